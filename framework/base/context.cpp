@@ -1,0 +1,251 @@
+#include "framework/base/context.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vesk {
+namespace internal {
+
+struct ContextState : std::enable_shared_from_this<ContextState> {
+  std::atomic<bool> done{false};
+  std::optional<Context::Clock::time_point> deadline;  // Immutable after creation.
+  bool cancellable = false;                            // Immutable after creation.
+
+  std::mutex mu;
+  std::condition_variable cv;  // Paired with mu; signalled when done.
+  // Guarded by mu.
+  std::optional<Error> err;
+  uint64_t next_hook = 1;
+  std::map<uint64_t, std::function<void()>> hooks;
+  std::vector<std::weak_ptr<ContextState>> children;
+
+  void Cancel(const Error& why);
+  void PollDeadline() {
+    if (deadline && !done.load(std::memory_order_acquire) && Context::Clock::now() >= *deadline) {
+      Cancel(DeadlineExceededError());
+    }
+  }
+};
+
+namespace {
+
+// One process-wide thread fires deadlines. It is created on first use and never
+// stopped, so that no context outlives it at exit.
+class DeadlineTimer {
+ public:
+  static DeadlineTimer& Get() {
+    static auto* timer = new DeadlineTimer;
+    return *timer;
+  }
+
+  void Add(Context::Clock::time_point when, std::weak_ptr<ContextState> state) {
+    std::lock_guard lock(mu_);
+    queue_.emplace(when, std::move(state));
+    if (!started_) {
+      started_ = true;
+      std::thread([this] { Loop(); }).detach();
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (queue_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      auto it = queue_.begin();
+      if (Context::Clock::now() < it->first) {
+        cv_.wait_until(lock, it->first);
+        continue;
+      }
+      auto state = it->second.lock();
+      queue_.erase(it);
+      if (!state) continue;
+      lock.unlock();
+      state->PollDeadline();
+      state.reset();
+      lock.lock();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;  // Paired with mu_.
+  // Guarded by mu_.
+  std::multimap<Context::Clock::time_point, std::weak_ptr<ContextState>> queue_;
+  bool started_ = false;
+};
+
+}  // namespace
+
+void ContextState::Cancel(const Error& why) {
+  std::map<uint64_t, std::function<void()>> run;
+  std::vector<std::weak_ptr<ContextState>> kids;
+  {
+    std::lock_guard lock(mu);
+    if (err) return;
+    err = why;
+    done.store(true, std::memory_order_release);
+    run.swap(hooks);
+    kids.swap(children);
+    cv.notify_all();
+  }
+  for (auto& [id, fn] : run) fn();
+  for (auto& weak : kids) {
+    if (auto kid = weak.lock()) kid->Cancel(why);
+  }
+}
+
+}  // namespace internal
+
+using internal::ContextState;
+
+Error CanceledError() { return Error(ErrorCode::kCancelled, "context canceled"); }
+Error DeadlineExceededError() { return Error(ErrorCode::kDeadlineExceeded, "context deadline exceeded"); }
+
+Context Context::Background() { return Context(); }
+Context::Context() {}
+
+bool Context::Done() const {
+  if (!state_) return false;
+  state_->PollDeadline();
+  return state_->done.load(std::memory_order_acquire);
+}
+
+std::optional<Error> Context::Err() const {
+  if (!Done()) return std::nullopt;
+  std::lock_guard lock(state_->mu);
+  return state_->err;
+}
+
+Status Context::Check() const {
+  if (auto e = Err()) return Fail(*e);
+  return Ok();
+}
+
+std::optional<Context::Clock::time_point> Context::Deadline() const {
+  if (!state_) return std::nullopt;
+  return state_->deadline;
+}
+
+std::optional<Context::Clock::duration> Context::Remaining() const {
+  auto d = Deadline();
+  if (!d) return std::nullopt;
+  return std::max(Clock::duration::zero(), *d - Clock::now());
+}
+
+bool Context::WaitFor(Clock::duration d) const {
+  if (!state_) {
+    std::this_thread::sleep_for(d);
+    return false;
+  }
+  auto until = Clock::now() + d;
+  if (state_->deadline) until = std::min(until, *state_->deadline);
+  {
+    std::unique_lock lock(state_->mu);
+    state_->cv.wait_until(lock, until, [&] { return state_->done.load(std::memory_order_acquire); });
+  }
+  return Done();
+}
+
+void Context::Wait() const {
+  if (!state_) {
+    // The background context never ends; callers that wait on it block for good.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+  }
+  while (!WaitFor(std::chrono::hours(1))) {
+  }
+}
+
+std::function<bool()> Context::AfterCancel(std::function<void()> fn) const {
+  if (!state_) return [] { return true; };
+  uint64_t id;
+  {
+    std::lock_guard lock(state_->mu);
+    if (!state_->err) {
+      id = state_->next_hook++;
+      state_->hooks.emplace(id, std::move(fn));
+      std::weak_ptr<ContextState> weak = state_;
+      return [weak, id]() {
+        auto s = weak.lock();
+        if (!s) return false;
+        std::lock_guard lock(s->mu);
+        return s->hooks.erase(id) > 0;
+      };
+    }
+  }
+  fn();
+  return [] { return false; };
+}
+
+namespace {
+
+std::pair<Context, CancelFunc> MakeChild(const std::shared_ptr<ContextState>& parent,
+                                         std::optional<Context::Clock::time_point> deadline,
+                                         std::shared_ptr<ContextState>* out) {
+  auto state = std::make_shared<ContextState>();
+  state->cancellable = true;
+  state->deadline = deadline;
+  if (parent && parent->deadline && (!deadline || *parent->deadline < *deadline)) {
+    state->deadline = parent->deadline;
+  }
+  *out = state;
+  std::weak_ptr<ContextState> weak = state;
+  CancelFunc cancel = [weak] {
+    if (auto s = weak.lock()) s->Cancel(CanceledError());
+  };
+  return {Context(), std::move(cancel)};
+}
+
+}  // namespace
+
+std::pair<Context, CancelFunc> WithCancel(const Context& parent) {
+  return WithDeadline(parent, Context::Clock::time_point::max());
+}
+
+std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Clock::time_point deadline) {
+  std::shared_ptr<ContextState> state;
+  std::optional<Context::Clock::time_point> dl;
+  if (deadline != Context::Clock::time_point::max()) dl = deadline;
+  auto [unused, cancel] = MakeChild(parent.state_, dl, &state);
+  Context child(state);
+  if (parent.state_) {
+    std::optional<Error> parent_err;
+    {
+      std::lock_guard lock(parent.state_->mu);
+      if (parent.state_->err) {
+        parent_err = parent.state_->err;
+      } else {
+        auto& kids = parent.state_->children;
+        // Drop children that are gone so long-lived parents do not grow; only at
+        // powers of two, to keep creation amortised O(1).
+        if (kids.size() >= 16 && (kids.size() & (kids.size() - 1)) == 0) {
+          std::erase_if(kids, [](const std::weak_ptr<ContextState>& w) { return w.expired(); });
+        }
+        kids.push_back(state);
+      }
+    }
+    if (parent_err) state->Cancel(*parent_err);
+  }
+  if (state->deadline && !state->done.load()) {
+    if (Context::Clock::now() >= *state->deadline) {
+      state->Cancel(DeadlineExceededError());
+    } else {
+      internal::DeadlineTimer::Get().Add(*state->deadline, state);
+    }
+  }
+  return {child, std::move(cancel)};
+}
+
+std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Context::Clock::duration timeout) {
+  return WithDeadline(parent, Context::Clock::now() + timeout);
+}
+
+}  // namespace vesk

@@ -1,0 +1,104 @@
+#include "framework/base/context.h"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Context, BackgroundNeverDone) {
+  Context ctx;
+  EXPECT_FALSE(ctx.Done());
+  EXPECT_FALSE(ctx.Err());
+  EXPECT_FALSE(ctx.Deadline());
+  EXPECT_TRUE(ctx.Check());
+}
+
+TEST(Context, CancelFromAnotherThreadWakesWaiter) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::thread t([cancel = cancel] {
+    std::this_thread::sleep_for(20ms);
+    cancel();
+  });
+  const auto start = Context::Clock::now();
+  EXPECT_TRUE(ctx.WaitFor(10s));
+  EXPECT_LT(Context::Clock::now() - start, 5s);
+  t.join();
+  ASSERT_TRUE(ctx.Err());
+  EXPECT_TRUE(ctx.Err()->IsCancelled());
+  EXPECT_EQ(ctx.Err()->Message(), "context canceled");
+  cancel();  // twice is harmless
+}
+
+TEST(Context, DeadlineFiresHooksAndReportsDeadline) {
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 30ms);
+  std::atomic<bool> fired{false};
+  ctx.AfterCancel([&] { fired = true; });
+  for (int i = 0; i < 500 && !fired; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(fired);
+  EXPECT_TRUE(ctx.Done());
+  EXPECT_TRUE(ctx.Err()->IsDeadline());
+  EXPECT_FALSE(ctx.Err()->IsCancelled());
+  EXPECT_EQ(ctx.Err()->Message(), "context deadline exceeded");
+}
+
+TEST(Context, ChildrenFollowParentAndInheritEarlierDeadline) {
+  auto [parent, cancel_parent] = WithTimeout(Context::Background(), 1h);
+  auto [child, cancel_child] = WithTimeout(parent, 2h);
+  ASSERT_TRUE(child.Deadline());
+  EXPECT_EQ(*child.Deadline(), *parent.Deadline());
+  auto [grandchild, cancel_grandchild] = WithCancel(child);
+  cancel_parent();
+  EXPECT_TRUE(child.Done());
+  EXPECT_TRUE(grandchild.Done());
+  EXPECT_TRUE(grandchild.Err()->IsCancelled());
+  // A child of a done context is done at once.
+  auto [late, cancel_late] = WithCancel(parent);
+  EXPECT_TRUE(late.Done());
+}
+
+TEST(Context, CancellingChildLeavesParent) {
+  auto [parent, cancel_parent] = WithCancel(Context::Background());
+  auto [child, cancel_child] = WithCancel(parent);
+  cancel_child();
+  EXPECT_TRUE(child.Done());
+  EXPECT_FALSE(parent.Done());
+}
+
+TEST(Context, AfterCancelStopAndLateRegistration) {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  int runs = 0;
+  auto stop = ctx.AfterCancel([&] { ++runs; });
+  EXPECT_TRUE(stop());
+  EXPECT_FALSE(stop());
+  ctx.AfterCancel([&] { runs += 10; });
+  cancel();
+  EXPECT_EQ(runs, 10);
+  // Registered after the end: runs at once.
+  ctx.AfterCancel([&] { runs += 100; });
+  EXPECT_EQ(runs, 110);
+}
+
+TEST(Context, ManyThreadsCancelAndWait) {
+  for (int round = 0; round < 20; ++round) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::atomic<int> woke{0};
+    std::vector<std::thread> waiters;
+    for (int i = 0; i < 8; ++i) {
+      waiters.emplace_back([&, ctx = ctx] {
+        if (ctx.WaitFor(10s)) ++woke;
+      });
+    }
+    std::thread canceller(cancel);
+    canceller.join();
+    for (auto& t : waiters) t.join();
+    EXPECT_EQ(woke.load(), 8);
+  }
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# One entry for people and CI:
+#   scripts/dev.sh run    install what is missing, build Release, start orvan
+#   scripts/dev.sh test   install what is missing, build Release and the sanitizer
+#                         build, run ctest on both, and cross-compile the Windows code
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+
+jobs=$(nproc 2>/dev/null || echo 8)
+
+install_packages() {
+  local missing=()
+  while read -r pkg; do
+    case "$pkg" in ''|\#*) continue ;; esac
+    if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$pkg")
+    fi
+  done < "$root/packages.txt"
+  if [ ${#missing[@]} -eq 0 ]; then return 0; fi
+  echo "installing: ${missing[*]}"
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then sudo=(sudo); fi
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+build() {
+  local preset=$1
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+}
+
+run_tests() {
+  local preset=$1
+  shift
+  (cd "build/$preset" && "$@" ctest -j "$jobs" --output-on-failure --timeout 600)
+}
+
+case "${1:-}" in
+  run)
+    install_packages
+    build release
+    shift
+    exec build/release/app/orvan "$@"
+    ;;
+  test)
+    install_packages
+    build release
+    build asan
+    bash scripts/wincheck.sh
+    run_tests release env
+    run_tests asan env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
+      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ;;
+  bench)
+    install_packages
+    build release
+    shift
+    bash bench/run.sh "$@"
+    ;;
+  *)
+    echo "usage: scripts/dev.sh run|test|bench" >&2
+    exit 2
+    ;;
+esac
