@@ -252,8 +252,8 @@ struct HttpSlot {
   CURL* easy = nullptr;
   std::string key;
   Clock::time_point idle_since;
-  // Sockets opened for the connection being made; touched by libcurl callbacks
-  // on the thread that drives the slot.
+  // The slot's open sockets (its cached connection, and those being made),
+  // kept by libcurl's open and close callbacks on the thread driving the slot.
   std::vector<curl_socket_t> sockets;
 
   HttpSlot() = default;
@@ -328,6 +328,8 @@ class HttpPool {
   }
 
   void Release(std::unique_ptr<HttpSlot> slot) {
+    // The server may have closed the connection with its answer.
+    if (slot->sockets.empty()) return;
     std::unique_ptr<HttpSlot> evicted;
     {
       std::lock_guard lock(mu_);
@@ -521,7 +523,6 @@ class HttpTransfer {
     curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, slot_.get());
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &HttpTransfer::OnCloseSocket);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, slot_.get());
-    slot_->sockets.clear();
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnWrite);

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -416,6 +417,10 @@ void FixtureServer::AcceptLoop() {
     if (n <= 0 || (p[0].revents & POLLIN) == 0) continue;
     int fd = ::accept4(impl_->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Replies go out in several writes; without this the client's delayed ACK
+    // adds tens of milliseconds to each.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mu_);
     if (stopping_.load()) {
       ::close(fd);

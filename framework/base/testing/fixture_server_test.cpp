@@ -146,9 +146,11 @@ TEST(FixtureServer, RedirectChainLeadsToTheFinalLocation) {
 TEST(FixtureServer, ClosesConnectionsWhenAsked) {
   auto server = FixtureServer::Start();
   server->On("GET", "/once").Body("x").CloseConnection();
-  Fetch(server->Url("/once"));
-  Fetch(server->Url("/once"));
+  HttpClient client(ClientOptions());
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(client.Get(Context(), server->Url("/once")));
   EXPECT_EQ(server->Connections(), 2);
+  // The client keeps no connection the server said it closes.
+  EXPECT_EQ(client.IdleConnections(), 0u);
 }
 
 // Stopping must not wait out a stall: the destructor cuts it short and the
