@@ -487,7 +487,6 @@ class HttpTransfer {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    method_ = request.method;
 
     // Headers: the caller's as given, and none of libcurl's defaults that the
     // caller did not ask for.
@@ -599,6 +598,27 @@ class HttpTransfer {
     }
     if (reuse) pool_->Release(std::move(slot_));
     slot_.reset();
+  }
+
+  // Reads the rest of a redirect's body (a little of it) so the connection can
+  // be reused; a larger body closes the connection instead.
+  void DrainAndFinish(int64_t content_length) {
+    if (!done_ && (content_length < 0 || content_length > static_cast<int64_t>(kDrainLimit))) {
+      Finish(false);
+      return;
+    }
+    // A server that promised a short body and stalls should not hold the chain.
+    limits_.deadline = std::min(limits_.deadline, Clock::now() + Ms(200));
+    draining_ = true;
+    received_ = 0;
+    pending_.clear();
+    read_pos_ = 0;
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(slot_->easy, CURLPAUSE_CONT);
+    }
+    auto st = Drive([] { return false; });
+    Finish(st.has_value() && !drain_overflow_);
   }
 
   bool done() const { return done_; }
@@ -826,7 +846,6 @@ class HttpTransfer {
   std::function<bool()> unhook_;
 
   std::string url_text_;
-  std::string method_;
   std::string body_;
   std::string user_agent_;
   curl_slist* header_list_ = nullptr;
@@ -860,28 +879,6 @@ class HttpTransfer {
   bool done_ = false;
   bool failed_ = false;
   CURLcode curl_code_ = CURLE_OK;
-
- public:
-  // Reads the rest of a redirect's body (a little of it) so the connection can
-  // be reused; a larger body closes the connection instead.
-  void DrainAndFinish(int64_t content_length) {
-    if (!done_ && (content_length < 0 || content_length > static_cast<int64_t>(kDrainLimit))) {
-      Finish(false);
-      return;
-    }
-    // A server that promised a short body and stalls should not hold the chain.
-    limits_.deadline = std::min(limits_.deadline, Clock::now() + Ms(200));
-    draining_ = true;
-    received_ = 0;
-    pending_.clear();
-    read_pos_ = 0;
-    if (paused_) {
-      paused_ = false;
-      curl_easy_pause(slot_->easy, CURLPAUSE_CONT);
-    }
-    auto st = Drive([] { return false; });
-    Finish(st.has_value() && !drain_overflow_);
-  }
 };
 
 }  // namespace internal
@@ -968,7 +965,18 @@ Result<std::string> HttpStream::ReadUpTo(size_t n) {
 HttpClient::HttpClient(HttpClientOptions options)
     : options_(std::move(options)), pool_(std::make_shared<internal::HttpPool>(options_)) {}
 
+HttpClient::HttpClient(HttpClientOptions options, std::shared_ptr<internal::HttpPool> pool)
+    : options_(std::move(options)), pool_(std::move(pool)) {}
+
 HttpClient::~HttpClient() = default;
+
+std::unique_ptr<HttpClient> HttpClient::SharingConnections(HttpClientOptions options) const {
+  options.extra_ca_file = options_.extra_ca_file;
+  options.max_idle_conns = options_.max_idle_conns;
+  options.max_idle_conns_per_host = options_.max_idle_conns_per_host;
+  options.idle_conn_timeout = options_.idle_conn_timeout;
+  return std::unique_ptr<HttpClient>(new HttpClient(std::move(options), pool_));
+}
 
 void HttpClient::CloseIdleConnections() { pool_->CloseIdle(); }
 

@@ -666,6 +666,28 @@ TEST(HttpClientBody, LargeBodyReadInSmallPieces) {
 // ---------------------------------------------------------------------------
 // Connections, TLS and proxies.
 
+// A WebDAV driver sends PROPFIND through a client that hands redirects back and
+// GET through one that follows them, over one set of connections.
+TEST(HttpClientConnections, DerivedClientSharesConnections) {
+  auto server = FixtureServer::Start();
+  server->On("*", "/dav").Redirect(301, "/dav/");
+  server->On("*", "/dav/").Body("listing");
+  HttpClient follow(Direct());
+  HttpClientOptions o = Direct();
+  o.redirect_policy = NoRedirectPolicy;
+  auto manual = follow.SharingConnections(o);
+  auto handed_back = manual->Do(Context(), Req("PROPFIND", server->Url("/dav")));
+  ASSERT_TRUE(handed_back) << handed_back.error().Message();
+  EXPECT_EQ(handed_back->status, 301);
+  auto followed = follow.Get(Context(), server->Url("/dav"));
+  ASSERT_TRUE(followed) << followed.error().Message();
+  EXPECT_EQ(followed->body, "listing");
+  EXPECT_EQ(server->Connections(), 1);
+  EXPECT_EQ(manual->IdleConnections(), 1u);
+  manual->CloseIdleConnections();
+  EXPECT_EQ(follow.IdleConnections(), 0u);
+}
+
 TEST(HttpClientConnections, IdleConnectionsExpire) {
   auto server = FixtureServer::Start();
   server->On("GET", "/a").Body("a");
@@ -866,6 +888,25 @@ TEST(ProxyEnvironment, ChoosesByScheme) {
   EXPECT_EQ(*all.ProxyFor(*Url::Parse("http://x.example/")), "");
   ProxyEnvironment bad{.http_proxy = "http://[bad", .https_proxy = "", .no_proxy = ""};
   EXPECT_FALSE(bad.ProxyFor(*Url::Parse("http://x.example/")));
+}
+
+TEST(ProxyEnvironment, UpperCaseNamesWin) {
+  struct Case {
+    const char* upper;
+    const char* lower;
+    const char* want;
+  };
+  constexpr Case kCases[] = {{"http://upper:1", "http://lower:2", "http://upper:1"},
+                             {"", "http://lower:2", "http://lower:2"},
+                             {"", "", ""}};
+  for (const auto& c : kCases) {
+    setenv("HTTP_PROXY", c.upper, 1);
+    setenv("http_proxy", c.lower, 1);
+    EXPECT_EQ(ProxyEnvironment::FromProcess().http_proxy, c.want) << c.upper << "|" << c.lower;
+    EXPECT_EQ(ProxyFromEnvironment() == nullptr, *c.want == '\0');
+  }
+  unsetenv("HTTP_PROXY");
+  unsetenv("http_proxy");
 }
 
 TEST(IsLoopbackHost, Table) {
