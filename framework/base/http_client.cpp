@@ -621,8 +621,6 @@ class HttpTransfer {
     Finish(st.has_value() && !drain_overflow_);
   }
 
-  bool done() const { return done_; }
-  bool fully_read() const { return done_ && read_pos_ >= pending_.size(); }
 
  private:
   template <typename Pred>
@@ -897,7 +895,8 @@ HttpStream::~HttpStream() { Close(); }
 
 void HttpStream::Close() {
   if (!transfer_) return;
-  transfer_->Finish(transfer_->fully_read());
+  // A transfer libcurl finished left its connection clean, read or not.
+  transfer_->Finish(true);
   transfer_.reset();
 }
 
@@ -1051,8 +1050,9 @@ Result<std::unique_ptr<HttpStream>> HttpClient::Open(const Context& ctx, HttpReq
       if (!chosen) return Fail(Error::Wrap(chosen.error(), hop_prefix));
       proxy = *chosen;
     }
-    ASSIGN_OR_RETURN(auto slot, pool_->Acquire(url.Origin() + "|" + proxy));
-    auto transfer = std::make_unique<internal::HttpTransfer>(pool_, std::move(slot), ctx, limits);
+    auto slot = pool_->Acquire(url.Origin() + "|" + proxy);
+    if (!slot) return Fail(Error::Wrap(slot.error(), hop_prefix));
+    auto transfer = std::make_unique<internal::HttpTransfer>(pool_, std::move(*slot), ctx, limits);
     if (auto st = transfer->Start(current, url, proxy, options_); !st) return Fail(Error::Wrap(st.error(), hop_prefix));
     if (auto st = transfer->AwaitHeaders(); !st) return Fail(Error::Wrap(st.error(), hop_prefix));
     via.push_back(current);

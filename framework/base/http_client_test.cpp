@@ -688,6 +688,22 @@ TEST(HttpClientConnections, DerivedClientSharesConnections) {
   EXPECT_EQ(follow.IdleConnections(), 0u);
 }
 
+// An error body read only in part (as clients read at most 4 KiB of one) still
+// leaves a reusable connection once it has fully arrived.
+TEST(HttpClientConnections, PartlyReadSmallBodyKeepsTheConnection) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/err").Status(500).Body(std::string(300, 'e'));
+  HttpClient client(Direct());
+  for (int i = 0; i < 2; ++i) {
+    auto stream = client.Open(Context(), Req("GET", server->Url("/err")));
+    ASSERT_TRUE(stream) << stream.error().Message();
+    auto some = (*stream)->ReadUpTo(100);
+    ASSERT_TRUE(some);
+    EXPECT_EQ(some->size(), 100u);
+  }
+  EXPECT_EQ(server->Connections(), 1);
+}
+
 TEST(HttpClientConnections, IdleConnectionsExpire) {
   auto server = FixtureServer::Start();
   server->On("GET", "/a").Body("a");
