@@ -1,18 +1,24 @@
 #include "framework/base/http_client.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
 #include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -752,7 +758,11 @@ class HttpTransfer {
 
   static curl_socket_t OnOpenSocket(void* slot, curlsocktype, curl_sockaddr* addr) {
     auto* s = static_cast<HttpSlot*>(slot);
+#ifdef _WIN32
+    curl_socket_t fd = ::socket(addr->family, addr->socktype, addr->protocol);
+#else
     curl_socket_t fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+#endif
     if (fd != CURL_SOCKET_BAD) s->sockets.push_back(fd);
     return fd;
   }
@@ -762,7 +772,11 @@ class HttpTransfer {
   static int OnCloseSocket(void* slot, curl_socket_t fd) {
     auto* s = static_cast<HttpSlot*>(slot);
     s->sockets.erase(std::remove(s->sockets.begin(), s->sockets.end(), fd), s->sockets.end());
+#ifdef _WIN32
+    return ::closesocket(fd);
+#else
     return ::close(fd);
+#endif
   }
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* self) {
