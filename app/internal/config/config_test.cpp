@@ -138,7 +138,7 @@ TEST(Store, WritesTheFileFormat) {
   "skip_back_sec": 10,
   "skip_forward_sec": 30,
   "sub_mode": "default",
-  "sub_scale": 1.0,
+  "sub_scale": 1,
   "sub_pos": 100,
   "local_media": {
     "smb:smb://nas/s|bob|/a.mkv": {
