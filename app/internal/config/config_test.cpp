@@ -577,6 +577,32 @@ TEST(DefaultPath, FollowsTheConfigurationFolder) {
   ::setenv("HOME", saved_home.c_str(), 1);
 }
 
+TEST(Store, EmptyPathOpensTheUserSettingsFolder) {
+  TempDir dir;
+  std::string saved = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  auto opened = Store::Open("");
+  ASSERT_TRUE(opened.status.has_value());
+  EXPECT_EQ(opened.store->Path(), dir.path() + "/vesk-emby/config.json");
+  ASSERT_TRUE(opened.store->UpsertServer(Profile("http://a", "u")).has_value());
+  EXPECT_EQ(dir.List("/vesk-emby"), (std::vector<std::string>{"config.json", "secret.key"}));
+  if (saved.empty()) ::unsetenv("XDG_CONFIG_HOME");
+  else ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+TEST(Secrets, FilesStayPrivateUnderAPermissiveUmask) {
+  TempDir dir;
+  std::string path = dir.path() + "/config.json";
+  mode_t old = ::umask(0);
+  {
+    auto store = MustOpen(path);
+    ASSERT_TRUE(store->UpsertServer(Profile("http://a", "u")).has_value());
+  }
+  ::umask(old);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ModeOf(dir.path() + "/" + std::string(kSecretKeyFileName)), 0600u);
+}
+
 TEST(Time, RFC3339) {
   struct Case {
     const char* in;
