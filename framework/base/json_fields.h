@@ -494,7 +494,10 @@ struct RecordInfo {
     if constexpr ((f.flags & kOmitEmpty) != 0) {
       if (IsEmptyValue(v)) return;
     }
-    o.emplace(std::string(f.key), EncodeValue(v));
+    // Field keys are distinct, so the duplicate search of emplace() is skipped.
+    using Object = OrderedJson::object_t;
+    auto& items = static_cast<typename Object::Container&>(o.get_ref<Object&>());
+    items.emplace_back(std::string(f.key), EncodeValue(v));
   }
 };
 
