@@ -49,9 +49,12 @@ class Value {
   Value(std::string_view s) : v_(std::string(s)) {}
   Value(std::string s) : v_(std::move(s)) {}
   Value(const Operands& o) : v_(o) {}
-  Value(TimePoint t) : v_(t) {}
+  template <typename D>
+  Value(std::chrono::time_point<std::chrono::system_clock, D> t)
+      : v_(std::chrono::time_point_cast<TimePoint::duration>(t)) {}
   Value(const Error& e) : v_(ErrorText{e.Message()}) {}
-  Value(std::shared_ptr<const Textual> t) : v_(std::move(t)) {}
+  template <std::derived_from<Textual> T>
+  Value(std::shared_ptr<T> t) : v_(std::shared_ptr<const Textual>(std::move(t))) {}
 
   const Storage& storage() const { return v_; }
 
