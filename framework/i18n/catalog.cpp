@@ -8,6 +8,7 @@
 #include "framework/base/quote.h"
 #include "framework/i18n/pseudo.h"
 #include "framework/i18n/tags.h"
+#include "framework/i18n/thread_cache.h"
 
 namespace vesk::i18n {
 namespace {
@@ -46,6 +47,7 @@ Status Catalog::Build(Catalog* c, std::shared_ptr<const FileTree> fsys, std::str
     auto m = std::make_unique<langMsgs>();
     m->fsys = fsys;
     m->file = name;
+    m->tag = tag;
     c->set_.data.emplace(tag, std::move(m));
   }
   if (!c->set_.data.contains(src))
@@ -99,11 +101,21 @@ std::vector<std::string> Catalog::candidates(std::string_view locale) const {
   return tags;
 }
 
-const Message* Catalog::Lookup(std::string_view locale, std::string_view key, std::string* found) const {
-  for (const auto& tag : candidates(locale)) {
-    auto it = set_.data.find(tag);
-    if (it == set_.data.end()) continue;
-    langMsgs& lm = *it->second;
+const Message* Catalog::Lookup(std::string_view locale, std::string_view key, const std::string** found) const {
+  // The chain's languages that have files, per thread and catalog: the chain is a pure
+  // function of the locale text for a given catalog, and the languages live as long
+  // as the catalog (ids are never reused, so stale entries never match).
+  thread_local internal::ThreadCache<std::vector<langMsgs*>> local;
+  const std::vector<langMsgs*>* langs = local.Find(id_, locale);
+  std::vector<langMsgs*> computed;
+  if (!langs) {
+    for (const auto& tag : candidates(locale))
+      if (auto it = set_.data.find(tag); it != set_.data.end()) computed.push_back(it->second.get());
+    local.Put(id_, locale, computed);
+    langs = &computed;
+  }
+  for (langMsgs* lmp : *langs) {
+    langMsgs& lm = *lmp;
     std::call_once(lm.once, [&lm] {
       auto content = lm.fsys->Read(lm.file);
       if (!content) return;
@@ -116,7 +128,7 @@ const Message* Catalog::Lookup(std::string_view locale, std::string_view key, st
       }
     });
     if (auto m = lm.msgs.find(key); m != lm.msgs.end()) {
-      *found = tag;
+      *found = &lm.tag;
       return &m->second;
     }
   }
@@ -124,10 +136,10 @@ const Message* Catalog::Lookup(std::string_view locale, std::string_view key, st
 }
 
 std::string Catalog::format(std::string_view locale, std::string_view key, const Args& args) const {
-  std::string tag;
+  const std::string* tag = nullptr;
   const Message* m = Lookup(locale, key, &tag);
   if (!m) return std::string(key);
-  return m->format(locale.empty() ? std::string_view(tag) : locale, tag, args);
+  return m->format(locale.empty() ? std::string_view(*tag) : locale, *tag, args);
 }
 
 std::string Catalog::Format(std::string_view locale, std::string_view key, const Args& args) const {

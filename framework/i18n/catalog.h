@@ -46,6 +46,7 @@ class Catalog {
   struct langMsgs {
     std::shared_ptr<const FileTree> fsys;
     std::string file;
+    std::string tag;
     std::once_flag once;
     std::unordered_map<std::string, Message, StringHash, std::equal_to<>> msgs;
   };
@@ -73,7 +74,7 @@ class Catalog {
   Catalog() = default;
   static Status Build(Catalog* c, std::shared_ptr<const FileTree> fsys, std::string_view source);
   std::string format(std::string_view locale, std::string_view key, const Args& args) const;
-  const Message* Lookup(std::string_view locale, std::string_view key, std::string* found) const;
+  const Message* Lookup(std::string_view locale, std::string_view key, const std::string** found) const;
 
   // Immutable after construction.
   std::string source_;

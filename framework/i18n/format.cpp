@@ -8,6 +8,7 @@
 #include "framework/i18n/message.h"
 #include "framework/i18n/number.h"
 #include "framework/i18n/pseudo.h"
+#include "framework/i18n/thread_cache.h"
 
 namespace vesk::i18n {
 namespace {
@@ -115,7 +116,8 @@ class Renderer {
         if (!ctx) {
           out.push_back('#');
         } else if (ctx->numeric) {
-          Placeholder(out, formatNumber(locale_, ctx->text, ctx->exact, ""));
+          if (pseudo_) Placeholder(out, formatNumber(locale_, ctx->text, ctx->exact, ""));
+          else appendNumber(out, locale_, ctx->text, ctx->exact, "");
         } else {
           Placeholder(out, valueString(locale_, ctx->value ? *ctx->value : Value()));
         }
@@ -135,7 +137,8 @@ class Renderer {
       case nodeKind::kNumber: {
         auto num = toNumber(v);
         if (!num) Placeholder(out, valueString(locale_, v));
-        else Placeholder(out, formatNumber(locale_, num->text, num->exact, n.style));
+        else if (pseudo_) Placeholder(out, formatNumber(locale_, num->text, num->exact, n.style));
+        else appendNumber(out, locale_, num->text, num->exact, n.style);
         return;
       }
       case nodeKind::kDate:
@@ -171,19 +174,20 @@ class Renderer {
       return;
     }
     const msgCase* chosen = nullptr;
-    if (!num->text.starts_with('-')) {
-      if (auto o = parseOperands(num->text)) {
-        for (const auto& c : n.cases) {
-          if (c.key.starts_with('=') && c.exact.I == o->I && c.exact.W == o->W && c.exact.T == o->T) {
-            chosen = &c;
-            break;
-          }
+    Result<Operands> written = parseOperands(num->text);
+    if (!num->text.starts_with('-') && written) {
+      for (const auto& c : n.cases) {
+        if (c.key.starts_with('=') && c.exact.I == written->I && c.exact.W == written->W && c.exact.T == written->T) {
+          chosen = &c;
+          break;
         }
       }
     }
     number ctx{minus(num->text, n.offset), num->exact, true, &v};
     if (!chosen) {
-      Operands o = ctx.shownOperands();
+      // Without an offset, an exact or integral text is shown as written.
+      bool as_written = n.offset == 0 && written && (num->exact || num->text.find('.') == std::string::npos);
+      Operands o = as_written ? *written : ctx.shownOperands();
       i18n::Plural p = n.kind == nodeKind::kPlural ? PluralCategory(language_, o) : OrdinalCategory(language_, o);
       std::string_view name = String(p);
       for (const auto& c : n.cases)
@@ -257,6 +261,12 @@ std::string selectKey(const Value& v) {
 }
 
 std::string formatNumber(std::string_view locale, std::string_view text, bool exact, std::string_view style) {
+  std::string out;
+  appendNumber(out, locale, text, exact, style);
+  return out;
+}
+
+void appendNumber(std::string& out, std::string_view locale, std::string_view text, bool exact, std::string_view style) {
   NumberOptions o;
   std::vector<std::string_view> tokens;
   if (style.starts_with("::")) {
@@ -295,7 +305,15 @@ std::string formatNumber(std::string_view locale, std::string_view text, bool ex
     n = std::min(n, kMaxExactFraction);
     o.MinFractionDigits = o.MaxFractionDigits = n;
   }
-  return NewNumberFormatter(locale, o)->formatDecimal(text);
+  // The options this function sets, packed: the per-thread memo's scope.
+  uint64_t scope = static_cast<uint64_t>(o.Percent) | static_cast<uint64_t>(o.Integer) << 1 |
+                   static_cast<uint64_t>(o.NoGrouping) << 2 | static_cast<uint64_t>(o.HalfEven) << 3 |
+                   static_cast<uint64_t>(o.MinFractionDigits) << 8 | static_cast<uint64_t>(o.MaxFractionDigits) << 24;
+  thread_local internal::ThreadCache<std::shared_ptr<const NumberFormatter>> local;
+  if (const auto* hit = local.Find(scope, locale)) return (*hit)->appendDecimal(out, text);
+  auto f = NewNumberFormatter(locale, o);
+  local.Put(scope, locale, f);
+  f->appendDecimal(out, text);
 }
 
 std::string formatTime(std::string_view, TimePoint t, std::string_view, std::string_view) {

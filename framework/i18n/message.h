@@ -74,6 +74,7 @@ Result<DecimalText> toNumber(const Value& v);
 std::string valueString(std::string_view locale, const Value& v);
 std::string selectKey(const Value& v);
 std::string formatNumber(std::string_view locale, std::string_view text, bool exact, std::string_view style);
+void appendNumber(std::string& out, std::string_view locale, std::string_view text, bool exact, std::string_view style);
 std::string formatTime(std::string_view locale, TimePoint t, std::string_view kind, std::string_view style);
 
 }  // namespace vesk::i18n

@@ -311,9 +311,19 @@ void NumberFormatter::writeInteger(std::string& out, std::string_view integer) c
 }
 
 std::string NumberFormatter::formatDecimal(std::string_view text) const {
+  std::string out;
+  out.reserve(text.size() + 16);
+  appendDecimal(out, text);
+  return out;
+}
+
+void NumberFormatter::appendDecimal(std::string& out, std::string_view text) const {
   SplitDecimal s = splitDecimal(text);
   if (o_.Percent) shiftLeft(s.integer, s.fraction, 2);
-  if (o_.Notation) return o_.Notation->Format(*this, s.negative, s.integer, s.fraction);
+  if (o_.Notation) {
+    out += o_.Notation->Format(*this, s.negative, s.integer, s.fraction);
+    return;
+  }
   round(s.integer, s.fraction);
   bool zero = s.integer == "0" && s.fraction.find_first_not_of('0') == std::string::npos;
   bool minus = false, plus = false;
@@ -324,8 +334,9 @@ std::string NumberFormatter::formatDecimal(std::string_view text) const {
     case SignDisplay::kNever: break;
     default: minus = s.negative; break;
   }
-  std::string prefix, suffix;
   const NumberPattern& p = *pat_;
+  std::string prefix_buf, suffix_buf;
+  std::string_view prefix, suffix;
   if (minus) {
     prefix = p.negPrefix;
     suffix = p.negSuffix;
@@ -334,16 +345,19 @@ std::string NumberFormatter::formatDecimal(std::string_view text) const {
     suffix = p.suffix;
   } else if (p.negPrefix.find(sys_->minus) != std::string::npos ||
              p.negSuffix.find(sys_->minus) != std::string::npos) {
-    prefix = p.negPrefix;
-    suffix = p.negSuffix;
-    if (size_t at = prefix.find(sys_->minus); at != std::string::npos) prefix.replace(at, sys_->minus.size(), sys_->plus);
-    if (size_t at = suffix.find(sys_->minus); at != std::string::npos) suffix.replace(at, sys_->minus.size(), sys_->plus);
+    prefix_buf = p.negPrefix;
+    suffix_buf = p.negSuffix;
+    if (size_t at = prefix_buf.find(sys_->minus); at != std::string::npos)
+      prefix_buf.replace(at, sys_->minus.size(), sys_->plus);
+    if (size_t at = suffix_buf.find(sys_->minus); at != std::string::npos)
+      suffix_buf.replace(at, sys_->minus.size(), sys_->plus);
+    prefix = prefix_buf;
+    suffix = suffix_buf;
   } else {
-    prefix = sys_->plus + p.prefix;
+    prefix_buf = sys_->plus + p.prefix;
+    prefix = prefix_buf;
     suffix = p.suffix;
   }
-  std::string out;
-  out.reserve(s.integer.size() + s.fraction.size() + 16);
   out += prefix;
   writeInteger(out, s.integer);
   if (!s.fraction.empty()) {
@@ -351,7 +365,6 @@ std::string NumberFormatter::formatDecimal(std::string_view text) const {
     writeDigits(out, *sys_, s.fraction);
   }
   out += suffix;
-  return out;
 }
 
 }  // namespace vesk::i18n

@@ -67,6 +67,8 @@ class NumberFormatter {
  public:
   // Writes |text|: an optional sign, ASCII digits and at most one '.'.
   std::string formatDecimal(std::string_view text) const;
+  // As formatDecimal, appending to |out|.
+  void appendDecimal(std::string& out, std::string_view text) const;
 
   const LocaleKey& key() const { return key_; }
   const NumberSystem& sys() const { return *sys_; }

@@ -6,6 +6,7 @@
 #include "framework/base/quote.h"
 #include "framework/i18n/cldr_data.h"
 #include "framework/i18n/tags.h"
+#include "framework/i18n/thread_cache.h"
 
 namespace vesk::i18n {
 namespace {
@@ -15,7 +16,7 @@ constexpr std::string_view kNames[] = {"zero", "one", "two", "few", "many", "oth
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool AllDigits(std::string_view s) { return std::all_of(s.begin(), s.end(), IsDigit); }
 
-int FormOf(std::span<const cldr::PluralKey> keys, std::string_view locale) {
+int SearchForm(std::span<const cldr::PluralKey> keys, std::string_view locale) {
   std::string tag = stripExtensions(Normalize(locale));
   for (;;) {
     auto it = std::lower_bound(keys.begin(), keys.end(), tag, [](const cldr::PluralKey& k, const std::string& t) {
@@ -26,6 +27,14 @@ int FormOf(std::span<const cldr::PluralKey> keys, std::string_view locale) {
     if (dash == std::string::npos) return 0;
     tag.resize(dash);
   }
+}
+
+int FormOf(std::span<const cldr::PluralKey> keys, uint64_t scope, std::string_view locale) {
+  thread_local internal::ThreadCache<int> local;
+  if (const int* hit = local.Find(scope, locale)) return *hit;
+  int form = SearchForm(keys, locale);
+  local.Put(scope, locale, form);
+  return form;
 }
 
 }  // namespace
@@ -108,11 +117,11 @@ Result<Operands> parseOperands(std::string_view text) {
 }
 
 Plural PluralCategory(std::string_view locale, const Operands& o) {
-  return cldr::CardinalForms()[static_cast<size_t>(FormOf(cldr::CardinalKeys(), locale))](o);
+  return cldr::CardinalForms()[static_cast<size_t>(FormOf(cldr::CardinalKeys(), 1, locale))](o);
 }
 
 Plural OrdinalCategory(std::string_view locale, const Operands& o) {
-  return cldr::OrdinalForms()[static_cast<size_t>(FormOf(cldr::OrdinalKeys(), locale))](o);
+  return cldr::OrdinalForms()[static_cast<size_t>(FormOf(cldr::OrdinalKeys(), 2, locale))](o);
 }
 
 }  // namespace vesk::i18n

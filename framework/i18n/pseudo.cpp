@@ -2,6 +2,7 @@
 
 #include "framework/base/quote.h"
 #include "framework/i18n/tags.h"
+#include "framework/i18n/thread_cache.h"
 
 namespace vesk::i18n {
 namespace {
@@ -9,10 +10,12 @@ namespace {
 enum class Kind { kNone, kAccents, kBidi };
 
 Kind KindOf(std::string_view locale) {
+  thread_local internal::ThreadCache<Kind> local;
+  if (const Kind* hit = local.Find(0, locale)) return *hit;
   std::string t = stripExtensions(Normalize(locale));
-  if (t == "en-XA") return Kind::kAccents;
-  if (t == "ar-XB") return Kind::kBidi;
-  return Kind::kNone;
+  Kind k = t == "en-XA" ? Kind::kAccents : t == "ar-XB" ? Kind::kBidi : Kind::kNone;
+  local.Put(0, locale, k);
+  return k;
 }
 
 constexpr char16_t kLower[26] = {0x00E5, 0x0180, 0x00E7, 0x00F0, 0x00E9, 0x0192, 0x011D, 0x0125, 0x00EE,

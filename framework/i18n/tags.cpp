@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "framework/i18n/cldr_data.h"
+#include "framework/i18n/thread_cache.h"
 
 namespace vesk::i18n {
 namespace {
@@ -236,10 +237,15 @@ bool parse(std::string_view text, Tag* tag) {
 }
 
 std::string Normalize(std::string_view text) {
+  thread_local internal::ThreadCache<std::string> local;
+  if (const std::string* hit = local.Find(0, text)) return *hit;
   NormalizeCache& c = Normalized();
   {
     std::shared_lock lock(c.mu);
-    if (auto it = c.map.find(std::string(text)); it != c.map.end()) return it->second;
+    if (auto it = c.map.find(std::string(text)); it != c.map.end()) {
+      local.Put(0, text, it->second);
+      return it->second;
+    }
   }
   Tag tag;
   std::string r = parse(text, &tag) ? tag.text : std::string();
@@ -247,6 +253,7 @@ std::string Normalize(std::string_view text) {
     std::unique_lock lock(c.mu);
     c.map.emplace(std::string(text), r);
   }
+  local.Put(0, text, r);
   return r;
 }
 
