@@ -18,6 +18,10 @@ TEST(WeekAndHour, Table) {
       {"", 1, 24}, {"de-DE-u-fw-xyz", 1, 24}, {"hi-IN", 0, 12}, {"ja", 0, 24}, {"es-ES", 1, 24},
       {"es-BR", 0, 24},  // a language-region key wins over the region
       {"pt-BR", 0, 24},
+      {"de-DE-u-ca-gregory-fw-sun", 0, 24},  // keys after other keys
+      {"en-US-u-hc-h23-x-priv", 0, 24},       // private use after the extension
+      {"de-DE-t-en-u-fw-sat", 6, 24},         // another extension before it
+      {"ar-EG-u-fw", 6, 12},                  // a key without a value
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(FirstWeekday(c.locale), c.first_day) << c.locale;
