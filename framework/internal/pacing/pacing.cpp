@@ -33,21 +33,20 @@ bool IsSpace(int cp) {
 }
 
 std::string_view Trim(std::string_view s) {
-  while (!s.empty()) {
-    int width = 0;
-    if (!IsSpace(DecodeUtf8(s, 0, &width))) break;
-    s.remove_prefix(static_cast<size_t>(width));
+  size_t begin = 0;
+  while (begin < s.size()) {
+    int width = 1;
+    if (!IsSpace(DecodeUtf8(s, begin, &width))) break;
+    begin += static_cast<size_t>(width);
   }
-  while (!s.empty()) {
-    // Find the start of the last character.
-    size_t start = s.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && s.size() - start < 4) start--;
-    int width = 0;
-    const int cp = DecodeUtf8(s, start, &width);
-    if (start + static_cast<size_t>(width) != s.size() || !IsSpace(cp)) break;
-    s.remove_suffix(s.size() - start);
+  size_t end = begin;
+  for (size_t i = begin; i < s.size();) {
+    int width = 1;
+    const int cp = DecodeUtf8(s, i, &width);
+    i += static_cast<size_t>(width);
+    if (!IsSpace(cp)) end = i;
   }
-  return s;
+  return s.substr(begin, end - begin);
 }
 
 }  // namespace
