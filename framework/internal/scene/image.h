@@ -76,6 +76,8 @@ struct Image {
   // 4 W). Empty while the pixels are released and for an undrawn canvas.
   std::vector<uint8_t> Pix;
   // An offscreen canvas: the scene drawn into Pix. Empty for a plain picture.
+  // A canvas scene that shows the canvas itself holds a reference cycle; the
+  // owner breaks it by resetting or dropping the scene when it lets go.
   std::shared_ptr<scene::Scene> Scene;
   // Canvas only: the version the pixels in Pix were drawn for.
   uint64_t PixVersion = 0;

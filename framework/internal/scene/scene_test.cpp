@@ -318,6 +318,7 @@ TEST(Scene, EachCanvasVisitsShownCanvasesFirst) {
   s.EachCanvas([&](const std::shared_ptr<Image>& img) { order.push_back(img.get()); });
   const std::vector<Image*> want = {c.get(), b.get(), a.get()};
   EXPECT_EQ(order, want);
+  a->Scene->Reset(0, 0, {});  // a showed itself: break the reference cycle
 }
 
 TEST(Scene, BackdropOfUsesDrawnExtent) {
