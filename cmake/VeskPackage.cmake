@@ -7,6 +7,11 @@
 # Files named *_testmain.cpp replace gtest_main for that binary (for tests that need
 # their own main, such as child-process re-entry).
 set(VESK_WARNINGS -Wall -Wextra -Werror)
+if(ORVAN_SANITIZE)
+  # GCC 12 reports maybe-uninitialized falsely inside the standard library when
+  # AddressSanitizer instruments it (std::regex, std::function moves).
+  list(APPEND VESK_WARNINGS -Wno-maybe-uninitialized)
+endif()
 
 function(vesk_package target)
   cmake_parse_arguments(P "" "" "DEPS;LIBS;TEST_DEPS;TEST_LIBS" ${ARGN})
