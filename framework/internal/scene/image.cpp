@@ -23,6 +23,17 @@ std::shared_ptr<Image> Image::Make(int64_t w, int64_t h, std::vector<uint8_t>&& 
   return img;
 }
 
+bool Surface::NV12Fits(int64_t w, int64_t h) const {
+  if (!IsNV12() || w <= 0 || h <= 0) return false;
+  const Plane& y = Planes[0];
+  const Plane& uv = Planes[1];
+  // A negative stride would read before the planes.
+  if (y.Stride < 0 || uv.Stride < 0) return false;
+  const int64_t luma = w + (h - 1) * y.Stride;
+  const int64_t chroma = ((h + 1) / 2 - 1) * uv.Stride + 2 * ((w + 1) / 2);
+  return static_cast<int64_t>(y.Pix.size()) >= luma && static_cast<int64_t>(uv.Pix.size()) >= chroma;
+}
+
 bool Image::HasPixels() const {
   return W >= 0 && H >= 0 && Pix.size() == static_cast<size_t>(4 * W * H);
 }

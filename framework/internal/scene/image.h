@@ -36,6 +36,14 @@ struct Surface {
   std::array<Plane, 2> Planes;
   uint64_t Native = 0;    // Native handle of the shared texture (format 1).
   uint64_t NativeID = 0;  // Process-unique id of that texture, a GPU cache key.
+
+  // Pixel planes with chroma in the second plane.
+  bool IsNV12() const { return Format == 0 && !Planes[1].Pix.empty(); }
+  // Both planes hold enough bytes for a w x h NV12 image: luma at least
+  // w + (h - 1) x stride, chroma ((h + 1) / 2 - 1) x stride + 2 x ((w + 1) / 2).
+  // Negative strides never fit. A CPU sample of a frame that fails this is
+  // transparent.
+  bool NV12Fits(int64_t w, int64_t h) const;
 };
 
 // A picture that already lives on the GPU; only the Direct3D 11 renderer uses it.
