@@ -13,7 +13,6 @@ std::atomic<uint64_t> g_image_ids{0};
 uint64_t NextImageID() { return g_image_ids.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 Image::Image() : id_(NextImageID()) {}
-Image::Image(uint64_t id) : id_(id) {}
 
 std::shared_ptr<Image> Image::Make(int64_t w, int64_t h, std::vector<uint8_t>&& pix) {
   auto img = std::make_shared<Image>();

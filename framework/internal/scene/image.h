@@ -69,7 +69,6 @@ struct Image {
   static std::shared_ptr<Image> Make(int64_t w, int64_t h, std::vector<uint8_t>&& pix);
   // An image with an id from the counter, version 1 and no pixels.
   Image();
-  explicit Image(uint64_t id);
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
