@@ -1,9 +1,9 @@
 #include "framework/internal/scene/differ.h"
 
+#include <gtest/gtest.h>
+
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace vesk::scene {
 namespace {
@@ -130,7 +130,8 @@ TEST_F(DifferTest, InsertedOpDamagesOnlyItself) {
     bool ok;
     int64_t from;
   };
-  const Case kCases[] = {{0, true, 0}, {1, true, 1}, {2, false, 0}, {3, true, 2}, {5, true, 4}, {6, false, 0}};
+  const Case kCases[] = {{0, true, 0}, {1, true, 1}, {2, false, 0},
+                         {3, true, 2}, {5, true, 4}, {6, false, 0}};
   for (const Case& c : kCases) {
     EXPECT_EQ(d_.Unchanged(c.i).ok, c.ok) << c.i;
     EXPECT_EQ(d_.Unchanged(c.i).index, c.from) << c.i;
@@ -201,13 +202,11 @@ TEST_F(DifferTest, FullRedrawWhenTheFrameSetupChanges) {
       {"NaN contrast", [](Scene& s, const std::shared_ptr<Atlas>&) { s.Text.Contrast = kNaN; }},
       {"atlas reset", [](Scene&, const std::shared_ptr<Atlas>& a) { a->Reset(); }},
       {"atlas grown", [](Scene&, const std::shared_ptr<Atlas>& a) { a->Grow(); }},
-      {"atlas replaced", [](Scene& s, const std::shared_ptr<Atlas>&) {
-         s.MaskAtlas = std::make_shared<Atlas>(1, 64, 64);
-       }},
+      {"atlas replaced",
+       [](Scene& s, const std::shared_ptr<Atlas>&) { s.MaskAtlas = std::make_shared<Atlas>(1, 64, 64); }},
       {"atlas dropped", [](Scene& s, const std::shared_ptr<Atlas>&) { s.MaskAtlas = nullptr; }},
-      {"colour atlas appears", [](Scene& s, const std::shared_ptr<Atlas>&) {
-         s.ColorAtlas = std::make_shared<Atlas>(4, 64, 64);
-       }},
+      {"colour atlas appears",
+       [](Scene& s, const std::shared_ptr<Atlas>&) { s.ColorAtlas = std::make_shared<Atlas>(4, 64, 64); }},
   };
   for (const Case& c : kCases) {
     Differ d;
@@ -226,53 +225,65 @@ TEST_F(DifferTest, FullRedrawWhenTheFrameSetupChanges) {
   }
 }
 
-TEST_F(DifferTest, AtlasChangesDamageOnlyGlyphsOnThem) {
-  auto mask = std::make_shared<Atlas>(1, 64, 64);
-  auto color = std::make_shared<Atlas>(4, 64, 64);
-  auto build = [&](Scene& s) {
-    s.Reset(500, 500, {});
-    s.MaskAtlas = mask;
-    s.ColorAtlas = color;
-    s.Glyphs.clear();
-    auto glyph = [](float x, uint16_t u, bool colored, bool subpixel) {
-      Glyph g;
-      g.X = x;
-      g.Y = 10;
-      g.W = g.UW = 8;
-      g.H = g.VH = 8;
-      g.U = u;
-      g.V = 0;
-      g.Colored = colored;
-      g.Subpixel = subpixel;
-      return g;
+TEST(Differ, AtlasChangesDamageOnlyGlyphsOnThem) {
+  // In full mode and in kept mode alike.
+  for (bool kept : {false, true}) {
+    Differ d_;
+    d_.Reach = 1;
+    auto mask = std::make_shared<Atlas>(1, 64, 64);
+    auto color = std::make_shared<Atlas>(4, 64, 64);
+    auto build = [&](Scene& s) {
+      s.Reset(500, 500, {});
+      s.MaskAtlas = mask;
+      s.ColorAtlas = color;
+      s.Glyphs.clear();
+      auto glyph = [](float x, uint16_t u, bool colored, bool subpixel) {
+        Glyph g;
+        g.X = x;
+        g.Y = 10;
+        g.W = g.UW = 8;
+        g.H = g.VH = 8;
+        g.U = u;
+        g.V = 0;
+        g.Colored = colored;
+        g.Subpixel = subpixel;
+        return g;
+      };
+      s.Glyphs = {glyph(10, 0, false, false), glyph(100, 20, false, false), glyph(200, 0, true, false),
+                  glyph(300, 40, false, true)};
+      for (int32_t i = 0; i < 4; i++) {
+        Op op;
+        op.Kind = kOpGlyphs;
+        op.Start = i;
+        op.End = i + 1;
+        s.Ops.push_back(op);
+      }
+      s.Ops.push_back(Fill(400, 400));
     };
-    s.Glyphs = {glyph(10, 0, false, false), glyph(100, 20, false, false), glyph(200, 0, true, false),
-                glyph(300, 40, false, true)};
-    for (int32_t i = 0; i < 4; i++) {
-      Op op;
-      op.Kind = kOpGlyphs;
-      op.Start = i;
-      op.End = i + 1;
-      s.Ops.push_back(op);
+    Scene a, b;
+    build(a);
+    build(b);
+    if (kept) {
+      a.Frame = 1;
+      b.Frame = 2;
+      b.KeptFrom = 1;
+      b.Kept = {{0, 0, 5}};
     }
-    s.Ops.push_back(Fill(400, 400));
-  };
-  Scene a, b;
-  build(a);
-  build(b);
-  Frame(d_, a);
-  // Rewrite mask texels under glyph 0 and colour texels under glyph 3.
-  std::vector<uint8_t> px(4 * 4 * 4, 1);
-  ASSERT_TRUE(mask->Put(2, 2, 4, 4, px, 4));
-  ASSERT_TRUE(color->Put(42, 2, 4, 4, px, 16));
-  const DiffResult r = d_.Diff(b);
-  ASSERT_TRUE(r.ok);
-  const std::vector<IRect> want = {IRect::Of(9, 9, 19, 19), IRect::Of(299, 9, 309, 19)};
-  EXPECT_EQ(Damage(r), want);
-  EXPECT_FALSE(d_.Unchanged(0).ok);
-  EXPECT_TRUE(d_.Unchanged(1).ok);
-  EXPECT_TRUE(d_.Unchanged(2).ok) << "colour glyph elsewhere in the colour atlas";
-  EXPECT_FALSE(d_.Unchanged(3).ok) << "subpixel glyphs live in the colour atlas";
+    Frame(d_, a);
+    // Rewrite mask texels under glyph 0 and colour texels under glyph 3.
+    std::vector<uint8_t> px(4 * 4 * 4, 1);
+    ASSERT_TRUE(mask->Put(2, 2, 4, 4, px, 4));
+    ASSERT_TRUE(color->Put(42, 2, 4, 4, px, 16));
+    const DiffResult r = d_.Diff(b);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(d_.KeptMode(), kept);
+    const std::vector<IRect> want = {IRect::Of(9, 9, 19, 19), IRect::Of(299, 9, 309, 19)};
+    EXPECT_EQ(Damage(r), want);
+    EXPECT_FALSE(d_.Unchanged(0).ok);
+    EXPECT_TRUE(d_.Unchanged(1).ok);
+    EXPECT_TRUE(d_.Unchanged(2).ok) << "colour glyph elsewhere in the colour atlas";
+    EXPECT_FALSE(d_.Unchanged(3).ok) << "subpixel glyphs live in the colour atlas";
+  }
 }
 
 TEST_F(DifferTest, NaNFieldsAreDamagedEveryFrame) {
@@ -370,9 +381,14 @@ TEST_F(DifferTest, BoundsFollowReachTransformsAndClips) {
   s.Ops.push_back(Fill(90, 90, 30, 30));
   d_.Diff(s);
   const std::vector<IRect> want = {
-      IRect::Of(5, 5, 25, 25),   IRect::Of(49, 49, 56, 56), IRect::Of(6, 6, 25, 24),
-      IRect::Of(0, 0, 21, 21),   IRect::Of(14, 14, 21, 21), IRect{},
-      IRect{},                   IRect::Of(89, 89, 100, 100),
+      IRect::Of(5, 5, 25, 25),
+      IRect::Of(49, 49, 56, 56),
+      IRect::Of(6, 6, 25, 24),
+      IRect::Of(0, 0, 21, 21),
+      IRect::Of(14, 14, 21, 21),
+      IRect{},
+      IRect{},
+      IRect::Of(89, 89, 100, 100),
   };
   EXPECT_EQ(std::vector<IRect>(d_.Bounds().begin(), d_.Bounds().end()), want);
 }
