@@ -2,20 +2,13 @@
 
 #include <algorithm>
 
+#include "framework/internal/scene/compare.h"
+
 namespace vesk::scene {
+using internal::SameFloats;
+using internal::SameRect;
+
 namespace {
-
-bool SameRect(const Rect& a, const Rect& b) {
-  return a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H;
-}
-
-template <size_t N>
-bool SameFloats(const std::array<float, N>& a, const std::array<float, N>& b) {
-  for (size_t i = 0; i < N; i++) {
-    if (!(a[i] == b[i])) return false;
-  }
-  return true;
-}
 
 bool AnyRadius(const Quad& r) { return r[0] != 0 || r[1] != 0 || r[2] != 0 || r[3] != 0; }
 

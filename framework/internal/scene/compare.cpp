@@ -1,21 +1,6 @@
 #include "framework/internal/scene/compare.h"
 
 namespace vesk::scene::internal {
-namespace {
-
-bool SameRect(const Rect& a, const Rect& b) {
-  return a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H;
-}
-
-template <size_t N>
-bool SameFloats(const std::array<float, N>& a, const std::array<float, N>& b) {
-  for (size_t i = 0; i < N; i++) {
-    if (!(a[i] == b[i])) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool SameOpFields(const Op& a, const Op& b) {
   return a.Kind == b.Kind && SameRect(a.Rect, b.Rect) && a.Transform.Equal(b.Transform) &&

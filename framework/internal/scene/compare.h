@@ -3,6 +3,7 @@
 #ifndef FRAMEWORK_INTERNAL_SCENE_COMPARE_H_
 #define FRAMEWORK_INTERNAL_SCENE_COMPARE_H_
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -20,6 +21,17 @@ bool SameStops(std::span<const Stop> a, const std::array<int32_t, 2>& ar, std::s
                const std::array<int32_t, 2>& br);
 // The record a 1-based wide index names, or null when it is 0 or out of range.
 const WideColors* WideAt(std::span<const WideColors> list, uint16_t index);
+// Field-wise equality; floats by value, so NaN never matches.
+inline bool SameRect(const Rect& a, const Rect& b) {
+  return a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H;
+}
+template <size_t N>
+inline bool SameFloats(const std::array<float, N>& a, const std::array<float, N>& b) {
+  for (size_t i = 0; i < N; i++) {
+    if (!(a[i] == b[i])) return false;
+  }
+  return true;
+}
 // [start, end) lies within a list of |n| records.
 inline bool ValidRange(int64_t start, int64_t end, int64_t n) {
   return start >= 0 && start <= end && end <= n;

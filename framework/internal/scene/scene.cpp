@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "framework/internal/scene/atlas.h"
+#include "framework/internal/scene/compare.h"
 
 namespace vesk::scene {
 namespace {
@@ -16,10 +17,6 @@ namespace {
 constexpr uint32_t kNoWords[1] = {0};
 
 std::atomic<TranslationFolder::FoldFunc> g_fold{nullptr};
-
-bool SameFloats(const std::array<float, 4>& a, const std::array<float, 4>& b) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2] && a[3] == b[3];
-}
 
 constexpr float kGammaRows[13][4] = {
     {0, 0, 0, 0},
@@ -40,6 +37,7 @@ constexpr float kGammaRows[13][4] = {
 }  // namespace
 
 bool WideColors::Equal(const WideColors& o) const {
+  using internal::SameFloats;
   return SameFloats(Color, o.Color) && SameFloats(Color2, o.Color2) && SameFloats(Border, o.Border) &&
          Set == o.Set;
 }
