@@ -1,0 +1,47 @@
+#include "framework/base/json_fields.h"
+
+namespace vesk::json::internal {
+
+namespace {
+template <class J>
+std::string_view TypeNameOf(const J& j) {
+  switch (j.type()) {
+    case nlohmann::json::value_t::null: return "null";
+    case nlohmann::json::value_t::boolean: return "boolean";
+    case nlohmann::json::value_t::string: return "text";
+    case nlohmann::json::value_t::array: return "array";
+    case nlohmann::json::value_t::object: return "object";
+    case nlohmann::json::value_t::number_integer:
+    case nlohmann::json::value_t::number_unsigned:
+    case nlohmann::json::value_t::number_float: return "number";
+    default: return "binary";
+  }
+}
+}  // namespace
+
+std::string_view TypeName(const Json& j) { return TypeNameOf(j); }
+std::string_view TypeName(const OrderedJson& j) { return TypeNameOf(j); }
+
+Error DecodeError(const DecodeState& st) {
+  std::string_view path = st.path;
+  if (!path.empty() && path.front() == '.') path.remove_prefix(1);
+  if (path.empty()) return Error(ErrorCode::kInvalidArgument, "json: " + st.message);
+  return Error(ErrorCode::kInvalidArgument, fmt::format("json: {}: {}", path, st.message));
+}
+
+Result<Json> ParseText(std::string_view text) {
+  try {
+    return Json::parse(text.begin(), text.end());
+  } catch (const Json::parse_error& e) {
+    // what() starts with nlohmann's tag, "[json.exception.parse_error.101] ".
+    std::string_view msg = e.what();
+    if (size_t p = msg.find("] "); p != std::string_view::npos) msg.remove_prefix(p + 2);
+    return Fail(Error(ErrorCode::kInvalidArgument, fmt::format("json: {}", msg)));
+  }
+}
+
+std::string DumpText(const OrderedJson& j, int indent) {
+  return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace vesk::json::internal

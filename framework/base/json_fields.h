@@ -1,0 +1,569 @@
+// Declarative JSON field lists: one definition per record gives both directions.
+//
+// A record lists its fields once, in a static member function:
+//
+//   struct Person {
+//     std::string ID, Name;
+//     std::optional<int64_t> Age;
+//     static constexpr auto JsonFields() {
+//       using namespace vesk::json;
+//       return std::tuple{Field("Id", &Person::ID, kFlexibleId),
+//                         Field("Name", &Person::Name),
+//                         Field("Age", &Person::Age, kOmitEmpty)};
+//     }
+//   };
+//
+// Writing (Encode, ToText) emits the keys in declaration order into an
+// ordered_json; a field marked kOmitEmpty is left out when its value is empty
+// (false, 0, empty text, empty vector or map, absent optional). Records are never
+// empty. Vectors are written as arrays, never null; maps with their keys in byte
+// order.
+//
+// Reading (Decode, FromText) is lenient: unknown keys are ignored, a missing key or
+// a null leaves the field as it is (an optional becomes absent), and keys match
+// without regard to ASCII letter case, an exact match winning over a case-folded
+// one whatever their order in the object. A value of the wrong JSON type fails
+// the decode with its path ("json: Items[3].Name: want text, got number").
+// kFlexibleId reads a text field from a JSON string, a number (its decimal text)
+// or null (empty), as servers send ids either way.
+//
+// Field types: bool, integers, floating point, std::string, std::vector,
+// std::map / std::unordered_map with text keys, std::optional, nested records,
+// nlohmann::json (kept as it is). Other types specialise vesk::json::Codec<T>
+// with static Decode/Encode/Empty (see the primary template below).
+//
+// Speed: each record type builds its key table once (a case-folded hash with
+// open addressing); an incoming key is matched without allocating. Decoding from
+// an rvalue json moves the strings out of it.
+#ifndef FRAMEWORK_BASE_JSON_FIELDS_H_
+#define FRAMEWORK_BASE_JSON_FIELDS_H_
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <bitset>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/base/error.h"
+
+namespace vesk::json {
+
+using Json = nlohmann::json;
+using OrderedJson = nlohmann::ordered_json;
+
+enum FieldFlags : unsigned {
+  kNone = 0,
+  // Left out of the output when the value is empty.
+  kOmitEmpty = 1u << 0,
+  // A text field read from a JSON string, number or null.
+  kFlexibleId = 1u << 1,
+};
+
+template <class R, class M>
+struct FieldDef {
+  std::string_view key;
+  M R::*member;
+  unsigned flags;
+  using Record = R;
+  using Member = M;
+};
+
+template <class R, class M>
+constexpr FieldDef<R, M> Field(std::string_view key, M R::*member, unsigned flags = kNone) {
+  return FieldDef<R, M>{key, member, flags};
+}
+
+template <class T>
+concept Record = requires { T::JsonFields(); };
+
+// The decoder's state: a failure message and the path to it, built while the
+// failure unwinds (only failures pay for it).
+struct DecodeState {
+  std::string message;
+  std::string path;
+  bool Fail(std::string msg) {
+    message = std::move(msg);
+    return false;
+  }
+};
+
+namespace internal {
+
+std::string_view TypeName(const Json& j);
+std::string_view TypeName(const OrderedJson& j);
+
+inline char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+inline uint32_t FoldHash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(FoldAscii(c));
+    h *= 16777619u;
+  }
+  return h;
+}
+
+inline bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// A key table for case-insensitive lookup, built once per record type.
+class KeyTable {
+ public:
+  struct Match {
+    int field = -1;
+    bool exact = false;
+  };
+
+  template <size_t N>
+  explicit KeyTable(const std::array<std::string_view, N>& keys) : keys_(keys.begin(), keys.end()) {
+    size_t cap = 8;
+    while (cap < keys_.size() * 2 + 2) cap *= 2;
+    mask_ = static_cast<uint32_t>(cap - 1);
+    slots_.assign(cap, Slot{0, -1});
+    for (size_t f = 0; f < keys_.size(); ++f) {
+      uint32_t h = FoldHash(keys_[f]);
+      uint32_t i = h & mask_;
+      while (slots_[i].field >= 0) i = (i + 1) & mask_;
+      slots_[i] = Slot{h, static_cast<int>(f)};
+    }
+  }
+
+  // The field whose key equals |key| exactly, else the first declared field whose
+  // key equals it case-folded.
+  Match Find(std::string_view key) const {
+    uint32_t h = FoldHash(key);
+    Match folded;
+    for (uint32_t i = h & mask_; slots_[i].field >= 0; i = (i + 1) & mask_) {
+      const Slot& s = slots_[i];
+      if (s.hash != h) continue;
+      std::string_view k = keys_[static_cast<size_t>(s.field)];
+      if (k == key) return Match{s.field, true};
+      if (EqualFold(k, key) && (folded.field < 0 || s.field < folded.field)) folded = Match{s.field, false};
+    }
+    return folded;
+  }
+
+ private:
+  struct Slot {
+    uint32_t hash;
+    int field;
+  };
+  std::vector<std::string_view> keys_;
+  std::vector<Slot> slots_;
+  uint32_t mask_ = 0;
+};
+
+}  // namespace internal
+
+// Codec<T>: how one value type is read and written. J is the source json type,
+// possibly const (a non-const source may be moved from).
+template <class T, class Enable = void>
+struct Codec {
+  static_assert(sizeof(T) == 0, "vesk::json: no Codec for this field type");
+};
+
+// Reads |j| into |out|; a null leaves |out| unchanged, except that an optional
+// becomes absent.
+template <class T, class J>
+bool DecodeValue(J& j, T& out, DecodeState& st) {
+  if (j.is_null()) {
+    if constexpr (internal::IsOptional<T>::value) out.reset();
+    return true;
+  }
+  return Codec<T>::Decode(j, out, st);
+}
+
+template <class T>
+OrderedJson EncodeValue(const T& v) {
+  return Codec<T>::Encode(v);
+}
+
+template <class T>
+bool IsEmptyValue(const T& v) {
+  return Codec<T>::Empty(v);
+}
+
+template <>
+struct Codec<bool> {
+  template <class J>
+  static bool Decode(J& j, bool& out, DecodeState& st) {
+    if (!j.is_boolean()) return st.Fail(fmt::format("want boolean, got {}", internal::TypeName(j)));
+    out = j.template get<bool>();
+    return true;
+  }
+  static OrderedJson Encode(bool v) { return v; }
+  static bool Empty(bool v) { return !v; }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  template <class J>
+  static bool Decode(J& j, T& out, DecodeState& st) {
+    if (j.is_number_integer() && !j.is_number_unsigned()) {
+      int64_t v = j.template get<int64_t>();
+      if constexpr (std::is_signed_v<T>) {
+        if (v < static_cast<int64_t>(std::numeric_limits<T>::min()) ||
+            v > static_cast<int64_t>(std::numeric_limits<T>::max()))
+          return st.Fail(fmt::format("number {} out of range", v));
+      } else {
+        if (v < 0 || static_cast<uint64_t>(v) > std::numeric_limits<T>::max())
+          return st.Fail(fmt::format("number {} out of range", v));
+      }
+      out = static_cast<T>(v);
+      return true;
+    }
+    if (j.is_number_unsigned()) {
+      uint64_t v = j.template get<uint64_t>();
+      if (v > static_cast<uint64_t>(std::numeric_limits<T>::max()))
+        return st.Fail(fmt::format("number {} out of range", v));
+      out = static_cast<T>(v);
+      return true;
+    }
+    if (j.is_number_float()) {
+      // Some servers write whole numbers as 1.0; anything with a fraction is wrong.
+      double d = j.template get<double>();
+      if (d != static_cast<double>(static_cast<int64_t>(d)) || d < static_cast<double>(std::numeric_limits<T>::min()) ||
+          d > static_cast<double>(std::numeric_limits<T>::max()))
+        return st.Fail(fmt::format("want integer, got {}", d));
+      out = static_cast<T>(d);
+      return true;
+    }
+    return st.Fail(fmt::format("want integer, got {}", internal::TypeName(j)));
+  }
+  static OrderedJson Encode(T v) { return v; }
+  static bool Empty(T v) { return v == 0; }
+};
+
+template <class T>
+struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
+  template <class J>
+  static bool Decode(J& j, T& out, DecodeState& st) {
+    if (!j.is_number()) return st.Fail(fmt::format("want number, got {}", internal::TypeName(j)));
+    out = j.template get<T>();
+    return true;
+  }
+  // Whole values are written without a fraction ("1", not "1.0"), as other JSON
+  // writers do, so that files read and written again stay the same.
+  static OrderedJson Encode(T v) {
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) {
+      if (v == 0 && std::signbit(v)) return v;
+      return static_cast<int64_t>(v);
+    }
+    return v;
+  }
+  static bool Empty(T v) { return v == 0; }
+};
+
+template <>
+struct Codec<std::string> {
+  template <class J>
+  static bool Decode(J& j, std::string& out, DecodeState& st) {
+    if (!j.is_string()) return st.Fail(fmt::format("want text, got {}", internal::TypeName(j)));
+    if constexpr (std::is_const_v<J>) {
+      out = *j.template get_ptr<const std::string*>();
+    } else {
+      out = std::move(*j.template get_ptr<std::string*>());
+    }
+    return true;
+  }
+  static OrderedJson Encode(const std::string& v) { return v; }
+  static bool Empty(const std::string& v) { return v.empty(); }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+  template <class J>
+  static bool Decode(J& j, std::optional<T>& out, DecodeState& st) {
+    if (!out) out.emplace();
+    return DecodeValue(j, *out, st);
+  }
+  static OrderedJson Encode(const std::optional<T>& v) { return v ? EncodeValue(*v) : OrderedJson(nullptr); }
+  static bool Empty(const std::optional<T>& v) { return !v.has_value(); }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+  template <class J>
+  static bool Decode(J& j, std::vector<T>& out, DecodeState& st) {
+    if (!j.is_array()) return st.Fail(fmt::format("want array, got {}", internal::TypeName(j)));
+    out.clear();
+    out.resize(j.size());
+    size_t i = 0;
+    for (auto& e : j) {
+      if (!DecodeValue(e, out[i], st)) {
+        st.path.insert(0, fmt::format("[{}]", i));
+        return false;
+      }
+      ++i;
+    }
+    return true;
+  }
+  static OrderedJson Encode(const std::vector<T>& v) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& e : v) a.push_back(EncodeValue(e));
+    return a;
+  }
+  static bool Empty(const std::vector<T>& v) { return v.empty(); }
+};
+
+namespace internal {
+template <class MapT, class J>
+bool DecodeMap(J& j, MapT& out, DecodeState& st) {
+  if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
+  out.clear();
+  for (auto& kv : j.items()) {
+    auto& slot = out[kv.key()];
+    if (!DecodeValue(kv.value(), slot, st)) {
+      st.path.insert(0, "[" + kv.key() + "]");
+      return false;
+    }
+  }
+  return true;
+}
+}  // namespace internal
+
+template <class T>
+struct Codec<std::map<std::string, T>> {
+  template <class J>
+  static bool Decode(J& j, std::map<std::string, T>& out, DecodeState& st) {
+    return internal::DecodeMap(j, out, st);
+  }
+  static OrderedJson Encode(const std::map<std::string, T>& v) {
+    OrderedJson o = OrderedJson::object();
+    for (const auto& [k, e] : v) o.emplace(k, EncodeValue(e));
+    return o;
+  }
+  static bool Empty(const std::map<std::string, T>& v) { return v.empty(); }
+};
+
+template <class T>
+struct Codec<std::unordered_map<std::string, T>> {
+  template <class J>
+  static bool Decode(J& j, std::unordered_map<std::string, T>& out, DecodeState& st) {
+    return internal::DecodeMap(j, out, st);
+  }
+  // Keys in byte order, so that the output does not depend on hashing.
+  static OrderedJson Encode(const std::unordered_map<std::string, T>& v) {
+    std::vector<const typename std::unordered_map<std::string, T>::value_type*> items;
+    items.reserve(v.size());
+    for (const auto& kv : v) items.push_back(&kv);
+    std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+    OrderedJson o = OrderedJson::object();
+    for (auto* kv : items) o.emplace(kv->first, EncodeValue(kv->second));
+    return o;
+  }
+  static bool Empty(const std::unordered_map<std::string, T>& v) { return v.empty(); }
+};
+
+template <>
+struct Codec<Json> {
+  template <class J>
+  static bool Decode(J& j, Json& out, DecodeState&) {
+    out = j;
+    return true;
+  }
+  static OrderedJson Encode(const Json& v) { return OrderedJson::parse(v.dump()); }
+  static bool Empty(const Json& v) { return v.is_null(); }
+};
+
+namespace internal {
+
+// Text of a flexible id: a string as it is, null as empty, anything else as its
+// JSON text with surrounding double quotes removed.
+template <class J>
+void DecodeFlexibleId(J& j, std::string& out) {
+  if (j.is_string()) {
+    if constexpr (std::is_const_v<J>) {
+      out = *j.template get_ptr<const std::string*>();
+    } else {
+      out = std::move(*j.template get_ptr<std::string*>());
+    }
+    return;
+  }
+  if (j.is_null()) {
+    out.clear();
+    return;
+  }
+  std::string text = j.dump();
+  size_t b = text.find_first_not_of('"');
+  size_t e = text.find_last_not_of('"');
+  out = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
+}
+
+template <class R>
+struct RecordInfo {
+  static constexpr auto kFields = R::JsonFields();
+  static constexpr size_t kCount = std::tuple_size_v<decltype(kFields)>;
+
+  template <size_t... I>
+  static constexpr std::array<std::string_view, kCount> Keys(std::index_sequence<I...>) {
+    return {std::get<I>(kFields).key...};
+  }
+
+  static const KeyTable& Table() {
+    static const KeyTable table(Keys(std::make_index_sequence<kCount>{}));
+    return table;
+  }
+
+  template <class J>
+  using Setter = bool (*)(R&, J&, DecodeState&);
+
+  template <size_t I, class J>
+  static bool Set(R& r, J& j, DecodeState& st) {
+    constexpr auto f = std::get<I>(kFields);
+    using M = typename decltype(f)::Member;
+    if constexpr ((f.flags & kFlexibleId) != 0) {
+      static_assert(std::is_same_v<M, std::string>, "vesk::json: kFlexibleId needs a std::string field");
+      DecodeFlexibleId(j, r.*(f.member));
+      return true;
+    } else {
+      return DecodeValue(j, r.*(f.member), st);
+    }
+  }
+
+  template <class J, size_t... I>
+  static constexpr std::array<Setter<J>, kCount> Setters(std::index_sequence<I...>) {
+    return {&Set<I, J>...};
+  }
+
+  template <size_t I>
+  static void Reset(R& r) {
+    constexpr auto f = std::get<I>(kFields);
+    r.*(f.member) = typename decltype(f)::Member{};
+  }
+  template <size_t... I>
+  static constexpr std::array<void (*)(R&), kCount> Resetters(std::index_sequence<I...>) {
+    return {&Reset<I>...};
+  }
+
+  template <class J>
+  static bool Decode(J& j, R& out, DecodeState& st) {
+    if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
+    static constexpr auto kSetters = Setters<J>(std::make_index_sequence<kCount>{});
+    static constexpr auto kResetters = Resetters(std::make_index_sequence<kCount>{});
+    const KeyTable& table = Table();
+    std::bitset<kCount> seen, exact;
+    for (auto& kv : j.items()) {
+      const std::string& key = kv.key();
+      KeyTable::Match m = table.Find(key);
+      if (m.field < 0) continue;
+      size_t f = static_cast<size_t>(m.field);
+      if (exact[f]) continue;  // An exact key already filled this field.
+      if (seen[f]) kResetters[f](out);
+      seen[f] = true;
+      if (m.exact) exact[f] = true;
+      if (!kSetters[f](out, kv.value(), st)) {
+        st.path.insert(0, key);
+        st.path.insert(0, ".");
+        return false;
+      }
+    }
+    return true;
+  }
+
+  template <size_t... I>
+  static void EncodeFields(const R& r, OrderedJson& o, std::index_sequence<I...>) {
+    (EncodeField<I>(r, o), ...);
+  }
+  template <size_t I>
+  static void EncodeField(const R& r, OrderedJson& o) {
+    constexpr auto f = std::get<I>(kFields);
+    const auto& v = r.*(f.member);
+    if constexpr ((f.flags & kOmitEmpty) != 0) {
+      if (IsEmptyValue(v)) return;
+    }
+    // Field keys are distinct, so the duplicate search of emplace() is skipped.
+    using Object = OrderedJson::object_t;
+    auto& items = static_cast<typename Object::Container&>(o.get_ref<Object&>());
+    items.emplace_back(std::string(f.key), EncodeValue(v));
+  }
+};
+
+}  // namespace internal
+
+template <Record R>
+struct Codec<R> {
+  template <class J>
+  static bool Decode(J& j, R& out, DecodeState& st) {
+    return internal::RecordInfo<R>::Decode(j, out, st);
+  }
+  static OrderedJson Encode(const R& v) {
+    OrderedJson o = OrderedJson::object();
+    internal::RecordInfo<R>::EncodeFields(v, o, std::make_index_sequence<internal::RecordInfo<R>::kCount>{});
+    return o;
+  }
+  static bool Empty(const R&) { return false; }
+};
+
+namespace internal {
+Error DecodeError(const DecodeState& st);
+Result<Json> ParseText(std::string_view text);
+std::string DumpText(const OrderedJson& j, int indent);
+}  // namespace internal
+
+// Reads |j| into |out| (fields |j| does not name keep their values).
+template <class T, class J>
+  requires std::is_same_v<std::remove_cvref_t<J>, Json> || std::is_same_v<std::remove_cvref_t<J>, OrderedJson>
+Status Decode(J&& j, T& out) {
+  DecodeState st;
+  // Only an rvalue source is moved from.
+  using Src = std::conditional_t<std::is_lvalue_reference_v<J>, const std::remove_reference_t<J>,
+                                 std::remove_reference_t<J>>;
+  Src& src = j;
+  if (!DecodeValue(src, out, st)) return Fail(internal::DecodeError(st));
+  return Ok();
+}
+
+template <class T, class J>
+  requires std::is_same_v<std::remove_cvref_t<J>, Json> || std::is_same_v<std::remove_cvref_t<J>, OrderedJson>
+Result<T> Decode(J&& j) {
+  T out{};
+  RETURN_IF_ERROR(Decode(std::forward<J>(j), out));
+  return out;
+}
+
+template <class T>
+OrderedJson Encode(const T& v) {
+  return EncodeValue(v);
+}
+
+// Parses |text| and decodes it; a syntax error fails with "json: " and the
+// parser's description.
+template <class T>
+Result<T> FromText(std::string_view text) {
+  ASSIGN_OR_RETURN(Json j, internal::ParseText(text));
+  return Decode<T>(std::move(j));
+}
+
+// The JSON text of |v|; |indent| < 0 gives the compact form. Invalid UTF-8 in
+// texts is replaced rather than thrown on.
+template <class T>
+std::string ToText(const T& v, int indent = -1) {
+  return internal::DumpText(EncodeValue(v), indent);
+}
+
+}  // namespace vesk::json
+
+#endif  // FRAMEWORK_BASE_JSON_FIELDS_H_

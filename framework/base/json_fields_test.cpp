@@ -1,0 +1,250 @@
+#include "framework/base/json_fields.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk::json {
+namespace {
+
+struct Inner {
+  std::string Name;
+  int64_t Count = 0;
+  static constexpr auto JsonFields() {
+    return std::tuple{Field("Name", &Inner::Name), Field("Count", &Inner::Count, kOmitEmpty)};
+  }
+};
+
+struct Outer {
+  std::string Zeta;
+  std::string Alpha;
+  std::string Id;
+  bool Flag = false;
+  double Ratio = 0;
+  int32_t Small = 0;
+  std::optional<int64_t> Maybe;
+  std::vector<std::string> Tags;
+  std::vector<Inner> Children;
+  std::map<std::string, std::string> Images;
+  std::unordered_map<std::string, int64_t> Counts;
+  Inner One;
+  std::optional<Inner> Extra;
+  int64_t Default = 7;
+  static constexpr auto JsonFields() {
+    return std::tuple{Field("zeta", &Outer::Zeta),
+                      Field("alpha", &Outer::Alpha, kOmitEmpty),
+                      Field("Id", &Outer::Id, kFlexibleId),
+                      Field("flag", &Outer::Flag, kOmitEmpty),
+                      Field("ratio", &Outer::Ratio, kOmitEmpty),
+                      Field("small", &Outer::Small, kOmitEmpty),
+                      Field("maybe", &Outer::Maybe, kOmitEmpty),
+                      Field("tags", &Outer::Tags),
+                      Field("children", &Outer::Children, kOmitEmpty),
+                      Field("images", &Outer::Images, kOmitEmpty),
+                      Field("counts", &Outer::Counts, kOmitEmpty),
+                      Field("one", &Outer::One, kOmitEmpty),
+                      Field("extra", &Outer::Extra),
+                      Field("default", &Outer::Default)};
+  }
+};
+
+// Keys that differ only in case, to see which one a folded key picks.
+struct Clash {
+  std::string Lower;
+  std::string Upper;
+  static constexpr auto JsonFields() {
+    return std::tuple{Field("name", &Clash::Lower), Field("NAME", &Clash::Upper)};
+  }
+};
+
+TEST(JsonFields, WritesDeclarationOrderAndOmitsEmpty) {
+  struct Case {
+    const char* what;
+    Outer in;
+    const char* want;
+  };
+  Outer full;
+  full.Zeta = "z";
+  full.Alpha = "a";
+  full.Id = "7";
+  full.Flag = true;
+  full.Ratio = 1.5;
+  full.Small = -3;
+  full.Maybe = 0;  // Present though zero: an optional is empty only when absent.
+  full.Tags = {"x"};
+  full.Children = {Inner{"c", 0}};
+  full.Images = {{"b", "2"}, {"a", "1"}};
+  full.Counts = {{"y", 2}, {"x", 1}};
+  full.One = Inner{"o", 3};
+  full.Extra = Inner{};
+  full.Default = 0;
+  const Case kCases[] = {
+      {"all empty: omitted fields vanish, vectors are [] not null, records stay",
+       Outer{},
+       R"({"zeta":"","Id":"","tags":[],"one":{"Name":""},"extra":null,"default":7})"},
+      {"all set, in declaration order, maps in byte order", full,
+       R"({"zeta":"z","alpha":"a","Id":"7","flag":true,"ratio":1.5,"small":-3,"maybe":0,"tags":["x"],)"
+       R"("children":[{"Name":"c"}],"images":{"a":"1","b":"2"},"counts":{"x":1,"y":2},)"
+       R"("one":{"Name":"o","Count":3},"extra":{"Name":""},"default":0})"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ToText(c.in), c.want) << c.what;
+}
+
+TEST(JsonFields, IndentedOutputIsTwoSpaces) {
+  Inner in{"n", 2};
+  EXPECT_EQ(ToText(in, 2), "{\n  \"Name\": \"n\",\n  \"Count\": 2\n}");
+}
+
+TEST(JsonFields, ReadsKeysInAnyCaseExactMatchWins) {
+  struct Case {
+    const char* in;
+    const char* zeta;
+    const char* alpha;
+  };
+  constexpr Case kCases[] = {
+      {R"({"ZETA":"up","Alpha":"mixed"})", "up", "mixed"},
+      {R"({"zeta":"exact","ZETA":"folded"})", "exact", ""},
+      {R"({"ZETA":"folded","zeta":"exact"})", "exact", ""},
+      {R"({"zeta ":"space is another key"})", "", ""},
+      {R"({"unknown":1,"zeta":"z"})", "z", ""},
+  };
+  for (const auto& c : kCases) {
+    auto got = FromText<Outer>(c.in);
+    ASSERT_TRUE(got.has_value()) << c.in << ": " << got.error().Message();
+    EXPECT_EQ(got->Zeta, c.zeta) << c.in;
+    EXPECT_EQ(got->Alpha, c.alpha) << c.in;
+  }
+}
+
+TEST(JsonFields, FoldedKeyGoesToFirstDeclaredField) {
+  struct Case {
+    const char* in;
+    const char* lower;
+    const char* upper;
+  };
+  constexpr Case kCases[] = {
+      {R"({"name":"l","NAME":"u"})", "l", "u"},
+      {R"({"Name":"f"})", "f", ""},
+      {R"({"NAME":"u","Name":"f"})", "f", "u"},
+  };
+  for (const auto& c : kCases) {
+    auto got = FromText<Clash>(c.in);
+    ASSERT_TRUE(got.has_value()) << c.in;
+    EXPECT_EQ(got->Lower, c.lower) << c.in;
+    EXPECT_EQ(got->Upper, c.upper) << c.in;
+  }
+}
+
+TEST(JsonFields, FlexibleIds) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {R"({"Id":12345})", "12345"},
+      {R"({"Id":"abc"})", "abc"},
+      {R"({"Id":" spaced "})", " spaced "},
+      {R"({"Id":null})", ""},
+      {R"({"Id":-7})", "-7"},
+      {R"({"Id":18446744073709551615})", "18446744073709551615"},
+      {R"({"Id":1.5})", "1.5"},
+      {R"({"Id":true})", "true"},
+      {R"({"id":"9"})", "9"},
+      {R"({})", ""},
+  };
+  for (const auto& c : kCases) {
+    auto got = FromText<Outer>(c.in);
+    ASSERT_TRUE(got.has_value()) << c.in;
+    EXPECT_EQ(got->Id, c.want) << c.in;
+  }
+}
+
+TEST(JsonFields, NullAndMissingKeepValues) {
+  auto got = FromText<Outer>(R"({"default":null,"maybe":null,"tags":null,"extra":null,"one":null})");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Default, 7);
+  EXPECT_FALSE(got->Maybe.has_value());
+  EXPECT_TRUE(got->Tags.empty());
+  EXPECT_FALSE(got->Extra.has_value());
+
+  Outer prefilled;
+  prefilled.Maybe = 5;
+  ASSERT_TRUE(Decode(Json::parse(R"({"maybe":null})"), prefilled).has_value());
+  EXPECT_FALSE(prefilled.Maybe.has_value()) << "null must clear an optional";
+}
+
+TEST(JsonFields, RoundTripsNestedValues) {
+  const char* text =
+      R"({"zeta":"z","Id":"i","flag":true,"ratio":0.25,"small":2147483647,"maybe":-1,"tags":["a","b"],)"
+      R"("children":[{"Name":"c1","Count":1},{"Name":"c2"}],"images":{"Primary":"p"},"counts":{"k":3},)"
+      R"("one":{"Name":"o"},"extra":{"Name":"e","Count":9},"default":8})";
+  auto got = FromText<Outer>(text);
+  ASSERT_TRUE(got.has_value()) << got.error().Message();
+  EXPECT_EQ(got->Children.size(), 2u);
+  EXPECT_EQ(got->Children[1].Name, "c2");
+  EXPECT_EQ(got->Extra->Count, 9);
+  EXPECT_EQ(got->Counts.at("k"), 3);
+  EXPECT_EQ(ToText(*got), text);
+}
+
+TEST(JsonFields, WrongTypesFailWithPath) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {R"({"zeta":5})", "json: zeta: want text, got number"},
+      {R"({"children":[{"Name":"a"},{"Name":[]}]})", "json: children[1].Name: want text, got array"},
+      {R"({"images":{"Primary":1}})", "json: images[Primary]: want text, got number"},
+      {R"({"small":2147483648})", "json: small: number 2147483648 out of range"},
+      {R"({"default":1.5})", "json: default: want integer, got 1.5"},
+      {R"({"flag":"true"})", "json: flag: want boolean, got text"},
+      {R"([1])", "json: want object, got array"},
+  };
+  for (const auto& c : kCases) {
+    auto got = FromText<Outer>(c.in);
+    ASSERT_FALSE(got.has_value()) << c.in;
+    EXPECT_EQ(got.error().Message(), c.want);
+    EXPECT_EQ(got.error().Code(), ErrorCode::kInvalidArgument);
+  }
+}
+
+TEST(JsonFields, WholeFloatsAreWrittenWithoutFraction) {
+  struct Case {
+    double in;
+    const char* want;
+  };
+  constexpr Case kCases[] = {{1.0, "1"}, {-3.0, "-3"}, {0.5, "0.5"}, {1e20, "1e+20"}, {0.1, "0.1"}};
+  for (const auto& c : kCases) EXPECT_EQ(ToText(c.in), c.want) << c.in;
+}
+
+TEST(JsonFields, WholeFloatIsAnInteger) {
+  auto got = FromText<Outer>(R"({"default":3.0,"ratio":4})");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Default, 3);
+  EXPECT_EQ(got->Ratio, 4.0);
+}
+
+TEST(JsonFields, SyntaxErrorIsReported) {
+  auto got = FromText<Outer>(R"({"zeta": )");
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().Message().rfind("json: ", 0), 0u) << got.error().Message();
+  EXPECT_EQ(got.error().Message().find("[json.exception"), std::string::npos);
+}
+
+TEST(JsonFields, DecodingFromRvalueMovesAndMatchesCopy) {
+  Json src = Json::parse(R"({"zeta":"a long text that does not fit a small string buffer","tags":["t"]})");
+  auto copied = Decode<Outer>(src);
+  ASSERT_TRUE(copied.has_value());
+  EXPECT_EQ(src["zeta"], "a long text that does not fit a small string buffer") << "a const source is not moved from";
+  auto moved = Decode<Outer>(std::move(src));
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(moved->Zeta, copied->Zeta);
+  EXPECT_EQ(moved->Tags, copied->Tags);
+}
+
+TEST(JsonFields, InvalidUtf8IsReplacedOnOutput) {
+  Inner in{"bad \xff byte", 0};
+  EXPECT_EQ(ToText(in), "{\"Name\":\"bad \xEF\xBF\xBD byte\"}");
+}
+
+}  // namespace
+}  // namespace vesk::json

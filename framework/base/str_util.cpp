@@ -1,0 +1,89 @@
+#include "framework/base/str_util.h"
+
+#include <unicode/uchar.h>
+
+#include "framework/base/quote.h"
+
+namespace vesk {
+
+namespace {
+
+bool IsSpaceRune(int cp) {
+  switch (cp) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+template <class Map>
+std::string MapRunes(std::string_view s, Map map) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    int width = 1;
+    int cp = DecodeUtf8(s, i, &width);
+    AppendUtf8(out, cp < 0 ? 0xFFFD : map(cp));
+    i += static_cast<size_t>(width);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t b = 0;
+  while (b < s.size()) {
+    int width = 1;
+    int cp = DecodeUtf8(s, b, &width);
+    if (!IsSpaceRune(cp)) break;
+    b += static_cast<size_t>(width);
+  }
+  size_t e = s.size();
+  while (e > b) {
+    // Step back to the start of the last character.
+    size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4) --start;
+    int width = 1;
+    int cp = DecodeUtf8(s, start, &width);
+    if (start + static_cast<size_t>(width) != e || !IsSpaceRune(cp)) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool HasPrefixFoldAscii(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualFoldAscii(s.substr(0, prefix.size()), prefix);
+}
+
+bool HasSuffixFoldAscii(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && EqualFoldAscii(s.substr(s.size() - suffix.size()), suffix);
+}
+
+std::string ToLower(std::string_view s) {
+  return MapRunes(s, [](int cp) { return static_cast<int>(u_tolower(cp)); });
+}
+
+std::string ToUpper(std::string_view s) {
+  return MapRunes(s, [](int cp) { return static_cast<int>(u_toupper(cp)); });
+}
+
+}  // namespace vesk
