@@ -20,9 +20,6 @@ vesk::Error ToError(const APIError& e);
 // (check server URL or subpath)".
 vesk::Error HTMLResponseError(int status);
 
-// The reason phrase of an HTTP status ("Not Found"); "" for codes without one.
-std::string_view StatusText(int status);
-
 // The message of a failed reply: the page title of an HTML body, else the body
 // with white space runs made single blanks and cut to 220 bytes.
 std::string sanitizeHTTPErrorBody(std::string_view content_type, int status, std::string_view body);

@@ -104,7 +104,7 @@ std::string BuildUserImageURL(std::string_view server, std::string_view user_id,
   return fmt::format("{}/Users/{}/Images/Primary?{}", base, vesk::PathEscape(user_id), q.Encode());
 }
 
-Client::Client(std::shared_ptr<vesk::http::Client> http, Session session)
+Client::Client(std::shared_ptr<vesk::HttpClient> http, Session session)
     : http_(std::move(http)), s_(std::move(session)) {}
 
 // ---- Session ----
@@ -161,7 +161,7 @@ bool Client::JellyfinLegacy() const {
   return s_.jellyfin_legacy;
 }
 
-std::shared_ptr<vesk::http::Client> Client::HTTPClient() { return http_; }
+std::shared_ptr<vesk::HttpClient> Client::HTTPClient() { return http_; }
 
 void Client::SetSession(std::string_view base_url, std::string_view user_id, std::string_view username,
                         std::string_view access_token, std::string_view server_id, std::string_view server_name) {

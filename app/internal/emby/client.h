@@ -101,7 +101,7 @@ class Client final : public Backend {
   vesk::Result<ItemList> GetSeriesResume(const vesk::Context& ctx, std::string_view series_id) override;
   vesk::Result<ItemList> GetSimilar(const vesk::Context& ctx, std::string_view item_id, int64_t limit) override;
   vesk::Result<ItemList> GetViews(const vesk::Context& ctx) override;
-  std::shared_ptr<vesk::http::Client> HTTPClient() override;
+  std::shared_ptr<vesk::HttpClient> HTTPClient() override;
   std::string ImageURL(std::string_view item_id, std::string_view image_type, std::string_view image_tag,
                        int64_t max_width, int64_t max_height) const override;
   bool IsJellyfin() const override;
@@ -201,7 +201,7 @@ class Client final : public Backend {
     std::string device_name;
   };
 
-  Client(std::shared_ptr<vesk::http::Client> http, Session session);
+  Client(std::shared_ptr<vesk::HttpClient> http, Session session);
 
   // The authorization value without its Token pair.
   std::string AuthWithoutToken() const;
@@ -218,7 +218,7 @@ class Client final : public Backend {
   std::string DirectStaticURL(std::string_view item_id, std::string_view container, std::string_view source_id,
                               std::string_view play_session_id) const;
 
-  const std::shared_ptr<vesk::http::Client> http_;  // Immutable after construction.
+  const std::shared_ptr<vesk::HttpClient> http_;  // Immutable after construction.
   mutable std::shared_mutex mu_;
   Session s_;  // Guarded by mu_.
 };
