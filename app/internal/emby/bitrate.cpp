@@ -1,6 +1,10 @@
 #include "app/internal/emby/bitrate.h"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <algorithm>
 #include <cstring>

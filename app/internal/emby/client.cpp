@@ -1,8 +1,5 @@
 #include "app/internal/emby/client.h"
 
-#include <unistd.h>
-
-#include <climits>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -30,12 +27,6 @@ std::string Kind(const config::ServerType& stored) {
 }
 
 }  // namespace
-
-std::string DefaultDeviceName() {
-  char buf[HOST_NAME_MAX + 1] = {};
-  if (gethostname(buf, sizeof(buf) - 1) != 0 || buf[0] == '\0') return "Desktop";
-  return buf;
-}
 
 std::string formatAuthHeader(std::string_view device_name, std::string_view device_id, std::string_view token) {
   std::string out = fmt::format(R"(MediaBrowser Client="{}", Device="{}", DeviceId="{}", Version="{}")",
@@ -102,6 +93,25 @@ std::string BuildUserImageURL(std::string_view server, std::string_view user_id,
   if (!tag.empty()) q.Set("tag", std::string(tag));
   if (!access_token.empty()) q.Set("api_key", std::string(access_token));
   return fmt::format("{}/Users/{}/Images/Primary?{}", base, vesk::PathEscape(user_id), q.Encode());
+}
+
+std::string MovedBaseURL(std::string_view current, std::string_view final_url) {
+  if (final_url.empty()) return "";
+  auto u = vesk::Url::Parse(final_url);
+  if (!u) return "";
+  std::string path = u->path;
+  if (!vesk::AsciiLower(path).ends_with("/system/info/public")) return "";
+  path.resize(path.size() - 19);
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  u->SetPath(path);
+  u->raw_query.clear();
+  u->force_query = false;
+  u->fragment.clear();
+  u->raw_fragment.clear();
+  std::string candidate = u->String();
+  while (!candidate.empty() && candidate.back() == '/') candidate.pop_back();
+  if (candidate.empty() || candidate == current || !isSafeBaseURLRedirect(current, candidate)) return "";
+  return candidate;
 }
 
 Client::Client(std::shared_ptr<vesk::HttpClient> http, Session session)
@@ -230,26 +240,7 @@ vesk::Result<PublicSystemInfo> Client::Ping(const vesk::Context& ctx) {
     r = doJSONWithFinalURL(ctx, "GET", "/System/Info/Public", {}, std::nullopt, Into(info));
     if (!r) return vesk::Fail(r.error().error);
   }
-  if (!r->empty()) {
-    if (auto u = vesk::Url::Parse(*r)) {
-      std::string path = u->path;
-      if (vesk::AsciiLower(path).ends_with("/system/info/public")) {
-        path.resize(path.size() - 19);
-        while (!path.empty() && path.back() == '/') path.pop_back();
-        u->SetPath(path);
-        u->raw_query.clear();
-        u->force_query = false;
-        u->fragment.clear();
-        u->raw_fragment.clear();
-        std::string candidate = u->String();
-        while (!candidate.empty() && candidate.back() == '/') candidate.pop_back();
-        std::string current = BaseURL();
-        if (!candidate.empty() && candidate != current && isSafeBaseURLRedirect(current, candidate)) {
-          MoveBaseURL(candidate);
-        }
-      }
-    }
-  }
+  if (std::string moved = MovedBaseURL(BaseURL(), *r); !moved.empty()) MoveBaseURL(moved);
   std::string kind = DetectServerType(&info);
   {
     std::unique_lock lock(mu_);

@@ -57,6 +57,11 @@ bool sameOriginRaw(std::string_view a, std::string_view b);
 // same host moving from http on port 80 to https on port 443.
 bool isSafeBaseURLRedirect(std::string_view from, std::string_view to);
 
+// The base address a Ping answered from |final_url| moves the client to, or ""
+// when it stays at |current|: the reply's address less "/System/Info/Public",
+// when that is a safe move (isSafeBaseURLRedirect).
+std::string MovedBaseURL(std::string_view current, std::string_view final_url);
+
 // Largest success body the client reads; a bigger reply fails rather than
 // filling memory.
 inline constexpr int64_t kMaxResponseBody = 64 << 20;

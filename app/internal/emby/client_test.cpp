@@ -105,6 +105,27 @@ TEST(Origins, Table) {
   EXPECT_FALSE(sameOriginURL(nullptr, &*ftp));
 }
 
+// Where a Ping answered from moves the base address.
+TEST(MovedBaseURL, Table) {
+  struct Case {
+    const char* current;
+    const char* final_url;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"http://h", "https://h/emby/System/Info/Public", "https://h/emby"},
+      {"http://h", "https://h/emby/system/info/public?x=1#f", "https://h/emby"},
+      {"http://h", "https://h/emby/System/Info/Public/", ""},
+      {"http://h", "https://h:8920/System/Info/Public", ""},
+      {"http://h", "https://other/emby/System/Info/Public", ""},
+      {"http://h:8096", "http://h:8096/jf/System/Info/Public", "http://h:8096/jf"},
+      {"http://h:8096", "http://h:8096/System/Info/Public", ""},
+      {"http://h", "https://h/emby/Other", ""},
+      {"http://h", "", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(MovedBaseURL(c.current, c.final_url), c.want) << c.final_url;
+}
+
 TEST(SanitizeHTTPErrorBody, Table) {
   const std::string long_body(300, 'x');
   const std::string spaced = "a \n\t b";
