@@ -1,12 +1,24 @@
-// The program's entry. Start-up runs what exists so far and says plainly what it
-// cannot do yet.
-#include <cstdio>
+// The program's entry. Start-up runs what exists so far and says plainly on
+// standard error what it cannot do yet.
+#include <string>
 
+#include "app/internal/config/config.h"
 #include "framework/base/log.h"
 
 int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
-  vesk::log::Print("orvan 1.11.0: the window layer is not built yet, so there is nothing to show; exiting");
+  auto opened = orvan::config::Store::Open("");
+  if (!opened.status) vesk::log::Printf("config load warning: {}", opened.status.error());
+  const orvan::config::Config cfg = opened.store->Snapshot();
+  std::string active = "none";
+  if (auto server = opened.store->ActiveServer()) {
+    active = server->Name.empty() ? server->URL : server->Name;
+    active += " (" + std::string(server->EffectiveServerType()) + ")";
+  }
+  vesk::log::Printf("orvan 1.11.0: settings {} with {} saved server(s), active: {}", opened.store->Path(),
+                    cfg.Servers.size(), active);
+  vesk::log::Print(
+      "orvan: the window layer is not built yet, so there is nothing to show and nothing to play; exiting");
   return 0;
 }

@@ -38,7 +38,9 @@
 #ifndef FRAMEWORK_BASE_JSON_FIELDS_H_
 #define FRAMEWORK_BASE_JSON_FIELDS_H_
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <bitset>
 #include <cstdint>
 #include <limits>
@@ -262,7 +264,15 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
     out = j.template get<T>();
     return true;
   }
-  static OrderedJson Encode(T v) { return v; }
+  // Whole values are written without a fraction ("1", not "1.0"), as other JSON
+  // writers do, so that files read and written again stay the same.
+  static OrderedJson Encode(T v) {
+    if (std::isfinite(v) && v == std::trunc(v) && std::fabs(v) < 9007199254740992.0) {
+      if (v == 0 && std::signbit(v)) return v;
+      return static_cast<int64_t>(v);
+    }
+    return v;
+  }
   static bool Empty(T v) { return v == 0; }
 };
 
@@ -484,7 +494,10 @@ struct RecordInfo {
     if constexpr ((f.flags & kOmitEmpty) != 0) {
       if (IsEmptyValue(v)) return;
     }
-    o.emplace(std::string(f.key), EncodeValue(v));
+    // Field keys are distinct, so the duplicate search of emplace() is skipped.
+    using Object = OrderedJson::object_t;
+    auto& items = static_cast<typename Object::Container&>(o.get_ref<Object&>());
+    items.emplace_back(std::string(f.key), EncodeValue(v));
   }
 };
 

@@ -207,6 +207,15 @@ TEST(JsonFields, WrongTypesFailWithPath) {
   }
 }
 
+TEST(JsonFields, WholeFloatsAreWrittenWithoutFraction) {
+  struct Case {
+    double in;
+    const char* want;
+  };
+  constexpr Case kCases[] = {{1.0, "1"}, {-3.0, "-3"}, {0.5, "0.5"}, {1e20, "1e+20"}, {0.1, "0.1"}};
+  for (const auto& c : kCases) EXPECT_EQ(ToText(c.in), c.want) << c.in;
+}
+
 TEST(JsonFields, WholeFloatIsAnInteger) {
   auto got = FromText<Outer>(R"({"default":3.0,"ratio":4})");
   ASSERT_TRUE(got.has_value());

@@ -138,7 +138,7 @@ TEST(Store, WritesTheFileFormat) {
   "skip_back_sec": 10,
   "skip_forward_sec": 30,
   "sub_mode": "default",
-  "sub_scale": 1.0,
+  "sub_scale": 1,
   "sub_pos": 100,
   "local_media": {
     "smb:smb://nas/s|bob|/a.mkv": {
@@ -155,6 +155,63 @@ TEST(Store, WritesTheFileFormat) {
   Config back = MustOpen(path)->Snapshot();
   EXPECT_EQ(back.Servers.at(0).AccessToken, "token-of-Bob");
   EXPECT_EQ(back.LocalMedia.at("smb:smb://nas/s|bob|/a.mkv").LastPlayed, Time::FromUnix(1700000000, 500000000));
+}
+
+TEST(Store, WritesEveryKeyInItsPlace) {
+  TempDir dir;
+  std::string path = dir.path() + "/config.json";
+  auto store = MustOpen(path);
+  ASSERT_TRUE(store->UpsertServer(Profile("http://a", "u", "jellyfin")).has_value());
+  ASSERT_TRUE(store->UpdateServerUserImage("http://a", "", "tag").has_value());
+  ASSERT_TRUE(store->SetLanguage("en").has_value());
+  ASSERT_TRUE(store->SetPlayMode("hls").has_value());
+  ASSERT_TRUE(store->SetMaxBitrate(1).has_value());
+  ASSERT_TRUE(store->SetHwdecEnabled(false).has_value());
+  ASSERT_TRUE(store->SetAudioPassthrough(true).has_value());
+  ASSERT_TRUE(store->SetAudioExclusive(true).has_value());
+  ASSERT_TRUE(store->SetAutoPlayNext(false).has_value());
+  ASSERT_TRUE(store->SetSkipIntroEnabled(false).has_value());
+  ASSERT_TRUE(store->SetNextEpPromptEnabled(false).has_value());
+  ASSERT_TRUE(store->SetPreferredAudio("ja").has_value());
+  ASSERT_TRUE(store->SetPreferredSub("zh").has_value());
+  ASSERT_TRUE(store->SetSubOverrideASS(true).has_value());
+  ASSERT_TRUE(store->SetAutoCheckUpdates(false).has_value());
+  ASSERT_TRUE(store->SetRemoteEnabled(true).has_value());
+  ASSERT_TRUE(store->SetImageCacheMaxMB(100).has_value());
+  ASSERT_TRUE(store->SetImageCacheDays(7).has_value());
+  ASSERT_TRUE(store->SetVideoBufferMB(128).has_value());
+  ASSERT_TRUE(store->SetRemoteThumbnailsEnabled(false).has_value());
+  ASSERT_TRUE(store->UpdateLocalMediaState("ns", "k", [](LocalMediaState& s) {
+    s.PositionTicks = 1;
+    s.DurationTicks = 2;
+    s.Played = true;
+    s.IsFavorite = true;
+  }).has_value());
+  // The one setting no operation sets comes from the file.
+  std::string text = ReadText(path);
+  text.replace(text.find("\"hwdec_disabled\""), 0, "\"external_player\": \"mpv\",\n  ");
+  WriteText(path, text);
+  ASSERT_TRUE(MustOpen(path)->SetTheme("system").has_value());
+
+  auto j = nlohmann::ordered_json::parse(ReadText(path));
+  std::vector<std::string> keys;
+  for (auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "theme", "language", "play_mode", "max_bitrate", "active_server_id", "servers",
+                      "external_player", "hwdec_disabled", "audio_passthrough", "audio_exclusive",
+                      "auto_play_next_disabled", "skip_intro_disabled", "next_ep_prompt_disabled", "skip_back_sec",
+                      "skip_forward_sec", "preferred_audio", "sub_mode", "preferred_sub", "sub_scale", "sub_pos",
+                      "sub_override_ass", "auto_check_updates_disabled", "remote_enabled", "image_cache_max_mb",
+                      "image_cache_days", "video_buffer_mb", "remote_thumbnails_disabled", "local_media"}));
+  std::vector<std::string> profile_keys;
+  for (auto& [k, v] : j["servers"][0].items()) profile_keys.push_back(k);
+  EXPECT_EQ(profile_keys, (std::vector<std::string>{"id", "name", "url", "server_type", "username", "user_id",
+                                                     "user_image_tag", "access_token", "server_id", "device_id",
+                                                     "last_used"}));
+  std::vector<std::string> state_keys;
+  for (auto& [k, v] : j["local_media"]["ns|k"].items()) state_keys.push_back(k);
+  EXPECT_EQ(state_keys,
+            (std::vector<std::string>{"position_ticks", "duration_ticks", "played", "is_favorite", "last_played"}));
 }
 
 TEST(Store, LoadRepairsValues) {
@@ -575,6 +632,32 @@ TEST(DefaultPath, FollowsTheConfigurationFolder) {
   ::setenv("XDG_CONFIG_HOME", saved_xdg.c_str(), 1);
   if (saved_xdg.empty()) ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("HOME", saved_home.c_str(), 1);
+}
+
+TEST(Store, EmptyPathOpensTheUserSettingsFolder) {
+  TempDir dir;
+  std::string saved = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  ::setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  auto opened = Store::Open("");
+  ASSERT_TRUE(opened.status.has_value());
+  EXPECT_EQ(opened.store->Path(), dir.path() + "/vesk-emby/config.json");
+  ASSERT_TRUE(opened.store->UpsertServer(Profile("http://a", "u")).has_value());
+  EXPECT_EQ(dir.List("/vesk-emby"), (std::vector<std::string>{"config.json", "secret.key"}));
+  if (saved.empty()) ::unsetenv("XDG_CONFIG_HOME");
+  else ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+}
+
+TEST(Secrets, FilesStayPrivateUnderAPermissiveUmask) {
+  TempDir dir;
+  std::string path = dir.path() + "/config.json";
+  mode_t old = ::umask(0);
+  {
+    auto store = MustOpen(path);
+    ASSERT_TRUE(store->UpsertServer(Profile("http://a", "u")).has_value());
+  }
+  ::umask(old);
+  EXPECT_EQ(ModeOf(path), 0600u);
+  EXPECT_EQ(ModeOf(dir.path() + "/" + std::string(kSecretKeyFileName)), 0600u);
 }
 
 TEST(Time, RFC3339) {

@@ -46,6 +46,8 @@ TEST(NormalizeServerURLForType, Table) {
     // below with an explicit style.
     if (IsLocalPath(c.in) && kNativePathStyle != PathStyle::kWindows) continue;
     EXPECT_EQ(NormalizeServerURLForType(c.in, c.kind), c.want) << c.in << " kind " << c.kind;
+    // Saved addresses are normalised again when compared: that must not move them.
+    EXPECT_EQ(NormalizeServerURLForType(c.want, c.kind), c.want) << c.want << " kind " << c.kind;
   }
 }
 
