@@ -1,18 +1,24 @@
 #include "framework/base/http_client.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
+
 #include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -252,8 +258,8 @@ struct HttpSlot {
   CURL* easy = nullptr;
   std::string key;
   Clock::time_point idle_since;
-  // Sockets opened for the connection being made; touched by libcurl callbacks
-  // on the thread that drives the slot.
+  // The slot's open sockets (its cached connection, and those being made),
+  // kept by libcurl's open and close callbacks on the thread driving the slot.
   std::vector<curl_socket_t> sockets;
 
   HttpSlot() = default;
@@ -328,6 +334,8 @@ class HttpPool {
   }
 
   void Release(std::unique_ptr<HttpSlot> slot) {
+    // The server may have closed the connection with its answer.
+    if (slot->sockets.empty()) return;
     std::unique_ptr<HttpSlot> evicted;
     {
       std::lock_guard lock(mu_);
@@ -485,7 +493,6 @@ class HttpTransfer {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
-    method_ = request.method;
 
     // Headers: the caller's as given, and none of libcurl's defaults that the
     // caller did not ask for.
@@ -521,7 +528,6 @@ class HttpTransfer {
     curl_easy_setopt(e, CURLOPT_OPENSOCKETDATA, slot_.get());
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETFUNCTION, &HttpTransfer::OnCloseSocket);
     curl_easy_setopt(e, CURLOPT_CLOSESOCKETDATA, slot_.get());
-    slot_->sockets.clear();
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnWrite);
@@ -600,8 +606,27 @@ class HttpTransfer {
     slot_.reset();
   }
 
-  bool done() const { return done_; }
-  bool fully_read() const { return done_ && read_pos_ >= pending_.size(); }
+  // Reads the rest of a redirect's body (a little of it) so the connection can
+  // be reused; a larger body closes the connection instead.
+  void DrainAndFinish(int64_t content_length) {
+    if (!done_ && (content_length < 0 || content_length > static_cast<int64_t>(kDrainLimit))) {
+      Finish(false);
+      return;
+    }
+    // A server that promised a short body and stalls should not hold the chain.
+    limits_.deadline = std::min(limits_.deadline, Clock::now() + Ms(200));
+    draining_ = true;
+    received_ = 0;
+    pending_.clear();
+    read_pos_ = 0;
+    if (paused_) {
+      paused_ = false;
+      curl_easy_pause(slot_->easy, CURLPAUSE_CONT);
+    }
+    auto st = Drive([] { return false; });
+    Finish(st.has_value() && !drain_overflow_);
+  }
+
 
  private:
   template <typename Pred>
@@ -733,7 +758,11 @@ class HttpTransfer {
 
   static curl_socket_t OnOpenSocket(void* slot, curlsocktype, curl_sockaddr* addr) {
     auto* s = static_cast<HttpSlot*>(slot);
+#ifdef _WIN32
+    curl_socket_t fd = ::socket(addr->family, addr->socktype, addr->protocol);
+#else
     curl_socket_t fd = ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
+#endif
     if (fd != CURL_SOCKET_BAD) s->sockets.push_back(fd);
     return fd;
   }
@@ -743,7 +772,11 @@ class HttpTransfer {
   static int OnCloseSocket(void* slot, curl_socket_t fd) {
     auto* s = static_cast<HttpSlot*>(slot);
     s->sockets.erase(std::remove(s->sockets.begin(), s->sockets.end(), fd), s->sockets.end());
+#ifdef _WIN32
+    return ::closesocket(fd);
+#else
     return ::close(fd);
+#endif
   }
 
   static size_t OnHeader(char* data, size_t size, size_t n, void* self) {
@@ -825,7 +858,6 @@ class HttpTransfer {
   std::function<bool()> unhook_;
 
   std::string url_text_;
-  std::string method_;
   std::string body_;
   std::string user_agent_;
   curl_slist* header_list_ = nullptr;
@@ -859,28 +891,6 @@ class HttpTransfer {
   bool done_ = false;
   bool failed_ = false;
   CURLcode curl_code_ = CURLE_OK;
-
- public:
-  // Reads the rest of a redirect's body (a little of it) so the connection can
-  // be reused; a larger body closes the connection instead.
-  void DrainAndFinish(int64_t content_length) {
-    if (!done_ && (content_length < 0 || content_length > static_cast<int64_t>(kDrainLimit))) {
-      Finish(false);
-      return;
-    }
-    // A server that promised a short body and stalls should not hold the chain.
-    limits_.deadline = std::min(limits_.deadline, Clock::now() + Ms(200));
-    draining_ = true;
-    received_ = 0;
-    pending_.clear();
-    read_pos_ = 0;
-    if (paused_) {
-      paused_ = false;
-      curl_easy_pause(slot_->easy, CURLPAUSE_CONT);
-    }
-    auto st = Drive([] { return false; });
-    Finish(st.has_value() && !drain_overflow_);
-  }
 };
 
 }  // namespace internal
@@ -899,7 +909,8 @@ HttpStream::~HttpStream() { Close(); }
 
 void HttpStream::Close() {
   if (!transfer_) return;
-  transfer_->Finish(transfer_->fully_read());
+  // A transfer libcurl finished left its connection clean, read or not.
+  transfer_->Finish(true);
   transfer_.reset();
 }
 
@@ -967,7 +978,18 @@ Result<std::string> HttpStream::ReadUpTo(size_t n) {
 HttpClient::HttpClient(HttpClientOptions options)
     : options_(std::move(options)), pool_(std::make_shared<internal::HttpPool>(options_)) {}
 
+HttpClient::HttpClient(HttpClientOptions options, std::shared_ptr<internal::HttpPool> pool)
+    : options_(std::move(options)), pool_(std::move(pool)) {}
+
 HttpClient::~HttpClient() = default;
+
+std::unique_ptr<HttpClient> HttpClient::SharingConnections(HttpClientOptions options) const {
+  options.extra_ca_file = options_.extra_ca_file;
+  options.max_idle_conns = options_.max_idle_conns;
+  options.max_idle_conns_per_host = options_.max_idle_conns_per_host;
+  options.idle_conn_timeout = options_.idle_conn_timeout;
+  return std::unique_ptr<HttpClient>(new HttpClient(std::move(options), pool_));
+}
 
 void HttpClient::CloseIdleConnections() { pool_->CloseIdle(); }
 
@@ -1042,8 +1064,9 @@ Result<std::unique_ptr<HttpStream>> HttpClient::Open(const Context& ctx, HttpReq
       if (!chosen) return Fail(Error::Wrap(chosen.error(), hop_prefix));
       proxy = *chosen;
     }
-    ASSIGN_OR_RETURN(auto slot, pool_->Acquire(url.Origin() + "|" + proxy));
-    auto transfer = std::make_unique<internal::HttpTransfer>(pool_, std::move(slot), ctx, limits);
+    auto slot = pool_->Acquire(url.Origin() + "|" + proxy);
+    if (!slot) return Fail(Error::Wrap(slot.error(), hop_prefix));
+    auto transfer = std::make_unique<internal::HttpTransfer>(pool_, std::move(*slot), ctx, limits);
     if (auto st = transfer->Start(current, url, proxy, options_); !st) return Fail(Error::Wrap(st.error(), hop_prefix));
     if (auto st = transfer->AwaitHeaders(); !st) return Fail(Error::Wrap(st.error(), hop_prefix));
     via.push_back(current);

@@ -189,7 +189,13 @@ class HttpClient {
   // governing the stream.
   Result<std::unique_ptr<HttpStream>> Open(const Context& ctx, HttpRequest request);
 
-  // Closes the idle connections; requests under way go on.
+  // A client with other settings that shares this one's connections (as a WebDAV
+  // driver wants for PROPFIND and GET). The pool's own settings (idle limits and
+  // timeout, extra CA file) stay this client's; |options| gives the rest.
+  std::unique_ptr<HttpClient> SharingConnections(HttpClientOptions options) const;
+
+  // Closes the idle connections (of every client sharing them); requests under
+  // way go on.
   void CloseIdleConnections();
   // How many idle connections are kept now.
   size_t IdleConnections() const;
@@ -197,6 +203,8 @@ class HttpClient {
   const HttpClientOptions& options() const { return options_; }
 
  private:
+  HttpClient(HttpClientOptions options, std::shared_ptr<internal::HttpPool> pool);
+
   const HttpClientOptions options_;
   std::shared_ptr<internal::HttpPool> pool_;
 };

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <atomic>
 #include <thread>
 
@@ -604,8 +606,130 @@ TEST(HttpClientBody, RangeRequestsAreServedRaw) {
   EXPECT_FALSE(server->LastRequest().headers.Has("Accept-Encoding"));
 }
 
+std::string Gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The body is handed out decoded, so the headers must not describe the
+// compressed bytes; a caller that negotiates the encoding itself gets them raw.
+TEST(HttpClientBody, GzipIsDecodedUnlessTheCallerNegotiates) {
+  auto server = FixtureServer::Start();
+  const std::string json = R"({"Items":[)" + std::string(5000, ' ') + "]}";
+  server->On("GET", "/Items").Body(Gzip(json), "application/json").Header("Content-Encoding", "gzip");
+  HttpClient client(Direct());
+  auto resp = client.Get(Context(), server->Url("/Items"));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->body, json);
+  EXPECT_FALSE(resp->headers.Has("Content-Encoding"));
+  EXPECT_FALSE(resp->headers.Has("Content-Length"));
+  EXPECT_EQ(server->LastRequest().Header("Accept-Encoding"), "gzip");
+
+  auto raw = client.Do(Context(), Req("GET", server->Url("/Items"), {{"Accept-Encoding", "gzip"}}));
+  ASSERT_TRUE(raw) << raw.error().Message();
+  EXPECT_EQ(raw->body, Gzip(json));
+  EXPECT_EQ(raw->headers.Get("Content-Encoding"), "gzip");
+}
+
+// Bodies larger than the read-ahead pause the transfer until the reader catches
+// up; nothing may be lost or repeated across a pause.
+TEST(HttpClientBody, LargeBodyReadInSmallPieces) {
+  auto server = FixtureServer::Start();
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 8);
+  server->On("GET", "/big").ServeBytes(data);
+  HttpClient client(Direct());
+  auto stream = client.Open(Context(), Req("GET", server->Url("/big")));
+  ASSERT_TRUE(stream) << stream.error().Message();
+  std::string got;
+  char buf[1500];
+  for (int guard = 0; guard < 100000; ++guard) {
+    auto n = (*stream)->Read(buf, sizeof buf);
+    ASSERT_TRUE(n) << n.error().Message();
+    if (*n == 0) break;
+    got.append(buf, *n);
+  }
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  EXPECT_EQ(client.IdleConnections(), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Connections, TLS and proxies.
+
+// A WebDAV driver sends PROPFIND through a client that hands redirects back and
+// GET through one that follows them, over one set of connections.
+TEST(HttpClientConnections, DerivedClientSharesConnections) {
+  auto server = FixtureServer::Start();
+  server->On("*", "/dav").Redirect(301, "/dav/");
+  server->On("*", "/dav/").Body("listing");
+  HttpClient follow(Direct());
+  HttpClientOptions o = Direct();
+  o.redirect_policy = NoRedirectPolicy;
+  auto manual = follow.SharingConnections(o);
+  auto handed_back = manual->Do(Context(), Req("PROPFIND", server->Url("/dav")));
+  ASSERT_TRUE(handed_back) << handed_back.error().Message();
+  EXPECT_EQ(handed_back->status, 301);
+  auto followed = follow.Get(Context(), server->Url("/dav"));
+  ASSERT_TRUE(followed) << followed.error().Message();
+  EXPECT_EQ(followed->body, "listing");
+  EXPECT_EQ(server->Connections(), 1);
+  EXPECT_EQ(manual->IdleConnections(), 1u);
+  manual->CloseIdleConnections();
+  EXPECT_EQ(follow.IdleConnections(), 0u);
+}
+
+// An error body read only in part (as clients read at most 4 KiB of one) still
+// leaves a reusable connection once it has fully arrived.
+TEST(HttpClientConnections, PartlyReadSmallBodyKeepsTheConnection) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/err").Status(500).Body(std::string(300, 'e'));
+  HttpClient client(Direct());
+  for (int i = 0; i < 2; ++i) {
+    auto stream = client.Open(Context(), Req("GET", server->Url("/err")));
+    ASSERT_TRUE(stream) << stream.error().Message();
+    auto some = (*stream)->ReadUpTo(100);
+    ASSERT_TRUE(some);
+    EXPECT_EQ(some->size(), 100u);
+  }
+  EXPECT_EQ(server->Connections(), 1);
+}
+
+TEST(HttpClientConnections, IdleConnectionsExpire) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/a").Body("a");
+  HttpClientOptions o = Direct();
+  o.idle_conn_timeout = 100ms;
+  HttpClient client(o);
+  ASSERT_TRUE(client.Get(Context(), server->Url("/a")));
+  std::this_thread::sleep_for(250ms);
+  ASSERT_TRUE(client.Get(Context(), server->Url("/a")));
+  EXPECT_EQ(server->LastRequest().connection, 2);
+}
+
+TEST(HttpClientConnections, StreamOutlivesItsClient) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/a").Body(std::string(10000, 'a'));
+  std::unique_ptr<HttpStream> stream;
+  {
+    HttpClient client(Direct());
+    auto s = client.Open(Context(), Req("GET", server->Url("/a")));
+    ASSERT_TRUE(s) << s.error().Message();
+    stream = std::move(*s);
+  }
+  auto body = stream->ReadAll();
+  ASSERT_TRUE(body) << body.error().Message();
+  EXPECT_EQ(body->size(), 10000u);
+}
 
 TEST(HttpClientConnections, ReusesIdleConnections) {
   auto server = FixtureServer::Start();
@@ -650,22 +774,26 @@ TEST(HttpClientConnections, IdlePoolKeepsItsLimits) {
 }
 
 TEST(HttpClientConnections, ConcurrentRequestsFromManyThreads) {
-  auto server = FixtureServer::Start();
-  server->On("GET", "/n").Handle([](const testing::RecordedRequest& r) { return Reply::Text(200, r.Query("i")); });
-  HttpClient client(Direct());
-  std::atomic<int> good{0};
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
-    threads.emplace_back([&, t] {
-      for (int i = 0; i < 10; ++i) {
-        std::string want = std::to_string(t * 100 + i);
-        auto resp = client.Get(Context(), server->Url("/n?i=" + want));
-        if (resp && resp->body == want) ++good;
-      }
-    });
+  for (bool tls : {false, true}) {
+    auto server = FixtureServer::Start({.tls = tls});
+    server->On("GET", "/n").Handle([](const testing::RecordedRequest& r) { return Reply::Text(200, r.Query("i")); });
+    HttpClientOptions o = Direct();
+    o.extra_ca_file = server->CaFile();
+    HttpClient client(o);
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 10; ++i) {
+          std::string want = std::to_string(t * 100 + i);
+          auto resp = client.Get(Context(), server->Url("/n?i=" + want));
+          if (resp && resp->body == want) ++good;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 80) << (tls ? "https" : "http");
   }
-  for (auto& th : threads) th.join();
-  EXPECT_EQ(good.load(), 80);
 }
 
 TEST(HttpClientTls, TrustsTheExtraCaOnly) {
@@ -776,6 +904,25 @@ TEST(ProxyEnvironment, ChoosesByScheme) {
   EXPECT_EQ(*all.ProxyFor(*Url::Parse("http://x.example/")), "");
   ProxyEnvironment bad{.http_proxy = "http://[bad", .https_proxy = "", .no_proxy = ""};
   EXPECT_FALSE(bad.ProxyFor(*Url::Parse("http://x.example/")));
+}
+
+TEST(ProxyEnvironment, UpperCaseNamesWin) {
+  struct Case {
+    const char* upper;
+    const char* lower;
+    const char* want;
+  };
+  constexpr Case kCases[] = {{"http://upper:1", "http://lower:2", "http://upper:1"},
+                             {"", "http://lower:2", "http://lower:2"},
+                             {"", "", ""}};
+  for (const auto& c : kCases) {
+    setenv("HTTP_PROXY", c.upper, 1);
+    setenv("http_proxy", c.lower, 1);
+    EXPECT_EQ(ProxyEnvironment::FromProcess().http_proxy, c.want) << c.upper << "|" << c.lower;
+    EXPECT_EQ(ProxyFromEnvironment() == nullptr, *c.want == '\0');
+  }
+  unsetenv("HTTP_PROXY");
+  unsetenv("http_proxy");
 }
 
 TEST(IsLoopbackHost, Table) {

@@ -2,7 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -255,6 +257,7 @@ Reply Route::Produce(const RecordedRequest& req) {
 
 struct FixtureServer::Impl {
   int listen_fd = -1;
+  int wake_fd = -1;  // written by Stop to end the accept loop's poll
   std::unique_ptr<asio::ssl::context> tls;
 };
 
@@ -283,6 +286,7 @@ std::unique_ptr<FixtureServer> FixtureServer::Start(Options options) {
     throw std::runtime_error("fixture server: listen on 127.0.0.1: " + err);
   }
   server->impl_->listen_fd = fd;
+  server->impl_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   server->port_ = ntohs(addr.sin_port);
   server->accept_thread_ = std::thread([s = server.get()] { s->AcceptLoop(); });
   return server;
@@ -299,6 +303,10 @@ void FixtureServer::Stop() {
     std::lock_guard lock(mu_);
     changed_.notify_all();
   }
+  if (impl_->wake_fd >= 0) {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(impl_->wake_fd, &one, sizeof one);
+  }
   if (accept_thread_.joinable()) accept_thread_.join();
   std::vector<std::thread> workers;
   {
@@ -311,6 +319,10 @@ void FixtureServer::Stop() {
   if (impl_->listen_fd >= 0) {
     ::close(impl_->listen_fd);
     impl_->listen_fd = -1;
+  }
+  if (impl_->wake_fd >= 0) {
+    ::close(impl_->wake_fd);
+    impl_->wake_fd = -1;
   }
 }
 
@@ -400,11 +412,15 @@ Route* FixtureServer::Find(const std::string& method, const std::string& path) {
 
 void FixtureServer::AcceptLoop() {
   while (!stopping_.load()) {
-    pollfd p{impl_->listen_fd, POLLIN, 0};
-    int n = ::poll(&p, 1, 50);
-    if (n <= 0) continue;
+    pollfd p[2] = {{impl_->listen_fd, POLLIN, 0}, {impl_->wake_fd, POLLIN, 0}};
+    int n = ::poll(p, impl_->wake_fd >= 0 ? 2 : 1, 50);
+    if (n <= 0 || (p[0].revents & POLLIN) == 0) continue;
     int fd = ::accept4(impl_->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    // Replies go out in several writes; without this the client's delayed ACK
+    // adds tens of milliseconds to each.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::lock_guard lock(mu_);
     if (stopping_.load()) {
       ::close(fd);
