@@ -212,7 +212,7 @@ class Client final : public Backend {
   std::string AuthWithoutToken() const;
   // Moves the base address (Ping) and forgets the legacy layout.
   void MoveBaseURL(const std::string& to);
-  // Stream helpers (stream.cpp).
+  // Stream helpers (client_playback.cpp).
   struct Resolved {
     std::string url;
     bool trusted = false;

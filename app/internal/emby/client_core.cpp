@@ -1,6 +1,8 @@
 // The request core of the Emby/Jellyfin client and its HTTP client.
 #include <chrono>
 
+#include <fmt/format.h>
+
 #include "app/internal/emby/api_error.h"
 #include "app/internal/emby/client.h"
 #include "framework/base/http_client.h"

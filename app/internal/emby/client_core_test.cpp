@@ -1,5 +1,8 @@
 // The request core and sign-in against a loopback server scripted as Emby and
 // Jellyfin answer.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -422,6 +425,37 @@ TEST(SignIn, AuthenticateAndCurrentUser) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "emby HTTP 401: Invalid user or password");
   EXPECT_EQ(client->AccessToken(), "tok2") << "a failed sign-in changes nothing";
+}
+
+// A request in flight holds no lock: the session can change meanwhile, and only
+// later requests see the change.
+TEST(RequestCore, SessionChangesDuringARequest) {
+  auto srv = FixtureServer::Start();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<bool> released_in_time{false};
+  srv->On("GET", "/slow").Handle([&](const auto&) {
+    std::unique_lock lock(mu);
+    // Times out only when SetSession below waits for this request to end.
+    released_in_time = cv.wait_for(lock, 10s, [&] { return release; });
+    return Reply::Json({{"Id", "u1"}});
+  });
+  srv->On("GET", "/fast").Json({{"Id", "u1"}});
+  auto client = ClientFor(*srv, "emby", "old");
+  std::thread slow([&] { EXPECT_TRUE(client->doJSONWithFinalURL(kCtx, "GET", "/slow", {}, std::nullopt, nullptr)); });
+  ASSERT_TRUE(srv->WaitForRequests(1, 5s));
+  client->SetSession("", "u2", "amy", "new", "", "");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  slow.join();
+  EXPECT_TRUE(released_in_time) << "SetSession waited for the request to end";
+  EXPECT_EQ(srv->RequestsTo("/slow").at(0).Header("X-Emby-Token"), "old");
+  ASSERT_TRUE(client->doJSONWithFinalURL(kCtx, "GET", "/fast", {}, std::nullopt, nullptr));
+  EXPECT_EQ(srv->LastRequest().Header("X-Emby-Token"), "new");
 }
 
 TEST(Close, KeepsTheClientUsable) {
