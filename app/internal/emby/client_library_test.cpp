@@ -52,6 +52,41 @@ TEST(Library, DefaultLimits) {
   EXPECT_EQ(srv->LastRequest().Query("UserId"), "u1");
 }
 
+// Jellyfin is asked on the layout without the user in the path, Emby on the one
+// with it.
+TEST(Library, UserScopedPaths) {
+  struct Case {
+    const char* kind;
+    const char* call;
+    const char* path;
+    bool user_key;
+  };
+  constexpr Case kCases[] = {
+      {"jellyfin", "views", "/UserViews", true},       {"emby", "views", "/Users/u1/Views", false},
+      {"jellyfin", "resume", "/UserItems/Resume", true}, {"emby", "resume", "/Users/u1/Items/Resume", false},
+      {"jellyfin", "latest", "/Items/Latest", true},   {"emby", "latest", "/Users/u1/Items/Latest", false},
+      {"jellyfin", "items", "/Items", true},           {"emby", "items", "/Users/u1/Items", false},
+      {"jellyfin", "item", "/Items/i%2F1", true},      {"emby", "item", "/Users/u1/Items/i%2F1", false},
+  };
+  for (const auto& t : kCases) {
+    auto srv = FixtureServer::Start();
+    srv->On("GET", "/*").Json(kEmptyPage);
+    srv->On("GET", "/Items/Latest").Json(nlohmann::json::array());
+    srv->On("GET", "/Users/u1/Items/Latest").Json(nlohmann::json::array());
+    auto c = ClientFor(*srv, t.kind);
+    const std::string call = t.call;
+    bool ok = call == "views"    ? c->GetViews(kCtx).has_value()
+              : call == "resume" ? c->GetResumeItems(kCtx, 0).has_value()
+              : call == "latest" ? c->GetLatest(kCtx, "", 0).has_value()
+              : call == "items"  ? c->GetItems(kCtx, {}).has_value()
+                                 : c->GetItem(kCtx, "i/1").has_value();
+    ASSERT_TRUE(ok) << t.kind << " " << t.call;
+    ASSERT_EQ(srv->RequestCount(), 1u) << t.kind << " " << t.call;
+    EXPECT_EQ(srv->LastRequest().path, t.path) << t.kind << " " << t.call;
+    EXPECT_EQ(srv->LastRequest().Query("userId"), t.user_key ? "u1" : "") << t.kind << " " << t.call;
+  }
+}
+
 TEST(Library, EmptyItemsQueryKeys) {
   auto srv = FixtureServer::Start();
   srv->On("GET", "/Items").Json({{"Items", {{{"Id", "a"}}, {{"Id", "b"}}}}, {"TotalRecordCount", 42},
