@@ -4,41 +4,31 @@
 
 #include <fmt/format.h>
 
-namespace vesk {
+#include "framework/base/str_util.h"
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
+namespace vesk {
 
 std::string Headers::Get(std::string_view name) const {
   for (const Field& f : fields_)
-    if (EqualFold(f.name, name)) return f.value;
+    if (EqualFoldAscii(f.name, name)) return f.value;
   return {};
 }
 
 std::vector<std::string> Headers::Values(std::string_view name) const {
   std::vector<std::string> out;
   for (const Field& f : fields_)
-    if (EqualFold(f.name, name)) out.push_back(f.value);
+    if (EqualFoldAscii(f.name, name)) out.push_back(f.value);
   return out;
 }
 
 bool Headers::Has(std::string_view name) const {
-  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFold(f.name, name); });
+  return std::any_of(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFoldAscii(f.name, name); });
 }
 
 void Headers::Add(std::string name, std::string value) { fields_.push_back({std::move(name), std::move(value)}); }
 
 void Headers::Set(std::string name, std::string value) {
-  auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFold(f.name, name); });
+  auto it = std::find_if(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFoldAscii(f.name, name); });
   if (it == fields_.end()) {
     Add(std::move(name), std::move(value));
     return;
@@ -47,12 +37,12 @@ void Headers::Set(std::string name, std::string value) {
   it->value = std::move(value);
   // Drop the later duplicates, keeping the position of the first.
   std::string_view kept = it->name;
-  auto tail = std::remove_if(it + 1, fields_.end(), [&](const Field& f) { return EqualFold(f.name, kept); });
+  auto tail = std::remove_if(it + 1, fields_.end(), [&](const Field& f) { return EqualFoldAscii(f.name, kept); });
   fields_.erase(tail, fields_.end());
 }
 
 size_t Headers::Del(std::string_view name) {
-  auto tail = std::remove_if(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFold(f.name, name); });
+  auto tail = std::remove_if(fields_.begin(), fields_.end(), [&](const Field& f) { return EqualFoldAscii(f.name, name); });
   size_t n = static_cast<size_t>(fields_.end() - tail);
   fields_.erase(tail, fields_.end());
   return n;

@@ -48,8 +48,6 @@ class Headers {
   std::vector<Field> fields_;
 };
 
-bool EqualFold(std::string_view a, std::string_view b);
-
 struct HttpRequest {
   std::string method = "GET";
   std::string url;

@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "framework/base/quote.h"
+#include "framework/base/str_util.h"
 
 namespace vesk {
 
@@ -38,13 +39,7 @@ constexpr size_t kHighWater = 256 * 1024;
 // How much of a redirect's body is read so its connection can be reused.
 constexpr size_t kDrainLimit = 2048;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
+// Optional white space around header values, and the line's own ending.
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
@@ -176,13 +171,13 @@ std::string EffectivePort(const Url& url) {
 }
 
 bool NoProxyMatches(std::string_view list, const Url& url) {
-  std::string host = Lower(url.Hostname());
+  std::string host = AsciiLower(url.Hostname());
   std::string port = EffectivePort(url);
   size_t pos = 0;
   while (pos <= list.size()) {
     size_t comma = list.find(',', pos);
     if (comma == std::string_view::npos) comma = list.size();
-    std::string entry = Lower(Trim(list.substr(pos, comma - pos)));
+    std::string entry = AsciiLower(Trim(list.substr(pos, comma - pos)));
     pos = comma + 1;
     if (entry.empty()) continue;
     if (entry == "*") return true;
@@ -1127,7 +1122,7 @@ Result<std::unique_ptr<HttpStream>> HttpClient::Open(const Context& ctx, HttpReq
     head.headers = transfer->headers();
     head.final_url = url.String();
     int64_t length = -1;
-    if (transfer->decoded() && EqualFold(head.headers.Get("Content-Encoding"), "gzip")) {
+    if (transfer->decoded() && EqualFoldAscii(head.headers.Get("Content-Encoding"), "gzip")) {
       // The body is handed out decoded, so these described something else.
       head.headers.Del("Content-Encoding");
       head.headers.Del("Content-Length");

@@ -260,6 +260,7 @@ TEST(HttpClientRedirect, IdempotentPolicyRefusesCrossOriginWrites) {
   server->On("*", "/land").Body("ok");
   server->On("*", "/cross307").Redirect(307, server->LocalhostUrl("/land"));
   server->On("*", "/same307").Redirect(307, "/land");
+  server->On("*", "/cross302").Redirect(302, server->LocalhostUrl("/land"));
   HttpClientOptions o = Direct();
   o.redirect_policy = IdempotentCrossOriginPolicy;
   HttpClient client(o);
@@ -271,6 +272,8 @@ TEST(HttpClientRedirect, IdempotentPolicyRefusesCrossOriginWrites) {
   constexpr Case kCases[] = {
       {"POST", "/cross307", false}, {"DELETE", "/cross307", false}, {"GET", "/cross307", true},
       {"HEAD", "/cross307", true},  {"POST", "/same307", true},
+      // A 302 turns the POST into a GET, which may then leave the origin.
+      {"POST", "/cross302", true},
   };
   for (const auto& c : kCases) {
     server->ClearRequests();
