@@ -1,0 +1,100 @@
+#include "framework/internal/scene/image.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vesk::scene {
+namespace {
+
+std::atomic<uint64_t> g_image_ids{0};
+
+}  // namespace
+
+uint64_t NextImageID() { return g_image_ids.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+Image::Image() : id_(NextImageID()) {}
+Image::Image(uint64_t id) : id_(id) {}
+
+std::shared_ptr<Image> Image::Make(int64_t w, int64_t h, std::vector<uint8_t>&& pix) {
+  auto img = std::make_shared<Image>();
+  img->W = w;
+  img->H = h;
+  img->Pix = std::move(pix);
+  return img;
+}
+
+bool Image::HasPixels() const {
+  return W >= 0 && H >= 0 && Pix.size() == static_cast<size_t>(4 * W * H);
+}
+
+std::array<float, 3> YUVMatrix::YUVToRGB(float y, float u, float v) const {
+  float kr = 0.299f, kb = 0.114f;
+  switch (m % 3) {
+    case 1:
+      kr = 0.2126f;
+      kb = 0.0722f;
+      break;
+    case 2:
+      kr = 0.2627f;
+      kb = 0.0593f;
+      break;
+    default:
+      break;
+  }
+  if (m < 3) {
+    y = (y - 0.0627451f) * 1.1643835f;
+    u = (u - 0.5019608f) * 1.1383928f;
+    v = (v - 0.5019608f) * 1.1383928f;
+  } else {
+    u = u - 0.5019608f;
+    v = v - 0.5019608f;
+  }
+  const float r = y + 2 * (1 - kr) * v;
+  const float b = y + 2 * (1 - kb) * u;
+  const float g = (y - kr * r - kb * b) / (1 - kr - kb);
+  return {std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f)};
+}
+
+std::shared_ptr<Image> NewImage(Picture&& p) {
+  const int64_t dx = std::max<int64_t>(0, p.max_x - p.min_x);
+  const int64_t dy = std::max<int64_t>(0, p.max_y - p.min_y);
+  const size_t want = static_cast<size_t>(dx * dy * 4);
+  if (p.format == Picture::Format::kRGBAPremul && p.min_x == 0 && p.min_y == 0 &&
+      p.stride == 4 * dx && p.pix.size() >= want) {
+    std::vector<uint8_t> pix = std::move(p.pix);
+    pix.resize(want);
+    return Image::Make(dx, dy, std::move(pix));
+  }
+  std::vector<uint8_t> out(want, 0);
+  const int64_t bpp = p.format == Picture::Format::kGray ? 1 : 4;
+  for (int64_t y = 0; y < dy; y++) {
+    const int64_t row = y * p.stride;
+    if (p.stride < 0 || row < 0) break;
+    for (int64_t x = 0; x < dx; x++) {
+      const size_t at = static_cast<size_t>(row + x * bpp);
+      if (at + static_cast<size_t>(bpp) > p.pix.size()) break;
+      uint8_t* o = &out[static_cast<size_t>((y * dx + x) * 4)];
+      const uint8_t* s = &p.pix[at];
+      switch (p.format) {
+        case Picture::Format::kRGBAPremul:
+          std::memcpy(o, s, 4);
+          break;
+        case Picture::Format::kRGBAStraight: {
+          // 16-bit premultiplication, then the high byte, as the usual colour
+          // model conversion does.
+          const uint32_t a = s[3] * 0x101u;
+          for (int c = 0; c < 3; c++) o[c] = static_cast<uint8_t>((s[c] * 0x101u * a / 0xffffu) >> 8);
+          o[3] = s[3];
+          break;
+        }
+        case Picture::Format::kGray:
+          o[0] = o[1] = o[2] = s[0];
+          o[3] = 255;
+          break;
+      }
+    }
+  }
+  return Image::Make(dx, dy, std::move(out));
+}
+
+}  // namespace vesk::scene

@@ -1,0 +1,25 @@
+// Float-to-integer conversions that saturate instead of overflowing: scene data
+// may hold any float, NaN and infinities included, and a plain cast of those is
+// undefined behaviour.
+#ifndef FRAMEWORK_INTERNAL_SCENE_ROUNDING_H_
+#define FRAMEWORK_INTERNAL_SCENE_ROUNDING_H_
+
+#include <cmath>
+#include <cstdint>
+
+namespace vesk::scene::internal {
+
+// |v| truncated and limited to +-2^62 (far outside any target); NaN gives 0.
+inline int64_t SaturateInt64(double v) {
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  if (!(v == v)) return 0;
+  if (v >= kLimit) return static_cast<int64_t>(kLimit);
+  if (v <= -kLimit) return -static_cast<int64_t>(kLimit);
+  return static_cast<int64_t>(v);
+}
+inline int64_t FloorInt64(double v) { return SaturateInt64(std::floor(v)); }
+inline int64_t CeilInt64(double v) { return SaturateInt64(std::ceil(v)); }
+
+}  // namespace vesk::scene::internal
+
+#endif  // FRAMEWORK_INTERNAL_SCENE_ROUNDING_H_
