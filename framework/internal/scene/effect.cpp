@@ -26,6 +26,7 @@ std::vector<uint8_t> ShaderLayout::Pack(std::span<const uint32_t> words) const {
   const size_t n = std::min(words.size(), Lanes.size());
   for (size_t i = 0; i < n; i++) {
     const uint32_t w = words[i];
+    if (Lanes[i] < 0) continue;  // Not a place in the buffer.
     for (int b = 0; b < 4; b++) {
       const int64_t at = static_cast<int64_t>(Lanes[i]) + b;
       if (at < 0 || at >= static_cast<int64_t>(out.size())) continue;

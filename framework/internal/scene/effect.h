@@ -59,8 +59,8 @@ struct ShaderLayout {
   int32_t Size = 0;            // Buffer size in bytes.
 
   // A zeroed buffer of Size bytes with word i stored little-endian at Lanes[i]
-  // for every i below both lengths; bytes at or past Size (or before 0) are
-  // dropped.
+  // for every i below both lengths; bytes at or past Size are dropped, and so
+  // are words with a negative offset.
   std::vector<uint8_t> Pack(std::span<const uint32_t> words) const;
 };
 

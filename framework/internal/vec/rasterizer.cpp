@@ -1,0 +1,202 @@
+#include "framework/internal/vec/rasterizer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vesk::vec {
+namespace {
+
+constexpr int32_t kNoFirst = std::numeric_limits<int32_t>::max();
+
+// floor/ceil of a coordinate as a column or row index, saturated so that NaN
+// and huge values cannot overflow; such segments land outside the mask.
+int64_t Floor(float v) {
+  if (!(v == v)) return 0;
+  const double d = std::floor(static_cast<double>(v));
+  if (d >= 1e15) return static_cast<int64_t>(1e15);
+  if (d <= -1e15) return static_cast<int64_t>(-1e15);
+  return static_cast<int64_t>(d);
+}
+int64_t Ceil(float v) {
+  if (!(v == v)) return 0;
+  const double d = std::ceil(static_cast<double>(v));
+  if (d >= 1e15) return static_cast<int64_t>(1e15);
+  if (d <= -1e15) return static_cast<int64_t>(-1e15);
+  return static_cast<int64_t>(d);
+}
+
+uint8_t Byte(float v) {
+  if (!(v > 0)) return 0;  // Also NaN.
+  if (v >= 1) return 255;
+  return static_cast<uint8_t>(static_cast<int32_t>(v * 255 + 0.5f));
+}
+
+}  // namespace
+
+void Rasterizer::Reset(int64_t w, int64_t h) {
+  for (int64_t j = 0; j < h_ && j < static_cast<int64_t>(span_.size()); j++) {
+    const auto [first, last] = span_[static_cast<size_t>(j)];
+    if (first > last) continue;
+    float* row = acc_.data() + j * w_;
+    std::fill(row + first, row + last + 1, 0.0f);
+  }
+  w_ = std::max<int64_t>(w, 0);
+  h_ = std::max<int64_t>(h, 0);
+  const size_t cells = static_cast<size_t>(w_ * h_);
+  if (acc_.capacity() < cells) {
+    acc_ = std::vector<float>(cells, 0.0f);
+  } else {
+    acc_.resize(cells, 0.0f);
+  }
+  if (span_.size() < static_cast<size_t>(h_)) span_.resize(static_cast<size_t>(h_));
+  for (int64_t j = 0; j < h_; j++) span_[static_cast<size_t>(j)] = {kNoFirst, -1};
+  open_ = false;
+}
+
+void Rasterizer::MoveTo(float x, float y) {
+  close();
+  firstX_ = penX_ = x;
+  firstY_ = penY_ = y;
+  open_ = true;
+}
+
+void Rasterizer::close() {
+  if (open_) LineTo(firstX_, firstY_);
+  open_ = false;
+}
+
+void Rasterizer::LineTo(float bx, float by) {
+  float ax = penX_, ay = penY_;
+  penX_ = bx;
+  penY_ = by;
+  float dir = 1;
+  if (ay > by) {
+    std::swap(ax, bx);
+    std::swap(ay, by);
+    dir = -1;
+  }
+  if (!(by - ay > 0) || by <= 0 || ay >= static_cast<float>(h_)) return;
+  const float dxdy = (bx - ax) / (by - ay);
+  const int64_t y0 = Floor(ay);
+  const int64_t y_last = std::min(Ceil(by), h_) - 1;
+  float x = ax;
+  int64_t j = y0;
+  if (y0 < 0) {
+    j = 0;
+    x = ax + (0 - ay) * dxdy;
+  }
+  const int64_t w = w_;
+  for (; j <= y_last; j++) {
+    const float fj = static_cast<float>(j);
+    const float dy = std::min(fj + 1, by) - std::max(fj, ay);
+    const float x_next = x + dy * dxdy;
+    const float d = dy * dir;
+    const float x0 = std::min(x, x_next), x1 = std::max(x, x_next);
+    const int64_t i0 = Floor(x0), i1 = Ceil(x1);
+    auto& sp = span_[static_cast<size_t>(j)];
+    if (i0 < w) {
+      sp.first = static_cast<int32_t>(std::min<int64_t>(sp.first, std::max<int64_t>(i0, 0)));
+      sp.second = static_cast<int32_t>(
+          std::max<int64_t>(sp.second, std::min<int64_t>(w - 1, std::max<int64_t>(0, std::max(i1, i0 + 1)))));
+    }
+    float* row = acc_.data() + j * w;
+    auto add = [&](int64_t i, float v) {
+      if (i >= w) return;
+      row[i < 0 ? 0 : i] += v;
+    };
+    if (i1 <= i0 + 1) {
+      const float m = (x + x_next) / 2 - static_cast<float>(i0);
+      add(i0, d - d * m);
+      add(i0 + 1, d * m);
+    } else {
+      const float s = 1 / (x1 - x0);
+      const float f0 = x0 - static_cast<float>(i0);
+      const float a0 = 0.5f * s * (1 - f0) * (1 - f0);
+      const float g = x1 - static_cast<float>(i1) + 1;
+      const float am = 0.5f * s * g * g;
+      add(i0, d * a0);
+      if (i1 == i0 + 2) {
+        add(i0 + 1, d * (1 - a0 - am));
+      } else {
+        const float a1 = s * (1.5f - f0);
+        add(i0 + 1, d * (a1 - a0));
+        // Cells past the right edge take nothing, so the walk stops there.
+        // Cells left of the mask all land in column 0, so they are added at
+        // once: a segment far to the left must not cost one step per column.
+        const int64_t stop = std::min(i1 - 2, w - 1);
+        int64_t i = i0 + 2;
+        if (i < 0) {
+          const int64_t left = std::min<int64_t>(stop, -1) - i + 1;
+          if (left > 0) add(0, d * s * static_cast<float>(left));
+          i = 0;
+        }
+        for (; i <= stop; i++) add(i, d * s);
+        const float a2 = a1 + s * static_cast<float>(i1 - i0 - 3);
+        add(i1 - 1, d * (1 - a2 - am));
+      }
+      add(i1, d * am);
+    }
+    x = x_next;
+  }
+}
+
+void Rasterizer::CubeTo(float x1, float y1, float x2, float y2, float x3, float y3) {
+  const float x0 = penX_, y0 = penY_;
+  const float ax = x0 - 2 * x1 + x2, ay = y0 - 2 * y1 + y2;
+  const float bx = x1 - 2 * x2 + x3, by = y1 - 2 * y2 + y3;
+  const float dd = std::max(ax * ax + ay * ay, bx * bx + by * by);
+  const double nd = std::ceil(std::sqrt(3 * std::sqrt(static_cast<double>(dd))));
+  int n = 1;
+  if (nd > 100) {
+    n = 100;
+  } else if (nd > 1) {
+    n = static_cast<int>(nd);
+  }
+  for (int k = 1; k <= n; k++) {
+    const float t = static_cast<float>(k) / static_cast<float>(n);
+    const float u = 1 - t;
+    const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, e = t * t * t;
+    LineTo(a * x0 + b * x1 + c * x2 + e * x3, a * y0 + b * y1 + c * y2 + e * y3);
+  }
+}
+
+template <bool kEvenOdd>
+bool Rasterizer::mask(std::span<uint8_t> dst, int64_t stride) {
+  if (h_ > 0 && w_ > 0 && (stride < w_ || static_cast<int64_t>(dst.size()) < (h_ - 1) * stride + w_)) {
+    return false;
+  }
+  close();
+  auto value = [](float sum) {
+    float v = std::fabs(sum);
+    if constexpr (kEvenOdd) {
+      v = v - 2 * std::trunc(v / 2);
+      if (v > 1) v = 2 - v;
+    } else {
+      v = std::min(v, 1.0f);
+    }
+    return Byte(v);
+  };
+  for (int64_t j = 0; j < h_; j++) {
+    uint8_t* out = dst.data() + j * stride;
+    const auto [first, last] = span_[static_cast<size_t>(j)];
+    if (first > last) {
+      std::fill(out, out + w_, 0);
+      continue;
+    }
+    std::fill(out, out + first, 0);
+    const float* row = acc_.data() + j * w_;
+    float sum = 0;
+    for (int64_t i = first; i <= last; i++) {
+      sum += row[i];
+      out[i] = value(sum);
+    }
+    std::fill(out + last + 1, out + w_, value(sum));
+  }
+  return true;
+}
+
+bool Rasterizer::Mask(std::span<uint8_t> dst, int64_t stride) { return mask<false>(dst, stride); }
+bool Rasterizer::MaskEvenOdd(std::span<uint8_t> dst, int64_t stride) { return mask<true>(dst, stride); }
+
+}  // namespace vesk::vec
