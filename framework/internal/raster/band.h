@@ -109,6 +109,7 @@ struct renderer {
   IRect area;
   int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
   std::vector<float> profile;
+  std::vector<float> rowBuf;  // Scratch of the outer shadow: one row's values.
   std::vector<int32_t> spanBuf;
   const std::vector<std::optional<blurredImage>>* blurred = nullptr;
   bool over = false;
@@ -141,6 +142,13 @@ struct renderer {
                  int64_t c1, int64_t r1, const float* table, const scene::Glyph& g,
                  const RGBA& color);
   void image(const scene::Op& op);
+  bool plainBilinear(const scene::Op& op, const shape& sh, float s, int64_t xs, int64_t xe,
+                     int64_t ys, int64_t ye);
+  struct colSample {
+    int64_t a, b;  // Byte offsets of the two texel columns.
+    float f;       // Weight of the second.
+  };
+  std::vector<colSample> colScratch;
   bool imagePixels(const scene::Op& op, float opacity);
   void transformed(const scene::Op& op, scene::EffectPixels* hook,
                    const scene::BackdropImage* backdrop);

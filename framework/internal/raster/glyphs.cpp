@@ -193,6 +193,8 @@ void renderer::image(const scene::Op& op) {
   const scene::Rect& r = op.Rect;
   const int64_t ys = std::max(y0, FloorInt64(r.Y)), ye = std::min(y1, CeilInt64(r.Y + r.H));
   const int64_t xs = std::max(x0, FloorInt64(r.X)), xe = std::min(x1, CeilInt64(r.X + r.W));
+  if (xs >= xe || ys >= ye) return;
+  if (plainBilinear(op, sh, s, xs, xe, ys, ye)) return;
   for (int64_t y = ys; y < ye; y++) {
     const float cy = y + 0.5f;
     const auto [c0, c1] = clipSolid(y);
@@ -209,6 +211,69 @@ void renderer::image(const scene::Op& op) {
       blend(rowp + 4 * x, c, col);
     }
   }
+}
+
+// The common case of image(): RGBA pixels, no tint, grayscale or pixelation.
+// The texel columns and weights of every drawn column are computed once per op
+// instead of once per pixel; the arithmetic is that of sample() and sampleOp().
+bool renderer::plainBilinear(const scene::Op& op, const shape& sh, float s, int64_t xs,
+                             int64_t xe, int64_t ys, int64_t ye) {
+  const scene::Image& img = *op.Image;
+  if (op.Pixelated || op.Grayscale || !(op.Color == scene::Color{})) return false;
+  if (img.Surface && img.Surface->Format == 0 && !img.Surface->Planes[1].Pix.empty()) return false;
+  const int64_t W = img.W, H = img.H;
+  if (W <= 0 || H <= 0 || static_cast<int64_t>(img.Pix.size()) < 4 * W * H) return true;
+  const scene::Rect& src = op.Src;
+  const float wx = src.W < 0 ? src.X + src.W : src.X, ww = std::fabs(src.W);
+  const float wy = src.H < 0 ? src.Y + src.H : src.Y, wh = std::fabs(src.H);
+  const int64_t minX = std::clamp<int64_t>(SaturateInt64(wx), 0, W - 1);
+  const int64_t maxX = std::clamp<int64_t>(CeilInt64(wx + ww) - 1, 0, W - 1);
+  const int64_t minY = std::clamp<int64_t>(SaturateInt64(wy), 0, H - 1);
+  const int64_t maxY = std::clamp<int64_t>(CeilInt64(wy + wh) - 1, 0, H - 1);
+  if (maxX < minX || maxY < minY) return true;  // Samples transparent: nothing drawn.
+  const scene::Rect& r = op.Rect;
+  const float sx = src.W / r.W, sy = src.H / r.H;
+  const int64_t n = xe - xs;
+  colScratch.resize(static_cast<size_t>(n));
+  for (int64_t x = xs; x < xe; x++) {
+    const float u = sx * (x + 0.5f - r.X) + src.X;
+    const float bx = std::floor(u - 0.5f);
+    const int64_t ix = SaturateInt64(bx);
+    colScratch[x - xs] = {4 * std::clamp(ix, minX, maxX), 4 * std::clamp(ix + 1, minX, maxX),
+                          u - 0.5f - bx};
+  }
+  const uint8_t* pix = img.Pix.data();
+  for (int64_t y = ys; y < ye; y++) {
+    const float cy = y + 0.5f;
+    const auto [c0, c1] = clipSolid(y);
+    const auto sp = sh.solidSpan(static_cast<float>(y), static_cast<float>(y + 1));
+    const float v = (cy - r.Y) * sy + src.Y;
+    const float by = std::floor(v - 0.5f);
+    const float fy = v - 0.5f - by;
+    const int64_t iy = SaturateInt64(by);
+    const uint8_t* rowA = pix + 4 * W * std::clamp(iy, minY, maxY);
+    const uint8_t* rowB = pix + 4 * W * std::clamp(iy + 1, minY, maxY);
+    uint8_t* rowp = row(y);
+    for (int64_t x = xs; x < xe; x++) {
+      // Inside the solid span coverage() is exactly 1, round shape or not.
+      float c = (x >= sp.first && x < sp.second) ? s : sh.coverage(x + 0.5f, cy) * s;
+      if (x < c0 || x >= c1) c *= clipCoverage(x, y);
+      if (!(c > 0)) continue;
+      const colSample& cs = colScratch[x - xs];
+      const uint8_t* t00 = rowA + cs.a;
+      const uint8_t* t10 = rowA + cs.b;
+      const uint8_t* t01 = rowB + cs.a;
+      const uint8_t* t11 = rowB + cs.b;
+      const float fx = cs.f;
+      float col[4];
+      for (int k = 0; k < 4; k++) {
+        col[k] = ((t11[k] * fx + t01[k] * (1 - fx)) * fy + (t10[k] * fx + t00[k] * (1 - fx)) * (1 - fy)) *
+                 kInv255;
+      }
+      blend(rowp + 4 * x, c, col[0], col[1], col[2], col[3]);
+    }
+  }
+  return true;
 }
 
 bool renderer::imagePixels(const scene::Op& op, float opacity) {

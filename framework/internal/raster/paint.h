@@ -19,8 +19,10 @@ using RGBA = std::array<float, 4>;  // Premultiplied r, g, b, a in 0..1.
 // A value of 0..1 as a byte: 0 for v <= 0 (and NaN), 255 for v >= 1, else
 // floor(255 v + 0.5).
 inline uint8_t q(float v) {
-  if (!(v > 0)) return 0;
-  if (v >= 1) return 255;
+  // Branch-free so that loops over pixels vectorise: NaN and v <= 0 give 0.5
+  // before truncation, v >= 1 gives 255.5.
+  v = v > 0 ? v : 0;
+  v = v < 1 ? v : 1;
   return static_cast<uint8_t>(static_cast<int>(255 * v + 0.5f));
 }
 // t / 255 rounded, for t up to 255 * 255.

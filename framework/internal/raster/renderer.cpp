@@ -261,6 +261,12 @@ void renderer::fill(const scene::Op& op) {
   }
   const bool visible = bp.body.visible();
   const bool solid = bp.body.paint == scene::kPaintSolid;
+  // A gradient whose direction is vertical has one colour per row: (x - g0) * 0
+  // adds nothing to its parameter, so evaluating it once per row is exact.
+  const uint8_t pk = bp.body.paint;
+  const bool rowConstant = (pk == scene::kPaintLinear || pk == scene::kPaintLinearOklab ||
+                            pk == scene::kPaintStops || pk == scene::kPaintStopsOklab) &&
+                           bp.body.g[0] == bp.body.g[2];
   const RGBA none{0, 0, 0, 0};
   const int64_t ys = std::max(y0, FloorInt64(r.Y)), ye = std::min(y1, CeilInt64(r.Y + r.H));
   const int64_t xs = std::max(x0, FloorInt64(r.X)), xe = std::min(x1, CeilInt64(r.X + r.W));
@@ -277,11 +283,23 @@ void renderer::fill(const scene::Op& op) {
     uint8_t* rowp = row(y);
     if (fast && visible && solid) blendSpan(rowp, m0, m1, 1, bp.body.c1);
     const float cy = fy + 0.5f;
+    if (fast && visible && rowConstant) {
+      const RGBA col = bp.body.at(static_cast<float>(m0) + 0.5f, cy);
+      if (col[3] == 1.0f) {
+        // blend with k = 0 writes the quantised colour itself.
+        const uint32_t v = q(col[2]) | (q(col[1]) << 8) | (static_cast<uint32_t>(q(col[0])) << 16) |
+                           (255u << 24);
+        uint32_t* p32 = reinterpret_cast<uint32_t*>(rowp) + m0;
+        std::fill(p32, p32 + (m1 - m0), v);
+      } else {
+        for (int64_t j = m0; j < m1; j++) blend(rowp + 4 * j, 1, col);
+      }
+    }
     for (int64_t j = xs; j < xe; j++) {
       const float cx = static_cast<float>(j) + 0.5f;
       uint8_t* p = rowp + 4 * j;
       if (fast && j >= m0 && j < m1) {
-        if (visible && !solid) {
+        if (visible && !solid && !rowConstant) {
           blend(p, 1, bp.body.at(cx, cy));
           continue;
         }

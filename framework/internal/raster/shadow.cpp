@@ -21,7 +21,7 @@ inline float Erf(float x) {
   p = p * p;
   p = p * p;
   const float v = 1 - 1 / p;
-  return x < 0 ? -v : v;
+  return std::copysign(v, x);
 }
 
 inline float Gaussian(float x, float sigma) {
@@ -168,6 +168,47 @@ void renderer::shadow(const scene::Op& op) {
     }
     const bool separable = rs.c == bp.hw;
     const float cy = y + 0.5f;
+    // The blurred values of the columns drawn one by one, computed in straight
+    // loops that vectorise.
+    auto eval = [&](int64_t j0, int64_t j1) {
+      j0 = std::max(j0, xs);
+      j1 = std::min(j1, xe);
+      float* out = rowBuf.data() - xs;
+      if (separable) {
+        for (int64_t j = j0; j < j1; j++) out[j] = profile[j - xs] * rs.sum;
+        return;
+      }
+      const float h0 = rs.hwk[0], h1 = rs.hwk[1], h2 = rs.hwk[2], h3 = rs.hwk[3];
+      const float w0 = rs.w[0], w1 = rs.w[1], w2 = rs.w[2], w3 = rs.w[3];
+      const float O = bp.O, cx0 = bp.cx;
+      // 32-bit columns (targets are far smaller) convert to float in vectors.
+      const int32_t a = static_cast<int32_t>(j0), b = static_cast<int32_t>(j1);
+      for (int32_t j = a; j < b; j++) {
+        const float dx = static_cast<float>(j) + 0.5f - cx0;
+        float v = (Erf((dx + h0) * O) - Erf((dx - h0) * O)) * w0;
+        v += (Erf((dx + h1) * O) - Erf((dx - h1) * O)) * w1;
+        v += (Erf((dx + h2) * O) - Erf((dx - h2) * O)) * w2;
+        v += (Erf((dx + h3) * O) - Erf((dx - h3) * O)) * w3;
+        out[j] = v / 2;
+      }
+    };
+    if (rowBuf.size() < static_cast<size_t>(xe - xs)) rowBuf.resize(static_cast<size_t>(xe - xs));
+    // Columns under the caster's solid span are never drawn: leave them out.
+    auto evalOutsideCaster = [&](int64_t j0, int64_t j1) {
+      if (k0 >= k1) {
+        eval(j0, j1);
+        return;
+      }
+      eval(j0, std::min(j1, k0));
+      eval(std::max(j0, k1), j1);
+    };
+    if (m0 < m1) {
+      evalOutsideCaster(xs, m0);
+      evalOutsideCaster(m1, xe);
+      if (castRow) evalOutsideCaster(std::max(m0, kx0), std::min(m1, kx1));
+    } else {
+      evalOutsideCaster(xs, xe);
+    }
     for (int64_t j = xs; j < xe; j++) {
       const bool inCast = castRow && j >= kx0 && j < kx1;
       if (j >= m0 && j < m1 && !inCast) {
@@ -176,7 +217,7 @@ void renderer::shadow(const scene::Op& op) {
       }
       if (j >= k0 && j < k1) continue;
       const float cx = j + 0.5f;
-      float b = separable ? profile[j - xs] * rs.sum : bp.at(rs, cx);
+      float b = rowBuf[j - xs];
       if (inCast) b *= 1 - cast.coverage(cx, cy);
       if (!(b > 0.002f)) continue;
       if (j < c0 || j >= c1) b *= clipCoverage(j, y);
