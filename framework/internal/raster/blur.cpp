@@ -18,7 +18,6 @@ inline float Quantise(float v) {
   return static_cast<float>(static_cast<int>(v * 255 + 0.5f)) / 255;
 }
 
-constexpr float kInv255 = 1.0f / 255;
 
 // Backdrop blur of one line: texels beyond either end repeat the end texel.
 void clampLine(float* dst, const float* src, const float* w, int64_t R, float total, int64_t step,
@@ -108,10 +107,10 @@ void backdrop::line(int64_t, int64_t l) {
         for (int64_t k = 0; k < down; k++) {
           const int64_t pxl = std::min(a.Min.X + down * x + k, a.Max.X - 1);
           const uint8_t* p = rowp + 4 * pxl;
-          sb += p[0] * kInv255;
-          sg += p[1] * kInv255;
-          sr += p[2] * kInv255;
-          sa += p[3] * kInv255;
+          sb += p[0] / 255.0f;
+          sg += p[1] / 255.0f;
+          sr += p[2] / 255.0f;
+          sa += p[3] / 255.0f;
         }
       }
       out[4 * x] = Quantise(sr * scale);
@@ -190,7 +189,7 @@ blurredImage blurImage(scene::Image& img, const scene::Rect& src, float blur) {
           const int64_t pxl = area.Min.X + down * x + k;
           if (pxl >= area.Max.X) break;
           const uint8_t* p = img.Pix.data() + 4 * (py * img.W + pxl);
-          for (int c = 0; c < 4; c++) s[c] += p[c] * kInv255;
+          for (int c = 0; c < 4; c++) s[c] += p[c] / 255.0f;
         }
       }
       for (int c = 0; c < 4; c++) a[static_cast<size_t>(4 * (y * W + x) + c)] = Quantise(s[c] * scale);

@@ -14,7 +14,6 @@ using scene::internal::SaturateInt64;
 
 namespace {
 
-constexpr float kInv255 = 1.0f / 255;
 
 bool GradientPaint(uint8_t p) { return p == 1 || p == 2 || (p >= 4 && p <= 9); }
 
@@ -75,21 +74,21 @@ void renderer::glyphs(const scene::Op& op) {
           if (g.Colored) {
             const uint8_t* t = pix + 4 * idx;
             const float al = L0[3];
-            blend(p, c, t[0] * kInv255 * al, t[1] * kInv255 * al, t[2] * kInv255 * al,
-                  t[3] * kInv255 * al);
+            blend(p, c, t[0] / 255.0f * al, t[1] / 255.0f * al, t[2] / 255.0f * al,
+                  t[3] / 255.0f * al);
           } else if (g.Subpixel) {
             const uint8_t* t = pix + 4 * idx;
             if (t[0] == 0 && t[1] == 0 && t[2] == 0) continue;
             const RGBA L = painted ? pt.at(cx, cy) : L0;
             const auto st = Straight(L);
-            std::array<float, 3> cov = {t[0] * kInv255, t[1] * kInv255, t[2] * kInv255};
+            std::array<float, 3> cov = {t[0] / 255.0f, t[1] / 255.0f, t[2] / 255.0f};
             if (correct) cov = scene::SubpixelCoverage(k1, k0, cov, st, tp.GammaRatios);
             blendSubpixel(p, L[3] * c, st[0], st[1], st[2], cov[0], cov[1], cov[2]);
           } else {
             const uint8_t m = pix[idx];
             if (m == 0) continue;
             const RGBA L = painted ? pt.at(cx, cy) : L0;
-            float cov = m * kInv255;
+            float cov = m / 255.0f;
             if (correct) cov = scene::TextCoverage(cov, k1, k0, Straight(L), tp.GammaRatios);
             blend(p, c * cov, L);
           }
@@ -109,7 +108,7 @@ void renderer::glyphs(const scene::Op& op) {
     if (!tableBuilt || !(tableColor == g.Color) || tableThin != g.Thin) {
       const auto st = Straight(L0);
       table[0] = 0;
-      for (int j = 1; j < 256; j++) table[j] = scene::TextCoverage(j * kInv255, k1, k0, st, tp.GammaRatios);
+      for (int j = 1; j < 256; j++) table[j] = scene::TextCoverage(j / 255.0f, k1, k0, st, tp.GammaRatios);
       tableBuilt = true;
       tableColor = g.Color;
       tableThin = g.Thin;
@@ -132,7 +131,7 @@ void renderer::maskOpaque(const scene::Atlas& a, int64_t gx, int64_t gy, int64_t
       if (E == 0) continue;
       uint8_t* p = rowp + 4 * x;
       if (x < cs0 || x >= cs1) {
-        blend(p, clipCoverage(x, y) * E * kInv255, color);
+        blend(p, clipCoverage(x, y) * E / 255.0f, color);
         continue;
       }
       if (E == 255) {
@@ -168,7 +167,7 @@ void renderer::maskAlpha(const scene::Atlas& a, int64_t gx, int64_t gy, int64_t 
         c = clipCoverage(x, y);
         if (!(c > 0)) continue;
       }
-      const float v = table ? table[u] : u * kInv255;
+      const float v = table ? table[u] : u / 255.0f;
       blend(rowp + 4 * x, c * v, color);
     }
   }
@@ -265,11 +264,9 @@ bool renderer::plainBilinear(const scene::Op& op, const shape& sh, float s, int6
       const uint8_t* t01 = rowB + cs.a;
       const uint8_t* t11 = rowB + cs.b;
       const float fx = cs.f;
-      float col[4];
-      for (int k = 0; k < 4; k++) {
-        col[k] = ((t11[k] * fx + t01[k] * (1 - fx)) * fy + (t10[k] * fx + t00[k] * (1 - fx)) * (1 - fy)) *
-                 kInv255;
-      }
+      const v4f col = ((Load4(t11) * fx + Load4(t01) * (1 - fx)) * fy +
+                       (Load4(t10) * fx + Load4(t00) * (1 - fx)) * (1 - fy)) /
+           255.0f;
       blend(rowp + 4 * x, c, col[0], col[1], col[2], col[3]);
     }
   }
@@ -314,7 +311,7 @@ bool renderer::imagePixels(const scene::Op& op, float opacity) {
         p[3] = 255;
         continue;
       }
-      blend(p, c, sp[0] * kInv255, sp[1] * kInv255, sp[2] * kInv255, sp[3] * kInv255);
+      blend(p, c, sp[0] / 255.0f, sp[1] / 255.0f, sp[2] / 255.0f, sp[3] / 255.0f);
     }
   }
   return true;
@@ -346,10 +343,10 @@ RGBA sampleOp(const scene::Op& op, float u, float v, float fx, float fy) {
     c[0] = c[1] = c[2] = l;
   }
   if (!(op.Color == scene::Color{})) {
-    const float a = op.Color.A * kInv255;
-    c[0] *= op.Color.R * kInv255 * a;
-    c[1] *= op.Color.G * kInv255 * a;
-    c[2] *= op.Color.B * kInv255 * a;
+    const float a = op.Color.A / 255.0f;
+    c[0] *= op.Color.R / 255.0f * a;
+    c[1] *= op.Color.G / 255.0f * a;
+    c[2] *= op.Color.B / 255.0f * a;
     c[3] *= a;
   }
   return c;
@@ -375,8 +372,8 @@ RGBA sample(const scene::Image& img, float u, float v, float x, float y, float w
   const uint8_t* t11 = p + 4 * (yb * W + xb);
   RGBA c;
   for (int k = 0; k < 4; k++) {
-    c[k] = ((t11[k] * fx + t01[k] * (1 - fx)) * fy + (t10[k] * fx + t00[k] * (1 - fx)) * (1 - fy)) *
-           kInv255;
+    c[k] = ((t11[k] * fx + t01[k] * (1 - fx)) * fy + (t10[k] * fx + t00[k] * (1 - fx)) * (1 - fy)) /
+           255.0f;
   }
   return c;
 }
@@ -399,8 +396,8 @@ float PlaneSample(const std::vector<uint8_t>& b, int64_t stride, int64_t w, int6
     return b[static_cast<size_t>(at)];
   };
   return (((1 - fx) * t(x0, y0 + 1) + fx * t(x0 + 1, y0 + 1)) * fy +
-          ((1 - fx) * t(x0, y0) + fx * t(x0 + 1, y0)) * (1 - fy)) *
-         kInv255;
+          ((1 - fx) * t(x0, y0) + fx * t(x0 + 1, y0)) * (1 - fy)) /
+           255.0f;
 }
 
 }  // namespace

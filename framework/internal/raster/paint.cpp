@@ -62,12 +62,11 @@ void blendFilled(uint8_t* p, float f, float w, float c, const RGBA& F, const RGB
 
 void blendSubpixel(uint8_t* p, float a, float r, float g, float b, float cr, float cg, float cb) {
   const float wr = cr * a, wg = cg * a, wb = cb * a;
-  constexpr float kInv = 1.0f / 255;
-  p[0] = q((1 - wb) * p[0] * kInv + b * wb);
-  p[1] = q((1 - wg) * p[1] * kInv + g * wg);
-  p[2] = q((1 - wr) * p[2] * kInv + r * wr);
+  p[0] = q((1 - wb) * (p[0] / 255.0f) + b * wb);
+  p[1] = q((1 - wg) * (p[1] / 255.0f) + g * wg);
+  p[2] = q((1 - wr) * (p[2] / 255.0f) + r * wr);
   const float w = (wr + wg + wb) / 3;
-  p[3] = q((1 - w) * p[3] * kInv + w);
+  p[3] = q((1 - w) * (p[3] / 255.0f) + w);
 }
 
 float toSRGB(float x) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "framework/internal/scene/scene.h"
@@ -28,16 +29,36 @@ inline uint8_t q(float v) {
 // t / 255 rounded, for t up to 255 * 255.
 inline uint32_t div255(uint32_t t) { return (t + ((t + 128) >> 8) + 128) >> 8; }
 
-// Blends premultiplied (r, g, b, alpha) with coverage a into p (B, G, R, A).
+// Four floats in one SSE register. Lane arithmetic is plain IEEE single
+// precision, so vector code gives exactly the scalar results.
+typedef float v4f __attribute__((vector_size(16)));
+typedef int32_t v4i __attribute__((vector_size(16)));
+typedef uint8_t v4b __attribute__((vector_size(4)));
+
+inline v4f Load4(const uint8_t* p) {
+  v4b b;
+  std::memcpy(&b, p, 4);
+  return __builtin_convertvector(b, v4f);
+}
+// q() of each lane, stored as 4 bytes.
+inline void StoreQ4(uint8_t* p, v4f v) {
+  const v4f zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
+  v = v > zero ? v : zero;
+  v = v < one ? v : one;
+  const v4i i = __builtin_convertvector(v * 255.0f + 0.5f, v4i);
+  const v4b b = __builtin_convertvector(i, v4b);
+  std::memcpy(p, &b, 4);
+}
+
+// Blends premultiplied (r, g, b, alpha) with coverage a into p (B, G, R, A):
+// each byte becomes q(byte / 255 * (1 - alpha a) + channel a), the alpha byte
+// q(byte / 255 * (1 - alpha a) + alpha a).
 inline void blend(uint8_t* p, float a, float r, float g, float b, float alpha) {
   const float e = alpha * a;
   if (!(e > 0)) return;
   const float k = 1 - e;
-  constexpr float kInv = 1.0f / 255;
-  p[0] = q(p[0] * kInv * k + b * a);
-  p[1] = q(p[1] * kInv * k + g * a);
-  p[2] = q(p[2] * kInv * k + r * a);
-  p[3] = q(p[3] * kInv * k + e);
+  const v4f src = {b, g, r, alpha};
+  StoreQ4(p, Load4(p) / 255.0f * k + src * a);
 }
 inline void blend(uint8_t* p, float a, const RGBA& c) { blend(p, a, c[0], c[1], c[2], c[3]); }
 

@@ -215,7 +215,10 @@ void renderer::shadow(const scene::Op& op) {
         j = castRow && j < kx0 ? std::min(m1, kx0) - 1 : m1 - 1;
         continue;
       }
-      if (j >= k0 && j < k1) continue;
+      if (j >= k0 && j < k1) {
+        j = k1 - 1;
+        continue;
+      }
       const float cx = j + 0.5f;
       float b = rowBuf[j - xs];
       if (inCast) b *= 1 - cast.coverage(cx, cy);
@@ -287,7 +290,6 @@ void renderer::hole(const scene::Op& op) {
   const shape sh = ShapeOf(r, op.Radii, op.Continuous);
   const int64_t ys = std::max(y0, FloorInt64(r.Y)), ye = std::min(y1, CeilInt64(r.Y + r.H));
   const int64_t xs = std::max(x0, FloorInt64(r.X)), xe = std::min(x1, CeilInt64(r.X + r.W));
-  constexpr float kInv = 1.0f / 255;
   for (int64_t y = ys; y < ye; y++) {
     const auto [c0, c1] = clipSolid(y);
     const auto [s0, s1] = sh.solidSpan(static_cast<float>(y), static_cast<float>(y + 1));
@@ -296,14 +298,14 @@ void renderer::hole(const scene::Op& op) {
     for (int64_t x = xs; x < xe; x++) {
       uint8_t* p = rowp + 4 * x;
       if (x >= m0 && x < m1) {
-        for (int k = 0; k < 4; k++) p[k] = s >= 1 ? 0 : q(p[k] * kInv * (1 - s));
+        for (int k = 0; k < 4; k++) p[k] = s >= 1 ? 0 : q(p[k] / 255.0f * (1 - s));
         continue;
       }
       float c = clipCoverage(x, y);
       if (!(c > 0)) continue;
       if (x < s0 || x >= s1) c *= sh.coverage(x + 0.5f, y + 0.5f);
       if (c > 0) {
-        for (int k = 0; k < 4; k++) p[k] = q(p[k] * kInv * (1 - c * s));
+        for (int k = 0; k < 4; k++) p[k] = q(p[k] / 255.0f * (1 - c * s));
       }
     }
   }

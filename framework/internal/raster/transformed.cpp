@@ -17,7 +17,6 @@ using scene::internal::SaturateInt64;
 
 namespace {
 
-constexpr float kInv255 = 1.0f / 255;
 
 inline float Erf(float x) {
   const float t = std::fabs(x);
@@ -53,7 +52,7 @@ struct linearImage {
     for (int k = 0; k < 4; k++) {
       const float top = a[k] * (1 - tx) + a[4 + k] * tx;
       const float bottom = c[k] * (1 - tx) + c[4 + k] * tx;
-      val[k] = (bottom * ty + top * (1 - ty)) * kInv255;
+      val[k] = (bottom * ty + top * (1 - ty)) / 255.0f;
     }
     raster::blend(p, opacity, val[0], val[1], val[2], val[3]);
     return true;
@@ -343,7 +342,7 @@ void renderer::transformed(const scene::Op& op, scene::EffectPixels* hook,
         }
         case scene::kOpHole: {
           const float f = 1 - opacity * z * c;
-          for (int k = 0; k < 4; k++) p[k] = q(p[k] * kInv255 * f);
+          for (int k = 0; k < 4; k++) p[k] = q(p[k] / 255.0f * f);
           break;
         }
         default:

@@ -15,7 +15,6 @@ using scene::internal::SaturateInt64;
 
 namespace {
 
-constexpr float kInv255 = 1.0f / 255;
 
 bool GradientPaint(uint8_t p) { return p == 1 || p == 2 || (p >= 4 && p <= 9); }
 
@@ -55,7 +54,7 @@ atlasValue atlasSample(const scene::Atlas& a, int U, int V, int UW, int VH, floa
       const int64_t c = ClampI(U + ix + j, U, U + UW - 1), r = ClampI(V + iy + i, V, V + VH - 1);
       const float wt = (i == 0 ? 1 - ty : ty) * (j == 0 ? 1 - tx : tx);
       const uint8_t* t = p + (r * w + c) * a.BPP();
-      for (int64_t k = 0; k < bpp; k++) out[k] += t[k] * kInv255 * wt;
+      for (int64_t k = 0; k < bpp; k++) out[k] += t[k] / 255.0f * wt;
     }
   }
   return out;
@@ -190,7 +189,7 @@ void renderer::transformedGlyphs(const scene::Op& op) {
         const RGBA col = painted ? pt.at(uv.X, uv.Y) : glyphColor;
         uint8_t* p = rowp + 4 * x;
         if (g.Colored) {
-          const float al = g.Color.A * kInv255;
+          const float al = g.Color.A / 255.0f;
           blend(p, c, sm[0] * al, sm[1] * al, sm[2] * al, sm[3] * al);
           continue;
         }
