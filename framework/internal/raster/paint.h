@@ -11,6 +11,10 @@
 #include <cstring>
 #include <span>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "framework/internal/scene/scene.h"
 
 namespace vesk::raster {
@@ -35,12 +39,32 @@ typedef float v4f __attribute__((vector_size(16)));
 typedef int32_t v4i __attribute__((vector_size(16)));
 typedef uint8_t v4b __attribute__((vector_size(4)));
 
+#if defined(__SSE2__)
+inline v4f Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  const __m128i z = _mm_setzero_si128();
+  const __m128i x = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(v), z), z);
+  return reinterpret_cast<v4f>(_mm_cvtepi32_ps(x));
+}
+// q() of each lane, stored as 4 bytes. MAXPS returns its second operand for a
+// NaN, so NaN gives 0 as in q().
+inline void StoreQ4(uint8_t* p, v4f v) {
+  __m128 m = _mm_max_ps(reinterpret_cast<__m128>(v), _mm_setzero_ps());
+  m = _mm_min_ps(m, _mm_set1_ps(1.0f));
+  m = _mm_add_ps(_mm_mul_ps(m, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+  __m128i i = _mm_cvttps_epi32(m);
+  i = _mm_packs_epi32(i, i);
+  i = _mm_packus_epi16(i, i);
+  const int32_t out = _mm_cvtsi128_si32(i);
+  std::memcpy(p, &out, 4);
+}
+#else
 inline v4f Load4(const uint8_t* p) {
   v4b b;
   std::memcpy(&b, p, 4);
   return __builtin_convertvector(b, v4f);
 }
-// q() of each lane, stored as 4 bytes.
 inline void StoreQ4(uint8_t* p, v4f v) {
   const v4f zero = {0, 0, 0, 0}, one = {1, 1, 1, 1};
   v = v > zero ? v : zero;
@@ -49,6 +73,7 @@ inline void StoreQ4(uint8_t* p, v4f v) {
   const v4b b = __builtin_convertvector(i, v4b);
   std::memcpy(p, &b, 4);
 }
+#endif
 
 // Blends premultiplied (r, g, b, alpha) with coverage a into p (B, G, R, A):
 // each byte becomes q(byte / 255 * (1 - alpha a) + channel a), the alpha byte
