@@ -114,6 +114,7 @@ struct renderer {
   const std::vector<std::optional<blurredImage>>* blurred = nullptr;
   bool over = false;
   std::vector<uint8_t> ink;
+  std::vector<int64_t> openAt;  // Scratch of render(): clips open at a run's start.
 
   void render(Image& target, const scene::Scene& sc, IRect band, int64_t from, int64_t to,
               std::span<const IRect> bounds, scene::EffectPixels* hook,

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "framework/internal/raster/png_testutil.h"
@@ -220,7 +221,8 @@ TEST(Golden, CompositeScenes) {
     img.Resize(s.Width, s.Height);
     Render(img, s);
     RGBAImage got{s.Width, s.Height, img.RGBA()};
-    const std::string path = std::string("testdata/") + c.name + ".png";
+    const std::string path =
+        (std::filesystem::path(__FILE__).parent_path() / "testdata" / (std::string(c.name) + ".png")).string();
     if (update) {
       ASSERT_TRUE(testing::WritePNG(path, got)) << path;
       continue;

@@ -42,7 +42,24 @@ void renderer::render(Image& target, const scene::Scene& sc, IRect band, int64_t
   if (from == 0 && !over) clear(sc.Clear);
   updateBounds();
   to = std::min<int64_t>(to, static_cast<int64_t>(sc.Ops.size()));
-  for (int64_t i = 0; i < to; i++) {
+  // Clips pushed and popped before |from| cannot affect this run: rebuild only
+  // the stack that is open at |from|, in push order.
+  int64_t first = 0;
+  if (from > 0) {
+    openAt.clear();
+    const int64_t lim = std::min(from, to);
+    for (int64_t i = 0; i < lim; i++) {
+      const uint8_t k = sc.Ops[static_cast<size_t>(i)].Kind;
+      if (k == scene::kOpPushClip) {
+        openAt.push_back(i);
+      } else if (k == scene::kOpPopClip && !openAt.empty()) {
+        openAt.pop_back();
+      }
+    }
+    for (int64_t i : openAt) pushClip(sc.Ops[static_cast<size_t>(i)]);
+    first = lim;
+  }
+  for (int64_t i = first; i < to; i++) {
     const scene::Op& op = sc.Ops[static_cast<size_t>(i)];
     if (op.Kind == scene::kOpPushClip) {
       pushClip(op);
