@@ -254,7 +254,12 @@ class drawer {
   team bands;
   bandJob job;
   backdrop bd;
-  std::unordered_map<const scene::Effect*, std::unique_ptr<scene::EffectPixels>> fx;
+  // Keyed by identity; the entry holds the effect so its address stays unique.
+  struct effectImpl {
+    std::shared_ptr<const scene::Effect> effect;
+    std::unique_ptr<scene::EffectPixels> impl;
+  };
+  std::unordered_map<const scene::Effect*, effectImpl> fx;
   std::vector<std::optional<blurredImage>> blurred;
   struct cached {
     blurredImage b;
@@ -270,7 +275,7 @@ class drawer {
   bandPlan lastPlan;
 
   void draw(Image& target, const scene::Scene& s, IRect area, std::span<const IRect> bounds);
-  scene::EffectPixels* pixels(const scene::Effect* e);
+  scene::EffectPixels* pixels(const std::shared_ptr<const scene::Effect>& e);
   // The blurred images of the image ops of |area| (empty when none is needed).
   std::vector<std::optional<blurredImage>> blurImages(const scene::Scene& s, IRect area,
                                                       std::span<const IRect> bounds);

@@ -185,11 +185,11 @@ drawer::drawer() {
   bands.do_ = [this](int64_t member, int64_t part) { band(member, part); };
 }
 
-scene::EffectPixels* drawer::pixels(const scene::Effect* e) {
+scene::EffectPixels* drawer::pixels(const std::shared_ptr<const scene::Effect>& e) {
   if (!e || !e->Pixels) return nullptr;
-  auto it = fx.find(e);
-  if (it == fx.end()) it = fx.emplace(e, e->Pixels()).first;
-  return it->second.get();
+  auto it = fx.find(e.get());
+  if (it == fx.end()) it = fx.emplace(e.get(), effectImpl{e, e->Pixels()}).first;
+  return it->second.impl.get();
 }
 
 namespace {
@@ -233,7 +233,7 @@ void drawer::draw(Image& target, const scene::Scene& s0, IRect area,
     if (!e) continue;
     const IRect ob = BoundsAt(bounds, static_cast<size_t>(i), area);
     if (ob.Empty() || !ob.Overlaps(area)) continue;
-    scene::EffectPixels* px = pixels(e->Effect.get());
+    scene::EffectPixels* px = pixels(e->Effect);
     if (!px) continue;
     drawOps(target, s, area, from, i, bounds, hook, b);
     b = nullptr;

@@ -1,6 +1,8 @@
 #include "framework/internal/raster/team.h"
 
+#include <algorithm>
 #include <deque>
+#include <system_error>
 #include <thread>
 
 namespace vesk::raster {
@@ -45,16 +47,24 @@ std::mutex& HireMutex() {
 }
 thread_local bool on_pool_thread = false;
 
-void hire(int32_t n) {
-  if (started.load(std::memory_order_acquire) >= n) return;
+// Starts pool threads until n exist; returns how many exist (fewer when the
+// system refuses more threads).
+int32_t hire(int32_t n) {
+  const int32_t have = started.load(std::memory_order_acquire);
+  if (have >= n) return have;
   std::lock_guard lock(HireMutex());
   while (started.load(std::memory_order_relaxed) < n) {
+    try {
+      std::thread([] {
+        on_pool_thread = true;
+        help();
+      }).detach();
+    } catch (const std::system_error&) {
+      break;
+    }
     started.fetch_add(1, std::memory_order_release);
-    std::thread([] {
-      on_pool_thread = true;
-      help();
-    }).detach();
   }
+  return started.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -87,9 +97,9 @@ void team::run(int64_t count, int64_t parts) {
   int64_t members = std::min(count, parts);
   members = std::clamp<int64_t>(members, 1, kMaxMembers);
   if (on_pool_thread) members = 1;  // Waiting on the pool from inside it could deadlock.
+  if (members > 1) members = std::min<int64_t>(members, hire(static_cast<int32_t>(members - 1)) + 1);
   lastMembers_ = members;
   if (members > 1) {
-    hire(static_cast<int32_t>(members - 1));
     {
       std::lock_guard lock(mu_);
       wg_ += members - 1;
