@@ -174,5 +174,38 @@ TEST(Effect, OutsideAreaDoesNotSplit) {
   EXPECT_EQ(PxAt(img, 5, 5), (Px{0, 255, 0, 255}));
 }
 
+// Ops after an effect are drawn in a new run that starts at the effect: clips
+// still open there keep clipping, clips closed before it do not, and the new
+// run does not clear what the first one drew.
+TEST(Effect, RunsAfterAnEffectKeepTheirClips) {
+  fixture f({1, 1, 1, 1});
+  scene::Op closed;
+  closed.Kind = scene::kOpPushClip;
+  closed.Rect = {0, 0, 5, 5};
+  scene::Op open;
+  open.Kind = scene::kOpPushClip;
+  open.Rect = {0, 0, 20, 40};
+  scene::Op pop;
+  pop.Kind = scene::kOpPopClip;
+  f.s.Ops = {closed, pop, open, FillOp({0, 0, 40, 40}, {255, 0, 0, 255}), f.effectOp({0, 30, 40, 10}),
+             FillOp({0, 0, 40, 20}, {0, 255, 0, 255}), pop};
+  Image img;
+  img.Resize(40, 40);
+  Render(img, f.s);
+  EXPECT_EQ(PxAt(img, 10, 10), (Px{0, 255, 0, 255}));  // Green inside the open clip.
+  EXPECT_EQ(PxAt(img, 30, 10), (Px{0, 0, 0, 255}));    // Cleared, outside it.
+  EXPECT_EQ(PxAt(img, 10, 25), (Px{0, 0, 255, 255}));  // Red below the green.
+  EXPECT_EQ(PxAt(img, 10, 35), (Px{255, 255, 255, 255}));  // The effect, clipped.
+  EXPECT_EQ(PxAt(img, 30, 35), (Px{0, 0, 0, 255}));
+  // An effect as the last op draws over the fill beneath it and nowhere else.
+  fixture g({0, 0, 1, 1});
+  g.s.Ops = {FillOp({0, 0, 40, 40}, {255, 0, 0, 255}), g.effectOp({0, 0, 10, 10})};
+  Image two;
+  two.Resize(40, 40);
+  Render(two, g.s);
+  EXPECT_EQ(PxAt(two, 5, 5), (Px{255, 0, 0, 255}));
+  EXPECT_EQ(PxAt(two, 20, 20), (Px{0, 0, 255, 255}));
+}
+
 }  // namespace
 }  // namespace vesk::raster
