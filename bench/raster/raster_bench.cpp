@@ -6,6 +6,8 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -434,6 +436,12 @@ void Cairo(benchmark::State& state) {
     cairo_surface_mark_dirty(cs.shadow);
   }
   cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  if (const char* dump = std::getenv("VESK_BENCH_DUMP")) {
+    cairo_t* cr = cairo_create(target);
+    DrawCairo(cr, *u, cs);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(target, (std::string(dump) + "cairo.png").c_str());
+  }
   for (auto _ : state) {
     cairo_t* cr = cairo_create(target);
     DrawCairo(cr, *u, cs);
@@ -445,6 +453,25 @@ void Cairo(benchmark::State& state) {
 }
 BENCHMARK(Cairo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// With VESK_BENCH_DUMP set, writes both renderers' frames as PNG files there
+// (prefix) for a visual comparison.
+void Dump(const char* prefix) {
+  auto u = BuildScene();
+  raster::Renderer r;
+  r.Render(u->s);
+  cairo_surface_t* ours = cairo_image_surface_create_for_data(r.image.Pix, CAIRO_FORMAT_ARGB32, kW, kH,
+                                                              static_cast<int>(r.image.Stride));
+  cairo_surface_write_to_png(ours, (std::string(prefix) + "vesk.png").c_str());
+  cairo_surface_destroy(ours);
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (const char* dump = std::getenv("VESK_BENCH_DUMP")) Dump(dump);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
