@@ -73,4 +73,10 @@ bool Uncapped() {
   return on;
 }
 
+namespace {
+// Read during start-up whenever the switch is linked in, so a bad value is
+// reported when the process starts rather than at the first frame.
+[[maybe_unused]] const bool g_read_at_start = Uncapped();
+}  // namespace
+
 }  // namespace vesk::pacing

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace vesk::scene {
 namespace {
@@ -206,7 +207,7 @@ Affine Rotation(float degrees) {
   } else if (r == 180 || r == -180) {
     t = Affine{-1, 0, 0, -1, 0, 0, 0, 0, true, false};
   } else {
-    const double rad = r * M_PI / 180.0;
+    const double rad = r * std::numbers::pi / 180.0;
     const float s = static_cast<float>(std::sin(rad));
     const float c = static_cast<float>(std::cos(rad));
     if (c == 1 && s == 0) return Affine{};

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ TEST(Rotation, QuarterTurnsAreExact) {
 TEST(Rotation, OtherAnglesTurnClockwise) {
   const Affine t = Rotation(30);
   ASSERT_TRUE(t.Set);
-  EXPECT_EQ(t.A, static_cast<float>(std::cos(M_PI / 6)));
-  EXPECT_EQ(t.B, static_cast<float>(std::sin(M_PI / 6)));
+  EXPECT_EQ(t.A, static_cast<float>(std::cos(30 * std::numbers::pi / 180)));
+  EXPECT_EQ(t.B, static_cast<float>(std::sin(30 * std::numbers::pi / 180)));
   EXPECT_EQ(t.C, -t.B);
   EXPECT_EQ(t.D, t.A);
   // With y down, a positive angle moves (1, 0) downwards.

@@ -13,7 +13,6 @@ std::atomic<uint64_t> g_image_ids{0};
 uint64_t NextImageID() { return g_image_ids.fetch_add(1, std::memory_order_relaxed) + 1; }
 
 Image::Image() : id_(NextImageID()) {}
-Image::Image(uint64_t id) : id_(id) {}
 
 std::shared_ptr<Image> Image::Make(int64_t w, int64_t h, std::vector<uint8_t>&& pix) {
   auto img = std::make_shared<Image>();
@@ -21,6 +20,17 @@ std::shared_ptr<Image> Image::Make(int64_t w, int64_t h, std::vector<uint8_t>&& 
   img->H = h;
   img->Pix = std::move(pix);
   return img;
+}
+
+bool Surface::NV12Fits(int64_t w, int64_t h) const {
+  if (!IsNV12() || w <= 0 || h <= 0) return false;
+  const Plane& y = Planes[0];
+  const Plane& uv = Planes[1];
+  // A negative stride would read before the planes.
+  if (y.Stride < 0 || uv.Stride < 0) return false;
+  const int64_t luma = w + (h - 1) * y.Stride;
+  const int64_t chroma = ((h + 1) / 2 - 1) * uv.Stride + 2 * ((w + 1) / 2);
+  return static_cast<int64_t>(y.Pix.size()) >= luma && static_cast<int64_t>(uv.Pix.size()) >= chroma;
 }
 
 bool Image::HasPixels() const {

@@ -36,6 +36,14 @@ struct Surface {
   std::array<Plane, 2> Planes;
   uint64_t Native = 0;    // Native handle of the shared texture (format 1).
   uint64_t NativeID = 0;  // Process-unique id of that texture, a GPU cache key.
+
+  // Pixel planes with chroma in the second plane.
+  bool IsNV12() const { return Format == 0 && !Planes[1].Pix.empty(); }
+  // Both planes hold enough bytes for a w x h NV12 image: luma at least
+  // w + (h - 1) x stride, chroma ((h + 1) / 2 - 1) x stride + 2 x ((w + 1) / 2).
+  // Negative strides never fit. A CPU sample of a frame that fails this is
+  // transparent.
+  bool NV12Fits(int64_t w, int64_t h) const;
 };
 
 // A picture that already lives on the GPU; only the Direct3D 11 renderer uses it.
@@ -61,7 +69,6 @@ struct Image {
   static std::shared_ptr<Image> Make(int64_t w, int64_t h, std::vector<uint8_t>&& pix);
   // An image with an id from the counter, version 1 and no pixels.
   Image();
-  explicit Image(uint64_t id);
   Image(const Image&) = delete;
   Image& operator=(const Image&) = delete;
 
@@ -76,6 +83,8 @@ struct Image {
   // 4 W). Empty while the pixels are released and for an undrawn canvas.
   std::vector<uint8_t> Pix;
   // An offscreen canvas: the scene drawn into Pix. Empty for a plain picture.
+  // A canvas scene that shows the canvas itself holds a reference cycle; the
+  // owner breaks it by resetting or dropping the scene when it lets go.
   std::shared_ptr<scene::Scene> Scene;
   // Canvas only: the version the pixels in Pix were drawn for.
   uint64_t PixVersion = 0;

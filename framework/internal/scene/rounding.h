@@ -9,9 +9,11 @@
 
 namespace vesk::scene::internal {
 
-// |v| truncated and limited to +-2^62 (far outside any target); NaN gives 0.
+// |v| truncated and limited to +-2^61 (far outside any target, and small
+// enough that widths and 8-pixel growth of such rectangles cannot overflow);
+// NaN gives 0.
 inline int64_t SaturateInt64(double v) {
-  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  constexpr double kLimit = 2305843009213693952.0;  // 2^61
   if (!(v == v)) return 0;
   if (v >= kLimit) return static_cast<int64_t>(kLimit);
   if (v <= -kLimit) return -static_cast<int64_t>(kLimit);

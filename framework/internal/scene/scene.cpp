@@ -116,6 +116,13 @@ int32_t Scene::AddEffect(EffectOp op) {
   return static_cast<int32_t>(Effects.size() - 1);
 }
 
+uint16_t Scene::AddWide(const WideColors& w) {
+  if (!Wide.empty() && Wide.back().Equal(w)) return static_cast<uint16_t>(Wide.size());
+  if (Wide.size() >= 65535) return 0;
+  Wide.push_back(w);
+  return static_cast<uint16_t>(Wide.size());
+}
+
 std::span<const Stop> Scene::StopsOf(const Op& op) const {
   const int64_t s = op.Stops[0], e = op.Stops[1];
   if (s < 0 || s >= e || e > static_cast<int64_t>(Stops.size())) return {};

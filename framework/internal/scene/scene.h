@@ -173,6 +173,10 @@ struct Scene {
   // stay absent). Returns the record's index for the op's Start.
   int32_t AddEffect(EffectOp op);
 
+  // The 1-based index of |w| for an op's or glyph's Wide field: the last
+  // entry's when it equals |w|, 0 once 65,535 entries are held, else a new one.
+  uint16_t AddWide(const WideColors& w);
+
   // The stops of |op|: Stops[s, min(s + 32, e)) for a valid range, else none.
   std::span<const Stop> StopsOf(const Op& op) const;
   // The glyphs of a glyph run, or of an effect op's record; empty when the op

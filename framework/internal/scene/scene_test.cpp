@@ -318,6 +318,7 @@ TEST(Scene, EachCanvasVisitsShownCanvasesFirst) {
   s.EachCanvas([&](const std::shared_ptr<Image>& img) { order.push_back(img.get()); });
   const std::vector<Image*> want = {c.get(), b.get(), a.get()};
   EXPECT_EQ(order, want);
+  a->Scene->Reset(0, 0, {});  // a showed itself: break the reference cycle
 }
 
 TEST(Scene, BackdropOfUsesDrawnExtent) {
@@ -377,6 +378,49 @@ TEST(TranslationFolder, ReturnsTheSceneWithoutAPass) {
   Scene s;
   TranslationFolder f;
   EXPECT_EQ(&f.Fold(s), &s);
+}
+
+}  // namespace
+}  // namespace vesk::scene
+
+namespace vesk::scene {
+namespace {
+
+TEST(Scene, AddWide) {
+  Scene s;
+  const WideColors a{{1.5f, 0, 0, 1}, {}, {}, 1}, b{{2.5f, 0, 0, 1}, {}, {}, 1};
+  EXPECT_EQ(s.AddWide(a), 1);
+  EXPECT_EQ(s.AddWide(a), 1) << "equal to the last: reused";
+  EXPECT_EQ(s.AddWide(b), 2);
+  EXPECT_EQ(s.AddWide(a), 3) << "only the last entry is reused";
+  s.Wide.resize(65535);
+  EXPECT_EQ(s.AddWide(b), 0) << "full";
+  EXPECT_EQ(s.Wide.size(), 65535u);
+}
+
+TEST(Surface, NV12Fits) {
+  auto surface = [](size_t luma, int64_t ystride, size_t chroma, int64_t cstride) {
+    Surface s;
+    s.Planes[0].Pix.resize(luma);
+    s.Planes[0].Stride = ystride;
+    s.Planes[1].Pix.resize(chroma);
+    s.Planes[1].Stride = cstride;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    Surface s;
+    bool want;
+  };
+  // A 5 x 3 frame: luma 5 + 2 x 8 = 21 bytes, chroma 1 x 8 + 2 x 3 = 14 bytes.
+  const Case kCases[] = {
+      {"exact", surface(21, 8, 14, 8), true},
+      {"luma short", surface(20, 8, 14, 8), false},
+      {"chroma short", surface(21, 8, 13, 8), false},
+      {"negative stride", surface(21, -8, 14, 8), false},
+      {"no chroma plane", surface(21, 8, 0, 8), false},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(c.s.NV12Fits(5, 3), c.want) << c.name;
 }
 
 }  // namespace

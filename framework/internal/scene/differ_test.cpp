@@ -1,0 +1,632 @@
+#include "framework/internal/scene/differ.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <vector>
+
+namespace vesk::scene {
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+Op Fill(float x, float y, float w = 10, float h = 10) {
+  Op op;
+  op.Kind = kOpFill;
+  op.Rect = {x, y, w, h};
+  op.Color = {10, 20, 30, 255};
+  return op;
+}
+
+// The bounds of Fill(x, y, w, h) with a reach of 1.
+IRect FillBounds(float x, float y, float w = 10, float h = 10) {
+  return IRect::Of(static_cast<int64_t>(x) - 1, static_cast<int64_t>(y) - 1, static_cast<int64_t>(x + w) + 1,
+                   static_cast<int64_t>(y + h) + 1);
+}
+
+// A 1000 x 1000 scene of fills in a row at (10 + 30 i, 10).
+void Row(Scene& s, int n) {
+  s.Reset(1000, 1000, {});
+  for (int i = 0; i < n; i++) s.Ops.push_back(Fill(10 + 30.0f * i, 10));
+}
+
+std::vector<IRect> Damage(const DiffResult& r) { return {r.damage.begin(), r.damage.end()}; }
+
+// Diffs and remembers |s|, returning the diff's result.
+std::pair<bool, std::vector<IRect>> Frame(Differ& d, const Scene& s) {
+  const DiffResult r = d.Diff(s);
+  std::pair<bool, std::vector<IRect>> out{r.ok, Damage(r)};
+  d.Remember(s);
+  return out;
+}
+
+class DifferTest : public ::testing::Test {
+ protected:
+  DifferTest() { d_.Reach = 1; }
+  Differ d_;
+};
+
+TEST_F(DifferTest, FirstFrameIsAFullRedraw) {
+  Scene s;
+  Row(s, 3);
+  const DiffResult r = d_.Diff(s);
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.damage.empty());
+  EXPECT_FALSE(d_.Unchanged(0).ok);
+  ASSERT_EQ(d_.Bounds().size(), 3u);
+  EXPECT_EQ(d_.Bounds()[1], FillBounds(40, 10));
+}
+
+TEST_F(DifferTest, IdenticalFramesHaveNoDamage) {
+  Scene a, b;
+  Row(a, 5);
+  Row(b, 5);
+  Frame(d_, a);
+  const auto [ok, damage] = Frame(d_, b);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(damage.empty());
+  for (int64_t i = 0; i < 5; i++) {
+    const UnchangedResult u = d_.Unchanged(i);
+    EXPECT_TRUE(u.ok) << i;
+    EXPECT_EQ(u.index, i);
+  }
+}
+
+TEST_F(DifferTest, ChangedOpDamagesOldAndNewBounds) {
+  struct Case {
+    const char* name;
+    Op changed;
+    std::vector<IRect> want;
+  };
+  Op recolored = Fill(70, 10);
+  recolored.Color.R = 99;
+  const Case kCases[] = {
+      {"recoloured in place", recolored, {FillBounds(70, 10)}},
+      {"moved a little: one merged rectangle", Fill(75, 10), {FillBounds(70, 10).Union(FillBounds(75, 10))}},
+      {"moved within 8 pixels", Fill(70, 25), {IRect::Of(69, 9, 81, 36)}},
+      {"moved far: two rectangles", Fill(70, 500), {FillBounds(70, 10), FillBounds(70, 500)}},
+  };
+  for (const Case& c : kCases) {
+    Differ d;
+    d.Reach = 1;
+    Scene a, b;
+    Row(a, 5);
+    Row(b, 5);
+    b.Ops[2] = c.changed;
+    Frame(d, a);
+    const auto [ok, damage] = Frame(d, b);
+    EXPECT_TRUE(ok) << c.name;
+    EXPECT_EQ(damage, c.want) << c.name;
+  }
+}
+
+TEST_F(DifferTest, ChangedOpUnchangedMapping) {
+  Scene a, b;
+  Row(a, 5);
+  Row(b, 5);
+  b.Ops[2].Color.G = 1;
+  Frame(d_, a);
+  d_.Diff(b);
+  const bool want[] = {true, true, false, true, true};
+  for (int64_t i = 0; i < 5; i++) {
+    EXPECT_EQ(d_.Unchanged(i).ok, want[i]) << i;
+    EXPECT_EQ(d_.Unchanged(i).index, i) << i;
+  }
+  EXPECT_FALSE(d_.Unchanged(5).ok);
+  EXPECT_FALSE(d_.Unchanged(-1).ok);
+}
+
+TEST_F(DifferTest, InsertedOpDamagesOnlyItself) {
+  Scene a, b;
+  Row(a, 5);
+  Row(b, 5);
+  b.Ops.insert(b.Ops.begin() + 2, Fill(500, 500));
+  Frame(d_, a);
+  const DiffResult r = d_.Diff(b);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(Damage(r), (std::vector<IRect>{FillBounds(500, 500)}));
+  struct Case {
+    int64_t i;
+    bool ok;
+    int64_t from;
+  };
+  const Case kCases[] = {{0, true, 0}, {1, true, 1}, {2, false, 0},
+                         {3, true, 2}, {5, true, 4}, {6, false, 0}};
+  for (const Case& c : kCases) {
+    EXPECT_EQ(d_.Unchanged(c.i).ok, c.ok) << c.i;
+    EXPECT_EQ(d_.Unchanged(c.i).index, c.from) << c.i;
+  }
+  // A removed op damages only its old bounds.
+  d_.Remember(b);
+  Scene c;
+  Row(c, 5);
+  c.Ops.erase(c.Ops.begin());
+  EXPECT_EQ(Frame(d_, b).second.size(), 0u);
+  const auto [ok, damage] = Frame(d_, c);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(damage.front(), FillBounds(10, 10));
+}
+
+TEST(AddRect, Merging) {
+  // Nine rectangles 100 pixels apart collapse into their bounds at the ninth.
+  Differ d;
+  d.Reach = 0;
+  Scene a, b;
+  a.Reset(2000, 100, {});
+  for (int i = 0; i < 9; i++) a.Ops.push_back(Fill(100.0f * i, 0));
+  b.Reset(2000, 100, {});
+  for (int i = 0; i < 9; i++) {
+    b.Ops.push_back(Fill(100.0f * i, 0));
+    b.Ops.back().Color.B = 1;
+  }
+  Frame(d, a);
+  EXPECT_EQ(Frame(d, b).second, (std::vector<IRect>{IRect::Of(0, 0, 810, 10)}));
+
+  // Eight stay apart.
+  Differ e;
+  Scene c, f;
+  c.Reset(2000, 100, {});
+  f.Reset(2000, 100, {});
+  for (int i = 0; i < 8; i++) {
+    c.Ops.push_back(Fill(100.0f * i, 0));
+    f.Ops.push_back(Fill(100.0f * i, 0));
+    f.Ops.back().Color.B = 1;
+  }
+  Frame(e, c);
+  EXPECT_EQ(Frame(e, f).second.size(), 8u);
+
+  // 5 pixels apart merges; a rectangle merged into the first entry is not
+  // merged again with later entries.
+  Differ g;
+  Scene p, q;
+  p.Reset(1000, 100, {});
+  p.Ops = {Fill(0, 0), Fill(100, 0), Fill(15, 0, 80, 10)};
+  q.Reset(1000, 100, {});
+  q.Ops = p.Ops;
+  for (Op& op : q.Ops) op.Color.A = 1;
+  Frame(g, p);
+  EXPECT_EQ(Frame(g, q).second, (std::vector<IRect>{IRect::Of(0, 0, 95, 10), IRect::Of(100, 0, 110, 10)}));
+}
+
+TEST_F(DifferTest, FullRedrawWhenTheFrameSetupChanges) {
+  auto atlas = std::make_shared<Atlas>(1, 64, 64);
+  struct Case {
+    const char* name;
+    void (*edit)(Scene& s, const std::shared_ptr<Atlas>& atlas);
+  };
+  const Case kCases[] = {
+      {"size", [](Scene& s, const std::shared_ptr<Atlas>&) { s.Width = 999; }},
+      {"clear colour", [](Scene& s, const std::shared_ptr<Atlas>&) { s.Clear.A = 1; }},
+      {"gamma ratio", [](Scene& s, const std::shared_ptr<Atlas>&) { s.Text.GammaRatios[3] = 0.5f; }},
+      {"contrast", [](Scene& s, const std::shared_ptr<Atlas>&) { s.Text.SubpixelContrast = 2; }},
+      {"NaN contrast", [](Scene& s, const std::shared_ptr<Atlas>&) { s.Text.Contrast = kNaN; }},
+      {"atlas reset", [](Scene&, const std::shared_ptr<Atlas>& a) { a->Reset(); }},
+      {"atlas grown", [](Scene&, const std::shared_ptr<Atlas>& a) { a->Grow(); }},
+      {"atlas replaced",
+       [](Scene& s, const std::shared_ptr<Atlas>&) { s.MaskAtlas = std::make_shared<Atlas>(1, 64, 64); }},
+      {"atlas dropped", [](Scene& s, const std::shared_ptr<Atlas>&) { s.MaskAtlas = nullptr; }},
+      {"colour atlas appears",
+       [](Scene& s, const std::shared_ptr<Atlas>&) { s.ColorAtlas = std::make_shared<Atlas>(4, 64, 64); }},
+  };
+  for (const Case& c : kCases) {
+    Differ d;
+    d.Reach = 1;
+    Scene a, b;
+    Row(a, 3);
+    Row(b, 3);
+    a.MaskAtlas = atlas;
+    b.MaskAtlas = atlas;
+    Frame(d, a);
+    c.edit(b, atlas);
+    const DiffResult r = d.Diff(b);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_TRUE(r.damage.empty()) << c.name;
+    EXPECT_FALSE(d.Unchanged(0).ok) << c.name;
+  }
+}
+
+TEST(Differ, AtlasChangesDamageOnlyGlyphsOnThem) {
+  // In full mode and in kept mode alike.
+  for (bool kept : {false, true}) {
+    Differ d_;
+    d_.Reach = 1;
+    auto mask = std::make_shared<Atlas>(1, 64, 64);
+    auto color = std::make_shared<Atlas>(4, 64, 64);
+    auto build = [&](Scene& s) {
+      s.Reset(500, 500, {});
+      s.MaskAtlas = mask;
+      s.ColorAtlas = color;
+      s.Glyphs.clear();
+      auto glyph = [](float x, uint16_t u, bool colored, bool subpixel) {
+        Glyph g;
+        g.X = x;
+        g.Y = 10;
+        g.W = g.UW = 8;
+        g.H = g.VH = 8;
+        g.U = u;
+        g.V = 0;
+        g.Colored = colored;
+        g.Subpixel = subpixel;
+        return g;
+      };
+      s.Glyphs = {glyph(10, 0, false, false), glyph(100, 20, false, false), glyph(200, 0, true, false),
+                  glyph(300, 40, false, true)};
+      for (int32_t i = 0; i < 4; i++) {
+        Op op;
+        op.Kind = kOpGlyphs;
+        op.Start = i;
+        op.End = i + 1;
+        s.Ops.push_back(op);
+      }
+      s.Ops.push_back(Fill(400, 400));
+    };
+    Scene a, b;
+    build(a);
+    build(b);
+    if (kept) {
+      a.Frame = 1;
+      b.Frame = 2;
+      b.KeptFrom = 1;
+      b.Kept = {{0, 0, 5}};
+    }
+    Frame(d_, a);
+    // Rewrite mask texels under glyph 0 and colour texels under glyph 3.
+    std::vector<uint8_t> px(4 * 4 * 4, 1);
+    ASSERT_TRUE(mask->Put(2, 2, 4, 4, px, 4));
+    ASSERT_TRUE(color->Put(42, 2, 4, 4, px, 16));
+    const DiffResult r = d_.Diff(b);
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(d_.KeptMode(), kept);
+    const std::vector<IRect> want = {IRect::Of(9, 9, 19, 19), IRect::Of(299, 9, 309, 19)};
+    EXPECT_EQ(Damage(r), want);
+    EXPECT_FALSE(d_.Unchanged(0).ok);
+    EXPECT_TRUE(d_.Unchanged(1).ok);
+    EXPECT_TRUE(d_.Unchanged(2).ok) << "colour glyph elsewhere in the colour atlas";
+    EXPECT_FALSE(d_.Unchanged(3).ok) << "subpixel glyphs live in the colour atlas";
+  }
+}
+
+TEST_F(DifferTest, NaNFieldsAreDamagedEveryFrame) {
+  const auto field = {+[](Op& o) { o.Opacity = kNaN; }, +[](Op& o) { o.Radii[2] = kNaN; },
+                      +[](Op& o) { o.Blur = kNaN; }, +[](Op& o) { o.Gradient[1] = kNaN; }};
+  for (auto edit : field) {
+    Differ d;
+    d.Reach = 1;
+    Scene s;
+    Row(s, 3);
+    edit(s.Ops[1]);
+    Frame(d, s);
+    for (int frame = 0; frame < 3; frame++) {
+      const auto [ok, damage] = Frame(d, s);
+      EXPECT_TRUE(ok);
+      EXPECT_FALSE(damage.empty()) << frame;
+      EXPECT_FALSE(d.Unchanged(1).ok);
+    }
+  }
+}
+
+TEST_F(DifferTest, ImageVersionAndEffectImages) {
+  auto img = Image::Make(4, 4, std::vector<uint8_t>(64));
+  auto fx = std::make_shared<const Effect>();
+  auto build = [&](Scene& s) {
+    s.Reset(500, 500, {});
+    Op image = Fill(10, 10);
+    image.Kind = kOpImage;
+    image.Image = img;
+    s.Ops.push_back(image);
+    EffectOp e;
+    e.Effect = fx;
+    e.Images[1] = img;
+    s.AddEffect(e);
+    Op effect = Fill(100, 10);
+    effect.Kind = kOpEffect;
+    effect.Start = 0;
+    s.Ops.push_back(effect);
+    s.Ops.push_back(Fill(200, 10));
+  };
+  Scene a, b, c;
+  build(a);
+  build(b);
+  build(c);
+  Frame(d_, a);
+  EXPECT_EQ(Frame(d_, b).second, (std::vector<IRect>{FillBounds(100, 10)})) << "effect with an image";
+  img->BumpVersion();
+  EXPECT_EQ(Frame(d_, c).second, (std::vector<IRect>{FillBounds(10, 10), FillBounds(100, 10)}));
+}
+
+TEST_F(DifferTest, GlyphRangesOutsideTheListAreNotRead) {
+  Scene a, b;
+  for (Scene* s : {&a, &b}) {
+    s->Reset(100, 100, {});
+    s->Glyphs.resize(2);
+    Op op;
+    op.Kind = kOpGlyphs;
+    op.Start = 1;
+    op.End = 50;
+    s->Ops.push_back(op);
+    op.Start = -4;
+    op.End = 1;
+    s->Ops.push_back(op);
+  }
+  Frame(d_, a);
+  const auto [ok, damage] = Frame(d_, b);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(damage.empty()) << "nothing is drawn, so nothing is damaged";
+  EXPECT_FALSE(d_.Unchanged(0).ok);
+  EXPECT_TRUE(d_.Bounds()[0].Empty());
+}
+
+TEST_F(DifferTest, BoundsFollowReachTransformsAndClips) {
+  Scene s;
+  s.Reset(100, 100, {});
+  Op shadow = Fill(10, 10);
+  shadow.Kind = kOpShadow;
+  shadow.Blur = 2;  // widened by 1.5 x 2 + 1 = 4
+  s.Ops.push_back(shadow);
+  Op inset = shadow;
+  inset.Inset = true;
+  inset.Cast = {50, 50, 5, 5};
+  s.Ops.push_back(inset);
+  Op moved = Fill(10, 10);
+  moved.Transform = Affine::Translation(0.5f, 0);
+  s.Ops.push_back(moved);  // transformed: reach 1 + 3
+  Op clip = Fill(0, 0, 20, 20);
+  clip.Kind = kOpPushClip;
+  s.Ops.push_back(clip);
+  s.Ops.push_back(Fill(15, 15, 30, 30));
+  Op pop;
+  pop.Kind = kOpPopClip;
+  s.Ops.push_back(pop);
+  s.Ops.push_back(pop);  // nothing open: changes nothing
+  s.Ops.push_back(Fill(90, 90, 30, 30));
+  d_.Diff(s);
+  const std::vector<IRect> want = {
+      IRect::Of(5, 5, 25, 25),
+      IRect::Of(49, 49, 56, 56),
+      IRect::Of(6, 6, 25, 24),
+      IRect::Of(0, 0, 21, 21),
+      IRect::Of(14, 14, 21, 21),
+      IRect{},
+      IRect{},
+      IRect::Of(89, 89, 100, 100),
+  };
+  EXPECT_EQ(std::vector<IRect>(d_.Bounds().begin(), d_.Bounds().end()), want);
+}
+
+TEST_F(DifferTest, GlyphRunBounds) {
+  Scene s;
+  s.Reset(1000, 1000, {});
+  Glyph g;
+  g.X = 10.5f;
+  g.Y = 20;
+  g.W = 4;
+  g.UW = 6;  // the larger of W and UW counts
+  g.H = g.VH = 8;
+  Glyph h = g;
+  h.X = 40;
+  Glyph t = g;
+  t.Transform = Affine::Translation(100, 0);
+  s.Glyphs = {g, h, t};
+  Op run;
+  run.Kind = kOpGlyphs;
+  run.Start = 0;
+  run.End = 2;
+  s.Ops.push_back(run);
+  run.End = 3;
+  s.Ops.push_back(run);
+  d_.Diff(s);
+  EXPECT_EQ(d_.Bounds()[0], IRect::Of(9, 19, 47, 29));
+  EXPECT_EQ(d_.Bounds()[1], IRect::Of(9, 19, 47, 29).Union(IRect::Of(106, 16, 121, 32)));
+}
+
+TEST_F(DifferTest, BackdropEffectsWidenDamage) {
+  auto glass = std::make_shared<Effect>();
+  glass->Backdrop = true;
+  Scene s;
+  s.Reset(1000, 1000, {});
+  EffectOp e;
+  e.Effect = glass;
+  e.Blur = 0;
+  s.AddEffect(e);
+  auto effect = [](float x, float y) {
+    Op op = Fill(x, y, 100, 100);
+    op.Kind = kOpEffect;
+    op.Start = 0;
+    return op;
+  };
+  s.Ops = {effect(100, 100), effect(195, 100), effect(600, 600)};
+  d_.Diff(s);
+  // Damage touching the first effect spreads to its backdrop and output, then
+  // on to the second, which that area overlaps; the far one stays out.
+  const std::vector<IRect> got = d_.AddBackdrops(s, {IRect::Of(90, 150, 110, 160)});
+  EXPECT_EQ(got, (std::vector<IRect>{IRect::Of(90, 99, 296, 201)}));
+  // Damage elsewhere leaves the list alone; an empty list stays empty.
+  EXPECT_EQ(d_.AddBackdrops(s, {IRect::Of(0, 0, 5, 5)}), (std::vector<IRect>{IRect::Of(0, 0, 5, 5)}));
+  EXPECT_TRUE(d_.AddBackdrops(s, {}).empty());
+  // Effects that do not read the backdrop do not widen anything.
+  glass->Backdrop = false;
+  EXPECT_EQ(d_.AddBackdrops(s, {IRect::Of(90, 150, 110, 160)}),
+            (std::vector<IRect>{IRect::Of(90, 150, 110, 160)}));
+}
+
+TEST_F(DifferTest, KeptMode) {
+  Scene a, b;
+  Row(a, 6);
+  a.Frame = 100;
+  Frame(d_, a);
+  Row(b, 6);
+  b.Frame = 101;
+  b.KeptFrom = 100;
+  b.Ops[3].Color.R = 77;
+  b.Ops[4] = Fill(130, 400);
+  b.Kept = {{0, 0, 3}, {5, 5, 1}};
+  const DiffResult r = d_.Diff(b);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(d_.KeptMode());
+  // The two new ops, then the old op 4 that no new op repeats (old op 3 joins
+  // the first rectangle).
+  const std::vector<IRect> want = {FillBounds(100, 10), FillBounds(130, 400), FillBounds(130, 10)};
+  EXPECT_EQ(Damage(r), want);
+  const bool unchanged[] = {true, true, true, false, false, true};
+  for (int64_t i = 0; i < 6; i++) EXPECT_EQ(d_.Unchanged(i).ok, unchanged[i]) << i;
+  d_.Remember(b);
+
+  // A frame that repeats every op takes the new number without a Remember, so
+  // the next one can still be diffed in kept mode.
+  Scene c;
+  Row(c, 6);
+  c.Ops[3] = b.Ops[3];
+  c.Ops[4] = b.Ops[4];
+  c.Frame = 102;
+  c.KeptFrom = 101;
+  c.Kept = {{0, 0, 6}};
+  EXPECT_TRUE(d_.Diff(c).damage.empty());
+  Scene e;
+  Row(e, 6);
+  e.Ops[3] = b.Ops[3];
+  e.Ops[4] = b.Ops[4];
+  e.Frame = 103;
+  e.KeptFrom = 102;
+  e.Kept = {{0, 0, 6}};
+  const DiffResult r2 = d_.Diff(e);
+  EXPECT_TRUE(r2.ok);
+  EXPECT_TRUE(d_.KeptMode());
+}
+
+TEST_F(DifferTest, KeptModeChecksImagesAndDroppedOps) {
+  auto img = Image::Make(1, 1, std::vector<uint8_t>(4));
+  Scene a, b;
+  Row(a, 3);
+  a.Ops[0].Kind = kOpImage;
+  a.Ops[0].Image = img;
+  a.Frame = 7;
+  Frame(d_, a);
+  Row(b, 2);
+  b.Ops[0] = a.Ops[0];
+  b.Frame = 8;
+  b.KeptFrom = 7;
+  b.Kept = {{0, 0, 2}, {1, 5, 9}};  // the second run is invalid and skipped
+  img->BumpVersion();
+  const DiffResult r = d_.Diff(b);
+  ASSERT_TRUE(r.ok);
+  EXPECT_TRUE(d_.KeptMode());
+  // The image changed version, and old op 2 is no longer drawn.
+  EXPECT_EQ(Damage(r), (std::vector<IRect>{FillBounds(10, 10), FillBounds(70, 10)}));
+}
+
+TEST_F(DifferTest, UncopiedFrameNeedsKeptMode) {
+  Scene a, b;
+  Row(a, 3);
+  a.Frame = 5;
+  a.KeptFrom = 4;  // both numbers: the ops are not copied
+  Frame(d_, a);
+  Row(b, 3);
+  b.Frame = 6;
+  b.KeptFrom = 3;  // does not name the remembered frame
+  EXPECT_FALSE(d_.Diff(b).ok);
+  b.KeptFrom = 5;
+  EXPECT_TRUE(d_.Diff(b).ok);
+}
+
+TEST_F(DifferTest, InvalidateReleaseAndCounters) {
+  Scene a;
+  Row(a, 3);
+  Frame(d_, a);
+  EXPECT_EQ(d_.Diffs(), 1u);
+  EXPECT_EQ(d_.Remembers(), 1u);
+  d_.Invalidate();
+  EXPECT_FALSE(d_.Diff(a).ok);
+  d_.Remember(a);
+  EXPECT_TRUE(d_.Diff(a).ok);
+  d_.Wide = true;
+  d_.Release();
+  EXPECT_EQ(d_.Diffs(), 4u);
+  EXPECT_EQ(d_.Remembers(), 3u);
+  EXPECT_EQ(d_.Reach, 1);
+  EXPECT_TRUE(d_.Wide);
+  EXPECT_FALSE(d_.Diff(a).ok);
+}
+
+TEST_F(DifferTest, ReleaseDropsImageReferences) {
+  auto img = Image::Make(1, 1, std::vector<uint8_t>(4));
+  {
+    Scene a;
+    Row(a, 1);
+    a.Ops[0].Image = img;
+    Frame(d_, a);
+  }
+  EXPECT_GT(img.use_count(), 1);
+  d_.Release();
+  EXPECT_EQ(img.use_count(), 1);
+}
+
+TEST_F(DifferTest, WideColours) {
+  auto build = [](Scene& s, float red) {
+    Row(s, 2);
+    s.Wide = {{{red, 0, 0, 1}, {}, {}, 1}};
+    s.Ops[1].Wide = 1;
+  };
+  for (bool wide : {false, true}) {
+    Differ d;
+    d.Reach = 1;
+    d.Wide = wide;
+    Scene a, b;
+    build(a, 1.5f);
+    build(b, 2.5f);
+    Frame(d, a);
+    EXPECT_EQ(Frame(d, b).second.empty(), !wide) << wide;
+  }
+}
+
+// An effect record's words are copied on Remember: reusing the scene's storage
+// for the next frame does not change what was remembered.
+TEST_F(DifferTest, RememberedEffectWordsAreCopies) {
+  auto fx = std::make_shared<const Effect>();
+  Scene s;
+  auto build = [&](uint32_t word) {
+    s.Reset(200, 200, {});
+    const uint32_t w[] = {word, 2, 3};
+    EffectOp e;
+    e.Effect = fx;
+    e.Uniforms = w;
+    s.AddEffect(e);
+    Op op = Fill(10, 10);
+    op.Kind = kOpEffect;
+    s.Ops.push_back(op);
+  };
+  build(1);
+  Frame(d_, s);
+  build(1);
+  EXPECT_TRUE(Frame(d_, s).second.empty());
+  build(9);
+  EXPECT_EQ(Frame(d_, s).second, (std::vector<IRect>{FillBounds(10, 10)}));
+}
+
+TEST_F(DifferTest, ClipEnclosingFlagsCompare) {
+  auto build = [](Scene& s, bool rotate_inner) {
+    s.Reset(500, 500, {});
+    Op clip = Fill(0, 0, 100, 100);
+    clip.Kind = kOpPushClip;
+    clip.Radii = {20, 20, 20, 20};
+    s.Ops.push_back(clip);
+    Op inner = Fill(50, 50, 10, 10);
+    if (rotate_inner) inner.Transform = Rotation(45);
+    s.Ops.push_back(inner);
+    Op pop;
+    pop.Kind = kOpPopClip;
+    s.Ops.push_back(pop);
+  };
+  Scene a, b;
+  build(a, false);
+  build(b, true);
+  Frame(d_, a);
+  d_.Diff(b);
+  // The clip itself is equal but now encloses content that needs shape
+  // clipping, so it counts as changed.
+  EXPECT_FALSE(d_.Unchanged(0).ok);
+  EXPECT_FALSE(d_.Unchanged(1).ok);
+  EXPECT_TRUE(d_.Unchanged(2).ok);
+}
+
+}  // namespace
+}  // namespace vesk::scene
