@@ -121,6 +121,25 @@ TEST(Renderer, DamageAndRedraw) {
   EXPECT_EQ(PxAt(r.image, 15, 60), (Px{0, 0, 0, 255}));
 }
 
+// Damage of exactly half the frame redraws all of it; just under half does not.
+TEST(Renderer, HalfFrameDamageThreshold) {
+  struct Case {
+    float h;  // Height of the changed fill; its bounds grow by 1 px each side.
+    bool whole;
+  };
+  const Case cases[] = {{48, true}, {47, false}};
+  for (const Case& c : cases) {
+    Renderer r;
+    scene::Scene s = SceneOf(100, 100);
+    s.Ops.push_back(FillOp({1, 1, 98, c.h}, {255, 0, 0, 255}));
+    r.Render(s);
+    s.Ops[0].Color = {0, 255, 0, 255};
+    const auto d = r.Render(s);
+    ASSERT_EQ(d.size(), 1u) << c.h;
+    EXPECT_EQ(d[0] == IRect::Of(0, 0, 100, 100), c.whole) << c.h;
+  }
+}
+
 TEST(Image, RGBAAndResize) {
   Image img;
   img.Resize(2, 1);

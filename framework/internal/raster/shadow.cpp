@@ -90,6 +90,28 @@ struct boxProfile {
   }
 };
 
+// The blurred values of columns [a, b) of one row into out (indexed by
+// column). S1..S3: sample k has the same half-width as sample k - 1. 32-bit
+// columns (targets are far smaller) convert to float in vector registers.
+template <bool S1, bool S2, bool S3>
+void EvalRow(float* out, int32_t a, int32_t b, const boxProfile::rowSamples& rs, float O,
+             float cx0) {
+  const float h0 = rs.hwk[0], h1 = rs.hwk[1], h2 = rs.hwk[2], h3 = rs.hwk[3];
+  const float w0 = rs.w[0], w1 = rs.w[1], w2 = rs.w[2], w3 = rs.w[3];
+  for (int32_t j = a; j < b; j++) {
+    const float dx = static_cast<float>(j) + 0.5f - cx0;
+    const float e0 = Erf((dx + h0) * O) - Erf((dx - h0) * O);
+    const float e1 = S1 ? e0 : Erf((dx + h1) * O) - Erf((dx - h1) * O);
+    const float e2 = S2 ? e1 : Erf((dx + h2) * O) - Erf((dx - h2) * O);
+    const float e3 = S3 ? e2 : Erf((dx + h3) * O) - Erf((dx - h3) * O);
+    float v = e0 * w0;
+    v += e1 * w1;
+    v += e2 * w2;
+    v += e3 * w3;
+    out[j] = v / 2;
+  }
+}
+
 shape ShapeOf(const scene::Rect& r, const scene::Quad& radii, bool continuous) {
   return newShape(r, SignedRadii(r, radii, continuous));
 }
@@ -178,18 +200,20 @@ void renderer::shadow(const scene::Op& op) {
         for (int64_t j = j0; j < j1; j++) out[j] = profile[j - xs] * rs.sum;
         return;
       }
-      const float h0 = rs.hwk[0], h1 = rs.hwk[1], h2 = rs.hwk[2], h3 = rs.hwk[3];
-      const float w0 = rs.w[0], w1 = rs.w[1], w2 = rs.w[2], w3 = rs.w[3];
-      const float O = bp.O, cx0 = bp.cx;
-      // 32-bit columns (targets are far smaller) convert to float in vectors.
+      // Samples of equal half-width give equal error-function terms: those
+      // are computed once (the sum is formed exactly as before).
+      const int same = (rs.hwk[1] == rs.hwk[0]) | (rs.hwk[2] == rs.hwk[1]) << 1 |
+                       (rs.hwk[3] == rs.hwk[2]) << 2;
       const int32_t a = static_cast<int32_t>(j0), b = static_cast<int32_t>(j1);
-      for (int32_t j = a; j < b; j++) {
-        const float dx = static_cast<float>(j) + 0.5f - cx0;
-        float v = (Erf((dx + h0) * O) - Erf((dx - h0) * O)) * w0;
-        v += (Erf((dx + h1) * O) - Erf((dx - h1) * O)) * w1;
-        v += (Erf((dx + h2) * O) - Erf((dx - h2) * O)) * w2;
-        v += (Erf((dx + h3) * O) - Erf((dx - h3) * O)) * w3;
-        out[j] = v / 2;
+      switch (same) {
+        case 0: EvalRow<false, false, false>(out, a, b, rs, bp.O, bp.cx); break;
+        case 1: EvalRow<true, false, false>(out, a, b, rs, bp.O, bp.cx); break;
+        case 2: EvalRow<false, true, false>(out, a, b, rs, bp.O, bp.cx); break;
+        case 3: EvalRow<true, true, false>(out, a, b, rs, bp.O, bp.cx); break;
+        case 4: EvalRow<false, false, true>(out, a, b, rs, bp.O, bp.cx); break;
+        case 5: EvalRow<true, false, true>(out, a, b, rs, bp.O, bp.cx); break;
+        case 6: EvalRow<false, true, true>(out, a, b, rs, bp.O, bp.cx); break;
+        default: EvalRow<true, true, true>(out, a, b, rs, bp.O, bp.cx); break;
       }
     };
     if (rowBuf.size() < static_cast<size_t>(xe - xs)) rowBuf.resize(static_cast<size_t>(xe - xs));
