@@ -267,6 +267,11 @@ bool renderer::plainBilinear(const scene::Op& op, const shape& sh, float s, int6
       const v4f col = ((Load4(t11) * fx + Load4(t01) * (1 - fx)) * fy +
                        (Load4(t10) * fx + Load4(t00) * (1 - fx)) * (1 - fy)) /
            255.0f;
+      if (c == 1 && col[3] == 1) {
+        // blend with coverage 1 and alpha 1 keeps nothing of the target.
+        StoreQ4(rowp + 4 * x, __builtin_shufflevector(col, col, 2, 1, 0, 3));
+        continue;
+      }
       blend(rowp + 4 * x, c, col[0], col[1], col[2], col[3]);
     }
   }

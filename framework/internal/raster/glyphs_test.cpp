@@ -172,6 +172,53 @@ TEST(Image, TintGrayscaleAndMirror) {
   EXPECT_NEAR(g[0], 0.2126f, 1e-6);
 }
 
+// The column-cached sampler of plain images gives exactly the per-pixel
+// sampleOp and blend results.
+TEST(Image, PlainPathMatchesPerPixelSampling) {
+  std::vector<uint8_t> pix;
+  for (int i = 0; i < 7 * 5; i++) {
+    const uint8_t a = static_cast<uint8_t>(i % 3 ? 255 : 90 + i);
+    pix.insert(pix.end(), {uint8_t(i * 37 % a), uint8_t(i * 11 % a), uint8_t(i * 5 % a), a});
+  }
+  scene::Op op;
+  op.Kind = scene::kOpImage;
+  op.Image = scene::Image::Make(7, 5, std::move(pix));
+  op.Rect = {1.3f, 2.7f, 23.1f, 17.9f};
+  op.Src = {0.5f, 0.25f, 6, 4.5f};
+  op.Radii = {4, 0, 6, 0};
+  op.Opacity = 0.8f;
+  Band got(28, 24), want(28, 24);
+  for (int64_t i = 0; i < 28 * 24; i++) {
+    for (int k = 0; k < 4; k++) {
+      got.img.Pix[4 * i + k] = want.img.Pix[4 * i + k] = static_cast<uint8_t>((i * 7 + k * 50) % 256 / 2);
+    }
+  }
+  got.r.image(op);
+  const shape sh = newShape(op.Rect, SignedRadii(op.Rect, op.Radii, false));
+  const float sx = op.Src.W / op.Rect.W, sy = op.Src.H / op.Rect.H;
+  for (int64_t y = 0; y < 24; y++) {
+    for (int64_t x = 0; x < 28; x++) {
+      const float cov = sh.coverage(x + 0.5f, y + 0.5f) * 0.8f;
+      if (!(cov > 0)) continue;
+      const RGBA c = sampleOp(op, sx * (x + 0.5f - op.Rect.X) + op.Src.X,
+                              (y + 0.5f - op.Rect.Y) * sy + op.Src.Y, sx, sy);
+      blend(want.img.Pix + 4 * (y * 28 + x), cov, c);
+    }
+  }
+  for (int64_t y = 0; y < 24; y++)
+    for (int64_t x = 0; x < 28; x++) ASSERT_EQ(got.at(x, y), want.at(x, y)) << x << "," << y;
+  // Opaque at full coverage: written without reading the target.
+  Band opaque(8, 8);
+  scene::Op o = op;
+  o.Image = testing::SolidImage(2, 2, {10, 20, 30, 255});
+  o.Rect = {0, 0, 8, 8};
+  o.Src = {0, 0, 2, 2};
+  o.Radii = {};
+  o.Opacity = 0;
+  opaque.r.image(o);
+  EXPECT_EQ(opaque.at(3, 3), (Px{30, 20, 10, 255}));
+}
+
 TEST(Image, PixelatedEdgeRampsOverOnePixel) {
   std::vector<uint8_t> pix = {0, 0, 0, 255, 255, 255, 255, 255};
   scene::Op op;
