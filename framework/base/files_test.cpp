@@ -1,6 +1,5 @@
 #include "framework/base/files.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,32 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/temp_dir.h"
+
 namespace vesk::files {
 namespace {
 
-class TempDir {
+class TempDir : public vesk::testing::TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/vesk-files-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::vector<std::string> List() const {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(path_.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
+  TempDir() : vesk::testing::TempDir("vesk-files") {}
 };
 
 mode_t ModeOf(const std::string& path) {

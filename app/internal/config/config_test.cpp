@@ -1,6 +1,5 @@
 #include "app/internal/config/config.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,34 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/temp_dir.h"
+
 #include "framework/base/files.h"
 
 namespace orvan::config {
 namespace {
 
-class TempDir {
+class TempDir : public vesk::testing::TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/orvan-config-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-  std::vector<std::string> List(const std::string& sub = "") const {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir((path_ + sub).c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        std::string n = e->d_name;
-        if (n != "." && n != "..") names.push_back(n);
-      }
-      ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
+  TempDir() : vesk::testing::TempDir("orvan-config") {}
 };
 
 void WriteText(const std::string& path, const std::string& text) {

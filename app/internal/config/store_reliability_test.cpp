@@ -10,22 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/temp_dir.h"
+
 #include "app/internal/config/config.h"
 
 namespace orvan::config {
 namespace {
 
-class TempDir {
+class TempDir : public vesk::testing::TempDir {
  public:
-  TempDir() {
-    char tmpl[] = "/tmp/orvan-store-XXXXXX";
-    path_ = ::mkdtemp(tmpl);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  TempDir() : vesk::testing::TempDir("orvan-store") {}
 };
 
 constexpr int kProfiles = 12;
