@@ -1,0 +1,349 @@
+#include "framework/internal/reactive/runtime.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "framework/internal/reactive/outside.h"
+#include "framework/internal/reactive/owner.h"
+
+namespace vesk::reactive {
+
+namespace internal {
+
+namespace {
+
+// A run of one observer more often than this within one flush means observers
+// wake each other without end.
+constexpr uint32_t kRerunLimit = 10000;
+constexpr size_t kLinkChunk = 256;
+
+// Links are carved from chunks that live as long as the process; freed links go
+// to the runtime's free list and are reused.
+std::vector<std::unique_ptr<link[]>>& linkChunks() {
+  static auto* chunks = new std::vector<std::unique_ptr<link[]>>();
+  return *chunks;
+}
+
+link* newLink() {
+  if (rt.freeLinks == nullptr) {
+    auto chunk = std::make_unique<link[]>(kLinkChunk);
+    for (size_t i = 0; i + 1 < kLinkChunk; ++i) chunk[i].nextDep = &chunk[i + 1];
+    rt.freeLinks = &chunk[0];
+    linkChunks().push_back(std::move(chunk));
+  }
+  link* l = rt.freeLinks;
+  rt.freeLinks = l->nextDep;
+  l->nextDep = nullptr;
+  return l;
+}
+
+node* dequeue() {
+  size_t b = rt.cursor;
+  node* n = rt.heads[b];
+  rt.heads[b] = n->nextQ;
+  if (n->nextQ == nullptr) rt.tails[b] = nullptr;
+  n->nextQ = nullptr;
+  n->flags &= ~kQueued;
+  --rt.queueLen;
+  return n;
+}
+
+}  // namespace
+
+std::string String(kind k) {
+  switch (k) {
+    case kind::signal:
+      return "signal";
+    case kind::memo:
+      return "memo";
+    case kind::effect:
+      return "effect";
+    case kind::async:
+      return "async";
+  }
+  return fmt::format("kind({})", static_cast<int>(k));
+}
+
+node::~node() {
+  if (kind != internal::kind::signal && !(flags & kDisposed)) disposeQuietly(this);
+  if (deps != nullptr) unlinkDeps(this);
+  if (inner != nullptr) {
+    inner->innerOf = nullptr;
+    inner->Release();
+  }
+}
+
+void trackSlow(node* obs, node* src, link* candidate) {
+  link* last = src->subsTail;
+  if (last != nullptr && last->obs == obs && last->run == obs->run) return;
+  ++linksMade;
+  link* l = newLink();
+  l->src = src;
+  l->obs = obs;
+  l->version = src->version;
+  l->run = obs->run;
+  l->nextDep = candidate;
+  if (obs->depsTail != nullptr) {
+    obs->depsTail->nextDep = l;
+  } else {
+    obs->deps = l;
+  }
+  obs->depsTail = l;
+  l->prevSub = last;
+  if (last != nullptr) {
+    last->nextSub = l;
+  } else {
+    src->subs = l;
+  }
+  src->subsTail = l;
+  src->AddRef();
+}
+
+void begin(node* n) noexcept {
+  rt.observer = n;
+  rt.owner = n->inner;
+  rt.current = n;
+  n->run = ++rt.lastRun;
+  n->depsTail = nullptr;
+  n->flags = static_cast<uint8_t>((n->flags & ~kDirty) | kRunning);
+  ++rt.computing;
+}
+
+void end(node* n, const saved& s, uint64_t mark, bool completed) noexcept {
+  if (tracker != nullptr) outsideEnd(n, mark);
+  link* stale;
+  if (n->depsTail != nullptr) {
+    stale = n->depsTail->nextDep;
+    n->depsTail->nextDep = nullptr;
+  } else {
+    stale = n->deps;
+    n->deps = nullptr;
+  }
+  while (stale != nullptr) {
+    link* next = stale->nextDep;
+    unsubscribe(stale);
+    stale = next;
+  }
+  if (!completed && !(n->flags & kDisposed)) n->flags |= kDirty;
+  n->depsTail = nullptr;
+  n->flags &= ~kRunning;
+  --rt.computing;
+  rt.observer = s.observer;
+  rt.owner = s.owner;
+  rt.current = s.current;
+  if (n->flags & kDisposed) unlinkDeps(n);
+}
+
+void unsubscribe(link* l) noexcept {
+  node* src = l->src;
+  if (l->prevSub != nullptr) {
+    l->prevSub->nextSub = l->nextSub;
+  } else {
+    src->subs = l->nextSub;
+  }
+  if (l->nextSub != nullptr) {
+    l->nextSub->prevSub = l->prevSub;
+  } else {
+    src->subsTail = l->prevSub;
+  }
+  *l = link{};
+  l->nextDep = rt.freeLinks;
+  rt.freeLinks = l;
+  // The link's reference keeps the source alive through its own callback.
+  if (src->subs == nullptr && src->hasUnwatched) src->unwatched();
+  src->Release();
+}
+
+void unlinkDeps(node* n) noexcept {
+  link* l = n->deps;
+  n->deps = nullptr;
+  n->depsTail = nullptr;
+  while (l != nullptr) {
+    link* next = l->nextDep;
+    unsubscribe(l);
+    l = next;
+  }
+}
+
+void changed(node* n) {
+  ++n->version;
+  ++rt.epoch;
+  for (link* l = n->subs; l != nullptr; l = l->nextSub) mark(l->obs);
+  maybeFlush();
+}
+
+void notify(node* n) {
+  for (link* l = n->subs; l != nullptr; l = l->nextSub) {
+    if (l->version != n->version) mark(l->obs);
+  }
+}
+
+void mark(node* n) {
+  if (n->flags & kDisposed) return;
+  switch (n->kind) {
+    case kind::signal:
+    case kind::async:
+      return;
+    case kind::memo:
+      n->flags |= kDirty;
+      if (n->subs != nullptr && !(n->flags & kQueued)) {
+        n->queuedVersion = n->version;
+        enqueue(n);
+      }
+      return;
+    case kind::effect:
+      n->flags |= kDirty;
+      enqueue(n);
+      return;
+  }
+}
+
+void refresh(node* n) {
+  if (n->flags & kDisposed) return;
+  if (n->flags & kRunning) throw std::logic_error("reactive: a memo reads itself");
+  if (!(n->flags & kDirty)) {
+    if (n->checked == rt.epoch) return;
+    bool moved = false;
+    for (link* l = n->deps; l != nullptr; l = l->nextDep) {
+      node* src = l->src;
+      if (src->kind == kind::memo) {
+        refresh(src);
+        // Refreshing a source may have disposed this memo and freed its links.
+        if (n->flags & kDisposed) return;
+      }
+      if (l->version != src->version) {
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) {
+      n->checked = rt.epoch;
+      return;
+    }
+  }
+  Ref<node> hold(n);
+  uint64_t before = n->version;
+  if (n->compute()) ++n->version;
+  n->checked = rt.epoch;
+  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued)) {
+    n->queuedVersion = before;
+    enqueue(n);
+  }
+  maybeFlush();
+}
+
+void refreshCaught(node* n) {
+  try {
+    refresh(n);
+  } catch (...) {
+    catchFailure(n, std::current_exception());
+  }
+}
+
+void enqueue(node* n) {
+  if (n->flags & kQueued) return;
+  n->flags |= kQueued;
+  size_t b = n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1);
+  if (b >= rt.heads.size()) {
+    rt.heads.resize(b + 1, nullptr);
+    rt.tails.resize(b + 1, nullptr);
+  }
+  n->nextQ = nullptr;
+  if (rt.tails[b] != nullptr) {
+    rt.tails[b]->nextQ = n;
+  } else {
+    rt.heads[b] = n;
+  }
+  rt.tails[b] = n;
+  if (b < rt.cursor || rt.queueLen == 0) rt.cursor = b;
+  ++rt.queueLen;
+  n->AddRef();
+}
+
+void drain() {
+  while (rt.queueLen > 0) {
+    while (rt.heads[rt.cursor] == nullptr) ++rt.cursor;
+    Ref<node> n = AdoptRef(dequeue());
+    if (n->flags & kDisposed) continue;
+    if (n->kind == kind::memo) {
+      uint64_t queued_version = n->queuedVersion;
+      refreshCaught(n.get());
+      if (n->version != queued_version) notify(n.get());
+      continue;
+    }
+    if (n->kind != kind::effect || !(n->flags & kDirty)) continue;
+    if (n->flushID != rt.flushSeq) {
+      n->flushID = rt.flushSeq;
+      n->reruns = 0;
+    }
+    if (++n->reruns > kRerunLimit) {
+      while (rt.queueLen > 0) {
+        while (rt.heads[rt.cursor] == nullptr) ++rt.cursor;
+        node* dropped = dequeue();
+        dropped->flags &= ~kDirty;
+        dropped->Release();
+      }
+      throw std::logic_error("reactive: effects keep waking each other");
+    }
+    n->compute();
+  }
+}
+
+void flush() {
+  if (rt.flushing || rt.queueLen == 0) return;
+  rt.flushing = true;
+  ++rt.flushSeq;
+  struct clear {
+    ~clear() { rt.flushing = false; }
+  } guard;
+  for (;;) {
+    drain();
+    if (rt.afterFlush.empty()) return;
+    size_t i = 0;
+    try {
+      for (; i < rt.afterFlush.size(); ++i) {
+        std::function<void()> fn = std::move(rt.afterFlush[i]);
+        rt.afterFlush[i] = nullptr;
+        if (fn) fn();
+      }
+    } catch (...) {
+      rt.afterFlush.erase(rt.afterFlush.begin(),
+                          rt.afterFlush.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      throw;
+    }
+    rt.afterFlush.clear();
+  }
+}
+
+void maybeFlushQuietly() noexcept {
+  try {
+    maybeFlush();
+  } catch (...) {
+  }
+}
+
+}  // namespace internal
+
+void Flush() {
+  if (internal::rt.computing == 0 && !internal::rt.flushing) internal::flush();
+}
+
+bool Tracking() { return internal::rt.observer != nullptr; }
+
+bool Flushing() { return internal::rt.flushing; }
+
+void AfterFlush(std::function<void()> fn) {
+  if (internal::rt.flushing) {
+    internal::rt.afterFlush.push_back(std::move(fn));
+    return;
+  }
+  fn();
+}
+
+Stats ReadStats() {
+  return {internal::effectRuns, internal::memoRuns, internal::linksMade};
+}
+
+}  // namespace vesk::reactive
