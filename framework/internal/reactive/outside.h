@@ -28,12 +28,7 @@ namespace internal {
 // The per-root counter signal. The root owner holds it; the tracker's list holds
 // it only weakly: when the root goes, the signal is let go and the entry is
 // dropped at the next bump or addition.
-struct outsideCounter {
-  void AddRef() noexcept { ++refs; }
-  void Release() noexcept {
-    if (--refs == 0) delete this;
-  }
-  uint32_t refs = 1;
+struct outsideCounter : RefCounted<outsideCounter> {
   Signal<int64_t> sig;
 };
 

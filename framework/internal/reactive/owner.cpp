@@ -73,6 +73,8 @@ void callHook(F&& fn) {
 
 }  // namespace
 
+ownerRec::ownerRec() { ++liveOwners; }
+
 ownerRec::~ownerRec() {
   if (!disposed) {
     refs = 1;  // Keeps Release calls made during the disposal from re-entering.
@@ -85,6 +87,7 @@ ownerRec::~ownerRec() {
     }
   }
   if (outSig) outsideRootGone(outSig.get());
+  --liveOwners;
 }
 
 ownerRec* ownerRec::Up() const {

@@ -69,15 +69,16 @@ struct notReady {};
 struct outsideCounter;
 
 struct ownerRec {
-  ownerRec() = default;
+  ownerRec();
   ownerRec(const ownerRec&) = delete;
   ownerRec& operator=(const ownerRec&) = delete;
   ~ownerRec();
 
   void AddRef() noexcept { ++refs; }
   void Release() noexcept {
-    if (--refs == 0) delete this;
+    if (--refs == 0) destroy();
   }
+  [[gnu::noinline]] void destroy() noexcept { delete this; }
   // The enclosing owner: an inner owner's is its node's owner.
   ownerRec* Up() const;
 

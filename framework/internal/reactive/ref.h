@@ -7,9 +7,32 @@
 #define FRAMEWORK_INTERNAL_REACTIVE_REF_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace vesk::reactive::internal {
+
+// The count and its two operations, for types that are not nodes. Destruction is
+// kept out of line, which also keeps GCC's use-after-free analysis from
+// misreading copies made after a release in the same loop.
+template <typename T>
+class RefCounted {
+ public:
+  RefCounted() = default;
+  RefCounted(const RefCounted&) = delete;
+  RefCounted& operator=(const RefCounted&) = delete;
+  void AddRef() noexcept { ++refs_; }
+  void Release() noexcept {
+    if (--refs_ == 0) destroy();
+  }
+
+ protected:
+  ~RefCounted() = default;
+  uint32_t refs_ = 1;
+
+ private:
+  [[gnu::noinline]] void destroy() noexcept { delete static_cast<T*>(this); }
+};
 
 template <typename T>
 class Ref {

@@ -67,6 +67,7 @@ std::string String(kind k) {
 }
 
 node::~node() {
+  --liveNodes;
   if (kind != internal::kind::signal && !(flags & kDisposed)) disposeQuietly(this);
   if (deps != nullptr) unlinkDeps(this);
   if (inner != nullptr) {

@@ -88,8 +88,12 @@ struct link {
 
 // The record every signal, memo and observer starts with. Reference counted; the
 // count starts at one for the creator.
+// Nodes and owners alive now; tests use them to prove that nothing leaks.
+inline int64_t liveNodes = 0;
+inline int64_t liveOwners = 0;
+
 struct node {
-  explicit node(internal::kind k) : kind(k) {}
+  explicit node(internal::kind k) : kind(k) { ++liveNodes; }
   node(const node&) = delete;
   node& operator=(const node&) = delete;
   virtual ~node();
@@ -101,8 +105,9 @@ struct node {
 
   void AddRef() noexcept { ++refs; }
   void Release() noexcept {
-    if (--refs == 0) delete this;
+    if (--refs == 0) destroy();
   }
+  [[gnu::noinline]] void destroy() noexcept { delete this; }
 
   uint32_t refs = 1;
   internal::kind kind;

@@ -84,16 +84,12 @@ void entryNode<K>::unwatched() {
 }
 
 template <typename K>
-struct selectorState {
-  void AddRef() noexcept { ++refs; }
-  void Release() noexcept {
-    if (--refs == 0) delete this;
-  }
-  uint32_t refs = 1;
+struct selectorState : RefCounted<selectorState<K>> {
   Reader<K> src;
   K current{};
   entryTable<K> entries;
-  Effect effect;
+  // The pre-effect's closure holds this state, so the state does not hold the
+  // pre-effect: the pre-effect's owner decides how long it follows the source.
 };
 
 }  // namespace internal
@@ -112,8 +108,6 @@ class Selector {
     }
     return key == s_->current;
   }
-  // The pre-effect that follows the source.
-  const Effect& Follower() const { return s_->effect; }
   size_t ObservedKeys() const { return s_->entries.map.size(); }
 
  private:
@@ -128,7 +122,7 @@ Selector<K> NewSelector(Reader<K> src) {
   s->src = src;
   s->current = src.Peek();
   internal::Ref<internal::selectorState<K>> keep = s;
-  s->effect = internal::newPreEffect([keep] {
+  internal::newPreEffect([keep] {
     internal::selectorState<K>* st = keep.get();
     K v = st->src.Get();
     if (v == st->current) return;
@@ -146,12 +140,7 @@ Selector<K> NewSelector(const Signal<K>& src) {
 
 namespace internal {
 template <typename K>
-struct setState {
-  void AddRef() noexcept { ++refs; }
-  void Release() noexcept {
-    if (--refs == 0) delete this;
-  }
-  uint32_t refs = 1;
+struct setState : RefCounted<setState<K>> {
   std::unordered_set<K> keys;
   entryTable<K> entries;
   Signal<Empty> all = NewSignal(Empty{});
