@@ -11,6 +11,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <ranges>
 #include <string>
 #include <string_view>
@@ -51,13 +52,14 @@ class equality {
   template <typename F>
   static equality Custom(F&& fn) {
     equality e;
-    if constexpr (std::is_same_v<std::decay_t<F>, std::nullptr_t>) {
-      return e;
-    } else {
-      e.custom_ = std::forward<F>(fn);
-      e.mode_ = e.custom_ ? kCustom : kNone;
-      return e;
+    if constexpr (!std::is_same_v<std::decay_t<F>, std::nullptr_t>) {
+      auto f = std::make_unique<std::function<bool(const T&, const T&)>>(std::forward<F>(fn));
+      if (*f) {
+        e.custom_ = std::move(f);
+        e.mode_ = kCustom;
+      }
     }
+    return e;
   }
 
   bool present() const { return mode_ != kNone; }
@@ -66,13 +68,14 @@ class equality {
     if constexpr (kHasEquality<T>) {
       if (mode_ == kBuiltIn) return a == b;
     }
-    return custom_(a, b);
+    return (*custom_)(a, b);
   }
 
  private:
   enum mode : uint8_t { kNone, kBuiltIn, kCustom };
   mode mode_ = kNone;
-  std::function<bool(const T&, const T&)> custom_;
+  // Rare, so kept out of line: the common case costs one byte.
+  std::unique_ptr<std::function<bool(const T&, const T&)>> custom_;
 };
 
 }  // namespace internal

@@ -29,9 +29,8 @@ struct memoNode : readerNode<T> {
   explicit memoNode(equality<T> e) : readerNode<T>(kind::memo), eq(std::move(e)) {
     this->flags = kDirty;
   }
-  virtual T call() = 0;
-
-  const T& readGet() override {
+  const T& readGet() override { return get(); }
+  const T& get() {
     if ((this->flags & kDirty) || this->checked != rt.epoch) refreshRead();
     track(this);
     if ((this->status & kReadiness) != 0 && rt.observer != nullptr) raiseReadiness();
@@ -57,7 +56,9 @@ struct memoNode : readerNode<T> {
     if (const std::exception_ptr* e = asyncErrorOf(this)) std::rethrow_exception(*e);
   }
 
-  bool compute() override {
+  // The memo's compute, with its function; memoImpl supplies it.
+  template <typename G>
+  bool computeWith(G& call) {
     ++memoRuns;
     if (this->inner != nullptr) disposeOwned(this->inner);
     bool first = this->version == 0;
@@ -131,7 +132,7 @@ struct memoNode : readerNode<T> {
 template <typename T, typename F>
 struct memoImpl final : memoNode<T> {
   memoImpl(F f, equality<T> e) : memoNode<T>(std::move(e)), fn(std::move(f)) {}
-  T call() override { return fn(); }
+  bool compute() override { return this->computeWith(fn); }
   F fn;
 };
 
@@ -144,7 +145,7 @@ class Memo {
 
   // Brings the memo up to date and tracks the read; inside a computation, a value
   // that is not ready or failed asynchronously raises.
-  const T& Get() const { return n_->readGet(); }
+  const T& Get() const { return n_->get(); }
   // Brings the memo up to date without tracking.
   const T& Peek() const { return n_->readPeek(); }
   // Overrides the value until a dependency changes.

@@ -39,6 +39,53 @@ link* newLink() {
   return l;
 }
 
+#ifndef ORVAN_SANITIZE
+// Size classes of 16 bytes up to kPoolMax; larger nodes use the global heap.
+constexpr size_t kPoolStep = 16;
+constexpr size_t kPoolMax = 512;
+constexpr size_t kPoolChunk = 64 * 1024;
+
+struct freeNode {
+  freeNode* next;
+};
+
+struct nodePools {
+  freeNode* heads[kPoolMax / kPoolStep + 1] = {};
+  std::vector<std::unique_ptr<char[]>> chunks;
+
+  void* take(size_t cls) {
+    freeNode* f = heads[cls];
+    if (f == nullptr) {
+      size_t size = cls * kPoolStep;
+      auto chunk = std::make_unique<char[]>(kPoolChunk);
+      char* base = chunk.get();
+      size_t count = kPoolChunk / size;
+      // Hand out in address order: nodes made together sit together.
+      for (size_t i = count; i-- > 0;) {
+        auto* n = reinterpret_cast<freeNode*>(base + i * size);
+        n->next = f;
+        f = n;
+      }
+      chunks.push_back(std::move(chunk));
+    }
+    heads[cls] = f->next;
+    return f;
+  }
+  void give(void* p, size_t cls) {
+    auto* f = static_cast<freeNode*>(p);
+    f->next = heads[cls];
+    heads[cls] = f;
+  }
+};
+
+nodePools& pools() {
+  static auto* p = new nodePools();
+  return *p;
+}
+#endif
+
+inline size_t bucketOf(const node* n) { return n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1); }
+
 node* dequeue() {
   size_t b = rt.cursor;
   node* n = rt.heads[b];
@@ -51,6 +98,23 @@ node* dequeue() {
 }
 
 }  // namespace
+
+void* node::operator new(size_t size) {
+#ifndef ORVAN_SANITIZE
+  if (size <= kPoolMax) return pools().take((size + kPoolStep - 1) / kPoolStep);
+#endif
+  return ::operator new(size);
+}
+
+void node::operator delete(void* p, size_t size) noexcept {
+#ifndef ORVAN_SANITIZE
+  if (size <= kPoolMax) {
+    pools().give(p, (size + kPoolStep - 1) / kPoolStep);
+    return;
+  }
+#endif
+  ::operator delete(p, size);
+}
 
 std::string String(kind k) {
   switch (k) {
@@ -168,85 +232,10 @@ void unlinkDeps(node* n) noexcept {
   }
 }
 
-void changed(node* n) {
-  ++n->version;
-  ++rt.epoch;
-  for (link* l = n->subs; l != nullptr; l = l->nextSub) mark(l->obs);
-  maybeFlush();
-}
-
-void notify(node* n) {
-  for (link* l = n->subs; l != nullptr; l = l->nextSub) {
-    if (l->version != n->version) mark(l->obs);
-  }
-}
-
-void mark(node* n) {
-  if (n->flags & kDisposed) return;
-  switch (n->kind) {
-    case kind::signal:
-    case kind::async:
-      return;
-    case kind::memo:
-      n->flags |= kDirty;
-      if (n->subs != nullptr && !(n->flags & kQueued)) {
-        n->queuedVersion = n->version;
-        enqueue(n);
-      }
-      return;
-    case kind::effect:
-      n->flags |= kDirty;
-      enqueue(n);
-      return;
-  }
-}
-
-void refresh(node* n) {
-  if (n->flags & kDisposed) return;
-  if (n->flags & kRunning) throw std::logic_error("reactive: a memo reads itself");
-  if (!(n->flags & kDirty)) {
-    if (n->checked == rt.epoch) return;
-    bool moved = false;
-    for (link* l = n->deps; l != nullptr; l = l->nextDep) {
-      node* src = l->src;
-      if (src->kind == kind::memo) {
-        refresh(src);
-        // Refreshing a source may have disposed this memo and freed its links.
-        if (n->flags & kDisposed) return;
-      }
-      if (l->version != src->version) {
-        moved = true;
-        break;
-      }
-    }
-    if (!moved) {
-      n->checked = rt.epoch;
-      return;
-    }
-  }
-  Ref<node> hold(n);
-  uint64_t before = n->version;
-  if (n->compute()) ++n->version;
-  n->checked = rt.epoch;
-  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued)) {
-    n->queuedVersion = before;
-    enqueue(n);
-  }
-  maybeFlush();
-}
-
-void refreshCaught(node* n) {
-  try {
-    refresh(n);
-  } catch (...) {
-    catchFailure(n, std::current_exception());
-  }
-}
-
-void enqueue(node* n) {
+[[gnu::always_inline]] inline void enqueueFast(node* n) {
   if (n->flags & kQueued) return;
   n->flags |= kQueued;
-  size_t b = n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1);
+  size_t b = bucketOf(n);
   if (b >= rt.heads.size()) {
     rt.heads.resize(b + 1, nullptr);
     rt.tails.resize(b + 1, nullptr);
@@ -262,6 +251,87 @@ void enqueue(node* n) {
   ++rt.queueLen;
   n->AddRef();
 }
+
+[[gnu::always_inline]] inline void markFast(node* n) {
+  if (n->flags & kDisposed) return;
+  switch (n->kind) {
+    case kind::signal:
+    case kind::async:
+      return;
+    case kind::memo:
+      n->flags |= kDirty;
+      if (n->subs != nullptr && !(n->flags & kQueued)) {
+        n->queuedVersion = n->version;
+        enqueueFast(n);
+      }
+      return;
+    case kind::effect:
+      n->flags |= kDirty;
+      enqueueFast(n);
+      return;
+  }
+}
+
+void changed(node* n) {
+  ++n->version;
+  ++rt.epoch;
+  for (link* l = n->subs; l != nullptr; l = l->nextSub) markFast(l->obs);
+  maybeFlush();
+}
+
+void notify(node* n) {
+  for (link* l = n->subs; l != nullptr; l = l->nextSub) {
+    if (l->version != n->version) markFast(l->obs);
+  }
+}
+
+void mark(node* n) { markFast(n); }
+
+void refresh(node* n) {
+  if (n->flags & kDisposed) return;
+  if (n->flags & kRunning) throw std::logic_error("reactive: a memo reads itself");
+  if (!(n->flags & kDirty)) {
+    if (n->checked == rt.epoch) return;
+    bool moved = false;
+    for (link* l = n->deps; l != nullptr; l = l->nextDep) {
+      node* src = l->src;
+      if (src->kind == kind::memo) {
+        // Refreshing a source may dispose this memo, which drops the link and with
+        // it the source's reference.
+        Ref<node> keep(src);
+        refresh(src);
+        // Refreshing a source may have disposed this memo and freed its links.
+        if (n->flags & kDisposed) return;
+      }
+      if (l->version != src->version) {
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) {
+      n->checked = rt.epoch;
+      return;
+    }
+  }
+  uint64_t before = n->version;
+  if (n->compute()) ++n->version;
+  n->checked = rt.epoch;
+  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued)) {
+    n->queuedVersion = before;
+    enqueueFast(n);
+  }
+  maybeFlush();
+}
+
+void refreshCaught(node* n) {
+  try {
+    refresh(n);
+  } catch (...) {
+    catchFailure(n, std::current_exception());
+  }
+}
+
+void enqueue(node* n) { enqueueFast(n); }
 
 void drain() {
   while (rt.queueLen > 0) {

@@ -86,12 +86,13 @@ struct link {
   link* nextDep = nullptr;
 };
 
-// The record every signal, memo and observer starts with. Reference counted; the
-// count starts at one for the creator.
 // Nodes and owners alive now; tests use them to prove that nothing leaks.
 inline int64_t liveNodes = 0;
 inline int64_t liveOwners = 0;
 
+// The record every signal, memo and observer starts with. Reference counted; the
+// count starts at one for the creator. The fields a propagation touches come
+// first, so that they share a cache line.
 struct node {
   explicit node(internal::kind k) : kind(k) { ++liveNodes; }
   node(const node&) = delete;
@@ -109,30 +110,36 @@ struct node {
   }
   [[gnu::noinline]] void destroy() noexcept { delete this; }
 
+  // Nodes come from size-class pools (plain new in sanitizer builds, so that
+  // the sanitizers see every node).
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size) noexcept;
+
   uint32_t refs = 1;
   internal::kind kind;
   uint8_t flags = 0;
   uint8_t status = 0;
   bool hasUnwatched = false;
-  // An observer adopted by no owner keeps itself alive until it is disposed.
-  bool selfHeld = false;
   uint64_t version = 0;
   link* subs = nullptr;
-  link* subsTail = nullptr;
   link* deps = nullptr;
   link* depsTail = nullptr;
+  node* nextQ = nullptr;
+  uint64_t checked = 0;
+
+  link* subsTail = nullptr;
+  uint64_t run = 0;
+  uint64_t queuedVersion = 0;
   // Not a reference: the owner holds this node while it is set, and clears it when
   // it lets the node go.
   ownerRec* owner = nullptr;
-  int32_t depth = 0;
   // Strong; made on first need.
   ownerRec* inner = nullptr;
-  uint64_t run = 0;
-  node* nextQ = nullptr;
-  uint64_t queuedVersion = 0;
-  uint64_t checked = 0;
+  int32_t depth = 0;
   uint32_t flushID = 0;
   uint32_t reruns = 0;
+  // An observer adopted by no owner keeps itself alive until it is disposed.
+  bool selfHeld = false;
 };
 
 struct outside;

@@ -99,9 +99,9 @@ TEST(Steady, RunsAndReadsWithoutChangeAllocateNothing) {
             0);
 }
 
-// Guards the counter itself: making nodes is counted.
+// Guards the counter itself: a value that needs the heap is counted.
 TEST(Steady, CounterSeesAllocations) {
-  EXPECT_GT(AllocationsOf([](int i) { (void)NewSignal(i); }, 10), 0);
+  EXPECT_GT(AllocationsOf([](int) { (void)NewSignal(std::string(100, 'x')); }, 10), 0);
 }
 
 }  // namespace
