@@ -84,6 +84,9 @@ nodePools& pools() {
 }
 #endif
 
+// The memo the drain is refreshing now.
+node* draining = nullptr;
+
 inline size_t bucketOf(const node* n) { return n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1); }
 
 node* dequeue() {
@@ -316,7 +319,9 @@ void refresh(node* n) {
   uint64_t before = n->version;
   if (n->compute()) ++n->version;
   n->checked = rt.epoch;
-  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued)) {
+  // The drain notifies the memo it is refreshing itself; queueing it again would
+  // only repeat that.
+  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued) && n != draining) {
     n->queuedVersion = before;
     enqueueFast(n);
   }
@@ -340,7 +345,14 @@ void drain() {
     if (n->flags & kDisposed) continue;
     if (n->kind == kind::memo) {
       uint64_t queued_version = n->queuedVersion;
-      refreshCaught(n.get());
+      node* outer = std::exchange(draining, n.get());
+      try {
+        refreshCaught(n.get());
+      } catch (...) {
+        draining = outer;
+        throw;
+      }
+      draining = outer;
       if (n->version != queued_version) notify(n.get());
       continue;
     }
