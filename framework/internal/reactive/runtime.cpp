@@ -169,41 +169,6 @@ void trackSlow(node* obs, node* src, link* candidate) {
   src->AddRef();
 }
 
-void begin(node* n) noexcept {
-  rt.observer = n;
-  rt.owner = n->inner;
-  rt.current = n;
-  n->run = ++rt.lastRun;
-  n->depsTail = nullptr;
-  n->flags = static_cast<uint8_t>((n->flags & ~kDirty) | kRunning);
-  ++rt.computing;
-}
-
-void end(node* n, const saved& s, uint64_t mark, bool completed) noexcept {
-  if (tracker != nullptr) outsideEnd(n, mark);
-  link* stale;
-  if (n->depsTail != nullptr) {
-    stale = n->depsTail->nextDep;
-    n->depsTail->nextDep = nullptr;
-  } else {
-    stale = n->deps;
-    n->deps = nullptr;
-  }
-  while (stale != nullptr) {
-    link* next = stale->nextDep;
-    unsubscribe(stale);
-    stale = next;
-  }
-  if (!completed && !(n->flags & kDisposed)) n->flags |= kDirty;
-  n->depsTail = nullptr;
-  n->flags &= ~kRunning;
-  --rt.computing;
-  rt.observer = s.observer;
-  rt.owner = s.owner;
-  rt.current = s.current;
-  if (n->flags & kDisposed) unlinkDeps(n);
-}
-
 void unsubscribe(link* l) noexcept {
   node* src = l->src;
   if (l->prevSub != nullptr) {

@@ -205,12 +205,48 @@ struct saved {
 };
 inline saved save() { return {rt.observer, rt.owner, rt.current}; }
 
-void begin(node* n) noexcept;
-// Ends the run of |n|; runs on every exit. The flush that may follow is the
-// caller's (maybeFlush), so that it never runs while an exception unwinds.
-void end(node* n, const saved& s, uint64_t mark, bool completed) noexcept;
 void unsubscribe(link* l) noexcept;
 void unlinkDeps(node* n) noexcept;
+void outsideEnd(node* n, uint64_t mark) noexcept;
+
+// The bracket around every run of a memo or observer. end runs on every exit;
+// the flush that may follow is the caller's (maybeFlush), so that it never runs
+// while an exception unwinds.
+inline void begin(node* n) noexcept {
+  rt.observer = n;
+  rt.owner = n->inner;
+  rt.current = n;
+  n->run = ++rt.lastRun;
+  n->depsTail = nullptr;
+  n->flags = static_cast<uint8_t>((n->flags & ~kDirty) | kRunning);
+  ++rt.computing;
+}
+
+inline void end(node* n, const saved& s, uint64_t mark, bool completed) noexcept {
+  if (tracker != nullptr) outsideEnd(n, mark);
+  link* stale;
+  if (n->depsTail != nullptr) {
+    stale = n->depsTail->nextDep;
+    n->depsTail->nextDep = nullptr;
+  } else {
+    stale = n->deps;
+    n->deps = nullptr;
+  }
+  while (stale != nullptr) {
+    link* next = stale->nextDep;
+    unsubscribe(stale);
+    stale = next;
+  }
+  if (!completed && !(n->flags & kDisposed)) n->flags |= kDirty;
+  n->depsTail = nullptr;
+  n->flags &= ~kRunning;
+  --rt.computing;
+  rt.observer = s.observer;
+  rt.owner = s.owner;
+  rt.current = s.current;
+  if (n->flags & kDisposed) unlinkDeps(n);
+}
+
 
 void changed(node* n);
 void mark(node* n);

@@ -10,6 +10,9 @@
 
 #include "framework/internal/reactive/reactive.h"
 
+// The replacements pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 long allocations = 0;
 bool counting = false;
