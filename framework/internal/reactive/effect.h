@@ -109,7 +109,9 @@ class Effect {
   Effect() = default;
   explicit Effect(internal::Ref<internal::node> n) : n_(std::move(n)) {}
   // Stops the effect for good; what its last run created is disposed.
-  void Dispose() const { internal::disposeNode(n_.get()); }
+  void Dispose() const {
+    if (n_) internal::disposeNode(n_.get());
+  }
   // True when the effect ran, read nothing reactive and can never run again.
   bool Static() const;
   bool Disposed() const { return n_->flags & internal::kDisposed; }

@@ -75,16 +75,26 @@ void callHook(F&& fn) {
 
 ownerRec::ownerRec() { ++liveOwners; }
 
+// Disposal from a destructor: batched, so that what the clean-ups wake runs
+// afterwards, and only when no exception is on its way up; failures are logged.
+template <typename F>
+void disposeInDestructor(const char* what, F&& dispose) noexcept {
+  ++rt.batch;
+  try {
+    dispose();
+  } catch (const std::exception& e) {
+    log::Printf("reactive: a clean-up failed while its {} was released: {}", what, e.what());
+  } catch (...) {
+    log::Printf("reactive: a clean-up failed while its {} was released", what);
+  }
+  --rt.batch;
+  if (std::uncaught_exceptions() == 0) maybeFlushQuietly();
+}
+
 ownerRec::~ownerRec() {
   if (!disposed) {
     refs = 1;  // Keeps Release calls made during the disposal from re-entering.
-    try {
-      disposeOwner(this);
-    } catch (const std::exception& e) {
-      log::Printf("reactive: a clean-up failed while its owner was released: {}", e.what());
-    } catch (...) {
-      log::Printf("reactive: a clean-up failed while its owner was released");
-    }
+    disposeInDestructor("owner", [this] { disposeOwner(this); });
   }
   if (outSig) outsideRootGone(outSig.get());
   --liveOwners;
@@ -165,13 +175,7 @@ void disposeNode(node* n) {
 }
 
 void disposeQuietly(node* n) noexcept {
-  try {
-    disposeNode(n);
-  } catch (const std::exception& e) {
-    log::Printf("reactive: a clean-up failed while its node was released: {}", e.what());
-  } catch (...) {
-    log::Printf("reactive: a clean-up failed while its node was released");
-  }
+  disposeInDestructor("node", [n] { disposeNode(n); });
 }
 
 void disposeOwned(ownerRec* o) {

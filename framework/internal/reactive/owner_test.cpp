@@ -292,5 +292,30 @@ TEST(Owner, ReleasedWithoutDisposeRunsCleanups) {
   EXPECT_TRUE(cleaned);
 }
 
+// An owner released while an exception unwinds runs its clean-ups but leaves the
+// effects they wake queued: no flush runs inside that destructor.
+TEST(Owner, ReleasedDuringUnwindDefersTheFlush) {
+  auto s = NewSignal(0);
+  int seen = 0;
+  auto e = NewEffect([&] { seen = s.Get(); });
+  bool cleaned = false;
+  try {
+    auto root = NewRoot();
+    root.Run([&] {
+      OnCleanup([&] {
+        cleaned = true;
+        s.Set(1);
+      });
+    });
+    throw std::runtime_error("unwind");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(cleaned);
+  EXPECT_EQ(seen, 0);
+  Flush();
+  EXPECT_EQ(seen, 1);
+  e.Dispose();
+}
+
 }  // namespace
 }  // namespace vesk::reactive

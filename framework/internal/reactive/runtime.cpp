@@ -1,7 +1,10 @@
 #include "framework/internal/reactive/runtime.h"
 
 #include <memory>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -240,7 +243,21 @@ void unlinkDeps(node* n) noexcept {
   }
 }
 
+#ifndef NDEBUG
+// The graph belongs to the thread that first changed it.
+void checkThread() {
+  static const std::thread::id owner = std::this_thread::get_id();
+  if (std::this_thread::get_id() != owner) {
+    std::fprintf(stderr, "reactive: the graph was changed from a second thread\n");
+    std::abort();
+  }
+}
+#endif
+
 void changed(node* n) {
+#ifndef NDEBUG
+  checkThread();
+#endif
   ++n->version;
   ++rt.epoch;
   for (link* l = n->subs; l != nullptr; l = l->nextSub) markFast(l->obs);

@@ -104,7 +104,9 @@ class Watch {
   explicit Watch(internal::Ref<internal::node> n, const bool* applied)
       : n_(std::move(n)), applied_(applied) {}
   // Stops the watch; what its last run created is disposed.
-  void Dispose() const { internal::disposeNode(n_.get()); }
+  void Dispose() const {
+    if (n_) internal::disposeNode(n_.get());
+  }
   // True when the watch applied a value, read nothing reactive and can never run
   // again.
   bool Static() const { return *applied_ && Effect(n_).Static(); }
