@@ -31,7 +31,9 @@ struct memoNode : readerNode<T> {
   }
   const T& readGet() override { return get(); }
   const T& get() {
-    if ((this->flags & kDirty) || this->checked != rt.epoch) refreshRead();
+    // A running memo goes to refresh too, which reports that it reads itself even
+    // when the epoch has not moved since it was last checked.
+    if ((this->flags & (kDirty | kRunning)) || this->checked != rt.epoch) refreshRead();
     track(this);
     if ((this->status & kReadiness) != 0 && rt.observer != nullptr) raiseReadiness();
     return value;
