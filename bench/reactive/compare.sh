@@ -14,30 +14,35 @@ if [ ! -d "$js/node_modules" ]; then (cd "$js" && npm ci --no-audit --no-fund >/
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-"$bin" --benchmark_format=json --benchmark_repetitions="${REPS:-3}" \
-  --benchmark_report_aggregates_only=true >"$tmp/cpp.json" 2>/dev/null
-node "$js/bench.mjs" >"$tmp/js.jsonl"
+# The machine is shared: run both sides in turn, ROUNDS times, and keep each
+# side's best time, so that a busy moment does not decide a ratio.
+for r in $(seq "${ROUNDS:-3}"); do
+  "$bin" --benchmark_format=json >"$tmp/cpp.$r.json" 2>/dev/null
+  node "$js/bench.mjs" >>"$tmp/js.jsonl"
+done
 
-node - "$tmp/cpp.json" "$tmp/js.jsonl" <<'JS'
+node - "$tmp" "$tmp/js.jsonl" <<'JS'
 const fs = require('fs');
-const [cppFile, jsFile] = process.argv.slice(2);
+const [dir, jsFile] = process.argv.slice(2);
 const names = {
   DeepChain: 'deep_chain', BroadFanout: 'broad_fanout', Diamond: 'diamond',
   Triangle: 'triangle', Mux: 'mux', RepeatedObservers: 'repeated_observers',
   Grid: 'grid', Create: 'create',
 };
 const cpp = {};
-for (const b of JSON.parse(fs.readFileSync(cppFile, 'utf8')).benchmarks) {
-  if (b.aggregate_name !== 'median') continue;
-  const key = names[b.run_name.replace(/^BM_/, '')];
-  const scale = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 }[b.time_unit];
-  cpp[key] = b.real_time * scale;
+for (const f of fs.readdirSync(dir).filter((f) => /^cpp\.\d+\.json$/.test(f))) {
+  for (const b of JSON.parse(fs.readFileSync(`${dir}/${f}`, 'utf8')).benchmarks) {
+    const key = names[b.name.replace(/^BM_/, '')];
+    const scale = { ns: 1, us: 1e3, ms: 1e6, s: 1e9 }[b.time_unit];
+    cpp[key] = Math.min(cpp[key] ?? Infinity, b.real_time * scale);
+  }
 }
 const js = {};
 for (const line of fs.readFileSync(jsFile, 'utf8').split('\n')) {
   if (!line.trim()) continue;
   const r = JSON.parse(line);
-  (js[r.shape] ??= {})[r.lib] = r.ns;
+  const row = (js[r.shape] ??= {});
+  row[r.lib] = Math.min(row[r.lib] ?? Infinity, r.ns);
 }
 const libs = ['alien-signals', '@preact/signals-core'];
 const fmt = (ns) => (ns >= 1e6 ? (ns / 1e6).toFixed(2) + ' ms' : ns >= 1e3 ? (ns / 1e3).toFixed(2) + ' us' : ns.toFixed(0) + ' ns');
