@@ -139,5 +139,35 @@ TEST(Lifetime, EntryRemovedInsideItsOwnCallbackStaysValid) {
   ExpectNothingLeft(before, "selector entries");
 }
 
+// An effect that disposes, and lets go of, the owner it belongs to while it runs;
+// a memo read by the next effect of the same flush is disposed meanwhile.
+TEST(Lifetime, OwnerDisposedFromInsideItsOwnEffect) {
+  Live before;
+  {
+    auto s = NewSignal(0);
+    auto holder = std::make_unique<Owner>(NewRoot());
+    int later_runs = 0;
+    holder->Run([&] {
+      auto m = NewMemo([s] { return s.Get() + 1; });
+      NewEffect([&holder, s] {
+        if (s.Get() == 1) {
+          holder->Dispose();
+          holder.reset();
+        }
+      });
+      NewEffect([m, &later_runs] {
+        m.Get();
+        ++later_runs;
+      });
+    });
+    s.Set(1);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(later_runs, 1);
+    s.Set(2);
+    EXPECT_EQ(later_runs, 1);
+  }
+  ExpectNothingLeft(before, "self-disposed owner");
+}
+
 }  // namespace
 }  // namespace vesk::reactive
