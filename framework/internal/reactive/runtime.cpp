@@ -1,6 +1,7 @@
 #include "framework/internal/reactive/runtime.h"
 
 #include <memory>
+#include <new>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -54,13 +55,18 @@ struct freeNode {
 
 struct nodePools {
   freeNode* heads[kPoolMax / kPoolStep + 1] = {};
-  std::vector<std::unique_ptr<char[]>> chunks;
+  struct freeChunk {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::vector<std::unique_ptr<char[], freeChunk>> chunks;
 
   void* take(size_t cls) {
     freeNode* f = heads[cls];
     if (f == nullptr) {
       size_t size = cls * kPoolStep;
-      auto chunk = std::make_unique<char[]>(kPoolChunk);
+      void* mem = std::aligned_alloc(64, kPoolChunk);
+      if (mem == nullptr) throw std::bad_alloc();
+      std::unique_ptr<char[], freeChunk> chunk(static_cast<char*>(mem));
       char* base = chunk.get();
       size_t count = kPoolChunk / size;
       // Hand out in address order: nodes made together sit together.
@@ -80,6 +86,8 @@ struct nodePools {
     heads[cls] = f;
   }
 };
+
+size_t poolClass(size_t size) { return (size + kPoolStep - 1) / kPoolStep; }
 
 nodePools& pools() {
   static auto* p = new nodePools();
@@ -107,7 +115,7 @@ node* dequeue() {
 
 void* node::operator new(size_t size) {
 #ifndef ORVAN_SANITIZE
-  if (size <= kPoolMax) return pools().take((size + kPoolStep - 1) / kPoolStep);
+  if (size <= kPoolMax) return pools().take(poolClass(size));
 #endif
   return ::operator new(size);
 }
@@ -115,7 +123,7 @@ void* node::operator new(size_t size) {
 void node::operator delete(void* p, size_t size) noexcept {
 #ifndef ORVAN_SANITIZE
   if (size <= kPoolMax) {
-    pools().give(p, (size + kPoolStep - 1) / kPoolStep);
+    pools().give(p, poolClass(size));
     return;
   }
 #endif

@@ -115,31 +115,33 @@ struct node {
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size) noexcept;
 
+  // What a run and the queue touch.
   uint32_t refs = 1;
   internal::kind kind;
   uint8_t flags = 0;
   uint8_t status = 0;
   bool hasUnwatched = false;
-  uint64_t version = 0;
-  link* subs = nullptr;
   link* deps = nullptr;
   link* depsTail = nullptr;
   node* nextQ = nullptr;
-  uint64_t checked = 0;
-
-  link* subsTail = nullptr;
   uint64_t run = 0;
-  uint64_t queuedVersion = 0;
-  // Not a reference: the owner holds this node while it is set, and clears it when
-  // it lets the node go.
-  ownerRec* owner = nullptr;
   // Strong; made on first need.
   ownerRec* inner = nullptr;
   int32_t depth = 0;
   uint32_t flushID = 0;
+
+  // What sources and memos touch.
   uint32_t reruns = 0;
   // An observer adopted by no owner keeps itself alive until it is disposed.
   bool selfHeld = false;
+  uint64_t version = 0;
+  link* subs = nullptr;
+  link* subsTail = nullptr;
+  uint64_t checked = 0;
+  uint64_t queuedVersion = 0;
+  // Not a reference: the owner holds this node while it is set, and clears it when
+  // it lets the node go.
+  ownerRec* owner = nullptr;
 };
 
 struct outside;
