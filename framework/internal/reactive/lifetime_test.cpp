@@ -1,0 +1,173 @@
+// Building and disposing large graphs must leave nothing behind and never touch
+// freed memory (the asan build checks the latter).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/internal/reactive/reactive.h"
+
+namespace vesk::reactive {
+namespace {
+
+struct Live {
+  int64_t nodes = internal::liveNodes;
+  int64_t owners = internal::liveOwners;
+};
+
+void ExpectNothingLeft(const Live& before, const char* what) {
+  EXPECT_EQ(internal::liveNodes, before.nodes) << what;
+  EXPECT_EQ(internal::liveOwners, before.owners) << what;
+}
+
+// One iteration: a root with signals, a chain of memos, fan-out effects, watches,
+// bindings, a selector with rows, a key set, nested roots and clean-ups.
+void BuildAndDispose(int size) {
+  auto root = NewRoot();
+  std::vector<Signal<int>> sources;
+  root.Run([&] {
+    for (int i = 0; i < 8; ++i) sources.push_back(NewSignal(i));
+    Memo<int> prev = NewMemo([s = sources[0]] { return s.Get(); });
+    for (int i = 1; i < size; ++i) {
+      prev = NewMemo([prev, s = sources[static_cast<size_t>(i % 8)]] { return prev.Get() + s.Get(); });
+    }
+    auto sel = NewSelector(sources[1]);
+    auto set = NewKeySet<std::string>();
+    for (int i = 0; i < size; ++i) {
+      NewEffect([prev, sel, set, i] {
+        prev.Get();
+        sel.Is(i % 16);
+        set.Has(std::to_string(i % 5));
+        OnCleanup([] {});
+      });
+    }
+    NewWatch([prev] { return prev.Get(); },
+             [sources](int, int) {
+               auto inner = NewRoot();
+               inner.Run([&] { NewEffect([s = sources[2]] { s.Get(); }); });
+               OnCleanup([inner] { inner.Dispose(); });
+             });
+    Bind([s = sources[3]] { return s.Get(); }, [](int) {});
+    set.Add("1");
+    for (int round = 0; round < 3; ++round) {
+      Batch([&] {
+        for (auto& s : sources) s.Set(s.Peek() + 1);
+      });
+    }
+    set.Replace({"2", "3"});
+  });
+  root.Dispose();
+}
+
+TEST(Lifetime, LargeGraphsBuiltAndDisposedLeaveNothing) {
+  Live before;
+  for (int i = 0; i < 40; ++i) BuildAndDispose(500);
+  ExpectNothingLeft(before, "owned graph");
+}
+
+TEST(Lifetime, RootReleasedWithoutDisposeLeavesNothing) {
+  Live before;
+  for (int i = 0; i < 20; ++i) {
+    auto root = NewRoot();
+    auto s = NewSignal(0);
+    root.Run([&] {
+      for (int k = 0; k < 200; ++k) {
+        auto m = NewMemo([s] { return s.Get() * 2; });
+        NewEffect([m] { m.Get(); });
+      }
+    });
+    s.Set(1);
+  }
+  ExpectNothingLeft(before, "released root");
+}
+
+TEST(Lifetime, UnownedObserversLiveUntilDisposed) {
+  Live before;
+  std::vector<Effect> kept;
+  {
+    auto s = NewSignal(0);
+    int runs = 0;
+    for (int i = 0; i < 100; ++i) {
+      NewEffect([s, &runs] {
+        s.Get();
+        ++runs;
+      });
+    }
+    s.Set(1);
+    EXPECT_EQ(runs, 200);  // Handles dropped, effects alive.
+    for (auto* l = s.raw()->subs; l != nullptr; l = l->nextSub)
+      kept.push_back(Effect(internal::Ref<internal::node>(l->obs)));
+  }
+  for (auto& e : kept) e.Dispose();
+  kept.clear();
+  ExpectNothingLeft(before, "unowned effects");
+}
+
+TEST(Lifetime, ComputationKeepsWhatItReadAlive) {
+  Live before;
+  {
+    int seen = 0;
+    Effect e;
+    {
+      auto s = NewSignal(5);
+      auto m = NewMemo([s] { return s.Get() + 1; });
+      e = NewEffect([m, &seen] { seen = m.Get(); });
+    }
+    EXPECT_EQ(seen, 6);
+    e.Dispose();
+  }
+  ExpectNothingLeft(before, "read chain");
+}
+
+TEST(Lifetime, EntryRemovedInsideItsOwnCallbackStaysValid) {
+  Live before;
+  {
+    auto key = NewSignal(0);
+    auto root = NewRoot();
+    Selector<int> sel;
+    root.Run([&] { sel = NewSelector(key); });
+    auto ask = NewSignal(true);
+    auto e = NewEffect([&] {
+      if (ask.Get()) sel.Is(3);
+    });
+    ask.Set(false);  // The entry's last link goes: it removes itself.
+    EXPECT_EQ(sel.ObservedKeys(), 0u);
+    key.Set(3);
+    e.Dispose();
+    root.Dispose();
+  }
+  ExpectNothingLeft(before, "selector entries");
+}
+
+// An effect that disposes, and lets go of, the owner it belongs to while it runs;
+// a memo read by the next effect of the same flush is disposed meanwhile.
+TEST(Lifetime, OwnerDisposedFromInsideItsOwnEffect) {
+  Live before;
+  {
+    auto s = NewSignal(0);
+    auto holder = std::make_unique<Owner>(NewRoot());
+    int later_runs = 0;
+    holder->Run([&] {
+      auto m = NewMemo([s] { return s.Get() + 1; });
+      NewEffect([&holder, s] {
+        if (s.Get() == 1) {
+          holder->Dispose();
+          holder.reset();
+        }
+      });
+      NewEffect([m, &later_runs] {
+        m.Get();
+        ++later_runs;
+      });
+    });
+    s.Set(1);
+    EXPECT_EQ(holder, nullptr);
+    EXPECT_EQ(later_runs, 1);
+    s.Set(2);
+    EXPECT_EQ(later_runs, 1);
+  }
+  ExpectNothingLeft(before, "self-disposed owner");
+}
+
+}  // namespace
+}  // namespace vesk::reactive

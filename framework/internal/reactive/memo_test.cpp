@@ -1,0 +1,235 @@
+#include "framework/internal/reactive/memo.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "framework/internal/reactive/reactive.h"
+
+namespace vesk::reactive {
+namespace {
+
+TEST(Memo, LazyAndCachedWithinAnEpoch) {
+  auto s = NewSignal(1);
+  auto other = NewSignal(0);
+  int runs = 0;
+  auto m = NewMemo([&] {
+    ++runs;
+    return s.Get() * 2;
+  });
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(m.Get(), 2);
+  EXPECT_EQ(m.Get(), 2);
+  EXPECT_EQ(runs, 1);
+  other.Set(1);  // Unrelated: the next read only checks versions.
+  EXPECT_EQ(m.Get(), 2);
+  EXPECT_EQ(runs, 1);
+  s.Set(2);  // No subscribers: not recomputed by the write.
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(m.Peek(), 4);
+  EXPECT_EQ(runs, 2);
+}
+
+TEST(Memo, FirstRunIsAChangeEvenForTheZeroValue) {
+  auto m = NewMemo([] { return 0; });
+  EXPECT_EQ(m.Get(), 0);
+  EXPECT_EQ(m.raw()->version, 1u);
+}
+
+TEST(Memo, EqualResultKeepsVersionAndReadersStill) {
+  auto s = NewSignal(1);
+  auto parity = NewMemo([&] { return s.Get() % 2; });
+  int runs = 0;
+  auto e = NewEffect([&] {
+    parity.Get();
+    ++runs;
+  });
+  uint64_t version = parity.raw()->version;
+  s.Set(3);
+  EXPECT_EQ(parity.raw()->version, version);
+  EXPECT_EQ(runs, 1);
+  s.Set(4);
+  EXPECT_EQ(runs, 2);
+  e.Dispose();
+}
+
+TEST(Memo, ReadsItselfRaises) {
+  Memo<int> m;
+  m = NewMemo([&] { return m.Get() + 1; });
+  try {
+    m.Get();
+    FAIL();
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "reactive: a memo reads itself");
+  }
+  // Through another memo as well.
+  Memo<int> a, b;
+  a = NewMemo([&] { return b.Get(); });
+  b = NewMemo([&] { return a.Get(); });
+  EXPECT_THROW(a.Get(), std::logic_error);
+  EXPECT_EQ(internal::rt.computing, 0);
+  EXPECT_EQ(internal::rt.observer, nullptr);
+}
+
+TEST(Memo, FailureReachesReaderAndReaderRunsAgainLater) {
+  auto s = NewSignal(0);
+  auto m = NewMemo([&] {
+    if (s.Get() == 1) throw std::runtime_error("bad");
+    return s.Peek();
+  });
+  int seen = -1;
+  auto e = NewEffect([&] { seen = m.Get(); });
+  EXPECT_THROW(s.Set(1), std::runtime_error);
+  s.Set(2);
+  EXPECT_EQ(seen, 2);
+  e.Dispose();
+}
+
+TEST(Memo, ReadinessTransitions) {
+  auto s = NewSignal(0);
+  auto err1 = std::make_exception_ptr(AsyncError(std::make_exception_ptr(std::runtime_error("e1"))));
+  auto err2 = std::make_exception_ptr(AsyncError(std::make_exception_ptr(std::runtime_error("e2"))));
+  // Mode: 0 value 5, 1 pending, 2 errored with err1, 3 errored with err2.
+  auto m = NewMemoFunc(
+      [&]() -> int {
+        switch (s.Get()) {
+          case 1:
+            throw internal::notReady{};
+          case 2:
+          case 12:
+            std::rethrow_exception(err1);
+          case 3:
+            std::rethrow_exception(err2);
+        }
+        return 5;
+      },
+      [](int, int) { return true; });  // Everything equal: only readiness changes count.
+  struct Step {
+    int mode;
+    bool change;
+    uint8_t readiness;
+  };
+  const Step kSteps[] = {
+      {0, true, 0},   // first run
+      {1, true, internal::kPending},
+      {0, true, 0},  // pending to ready is a change, whatever the equality says
+      {2, true, internal::kErrored},
+      {12, false, internal::kErrored},  // the same AsyncError again
+      {3, true, internal::kErrored},    // another one
+      {1, true, internal::kPending},
+      {0, true, 0},
+  };
+  for (const auto& st : kSteps) {
+    s.Set(st.mode);
+    uint64_t v = m.raw()->version;
+    EXPECT_EQ(m.Peek(), 5) << st.mode;  // Outside computations: last good value, no raise.
+    EXPECT_EQ(m.raw()->version != v, st.change) << st.mode;
+    EXPECT_EQ(m.raw()->status & internal::kReadiness, st.readiness) << st.mode;
+    EXPECT_EQ(internal::asyncErrorOf(m.raw()) != nullptr, st.readiness == internal::kErrored);
+  }
+}
+
+TEST(Memo, PendingTravelsAlongChainsAndOutsideReadersGetLastGood) {
+  auto s = NewSignal(0);
+  auto a = NewMemo([&] {
+    if (s.Get() == 1) throw internal::notReady{};
+    return s.Peek() + 1;
+  });
+  auto b = NewMemo([&] { return a.Get() * 10; });
+  EXPECT_EQ(b.Get(), 10);
+  s.Set(1);
+  EXPECT_EQ(b.Get(), 10);
+  EXPECT_EQ(b.raw()->status & internal::kReadiness, internal::kPending);
+  s.Set(2);
+  EXPECT_EQ(b.Get(), 30);
+}
+
+TEST(Memo, SetOverridesUntilDependencyChanges) {
+  auto s = NewSignal(1);
+  int runs = 0;
+  auto m = NewMemo([&] {
+    ++runs;
+    return s.Get();
+  });
+  int seen = 0;
+  auto e = NewEffect([&] { seen = m.Get(); });
+  m.Set(99);
+  EXPECT_EQ(seen, 99);
+  EXPECT_EQ(m.Get(), 99);
+  EXPECT_EQ(runs, 1);
+  uint64_t v = m.raw()->version;
+  m.Set(99);  // Equal while ready: nothing.
+  EXPECT_EQ(m.raw()->version, v);
+  s.Set(2);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(runs, 2);
+  e.Dispose();
+}
+
+TEST(Memo, SetWhilePendingStoresAndClears) {
+  auto s = NewSignal(1);
+  auto m = NewMemo([&]() -> int {
+    if (s.Get() == 1) throw internal::notReady{};
+    return 0;
+  });
+  m.Peek();
+  ASSERT_EQ(m.raw()->status & internal::kReadiness, internal::kPending);
+  m.Set(0);  // Equal to the stored zero, but the readiness is not 0.
+  EXPECT_EQ(m.raw()->status & internal::kReadiness, 0);
+}
+
+TEST(Memo, DisposedMemoKeepsValueSetWakesNobody) {
+  auto root = NewRoot();
+  auto s = NewSignal(3);
+  Memo<int> m;
+  root.Run([&] { m = NewMemo([&] { return s.Get(); }); });
+  int seen = 0;
+  auto e = NewEffect([&] { seen = m.Get(); });
+  EXPECT_EQ(seen, 3);
+  root.Dispose();
+  s.Set(4);
+  EXPECT_EQ(m.Get(), 3);
+  m.Set(8);
+  EXPECT_EQ(m.Peek(), 8);
+  EXPECT_EQ(seen, 3);
+  e.Dispose();
+}
+
+TEST(Memo, FormatsItsValue) {
+  auto s = NewSignal(2);
+  auto m = NewMemo([&] { return s.Get() * 1.5; });
+  EXPECT_EQ(fmt::format("{:.1f}", m), "3.0");
+}
+
+TEST(Memo, DiamondRunsEachOnce) {
+  auto s = NewSignal(1);
+  int runs_a = 0, runs_b = 0, runs_c = 0, runs_e = 0;
+  auto a = NewMemo([&] {
+    ++runs_a;
+    return s.Get() + 1;
+  });
+  auto b = NewMemo([&] {
+    ++runs_b;
+    return s.Get() * 2;
+  });
+  auto c = NewMemo([&] {
+    ++runs_c;
+    return a.Get() + b.Get();
+  });
+  int seen = 0;
+  auto e = NewEffect([&] {
+    ++runs_e;
+    seen = c.Get();
+  });
+  s.Set(2);
+  EXPECT_EQ(seen, 7);
+  EXPECT_EQ(runs_a, 2);
+  EXPECT_EQ(runs_b, 2);
+  EXPECT_EQ(runs_c, 2);
+  EXPECT_EQ(runs_e, 2);
+  e.Dispose();
+}
+
+}  // namespace
+}  // namespace vesk::reactive

@@ -1,0 +1,422 @@
+#include "framework/internal/reactive/runtime.h"
+
+#include <memory>
+#include <new>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "framework/internal/reactive/outside.h"
+#include "framework/internal/reactive/owner.h"
+
+namespace vesk::reactive {
+
+namespace internal {
+
+namespace {
+
+// A run of one observer more often than this within one flush means observers
+// wake each other without end.
+constexpr uint32_t kRerunLimit = 10000;
+constexpr size_t kLinkChunk = 256;
+
+// Links are carved from chunks that live as long as the process; freed links go
+// to the runtime's free list and are reused.
+std::vector<std::unique_ptr<link[]>>& linkChunks() {
+  static auto* chunks = new std::vector<std::unique_ptr<link[]>>();
+  return *chunks;
+}
+
+link* newLink() {
+  if (rt.freeLinks == nullptr) {
+    auto chunk = std::make_unique<link[]>(kLinkChunk);
+    for (size_t i = 0; i + 1 < kLinkChunk; ++i) chunk[i].nextDep = &chunk[i + 1];
+    rt.freeLinks = &chunk[0];
+    linkChunks().push_back(std::move(chunk));
+  }
+  link* l = rt.freeLinks;
+  rt.freeLinks = l->nextDep;
+  l->nextDep = nullptr;
+  return l;
+}
+
+#ifndef ORVAN_SANITIZE
+// Size classes of 16 bytes up to kPoolMax; larger nodes use the global heap.
+constexpr size_t kPoolStep = 16;
+constexpr size_t kPoolMax = 512;
+constexpr size_t kPoolChunk = 64 * 1024;
+
+struct freeNode {
+  freeNode* next;
+};
+
+struct nodePools {
+  freeNode* heads[kPoolMax / kPoolStep + 1] = {};
+  struct freeChunk {
+    void operator()(char* p) const { std::free(p); }
+  };
+  std::vector<std::unique_ptr<char[], freeChunk>> chunks;
+
+  void* take(size_t cls) {
+    freeNode* f = heads[cls];
+    if (f == nullptr) {
+      size_t size = cls * kPoolStep;
+      void* mem = std::aligned_alloc(64, kPoolChunk);
+      if (mem == nullptr) throw std::bad_alloc();
+      std::unique_ptr<char[], freeChunk> chunk(static_cast<char*>(mem));
+      char* base = chunk.get();
+      size_t count = kPoolChunk / size;
+      // Hand out in address order: nodes made together sit together.
+      for (size_t i = count; i-- > 0;) {
+        auto* n = reinterpret_cast<freeNode*>(base + i * size);
+        n->next = f;
+        f = n;
+      }
+      chunks.push_back(std::move(chunk));
+    }
+    heads[cls] = f->next;
+    return f;
+  }
+  void give(void* p, size_t cls) {
+    auto* f = static_cast<freeNode*>(p);
+    f->next = heads[cls];
+    heads[cls] = f;
+  }
+};
+
+size_t poolClass(size_t size) { return (size + kPoolStep - 1) / kPoolStep; }
+
+nodePools& pools() {
+  static auto* p = new nodePools();
+  return *p;
+}
+#endif
+
+// The memo the drain is refreshing now.
+node* draining = nullptr;
+
+inline size_t bucketOf(const node* n) { return n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1); }
+
+node* dequeue() {
+  size_t b = rt.cursor;
+  node* n = rt.heads[b];
+  rt.heads[b] = n->nextQ;
+  if (n->nextQ == nullptr) rt.tails[b] = nullptr;
+  n->nextQ = nullptr;
+  n->flags &= ~kQueued;
+  --rt.queueLen;
+  return n;
+}
+
+}  // namespace
+
+void* node::operator new(size_t size) {
+#ifndef ORVAN_SANITIZE
+  if (size <= kPoolMax) return pools().take(poolClass(size));
+#endif
+  return ::operator new(size);
+}
+
+void node::operator delete(void* p, size_t size) noexcept {
+#ifndef ORVAN_SANITIZE
+  if (size <= kPoolMax) {
+    pools().give(p, poolClass(size));
+    return;
+  }
+#endif
+  ::operator delete(p, size);
+}
+
+std::string String(kind k) {
+  switch (k) {
+    case kind::signal:
+      return "signal";
+    case kind::memo:
+      return "memo";
+    case kind::effect:
+      return "effect";
+    case kind::async:
+      return "async";
+  }
+  return fmt::format("kind({})", static_cast<int>(k));
+}
+
+node::~node() {
+  --liveNodes;
+  if (kind != internal::kind::signal && !(flags & kDisposed)) disposeQuietly(this);
+  if (deps != nullptr) unlinkDeps(this);
+  if (inner != nullptr) {
+    inner->innerOf = nullptr;
+    inner->Release();
+  }
+}
+
+void trackSlow(node* obs, node* src, link* candidate) {
+  link* last = src->subsTail;
+  if (last != nullptr && last->obs == obs && last->run == obs->run) return;
+  ++linksMade;
+  link* l = newLink();
+  l->src = src;
+  l->obs = obs;
+  l->version = src->version;
+  l->run = obs->run;
+  l->nextDep = candidate;
+  if (obs->depsTail != nullptr) {
+    obs->depsTail->nextDep = l;
+  } else {
+    obs->deps = l;
+  }
+  obs->depsTail = l;
+  l->prevSub = last;
+  if (last != nullptr) {
+    last->nextSub = l;
+  } else {
+    src->subs = l;
+  }
+  src->subsTail = l;
+  src->AddRef();
+}
+
+void unsubscribe(link* l) noexcept {
+  node* src = l->src;
+  if (l->prevSub != nullptr) {
+    l->prevSub->nextSub = l->nextSub;
+  } else {
+    src->subs = l->nextSub;
+  }
+  if (l->nextSub != nullptr) {
+    l->nextSub->prevSub = l->prevSub;
+  } else {
+    src->subsTail = l->prevSub;
+  }
+  *l = link{};
+  l->nextDep = rt.freeLinks;
+  rt.freeLinks = l;
+  // The link's reference keeps the source alive through its own callback.
+  if (src->subs == nullptr && src->hasUnwatched) src->unwatched();
+  src->Release();
+}
+
+void unlinkDeps(node* n) noexcept {
+  link* l = n->deps;
+  n->deps = nullptr;
+  n->depsTail = nullptr;
+  while (l != nullptr) {
+    link* next = l->nextDep;
+    unsubscribe(l);
+    l = next;
+  }
+}
+
+[[gnu::always_inline]] inline void enqueueFast(node* n) {
+  if (n->flags & kQueued) return;
+  n->flags |= kQueued;
+  size_t b = bucketOf(n);
+  if (b >= rt.heads.size()) {
+    rt.heads.resize(b + 1, nullptr);
+    rt.tails.resize(b + 1, nullptr);
+  }
+  n->nextQ = nullptr;
+  if (rt.tails[b] != nullptr) {
+    rt.tails[b]->nextQ = n;
+  } else {
+    rt.heads[b] = n;
+  }
+  rt.tails[b] = n;
+  if (b < rt.cursor || rt.queueLen == 0) rt.cursor = b;
+  ++rt.queueLen;
+  n->AddRef();
+}
+
+[[gnu::always_inline]] inline void markFast(node* n) {
+  if (n->flags & kDisposed) return;
+  switch (n->kind) {
+    case kind::signal:
+    case kind::async:
+      return;
+    case kind::memo:
+      n->flags |= kDirty;
+      if (n->subs != nullptr && !(n->flags & kQueued)) {
+        n->queuedVersion = n->version;
+        enqueueFast(n);
+      }
+      return;
+    case kind::effect:
+      n->flags |= kDirty;
+      enqueueFast(n);
+      return;
+  }
+}
+
+#ifndef NDEBUG
+// The graph belongs to the thread that first changed it.
+void checkThread() {
+  static const std::thread::id owner = std::this_thread::get_id();
+  if (std::this_thread::get_id() != owner) {
+    std::fprintf(stderr, "reactive: the graph was changed from a second thread\n");
+    std::abort();
+  }
+}
+#endif
+
+void changed(node* n) {
+#ifndef NDEBUG
+  checkThread();
+#endif
+  ++n->version;
+  ++rt.epoch;
+  for (link* l = n->subs; l != nullptr; l = l->nextSub) markFast(l->obs);
+  maybeFlush();
+}
+
+void notify(node* n) {
+  for (link* l = n->subs; l != nullptr; l = l->nextSub) {
+    if (l->version != n->version) markFast(l->obs);
+  }
+}
+
+void mark(node* n) { markFast(n); }
+
+void refresh(node* n) {
+  if (n->flags & kDisposed) return;
+  if (n->flags & kRunning) throw std::logic_error("reactive: a memo reads itself");
+  if (!(n->flags & kDirty)) {
+    if (n->checked == rt.epoch) return;
+    bool moved = false;
+    for (link* l = n->deps; l != nullptr; l = l->nextDep) {
+      node* src = l->src;
+      if (src->kind == kind::memo) {
+        // Refreshing a source may dispose this memo, which drops the link and with
+        // it the source's reference.
+        Ref<node> keep(src);
+        refresh(src);
+        // Refreshing a source may have disposed this memo and freed its links.
+        if (n->flags & kDisposed) return;
+      }
+      if (l->version != src->version) {
+        moved = true;
+        break;
+      }
+    }
+    if (!moved) {
+      n->checked = rt.epoch;
+      return;
+    }
+  }
+  uint64_t before = n->version;
+  if (n->compute()) ++n->version;
+  n->checked = rt.epoch;
+  // The drain notifies the memo it is refreshing itself; queueing it again would
+  // only repeat that.
+  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued) && n != draining) {
+    n->queuedVersion = before;
+    enqueueFast(n);
+  }
+  maybeFlush();
+}
+
+void refreshCaught(node* n) {
+  try {
+    refresh(n);
+  } catch (...) {
+    catchFailure(n, std::current_exception());
+  }
+}
+
+void enqueue(node* n) { enqueueFast(n); }
+
+void drain() {
+  while (rt.queueLen > 0) {
+    while (rt.heads[rt.cursor] == nullptr) ++rt.cursor;
+    Ref<node> n = AdoptRef(dequeue());
+    if (n->flags & kDisposed) continue;
+    if (n->kind == kind::memo) {
+      uint64_t queued_version = n->queuedVersion;
+      node* outer = std::exchange(draining, n.get());
+      try {
+        refreshCaught(n.get());
+      } catch (...) {
+        draining = outer;
+        throw;
+      }
+      draining = outer;
+      if (n->version != queued_version) notify(n.get());
+      continue;
+    }
+    if (n->kind != kind::effect || !(n->flags & kDirty)) continue;
+    if (n->flushID != rt.flushSeq) {
+      n->flushID = rt.flushSeq;
+      n->reruns = 0;
+    }
+    if (++n->reruns > kRerunLimit) {
+      while (rt.queueLen > 0) {
+        while (rt.heads[rt.cursor] == nullptr) ++rt.cursor;
+        node* dropped = dequeue();
+        dropped->flags &= ~kDirty;
+        dropped->Release();
+      }
+      throw std::logic_error("reactive: effects keep waking each other");
+    }
+    n->compute();
+  }
+}
+
+void flush() {
+  if (rt.flushing || rt.queueLen == 0) return;
+  rt.flushing = true;
+  ++rt.flushSeq;
+  struct clear {
+    ~clear() { rt.flushing = false; }
+  } guard;
+  for (;;) {
+    drain();
+    if (rt.afterFlush.empty()) return;
+    size_t i = 0;
+    try {
+      for (; i < rt.afterFlush.size(); ++i) {
+        std::function<void()> fn = std::move(rt.afterFlush[i]);
+        rt.afterFlush[i] = nullptr;
+        if (fn) fn();
+      }
+    } catch (...) {
+      rt.afterFlush.erase(rt.afterFlush.begin(),
+                          rt.afterFlush.begin() + static_cast<std::ptrdiff_t>(i + 1));
+      throw;
+    }
+    rt.afterFlush.clear();
+  }
+}
+
+void maybeFlushQuietly() noexcept {
+  try {
+    maybeFlush();
+  } catch (...) {
+  }
+}
+
+}  // namespace internal
+
+void Flush() {
+  if (internal::rt.computing == 0 && !internal::rt.flushing) internal::flush();
+}
+
+bool Tracking() { return internal::rt.observer != nullptr; }
+
+bool Flushing() { return internal::rt.flushing; }
+
+void AfterFlush(std::function<void()> fn) {
+  if (internal::rt.flushing) {
+    internal::rt.afterFlush.push_back(std::move(fn));
+    return;
+  }
+  fn();
+}
+
+Stats ReadStats() {
+  return {internal::effectRuns, internal::memoRuns, internal::linksMade};
+}
+
+}  // namespace vesk::reactive
