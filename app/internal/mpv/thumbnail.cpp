@@ -193,6 +193,9 @@ Result<std::unique_ptr<ThumbWorker>> NewThumbWorker(const Api* lib) {
       {"hwdec", "no"},        {"hr-seek", "no"},               {"cache", "no"},
       {"demuxer-max-bytes", "4MiB"}, {"demuxer-max-back-bytes", "1MiB"},
       {"demuxer-readahead-secs", "1"}, {"stream-buffer-size", "128KiB"}, {"vd-lavc-threads", "2"},
+      // libmpv's software renderer aborts the process on rotated video; the
+      // picture is turned upright here instead (video-params/rotate).
+      {"video-rotate", "no"},
   };
   for (const auto& [k, v] : kOptions) lib->setOptionString(w->h, k, v);
   int rc = lib->initialize(w->h);
@@ -483,6 +486,9 @@ Result<std::string> ExtractFrame(const Context& ctx, const std::string& raw_path
   }
   int64_t rotate = 0;
   if (lib->getProperty(wk->h, "video-params/rotate", MPV_FORMAT_INT64, &rotate) < 0) rotate = 0;
+  // With video-rotate off the output parameters say 0; the track still carries
+  // the stream's rotation.
+  if (rotate == 0 && lib->getProperty(wk->h, "current-tracks/video/demux-rotation", MPV_FORMAT_INT64, &rotate) < 0) rotate = 0;
   pic = RotateRGBA(pic, QuarterTurnFor(rotate));
   reusable = !tctx.Done();
   return EncodeJpeg(pic, 82);
