@@ -49,11 +49,6 @@ class SecretBox {
   std::optional<std::array<unsigned char, 32>> key_;
 };
 
-namespace internal {
-std::string Base64Encode(std::string_view bytes);
-std::optional<std::string> Base64Decode(std::string_view text);
-}  // namespace internal
-
 }  // namespace orvan::config
 
 #endif  // APP_INTERNAL_CONFIG_SECRET_H_

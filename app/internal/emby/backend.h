@@ -32,9 +32,9 @@
 #include "framework/base/context.h"
 #include "framework/base/error.h"
 
-namespace vesk::http {
-class Client;
-}  // namespace vesk::http
+namespace vesk {
+class HttpClient;
+}  // namespace vesk
 
 namespace orvan::emby {
 
@@ -120,7 +120,7 @@ class Backend {
   // 24. The user's libraries (top-level views).
   virtual vesk::Result<ItemList> GetViews(const vesk::Context& ctx) = 0;
   // 25. A client for this backend's images and files.
-  virtual std::shared_ptr<vesk::http::Client> HTTPClient() = 0;
+  virtual std::shared_ptr<vesk::HttpClient> HTTPClient() = 0;
   // 26. URL of an item image (|image_type| empty: "Primary"; sizes 0 or less: not
   // limited); empty when the address or the item id is missing.
   virtual std::string ImageURL(std::string_view item_id, std::string_view image_type, std::string_view image_tag,

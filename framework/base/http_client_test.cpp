@@ -1,0 +1,944 @@
+#include "framework/base/http_client.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <zlib.h>
+
+#include <atomic>
+#include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "framework/base/testing/fixture_server.h"
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FixtureServer;
+using testing::Reply;
+using ::testing::HasSubstr;
+
+HttpClientOptions Direct() {
+  HttpClientOptions o;
+  o.proxy = nullptr;
+  return o;
+}
+
+HttpRequest Req(std::string method, std::string url, Headers headers = {}, std::string body = "") {
+  HttpRequest r;
+  r.method = std::move(method);
+  r.url = std::move(url);
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  return r;
+}
+
+TEST(HttpClient, GetReturnsStatusHeadersBodyAndFinalUrl) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/System/Info/Public")
+      .Status(203)
+      .Header("Set-Cookie", "a=1")
+      .Header("Set-Cookie", "b=2")
+      .Json({{"ServerName", "Den"}});
+  HttpClient client(Direct());
+  auto resp = client.Get(Context(), server->Url("/System/Info/Public?b=2&a=1&b=1"));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->status, 203);
+  EXPECT_EQ(resp->reason, "Non-Authoritative Information");
+  EXPECT_EQ(resp->StatusLine(), "203 Non-Authoritative Information");
+  EXPECT_EQ(resp->body, R"({"ServerName":"Den"})");
+  EXPECT_EQ(resp->headers.Get("content-type"), "application/json");
+  EXPECT_EQ(resp->headers.Values("Set-Cookie"), (std::vector<std::string>{"a=1", "b=2"}));
+  EXPECT_EQ(resp->final_url, server->Url("/System/Info/Public?b=2&a=1&b=1"));
+
+  auto rec = server->LastRequest();
+  EXPECT_EQ(rec.method, "GET");
+  EXPECT_EQ(rec.path, "/System/Info/Public");
+  EXPECT_EQ(rec.raw_query, "b=2&a=1&b=1");
+  using Pairs = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(rec.query, (Pairs{{"b", "2"}, {"a", "1"}, {"b", "1"}}));
+  EXPECT_EQ(rec.Header("User-Agent"), "Vesk");
+  // libcurl's own defaults must not leak into what servers see.
+  EXPECT_FALSE(rec.headers.Has("Accept"));
+  EXPECT_FALSE(rec.headers.Has("Expect"));
+}
+
+// A status of any value is a response, and an empty reason phrase stays empty
+// for codes that have none.
+TEST(HttpClient, AnyStatusIsAResponse) {
+  auto server = FixtureServer::Start();
+  struct Case {
+    int status;
+    const char* reason;
+  };
+  constexpr Case kCases[] = {{404, "Not Found"}, {502, "Bad Gateway"}, {204, "No Content"}, {500, "Internal Server Error"}};
+  HttpClient client(Direct());
+  for (const auto& c : kCases) {
+    std::string path = fmt::format("/s{}", c.status);
+    server->On("GET", path).Status(c.status).Body(c.status == 204 ? "" : "x");
+    auto resp = client.Get(Context(), server->Url(path));
+    ASSERT_TRUE(resp) << resp.error().Message();
+    EXPECT_EQ(resp->status, c.status);
+    EXPECT_EQ(resp->reason, c.reason);
+  }
+  EXPECT_EQ(HttpStatusText(599), "");
+}
+
+TEST(HttpClient, MethodsAndBodiesArriveAsSent) {
+  auto server = FixtureServer::Start();
+  server->On("*", "/echo").Body("ok");
+  struct Case {
+    const char* method;
+    const char* body;
+    const char* content_type;
+  };
+  constexpr Case kCases[] = {
+      {"GET", "", ""},
+      {"POST", R"({"Username":"u","Pw":"p"})", "application/json"},
+      {"POST", "", ""},
+      {"PUT", "data", "application/octet-stream"},
+      {"DELETE", "", ""},
+      {"PROPFIND", "<propfind/>", "application/xml; charset=utf-8"},
+      {"OPTIONS", "", ""},
+  };
+  HttpClient client(Direct());
+  for (const auto& c : kCases) {
+    Headers h;
+    if (*c.content_type) h.Set("Content-Type", c.content_type);
+    auto resp = client.Do(Context(), Req(c.method, server->Url("/echo"), h, c.body));
+    ASSERT_TRUE(resp) << c.method << ": " << resp.error().Message();
+    auto rec = server->LastRequest();
+    EXPECT_EQ(rec.method, c.method);
+    EXPECT_EQ(rec.body, c.body) << c.method;
+    EXPECT_EQ(rec.Header("Content-Type"), c.content_type) << c.method;
+  }
+  auto head = client.Do(Context(), Req("HEAD", server->Url("/echo")));
+  ASSERT_TRUE(head) << head.error().Message();
+  EXPECT_EQ(head->body, "");
+  EXPECT_EQ(server->LastRequest().method, "HEAD");
+}
+
+TEST(HttpClient, RepeatedRequestHeadersKeepTheirOrder) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/h").Body("");
+  HttpClient client(Direct());
+  Headers h{{"X-A", "1"}, {"X-B", "2"}, {"X-A", "3"}, {"X-Empty", ""}};
+  ASSERT_TRUE(client.Do(Context(), Req("GET", server->Url("/h"), h)));
+  auto rec = server->LastRequest();
+  EXPECT_EQ(rec.headers.Values("X-A"), (std::vector<std::string>{"1", "3"}));
+  EXPECT_TRUE(rec.headers.Has("X-Empty"));
+}
+
+TEST(HttpClient, RejectsRequestsThatCouldInjectOrMisroute) {
+  auto server = FixtureServer::Start();
+  HttpClient client(Direct());
+  struct Case {
+    HttpRequest req;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {Req("GET", server->Url("/x"), {{"X-A", "v\r\nX-Injected: 1"}}), "invalid header field value"},
+      {Req("GET", server->Url("/x"), {{"Bad Name", "v"}}), "invalid header field name"},
+      {Req("GE T", server->Url("/x")), "invalid method"},
+      {Req("GET", "ftp://127.0.0.1/x"), "unsupported protocol scheme"},
+      {Req("GET", "http:///x"), "no host"},
+      {Req("GET", "http://[::1"), ""},
+  };
+  for (const auto& c : kCases) {
+    auto resp = client.Do(Context(), c.req);
+    ASSERT_FALSE(resp) << c.req.url;
+    EXPECT_THAT(resp.error().Message(), HasSubstr(c.want));
+  }
+  EXPECT_EQ(server->RequestCount(), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Redirects.
+
+// Ten requests may be made: nine redirects are followed, the tenth is refused.
+TEST(HttpClientRedirect, StopsOnceTenRequestsWereMade) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/final").Body("done");
+  struct Case {
+    int hops;
+    bool ok;
+  };
+  constexpr Case kCases[] = {{1, true}, {9, true}, {10, false}, {12, false}};
+  HttpClient client(Direct());
+  for (const auto& c : kCases) {
+    server->ClearRequests();
+    std::string prefix = fmt::format("/chain{}", c.hops);
+    server->RedirectChain(prefix, c.hops, "/final");
+    auto resp = client.Get(Context(), server->Url(prefix + "/0"));
+    if (c.ok) {
+      ASSERT_TRUE(resp) << c.hops << ": " << resp.error().Message();
+      EXPECT_EQ(resp->body, "done");
+      EXPECT_EQ(resp->final_url, server->Url("/final"));
+      EXPECT_EQ(server->RequestCount(), static_cast<size_t>(c.hops + 1));
+    } else {
+      ASSERT_FALSE(resp) << c.hops;
+      EXPECT_THAT(resp.error().Message(), HasSubstr(": stopped after 10 redirects"));
+      EXPECT_THAT(resp.error().Message(), HasSubstr("GET \"http://127.0.0.1"));
+      EXPECT_EQ(server->RequestCount(), 10u) << c.hops;
+    }
+  }
+}
+
+TEST(HttpClientRedirect, StatusDecidesMethodAndBody) {
+  auto server = FixtureServer::Start();
+  server->On("*", "/target").Body("ok");
+  struct Case {
+    int status;
+    const char* method;
+    const char* want_method;
+    bool body_kept;
+  };
+  constexpr Case kCases[] = {
+      {301, "POST", "GET", false}, {302, "POST", "GET", false}, {303, "POST", "GET", false},
+      {303, "PUT", "GET", false},  {302, "HEAD", "HEAD", false}, {307, "POST", "POST", true},
+      {308, "PUT", "PUT", true},   {307, "GET", "GET", false},
+  };
+  HttpClient client(Direct());
+  for (const auto& c : kCases) {
+    std::string from = fmt::format("/from{}{}", c.status, c.method);
+    server->On("*", from).Redirect(c.status, "/target");
+    server->ClearRequests();
+    std::string body = std::string(c.method) == "GET" || std::string(c.method) == "HEAD" ? "" : "payload";
+    auto resp = client.Do(Context(), Req(c.method, server->Url(from), {{"Content-Type", "text/plain"}}, body));
+    ASSERT_TRUE(resp) << from << ": " << resp.error().Message();
+    auto reqs = server->Requests();
+    ASSERT_EQ(reqs.size(), 2u) << from;
+    EXPECT_EQ(reqs[1].method, c.want_method) << from;
+    EXPECT_EQ(reqs[1].body, c.body_kept ? body : "") << from;
+    EXPECT_EQ(reqs[1].headers.Has("Content-Type"), c.body_kept || body.empty()) << from;
+  }
+}
+
+// 127.0.0.1 and localhost name one server but two origins, so one fixture serves
+// both sides of a cross-origin hop.
+TEST(HttpClientRedirect, CredentialHeadersLeaveOnlyWithTheOrigin) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/land").Body("ok");
+  server->On("GET", "/same").Redirect(302, "/land");
+  server->On("GET", "/cross").Redirect(302, server->LocalhostUrl("/land"));
+  server->On("GET", "/away").Redirect(302, server->LocalhostUrl("/back"));
+  server->On("GET", "/back").Redirect(302, server->Url("/land"));
+
+  HttpClientOptions o = Direct();
+  o.credential_headers = {"Authorization", "X-Emby-Authorization", "X-Emby-Token", "Referer"};
+  HttpClient client(o);
+  const Headers creds{{"Authorization", "MediaBrowser Token=\"t\""},
+                      {"X-Emby-Authorization", "MediaBrowser Client=\"Orvan\""},
+                      {"X-Emby-Token", "t"},
+                      {"Referer", "http://127.0.0.1/"},
+                      {"Accept", "application/json"}};
+  struct Case {
+    const char* path;
+    bool creds_kept;
+  };
+  constexpr Case kCases[] = {{"/same", true}, {"/cross", false}, {"/away", false}};
+  for (const auto& c : kCases) {
+    server->ClearRequests();
+    auto resp = client.Do(Context(), Req("GET", server->Url(c.path), creds));
+    ASSERT_TRUE(resp) << c.path << ": " << resp.error().Message();
+    auto last = server->LastRequest();
+    EXPECT_EQ(last.path, "/land");
+    for (const char* name : {"Authorization", "X-Emby-Authorization", "X-Emby-Token", "Referer"})
+      EXPECT_EQ(last.headers.Has(name), c.creds_kept) << c.path << " " << name;
+    EXPECT_EQ(last.Header("Accept"), "application/json") << c.path;
+    // The first request always carried them.
+    EXPECT_EQ(server->Requests().front().Header("X-Emby-Token"), "t");
+  }
+}
+
+TEST(HttpClientRedirect, IdempotentPolicyRefusesCrossOriginWrites) {
+  auto server = FixtureServer::Start();
+  server->On("*", "/land").Body("ok");
+  server->On("*", "/cross307").Redirect(307, server->LocalhostUrl("/land"));
+  server->On("*", "/same307").Redirect(307, "/land");
+  server->On("*", "/cross302").Redirect(302, server->LocalhostUrl("/land"));
+  HttpClientOptions o = Direct();
+  o.redirect_policy = IdempotentCrossOriginPolicy;
+  HttpClient client(o);
+  struct Case {
+    const char* method;
+    const char* path;
+    bool ok;
+  };
+  constexpr Case kCases[] = {
+      {"POST", "/cross307", false}, {"DELETE", "/cross307", false}, {"GET", "/cross307", true},
+      {"HEAD", "/cross307", true},  {"POST", "/same307", true},
+      // A 302 turns the POST into a GET, which may then leave the origin.
+      {"POST", "/cross302", true},
+  };
+  for (const auto& c : kCases) {
+    server->ClearRequests();
+    auto resp = client.Do(Context(), Req(c.method, server->Url(c.path), {}, ""));
+    if (c.ok) {
+      ASSERT_TRUE(resp) << c.method << c.path << ": " << resp.error().Message();
+      EXPECT_EQ(server->RequestCount(), 2u);
+    } else {
+      ASSERT_FALSE(resp) << c.method << c.path;
+      EXPECT_THAT(resp.error().Message(), HasSubstr(": refused cross-origin redirect for non-idempotent request"));
+      EXPECT_EQ(resp.error().Root().Message(), "refused cross-origin redirect for non-idempotent request");
+      EXPECT_EQ(server->RequestCount(), 1u);
+    }
+  }
+}
+
+TEST(HttpClientRedirect, PolicyCanStopEditOrHandBackTheRedirect) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/land").Body("ok");
+  server->On("GET", "/go").Redirect(301, server->LocalhostUrl("/land"));
+
+  {  // handed back: the 301 is the answer
+    HttpClientOptions o = Direct();
+    o.redirect_policy = NoRedirectPolicy;
+    HttpClient client(o);
+    auto resp = client.Get(Context(), server->Url("/go"));
+    ASSERT_TRUE(resp) << resp.error().Message();
+    EXPECT_EQ(resp->status, 301);
+    EXPECT_EQ(resp->headers.Get("Location"), server->LocalhostUrl("/land"));
+    EXPECT_EQ(resp->final_url, server->Url("/go"));
+  }
+  {  // a policy that drops its own header against its own base address
+    HttpClientOptions o = Direct();
+    std::string base = server->Url();
+    o.redirect_policy = [base](HttpRequest& next, std::span<const HttpRequest> via) -> Result<RedirectAction> {
+      if (via.size() >= 10) return Failf("plex: stopped after 10 redirects");
+      auto a = Url::Parse(base);
+      auto b = Url::Parse(next.url);
+      if (!a || !b || !SameOrigin(*a, *b)) next.headers.Del("X-Plex-Token");
+      return RedirectAction::kFollow;
+    };
+    HttpClient client(o);
+    auto resp = client.Do(Context(), Req("GET", server->Url("/go"), {{"X-Plex-Token", "secret"}}));
+    ASSERT_TRUE(resp) << resp.error().Message();
+    EXPECT_FALSE(server->LastRequest().headers.Has("X-Plex-Token"));
+  }
+  {  // a refusal carries the policy's own words
+    HttpClientOptions o = Direct();
+    o.redirect_policy = [](HttpRequest&, std::span<const HttpRequest>) -> Result<RedirectAction> {
+      return Failf("webdav: stopped after 10 redirects");
+    };
+    HttpClient client(o);
+    auto resp = client.Get(Context(), server->Url("/go"));
+    ASSERT_FALSE(resp);
+    EXPECT_THAT(resp.error().Message(), HasSubstr("webdav: stopped after 10 redirects"));
+  }
+}
+
+TEST(HttpClientRedirect, BadLocationFails) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/bad").Redirect(302, "http://[::1");
+  server->On("GET", "/nowhere").Status(302);  // no Location: the answer itself
+  HttpClient client(Direct());
+  auto bad = client.Get(Context(), server->Url("/bad"));
+  ASSERT_FALSE(bad);
+  EXPECT_THAT(bad.error().Message(), HasSubstr("Location"));
+  auto nowhere = client.Get(Context(), server->Url("/nowhere"));
+  ASSERT_TRUE(nowhere) << nowhere.error().Message();
+  EXPECT_EQ(nowhere->status, 302);
+}
+
+// ---------------------------------------------------------------------------
+// Time limits and cancellation.
+
+TEST(HttpClientLimits, ResponseHeaderTimeout) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/stall").Body("late").StallBeforeHeaders(10s);
+  server->On("POST", "/stall").Body("late").StallBeforeHeaders(10s);
+  server->On("GET", "/slow").Header("A", "1").Header("B", "2").Header("C", "3").Body("x").SlowHeaders(150ms);
+  HttpClientOptions o = Direct();
+  o.response_header_timeout = 200ms;
+  HttpClient client(o);
+  struct Case {
+    const char* method;
+    const char* path;
+    std::string body;
+  };
+  const Case kCases[] = {{"GET", "/stall", ""}, {"POST", "/stall", std::string(100000, 'b')}, {"GET", "/slow", ""}};
+  for (const auto& c : kCases) {
+    auto resp = client.Do(Context(), Req(c.method, server->Url(c.path), {}, c.body));
+    ASSERT_FALSE(resp) << c.method << c.path;
+    EXPECT_TRUE(resp.error().IsDeadline()) << resp.error().Message();
+    EXPECT_THAT(resp.error().Message(), HasSubstr("timed out awaiting response headers after 200ms"));
+  }
+}
+
+TEST(HttpClientLimits, WholeRequestTimeoutCoversTheBody) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/stall-body").Body(std::string(1000, 'z')).StallAfter(100, 10s);
+  server->On("GET", "/stall-head").Body("x").StallBeforeHeaders(10s);
+  HttpClientOptions o = Direct();
+  o.timeout = 300ms;
+  HttpClient client(o);
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  constexpr Case kCases[] = {{"/stall-body", "request timed out after 300ms while reading the body"},
+                             {"/stall-head", "request timed out after 300ms"}};
+  for (const auto& c : kCases) {
+    auto resp = client.Get(Context(), server->Url(c.path));
+    ASSERT_FALSE(resp) << c.path;
+    EXPECT_TRUE(resp.error().IsDeadline()) << resp.error().Message();
+    EXPECT_THAT(resp.error().Message(), HasSubstr(c.want));
+  }
+}
+
+TEST(HttpClientLimits, CancelMidBodyEndsTheRead) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/movie").Body(std::string(4096, 'm')).StallAfter(1000, 10s);
+  HttpClient client(Direct());
+  auto [ctx, cancel] = WithCancel(Context());
+  auto stream = client.Open(ctx, Req("GET", server->Url("/movie")));
+  ASSERT_TRUE(stream) << stream.error().Message();
+  auto first = (*stream)->ReadUpTo(1000);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->size(), 1000u);
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(50ms);
+    cancel();
+  });
+  char buf[512];
+  auto r = (*stream)->Read(buf, sizeof buf);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().IsCancelled()) << r.error().Message();
+  EXPECT_THAT(r.error().Message(), HasSubstr("GET \"" + server->Url("/movie") + "\": context canceled"));
+  // Closed by the failure; later reads keep failing.
+  EXPECT_FALSE((*stream)->Read(buf, sizeof buf));
+}
+
+TEST(HttpClientLimits, ContextDeadlineAndEarlyCancel) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/stall").Body("x").StallBeforeHeaders(10s);
+  server->On("GET", "/x").Body("x");
+  HttpClient client(Direct());
+  {
+    auto [ctx, cancel] = WithTimeout(Context(), 100ms);
+    auto resp = client.Get(ctx, server->Url("/stall"));
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(resp.error().IsDeadline()) << resp.error().Message();
+  }
+  {
+    auto [ctx, cancel] = WithCancel(Context());
+    cancel();
+    auto resp = client.Get(ctx, server->Url("/x"));
+    ASSERT_FALSE(resp);
+    EXPECT_TRUE(resp.error().IsCancelled());
+    EXPECT_EQ(server->RequestsTo("/x").size(), 0u);
+  }
+}
+
+// A listener that never accepts: with its queue full, a connect attempt hangs;
+// with room, TCP connects but no TLS handshake ever answers.
+class SilentListener {
+ public:
+  explicit SilentListener(int backlog) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, backlog);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~SilentListener() {
+    for (int fd : fillers_) ::close(fd);
+    ::close(fd_);
+  }
+  // Fills the accept queue so further connects stall.
+  void Fill(int n) {
+    for (int i = 0; i < n; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(port_));
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+      fillers_.push_back(fd);
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
+TEST(HttpClientLimits, TlsHandshakeTimeout) {
+  SilentListener listener(16);
+  HttpClientOptions o = Direct();
+  o.tls_handshake_timeout = 200ms;
+  HttpClient client(o);
+  auto resp = client.Get(Context(), fmt::format("https://127.0.0.1:{}/", listener.port()));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().IsDeadline()) << resp.error().Message();
+  EXPECT_THAT(resp.error().Message(), HasSubstr("TLS handshake timed out after 200ms"));
+}
+
+TEST(HttpClientLimits, ConnectTimeout) {
+  SilentListener listener(0);
+  listener.Fill(4);
+  HttpClientOptions o = Direct();
+  o.connect_timeout = 200ms;
+  HttpClient client(o);
+  auto resp = client.Get(Context(), fmt::format("http://127.0.0.1:{}/", listener.port()));
+  ASSERT_FALSE(resp);
+  EXPECT_TRUE(resp.error().IsDeadline()) << resp.error().Message();
+  EXPECT_THAT(resp.error().Message(), HasSubstr("connect timed out after 200ms"));
+}
+
+TEST(HttpClientLimits, RefusedConnectionIsAnError) {
+  int port = 0;
+  {
+    auto server = FixtureServer::Start();
+    port = server->port();
+  }
+  HttpClient client(Direct());
+  auto resp = client.Get(Context(), fmt::format("http://127.0.0.1:{}/", port));
+  ASSERT_FALSE(resp);
+  EXPECT_THAT(resp.error().Message(), HasSubstr(fmt::format("GET \"http://127.0.0.1:{}/\": ", port)));
+}
+
+// ---------------------------------------------------------------------------
+// Bodies.
+
+TEST(HttpClientBody, CapNamesTheLimit) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/sized").Body(std::string(2000, 'a'));
+  server->On("GET", "/chunked").Body(std::string(2000, 'a')).Chunked();
+  server->On("GET", "/exact").Body(std::string(1000, 'a')).Chunked();
+  HttpClientOptions o = Direct();
+  o.max_body_bytes = 1000;
+  HttpClient client(o);
+  struct Case {
+    const char* path;
+    std::optional<int64_t> override_cap;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {"/sized", std::nullopt, false}, {"/chunked", std::nullopt, false}, {"/exact", std::nullopt, true},
+      {"/sized", 4096, true},          {"/chunked", 0, true},
+  };
+  for (const auto& c : kCases) {
+    HttpRequest req = Req("GET", server->Url(c.path));
+    req.max_body_bytes = c.override_cap;
+    auto resp = client.Do(Context(), req);
+    if (c.ok) {
+      ASSERT_TRUE(resp) << c.path << ": " << resp.error().Message();
+    } else {
+      ASSERT_FALSE(resp) << c.path;
+      EXPECT_THAT(resp.error().Message(), HasSubstr("exceeds the limit of 1000 bytes"));
+    }
+  }
+}
+
+TEST(HttpClientBody, CutOffBodyIsAnErrorAfterItsBytes) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/cut").Body(std::string(5000, 'c')).CloseAfter(1200);
+  HttpClient client(Direct());
+  auto stream = client.Open(Context(), Req("GET", server->Url("/cut")));
+  ASSERT_TRUE(stream) << stream.error().Message();
+  EXPECT_EQ((*stream)->content_length(), 5000);
+  std::string got;
+  auto st = (*stream)->WriteTo([&](std::string_view piece) {
+    got.append(piece);
+    return Ok();
+  });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(got, std::string(1200, 'c'));
+  EXPECT_FALSE(client.Do(Context(), Req("GET", server->Url("/cut"))));
+}
+
+TEST(HttpClientBody, StreamsAThrottledBodyToASink) {
+  auto server = FixtureServer::Start();
+  std::string data;
+  for (int i = 0; i < 40000; ++i) data.push_back(static_cast<char>('a' + i % 26));
+  server->On("GET", "/media").ServeBytes(data).Throttle(400000);
+  HttpClient client(Direct());
+  auto stream = client.Open(Context(), Req("GET", server->Url("/media")));
+  ASSERT_TRUE(stream) << stream.error().Message();
+  std::string got;
+  int pieces = 0;
+  ASSERT_TRUE((*stream)->WriteTo([&](std::string_view piece) {
+    got.append(piece);
+    ++pieces;
+    return Ok();
+  }));
+  EXPECT_EQ(got, data);
+  EXPECT_GT(pieces, 1);
+  // The end of the body was reached: reads now report the end, not an error.
+  char c;
+  auto r = (*stream)->Read(&c, 1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, 0u);
+}
+
+TEST(HttpClientBody, SinkFailureStopsTheTransfer) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/big").Body(std::string(300000, 'b'));
+  HttpClient client(Direct());
+  auto stream = client.Open(Context(), Req("GET", server->Url("/big")));
+  ASSERT_TRUE(stream);
+  auto st = (*stream)->WriteTo([](std::string_view) { return Status(Fail(Error("disk full"))); });
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "disk full");
+}
+
+TEST(HttpClientBody, RangeRequestsAreServedRaw) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/v.mkv").ServeBytes("0123456789");
+  HttpClient client(Direct());
+  auto resp = client.Do(Context(), Req("GET", server->Url("/v.mkv"), {{"Range", "bytes=2-5"}}));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->status, 206);
+  EXPECT_EQ(resp->body, "2345");
+  EXPECT_EQ(resp->headers.Get("Content-Range"), "bytes 2-5/10");
+  // A ranged request must not ask for a compressed body.
+  EXPECT_FALSE(server->LastRequest().headers.Has("Accept-Encoding"));
+}
+
+std::string Gzip(std::string_view data) {
+  z_stream z{};
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 32, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// The body is handed out decoded, so the headers must not describe the
+// compressed bytes; a caller that negotiates the encoding itself gets them raw.
+TEST(HttpClientBody, GzipIsDecodedUnlessTheCallerNegotiates) {
+  auto server = FixtureServer::Start();
+  const std::string json = R"({"Items":[)" + std::string(5000, ' ') + "]}";
+  server->On("GET", "/Items").Body(Gzip(json), "application/json").Header("Content-Encoding", "gzip");
+  HttpClient client(Direct());
+  auto resp = client.Get(Context(), server->Url("/Items"));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->body, json);
+  EXPECT_FALSE(resp->headers.Has("Content-Encoding"));
+  EXPECT_FALSE(resp->headers.Has("Content-Length"));
+  EXPECT_EQ(server->LastRequest().Header("Accept-Encoding"), "gzip");
+
+  auto raw = client.Do(Context(), Req("GET", server->Url("/Items"), {{"Accept-Encoding", "gzip"}}));
+  ASSERT_TRUE(raw) << raw.error().Message();
+  EXPECT_EQ(raw->body, Gzip(json));
+  EXPECT_EQ(raw->headers.Get("Content-Encoding"), "gzip");
+}
+
+// Bodies larger than the read-ahead pause the transfer until the reader catches
+// up; nothing may be lost or repeated across a pause.
+TEST(HttpClientBody, LargeBodyReadInSmallPieces) {
+  auto server = FixtureServer::Start();
+  std::string data(3 << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 8);
+  server->On("GET", "/big").ServeBytes(data);
+  HttpClient client(Direct());
+  auto stream = client.Open(Context(), Req("GET", server->Url("/big")));
+  ASSERT_TRUE(stream) << stream.error().Message();
+  std::string got;
+  char buf[1500];
+  for (int guard = 0; guard < 100000; ++guard) {
+    auto n = (*stream)->Read(buf, sizeof buf);
+    ASSERT_TRUE(n) << n.error().Message();
+    if (*n == 0) break;
+    got.append(buf, *n);
+  }
+  EXPECT_EQ(got.size(), data.size());
+  EXPECT_TRUE(got == data);
+  EXPECT_EQ(client.IdleConnections(), 1u);
+}
+
+// ---------------------------------------------------------------------------
+// Connections, TLS and proxies.
+
+// A WebDAV driver sends PROPFIND through a client that hands redirects back and
+// GET through one that follows them, over one set of connections.
+TEST(HttpClientConnections, DerivedClientSharesConnections) {
+  auto server = FixtureServer::Start();
+  server->On("*", "/dav").Redirect(301, "/dav/");
+  server->On("*", "/dav/").Body("listing");
+  HttpClient follow(Direct());
+  HttpClientOptions o = Direct();
+  o.redirect_policy = NoRedirectPolicy;
+  auto manual = follow.SharingConnections(o);
+  auto handed_back = manual->Do(Context(), Req("PROPFIND", server->Url("/dav")));
+  ASSERT_TRUE(handed_back) << handed_back.error().Message();
+  EXPECT_EQ(handed_back->status, 301);
+  auto followed = follow.Get(Context(), server->Url("/dav"));
+  ASSERT_TRUE(followed) << followed.error().Message();
+  EXPECT_EQ(followed->body, "listing");
+  EXPECT_EQ(server->Connections(), 1);
+  EXPECT_EQ(manual->IdleConnections(), 1u);
+  manual->CloseIdleConnections();
+  EXPECT_EQ(follow.IdleConnections(), 0u);
+}
+
+// An error body read only in part (as clients read at most 4 KiB of one) still
+// leaves a reusable connection once it has fully arrived.
+TEST(HttpClientConnections, PartlyReadSmallBodyKeepsTheConnection) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/err").Status(500).Body(std::string(300, 'e'));
+  HttpClient client(Direct());
+  for (int i = 0; i < 2; ++i) {
+    auto stream = client.Open(Context(), Req("GET", server->Url("/err")));
+    ASSERT_TRUE(stream) << stream.error().Message();
+    auto some = (*stream)->ReadUpTo(100);
+    ASSERT_TRUE(some);
+    EXPECT_EQ(some->size(), 100u);
+  }
+  EXPECT_EQ(server->Connections(), 1);
+}
+
+TEST(HttpClientConnections, IdleConnectionsExpire) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/a").Body("a");
+  HttpClientOptions o = Direct();
+  o.idle_conn_timeout = 100ms;
+  HttpClient client(o);
+  ASSERT_TRUE(client.Get(Context(), server->Url("/a")));
+  std::this_thread::sleep_for(250ms);
+  ASSERT_TRUE(client.Get(Context(), server->Url("/a")));
+  EXPECT_EQ(server->LastRequest().connection, 2);
+}
+
+TEST(HttpClientConnections, StreamOutlivesItsClient) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/a").Body(std::string(10000, 'a'));
+  std::unique_ptr<HttpStream> stream;
+  {
+    HttpClient client(Direct());
+    auto s = client.Open(Context(), Req("GET", server->Url("/a")));
+    ASSERT_TRUE(s) << s.error().Message();
+    stream = std::move(*s);
+  }
+  auto body = stream->ReadAll();
+  ASSERT_TRUE(body) << body.error().Message();
+  EXPECT_EQ(body->size(), 10000u);
+}
+
+TEST(HttpClientConnections, ReusesIdleConnections) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/a").Body("a");
+  server->On("GET", "/r").Redirect(302, "/a");
+  HttpClient client(Direct());
+  for (const char* path : {"/a", "/a", "/r", "/a"}) ASSERT_TRUE(client.Get(Context(), server->Url(path)));
+  EXPECT_EQ(server->Connections(), 1);
+  for (const auto& r : server->Requests()) EXPECT_EQ(r.connection, 1);
+  EXPECT_EQ(client.IdleConnections(), 1u);
+
+  client.CloseIdleConnections();
+  EXPECT_EQ(client.IdleConnections(), 0u);
+  ASSERT_TRUE(client.Get(Context(), server->Url("/a")));
+  EXPECT_EQ(server->LastRequest().connection, 2);
+}
+
+TEST(HttpClientConnections, IdlePoolKeepsItsLimits) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/a").Body("a");
+  struct Case {
+    int per_host;
+    int total;
+    size_t want_idle;
+  };
+  constexpr Case kCases[] = {{2, 10, 2}, {4, 3, 3}, {4, 10, 4}};
+  for (const auto& c : kCases) {
+    HttpClientOptions o = Direct();
+    o.max_idle_conns_per_host = c.per_host;
+    o.max_idle_conns = c.total;
+    HttpClient client(o);
+    // Five at once need five connections; only the pool's share stays.
+    std::vector<std::unique_ptr<HttpStream>> open;
+    for (int i = 0; i < 5; ++i) {
+      auto s = client.Open(Context(), Req("GET", server->Url("/a")));
+      ASSERT_TRUE(s) << s.error().Message();
+      open.push_back(std::move(*s));
+    }
+    for (auto& s : open) ASSERT_TRUE(s->ReadAll());
+    EXPECT_EQ(client.IdleConnections(), c.want_idle) << c.per_host << "/" << c.total;
+  }
+}
+
+TEST(HttpClientConnections, ConcurrentRequestsFromManyThreads) {
+  for (bool tls : {false, true}) {
+    auto server = FixtureServer::Start({.tls = tls});
+    server->On("GET", "/n").Handle([](const testing::RecordedRequest& r) { return Reply::Text(200, r.Query("i")); });
+    HttpClientOptions o = Direct();
+    o.extra_ca_file = server->CaFile();
+    HttpClient client(o);
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 10; ++i) {
+          std::string want = std::to_string(t * 100 + i);
+          auto resp = client.Get(Context(), server->Url("/n?i=" + want));
+          if (resp && resp->body == want) ++good;
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 80) << (tls ? "https" : "http");
+  }
+}
+
+TEST(HttpClientTls, TrustsTheExtraCaOnly) {
+  auto server = FixtureServer::Start({.tls = true});
+  server->On("GET", "/secure").Body("sealed");
+  {
+    HttpClientOptions o = Direct();
+    o.extra_ca_file = server->CaFile();
+    HttpClient client(o);
+    for (const auto& url : {server->Url("/secure"), server->LocalhostUrl("/secure"), server->Url("/secure")}) {
+      auto resp = client.Get(Context(), url);
+      ASSERT_TRUE(resp) << url << ": " << resp.error().Message();
+      EXPECT_EQ(resp->body, "sealed");
+    }
+    EXPECT_TRUE(server->LastRequest().tls);
+    EXPECT_EQ(server->Connections(), 2);  // one per origin, the third reused
+  }
+  {
+    HttpClient client(Direct());
+    auto resp = client.Get(Context(), server->Url("/secure"));
+    ASSERT_FALSE(resp);
+    EXPECT_THAT(resp.error().Message(), HasSubstr("certificate"));
+  }
+  {
+    HttpClientOptions o = Direct();
+    o.extra_ca_file = "/nonexistent/ca.pem";
+    HttpClient client(o);
+    auto resp = client.Get(Context(), server->Url("/secure"));
+    ASSERT_FALSE(resp);
+    EXPECT_THAT(resp.error().Message(), HasSubstr("/nonexistent/ca.pem"));
+  }
+}
+
+TEST(HttpClientTls, RedirectFromHttpsToHttpChangesOrigin) {
+  auto tls = FixtureServer::Start({.tls = true});
+  auto plain = FixtureServer::Start();
+  plain->On("GET", "/land").Body("plain");
+  tls->On("GET", "/down").Redirect(302, plain->Url("/land"));
+  HttpClientOptions o = Direct();
+  o.extra_ca_file = tls->CaFile();
+  HttpClient client(o);
+  auto resp = client.Do(Context(), Req("GET", tls->Url("/down"), {{"Authorization", "Basic eDp5"}}));
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->body, "plain");
+  EXPECT_FALSE(plain->LastRequest().headers.Has("Authorization"));
+}
+
+TEST(HttpClientProxy, RequestsGoThroughTheChosenProxy) {
+  auto proxy = FixtureServer::Start();
+  proxy->On("GET", "/library").Body("via proxy");
+  HttpClientOptions o;
+  std::atomic<int> asked{0};
+  o.proxy = [&](const Url&) -> Result<std::string> {
+    ++asked;
+    return proxy->Url();
+  };
+  HttpClient client(o);
+  // The name is never resolved here: the proxy receives the whole URL.
+  auto resp = client.Get(Context(), "http://media.invalid/library?x=1");
+  ASSERT_TRUE(resp) << resp.error().Message();
+  EXPECT_EQ(resp->body, "via proxy");
+  auto rec = proxy->LastRequest();
+  EXPECT_EQ(rec.target, "http://media.invalid/library?x=1");
+  EXPECT_EQ(rec.Query("x"), "1");
+  EXPECT_EQ(asked.load(), 1);
+
+  // Loopback destinations never ask the proxy.
+  auto direct = FixtureServer::Start();
+  direct->On("GET", "/here").Body("direct");
+  auto local = client.Get(Context(), direct->Url("/here"));
+  ASSERT_TRUE(local) << local.error().Message();
+  EXPECT_EQ(asked.load(), 1);
+}
+
+TEST(ProxyEnvironment, ChoosesByScheme) {
+  ProxyEnvironment env{.http_proxy = "proxy:3128",
+                       .https_proxy = "http://secure-proxy:8443",
+                       .no_proxy = "nas.lan, .corp.example ,10.0.0.0/8, media:8096,[fd00::1]"};
+  struct Case {
+    const char* url;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"http://films.example/x", "http://proxy:3128"},
+      {"https://films.example/x", "http://secure-proxy:8443"},
+      {"http://nas.lan/x", ""},
+      {"http://sub.nas.lan/x", ""},
+      {"http://xnas.lan/x", "http://proxy:3128"},
+      {"http://a.corp.example/", ""},
+      {"http://corp.example/", "http://proxy:3128"},
+      {"http://10.1.2.3/", ""},
+      {"http://11.1.2.3/", "http://proxy:3128"},
+      {"http://media:8096/", ""},
+      {"http://media:8920/", "http://proxy:3128"},
+      {"http://[fd00::1]:8096/", ""},
+      {"http://127.0.0.1:8096/", ""},
+      {"http://localhost/", ""},
+      {"http://[::1]/", ""},
+  };
+  for (const auto& c : kCases) {
+    auto u = Url::Parse(c.url);
+    ASSERT_TRUE(u) << c.url;
+    auto got = env.ProxyFor(*u);
+    ASSERT_TRUE(got) << c.url << ": " << got.error().Message();
+    EXPECT_EQ(*got, c.want) << c.url;
+  }
+  ProxyEnvironment all{.http_proxy = "proxy:1", .https_proxy = "", .no_proxy = "*"};
+  EXPECT_EQ(*all.ProxyFor(*Url::Parse("http://x.example/")), "");
+  ProxyEnvironment bad{.http_proxy = "http://[bad", .https_proxy = "", .no_proxy = ""};
+  EXPECT_FALSE(bad.ProxyFor(*Url::Parse("http://x.example/")));
+}
+
+TEST(ProxyEnvironment, UpperCaseNamesWin) {
+  struct Case {
+    const char* upper;
+    const char* lower;
+    const char* want;
+  };
+  constexpr Case kCases[] = {{"http://upper:1", "http://lower:2", "http://upper:1"},
+                             {"", "http://lower:2", "http://lower:2"},
+                             {"", "", ""}};
+  for (const auto& c : kCases) {
+    setenv("HTTP_PROXY", c.upper, 1);
+    setenv("http_proxy", c.lower, 1);
+    EXPECT_EQ(ProxyEnvironment::FromProcess().http_proxy, c.want) << c.upper << "|" << c.lower;
+    EXPECT_EQ(ProxyFromEnvironment() == nullptr, *c.want == '\0');
+  }
+  unsetenv("HTTP_PROXY");
+  unsetenv("http_proxy");
+}
+
+TEST(IsLoopbackHost, Table) {
+  struct Case {
+    const char* host;
+    bool want;
+  };
+  constexpr Case kCases[] = {{"localhost", true},  {"127.0.0.1", true}, {"127.3.4.5", true},
+                             {"::1", true},        {"[::1]", true},     {"LOCALHOST", false},
+                             {"128.0.0.1", false}, {"10.0.0.1", false}, {"localhost.example", false},
+                             {"", false}};
+  for (const auto& c : kCases) EXPECT_EQ(IsLoopbackHost(c.host), c.want) << c.host;
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,245 @@
+// Backdrop reads and blurred images: squares of Down x Down pixels are averaged
+// into a smaller float image, a separable Gaussian runs over it, and every
+// value stays on the 1/255 grid.
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+#include "framework/internal/raster/band.h"
+
+namespace vesk::raster {
+namespace {
+
+inline float Quantise(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 1;
+  return static_cast<float>(static_cast<int>(v * 255 + 0.5f)) / 255;
+}
+
+
+// Backdrop blur of one line: texels beyond either end repeat the end texel.
+void clampLine(float* dst, const float* src, const float* w, int64_t R, float total, int64_t step,
+               int64_t n) {
+  const float inv = 1 / total;
+  for (int64_t j = 0; j < n; j++) {
+    for (int ch = 0; ch < 4; ch++) {
+      float v = w[0] * src[j * step + ch];
+      for (int64_t k = 1; k <= R; k++) {
+        const int64_t a = std::min(j + k, n - 1), b = std::max(j - k, int64_t{0});
+        v += w[k] * (src[a * step + ch] + src[b * step + ch]);
+      }
+      dst[j * step + ch] = Quantise(v * inv);
+    }
+  }
+}
+
+int64_t Procs(int64_t p) { return p > 0 ? p : UsableProcessors(); }
+
+}  // namespace
+
+size_t blurKeyHash::operator()(const blurKey& k) const {
+  size_t h = std::hash<const void*>()(k.img);
+  auto mix = [&h](uint64_t v) { h ^= std::hash<uint64_t>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  mix(k.version);
+  mix(k.pixVersion);
+  mix(std::bit_cast<uint32_t>(k.src.X));
+  mix(std::bit_cast<uint32_t>(k.src.Y));
+  mix(std::bit_cast<uint32_t>(k.src.W));
+  mix(std::bit_cast<uint32_t>(k.src.H));
+  mix(std::bit_cast<uint32_t>(k.blur));
+  return h;
+}
+
+void backdrop::read(const Image& dst, const scene::Backdrop& g) {
+  static_cast<scene::Backdrop&>(img) = g;
+  const int64_t down = std::max<int64_t>(g.Down, 1);
+  const int64_t W = (std::max<int64_t>(g.Area.Dx(), 0) + down - 1) / down;
+  const int64_t H = (std::max<int64_t>(g.Area.Dy(), 0) + down - 1) / down;
+  img.W = W;
+  img.H = H;
+  const size_t n = static_cast<size_t>(W * H * 4);
+  if (img.Pix.size() < n) {
+    img.Pix.resize(n);
+    tmp_.resize(n);
+  }
+  lastMembers = 0;
+  if (n == 0) return;
+  dst_ = &dst;
+  const int64_t procs = Procs(this->procs);
+  lines_.do_ = [this](int64_t m, int64_t p) { line(m, p); };
+  auto runPass = [&](int64_t pass, int64_t nlines, int64_t cost) {
+    pass_ = pass;
+    const int64_t members = std::min<int64_t>({nlines * cost / 65536, procs, kMaxMembers});
+    if (members > 1) {
+      lines_.run(members, nlines);
+      lastMembers = std::max(lastMembers, lines_.lastMembers());
+    } else {
+      for (int64_t l = 0; l < nlines; l++) line(0, l);
+      lastMembers = std::max<int64_t>(lastMembers, 1);
+    }
+  };
+  runPass(0, H, down * down * W);
+  if (g.Radius <= 0) return;
+  weights_.resize(static_cast<size_t>(g.Radius + 1));
+  total_ = 0;
+  for (int64_t i = 0; i <= g.Radius; i++) {
+    weights_[i] = scene::BlurWeight(i, g.Sigma);
+    total_ += i == 0 ? weights_[i] : 2 * weights_[i];
+  }
+  runPass(1, H, (2 * g.Radius + 1) * W);
+  runPass(2, W, (2 * g.Radius + 1) * H);
+}
+
+void backdrop::line(int64_t, int64_t l) {
+  const int64_t W = img.W, H = img.H;
+  if (pass_ == 0) {
+    const int64_t down = std::max<int64_t>(img.Down, 1);
+    const float scale = 1.0f / static_cast<float>(down * down);
+    const scene::IRect& a = img.Area;
+    float* out = img.Pix.data() + 4 * W * l;
+    for (int64_t x = 0; x < W; x++) {
+      float sr = 0, sg = 0, sb = 0, sa = 0;
+      for (int64_t j = 0; j < down; j++) {
+        const int64_t py = std::min(a.Min.Y + down * l + j, a.Max.Y - 1);
+        const uint8_t* rowp = dst_->Pix + py * dst_->Stride;
+        for (int64_t k = 0; k < down; k++) {
+          const int64_t pxl = std::min(a.Min.X + down * x + k, a.Max.X - 1);
+          const uint8_t* p = rowp + 4 * pxl;
+          sb += p[0] / 255.0f;
+          sg += p[1] / 255.0f;
+          sr += p[2] / 255.0f;
+          sa += p[3] / 255.0f;
+        }
+      }
+      out[4 * x] = Quantise(sr * scale);
+      out[4 * x + 1] = Quantise(sg * scale);
+      out[4 * x + 2] = Quantise(sb * scale);
+      out[4 * x + 3] = Quantise(sa * scale);
+    }
+    return;
+  }
+  if (pass_ == 1) {
+    clampLine(tmp_.data() + 4 * W * l, img.Pix.data() + 4 * W * l, weights_.data(), img.Radius,
+              total_, 4, W);
+    return;
+  }
+  clampLine(img.Pix.data() + 4 * l, tmp_.data() + 4 * l, weights_.data(), img.Radius, total_,
+            4 * W, H);
+}
+
+void blurLine(float* dst, const float* src, const float* w, int64_t nweights, float total,
+              int64_t step, int64_t n) {
+  const int64_t R = nweights - 1;
+  const float inv = 1 / total;
+  for (int64_t j = 0; j < n; j++) {
+    for (int ch = 0; ch < 4; ch++) {
+      float v = w[0] * src[j * step + ch];
+      for (int64_t k = 1; k <= R; k++) {
+        if (j - k >= 0) v += w[k] * src[(j - k) * step + ch];
+        if (j + k < n) v += w[k] * src[(j + k) * step + ch];
+      }
+      dst[j * step + ch] = Quantise(v * inv);
+    }
+  }
+}
+
+int64_t blurLines(float* dst, const float* src, const float* weights, int64_t nweights,
+                  float total, int64_t step, int64_t stride, int64_t n, int64_t lines,
+                  int64_t procs) {
+  const int64_t tasks =
+      std::min<int64_t>({n * lines * (2 * nweights - 1) / 65536, Procs(procs), kMaxMembers});
+  if (tasks <= 1) {
+    for (int64_t l = 0; l < lines; l++)
+      blurLine(dst + l * stride, src + l * stride, weights, nweights, total, step, n);
+    return 1;
+  }
+  team t;
+  const int64_t chunk = (lines + tasks - 1) / tasks;
+  t.do_ = [&](int64_t, int64_t part) {
+    const int64_t end = std::min(lines, (part + 1) * chunk);
+    for (int64_t l = part * chunk; l < end; l++)
+      blurLine(dst + l * stride, src + l * stride, weights, nweights, total, step, n);
+  };
+  t.run(tasks, tasks);
+  return tasks;
+}
+
+blurredImage blurImage(scene::Image& img, const scene::Rect& src, float blur) {
+  const scene::Backdrop g0 = scene::BackdropOf(0, 0, scene::Rect{}, blur);
+  const scene::IRect area = scene::ImageArea(img.W, img.H, src);
+  const int64_t down = std::max<int64_t>(g0.Down, 1);
+  const int64_t W = (area.Dx() + down - 1) / down, H = (area.Dy() + down - 1) / down;
+  blurredImage out;
+  out.img = std::make_shared<scene::Image>();
+  const float fd = static_cast<float>(down);
+  out.src = {(src.X - area.Min.X) / fd, (src.Y - area.Min.Y) / fd, src.W / fd, src.H / fd};
+  if (img.Pix.empty() && img.Restore) img.Pix = img.Restore();
+  if (W <= 0 || H <= 0 || static_cast<int64_t>(img.Pix.size()) < img.W * img.H * 4) return out;
+  std::vector<float> a(static_cast<size_t>(W * H * 4)), tmp(a.size());
+  const float scale = 1.0f / static_cast<float>(down * down);
+  for (int64_t y = 0; y < H; y++) {
+    for (int64_t x = 0; x < W; x++) {
+      float s[4] = {0, 0, 0, 0};
+      for (int64_t j = 0; j < down; j++) {
+        const int64_t py = area.Min.Y + down * y + j;
+        if (py >= area.Max.Y) break;
+        for (int64_t k = 0; k < down; k++) {
+          const int64_t pxl = area.Min.X + down * x + k;
+          if (pxl >= area.Max.X) break;
+          const uint8_t* p = img.Pix.data() + 4 * (py * img.W + pxl);
+          for (int c = 0; c < 4; c++) s[c] += p[c] / 255.0f;
+        }
+      }
+      for (int c = 0; c < 4; c++) a[static_cast<size_t>(4 * (y * W + x) + c)] = Quantise(s[c] * scale);
+    }
+  }
+  if (g0.Radius > 0) {
+    std::vector<float> w(static_cast<size_t>(g0.Radius + 1));
+    float total = 0;
+    for (int64_t i = 0; i <= g0.Radius; i++) {
+      w[i] = scene::BlurWeight(i, g0.Sigma);
+      total += i == 0 ? w[i] : 2 * w[i];
+    }
+    const int64_t nw = g0.Radius + 1;
+    blurLines(tmp.data(), a.data(), w.data(), nw, total, 4, 4 * W, W, H);
+    blurLines(a.data(), tmp.data(), w.data(), nw, total, 4 * W, 4, H, W);
+  }
+  out.img->W = W;
+  out.img->H = H;
+  out.img->Pix.resize(a.size());
+  for (size_t i = 0; i < a.size(); i++) out.img->Pix[i] = q(a[i]);
+  return out;
+}
+
+std::vector<std::optional<blurredImage>> drawer::blurImages(const scene::Scene& s, IRect area,
+                                                            std::span<const IRect> bounds) {
+  std::vector<std::optional<blurredImage>> list;
+  for (auto& [k, v] : blurCache) v.used = false;
+  for (size_t i = 0; i < s.Ops.size(); i++) {
+    const scene::Op& op = s.Ops[i];
+    if (op.Kind != scene::kOpImage || !(op.Blur > 0) || !op.Image || op.Image->W == 0 ||
+        op.Image->H == 0) {
+      continue;
+    }
+    if (op.Image->Surface && op.Image->Surface->Format == 0) continue;
+    const blurKey key{op.Image.get(), op.Image->Version(), op.Image->PixVersion, op.Src, op.Blur};
+    auto it = blurCache.find(key);
+    if (it != blurCache.end()) it->second.used = true;
+    const IRect b = i < bounds.size() ? bounds[i] : area;
+    if (area.Empty() || b.Empty() || !b.Overlaps(area)) continue;
+    if (list.empty()) list.resize(s.Ops.size());
+    if (it != blurCache.end()) {
+      list[i] = it->second.b;
+      continue;
+    }
+    blurredImage bi = blurImage(*op.Image, op.Src, op.Blur);
+    if (bi.img->W > 0) blurCache.emplace(key, cached{bi, op.Image, true});
+    list[i] = std::move(bi);
+  }
+  std::erase_if(blurCache, [](const auto& kv) { return !kv.second.used; });
+  return list;
+}
+
+}  // namespace vesk::raster

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "framework/internal/raster/raster_testutil.h"
+
+namespace vesk::raster {
+namespace {
+
+using testing::Band;
+using testing::FillOp;
+using testing::Px;
+
+TEST(Transformed, NonInvertibleDrawsNothing) {
+  Band b(20, 20);
+  scene::Op op = FillOp({0, 0, 10, 10}, {255, 255, 255, 255});
+  op.Transform = scene::Affine{0, 0, 0, 0, 5, 5, 0, 0, true, false};
+  b.r.transformed(op, nullptr, nullptr);
+  for (int y = 0; y < 20; y++)
+    for (int x = 0; x < 20; x++) ASSERT_EQ(b.at(x, y), (Px{0, 0, 0, 0}));
+}
+
+TEST(Transformed, RotatedFillEdgesInSixteenths) {
+  Band b(80, 80);
+  scene::Op op = FillOp({-20, -20, 40, 40}, {255, 255, 255, 255});
+  op.Transform = scene::Rotation(45).Mul(scene::Affine::Scale(1, 1));
+  op.Transform.X = 40;
+  op.Transform.Y = 40;
+  b.r.transformed(op, nullptr, nullptr);
+  EXPECT_EQ(b.at(40, 40), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(b.at(2, 2), (Px{0, 0, 0, 0}));
+  int partial = 0;
+  for (int y = 0; y < 80; y++) {
+    for (int x = 0; x < 80; x++) {
+      const uint8_t a = b.at(x, y)[3];
+      if (a == 0 || a == 255) continue;
+      partial++;
+      // Coverage comes in steps of 1/16.
+      const float cov = a / 255.0f * 16;
+      EXPECT_NEAR(cov, std::round(cov), 0.05f) << x << "," << y;
+    }
+  }
+  EXPECT_GT(partial, 50);
+}
+
+// Under perspective, pixels whose local point lies behind the eye stay
+// untouched even when the shape test says inside.
+TEST(Transformed, PerspectiveBehindEyeUntouched) {
+  Band b(40, 40);
+  b.fillAll({9, 9, 9, 9});
+  scene::Op op = FillOp({-1000, -1000, 2000, 2000}, {255, 255, 255, 255});
+  op.Transform = scene::Affine{1, 0, 0, 1, 0, 0, 0.05f, 0, true, false};
+  b.r.transformed(op, nullptr, nullptr);
+  const scene::Affine inv = *op.Transform.Inverse();
+  int behind = 0;
+  for (int y = 0; y < 40; y++) {
+    for (int x = 0; x < 40; x++) {
+      const scene::PointF p = inv.Point(x + 0.5f, y + 0.5f);
+      if (PerspectiveW(op.Transform, p.X, p.Y) <= 0) {
+        behind++;
+        EXPECT_EQ(b.at(x, y), (Px{9, 9, 9, 9})) << x << "," << y;
+      }
+    }
+  }
+  (void)behind;
+  EXPECT_EQ(b.at(5, 5), (Px{255, 255, 255, 255}));
+}
+
+TEST(Transformed, ShadowSharpnessAndCaster) {
+  struct Case {
+    float blur;
+    bool sharp;
+  };
+  const Case cases[] = {{0, true}, {0.9f, true}, {1, false}};
+  for (const Case& c : cases) {
+    Band b(60, 60);
+    scene::Op op;
+    op.Kind = scene::kOpShadow;
+    op.Rect = {10, 10, 30, 30};
+    op.Color = {0, 0, 0, 255};
+    op.Blur = c.blur;
+    op.Cast = {15, 15, 20, 20};
+    op.Transform = scene::Affine::Translation(0.25f, 0);
+    b.fillAll({7, 7, 7, 7});
+    b.r.transformed(op, nullptr, nullptr);
+    EXPECT_EQ(b.at(25, 25), (Px{7, 7, 7, 7})) << c.blur;  // Inside the caster: untouched.
+    const uint8_t outside = b.at(25, 9)[3];
+    if (c.sharp) {
+      EXPECT_EQ(outside, 7) << c.blur;  // Beyond the sharp edge.
+      EXPECT_EQ(b.at(25, 12)[3], 255) << c.blur;
+    } else {
+      EXPECT_GT(outside, 7) << c.blur;
+    }
+  }
+}
+
+TEST(Transformed, InsetEmptyRectFillsCaster) {
+  Band b(30, 30);
+  scene::Op op;
+  op.Kind = scene::kOpShadow;
+  op.Inset = true;
+  op.Cast = {5, 5, 10, 10};
+  op.Color = {255, 0, 0, 255};
+  op.Transform = scene::Affine::Scale(1.5f, 1.5f);
+  b.r.transformed(op, nullptr, nullptr);
+  EXPECT_EQ(b.at(15, 15), (Px{0, 0, 255, 255}));
+  EXPECT_EQ(b.at(5, 5), (Px{0, 0, 0, 0}));
+}
+
+TEST(Transformed, HoleHalvesEveryByte) {
+  Band b(20, 20);
+  b.fillAll({200, 100, 255, 255});
+  scene::Op op;
+  op.Kind = scene::kOpHole;
+  op.Rect = {0, 0, 10, 10};
+  op.Opacity = 0.5f;
+  op.Transform = scene::Affine::Scale(2, 2);
+  b.r.transformed(op, nullptr, nullptr);
+  EXPECT_EQ(b.at(10, 10), (Px{100, 50, 128, 128}));
+}
+
+TEST(Transformed, ImagesAndEffectsWithoutHook) {
+  // A scaled axis-aligned image (fast path) equals the per-pixel result.
+  std::vector<uint8_t> pix;
+  for (int i = 0; i < 16; i++) {
+    const uint8_t v = static_cast<uint8_t>(i * 16);
+    pix.insert(pix.end(), {v, uint8_t(255 - v), 0, 255});
+  }
+  scene::Op op;
+  op.Kind = scene::kOpImage;
+  op.Image = scene::Image::Make(4, 4, std::move(pix));
+  op.Rect = {0, 0, 4, 4};
+  op.Src = {0, 0, 4, 4};
+  op.Transform = scene::Affine::Scale(5, 5);
+  Band fast(20, 20), slow(20, 20);
+  fast.r.transformed(op, nullptr, nullptr);
+  scene::Op tilted = op;
+  tilted.Transform.B = 1e-9f;  // Not axis-aligned: per-pixel sampling.
+  slow.r.transformed(tilted, nullptr, nullptr);
+  for (int y = 2; y < 18; y++)
+    for (int x = 2; x < 18; x++)
+      for (int k = 0; k < 4; k++) EXPECT_NEAR(fast.at(x, y)[k], slow.at(x, y)[k], 1) << x << "," << y;
+  // Rounded radii cut the image.
+  Band round(20, 20);
+  op.Radii = {2, 2, 2, 2};
+  round.r.transformed(op, nullptr, nullptr);
+  EXPECT_EQ(round.at(0, 0)[3], 0);
+  EXPECT_EQ(round.at(10, 10)[3], 255);
+  // An effect op without a hook draws nothing.
+  Band e(20, 20);
+  scene::Op eff;
+  eff.Kind = scene::kOpEffect;
+  eff.Rect = {0, 0, 10, 10};
+  eff.Transform = scene::Affine::Scale(2, 2);
+  e.r.transformed(eff, nullptr, nullptr);
+  EXPECT_EQ(e.at(5, 5), (Px{0, 0, 0, 0}));
+}
+
+TEST(Transformed, DashedBorderUnderRotation) {
+  Band b(60, 60);
+  scene::Op op = FillOp({-20, -20, 40, 40}, {0, 0, 0, 0});
+  op.Border = {3, 3, 3, 3};
+  op.BorderColor = {255, 255, 255, 255};
+  op.Dashed = true;
+  op.Transform = scene::Rotation(90);
+  op.Transform.X = 30;
+  op.Transform.Y = 30;
+  b.r.transformed(op, nullptr, nullptr);
+  // Along one edge dashes alternate with gaps.
+  int on = 0, off = 0;
+  for (int y = 12; y < 48; y++) (b.at(11, y)[3] > 200 ? on : off)++;
+  EXPECT_GT(on, 5);
+  EXPECT_GT(off, 5);
+}
+
+TEST(TransformedCover, SolidInterior) {
+  const shape s = newShape({0, 0, 100, 100}, {10, 10, 10, 10});
+  const scene::Affine t = scene::Rotation(30);
+  const transformedCover c = newTransformedCover(s, t, *t.Inverse());
+  EXPECT_GT(c.solid.W, 0);
+  EXPECT_FLOAT_EQ(c.at(0, 0, 50, 50), 1);
+  // Perspective: no solid rectangle.
+  scene::Affine p = t;
+  p.G = 0.001f;
+  EXPECT_EQ(newTransformedCover(s, p, *p.Inverse()).solid.W, 0);
+}
+
+}  // namespace
+}  // namespace vesk::raster
