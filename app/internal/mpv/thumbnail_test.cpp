@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/internal/mpv/test_media_test.h"
+#include "framework/base/testing/fixture_server.h"
 
 namespace orvan::mpv {
 namespace {
@@ -189,6 +190,51 @@ TEST(ExtractFrame, PoolKeepsCoresAndReapsThem) {
   EXPECT_GE(IdleThumbWorkersForTesting(), 1) << "cores idle for less than 9.8 s stay";
   ReapIdleThumbWorkersForTesting(10000);
   EXPECT_EQ(IdleThumbWorkersForTesting(), 0);
+}
+
+}  // namespace
+}  // namespace orvan::mpv
+
+namespace orvan::mpv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A core whose extraction ran out of time is closed, never pooled.
+TEST(ExtractFrameHttp, TimedOutCoreIsNotReused) {
+  auto server = vesk::testing::FixtureServer::Start();
+  server->On("GET", "/thumbstream").ServeFile(testing::ColourClip()).StallBeforeHeaders(30s);
+  DrainThumbPoolForTesting();
+  ASSERT_TRUE(ExtractFrame(vesk::Context::Background(), testing::ColourClip(), 160));
+  ASSERT_EQ(IdleThumbWorkersForTesting(), 1);
+  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), 300ms);
+  auto r = ExtractFrame(ctx, server->Url("/thumbstream"), 160);
+  cancel();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().IsDeadline()) << r.error().Message();
+  EXPECT_EQ(IdleThumbWorkersForTesting(), 0) << "the timed-out core went back to the pool";
+  EXPECT_TRUE(ExtractFrame(vesk::Context::Background(), testing::ColourClip(), 160));
+}
+
+// Two extractions hold both slots; a third waits and gives up with its context
+// without touching a core.
+TEST(ExtractFrameHttp, ThirdCallWaitsForASlot) {
+  auto server = vesk::testing::FixtureServer::Start();
+  server->On("GET", "/thumbstream").ServeFile(testing::ColourClip()).StallBeforeHeaders(30s);
+  auto [slow_ctx, cancel_slow] = vesk::WithTimeout(vesk::Context::Background(), 3s);
+  std::vector<std::thread> holders;
+  for (int i = 0; i < 2; ++i)
+    holders.emplace_back([&, ctx = slow_ctx] { (void)ExtractFrame(ctx, server->Url("/thumbstream"), 160); });
+  ASSERT_TRUE(server->WaitForRequests(2, 5000ms)) << "the two slow extractions did not start";
+  DrainThumbPoolForTesting();
+  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), 300ms);
+  auto r = ExtractFrame(ctx, testing::ColourClip(), 160);
+  cancel();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().IsDeadline()) << r.error().Message();
+  cancel_slow();
+  for (auto& t : holders) t.join();
+  EXPECT_TRUE(ExtractFrame(vesk::Context::Background(), testing::ColourClip(), 160)) << "slots were freed";
 }
 
 }  // namespace
