@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -42,30 +43,35 @@ bool Eventually(const std::function<bool()>& pred) {
 class VideoHostX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (int n = 71; n < 140 && pid_ <= 0; ++n) {
-      if (std::filesystem::exists(fmt::format("/tmp/.X{}-lock", n)) ||
-          std::filesystem::exists(fmt::format("/tmp/.X11-unix/X{}", n)))
-        continue;
-      std::string disp = fmt::format(":{}", n);
-      const char* argv[] = {"Xvfb", disp.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", nullptr};
-      pid_t pid;
-      if (posix_spawnp(&pid, "Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) continue;
-      bool up = false;
-      for (int i = 0; i < 250 && !up; ++i) {
-        std::this_thread::sleep_for(20ms);
-        up = std::filesystem::exists(fmt::format("/tmp/.X11-unix/X{}", n));
-        int status;
-        if (waitpid(pid, &status, WNOHANG) == pid) break;  // lost a race for the number
-      }
-      if (!up) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        continue;
-      }
-      pid_ = pid;
-      setenv("DISPLAY", disp.c_str(), 1);
+    // Xvfb picks a free display number itself and reports it through a pipe, so
+    // parallel test processes never share or fight over one.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string fd_text = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1024x768x24",
+                          "-nolisten", "tcp", nullptr};
+    pid_t pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ASSERT_EQ(rc, 0) << "could not start Xvfb";
+    pid_ = pid;
+    std::string number;
+    for (int i = 0; i < 100; ++i) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
     }
-    ASSERT_GT(pid_, 0) << "could not start Xvfb";
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    // Players with a window write the blur shader: keep it out of the real home.
+    setenv("XDG_DATA_HOME", (testing::MediaDir() + "/data").c_str(), 1);
     XInitThreads();
     dpy_ = XOpenDisplay(nullptr);
     ASSERT_NE(dpy_, nullptr);
