@@ -91,7 +91,12 @@ struct ThumbWorker {
     return *ok && flag != 0;
   }
   bool ResetToIdle();
+  // Renders and drops a frame libmpv has queued, so that its video output does
+  // not sit waiting for us to take it.
+  void DropPendingFrame();
 };
+
+Result<Picture> RenderSWFrame(const Api* lib, mpv_render_context* rctx, int w, int h);
 
 vesk::Status ExecCommand(const Api* lib, mpv_handle* h, const std::vector<std::string>& args) {
   std::vector<std::string> copies(args.begin(), args.end());
@@ -108,11 +113,17 @@ vesk::Status ExecCommand(const Api* lib, mpv_handle* h, const std::vector<std::s
   return vesk::Ok();
 }
 
+void ThumbWorker::DropPendingFrame() {
+  if (rctx && lib->renderContextUpdate && (lib->renderContextUpdate(rctx) & MPV_RENDER_UPDATE_FRAME))
+    (void)RenderSWFrame(lib, rctx, 2, 2);
+}
+
 bool ThumbWorker::ResetToIdle() {
   if (!h) return false;
   if (!ExecCommand(lib, h, {"stop"})) return false;
   auto deadline = Clock::now() + std::chrono::milliseconds(250);
   while (Clock::now() < deadline) {
+    DropPendingFrame();
     mpv_event* ev = lib->waitEvent(h, 0.01);
     if (!ev || ev->event_id == MPV_EVENT_NONE) {
       bool ok;
@@ -122,6 +133,13 @@ bool ThumbWorker::ResetToIdle() {
     if (ev->event_id == MPV_EVENT_SHUTDOWN) return false;
     if (ev->event_id == MPV_EVENT_END_FILE) {
       DrainEvents();
+      // The end of the file is reported before the video output has let go
+      // of its last frame; take that too so the next load does not wait on it.
+      for (int i = 0; i < 5; ++i) {
+        DropPendingFrame();
+        mpv_event* more = lib->waitEvent(h, 0.002);
+        if (more && more->event_id == MPV_EVENT_SHUTDOWN) return false;
+      }
       return true;
     }
   }
