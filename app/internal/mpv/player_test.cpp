@@ -159,7 +159,8 @@ TEST(PlayerSubtitles, QueuedBeforeLoadAndSentAfter) {
   o.Start = 0;
   auto p = OpenOrDie(o);
   ASSERT_TRUE(p);
-  // Queued: the file cannot have loaded yet in the same instant.
+  // Added right after opening, normally before the file has loaded (queued);
+  // either way it must end up added and selected.
   p->AddExternalSubtitle(WriteSrt("a.srt"), "", "", true);
   ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return CountSubs(s) == 1 && s.SubID > 0; }));
   for (const auto& t : p->Snapshot().Tracks) {

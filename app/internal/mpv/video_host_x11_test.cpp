@@ -321,6 +321,26 @@ TEST_F(VideoHostX11, PlayerDrawsIntoTheHostWindow) {
   (*p)->Close();
 }
 
+// With a window, an audio-only file has nothing to wait for once it is loaded.
+TEST_F(VideoHostX11, AudioOnlyClearsVideoPending) {
+  auto host = NewHost();
+  ASSERT_TRUE(host);
+  OpenOptions o;
+  o.WID = host->WID();
+  o.URL = testing::AudioOnlyClip();
+  o.VO = "x11";
+  auto p = Player::Open(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  bool cleared = false;
+  for (int i = 0; i < 500 && !cleared; ++i) {
+    auto s = (*p)->Snapshot();
+    cleared = s.Ready && !s.VideoPending;
+    if (!cleared) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(cleared);
+  (*p)->Close();
+}
+
 TEST(VideoHostRules, CutoutsToPixels) {
   struct Case {
     const char* name;
