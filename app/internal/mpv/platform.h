@@ -1,0 +1,32 @@
+// The operating-system side of the libmpv loader and of the shader file: loading
+// shared libraries and finding the application's folders. One implementation per
+// platform (platform_linux.cpp, platform_win.cpp).
+#ifndef APP_INTERNAL_MPV_PLATFORM_H_
+#define APP_INTERNAL_MPV_PLATFORM_H_
+
+#include <string>
+#include <vector>
+
+namespace orvan::mpv::internal {
+
+// Library file names to try, in order.
+const std::vector<std::string>& PlatformLibraryNames();
+// Loads a library by path or bare name with the system's standard search; null
+// on failure with the loader's text in |*err|.
+void* OpenSharedLibrary(const std::string& name, std::string* err);
+void CloseSharedLibrary(void* lib);
+void* LookupSymbol(void* lib, const char* name, std::string* err);
+bool IsAbsolutePath(const std::string& path);
+// True when the path can be examined (exists and is reachable).
+bool PathExists(const std::string& path);
+// The running executable's full path, or empty.
+std::string ExecutablePath();
+// The base folder of DefaultInstallDir, before "vesk-emby/lib" is joined.
+std::string InstallBaseDir();
+std::string JoinPath(const std::string& a, const std::string& b);
+std::string DirName(const std::string& path);
+std::string TempDir();
+
+}  // namespace orvan::mpv::internal
+
+#endif  // APP_INTERNAL_MPV_PLATFORM_H_

@@ -1,0 +1,83 @@
+#include "app/internal/mpv/platform.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace orvan::mpv::internal {
+
+const std::vector<std::string>& PlatformLibraryNames() {
+  static const std::vector<std::string> kNames = {"libmpv.so.2", "libmpv.so.1"};
+  return kNames;
+}
+
+void* OpenSharedLibrary(const std::string& name, std::string* err) {
+  dlerror();
+  void* lib = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib && err) {
+    const char* text = dlerror();
+    *err = text ? text : "dlopen " + name + " failed";
+  }
+  return lib;
+}
+
+void CloseSharedLibrary(void* lib) {
+  if (lib) ::dlclose(lib);
+}
+
+void* LookupSymbol(void* lib, const char* name, std::string* err) {
+  dlerror();
+  void* sym = ::dlsym(lib, name);
+  if (!sym && err) {
+    const char* text = dlerror();
+    *err = text ? text : std::string("undefined symbol: ") + name;
+  }
+  return sym;
+}
+
+bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string ExecutablePath() {
+  char buf[4096];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+// The per-user data folder: $XDG_DATA_HOME, else ~/.local/share.
+std::string InstallBaseDir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg) return xdg;
+  const char* home = std::getenv("HOME");
+  if (home && *home) return JoinPath(JoinPath(home, ".local"), "share");
+  return ".";
+}
+
+std::string JoinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+std::string DirName(const std::string& path) {
+  auto pos = path.find_last_of('/');
+  if (pos == std::string::npos) return ".";
+  if (pos == 0) return "/";
+  return path.substr(0, pos);
+}
+
+std::string TempDir() {
+  const char* t = std::getenv("TMPDIR");
+  if (t && *t) return t;
+  return "/tmp";
+}
+
+}  // namespace orvan::mpv::internal

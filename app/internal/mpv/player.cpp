@@ -1,0 +1,629 @@
+#include "app/internal/mpv/player.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/internal/mpv/blur_shader.h"
+#include "app/internal/mpv/libmpv.h"
+#include "framework/base/context.h"
+#include "framework/base/log.h"
+#include "framework/base/quote.h"
+#include "framework/base/str_util.h"
+
+namespace orvan::mpv {
+namespace internal {
+
+namespace {
+
+#ifdef _WIN32
+constexpr bool kDirect3D = true;
+#else
+constexpr bool kDirect3D = false;
+#endif
+
+int ParseIntOr0(const std::string& s) {
+  std::string_view t = vesk::TrimSpace(s);
+  if (t.empty()) return 0;
+  size_t i = 0;
+  bool neg = false;
+  if (t[0] == '-' || t[0] == '+') {
+    neg = t[0] == '-';
+    i = 1;
+  }
+  if (i >= t.size()) return 0;
+  long long v = 0;
+  for (; i < t.size(); ++i) {
+    if (t[i] < '0' || t[i] > '9') return 0;
+    v = v * 10 + (t[i] - '0');
+    if (v > 0x7fffffff) return 0;
+  }
+  return static_cast<int>(neg ? -v : v);
+}
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Sets a string-list option through libmpv's node form, so that one header line
+// holding a comma stays one element.
+void SetStringListOption(const Api* api, mpv_handle* h, const char* name, const std::vector<std::string>& list) {
+  if (list.empty()) return;
+  std::vector<std::string> copies(list.begin(), list.end());
+  std::vector<mpv_node> nodes(copies.size());
+  for (size_t i = 0; i < copies.size(); ++i) {
+    nodes[i].format = MPV_FORMAT_STRING;
+    nodes[i].u.string = copies[i].data();
+  }
+  mpv_node_list nl{};
+  nl.num = static_cast<int>(nodes.size());
+  nl.values = nodes.data();
+  nl.keys = nullptr;
+  mpv_node top{};
+  top.format = MPV_FORMAT_NODE_ARRAY;
+  top.u.list = &nl;
+  api->setOption(h, name, MPV_FORMAT_NODE, &top);
+}
+
+}  // namespace
+
+// The state shared by a Player handle and its event task.
+class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
+ public:
+  PlayerCore(const Api* api, mpv_handle* h, bool has_video, bool blur, std::function<void(const Snapshot&)> cb)
+      : api_(api), handle_(h), on_update_(std::move(cb)), state_(has_video, blur) {
+    auto [ctx, cancel] = vesk::WithCancel(vesk::Context::Background());
+    done_ = ctx;
+    close_done_ = cancel;
+  }
+
+  // Immutable after construction.
+  const Api* api_;
+  mpv_handle* handle_;
+  std::function<void(const Snapshot&)> on_update_;
+  vesk::Context done_;  // done when the event task has ended
+  vesk::CancelFunc close_done_;
+
+  std::atomic<bool> closed_{false};
+  mutable std::shared_mutex handle_mu_;
+  bool handle_alive_ = true;  // Guarded by handle_mu_.
+  mutable std::shared_mutex mu_;
+  PlayerState state_;  // Guarded by mu_.
+
+  Snapshot CopySnapshot() const {
+    std::shared_lock lock(mu_);
+    return state_.snap;
+  }
+
+  template <typename Fn>
+  bool WithHandle(bool force, Fn&& fn) {
+    std::shared_lock lock(handle_mu_);
+    if (!handle_alive_ || (closed_.load() && !force)) return false;
+    fn(handle_);
+    return true;
+  }
+
+  Status CommandAsyncOnHandle(mpv_handle* h, const std::vector<std::string>& words) {
+    std::vector<std::string> copies(words.begin(), words.end());
+    std::vector<const char*> argv;
+    argv.reserve(copies.size() + 1);
+    for (auto& c : copies) argv.push_back(c.c_str());
+    argv.push_back(nullptr);
+    int rc = api_->commandAsync(h, 0, argv.data());
+    if (rc < 0) {
+      return vesk::Failf("mpv command {} failed ({}): {}", vesk::Quote(words.empty() ? "" : words[0]), rc,
+                         api_->ErrorString(rc));
+    }
+    return vesk::Ok();
+  }
+
+  Status CommandAsync(const std::vector<std::string>& words) {
+    Status result = vesk::Ok();
+    bool ran = WithHandle(false, [&](mpv_handle* h) { result = CommandAsyncOnHandle(h, words); });
+    if (!ran) return vesk::Failf("mpv: player closed");
+    return result;
+  }
+
+  void SetDoubleAsync(const char* name, double v) {
+    WithHandle(false, [&](mpv_handle* h) { api_->setPropertyAsync(h, 0, name, MPV_FORMAT_DOUBLE, &v); });
+  }
+  void SetFlagAsync(const char* name, bool v) {
+    int flag = v ? 1 : 0;
+    WithHandle(false, [&](mpv_handle* h) { api_->setPropertyAsync(h, 0, name, MPV_FORMAT_FLAG, &flag); });
+  }
+  void SetStringSync(const char* name, const std::string& v) {
+    WithHandle(false, [&](mpv_handle* h) { api_->setPropertyString(h, name, v.c_str()); });
+  }
+
+  void SendBlurOpts(const std::optional<std::string>& opts) {
+    if (opts) (void)CommandAsync({"set", "glsl-shader-opts", *opts});
+  }
+
+  void AddExternalSubtitleNow(const ExternalSub& sub, bool subs_disabled) {
+    const char* flag = sub.Select && !subs_disabled ? "select" : "auto";
+    (void)CommandAsync({"sub-add", sub.URL, flag, sub.Title, sub.Language});
+    // Adding a track may select it; keep subtitles off when the user chose so.
+    if (subs_disabled) SetStringSync("sid", "no");
+  }
+
+  std::string GetStringProp(const char* name) {
+    char* raw = api_->getPropertyString(handle_, name);
+    if (!raw) return std::string();
+    std::string s = BoundedCString(raw);
+    api_->free(raw);
+    return s;
+  }
+
+  std::vector<Track> ReadTracks() {
+    std::vector<Track> out;
+    int count = ParseIntOr0(GetStringProp("track-list/count"));
+    for (int i = 0; i < count; ++i) {
+      std::string p = fmt::format("track-list/{}/", i);
+      auto get = [&](const char* field) { return GetStringProp((p + field).c_str()); };
+      Track t;
+      t.ID = ParseIntOr0(get("id"));
+      t.Type = get("type");
+      if (t.ID <= 0 || t.Type.empty()) continue;
+      t.Title = get("title");
+      t.Lang = get("lang");
+      t.Codec = get("codec");
+      t.Selected = get("selected") == "yes";
+      t.External = get("external") == "yes";
+      t.ExternalFilename = get("external-filename");
+      t.Default = get("default") == "yes";
+      out.push_back(std::move(t));
+    }
+    return out;
+  }
+
+  Delivery DoRefresh(bool restart) {
+    RefreshInput in;
+    in.tracks = ReadTracks();
+    in.margin_l = ParseIntOr0(GetStringProp("osd-dimensions/ml"));
+    in.margin_t = ParseIntOr0(GetStringProp("osd-dimensions/mt"));
+    in.paused_for_cache = GetStringProp("paused-for-cache") == "yes";
+    in.core_idle = GetStringProp("core-idle") == "yes";
+    in.vo_configured = GetStringProp("vo-configured") == "yes";
+    in.playback_restart = restart;
+    std::optional<std::string> blur;
+    {
+      std::unique_lock lock(mu_);
+      blur = state_.Refresh(in);
+    }
+    SendBlurOpts(blur);
+    return {true, true};
+  }
+
+  Delivery OnFileLoaded() {
+    std::vector<ExternalSub> subs;
+    bool disabled;
+    {
+      std::unique_lock lock(mu_);
+      state_.fileLoaded = true;
+      subs.swap(state_.pendingSubs);
+      disabled = state_.subsDisabled;
+    }
+    for (const auto& s : subs) AddExternalSubtitleNow(s, disabled);
+    return DoRefresh(false);
+  }
+
+  Delivery OnProperty(uint64_t id, const mpv_event_property* p) {
+    bool present = p && p->format != MPV_FORMAT_NONE && p->data;
+    auto dbl = [&]() -> std::optional<double> {
+      if (present && p->format == MPV_FORMAT_DOUBLE) return *static_cast<double*>(p->data);
+      return std::nullopt;
+    };
+    auto i64 = [&]() -> std::optional<int64_t> {
+      if (present && p->format == MPV_FORMAT_INT64) return *static_cast<int64_t*>(p->data);
+      return std::nullopt;
+    };
+    auto flag = [&]() -> std::optional<bool> {
+      if (present && p->format == MPV_FORMAT_FLAG) return *static_cast<int*>(p->data) != 0;
+      return std::nullopt;
+    };
+    auto str = [&]() -> std::optional<std::string> {
+      if (present && p->format == MPV_FORMAT_STRING) return BoundedCString(*static_cast<char**>(p->data));
+      return std::nullopt;
+    };
+    constexpr Delivery kBoth{true, true};
+    constexpr Delivery kQuiet{true, false};
+    constexpr Delivery kNone{};
+    // Reads through libmpv happen before mu_ is taken.
+    if (id == 15) {
+      auto tracks = ReadTracks();
+      std::unique_lock lock(mu_);
+      return state_.OnTrackList(std::move(tracks));
+    }
+    if (id == 21 || id == 22 || id == 31) {
+      std::string prim = GetStringProp("video-params/primaries");
+      std::string gamma = GetStringProp("video-params/gamma");
+      std::string matrix = GetStringProp("video-params/colormatrix");
+      std::unique_lock lock(mu_);
+      return state_.OnColour(prim, gamma, matrix);
+    }
+    if (id == 28 || id == 29) {
+      std::optional<std::string> blur;
+      {
+        std::unique_lock lock(mu_);
+        std::optional<int> v;
+        if (auto x = i64()) v = static_cast<int>(*x);
+        if (!v) return kNone;
+        blur = id == 28 ? state_.OnMargins(v, std::nullopt) : state_.OnMargins(std::nullopt, v);
+      }
+      SendBlurOpts(blur);
+      return kNone;
+    }
+    std::unique_lock lock(mu_);
+    Snapshot& s = state_.snap;
+    switch (id) {
+      case 1:
+        if (auto v = dbl()) return state_.OnTimePos(*v);
+        return kNone;
+      case 2:
+        if (auto v = dbl()) return state_.OnDuration(*v);
+        return kNone;
+      case 3:
+        if (auto v = flag()) return state_.OnPause(*v);
+        return kNone;
+      case 4:
+        return state_.OnPausedForCache(flag());
+      case 5:
+        if (auto v = flag()) return state_.OnEofReached(*v);
+        return kNone;
+      case 6:
+        if (auto v = dbl()) { s.Volume = *v; return kBoth; }
+        return kNone;
+      case 7:
+        if (auto v = flag()) { s.Muted = *v; return kBoth; }
+        return kNone;
+      case 8:
+        if (auto v = dbl()) { s.Speed = *v; return kBoth; }
+        return kNone;
+      case 9:
+        if (auto v = i64()) { s.VideoW = static_cast<int>(*v); return kBoth; }
+        return kNone;
+      case 10:
+        if (auto v = i64()) { s.VideoH = static_cast<int>(*v); return kBoth; }
+        return kNone;
+      case 11:
+        if (auto v = str()) { s.VideoCodec = *v; return kBoth; }
+        return kNone;
+      case 12:
+        if (auto v = str()) { s.Hwdec = *v; return kBoth; }
+        return kNone;
+      case 13:
+        s.AudioID = static_cast<int>(i64().value_or(0));
+        return kBoth;
+      case 14:
+        s.SubID = static_cast<int>(i64().value_or(0));
+        return kBoth;
+      case 16:
+        if (auto v = i64()) { s.CachePct = static_cast<int>(*v); return kQuiet; }
+        return kNone;
+      case 17:
+        if (auto v = dbl(); v && *v >= 0) { s.CacheTime = static_cast<int64_t>(*v * 1e9); return kQuiet; }
+        return kNone;
+      case 18:
+        if (auto v = i64()) { s.CacheSpeed = *v < 0 ? 0 : *v; return kQuiet; }
+        return kNone;
+      case 19:
+        if (auto v = dbl()) { s.FPS = *v; return kBoth; }
+        return kNone;
+      case 20:
+        if (auto v = i64()) { s.DroppedFrames = *v; return kQuiet; }
+        return kNone;
+      case 23:
+        if (auto v = str()) { s.AudioCodec = *v; return kBoth; }
+        return kNone;
+      case 24:
+        if (auto v = i64()) { s.AudioChannels = static_cast<int>(*v); return kBoth; }
+        return kNone;
+      case 25:
+        if (auto v = dbl()) { s.SubDelay = *v; return kBoth; }
+        return kNone;
+      case 26:
+        if (auto v = dbl()) { s.SubScale = *v; return kBoth; }
+        return kNone;
+      case 27:
+        if (auto v = dbl()) { s.AudioDelay = *v; return kBoth; }
+        return kNone;
+      case 30:
+        return state_.OnCoreIdle(flag());
+      case 32:
+        if (auto v = str()) { s.AudioOutFormat = *v; return kBoth; }
+        return kNone;
+      case 33:
+        return state_.OnVoConfigured(flag());
+      default:
+        return kNone;
+    }
+  }
+
+  // Returns false when the task must end.
+  bool HandleEvent(const mpv_event* ev, Delivery* d) {
+    switch (ev->event_id) {
+      case MPV_EVENT_SHUTDOWN:
+        return false;
+      case MPV_EVENT_LOG_MESSAGE: {
+        auto* m = static_cast<const mpv_event_log_message*>(ev->data);
+        if (!m) return true;
+        std::unique_lock lock(mu_);
+        *d = state_.OnLogMessage(BoundedCString(m->prefix), BoundedCString(m->text));
+        return true;
+      }
+      case MPV_EVENT_END_FILE: {
+        auto* e = static_cast<const mpv_event_end_file*>(ev->data);
+        if (!e) return true;
+        std::string text = e->reason == MPV_END_FILE_REASON_ERROR ? api_->ErrorString(e->error) : std::string();
+        std::unique_lock lock(mu_);
+        *d = state_.OnEndFile(e->reason, e->error, text);
+        return true;
+      }
+      case MPV_EVENT_FILE_LOADED:
+        *d = OnFileLoaded();
+        return true;
+      case MPV_EVENT_VIDEO_RECONFIG:
+        *d = DoRefresh(false);
+        return true;
+      case MPV_EVENT_PLAYBACK_RESTART:
+        *d = DoRefresh(true);
+        return true;
+      case MPV_EVENT_PROPERTY_CHANGE:
+        *d = OnProperty(ev->reply_userdata, static_cast<const mpv_event_property*>(ev->data));
+        return true;
+      default:
+        return true;
+    }
+  }
+
+  void EventLoop() {
+    DeliveryThrottle throttle;
+    try {
+      while (!closed_.load()) {
+        mpv_event* ev = api_->waitEvent(handle_, 0.25);
+        if (!ev || ev->event_id == MPV_EVENT_NONE) continue;
+        Delivery d;
+        if (!HandleEvent(ev, &d)) break;
+        if (d.deliver && on_update_ && !closed_.load() && throttle.Admit(d.urgent, NowNs())) {
+          on_update_(CopySnapshot());
+        }
+      }
+    } catch (const std::exception& e) {
+      vesk::log::Printf("mpv: event task failed: {}", e.what());
+    } catch (...) {
+      vesk::log::Printf("mpv: event task failed");
+    }
+    closed_.store(true);
+    {
+      std::unique_lock lock(handle_mu_);
+      handle_alive_ = false;
+    }
+    api_->terminateDestroy(handle_);
+    close_done_();
+  }
+
+  void Close() {
+    bool expected = false;
+    if (closed_.compare_exchange_strong(expected, true)) {
+      WithHandle(true, [&](mpv_handle* h) {
+        (void)CommandAsyncOnHandle(h, {"quit"});
+        api_->wakeup(h);
+      });
+    }
+    done_.WaitFor(std::chrono::seconds(3));
+  }
+};
+
+}  // namespace internal
+
+using internal::PlayerCore;
+
+Result<std::unique_ptr<Player>> Player::Open(OpenOptions opts) {
+  ASSIGN_OR_RETURN(Loaded lib, EnsureLoaded());
+  const Api* api = lib.api;
+  if (vesk::TrimSpace(opts.URL).empty()) return vesk::Failf("mpv: empty URL");
+  mpv_handle* h = api->create();
+  if (!h) return vesk::Failf("mpv: mpv_create failed");
+
+  std::string shader = opts.WID != 0 ? EnsureBlurShaderFile() : std::string();
+  bool blur = false;
+  auto settings = BuildOpenOptionList(opts, shader, internal::kDirect3D, &blur);
+
+  auto core = std::make_shared<PlayerCore>(api, h, opts.WID != 0, blur, opts.OnUpdate);
+  {
+    PlayerState& st = core->state_;
+    st.pendingSubs = opts.ExternalSubs;
+    st.subsDisabled = opts.SubID < 0;
+    st.snap.Volume = ClampVolume(opts.Volume);
+    st.snap.Muted = opts.Muted;
+    st.snap.Speed = SpeedOrNormal(opts.Speed);
+    st.snap.SubScale = opts.SubScale <= 0 ? 1 : opts.SubScale;
+  }
+  // Rejected options keep libmpv's defaults; they must not stop the opening.
+  for (const auto& s : settings) {
+    switch (s.kind) {
+      case OptionSetting::Kind::kString:
+        api->setOptionString(h, s.name.c_str(), s.value.c_str());
+        break;
+      case OptionSetting::Kind::kInt64: {
+        int64_t v = s.int_value;
+        api->setOption(h, s.name.c_str(), MPV_FORMAT_INT64, &v);
+        break;
+      }
+      case OptionSetting::Kind::kStringList:
+        internal::SetStringListOption(api, h, s.name.c_str(), s.list);
+        break;
+    }
+  }
+  int rc = api->initialize(h);
+  if (rc < 0) {
+    std::string msg = api->ErrorString(rc);
+    api->terminateDestroy(h);
+    return vesk::Failf("mpv_initialize failed ({}): {}", rc, msg);
+  }
+  api->requestLogMessages(h, "warn");
+  struct Observed {
+    uint64_t id;
+    const char* name;
+    mpv_format format;
+  };
+  static constexpr Observed kObserved[] = {
+      {1, "time-pos", MPV_FORMAT_DOUBLE},
+      {2, "duration", MPV_FORMAT_DOUBLE},
+      {3, "pause", MPV_FORMAT_FLAG},
+      {4, "paused-for-cache", MPV_FORMAT_FLAG},
+      {30, "core-idle", MPV_FORMAT_FLAG},
+      {5, "eof-reached", MPV_FORMAT_FLAG},
+      {6, "volume", MPV_FORMAT_DOUBLE},
+      {7, "mute", MPV_FORMAT_FLAG},
+      {8, "speed", MPV_FORMAT_DOUBLE},
+      {9, "video-params/w", MPV_FORMAT_INT64},
+      {10, "video-params/h", MPV_FORMAT_INT64},
+      {11, "video-codec", MPV_FORMAT_STRING},
+      {12, "hwdec-current", MPV_FORMAT_STRING},
+      {13, "aid", MPV_FORMAT_INT64},
+      {14, "sid", MPV_FORMAT_INT64},
+      {15, "track-list/count", MPV_FORMAT_INT64},
+      {16, "cache-buffering-state", MPV_FORMAT_INT64},
+      {17, "demuxer-cache-time", MPV_FORMAT_DOUBLE},
+      {18, "cache-speed", MPV_FORMAT_INT64},
+      {19, "container-fps", MPV_FORMAT_DOUBLE},
+      {20, "frame-drop-count", MPV_FORMAT_INT64},
+      {21, "video-params/primaries", MPV_FORMAT_STRING},
+      {22, "video-params/gamma", MPV_FORMAT_STRING},
+      {23, "audio-codec-name", MPV_FORMAT_STRING},
+      {24, "audio-params/channel-count", MPV_FORMAT_INT64},
+      {25, "sub-delay", MPV_FORMAT_DOUBLE},
+      {26, "sub-scale", MPV_FORMAT_DOUBLE},
+      {27, "audio-delay", MPV_FORMAT_DOUBLE},
+      {28, "osd-dimensions/ml", MPV_FORMAT_INT64},
+      {29, "osd-dimensions/mt", MPV_FORMAT_INT64},
+      {31, "video-params/colormatrix", MPV_FORMAT_STRING},
+      {32, "audio-out-params/format", MPV_FORMAT_STRING},
+      {33, "vo-configured", MPV_FORMAT_FLAG},
+  };
+  for (const auto& o : kObserved) api->observeProperty(h, o.id, o.name, o.format);
+
+  std::thread([core] { core->EventLoop(); }).detach();
+  std::unique_ptr<Player> player(new Player(core));
+  auto st = core->CommandAsync({"loadfile", opts.URL, "replace"});
+  if (!st) {
+    player->Close();
+    return Fail(st.error());
+  }
+  return player;
+}
+
+Player::~Player() {
+  if (core_) core_->Close();
+}
+
+mpv::Snapshot Player::Snapshot() const { return core_->CopySnapshot(); }
+
+void Player::Play() {
+  if (core_->closed_.load()) return;
+  if (core_->CopySnapshot().Ended) Seek(0);
+  core_->SetFlagAsync("pause", false);
+}
+
+void Player::Pause() {
+  if (core_->closed_.load()) return;
+  core_->SetFlagAsync("pause", true);
+}
+
+void Player::TogglePause() {
+  if (core_->CopySnapshot().Paused) {
+    Play();
+    return;
+  }
+  if (core_->closed_.load()) return;
+  core_->SetFlagAsync("pause", true);
+}
+
+void Player::Seek(int64_t position) {
+  if (core_->closed_.load()) return;
+  if (position < 0) position = 0;
+  (void)core_->CommandAsync({"seek", FormatSeconds3(position), "absolute"});
+}
+
+void Player::SetVolume(double v) { core_->SetDoubleAsync("volume", ClampVolume(v)); }
+void Player::SetMuted(bool muted) { core_->SetFlagAsync("mute", muted); }
+void Player::SetSpeed(double v) { core_->SetDoubleAsync("speed", SpeedOrNormal(v)); }
+void Player::SetSubDelay(double seconds) { core_->SetDoubleAsync("sub-delay", seconds); }
+void Player::SetSubScale(double v) { core_->SetDoubleAsync("sub-scale", ClampSubScale(v)); }
+void Player::SetAudioDelay(double seconds) { core_->SetDoubleAsync("audio-delay", seconds); }
+
+void Player::SetAudioTrack(int id) { core_->SetStringSync("aid", id <= 0 ? "auto" : fmt::format("{}", id)); }
+
+void Player::SetSubtitleTrack(int id) {
+  {
+    std::unique_lock lock(core_->mu_);
+    core_->state_.subsDisabled = id <= 0;
+  }
+  core_->SetStringSync("sid", id <= 0 ? "no" : fmt::format("{}", id));
+}
+
+void Player::SetDeinterlace(bool on) { core_->SetStringSync("deinterlace", on ? "yes" : "no"); }
+
+void Player::SetAspectMode(const std::string& mode) {
+  if (mode == "cover") {
+    core_->SetStringSync("keepaspect", "yes");
+    core_->SetStringSync("panscan", "1.0");
+  } else if (mode == "stretch") {
+    core_->SetStringSync("panscan", "0.0");
+    core_->SetStringSync("keepaspect", "no");
+  } else {
+    core_->SetStringSync("keepaspect", "yes");
+    core_->SetStringSync("panscan", "0.0");
+  }
+}
+
+void Player::ShowOSD(const std::string& text, int duration_ms) {
+  if (core_->closed_.load() || text.empty()) return;
+  if (duration_ms < 1) duration_ms = 1400;
+  (void)core_->CommandAsync({"show-text", text, fmt::format("{}", duration_ms)});
+}
+
+void Player::AddExternalSubtitle(const std::string& url, const std::string& title, const std::string& lang,
+                                 bool select) {
+  if (core_->closed_.load() || url.empty()) return;
+  ExternalSub sub;
+  sub.URL = url;
+  sub.Title = title.empty() ? "External" : title;
+  sub.Language = lang.empty() ? "und" : lang;
+  sub.Select = select;
+  bool disabled;
+  {
+    std::unique_lock lock(core_->mu_);
+    if (select) core_->state_.subsDisabled = false;
+    if (!core_->state_.fileLoaded) {
+      core_->state_.pendingSubs.push_back(std::move(sub));
+      return;
+    }
+    disabled = core_->state_.subsDisabled;
+  }
+  core_->AddExternalSubtitleNow(sub, disabled);
+}
+
+void Player::SetBlurRegions(const std::vector<CutoutDIP>& regions, double scale) {
+  if (core_->closed_.load()) return;
+  std::optional<std::string> opts;
+  {
+    std::unique_lock lock(core_->mu_);
+    if (!core_->state_.blurEnabled()) return;
+    opts = core_->state_.SetBlurRegions(regions, scale);
+  }
+  core_->SendBlurOpts(opts);
+}
+
+Status Player::CommandAsync(const std::vector<std::string>& words) { return core_->CommandAsync(words); }
+
+void Player::Close() { core_->Close(); }
+
+}  // namespace orvan::mpv

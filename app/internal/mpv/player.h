@@ -1,0 +1,81 @@
+// One playback on a libmpv core.
+//
+// THREAD-SAFETY: every method may be called from any thread at any time, also
+// before the file has loaded and after Close; after Close every operation does
+// nothing (CommandAsync then fails with "mpv: player closed"). The OnUpdate
+// callback runs on the player's event task, never on the caller's thread; it must
+// not block for long, and a Close called from it returns only after its full 3 s
+// wait. The event task is the only one that waits on and destroys the core;
+// commands hold handle_mu_ shared while they call into it.
+//
+// Destroying a Player closes it. The video window given as WID belongs to the
+// caller and outlives the Player.
+#ifndef APP_INTERNAL_MPV_PLAYER_H_
+#define APP_INTERNAL_MPV_PLAYER_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/internal/mpv/player_state.h"
+#include "app/internal/mpv/snapshot.h"
+#include "framework/base/error.h"
+
+namespace orvan::mpv {
+
+using vesk::Error;
+using vesk::ErrorCode;
+using vesk::Fail;
+using vesk::Result;
+using vesk::Status;
+
+namespace internal {
+class PlayerCore;
+}
+
+class Player {
+ public:
+  // Creates, configures and starts a core, then asks it to load |opts.URL|. A
+  // stream that cannot be played is no failure here: it arrives as Err of a
+  // snapshot.
+  static Result<std::unique_ptr<Player>> Open(OpenOptions opts);
+  ~Player();
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  // A copy of the current state; after Close, the last state.
+  mpv::Snapshot Snapshot() const;
+
+  void Play();
+  void Pause();
+  void TogglePause();
+  // |position| in nanoseconds; negative seeks to 0.
+  void Seek(int64_t position);
+  void SetVolume(double v);
+  void SetMuted(bool muted);
+  void SetSpeed(double v);
+  void SetAudioTrack(int id);
+  void SetSubtitleTrack(int id);
+  void SetSubDelay(double seconds);
+  void SetSubScale(double v);
+  void SetAudioDelay(double seconds);
+  void SetDeinterlace(bool on);
+  // "cover", "stretch", anything else fits.
+  void SetAspectMode(const std::string& mode);
+  void ShowOSD(const std::string& text, int duration_ms);
+  void AddExternalSubtitle(const std::string& url, const std::string& title, const std::string& lang,
+                           bool select);
+  // |regions| in DIPs of the video window; |scale| DIP to pixel.
+  void SetBlurRegions(const std::vector<CutoutDIP>& regions, double scale);
+  Status CommandAsync(const std::vector<std::string>& words);
+  // Safe from several threads at once; returns when the core is gone or after 3 s.
+  void Close();
+
+ private:
+  explicit Player(std::shared_ptr<internal::PlayerCore> core) : core_(std::move(core)) {}
+  std::shared_ptr<internal::PlayerCore> core_;
+};
+
+}  // namespace orvan::mpv
+
+#endif  // APP_INTERNAL_MPV_PLAYER_H_

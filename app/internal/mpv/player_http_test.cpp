@@ -1,0 +1,77 @@
+// The player against a loopback HTTP source that stalls and fails on purpose.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/internal/mpv/player.h"
+#include "app/internal/mpv/test_media_test.h"
+#include "framework/base/testing/fixture_server.h"
+
+namespace orvan::mpv {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(PlayerHttp, StalledSourceBuffersThenRecovers) {
+  std::string clip = testing::ColourClip();
+  auto size = std::filesystem::file_size(clip);
+  auto server = vesk::testing::FixtureServer::Start();
+  server->On("GET", "/Videos/1/stream.mkv").ServeFile(clip, "video/x-matroska").StallAfter(size / 3, 2500ms);
+
+  std::mutex mu;
+  bool saw_buffering = false, cleared_after = false;
+  OpenOptions o;
+  o.URL = server->Url("/Videos/1/stream.mkv?api_key=s3cret");
+  o.Headers = {"X-Emby-Authorization: MediaBrowser Client=\"x\", Token=\"t\""};
+  o.OnUpdate = [&](const Snapshot& s) {
+    std::lock_guard lock(mu);
+    if (s.Buffering) saw_buffering = true;
+    else if (saw_buffering && s.Position > 0) cleared_after = true;
+  };
+  auto p = Player::Open(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  bool done = false;
+  for (int i = 0; i < 1000 && !done; ++i) {
+    std::this_thread::sleep_for(20ms);
+    std::lock_guard lock(mu);
+    done = cleared_after;
+  }
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(saw_buffering) << "the stall never showed as buffering";
+    EXPECT_TRUE(cleared_after) << "buffering never cleared once data flowed again";
+  }
+  ASSERT_FALSE(server->RequestsTo("/Videos/1/stream.mkv").empty());
+  // One header line holding commas arrives as one header.
+  EXPECT_EQ(server->RequestsTo("/Videos/1/stream.mkv")[0].Header("X-Emby-Authorization"),
+            "MediaBrowser Client=\"x\", Token=\"t\"");
+  (*p)->Close();
+}
+
+TEST(PlayerHttp, FailureTextsHideTheToken) {
+  auto server = vesk::testing::FixtureServer::Start();
+  server->On("GET", "/library/parts/*").Status(403).Body("forbidden");
+  OpenOptions o;
+  o.URL = server->Url("/library/parts/7/file.mkv?X-Plex-Token=plexsecret42");
+  auto p = Player::Open(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  bool failed = false;
+  for (int i = 0; i < 750 && !failed; ++i) {
+    std::this_thread::sleep_for(20ms);
+    failed = !(*p)->Snapshot().Err.empty();
+  }
+  ASSERT_TRUE(failed);
+  // Give late log lines a moment to arrive.
+  std::this_thread::sleep_for(200ms);
+  Snapshot s = (*p)->Snapshot();
+  EXPECT_EQ(s.Err.find("plexsecret42"), std::string::npos) << s.Err;
+  EXPECT_EQ(s.LastWarn.find("plexsecret42"), std::string::npos) << s.LastWarn;
+  (*p)->Close();
+}
+
+}  // namespace
+}  // namespace orvan::mpv

@@ -1,0 +1,249 @@
+#include "app/internal/mpv/player.h"
+
+#include <atomic>
+#include <cmath>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/internal/mpv/test_media_test.h"
+
+namespace orvan::mpv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls the snapshot until |pred| holds or 15 s have passed.
+bool WaitFor(const Player& p, const std::function<bool(const Snapshot&)>& pred) {
+  for (int i = 0; i < 750; ++i) {
+    if (pred(p.Snapshot())) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pred(p.Snapshot());
+}
+
+std::unique_ptr<Player> OpenOrDie(OpenOptions o) {
+  auto p = Player::Open(std::move(o));
+  EXPECT_TRUE(p) << p.error().Message();
+  return p ? std::move(*p) : nullptr;
+}
+
+TEST(PlayerOpen, EmptyURLFails) {
+  for (const char* url : {"", "   ", "\t\n"}) {
+    OpenOptions o;
+    o.URL = url;
+    auto p = Player::Open(o);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().Message(), "mpv: empty URL");
+  }
+}
+
+TEST(PlayerOpen, LoadsAClipWithoutWindow) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  o.Volume = 150;
+  o.SubScale = 0;
+  o.Speed = -1;
+  std::atomic<int> updates{0};
+  o.OnUpdate = [&](const Snapshot&) { ++updates; };
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  Snapshot first = p->Snapshot();
+  EXPECT_FALSE(first.VideoPending) << "no window: nothing to wait for";
+  EXPECT_DOUBLE_EQ(first.Volume, 100);
+  EXPECT_DOUBLE_EQ(first.SubScale, 1);
+  EXPECT_DOUBLE_EQ(first.Speed, 1);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ready && s.Duration > 0 && s.Tracks.size() >= 2; }));
+  Snapshot s = p->Snapshot();
+  EXPECT_NEAR(static_cast<double>(s.Duration) / 1e9, 4.0, 0.2);
+  bool video = false, audio = false;
+  for (const auto& t : s.Tracks) {
+    video |= t.Type == "video" && t.Codec == "h264";
+    audio |= t.Type == "audio";
+  }
+  EXPECT_TRUE(video);
+  EXPECT_TRUE(audio);
+  EXPECT_GT(s.AudioID, 0);
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.VideoW == 320 && s.VideoH == 240; }));
+  EXPECT_GT(updates.load(), 0);
+  p->Close();
+}
+
+TEST(PlayerOpen, AudioOnlyFile) {
+  OpenOptions o;
+  o.URL = testing::AudioOnlyClip();
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ready && !s.Tracks.empty(); }));
+  for (const auto& t : p->Snapshot().Tracks) EXPECT_NE(t.Type, "video");
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.AudioCodec == "aac"; }));
+}
+
+TEST(PlayerOpen, MissingFileBecomesAnError) {
+  OpenOptions o;
+  o.URL = testing::MediaDir() + "/does-not-exist.mkv";
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return !s.Err.empty(); }));
+  EXPECT_FALSE(p->Snapshot().Ready);
+}
+
+TEST(PlayerCommands, SettersClampWhatTheySend) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ready; }));
+  struct Case {
+    const char* name;
+    std::function<void(Player&)> act;
+    std::function<bool(const Snapshot&)> want;
+  };
+  const Case kCases[] = {
+      {"volume -5", [](Player& p) { p.SetVolume(-5); }, [](const Snapshot& s) { return s.Volume == 0; }},
+      {"volume 250", [](Player& p) { p.SetVolume(250); }, [](const Snapshot& s) { return s.Volume == 100; }},
+      {"speed 2", [](Player& p) { p.SetSpeed(2); }, [](const Snapshot& s) { return s.Speed == 2; }},
+      {"speed 0", [](Player& p) { p.SetSpeed(0); }, [](const Snapshot& s) { return s.Speed == 1; }},
+      {"sub scale 3", [](Player& p) { p.SetSubScale(3); }, [](const Snapshot& s) { return std::abs(s.SubScale - 2.5) < 1e-6; }},
+      {"sub scale 0.1", [](Player& p) { p.SetSubScale(0.1); }, [](const Snapshot& s) { return std::abs(s.SubScale - 0.4) < 1e-6; }},
+      {"sub delay", [](Player& p) { p.SetSubDelay(-0.5); }, [](const Snapshot& s) { return s.SubDelay == -0.5; }},
+      {"audio delay", [](Player& p) { p.SetAudioDelay(0.25); }, [](const Snapshot& s) { return s.AudioDelay == 0.25; }},
+      {"mute", [](Player& p) { p.SetMuted(true); }, [](const Snapshot& s) { return s.Muted; }},
+      {"pause", [](Player& p) { p.Pause(); }, [](const Snapshot& s) { return s.Paused; }},
+      {"toggle", [](Player& p) { p.TogglePause(); }, [](const Snapshot& s) { return !s.Paused; }},
+      {"audio track 0 is auto", [](Player& p) { p.SetAudioTrack(0); }, [](const Snapshot& s) { return s.AudioID > 0; }},
+  };
+  for (const auto& c : kCases) {
+    c.act(*p);
+    EXPECT_TRUE(WaitFor(*p, c.want)) << c.name;
+  }
+}
+
+TEST(PlayerCommands, SeekTextAndPlayAfterEnd) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ready; }));
+  p->Pause();
+  p->Seek(2'500'000'000);
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Position >= 2'400'000'000 && s.Position <= 2'600'000'000; }));
+  p->Seek(-3'000'000'000);
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Position < 100'000'000; }));
+  // Past the end: keep-open holds the last frame and reports the end.
+  p->Play();
+  p->Seek(90'500'000'000);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ended; }));
+  p->Play();
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return !s.Ended && !s.Paused && s.Position < 2'000'000'000; }));
+}
+
+std::string WriteSrt(const std::string& name) {
+  std::string path = testing::MediaDir() + "/" + name;
+  std::ofstream(path) << "1\n00:00:00,000 --> 00:00:03,000\nhello\n";
+  return path;
+}
+
+int CountSubs(const Snapshot& s) {
+  int n = 0;
+  for (const auto& t : s.Tracks) n += t.Type == "sub" && t.External;
+  return n;
+}
+
+TEST(PlayerSubtitles, QueuedBeforeLoadAndSentAfter) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  o.Start = 0;
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  // Added right after opening, normally before the file has loaded (queued);
+  // either way it must end up added and selected.
+  p->AddExternalSubtitle(WriteSrt("a.srt"), "", "", true);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return CountSubs(s) == 1 && s.SubID > 0; }));
+  for (const auto& t : p->Snapshot().Tracks) {
+    if (t.Type != "sub") continue;
+    EXPECT_EQ(t.Title, "External");
+    EXPECT_EQ(t.Lang, "und");
+  }
+  p->AddExternalSubtitle(WriteSrt("b.srt"), "Second", "fre", false);
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return CountSubs(s) == 2; }));
+}
+
+TEST(PlayerSubtitles, DisabledStaysOffAsTracksAreAdded) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  o.SubID = -1;
+  o.ExternalSubs = {{0, WriteSrt("c.srt"), "One", "eng", false, false, true},
+                    {0, WriteSrt("d.srt"), "Two", "eng", false, false, true},
+                    {0, WriteSrt("e.srt"), "Three", "eng", false, false, true}};
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return CountSubs(s) == 3; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(p->Snapshot().SubID, 0) << "subtitles were switched off";
+  // Selecting one clears the off mark.
+  p->AddExternalSubtitle(WriteSrt("f.srt"), "Four", "eng", true);
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return CountSubs(s) == 4 && s.SubID > 0; }));
+  p->SetSubtitleTrack(0);
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.SubID == 0; }));
+  p->AddExternalSubtitle(WriteSrt("g.srt"), "Five", "eng", false);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return CountSubs(s) == 5; }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(p->Snapshot().SubID, 0);
+}
+
+TEST(PlayerClose, ConcurrentCloseThenEverythingIsRefused) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  std::atomic<int> updates{0};
+  o.OnUpdate = [&](const Snapshot&) { ++updates; };
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ready && s.Duration > 0; }));
+  std::thread a([&] { p->Close(); });
+  std::thread b([&] { p->Close(); });
+  a.join();
+  b.join();
+  int after = updates.load();
+  Snapshot last = p->Snapshot();
+  EXPECT_TRUE(last.Ready) << "the last state stays readable";
+  EXPECT_GT(last.Duration, 0);
+  auto st = p->CommandAsync({"show-text", "x"});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "mpv: player closed");
+  p->SetVolume(10);
+  p->Seek(0);
+  p->Play();
+  p->SetBlurRegions({}, 1);
+  p->AddExternalSubtitle("x.srt", "", "", true);
+  p->ShowOSD("hi", 0);
+  p->Close();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(updates.load(), after) << "no callback after Close";
+  EXPECT_EQ(p->Snapshot().Volume, last.Volume);
+}
+
+TEST(PlayerClose, CloseFromTheCallbackReturns) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  std::atomic<Player*> self{nullptr};
+  std::atomic<bool> closed_in_callback{false};
+  o.OnUpdate = [&](const Snapshot& s) {
+    Player* p = self.load();
+    if (p && s.Ready && !closed_in_callback.exchange(true)) p->Close();
+  };
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  self = p.get();
+  for (int i = 0; i < 500 && !closed_in_callback.load(); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(closed_in_callback.load());
+  p->Close();
+  auto st = p->CommandAsync({"show-text", "x"});
+  EXPECT_FALSE(st);
+}
+
+}  // namespace
+}  // namespace orvan::mpv

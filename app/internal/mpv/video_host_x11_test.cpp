@@ -1,0 +1,392 @@
+#include "app/internal/mpv/video_host.h"
+
+// Designated initialisers of callback records leave the other callbacks empty.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/internal/mpv/player.h"
+#include "app/internal/mpv/test_media_test.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+extern char** environ;
+
+namespace orvan::mpv {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool Eventually(const std::function<bool()>& pred) {
+  for (int i = 0; i < 250; ++i) {
+    if (pred()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return pred();
+}
+
+// A private X server on a free display number, for the whole suite.
+class VideoHostX11 : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Xvfb picks a free display number itself and reports it through a pipe, so
+    // parallel test processes never share or fight over one.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::string fd_text = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1024x768x24",
+                          "-nolisten", "tcp", nullptr};
+    pid_t pid;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    ASSERT_EQ(rc, 0) << "could not start Xvfb";
+    pid_ = pid;
+    std::string number;
+    for (int i = 0; i < 100; ++i) {
+      pollfd p{fds[0], POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      char c;
+      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    // Players with a window write the blur shader: keep it out of the real home.
+    setenv("XDG_DATA_HOME", (testing::MediaDir() + "/data").c_str(), 1);
+    XInitThreads();
+    dpy_ = XOpenDisplay(nullptr);
+    ASSERT_NE(dpy_, nullptr);
+  }
+  static void TearDownTestSuite() {
+    if (dpy_) XCloseDisplay(dpy_);
+    dpy_ = nullptr;
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+
+  void SetUp() override {
+    SetDpi(0);
+    parent_ = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 640, 360, 0, 0, 0);
+    XMapWindow(dpy_, parent_);
+    XSync(dpy_, False);
+  }
+  void TearDown() override {
+    XDestroyWindow(dpy_, parent_);
+    XSync(dpy_, False);
+  }
+
+  static void SetDpi(int dpi) {
+    Atom prop = XInternAtom(dpy_, "RESOURCE_MANAGER", False);
+    if (dpi <= 0) {
+      XDeleteProperty(dpy_, DefaultRootWindow(dpy_), prop);
+    } else {
+      std::string v = fmt::format("Xft.dpi:\t{}\n", dpi);
+      XChangeProperty(dpy_, DefaultRootWindow(dpy_), prop, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(v.data()), static_cast<int>(v.size()));
+    }
+    XSync(dpy_, False);
+  }
+
+  XWindowAttributes Attrs(int64_t w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(dpy_, static_cast<Window>(w), &a);
+    return a;
+  }
+
+  int ShapeRects(int64_t w) {
+    int count = 0, ordering = 0;
+    XRectangle* r = XShapeGetRectangles(dpy_, static_cast<Window>(w), ShapeBounding, &count, &ordering);
+    if (r) XFree(r);
+    return count;
+  }
+
+  void Button(int64_t w, int type, unsigned button, Time t) {
+    XEvent ev{};
+    ev.xbutton.type = type;
+    ev.xbutton.display = dpy_;
+    ev.xbutton.window = static_cast<Window>(w);
+    ev.xbutton.root = DefaultRootWindow(dpy_);
+    ev.xbutton.button = button;
+    ev.xbutton.time = t;
+    ev.xbutton.x = 5;
+    ev.xbutton.y = 5;
+    ev.xbutton.same_screen = True;
+    XSendEvent(dpy_, static_cast<Window>(w), False, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    XFlush(dpy_);
+  }
+
+  std::unique_ptr<VideoHost> NewHost(HostCallbacks cb = {}) {
+    auto h = VideoHost::New(static_cast<int64_t>(parent_), std::move(cb));
+    EXPECT_TRUE(h) << h.error().Message();
+    return h ? std::move(*h) : nullptr;
+  }
+
+  static inline pid_t pid_ = -1;
+  static inline Display* dpy_ = nullptr;
+  Window parent_ = 0;
+};
+
+TEST_F(VideoHostX11, ParentZeroFails) {
+  auto h = VideoHost::New(0, {});
+  ASSERT_FALSE(h);
+  EXPECT_EQ(h.error().Message(), "mpv: parent window handle is 0");
+}
+
+TEST_F(VideoHostX11, StartsHiddenAtOnePixel) {
+  auto host = NewHost();
+  ASSERT_TRUE(host);
+  auto a = Attrs(host->WID());
+  EXPECT_EQ(a.width, 1);
+  EXPECT_EQ(a.map_state, IsUnmapped);
+  // Shown before any bounds: neither moved nor sized.
+  host->SetVisible(true);
+  XSync(dpy_, False);
+  a = Attrs(host->WID());
+  EXPECT_EQ(a.map_state, IsViewable);
+  EXPECT_EQ(a.width, 1);
+  EXPECT_EQ(a.x, 0);
+}
+
+TEST_F(VideoHostX11, BoundsAtOneHundredFiftyPercent) {
+  SetDpi(144);
+  auto host = NewHost();
+  ASSERT_TRUE(host);
+  EXPECT_DOUBLE_EQ(host->Scale(), 1.5);
+  host->SetBoundsDIP(10, 10, 0, 0);
+  host->SetBoundsDIP(10, 10, 0, 0);
+  EXPECT_EQ(host->GeometryCallsForTesting(), 1) << "unchanged bounds make no call";
+  XSync(dpy_, False);
+  auto a = Attrs(host->WID());
+  EXPECT_EQ(a.x, 15);
+  EXPECT_EQ(a.y, 15);
+  EXPECT_EQ(a.width, 1);
+  EXPECT_EQ(a.height, 1);
+  host->SetBoundsDIP(1, 2, 100, 50);
+  XSync(dpy_, False);
+  a = Attrs(host->WID());
+  EXPECT_EQ(a.x, 2);  // 1.5 rounds away from zero
+  EXPECT_EQ(a.y, 3);
+  EXPECT_EQ(a.width, 150);
+  EXPECT_EQ(a.height, 75);
+}
+
+TEST_F(VideoHostX11, CutoutsOnOverlayOnly) {
+  auto host = NewHost();
+  ASSERT_TRUE(host);
+  host->SetBoundsDIP(0, 0, 200, 100);
+  host->SetVisible(true);
+  std::vector<CutoutDIP> holes = {{10, 10, 50, 30, 4}};
+  host->SetCutoutsDIP(holes);
+  host->SetCutoutsDIP(holes);
+  EXPECT_EQ(host->RegionCallsForTesting(), 1) << "the same list is applied once";
+  XSync(dpy_, False);
+  EXPECT_GT(ShapeRects(host->WID()), 1) << "a hole was cut";
+  host->SetCutoutsDIP({});
+  XSync(dpy_, False);
+  EXPECT_EQ(ShapeRects(host->WID()), 1) << "the whole window shows again";
+  EXPECT_EQ(host->RegionCallsForTesting(), 2);
+
+  auto under = NewHost({.Underlay = true});
+  ASSERT_TRUE(under);
+  under->SetBoundsDIP(0, 0, 200, 100);
+  under->SetCutoutsDIP(holes);
+  EXPECT_EQ(under->RegionCallsForTesting(), 0);
+  EXPECT_TRUE(under->CutoutsForTesting().empty());
+}
+
+TEST_F(VideoHostX11, DoubleClickGivesOneClickAndOneDoubleClick) {
+  std::atomic<int> clicks{0}, doubles{0}, wheel{0};
+  auto host = NewHost({.OnClick = [&] { ++clicks; },
+                       .OnDoubleClick = [&] { ++doubles; },
+                       .OnWheel = [&](int d) { wheel += d; }});
+  ASSERT_TRUE(host);
+  host->SetBoundsDIP(0, 0, 100, 100);
+  host->SetVisible(true);
+  int64_t w = host->WID();
+  Button(w, ButtonPress, Button1, 1000);
+  Button(w, ButtonRelease, Button1, 1060);
+  Button(w, ButtonPress, Button1, 1150);
+  Button(w, ButtonRelease, Button1, 1210);
+  Button(w, ButtonPress, Button4, 2000);
+  EXPECT_TRUE(Eventually([&] { return doubles.load() == 1 && wheel.load() == 120; }));
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(clicks.load(), 1);
+  EXPECT_EQ(doubles.load(), 1);
+  // Two presses far apart in time are two clicks.
+  Button(w, ButtonPress, Button1, 5000);
+  Button(w, ButtonRelease, Button1, 5050);
+  Button(w, ButtonPress, Button1, 6000);
+  Button(w, ButtonRelease, Button1, 6050);
+  EXPECT_TRUE(Eventually([&] { return clicks.load() == 3; }));
+  EXPECT_EQ(doubles.load(), 1);
+}
+
+TEST_F(VideoHostX11, CursorWatcherReportsMovementOverThePlayer) {
+  std::atomic<int> moves{0};
+  auto host = NewHost({.OnMouseMove = [&] { ++moves; }});
+  ASSERT_TRUE(host);
+  XWarpPointer(dpy_, None, parent_, 0, 0, 0, 0, 300, 200);
+  XFlush(dpy_);
+  EXPECT_TRUE(Eventually([&] { return moves.load() > 0; }));
+  int seen = moves.load();
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(moves.load(), seen) << "a resting pointer is not movement";
+  // Outside the player window nothing is reported.
+  XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, 900, 700);
+  XFlush(dpy_);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_EQ(moves.load(), seen);
+}
+
+TEST_F(VideoHostX11, DestroyTwiceAndMethodsAfter) {
+  auto host = NewHost({.OnMouseMove = [] {}});
+  ASSERT_TRUE(host);
+  host->Destroy();
+  host->Destroy();
+  EXPECT_EQ(host->WID(), 0);
+  host->SetBoundsDIP(0, 0, 10, 10);
+  host->SetCutoutsDIP({{1, 1, 5, 5, 0}});
+  host->SetVisible(true);
+  host->SetCursorHidden(true);
+  EXPECT_EQ(host->GeometryCallsForTesting(), 0);
+  EXPECT_EQ(host->RegionCallsForTesting(), 0);
+}
+
+TEST_F(VideoHostX11, CaptionButtonsAreTheTallestChild) {
+  auto make = [&](int x, int h) {
+    Window w = XCreateSimpleWindow(dpy_, parent_, x, 0, 40, static_cast<unsigned>(h), 0, 0, 0);
+    XClassHint hint{const_cast<char*>("caption"), const_cast<char*>("VeskCaption")};
+    XSetClassHint(dpy_, w, &hint);
+    XMapWindow(dpy_, w);
+    return w;
+  };
+  make(0, 4);
+  Window buttons = make(500, 32);
+  XSync(dpy_, False);
+  SetWindowControlsHidden(static_cast<int64_t>(parent_), true);
+  XSync(dpy_, False);
+  EXPECT_EQ(Attrs(static_cast<int64_t>(buttons)).map_state, IsUnmapped);
+  SetWindowControlsHidden(static_cast<int64_t>(parent_), false);
+  XSync(dpy_, False);
+  EXPECT_EQ(Attrs(static_cast<int64_t>(buttons)).map_state, IsViewable);
+  XWarpPointer(dpy_, None, buttons, 0, 0, 0, 0, 10, 10);
+  XSync(dpy_, False);
+  EXPECT_TRUE(IsCursorOverWindowControls(static_cast<int64_t>(parent_)));
+}
+
+TEST_F(VideoHostX11, PlayerDrawsIntoTheHostWindow) {
+  auto host = NewHost();
+  ASSERT_TRUE(host);
+  host->SetBoundsDIP(0, 0, 320, 240);
+  host->SetVisible(true);
+  OpenOptions o;
+  o.WID = host->WID();
+  o.URL = testing::ColourClip();
+  o.VO = "x11";
+  o.Hwdec = "no";
+  auto p = Player::Open(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_TRUE((*p)->Snapshot().VideoPending) << "a window waits for its first picture";
+  bool shown = false;
+  for (int i = 0; i < 500 && !shown; ++i) {
+    auto s = (*p)->Snapshot();
+    shown = s.Ready && !s.VideoPending;
+    if (!shown) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE((*p)->Snapshot().Err.empty()) << (*p)->Snapshot().Err;
+  (*p)->SetBlurRegions({{10, 10, 50, 50, 4}}, 1);
+  (*p)->Close();
+}
+
+// With a window, an audio-only file has nothing to wait for once it is loaded.
+TEST_F(VideoHostX11, AudioOnlyClearsVideoPending) {
+  auto host = NewHost();
+  ASSERT_TRUE(host);
+  OpenOptions o;
+  o.WID = host->WID();
+  o.URL = testing::AudioOnlyClip();
+  o.VO = "x11";
+  auto p = Player::Open(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  bool cleared = false;
+  for (int i = 0; i < 500 && !cleared; ++i) {
+    auto s = (*p)->Snapshot();
+    cleared = s.Ready && !s.VideoPending;
+    if (!cleared) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(cleared);
+  (*p)->Close();
+}
+
+TEST(VideoHostRules, CutoutsToPixels) {
+  struct Case {
+    const char* name;
+    CutoutDIP in;
+    double scale;
+    int ox, oy;
+    std::vector<PxCutout> want;
+  };
+  const Case kCases[] = {
+      {"radius 0 is rectangular", {10, 10, 20, 20, 0}, 1, 0, 0, {{10, 10, 30, 30, 0}}},
+      {"radius 4 at 1.25", {10, 10, 20, 20, 4}, 1.25, 0, 0, {{12, 12, 38, 38, 10}}},
+      {"relative to the window", {10, 10, 20, 20, 0}, 1, 5, 8, {{5, 2, 25, 22, 0}}},
+      {"one DIP wide is dropped", {10, 10, 1, 20, 0}, 1, 0, 0, {}},
+      {"floor and ceil", {0.5f, 0.5f, 2.2f, 2.2f, 0}, 1, 0, 0, {{0, 0, 3, 3, 0}}},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(CutoutsToPixels({c.in}, c.scale, c.ox, c.oy), c.want) << c.name;
+}
+
+TEST(VideoHostRules, ScaleAndBounds) {
+  EXPECT_DOUBLE_EQ(ScaleFromDpi(0), 1);
+  EXPECT_DOUBLE_EQ(ScaleFromDpi(120), 1.25);
+  EXPECT_DOUBLE_EQ(ScaleFromDpi(72), 1);
+  EXPECT_DOUBLE_EQ(ScaleFromDpi(192), 2);
+  EXPECT_EQ(BoundsToPixels(10, 10, 0, 0, 1.5), (PxRect{15, 15, 1, 1}));
+  EXPECT_EQ(BoundsToPixels(-1, 0.5f, -4, 2.5f, 1), (PxRect{-1, 1, 1, 3}));
+  EXPECT_DOUBLE_EQ(WindowScale(0), 1);
+}
+
+TEST(VideoHostRules, PickCaptionButtons) {
+  EXPECT_EQ(PickCaptionButtons({}), -1);
+  EXPECT_EQ(PickCaptionButtons({{0, 0, 4, true}}), 0);
+  EXPECT_EQ(PickCaptionButtons({{0, 0, 4, true}, {500, 0, 32, true}}), 1);
+  EXPECT_EQ(PickCaptionButtons({{600, 0, 32, true}, {500, 0, 32, true}}), 0) << "ties go right";
+  EXPECT_EQ(PickCaptionButtons({{0, 0, 0, false}, {0, 0, 0, false}}), 0);
+}
+
+TEST(VideoHostRules, ClickRules) {
+  ClickRules r;
+  r.Down();
+  EXPECT_TRUE(r.Up());
+  r.DoubleClick();
+  EXPECT_FALSE(r.Up()) << "the release after a double click is no click";
+  r.DoubleClick();
+  r.Down();
+  EXPECT_TRUE(r.Up()) << "a new press clears the suppression";
+}
+
+}  // namespace
+}  // namespace orvan::mpv
