@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/internal/config/config.h"
+#include "app/internal/mpv/libmpv.h"
 #include "framework/base/log.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +19,12 @@ int main(int argc, char** argv) {
   }
   vesk::log::Printf("orvan 1.11.0: settings {} with {} saved server(s), active: {}", opened.store->Path(),
                     cfg.Servers.size(), active);
+  if (auto loaded = orvan::mpv::EnsureLoaded()) {
+    const orvan::mpv::LibInfo info = orvan::mpv::Info();
+    vesk::log::Printf("orvan: {} loaded from {}", info.version, info.path);
+  } else {
+    vesk::log::Printf("orvan: playback is unavailable: {}", loaded.error());
+  }
   vesk::log::Print(
       "orvan: the window layer is not built yet, so there is nothing to show and nothing to play; exiting");
   return 0;
