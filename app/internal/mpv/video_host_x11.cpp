@@ -137,6 +137,24 @@ void FillRoundRect(Display* d, Pixmap p, GC gc, const PxCutout& c) {
   XFillArc(d, p, gc, c.x2 - e, c.y2 - e, ue, ue, 270 * 64, 90 * 64);
 }
 
+// Shapes |win| (w×h pixels) to everything but |holes|; no holes restores the
+// plain rectangle.
+void CutHoles(Display* d, Window win, int w, int h, const std::vector<PxCutout>& holes) {
+  if (holes.empty()) {
+    XShapeCombineMask(d, win, ShapeBounding, 0, 0, None, ShapeSet);
+    return;
+  }
+  Pixmap mask = XCreatePixmap(d, win, static_cast<unsigned>(w), static_cast<unsigned>(h), 1);
+  GC gc = XCreateGC(d, mask, 0, nullptr);
+  XSetForeground(d, gc, 1);
+  XFillRectangle(d, mask, gc, 0, 0, static_cast<unsigned>(w), static_cast<unsigned>(h));
+  XSetForeground(d, gc, 0);
+  for (const auto& c : holes) FillRoundRect(d, mask, gc, c);
+  XShapeCombineMask(d, win, ShapeBounding, 0, 0, mask, ShapeSet);
+  XFreeGC(d, gc);
+  XFreePixmap(d, mask);
+}
+
 }  // namespace
 
 struct VideoHost::Impl {
@@ -362,15 +380,7 @@ void VideoHost::SetBoundsDIP(float x, float y, float w, float h) {
   if (visible) underlay_ ? XLowerWindow(d, win) : XRaiseWindow(d, win);
   if (!underlay_ && region && size_changed) {
     // The mask is sized to the window: cut it again at the new size.
-    Pixmap mask = XCreatePixmap(d, win, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h), 1);
-    GC gc = XCreateGC(d, mask, 0, nullptr);
-    XSetForeground(d, gc, 1);
-    XFillRectangle(d, mask, gc, 0, 0, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
-    XSetForeground(d, gc, 0);
-    for (const auto& c : holes) FillRoundRect(d, mask, gc, c);
-    XShapeCombineMask(d, win, ShapeBounding, 0, 0, mask, ShapeSet);
-    XFreeGC(d, gc);
-    XFreePixmap(d, mask);
+    CutHoles(d, win, r.w, r.h, holes);
   }
   XSync(d, False);
 }
@@ -395,19 +405,7 @@ void VideoHost::SetCutoutsDIP(const std::vector<CutoutDIP>& cutouts) {
   if (size.w <= 1 || size.h <= 1) return;
   std::lock_guard dl(g_display_mu);
   Display* d = SharedDisplayLocked();
-  if (holes.empty()) {
-    XShapeCombineMask(d, win, ShapeBounding, 0, 0, None, ShapeSet);
-  } else {
-    Pixmap mask = XCreatePixmap(d, win, static_cast<unsigned>(size.w), static_cast<unsigned>(size.h), 1);
-    GC gc = XCreateGC(d, mask, 0, nullptr);
-    XSetForeground(d, gc, 1);
-    XFillRectangle(d, mask, gc, 0, 0, static_cast<unsigned>(size.w), static_cast<unsigned>(size.h));
-    XSetForeground(d, gc, 0);
-    for (const auto& c : holes) FillRoundRect(d, mask, gc, c);
-    XShapeCombineMask(d, win, ShapeBounding, 0, 0, mask, ShapeSet);
-    XFreeGC(d, gc);
-    XFreePixmap(d, mask);
-  }
+  CutHoles(d, win, size.w, size.h, holes);
   XSync(d, False);
 }
 
