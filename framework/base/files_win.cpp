@@ -4,18 +4,11 @@
 #include <random>
 
 #include "framework/base/files.h"
+#include "framework/base/utf16_win.h"
 
 namespace vesk::files {
 
 namespace {
-
-std::wstring Wide(std::string_view s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), out.data(), n);
-  return out;
-}
 
 ErrorCode CodeOf(DWORD err) {
   switch (err) {
@@ -52,7 +45,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
     static thread_local std::mt19937_64 rng(std::random_device{}());
     temp = fmt::format("{}.tmp-{:016x}", path, rng());
   }
-  const std::wstring wtemp = Wide(temp);
+  const std::wstring wtemp = Widen(temp);
   HANDLE h = INVALID_HANDLE_VALUE;
   int err = RetryTransient([&] {
     h = CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -73,7 +66,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
   }
   if (!FlushFileBuffers(h)) return fail("sync");
   CloseHandle(h);
-  const std::wstring wpath = Wide(path);
+  const std::wstring wpath = Widen(path);
   err = RetryTransient([&] {
     return MoveFileExW(wtemp.c_str(), wpath.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
                ? 0
@@ -88,7 +81,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
 }
 
 Result<std::string> ReadFile(const std::string& path) {
-  const std::wstring wpath = Wide(path);
+  const std::wstring wpath = Widen(path);
   HANDLE h = INVALID_HANDLE_VALUE;
   int err = RetryTransient([&] {
     h = CreateFileW(wpath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -118,12 +111,12 @@ Status MakeDirs(const std::string& path) {
     if (i != path.size() && path[i] != '/' && path[i] != '\\') continue;
     std::string part = path.substr(0, i);
     if (part.size() == 2 && part[1] == ':') continue;  // A drive.
-    if (!CreateDirectoryW(Wide(part).c_str(), nullptr)) {
+    if (!CreateDirectoryW(Widen(part).c_str(), nullptr)) {
       DWORD e = GetLastError();
       if (e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED) return Fail(WinError(e, "mkdir " + part));
     }
   }
-  DWORD attrs = GetFileAttributesW(Wide(path).c_str());
+  DWORD attrs = GetFileAttributesW(Widen(path).c_str());
   if (attrs == INVALID_FILE_ATTRIBUTES) return Fail(WinError(GetLastError(), "mkdir " + path));
   if (!(attrs & FILE_ATTRIBUTE_DIRECTORY)) return Fail(Error(ErrorCode::kNotFound, "mkdir " + path + ": not a folder"));
   return Ok();

@@ -5,17 +5,12 @@
 #include "app/internal/mpv/blur_shader.h"
 #include "app/internal/mpv/platform.h"
 #include "framework/base/files.h"
+#include "framework/base/utf16_win.h"
 
 namespace orvan::mpv {
 namespace {
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
+using vesk::Widen;
 
 bool IsPlainDir(const std::wstring& path) {
   DWORD attrs = GetFileAttributesW(path.c_str());
