@@ -200,6 +200,22 @@ void unsubscribe(link* l) noexcept {
   src->Release();
 }
 
+void dropStale(node* n) noexcept {
+  link* stale;
+  if (n->depsTail != nullptr) {
+    stale = n->depsTail->nextDep;
+    n->depsTail->nextDep = nullptr;
+  } else {
+    stale = n->deps;
+    n->deps = nullptr;
+  }
+  while (stale != nullptr) {
+    link* next = stale->nextDep;
+    unsubscribe(stale);
+    stale = next;
+  }
+}
+
 void unlinkDeps(node* n) noexcept {
   link* l = n->deps;
   n->deps = nullptr;
@@ -211,14 +227,18 @@ void unlinkDeps(node* n) noexcept {
   }
 }
 
+// Out of line: the queue grows a few times per process, and keeping the vector
+// code away from enqueueFast keeps the mark loops free of spills.
+[[gnu::noinline, gnu::cold]] void growQueue(size_t b) {
+  rt.heads.resize(b + 1, nullptr);
+  rt.tails.resize(b + 1, nullptr);
+}
+
 [[gnu::always_inline]] inline void enqueueFast(node* n) {
   if (n->flags & kQueued) return;
   n->flags |= kQueued;
   size_t b = bucketOf(n);
-  if (b >= rt.heads.size()) {
-    rt.heads.resize(b + 1, nullptr);
-    rt.tails.resize(b + 1, nullptr);
-  }
+  if (b >= rt.heads.size()) [[unlikely]] growQueue(b);
   n->nextQ = nullptr;
   if (rt.tails[b] != nullptr) {
     rt.tails[b]->nextQ = n;

@@ -224,21 +224,14 @@ inline void begin(node* n) noexcept {
   ++rt.computing;
 }
 
+// Unsubscribes the dependencies behind the cursor: those not read by this run.
+void dropStale(node* n) noexcept;
+
 inline void end(node* n, const saved& s, uint64_t mark, bool completed) noexcept {
-  if (tracker != nullptr) outsideEnd(n, mark);
-  link* stale;
-  if (n->depsTail != nullptr) {
-    stale = n->depsTail->nextDep;
-    n->depsTail->nextDep = nullptr;
-  } else {
-    stale = n->deps;
-    n->deps = nullptr;
-  }
-  while (stale != nullptr) {
-    link* next = stale->nextDep;
-    unsubscribe(stale);
-    stale = next;
-  }
+  if (tracker != nullptr) [[unlikely]] outsideEnd(n, mark);
+  // A run that read what it read last time ends with the cursor on the last link.
+  link* tail = n->depsTail;
+  if (tail != nullptr ? tail->nextDep != nullptr : n->deps != nullptr) [[unlikely]] dropStale(n);
   if (!completed && !(n->flags & kDisposed)) n->flags |= kDirty;
   n->depsTail = nullptr;
   n->flags &= ~kRunning;
