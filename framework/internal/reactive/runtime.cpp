@@ -101,10 +101,10 @@ node* draining = nullptr;
 inline size_t bucketOf(const node* n) { return n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1); }
 
 node* dequeue() {
-  size_t b = rt.cursor;
-  node* n = rt.heads[b];
-  rt.heads[b] = n->nextQ;
-  if (n->nextQ == nullptr) rt.tails[b] = nullptr;
+  runtime::bucket& q = rt.buckets[rt.cursor];
+  node* n = q.head;
+  q.head = n->nextQ;
+  if (n->nextQ == nullptr) q.tail = nullptr;
   n->nextQ = nullptr;
   n->flags &= ~kQueued;
   --rt.queueLen;
@@ -230,22 +230,22 @@ void unlinkDeps(node* n) noexcept {
 // Out of line: the queue grows a few times per process, and keeping the vector
 // code away from enqueueFast keeps the mark loops free of spills.
 [[gnu::noinline, gnu::cold]] void growQueue(size_t b) {
-  rt.heads.resize(b + 1, nullptr);
-  rt.tails.resize(b + 1, nullptr);
+  rt.buckets.resize(b + 1);
 }
 
 [[gnu::always_inline]] inline void enqueueFast(node* n) {
   if (n->flags & kQueued) return;
   n->flags |= kQueued;
   size_t b = bucketOf(n);
-  if (b >= rt.heads.size()) [[unlikely]] growQueue(b);
+  if (b >= rt.buckets.size()) [[unlikely]] growQueue(b);
   n->nextQ = nullptr;
-  if (rt.tails[b] != nullptr) {
-    rt.tails[b]->nextQ = n;
+  runtime::bucket& q = rt.buckets[b];
+  if (q.tail != nullptr) {
+    q.tail->nextQ = n;
   } else {
-    rt.heads[b] = n;
+    q.head = n;
   }
-  rt.tails[b] = n;
+  q.tail = n;
   if (b < rt.cursor || rt.queueLen == 0) rt.cursor = b;
   ++rt.queueLen;
   n->AddRef();
@@ -292,11 +292,13 @@ void changed(node* n) {
   maybeFlush();
 }
 
-void notify(node* n) {
+[[gnu::always_inline]] inline void notifyFast(node* n) {
   for (link* l = n->subs; l != nullptr; l = l->nextSub) {
     if (l->version != n->version) markFast(l->obs);
   }
 }
+
+void notify(node* n) { notifyFast(n); }
 
 void mark(node* n) { markFast(n); }
 
@@ -350,7 +352,7 @@ void enqueue(node* n) { enqueueFast(n); }
 
 void drain() {
   while (rt.queueLen > 0) {
-    while (rt.heads[rt.cursor] == nullptr) ++rt.cursor;
+    while (rt.buckets[rt.cursor].head == nullptr) ++rt.cursor;
     Ref<node> n = AdoptRef(dequeue());
     if (n->flags & kDisposed) continue;
     if (n->kind == kind::memo) {
@@ -363,7 +365,7 @@ void drain() {
         throw;
       }
       draining = outer;
-      if (n->version != queued_version) notify(n.get());
+      if (n->version != queued_version) notifyFast(n.get());
       continue;
     }
     if (n->kind != kind::effect || !(n->flags & kDirty)) continue;
@@ -373,7 +375,7 @@ void drain() {
     }
     if (++n->reruns > kRerunLimit) {
       while (rt.queueLen > 0) {
-        while (rt.heads[rt.cursor] == nullptr) ++rt.cursor;
+        while (rt.buckets[rt.cursor].head == nullptr) ++rt.cursor;
         node* dropped = dequeue();
         dropped->flags &= ~kDirty;
         dropped->Release();

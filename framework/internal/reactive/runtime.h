@@ -159,8 +159,13 @@ struct runtime {
   uint64_t lastRun = 0;
   uint64_t epoch = 0;
   uint32_t flushSeq = 0;
-  std::vector<node*> heads;
-  std::vector<node*> tails;
+  // The first and last queued node of each bucket, side by side: one load
+  // reaches both ends.
+  struct bucket {
+    node* head = nullptr;
+    node* tail = nullptr;
+  };
+  std::vector<bucket> buckets;
   size_t cursor = 0;
   int64_t queueLen = 0;
   link* freeLinks = nullptr;
