@@ -302,6 +302,20 @@ void notify(node* n) { notifyFast(n); }
 
 void mark(node* n) { markFast(n); }
 
+// The recomputation step of refresh, for a memo that must run.
+[[gnu::always_inline]] inline void recompute(node* n) {
+  uint64_t before = n->version;
+  if (n->compute()) ++n->version;
+  n->checked = rt.epoch;
+  // The drain notifies the memo it is refreshing itself; queueing it again would
+  // only repeat that.
+  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued) && n != draining) {
+    n->queuedVersion = before;
+    enqueueFast(n);
+  }
+  maybeFlush();
+}
+
 void refresh(node* n) {
   if (n->flags & kDisposed) return;
   if (n->flags & kRunning) throw std::logic_error("reactive: a memo reads itself");
@@ -328,16 +342,7 @@ void refresh(node* n) {
       return;
     }
   }
-  uint64_t before = n->version;
-  if (n->compute()) ++n->version;
-  n->checked = rt.epoch;
-  // The drain notifies the memo it is refreshing itself; queueing it again would
-  // only repeat that.
-  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued) && n != draining) {
-    n->queuedVersion = before;
-    enqueueFast(n);
-  }
-  maybeFlush();
+  recompute(n);
 }
 
 void refreshCaught(node* n) {
@@ -359,7 +364,16 @@ void drain() {
       uint64_t queued_version = n->queuedVersion;
       node* outer = std::exchange(draining, n.get());
       try {
-        refreshCaught(n.get());
+        // Marked and not pulled since: refresh would go straight to the run.
+        if ((n->flags & (kDirty | kRunning)) == kDirty) {
+          try {
+            recompute(n.get());
+          } catch (...) {
+            catchFailure(n.get(), std::current_exception());
+          }
+        } else {
+          refreshCaught(n.get());
+        }
       } catch (...) {
         draining = outer;
         throw;
