@@ -98,7 +98,6 @@ nodePools& pools() {
 // The memo the drain is refreshing now.
 node* draining = nullptr;
 
-inline size_t bucketOf(const node* n) { return n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1); }
 
 node* dequeue() {
   runtime::bucket& q = rt.buckets[rt.cursor];
@@ -229,15 +228,19 @@ void unlinkDeps(node* n) noexcept {
 
 // Out of line: the queue grows a few times per process, and keeping the vector
 // code away from enqueueFast keeps the mark loops free of spills.
-[[gnu::noinline, gnu::cold]] void growQueue(size_t b) {
-  rt.buckets.resize(b + 1);
+// Also where a depth below -1 is clamped to bucket 0: seen as unsigned, such a
+// bucket number is past the end, so it comes here.
+[[gnu::noinline, gnu::cold]] size_t growQueue(const node* n) {
+  size_t b = n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1);
+  if (b >= rt.buckets.size()) rt.buckets.resize(b + 1);
+  return b;
 }
 
 [[gnu::always_inline]] inline void enqueueFast(node* n) {
   if (n->flags & kQueued) return;
   n->flags |= kQueued;
-  size_t b = bucketOf(n);
-  if (b >= rt.buckets.size()) [[unlikely]] growQueue(b);
+  size_t b = static_cast<uint32_t>(n->depth + 1);
+  if (b >= rt.buckets.size()) [[unlikely]] b = growQueue(n);
   n->nextQ = nullptr;
   runtime::bucket& q = rt.buckets[b];
   if (q.tail != nullptr) {
@@ -355,6 +358,17 @@ void refreshCaught(node* n) {
 
 void enqueue(node* n) { enqueueFast(n); }
 
+// Observers that wake each other without end: empty the queue and give up.
+[[noreturn, gnu::noinline, gnu::cold]] void stopRunaway() {
+  while (rt.queueLen > 0) {
+    while (rt.buckets[rt.cursor].head == nullptr) ++rt.cursor;
+    node* dropped = dequeue();
+    dropped->flags &= ~kDirty;
+    dropped->Release();
+  }
+  throw std::logic_error("reactive: effects keep waking each other");
+}
+
 void drain() {
   while (rt.queueLen > 0) {
     while (rt.buckets[rt.cursor].head == nullptr) ++rt.cursor;
@@ -387,15 +401,7 @@ void drain() {
       n->flushID = rt.flushSeq;
       n->reruns = 0;
     }
-    if (++n->reruns > kRerunLimit) {
-      while (rt.queueLen > 0) {
-        while (rt.buckets[rt.cursor].head == nullptr) ++rt.cursor;
-        node* dropped = dequeue();
-        dropped->flags &= ~kDirty;
-        dropped->Release();
-      }
-      throw std::logic_error("reactive: effects keep waking each other");
-    }
+    if (++n->reruns > kRerunLimit) [[unlikely]] stopRunaway();
     n->compute();
   }
 }

@@ -186,15 +186,12 @@ void trackSlow(node* obs, node* src, link* candidate);
 // Records that the current observer read |src|.
 inline void track(node* src) {
   node* obs = rt.observer;
-  if (obs == nullptr || (obs->flags & kDisposed)) return;
+  if (obs == nullptr) return;
+  // A read that repeats the previous one records nothing, disposed or not.
   link* tail = obs->depsTail;
-  link* candidate;
-  if (tail != nullptr) {
-    if (tail->src == src) return;
-    candidate = tail->nextDep;
-  } else {
-    candidate = obs->deps;
-  }
+  if (tail != nullptr && tail->src == src) return;
+  if (obs->flags & kDisposed) return;
+  link* candidate = tail != nullptr ? tail->nextDep : obs->deps;
   if (candidate != nullptr && candidate->src == src) {
     candidate->version = src->version;
     candidate->run = obs->run;
