@@ -44,54 +44,15 @@ link* newLink() {
 }
 
 #ifndef ORVAN_SANITIZE
-// Size classes of 16 bytes up to kPoolMax; larger nodes use the global heap.
-constexpr size_t kPoolStep = 16;
-constexpr size_t kPoolMax = 512;
 constexpr size_t kPoolChunk = 64 * 1024;
 
-struct freeNode {
-  freeNode* next;
+// The chunks the pools carve blocks from; they live as long as the process.
+struct freeChunk {
+  void operator()(char* p) const { std::free(p); }
 };
-
-struct nodePools {
-  freeNode* heads[kPoolMax / kPoolStep + 1] = {};
-  struct freeChunk {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::vector<std::unique_ptr<char[], freeChunk>> chunks;
-
-  void* take(size_t cls) {
-    freeNode* f = heads[cls];
-    if (f == nullptr) {
-      size_t size = cls * kPoolStep;
-      void* mem = std::aligned_alloc(64, kPoolChunk);
-      if (mem == nullptr) throw std::bad_alloc();
-      std::unique_ptr<char[], freeChunk> chunk(static_cast<char*>(mem));
-      char* base = chunk.get();
-      size_t count = kPoolChunk / size;
-      // Hand out in address order: nodes made together sit together.
-      for (size_t i = count; i-- > 0;) {
-        auto* n = reinterpret_cast<freeNode*>(base + i * size);
-        n->next = f;
-        f = n;
-      }
-      chunks.push_back(std::move(chunk));
-    }
-    heads[cls] = f->next;
-    return f;
-  }
-  void give(void* p, size_t cls) {
-    auto* f = static_cast<freeNode*>(p);
-    f->next = heads[cls];
-    heads[cls] = f;
-  }
-};
-
-size_t poolClass(size_t size) { return (size + kPoolStep - 1) / kPoolStep; }
-
-nodePools& pools() {
-  static auto* p = new nodePools();
-  return *p;
+std::vector<std::unique_ptr<char[], freeChunk>>& poolChunks() {
+  static auto* chunks = new std::vector<std::unique_ptr<char[], freeChunk>>();
+  return *chunks;
 }
 #endif
 
@@ -112,22 +73,26 @@ node* dequeue() {
 
 }  // namespace
 
-void* node::operator new(size_t size) {
 #ifndef ORVAN_SANITIZE
-  if (size <= kPoolMax) return pools().take(poolClass(size));
-#endif
-  return ::operator new(size);
-}
-
-void node::operator delete(void* p, size_t size) noexcept {
-#ifndef ORVAN_SANITIZE
-  if (size <= kPoolMax) {
-    pools().give(p, poolClass(size));
-    return;
+void* poolRefill(size_t cls) {
+  size_t size = cls * kPoolStep;
+  void* mem = std::aligned_alloc(64, kPoolChunk);
+  if (mem == nullptr) throw std::bad_alloc();
+  std::unique_ptr<char[], freeChunk> chunk(static_cast<char*>(mem));
+  char* base = chunk.get();
+  size_t count = kPoolChunk / size;
+  poolChunks().push_back(std::move(chunk));
+  // Hand out in address order: nodes made together sit together.
+  freeBlock* f = nullptr;
+  for (size_t i = count; i-- > 1;) {
+    auto* n = reinterpret_cast<freeBlock*>(base + i * size);
+    n->next = f;
+    f = n;
   }
-#endif
-  ::operator delete(p, size);
+  poolHeads[cls] = f;
+  return base;
 }
+#endif
 
 std::string String(kind k) {
   switch (k) {

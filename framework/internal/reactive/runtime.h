@@ -111,7 +111,8 @@ struct node {
   [[gnu::noinline]] void destroy() noexcept { delete this; }
 
   // Nodes come from size-class pools (plain new in sanitizer builds, so that
-  // the sanitizers see every node).
+  // the sanitizers see every node). Inline, so that the class of a node type
+  // is a constant and taking or giving back a block is a few instructions.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size) noexcept;
 
@@ -143,6 +144,46 @@ struct node {
   // it lets the node go.
   ownerRec* owner = nullptr;
 };
+
+#ifndef ORVAN_SANITIZE
+// The free lists of the node pools: 16-byte size classes up to kPoolMax; larger
+// nodes use the global heap.
+inline constexpr size_t kPoolStep = 16;
+inline constexpr size_t kPoolMax = 512;
+struct freeBlock {
+  freeBlock* next;
+};
+inline freeBlock* poolHeads[kPoolMax / kPoolStep + 1] = {};
+constexpr size_t poolClass(size_t size) { return (size + kPoolStep - 1) / kPoolStep; }
+// Carves a new chunk for the class and returns its first block.
+void* poolRefill(size_t cls);
+#endif
+
+inline void* node::operator new(size_t size) {
+#ifndef ORVAN_SANITIZE
+  if (size <= kPoolMax) {
+    size_t cls = poolClass(size);
+    freeBlock* f = poolHeads[cls];
+    if (f == nullptr) [[unlikely]] return poolRefill(cls);
+    poolHeads[cls] = f->next;
+    return f;
+  }
+#endif
+  return ::operator new(size);
+}
+
+inline void node::operator delete(void* p, size_t size) noexcept {
+#ifndef ORVAN_SANITIZE
+  if (size <= kPoolMax) {
+    auto* f = static_cast<freeBlock*>(p);
+    size_t cls = poolClass(size);
+    f->next = poolHeads[cls];
+    poolHeads[cls] = f;
+    return;
+  }
+#endif
+  ::operator delete(p, size);
+}
 
 struct outside;
 
