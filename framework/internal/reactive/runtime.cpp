@@ -292,7 +292,10 @@ void refresh(node* n) {
     bool moved = false;
     for (link* l = n->deps; l != nullptr; l = l->nextDep) {
       node* src = l->src;
-      if (src->kind == kind::memo) {
+      // A source memo already found current in this epoch needs no refresh: it
+      // would return at once.
+      if (src->kind == kind::memo &&
+          ((src->flags & (kDirty | kRunning | kDisposed)) != 0 || src->checked != rt.epoch)) {
         // Refreshing a source may dispose this memo, which drops the link and with
         // it the source's reference.
         Ref<node> keep(src);
