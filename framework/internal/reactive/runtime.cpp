@@ -214,7 +214,9 @@ void unlinkDeps(node* n) noexcept {
     q.head = n;
   }
   q.tail = n;
-  if (b < rt.cursor || rt.queueLen == 0) rt.cursor = b;
+  // The cursor only has to stay at or below the lowest queued bucket; the drain
+  // parks it past every bucket when it empties the queue.
+  if (b < rt.cursor) rt.cursor = b;
   ++rt.queueLen;
   n->AddRef();
 }
@@ -270,18 +272,23 @@ void notify(node* n) { notifyFast(n); }
 
 void mark(node* n) { markFast(n); }
 
-// The recomputation step of refresh, for a memo that must run.
+// The recomputation step of refresh, for a memo that must run. The drain's own
+// call (kDrained) skips what cannot apply there: the drain notifies the memo it
+// is refreshing itself, so queueing it again would only repeat that, and no
+// flush starts inside a flush.
+enum recomputeFrom { kPulled, kDrained };
+template <recomputeFrom from>
 [[gnu::always_inline]] inline void recompute(node* n) {
   uint64_t before = n->version;
   if (n->compute()) ++n->version;
   n->checked = rt.epoch;
-  // The drain notifies the memo it is refreshing itself; queueing it again would
-  // only repeat that.
-  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued) && n != draining) {
-    n->queuedVersion = before;
-    enqueueFast(n);
+  if constexpr (from == kPulled) {
+    if (n->version != before && n != draining && n->subs != nullptr && !(n->flags & kQueued)) {
+      n->queuedVersion = before;
+      enqueueFast(n);
+    }
+    maybeFlush();
   }
-  maybeFlush();
 }
 
 void refresh(node* n) {
@@ -313,7 +320,7 @@ void refresh(node* n) {
       return;
     }
   }
-  recompute(n);
+  recompute<kPulled>(n);
 }
 
 void refreshCaught(node* n) {
@@ -349,7 +356,7 @@ void drain() {
         // Marked and not pulled since: refresh would go straight to the run.
         if ((n->flags & (kDirty | kRunning)) == kDirty) {
           try {
-            recompute(n.get());
+            recompute<kDrained>(n.get());
           } catch (...) {
             catchFailure(n.get(), std::current_exception());
           }
@@ -372,6 +379,7 @@ void drain() {
     if (++n->reruns > kRerunLimit) [[unlikely]] stopRunaway();
     n->compute();
   }
+  rt.cursor = SIZE_MAX;
 }
 
 void flush() {
