@@ -297,7 +297,9 @@ void flush();
 
 // Flushes when nothing holds the queue back: no batch, no run, no flush.
 inline void maybeFlush() {
-  if (rt.batch == 0 && rt.computing == 0 && !rt.flushing && rt.queueLen > 0) flush();
+  // Flushing first: the runs inside a flush, the most frequent callers, stop at
+  // the first test.
+  if (!rt.flushing && rt.batch == 0 && rt.computing == 0 && rt.queueLen > 0) flush();
 }
 // The same on a path where an exception is already on its way to the caller: that
 // exception wins, and one raised by the flush is dropped.
