@@ -76,7 +76,7 @@ struct memoNode : readerNode<T> {
       value = std::move(v);
       return true;
     }
-    if (!first && eq.present() && eq.same(value, v)) return false;
+    if (!first && eq.unchanged(value, v)) return false;
     value = std::move(v);
     return true;
   }

@@ -156,7 +156,11 @@ void unsubscribe(link* l) noexcept {
   } else {
     src->subsTail = l->prevSub;
   }
-  *l = link{};
+  // Only what trackSlow does not set again needs clearing; the source pointer
+  // goes too, so that a free link refers to nothing.
+  l->src = nullptr;
+  l->obs = nullptr;
+  l->nextSub = nullptr;
   l->nextDep = rt.freeLinks;
   rt.freeLinks = l;
   // The link's reference keeps the source alive through its own callback.
