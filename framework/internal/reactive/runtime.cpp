@@ -348,10 +348,45 @@ void enqueue(node* n) { enqueueFast(n); }
   throw std::logic_error("reactive: effects keep waking each other");
 }
 
+// notify for a memo with one reader while the queue is empty. Marking that
+// reader would make it the only queued node, and the drain would take it out
+// again at once; instead the reader is handed to the drain directly, with the
+// flags and the reference that queueing and dequeueing would have left it.
+// Returns it, or null when the mark queues nothing.
+[[gnu::always_inline]] inline node* markOnly(node* n) {
+  link* l = n->subs;
+  if (l->version == n->version) return nullptr;
+  node* m = l->obs;
+  if (m->flags & kDisposed) return nullptr;
+  switch (m->kind) {
+    case kind::memo:
+      m->flags |= kDirty;
+      if (m->subs == nullptr || (m->flags & kQueued)) return nullptr;
+      m->queuedVersion = m->version;
+      break;
+    case kind::effect:
+      m->flags |= kDirty;
+      if (m->flags & kQueued) return nullptr;
+      break;
+    default:
+      return nullptr;
+  }
+  m->AddRef();
+  return m;
+}
+
 void drain() {
-  while (rt.queueLen > 0) {
-    while (rt.buckets[rt.cursor].head == nullptr) ++rt.cursor;
-    Ref<node> n = AdoptRef(dequeue());
+  // A reader handed on by markOnly, taken before the queue (which is empty).
+  node* next = nullptr;
+  while (next != nullptr || rt.queueLen > 0) {
+    node* taken = next;
+    if (taken != nullptr) {
+      next = nullptr;
+    } else {
+      while (rt.buckets[rt.cursor].head == nullptr) ++rt.cursor;
+      taken = dequeue();
+    }
+    Ref<node> n = AdoptRef(taken);
     if (n->flags & kDisposed) continue;
     if (n->kind == kind::memo) {
       uint64_t queued_version = n->queuedVersion;
@@ -372,7 +407,15 @@ void drain() {
         throw;
       }
       draining = outer;
-      if (n->version != queued_version) notifyFast(n.get());
+      if (n->version != queued_version) {
+        // The reader's link holds this memo, so releasing n below destroys
+        // nothing and runs no code before the reader is taken.
+        if (rt.queueLen == 0 && n->subs != nullptr && n->subs == n->subsTail) {
+          next = markOnly(n.get());
+        } else {
+          notifyFast(n.get());
+        }
+      }
       continue;
     }
     if (n->kind != kind::effect || !(n->flags & kDirty)) continue;
