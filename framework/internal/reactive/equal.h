@@ -63,6 +63,13 @@ class equality {
   }
 
   bool present() const { return mode_ != kNone; }
+  // present() && same(a, b), with the built-in comparison tested first.
+  bool unchanged(const T& a, const T& b) const {
+    if constexpr (kHasEquality<T>) {
+      if (mode_ == kBuiltIn) [[likely]] return a == b;
+    }
+    return mode_ == kCustom && (*custom_)(a, b);
+  }
   // Only when present().
   bool same(const T& a, const T& b) const {
     if constexpr (kHasEquality<T>) {

@@ -62,50 +62,51 @@ struct memoNode : readerNode<T> {
   template <typename G>
   bool computeWith(G& call) {
     ++memoRuns;
-    if (this->inner != nullptr) disposeOwned(this->inner);
+    if (this->inner != nullptr) [[unlikely]] disposeOwned(this->inner);
     bool first = this->version == 0;
-    enum { returned, pending, errored } outcome = returned;
-    std::exception_ptr caught;
     T v{};
     try {
       runTracked(this, [&] { v = call(); });
     } catch (...) {
-      std::exception_ptr err = std::current_exception();
-      try {
-        std::rethrow_exception(err);
-      } catch (const AsyncError&) {
-        outcome = errored;
-        caught = err;
-      } catch (const notReady&) {
-        outcome = pending;
-      }
-      // Anything else has gone on to whoever refreshed the memo.
-      if (!(this->flags & kQueued)) this->flags &= ~kDirty;
+      return caught();
     }
-    uint8_t readiness = this->status & kReadiness;
-    if (outcome == errored) {
-      this->status = static_cast<uint8_t>((this->status & ~kReadiness) | kErrored);
-      if (readiness == kErrored) {
-        const std::exception_ptr* old = asyncErrorOf(this);
-        if (old != nullptr && *old == caught) return false;
-      }
-      storeAsyncError(this, std::move(caught));
-      return true;
-    }
-    if (outcome == pending) {
-      if (readiness == kErrored) forgetAsyncError(this);
-      this->status = static_cast<uint8_t>((this->status & ~kReadiness) | kPending);
-      return readiness != kPending;
-    }
-    if (readiness != 0) {
-      if (readiness == kErrored) forgetAsyncError(this);
+    if ((this->status & kReadiness) != 0) [[unlikely]] {
+      if ((this->status & kReadiness) == kErrored) forgetAsyncError(this);
       this->status &= ~kReadiness;
       value = std::move(v);
       return true;
     }
-    if (!first && eq.present() && eq.same(value, v)) return false;
+    if (!first && eq.unchanged(value, v)) return false;
     value = std::move(v);
     return true;
+  }
+
+  // A run that raised, called in the handler: a not-ready signal or an AsyncError
+  // becomes the memo's state; anything else goes on to whoever refreshed the memo.
+  // Out of line, so that the run that returns carries none of this.
+  [[gnu::noinline]] bool caught() {
+    std::exception_ptr err = std::current_exception();
+    bool errored = false;
+    try {
+      std::rethrow_exception(err);
+    } catch (const AsyncError&) {
+      errored = true;
+    } catch (const notReady&) {
+    }
+    if (!(this->flags & kQueued)) this->flags &= ~kDirty;
+    uint8_t readiness = this->status & kReadiness;
+    if (errored) {
+      this->status = static_cast<uint8_t>((this->status & ~kReadiness) | kErrored);
+      if (readiness == kErrored) {
+        const std::exception_ptr* old = asyncErrorOf(this);
+        if (old != nullptr && *old == err) return false;
+      }
+      storeAsyncError(this, std::move(err));
+      return true;
+    }
+    if (readiness == kErrored) forgetAsyncError(this);
+    this->status = static_cast<uint8_t>((this->status & ~kReadiness) | kPending);
+    return readiness != kPending;
   }
 
   void set(T v) {

@@ -44,67 +44,27 @@ link* newLink() {
 }
 
 #ifndef ORVAN_SANITIZE
-// Size classes of 16 bytes up to kPoolMax; larger nodes use the global heap.
-constexpr size_t kPoolStep = 16;
-constexpr size_t kPoolMax = 512;
 constexpr size_t kPoolChunk = 64 * 1024;
 
-struct freeNode {
-  freeNode* next;
+// The chunks the pools carve blocks from; they live as long as the process.
+struct freeChunk {
+  void operator()(char* p) const { std::free(p); }
 };
-
-struct nodePools {
-  freeNode* heads[kPoolMax / kPoolStep + 1] = {};
-  struct freeChunk {
-    void operator()(char* p) const { std::free(p); }
-  };
-  std::vector<std::unique_ptr<char[], freeChunk>> chunks;
-
-  void* take(size_t cls) {
-    freeNode* f = heads[cls];
-    if (f == nullptr) {
-      size_t size = cls * kPoolStep;
-      void* mem = std::aligned_alloc(64, kPoolChunk);
-      if (mem == nullptr) throw std::bad_alloc();
-      std::unique_ptr<char[], freeChunk> chunk(static_cast<char*>(mem));
-      char* base = chunk.get();
-      size_t count = kPoolChunk / size;
-      // Hand out in address order: nodes made together sit together.
-      for (size_t i = count; i-- > 0;) {
-        auto* n = reinterpret_cast<freeNode*>(base + i * size);
-        n->next = f;
-        f = n;
-      }
-      chunks.push_back(std::move(chunk));
-    }
-    heads[cls] = f->next;
-    return f;
-  }
-  void give(void* p, size_t cls) {
-    auto* f = static_cast<freeNode*>(p);
-    f->next = heads[cls];
-    heads[cls] = f;
-  }
-};
-
-size_t poolClass(size_t size) { return (size + kPoolStep - 1) / kPoolStep; }
-
-nodePools& pools() {
-  static auto* p = new nodePools();
-  return *p;
+std::vector<std::unique_ptr<char[], freeChunk>>& poolChunks() {
+  static auto* chunks = new std::vector<std::unique_ptr<char[], freeChunk>>();
+  return *chunks;
 }
 #endif
 
 // The memo the drain is refreshing now.
 node* draining = nullptr;
 
-inline size_t bucketOf(const node* n) { return n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1); }
 
 node* dequeue() {
-  size_t b = rt.cursor;
-  node* n = rt.heads[b];
-  rt.heads[b] = n->nextQ;
-  if (n->nextQ == nullptr) rt.tails[b] = nullptr;
+  runtime::bucket& q = rt.buckets[rt.cursor];
+  node* n = q.head;
+  q.head = n->nextQ;
+  if (n->nextQ == nullptr) q.tail = nullptr;
   n->nextQ = nullptr;
   n->flags &= ~kQueued;
   --rt.queueLen;
@@ -113,22 +73,26 @@ node* dequeue() {
 
 }  // namespace
 
-void* node::operator new(size_t size) {
 #ifndef ORVAN_SANITIZE
-  if (size <= kPoolMax) return pools().take(poolClass(size));
-#endif
-  return ::operator new(size);
-}
-
-void node::operator delete(void* p, size_t size) noexcept {
-#ifndef ORVAN_SANITIZE
-  if (size <= kPoolMax) {
-    pools().give(p, poolClass(size));
-    return;
+void* poolRefill(size_t cls) {
+  size_t size = cls * kPoolStep;
+  void* mem = std::aligned_alloc(64, kPoolChunk);
+  if (mem == nullptr) throw std::bad_alloc();
+  std::unique_ptr<char[], freeChunk> chunk(static_cast<char*>(mem));
+  char* base = chunk.get();
+  size_t count = kPoolChunk / size;
+  poolChunks().push_back(std::move(chunk));
+  // Hand out in address order: nodes made together sit together.
+  freeBlock* f = nullptr;
+  for (size_t i = count; i-- > 1;) {
+    auto* n = reinterpret_cast<freeBlock*>(base + i * size);
+    n->next = f;
+    f = n;
   }
-#endif
-  ::operator delete(p, size);
+  poolHeads[cls] = f;
+  return base;
 }
+#endif
 
 std::string String(kind k) {
   switch (k) {
@@ -192,12 +156,32 @@ void unsubscribe(link* l) noexcept {
   } else {
     src->subsTail = l->prevSub;
   }
-  *l = link{};
+  // Only what trackSlow does not set again needs clearing; the source pointer
+  // goes too, so that a free link refers to nothing.
+  l->src = nullptr;
+  l->obs = nullptr;
+  l->nextSub = nullptr;
   l->nextDep = rt.freeLinks;
   rt.freeLinks = l;
   // The link's reference keeps the source alive through its own callback.
   if (src->subs == nullptr && src->hasUnwatched) src->unwatched();
   src->Release();
+}
+
+void dropStale(node* n) noexcept {
+  link* stale;
+  if (n->depsTail != nullptr) {
+    stale = n->depsTail->nextDep;
+    n->depsTail->nextDep = nullptr;
+  } else {
+    stale = n->deps;
+    n->deps = nullptr;
+  }
+  while (stale != nullptr) {
+    link* next = stale->nextDep;
+    unsubscribe(stale);
+    stale = next;
+  }
 }
 
 void unlinkDeps(node* n) noexcept {
@@ -211,22 +195,32 @@ void unlinkDeps(node* n) noexcept {
   }
 }
 
+// Out of line: the queue grows a few times per process, and keeping the vector
+// code away from enqueueFast keeps the mark loops free of spills.
+// Also where a depth below -1 is clamped to bucket 0: seen as unsigned, such a
+// bucket number is past the end, so it comes here.
+[[gnu::noinline, gnu::cold]] size_t growQueue(const node* n) {
+  size_t b = n->depth + 1 < 0 ? 0 : static_cast<size_t>(n->depth + 1);
+  if (b >= rt.buckets.size()) rt.buckets.resize(b + 1);
+  return b;
+}
+
 [[gnu::always_inline]] inline void enqueueFast(node* n) {
   if (n->flags & kQueued) return;
   n->flags |= kQueued;
-  size_t b = bucketOf(n);
-  if (b >= rt.heads.size()) {
-    rt.heads.resize(b + 1, nullptr);
-    rt.tails.resize(b + 1, nullptr);
-  }
+  size_t b = static_cast<uint32_t>(n->depth + 1);
+  if (b >= rt.buckets.size()) [[unlikely]] b = growQueue(n);
   n->nextQ = nullptr;
-  if (rt.tails[b] != nullptr) {
-    rt.tails[b]->nextQ = n;
+  runtime::bucket& q = rt.buckets[b];
+  if (q.tail != nullptr) {
+    q.tail->nextQ = n;
   } else {
-    rt.heads[b] = n;
+    q.head = n;
   }
-  rt.tails[b] = n;
-  if (b < rt.cursor || rt.queueLen == 0) rt.cursor = b;
+  q.tail = n;
+  // The cursor only has to stay at or below the lowest queued bucket; the drain
+  // parks it past every bucket when it empties the queue.
+  if (b < rt.cursor) rt.cursor = b;
   ++rt.queueLen;
   n->AddRef();
 }
@@ -272,13 +266,34 @@ void changed(node* n) {
   maybeFlush();
 }
 
-void notify(node* n) {
+[[gnu::always_inline]] inline void notifyFast(node* n) {
   for (link* l = n->subs; l != nullptr; l = l->nextSub) {
     if (l->version != n->version) markFast(l->obs);
   }
 }
 
+void notify(node* n) { notifyFast(n); }
+
 void mark(node* n) { markFast(n); }
+
+// The recomputation step of refresh, for a memo that must run. The drain's own
+// call (kDrained) skips what cannot apply there: the drain notifies the memo it
+// is refreshing itself, so queueing it again would only repeat that, and no
+// flush starts inside a flush.
+enum recomputeFrom { kPulled, kDrained };
+template <recomputeFrom from>
+[[gnu::always_inline]] inline void recompute(node* n) {
+  uint64_t before = n->version;
+  if (n->compute()) ++n->version;
+  n->checked = rt.epoch;
+  if constexpr (from == kPulled) {
+    if (n->version != before && n != draining && n->subs != nullptr && !(n->flags & kQueued)) {
+      n->queuedVersion = before;
+      enqueueFast(n);
+    }
+    maybeFlush();
+  }
+}
 
 void refresh(node* n) {
   if (n->flags & kDisposed) return;
@@ -288,7 +303,10 @@ void refresh(node* n) {
     bool moved = false;
     for (link* l = n->deps; l != nullptr; l = l->nextDep) {
       node* src = l->src;
-      if (src->kind == kind::memo) {
+      // A source memo already found current in this epoch needs no refresh: it
+      // would return at once.
+      if (src->kind == kind::memo &&
+          ((src->flags & (kDirty | kRunning | kDisposed)) != 0 || src->checked != rt.epoch)) {
         // Refreshing a source may dispose this memo, which drops the link and with
         // it the source's reference.
         Ref<node> keep(src);
@@ -306,16 +324,7 @@ void refresh(node* n) {
       return;
     }
   }
-  uint64_t before = n->version;
-  if (n->compute()) ++n->version;
-  n->checked = rt.epoch;
-  // The drain notifies the memo it is refreshing itself; queueing it again would
-  // only repeat that.
-  if (n->version != before && n->subs != nullptr && !(n->flags & kQueued) && n != draining) {
-    n->queuedVersion = before;
-    enqueueFast(n);
-  }
-  maybeFlush();
+  recompute<kPulled>(n);
 }
 
 void refreshCaught(node* n) {
@@ -328,22 +337,85 @@ void refreshCaught(node* n) {
 
 void enqueue(node* n) { enqueueFast(n); }
 
-void drain() {
+// Observers that wake each other without end: empty the queue and give up.
+[[noreturn, gnu::noinline, gnu::cold]] void stopRunaway() {
   while (rt.queueLen > 0) {
-    while (rt.heads[rt.cursor] == nullptr) ++rt.cursor;
-    Ref<node> n = AdoptRef(dequeue());
+    while (rt.buckets[rt.cursor].head == nullptr) ++rt.cursor;
+    node* dropped = dequeue();
+    dropped->flags &= ~kDirty;
+    dropped->Release();
+  }
+  throw std::logic_error("reactive: effects keep waking each other");
+}
+
+// notify for a memo with one reader while the queue is empty. Marking that
+// reader would make it the only queued node, and the drain would take it out
+// again at once; instead the reader is handed to the drain directly, with the
+// flags and the reference that queueing and dequeueing would have left it.
+// Returns it, or null when the mark queues nothing.
+[[gnu::always_inline]] inline node* markOnly(node* n) {
+  link* l = n->subs;
+  if (l->version == n->version) return nullptr;
+  node* m = l->obs;
+  if (m->flags & kDisposed) return nullptr;
+  switch (m->kind) {
+    case kind::memo:
+      m->flags |= kDirty;
+      if (m->subs == nullptr || (m->flags & kQueued)) return nullptr;
+      m->queuedVersion = m->version;
+      break;
+    case kind::effect:
+      m->flags |= kDirty;
+      if (m->flags & kQueued) return nullptr;
+      break;
+    default:
+      return nullptr;
+  }
+  m->AddRef();
+  return m;
+}
+
+void drain() {
+  // A reader handed on by markOnly, taken before the queue (which is empty).
+  node* next = nullptr;
+  while (next != nullptr || rt.queueLen > 0) {
+    node* taken = next;
+    if (taken != nullptr) {
+      next = nullptr;
+    } else {
+      while (rt.buckets[rt.cursor].head == nullptr) ++rt.cursor;
+      taken = dequeue();
+    }
+    Ref<node> n = AdoptRef(taken);
     if (n->flags & kDisposed) continue;
     if (n->kind == kind::memo) {
       uint64_t queued_version = n->queuedVersion;
       node* outer = std::exchange(draining, n.get());
       try {
-        refreshCaught(n.get());
+        // Marked and not pulled since: refresh would go straight to the run.
+        if ((n->flags & (kDirty | kRunning)) == kDirty) {
+          try {
+            recompute<kDrained>(n.get());
+          } catch (...) {
+            catchFailure(n.get(), std::current_exception());
+          }
+        } else {
+          refreshCaught(n.get());
+        }
       } catch (...) {
         draining = outer;
         throw;
       }
       draining = outer;
-      if (n->version != queued_version) notify(n.get());
+      if (n->version != queued_version) {
+        // The reader's link holds this memo, so releasing n below destroys
+        // nothing and runs no code before the reader is taken.
+        if (rt.queueLen == 0 && n->subs != nullptr && n->subs == n->subsTail) {
+          next = markOnly(n.get());
+        } else {
+          notifyFast(n.get());
+        }
+      }
       continue;
     }
     if (n->kind != kind::effect || !(n->flags & kDirty)) continue;
@@ -351,17 +423,10 @@ void drain() {
       n->flushID = rt.flushSeq;
       n->reruns = 0;
     }
-    if (++n->reruns > kRerunLimit) {
-      while (rt.queueLen > 0) {
-        while (rt.heads[rt.cursor] == nullptr) ++rt.cursor;
-        node* dropped = dequeue();
-        dropped->flags &= ~kDirty;
-        dropped->Release();
-      }
-      throw std::logic_error("reactive: effects keep waking each other");
-    }
+    if (++n->reruns > kRerunLimit) [[unlikely]] stopRunaway();
     n->compute();
   }
+  rt.cursor = SIZE_MAX;
 }
 
 void flush() {

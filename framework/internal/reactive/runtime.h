@@ -111,7 +111,8 @@ struct node {
   [[gnu::noinline]] void destroy() noexcept { delete this; }
 
   // Nodes come from size-class pools (plain new in sanitizer builds, so that
-  // the sanitizers see every node).
+  // the sanitizers see every node). Inline, so that the class of a node type
+  // is a constant and taking or giving back a block is a few instructions.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size) noexcept;
 
@@ -144,6 +145,46 @@ struct node {
   ownerRec* owner = nullptr;
 };
 
+#ifndef ORVAN_SANITIZE
+// The free lists of the node pools: 16-byte size classes up to kPoolMax; larger
+// nodes use the global heap.
+inline constexpr size_t kPoolStep = 16;
+inline constexpr size_t kPoolMax = 512;
+struct freeBlock {
+  freeBlock* next;
+};
+inline freeBlock* poolHeads[kPoolMax / kPoolStep + 1] = {};
+constexpr size_t poolClass(size_t size) { return (size + kPoolStep - 1) / kPoolStep; }
+// Carves a new chunk for the class and returns its first block.
+void* poolRefill(size_t cls);
+#endif
+
+inline void* node::operator new(size_t size) {
+#ifndef ORVAN_SANITIZE
+  if (size <= kPoolMax) {
+    size_t cls = poolClass(size);
+    freeBlock* f = poolHeads[cls];
+    if (f == nullptr) [[unlikely]] return poolRefill(cls);
+    poolHeads[cls] = f->next;
+    return f;
+  }
+#endif
+  return ::operator new(size);
+}
+
+inline void node::operator delete(void* p, size_t size) noexcept {
+#ifndef ORVAN_SANITIZE
+  if (size <= kPoolMax) {
+    auto* f = static_cast<freeBlock*>(p);
+    size_t cls = poolClass(size);
+    f->next = poolHeads[cls];
+    poolHeads[cls] = f;
+    return;
+  }
+#endif
+  ::operator delete(p, size);
+}
+
 struct outside;
 
 struct runtime {
@@ -159,8 +200,13 @@ struct runtime {
   uint64_t lastRun = 0;
   uint64_t epoch = 0;
   uint32_t flushSeq = 0;
-  std::vector<node*> heads;
-  std::vector<node*> tails;
+  // The first and last queued node of each bucket, side by side: one load
+  // reaches both ends.
+  struct bucket {
+    node* head = nullptr;
+    node* tail = nullptr;
+  };
+  std::vector<bucket> buckets;
   size_t cursor = 0;
   int64_t queueLen = 0;
   link* freeLinks = nullptr;
@@ -181,15 +227,12 @@ void trackSlow(node* obs, node* src, link* candidate);
 // Records that the current observer read |src|.
 inline void track(node* src) {
   node* obs = rt.observer;
-  if (obs == nullptr || (obs->flags & kDisposed)) return;
+  if (obs == nullptr) return;
+  // A read that repeats the previous one records nothing, disposed or not.
   link* tail = obs->depsTail;
-  link* candidate;
-  if (tail != nullptr) {
-    if (tail->src == src) return;
-    candidate = tail->nextDep;
-  } else {
-    candidate = obs->deps;
-  }
+  if (tail != nullptr && tail->src == src) return;
+  if (obs->flags & kDisposed) return;
+  link* candidate = tail != nullptr ? tail->nextDep : obs->deps;
   if (candidate != nullptr && candidate->src == src) {
     candidate->version = src->version;
     candidate->run = obs->run;
@@ -224,21 +267,14 @@ inline void begin(node* n) noexcept {
   ++rt.computing;
 }
 
+// Unsubscribes the dependencies behind the cursor: those not read by this run.
+void dropStale(node* n) noexcept;
+
 inline void end(node* n, const saved& s, uint64_t mark, bool completed) noexcept {
-  if (tracker != nullptr) outsideEnd(n, mark);
-  link* stale;
-  if (n->depsTail != nullptr) {
-    stale = n->depsTail->nextDep;
-    n->depsTail->nextDep = nullptr;
-  } else {
-    stale = n->deps;
-    n->deps = nullptr;
-  }
-  while (stale != nullptr) {
-    link* next = stale->nextDep;
-    unsubscribe(stale);
-    stale = next;
-  }
+  if (tracker != nullptr) [[unlikely]] outsideEnd(n, mark);
+  // A run that read what it read last time ends with the cursor on the last link.
+  link* tail = n->depsTail;
+  if (tail != nullptr ? tail->nextDep != nullptr : n->deps != nullptr) [[unlikely]] dropStale(n);
   if (!completed && !(n->flags & kDisposed)) n->flags |= kDirty;
   n->depsTail = nullptr;
   n->flags &= ~kRunning;
@@ -261,7 +297,9 @@ void flush();
 
 // Flushes when nothing holds the queue back: no batch, no run, no flush.
 inline void maybeFlush() {
-  if (rt.batch == 0 && rt.computing == 0 && !rt.flushing && rt.queueLen > 0) flush();
+  // Flushing first: the runs inside a flush, the most frequent callers, stop at
+  // the first test.
+  if (!rt.flushing && rt.batch == 0 && rt.computing == 0 && rt.queueLen > 0) flush();
 }
 // The same on a path where an exception is already on its way to the caller: that
 // exception wins, and one raised by the flush is dropped.

@@ -262,6 +262,66 @@ TEST(Queue, EqualDepthRunsInSubscriptionOrder) {
   for (auto& e : effects) e.Dispose();
 }
 
+// A memo that changes passes the change to its readers through the queue: a
+// reader must wait behind what was queued before it, and a pre-effect reader
+// still goes first. Catches a drain that runs a memo's reader out of turn.
+TEST(Queue, MemoReadersRunInQueueOrder) {
+  using Build = void (*)(Signal<int>, std::string&, std::vector<Effect>&);
+  struct Case {
+    const char* name;
+    Build build;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"chain alone",
+       [](Signal<int> s, std::string& log, std::vector<Effect>& keep) {
+         auto m1 = NewMemo([s, &log] { log += "1"; return s.Get(); });
+         auto m2 = NewMemo([m1, &log] { log += "2"; return m1.Get(); });
+         keep.push_back(NewEffect([m2, &log] { m2.Get(); log += "E"; }));
+       },
+       "12E"},
+      {"effect on the source subscribed after the memo",
+       [](Signal<int> s, std::string& log, std::vector<Effect>& keep) {
+         auto m = NewMemo([s, &log] { log += "1"; return s.Get(); });
+         keep.push_back(NewEffect([m, &log] { m.Get(); log += "E"; }));
+         keep.push_back(NewEffect([s, &log] { s.Get(); log += "F"; }));
+       },
+       "1FE"},
+      {"effect on the source subscribed before the memo",
+       [](Signal<int> s, std::string& log, std::vector<Effect>& keep) {
+         keep.push_back(NewEffect([s, &log] { s.Get(); log += "F"; }));
+         auto m = NewMemo([s, &log] { log += "1"; return s.Get(); });
+         keep.push_back(NewEffect([m, &log] { m.Get(); log += "E"; }));
+       },
+       "F1E"},
+      {"chain behind an effect",
+       [](Signal<int> s, std::string& log, std::vector<Effect>& keep) {
+         auto m1 = NewMemo([s, &log] { log += "1"; return s.Get(); });
+         auto m2 = NewMemo([m1, &log] { log += "2"; return m1.Get(); });
+         keep.push_back(NewEffect([m2, &log] { m2.Get(); log += "E"; }));
+         keep.push_back(NewEffect([s, &log] { s.Get(); log += "F"; }));
+       },
+       "1F2E"},
+      {"pre-effect reader ahead of a waiting effect",
+       [](Signal<int> s, std::string& log, std::vector<Effect>& keep) {
+         auto m = NewMemo([s, &log] { log += "1"; return s.Get(); });
+         keep.push_back(internal::newPreEffect([m, &log] { m.Get(); log += "P"; }));
+         keep.push_back(NewEffect([s, &log] { s.Get(); log += "F"; }));
+       },
+       "1PF"},
+  };
+  for (const auto& c : kCases) {
+    auto s = NewSignal(0);
+    std::string log;
+    std::vector<Effect> keep;
+    c.build(s, log, keep);
+    log.clear();
+    s.Set(1);
+    EXPECT_EQ(log, c.want) << c.name;
+    for (auto& e : keep) e.Dispose();
+  }
+}
+
 TEST(Queue, RerunLimitStopsAndNextWriteRunsNormally) {
   auto a = NewSignal(0);
   auto b = NewSignal(0);

@@ -39,7 +39,7 @@ struct signalNode : readerNode<T> {
   }
   const T& readPeek() override { return value; }
   void set(T v) {
-    if (eq.present() && eq.same(value, v)) return;
+    if (eq.unchanged(value, v)) return;
     value = std::move(v);
     changed(this);
   }
