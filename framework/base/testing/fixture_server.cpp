@@ -189,13 +189,13 @@ Reply RangeReply(const RecordedRequest& req, const std::string& data, const std:
     r.body = data;
     return r;
   }
-  std::string spec = range.substr(6);
-  size_t dash = spec.find('-');
+  std::string bounds = range.substr(6);
+  size_t dash = bounds.find('-');
   if (dash == std::string::npos) {
     r.body = data;
     return r;
   }
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
   auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
   size_t first = 0, last = size == 0 ? 0 : size - 1;
   if (a.empty()) {

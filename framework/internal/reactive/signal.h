@@ -122,7 +122,7 @@ Signal<T> NewSignalFunc(T value, Eq&& equal) {
 
 }  // namespace vesk::reactive
 
-// Formats the value, read as Get reads it, with the caller's format spec.
+// Formats the value, read as Get reads it, with the caller's format specifier.
 template <typename T, typename Char>
 struct fmt::formatter<vesk::reactive::Signal<T>, Char> : fmt::formatter<T, Char> {
   template <typename Ctx>
