@@ -37,6 +37,16 @@ void clampLine(float* dst, const float* src, const float* w, int64_t R, float to
 
 int64_t Procs(int64_t p) { return p > 0 ? p : UsableProcessors(); }
 
+// k / 255.0f for every byte k: the very values the division gives, without a
+// division per channel of every pixel read.
+struct byteFloats {
+  float v[256];
+  byteFloats() {
+    for (int k = 0; k < 256; k++) v[k] = static_cast<float>(k) / 255.0f;
+  }
+};
+const byteFloats kByteFloats;
+
 }  // namespace
 
 size_t blurKeyHash::operator()(const blurKey& k) const {
@@ -107,10 +117,11 @@ void backdrop::line(int64_t, int64_t l) {
         for (int64_t k = 0; k < down; k++) {
           const int64_t pxl = std::min(a.Min.X + down * x + k, a.Max.X - 1);
           const uint8_t* p = rowp + 4 * pxl;
-          sb += p[0] / 255.0f;
-          sg += p[1] / 255.0f;
-          sr += p[2] / 255.0f;
-          sa += p[3] / 255.0f;
+          const float* f = kByteFloats.v;
+          sb += f[p[0]];
+          sg += f[p[1]];
+          sr += f[p[2]];
+          sa += f[p[3]];
         }
       }
       out[4 * x] = Quantise(sr * scale);
