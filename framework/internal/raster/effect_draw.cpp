@@ -39,7 +39,6 @@ void renderer::effect(const scene::Op& op, scene::EffectPixels* hook,
   if (!(r.W > 0) || !(r.H > 0) || !hook) return;
   const float opacity = op.Opacity == 0 ? 1 : op.Opacity;
   const shape sh = newShape(r, SignedRadii(r, op.Radii, op.Continuous));
-  const bool round = sh.round();
   const int64_t xs = std::max(FloorInt64(r.X), x0), xe = std::min(CeilInt64(r.X + r.W), x1);
   const int64_t ys = std::max(FloorInt64(r.Y), y0), ye = std::min(CeilInt64(r.Y + r.H), y1);
   for (int64_t y = ys; y < ye; y++) {
@@ -49,7 +48,8 @@ void renderer::effect(const scene::Op& op, scene::EffectPixels* hook,
     const float cy = y + 0.5f;
     for (int64_t x = xs; x < xe; x++) {
       const float cx = x + 0.5f;
-      float a = (round && x >= s0 && x < s1) ? opacity : sh.coverage(cx, cy) * opacity;
+      // Inside the solid span coverage() is exactly 1, round shape or not.
+      float a = (x >= s0 && x < s1) ? opacity : sh.coverage(cx, cy) * opacity;
       if (x < c0 || x >= c1) a *= clipCoverage(x, y);
       if (!(a > 0)) continue;
       Write(rowp + 4 * x, a, hook->Color(backdrop, cx, cy));
