@@ -13,12 +13,6 @@ bool SameOpFields(const Op& a, const Op& b) {
          a.Opacity == b.Opacity;
 }
 
-bool SameGlyphFields(const Glyph& a, const Glyph& b) {
-  return a.Transform.Equal(b.Transform) && a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H &&
-         a.U == b.U && a.V == b.V && a.UW == b.UW && a.VH == b.VH && a.Color == b.Color &&
-         a.Colored == b.Colored && a.Subpixel == b.Subpixel && a.Thin == b.Thin;
-}
-
 bool SameStops(std::span<const Stop> a, const std::array<int32_t, 2>& ar, std::span<const Stop> b,
                const std::array<int32_t, 2>& br) {
   const int64_t n = static_cast<int64_t>(ar[1]) - ar[0];

@@ -303,6 +303,7 @@ bool Differ::same(int64_t i, const Scene& s, int64_t j, std::span<const IRect> m
     }
   }
   if (ae - as != be - bs) return false;
+  const bool atlas_changed = !mask_changes.empty() || !color_changes.empty();
   for (int64_t k = 0; k < ae - as; k++) {
     const Glyph& g = glyphs_[static_cast<size_t>(as + k)];
     const Glyph& h = s.Glyphs[static_cast<size_t>(bs + k)];
@@ -313,7 +314,7 @@ bool Differ::same(int64_t i, const Scene& s, int64_t j, std::span<const IRect> m
       const WideColors* y = internal::WideAt(s.Wide, h.Wide);
       if (x == nullptr || y == nullptr || !x->Equal(*y)) return false;
     }
-    if (Touched(h, mask_changes, color_changes)) return false;
+    if (atlas_changed && Touched(h, mask_changes, color_changes)) return false;
   }
   if ((b.Kind == kOpImage || b.Kind == kOpPushClip) && b.Image &&
       versions_[static_cast<size_t>(i)] != b.Image->Version()) {
