@@ -86,6 +86,7 @@ DiffResult Differ::Diff(const Scene& s) {
   m_ = ops;
   kept_.clear();
   damage_.clear();
+  compared_ = false;
 
   if (!valid_ || s.Width != w_ || s.Height != h_ || s.Clear != clear_ || !SameText(s.Text, text_)) {
     keptMode_ = false;
@@ -119,6 +120,7 @@ DiffResult Differ::Diff(const Scene& s) {
   if (!stored_) return {};
 
   n_ = count_;
+  compared_ = true;
   const int64_t n = n_, m = m_;
   while (pre_ < n && pre_ < m && same(pre_, s, pre_, mask_changes_, color_changes_)) pre_++;
   while (suf_ < n - pre_ && suf_ < m - pre_ &&
@@ -434,8 +436,29 @@ void Differ::Remember(const Scene& s) {
   count_ = ops;
   std::swap(raw_, rawNext_);
   stored_ = s.Frame == 0 || s.KeptFrom == 0;
-  if (stored_) {
+  const bool compared = compared_;
+  compared_ = false;
+  if (stored_ && compared && n_ == ops && m_ == ops && static_cast<int64_t>(ops_.size()) == ops) {
+    // The Diff just compared this scene op by op with the remembered one. The
+    // ops it found equal differ at most in the fields it does not compare;
+    // copying only those (and the changed ops whole) spares a full copy of
+    // every op each frame.
+    for (int64_t i = 0; i < ops; i++) {
+      Op& a = ops_[static_cast<size_t>(i)];
+      const Op& b = s.Ops[static_cast<size_t>(i)];
+      if (i >= pre_ && i < ops - suf_ && !kept_[static_cast<size_t>(i - pre_)]) {
+        a = b;
+        continue;
+      }
+      a.Start = b.Start;
+      a.End = b.End;
+      a.Stops = b.Stops;
+      a.Wide = b.Wide;
+    }
+  } else if (stored_) {
     ops_.assign(s.Ops.begin(), s.Ops.end());
+  }
+  if (stored_) {
     glyphs_.assign(s.Glyphs.begin(), s.Glyphs.end());
     stops_.assign(s.Stops.begin(), s.Stops.end());
     wide_.clear();
@@ -512,6 +535,7 @@ void Differ::Release() {
   color_ = {};
   pre_ = suf_ = n_ = m_ = 0;
   kept_.clear();
+  compared_ = false;
   frame_ = 0;
   count_ = 0;
   stored_ = false;
