@@ -442,11 +442,32 @@ void Differ::Remember(const Scene& s) {
     // The Diff just compared this scene op by op with the remembered one. The
     // ops it found equal differ at most in the fields it does not compare;
     // copying only those (and the changed ops whole) spares a full copy of
-    // every op each frame.
+    // every op each frame. Likewise the glyphs of an equal op that kept its
+    // place in the list are equal already; without wide colours (whose
+    // indices the comparison does not match) only the glyphs of changed or
+    // moved ranges are copied. Glyphs no op refers to are never compared.
+    const bool glyphs_kept = !Wide && glyphs_.size() == s.Glyphs.size();
+    if (!glyphs_kept) glyphs_.assign(s.Glyphs.begin(), s.Glyphs.end());
+    auto range = [](const Op& op, std::span<const EffectOp> effects) -> std::pair<int64_t, int64_t> {
+      if (op.Kind == kOpGlyphs) return {op.Start, op.End};
+      if (op.Kind == kOpEffect && op.Start >= 0 && op.Start < static_cast<int64_t>(effects.size())) {
+        const EffectOp& e = effects[static_cast<size_t>(op.Start)];
+        return {e.Glyphs[0], e.Glyphs[1]};
+      }
+      return {0, 0};
+    };
+    const int64_t nglyphs = static_cast<int64_t>(s.Glyphs.size());
     for (int64_t i = 0; i < ops; i++) {
       Op& a = ops_[static_cast<size_t>(i)];
       const Op& b = s.Ops[static_cast<size_t>(i)];
-      if (i >= pre_ && i < ops - suf_ && !kept_[static_cast<size_t>(i - pre_)]) {
+      const bool changed = i >= pre_ && i < ops - suf_ && !kept_[static_cast<size_t>(i - pre_)];
+      if (glyphs_kept) {
+        const auto [bs, be] = range(b, s.Effects);
+        if (bs < be && ValidRange(bs, be, nglyphs) && (changed || range(a, effects_) != std::pair{bs, be})) {
+          std::copy(s.Glyphs.begin() + bs, s.Glyphs.begin() + be, glyphs_.begin() + bs);
+        }
+      }
+      if (changed) {
         a = b;
         continue;
       }
@@ -457,9 +478,9 @@ void Differ::Remember(const Scene& s) {
     }
   } else if (stored_) {
     ops_.assign(s.Ops.begin(), s.Ops.end());
+    glyphs_.assign(s.Glyphs.begin(), s.Glyphs.end());
   }
   if (stored_) {
-    glyphs_.assign(s.Glyphs.begin(), s.Glyphs.end());
     stops_.assign(s.Stops.begin(), s.Stops.end());
     wide_.clear();
     if (Wide) wide_.assign(s.Wide.begin(), s.Wide.end());
