@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -20,18 +21,28 @@ inline float Quantise(float v) {
 
 
 // Backdrop blur of one line: texels beyond either end repeat the end texel.
+// A texel's four channels lie side by side and are summed in one vector, each
+// lane with the very operations of a scalar sum; only texels within R of an
+// end clamp their taps.
 void clampLine(float* dst, const float* src, const float* w, int64_t R, float total, int64_t step,
                int64_t n) {
   const float inv = 1 / total;
+  auto at = [&](int64_t j) {
+    v4f t;
+    std::memcpy(&t, src + j * step, sizeof t);
+    return t;
+  };
   for (int64_t j = 0; j < n; j++) {
-    for (int ch = 0; ch < 4; ch++) {
-      float v = w[0] * src[j * step + ch];
+    v4f v = w[0] * at(j);
+    if (j >= R && j + R < n) {
+      for (int64_t k = 1; k <= R; k++) v += w[k] * (at(j + k) + at(j - k));
+    } else {
       for (int64_t k = 1; k <= R; k++) {
-        const int64_t a = std::min(j + k, n - 1), b = std::max(j - k, int64_t{0});
-        v += w[k] * (src[a * step + ch] + src[b * step + ch]);
+        v += w[k] * (at(std::min(j + k, n - 1)) + at(std::max(j - k, int64_t{0})));
       }
-      dst[j * step + ch] = Quantise(v * inv);
     }
+    v = v * inv;
+    for (int ch = 0; ch < 4; ch++) dst[j * step + ch] = Quantise(v[ch]);
   }
 }
 
