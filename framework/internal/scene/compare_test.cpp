@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,86 @@ TEST(SameGlyphFields, FloatsByValue) {
     c.b(b);
     EXPECT_EQ(SameGlyphFields(a, b), c.same) << c.name;
   }
+}
+
+Op SampleOp() {
+  Op op;
+  op.Kind = kOpFill;
+  op.Rect = {1, 2, 30, 40};
+  op.Transform = Affine{1, 0.5f, 0.25f, 2, 5, 6, 0.001f, 0.002f, true, false};
+  op.Radii = {1, 2, 3, 4};
+  op.Color = {1, 2, 3, 4};
+  op.Paint = 1;
+  op.Color2 = {5, 6, 7, 8};
+  op.Gradient = {0, 1, 2, 3};
+  op.Border = {1, 1, 2, 2};
+  op.BorderColor = {9, 9, 9, 9};
+  op.Blur = 3;
+  op.Cast = {4, 5, 6, 7};
+  op.CastRadii = {5, 6, 7, 8};
+  op.Image = std::make_shared<Image>();
+  op.Src = {0, 0, 8, 9};
+  op.Opacity = 0.5f;
+  return op;
+}
+
+// Every compared field of an op, one at a time, and the four that are not.
+TEST(SameOpFields, SeesEveryField) {
+  struct Case {
+    std::string name;
+    std::function<void(Op&)> change;
+    bool same;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](Op&) {}, true},
+      {"Kind", [](Op& o) { o.Kind = kOpShadow; }, false},
+      {"Rect.X", [](Op& o) { o.Rect.X = 1.5f; }, false},
+      {"Rect.H", [](Op& o) { o.Rect.H = 41; }, false},
+      {"Transform.A", [](Op& o) { o.Transform.A = 2; }, false},
+      {"Transform.D", [](Op& o) { o.Transform.D = 1; }, false},
+      {"Transform.X", [](Op& o) { o.Transform.X = 7; }, false},
+      {"Transform.H", [](Op& o) { o.Transform.H = 0; }, false},
+      {"Transform.Set", [](Op& o) { o.Transform.Set = false; }, false},
+      {"Transform.Behind", [](Op& o) { o.Transform.Behind = true; }, false},
+      {"Radii", [](Op& o) { o.Radii[3] = 0; }, false},
+      {"Continuous", [](Op& o) { o.Continuous = true; }, false},
+      {"Color", [](Op& o) { o.Color.A = 5; }, false},
+      {"Paint", [](Op& o) { o.Paint = 2; }, false},
+      {"Color2", [](Op& o) { o.Color2.R = 0; }, false},
+      {"Gradient", [](Op& o) { o.Gradient[2] = 9; }, false},
+      {"Border", [](Op& o) { o.Border[0] = 0; }, false},
+      {"BorderColor", [](Op& o) { o.BorderColor.G = 0; }, false},
+      {"Dashed", [](Op& o) { o.Dashed = true; }, false},
+      {"BorderPaint", [](Op& o) { o.BorderPaint = true; }, false},
+      {"Inset", [](Op& o) { o.Inset = true; }, false},
+      {"Blur", [](Op& o) { o.Blur = 4; }, false},
+      {"Cast", [](Op& o) { o.Cast.W = 0; }, false},
+      {"CastRadii", [](Op& o) { o.CastRadii[1] = 0; }, false},
+      {"Image by identity", [](Op& o) { o.Image = std::make_shared<Image>(); }, false},
+      {"Src", [](Op& o) { o.Src.Y = 1; }, false},
+      {"Grayscale", [](Op& o) { o.Grayscale = true; }, false},
+      {"Pixelated", [](Op& o) { o.Pixelated = true; }, false},
+      {"Opacity", [](Op& o) { o.Opacity = 1; }, false},
+      {"NaN Blur", [](Op& o) { o.Blur = kNaN; }, false},
+      {"NaN Src", [](Op& o) { o.Src.H = kNaN; }, false},
+      {"negative zero Gradient", [](Op& o) { o.Gradient[0] = -0.0f; }, true},
+      {"Start", [](Op& o) { o.Start = 3; }, true},
+      {"End", [](Op& o) { o.End = 9; }, true},
+      {"Stops", [](Op& o) { o.Stops = {1, 2}; }, true},
+      {"Wide", [](Op& o) { o.Wide = 1; }, true},
+  };
+  const Op base = SampleOp();
+  for (const Case& c : cases) {
+    Op a = base;
+    Op b = base;
+    c.change(b);
+    EXPECT_EQ(SameOpFields(a, b), c.same) << c.name;
+    EXPECT_EQ(SameOpFields(b, a), c.same) << c.name;
+  }
+  // A NaN matches not even itself.
+  Op n = base;
+  n.Rect.Y = kNaN;
+  EXPECT_FALSE(SameOpFields(n, n));
 }
 
 }  // namespace
