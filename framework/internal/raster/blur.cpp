@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -20,22 +21,42 @@ inline float Quantise(float v) {
 
 
 // Backdrop blur of one line: texels beyond either end repeat the end texel.
+// A texel's four channels lie side by side and are summed in one vector, each
+// lane with the very operations of a scalar sum; only texels within R of an
+// end clamp their taps.
 void clampLine(float* dst, const float* src, const float* w, int64_t R, float total, int64_t step,
                int64_t n) {
   const float inv = 1 / total;
+  auto at = [&](int64_t j) {
+    v4f t;
+    std::memcpy(&t, src + j * step, sizeof t);
+    return t;
+  };
   for (int64_t j = 0; j < n; j++) {
-    for (int ch = 0; ch < 4; ch++) {
-      float v = w[0] * src[j * step + ch];
+    v4f v = w[0] * at(j);
+    if (j >= R && j + R < n) {
+      for (int64_t k = 1; k <= R; k++) v += w[k] * (at(j + k) + at(j - k));
+    } else {
       for (int64_t k = 1; k <= R; k++) {
-        const int64_t a = std::min(j + k, n - 1), b = std::max(j - k, int64_t{0});
-        v += w[k] * (src[a * step + ch] + src[b * step + ch]);
+        v += w[k] * (at(std::min(j + k, n - 1)) + at(std::max(j - k, int64_t{0})));
       }
-      dst[j * step + ch] = Quantise(v * inv);
     }
+    v = v * inv;
+    for (int ch = 0; ch < 4; ch++) dst[j * step + ch] = Quantise(v[ch]);
   }
 }
 
 int64_t Procs(int64_t p) { return p > 0 ? p : UsableProcessors(); }
+
+// k / 255.0f for every byte k: the very values the division gives, without a
+// division per channel of every pixel read.
+struct byteFloats {
+  float v[256];
+  byteFloats() {
+    for (int k = 0; k < 256; k++) v[k] = static_cast<float>(k) / 255.0f;
+  }
+};
+const byteFloats kByteFloats;
 
 }  // namespace
 
@@ -107,10 +128,11 @@ void backdrop::line(int64_t, int64_t l) {
         for (int64_t k = 0; k < down; k++) {
           const int64_t pxl = std::min(a.Min.X + down * x + k, a.Max.X - 1);
           const uint8_t* p = rowp + 4 * pxl;
-          sb += p[0] / 255.0f;
-          sg += p[1] / 255.0f;
-          sr += p[2] / 255.0f;
-          sa += p[3] / 255.0f;
+          const float* f = kByteFloats.v;
+          sb += f[p[0]];
+          sg += f[p[1]];
+          sr += f[p[2]];
+          sa += f[p[3]];
         }
       }
       out[4 * x] = Quantise(sr * scale);

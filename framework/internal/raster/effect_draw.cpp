@@ -39,7 +39,6 @@ void renderer::effect(const scene::Op& op, scene::EffectPixels* hook,
   if (!(r.W > 0) || !(r.H > 0) || !hook) return;
   const float opacity = op.Opacity == 0 ? 1 : op.Opacity;
   const shape sh = newShape(r, SignedRadii(r, op.Radii, op.Continuous));
-  const bool round = sh.round();
   const int64_t xs = std::max(FloorInt64(r.X), x0), xe = std::min(CeilInt64(r.X + r.W), x1);
   const int64_t ys = std::max(FloorInt64(r.Y), y0), ye = std::min(CeilInt64(r.Y + r.H), y1);
   for (int64_t y = ys; y < ye; y++) {
@@ -47,13 +46,25 @@ void renderer::effect(const scene::Op& op, scene::EffectPixels* hook,
     const auto [s0, s1] = sh.solidSpan(static_cast<float>(y), static_cast<float>(y + 1));
     uint8_t* rowp = row(y);
     const float cy = y + 0.5f;
-    for (int64_t x = xs; x < xe; x++) {
+    // Inside the solid span coverage() is exactly 1, round shape or not, and
+    // inside the clip's solid span the clip leaves it alone: there the
+    // coverage is the opacity, with no test per pixel.
+    const int64_t m0 = std::clamp<int64_t>(std::max(s0, c0), xs, std::max(xs, xe));
+    const int64_t m1 = std::clamp<int64_t>(std::min(s1, c1), m0, std::max(m0, xe));
+    auto edge = [&](int64_t x) {
       const float cx = x + 0.5f;
-      float a = (round && x >= s0 && x < s1) ? opacity : sh.coverage(cx, cy) * opacity;
+      float a = (x >= s0 && x < s1) ? opacity : sh.coverage(cx, cy) * opacity;
       if (x < c0 || x >= c1) a *= clipCoverage(x, y);
-      if (!(a > 0)) continue;
-      Write(rowp + 4 * x, a, hook->Color(backdrop, cx, cy));
+      if (a > 0) Write(rowp + 4 * x, a, hook->Color(backdrop, cx, cy));
+    };
+    for (int64_t x = xs; x < m0; x++) edge(x);
+    if (opacity > 0) {
+      for (int64_t x = m0; x < m1; x++) {
+        const float cx = x + 0.5f;
+        Write(rowp + 4 * x, opacity, hook->Color(backdrop, cx, cy));
+      }
     }
+    for (int64_t x = m1; x < xe; x++) edge(x);
   }
 }
 

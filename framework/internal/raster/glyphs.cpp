@@ -253,12 +253,9 @@ bool renderer::plainBilinear(const scene::Op& op, const shape& sh, float s, int6
     const uint8_t* rowA = pix + 4 * W * std::clamp(iy, minY, maxY);
     const uint8_t* rowB = pix + 4 * W * std::clamp(iy + 1, minY, maxY);
     uint8_t* rowp = row(y);
-    for (int64_t x = xs; x < xe; x++) {
-      // Inside the solid span coverage() is exactly 1, round shape or not.
-      float c = (x >= sp.first && x < sp.second) ? s : sh.coverage(x + 0.5f, cy) * s;
-      if (x < c0 || x >= c1) c *= clipCoverage(x, y);
-      if (!(c > 0)) continue;
-      const colSample& cs = colScratch[x - xs];
+    const colSample* cols = colScratch.data() - xs;
+    auto put = [&](int64_t x, float c) {
+      const colSample& cs = cols[x];
       const uint8_t* t00 = rowA + cs.a;
       const uint8_t* t10 = rowA + cs.b;
       const uint8_t* t01 = rowB + cs.a;
@@ -266,14 +263,29 @@ bool renderer::plainBilinear(const scene::Op& op, const shape& sh, float s, int6
       const float fx = cs.f;
       const v4f col = ((Load4(t11) * fx + Load4(t01) * (1 - fx)) * fy +
                        (Load4(t10) * fx + Load4(t00) * (1 - fx)) * (1 - fy)) /
-           255.0f;
+                      255.0f;
       if (c == 1 && col[3] == 1) {
         // blend with coverage 1 and alpha 1 keeps nothing of the target.
         StoreQ4(rowp + 4 * x, __builtin_shufflevector(col, col, 2, 1, 0, 3));
-        continue;
+        return;
       }
       blend(rowp + 4 * x, c, col[0], col[1], col[2], col[3]);
+    };
+    // Inside the solid span coverage() is exactly 1, round shape or not, and
+    // inside the clip's solid span the clip leaves it alone: there the
+    // coverage is the opacity, with no test per pixel.
+    const int64_t m0 = std::clamp<int64_t>(std::max(sp.first, c0), xs, xe);
+    const int64_t m1 = std::clamp<int64_t>(std::min(sp.second, c1), m0, xe);
+    auto edge = [&](int64_t x) {
+      float c = (x >= sp.first && x < sp.second) ? s : sh.coverage(x + 0.5f, cy) * s;
+      if (x < c0 || x >= c1) c *= clipCoverage(x, y);
+      if (c > 0) put(x, c);
+    };
+    for (int64_t x = xs; x < m0; x++) edge(x);
+    if (s > 0) {
+      for (int64_t x = m0; x < m1; x++) put(x, s);
     }
+    for (int64_t x = m1; x < xe; x++) edge(x);
   }
   return true;
 }

@@ -73,11 +73,6 @@ bool Affine::IsTranslation() const {
   return Set && A == 1 && D == 1 && B == 0 && C == 0 && G == 0 && H == 0;
 }
 
-bool Affine::Equal(const Affine& o) const {
-  return A == o.A && B == o.B && C == o.C && D == o.D && X == o.X && Y == o.Y && G == o.G &&
-         H == o.H && Set == o.Set && Behind == o.Behind;
-}
-
 Affine Affine::Mul(const Affine& b) const {
   const Affine& a = *this;
   if (!a.Set) return b;

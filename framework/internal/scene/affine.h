@@ -58,8 +58,12 @@ struct Affine {
   // the eye plane of a perspective map gives (-1e6, -1e6, 2e6, 2e6).
   scene::Rect Bounds(const scene::Rect& r) const;
 
-  // All ten fields equal, floats by value (a NaN never matches).
-  bool Equal(const Affine& o) const;
+  // All ten fields equal, floats by value (a NaN never matches). Inline and
+  // without short cuts: frame damage compares every op and glyph each frame.
+  bool Equal(const Affine& o) const {
+    return (A == o.A) & (B == o.B) & (C == o.C) & (D == o.D) & (X == o.X) & (Y == o.Y) &
+           (G == o.G) & (H == o.H) & (Set == o.Set) & (Behind == o.Behind);
+  }
 };
 
 // The rotation by |degrees| clockwise on screen (y points down). Multiples of 90

@@ -86,6 +86,7 @@ DiffResult Differ::Diff(const Scene& s) {
   m_ = ops;
   kept_.clear();
   damage_.clear();
+  compared_ = false;
 
   if (!valid_ || s.Width != w_ || s.Height != h_ || s.Clear != clear_ || !SameText(s.Text, text_)) {
     keptMode_ = false;
@@ -119,6 +120,7 @@ DiffResult Differ::Diff(const Scene& s) {
   if (!stored_) return {};
 
   n_ = count_;
+  compared_ = true;
   const int64_t n = n_, m = m_;
   while (pre_ < n && pre_ < m && same(pre_, s, pre_, mask_changes_, color_changes_)) pre_++;
   while (suf_ < n - pre_ && suf_ < m - pre_ &&
@@ -303,6 +305,7 @@ bool Differ::same(int64_t i, const Scene& s, int64_t j, std::span<const IRect> m
     }
   }
   if (ae - as != be - bs) return false;
+  const bool atlas_changed = !mask_changes.empty() || !color_changes.empty();
   for (int64_t k = 0; k < ae - as; k++) {
     const Glyph& g = glyphs_[static_cast<size_t>(as + k)];
     const Glyph& h = s.Glyphs[static_cast<size_t>(bs + k)];
@@ -313,7 +316,7 @@ bool Differ::same(int64_t i, const Scene& s, int64_t j, std::span<const IRect> m
       const WideColors* y = internal::WideAt(s.Wide, h.Wide);
       if (x == nullptr || y == nullptr || !x->Equal(*y)) return false;
     }
-    if (Touched(h, mask_changes, color_changes)) return false;
+    if (atlas_changed && Touched(h, mask_changes, color_changes)) return false;
   }
   if ((b.Kind == kOpImage || b.Kind == kOpPushClip) && b.Image &&
       versions_[static_cast<size_t>(i)] != b.Image->Version()) {
@@ -433,9 +436,51 @@ void Differ::Remember(const Scene& s) {
   count_ = ops;
   std::swap(raw_, rawNext_);
   stored_ = s.Frame == 0 || s.KeptFrom == 0;
-  if (stored_) {
+  const bool compared = compared_;
+  compared_ = false;
+  if (stored_ && compared && n_ == ops && m_ == ops && static_cast<int64_t>(ops_.size()) == ops) {
+    // The Diff just compared this scene op by op with the remembered one. The
+    // ops it found equal differ at most in the fields it does not compare;
+    // copying only those (and the changed ops whole) spares a full copy of
+    // every op each frame. Likewise the glyphs of an equal op that kept its
+    // place in the list are equal already; without wide colours (whose
+    // indices the comparison does not match) only the glyphs of changed or
+    // moved ranges are copied. Glyphs no op refers to are never compared.
+    const bool glyphs_kept = !Wide && glyphs_.size() == s.Glyphs.size();
+    if (!glyphs_kept) glyphs_.assign(s.Glyphs.begin(), s.Glyphs.end());
+    auto range = [](const Op& op, std::span<const EffectOp> effects) -> std::pair<int64_t, int64_t> {
+      if (op.Kind == kOpGlyphs) return {op.Start, op.End};
+      if (op.Kind == kOpEffect && op.Start >= 0 && op.Start < static_cast<int64_t>(effects.size())) {
+        const EffectOp& e = effects[static_cast<size_t>(op.Start)];
+        return {e.Glyphs[0], e.Glyphs[1]};
+      }
+      return {0, 0};
+    };
+    const int64_t nglyphs = static_cast<int64_t>(s.Glyphs.size());
+    for (int64_t i = 0; i < ops; i++) {
+      Op& a = ops_[static_cast<size_t>(i)];
+      const Op& b = s.Ops[static_cast<size_t>(i)];
+      const bool changed = i >= pre_ && i < ops - suf_ && !kept_[static_cast<size_t>(i - pre_)];
+      if (glyphs_kept) {
+        const auto [bs, be] = range(b, s.Effects);
+        if (bs < be && ValidRange(bs, be, nglyphs) && (changed || range(a, effects_) != std::pair{bs, be})) {
+          std::copy(s.Glyphs.begin() + bs, s.Glyphs.begin() + be, glyphs_.begin() + bs);
+        }
+      }
+      if (changed) {
+        a = b;
+        continue;
+      }
+      a.Start = b.Start;
+      a.End = b.End;
+      a.Stops = b.Stops;
+      a.Wide = b.Wide;
+    }
+  } else if (stored_) {
     ops_.assign(s.Ops.begin(), s.Ops.end());
     glyphs_.assign(s.Glyphs.begin(), s.Glyphs.end());
+  }
+  if (stored_) {
     stops_.assign(s.Stops.begin(), s.Stops.end());
     wide_.clear();
     if (Wide) wide_.assign(s.Wide.begin(), s.Wide.end());
@@ -511,6 +556,7 @@ void Differ::Release() {
   color_ = {};
   pre_ = suf_ = n_ = m_ = 0;
   kept_.clear();
+  compared_ = false;
   frame_ = 0;
   count_ = 0;
   stored_ = false;

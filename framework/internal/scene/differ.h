@@ -111,6 +111,9 @@ class Differ {
   int64_t n_ = 0;
   int64_t m_ = 0;
   std::vector<uint8_t> kept_;
+  // The last Diff compared the scene op by op (n_ == m_ then, with kept_ set
+  // for the ops between the equal prefix and suffix); cleared by Remember.
+  bool compared_ = false;
   uint64_t diffs_ = 0;
   uint64_t remembers_ = 0;
   uint64_t frame_ = 0;

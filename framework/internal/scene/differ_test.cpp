@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace vesk::scene {
@@ -626,6 +630,94 @@ TEST_F(DifferTest, ClipEnclosingFlagsCompare) {
   EXPECT_FALSE(d_.Unchanged(0).ok);
   EXPECT_FALSE(d_.Unchanged(1).ok);
   EXPECT_TRUE(d_.Unchanged(2).ok);
+}
+
+// A differ that has remembered a whole history of frames must see every
+// change exactly as one that remembered only the previous frame: what it
+// keeps of earlier frames (ops and glyphs it found equal) must not leak into
+// later diffs.
+TEST(Differ, HistoryDiffsLikeAFreshDiffer) {
+  // Three glyph runs of four glyphs, an effect op with glyphs and a fill; the
+  // steps change glyphs, move ranges and change ops.
+  auto glyph = [](float x, uint8_t shade) {
+    Glyph g;
+    g.X = x;
+    g.Y = 50;
+    g.W = g.UW = 6;
+    g.H = g.VH = 8;
+    g.Color = {shade, shade, shade, 255};
+    return g;
+  };
+  struct Content {
+    std::vector<Glyph> glyphs;
+    std::vector<std::array<int32_t, 2>> runs;  // Ranges of the three runs.
+    uint8_t fill = 10;
+  };
+  Content base;
+  for (int i = 0; i < 12; i++) base.glyphs.push_back(glyph(20.0f * i, 100));
+  base.runs = {{0, 4}, {4, 8}, {8, 12}};
+  std::vector<std::pair<const char*, std::function<void(Content&)>>> steps = {
+      {"unchanged", [](Content&) {}},
+      {"glyph of run 2 recoloured", [](Content& f) { f.glyphs[5].Color.R = 7; }},
+      {"recoloured back", [](Content& f) { f.glyphs[5].Color.R = 100; }},
+      {"run 1 moved behind a new glyph", [&](Content& f) {
+         f.glyphs.insert(f.glyphs.begin(), glyph(500, 1));
+         f.runs = {{1, 5}, {5, 9}, {9, 13}};
+       }},
+      {"moved run's glyph changed", [](Content& f) { f.glyphs[2].X = 21; }},
+      {"fill changed", [](Content& f) { f.fill = 11; }},
+      {"last run shrunk", [](Content& f) { f.runs[2] = {9, 12}; }},
+      {"new glyph moves again", [](Content& f) { f.glyphs[0].X = 600; }},
+      {"unchanged again", [](Content&) {}},
+      {"glyph list swapped halves", [](Content& f) {
+         std::rotate(f.glyphs.begin(), f.glyphs.begin() + 5, f.glyphs.end());
+         f.runs = {{9, 13}, {0, 4}, {4, 7}};
+       }},
+      {"unchanged after the swap", [](Content&) {}},
+      {"glyph of a moved run changed", [](Content& f) { f.glyphs[10].Y = 51; }},
+      {"glyph of the moved effect changed", [](Content& f) { f.glyphs[5].Color.G = 3; }},
+  };
+  auto build = [](const Content& f, Scene& s) {
+    s.Reset(1000, 1000, {});
+    s.Glyphs = f.glyphs;
+    for (int r = 0; r < 2; r++) {
+      Op op;
+      op.Kind = kOpGlyphs;
+      op.Start = f.runs[static_cast<size_t>(r)][0];
+      op.End = f.runs[static_cast<size_t>(r)][1];
+      s.Ops.push_back(op);
+    }
+    EffectOp e;
+    e.Effect = std::make_shared<Effect>();
+    e.Glyphs = f.runs[2];
+    Op fx;
+    fx.Kind = kOpEffect;
+    fx.Rect = {0, 40, 300, 30};
+    fx.Start = s.AddEffect(e);
+    s.Ops.push_back(fx);
+    Op fill = Fill(10, 200);
+    fill.Color.R = f.fill;
+    s.Ops.push_back(fill);
+  };
+  Differ kept;
+  kept.Reach = 1;
+  Content now = base, before = base;
+  Scene s, prev;
+  build(now, s);
+  Frame(kept, s);
+  for (const auto& [name, step] : steps) {
+    before = now;
+    step(now);
+    build(before, prev);
+    build(now, s);
+    Differ fresh;
+    fresh.Reach = 1;
+    Frame(fresh, prev);
+    const auto want = Frame(fresh, s);
+    const auto got = Frame(kept, s);
+    EXPECT_EQ(got.first, want.first) << name;
+    EXPECT_EQ(got.second, want.second) << name;
+  }
 }
 
 }  // namespace

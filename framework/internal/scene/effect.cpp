@@ -82,23 +82,46 @@ std::array<float, 3> BackdropImage::Sample(float x, float y) const {
   if (W <= 0 || H <= 0 || Down <= 0 || Pix.size() < static_cast<size_t>(W * H * 4)) {
     return {0, 0, 0};
   }
-  const PointF p = Transform.Point(x, y);
+  const PointF p = Transform.Set ? Transform.Point(x, y) : PointF{x, y};
   const float down = static_cast<float>(Down);
   const float u = (p.X - static_cast<float>(Area.Min.X)) / down - 0.5f;
   const float v = (p.Y - static_cast<float>(Area.Min.Y)) / down - 0.5f;
-  // Indices are clamped before they are narrowed, so far-away or NaN points
-  // land on the edge texels.
-  const double fu = std::floor(static_cast<double>(u));
-  const double fv = std::floor(static_cast<double>(v));
-  const float x0f = static_cast<float>(fu), y0f = static_cast<float>(fv);
+  float x0f, y0f;
+  int64_t x0, x1, y0, y1;
+  // Effects sample every pixel. For points near the backdrop (|u|, |v| below
+  // 2^22, which covers any real target) the floor is taken in integers; it
+  // equals std::floor, the sign of a zero included.
+  constexpr float kNear = 4194304.0f;
+  if (u > -kNear && u < kNear && v > -kNear && v < kNear) {
+    auto floorOf = [](float f) {
+      const int32_t i = static_cast<int32_t>(f);
+      return i - (static_cast<float>(i) > f);
+    };
+    const int32_t iu = floorOf(u), iv = floorOf(v);
+    x0f = iu == 0 ? std::copysign(0.0f, u) : static_cast<float>(iu);
+    y0f = iv == 0 ? std::copysign(0.0f, v) : static_cast<float>(iv);
+    x0 = std::clamp<int64_t>(iu, 0, W - 1);
+    x1 = std::clamp<int64_t>(int64_t{iu} + 1, 0, W - 1);
+    y0 = std::clamp<int64_t>(iv, 0, H - 1);
+    y1 = std::clamp<int64_t>(int64_t{iv} + 1, 0, H - 1);
+  } else {
+    // Indices are clamped before they are narrowed, so far-away or NaN points
+    // land on the edge texels.
+    const double fu = std::floor(static_cast<double>(u));
+    const double fv = std::floor(static_cast<double>(v));
+    x0f = static_cast<float>(fu);
+    y0f = static_cast<float>(fv);
+    auto clampi = [](double d, int64_t hi) -> int64_t {
+      if (!(d > 0)) return 0;
+      if (d >= static_cast<double>(hi)) return hi;
+      return static_cast<int64_t>(d);
+    };
+    x0 = clampi(fu, W - 1);
+    x1 = clampi(fu + 1, W - 1);
+    y0 = clampi(fv, H - 1);
+    y1 = clampi(fv + 1, H - 1);
+  }
   const float fx = u - x0f, fy = v - y0f;
-  auto clampi = [](double d, int64_t hi) -> int64_t {
-    if (!(d > 0)) return 0;
-    if (d >= static_cast<double>(hi)) return hi;
-    return static_cast<int64_t>(d);
-  };
-  const int64_t x0 = clampi(fu, W - 1), x1 = clampi(fu + 1, W - 1);
-  const int64_t y0 = clampi(fv, H - 1), y1 = clampi(fv + 1, H - 1);
   auto px = [&](int64_t cx, int64_t cy) { return &Pix[static_cast<size_t>((cy * W + cx) * 4)]; };
   const float* c00 = px(x0, y0);
   const float* c10 = px(x1, y0);

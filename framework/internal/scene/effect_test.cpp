@@ -102,6 +102,10 @@ TEST(BackdropImage, Sample) {
       {"between texels", 10 + 2 * 2.0f, 20 + 2 * 1.5f, 1.5f, 1},
       {"left of the image", -100, 20 + 2 * 0.5f, 0, 0},
       {"right and below", 1000, 1000, 3, 2},
+      {"just left of the first centre", 10 + 2 * 0.25f, 20 + 2 * 2.5f, 0, 2},
+      {"between the last two centres", 10 + 2 * 3.25f, 20 + 2 * 2.0f, 2.75f, 1.5f},
+      {"far left and above", -1e9f, -3e9f, 0, 0},
+      {"far right and below", 1e9f, 3e38f, 3, 2},
   };
   for (const Case& c : kCases) {
     const auto got = b.Sample(c.x, c.y);

@@ -19,8 +19,23 @@ inline int64_t SaturateInt64(double v) {
   if (v <= -kLimit) return -static_cast<int64_t>(kLimit);
   return static_cast<int64_t>(v);
 }
-inline int64_t FloorInt64(double v) { return SaturateInt64(std::floor(v)); }
-inline int64_t CeilInt64(double v) { return SaturateInt64(std::ceil(v)); }
+// Bounds of every op are rounded each frame, and without SSE4.1 std::floor and
+// std::ceil are library calls: below 2^52 the truncated value corrected by
+// one is exact; anything else (large, infinite, NaN) takes the general path.
+inline int64_t FloorInt64(double v) {
+  if (v > -4503599627370496.0 && v < 4503599627370496.0) {
+    const int64_t i = static_cast<int64_t>(v);
+    return i - (static_cast<double>(i) > v);
+  }
+  return SaturateInt64(std::floor(v));
+}
+inline int64_t CeilInt64(double v) {
+  if (v > -4503599627370496.0 && v < 4503599627370496.0) {
+    const int64_t i = static_cast<int64_t>(v);
+    return i + (static_cast<double>(i) < v);
+  }
+  return SaturateInt64(std::ceil(v));
+}
 
 }  // namespace vesk::scene::internal
 
