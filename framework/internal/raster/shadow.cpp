@@ -5,24 +5,16 @@
 #include <cmath>
 
 #include "framework/internal/raster/band.h"
+#include "framework/internal/raster/erf.h"
 #include "framework/internal/scene/rounding.h"
 
 namespace vesk::raster {
 
 using scene::internal::CeilInt64;
 using scene::internal::FloorInt64;
+using internal::Erf;
 
 namespace {
-
-inline float Erf(float x) {
-  const float t = std::fabs(x);
-  const float t2 = t * t;
-  float p = 1 + 0.278393f * t + 0.230389f * t2 + 0.078108f * t2 * t2;
-  p = p * p;
-  p = p * p;
-  const float v = 1 - 1 / p;
-  return std::copysign(v, x);
-}
 
 inline float Gaussian(float x, float sigma) {
   return static_cast<float>(std::exp(-static_cast<double>(x * x) / (2.0 * sigma * sigma))) /

@@ -7,26 +7,17 @@
 #include <cmath>
 
 #include "framework/internal/raster/band.h"
+#include "framework/internal/raster/erf.h"
 #include "framework/internal/scene/rounding.h"
 
 namespace vesk::raster {
 
 using scene::internal::CeilInt64;
 using scene::internal::FloorInt64;
+using internal::Erf;
 using scene::internal::SaturateInt64;
 
 namespace {
-
-
-inline float Erf(float x) {
-  const float t = std::fabs(x);
-  const float t2 = t * t;
-  float p = 1 + 0.278393f * t + 0.230389f * t2 + 0.078108f * t2 * t2;
-  p = p * p;
-  p = p * p;
-  const float v = 1 - 1 / p;
-  return x < 0 ? -v : v;
-}
 
 // The bilinear fast path of an axis-aligned transformed image.
 struct linearImage {
