@@ -11,6 +11,9 @@ using vesk::TrimSpace;
 
 std::chrono::nanoseconds TicksToDuration(int64_t ticks) {
   if (ticks <= 0) return std::chrono::nanoseconds(0);
+  // A tick is 100 ns: lengths a server cannot mean saturate instead of wrapping.
+  constexpr int64_t kMaxMicros = std::chrono::nanoseconds::max().count() / 1000;
+  if (ticks / 10 > kMaxMicros) return std::chrono::nanoseconds::max();
   return std::chrono::microseconds(ticks / 10);
 }
 
@@ -92,8 +95,9 @@ ImageRef BackdropImageInfo(const BaseItem& item) {
 }
 
 std::chrono::nanoseconds RemainingDuration(const BaseItem& item) {
-  int64_t left = item.RunTimeTicks - std::max<int64_t>(item.UserData.PlaybackPositionTicks, 0);
-  return TicksToDuration(left);
+  const int64_t pos = std::max<int64_t>(item.UserData.PlaybackPositionTicks, 0);
+  if (item.RunTimeTicks <= pos) return std::chrono::nanoseconds(0);
+  return TicksToDuration(item.RunTimeTicks - pos);
 }
 
 std::string FormatRemaining(const BaseItem& item) {

@@ -1,5 +1,6 @@
 #include "app/internal/emby/types.h"
 
+#include <limits>
 #include <type_traits>
 
 #include <gtest/gtest.h>
@@ -292,6 +293,50 @@ TEST(EffectiveVideoRange, PrefersTheTypeWhenSet) {
   EXPECT_EQ(EffectiveVideoRange(s), "DOVI");
   s.VideoRangeType = "  ";
   EXPECT_EQ(EffectiveVideoRange(s), "HDR");
+}
+
+TEST(TicksToDuration, EdgeInputs) {
+  using std::chrono::nanoseconds;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t ticks;
+    nanoseconds want;
+  };
+  const Case kCases[] = {
+      {0, nanoseconds(0)},
+      {-1, nanoseconds(0)},
+      {kMin, nanoseconds(0)},
+      {9, nanoseconds(0)},  // below a microsecond
+      {10, nanoseconds(1000)},
+      {12'345'678, nanoseconds(1'234'567'000)},
+      // A server's garbage length must not wrap round to a negative time.
+      {kMax, nanoseconds::max()},
+      {kMax / 100 + 10, nanoseconds::max()},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(TicksToDuration(c.ticks), c.want) << c.ticks;
+}
+
+TEST(RemainingDuration, EdgeInputs) {
+  using namespace std::chrono_literals;
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  struct Case {
+    int64_t run, pos;
+    std::chrono::nanoseconds want;
+  };
+  const Case kCases[] = {
+      {100'000'000, 40'000'000, 6s},
+      {100'000'000, -5, 10s},
+      {100'000'000, 200'000'000, 0s},
+      {kMin, 1, 0s},
+      {kMin, kMin, 0s},
+  };
+  for (const auto& c : kCases) {
+    BaseItem it;
+    it.RunTimeTicks = c.run;
+    it.UserData.PlaybackPositionTicks = c.pos;
+    EXPECT_EQ(RemainingDuration(it), c.want) << c.run << " " << c.pos;
+  }
 }
 
 }  // namespace
