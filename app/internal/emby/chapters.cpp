@@ -134,10 +134,11 @@ IntroAndCredits DetectIntroAndCredits(const std::vector<Chapter>& chapters, nano
       e = at(*intro_start + 1);
     }
     if (e <= s) {
-      e = s + kDefaultIntro;
+      // s is never negative; the sums are kept below the largest duration.
+      e = s > nanoseconds::max() - kDefaultIntro ? nanoseconds::max() : s + kDefaultIntro;
       if (duration > nanoseconds(0) && duration - kEndMargin < e) e = duration - kEndMargin;
     }
-    if (e > s + kMinIntro) out.Intro = SegmentWindow{s, e, true};
+    if (e > s && e - s > kMinIntro) out.Intro = SegmentWindow{s, e, true};
   }
   if (!out.Intro.Valid) {
     for (size_t i = 0; i < sorted.size(); ++i) {

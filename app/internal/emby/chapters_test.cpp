@@ -1,5 +1,7 @@
 #include "app/internal/emby/chapters.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace orvan::emby {
@@ -42,6 +44,9 @@ TEST(DetectIntroAndCredits, IntroWindows) {
        {5s, 60s, true}},
       {"named intro as the last chapter", {Named(0, "A"), Named(30, "Intro")}, 0s, {}},
       {"no chapters", {}, 100s, {}},
+      // A start marker at a length no file has must not wrap round into a window.
+      {"start marker at the largest tick count",
+       {Chapter{std::numeric_limits<int64_t>::max(), "", "", "IntroStart"}}, 0s, {}},
   };
   for (const auto& c : kCases) EXPECT_EQ(DetectIntroAndCredits(c.chapters, c.duration).Intro, c.want) << c.what;
 }
