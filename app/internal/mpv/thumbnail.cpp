@@ -14,6 +14,7 @@
 
 #include "app/internal/mpv/libmpv.h"
 #include "app/internal/mpv/player_state.h"
+#include "app/internal/mpv/wake_on_cancel.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::mpv {
@@ -339,27 +340,7 @@ Result<Picture> WaitAndRenderThumbFrame(const Context& ctx, ThumbWorker* wk, int
   }
 }
 
-// Wakes the core when the time limit ends, so that a pending wait returns; the
-// withdrawal waits for a wake-up that has already started.
-class WakeOnCancel {
- public:
-  WakeOnCancel(const Context& ctx, const Api* lib, mpv_handle* h) {
-    unhook_ = ctx.AfterCancel([this, lib, h] {
-      std::lock_guard lock(mu_);
-      if (!withdrawn_) lib->wakeup(h);
-    });
-  }
-  void Withdraw() {
-    if (unhook_) unhook_();
-    std::lock_guard lock(mu_);
-    withdrawn_ = true;
-  }
-
- private:
-  std::mutex mu_;
-  bool withdrawn_ = false;  // Guarded by mu_.
-  std::function<bool()> unhook_;
-};
+using internal::WakeOnCancel;
 
 }  // namespace
 
