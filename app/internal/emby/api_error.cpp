@@ -42,6 +42,8 @@ std::string CollapseSpace(std::string_view s) {
 
 std::string CutBytes(std::string s, size_t max) {
   if (s.size() <= max) return s;
+  // Never cut a UTF-8 sequence in two: back off over its continuation bytes.
+  while (max > 0 && (static_cast<unsigned char>(s[max]) & 0xc0) == 0x80) --max;
   s.resize(max);
   s += "\u2026";
   return s;

@@ -126,6 +126,12 @@ TEST(MovedBaseURL, Table) {
   for (const auto& c : kCases) EXPECT_EQ(MovedBaseURL(c.current, c.final_url), c.want) << c.final_url;
 }
 
+std::string Repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 TEST(SanitizeHTTPErrorBody, Table) {
   const std::string long_body(300, 'x');
   const std::string spaced = "a \n\t b";
@@ -147,6 +153,8 @@ TEST(SanitizeHTTPErrorBody, Table) {
       {"text/plain", 500, long_body, std::string(220, 'x') + "\u2026"},
       {"application/json", 400, spaced, "a b"},
       {"application/json", 400, "{\"error\":\"bad\"}", "{\"error\":\"bad\"}"},
+      // The cut falls inside a two-byte letter: the letter goes whole.
+      {"text/plain", 500, "a" + Repeat("\u00e9", 150), "a" + Repeat("\u00e9", 109) + "\u2026"},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(sanitizeHTTPErrorBody(c.content_type, c.status, c.body), c.want) << c.body;
@@ -165,6 +173,7 @@ TEST(ExtractHTMLTitle, Table) {
       {"no title", ""},
       {long_title, std::string(100, 't') + "\u2026"},
       {"<title></title>", ""},
+      {"<title>a" + Repeat("\u00e9", 60) + "</title>", "a" + Repeat("\u00e9", 49) + "\u2026"},
   };
   for (const auto& c : kCases) EXPECT_EQ(extractHTMLTitle(c.in), c.want) << c.in;
 }
