@@ -146,7 +146,10 @@ bool Context::WaitFor(Clock::duration d) const {
     std::this_thread::sleep_for(d);
     return false;
   }
-  auto until = Clock::now() + d;
+  // Saturates rather than overflowing, so that "wait as long as it takes"
+  // written as a huge duration does not turn into a time in the past.
+  const auto now = Clock::now();
+  auto until = d >= Clock::time_point::max() - now ? Clock::time_point::max() : now + d;
   if (state_->deadline) until = std::min(until, *state_->deadline);
   {
     std::unique_lock lock(state_->mu);

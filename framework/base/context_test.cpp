@@ -61,6 +61,22 @@ TEST(Context, ChildrenFollowParentAndInheritEarlierDeadline) {
   EXPECT_TRUE(late.Done());
 }
 
+// A wait with no practical bound (the largest duration) still waits for the
+// cancel instead of returning at once.
+TEST(Context, WaitForTheLongestDurationWaitsForCancel) {
+  for (auto timeout : {Context::Clock::duration::max(), std::chrono::duration_cast<Context::Clock::duration>(
+                                                            std::chrono::hours(24 * 365 * 200))}) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::thread t([cancel = cancel] {
+      std::this_thread::sleep_for(20ms);
+      cancel();
+    });
+    EXPECT_TRUE(ctx.WaitFor(timeout));
+    t.join();
+    EXPECT_TRUE(ctx.Done());
+  }
+}
+
 TEST(Context, CancellingChildLeavesParent) {
   auto [parent, cancel_parent] = WithCancel(Context::Background());
   auto [child, cancel_child] = WithCancel(parent);
