@@ -651,6 +651,10 @@ class HttpTransfer {
   }
 
   Status ResultOfDone() {
+    if (bad_status_line_) {
+      failed_ = true;
+      return Failf("malformed HTTP status line {}", Quote(*bad_status_line_));
+    }
     if (cap_exceeded_) {
       failed_ = true;
       return Failf("response body exceeds the limit of {} bytes", cap_);
@@ -778,7 +782,7 @@ class HttpTransfer {
     auto* t = static_cast<HttpTransfer*>(self);
     size_t len = size * n;
     t->HeaderLine(std::string_view(data, len));
-    return len;
+    return t->bad_status_line_ ? 0 : len;  // 0 aborts the transfer
   }
 
   void HeaderLine(std::string_view line) {
@@ -793,8 +797,14 @@ class HttpTransfer {
         std::string_view rest = line.substr(sp + 1);
         size_t sp2 = rest.find(' ');
         std::string_view code = rest.substr(0, sp2);
-        for (char c : code)
-          if (c >= '0' && c <= '9') status_ = status_ * 10 + (c - '0');
+        // Three digits, as the protocol has it; libcurl lets longer ones through
+        // on some lines, and those must not overflow into another code.
+        if (code.size() == 3 && code.find_first_not_of("0123456789") == std::string_view::npos) {
+          status_ = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+        } else {
+          bad_status_line_ = std::string(line);
+          return;
+        }
         if (sp2 != std::string_view::npos) reason_ = std::string(Trim(rest.substr(sp2 + 1)));
       }
       if (reason_.empty()) reason_ = std::string(HttpStatusText(status_));
@@ -873,6 +883,7 @@ class HttpTransfer {
   std::string reason_;
   Headers headers_;
   bool headers_done_ = false;
+  std::optional<std::string> bad_status_line_;
 
   std::string pending_;
   size_t read_pos_ = 0;
