@@ -197,6 +197,7 @@ bool NoProxyMatches(std::string_view list, const Url& url) {
       entry_port = entry.substr(colon + 1);
       entry = entry.substr(0, colon);
     }
+    if (entry.empty()) continue;  // only a port, or "[]": names no host
     if (!entry_port.empty() && entry_port != port) continue;
     if (entry.starts_with("*.")) entry = entry.substr(1);
     if (entry.front() == '.') {

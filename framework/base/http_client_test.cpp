@@ -972,6 +972,28 @@ TEST(ProxyEnvironment, ChoosesByScheme) {
   EXPECT_FALSE(bad.ProxyFor(*Url::Parse("http://x.example/")));
 }
 
+// Entries that name no host (only a port, or empty brackets) match nothing,
+// rather than every host that ends in a dot.
+TEST(ProxyEnvironment, EntriesWithoutHostMatchNothing) {
+  struct Case {
+    const char* no_proxy;
+    const char* url;
+  };
+  constexpr Case kCases[] = {
+      {":8096", "http://films.example.:8096/"},
+      {"[]", "http://films.example./"},
+      {"[]:80", "http://films.example./"},
+  };
+  for (const auto& c : kCases) {
+    ProxyEnvironment env{.http_proxy = "proxy:3128", .https_proxy = "", .no_proxy = c.no_proxy};
+    auto u = Url::Parse(c.url);
+    ASSERT_TRUE(u) << c.url;
+    auto got = env.ProxyFor(*u);
+    ASSERT_TRUE(got) << c.url << ": " << got.error().Message();
+    EXPECT_EQ(*got, "http://proxy:3128") << c.no_proxy << " " << c.url;
+  }
+}
+
 TEST(ProxyEnvironment, UpperCaseNamesWin) {
   struct Case {
     const char* upper;
