@@ -145,6 +145,7 @@ bool ParseIp(const std::string& s, std::array<unsigned char, 16>* out, bool* v4)
 bool InCidr(const std::string& host, std::string_view cidr) {
   size_t slash = cidr.find('/');
   std::string net(cidr.substr(0, slash));
+  if (slash + 1 >= cidr.size()) return false;  // "10.0.0.0/": no prefix length
   int bits = 0;
   for (char c : cidr.substr(slash + 1)) {
     if (c < '0' || c > '9') return false;

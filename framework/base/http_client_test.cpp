@@ -973,8 +973,9 @@ TEST(ProxyEnvironment, ChoosesByScheme) {
 }
 
 // Entries that name no host (only a port, or empty brackets) match nothing,
-// rather than every host that ends in a dot.
-TEST(ProxyEnvironment, EntriesWithoutHostMatchNothing) {
+// rather than every host that ends in a dot; a range without its prefix length
+// matches nothing, rather than every address.
+TEST(ProxyEnvironment, MalformedEntriesMatchNothing) {
   struct Case {
     const char* no_proxy;
     const char* url;
@@ -983,6 +984,8 @@ TEST(ProxyEnvironment, EntriesWithoutHostMatchNothing) {
       {":8096", "http://films.example.:8096/"},
       {"[]", "http://films.example./"},
       {"[]:80", "http://films.example./"},
+      {"10.0.0.0/", "http://11.1.2.3/"},
+      {"::/", "http://[fd00::1]/"},
   };
   for (const auto& c : kCases) {
     ProxyEnvironment env{.http_proxy = "proxy:3128", .https_proxy = "", .no_proxy = c.no_proxy};
