@@ -798,10 +798,11 @@ class HttpTransfer {
       if (sp != std::string_view::npos) {
         std::string_view rest = line.substr(sp + 1);
         size_t sp2 = rest.find(' ');
-        std::string_view code = rest.substr(0, sp2);
         // Three digits, as the protocol has it; libcurl lets longer ones through
-        // on some lines, and those must not overflow into another code.
-        if (code.size() == 3 && code.find_first_not_of("0123456789") == std::string_view::npos) {
+        // on some lines, and those must not overflow into another code. What
+        // follows them is libcurl's to judge (it takes "200\tOK").
+        std::string_view code = rest.substr(0, std::min(rest.find_first_not_of("0123456789"), rest.size()));
+        if (code.size() == 3) {
           status_ = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
         } else {
           bad_status_line_ = std::string(line);

@@ -522,6 +522,7 @@ TEST(HttpClient, MalformedStatusCodeIsAnError) {
   };
   constexpr Case kCases[] = {
       {"HTTP/2 204 No Content", 204},
+      {"HTTP/1.1 203\tNon-Authoritative Information", 203},
       {"HTTP/2 4294967496 OK", 0},
       {"HTTP/2 99999999999999999999 OK", 0},
   };
