@@ -23,11 +23,21 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   uint64_t next_hook = 1;
   std::map<uint64_t, std::function<void()>> hooks;
   std::vector<std::weak_ptr<ContextState>> children;
+  // The hooks and children were handed out (the end may be recorded before, by
+  // MarkDeadline).
+  bool finished = false;
 
+  // Records the end, runs the hooks on this thread and cancels the children.
   void Cancel(const Error& why);
-  void PollDeadline() {
+  // Records a passed deadline without running anything: a caller of Done() may
+  // hold a lock that a hook takes, so the hooks wait for the timer thread.
+  void MarkDeadline() {
     if (deadline && !done.load(std::memory_order_acquire) && Context::Clock::now() >= *deadline) {
-      Cancel(DeadlineExceededError());
+      std::lock_guard lock(mu);
+      if (err) return;
+      err = DeadlineExceededError();
+      done.store(true, std::memory_order_release);
+      cv.notify_all();
     }
   }
 };
@@ -70,7 +80,7 @@ class DeadlineTimer {
       queue_.erase(it);
       if (!state) continue;
       lock.unlock();
-      state->PollDeadline();
+      state->Cancel(DeadlineExceededError());
       state.reset();
       lock.lock();
     }
@@ -90,12 +100,15 @@ void ContextState::Cancel(const Error& why) {
   std::vector<std::weak_ptr<ContextState>> kids;
   {
     std::lock_guard lock(mu);
-    if (err) return;
-    err = why;
-    done.store(true, std::memory_order_release);
+    if (finished) return;
+    finished = true;
+    if (!err) {
+      err = why;
+      done.store(true, std::memory_order_release);
+      cv.notify_all();
+    }
     run.swap(hooks);
     kids.swap(children);
-    cv.notify_all();
   }
   for (auto& [id, fn] : run) fn();
   for (auto& weak : kids) {
@@ -115,7 +128,7 @@ Context::Context() {}
 
 bool Context::Done() const {
   if (!state_) return false;
-  state_->PollDeadline();
+  state_->MarkDeadline();
   return state_->done.load(std::memory_order_acquire);
 }
 
@@ -146,7 +159,10 @@ bool Context::WaitFor(Clock::duration d) const {
     std::this_thread::sleep_for(d);
     return false;
   }
-  auto until = Clock::now() + d;
+  // Saturates rather than overflowing, so that "wait as long as it takes"
+  // written as a huge duration does not turn into a time in the past.
+  const auto now = Clock::now();
+  auto until = d >= Clock::time_point::max() - now ? Clock::time_point::max() : now + d;
   if (state_->deadline) until = std::min(until, *state_->deadline);
   {
     std::unique_lock lock(state_->mu);

@@ -61,6 +61,54 @@ TEST(Context, ChildrenFollowParentAndInheritEarlierDeadline) {
   EXPECT_TRUE(late.Done());
 }
 
+// A wait with no practical bound (the largest duration) still waits for the
+// cancel instead of returning at once.
+TEST(Context, WaitForTheLongestDurationWaitsForCancel) {
+  for (auto timeout : {Context::Clock::duration::max(), std::chrono::duration_cast<Context::Clock::duration>(
+                                                            std::chrono::hours(24 * 365 * 200))}) {
+    auto [ctx, cancel] = WithCancel(Context::Background());
+    std::thread t([cancel = cancel] {
+      std::this_thread::sleep_for(20ms);
+      cancel();
+    });
+    EXPECT_TRUE(ctx.WaitFor(timeout));
+    t.join();
+    EXPECT_TRUE(ctx.Done());
+  }
+}
+
+// A caller may check Done() while holding a lock that a hook takes. Once the
+// deadline has passed, Done() says so at once, but the hooks still run on the
+// timer thread, even when that thread is late (here: busy with another hook).
+TEST(Context, DeadlineHooksNeverRunOnTheThreadAskingDone) {
+  std::atomic<bool> blocker_running{false}, release{false};
+  auto [busy, cancel_busy] = WithTimeout(Context::Background(), 5ms);
+  busy.AfterCancel([&] {
+    blocker_running = true;
+    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(10ms);
+  });
+  for (int i = 0; i < 500 && !blocker_running; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(blocker_running);
+
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 20ms);
+  std::atomic<bool> ran{false};
+  std::thread::id hook_thread;
+  ctx.AfterCancel([&] {
+    hook_thread = std::this_thread::get_id();
+    ran = true;
+  });
+  std::this_thread::sleep_for(40ms);
+  EXPECT_TRUE(ctx.Done());
+  ASSERT_TRUE(ctx.Err());
+  EXPECT_TRUE(ctx.Err()->IsDeadline());
+
+  release = true;
+  for (int i = 0; i < 500 && !ran; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(ran);
+  EXPECT_NE(hook_thread, std::this_thread::get_id());
+  EXPECT_TRUE(ctx.Err()->IsDeadline());
+}
+
 TEST(Context, CancellingChildLeavesParent) {
   auto [parent, cancel_parent] = WithCancel(Context::Background());
   auto [child, cancel_child] = WithCancel(parent);

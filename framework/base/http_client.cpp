@@ -145,6 +145,7 @@ bool ParseIp(const std::string& s, std::array<unsigned char, 16>* out, bool* v4)
 bool InCidr(const std::string& host, std::string_view cidr) {
   size_t slash = cidr.find('/');
   std::string net(cidr.substr(0, slash));
+  if (slash + 1 >= cidr.size()) return false;  // "10.0.0.0/": no prefix length
   int bits = 0;
   for (char c : cidr.substr(slash + 1)) {
     if (c < '0' || c > '9') return false;
@@ -197,6 +198,7 @@ bool NoProxyMatches(std::string_view list, const Url& url) {
       entry_port = entry.substr(colon + 1);
       entry = entry.substr(0, colon);
     }
+    if (entry.empty()) continue;  // only a port, or "[]": names no host
     if (!entry_port.empty() && entry_port != port) continue;
     if (entry.starts_with("*.")) entry = entry.substr(1);
     if (entry.front() == '.') {
@@ -651,6 +653,10 @@ class HttpTransfer {
   }
 
   Status ResultOfDone() {
+    if (bad_status_line_) {
+      failed_ = true;
+      return Failf("malformed HTTP status line {}", Quote(*bad_status_line_));
+    }
     if (cap_exceeded_) {
       failed_ = true;
       return Failf("response body exceeds the limit of {} bytes", cap_);
@@ -778,7 +784,7 @@ class HttpTransfer {
     auto* t = static_cast<HttpTransfer*>(self);
     size_t len = size * n;
     t->HeaderLine(std::string_view(data, len));
-    return len;
+    return t->bad_status_line_ ? 0 : len;  // 0 aborts the transfer
   }
 
   void HeaderLine(std::string_view line) {
@@ -792,9 +798,16 @@ class HttpTransfer {
       if (sp != std::string_view::npos) {
         std::string_view rest = line.substr(sp + 1);
         size_t sp2 = rest.find(' ');
-        std::string_view code = rest.substr(0, sp2);
-        for (char c : code)
-          if (c >= '0' && c <= '9') status_ = status_ * 10 + (c - '0');
+        // Three digits, as the protocol has it; libcurl lets longer ones through
+        // on some lines, and those must not overflow into another code. What
+        // follows them is libcurl's to judge (it takes "200\tOK").
+        std::string_view code = rest.substr(0, std::min(rest.find_first_not_of("0123456789"), rest.size()));
+        if (code.size() == 3) {
+          status_ = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
+        } else {
+          bad_status_line_ = std::string(line);
+          return;
+        }
         if (sp2 != std::string_view::npos) reason_ = std::string(Trim(rest.substr(sp2 + 1)));
       }
       if (reason_.empty()) reason_ = std::string(HttpStatusText(status_));
@@ -873,6 +886,7 @@ class HttpTransfer {
   std::string reason_;
   Headers headers_;
   bool headers_done_ = false;
+  std::optional<std::string> bad_status_line_;
 
   std::string pending_;
   size_t read_pos_ = 0;

@@ -1,6 +1,7 @@
 #include "framework/base/http_client.h"
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -469,12 +470,75 @@ class SilentListener {
     std::this_thread::sleep_for(50ms);
   }
   int port() const { return port_; }
+  int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
   int port_ = 0;
   std::vector<int> fillers_;
 };
+
+// Answers one connection with fixed bytes, for replies the fixture server will
+// not write (it only sends well-formed status lines).
+class RawReplyServer {
+ public:
+  explicit RawReplyServer(std::string reply) : listener_(4), reply_(std::move(reply)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RawReplyServer() { thread_.join(); }
+  int port() const { return listener_.port(); }
+
+ private:
+  void Serve() {
+    pollfd p{listener_.fd(), POLLIN, 0};
+    if (::poll(&p, 1, 5000) != 1) return;
+    int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::string got;
+    char buf[4096];
+    while (got.find("\r\n\r\n") == std::string::npos && got.size() < 65536) {
+      pollfd r{fd, POLLIN, 0};
+      if (::poll(&r, 1, 5000) != 1) break;
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<size_t>(n));
+    }
+    [[maybe_unused]] ssize_t n = ::write(fd, reply_.data(), reply_.size());
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  }
+
+  SilentListener listener_;
+  std::string reply_;
+  std::thread thread_;
+};
+
+// A status code that is not three digits is no response: it must neither wrap
+// around into another code (4294967496 is 200 in 32 bits) nor overflow.
+TEST(HttpClient, MalformedStatusCodeIsAnError) {
+  struct Case {
+    const char* status_line;
+    int status;  // 0: the request fails
+  };
+  constexpr Case kCases[] = {
+      {"HTTP/2 204 No Content", 204},
+      {"HTTP/1.1 203\tNon-Authoritative Information", 203},
+      {"HTTP/2 4294967496 OK", 0},
+      {"HTTP/2 99999999999999999999 OK", 0},
+  };
+  for (const auto& c : kCases) {
+    RawReplyServer server(fmt::format("{}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", c.status_line));
+    HttpClient client(Direct());
+    auto resp = client.Get(Context(), fmt::format("http://127.0.0.1:{}/", server.port()));
+    if (c.status == 0) {
+      ASSERT_FALSE(resp) << c.status_line << " gave " << resp->status;
+      EXPECT_THAT(resp.error().Message(), HasSubstr("malformed HTTP status line")) << c.status_line;
+    } else {
+      ASSERT_TRUE(resp) << c.status_line << ": " << resp.error().Message();
+      EXPECT_EQ(resp->status, c.status) << c.status_line;
+    }
+  }
+}
 
 TEST(HttpClientLimits, TlsHandshakeTimeout) {
   SilentListener listener(16);
@@ -907,6 +971,31 @@ TEST(ProxyEnvironment, ChoosesByScheme) {
   EXPECT_EQ(*all.ProxyFor(*Url::Parse("http://x.example/")), "");
   ProxyEnvironment bad{.http_proxy = "http://[bad", .https_proxy = "", .no_proxy = ""};
   EXPECT_FALSE(bad.ProxyFor(*Url::Parse("http://x.example/")));
+}
+
+// Entries that name no host (only a port, or empty brackets) match nothing,
+// rather than every host that ends in a dot; a range without its prefix length
+// matches nothing, rather than every address.
+TEST(ProxyEnvironment, MalformedEntriesMatchNothing) {
+  struct Case {
+    const char* no_proxy;
+    const char* url;
+  };
+  constexpr Case kCases[] = {
+      {":8096", "http://films.example.:8096/"},
+      {"[]", "http://films.example./"},
+      {"[]:80", "http://films.example./"},
+      {"10.0.0.0/", "http://11.1.2.3/"},
+      {"::/", "http://[fd00::1]/"},
+  };
+  for (const auto& c : kCases) {
+    ProxyEnvironment env{.http_proxy = "proxy:3128", .https_proxy = "", .no_proxy = c.no_proxy};
+    auto u = Url::Parse(c.url);
+    ASSERT_TRUE(u) << c.url;
+    auto got = env.ProxyFor(*u);
+    ASSERT_TRUE(got) << c.url << ": " << got.error().Message();
+    EXPECT_EQ(*got, "http://proxy:3128") << c.no_proxy << " " << c.url;
+  }
 }
 
 TEST(ProxyEnvironment, UpperCaseNamesWin) {

@@ -243,9 +243,12 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
     }
     if (j.is_number_float()) {
       // Some servers write whole numbers as 1.0; anything with a fraction is wrong.
+      // The range is checked before converting: a double past the target's range
+      // has no defined conversion. 2^digits is the first value past the maximum
+      // and, unlike the maximum of a 64-bit type, a double holds it exactly.
       double d = j.template get<double>();
-      if (d != static_cast<double>(static_cast<int64_t>(d)) || d < static_cast<double>(std::numeric_limits<T>::min()) ||
-          d > static_cast<double>(std::numeric_limits<T>::max()))
+      const double upper = std::ldexp(1.0, std::numeric_limits<T>::digits);
+      if (!(d >= static_cast<double>(std::numeric_limits<T>::min()) && d < upper) || d != std::trunc(d))
         return st.Fail(fmt::format("want integer, got {}", d));
       out = static_cast<T>(d);
       return true;

@@ -223,6 +223,35 @@ TEST(JsonFields, WholeFloatIsAnInteger) {
   EXPECT_EQ(got->Ratio, 4.0);
 }
 
+// Whole numbers written with a fraction or exponent are read across each integer
+// type's full range, and refused just past either end.
+TEST(JsonFields, WholeFloatsFillIntegerRanges) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const auto check = [](const char* type, auto zero, const Case& c, auto want) {
+    auto got = FromText<decltype(zero)>(c.text);
+    EXPECT_EQ(got.has_value(), c.ok) << type << " " << c.text;
+    if (got && c.ok) {
+      EXPECT_EQ(*got, want) << type << " " << c.text;
+    }
+  };
+  check("uint64", uint64_t{0}, {"1.5e19", true}, uint64_t{15000000000000000000u});
+  check("uint64", uint64_t{0}, {"1.8446744073709552e19", false}, uint64_t{0});
+  check("uint64", uint64_t{0}, {"-1.0", false}, uint64_t{0});
+  check("int64", int64_t{0}, {"-9.223372036854775808e18", true}, std::numeric_limits<int64_t>::min());
+  check("int64", int64_t{0}, {"9.223372036854775808e18", false}, int64_t{0});
+  check("int64", int64_t{0}, {"1e300", false}, int64_t{0});
+  check("int64", int64_t{0}, {"-1e300", false}, int64_t{0});
+  check("int64", int64_t{0}, {"2.5", false}, int64_t{0});
+  check("int32", int32_t{0}, {"-2147483648.0", true}, std::numeric_limits<int32_t>::min());
+  check("int32", int32_t{0}, {"2147483647.0", true}, std::numeric_limits<int32_t>::max());
+  check("int32", int32_t{0}, {"2147483648.0", false}, int32_t{0});
+  check("uint8", uint8_t{0}, {"255.0", true}, uint8_t{255});
+  check("uint8", uint8_t{0}, {"256.0", false}, uint8_t{0});
+}
+
 TEST(JsonFields, SyntaxErrorIsReported) {
   auto got = FromText<Outer>(R"({"zeta": )");
   ASSERT_FALSE(got.has_value());

@@ -197,10 +197,21 @@ Reply RangeReply(const RecordedRequest& req, const std::string& data, const std:
   }
   std::string a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
   auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+  // Saturates instead of throwing: a number past any offset just means "beyond
+  // the end", and a throw here would end the whole test process.
+  auto number = [](const std::string& s) {
+    size_t v = 0;
+    for (char c : s) {
+      const size_t d = static_cast<size_t>(c - '0');
+      if (v > (SIZE_MAX - d) / 10) return SIZE_MAX;
+      v = v * 10 + d;
+    }
+    return v;
+  };
   size_t first = 0, last = size == 0 ? 0 : size - 1;
   if (a.empty()) {
     if (!digits(b)) return Reply::Text(416, "bad range");
-    size_t n = std::stoull(b);
+    size_t n = number(b);
     if (n == 0 || size == 0) {
       r = Reply::Text(416, "");
       r.headers.Set("Content-Range", fmt::format("bytes */{}", size));
@@ -209,9 +220,9 @@ Reply RangeReply(const RecordedRequest& req, const std::string& data, const std:
     first = n >= size ? 0 : size - n;
   } else {
     if (!digits(a) || (!b.empty() && !digits(b))) return Reply::Text(416, "bad range");
-    first = std::stoull(a);
-    if (!b.empty()) last = std::min<size_t>(std::stoull(b), last);
-    if (first >= size || (!b.empty() && std::stoull(b) < first)) {
+    first = number(a);
+    if (!b.empty()) last = std::min<size_t>(number(b), last);
+    if (first >= size || (!b.empty() && number(b) < first)) {
       r = Reply::Text(416, "");
       r.headers.Set("Content-Range", fmt::format("bytes */{}", size));
       return r;

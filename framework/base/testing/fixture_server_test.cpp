@@ -117,6 +117,10 @@ TEST(FixtureServer, ServesByteRanges) {
       {"bytes=10-", 416, "", "bytes */10"},
       {"bytes=5-2", 416, "", "bytes */10"},
       {"bytes=0-1,4-5", 200, "0123456789", ""},  // several ranges: the whole file
+      // Numbers too large for any offset: nothing of the file can be sent.
+      {"bytes=99999999999999999999999-", 416, "", "bytes */10"},
+      {"bytes=2-99999999999999999999999", 206, "23456789", "bytes 2-9/10"},
+      {"bytes=-99999999999999999999999", 206, "0123456789", "bytes 0-9/10"},
   };
   for (const auto& c : kCases) {
     Headers h;
