@@ -62,8 +62,21 @@ std::string StripUserInfoText(std::string_view text, std::string* user, std::str
   if (end == std::string_view::npos) end = text.size();
   std::string_view authority = text.substr(start, end - start);
   size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return std::string(text);
-  std::string_view info = authority.substr(0, at);
+  if (at == std::string_view::npos) {
+    // A typed password may hold "/", "?" or "#", which end the authority of a
+    // well-formed address: "smb://bob:p/ss@nas/share". A user name, a colon and
+    // an "@" further on are taken as credentials, so the password is never kept
+    // in a text that is stored or shown.
+    const size_t later_at = text.find('@', start);
+    if (later_at == std::string_view::npos) return std::string(text);
+    const std::string_view candidate = text.substr(start, later_at - start);
+    const size_t colon = candidate.find(':');
+    if (colon == std::string_view::npos || candidate.substr(0, colon).find_first_of("/?#") != std::string_view::npos) {
+      return std::string(text);
+    }
+    at = later_at - start;
+  }
+  std::string_view info = text.substr(start, at);
   size_t colon = info.find(':');
   auto unescape = [](std::string_view s) {
     auto r = vesk::PathUnescape(s);

@@ -141,6 +141,11 @@ TEST(StripURLCredentialsForType, Table) {
       {"smb://bob:pw@nas:99x/s", "", "", "smb", {"smb://nas:99x/s", "bob", "pw"}},
       {"smb://bob:pw@nas:99x/s", "eve", "k", "smb", {"smb://nas:99x/s", "eve", "k"}},
       {"http://bob:pw@[::1/x", "", "", "emby", {"http://[::1/x", "bob", "pw"}},
+      // A raw password holding a character that ends the authority.
+      {"smb://bob:p/ss@nas/share", "", "", "smb", {"smb://nas/share", "bob", "p/ss"}},
+      {"smb://bob:p#ss@nas/share", "", "", "smb", {"smb://nas/share", "bob", "p#ss"}},
+      {"smb://bob:p?ss@nas/share", "", "", "smb", {"smb://nas/share", "bob", "p?ss"}},
+      {"smb://bob:p/ss@nas/share", "eve", "k", "smb", {"smb://nas/share", "eve", "k"}},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(StripURLCredentialsForType(c.in, c.user, c.pass, c.kind), c.want) << c.in << " " << c.kind;
@@ -163,6 +168,8 @@ TEST(RemoveURLCredentials, Table) {
       {"http://nas:8096/x", "http://nas:8096/x"},
       {"smb://bob:pw@nas:bad/s", "smb://nas:bad/s"},
       {"smb://nas/s@x", "smb://nas/s@x"},
+      {"smb://bob:p/ss@nas/s", "smb://nas/s"},
+      {"smb://nas/a:b@c%zz", "smb://nas/a:b@c%zz"},  // a colon after a "/" is no password
       {"C:\\Films", "C:\\Films"},
   };
   for (const auto& c : kCases) EXPECT_EQ(RemoveURLCredentials(c.in), c.want) << c.in;
