@@ -11,6 +11,24 @@
 namespace vesk::reactive {
 namespace {
 
+// One write of |s| per iteration; |sink| is what the graph's effect wrote.
+void WriteLoop(benchmark::State& state, const Signal<int>& s, const int& sink) {
+  int i = 0;
+  for (auto _ : state) {
+    s.Set(++i);
+    benchmark::DoNotOptimize(sink);
+  }
+}
+
+// A memo summing |memos|.
+Memo<int> SumOf(std::vector<Memo<int>> memos) {
+  return NewMemo([memos = std::move(memos)] {
+    int t = 0;
+    for (const auto& m : memos) t += m.Get();
+    return t;
+  });
+}
+
 // 1 signal -> 1,000 memos in a chain -> 1 effect.
 void BM_DeepChain(benchmark::State& state) {
   auto root = NewRoot();
@@ -21,11 +39,7 @@ void BM_DeepChain(benchmark::State& state) {
     for (int i = 1; i < 1000; ++i) prev = NewMemo([prev] { return prev.Get() + 1; });
     NewEffect([prev, &sink] { sink = prev.Get(); });
   });
-  int i = 0;
-  for (auto _ : state) {
-    s.Set(++i);
-    benchmark::DoNotOptimize(sink);
-  }
+  WriteLoop(state, s, sink);
   root.Dispose();
 }
 BENCHMARK(BM_DeepChain);
@@ -38,11 +52,7 @@ void BM_BroadFanout(benchmark::State& state) {
   root.Run([&] {
     for (int i = 0; i < 1000; ++i) NewEffect([s, &sink] { sink += s.Get(); });
   });
-  int i = 0;
-  for (auto _ : state) {
-    s.Set(++i);
-    benchmark::DoNotOptimize(sink);
-  }
+  WriteLoop(state, s, sink);
   root.Dispose();
 }
 BENCHMARK(BM_BroadFanout);
@@ -55,18 +65,10 @@ void BM_Diamond(benchmark::State& state) {
   root.Run([&] {
     std::vector<Memo<int>> mids;
     for (int i = 0; i < 5; ++i) mids.push_back(NewMemo([s, i] { return s.Get() + i; }));
-    auto sum = NewMemo([mids] {
-      int t = 0;
-      for (const auto& m : mids) t += m.Get();
-      return t;
-    });
+    auto sum = SumOf(mids);
     NewEffect([sum, &sink] { sink = sum.Get(); });
   });
-  int i = 0;
-  for (auto _ : state) {
-    s.Set(++i);
-    benchmark::DoNotOptimize(sink);
-  }
+  WriteLoop(state, s, sink);
   root.Dispose();
 }
 BENCHMARK(BM_Diamond);
@@ -84,18 +86,10 @@ void BM_Triangle(benchmark::State& state) {
       prev = NewMemo([prev] { return prev.Get() + 1; });
       chain.push_back(prev);
     }
-    auto sum = NewMemo([chain] {
-      int t = 0;
-      for (const auto& m : chain) t += m.Get();
-      return t;
-    });
+    auto sum = SumOf(chain);
     NewEffect([sum, &sink] { sink = sum.Get(); });
   });
-  int i = 0;
-  for (auto _ : state) {
-    s.Set(++i);
-    benchmark::DoNotOptimize(sink);
-  }
+  WriteLoop(state, s, sink);
   root.Dispose();
 }
 BENCHMARK(BM_Triangle);
@@ -141,11 +135,7 @@ void BM_RepeatedObservers(benchmark::State& state) {
     });
     NewEffect([m, &sink] { sink = m.Get(); });
   });
-  int i = 0;
-  for (auto _ : state) {
-    s.Set(++i);
-    benchmark::DoNotOptimize(sink);
-  }
+  WriteLoop(state, s, sink);
   root.Dispose();
 }
 BENCHMARK(BM_RepeatedObservers);
