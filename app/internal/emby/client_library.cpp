@@ -59,6 +59,13 @@ struct IntroSkipperEntry {
 
 int64_t SecondsToTicks(double s) { return static_cast<int64_t>(std::trunc(s * 10'000'000.0)); }
 
+// The fields of items shown as cards, with one image each of the card kinds.
+void SetCardFields(vesk::QueryValues& q, std::string fields) {
+  q.Set("Fields", std::move(fields));
+  q.Set("ImageTypeLimit", "1");
+  q.Set("EnableImageTypes", kThreeImageTypes);
+}
+
 }  // namespace
 
 vesk::QueryValues ItemsQuery(const LibraryQuery& q) {
@@ -67,9 +74,7 @@ vesk::QueryValues ItemsQuery(const LibraryQuery& q) {
   std::string fields = "PrimaryImageAspectRatio,ProductionYear,CommunityRating,OfficialRating,ChildCount,"
                        "RecursiveItemCount";
   if (q.IncludeGenres) fields += ",Genres";
-  v.Set("Fields", fields);
-  v.Set("ImageTypeLimit", "1");
-  v.Set("EnableImageTypes", kThreeImageTypes);
+  SetCardFields(v, std::move(fields));
   if (!q.ParentID.empty()) v.Set("ParentId", q.ParentID);
   if (!q.SearchTerm.empty()) v.Set("SearchTerm", q.SearchTerm);
   if (!q.PersonIDs.empty()) {
@@ -111,9 +116,7 @@ vesk::Result<ItemList> Client::GetResumeItems(const vesk::Context& ctx, int64_t 
   vesk::QueryValues q;
   q.Set("Limit", Num(limit < 12 ? 12 : limit));
   q.Set("Recursive", "true");
-  q.Set("Fields", "PrimaryImageAspectRatio,ProductionYear,BasicSyncInfo");
-  q.Set("ImageTypeLimit", "1");
-  q.Set("EnableImageTypes", kThreeImageTypes);
+  SetCardFields(q, "PrimaryImageAspectRatio,ProductionYear,BasicSyncInfo");
   q.Set("MediaTypes", "Video");
   ItemsResponse resp;
   RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/UserItems/Resume",
@@ -131,9 +134,7 @@ vesk::Result<ItemList> Client::GetSeriesResume(const vesk::Context& ctx, std::st
   q.Set("SortOrder", "Descending");
   q.Set("Limit", "20");
   q.Set("Recursive", "true");
-  q.Set("Fields", "Overview,PrimaryImageAspectRatio,PremiereDate,ProductionYear,BasicSyncInfo");
-  q.Set("ImageTypeLimit", "1");
-  q.Set("EnableImageTypes", kThreeImageTypes);
+  SetCardFields(q, "Overview,PrimaryImageAspectRatio,PremiereDate,ProductionYear,BasicSyncInfo");
   q.Set("MediaTypes", "Video");
   ItemsResponse resp;
   RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/UserItems/Resume",
@@ -148,9 +149,7 @@ vesk::Result<ItemList> Client::GetNextUp(const vesk::Context& ctx, int64_t limit
   vesk::QueryValues q;
   q.Set("UserId", user);
   q.Set("Limit", Num(limit < 12 ? 12 : limit));
-  q.Set("Fields", "PrimaryImageAspectRatio,ProductionYear");
-  q.Set("ImageTypeLimit", "1");
-  q.Set("EnableImageTypes", kThreeImageTypes);
+  SetCardFields(q, "PrimaryImageAspectRatio,ProductionYear");
   ItemsResponse resp;
   RETURN_IF_ERROR(Unwrap(doJSONWithFinalURL(ctx, "GET", "/Shows/NextUp", q, std::nullopt, Into(resp))));
   return std::move(resp.Items);
@@ -163,9 +162,7 @@ vesk::Result<ItemList> Client::GetSeriesNextUp(const vesk::Context& ctx, std::st
   q.Set("UserId", user);
   q.Set("SeriesId", std::string(series_id));
   q.Set("Limit", "5");
-  q.Set("Fields", "Overview,PrimaryImageAspectRatio,PremiereDate,ProductionYear");
-  q.Set("ImageTypeLimit", "1");
-  q.Set("EnableImageTypes", kThreeImageTypes);
+  SetCardFields(q, "Overview,PrimaryImageAspectRatio,PremiereDate,ProductionYear");
   ItemsResponse resp;
   RETURN_IF_ERROR(Unwrap(doJSONWithFinalURL(ctx, "GET", "/Shows/NextUp", q, std::nullopt, Into(resp))));
   return OnlySeries(std::move(resp.Items), series_id);
@@ -176,9 +173,7 @@ vesk::Result<ItemList> Client::GetLatest(const vesk::Context& ctx, std::string_v
   if (user.empty()) return vesk::Fail(NotAuthenticated());
   vesk::QueryValues q;
   q.Set("Limit", Num(limit < 16 ? 16 : limit));
-  q.Set("Fields", "PrimaryImageAspectRatio,ProductionYear,CommunityRating");
-  q.Set("ImageTypeLimit", "1");
-  q.Set("EnableImageTypes", kThreeImageTypes);
+  SetCardFields(q, "PrimaryImageAspectRatio,ProductionYear,CommunityRating");
   if (!parent_id.empty()) q.Set("ParentId", std::string(parent_id));
   ItemList items;
   RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/Items/Latest",
@@ -205,9 +200,7 @@ vesk::Result<ItemList> Client::GetGenres(const vesk::Context& ctx, std::string_v
   q.Set("Recursive", "true");
   q.Set("SortBy", "SortName");
   q.Set("SortOrder", "Ascending");
-  q.Set("Fields", "PrimaryImageAspectRatio,BasicSyncInfo");
-  q.Set("ImageTypeLimit", "1");
-  q.Set("EnableImageTypes", kThreeImageTypes);
+  SetCardFields(q, "PrimaryImageAspectRatio,BasicSyncInfo");
   if (!parent_id.empty()) q.Set("ParentId", std::string(parent_id));
   q.Set("IncludeItemTypes", item_types.empty() ? std::string(kDefaultTypes) : Join(item_types, ","));
   ItemsResponse resp;
