@@ -49,4 +49,17 @@ int PickCaptionButtons(const std::vector<CaptionCandidate>& children) {
   return best < 0 ? 0 : best;
 }
 
+std::optional<VideoHost::ShapeUpdate> VideoHost::TakeCutouts(const std::vector<CutoutDIP>& cutouts) {
+  if (underlay_) return std::nullopt;
+  const double s = Scale();
+  std::lock_guard lock(mu_);
+  if (destroyed_ || window_ == 0) return std::nullopt;
+  std::vector<PxCutout> holes = CutoutsToPixels(cutouts, s, last_.x, last_.y);
+  if (holes == last_cutouts_ && has_region_ == !holes.empty()) return std::nullopt;
+  last_cutouts_ = holes;
+  has_region_ = !holes.empty();
+  if (last_.w > 1 && last_.h > 1) ++region_calls_;
+  return ShapeUpdate{window_, last_, std::move(holes)};
+}
+
 }  // namespace orvan::mpv

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,16 @@ class VideoHost {
 
  private:
   VideoHost(int64_t parent, HostCallbacks cb);
+
+  // Records |cutouts| as the window's holes in pixels. Returns what the window's
+  // shape must become, or nullopt when it stays as it is (no window, an
+  // underlay, or the same holes).
+  struct ShapeUpdate {
+    int64_t window;
+    PxRect size;
+    std::vector<PxCutout> holes;
+  };
+  std::optional<ShapeUpdate> TakeCutouts(const std::vector<CutoutDIP>& cutouts);
 
   const int64_t parent_;
   const bool underlay_;

@@ -288,23 +288,9 @@ void VideoHost::SetBoundsDIP(float x, float y, float w, float h) {
 }
 
 void VideoHost::SetCutoutsDIP(const std::vector<CutoutDIP>& cutouts) {
-  if (underlay_) return;
-  double s = Scale();
-  HWND win;
-  PxRect size;
-  std::vector<PxCutout> holes;
-  {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0) return;
-    holes = CutoutsToPixels(cutouts, s, last_.x, last_.y);
-    if (holes == last_cutouts_ && has_region_ == !holes.empty()) return;
-    last_cutouts_ = holes;
-    has_region_ = !holes.empty();
-    size = last_;
-    win = ToHwnd(window_);
-    if (size.w > 1 && size.h > 1) ++region_calls_;
-  }
-  ApplyRegionPx(win, size.w, size.h, holes);
+  auto update = TakeCutouts(cutouts);
+  if (!update) return;
+  ApplyRegionPx(ToHwnd(update->window), update->size.w, update->size.h, update->holes);
 }
 
 void VideoHost::SetVisible(bool visible) {

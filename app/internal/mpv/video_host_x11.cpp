@@ -386,26 +386,11 @@ void VideoHost::SetBoundsDIP(float x, float y, float w, float h) {
 }
 
 void VideoHost::SetCutoutsDIP(const std::vector<CutoutDIP>& cutouts) {
-  if (underlay_) return;
-  double s = Scale();
-  Window win;
-  PxRect size;
-  std::vector<PxCutout> holes;
-  {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0) return;
-    holes = CutoutsToPixels(cutouts, s, last_.x, last_.y);
-    if (holes == last_cutouts_ && has_region_ == !holes.empty()) return;
-    last_cutouts_ = holes;
-    has_region_ = !holes.empty();
-    size = last_;
-    win = ToWindow(window_);
-    if (size.w > 1 && size.h > 1) ++region_calls_;
-  }
-  if (size.w <= 1 || size.h <= 1) return;
+  auto update = TakeCutouts(cutouts);
+  if (!update || update->size.w <= 1 || update->size.h <= 1) return;
   std::lock_guard dl(g_display_mu);
   Display* d = SharedDisplayLocked();
-  CutHoles(d, win, size.w, size.h, holes);
+  CutHoles(d, ToWindow(update->window), update->size.w, update->size.h, update->holes);
   XSync(d, False);
 }
 
