@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <mpv/client.h>
 
+#include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::mpv {
@@ -152,88 +153,6 @@ double ClampVolume(double v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
 double SpeedOrNormal(double v) { return v <= 0 ? 1 : v; }
 double ClampSubScale(double v) { return v < 0.4 ? 0.4 : (v > 2.5 ? 2.5 : v); }
 
-namespace {
-
-bool IsSecretKey(std::string_view key) {
-  static constexpr std::string_view kKeys[] = {"api_key", "x-plex-token", "x-emby-token",
-                                               "access_token", "token", "apikey"};
-  for (auto k : kKeys)
-    if (vesk::EqualFoldAscii(key, k)) return true;
-  return false;
-}
-
-bool IsHex32(std::string_view s) {
-  if (s.size() != 32) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
-bool IsLoopbackHost(std::string_view host) {
-  if (host.starts_with("[")) {
-    auto end = host.find(']');
-    return end != std::string_view::npos && host.substr(1, end - 1) == "::1";
-  }
-  auto colon = host.find(':');
-  std::string_view h = host.substr(0, colon);
-  return h == "127.0.0.1" || vesk::EqualFoldAscii(h, "localhost") || h.starts_with("127.");
-}
-
-bool IsKeyChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-bool EndsValue(char c) {
-  return c == '&' || c == '#' || c == ' ' || c == '"' || c == '\'' || c == '\n' || c == '\t' ||
-         c == '\r' || c == ',' || c == ':' || c == ';' || c == ')' || c == ']' || c == '>' || c == '<';
-}
-
-}  // namespace
-
-std::string RedactSecrets(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t i = 0;
-  while (i < text.size()) {
-    // A key=value pair whose key names a token, wherever it appears.
-    if (text[i] == '=' && i > 0) {
-      size_t k = i;
-      while (k > 0 && IsKeyChar(text[k - 1])) --k;
-      std::string_view key = text.substr(k, i - k);
-      bool bounded = k == 0 || !IsKeyChar(text[k - 1]);
-      if (bounded && IsSecretKey(key)) {
-        out += '=';
-        size_t j = i + 1;
-        while (j < text.size() && !EndsValue(text[j])) ++j;
-        if (j > i + 1) out += "REDACTED";
-        i = j;
-        continue;
-      }
-    }
-    // The first path segment of a loopback URL: the stream proxy's secret.
-    if (text.compare(i, 3, "://") == 0) {
-      size_t host_start = i + 3;
-      size_t slash = text.find('/', host_start);
-      if (slash != std::string_view::npos) {
-        std::string_view host = text.substr(host_start, slash - host_start);
-        size_t seg_end = slash + 1;
-        while (seg_end < text.size() && text[seg_end] != '/' && text[seg_end] != '?' && !EndsValue(text[seg_end]))
-          ++seg_end;
-        std::string_view seg = text.substr(slash + 1, seg_end - slash - 1);
-        if (host.find_first_of(" \t\n") == std::string_view::npos && IsLoopbackHost(host) && IsHex32(seg)) {
-          out.append(text.substr(i, slash + 1 - i));
-          out += "REDACTED";
-          i = seg_end;
-          continue;
-        }
-      }
-    }
-    out += text[i];
-    ++i;
-  }
-  return out;
-}
-
 std::string BoundedCString(const char* s) {
   if (!s) return std::string();
   constexpr size_t kMax = 1 << 20;
@@ -251,7 +170,7 @@ Delivery PlayerState::OnLogMessage(std::string_view prefix, std::string_view tex
   std::string line = std::string(prefix) + ": " + std::string(text);
   std::string trimmed(vesk::TrimSpace(line));
   if (trimmed.empty()) return {};
-  snap.LastWarn = RedactSecrets(trimmed);
+  snap.LastWarn = vesk::RedactSecrets(trimmed);
   return {true, false};
 }
 
@@ -261,7 +180,7 @@ Delivery PlayerState::OnEndFile(int reason, int error, std::string_view error_te
   if (reason == MPV_END_FILE_REASON_EOF) {
     snap.Ended = true;
   } else if (reason == MPV_END_FILE_REASON_ERROR) {
-    snap.Err = error_text.empty() ? fmt::format("playback error ({})", error) : RedactSecrets(error_text);
+    snap.Err = error_text.empty() ? fmt::format("playback error ({})", error) : vesk::RedactSecrets(error_text);
   }
   RecomputeBuffering();
   RecomputeVideoPending();

@@ -74,11 +74,6 @@ double ClampVolume(double v);
 double SpeedOrNormal(double v);
 double ClampSubScale(double v);
 
-// Replaces secrets carried in URLs (api_key, X-Plex-Token and other token query
-// values, the loopback stream proxy's path secret) by "REDACTED", for texts a
-// user or a log will see.
-std::string RedactSecrets(std::string_view text);
-
 // Text up to its first zero byte, examining at most 1 MiB.
 std::string BoundedCString(const char* s);
 

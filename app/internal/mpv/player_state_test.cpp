@@ -247,26 +247,6 @@ TEST(FormatSeconds3, Table) {
   for (const auto& c : kCases) EXPECT_EQ(FormatSeconds3(c.ns), c.want) << c.ns;
 }
 
-TEST(RedactSecrets, Table) {
-  struct Case {
-    const char *in, *want;
-  };
-  constexpr Case kCases[] = {
-      {"http://srv/Videos/1/stream.mkv?Static=true&api_key=abc123&x=1",
-       "http://srv/Videos/1/stream.mkv?Static=true&api_key=REDACTED&x=1"},
-      {"ffmpeg: https://p:32400/library/parts/1?X-Plex-Token=tok-en_9: HTTP 403",
-       "ffmpeg: https://p:32400/library/parts/1?X-Plex-Token=REDACTED: HTTP 403"},
-      {"x-plex-token=zz", "x-plex-token=REDACTED"},
-      {"http://127.0.0.1:41234/0123456789abcdef0123456789abcdef/file?path=%2FA.mkv failed",
-       "http://127.0.0.1:41234/REDACTED/file?path=%2FA.mkv failed"},
-      // A 32-digit segment on another host is a normal path.
-      {"http://srv/0123456789abcdef0123456789abcdef/file", "http://srv/0123456789abcdef0123456789abcdef/file"},
-      {"my_api_key_notes=1", "my_api_key_notes=1"},
-      {"no secrets here", "no secrets here"},
-  };
-  for (const auto& c : kCases) EXPECT_EQ(RedactSecrets(c.in), c.want) << c.in;
-}
-
 // Feeds time-pos values and returns the deliveries.
 std::vector<Delivery> Advance(PlayerState& st, std::initializer_list<double> secs) {
   std::vector<Delivery> out;

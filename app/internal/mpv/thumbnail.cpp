@@ -15,6 +15,7 @@
 #include "app/internal/mpv/libmpv.h"
 #include "app/internal/mpv/player_state.h"
 #include "app/internal/mpv/wake_on_cancel.h"
+#include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::mpv {
@@ -109,7 +110,7 @@ vesk::Status ExecCommand(const Api* lib, mpv_handle* h, const std::vector<std::s
     std::string joined;
     for (size_t i = 0; i < args.size(); ++i) joined += (i ? " " : "") + args[i];
     // The arguments hold the path or URL, which may carry a token.
-    return vesk::Failf("mpv: command [{}] failed: {}", RedactSecrets(joined), lib->ErrorString(rc));
+    return vesk::Failf("mpv: command [{}] failed: {}", vesk::RedactSecrets(joined), lib->ErrorString(rc));
   }
   return vesk::Ok();
 }

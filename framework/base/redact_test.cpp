@@ -1,0 +1,46 @@
+#include "framework/base/redact.h"
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+TEST(RedactSecrets, Table) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"GET http://h/Items?api_key=abc123&x=1", "GET http://h/Items?api_key=REDACTED&x=1"},
+      {"http://h/a?X-Plex-Token=tok", "http://h/a?X-Plex-Token=REDACTED"},
+      {"http://h/a?x-plex-token=tok#f", "http://h/a?x-plex-token=REDACTED#f"},
+      {"https://h/?ACCESS_TOKEN=a%20b", "https://h/?ACCESS_TOKEN=REDACTED"},
+      {"token=t1 and apikey=t2", "token=REDACTED and apikey=REDACTED"},
+      // A key that merely ends in a secret name is someone else's field.
+      {"http://h/?mytoken=keep", "http://h/?mytoken=keep"},
+      {"http://h/?api_key=", "http://h/?api_key="},
+      {"https://user:hunter2@nas/dav/", "https://user:REDACTED@nas/dav/"},
+      {"smb://u:p@ss/w@nas/share", "smb://u:REDACTED@nas/share"},
+      {"https://user@nas/dav/", "https://user@nas/dav/"},
+      {"http://127.0.0.1:4123/0123456789abcdef0123456789ABCDEF/file.mkv",
+       "http://127.0.0.1:4123/REDACTED/file.mkv"},
+      {"http://[::1]:80/0123456789abcdef0123456789abcdef?x=1", "http://[::1]:80/REDACTED?x=1"},
+      {"http://localhost/0123456789abcdef0123456789abcdef", "http://localhost/REDACTED"},
+      // Only the proxy's own shape is a secret: other hosts and lengths stay.
+      {"http://nas/0123456789abcdef0123456789abcdef/x", "http://nas/0123456789abcdef0123456789abcdef/x"},
+      {"http://127.0.0.1/0123/x", "http://127.0.0.1/0123/x"},
+      {"http://srv/Videos/1/stream.mkv?Static=true&api_key=abc123&x=1",
+       "http://srv/Videos/1/stream.mkv?Static=true&api_key=REDACTED&x=1"},
+      {"ffmpeg: https://p:32400/library/parts/1?X-Plex-Token=tok-en_9: HTTP 403",
+       "ffmpeg: https://p:32400/library/parts/1?X-Plex-Token=REDACTED: HTTP 403"},
+      {"http://127.0.0.1:41234/0123456789abcdef0123456789abcdef/file?path=%2FA.mkv failed",
+       "http://127.0.0.1:41234/REDACTED/file?path=%2FA.mkv failed"},
+      {"my_api_key_notes=1", "my_api_key_notes=1"},
+      {"no url here", "no url here"},
+      {"", ""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(RedactSecrets(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace vesk
