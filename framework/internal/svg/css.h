@@ -1,0 +1,100 @@
+// The CSS subset of the SVG renderer: the style sheets of style elements merged
+// into one sheet, media queries reduced to the light and dark colour schemes,
+// selectors of type, id, class and :root compounds joined by child and
+// descendant combinators, and the cascade that gives every element its ordered
+// declarations (props) and its resolved custom properties (vars).
+//
+// Nothing here fails a document: what the subset cannot express is dropped and,
+// for the listed cases, named in the report.
+#ifndef FRAMEWORK_INTERNAL_SVG_CSS_H_
+#define FRAMEWORK_INTERNAL_SVG_CSS_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "framework/internal/svg/dom.h"
+
+namespace vesk::svg {
+
+// Scheme mask bits: the light and the dark cascade pass.
+inline constexpr uint8_t kLight = 1;
+inline constexpr uint8_t kDark = 2;
+
+inline constexpr size_t kMaxRules = 4096;
+// Deeper @media blocks are skipped: each level costs a stack frame.
+inline constexpr int kMaxMediaNesting = 32;
+inline constexpr int kMaxVarDepth = 32;
+inline constexpr size_t kMaxVarOutput = 16384;
+// var() replacements allowed per element; references that fan out can
+// otherwise cost exponential time while the output stays empty.
+inline constexpr int kVarBudget = 65536;
+
+struct compound {
+  std::string tag;  // empty: any element
+  std::string id;   // empty: no id test
+  std::vector<std::string> classes;
+  bool root = false;
+
+  bool match(const elem& e) const;
+};
+
+struct selector {
+  std::vector<compound> parts;  // outermost first; the last is the key
+  std::vector<bool> child;      // between parts[i] and parts[i + 1]
+  int spec = 0;                 // 10000 per id, 100 per class or :root, 1 per tag
+
+  bool match(const elem& e) const;
+};
+
+struct rule {
+  selector sel;
+  std::shared_ptr<const std::vector<decl>> decls;  // shared by a selector list
+  uint8_t media = kLight | kDark;
+};
+
+struct sheet {
+  std::vector<rule> rules;
+  bool scheme = false;  // some query tested prefers-color-scheme
+
+  // Appends the rules of text with scheme mask m.
+  void parse(std::string_view text, uint8_t m, report* rep) { parseAt(text, m, rep, 0); }
+  // The scheme mask for which an @media prelude applies.
+  uint8_t media(std::string_view prelude, report* rep);
+
+ private:
+  void parseAt(std::string_view text, uint8_t m, report* rep, int nesting);
+};
+
+// The rules of every CSS style element in tree order, cut to kMaxRules.
+sheet parseSheets(elem& root, report* rep);
+
+// Fills props and vars of every node for the light or dark pass.
+void cascade(elem& root, const sheet& sh, bool dark, report* rep);
+
+std::optional<selector> parseSelector(std::string_view text);
+// A compound and its specificity.
+std::optional<std::pair<compound, int>> parseCompound(std::string_view text);
+std::vector<decl> parseDecls(std::string_view text, report* rep);
+void reportProp(std::string_view name, std::string_view value, report* rep);
+std::string stripComments(std::string_view text);
+// Whether a selector uses a pseudo-class of user interaction.
+bool dynamic(std::string_view text);
+bool isStyleProp(std::string_view name);
+bool isUnsupportedProp(std::string_view name);
+
+// The element's custom properties: the inherited map itself when it declares
+// none, else a new map with its own entries resolved.
+std::shared_ptr<const varMap> customProps(const std::shared_ptr<const varMap>& inherited,
+                                          const std::vector<decl>& list, int* budget);
+// value with every var() replaced, or nullopt; each replacement spends one unit
+// of *budget.
+std::optional<std::string> substitute(std::string_view value, const varMap& vars, int depth, int* budget);
+
+}  // namespace vesk::svg
+
+#endif  // FRAMEWORK_INTERNAL_SVG_CSS_H_
