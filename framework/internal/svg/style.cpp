@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <unordered_map>
 
 #include "framework/base/str_util.h"
 
@@ -198,6 +200,276 @@ matrix viewBoxTransform(bool none, bool slice, double x, double y, double w, dou
   if (none) return {sx, 0, 0, sy, -x * sx, -y * sy};
   double s = slice ? std::max(sx, sy) : std::min(sx, sy);
   return {s, 0, 0, s, (w_port - w * s) * ax - x * s, (h_port - h * s) * ay - y * s};
+}
+
+}  // namespace vesk::svg
+
+namespace vesk::svg {
+
+namespace {
+
+using copier = void (*)(style&, const style&);
+
+const std::unordered_map<std::string_view, copier>& copiers() {
+  static const std::unordered_map<std::string_view, copier> kTable = {
+      {"fill", [](style& d, const style& s) { d.fill = s.fill; }},
+      {"stroke", [](style& d, const style& s) { d.stroke = s.stroke; }},
+      {"fill-opacity", [](style& d, const style& s) { d.fillOpacity = s.fillOpacity; }},
+      {"stroke-opacity", [](style& d, const style& s) { d.strokeOpacity = s.strokeOpacity; }},
+      {"fill-rule", [](style& d, const style& s) { d.fillEvenOdd = s.fillEvenOdd; }},
+      {"clip-rule", [](style& d, const style& s) { d.clipEvenOdd = s.clipEvenOdd; }},
+      {"stroke-width", [](style& d, const style& s) { d.strokeWidth = s.strokeWidth; }},
+      {"stroke-miterlimit", [](style& d, const style& s) { d.miterLimit = s.miterLimit; }},
+      {"stroke-linecap", [](style& d, const style& s) { d.cap = s.cap; }},
+      {"stroke-linejoin", [](style& d, const style& s) { d.join = s.join; }},
+      {"stroke-dasharray", [](style& d, const style& s) { d.dashes = s.dashes; }},
+      {"stroke-dashoffset", [](style& d, const style& s) { d.dashOffset = s.dashOffset; }},
+      {"color",
+       [](style& d, const style& s) {
+         d.color = s.color;
+         d.colorSet = s.colorSet;
+       }},
+      {"visibility", [](style& d, const style& s) { d.visible = s.visible; }},
+      {"paint-order", [](style& d, const style& s) { d.strokeFirst = s.strokeFirst; }},
+      {"font",
+       [](style& d, const style& s) {
+         d.fontFamily = s.fontFamily;
+         d.fontSize = s.fontSize;
+         d.fontWeight = s.fontWeight;
+         d.italic = s.italic;
+       }},
+      {"font-family", [](style& d, const style& s) { d.fontFamily = s.fontFamily; }},
+      {"font-size", [](style& d, const style& s) { d.fontSize = s.fontSize; }},
+      {"font-weight", [](style& d, const style& s) { d.fontWeight = s.fontWeight; }},
+      {"font-style", [](style& d, const style& s) { d.italic = s.italic; }},
+      {"letter-spacing", [](style& d, const style& s) { d.letterSpacing = s.letterSpacing; }},
+      {"text-anchor", [](style& d, const style& s) { d.anchor = s.anchor; }},
+      {"dominant-baseline", [](style& d, const style& s) { d.baseline = s.baseline; }},
+      {"white-space", [](style& d, const style& s) { d.preserve = s.preserve; }},
+      {"marker",
+       [](style& d, const style& s) {
+         d.markerStart = s.markerStart;
+         d.markerMid = s.markerMid;
+         d.markerEnd = s.markerEnd;
+       }},
+      {"marker-start", [](style& d, const style& s) { d.markerStart = s.markerStart; }},
+      {"marker-mid", [](style& d, const style& s) { d.markerMid = s.markerMid; }},
+      {"marker-end", [](style& d, const style& s) { d.markerEnd = s.markerEnd; }},
+      {"opacity", [](style& d, const style& s) { d.opacity = s.opacity; }},
+      {"display", [](style& d, const style& s) { d.display = s.display; }},
+      {"clip-path", [](style& d, const style& s) { d.clipPath = s.clipPath; }},
+      {"mask", [](style& d, const style& s) { d.mask = s.mask; }},
+      {"mask-type", [](style& d, const style& s) { d.maskAlpha = s.maskAlpha; }},
+      {"stop-color", [](style& d, const style& s) { d.stopColor = s.stopColor; }},
+      {"stop-opacity", [](style& d, const style& s) { d.stopOpacity = s.stopOpacity; }},
+      {"alignment-baseline", [](style& d, const style& s) { d.align = s.align; }},
+      {"overflow", [](style& d, const style& s) { d.overflow = s.overflow; }},
+  };
+  return kTable;
+}
+
+bool notInherited(std::string_view name) {
+  return name == "opacity" || name == "display" || name == "clip-path" || name == "mask" || name == "mask-type" ||
+         name == "stop-color" || name == "stop-opacity" || name == "alignment-baseline" || name == "overflow";
+}
+
+style makeInitial() {
+  style s;
+  s.fill = {paintSpec::kColor, {0, 0, 0, 1}, "", 0};
+  s.stopColor = {paintSpec::kColor, {0, 0, 0, 1}, "", 0};
+  return s;
+}
+
+std::optional<uint8_t> keyword(std::string_view v, std::initializer_list<std::pair<std::string_view, uint8_t>> table) {
+  for (const auto& [k, code] : table) {
+    if (v == k) return code;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const style& initialStyle() {
+  static const style kInitial = makeInitial();
+  return kInitial;
+}
+
+std::optional<uint8_t> baselineCode(std::string_view v) {
+  return keyword(v, {{"auto", 0},
+                     {"baseline", 0},
+                     {"alphabetic", 0},
+                     {"middle", 1},
+                     {"central", 2},
+                     {"hanging", 3},
+                     {"text-top", 4},
+                     {"before-edge", 4},
+                     {"text-before-edge", 4},
+                     {"text-bottom", 5},
+                     {"after-edge", 5},
+                     {"ideographic", 5},
+                     {"text-after-edge", 5},
+                     {"mathematical", 6}});
+}
+
+void style::inherit(std::string_view name, const style& src) {
+  auto it = copiers().find(name);
+  if (it != copiers().end()) it->second(*this, src);
+}
+
+void style::font(std::string_view value, const style& parent) {
+  auto tok = fields(value, isBlank);
+  size_t at = tok.size();
+  double size = 0;
+  for (size_t i = 0; i < tok.size(); i++) {
+    std::string_view t = tok[i];
+    if (auto v = parseFontSize(t.substr(0, t.find('/')), parent.fontSize)) {
+      at = i;
+      size = *v;
+      break;
+    }
+  }
+  if (at == tok.size()) return;
+  fontSize = size;
+  size_t from = at + 1;
+  if (from < tok.size() && tok[from].starts_with("/")) from++;
+  fontFamily.clear();
+  for (size_t i = from; i < tok.size(); i++) {
+    if (i > from) fontFamily += ' ';
+    fontFamily += tok[i];
+  }
+  italic = false;
+  fontWeight = 400;
+  for (size_t i = 0; i < at; i++) {
+    if (tok[i] == "italic" || tok[i] == "oblique") italic = true;
+    else if (auto w = parseWeight(tok[i], parent.fontWeight)) fontWeight = *w;
+  }
+}
+
+style computeStyle(const elem& e, const style& parent, double vw, double vh) {
+  const style& initial = initialStyle();
+  style s = parent;
+  s.opacity = 1;
+  s.display = true;
+  s.clipPath.clear();
+  s.mask.clear();
+  s.maskAlpha = false;
+  s.stopColor = initial.stopColor;
+  s.stopOpacity = 1;
+  s.align = 0;
+  s.overflow = false;
+  double ref = std::sqrt((vw * vw + vh * vh) / 2);
+  // Letter spacing resolves against the final font size of this element,
+  // wherever the font-size declaration stands.
+  std::optional<std::string> letter;
+  for (const auto& d : e.props) {
+    std::string_view name = d.name, v = d.value;
+    bool keyword_value = v == "inherit" || v == "initial" || v == "unset";
+    if (name == "letter-spacing" && keyword_value) letter.reset();
+    if (v == "inherit") {
+      s.inherit(name, parent);
+      continue;
+    }
+    if (v == "initial") {
+      s.inherit(name, initial);
+      continue;
+    }
+    if (v == "unset") {
+      s.inherit(name, notInherited(name) ? initial : parent);
+      continue;
+    }
+    if (name == "fill" || name == "stroke") {
+      if (auto p = parsePaint(v)) (name == "fill" ? s.fill : s.stroke) = std::move(*p);
+    } else if (name == "fill-opacity") {
+      s.fillOpacity = parseOpacity(v, s.fillOpacity);
+    } else if (name == "stroke-opacity") {
+      s.strokeOpacity = parseOpacity(v, s.strokeOpacity);
+    } else if (name == "opacity") {
+      s.opacity = parseOpacity(v, s.opacity);
+    } else if (name == "stop-opacity") {
+      s.stopOpacity = parseOpacity(v, s.stopOpacity);
+    } else if (name == "fill-rule" || name == "clip-rule") {
+      bool& f = name == "fill-rule" ? s.fillEvenOdd : s.clipEvenOdd;
+      if (v == "evenodd") f = true;
+      else if (v == "nonzero") f = false;
+    } else if (name == "stroke-width") {
+      if (auto w = parseLength(v, ref); w && *w >= 0) s.strokeWidth = *w;
+    } else if (name == "stroke-linecap") {
+      if (auto k = keyword(v, {{"butt", 0}, {"round", 1}, {"square", 2}})) s.cap = *k;
+    } else if (name == "stroke-linejoin") {
+      if (auto k = keyword(v, {{"miter", 0}, {"miter-clip", 0}, {"arcs", 0}, {"round", 1}, {"bevel", 2}})) s.join = *k;
+    } else if (name == "stroke-miterlimit") {
+      if (auto m = parseNumber(v); m && *m >= 1) s.miterLimit = *m;
+    } else if (name == "stroke-dasharray") {
+      auto list = parseDashes(v, ref);
+      s.dashes = list.empty() ? nullptr : std::make_shared<const std::vector<double>>(std::move(list));
+    } else if (name == "stroke-dashoffset") {
+      if (auto o = parseLength(v, ref)) s.dashOffset = *o;
+    } else if (name == "color") {
+      if (!EqualFoldAscii(v, "currentColor")) {
+        if (auto c = parseColor(v)) {
+          s.color = *c;
+          s.colorSet = true;
+        }
+      }
+    } else if (name == "display") {
+      s.display = v != "none";
+    } else if (name == "visibility") {
+      if (v == "visible") s.visible = true;
+      else if (v == "hidden" || v == "collapse") s.visible = false;
+    } else if (name == "paint-order") {
+      s.strokeFirst = false;
+      for (auto w : fields(v, isBlank)) {
+        if (w == "fill" || w == "stroke") {
+          s.strokeFirst = w == "stroke";
+          break;
+        }
+      }
+    } else if (name == "clip-path") {
+      s.clipPath = urlID(v);
+    } else if (name == "mask") {
+      s.mask = urlID(v);
+    } else if (name == "mask-type") {
+      s.maskAlpha = v == "alpha";
+    } else if (name == "stop-color") {
+      if (EqualFoldAscii(v, "currentColor")) s.stopColor = {paintSpec::kCurrent, {}, "", 0};
+      else if (auto c = parseColor(v)) s.stopColor = {paintSpec::kColor, *c, "", 0};
+    } else if (name == "font") {
+      s.font(v, parent);
+    } else if (name == "font-family") {
+      s.fontFamily = v;
+    } else if (name == "font-size") {
+      if (auto f = parseFontSize(v, parent.fontSize)) s.fontSize = *f;
+    } else if (name == "font-weight") {
+      if (auto w = parseWeight(v, parent.fontWeight)) s.fontWeight = *w;
+    } else if (name == "font-style") {
+      s.italic = v == "italic" || v.starts_with("oblique");
+    } else if (name == "letter-spacing") {
+      std::string_view ls = v == "normal" ? "0" : v;
+      if (parseEm(ls, 0)) letter = std::string(ls);
+    } else if (name == "text-anchor") {
+      if (auto k = keyword(v, {{"start", 0}, {"middle", 1}, {"end", 2}})) s.anchor = *k;
+    } else if (name == "dominant-baseline") {
+      if (auto k = baselineCode(v)) s.baseline = *k;
+    } else if (name == "alignment-baseline") {
+      if (auto k = baselineCode(v)) s.align = *k;
+    } else if (name == "white-space") {
+      s.preserve = v.starts_with("pre") || v == "break-spaces";
+    } else if (name == "marker") {
+      s.markerStart = s.markerMid = s.markerEnd = urlID(v);
+    } else if (name == "marker-start") {
+      s.markerStart = urlID(v);
+    } else if (name == "marker-mid") {
+      s.markerMid = urlID(v);
+    } else if (name == "marker-end") {
+      s.markerEnd = urlID(v);
+    } else if (name == "overflow") {
+      s.overflow = v == "visible" || v == "auto";
+    }
+  }
+  if (letter) {
+    if (auto l = parseEm(*letter, s.fontSize)) s.letterSpacing = *l;
+  }
+  return s;
 }
 
 }  // namespace vesk::svg

@@ -57,6 +57,63 @@ std::optional<box> parseViewBox(std::string_view s);
 matrix viewBoxTransform(bool none, bool slice, double x, double y, double w, double h, double ax, double ay,
                         double w_port, double h_port);
 
+// The computed style of one element: all 37 supported properties.
+struct style {
+  paintSpec fill;
+  paintSpec stroke;
+  double fillOpacity = 1;
+  double strokeOpacity = 1;
+  bool fillEvenOdd = false;
+  bool clipEvenOdd = false;
+  double strokeWidth = 1;
+  double miterLimit = 4;
+  uint8_t cap = 0;   // 0 butt, 1 round, 2 square
+  uint8_t join = 0;  // 0 miter, 1 round, 2 bevel
+  // Even in count, empty (null) for a solid stroke; shared, never changed in place.
+  std::shared_ptr<const std::vector<double>> dashes;
+  double dashOffset = 0;
+  rgba color;
+  bool colorSet = false;  // while false the drawing's current colour applies
+  bool visible = true;
+  bool strokeFirst = false;
+  std::string fontFamily;
+  double fontSize = 16;
+  int fontWeight = 400;
+  bool italic = false;
+  double letterSpacing = 0;
+  uint8_t anchor = 0;    // 0 start, 1 middle, 2 end
+  uint8_t baseline = 0;  // baseline code, see baselineCode
+  bool preserve = false;
+  std::string markerStart;
+  std::string markerMid;
+  std::string markerEnd;
+  double opacity = 1;
+  bool display = true;
+  std::string clipPath;
+  std::string mask;
+  bool maskAlpha = false;
+  paintSpec stopColor;
+  double stopOpacity = 1;
+  uint8_t align = 0;
+  bool overflow = false;
+
+  // Copies the field or fields of one property (or of "font", "marker" and
+  // "color" as groups) from src; other names copy nothing.
+  void inherit(std::string_view name, const style& src);
+  // Applies a font shorthand value; the parent gives relative sizes and weights.
+  void font(std::string_view value, const style& parent);
+};
+
+// The initial value of every property; the root's parent style.
+const style& initialStyle();
+
+// Baseline codes 0 to 6 shared by dominant-baseline and alignment-baseline.
+std::optional<uint8_t> baselineCode(std::string_view v);
+
+// The element's style from its cascaded props, its parent's style and the
+// current viewport (percentages of stroke widths and dashes refer to it).
+style computeStyle(const elem& e, const style& parent, double vw, double vh);
+
 }  // namespace vesk::svg
 
 #endif  // FRAMEWORK_INTERNAL_SVG_STYLE_H_
