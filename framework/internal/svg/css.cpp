@@ -31,6 +31,19 @@ std::vector<std::string_view> splitWhite(std::string_view s) {
   return out;
 }
 
+// Whether the white-space separated list holds want; matching runs for every
+// element and ancestor tested, so it does not allocate.
+bool hasClass(std::string_view list, std::string_view want) {
+  size_t i = 0;
+  while (i < list.size()) {
+    while (i < list.size() && isWhite(list[i])) i++;
+    size_t from = i;
+    while (i < list.size() && !isWhite(list[i])) i++;
+    if (i > from && list.substr(from, i - from) == want) return true;
+  }
+  return false;
+}
+
 // The block opened by the "{" at open: the index just past its matching "}"
 // (or the text's end when it is unterminated) and the text between the braces.
 struct block {
@@ -211,9 +224,8 @@ bool compound::match(const elem& e) const {
   if (!classes.empty()) {
     const std::string* cls = e.attr("class");
     if (!cls) return false;
-    auto have = splitWhite(*cls);
     for (const auto& want : classes) {
-      if (std::find(have.begin(), have.end(), want) == have.end()) return false;
+      if (!hasClass(*cls, want)) return false;
     }
   }
   return true;

@@ -169,15 +169,16 @@ void dash(const polys& in, std::span<const double> dashes, polys& out, int budge
   for (double d : dashes) sum += d;
   double start = std::fmod(offset, sum);
   if (start < 0) start += sum;
+  // Every polygon starts at the same place in the pattern, so it is found once;
+  // the search is bounded by one cycle so rounding cannot let it run on.
+  size_t start_idx = 0;
+  for (size_t guard = 0; start > dashes[start_idx] && guard < count; guard++) {
+    start -= dashes[start_idx];
+    start_idx = (start_idx + 1) % count;
+  }
   for (int i = 0; i < in.len(); i++) {
-    double o = start;
-    size_t idx = 0;
-    // Bounded by one cycle: rounding must not let the search run on.
-    for (size_t guard = 0; o > dashes[idx] && guard < count; guard++) {
-      o -= dashes[idx];
-      idx = (idx + 1) % count;
-    }
-    double remaining = dashes[idx] - o;
+    size_t idx = start_idx;
+    double remaining = dashes[idx] - start;
     bool down = idx % 2 == 0;
     size_t first = in.first(i), last = in.last(i);
     if (down) out.moveTo(in.pts[first]);

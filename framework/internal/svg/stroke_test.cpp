@@ -213,5 +213,21 @@ TEST(Dash, BudgetBoundsHugeCounts) {
   EXPECT_NEAR(out.pts.back().x, 2.0 * (kMaxDashes - 1) + 1, 1e-6);
 }
 
+// The pattern position is the same for every polygon; finding it again per
+// polygon made a long dash array times many subpaths quadratic.
+TEST(Dash, LongArraysOverManySubpaths) {
+  std::vector<double> pattern(1'000'000, 1.0);
+  polys many;
+  for (int i = 0; i < 20000; i++) {
+    many.moveTo({0, double(i)});
+    many.lineTo({0.5, double(i)});
+    many.end(false);
+  }
+  polys out;
+  dash(many, pattern, out, kMaxDashes, 999'998.25);
+  ASSERT_EQ(out.len(), 20000);
+  EXPECT_NEAR(out.pts[out.last(0) - 1].x, 0.5, 1e-9);
+}
+
 }  // namespace
 }  // namespace vesk::svg
