@@ -6,52 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/internal/text/text_testing.h"
+
 namespace vesk::text {
 namespace {
-
-// Writes spans in the byte encoding that the UI produces.
-class spanWriter {
- public:
-  spanWriter& uv(uint64_t v) {
-    while (v >= 0x80) {
-      out_.push_back(static_cast<char>(v | 0x80));
-      v >>= 7;
-    }
-    out_.push_back(static_cast<char>(v));
-    return *this;
-  }
-  spanWriter& f32(float f) {
-    const auto b = std::bit_cast<uint32_t>(f);
-    for (int i = 0; i < 4; ++i) out_.push_back(static_cast<char>(b >> (8 * i)));
-    return *this;
-  }
-  spanWriter& str(std::string_view s) {
-    uv(s.size());
-    out_.append(s);
-    return *this;
-  }
-  spanWriter& span(const Span& s) {
-    uint64_t flags = (s.Italic ? 1 : 0) | (s.BaselineShift != 0 ? 2 : 0) |
-                     (s.SpacingSet ? 4 : 0) | (s.PaddingX != 0 ? 8 : 0) |
-                     (s.PaddingStart != 0 ? 16 : 0) | (s.Slice ? 32 : 0) |
-                     (s.OpenStart ? 64 : 0) | (s.OpenEnd ? 128 : 0) |
-                     (s.MarginLeft != 0 || s.MarginRight != 0 ? 256 : 0) |
-                     (s.MarginLogical ? 512 : 0);
-    uv(static_cast<uint64_t>(s.End)).str(s.Family).f32(s.Size);
-    uv((static_cast<uint64_t>(s.Weight) << 1) | (s.Upright ? 1 : 0)).uv(flags);
-    if (flags & 2) f32(s.BaselineShift);
-    if (flags & 8) f32(s.PaddingX);
-    if (flags & 16) f32(s.PaddingStart);
-    if (flags & 256) f32(s.MarginLeft).f32(s.MarginRight);
-    f32(s.LetterSpacing).str(s.Features).f32(s.ObjectWidth).f32(s.ObjectHeight);
-    if (s.ObjectWidth != 0) f32(s.ObjectDescent);
-    return str(s.Lang);
-  }
-  const std::string& bytes() const { return out_; }
-
- private:
-  std::string out_;
-};
 
 Span fullSpan() {
   Span s;
