@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 
 namespace vesk::text {
 
@@ -98,6 +99,15 @@ int64_t layoutBytes(const Layout& l) {
 }
 
 }  // namespace
+
+const std::array<float, 256> LinearSRGB = [] {
+  std::array<float, 256> t{};
+  for (size_t i = 0; i < t.size(); ++i) {
+    const double v = static_cast<double>(i) / 255;
+    t[i] = static_cast<float>(v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+  }
+  return t;
+}();
 
 metrics metricsOf(const Font* f, const Style& s) {
   const float size = s.FontSize();

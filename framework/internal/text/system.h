@@ -27,6 +27,10 @@
 
 namespace vesk::text {
 
+// Linear light of each 8-bit sRGB value (entry i for i/255); glyph painting
+// weighs text colours with it.
+extern const std::array<float, 256> LinearSRGB;
+
 struct metrics {
   float ascent = 0;
   float descent = 0;

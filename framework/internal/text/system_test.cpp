@@ -491,6 +491,13 @@ TEST(Shape, IsNeverCached) {
   EXPECT_EQ(f.sys->LayoutsMade(), 3u);
 }
 
+TEST(System, LinearSRGB) {
+  EXPECT_EQ(LinearSRGB[0], 0);
+  EXPECT_FLOAT_EQ(LinearSRGB[255], 1);
+  EXPECT_FLOAT_EQ(LinearSRGB[10], 10.0f / 255 / 12.92f);  // The linear toe.
+  EXPECT_NEAR(LinearSRGB[128], 0.2158605f, 1e-6);
+}
+
 TEST(System, SharedIsMadeOnce) {
   std::vector<System*> got(8);
   std::vector<std::thread> threads;
