@@ -26,8 +26,8 @@ bool equalParams(const Params& a, const Params& b, bool ignore_wrap) {
   return a.MaxLines == b.MaxLines && a.Align == b.Align &&
          a.TruncateMiddle == b.TruncateMiddle && a.TruncateStart == b.TruncateStart &&
          a.NoWrap == b.NoWrap && a.RTL == b.RTL && a.KeepSpaces == b.KeepSpaces &&
-         a.NoBreakWords == b.NoBreakWords && a.Indent == b.Indent && a.Style == b.Style && a.Text == b.Text &&
-         a.Ellipsis == b.Ellipsis && a.Spans == b.Spans && a.After == b.After;
+         a.NoBreakWords == b.NoBreakWords && a.Indent == b.Indent && a.Style == b.Style &&
+         a.Text == b.Text && a.Ellipsis == b.Ellipsis && a.Spans == b.Spans && a.After == b.After;
 }
 
 namespace {

@@ -101,16 +101,17 @@ TEST(DecodeSpans, BadVarints) {
   struct Case {
     const char* name;
     std::string end_field;
+    bool with_tail;
     bool ok;
   };
   const Case cases[] = {
-      {"ten bytes, last 1", std::string(9, '\xff') + "\x01", true},
-      {"ten bytes, last 2", std::string(9, '\xff') + "\x02", false},
-      {"eleven bytes", std::string(10, '\x80') + "\x00", false},
-      {"runs past the end", "\x80", false},
+      {"ten bytes, last 1", std::string(9, '\xff') + "\x01", true, true},
+      {"ten bytes, last 2", std::string(9, '\xff') + "\x02", true, false},
+      {"eleven bytes", std::string(10, '\x80') + "\x00", true, false},
+      {"runs past the end", "\x80", false, false},
   };
   for (const auto& c : cases) {
-    const std::string bytes = c.end_field + (std::string_view(c.name) == "runs past the end" ? "" : tail);
+    const std::string bytes = c.end_field + (c.with_tail ? tail : "");
     const auto got = DecodeSpans(bytes);
     EXPECT_EQ(got.size(), c.ok ? 1u : 0u) << c.name;
   }

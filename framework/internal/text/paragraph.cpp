@@ -475,9 +475,7 @@ void System::alignLocked(passState& st, float indent, bool after_used) {
         start = indent;
       }
     }
-    Align a = p.Align;
-    if (line.RTL && (a == kAlignStart || a == kAlignEnd))
-      a = a == kAlignStart ? kAlignEnd : kAlignStart;
+    Align a = lineAlign(p.Align, line.RTL);
     if (p.Justify && p.Width > 0 && !p.NoWrap && justify_) {
       const bool last = (line.End == n && !after_used) ||
                         (line.End >= 0 && line.End < n && st.runes[line.End] == '\n') ||

@@ -31,6 +31,13 @@ struct paragraphInput {
 // |fallback|.
 bool isRTL(std::span<const int32_t> runes, bool fallback);
 
+// The alignment a line uses: start and end follow its direction.
+inline Align lineAlign(Align a, bool rtl) {
+  if (rtl && a == kAlignStart) return kAlignEnd;
+  if (rtl && a == kAlignEnd) return kAlignStart;
+  return a;
+}
+
 // Clamps every span end to [previous end, |n|], so that ends taken as decoded
 // (a uvarint may exceed the signed range or run backwards) never reach outside a
 // text of |n| runes. The pass clamps its spans once, before anything indexes.

@@ -50,8 +50,7 @@ float alignedAt(const Layout& l, size_t i, float x, const Params& p) {
       start = indent;
     }
   }
-  Align a = p.Align;
-  if (line.RTL && (a == kAlignStart || a == kAlignEnd)) a = a == kAlignStart ? kAlignEnd : kAlignStart;
+  const Align a = lineAlign(p.Align, line.RTL);
   if (a == kAlignCenter) return (x - start - line.Width) * 0.5f + start;
   if (a == kAlignEnd || a == kAlignRight) return x - line.Width;
   return start;
