@@ -1,0 +1,499 @@
+#include "framework/internal/text/paragraph.h"
+
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "framework/internal/text/system.h"
+#include "framework/internal/text/text_testing.h"
+
+namespace vesk::text {
+namespace {
+
+// A System over the wrapping stub; size 20 makes every rune 10 wide, ascent 16,
+// descent 4 and the line 20 tall.
+struct pass {
+  wrapEngine* eng = nullptr;
+  std::unique_ptr<System> sys;
+  pass() {
+    sys = std::make_unique<System>([this] {
+      auto e = std::make_unique<wrapEngine>();
+      eng = e.get();
+      return e;
+    });
+  }
+  std::shared_ptr<const Layout> run(Params p) {
+    if (p.Style.Size == 0) p.Style.Size = 20;
+    return sys->Shape(p);
+  }
+};
+
+Params text(std::string s, float width = 0) {
+  Params p;
+  p.Text = std::move(s);
+  p.Width = width;
+  return p;
+}
+
+struct lineWant {
+  int64_t start;
+  int64_t end;
+  size_t glyphs;
+};
+
+void expectLines(const Layout& l, const std::vector<lineWant>& want, const std::string& name) {
+  ASSERT_EQ(l.Lines.size(), want.size()) << name;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(l.Lines[i].Start, want[i].start) << name << " line " << i;
+    EXPECT_EQ(l.Lines[i].End, want[i].end) << name << " line " << i;
+    EXPECT_EQ(l.Lines[i].Glyphs.size(), want[i].glyphs) << name << " line " << i;
+  }
+}
+
+TEST(Paragraphs, LinesAndTheirRanges) {
+  struct Case {
+    const char* name;
+    Params p;
+    std::vector<lineWant> want;
+  };
+  Params keep = text("ab  ");
+  keep.KeepSpaces = true;
+  const Case cases[] = {
+      {"empty text", text(""), {{0, 0, 0}}},
+      {"trailing line feed", text("a\n"), {{0, 1, 1}, {2, 2, 0}}},
+      {"lone line feed", text("\n"), {{0, 0, 0}, {1, 1, 0}}},
+      {"carriage return kept in the line", text("a\r\nb"), {{0, 2, 1}, {3, 4, 1}}},
+      {"line separator adds a line", text("ab\u2028"), {{0, 3, 2}, {3, 3, 0}}},
+      {"trailing spaces dropped", text("ab  "), {{0, 4, 2}}},
+      {"trailing spaces kept", keep, {{0, 4, 4}}},
+      {"no-break space shows", text("ab\u00a0"), {{0, 3, 3}}},
+      {"wrapped, space on the first line", text("abc def", 40), {{0, 4, 3}, {4, 7, 3}}},
+      {"two paragraphs wrap apart", text("ab cd\nef", 30), {{0, 3, 2}, {3, 5, 2}, {6, 8, 2}}},
+  };
+  for (const auto& c : cases) {
+    pass t;
+    auto l = t.run(c.p);
+    expectLines(*l, c.want, c.name);
+  }
+}
+
+TEST(Paragraphs, EmptyTextHasTheBaseLineHeight) {
+  pass t;
+  auto l = t.run(text(""));
+  EXPECT_EQ(l->Lines[0].Height, 20);
+  EXPECT_EQ(l->Lines[0].Baseline, 16);
+  EXPECT_EQ(l->Height, 20);
+  EXPECT_EQ(l->Width, 0);
+}
+
+TEST(Paragraphs, WidthAndGlyphPositions) {
+  pass t;
+  auto l = t.run(text("ab  cd", 0));
+  const Line& line = l->Lines[0];
+  EXPECT_EQ(line.Width, 60);
+  EXPECT_EQ(l->Width, 60);
+  ASSERT_EQ(line.Glyphs.size(), 6u);
+  for (size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(line.Glyphs[i].X, 10.0f * static_cast<float>(i));
+    EXPECT_EQ(line.Glyphs[i].Y, 16);  // The baseline.
+    EXPECT_EQ(line.Glyphs[i].Cluster, static_cast<int64_t>(i));
+    EXPECT_EQ(line.Glyphs[i].Runes, 1);
+    EXPECT_EQ(line.Glyphs[i].Size, 20);
+  }
+  // The second paragraph's clusters and y continue from the first.
+  auto two = t.run(text("a\nbc"));
+  EXPECT_EQ(two->Lines[1].Glyphs[1].Cluster, 3);
+  EXPECT_EQ(two->Lines[1].Y, 20);
+  EXPECT_EQ(two->Lines[1].Glyphs[0].Y, 36);
+  EXPECT_EQ(two->Height, 40);
+}
+
+TEST(Paragraphs, IndentAndAlignment) {
+  struct Case {
+    const char* name;
+    const char* text;
+    float width;
+    float indent;
+    Align align;
+    std::vector<float> want_x;
+  };
+  const Case cases[] = {
+      {"indent, ltr", "abcd\nef", 200, 20, kAlignStart, {20, 0}},
+      {"indent, rtl", "\u05d0\u05d1\u05d2\u05d3\n\u05d0\u05d1", 200, 20, kAlignStart, {140, 180}},
+      {"negative indent", "abcd", 200, -5, kAlignStart, {0}},
+      {"end, ltr", "abcd", 200, 0, kAlignEnd, {160}},
+      {"start, rtl", "\u05d0\u05d1", 200, 0, kAlignStart, {180}},
+      {"end, rtl", "\u05d0\u05d1", 200, 0, kAlignEnd, {0}},
+      {"left, rtl", "\u05d0\u05d1", 200, 0, kAlignLeft, {0}},
+      {"right, ltr", "ab", 200, 0, kAlignRight, {180}},
+      {"centre", "ab", 200, 0, kAlignCenter, {90}},
+      {"centre with indent", "ab", 200, 20, kAlignCenter, {100}},
+      {"no width: within the widest line", "abcd\nab", 0, 0, kAlignEnd, {0, 20}},
+      {"no width, indent counts", "ab\nabc", 0, 10, kAlignRight, {10, 0}},
+  };
+  for (const auto& c : cases) {
+    pass t;
+    Params p = text(c.text, c.width);
+    p.Indent = c.indent;
+    p.Align = c.align;
+    auto l = t.run(p);
+    ASSERT_EQ(l->Lines.size(), c.want_x.size()) << c.name;
+    for (size_t i = 0; i < c.want_x.size(); ++i) {
+      EXPECT_FLOAT_EQ(l->Lines[i].X, c.want_x[i]) << c.name << " line " << i;
+      EXPECT_FLOAT_EQ(l->Lines[i].Glyphs[0].X, c.want_x[i]) << c.name << " line " << i;
+    }
+  }
+}
+
+// The indented first line is shaped alone at the narrower width; the rest of
+// the paragraph at the full width.
+TEST(Paragraphs, IndentBreaksTheFirstLineNarrower) {
+  pass t;
+  Params p = text("aaaaaaaaaaaaaaaaaaaaaaaaa", 200);  // 25 runes, 250 wide.
+  p.Indent = 20;
+  auto l = t.run(p);
+  EXPECT_EQ(t.eng->widths, (std::vector<float>{180, 200}));
+  expectLines(*l, {{0, 18, 18}, {18, 25, 7}}, "indent");
+  EXPECT_EQ(l->Lines[0].X, 20);
+  EXPECT_EQ(l->Width, 200);
+  // Without an indent the engine wraps in one call.
+  pass u;
+  u.run(text("aaaaaaaaaaaaaaaaaaaaaaaaa", 200));
+  EXPECT_EQ(u.eng->widths, (std::vector<float>{200}));
+}
+
+TEST(Paragraphs, DirectionByFirstStrongLetter) {
+  struct Case {
+    std::vector<int32_t> runes;
+    bool fallback;
+    bool want;
+  };
+  const Case cases[] = {
+      {{'1', ' ', 0x05D0}, false, true},
+      {{'1', ' ', 'a', 0x05D0}, true, false},
+      {{0x0627}, false, true},     // Arabic.
+      {{0x0710}, false, true},     // Syriac.
+      {{0x1E900}, false, true},    // Adlam.
+      {{0x00E9}, true, false},     // Latin below U+0590.
+      {{0x4E00}, true, false},     // Han is a letter of another script.
+      {{0x0661, '!'}, true, true}, // Arabic-Indic digit: no letter decides.
+      {{}, true, true},
+      {{}, false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(isRTL(c.runes, c.fallback), c.want) << testing::PrintToString(c.runes);
+}
+
+TEST(Paragraphs, LineLimitDropsLaterLines) {
+  struct Case {
+    const char* name;
+    Params p;
+    size_t lines;
+    bool truncated;
+  };
+  Params two_paras = text("ab\ncd");
+  two_paras.MaxLines = 1;
+  Params fits = text("ab\ncd");
+  fits.MaxLines = 2;
+  Params wrapped = text("ab cd ef", 30);
+  wrapped.MaxLines = 2;
+  Params overflow = text("abcdef", 30);
+  overflow.MaxLines = 3;
+  overflow.NoWrap = true;
+  const Case cases[] = {
+      {"one line of two paragraphs", two_paras, 1, true},
+      {"exactly enough", fits, 2, false},
+      {"wrapped past the limit", wrapped, 2, true},
+      {"no wrap: no overflow check", overflow, 1, false},
+  };
+  for (const auto& c : cases) {
+    pass t;
+    auto l = t.run(c.p);
+    EXPECT_EQ(l->Lines.size(), c.lines) << c.name;
+    EXPECT_EQ(l->Truncated, c.truncated) << c.name;
+  }
+  // A truncated paragraph keeps its cut point as the last line's end.
+  pass t;
+  auto l = t.run(two_paras);
+  EXPECT_EQ(l->Lines[0].End, 2);
+}
+
+// The last allowed line overflowing the width also truncates.
+TEST(Paragraphs, LastLineOverflowTruncates) {
+  // One line wider than the width: a word the engine did not split.
+  class noSplit : public wrapEngine {
+   public:
+    std::span<shapedLine> shape(std::span<const int32_t> runes, const Style& style,
+                                std::span<const Span> spans, float, bool rtl,
+                                bool nbw) override {
+      return wrapEngine::shape(runes, style, spans, 0, rtl, nbw);
+    }
+  };
+  auto sys = std::make_unique<System>([] { return std::make_unique<noSplit>(); });
+  Params p = text("abcdef", 30);
+  p.Style.Size = 20;
+  p.MaxLines = 1;
+  EXPECT_TRUE(sys->Shape(p)->Truncated);
+  p.MaxLines = 2;
+  EXPECT_FALSE(sys->Shape(p)->Truncated);
+  // Trailing spaces only count when kept.
+  Params spaces = text("ab    ", 30);
+  spaces.Style.Size = 20;
+  spaces.MaxLines = 1;
+  EXPECT_FALSE(sys->Shape(spaces)->Truncated);
+  spaces.KeepSpaces = true;
+  EXPECT_TRUE(sys->Shape(spaces)->Truncated);
+  // No room at all after the indent: an empty line at the cut.
+  Params indented = text("abcdef", 30);
+  indented.Style.Size = 20;
+  indented.MaxLines = 1;
+  indented.Indent = 40;
+  auto l = sys->Shape(indented);
+  EXPECT_TRUE(l->Truncated);
+  EXPECT_EQ(l->Lines[0].Glyphs.size(), 0u);
+  EXPECT_EQ(l->Lines[0].End, 0);
+}
+
+TEST(Paragraphs, ExactLineHeight) {
+  struct Case {
+    const char* name;
+    float line_height;
+    bool exact;
+    float height;
+    float baseline;
+  };
+  const Case cases[] = {
+      {"short, exact", 0.5f, true, 10, 11},  // Half the 10 deficit above 16.
+      {"short, normal", 0.5f, false, 20, 16},
+      {"tall, exact", 1.5f, true, 30, 21},
+      {"tall, normal", 1.5f, false, 30, 21},
+  };
+  for (const auto& c : cases) {
+    pass t;
+    Params p = text("ab");
+    p.Style.LineHeight = c.line_height;
+    p.Style.ExactLineHeight = c.exact;
+    auto l = t.run(p);
+    EXPECT_FLOAT_EQ(l->Lines[0].Height, c.height) << c.name;
+    EXPECT_FLOAT_EQ(l->Lines[0].Baseline, c.baseline) << c.name;
+  }
+}
+
+TEST(Paragraphs, ObjectsAndBaselineShifts) {
+  Span plain;
+  plain.End = 1;
+  Span object;
+  object.End = 2;
+  object.ObjectWidth = 30;
+  object.ObjectHeight = 40;
+  object.ObjectDescent = 6;
+  Span shifted;
+  shifted.End = 3;
+  shifted.BaselineShift = 5;
+  pass t;
+  Params p = text("abc");
+  p.Spans = spanWriter().span(plain).span(object).span(shifted).bytes();
+  auto l = t.run(p);
+  const Line& line = l->Lines[0];
+  EXPECT_EQ(line.Ascent, 40);
+  EXPECT_EQ(line.Descent, 6);
+  EXPECT_EQ(line.Height, 46);
+  EXPECT_EQ(line.Baseline, 40);
+  EXPECT_EQ(line.Width, 50);
+  ASSERT_EQ(line.Glyphs.size(), 3u);
+  EXPECT_FALSE(line.Glyphs[0].Object);
+  EXPECT_TRUE(line.Glyphs[1].Object);
+  EXPECT_EQ(line.Glyphs[1].Advance, 30);
+  EXPECT_EQ(line.Glyphs[1].ID, 0u);
+  EXPECT_EQ(line.Glyphs[2].Y, 35);  // Raised by 5 from the baseline.
+
+  // In exact mode a shift grows the line beyond the exact height.
+  Params exact = text("ab");
+  exact.Style.LineHeight = 1;
+  exact.Style.ExactLineHeight = true;
+  Span up;
+  up.End = 2;
+  up.BaselineShift = 4;
+  exact.Spans = spanWriter().span(up).bytes();
+  auto e = t.run(exact);
+  EXPECT_EQ(e->Lines[0].Height, 24);
+  EXPECT_EQ(e->Lines[0].Ascent, 20);
+}
+
+// Ends as decoded may exceed the text or run backwards: clamped, they never
+// reach outside it.
+TEST(Paragraphs, SpanEndsAreClamped) {
+  Span huge;
+  huge.End = std::numeric_limits<int64_t>::max();
+  huge.BaselineShift = 2;
+  Span backwards;
+  backwards.End = -5;
+  backwards.ObjectWidth = 7;
+  spanWriter w;
+  w.span(huge);
+  w.uv(std::numeric_limits<uint64_t>::max()).str("").f32(0).uv(0).uv(0).f32(0).str("").f32(3)
+      .f32(1).f32(1).str("");
+  pass t;
+  Params p = text("ab\ncd");
+  p.Spans = w.span(backwards).bytes();
+  auto l = t.run(p);
+  ASSERT_EQ(l->Lines.size(), 2u);
+  for (const Line& line : l->Lines)
+    for (const Glyph& g : line.Glyphs) EXPECT_FALSE(g.Object);
+  // The first span, clamped to the text, shifts both paragraphs: each line is
+  // 22 tall with an ascent of 18.
+  EXPECT_EQ(l->Lines[1].Glyphs[0].Y, 22 + 18 - 2);
+
+  std::vector<Span> spans(3);
+  spans[0].End = 4;
+  spans[1].End = 2;
+  spans[2].End = 99;
+  clampSpanEnds(spans, 6);
+  EXPECT_EQ(spans[1].End, 4);
+  EXPECT_EQ(spans[2].End, 6);
+  EXPECT_EQ(spanIndex(spans, 3), 0u);
+  EXPECT_EQ(spanIndex(spans, 4), 2u);
+  EXPECT_EQ(spanIndex(spans, 6), 3u);
+  std::vector<Span> clipped;
+  clipSpans(spans, 3, 5, clipped);
+  ASSERT_EQ(clipped.size(), 3u);
+  EXPECT_EQ(clipped[0].End, 1);
+  EXPECT_EQ(clipped[2].End, 2);
+}
+
+// Clusters that do not rise (right-to-left runs, ligatures) still give every
+// glyph its rune count.
+TEST(Paragraphs, ClusterRuneCounts) {
+  class clusters : public stubEngine {
+   public:
+    std::span<shapedLine> shape(std::span<const int32_t> runes, const Style& style,
+                                std::span<const Span>, float, bool rtl, bool) override {
+      auto f = font(style);
+      auto g = scratch_.glyphs.take(3);
+      const int64_t c[] = {3, 0, -1};  // A ligature of 0..2, a mark glyph.
+      for (int i = 0; i < 3; ++i) {
+        g[i].Font = f.get();
+        g[i].Cluster = c[i];
+        g[i].X = 10.0f * static_cast<float>(i);
+        g[i].Advance = 10;
+        g[i].RTL = rtl;
+      }
+      auto run = scratch_.runs.take(1);
+      run[0] = shapedRun{f, 0, static_cast<int64_t>(runes.size()), g};
+      auto line = scratch_.lines.take(1);
+      line[0] = shapedLine{0, static_cast<int64_t>(runes.size()), run, 1};
+      return line;
+    }
+  };
+  System sys([] { return std::make_unique<clusters>(); });
+  auto l = sys.Shape(text("x\nabcde"));
+  const auto& g = l->Lines[1].Glyphs;
+  ASSERT_EQ(g.size(), 3u);
+  EXPECT_EQ(g[0].Cluster, 2 + 3);
+  EXPECT_EQ(g[0].Runes, 2);  // 3 up to the run's end at 5.
+  EXPECT_EQ(g[1].Cluster, 2 + 0);
+  EXPECT_EQ(g[1].Runes, 1);  // Up to the mark at 1.
+  EXPECT_EQ(g[2].Cluster, 2 + 1);  // The mark position.
+}
+
+TEST(Paragraphs, AfterContext) {
+  // "ab cd" + "efgh" breaks as "ab " | "cdefg" | "h": no line ends where the
+  // paragraph does, so it is broken alone.
+  pass t;
+  Params p = text("ab cd", 50);
+  p.After = "efgh";
+  expectLines(*t.run(p), {{0, 5, 5}}, "not used");
+  EXPECT_EQ(t.eng->widths.size(), 2u);
+  // "abc" + "defg" breaks right after "abc": that line is taken, and the
+  // following text produces no glyphs.
+  pass u;
+  Params q = text("abc", 30);
+  q.After = "defg";
+  expectLines(*u.run(q), {{0, 3, 3}}, "used");
+  EXPECT_EQ(u.eng->runeCounts, (std::vector<size_t>{7}));
+  // A line limit turns the context off.
+  pass v;
+  q.MaxLines = 3;
+  v.run(q);
+  EXPECT_EQ(v.eng->runeCounts, (std::vector<size_t>{3}));
+}
+
+TEST(Paragraphs, FlagsWithoutHooksChangeNothing) {
+  pass t;
+  auto plain = t.run(text("ab cd ef", 30));
+  Params p = text("ab cd ef", 30);
+  p.Justify = true;
+  p.BreakAll = true;
+  auto flagged = t.run(p);
+  ASSERT_EQ(flagged->Lines.size(), plain->Lines.size());
+  for (size_t i = 0; i < plain->Lines.size(); ++i) {
+    EXPECT_EQ(flagged->Lines[i].X, plain->Lines[i].X);
+    EXPECT_EQ(flagged->Lines[i].End, plain->Lines[i].End);
+  }
+}
+
+TEST(Paragraphs, TabStopsFromTheSpaceWidth) {
+  pass t;
+  Params p = text("a\tb");
+  p.Style.TabSize = 4;
+  t.run(p);
+  EXPECT_EQ(t.eng->styles.back().tabStop, 0);  // The hook is not installed.
+  t.sys->UseTabSize();
+  t.run(p);
+  // A space is 10 wide: one shape of " " for the width, then the paragraph.
+  ASSERT_GE(t.eng->styles.size(), 3u);
+  EXPECT_EQ(t.eng->styles.back().tabStop, 40);
+  const size_t calls = t.eng->widths.size();
+  t.run(p);
+  EXPECT_EQ(t.eng->widths.size(), calls + 1);  // The width came from the cache.
+  Params no_tab = text("ab");
+  no_tab.Style.TabSize = 4;
+  t.run(no_tab);
+  EXPECT_EQ(t.eng->styles.back().tabStop, 0);
+}
+
+TEST(Paragraphs, DefaultLanguageFillsAnEmptyOne) {
+  pass t;
+  t.sys->SetLanguage("ko-KR");
+  t.run(text("x"));
+  EXPECT_EQ(t.eng->styles.back().Lang, "ko-KR");
+  Params p = text("x");
+  p.Style.Lang = "de";
+  t.run(p);
+  EXPECT_EQ(t.eng->styles.back().Lang, "de");
+}
+
+// Odd floats from the UI lay out without undefined conversions.
+TEST(Paragraphs, OddFloats) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float size, width, indent, line_height;
+  };
+  const Case cases[] = {
+      {"NaN width is no width", 20, nan, 0, 0}, {"infinite width", 20, inf, 0, 0},
+      {"infinite indent", 20, 100, inf, 0},     {"NaN indent", 20, 100, nan, 0},
+      {"NaN size", nan, 100, 0, 0},             {"huge size", 3e38f, 100, 0, 0},
+      {"infinite line height", 20, 100, 0, inf}, {"negative width", 20, -inf, 0, 0},
+  };
+  for (const auto& c : cases) {
+    pass t;
+    Params p = text("ab cd\nef", c.width);
+    p.Style.Size = c.size;
+    p.Indent = c.indent;
+    p.Style.LineHeight = c.line_height;
+    p.Style.ExactLineHeight = true;
+    p.Align = kAlignCenter;
+    p.MaxLines = 5;
+    auto l = t.run(p);
+    EXPECT_GE(l->Lines.size(), 2u) << c.name;
+  }
+  pass t;
+  auto l = t.run(text("ab cd", nan));
+  EXPECT_EQ(l->Lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace vesk::text

@@ -1,0 +1,238 @@
+// The text engine's one service object: lays text out on request, caches fonts
+// and finished layouts that age frame by frame, and keeps the generation number
+// that tells stale layouts from current ones.
+//
+// THREAD-SAFETY: every public operation may be called from any thread; each
+// takes mu_ once for its whole run and works through the ...Locked internals,
+// so nothing re-enters. The engine is only called with mu_ held. Layouts handed
+// out are immutable and are read without the lock.
+#ifndef FRAMEWORK_INTERNAL_TEXT_SYSTEM_H_
+#define FRAMEWORK_INTERNAL_TEXT_SYSTEM_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/internal/text/engine.h"
+#include "framework/internal/text/layout.h"
+#include "framework/internal/text/paragraph.h"
+#include "framework/internal/text/stub.h"
+
+namespace vesk::text {
+
+// Linear light of each 8-bit sRGB value (entry i for i/255); glyph painting
+// weighs text colours with it.
+extern const std::array<float, 256> LinearSRGB;
+
+struct metrics {
+  float ascent = 0;
+  float descent = 0;
+  float lineHeight = 0;
+};
+
+// Ascent, descent and line height of |s| drawn with |f| (which may be absent or
+// have no usable metrics: then 0.8 and 0.2 of the size).
+metrics metricsOf(const text::Font* f, const Style& s);
+
+// The process-wide list of application fonts, handed to the engine by the
+// System when the hand-over is enabled. Nothing in this system adds to it.
+struct appFont {
+  std::vector<uint8_t> data;
+  std::string family;
+};
+struct appFontRegistry {
+  std::mutex mu;
+  // Guarded by mu.
+  std::vector<appFont> entries;
+};
+appFontRegistry& appFonts();
+
+class System {
+ public:
+  using engineMaker = std::function<std::unique_ptr<engine>()>;
+
+  // The process's System, made on the first call.
+  static System& Shared();
+
+  // A System whose engine |make| builds on first need; tests pass their own.
+  explicit System(engineMaker make = newPlatformEngine);
+  ~System();
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+
+  // A shared, immutable layout for |p|. |prev| is the layout this caller got
+  // last time for the same piece of text, or null: its runes and lines may be
+  // reused.
+  std::shared_ptr<const text::Layout> LayoutFrom(const text::Layout* prev,
+                                                 const text::Params& p);
+  std::shared_ptr<const text::Layout> Layout(const text::Params& p);
+  // Lays |p| out into the caller's own layout, reusing its storage; such a
+  // layout never enters the cache.
+  void LayoutInto(text::Layout& l, const text::Params& p);
+  // The height of |p| without building lines, or nothing when it cannot be
+  // measured that way (the caller lays the text out instead).
+  std::optional<float> MeasureHeight(const text::Layout* prev, const text::Params& p);
+  // A new layout that is not cached.
+  std::shared_ptr<const text::Layout> Shape(const text::Params& p);
+  metrics Metrics(const Style& s);
+  uint64_t LayoutsMade();
+
+  // Settings; each does nothing when the value equals the current one.
+  void SetFontRendering(const std::string& a, const std::string& b, const std::string& c);
+  void SetUIFamily(const std::string& name);
+  void SetLanguage(const std::string& tag);
+  // Install the pretty-breaking and tab-stop steps; call once before the first
+  // request that uses Pretty or a TabSize.
+  void UsePretty();
+  void UseTabSize();
+  // Resolves the default font, which starts the engine.
+  void Preload();
+  // Ends a frame: ages and evicts layouts, lets the engine drop per-frame state
+  // and release faces of fonts that are gone.
+  void EndFrame();
+  void ReleaseShaping();
+
+ private:
+  struct cached {
+    text::Layout layout;  // Handed out through an aliasing pointer to the entry.
+    uint64_t hash = 0;
+    uint32_t used = 0;   // Low 32 bits of frame_ when last handed out.
+    int64_t bytes = 0;   // Estimate; 64 bits since huge texts overflow 32.
+    cached* prev = nullptr;
+    cached* next = nullptr;
+    std::shared_ptr<cached> same;  // Next entry of the hash chain.
+  };
+  struct fontKey {
+    std::string family;
+    float size = 0;
+    int64_t weight = 0;
+    bool italic = false;
+    bool operator==(const fontKey&) const = default;
+  };
+  struct fontKeyHash {
+    size_t operator()(const fontKey& k) const;
+  };
+  struct markKey {
+    Style style;
+    std::string mark;
+    bool rtl = false;
+    bool space = false;
+    bool operator==(const markKey&) const = default;
+  };
+  struct markKeyHash {
+    size_t operator()(const markKey& k) const;
+  };
+
+  // Pass state of one layout (the paragraph pass).
+  struct passState {
+    const text::Params* p = nullptr;
+    text::Layout* l = nullptr;
+    std::span<const int32_t> runes;
+    std::span<const Span> spans;
+    Style style;
+    float y = 0;
+    int64_t budget = -1;  // Lines still allowed; -1: unlimited.
+    bool more = false;    // More paragraphs follow this one.
+    std::span<const int32_t> after;
+    std::shared_ptr<std::vector<Glyph>>* glyphBuf = nullptr;
+    std::vector<Line>* lines = nullptr;
+  };
+  struct paraResult {
+    bool truncated = false;
+    bool afterUsed = false;
+  };
+
+  engine& engineLocked();
+  void startLocked();
+  std::shared_ptr<text::Font> fontLocked(const Style& s);
+  void takeAppFontsLocked();
+  void fontsChangedLocked();
+  void forgetAllLocked(fontForgetter& f);
+  void clearLayoutsLocked();
+  // The chain slot owning the entry for |p|, or null.
+  std::shared_ptr<cached>* findLayoutLocked(uint64_t hash, const text::Params& p);
+  void putLayoutLocked(std::shared_ptr<cached> e);
+  void useLayoutLocked(cached* e);
+  void unlinkLayoutLocked(cached* e);
+  void removeLayoutLocked(cached* e);
+  bool overLayoutBudgetLocked(int64_t extra) const;
+  bool roomBesideLiveLocked(int64_t bytes) const;
+  uint32_t ageOf(const cached* e) const;
+  bool isCurrent(const text::Layout& l) const;
+  std::shared_ptr<cached> layoutWithRunesLocked(SharedBuf<int32_t> runes, const text::Params& p);
+  std::shared_ptr<const text::Layout> handOut(const std::shared_ptr<cached>& e) const;
+
+  // The paragraph pass (paragraph.cpp).
+  void populateLayoutLocked(text::Layout& l, const SharedBuf<int32_t>& runes,
+                            std::shared_ptr<std::vector<Glyph>>* glyph_buf,
+                            const text::Params& p);
+  paraResult paragraphLocked(int64_t first, int64_t end, const metrics& base, passState& st,
+                             bool with_after);
+  void breakLinesLocked(std::span<const int32_t> runes, std::span<const Span> spans, bool rtl,
+                        bool no_break_words, float wrap, float indent, const Style& style,
+                        bool break_all, const softHyphens* hyphens,
+                        std::vector<shapedLine>& out);
+  Line lineLocked(const shapedLine& sl, int64_t t, std::span<const Span> spans,
+                  const metrics& base, bool rtl, passState& st, std::span<Glyph>& block);
+  void alignLocked(passState& st, float indent, bool after_used);
+  // Storage for |count| glyphs of one paragraph, kept alive by the layout.
+  std::span<Glyph> takeGlyphsLocked(passState& st, size_t count);
+  float tabStopLocked(const Style& s);
+
+  std::mutex mu_;
+  // Guarded by mu_.
+  engineMaker make_;
+  std::unique_ptr<engine> eng_;
+  std::string uiFamily_;
+  std::optional<std::array<std::string, 3>> rendering_;
+  std::string lang_;
+  bool apart_ = false;  // Application-font hand-over; never enabled here.
+  int64_t appFonts_ = 0;
+  std::unordered_map<fontKey, std::shared_ptr<text::Font>, fontKeyHash> fonts_;
+  std::unordered_map<uint64_t, std::shared_ptr<cached>> layouts_;
+  int64_t layoutCount_ = 0;
+  cached* oldest_ = nullptr;
+  cached* newest_ = nullptr;
+  int64_t layoutBytes_ = 0;
+  uint64_t frame_ = 0;
+  uint64_t made_ = 0;
+  uint64_t gen_ = 0;
+
+  // Paragraph pass scratch and width cache, reused from layout to layout.
+  std::vector<int64_t> starts_;
+  std::unordered_map<markKey, float, markKeyHash> marks_;
+  std::vector<Span> spans_;
+  std::vector<Span> clipped_;
+  std::vector<Span> batchSpans_;
+  std::vector<shapedLine> plines_;
+  std::vector<shapedLine> batch_;
+  std::vector<int32_t> afterRunes_;
+  std::vector<int32_t> combined_;
+  std::vector<Span> combinedSpans_;
+
+  // Optional steps of the paragraph pass; a step whose hook is unset is
+  // skipped. Only pretty_ and tabs_ are ever installed.
+  std::function<bool(Line&, std::span<const int32_t>, float, float*)> justify_;
+  std::function<void(System&, const paragraphInput&, std::vector<shapedLine>&)> pretty_;
+  std::function<float(System&, const Style&)> tabs_;
+  std::function<void()> inside_;
+
+  friend void prettyLines(System& s, const paragraphInput& in, std::vector<shapedLine>& lines);
+  std::function<void(System&, const paragraphInput&, std::vector<shapedLine>&)> breakAll_;
+
+};
+
+// Re-breaks a paragraph whose last line is a single word; installed by
+// UsePretty.
+void prettyLines(System& s, const paragraphInput& in, std::vector<shapedLine>& lines);
+
+}  // namespace vesk::text
+
+#endif  // FRAMEWORK_INTERNAL_TEXT_SYSTEM_H_
