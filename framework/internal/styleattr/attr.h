@@ -42,6 +42,15 @@ class Payload {
   void Release() const noexcept {
     if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
+  // Adds a reference unless the count already reached zero (the payload is being
+  // destroyed); for tables that hold payloads weakly.
+  bool TryAddRef() const noexcept {
+    uint32_t n = refs_.load(std::memory_order_relaxed);
+    while (n != 0) {
+      if (refs_.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel)) return true;
+    }
+    return false;
+  }
   // For tests of sharing; a racy snapshot otherwise.
   uint32_t RefCountForTest() const { return refs_.load(std::memory_order_relaxed); }
 
