@@ -1,0 +1,468 @@
+#include "framework/ui/style_table.h"
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "framework/base/misuse.h"
+#include "framework/ui/style_diff.h"
+
+namespace vesk::ui {
+
+using styleattr::Record;
+using styleattr::Ref;
+
+struct styleTable::canonRec {
+  cstyle rec{};
+  std::vector<Ref<const Payload>> held;
+};
+
+namespace {
+
+std::atomic<uint64_t> serials{0};
+
+constexpr uint64_t kP0 = 0xa0761d6478bd642f;
+constexpr uint64_t kP1 = 0xe7037ed1a0b428db;
+
+uint64_t mum(uint64_t x, uint64_t y) {
+  const unsigned __int128 p = static_cast<unsigned __int128>(x) * y;
+  return static_cast<uint64_t>(p >> 64) ^ static_cast<uint64_t>(p);
+}
+
+uint32_t gen(uint32_t id) { return id >> 22; }
+
+// Pointer and interface fields: what an entry must keep alive.
+template <typename F>
+void eachPayload(const cstyle& s, F&& f) {
+  for (const Payload* p : {s.Columns, s.Rows, s.Gradient, s.BorderGradient, s.Shadows, s.Transforms,
+                           s.Transition, s.AutoRows, s.AutoColumns}) {
+    if (p != nullptr) f(p);
+  }
+}
+
+std::vector<Ref<const Payload>> holdsOf(const cstyle& s) {
+  std::vector<Ref<const Payload>> held;
+  eachPayload(s, [&](const Payload* p) { held.emplace_back(p); });
+  return held;
+}
+
+// The joined units set in the record, lowest first.
+template <typename F>
+void eachJoined(const cstyle& s, F&& f) {
+  for (int w = 0; w < 3; ++w) {
+    for (uint64_t m = s.set[w] & styleattr::kJoinedUnits[w]; m != 0; m &= m - 1) {
+      f(w * 64 + std::countr_zero(m));
+    }
+  }
+}
+
+void setSub(cstyle& s, int unit, const cstyle* p) {
+  styleattr::StoreAt(raw(s), styleattr::UnitOff(unit), raw(p));
+}
+
+bool nonZero(float x) { return !(x == 0); }
+
+bool ownLogical(const cstyle& s) {
+  return nonZero(s.Start.v) || nonZero(s.End.v) || s.Padding.logical || s.Margin.logical ||
+         s.Borders.logical;
+}
+
+}  // namespace
+
+// ---- Record operations ----
+
+bool cstyle::anyLogical() const {
+  if (ownLogical(*this)) return true;
+  for (int unit = 128; unit <= 138; ++unit) {
+    const cstyle* v = subAt(*this, unit);
+    if (v != nullptr && ownLogical(*v)) return true;
+  }
+  return false;
+}
+
+uint64_t styleTable::hash(const cstyle& s) {
+  constexpr size_t kWords = sizeof(cstyle) / 8;
+  uint64_t words[kWords];
+  std::memcpy(words, &s, sizeof words);
+  uint64_t lane[8] = {};
+  // Eight independent lanes keep the loop free of a long dependency chain.
+  for (size_t i = 0; i < kWords; ++i) lane[i & 7] = std::rotl(lane[i & 7], 7) ^ words[i];
+  const uint64_t low = mum(lane[1] ^ kP1, lane[0] ^ kP0) ^ mum(lane[3] ^ kP1, lane[2] ^ kP0) ^ kP0;
+  const uint64_t high = mum(lane[5] ^ kP1, lane[4] ^ kP0) ^ mum(lane[7] ^ kP1, lane[6] ^ kP0) ^ kP1;
+  return mum(high, low);
+}
+
+// Strings are interned process-wide and filler bytes are always zero, so equality
+// is one byte comparison.
+bool styleTable::equal(const cstyle& a, const cstyle& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// ---- idMap ----
+
+uint32_t styleTable::idMap::get(uint64_t h) const {
+  if (keys_.empty()) return 0;
+  const size_t mask = keys_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    if (vals_[i] == 0) return 0;
+    if (keys_[i] == h) return vals_[i];
+  }
+}
+
+void styleTable::idMap::put(uint64_t h, uint32_t v) {
+  if ((used_ + 1) * 4 > keys_.size() * 3) grow();
+  const size_t mask = keys_.size() - 1;
+  for (size_t i = h & mask;; i = (i + 1) & mask) {
+    if (vals_[i] == 0) {
+      keys_[i] = h;
+      vals_[i] = v;
+      ++used_;
+      return;
+    }
+    if (keys_[i] == h) {
+      vals_[i] = v;
+      return;
+    }
+  }
+}
+
+void styleTable::idMap::grow() {
+  std::vector<uint64_t> keys = std::move(keys_);
+  std::vector<uint32_t> vals = std::move(vals_);
+  const size_t n = keys.empty() ? 1024 : keys.size() * 2;
+  keys_.assign(n, 0);
+  vals_.assign(n, 0);
+  used_ = 0;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (vals[i] != 0) put(keys[i], vals[i]);
+  }
+}
+
+void styleTable::idMap::clear() {
+  std::fill(vals_.begin(), vals_.end(), 0);
+  used_ = 0;
+}
+
+// ---- The table ----
+
+styleTable::styleTable() : serial_(serials.fetch_add(1, std::memory_order_relaxed) + 1) {
+  list_.emplace_back();
+  meta_.emplace_back();
+  same_.push_back(0);
+  hashes_.push_back(hash(list_[0]));
+  hashed_.push_back(kInterned);
+  gens_.push_back(0);
+  pinned_.push_back(1);
+  held_.emplace_back();
+  ids_.put(hashes_[0], 1);
+}
+
+styleTable::~styleTable() = default;
+
+std::unique_ptr<styleTable> styleTable::withLimitForTest(uint32_t limit) {
+  auto t = std::make_unique<styleTable>();
+  t->limit_ = limit;
+  return t;
+}
+
+size_t styleTable::canonicalCount() const {
+  size_t n = 0;
+  for (const auto& [h, l] : states_) n += l.size();
+  return n;
+}
+
+bool styleTable::valid(uint32_t id) const {
+  const uint32_t index = id & kStyleIndexMask;
+  return index < list_.size() && (gens_[index] & 0x3ff) == gen(id);
+}
+
+void styleTable::markLogical(const cstyle& s) {
+  if (!logical_ && s.anyLogical()) logical_ = true;
+}
+
+void styleTable::updateMeta(uint32_t index) { meta_[index] = computeMeta(list_[index]); }
+
+void styleTable::holdPayloads(uint32_t index) { held_[index] = holdsOf(list_[index]); }
+
+uint32_t styleTable::reserve() {
+  if (!free_.empty()) {
+    const uint32_t index = free_.back();
+    free_.pop_back();
+    return index;
+  }
+  if (static_cast<uint32_t>(list_.size()) >= limit_) {
+    throw Misuse("ui: more than 4M distinct styles in a window");
+  }
+  list_.emplace_back();
+  meta_.emplace_back();
+  same_.push_back(0);
+  hashes_.push_back(0);
+  hashed_.push_back(kFresh);
+  gens_.push_back(0);
+  pinned_.push_back(0);
+  held_.emplace_back();
+  return static_cast<uint32_t>(list_.size() - 1);
+}
+
+uint32_t styleTable::commit(uint32_t index, uint32_t link) {
+  markLogical(list_[index]);
+  updateMeta(index);
+  holdPayloads(index);
+  same_[index] = link;
+  pinned_[index] = 0;
+  hashed_[index] = kFresh;
+  ++grown_;
+  return index | static_cast<uint32_t>(gens_[index] & 0x3ff) << 22;
+}
+
+void styleTable::unreserve(uint32_t index) {
+  list_[index] = cstyle{};
+  meta_[index] = layMeta{};
+  held_[index].clear();
+  free_.push_back(index);
+}
+
+uint32_t styleTable::add(const cstyle& rec, uint32_t link) {
+  const uint32_t index = reserve();
+  list_[index] = rec;
+  return commit(index, link);
+}
+
+uint32_t styleTable::fresh(cstyle& rec) {
+  canonStates(rec);
+  return add(rec, 0);
+}
+
+uint32_t styleTable::find(cstyle& rec) {
+  canonStates(rec);
+  const uint64_t h = hash(rec);
+  const uint32_t head = ids_.get(h);
+  for (uint32_t c = head; c != 0;) {
+    const uint32_t index = (c - 1) & kStyleIndexMask;
+    if (equal(rec, list_[index])) return c - 1;
+    c = same_[index];
+  }
+  const uint32_t id = add(rec, head);
+  ids_.put(h, id + 1);
+  hashes_[id & kStyleIndexMask] = h;
+  hashed_[id & kStyleIndexMask] = kInterned;
+  return id;
+}
+
+uint32_t styleTable::internp(cstyle& rec) {
+  for (uint32_t slot : recent_) {
+    if (slot != 0 && equal(list_[(slot - 1) & kStyleIndexMask], rec)) return slot - 1;
+  }
+  const uint32_t id = find(rec);
+  recent_[turn_ & 3] = id + 1;
+  ++turn_;
+  return id;
+}
+
+uint32_t styleTable::own(uint32_t id, cstyle& rec) {
+  const uint32_t index = id & kStyleIndexMask;
+  if (id != 0 && valid(id) && hashed_[index] == kOwned) {
+    cstyle& e = list_[index];
+    const bool no_joined = (rec.set[0] & styleattr::kJoinedUnits[0]) == 0 &&
+                           (rec.set[1] & styleattr::kJoinedUnits[1]) == 0 &&
+                           (rec.set[2] & styleattr::kJoinedUnits[2]) == 0;
+    if (no_joined && std::memcmp(e.set, rec.set, sizeof e.set) == 0) {
+      bool changed = false;
+      for (int w = 0; w < 3; ++w) {
+        for (uint64_t m = rec.set[w]; m != 0; m &= m - 1) {
+          changed |= styleattr::CopyChanged(raw(e), raw(rec), w * 64 + std::countr_zero(m));
+        }
+      }
+      if (!changed) return id;
+      if (!logical_ && ownLogical(e)) logical_ = true;
+      updateMeta(index);
+      holdPayloads(index);
+      return id;
+    }
+    if (equal(e, rec)) return id;
+    canonStates(rec);
+    e = rec;
+    markLogical(e);
+    updateMeta(index);
+    holdPayloads(index);
+    return id;
+  }
+  const uint32_t fid = fresh(rec);
+  hashed_[fid & kStyleIndexMask] = kOwned;
+  return fid;
+}
+
+// ---- States and joins ----
+
+const cstyle* styleTable::canonState(const cstyle* p) {
+  const uint64_t h = hash(*p);
+  auto& l = states_[h];
+  for (const auto& c : l) {
+    if (&c->rec == p || equal(c->rec, *p)) return &c->rec;
+  }
+  auto c = std::make_unique<canonRec>();
+  c->rec = *p;
+  c->held = holdsOf(c->rec);
+  l.push_back(std::move(c));
+  return &l.back()->rec;
+}
+
+void styleTable::canonStates(cstyle& rec) {
+  eachJoined(rec, [&](int unit) {
+    if (const cstyle* p = subAt(rec, unit)) setSub(rec, unit, canonState(p));
+  });
+}
+
+void styleTable::keepState(const cstyle* p) {
+  if (p == nullptr) return;
+  auto& l = states_[hash(*p)];
+  for (const auto& c : l) {
+    if (&c->rec == p) return;
+  }
+  // Every record an entry points to is canonical, so it is always found above;
+  // adopting a copy here would leave the entry pointing elsewhere.
+}
+
+const Record* styleTable::Join(const Record* a, const Record* b) {
+  if (auto [r, done] = styleattr::JoinTrivial(a, b); done) return r;
+  // Key by canonical records: they stay put until the sweep that clears the cache.
+  const cstyle* ca = canonState(typed(a));
+  const cstyle* cb = canonState(typed(b));
+  auto [it, inserted] = joined_.try_emplace({ca, cb}, nullptr);
+  if (!inserted) return raw(it->second);
+  auto j = std::make_unique<canonRec>();
+  j->rec = *ca;
+  styleattr::MergeOwn(raw(j->rec), raw(*cb));
+  j->held = holdsOf(j->rec);
+  it->second = &j->rec;
+  joinedRecs_.push_back(std::move(j));
+  return raw(it->second);
+}
+
+void styleTable::merge(cstyle& dst, const cstyle& src) { styleattr::Merge(raw(dst), raw(src), *this); }
+
+// ---- Scratch and pair caches ----
+
+cstyle& styleTable::take() {
+  if (taken_ == scratch_.size()) scratch_.push_back(std::make_unique<cstyle>());
+  cstyle& s = *scratch_[taken_++];
+  s = cstyle{};
+  return s;
+}
+
+void styleTable::give() { --taken_; }
+
+stylePair& styleTable::pair(uint32_t a, uint32_t b, uint32_t op) {
+  static constexpr uint32_t kSalt[3] = {0, 0xc2, 0x85};
+  const uint32_t slot = (((a * 0x9e3779b1u) ^ (b * 0x85ebca77u)) >> 24) ^ kSalt[op];
+  stylePair& p = pairs_[slot & 0xff];
+  if (p.a != a || p.b != b || p.op != op) p = {a, b, op, 0};
+  return p;
+}
+
+uint32_t styleTable::merged(uint32_t a, uint32_t b) {
+  stylePair& p = pair(a, b, 0);
+  if (p.id != 0) return p.id - 1;
+  cstyle& s = take();
+  s = get(a);
+  merge(s, get(b));
+  const uint32_t id = internp(s);
+  give();
+  // internp may have moved nothing, but take no reference across it.
+  pair(a, b, 0).id = id + 1;
+  return id;
+}
+
+uint32_t styleTable::diff(uint32_t a, uint32_t b) {
+  stylePair& p = pair(a, b, 2);
+  if (p.id == 0) p.id = styleDiff(get(a), get(b)) + 1;
+  return p.id - 1;
+}
+
+// ---- The sweep ----
+
+void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
+  const size_t n = list_.size();
+  sweepLive_.assign(pinned_.begin(), pinned_.end());
+  visit([this, n](uint32_t id) {
+    const uint32_t index = id & kStyleIndexMask;
+    if (index < n && (gens_[index] & 0x3ff) == gen(id)) sweepLive_[index] = 1;
+  });
+
+  auto live = [this, n](uint32_t id) {
+    const uint32_t index = id & kStyleIndexMask;
+    return index < n && (gens_[index] & 0x3ff) == gen(id) && sweepLive_[index];
+  };
+  for (auto it = resolved_.begin(); it != resolved_.end();) {
+    const auto source = static_cast<uint32_t>((it->first >> 17) & 0xffffffff);
+    if (live(source) && live(it->second)) {
+      ++it;
+    } else {
+      it = resolved_.erase(it);
+    }
+  }
+
+  sweepFree_.assign(n, 0);
+  for (uint32_t i : free_) sweepFree_[i] = 1;
+
+  ids_.clear();
+  joined_.clear();
+  auto old_states = std::move(states_);
+  states_.clear();
+  recent_ = {};
+  pairs_ = {};
+
+  for (uint32_t i = 0; i < n; ++i) {
+    if (sweepFree_[i]) continue;
+    if (!sweepLive_[i]) {
+      list_[i] = cstyle{};
+      meta_[i] = layMeta{};
+      held_[i].clear();
+      gens_[i] = (gens_[i] + 1) & 0x3ff;
+      free_.push_back(i);
+      continue;
+    }
+    // Keep the canonical records this entry points to.
+    eachJoined(list_[i], [&](int unit) {
+      const cstyle* p = subAt(list_[i], unit);
+      if (p == nullptr) return;
+      const uint64_t h = hash(*p);
+      auto old = old_states.find(h);
+      if (old == old_states.end()) return keepState(p);
+      for (auto& c : old->second) {
+        if (c && &c->rec == p) {
+          states_[h].push_back(std::move(c));
+          return;
+        }
+      }
+      keepState(p);
+    });
+    const uint32_t idv = (i | static_cast<uint32_t>(gens_[i] & 0x3ff) << 22) + 1;
+    switch (hashed_[i]) {
+      case kFresh:
+        hashed_[i] = kSettled;
+        same_[i] = 0;
+        break;
+      case kSettled:
+        hashes_[i] = hash(list_[i]);
+        hashed_[i] = kInterned;
+        [[fallthrough]];
+      case kInterned:
+        same_[i] = ids_.get(hashes_[i]);
+        ids_.put(hashes_[i], idv);
+        break;
+      default:
+        same_[i] = 0;
+    }
+  }
+  // Canonical records no live entry points to go now, and so do all joins.
+  old_states.clear();
+  joinedRecs_.clear();
+  grown_ = 0;
+  next_ = 4096;
+  size_t count = 0;
+  for (uint32_t i = 0; i < n; ++i) count += sweepLive_[i] && !sweepFree_[i];
+  if (static_cast<int64_t>(count) > next_) next_ = static_cast<int64_t>(count);
+}
+
+}  // namespace vesk::ui
