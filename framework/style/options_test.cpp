@@ -281,7 +281,8 @@ TEST(States, JoinRules) {
   EXPECT_EQ(f32(*joined, 2), 9);
   EXPECT_TRUE(IsSet(*joined, 57));
   // An empty Hover after others clears them.
-  const Record cleared = decode({hover, Hover()});
+  const Attr empty_hover = Hover();
+  const Record cleared = decode({hover, empty_hover});
   EXPECT_TRUE(IsSet(cleared, 128));
   EXPECT_TRUE(styleattr::SetsNothing(*styleattr::SubAt(cleared, 128)));
 
@@ -358,14 +359,17 @@ TEST(When, Shapes) {
     EXPECT_EQ(w->Src, c.form) << c.name;
   }
   // The condition reads through Read; the bundle is resolved or compiled.
-  const auto* w = static_cast<const styleattr::WhenRecord*>(When(memo, Gap(1), Width(4)).p.get());
+  const Attr wa = When(memo, Gap(1), Width(4));
+  const auto* w = static_cast<const styleattr::WhenRecord*>(wa.p.get());
   EXPECT_FALSE(styleattr::Read<bool>(w->Src, w->Cond.get()));
   EXPECT_EQ(f32(*w->Then->Resolved(), 2), 4);
-  const auto* empty = static_cast<const styleattr::WhenRecord*>(When(flag).p.get());
+  const Attr ea = When(flag);
+  const auto* empty = static_cast<const styleattr::WhenRecord*>(ea.p.get());
   ASSERT_NE(empty->Then->Style(), nullptr);
   EXPECT_TRUE(styleattr::SetsNothing(*empty->Then->Style()));
   // A state inside When is allowed.
-  const auto* st = static_cast<const styleattr::WhenRecord*>(When(flag, Hover(Gap(3))).p.get());
+  const Attr sa = When(flag, Hover(Gap(3)));
+  const auto* st = static_cast<const styleattr::WhenRecord*>(sa.p.get());
   EXPECT_TRUE(IsSet(*st->Then->Style(), 128));
 
   const Attr g = Gap(2);

@@ -84,13 +84,30 @@ bool cstyle::anyLogical() const {
 
 uint64_t styleTable::hash(const cstyle& s) {
   constexpr size_t kWords = sizeof(cstyle) / 8;
-  uint64_t words[kWords];
-  std::memcpy(words, &s, sizeof words);
-  uint64_t lane[8] = {};
-  // Eight independent lanes keep the loop free of a long dependency chain.
-  for (size_t i = 0; i < kWords; ++i) lane[i & 7] = std::rotl(lane[i & 7], 7) ^ words[i];
-  const uint64_t low = mum(lane[1] ^ kP1, lane[0] ^ kP0) ^ mum(lane[3] ^ kP1, lane[2] ^ kP0) ^ kP0;
-  const uint64_t high = mum(lane[5] ^ kP1, lane[4] ^ kP0) ^ mum(lane[7] ^ kP1, lane[6] ^ kP0) ^ kP1;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&s);
+  auto word = [bytes](size_t i) {
+    uint64_t w;
+    std::memcpy(&w, bytes + i * 8, 8);
+    return w;
+  };
+  // Eight independent lanes, word i into lane i mod 8, keep the loop free of a
+  // long dependency chain.
+  uint64_t l0 = 0, l1 = 0, l2 = 0, l3 = 0, l4 = 0, l5 = 0, l6 = 0, l7 = 0;
+  size_t i = 0;
+  for (; i + 8 <= kWords; i += 8) {
+    l0 = std::rotl(l0, 7) ^ word(i);
+    l1 = std::rotl(l1, 7) ^ word(i + 1);
+    l2 = std::rotl(l2, 7) ^ word(i + 2);
+    l3 = std::rotl(l3, 7) ^ word(i + 3);
+    l4 = std::rotl(l4, 7) ^ word(i + 4);
+    l5 = std::rotl(l5, 7) ^ word(i + 5);
+    l6 = std::rotl(l6, 7) ^ word(i + 6);
+    l7 = std::rotl(l7, 7) ^ word(i + 7);
+  }
+  uint64_t* lanes[8] = {&l0, &l1, &l2, &l3, &l4, &l5, &l6, &l7};
+  for (size_t k = 0; i < kWords; ++i, ++k) *lanes[k] = std::rotl(*lanes[k], 7) ^ word(i);
+  const uint64_t low = mum(l1 ^ kP1, l0 ^ kP0) ^ mum(l3 ^ kP1, l2 ^ kP0) ^ kP0;
+  const uint64_t high = mum(l5 ^ kP1, l4 ^ kP0) ^ mum(l7 ^ kP1, l6 ^ kP0) ^ kP1;
   return mum(high, low);
 }
 
@@ -251,7 +268,10 @@ uint32_t styleTable::find(cstyle& rec) {
 
 uint32_t styleTable::internp(cstyle& rec) {
   for (uint32_t slot : recent_) {
-    if (slot != 0 && equal(list_[(slot - 1) & kStyleIndexMask], rec)) return slot - 1;
+    if (slot == 0) continue;
+    const cstyle& e = list_[(slot - 1) & kStyleIndexMask];
+    // The set masks tell most records apart before the full comparison.
+    if (std::memcmp(e.set, rec.set, sizeof e.set) == 0 && equal(e, rec)) return slot - 1;
   }
   const uint32_t id = find(rec);
   recent_[turn_ & 3] = id + 1;

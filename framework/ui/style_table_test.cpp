@@ -14,9 +14,12 @@ namespace {
 
 namespace s = vesk::style;
 
+// States are made canonical at once: the decoded record would otherwise point
+// into the options' bundles, which die with the argument list.
 cstyle build(styleTable& t, std::initializer_list<styleattr::Attr> attrs) {
   cstyle r{};
   for (const auto& a : attrs) s::decodeStatic(raw(r), a, "", t);
+  t.canonStates(r);
   return r;
 }
 
