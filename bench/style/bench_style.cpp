@@ -65,8 +65,8 @@ cstyle makeRecord(int i, std::mt19937& rng, Workload& w) {
   return r;
 }
 
-const Workload& workload() {
-  static const Workload w = [] {
+Workload& workload() {
+  static Workload w = [] {
     Workload w;
     std::mt19937 rng(7);
     for (int i = 0; i < kDistinct + kNew; ++i) w.pool.push_back(makeRecord(i, rng, w));
@@ -79,14 +79,24 @@ const Workload& workload() {
   return w;
 }
 
+bool hasStates(const cstyle& r) {
+  return (r.set[2] & vesk::styleattr::kJoinedUnits[2]) != 0;
+}
+
 void BM_InternpStyleTable(benchmark::State& state) {
-  const Workload& w = workload();
+  Workload& w = workload();
   for (auto _ : state) {
     styleTable t;
     uint64_t sum = 0;
     for (uint32_t i : w.stream) {
-      cstyle rec = w.pool[i];  // internp canonicalises its argument in place
-      sum += t.internp(rec);
+      // internp makes the states of its argument canonical in place, pointing them
+      // at this table's records; a record without states is left as it is.
+      if (hasStates(w.pool[i])) {
+        cstyle rec = w.pool[i];
+        sum += t.internp(rec);
+      } else {
+        sum += t.internp(w.pool[i]);
+      }
     }
     benchmark::DoNotOptimize(sum);
   }
