@@ -73,6 +73,16 @@ bool ownLogical(const cstyle& s) {
 
 // ---- Record operations ----
 
+bool setUnits(cstyle& dst, const cstyle& src, const uint64_t units[3]) {
+  bool changed = false;
+  for (int w = 0; w < 3; ++w) {
+    for (uint64_t m = units[w]; m != 0; m &= m - 1) {
+      changed |= styleattr::CopyChanged(raw(dst), raw(src), w * 64 + std::countr_zero(m));
+    }
+  }
+  return changed;
+}
+
 bool cstyle::anyLogical() const {
   if (ownLogical(*this)) return true;
   for (int unit = 128; unit <= 138; ++unit) {
@@ -287,13 +297,7 @@ uint32_t styleTable::own(uint32_t id, cstyle& rec) {
                            (rec.set[1] & styleattr::kJoinedUnits[1]) == 0 &&
                            (rec.set[2] & styleattr::kJoinedUnits[2]) == 0;
     if (no_joined && std::memcmp(e.set, rec.set, sizeof e.set) == 0) {
-      bool changed = false;
-      for (int w = 0; w < 3; ++w) {
-        for (uint64_t m = rec.set[w]; m != 0; m &= m - 1) {
-          changed |= styleattr::CopyChanged(raw(e), raw(rec), w * 64 + std::countr_zero(m));
-        }
-      }
-      if (!changed) return id;
+      if (!setUnits(e, rec, rec.set)) return id;
       if (!logical_ && ownLogical(e)) logical_ = true;
       updateMeta(index);
       holdPayloads(index);

@@ -50,6 +50,10 @@ struct stylePair {
 // Entry states (`hashed`).
 inline constexpr uint8_t kFresh = 0, kSettled = 1, kInterned = 2, kOwned = 3;
 
+// Copies every unit of |units| whose bytes differ from |src| into |dst|; reports
+// whether anything was copied. The set mask is left alone.
+bool setUnits(cstyle& dst, const cstyle& src, const uint64_t units[3]);
+
 class styleTable final : public styleattr::Joiner {
  public:
   styleTable();

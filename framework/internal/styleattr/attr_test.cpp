@@ -263,3 +263,20 @@ TEST(Read, ByForm) {
 
 }  // namespace
 }  // namespace vesk::styleattr
+
+#include "framework/internal/styleattr/strings.h"
+
+namespace vesk::styleattr {
+namespace {
+
+TEST(InternString, EqualTextEqualPointer) {
+  std::string a = "Inter", b = "Int";
+  b += "er";
+  EXPECT_EQ(InternString(a), InternString(b));
+  EXPECT_STREQ(InternString(a), "Inter");
+  EXPECT_NE(InternString("Inter"), InternString("Inter Display"));
+  EXPECT_EQ(InternString(""), nullptr);
+}
+
+}  // namespace
+}  // namespace vesk::styleattr
