@@ -128,45 +128,41 @@ bool styleTable::equal(const cstyle& a, const cstyle& b) { return std::memcmp(&a
 // ---- idMap ----
 
 uint32_t styleTable::idMap::get(uint64_t h) const {
-  if (keys_.empty()) return 0;
-  const size_t mask = keys_.size() - 1;
+  if (slots_.empty()) return 0;
+  const size_t mask = slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
-    if (vals_[i] == 0) return 0;
-    if (keys_[i] == h) return vals_[i];
+    if (slots_[i].val == 0) return 0;
+    if (slots_[i].key == h) return slots_[i].val;
   }
 }
 
 void styleTable::idMap::put(uint64_t h, uint32_t v) {
-  if ((used_ + 1) * 4 > keys_.size() * 3) grow();
-  const size_t mask = keys_.size() - 1;
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  const size_t mask = slots_.size() - 1;
   for (size_t i = h & mask;; i = (i + 1) & mask) {
-    if (vals_[i] == 0) {
-      keys_[i] = h;
-      vals_[i] = v;
+    if (slots_[i].val == 0) {
+      slots_[i] = {h, v};
       ++used_;
       return;
     }
-    if (keys_[i] == h) {
-      vals_[i] = v;
+    if (slots_[i].key == h) {
+      slots_[i].val = v;
       return;
     }
   }
 }
 
 void styleTable::idMap::grow() {
-  std::vector<uint64_t> keys = std::move(keys_);
-  std::vector<uint32_t> vals = std::move(vals_);
-  const size_t n = keys.empty() ? 1024 : keys.size() * 2;
-  keys_.assign(n, 0);
-  vals_.assign(n, 0);
+  std::vector<slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 1024 : old.size() * 2, slot{0, 0});
   used_ = 0;
-  for (size_t i = 0; i < keys.size(); ++i) {
-    if (vals[i] != 0) put(keys[i], vals[i]);
+  for (const slot& s : old) {
+    if (s.val != 0) put(s.key, s.val);
   }
 }
 
 void styleTable::idMap::clear() {
-  std::fill(vals_.begin(), vals_.end(), 0);
+  std::fill(slots_.begin(), slots_.end(), slot{0, 0});
   used_ = 0;
 }
 

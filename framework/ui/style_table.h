@@ -126,8 +126,12 @@ class styleTable final : public styleattr::Joiner {
 
    private:
     void grow();
-    std::vector<uint64_t> keys_;
-    std::vector<uint32_t> vals_;
+    // Key and value side by side: a probe costs one cache line.
+    struct slot {
+      uint64_t key;
+      uint32_t val;
+    };
+    std::vector<slot> slots_;
     size_t used_ = 0;
   };
 
