@@ -49,6 +49,21 @@ std::string misuseText(const std::function<void()>& fn) {
 
 Color red() { return Hex("#f00"); }
 
+// A value type an option does not take must not compile, rather than fail later.
+template <typename T>
+concept WidthTakes = requires(T v) { Width(v); };
+template <typename T>
+concept BackgroundTakes = requires(T v) { Background(v); };
+template <typename T>
+concept FontWeightTakes = requires(T v) { FontWeight(v); };
+static_assert(WidthTakes<int> && WidthTakes<double> && WidthTakes<Length> &&
+              WidthTakes<reactive::Signal<Length>> && WidthTakes<std::function<Length()>>);
+static_assert(!WidthTakes<bool> && !WidthTakes<const char*> && !WidthTakes<Color> &&
+              !WidthTakes<reactive::Signal<float>> && !WidthTakes<std::function<int()>>);
+static_assert(BackgroundTakes<Color> && BackgroundTakes<reactive::Memo<Color>> &&
+              !BackgroundTakes<int> && !BackgroundTakes<reactive::Signal<bool>>);
+static_assert(FontWeightTakes<int> && FontWeightTakes<Weight> && !FontWeightTakes<float>);
+
 TEST(Options, FloatEncodings) {
   struct Case {
     const char* name;
