@@ -287,18 +287,16 @@ Attr MaxLines(T n) {
 extern const Op kColumnsOp;
 inline Attr Columns(const TrackList& l) { return internal::tracksOf(kColumnsOp, l); }
 
-// Edge options: a number and up to three more in CSS order, or an Edges (whose
-// logical flag picks the logical record).
+// Edge options: a number and up to three more in CSS order (further values are
+// ignored), or an Edges (whose logical flag picks the logical record).
 extern const Op kPaddingOp, kPaddingLogicalOp, kMarginOp, kMarginLogicalOp;
 extern const Op kBorderWidthOp, kBordersOp, kBordersLogicalOp;
 template <Number... M>
-  requires(sizeof...(M) <= 3)
 Attr Padding(Number auto x, M... more) {
   return internal::edges(kPaddingOp, kPaddingLogicalOp, internal::padOf(static_cast<float>(x), more...));
 }
 inline Attr Padding(const Edges& e) { return internal::edges(kPaddingOp, kPaddingLogicalOp, e); }
 template <Number... M>
-  requires(sizeof...(M) <= 3)
 Attr Margin(Number auto x, M... more) {
   return internal::edges(kMarginOp, kMarginLogicalOp, internal::padOf(static_cast<float>(x), more...));
 }
@@ -307,7 +305,6 @@ inline Attr Margin(const Edges& e) { return internal::edges(kMarginOp, kMarginLo
 // One number is the uniform width (it clears per-edge widths); more numbers or an
 // Edges set the edges.
 template <Number... M>
-  requires(sizeof...(M) <= 3)
 Attr BorderWidth(Number auto x, M... more) {
   if constexpr (sizeof...(M) == 0) {
     return internal::borderWidth(static_cast<float>(x));
@@ -317,10 +314,10 @@ Attr BorderWidth(Number auto x, M... more) {
 }
 inline Attr BorderWidth(const Edges& e) { return internal::edges(kBordersOp, kBordersLogicalOp, e); }
 
-// One number is the uniform radius, up to four the corners; each clears the other.
+// One number is the uniform radius, two to four the corners (further values are
+// ignored); each form clears the other.
 extern const Op kRadiusOp, kCornersOp;
 template <Number... M>
-  requires(sizeof...(M) <= 3)
 Attr Radius(Number auto r, M... more) {
   const float v[] = {static_cast<float>(r), static_cast<float>(more)...};
   return internal::radius(v);

@@ -178,6 +178,7 @@ TEST(Options, Edges) {
       {"two values", Padding(4, 8), 8, 4, 8, 4, 8, false},
       {"three values", Margin(1, 2, 3), 13, 1, 2, 3, 2, false},
       {"four values", Margin(1, 2, 3, 4.5), 13, 1, 2, 3, 4.5f, false},
+      {"a fifth value is ignored", Padding(1, 2, 3, 4, 5), 8, 1, 2, 3, 4, false},
       {"logical edges", Padding(Edges{1, 2, 3, 4, false, true}), 8, 1, 2, 3, 4, true},
       {"per-edge border", BorderWidth(1, 2), 59, 1, 2, 1, 2, false},
   };
@@ -211,6 +212,7 @@ TEST(Options, UniformAndPerEdgeFormsCancel) {
   EXPECT_EQ(c.BottomRight, 3);
   EXPECT_EQ(c.BottomLeft, 2);
   EXPECT_TRUE(c.set);
+  EXPECT_EQ(LoadAt<Corners>(decode({Radius(1, 2, 3, 4, 5)}), UnitOff(67)).BottomLeft, 4);
   const Record uniform = decode({Radius(1, 2), Radius(6)});
   EXPECT_EQ(f32(uniform, 66), 6);
   EXPECT_FALSE(LoadAt<Corners>(uniform, UnitOff(67)).set);
