@@ -1,7 +1,10 @@
 #include "framework/style/color.h"
 
 #include <cmath>
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +129,27 @@ TEST(Color, MixOklab) {
   const Color half = rgb(200, 10, 10).MixOklab(rgb(0, 0, 0, 0), 0.5f);
   EXPECT_TRUE(sameBytes(half, 200, 10, 10, 128));
   EXPECT_EQ(rgb(0, 0, 0, 0).MixOklab(rgb(1, 1, 1, 0), 0.5f), rgb(0, 0, 0, 0));
+}
+
+// Inserts race with lock-free readers: every token must read back its own pair,
+// and a pair inserted twice must keep one token.
+TEST(LightDark, ConcurrentInsertsKeepTheirPairs) {
+  std::vector<std::thread> ts;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t) {
+    ts.emplace_back([t, &bad] {
+      for (int i = 0; i < 10; ++i) {
+        const Color light = rgb(static_cast<uint8_t>(200 + t), static_cast<uint8_t>(i), 1);
+        const Color dark = rgb(static_cast<uint8_t>(10 + t), static_cast<uint8_t>(i), 2);
+        const Color tok = LightDark(light, dark);
+        Color l, d;
+        if (!tok.Pair(&l, &d) || !(l == light) || !(d == dark)) ++bad;
+        if (!(LightDark(light, dark) == tok)) ++bad;
+      }
+    });
+  }
+  for (auto& th : ts) th.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(LightDark, Registry) {
