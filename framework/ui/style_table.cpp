@@ -339,8 +339,9 @@ void styleTable::keepState(const cstyle* p) {
   for (const auto& c : l) {
     if (&c->rec == p) return;
   }
-  // Every record an entry points to is canonical, so it is always found above;
-  // adopting a copy here would leave the entry pointing elsewhere.
+  // Not owned here: keep an equal canonical record instead. The sweep repoints
+  // its entries at that record (see sweep).
+  (void)canonState(p);
 }
 
 const Record* styleTable::Join(const Record* a, const Record* b) {
@@ -427,6 +428,8 @@ void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
 
   ids_.clear();
   joined_.clear();
+  std::unordered_map<const cstyle*, size_t> joinedAt;
+  for (size_t k = 0; k < joinedRecs_.size(); ++k) joinedAt.emplace(&joinedRecs_[k]->rec, k);
   auto old_states = std::move(states_);
   states_.clear();
   recent_ = {};
@@ -442,20 +445,29 @@ void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
       free_.push_back(i);
       continue;
     }
-    // Keep the canonical records this entry points to.
+    // Keep the records this entry points to: canonical ones move to the new
+    // `states`; a joined record committed before it was made canonical is adopted
+    // the same way, and anything else is copied into a canonical record.
     eachJoined(list_[i], [&](int unit) {
       const cstyle* p = subAt(list_[i], unit);
       if (p == nullptr) return;
       const uint64_t h = hash(*p);
-      auto old = old_states.find(h);
-      if (old == old_states.end()) return keepState(p);
-      for (auto& c : old->second) {
-        if (c && &c->rec == p) {
-          states_[h].push_back(std::move(c));
-          return;
+      if (auto old = old_states.find(h); old != old_states.end()) {
+        for (auto& c : old->second) {
+          if (c && &c->rec == p) {
+            states_[h].push_back(std::move(c));
+            return;
+          }
         }
       }
-      keepState(p);
+      for (auto& l : states_[h]) {
+        if (&l->rec == p) return;
+      }
+      if (auto j = joinedAt.find(p); j != joinedAt.end() && joinedRecs_[j->second]) {
+        states_[h].push_back(std::move(joinedRecs_[j->second]));
+        return;
+      }
+      setSub(list_[i], unit, canonState(p));
     });
     const uint32_t idv = (i | static_cast<uint32_t>(gens_[i] & 0x3ff) << 22) + 1;
     switch (hashed_[i]) {

@@ -181,6 +181,27 @@ TEST(StyleTable, FreshEntriesSettleThenIntern) {
   EXPECT_EQ(t.find(again), id);
 }
 
+// A layer merge commits a record whose states are joined records, not yet
+// canonical; the sweep must keep what a live entry points to.
+TEST(StyleTable, SweepKeepsJoinedStatesOfLiveEntries) {
+  styleTable t;
+  const uint32_t a = intern(t, {s::Hover(s::Gap(1))});
+  const uint32_t b = intern(t, {s::Hover(s::Width(2))});
+  const uint32_t index = t.reserve();
+  cstyle merged = t.get(a);
+  t.merge(merged, t.get(b));
+  ASSERT_NE(merged.Hover, t.get(a).Hover) << "the merge made a joined record";
+  const uint32_t id = t.add(merged, 0);
+  t.unreserve(index);
+  t.sweep(marking({id}));
+  ASSERT_TRUE(t.valid(id));
+  ASSERT_NE(t.get(id).Hover, nullptr);
+  EXPECT_EQ(t.get(id).Hover->Gap, 1);
+  EXPECT_EQ(t.get(id).Hover->Width.v, 2);
+  t.sweep(marking({id}));
+  EXPECT_EQ(t.get(id).Hover->Width.v, 2);
+}
+
 TEST(StyleTable, GenerationsWrapAfter1024Reuses) {
   styleTable t;
   const uint32_t first = intern(t, {s::Width(1)});
