@@ -123,3 +123,46 @@ void BM_InternAbslFlatHashMap(benchmark::State& state) {
 BENCHMARK(BM_InternAbslFlatHashMap)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The same stream with each record first built in a scratch record, as the engine
+// does before interning: the input is hot in cache for both sides.
+void BM_InternpStyleTableHot(benchmark::State& state) {
+  const Workload& w = workload();
+  for (auto _ : state) {
+    styleTable t;
+    uint64_t sum = 0;
+    cstyle& rec = t.take();
+    for (uint32_t i : w.stream) {
+      rec = w.pool[i];
+      sum += t.internp(rec);
+    }
+    t.give();
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kStream);
+}
+BENCHMARK(BM_InternpStyleTableHot)->Unit(benchmark::kMillisecond);
+
+void BM_InternAbslFlatHashMapHot(benchmark::State& state) {
+  const Workload& w = workload();
+  for (auto _ : state) {
+    absl::flat_hash_map<std::string, uint32_t> m;
+    uint32_t next = 0;
+    uint64_t sum = 0;
+    cstyle rec;
+    for (uint32_t i : w.stream) {
+      rec = w.pool[i];
+      const absl::string_view key(reinterpret_cast<const char*>(&rec), sizeof(cstyle));
+      auto it = m.find(key);
+      if (it == m.end()) it = m.emplace(std::string(key), next++).first;
+      sum += it->second;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kStream);
+}
+BENCHMARK(BM_InternAbslFlatHashMapHot)->Unit(benchmark::kMillisecond);
+
+}  // namespace

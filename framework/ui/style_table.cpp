@@ -169,10 +169,10 @@ void styleTable::idMap::clear() {
 // ---- The table ----
 
 styleTable::styleTable() : serial_(serials.fetch_add(1, std::memory_order_relaxed) + 1) {
-  list_.emplace_back();
+  appendEntry();
   meta_.emplace_back();
   same_.push_back(0);
-  hashes_.push_back(hash(list_[0]));
+  hashes_.push_back(hash(entry(0)));
   hashed_.push_back(kInterned);
   gens_.push_back(0);
   pinned_.push_back(1);
@@ -181,6 +181,11 @@ styleTable::styleTable() : serial_(serials.fetch_add(1, std::memory_order_relaxe
 }
 
 styleTable::~styleTable() = default;
+
+void styleTable::appendEntry() {
+  if (count_ % kChunk == 0) chunks_.push_back(std::make_unique<chunk>());
+  ++count_;
+}
 
 std::unique_ptr<styleTable> styleTable::withLimitForTest(uint32_t limit) {
   auto t = std::make_unique<styleTable>();
@@ -196,16 +201,16 @@ size_t styleTable::canonicalCount() const {
 
 bool styleTable::valid(uint32_t id) const {
   const uint32_t index = id & kStyleIndexMask;
-  return index < list_.size() && (gens_[index] & 0x3ff) == gen(id);
+  return index < count_ && (gens_[index] & 0x3ff) == gen(id);
 }
 
 void styleTable::markLogical(const cstyle& s) {
   if (!logical_ && s.anyLogical()) logical_ = true;
 }
 
-void styleTable::updateMeta(uint32_t index) { meta_[index] = computeMeta(list_[index]); }
+void styleTable::updateMeta(uint32_t index) { meta_[index] = computeMeta(entry(index)); }
 
-void styleTable::holdPayloads(uint32_t index) { held_[index] = holdsOf(list_[index]); }
+void styleTable::holdPayloads(uint32_t index) { held_[index] = holdsOf(entry(index)); }
 
 uint32_t styleTable::reserve() {
   if (!free_.empty()) {
@@ -213,10 +218,10 @@ uint32_t styleTable::reserve() {
     free_.pop_back();
     return index;
   }
-  if (static_cast<uint32_t>(list_.size()) >= limit_) {
+  if (static_cast<uint32_t>(count_) >= limit_) {
     throw Misuse("ui: more than 4M distinct styles in a window");
   }
-  list_.emplace_back();
+  appendEntry();
   meta_.emplace_back();
   same_.push_back(0);
   hashes_.push_back(0);
@@ -224,11 +229,11 @@ uint32_t styleTable::reserve() {
   gens_.push_back(0);
   pinned_.push_back(0);
   held_.emplace_back();
-  return static_cast<uint32_t>(list_.size() - 1);
+  return static_cast<uint32_t>(count_ - 1);
 }
 
 uint32_t styleTable::commit(uint32_t index, uint32_t link) {
-  markLogical(list_[index]);
+  markLogical(entry(index));
   updateMeta(index);
   holdPayloads(index);
   same_[index] = link;
@@ -239,7 +244,7 @@ uint32_t styleTable::commit(uint32_t index, uint32_t link) {
 }
 
 void styleTable::unreserve(uint32_t index) {
-  list_[index] = cstyle{};
+  entry(index) = cstyle{};
   meta_[index] = layMeta{};
   held_[index].clear();
   free_.push_back(index);
@@ -247,7 +252,7 @@ void styleTable::unreserve(uint32_t index) {
 
 uint32_t styleTable::add(const cstyle& rec, uint32_t link) {
   const uint32_t index = reserve();
-  list_[index] = rec;
+  entry(index) = rec;
   return commit(index, link);
 }
 
@@ -262,7 +267,7 @@ uint32_t styleTable::find(cstyle& rec) {
   const uint32_t head = ids_.get(h);
   for (uint32_t c = head; c != 0;) {
     const uint32_t index = (c - 1) & kStyleIndexMask;
-    if (equal(rec, list_[index])) return c - 1;
+    if (equal(rec, entry(index))) return c - 1;
     c = same_[index];
   }
   const uint32_t id = add(rec, head);
@@ -275,7 +280,7 @@ uint32_t styleTable::find(cstyle& rec) {
 uint32_t styleTable::internp(cstyle& rec) {
   for (uint32_t slot : recent_) {
     if (slot == 0) continue;
-    const cstyle& e = list_[(slot - 1) & kStyleIndexMask];
+    const cstyle& e = entry((slot - 1) & kStyleIndexMask);
     // The set masks tell most records apart before the full comparison.
     if (std::memcmp(e.set, rec.set, sizeof e.set) == 0 && equal(e, rec)) return slot - 1;
   }
@@ -288,7 +293,7 @@ uint32_t styleTable::internp(cstyle& rec) {
 uint32_t styleTable::own(uint32_t id, cstyle& rec) {
   const uint32_t index = id & kStyleIndexMask;
   if (id != 0 && valid(id) && hashed_[index] == kOwned) {
-    cstyle& e = list_[index];
+    cstyle& e = entry(index);
     const bool no_joined = (rec.set[0] & styleattr::kJoinedUnits[0]) == 0 &&
                            (rec.set[1] & styleattr::kJoinedUnits[1]) == 0 &&
                            (rec.set[2] & styleattr::kJoinedUnits[2]) == 0;
@@ -403,7 +408,7 @@ uint32_t styleTable::diff(uint32_t a, uint32_t b) {
 // ---- The sweep ----
 
 void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
-  const size_t n = list_.size();
+  const size_t n = count_;
   sweepLive_.assign(pinned_.begin(), pinned_.end());
   visit([this, n](uint32_t id) {
     const uint32_t index = id & kStyleIndexMask;
@@ -438,7 +443,7 @@ void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
   for (uint32_t i = 0; i < n; ++i) {
     if (sweepFree_[i]) continue;
     if (!sweepLive_[i]) {
-      list_[i] = cstyle{};
+      entry(i) = cstyle{};
       meta_[i] = layMeta{};
       held_[i].clear();
       gens_[i] = (gens_[i] + 1) & 0x3ff;
@@ -448,8 +453,8 @@ void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
     // Keep the records this entry points to: canonical ones move to the new
     // `states`; a joined record committed before it was made canonical is adopted
     // the same way, and anything else is copied into a canonical record.
-    eachJoined(list_[i], [&](int unit) {
-      const cstyle* p = subAt(list_[i], unit);
+    eachJoined(entry(i), [&](int unit) {
+      const cstyle* p = subAt(entry(i), unit);
       if (p == nullptr) return;
       const uint64_t h = hash(*p);
       if (auto old = old_states.find(h); old != old_states.end()) {
@@ -467,7 +472,7 @@ void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
         states_[h].push_back(std::move(joinedRecs_[j->second]));
         return;
       }
-      setSub(list_[i], unit, canonState(p));
+      setSub(entry(i), unit, canonState(p));
     });
     const uint32_t idv = (i | static_cast<uint32_t>(gens_[i] & 0x3ff) << 22) + 1;
     switch (hashed_[i]) {
@@ -476,7 +481,7 @@ void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
         same_[i] = 0;
         break;
       case kSettled:
-        hashes_[i] = hash(list_[i]);
+        hashes_[i] = hash(entry(i));
         hashed_[i] = kInterned;
         [[fallthrough]];
       case kInterned:

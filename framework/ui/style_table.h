@@ -98,13 +98,13 @@ class styleTable final : public styleattr::Joiner {
   void give();
 
   bool valid(uint32_t id) const;
-  const cstyle& get(uint32_t id) const { return list_[id & kStyleIndexMask]; }
+  const cstyle& get(uint32_t id) const { return entry(id & kStyleIndexMask); }
   const layMeta& meta(uint32_t id) const { return meta_[id & kStyleIndexMask]; }
   stylePair& pair(uint32_t a, uint32_t b, uint32_t op);
 
   uint64_t serial() const { return serial_; }
   bool logical() const { return logical_; }
-  size_t entries() const { return list_.size(); }
+  size_t entries() const { return count_; }
   uint8_t stateOf(uint32_t id) const { return hashed_[id & kStyleIndexMask]; }
   size_t resolvedCount() const { return resolved_.size(); }
   size_t canonicalCount() const;
@@ -144,7 +144,15 @@ class styleTable final : public styleattr::Joiner {
   std::vector<uint8_t> sweepLive_, sweepFree_;
   idMap ids_;
   std::vector<uint32_t> same_;
-  std::vector<cstyle> list_;
+  // The entries, in chunks so that growing never moves a record: references
+  // from get() stay valid while entries are added.
+  static constexpr size_t kChunk = 256;
+  using chunk = std::array<cstyle, kChunk>;
+  cstyle& entry(size_t index) { return (*chunks_[index / kChunk])[index % kChunk]; }
+  const cstyle& entry(size_t index) const { return (*chunks_[index / kChunk])[index % kChunk]; }
+  void appendEntry();
+  std::vector<std::unique_ptr<chunk>> chunks_;
+  size_t count_ = 0;
   std::vector<layMeta> meta_;
   std::vector<uint64_t> hashes_;
   std::vector<uint8_t> hashed_;
