@@ -320,6 +320,7 @@ uint32_t styleTable::own(uint32_t id, cstyle& rec) {
 // ---- States and joins ----
 
 const cstyle* styleTable::canonState(const cstyle* p) {
+  if (canonical_.contains(p)) return p;
   const uint64_t h = hash(*p);
   auto& l = states_[h];
   for (const auto& c : l) {
@@ -328,6 +329,7 @@ const cstyle* styleTable::canonState(const cstyle* p) {
   auto c = std::make_unique<canonRec>();
   c->rec = *p;
   c->held = holdsOf(c->rec);
+  canonical_.insert(&c->rec);
   l.push_back(std::move(c));
   return &l.back()->rec;
 }
@@ -495,6 +497,10 @@ void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
   // Canonical records no live entry points to go now, and so do all joins.
   old_states.clear();
   joinedRecs_.clear();
+  canonical_.clear();
+  for (const auto& [h, l] : states_) {
+    for (const auto& c : l) canonical_.insert(&c->rec);
+  }
   grown_ = 0;
   next_ = 4096;
   size_t count = 0;

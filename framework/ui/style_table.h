@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/internal/styleattr/attr.h"
@@ -169,6 +170,9 @@ class styleTable final : public styleattr::Joiner {
   std::map<std::pair<const cstyle*, const cstyle*>, const cstyle*> joined_;
   std::vector<std::unique_ptr<canonRec>> joinedRecs_;
   std::unordered_map<uint64_t, std::vector<std::unique_ptr<canonRec>>> states_;
+  // The addresses of the records in states_: records copied from entries point
+  // only to these, and need no hashing to be made canonical.
+  std::unordered_set<const cstyle*> canonical_;
   std::array<uint32_t, 4> recent_{};
   uint8_t turn_ = 0;
   std::array<stylePair, 256> pairs_{};
