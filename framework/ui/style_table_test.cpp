@@ -480,6 +480,21 @@ TEST(LayMeta, BitsPerStyle) {
   EXPECT_EQ(g.padL, 5);
   EXPECT_EQ(g.padT, 3);
   EXPECT_EQ(t.meta(0).flags, 0u);
+
+  // The dispatch masks: a clipping box misses the first fast dispatch but not the
+  // second; a horizontally scrolling one misses both (the second declines on 0x20).
+  const uint32_t clip = t.meta(intern(t, {s::Overflow(s::OverflowMode::Clip)})).flags;
+  EXPECT_NE(clip & kMaskFirstDispatch, 0u);
+  EXPECT_EQ(clip & kMaskSecondDispatch, 0u);
+  const uint32_t scroll_x = t.meta(intern(t, {s::Overflow(s::OverflowMode::ScrollX)})).flags;
+  EXPECT_NE(scroll_x & kMaskFirstDispatch, 0u);
+  EXPECT_NE(scroll_x & kMetaScrollX, 0u);
+  const uint32_t scroll_y = t.meta(intern(t, {s::Overflow(s::OverflowMode::ScrollY)})).flags;
+  EXPECT_EQ(scroll_y & kMaskSecondDispatch, 0u);
+  // A fixed-height child with nothing else is placed by its stored height.
+  const uint32_t fixed_h = t.meta(intern(t, {s::Height(40)})).flags;
+  EXPECT_EQ(fixed_h & kMaskStoredHeight, kMetaFixedH);
+  EXPECT_NE(t.meta(intern(t, {s::Height(40), s::Grow(1)})).flags & kMaskStoredHeight, kMetaFixedH);
 }
 
 }  // namespace
