@@ -25,6 +25,7 @@
 #include <optional>
 
 #include "framework/base/quote.h"
+#include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 
 namespace vesk {
@@ -937,7 +938,7 @@ Result<size_t> HttpStream::Read(char* buf, size_t n) {
   }
   auto r = transfer_->Read(buf, n);
   if (!r) {
-    Error err = Error::Wrap(r.error(), error_prefix_);
+    Error err = RedactSecrets(Error::Wrap(r.error(), error_prefix_));
     transfer_->Finish(false);
     transfer_.reset();
     return Fail(err);
@@ -1027,7 +1028,7 @@ Result<HttpResponse> HttpClient::Do(const Context& ctx, HttpRequest request) {
 namespace {
 
 std::string ErrorPrefix(std::string_view method, const Url* url, std::string_view raw) {
-  return fmt::format("{} {}", method, Quote(url != nullptr ? url->Redacted() : std::string(raw)));
+  return RedactSecrets(fmt::format("{} {}", method, Quote(url != nullptr ? url->String() : std::string(raw))));
 }
 
 Status ValidateRequest(const HttpRequest& req) {
@@ -1047,6 +1048,13 @@ bool IsRedirect(int status) {
 }  // namespace
 
 Result<std::unique_ptr<HttpStream>> HttpClient::Open(const Context& ctx, HttpRequest request) {
+  // Causes quote addresses too (a bad Location, a URL that does not parse).
+  auto opened = OpenChain(ctx, std::move(request));
+  if (!opened) return Fail(RedactSecrets(opened.error()));
+  return opened;
+}
+
+Result<std::unique_ptr<HttpStream>> HttpClient::OpenChain(const Context& ctx, HttpRequest request) {
   if (request.method.empty()) request.method = "GET";
   auto first_url = Url::Parse(request.url);
   std::string prefix = ErrorPrefix(request.method, first_url ? &*first_url : nullptr, request.url);

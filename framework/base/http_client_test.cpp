@@ -884,6 +884,55 @@ TEST(HttpClientConnections, ConcurrentRequestsFromManyThreads) {
   }
 }
 
+// Tokens travel in query strings and userinfo; a failed request must not put
+// them in its error text, whichever way it fails.
+TEST(HttpClientErrors, NoSecretSurvivesInErrorTexts) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/big").Body(std::string(4096, 'x'));
+  server->On("GET", "/bad-location").Redirect(302, "http://[::1/?api_key=SEKRIT9");
+  server->On("GET", "/cut").Body(std::string(4096, 'x')).CloseAfter(10);
+  const std::string live = server->Url();
+  auto gone = FixtureServer::Start();
+  const std::string dead = gone->Url();
+  gone.reset();  // refuses connections from here on
+
+  struct Case {
+    std::string url;
+    int64_t cap = 0;
+  };
+  const Case kCases[] = {
+      {dead + "/Items?api_key=SEKRIT9"},
+      {dead + "/library?X-Plex-Token=SEKRIT9"},
+      {dead + "/x?ACCESS_TOKEN=SEKRIT9&y=1"},
+      {"http://bob:SEKRIT9@" + dead.substr(7) + "/dav/"},
+      {"http://bob:SEKRIT9@127.0.0.1:99999999/dav/"},
+      {"http://bob:SEK/RIT9@[::1/dav/"},
+      {"http://h/%zz?api_key=SEKRIT9"},
+      {"ftp://bob:SEKRIT9@h/?token=SEKRIT9"},
+      {live + "/bad-location?api_key=SEKRIT9"},
+      {live + "/big?api_key=SEKRIT9", 100},
+      {live + "/cut?api_key=SEKRIT9"},
+  };
+  HttpClient client(Direct());
+  for (const auto& c : kCases) {
+    HttpRequest req = Req("GET", c.url);
+    if (c.cap > 0) req.max_body_bytes = c.cap;
+    std::string text;
+    auto stream = client.Open(Context(), req);
+    if (!stream) {
+      text = stream.error().Message();
+      for (const Error* e = &stream.error(); e != nullptr; e = e->Cause())
+        EXPECT_THAT(e->Message(), ::testing::Not(HasSubstr("SEKRIT9"))) << c.url;
+    } else {
+      auto body = (*stream)->ReadAll();
+      ASSERT_FALSE(body) << c.url;
+      text = body.error().Message();
+    }
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("SEKRIT9"))) << text;
+    EXPECT_THAT(text, HasSubstr("REDACTED")) << text;
+  }
+}
+
 TEST(HttpClientTls, TrustsTheExtraCaOnly) {
   auto server = FixtureServer::Start({.tls = true});
   server->On("GET", "/secure").Body("sealed");
