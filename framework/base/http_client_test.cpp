@@ -1068,6 +1068,18 @@ TEST(ProxyEnvironment, MalformedEntriesMatchNothing) {
   }
 }
 
+// A proxy address carries its password in userinfo; a bad one is reported
+// without it.
+TEST(ProxyEnvironment, BadProxyAddressHidesItsPassword) {
+  for (const char* proxy : {"http://bob:SEKRIT9@[::1", "ftp://bob:SEKRIT9@proxy:21", "http://bob:SEKRIT9@proxy:8o"}) {
+    ProxyEnvironment env{.http_proxy = proxy, .https_proxy = "", .no_proxy = ""};
+    auto got = env.ProxyFor(*Url::Parse("http://films.example/"));
+    ASSERT_FALSE(got) << proxy;
+    EXPECT_THAT(got.error().Message(), HasSubstr("invalid proxy address")) << proxy;
+    EXPECT_THAT(got.error().Message(), ::testing::Not(HasSubstr("SEKRIT9"))) << got.error().Message();
+  }
+}
+
 TEST(ProxyEnvironment, UpperCaseNamesWin) {
   struct Case {
     const char* upper;

@@ -13,23 +13,6 @@
 
 namespace vesk {
 
-namespace {
-
-bool IsToken(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s) {
-    if (c <= 32 || c >= 127) return false;
-    if (std::strchr("()<>@,;:\\\"/[]?={}", c) != nullptr) return false;
-  }
-  return true;
-}
-
-bool HasLineBreak(std::string_view s) {
-  return s.find_first_of("\r\n") != std::string_view::npos || s.find('\0') != std::string_view::npos;
-}
-
-}  // namespace
-
 Result<RedirectAction> DefaultRedirectPolicy(HttpRequest&, std::span<const HttpRequest> via) {
   if (via.size() >= kMaxRedirectRequests) return Failf("stopped after {} redirects", kMaxRedirectRequests);
   return RedirectAction::kFollow;
@@ -49,6 +32,19 @@ Result<RedirectAction> IdempotentCrossOriginPolicy(HttpRequest& next, std::span<
 }
 
 namespace {
+
+bool IsToken(std::string_view s) {
+  if (s.empty()) return false;
+  for (unsigned char c : s) {
+    if (c <= 32 || c >= 127) return false;
+    if (std::strchr("()<>@,;:\\\"/[]?={}", c) != nullptr) return false;
+  }
+  return true;
+}
+
+bool HasLineBreak(std::string_view s) {
+  return s.find_first_of("\r\n") != std::string_view::npos || s.find('\0') != std::string_view::npos;
+}
 
 std::string ErrorPrefix(std::string_view method, const Url* url, std::string_view raw) {
   return RedactSecrets(fmt::format("{} {}", method, Quote(url != nullptr ? url->String() : std::string(raw))));
