@@ -1,7 +1,6 @@
 #include "framework/base/http_client.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -478,41 +477,6 @@ class SilentListener {
   std::vector<int> fillers_;
 };
 
-// Answers one connection with fixed bytes, for replies the fixture server will
-// not write (it only sends well-formed status lines).
-class RawReplyServer {
- public:
-  explicit RawReplyServer(std::string reply) : listener_(4), reply_(std::move(reply)) {
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawReplyServer() { thread_.join(); }
-  int port() const { return listener_.port(); }
-
- private:
-  void Serve() {
-    pollfd p{listener_.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1) return;
-    int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    std::string got;
-    char buf[4096];
-    while (got.find("\r\n\r\n") == std::string::npos && got.size() < 65536) {
-      pollfd r{fd, POLLIN, 0};
-      if (::poll(&r, 1, 5000) != 1) break;
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    [[maybe_unused]] ssize_t n = ::write(fd, reply_.data(), reply_.size());
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-  }
-
-  SilentListener listener_;
-  std::string reply_;
-  std::thread thread_;
-};
-
 // A status code that is not three digits is no response: it must neither wrap
 // around into another code (4294967496 is 200 in 32 bits) nor overflow.
 TEST(HttpClient, MalformedStatusCodeIsAnError) {
@@ -526,10 +490,11 @@ TEST(HttpClient, MalformedStatusCodeIsAnError) {
       {"HTTP/2 4294967496 OK", 0},
       {"HTTP/2 99999999999999999999 OK", 0},
   };
+  auto server = FixtureServer::Start();
   for (const auto& c : kCases) {
-    RawReplyServer server(fmt::format("{}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", c.status_line));
+    server->On("GET", "/").Raw(fmt::format("{}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", c.status_line));
     HttpClient client(Direct());
-    auto resp = client.Get(Context(), fmt::format("http://127.0.0.1:{}/", server.port()));
+    auto resp = client.Get(Context(), server->Url("/"));
     if (c.status == 0) {
       ASSERT_FALSE(resp) << c.status_line << " gave " << resp->status;
       EXPECT_THAT(resp.error().Message(), HasSubstr("malformed HTTP status line")) << c.status_line;
