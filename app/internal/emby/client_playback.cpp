@@ -1,11 +1,11 @@
 // Playback: playback information with a device profile, stream URLs and libmpv
 // stream plans, transcode stops and playback reports.
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "app/internal/emby/client.h"
 #include "framework/base/json_fields.h"
+#include "framework/base/numbers.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::emby {
@@ -127,10 +127,8 @@ std::string capTranscodeBitrate(std::string_view url, int64_t cap) {
   return RewriteQuery(url, [cap](vesk::QueryValues& q) {
     if (!q.Has("VideoBitrate")) return false;
     const std::string v = q.Get("VideoBitrate");
-    int64_t current = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), current);
-    if (ec != std::errc() || end != v.data() + v.size() || v.empty()) return false;
-    if (cap >= current) return false;
+    auto current = vesk::ParseInt<int64_t>(v);
+    if (!current || cap >= *current) return false;
     q.Set("VideoBitrate", Num(cap));
     return true;
   });
@@ -217,7 +215,7 @@ vesk::Result<PlaybackInfoResponse> Client::GetPlaybackInfoWithProfile(const vesk
                                  {"DeviceProfile", DeviceProfile(rate, libmpv)}};
   PlaybackInfoResponse resp;
   auto r = doJSONWithFinalURL(ctx, "POST", "/Items/" + vesk::PathEscape(item_id) + "/PlaybackInfo", q,
-                              body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), Into(resp));
+                              vesk::json::CompactText(body), Into(resp));
   if (!r) return vesk::Fail(std::move(r).error().error);
   return resp;
 }
