@@ -52,6 +52,14 @@ void SetHostNameSourceForTesting(std::string (*source)());
 // |n| bytes of the system's CSPRNG as 2n lower-case hex digits.
 std::string randomHex(size_t n);
 
+// |id| escaped as one path segment: "a/b" gives "a%2Fb", and "." or ".." are
+// escaped too, so an id never changes the route.
+std::string PathSegment(std::string_view id);
+
+// The Plex sort of a browse query ("titleSort:asc", ...), "" for a field Plex
+// is not asked to sort by.
+std::string plexSortParam(std::string_view sort_by, std::string_view sort_order);
+
 // Pins the audio and subtitle streams of a media part on the server before a
 // transcode. Not part of Backend: the player session finds it with
 // dynamic_cast on whatever backend it holds.
