@@ -60,6 +60,12 @@ std::string PathSegment(std::string_view id);
 // is not asked to sort by.
 std::string plexSortParam(std::string_view sort_by, std::string_view sort_order);
 
+// The media and part indexes of a source id "m:p:partid" ("0" for a field that
+// is not a decimal number, both "0" for any other form), and its part id ("" when
+// the third field is not a decimal number).
+std::pair<std::string, std::string> plexMediaPartIndices(const emby::MediaSource* source);
+std::string plexMediaPartID(const emby::MediaSource* source);
+
 // Pins the audio and subtitle streams of a media part on the server before a
 // transcode. Not part of Backend: the player session finds it with
 // dynamic_cast on whatever backend it holds.
