@@ -133,7 +133,7 @@ vesk::Result<ItemList> Backend::metadataList(const Context& ctx, const std::stri
       hubs_fallback ? HubMetadata(env.MediaContainer) : std::move(env.MediaContainer.Metadata);
   ItemList items;
   items.reserve(entries.size());
-  for (const auto& m : entries) items.push_back(mapPlexItem(m));
+  for (auto& m : entries) items.push_back(mapPlexItem(std::move(m)));
   decorateItems(items);
   return items;
 }
@@ -167,8 +167,8 @@ vesk::Result<ItemList> Backend::GetNextUp(const Context& ctx, int64_t limit) {
   plexEnvelope env;
   RETURN_IF_ERROR(doJSON(ctx, "GET", "/library/onDeck", &q, &env));
   ItemList items;
-  for (const auto& m : env.MediaContainer.Metadata) {
-    if (vesk::EqualFoldAscii(m.Type, "episode")) items.push_back(mapPlexItem(m));
+  for (auto& m : env.MediaContainer.Metadata) {
+    if (vesk::EqualFoldAscii(m.Type, "episode")) items.push_back(mapPlexItem(std::move(m)));
   }
   decorateItems(items);
   return items;
@@ -235,7 +235,7 @@ vesk::Result<plexMetadata> Backend::fetchMetadata(const Context& ctx, std::strin
 
 vesk::Result<BaseItem> Backend::GetItem(const Context& ctx, std::string_view item_id) {
   ASSIGN_OR_RETURN(plexMetadata m, fetchMetadata(ctx, item_id));
-  BaseItem item = mapPlexItem(m);
+  BaseItem item = mapPlexItem(std::move(m));
   decorateItem(item);
   return item;
 }
@@ -320,7 +320,7 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const Context& ctx, const em
           m->ParentRatingKey != query.ParentID) {
         continue;
       }
-      BaseItem item = mapPlexItem(*m);
+      BaseItem item = mapPlexItem(std::move(*m));
       decorateItem(item);
       if (query.OnlyUnplayed && item.UserData.Played) continue;
       resp.Items.push_back(std::move(item));
@@ -339,8 +339,8 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const Context& ctx, const em
     static const std::set<std::string> kHubTypes = {"movie", "show", "episode", "collection"};
     for (const auto& hub : env.MediaContainer.Hub) {
       if (!kHubTypes.contains(vesk::AsciiLower(hub.Type))) continue;
-      for (const auto& m : hub.Metadata) {
-        BaseItem item = mapPlexItem(m);
+      for (auto& m : hub.Metadata) {
+        BaseItem item = mapPlexItem(std::move(m));
         decorateItem(item);
         if (wanted.empty() || wanted.contains(vesk::AsciiLower(item.Type))) resp.Items.push_back(std::move(item));
       }
@@ -367,7 +367,7 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const Context& ctx, const em
       }
     }
     resp.Items.reserve(env.MediaContainer.Metadata.size());
-    for (const auto& m : env.MediaContainer.Metadata) resp.Items.push_back(mapPlexItem(m));
+    for (auto& m : env.MediaContainer.Metadata) resp.Items.push_back(mapPlexItem(std::move(m)));
     decorateItems(resp.Items);
     resp.TotalRecordCount = std::max<int64_t>(env.MediaContainer.TotalSize, static_cast<int64_t>(resp.Items.size()));
     return resp;

@@ -13,11 +13,15 @@ namespace {
 bool HasText(std::string_view s) { return !vesk::TrimSpace(s).empty(); }
 
 // The first of the texts that holds more than white space, untrimmed.
-std::string FirstText(std::initializer_list<const std::string*> texts) {
-  for (const std::string* t : texts) {
-    if (HasText(*t)) return *t;
+std::string* FirstText(std::initializer_list<std::string*> texts) {
+  for (std::string* t : texts) {
+    if (HasText(*t)) return t;
   }
-  return "";
+  return nullptr;
+}
+std::string TakeFirstText(std::initializer_list<std::string*> texts) {
+  std::string* t = FirstText(texts);
+  return t ? std::move(*t) : std::string();
 }
 
 // The last "/"-separated element of a server file path; backslashes are not
@@ -45,37 +49,38 @@ void SetDynamicRange(const plexStream& s, emby::MediaStream& out) {
   }
 }
 
-emby::MediaStream MapStream(const plexStream& s) {
+// Moves the texts out of |s|; texts used twice are copied first.
+emby::MediaStream MapStream(plexStream& s) {
   emby::MediaStream out;
   out.Type = s.StreamType == 1 ? "Video" : s.StreamType == 2 ? "Audio" : "Subtitle";
   out.Index = s.ID;
-  out.Codec = s.Codec;
-  out.Profile = s.Profile;
-  out.Language = FirstText({&s.LanguageCode, &s.LanguageTag, &s.Language});
-  out.DisplayTitle = FirstText({&s.ExtendedDisplay, &s.DisplayTitle, &s.Title});
+  out.Codec = std::move(s.Codec);
+  out.Profile = std::move(s.Profile);
   out.DisplayLanguage = s.Language;
   out.Title = s.Title;
+  out.Language = TakeFirstText({&s.LanguageCode, &s.LanguageTag, &s.Language});
+  out.DisplayTitle = TakeFirstText({&s.ExtendedDisplay, &s.DisplayTitle, &s.Title});
   out.IsDefault = s.Default;
   out.IsForced = s.Forced;
   out.IsExternal = !s.Key.empty();
-  out.DeliveryUrl = s.Key;
+  out.DeliveryUrl = std::move(s.Key);
   out.Width = s.Width;
   out.Height = s.Height;
   out.BitRate = KbpsToBps(s.Bitrate);
   out.Channels = s.Channels;
-  out.ChannelLayout = s.AudioChannelLayout;
+  out.ChannelLayout = std::move(s.AudioChannelLayout);
   SetDynamicRange(s, out);
   return out;
 }
 
-void AddPeople(const std::vector<plexTag>& tags, const char* type, bool with_role, emby::BaseItem& item) {
-  for (const auto& t : tags) {
+void AddPeople(std::vector<plexTag>& tags, const char* type, bool with_role, emby::BaseItem& item) {
+  for (auto& t : tags) {
     emby::Person p;
     p.ID = fmt::format("{}", t.ID);
-    p.Name = t.Tag;
-    p.PrimaryImageTag = t.Thumb;
+    p.Name = std::move(t.Tag);
+    p.PrimaryImageTag = std::move(t.Thumb);
     p.Type = type;
-    if (with_role) p.Role = t.Role;
+    if (with_role) p.Role = std::move(t.Role);
     item.People.push_back(std::move(p));
   }
 }
@@ -100,37 +105,41 @@ std::string_view plexItemType(std::string_view plex_type) {
   return "Video";
 }
 
-emby::BaseItem mapPlexItem(const plexMetadata& m) {
+emby::BaseItem mapPlexItem(const plexMetadata& m) { return mapPlexItem(plexMetadata(m)); }
+
+emby::BaseItem mapPlexItem(plexMetadata&& m) {
   emby::BaseItem item;
-  item.ID = m.RatingKey;
-  item.Name = m.Title;
-  item.OriginalTitle = m.OriginalTitle;
+  item.ID = std::move(m.RatingKey);
+  item.Name = std::move(m.Title);
+  item.OriginalTitle = std::move(m.OriginalTitle);
   item.Type = plexItemType(m.Type);
-  item.Overview = m.Summary;
-  if (HasText(m.Tagline)) item.Taglines = {m.Tagline};
+  item.Overview = std::move(m.Summary);
+  if (HasText(m.Tagline)) item.Taglines = {std::move(m.Tagline)};
   item.ProductionYear = m.Year;
-  item.PremiereDate = m.OriginallyAvailableAt;
-  item.OfficialRating = m.ContentRating;
+  item.PremiereDate = std::move(m.OriginallyAvailableAt);
+  item.OfficialRating = std::move(m.ContentRating);
   item.CommunityRating = m.AudienceRating > 0 ? m.AudienceRating : m.Rating;
   item.RunTimeTicks = MsToTicks(m.Duration);
-  for (const auto& g : m.Genre) {
-    if (!g.Tag.empty()) item.Genres.push_back(g.Tag);
+  item.Genres.reserve(m.Genre.size());
+  for (auto& g : m.Genre) {
+    if (!g.Tag.empty()) item.Genres.push_back(std::move(g.Tag));
   }
-  if (!m.Studio.empty()) item.Studios = {emby::NameIDPair{"", m.Studio}};
+  if (!m.Studio.empty()) item.Studios = {emby::NameIDPair{"", std::move(m.Studio)}};
+  item.People.reserve(m.Director.size() + m.Writer.size() + m.Role.size());
   AddPeople(m.Director, "Director", false, item);
   AddPeople(m.Writer, "Writer", false, item);
   AddPeople(m.Role, "Actor", true, item);
-  if (!m.Thumb.empty()) item.ImageTags["Primary"] = m.Thumb;
+  if (!m.Thumb.empty()) item.ImageTags.emplace("Primary", std::move(m.Thumb));
   if (!m.Art.empty()) {
-    item.BackdropImageTags = {m.Art};
+    item.BackdropImageTags = {std::move(m.Art)};
   } else if (!m.GrandparentArt.empty()) {
-    item.BackdropImageTags = {m.GrandparentArt};
+    item.BackdropImageTags = {std::move(m.GrandparentArt)};
   }
-  item.SeriesID = m.GrandparentRatingKey;
-  item.SeriesName = m.GrandparentTitle;
-  item.SeriesPrimaryImageTag = m.GrandparentThumb;
-  item.SeasonID = m.ParentRatingKey;
-  item.SeasonName = m.ParentTitle;
+  item.SeriesID = std::move(m.GrandparentRatingKey);
+  item.SeriesName = std::move(m.GrandparentTitle);
+  item.SeriesPrimaryImageTag = std::move(m.GrandparentThumb);
+  item.SeasonID = std::move(m.ParentRatingKey);
+  item.SeasonName = std::move(m.ParentTitle);
   item.ParentIndexNumber = m.ParentIndex;
   item.IndexNumber = m.Index;
 
@@ -144,13 +153,13 @@ emby::BaseItem mapPlexItem(const plexMetadata& m) {
   ud.UnplayedItemCount = m.ViewedLeafCount < m.LeafCount ? m.LeafCount - m.ViewedLeafCount : 0;
 
   for (size_t mi = 0; mi < m.Media.size(); ++mi) {
-    const plexMedia& media = m.Media[mi];
+    plexMedia& media = m.Media[mi];
     for (size_t pi = 0; pi < media.Part.size(); ++pi) {
-      const plexPart& part = media.Part[pi];
+      plexPart& part = media.Part[pi];
       emby::MediaSource src;
       src.ID = fmt::format("{}:{}:{}", mi, pi, part.ID);
       src.Name = BaseNameSlash(part.File);
-      src.Path = part.File;
+      src.Path = std::move(part.File);
       src.Container = HasText(part.Container) ? part.Container : HasText(media.Container) ? media.Container : "";
       src.Size = part.Size;
       src.Bitrate = KbpsToBps(media.Bitrate);
@@ -161,18 +170,20 @@ emby::BaseItem mapPlexItem(const plexMetadata& m) {
         }
       }
       src.SupportsDirectPlay = src.SupportsDirectStream = src.SupportsTranscoding = true;
-      src.DirectStreamUrl = part.Key;
-      for (const auto& s : part.Stream) {
+      src.DirectStreamUrl = std::move(part.Key);
+      src.MediaStreams.reserve(part.Stream.size());
+      for (auto& s : part.Stream) {
         if (s.StreamType >= 1 && s.StreamType <= 3) src.MediaStreams.push_back(MapStream(s));
       }
       item.MediaSources.push_back(std::move(src));
     }
   }
-  for (const auto& c : m.Chapter) {
+  item.Chapters.reserve(m.Chapter.size());
+  for (auto& c : m.Chapter) {
     emby::Chapter ch;
     ch.StartPositionTicks = MsToTicks(c.StartTimeOffset);
-    ch.Name = c.Tag;
-    ch.ImageTag = c.Thumb;
+    ch.Name = std::move(c.Tag);
+    ch.ImageTag = std::move(c.Thumb);
     item.Chapters.push_back(std::move(ch));
   }
   return item;

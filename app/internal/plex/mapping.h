@@ -16,6 +16,8 @@ namespace orvan::plex {
 
 // Pure: no request, no lock, never fails.
 emby::BaseItem mapPlexItem(const plexMetadata& m);
+// The same, moving the texts out of |m| (list replies map each entry once).
+emby::BaseItem mapPlexItem(plexMetadata&& m);
 
 // The item type of a Plex type ("movie" -> "Movie", ...; anything else "Video").
 std::string_view plexItemType(std::string_view plex_type);

@@ -53,7 +53,7 @@ vesk::Result<emby::PlaybackInfoResponse> Backend::GetPlaybackInfoWithProfile(con
                                                                              bool) {
   ASSIGN_OR_RETURN(plexMetadata m, fetchMetadata(ctx, item_id));
   emby::PlaybackInfoResponse out;
-  out.MediaSources = mapPlexItem(m).MediaSources;
+  out.MediaSources = mapPlexItem(std::move(m)).MediaSources;
   out.PlaySessionID = randomHex(12);
   return out;
 }
