@@ -135,12 +135,12 @@ std::string_view NameExtension(std::string_view name) {
   return {};
 }
 
-bool IsHiddenName(std::string_view name) {
+bool isHiddenName(std::string_view name) {
   return name.empty() || name[0] == '.' || name[0] == '@' || name == "$RECYCLE.BIN" ||
          name == "System Volume Information";
 }
 
-std::string CleanTitleText(std::string_view text) {
+std::string cleanTitleText(std::string_view text) {
   std::string out;
   bool pending_blank = false;
   for (char c : text) {
@@ -155,7 +155,7 @@ std::string CleanTitleText(std::string_view text) {
   return std::string(vesk::TrimSpace(out));
 }
 
-ParsedMediaName ParseMediaFilename(std::string_view name) {
+ParsedMediaName parseMediaFilename(std::string_view name) {
   std::string_view base = Stem(name);
   ParsedMediaName p;
   p.Title = std::string(base);
@@ -163,8 +163,8 @@ ParsedMediaName ParseMediaFilename(std::string_view name) {
     p.IsEpisode = true;
     p.Season = m->first;
     p.Episode = m->second;
-    p.SeriesName = CleanTitleText(base.substr(0, m->begin));
-    std::string after = CleanTitleText(base.substr(m->end));
+    p.SeriesName = cleanTitleText(base.substr(0, m->begin));
+    std::string after = cleanTitleText(base.substr(m->end));
     if (!after.empty()) {
       p.Title = std::move(after);
     } else if (!p.SeriesName.empty()) {
@@ -174,15 +174,15 @@ ParsedMediaName ParseMediaFilename(std::string_view name) {
   }
   if (auto m = FindYear(base)) {
     p.Year = m->first;
-    std::string before = CleanTitleText(base.substr(0, m->begin));
+    std::string before = cleanTitleText(base.substr(0, m->begin));
     if (!before.empty()) p.Title = std::move(before);
     return p;
   }
-  p.Title = CleanTitleText(base);
+  p.Title = cleanTitleText(base);
   return p;
 }
 
-std::pair<std::string, std::string> ParseSubTag(std::string_view tag, std::string_view ext) {
+std::pair<std::string, std::string> parseSubTag(std::string_view tag, std::string_view ext) {
   if (ext.starts_with('.')) ext.remove_prefix(1);
   std::string label = vesk::ToUpper(ext);
   if (tag.empty()) return {"und", label};
@@ -203,10 +203,10 @@ std::pair<std::string, std::string> ParseSubTag(std::string_view tag, std::strin
   return {code, vesk::ToUpper(tag) + " \u00b7 " + label};
 }
 
-std::vector<MatchedSub> MatchSidecarSubtitles(const filesource::Entry& video,
+std::vector<matchedSub> matchSidecarSubtitles(const filesource::Entry& video,
                                               const std::vector<filesource::Entry>& listing) {
   std::string base = vesk::AsciiLower(Stem(video.Name));
-  std::vector<MatchedSub> out;
+  std::vector<matchedSub> out;
   for (const filesource::Entry& e : listing) {
     if (e.IsDir || !IsSubtitleFile(e.Name)) continue;
     std::string ext = LowerExt(e.Name);
@@ -218,13 +218,13 @@ std::vector<MatchedSub> MatchSidecarSubtitles(const filesource::Entry& video,
     }
     std::string_view tag = std::string_view(stem).substr(base.size());
     while (!tag.empty() && IsTagSeparator(tag.front())) tag.remove_prefix(1);
-    auto [language, title] = ParseSubTag(tag, ext);
-    out.push_back(MatchedSub{e, ext.substr(1), std::move(language), std::move(title)});
+    auto [language, title] = parseSubTag(tag, ext);
+    out.push_back(matchedSub{e, ext.substr(1), std::move(language), std::move(title)});
   }
   return out;
 }
 
-FolderArtwork FindFolderArtwork(const std::vector<filesource::Entry>& listing, std::string_view video_name) {
+FolderArtwork findFolderArtwork(const std::vector<filesource::Entry>& listing, std::string_view video_name) {
   std::optional<std::string> base;
   if (!video_name.empty()) base = vesk::AsciiLower(Stem(video_name));
   FolderArtwork art;

@@ -34,7 +34,7 @@ struct ParsedMediaName {
   friend bool operator==(const ParsedMediaName&, const ParsedMediaName&) = default;
 };
 
-struct MatchedSub {
+struct matchedSub {
   filesource::Entry Entry;
   std::string Codec;     // "srt", "ass", ...
   std::string Language;  // "eng", the tag's first word, or "und".
@@ -49,15 +49,15 @@ struct FolderArtwork {
 
 // The extension from the last dot, dot included, when no "/" follows it.
 std::string_view NameExtension(std::string_view name);
-bool IsHiddenName(std::string_view name);
+bool isHiddenName(std::string_view name);
 // Dots and underscores become blanks; blank runs become one blank; trimmed.
-std::string CleanTitleText(std::string_view text);
-ParsedMediaName ParseMediaFilename(std::string_view name);
-std::vector<MatchedSub> MatchSidecarSubtitles(const filesource::Entry& video, const std::vector<filesource::Entry>& listing);
+std::string cleanTitleText(std::string_view text);
+ParsedMediaName parseMediaFilename(std::string_view name);
+std::vector<matchedSub> matchSidecarSubtitles(const filesource::Entry& video, const std::vector<filesource::Entry>& listing);
 // |tag| lower case, never starting with a separator; |ext| with its dot.
-std::pair<std::string, std::string> ParseSubTag(std::string_view tag, std::string_view ext);
+std::pair<std::string, std::string> parseSubTag(std::string_view tag, std::string_view ext);
 // |video_name| empty: the folder's own artwork.
-FolderArtwork FindFolderArtwork(const std::vector<filesource::Entry>& listing, std::string_view video_name);
+FolderArtwork findFolderArtwork(const std::vector<filesource::Entry>& listing, std::string_view video_name);
 
 }  // namespace internal
 }  // namespace orvan::filesource

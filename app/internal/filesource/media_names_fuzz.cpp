@@ -8,11 +8,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace orvan::filesource;
   std::string name(reinterpret_cast<const char*>(data), size);
-  (void)internal::ParseMediaFilename(name);
+  (void)internal::parseMediaFilename(name);
   Entry video{"/" + name, name, false, 0, std::nullopt};
   std::vector<Entry> listing = {video, {"/" + name + ".en.srt", name + ".en.srt", false, 0, std::nullopt},
                                 {"/poster.jpg", "poster.jpg", false, 0, std::nullopt}};
-  (void)internal::MatchSidecarSubtitles(video, listing);
-  (void)internal::FindFolderArtwork(listing, name);
+  (void)internal::matchSidecarSubtitles(video, listing);
+  (void)internal::findFolderArtwork(listing, name);
   return 0;
 }

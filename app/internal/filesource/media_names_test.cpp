@@ -33,7 +33,7 @@ TEST(MediaFileKinds, Table) {
   EXPECT_EQ(VideoExtensions()[0], "mp4");
 }
 
-TEST(IsHiddenName, Table) {
+TEST(isHiddenName, Table) {
   struct Case {
     const char* name;
     bool hidden;
@@ -41,20 +41,20 @@ TEST(IsHiddenName, Table) {
   constexpr Case kCases[] = {{"", true},          {".git", true},   {"@eaDir", true},
                              {"$RECYCLE.BIN", true}, {"System Volume Information", true},
                              {"$recycle.bin", false}, {"Movies", false}, {"a.b", false}};
-  for (const auto& c : kCases) EXPECT_EQ(IsHiddenName(c.name), c.hidden) << c.name;
+  for (const auto& c : kCases) EXPECT_EQ(isHiddenName(c.name), c.hidden) << c.name;
 }
 
-TEST(CleanTitleText, Table) {
+TEST(cleanTitleText, Table) {
   struct Case {
     const char* in;
     const char* want;
   };
   constexpr Case kCases[] = {{"The.Matrix", "The Matrix"}, {"a__b  c", "a b c"}, {"Spider-Man", "Spider-Man"},
                              {" ._. ", ""},                {"x\t.y", "x y"}};
-  for (const auto& c : kCases) EXPECT_EQ(CleanTitleText(c.in), c.want) << c.in;
+  for (const auto& c : kCases) EXPECT_EQ(cleanTitleText(c.in), c.want) << c.in;
 }
 
-TEST(ParseMediaFilename, Table) {
+TEST(parseMediaFilename, Table) {
   struct Case {
     const char* name;
     ParsedMediaName want;
@@ -81,10 +81,10 @@ TEST(ParseMediaFilename, Table) {
       {"Movie (2010)", {"Movie", 2010, 0, 0, false, ""}},
       {"..._", {"", 0, 0, 0, false, ""}},
   };
-  for (const auto& c : kCases) EXPECT_EQ(ParseMediaFilename(c.name), c.want) << c.name;
+  for (const auto& c : kCases) EXPECT_EQ(parseMediaFilename(c.name), c.want) << c.name;
 }
 
-TEST(MatchSidecarSubtitles, Table) {
+TEST(matchSidecarSubtitles, Table) {
   struct Case {
     const char* name;
     bool matched;
@@ -110,7 +110,7 @@ TEST(MatchSidecarSubtitles, Table) {
   };
   Entry video = File("Movie.mkv");
   for (const auto& c : kCases) {
-    auto got = MatchSidecarSubtitles(video, {File(c.name)});
+    auto got = matchSidecarSubtitles(video, {File(c.name)});
     ASSERT_EQ(got.size(), c.matched ? 1u : 0u) << c.name;
     if (!c.matched) continue;
     EXPECT_EQ(got[0].Language, c.language) << c.name;
@@ -120,13 +120,13 @@ TEST(MatchSidecarSubtitles, Table) {
   }
   // Listing order is kept and folders are not subtitles.
   Entry folder{"/Films/Movie.srt", "Movie.srt", true, 0, std::nullopt};
-  auto both = MatchSidecarSubtitles(video, {File("Movie.b.srt"), folder, File("Movie.a.srt")});
+  auto both = matchSidecarSubtitles(video, {File("Movie.b.srt"), folder, File("Movie.a.srt")});
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[0].Entry.Name, "Movie.b.srt");
   EXPECT_EQ(both[1].Entry.Name, "Movie.a.srt");
 }
 
-TEST(FindFolderArtwork, Table) {
+TEST(findFolderArtwork, Table) {
   struct Case {
     std::vector<const char*> names;
     const char* video;
@@ -147,7 +147,7 @@ TEST(FindFolderArtwork, Table) {
   for (const auto& c : kCases) {
     std::vector<Entry> listing;
     for (const char* n : c.names) listing.push_back(File(n));
-    auto art = FindFolderArtwork(listing, c.video);
+    auto art = findFolderArtwork(listing, c.video);
     auto path = [](const char* n) { return *n ? "/Films/" + std::string(n) : std::string(); };
     EXPECT_EQ(art.Poster, path(c.poster)) << c.names[0];
     EXPECT_EQ(art.Backdrop, path(c.backdrop)) << c.names[0];
