@@ -4,22 +4,29 @@
 
 #include "app/internal/emby/bitrate.h"
 #include "app/internal/filesource/backend.h"
+#include "app/internal/filesource/range_proxy.h"
+#include "app/internal/filesource/thumb_keys.h"
 
 namespace orvan::filesource {
 
 vesk::Status Backend::Close() {
+  std::shared_ptr<RangeProxy> proxy;
   {
     std::unique_lock lock(mu_);
     if (closed_) return vesk::Ok();
     closed_ = true;
+    proxy = std::move(proxy_);
   }
+  if (proxy) (void)proxy->Close();
   return fs_->Close();
 }
 
 vesk::Result<std::shared_ptr<RangeProxy>> Backend::ensureProxy() const {
   std::unique_lock lock(mu_);
   if (closed_) return vesk::Fail(ClosedError());
-  return vesk::Failf("filesource: range proxy unavailable");
+  if (proxy_) return proxy_;
+  ASSIGN_OR_RETURN(proxy_, NewRangeProxy(fs_));
+  return proxy_;
 }
 
 std::string Backend::PlayedPath(std::string_view item_id, const emby::MediaSource* source) const {
@@ -49,19 +56,60 @@ emby::MPVStreamPlan Backend::PlanMPVStream(std::string_view item_id, const emby:
   return PlanMPVStreamWithAudio(item_id, source, play_session_id, mode, max_bitrate, std::nullopt);
 }
 
-emby::MPVStreamPlan Backend::PlanMPVStreamWithAudio(std::string_view, const emby::MediaSource*, std::string_view,
-                                                    const config::PlayMode&, int64_t, std::optional<int64_t>) {
-  return {};
+emby::MPVStreamPlan Backend::PlanMPVStreamWithAudio(std::string_view item_id, const emby::MediaSource* source,
+                                                    std::string_view, const config::PlayMode&, int64_t,
+                                                    std::optional<int64_t>) {
+  std::string path = PlayedPath(item_id, source);
+  auto subtitles = [source](const std::function<std::optional<std::string>(const std::string&)>& url_of) {
+    std::vector<emby::ExternalSubtitle> out;
+    if (source == nullptr) return out;
+    for (const auto& s : source->MediaStreams) {
+      if (s.Type != "Subtitle" || !s.IsExternal || s.DeliveryUrl.empty()) continue;
+      auto url = url_of(s.DeliveryUrl);
+      if (!url) continue;
+      out.push_back({s.Index, *url, s.DisplayTitle, s.Language, s.IsDefault, false});
+    }
+    return out;
+  };
+
+  emby::MPVStreamPlan plan;
+  if (auto* direct = dynamic_cast<const DirectLocalFS*>(fs_.get())) {
+    if (auto local = direct->LocalPath(path)) {
+      plan.URL = *local;
+      plan.ExternalSubtitles = subtitles([direct](const std::string& p) { return direct->LocalPath(p); });
+      plan.PlayMethod = "DirectPlay";
+      return plan;
+    }
+  }
+  auto proxy = ensureProxy();
+  if (!proxy) return {};
+  plan.URL = (*proxy)->FileURL(path);
+  plan.ExternalSubtitles =
+      subtitles([&](const std::string& p) -> std::optional<std::string> { return (*proxy)->FileURL(p); });
+  plan.PlayMethod = "DirectPlay";
+  return plan;
 }
 
-emby::StreamTarget Backend::StreamURL(std::string_view, const emby::MediaSource*, std::string_view,
+emby::StreamTarget Backend::StreamURL(std::string_view item_id, const emby::MediaSource* source, std::string_view,
                                       const config::PlayMode&, std::optional<int64_t>, std::optional<int64_t>,
                                       int64_t) {
-  return {};
+  auto proxy = ensureProxy();
+  if (!proxy) return {};
+  return {(*proxy)->FileURL(PlayedPath(item_id, source)), "DirectPlay"};
 }
 
-std::string Backend::ImageURL(std::string_view, std::string_view, std::string_view, int64_t, int64_t) const {
-  return "";
+std::string Backend::ImageURL(std::string_view, std::string_view, std::string_view image_tag, int64_t max_width,
+                              int64_t max_height) const {
+  if (image_tag.empty() || isClosed()) return "";
+  auto proxy = ensureProxy();
+  if (!proxy) return "";
+  auto thumb = internal::parseVideoThumbTag(image_tag);
+  if (!thumb) return (*proxy)->FileURL(image_tag);
+  if (!videoThumbnailsEnabled()) return "";
+  int64_t width = std::max(max_width, max_height);
+  return (*proxy)->ThumbURL(
+      thumb->path, width,
+      internal::stableThumbKey(BaseURL(), thumb->path, thumb->version, internal::ThumbWidthBucket(width)));
 }
 
 vesk::Status Backend::applyReport(const emby::PlaybackReport& report, bool stopped) {

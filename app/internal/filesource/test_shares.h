@@ -48,6 +48,7 @@ class NetworkLikeFS final : public RemoteFS {
   std::string RootURL() const override { return root_url_; }
   vesk::Result<Entry> Stat(const vesk::Context& ctx, std::string_view path) override {
     ++calls;
+    if (!stat_error.empty()) return vesk::Failf("{}", stat_error);
     return local_->Stat(ctx, path);
   }
 
@@ -55,6 +56,7 @@ class NetworkLikeFS final : public RemoteFS {
   std::atomic<int> closes{0};
   std::string display_name = "Share";
   std::string ping_error;
+  std::string stat_error;
 
  private:
   std::shared_ptr<localfs::FS> local_;
