@@ -134,6 +134,16 @@ TEST(PlexRequest, Replies) {
   EXPECT_EQ(srv->RequestCount(), 0u);
 }
 
+// A success body is read into memory: past the cap the request fails instead.
+TEST(PlexRequest, SuccessBodiesAreCapped) {
+  auto srv = FixtureServer::Start();
+  srv->On("GET", "/big").ServeBytes(std::string(kMaxResponseBody + 1, ' '), "application/json");
+  plexEnvelope env;
+  auto st = SignedIn(*srv)->doJSON(kCtx, "GET", "/big", nullptr, &env);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().Message(), HasSubstr("exceeds the limit of 67108864 bytes"));
+}
+
 // A token in a failing request's URL must not reach the error text.
 TEST(PlexRequest, TransportErrorsAreRedacted) {
   auto b = Backend::NewBackendWithStore("http://127.0.0.1:1", "d", nullptr);

@@ -154,6 +154,15 @@ TEST(PlexAccount, DiscoverServers) {
   EXPECT_THAT(client.DiscoverServers(kCtx, "acct").error().Message(), HasSubstr("want array"));
 }
 
+TEST(PlexAccount, SuccessBodiesAreCapped) {
+  auto srv = Service();
+  srv->On("GET", "/api/v2/resources").ServeBytes(std::string((64 << 20) + 1, ' '), "application/json");
+  auto client = ClientOf(*srv);
+  auto r = client.DiscoverServers(kCtx, "acct");
+  ASSERT_FALSE(r);
+  EXPECT_THAT(r.error().Message(), HasSubstr("exceeds the limit of 67108864 bytes"));
+}
+
 // The token is sent as given; a line break in it must not become a header.
 TEST(PlexAccount, TokenWithLineBreakIsRefused) {
   auto srv = Service();
