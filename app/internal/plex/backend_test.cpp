@@ -2,7 +2,10 @@
 // scripted as a Plex Media Server answers.
 #include "app/internal/plex/backend.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <regex>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -274,6 +277,41 @@ TEST(PlexSession, CloneSharesClientNotSession) {
   clone->SetSession("http://other", "", "", "", "", "");
   EXPECT_EQ(b->BaseURL(), "http://nas:32400");
   EXPECT_TRUE(b->Close());
+}
+
+// A request in flight holds no lock: the session changes meanwhile, and only
+// later requests see the change.
+TEST(PlexSession, NoLockAcrossARequest) {
+  auto srv = FixtureServer::Start();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  srv->On("GET", "/slow").Handle([&](const vesk::testing::RecordedRequest&) {
+    std::unique_lock lock(mu);
+    entered = true;
+    cv.notify_all();
+    cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    return Reply::Text(204, "");
+  });
+  srv->On("GET", "/after").Status(204);
+  auto b = SignedIn(*srv);
+  std::thread t([&] { EXPECT_TRUE(b->doJSON(kCtx, "GET", "/slow", nullptr)); });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+  }
+  b->SetSession(srv->Url(), "plex-amy", "amy", "tok2", "mid1", "Den");
+  ASSERT_TRUE(b->SetFavorite(kCtx, "f", true));
+  EXPECT_EQ(b->Username(), "amy");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  t.join();
+  EXPECT_EQ(srv->RequestsTo("/slow").at(0).Header("X-Plex-Token"), "tok");
+  ASSERT_TRUE(b->doJSON(kCtx, "GET", "/after", nullptr));
+  EXPECT_EQ(srv->LastRequest().Header("X-Plex-Token"), "tok2");
 }
 
 TEST(RandomHex, Digits) {
