@@ -189,6 +189,12 @@ std::string FS::KnownGuestForTesting() {
 }
 
 vesk::Result<FS::SessionPtr> FS::dialSession(const vesk::Context& ctx, const std::string& probe_share) {
+  return dialSession(ctx, [&](const SessionPtr& s) { return s->Probe(ctx, ShareURL(probe_share)); });
+}
+
+vesk::Result<FS::SessionPtr> FS::dialSession(const vesk::Context& ctx,
+                                             const std::function<vesk::Status(const SessionPtr&)>& probe_fn,
+                                             bool missing_ends) {
   std::string addr = DialAddress();
   std::optional<vesk::Error> last;
   for (const std::string& user : candidateUsers()) {
@@ -199,7 +205,7 @@ vesk::Result<FS::SessionPtr> FS::dialSession(const vesk::Context& ctx, const std
       RETURN_IF_ERROR(ctx.Check());
       ASSIGN_OR_RETURN(SessionPtr s,
                        Session::New(ctx, PortNumber(), dialect, {user, target_.Password, target_.Domain}));
-      auto probe = s->Probe(ctx, ShareURL(probe_share));
+      auto probe = probe_fn(s);
       if (probe) {
         std::lock_guard lock(mu_);
         if (dialect != 0) known_dialect_ = dialect;
@@ -207,6 +213,7 @@ vesk::Result<FS::SessionPtr> FS::dialSession(const vesk::Context& ctx, const std
         return s;
       }
       if (IsDialFailure(probe.error())) return vesk::Wrapf(probe.error(), "smb dial {}", addr);
+      if (missing_ends && probe.error().IsNotFound()) return vesk::Fail(probe.error());
       last = vesk::Error::Wrap(probe.error(), fmt::format("smb auth {}", addr));
       if (isCredentialRejection(probe.error())) {
         rejected = true;
@@ -385,10 +392,18 @@ vesk::Result<filesource::OpenedRange> FS::OpenRange(const vesk::Context& ctx, st
   if (HasNul(path)) return vesk::Fail(InvalidArgument());
   Resolved r = resolveSharePath(filesource::CleanPath(path));
   if (r.root || r.share.empty()) return vesk::Fail(InvalidArgument());
-  // A session of the stream's own; its probe mounts the share.
-  auto s = dialSession(ctx, r.share);
+  // A session of the stream's own. Opening the file is its probe: the library
+  // connects, logs on and mounts the share on the way, and a seek costs no
+  // extra round trips.
+  std::unique_ptr<internal::File> file;
+  auto s = dialSession(
+      ctx,
+      [&](const SessionPtr& session) -> vesk::Status {
+        ASSIGN_OR_RETURN(file, session->Open(ctx, ShareURL(r.share, r.inside)));
+        return vesk::Ok();
+      },
+      /*missing_ends=*/true);
   if (!s) return vesk::Fail(s.error());
-  ASSIGN_OR_RETURN(auto file, (*s)->Open(ctx, ShareURL(r.share, r.inside)));
   ASSIGN_OR_RETURN(auto info, file->Fstat(ctx));
   if (offset > 0) RETURN_IF_ERROR(file->Seek(ctx, offset));
   return filesource::OpenedRange{std::make_unique<SmbStream>(std::move(file), ctx), info.size};

@@ -86,7 +86,12 @@ class FS final : public filesource::RemoteFS {
   std::string ShareURL(const std::string& share, const std::string& inside = "") const;
   Resolved resolveSharePath(const std::string& clean) const;
 
-  // A new session that passed |probe_share| ("": the server's share list).
+  // A new session on which |probe| succeeded. A probe failing with kNotFound
+  // ends the dial with that error when |missing_ends| is set.
+  vesk::Result<SessionPtr> dialSession(const vesk::Context& ctx,
+                                       const std::function<vesk::Status(const SessionPtr&)>& probe,
+                                       bool missing_ends = false);
+  // A session that lists |share| ("": the server's share list).
   vesk::Result<SessionPtr> dialSession(const vesk::Context& ctx, const std::string& probe_share);
   vesk::Result<SessionPtr> getOrDialSession(const vesk::Context& ctx);
   void dropSession(const SessionPtr& session);
