@@ -19,7 +19,8 @@ namespace {
 
 constexpr auto kReadHeaderTimeout = std::chrono::seconds(10);
 constexpr auto kShutdownGrace = std::chrono::seconds(2);
-constexpr size_t kCopyChunk = 256 * 1024;
+// One SMB read call per chunk: smaller calls cost far more per byte.
+constexpr size_t kCopyChunk = 1 << 20;
 constexpr size_t kMaxRequestBody = 64 * 1024;
 
 std::string HexOf(const unsigned char* p, size_t n) {
