@@ -1,10 +1,14 @@
 #include "app/internal/backend/factory.h"
 
+#include "app/internal/filesource/remote_fs.h"
+
 #include "app/internal/config/servertype.h"
 #include "app/internal/emby/client.h"
 #include "app/internal/filesource/backend.h"
 #include "app/internal/localfs/localfs.h"
 #include "app/internal/plex/backend.h"
+#include "app/internal/smb/smb.h"
+#include "app/internal/webdav/webdav.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::backend {
@@ -29,10 +33,20 @@ ConnectResult Succeeded(std::shared_ptr<emby::Backend> b, std::optional<emby::Pu
   return r;
 }
 
-FSResult LocalFS(std::string_view path, std::string_view display_name) {
-  auto fs = localfs::NewFS(path, display_name);
+template <class FS>
+FSResult AsRemote(vesk::Result<std::shared_ptr<FS>> fs) {
   if (!fs) return vesk::Fail(std::move(fs).error());
   return std::shared_ptr<filesource::RemoteFS>(std::move(*fs));
+}
+
+FSResult LocalFS(std::string_view path, std::string_view display_name) {
+  return AsRemote(localfs::NewFS(path, display_name));
+}
+FSResult SMBFS(std::string_view url, std::string_view username, std::string_view password) {
+  return AsRemote(smb::NewFS(url, username, password));
+}
+FSResult WebDAVFS(std::string_view url, std::string_view username, std::string_view password) {
+  return AsRemote(webdav::NewFS(url, username, password));
 }
 
 // Pings, then signs in; a backend that fails either is released.
@@ -114,7 +128,7 @@ ConnectResult Detect(const vesk::Context& ctx, std::string_view address, std::st
     }
     (void)p->Close();
   }
-  ConnectResult dav = ConnectShare(ctx, NewWebDAVFS(address, username, password), store, username, password);
+  ConnectResult dav = ConnectShare(ctx, WebDAVFS(address, username, password), store, username, password);
   if (!dav.error) return dav;
   // A WebDAV server that refused the credentials is the answer; anything else
   // says this is no WebDAV folder either.
@@ -131,8 +145,8 @@ vesk::Result<std::shared_ptr<emby::Backend>> NewForProfile(std::shared_ptr<confi
       config::StripURLCredentialsForType(profile.URL, profile.Username, profile.AccessToken, kind);
   std::shared_ptr<emby::Backend> b;
   if (config::IsFileSource(kind)) {
-    FSResult fs = kind == config::kServerSMB      ? NewSMBFS(conn.url, conn.username, conn.password)
-                  : kind == config::kServerWebDAV ? NewWebDAVFS(conn.url, conn.username, conn.password)
+    FSResult fs = kind == config::kServerSMB      ? SMBFS(conn.url, conn.username, conn.password)
+                  : kind == config::kServerWebDAV ? WebDAVFS(conn.url, conn.username, conn.password)
                                                   : LocalFS(conn.url, profile.Name);
     if (!fs) return vesk::Fail(std::move(fs).error());
     b = filesource::NewBackend(std::move(*fs), store, conn.username, conn.password, profile.DeviceID);
@@ -158,8 +172,8 @@ ConnectResult Connect(const vesk::Context& ctx, std::string_view kind_in, std::s
   const std::string& user = conn.username;
   const std::string& pass = conn.password;
 
-  if (kind == config::kServerSMB) return ConnectShare(ctx, NewSMBFS(url, user, pass), store, user, pass);
-  if (kind == config::kServerWebDAV) return ConnectShare(ctx, NewWebDAVFS(url, user, pass), store, user, pass);
+  if (kind == config::kServerSMB) return ConnectShare(ctx, SMBFS(url, user, pass), store, user, pass);
+  if (kind == config::kServerWebDAV) return ConnectShare(ctx, WebDAVFS(url, user, pass), store, user, pass);
   if (kind == config::kServerLocal) return ConnectShare(ctx, LocalFS(url, user), store, "local", "");
   if (kind == config::kServerEmby || kind == config::kServerJellyfin) return ConnectEmby(ctx, kind, url, user, pass);
   if (kind == config::kServerPlex) return ConnectPlex(ctx, url, user, pass, store);

@@ -15,7 +15,6 @@
 
 #include "app/internal/config/config.h"
 #include "app/internal/emby/backend.h"
-#include "app/internal/filesource/remote_fs.h"
 #include "framework/base/context.h"
 #include "framework/base/error.h"
 
@@ -43,15 +42,6 @@ vesk::Result<std::shared_ptr<emby::Backend>> NewForProfile(std::shared_ptr<confi
 // is released before this returns.
 ConnectResult Connect(const vesk::Context& ctx, std::string_view kind, std::string_view address,
                       std::string_view username, std::string_view password, std::shared_ptr<config::Store> store);
-
-// The SMB and WebDAV file systems (address, user name, password).
-using ShareOpener = vesk::Result<std::shared_ptr<filesource::RemoteFS>> (*)(std::string_view url,
-                                                                           std::string_view username,
-                                                                           std::string_view password);
-vesk::Result<std::shared_ptr<filesource::RemoteFS>> NewSMBFS(std::string_view url, std::string_view username,
-                                                             std::string_view password);
-vesk::Result<std::shared_ptr<filesource::RemoteFS>> NewWebDAVFS(std::string_view url, std::string_view username,
-                                                                std::string_view password);
 
 }  // namespace orvan::backend
 

@@ -3,24 +3,62 @@
 #include "app/internal/backend/factory.h"
 
 #include <filesystem>
+#include <fstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "app/internal/plex/backend.h"
 #include "framework/base/testing/fixture_server.h"
+#include "framework/base/testing/smbd_launcher.h"
 #include "framework/base/testing/temp_dir.h"
+#include "framework/base/testing/webdav_launcher.h"
 
 namespace orvan::backend {
 namespace {
 
 using nlohmann::json;
 using testing::HasSubstr;
+using testing::Not;
 using testing::StartsWith;
 using vesk::testing::FixtureServer;
 using vesk::testing::TempDir;
 
 const vesk::Context kCtx = vesk::Context::Background();
+
+// One smbd and one rclone WebDAV server for the whole binary.
+class SharesEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    data_ = std::make_unique<TempDir>("factory-shares");
+    const std::string& d = data_->path();
+    for (const char* sub : {"/share", "/private", "/dav"}) {
+      std::filesystem::create_directory(d + sub);
+      std::ofstream(d + sub + "/a.mkv") << "x";
+      std::filesystem::permissions(d + sub, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                                std::filesystem::perms::group_exec |
+                                                std::filesystem::perms::others_read |
+                                                std::filesystem::perms::others_exec);
+    }
+    smbd_ = vesk::testing::SmbdLauncher::Start(
+        {{"Share", d + "/share", vesk::testing::SmbdLauncher::kGuest},
+         {"User", d + "/private", vesk::testing::SmbdLauncher::kUserOnly}});
+    dav_ = vesk::testing::WebdavLauncher::Start(d + "/dav", {});
+  }
+  void TearDown() override {
+    smbd_.reset();
+    dav_.reset();
+    data_.reset();
+  }
+  static vesk::testing::SmbdLauncher* smbd() { return smbd_.get(); }
+  static vesk::testing::WebdavLauncher* dav() { return dav_.get(); }
+
+ private:
+  static inline std::unique_ptr<vesk::testing::SmbdLauncher> smbd_;
+  static inline std::unique_ptr<vesk::testing::WebdavLauncher> dav_;
+  std::unique_ptr<TempDir> data_;
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SharesEnvironment);
 
 std::unique_ptr<FixtureServer> EmbyServer(const char* product = "Emby Server") {
   auto srv = FixtureServer::Start();
@@ -131,25 +169,95 @@ TEST(Connect, LocalFolders) {
   EXPECT_TRUE(missing.error->IsNotFound()) << missing.error->Message();
 }
 
-// Share addresses name their kind; until the SMB and WebDAV drivers are built
-// in, those kinds fail with the driver's message rather than an Emby one.
-TEST(Connect, ShareAddressesNameTheirKind) {
+TEST(Connect, SMBShares) {
+  auto* smbd = SharesEnvironment::smbd();
+  if (smbd == nullptr) GTEST_SKIP() << "smbd unavailable";
+  const std::string host = "127.0.0.1:" + std::to_string(smbd->port());
   struct Case {
     const char* kind;
-    const char* address;
-    const char* prefix;
+    std::string address, user, password;
+    const char* want_user;  // nullptr: sign-in fails
   };
-  constexpr Case kCases[] = {
-      {"", "smb://nas/Media", "smb:"},      {"emby", "CIFS://NAS/Media", "smb:"}, {"", "\\\\nas\\Media", "smb:"},
-      {"", "davs://nas/dav", "webdav:"},    {"", "dav://nas/dav", "webdav:"},     {"smb", "nas/Media", "smb:"},
-      {"webdav", "https://nas/dav", "webdav:"},
+  const Case kCases[] = {
+      {"", "smb://" + host + "/Share", "", "", ""},
+      {"emby", "CIFS://" + host + "/Share", "", "", ""},
+      {"", "smb://" + smbd->User() + ":" + smbd->Password() + "@" + host + "/User", "", "", smbd->User().c_str()},
+      {"smb", "smb://" + host + "/User", smbd->User(), smbd->Password(), smbd->User().c_str()},
+      {"smb", "smb://" + host + "/User", smbd->User(), "wrong", nullptr},
   };
   for (const auto& c : kCases) {
-    auto r = Connect(kCtx, c.kind, c.address, "bob", "pw", nullptr);
-    ASSERT_TRUE(r.error) << c.address;
-    EXPECT_THAT(r.error->Message(), StartsWith(c.prefix)) << c.address;
-    EXPECT_FALSE(r.backend);
+    auto r = Connect(kCtx, c.kind, c.address, c.user, c.password, nullptr);
+    if (c.want_user == nullptr) {
+      ASSERT_TRUE(r.error) << c.address;
+      EXPECT_FALSE(r.backend);
+      continue;
+    }
+    ASSERT_FALSE(r.error) << c.address << ": " << r.error->Message();
+    EXPECT_EQ(r.backend->ServerType(), "smb") << c.address;
+    EXPECT_EQ(r.info->ProductName, "SMB");
+    EXPECT_THAT(r.backend->BaseURL(), Not(HasSubstr(smbd->Password()))) << "credentials leave the address";
+    if (c.want_user[0] != '\0') {
+      EXPECT_EQ(r.auth->AccessToken, smbd->Password()) << c.address;
+    }
+    EXPECT_TRUE(r.backend->Close());
   }
+  // A UNC path is an SMB share too (nothing listens on the default port here).
+  auto unc = Connect(kCtx, "", "\\\\127.0.0.1\\Share", "", "", nullptr);
+  ASSERT_TRUE(unc.error);
+  EXPECT_THAT(unc.error->Message(), StartsWith("smb"));
+}
+
+TEST(Connect, WebDAVFolders) {
+  auto* dav = SharesEnvironment::dav();
+  if (dav == nullptr) GTEST_SKIP() << "rclone unavailable";
+  const auto& o = dav->options();
+  // Emby and Plex pings fail, then the WebDAV attempt decides.
+  auto r = Connect(kCtx, "", dav->Url(), o.user, o.password, nullptr);
+  ASSERT_FALSE(r.error) << r.error->Message();
+  EXPECT_EQ(r.backend->ServerType(), "webdav");
+  EXPECT_TRUE(r.backend->Close());
+
+  auto refused = Connect(kCtx, "", dav->Url(), o.user, "wrong", nullptr);
+  ASSERT_TRUE(refused.error);
+  EXPECT_EQ(refused.error->Message(), "webdav authentication failed (HTTP 401)");
+  EXPECT_FALSE(refused.backend);
+
+  auto scheme = Connect(kCtx, "", "dav://127.0.0.1:" + std::to_string(dav->port()) + o.base_path, o.user,
+                        o.password, nullptr);
+  ASSERT_FALSE(scheme.error) << scheme.error->Message();
+  EXPECT_EQ(scheme.backend->ServerType(), "webdav");
+  EXPECT_EQ(scheme.backend->BaseURL().rfind("http://", 0), 0u) << scheme.backend->BaseURL();
+  EXPECT_TRUE(scheme.backend->Close());
+}
+
+// The saved secret of a share profile is its password: it reaches the file
+// system, and nothing is sent before the first listing.
+TEST(NewForProfile, SharePasswordReachesTheShare) {
+  auto* smbd = SharesEnvironment::smbd();
+  if (smbd == nullptr) GTEST_SKIP() << "smbd unavailable";
+  config::ServerProfile p;
+  p.ServerType = "smb";
+  p.URL = "smb://127.0.0.1:" + std::to_string(smbd->port()) + "/User";
+  p.Username = smbd->User();
+  p.AccessToken = smbd->Password();
+  p.Name = "NAS";
+  auto b = NewForProfile(nullptr, p);
+  ASSERT_TRUE(b) << b.error().Message();
+  EXPECT_EQ((*b)->ServerType(), "smb");
+  EXPECT_EQ((*b)->AccessToken(), smbd->Password());
+  EXPECT_TRUE((*b)->Ping(kCtx)) << "the share opens with the saved password";
+  EXPECT_TRUE((*b)->Close());
+
+  p.AccessToken = "wrong";
+  auto denied = NewForProfile(nullptr, p);
+  ASSERT_TRUE(denied) << "made without network access";
+  EXPECT_FALSE((*denied)->Ping(kCtx));
+  EXPECT_TRUE((*denied)->Close());
+
+  p.URL = "smb://127.0.0.1:1/User";
+  EXPECT_TRUE(NewForProfile(nullptr, p)) << "a closed port is not asked";
+  p.URL = "http://not-smb/";
+  EXPECT_FALSE(NewForProfile(nullptr, p));
 }
 
 TEST(Connect, EmbyAndJellyfin) {
