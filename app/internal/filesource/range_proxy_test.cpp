@@ -203,6 +203,27 @@ TEST_F(RangeProxyTest, KeepAliveServesManyRequests) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Do("GET", proxy_->FileURL("/sub.srt"), "bytes=0-4").body, "abcde");
 }
 
+// An idle keep-alive connection must not hold a thread for ever.
+TEST_F(RangeProxyTest, IdleConnectionIsClosed) {
+  uint16_t port = PortOf(*proxy_);
+  std::string target = proxy_->FileURL("/sub.srt").substr(proxy_->Base().size());
+  asio::io_context ioc;
+  asio::ip::tcp::socket s(ioc);
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+  asio::write(s, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  std::string got;
+  boost::system::error_code ec;
+  char buf[4096];
+  // The reply, then nothing until the server gives up on the next request.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ec && std::chrono::steady_clock::now() < deadline) {
+    size_t n = s.read_some(asio::buffer(buf), ec);
+    got.append(buf, n);
+  }
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200"));
+}
+
 TEST_F(RangeProxyTest, CloseStopsServing) {
   std::string url = proxy_->FileURL("/sub.srt");
   EXPECT_EQ(Do("GET", url).status, 200);

@@ -150,6 +150,9 @@ vesk::Result<std::shared_ptr<FS>> NewFS(std::string_view address, std::string_vi
   base.max_idle_conns_per_host = 16;
   base.idle_conn_timeout = std::chrono::seconds(90);
   base.proxy = nullptr;
+  // A server that answers a PROPFIND (404, 401) before reading its body resets
+  // the HTTP/2 stream, and the answer is lost; HTTP/1.1 keeps it.
+  base.http2 = false;
   base.extra_ca_file = std::string(extra_ca_file);
   vesk::Url origin = *url;
   base.redirect_policy = [origin](vesk::HttpRequest& next,

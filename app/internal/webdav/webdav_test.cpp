@@ -390,7 +390,9 @@ TEST_P(RcloneTest, BrowsesAndStreams) {
   auto st = f->Stat(ctx_, "/Films/#odd%.srt");
   ASSERT_TRUE(st.has_value()) << st.error().Message();
   EXPECT_EQ(st->Size, 3);
-  EXPECT_TRUE(f->Stat(ctx_, "/nope").error().IsNotFound());
+  auto missing = f->Stat(ctx_, "/nope");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().IsNotFound()) << missing.error().Message();
 
   auto r = f->OpenRange(ctx_, "/Films/a b.mkv", 1000);
   ASSERT_TRUE(r.has_value()) << r.error().Message();
