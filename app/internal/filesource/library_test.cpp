@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/internal/filesource/backend.h"
+#include "app/internal/filesource/test_shares.h"
+#include "framework/base/testing/temp_dir.h"
+
+namespace orvan::filesource {
+namespace {
+
+namespace fs = std::filesystem;
+using emby::BaseItem;
+using testing::NetworkLikeFS;
+using testing::WriteFile;
+
+std::vector<std::string> Ids(const std::vector<BaseItem>& items) {
+  std::vector<std::string> out;
+  for (const auto& i : items) out.push_back(i.ID);
+  return out;
+}
+
+void SetMTime(const std::string& path, int seconds_ago) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::seconds(seconds_ago));
+}
+
+class LibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() + "/Share";
+    fs::create_directories(root_);
+  }
+  void Add(const std::string& rel, size_t size = 10) { WriteFile(root_ + "/" + rel, size); }
+  void AddDir(const std::string& rel) { fs::create_directories(root_ + "/" + rel); }
+  std::shared_ptr<Backend> Local() { return NewBackend(*localfs::NewFS(root_, "My Share"), nullptr, "", "", ""); }
+  std::shared_ptr<Backend> Remote(std::shared_ptr<config::Store> store = nullptr) {
+    auto share = std::make_shared<NetworkLikeFS>(*localfs::NewFS(root_, ""), "smb", "smb://127.0.0.1/Share");
+    return NewBackend(share, std::move(store), "", "", "");
+  }
+
+  vesk::testing::TempDir dir_{"filesource-library"};
+  std::string root_;
+  vesk::Context ctx_;
+};
+
+TEST_F(LibraryTest, ViewsFromTopLevelFolders) {
+  auto b = Local();
+  auto empty = b->GetViews(ctx_);
+  ASSERT_TRUE(empty.has_value());
+  ASSERT_EQ(empty->size(), 1u);
+  EXPECT_EQ((*empty)[0].ID, "/");
+  EXPECT_EQ((*empty)[0].Name, "My Share");
+  EXPECT_EQ((*empty)[0].CollectionType, "folders");
+
+  for (const char* d : {"My Movies", "TV Shows", "Series and Films", "电影", "Music", ".git", "@eaDir",
+                        "$RECYCLE.BIN", "System Volume Information"})
+    AddDir(d);
+  Add("notes.txt");
+  auto views = b->GetViews(ctx_);
+  ASSERT_TRUE(views.has_value());
+  struct Want {
+    const char* id;
+    const char* type;
+  };
+  const Want kWant[] = {{"/Music", "folders"}, {"/My Movies", "movies"}, {"/Series and Films", "movies"},
+                        {"/TV Shows", "tvshows"}, {"/电影", "movies"}};
+  ASSERT_EQ(views->size(), std::size(kWant));
+  for (size_t i = 0; i < views->size(); ++i) {
+    EXPECT_EQ((*views)[i].ID, kWant[i].id);
+    EXPECT_EQ((*views)[i].CollectionType, kWant[i].type) << kWant[i].id;
+    EXPECT_EQ((*views)[i].Type, "CollectionFolder");
+  }
+
+  // A video at the root brings the root view back, first.
+  Add(".hidden.mkv");
+  EXPECT_EQ(b->GetViews(ctx_)->size(), std::size(kWant));
+  Add("clip.mp4");
+  views = b->GetViews(ctx_);
+  ASSERT_EQ(views->size(), std::size(kWant) + 1);
+  EXPECT_EQ((*views)[0].ID, "/");
+}
+
+TEST_F(LibraryTest, ListingSortsPagesAndFilters) {
+  AddDir("b-dir");
+  AddDir("A-dir");
+  AddDir(".secret");
+  Add("c.mkv");
+  Add("B.mp4");
+  Add("a.avi");
+  Add("readme.txt");
+  auto b = Local();
+
+  auto page = b->GetItems(ctx_, {});
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(Ids(page->Items), (std::vector<std::string>{"/A-dir", "/b-dir", "/a.avi", "/B.mp4", "/c.mkv"}));
+  EXPECT_EQ(page->TotalRecordCount, 5);
+  EXPECT_EQ(page->StartIndex, 0);
+
+  emby::LibraryQuery q;
+  q.SortOrder = "descending";
+  EXPECT_EQ(Ids(b->GetItems(ctx_, q)->Items),
+            (std::vector<std::string>{"/b-dir", "/A-dir", "/c.mkv", "/B.mp4", "/a.avi"}));
+
+  struct Case {
+    int64_t start, limit;
+    std::vector<std::string> want;
+  };
+  const Case kPages[] = {
+      {1, 2, {"/b-dir", "/a.avi"}}, {4, 0, {"/c.mkv"}}, {5, 3, {}}, {9, 0, {}}, {-3, 1, {"/A-dir"}}};
+  for (const auto& c : kPages) {
+    emby::LibraryQuery pq;
+    pq.StartIndex = c.start;
+    pq.Limit = c.limit;
+    auto r = b->GetItems(ctx_, pq);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(Ids(r->Items), c.want) << c.start << "/" << c.limit;
+    EXPECT_EQ(r->TotalRecordCount, 5);
+  }
+
+  ASSERT_TRUE(b->SetPlayed(ctx_, "/B.mp4", true));
+  emby::LibraryQuery unplayed;
+  unplayed.OnlyUnplayed = true;
+  EXPECT_EQ(Ids(b->GetItems(ctx_, unplayed)->Items),
+            (std::vector<std::string>{"/A-dir", "/b-dir", "/a.avi", "/c.mkv"}));
+
+  for (const char* box : {"BoxSet", "boxset"}) {
+    emby::LibraryQuery bq;
+    bq.IncludeTypes = {box};
+    auto r = b->GetItems(ctx_, bq);
+    EXPECT_TRUE(r->Items.empty());
+    EXPECT_EQ(r->TotalRecordCount, 0);
+  }
+
+  emby::LibraryQuery nope;
+  nope.ParentID = "/nope";
+  auto missing = b->GetItems(ctx_, nope);
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().IsNotFound());
+}
+
+TEST_F(LibraryTest, SortByDate) {
+  Add("old.mkv");
+  Add("new.mkv");
+  SetMTime(root_ + "/old.mkv", 3600);
+  AddDir("z");
+  emby::LibraryQuery q;
+  q.SortBy = "DateCreated";
+  q.SortOrder = "Descending";
+  EXPECT_EQ(Ids(Local()->GetItems(ctx_, q)->Items), (std::vector<std::string>{"/z", "/new.mkv", "/old.mkv"}));
+}
+
+TEST_F(LibraryTest, VideoItems) {
+  Add("Show/Show.S02E05.Pilot.mkv", 100);
+  Add("Show/Show.S02E05.Pilot.en.srt");
+  Add("Show/Show.S02E05.Pilot_chs.ass");
+  Add("Show/Show.S02E05.Pilot-poster.jpg");
+  Add("Show/fanart.png");
+  Add("Film (2010).MP4", 50);
+  auto b = Local();
+  ASSERT_TRUE(b->updateLocalState("/Show/Show.S02E05.Pilot.mkv", [](config::LocalMediaState& s) {
+    s.PositionTicks = 30;
+    s.DurationTicks = 60;
+    s.IsFavorite = true;
+  }));
+
+  auto ep = b->GetItem(ctx_, "Show\\Show.S02E05.Pilot.mkv");
+  ASSERT_TRUE(ep.has_value()) << ep.error().Message();
+  EXPECT_EQ(ep->ID, "/Show/Show.S02E05.Pilot.mkv");
+  EXPECT_EQ(ep->Type, "Episode");
+  EXPECT_EQ(ep->Name, "Pilot");
+  EXPECT_EQ(ep->SeriesName, "Show");
+  EXPECT_EQ(ep->ParentIndexNumber, 2);
+  EXPECT_EQ(ep->IndexNumber, 5);
+  EXPECT_EQ(ep->RunTimeTicks, 60);
+  EXPECT_EQ(ep->UserData.PlaybackPositionTicks, 30);
+  EXPECT_DOUBLE_EQ(ep->UserData.PlayedPercentage, 50);
+  EXPECT_TRUE(ep->UserData.IsFavorite);
+  EXPECT_EQ(ep->ImageTags.at("Primary"), "/Show/Show.S02E05.Pilot-poster.jpg");
+  EXPECT_EQ(ep->BackdropImageTags, (std::vector<std::string>{"/Show/fanart.png"}));
+  EXPECT_EQ(ep->PremiereDate.size(), 20u);
+  EXPECT_EQ(ep->PremiereDate.back(), 'Z');
+  ASSERT_EQ(ep->MediaSources.size(), 1u);
+  const auto& src = ep->MediaSources[0];
+  EXPECT_EQ(src.ID, ep->ID);
+  EXPECT_EQ(src.Path, ep->ID);
+  EXPECT_EQ(src.DirectStreamUrl, ep->ID);
+  EXPECT_EQ(src.Name, "Show.S02E05.Pilot.mkv");
+  EXPECT_EQ(src.Container, "mkv");
+  EXPECT_EQ(src.Size, 100);
+  EXPECT_TRUE(src.SupportsDirectPlay);
+  EXPECT_FALSE(src.SupportsTranscoding);
+  ASSERT_EQ(src.MediaStreams.size(), 2u);
+  EXPECT_EQ(src.MediaStreams[0].Index, 100);
+  EXPECT_EQ(src.MediaStreams[0].Language, "eng");
+  EXPECT_EQ(src.MediaStreams[0].DeliveryUrl, "/Show/Show.S02E05.Pilot.en.srt");
+  EXPECT_EQ(src.MediaStreams[1].Index, 101);
+  EXPECT_EQ(src.MediaStreams[1].Codec, "ass");
+  EXPECT_EQ(src.MediaStreams[1].DisplayTitle, "CHS · ASS");
+  EXPECT_TRUE(src.MediaStreams[1].IsExternal);
+
+  auto film = b->GetItem(ctx_, "/Film (2010).MP4");
+  ASSERT_TRUE(film.has_value());
+  EXPECT_EQ(film->Type, "Movie");
+  EXPECT_EQ(film->Name, "Film");
+  EXPECT_EQ(film->ProductionYear, 2010);
+  EXPECT_EQ(film->RunTimeTicks, 0);
+  EXPECT_EQ(film->UserData.PlayedPercentage, 0);
+  EXPECT_EQ(film->MediaSources[0].Container, "mp4");
+  // A local file without artwork gets its own frame as poster and backdrop.
+  ASSERT_TRUE(film->ImageTags.contains("Primary"));
+  EXPECT_TRUE(film->ImageTags.at("Primary").starts_with("vthumb:"));
+  EXPECT_EQ(film->BackdropImageTags, (std::vector<std::string>{film->ImageTags.at("Primary")}));
+
+  auto text = b->GetItem(ctx_, "/Show/fanart.png");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_EQ(text->Type, "Movie");
+  EXPECT_FALSE(b->GetItem(ctx_, "/nope.mkv").has_value());
+}
+
+TEST_F(LibraryTest, FolderArtworkAndThumbnails) {
+  Add("Movie (2010)/folder.jpg");
+  Add("Movie (2010)/x.mkv");
+  Add("Plain/b.mkv");
+  Add("Plain/A.mkv");
+  Add("Plain/empty.mkv", 0);
+  Add("Plain/.a.mkv");
+  auto store = config::Store::Open(dir_.path() + "/config.json").store;
+  auto b = Remote(store);
+
+  auto folder = b->GetItem(ctx_, "/Movie (2010)");
+  ASSERT_TRUE(folder.has_value());
+  EXPECT_EQ(folder->Type, "Folder");
+  EXPECT_EQ(folder->Name, "Movie");
+  EXPECT_EQ(folder->ProductionYear, 2010);
+  EXPECT_EQ(folder->ImageTags.at("Primary"), "/Movie (2010)/folder.jpg");
+  EXPECT_TRUE(folder->BackdropImageTags.empty());
+
+  auto plain = b->GetItem(ctx_, "/Plain");
+  ASSERT_TRUE(plain.has_value());
+  ASSERT_TRUE(plain->ImageTags.contains("Primary"));
+  EXPECT_TRUE(plain->ImageTags.at("Primary").ends_with(":/Plain/A.mkv")) << plain->ImageTags.at("Primary");
+  EXPECT_EQ(plain->BackdropImageTags.size(), 1u);
+
+  // Listings attach folder artwork too.
+  auto page = b->GetItems(ctx_, {});
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(page->Items.size(), 2u);
+  EXPECT_EQ(page->Items[0].ImageTags.at("Primary"), "/Movie (2010)/folder.jpg");
+
+  ASSERT_TRUE(store->SetRemoteThumbnailsEnabled(false));
+  auto video = b->GetItem(ctx_, "/Plain/b.mkv");
+  ASSERT_TRUE(video.has_value());
+  EXPECT_TRUE(video->ImageTags.empty());
+  EXPECT_TRUE(video->BackdropImageTags.empty());
+  EXPECT_TRUE(b->GetItem(ctx_, "/Plain")->ImageTags.empty());
+}
+
+TEST_F(LibraryTest, SearchWalksBoundedDepth) {
+  Add("a/Alien.mkv");
+  Add("a/b/c/d/Alien Deep.mkv");
+  Add("a/b/c/d/e/Alien Too Deep.mkv");
+  Add("a/.hidden/Alien Hidden.mkv");
+  Add("Other.mkv");
+  Add("aliens/x.mkv");
+  auto b = Local();
+  emby::LibraryQuery q;
+  q.SearchTerm = "  ALIEN ";
+  q.Limit = 1;
+  auto r = b->GetItems(ctx_, q);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(Ids(r->Items), (std::vector<std::string>{"/a/Alien.mkv", "/a/b/c/d/Alien Deep.mkv", "/aliens/x.mkv"}));
+  EXPECT_EQ(r->TotalRecordCount, 3);
+}
+
+TEST_F(LibraryTest, SearchStopsAt400Videos) {
+  for (int i = 0; i < 405; ++i) Add(fmt::format("v{:03}.mkv", i), 0);
+  emby::LibraryQuery q;
+  q.SearchTerm = "v";
+  EXPECT_EQ(Local()->GetItems(ctx_, q)->Items.size(), 400u);
+}
+
+TEST_F(LibraryTest, FavouritesResumeAndLatest) {
+  Add("Films/a.mkv");
+  Add("Films/b.mkv");
+  Add("Other/c.mkv");
+  SetMTime(root_ + "/Films/a.mkv", 7200);
+  SetMTime(root_ + "/Other/c.mkv", 3600);
+  auto b = Local();
+  for (const char* p : {"/Films/a.mkv", "/Other/c.mkv", "/Films/gone.mkv"}) ASSERT_TRUE(b->SetFavorite(ctx_, p, true));
+
+  emby::LibraryQuery fav;
+  fav.OnlyFavorites = true;
+  fav.ParentID = "/Films";
+  EXPECT_EQ(Ids(b->GetItems(ctx_, fav)->Items), (std::vector<std::string>{"/Films/a.mkv"}));
+  fav.ParentID = "";
+  auto all = b->GetItems(ctx_, fav);
+  EXPECT_EQ(Ids(all->Items), (std::vector<std::string>{"/Films/a.mkv", "/Other/c.mkv"}));
+  EXPECT_EQ(all->TotalRecordCount, 2);
+
+  auto at = [&](const char* path, int64_t pos, int64_t unix_sec) {
+    ASSERT_TRUE(b->updateLocalState(path, [&](config::LocalMediaState& s) {
+      s.PositionTicks = pos;
+      s.LastPlayed = config::Time::FromUnix(unix_sec, 0);
+    }));
+  };
+  at("/Films/a.mkv", 10, 100);
+  at("/Films/b.mkv", 10, 300);
+  at("/Other/c.mkv", 10, 200);
+  at("/Films/gone.mkv", 10, 400);
+  ASSERT_TRUE(b->SetPlayed(ctx_, "/Other/c.mkv", true));
+  EXPECT_EQ(Ids(*b->GetResumeItems(ctx_, 0)), (std::vector<std::string>{"/Films/b.mkv", "/Films/a.mkv"}));
+  EXPECT_EQ(Ids(*b->GetResumeItems(ctx_, 1)), (std::vector<std::string>{"/Films/b.mkv"}));
+
+  EXPECT_EQ(Ids(*b->GetLatest(ctx_, "", 0)), (std::vector<std::string>{"/Films/b.mkv", "/Other/c.mkv", "/Films/a.mkv"}));
+  EXPECT_EQ(Ids(*b->GetLatest(ctx_, "/Films", 1)), (std::vector<std::string>{"/Films/b.mkv"}));
+  EXPECT_EQ(Ids(*b->GetEpisodes(ctx_, "/Films", "ignored")), (std::vector<std::string>{"/Films/a.mkv", "/Films/b.mkv"}));
+}
+
+}  // namespace
+}  // namespace orvan::filesource

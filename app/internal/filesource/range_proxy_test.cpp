@@ -1,0 +1,326 @@
+#include "app/internal/filesource/range_proxy.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <filesystem>
+#include <latch>
+
+#include "app/internal/filesource/backend.h"
+#include "app/internal/filesource/test_shares.h"
+#include "framework/base/http_client.h"
+#include "framework/base/testing/temp_dir.h"
+
+namespace orvan::filesource {
+namespace {
+
+namespace asio = boost::asio;
+using testing::NetworkLikeFS;
+using testing::WriteFile;
+
+vesk::HttpClientOptions Loopback() {
+  vesk::HttpClientOptions o;
+  o.proxy = nullptr;
+  return o;
+}
+
+// One raw exchange, for requests the HTTP client would not send.
+std::string RawExchange(uint16_t port, const std::string& request) {
+  asio::io_context ioc;
+  asio::ip::tcp::socket s(ioc);
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+  asio::write(s, asio::buffer(request));
+  std::string out;
+  boost::system::error_code ec;
+  char buf[4096];
+  for (;;) {
+    size_t n = s.read_some(asio::buffer(buf), ec);
+    if (ec) break;
+    out.append(buf, n);
+  }
+  return out;
+}
+
+uint16_t PortOf(const RangeProxy& p) { return static_cast<uint16_t>(std::stoi(p.Base().substr(p.Base().rfind(':') + 1))); }
+
+class RangeProxyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = dir_.path() + "/Share";
+    WriteFile(root_ + "/Movies/A b.mkv", 1000);
+    WriteFile(root_ + "/empty.mp4", 0);
+    WriteFile(root_ + "/sub.srt", 20);
+    local_ = *localfs::NewFS(root_, "");
+    share_ = std::make_shared<NetworkLikeFS>(local_, "smb", "smb://127.0.0.1/Share");
+    auto p = NewRangeProxy(share_);
+    ASSERT_TRUE(p.has_value()) << p.error().Message();
+    proxy_ = *p;
+  }
+
+  vesk::HttpResponse Do(std::string method, std::string url, std::string range = "") {
+    vesk::HttpRequest r;
+    r.method = std::move(method);
+    r.url = std::move(url);
+    if (!range.empty()) r.headers.Set("Range", range);
+    auto resp = client_.Do(ctx_, std::move(r));
+    EXPECT_TRUE(resp.has_value()) << resp.error().Message();
+    return resp ? *resp : vesk::HttpResponse{};
+  }
+
+  vesk::testing::TempDir dir_{"filesource-proxy"};
+  std::string root_;
+  std::shared_ptr<localfs::FS> local_;
+  std::shared_ptr<NetworkLikeFS> share_;
+  std::shared_ptr<RangeProxy> proxy_;
+  vesk::HttpClient client_{Loopback()};
+  vesk::Context ctx_;
+};
+
+TEST_F(RangeProxyTest, FileURLForm) {
+  std::string url = proxy_->FileURL("Movies\\A b.mkv");
+  EXPECT_TRUE(url.starts_with(proxy_->Base() + "/"));
+  EXPECT_TRUE(url.ends_with("/file?path=%2FMovies%2FA+b.mkv")) << url;
+  std::string secret = url.substr(proxy_->Base().size() + 1, 32);
+  EXPECT_EQ(secret.find_first_not_of("0123456789abcdef"), std::string::npos);
+  auto other = NewRangeProxy(share_);
+  ASSERT_TRUE(other.has_value());
+  EXPECT_NE((*other)->FileURL("/x"), proxy_->FileURL("/x"));
+  EXPECT_FALSE(NewRangeProxy(nullptr).has_value());
+  EXPECT_EQ(NewRangeProxy(nullptr).error().Message(), "filesource: nil RemoteFS");
+}
+
+TEST_F(RangeProxyTest, ServesRanges) {
+  std::string url = proxy_->FileURL("/Movies/A b.mkv");
+  struct Case {
+    const char* method;
+    const char* range;
+    int status;
+    const char* content_range;
+    size_t length;
+    size_t first_byte;
+  };
+  constexpr Case kCases[] = {
+      {"GET", "", 200, "", 1000, 0},
+      {"GET", "bytes=0-", 206, "bytes 0-999/1000", 1000, 0},
+      {"GET", "bytes=500-2000", 206, "bytes 500-999/1000", 500, 500},
+      {"GET", "bytes=-300", 206, "bytes 700-999/1000", 300, 700},
+      {"GET", "bytes=-5000", 206, "bytes 0-999/1000", 1000, 0},
+      {"GET", "bytes=0-99,200-299", 206, "bytes 0-99/1000", 100, 0},
+      {"GET", "items=0-10", 200, "", 1000, 0},
+      {"GET", "BYTES=0-9", 206, "bytes 0-9/1000", 10, 0},
+      {"GET", "bytes=1000-", 416, "bytes */1000", 0, 0},
+      {"GET", "bytes=-0", 416, "bytes */1000", 0, 0},
+      {"GET", "bytes=5-3", 416, "bytes */1000", 0, 0},
+      {"GET", "bytes=99999999999999999999-", 416, "bytes */1000", 0, 0},
+      {"HEAD", "bytes=10-19", 206, "bytes 10-19/1000", 0, 0},
+      {"HEAD", "", 200, "", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    auto r = Do(c.method, url, c.range);
+    SCOPED_TRACE(std::string(c.method) + " " + c.range);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.headers.Get("Content-Range"), c.content_range);
+    if (c.status == 416) {
+      EXPECT_EQ(r.body, "range not satisfiable\n");
+      continue;
+    }
+    EXPECT_EQ(r.headers.Get("Accept-Ranges"), "bytes");
+    EXPECT_EQ(r.headers.Get("Content-Type"), "video/x-matroska");
+    EXPECT_TRUE(r.headers.Get("Last-Modified").ends_with(" GMT"));
+    ASSERT_EQ(r.body.size(), c.length);
+    if (c.length > 0) {
+      EXPECT_EQ(r.body[0], static_cast<char>('a' + c.first_byte % 26));
+    }
+  }
+  EXPECT_EQ(Do("HEAD", url, "bytes=10-19").headers.Get("Content-Length"), "10");
+}
+
+TEST_F(RangeProxyTest, EmptyFileAndHeadOpenNothing) {
+  int before = share_->calls.load();
+  auto r = Do("GET", proxy_->FileURL("/empty.mp4"), "bytes=5-9");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.Get("Content-Length"), "0");
+  EXPECT_EQ(share_->calls.load(), before + 1);  // The stat alone.
+  Do("HEAD", proxy_->FileURL("/Movies/A b.mkv"));
+  EXPECT_EQ(share_->calls.load(), before + 2);
+}
+
+TEST_F(RangeProxyTest, Errors) {
+  std::string base = proxy_->FileURL("/x");
+  base = base.substr(0, base.find('?'));
+  struct Case {
+    const char* method;
+    std::string url;
+    int status;
+    std::string body_prefix;
+  };
+  const Case kCases[] = {
+      {"POST", proxy_->FileURL("/sub.srt"), 405, "method not allowed\n"},
+      {"GET", base, 400, "missing path\n"},
+      {"GET", base + "?path=%2F", 400, "missing path\n"},
+      {"GET", base + "?path=%zz", 400, "missing path\n"},
+      {"GET", proxy_->FileURL("/Movies"), 400, "is a directory\n"},
+      {"GET", proxy_->FileURL("/nope.mkv"), 404, "stat "},
+      {"GET", proxy_->Base() + "/" + std::string(32, '0') + "/file?path=%2Fsub.srt", 404, "404 page not found"},
+      {"GET", proxy_->Base() + "/file?path=%2Fsub.srt", 404, "404 page not found"},
+  };
+  for (const auto& c : kCases) {
+    auto r = Do(c.method, c.url);
+    EXPECT_EQ(r.status, c.status) << c.url;
+    EXPECT_TRUE(r.body.starts_with(c.body_prefix)) << c.url << ": " << r.body;
+    EXPECT_EQ(r.headers.Get("Content-Type"), "text/plain; charset=utf-8") << c.url;
+  }
+  // A share failure other than a missing file is a bad gateway.
+  share_->stat_error = "smb: connection reset";
+  auto r = Do("GET", proxy_->FileURL("/sub.srt"));
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(r.body, "smb: connection reset\n");
+}
+
+TEST_F(RangeProxyTest, RefusesForeignHosts) {
+  std::string url = proxy_->FileURL("/sub.srt");
+  std::string target = url.substr(proxy_->Base().size());
+  uint16_t port = PortOf(*proxy_);
+  struct Case {
+    std::string host_line;
+    const char* want_status;
+  };
+  const Case kCases[] = {
+      {"Host: 127.0.0.1:" + std::to_string(port) + "\r\n", "HTTP/1.1 200"},
+      {"Host: LocalHost:" + std::to_string(port) + "\r\n", "HTTP/1.1 200"},
+      {"Host: evil.example:" + std::to_string(port) + "\r\n", "HTTP/1.1 403"},
+      {"Host: 127.0.0.1\r\n", "HTTP/1.1 403"},
+      {"Host: 127.0.0.1:1\r\n", "HTTP/1.1 403"},
+      {"", "HTTP/1.1 403"},
+  };
+  for (const auto& c : kCases) {
+    std::string reply = RawExchange(port, "GET " + target + " HTTP/1.1\r\n" + c.host_line + "Connection: close\r\n\r\n");
+    EXPECT_TRUE(reply.starts_with(c.want_status)) << c.host_line << reply;
+  }
+}
+
+TEST_F(RangeProxyTest, KeepAliveServesManyRequests) {
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(Do("GET", proxy_->FileURL("/sub.srt"), "bytes=0-4").body, "abcde");
+}
+
+// An idle keep-alive connection must not hold a thread for ever.
+TEST_F(RangeProxyTest, IdleConnectionIsClosed) {
+  uint16_t port = PortOf(*proxy_);
+  std::string target = proxy_->FileURL("/sub.srt").substr(proxy_->Base().size());
+  asio::io_context ioc;
+  asio::ip::tcp::socket s(ioc);
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+  asio::write(s, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  std::string got;
+  boost::system::error_code ec;
+  char buf[4096];
+  // The reply, then nothing until the server gives up on the next request.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!ec && std::chrono::steady_clock::now() < deadline) {
+    size_t n = s.read_some(asio::buffer(buf), ec);
+    got.append(buf, n);
+  }
+  EXPECT_EQ(ec, asio::error::eof);
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200"));
+}
+
+TEST_F(RangeProxyTest, CloseStopsServing) {
+  std::string url = proxy_->FileURL("/sub.srt");
+  EXPECT_EQ(Do("GET", url).status, 200);
+  EXPECT_TRUE(proxy_->Close().has_value());
+  EXPECT_TRUE(proxy_->Close().has_value());
+  client_.CloseIdleConnections();
+  vesk::HttpRequest r;
+  r.url = url;
+  EXPECT_FALSE(client_.Do(ctx_, r).has_value());
+}
+
+// A reader stuck on a client that never reads must not hold Close up for long.
+TEST_F(RangeProxyTest, CloseCutsAStalledStream) {
+  WriteFile(root_ + "/big.mkv", 64 << 20);
+  uint16_t port = PortOf(*proxy_);
+  std::string target = proxy_->FileURL("/big.mkv").substr(proxy_->Base().size());
+  asio::io_context ioc;
+  asio::ip::tcp::socket s(ioc);
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+  asio::write(s, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  char buf[100];
+  s.read_some(asio::buffer(buf));  // The reply has begun.
+  auto start = std::chrono::steady_clock::now();
+  auto st = proxy_->Close();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(st.has_value());
+}
+
+TEST_F(RangeProxyTest, BackendStreamsThroughTheProxy) {
+  auto b = NewBackend(share_, nullptr, "", "", "");
+  auto item = b->GetItem(ctx_, "/Movies/A b.mkv");
+  ASSERT_TRUE(item.has_value());
+  emby::MediaSource source = item->MediaSources[0];
+  emby::MediaStream sub;
+  sub.Type = "Subtitle";
+  sub.IsExternal = true;
+  sub.DeliveryUrl = "/sub.srt";
+  sub.Index = 100;
+  sub.DisplayTitle = "SRT";
+  source.MediaStreams.push_back(sub);
+
+  auto plan = b->PlanMPVStreamWithAudio(item->ID, &source, "", "auto", 0, std::nullopt);
+  EXPECT_EQ(plan.PlayMethod, "DirectPlay");
+  EXPECT_TRUE(plan.URL.ends_with("/file?path=%2FMovies%2FA+b.mkv")) << plan.URL;
+  ASSERT_EQ(plan.ExternalSubtitles.size(), 1u);
+  EXPECT_EQ(plan.ExternalSubtitles[0].StreamIndex, 100);
+  EXPECT_EQ(Do("GET", plan.ExternalSubtitles[0].URL).body.size(), 20u);
+  EXPECT_EQ(Do("GET", plan.URL).body.size(), 1000u);
+
+  auto target = b->StreamURL("/Movies/A b.mkv", nullptr, "", "auto", std::nullopt, std::nullopt, 0);
+  EXPECT_EQ(target.URL, plan.URL);
+  // One proxy per backend, however many ask at once.
+  std::vector<std::thread> askers;
+  std::vector<std::string> urls(8);
+  for (int i = 0; i < 8; ++i) askers.emplace_back([&, i] { urls[i] = b->StreamURL("/x", nullptr, "", "", {}, {}, 0).URL; });
+  for (auto& t : askers) t.join();
+  for (const auto& u : urls) EXPECT_EQ(u, urls[0]);
+
+  auto info = b->GetPlaybackInfoWithProfile(ctx_, "Movies/A b.mkv", 0, true);
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->PlaySessionID, "/Movies/A b.mkv");
+  EXPECT_EQ(info->MediaSources.size(), 1u);
+
+  EXPECT_TRUE(b->ImageURL("/Movies/A b.mkv", "Primary", "/poster.jpg", 0, 0).ends_with("/file?path=%2Fposter.jpg"));
+  std::string thumb = b->ImageURL("/x", "Primary", "vthumb:3e8-0:/Movies/A b.mkv", 300, 800);
+  EXPECT_NE(thumb.find("/thumb?max=960&path=%2FMovies%2FA+b.mkv&vthumb="), std::string::npos) << thumb;
+  EXPECT_EQ(b->ImageURL("/x", "Primary", "", 0, 0), "");
+
+  ASSERT_TRUE(b->Close().has_value());
+  EXPECT_EQ(b->ImageURL("/x", "Primary", "/poster.jpg", 0, 0), "");
+  EXPECT_EQ(b->PlanMPVStreamWithAudio(item->ID, &source, "", "auto", 0, std::nullopt), emby::MPVStreamPlan{});
+  EXPECT_EQ(b->StreamURL("/x", nullptr, "", "", {}, {}, 0).URL, "");
+  vesk::HttpRequest r;
+  r.url = plan.URL;
+  client_.CloseIdleConnections();
+  EXPECT_FALSE(client_.Do(ctx_, r).has_value());
+}
+
+TEST_F(RangeProxyTest, LocalFolderPlaysLocalPaths) {
+  auto b = NewBackend(local_, nullptr, "local", "", "");
+  auto item = b->GetItem(ctx_, "/Movies/A b.mkv");
+  ASSERT_TRUE(item.has_value());
+  emby::MediaSource source = item->MediaSources[0];
+  for (const char* path : {"/sub.srt", "/../../outside.srt"}) {
+    emby::MediaStream sub;
+    sub.Type = "Subtitle";
+    sub.IsExternal = true;
+    sub.DeliveryUrl = path;
+    source.MediaStreams.push_back(sub);
+  }
+  std::filesystem::create_symlink(dir_.path(), root_ + "/up");
+  source.MediaStreams[1].DeliveryUrl = "/up/outside.srt";
+  auto plan = b->PlanMPVStreamWithAudio(item->ID, &source, "", "auto", 0, std::nullopt);
+  EXPECT_EQ(plan.URL, root_ + "/Movies/A b.mkv");
+  ASSERT_EQ(plan.ExternalSubtitles.size(), 1u);
+  EXPECT_EQ(plan.ExternalSubtitles[0].URL, root_ + "/sub.srt");
+}
+
+}  // namespace
+}  // namespace orvan::filesource

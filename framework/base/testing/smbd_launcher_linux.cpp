@@ -1,0 +1,110 @@
+#include "framework/base/testing/smbd_launcher.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace vesk::testing {
+
+namespace {
+constexpr const char* kSmbd = "/usr/sbin/smbd";
+constexpr const char* kSmbpasswd = "/usr/bin/smbpasswd";
+
+// Guests read as "nobody": every folder above a share must be traversable.
+void OpenUp(const std::string& path) {
+  std::filesystem::path p(path);
+  for (; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+    struct stat st {};
+    if (::stat(p.c_str(), &st) == 0) ::chmod(p.c_str(), (st.st_mode & 07777) | 0755);
+  }
+}
+// smbd starts samba-dcerpcd and its workers in sessions of their own; they are
+// found by the configuration file they were given, which is ours alone.
+std::vector<pid_t> HelpersOf(const std::string& conf) {
+  std::vector<pid_t> out;
+  std::string needle = "--configfile=" + conf;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (char& c : cmdline)
+      if (c == '\0') c = ' ';
+    if (cmdline.find(needle) != std::string::npos) out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+void StopHelpers(const std::string& conf) {
+  for (pid_t pid : HelpersOf(conf)) ::kill(pid, SIGTERM);
+  for (int i = 0; i < 50 && !HelpersOf(conf).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (pid_t pid : HelpersOf(conf)) ::kill(pid, SIGKILL);
+}
+
+}  // namespace
+
+std::unique_ptr<SmbdLauncher> SmbdLauncher::Start(const std::vector<Share>& shares) {
+  if (::access(kSmbd, X_OK) != 0) return nullptr;
+  std::unique_ptr<SmbdLauncher> l(new SmbdLauncher());
+  const std::string& d = l->dir_.path();
+  struct passwd* pw = ::getpwuid(::geteuid());
+  l->user_ = pw ? pw->pw_name : "root";
+  for (const char* sub : {"lock", "state", "cache", "pid", "private", "ncalrpc"})
+    std::filesystem::create_directories(d + "/" + sub);
+  l->port_ = FreeLoopbackPort();
+  l->conf_ = d + "/smb.conf";
+  std::ofstream conf(l->conf_);
+  conf << "[global]\n"
+       << "  smb ports = " << l->port_ << "\n"
+       << "  interfaces = lo\n  bind interfaces only = yes\n"
+       << "  lock directory = " << d << "/lock\n"
+       << "  state directory = " << d << "/state\n"
+       << "  cache directory = " << d << "/cache\n"
+       << "  pid directory = " << d << "/pid\n"
+       << "  private dir = " << d << "/private\n"
+       << "  ncalrpc dir = " << d << "/ncalrpc\n"
+       << "  log file = " << d << "/log.smbd\n"
+       << "  passdb backend = tdbsam:" << d << "/private/passdb.tdb\n"
+       << "  server role = standalone server\n  server min protocol = SMB2\n"
+       << "  map to guest = Bad User\n  disable netbios = yes\n"
+       << "  load printers = no\n  printing = bsd\n  printcap name = /dev/null\n  disable spoolss = yes\n";
+  for (const auto& s : shares) {
+    OpenUp(s.path);
+    conf << "[" << s.name << "]\n  path = " << s.path << "\n  read only = yes\n";
+    if (s.access == kGuest) {
+      conf << "  guest ok = yes\n";
+    } else {
+      conf << "  guest ok = no\n  valid users = " << l->user_ << "\n";
+    }
+  }
+  conf.close();
+  if (RunToEnd({kSmbpasswd, "-c", l->conf_, "-s", "-a", l->user_}, l->password_ + "\n" + l->password_ + "\n") != 0)
+    return nullptr;
+  if (!l->Launch()) return nullptr;
+  return l;
+}
+
+bool SmbdLauncher::Launch() {
+  process_.Start({kSmbd, "--foreground", "--no-process-group", "--configfile=" + conf_, "--debug-stdout"},
+                 dir_.path() + "/smbd.out");
+  return WaitForLoopbackPort(port_, std::chrono::seconds(15));
+}
+
+bool SmbdLauncher::Restart() {
+  process_.Stop();
+  StopHelpers(conf_);
+  return Launch();
+}
+
+SmbdLauncher::~SmbdLauncher() {
+  process_.Stop();
+  if (!conf_.empty()) StopHelpers(conf_);
+}
+
+}  // namespace vesk::testing
