@@ -1,7 +1,5 @@
 #include "app/internal/filesource/http_range.h"
 
-#include <ctime>
-
 #include <fmt/format.h>
 
 #include "app/internal/filesource/media_names.h"
@@ -63,6 +61,33 @@ constexpr TypeRow kFallbackTypes[] = {
     {".html", "text/html; charset=utf-8"}, {".nfo", "text/plain; charset=utf-8"},
 };
 
+struct UtcFields {
+  int64_t year;
+  unsigned month, day, hour, minute, second, weekday;  // weekday 0 = Sunday
+};
+
+// The calendar fields of a Unix time, without the C library's thread-unsafe or
+// platform-specific calls.
+UtcFields ToUtc(int64_t t) {
+  int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
+  int64_t rem = t - days * 86400;
+  UtcFields f{};
+  f.hour = static_cast<unsigned>(rem / 3600);
+  f.minute = static_cast<unsigned>(rem % 3600 / 60);
+  f.second = static_cast<unsigned>(rem % 60);
+  f.weekday = static_cast<unsigned>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday.
+  int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  f.day = doy - (153 * mp + 2) / 5 + 1;
+  f.month = mp < 10 ? mp + 3 : mp - 9;
+  f.year = static_cast<int64_t>(yoe) + era * 400 + (f.month <= 2);
+  return f;
+}
+
 }  // namespace
 
 ByteRange parseSingleRange(std::string_view header, int64_t size) {
@@ -106,11 +131,14 @@ std::string HttpDate(int64_t unix_seconds) {
   static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                             "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  std::time_t t = static_cast<std::time_t>(unix_seconds);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[tm.tm_wday], tm.tm_mday, kMonths[tm.tm_mon],
-                     tm.tm_year + 1900, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  UtcFields f = ToUtc(unix_seconds);
+  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[f.weekday], f.day, kMonths[f.month - 1], f.year,
+                     f.hour, f.minute, f.second);
+}
+
+std::string Rfc3339Utc(int64_t unix_seconds) {
+  UtcFields f = ToUtc(unix_seconds);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", f.year, f.month, f.day, f.hour, f.minute, f.second);
 }
 
 }  // namespace orvan::filesource::internal

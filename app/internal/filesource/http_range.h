@@ -25,6 +25,8 @@ std::string contentTypeForPath(std::string_view path);
 
 // IMF-fixdate ("Sun, 06 Nov 1994 08:49:37 GMT") of seconds since 1970.
 std::string HttpDate(int64_t unix_seconds);
+// RFC 3339 in UTC with whole seconds ("1994-11-06T08:49:37Z").
+std::string Rfc3339Utc(int64_t unix_seconds);
 
 }  // namespace orvan::filesource::internal
 

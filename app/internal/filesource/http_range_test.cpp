@@ -63,6 +63,10 @@ TEST(contentTypeForPath, Table) {
 TEST(HttpDate, Formats) {
   EXPECT_EQ(HttpDate(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
   EXPECT_EQ(HttpDate(0), "Thu, 01 Jan 1970 00:00:00 GMT");
+  EXPECT_EQ(HttpDate(951782400), "Tue, 29 Feb 2000 00:00:00 GMT");
+  EXPECT_EQ(HttpDate(-1), "Wed, 31 Dec 1969 23:59:59 GMT");
+  EXPECT_EQ(Rfc3339Utc(784111777), "1994-11-06T08:49:37Z");
+  EXPECT_EQ(Rfc3339Utc(4102444799), "2099-12-31T23:59:59Z");
 }
 
 }  // namespace

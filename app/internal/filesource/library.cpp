@@ -1,11 +1,11 @@
 // The browsing half of the file-source backend: views, listings, search, single
 // items, the latest and resume shelves, all read from the share at call time.
 #include <algorithm>
-#include <ctime>
 
 #include <fmt/format.h>
 
 #include "app/internal/filesource/backend.h"
+#include "app/internal/filesource/http_range.h"
 #include "app/internal/filesource/media_names.h"
 #include "app/internal/filesource/thumb_keys.h"
 #include "framework/base/str_util.h"
@@ -39,12 +39,8 @@ std::string CollectionTypeFor(std::string_view name) {
 // RFC 3339 in UTC with whole seconds; empty for an unknown time.
 std::string PremiereDate(const TimePoint& t) {
   if (!t) return "";
-  std::time_t secs = std::chrono::system_clock::to_time_t(
-      std::chrono::floor<std::chrono::seconds>(*t));
-  std::tm tm{};
-  gmtime_r(&secs, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                     tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return internal::Rfc3339Utc(
+      std::chrono::floor<std::chrono::seconds>(*t).time_since_epoch().count());
 }
 
 std::string ContainerOf(std::string_view name) {

@@ -1,0 +1,147 @@
+#include <windows.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "app/internal/localfs/file_io.h"
+#include "framework/base/utf16_win.h"
+
+namespace orvan::localfs::internal {
+namespace {
+
+vesk::Error WinError(DWORD code, std::string_view what) {
+  vesk::ErrorCode category = vesk::ErrorCode::kOther;
+  const char* text = nullptr;
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_NAME: case ERROR_BAD_NETPATH:
+      category = vesk::ErrorCode::kNotFound;
+      text = "The system cannot find the file specified.";
+      break;
+    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION:
+      category = vesk::ErrorCode::kPermissionDenied;
+      text = "Access is denied.";
+      break;
+    case ERROR_DIRECTORY:
+      category = vesk::ErrorCode::kNotFound;
+      text = "The directory name is invalid.";
+      break;
+    default:
+      break;
+  }
+  std::string message = text ? fmt::format("{}: {}", what, text) : fmt::format("{}: Windows error {}", what, code);
+  return vesk::Error(category, std::move(message));
+}
+
+filesource::TimePoint FromFileTime(const FILETIME& ft) {
+  // 100-ns intervals since 1601-01-01.
+  int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  if (ticks == 0) return std::nullopt;
+  constexpr int64_t kUnixEpoch = 116444736000000000LL;
+  using namespace std::chrono;
+  return system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds((ticks - kUnixEpoch) * 100)));
+}
+
+int64_t SizeOf(DWORD high, DWORD low) { return (static_cast<int64_t>(high) << 32) | low; }
+
+HANDLE OpenForRead(const std::string& path) {
+  return CreateFileW(vesk::Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+}
+
+class FileStream final : public filesource::ReadStream {
+ public:
+  explicit FileStream(HANDLE h) : h_(h) {}
+  ~FileStream() override { (void)Close(); }
+
+  vesk::Result<size_t> Read(std::span<char> buf) override {
+    if (h_ == INVALID_HANDLE_VALUE) return vesk::Fail(filesource::ClosedError());
+    DWORD want = static_cast<DWORD>(std::min<size_t>(buf.size(), 1u << 30));
+    DWORD got = 0;
+    if (!ReadFile(h_, buf.data(), want, &got, nullptr)) return vesk::Fail(WinError(GetLastError(), "read"));
+    return static_cast<size_t>(got);
+  }
+
+  vesk::Status Close() override {
+    if (h_ == INVALID_HANDLE_VALUE) return vesk::Ok();
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    if (!CloseHandle(h)) return vesk::Fail(WinError(GetLastError(), "close"));
+    return vesk::Ok();
+  }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace
+
+vesk::Result<FileInfo> StatFile(const std::string& path, bool follow) {
+  if (!follow) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(vesk::Widen(path).c_str(), GetFileExInfoStandard, &data))
+      return vesk::Fail(WinError(GetLastError(), "lstat " + path));
+    FileInfo info;
+    info.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    info.is_link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    info.size = info.is_dir ? 0 : SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+    info.mod_time = FromFileTime(data.ftLastWriteTime);
+    return info;
+  }
+  HANDLE h = OpenForRead(path);
+  if (h == INVALID_HANDLE_VALUE) return vesk::Fail(WinError(GetLastError(), "stat " + path));
+  BY_HANDLE_FILE_INFORMATION data{};
+  BOOL ok = GetFileInformationByHandle(h, &data);
+  DWORD err = GetLastError();
+  CloseHandle(h);
+  if (!ok) return vesk::Fail(WinError(err, "stat " + path));
+  FileInfo info;
+  info.is_dir = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  info.size = info.is_dir ? 0 : SizeOf(data.nFileSizeHigh, data.nFileSizeLow);
+  info.mod_time = FromFileTime(data.ftLastWriteTime);
+  return info;
+}
+
+vesk::Result<std::vector<std::string>> ListNames(const std::string& dir) {
+  WIN32_FIND_DATAW data{};
+  std::wstring pattern = vesk::Widen(dir);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
+  if (find == INVALID_HANDLE_VALUE) return vesk::Fail(WinError(GetLastError(), "open " + dir));
+  std::vector<std::string> names;
+  do {
+    std::string name = vesk::Narrow(data.cFileName);
+    if (name != "." && name != "..") names.push_back(std::move(name));
+  } while (FindNextFileW(find, &data));
+  DWORD err = GetLastError();
+  FindClose(find);
+  if (err != ERROR_NO_MORE_FILES) return vesk::Fail(WinError(err, "readdirent " + dir));
+  return names;
+}
+
+vesk::Result<filesource::OpenedRange> OpenFile(const std::string& path, int64_t offset) {
+  HANDLE h = OpenForRead(path);
+  if (h == INVALID_HANDLE_VALUE) return vesk::Fail(WinError(GetLastError(), "open " + path));
+  // Owned from here on, so every failure below closes it.
+  auto stream = std::make_unique<FileStream>(h);
+  BY_HANDLE_FILE_INFORMATION data{};
+  if (!GetFileInformationByHandle(h, &data)) return vesk::Fail(WinError(GetLastError(), "stat " + path));
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+    return vesk::Fail(vesk::Error("cannot open directory as media stream"));
+  if (offset > 0) {
+    LARGE_INTEGER to;
+    to.QuadPart = offset;
+    if (!SetFilePointerEx(h, to, nullptr, FILE_BEGIN)) return vesk::Fail(WinError(GetLastError(), "seek " + path));
+  }
+  return filesource::OpenedRange{std::move(stream), SizeOf(data.nFileSizeHigh, data.nFileSizeLow)};
+}
+
+std::string WeaklyCanonical(const std::string& path) {
+  std::error_code ec;
+  auto p = std::filesystem::weakly_canonical(std::filesystem::path(vesk::Widen(path)), ec);
+  if (ec) return "";
+  return vesk::Narrow(p.wstring());
+}
+
+}  // namespace orvan::localfs::internal
