@@ -1,0 +1,447 @@
+#include "framework/internal/text/freetype_linux.h"
+
+#include FT_LCD_FILTER_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/base/log.h"
+#include "framework/base/quote.h"
+#include "framework/base/str_util.h"
+#include "framework/internal/text/stub.h"
+
+namespace vesk::text {
+
+const genericFonts& linuxGenericFonts() {
+  static const genericFonts g{
+      .systemUI = {"DejaVu Sans", "Noto Sans", "Liberation Sans"},
+      .sansSerif = {"DejaVu Sans", "Liberation Sans"},
+      .serif = {"DejaVu Serif", "Liberation Serif"},
+      .monospace = {"DejaVu Sans Mono", "Liberation Mono"},
+      .lastResort = "DejaVu Sans",
+  };
+  return g;
+}
+
+namespace {
+
+constexpr FT_ULong kWght = FT_MAKE_TAG('w', 'g', 'h', 't');
+
+std::string fcString(FcPattern* p, const char* object, int n = 0) {
+  FcChar8* s = nullptr;
+  if (FcPatternGetString(p, object, n, &s) != FcResultMatch || !s) return {};
+  return reinterpret_cast<const char*>(s);
+}
+
+// Calls |f| with every font fontconfig lists for |family|, whose family names
+// include it exactly (letter case aside): FcFontList, unlike FcFontMatch, never
+// substitutes another family.
+template <typename F>
+void eachListed(FcConfig* config, const std::string& family, F&& f) {
+  FcPattern* pat = FcPatternCreate();
+  FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_FILE, FC_INDEX, nullptr);
+  FcFontSet* set = FcFontList(config, pat, os);
+  const std::string want = AsciiLower(family);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcPattern* p = set->fonts[i];
+    bool named = false;
+    for (int n = 0;; ++n) {
+      std::string name = fcString(p, FC_FAMILY, n);
+      if (name.empty()) break;
+      if (AsciiLower(name) == want) named = true;
+    }
+    if (named) f(p);
+  }
+  if (set) FcFontSetDestroy(set);
+  FcObjectSetDestroy(os);
+  FcPatternDestroy(pat);
+}
+
+faceTraits traitsOf(FT_Face face, FT_Library lib) {
+  faceTraits t;
+  const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+  float w = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
+  if (os2 && os2->version != 0xFFFF && os2->usWeightClass > 0) w = os2->usWeightClass;
+  t.minWeight = t.maxWeight = w;
+  t.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
+  FT_MM_Var* mm = nullptr;
+  if (FT_HAS_MULTIPLE_MASTERS(face) && FT_Get_MM_Var(face, &mm) == 0) {
+    for (FT_UInt a = 0; a < mm->num_axis; ++a) {
+      if (mm->axis[a].tag == kWght) {
+        t.minWeight = static_cast<float>(mm->axis[a].minimum) / 65536.f;
+        t.maxWeight = static_cast<float>(mm->axis[a].maximum) / 65536.f;
+        break;
+      }
+    }
+    FT_Done_MM_Var(lib, mm);
+  }
+  return t;
+}
+
+constexpr const char* kThin[] = {"Rod",
+                                 "Courier New",
+                                 "Miriam Fixed",
+                                 "Rod Transparent",
+                                 "Simplified Arabic Fixed",
+                                 "Fixed Miriam Transparent"};
+
+}  // namespace
+
+Result<std::unique_ptr<ftEngine>> ftEngine::make(const std::string& fonts_conf) {
+  std::unique_ptr<ftEngine> e(new ftEngine());
+  if (FT_Init_FreeType(&e->lib_) != 0) {
+    e->lib_ = nullptr;
+    return Failf(ErrorCode::kOther, "FreeType cannot start");
+  }
+  FT_Library_SetLcdFilter(e->lib_, FT_LCD_FILTER_DEFAULT);
+  if (fonts_conf.empty()) {
+    e->config_ = FcInitLoadConfigAndFonts();
+  } else {
+    e->config_ = FcConfigCreate();
+    if (e->config_ &&
+        (!FcConfigParseAndLoad(e->config_, reinterpret_cast<const FcChar8*>(fonts_conf.c_str()),
+                               FcTrue) ||
+         !FcConfigBuildFonts(e->config_))) {
+      return Failf(ErrorCode::kOther, "cannot read the font configuration {}", Quote(fonts_conf));
+    }
+  }
+  if (!e->config_) return Failf(ErrorCode::kOther, "fontconfig cannot start");
+  FcFontSet* all = FcConfigGetFonts(e->config_, FcSetSystem);
+  if (!all || all->nfont == 0) return Failf(ErrorCode::kOther, "fontconfig finds no fonts");
+  e->locale_ = userLocale();
+  return e;
+}
+
+ftEngine::~ftEngine() {
+  fonts_.clear();
+  releaseFonts();
+  for (auto& [lang, list] : sorted_) {
+    for (auto& [file, cs] : list) FcCharSetDestroy(cs);
+  }
+  if (config_) FcConfigDestroy(config_);
+  // A Font still held elsewhere keeps a reference on its face; closing the
+  // library would pull the face from under it, so such faces are left open.
+  const bool fonts_alive = native_.dead && [&] {
+    std::lock_guard lock(native_.dead->mu);
+    return native_.dead->live > 0;
+  }();
+  if (fonts_alive || !lib_) return;
+  for (FT_Face f : owned_) FT_Done_Face(f);
+  FT_Done_FreeType(lib_);
+}
+
+FT_Face ftEngine::open(const faceSource& src) {
+  auto key = std::pair{src.bytes ? std::to_string(reinterpret_cast<uintptr_t>(src.bytes.get()))
+                                 : src.path,
+                       src.index};
+  if (auto it = files_.find(key); it != files_.end()) return it->second;
+  FT_Face face = nullptr;
+  FT_Error err = src.bytes ? FT_New_Memory_Face(lib_, src.bytes->data(),
+                                                static_cast<FT_Long>(src.bytes->size()),
+                                                static_cast<FT_Long>(src.index), &face)
+                           : FT_New_Face(lib_, src.path.c_str(), static_cast<FT_Long>(src.index),
+                                         &face);
+  if (err != 0) face = nullptr;
+  files_[key] = face;
+  if (face) {
+    owned_.push_back(face);
+    sources_[face] = src;
+  }
+  return face;
+}
+
+// ---- Families --------------------------------------------------------------
+
+bool ftEngine::has(bool custom, const std::string& name) {
+  if (custom) return custom_.count(AsciiLower(name)) > 0;
+  bool found = false;
+  eachListed(config_, name, [&](FcPattern*) { found = true; });
+  return found;
+}
+
+bool ftEngine::hasSystem(const std::string& name) {
+  const std::string key = AsciiLower(name);
+  if (auto it = exists_.find(key); it != exists_.end()) return it->second;
+  const bool found = has(false, name);
+  exists_[key] = found;
+  return found;
+}
+
+familyPick ftEngine::family(const std::string& list) {
+  if (auto it = picks_.find(list); it != picks_.end()) return it->second;
+  familyPick p = pickFamily(list, linuxGenericFonts(), aliases_,
+                            [this](const std::string& n) { return hasSystem(n); });
+  if (picks_.size() >= 256) picks_.clear();
+  picks_[list] = p;
+  return p;
+}
+
+// ---- Matching --------------------------------------------------------------
+
+std::vector<ftEngine::faceSource> ftEngine::familyFaces(bool custom, const std::string& name) {
+  if (custom) {
+    auto it = custom_.find(AsciiLower(name));
+    return it == custom_.end() ? std::vector<faceSource>{} : it->second;
+  }
+  std::vector<faceSource> out;
+  eachListed(config_, name, [&](FcPattern* p) {
+    int index = 0;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    // Named instances of a variable font are reached through its wght axis.
+    if (index >> 16 != 0) return;
+    out.push_back({fcString(p, FC_FILE), nullptr, index});
+  });
+  std::sort(out.begin(), out.end(), [](const faceSource& a, const faceSource& b) {
+    return std::tie(a.path, a.index) < std::tie(b.path, b.index);
+  });
+  return out;
+}
+
+FT_Face ftEngine::matchFace(bool custom, const std::string& family, int64_t weight, bool italic) {
+  std::vector<FT_Face> faces;
+  std::vector<faceTraits> traits;
+  for (const auto& src : familyFaces(custom, family)) {
+    FT_Face f = open(src);
+    if (!f) continue;
+    faces.push_back(f);
+    traits.push_back(traitsOf(f, lib_));
+  }
+  const int i = nearestFace(traits, weight, italic);
+  return i < 0 ? nullptr : faces[static_cast<size_t>(i)];
+}
+
+FT_Face ftEngine::weightInstance(FT_Face face, int64_t weight) {
+  if (!FT_HAS_MULTIPLE_MASTERS(face)) return nullptr;
+  FT_MM_Var* mm = nullptr;
+  if (FT_Get_MM_Var(face, &mm) != 0) return nullptr;
+  FT_Face inst = nullptr;
+  std::vector<FT_Fixed> coords(mm->num_axis);
+  int axis = -1;
+  for (FT_UInt a = 0; a < mm->num_axis; ++a) {
+    if (mm->axis[a].tag == kWght) {
+      axis = static_cast<int>(a);
+      break;
+    }
+  }
+  const FT_Fixed want = static_cast<FT_Fixed>(weight) * 65536;
+  if (axis >= 0 && !coords.empty() &&
+      FT_Get_Var_Design_Coordinates(face, mm->num_axis, coords.data()) == 0 &&
+      want >= mm->axis[axis].minimum && want <= mm->axis[axis].maximum &&
+      coords[static_cast<size_t>(axis)] != want) {
+    coords[static_cast<size_t>(axis)] = want;
+    const faceSource& src = sources_[face];
+    FT_Error err = src.bytes ? FT_New_Memory_Face(lib_, src.bytes->data(),
+                                                  static_cast<FT_Long>(src.bytes->size()),
+                                                  static_cast<FT_Long>(src.index), &inst)
+                             : FT_New_Face(lib_, src.path.c_str(),
+                                           static_cast<FT_Long>(src.index), &inst);
+    if (err != 0) {
+      inst = nullptr;
+    } else if (FT_Set_Var_Design_Coordinates(inst, mm->num_axis, coords.data()) != 0) {
+      FT_Done_Face(inst);
+      inst = nullptr;
+    } else {
+      owned_.push_back(inst);
+      sources_[inst] = src;
+    }
+  }
+  FT_Done_MM_Var(lib_, mm);
+  return inst;
+}
+
+ftFace ftEngine::face(const std::string& family, bool custom, int64_t weight, bool italic) {
+  faceKey key{family, custom, weight, italic};
+  if (auto it = faces_.find(key); it != faces_.end()) return it->second;
+  ftFace out;
+  out.face = matchFace(custom, family, weight, italic);
+  if (out.face) {
+    if (FT_Face inst = weightInstance(out.face, weight)) out = {inst, true};
+  }
+  faces_[key] = out;
+  return out;
+}
+
+const std::vector<familyPick>* ftEngine::fallback(const std::string& list) {
+  if (auto it = fallbacks_.find(list); it != fallbacks_.end()) return it->second.get();
+  auto chain = fallbackSecondaries(list, linuxGenericFonts(), aliases_,
+                                   [this](const std::string& n) { return hasSystem(n); });
+  auto& slot = fallbacks_[list];
+  if (!chain.empty()) slot = std::make_unique<std::vector<familyPick>>(std::move(chain));
+  return slot.get();
+}
+
+const textFormat* ftEngine::format(const Style& s) {
+  const familyPick pick = family(s.Family);
+  formatKey key{s.Family, pick.name, pick.custom, s.weight(), s.Italic, s.FontSize(), s.Lang};
+  if (auto it = formats_.find(key); it != formats_.end()) return &it->second;
+  if (formats_.size() >= 256) formats_.clear();
+  textFormat f;
+  f.family = pick;
+  f.primary = face(pick.name, pick.custom, s.weight(), s.Italic);
+  f.chain = fallback(s.Family);
+  f.lang = s.Lang;
+  return &formats_.emplace(std::move(key), std::move(f)).first->second;
+}
+
+const std::vector<std::pair<std::string, FcCharSet*>>& ftEngine::sortedFor(std::string_view lang) {
+  std::string key(lang);
+  if (auto it = sorted_.find(key); it != sorted_.end()) return it->second;
+  auto& out = sorted_[key];
+  FcPattern* pat = FcPatternCreate();
+  if (!lang.empty()) {
+    FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>(key.c_str()));
+  }
+  FcConfigSubstitute(config_, pat, FcMatchPattern);
+  FcDefaultSubstitute(pat);
+  FcResult res;
+  FcFontSet* set = FcFontSort(config_, pat, FcFalse, nullptr, &res);
+  for (int i = 0; set && i < set->nfont; ++i) {
+    FcPattern* p = set->fonts[i];
+    FcCharSet* cs = nullptr;
+    int index = 0;
+    FcPatternGetInteger(p, FC_INDEX, 0, &index);
+    if (FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) != FcResultMatch || index >> 16 != 0) continue;
+    out.emplace_back(fcString(p, FC_FILE) + '\n' + std::to_string(index), FcCharSetCopy(cs));
+  }
+  if (set) FcFontSetDestroy(set);
+  FcPatternDestroy(pat);
+  return out;
+}
+
+namespace {
+
+bool covers(FT_Face f, std::span<const int32_t> cluster) {
+  for (int32_t r : cluster) {
+    if (r < 0 || FT_Get_Char_Index(f, static_cast<FT_ULong>(r)) == 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FT_Face ftEngine::fallbackFace(const textFormat& f, std::string_view lang,
+                               std::span<const int32_t> cluster, int64_t weight, bool italic) {
+  if (f.primary.face && covers(f.primary.face, cluster)) return f.primary.face;
+  if (f.chain) {
+    for (const auto& fam : *f.chain) {
+      ftFace c = face(fam.name, fam.custom, weight, italic);
+      if (c.face && covers(c.face, cluster)) return c.face;
+    }
+  }
+  for (const auto& [file, cs] : sortedFor(lang)) {
+    bool all = true;
+    for (int32_t r : cluster) {
+      if (r < 0 || !FcCharSetHasChar(cs, static_cast<FcChar32>(r))) {
+        all = false;
+        break;
+      }
+    }
+    if (!all) continue;
+    const size_t nl = file.rfind('\n');
+    int64_t index = 0;
+    for (char c : file.substr(nl + 1)) index = index * 10 + (c - '0');
+    if (FT_Face face = open({file.substr(0, nl), nullptr, index})) return face;
+  }
+  return nullptr;
+}
+
+// ---- Fonts -----------------------------------------------------------------
+
+bool ftEngine::isThin(FT_Face face) {
+  if (auto it = thin_.find(face); it != thin_.end()) return it->second;
+  bool thin = false;
+  if (!sources_[face].bytes && face->family_name) {
+    const std::string_view name = face->family_name;
+    thin = std::find(std::begin(kThin), std::end(kThin), name) != std::end(kThin);
+  }
+  thin_[face] = thin;
+  return thin;
+}
+
+std::shared_ptr<Font> ftEngine::font(const Style& s) {
+  const familyPick pick = family(s.Family);
+  ftFace f = face(pick.name, pick.custom, s.weight(), s.Italic);
+  if (!f.face) return nullptr;
+  return fontOf(f.face, false, false, s.FontSize());
+}
+
+std::shared_ptr<Font> ftEngine::fontOf(FT_Face face, bool text, bool cell, float size) {
+  fontKey key{face, size, text, cell};
+  if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
+  FT_Reference_Face(face);
+  auto f = std::make_unique<Font>();
+  const float k = face->units_per_EM ? size / static_cast<float>(face->units_per_EM) : 1.f;
+  f->Size = size;
+  f->Ascent = static_cast<float>(face->ascender) * k;
+  f->Descent = -static_cast<float>(face->descender) * k;
+  f->LineGap = static_cast<float>(face->height - face->ascender + face->descender) * k;
+  f->native = reinterpret_cast<uintptr_t>(face);
+  if (cell) f->data = std::make_shared<std::map<uint16_t, float>>();
+  f->thin = isThin(face);
+  f->color = !text && FT_HAS_COLOR(face);
+  // The post table gives the top of the underline; FreeType's own field is
+  // its centre.
+  if (const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
+    f->underlineTop = static_cast<float>(post->underlinePosition) * k;
+    f->underlineThick = static_cast<float>(post->underlineThickness) * k;
+  } else {
+    f->underlineTop =
+        static_cast<float>(face->underline_position + face->underline_thickness / 2) * k;
+    f->underlineThick = static_cast<float>(face->underline_thickness) * k;
+  }
+  if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+      os2 && os2->version != 0xFFFF) {
+    f->strikeTop = static_cast<float>(os2->yStrikeoutPosition) * k;
+    f->strikeThick = static_cast<float>(os2->yStrikeoutSize) * k;
+  }
+  auto shared = own(native_, std::move(f));
+  fonts_[key] = shared;
+  return shared;
+}
+
+int64_t ftEngine::fontCount() { return static_cast<int64_t>(fonts_.size()); }
+
+void ftEngine::forgetFonts() {
+  fonts_.clear();
+  text::resetScratch(scratch_);
+  scratch_.glyphs.drop();
+  scratch_.runs.drop();
+  scratch_.lines.drop();
+}
+
+void ftEngine::releaseFonts() {
+  releaseDead(native_, [](uintptr_t h) { FT_Done_Face(reinterpret_cast<FT_Face>(h)); });
+}
+
+// ---- Not yet built ---------------------------------------------------------
+
+float ftEngine::baseline(float y) { return std::round(y); }
+std::vector<Stroke> ftEngine::decorate(const decoRange&) { return {}; }
+bitmap ftEngine::glyph(const Font&, uint32_t, float, float, Shade, bool) { return {}; }
+bitmap ftEngine::unhintedGlyph(const Font&, uint32_t, float, float, Shade, bool) { return {}; }
+std::pair<int64_t, bool> ftEngine::positions(const Font&, float, bool) { return {4, true}; }
+Status ftEngine::registerFont(std::span<const uint8_t>, std::string_view) {
+  return Failf(ErrorCode::kOther, "vesk: no font data");
+}
+void ftEngine::setFontRendering(const std::string&, const std::string&, const std::string&) {}
+std::pair<scene::TextParams, bool> ftEngine::textParams() { return {}; }
+const std::string& ftEngine::userHan() { return han_; }
+
+void ftEngine::resetScratch() { text::resetScratch(scratch_); }
+
+std::span<shapedLine> ftEngine::shape(std::span<const int32_t>, const Style&,
+                                      std::span<const Span>, float, bool, bool) {
+  return {};
+}
+
+std::unique_ptr<engine> freetypeOrStub(const std::string& fonts_conf) {
+  auto e = ftEngine::make(fonts_conf);
+  if (e) return std::move(*e);
+  log::Printf("vesk: {}: text will not show", e.error().Message());
+  return std::make_unique<stubEngine>();
+}
+
+}  // namespace vesk::text

@@ -1,0 +1,249 @@
+#include "framework/internal/text/freetype_linux.h"
+
+#include FT_MULTIPLE_MASTERS_H
+
+#include <gtest/gtest.h>
+
+#include "framework/base/files.h"
+#include "framework/base/log.h"
+#include "framework/base/paths.h"
+#include "framework/base/testing/temp_dir.h"
+#include "framework/internal/text/stub.h"
+#include "framework/internal/text/testing/fonts.h"
+
+namespace vesk::text {
+namespace {
+
+std::unique_ptr<ftEngine> newEngine() {
+  auto e = ftEngine::make();
+  EXPECT_TRUE(e.has_value()) << (e ? "" : e.error().Message());
+  return e ? std::move(*e) : nullptr;
+}
+
+Style style(std::string family, float size = 20, int64_t weight = 400, bool italic = false) {
+  Style s;
+  s.Family = std::move(family);
+  s.Size = size;
+  s.Weight = weight;
+  s.Italic = italic;
+  return s;
+}
+
+std::string styleName(FT_Face f) { return f && f->style_name ? f->style_name : "(none)"; }
+
+TEST(FreeTypeFamilies, GenericAndNamedPicksOnTheHermeticSet) {
+  auto e = newEngine();
+  struct Case {
+    std::string list;
+    familyPick want;
+  } cases[] = {
+      {"Arial, serif", {"DejaVu Serif", false}},  // No Arial here.
+      {"Liberation Sans, serif", {"Liberation Sans", false}},
+      {"'Nowhere Font', monospace", {"DejaVu Sans Mono", false}},
+      {"", {"DejaVu Sans", false}},
+      {" , '' ,", {"DejaVu Sans", false}},
+      {"liberation serif", {"liberation serif", false}},
+      {"sans-serif", {"DejaVu Sans", false}},
+      {"system-ui", {"DejaVu Sans", false}},
+      {"Vesk Box", {"Vesk Box", false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(e->family(c.list), c.want) << c.list;
+}
+
+TEST(FreeTypeFamilies, ExistenceIsTheExactFamilyNameInAnyCase) {
+  auto e = newEngine();
+  struct Case {
+    std::string name;
+    bool want;
+  } cases[] = {
+      {"DejaVu Sans", true}, {"dejavu sans", true}, {"DEJAVU SANS MONO", true},
+      {"DejaVu", false},  // fontconfig would substitute; a listing does not.
+      {"DejaVuSans", false}, {"Nowhere", false},   {"WenQuanYi Micro Hei", true},
+      {"Noto Color Emoji", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(e->hasSystem(c.name), c.want) << c.name;
+}
+
+TEST(FreeTypeFamilies, ThePickCacheEmptiesAt256) {
+  auto e = newEngine();
+  const familyPick first = e->family("Liberation Mono, x0");
+  for (int i = 1; i < 256; ++i) e->family(fmt::format("Liberation Mono, x{}", i));
+  EXPECT_EQ(e->pickCount(), 256u);
+  e->family("Liberation Mono, x256");
+  EXPECT_EQ(e->pickCount(), 1u);
+  EXPECT_EQ(e->family("Liberation Mono, x0"), first);
+  EXPECT_EQ(e->family("Liberation Mono, x0").name, "Liberation Mono");
+}
+
+TEST(FreeTypeMatching, NearestWeightAndSlantInsideAFamily) {
+  auto e = newEngine();
+  struct Case {
+    int64_t weight;
+    bool italic;
+    std::string want;
+  } cases[] = {
+      {400, false, "Regular"}, {700, false, "Bold"},   {600, false, "Bold"},
+      {300, false, "Regular"}, {900, false, "Bold"},   {400, true, "Italic"},
+      {700, true, "Italic"},
+  };
+  for (const auto& c : cases) {
+    ftFace f = e->face("Vesk Box", false, c.weight, c.italic);
+    EXPECT_EQ(styleName(f.face), c.want) << c.weight << " " << c.italic;
+    EXPECT_FALSE(f.axis);
+  }
+  EXPECT_EQ(e->face("Nowhere", false, 400, false).face, nullptr);
+  // The null answer is kept too.
+  EXPECT_EQ(e->face("Nowhere", false, 400, false).face, nullptr);
+}
+
+float wght(FT_Face f) {
+  FT_Fixed c[4] = {};
+  if (FT_Get_Var_Design_Coordinates(f, 1, c) != 0) return -1;
+  return static_cast<float>(c[0]) / 65536.f;
+}
+
+TEST(FreeTypeMatching, AVariableFaceBecomesAnInstanceInsideItsRange) {
+  auto e = newEngine();
+  const ftFace base = e->face("Vesk Var", false, 950, false);
+  ASSERT_NE(base.face, nullptr);
+  struct Case {
+    int64_t weight;
+    bool axis;
+    float wght;
+  } cases[] = {{650, true, 650}, {400, false, 400}, {950, false, 400}, {100, true, 100}};
+  for (const auto& c : cases) {
+    ftFace f = e->face("Vesk Var", false, c.weight, false);
+    ASSERT_NE(f.face, nullptr);
+    EXPECT_EQ(f.axis, c.axis) << c.weight;
+    EXPECT_EQ(wght(f.face), c.wght) << c.weight;
+    EXPECT_EQ(f.face == base.face, !c.axis) << c.weight;
+  }
+  // The instance draws wider: its A advance is unchanged but the outline grows.
+  auto bounds = [](FT_Face f) {
+    FT_Set_Char_Size(f, 0, 100 * 64, 72, 72);
+    FT_Load_Char(f, 'A', FT_LOAD_NO_HINTING);
+    return f->glyph->metrics.width;
+  };
+  EXPECT_GT(bounds(e->face("Vesk Var", false, 900, false).face), bounds(base.face));
+}
+
+TEST(FreeTypeFonts, MetricsComeFromTheFaceScaledToTheSize) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  ASSERT_TRUE(f);
+  EXPECT_FLOAT_EQ(f->Size, 20);
+  EXPECT_FLOAT_EQ(f->Ascent, 16);
+  EXPECT_FLOAT_EQ(f->Descent, 4);
+  EXPECT_FLOAT_EQ(f->LineGap, 2);
+  EXPECT_FLOAT_EQ(f->underlineTop, -2.4f);
+  EXPECT_FLOAT_EQ(f->underlineThick, 0.8f);
+  EXPECT_FLOAT_EQ(f->strikeTop, 6);
+  EXPECT_FLOAT_EQ(f->strikeThick, 1.2f);
+  EXPECT_FALSE(f->color);
+  EXPECT_FALSE(f->thin);
+  EXPECT_NE(f->native, 0u);
+  EXPECT_FALSE(f->data);
+
+  // Weight and size defaults: 0 is 400, 1200 is 999, a size of 0 is 14.
+  EXPECT_EQ(e->font(style("Vesk Box", 0, 0)), e->font(style("Vesk Box", 14, 400)));
+  EXPECT_EQ(e->font(style("Vesk Box", 20, 1200)), e->font(style("Vesk Box", 20, 999)));
+  EXPECT_FLOAT_EQ(e->font(style("Vesk Box", 0))->Size, 14);
+}
+
+TEST(FreeTypeFonts, OneRecordPerFaceSizeAndVariant) {
+  auto e = newEngine();
+  auto a = e->font(style("Vesk Color", 20));
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->color);
+  EXPECT_EQ(e->font(style("Vesk Color", 20)), a);
+  EXPECT_NE(e->font(style("Vesk Color", 21)), a);
+  FT_Face face = reinterpret_cast<FT_Face>(a->native);
+  auto text = e->fontOf(face, true, false, 20);
+  auto cell = e->fontOf(face, false, true, 20);
+  EXPECT_NE(text, a);
+  EXPECT_NE(cell, a);
+  EXPECT_NE(cell, text);
+  EXPECT_FALSE(text->color);
+  EXPECT_TRUE(cell->data);
+  EXPECT_EQ(e->fontCount(), 4);
+  EXPECT_TRUE(e->font(style("Noto Color Emoji", 20))->color);
+}
+
+TEST(FreeTypeFonts, ForgottenFontsStayUsableAndAreReleasedOnce) {
+  auto e = newEngine();
+  auto old = e->font(style("Vesk Box", 20));
+  e->forgetFonts();
+  EXPECT_EQ(e->fontCount(), 0);
+  auto fresh = e->font(style("Vesk Box", 20));
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(fresh->native, old->native);  // Faces are kept.
+  EXPECT_FLOAT_EQ(old->Ascent, 16);
+  old.reset();
+  e->releaseFonts();  // Drops the old Font's reference; the face stays open for fresh.
+  FT_Face face = reinterpret_cast<FT_Face>(fresh->native);
+  EXPECT_EQ(FT_Load_Char(face, 'A', FT_LOAD_NO_HINTING), 0);
+}
+
+TEST(FreeTypeFallback, ChainsHoldTheSecondariesInListOrder) {
+  auto e = newEngine();
+  using chain = std::vector<familyPick>;
+  EXPECT_EQ(e->fallback("Vesk Box"), nullptr);
+  EXPECT_EQ(e->fallback("Vesk Box, serif, monospace"), nullptr);
+  ASSERT_NE(e->fallback("Vesk Box, DejaVu Serif, Liberation Mono"), nullptr);
+  EXPECT_EQ(*e->fallback("Vesk Box, DejaVu Serif, Liberation Mono"),
+            (chain{{"DejaVu Serif", false}, {"Liberation Mono", false}}));
+  EXPECT_EQ(*e->fallback("Nowhere, Liberation Mono, DejaVu Serif"),
+            (chain{{"DejaVu Serif", false}}));
+}
+
+TEST(FreeTypeFallback, AClusterGoesToTheFirstFaceCoveringIt) {
+  auto e = newEngine();
+  const textFormat* f = e->format(style("Vesk Box, Liberation Sans"));
+  ASSERT_NE(f, nullptr);
+  auto family = [&](std::vector<int32_t> cluster, std::string lang) {
+    FT_Face face = e->fallbackFace(*f, lang, cluster, 400, false);
+    return face ? std::string(face->family_name) : "(none)";
+  };
+  EXPECT_EQ(family({'A'}, ""), "Vesk Box");
+  EXPECT_EQ(family({'Z'}, ""), "Liberation Sans");  // Vesk Box has no Z.
+  EXPECT_EQ(family({0x4E8C}, "zh-CN"), "WenQuanYi Micro Hei");
+  EXPECT_EQ(family({0x1F970}, ""), "Noto Color Emoji");  // DejaVu Sans has older emoji.
+  EXPECT_EQ(family({0x10FFFD}, ""), "(none)");
+}
+
+TEST(FreeTypeFormats, KeyedByStyleAndEmptiedAt256) {
+  auto e = newEngine();
+  const textFormat* f = e->format(style("Vesk Box, Liberation Sans"));
+  EXPECT_EQ(f->family, (familyPick{"Vesk Box", false}));
+  EXPECT_NE(f->primary.face, nullptr);
+  ASSERT_NE(f->chain, nullptr);
+  EXPECT_EQ(e->format(style("Vesk Box, Liberation Sans")), f);
+  for (int i = 1; i < 256; ++i) e->format(style("Vesk Box", static_cast<float>(i)));
+  EXPECT_EQ(e->formatCount(), 256u);
+  e->format(style("Vesk Box", 300));
+  EXPECT_EQ(e->formatCount(), 1u);
+}
+
+TEST(FreeTypeStart, NoFontsMeansTheStubAndOneLogLine) {
+  vesk::testing::TempDir dir("vesk-nofonts");
+  const std::string conf = JoinPath(dir.path(), "fonts.conf");
+  ASSERT_TRUE(files::WriteFileAtomic(
+      conf, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + JoinPath(dir.path(), "empty") +
+                "</dir><cachedir>" + JoinPath(dir.path(), "cache") +
+                "</cachedir></fontconfig>\n"));
+  std::vector<std::string> lines;
+  log::SetSinkForTesting([&](std::string_view l) { lines.emplace_back(l); });
+  auto eng = freetypeOrStub(conf);
+  log::SetSinkForTesting(nullptr);
+  EXPECT_NE(dynamic_cast<stubEngine*>(eng.get()), nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("vesk: fontconfig finds no fonts: text will not show"),
+            std::string::npos)
+      << lines[0];
+
+  auto real = freetypeOrStub(testing::FontsConf());
+  EXPECT_NE(dynamic_cast<ftEngine*>(real.get()), nullptr);
+}
+
+}  // namespace
+}  // namespace vesk::text
