@@ -2,6 +2,8 @@
 
 #include FT_LCD_FILTER_H
 #include FT_MULTIPLE_MASTERS_H
+#include FT_SFNT_NAMES_H
+#include FT_TRUETYPE_IDS_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -416,6 +418,196 @@ void ftEngine::releaseFonts() {
   releaseDead(native_, [](uintptr_t h) { FT_Done_Face(reinterpret_cast<FT_Face>(h)); });
 }
 
+// ---- Application fonts -----------------------------------------------------
+
+namespace {
+
+void appendUTF8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// A name-table string as UTF-8: UTF-16BE on the Unicode and Windows
+// platforms (an unpaired surrogate becomes U+FFFD), one byte per character on
+// the Macintosh platform (non-ASCII bytes become U+FFFD).
+std::string nameText(const FT_SfntName& n) {
+  std::string out;
+  if (n.platform_id == TT_PLATFORM_MACINTOSH) {
+    for (FT_UInt i = 0; i < n.string_len; ++i) appendUTF8(out, n.string[i] < 0x80 ? n.string[i] : 0xFFFD);
+    return out;
+  }
+  for (FT_UInt i = 0; i + 1 < n.string_len; i += 2) {
+    uint32_t c = (uint32_t{n.string[i]} << 8) | n.string[i + 1];
+    if (c >= 0xD800 && c < 0xDC00 && i + 3 < n.string_len) {
+      const uint32_t d = (uint32_t{n.string[i + 2]} << 8) | n.string[i + 3];
+      if (d >= 0xDC00 && d < 0xE000) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (d - 0xDC00);
+        i += 2;
+      } else {
+        c = 0xFFFD;
+      }
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    appendUTF8(out, c);
+  }
+  return out;
+}
+
+// The face's English family name: the typographic family when it has one,
+// else the family; US English on Windows first, then Macintosh English, then
+// the Unicode platform. Empty when the name table has neither.
+std::string ownFamilyName(FT_Face face) {
+  const FT_UInt n = FT_Get_Sfnt_Name_Count(face);
+  for (FT_UShort id : {FT_UShort{TT_NAME_ID_TYPOGRAPHIC_FAMILY}, FT_UShort{TT_NAME_ID_FONT_FAMILY}}) {
+    int best_rank = 0;
+    std::string best;
+    for (FT_UInt i = 0; i < n; ++i) {
+      FT_SfntName name;
+      if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != id) continue;
+      int rank = 0;
+      if (name.platform_id == TT_PLATFORM_MICROSOFT && name.language_id == TT_MS_LANGID_ENGLISH_UNITED_STATES) {
+        rank = 3;
+      } else if (name.platform_id == TT_PLATFORM_MACINTOSH && name.language_id == TT_MAC_LANGID_ENGLISH) {
+        rank = 2;
+      } else if (name.platform_id == TT_PLATFORM_APPLE_UNICODE) {
+        rank = 1;
+      }
+      if (rank <= best_rank) continue;
+      std::string text = nameText(name);
+      if (text.empty()) continue;
+      best_rank = rank;
+      best = std::move(text);
+    }
+    if (!best.empty()) return best;
+  }
+  return "";
+}
+
+bool sameName(std::string_view a, std::string_view b) { return AsciiLower(a) == AsciiLower(b); }
+
+}  // namespace
+
+std::map<std::string, std::vector<ftEngine::faceSource>> ftEngine::appFamilies(
+    const std::vector<appFont>& fonts) {
+  std::map<std::string, std::vector<faceSource>> out;
+  std::vector<std::string> claimed;
+  for (const auto& f : fonts) {
+    for (const auto& g : f.gave) claimed.push_back(AsciiLower(g));
+  }
+  auto isClaimed = [&](const std::string& n) {
+    return std::find(claimed.begin(), claimed.end(), AsciiLower(n)) != claimed.end();
+  };
+  for (const auto& f : fonts) {
+    // A name another registration claimed is not this font's to answer to,
+    // unless it gave that name itself.
+    std::vector<std::string> keep;
+    for (const auto& n : f.names) {
+      const bool gave = std::any_of(f.gave.begin(), f.gave.end(),
+                                    [&](const std::string& g) { return sameName(g, n); });
+      if (gave || !isClaimed(n)) keep.push_back(AsciiLower(n));
+    }
+    for (const auto& face : f.faces) {
+      if (std::find(keep.begin(), keep.end(), AsciiLower(face.family)) != keep.end()) {
+        out[AsciiLower(face.family)].push_back(face.src);
+      }
+    }
+    if (!f.target.empty()) {
+      for (const auto& face : f.faces) out[AsciiLower(f.target)].push_back(face.src);
+    }
+  }
+  return out;
+}
+
+Status ftEngine::registerFont(std::span<const uint8_t> data, std::string_view given) {
+  if (data.empty()) return Failf(ErrorCode::kInvalidArgument, "vesk: no font data");
+  // The caller's buffer may go away after the call: faces read from a copy
+  // the engine keeps, one per distinct font file.
+  std::shared_ptr<const std::vector<uint8_t>> bytes;
+  for (const auto& k : kept_) {
+    if (k->size() == data.size() && std::equal(k->begin(), k->end(), data.begin())) bytes = k;
+  }
+  const bool fresh = !bytes;
+  if (fresh) bytes = std::make_shared<const std::vector<uint8_t>>(data.begin(), data.end());
+
+  auto openAt = [&](FT_Long index) -> FT_Face {
+    FT_Face f = nullptr;
+    if (FT_New_Memory_Face(lib_, bytes->data(), static_cast<FT_Long>(bytes->size()), index, &f) != 0) {
+      return nullptr;
+    }
+    return f;
+  };
+  appFont a;
+  if (FT_Face probe = openAt(-1)) {
+    const FT_Long count = probe->num_faces;
+    FT_Done_Face(probe);
+    for (FT_Long i = 0; i < count; ++i) {
+      FT_Face f = openAt(i);
+      if (!f) continue;
+      std::string name = ownFamilyName(f);
+      FT_Done_Face(f);
+      if (name.empty()) continue;
+      if (std::none_of(a.names.begin(), a.names.end(), [&](const std::string& n) { return n == name; })) {
+        a.names.push_back(name);
+      }
+      a.faces.push_back({{"", bytes, i}, std::move(name)});
+    }
+  }
+  if (a.names.empty()) {
+    return Failf(ErrorCode::kInvalidArgument, "vesk: cannot add font: not a font DirectWrite reads");
+  }
+  const std::string given_s(given);
+  std::string alias_target;
+  if (given_s.empty()) {
+    a.gave = a.names;
+  } else {
+    a.gave = {given_s};
+    if (sameName(given_s, a.names[0])) {
+      alias_target = a.names[0];
+    } else {
+      // Faces join the application family already known by that name,
+      // written as it was first registered.
+      auto it = aliases_.find(AsciiLower(given_s));
+      a.target = it != aliases_.end() ? it->second : given_s;
+      alias_target = a.target;
+      if (a.faces.empty()) {
+        return Failf(ErrorCode::kInvalidArgument, "vesk: cannot add font under another family name");
+      }
+    }
+  }
+
+  std::vector<appFont> all = app_;
+  all.push_back(a);
+  custom_ = appFamilies(all);
+  app_ = std::move(all);
+  if (fresh) kept_.push_back(bytes);
+  for (const auto& n : a.names) aliases_[AsciiLower(n)] = n;
+  picks_.clear();
+  if (!given_s.empty()) {
+    aliases_[AsciiLower(given_s)] = alias_target;
+    names_.push_back(given_s);
+  } else {
+    names_.insert(names_.end(), a.names.begin(), a.names.end());
+  }
+  // What was resolved against the old application collection is stale.
+  std::erase_if(formats_, [](const auto& kv) { return kv.first.custom; });
+  std::erase_if(faces_, [](const auto& kv) { return std::get<1>(kv.first); });
+  return Ok();
+}
+
 // ---- Not yet built ---------------------------------------------------------
 
 float ftEngine::baseline(float y) { return std::round(y); }
@@ -423,9 +615,6 @@ std::vector<Stroke> ftEngine::decorate(const decoRange&) { return {}; }
 bitmap ftEngine::glyph(const Font&, uint32_t, float, float, Shade, bool) { return {}; }
 bitmap ftEngine::unhintedGlyph(const Font&, uint32_t, float, float, Shade, bool) { return {}; }
 std::pair<int64_t, bool> ftEngine::positions(const Font&, float, bool) { return {4, true}; }
-Status ftEngine::registerFont(std::span<const uint8_t>, std::string_view) {
-  return Failf(ErrorCode::kOther, "vesk: no font data");
-}
 void ftEngine::setFontRendering(const std::string&, const std::string&, const std::string&) {}
 std::pair<scene::TextParams, bool> ftEngine::textParams() { return {}; }
 const std::string& ftEngine::userHan() { return han_; }

@@ -93,6 +93,8 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   ftFace face(const std::string& family, bool custom, int64_t weight, bool italic);
   const textFormat* format(const Style& s);
   size_t formatCount() const { return formats_.size(); }
+  // Registered family names in registration order.
+  const std::vector<std::string>& registeredNames() const { return names_; }
   const std::vector<familyPick>* fallback(const std::string& list);
   // The face that shows |cluster|: the style's primary when it covers it, else
   // the first covering secondary, else the first covering face fontconfig

@@ -245,5 +245,96 @@ TEST(FreeTypeStart, NoFontsMeansTheStubAndOneLogLine) {
   EXPECT_NE(dynamic_cast<ftEngine*>(real.get()), nullptr);
 }
 
+std::vector<uint8_t> bytes(std::string_view file) { return testing::FontBytes(file); }
+
+TEST(FreeTypeAppFonts, BadBytesFailAndChangeNothing) {
+  auto e = newEngine();
+  std::vector<uint8_t> box = bytes("VeskBox-Regular.ttf");
+  std::vector<uint8_t> random(512);
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<uint8_t>(i * 151 + 7);
+  // A collection header claiming many faces, each pointing past the end.
+  std::vector<uint8_t> ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0x10, 0};
+  ttc.resize(ttc.size() + 4 * 0x1000, 0xEE);
+  const std::string not_font = "vesk: cannot add font: not a font DirectWrite reads";
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> data;
+    std::string want;
+  } cases[] = {
+      {"empty", {}, "vesk: no font data"},
+      {"truncated", std::vector<uint8_t>(box.begin(), box.begin() + 100), not_font},
+      {"random", random, not_font},
+      {"collection", ttc, not_font},
+      {"no name table", bytes("../VeskNoNames.ttf"), not_font},
+  };
+  const familyPick before = e->family("Vesk No Names, Brand");
+  for (const auto& c : cases) {
+    for (std::string given : {"", "Brand"}) {
+      auto st = e->registerFont(c.data, given);
+      ASSERT_FALSE(st.has_value()) << c.name;
+      EXPECT_EQ(st.error().Message(), c.want) << c.name;
+    }
+  }
+  EXPECT_EQ(e->family("Vesk No Names, Brand"), before);
+  EXPECT_TRUE(e->registeredNames().empty());
+}
+
+TEST(FreeTypeAppFonts, OwnNamesWinOverInstalledFamilies) {
+  auto e = newEngine();
+  EXPECT_EQ(e->family("vesk box"), (familyPick{"vesk box", false}));
+  const textFormat* sys = e->format(style("Vesk Box"));
+  std::vector<uint8_t> bold = bytes("VeskBox-Bold.ttf");
+  ASSERT_TRUE(e->registerFont(bold, ""));
+  // The caller's buffer may go as soon as the call returns.
+  std::fill(bold.begin(), bold.end(), 0);
+  bold.clear();
+  bold.shrink_to_fit();
+  for (std::string spelling : {"Vesk Box", "VESK BOX", "vesk box"}) {
+    EXPECT_EQ(e->family(spelling), (familyPick{"Vesk Box", true})) << spelling;
+  }
+  // Only the registered face answers in the application family.
+  ftFace f = e->face("Vesk Box", true, 400, false);
+  EXPECT_EQ(styleName(f.face), "Bold");
+  auto font = e->font(style("Vesk Box", 20, 400));
+  ASSERT_TRUE(font);
+  EXPECT_FLOAT_EQ(font->Ascent, 16);
+  EXPECT_EQ(FT_Load_Char(reinterpret_cast<FT_Face>(font->native), 'A', 0), 0);
+  // Cached system formats stay; the style now resolves to the application family.
+  EXPECT_TRUE(e->format(style("Vesk Box"))->family.custom);
+  EXPECT_FALSE(sys->family.custom);
+  EXPECT_EQ(e->registeredNames(), std::vector<std::string>{"Vesk Box"});
+  EXPECT_EQ(e->family("serif").name, "DejaVu Serif");
+}
+
+TEST(FreeTypeAppFonts, GivenNamesJoinOneFamilyAndKeepOwnNames) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(bytes("VeskVar.ttf"), "Brand"));
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Italic.ttf"), "BRAND"));
+  EXPECT_EQ(e->family("brand"), (familyPick{"Brand", true}));
+  EXPECT_EQ(e->family("Vesk Var"), (familyPick{"Vesk Var", true}));
+  EXPECT_EQ(styleName(e->face("Brand", true, 400, true).face), "Italic");
+  ftFace upright = e->face("Brand", true, 400, false);
+  ASSERT_NE(upright.face, nullptr);
+  EXPECT_STREQ(upright.face->family_name, "Vesk Var");
+  // The variable face keeps its axis under the given name.
+  EXPECT_TRUE(e->face("Brand", true, 650, false).axis);
+  // A name equal to the font's own in another case is its own name.
+  ASSERT_TRUE(e->registerFont(bytes("VeskColor.ttf"), "vesk color"));
+  EXPECT_EQ(e->family("VESK COLOR"), (familyPick{"Vesk Color", true}));
+  EXPECT_EQ(e->registeredNames(), (std::vector<std::string>{"Brand", "BRAND", "vesk color"}));
+}
+
+TEST(FreeTypeAppFonts, AClaimedOwnNameDropsOtherFontsOut) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Regular.ttf"), ""));
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Bold.ttf"), "Other"));
+  // The bold face's own name belongs to the first registration.
+  EXPECT_EQ(styleName(e->face("Vesk Box", true, 700, false).face), "Regular");
+  EXPECT_EQ(styleName(e->face("Other", true, 700, false).face), "Bold");
+  // Registering the same bytes again shares the kept copy.
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Regular.ttf"), ""));
+  EXPECT_EQ(styleName(e->face("Vesk Box", true, 400, false).face), "Regular");
+}
+
 }  // namespace
 }  // namespace vesk::text

@@ -23,7 +23,7 @@ def empty():
 
 
 def make(path, family, style="Regular", weight=400, italic=False, space=True,
-         fea=None, extra=None, variable=False, colr=False, whole=False):
+         fea=None, extra=None, variable=False, colr=False, whole=False, names=True):
     glyphs = {".notdef": box(50, 0, 450, 700), "A": box(100, 0, 500, 700),
               "V": box(100, 0, 500, 700), "f": box(100, 0, 300, 700),
               "i": box(100, 0, 200, 500), "f_i": box(100, 0, 600, 700),
@@ -75,6 +75,8 @@ def make(path, family, style="Regular", weight=400, italic=False, space=True,
         fb.setupCPAL([[(1.0, 0.0, 0.0, 1.0)]])
     if whole:
         fb.font["head"].flags |= 1 << 3
+    if not names:
+        del fb.font["name"]
     fb.save(path)
 
 
@@ -98,3 +100,5 @@ make(out + "/VeskVar.ttf", "Vesk Var", variable=True)
 make(out + "/VeskColor.ttf", "Vesk Color", colr=True)
 make(out + "/VeskWhole.ttf", "Vesk Whole", whole=True)
 make(out + "/VeskNoSpace.ttf", "Vesk No Space", space=False)
+# Outside the configured folder: an application font whose name table is gone.
+make(out + "/../VeskNoNames.ttf", "Vesk No Names", names=False)
