@@ -608,6 +608,17 @@ Status ftEngine::registerFont(std::span<const uint8_t> data, std::string_view gi
   return Ok();
 }
 
+// ---- Languages -------------------------------------------------------------
+
+const std::string& ftEngine::userHan() {
+  if (!hanRead_) {
+    hanRead_ = true;
+    const std::vector<std::string> sources[] = {preferredLanguages(), localeLanguages()};
+    han_ = resolveUserHanLanguage(locale_, sources);
+  }
+  return han_;
+}
+
 // ---- Not yet built ---------------------------------------------------------
 
 float ftEngine::baseline(float y) { return std::round(y); }
@@ -617,7 +628,6 @@ bitmap ftEngine::unhintedGlyph(const Font&, uint32_t, float, float, Shade, bool)
 std::pair<int64_t, bool> ftEngine::positions(const Font&, float, bool) { return {4, true}; }
 void ftEngine::setFontRendering(const std::string&, const std::string&, const std::string&) {}
 std::pair<scene::TextParams, bool> ftEngine::textParams() { return {}; }
-const std::string& ftEngine::userHan() { return han_; }
 
 void ftEngine::resetScratch() { text::resetScratch(scratch_); }
 
