@@ -1,9 +1,13 @@
 #include "framework/internal/text/freetype_linux.h"
 
+#include FT_ADVANCES_H
+#include FT_COLOR_H
 #include FT_LCD_FILTER_H
+#include FT_OUTLINE_H
 #include FT_MULTIPLE_MASTERS_H
 #include FT_SFNT_NAMES_H
 #include FT_TRUETYPE_IDS_H
+#include FT_TRUETYPE_TAGS_H
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
@@ -12,6 +16,9 @@
 #include "framework/base/log.h"
 #include "framework/base/quote.h"
 #include "framework/base/str_util.h"
+#include "framework/base/numbers.h"
+#include "framework/internal/text/glyphs.h"
+#include "framework/internal/text/rendering.h"
 #include "framework/internal/text/stub.h"
 
 namespace vesk::text {
@@ -619,15 +626,280 @@ const std::string& ftEngine::userHan() {
   return han_;
 }
 
-// ---- Not yet built ---------------------------------------------------------
+// ---- Glyph images ----------------------------------------------------------
 
-float ftEngine::baseline(float y) { return std::round(y); }
-std::vector<Stroke> ftEngine::decorate(const decoRange&) { return {}; }
-bitmap ftEngine::glyph(const Font&, uint32_t, float, float, Shade, bool) { return {}; }
-bitmap ftEngine::unhintedGlyph(const Font&, uint32_t, float, float, Shade, bool) { return {}; }
-std::pair<int64_t, bool> ftEngine::positions(const Font&, float, bool) { return {4, true}; }
-void ftEngine::setFontRendering(const std::string&, const std::string&, const std::string&) {}
-std::pair<scene::TextParams, bool> ftEngine::textParams() { return {}; }
+namespace {
+
+// Em sizes past this give no image: the glyph cache keeps nothing that large,
+// and a font's outlines may reach far beyond its em.
+constexpr float kMaxEm = 2048;
+constexpr int64_t kMaxSide = 4096;
+
+bool usesIntegerPPEM(const Font& font, FT_Face face) {
+  // Settled once per Font, under the System's lock like every engine call;
+  // the Font is the engine's own, so the flags may be written.
+  auto& f = const_cast<Font&>(font);
+  if (!f.checkedPPEM) {
+    f.checkedPPEM = true;
+    FT_ULong len = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_head, 0, nullptr, &len) == 0 && len > 17) {
+      std::vector<FT_Byte> head(len);
+      if (FT_Load_Sfnt_Table(face, TTAG_head, 0, head.data(), &len) == 0) {
+        f.integerPPEM = (head[17] & 0x08) != 0;
+      }
+    }
+  }
+  return f.integerPPEM;
+}
+
+// A rendered grey or mono slot bitmap as one byte per pixel.
+bool greyOf(const FT_Bitmap& bm, std::vector<uint8_t>& out) {
+  const auto w = static_cast<size_t>(bm.width), h = static_cast<size_t>(bm.rows);
+  out.assign(w * h, 0);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+    for (size_t x = 0; x < w; ++x) {
+      if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
+        out[y * w + x] = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+      } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
+        out[y * w + x] = row[x];
+      } else {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool sizeFace(FT_Face face, float em) {
+  const long size = std::lround(em * 64);
+  return size >= 1 && FT_Set_Char_Size(face, 0, size, 72, 72) == 0;
+}
+
+// The outline fits the bounds this engine renders.
+bool boundedOutline(FT_GlyphSlot slot) {
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
+  FT_BBox box;
+  FT_Outline_Get_CBox(&slot->outline, &box);
+  return (box.xMax - box.xMin) / 64 <= kMaxSide && (box.yMax - box.yMin) / 64 <= kMaxSide;
+}
+
+}  // namespace
+
+int32_t ftEngine::loadFlags(bool unhinted, bool lcd) const {
+  if (antialias_ == "none") return FT_LOAD_TARGET_MONO | (unhinted ? FT_LOAD_NO_HINTING : 0);
+  if (unhinted || hinting_ == "none") return FT_LOAD_NO_HINTING;
+  if (hinting_ == "full") return lcd ? FT_LOAD_TARGET_LCD : FT_LOAD_TARGET_NORMAL;
+  return FT_LOAD_TARGET_LIGHT;
+}
+
+std::optional<bitmap> ftEngine::colorLayers(FT_Face face, uint32_t id, float x, int32_t load) {
+  FT_LayerIterator it{};
+  FT_UInt layer_glyph = 0, color_index = 0;
+  if (!FT_Get_Color_Glyph_Layer(face, id, &layer_glyph, &color_index, &it)) return std::nullopt;
+  FT_Color* palette = nullptr;
+  FT_Palette_Data pd{};
+  if (FT_Palette_Data_Get(face, &pd) == 0 && pd.num_palettes > 0) FT_Palette_Select(face, 0, &palette);
+  std::vector<layer> layers;
+  FT_Vector delta{std::lround(x * 64), 0};
+  do {
+    FT_Set_Transform(face, nullptr, &delta);
+    const bool ok = FT_Load_Glyph(face, layer_glyph, load) == 0 && boundedOutline(face->glyph) &&
+                    FT_Render_Glyph(face->glyph, antialias_ == "none" ? FT_RENDER_MODE_MONO
+                                                                      : FT_RENDER_MODE_NORMAL) == 0;
+    FT_Set_Transform(face, nullptr, nullptr);
+    if (!ok) continue;
+    const FT_GlyphSlot slot = face->glyph;
+    layer l;
+    if (!greyOf(slot->bitmap, l.alpha) || l.alpha.empty()) continue;
+    l.left = slot->bitmap_left;
+    l.top = -slot->bitmap_top;
+    l.right = l.left + slot->bitmap.width;
+    l.bottom = l.top + slot->bitmap.rows;
+    // Index 0xFFFF is the text's own colour, which a glyph image cannot know.
+    if (color_index == 0xFFFF || !palette || color_index >= pd.num_palette_entries) {
+      l.color = {0, 0, 0, 1};
+    } else {
+      const FT_Color& c = palette[color_index];
+      l.color = {c.red / 255.f, c.green / 255.f, c.blue / 255.f, c.alpha / 255.f};
+    }
+    layers.push_back(std::move(l));
+  } while (FT_Get_Color_Glyph_Layer(face, id, &layer_glyph, &color_index, &it));
+  return compositeLayers(layers);
+}
+
+std::optional<bitmap> ftEngine::colorBitmap(FT_Face face, uint32_t id, float em) {
+  if (FT_IS_SCALABLE(face) || !FT_HAS_FIXED_SIZES(face) || face->num_fixed_sizes <= 0) {
+    return std::nullopt;
+  }
+  // The smallest strike at least as large as the em, else the largest.
+  int best = 0;
+  for (int i = 0; i < face->num_fixed_sizes; ++i) {
+    const float ppem = static_cast<float>(face->available_sizes[i].y_ppem) / 64.f;
+    const float have = static_cast<float>(face->available_sizes[best].y_ppem) / 64.f;
+    if ((have < em && ppem > have) || (ppem >= em && ppem < have)) best = i;
+  }
+  if (FT_Select_Size(face, best) != 0) return bitmap{};
+  if (FT_Load_Glyph(face, id, FT_LOAD_COLOR) != 0) return bitmap{};
+  const FT_Bitmap& bm = face->glyph->bitmap;
+  const float ppem = static_cast<float>(face->available_sizes[best].y_ppem) / 64.f;
+  if (bm.pixel_mode != FT_PIXEL_MODE_BGRA || bm.width == 0 || bm.rows == 0 || !(ppem > 0)) {
+    return bitmap{};
+  }
+  bitmap b;
+  b.left = face->glyph->bitmap_left;
+  b.top = -face->glyph->bitmap_top;
+  b.w = bm.width;
+  b.h = bm.rows;
+  b.color = true;
+  b.pix.resize(static_cast<size_t>(b.w * b.h * 4));
+  for (int64_t y = 0; y < b.h; ++y) {
+    const uint8_t* row = bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch;
+    for (int64_t x = 0; x < b.w; ++x) {
+      // FreeType's BGRA is premultiplied already; only the order changes.
+      uint8_t* o = &b.pix[static_cast<size_t>((y * b.w + x) * 4)];
+      o[0] = row[x * 4 + 2];
+      o[1] = row[x * 4 + 1];
+      o[2] = row[x * 4 + 0];
+      o[3] = row[x * 4 + 3];
+    }
+  }
+  return scaleCoverage(b, em / ppem, true);
+}
+
+bitmap ftEngine::render(const Font& f, uint32_t id, float scale, float x, bool subpixel,
+                        bool unhinted) {
+  FT_Face face = reinterpret_cast<FT_Face>(f.native);
+  float em = f.Size * scale;
+  // NaN, negative and enormous sizes or offsets never reach 26.6 conversions.
+  if (!face || !(em > 0) || em > kMaxEm || !std::isfinite(x) || std::abs(x) > kMaxEm) return {};
+  if (id >= static_cast<uint32_t>(face->num_glyphs)) return {};
+  if (f.data) {
+    const auto& shifts = *static_cast<const std::map<uint16_t, float>*>(f.data.get());
+    if (auto it = shifts.find(static_cast<uint16_t>(id)); it != shifts.end()) x += it->second * scale;
+  }
+  if (f.color) {
+    if (auto b = colorBitmap(face, id, em)) return *b;
+    if (sizeFace(face, em)) {
+      if (auto b = colorLayers(face, id, x, loadFlags(false, false))) return *b;
+    }
+  }
+  float s = 1;
+  if (unhinted && antialias_ != "none") {
+    s = supersampleFactor(em, usesIntegerPPEM(f, face));
+    if (s != 1) {
+      em /= s;
+      x /= s;
+    }
+  }
+  const bool lcd = subpixel && (antialias_ == "rgb" || antialias_ == "bgr");
+  if (!sizeFace(face, em)) return {};
+  FT_Vector delta{std::lround(x * 64), 0};
+  FT_Set_Transform(face, nullptr, &delta);
+  bool ok = FT_Load_Glyph(face, id, loadFlags(unhinted, lcd)) == 0 && boundedOutline(face->glyph);
+  const FT_Render_Mode mode = antialias_ == "none" ? FT_RENDER_MODE_MONO
+                              : lcd                ? FT_RENDER_MODE_LCD
+                                                   : FT_RENDER_MODE_NORMAL;
+  ok = ok && FT_Render_Glyph(face->glyph, mode) == 0;
+  FT_Set_Transform(face, nullptr, nullptr);
+  if (!ok) return {};
+  const FT_GlyphSlot slot = face->glyph;
+  const FT_Bitmap& bm = slot->bitmap;
+  bitmap b;
+  b.left = slot->bitmap_left;
+  b.top = -slot->bitmap_top;
+  b.h = bm.rows;
+  if (lcd && bm.pixel_mode == FT_PIXEL_MODE_LCD) {
+    b.w = bm.width / 3;
+    b.subpixel = true;
+    const auto n = static_cast<size_t>(b.w * b.h);
+    if (scratchPix_.size() < 3 * n) scratchPix_.resize(3 * n);
+    for (int64_t y = 0; y < b.h; ++y) {
+      std::copy_n(bm.buffer + static_cast<ptrdiff_t>(y) * bm.pitch, b.w * 3,
+                  &scratchPix_[static_cast<size_t>(y * b.w * 3)]);
+    }
+    b.pix.resize(4 * n);
+    subpixelPixels(scratchPix_.data(), n, antialias_ == "bgr", level_, b.pix.data());
+  } else {
+    b.w = bm.width;
+    if (!greyOf(bm, b.pix)) return {};
+  }
+  if (b.w <= 0 || b.h <= 0) return {};
+  if (std::none_of(b.pix.begin(), b.pix.end(), [](uint8_t v) { return v != 0; })) return {};
+  return scaleCoverage(b, s);
+}
+
+bitmap ftEngine::glyph(const Font& f, uint32_t id, float scale, float x, Shade, bool subpixel) {
+  return render(f, id, scale, x, subpixel, false);
+}
+
+bitmap ftEngine::unhintedGlyph(const Font& f, uint32_t id, float scale, float x, Shade,
+                               bool subpixel) {
+  return render(f, id, scale, x, subpixel, true);
+}
+
+std::pair<std::shared_ptr<Font>, uint32_t> ftEngine::textGlyph(std::span<const int32_t> cluster,
+                                                              uint32_t id, bool single,
+                                                              float advance,
+                                                              const shapedRun& run) {
+  if (!run.font) return {nullptr, id};
+  const float size = run.font->Size;
+  // DejaVu Sans carries the symbols that have an emoji form.
+  if (single && !cluster.empty() && cluster[0] >= 0 && hasSystem("DejaVu Sans")) {
+    ftFace sym = face("DejaVu Sans", false, 400, false);
+    const FT_UInt gid = sym.face ? FT_Get_Char_Index(sym.face, static_cast<FT_ULong>(cluster[0])) : 0;
+    if (gid != 0) {
+      auto cell = fontOf(sym.face, false, true, size);
+      auto& shifts = *static_cast<std::map<uint16_t, float>*>(cell->data.get());
+      const auto key = static_cast<uint16_t>(gid);
+      if (!shifts.count(key)) {
+        float shift = 0;
+        FT_Fixed adv = 0;
+        if (sym.face->units_per_EM &&
+            FT_Get_Advance(sym.face, gid, FT_LOAD_NO_SCALE, &adv) == 0) {
+          shift = (advance - static_cast<float>(adv) * size / sym.face->units_per_EM) / 2;
+          if (shift < 0) shift = 0;
+        }
+        shifts[key] = shift;
+      }
+      return {cell, gid};
+    }
+  }
+  return {fontOf(reinterpret_cast<FT_Face>(run.font->native), true, false, size), id};
+}
+
+// ---- Rendering settings ----------------------------------------------------
+
+void ftEngine::setFontRendering(const std::string& antialias, const std::string& hinting,
+                                const std::string& level) {
+  antialias_ = antialias == "none" || antialias == "rgb" || antialias == "bgr" ? antialias : "gray";
+  hinting_ = hinting == "none" || hinting == "full" ? hinting : "slight";
+  level_ = 1;
+  if (auto v = ParseDouble(level); v && *v >= 0 && *v <= 1) level_ = static_cast<float>(*v);
+}
+
+std::pair<scene::TextParams, bool> ftEngine::textParams() {
+  if (antialias_ == "none") return {scene::TextParams{}, false};
+  scene::TextParams p;
+  p.GammaRatios = scene::GammaRatios(1.8f);
+  p.Contrast = 1;
+  p.SubpixelContrast = 0.5f;
+  return {p, antialias_ == "rgb" || antialias_ == "bgr"};
+}
+
+std::pair<int64_t, bool> ftEngine::positions(const Font&, float, bool subpixel) {
+  // Aliased or fully hinted glyphs sit on whole pixels.
+  if (antialias_ == "none" || hinting_ == "full") return {1, true};
+  if (subpixel && (antialias_ == "rgb" || antialias_ == "bgr")) return {6, true};
+  return {4, true};
+}
+
+float ftEngine::baseline(float y) { return snapBaseline(y); }
+
+std::vector<Stroke> ftEngine::decorate(const decoRange& r) { return decorateStrokes(r); }
+
+// ---- Shaping ---------------------------------------------------------------
+
 
 void ftEngine::resetScratch() { text::resetScratch(scratch_); }
 

@@ -153,7 +153,8 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   std::map<std::string, std::vector<faceSource>> appFamilies(const std::vector<appFont>& fonts);
   bitmap render(const text::Font& f, uint32_t id, float scale, float x, bool subpixel,
                 bool unhinted);
-  std::optional<bitmap> colorLayers(FT_Face face, uint32_t id, float em, float x, int32_t load);
+  int32_t loadFlags(bool unhinted, bool lcd) const;
+  std::optional<bitmap> colorLayers(FT_Face face, uint32_t id, float x, int32_t load);
   std::optional<bitmap> colorBitmap(FT_Face face, uint32_t id, float em);
 
   shapeScratch scratch_;

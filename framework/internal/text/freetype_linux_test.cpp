@@ -336,5 +336,245 @@ TEST(FreeTypeAppFonts, AClaimedOwnNameDropsOtherFontsOut) {
   EXPECT_EQ(styleName(e->face("Vesk Box", true, 400, false).face), "Regular");
 }
 
+uint32_t glyphOf(const Font& f, uint32_t c) {
+  return FT_Get_Char_Index(reinterpret_cast<FT_Face>(f.native), c);
+}
+
+TEST(FreeTypeGlyphs, GreyCoverageOfABox) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  const uint32_t a = glyphOf(*f, 'A');
+  bitmap b = e->glyph(*f, a, 1, 0, 0, false);
+  EXPECT_EQ(std::tie(b.left, b.top, b.w, b.h), std::tuple(2, -14, 8, 14));
+  EXPECT_FALSE(b.subpixel || b.color);
+  ASSERT_EQ(b.pix.size(), 8u * 14u);
+  EXPECT_TRUE(std::all_of(b.pix.begin(), b.pix.end(), [](uint8_t v) { return v == 255; }));
+  // Half a pixel along the baseline shares the edge columns.
+  bitmap off = e->glyph(*f, a, 1, 0.5f, 0, false);
+  EXPECT_EQ(off.w, 9);
+  EXPECT_NEAR(off.pix[0], 128, 16);
+  // Twice the scale, twice the box.
+  bitmap big = e->glyph(*f, a, 2, 0, 0, false);
+  EXPECT_EQ(std::tie(big.left, big.top, big.w, big.h), std::tuple(4, -28, 16, 28));
+}
+
+TEST(FreeTypeGlyphs, NoImageForBadRequests) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  const uint32_t a = glyphOf(*f, 'A');
+  struct Case {
+    std::string name;
+    uint32_t id;
+    float scale, x;
+  } cases[] = {
+      {"space", glyphOf(*f, ' '), 1, 0},
+      {"past the glyph count", 5000, 1, 0},
+      {"NaN scale", a, NAN, 0},
+      {"negative scale", a, -1, 0},
+      {"zero scale", a, 0, 0},
+      {"infinite scale", a, INFINITY, 0},
+      {"enormous scale", a, 1e30f, 0},
+      {"thousands of pixels", a, 500, 0},
+      {"tiny", a, 1e-6f, 0},
+      {"NaN offset", a, 1, NAN},
+      {"enormous offset", a, 1, 1e12f},
+  };
+  for (const auto& c : cases) {
+    for (bool unhinted : {false, true}) {
+      bitmap b = unhinted ? e->unhintedGlyph(*f, c.id, c.scale, c.x, 0, true)
+                          : e->glyph(*f, c.id, c.scale, c.x, 0, false);
+      EXPECT_EQ(b.w * b.h, 0) << c.name;
+      EXPECT_TRUE(b.pix.empty()) << c.name;
+    }
+  }
+  // The largest allowed size still draws.
+  EXPECT_GT(e->glyph(*f, a, 100, 0, 0, false).w, 0);
+}
+
+TEST(FreeTypeGlyphs, SubpixelImagesByTheLevelAndPixelOrder) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  const uint32_t a = glyphOf(*f, 'A');
+  // Subpixels need an LCD setting and the request's permission.
+  EXPECT_FALSE(e->glyph(*f, a, 1, 0.3f, 0, true).subpixel);
+  e->setFontRendering("rgb", "", "");
+  EXPECT_FALSE(e->glyph(*f, a, 1, 0.3f, 0, false).subpixel);
+  bitmap rgb = e->glyph(*f, a, 1, 0.3f, 0, true);
+  ASSERT_TRUE(rgb.subpixel);
+  ASSERT_EQ(rgb.pix.size(), static_cast<size_t>(rgb.w * rgb.h * 4));
+  e->setFontRendering("bgr", "", "");
+  bitmap bgr = e->glyph(*f, a, 1, 0.3f, 0, true);
+  ASSERT_EQ(bgr.pix.size(), rgb.pix.size());
+  bool fringe = false;
+  for (size_t i = 0; i < rgb.pix.size(); i += 4) {
+    EXPECT_EQ(rgb.pix[i], bgr.pix[i + 2]);
+    EXPECT_EQ(rgb.pix[i + 3], bgr.pix[i + 3]);
+    fringe = fringe || rgb.pix[i] != rgb.pix[i + 2];
+  }
+  EXPECT_TRUE(fringe);
+  e->setFontRendering("rgb", "", "0");
+  bitmap flat = e->glyph(*f, a, 1, 0.3f, 0, true);
+  for (size_t i = 0; i < flat.pix.size(); i += 4) {
+    EXPECT_EQ(flat.pix[i], flat.pix[i + 1]);
+    EXPECT_EQ(flat.pix[i + 1], flat.pix[i + 2]);
+  }
+  e->setFontRendering("none", "", "");
+  bitmap mono = e->glyph(*f, a, 1, 0.3f, 0, true);
+  EXPECT_FALSE(mono.subpixel);
+  EXPECT_TRUE(std::all_of(mono.pix.begin(), mono.pix.end(), [](uint8_t v) { return v == 0 || v == 255; }));
+}
+
+TEST(FreeTypeGlyphs, UnhintedWholePixelFontsAreSupersampled) {
+  auto e = newEngine();
+  auto whole = e->font(style("Vesk Whole", 11.3f));
+  auto box = e->font(style("Vesk Box", 11.3f));
+  const uint32_t a = glyphOf(*whole, 'A');
+  // Hinted requests never look at the flag.
+  EXPECT_GT(e->glyph(*whole, a, 1, 0, 0, false).w, 0);
+  EXPECT_FALSE(whole->checkedPPEM);
+  bitmap w = e->unhintedGlyph(*whole, a, 1, 0.25f, 0, false);
+  bitmap b = e->unhintedGlyph(*box, a, 1, 0.25f, 0, false);
+  EXPECT_TRUE(whole->checkedPPEM && whole->integerPPEM);
+  EXPECT_TRUE(box->checkedPPEM && !box->integerPPEM);
+  // Drawn at 23 pixels and shrunk, the box covers what the direct one does:
+  // the same place give or take the faint edge pixels of the shrink, and the
+  // same ink; left unshrunk it would hold four times as much.
+  ASSERT_GT(w.w, 0);
+  EXPECT_NEAR(w.left, b.left, 1);
+  EXPECT_NEAR(w.top, b.top, 1);
+  EXPECT_NEAR(w.w, b.w, 2);
+  EXPECT_NEAR(w.h, b.h, 2);
+  auto ink = [](const bitmap& m) {
+    double sum = 0;
+    for (uint8_t v : m.pix) sum += v;
+    return sum;
+  };
+  EXPECT_NEAR(ink(w) / ink(b), 1, 0.05);
+}
+
+TEST(FreeTypeGlyphs, ColourLayersAndTheirTextForm) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Color", 20));
+  const uint32_t a = glyphOf(*f, 'A');
+  bitmap b = e->glyph(*f, a, 1, 0, 0, false);
+  ASSERT_TRUE(b.color);
+  EXPECT_EQ(std::tie(b.left, b.top, b.w, b.h), std::tuple(2, -14, 8, 14));
+  auto px = [&](int64_t x, int64_t y) {
+    const uint8_t* p = &b.pix[static_cast<size_t>((y * b.w + x) * 4)];
+    return std::vector<uint8_t>(p, p + 4);
+  };
+  EXPECT_EQ(px(0, 0), (std::vector<uint8_t>{0, 0, 0, 255}));    // The text-colour layer.
+  EXPECT_EQ(px(0, 13), (std::vector<uint8_t>{255, 0, 0, 255}));  // The palette layer.
+  EXPECT_EQ(px(0, 7), (std::vector<uint8_t>{0, 0, 0, 255}));     // Drawn later, on top.
+  // The text variant of the same face draws plain coverage.
+  auto text = e->fontOf(reinterpret_cast<FT_Face>(f->native), true, false, 20);
+  bitmap plain = e->glyph(*text, a, 1, 0, 0, false);
+  EXPECT_FALSE(plain.color);
+  EXPECT_GT(plain.w, 0);
+}
+
+TEST(FreeTypeGlyphs, ColourBitmapEmojiScaledToTheEm) {
+  auto e = newEngine();
+  auto f = e->font(style("Noto Color Emoji", 20));
+  ASSERT_TRUE(f && f->color);
+  const uint32_t id = glyphOf(*f, 0x1F600);
+  ASSERT_NE(id, 0u);
+  for (float scale : {1.f, 2.f}) {
+    bitmap b = e->glyph(*f, id, scale, 0, 0, false);
+    ASSERT_TRUE(b.color) << scale;
+    EXPECT_GT(b.w, 16 * scale);
+    EXPECT_LT(b.w, 30 * scale);
+    EXPECT_LT(b.top, -10 * scale);
+    bool opaque = false;
+    for (size_t i = 0; i < b.pix.size(); i += 4) {
+      const uint8_t alpha = b.pix[i + 3];
+      opaque = opaque || alpha == 255;
+      ASSERT_LE(b.pix[i], alpha);  // Premultiplied.
+      ASSERT_LE(b.pix[i + 1], alpha);
+      ASSERT_LE(b.pix[i + 2], alpha);
+    }
+    EXPECT_TRUE(opaque);
+  }
+}
+
+TEST(FreeTypeGlyphs, PlainPresentationInAColourFont) {
+  auto e = newEngine();
+  auto color = e->font(style("Vesk Color", 20));
+  shapedRun run{color, 0, 1, {}};
+  const int32_t heart[] = {0x2764};
+  auto [cell, id] = e->textGlyph(heart, 7, true, 30, run);
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(cell->data);  // A cell font, centring the symbol.
+  EXPECT_FALSE(cell->color);
+  auto plain = e->font(style("DejaVu Sans", 20));
+  EXPECT_EQ(cell->native, plain->native);
+  EXPECT_EQ(id, glyphOf(*plain, 0x2764));
+  bitmap shifted = e->glyph(*cell, id, 1, 0, 0, false);
+  bitmap direct = e->glyph(*plain, id, 1, 0, 0, false);
+  EXPECT_GT(shifted.left, direct.left);
+  // Not the only glyph: the run's own face without colour.
+  auto [text, same] = e->textGlyph(heart, 7, false, 30, run);
+  EXPECT_EQ(same, 7u);
+  EXPECT_EQ(text->native, color->native);
+  EXPECT_FALSE(text->color);
+}
+
+TEST(FreeTypeRendering, ParametersAndPositionsFollowTheSettings) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  struct Case {
+    std::string aa, hint, level;
+    bool zero, subpixel;
+    int64_t plain, lcd;  // positions without and with a subpixel request
+  } cases[] = {
+      {"", "", "", false, false, 4, 4},          {"gray", "slight", "1", false, false, 4, 4},
+      {"none", "", "", true, false, 1, 1},       {"rgb", "", "", false, true, 4, 6},
+      {"bgr", "none", "0.5", false, true, 4, 6}, {"rgb", "full", "", false, true, 1, 1},
+      {"bogus", "bogus", "bogus", false, false, 4, 4},
+  };
+  for (const auto& c : cases) {
+    e->setFontRendering(c.aa, c.hint, c.level);
+    auto [p, sub] = e->textParams();
+    EXPECT_EQ(sub, c.subpixel) << c.aa;
+    if (c.zero) {
+      EXPECT_EQ(p.GammaRatios, (std::array<float, 4>{}));
+      EXPECT_EQ(p.Contrast, 0);
+    } else {
+      EXPECT_EQ(p.GammaRatios, scene::GammaRatios(1.8f));
+      EXPECT_EQ(p.Contrast, 1);
+      EXPECT_EQ(p.SubpixelContrast, 0.5f);
+    }
+    EXPECT_EQ(e->positions(*f, 1, false), (std::pair<int64_t, bool>(c.plain, true))) << c.aa << c.hint;
+    EXPECT_EQ(e->positions(*f, 1, true), (std::pair<int64_t, bool>(c.lcd, true))) << c.aa << c.hint;
+  }
+  EXPECT_EQ(e->baseline(-10.5f), -11);
+}
+
+TEST(FreeTypeRendering, DecorationsUseEachFontsOwnLines) {
+  auto e = newEngine();
+  auto box = e->font(style("Vesk Box", 20));
+  auto sans = e->font(style("DejaVu Sans", 20));
+  std::vector<Glyph> glyphs(2);
+  glyphs[0].Font = box.get();
+  glyphs[0].Advance = 10;
+  glyphs[1].Font = sans.get();
+  glyphs[1].X = 10;
+  glyphs[1].Advance = 10;
+  Line line;
+  line.Baseline = 16;
+  line.Glyphs = glyphs;
+  decoRange r;
+  r.line = &line;
+  r.j = 1;
+  r.scale = 1;
+  auto strokes = e->decorate(r);
+  ASSERT_EQ(strokes.size(), 2u);
+  // Vesk Box: underline top 2.4 below the baseline, 0.8 thick.
+  EXPECT_EQ(strokes[0].Top, 18);
+  EXPECT_EQ(strokes[0].Bottom, 18.75f);
+  EXPECT_EQ(strokes[1].X0, 10);
+  EXPECT_EQ(strokes[1].X1, 20);
+}
+
 }  // namespace
 }  // namespace vesk::text

@@ -15,7 +15,9 @@ def box(x0, y0, x1, y1):
     pen.lineTo((x1, y1))
     pen.lineTo((x1, y0))
     pen.closePath()
-    return pen.glyph()
+    g = pen.glyph()
+    g.lsb = x0
+    return g
 
 
 def empty():
@@ -38,9 +40,11 @@ def make(path, family, style="Regular", weight=400, italic=False, space=True,
         glyphs["A.red"] = box(100, 0, 500, 400)
         glyphs["A.ink"] = box(100, 300, 500, 700)
     order = list(glyphs)
-    metrics = {g: (600, 0) for g in order}
-    metrics["han"] = (1000, 0)
-    metrics[".notdef"] = (500, 0)
+    # The left side bearing is where the outline starts: TrueType places
+    # outlines by it.
+    metrics = {g: (600, getattr(glyphs[g], "lsb", 0)) for g in order}
+    metrics["han"] = (1000, 50)
+    metrics[".notdef"] = (500, 50)
     if space:
         metrics["space"] = (250, 0)
     fb = FontBuilder(1000, isTTF=True)
