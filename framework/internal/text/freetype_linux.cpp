@@ -128,7 +128,7 @@ ftEngine::~ftEngine() {
   fonts_.clear();
   releaseFonts();
   for (auto& [lang, list] : sorted_) {
-    for (auto& [file, cs] : list) FcCharSetDestroy(cs);
+    for (auto& f : list) FcCharSetDestroy(f.chars);
   }
   if (config_) FcConfigDestroy(config_);
   // A Font still held elsewhere keeps a reference on its face; closing the
@@ -291,11 +291,11 @@ const textFormat* ftEngine::format(const Style& s) {
   f.family = pick;
   f.primary = face(pick.name, pick.custom, s.weight(), s.Italic);
   f.chain = fallback(s.Family);
-  f.lang = s.Lang;
+  f.lang = s.Lang.empty() ? locale_ : s.Lang;  // An untagged style is in the user's locale.
   return &formats_.emplace(std::move(key), std::move(f)).first->second;
 }
 
-const std::vector<std::pair<std::string, FcCharSet*>>& ftEngine::sortedFor(std::string_view lang) {
+const std::vector<ftEngine::sortedFace>& ftEngine::sortedFor(std::string_view lang) {
   std::string key(lang);
   if (auto it = sorted_.find(key); it != sorted_.end()) return it->second;
   auto& out = sorted_[key];
@@ -313,7 +313,7 @@ const std::vector<std::pair<std::string, FcCharSet*>>& ftEngine::sortedFor(std::
     int index = 0;
     FcPatternGetInteger(p, FC_INDEX, 0, &index);
     if (FcPatternGetCharSet(p, FC_CHARSET, 0, &cs) != FcResultMatch || index >> 16 != 0) continue;
-    out.emplace_back(fcString(p, FC_FILE) + '\n' + std::to_string(index), FcCharSetCopy(cs));
+    out.push_back({{fcString(p, FC_FILE), nullptr, index}, FcCharSetCopy(cs)});
   }
   if (set) FcFontSetDestroy(set);
   FcPatternDestroy(pat);
@@ -340,19 +340,12 @@ FT_Face ftEngine::fallbackFace(const textFormat& f, std::string_view lang,
       if (c.face && covers(c.face, cluster)) return c.face;
     }
   }
-  for (const auto& [file, cs] : sortedFor(lang)) {
-    bool all = true;
-    for (int32_t r : cluster) {
-      if (r < 0 || !FcCharSetHasChar(cs, static_cast<FcChar32>(r))) {
-        all = false;
-        break;
-      }
-    }
+  for (const auto& sorted : sortedFor(lang)) {
+    const bool all = std::all_of(cluster.begin(), cluster.end(), [&](int32_t r) {
+      return r >= 0 && FcCharSetHasChar(sorted.chars, static_cast<FcChar32>(r));
+    });
     if (!all) continue;
-    const size_t nl = file.rfind('\n');
-    int64_t index = 0;
-    for (char c : file.substr(nl + 1)) index = index * 10 + (c - '0');
-    if (FT_Face face = open({file.substr(0, nl), nullptr, index})) return face;
+    if (FT_Face face = open(sorted.src)) return face;
   }
   return nullptr;
 }
@@ -508,7 +501,7 @@ bool sameName(std::string_view a, std::string_view b) { return AsciiLower(a) == 
 
 }  // namespace
 
-std::map<std::string, std::vector<ftEngine::faceSource>> ftEngine::appFamilies(
+std::map<std::string, std::vector<ftEngine::faceSource>> ftEngine::customFamilies(
     const std::vector<appFont>& fonts) {
   std::map<std::string, std::vector<faceSource>> out;
   std::vector<std::string> claimed;
@@ -598,7 +591,7 @@ Status ftEngine::registerFont(std::span<const uint8_t> data, std::string_view gi
 
   std::vector<appFont> all = app_;
   all.push_back(a);
-  custom_ = appFamilies(all);
+  custom_ = customFamilies(all);
   app_ = std::move(all);
   if (fresh) kept_.push_back(bytes);
   for (const auto& n : a.names) aliases_[AsciiLower(n)] = n;

@@ -36,7 +36,7 @@ struct ftFace {
 };
 
 // What shaping needs of a style: the primary face, the families that back it
-// up (null: none) and the language.
+// up (null: none) and the language (the user's locale when the style has none).
 struct textFormat {
   familyPick family;
   ftFace primary;
@@ -149,8 +149,12 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   FT_Face matchFace(bool custom, const std::string& family, int64_t weight, bool italic);
   FT_Face weightInstance(FT_Face face, int64_t weight);
   bool isThin(FT_Face face);
-  const std::vector<std::pair<std::string, FcCharSet*>>& sortedFor(std::string_view lang);
-  std::map<std::string, std::vector<faceSource>> appFamilies(const std::vector<appFont>& fonts);
+  struct sortedFace {
+    faceSource src;
+    FcCharSet* chars = nullptr;  // Owned.
+  };
+  const std::vector<sortedFace>& sortedFor(std::string_view lang);
+  std::map<std::string, std::vector<faceSource>> customFamilies(const std::vector<appFont>& fonts);
   bitmap render(const text::Font& f, uint32_t id, float scale, float x, bool subpixel,
                 bool unhinted);
   int32_t loadFlags(bool unhinted, bool lcd) const;
@@ -171,7 +175,7 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   std::map<faceKey, ftFace> faces_;
   std::map<fontKey, std::shared_ptr<text::Font>> fonts_;
   std::map<FT_Face, bool> thin_;
-  std::map<std::string, std::vector<std::pair<std::string, FcCharSet*>>> sorted_;
+  std::map<std::string, std::vector<sortedFace>> sorted_;
   // Every face the engine opened, with where it came from; closed with the engine.
   std::map<std::pair<std::string, int64_t>, FT_Face> files_;
   std::map<FT_Face, faceSource> sources_;

@@ -222,6 +222,10 @@ TEST(FreeTypeFormats, KeyedByStyleAndEmptiedAt256) {
   EXPECT_EQ(e->formatCount(), 256u);
   e->format(style("Vesk Box", 300));
   EXPECT_EQ(e->formatCount(), 1u);
+  EXPECT_EQ(e->format(style("Vesk Box"))->lang, e->locale());
+  Style ja = style("Vesk Box");
+  ja.Lang = "ja";
+  EXPECT_EQ(e->format(ja)->lang, "ja");
 }
 
 TEST(FreeTypeStart, NoFontsMeansTheStubAndOneLogLine) {
