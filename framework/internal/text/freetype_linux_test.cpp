@@ -150,6 +150,18 @@ TEST(FreeTypeFonts, MetricsComeFromTheFaceScaledToTheSize) {
   EXPECT_FLOAT_EQ(e->font(style("Vesk Box", 0))->Size, 14);
 }
 
+TEST(FreeTypeFonts, ThinByTheSystemFamilyName) {
+  auto e = newEngine();
+  auto rod = e->font(style("Rod", 20));
+  ASSERT_TRUE(rod);
+  EXPECT_TRUE(rod->thin);
+  EXPECT_TRUE(e->font(style("rod", 20))->thin);
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("Rod.ttf"), ""));
+  auto app = e->font(style("Rod", 20));
+  EXPECT_NE(app->native, rod->native);
+  EXPECT_FALSE(app->thin);  // The same file as an application font.
+}
+
 TEST(FreeTypeFonts, OneRecordPerFaceSizeAndVariant) {
   auto e = newEngine();
   auto a = e->font(style("Vesk Color", 20));

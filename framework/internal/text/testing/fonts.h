@@ -10,6 +10,7 @@
 //   VeskColor.ttf        "Vesk Color", A in two COLR layers: palette red, text colour
 //   VeskWhole.ttf        "Vesk Whole", head flags ask for whole pixel sizes
 //   VeskNoSpace.ttf      "Vesk No Space", no space glyph
+//   Rod.ttf              "Rod", a family name the engines treat as thin-stroked
 //   ../VeskNoNames.ttf   no name table; beside the folder, so fontconfig never lists it
 #ifndef FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 #define FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_

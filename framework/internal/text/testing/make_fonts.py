@@ -104,5 +104,7 @@ make(out + "/VeskVar.ttf", "Vesk Var", variable=True)
 make(out + "/VeskColor.ttf", "Vesk Color", colr=True)
 make(out + "/VeskWhole.ttf", "Vesk Whole", whole=True)
 make(out + "/VeskNoSpace.ttf", "Vesk No Space", space=False)
+# A family that draws with thin strokes by name.
+make(out + "/Rod.ttf", "Rod")
 # Outside the configured folder: an application font whose name table is gone.
 make(out + "/../VeskNoNames.ttf", "Vesk No Names", names=False)
