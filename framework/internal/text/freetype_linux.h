@@ -4,6 +4,11 @@
 // from the engine's own table.
 //
 // THREAD-SAFETY: as every engine, called only under the System's mutex.
+// LIFETIME: the engine owns the FreeType library, the fontconfig
+// configuration and every face it opened. Each Font holds its own reference
+// on its face, dropped in releaseFonts; an engine destroyed while Fonts are
+// still held elsewhere leaves the library open rather than pull faces from
+// under them.
 #ifndef FRAMEWORK_INTERNAL_TEXT_FREETYPE_LINUX_H_
 #define FRAMEWORK_INTERNAL_TEXT_FREETYPE_LINUX_H_
 
