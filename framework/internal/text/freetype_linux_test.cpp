@@ -322,6 +322,14 @@ TEST(FreeTypeAppFonts, OwnNamesWinOverInstalledFamilies) {
   EXPECT_EQ(e->family("serif").name, "DejaVu Serif");
 }
 
+TEST(FreeTypeAppFonts, EveryFaceOfACollection) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(bytes("../VeskBox.ttc"), "Boxes"));
+  EXPECT_EQ(styleName(e->face("Boxes", true, 400, false).face), "Regular");
+  EXPECT_EQ(styleName(e->face("Boxes", true, 700, false).face), "Bold");
+  EXPECT_EQ(styleName(e->face("Vesk Box", true, 700, false).face), "Bold");
+}
+
 TEST(FreeTypeAppFonts, GivenNamesJoinOneFamilyAndKeepOwnNames) {
   auto e = newEngine();
   ASSERT_TRUE(e->registerFont(bytes("VeskVar.ttf"), "Brand"));

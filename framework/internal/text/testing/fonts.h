@@ -12,6 +12,7 @@
 //   VeskNoSpace.ttf      "Vesk No Space", no space glyph
 //   Rod.ttf              "Rod", a family name the engines treat as thin-stroked
 //   ../VeskNoNames.ttf   no name table; beside the folder, so fontconfig never lists it
+//   ../VeskBox.ttc       a collection of the regular and bold Vesk Box faces, beside it too
 #ifndef FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 #define FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 

@@ -5,6 +5,7 @@ import sys
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib import TTCollection, TTFont
 from fontTools.ttLib.tables.TupleVariation import TupleVariation
 
 
@@ -108,3 +109,7 @@ make(out + "/VeskNoSpace.ttf", "Vesk No Space", space=False)
 make(out + "/Rod.ttf", "Rod")
 # Outside the configured folder: an application font whose name table is gone.
 make(out + "/../VeskNoNames.ttf", "Vesk No Names", names=False)
+# Outside the configured folder too: a collection of the regular and bold faces.
+ttc = TTCollection()
+ttc.fonts = [TTFont(out + "/VeskBox-Regular.ttf"), TTFont(out + "/VeskBox-Bold.ttf")]
+ttc.save(out + "/../VeskBox.ttc")
