@@ -1,0 +1,604 @@
+#include "framework/internal/text/freetype_linux.h"
+
+#include FT_MULTIPLE_MASTERS_H
+
+#include <gtest/gtest.h>
+
+#include "framework/base/files.h"
+#include "framework/base/log.h"
+#include "framework/base/paths.h"
+#include "framework/base/testing/temp_dir.h"
+#include "framework/internal/text/stub.h"
+#include "framework/internal/text/testing/fonts.h"
+
+namespace vesk::text {
+namespace {
+
+std::unique_ptr<ftEngine> newEngine() {
+  auto e = ftEngine::make();
+  EXPECT_TRUE(e.has_value()) << (e ? "" : e.error().Message());
+  return e ? std::move(*e) : nullptr;
+}
+
+Style style(std::string family, float size = 20, int64_t weight = 400, bool italic = false) {
+  Style s;
+  s.Family = std::move(family);
+  s.Size = size;
+  s.Weight = weight;
+  s.Italic = italic;
+  return s;
+}
+
+std::string styleName(FT_Face f) { return f && f->style_name ? f->style_name : "(none)"; }
+
+TEST(FreeTypeFamilies, GenericAndNamedPicksOnTheHermeticSet) {
+  auto e = newEngine();
+  struct Case {
+    std::string list;
+    familyPick want;
+  } cases[] = {
+      {"Arial, serif", {"DejaVu Serif", false}},  // No Arial here.
+      {"Liberation Sans, serif", {"Liberation Sans", false}},
+      {"'Nowhere Font', monospace", {"DejaVu Sans Mono", false}},
+      {"", {"DejaVu Sans", false}},
+      {" , '' ,", {"DejaVu Sans", false}},
+      {"liberation serif", {"liberation serif", false}},
+      {"sans-serif", {"DejaVu Sans", false}},
+      {"system-ui", {"DejaVu Sans", false}},
+      {"Vesk Box", {"Vesk Box", false}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(e->family(c.list), c.want) << c.list;
+}
+
+TEST(FreeTypeFamilies, ExistenceIsTheExactFamilyNameInAnyCase) {
+  auto e = newEngine();
+  struct Case {
+    std::string name;
+    bool want;
+  } cases[] = {
+      {"DejaVu Sans", true}, {"dejavu sans", true}, {"DEJAVU SANS MONO", true},
+      {"DejaVu", false},  // fontconfig would substitute; a listing does not.
+      {"DejaVuSans", false}, {"Nowhere", false},   {"WenQuanYi Micro Hei", true},
+      {"Noto Color Emoji", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(e->hasSystem(c.name), c.want) << c.name;
+}
+
+TEST(FreeTypeFamilies, ThePickCacheEmptiesAt256) {
+  auto e = newEngine();
+  const familyPick first = e->family("Liberation Mono, x0");
+  for (int i = 1; i < 256; ++i) e->family(fmt::format("Liberation Mono, x{}", i));
+  EXPECT_EQ(e->pickCount(), 256u);
+  e->family("Liberation Mono, x256");
+  EXPECT_EQ(e->pickCount(), 1u);
+  EXPECT_EQ(e->family("Liberation Mono, x0"), first);
+  EXPECT_EQ(e->family("Liberation Mono, x0").name, "Liberation Mono");
+}
+
+TEST(FreeTypeMatching, NearestWeightAndSlantInsideAFamily) {
+  auto e = newEngine();
+  struct Case {
+    int64_t weight;
+    bool italic;
+    std::string want;
+  } cases[] = {
+      {400, false, "Regular"}, {700, false, "Bold"},   {600, false, "Bold"},
+      {300, false, "Regular"}, {900, false, "Bold"},   {400, true, "Italic"},
+      {700, true, "Italic"},
+  };
+  for (const auto& c : cases) {
+    ftFace f = e->face("Vesk Box", false, c.weight, c.italic);
+    EXPECT_EQ(styleName(f.face), c.want) << c.weight << " " << c.italic;
+    EXPECT_FALSE(f.axis);
+  }
+  EXPECT_EQ(e->face("Nowhere", false, 400, false).face, nullptr);
+  // The null answer is kept too.
+  EXPECT_EQ(e->face("Nowhere", false, 400, false).face, nullptr);
+}
+
+float wght(FT_Face f) {
+  FT_Fixed c[4] = {};
+  if (FT_Get_Var_Design_Coordinates(f, 1, c) != 0) return -1;
+  return static_cast<float>(c[0]) / 65536.f;
+}
+
+TEST(FreeTypeMatching, AVariableFaceBecomesAnInstanceInsideItsRange) {
+  auto e = newEngine();
+  const ftFace base = e->face("Vesk Var", false, 950, false);
+  ASSERT_NE(base.face, nullptr);
+  struct Case {
+    int64_t weight;
+    bool axis;
+    float wght;
+  } cases[] = {{650, true, 650}, {400, false, 400}, {950, false, 400}, {100, true, 100}};
+  for (const auto& c : cases) {
+    ftFace f = e->face("Vesk Var", false, c.weight, false);
+    ASSERT_NE(f.face, nullptr);
+    EXPECT_EQ(f.axis, c.axis) << c.weight;
+    EXPECT_EQ(wght(f.face), c.wght) << c.weight;
+    EXPECT_EQ(f.face == base.face, !c.axis) << c.weight;
+  }
+  // The instance draws wider: its A advance is unchanged but the outline grows.
+  auto bounds = [](FT_Face f) {
+    FT_Set_Char_Size(f, 0, 100 * 64, 72, 72);
+    FT_Load_Char(f, 'A', FT_LOAD_NO_HINTING);
+    return f->glyph->metrics.width;
+  };
+  EXPECT_GT(bounds(e->face("Vesk Var", false, 900, false).face), bounds(base.face));
+}
+
+TEST(FreeTypeFonts, MetricsComeFromTheFaceScaledToTheSize) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  ASSERT_TRUE(f);
+  EXPECT_FLOAT_EQ(f->Size, 20);
+  EXPECT_FLOAT_EQ(f->Ascent, 16);
+  EXPECT_FLOAT_EQ(f->Descent, 4);
+  EXPECT_FLOAT_EQ(f->LineGap, 2);
+  EXPECT_FLOAT_EQ(f->underlineTop, -2.4f);
+  EXPECT_FLOAT_EQ(f->underlineThick, 0.8f);
+  EXPECT_FLOAT_EQ(f->strikeTop, 6);
+  EXPECT_FLOAT_EQ(f->strikeThick, 1.2f);
+  EXPECT_FALSE(f->color);
+  EXPECT_FALSE(f->thin);
+  EXPECT_NE(f->native, 0u);
+  EXPECT_FALSE(f->data);
+
+  // Weight and size defaults: 0 is 400, 1200 is 999, a size of 0 is 14.
+  EXPECT_EQ(e->font(style("Vesk Box", 0, 0)), e->font(style("Vesk Box", 14, 400)));
+  EXPECT_EQ(e->font(style("Vesk Box", 20, 1200)), e->font(style("Vesk Box", 20, 999)));
+  EXPECT_FLOAT_EQ(e->font(style("Vesk Box", 0))->Size, 14);
+}
+
+TEST(FreeTypeFonts, ThinByTheSystemFamilyName) {
+  auto e = newEngine();
+  auto rod = e->font(style("Rod", 20));
+  ASSERT_TRUE(rod);
+  EXPECT_TRUE(rod->thin);
+  EXPECT_TRUE(e->font(style("rod", 20))->thin);
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("Rod.ttf"), ""));
+  auto app = e->font(style("Rod", 20));
+  EXPECT_NE(app->native, rod->native);
+  EXPECT_FALSE(app->thin);  // The same file as an application font.
+}
+
+TEST(FreeTypeFonts, OneRecordPerFaceSizeAndVariant) {
+  auto e = newEngine();
+  auto a = e->font(style("Vesk Color", 20));
+  ASSERT_TRUE(a);
+  EXPECT_TRUE(a->color);
+  EXPECT_EQ(e->font(style("Vesk Color", 20)), a);
+  EXPECT_NE(e->font(style("Vesk Color", 21)), a);
+  FT_Face face = reinterpret_cast<FT_Face>(a->native);
+  auto text = e->fontOf(face, true, false, 20);
+  auto cell = e->fontOf(face, false, true, 20);
+  EXPECT_NE(text, a);
+  EXPECT_NE(cell, a);
+  EXPECT_NE(cell, text);
+  EXPECT_FALSE(text->color);
+  EXPECT_TRUE(cell->data);
+  EXPECT_EQ(e->fontCount(), 4);
+  EXPECT_TRUE(e->font(style("Noto Color Emoji", 20))->color);
+}
+
+TEST(FreeTypeFonts, ForgottenFontsStayUsableAndAreReleasedOnce) {
+  auto e = newEngine();
+  auto old = e->font(style("Vesk Box", 20));
+  e->forgetFonts();
+  EXPECT_EQ(e->fontCount(), 0);
+  auto fresh = e->font(style("Vesk Box", 20));
+  EXPECT_NE(fresh, old);
+  EXPECT_EQ(fresh->native, old->native);  // Faces are kept.
+  EXPECT_FLOAT_EQ(old->Ascent, 16);
+  old.reset();
+  e->releaseFonts();  // Drops the old Font's reference; the face stays open for fresh.
+  FT_Face face = reinterpret_cast<FT_Face>(fresh->native);
+  EXPECT_EQ(FT_Load_Char(face, 'A', FT_LOAD_NO_HINTING), 0);
+}
+
+TEST(FreeTypeFallback, ChainsHoldTheSecondariesInListOrder) {
+  auto e = newEngine();
+  using chain = std::vector<familyPick>;
+  EXPECT_EQ(e->fallback("Vesk Box"), nullptr);
+  EXPECT_EQ(e->fallback("Vesk Box, serif, monospace"), nullptr);
+  ASSERT_NE(e->fallback("Vesk Box, DejaVu Serif, Liberation Mono"), nullptr);
+  EXPECT_EQ(*e->fallback("Vesk Box, DejaVu Serif, Liberation Mono"),
+            (chain{{"DejaVu Serif", false}, {"Liberation Mono", false}}));
+  EXPECT_EQ(*e->fallback("Nowhere, Liberation Mono, DejaVu Serif"),
+            (chain{{"DejaVu Serif", false}}));
+}
+
+TEST(FreeTypeFallback, AClusterGoesToTheFirstFaceCoveringIt) {
+  auto e = newEngine();
+  const textFormat* f = e->format(style("Vesk Box, Liberation Sans"));
+  ASSERT_NE(f, nullptr);
+  auto family = [&](std::vector<int32_t> cluster, std::string lang) {
+    FT_Face face = e->fallbackFace(*f, lang, cluster, 400, false);
+    return face ? std::string(face->family_name) : "(none)";
+  };
+  EXPECT_EQ(family({'A'}, ""), "Vesk Box");
+  EXPECT_EQ(family({'Z'}, ""), "Liberation Sans");  // Vesk Box has no Z.
+  EXPECT_EQ(family({0x4E8C}, "zh-CN"), "WenQuanYi Micro Hei");
+  EXPECT_EQ(family({0x1F970}, ""), "Noto Color Emoji");  // DejaVu Sans has older emoji.
+  EXPECT_EQ(family({0x10FFFD}, ""), "(none)");
+}
+
+TEST(FreeTypeFormats, KeyedByStyleAndEmptiedAt256) {
+  auto e = newEngine();
+  const textFormat* f = e->format(style("Vesk Box, Liberation Sans"));
+  EXPECT_EQ(f->family, (familyPick{"Vesk Box", false}));
+  EXPECT_NE(f->primary.face, nullptr);
+  ASSERT_NE(f->chain, nullptr);
+  EXPECT_EQ(e->format(style("Vesk Box, Liberation Sans")), f);
+  for (int i = 1; i < 256; ++i) e->format(style("Vesk Box", static_cast<float>(i)));
+  EXPECT_EQ(e->formatCount(), 256u);
+  e->format(style("Vesk Box", 300));
+  EXPECT_EQ(e->formatCount(), 1u);
+  EXPECT_EQ(e->format(style("Vesk Box"))->lang, e->locale());
+  Style ja = style("Vesk Box");
+  ja.Lang = "ja";
+  EXPECT_EQ(e->format(ja)->lang, "ja");
+}
+
+TEST(FreeTypeStart, NoFontsMeansTheStubAndOneLogLine) {
+  vesk::testing::TempDir dir("vesk-nofonts");
+  const std::string conf = JoinPath(dir.path(), "fonts.conf");
+  ASSERT_TRUE(files::WriteFileAtomic(
+      conf, "<?xml version=\"1.0\"?>\n<fontconfig><dir>" + JoinPath(dir.path(), "empty") +
+                "</dir><cachedir>" + JoinPath(dir.path(), "cache") +
+                "</cachedir></fontconfig>\n"));
+  std::vector<std::string> lines;
+  log::SetSinkForTesting([&](std::string_view l) { lines.emplace_back(l); });
+  auto eng = freetypeOrStub(conf);
+  log::SetSinkForTesting(nullptr);
+  EXPECT_NE(dynamic_cast<stubEngine*>(eng.get()), nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("vesk: fontconfig finds no fonts: text will not show"),
+            std::string::npos)
+      << lines[0];
+
+  auto real = freetypeOrStub(testing::FontsConf());
+  EXPECT_NE(dynamic_cast<ftEngine*>(real.get()), nullptr);
+}
+
+std::vector<uint8_t> bytes(std::string_view file) { return testing::FontBytes(file); }
+
+TEST(FreeTypeAppFonts, BadBytesFailAndChangeNothing) {
+  auto e = newEngine();
+  std::vector<uint8_t> box = bytes("VeskBox-Regular.ttf");
+  std::vector<uint8_t> random(512);
+  for (size_t i = 0; i < random.size(); ++i) random[i] = static_cast<uint8_t>(i * 151 + 7);
+  // A collection header claiming many faces, each pointing past the end.
+  std::vector<uint8_t> ttc = {'t', 't', 'c', 'f', 0, 1, 0, 0, 0, 0, 0x10, 0};
+  ttc.resize(ttc.size() + 4 * 0x1000, 0xEE);
+  const std::string not_font = "vesk: cannot add font: not a font DirectWrite reads";
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> data;
+    std::string want;
+  } cases[] = {
+      {"empty", {}, "vesk: no font data"},
+      {"truncated", std::vector<uint8_t>(box.begin(), box.begin() + 100), not_font},
+      {"random", random, not_font},
+      {"collection", ttc, not_font},
+      {"no name table", bytes("../VeskNoNames.ttf"), not_font},
+  };
+  const familyPick before = e->family("Vesk No Names, Brand");
+  for (const auto& c : cases) {
+    for (std::string given : {"", "Brand"}) {
+      auto st = e->registerFont(c.data, given);
+      ASSERT_FALSE(st.has_value()) << c.name;
+      EXPECT_EQ(st.error().Message(), c.want) << c.name;
+    }
+  }
+  EXPECT_EQ(e->family("Vesk No Names, Brand"), before);
+  EXPECT_TRUE(e->registeredNames().empty());
+}
+
+TEST(FreeTypeAppFonts, OwnNamesWinOverInstalledFamilies) {
+  auto e = newEngine();
+  EXPECT_EQ(e->family("vesk box"), (familyPick{"vesk box", false}));
+  const textFormat* sys = e->format(style("Vesk Box"));
+  std::vector<uint8_t> bold = bytes("VeskBox-Bold.ttf");
+  ASSERT_TRUE(e->registerFont(bold, ""));
+  // The caller's buffer may go as soon as the call returns.
+  std::fill(bold.begin(), bold.end(), 0);
+  bold.clear();
+  bold.shrink_to_fit();
+  for (std::string spelling : {"Vesk Box", "VESK BOX", "vesk box"}) {
+    EXPECT_EQ(e->family(spelling), (familyPick{"Vesk Box", true})) << spelling;
+  }
+  // Only the registered face answers in the application family.
+  ftFace f = e->face("Vesk Box", true, 400, false);
+  EXPECT_EQ(styleName(f.face), "Bold");
+  auto font = e->font(style("Vesk Box", 20, 400));
+  ASSERT_TRUE(font);
+  EXPECT_FLOAT_EQ(font->Ascent, 16);
+  EXPECT_EQ(FT_Load_Char(reinterpret_cast<FT_Face>(font->native), 'A', 0), 0);
+  // Cached system formats stay; the style now resolves to the application family.
+  EXPECT_TRUE(e->format(style("Vesk Box"))->family.custom);
+  EXPECT_FALSE(sys->family.custom);
+  EXPECT_EQ(e->registeredNames(), std::vector<std::string>{"Vesk Box"});
+  EXPECT_EQ(e->family("serif").name, "DejaVu Serif");
+}
+
+TEST(FreeTypeAppFonts, EveryFaceOfACollection) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(bytes("../VeskBox.ttc"), "Boxes"));
+  EXPECT_EQ(styleName(e->face("Boxes", true, 400, false).face), "Regular");
+  EXPECT_EQ(styleName(e->face("Boxes", true, 700, false).face), "Bold");
+  EXPECT_EQ(styleName(e->face("Vesk Box", true, 700, false).face), "Bold");
+}
+
+TEST(FreeTypeAppFonts, GivenNamesJoinOneFamilyAndKeepOwnNames) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(bytes("VeskVar.ttf"), "Brand"));
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Italic.ttf"), "BRAND"));
+  EXPECT_EQ(e->family("brand"), (familyPick{"Brand", true}));
+  EXPECT_EQ(e->family("Vesk Var"), (familyPick{"Vesk Var", true}));
+  EXPECT_EQ(styleName(e->face("Brand", true, 400, true).face), "Italic");
+  ftFace upright = e->face("Brand", true, 400, false);
+  ASSERT_NE(upright.face, nullptr);
+  EXPECT_STREQ(upright.face->family_name, "Vesk Var");
+  // The variable face keeps its axis under the given name.
+  EXPECT_TRUE(e->face("Brand", true, 650, false).axis);
+  // A name equal to the font's own in another case is its own name.
+  ASSERT_TRUE(e->registerFont(bytes("VeskColor.ttf"), "vesk color"));
+  EXPECT_EQ(e->family("VESK COLOR"), (familyPick{"Vesk Color", true}));
+  EXPECT_EQ(e->registeredNames(), (std::vector<std::string>{"Brand", "BRAND", "vesk color"}));
+}
+
+TEST(FreeTypeAppFonts, AClaimedOwnNameDropsOtherFontsOut) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Regular.ttf"), ""));
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Bold.ttf"), "Other"));
+  // The bold face's own name belongs to the first registration.
+  EXPECT_EQ(styleName(e->face("Vesk Box", true, 700, false).face), "Regular");
+  EXPECT_EQ(styleName(e->face("Other", true, 700, false).face), "Bold");
+  // Registering the same bytes again shares the kept copy.
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Regular.ttf"), ""));
+  EXPECT_EQ(styleName(e->face("Vesk Box", true, 400, false).face), "Regular");
+}
+
+uint32_t glyphOf(const Font& f, uint32_t c) {
+  return FT_Get_Char_Index(reinterpret_cast<FT_Face>(f.native), c);
+}
+
+TEST(FreeTypeGlyphs, GreyCoverageOfABox) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  const uint32_t a = glyphOf(*f, 'A');
+  bitmap b = e->glyph(*f, a, 1, 0, 0, false);
+  EXPECT_EQ(std::tie(b.left, b.top, b.w, b.h), std::tuple(2, -14, 8, 14));
+  EXPECT_FALSE(b.subpixel || b.color);
+  ASSERT_EQ(b.pix.size(), 8u * 14u);
+  EXPECT_TRUE(std::all_of(b.pix.begin(), b.pix.end(), [](uint8_t v) { return v == 255; }));
+  // Half a pixel along the baseline shares the edge columns.
+  bitmap off = e->glyph(*f, a, 1, 0.5f, 0, false);
+  EXPECT_EQ(off.w, 9);
+  EXPECT_NEAR(off.pix[0], 128, 16);
+  // Twice the scale, twice the box.
+  bitmap big = e->glyph(*f, a, 2, 0, 0, false);
+  EXPECT_EQ(std::tie(big.left, big.top, big.w, big.h), std::tuple(4, -28, 16, 28));
+}
+
+TEST(FreeTypeGlyphs, NoImageForBadRequests) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  const uint32_t a = glyphOf(*f, 'A');
+  struct Case {
+    std::string name;
+    uint32_t id;
+    float scale, x;
+  } cases[] = {
+      {"space", glyphOf(*f, ' '), 1, 0},
+      {"past the glyph count", 5000, 1, 0},
+      {"NaN scale", a, NAN, 0},
+      {"negative scale", a, -1, 0},
+      {"zero scale", a, 0, 0},
+      {"infinite scale", a, INFINITY, 0},
+      {"enormous scale", a, 1e30f, 0},
+      {"thousands of pixels", a, 500, 0},
+      {"tiny", a, 1e-6f, 0},
+      {"NaN offset", a, 1, NAN},
+      {"enormous offset", a, 1, 1e12f},
+  };
+  for (const auto& c : cases) {
+    for (bool unhinted : {false, true}) {
+      bitmap b = unhinted ? e->unhintedGlyph(*f, c.id, c.scale, c.x, 0, true)
+                          : e->glyph(*f, c.id, c.scale, c.x, 0, false);
+      EXPECT_EQ(b.w * b.h, 0) << c.name;
+      EXPECT_TRUE(b.pix.empty()) << c.name;
+    }
+  }
+  // The largest allowed size still draws.
+  EXPECT_GT(e->glyph(*f, a, 100, 0, 0, false).w, 0);
+}
+
+TEST(FreeTypeGlyphs, SubpixelImagesByTheLevelAndPixelOrder) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  const uint32_t a = glyphOf(*f, 'A');
+  // Subpixels need an LCD setting and the request's permission.
+  EXPECT_FALSE(e->glyph(*f, a, 1, 0.3f, 0, true).subpixel);
+  e->setFontRendering("rgb", "", "");
+  EXPECT_FALSE(e->glyph(*f, a, 1, 0.3f, 0, false).subpixel);
+  bitmap rgb = e->glyph(*f, a, 1, 0.3f, 0, true);
+  ASSERT_TRUE(rgb.subpixel);
+  ASSERT_EQ(rgb.pix.size(), static_cast<size_t>(rgb.w * rgb.h * 4));
+  e->setFontRendering("bgr", "", "");
+  bitmap bgr = e->glyph(*f, a, 1, 0.3f, 0, true);
+  ASSERT_EQ(bgr.pix.size(), rgb.pix.size());
+  bool fringe = false;
+  for (size_t i = 0; i < rgb.pix.size(); i += 4) {
+    EXPECT_EQ(rgb.pix[i], bgr.pix[i + 2]);
+    EXPECT_EQ(rgb.pix[i + 3], bgr.pix[i + 3]);
+    fringe = fringe || rgb.pix[i] != rgb.pix[i + 2];
+  }
+  EXPECT_TRUE(fringe);
+  e->setFontRendering("rgb", "", "0");
+  bitmap flat = e->glyph(*f, a, 1, 0.3f, 0, true);
+  for (size_t i = 0; i < flat.pix.size(); i += 4) {
+    EXPECT_EQ(flat.pix[i], flat.pix[i + 1]);
+    EXPECT_EQ(flat.pix[i + 1], flat.pix[i + 2]);
+  }
+  e->setFontRendering("none", "", "");
+  bitmap mono = e->glyph(*f, a, 1, 0.3f, 0, true);
+  EXPECT_FALSE(mono.subpixel);
+  EXPECT_TRUE(std::all_of(mono.pix.begin(), mono.pix.end(), [](uint8_t v) { return v == 0 || v == 255; }));
+}
+
+TEST(FreeTypeGlyphs, UnhintedWholePixelFontsAreSupersampled) {
+  auto e = newEngine();
+  auto whole = e->font(style("Vesk Whole", 11.3f));
+  auto box = e->font(style("Vesk Box", 11.3f));
+  const uint32_t a = glyphOf(*whole, 'A');
+  // Hinted requests never look at the flag.
+  EXPECT_GT(e->glyph(*whole, a, 1, 0, 0, false).w, 0);
+  EXPECT_FALSE(whole->checkedPPEM);
+  bitmap w = e->unhintedGlyph(*whole, a, 1, 0.25f, 0, false);
+  bitmap b = e->unhintedGlyph(*box, a, 1, 0.25f, 0, false);
+  EXPECT_TRUE(whole->checkedPPEM && whole->integerPPEM);
+  EXPECT_TRUE(box->checkedPPEM && !box->integerPPEM);
+  // Drawn at 23 pixels and shrunk, the box covers what the direct one does:
+  // the same place give or take the faint edge pixels of the shrink, and the
+  // same ink; left unshrunk it would hold four times as much.
+  ASSERT_GT(w.w, 0);
+  EXPECT_NEAR(w.left, b.left, 1);
+  EXPECT_NEAR(w.top, b.top, 1);
+  EXPECT_NEAR(w.w, b.w, 2);
+  EXPECT_NEAR(w.h, b.h, 2);
+  auto ink = [](const bitmap& m) {
+    double sum = 0;
+    for (uint8_t v : m.pix) sum += v;
+    return sum;
+  };
+  EXPECT_NEAR(ink(w) / ink(b), 1, 0.05);
+}
+
+TEST(FreeTypeGlyphs, ColourLayersAndTheirTextForm) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Color", 20));
+  const uint32_t a = glyphOf(*f, 'A');
+  bitmap b = e->glyph(*f, a, 1, 0, 0, false);
+  ASSERT_TRUE(b.color);
+  EXPECT_EQ(std::tie(b.left, b.top, b.w, b.h), std::tuple(2, -14, 8, 14));
+  auto px = [&](int64_t x, int64_t y) {
+    const uint8_t* p = &b.pix[static_cast<size_t>((y * b.w + x) * 4)];
+    return std::vector<uint8_t>(p, p + 4);
+  };
+  EXPECT_EQ(px(0, 0), (std::vector<uint8_t>{0, 0, 0, 255}));    // The text-colour layer.
+  EXPECT_EQ(px(0, 13), (std::vector<uint8_t>{255, 0, 0, 255}));  // The palette layer.
+  EXPECT_EQ(px(0, 7), (std::vector<uint8_t>{0, 0, 0, 255}));     // Drawn later, on top.
+  // The text variant of the same face draws plain coverage.
+  auto text = e->fontOf(reinterpret_cast<FT_Face>(f->native), true, false, 20);
+  bitmap plain = e->glyph(*text, a, 1, 0, 0, false);
+  EXPECT_FALSE(plain.color);
+  EXPECT_GT(plain.w, 0);
+}
+
+TEST(FreeTypeGlyphs, ColourBitmapEmojiScaledToTheEm) {
+  auto e = newEngine();
+  auto f = e->font(style("Noto Color Emoji", 20));
+  ASSERT_TRUE(f && f->color);
+  const uint32_t id = glyphOf(*f, 0x1F600);
+  ASSERT_NE(id, 0u);
+  for (float scale : {1.f, 2.f}) {
+    bitmap b = e->glyph(*f, id, scale, 0, 0, false);
+    ASSERT_TRUE(b.color) << scale;
+    EXPECT_GT(b.w, 16 * scale);
+    EXPECT_LT(b.w, 30 * scale);
+    EXPECT_LT(b.top, -10 * scale);
+    bool opaque = false;
+    for (size_t i = 0; i < b.pix.size(); i += 4) {
+      const uint8_t alpha = b.pix[i + 3];
+      opaque = opaque || alpha == 255;
+      ASSERT_LE(b.pix[i], alpha);  // Premultiplied.
+      ASSERT_LE(b.pix[i + 1], alpha);
+      ASSERT_LE(b.pix[i + 2], alpha);
+    }
+    EXPECT_TRUE(opaque);
+  }
+}
+
+TEST(FreeTypeGlyphs, PlainPresentationInAColourFont) {
+  auto e = newEngine();
+  auto color = e->font(style("Vesk Color", 20));
+  shapedRun run{color, 0, 1, {}};
+  const int32_t heart[] = {0x2764};
+  auto [cell, id] = e->textGlyph(heart, 7, true, 30, run);
+  ASSERT_TRUE(cell);
+  EXPECT_TRUE(cell->data);  // A cell font, centring the symbol.
+  EXPECT_FALSE(cell->color);
+  auto plain = e->font(style("DejaVu Sans", 20));
+  EXPECT_EQ(cell->native, plain->native);
+  EXPECT_EQ(id, glyphOf(*plain, 0x2764));
+  bitmap shifted = e->glyph(*cell, id, 1, 0, 0, false);
+  bitmap direct = e->glyph(*plain, id, 1, 0, 0, false);
+  EXPECT_GT(shifted.left, direct.left);
+  // Not the only glyph: the run's own face without colour.
+  auto [text, same] = e->textGlyph(heart, 7, false, 30, run);
+  EXPECT_EQ(same, 7u);
+  EXPECT_EQ(text->native, color->native);
+  EXPECT_FALSE(text->color);
+}
+
+TEST(FreeTypeRendering, ParametersAndPositionsFollowTheSettings) {
+  auto e = newEngine();
+  auto f = e->font(style("Vesk Box", 20));
+  struct Case {
+    std::string aa, hint, level;
+    bool zero, subpixel;
+    int64_t plain, lcd;  // positions without and with a subpixel request
+  } cases[] = {
+      {"", "", "", false, false, 4, 4},          {"gray", "slight", "1", false, false, 4, 4},
+      {"none", "", "", true, false, 1, 1},       {"rgb", "", "", false, true, 4, 6},
+      {"bgr", "none", "0.5", false, true, 4, 6}, {"rgb", "full", "", false, true, 1, 1},
+      {"bogus", "bogus", "bogus", false, false, 4, 4},
+  };
+  for (const auto& c : cases) {
+    e->setFontRendering(c.aa, c.hint, c.level);
+    auto [p, sub] = e->textParams();
+    EXPECT_EQ(sub, c.subpixel) << c.aa;
+    if (c.zero) {
+      EXPECT_EQ(p.GammaRatios, (std::array<float, 4>{}));
+      EXPECT_EQ(p.Contrast, 0);
+    } else {
+      EXPECT_EQ(p.GammaRatios, scene::GammaRatios(1.8f));
+      EXPECT_EQ(p.Contrast, 1);
+      EXPECT_EQ(p.SubpixelContrast, 0.5f);
+    }
+    EXPECT_EQ(e->positions(*f, 1, false), (std::pair<int64_t, bool>(c.plain, true))) << c.aa << c.hint;
+    EXPECT_EQ(e->positions(*f, 1, true), (std::pair<int64_t, bool>(c.lcd, true))) << c.aa << c.hint;
+  }
+  EXPECT_EQ(e->baseline(-10.5f), -11);
+}
+
+TEST(FreeTypeRendering, DecorationsUseEachFontsOwnLines) {
+  auto e = newEngine();
+  auto box = e->font(style("Vesk Box", 20));
+  auto sans = e->font(style("DejaVu Sans", 20));
+  std::vector<Glyph> glyphs(2);
+  glyphs[0].Font = box.get();
+  glyphs[0].Advance = 10;
+  glyphs[1].Font = sans.get();
+  glyphs[1].X = 10;
+  glyphs[1].Advance = 10;
+  Line line;
+  line.Baseline = 16;
+  line.Glyphs = glyphs;
+  decoRange r;
+  r.line = &line;
+  r.j = 1;
+  r.scale = 1;
+  auto strokes = e->decorate(r);
+  ASSERT_EQ(strokes.size(), 2u);
+  // Vesk Box: underline top 2.4 below the baseline, 0.8 thick.
+  EXPECT_EQ(strokes[0].Top, 18);
+  EXPECT_EQ(strokes[0].Bottom, 18.75f);
+  EXPECT_EQ(strokes[1].X0, 10);
+  EXPECT_EQ(strokes[1].X1, 20);
+}
+
+}  // namespace
+}  // namespace vesk::text

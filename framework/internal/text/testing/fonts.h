@@ -1,0 +1,40 @@
+// The font set every text-drawing test runs on. UseHermeticFonts points
+// fontconfig at a configuration of its own (FONTCONFIG_FILE) listing only
+// Debian's DejaVu, Liberation, WenQuanYi Micro Hei and Noto Color Emoji folders
+// and the fixture fonts made for this process, so results do not depend on the
+// fonts of the machine. Fixture fonts (1000 units per em, ascender 800,
+// descender -200, line gap 100, box-shaped glyphs A V f i a U+4E00):
+//   VeskBox-Regular.ttf  "Vesk Box" 400, fi ligature, kerned A V, locl a under JAN
+//   VeskBox-Bold.ttf     "Vesk Box" 700      VeskBox-Italic.ttf "Vesk Box" italic
+//   VeskVar.ttf          "Vesk Var", wght axis 100..900 (default 400) widening A
+//   VeskColor.ttf        "Vesk Color", A in two COLR layers: palette red, text colour
+//   VeskWhole.ttf        "Vesk Whole", head flags ask for whole pixel sizes
+//   VeskNoSpace.ttf      "Vesk No Space", no space glyph
+//   Rod.ttf              "Rod", a family name the engines treat as thin-stroked
+//   ../VeskNoNames.ttf   no name table; beside the folder, so fontconfig never lists it
+//   ../VeskBox.ttc       a collection of the regular and bold Vesk Box faces, beside it too
+#ifndef FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
+#define FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vesk::text::testing {
+
+// Makes the fixture fonts and the configuration once per process and sets
+// FONTCONFIG_FILE; call it before anything touches fontconfig (a testmain).
+// Throws when the fonts cannot be made.
+void UseHermeticFonts();
+
+// The folder of the fixture fonts (UseHermeticFonts first).
+const std::string& FixtureFontDir();
+// The hermetic fonts.conf (UseHermeticFonts first).
+const std::string& FontsConf();
+// The bytes of a fixture font, or of any file given by absolute path.
+std::vector<uint8_t> FontBytes(std::string_view file);
+
+}  // namespace vesk::text::testing
+
+#endif  // FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_

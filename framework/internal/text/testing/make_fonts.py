@@ -1,0 +1,115 @@
+# Writes the fixture fonts of the text tests into the folder given as the only
+# argument. Every glyph is a box, so images and metrics are easy to predict:
+# 1000 units per em, ascender 800, descender -200, line gap 100.
+import sys
+
+from fontTools.fontBuilder import FontBuilder
+from fontTools.pens.ttGlyphPen import TTGlyphPen
+from fontTools.ttLib import TTCollection, TTFont
+from fontTools.ttLib.tables.TupleVariation import TupleVariation
+
+
+def box(x0, y0, x1, y1):
+    pen = TTGlyphPen(None)
+    pen.moveTo((x0, y0))
+    pen.lineTo((x0, y1))
+    pen.lineTo((x1, y1))
+    pen.lineTo((x1, y0))
+    pen.closePath()
+    g = pen.glyph()
+    g.lsb = x0
+    return g
+
+
+def empty():
+    return TTGlyphPen(None).glyph()
+
+
+def make(path, family, style="Regular", weight=400, italic=False, space=True,
+         fea=None, extra=None, variable=False, colr=False, whole=False, names=True):
+    glyphs = {".notdef": box(50, 0, 450, 700), "A": box(100, 0, 500, 700),
+              "V": box(100, 0, 500, 700), "f": box(100, 0, 300, 700),
+              "i": box(100, 0, 200, 500), "f_i": box(100, 0, 600, 700),
+              "a": box(100, 0, 400, 500), "a.jan": box(100, 0, 400, 800),
+              "han": box(50, -100, 950, 750)}
+    cmap = {ord("A"): "A", ord("V"): "V", ord("f"): "f", ord("i"): "i",
+            ord("a"): "a", 0x4E00: "han"}
+    if space:
+        glyphs["space"] = empty()
+        cmap[0x20] = "space"
+    if colr:
+        glyphs["A.red"] = box(100, 0, 500, 400)
+        glyphs["A.ink"] = box(100, 300, 500, 700)
+    order = list(glyphs)
+    # The left side bearing is where the outline starts: TrueType places
+    # outlines by it.
+    metrics = {g: (600, getattr(glyphs[g], "lsb", 0)) for g in order}
+    metrics["han"] = (1000, 50)
+    metrics[".notdef"] = (500, 50)
+    if space:
+        metrics["space"] = (250, 0)
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap(cmap)
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics(metrics)
+    fb.setupHorizontalHeader(ascent=800, descent=-200, lineGap=100)
+    fb.setupNameTable({"familyName": family, "styleName": style})
+    fs = 0x40 if not italic and weight == 400 else 0
+    if italic:
+        fs |= 0x01
+    if weight >= 700:
+        fs |= 0x20
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=100,
+                usWinAscent=800, usWinDescent=200, usWeightClass=weight,
+                fsSelection=fs, yStrikeoutPosition=300, yStrikeoutSize=60)
+    fb.setupPost(underlinePosition=-120, underlineThickness=40)
+    if italic:
+        fb.font["head"].macStyle |= 2
+    if weight >= 700:
+        fb.font["head"].macStyle |= 1
+    if fea:
+        fb.addOpenTypeFeatures(fea)
+    if variable:
+        fb.setupFvar(axes=[("wght", 100, 400, 900, "Weight")], instances=[])
+        # The stem of A gets wider with weight; four phantom points follow.
+        wide = [(0, 0), (0, 0), (300, 0), (300, 0), (0, 0), (300, 0), (0, 0), (0, 0)]
+        fb.setupGvar({"A": [TupleVariation({"wght": (0, 1, 1)}, wide)]})
+    if colr:
+        fb.setupCOLR({"A": [("A.red", 0), ("A.ink", 0xFFFF)]})
+        fb.setupCPAL([[(1.0, 0.0, 0.0, 1.0)]])
+    if whole:
+        fb.font["head"].flags |= 1 << 3
+    if not names:
+        del fb.font["name"]
+    fb.save(path)
+
+
+FEA = """
+languagesystem DFLT dflt;
+languagesystem latn dflt;
+languagesystem latn JAN;
+languagesystem hani dflt;
+languagesystem hani JAN;
+feature liga { sub f i by f_i; } liga;
+feature kern { pos A V -100; } kern;
+feature locl { script latn; language JAN; sub a by a.jan;
+               script hani; language JAN; sub a by a.jan; } locl;
+"""
+
+out = sys.argv[1]
+make(out + "/VeskBox-Regular.ttf", "Vesk Box", fea=FEA)
+make(out + "/VeskBox-Bold.ttf", "Vesk Box", "Bold", weight=700)
+make(out + "/VeskBox-Italic.ttf", "Vesk Box", "Italic", italic=True)
+make(out + "/VeskVar.ttf", "Vesk Var", variable=True)
+make(out + "/VeskColor.ttf", "Vesk Color", colr=True)
+make(out + "/VeskWhole.ttf", "Vesk Whole", whole=True)
+make(out + "/VeskNoSpace.ttf", "Vesk No Space", space=False)
+# A family that draws with thin strokes by name.
+make(out + "/Rod.ttf", "Rod")
+# Outside the configured folder: an application font whose name table is gone.
+make(out + "/../VeskNoNames.ttf", "Vesk No Names", names=False)
+# Outside the configured folder too: a collection of the regular and bold faces.
+ttc = TTCollection()
+ttc.fonts = [TTFont(out + "/VeskBox-Regular.ttf"), TTFont(out + "/VeskBox-Bold.ttf")]
+ttc.save(out + "/../VeskBox.ttc")
