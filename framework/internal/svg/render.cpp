@@ -151,6 +151,14 @@ void renderer::resize(int width, int height) {
   free.clear();
 }
 
+void renderer::idle() {
+  fonts = nullptr;
+  ext = nullptr;
+  size_t per = static_cast<size_t>(w) * static_cast<size_t>(h);
+  size_t keep = per == 0 ? 0 : kIdleLayerPixels / per;
+  if (free.size() > keep) free.resize(keep);
+}
+
 void renderer::node(const svg::node& n, layer& dst, double opacity, const matrix& m) {
   opacity *= n.opacity;
   if (!(opacity > 0)) return;

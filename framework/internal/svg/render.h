@@ -27,6 +27,9 @@ inline constexpr int kMaxLayers = 32;
 // Nodes nested deeper than this are not drawn: shared definitions can stack
 // render-tree depth beyond what one compile produced.
 inline constexpr int kMaxDrawDepth = 1024;
+// Pixels of free layers a renderer keeps between draws, so one large draw does
+// not pin its memory in the pool for ever.
+inline constexpr size_t kIdleLayerPixels = 4 * 1024 * 1024;
 
 // A half-open pixel rectangle; x0 >= x1 or y0 >= y1 is empty.
 struct irect {
@@ -91,6 +94,9 @@ struct renderer {
   void release(std::unique_ptr<layer> l);
   // Sets the target size; layers of another size are dropped.
   void resize(int width, int height);
+  // Prepares the renderer for the pool: no reference to a document or a
+  // provider, and at most kIdleLayerPixels of free layers.
+  void idle();
 
   void clip(layer& l, const clipDef& c, bool has_box, const box& bbox, const matrix& m);
   std::vector<uint8_t> clipMask(const clipDef& c, bool has_box, const irect& r, const box& bbox, const matrix& m,

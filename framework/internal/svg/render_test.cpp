@@ -190,6 +190,27 @@ TEST(Render, LayersAliveAreBounded) {
   EXPECT_LE(r.free.size(), static_cast<size_t>(kMaxLayers));
 }
 
+// Pooled renderers kept their free layers for the last target size for ever.
+TEST(Render, IdleRenderersKeepBoundedLayers) {
+  struct Case {
+    int size;
+    size_t kept;
+  };
+  const Case kCases[] = {{100, 3}, {1024, 3}, {1500, 1}, {2100, 0}};
+  for (const auto& c : kCases) {
+    renderer r;
+    r.resize(c.size, c.size);
+    auto a = r.take(), b = r.take(), d = r.take();
+    r.release(std::move(a));
+    r.release(std::move(b));
+    r.release(std::move(d));
+    r.ext = reinterpret_cast<const extras*>(&r);
+    r.idle();
+    EXPECT_EQ(r.free.size(), c.kept) << c.size;
+    EXPECT_EQ(r.ext, nullptr);
+  }
+}
+
 TEST(Clip, CoverageUnionsAndIntersections) {
   // Clip rectangles unite; where two each cover half a pixel it keeps 75 %.
   auto u = draw(doc("<clipPath id='c'><rect width='10' height='2.5'/><rect width='10' y='2.5' height='0.5'/>"

@@ -31,10 +31,6 @@ std::vector<const node*> markerHook(compiler& c, const elem& e, const path& p, c
 
 const extras kExtras{noText, nullptr, markerHook};
 
-// An idle renderer keeps at most this many pixels of free layers, so a single
-// large draw does not pin its memory in the pool for ever.
-constexpr size_t kIdleLayerPixels = 4 * 1024 * 1024;
-
 // Renderers between draws. A pooled renderer holds no reference to a document
 // or a Fonts provider.
 class RendererPool {
@@ -47,11 +43,7 @@ class RendererPool {
     return r;
   }
   void Put(std::unique_ptr<renderer> r) {
-    r->fonts = nullptr;
-    r->ext = nullptr;
-    size_t per = static_cast<size_t>(r->w) * static_cast<size_t>(r->h);
-    size_t keep = per == 0 ? 0 : kIdleLayerPixels / per;
-    if (r->free.size() > keep) r->free.resize(keep);
+    r->idle();
     std::lock_guard<std::mutex> lock(mu_);
     free_.push_back(std::move(r));
   }
