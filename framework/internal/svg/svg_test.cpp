@@ -158,3 +158,43 @@ TEST(Doc, ConcurrentDraws) {
 
 }  // namespace
 }  // namespace vesk::svg
+
+namespace vesk::svg {
+namespace {
+
+// Hostile documents draw less or nothing, and never crash.
+TEST(Doc, HostileDocuments) {
+  std::string bomb = "<defs><path id='l0' d='M0 0h1v1z'/>";
+  for (int i = 1; i <= 30; i++) {
+    std::string p = "#l" + std::to_string(i - 1);
+    bomb += "<g id='l" + std::to_string(i) + "'><use href='" + p + "'/><use href='" + p + "'/><use href='" + p +
+            "'/></g>";
+  }
+  bomb += "</defs><use href='#l30'/>";
+  const std::string kBodies[] = {
+      bomb,
+      "<use id='a' href='#b'/><use id='b' href='#a'/>",
+      "<linearGradient id='g' href='#g'><stop/></linearGradient><rect width='5' height='5' fill='url(#g)'/>",
+      "<clipPath id='c'><rect width='5' height='5' clip-path='url(#c)'/></clipPath>"
+      "<rect width='5' height='5' clip-path='url(#c)'/>",
+      "<mask id='m'><rect width='5' height='5' mask='url(#m)' fill='#fff'/></mask><rect width='5' height='5' "
+      "mask='url(#m)'/>",
+      "<marker id='k'><path d='M0 0L1 1' stroke='red' marker-start='url(#k)'/></marker><path d='M0 0L5 5' "
+      "marker-start='url(#k)'/>",
+      "<path d='M1e308 1e308 L-1e308 0 L0 NaN Z' stroke='red' stroke-width='1e308'/>",
+      "<rect width='5' height='5' transform='scale(1e-300)' stroke='red' stroke-dasharray='1e-300'/>",
+      "<rect width='1e30' height='1e30' rx='1e29' transform='rotate(1e30)'/>",
+      "<circle r='1e300' stroke='blue' stroke-width='1e300' stroke-dasharray='1 1'/>",
+      "<g opacity='0.5' clip-path='url(#c)' mask='url(#m)'/><clipPath id='c' clipPathUnits='objectBoundingBox'>"
+      "<rect width='1' height='1'/></clipPath><mask id='m'/><line x2='5' stroke='red' clip-path='url(#c)' "
+      "mask='url(#m)'/>",
+  };
+  for (const auto& body : kBodies) {
+    Doc d = mustParse("<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 10 10'>" + body + "</svg>");
+    auto p = draw(d, 24, 24);
+    EXPECT_EQ(p.pix.size(), 24u * 24 * 4);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::svg
