@@ -252,13 +252,15 @@ std::optional<irect> renderer::cover(const polys& p, bool even_odd) {
   if (r.empty()) return std::nullopt;
   int rw = r.width(), rh = r.height();
   z.Reset(rw, rh);
-  float ox = static_cast<float>(r.x0), oy = static_cast<float>(r.y0);
+  // Relative to the corner before narrowing, so far-out geometry keeps its
+  // subpixel position.
+  const double ox = r.x0, oy = r.y0;
   for (int i = 0; i < p.len(); i++) {
     size_t a = p.first(i), b = p.last(i);
-    float fx = static_cast<float>(p.pts[a].x) - ox, fy = static_cast<float>(p.pts[a].y) - oy;
+    float fx = static_cast<float>(p.pts[a].x - ox), fy = static_cast<float>(p.pts[a].y - oy);
     z.MoveTo(fx, fy);
     for (size_t k = a + 1; k < b; k++) {
-      z.LineTo(static_cast<float>(p.pts[k].x) - ox, static_cast<float>(p.pts[k].y) - oy);
+      z.LineTo(static_cast<float>(p.pts[k].x - ox), static_cast<float>(p.pts[k].y - oy));
     }
     z.LineTo(fx, fy);
   }
