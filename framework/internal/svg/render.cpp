@@ -55,6 +55,20 @@ void premul(double r, double g, double b, double a, double opacity, uint8_t out[
   out[3] = byteOf(A);
 }
 
+// The spread method applied to a gradient parameter; false where nothing is
+// painted (NaN included).
+inline bool spreadParam(uint8_t spread, double& t) {
+  if (spread == 1) {
+    t = std::fmod(std::abs(t), 2.0);
+    if (t > 1) t = 2 - t;
+  } else if (spread == 2) {
+    t = t - std::floor(t);
+  } else {
+    t = std::clamp(t, 0.0, 1.0);
+  }
+  return t >= 0 && t <= 1;
+}
+
 std::optional<double> gradient::at(double x, double y) const {
   double t;
   if (!radial) {
@@ -82,15 +96,7 @@ std::optional<double> gradient::at(double x, double y) const {
       }
     }
   }
-  if (spread == 1) {
-    t = std::fmod(std::abs(t), 2.0);
-    if (t > 1) t = 2 - t;
-  } else if (spread == 2) {
-    t = t - std::floor(t);
-  } else {
-    t = std::clamp(t, 0.0, 1.0);
-  }
-  if (!(t >= 0 && t <= 1)) return std::nullopt;
+  if (!spreadParam(spread, t)) return std::nullopt;
   return t;
 }
 
@@ -312,17 +318,43 @@ void renderer::paint(layer& dst, const irect& r, uint8_t kind, const gradient* g
     if (!inv) return;
     uint8_t table[256][4];
     g->lut(table, current, opacity);
-    for (int y = r.y0; y < r.y1; y++) {
-      const uint8_t* cv = cov.data() + static_cast<size_t>(y - r.y0) * rw;
-      uint8_t* d = dst.pix.data() + y * row + static_cast<size_t>(r.x0) * 4;
-      for (int x = 0; x < rw; x++, d += 4) {
-        uint8_t cc = cv[x];
-        if (cc == 0) continue;
-        point q = inv->apply({r.x0 + x + 0.5, y + 0.5});
-        std::optional<double> t = g->at(q.x, q.y);
-        if (!t) continue;
-        const uint8_t* e = table[static_cast<int>(std::floor(255 * *t + 0.5))];
+    auto put = [&](uint8_t* d, uint8_t cc, double t) {
+      const uint8_t* e = table[static_cast<int>(std::floor(255 * t + 0.5))];
+      if (cc == 255 && e[3] == 255) {
+        std::memcpy(d, e, 4);
+      } else {
         over(d, scale8(e[0], cc), scale8(e[1], cc), scale8(e[2], cc), scale8(e[3], cc));
+      }
+    };
+    double dx = g->x2 - g->x1, dy = g->y2 - g->y1, d2 = dx * dx + dy * dy;
+    if (!g->radial && d2 != 0) {
+      // The linear parameter is an affine function of the pixel position.
+      double kx = (inv->a * dx + inv->b * dy) / d2, ky = (inv->c * dx + inv->d * dy) / d2;
+      double k0 = ((inv->e - g->x1) * dx + (inv->f - g->y1) * dy) / d2;
+      for (int y = r.y0; y < r.y1; y++) {
+        const uint8_t* cv = cov.data() + static_cast<size_t>(y - r.y0) * rw;
+        uint8_t* d = dst.pix.data() + y * row + static_cast<size_t>(r.x0) * 4;
+        double ty = k0 + ky * (y + 0.5);
+        for (int x = 0; x < rw; x++, d += 4) {
+          uint8_t cc = cv[x];
+          if (cc == 0) continue;
+          double t = ty + kx * (r.x0 + x + 0.5);
+          if (!spreadParam(g->spread, t)) continue;
+          put(d, cc, t);
+        }
+      }
+    } else {
+      for (int y = r.y0; y < r.y1; y++) {
+        const uint8_t* cv = cov.data() + static_cast<size_t>(y - r.y0) * rw;
+        uint8_t* d = dst.pix.data() + y * row + static_cast<size_t>(r.x0) * 4;
+        for (int x = 0; x < rw; x++, d += 4) {
+          uint8_t cc = cv[x];
+          if (cc == 0) continue;
+          point q = inv->apply({r.x0 + x + 0.5, y + 0.5});
+          std::optional<double> t = g->at(q.x, q.y);
+          if (!t) continue;
+          put(d, cc, *t);
+        }
       }
     }
   } else {
