@@ -69,6 +69,39 @@ inline bool spreadParam(uint8_t spread, double& t) {
   return t >= 0 && t <= 1;
 }
 
+// The cone from the focal circle to the end circle of a radial gradient, with
+// what does not depend on the point worked out once.
+struct focalCone {
+  double fx, fy, fr, cxr, cyr, dr, A;
+  bool linear;
+
+  explicit focalCone(const gradient& g)
+      : fx(g.fx), fy(g.fy), fr(g.fr), cxr(g.cx - g.fx), cyr(g.cy - g.fy), dr(g.r - g.fr),
+        A(cxr * cxr + cyr * cyr - dr * dr), linear(std::abs(A) < 1e-12) {}
+
+  // The unspread parameter at (x, y); false where the cone does not reach.
+  bool param(double x, double y, double& t) const {
+    double px = x - fx, py = y - fy;
+    double B = px * cxr + py * cyr + fr * dr;
+    double K = px * px + py * py - fr * fr;
+    if (linear) {
+      if (B == 0) return false;
+      t = K / (2 * B);
+      return true;
+    }
+    double disc = B * B - A * K;
+    if (disc < 0) return false;
+    double sq = std::sqrt(disc);
+    double t1 = (B + sq) / A, t2 = (B - sq) / A;
+    t = std::max(t1, t2);
+    if (fr + t * dr < 0) {
+      t = std::min(t1, t2);
+      if (fr + t * dr < 0) return false;
+    }
+    return true;
+  }
+};
+
 std::optional<double> gradient::at(double x, double y) const {
   double t;
   if (!radial) {
@@ -77,24 +110,7 @@ std::optional<double> gradient::at(double x, double y) const {
     t = ((x - x1) * dx + (y - y1) * dy) / d2;
   } else {
     if (!(r > 0)) return 1.0;
-    double cxr = cx - fx, cyr = cy - fy, px = x - fx, py = y - fy, dr = r - fr;
-    double A = cxr * cxr + cyr * cyr - dr * dr;
-    double B = px * cxr + py * cyr + fr * dr;
-    double K = px * px + py * py - fr * fr;
-    if (std::abs(A) < 1e-12) {
-      if (B == 0) return std::nullopt;
-      t = K / (2 * B);
-    } else {
-      double disc = B * B - A * K;
-      if (disc < 0) return std::nullopt;
-      double sq = std::sqrt(disc);
-      double t1 = (B + sq) / A, t2 = (B - sq) / A;
-      t = std::max(t1, t2);
-      if (fr + t * dr < 0) {
-        t = std::min(t1, t2);
-        if (fr + t * dr < 0) return std::nullopt;
-      }
-    }
+    if (!focalCone(*this).param(x, y, t)) return std::nullopt;
   }
   if (!spreadParam(spread, t)) return std::nullopt;
   return t;
@@ -340,6 +356,20 @@ void renderer::paint(layer& dst, const irect& r, uint8_t kind, const gradient* g
           if (cc == 0) continue;
           double t = ty + kx * (r.x0 + x + 0.5);
           if (!spreadParam(g->spread, t)) continue;
+          put(d, cc, t);
+        }
+      }
+    } else if (g->radial && g->r > 0) {
+      focalCone cone(*g);
+      for (int y = r.y0; y < r.y1; y++) {
+        const uint8_t* cv = cov.data() + static_cast<size_t>(y - r.y0) * rw;
+        uint8_t* d = dst.pix.data() + y * row + static_cast<size_t>(r.x0) * 4;
+        for (int x = 0; x < rw; x++, d += 4) {
+          uint8_t cc = cv[x];
+          if (cc == 0) continue;
+          point q = inv->apply({r.x0 + x + 0.5, y + 0.5});
+          double t;
+          if (!cone.param(q.x, q.y, t) || !spreadParam(g->spread, t)) continue;
           put(d, cc, t);
         }
       }
