@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "framework/internal/raster/png_testutil.h"
+#include "framework/base/testing/png_testutil.h"
 #include "framework/internal/raster/raster_testutil.h"
 #include "framework/internal/scene/atlas.h"
 
@@ -15,7 +15,7 @@ namespace vesk::raster {
 namespace {
 
 using testing::FillOp;
-using testing::RGBAImage;
+using vesk::testing::RGBAImage;
 
 std::shared_ptr<scene::Image> Checker(int64_t w, int64_t h) {
   std::vector<uint8_t> pix(static_cast<size_t>(4 * w * h));
@@ -224,11 +224,11 @@ TEST(Golden, CompositeScenes) {
     const std::string path =
         (std::filesystem::path(__FILE__).parent_path() / "testdata" / (std::string(c.name) + ".png")).string();
     if (update) {
-      ASSERT_TRUE(testing::WritePNG(path, got)) << path;
+      ASSERT_TRUE(vesk::testing::WritePNG(path, got)) << path;
       continue;
     }
     RGBAImage want;
-    ASSERT_TRUE(testing::ReadPNG(path, want)) << "missing golden " << path;
+    ASSERT_TRUE(vesk::testing::ReadPNG(path, want)) << "missing golden " << path;
     ASSERT_EQ(want.w, got.w) << c.name;
     ASSERT_EQ(want.h, got.h) << c.name;
     // Differences of one level are tolerated (libm rounding); anything more is
@@ -247,8 +247,8 @@ TEST(Golden, CompositeScenes) {
     }
     if (bad > 0) {
       const std::string base = ::testing::TempDir() + "raster_" + c.name;
-      testing::WritePNG(base + "_actual.png", got);
-      testing::WritePNG(base + "_diff.png", diff);
+      vesk::testing::WritePNG(base + "_actual.png", got);
+      vesk::testing::WritePNG(base + "_diff.png", diff);
       ADD_FAILURE() << c.name << ": " << bad << " pixels differ from " << path << "; diff image "
                     << base << "_diff.png, actual " << base << "_actual.png";
     }

@@ -1,5 +1,5 @@
 // Random mutations of a few small documents and sheets through every stage of
-// this half of the renderer. It checks only that nothing crashes or hangs; the
+// the renderer, from the element tree to drawn pixels. It checks only that nothing crashes or hangs; the
 // sanitizer build turns memory faults into failures.
 #include <random>
 #include <string>
@@ -10,6 +10,7 @@
 #include "framework/internal/svg/css.h"
 #include "framework/internal/svg/stroke.h"
 #include "framework/internal/svg/style.h"
+#include "framework/internal/svg/svg.h"
 
 namespace vesk::svg {
 namespace {
@@ -27,6 +28,19 @@ viewBox="0 0 24 24"><style><![CDATA[.a{fill:var(--c, red)} g > rect:root{stroke:
 <polyline stroke-dasharray="0 4" stroke-width="3" stroke-linejoin="miter" stroke-miterlimit="1.5"/></s:svg>)svg",
     R"svg(<svg><style>svg > g g > rect.a.b#x{--v0:var(--v1)var(--v1);--v1:var(--v2);fill:var(--v0, green)}</style>
 <g><g><rect class="a b" id="x" style="font:bold 2em serif;stroke:currentColor;color:rgb(300,-5,0)"/></g></g></svg>)svg",
+    R"svg(<svg viewBox="0 0 24 24" width="24"><defs><linearGradient id="l" href="#r" x2="50%"><stop offset=".2"
+stop-color="currentColor" stop-opacity=".5"/><stop offset="1" stop-color="#08f"/></linearGradient><radialGradient
+id="r" href="#l" fx="0.9" spreadMethod="reflect" gradientTransform="skewX(20)"/><clipPath id="c"
+clipPathUnits="objectBoundingBox" clip-path="url(#c2)"><circle cx=".5" cy=".5" r=".4"/><use href="#p"/></clipPath>
+<clipPath id="c2"><rect width="20" height="20" clip-rule="evenodd"/></clipPath><mask id="m" maskContentUnits=
+"objectBoundingBox"><rect width="1" height=".5" fill="#fff" mask="url(#m)"/></mask><marker id="k" viewBox="0 0 4 4"
+refX="2" refY="2" orient="auto-start-reverse" markerWidth="3"><path d="M0 0 L4 2 L0 4z" fill="context-stroke"
+marker-start="url(#k)"/></marker><symbol id="s" viewBox="0 0 10 10"><use href="#p"/></symbol></defs>
+<path id="p" d="M2 2 L20 4 A8 6 30 1 0 4 20 Z" fill="url(#l)" stroke="url(#r) red" marker-mid="url(#k)"
+marker-start="url(#k)" clip-path="url(#c)" opacity=".7"/><g opacity=".5" mask="url(#m)"><use href="#s" x="2"
+width="10" height="10"/><svg x="1" width="8" height="8" viewBox="0 0 2 2"><rect width="3" height="3"
+fill="url(#missing) blue"/></svg><switch><rect requiredExtensions="x"/><ellipse rx="3" ry="2" cx="5" cy="5"/>
+</switch></g></svg>)svg",
 };
 
 const char kPunct[] = "<>&;:{}()[]/\"'#.,*-+eE0123456789 \n\x80\xff\0";
@@ -100,6 +114,12 @@ void exercise(std::string_view doc) {
     visit(visit, **root, initialStyle());
   }
   reportElems(**root, &rep);
+  if (auto d = Parse(doc)) {
+    std::vector<uint8_t> pix(9 * 7 * 4, 0);
+    DrawOptions opts;
+    opts.Dark = true;
+    d->Draw({pix, 9 * 4, {0, 0, 9, 7}}, opts);
+  }
 }
 
 TEST(Mutation, NothingCrashesOrHangs) {

@@ -1,7 +1,7 @@
-// PNG reading and writing for the renderer's golden-image tests (libpng's
-// simplified API). Test-only.
-#ifndef FRAMEWORK_INTERNAL_RASTER_PNG_TESTUTIL_H_
-#define FRAMEWORK_INTERNAL_RASTER_PNG_TESTUTIL_H_
+// PNG reading and writing for golden-image tests (libpng's simplified API).
+// Test-only; the test binary links png.
+#ifndef FRAMEWORK_BASE_TESTING_PNG_TESTUTIL_H_
+#define FRAMEWORK_BASE_TESTING_PNG_TESTUTIL_H_
 
 #include <png.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace vesk::raster::testing {
+namespace vesk::testing {
 
 struct RGBAImage {
   int64_t w = 0, h = 0;
@@ -44,6 +44,6 @@ inline bool WritePNG(const std::string& path, const RGBAImage& in) {
   return png_image_write_to_file(&img, path.c_str(), 0, in.pix.data(), 0, nullptr) != 0;
 }
 
-}  // namespace vesk::raster::testing
+}  // namespace vesk::testing
 
-#endif  // FRAMEWORK_INTERNAL_RASTER_PNG_TESTUTIL_H_
+#endif  // FRAMEWORK_BASE_TESTING_PNG_TESTUTIL_H_

@@ -1,0 +1,415 @@
+#include "framework/internal/svg/compile.h"
+
+#include <cmath>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "framework/internal/svg/draw_testutil.h"
+#include "framework/internal/svg/svg.h"
+
+namespace vesk::svg {
+namespace {
+
+using testing::mustParse;
+
+std::string wrap(std::string_view body, std::string_view attrs = "width=\"300\" height=\"150\"") {
+  return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + std::string(attrs) + ">" + std::string(body) + "</svg>";
+}
+
+// The first shape in the tree, depth first.
+const shape* firstShape(const node* n) {
+  if (!n) return nullptr;
+  if (n->shape) return n->shape;
+  for (const node* k : n->kids) {
+    if (const shape* s = firstShape(k)) return s;
+  }
+  return nullptr;
+}
+
+int countShapes(const node* n) {
+  if (!n) return 0;
+  int c = n->shape ? 1 : 0;
+  for (const node* k : n->kids) c += countShapes(k);
+  return c;
+}
+
+TEST(Compiler, DroppedElementsYieldNoNode) {
+  const char* kCases[] = {
+      "<g/>",
+      "<g><g/><defs><rect width='5' height='5'/></defs></g>",
+      "<rect width='0' height='5'/>",
+      "<rect width='5' height='5' visibility='hidden'/>",
+      "<rect width='5' height='5' display='none'/>",
+      "<circle r='-1'/>",
+      "<ellipse rx='0' ry='3'/>",
+      "<polyline points='5'/>",
+      "<path/>",
+      "<image width='5' height='5'/>",
+      "<symbol><rect width='5' height='5'/></symbol>",
+  };
+  for (const char* c : kCases) {
+    Doc d = mustParse(wrap(c));
+    ASSERT_NE(d.Root(), nullptr) << c;
+    EXPECT_TRUE(d.Root()->kids.empty()) << c;
+  }
+}
+
+TEST(Compiler, ShapeGeometry) {
+  struct Case {
+    const char* el;
+    box want;
+  };
+  const Case kCases[] = {
+      {"<line/>", {0, 0, 0, 0}},
+      {"<line x1='1' y1='2' x2='11' y2='7'/>", {1, 2, 10, 5}},
+      {"<rect x='1' y='2' width='10' height='20'/>", {1, 2, 10, 20}},
+      {"<rect width='50%' height='10%'/>", {0, 0, 150, 15}},
+      {"<circle cx='10' cy='10' r='5'/>", {5, 5, 10, 10}},
+      {"<ellipse cx='10' cy='10' rx='5'/>", {5, 5, 10, 10}},
+      {"<polyline points='0,0 10,0 10'/>", {0, 0, 10, 0}},
+      {"<path d='M0 0 L10 0 L10 10 Z L oops'/>", {0, 0, 10, 10}},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse(wrap(c.el));
+    ASSERT_EQ(d.Root()->kids.size(), 1u) << c.el;
+    const node* n = d.Root()->kids[0];
+    ASSERT_TRUE(n->hasBox) << c.el;
+    EXPECT_NEAR(n->bbox.x, c.want.x, 1e-9) << c.el;
+    EXPECT_NEAR(n->bbox.y, c.want.y, 1e-9) << c.el;
+    EXPECT_NEAR(n->bbox.w, c.want.w, 1e-9) << c.el;
+    EXPECT_NEAR(n->bbox.h, c.want.h, 1e-9) << c.el;
+  }
+  // A circle's percentage radius refers to the normalised diagonal.
+  Doc circle = mustParse(wrap("<circle r='50%'/>"));
+  EXPECT_NEAR(circle.Root()->kids[0]->bbox.w / 2, std::sqrt((300.0 * 300 + 150 * 150) / 2) * 0.5, 1e-9);
+  // A polygon closes its path; a polyline does not.
+  Doc poly = mustParse(wrap("<polygon points='0 0 10 0 10'/>"));
+  EXPECT_EQ(poly.Root()->kids[0]->shape->path.ops.back(), path::kClose);
+}
+
+TEST(Compiler, RectRadii) {
+  struct Case {
+    const char* attrs;
+    double rx, ry;
+  };
+  const Case kCases[] = {
+      {"rx='5'", 5, 5},  {"ry='3' rx='-1'", 3, 3}, {"rx='20'", 5, 20},
+      {"rx='2' ry='4'", 2, 4}, {"", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse(wrap(std::string("<rect width='10' height='40' ") + c.attrs + "/>"));
+    const shape* s = firstShape(d.Root());
+    ASSERT_NE(s, nullptr) << c.attrs;
+    path want;
+    want.rect(0, 0, 10, 40, c.rx, c.ry);
+    EXPECT_EQ(s->path.pts, want.pts) << c.attrs;
+  }
+}
+
+TEST(Compiler, UseExpansion) {
+  // A use of a use of a rect carries both translations.
+  Doc d = mustParse(wrap("<defs><rect id='r' width='5' height='5'/><use id='u' href='#r' x='1' y='2'/></defs>"
+                         "<use href='#u' x='10' y='20' transform='scale(2)'/>"));
+  ASSERT_EQ(d.Root()->kids.size(), 1u);
+  const node* n = d.Root()->kids[0];
+  EXPECT_EQ(n->m, (matrix{2, 0, 0, 2, 20, 40}));
+  ASSERT_EQ(n->kids.size(), 1u);
+  EXPECT_EQ(n->kids[0]->m, (matrix{1, 0, 0, 1, 1, 2}));
+
+  const char* kDropped[] = {
+      "<g id='g'><use href='#g'/></g>",         // its own ancestor
+      "<use id='a' href='#b'/><use id='b' href='#a'/>",  // a cycle
+      "<use href='#missing'/>",
+      "<use href='r'/>",
+  };
+  for (const char* c : kDropped) {
+    Doc x = mustParse(wrap(c));
+    EXPECT_EQ(countShapes(x.Root()), 0) << c;
+  }
+}
+
+TEST(Compiler, SymbolViewportClipsToItsRectangle) {
+  Doc d = mustParse(wrap("<defs><symbol id='s'><rect width='100' height='100'/></symbol></defs>"
+                         "<use href='#s' x='10' y='10' width='20' height='30'/>"));
+  const node* use = d.Root()->kids[0];
+  ASSERT_EQ(use->kids.size(), 1u);
+  const node* outer = use->kids[0];
+  EXPECT_EQ(outer->m, (matrix{1, 0, 0, 1, 10, 10}));
+  ASSERT_NE(outer->clip, nullptr);
+  EXPECT_TRUE(outer->flat);
+  ASSERT_EQ(outer->clip->kids.size(), 1u);
+  auto b = outer->clip->kids[0]->shape->path.bounds();
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->w, 20);
+  EXPECT_EQ(b->h, 30);
+}
+
+TEST(Compiler, SwitchTakesTheFirstCandidateOnly) {
+  Doc d = mustParse(wrap("<switch><rect requiredExtensions='x' width='1' height='1'/><title>t</title>"
+                         "<rect width='3' height='3'/><rect width='4' height='4'/></switch>"));
+  ASSERT_EQ(countShapes(d.Root()), 1);
+  EXPECT_EQ(firstShape(d.Root())->path.bounds()->w, 3);
+  // A first candidate that yields nothing still ends the search.
+  Doc e = mustParse(wrap("<switch><rect width='0' height='3'/><rect width='4' height='4'/></switch>"));
+  EXPECT_EQ(countShapes(e.Root()), 0);
+}
+
+TEST(Compiler, PaintResolution) {
+  struct Case {
+    const char* fill;
+    uint8_t kind;
+    const char* reported;  // an unsupported entry, or ""
+  };
+  const Case kCases[] = {
+      {"red", paint::kColor, ""},
+      {"none", paint::kNone, ""},
+      {"currentColor", paint::kCurrent, ""},
+      {"url(#p)", paint::kNone, "<pattern>"},
+      {"url(#p) blue", paint::kColor, "<pattern>"},
+      {"url(#missing) blue", paint::kColor, ""},
+      {"url(#empty) blue", paint::kNone, ""},
+      {"url(#lg)", paint::kGradient, ""},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse(wrap(std::string("<defs><pattern id='p'/><linearGradient id='empty'/>"
+                                       "<linearGradient id='lg'><stop/></linearGradient></defs>"
+                                       "<rect width='5' height='5' stroke='red' fill='") +
+                           c.fill + "'/>"));
+    const shape* s = firstShape(d.Root());
+    ASSERT_NE(s, nullptr) << c.fill;
+    EXPECT_EQ(s->fill.kind, c.kind) << c.fill;
+    std::vector<std::string> want;
+    if (*c.reported) want.push_back(c.reported);
+    EXPECT_EQ(d.Unsupported(), want) << c.fill;
+  }
+}
+
+TEST(Compiler, FinishFlags) {
+  struct Case {
+    const char* body;
+    bool single, flat;
+  };
+  const Case kCases[] = {
+      {"<rect width='5' height='5'/>", true, true},
+      {"<rect width='5' height='5' stroke='red'/>", false, false},
+      {"<g><rect width='5' height='5'/></g>", true, true},
+      {"<g><rect width='5' height='5'/><rect width='5' height='5'/></g>", false, false},
+      {"<g clip-path='url(#c)'><rect width='5' height='5'/><rect width='5' height='5'/></g>", false, true},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse(wrap(std::string("<clipPath id='c'><rect width='2' height='2'/></clipPath>") + c.body));
+    const node* n = d.Root()->kids.back();
+    EXPECT_EQ(n->single, c.single) << c.body;
+    EXPECT_EQ(n->flat, c.flat) << c.body;
+  }
+}
+
+TEST(Compiler, DefinitionsAreCompiledOncePerPass) {
+  Doc d = mustParse(wrap("<linearGradient id='g'><stop/></linearGradient><clipPath id='c'><rect width='1' "
+                         "height='1'/></clipPath><mask id='m'><rect width='1' height='1' fill='white'/></mask>"
+                         "<rect width='5' height='5' fill='url(#g)' clip-path='url(#c)' mask='url(#m)'/>"
+                         "<rect width='6' height='6' fill='url(#g)' clip-path='url(#c)' mask='url(#m)'/>"));
+  ASSERT_EQ(d.Root()->kids.size(), 2u);
+  const node* a = d.Root()->kids[0];
+  const node* b = d.Root()->kids[1];
+  EXPECT_EQ(a->shape->fill.grad, b->shape->fill.grad);
+  EXPECT_EQ(a->clip, b->clip);
+  EXPECT_EQ(a->mask, b->mask);
+  EXPECT_NE(a->mask, nullptr);
+}
+
+// Budget: every use expansion costs again, so an exponential use tree stops.
+TEST(Compiler, UseBombStopsAtTheBudget) {
+  std::string body = "<defs><rect id='l0' width='1' height='1'/>";
+  for (int i = 1; i <= 20; i++) {
+    body += "<g id='l" + std::to_string(i) + "'><use href='#l" + std::to_string(i - 1) + "'/><use href='#l" +
+            std::to_string(i - 1) + "'/></g>";
+  }
+  body += "</defs><use href='#l20'/>";
+  Doc d = mustParse(wrap(body));
+  int shapes = countShapes(d.Root());
+  EXPECT_GT(shapes, 1000);
+  EXPECT_LT(shapes, kBudget);
+}
+
+// Without a nesting bound a long chain of distinct uses, masks or clip paths
+// recursed once per link in the compiler and again in the renderer.
+TEST(Compiler, LongReferenceChainsAreCut) {
+  const int kLinks = 20000;
+  std::string uses = "<defs><rect id='u0' width='10' height='10'/>";
+  std::string clips = "<defs><clipPath id='c0'><rect width='10' height='10'/></clipPath>";
+  std::string masks = "<defs><mask id='m0'><rect width='10' height='10' fill='white'/></mask>";
+  for (int i = 1; i < kLinks; i++) {
+    std::string n = std::to_string(i), p = std::to_string(i - 1);
+    uses += "<use id='u" + n + "' href='#u" + p + "'/>";
+    clips += "<clipPath id='c" + n + "' clip-path='url(#c" + p + ")'><rect width='10' height='10'/></clipPath>";
+    masks += "<mask id='m" + n + "'><rect width='10' height='10' fill='white' mask='url(#m" + p + ")'/></mask>";
+  }
+  std::string last = std::to_string(kLinks - 1);
+  const std::string kDocs[] = {
+      wrap(uses + "</defs><use href='#u" + last + "'/>", "viewBox='0 0 10 10'"),
+      wrap(clips + "</defs><rect width='10' height='10' clip-path='url(#c" + last + ")'/>", "viewBox='0 0 10 10'"),
+      wrap(masks + "</defs><rect width='10' height='10' mask='url(#m" + last + ")'/>", "viewBox='0 0 10 10'"),
+  };
+  for (const auto& doc : kDocs) {
+    Doc d = mustParse(doc);
+    auto px = testing::draw(d, 4, 4);
+    (void)px;
+  }
+}
+
+TEST(Compiler, DeepGroupsAreCut) {
+  // Nested svg viewports add render-tree levels beyond the element depth.
+  std::string body;
+  for (int i = 0; i < 250; i++) body += "<svg>";
+  body += "<rect width='1' height='1'/>";
+  for (int i = 0; i < 250; i++) body += "</svg>";
+  Doc d = mustParse(wrap(body));
+  auto depth = [](auto& self, const node* n) -> int {
+    int best = 0;
+    for (const node* k : n->kids) best = std::max(best, self(self, k));
+    return best + 1;
+  };
+  EXPECT_LE(depth(depth, d.Root()), kMaxTreeDepth + 1);
+}
+
+TEST(Gradient, Compile) {
+  auto grad = [](const std::string& defs, const char* id = "g") -> gradient {
+    Doc d = mustParse(wrap("<defs>" + defs + "</defs><rect width='5' height='5' fill='url(#" + id + ")'/>"));
+    const shape* s = firstShape(d.Root());
+    EXPECT_NE(s, nullptr);
+    EXPECT_EQ(s->fill.kind, paint::kGradient) << defs;
+    return s && s->fill.grad ? *s->fill.grad : gradient{};
+  };
+  gradient plain = grad("<linearGradient id='g'><stop/></linearGradient>");
+  EXPECT_TRUE(plain.bbox);
+  EXPECT_EQ(plain.x1, 0);
+  EXPECT_EQ(plain.x2, 1);
+  EXPECT_EQ(plain.y2, 0);
+
+  gradient inherit = grad("<linearGradient id='b' x1='0.3' spreadMethod='reflect'><stop offset='0.2'/></linearGradient>"
+                          "<linearGradient id='g' href='#b'/>");
+  EXPECT_EQ(inherit.x1, 0.3);
+  EXPECT_EQ(inherit.spread, 1);
+  ASSERT_EQ(inherit.stops.size(), 1u);
+  EXPECT_EQ(inherit.stops[0].offset, 0.2);
+
+  gradient own = grad("<linearGradient id='b'><stop/><stop/></linearGradient>"
+                      "<linearGradient id='g' href='#b'><stop/></linearGradient>");
+  EXPECT_EQ(own.stops.size(), 1u);
+
+  // Geometry only from the same kind; the rest from either.
+  gradient radial = grad("<linearGradient id='b' x1='0.3' gradientUnits='userSpaceOnUse' "
+                         "gradientTransform='scale(2)' spreadMethod='repeat'><stop/></linearGradient>"
+                         "<radialGradient id='g' href='#b'/>");
+  EXPECT_TRUE(radial.radial);
+  EXPECT_FALSE(radial.bbox);
+  EXPECT_EQ(radial.m, (matrix{2, 0, 0, 2, 0, 0}));
+  EXPECT_EQ(radial.spread, 2);
+  EXPECT_EQ(radial.cx, 150);
+  EXPECT_EQ(radial.cy, 75);
+  EXPECT_EQ(radial.stops.size(), 1u);
+
+  gradient user = grad("<linearGradient id='g' gradientUnits=' userSpaceOnUse '><stop/></linearGradient>");
+  EXPECT_EQ(user.x2, 300);
+  for (const char* x2 : {"0.5", "50%"}) {
+    EXPECT_EQ(grad(std::string("<linearGradient id='g' x2='") + x2 + "'><stop/></linearGradient>").x2, 0.5);
+  }
+
+  gradient stops = grad("<linearGradient id='g'><stop offset='0.6'/><stop offset='0.3'/><stop offset='150%'/>"
+                        "<stop/></linearGradient>");
+  ASSERT_EQ(stops.stops.size(), 4u);
+  EXPECT_EQ(stops.stops[0].offset, 0.6);
+  EXPECT_EQ(stops.stops[1].offset, 0.6);
+  EXPECT_EQ(stops.stops[2].offset, 1);
+  EXPECT_EQ(stops.stops[3].offset, 1);
+
+  gradient focal = grad("<radialGradient id='g' gradientUnits='userSpaceOnUse' cx='0' cy='0' r='10' fx='20' fy='0'>"
+                        "<stop/></radialGradient>");
+  EXPECT_NEAR(focal.fx, 9.99, 1e-12);
+  EXPECT_EQ(focal.fy, 0);
+
+  // Two gradients naming each other, and a chain of 40 of which 32 count.
+  gradient pair = grad("<linearGradient id='g' href='#h'/><linearGradient id='h' href='#g'><stop/>"
+                       "</linearGradient>");
+  EXPECT_EQ(pair.stops.size(), 1u);
+  std::string chain = "<linearGradient id='c40'><stop/></linearGradient>";
+  for (int i = 39; i >= 0; i--) {
+    chain += "<linearGradient id='c" + std::to_string(i) + "' href='#c" + std::to_string(i + 1) + "'/>";
+  }
+  Doc d = mustParse(wrap("<defs>" + chain + "</defs><rect width='5' height='5' fill='url(#c0) red'/>"));
+  EXPECT_EQ(firstShape(d.Root())->fill.kind, paint::kNone);  // the stops lie past the 32nd link
+}
+
+TEST(Gradient, CurrentColorStops) {
+  Doc d = mustParse(wrap("<linearGradient id='g'><stop stop-color='currentColor'/></linearGradient>"
+                         "<rect width='5' height='5' fill='url(#g)'/>"));
+  EXPECT_TRUE(d.UsesCurrentColor());
+  EXPECT_TRUE(firstShape(d.Root())->fill.grad->stops[0].current);
+  Doc e = mustParse(wrap("<linearGradient id='g' color='red'><stop stop-color='currentColor'/></linearGradient>"
+                         "<rect width='5' height='5' fill='url(#g)'/>"));
+  EXPECT_FALSE(e.UsesCurrentColor());
+  EXPECT_EQ(firstShape(e.Root())->fill.grad->stops[0].color, (rgba{1, 0, 0, 1}));
+}
+
+TEST(ClipDefs, Compile) {
+  auto clipOf = [](const std::string& defs) -> const clipDef* {
+    static std::vector<Doc> keep;
+    keep.push_back(mustParse(wrap("<defs>" + defs + "</defs><rect width='5' height='5' clip-path='url(#c)'/>")));
+    return keep.back().Root()->kids.empty() ? nullptr : keep.back().Root()->kids[0]->clip;
+  };
+  EXPECT_EQ(clipOf("<clipPath id='x'/>"), nullptr);
+  EXPECT_EQ(clipOf("<mask id='c'/>"), nullptr);
+  const clipDef* c = clipOf("<clipPath id='c' transform='scale(2)' clipPathUnits='objectBoundingBox'>"
+                            "<rect width='1' height='1' clip-rule='evenodd'/><g><rect width='1' height='1'/></g>"
+                            "<rect width='1' height='1' visibility='hidden'/><text>t</text></clipPath>");
+  ASSERT_NE(c, nullptr);
+  EXPECT_TRUE(c->bbox);
+  EXPECT_EQ(c->m, (matrix{2, 0, 0, 2, 0, 0}));
+  ASSERT_EQ(c->kids.size(), 1u);
+  EXPECT_TRUE(c->kids[0]->shape->evenOdd);
+
+  const clipDef* u = clipOf("<rect id='r' width='2' height='2'/><g id='g'/><use id='uu' href='#r'/>"
+                            "<clipPath id='c'><use href='#r' x='3' y='4'/><use href='#g'/><use href='#uu'/>"
+                            "</clipPath>");
+  ASSERT_NE(u, nullptr);
+  ASSERT_EQ(u->kids.size(), 1u);
+  EXPECT_EQ(u->kids[0]->m, (matrix{1, 0, 0, 1, 3, 4}));
+
+  const clipDef* self = clipOf("<clipPath id='c' clip-path='url(#c)'><rect width='1' height='1'/></clipPath>");
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(self->clip, nullptr);
+  const clipDef* nested = clipOf("<clipPath id='d'><rect width='1' height='1'/></clipPath>"
+                                 "<clipPath id='c' clip-path='url(#d)'><rect width='1' height='1'/></clipPath>");
+  ASSERT_NE(nested, nullptr);
+  EXPECT_NE(nested->clip, nullptr);
+
+  Doc t = mustParse(wrap("<clipPath id='c'><text>t</text></clipPath><rect width='5' height='5' clip-path='url(#c)'/>"));
+  EXPECT_EQ(t.Unsupported(), std::vector<std::string>{"<text> in <clipPath>"});
+}
+
+TEST(MaskDefs, Region) {
+  struct Case {
+    const char* attrs;
+    box want;
+  };
+  const Case kCases[] = {
+      {"", {-0.1, -0.1, 1.2, 1.2}},
+      {"maskUnits='userSpaceOnUse'", {-30, -15, 360, 180}},
+      {"x='10%' y='0.2' width='1' height='50%'", {0.1, 0.2, 1, 0.5}},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse(wrap(std::string("<mask id='m' ") + c.attrs +
+                           "><rect width='1' height='1'/></mask><rect width='5' height='5' mask='url(#m)'/>"));
+    const maskDef* m = d.Root()->kids[0]->mask;
+    ASSERT_NE(m, nullptr) << c.attrs;
+    EXPECT_NEAR(m->region.x, c.want.x, 1e-12) << c.attrs;
+    EXPECT_NEAR(m->region.y, c.want.y, 1e-12) << c.attrs;
+    EXPECT_NEAR(m->region.w, c.want.w, 1e-12) << c.attrs;
+    EXPECT_NEAR(m->region.h, c.want.h, 1e-12) << c.attrs;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::svg
