@@ -19,8 +19,11 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$parallel"
 
 out=build/fuzz
-rm -rf "$out/logs"
 mkdir -p "$out/findings" "$out/logs"
+# Failures are marked in a folder of this run's own, so that nothing left from an
+# earlier run counts.
+marks=$(mktemp -d)
+trap 'rm -rf "$marks"' EXIT
 list="$out/fuzz_targets.txt"
 if [ ! -s "$list" ]; then
   echo "fuzz: no targets" >&2
@@ -42,7 +45,7 @@ run_one() {
   else
     echo "fuzz: $name: FAILED, log $out/logs/$name.log:"
     tail -n 60 "$out/logs/$name.log"
-    touch "$out/logs/$name.failed"
+    touch "$marks/$name"
   fi
 }
 
@@ -58,7 +61,7 @@ if [ "$count" -eq 0 ]; then
   echo "fuzz: no target matches $filter" >&2
   exit 1
 fi
-if compgen -G "$out/logs/*.failed" >/dev/null; then
+if [ -n "$(ls -A "$marks")" ]; then
   echo "fuzz: a target failed; inputs in $out/findings/" >&2
   exit 1
 fi
