@@ -2,8 +2,7 @@
 # One entry for people and CI:
 #   scripts/dev.sh run    install what is missing, build Release, start orvan
 #   scripts/dev.sh test   install what is missing, build Release and the sanitizer
-#                         build, run ctest on both, cross-compile the Windows code,
-#                         then fuzz each fuzz target for a bounded time (scripts/fuzz.sh)
+#                         build, run ctest on both, and cross-compile the Windows code
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -53,6 +52,7 @@ case "${1:-}" in
     run_tests release env
     run_tests asan env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    # Last, and separate: each fuzz target for a bounded time; a crash fails.
     bash scripts/fuzz.sh 30
     ;;
   bench)
