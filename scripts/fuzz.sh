@@ -30,6 +30,9 @@ if [ ! -s "$list" ]; then
   exit 1
 fi
 
+# The settings target saves a file for every input: in memory that runs ten times
+# as many inputs as on disk.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
