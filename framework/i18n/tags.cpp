@@ -87,6 +87,16 @@ bool FromIcu(const icu::Locale& l, Tag* tag) {
   return true;
 }
 
+// |l| with its language, script, region and variants only; the root when ICU
+// cannot build that.
+icu::Locale WithoutExtensions(const icu::Locale& l) {
+  UErrorCode e = U_ZERO_ERROR;
+  icu::LocaleBuilder b;
+  b.setLanguage(l.getLanguage()).setScript(l.getScript()).setRegion(l.getCountry()).setVariant(l.getVariant());
+  icu::Locale r = b.build(e);
+  return U_FAILURE(e) ? icu::Locale::getRoot() : r;
+}
+
 struct Likely {
   std::string script, region;
 };
@@ -222,7 +232,15 @@ bool parse(std::string_view text, Tag* tag) {
   std::replace(s.begin(), s.end(), '_', '-');
   icu::Locale l;
   if (!ParseIcu(s, &l)) return false;
-  if (!FromIcu(l, tag) || tag->text == "und") return false;
+  if (!FromIcu(l, tag)) return false;
+  // ICU writes some tags it then refuses or reads differently: an extension whose
+  // only subtag is "true" loses it ("en-h-true" becomes "en-h", not a tag). The
+  // canonical text must read back as itself, so such a tag keeps its language,
+  // script, region and variants and drops the extensions.
+  if (icu::Locale again; !ParseIcu(tag->text, &again) || Text(again) != tag->text) {
+    if (!FromIcu(WithoutExtensions(l), tag)) return false;
+  }
+  if (tag->text == "und") return false;
   if (const char* script = ScriptOfModifier(Lower(modifier)); script && tag->language != "und") {
     Confidence c;
     std::string region = tag->Region(&c);

@@ -34,8 +34,16 @@ TEST(Normalize, Table) {
       {"sh", "sh"},
       {"no", "no"},
       {"nb", "nb"},
+      // ICU would write these as "en-h" and "zh-CA-chinsee-h", which read as no
+      // language: the extension it cannot write is dropped instead.
+      {"en-H-true", "en"},
+      {"zh-ca-chinsee-H-true", "zh-CA-chinsee"},
+      {"en-US-u-nu-latn-h-true", "en-US"},
   };
-  for (const auto& c : kCases) EXPECT_EQ(Normalize(c.in), c.want) << c.in;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Normalize(c.in), c.want) << c.in;
+    EXPECT_EQ(Normalize(Normalize(c.in)), Normalize(c.in)) << c.in;
+  }
 }
 
 TEST(StripExtensions, Table) {
