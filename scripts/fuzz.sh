@@ -16,7 +16,8 @@ filter=${2:-.}
 parallel=4
 
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$parallel"
+# Only the targets and what they link: the rest of the tree is the g++ builds' job.
+cmake --build --preset fuzz -j "$(nproc 2>/dev/null || echo 8)" --target vesk_fuzz_all
 
 out=build/fuzz
 mkdir -p "$out/findings" "$out/logs"

@@ -445,9 +445,13 @@ std::string Build(const Url& u, bool redact) {
   if (!u.opaque.empty()) {
     out += u.opaque;
   } else {
+    bool authority = false;
     if (!u.scheme.empty() || !u.host.empty() || u.has_user) {
       if (!(u.omit_host && u.host.empty() && !u.has_user)) {
-        if (!u.host.empty() || !u.path.empty() || u.has_user) out += "//";
+        if (!u.host.empty() || !u.path.empty() || u.has_user) {
+          out += "//";
+          authority = true;
+        }
         if (u.has_user) {
           out += Escape(u.username, Mode::kUserPassword);
           if (u.has_password) {
@@ -460,6 +464,10 @@ std::string Build(const Url& u, bool redact) {
       }
     }
     const std::string path = u.EscapedPath();
+    // A path that starts with "//" would read back with its first segment as the
+    // host. An empty authority in front keeps it a path; without a scheme an
+    // empty authority does not parse as one, so "/." goes in front instead.
+    if (!authority && path.starts_with("//")) out += u.scheme.empty() ? "/." : "//";
     if (!path.empty() && path[0] != '/' && !u.host.empty()) out.push_back('/');
     if (out.empty()) {
       const std::string_view segment = std::string_view(path).substr(0, path.find('/'));

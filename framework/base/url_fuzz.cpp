@@ -23,13 +23,6 @@ void Exercise(const vesk::Url& u) {
   (void)u.Origin();
   (void)u.Query().Encode();
   // What String() writes must parse again and then stay as it is.
-  // Known fault, skipped until mended: a URL without host whose escaped path
-  // starts with "//" is written without an authority ("fi" resolving ".//x/_"
-  // gives "//x/_"; "hdtp:/%2Fp>" gives "hdtp://p%3E"), and reads back with the
-  // first path segment as its host.
-  if (u.host.empty() && !u.has_user && (u.scheme.empty() || u.omit_host) && u.EscapedPath().starts_with("//")) {
-    return;
-  }
   const std::string text = u.String();
   auto again = vesk::Url::Parse(text);
   Check(again.has_value());

@@ -63,6 +63,36 @@ TEST(Url, RoundTrip) {
   }
 }
 
+// A host-less URL whose path starts with "//" must not be written so that the
+// first path segment reads back as a host (a server's link could otherwise
+// turn a path into another host).
+TEST(Url, PathStartingWithTwoSlashesStaysAPath) {
+  struct Case {
+    const char* base;
+    const char* ref;  // resolved against base when not null
+  };
+  constexpr Case kCases[] = {{"fi", ".//x/_"}, {"hdtp:/%2Fp>", nullptr}, {"s:/a", "..//evil/x"}};
+  for (const auto& c : kCases) {
+    auto u = Url::Parse(c.base);
+    ASSERT_TRUE(u) << c.base;
+    Url v = *u;
+    if (c.ref) {
+      auto r = Url::Parse(c.ref);
+      ASSERT_TRUE(r) << c.ref;
+      v = u->ResolveReference(*r);
+    }
+    ASSERT_TRUE(v.host.empty()) << c.base;
+    const std::string text = v.String();
+    auto again = Url::Parse(text);
+    ASSERT_TRUE(again) << text;
+    EXPECT_EQ(again->host, "") << text;
+    // With a scheme the path reads back as it was; without one it gains a
+    // leading "/." that names the same place.
+    EXPECT_EQ(again->path, v.scheme.empty() ? "/." + v.path : v.path) << text;
+    EXPECT_EQ(again->String(), text);
+  }
+}
+
 TEST(Url, ParseErrors) {
   struct Case { const char* in; bool ok; };
   constexpr Case kCases[] = {
