@@ -50,16 +50,39 @@ int PickCaptionButtons(const std::vector<CaptionCandidate>& children) {
 }
 
 std::optional<VideoHost::ShapeUpdate> VideoHost::TakeCutouts(const std::vector<CutoutDIP>& cutouts) {
-  if (underlay_) return std::nullopt;
+  internal::HostState& st = *st_;
+  if (st.underlay) return std::nullopt;
   const double s = Scale();
-  std::lock_guard lock(mu_);
-  if (destroyed_ || window_ == 0) return std::nullopt;
-  std::vector<PxCutout> holes = CutoutsToPixels(cutouts, s, last_.x, last_.y);
-  if (holes == last_cutouts_ && has_region_ == !holes.empty()) return std::nullopt;
-  last_cutouts_ = holes;
-  has_region_ = !holes.empty();
-  if (last_.w > 1 && last_.h > 1) ++region_calls_;
-  return ShapeUpdate{window_, last_, std::move(holes)};
+  std::lock_guard lock(st.mu);
+  if (st.destroyed || st.window == 0) return std::nullopt;
+  std::vector<PxCutout> holes = CutoutsToPixels(cutouts, s, st.last.x, st.last.y);
+  if (holes == st.last_cutouts && st.has_region == !holes.empty()) return std::nullopt;
+  st.last_cutouts = holes;
+  st.has_region = !holes.empty();
+  if (st.last.w > 1 && st.last.h > 1) ++st.region_calls;
+  return ShapeUpdate{st.window, st.last, std::move(holes)};
 }
+
+int VideoHost::GeometryCallsForTesting() const {
+  std::lock_guard lock(st_->mu);
+  return st_->geometry_calls;
+}
+
+int VideoHost::RegionCallsForTesting() const {
+  std::lock_guard lock(st_->mu);
+  return st_->region_calls;
+}
+
+std::vector<PxCutout> VideoHost::CutoutsForTesting() const {
+  std::lock_guard lock(st_->mu);
+  return st_->last_cutouts;
+}
+
+int64_t VideoHost::WID() const {
+  std::lock_guard lock(st_->mu);
+  return st_->window;
+}
+
+double VideoHost::Scale() const { return WindowScale(st_->parent); }
 
 }  // namespace orvan::mpv
