@@ -6,7 +6,10 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "framework/base/deadline_timer.h"
 
 namespace vesk {
 namespace internal {
@@ -26,6 +29,13 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   // The hooks and children were handed out (the end may be recorded before, by
   // MarkDeadline).
   bool finished = false;
+  // The deadline's entry in the timer queue, taken out on cancel so a cancelled
+  // context does not stay queued, memory and all, until its deadline.
+  std::optional<DeadlineTimer::Key> timer_key;
+
+  ~ContextState() {
+    if (timer_key) DeadlineTimer::Get().Remove(*timer_key);
+  }
 
   // Records the end, runs the hooks on this thread and cancels the children.
   void Cancel(const Error& why);
@@ -42,62 +52,10 @@ struct ContextState : std::enable_shared_from_this<ContextState> {
   }
 };
 
-namespace {
-
-// One process-wide thread fires deadlines. It is created on first use and never
-// stopped, so that no context outlives it at exit.
-class DeadlineTimer {
- public:
-  static DeadlineTimer& Get() {
-    static auto* timer = new DeadlineTimer;
-    return *timer;
-  }
-
-  void Add(Context::Clock::time_point when, std::weak_ptr<ContextState> state) {
-    std::lock_guard lock(mu_);
-    queue_.emplace(when, std::move(state));
-    if (!started_) {
-      started_ = true;
-      std::thread([this] { Loop(); }).detach();
-    }
-    cv_.notify_one();
-  }
-
- private:
-  void Loop() {
-    std::unique_lock lock(mu_);
-    for (;;) {
-      if (queue_.empty()) {
-        cv_.wait(lock);
-        continue;
-      }
-      auto it = queue_.begin();
-      if (Context::Clock::now() < it->first) {
-        cv_.wait_until(lock, it->first);
-        continue;
-      }
-      auto state = it->second.lock();
-      queue_.erase(it);
-      if (!state) continue;
-      lock.unlock();
-      state->Cancel(DeadlineExceededError());
-      state.reset();
-      lock.lock();
-    }
-  }
-
-  std::mutex mu_;
-  std::condition_variable cv_;  // Paired with mu_.
-  // Guarded by mu_.
-  std::multimap<Context::Clock::time_point, std::weak_ptr<ContextState>> queue_;
-  bool started_ = false;
-};
-
-}  // namespace
-
 void ContextState::Cancel(const Error& why) {
   std::map<uint64_t, std::function<void()>> run;
   std::vector<std::weak_ptr<ContextState>> kids;
+  std::optional<DeadlineTimer::Key> key;
   {
     std::lock_guard lock(mu);
     if (finished) return;
@@ -109,7 +67,9 @@ void ContextState::Cancel(const Error& why) {
     }
     run.swap(hooks);
     kids.swap(children);
+    key = std::exchange(timer_key, std::nullopt);
   }
+  if (key) DeadlineTimer::Get().Remove(*key);
   for (auto& [id, fn] : run) fn();
   for (auto& weak : kids) {
     if (auto kid = weak.lock()) kid->Cancel(why);
@@ -161,8 +121,7 @@ bool Context::WaitFor(Clock::duration d) const {
   }
   // Saturates rather than overflowing, so that "wait as long as it takes"
   // written as a huge duration does not turn into a time in the past.
-  const auto now = Clock::now();
-  auto until = d >= Clock::time_point::max() - now ? Clock::time_point::max() : now + d;
+  auto until = internal::SaturatingAdd(Clock::now(), d);
   if (state_->deadline) until = std::min(until, *state_->deadline);
   {
     std::unique_lock lock(state_->mu);
@@ -254,14 +213,25 @@ std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Cloc
     if (Context::Clock::now() >= *state->deadline) {
       state->Cancel(DeadlineExceededError());
     } else {
-      internal::DeadlineTimer::Get().Add(*state->deadline, state);
+      std::weak_ptr<ContextState> weak = state;
+      auto key = internal::DeadlineTimer::Get().Add(*state->deadline, [weak] {
+        if (auto s = weak.lock()) s->Cancel(DeadlineExceededError());
+      });
+      bool finished;
+      {
+        std::lock_guard lock(state->mu);
+        finished = state->finished;
+        if (!finished) state->timer_key = key;
+      }
+      // Cancelled (through the parent) before the key was recorded.
+      if (finished) internal::DeadlineTimer::Get().Remove(key);
     }
   }
   return {child, std::move(cancel)};
 }
 
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Context::Clock::duration timeout) {
-  return WithDeadline(parent, Context::Clock::now() + timeout);
+  return WithDeadline(parent, internal::SaturatingAdd(Context::Clock::now(), timeout));
 }
 
 }  // namespace vesk

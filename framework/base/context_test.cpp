@@ -1,7 +1,9 @@
 #include "framework/base/context.h"
+#include "framework/base/deadline_timer.h"
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +148,37 @@ TEST(Context, ManyThreadsCancelAndWait) {
     for (auto& t : waiters) t.join();
     EXPECT_EQ(woke.load(), 8);
   }
+}
+
+// A huge timeout used to wrap around into a deadline in the past, so the
+// context was done at once.
+TEST(Context, HugeTimeoutMeansNoDeadline) {
+  for (auto d : {Context::Clock::duration::max(), Context::Clock::duration::max() / 2}) {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), d);
+    EXPECT_FALSE(ctx.Done());
+    EXPECT_FALSE(ctx.WaitFor(1ms));
+  }
+  auto [past, cancel_past] = WithTimeout(Context::Background(), Context::Clock::duration::min());
+  EXPECT_TRUE(past.Done());
+  EXPECT_TRUE(past.Err()->IsDeadline());
+}
+
+// A cancelled timeout context used to stay queued for its deadline, holding
+// its memory for an hour.
+TEST(Context, CancelledTimeoutLeavesTheTimerQueue) {
+  auto& timer = internal::DeadlineTimer::Get();
+  const size_t before = timer.Pending();
+  for (int i = 0; i < 50; ++i) {
+    auto [ctx, cancel] = WithTimeout(Context::Background(), 1h);
+    cancel();
+  }
+  auto [parent, cancel_parent] = WithCancel(Context::Background());
+  for (int i = 0; i < 50; ++i) WithTimeout(parent, 1h);  // dropped at once
+  {
+    auto [kept, cancel_kept] = WithTimeout(parent, 1h);
+    cancel_parent();
+  }
+  EXPECT_EQ(timer.Pending(), before);
 }
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include "framework/base/timer.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool WaitUntil(const std::function<bool()>& cond) {
+  for (int i = 0; i < 1000 && !cond(); ++i) std::this_thread::sleep_for(5ms);
+  return cond();
+}
+
+TEST(AfterDelay, RunsOnceAfterTheDelay) {
+  std::atomic<int> runs{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<std::chrono::steady_clock::duration> took{};
+  auto call = AfterDelay(30ms, [&] {
+    took = std::chrono::steady_clock::now() - start;
+    ++runs;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return runs == 1; }));
+  EXPECT_GE(took.load(), 30ms);
+  EXPECT_FALSE(call.Cancel());  // already ran
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(runs, 1);
+}
+
+TEST(AfterDelay, CancelBeforeItFiresStopsItAndFreesItsCapture) {
+  auto owned = std::make_shared<int>(1);
+  std::weak_ptr<int> watch = owned;
+  std::atomic<bool> ran{false};
+  auto call = AfterDelay(1h, [&ran, owned = std::move(owned)] { ran = true; });
+  EXPECT_FALSE(watch.expired());
+  EXPECT_TRUE(call.Cancel());
+  EXPECT_TRUE(watch.expired());
+  EXPECT_FALSE(call.Cancel());  // twice is harmless
+  EXPECT_FALSE(ran);
+}
+
+// A huge delay must mean "never", not wrap around into the past.
+TEST(AfterDelay, HugeDelayNeverFires) {
+  std::atomic<bool> ran{false};
+  auto call = AfterDelay(std::chrono::steady_clock::duration::max(), [&] { ran = true; });
+  std::this_thread::sleep_for(30ms);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(call.Cancel());
+}
+
+TEST(AfterDelay, CancelWaitsForARunInProgress) {
+  std::atomic<bool> started{false}, finished{false};
+  auto call = AfterDelay(0ms, [&] {
+    started = true;
+    std::this_thread::sleep_for(50ms);
+    finished = true;
+  });
+  ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
+  EXPECT_FALSE(call.Cancel());
+  EXPECT_TRUE(finished);
+}
+
+TEST(AfterDelay, DestroyingTheHandleCancelsAndCancelFromInsideReturns) {
+  std::atomic<bool> ran{false};
+  { auto call = AfterDelay(20ms, [&] { ran = true; }); }
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(ran);
+
+  // The function drops its own handle: that must not wait for itself.
+  auto holder = std::make_unique<DelayedCall>();
+  std::atomic<bool> done{false};
+  *holder = AfterDelay(0ms, [&] {
+    holder.reset();
+    done = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
+}
+
+TEST(AfterDelay, FiresInDeadlineOrder) {
+  std::mutex mu;
+  std::vector<int> order;
+  auto record = [&](int i) {
+    return [&, i] {
+      std::lock_guard lock(mu);
+      order.push_back(i);
+    };
+  };
+  auto c = AfterDelay(60ms, record(3));
+  auto a = AfterDelay(20ms, record(1));
+  auto b = AfterDelay(40ms, record(2));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard lock(mu);
+    return order.size() == 3;
+  }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace vesk
