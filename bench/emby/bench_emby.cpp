@@ -64,7 +64,7 @@ std::string MakePage(int n) {
     items.push_back(std::move(it));
   }
   nlohmann::ordered_json page = {{"Items", std::move(items)}, {"TotalRecordCount", n * 3}, {"StartIndex", 0}};
-  return page.dump();
+  return vesk::json::CompactText(page);
 }
 
 const std::string& Page() {

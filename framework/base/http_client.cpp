@@ -245,14 +245,17 @@ ProxyFunc ProxyFromEnvironment() {
 }
 
 // ---------------------------------------------------------------------------
-// The pool: one libcurl multi handle and easy handle per connection, so that each
-// idle connection is one slot that can be counted, aged and closed on its own.
+// The pool: one libcurl multi handle per connection, so that each idle connection
+// is one slot that can be counted, aged and closed on its own. The connection
+// lives in the multi handle's cache; every request gets a fresh easy handle,
+// because libcurl 7.88 keeps a stale pointer in a reused one's header state (a
+// reply whose first header line is folded then reads freed memory).
 
 namespace internal {
 
 struct HttpSlot {
   CURLM* multi = nullptr;
-  CURL* easy = nullptr;
+  CURL* easy = nullptr;  // Only while a transfer runs on the slot.
   std::string key;
   Clock::time_point idle_since;
   // The slot's open sockets (its cached connection, and those being made),
@@ -323,8 +326,7 @@ class HttpPool {
     if (found) return found;
     auto slot = std::make_unique<HttpSlot>();
     slot->multi = curl_multi_init();
-    slot->easy = curl_easy_init();
-    if (slot->multi == nullptr || slot->easy == nullptr) return Failf("curl: cannot create a transfer handle");
+    if (slot->multi == nullptr) return Failf("curl: cannot create a transfer handle");
     curl_multi_setopt(slot->multi, CURLMOPT_MAXCONNECTS, 1L);
     slot->key = key;
     return slot;
@@ -432,8 +434,9 @@ class HttpTransfer {
 
   Status Start(const HttpRequest& request, const Url& url, const std::string& proxy,
                const HttpClientOptions& options) {
+    slot_->easy = curl_easy_init();
+    if (slot_->easy == nullptr) return Failf("curl: cannot create a transfer handle");
     CURL* e = slot_->easy;
-    curl_easy_reset(e);
     body_ = request.body;
     is_https_ = url.scheme == "https";
     is_head_ = request.method == "HEAD";
@@ -594,7 +597,11 @@ class HttpTransfer {
       curl_multi_remove_handle(slot_->multi, slot_->easy);
       added_ = false;
     }
-    curl_easy_setopt(slot_->easy, CURLOPT_HTTPHEADER, nullptr);
+    if (slot_->easy != nullptr) {
+      // The connection stays in the multi handle's cache.
+      curl_easy_cleanup(slot_->easy);
+      slot_->easy = nullptr;
+    }
     if (header_list_ != nullptr) {
       curl_slist_free_all(header_list_);
       header_list_ = nullptr;

@@ -814,6 +814,27 @@ TEST(HttpClientConnections, ReusesIdleConnections) {
   EXPECT_EQ(server->LastRequest().connection, 2);
 }
 
+// libcurl 7.88 keeps a pointer into freed header state on a reused transfer
+// handle, and a reply whose first header line is folded touches it (ASan shows a
+// heap-use-after-free). A fresh handle per request, the connection still reused.
+TEST(HttpClientConnections, FoldedFirstHeaderOnAReusedConnection) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/a").Body("a");
+  server->On("GET", "/folded").Raw("HTTP/1.1 200 OK\r\n folded: x\r\n\r\n");
+  HttpClient client(Direct());
+  for (int round = 0; round < 3; ++round) {
+    auto first = client.Get(Context(), server->Url("/a"));
+    ASSERT_TRUE(first) << first.error().Message();
+    auto folded = client.Get(Context(), server->Url("/folded"));
+    if (folded) {
+      EXPECT_EQ(folded->status, 200);
+    }
+  }
+  auto reqs = server->Requests();
+  ASSERT_GE(reqs.size(), 2u);
+  EXPECT_EQ(reqs[1].connection, reqs[0].connection);  // the folded reply came on the reused one
+}
+
 TEST(HttpClientConnections, IdlePoolKeepsItsLimits) {
   auto server = FixtureServer::Start();
   server->On("GET", "/a").Body("a");

@@ -32,16 +32,36 @@ Error DecodeError(const DecodeState& st) {
 Result<Json> ParseText(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
-    // what() starts with nlohmann's tag, "[json.exception.parse_error.101] ".
-    std::string_view msg = e.what();
-    if (size_t p = msg.find("] "); p != std::string_view::npos) msg.remove_prefix(p + 2);
-    return Fail(Error(ErrorCode::kInvalidArgument, fmt::format("json: {}", msg)));
+  } catch (const nlohmann::json::exception& e) {
+    // Not only syntax errors: a number beyond a double ("8E777") is out_of_range.
+    return Fail(ExceptionError(e));
   }
+}
+
+Error ExceptionError(const std::exception& e) {
+  // what() starts with nlohmann's tag, "[json.exception.parse_error.101] ".
+  std::string_view msg = e.what();
+  if (msg.starts_with("[json.exception.")) {
+    if (size_t p = msg.find("] "); p != std::string_view::npos) msg.remove_prefix(p + 2);
+  }
+  return Error(ErrorCode::kInvalidArgument, fmt::format("json: {}", msg));
 }
 
 std::string DumpText(const OrderedJson& j, int indent) {
   return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+}  // namespace vesk::json::internal
+
+namespace vesk::json {
+
+std::string CompactText(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string CompactText(const OrderedJson& j) {
+  return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace vesk::json
+
+namespace vesk::json::internal {
 
 }  // namespace vesk::json::internal

@@ -63,6 +63,11 @@ namespace vesk::json {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// The one compact text of a JSON value (request bodies, stored fields): no
+// spaces, invalid UTF-8 in texts replaced rather than thrown on.
+std::string CompactText(const Json& j);
+std::string CompactText(const OrderedJson& j);
+
 enum FieldFlags : unsigned {
   kNone = 0,
   // Left out of the output when the value is empty.
@@ -387,7 +392,7 @@ struct Codec<Json> {
     out = j;
     return true;
   }
-  static OrderedJson Encode(const Json& v) { return OrderedJson::parse(v.dump()); }
+  static OrderedJson Encode(const Json& v) { return OrderedJson::parse(CompactText(v)); }
   static bool Empty(const Json& v) { return v.is_null(); }
 };
 
@@ -409,7 +414,7 @@ void DecodeFlexibleId(J& j, std::string& out) {
     out.clear();
     return;
   }
-  std::string text = j.dump();
+  std::string text = CompactText(j);
   size_t b = text.find_first_not_of('"');
   size_t e = text.find_last_not_of('"');
   out = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
@@ -522,6 +527,7 @@ struct Codec<R> {
 
 namespace internal {
 Error DecodeError(const DecodeState& st);
+Error ExceptionError(const std::exception& e);
 Result<Json> ParseText(std::string_view text);
 std::string DumpText(const OrderedJson& j, int indent);
 }  // namespace internal
@@ -535,7 +541,13 @@ Status Decode(J&& j, T& out) {
   using Src = std::conditional_t<std::is_lvalue_reference_v<J>, const std::remove_reference_t<J>,
                                  std::remove_reference_t<J>>;
   Src& src = j;
-  if (!DecodeValue(src, out, st)) return Fail(internal::DecodeError(st));
+  // The codecs check types before reading, but outside data must never take an
+  // exception past this point, whatever a codec missed.
+  try {
+    if (!DecodeValue(src, out, st)) return Fail(internal::DecodeError(st));
+  } catch (const nlohmann::json::exception& e) {
+    return Fail(internal::ExceptionError(e));
+  }
   return Ok();
 }
 
@@ -552,8 +564,8 @@ OrderedJson Encode(const T& v) {
   return EncodeValue(v);
 }
 
-// Parses |text| and decodes it; a syntax error fails with "json: " and the
-// parser's description.
+// Parses |text| and decodes it; a syntax error, or a number beyond a double,
+// fails with "json: " and the parser's description. No input throws.
 template <class T>
 Result<T> FromText(std::string_view text) {
   ASSIGN_OR_RETURN(Json j, internal::ParseText(text));

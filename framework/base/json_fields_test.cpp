@@ -259,6 +259,29 @@ TEST(JsonFields, SyntaxErrorIsReported) {
   EXPECT_EQ(got.error().Message().find("[json.exception"), std::string::npos);
 }
 
+// nlohmann throws out_of_range, not parse_error, for a number beyond a double;
+// it used to escape and end the process.
+TEST(JsonFields, HostileTextFailsWithoutThrowing) {
+  constexpr const char* kCases[] = {
+      R"({"ratio": 8E777})", R"({"small": -8E777})", R"([8E777])", "8E777", R"({"zeta": "\ud800"})",
+      "\xff", "", "{\"tags\": [1e400]}",
+  };
+  for (const char* in : kCases) {
+    auto outer = FromText<Outer>(in);
+    ASSERT_FALSE(outer.has_value()) << in;
+    EXPECT_EQ(outer.error().Message().rfind("json: ", 0), 0u) << outer.error().Message();
+    EXPECT_FALSE(FromText<Json>(in).has_value()) << in;
+    EXPECT_FALSE(FromText<double>(in).has_value()) << in;
+  }
+}
+
+TEST(JsonFields, CompactText) {
+  Json j = {{"b", 1}, {"a", {true, nullptr, "x\xff"}}};
+  EXPECT_EQ(CompactText(j), "{\"a\":[true,null,\"x\xEF\xBF\xBD\"],\"b\":1}");
+  OrderedJson o = {{"b", 1}, {"a", 2}};
+  EXPECT_EQ(CompactText(o), R"({"b":1,"a":2})");
+}
+
 TEST(JsonFields, DecodingFromRvalueMovesAndMatchesCopy) {
   Json src = Json::parse(R"({"zeta":"a long text that does not fit a small string buffer","tags":["t"]})");
   auto copied = Decode<Outer>(src);

@@ -6,10 +6,11 @@ namespace vesk {
 namespace internal {
 
 TimerClock::time_point SaturatingAdd(TimerClock::time_point base, TimerClock::duration d) {
-  using TP = TimerClock::time_point;
-  if (d > TimerClock::duration::zero() && d >= TP::max() - base) return TP::max();
-  if (d < TimerClock::duration::zero() && d <= TP::min() - base) return TP::min();
-  return base + d;
+  TimerClock::rep sum;
+  if (__builtin_add_overflow(base.time_since_epoch().count(), d.count(), &sum)) {
+    return d.count() > 0 ? TimerClock::time_point::max() : TimerClock::time_point::min();
+  }
+  return TimerClock::time_point(TimerClock::duration(sum));
 }
 
 DeadlineTimer& DeadlineTimer::Get() {
@@ -53,8 +54,10 @@ void DeadlineTimer::Loop() {
       continue;
     }
     auto it = queue_.begin();
-    if (TimerClock::now() < it->first.first) {
-      cv_.wait_until(lock, it->first.first);
+    // A copy: the entry may be removed while the wait lets go of the lock.
+    const TimerClock::time_point when = it->first.first;
+    if (TimerClock::now() < when) {
+      cv_.wait_until(lock, when);
       continue;
     }
     auto fire = std::move(it->second);

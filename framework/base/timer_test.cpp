@@ -72,11 +72,13 @@ TEST(AfterDelay, DestroyingTheHandleCancelsAndCancelFromInsideReturns) {
 
   // The function drops its own handle: that must not wait for itself.
   auto holder = std::make_unique<DelayedCall>();
-  std::atomic<bool> done{false};
+  std::atomic<bool> assigned{false}, done{false};
   *holder = AfterDelay(0ms, [&] {
+    WaitUntil([&] { return assigned.load(); });
     holder.reset();
     done = true;
   });
+  assigned = true;
   EXPECT_TRUE(WaitUntil([&] { return done.load(); }));
 }
 

@@ -259,7 +259,7 @@ vesk::Result<AuthResult> Client::AuthenticateByName(const vesk::Context& ctx, st
   nlohmann::ordered_json body = {{"Username", std::string(username)}, {"Pw", std::string(password)}};
   AuthResult res;
   auto r = doJSONWithFinalURL(ctx, "POST", "/Users/AuthenticateByName", {},
-                              body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), Into(res));
+                              vesk::json::CompactText(body), Into(res));
   if (!r) return vesk::Fail(r.error().error);
   std::unique_lock lock(mu_);
   s_.access_token = res.AccessToken;

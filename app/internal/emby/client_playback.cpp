@@ -217,7 +217,7 @@ vesk::Result<PlaybackInfoResponse> Client::GetPlaybackInfoWithProfile(const vesk
                                  {"DeviceProfile", DeviceProfile(rate, libmpv)}};
   PlaybackInfoResponse resp;
   auto r = doJSONWithFinalURL(ctx, "POST", "/Items/" + vesk::PathEscape(item_id) + "/PlaybackInfo", q,
-                              body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), Into(resp));
+                              vesk::json::CompactText(body), Into(resp));
   if (!r) return vesk::Fail(std::move(r).error().error);
   return resp;
 }

@@ -22,6 +22,7 @@
 #include <boost/beast/http.hpp>
 #include <fmt/format.h>
 
+#include "framework/base/json_fields.h"
 #include "framework/base/testing/test_certs.h"
 #include "framework/base/url.h"
 
@@ -53,7 +54,7 @@ Reply Reply::Json(const nlohmann::json& value, int status) {
   Reply r;
   r.status = status;
   r.headers.Set("Content-Type", "application/json");
-  r.body = value.dump();
+  r.body = vesk::json::CompactText(value);
   return r;
 }
 
@@ -61,6 +62,12 @@ Reply Reply::Redirect(int status, std::string location) {
   Reply r;
   r.status = status;
   r.headers.Set("Location", std::move(location));
+  return r;
+}
+
+Reply Reply::Raw(std::string bytes) {
+  Reply r;
+  r.raw = std::move(bytes);
   return r;
 }
 
@@ -86,7 +93,7 @@ Route& Route::Body(std::string body, std::string content_type) {
   return *this;
 }
 
-Route& Route::Json(const nlohmann::json& value) { return Body(value.dump(), "application/json"); }
+Route& Route::Json(const nlohmann::json& value) { return Body(vesk::json::CompactText(value), "application/json"); }
 
 Route& Route::Redirect(int status, std::string location) {
   std::lock_guard lock(*mu_);
@@ -98,6 +105,12 @@ Route& Route::Redirect(int status, std::string location) {
 Route& Route::Chunked() {
   std::lock_guard lock(*mu_);
   canned_.chunked = true;
+  return *this;
+}
+
+Route& Route::Raw(std::string bytes) {
+  std::lock_guard lock(*mu_);
+  canned_.raw = std::move(bytes);
   return *this;
 }
 
@@ -546,6 +559,10 @@ bool FixtureServer::WriteReply(Stream& stream, const RecordedRequest& req, const
     return !ec;
   };
   if (f.stall_before_headers.count() > 0 && !Sleep(f.stall_before_headers)) return false;
+  if (reply.raw) {
+    send(*reply.raw);
+    return false;  // The bytes carry no framing, so only the close ends them.
+  }
 
   const bool head_only = req.method == "HEAD" || !AllowsBody(reply.status);
   std::string_view reason = HttpStatusText(reply.status);

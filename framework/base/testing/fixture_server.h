@@ -78,11 +78,15 @@ struct Reply {
   bool chunked = false;
   // Closes the connection after this reply.
   bool close = false;
+  // Sent as it stands instead of the reply above, with no framing added, and the
+  // connection closed after it: for malformed status lines and headers.
+  std::optional<std::string> raw;
   Faults faults;
 
   static Reply Text(int status, std::string body);
   static Reply Json(const nlohmann::json& value, int status = 200);
   static Reply Redirect(int status, std::string location);
+  static Reply Raw(std::string bytes);
 };
 
 class FixtureServer;
@@ -98,6 +102,8 @@ class Route {
   Route& Redirect(int status, std::string location);
   Route& Chunked();
   Route& CloseConnection();
+  // Sends |bytes| as the whole reply (see Reply::raw).
+  Route& Raw(std::string bytes);
   // The reply comes from |handler|, run on the connection's thread.
   Route& Handle(std::function<Reply(const RecordedRequest&)> handler);
   // The n-th request gets the n-th reply; the last one repeats.
