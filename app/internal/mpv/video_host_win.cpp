@@ -44,7 +44,8 @@ void Unregister(HWND w) {
 template <typename Fn>
 Fn Resolve(const wchar_t* dll, const char* name) {
   HMODULE m = GetModuleHandleW(dll);
-  if (!m) m = LoadLibraryW(dll);
+  // System libraries only from System32, whatever the search order holds.
+  if (!m) m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
 }
 
