@@ -4,7 +4,7 @@
 
 namespace orvan::mpv {
 
-int RoundHalfAway(double v) { return static_cast<int>(std::round(v)); }
+int RoundHalfAway(double v) { return ClampToPixel(std::round(v)); }
 
 PxRect BoundsToPixels(float x, float y, float w, float h, double scale) {
   PxRect r{RoundHalfAway(x * scale), RoundHalfAway(y * scale), RoundHalfAway(w * scale), RoundHalfAway(h * scale)};
@@ -16,13 +16,14 @@ PxRect BoundsToPixels(float x, float y, float w, float h, double scale) {
 std::vector<PxCutout> CutoutsToPixels(const std::vector<CutoutDIP>& cutouts, double scale, int origin_x,
                                       int origin_y) {
   std::vector<PxCutout> out;
+  if (!std::isfinite(scale)) return out;
   for (const auto& c : cutouts) {
-    if (!(c.W > 1 && c.H > 1)) continue;
+    if (!c.Finite() || !(c.W > 1 && c.H > 1)) continue;
     PxCutout p;
-    p.x1 = static_cast<int>(std::floor(c.X * scale)) - origin_x;
-    p.y1 = static_cast<int>(std::floor(c.Y * scale)) - origin_y;
-    p.x2 = static_cast<int>(std::ceil((c.X + c.W) * scale)) - origin_x;
-    p.y2 = static_cast<int>(std::ceil((c.Y + c.H) * scale)) - origin_y;
+    p.x1 = ClampToPixel(std::floor(c.X * scale)) - origin_x;
+    p.y1 = ClampToPixel(std::floor(c.Y * scale)) - origin_y;
+    p.x2 = ClampToPixel(std::ceil((static_cast<double>(c.X) + c.W) * scale)) - origin_x;
+    p.y2 = ClampToPixel(std::ceil((static_cast<double>(c.Y) + c.H) * scale)) - origin_y;
     p.ell = RoundHalfAway(2.0 * c.Radius * scale);
     if (p.x1 < p.x2 && p.y1 < p.y2) out.push_back(p);
   }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -446,6 +447,10 @@ TEST(VideoHostRules, CutoutsToPixels) {
       {"relative to the window", {10, 10, 20, 20, 0}, 1, 5, 8, {{5, 2, 25, 22, 0}}},
       {"one DIP wide is dropped", {10, 10, 1, 20, 0}, 1, 0, 0, {}},
       {"floor and ceil", {0.5f, 0.5f, 2.2f, 2.2f, 0}, 1, 0, 0, {{0, 0, 3, 3, 0}}},
+      // A NaN or infinity must never reach the integer conversion (undefined).
+      {"NaN is dropped", {std::numeric_limits<float>::quiet_NaN(), 10, 20, 20, 0}, 1, 0, 0, {}},
+      {"infinite radius is dropped", {10, 10, 20, 20, std::numeric_limits<float>::infinity()}, 1, 0, 0, {}},
+      {"huge is clamped", {0, 0, 3e38f, 20, 0}, 1, 0, 0, {{0, 0, 16777216, 20, 0}}},
   };
   for (const auto& c : kCases) EXPECT_EQ(CutoutsToPixels({c.in}, c.scale, c.ox, c.oy), c.want) << c.name;
 }
@@ -457,6 +462,8 @@ TEST(VideoHostRules, ScaleAndBounds) {
   EXPECT_DOUBLE_EQ(ScaleFromDpi(192), 2);
   EXPECT_EQ(BoundsToPixels(10, 10, 0, 0, 1.5), (PxRect{15, 15, 1, 1}));
   EXPECT_EQ(BoundsToPixels(-1, 0.5f, -4, 2.5f, 1), (PxRect{-1, 1, 1, 3}));
+  EXPECT_EQ(BoundsToPixels(std::numeric_limits<float>::quiet_NaN(), 1e30f, 1, 1, 1), (PxRect{0, 16777216, 1, 1}))
+      << "non-finite and huge bounds stay defined";
   EXPECT_DOUBLE_EQ(WindowScale(0), 1);
 }
 
