@@ -1,10 +1,10 @@
 #include "app/internal/config/config.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
+#include "app/internal/config/platform.h"
 #include "framework/base/files.h"
 #include "framework/base/paths.h"
 #include "framework/base/str_util.h"
@@ -16,11 +16,8 @@ namespace {
 std::string CorruptCopyName(const std::string& path) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  int32_t offset = 0;
+  internal::LocalTime(now, &local, &offset);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   return path + ".corrupt-" + stamp + ".bak";
@@ -81,22 +78,9 @@ int64_t EffectiveVideoBufferMB(const Config& c) {
 }
 
 std::string DefaultPath() {
-  std::string base;
-#ifdef _WIN32
-  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) base = appdata;
-  const char sep = '\\';
-#else
-  // A relative XDG folder is not valid and would depend on the working folder.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.config";
-  }
-  const char sep = '/';
-#endif
-  std::string tail = std::string(kConfigFolderName) + sep + std::string(kConfigFileName);
-  if (base.empty()) return tail;
-  return base + sep + tail;
+  std::string tail = vesk::JoinPath(kConfigFolderName, kConfigFileName);
+  std::string base = internal::UserConfigDir();
+  return base.empty() ? tail : vesk::JoinPath(base, tail);
 }
 
 Store::Store(std::string path) : path_(std::move(path)), secrets_(vesk::DirName(path_)), cfg_(DefaultConfig()) {}
