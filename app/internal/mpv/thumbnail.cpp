@@ -30,6 +30,9 @@ constexpr auto kReapAfter = std::chrono::seconds(10);
 constexpr auto kIdleCutoff = std::chrono::milliseconds(9800);
 constexpr std::string_view kEofText = "mpv: reached EOF without video frame";
 
+// The properties a thumbnail core observes, by their reply ids.
+enum class ThumbProp : uint64_t { kWidth = 101, kHeight, kEofReached };
+
 // At most two extractions at once; waiting gives up when the caller's context ends.
 class Slots {
  public:
@@ -217,9 +220,9 @@ Result<std::unique_ptr<ThumbWorker>> NewThumbWorker(const Api* lib) {
   for (const auto& [k, v] : kOptions) lib->setOptionString(w->h, k, v);
   int rc = lib->initialize(w->h);
   if (rc < 0) return vesk::Failf("mpv: initialize failed: {}", lib->ErrorString(rc));
-  lib->observeProperty(w->h, 101, "dwidth", MPV_FORMAT_INT64);
-  lib->observeProperty(w->h, 102, "dheight", MPV_FORMAT_INT64);
-  lib->observeProperty(w->h, 103, "eof-reached", MPV_FORMAT_FLAG);
+  lib->observeProperty(w->h, static_cast<uint64_t>(ThumbProp::kWidth), "dwidth", MPV_FORMAT_INT64);
+  lib->observeProperty(w->h, static_cast<uint64_t>(ThumbProp::kHeight), "dheight", MPV_FORMAT_INT64);
+  lib->observeProperty(w->h, static_cast<uint64_t>(ThumbProp::kEofReached), "eof-reached", MPV_FORMAT_FLAG);
   char api_type[] = "sw";
   mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api_type}, {MPV_RENDER_PARAM_INVALID, nullptr}};
   rc = lib->renderContextCreate(&w->rctx, w->h, params);
@@ -327,9 +330,10 @@ Result<Picture> WaitAndRenderThumbFrame(const Context& ctx, ThumbWorker* wk, int
       case MPV_EVENT_PROPERTY_CHANGE: {
         auto* p = static_cast<mpv_event_property*>(ev->data);
         if (!p || !p->data) break;
-        if (ev->reply_userdata == 101 && p->format == MPV_FORMAT_INT64) w = *static_cast<int64_t*>(p->data);
-        else if (ev->reply_userdata == 102 && p->format == MPV_FORMAT_INT64) h = *static_cast<int64_t*>(p->data);
-        else if (ev->reply_userdata == 103 && p->format == MPV_FORMAT_FLAG) ended = *static_cast<int*>(p->data) != 0;
+        const auto id = static_cast<ThumbProp>(ev->reply_userdata);
+        if (id == ThumbProp::kWidth && p->format == MPV_FORMAT_INT64) w = *static_cast<int64_t*>(p->data);
+        else if (id == ThumbProp::kHeight && p->format == MPV_FORMAT_INT64) h = *static_cast<int64_t*>(p->data);
+        else if (id == ThumbProp::kEofReached && p->format == MPV_FORMAT_FLAG) ended = *static_cast<int*>(p->data) != 0;
         break;
       }
       default:
