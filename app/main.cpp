@@ -5,6 +5,7 @@
 #include "app/internal/config/config.h"
 #include "app/internal/mpv/libmpv.h"
 #include "framework/base/log.h"
+#include "orvan_version.h"
 
 int main(int argc, char** argv) {
   (void)argc;
@@ -19,8 +20,8 @@ int main(int argc, char** argv) {
     active = server->Name.empty() ? server->URL : server->Name;
     active += " (" + std::string(server->EffectiveServerType()) + ")";
   }
-  vesk::log::Printf("orvan 1.11.0: settings {} with {} saved server(s), active: {}", opened.store->Path(),
-                    cfg.Servers.size(), active);
+  vesk::log::Printf("orvan {}: settings {} with {} saved server(s), active: {}", orvan::kVersion,
+                    opened.store->Path(), cfg.Servers.size(), active);
   if (auto loaded = orvan::mpv::EnsureLoaded()) {
     const orvan::mpv::LibInfo info = orvan::mpv::Info();
     vesk::log::Printf("orvan: {} loaded from {}", info.version, info.path);

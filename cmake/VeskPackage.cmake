@@ -1,8 +1,9 @@
 # vesk_package(<target> [DEPS targets...] [LIBS libs...] [TEST_DEPS targets...])
 #
 # Declares the library of the package folder that calls it. Its sources are the
-# folder's *.cpp files, less tests (*_test.cpp), Windows-only files (*_win.cpp, built
-# by scripts/wincheck.sh) and, off Linux, Linux-only files (*_linux.cpp, *_x11.cpp).
+# folder's *.cpp files, less tests (*_test.cpp), fuzz targets (*_fuzz.cpp, built by
+# the fuzz build), Windows-only files (*_win.cpp, built by scripts/wincheck.sh) and,
+# off Linux, Linux-only files (*_linux.cpp, *_x11.cpp).
 # Tests beside the code become one GoogleTest binary, <target>_test, run by ctest.
 # Files named *_testmain.cpp replace gtest_main for that binary (for tests that need
 # their own main, such as child-process re-entry).
@@ -16,7 +17,7 @@ endif()
 function(vesk_package target)
   cmake_parse_arguments(P "" "" "DEPS;LIBS;TEST_DEPS;TEST_LIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER srcs EXCLUDE REGEX "_(test|testmain|win)\\.cpp$")
+  list(FILTER srcs EXCLUDE REGEX "_(test|testmain|win|fuzz)\\.cpp$")
   if(NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
     list(FILTER srcs EXCLUDE REGEX "_(linux|x11)\\.cpp$")
   endif()

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # One entry for people and CI:
-#   scripts/dev.sh run    install what is missing, build Release, start orvan
+#   scripts/dev.sh run    install what is missing, build the program (Release), start it
 #   scripts/dev.sh test   install what is missing, build Release and the sanitizer
 #                         build, run ctest on both, and cross-compile the Windows code
+#   scripts/dev.sh bench [bench_NAME ...]
+#                         install what is missing, build Release, run the benchmarks
+#                         (all, or those named) and the reactive comparison with node
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -13,6 +16,9 @@ install_packages() {
   local missing=()
   while read -r pkg; do
     case "$pkg" in ''|\#*) continue ;; esac
+    # Node builds from outside Debian bring their own npm and conflict with the
+    # Debian package of it.
+    if [ "$pkg" = npm ] && command -v npm >/dev/null 2>&1; then continue; fi
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi
@@ -25,10 +31,14 @@ install_packages() {
   "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+# build PRESET [TARGET...]: every target when none is named.
 build() {
   local preset=$1
+  shift
+  local targets=()
+  if [ $# -gt 0 ]; then targets=(--target "$@"); fi
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
 
 run_tests() {
@@ -40,7 +50,8 @@ run_tests() {
 case "${1:-}" in
   run)
     install_packages
-    build release
+    # The program alone: tests and benchmarks are for `test` and `bench`.
+    build release orvan
     shift
     exec build/release/app/orvan "$@"
     ;;
@@ -58,6 +69,10 @@ case "${1:-}" in
     build release
     shift
     bash bench/run.sh "$@"
+    if [ $# -eq 0 ] || [[ " $* " == *" bench_reactive "* ]]; then
+      echo "== reactive comparison (node)"
+      bash bench/reactive/compare.sh
+    fi
     ;;
   *)
     echo "usage: scripts/dev.sh run|test|bench" >&2

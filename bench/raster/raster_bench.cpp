@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "framework/internal/raster/band.h"
 #include "framework/internal/raster/raster.h"
 #include "framework/internal/scene/atlas.h"
 #include "framework/internal/scene/effect.h"
@@ -221,17 +222,24 @@ std::unique_ptr<uiScene> BuildScene() {
   return u;
 }
 
-void FullRedraw(benchmark::State& state) {
+// A full redraw with the renderer's usual band workers (up to 8 threads), and
+// on one thread: cairo below draws on one, so the fair comparison is that one.
+void FullRedrawOn(benchmark::State& state, int64_t threads) {
   auto u = BuildScene();
   raster::Renderer r;
+  r.d().procs = threads;
   r.Render(u->s);
   for (auto _ : state) {
     r.Invalidate();
     benchmark::DoNotOptimize(r.Render(u->s).size());
   }
   state.counters["ops"] = static_cast<double>(u->s.Ops.size());
+  state.counters["threads"] = static_cast<double>(r.d().lastPlan.workers);
 }
+void FullRedraw(benchmark::State& state) { FullRedrawOn(state, 0); }
+void FullRedrawOneThread(benchmark::State& state) { FullRedrawOn(state, 1); }
 BENCHMARK(FullRedraw)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(FullRedrawOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void OneOpChange(benchmark::State& state) {
   auto u = BuildScene();
@@ -451,7 +459,7 @@ void Cairo(benchmark::State& state) {
   }
   cairo_surface_destroy(target);
 }
-BENCHMARK(Cairo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Cairo)->Unit(benchmark::kMillisecond)->UseRealTime()->Name("Cairo/one_thread");
 
 // With VESK_BENCH_DUMP set, writes both renderers' frames as PNG files there
 // (prefix) for a visual comparison.

@@ -64,6 +64,8 @@ class Error {
   const Error& Root() const;
 
   friend bool operator==(const Error& a, const Error& b) { return a.text_ == b.text_ && a.code_ == b.code_; }
+  // Declared in redact.h; it rewrites every level's text and keeps the categories.
+  friend Error RedactSecrets(const Error& e);
 
  private:
   std::string text_;

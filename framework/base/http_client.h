@@ -204,6 +204,8 @@ class HttpClient {
 
  private:
   HttpClient(HttpClientOptions options, std::shared_ptr<internal::HttpPool> pool);
+  // Open without the final redaction of its error texts.
+  Result<std::unique_ptr<HttpStream>> OpenChain(const Context& ctx, HttpRequest request);
 
   const HttpClientOptions options_;
   std::shared_ptr<internal::HttpPool> pool_;

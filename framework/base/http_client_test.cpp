@@ -1,7 +1,6 @@
 #include "framework/base/http_client.h"
 
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -478,41 +477,6 @@ class SilentListener {
   std::vector<int> fillers_;
 };
 
-// Answers one connection with fixed bytes, for replies the fixture server will
-// not write (it only sends well-formed status lines).
-class RawReplyServer {
- public:
-  explicit RawReplyServer(std::string reply) : listener_(4), reply_(std::move(reply)) {
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawReplyServer() { thread_.join(); }
-  int port() const { return listener_.port(); }
-
- private:
-  void Serve() {
-    pollfd p{listener_.fd(), POLLIN, 0};
-    if (::poll(&p, 1, 5000) != 1) return;
-    int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return;
-    std::string got;
-    char buf[4096];
-    while (got.find("\r\n\r\n") == std::string::npos && got.size() < 65536) {
-      pollfd r{fd, POLLIN, 0};
-      if (::poll(&r, 1, 5000) != 1) break;
-      ssize_t n = ::read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    [[maybe_unused]] ssize_t n = ::write(fd, reply_.data(), reply_.size());
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
-  }
-
-  SilentListener listener_;
-  std::string reply_;
-  std::thread thread_;
-};
-
 // A status code that is not three digits is no response: it must neither wrap
 // around into another code (4294967496 is 200 in 32 bits) nor overflow.
 TEST(HttpClient, MalformedStatusCodeIsAnError) {
@@ -526,10 +490,11 @@ TEST(HttpClient, MalformedStatusCodeIsAnError) {
       {"HTTP/2 4294967496 OK", 0},
       {"HTTP/2 99999999999999999999 OK", 0},
   };
+  auto server = FixtureServer::Start();
   for (const auto& c : kCases) {
-    RawReplyServer server(fmt::format("{}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", c.status_line));
+    server->On("GET", "/").Raw(fmt::format("{}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", c.status_line));
     HttpClient client(Direct());
-    auto resp = client.Get(Context(), fmt::format("http://127.0.0.1:{}/", server.port()));
+    auto resp = client.Get(Context(), server->Url("/"));
     if (c.status == 0) {
       ASSERT_FALSE(resp) << c.status_line << " gave " << resp->status;
       EXPECT_THAT(resp.error().Message(), HasSubstr("malformed HTTP status line")) << c.status_line;
@@ -884,6 +849,55 @@ TEST(HttpClientConnections, ConcurrentRequestsFromManyThreads) {
   }
 }
 
+// Tokens travel in query strings and userinfo; a failed request must not put
+// them in its error text, whichever way it fails.
+TEST(HttpClientErrors, NoSecretSurvivesInErrorTexts) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/big").Body(std::string(4096, 'x'));
+  server->On("GET", "/bad-location").Redirect(302, "http://[::1/?api_key=SEKRIT9");
+  server->On("GET", "/cut").Body(std::string(4096, 'x')).CloseAfter(10);
+  const std::string live = server->Url();
+  auto gone = FixtureServer::Start();
+  const std::string dead = gone->Url();
+  gone.reset();  // refuses connections from here on
+
+  struct Case {
+    std::string url;
+    int64_t cap = 0;
+  };
+  const Case kCases[] = {
+      {dead + "/Items?api_key=SEKRIT9"},
+      {dead + "/library?X-Plex-Token=SEKRIT9"},
+      {dead + "/x?ACCESS_TOKEN=SEKRIT9&y=1"},
+      {"http://bob:SEKRIT9@" + dead.substr(7) + "/dav/"},
+      {"http://bob:SEKRIT9@127.0.0.1:99999999/dav/"},
+      {"http://bob:SEK/RIT9@[::1/dav/"},
+      {"http://h/%zz?api_key=SEKRIT9"},
+      {"ftp://bob:SEKRIT9@h/?token=SEKRIT9"},
+      {live + "/bad-location?api_key=SEKRIT9"},
+      {live + "/big?api_key=SEKRIT9", 100},
+      {live + "/cut?api_key=SEKRIT9"},
+  };
+  HttpClient client(Direct());
+  for (const auto& c : kCases) {
+    HttpRequest req = Req("GET", c.url);
+    if (c.cap > 0) req.max_body_bytes = c.cap;
+    std::string text;
+    auto stream = client.Open(Context(), req);
+    if (!stream) {
+      text = stream.error().Message();
+      for (const Error* e = &stream.error(); e != nullptr; e = e->Cause())
+        EXPECT_THAT(e->Message(), ::testing::Not(HasSubstr("SEKRIT9"))) << c.url;
+    } else {
+      auto body = (*stream)->ReadAll();
+      ASSERT_FALSE(body) << c.url;
+      text = body.error().Message();
+    }
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("SEKRIT9"))) << text;
+    EXPECT_THAT(text, HasSubstr("REDACTED")) << text;
+  }
+}
+
 TEST(HttpClientTls, TrustsTheExtraCaOnly) {
   auto server = FixtureServer::Start({.tls = true});
   server->On("GET", "/secure").Body("sealed");
@@ -1016,6 +1030,18 @@ TEST(ProxyEnvironment, MalformedEntriesMatchNothing) {
     auto got = env.ProxyFor(*u);
     ASSERT_TRUE(got) << c.url << ": " << got.error().Message();
     EXPECT_EQ(*got, "http://proxy:3128") << c.no_proxy << " " << c.url;
+  }
+}
+
+// A proxy address carries its password in userinfo; a bad one is reported
+// without it.
+TEST(ProxyEnvironment, BadProxyAddressHidesItsPassword) {
+  for (const char* proxy : {"http://bob:SEKRIT9@[::1", "ftp://bob:SEKRIT9@proxy:21", "http://bob:SEKRIT9@proxy:8o"}) {
+    ProxyEnvironment env{.http_proxy = proxy, .https_proxy = "", .no_proxy = ""};
+    auto got = env.ProxyFor(*Url::Parse("http://films.example/"));
+    ASSERT_FALSE(got) << proxy;
+    EXPECT_THAT(got.error().Message(), HasSubstr("invalid proxy address")) << proxy;
+    EXPECT_THAT(got.error().Message(), ::testing::Not(HasSubstr("SEKRIT9"))) << got.error().Message();
   }
 }
 

@@ -1,12 +1,18 @@
 #include "framework/base/log.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <mutex>
 
 namespace vesk::log {
+namespace internal {
+// The local broken-down time of |t| (log_linux.cpp, log_win.cpp).
+void LocalTime(time_t t, struct tm* out);
+// Writes all of |text| to standard error, unbuffered.
+void WriteStandardError(std::string_view text);
+}  // namespace internal
+
 namespace {
 
 std::mutex& Mu() {
@@ -24,11 +30,7 @@ std::function<void(std::string_view)>& Sink() {
 std::string Timestamp() {
   const time_t now = time(nullptr);
   struct tm tm_local;
-#if defined(_WIN32)
-  localtime_s(&tm_local, &now);
-#else
-  localtime_r(&now, &tm_local);
-#endif
+  internal::LocalTime(now, &tm_local);
   return fmt::format("{:04}/{:02}/{:02} {:02}:{:02}:{:02} ", tm_local.tm_year + 1900, tm_local.tm_mon + 1,
                      tm_local.tm_mday, tm_local.tm_hour, tm_local.tm_min, tm_local.tm_sec);
 }
@@ -42,12 +44,7 @@ void Print(std::string_view line) {
     Sink()(out);
     return;
   }
-  size_t off = 0;
-  while (off < out.size()) {
-    const ssize_t n = ::write(2, out.data() + off, out.size() - off);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
+  internal::WriteStandardError(out);
 }
 
 void SetSinkForTesting(std::function<void(std::string_view)> sink) {

@@ -145,4 +145,11 @@ std::string RedactSecrets(std::string_view text) {
   return out;
 }
 
+Error RedactSecrets(const Error& e) {
+  Error out = e;
+  out.text_ = RedactSecrets(std::string_view(e.text_));
+  if (e.cause_) out.cause_ = std::make_shared<const Error>(RedactSecrets(*e.cause_));
+  return out;
+}
+
 }  // namespace vesk

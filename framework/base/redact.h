@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "framework/base/error.h"
+
 namespace vesk {
 
 // Replaces by "REDACTED", wherever they appear in |text|:
@@ -20,6 +22,10 @@ namespace vesk {
 //  - the first path segment of a loopback URL when it is 32 hex digits (the
 //    range proxy's per-session secret).
 std::string RedactSecrets(std::string_view text);
+
+// The same error with every text of its chain redacted, categories kept, so that
+// no level of it can show a secret.
+Error RedactSecrets(const Error& e);
 
 // True for the key names RedactSecrets treats as secrets.
 bool IsSecretKey(std::string_view key);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/base/quote.h"
+#include "framework/base/redact.h"
 
 namespace vesk {
 namespace {
@@ -396,13 +397,16 @@ Result<Url> Url::Parse(std::string_view text) {
   const std::string_view main = text.substr(0, hash);
   auto u = ParseWithoutFragment(main);
   if (!u) {
-    return Fail(Error(ErrorCode::kInvalidArgument, "parse " + Quote(text) + ": " + u.error().Message()));
+    // The address may hold a password or token that made it unparsable.
+    return Fail(
+        Error(ErrorCode::kInvalidArgument, "parse " + Quote(RedactSecrets(text)) + ": " + u.error().Message()));
   }
   if (hash != std::string_view::npos) {
     const std::string_view frag = text.substr(hash + 1);
     auto decoded = Unescape(frag, Mode::kFragment);
     if (!decoded) {
-      return Fail(Error(ErrorCode::kInvalidArgument, "parse " + Quote(text) + ": " + decoded.error().Message()));
+      return Fail(Error(ErrorCode::kInvalidArgument,
+                        "parse " + Quote(RedactSecrets(text)) + ": " + decoded.error().Message()));
     }
     SetFragment(*u, frag, std::move(*decoded));
   }

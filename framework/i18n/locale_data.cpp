@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -62,7 +61,7 @@ void Load() {
   std::string err;
   t->raw = Inflate(cldr::NumberTable(), cldr::NumberInflated(), &err);
   if (t->raw.empty()) {
-    std::fprintf(stderr, "i18n: the formatting data does not inflate: %s\n", err.c_str());
+    vesk::log::Printf("i18n: the formatting data does not inflate: {}", err);
     std::abort();
   }
   auto sec = cldr::NumberSections();

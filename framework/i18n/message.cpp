@@ -195,8 +195,8 @@ struct msgParser {
       SkipSpace();
       if (AtEnd()) return Fail(fmt::format("unclosed {} argument {}", type, Quote(name)));
       if (s[pos] == '}') {
+        ++pos;  // The missing case is reported after the whole argument.
         if (!has_other) return Fail(fmt::format("the {} argument {} has no other case", type, Quote(name)));
-        ++pos;
         break;
       }
       msgCase c;

@@ -33,7 +33,9 @@ TEST(ParseMessage, SyntaxErrors) {
       {"{n, plural, offset: {x}}", "offset: needs a number", 20},
       {"{n, plural, offset:1234567890123456 other {x}}", "offset: needs a number", 35},
       {"{n, plural, other {x}", "unclosed plural argument \"n\"", 21},
-      {"{n, plural, one {x}}", "the plural argument \"n\" has no other case", 19},
+      // Just after the argument's closing brace.
+      {"{n, plural, one {x}}", "the plural argument \"n\" has no other case", 20},
+      {"a {n, select, b {x}} c", "the select argument \"n\" has no other case", 20},
       {"{n, select, {x} other {y}}", "expected a case of the select argument \"n\"", 12},
       {"{n, plural, lots {x} other {y}}", "\"lots\" is not a plural category (zero, one, two, few, many, other)", 16},
       {"{n, plural, =.5 {x} other {y}}", "=.5 is not a number", 15},

@@ -27,6 +27,7 @@
 #include "app/internal/emby/backend.h"
 #include "framework/base/context.h"
 #include "framework/base/error.h"
+#include "framework/base/redact.h"
 #include "framework/base/url.h"
 
 namespace orvan::emby {
@@ -163,8 +164,9 @@ class Client final : public Backend {
   // (an APIError), |html| marks the HTML-page failure; |final_url| is the URL that
   // answered, empty when no reply came.
   struct CallError {
-    explicit CallError(vesk::Error e, std::string url = "", int status = 0, bool is_html = false)
-        : error(std::move(e)), final_url(std::move(url)), api_status(status), html(is_html) {}
+    // The error is redacted here: a server's error body may echo the token.
+    explicit CallError(const vesk::Error& e, std::string url = "", int status = 0, bool is_html = false)
+        : error(vesk::RedactSecrets(e)), final_url(std::move(url)), api_status(status), html(is_html) {}
     vesk::Error error;
     std::string final_url;
     int api_status = 0;

@@ -259,6 +259,28 @@ TEST(RequestCore, ClientLimits) {
   }
 }
 
+// The session token rides in query strings (bitrate test, stream and image
+// addresses) and servers echo requests in error bodies: neither may reach an
+// error text.
+TEST(RequestCore, ErrorsCarryNoToken) {
+  auto srv = FixtureServer::Start();
+  srv->On("GET", "/echo").Status(500).Body("bad request /Items?api_key=SEKRIT9 from token=SEKRIT9");
+  srv->On("GET", "/moved").Redirect(302, "http://[::1/?api_key=SEKRIT9");
+  srv->On("GET", "/Playback/BitrateTest").Body(std::string(1 << 16, 'x')).CloseAfter(10);
+  auto client = ClientFor(*srv, "emby", "SEKRIT9");
+  std::vector<std::string> texts;
+  UserInfo out;
+  for (const char* path : {"/echo", "/moved"}) {
+    auto r = client->doJSONWithFinalURL(kCtx, "GET", path, {}, std::nullopt, Client::Into(out));
+    ASSERT_FALSE(r) << path;
+    texts.push_back(r.error().error.Message());
+  }
+  auto sample = client->runBitrateSample(kCtx, 1 << 16);
+  ASSERT_FALSE(sample);
+  texts.push_back(sample.error().Message());
+  for (const auto& t : texts) EXPECT_EQ(t.find("SEKRIT9"), std::string::npos) << t;
+}
+
 TEST(UserJSON, JellyfinLegacyFallback) {
   auto srv = FixtureServer::Start();
   srv->On("GET", "/UserViews").Status(404).Body("");

@@ -1,11 +1,11 @@
 // Playback: playback information with a device profile, stream URLs and libmpv
 // stream plans, transcode stops and playback reports.
-#include <charconv>
 
 #include <fmt/format.h>
 
 #include "app/internal/emby/client.h"
 #include "framework/base/json_fields.h"
+#include "framework/base/numbers.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::emby {
@@ -127,10 +127,8 @@ std::string capTranscodeBitrate(std::string_view url, int64_t cap) {
   return RewriteQuery(url, [cap](vesk::QueryValues& q) {
     if (!q.Has("VideoBitrate")) return false;
     const std::string v = q.Get("VideoBitrate");
-    int64_t current = 0;
-    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), current);
-    if (ec != std::errc() || end != v.data() + v.size() || v.empty()) return false;
-    if (cap >= current) return false;
+    auto current = vesk::ParseInt<int64_t>(v);
+    if (!current || cap >= *current) return false;
     q.Set("VideoBitrate", Num(cap));
     return true;
   });

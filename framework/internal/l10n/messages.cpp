@@ -1,7 +1,8 @@
 #include "framework/internal/l10n/messages.h"
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "framework/base/log.h"
 
 namespace vesk::l10n {
 namespace {
@@ -16,7 +17,7 @@ std::shared_ptr<const i18n::Catalog> Build() {
   auto c = i18n::makeLibraryCatalog(tree, "en", "vesk");
   if (!c) {
     // The embedded file is part of the program: failing here is a build fault.
-    std::fprintf(stderr, "%s\n", c.error().Message().c_str());
+    vesk::log::Print(c.error().Message());
     std::abort();
   }
   return *c;

@@ -97,7 +97,7 @@ struct linearClip {
 
 clipMasking newClipMasking(const scene::ClipShape& s) {
   clipMasking m;
-  if (s.Paint != 0) {
+  if (s.Paint != scene::kPaintSolid) {
     scene::Op op;
     op.Kind = scene::kOpFill;
     op.Rect = s.Rect;
@@ -105,7 +105,7 @@ clipMasking newClipMasking(const scene::ClipShape& s) {
     op.Gradient = s.Gradient;
     op.Color = s.Color;
     op.Color2 = s.Color2;
-    if (s.Paint >= 4 && s.Paint <= 9) op.Stops = {0, static_cast<int32_t>(s.Stops.size())};
+    if (scene::HasColorStops(s.Paint)) op.Stops = {0, static_cast<int32_t>(s.Stops.size())};
     m.paint = newPainter(op, s.Stops, 1);
     m.painted = true;
   }
@@ -119,7 +119,7 @@ clipMasking newClipMasking(const scene::ClipShape& s) {
 
 float clipMasking::at(float u, float v) const {
   float a = 1;
-  if (painted && paint.paint != 0) a = paint.at(u, v)[3];
+  if (painted && paint.paint != scene::kPaintSolid) a = paint.at(u, v)[3];
   if (!img) return a;
   if (!(dst.W > 0) || !(dst.H > 0)) return 0;
   if (u < dst.X || v < dst.Y || u >= dst.X + dst.W || v >= dst.Y + dst.H) return 0;
@@ -160,8 +160,10 @@ bool linearClipMask(scene::Image& image, std::span<const scene::ClipShape> shape
     if (t.Set && !(t.A == 1 && t.D == 1 && t.B == 0 && t.C == 0 && t.G == 0 && t.H == 0)) return false;
     if (s.Radii[0] != 0 || s.Radii[1] != 0 || s.Radii[2] != 0 || s.Radii[3] != 0) return false;
     if (s.Mask || !(s.Rect.W > 0) || !(s.Rect.H > 0)) return false;
-    if (!(s.Paint == 0 || s.Paint == 1 || s.Paint == 2 || s.Paint == 4 || s.Paint == 5)) return false;
-    if (s.Paint != 0) {
+    if (!(s.Paint == scene::kPaintSolid || s.Paint == scene::kPaintLinear || s.Paint == scene::kPaintLinearOklab ||
+          s.Paint == scene::kPaintStops || s.Paint == scene::kPaintStopsOklab))
+      return false;
+    if (s.Paint != scene::kPaintSolid) {
       anyPainted = true;
       if (s.Gradient[0] != s.Gradient[2] && s.Gradient[1] != s.Gradient[3]) return false;
     }
@@ -180,7 +182,7 @@ bool linearClipMask(scene::Image& image, std::span<const scene::ClipShape> shape
       c.y = s.Transform.Y;
     }
     c.mask = newClipMasking(s);
-    c.masked = s.Paint != 0;
+    c.masked = s.Paint != scene::kPaintSolid;
     c.horizontal = s.Gradient[0] != s.Gradient[2];
     c.moved = s.Transform.Set;
     lo = std::max(lo, CeilInt64(s.Rect.X + c.x));
@@ -240,7 +242,7 @@ int64_t rasterClipMask(scene::Image& image, std::span<const scene::ClipShape> sh
     c.valid = inv.has_value();
     c.inverse = inv.value_or(Affine{});
     c.mask = newClipMasking(s);
-    c.masked = s.Paint != 0 || s.Mask != nullptr;
+    c.masked = s.Paint != scene::kPaintSolid || s.Mask != nullptr;
     if (HasPerspective(s.Transform)) {
       c.x0 = c.y0 = INT64_MIN;
       c.x1 = c.y1 = INT64_MAX;

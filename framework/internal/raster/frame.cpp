@@ -280,7 +280,7 @@ int64_t fillWork(const scene::Scene& s, IRect area, int64_t to, int64_t rows, in
         if (nsaved > 0) cur = saved[--nsaved];
         break;
       case scene::kOpFill: {
-        if (op.Transform.Set || !(op.Rect.W > 0) || !(op.Rect.H > 0) || op.Paint != 0 ||
+        if (op.Transform.Set || !(op.Rect.W > 0) || !(op.Rect.H > 0) || op.Paint != scene::kPaintSolid ||
             op.Color.A == 0) {
           break;
         }

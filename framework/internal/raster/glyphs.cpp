@@ -14,9 +14,6 @@ using scene::internal::SaturateInt64;
 
 namespace {
 
-
-bool GradientPaint(uint8_t p) { return p == 1 || p == 2 || (p >= 4 && p <= 9); }
-
 // Whether the glyph's texel rectangle lies within the atlas.
 bool InAtlas(const scene::Atlas& a, const scene::Glyph& g) {
   return static_cast<int64_t>(g.U) + g.UW <= a.W() && static_cast<int64_t>(g.V) + g.VH <= a.H() &&
@@ -33,7 +30,7 @@ std::array<float, 3> Straight(const RGBA& c) {
 void renderer::glyphs(const scene::Op& op) {
   const auto list = s->GlyphsOf(op);
   if (list.empty()) return;
-  const bool painted = GradientPaint(op.Paint);
+  const bool painted = scene::IsGradientPaint(op.Paint);
   painter pt;
   if (painted) pt = newPainter(op, s->Stops, op.Opacity == 0 ? 1 : op.Opacity);
   const scene::TextParams tp = s->Text;

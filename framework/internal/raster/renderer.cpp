@@ -152,7 +152,7 @@ void renderer::pushClip(const scene::Op& op) {
   const auto inv = cs.Transform.Inverse();
   c.valid = inv.has_value();
   c.inverse = inv.value_or(Affine{});
-  c.masked = cs.Paint != 0 || cs.Mask != nullptr;
+  c.masked = cs.Paint != scene::kPaintSolid || cs.Mask != nullptr;
   if (c.masked) c.mask = newClipMasking(cs);
   if (!c.round && !c.transform.Set && !c.masked) {
     c.solidX = {CeilInt64(cs.Rect.X), FloorInt64(cs.Rect.X + cs.Rect.W)};

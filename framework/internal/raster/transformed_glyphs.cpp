@@ -15,9 +15,6 @@ using scene::internal::SaturateInt64;
 
 namespace {
 
-
-bool GradientPaint(uint8_t p) { return p == 1 || p == 2 || (p >= 4 && p <= 9); }
-
 inline int64_t ClampI(int64_t v, int64_t lo, int64_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 }  // namespace
@@ -143,7 +140,7 @@ std::pair<const uint8_t*, int64_t> renderer::inkCells(const scene::Atlas& a, con
 void renderer::transformedGlyphs(const scene::Op& op) {
   const int64_t start = op.Start, end = op.End;
   if (start < 0 || end < start || end > static_cast<int64_t>(s->Glyphs.size())) return;
-  const bool painted = GradientPaint(op.Paint);
+  const bool painted = scene::IsGradientPaint(op.Paint);
   painter pt;
   if (painted) pt = newPainter(op, s->Stops, op.Opacity == 0 ? 1 : op.Opacity);
   const scene::TextParams& tp = s->Text;

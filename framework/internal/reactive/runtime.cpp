@@ -2,13 +2,13 @@
 
 #include <memory>
 #include <new>
-#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "framework/base/log.h"
 #include "framework/internal/reactive/outside.h"
 #include "framework/internal/reactive/owner.h"
 
@@ -47,8 +47,11 @@ link* newLink() {
 constexpr size_t kPoolChunk = 64 * 1024;
 
 // The chunks the pools carve blocks from; they live as long as the process.
+// They come from the aligned operator new rather than aligned_alloc so that an
+// allocation counter (the steady-state test's) sees the pool grow.
+constexpr std::align_val_t kChunkAlign{64};
 struct freeChunk {
-  void operator()(char* p) const { std::free(p); }
+  void operator()(char* p) const { ::operator delete(p, kChunkAlign); }
 };
 std::vector<std::unique_ptr<char[], freeChunk>>& poolChunks() {
   static auto* chunks = new std::vector<std::unique_ptr<char[], freeChunk>>();
@@ -76,8 +79,7 @@ node* dequeue() {
 #ifndef ORVAN_SANITIZE
 void* poolRefill(size_t cls) {
   size_t size = cls * kPoolStep;
-  void* mem = std::aligned_alloc(64, kPoolChunk);
-  if (mem == nullptr) throw std::bad_alloc();
+  void* mem = ::operator new(kPoolChunk, kChunkAlign);
   std::unique_ptr<char[], freeChunk> chunk(static_cast<char*>(mem));
   char* base = chunk.get();
   size_t count = kPoolChunk / size;
@@ -250,7 +252,7 @@ void unlinkDeps(node* n) noexcept {
 void checkThread() {
   static const std::thread::id owner = std::this_thread::get_id();
   if (std::this_thread::get_id() != owner) {
-    std::fprintf(stderr, "reactive: the graph was changed from a second thread\n");
+    vesk::log::Print("reactive: the graph was changed from a second thread");
     std::abort();
   }
 }

@@ -45,6 +45,13 @@ inline constexpr uint8_t kPaintConicOklab = 7;   // Conic multi-stop, Oklab.
 inline constexpr uint8_t kPaintRadial = 8;       // Radial multi-stop, sRGB.
 inline constexpr uint8_t kPaintRadialOklab = 9;  // Radial multi-stop, Oklab.
 
+// The paints whose colour varies along a gradient (all but solid and stripes).
+constexpr bool IsGradientPaint(uint8_t p) {
+  return p == kPaintLinear || p == kPaintLinearOklab || (p >= kPaintStops && p <= kPaintRadialOklab);
+}
+// The paints that take their colours from Stops.
+constexpr bool HasColorStops(uint8_t p) { return p >= kPaintStops && p <= kPaintRadialOklab; }
+
 // A gradient never uses more stops than this.
 inline constexpr int64_t kMaxStops = 32;
 // A continuous-curvature corner reaches this many times its radius along each edge.

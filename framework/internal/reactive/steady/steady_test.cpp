@@ -15,19 +15,55 @@
 
 namespace {
 long allocations = 0;
+long aligned_allocations = 0;
 bool counting = false;
+
+// Every form of operator new is counted: the node pool takes its chunks through
+// the aligned one, and a form left out would let a growing pool pass unseen.
+void* Counted(std::size_t n) {
+  if (counting) ++allocations;
+  return std::malloc(n == 0 ? 1 : n);
+}
+void* CountedAligned(std::size_t n, std::align_val_t al) {
+  if (counting) {
+    ++allocations;
+    ++aligned_allocations;
+  }
+  const auto a = static_cast<std::size_t>(al);
+  return std::aligned_alloc(a, (n + a - 1) / a * a);
+}
 }  // namespace
 
 void* operator new(std::size_t n) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  if (void* p = Counted(n)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
+void* operator new(std::size_t n, std::align_val_t al) {
+  if (void* p = CountedAligned(n, al)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t al) { return operator new(n, al); }
+void* operator new(std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return CountedAligned(n, al);
+}
+void* operator new[](std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
+  return CountedAligned(n, al);
+}
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace vesk::reactive {
 namespace {
@@ -102,9 +138,19 @@ TEST(Steady, RunsAndReadsWithoutChangeAllocateNothing) {
             0);
 }
 
-// Guards the counter itself: a value that needs the heap is counted.
+// Guards the counter itself: a value that needs the heap is counted, and so is
+// a node pool that has to grow.
 TEST(Steady, CounterSeesAllocations) {
   EXPECT_GT(AllocationsOf([](int) { (void)NewSignal(std::string(100, 'x')); }, 10), 0);
+
+  std::vector<Signal<int>> kept;
+  kept.reserve(20000);
+  aligned_allocations = 0;
+  const long all = AllocationsOf([&](int i) { kept.push_back(NewSignal(i)); }, 19000);
+  EXPECT_GT(all, 0);
+#ifndef ORVAN_SANITIZE
+  EXPECT_GT(aligned_allocations, 0);
+#endif
 }
 
 }  // namespace

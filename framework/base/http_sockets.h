@@ -1,0 +1,26 @@
+// Internal to the HTTP client: the few socket calls that differ between
+// systems (http_sockets_linux.cpp, http_sockets_win.cpp).
+#ifndef FRAMEWORK_BASE_HTTP_SOCKETS_H_
+#define FRAMEWORK_BASE_HTTP_SOCKETS_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vesk::internal {
+
+// Sockets travel as intptr_t, wide enough for a descriptor and a Windows
+// SOCKET, with -1 for none on both (as curl_socket_t's CURL_SOCKET_BAD).
+//
+// A socket not inherited by child processes, or -1.
+std::intptr_t OpenSocket(int family, int socktype, int protocol);
+int CloseSocket(std::intptr_t fd);
+// Whether the socket's connect has completed (it has a peer).
+bool SocketHasPeer(std::intptr_t fd);
+// Parses an IPv4 or IPv6 literal into 16 bytes (IPv4 mapped); false when |s| is
+// no address.
+bool ParseIp(const std::string& s, std::array<unsigned char, 16>* out, bool* v4);
+
+}  // namespace vesk::internal
+
+#endif  // FRAMEWORK_BASE_HTTP_SOCKETS_H_

@@ -1,0 +1,19 @@
+#include <time.h>
+#include <unistd.h>
+
+#include <string_view>
+
+namespace vesk::log::internal {
+
+void LocalTime(time_t t, struct tm* out) { localtime_r(&t, out); }
+
+void WriteStandardError(std::string_view text) {
+  size_t off = 0;
+  while (off < text.size()) {
+    const ssize_t n = ::write(2, text.data() + off, text.size() - off);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace vesk::log::internal
