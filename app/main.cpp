@@ -10,6 +10,8 @@
 int main(int argc, char** argv) {
   (void)argc;
   (void)argv;
+  // Before anything loads a library: no DLL from the working folder or PATH.
+  orvan::mpv::HardenLibrarySearch();
   auto opened = orvan::config::Store::Open("");
   if (!opened.status) vesk::log::Printf("config load warning: {}", opened.status.error());
   const orvan::config::Config cfg = opened.store->Snapshot();

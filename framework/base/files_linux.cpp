@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <random>
 
 #include "framework/base/files.h"
@@ -19,9 +20,12 @@ std::string DirOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Drawn fresh from the system for every name: a generator seeded once would be
+// copied into every forked child, and siblings would then race for the same names.
 std::string RandomSuffix() {
-  static thread_local std::mt19937_64 rng(std::random_device{}());
-  return fmt::format("{:016x}", rng());
+  std::random_device rd;
+  uint64_t v = (static_cast<uint64_t>(rd()) << 32) | rd();
+  return fmt::format("{:016x}", v);
 }
 
 int WriteAll(int fd, std::string_view data) {
@@ -59,12 +63,12 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
     std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     for (int i = 0; i < 16 && fd < 0; ++i) {
       temp = fmt::format("{}/.{}.tmp-{}", dir, base, RandomSuffix());
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd < 0 && errno != EEXIST) break;
     }
   } else {
     int err = RetryTransient([&] {
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
       return fd < 0 ? errno : 0;
     });
     if (err != 0) return Fail(Error::FromErrno(err, "open " + temp));

@@ -1,32 +1,23 @@
 #include "app/internal/config/config.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <mutex>
 
+#include "app/internal/config/platform.h"
 #include "framework/base/files.h"
+#include "framework/base/paths.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::config {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-  size_t slash = path.find_last_of("/\\");
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return path.substr(0, 1);
-  return path.substr(0, slash);
-}
-
 std::string CorruptCopyName(const std::string& path) {
   std::time_t now = std::time(nullptr);
   std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  int32_t offset = 0;
+  internal::LocalTime(now, &local, &offset);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   return path + ".corrupt-" + stamp + ".bak";
@@ -87,25 +78,12 @@ int64_t EffectiveVideoBufferMB(const Config& c) {
 }
 
 std::string DefaultPath() {
-  std::string base;
-#ifdef _WIN32
-  if (const char* appdata = std::getenv("APPDATA"); appdata && *appdata) base = appdata;
-  const char sep = '\\';
-#else
-  // A relative XDG folder is not valid and would depend on the working folder.
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && xdg[0] == '/') {
-    base = xdg;
-  } else if (const char* home = std::getenv("HOME"); home && *home) {
-    base = std::string(home) + "/.config";
-  }
-  const char sep = '/';
-#endif
-  std::string tail = std::string(kConfigFolderName) + sep + std::string(kConfigFileName);
-  if (base.empty()) return tail;
-  return base + sep + tail;
+  std::string tail = vesk::JoinPath(kConfigFolderName, kConfigFileName);
+  std::string base = internal::UserConfigDir();
+  return base.empty() ? tail : vesk::JoinPath(base, tail);
 }
 
-Store::Store(std::string path) : path_(std::move(path)), secrets_(FolderOf(path_)), cfg_(DefaultConfig()) {}
+Store::Store(std::string path) : path_(std::move(path)), secrets_(vesk::DirName(path_)), cfg_(DefaultConfig()) {}
 
 Store::Opened Store::Open(std::string path) {
   if (path.empty()) path = DefaultPath();
@@ -129,10 +107,13 @@ vesk::Status Store::Load() {
   }
   Config cfg = std::move(*decoded);
   RepairConfig(cfg);
+  unopened_tokens_.clear();
   for (ServerProfile& p : cfg.Servers) {
     // A secret that will not open gives an empty token: the profile then asks
-    // for a sign-in instead of sending the stored text as a token.
+    // for a sign-in instead of sending the stored text as a token. The stored
+    // text is kept for the saves: the key may only be out of reach for now.
     auto plain = secrets_.Unprotect(p.AccessToken);
+    if (!plain) unopened_tokens_[p.ID] = p.AccessToken;
     p.AccessToken = plain ? std::move(*plain) : std::string();
   }
   cfg_ = std::move(cfg);
@@ -143,15 +124,22 @@ vesk::Result<std::string> Store::EncodeLocked() {
   vesk::json::OrderedJson j = vesk::json::Encode(cfg_);
   auto& servers = j["servers"];
   for (size_t i = 0; i < cfg_.Servers.size(); ++i) {
-    auto sealed = secrets_.Protect(cfg_.Servers[i].AccessToken);
-    if (!sealed) return vesk::Wrapf(sealed.error(), "config: protect the session of {}", cfg_.Servers[i].ID);
+    const ServerProfile& p = cfg_.Servers[i];
+    if (p.AccessToken.empty()) {
+      if (auto kept = unopened_tokens_.find(p.ID); kept != unopened_tokens_.end()) {
+        servers[i]["access_token"] = kept->second;
+        continue;
+      }
+    }
+    auto sealed = secrets_.Protect(p.AccessToken);
+    if (!sealed) return vesk::Wrapf(sealed.error(), "config: protect the session of {}", p.ID);
     servers[i]["access_token"] = std::move(*sealed);
   }
   return j.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 vesk::Status Store::SaveLocked() {
-  const std::string folder = FolderOf(path_);
+  const std::string folder = vesk::DirName(path_);
   RETURN_IF_ERROR(vesk::files::MakeDirs(folder));
   if (load_failed_) {
     auto old = vesk::files::ReadFile(path_);
@@ -164,7 +152,9 @@ vesk::Status Store::SaveLocked() {
   }
   ASSIGN_OR_RETURN(std::string text, EncodeLocked());
   text.push_back('\n');
-  return vesk::files::WriteFileAtomic(path_, text, {.owner_only = true, .temp_path = path_ + ".tmp"});
+  // A fresh temporary file per save: another process saving at the same time
+  // writes its own, and each rename puts one whole version in place.
+  return vesk::files::WriteFileAtomic(path_, text, {.owner_only = true, .temp_path = ""});
 }
 
 vesk::Status Store::Update(const std::function<void(Config&)>& change) {
@@ -222,6 +212,8 @@ vesk::Status Store::UpsertServer(ServerProfile p) {
   });
   if (it != list.end()) {
     p.ID = it->ID;
+    // A new sign-in replaces a session that could not be opened.
+    if (!p.AccessToken.empty()) unopened_tokens_.erase(p.ID);
     *it = std::move(p);
     cfg_.ActiveServerID = it->ID;
   } else {
@@ -242,6 +234,7 @@ vesk::Status Store::RemoveServer(std::string_view id) {
     }
   }
   std::erase_if(list, [&](const ServerProfile& s) { return s.ID == id; });
+  unopened_tokens_.erase(std::string(id));
   if (removed && !cfg_.LocalMedia.empty()) {
     std::vector<std::string> prefixes;
     const ServerType kind = removed->EffectiveServerType();

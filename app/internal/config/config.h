@@ -5,9 +5,11 @@
 //
 // The file is two-space indented JSON with the keys in the order of the field
 // lists below; keys are read in any case and unknown keys are ignored. Session
-// secrets are stored protected (see secret.h), never readable. Each change is
-// written at once: to "config.json.tmp", flushed, renamed over the file, the
-// folder flushed. A file that cannot be read or parsed never stops the program:
+// secrets are stored protected (see secret.h), never readable; one that cannot
+// be opened is kept as stored until its server is signed in to again. Each change is
+// written at once: to a new temporary file of its own in the same folder
+// (created exclusively, owner-only), flushed, renamed over the file, the folder
+// flushed, so that processes saving at the same time never mix their files. A file that cannot be read or parsed never stops the program:
 // the store starts with defaults, and before its first write keeps the bad file
 // once as "config.json.corrupt-YYYYMMDD-HHMMSS.bak" (owner-only permissions).
 //
@@ -247,6 +249,10 @@ class Store {
   // Guarded by mu_.
   Config cfg_;
   bool load_failed_ = false;
+  // Profile ID to the stored text of a session that did not open at load (key
+  // unreadable, lost or another machine's). Its profile has no token in memory;
+  // saves write the text back unchanged until that server is signed in to again.
+  std::map<std::string, std::string> unopened_tokens_;
 };
 
 }  // namespace orvan::config

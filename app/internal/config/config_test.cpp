@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -578,6 +580,66 @@ TEST(Secrets, UnopenableSecretGivesAnEmptyToken) {
     ASSERT_TRUE(store->ActiveServer().has_value()) << c.what;
     EXPECT_EQ(store->ActiveServer()->AccessToken, "") << c.what;
   }
+}
+
+// A key that is out of reach for a while must not cost the saved sessions: the
+// saves made meanwhile write the protected text back, and once the key is back
+// the token opens again.
+TEST(Secrets, UnopenedTokenSurvivesSavesUntilTheKeyIsBack) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& key)> hide;
+  };
+  const Case kCases[] = {
+      {"key unreadable", [](const std::string& key) {
+         // A folder in its place fails to read even for root, unlike a mode of 000.
+         ASSERT_EQ(::mkdir(key.c_str(), 0700), 0);
+       }},
+      {"key missing", [](const std::string&) {}},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    const std::string path = dir.path() + "/config.json";
+    const std::string key = dir.path() + "/" + std::string(kSecretKeyFileName);
+    {
+      auto store = MustOpen(path);
+      ASSERT_TRUE(store->UpsertServer(Profile("http://a", "u")).has_value());
+      ASSERT_TRUE(store->UpsertServer(Profile("http://b", "v")).has_value());
+    }
+    const std::string aside = key + ".aside";
+    ASSERT_EQ(::rename(key.c_str(), aside.c_str()), 0);
+    c.hide(key);
+    {
+      auto store = MustOpen(path);
+      for (const ServerProfile& p : store->Snapshot().Servers) EXPECT_EQ(p.AccessToken, "") << c.what;
+      ASSERT_TRUE(store->SetTheme("light").has_value()) << c.what;
+    }
+    EXPECT_EQ(ReadText(path).find(R"("access_token": "")"), std::string::npos) << c.what << ": a session was blanked";
+    std::filesystem::remove_all(key);
+    ASSERT_EQ(::rename(aside.c_str(), key.c_str()), 0);
+    auto store = MustOpen(path);
+    EXPECT_EQ(store->Snapshot().Theme, "light") << c.what;
+    for (const ServerProfile& p : store->Snapshot().Servers)
+      EXPECT_EQ(p.AccessToken, "token-of-" + p.Username) << c.what << " " << p.URL;
+  }
+}
+
+// Signing in again while the old session cannot be opened stores the new one.
+TEST(Secrets, SignInReplacesAnUnopenedToken) {
+  TempDir dir;
+  const std::string path = dir.path() + "/config.json";
+  {
+    auto store = MustOpen(path);
+    ASSERT_TRUE(store->UpsertServer(Profile("http://a", "u")).has_value());
+  }
+  ::unlink((dir.path() + "/" + std::string(kSecretKeyFileName)).c_str());
+  {
+    auto store = MustOpen(path);
+    ServerProfile again = Profile("http://a", "u");
+    again.AccessToken = "fresh-token";
+    ASSERT_TRUE(store->UpsertServer(again).has_value());
+  }
+  EXPECT_EQ(MustOpen(path)->ActiveServer()->AccessToken, "fresh-token");
 }
 
 TEST(Secrets, EmptyTokenStaysEmpty) {

@@ -4,16 +4,6 @@
 
 namespace orvan::config {
 
-namespace {
-constexpr std::string_view kDpapiMarker = "dpapi1:";
-constexpr std::string_view kBoxMarker = "sbox1:";
-#ifdef _WIN32
-constexpr std::string_view kOwnMarker = kDpapiMarker;
-#else
-constexpr std::string_view kOwnMarker = kBoxMarker;
-#endif
-}  // namespace
-
 
 SecretBox::SecretBox(std::string folder) : folder_(std::move(folder)) {}
 
@@ -24,17 +14,18 @@ bool SecretBox::IsProtected(std::string_view stored) {
 vesk::Result<std::string> SecretBox::Protect(std::string_view plain) {
   if (plain.empty()) return std::string();
   ASSIGN_OR_RETURN(std::string sealed, Seal(plain));
-  std::string out(kOwnMarker);
+  std::string out(OwnMarker());
   out += vesk::Base64Encode(sealed);
   return out;
 }
 
 vesk::Result<std::string> SecretBox::Unprotect(std::string_view stored) {
   if (!IsProtected(stored)) return std::string(stored);
-  if (!stored.starts_with(kOwnMarker)) {
+  const std::string_view own = OwnMarker();
+  if (!stored.starts_with(own)) {
     return vesk::Failf(vesk::ErrorCode::kPermissionDenied, "secret was protected on another kind of system");
   }
-  auto bytes = vesk::Base64Decode(stored.substr(kOwnMarker.size()));
+  auto bytes = vesk::Base64Decode(stored.substr(own.size()));
   if (!bytes) return vesk::Failf(vesk::ErrorCode::kInvalidArgument, "protected secret is not valid base64");
   return Open(*bytes);
 }

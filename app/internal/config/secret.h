@@ -21,6 +21,8 @@
 namespace orvan::config {
 
 inline constexpr std::string_view kSecretKeyFileName = "secret.key";
+inline constexpr std::string_view kDpapiMarker = "dpapi1:";
+inline constexpr std::string_view kBoxMarker = "sbox1:";
 
 class SecretBox {
  public:
@@ -40,6 +42,8 @@ class SecretBox {
   static bool IsProtected(std::string_view stored);
 
  private:
+  // The marker of this system's protection: kDpapiMarker or kBoxMarker.
+  static std::string_view OwnMarker();
   vesk::Result<std::string> Seal(std::string_view plain);
   vesk::Result<std::string> Open(std::string_view sealed);
 

@@ -81,6 +81,8 @@ vesk::Result<Key> LoadKey(const std::string& folder) {
 
 }  // namespace
 
+std::string_view SecretBox::OwnMarker() { return kBoxMarker; }
+
 SecretBox::~SecretBox() {
   if (key_) sodium_memzero(key_->data(), key_->size());
 }

@@ -27,6 +27,8 @@ struct LocalBlob {
 
 }  // namespace
 
+std::string_view SecretBox::OwnMarker() { return kDpapiMarker; }
+
 SecretBox::~SecretBox() = default;
 
 vesk::Result<std::string> SecretBox::Seal(std::string_view plain) {

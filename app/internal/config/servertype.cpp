@@ -1,7 +1,7 @@
 #include "app/internal/config/servertype.h"
 
-#include <cstdlib>
 
+#include "app/internal/config/platform.h"
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
 
@@ -42,15 +42,6 @@ size_t VolumeNameLen(std::string_view p) {
     }
   }
   return 0;
-}
-
-std::string HomeFolder() {
-#ifdef _WIN32
-  const char* home = std::getenv("USERPROFILE");
-#else
-  const char* home = std::getenv("HOME");
-#endif
-  return home ? std::string(home) : std::string();
 }
 
 // Takes the user information out of the authority of |text| by hand, for texts
@@ -185,7 +176,7 @@ std::string NormalizeLocalPathFor(std::string_view text, PathStyle style, std::s
 }
 
 std::string NormalizeLocalPath(std::string_view text) {
-  return NormalizeLocalPathFor(text, kNativePathStyle, HomeFolder());
+  return NormalizeLocalPathFor(text, NativePathStyle(), internal::HomeFolder());
 }
 
 std::string NormalizeServerURLForType(std::string_view raw, std::string_view kind) {

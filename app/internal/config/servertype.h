@@ -58,11 +58,8 @@ inline constexpr std::string_view kLangEn = "en";
 bool IsLocalPath(std::string_view text);
 
 enum class PathStyle { kWindows, kPosix };
-#ifdef _WIN32
-inline constexpr PathStyle kNativePathStyle = PathStyle::kWindows;
-#else
-inline constexpr PathStyle kNativePathStyle = PathStyle::kPosix;
-#endif
+// The style of the system the program runs on.
+PathStyle NativePathStyle();
 
 // The cleaned local path of |text| (a path, a "~" path or a file:// URL), or ""
 // for blank input. Uses the user's home folder for "~".

@@ -44,7 +44,7 @@ TEST(NormalizeServerURLForType, Table) {
   for (const auto& c : kCases) {
     // Local paths depend on the platform's path rules; the Windows ones are checked
     // below with an explicit style.
-    if (IsLocalPath(c.in) && kNativePathStyle != PathStyle::kWindows) continue;
+    if (IsLocalPath(c.in) && NativePathStyle() != PathStyle::kWindows) continue;
     EXPECT_EQ(NormalizeServerURLForType(c.in, c.kind), c.want) << c.in << " kind " << c.kind;
     // Saved addresses are normalised again when compared: that must not move them.
     EXPECT_EQ(NormalizeServerURLForType(c.want, c.kind), c.want) << c.want << " kind " << c.kind;

@@ -130,5 +130,90 @@ TEST(StoreReliability, ConcurrentWritersLoseNoUpdate) {
   }
 }
 
+// Two processes that each save their own settings: every read in between finds
+// one whole version of one of them, never a file that mixes the two or breaks
+// off, and no temporary file is left behind.
+TEST(StoreReliability, TwoProcessesSavingAtOnceNeverTearTheFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/config.json";
+  struct Writer {
+    int64_t base;
+    int entries;  // the two versions differ in length too
+  };
+  constexpr Writer kWriters[] = {{1'000'000'000, 1}, {2'000'000'000, 12}};
+  constexpr int kSaves = 150;
+  // Both open their store before either saves, so neither starts from the
+  // other's file.
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (const Writer& w : kWriters) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto store = Store::Open(path).store;
+      char c = 1;
+      if (::write(ready[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) _exit(4);
+      const std::string padding(200, 'x');
+      for (int i = 1; i <= kSaves; ++i) {
+        auto st = store->UpdateLocalMediaState(kNamespace, fmt::format("/item-{}-{}", i % w.entries, padding),
+                                               [&](LocalMediaState& s) {
+                                                 s.PositionTicks = w.base + i;
+                                                 s.DurationTicks = 2 * (w.base + i);
+                                               });
+        if (!st) _exit(3);
+      }
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (size_t c = 0; c < children.size(); ++c) {
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  }
+  const char start[2] = {1, 1};
+  ASSERT_EQ(::write(go[1], start, 2), 2);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  int reads = 0, whole = 0;
+  std::vector<int> statuses(children.size(), -1);
+  auto still_running = [&] {
+    bool any = false;
+    for (size_t c = 0; c < children.size(); ++c) {
+      if (statuses[c] != -1) continue;
+      int status = 0;
+      if (::waitpid(children[c], &status, WNOHANG) == children[c]) statuses[c] = status;
+      else any = true;
+    }
+    return any;
+  };
+  for (int i = 0; i < 100'000 && still_running(); ++i) {
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    ++reads;
+    auto opened = Store::Open(path);
+    ASSERT_TRUE(opened.status.has_value()) << "read " << reads << ": " << opened.status.error().Message();
+    auto states = opened.store->ListLocalMediaStates(kNamespace);
+    ASSERT_FALSE(states.empty()) << "read " << reads;
+    const int64_t position = states.begin()->second.PositionTicks;
+    const bool first = position < kWriters[1].base;
+    // Each writer adds its entries one save at a time: never more than its own.
+    EXPECT_LE(states.size(), static_cast<size_t>(first ? kWriters[0].entries : kWriters[1].entries))
+        << "read " << reads << ": entries of both writers";
+    for (const auto& [key, s] : states) {
+      EXPECT_EQ(s.DurationTicks, 2 * s.PositionTicks) << "read " << reads << " " << key;
+      EXPECT_EQ(s.PositionTicks < kWriters[1].base, first) << "read " << reads << " " << key << ": a mix";
+    }
+    ++whole;
+  }
+  for (size_t c = 0; c < children.size(); ++c) {
+    if (statuses[c] == -1) ::waitpid(children[c], &statuses[c], 0);
+    EXPECT_TRUE(WIFEXITED(statuses[c]) && WEXITSTATUS(statuses[c]) == 0)
+        << "a writer failed to save, status " << statuses[c];
+  }
+  EXPECT_GT(reads, 0) << "the writers finished before anything was read";
+  EXPECT_EQ(whole, reads);
+  EXPECT_EQ(dir.List(""), std::vector<std::string>{"config.json"}) << "a temporary file was left";
+}
+
 }  // namespace
 }  // namespace orvan::config

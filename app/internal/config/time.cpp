@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "app/internal/config/platform.h"
+
 namespace orvan::config {
 
 namespace {
@@ -71,15 +73,7 @@ Time Time::Now() {
   std::time_t tt = std::chrono::system_clock::to_time_t(now);
   std::tm local{};
   int32_t offset = 0;
-#ifdef _WIN32
-  std::tm utc{};
-  if (localtime_s(&local, &tt) == 0 && gmtime_s(&utc, &tt) == 0) {
-    utc.tm_isdst = local.tm_isdst;
-    offset = static_cast<int32_t>(std::difftime(std::mktime(&local), std::mktime(&utc)));
-  }
-#else
-  if (localtime_r(&tt, &local) != nullptr) offset = static_cast<int32_t>(local.tm_gmtoff);
-#endif
+  internal::LocalTime(tt, &local, &offset);
   return FromSystem(now, offset);
 }
 

@@ -1,11 +1,5 @@
 #include "app/internal/emby/bitrate.h"
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#endif
-
 #include <algorithm>
 #include <cstring>
 
@@ -31,11 +25,11 @@ bool IsLocalIPv4(const unsigned char a[4]) {
 // Whether |host| is an IP address of a loopback, link-local or private network.
 bool IsLocalIP(const std::string& host) {
   unsigned char v4[4];
-  if (inet_pton(AF_INET, host.c_str(), v4) == 1) return IsLocalIPv4(v4);
+  if (internal::ParseIPv4(host, v4)) return IsLocalIPv4(v4);
   unsigned char v6[16];
   // A zone ("fe80::1%eth0") is not part of the address.
   std::string bare = host.substr(0, host.find('%'));
-  if (inet_pton(AF_INET6, bare.c_str(), v6) != 1) return false;
+  if (!internal::ParseIPv6(bare, v6)) return false;
   static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   if (std::memcmp(v6, kLoopback, 16) == 0) return true;
   if (v6[0] == 0xfe && (v6[1] & 0xc0) == 0x80) return true;  // fe80::/10

@@ -5,6 +5,7 @@
 #include "app/internal/mpv/libmpv.h"
 #include "app/internal/mpv/platform.h"
 #include "framework/base/log.h"
+#include "framework/base/paths.h"
 
 namespace orvan::mpv {
 
@@ -22,7 +23,7 @@ std::string EnsureBlurShaderFile() {
     auto written = WriteBlurShaderFile(DefaultInstallDir());
     if (!written) {
       // A private folder of our own in the temporary folder, never a shared one.
-      auto fallback = WriteBlurShaderFile(internal::JoinPath(internal::TempDir(), "vesk-emby-shaders"));
+      auto fallback = WriteBlurShaderFile(vesk::JoinPath(vesk::TempDirPath(), "vesk-emby-shaders"));
       if (!fallback) {
         vesk::log::Printf("mpv: blur shader unavailable: {}", fallback.error().Message());
         return;

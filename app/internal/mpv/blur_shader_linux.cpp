@@ -8,6 +8,7 @@
 #include "app/internal/mpv/blur_shader.h"
 #include "app/internal/mpv/platform.h"
 #include "framework/base/files.h"
+#include "framework/base/paths.h"
 
 namespace orvan::mpv {
 namespace {
@@ -15,7 +16,7 @@ namespace {
 // Creates |dir| and its parents; the last level is made 0700. An existing folder
 // must be a real folder (not a link) owned by us; it is then narrowed to 0700.
 vesk::Status MakePrivateDir(const std::string& dir) {
-  std::string parent = internal::DirName(dir);
+  std::string parent = vesk::DirName(dir);
   if (parent != dir) RETURN_IF_ERROR(vesk::files::MakeDirs(parent));
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return Fail(vesk::Error::FromErrno(errno, "mkdir " + dir));
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -34,7 +35,7 @@ vesk::Status MakePrivateDir(const std::string& dir) {
 
 Result<std::string> WriteBlurShaderFile(const std::string& dir) {
   RETURN_IF_ERROR(MakePrivateDir(dir));
-  std::string path = internal::JoinPath(dir, std::string(kBlurShaderFileName));
+  std::string path = vesk::JoinPath(dir, std::string(kBlurShaderFileName));
   // A fresh sibling renamed over the target: a link planted under the name is
   // replaced, never written through.
   RETURN_IF_ERROR(vesk::files::WriteFileAtomic(path, BlurShaderText()));

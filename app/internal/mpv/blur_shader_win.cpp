@@ -5,6 +5,7 @@
 #include "app/internal/mpv/blur_shader.h"
 #include "app/internal/mpv/platform.h"
 #include "framework/base/files.h"
+#include "framework/base/paths.h"
 #include "framework/base/utf16_win.h"
 
 namespace orvan::mpv {
@@ -24,7 +25,7 @@ Result<std::string> WriteBlurShaderFile(const std::string& dir) {
   RETURN_IF_ERROR(vesk::files::MakeDirs(dir));
   // A junction or link in place of the folder could point the file elsewhere.
   if (!IsPlainDir(Widen(dir))) return vesk::Failf("mpv: shader folder {} is not a plain folder", dir);
-  std::string path = internal::JoinPath(dir, std::string(kBlurShaderFileName));
+  std::string path = vesk::JoinPath(dir, std::string(kBlurShaderFileName));
   RETURN_IF_ERROR(vesk::files::WriteFileAtomic(path, BlurShaderText()));
   // Read back without following a reparse point.
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,

@@ -1,10 +1,12 @@
 #include "app/internal/mpv/libmpv.h"
 
+#include <mutex>
 #include <optional>
 
 #include <fmt/format.h>
 
 #include "app/internal/mpv/platform.h"
+#include "framework/base/paths.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::mpv {
@@ -65,18 +67,17 @@ const std::vector<std::string>& LibraryNames() { return internal::PlatformLibrar
 
 std::string DefaultInstallDir() {
   const std::string base = internal::InstallBaseDir();
-  if (base.empty()) return internal::JoinPath(internal::JoinPath(std::string(1, '.'), "vesk-emby"), "lib");
-  return internal::JoinPath(internal::JoinPath(base, "vesk-emby"), "lib");
+  return vesk::JoinPath(vesk::JoinPath(base.empty() ? std::string(1, '.') : base, "vesk-emby"), "lib");
 }
 
 std::vector<std::string> TrustedAutoLoadDirs() {
   std::vector<std::string> dirs;
   std::string exe = internal::ExecutablePath();
   if (!exe.empty()) {
-    std::string dir(vesk::TrimSpace(internal::DirName(exe)));
+    std::string dir(vesk::TrimSpace(vesk::DirName(exe)));
     if (!dir.empty()) {
       dirs.push_back(dir);
-      std::string lib(vesk::TrimSpace(internal::JoinPath(dir, "lib")));
+      std::string lib(vesk::TrimSpace(vesk::JoinPath(dir, "lib")));
       if (!lib.empty()) dirs.push_back(lib);
     }
   }
@@ -94,14 +95,31 @@ std::vector<std::string> CandidatePathsFor(const std::vector<std::string>& dirs)
     out.push_back(c);
   };
   for (const auto& dir : dirs) {
-    if (dir.empty()) continue;
-    for (const auto& name : LibraryNames()) add(internal::JoinPath(dir, name));
+    // A relative folder would be looked up from the working folder.
+    if (dir.empty() || !internal::IsAbsolutePath(dir)) continue;
+    for (const auto& name : LibraryNames()) add(vesk::JoinPath(dir, name));
   }
   for (const auto& name : LibraryNames()) add(name);
   return out;
 }
 
 std::vector<std::string> CandidatePaths() { return CandidatePathsFor(TrustedAutoLoadDirs()); }
+
+LibrarySearch SearchFor(const std::string& candidate) {
+  if (candidate.empty()) return LibrarySearch::kRefused;
+  if (internal::IsAbsolutePath(candidate)) return LibrarySearch::kExactPath;
+  for (char c : candidate) {
+    // A separator or a drive letter ("C:mpv.dll") makes it a relative path.
+    if (vesk::IsPathSeparator(c) || c == ':') return LibrarySearch::kRefused;
+  }
+  if (candidate == "." || candidate == "..") return LibrarySearch::kRefused;
+  return LibrarySearch::kSafeFolders;
+}
+
+void HardenLibrarySearch() {
+  static std::once_flag once;
+  std::call_once(once, [] { internal::HardenPlatformLibrarySearch(); });
+}
 
 namespace {
 const Error& NotFoundError() {
@@ -110,18 +128,18 @@ const Error& NotFoundError() {
 }
 }  // namespace
 
-bool IsLibraryNotFound(const Error& e) {
-  for (const Error* p = &e; p; p = p->Cause())
-    if (p->Message() == kNotFoundText) return true;
-  return false;
-}
+// Only the loader's search reports this category, whatever text it carries.
+bool IsLibraryNotFound(const Error& e) { return e.IsNotFound(); }
 
 Result<Loaded> LoadLibraryFrom(const std::vector<std::string>& candidates, std::unique_ptr<Api>* owner) {
+  HardenLibrarySearch();
   std::optional<Error> last;
   for (const auto& c : candidates) {
-    if (internal::IsAbsolutePath(c) && !internal::PathExists(c)) continue;
+    LibrarySearch how = SearchFor(c);
+    if (how == LibrarySearch::kRefused) continue;
+    if (how == LibrarySearch::kExactPath && !internal::PathExists(c)) continue;
     std::string err;
-    void* lib = internal::OpenSharedLibrary(c, &err);
+    void* lib = internal::OpenSharedLibrary(c, how == LibrarySearch::kExactPath, &err);
     if (!lib) {
       last = Error(err);
       continue;

@@ -82,9 +82,22 @@ std::string DefaultInstallDir();
 // The folders from which libmpv may be loaded by full path, in order.
 std::vector<std::string> TrustedAutoLoadDirs();
 
-// Every path and bare name to try: each folder with each name (empties and exact
-// repeats skipped), then the bare names not already listed.
+// Every path and bare name to try: each folder with each name (empties, folders
+// that are not absolute, and exact repeats skipped), then the bare names not
+// already listed.
 std::vector<std::string> CandidatePathsFor(const std::vector<std::string>& dirs);
+
+// How one candidate is loaded. A full path loads exactly that file (its own folder
+// supplies its dependencies); a bare file name is searched only in the system's
+// safe folders (on Windows never the working folder or PATH); anything else, a
+// relative path, would resolve against the working folder and is never loaded.
+enum class LibrarySearch { kExactPath, kSafeFolders, kRefused };
+LibrarySearch SearchFor(const std::string& candidate);
+
+// Limits the process's library search to the system's safe folders (Windows:
+// SetDefaultDllDirectories); does nothing elsewhere. Called first thing in main,
+// and by the loader before its first load.
+void HardenLibrarySearch();
 std::vector<std::string> CandidatePaths();
 
 struct Loaded {
@@ -97,7 +110,7 @@ inline constexpr std::string_view kNotFoundText = "libmpv shared library not fou
 bool IsLibraryNotFound(const Error& e);
 
 // One full search over |candidates|: an absolute path is tried only when the file
-// exists; a library that lacks a required function is released and the search
+// exists, a relative one never (see SearchFor); a library that lacks a required function is released and the search
 // goes on. The returned table is owned by the caller through |owner|.
 Result<Loaded> LoadLibraryFrom(const std::vector<std::string>& candidates,
                                std::unique_ptr<Api>* owner);

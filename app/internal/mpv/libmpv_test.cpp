@@ -42,6 +42,45 @@ TEST(CandidatePathsFor, FolderNamesThenBareNamesWithoutRepeats) {
   EXPECT_EQ(got, want);
 }
 
+// A relative folder or name would be resolved against the working folder, where
+// anyone who can drop a file could plant a library.
+TEST(CandidatePathsFor, RelativeFoldersAreDropped) {
+  auto got = CandidatePathsFor({"vesk-emby/lib", "./lib", "/opt/app"});
+  std::vector<std::string> want = {"/opt/app/libmpv.so.2", "/opt/app/libmpv.so.1", "libmpv.so.2", "libmpv.so.1"};
+  EXPECT_EQ(got, want);
+}
+
+TEST(SearchFor, Table) {
+  struct Case {
+    const char* candidate;
+    LibrarySearch want;
+  };
+  constexpr Case kCases[] = {
+      {"/opt/app/libmpv.so.2", LibrarySearch::kExactPath},
+      {"libmpv.so.2", LibrarySearch::kSafeFolders},
+      {"./libmpv.so.2", LibrarySearch::kRefused},
+      {"lib/libmpv.so.2", LibrarySearch::kRefused},
+      {"C:libmpv-2.dll", LibrarySearch::kRefused},
+      {"..", LibrarySearch::kRefused},
+      {"", LibrarySearch::kRefused},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(SearchFor(c.candidate), c.want) << c.candidate;
+}
+
+// A working library in the working folder, named relatively, must not load.
+TEST(LoadLibraryFrom, RelativeCandidateInTheWorkingFolderIsNotLoaded) {
+  TempDir dir;
+  fs::create_directory(dir.path() + "/lib");
+  fs::create_symlink(kSystemLibmpv, dir.path() + "/lib/libmpv.so.2");
+  auto old = fs::current_path();
+  fs::current_path(dir.path());
+  std::unique_ptr<Api> owner;
+  auto r = LoadLibraryFrom({"lib/libmpv.so.2", "./lib/libmpv.so.2"}, &owner);
+  fs::current_path(old);
+  ASSERT_FALSE(r) << r->path;
+  EXPECT_TRUE(IsLibraryNotFound(r.error()));
+}
+
 TEST(TrustedAutoLoadDirs, ExecutableFolderItsLibThenInstallFolder) {
   auto dirs = TrustedAutoLoadDirs();
   ASSERT_EQ(dirs.size(), 3u);

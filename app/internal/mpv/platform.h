@@ -11,9 +11,11 @@ namespace orvan::mpv::internal {
 
 // Library file names to try, in order.
 const std::vector<std::string>& PlatformLibraryNames();
-// Loads a library by path or bare name with the system's standard search; null
-// on failure with the loader's text in |*err|.
-void* OpenSharedLibrary(const std::string& name, std::string* err);
+// Loads a library by full path (|exact_path|) or bare name, as SearchFor chose;
+// null on failure with the loader's text in |*err|.
+void* OpenSharedLibrary(const std::string& name, bool exact_path, std::string* err);
+// The platform half of HardenLibrarySearch; runs once.
+void HardenPlatformLibrarySearch();
 void CloseSharedLibrary(void* lib);
 void* LookupSymbol(void* lib, const char* name, std::string* err);
 bool IsAbsolutePath(const std::string& path);
@@ -23,9 +25,6 @@ bool PathExists(const std::string& path);
 std::string ExecutablePath();
 // The base folder of DefaultInstallDir, before "vesk-emby/lib" is joined.
 std::string InstallBaseDir();
-std::string JoinPath(const std::string& a, const std::string& b);
-std::string DirName(const std::string& path);
-std::string TempDir();
 
 }  // namespace orvan::mpv::internal
 

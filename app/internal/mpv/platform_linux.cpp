@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "framework/base/paths.h"
+
 namespace orvan::mpv::internal {
 
 const std::vector<std::string>& PlatformLibraryNames() {
@@ -14,7 +16,10 @@ const std::vector<std::string>& PlatformLibraryNames() {
   return kNames;
 }
 
-void* OpenSharedLibrary(const std::string& name, std::string* err) {
+// ld.so never searches the working folder for a bare name: nothing to limit.
+void HardenPlatformLibrarySearch() {}
+
+void* OpenSharedLibrary(const std::string& name, bool, std::string* err) {
   dlerror();
   void* lib = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib && err) {
@@ -57,27 +62,8 @@ std::string InstallBaseDir() {
   const char* xdg = std::getenv("XDG_DATA_HOME");
   if (xdg && *xdg) return xdg;
   const char* home = std::getenv("HOME");
-  if (home && *home) return JoinPath(JoinPath(home, ".local"), "share");
+  if (home && *home) return vesk::JoinPath(vesk::JoinPath(home, ".local"), "share");
   return ".";
-}
-
-std::string JoinPath(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  if (a.back() == '/') return a + b;
-  return a + "/" + b;
-}
-
-std::string DirName(const std::string& path) {
-  auto pos = path.find_last_of('/');
-  if (pos == std::string::npos) return ".";
-  if (pos == 0) return "/";
-  return path.substr(0, pos);
-}
-
-std::string TempDir() {
-  const char* t = std::getenv("TMPDIR");
-  if (t && *t) return t;
-  return "/tmp";
 }
 
 }  // namespace orvan::mpv::internal

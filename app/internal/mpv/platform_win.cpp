@@ -44,9 +44,19 @@ const std::vector<std::string>& PlatformLibraryNames() {
   return kNames;
 }
 
-void* OpenSharedLibrary(const std::string& name, std::string* err) {
-  // Flags 0: the standard search order; a full path loads exactly that file.
-  HMODULE lib = LoadLibraryExW(Widen(name).c_str(), nullptr, 0);
+// Takes the working folder and PATH out of every later search of the process,
+// for the libraries it loads and theirs.
+void HardenPlatformLibrarySearch() { SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS); }
+
+void* OpenSharedLibrary(const std::string& name, bool exact_path, std::string* err) {
+  // Only LOAD_LIBRARY_SEARCH_* flags: a full path loads exactly that file, with
+  // its dependencies from its own folder and the safe ones; a bare name is
+  // searched in the safe folders only (application folder, System32, folders
+  // added with AddDllDirectory).
+  DWORD flags = exact_path
+                    ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+                    : LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+  HMODULE lib = LoadLibraryExW(Widen(name).c_str(), nullptr, flags);
   if (!lib && err) *err = LastErrorText("LoadLibraryEx " + name);
   return reinterpret_cast<void*>(lib);
 }
@@ -89,28 +99,6 @@ std::string InstallBaseDir() {
   std::string roaming = EnvVar(L"APPDATA");
   if (!roaming.empty()) return roaming;
   return ".";
-}
-
-std::string JoinPath(const std::string& a, const std::string& b) {
-  if (a.empty()) return b;
-  char last = a.back();
-  if (last == '\\' || last == '/') return a + b;
-  return a + "\\" + b;
-}
-
-std::string DirName(const std::string& path) {
-  auto pos = path.find_last_of("\\/");
-  if (pos == std::string::npos) return ".";
-  return path.substr(0, pos);
-}
-
-std::string TempDir() {
-  wchar_t buf[MAX_PATH + 1];
-  DWORD n = GetTempPathW(MAX_PATH + 1, buf);
-  if (n == 0) return ".";
-  std::string s = Narrow(std::wstring(buf, n));
-  while (s.size() > 3 && (s.back() == '\\' || s.back() == '/')) s.pop_back();
-  return s;
 }
 
 }  // namespace orvan::mpv::internal

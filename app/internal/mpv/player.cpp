@@ -11,8 +11,10 @@
 
 #include "app/internal/mpv/blur_shader.h"
 #include "app/internal/mpv/libmpv.h"
+#include "app/internal/mpv/thread_reaper.h"
 #include "framework/base/context.h"
 #include "framework/base/log.h"
+#include "framework/base/numbers.h"
 #include "framework/base/quote.h"
 #include "framework/base/str_util.h"
 
@@ -21,30 +23,88 @@ namespace internal {
 
 namespace {
 
-#ifdef _WIN32
-constexpr bool kDirect3D = true;
-#else
-constexpr bool kDirect3D = false;
-#endif
+// Property text from libmpv; anything that is not an int is 0.
+int ParseIntOr0(const std::string& s) { return vesk::ParseInt<int>(vesk::TrimSpace(s)).value_or(0); }
 
-int ParseIntOr0(const std::string& s) {
-  std::string_view t = vesk::TrimSpace(s);
-  if (t.empty()) return 0;
-  size_t i = 0;
-  bool neg = false;
-  if (t[0] == '-' || t[0] == '+') {
-    neg = t[0] == '-';
-    i = 1;
-  }
-  if (i >= t.size()) return 0;
-  long long v = 0;
-  for (; i < t.size(); ++i) {
-    if (t[i] < '0' || t[i] > '9') return 0;
-    v = v * 10 + (t[i] - '0');
-    if (v > 0x7fffffff) return 0;
-  }
-  return static_cast<int>(neg ? -v : v);
-}
+// The properties the event task observes. The value is the reply id libmpv hands
+// back with each change, so the observe list and the dispatch share one name.
+enum class Prop : uint64_t {
+  kTimePos = 1,
+  kDuration,
+  kPause,
+  kPausedForCache,
+  kEofReached,
+  kVolume,
+  kMute,
+  kSpeed,
+  kVideoWidth,
+  kVideoHeight,
+  kVideoCodec,
+  kHwdecCurrent,
+  kAudioId,
+  kSubId,
+  kTrackCount,
+  kCacheBufferingState,
+  kDemuxerCacheTime,
+  kCacheSpeed,
+  kContainerFps,
+  kFrameDropCount,
+  kPrimaries,
+  kGamma,
+  kAudioCodecName,
+  kAudioChannelCount,
+  kSubDelay,
+  kSubScale,
+  kAudioDelay,
+  kOsdMarginLeft,
+  kOsdMarginTop,
+  kCoreIdle,
+  kColorMatrix,
+  kAudioOutFormat,
+  kVoConfigured,
+};
+
+struct Observed {
+  Prop id;
+  const char* name;
+  mpv_format format;
+};
+
+constexpr Observed kObserved[] = {
+    {Prop::kTimePos, "time-pos", MPV_FORMAT_DOUBLE},
+    {Prop::kDuration, "duration", MPV_FORMAT_DOUBLE},
+    {Prop::kPause, "pause", MPV_FORMAT_FLAG},
+    {Prop::kPausedForCache, "paused-for-cache", MPV_FORMAT_FLAG},
+    {Prop::kCoreIdle, "core-idle", MPV_FORMAT_FLAG},
+    {Prop::kEofReached, "eof-reached", MPV_FORMAT_FLAG},
+    {Prop::kVolume, "volume", MPV_FORMAT_DOUBLE},
+    {Prop::kMute, "mute", MPV_FORMAT_FLAG},
+    {Prop::kSpeed, "speed", MPV_FORMAT_DOUBLE},
+    {Prop::kVideoWidth, "video-params/w", MPV_FORMAT_INT64},
+    {Prop::kVideoHeight, "video-params/h", MPV_FORMAT_INT64},
+    {Prop::kVideoCodec, "video-codec", MPV_FORMAT_STRING},
+    {Prop::kHwdecCurrent, "hwdec-current", MPV_FORMAT_STRING},
+    {Prop::kAudioId, "aid", MPV_FORMAT_INT64},
+    {Prop::kSubId, "sid", MPV_FORMAT_INT64},
+    {Prop::kTrackCount, "track-list/count", MPV_FORMAT_INT64},
+    {Prop::kCacheBufferingState, "cache-buffering-state", MPV_FORMAT_INT64},
+    {Prop::kDemuxerCacheTime, "demuxer-cache-time", MPV_FORMAT_DOUBLE},
+    {Prop::kCacheSpeed, "cache-speed", MPV_FORMAT_INT64},
+    {Prop::kContainerFps, "container-fps", MPV_FORMAT_DOUBLE},
+    {Prop::kFrameDropCount, "frame-drop-count", MPV_FORMAT_INT64},
+    {Prop::kPrimaries, "video-params/primaries", MPV_FORMAT_STRING},
+    {Prop::kGamma, "video-params/gamma", MPV_FORMAT_STRING},
+    {Prop::kAudioCodecName, "audio-codec-name", MPV_FORMAT_STRING},
+    {Prop::kAudioChannelCount, "audio-params/channel-count", MPV_FORMAT_INT64},
+    {Prop::kSubDelay, "sub-delay", MPV_FORMAT_DOUBLE},
+    {Prop::kSubScale, "sub-scale", MPV_FORMAT_DOUBLE},
+    {Prop::kAudioDelay, "audio-delay", MPV_FORMAT_DOUBLE},
+    {Prop::kOsdMarginLeft, "osd-dimensions/ml", MPV_FORMAT_INT64},
+    {Prop::kOsdMarginTop, "osd-dimensions/mt", MPV_FORMAT_INT64},
+    {Prop::kColorMatrix, "video-params/colormatrix", MPV_FORMAT_STRING},
+    {Prop::kAudioOutFormat, "audio-out-params/format", MPV_FORMAT_STRING},
+    {Prop::kVoConfigured, "vo-configured", MPV_FORMAT_FLAG},
+};
 
 int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -91,6 +151,13 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
   vesk::CancelFunc close_done_;
 
   std::atomic<bool> closed_{false};
+  // Taken by the event task around the check that starts a callback and by Close
+  // around closing, so that no callback starts once Close has begun.
+  std::mutex callback_mu_;
+  std::mutex thread_mu_;
+  // Guarded by thread_mu_. The task is taken out once, by the first Close.
+  std::thread event_task_;
+  std::thread::id event_task_id_;
   mutable std::shared_mutex handle_mu_;
   bool handle_alive_ = true;  // Guarded by handle_mu_.
   mutable std::shared_mutex mu_;
@@ -213,7 +280,7 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     return DoRefresh(false);
   }
 
-  Delivery OnProperty(uint64_t id, const mpv_event_property* p) {
+  Delivery OnProperty(Prop id, const mpv_event_property* p) {
     bool present = p && p->format != MPV_FORMAT_NONE && p->data;
     auto dbl = [&]() -> std::optional<double> {
       if (present && p->format == MPV_FORMAT_DOUBLE) return *static_cast<double*>(p->data);
@@ -235,26 +302,26 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     constexpr Delivery kQuiet{true, false};
     constexpr Delivery kNone{};
     // Reads through libmpv happen before mu_ is taken.
-    if (id == 15) {
+    if (id == Prop::kTrackCount) {
       auto tracks = ReadTracks();
       std::unique_lock lock(mu_);
       return state_.OnTrackList(std::move(tracks));
     }
-    if (id == 21 || id == 22 || id == 31) {
+    if (id == Prop::kPrimaries || id == Prop::kGamma || id == Prop::kColorMatrix) {
       std::string prim = GetStringProp("video-params/primaries");
       std::string gamma = GetStringProp("video-params/gamma");
       std::string matrix = GetStringProp("video-params/colormatrix");
       std::unique_lock lock(mu_);
       return state_.OnColour(prim, gamma, matrix);
     }
-    if (id == 28 || id == 29) {
+    if (id == Prop::kOsdMarginLeft || id == Prop::kOsdMarginTop) {
       std::optional<std::string> blur;
       {
         std::unique_lock lock(mu_);
         std::optional<int> v;
         if (auto x = i64()) v = static_cast<int>(*x);
         if (!v) return kNone;
-        blur = id == 28 ? state_.OnMargins(v, std::nullopt) : state_.OnMargins(std::nullopt, v);
+        blur = id == Prop::kOsdMarginLeft ? state_.OnMargins(v, std::nullopt) : state_.OnMargins(std::nullopt, v);
       }
       SendBlurOpts(blur);
       return kNone;
@@ -262,83 +329,83 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     std::unique_lock lock(mu_);
     Snapshot& s = state_.snap;
     switch (id) {
-      case 1:
+      case Prop::kTimePos:
         if (auto v = dbl()) return state_.OnTimePos(*v);
         return kNone;
-      case 2:
+      case Prop::kDuration:
         if (auto v = dbl()) return state_.OnDuration(*v);
         return kNone;
-      case 3:
+      case Prop::kPause:
         if (auto v = flag()) return state_.OnPause(*v);
         return kNone;
-      case 4:
+      case Prop::kPausedForCache:
         return state_.OnPausedForCache(flag());
-      case 5:
+      case Prop::kEofReached:
         if (auto v = flag()) return state_.OnEofReached(*v);
         return kNone;
-      case 6:
+      case Prop::kVolume:
         if (auto v = dbl()) { s.Volume = *v; return kBoth; }
         return kNone;
-      case 7:
+      case Prop::kMute:
         if (auto v = flag()) { s.Muted = *v; return kBoth; }
         return kNone;
-      case 8:
+      case Prop::kSpeed:
         if (auto v = dbl()) { s.Speed = *v; return kBoth; }
         return kNone;
-      case 9:
+      case Prop::kVideoWidth:
         if (auto v = i64()) { s.VideoW = static_cast<int>(*v); return kBoth; }
         return kNone;
-      case 10:
+      case Prop::kVideoHeight:
         if (auto v = i64()) { s.VideoH = static_cast<int>(*v); return kBoth; }
         return kNone;
-      case 11:
+      case Prop::kVideoCodec:
         if (auto v = str()) { s.VideoCodec = *v; return kBoth; }
         return kNone;
-      case 12:
+      case Prop::kHwdecCurrent:
         if (auto v = str()) { s.Hwdec = *v; return kBoth; }
         return kNone;
-      case 13:
+      case Prop::kAudioId:
         s.AudioID = static_cast<int>(i64().value_or(0));
         return kBoth;
-      case 14:
+      case Prop::kSubId:
         s.SubID = static_cast<int>(i64().value_or(0));
         return kBoth;
-      case 16:
+      case Prop::kCacheBufferingState:
         if (auto v = i64()) { s.CachePct = static_cast<int>(*v); return kQuiet; }
         return kNone;
-      case 17:
+      case Prop::kDemuxerCacheTime:
         if (auto v = dbl(); v && *v >= 0) { s.CacheTime = static_cast<int64_t>(*v * 1e9); return kQuiet; }
         return kNone;
-      case 18:
+      case Prop::kCacheSpeed:
         if (auto v = i64()) { s.CacheSpeed = *v < 0 ? 0 : *v; return kQuiet; }
         return kNone;
-      case 19:
+      case Prop::kContainerFps:
         if (auto v = dbl()) { s.FPS = *v; return kBoth; }
         return kNone;
-      case 20:
+      case Prop::kFrameDropCount:
         if (auto v = i64()) { s.DroppedFrames = *v; return kQuiet; }
         return kNone;
-      case 23:
+      case Prop::kAudioCodecName:
         if (auto v = str()) { s.AudioCodec = *v; return kBoth; }
         return kNone;
-      case 24:
+      case Prop::kAudioChannelCount:
         if (auto v = i64()) { s.AudioChannels = static_cast<int>(*v); return kBoth; }
         return kNone;
-      case 25:
+      case Prop::kSubDelay:
         if (auto v = dbl()) { s.SubDelay = *v; return kBoth; }
         return kNone;
-      case 26:
+      case Prop::kSubScale:
         if (auto v = dbl()) { s.SubScale = *v; return kBoth; }
         return kNone;
-      case 27:
+      case Prop::kAudioDelay:
         if (auto v = dbl()) { s.AudioDelay = *v; return kBoth; }
         return kNone;
-      case 30:
+      case Prop::kCoreIdle:
         return state_.OnCoreIdle(flag());
-      case 32:
+      case Prop::kAudioOutFormat:
         if (auto v = str()) { s.AudioOutFormat = *v; return kBoth; }
         return kNone;
-      case 33:
+      case Prop::kVoConfigured:
         return state_.OnVoConfigured(flag());
       default:
         return kNone;
@@ -375,7 +442,7 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
         *d = DoRefresh(true);
         return true;
       case MPV_EVENT_PROPERTY_CHANGE:
-        *d = OnProperty(ev->reply_userdata, static_cast<const mpv_event_property*>(ev->data));
+        *d = OnProperty(static_cast<Prop>(ev->reply_userdata), static_cast<const mpv_event_property*>(ev->data));
         return true;
       default:
         return true;
@@ -390,7 +457,11 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
         if (!ev || ev->event_id == MPV_EVENT_NONE) continue;
         Delivery d;
         if (!HandleEvent(ev, &d)) break;
-        if (d.deliver && on_update_ && !closed_.load() && throttle.Admit(d.urgent, NowNs())) {
+        if (d.deliver && on_update_ && throttle.Admit(d.urgent, NowNs())) {
+          {
+            std::lock_guard gate(callback_mu_);
+            if (closed_.load()) break;
+          }
           on_update_(CopySnapshot());
         }
       }
@@ -409,14 +480,38 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
   }
 
   void Close() {
-    bool expected = false;
-    if (closed_.compare_exchange_strong(expected, true)) {
+    bool first;
+    {
+      std::lock_guard gate(callback_mu_);
+      first = !closed_.exchange(true);
+    }
+    if (first) {
       WithHandle(true, [&](mpv_handle* h) {
         (void)CommandAsyncOnHandle(h, {"quit"});
         api_->wakeup(h);
       });
     }
-    done_.WaitFor(std::chrono::seconds(3));
+    std::thread task;
+    std::thread::id task_id;
+    {
+      std::lock_guard lock(thread_mu_);
+      task = std::move(event_task_);
+      task_id = event_task_id_;
+    }
+    if (task_id == std::this_thread::get_id()) {
+      // Closed from the callback: the task ends as soon as the callback returns.
+      if (task.joinable()) JoinLater(std::move(task));
+      return;
+    }
+    bool ended = done_.WaitFor(std::chrono::seconds(3));
+    if (!task.joinable()) return;  // another Close joins it
+    if (ended) {
+      task.join();
+      return;
+    }
+    // The callback still runs past the bound. It holds the core, so nothing it
+    // touches goes; the task is joined once it ends.
+    JoinLater(std::move(task));
   }
 };
 
@@ -433,7 +528,7 @@ Result<std::unique_ptr<Player>> Player::Open(OpenOptions opts) {
 
   std::string shader = opts.WID != 0 ? EnsureBlurShaderFile() : std::string();
   bool blur = false;
-  auto settings = BuildOpenOptionList(opts, shader, internal::kDirect3D, &blur);
+  auto settings = BuildOpenOptionList(opts, shader, internal::UsesDirect3D(), &blur);
 
   auto core = std::make_shared<PlayerCore>(api, h, opts.WID != 0, blur, opts.OnUpdate);
   {
@@ -468,49 +563,13 @@ Result<std::unique_ptr<Player>> Player::Open(OpenOptions opts) {
     return vesk::Failf("mpv_initialize failed ({}): {}", rc, msg);
   }
   api->requestLogMessages(h, "warn");
-  struct Observed {
-    uint64_t id;
-    const char* name;
-    mpv_format format;
-  };
-  static constexpr Observed kObserved[] = {
-      {1, "time-pos", MPV_FORMAT_DOUBLE},
-      {2, "duration", MPV_FORMAT_DOUBLE},
-      {3, "pause", MPV_FORMAT_FLAG},
-      {4, "paused-for-cache", MPV_FORMAT_FLAG},
-      {30, "core-idle", MPV_FORMAT_FLAG},
-      {5, "eof-reached", MPV_FORMAT_FLAG},
-      {6, "volume", MPV_FORMAT_DOUBLE},
-      {7, "mute", MPV_FORMAT_FLAG},
-      {8, "speed", MPV_FORMAT_DOUBLE},
-      {9, "video-params/w", MPV_FORMAT_INT64},
-      {10, "video-params/h", MPV_FORMAT_INT64},
-      {11, "video-codec", MPV_FORMAT_STRING},
-      {12, "hwdec-current", MPV_FORMAT_STRING},
-      {13, "aid", MPV_FORMAT_INT64},
-      {14, "sid", MPV_FORMAT_INT64},
-      {15, "track-list/count", MPV_FORMAT_INT64},
-      {16, "cache-buffering-state", MPV_FORMAT_INT64},
-      {17, "demuxer-cache-time", MPV_FORMAT_DOUBLE},
-      {18, "cache-speed", MPV_FORMAT_INT64},
-      {19, "container-fps", MPV_FORMAT_DOUBLE},
-      {20, "frame-drop-count", MPV_FORMAT_INT64},
-      {21, "video-params/primaries", MPV_FORMAT_STRING},
-      {22, "video-params/gamma", MPV_FORMAT_STRING},
-      {23, "audio-codec-name", MPV_FORMAT_STRING},
-      {24, "audio-params/channel-count", MPV_FORMAT_INT64},
-      {25, "sub-delay", MPV_FORMAT_DOUBLE},
-      {26, "sub-scale", MPV_FORMAT_DOUBLE},
-      {27, "audio-delay", MPV_FORMAT_DOUBLE},
-      {28, "osd-dimensions/ml", MPV_FORMAT_INT64},
-      {29, "osd-dimensions/mt", MPV_FORMAT_INT64},
-      {31, "video-params/colormatrix", MPV_FORMAT_STRING},
-      {32, "audio-out-params/format", MPV_FORMAT_STRING},
-      {33, "vo-configured", MPV_FORMAT_FLAG},
-  };
-  for (const auto& o : kObserved) api->observeProperty(h, o.id, o.name, o.format);
+  for (const auto& o : internal::kObserved) api->observeProperty(h, static_cast<uint64_t>(o.id), o.name, o.format);
 
-  std::thread([core] { core->EventLoop(); }).detach();
+  {
+    std::lock_guard lock(core->thread_mu_);
+    core->event_task_ = std::thread([core] { core->EventLoop(); });
+    core->event_task_id_ = core->event_task_.get_id();
+  }
   std::unique_ptr<Player> player(new Player(core));
   auto st = core->CommandAsync({"loadfile", opts.URL, "replace"});
   if (!st) {

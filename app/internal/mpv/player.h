@@ -3,10 +3,17 @@
 // THREAD-SAFETY: every method may be called from any thread at any time, also
 // before the file has loaded and after Close; after Close every operation does
 // nothing (CommandAsync then fails with "mpv: player closed"). The OnUpdate
-// callback runs on the player's event task, never on the caller's thread; it must
-// not block for long, and a Close called from it returns only after its full 3 s
-// wait. The event task is the only one that waits on and destroys the core;
-// commands hold handle_mu_ shared while they call into it.
+// callback runs on the player's event task, never on the caller's thread, and
+// must not block for long. The event task is the only one that waits on and
+// destroys the core; commands hold handle_mu_ shared while they call into it.
+//
+// Close waits at most 3 s for the event task. Once Close has begun no new
+// callback starts; one already running may outlast the wait, and it keeps the
+// core and its copy of OnUpdate (with what that captured) alive until it
+// returns. A caller of Close (or of the destructor) must therefore not hold any
+// lock that OnUpdate takes: that costs the full 3 s, and the callback then runs
+// on beside the caller. OnUpdate may itself close or destroy the Player; Close
+// then returns at once and the task ends when the callback returns.
 //
 // Destroying a Player closes it. The video window given as WID belongs to the
 // caller and outlives the Player.
@@ -31,6 +38,8 @@ using vesk::Status;
 
 namespace internal {
 class PlayerCore;
+// True where libmpv draws through Direct3D (Windows).
+bool UsesDirect3D();
 }
 
 class Player {
@@ -68,7 +77,8 @@ class Player {
   // |regions| in DIPs of the video window; |scale| DIP to pixel.
   void SetBlurRegions(const std::vector<CutoutDIP>& regions, double scale);
   Status CommandAsync(const std::vector<std::string>& words);
-  // Safe from several threads at once; returns when the core is gone or after 3 s.
+  // Safe from several threads at once; returns when the core is gone or after
+  // 3 s (at once from inside OnUpdate).
   void Close();
 
  private:

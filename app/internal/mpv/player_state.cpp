@@ -130,12 +130,12 @@ std::string FormatColorSpace(std::string_view primaries, std::string_view gamma,
 }
 
 std::string FormatBlurOpts(const std::vector<CutoutDIP>& regions, double scale, int margin_l, int margin_t) {
-  double s = scale < 0.5 ? 1 : scale;
-  auto px = [s](float v) { return static_cast<int>(std::trunc(static_cast<double>(v) * s + 0.5)); };
+  double s = !std::isfinite(scale) || scale < 0.5 ? 1 : scale;
+  auto px = [s](float v) { return ClampToPixel(std::trunc(static_cast<double>(v) * s + 0.5)); };
   std::string out;
   int slot = 0;
   for (const auto& r : regions) {
-    if (!(r.W > 1 && r.H > 1)) continue;
+    if (!r.Finite() || !(r.W > 1 && r.H > 1)) continue;
     if (slot == 4) break;
     if (slot == 0) out = fmt::format("b_en=1,b_scale={:.2f}", s);
     out += fmt::format(",r{0}_x={1},r{0}_y={2},r{0}_w={3},r{0}_h={4},r{0}_rad={5}", slot,
@@ -307,7 +307,7 @@ std::optional<std::string> PlayerState::OnMargins(std::optional<int> left, std::
 std::optional<std::string> PlayerState::SetBlurRegions(std::vector<CutoutDIP> regions, double scale) {
   if (!blur_enabled_) return std::nullopt;
   lastBlurRegions = std::move(regions);
-  lastBlurScale = scale < 0.5 ? 1 : scale;
+  lastBlurScale = !std::isfinite(scale) || scale < 0.5 ? 1 : scale;
   return FormatBlurOptsIfChanged();
 }
 

@@ -1,5 +1,6 @@
 #include "app/internal/mpv/player_state.h"
 
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,9 @@ TEST(FormatColorSpace, Table) {
 
 constexpr const char* kAllOff = "b_en=0,r0_w=0,r0_h=0,r1_w=0,r1_h=0,r2_w=0,r2_h=0,r3_w=0,r3_h=0";
 
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
 TEST(FormatBlurOpts, Table) {
   struct Case {
     const char* name;
@@ -203,6 +207,21 @@ TEST(FormatBlurOpts, Table) {
        1, 0, 0,
        "b_en=1,b_scale=1.00,r0_x=0,r0_y=0,r0_w=2,r0_h=2,r0_rad=0,r1_x=1,r1_y=1,r1_w=2,r1_h=2,r1_rad=0,"
        "r2_x=2,r2_y=2,r2_w=2,r2_h=2,r2_rad=0,r3_x=3,r3_y=3,r3_w=2,r3_h=2,r3_rad=0"},
+      // A NaN or infinity must never reach the integer conversion (undefined).
+      {"a NaN coordinate drops the region",
+       {{kNaN, 0, 10, 10, 0}, {2, 2, 4, 4, 1}},
+       1, 0, 0,
+       "b_en=1,b_scale=1.00,r0_x=2,r0_y=2,r0_w=4,r0_h=4,r0_rad=1,r1_w=0,r1_h=0,r2_w=0,r2_h=0,r3_w=0,r3_h=0"},
+      {"infinite size and radius drop the region", {{0, 0, kInf, 10, 0}, {0, 0, 10, 10, kInf}}, 1, 0, 0, kAllOff},
+      {"a huge finite region is clamped, not wrapped",
+       {{-3e38f, 0, 3e38f, 10, 0}},
+       1, 0, 0,
+       "b_en=1,b_scale=1.00,r0_x=-16777216,r0_y=0,r0_w=16777216,r0_h=10,r0_rad=0,r1_w=0,r1_h=0,r2_w=0,r2_h=0,r3_w=0,"
+       "r3_h=0"},
+      {"a NaN scale counts as 1",
+       {{1, 1, 10, 10, 0}},
+       kNaN, 0, 0,
+       "b_en=1,b_scale=1.00,r0_x=1,r0_y=1,r0_w=10,r0_h=10,r0_rad=0,r1_w=0,r1_h=0,r2_w=0,r2_h=0,r3_w=0,r3_h=0"},
   };
   for (const auto& c : kCases) EXPECT_EQ(FormatBlurOpts(c.regions, c.scale, c.ml, c.mt), c.want) << c.name;
 }

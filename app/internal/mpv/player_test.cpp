@@ -5,11 +5,14 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/internal/mpv/test_media_test.h"
+#include "app/internal/mpv/thread_reaper.h"
 
 namespace orvan::mpv {
 namespace {
@@ -243,6 +246,82 @@ TEST(PlayerClose, CloseFromTheCallbackReturns) {
   p->Close();
   auto st = p->CommandAsync({"show-text", "x"});
   EXPECT_FALSE(st);
+}
+
+// A callback that blocks past Close's bound: Close still returns, no callback
+// starts after it, and the running one returns into live state (the core and
+// its copy of the callback, holding the only reference to |probe|).
+TEST(PlayerClose, CallbackBlockingPastTheBound) {
+  struct Probe {
+    std::atomic<int> calls{0};
+    std::atomic<bool> inside{false};
+    std::atomic<bool> released{false};
+    std::atomic<int> touched_after_release{0};
+  };
+  auto probe = std::make_shared<Probe>();
+  Probe* watch = probe.get();
+  std::shared_ptr<Probe> keep_for_test = probe;  // dropped before the release
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  o.OnUpdate = [probe](const Snapshot&) {
+    if (probe->calls.fetch_add(1) > 0) return;
+    probe->inside = true;
+    while (!probe->released.load()) std::this_thread::sleep_for(10ms);
+    probe->touched_after_release.fetch_add(1);
+    probe->inside = false;
+  };
+  probe.reset();
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  o.OnUpdate = nullptr;  // the player's copy is now the callback's only owner
+  for (int i = 0; i < 750 && !keep_for_test->inside.load(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(keep_for_test->inside.load());
+  p->Close();
+  EXPECT_TRUE(keep_for_test->inside.load()) << "Close gave up after its bound while the callback ran";
+  int at_close = keep_for_test->calls.load();
+  EXPECT_EQ(at_close, 1);
+  keep_for_test->released = true;
+  keep_for_test.reset();
+  internal::WaitForReapedForTesting();
+  EXPECT_EQ(watch->touched_after_release.load(), 1) << "the callback ran to its end";
+  EXPECT_EQ(watch->calls.load(), at_close) << "no callback started after Close";
+  p.reset();
+}
+
+// OnUpdate may destroy the Player that raised it: the event task returns into
+// the core it holds, raises nothing more, and is joined without a detach.
+TEST(PlayerClose, CallbackMayDestroyThePlayer) {
+  std::unique_ptr<Player> p;
+  std::mutex mu;
+  std::atomic<int> calls{0};
+  std::atomic<bool> destroyed{false};
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  o.OnUpdate = [&](const Snapshot& s) {
+    calls.fetch_add(1);
+    if (!s.Ready || destroyed.load()) return;
+    std::unique_ptr<Player> gone;
+    {
+      std::lock_guard lock(mu);
+      gone = std::move(p);
+    }
+    gone.reset();
+    destroyed = true;
+  };
+  {
+    auto opened = Player::Open(o);
+    ASSERT_TRUE(opened) << opened.error().Message();
+    std::lock_guard lock(mu);
+    p = std::move(*opened);
+  }
+  for (int i = 0; i < 750 && !destroyed.load(); ++i) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(destroyed.load());
+  internal::WaitForReapedForTesting();
+  int after = calls.load();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(calls.load(), after) << "no callback after the player destroyed itself";
+  std::lock_guard lock(mu);
+  EXPECT_EQ(p, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #ifndef APP_INTERNAL_MPV_SNAPSHOT_H_
 #define APP_INTERNAL_MPV_SNAPSHOT_H_
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -69,7 +70,21 @@ struct Snapshot {
 struct CutoutDIP {
   float X = 0, Y = 0, W = 0, H = 0, Radius = 0;
   friend bool operator==(const CutoutDIP&, const CutoutDIP&) = default;
+  // The UI may hand over NaN or infinities (a layout divided by zero); such a
+  // region is dropped, since no pixel can be made of it.
+  bool Finite() const {
+    return std::isfinite(X) && std::isfinite(Y) && std::isfinite(W) && std::isfinite(H) && std::isfinite(Radius);
+  }
 };
+
+// |v| (already rounded as wanted) as a pixel coordinate: clamped into a range
+// that every window fits in, so that the integer conversion is always defined;
+// NaN gives 0.
+inline int ClampToPixel(double v) {
+  constexpr double kMax = 1 << 24;
+  if (!(v == v)) return 0;
+  return static_cast<int>(v < -kMax ? -kMax : (v > kMax ? kMax : v));
+}
 
 // One subtitle file to add beside the stream.
 struct ExternalSub {

@@ -8,14 +8,15 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "app/internal/mpv/libmpv.h"
 #include "app/internal/mpv/player_state.h"
-#include "app/internal/mpv/wake_on_cancel.h"
+#include "framework/base/cancel_hook.h"
 #include "framework/base/redact.h"
+#include "framework/base/timer.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::mpv {
@@ -29,11 +30,14 @@ constexpr auto kReapAfter = std::chrono::seconds(10);
 constexpr auto kIdleCutoff = std::chrono::milliseconds(9800);
 constexpr std::string_view kEofText = "mpv: reached EOF without video frame";
 
+// The properties a thumbnail core observes, by their reply ids.
+enum class ThumbProp : uint64_t { kWidth = 101, kHeight, kEofReached };
+
 // At most two extractions at once; waiting gives up when the caller's context ends.
 class Slots {
  public:
   vesk::Status Acquire(const Context& ctx) {
-    auto unhook = ctx.AfterCancel([this] {
+    vesk::CancelHook wake(ctx, [this] {
       std::lock_guard lock(mu_);
       freed_.notify_all();
     });
@@ -42,7 +46,7 @@ class Slots {
     bool got = used_ < 2 && !ctx.Done();
     if (got) ++used_;
     lock.unlock();
-    unhook();
+    wake.Withdraw();
     if (!got) return Fail(*ctx.Err());
     return vesk::Ok();
   }
@@ -153,7 +157,7 @@ struct Pool {
   std::mutex mu;
   // Guarded by mu.
   std::vector<std::unique_ptr<ThumbWorker>> idle;
-  vesk::CancelFunc stop_timer;
+  vesk::DelayedCall reap;
 };
 
 Pool& ThumbPool() {
@@ -163,36 +167,32 @@ Pool& ThumbPool() {
 
 void ReapIdle(Clock::time_point now);
 
-// Called with the pool lock held: replaces the pending reaping timer.
-void RestartReapTimerLocked(Pool& pool) {
-  if (pool.stop_timer) pool.stop_timer();
-  auto [ctx, cancel] = vesk::WithCancel(Context::Background());
-  pool.stop_timer = cancel;
-  std::thread([ctx] {
-    if (ctx.WaitFor(kReapAfter)) return;  // stopped or replaced
-    ReapIdle(Clock::now());
-  }).detach();
+// Replaces the pending reaping with |next| and unlocks. The replaced call is
+// cancelled outside the lock, since a reaping run in progress takes it (from
+// inside that run, cancelling itself returns at once).
+void ReplaceReapLocked(Pool& pool, std::unique_lock<std::mutex>& lock, vesk::DelayedCall next) {
+  vesk::DelayedCall old = std::exchange(pool.reap, std::move(next));
+  lock.unlock();
+  old.Cancel();
+}
+
+void RestartReapTimerLocked(Pool& pool, std::unique_lock<std::mutex>& lock) {
+  ReplaceReapLocked(pool, lock, vesk::AfterDelay(kReapAfter, [] { ReapIdle(Clock::now()); }));
 }
 
 void ReapIdle(Clock::time_point now) {
   Pool& pool = ThumbPool();
   auto cutoff = now - kIdleCutoff;
   std::vector<std::unique_ptr<ThumbWorker>> out;
-  {
-    std::lock_guard lock(pool.mu);
-    std::vector<std::unique_ptr<ThumbWorker>> keep;
-    for (auto& w : pool.idle) {
-      if (w->lastUsed < cutoff) out.push_back(std::move(w));
-      else keep.push_back(std::move(w));
-    }
-    pool.idle = std::move(keep);
-    if (!pool.idle.empty()) {
-      RestartReapTimerLocked(pool);
-    } else {
-      if (pool.stop_timer) pool.stop_timer();
-      pool.stop_timer = nullptr;
-    }
+  std::unique_lock lock(pool.mu);
+  std::vector<std::unique_ptr<ThumbWorker>> keep;
+  for (auto& w : pool.idle) {
+    if (w->lastUsed < cutoff) out.push_back(std::move(w));
+    else keep.push_back(std::move(w));
   }
+  pool.idle = std::move(keep);
+  if (!pool.idle.empty()) RestartReapTimerLocked(pool, lock);
+  else ReplaceReapLocked(pool, lock, vesk::DelayedCall());
   out.clear();  // closed outside the lock
 }
 
@@ -220,9 +220,9 @@ Result<std::unique_ptr<ThumbWorker>> NewThumbWorker(const Api* lib) {
   for (const auto& [k, v] : kOptions) lib->setOptionString(w->h, k, v);
   int rc = lib->initialize(w->h);
   if (rc < 0) return vesk::Failf("mpv: initialize failed: {}", lib->ErrorString(rc));
-  lib->observeProperty(w->h, 101, "dwidth", MPV_FORMAT_INT64);
-  lib->observeProperty(w->h, 102, "dheight", MPV_FORMAT_INT64);
-  lib->observeProperty(w->h, 103, "eof-reached", MPV_FORMAT_FLAG);
+  lib->observeProperty(w->h, static_cast<uint64_t>(ThumbProp::kWidth), "dwidth", MPV_FORMAT_INT64);
+  lib->observeProperty(w->h, static_cast<uint64_t>(ThumbProp::kHeight), "dheight", MPV_FORMAT_INT64);
+  lib->observeProperty(w->h, static_cast<uint64_t>(ThumbProp::kEofReached), "eof-reached", MPV_FORMAT_FLAG);
   char api_type[] = "sw";
   mpv_render_param params[] = {{MPV_RENDER_PARAM_API_TYPE, api_type}, {MPV_RENDER_PARAM_INVALID, nullptr}};
   rc = lib->renderContextCreate(&w->rctx, w->h, params);
@@ -252,10 +252,10 @@ void ReleaseThumbWorker(std::unique_ptr<ThumbWorker> w, bool reusable) {
   if (reusable && w->ResetToIdle()) {
     w->lastUsed = Clock::now();
     Pool& pool = ThumbPool();
-    std::lock_guard lock(pool.mu);
+    std::unique_lock lock(pool.mu);
     if (static_cast<int>(pool.idle.size()) < kMaxIdle) {
       pool.idle.push_back(std::move(w));
-      RestartReapTimerLocked(pool);
+      RestartReapTimerLocked(pool, lock);
       return;
     }
   }
@@ -308,17 +308,17 @@ Result<Picture> WaitAndRenderThumbFrame(const Context& ctx, ThumbWorker* wk, int
       }
     }
     if (restarted && held) return std::move(*held);
-    if (ended && !held) return vesk::Failf("{}", kEofText);
+    if (ended && !held) return vesk::Failf(vesk::ErrorCode::kNotFound, "{}", kEofText);
     mpv_event* ev = lib->waitEvent(wk->h, 0.005);
     if (!ev) continue;
     switch (ev->event_id) {
       case MPV_EVENT_SHUTDOWN:
-        return vesk::Failf("mpv: shutdown before frame ready");
+        return vesk::Failf(vesk::ErrorCode::kClosed, "mpv: shutdown before frame ready");
       case MPV_EVENT_END_FILE: {
         auto* e = static_cast<mpv_event_end_file*>(ev->data);
         if (e && e->reason == MPV_END_FILE_REASON_ERROR)
           return vesk::Failf("mpv: load error: {}", lib->ErrorString(e->error));
-        return vesk::Failf("{}", kEofText);
+        return vesk::Failf(vesk::ErrorCode::kNotFound, "{}", kEofText);
       }
       case MPV_EVENT_PLAYBACK_RESTART:
         restarted = true;
@@ -330,9 +330,10 @@ Result<Picture> WaitAndRenderThumbFrame(const Context& ctx, ThumbWorker* wk, int
       case MPV_EVENT_PROPERTY_CHANGE: {
         auto* p = static_cast<mpv_event_property*>(ev->data);
         if (!p || !p->data) break;
-        if (ev->reply_userdata == 101 && p->format == MPV_FORMAT_INT64) w = *static_cast<int64_t*>(p->data);
-        else if (ev->reply_userdata == 102 && p->format == MPV_FORMAT_INT64) h = *static_cast<int64_t*>(p->data);
-        else if (ev->reply_userdata == 103 && p->format == MPV_FORMAT_FLAG) ended = *static_cast<int*>(p->data) != 0;
+        const auto id = static_cast<ThumbProp>(ev->reply_userdata);
+        if (id == ThumbProp::kWidth && p->format == MPV_FORMAT_INT64) w = *static_cast<int64_t*>(p->data);
+        else if (id == ThumbProp::kHeight && p->format == MPV_FORMAT_INT64) h = *static_cast<int64_t*>(p->data);
+        else if (id == ThumbProp::kEofReached && p->format == MPV_FORMAT_FLAG) ended = *static_cast<int*>(p->data) != 0;
         break;
       }
       default:
@@ -340,8 +341,6 @@ Result<Picture> WaitAndRenderThumbFrame(const Context& ctx, ThumbWorker* wk, int
     }
   }
 }
-
-using internal::WakeOnCancel;
 
 }  // namespace
 
@@ -443,14 +442,15 @@ Result<std::string> ExtractFrame(const Context& ctx, const std::string& raw_path
 
   ASSIGN_OR_RETURN(std::unique_ptr<ThumbWorker> wk, AcquireThumbWorker(lib));
   bool reusable = false;
-  auto wake = std::make_unique<WakeOnCancel>(tctx, lib, wk->h);
+  // Wakes a pending wait on the core at once when the context ends.
+  vesk::CancelHook wake(tctx, [lib, h = wk->h] { lib->wakeup(h); });
   // Runs before cancel_on_exit and slot_release: withdraw, then hand back.
   struct HandBack {
-    std::unique_ptr<WakeOnCancel>& wake;
+    vesk::CancelHook& wake;
     std::unique_ptr<ThumbWorker>& wk;
     bool& reusable;
     ~HandBack() {
-      wake->Withdraw();
+      wake.Withdraw();
       ReleaseThumbWorker(std::move(wk), reusable);
     }
   } hand_back{wake, wk, reusable};
@@ -460,12 +460,12 @@ Result<std::string> ExtractFrame(const Context& ctx, const std::string& raw_path
   lib->setPropertyString(wk->h, "start", "10%");
   RETURN_IF_ERROR(ExecCommand(lib, wk->h, {"loadfile", path, "replace"}));
   auto frame = WaitAndRenderThumbFrame(tctx, wk.get(), m, 0, 0);
-  if (!frame && frame.error().Message() == kEofText && !tctx.Done()) {
+  if (!frame && frame.error().IsNotFound() && !tctx.Done()) {
     lib->setPropertyString(wk->h, "start", "none");
     if (ExecCommand(lib, wk->h, {"loadfile", path, "replace"})) frame = WaitAndRenderThumbFrame(tctx, wk.get(), m, 0, 0);
   }
   if (!frame) {
-    reusable = !tctx.Done() && frame.error().Message().find("shutdown") == std::string::npos;
+    reusable = !tctx.Done() && !frame.error().Is(vesk::ErrorCode::kClosed);
     return Fail(frame.error());
   }
   Picture pic = std::move(*frame);
@@ -503,12 +503,9 @@ int IdleThumbWorkersForTesting() {
 void DrainThumbPoolForTesting() {
   std::vector<std::unique_ptr<ThumbWorker>> out;
   Pool& pool = ThumbPool();
-  {
-    std::lock_guard lock(pool.mu);
-    out.swap(pool.idle);
-    if (pool.stop_timer) pool.stop_timer();
-    pool.stop_timer = nullptr;
-  }
+  std::unique_lock lock(pool.mu);
+  out.swap(pool.idle);
+  ReplaceReapLocked(pool, lock, vesk::DelayedCall());
 }
 
 void ReapIdleThumbWorkersForTesting(int ahead_ms) { ReapIdle(Clock::now() + std::chrono::milliseconds(ahead_ms)); }

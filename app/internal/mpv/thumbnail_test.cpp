@@ -192,6 +192,21 @@ TEST(ExtractFrame, PoolKeepsCoresAndReapsThem) {
   EXPECT_EQ(IdleThumbWorkersForTesting(), 0);
 }
 
+// The reaping runs on the process timer and closes the cores from there: it must
+// neither leave them open nor wait on its own run when it ends its timer.
+TEST(ExtractFrame, IdleCoresCloseOnTheTimer) {
+  DrainThumbPoolForTesting();
+  ASSERT_TRUE(ExtractFrame(vesk::Context::Background(), testing::ColourClip(), 160));
+  ASSERT_EQ(IdleThumbWorkersForTesting(), 1);
+  for (int i = 0; i < 150 && IdleThumbWorkersForTesting() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(IdleThumbWorkersForTesting(), 0);
+  // The pool works on after its timer ended.
+  ASSERT_TRUE(ExtractFrame(vesk::Context::Background(), testing::ColourClip(), 160));
+  EXPECT_EQ(IdleThumbWorkersForTesting(), 1);
+  DrainThumbPoolForTesting();
+}
+
 }  // namespace
 }  // namespace orvan::mpv
 

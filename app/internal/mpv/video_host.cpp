@@ -4,7 +4,7 @@
 
 namespace orvan::mpv {
 
-int RoundHalfAway(double v) { return static_cast<int>(std::round(v)); }
+int RoundHalfAway(double v) { return ClampToPixel(std::round(v)); }
 
 PxRect BoundsToPixels(float x, float y, float w, float h, double scale) {
   PxRect r{RoundHalfAway(x * scale), RoundHalfAway(y * scale), RoundHalfAway(w * scale), RoundHalfAway(h * scale)};
@@ -16,13 +16,14 @@ PxRect BoundsToPixels(float x, float y, float w, float h, double scale) {
 std::vector<PxCutout> CutoutsToPixels(const std::vector<CutoutDIP>& cutouts, double scale, int origin_x,
                                       int origin_y) {
   std::vector<PxCutout> out;
+  if (!std::isfinite(scale)) return out;
   for (const auto& c : cutouts) {
-    if (!(c.W > 1 && c.H > 1)) continue;
+    if (!c.Finite() || !(c.W > 1 && c.H > 1)) continue;
     PxCutout p;
-    p.x1 = static_cast<int>(std::floor(c.X * scale)) - origin_x;
-    p.y1 = static_cast<int>(std::floor(c.Y * scale)) - origin_y;
-    p.x2 = static_cast<int>(std::ceil((c.X + c.W) * scale)) - origin_x;
-    p.y2 = static_cast<int>(std::ceil((c.Y + c.H) * scale)) - origin_y;
+    p.x1 = ClampToPixel(std::floor(c.X * scale)) - origin_x;
+    p.y1 = ClampToPixel(std::floor(c.Y * scale)) - origin_y;
+    p.x2 = ClampToPixel(std::ceil((static_cast<double>(c.X) + c.W) * scale)) - origin_x;
+    p.y2 = ClampToPixel(std::ceil((static_cast<double>(c.Y) + c.H) * scale)) - origin_y;
     p.ell = RoundHalfAway(2.0 * c.Radius * scale);
     if (p.x1 < p.x2 && p.y1 < p.y2) out.push_back(p);
   }
@@ -50,16 +51,39 @@ int PickCaptionButtons(const std::vector<CaptionCandidate>& children) {
 }
 
 std::optional<VideoHost::ShapeUpdate> VideoHost::TakeCutouts(const std::vector<CutoutDIP>& cutouts) {
-  if (underlay_) return std::nullopt;
+  internal::HostState& st = *st_;
+  if (st.underlay) return std::nullopt;
   const double s = Scale();
-  std::lock_guard lock(mu_);
-  if (destroyed_ || window_ == 0) return std::nullopt;
-  std::vector<PxCutout> holes = CutoutsToPixels(cutouts, s, last_.x, last_.y);
-  if (holes == last_cutouts_ && has_region_ == !holes.empty()) return std::nullopt;
-  last_cutouts_ = holes;
-  has_region_ = !holes.empty();
-  if (last_.w > 1 && last_.h > 1) ++region_calls_;
-  return ShapeUpdate{window_, last_, std::move(holes)};
+  std::lock_guard lock(st.mu);
+  if (st.destroyed || st.window == 0) return std::nullopt;
+  std::vector<PxCutout> holes = CutoutsToPixels(cutouts, s, st.last.x, st.last.y);
+  if (holes == st.last_cutouts && st.has_region == !holes.empty()) return std::nullopt;
+  st.last_cutouts = holes;
+  st.has_region = !holes.empty();
+  if (st.last.w > 1 && st.last.h > 1) ++st.region_calls;
+  return ShapeUpdate{st.window, st.last, std::move(holes)};
 }
+
+int VideoHost::GeometryCallsForTesting() const {
+  std::lock_guard lock(st_->mu);
+  return st_->geometry_calls;
+}
+
+int VideoHost::RegionCallsForTesting() const {
+  std::lock_guard lock(st_->mu);
+  return st_->region_calls;
+}
+
+std::vector<PxCutout> VideoHost::CutoutsForTesting() const {
+  std::lock_guard lock(st_->mu);
+  return st_->last_cutouts;
+}
+
+int64_t VideoHost::WID() const {
+  std::lock_guard lock(st_->mu);
+  return st_->window;
+}
+
+double VideoHost::Scale() const { return WindowScale(st_->parent); }
 
 }  // namespace orvan::mpv

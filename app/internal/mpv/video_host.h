@@ -10,7 +10,13 @@
 // mu_ and talk to the window system without it. Callbacks run on the host's own
 // input task (X11) or in the window procedure on the UI thread (Windows), never
 // with a lock held; OnMouseMove also comes from the cursor watcher, so it must be
-// safe from another thread. After Destroy every method does nothing.
+// safe from another thread. After Destroy every method does nothing, and once it
+// returns no callback starts.
+//
+// A callback may destroy the host (Destroy or the destructor): the callback
+// returns into state that the task running it still shares, and that task ends
+// right after. Destroy called from another thread waits for the input task and
+// the watcher, so it must not hold a lock that a callback takes.
 #ifndef APP_INTERNAL_MPV_VIDEO_HOST_H_
 #define APP_INTERNAL_MPV_VIDEO_HOST_H_
 
@@ -85,6 +91,42 @@ class ClickRules {
   bool suppress_next_up_ = false;
 };
 
+namespace internal {
+
+// What a host shares with its input task, its watcher and the callbacks they run;
+// whichever of them lets go last frees it.
+struct HostState {
+  HostState(int64_t parent_window, HostCallbacks callbacks)
+      : parent(parent_window), underlay(callbacks.Underlay), cb(std::move(callbacks)) {}
+
+  // Immutable after construction.
+  const int64_t parent;
+  const bool underlay;
+  const HostCallbacks cb;
+
+  mutable std::mutex mu;
+  // Guarded by mu.
+  int64_t window = 0;
+  PxRect last;
+  std::vector<PxCutout> last_cutouts;
+  bool has_region = false;
+  int last_mouse_x = 0, last_mouse_y = 0;
+  bool has_last_mouse = false;
+  ClickRules clicks;
+  bool cursor_hidden = false;
+  bool visible = false;
+  bool destroyed = false;
+  int geometry_calls = 0;
+  int region_calls = 0;
+
+  bool Destroyed() const {
+    std::lock_guard lock(mu);
+    return destroyed;
+  }
+};
+
+}  // namespace internal
+
 class VideoHost {
  public:
   // |parent| is the native player window (an X11 window id or an HWND).
@@ -96,7 +138,7 @@ class VideoHost {
   // The video window for Player's WID; 0 after Destroy.
   int64_t WID() const;
   double Scale() const;
-  bool Underlay() const { return underlay_; }
+  bool Underlay() const { return st_->underlay; }
   void SetBoundsDIP(float x, float y, float w, float h);
   void SetCutoutsDIP(const std::vector<CutoutDIP>& cutouts);
   void SetVisible(bool visible);
@@ -109,6 +151,7 @@ class VideoHost {
   int RegionCallsForTesting() const;
   std::vector<PxCutout> CutoutsForTesting() const;
 
+  // The window-system half; it holds the shared state too.
   struct Impl;
 
  private:
@@ -124,27 +167,8 @@ class VideoHost {
   };
   std::optional<ShapeUpdate> TakeCutouts(const std::vector<CutoutDIP>& cutouts);
 
-  const int64_t parent_;
-  const bool underlay_;
-  const HostCallbacks cb_;
-  std::unique_ptr<Impl> impl_;
-
-  mutable std::mutex mu_;
-  // Guarded by mu_.
-  int64_t window_ = 0;
-  PxRect last_;
-  std::vector<PxCutout> last_cutouts_;
-  bool has_region_ = false;
-  int last_mouse_x_ = 0, last_mouse_y_ = 0;
-  bool has_last_mouse_ = false;
-  ClickRules clicks_;
-  bool cursor_hidden_ = false;
-  bool visible_ = false;
-  bool destroyed_ = false;
-  int geometry_calls_ = 0;
-  int region_calls_ = 0;
-
-  friend struct Impl;
+  const std::shared_ptr<internal::HostState> st_;
+  const std::shared_ptr<Impl> impl_;
 };
 
 // The DIP-to-pixel scale of a window.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "app/internal/mpv/video_host.h"
+#include "app/internal/mpv/thread_reaper.h"
 #include "framework/base/context.h"
 
 namespace orvan::mpv {
@@ -21,18 +22,19 @@ constexpr UINT kZFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;  // 0x13
 HWND ToHwnd(int64_t w) { return reinterpret_cast<HWND>(static_cast<intptr_t>(w)); }
 int64_t FromHwnd(HWND w) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(w)); }
 
-// The window procedure finds its host here.
+// The window procedure finds its host's shared half here, and holds it for the
+// message: a callback that destroys the host returns into live state.
 std::shared_mutex g_registry_mu;
-std::map<HWND, VideoHost*> g_registry;  // Guarded by g_registry_mu.
+std::map<HWND, std::shared_ptr<VideoHost::Impl>> g_registry;  // Guarded by g_registry_mu.
 
-VideoHost* Lookup(HWND w) {
+std::shared_ptr<VideoHost::Impl> Lookup(HWND w) {
   std::shared_lock lock(g_registry_mu);
   auto it = g_registry.find(w);
   return it == g_registry.end() ? nullptr : it->second;
 }
-void Register(HWND w, VideoHost* h) {
+void Register(HWND w, std::shared_ptr<VideoHost::Impl> h) {
   std::unique_lock lock(g_registry_mu);
-  g_registry[w] = h;
+  g_registry[w] = std::move(h);
 }
 void Unregister(HWND w) {
   std::unique_lock lock(g_registry_mu);
@@ -42,7 +44,8 @@ void Unregister(HWND w) {
 template <typename Fn>
 Fn Resolve(const wchar_t* dll, const char* name) {
   HMODULE m = GetModuleHandleW(dll);
-  if (!m) m = LoadLibraryW(dll);
+  // System libraries only from System32, whatever the search order holds.
+  if (!m) m = LoadLibraryExW(dll, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   return m ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(m, name))) : nullptr;
 }
 
@@ -93,11 +96,17 @@ void ApplyRegionPx(HWND w, int width, int height, const std::vector<PxCutout>& h
 
 }  // namespace
 
+// Shared by the host, the window procedure (for one message) and the cursor
+// watcher, which holds it while it runs.
 struct VideoHost::Impl {
-  VideoHost* host = nullptr;
-  HCURSOR arrow = nullptr;
+  explicit Impl(std::shared_ptr<internal::HostState> state) : st(std::move(state)) {}
+
+  const std::shared_ptr<internal::HostState> st;
+  HCURSOR arrow = nullptr;  // Immutable after New.
   vesk::Context stop_ctx;
   vesk::CancelFunc stop;
+  // Set and taken by New and Destroy (or by a watcher callback that destroys
+  // the host).
   std::thread watcher;
 
   static LRESULT CALLBACK WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp);
@@ -129,67 +138,66 @@ DWORD RegisterHostClass() {
 
 void VideoHost::Impl::MouseMoved(POINT p, bool from_watcher) {
   {
-    std::lock_guard lock(host->mu_);
-    if (from_watcher && host->destroyed_) return;
-    if (host->has_last_mouse_ && host->last_mouse_x_ == p.x && host->last_mouse_y_ == p.y) return;
-    host->last_mouse_x_ = p.x;
-    host->last_mouse_y_ = p.y;
-    host->has_last_mouse_ = true;
+    std::lock_guard lock(st->mu);
+    if (from_watcher && st->destroyed) return;
+    if (st->has_last_mouse && st->last_mouse_x == p.x && st->last_mouse_y == p.y) return;
+    st->last_mouse_x = p.x;
+    st->last_mouse_y = p.y;
+    st->has_last_mouse = true;
   }
-  if (host->cb_.OnMouseMove) host->cb_.OnMouseMove();
+  if (st->cb.OnMouseMove) st->cb.OnMouseMove();
 }
 
 LRESULT CALLBACK VideoHost::Impl::WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
-  VideoHost* host = Lookup(w);
-  if (!host) return DefWindowProcW(w, msg, wp, lp);
-  const HostCallbacks& cb = host->cb_;
+  std::shared_ptr<Impl> impl = Lookup(w);
+  if (!impl) return DefWindowProcW(w, msg, wp, lp);
+  internal::HostState& st = *impl->st;
+  const HostCallbacks& cb = st.cb;
   switch (msg) {
     case WM_DESTROY:
       Unregister(w);
       return DefWindowProcW(w, msg, wp, lp);
     case WM_SETCURSOR: {
       bool hidden;
-      HCURSOR arrow;
       {
-        std::lock_guard lock(host->mu_);
-        hidden = host->cursor_hidden_;
-        arrow = host->impl_->arrow;
+        std::lock_guard lock(st.mu);
+        hidden = st.cursor_hidden;
       }
       if (hidden) SetCursor(nullptr);
-      else if (arrow) SetCursor(arrow);
+      else if (impl->arrow) SetCursor(impl->arrow);
       return 1;
     }
     case WM_KEYDOWN:
     case WM_KEYUP:
     case WM_SYSKEYDOWN:
       // Shortcuts keep working while the video window has the focus.
-      PostMessageW(ToHwnd(host->parent_), msg, wp, lp);
+      PostMessageW(ToHwnd(st.parent), msg, wp, lp);
       return 0;
     case WM_MOUSEMOVE: {
       POINT p;
-      if (GetCursorPos(&p)) host->impl_->MouseMoved(p, false);
+      if (GetCursorPos(&p)) impl->MouseMoved(p, false);
       return 0;
     }
     case WM_LBUTTONDOWN:
       {
-        std::lock_guard lock(host->mu_);
-        host->clicks_.Down();
+        std::lock_guard lock(st.mu);
+        st.clicks.Down();
       }
-      SetFocus(ToHwnd(host->parent_));
+      SetFocus(ToHwnd(st.parent));
       return 0;
     case WM_LBUTTONUP: {
       bool click;
       {
-        std::lock_guard lock(host->mu_);
-        click = host->clicks_.Up();
+        std::lock_guard lock(st.mu);
+        click = st.clicks.Up();
       }
       if (click && cb.OnClick) cb.OnClick();
       return 0;
     }
     case WM_LBUTTONDBLCLK:
       {
-        std::lock_guard lock(host->mu_);
-        host->clicks_.DoubleClick();
+        std::lock_guard lock(st.mu);
+        st.clicks.DoubleClick();
       }
       if (cb.OnDoubleClick) cb.OnDoubleClick();
       return 0;
@@ -202,15 +210,15 @@ LRESULT CALLBACK VideoHost::Impl::WndProc(HWND w, UINT msg, WPARAM wp, LPARAM lp
 }
 
 void VideoHost::Impl::WatchCursor() {
-  HWND parent = ToHwnd(host->parent_);
+  HWND parent = ToHwnd(st->parent);
   while (!stop_ctx.WaitFor(std::chrono::milliseconds(35))) {
     POINT p;
     if (!GetCursorPos(&p)) continue;
     bool changed;
     {
-      std::lock_guard lock(host->mu_);
-      if (host->destroyed_) return;
-      changed = !host->has_last_mouse_ || host->last_mouse_x_ != p.x || host->last_mouse_y_ != p.y;
+      std::lock_guard lock(st->mu);
+      if (st->destroyed) return;
+      changed = !st->has_last_mouse || st->last_mouse_x != p.x || st->last_mouse_y != p.y;
     }
     if (!changed || !IsWindowVisible(parent) || IsIconic(parent)) continue;
     HWND at = WindowFromPoint(p);
@@ -221,70 +229,63 @@ void VideoHost::Impl::WatchCursor() {
 }
 
 VideoHost::VideoHost(int64_t parent, HostCallbacks cb)
-    : parent_(parent), underlay_(cb.Underlay), cb_(std::move(cb)), impl_(std::make_unique<Impl>()) {
-  impl_->host = this;
-}
+    : st_(std::make_shared<internal::HostState>(parent, std::move(cb))), impl_(std::make_shared<Impl>(st_)) {}
 
 Result<std::unique_ptr<VideoHost>> VideoHost::New(int64_t parent, HostCallbacks cb) {
   if (parent == 0) return vesk::Failf("mpv: parent window handle is 0");
   if (DWORD err = RegisterHostClass()) return vesk::Failf("mpv: RegisterClassExW failed ({})", err);
   std::unique_ptr<VideoHost> host(new VideoHost(parent, std::move(cb)));
+  internal::HostState& st = *host->st_;
   DWORD style = WS_CHILD;
-  if (!host->underlay_) style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  if (!st.underlay) style |= WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
   HWND w = CreateWindowExW(0, kClassName, L"", style, 0, 0, 1, 1, ToHwnd(parent), nullptr,
                            GetModuleHandleW(nullptr), nullptr);
   if (!w) return vesk::Failf("mpv: CreateWindowExW failed ({})", GetLastError());
   host->impl_->arrow = LoadCursorW(nullptr, IDC_ARROW);
   POINT p;
-  if (GetCursorPos(&p)) {
-    host->last_mouse_x_ = p.x;
-    host->last_mouse_y_ = p.y;
-    host->has_last_mouse_ = true;
+  {
+    std::lock_guard lock(st.mu);
+    if (GetCursorPos(&p)) {
+      st.last_mouse_x = p.x;
+      st.last_mouse_y = p.y;
+      st.has_last_mouse = true;
+    }
+    st.window = FromHwnd(w);
   }
-  host->window_ = FromHwnd(w);
-  Register(w, host.get());
-  SetWindowPos(w, host->underlay_ ? HWND_BOTTOM : HWND_TOP, 0, 0, 0, 0, kZFlags);
-  if (host->underlay_) {
+  Register(w, host->impl_);
+  SetWindowPos(w, st.underlay ? HWND_BOTTOM : HWND_TOP, 0, 0, 0, 0, kZFlags);
+  if (st.underlay) {
     for (HWND c : CaptionChildren(ToHwnd(parent))) SetWindowPos(c, HWND_TOP, 0, 0, 0, 0, kZFlags);
   }
   auto [ctx, cancel] = vesk::WithCancel(vesk::Context::Background());
   host->impl_->stop_ctx = ctx;
   host->impl_->stop = cancel;
-  if (host->cb_.OnMouseMove) {
-    Impl* impl = host->impl_.get();
-    impl->watcher = std::thread([impl] { impl->WatchCursor(); });
-  }
+  if (st.cb.OnMouseMove) host->impl_->watcher = std::thread([keep = host->impl_] { keep->WatchCursor(); });
   return host;
 }
 
 VideoHost::~VideoHost() { Destroy(); }
 
-int64_t VideoHost::WID() const {
-  std::lock_guard lock(mu_);
-  return window_;
-}
-
-double VideoHost::Scale() const { return WindowScale(parent_); }
-
 void VideoHost::SetBoundsDIP(float x, float y, float w, float h) {
   PxRect r = BoundsToPixels(x, y, w, h, Scale());
+  internal::HostState& st = *st_;
   HWND win;
   bool size_changed, visible, region;
   std::vector<PxCutout> holes;
   {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0 || r == last_) return;
-    size_changed = r.w != last_.w || r.h != last_.h;
-    last_ = r;
-    holes = last_cutouts_;
-    visible = visible_;
-    region = has_region_;
-    win = ToHwnd(window_);
-    ++geometry_calls_;
+    std::lock_guard lock(st.mu);
+    if (st.destroyed || st.window == 0 || r == st.last) return;
+    size_changed = r.w != st.last.w || r.h != st.last.h;
+    st.last = r;
+    holes = st.last_cutouts;
+    visible = st.visible;
+    region = st.has_region;
+    win = ToHwnd(st.window);
+    ++st.geometry_calls;
   }
-  HWND z = underlay_ ? HWND_BOTTOM : HWND_TOP;
+  HWND z = st.underlay ? HWND_BOTTOM : HWND_TOP;
   SetWindowPos(win, z, r.x, r.y, r.w, r.h, visible ? SWP_NOACTIVATE : (SWP_NOZORDER | SWP_NOACTIVATE));
-  if (!underlay_ && region && size_changed) ApplyRegionPx(win, r.w, r.h, holes);
+  if (!st.underlay && region && size_changed) ApplyRegionPx(win, r.w, r.h, holes);
 }
 
 void VideoHost::SetCutoutsDIP(const std::vector<CutoutDIP>& cutouts) {
@@ -294,70 +295,59 @@ void VideoHost::SetCutoutsDIP(const std::vector<CutoutDIP>& cutouts) {
 }
 
 void VideoHost::SetVisible(bool visible) {
+  internal::HostState& st = *st_;
   HWND win;
   PxRect r;
   {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0 || visible_ == visible) return;
-    visible_ = visible;
-    r = last_;
-    win = ToHwnd(window_);
+    std::lock_guard lock(st.mu);
+    if (st.destroyed || st.window == 0 || st.visible == visible) return;
+    st.visible = visible;
+    r = st.last;
+    win = ToHwnd(st.window);
   }
   if (!visible) {
     ShowWindow(win, SW_HIDE);
     return;
   }
-  HWND z = underlay_ ? HWND_BOTTOM : HWND_TOP;
+  HWND z = st.underlay ? HWND_BOTTOM : HWND_TOP;
   if (r.w > 1 && r.h > 1) SetWindowPos(win, z, r.x, r.y, r.w, r.h, SWP_NOACTIVATE | SWP_SHOWWINDOW);
   else SetWindowPos(win, z, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
   ShowWindow(win, SW_SHOWNA);
 }
 
 void VideoHost::SetCursorHidden(bool hidden) {
+  internal::HostState& st = *st_;
   {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0 || cursor_hidden_ == hidden) return;
-    cursor_hidden_ = hidden;
+    std::lock_guard lock(st.mu);
+    if (st.destroyed || st.window == 0 || st.cursor_hidden == hidden) return;
+    st.cursor_hidden = hidden;
   }
   // An underlay only acts through WM_SETCURSOR.
-  if (underlay_) return;
+  if (st.underlay) return;
   if (hidden) SetCursor(nullptr);
   else if (impl_->arrow) SetCursor(impl_->arrow);
 }
 
 void VideoHost::Destroy() {
+  internal::HostState& st = *st_;
   HWND win;
   {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0) return;
-    destroyed_ = true;
-    cursor_hidden_ = false;
-    win = ToHwnd(window_);
-    window_ = 0;
+    std::lock_guard lock(st.mu);
+    if (st.destroyed || st.window == 0) return;
+    st.destroyed = true;
+    st.cursor_hidden = false;
+    win = ToHwnd(st.window);
+    st.window = 0;
   }
   if (impl_->stop) impl_->stop();
-  // The watcher holds a pointer to this host: wait for it to end.
   if (impl_->watcher.joinable()) {
-    if (impl_->watcher.get_id() == std::this_thread::get_id()) impl_->watcher.detach();
+    // From the watcher's own callback it cannot be waited for here; it sees
+    // the stop as soon as the callback returns.
+    if (impl_->watcher.get_id() == std::this_thread::get_id()) internal::JoinLater(std::move(impl_->watcher));
     else impl_->watcher.join();
   }
   Unregister(win);
   DestroyWindow(win);
-}
-
-int VideoHost::GeometryCallsForTesting() const {
-  std::lock_guard lock(mu_);
-  return geometry_calls_;
-}
-
-int VideoHost::RegionCallsForTesting() const {
-  std::lock_guard lock(mu_);
-  return region_calls_;
-}
-
-std::vector<PxCutout> VideoHost::CutoutsForTesting() const {
-  std::lock_guard lock(mu_);
-  return last_cutouts_;
 }
 
 double WindowScale(int64_t window) {

@@ -8,7 +8,8 @@
 // on its socket without holding anything the UI needs.
 // Our headers first: Xlib defines Status and None as macros.
 #include "app/internal/mpv/video_host.h"
-#include "framework/base/context.h"
+#include "app/internal/mpv/thread_reaper.h"
+#include "framework/base/numbers.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -16,9 +17,11 @@
 #include <X11/extensions/shape.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <mutex>
 #include <thread>
 
@@ -70,7 +73,13 @@ int ReadDpi(Display* d) {
   XFree(data);
   auto pos = text.find("Xft.dpi:");
   if (pos == std::string::npos) return 0;
-  return std::atoi(text.c_str() + pos + 8);
+  std::string_view rest = std::string_view(text).substr(pos + 8);
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  // Any other program may write this property: a value too large for an int is
+  // no DPI at all rather than whatever it wraps to.
+  size_t used = 0;
+  auto dpi = vesk::ParseIntPrefix<int>(rest, &used);
+  return dpi ? *dpi : 0;
 }
 
 Window TopLevelOf(Display* d, Window w) {
@@ -157,36 +166,44 @@ void CutHoles(Display* d, Window win, int w, int h, const std::vector<PxCutout>&
 
 }  // namespace
 
+// Shared by the host and its input task, which holds it while it runs; a
+// callback that destroys the host thus returns into live state.
 struct VideoHost::Impl {
-  VideoHost* host = nullptr;
-  Display* evt = nullptr;  // owned by the input task once it runs
-  Cursor blank = None;     // Immutable after creation.
-  vesk::Context stop_ctx;
-  vesk::CancelFunc stop;
-  std::thread input;
+  explicit Impl(std::shared_ptr<internal::HostState> state) : st(std::move(state)) {}
+
+  const std::shared_ptr<internal::HostState> st;
+  Cursor blank = None;  // Immutable after creation.
+  std::atomic<bool> stop{false};
+  // The input task's own; only it touches these once it runs.
+  Display* evt = nullptr;
   unsigned long last_press_time = 0;
   int last_press_x = 0, last_press_y = 0;
   bool last_press_valid = false;
+  // Set and taken by New and Destroy on the UI thread (or by a callback on the
+  // input task that destroys the host).
+  std::thread input;
 
+  bool Stopped() const { return stop.load(); }
   void Run();
-  void Handle(XEvent& ev, Window win);
+  void Handle(XEvent& ev);
   bool Watch(Window parent);
   void MouseAt(int x, int y);
 };
 
 void VideoHost::Impl::MouseAt(int x, int y) {
   {
-    std::lock_guard lock(host->mu_);
-    if (host->has_last_mouse_ && host->last_mouse_x_ == x && host->last_mouse_y_ == y) return;
-    host->last_mouse_x_ = x;
-    host->last_mouse_y_ = y;
-    host->has_last_mouse_ = true;
+    std::lock_guard lock(st->mu);
+    if (st->destroyed) return;
+    if (st->has_last_mouse && st->last_mouse_x == x && st->last_mouse_y == y) return;
+    st->last_mouse_x = x;
+    st->last_mouse_y = y;
+    st->has_last_mouse = true;
   }
-  if (host->cb_.OnMouseMove) host->cb_.OnMouseMove();
+  if (st->cb.OnMouseMove) st->cb.OnMouseMove();
 }
 
-void VideoHost::Impl::Handle(XEvent& ev, Window win) {
-  const HostCallbacks& cb = host->cb_;
+void VideoHost::Impl::Handle(XEvent& ev) {
+  const HostCallbacks& cb = st->cb;
   switch (ev.type) {
     case ButtonPress: {
       unsigned b = ev.xbutton.button;
@@ -201,8 +218,8 @@ void VideoHost::Impl::Handle(XEvent& ev, Window win) {
       if (dbl) {
         last_press_valid = false;
         {
-          std::lock_guard lock(host->mu_);
-          host->clicks_.DoubleClick();
+          std::lock_guard lock(st->mu);
+          st->clicks.DoubleClick();
         }
         if (cb.OnDoubleClick) cb.OnDoubleClick();
         return;
@@ -212,18 +229,18 @@ void VideoHost::Impl::Handle(XEvent& ev, Window win) {
       last_press_x = ev.xbutton.x;
       last_press_y = ev.xbutton.y;
       {
-        std::lock_guard lock(host->mu_);
-        host->clicks_.Down();
+        std::lock_guard lock(st->mu);
+        st->clicks.Down();
       }
-      XSetInputFocus(evt, ToWindow(host->parent_), RevertToParent, CurrentTime);
+      XSetInputFocus(evt, ToWindow(st->parent), RevertToParent, CurrentTime);
       return;
     }
     case ButtonRelease: {
       if (ev.xbutton.button != Button1) return;
       bool click;
       {
-        std::lock_guard lock(host->mu_);
-        click = host->clicks_.Up();
+        std::lock_guard lock(st->mu);
+        click = st->clicks.Up();
       }
       if (click && cb.OnClick) cb.OnClick();
       return;
@@ -235,13 +252,12 @@ void VideoHost::Impl::Handle(XEvent& ev, Window win) {
     case KeyRelease: {
       // Shortcuts keep working while the video window has the focus.
       XEvent fwd = ev;
-      fwd.xkey.window = ToWindow(host->parent_);
-      XSendEvent(evt, ToWindow(host->parent_), True, ev.type == KeyPress ? KeyPressMask : KeyReleaseMask, &fwd);
+      fwd.xkey.window = ToWindow(st->parent);
+      XSendEvent(evt, ToWindow(st->parent), True, ev.type == KeyPress ? KeyPressMask : KeyReleaseMask, &fwd);
       XFlush(evt);
       return;
     }
     default:
-      (void)win;
       return;
   }
 }
@@ -253,9 +269,9 @@ bool VideoHost::Impl::Watch(Window parent) {
   unsigned int mask;
   if (!XQueryPointer(evt, DefaultRootWindow(evt), &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return true;
   {
-    std::lock_guard lock(host->mu_);
-    if (host->destroyed_) return false;
-    if (host->has_last_mouse_ && host->last_mouse_x_ == rx && host->last_mouse_y_ == ry) return true;
+    std::lock_guard lock(st->mu);
+    if (st->destroyed) return false;
+    if (st->has_last_mouse && st->last_mouse_x == rx && st->last_mouse_y == ry) return true;
   }
   XWindowAttributes a;
   if (!XGetWindowAttributes(evt, parent, &a) || a.map_state != IsViewable) return true;
@@ -266,21 +282,19 @@ bool VideoHost::Impl::Watch(Window parent) {
 }
 
 void VideoHost::Impl::Run() {
-  Window win;
-  {
-    std::lock_guard lock(host->mu_);
-    win = ToWindow(host->window_);
-  }
-  Window parent = ToWindow(host->parent_);
+  Window parent = ToWindow(st->parent);
   int fd = ConnectionNumber(evt);
   auto next_watch = std::chrono::steady_clock::now();
-  while (!stop_ctx.Done()) {
-    while (XPending(evt) > 0) {
+  // Every event is checked against the stop flag: a callback may have destroyed
+  // the host, and the events queued behind it must then raise nothing.
+  while (!Stopped()) {
+    while (!Stopped() && XPending(evt) > 0) {
       XEvent ev;
       XNextEvent(evt, &ev);
-      Handle(ev, win);
+      Handle(ev);
     }
-    if (host->cb_.OnMouseMove && std::chrono::steady_clock::now() >= next_watch) {
+    if (Stopped()) break;
+    if (st->cb.OnMouseMove && std::chrono::steady_clock::now() >= next_watch) {
       next_watch = std::chrono::steady_clock::now() + kWatchInterval;
       if (!Watch(parent)) break;
     }
@@ -292,93 +306,84 @@ void VideoHost::Impl::Run() {
 }
 
 VideoHost::VideoHost(int64_t parent, HostCallbacks cb)
-    : parent_(parent), underlay_(cb.Underlay), cb_(std::move(cb)), impl_(std::make_unique<Impl>()) {
-  impl_->host = this;
-}
+    : st_(std::make_shared<internal::HostState>(parent, std::move(cb))), impl_(std::make_shared<Impl>(st_)) {}
 
 Result<std::unique_ptr<VideoHost>> VideoHost::New(int64_t parent, HostCallbacks cb) {
   if (parent == 0) return vesk::Failf("mpv: parent window handle is 0");
   std::unique_ptr<VideoHost> host(new VideoHost(parent, std::move(cb)));
   Impl& impl = *host->impl_;
+  internal::HostState& st = *host->st_;
   Window pw = ToWindow(parent);
+  Window win;
   {
     std::lock_guard dl(g_display_mu);
     Display* d = SharedDisplayLocked();
     if (!d) return vesk::Failf("mpv: cannot open X display");
     XWindowAttributes pa;
     if (!XGetWindowAttributes(d, pw, &pa)) return vesk::Failf("mpv: parent window {:#x} does not exist", parent);
-    Window win = XCreateSimpleWindow(d, pw, 0, 0, 1, 1, 0, BlackPixel(d, DefaultScreen(d)),
-                                     BlackPixel(d, DefaultScreen(d)));
+    win = XCreateSimpleWindow(d, pw, 0, 0, 1, 1, 0, BlackPixel(d, DefaultScreen(d)), BlackPixel(d, DefaultScreen(d)));
     if (win == None) return vesk::Failf("mpv: XCreateSimpleWindow failed");
     char empty[1] = {0};
     Pixmap pm = XCreateBitmapFromData(d, win, empty, 1, 1);
     XColor black{};
     impl.blank = XCreatePixmapCursor(d, pm, pm, &black, &black, 0, 0);
     XFreePixmap(d, pm);
-    if (host->underlay_) {
+    if (st.underlay) {
       XLowerWindow(d, win);
       for (Window k : CaptionChildren(d, pw)) XRaiseWindow(d, k);
     } else {
       XRaiseWindow(d, win);
     }
     XSync(d, False);
-    host->window_ = static_cast<int64_t>(win);
+    std::lock_guard lock(st.mu);
+    st.window = static_cast<int64_t>(win);
   }
   impl.evt = OpenDisplay();
   if (!impl.evt) {
     host->Destroy();
     return vesk::Failf("mpv: cannot open X display");
   }
-  Window win = ToWindow(host->window_);
   XSelectInput(impl.evt, win,
                ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | KeyReleaseMask);
   Window root_ret, child;
   int rx, ry, wx, wy;
   unsigned int mask;
   if (XQueryPointer(impl.evt, DefaultRootWindow(impl.evt), &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) {
-    host->last_mouse_x_ = rx;
-    host->last_mouse_y_ = ry;
-    host->has_last_mouse_ = true;
+    std::lock_guard lock(st.mu);
+    st.last_mouse_x = rx;
+    st.last_mouse_y = ry;
+    st.has_last_mouse = true;
   }
   XSync(impl.evt, False);
-  auto [ctx, cancel] = vesk::WithCancel(vesk::Context::Background());
-  impl.stop_ctx = ctx;
-  impl.stop = cancel;
-  impl.input = std::thread([&impl] { impl.Run(); });
+  impl.input = std::thread([keep = host->impl_] { keep->Run(); });
   return host;
 }
 
 VideoHost::~VideoHost() { Destroy(); }
 
-int64_t VideoHost::WID() const {
-  std::lock_guard lock(mu_);
-  return window_;
-}
-
-double VideoHost::Scale() const { return WindowScale(parent_); }
-
 void VideoHost::SetBoundsDIP(float x, float y, float w, float h) {
   double s = Scale();
   PxRect r = BoundsToPixels(x, y, w, h, s);
+  internal::HostState& st = *st_;
   Window win;
   bool size_changed, visible, region;
   std::vector<PxCutout> holes;
   {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0 || r == last_) return;
-    size_changed = r.w != last_.w || r.h != last_.h;
-    last_ = r;
-    holes = last_cutouts_;
-    visible = visible_;
-    region = has_region_;
-    win = ToWindow(window_);
-    ++geometry_calls_;
+    std::lock_guard lock(st.mu);
+    if (st.destroyed || st.window == 0 || r == st.last) return;
+    size_changed = r.w != st.last.w || r.h != st.last.h;
+    st.last = r;
+    holes = st.last_cutouts;
+    visible = st.visible;
+    region = st.has_region;
+    win = ToWindow(st.window);
+    ++st.geometry_calls;
   }
   std::lock_guard dl(g_display_mu);
   Display* d = SharedDisplayLocked();
   XMoveResizeWindow(d, win, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
-  if (visible) underlay_ ? XLowerWindow(d, win) : XRaiseWindow(d, win);
-  if (!underlay_ && region && size_changed) {
+  if (visible) st.underlay ? XLowerWindow(d, win) : XRaiseWindow(d, win);
+  if (!st.underlay && region && size_changed) {
     // The mask is sized to the window: cut it again at the new size.
     CutHoles(d, win, r.w, r.h, holes);
   }
@@ -395,14 +400,15 @@ void VideoHost::SetCutoutsDIP(const std::vector<CutoutDIP>& cutouts) {
 }
 
 void VideoHost::SetVisible(bool visible) {
+  internal::HostState& st = *st_;
   Window win;
   PxRect r;
   {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0 || visible_ == visible) return;
-    visible_ = visible;
-    r = last_;
-    win = ToWindow(window_);
+    std::lock_guard lock(st.mu);
+    if (st.destroyed || st.window == 0 || st.visible == visible) return;
+    st.visible = visible;
+    r = st.last;
+    win = ToWindow(st.window);
   }
   std::lock_guard dl(g_display_mu);
   Display* d = SharedDisplayLocked();
@@ -411,7 +417,7 @@ void VideoHost::SetVisible(bool visible) {
       XMoveResizeWindow(d, win, r.x, r.y, static_cast<unsigned>(r.w), static_cast<unsigned>(r.h));
     }
     XMapWindow(d, win);
-    underlay_ ? XLowerWindow(d, win) : XRaiseWindow(d, win);
+    st.underlay ? XLowerWindow(d, win) : XRaiseWindow(d, win);
   } else {
     XUnmapWindow(d, win);
   }
@@ -419,12 +425,13 @@ void VideoHost::SetVisible(bool visible) {
 }
 
 void VideoHost::SetCursorHidden(bool hidden) {
+  internal::HostState& st = *st_;
   Window win;
   {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0 || cursor_hidden_ == hidden) return;
-    cursor_hidden_ = hidden;
-    win = ToWindow(window_);
+    std::lock_guard lock(st.mu);
+    if (st.destroyed || st.window == 0 || st.cursor_hidden == hidden) return;
+    st.cursor_hidden = hidden;
+    win = ToWindow(st.window);
   }
   // The cursor is a window attribute here, so both arrangements apply it at once.
   std::lock_guard dl(g_display_mu);
@@ -435,18 +442,21 @@ void VideoHost::SetCursorHidden(bool hidden) {
 }
 
 void VideoHost::Destroy() {
+  internal::HostState& st = *st_;
   Window win;
   {
-    std::lock_guard lock(mu_);
-    if (destroyed_ || window_ == 0) return;
-    destroyed_ = true;
-    cursor_hidden_ = false;
-    win = ToWindow(window_);
-    window_ = 0;
+    std::lock_guard lock(st.mu);
+    if (st.destroyed || st.window == 0) return;
+    st.destroyed = true;
+    st.cursor_hidden = false;
+    win = ToWindow(st.window);
+    st.window = 0;
   }
-  if (impl_->stop) impl_->stop();
+  impl_->stop.store(true);
   if (impl_->input.joinable()) {
-    if (impl_->input.get_id() == std::this_thread::get_id()) impl_->input.detach();
+    // From a callback on the input task the task cannot be waited for here; it
+    // sees the stop flag as soon as the callback returns.
+    if (impl_->input.get_id() == std::this_thread::get_id()) internal::JoinLater(std::move(impl_->input));
     else impl_->input.join();
   } else if (impl_->evt) {
     XCloseDisplay(impl_->evt);
@@ -458,21 +468,6 @@ void VideoHost::Destroy() {
   if (impl_->blank != None) XFreeCursor(d, impl_->blank);
   impl_->blank = None;
   XSync(d, False);
-}
-
-int VideoHost::GeometryCallsForTesting() const {
-  std::lock_guard lock(mu_);
-  return geometry_calls_;
-}
-
-int VideoHost::RegionCallsForTesting() const {
-  std::lock_guard lock(mu_);
-  return region_calls_;
-}
-
-std::vector<PxCutout> VideoHost::CutoutsForTesting() const {
-  std::lock_guard lock(mu_);
-  return last_cutouts_;
 }
 
 double WindowScale(int64_t window) {

@@ -12,12 +12,14 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
+#include "app/internal/mpv/thread_reaper.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -274,6 +276,96 @@ TEST_F(VideoHostX11, DestroyTwiceAndMethodsAfter) {
   EXPECT_EQ(host->RegionCallsForTesting(), 0);
 }
 
+// Each callback resets the host's only owner: the input task must return into
+// live state (ASan reports a use after free otherwise), the events queued behind
+// the one that destroyed it raise nothing, and the task ends without a detach.
+TEST_F(VideoHostX11, CallbackMayDestroyTheHost) {
+  enum class Kind { kClick, kDoubleClick, kWheel, kMouseMove };
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case kCases[] = {
+      {"click", Kind::kClick},
+      {"double click", Kind::kDoubleClick},
+      {"wheel", Kind::kWheel},
+      {"cursor watcher", Kind::kMouseMove},
+  };
+  for (const auto& c : kCases) {
+    std::unique_ptr<VideoHost> host;
+    std::atomic<int> calls{0};
+    auto destroy = [&] {
+      if (calls.fetch_add(1) == 0) host.reset();
+    };
+    HostCallbacks cb;
+    switch (c.kind) {
+      case Kind::kClick: cb.OnClick = destroy; break;
+      case Kind::kDoubleClick: cb.OnDoubleClick = destroy; break;
+      case Kind::kWheel: cb.OnWheel = [&](int) { destroy(); }; break;
+      case Kind::kMouseMove: cb.OnMouseMove = destroy; break;
+    }
+    XWarpPointer(dpy_, None, DefaultRootWindow(dpy_), 0, 0, 0, 0, 900, 700);
+    XSync(dpy_, False);
+    host = NewHost(std::move(cb));
+    ASSERT_TRUE(host) << c.name;
+    host->SetBoundsDIP(0, 0, 100, 100);
+    host->SetVisible(true);
+    int64_t w = host->WID();
+    switch (c.kind) {
+      case Kind::kClick:
+        // Two clicks in one batch: the second must not reach the gone host.
+        Button(w, ButtonPress, Button1, 1000);
+        Button(w, ButtonRelease, Button1, 1010);
+        Button(w, ButtonPress, Button1, 3000);
+        Button(w, ButtonRelease, Button1, 3010);
+        break;
+      case Kind::kDoubleClick:
+        Button(w, ButtonPress, Button1, 1000);
+        Button(w, ButtonPress, Button1, 1100);
+        Button(w, ButtonPress, Button1, 3000);
+        Button(w, ButtonPress, Button1, 3100);
+        break;
+      case Kind::kWheel:
+        Button(w, ButtonPress, Button4, 1000);
+        Button(w, ButtonPress, Button5, 1010);
+        break;
+      case Kind::kMouseMove:
+        XWarpPointer(dpy_, None, parent_, 0, 0, 0, 0, 300, 200);
+        XFlush(dpy_);
+        break;
+    }
+    EXPECT_TRUE(Eventually([&] { return calls.load() > 0; })) << c.name;
+    internal::WaitForReapedForTesting();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(calls.load(), 1) << c.name << ": no callback after the host is gone";
+    EXPECT_EQ(host, nullptr) << c.name;
+  }
+}
+
+// Xft.dpi comes from any program on the display; a number that only fits once
+// wrapped (2^32 + 144) must not become 144 DPI.
+TEST_F(VideoHostX11, DpiTextOutOfRangeIsIgnored) {
+  struct Case {
+    const char* text;
+    double want;
+  };
+  const Case kCases[] = {
+      {"Xft.dpi:\t144\n", 1.5},
+      {"Xft.dpi:  120\nXft.antialias: 1\n", 1.25},
+      {"Xft.dpi:\t4294967440\n", 1},
+      {"Xft.dpi:\t99999999999999999999999\n", 1},
+      {"Xft.dpi:\tlarge\n", 1},
+  };
+  Atom prop = XInternAtom(dpy_, "RESOURCE_MANAGER", False);
+  for (const auto& c : kCases) {
+    std::string v = c.text;
+    XChangeProperty(dpy_, DefaultRootWindow(dpy_), prop, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(v.data()), static_cast<int>(v.size()));
+    XSync(dpy_, False);
+    EXPECT_DOUBLE_EQ(WindowScale(static_cast<int64_t>(parent_)), c.want) << c.text;
+  }
+}
+
 TEST_F(VideoHostX11, CaptionButtonsAreTheTallestChild) {
   auto make = [&](int x, int h) {
     Window w = XCreateSimpleWindow(dpy_, parent_, x, 0, 40, static_cast<unsigned>(h), 0, 0, 0);
@@ -355,6 +447,10 @@ TEST(VideoHostRules, CutoutsToPixels) {
       {"relative to the window", {10, 10, 20, 20, 0}, 1, 5, 8, {{5, 2, 25, 22, 0}}},
       {"one DIP wide is dropped", {10, 10, 1, 20, 0}, 1, 0, 0, {}},
       {"floor and ceil", {0.5f, 0.5f, 2.2f, 2.2f, 0}, 1, 0, 0, {{0, 0, 3, 3, 0}}},
+      // A NaN or infinity must never reach the integer conversion (undefined).
+      {"NaN is dropped", {std::numeric_limits<float>::quiet_NaN(), 10, 20, 20, 0}, 1, 0, 0, {}},
+      {"infinite radius is dropped", {10, 10, 20, 20, std::numeric_limits<float>::infinity()}, 1, 0, 0, {}},
+      {"huge is clamped", {0, 0, 3e38f, 20, 0}, 1, 0, 0, {{0, 0, 16777216, 20, 0}}},
   };
   for (const auto& c : kCases) EXPECT_EQ(CutoutsToPixels({c.in}, c.scale, c.ox, c.oy), c.want) << c.name;
 }
@@ -366,6 +462,8 @@ TEST(VideoHostRules, ScaleAndBounds) {
   EXPECT_DOUBLE_EQ(ScaleFromDpi(192), 2);
   EXPECT_EQ(BoundsToPixels(10, 10, 0, 0, 1.5), (PxRect{15, 15, 1, 1}));
   EXPECT_EQ(BoundsToPixels(-1, 0.5f, -4, 2.5f, 1), (PxRect{-1, 1, 1, 3}));
+  EXPECT_EQ(BoundsToPixels(std::numeric_limits<float>::quiet_NaN(), 1e30f, 1, 1, 1), (PxRect{0, 16777216, 1, 1}))
+      << "non-finite and huge bounds stay defined";
   EXPECT_DOUBLE_EQ(WindowScale(0), 1);
 }
 

@@ -1,0 +1,7 @@
+#include "app/internal/mpv/player.h"
+
+namespace orvan::mpv::internal {
+
+bool UsesDirect3D() { return false; }
+
+}  // namespace orvan::mpv::internal
