@@ -30,7 +30,7 @@ vesk::Result<std::shared_ptr<FS>> NewFS(std::string_view path, std::string_view 
   std::error_code ec;
   auto absolute = std::filesystem::absolute(normalized, ec);
   if (ec) return vesk::Wrapf(vesk::Error::FromErrno(ec.default_error_condition().value(), ""), "invalid local folder path");
-  std::string root = config::CleanPath(absolute.string(), config::kNativePathStyle);
+  std::string root = config::CleanPath(absolute.string(), config::NativePathStyle());
   auto info = internal::StatFile(root, /*follow=*/true);
   if (!info) return vesk::Wrapf(info.error(), "cannot access local folder");
   if (!info->is_dir) return vesk::Failf("{} is not a directory", vesk::Quote(root));
@@ -48,7 +48,7 @@ vesk::Result<std::string> FS::Resolve(std::string_view path) const {
     return vesk::Failf(vesk::ErrorCode::kInvalidArgument, "invalid argument");
   std::string rest = filesource::CleanPath(path).substr(1);
   std::string target = root_dir_;
-  if (!rest.empty()) target = config::CleanPath(vesk::JoinPath(root_dir_, rest), config::kNativePathStyle);
+  if (!rest.empty()) target = config::CleanPath(vesk::JoinPath(root_dir_, rest), config::NativePathStyle());
   if (!UnderRoot(target, root_dir_)) return vesk::Fail(EscapeError());
   if (!InsideAfterLinks(target)) return vesk::Fail(EscapeError());
   return target;
