@@ -1,33 +1,25 @@
-#include "framework/app_files.h"
-
+// Linux side of the framework file primitives.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <mutex>
-#include <thread>
+#include <cstdio>
 
-#include "framework/base/files.h"
+#include "framework/app_files_sys.h"
 #include "framework/base/paths.h"
 
-namespace vesk {
+namespace vesk::internal {
 
-namespace {
-
-constexpr int kInUseAttempts = 10;
-constexpr int kReadAttempts = 5;
-
-// 0 with |out| filled, or an error number. Non-blocking, so a FIFO under the
-// file's name cannot stall the UI thread; anything but a regular file reads as
-// EINVAL.
-int ReadRegular(const std::string& path, std::string& out) {
+// Non-blocking, so a FIFO under the file's name cannot stall the UI thread;
+// anything but a regular file reads as an error.
+int readRegular(const std::string& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  if (err != 0) {
     ::close(fd);
     return err;
   }
@@ -48,7 +40,7 @@ int ReadRegular(const std::string& path, std::string& out) {
   return 0;
 }
 
-bool ReplaceInProgress(const std::string& path) {
+bool replaceInProgress(const std::string& path) {
   std::string dir = DirName(path);
   std::string prefix(1, '.');
   prefix.append(BaseName(path)).push_back('.');
@@ -66,42 +58,7 @@ bool ReplaceInProgress(const std::string& path) {
   return found;
 }
 
-Error RenameError(const std::string& from, const std::string& to, int err) {
-  return Error::FromErrno(err, "rename " + from + " " + to);
-}
-
-}  // namespace
-
-void realSleep(std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }
-
-int retryInUse(const std::function<int()>& op, const sleepFunc& sleep) {
-  int err = 0;
-  for (int n = 1;; ++n) {
-    err = op();
-    if (err == 0 || n == kInUseAttempts || !files::IsTransientError(err)) return err;
-    sleep(std::chrono::milliseconds(100 * n));
-  }
-}
-
-Result<std::string> readAppFile(const std::string& path, const sleepFunc& sleep) {
-  std::string data;
-  for (int n = 1;; ++n) {
-    int err = retryInUse([&] { return ReadRegular(path, data); }, sleep);
-    if (err == 0) return data;
-    if (err != ENOENT || n == kReadAttempts) return Fail(Error::FromErrno(err, "open " + path));
-    if (!ReplaceInProgress(path)) {
-      // The replace may have finished in between.
-      err = retryInUse([&] { return ReadRegular(path, data); }, sleep);
-      if (err == 0) return data;
-      return Fail(Error::FromErrno(err, "open " + path));
-    }
-    sleep(std::chrono::milliseconds(10 * n));
-  }
-}
-
-namespace {
-
-int RenameOverRaw(const std::string& from, const std::string& to) {
+int renameOverRaw(const std::string& from, const std::string& to) {
   std::string dir = DirName(from);
   if (dir != DirName(to)) return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
   int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -111,39 +68,12 @@ int RenameOverRaw(const std::string& from, const std::string& to) {
   return err;
 }
 
-}  // namespace
-
-Status renameOver(const std::string& from, const std::string& to) {
-  if (int err = RenameOverRaw(from, to)) return Fail(RenameError(from, to, err));
-  return Ok();
+int plainRename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-Status replaceAppFile(const std::string& temp, const std::string& target) {
-  if (int err = retryInUse([&] { return RenameOverRaw(temp, target); })) {
-    return Fail(RenameError(temp, target, err));
-  }
-  return Ok();
-}
+bool isMissing(int err) { return err == ENOENT; }
 
-Status renameFile(const std::string& from, const std::string& to) {
-  int err = retryInUse([&] { return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno; });
-  if (err != 0) return Fail(RenameError(from, to, err));
-  return Ok();
-}
+Error sysError(int err, const std::string& what) { return Error::FromErrno(err, what); }
 
-namespace {
-std::mutex g_watch_mu;
-bool g_watch_closed = false;  // Guarded by g_watch_mu.
-}  // namespace
-
-void stopFileWatches() {
-  std::lock_guard lock(g_watch_mu);
-  g_watch_closed = true;
-}
-
-bool fileWatchesClosed() {
-  std::lock_guard lock(g_watch_mu);
-  return g_watch_closed;
-}
-
-}  // namespace vesk
+}  // namespace vesk::internal
