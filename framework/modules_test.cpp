@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/internal/platform/headless/headless.h"
+#include "framework/main_loop.h"
+
 namespace vesk {
 namespace {
 
@@ -68,6 +71,24 @@ TEST(ThemePreferencesJSONTest, AccentDigitsAndRoundTrip) {
   ASSERT_FALSE(bad_colour);
   EXPECT_EQ(bad_colour.error().Message(), "vesk: invalid colour teal");
   EXPECT_FALSE(ParseThemePreferencesJSON("{\"accent\":", parse_color));
+}
+
+TEST(ThemeModuleTest, PreferencesAreCachedUntilTheSystemThemeChanges) {
+  auto& headless = dynamic_cast<platform::headless::Backend&>(backend());
+  headless.preferences.TextScale = 0;  // a theme that reports no text scale
+  headless.preferences.HighContrast = true;
+  int updates = 0;
+  auto remove = Theme.OnUpdated([&] { updates++; });
+  Theme.changed();
+  ThemePreferences p = Theme.preferences();
+  EXPECT_EQ(p.TextScale, 1);
+  EXPECT_TRUE(p.HighContrast);
+  headless.preferences.HighContrast = false;
+  EXPECT_TRUE(Theme.preferences().HighContrast);  // still the cached value
+  Theme.changed();
+  EXPECT_FALSE(Theme.preferences().HighContrast);
+  EXPECT_EQ(updates, 2);
+  remove();
 }
 
 TEST(NetworkModuleTest, FiresOnlyOnChange) {
