@@ -1,0 +1,254 @@
+#include "framework/application.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/base/files.h"
+#include "framework/base/testing/temp_dir.h"
+#include "framework/process.h"
+
+namespace vesk {
+namespace {
+
+struct ChildResult {
+  std::string out;
+  int exit_code = -1;  // when it exited
+  int signal = 0;      // when a signal ended it
+  std::chrono::milliseconds took{};
+};
+
+// Runs this binary again as the application of one scenario, with |env| added
+// to a clean copy of the environment.
+ChildResult RunScenario(const std::string& name, const std::vector<std::string>& env = {},
+                        const std::vector<std::string>& extra_args = {}) {
+  std::string exe = *executablePath();
+  std::vector<std::string> args = {exe, "--scenario", name};
+  args.insert(args.end(), extra_args.begin(), extra_args.end());
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    std::string_view kv = *e;
+    if (kv.starts_with("VESK_") || kv.starts_with("XDG_CONFIG_HOME=")) continue;
+    envs.emplace_back(kv);
+  }
+  envs.insert(envs.end(), env.begin(), env.end());
+  int pipefd[2];
+  EXPECT_EQ(::pipe(pipefd), 0);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipefd[1], STDOUT_FILENO);
+    int devnull = ::open("/dev/null", O_WRONLY);
+    ::dup2(devnull, STDERR_FILENO);
+    ::close(pipefd[0]);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : envs) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    ::execve(exe.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(pipefd[1]);
+  ChildResult r;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(pipefd[0], buf, sizeof buf)) > 0;) r.out.append(buf, static_cast<size_t>(n));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
+  return r;
+}
+
+TEST(LifecycleTest, Scenarios) {
+  struct Case {
+    const char* scenario;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"ready_order",
+       "onReady ready\nwhenReady 1\nwhenReady 2\nafter late registration\nlate whenReady\nrun: ok\n"},
+      {"wrong_thread",
+       "run: vesk: App.Run must be called from the main thread (the thread that started the program)\n"
+       "run: vesk: App.Run called twice\nrun: ok\n"},
+      {"before_quit_prevented",
+       "beforeQuit\nquitCanceled\nbeforeQuit\nclose main\nclosed main\nwillQuit\nquit\nrun: ok\n"},
+      {"window_refuses", "beforeQuit\nclose a\nclosed a\nclose b\nquitCanceled\na gone, b open\nquit\nrun: ok\n"},
+      {"quit_twice", "beforeQuit\nwillQuit\nquit\nrun: ok\nbackend quits 2\n"},
+      {"last_window", "beforeQuit\nwillQuit\nquit\nrun: ok\n"},
+      {"last_window_listener", "allClosed\nbeforeQuit\nwillQuit\nquit\nrun: ok\n"},
+      {"session_end",
+       "beforeQuit session\nclose main (prevention ignored)\nclosed main\nwillQuit session\nquit\nrun: ok\n"},
+      {"relaunch_refused", "quitCanceled\nquit\nrun: ok\nforeground 1\n"},
+      {"relaunch", "relaunched --again\nrun: ok\n"},
+      {"init_fails", "run: headless: no seat\nrun: vesk: App.Run called twice\n"},
+      {"exiting", "run: ok\nexiting 1\npost after end refused\n"},
+      {"backend_events",
+       "suspend\nresume\ndisplays changed\nnetwork online\nnetwork offline\nnotification n1\ntheme updated\nrun: ok\n"},
+  };
+  for (const Case& c : cases) {
+    ChildResult r = RunScenario(c.scenario);
+    EXPECT_EQ(r.out, c.want) << c.scenario;
+    EXPECT_EQ(r.exit_code, 0) << c.scenario;
+  }
+}
+
+TEST(LifecycleTest, GenerateReturnsAtOnce) {
+  ChildResult r = RunScenario("generate", {"VESK_GENERATE=client.ts"});
+  EXPECT_EQ(r.out, "run: ok\n");
+}
+
+TEST(LifecycleTest, HungLoopIsForcedToStopAfterTheFinish) {
+  ChildResult r = RunScenario("force_stop");
+  EXPECT_EQ(r.out, "beforeQuit\nwillQuit\nquit\n");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_GE(r.took, std::chrono::milliseconds(2900));
+}
+
+TEST(LifecycleTest, ServicesBeforeRun) {
+  ChildResult r = RunScenario("needs_app");
+  EXPECT_EQ(r.out,
+            "vesk: Theme.IsDark called before App.Run; call it once the application is ready (App.WhenReady)\n"
+            "displays 1\nrun: ok\n");
+}
+
+TEST(LifecycleTest, Modules) {
+  ChildResult r = RunScenario("modules");
+  EXPECT_EQ(r.out,
+            "source before run |dark\nsource at ready dark\ndark yes\nsource system system\n"
+            "open shell: no handler\nclipboard hello\nrun: ok\nclipboard closed yes\n"
+            "late displays 0\nlate open no error\n");
+}
+
+TEST(LifecycleTest, DevelopmentSwitchesAreTakenFromTheEnvironment) {
+  testing::TempDir config;
+  ChildResult r = RunScenario("switches",
+                              {"VESK_DEV=1", "VESK_DEV_BACKGROUND=1", "VESK_DEV_RELAUNCH=/tmp/relaunch.json",
+                               "VESK_DEV_WINDOWS=/tmp/w.json", "XDG_CONFIG_HOME=" + config.path()},
+                              {"--vesk-opened-at-login", "movie.mkv"});
+  EXPECT_EQ(r.out,
+            "VESK_DEV removed\nVESK_DEV_BACKGROUND removed\nVESK_DEV_RELAUNCH removed\nVESK_DEV_WINDOWS removed\n"
+            "dev on\nbackground on\nrelaunch file /tmp/relaunch.json\nlogin yes\nargs --scenario switches movie.mkv \n"
+            "background option on\nrun: ok\n");
+  // A development run keeps no crash log.
+  struct stat st;
+  EXPECT_NE(::stat((config.path() + "/crashy/logs/crash.log").c_str(), &st), 0);
+}
+
+std::string ReadAll(const std::string& path) {
+  auto r = files::ReadFile(path);
+  return r ? *r : "";
+}
+
+TEST(CrashLogTest, FatalSignalAndUncaughtExceptionAreAppended) {
+  testing::TempDir config;
+  std::string log = config.path() + "/crashy/logs/crash.log";
+  ChildResult seg = RunScenario("crash_signal", {"XDG_CONFIG_HOME=" + config.path()});
+  EXPECT_EQ(seg.signal, SIGSEGV);
+  std::string after_seg = ReadAll(log);
+  EXPECT_NE(after_seg.find("vesk: fatal signal SIGSEGV"), std::string::npos) << after_seg;
+  EXPECT_NE(after_seg.find("vesk_test"), std::string::npos) << "no backtrace frames:\n" << after_seg;
+
+  ChildResult exc = RunScenario("crash_exception", {"XDG_CONFIG_HOME=" + config.path()});
+  EXPECT_EQ(exc.signal, SIGABRT);
+  std::string after_exc = ReadAll(log);
+  EXPECT_TRUE(after_exc.starts_with(after_seg)) << "appended, not replaced";
+  EXPECT_NE(after_exc.find("vesk: uncaught exception: the disk is on fire"), std::string::npos) << after_exc;
+  EXPECT_EQ(after_exc.find("SIGABRT"), std::string::npos) << "reported twice";
+  struct stat st;
+  ASSERT_EQ(::stat(log.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(CrashLogTest, OversizedLogIsEmptiedAtStart) {
+  struct Case {
+    size_t size;
+    size_t want;
+  };
+  for (const Case& c : {Case{1048577, 0}, Case{1048576, 1048576}}) {
+    testing::TempDir config;
+    ASSERT_TRUE(files::MakeDirs(config.path() + "/crashy/logs"));
+    std::string log = config.path() + "/crashy/logs/crash.log";
+    ASSERT_TRUE(files::WriteFileAtomic(log, std::string(c.size, 'x')));
+    ChildResult r = RunScenario("clean_run", {"XDG_CONFIG_HOME=" + config.path()});
+    EXPECT_EQ(r.out, "run: ok\n");
+    struct stat st;
+    ASSERT_EQ(::stat(log.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<size_t>(st.st_size), c.want) << c.size;
+  }
+}
+
+TEST(CrashLogTest, UnusableLogDoesNotStopTheApplication) {
+  testing::TempDir config;
+  // A directory where the file should be.
+  ASSERT_TRUE(files::MakeDirs(config.path() + "/crashy/logs/crash.log"));
+  ChildResult r = RunScenario("clean_run", {"XDG_CONFIG_HOME=" + config.path()});
+  EXPECT_EQ(r.out, "run: ok\n");
+  EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST(LoginArgTest, OnlyTheExactSwitchAfterTheProgramNameIsTaken) {
+  struct Case {
+    std::vector<std::string> in, want;
+    bool flag;
+  };
+  const Case cases[] = {
+      {{"orvan", "--vesk-opened-at-login", "a"}, {"orvan", "a"}, true},
+      {{"--vesk-opened-at-login", "a"}, {"--vesk-opened-at-login", "a"}, false},
+      {{"orvan", "--VESK-opened-at-login"}, {"orvan", "--VESK-opened-at-login"}, false},
+      {{"orvan", "a", "--vesk-opened-at-login", "--vesk-opened-at-login"}, {"orvan", "a", "--vesk-opened-at-login"}, true},
+      {{}, {}, false},
+  };
+  for (const Case& c : cases) {
+    auto [args, flag] = takeLoginArg(c.in);
+    EXPECT_EQ(args, c.want);
+    EXPECT_EQ(flag, c.flag);
+  }
+}
+
+class Node : public appWindow {
+ public:
+  Node(appWindow* parent, bool flyout, bool panel = false) : parent_(parent), flyout_(flyout), panel_(panel) {}
+  bool hasNative() override { return true; }
+  bool closeForQuit() override { return true; }
+  void destroyForSessionEnd() override {}
+  appWindow* parent() override { return parent_; }
+  bool isFlyout() override { return flyout_; }
+  bool isPanel() override { return panel_; }
+  bool hadFocusEvent() override { return focus_seen; }
+  bool keepsActiveLook() override { return keeps; }
+  bool focus_seen = true;
+  bool keeps = false;
+
+ private:
+  appWindow* parent_;
+  bool flyout_, panel_;
+};
+
+TEST(DrawnActiveTest, AWindowLooksActiveWhileItOrItsFlyoutsHaveFocus) {
+  Node main(nullptr, false), outer(&main, true), inner(&outer, true), other(nullptr, false);
+  Node panel(nullptr, false, true), fresh(nullptr, false), loose_flyout(nullptr, true);
+  fresh.focus_seen = false;
+  for (appWindow* w : {&main, &outer, &inner}) EXPECT_TRUE(drawnActive(w, &inner));
+  for (appWindow* w : {&main, &outer, &inner}) EXPECT_FALSE(drawnActive(w, &other));
+  EXPECT_TRUE(drawnActive(&main, &main));
+  EXPECT_FALSE(drawnActive(&other, &inner));
+  EXPECT_TRUE(drawnActive(&panel, &other));
+  EXPECT_TRUE(drawnActive(&fresh, &other));
+  EXPECT_TRUE(drawnActive(&loose_flyout, &other));
+  other.keeps = true;
+  EXPECT_TRUE(drawnActive(&other, &main));
+}
+
+}  // namespace
+}  // namespace vesk

@@ -1,0 +1,353 @@
+// The test binary doubles as the application under test: run with
+// "--scenario NAME" it plays one lifecycle scenario in a fresh process (the
+// application starts once per process) and prints what happened, one line each.
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "framework/application.h"
+#include "framework/main_loop.h"
+#include "framework/modules.h"
+#include "framework/internal/platform/headless/headless.h"
+
+namespace vesk {
+namespace {
+
+void Say(const std::string& s) {
+  std::printf("%s\n", s.c_str());
+  std::fflush(stdout);
+}
+
+platform::headless::Backend& Headless() { return dynamic_cast<platform::headless::Backend&>(backend()); }
+
+class TestWindow : public appWindow {
+ public:
+  TestWindow(std::string name, bool refuse) : name_(std::move(name)), refuse_(refuse) { App.registerWindow(this); }
+  ~TestWindow() override { App.unregisterWindow(this); }
+  bool hasNative() override { return open_; }
+  bool closeForQuit() override {
+    Say("close " + name_);
+    if (refuse_) return false;
+    Destroy();
+    return true;
+  }
+  void destroyForSessionEnd() override {
+    Say("close " + name_ + " (prevention ignored)");
+    Destroy();
+  }
+  bool open() const { return open_; }
+
+ private:
+  void Destroy() {
+    open_ = false;
+    Say("closed " + name_);
+  }
+  std::string name_;
+  bool refuse_;
+  bool open_ = true;
+};
+
+void SayRun(const Status& st) { Say(st ? "run: ok" : "run: " + st.error().Message()); }
+
+void SubscribeQuitEvents() {
+  App.OnBeforeQuit([](QuitEvent* e) { Say(std::string("beforeQuit") + (e->SessionEnding ? " session" : "")); });
+  App.OnWillQuit([](QuitEvent* e) { Say(std::string("willQuit") + (e->SessionEnding ? " session" : "")); });
+  App.OnQuitCanceled([] { Say("quitCanceled"); });
+  App.OnQuit([] { Say("quit"); });
+}
+
+const std::map<std::string, std::function<int()>>& Scenarios() {
+  static const std::map<std::string, std::function<int()>> kScenarios = {
+      {"ready_order",
+       [] {
+         App.WhenReady([] { Say("whenReady 1"); });
+         App.WhenReady([] { Say("whenReady 2"); });
+         App.OnReady([] {
+           Say("onReady " + std::string(App.IsReady() ? "ready" : "not ready"));
+         });
+         App.WhenReady([] {
+           App.WhenReady([] {
+             Say("late whenReady");
+             App.Quit();
+           });
+           Say("after late registration");
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"wrong_thread",
+       [] {
+         Status st = Ok();
+         std::thread t([&] { st = App.Run(); });
+         t.join();
+         SayRun(st);
+         App.WhenReady([] {
+           SayRun(App.Run());  // from inside the running application
+           App.Quit();
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"before_quit_prevented",
+       [] {
+         SubscribeQuitEvents();
+         TestWindow w("main", false);
+         int asks = 0;
+         App.OnBeforeQuit([&](QuitEvent* e) {
+           if (++asks == 1) e->PreventDefault();
+         });
+         App.OnQuitCanceled([] { App.Quit(); });
+         App.WhenReady([] { App.Quit(); });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"window_refuses",
+       [] {
+         SubscribeQuitEvents();
+         TestWindow a("a", false), b("b", true);
+         App.OnQuitCanceled([&] {
+           Say(std::string("a ") + (a.open() ? "open" : "gone") + ", b " + (b.open() ? "open" : "gone"));
+           postMain([] { Headless().Quit(); });  // end the loop without a quit
+         });
+         App.WhenReady([] { App.Quit(); });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"quit_twice",
+       [] {
+         SubscribeQuitEvents();
+         App.WhenReady([] {
+           App.Quit();
+           App.Quit();
+         });
+         SayRun(App.Run());
+         Say("backend quits " + std::to_string(Headless().quits()));
+         return 0;
+       }},
+      {"last_window",
+       [] {
+         SubscribeQuitEvents();
+         App.WhenReady([] { App.lastWindowClosed(); });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"last_window_listener",
+       [] {
+         SubscribeQuitEvents();
+         App.OnWindowAllClosed([] {
+           Say("allClosed");
+           App.Quit();
+         });
+         App.WhenReady([] { App.lastWindowClosed(); });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"session_end",
+       [] {
+         SubscribeQuitEvents();
+         TestWindow w("main", true);
+         App.WhenReady([] {
+           Headless().Inject([] { Headless().handler()->Terminating(); });
+           Headless().Inject([] { Headless().Quit(); });
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"relaunch_refused",
+       [] {
+         hooks().relaunchNow = [](const std::vector<std::string>&) { Say("relaunched"); };
+         int asks = 0;
+         App.OnBeforeQuit([&](QuitEvent* e) {
+           if (++asks == 1) e->PreventDefault();
+         });
+         App.OnQuitCanceled([] {
+           Say("quitCanceled");
+           App.Quit();
+         });
+         App.OnQuit([] { Say("quit"); });
+         App.WhenReady([] { App.Relaunch({"--again"}); });
+         SayRun(App.Run());
+         Say("foreground " + std::to_string(Headless().foreground_allowed));
+         return 0;
+       }},
+      {"relaunch",
+       [] {
+         hooks().relaunchNow = [](const std::vector<std::string>& args) { Say("relaunched " + args.at(0)); };
+         App.WhenReady([] { App.Relaunch({"--again"}); });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"generate",
+       [] {
+         App.WhenReady([] { Say("ready"); });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"force_stop",
+       [] {
+         SubscribeQuitEvents();
+         App.OnWillQuit([](QuitEvent*) {
+           // A native loop that never ends: a modal wait that keeps stepping.
+           postMain([] {
+             for (;;) backend().Step();
+           });
+         });
+         App.WhenReady([] { App.Quit(); });
+         SayRun(App.Run());
+         Say("not reached");
+         return 1;
+       }},
+      {"init_fails",
+       [] {
+         platform::headless::Options opts;
+         opts.init_error = Error("headless: no seat");
+         opts.exit_backend = false;
+         SetBackendForTesting(platform::headless::Backend::New(opts));
+         SayRun(App.Run());
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"exiting",
+       [] {
+         App.WhenReady([] { App.Quit(); });
+         SayRun(App.Run());
+         Say("exiting " + std::to_string(Headless().exiting_calls));
+         bool posted = postMain([] {});
+         Say(std::string("post after end ") + (posted ? "accepted" : "refused"));
+         return 0;
+       }},
+      {"crash_signal",
+       [] {
+         App.SetName("crashy");
+         App.WhenReady([] { std::raise(SIGSEGV); });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"crash_exception",
+       [] {
+         App.SetName("crashy");
+         App.WhenReady([] { throw std::runtime_error("the disk is on fire"); });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"clean_run",
+       [] {
+         App.SetName("crashy");
+         App.WhenReady([] { App.Quit(); });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"switches",
+       [] {
+         for (const char* name : {"VESK_DEV", "VESK_DEV_BACKGROUND", "VESK_DEV_RELAUNCH", "VESK_DEV_WINDOWS"}) {
+           Say(std::string(name) + (std::getenv(name) ? " present" : " removed"));
+         }
+         Say(std::string("dev ") + (devMode() ? "on" : "off"));
+         Say(std::string("background ") + (backgroundLaunch() ? "on" : "off"));
+         Say("relaunch file " + devRelaunchPath());
+         Say(std::string("login ") + (openedAtLogin() ? "yes" : "no"));
+         std::string args;
+         for (size_t i = 1; i < processArgs().size(); ++i) args += processArgs()[i] + " ";
+         Say("args " + args);
+         App.SetName("crashy");
+         App.WhenReady([] {
+           Say(std::string("background option ") + (Headless().app_options().Background ? "on" : "off"));
+           App.Quit();
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"needs_app",
+       [] {
+         try {
+           (void)Theme.IsDark();
+         } catch (const std::logic_error& e) {
+           Say(e.what());
+         }
+         std::atomic<bool> done{false};
+         std::thread waiter([&] {
+           auto displays = Screen.Displays();  // waits for the loop
+           Say("displays " + std::to_string(displays.size()));
+           done = true;
+           App.Quit();
+         });
+         SayRun(App.Run());
+         waiter.join();
+         return 0;
+       }},
+      {"modules",
+       [] {
+         Theme.SetSource("dark");  // before Run: stored only
+         Say("source before run " + Headless().theme_source + "|" + Theme.Source());
+         App.WhenReady([] {
+           Say("source at ready " + Headless().theme_source);
+           Say(std::string("dark ") + (Theme.IsDark() ? "yes" : "no"));
+           Theme.SetSource("");
+           Say("source " + Theme.Source() + " " + Headless().theme_source);
+           Headless().shell_error = Error("shell: no handler");
+           Status st = Shell.OpenExternal("https://example.invalid/");
+           Say("open " + (st ? std::string("ok") : st.error().Message()));
+           Clipboard.WriteText("hello");
+           Say("clipboard " + Headless().clipboard_text);
+           App.Quit();
+         });
+         Theme.OnUpdated([] { Say("theme updated"); });
+         SayRun(App.Run());
+         Say(std::string("clipboard closed ") + (Headless().clipboard_closed ? "yes" : "no"));
+         // The application has ended: queries from other threads return zero values.
+         std::thread late([] {
+           Say("late displays " + std::to_string(Screen.Displays().size()));
+           Status st = Shell.OpenPath("/nowhere");
+           Say(std::string("late open ") + (st ? "no error" : "error"));
+         });
+         late.join();
+         return 0;
+       }},
+      {"backend_events",
+       [] {
+         Power.suspend.add([] { Say("suspend"); });
+         Power.resume.add([] { Say("resume"); });
+         Screen.OnDisplaysChanged([] { Say("displays changed"); });
+         Network.OnChanged([](NetworkStatus s) { Say(std::string("network ") + (s.Online ? "online" : "offline")); });
+         App.onNotificationClick.add([](const std::string& id) { Say("notification " + id); });
+         Theme.OnUpdated([] { Say("theme updated"); });
+         App.WhenReady([] {
+           auto* h = Headless().handler();
+           Headless().Inject([h] {
+             h->PowerEvent("suspend");
+             h->PowerEvent("Suspend");
+             h->PowerEvent("resume");
+             h->DisplaysChanged();
+             h->NetworkChanged({false, false});
+             h->NetworkChanged({true, false});
+             h->NetworkChanged({true, false});
+             h->NetworkChanged({false, false});
+             h->NotificationClicked("n1");
+             h->ThemeChanged();
+           });
+           Headless().Inject([] { App.Quit(); });
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
+  };
+  return kScenarios;
+}
+
+}  // namespace
+}  // namespace vesk
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--scenario") == 0) {
+    auto it = vesk::Scenarios().find(argv[2]);
+    if (it == vesk::Scenarios().end()) return 2;
+    return it->second();
+  }
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,203 @@
+// A complete back end without a display server: an in-process event loop on the
+// UI thread, windows and surfaces that keep their pixels in memory, a scripted
+// display list, theme, clipboard, shell and dialogs, and an injection API through
+// which a test raises the native events a real desktop cannot produce on demand
+// (session end, power events, display changes).
+//
+// THREAD-SAFETY: Signal, Wake, Inject and the Inject* helpers may be called from
+// any thread. Everything else is UI-thread only, like any back end; the scripted
+// state is meant to be set before Run or from injected closures.
+#ifndef FRAMEWORK_INTERNAL_PLATFORM_HEADLESS_HEADLESS_H_
+#define FRAMEWORK_INTERNAL_PLATFORM_HEADLESS_HEADLESS_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/internal/platform/platform.h"
+
+namespace vesk::platform::headless {
+
+class HeadlessWindow;
+
+struct Options {
+  // Returned by Init unchanged when set.
+  std::optional<Error> init_error;
+  // Offer the ExitBackend capability.
+  bool exit_backend = true;
+};
+
+class Backend : public platform::Backend {
+ public:
+  static std::unique_ptr<Backend> New(Options opts = {});
+  ~Backend() override;
+
+  void Signal() override;
+  void Wake() override;
+  Status Init(AppHandler* handler, const AppOptions& opts) override;
+  Status Run() override;
+  void Quit() override;
+  void Step() override;
+  std::string Name() override { return "headless"; }
+
+  AppController* App() override;
+  platform::Clipboard* Clipboard() override;
+  platform::Dialogs* Dialogs() override;
+  platform::Screen* Screen() override;
+  platform::Shell* Shell() override;
+  platform::Theme* Theme() override;
+  Result<std::unique_ptr<platform::Window>> NewWindow(const WindowOptions& opts, WindowHandler* handler) override;
+  void PopupMenu(const Menu& menu, platform::Window* window, std::optional<Point> at) override;
+  void SetApplicationMenu(const Menu* menu) override;
+  void UpdateMenuItem(const MenuItem& item) override;
+
+  // Injection: |fn| runs on the UI thread inside the loop as a native event.
+  void Inject(std::function<void()> fn);
+  // The handler given to Init; null before.
+  AppHandler* handler() const { return handler_; }
+  const AppOptions& app_options() const { return app_options_; }
+
+  // Counters for tests (any thread).
+  int signals() const { return signals_.load(); }
+  int dispatches() const { return dispatches_.load(); }
+  int steps() const { return steps_.load(); }
+  int quits() const { return quits_.load(); }
+
+  // Scripted desktop state.
+  std::vector<Display> displays;
+  Point cursor;
+  bool dark = false;
+  std::string theme_source;  // last SetSource
+  Preferences preferences;
+  platform::FontRendering font_rendering;
+  std::string ui_font = "sans-serif";
+  std::string clipboard_text;
+  bool clipboard_closed = false;
+  std::vector<std::string> opened;  // every OpenExternal / OpenPath argument, in order
+  std::optional<Error> shell_error;
+  std::vector<std::string> next_open_paths;  // the answer of the next open dialog
+  std::optional<Menu> application_menu;
+  bool application_menu_set = false;
+  int foreground_allowed = 0;
+  int exiting_calls = 0;  // ExitBackend::Exiting, when offered
+  std::optional<Menu> dock_menu;
+  std::vector<HeadlessWindow*> windows;  // live windows, in creation order
+
+ protected:
+  explicit Backend(Options opts);
+
+ private:
+  class AppControllerImpl;
+  class ClipboardImpl;
+  class DialogsImpl;
+  class ScreenImpl;
+  class ShellImpl;
+  class ThemeImpl;
+  friend class HeadlessWindow;
+
+  Options opts_;
+  AppHandler* handler_ = nullptr;
+  AppOptions app_options_;
+  bool ready_ = false;
+  bool quit_ = false;  // UI thread
+
+  std::mutex mu_;
+  std::condition_variable cv_;  // with mu_
+  // Guarded by mu_.
+  std::deque<std::function<void()>> events_;
+  bool woken_ = false;
+
+  std::atomic<bool> dispatch_pending_{false};
+  std::atomic<int> signals_{0}, dispatches_{0}, steps_{0}, quits_{0};
+
+  std::unique_ptr<AppControllerImpl> app_;
+  std::unique_ptr<ClipboardImpl> clipboard_;
+  std::unique_ptr<DialogsImpl> dialogs_;
+  std::unique_ptr<ScreenImpl> screen_;
+  std::unique_ptr<ShellImpl> shell_;
+  std::unique_ptr<ThemeImpl> theme_;
+};
+
+// A surface whose frames land in memory.
+class HeadlessSurface : public Surface, public BackgroundSurface, public OccludableSurface {
+ public:
+  explicit HeadlessSurface(Backend* backend, HeadlessWindow* window) : backend_(backend), window_(window) {}
+  SurfaceSize Size() override;
+  void RequestFrame() override;
+  void PresentPixels(std::string_view pixels, int64_t stride, int64_t width, int64_t height) override;
+  double RefreshRate() override { return 60; }
+  void SetBackground(Color c) override { background = c; }
+  bool Occluded() override { return occluded; }
+
+  // The last presented frame: tightly packed BGRA rows.
+  std::string pixels;
+  int64_t width = 0, height = 0;
+  int presents = 0;
+  int frames_sent = 0;
+  Color background;
+  bool occluded = false;
+  double scale = 1;
+
+ private:
+  Backend* backend_;
+  HeadlessWindow* window_;
+  bool frame_pending_ = false;
+};
+
+class HeadlessWindow : public platform::Window {
+ public:
+  HeadlessWindow(Backend* backend, const WindowOptions& opts, WindowHandler* handler);
+  ~HeadlessWindow() override;
+
+  Rect Bounds() override { return bounds_; }
+  Rect ContentBounds() override { return bounds_; }
+  void SetBounds(Rect r) override;
+  void SetContentBounds(Rect r) override { SetBounds(r); }
+  bool IsVisible() override { return visible_; }
+  bool IsFocused() override { return focused_; }
+  bool IsMaximized() override { return maximized_; }
+  bool IsMinimized() override { return minimized_; }
+  void Maximize() override;
+  void Minimize() override;
+  void Unmaximize() override;
+  void Show() override;
+  void ShowInactive() override { visible_ = true; }
+  void Hide() override { visible_ = false; }
+  void Focus() override;
+  void Close() override;
+  void SetTitle(const std::string& title) override { title_ = title; }
+  void SetBackgroundColor(Color c) override { background_ = c; }
+  platform::Surface* Surface() override { return surface_.get(); }
+
+  // Injection: the user asks to close the window; it closes unless the handler
+  // refuses.
+  void UserClose();
+  // Delivers |e| to the handler as the native surface would.
+  bool SendSurfaceEvent(const SurfaceEvent& e);
+
+  const std::string& title() const { return title_; }
+  Color background() const { return background_; }
+  bool closed() const { return closed_; }
+  WindowHandler* handler() const { return handler_; }
+  const WindowOptions& options() const { return opts_; }
+
+ private:
+  Backend* backend_;
+  WindowOptions opts_;
+  WindowHandler* handler_;
+  Rect bounds_;
+  std::string title_;
+  Color background_;
+  bool visible_ = false, focused_ = false, maximized_ = false, minimized_ = false, closed_ = false;
+  std::unique_ptr<HeadlessSurface> surface_;
+};
+
+}  // namespace vesk::platform::headless
+
+#endif  // FRAMEWORK_INTERNAL_PLATFORM_HEADLESS_HEADLESS_H_
