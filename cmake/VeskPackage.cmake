@@ -26,7 +26,7 @@ if(ORVAN_FUZZ)
   # libstdc++ 12 hides std::expected from clang 14; this folder supplies one.
   include_directories(BEFORE SYSTEM ${CMAKE_CURRENT_LIST_DIR}/fuzz/include)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer -gline-tables-only)
+    -fno-omit-frame-pointer -gline-tables-only -fsized-deallocation)
   add_link_options(-fsanitize=address,undefined)
   add_compile_definitions(ORVAN_SANITIZE=1 ORVAN_FUZZ=1)
   add_custom_target(vesk_fuzz_all)

@@ -6,6 +6,10 @@
 
 #include "framework/internal/text/freetype_linux.h"
 
+// fontconfig keeps per-process caches that it frees only at exit, and the
+// fuzzer's leak check between inputs counts them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vesk::text;
   static std::unique_ptr<ftEngine> eng;
