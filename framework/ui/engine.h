@@ -1,0 +1,235 @@
+// The per-window UI engine: the node store, dirty marking and the frame cycle.
+// The engine never redraws on its own schedule: a mark asks the host for a frame
+// (wake) and the host later calls frame.
+//
+// THREAD-SAFETY: UI thread only. Other threads reach an engine only through the
+// host's post queue.
+#ifndef FRAMEWORK_UI_ENGINE_H_
+#define FRAMEWORK_UI_ENGINE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/internal/reactive/reactive.h"
+#include "framework/internal/scene/scene.h"
+#include "framework/ui/host.h"
+#include "framework/ui/node.h"
+#include "framework/ui/style_table.h"
+#include "framework/ui/theme.h"
+
+namespace vesk::ui {
+
+class engine;
+
+// A building position: the engine, the parent new elements go under and the node
+// they go before (0: last).
+struct Context {
+  engine* e = nullptr;
+  nodeID parent = 0;
+  nodeID before = 0;
+};
+
+// The process-wide context stack of the UI thread. Entering pushes and makes the
+// context current; leaving restores the saved length, also when a body throws.
+class contextScope {
+ public:
+  explicit contextScope(Context* c);
+  ~contextScope();
+  contextScope(const contextScope&) = delete;
+  contextScope& operator=(const contextScope&) = delete;
+
+ private:
+  size_t saved_;
+};
+// The current context; the default one (no engine) when none was entered.
+Context* currentContext();
+size_t contextDepth();
+// Truncates the stack to |n| entries.
+void pop(size_t n);
+
+struct Stats {
+  int64_t Frames = 0;
+  int64_t Made = 0;
+  int64_t Measured = 0;
+  int64_t Arranged = 0;
+  int64_t Shaped = 0;
+  int64_t Painted = 0;
+  int64_t Reused = 0;
+  int64_t Moved = 0;
+  int64_t Bindings = 0;
+  int64_t Hovers = 0;
+  int64_t Restyled = 0;
+  int64_t Layers = 0;
+};
+
+struct insetsRec {
+  double Top = 0, Left = 0, Bottom = 0, Right = 0;
+};
+
+// An open overlay layer; the overlay subsystem fills the list.
+struct layer {
+  nodeID root = 0;
+  bool waits = false;
+  bool open = false;
+  bool ghost = false;
+};
+
+// Per-window frame loops (installed by the motion subsystem).
+class frameRunner {
+ public:
+  virtual ~frameRunner() = default;
+  virtual void run(Time t) = 0;
+  virtual bool running() = 0;
+  virtual void dispose() = 0;
+};
+
+class engine {
+ public:
+  explicit engine(host* h);
+  ~engine();
+  engine(const engine&) = delete;
+  engine& operator=(const engine&) = delete;
+
+  // --- node store ---
+  void growNodes();
+  nodeID alloc(uint8_t kind);
+  // The node record; an id outside the arrays raises. Never hold the reference
+  // across a call that can make a node: alloc may move the array.
+  node& n(nodeID id);
+  const node& n(nodeID id) const;
+  nodeExt& x(nodeID id);
+  bool alive(nodeID id, uint32_t gen) const;
+
+  void link(nodeID p, nodeID b, nodeID c);
+  void insert(nodeID p, nodeID b, nodeID c);
+  nodeID detach(nodeID b);
+  void unlink(nodeID b);
+  void inheritDisabled(nodeID b);
+  void remove(nodeID b);
+  void retire(nodeID b);
+  void recycle();
+
+  void mark(nodeID id, uint32_t bits);
+  void markTree(nodeID id, uint32_t bits);
+  void markTreeLayout(nodeID id, uint32_t bits);
+  void markTreeOther(nodeID id, uint32_t bits);
+
+  void setStyle(nodeID id, uint32_t style_id);
+  void restyle(nodeID id);
+  void reslot(nodeID id);
+  void repose(nodeID id);
+  bool layered(nodeID id) { (void)id; return false; }  // No offscreen layers yet.
+  void recolor(nodeID id);
+  void setState(nodeID id, uint8_t bits, bool on);
+  const cstyle& style(nodeID id) const;
+  void bumpTextStyle();
+
+  scene::Rect absRect(nodeID id);
+  scene::Rect clipOf(nodeID id);
+
+  // --- frame cycle ---
+  void mount(const std::function<void()>& view);
+  void wake();
+  void frameAhead();
+  void frame(Time wall);
+  bool moves() const;
+  bool dirty() const;
+  bool needsFrame() const;
+  void afterPresent();
+  nodeID focusOutside(nodeID n);
+  void focusGone();
+  void handle(const std::function<void()>& fn);
+  bool isTightBoundary(nodeID id) { (void)id; return false; }  // Until box layout lands.
+
+  // Services of the input and focus subsystem, built to their first contract.
+  bool setFocus(nodeID id, bool visible = false);
+  void moveWithin(nodeID id);
+
+  std::vector<node> nodes;
+  std::vector<std::string> texts;
+  std::vector<textCache> tcache;
+  std::vector<std::unique_ptr<nodeExt>> ext;
+  std::vector<ink> inks;
+  std::unordered_map<nodeID, std::string> keys;
+  std::unordered_map<nodeID, scene::Rect> clips;
+  std::unordered_map<nodeID, float> altHeight;
+  std::unordered_map<nodeID, float> widest;
+  std::vector<nodeID> free;
+  std::vector<nodeID> retired;
+  styleTable styles;
+  nodeID root = 0;
+  reactive::Owner owner;
+  Context ctx;
+  host* h = nullptr;
+  std::shared_ptr<const Theme> theme;
+  std::shared_ptr<const Theme> lit;
+  float width = 0, height = 0, scale = 1;
+  float laidW = 0, laidH = 0;
+  std::vector<nodeID> tightDirty;
+  uint32_t textStyleGen = 1;
+  std::vector<nodeID> kidsBuf;
+  int kidsIdle = 0;
+  bool hasFlow = false;
+  nodeID windowing = 0;
+  nodeID under = 0;
+  scene::Scene cur, prev;
+  nodeID hovered = 0, pressed = 0, focused = 0;
+  nodeID spaceHeld = 0, barOver = 0, barDrag = 0;
+  int barOverAxis = 0;
+  bool hoverLost = false, focusLost = false;
+  uint32_t hoverMoved = 0;
+  nodeID scopeFocus = 0;
+  uint32_t scopeFocusGen = 0;
+  bool focusVisible = false;
+  std::vector<layer> layers;
+  bool restack = false;
+  bool ahead = false;
+  bool rtl = false;
+  bool instant = false;
+  std::vector<nodeID> themeFades;
+  bool langInBody = false;
+  std::vector<std::function<void()>> framed;
+  std::unique_ptr<frameRunner> loops;
+  uint32_t moved = 0;
+  std::function<float()> corners;
+  float cornerR = 0;
+  insetsRec insets;
+  bool revealFocus = false;
+  bool access = false;
+  bool accessDirty = false;
+  bool asked = false;
+  bool held = false;
+  bool inFrame = false;
+  bool counted = false;
+  bool painting = false;
+  std::vector<paintMark> paintMarks;
+  Time now{};
+  bool closed = false, closing = false;
+  Stats stats;
+  std::vector<std::function<void(nodeID, nodeID)>> focusMoved;
+  std::vector<std::function<void()>> beforeLayout;
+  // Counts of interim layout and paint runs, for tests of the frame pipeline.
+  int layouts = 0;
+
+ private:
+  void markAccess(nodeID id);
+  void clearPasses(nodeID id);
+  void clearPassesUp(nodeID id);
+  bool extBlocksTight(nodeID id) const;
+  void layout();
+  void paint();
+  bool layersDirty() const;
+  bool skippable() const;
+  void endFrame();
+  void tellAccess() {}
+  void updateTextInput() {}
+  void rehover() {}
+};
+
+}  // namespace vesk::ui
+
+#endif  // FRAMEWORK_UI_ENGINE_H_
