@@ -55,10 +55,14 @@ engine::engine(host* hst) : h(hst) {
   ext.emplace_back();
   inks.emplace_back();
   root = alloc(kBox);
+  registerEngine(this);
   ctx.e = this;
+  ctx.slot = slot;
+  ctx.serial = serial;
 }
 
 engine::~engine() {
+  unregisterEngine(this);
   if (!owner) return;
   try {
     owner.Dispose();

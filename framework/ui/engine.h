@@ -27,10 +27,14 @@ class engine;
 
 // A building position: the engine, the parent new elements go under and the node
 // they go before (0: last).
+// The slot and serial find the engine in the UI-thread engine table, so a posted
+// closure never follows e into a closed window.
 struct Context {
   engine* e = nullptr;
   nodeID parent = 0;
   nodeID before = 0;
+  uint32_t slot = 0;
+  uint32_t serial = 0;
 };
 
 // The process-wide context stack of the UI thread. Entering pushes and makes the
@@ -86,6 +90,10 @@ class frameRunner {
   virtual bool running() = 0;
   virtual void dispose() = 0;
 };
+
+// The UI-thread engine table: engines register when made and leave when closed.
+void registerEngine(engine* e);
+void unregisterEngine(engine* e);
 
 class engine {
  public:
@@ -212,6 +220,10 @@ class engine {
   Stats stats;
   std::vector<std::function<void(nodeID, nodeID)>> focusMoved;
   std::vector<std::function<void()>> beforeLayout;
+  uint32_t slot = 0, serial = 0;
+  nodeID replacing = 0, building = 0;
+  std::unordered_map<nodeID, std::function<void()>> onChange;
+  void userChanged(nodeID id);
   // Counts of interim layout and paint runs, for tests of the frame pipeline.
   int layouts = 0;
 

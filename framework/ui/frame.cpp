@@ -134,6 +134,7 @@ void engine::endFrame() {
   counted = false;
   if (closing) {
     closed = true;  // The window host's close completes this.
+    unregisterEngine(this);
     return;
   }
   if (closed || !needsFrame()) return;

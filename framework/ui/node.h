@@ -120,6 +120,21 @@ class Widget {
   virtual ~Widget() = default;
 };
 
+struct KeyEvent {
+  std::string Key;
+  std::string Code;
+  std::string Physical;
+  uint32_t Mods = 0;
+  bool Repeat = false;
+};
+
+struct PointerEvent {
+  int Kind = 0;
+  float X = 0, Y = 0;
+  int Button = 0;
+  uint32_t Mods = 0;
+};
+
 // What few nodes need; made on demand by engine::x.
 struct nodeExt {
   std::string label;
@@ -127,7 +142,15 @@ struct nodeExt {
   bool named = false;
   uint8_t role = 0;
   std::string value;
+  std::function<void()> onClick;
+  std::function<bool(const KeyEvent&)> onKey;
+  std::function<void(bool)> onHover;
+  std::function<void(const PointerEvent&)> onPointer;
   std::function<void(bool)> onPress;
+  bool fingerPans = false;
+  std::function<void(float, float)> onMove;
+  std::function<void(bool)> onFocus;
+  bool keepFocusIn = false;
   reactive::Owner owner;
   std::shared_ptr<Widget> widget;
   bool snap = false;  // has a scroll-snap state

@@ -105,6 +105,8 @@ class styleTable final : public styleattr::Joiner {
 
   uint64_t serial() const { return serial_; }
   bool logical() const { return logical_; }
+  // The row builder's base style, interned on first use; a sweep forgets it.
+  uint32_t rowBase = 0;
   size_t entries() const { return count_; }
   uint8_t stateOf(uint32_t id) const { return hashed_[id & kStyleIndexMask]; }
   size_t resolvedCount() const { return resolved_.size(); }
