@@ -95,6 +95,14 @@ class frameRunner {
 void registerEngine(engine* e);
 void unregisterEngine(engine* e);
 
+// A one-shot UI timer.
+struct timer {
+  Time at;
+  std::function<void()> fn;
+  std::function<void()> stop;  // cancels its host wake-up; null once called or spent
+  uint64_t seq = 0;            // scheduling order
+};
+
 class engine {
  public:
   explicit engine(host* h);
@@ -152,6 +160,14 @@ class engine {
   void focusGone();
   void handle(const std::function<void()>& fn);
   bool isTightBoundary(nodeID id) { (void)id; return false; }  // Until box layout lands.
+
+  // UI timers. schedule answers a cancel function; cancelling twice, or after the
+  // timer ran, does nothing.
+  std::function<void()> schedule(std::chrono::nanoseconds delay, std::function<void()> fn);
+  void runTimers(Time now);
+  void stopTimers();
+  std::vector<std::shared_ptr<timer>> timers;
+  uint64_t timerSeq = 0;
 
   // Services of the input and focus subsystem, built to their first contract.
   bool setFocus(nodeID id, bool visible = false);

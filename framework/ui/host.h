@@ -70,8 +70,9 @@ class host {
   virtual void setCursor(int cursor) = 0;
   virtual void setTextInput(const textInputState& state) = 0;
   virtual void updateAccessibility(const AccessTree& tree) = 0;
-  // Asks for a wake-up (a frame request) at |at|.
-  virtual void wakeAt(Time at) = 0;
+  // Asks for a wake-up at |at|: |fired| runs on the UI thread once it is due (a
+  // system timer may fire a little early). Answers a function that cancels it.
+  virtual std::function<void()> wakeAt(Time at, std::function<void()> fired) = 0;
 };
 
 // The host can take the next frame request while a frame runs.

@@ -35,6 +35,36 @@ int TestHost::drain() {
   }
 }
 
+std::function<void()> TestHost::wakeAt(Time at, std::function<void()> fired) {
+  size_t index = wakeUps.size();
+  wakeUps.push_back({at, std::move(fired)});
+  return [this, index] { wakeUps[index].cancelled = true; };
+}
+
+void TestHost::fire(size_t index) {
+  wakeUp& w = wakeUps[index];
+  if (w.cancelled || w.done) return;
+  w.done = true;
+  auto fn = w.fired;  // the vector may grow while it runs
+  fn();
+}
+
+int TestHost::fireDue() {
+  int fired = 0;
+  for (size_t i = 0; i < wakeUps.size(); i++) {
+    if (wakeUps[i].cancelled || wakeUps[i].done || wakeUps[i].at > clock) continue;
+    fire(i);
+    fired++;
+  }
+  return fired;
+}
+
+size_t TestHost::liveWakeUps() const {
+  size_t n = 0;
+  for (const auto& w : wakeUps) n += !w.cancelled && !w.done;
+  return n;
+}
+
 void TestHost::present(const scene::Scene& s) {
   presents++;
   presentedWidth = s.Width;

@@ -39,7 +39,7 @@ class TestHost : public host,
   void setCursor(int cursor) override { cursors.push_back(cursor); }
   void setTextInput(const textInputState& state) override { textInputs.push_back(state); }
   void updateAccessibility(const AccessTree& tree) override { accessTrees.push_back(tree); }
-  void wakeAt(Time at) override { wakeUps.push_back(at); }
+  std::function<void()> wakeAt(Time at, std::function<void()> fired) override;
 
   // clipboardAccess
   std::string read() override { return clipText; }
@@ -56,6 +56,11 @@ class TestHost : public host,
   // many ran.
   int drain();
   size_t pending();
+  // Fires every live wake-up due by the virtual clock, in the order asked, and
+  // answers how many fired. fire runs one now, due or not (an early system timer).
+  int fireDue();
+  void fire(size_t index);
+  size_t liveWakeUps() const;
   // Moves the virtual clock.
   void advance(std::chrono::nanoseconds d) { clock += d; }
 
@@ -67,7 +72,13 @@ class TestHost : public host,
   std::vector<int> cursors;
   std::vector<textInputState> textInputs;
   std::vector<AccessTree> accessTrees;
-  std::vector<Time> wakeUps;
+  struct wakeUp {
+    Time at;
+    std::function<void()> fired;
+    bool cancelled = false;
+    bool done = false;
+  };
+  std::vector<wakeUp> wakeUps;
   struct menuRecord {
     float x, y;
     std::vector<menuItem> items;
