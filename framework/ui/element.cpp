@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "framework/base/log.h"
 #include "framework/ui/cstyle.h"
 
 namespace vesk::ui {
@@ -287,6 +288,17 @@ void Element::setDisabled(bool on) const {
   e.inheritDisabled(id);
   e.restyle(id);
   e.mark(id, 0xC);
+}
+
+Element Element::key(const elementKey& k, const std::source_location& at) const {
+  if (!node()) return *this;
+  engine& e = *eng();
+  if (k && e.siblingKeyed(id, k)) {
+    e.keyGivenTwice(k, at.file_name() && *at.file_name() ? fmt::format("{}:{}", at.file_name(), at.line())
+                                                         : "an unknown place");
+  }
+  e.setNodeKey(id, k);
+  return *this;
 }
 
 void engine::userChanged(nodeID nid) {

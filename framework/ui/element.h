@@ -13,6 +13,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <source_location>
 #include <string>
 #include <type_traits>
 
@@ -66,6 +67,16 @@ class Element {
     }
   }
   Element setBaseStyleID(uint32_t id) const;
+  // Gives the element a key (logged, and stored all the same, when a sibling
+  // already holds an equal one); nullptr removes it.
+  template <typename T>
+  Element Key(T k, std::source_location at = std::source_location::current()) const {
+    if constexpr (std::is_null_pointer_v<T>) {
+      return key(elementKey{}, at);
+    } else {
+      return key(elementKey::Of(std::move(k)), at);
+    }
+  }
 
   template <typename V>
     requires valueOf<V, std::string>
@@ -97,6 +108,7 @@ class Element {
 
  private:
   Element focus(FocusOptions o) const;
+  Element key(const elementKey& k, const std::source_location& at) const;
   void setLabel(const std::string& s) const;
   void setHidden(bool off) const;
   void setChecked(bool on) const;

@@ -116,14 +116,14 @@ TEST(Element, KeyHandlersChainLatestFirst) {
             })
             .OnKey([&](const KeyEvent& k) {
               calls.push_back("second");
-              return k.Key == "Enter";
+              return k.Key == 13;
             });
   });
   auto& fn = w.e->x(a.id).onKey;
   KeyEvent key;
-  key.Key = "a";
+  key.Key = 50;
   EXPECT_FALSE(fn(key));
-  key.Key = "Enter";
+  key.Key = 13;
   EXPECT_TRUE(fn(key));
   EXPECT_EQ(calls, (std::vector<std::string>{"second", "first", "second"}));
   std::vector<int> order;

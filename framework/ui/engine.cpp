@@ -575,3 +575,53 @@ scene::Rect engine::clipOf(nodeID id) {
 }
 
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+
+elementKey engine::nodeKey(nodeID id) const {
+  auto it = keys.find(id);
+  return it == keys.end() ? elementKey{} : it->second;
+}
+
+void engine::setNodeKey(nodeID id, const elementKey& k) {
+  if (k) {
+    keys[id] = k;
+  } else if (!keys.empty()) {
+    keys.erase(id);
+  }
+}
+
+void engine::keyGivenTwice(const elementKey& k, const std::string& where) {
+  log::Printf("ui: key {} given twice under one parent, the second at {}", k.text(), where);
+}
+
+bool engine::siblingKeyed(nodeID id, const elementKey& k) const {
+  // Keyless plain groups are transparent: siblings are the children of the
+  // nearest ancestor that is not one.
+  auto plainGroup = [this](nodeID g) {
+    return nodes[g].kind == kGroup && !ext[g] && keys.find(g) == keys.end();
+  };
+  nodeID top = n(id).parent;
+  while (top && plainGroup(top)) top = nodes[top].parent;
+  if (!top) return false;
+  std::vector<nodeID> stack;
+  auto pushKids = [&](nodeID p) {
+    // Reverse so the walk visits children in order, depth first.
+    size_t at = stack.size();
+    for (nodeID c = nodes[p].first; c; c = nodes[c].next) stack.push_back(c);
+    std::reverse(stack.begin() + at, stack.end());
+  };
+  pushKids(top);
+  while (!stack.empty()) {
+    nodeID c = stack.back();
+    stack.pop_back();
+    if (c == id || (nodes[c].flags & (kRetired | kLeaving))) continue;
+    // While a region rebuilds, its old content is about to go.
+    if (replacing && nodes[c].parent == replacing && c != building) continue;
+    if (auto it = keys.find(c); it != keys.end() && sameKey(it->second, k)) return true;
+    if (plainGroup(c)) pushKids(c);
+  }
+  return false;
+}
+
+}  // namespace vesk::ui

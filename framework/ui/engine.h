@@ -17,6 +17,7 @@
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/scene/scene.h"
 #include "framework/ui/host.h"
+#include "framework/ui/keys.h"
 #include "framework/ui/node.h"
 #include "framework/ui/style_table.h"
 #include "framework/ui/theme.h"
@@ -161,6 +162,12 @@ class engine {
   void handle(const std::function<void()>& fn);
   bool isTightBoundary(nodeID id) { (void)id; return false; }  // Until box layout lands.
 
+  // Element keys.
+  bool siblingKeyed(nodeID id, const elementKey& k) const;
+  void keyGivenTwice(const elementKey& k, const std::string& where);
+  elementKey nodeKey(nodeID id) const;
+  void setNodeKey(nodeID id, const elementKey& k);
+
   // UI timers. schedule answers a cancel function; cancelling twice, or after the
   // timer ran, does nothing.
   std::function<void()> schedule(std::chrono::nanoseconds delay, std::function<void()> fn);
@@ -178,7 +185,7 @@ class engine {
   std::vector<textCache> tcache;
   std::vector<std::unique_ptr<nodeExt>> ext;
   std::vector<ink> inks;
-  std::unordered_map<nodeID, std::string> keys;
+  std::unordered_map<nodeID, elementKey> keys;
   std::unordered_map<nodeID, scene::Rect> clips;
   std::unordered_map<nodeID, float> altHeight;
   std::unordered_map<nodeID, float> widest;

@@ -120,10 +120,12 @@ class Widget {
   virtual ~Widget() = default;
 };
 
+// Key numbers: letters a to z are 50 to 75, digits 0 to 9 are 40 to 49, "-" 28,
+// "=" 29. Modifier bits: Shift 1, Ctrl 2, Alt 4, Windows key 8.
 struct KeyEvent {
-  std::string Key;
-  std::string Code;
-  std::string Physical;
+  int Key = 0;
+  int Code = 0;
+  int Physical = 0;
   uint32_t Mods = 0;
   bool Repeat = false;
 };

@@ -16,6 +16,8 @@ struct Theme {
 
 // A fresh light theme.
 std::shared_ptr<const Theme> LightTheme();
+// A fresh dark theme.
+std::shared_ptr<const Theme> DarkTheme();
 
 }  // namespace vesk::ui
 
