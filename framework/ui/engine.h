@@ -162,6 +162,18 @@ class engine {
   void handle(const std::function<void()>& fn);
   bool isTightBoundary(nodeID id) { (void)id; return false; }  // Until box layout lands.
 
+  // Region helpers: a node leaves (true: it stays for an exit transition), a
+  // group's children leave, and node paths for putting focus back.
+  bool depart(nodeID id);
+  void clearGroup(nodeID g);
+  struct nodePath {
+    int layer = 0;
+    std::vector<int> steps;
+    bool ok = false;
+  };
+  nodePath pathOf(nodeID id) const;
+  nodeID at(int layer, const std::vector<int>& steps) const;
+
   // Element keys.
   bool siblingKeyed(nodeID id, const elementKey& k) const;
   void keyGivenTwice(const elementKey& k, const std::string& where);
