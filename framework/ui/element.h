@@ -156,6 +156,14 @@ void Post(const Context& c, std::function<void()> fn);
 void WriteClipboard(const Context& c, const std::string& text);
 std::string Locale(const Context& c);
 
+// The chosen theme (tracked); SetTheme(nullptr) follows the system appearance.
+std::shared_ptr<const Theme> ThemeOf(const Context& c);
+void SetTheme(const Context& c, std::shared_ptr<const Theme> t);
+void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared_ptr<const Theme> dark);
+// The frame's time during a frame, so every animation of one frame sees the same
+// instant; the host's clock otherwise.
+Time Now(const Context& c);
+
 Element Box();
 Element Column();
 Element Row();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -78,6 +79,7 @@ struct insetsRec {
 // An open overlay layer; the overlay subsystem fills the list.
 struct layer {
   nodeID root = 0;
+  uint32_t flags = 0;  // bit 1 modal, bit 2 full window
   bool waits = false;
   bool open = false;
   bool ghost = false;
@@ -174,6 +176,22 @@ class engine {
   nodePath pathOf(nodeID id) const;
   nodeID at(int layer, const std::vector<int>& steps) const;
 
+  // Accessibility updates and theme switching.
+  void tellAccess();
+  bool putOffAccess();
+  void setTheme(std::shared_ptr<const Theme> t);
+  void markAll(uint32_t bits);
+  void restyleAll();
+  struct accessKeyRec {
+    nodeID focused = 0;
+    int modal = -1;
+    int layers = 0;
+    float w = 0, h = 0;
+    bool zoomed = false;
+    friend bool operator==(const accessKeyRec&, const accessKeyRec&) = default;
+  };
+  accessKeyRec currentAccessKey() const;
+
   // Element keys.
   bool siblingKeyed(nodeID id, const elementKey& k) const;
   void keyGivenTwice(const elementKey& k, const std::string& where);
@@ -244,6 +262,18 @@ class engine {
   bool revealFocus = false;
   bool access = false;
   bool accessDirty = false;
+  bool accessTelling = false;
+  std::chrono::nanoseconds accessPace{0};
+  std::function<void(std::chrono::nanoseconds, std::function<void()>)> accessLater;
+  Time accessToldAt{};
+  bool accessDue = false, accessTimer = false, accessUrgent = false;
+  bool accessSent = false;  // a tree was sent before
+  accessKeyRec accessKey;
+  std::vector<std::string> said, saidNow, announcing;
+  bool themeSet = false;
+  std::shared_ptr<const Theme> themes[2];
+  bool systemDark = false, systemDarkSet = false;
+  std::optional<reactive::Signal<int>> themeSig;
   bool asked = false;
   bool held = false;
   bool inFrame = false;
@@ -272,7 +302,6 @@ class engine {
   bool layersDirty() const;
   bool skippable() const;
   void endFrame();
-  void tellAccess() {}
   void updateTextInput() {}
   void rehover() {}
 };
