@@ -192,6 +192,11 @@ class engine {
   };
   accessKeyRec currentAccessKey() const;
 
+  // Direction and language.
+  void setDirection(bool right_to_left);
+  void redirect(nodeID r);
+  void stopLanguage();
+
   // Element keys.
   bool siblingKeyed(nodeID id, const elementKey& k) const;
   void keyGivenTwice(const elementKey& k, const std::string& where);

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "framework/ui/engine.h"
+#include "framework/ui/language.h"
 
 namespace vesk::ui {
 
@@ -28,6 +29,7 @@ bool sizeDiffers(float a, float b) { return std::isnan(a) || std::isnan(b) || a 
 
 void engine::mount(const std::function<void()>& view) {
   owner = reactive::NewDetached();
+  followLanguage(*this);
   owner.Run([&] {
     Context c{this, root, 0};
     contextScope in(&c);
