@@ -88,9 +88,7 @@ void engine::restyleAll() {
 void engine::setTheme(std::shared_ptr<const Theme> t) {
   auto previous = lit;
   lit = t;
-  // Inactive-window dimming and preferences come with the window host; the
-  // drawn theme is the chosen one meanwhile.
-  auto drawn = t;
+  auto drawn = drawnTheme(t);
   if (drawn != theme) {
     const Theme& o = *theme;
     const Theme& nw = *drawn;
@@ -115,6 +113,48 @@ void engine::setTheme(std::shared_ptr<const Theme> t) {
   }
 }
 
+std::shared_ptr<const Theme> engine::drawnTheme(const std::shared_ptr<const Theme>& t) {
+  if (!inactive || !t->InactiveAccent.IsSet()) return t;
+  if (dimOf != t) {
+    dim = dimmed(*t);
+    dimOf = t;
+  }
+  return dim;
+}
+
+std::shared_ptr<const Theme> engine::followed(const std::shared_ptr<const Theme>& t) {
+  Preferences p = prefs;
+  if (!p.Accent.IsSet() && !p.HighContrast && (p.TextScale == 0 || p.TextScale == 1)) return t;
+  if (follows.from == t && follows.prefs == p && follows.to) return follows.to;
+  follows = {t, t->WithPreferences(p), p};
+  return follows.to;
+}
+
+// The window host reports the appearance; without one, a recorded appearance
+// applies.
+void engine::systemTheme() {
+  if (themeSet) return;
+  if (systemDarkSet) applySystemTheme(systemDark);
+}
+
+void engine::applySystemTheme(bool dark) {
+  if (!themes[0]) {
+    setTheme(followed(dark ? tables().dark : tables().light));
+  } else {
+    setTheme(themes[dark ? 1 : 0]);
+  }
+}
+
+void engine::setActive(bool active) {
+  if (inactive == !active) return;
+  inactive = !active;
+  if (lit) setTheme(lit);
+  if (activeSig) {
+    auto sig = *activeSig;
+    handle([sig, active] { sig.Set(active); });
+  }
+}
+
 std::shared_ptr<const Theme> ThemeOf(const Context& c) {
   engine* e = c.e;
   if (!e) return nullptr;
@@ -134,10 +174,7 @@ void SetTheme(const Context& c, std::shared_ptr<const Theme> t) {
     return;
   }
   e->themeSet = false;
-  // Following the system appearance comes with the window host.
-  if (e->systemDarkSet) {
-    e->setTheme(e->systemDark ? tables().dark : tables().light);
-  }
+  e->systemTheme();
 }
 
 void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared_ptr<const Theme> dark) {
@@ -150,8 +187,8 @@ void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared
     e->themes[0] = e->themes[1] = nullptr;
   }
   e->themeSet = false;
-  if (e->systemDarkSet && e->themes[0]) {
-    e->setTheme(e->themes[e->systemDark ? 1 : 0]);
+  if (e->systemDarkSet) {
+    e->applySystemTheme(e->systemDark);
   } else if (e->themes[0]) {
     e->setTheme(e->themes[e->theme->Dark ? 1 : 0]);
   }

@@ -84,7 +84,7 @@ TEST(Themes, SwitchingMarksWhatChanged) {
     uint32_t own;  // own bits every node gets
   };
   const Case kCases[] = {
-      {"colours", [](Theme& t) { t.Background = {1, 2, 3, 255}; }, 0x4},
+      {"colours", [](Theme& t) { t.Background = style::Hex("#010203"); }, 0x4},
       {"font", [](Theme& t) { t.FontSize = 20; }, 0x7},
       {"spacing", [](Theme& t) { t.Spacing = 8; }, 0x5},
       {"invalid spacing counts as 4", [](Theme& t) { t.Spacing = -1; }, 0x4},

@@ -278,6 +278,19 @@ class engine {
   bool themeSet = false;
   std::shared_ptr<const Theme> themes[2];
   bool systemDark = false, systemDarkSet = false;
+  bool inactive = false;
+  std::shared_ptr<const Theme> dim, dimOf;
+  Preferences prefs;
+  struct followsRec {
+    std::shared_ptr<const Theme> from, to;
+    Preferences prefs;
+  } follows;
+  std::optional<reactive::Signal<bool>> activeSig;
+  std::shared_ptr<const Theme> drawnTheme(const std::shared_ptr<const Theme>& t);
+  std::shared_ptr<const Theme> followed(const std::shared_ptr<const Theme>& t);
+  void systemTheme();
+  void applySystemTheme(bool dark);
+  void setActive(bool active);
   std::optional<reactive::Signal<int>> themeSig;
   bool asked = false;
   bool held = false;

@@ -110,8 +110,10 @@ void engine::layout() {
 void engine::paint() {
   auto w = static_cast<int64_t>(std::lround(width * scale));
   auto hgt = static_cast<int64_t>(std::lround(height * scale));
-  cur.Reset(std::max<int64_t>(w, 1), std::max<int64_t>(hgt, 1), theme->Background);
-  cur.Background = theme->Background;
+  style::Color bg = theme->resolve(theme->Background);
+  scene::Color clear{bg.R, bg.G, bg.B, bg.A};
+  cur.Reset(std::max<int64_t>(w, 1), std::max<int64_t>(hgt, 1), clear);
+  cur.Background = clear;
   cur.Scale = scale;
   std::swap(cur, prev);
   for (node& N : nodes) N.dirty &= ~(kDirtyPaint | kPaintBelow | kDirtyRepaint);

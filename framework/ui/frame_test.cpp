@@ -26,7 +26,7 @@ TEST(Frame, FirstFrameRunsAndQuietFramesSkip) {
   EXPECT_EQ(w.e.stats.Frames, 1);
   EXPECT_EQ(w.host.presents, 1);
   EXPECT_EQ(w.host.presentedWidth, 200);
-  EXPECT_EQ(w.host.presentedBackground, w.e.theme->Background);
+  EXPECT_EQ(w.host.presentedBackground, (scene::Color{255, 255, 255, 255}));
   w.Frame();
   EXPECT_EQ(w.e.stats.Frames, 1);
   EXPECT_EQ(w.host.presents, 1);

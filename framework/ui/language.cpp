@@ -9,11 +9,11 @@ namespace vesk::ui {
 
 namespace {
 
-struct followed {
+struct followedEngine {
   uint32_t slot, serial;
 };
-std::vector<followed>& followList() {
-  static std::vector<followed> list;
+std::vector<followedEngine>& followList() {
+  static std::vector<followedEngine> list;
   return list;
 }
 
@@ -34,14 +34,14 @@ void followLanguage(engine& e) {
   // re-translation ring) is not built: nothing turns the switch on.
   if (!languageSwitch().load()) return;
   auto& list = followList();
-  std::erase_if(list, [](const followed& f) { return !engineAt(f.slot, f.serial); });
+  std::erase_if(list, [](const followedEngine& f) { return !engineAt(f.slot, f.serial); });
   list.push_back({e.slot, e.serial});
 }
 
 size_t followedEngines() { return followList().size(); }
 
 void engine::stopLanguage() {
-  std::erase_if(followList(), [this](const followed& f) {
+  std::erase_if(followList(), [this](const followedEngine& f) {
     engine* en = engineAt(f.slot, f.serial);
     return !en || en == this;
   });
