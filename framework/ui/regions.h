@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <concepts>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -57,10 +56,8 @@ bool sameDynamicKey(const K& a, const K& b) {
   if (a == a || b == b) return false;
   if constexpr (fmt::is_formattable<K>::value) {
     return fmt::format("{}", a) == fmt::format("{}", b);
-  } else if constexpr (std::is_trivially_copyable_v<K>) {
-    // Records without a text form print alike exactly when their bytes agree.
-    return std::memcmp(&a, &b, sizeof(K)) == 0;
   } else {
+    // A key without a text form cannot be printed: a NaN in it always rebuilds.
     return false;
   }
 }

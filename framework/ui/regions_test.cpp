@@ -54,6 +54,20 @@ struct Key {
   friend bool operator==(const Key&, const Key&) = default;
 };
 
+}  // namespace
+}  // namespace vesk::ui
+
+// The printed form that makes NaN-holding keys compare alike.
+template <>
+struct fmt::formatter<vesk::ui::Key> : fmt::formatter<std::string> {
+  auto format(const vesk::ui::Key& k, fmt::format_context& ctx) const {
+    return fmt::formatter<std::string>::format(fmt::format("Key:{}/{}", k.kind, k.v), ctx);
+  }
+};
+
+namespace vesk::ui {
+namespace {
+
 TEST(Dynamic, KeyedRegionsRebuildOnRealKeyChanges) {
   Window w;
   auto k = reactive::NewSignal(Key{1, std::nan("")});
