@@ -79,9 +79,11 @@ void engine::markAll(uint32_t bits) {
   }
 }
 
+// New metrics reach every base style; nodes without one compose to their
+// application style whatever the metrics.
 void engine::restyleAll() {
   for (nodeID id = 1; id < nodes.size(); id++) {
-    if (!(nodes[id].flags & kRetired)) restyle(id);
+    if (!(nodes[id].flags & kRetired) && nodes[id].base) setStyle(id, composeStyle(id));
   }
 }
 

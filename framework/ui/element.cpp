@@ -231,10 +231,7 @@ Element Element::focus(FocusOptions o) const {
 
 Element Element::setBaseStyleID(uint32_t sid) const {
   if (!node()) return *this;
-  engine& e = *eng();
-  e.n(id).base = sid;
-  // Composition with the application's layers comes with the style layers.
-  e.setStyle(id, sid);
+  eng()->setBase(id, sid);
   return *this;
 }
 

@@ -197,6 +197,25 @@ class engine {
   void redirect(nodeID r);
   void stopLanguage();
 
+  // Style layers and composition over the base style.
+  uint32_t addLayer(nodeID id, bool bound);
+  uint32_t setLayer(nodeID id, uint32_t layer, uint32_t style_id);
+  void putLayer(nodeID id, uint32_t layer, uint32_t style_id);
+  uint32_t mergeLayers(nodeID id);
+  void queueLayer(nodeID id, uint32_t layer, uint32_t style_id);
+  void mergeQueued();
+  uint32_t boundStyle(nodeID id, uint32_t gen, uint32_t layer) const;
+  uint32_t composeStyle(nodeID id);
+  uint32_t compose(uint32_t base, uint32_t app, float scale, float delta);
+  std::pair<float, float> metricsOf(nodeID id) const;
+  void setBase(nodeID id, uint32_t style_id);
+  struct queuedLayers {
+    nodeID id;
+    uint32_t gen;
+  };
+  std::vector<queuedLayers> layersDue;
+  bool layersAfter = false;
+
   // Element keys.
   bool siblingKeyed(nodeID id, const elementKey& k) const;
   void keyGivenTwice(const elementKey& k, const std::string& where);

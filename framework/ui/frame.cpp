@@ -163,6 +163,9 @@ void engine::frame(Time wall) {
         used(N.app);
         used(N.style);
         used(N.rstyle);
+        if (N.styled == 3 && ext[i]) {
+          for (uint64_t item : ext[i]->layers) used(static_cast<uint32_t>(item));
+        }
       }
     });
   }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "framework/internal/reactive/reactive.h"
 
@@ -139,6 +140,10 @@ struct PointerEvent {
 
 // What few nodes need; made on demand by engine::x.
 struct nodeExt {
+  // Style layers of a node with several (styled 3): low 32 bits the style id, bit
+  // 32 set for a bound layer.
+  std::vector<uint64_t> layers;
+  bool layersQueued = false;
   std::string label;
   uint32_t labelBy = 0;
   bool named = false;

@@ -107,6 +107,10 @@ class styleTable final : public styleattr::Joiner {
   bool logical() const { return logical_; }
   // The row builder's base style, interned on first use; a sweep forgets it.
   uint32_t rowBase = 0;
+  // The theme metrics the composition pair slots (op 1) hold for.
+  float composedAt = 1, composedRadius = 0;
+  // Clears every pair slot of |op|.
+  void dropPairs(uint32_t op);
   size_t entries() const { return count_; }
   uint8_t stateOf(uint32_t id) const { return hashed_[id & kStyleIndexMask]; }
   size_t resolvedCount() const { return resolved_.size(); }
