@@ -291,9 +291,13 @@ Element For(S&& items, KeyFn key, RowFn row) {
   st->group = g;
   st->key = std::move(key);
   st->build = std::move(row);
-  reactive::OnCleanup([st] {
-    if (!st->dropped) st->drop();
-  });
+  if (reactive::CurrentOwner()) {
+    reactive::OnCleanup([st] {
+      if (!st->dropped) st->drop();
+    });
+  } else {
+    keepWithOwner(st);
+  }
   internal::forState<T, K>* raw = st.get();
   bindItems(
       std::forward<S>(items),

@@ -68,6 +68,15 @@ nodeID engine::at(int layer, const std::vector<int>& steps) const {
   return cur;
 }
 
+void keepWithOwner(std::shared_ptr<void> state) {
+  if (reactive::CurrentOwner()) {
+    reactive::OnCleanup([state] {});
+    return;
+  }
+  static std::vector<std::shared_ptr<void>> unowned;
+  unowned.push_back(std::move(state));
+}
+
 std::shared_ptr<dynamic> newDynamic(bool tracked) {
   Element g = add(kGroup, "ui.Dynamic");
   auto d = std::make_shared<dynamic>();
@@ -94,8 +103,7 @@ Element Dynamic(std::function<void()> build) {
     raw->run(build);
   });
   d->hasEffect = true;
-  // The effect and the clean-up share the record; the owner keeps the effect.
-  reactive::OnCleanup([d] {});
+  keepWithOwner(d);
   return d->group;
 }
 

@@ -45,6 +45,10 @@ struct dynamic {
 
 std::shared_ptr<dynamic> newDynamic(bool tracked);
 
+// Keeps a region's state as long as the current owner keeps its effect. With no
+// current owner the effect lives until disposed, so the state is kept for good.
+void keepWithOwner(std::shared_ptr<void> state);
+
 // A region that rebuilds whenever anything its build read changes.
 Element Dynamic(std::function<void()> build);
 
@@ -77,8 +81,7 @@ Element DynamicOn(KeyFn key, Build build) {
     raw->run([&build, k] { build(k); });
   });
   d->hasEffect = true;
-  // The owner keeps the record as long as it keeps the effect.
-  reactive::OnCleanup([d] {});
+  keepWithOwner(d);
   return d->group;
 }
 
