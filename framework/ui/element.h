@@ -13,12 +13,14 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <source_location>
 #include <string>
 #include <type_traits>
 
 #include "framework/base/misuse.h"
 #include "framework/internal/reactive/reactive.h"
+#include "framework/internal/styleattr/attr.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -67,6 +69,9 @@ class Element {
     }
   }
   Element setBaseStyleID(uint32_t id) const;
+  // Applies style options: each run of constants is one constant layer, each
+  // changing option (a function, signal, memo, When or Dynamic) a bound layer.
+  Element Style(std::initializer_list<styleattr::Attr> attrs) const;
   // Gives the element a key (logged, and stored all the same, when a sibling
   // already holds an equal one); nullptr removes it.
   template <typename T>
