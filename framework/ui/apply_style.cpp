@@ -139,7 +139,60 @@ class styleHost final : public styleattr::Host {
   engine& e_;
 };
 
+// The id of a list of one to six constants, looked up word for word without
+// decoding or hashing a record; false when the list is not all constant.
+bool internConstAttrs(engine& e, std::span<const Attr> attrs, uint32_t* out) {
+  const size_t n = attrs.size();
+  uint64_t h = n * 0x9e3779b97f4a7c15ull;
+  for (const Attr& a : attrs) {
+    if (!a.op) return false;
+    bool plain = a.op->Kind == styleattr::KindConst && !a.p;
+    bool bundle = a.op->Kind == styleattr::KindBundle && !hasParts(a);
+    if (!plain && !bundle) return false;
+    h = (h * 0xbf58476d1ce4e5b9ull) ^ reinterpret_cast<uintptr_t>(a.op) ^ (a.a * 0x94d049bb133111ebull) ^
+        (a.b * 0x517cc1b727220a95ull) ^ reinterpret_cast<uintptr_t>(a.p.get());
+    h ^= h >> 30;
+  }
+  auto& cache = e.styles.attrCache;
+  if (!cache) cache = std::make_unique<styleTable::attrCacheEntry[]>(256);
+  styleTable::attrCacheEntry& slot = cache[h & 0xff];
+  if (slot.id != 0 && slot.n == n) {
+    bool same = true;
+    for (size_t i = 0; i < n && same; i++) {
+      const Attr& a = attrs[i];
+      same = slot.ops[i] == a.op && slot.a[i] == a.a && slot.b[i] == a.b && slot.p[i].get() == a.p.get();
+    }
+    if (same) {
+      *out = slot.id - 1;
+      return true;
+    }
+  }
+  cstyle& r = e.styles.take();
+  r = cstyle{};
+  for (const Attr& a : attrs) styleHost::decodeConstant(e, r, a);
+  uint32_t sid = e.styles.internp(r);
+  e.styles.give();
+  slot = styleTable::attrCacheEntry{};
+  slot.n = static_cast<uint8_t>(n);
+  slot.id = sid + 1;
+  for (size_t i = 0; i < n; i++) {
+    slot.ops[i] = attrs[i].op;
+    slot.a[i] = attrs[i].a;
+    slot.b[i] = attrs[i].b;
+    slot.p[i] = attrs[i].p;
+  }
+  *out = sid;
+  return true;
+}
+
 void applyList(engine& e, nodeID id, uint32_t gen, std::span<const Attr> attrs) {
+  if (!attrs.empty() && attrs.size() <= 6) {
+    uint32_t sid;
+    if (internConstAttrs(e, attrs, &sid)) {
+      e.setStyle(id, e.setLayer(id, e.addLayer(id, false), sid));
+      return;
+    }
+  }
   cstyle* rec = nullptr;
   const Attr* pending = nullptr;
   auto flush = [&] {

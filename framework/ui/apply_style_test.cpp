@@ -38,6 +38,27 @@ TEST(ApplyStyle, ConstantAndBoundLayers) {
   EXPECT_EQ(a.Style({style::Width(99)}).node(), 0u);
 }
 
+TEST(ApplyStyle, ShortConstantListsComeFromTheCache) {
+  Window w;
+  Element a, b, c;
+  w.e.mount([&] {
+    a = Box().Style({style::Width(10), style::Height(5)});
+    b = Box().Style({style::Width(10), style::Height(5)});
+    c = Box().Style({style::Width(10), style::Height(6)});
+  });
+  EXPECT_EQ(w.e.n(a.id).app, w.e.n(b.id).app);
+  EXPECT_NE(w.e.n(a.id).app, w.e.n(c.id).app);
+  EXPECT_EQ(w.Of(c).Height.v, 6);
+  // Seven constants skip the cache and still make one constant layer.
+  Element many;
+  in(w.e.ctx, w.e.root, 0, [&] {
+    many = Box().Style({style::Width(1), style::Width(2), style::Width(3), style::Width(4), style::Width(5),
+                        style::Width(6), style::Height(7)});
+  });
+  EXPECT_EQ(w.e.n(many.id).styled, 1);
+  EXPECT_EQ(w.Of(many).Width.v, 6);
+}
+
 TEST(ApplyStyle, WhenFollowsItsCondition) {
   Window w;
   auto on = reactive::NewSignal(false);

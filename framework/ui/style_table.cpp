@@ -418,6 +418,7 @@ uint32_t styleTable::diff(uint32_t a, uint32_t b) {
 void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
   const size_t n = count_;
   rowBase = 0;
+  attrCache.reset();
   sweepLive_.assign(pinned_.begin(), pinned_.end());
   visit([this, n](uint32_t id) {
     const uint32_t index = id & kStyleIndexMask;

@@ -107,6 +107,17 @@ class styleTable final : public styleattr::Joiner {
   bool logical() const { return logical_; }
   // The row builder's base style, interned on first use; a sweep forgets it.
   uint32_t rowBase = 0;
+  // Short all-constant option lists to their style ids (id + 1, 0 empty); made
+  // on first use, cleared by every sweep.
+  struct attrCacheEntry {
+    uint8_t n = 0;
+    uint32_t id = 0;
+    const void* ops[6] = {};
+    uint64_t a[6] = {}, b[6] = {};
+    // Held, so a freed payload's address can never alias a cached list.
+    styleattr::Ref<const styleattr::Payload> p[6];
+  };
+  std::unique_ptr<attrCacheEntry[]> attrCache;
   // The theme metrics the composition pair slots (op 1) hold for.
   float composedAt = 1, composedRadius = 0;
   // Clears every pair slot of |op|.
