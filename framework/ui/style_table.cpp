@@ -380,6 +380,12 @@ cstyle& styleTable::take() {
 
 void styleTable::give() { --taken_; }
 
+void styleTable::dropPairs(uint32_t op) {
+  for (stylePair& p : pairs_) {
+    if (p.op == op) p = {};
+  }
+}
+
 stylePair& styleTable::pair(uint32_t a, uint32_t b, uint32_t op) {
   static constexpr uint32_t kSalt[3] = {0, 0xc2, 0x85};
   const uint32_t slot = (((a * 0x9e3779b1u) ^ (b * 0x85ebca77u)) >> 24) ^ kSalt[op];
@@ -411,6 +417,8 @@ uint32_t styleTable::diff(uint32_t a, uint32_t b) {
 
 void styleTable::sweep(const std::function<void(const MarkFn& mark)>& visit) {
   const size_t n = count_;
+  rowBase = 0;
+  attrCache.reset();
   sweepLive_.assign(pinned_.begin(), pinned_.end());
   visit([this, n](uint32_t id) {
     const uint32_t index = id & kStyleIndexMask;

@@ -105,6 +105,23 @@ class styleTable final : public styleattr::Joiner {
 
   uint64_t serial() const { return serial_; }
   bool logical() const { return logical_; }
+  // The row builder's base style, interned on first use; a sweep forgets it.
+  uint32_t rowBase = 0;
+  // Short all-constant option lists to their style ids (id + 1, 0 empty); made
+  // on first use, cleared by every sweep.
+  struct attrCacheEntry {
+    uint8_t n = 0;
+    uint32_t id = 0;
+    const void* ops[6] = {};
+    uint64_t a[6] = {}, b[6] = {};
+    // Held, so a freed payload's address can never alias a cached list.
+    styleattr::Ref<const styleattr::Payload> p[6];
+  };
+  std::unique_ptr<attrCacheEntry[]> attrCache;
+  // The theme metrics the composition pair slots (op 1) hold for.
+  float composedAt = 1, composedRadius = 0;
+  // Clears every pair slot of |op|.
+  void dropPairs(uint32_t op);
   size_t entries() const { return count_; }
   uint8_t stateOf(uint32_t id) const { return hashed_[id & kStyleIndexMask]; }
   size_t resolvedCount() const { return resolved_.size(); }

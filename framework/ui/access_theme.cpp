@@ -1,0 +1,206 @@
+// Accessibility update pacing and theme switching.
+#include <cmath>
+
+#include "framework/ui/element.h"
+#include "framework/ui/engine.h"
+#include "framework/ui/package.h"
+
+namespace vesk::ui {
+
+engine::accessKeyRec engine::currentAccessKey() const {
+  accessKeyRec k;
+  k.focused = focused;
+  for (size_t i = 0; i < layers.size(); i++) {
+    if (layers[i].flags & 1) k.modal = static_cast<int>(i);
+  }
+  k.layers = static_cast<int>(layers.size());
+  k.w = width;
+  k.h = height;
+  k.zoomed = false;  // zoom comes with the window size code
+  return k;
+}
+
+bool engine::putOffAccess() {
+  if (accessPace.count() <= 0 || !accessSent || accessUrgent || !said.empty() || !announcing.empty())
+    return false;
+  Time t = h->now();
+  if (t - accessToldAt >= accessPace) return false;
+  if (!(currentAccessKey() == accessKey)) return false;
+  accessDue = true;
+  if (!accessTimer && accessLater) {
+    accessTimer = true;
+    uint32_t s = slot, ser = serial;
+    accessLater(accessToldAt + accessPace - t, [s, ser] {
+      engine* e = engineAt(s, ser);
+      if (!e) return;
+      e->accessTimer = false;
+      if (e->accessDue) {
+        e->accessDirty = true;
+        e->wake();
+      }
+    });
+  }
+  return true;
+}
+
+void engine::tellAccess() {
+  if (access) {
+    if (accessTelling) {
+      accessDirty = true;
+      return;
+    }
+    if (putOffAccess()) {
+      accessDirty = false;
+      return;
+    }
+  }
+  accessDirty = false;
+  accessDue = false;
+  accessUrgent = false;
+  saidNow = std::move(said);
+  said.clear();
+  if (access) {
+    // Building and comparing trees is the accessibility subsystem's; until it
+    // lands nothing is sent, but the pacing keeps its clock and key.
+    accessToldAt = h->now();
+    accessKey = currentAccessKey();
+    accessSent = true;
+  } else if (auto* hh = dynamic_cast<heardHost*>(h); hh && !(saidNow.empty() && announcing.empty())) {
+    for (const auto& s : saidNow) hh->heard(s);
+    for (const auto& s : announcing) hh->heard(s);
+  }
+  announcing.clear();
+}
+
+void engine::markAll(uint32_t bits) {
+  markTree(root, bits);
+  for (const layer& l : layers) {
+    if (l.open && l.root) markTree(l.root, bits);
+  }
+}
+
+// New metrics reach every base style; nodes without one compose to their
+// application style whatever the metrics.
+void engine::restyleAll() {
+  for (nodeID id = 1; id < nodes.size(); id++) {
+    if (!(nodes[id].flags & kRetired) && nodes[id].base) setStyle(id, composeStyle(id));
+  }
+}
+
+void engine::setTheme(std::shared_ptr<const Theme> t) {
+  auto previous = lit;
+  lit = t;
+  auto drawn = drawnTheme(t);
+  if (drawn != theme) {
+    const Theme& o = *theme;
+    const Theme& nw = *drawn;
+    bool font = o.Font != nw.Font || o.FontSize != nw.FontSize;
+    auto differs = [](float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; };
+    bool spacing = differs(o.Space(), nw.Space()) || differs(o.Radius, nw.Radius);
+    bool space_only = differs(o.Space(), nw.Space());
+    theme = drawn;
+    bumpTextStyle();
+    if (o.DisableAutoDimming != nw.DisableAutoDimming ||
+        o.disabledOpacity() != nw.disabledOpacity()) {
+      for (nodeID id = 1; id < nodes.size(); id++) {
+        if ((nodes[id].flags & kSelfDisabled) && !(nodes[id].flags & kRetired)) restyle(id);
+      }
+    }
+    if (spacing) restyleAll();
+    markAll((font ? 0x7u : 0x4u) | (space_only ? 0x1u : 0u));
+  }
+  if (theme != previous && themeSig) {
+    auto sig = *themeSig;
+    handle([sig] { sig.Set(sig.Peek() + 1); });
+  }
+}
+
+std::shared_ptr<const Theme> engine::drawnTheme(const std::shared_ptr<const Theme>& t) {
+  if (!inactive || !t->InactiveAccent.IsSet()) return t;
+  if (dimOf != t) {
+    dim = dimmed(*t);
+    dimOf = t;
+  }
+  return dim;
+}
+
+std::shared_ptr<const Theme> engine::followed(const std::shared_ptr<const Theme>& t) {
+  Preferences p = prefs;
+  if (!p.Accent.IsSet() && !p.HighContrast && (p.TextScale == 0 || p.TextScale == 1)) return t;
+  if (follows.from == t && follows.prefs == p && follows.to) return follows.to;
+  follows = {t, t->WithPreferences(p), p};
+  return follows.to;
+}
+
+// The window host reports the appearance; without one, a recorded appearance
+// applies.
+void engine::systemTheme() {
+  if (themeSet) return;
+  if (systemDarkSet) applySystemTheme(systemDark);
+}
+
+void engine::applySystemTheme(bool dark) {
+  if (!themes[0]) {
+    setTheme(followed(dark ? tables().dark : tables().light));
+  } else {
+    setTheme(themes[dark ? 1 : 0]);
+  }
+}
+
+void engine::setActive(bool active) {
+  if (inactive == !active) return;
+  inactive = !active;
+  if (lit) setTheme(lit);
+  if (activeSig) {
+    auto sig = *activeSig;
+    handle([sig, active] { sig.Set(active); });
+  }
+}
+
+std::shared_ptr<const Theme> ThemeOf(const Context& c) {
+  engine* e = c.e;
+  if (!e) return nullptr;
+  if (reactive::Tracking()) {
+    if (!e->themeSig) e->themeSig = reactive::NewSignal(0);
+    e->themeSig->Get();
+  }
+  return e->lit ? e->lit : e->theme;
+}
+
+void SetTheme(const Context& c, std::shared_ptr<const Theme> t) {
+  engine* e = c.e;
+  if (!e) return;
+  if (t) {
+    e->themeSet = true;
+    e->setTheme(std::move(t));
+    return;
+  }
+  e->themeSet = false;
+  e->systemTheme();
+}
+
+void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared_ptr<const Theme> dark) {
+  engine* e = c.e;
+  if (!e) return;
+  if (light && dark) {
+    e->themes[0] = std::move(light);
+    e->themes[1] = std::move(dark);
+  } else {
+    e->themes[0] = e->themes[1] = nullptr;
+  }
+  e->themeSet = false;
+  if (e->systemDarkSet) {
+    e->applySystemTheme(e->systemDark);
+  } else if (e->themes[0]) {
+    e->setTheme(e->themes[e->theme->Dark ? 1 : 0]);
+  }
+}
+
+Time Now(const Context& c) {
+  engine* e = c.e;
+  if (!e) return Clock::now();
+  if (e->inFrame && e->now != Time{}) return e->now;
+  return e->h ? e->h->now() : Clock::now();
+}
+
+}  // namespace vesk::ui

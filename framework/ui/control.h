@@ -1,0 +1,315 @@
+// Show and For: regions that keep their group's content in step with reactive
+// state without re-running the view.
+#ifndef FRAMEWORK_UI_CONTROL_H_
+#define FRAMEWORK_UI_CONTROL_H_
+
+#include <algorithm>
+#include <concepts>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "framework/internal/reactive/reactive.h"
+#include "framework/ui/element.h"
+#include "framework/ui/regions.h"
+
+namespace vesk::ui {
+
+// Called with the list group after every For application (tab bars and segmented
+// choices install one); empty by default.
+std::function<void(engine&, nodeID)>& listPlacedHook();
+
+// A watch that disposes itself once |guard| fails. The watch's own handle is kept
+// where compute reads it once set: its first run happens inside NewWatch.
+template <typename G, typename R, typename A, typename Eq>
+reactive::Watch watchWhile(G guard, R read, A apply, Eq equal) {
+  using T = std::decay_t<decltype(read())>;
+  auto self = std::make_shared<reactive::internal::node*>(nullptr);
+  auto w = reactive::NewWatch(
+      [self, guard = std::move(guard), read = std::move(read)]() -> T {
+        if (*self && !guard()) {
+          reactive::internal::disposeNode(*self);
+          return T{};
+        }
+        return read();
+      },
+      std::move(apply), std::move(equal));
+  *self = w.raw();
+  return w;
+}
+
+// How a Show condition is read.
+template <typename C>
+auto boolReader(C&& cond) {
+  using D = std::decay_t<C>;
+  if constexpr (std::same_as<D, reactive::Memo<bool>> || std::same_as<D, reactive::Signal<bool>>) {
+    D src = cond;
+    return std::pair{std::function<bool()>([src] { return src.Get(); }), true};
+  } else if constexpr (std::invocable<D>) {
+    auto memo = reactive::NewMemo(std::function<bool()>(std::forward<C>(cond)));
+    return std::pair{std::function<bool()>([memo] { return memo.Get(); }), true};
+  } else {
+    bool v = anyBool(std::any(cond));
+    return std::pair{std::function<bool()>([v] { return v; }), false};
+  }
+}
+
+// Builds |then| while the condition holds, else |otherwise| (when given).
+template <typename C>
+Element Show(C&& cond, std::function<void()> then, std::function<void()> otherwise = nullptr) {
+  Element g = add(kGroup, "ui.Show");
+  Context c = *currentContext();
+  auto [read, dynamic] = boolReader(std::forward<C>(cond));
+  auto branch = [c, g, then, otherwise](bool v) mutable {
+    const auto& f = v ? then : otherwise;
+    if (f) in(c, g.id, 0, f);
+  };
+  if (!dynamic) {
+    branch(read());
+    return g;
+  }
+  watchWhile([g] { return g.node() != 0; }, read,
+             [g, branch](bool now, bool) mutable {
+               engine* e = g.eng();
+               if (!e || !g.node()) return;
+               e->clearGroup(g.id);
+               branch(now);
+             },
+             [](bool a, bool b) { return a == b; });
+  return g;
+}
+
+// Item equality: the item type's ==, pointers by identity.
+template <typename T>
+bool sameItem(const T& a, const T& b) {
+  return a == b;
+}
+
+template <typename T>
+struct forRow {
+  nodeID group = 0;
+  uint32_t gen = 0;
+  reactive::Owner owner;
+  T item;
+};
+
+// Binds a list source for For and the list views: a plain list is applied once;
+// a function, Signal or Memo of a list is watched while |guard| holds, and every
+// recomputation applies.
+template <typename S, typename G, typename A>
+void bindItems(S&& items, G guard, A apply) {
+  using D = std::decay_t<S>;
+  if constexpr (std::invocable<D>) {
+    watchWhile(std::move(guard), D(std::forward<S>(items)),
+               [apply](const auto& now, const auto&) { apply(now); }, nullptr);
+  } else if constexpr (requires(const D& d) { d.Get(); }) {
+    D src = items;
+    watchWhile(std::move(guard), [src] { return src.Get(); },
+               [apply](const auto& now, const auto&) { apply(now); }, nullptr);
+  } else {
+    apply(items);
+  }
+}
+
+namespace internal {
+
+template <typename S>
+struct listOf {
+  using type = S;
+};
+template <typename S>
+  requires std::invocable<S>
+struct listOf<S> {
+  using type = std::decay_t<std::invoke_result_t<S>>;
+};
+template <typename L>
+struct listOf<reactive::Signal<L>> {
+  using type = L;
+};
+template <typename L>
+struct listOf<reactive::Memo<L>> {
+  using type = L;
+};
+
+template <typename T, typename K>
+struct forState {
+  Context c;
+  Element group;
+  std::unordered_map<K, std::unique_ptr<forRow<T>>> rows;
+  std::unordered_map<K, std::unique_ptr<forRow<T>>> leaving;
+  std::unordered_set<K> seen;
+  std::function<K(const T&)> key;
+  std::function<void(const T&)> build;
+  std::vector<forRow<T>*> order;
+  bool dropped = false;
+
+  void drop() {
+    for (auto* m : {&rows, &leaving}) {
+      for (auto& [k, r] : *m) {
+        if (r->owner) r->owner.Dispose();
+      }
+      m->clear();
+    }
+    dropped = true;
+  }
+
+  // Without motion nothing plays an exit: the row's node goes now.
+  bool leave(engine& e, forRow<T>& r) {
+    e.remove(r.group);
+    r.owner.Dispose();
+    return false;
+  }
+
+  std::unique_ptr<forRow<T>> makeRow(engine& e, const K& k, const T& item) {
+    auto r = std::make_unique<forRow<T>>();
+    r->owner = reactive::NewRoot();
+    r->item = item;
+    nodeID g = group.id;
+    r->group = e.alloc(kGroup);
+    r->gen = e.n(r->group).gen;
+    e.insert(g, r->group, 0);
+    e.setNodeKey(r->group, elementKey::Of(k));
+    try {
+      r->owner.Run([&] { in(c, r->group, 0, [&] { build(item); }); });
+    } catch (...) {
+      reactive::Untrack([&] {
+        r->owner.Dispose();
+        e.remove(r->group);
+      });
+      throw;
+    }
+    return r;
+  }
+
+  void apply(const std::vector<T>& items) {
+    engine* ep = group.eng();
+    if (!ep || !group.node()) return;
+    engine& e = *ep;
+    const nodeID g = group.id;
+    if (items.empty() && !rows.empty() && leaving.empty()) {
+      // Emptying with no exits: detach every row at once, no relinking.
+      for (nodeID u = e.under; u; u = e.nodes[u].parent) {
+        if (u == g) {
+          e.under = g;
+          break;
+        }
+      }
+      for (nodeID k = e.nodes[g].first; k;) {
+        nodeID next = e.nodes[k].next;
+        e.nodes[k].parent = e.nodes[k].prev = e.nodes[k].next = 0;
+        k = next;
+      }
+      e.nodes[g].first = e.nodes[g].last = 0;
+      for (auto& [k, r] : rows) {
+        e.retire(r->group);
+        r->owner.Dispose();
+      }
+      rows.clear();
+      e.mark(g, 0xD);
+      return;
+    }
+    seen.clear();
+    order.clear();
+    if (!items.empty()) {
+      rows.reserve(items.size());
+      seen.reserve(items.size());
+    }
+    for (const T& item : items) {
+      K k = key(item);
+      if (!seen.insert(k).second) continue;  // the first item with a key wins
+      forRow<T>* r = nullptr;
+      if (auto it = rows.find(k); it != rows.end()) {
+        r = it->second.get();
+      } else if (auto lt = leaving.find(k); lt != leaving.end()) {
+        auto back = std::move(lt->second);
+        leaving.erase(lt);
+        const node& N = e.n(back->group);
+        if (N.gen == back->gen && (N.flags & kLeaving) && !(N.flags & kRetired) &&
+            sameItem(back->item, item)) {
+          if (e.ext[back->group]) e.ext[back->group]->owner = reactive::Owner{};
+          r = back.get();
+          rows[k] = std::move(back);
+        }
+      }
+      if (r && !sameItem(r->item, item)) {
+        r->owner.Dispose();
+        e.remove(r->group);
+        rows.erase(k);
+        r = nullptr;
+      }
+      if (!r) {
+        auto made = makeRow(e, k, item);
+        r = made.get();
+        rows[k] = std::move(made);
+      }
+      order.push_back(r);
+    }
+    std::erase_if(leaving, [&](const auto& kv) {
+      const node& N = e.n(kv.second->group);
+      return N.gen != kv.second->gen || (N.flags & kRetired);
+    });
+    for (auto it = rows.begin(); it != rows.end();) {
+      if (seen.count(it->first)) {
+        ++it;
+        continue;
+      }
+      if (leave(e, *it->second)) leaving[it->first] = std::move(it->second);
+      it = rows.erase(it);
+    }
+    // Fewest moves: a row moves only when its next live sibling is not the row
+    // that must follow it.
+    nodeID want = 0;
+    for (size_t i = order.size(); i-- > 0;) {
+      nodeID nd = order[i]->group;
+      nodeID next = e.nodes[nd].next;
+      while (next && (e.nodes[next].flags & kLeaving)) next = e.nodes[next].next;
+      if (next != want || e.nodes[nd].parent != g) {
+        e.unlink(nd);
+        e.insert(g, nd, want);
+        e.stats.Moved++;
+      }
+      want = nd;
+    }
+    if (listPlacedHook()) listPlacedHook()(e, g);
+  }
+};
+
+}  // namespace internal
+
+// One row per distinct key of the items, reused while its item is unchanged.
+// Keys need == and std::hash; duplicate keys show the first item only.
+template <typename S, typename KeyFn, typename RowFn>
+Element For(S&& items, KeyFn key, RowFn row) {
+  using T = typename internal::listOf<std::decay_t<S>>::type::value_type;
+  using K = std::decay_t<std::invoke_result_t<KeyFn, const T&>>;
+  Element g = add(kGroup, "ui.For");
+  auto st = std::make_shared<internal::forState<T, K>>();
+  st->c = *currentContext();
+  st->group = g;
+  st->key = std::move(key);
+  st->build = std::move(row);
+  if (reactive::CurrentOwner()) {
+    reactive::OnCleanup([st] {
+      if (!st->dropped) st->drop();
+    });
+  } else {
+    keepWithOwner(st);
+  }
+  internal::forState<T, K>* raw = st.get();
+  bindItems(
+      std::forward<S>(items),
+      [raw] {
+        if (raw->group.node()) return true;
+        raw->drop();
+        return false;
+      },
+      [raw](const std::vector<T>& now) { raw->apply(now); });
+  return g;
+}
+
+}  // namespace vesk::ui
+
+#endif  // FRAMEWORK_UI_CONTROL_H_

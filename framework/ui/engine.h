@@ -1,0 +1,348 @@
+// The per-window UI engine: the node store, dirty marking and the frame cycle.
+// The engine never redraws on its own schedule: a mark asks the host for a frame
+// (wake) and the host later calls frame.
+//
+// THREAD-SAFETY: UI thread only. Other threads reach an engine only through the
+// host's post queue.
+#ifndef FRAMEWORK_UI_ENGINE_H_
+#define FRAMEWORK_UI_ENGINE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "framework/internal/reactive/reactive.h"
+#include "framework/internal/scene/scene.h"
+#include "framework/ui/host.h"
+#include "framework/ui/keys.h"
+#include "framework/ui/node.h"
+#include "framework/ui/style_table.h"
+#include "framework/ui/theme.h"
+
+namespace vesk::ui {
+
+class engine;
+
+// A building position: the engine, the parent new elements go under and the node
+// they go before (0: last).
+// The slot and serial find the engine in the UI-thread engine table, so a posted
+// closure never follows e into a closed window.
+struct Context {
+  engine* e = nullptr;
+  nodeID parent = 0;
+  nodeID before = 0;
+  uint32_t slot = 0;
+  uint32_t serial = 0;
+};
+
+// The process-wide context stack of the UI thread. Entering pushes and makes the
+// context current; leaving restores the saved length, also when a body throws.
+class contextScope {
+ public:
+  explicit contextScope(Context* c);
+  ~contextScope();
+  contextScope(const contextScope&) = delete;
+  contextScope& operator=(const contextScope&) = delete;
+
+ private:
+  size_t saved_;
+};
+// The current context; the default one (no engine) when none was entered.
+Context* currentContext();
+size_t contextDepth();
+// Truncates the stack to |n| entries.
+void pop(size_t n);
+
+struct Stats {
+  int64_t Frames = 0;
+  int64_t Made = 0;
+  int64_t Measured = 0;
+  int64_t Arranged = 0;
+  int64_t Shaped = 0;
+  int64_t Painted = 0;
+  int64_t Reused = 0;
+  int64_t Moved = 0;
+  int64_t Bindings = 0;
+  int64_t Hovers = 0;
+  int64_t Restyled = 0;
+  int64_t Layers = 0;
+};
+
+struct insetsRec {
+  double Top = 0, Left = 0, Bottom = 0, Right = 0;
+};
+
+// An open overlay layer; the overlay subsystem fills the list.
+struct layer {
+  nodeID root = 0;
+  uint32_t flags = 0;  // bit 1 modal, bit 2 full window
+  bool waits = false;
+  bool open = false;
+  bool ghost = false;
+};
+
+// Per-window frame loops (installed by the motion subsystem).
+class frameRunner {
+ public:
+  virtual ~frameRunner() = default;
+  virtual void run(Time t) = 0;
+  virtual bool running() = 0;
+  virtual void dispose() = 0;
+};
+
+// The UI-thread engine table: engines register when made and leave when closed.
+void registerEngine(engine* e);
+void unregisterEngine(engine* e);
+
+// A one-shot UI timer.
+struct timer {
+  Time at;
+  std::function<void()> fn;
+  std::function<void()> stop;  // cancels its host wake-up; null once called or spent
+  uint64_t seq = 0;            // scheduling order
+};
+
+class engine {
+ public:
+  explicit engine(host* h);
+  ~engine();
+  engine(const engine&) = delete;
+  engine& operator=(const engine&) = delete;
+
+  // --- node store ---
+  void growNodes();
+  nodeID alloc(uint8_t kind);
+  // The node record; an id outside the arrays raises. Never hold the reference
+  // across a call that can make a node: alloc may move the array.
+  node& n(nodeID id);
+  const node& n(nodeID id) const;
+  nodeExt& x(nodeID id);
+  bool alive(nodeID id, uint32_t gen) const;
+
+  void link(nodeID p, nodeID b, nodeID c);
+  void insert(nodeID p, nodeID b, nodeID c);
+  nodeID detach(nodeID b);
+  void unlink(nodeID b);
+  void inheritDisabled(nodeID b);
+  void remove(nodeID b);
+  void retire(nodeID b);
+  void recycle();
+
+  void mark(nodeID id, uint32_t bits);
+  void markTree(nodeID id, uint32_t bits);
+  void markTreeLayout(nodeID id, uint32_t bits);
+  void markTreeOther(nodeID id, uint32_t bits);
+
+  void setStyle(nodeID id, uint32_t style_id);
+  void restyle(nodeID id);
+  void reslot(nodeID id);
+  void repose(nodeID id);
+  bool layered(nodeID id) { (void)id; return false; }  // No offscreen layers yet.
+  void recolor(nodeID id);
+  void setState(nodeID id, uint8_t bits, bool on);
+  const cstyle& style(nodeID id) const;
+  void bumpTextStyle();
+
+  scene::Rect absRect(nodeID id);
+  scene::Rect clipOf(nodeID id);
+
+  // --- frame cycle ---
+  void mount(const std::function<void()>& view);
+  void wake();
+  void frameAhead();
+  void frame(Time wall);
+  bool moves() const;
+  bool dirty() const;
+  bool needsFrame() const;
+  void afterPresent();
+  nodeID focusOutside(nodeID n);
+  void focusGone();
+  void handle(const std::function<void()>& fn);
+  bool isTightBoundary(nodeID id) { (void)id; return false; }  // Until box layout lands.
+
+  // Region helpers: a node leaves (true: it stays for an exit transition), a
+  // group's children leave, and node paths for putting focus back.
+  bool depart(nodeID id);
+  void clearGroup(nodeID g);
+  struct nodePath {
+    int layer = 0;
+    std::vector<int> steps;
+    bool ok = false;
+  };
+  nodePath pathOf(nodeID id) const;
+  nodeID at(int layer, const std::vector<int>& steps) const;
+
+  // Accessibility updates and theme switching.
+  void tellAccess();
+  bool putOffAccess();
+  void setTheme(std::shared_ptr<const Theme> t);
+  void markAll(uint32_t bits);
+  void restyleAll();
+  struct accessKeyRec {
+    nodeID focused = 0;
+    int modal = -1;
+    int layers = 0;
+    float w = 0, h = 0;
+    bool zoomed = false;
+    friend bool operator==(const accessKeyRec&, const accessKeyRec&) = default;
+  };
+  accessKeyRec currentAccessKey() const;
+
+  // Direction and language.
+  void setDirection(bool right_to_left);
+  void redirect(nodeID r);
+  void stopLanguage();
+
+  // Style layers and composition over the base style.
+  uint32_t addLayer(nodeID id, bool bound);
+  uint32_t setLayer(nodeID id, uint32_t layer, uint32_t style_id);
+  void putLayer(nodeID id, uint32_t layer, uint32_t style_id);
+  uint32_t mergeLayers(nodeID id);
+  void queueLayer(nodeID id, uint32_t layer, uint32_t style_id);
+  void mergeQueued();
+  uint32_t boundStyle(nodeID id, uint32_t gen, uint32_t layer) const;
+  uint32_t composeStyle(nodeID id);
+  uint32_t compose(uint32_t base, uint32_t app, float scale, float delta);
+  std::pair<float, float> metricsOf(nodeID id) const;
+  void setBase(nodeID id, uint32_t style_id);
+  struct queuedLayers {
+    nodeID id;
+    uint32_t gen;
+  };
+  std::vector<queuedLayers> layersDue;
+  bool layersAfter = false;
+
+  // Element keys.
+  bool siblingKeyed(nodeID id, const elementKey& k) const;
+  void keyGivenTwice(const elementKey& k, const std::string& where);
+  elementKey nodeKey(nodeID id) const;
+  void setNodeKey(nodeID id, const elementKey& k);
+
+  // UI timers. schedule answers a cancel function; cancelling twice, or after the
+  // timer ran, does nothing.
+  std::function<void()> schedule(std::chrono::nanoseconds delay, std::function<void()> fn);
+  void runTimers(Time now);
+  void stopTimers();
+  std::vector<std::shared_ptr<timer>> timers;
+  uint64_t timerSeq = 0;
+
+  // Services of the input and focus subsystem, built to their first contract.
+  bool setFocus(nodeID id, bool visible = false);
+  void moveWithin(nodeID id);
+
+  std::vector<node> nodes;
+  std::vector<std::string> texts;
+  std::vector<textCache> tcache;
+  std::vector<std::unique_ptr<nodeExt>> ext;
+  std::vector<ink> inks;
+  std::unordered_map<nodeID, elementKey> keys;
+  std::unordered_map<nodeID, scene::Rect> clips;
+  std::unordered_map<nodeID, float> altHeight;
+  std::unordered_map<nodeID, float> widest;
+  std::vector<nodeID> free;
+  std::vector<nodeID> retired;
+  styleTable styles;
+  nodeID root = 0;
+  reactive::Owner owner;
+  Context ctx;
+  host* h = nullptr;
+  std::shared_ptr<const Theme> theme;
+  std::shared_ptr<const Theme> lit;
+  float width = 0, height = 0, scale = 1;
+  float laidW = 0, laidH = 0;
+  std::vector<nodeID> tightDirty;
+  uint32_t textStyleGen = 1;
+  std::vector<nodeID> kidsBuf;
+  int kidsIdle = 0;
+  bool hasFlow = false;
+  nodeID windowing = 0;
+  nodeID under = 0;
+  scene::Scene cur, prev;
+  nodeID hovered = 0, pressed = 0, focused = 0;
+  nodeID spaceHeld = 0, barOver = 0, barDrag = 0;
+  int barOverAxis = 0;
+  bool hoverLost = false, focusLost = false;
+  uint32_t hoverMoved = 0;
+  nodeID scopeFocus = 0;
+  uint32_t scopeFocusGen = 0;
+  bool focusVisible = false;
+  std::vector<layer> layers;
+  bool restack = false;
+  bool ahead = false;
+  bool rtl = false;
+  bool instant = false;
+  std::vector<nodeID> themeFades;
+  bool langInBody = false;
+  std::vector<std::function<void()>> framed;
+  std::unique_ptr<frameRunner> loops;
+  uint32_t moved = 0;
+  std::function<float()> corners;
+  float cornerR = 0;
+  insetsRec insets;
+  bool revealFocus = false;
+  bool access = false;
+  bool accessDirty = false;
+  bool accessTelling = false;
+  std::chrono::nanoseconds accessPace{0};
+  std::function<void(std::chrono::nanoseconds, std::function<void()>)> accessLater;
+  Time accessToldAt{};
+  bool accessDue = false, accessTimer = false, accessUrgent = false;
+  bool accessSent = false;  // a tree was sent before
+  accessKeyRec accessKey;
+  std::vector<std::string> said, saidNow, announcing;
+  bool themeSet = false;
+  std::shared_ptr<const Theme> themes[2];
+  bool systemDark = false, systemDarkSet = false;
+  bool inactive = false;
+  std::shared_ptr<const Theme> dim, dimOf;
+  Preferences prefs;
+  struct followsRec {
+    std::shared_ptr<const Theme> from, to;
+    Preferences prefs;
+  } follows;
+  std::optional<reactive::Signal<bool>> activeSig;
+  std::shared_ptr<const Theme> drawnTheme(const std::shared_ptr<const Theme>& t);
+  std::shared_ptr<const Theme> followed(const std::shared_ptr<const Theme>& t);
+  void systemTheme();
+  void applySystemTheme(bool dark);
+  void setActive(bool active);
+  std::optional<reactive::Signal<int>> themeSig;
+  bool asked = false;
+  bool held = false;
+  bool inFrame = false;
+  bool counted = false;
+  bool painting = false;
+  std::vector<paintMark> paintMarks;
+  Time now{};
+  bool closed = false, closing = false;
+  Stats stats;
+  std::vector<std::function<void(nodeID, nodeID)>> focusMoved;
+  std::vector<std::function<void()>> beforeLayout;
+  uint32_t slot = 0, serial = 0;
+  nodeID replacing = 0, building = 0;
+  std::unordered_map<nodeID, std::function<void()>> onChange;
+  void userChanged(nodeID id);
+  // Counts of interim layout and paint runs, for tests of the frame pipeline.
+  int layouts = 0;
+
+ private:
+  void markAccess(nodeID id);
+  void clearPasses(nodeID id);
+  void clearPassesUp(nodeID id);
+  bool extBlocksTight(nodeID id) const;
+  void layout();
+  void paint();
+  bool layersDirty() const;
+  bool skippable() const;
+  void endFrame();
+  void updateTextInput() {}
+  void rehover() {}
+};
+
+}  // namespace vesk::ui
+
+#endif  // FRAMEWORK_UI_ENGINE_H_

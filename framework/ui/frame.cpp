@@ -1,0 +1,272 @@
+// The frame cycle: wake, the skip test, the frame pipeline and its end step.
+#include <cmath>
+
+#include "framework/ui/engine.h"
+#include "framework/ui/language.h"
+
+namespace vesk::ui {
+
+namespace {
+
+// Runs the end-of-frame step however the frame is left, raised errors included.
+class frameEnd {
+ public:
+  explicit frameEnd(engine* e, void (engine::*fn)()) : e_(e), fn_(fn) {}
+  ~frameEnd() {
+    if (e_) (e_->*fn_)();
+  }
+  frameEnd(const frameEnd&) = delete;
+  frameEnd& operator=(const frameEnd&) = delete;
+
+ private:
+  engine* e_;
+  void (engine::*fn_)();
+};
+
+bool sizeDiffers(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
+
+}  // namespace
+
+void engine::mount(const std::function<void()>& view) {
+  owner = reactive::NewDetached();
+  followLanguage(*this);
+  owner.Run([&] {
+    Context c{this, root, 0};
+    contextScope in(&c);
+    // Disposing the engine's owner disposes the view's root owner with it.
+    auto slot = std::make_shared<reactive::Owner>();
+    reactive::OnCleanup([slot] {
+      if (*slot) slot->Dispose();
+    });
+    // The view runs once; a locale-driven rebuild needs the locale signal, which
+    // comes with the window values of the builder.
+    *slot = reactive::NewRoot();
+    slot->Run([&] {
+      contextScope again(&c);
+      view();
+    });
+  });
+}
+
+void engine::wake() {
+  if (closed || closing || !h) return;
+  if (asked) return;
+  asked = true;
+  if (!inFrame) h->requestFrame();
+}
+
+void engine::frameAhead() {
+  if (!inFrame || ahead || closing || !h) return;
+  auto* fa = dynamic_cast<frameAheadHost*>(h);
+  if (!fa || !fa->frameAhead()) return;
+  if (auto* ws = dynamic_cast<windowStateHost*>(h); ws && ws->occluded()) return;
+  ahead = true;
+  h->requestFrame();
+}
+
+bool engine::moves() const { return loops && loops->running(); }
+
+bool engine::layersDirty() const {
+  for (const layer& l : layers) {
+    if (l.waits || !l.root || l.root >= nodes.size()) continue;
+    if (nodes[l.root].dirty & kFrameDirty) return true;
+  }
+  return false;
+}
+
+bool engine::dirty() const {
+  return (nodes[root].dirty & kFrameDirty) || !tightDirty.empty() || sizeDiffers(width, laidW) ||
+         sizeDiffers(height, laidH) || restack || layersDirty();
+}
+
+bool engine::needsFrame() const {
+  return !beforeLayout.empty() || !tightDirty.empty() || restack ||
+         (nodes[root].dirty & kFrameDirty) || sizeDiffers(width, laidW) ||
+         sizeDiffers(height, laidH) || (access && accessDirty) || (loops && loops->running()) ||
+         layersDirty();
+}
+
+bool engine::skippable() const {
+  if ((nodes[root].dirty & kFrameDirty) || !tightDirty.empty()) return false;
+  if (sizeDiffers(width, laidW) || sizeDiffers(height, laidH)) return false;
+  if (restack || layersDirty()) return false;
+  if (prev.Width <= 0) return false;
+  if (revealFocus || !beforeLayout.empty()) return false;
+  if (corners && corners() != cornerR) return false;
+  return true;
+}
+
+// Interim until box layout lands: records the laid size and consumes the layout
+// and re-window marks.
+void engine::layout() {
+  layouts++;
+  laidW = width;
+  laidH = height;
+  for (node& N : nodes) N.dirty &= ~(kDirtyLayout | kLayoutBelow | kDirtyRewindow | kRewindowBelow);
+  tightDirty.clear();
+}
+
+// Interim until the painting core lands: an empty scene in the theme's background.
+void engine::paint() {
+  auto w = static_cast<int64_t>(std::lround(width * scale));
+  auto hgt = static_cast<int64_t>(std::lround(height * scale));
+  style::Color bg = theme->resolve(theme->Background);
+  scene::Color clear{bg.R, bg.G, bg.B, bg.A};
+  cur.Reset(std::max<int64_t>(w, 1), std::max<int64_t>(hgt, 1), clear);
+  cur.Background = clear;
+  cur.Scale = scale;
+  std::swap(cur, prev);
+  for (node& N : nodes) N.dirty &= ~(kDirtyPaint | kPaintBelow | kDirtyRepaint);
+}
+
+void engine::handle(const std::function<void()>& fn) {
+  contextScope in(&ctx);
+  reactive::Handle(fn);
+}
+
+void engine::afterPresent() {
+  // The list may grow while it runs; index so appended callbacks run too.
+  for (size_t i = 0; i < framed.size(); i++) {
+    auto fn = framed[i];
+    fn();
+  }
+}
+
+void engine::endFrame() {
+  inFrame = false;
+  asked = false;
+  counted = false;
+  if (closing) {
+    closed = true;  // The window host's close completes this.
+    unregisterEngine(this);
+    return;
+  }
+  if (closed || !needsFrame()) return;
+  if (auto* ws = dynamic_cast<windowStateHost*>(h); ws && ws->occluded()) {
+    held = true;
+    return;
+  }
+  wake();
+}
+
+void engine::frame(Time wall) {
+  asked = false;
+  if (closed) return;
+  contextScope in(&ctx);
+  now = wall;
+  if (styles.due()) {
+    styles.sweep([this](const styleTable::MarkFn& used) {
+      for (size_t i = 1; i < nodes.size(); i++) {
+        const node& N = nodes[i];
+        if (N.flags & kRetired) continue;
+        used(N.base);
+        used(N.app);
+        used(N.style);
+        used(N.rstyle);
+        if (N.styled == 3 && ext[i]) {
+          for (uint64_t item : ext[i]->layers) used(static_cast<uint32_t>(item));
+        }
+      }
+    });
+  }
+  inFrame = true;
+  ahead = false;
+  frameEnd end(this, &engine::endFrame);
+  if (focusLost) focusGone();
+  if (loops) loops->run(wall);
+  if (moves()) frameAhead();
+  if (skippable()) {
+    kidsIdle = 0;
+    if (accessDirty) tellAccess();
+    updateTextInput();
+    instant = false;
+    themeFades.clear();
+    return;
+  }
+  stats.Frames++;
+  counted = true;
+  if (restack) {
+    moved++;
+    restack = false;
+  }
+  layout();
+  if (closing) return;
+  if (!beforeLayout.empty()) {
+    // Taken first, so a callback may register one for the next frame.
+    auto due = std::move(beforeLayout);
+    beforeLayout.clear();
+    for (auto& fn : due) fn();
+    layout();
+  }
+  if (revealFocus) {
+    revealFocus = false;
+    if (focused) layout();
+  }
+  instant = false;
+  themeFades.clear();
+  bool rehovered = false;
+  uint64_t runs = 0;
+  if (moved != hoverMoved) {
+    runs = reactive::ReadStats().effect_runs;
+    rehover();
+    hoverMoved = moved;
+    rehovered = true;
+    layout();
+  }
+  paint();
+  if (closing) return;
+  if (needsFrame()) frameAhead();
+  h->present(prev);
+  if (!framed.empty()) handle([this] { afterPresent(); });
+  recycle();
+  if (kidsBuf.capacity() > 64) {
+    if (++kidsIdle >= 2) {
+      kidsBuf = {};
+      kidsIdle = 0;
+    }
+  } else {
+    kidsIdle = 0;
+  }
+  if (!rehovered || moved != hoverMoved || hoverLost || reactive::ReadStats().effect_runs != runs) {
+    rehover();
+    hoverMoved = moved;
+    hoverLost = false;
+  }
+  tellAccess();
+  updateTextInput();
+}
+
+nodeID engine::focusOutside(nodeID nd) {
+  if (!alive(scopeFocus, scopeFocusGen)) return 0;
+  for (nodeID a = scopeFocus; a; a = nodes[a].parent) {
+    if (a == nd) return 0;
+  }
+  return scopeFocus;
+}
+
+void engine::focusGone() {
+  focusLost = false;
+  if (focused) return;
+  if (alive(scopeFocus, scopeFocusGen) && setFocus(scopeFocus, false)) return;
+  moveWithin(0);
+  for (auto& fn : focusMoved) fn(0, 0);
+}
+
+// Focus moves completely with the input subsystem; this keeps the state and the
+// focused bit consistent meanwhile.
+bool engine::setFocus(nodeID id, bool visible) {
+  if (id && (id >= nodes.size() || (nodes[id].flags & kRetired))) return false;
+  if (focused == id) return true;
+  nodeID from = focused;
+  if (from) setState(from, kFocused, false);
+  focused = id;
+  focusVisible = visible;
+  if (id) setState(id, kFocused, true);
+  moveWithin(id);
+  for (auto& fn : focusMoved) fn(from, id);
+  return true;
+}
+
+void engine::moveWithin(nodeID id) { (void)id; }
+
+}  // namespace vesk::ui

@@ -1,0 +1,177 @@
+#include <cmath>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "framework/ui/engine.h"
+#include "framework/ui/testing/test_host.h"
+
+namespace vesk::ui {
+namespace {
+
+struct Window {
+  testing::TestHost host;
+  engine e{&host};
+  Window() {
+    e.width = 200;
+    e.height = 100;
+    e.mount([] {});
+  }
+  void Frame() { e.frame(host.now()); }
+};
+
+TEST(Frame, FirstFrameRunsAndQuietFramesSkip) {
+  Window w;
+  w.Frame();
+  EXPECT_EQ(w.e.stats.Frames, 1);
+  EXPECT_EQ(w.host.presents, 1);
+  EXPECT_EQ(w.host.presentedWidth, 200);
+  EXPECT_EQ(w.host.presentedBackground, (scene::Color{255, 255, 255, 255}));
+  w.Frame();
+  EXPECT_EQ(w.e.stats.Frames, 1);
+  EXPECT_EQ(w.host.presents, 1);
+}
+
+TEST(Frame, WhatMakesAFrameRun) {
+  struct Case {
+    const char* name;
+    std::function<void(engine&)> change;
+    bool runs;
+  };
+  const Case kCases[] = {
+      {"paint", [](engine& e) { e.mark(e.root, kDirtyPaint); }, true},
+      {"text only", [](engine& e) { e.mark(e.root, kDirtyText); }, false},
+      {"access only", [](engine& e) { e.mark(e.root, kDirtyAccess); }, false},
+      {"resize", [](engine& e) { e.width = 300; }, true},
+      {"NaN width", [](engine& e) { e.width = std::nanf(""); }, true},
+      {"restack", [](engine& e) { e.restack = true; }, true},
+      {"before layout", [](engine& e) { e.beforeLayout.push_back([] {}); }, true},
+      {"tight boundary queued", [](engine& e) { e.tightDirty.push_back(e.root); }, true},
+  };
+  for (const auto& c : kCases) {
+    Window w;
+    w.Frame();
+    c.change(w.e);
+    w.Frame();
+    EXPECT_EQ(w.e.stats.Frames, c.runs ? 2 : 1) << c.name;
+    if (c.runs) {
+      // NaN stays different from itself, so that one keeps asking.
+      if (std::string(c.name) != "NaN width") {
+        EXPECT_FALSE(w.e.needsFrame()) << c.name;
+      }
+    }
+  }
+}
+
+TEST(Frame, WakeDuringAFrameWaitsForItsEnd) {
+  Window w;
+  w.e.beforeLayout.push_back([&w] {
+    w.e.mark(w.e.root, kDirtyPaint);
+    // A callback registered now runs in the next frame.
+    w.e.beforeLayout.push_back([] {});
+  });
+  int before = w.host.frameRequests;
+  w.Frame();
+  // The mark during the frame asked nothing; the end asked once.
+  EXPECT_EQ(w.host.frameRequests, before + 1);
+  EXPECT_EQ(w.e.beforeLayout.size(), 1u);
+  EXPECT_TRUE(w.e.asked);
+  w.Frame();
+  EXPECT_TRUE(w.e.beforeLayout.empty());
+  EXPECT_EQ(w.e.stats.Frames, 2);
+}
+
+TEST(Frame, OccludedWindowHoldsItsFrames) {
+  Window w;
+  w.host.occludedOn = true;
+  w.e.beforeLayout.push_back([&w] { w.e.beforeLayout.push_back([] {}); });
+  int before = w.host.frameRequests;
+  w.Frame();
+  EXPECT_TRUE(w.e.held);
+  EXPECT_EQ(w.host.frameRequests, before);
+}
+
+TEST(Frame, FrameAheadNeedsTheCapability) {
+  struct Case {
+    bool on, occluded;
+    int requests;
+  };
+  const Case kCases[] = {{false, false, 0}, {true, false, 1}, {true, true, 0}};
+  for (const auto& c : kCases) {
+    Window w;
+    w.host.frameAheadOn = c.on;
+    w.host.occludedOn = c.occluded;
+    // Work still pending after paint asks for the next frame ahead.
+    w.e.beforeLayout.push_back([&w] { w.e.beforeLayout.push_back([] {}); });
+    w.host.frameRequests = 0;
+    w.Frame();
+    EXPECT_EQ(w.host.frameRequests, c.requests + (c.occluded ? 0 : 1)) << c.on << c.occluded;
+  }
+}
+
+TEST(Frame, ErrorsPassThroughAndStateRecovers) {
+  Window w;
+  size_t depth = contextDepth();
+  w.e.beforeLayout.push_back([] { throw std::runtime_error("boom"); });
+  EXPECT_THROW(w.Frame(), std::runtime_error);
+  EXPECT_EQ(contextDepth(), depth);
+  EXPECT_FALSE(w.e.inFrame);
+  // Paint never ran, so the end step asked for the frame that finishes it.
+  EXPECT_TRUE(w.e.asked);
+  EXPECT_EQ(currentContext()->e, nullptr);
+  w.Frame();
+  EXPECT_EQ(w.host.presents, 1);
+  // A throwing handler restores the context too.
+  EXPECT_THROW(w.e.handle([] { throw std::runtime_error("x"); }), std::runtime_error);
+  EXPECT_EQ(contextDepth(), depth);
+}
+
+TEST(Frame, ClosedAndClosingEngines) {
+  Window w;
+  w.e.closing = true;
+  int before = w.host.frameRequests;
+  w.e.mark(w.e.root, kDirtyPaint);
+  EXPECT_EQ(w.host.frameRequests, before);
+  w.Frame();
+  EXPECT_TRUE(w.e.closed);
+  EXPECT_EQ(w.host.presents, 0);
+  w.Frame();
+  EXPECT_EQ(w.e.stats.Frames, 1);
+}
+
+TEST(Frame, RetiredIdsRecycleAtFrameEnd) {
+  Window w;
+  nodeID k = w.e.alloc(kBox);
+  w.e.insert(w.e.root, k, 0);
+  w.Frame();
+  w.e.remove(k);
+  EXPECT_EQ(w.e.alloc(kBox), k + 1);
+  w.Frame();
+  EXPECT_EQ(w.e.alloc(kBox), k);
+}
+
+TEST(Frame, FocusGoneReturnsToTheScopeNode) {
+  Window w;
+  nodeID a = w.e.alloc(kBox), b = w.e.alloc(kBox);
+  w.e.insert(w.e.root, a, 0);
+  w.e.insert(w.e.root, b, 0);
+  w.e.scopeFocus = a;
+  w.e.scopeFocusGen = w.e.n(a).gen;
+  w.e.setFocus(b);
+  EXPECT_EQ(w.e.focusOutside(a), 0u);
+  EXPECT_EQ(w.e.focusOutside(b), a);
+  w.e.remove(b);
+  EXPECT_TRUE(w.e.focusLost);
+  w.Frame();
+  EXPECT_EQ(w.e.focused, a);
+  // Without a live scope node focus stays clear and the callbacks hear (0, 0).
+  std::vector<std::pair<nodeID, nodeID>> heard;
+  w.e.focusMoved.push_back([&](nodeID f, nodeID t) { heard.push_back({f, t}); });
+  w.e.remove(a);
+  w.Frame();
+  EXPECT_EQ(w.e.focused, 0u);
+  EXPECT_EQ(heard.back(), std::make_pair(nodeID{0}, nodeID{0}));
+}
+
+}  // namespace
+}  // namespace vesk::ui

@@ -1,0 +1,114 @@
+// What the UI engine asks of its window. The window host implements it; tests use
+// the test host in framework/ui/testing/. Optional capabilities are separate
+// abstract classes the engine finds on the host with dynamic_cast.
+//
+// THREAD-SAFETY: every method runs on the UI thread except post, which any thread
+// may call.
+#ifndef FRAMEWORK_UI_HOST_H_
+#define FRAMEWORK_UI_HOST_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/internal/scene/scene.h"
+
+namespace vesk::ui {
+
+// Every engine time comes from this one steady clock, so a wall-clock step can
+// never make a timer look due early or late.
+using Clock = std::chrono::steady_clock;
+using Time = Clock::time_point;
+
+// The platform clipboard as the engine sees it.
+class clipboardAccess {
+ public:
+  virtual ~clipboardAccess() = default;
+  virtual std::string read() = 0;
+  virtual void write(const std::string& text) = 0;
+};
+
+// The text-input state handed to the platform input method.
+struct textInputState {
+  bool On = false;
+  scene::Rect Caret;
+  friend bool operator==(const textInputState&, const textInputState&) = default;
+};
+
+// One entry of a native popup menu.
+struct menuItem {
+  std::string Label;
+  bool Disabled = false;
+  bool Separator = false;
+};
+
+// A node of the accessibility tree sent to the platform (its builder comes with
+// the accessibility subsystem).
+struct AccessNode {
+  uint32_t ID = 0;
+  uint8_t Role = 0;
+  uint32_t States = 0;
+  std::string Name;
+};
+struct AccessTree {
+  std::vector<AccessNode> Nodes;
+};
+
+class host {
+ public:
+  virtual ~host() = default;
+  virtual clipboardAccess& clipboard() = 0;
+  virtual Time now() = 0;
+  // Shows a menu at (x, y); |chosen| receives the index picked, or -1.
+  virtual void popupMenu(float x, float y, const std::vector<menuItem>& items,
+                         std::function<void(int)> chosen) = 0;
+  // Queues |fn| to run later on the UI thread. Any thread.
+  virtual void post(std::function<void()> fn) = 0;
+  virtual void present(const scene::Scene& s) = 0;
+  virtual void requestFrame() = 0;
+  virtual void setCursor(int cursor) = 0;
+  virtual void setTextInput(const textInputState& state) = 0;
+  virtual void updateAccessibility(const AccessTree& tree) = 0;
+  // Asks for a wake-up at |at|: |fired| runs on the UI thread once it is due (a
+  // system timer may fire a little early). Answers a function that cancels it.
+  virtual std::function<void()> wakeAt(Time at, std::function<void()> fired) = 0;
+};
+
+// The host can take the next frame request while a frame runs.
+class frameAheadHost {
+ public:
+  virtual ~frameAheadHost() = default;
+  virtual bool frameAhead() = 0;
+};
+
+// The host reports window state.
+class windowStateHost {
+ public:
+  virtual ~windowStateHost() = default;
+  virtual bool occluded() = 0;
+};
+
+// Last edit of an accessibility tree before it is sent.
+class prepareAccessHost {
+ public:
+  virtual ~prepareAccessHost() = default;
+  virtual void prepareAccess(AccessTree& tree) = 0;
+};
+
+// Announcements when no accessibility client listens.
+class heardHost {
+ public:
+  virtual ~heardHost() = default;
+  virtual void heard(const std::string& text) = 0;
+};
+
+class localeHost {
+ public:
+  virtual ~localeHost() = default;
+  virtual std::string locale() = 0;
+};
+
+}  // namespace vesk::ui
+
+#endif  // FRAMEWORK_UI_HOST_H_

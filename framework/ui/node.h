@@ -1,0 +1,177 @@
+// The engine's node records: a flat store addressed by 32-bit ids with the tree
+// links inside the records. Id 0 is never a node; the window root is id 1.
+#ifndef FRAMEWORK_UI_NODE_H_
+#define FRAMEWORK_UI_NODE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "framework/internal/reactive/reactive.h"
+
+namespace vesk::ui {
+
+using nodeID = uint32_t;
+
+inline constexpr nodeID kManyKids = 0xFFFFFFFF;
+
+// Dirty bits: the node's own in the low 16 bits, "some descendant has it" in the
+// high 16 (the repaint bit climbs as paint-below).
+inline constexpr uint32_t kDirtyLayout = 0x1;
+inline constexpr uint32_t kDirtyText = 0x2;
+inline constexpr uint32_t kDirtyPaint = 0x4;
+inline constexpr uint32_t kDirtyAccess = 0x8;
+inline constexpr uint32_t kDirtyRewindow = 0x20;
+inline constexpr uint32_t kDirtyRepaint = 0x40;
+inline constexpr uint32_t kLayoutBelow = 0x10000;
+inline constexpr uint32_t kPaintBelow = 0x40000;
+inline constexpr uint32_t kAccessBelow = 0x80000;
+inline constexpr uint32_t kRewindowBelow = 0x200000;
+// What makes a frame lay out and paint: own layout, paint, re-window, repaint and
+// the below forms of layout, paint and re-window.
+inline constexpr uint32_t kFrameDirty = 0x250065;
+
+// Node flags.
+inline constexpr uint16_t kFocusable = 0x1;
+inline constexpr uint16_t kPointerTarget = 0x2;
+inline constexpr uint16_t kHidden = 0x4;
+inline constexpr uint16_t kRetired = 0x8;
+inline constexpr uint16_t kHoverTracked = 0x10;
+inline constexpr uint16_t kTextEdit = 0x20;
+inline constexpr uint16_t kSelfDisabled = 0x40;
+inline constexpr uint16_t kTooltip = 0x80;
+inline constexpr uint16_t kVirtualList = 0x100;
+inline constexpr uint16_t kAnimating = 0x200;
+inline constexpr uint16_t kEntering = 0x400;
+inline constexpr uint16_t kLeaving = 0x800;
+inline constexpr uint16_t kPosed = 0x1000;
+inline constexpr uint16_t kOverflows = 0x2000;
+inline constexpr uint16_t kDragRegion = 0x4000;
+inline constexpr uint16_t kLayoutAnimated = 0x8000;
+// Flags that keep a node from stopping layout dirt.
+inline constexpr uint16_t kNotTight = 0x8F04;
+
+// Node kinds.
+inline constexpr uint8_t kBox = 1;
+inline constexpr uint8_t kText = 2;
+inline constexpr uint8_t kGroup = 3;
+inline constexpr uint8_t kInline = 4;
+
+// Interaction state bits.
+inline constexpr uint8_t kHovered = 0x1;
+inline constexpr uint8_t kPressed = 0x2;
+inline constexpr uint8_t kFocused = 0x4;
+inline constexpr uint8_t kDisabled = 0x8;
+inline constexpr uint8_t kChecked = 0x10;
+
+// Hot fields for layout and paint (links, dirty word, box) come first.
+struct node {
+  nodeID next;
+  nodeID first;
+  nodeID parent;
+  uint32_t rstyle;
+  uint32_t dirty;
+  nodeID dirtyKid;
+  float x, y, w, h;
+  uint16_t flags;
+  uint8_t kind;
+  bool laid;
+  bool deferred;
+  bool hConst;
+  bool tight;
+  bool lifted;
+  float hw, hh;
+  uint32_t hpass, ipass;
+  float imax, imin;
+  nodeID last;
+  nodeID prev;
+  uint32_t gen;
+  uint32_t base;
+  uint32_t app;
+  uint32_t style;
+  int32_t opA, opN, glA, glN, stA, stN;
+  float px, py;
+  uint8_t state;
+  uint8_t styled;
+  uint8_t grp;
+  bool painted, whole, fleeting, lcd;
+  bool live;
+};
+static_assert(std::is_trivially_copyable_v<node>);
+
+// A text node's cached layout; the text system fills it.
+struct textCache {
+  float width = 0;
+  uint32_t tsGen = 0;
+  bool ok = false;
+};
+
+// Paint ink bounds of a node.
+struct ink {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+// The base of every widget kept on a node. Optional widget capabilities are
+// abstract classes found with dynamic_cast.
+class Widget {
+ public:
+  virtual ~Widget() = default;
+};
+
+// Key numbers: letters a to z are 50 to 75, digits 0 to 9 are 40 to 49, "-" 28,
+// "=" 29. Modifier bits: Shift 1, Ctrl 2, Alt 4, Windows key 8.
+struct KeyEvent {
+  int Key = 0;
+  int Code = 0;
+  int Physical = 0;
+  uint32_t Mods = 0;
+  bool Repeat = false;
+};
+
+struct PointerEvent {
+  int Kind = 0;
+  float X = 0, Y = 0;
+  int Button = 0;
+  uint32_t Mods = 0;
+};
+
+// What few nodes need; made on demand by engine::x.
+struct nodeExt {
+  // Style layers of a node with several (styled 3): low 32 bits the style id, bit
+  // 32 set for a bound layer.
+  std::vector<uint64_t> layers;
+  bool layersQueued = false;
+  std::string label;
+  uint32_t labelBy = 0;
+  bool named = false;
+  uint8_t role = 0;
+  std::string value;
+  std::function<void()> onClick;
+  std::function<bool(const KeyEvent&)> onKey;
+  std::function<void(bool)> onHover;
+  std::function<void(const PointerEvent&)> onPointer;
+  std::function<void(bool)> onPress;
+  bool fingerPans = false;
+  std::function<void(float, float)> onMove;
+  std::function<void(bool)> onFocus;
+  bool keepFocusIn = false;
+  reactive::Owner owner;
+  std::shared_ptr<Widget> widget;
+  bool snap = false;  // has a scroll-snap state
+  std::function<void()> gone;
+  bool undimmed = false;
+};
+
+// A mark made while paint runs.
+struct paintMark {
+  nodeID id;
+  uint32_t gen;
+  uint32_t bits;
+};
+
+}  // namespace vesk::ui
+
+#endif  // FRAMEWORK_UI_NODE_H_

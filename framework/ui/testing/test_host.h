@@ -1,0 +1,104 @@
+// A window host for tests: a virtual clock, a post queue the test drains, an
+// in-memory clipboard and records of everything the engine asks of its window.
+// Optional capabilities answer as their switches say, so a test turns one on by
+// setting its field.
+//
+// THREAD-SAFETY: post may be called from any thread; everything else from the
+// test's (UI) thread.
+#ifndef FRAMEWORK_UI_TESTING_TEST_HOST_H_
+#define FRAMEWORK_UI_TESTING_TEST_HOST_H_
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "framework/ui/host.h"
+
+namespace vesk::ui::testing {
+
+class TestHost : public host,
+                 public clipboardAccess,
+                 public frameAheadHost,
+                 public windowStateHost,
+                 public prepareAccessHost,
+                 public heardHost,
+                 public localeHost {
+ public:
+  TestHost();
+
+  // host
+  clipboardAccess& clipboard() override { return *this; }
+  Time now() override { return clock; }
+  void popupMenu(float x, float y, const std::vector<menuItem>& items,
+                 std::function<void(int)> chosen) override;
+  void post(std::function<void()> fn) override;
+  void present(const scene::Scene& s) override;
+  void requestFrame() override { frameRequests++; }
+  void setCursor(int cursor) override { cursors.push_back(cursor); }
+  void setTextInput(const textInputState& state) override { textInputs.push_back(state); }
+  void updateAccessibility(const AccessTree& tree) override { accessTrees.push_back(tree); }
+  std::function<void()> wakeAt(Time at, std::function<void()> fired) override;
+
+  // clipboardAccess
+  std::string read() override { return clipText; }
+  void write(const std::string& text) override { clipText = text; }
+
+  // Capabilities, answering through their switches.
+  bool frameAhead() override { return frameAheadOn; }
+  bool occluded() override { return occludedOn; }
+  void prepareAccess(AccessTree& tree) override { prepared++, (void)tree; }
+  void heard(const std::string& text) override { heardTexts.push_back(text); }
+  std::string locale() override { return localeText; }
+
+  // Runs the queued posts in order, including ones queued meanwhile; returns how
+  // many ran.
+  int drain();
+  size_t pending();
+  // Fires every live wake-up due by the virtual clock, in the order asked, and
+  // answers how many fired. fire runs one now, due or not (an early system timer).
+  int fireDue();
+  void fire(size_t index);
+  size_t liveWakeUps() const;
+  // Moves the virtual clock.
+  void advance(std::chrono::nanoseconds d) { clock += d; }
+
+  Time clock;
+  int frameRequests = 0;
+  int presents = 0;
+  int64_t presentedWidth = 0, presentedHeight = 0;
+  scene::Color presentedBackground;
+  std::vector<int> cursors;
+  std::vector<textInputState> textInputs;
+  std::vector<AccessTree> accessTrees;
+  struct wakeUp {
+    Time at;
+    std::function<void()> fired;
+    bool cancelled = false;
+    bool done = false;
+  };
+  std::vector<wakeUp> wakeUps;
+  struct menuRecord {
+    float x, y;
+    std::vector<menuItem> items;
+    std::function<void(int)> chosen;
+  };
+  std::vector<menuRecord> menus;
+  std::string clipText;
+  bool frameAheadOn = false;
+  bool occludedOn = false;
+  int prepared = 0;
+  std::vector<std::string> heardTexts;
+  std::string localeText = "en";
+  bool darkOn = false;
+
+ private:
+  std::mutex mu_;
+  // Guarded by mu_.
+  std::deque<std::function<void()>> posts_;
+};
+
+}  // namespace vesk::ui::testing
+
+#endif  // FRAMEWORK_UI_TESTING_TEST_HOST_H_
