@@ -18,6 +18,7 @@
 #include "framework/base/str_util.h"
 #include "framework/base/numbers.h"
 #include "framework/internal/text/glyphs.h"
+#include "framework/internal/text/shaping_linux.h"
 #include "framework/internal/text/rendering.h"
 #include "framework/internal/text/stub.h"
 
@@ -125,6 +126,7 @@ Result<std::unique_ptr<ftEngine>> ftEngine::make(const std::string& fonts_conf) 
 }
 
 ftEngine::~ftEngine() {
+  sh_.reset();  // Its HarfBuzz fonts hold references on faces.
   fonts_.clear();
   releaseFonts();
   for (auto& [lang, list] : sorted_) {
@@ -896,9 +898,10 @@ std::vector<Stroke> ftEngine::decorate(const decoRange& r) { return decorateStro
 
 void ftEngine::resetScratch() { text::resetScratch(scratch_); }
 
-std::span<shapedLine> ftEngine::shape(std::span<const int32_t>, const Style&,
-                                      std::span<const Span>, float, bool, bool) {
-  return {};
+std::span<shapedLine> ftEngine::shape(std::span<const int32_t> runes, const Style& style,
+                                      std::span<const Span> spans, float width, bool rtl,
+                                      bool no_break_words) {
+  return shapeText(runes, style, spans, width, rtl, no_break_words);
 }
 
 std::unique_ptr<engine> freetypeOrStub(const std::string& fonts_conf) {
@@ -907,5 +910,7 @@ std::unique_ptr<engine> freetypeOrStub(const std::string& fonts_conf) {
   log::Printf("vesk: {}: text will not show", e.error().Message());
   return std::make_unique<stubEngine>();
 }
+
+std::unique_ptr<engine> newPlatformEngine() { return freetypeOrStub(); }
 
 }  // namespace vesk::text

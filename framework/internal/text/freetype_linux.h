@@ -67,8 +67,8 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   std::pair<int64_t, bool> positions(const text::Font& f, float scale, bool subpixel) override;
   Status registerFont(std::span<const uint8_t> data, std::string_view family) override;
   void resetScratch() override;
-  // Shaping comes with the HarfBuzz shaper; until then this engine lays out
-  // nothing and is not the one Systems make.
+  // HarfBuzz shaping over items of one level, script, style, language and
+  // face, broken greedily into lines at the line-break opportunities.
   std::span<shapedLine> shape(std::span<const int32_t> runes, const Style& style,
                               std::span<const Span> spans, float width, bool rtl,
                               bool no_break_words) override;
@@ -107,6 +107,11 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   FT_Face fallbackFace(const textFormat& f, std::string_view lang,
                        std::span<const int32_t> cluster, int64_t weight, bool italic);
   std::shared_ptr<text::Font> fontOf(FT_Face face, bool text, bool cell, float size);
+
+  // The shaping path alone, with no fast path in front of it.
+  std::span<shapedLine> shapeText(std::span<const int32_t> runes, const Style& style,
+                                  std::span<const Span> spans, float width, bool rtl,
+                                  bool no_break_words);
 
   // Languages.
   const std::string& locale() const { return locale_; }
@@ -165,6 +170,10 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   int32_t loadFlags(bool unhinted, bool lcd) const;
   std::optional<bitmap> colorLayers(FT_Face face, uint32_t id, float x, int32_t load);
   std::optional<bitmap> colorBitmap(FT_Face face, uint32_t id, float em);
+
+  struct shaping;
+  std::unique_ptr<shaping> sh_;  // HarfBuzz fonts, the bidi object and reused lists.
+  shaping& shaper();
 
   shapeScratch scratch_;
   nativeFonts native_;
