@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "framework/base/log.h"
 #include "framework/base/quote.h"
@@ -122,6 +123,10 @@ Result<std::unique_ptr<ftEngine>> ftEngine::make(const std::string& fonts_conf) 
   FcFontSet* all = FcConfigGetFonts(e->config_, FcSetSystem);
   if (!all || all->nfont == 0) return Failf(ErrorCode::kOther, "fontconfig finds no fonts");
   e->locale_ = userLocale();
+  std::random_device rd;
+  do {
+    e->textSeed_ = (static_cast<uint64_t>(rd()) << 32) | rd();
+  } while (e->textSeed_ == 0);
   return e;
 }
 
@@ -410,6 +415,10 @@ int64_t ftEngine::fontCount() { return static_cast<int64_t>(fonts_.size()); }
 
 void ftEngine::forgetFonts() {
   fonts_.clear();
+  // What the fast paths learned points at the fonts.
+  ascii_.clear();
+  wrapFonts_.clear();
+  wholes_.clear();
   text::resetScratch(scratch_);
   scratch_.glyphs.drop();
   scratch_.runs.drop();
@@ -898,11 +907,6 @@ std::vector<Stroke> ftEngine::decorate(const decoRange& r) { return decorateStro
 
 void ftEngine::resetScratch() { text::resetScratch(scratch_); }
 
-std::span<shapedLine> ftEngine::shape(std::span<const int32_t> runes, const Style& style,
-                                      std::span<const Span> spans, float width, bool rtl,
-                                      bool no_break_words) {
-  return shapeText(runes, style, spans, width, rtl, no_break_words);
-}
 
 std::unique_ptr<engine> freetypeOrStub(const std::string& fonts_conf) {
   auto e = ftEngine::make(fonts_conf);

@@ -25,6 +25,7 @@
 
 #include "framework/base/error.h"
 #include "framework/internal/text/engine.h"
+#include "framework/internal/text/fastpath.h"
 #include "framework/internal/text/fontpick.h"
 #include "framework/internal/text/lang.h"
 
@@ -49,7 +50,12 @@ struct textFormat {
   std::string lang;
 };
 
-class ftEngine : public engine, public fontForgetter, public unhinting, public fontRenderer {
+class ftEngine : public engine,
+                 public fontForgetter,
+                 public unhinting,
+                 public fontRenderer,
+                 public shapingKeeper,
+                 public heightMeasurer {
  public:
   // Fails when FreeType cannot start or fontconfig finds not a single font.
   // |fonts_conf| empty: fontconfig's usual configuration (FONTCONFIG_FILE).
@@ -73,6 +79,14 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
                               std::span<const Span> spans, float width, bool rtl,
                               bool no_break_words) override;
   std::pair<scene::TextParams, bool> textParams() override;
+
+  // shapingKeeper: kept paragraphs age out after 8 frames without use.
+  void endFrame() override;
+  void releaseShaping() override;
+
+  // heightMeasurer: only for a format whose whole-paragraph wrapping is trusted.
+  measured measureWrappedLines(std::span<const int32_t> runes, const Style& style, float width,
+                               bool rtl, bool no_break_words) override;
 
   // fontForgetter
   int64_t fontCount() override;
@@ -171,8 +185,17 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   std::optional<bitmap> colorLayers(FT_Face face, uint32_t id, float x, int32_t load);
   std::optional<bitmap> colorBitmap(FT_Face face, uint32_t id, float em);
 
+  formatKey keyOf(const Style& s);
+  uint64_t textHash(std::span<const int32_t> runes) const;
+  keptWhole* keptFor(const formatKey& key, std::span<const int32_t> runes);
+
   struct shaping;
-  std::unique_ptr<shaping> sh_;  // HarfBuzz fonts, the bidi object and reused lists.
+  std::unique_ptr<shaping> sh_;
+  std::map<formatKey, asciiFont> ascii_;
+  std::map<formatKey, wrapFont> wrapFonts_;
+  std::map<std::pair<formatKey, uint64_t>, keptWhole> wholes_;
+  uint64_t frame_ = 0;
+  uint64_t textSeed_ = 1;  // HarfBuzz fonts, the bidi object and reused lists.
   shaping& shaper();
 
   shapeScratch scratch_;

@@ -10,6 +10,7 @@
 #include FT_MULTIPLE_MASTERS_H
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "framework/internal/text/glyphs.h"
@@ -70,6 +71,82 @@ hb_font_t* hbFontOf(std::map<FT_Face, hb_font_t*>& fonts, FT_Face face) {
 }
 
 }  // namespace
+
+ftEngine::formatKey ftEngine::keyOf(const Style& s) {
+  const familyPick pick = family(s.Family);
+  return {s.Family, pick.name, pick.custom, s.weight(), s.Italic, s.FontSize(), s.Lang};
+}
+
+std::span<shapedLine> ftEngine::shape(std::span<const int32_t> runes, const Style& style,
+                                      std::span<const Span> spans, float width, bool rtl,
+                                      bool no_break_words) {
+  const fullShaper full = [this, &style](std::span<const int32_t> r, float w) {
+    return shapeText(r, style, {}, w, false, false);
+  };
+  if (mayBeASCII(runes, spans, rtl, style)) {
+    auto lines = shapeASCII(ascii_[keyOf(style)], scratch_, runes, width, full);
+    if (!lines.empty()) return lines;
+  }
+  if (wrapsFromWhole(runes, spans, rtl, no_break_words, width, style)) {
+    const formatKey key = keyOf(style);
+    wrapFont& wf = wrapFonts_[key];
+    if (!wf.disagreed) {
+      keptWhole* kept = keptFor(key, runes);
+      if (!kept && wholeWorthShaping(runes, width, style.FontSize())) {
+        auto& slot = wholes_[{key, textHash(runes)}];
+        slot.text.assign(runes.begin(), runes.end());
+        slot.whole = shapeWhole(runes, full);
+        kept = &slot;
+      }
+      if (kept) {
+        kept->used = frame_;
+        if (kept->whole) {
+          auto lines = wrapWhole(wf, *kept->whole, scratch_, runes, width, full);
+          if (!lines.empty()) return lines;
+        }
+      }
+    }
+  }
+  return shapeText(runes, style, spans, width, rtl, no_break_words);
+}
+
+uint64_t ftEngine::textHash(std::span<const int32_t> runes) const {
+  // Runes are hashed as four little-endian bytes each.
+  std::string_view bytes(reinterpret_cast<const char*>(runes.data()), runes.size_bytes());
+  static_assert(std::endian::native == std::endian::little);
+  return hashStr(textSeed_, bytes);
+}
+
+keptWhole* ftEngine::keptFor(const formatKey& key, std::span<const int32_t> runes) {
+  auto it = wholes_.find({key, textHash(runes)});
+  if (it == wholes_.end() || !std::equal(runes.begin(), runes.end(), it->second.text.begin(),
+                                         it->second.text.end()))
+    return nullptr;
+  return &it->second;
+}
+
+void ftEngine::endFrame() {
+  ++frame_;
+  std::erase_if(wholes_, [&](const auto& e) { return frame_ - e.second.used > 8; });
+}
+
+void ftEngine::releaseShaping() { wholes_.clear(); }
+
+measured ftEngine::measureWrappedLines(std::span<const int32_t> runes, const Style& style,
+                                       float width, bool rtl, bool no_break_words) {
+  if (!wrapsFromWhole(runes, {}, rtl, no_break_words, width, style) ||
+      mayBeASCII(runes, {}, rtl, style))
+    return {};
+  const formatKey key = keyOf(style);
+  auto wf = wrapFonts_.find(key);
+  if (wf == wrapFonts_.end() || wf->second.disagreed || wf->second.checked < 16) return {};
+  keptWhole* kept = keptFor(key, runes);
+  if (!kept || !kept->whole) return {};
+  kept->used = frame_;
+  int64_t count = 0;
+  if (!breakWhole(*kept->whole, runes, width, nullptr, nullptr, &count)) return {};
+  return {count, kept->whole->font, true};
+}
 
 std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const Style& base,
                                           std::span<const Span> spans, float width, bool rtl,
@@ -361,13 +438,24 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
     const auto [A, C] = s.lines[li];
     s.pieces.clear();
     s.pieceLevels.clear();
+    // A line broken before the text's end keeps its trailing white space in
+    // runs of their own, at the paragraph's level.
+    int64_t T = C;
+    if (C < n) {
+      while (T > A && isSpace(runes[static_cast<size_t>(T - 1)])) --T;
+      if (T == A) T = C;
+    }
     for (const auto& it : s.items) {
       if (it.end <= A || it.start >= C) continue;
-      shapeItem p = it;
-      p.start = std::max(it.start, A);
-      p.end = std::min(it.end, C);
-      s.pieces.push_back(p);
-      s.pieceLevels.push_back(p.level);
+      for (int part = 0; part < 2; ++part) {
+        shapeItem p = it;
+        p.start = std::max(it.start, part == 0 ? A : T);
+        p.end = std::min(it.end, part == 0 ? T : C);
+        if (p.start >= p.end) continue;
+        if (part == 1) p.level = rtl ? 1 : 0;
+        s.pieces.push_back(p);
+        s.pieceLevels.push_back(p.level);
+      }
     }
     s.order.resize(s.pieces.size());
     ubidi_reorderVisual(s.pieceLevels.data(), static_cast<int32_t>(s.pieces.size()), s.order.data());
