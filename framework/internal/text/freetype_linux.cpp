@@ -132,6 +132,11 @@ Result<std::unique_ptr<ftEngine>> ftEngine::make(const std::string& fonts_conf) 
 
 ftEngine::~ftEngine() {
   sh_.reset();  // Its HarfBuzz fonts hold references on faces.
+  // Shaping results and what the fast paths learned hold Fonts too.
+  ascii_.clear();
+  wrapFonts_.clear();
+  wholes_.clear();
+  scratch_.runs.drop();
   fonts_.clear();
   releaseFonts();
   for (auto& [lang, list] : sorted_) {

@@ -84,15 +84,21 @@ std::span<shapedLine> ftEngine::shape(std::span<const int32_t> runes, const Styl
     return shapeText(r, style, {}, w, false, false);
   };
   if (mayBeASCII(runes, spans, rtl, style)) {
-    auto lines = shapeASCII(ascii_[keyOf(style)], scratch_, runes, width, full);
+    const formatKey key = keyOf(style);
+    // Bounded like the format cache: a flood of sizes starts the learning over.
+    if (ascii_.size() >= 256 && !ascii_.count(key)) ascii_.clear();
+    auto lines = shapeASCII(ascii_[key], scratch_, runes, width, full);
     if (!lines.empty()) return lines;
   }
   if (wrapsFromWhole(runes, spans, rtl, no_break_words, width, style)) {
     const formatKey key = keyOf(style);
+    if (wrapFonts_.size() >= 256 && !wrapFonts_.count(key)) wrapFonts_.clear();
     wrapFont& wf = wrapFonts_[key];
     if (!wf.disagreed) {
       keptWhole* kept = keptFor(key, runes);
       if (!kept && wholeWorthShaping(runes, width, style.FontSize())) {
+        // Frames may never end (a caller that only measures); memory stays bounded.
+        if (wholes_.size() >= 1024) wholes_.clear();
         auto& slot = wholes_[{key, textHash(runes)}];
         slot.text.assign(runes.begin(), runes.end());
         slot.whole = shapeWhole(runes, full);
