@@ -181,7 +181,9 @@ std::optional<shapedWhole> shapeWhole(std::span<const int32_t> runes, const full
       if (g.Cluster != next || g.Y != 0 || g.RTL || g.Font != w.font.get()) return std::nullopt;
       w.ids.push_back(g.ID);
       w.advances.push_back(g.Advance);
-      w.pens.push_back(g.X);
+      // The pen is summed here in double: a float X far along a long
+      // paragraph is too coarse for line widths that must agree to 0.001.
+      w.pens.push_back(w.pens.empty() ? g.X : w.pens.back() + w.advances[w.advances.size() - 2]);
       ++next;
     }
     if (next != run.end) return std::nullopt;

@@ -211,6 +211,20 @@ TEST(WholeWrap, BreaksAsTheFullPathDoes) {
       EXPECT_EQ(count, static_cast<int64_t>(got.size()));
     }
   }
+  // Far along a long paragraph the pens still agree to the thousandth.
+  {
+    std::string text;
+    for (int i = 0; i < 2000; ++i) text += i % 3 ? "winter " : "quietly ";
+    const auto runes = runesOf(text);
+    fullPath full{e.get(), style("DejaVu Sans", 14)};
+    auto whole = shapeWhole(runes, full.shaper());
+    ASSERT_TRUE(whole.has_value());
+    wrapFont f;
+    shapeScratch s;
+    e->resetScratch();
+    EXPECT_FALSE(wrapWhole(f, *whole, s, runes, 300, full.shaper()).empty());
+    EXPECT_FALSE(f.disagreed);
+  }
   // Trailing spaces of a broken line form a run of their own.
   const auto runes = runesOf("aaa  bbb");
   fullPath full{e.get(), style("Vesk Mono")};

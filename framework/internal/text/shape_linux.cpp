@@ -466,7 +466,7 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
     s.order.resize(s.pieces.size());
     ubidi_reorderVisual(s.pieceLevels.data(), static_cast<int32_t>(s.pieces.size()), s.order.data());
     s.runs.clear();
-    float pen = 0;
+    double pen = 0;  // Long lines would lose the thousandths in float.
     for (size_t v = 0; v < s.pieces.size(); ++v) {
       const shapeItem& p = s.pieces[static_cast<size_t>(s.order[v])];
       const Style& sty = s.styles[p.style];
@@ -498,7 +498,7 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
         out_g.ID = sg.id;
         out_g.Cluster = sg.cluster;
         out_g.Advance = adv;
-        out_g.X = pen + sg.dx;
+        out_g.X = static_cast<float>(pen + sg.dx);
         out_g.Y = -sg.dy;
         out_g.RTL = (p.level & 1) != 0;
         out_g.Object = p.object;
