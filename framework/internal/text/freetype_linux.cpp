@@ -12,12 +12,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 
 #include "framework/base/log.h"
 #include "framework/base/quote.h"
 #include "framework/base/str_util.h"
 #include "framework/base/numbers.h"
 #include "framework/internal/text/glyphs.h"
+#include "framework/internal/text/shaping_linux.h"
 #include "framework/internal/text/rendering.h"
 #include "framework/internal/text/stub.h"
 
@@ -121,10 +123,20 @@ Result<std::unique_ptr<ftEngine>> ftEngine::make(const std::string& fonts_conf) 
   FcFontSet* all = FcConfigGetFonts(e->config_, FcSetSystem);
   if (!all || all->nfont == 0) return Failf(ErrorCode::kOther, "fontconfig finds no fonts");
   e->locale_ = userLocale();
+  std::random_device rd;
+  do {
+    e->textSeed_ = (static_cast<uint64_t>(rd()) << 32) | rd();
+  } while (e->textSeed_ == 0);
   return e;
 }
 
 ftEngine::~ftEngine() {
+  sh_.reset();  // Its HarfBuzz fonts hold references on faces.
+  // Shaping results and what the fast paths learned hold Fonts too.
+  ascii_.clear();
+  wrapFonts_.clear();
+  wholes_.clear();
+  scratch_.runs.drop();
   fonts_.clear();
   releaseFonts();
   for (auto& [lang, list] : sorted_) {
@@ -408,6 +420,10 @@ int64_t ftEngine::fontCount() { return static_cast<int64_t>(fonts_.size()); }
 
 void ftEngine::forgetFonts() {
   fonts_.clear();
+  // What the fast paths learned points at the fonts.
+  ascii_.clear();
+  wrapFonts_.clear();
+  wholes_.clear();
   text::resetScratch(scratch_);
   scratch_.glyphs.drop();
   scratch_.runs.drop();
@@ -896,10 +912,6 @@ std::vector<Stroke> ftEngine::decorate(const decoRange& r) { return decorateStro
 
 void ftEngine::resetScratch() { text::resetScratch(scratch_); }
 
-std::span<shapedLine> ftEngine::shape(std::span<const int32_t>, const Style&,
-                                      std::span<const Span>, float, bool, bool) {
-  return {};
-}
 
 std::unique_ptr<engine> freetypeOrStub(const std::string& fonts_conf) {
   auto e = ftEngine::make(fonts_conf);
@@ -907,5 +919,7 @@ std::unique_ptr<engine> freetypeOrStub(const std::string& fonts_conf) {
   log::Printf("vesk: {}: text will not show", e.error().Message());
   return std::make_unique<stubEngine>();
 }
+
+std::unique_ptr<engine> newPlatformEngine() { return freetypeOrStub(); }
 
 }  // namespace vesk::text

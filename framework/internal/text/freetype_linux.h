@@ -25,6 +25,7 @@
 
 #include "framework/base/error.h"
 #include "framework/internal/text/engine.h"
+#include "framework/internal/text/fastpath.h"
 #include "framework/internal/text/fontpick.h"
 #include "framework/internal/text/lang.h"
 
@@ -49,7 +50,12 @@ struct textFormat {
   std::string lang;
 };
 
-class ftEngine : public engine, public fontForgetter, public unhinting, public fontRenderer {
+class ftEngine : public engine,
+                 public fontForgetter,
+                 public unhinting,
+                 public fontRenderer,
+                 public shapingKeeper,
+                 public heightMeasurer {
  public:
   // Fails when FreeType cannot start or fontconfig finds not a single font.
   // |fonts_conf| empty: fontconfig's usual configuration (FONTCONFIG_FILE).
@@ -67,12 +73,20 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   std::pair<int64_t, bool> positions(const text::Font& f, float scale, bool subpixel) override;
   Status registerFont(std::span<const uint8_t> data, std::string_view family) override;
   void resetScratch() override;
-  // Shaping comes with the HarfBuzz shaper; until then this engine lays out
-  // nothing and is not the one Systems make.
+  // HarfBuzz shaping over items of one level, script, style, language and
+  // face, broken greedily into lines at the line-break opportunities.
   std::span<shapedLine> shape(std::span<const int32_t> runes, const Style& style,
                               std::span<const Span> spans, float width, bool rtl,
                               bool no_break_words) override;
   std::pair<scene::TextParams, bool> textParams() override;
+
+  // shapingKeeper: kept paragraphs age out after 8 frames without use.
+  void endFrame() override;
+  void releaseShaping() override;
+
+  // heightMeasurer: only for a format whose whole-paragraph wrapping is trusted.
+  measured measureWrappedLines(std::span<const int32_t> runes, const Style& style, float width,
+                               bool rtl, bool no_break_words) override;
 
   // fontForgetter
   int64_t fontCount() override;
@@ -107,6 +121,11 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   FT_Face fallbackFace(const textFormat& f, std::string_view lang,
                        std::span<const int32_t> cluster, int64_t weight, bool italic);
   std::shared_ptr<text::Font> fontOf(FT_Face face, bool text, bool cell, float size);
+
+  // The shaping path alone, with no fast path in front of it.
+  std::span<shapedLine> shapeText(std::span<const int32_t> runes, const Style& style,
+                                  std::span<const Span> spans, float width, bool rtl,
+                                  bool no_break_words);
 
   // Languages.
   const std::string& locale() const { return locale_; }
@@ -165,6 +184,19 @@ class ftEngine : public engine, public fontForgetter, public unhinting, public f
   int32_t loadFlags(bool unhinted, bool lcd) const;
   std::optional<bitmap> colorLayers(FT_Face face, uint32_t id, float x, int32_t load);
   std::optional<bitmap> colorBitmap(FT_Face face, uint32_t id, float em);
+
+  formatKey keyOf(const Style& s);
+  uint64_t textHash(std::span<const int32_t> runes) const;
+  keptWhole* keptFor(const formatKey& key, std::span<const int32_t> runes);
+
+  struct shaping;
+  std::unique_ptr<shaping> sh_;
+  std::map<formatKey, asciiFont> ascii_;
+  std::map<formatKey, wrapFont> wrapFonts_;
+  std::map<std::pair<formatKey, uint64_t>, keptWhole> wholes_;
+  uint64_t frame_ = 0;
+  uint64_t textSeed_ = 1;  // HarfBuzz fonts, the bidi object and reused lists.
+  shaping& shaper();
 
   shapeScratch scratch_;
   nativeFonts native_;

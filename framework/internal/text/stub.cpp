@@ -55,6 +55,9 @@ std::span<shapedLine> stubEngine::shape(std::span<const int32_t> runes, const St
 
 std::pair<scene::TextParams, bool> stubEngine::textParams() { return {scene::TextParams{}, false}; }
 
+#ifndef __linux__
+// Linux has its own engine (freetype_linux.cpp).
 std::unique_ptr<engine> newPlatformEngine() { return std::make_unique<stubEngine>(); }
+#endif
 
 }  // namespace vesk::text

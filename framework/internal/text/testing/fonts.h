@@ -10,6 +10,8 @@
 //   VeskColor.ttf        "Vesk Color", A in two COLR layers: palette red, text colour
 //   VeskWhole.ttf        "Vesk Whole", head flags ask for whole pixel sizes
 //   VeskNoSpace.ttf      "Vesk No Space", no space glyph
+//   VeskMono.ttf         "Vesk Mono", printable ASCII all 500 wide, space 250
+//   VeskContext.ttf      "Vesk Context", as Vesk Mono, with calt "a b' c" -> b.alt
 //   Rod.ttf              "Rod", a family name the engines treat as thin-stroked
 //   ../VeskNoNames.ttf   no name table; beside the folder, so fontconfig never lists it
 //   ../VeskBox.ttc       a collection of the regular and bold Vesk Box faces, beside it too

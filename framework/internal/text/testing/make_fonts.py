@@ -85,6 +85,35 @@ def make(path, family, style="Regular", weight=400, italic=False, space=True,
     fb.save(path)
 
 
+def make_ascii(path, family, fea=None):
+    # Every printable ASCII glyph advances 500 units and the space 250, so
+    # widths and line breaks come out as exact numbers.
+    def name(c):
+        return chr(c) if chr(c).isalpha() else "uni%04X" % c
+    glyphs = {".notdef": box(50, 0, 450, 700), "space": empty()}
+    cmap = {0x20: "space"}
+    for c in range(0x21, 0x7F):
+        glyphs[name(c)] = box(50, 0, 450, 600)
+        cmap[c] = name(c)
+    if fea:
+        glyphs["b.alt"] = box(50, 0, 450, 900)
+    metrics = {g: (500, 50) for g in glyphs}
+    metrics["space"] = (250, 0)
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(list(glyphs))
+    fb.setupCharacterMap(cmap)
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics(metrics)
+    fb.setupHorizontalHeader(ascent=800, descent=-200, lineGap=100)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=100,
+                usWinAscent=800, usWinDescent=200, usWeightClass=400, fsSelection=0x40)
+    fb.setupPost(underlinePosition=-120, underlineThickness=40)
+    if fea:
+        fb.addOpenTypeFeatures(fea)
+    fb.save(path)
+
+
 FEA = """
 languagesystem DFLT dflt;
 languagesystem latn dflt;
@@ -105,6 +134,13 @@ make(out + "/VeskVar.ttf", "Vesk Var", variable=True)
 make(out + "/VeskColor.ttf", "Vesk Color", colr=True)
 make(out + "/VeskWhole.ttf", "Vesk Whole", whole=True)
 make(out + "/VeskNoSpace.ttf", "Vesk No Space", space=False)
+make_ascii(out + "/VeskMono.ttf", "Vesk Mono")
+# A contextual substitution that no pair of letters shows: only "abc" changes.
+make_ascii(out + "/VeskContext.ttf", "Vesk Context", fea="""
+languagesystem DFLT dflt;
+languagesystem latn dflt;
+feature calt { sub a b' c by b.alt; } calt;
+""")
 # A family that draws with thin strokes by name.
 make(out + "/Rod.ttf", "Rod")
 # Outside the configured folder: an application font whose name table is gone.

@@ -1,0 +1,87 @@
+// The Linux engine's shaping state: one HarfBuzz font per face, the buffer
+// and bidi object, and every list a shaping fills, kept from call to call so
+// that steady-state layout does not allocate.
+#ifndef FRAMEWORK_INTERNAL_TEXT_SHAPING_LINUX_H_
+#define FRAMEWORK_INTERNAL_TEXT_SHAPING_LINUX_H_
+
+#include <hb.h>
+#include <unicode/ubidi.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/internal/text/edit.h"
+#include "framework/internal/text/freetype_linux.h"
+
+namespace vesk::text {
+
+// A stretch of runes shaped as one: one bidi level, script, style, language
+// and face; an object item holds inline boxes and no face.
+struct shapeItem {
+  int64_t start = 0;
+  int64_t end = 0;
+  FT_Face face = nullptr;
+  uint32_t style = 0;
+  uint32_t lang = 0;
+  hb_script_t script = HB_SCRIPT_COMMON;
+  UBiDiLevel level = 0;
+  bool object = false;
+  size_t g0 = 0, g1 = 0;  // Its glyphs in visual order.
+};
+
+// A glyph as HarfBuzz placed it, in layout units.
+struct shapedGlyph {
+  uint32_t id = 0;
+  int64_t cluster = 0;
+  float advance = 0;
+  float dx = 0;
+  float dy = 0;
+  bool tab = false;
+  bool hidden = false;  // A tab in a font without a space glyph.
+};
+
+struct ftEngine::shaping {
+  shaping() = default;
+  ~shaping();
+  shaping(const shaping&) = delete;
+  shaping& operator=(const shaping&) = delete;
+
+  std::map<FT_Face, hb_font_t*> fonts;
+  hb_buffer_t* buf = nullptr;
+  UBiDi* bidi = nullptr;
+  segmenter seg;
+
+  std::vector<Style> styles;        // 0: the base style; 1 + i: span i over it.
+  std::vector<textFormat> formats;  // Per style (copies: the format cache may clear).
+  std::vector<uint32_t> styleOf;    // Per rune.
+  std::vector<std::string> langs;   // Distinct languages of this text.
+  std::vector<hb_language_t> hbLangs;
+  std::vector<uint32_t> langOf;      // Per rune.
+  std::vector<UBiDiLevel> levels;    // Per rune.
+  std::vector<hb_script_t> scripts;  // Per rune.
+  std::vector<FT_Face> faceOf;       // Per rune.
+  std::vector<bool> object;          // Per rune.
+  std::vector<int64_t> graphemes;
+  std::vector<shapeItem> items;
+  std::vector<shapedGlyph> glyphs;
+  std::vector<float> width;         // Per rune: the advances of the cluster it starts.
+  std::vector<bool> clusterStart;   // Per rune.
+  std::vector<int64_t> clusters;    // Cluster starts, then the rune count.
+  std::vector<bool> breaks;         // A line may start at rune i.
+  std::vector<std::pair<int64_t, int64_t>> lines;
+  std::vector<shapeItem> pieces;    // One line's items, cut to it.
+  std::vector<UBiDiLevel> pieceLevels;
+  std::vector<int32_t> order;
+  std::u16string units;
+  std::vector<int64_t> unitRune;
+  std::vector<shapedRun> runs;      // One line's runs before they move to the scratch.
+  std::vector<std::shared_ptr<text::Font>> glyphFonts;
+  std::u16string cluster16;
+  std::vector<int64_t> clusterIndex;
+  std::vector<hb_feature_t> features;
+};
+
+}  // namespace vesk::text
+
+#endif  // FRAMEWORK_INTERNAL_TEXT_SHAPING_LINUX_H_
