@@ -15,6 +15,7 @@ std::string_view ErrorCodeName(ErrorCode code) {
     case ErrorCode::kClosed: return "closed";
     case ErrorCode::kInvalidArgument: return "invalid argument";
     case ErrorCode::kExists: return "exists";
+    case ErrorCode::kUnsupported: return "unsupported";
   }
   return "other";
 }

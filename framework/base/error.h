@@ -27,6 +27,8 @@ enum class ErrorCode {
   kClosed,
   kInvalidArgument,
   kExists,
+  // The platform or back end does not offer the operation.
+  kUnsupported,
 };
 
 std::string_view ErrorCodeName(ErrorCode code);

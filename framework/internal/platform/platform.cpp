@@ -14,9 +14,9 @@ const std::thread::id g_main_thread = std::this_thread::get_id();
 
 std::thread::id MainThreadID() { return g_main_thread; }
 
-Error UnsupportedError() { return Error(std::string(kUnsupportedText)); }
+Error UnsupportedError() { return Error(ErrorCode::kUnsupported, std::string(kUnsupportedText)); }
 
-bool IsUnsupported(const Error& e) { return e.Root().Message() == kUnsupportedText; }
+bool IsUnsupported(const Error& e) { return e.Is(ErrorCode::kUnsupported); }
 
 Key PhysicalKeyForScanCode(uint32_t scan_code, bool extended) {
   // Index = scan code; 0 = no key at that position.
