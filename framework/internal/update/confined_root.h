@@ -49,6 +49,8 @@ class ConfinedRoot {
   ConfinedRoot(const ConfinedRoot&) = delete;
   ConfinedRoot& operator=(const ConfinedRoot&) = delete;
 
+  // Creates the folder |path|, which must not exist yet (its parent must).
+  static Status MakeNewDir(const std::string& path, uint32_t mode);
   // Opens the existing folder |path|.
   static Result<std::unique_ptr<ConfinedRoot>> Open(const std::string& path);
 

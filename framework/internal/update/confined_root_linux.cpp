@@ -110,6 +110,12 @@ Status ConfinedFile::Close() {
 ConfinedRoot::ConfinedRoot(std::unique_ptr<Handle> h, std::string path) : h_(std::move(h)), path_(std::move(path)) {}
 ConfinedRoot::~ConfinedRoot() = default;
 
+Status ConfinedRoot::MakeNewDir(const std::string& path, uint32_t mode) {
+  if (::mkdir(path.c_str(), static_cast<mode_t>(mode)) != 0)
+    return Fail(Error::FromErrno(errno, fmt::format("mkdir {}", path)));
+  return Ok();
+}
+
 Result<std::unique_ptr<ConfinedRoot>> ConfinedRoot::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail(Error::FromErrno(errno, fmt::format("open {}", path)));
