@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string_view>
 
 #include "framework/base/error.h"
 
@@ -14,6 +16,15 @@ namespace vesk::update {
 using ReadFunc = std::function<Result<size_t>(char* buf, size_t n)>;
 // Reads up to |n| bytes at |offset|; fewer only at the end.
 using ReadAtFunc = std::function<Result<size_t>(char* buf, size_t n, int64_t offset)>;
+
+// A response body or file being read; closed by the reader on every way out.
+class Body {
+ public:
+  virtual ~Body() = default;
+  // Up to |n| bytes; 0 at the end.
+  virtual Result<size_t> Read(char* buf, size_t n) = 0;
+  virtual Status Close() = 0;
+};
 
 }  // namespace vesk::update
 
