@@ -1,0 +1,50 @@
+#include "framework/internal/update/confined_root.h"
+
+#include <vector>
+
+#include <fmt/ranges.h>
+
+namespace vesk::update::internal {
+
+std::string CleanSlashPath(std::string_view p) {
+  bool rooted = !p.empty() && p.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string_view::npos) j = p.size();
+    std::string_view e = p.substr(i, j - i);
+    i = j + 1;
+    if (e.empty() || e == ".") continue;
+    if (e == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+        continue;
+      }
+      if (rooted) continue;  // "/.." is "/"
+    }
+    parts.push_back(e);
+  }
+  if (!rooted && parts.empty()) return std::string(1, '.');
+  std::string out = fmt::format("{}{}", rooted ? "/" : "", fmt::join(parts, "/"));
+  return out;
+}
+
+bool ValidRelativePath(std::string_view p) {
+  if (p.empty()) return false;
+  size_t i = 0;
+  while (true) {
+    size_t j = p.find('/', i);
+    std::string_view e = p.substr(i, j == std::string_view::npos ? std::string_view::npos : j - i);
+    if (e.empty() || e == "." || e == "..") return false;
+    if (j == std::string_view::npos) return true;
+    i = j + 1;
+  }
+}
+
+std::string_view SlashDir(std::string_view p) {
+  size_t slash = p.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
+}
+
+}  // namespace vesk::update::internal
