@@ -362,7 +362,12 @@ Node* Parser::Params() {
           g->kids.push_back(Ident());
         }
         g->count = int(g->kids.size());
-        g->kids.push_back(ParamType());
+        if (Is(")") || Is(",")) {
+          Error(g->pos, "mixed named and unnamed parameters");
+          g->kids.push_back(nullptr);
+        } else {
+          g->kids.push_back(ParamType());
+        }
         list->kids.push_back(Fin(g));
         if (!Is(",")) break;
         Next();

@@ -1,0 +1,461 @@
+#include "framework/internal/shader/compiler.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "framework/base/str_util.h"
+#include "framework/internal/shader/ast.h"
+#include "framework/internal/shader/parser.h"
+
+namespace vesk::shader {
+
+std::string ordinal(int n) {
+  int m100 = n % 100;
+  if (m100 == 11 || m100 == 12 || m100 == 13) return fmt::format("{}th", n);
+  switch (n % 10) {
+    case 1: return fmt::format("{}st", n);
+    case 2: return fmt::format("{}nd", n);
+    case 3: return fmt::format("{}rd", n);
+    default: return fmt::format("{}th", n);
+  }
+}
+
+std::vector<int> calledFunctionIndices(const shaderir::Block* block) {
+  std::vector<int> out;
+  std::set<int> seen;
+  shaderir::WalkExprs(block, [&](const shaderir::Expr& e) {
+    if (e.Type == shaderir::ExprFunc && seen.insert(e.Index).second) out.push_back(e.Index);
+  });
+  return out;
+}
+
+std::vector<int> RecursiveFunctions(const std::vector<std::vector<int>>& callees) {
+  // Tarjan's algorithm with an explicit stack: a function is recursive when
+  // its component has several members or it calls itself.
+  const int n = int(callees.size());
+  std::vector<int> index(n, -1), low(n, 0), comp(n, -1);
+  std::vector<bool> on_stack(n, false);
+  std::vector<int> stack;
+  std::vector<int> comp_size;
+  int counter = 0;
+  struct Frame { int v; size_t next; };
+  for (int root = 0; root < n; ++root) {
+    if (index[root] >= 0) continue;
+    std::vector<Frame> frames = {{root, 0}};
+    index[root] = low[root] = counter++;
+    stack.push_back(root);
+    on_stack[root] = true;
+    while (!frames.empty()) {
+      Frame& f = frames.back();
+      if (f.next < callees[f.v].size()) {
+        int w = callees[f.v][f.next++];
+        if (w < 0 || w >= n) continue;
+        if (index[w] < 0) {
+          index[w] = low[w] = counter++;
+          stack.push_back(w);
+          on_stack[w] = true;
+          frames.push_back({w, 0});
+        } else if (on_stack[w]) {
+          low[f.v] = std::min(low[f.v], index[w]);
+        }
+        continue;
+      }
+      int v = f.v;
+      frames.pop_back();
+      if (!frames.empty()) low[frames.back().v] = std::min(low[frames.back().v], low[v]);
+      if (low[v] == index[v]) {
+        int id = int(comp_size.size());
+        comp_size.push_back(0);
+        int w;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          on_stack[w] = false;
+          comp[w] = id;
+          ++comp_size[id];
+        } while (w != v);
+      }
+    }
+  }
+  std::vector<int> out;
+  for (int v = 0; v < n; ++v) {
+    bool self = std::find(callees[v].begin(), callees[v].end(), v) != callees[v].end();
+    if (self || comp_size[comp[v]] > 1) out.push_back(v);
+  }
+  return out;
+}
+
+namespace {
+
+using shaderir::Type;
+
+constexpr std::string_view kDirective = "//zizu:internalregion";
+
+struct function {
+  std::string name;
+  Pos pos = 0;
+  shaderir::Func ir;
+};
+
+struct variable {
+  std::string name;
+  Type typ;
+  bool forLoopCounter = false;
+};
+
+struct compileState {
+  const File* fs = nullptr;
+  int internalRegionStart = 0;
+  int internalRegionEnd = 0;
+  std::string vertexEntry;
+  std::string fragmentEntry;
+  Pos vertexEntryPos = 0;
+  Pos fragmentEntryPos = 0;
+  std::shared_ptr<shaderir::Program> ir = std::make_shared<shaderir::Program>();
+  std::vector<function> funcs;
+  std::vector<compileError> errs;
+
+  void addError(Pos p, std::string msg) { errs.push_back({fs->lines().Resolve(p), std::move(msg)}); }
+  bool inInternalRegion(Pos p) const {
+    int off = p - 1;
+    return off >= internalRegionStart && off < internalRegionEnd;
+  }
+
+  void scanDirectives(std::string_view src);
+  bool parse();
+  bool checkPackageLevelNames();
+  void parseFuncParams(const Node* decl, const std::string& fname, std::vector<variable>* in,
+                       std::vector<variable>* out, Type* ret);
+  bool parseType(const Node* t, Type* out);
+  void checkRecursiveCalls();
+};
+
+void compileState::scanDirectives(std::string_view src) {
+  int begin = -1, end = -1;
+  int begin_line_off = 0, end_line_off = 0;
+  size_t off = 0;
+  while (off < src.size()) {
+    size_t nl = src.find('\n', off);
+    size_t next = nl == std::string_view::npos ? src.size() : nl + 1;
+    std::string_view line = TrimSpace(src.substr(off, next - off));
+    Pos line_pos = LineTable::PosOf(int(off));
+    if (line.substr(0, kDirective.size()) == kDirective) {
+      std::string_view rest = line.substr(kDirective.size());
+      if (rest.empty() || rest[0] == ' ' || rest[0] == '\t') {
+        std::string_view arg = TrimSpace(rest);
+        if (arg == "begin" || arg == "end") {
+          int& slot = arg == "begin" ? begin : end;
+          if (slot >= 0) {
+            addError(line_pos, "at most one internal region can exist in a shader");
+            return;
+          }
+          slot = int(off);
+          (arg == "begin" ? begin_line_off : end_line_off) = int(off);
+        } else {
+          addError(line_pos, fmt::format("invalid directive: {}", line));
+          return;
+        }
+      }
+    }
+    off = next;
+  }
+  if (begin < 0 && end < 0) return;
+  if (begin >= 0 && end > begin) {
+    internalRegionStart = begin;
+    internalRegionEnd = end;
+    return;
+  }
+  int later = std::max(begin_line_off, end_line_off);
+  if (begin < 0) later = end_line_off;
+  if (end < 0) later = begin_line_off;
+  addError(LineTable::PosOf(later), fmt::format("{} and {} must appear in this order", "//zizu:internalregion begin",
+                                                "//zizu:internalregion end"));
+}
+
+bool compileState::checkPackageLevelNames() {
+  std::unordered_map<std::string_view, Pos> first;
+  auto see = [&](const Node* ident) -> bool {
+    if (!ident || ident->text == "_") return true;
+    auto [it, inserted] = first.emplace(ident->text, ident->pos);
+    if (inserted) return true;
+    if (inInternalRegion(ident->pos) && !inInternalRegion(it->second)) {
+      addError(it->second, fmt::format("{} redeclared in this block: Vesk declares it for shaders", ident->text));
+    } else {
+      addError(ident->pos, fmt::format("{} redeclared in this block", ident->text));
+    }
+    return false;
+  };
+  const Node* root = fs->root();
+  for (size_t i = 1; i < root->kids.size(); ++i) {
+    const Node* d = root->kids[i];
+    if (d->kind == NodeKind::kFuncDecl) {
+      if (!see(d->kids[1])) return false;
+      continue;
+    }
+    if (d->text == "import") continue;
+    for (const Node* spec : d->kids) {
+      if (!spec) continue;
+      if (spec->kind == NodeKind::kValueSpec) {
+        for (int k = 0; k < spec->count; ++k)
+          if (!see(spec->kids[k])) return false;
+      } else if (spec->kind == NodeKind::kTypeSpec) {
+        if (!see(spec->kids[0])) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool compileState::parseType(const Node* t, Type* out) {
+  *out = Type{};
+  static const std::map<std::string_view, shaderir::BasicType> kNames = {
+      {"bool", shaderir::Bool},   {"int", shaderir::Int},     {"uint", shaderir::Uint},
+      {"float", shaderir::Float}, {"vec2", shaderir::Vec2},   {"vec3", shaderir::Vec3},
+      {"vec4", shaderir::Vec4},   {"ivec2", shaderir::IVec2}, {"ivec3", shaderir::IVec3},
+      {"ivec4", shaderir::IVec4}, {"uvec2", shaderir::UVec2}, {"uvec3", shaderir::UVec3},
+      {"uvec4", shaderir::UVec4}, {"mat2", shaderir::Mat2},   {"mat3", shaderir::Mat3},
+      {"mat4", shaderir::Mat4}};
+  if (t->kind == NodeKind::kIdent) {
+    auto it = kNames.find(t->text);
+    if (it == kNames.end()) {
+      addError(t->pos, fmt::format("unexpected type: {}", t->text));
+      return false;
+    }
+    out->Main = it->second;
+    return true;
+  }
+  if (t->kind == NodeKind::kArrayType) {
+    const Node* len = t->kids[0];
+    if (!len) {
+      addError(t->pos, "array length must be specified");
+      return false;
+    }
+    if (len->kind == NodeKind::kEllipsis) {
+      addError(t->pos, "invalid use of [...] array (outside a composite literal)");
+      return false;
+    }
+    // Array lengths are lowered by the expression compiler, which comes with
+    // the second half of the compiler; until then only literals are folded.
+    if (len->kind != NodeKind::kIntLit && len->kind != NodeKind::kFloatLit) {
+      addError(t->pos, "length of array must be a constant number");
+      return false;
+    }
+    shaderir::Const c = shaderir::Const::MakeFromLiteral(
+        len->text, len->kind == NodeKind::kIntLit ? shaderir::LiteralKind::kInt : shaderir::LiteralKind::kFloat);
+    auto [n, exact] = c.Int64Val();
+    if (c.Kind() != shaderir::ConstKind::kInt || !exact) {
+      addError(t->pos, fmt::format("invalid array length {}", c.String()));
+      return false;
+    }
+    if (n <= 0) {
+      addError(t->pos, fmt::format("invalid array length {}", n));
+      return false;
+    }
+    if (n > 4096) {
+      addError(t->pos, fmt::format("array length {} exceeds the limit {}", n, 4096));
+      return false;
+    }
+    Type elem;
+    if (!parseType(t->kids[1], &elem)) return false;
+    if (elem.Main == shaderir::Array) {
+      addError(t->pos, "array of array is forbidden");
+      return false;
+    }
+    *out = Type{shaderir::Array, {elem}, int(n)};
+    return true;
+  }
+  if (t->kind == NodeKind::kStructType) {
+    addError(t->pos, "struct is not implemented");
+    return false;
+  }
+  addError(t->pos, fmt::format("unexpected type: {}", fs->Describe(t)));
+  return false;
+}
+
+void compileState::parseFuncParams(const Node* decl, const std::string& fname, std::vector<variable>* in,
+                                   std::vector<variable>* out, Type* ret) {
+  *ret = Type{};
+  std::set<std::string_view> names;
+  const Node* ftype = decl->kids[2];
+  auto fields = [&](const Node* list, std::vector<variable>* into, const char* unnamed) -> bool {
+    if (!list) return true;
+    for (const Node* field : list->kids) {
+      for (int k = 0; k < field->count; ++k) {
+        const Node* name = field->kids[k];
+        if (name->text == "_") continue;
+        if (!names.insert(name->text).second) {
+          addError(name->pos, fmt::format("duplicate argument {}", name->text));
+          return false;
+        }
+      }
+      Type t;
+      if (!parseType(field->kids.back(), &t)) return false;
+      if (field->count == 0) into->push_back({unnamed, t});
+      for (int k = 0; k < field->count; ++k) into->push_back({std::string(field->kids[k]->text), t});
+    }
+    return true;
+  };
+  if (!fields(ftype->kids[0], in, "_")) return;
+  if (!fields(ftype->kids[1], out, "")) return;
+  if (out->size() == 1 && (*out)[0].name.empty() && (*out)[0].typ.Main != shaderir::Array && fname != vertexEntry) {
+    *ret = (*out)[0].typ;
+    out->clear();
+  }
+}
+
+void compileState::checkRecursiveCalls() {
+  std::vector<std::vector<int>> callees;
+  callees.reserve(funcs.size());
+  for (const function& f : funcs) callees.push_back(calledFunctionIndices(f.ir.Block.get()));
+  for (int i : RecursiveFunctions(callees))
+    addError(funcs[i].pos, fmt::format("function {} must not be called recursively", funcs[i].name));
+}
+
+bool compileState::parse() {
+  const Node* root = fs->root();
+  std::vector<const Node*> func_decls, other_decls;
+  for (size_t i = 1; i < root->kids.size(); ++i) {
+    const Node* d = root->kids[i];
+    (d->kind == NodeKind::kFuncDecl ? func_decls : other_decls).push_back(d);
+  }
+  for (const Node* f : func_decls) {
+    if (f->kids[0]) {
+      addError(f->kids[0]->pos, "method is not supported");
+      return false;
+    }
+  }
+  if (!checkPackageLevelNames()) return false;
+
+  // Declarations, statements and expressions are lowered by the second half
+  // of the compiler; until it lands a package-level declaration that needs
+  // them is reported rather than half-compiled.
+  for (const Node* d : other_decls) {
+    addError(d->pos, fmt::format("{} declarations are not compiled yet", d->text));
+    return false;
+  }
+
+  // Uniforms whose names begin with "__" come first.
+  {
+    auto& names = ir->UniformNames;
+    auto& types = ir->Uniforms;
+    std::vector<size_t> order;
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i].rfind("__", 0) == 0) order.push_back(i);
+    for (size_t i = 0; i < names.size(); ++i)
+      if (names[i].rfind("__", 0) != 0) order.push_back(i);
+    std::vector<std::string> n2;
+    std::vector<Type> t2;
+    for (size_t i : order) {
+      n2.push_back(names[i]);
+      t2.push_back(types[i]);
+    }
+    names = std::move(n2);
+    types = std::move(t2);
+  }
+
+  std::vector<variable> v_in, v_out, f_in, f_out;
+  Type f_ret;
+  std::vector<Pos> f_in_pos;
+  for (const Node* f : func_decls) {
+    std::string name(f->kids[1]->text);
+    std::vector<variable> in, out;
+    Type ret;
+    parseFuncParams(f, name, &in, &out, &ret);
+    if (name == vertexEntry) {
+      vertexEntryPos = f->pos;
+      v_in = in;
+      v_out = out;
+    } else if (name == fragmentEntry) {
+      fragmentEntryPos = f->pos;
+      f_in = in;
+      f_out = out;
+      f_ret = ret;
+      const Node* params = f->kids[2]->kids[0];
+      for (const Node* field : params->kids) {
+        if (field->count == 0) f_in_pos.push_back(field->kids.back()->pos);
+        for (int k = 0; k < field->count; ++k) f_in_pos.push_back(field->kids[k]->pos);
+      }
+    } else {
+      function fn;
+      fn.name = name;
+      fn.pos = f->pos;
+      fn.ir.Index = int(funcs.size());
+      for (auto& v : in) fn.ir.InParams.push_back(v.typ);
+      for (auto& v : out) fn.ir.OutParams.push_back(v.typ);
+      fn.ir.Return = ret;
+      fn.ir.Block = std::make_shared<shaderir::Block>();
+      funcs.push_back(std::move(fn));
+    }
+  }
+  if (!v_out.empty() && !f_in.empty()) {
+    for (size_t k = 0; k < v_out.size() && k < f_in.size(); ++k) {
+      if (v_out[k].typ.Equal(f_in[k].typ)) continue;
+      std::string label = f_in[k].name == "_" ? fmt::format("the {} fragment argument", ordinal(int(k) + 1))
+                                              : "fragment argument " + f_in[k].name;
+      addError(f_in_pos[k], fmt::format("{} must be {} but was {}", label, v_out[k].typ.String(), f_in[k].typ.String()));
+    }
+    if (f_in.size() > v_out.size())
+      addError(fragmentEntryPos,
+               fmt::format("the number of the fragment arguments ({}) must not be greater than the number of the "
+                           "vertex returning values ({})",
+                           f_in.size(), v_out.size()));
+  }
+  if (vertexEntryPos && (v_out.empty() || v_out[0].typ.Main != shaderir::Vec4 || !v_out[0].typ.Sub.empty()))
+    addError(vertexEntryPos, "vertex entry point must have at least one returning vec4 value for a position");
+  if (fragmentEntryPos && (!f_out.empty() || f_ret.Main != shaderir::Vec4))
+    addError(fragmentEntryPos, "fragment entry point must have one returning vec4 value for a color");
+  if (!errs.empty()) return false;
+
+  for (size_t i = 0; i < v_in.size(); ++i) ir->Attributes.push_back(v_in[i].typ);
+  for (size_t i = 1; i < v_out.size(); ++i) ir->Varyings.push_back(v_out[i].typ);
+
+  // Bodies are lowered by the second half of the compiler.
+  for (const Node* f : func_decls) {
+    addError(f->pos, "function bodies are not compiled yet");
+    return false;
+  }
+  if (!errs.empty()) return false;
+  checkRecursiveCalls();
+  if (!errs.empty()) return false;
+  for (const function& f : funcs) ir->Funcs.push_back(f.ir);
+  return true;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<shaderir::Program>> Compile(std::string_view src, std::string_view vertex_entry,
+                                                   std::string_view fragment_entry, int texture_count) {
+  return Compile(src, vertex_entry, fragment_entry, texture_count, nullptr);
+}
+
+Result<std::shared_ptr<shaderir::Program>> Compile(std::string_view src, std::string_view vertex_entry,
+                                                   std::string_view fragment_entry, int texture_count,
+                                                   std::vector<compileError>* errors) {
+  auto file = ParseFile(std::string(src));
+  if (!file.has_value()) {
+    if (errors) *errors = file.error().errs;
+    return Failf("{}", file.error().Error());
+  }
+  compileState cs;
+  cs.fs = file->get();
+  cs.vertexEntry = vertex_entry;
+  cs.fragmentEntry = fragment_entry;
+  cs.ir->SourceID = shaderir::CalcSourceID(src);
+  cs.ir->TextureCount = texture_count;
+  cs.scanDirectives(src);
+  bool ok = cs.errs.empty() && cs.parse();
+  if (ok && cs.errs.empty()) return cs.ir;
+  // A pass that failed without saying why would otherwise hand out a
+  // half-built program as a success.
+  if (cs.errs.empty()) throw std::logic_error("shader: a compile pass failed without recording an error");
+  ParseError err{cs.errs};
+  if (errors) *errors = cs.errs;
+  return Failf("{}", err.Error());
+}
+
+}  // namespace vesk::shader
