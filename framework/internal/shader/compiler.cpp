@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -11,6 +12,7 @@
 #include "framework/base/str_util.h"
 #include "framework/internal/shader/ast.h"
 #include "framework/internal/shader/parser.h"
+#include "framework/internal/shaderir/typing.h"
 
 namespace vesk::shader {
 
@@ -108,6 +110,52 @@ struct variable {
   bool forLoopCounter = false;
 };
 
+struct constant {
+  std::string name;
+  Type typ;
+  shaderir::Const value;
+};
+
+struct block {
+  std::vector<variable> vars;
+  std::vector<constant> consts;
+  block* outer = nullptr;
+  std::shared_ptr<shaderir::Block> ir = std::make_shared<shaderir::Block>();
+
+  const constant* findConstant(std::string_view name) const {
+    if (name.empty() || name == "_") throw std::logic_error("shader: constant name must be non-empty and non-underscore");
+    for (const block* b = this; b; b = b->outer)
+      for (const constant& c : b->consts)
+        if (c.name == name) return &c;
+    return nullptr;
+  }
+};
+
+struct exprResult {
+  std::vector<shaderir::Expr> exprs;
+  std::vector<Type> types;
+  std::vector<shaderir::Stmt> stmts;
+  bool ok = false;
+};
+
+bool canTruncateToInteger(const shaderir::Const& c) { return c.ToInt().Kind() == shaderir::ConstKind::kInt; }
+bool canTruncateToFloat(const shaderir::Const& c) { return c.ToFloat().Kind() == shaderir::ConstKind::kFloat; }
+
+// The type an untyped constant takes where nothing else decides.
+Type toDefaultType(const shaderir::Const& c) {
+  switch (c.Kind()) {
+    case shaderir::ConstKind::kBool: return Type{shaderir::Bool, {}, 0};
+    case shaderir::ConstKind::kInt: return Type{shaderir::Int, {}, 0};
+    case shaderir::ConstKind::kFloat: return Type{shaderir::Float, {}, 0};
+    default: return Type{};
+  }
+}
+
+std::string typeString(const Type& t, const std::optional<shaderir::Const>& c) {
+  if (t.Main == shaderir::None && c) return "untyped " + toDefaultType(*c).String();
+  return t.String();
+}
+
 struct compileState {
   const File* fs = nullptr;
   int internalRegionStart = 0;
@@ -133,6 +181,18 @@ struct compileState {
                        std::vector<variable>* out, Type* ret);
   bool parseType(const Node* t, Type* out);
   void checkRecursiveCalls();
+
+  exprResult parseExpr(block* b, const std::string& fname, const Node* e, bool markLocalVariableUsed);
+  exprResult parseUnary(block* b, const std::string& fname, const Node* e, bool mark);
+  exprResult parseBinary(block* b, const std::string& fname, const Node* e, bool mark);
+  exprResult parseIdent(block* b, const Node* e, bool mark);
+  exprResult parseCall(block* b, const std::string& fname, const Node* e, bool mark);
+  std::optional<uint64_t> shiftCount(Pos p, std::string_view op, const shaderir::Const& c);
+  bool parseConstant(block* b, const std::string& fname, const Node* spec, std::vector<constant>* out);
+  bool checkIntConstRange(Pos p, const shaderir::Const& c);
+  bool checkUintConstRange(Pos p, const shaderir::Const& c);
+
+  block global;
 };
 
 void compileState::scanDirectives(std::string_view src) {
@@ -316,6 +376,394 @@ void compileState::checkRecursiveCalls() {
     addError(funcs[i].pos, fmt::format("function {} must not be called recursively", funcs[i].name));
 }
 
+namespace {
+
+shaderir::Expr ConstExpr(shaderir::Const c, bool is_unsigned) {
+  shaderir::Expr e;
+  e.Type = shaderir::ExprConst;
+  e.Const = std::move(c);
+  e.Unsigned = is_unsigned;
+  return e;
+}
+
+exprResult One(shaderir::Expr e, Type t, std::vector<shaderir::Stmt> stmts = {}) {
+  exprResult r;
+  r.exprs.push_back(std::move(e));
+  r.types.push_back(std::move(t));
+  r.stmts = std::move(stmts);
+  r.ok = true;
+  return r;
+}
+
+Type Basic(shaderir::BasicType b) { return Type{b, {}, 0}; }
+
+bool IsUntypedInt(const shaderir::Expr& e, const Type& t) {
+  if (e.Untyped) return true;
+  return e.Type == shaderir::ExprConst && t.Main == shaderir::None && e.Const &&
+         e.Const->Kind() == shaderir::ConstKind::kInt;
+}
+
+}  // namespace
+
+bool compileState::checkIntConstRange(Pos p, const shaderir::Const& c) {
+  if (c.Kind() != shaderir::ConstKind::kInt) return true;
+  auto [v, exact] = c.Int64Val();
+  if (exact && v >= -2147483648LL && v <= 2147483647LL) return true;
+  addError(p, fmt::format("constant {} overflows int", c.String()));
+  return false;
+}
+
+bool compileState::checkUintConstRange(Pos p, const shaderir::Const& c) {
+  if (c.Kind() != shaderir::ConstKind::kInt) return true;
+  auto [v, exact] = c.Int64Val();
+  if (exact && v >= 0 && v <= 4294967295LL) return true;
+  addError(p, fmt::format("constant {} overflows uint", c.String()));
+  return false;
+}
+
+std::optional<uint64_t> compileState::shiftCount(Pos p, std::string_view op, const shaderir::Const& c) {
+  if (c.Kind() != shaderir::ConstKind::kInt) {
+    addError(p, fmt::format("unexpected {} type for: {}", c.String(), op));
+    return std::nullopt;
+  }
+  if (c.Sign() < 0) {
+    addError(p, fmt::format("negative shift count: {}", c.String()));
+    return std::nullopt;
+  }
+  auto [v, exact] = c.Int64Val();
+  if (!exact || v > 65536) {
+    addError(p, fmt::format("shift count too large: {}", c.String()));
+    return std::nullopt;
+  }
+  return uint64_t(v);
+}
+
+exprResult compileState::parseExpr(block* b, const std::string& fname, const Node* e, bool mark) {
+  switch (e->kind) {
+    case NodeKind::kIntLit:
+    case NodeKind::kFloatLit: {
+      auto c = shaderir::Const::MakeFromLiteral(
+          e->text, e->kind == NodeKind::kIntLit ? shaderir::LiteralKind::kInt : shaderir::LiteralKind::kFloat);
+      if (c.Kind() == shaderir::ConstKind::kUnknown) {
+        // The parser has checked the spelling, so only the size can fail.
+        addError(e->pos, "constant overflow");
+        return {};
+      }
+      return One(ConstExpr(c, false), Type{});
+    }
+    case NodeKind::kImagLit:
+    case NodeKind::kCharLit:
+    case NodeKind::kStringLit:
+      addError(e->pos, fmt::format("literal not implemented: {}", fs->Describe(e)));
+      return {};
+    case NodeKind::kParen: return parseExpr(b, fname, e->kids[0], mark);
+    case NodeKind::kUnary: return parseUnary(b, fname, e, mark);
+    case NodeKind::kBinary: return parseBinary(b, fname, e, mark);
+    case NodeKind::kIdent: return parseIdent(b, e, mark);
+    case NodeKind::kCall: return parseCall(b, fname, e, mark);
+    case NodeKind::kSelector:
+    case NodeKind::kIndex:
+    case NodeKind::kCompositeLit:
+      // Selectors, indexing and composite literals come with the second half
+      // of the compiler.
+      addError(e->pos, fmt::format("expression not compiled yet: {}", fs->Describe(e)));
+      return {};
+    default:
+      addError(e->pos, fmt::format("expression not implemented: {}", fs->Describe(e)));
+      return {};
+  }
+}
+
+exprResult compileState::parseIdent(block* b, const Node* e, bool mark) {
+  std::string_view name = e->text;
+  if (name == "_") {
+    if (mark) {
+      addError(e->pos, "cannot use _ as value");
+      return {};
+    }
+    shaderir::Expr blank;
+    blank.Type = shaderir::ExprBlank;
+    return One(blank, Type{});
+  }
+  if (const constant* c = b->findConstant(name))
+    return One(ConstExpr(c->value, c->typ.Main == shaderir::Uint), c->typ);
+  if (name == "true" || name == "false") return One(ConstExpr(shaderir::Const::MakeBool(name == "true"), false), Basic(shaderir::Bool));
+  // Local variables, user functions, uniforms, textures and built-ins come
+  // with the second half of the compiler.
+  addError(e->pos, fmt::format("name not compiled yet: {}", name));
+  return {};
+}
+
+exprResult compileState::parseCall(block* b, const std::string& fname, const Node* e, bool mark) {
+  const Node* callee = e->kids[0];
+  bool conversion = callee->kind == NodeKind::kIdent &&
+                    (callee->text == "int" || callee->text == "uint" || callee->text == "float" || callee->text == "bool") &&
+                    !b->findConstant(callee->text);
+  if (conversion && e->kids.size() == 2) {
+    const Node* arg = e->kids[1];
+    exprResult a = parseExpr(b, fname, arg, mark);
+    if (!a.ok) return {};
+    if (a.exprs.size() == 1 && a.exprs[0].Type == shaderir::ExprConst && a.exprs[0].Const) {
+      const shaderir::Const& c = *a.exprs[0].Const;
+      std::string_view to = callee->text;
+      if (to == "int" && canTruncateToInteger(c)) return One(ConstExpr(c.ToInt(), false), Basic(shaderir::Int), a.stmts);
+      if (to == "uint" && canTruncateToInteger(c) && c.Sign() >= 0)
+        return One(ConstExpr(c.ToInt(), true), Basic(shaderir::Uint), a.stmts);
+      if (to == "float" && canTruncateToFloat(c)) return One(ConstExpr(c.ToFloat(), false), Basic(shaderir::Float), a.stmts);
+      if (to == "bool" && c.Kind() == shaderir::ConstKind::kBool) return One(ConstExpr(c, false), Basic(shaderir::Bool), a.stmts);
+      addError(arg->pos, fmt::format("cannot convert {} to type {}", c.String(), to));
+      return {};
+    }
+  }
+  // Built-in and user function calls come with the second half of the compiler.
+  addError(e->pos, fmt::format("call not compiled yet: {}", fs->Text(callee)));
+  return {};
+}
+
+exprResult compileState::parseUnary(block* b, const std::string& fname, const Node* e, bool mark) {
+  std::string_view op = e->text;
+  exprResult x = parseExpr(b, fname, e->kids[0], mark);
+  if (!x.ok) return {};
+  if (x.exprs.size() != 1) {
+    addError(e->pos, fmt::format("multiple-value context is not available at a unary operator: {}", fs->Text(e->kids[0])));
+    return {};
+  }
+  shaderir::Expr& operand = x.exprs[0];
+  Type t = x.types[0];
+  if (operand.Type == shaderir::ExprBlank) {
+    addError(e->pos, "cannot use _ as value");
+    return {};
+  }
+  if (operand.Type == shaderir::ExprConst && operand.Const) {
+    const shaderir::Const& c = *operand.Const;
+    auto k = c.Kind();
+    bool num = k == shaderir::ConstKind::kInt || k == shaderir::ConstKind::kFloat;
+    bool fits = ((op == "+" || op == "-") && num) || (op == "^" && k == shaderir::ConstKind::kInt) ||
+                (op == "!" && k == shaderir::ConstKind::kBool);
+    if (!fits) {
+      addError(e->pos, fmt::format("invalid operation: operator {} not defined on {}", op, c.String()));
+      return {};
+    }
+    unsigned prec = op == "^" && t.Main == shaderir::Uint ? 32 : 0;
+    shaderir::Const v = shaderir::Const::UnaryOp(op, c, prec);
+    if (v.Kind() == shaderir::ConstKind::kUnknown) {
+      addError(e->pos, "constant overflow");
+      return {};
+    }
+    return One(ConstExpr(v, operand.Unsigned), t, std::move(x.stmts));
+  }
+  shaderir::Op irop;
+  if (op == "+") irop = shaderir::OpAdd;
+  else if (op == "-") irop = shaderir::OpSub;
+  else if (op == "^") irop = shaderir::OpComplement;
+  else if (op == "!") irop = shaderir::OpNot;
+  else {
+    addError(e->pos, fmt::format("unexpected operator: {}", op));
+    return {};
+  }
+  bool arith = t.IsInteger() || t.Main == shaderir::Float || t.IsFloatVector() || t.IsMatrix();
+  bool fits = ((irop == shaderir::OpAdd || irop == shaderir::OpSub) && arith) ||
+              (irop == shaderir::OpComplement && t.IsInteger()) || (irop == shaderir::OpNot && t.Main == shaderir::Bool);
+  if (!fits) {
+    addError(e->pos, fmt::format("invalid operation: operator {} not defined on {}", op, t.String()));
+    return {};
+  }
+  shaderir::Expr u;
+  u.Type = shaderir::ExprUnary;
+  u.Op = irop;
+  u.Untyped = operand.Untyped;
+  u.Exprs.push_back(std::move(operand));
+  return One(std::move(u), t, std::move(x.stmts));
+}
+
+exprResult compileState::parseBinary(block* b, const std::string& fname, const Node* e, bool mark) {
+  std::string_view op = e->text;
+  Pos at = e->kids[0]->pos;
+  exprResult l = parseExpr(b, fname, e->kids[0], mark);
+  if (!l.ok) return {};
+  exprResult r = parseExpr(b, fname, e->kids[1], mark);
+  if (!r.ok) return {};
+  for (auto [res, node] : {std::pair{&l, e->kids[0]}, std::pair{&r, e->kids[1]}}) {
+    if (res->exprs.size() != 1) {
+      addError(at, fmt::format("multiple-value context is not available at a binary operator: {}", fs->Text(node)));
+      return {};
+    }
+  }
+  std::vector<shaderir::Stmt> stmts = std::move(l.stmts);
+  stmts.insert(stmts.end(), r.stmts.begin(), r.stmts.end());
+  shaderir::Expr& le = l.exprs[0];
+  shaderir::Expr& re = r.exprs[0];
+  if (le.Type == shaderir::ExprBlank || re.Type == shaderir::ExprBlank) {
+    addError(at, "cannot use _ as value");
+    return {};
+  }
+  Type lt = l.types[0], rt = r.types[0];
+  std::optional<shaderir::Const> lc = le.Type == shaderir::ExprConst ? le.Const : std::nullopt;
+  std::optional<shaderir::Const> rc = re.Type == shaderir::ExprConst ? re.Const : std::nullopt;
+  bool int_div = op == "/" && lc && rc && lc->Kind() == shaderir::ConstKind::kInt && rc->Kind() == shaderir::ConstKind::kInt;
+  auto irop_opt = shaderir::OpFromToken(op, lt, rt);
+  if (!irop_opt) {
+    addError(at, fmt::format("unexpected operator: {}", op));
+    return {};
+  }
+  shaderir::Op irop = *irop_opt;
+  if (lc || rc) {
+    // A side without a constant passes an unknown value; only untyped sides
+    // are converted, and an untyped side always carries one.
+    auto resolved = shaderir::ResolveUntypedConstsForBinaryOp(irop, lc.value_or(shaderir::Const()),
+                                                              rc.value_or(shaderir::Const()), lt, rt);
+    if (!resolved) {
+      addError(at, fmt::format("types don't match: {} {} {}", typeString(lt, lc), op, typeString(rt, rc)));
+      return {};
+    }
+    if (lc) lc = resolved->first;
+    if (rc) rc = resolved->second;
+    if (lc) le.Const = lc;
+    if (rc) re.Const = rc;
+  }
+  bool shift = irop == shaderir::OpShl || irop == shaderir::OpShr;
+  bool untyped = false;
+  switch (irop) {
+    case shaderir::OpAdd: case shaderir::OpSub: case shaderir::OpMul: case shaderir::OpDiv: case shaderir::OpRem:
+    case shaderir::OpAnd: case shaderir::OpAndNot: case shaderir::OpXor: case shaderir::OpOr:
+      untyped = IsUntypedInt(le, l.types[0]) && IsUntypedInt(re, r.types[0]);
+      break;
+    case shaderir::OpShl: case shaderir::OpShr: untyped = IsUntypedInt(le, l.types[0]); break;
+    default: break;
+  }
+  if (le.Untyped && !shift && Type{rt.Scalar(), {}, 0}.Main == shaderir::Uint) lt = Basic(shaderir::Uint);
+  if (re.Untyped && !shift && lt.Scalar() == shaderir::Uint) rt = Basic(shaderir::Uint);
+  if (lt.Main != shaderir::None || rt.Main != shaderir::None) {
+    Type lint = Basic(rt.Scalar() == shaderir::Uint && !shift ? shaderir::Uint : shaderir::Int);
+    Type rint = Basic(lt.Scalar() == shaderir::Uint && !shift ? shaderir::Uint : shaderir::Int);
+    auto give = [](const std::optional<shaderir::Const>& c, Type* t, const Type& int_type) {
+      if (!c || t->Main != shaderir::None) return;
+      switch (c->Kind()) {
+        case shaderir::ConstKind::kBool: *t = Basic(shaderir::Bool); break;
+        case shaderir::ConstKind::kInt: *t = int_type; break;
+        case shaderir::ConstKind::kFloat: *t = Basic(shaderir::Float); break;
+        default: break;
+      }
+    };
+    give(lc, &lt, lint);
+    give(rc, &rt, rint);
+  }
+  std::optional<Type> result;
+  if ((lt.Main == shaderir::None) != (rt.Main == shaderir::None) ||
+      (lt.Main == shaderir::None && (!lc || !rc || lc->Kind() != rc->Kind()))) {
+    result = std::nullopt;  // a constant of a kind no type takes (a string) stays untyped
+  } else {
+    result = shaderir::TypeFromBinaryOp(irop, lt, lc, rt, rc);
+  }
+  if (!result) {
+    addError(at, fmt::format("types don't match: {} {} {}", typeString(lt, lc), op, typeString(rt, rc)));
+    return {};
+  }
+  if ((op == "/" || op == "%") && rc &&
+      (rc->Kind() == shaderir::ConstKind::kInt || rc->Kind() == shaderir::ConstKind::kFloat) && rc->Sign() == 0) {
+    addError(e->kids[1]->pos, "division by zero");
+    return {};
+  }
+  if (lc && rc) {
+    shaderir::Const v;
+    if (shift) {
+      auto n = shiftCount(at, op, *rc);
+      if (!n) return {};
+      v = shaderir::Const::Shift(*lc, op, *n);
+    } else if (op == "&&" || op == "||") {
+      v = shaderir::Const::BinaryOp(*lc, op, *rc);
+    } else if (op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=") {
+      v = shaderir::Const::MakeBool(shaderir::Const::Compare(*lc, op, *rc));
+    } else {
+      v = shaderir::Const::BinaryOp(*lc, int_div ? "/=" : op, *rc);
+    }
+    if (v.Kind() == shaderir::ConstKind::kUnknown) {
+      // Operands of matching kinds only fail past the size cap, or for an
+      // operator no constant supports.
+      addError(at, v.IsOverflow() ? "constant overflow" : fmt::format("invalid constant operation: {}", op));
+      return {};
+    }
+    return One(ConstExpr(v, result->Main == shaderir::Uint), *result, std::move(stmts));
+  }
+  if (shift && rc && !shiftCount(at, op, *rc)) return {};
+  shaderir::Expr bin;
+  bin.Type = shaderir::ExprBinary;
+  bin.Op = irop;
+  bin.Untyped = untyped;
+  bin.Exprs.push_back(std::move(le));
+  bin.Exprs.push_back(std::move(re));
+  return One(std::move(bin), *result, std::move(stmts));
+}
+
+bool compileState::parseConstant(block* b, const std::string& fname, const Node* spec, std::vector<constant>* out) {
+  int names = spec->count;
+  const Node* type_node = spec->kids[names];
+  std::vector<const Node*> values(spec->kids.begin() + names + 1, spec->kids.end());
+  if (int(values.size()) < names) {
+    addError(spec->kids[values.size()]->pos, "missing init expr for const declaration");
+    return false;
+  }
+  if (int(values.size()) > names) {
+    addError(values[names]->pos, "extra init expr for const declaration");
+    return false;
+  }
+  Type declared;
+  if (type_node && !parseType(type_node, &declared)) return false;
+  for (int i = 0; i < names; ++i) {
+    const Node* name = spec->kids[i];
+    if (name->text != "_") {
+      bool dup = false;
+      for (const variable& v : b->vars) dup |= v.name == name->text;
+      for (const constant& c : b->consts) dup |= c.name == name->text;
+      for (const constant& c : *out) dup |= c.name == name->text;
+      if (dup) {
+        addError(name->pos, fmt::format("{} redeclared in this block", name->text));
+        return false;
+      }
+    }
+    exprResult r = parseExpr(b, fname, values[i], false);
+    if (!r.ok) return false;
+    if (!r.stmts.empty() || r.exprs.size() != 1 || r.types.size() != 1) {
+      addError(values[i]->pos, fmt::format("invalid constant expression: {}", name->text));
+      return false;
+    }
+    const shaderir::Expr& x = r.exprs[0];
+    if (x.Type != shaderir::ExprConst || !x.Const) {
+      addError(values[i]->pos, fmt::format("constant expression must be a number but not: {}", name->text));
+      return false;
+    }
+    Type t = type_node ? declared : r.types[0];
+    shaderir::Const v = *x.Const;
+    if (t.Main != shaderir::None) {
+      // Assignability of a constant: an untyped one converts by kind, a typed
+      // one must have exactly the declared type.
+      bool ok;
+      if (r.types[0].Main == shaderir::None) {
+        ok = (t.Main == shaderir::Bool && v.Kind() == shaderir::ConstKind::kBool) ||
+             ((t.Main == shaderir::Int || t.Main == shaderir::Uint) && canTruncateToInteger(v)) ||
+             (t.Main == shaderir::Float && canTruncateToFloat(v));
+      } else {
+        ok = r.types[0].Equal(t);
+      }
+      if (!ok) {
+        addError(values[i]->pos, fmt::format("cannot use {} as {} value in constant declaration", v.String(), t.String()));
+        return false;
+      }
+    }
+    if (t.Main == shaderir::Int) {
+      v = v.ToInt();
+      if (!checkIntConstRange(spec->kids[0]->pos, v)) return false;
+    } else if (t.Main == shaderir::Uint) {
+      v = v.ToInt();
+      if (!checkUintConstRange(spec->kids[0]->pos, v)) return false;
+    } else if (t.Main == shaderir::Float) {
+      v = v.ToFloat();
+    }
+    out->push_back({std::string(name->text), t, v});
+  }
+  return true;
+}
+
 bool compileState::parse() {
   const Node* root = fs->root();
   std::vector<const Node*> func_decls, other_decls;
@@ -335,7 +783,24 @@ bool compileState::parse() {
   // of the compiler; until it lands a package-level declaration that needs
   // them is reported rather than half-compiled.
   for (const Node* d : other_decls) {
-    addError(d->pos, fmt::format("{} declarations are not compiled yet", d->text));
+    if (d->text == "const") {
+      for (const Node* spec : d->kids) {
+        std::vector<constant> consts;
+        if (!parseConstant(&global, "", spec, &consts)) return false;
+        global.consts.insert(global.consts.end(), consts.begin(), consts.end());
+      }
+      continue;
+    }
+    if (d->text == "import") {
+      addError(d->pos, "import is forbidden");
+      continue;
+    }
+    if (d->text == "type") {
+      addError(d->pos, "type declaration is not supported");
+      return false;
+    }
+    // Uniform declarations come with the second half of the compiler.
+    addError(d->pos, "var declarations are not compiled yet");
     return false;
   }
 

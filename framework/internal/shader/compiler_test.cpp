@@ -167,3 +167,113 @@ TEST(CalledFunctionIndices, FirstMetOrderOnce) {
 
 }  // namespace
 }  // namespace vesk::shader
+
+namespace vesk::shader {
+namespace {
+
+// Constant folding is observed through the value a bool constant refuses.
+TEST(ConstantExpressions, FoldedValues) {
+  struct Case { const char* expr; const char* want_value; };
+  const Case kCases[] = {
+      {"1 + 2.5", "3.5"},      {"7 / 2", "3"},        {"-7 / 2", "-3"},       {"7.0 / 2", "3.5"},
+      {"1 << 65536 >> 65536", "1"}, {"^0", "-1"},     {"^5", "-6"},           {"^uint(0)", "4294967295"},
+      {"^uint(5)", "4294967290"}, {"int(2.0)", "2"},  {"float(1) / 4", "0.25"}, {"(1 + 1) * 3", "6"},
+      {"7 % 3", "1"},          {"6 &^ 3", "4"},       {"1e2", "100"},         {"2.0", "2"},
+      {"1.0 << 2", "4"},       {"-(3)", "-3"},
+  };
+  for (const auto& c : kCases) {
+    std::string src = std::string("package p\nconst x bool = ") + c.expr + "\n";
+    Outcome o = CompileSrc(src);
+    EXPECT_EQ(o.text, std::string("2:16: cannot use ") + c.want_value + " as bool value in constant declaration")
+        << c.expr;
+  }
+}
+
+TEST(ConstantExpressions, Errors) {
+  struct Case { const char* src; const char* want; };
+  const Case kCases[] = {
+      {"const x = 1 << 65537", "2:11: shift count too large: 65537"},
+      {"const x = 1 << -1", "2:11: negative shift count: -1"},
+      {"const x = 1 << 1.5", "2:11: types don't match: untyped int << untyped float"},
+      {"const x = 1 << 100000000000000000000000", "2:11: shift count too large: 100000000000000000000000"},
+      {"const x = 1 / 0", "2:15: division by zero"},
+      {"const x = 7 % 0", "2:15: division by zero"},
+      {"const x = 1.5 % 0.0", "2:11: types don't match: untyped float % untyped float"},
+      {"const x = 1.5 % 2.0", "2:11: types don't match: untyped float % untyped float"},
+      {"const x = !1", "2:11: invalid operation: operator ! not defined on 1"},
+      {"const x = -true", "2:11: invalid operation: operator - not defined on true"},
+      {"const x = ^1.5", "2:11: invalid operation: operator ^ not defined on 1.5"},
+      {"const x = \"s\"", "2:11: literal not implemented: StringLit{Value: \"\\\"s\\\"\"}"},
+      {"const x = 'c'", "2:11: literal not implemented: CharLit{Value: \"'c'\"}"},
+      {"const x = 2i", "2:11: literal not implemented: ImagLit{Value: \"2i\"}"},
+      {"const x = int(2.5)", "2:15: cannot convert 2.5 to type int"},
+      {"const x = uint(-1)", "2:16: cannot convert -1 to type uint"},
+      {"const x = float(true)", "2:17: cannot convert true to type float"},
+      {"const x = bool(1)", "2:16: cannot convert 1 to type bool"},
+      {"const x = int(1) / uint(2)", "2:11: types don't match: int / uint"},
+      {"const x = true + 1", "2:11: types don't match: bool + untyped int"},
+      {"const x = 1 + true", "2:11: types don't match: untyped int + bool"},
+      {"const x = true && 1", "2:11: types don't match: bool && untyped int"},
+      {"const x = 1 < true", "2:11: types don't match: untyped int < bool"},
+      {"const x = _", "2:11: constant expression must be a number but not: x"},
+      {"const x = -_", "2:11: cannot use _ as value"},
+      {"const x = [1]int{1}", "2:11: expression not compiled yet: CompositeLit{ArrayType, IntLit}"},
+      {"const x = v[1:2]", "2:11: expression not implemented: SliceExpr{v, IntLit, IntLit, nil}"},
+      {"const x int = 3000000000", "2:7: constant 3000000000 overflows int"},
+      {"const x uint = 5000000000", "2:7: constant 5000000000 overflows uint"},
+      {"const x uint = -1", "2:7: constant -1 overflows uint"},
+      {"const x int = 1.5", "2:15: cannot use 1.5 as int value in constant declaration"},
+      {"const x float = int(1)", "2:17: cannot use 1 as float value in constant declaration"},
+      {"const x, y = 1", "2:10: missing init expr for const declaration"},
+      {"const x = 1, 2", "2:14: extra init expr for const declaration"},
+      {"const x, x = 1, 2", "2:10: x redeclared in this block"},
+      {"const x texture = 1", "2:9: unexpected type: texture"},
+      {"import \"m\"", "2:1: import is forbidden"},
+      {"type T int", "2:1: type declaration is not supported"},
+  };
+  for (const auto& c : kCases) {
+    Outcome o = CompileSrc(std::string("package p\n") + c.src + "\n");
+    EXPECT_FALSE(o.ok) << c.src;
+    EXPECT_EQ(o.text, c.want) << c.src;
+  }
+}
+
+TEST(ConstantExpressions, AcceptedAndNamedConstants) {
+  const char* kOk[] = {
+      "const x = 5000000000",  // an untyped constant has no range
+      "const a = 2\nconst b = a * a\nconst c uint = b",
+      "const a, b = 1, 2.5\nconst c float = a + b",
+      "const (\n\ta = true\n\tb = !a && a || !a\n)",
+      "const a = 1 << 65536\nconst b = a * a",
+      "const _, _ = 1, 2",
+  };
+  for (const char* src : kOk) {
+    Outcome o = CompileSrc(std::string("package p\n") + src + "\n");
+    EXPECT_TRUE(o.ok) << src << ": " << o.text;
+  }
+  // A typed constant keeps its type in later expressions.
+  Outcome typed = CompileSrc("package p\nconst a uint = 1\nconst b = a + int(1)\n");
+  EXPECT_EQ(typed.text, "3:11: types don't match: uint + int");
+  Outcome value = CompileSrc("package p\nconst a uint = 1\nconst b bool = a << 3\n");
+  EXPECT_EQ(value.text, "3:16: cannot use 8 as bool value in constant declaration");
+}
+
+// Squaring a huge constant must fail at the size cap, not exhaust memory.
+TEST(ConstantExpressions, SizeCap) {
+  std::string src = "package p\nconst a = 1 << 65536\n";
+  const char* names[] = {"b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m", "n", "o", "q", "r",
+                         "s", "t", "u", "v"};
+  std::string prev = "a";
+  for (const char* n : names) {
+    src += std::string("const ") + n + " = " + prev + " * " + prev + "\n";
+    prev = n;
+  }
+  Outcome o = CompileSrc(src);
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.text, "4:11: constant overflow");
+  Outcome lit = CompileSrc("package p\nconst a = 1e1000000000\n");
+  EXPECT_EQ(lit.text, "2:11: constant overflow");
+}
+
+}  // namespace
+}  // namespace vesk::shader
