@@ -192,6 +192,8 @@ struct compileState {
   bool checkIntConstRange(Pos p, const shaderir::Const& c);
   bool checkUintConstRange(Pos p, const shaderir::Const& c);
 
+  bool parseUniforms(const Node* spec);
+
   block global;
 };
 
@@ -764,6 +766,27 @@ bool compileState::parseConstant(block* b, const std::string& fname, const Node*
   return true;
 }
 
+bool compileState::parseUniforms(const Node* spec) {
+  int names = spec->count;
+  if (spec->kids.size() > size_t(names) + 1) {
+    addError(spec->kids[0]->pos, "a uniform variable cannot have initial values");
+    return false;
+  }
+  const Node* type_node = spec->kids[names];
+  Type t;
+  if (type_node && !parseType(type_node, &t)) return false;
+  for (int i = 0; i < names; ++i) {
+    const Node* name = spec->kids[i];
+    std::string_view n = name->text;
+    bool internal = n.substr(0, 2) == "__" && inInternalRegion(name->pos);
+    if (!internal && !(n[0] >= 'A' && n[0] <= 'Z'))
+      addError(name->pos, fmt::format("global variables must be exposed: {}", n));
+    ir->UniformNames.emplace_back(n);
+    ir->Uniforms.push_back(t);
+  }
+  return true;
+}
+
 bool compileState::parse() {
   const Node* root = fs->root();
   std::vector<const Node*> func_decls, other_decls;
@@ -799,9 +822,12 @@ bool compileState::parse() {
       addError(d->pos, "type declaration is not supported");
       return false;
     }
-    // Uniform declarations come with the second half of the compiler.
-    addError(d->pos, "var declarations are not compiled yet");
-    return false;
+    if (d->text == "var") {
+      for (const Node* spec : d->kids)
+        if (!parseUniforms(spec)) return false;
+      continue;
+    }
+    addError(d->pos, "unexpected token");
   }
 
   // Uniforms whose names begin with "__" come first.

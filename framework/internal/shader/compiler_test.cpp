@@ -277,3 +277,42 @@ TEST(ConstantExpressions, SizeCap) {
 
 }  // namespace
 }  // namespace vesk::shader
+
+namespace vesk::shader {
+namespace {
+
+TEST(Uniforms, NamesOrderAndErrors) {
+  Outcome o = CompileSrc(
+      "package p\nvar Z float\n//zizu:internalregion begin\nvar __b vec2\n//zizu:internalregion end\n"
+      "var A, B [2]vec4\n//zizu:internalregion begin\nvar __a mat2\n//zizu:internalregion end\n");
+  // Two regions are refused, so check the order with one region instead.
+  EXPECT_EQ(o.text, "7:1: at most one internal region can exist in a shader");
+  Outcome one = CompileSrc(
+      "package p\nvar Z float\nvar A [2]vec4\n//zizu:internalregion begin\nvar __b vec2\nvar __a mat2\n"
+      "//zizu:internalregion end\n");
+  ASSERT_TRUE(one.ok) << one.text;
+  EXPECT_EQ(one.program->UniformNames, (std::vector<std::string>{"__b", "__a", "Z", "A"}));
+  ASSERT_EQ(one.program->Uniforms.size(), 4u);
+  EXPECT_EQ(one.program->Uniforms[1].String(), "mat2");
+  EXPECT_EQ(one.program->Uniforms[3].String(), "[2]vec4");
+
+  struct Case { const char* src; const char* want; };
+  const Case kCases[] = {
+      {"var x float\nvar Y float", "2:5: global variables must be exposed: x"},
+      {"var __x float", "2:5: global variables must be exposed: __x"},
+      {"var X float = 1", "2:5: a uniform variable cannot have initial values"},
+      {"var X texture", "2:7: unexpected type: texture"},
+      {"var X float\nvar X int", "3:5: X redeclared in this block"},
+  };
+  for (const auto& c : kCases) {
+    Outcome f = CompileSrc(std::string("package p\n") + c.src + "\n");
+    EXPECT_FALSE(f.ok) << c.src;
+    EXPECT_EQ(f.text, c.want) << c.src;
+  }
+  // A package-level name that the region declares again is the user's fault.
+  Outcome clash = CompileSrc("package p\nvar X float\n//zizu:internalregion begin\nconst X = 1\n//zizu:internalregion end\n");
+  EXPECT_EQ(clash.text, "2:5: X redeclared in this block: Vesk declares it for shaders");
+}
+
+}  // namespace
+}  // namespace vesk::shader

@@ -19,6 +19,8 @@ const char* const kCorpus[] = {
     "package p\nfunc f(a, b float) (x int, y vec2) {\n\tfor i := 0; i < 4; i++ {\n\t\tif x := v.xy; x.x > 1 {\n"
     "\t\t\tbreak\n\t\t}\n\t}\n\treturn\n}\n",
     "package p\n//zizu:internalregion begin\nvar __x vec4\n//zizu:internalregion end\nfunc F(a [4]float, b mat2) vec4\n",
+    "package p\nconst (\n\ta = 1 << 3\n\tb uint = ^uint(0) >> a\n\tc = 7 / 2 * 1.5 % 2\n\td = !true || a > 2\n)\n"
+    "var U, V [4]vec2\n",
     "package p\nfunc g() {\n\tswitch t := v.(type) {\n\tcase int:\n\t}\n\tx := [2]float{0: 1, 1: 2.5}\n\t_ = f(x...)\n}\n",
 };
 
