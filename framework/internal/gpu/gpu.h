@@ -14,12 +14,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "framework/internal/scene/clip.h"
 #include "framework/internal/scene/effect.h"
 #include "framework/internal/scene/image.h"
 #include "framework/internal/scene/scene.h"
@@ -161,6 +163,108 @@ class FunctionRef<R(A...)> {
 
 using ImageHook = FunctionRef<uint64_t(const scene::Image&)>;
 
+// One open clip of a build. Records are copied by value; the mask fields fill
+// lazily while ops under the clip are prepared.
+struct clip {
+  scene::Rect rect;
+  scene::Quad radii{};
+  scene::Rect bounds;
+  gpu::Scissor scissor;
+  scene::ClipShape shape;
+  bool moved = false;
+  bool masks = false;
+  bool masked = false;
+  int64_t maskSlot = -1;
+  uint64_t maskTexture = 0;
+  scene::IRect maskArea;
+  uint64_t gradientTexture = 0;
+  F4 gradientArea{};
+  bool gradientTried = false;
+  scene::Affine scaled;
+  scene::Rect scaledRect;
+};
+
+// The part of a clip that decides how an unmasked op is clipped.
+struct clipCtx {
+  scene::Rect rect;
+  scene::Quad radii{};
+  gpu::Scissor scissor;
+
+  bool operator==(const clipCtx& o) const {
+    return rect.X == o.rect.X && rect.Y == o.rect.Y && rect.W == o.rect.W && rect.H == o.rect.H &&
+           radii == o.radii && scissor == o.scissor;
+  }
+};
+
+// What culling knows of one op.
+struct cullInfo {
+  gpu::Scissor vis;
+  gpu::Scissor occ;
+  bool barrier = false;
+};
+
+// One horizontal band of a banded shape; the hole columns split it into two
+// strips when holeR > holeL.
+struct band {
+  int32_t top = 0;
+  int32_t bottom = 0;
+  int32_t left = 0;
+  int32_t right = 0;
+  int32_t holeL = 0;
+  int32_t holeR = 0;
+
+  // The band's strips, left before right; empty strips are left out.
+  int strips(std::array<gpu::Scissor, 2>& out) const;
+};
+
+// A rounded rectangle with non-negative radii, the input of a band plan.
+struct roundRect {
+  float X = 0;
+  float Y = 0;
+  float W = 0;
+  float H = 0;
+  scene::Quad R{};
+
+  struct spanResult {
+    bool ok = false;
+    float left = 0;
+    float right = 0;
+  };
+  // The horizontal extent at row y of the shape grown by g.
+  spanResult span(float y, float g) const;
+  spanResult widest(float y0, float y1, float g) const;
+  spanResult narrowest(float y0, float y1, float g) const;
+};
+
+// The cost of drawing |bands|: each non-empty strip's area plus 4,096.
+int64_t bandsCost(const std::vector<band>& bands);
+
+// The squares the curves of a clip's corners occupy, top-left first.
+std::array<scene::Rect, 4> clipCornerBounds(const clip& c);
+// The clip covers the whole area.
+bool clipOpaqueWithin(const clip& c, float x, float y, float w, float h);
+// The intersection of square rectangle r and rounded clip q when one rounded
+// rectangle is exact.
+std::pair<clip, bool> intersectAnalyticClip(const scene::Rect& r, const clip& q);
+
+// The pixels an op of frame box r padded by pad can change within scissor.
+gpu::Scissor visibleOf(const gpu::Scissor& scissor, const scene::Rect& r, float pad);
+// The exact visible rectangle of a glyph run.
+gpu::Scissor glyphsVisible(const scene::Scene& s, const scene::Op& op, const gpu::Scissor& vis);
+
+// The interior of a ring clear of its corner curves (empty when there is none).
+gpu::Scissor ringCore(bool continuous, const scene::Rect& r, const F4& radii, const F4& widths);
+// A core worth splitting around: at least 4,096 pixels and a quarter of bounds.
+bool worthSplitting(const gpu::Scissor& core, const gpu::Scissor& bounds);
+
+namespace internal {
+// Float to int32 that never overflows: NaN gives 0, out-of-range values clamp.
+int32_t Sat32(double v);
+// The pixel box of a float rectangle, floor of the near and ceiling of the far
+// edges (or the other way round when |inward|); empty when any value is NaN.
+gpu::Scissor PixelBox(double l, double t, double r, double b, bool inward = false);
+}  // namespace internal
+
 // Turns frames into instances and batches. The zero value is ready; a
 // renderer keeps one for its whole life and every list keeps its capacity
 // from frame to frame, so a steady UI builds frames without allocating.
@@ -214,6 +318,91 @@ class Builder {
 
   // Back to the zero value, dropping every list, hook and reference.
   void Release();
+
+  // Builds one frame; returns the scene it worked on. |image_texture| is held
+  // only while Build runs.
+  const scene::Scene& Build(const scene::Scene& s, ImageHook image_texture);
+
+  // Working pieces of a build, called by Build and by each other. Only the
+  // package's own sources and tests use them.
+  clip pushed(const scene::Scene& s, const clip& enclosing, const scene::Op& op, int64_t j);
+  void glyphInstance(Instance& in, const scene::Scene& s, const scene::Op& op,
+                     const scene::Glyph& g, bool painted, float kind, float contrast, float boost,
+                     float atlas_w, float atlas_h, const F4& first, const F4& second);
+  F4 addStops(const scene::Scene& s, const scene::Op& op);
+
+  bool prepare(Instance& in, const scene::Affine& t, clip& c);
+  std::pair<clip, bool> analyticClip() const;
+
+  void add(uint64_t image, const scene::Affine& t, Instance in);
+  void batchLast(uint64_t image, const gpu::Scissor& sc, Class cls, bool cont);
+  void batchRun(int64_t start, int64_t count, uint64_t image, const gpu::Scissor& sc, Class cls,
+                bool cont);
+  void joinLast();
+  void scissorBatches(const gpu::Scissor& sc, bool on);
+  gpu::Scissor batchScissor(const clip& c) const;
+  gpu::Scissor sharedScissor(const Instance& in, const scene::Affine& t,
+                             const gpu::Scissor& sc) const;
+
+  void markEnclosing(const scene::Scene& s);
+  void markFill(Instance& in, bool transformed, const clip& c) const;
+  void addFill(const scene::Scene& s, const scene::Op& op, const Instance& in);
+  void addOpaque(const scene::Affine& t, const gpu::Scissor& core, const Instance& in);
+  void addAround(const scene::Affine& t, const gpu::Scissor& core, const Instance& in);
+  void addHole(const scene::Op& op);
+  void addShadow(const scene::Op& op, float sigma, const Instance& in);
+  void addEffect(const scene::Scene& s, const scene::Op& op);
+
+  void planCull(const scene::Scene& s);
+  void planOp(const scene::Scene& s, const scene::Op& op, const clip& c, cullInfo& out) const;
+  gpu::Scissor occluderOf(const scene::Scene& s, const scene::Op& op, const clip& c) const;
+
+  bool planBands(int32_t left, int32_t top, int32_t right, int32_t bottom,
+                 const roundRect* outer, std::span<const roundRect> shapes);
+  void addBands(const scene::Affine& t, const Instance& in);
+  void addCut(uint64_t image, const scene::Affine& t, const Instance& in);
+
+  // Clip masks, replay and effects: the seams their renderers fill.
+  uint64_t clipTexture(clip& c, std::span<const scene::ClipShape> shapes);
+  bool prepareLinearClip(Instance& in, clip& c);
+  void dropIdleMasks(int64_t budget);
+  void startReplay(const scene::Scene& s);
+  int64_t replayRun(const scene::Scene& s, int64_t j);
+  bool recordOp(int64_t j, const scene::Op& op, const clip& top);
+
+  // The band plan of the last planBands.
+  const std::vector<band>& Bands() const { return bands; }
+
+  using CutHook = std::function<void(Builder&, uint64_t, const scene::Affine&, const Instance&)>;
+  CutHook cutCorners;
+
+  // Working state.
+  std::vector<clip> stack;
+  std::vector<scene::ClipShape> clipShapes;
+  uint64_t preparedMask = 0;
+  int64_t maskUsed = 0;
+  uint64_t frame = 0;
+  std::vector<bool> encloses;
+  std::vector<bool> cuts;
+  std::vector<int64_t> pushes;
+  scene::ClipCorners corners;
+  bool opaque = false;
+  std::vector<bool> culled;
+  std::vector<cullInfo> plan;
+  std::vector<clip> planStack;
+  std::vector<band> bands;
+  std::vector<band> bandsTry;
+  bool split = false;
+  gpu::Scissor splitScissor;
+  std::vector<gpu::Scissor> batchBounds;
+  scene::TranslationFolder fold;
+  bool joinSmall = false;
+  uint64_t chroma = 0;
+  ImageHook imageTexture;
+  bool recording = false;
+  bool replayValid = false;
+  bool contClips = false;
+  bool sharedMasks = false;
 };
 
 }  // namespace vesk::gpu
