@@ -213,6 +213,8 @@ struct band {
   int32_t holeL = 0;
   int32_t holeR = 0;
 
+  friend bool operator==(const band&, const band&) = default;
+
   // The band's strips, left before right; empty strips are left out.
   int strips(std::array<gpu::Scissor, 2>& out) const;
 };
