@@ -26,10 +26,10 @@ Scissor visibleOf(const Scissor& sc, const scene::Rect& r, float pad) {
   if (sc.Empty()) return {};
   const float x0 = r.X - pad, y0 = r.Y - pad, x1 = r.X + r.W + pad, y1 = r.Y + r.H + pad;
   if (!(x0 == x0) || !(y0 == y0) || !(x1 == x1) || !(y1 == y1)) return {};
-  const Scissor out{std::max(Sat32(std::floor(double{x0})), sc.Left),
-                    std::max(Sat32(std::floor(double{y0})), sc.Top),
-                    std::min(Sat32(std::ceil(double{x1})), sc.Right),
-                    std::min(Sat32(std::ceil(double{y1})), sc.Bottom)};
+  const Scissor out{std::max(internal::Floor32(x0), sc.Left),
+                    std::max(internal::Floor32(y0), sc.Top),
+                    std::min(internal::Ceil32(x1), sc.Right),
+                    std::min(internal::Ceil32(y1), sc.Bottom)};
   if (out.Empty()) return {};
   return out;
 }
@@ -44,7 +44,7 @@ Scissor glyphsVisible(const scene::Scene& s, const scene::Op& op, const Scissor&
   bool first = true;
   for (int64_t i = op.Start; i < op.End; i++) {
     const scene::Glyph& g = s.Glyphs[i];
-    scene::Rect q{std::round(g.X), std::round(g.Y), static_cast<float>(g.UW),
+    scene::Rect q{internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
                   static_cast<float>(g.VH)};
     if (!op.Transform.Set && !g.Transform.Set) {
       pad = std::max(pad, 1.0f);

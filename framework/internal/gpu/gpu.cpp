@@ -93,23 +93,7 @@ F4 RectF4(const scene::Rect& r) { return {r.X, r.Y, r.W, r.H}; }
 
 }  // namespace
 
-namespace internal {
 
-int32_t Sat32(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-Scissor PixelBox(double l, double t, double r, double b, bool inward) {
-  if (!(l == l) || !(t == t) || !(r == r) || !(b == b)) return {};
-  if (inward) return {Sat32(std::ceil(l)), Sat32(std::ceil(t)), Sat32(std::floor(r)),
-                      Sat32(std::floor(b))};
-  return {Sat32(std::floor(l)), Sat32(std::floor(t)), Sat32(std::ceil(r)), Sat32(std::ceil(b))};
-}
-
-}  // namespace internal
 
 using internal::PixelBox;
 using internal::Sat32;
@@ -182,7 +166,7 @@ void Builder::glyphInstance(Instance& in, const scene::Scene& s, const scene::Op
                             const F4& second) {
   in = Instance{};
   in.Params[3] = 1;
-  in.Rect = {std::round(g.X), std::round(g.Y), static_cast<float>(g.UW),
+  in.Rect = {internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
              static_cast<float>(g.VH)};
   in.Radii = s.Text.GammaRatios;
   in.Inner = {contrast, boost, 0, 0};

@@ -9,7 +9,9 @@
 #ifndef FRAMEWORK_INTERNAL_GPU_GPU_H_
 #define FRAMEWORK_INTERNAL_GPU_GPU_H_
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -261,10 +263,47 @@ bool worthSplitting(const gpu::Scissor& core, const gpu::Scissor& bounds);
 
 namespace internal {
 // Float to int32 that never overflows: NaN gives 0, out-of-range values clamp.
-int32_t Sat32(double v);
+inline int32_t Sat32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0) return INT32_MAX;
+  if (v <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+// Floor and ceiling straight to saturated int32. Every instance rounds a few
+// edges, and without SSE4.1 std::floor and std::ceil are library calls: in
+// range, the truncation corrected by one is exact.
+inline int32_t Floor32(double v) {
+  if (v > -2147483648.0 && v < 2147483647.0) {
+    const int32_t i = static_cast<int32_t>(v);
+    return i - (static_cast<double>(i) > v);
+  }
+  return Sat32(v);
+}
+inline int32_t Ceil32(double v) {
+  if (v > -2147483647.0 && v < 2147483647.0) {
+    const int32_t i = static_cast<int32_t>(v);
+    return i + (static_cast<double>(i) < v);
+  }
+  return Sat32(v);
+}
+// Nearest whole number, halves away from zero (std::round), without the call.
+inline float RoundHalfAway(float v) {
+  if (v > -8388608.0f && v < 8388608.0f) {
+    const float t = static_cast<float>(static_cast<int32_t>(v));
+    const float d = v - t;
+    if (d >= 0.5f) return t + 1;
+    if (d <= -0.5f) return t - 1;
+    return std::copysign(t, v);
+  }
+  return v;  // Already whole, infinite or NaN.
+}
 // The pixel box of a float rectangle, floor of the near and ceiling of the far
 // edges (or the other way round when |inward|); empty when any value is NaN.
-gpu::Scissor PixelBox(double l, double t, double r, double b, bool inward = false);
+inline gpu::Scissor PixelBox(double l, double t, double r, double b, bool inward = false) {
+  if (!(l == l) || !(t == t) || !(r == r) || !(b == b)) return {};
+  if (inward) return {Ceil32(l), Ceil32(t), Floor32(r), Floor32(b)};
+  return {Floor32(l), Floor32(t), Ceil32(r), Ceil32(b)};
+}
 }  // namespace internal
 
 // Turns frames into instances and batches. The zero value is ready; a
