@@ -41,16 +41,29 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
   // Permissions follow the folder's inherited access list; the per-user folders
   // the program writes to are private already.
   std::string temp = opts.temp_path;
-  if (temp.empty()) {
-    static thread_local std::mt19937_64 rng(std::random_device{}());
-    temp = fmt::format("{}.tmp-{:016x}", path, rng());
-  }
-  const std::wstring wtemp = Widen(temp);
+  std::wstring wtemp;
   HANDLE h = INVALID_HANDLE_VALUE;
-  int err = RetryTransient([&] {
-    h = CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return h == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
-  });
+  int err = 0;
+  if (temp.empty()) {
+    // A name of its own for every save, created only if it does not exist, so
+    // two processes saving at once never write into one temporary file.
+    static thread_local std::mt19937_64 rng(std::random_device{}());
+    for (int i = 0; i < 16 && h == INVALID_HANDLE_VALUE; ++i) {
+      temp = fmt::format("{}.tmp-{:016x}", path, rng());
+      wtemp = Widen(temp);
+      err = RetryTransient([&] {
+        h = CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return h == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+      });
+      if (err != 0 && err != ERROR_FILE_EXISTS) break;
+    }
+  } else {
+    wtemp = Widen(temp);
+    err = RetryTransient([&] {
+      h = CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return h == INVALID_HANDLE_VALUE ? static_cast<int>(GetLastError()) : 0;
+    });
+  }
   if (err != 0) return Fail(WinError(static_cast<DWORD>(err), "open " + temp));
   auto fail = [&](std::string_view what) {
     DWORD e = GetLastError();
