@@ -3,66 +3,12 @@
 // reuses its lists.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "framework/internal/gpu/gpu.h"
 #include "framework/internal/scene/atlas.h"
 
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-long allocations = 0;
-long aligned_allocations = 0;
-bool counting = false;
-
-// Every form of operator new is counted: the node pool takes its chunks through
-// the aligned one, and a form left out would let a growing pool pass unseen.
-void* Counted(std::size_t n) {
-  if (counting) ++allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* CountedAligned(std::size_t n, std::align_val_t al) {
-  if (counting) {
-    ++allocations;
-    ++aligned_allocations;
-  }
-  const auto a = static_cast<std::size_t>(al);
-  return std::aligned_alloc(a, (n + a - 1) / a * a);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = Counted(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void* operator new(std::size_t n, std::align_val_t al) {
-  if (void* p = CountedAligned(n, al)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t al) { return operator new(n, al); }
-void* operator new(std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
-  return CountedAligned(n, al);
-}
-void* operator new[](std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
-  return CountedAligned(n, al);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+#include "framework/base/testing/counting_new.h"
 
 namespace vesk::gpu {
 namespace {
@@ -169,12 +115,11 @@ TEST(SteadyFrame, SecondBuildAllocatesNothing) {
   auto hook = [](const scene::Image&) -> uint64_t { return 3; };
   b.Build(s, ImageHook(hook));
   ASSERT_GT(b.Instances.size(), 600u);
-  allocations = 0;
-  counting = true;
+  vesk::testing::StartCountingAllocations();
   b.Build(s, ImageHook(hook));
-  counting = false;
-  EXPECT_EQ(allocations, 0);
-  EXPECT_EQ(aligned_allocations, 0);
+  const auto counts = vesk::testing::StopCountingAllocations();
+  EXPECT_EQ(counts.all, 0);
+  EXPECT_EQ(counts.aligned, 0);
 }
 
 }  // namespace

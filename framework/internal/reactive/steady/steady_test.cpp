@@ -3,67 +3,12 @@
 // buckets are reused, and values are compared without copies.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "framework/internal/reactive/reactive.h"
 
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-long allocations = 0;
-long aligned_allocations = 0;
-bool counting = false;
-
-// Every form of operator new is counted: the node pool takes its chunks through
-// the aligned one, and a form left out would let a growing pool pass unseen.
-void* Counted(std::size_t n) {
-  if (counting) ++allocations;
-  return std::malloc(n == 0 ? 1 : n);
-}
-void* CountedAligned(std::size_t n, std::align_val_t al) {
-  if (counting) {
-    ++allocations;
-    ++aligned_allocations;
-  }
-  const auto a = static_cast<std::size_t>(al);
-  return std::aligned_alloc(a, (n + a - 1) / a * a);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = Counted(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void* operator new(std::size_t n, std::align_val_t al) {
-  if (void* p = CountedAligned(n, al)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n, std::align_val_t al) { return operator new(n, al); }
-void* operator new(std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
-  return CountedAligned(n, al);
-}
-void* operator new[](std::size_t n, std::align_val_t al, const std::nothrow_t&) noexcept {
-  return CountedAligned(n, al);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+#include "framework/base/testing/counting_new.h"
 
 namespace vesk::reactive {
 namespace {
@@ -72,11 +17,9 @@ namespace {
 template <typename F>
 long AllocationsOf(F&& step, int rounds = 1000) {
   for (int i = 0; i < 10; ++i) step(i);
-  allocations = 0;
-  counting = true;
+  vesk::testing::StartCountingAllocations();
   for (int i = 10; i < 10 + rounds; ++i) step(i);
-  counting = false;
-  return allocations;
+  return vesk::testing::StopCountingAllocations().all;
 }
 
 TEST(Steady, PropagationAllocatesNothing) {
@@ -145,11 +88,10 @@ TEST(Steady, CounterSeesAllocations) {
 
   std::vector<Signal<int>> kept;
   kept.reserve(20000);
-  aligned_allocations = 0;
   const long all = AllocationsOf([&](int i) { kept.push_back(NewSignal(i)); }, 19000);
   EXPECT_GT(all, 0);
 #ifndef ORVAN_SANITIZE
-  EXPECT_GT(aligned_allocations, 0);
+  EXPECT_GT(vesk::testing::g_allocations.aligned, 0);
 #endif
 }
 
