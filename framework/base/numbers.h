@@ -29,6 +29,15 @@ Result<T> ParseInt(std::string_view text, int base = 10) {
   return value;
 }
 
+// Parses all of |text| as decimal digits only: no sign, no white space. For
+// protocol fields where a sign is an error (lengths, byte ranges).
+template <std::integral T>
+Result<T> ParseDigits(std::string_view text) {
+  if (text.empty() || text[0] < '0' || text[0] > '9')
+    return Failf(ErrorCode::kInvalidArgument, "invalid number {}", Quote(text));
+  return ParseInt<T>(text);
+}
+
 // Parses all of |text| as a decimal floating-point number ("1.5", "-2e3",
 // "inf" and "nan" too). Out of range is an error rather than ±inf or 0.
 Result<double> ParseDouble(std::string_view text);

@@ -51,6 +51,12 @@ TEST(ParseIntPrefix, StopsAtTheFirstNonDigit) {
   EXPECT_FALSE(ParseIntPrefix<int16_t>("99999 OK", &used));
 }
 
+TEST(ParseDigits, RefusesSignsThatParseIntTakes) {
+  EXPECT_EQ(*ParseDigits<int64_t>("0123"), 123);
+  for (const char* bad : {"+1", "-1", "", " 1", "1 ", "9223372036854775808"})
+    EXPECT_FALSE(ParseDigits<int64_t>(bad)) << bad;
+}
+
 TEST(ParseDouble, Table) {
   EXPECT_DOUBLE_EQ(*ParseDouble("1.5"), 1.5);
   EXPECT_DOUBLE_EQ(*ParseDouble("-2e3"), -2000);

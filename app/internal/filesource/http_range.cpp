@@ -4,6 +4,7 @@
 
 #include "app/internal/filesource/media_names.h"
 #include "framework/base/str_util.h"
+#include "framework/base/numbers.h"
 
 namespace orvan::filesource::internal {
 namespace {
@@ -17,15 +18,9 @@ std::string_view TrimBlanks(std::string_view s) {
 
 // A plain decimal number: digits only, no sign, no overflow.
 bool ParseDecimal(std::string_view s, int64_t* out) {
-  if (s.empty()) return false;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    int d = c - '0';
-    if (v > (INT64_MAX - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *out = v;
+  auto v = vesk::ParseDigits<int64_t>(s);
+  if (!v) return false;
+  *out = *v;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "framework/base/str_util.h"
+#include "framework/base/numbers.h"
 
 namespace orvan::filesource {
 namespace {
@@ -34,11 +35,7 @@ bool IsWordChar(char c) {
 // The white space of the name patterns: blank, tab, newline, form feed, return.
 bool IsPatternSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-int DigitsValue(std::string_view digits) {
-  int v = 0;
-  for (char c : digits) v = v * 10 + (c - '0');
-  return v;
-}
+int DigitsValue(std::string_view digits) { return vesk::ParseDigits<int>(digits).value_or(0); }
 
 size_t DigitRun(std::string_view s, size_t i) {
   size_t j = i;

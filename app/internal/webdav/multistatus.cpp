@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "framework/base/str_util.h"
+#include "framework/base/numbers.h"
 
 namespace orvan::webdav::internal {
 namespace {
@@ -31,15 +32,9 @@ void ForChildren(const pugi::xml_node& n, std::string_view local, Fn fn) {
 }
 
 bool ParseDecimal(std::string_view s, int64_t* out) {
-  if (s.empty()) return false;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    int d = c - '0';
-    if (v > (INT64_MAX - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *out = v;
+  auto v = vesk::ParseDigits<int64_t>(s);
+  if (!v) return false;
+  *out = *v;
   return true;
 }
 

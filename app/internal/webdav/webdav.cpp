@@ -8,6 +8,7 @@
 #include "framework/base/quote.h"
 #include "framework/base/redact.h"
 #include "framework/base/str_util.h"
+#include "framework/base/numbers.h"
 
 namespace orvan::webdav {
 namespace {
@@ -62,18 +63,8 @@ bool CountsAsOK(std::string_view status) {
 }
 
 int64_t ParseSize(std::string_view text) {
-  text = vesk::TrimSpace(text);
-  if (text.empty()) return -1;
-  bool neg = text.front() == '-';
-  if (neg || text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return -1;
-  int64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    if (v > (INT64_MAX - (c - '0')) / 10) return -1;
-    v = v * 10 + (c - '0');
-  }
-  return neg ? -1 : v;
+  auto v = vesk::ParseInt<int64_t>(vesk::TrimSpace(text));
+  return v && *v >= 0 ? *v : -1;
 }
 
 // A ReadStream over the body of a GET.
