@@ -20,6 +20,10 @@ uint16_t FreeLoopbackPort();
 // True once 127.0.0.1:|port| accepts a TCP connection, false after |limit|.
 bool WaitForLoopbackPort(uint16_t port, std::chrono::milliseconds limit);
 
+// The contents of a file under /proc; empty when it cannot be read, as when
+// its process ended meanwhile (reading through a stream would throw then).
+std::string ReadProcFile(const std::string& path);
+
 // Waits until |pid| itself listens on 127.0.0.1:|port|. A bare connection test
 // cannot tell our peer from another process that got the port first.
 enum class ListenWait { kListening, kPortTaken, kEnded, kTimedOut };

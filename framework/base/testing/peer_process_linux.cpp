@@ -56,9 +56,27 @@ bool BindsNow(uint16_t port) {
   return ok;
 }
 
+}  // namespace
+
+std::string ReadProcFile(const std::string& path) {
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+namespace {
+
 // The inode of the socket listening on 127.0.0.1:|port|, 0 when none.
 unsigned long ListenerInode(uint16_t port) {
-  std::ifstream in("/proc/net/tcp");
+  std::istringstream in(ReadProcFile("/proc/net/tcp"));
   std::string line;
   std::getline(in, line);  // the heading
   char want[16];
@@ -75,18 +93,19 @@ unsigned long ListenerInode(uint16_t port) {
 
 bool HoldsSocket(pid_t pid, unsigned long inode) {
   std::string want = "socket:[" + std::to_string(inode) + "]";
+  // The process may end while we look: no step here may throw.
   std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+  for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
     std::error_code link_ec;
-    if (std::filesystem::read_symlink(e.path(), link_ec).string() == want) return true;
+    if (std::filesystem::read_symlink(it->path(), link_ec).string() == want) return true;
   }
   return false;
 }
 
 // False once |pid| has ended (a zombie not yet reaped counts as ended).
 bool Alive(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string stat = ReadProcFile("/proc/" + std::to_string(pid) + "/stat");
   size_t close = stat.rfind(')');
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
