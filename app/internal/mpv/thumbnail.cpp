@@ -291,13 +291,35 @@ Result<Picture> RenderSWFrame(const Api* lib, mpv_render_context* rctx, int w, i
   return p;
 }
 
-Result<Picture> WaitAndRenderThumbFrame(const Context& ctx, ThumbWorker* wk, int max_width, int64_t w, int64_t h) {
+// The playlist entry the last "loadfile" made; 0 when libmpv does not say.
+int64_t LoadedEntryId(const Api* lib, mpv_handle* h) {
+  int64_t id = 0;
+  if (lib->getProperty(h, "playlist/0/id", MPV_FORMAT_INT64, &id) < 0) return 0;
+  return id;
+}
+
+// |entry| is the playlist entry being waited for (0: any). An end-of-file
+// event of another entry belongs to the file this core showed before (its stop
+// can be reported after the core was pooled, or after a replacing load) and
+// must not end this wait.
+Result<Picture> WaitAndRenderThumbFrame(const Context& ctx, ThumbWorker* wk, int max_width, int64_t w, int64_t h,
+                                        int64_t entry = 0) {
   const Api* lib = wk->lib;
   bool ended = false, restarted = false;
   std::optional<Picture> held;
   for (;;) {
     if (ctx.Done()) return Fail(*ctx.Err());
     if (lib->renderContextUpdate && (lib->renderContextUpdate(wk->rctx) & MPV_RENDER_UPDATE_FRAME)) {
+      if (w <= 0 || h <= 0) {
+        // The size events may trail the first frame, and a paused core may not
+        // offer another one; the size is read here so this frame can be used.
+        int64_t dw = 0, dh = 0;
+        if (lib->getProperty(wk->h, "dwidth", MPV_FORMAT_INT64, &dw) >= 0 &&
+            lib->getProperty(wk->h, "dheight", MPV_FORMAT_INT64, &dh) >= 0 && dw > 0 && dh > 0) {
+          w = dw;
+          h = dh;
+        }
+      }
       if (w <= 0 || h <= 0) {
         // Keeps libmpv decoding until the size is known.
         (void)RenderSWFrame(lib, wk->rctx, 2, 2);
@@ -316,6 +338,7 @@ Result<Picture> WaitAndRenderThumbFrame(const Context& ctx, ThumbWorker* wk, int
         return vesk::Failf(vesk::ErrorCode::kClosed, "mpv: shutdown before frame ready");
       case MPV_EVENT_END_FILE: {
         auto* e = static_cast<mpv_event_end_file*>(ev->data);
+        if (e && entry > 0 && e->playlist_entry_id != entry) break;
         if (e && e->reason == MPV_END_FILE_REASON_ERROR)
           return vesk::Failf("mpv: load error: {}", lib->ErrorString(e->error));
         return vesk::Failf(vesk::ErrorCode::kNotFound, "{}", kEofText);
@@ -459,10 +482,11 @@ Result<std::string> ExtractFrame(const Context& ctx, const std::string& raw_path
   lib->setPropertyString(wk->h, "pause", "yes");
   lib->setPropertyString(wk->h, "start", "10%");
   RETURN_IF_ERROR(ExecCommand(lib, wk->h, {"loadfile", path, "replace"}));
-  auto frame = WaitAndRenderThumbFrame(tctx, wk.get(), m, 0, 0);
+  auto frame = WaitAndRenderThumbFrame(tctx, wk.get(), m, 0, 0, LoadedEntryId(lib, wk->h));
   if (!frame && frame.error().IsNotFound() && !tctx.Done()) {
     lib->setPropertyString(wk->h, "start", "none");
-    if (ExecCommand(lib, wk->h, {"loadfile", path, "replace"})) frame = WaitAndRenderThumbFrame(tctx, wk.get(), m, 0, 0);
+    if (ExecCommand(lib, wk->h, {"loadfile", path, "replace"}))
+      frame = WaitAndRenderThumbFrame(tctx, wk.get(), m, 0, 0, LoadedEntryId(lib, wk->h));
   }
   if (!frame) {
     reusable = !tctx.Done() && !frame.error().Is(vesk::ErrorCode::kClosed);

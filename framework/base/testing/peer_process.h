@@ -13,11 +13,21 @@
 
 namespace vesk::testing {
 
-// A port on 127.0.0.1 that was free a moment ago.
+// A port on 127.0.0.1 that was free a moment ago, outside the range the
+// kernel picks from by itself when it can.
 uint16_t FreeLoopbackPort();
 
 // True once 127.0.0.1:|port| accepts a TCP connection, false after |limit|.
 bool WaitForLoopbackPort(uint16_t port, std::chrono::milliseconds limit);
+
+// The contents of a file under /proc; empty when it cannot be read, as when
+// its process ended meanwhile (reading through a stream would throw then).
+std::string ReadProcFile(const std::string& path);
+
+// Waits until |pid| itself listens on 127.0.0.1:|port|. A bare connection test
+// cannot tell our peer from another process that got the port first.
+enum class ListenWait { kListening, kPortTaken, kEnded, kTimedOut };
+ListenWait WaitForListener(pid_t pid, uint16_t port, std::chrono::milliseconds limit);
 
 // A child process in a process group of its own; the group is stopped (SIGTERM,
 // then SIGKILL after 5 s) and the child reaped by Stop() or the destructor. Output goes to |log_file| (empty: /dev/null).

@@ -31,7 +31,7 @@ class SmbdLauncher {
     Access access = kGuest;
   };
 
-  // Null when smbd is not installed or does not come up within 15 s.
+  // Null when smbd is not installed or does not come up within 30 s.
   static std::unique_ptr<SmbdLauncher> Start(const std::vector<Share>& shares);
   ~SmbdLauncher();
 
@@ -44,12 +44,14 @@ class SmbdLauncher {
 
  private:
   SmbdLauncher() = default;
-  bool Launch();
+  void WriteConfig();
+  ListenWait Launch();
 
   TempDir dir_{"smbd"};
   std::string conf_;
   std::string user_;
   std::string password_ = "s3cret-pw";
+  std::vector<Share> shares_;
   uint16_t port_ = 0;
   PeerProcess process_;
 };

@@ -32,8 +32,7 @@ std::vector<pid_t> HelpersOf(const std::string& conf) {
   for (const auto& e : std::filesystem::directory_iterator("/proc")) {
     std::string name = e.path().filename();
     if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string cmdline = ReadProcFile(e.path() / "cmdline");
     for (char& c : cmdline)
       if (c == '\0') c = ' ';
     if (cmdline.find(needle) != std::string::npos) out.push_back(static_cast<pid_t>(std::stoi(name)));
@@ -57,11 +56,40 @@ std::unique_ptr<SmbdLauncher> SmbdLauncher::Start(const std::vector<Share>& shar
   l->user_ = pw ? pw->pw_name : "root";
   for (const char* sub : {"lock", "state", "cache", "pid", "private", "ncalrpc"})
     std::filesystem::create_directories(d + "/" + sub);
-  l->port_ = FreeLoopbackPort();
   l->conf_ = d + "/smb.conf";
-  std::ofstream conf(l->conf_);
+  for (const auto& s : shares) OpenUp(s.path);
+  l->shares_ = shares;
+  // The password database goes by the configuration's folders, not its port.
+  l->port_ = FreeLoopbackPort();
+  l->WriteConfig();
+  if (RunToEnd({kSmbpasswd, "-c", l->conf_, "-s", "-a", l->user_}, l->password_ + "\n" + l->password_ + "\n") != 0)
+    return nullptr;
+  // Another process may take the port before smbd binds it; then a fresh one.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) {
+      l->port_ = FreeLoopbackPort();
+      l->WriteConfig();
+    }
+    switch (l->Launch()) {
+      case ListenWait::kListening:
+        return l;
+      case ListenWait::kTimedOut:
+        return nullptr;
+      case ListenWait::kPortTaken:
+      case ListenWait::kEnded:
+        l->process_.Stop();
+        StopHelpers(l->conf_);
+        break;
+    }
+  }
+  return nullptr;
+}
+
+void SmbdLauncher::WriteConfig() {
+  const std::string& d = dir_.path();
+  std::ofstream conf(conf_);
   conf << "[global]\n"
-       << "  smb ports = " << l->port_ << "\n"
+       << "  smb ports = " << port_ << "\n"
        << "  interfaces = lo\n  bind interfaces only = yes\n"
        << "  lock directory = " << d << "/lock\n"
        << "  state directory = " << d << "/state\n"
@@ -74,32 +102,26 @@ std::unique_ptr<SmbdLauncher> SmbdLauncher::Start(const std::vector<Share>& shar
        << "  server role = standalone server\n  server min protocol = SMB2\n"
        << "  map to guest = Bad User\n  disable netbios = yes\n"
        << "  load printers = no\n  printing = bsd\n  printcap name = /dev/null\n  disable spoolss = yes\n";
-  for (const auto& s : shares) {
-    OpenUp(s.path);
+  for (const auto& s : shares_) {
     conf << "[" << s.name << "]\n  path = " << s.path << "\n  read only = yes\n";
     if (s.access == kGuest) {
       conf << "  guest ok = yes\n";
     } else {
-      conf << "  guest ok = no\n  valid users = " << l->user_ << "\n";
+      conf << "  guest ok = no\n  valid users = " << user_ << "\n";
     }
   }
-  conf.close();
-  if (RunToEnd({kSmbpasswd, "-c", l->conf_, "-s", "-a", l->user_}, l->password_ + "\n" + l->password_ + "\n") != 0)
-    return nullptr;
-  if (!l->Launch()) return nullptr;
-  return l;
 }
 
-bool SmbdLauncher::Launch() {
+ListenWait SmbdLauncher::Launch() {
   process_.Start({kSmbd, "--foreground", "--no-process-group", "--configfile=" + conf_, "--debug-stdout"},
                  dir_.path() + "/smbd.out");
-  return WaitForLoopbackPort(port_, std::chrono::seconds(15));
+  return WaitForListener(process_.pid(), port_, std::chrono::seconds(30));
 }
 
 bool SmbdLauncher::Restart() {
   process_.Stop();
   StopHelpers(conf_);
-  return Launch();
+  return Launch() == ListenWait::kListening;
 }
 
 SmbdLauncher::~SmbdLauncher() {

@@ -21,7 +21,7 @@ class WebdavLauncher {
     std::string password = "dav-pw";
     bool tls = false;
   };
-  // Null when rclone is not installed or does not come up within 15 s.
+  // Null when rclone is not installed or does not come up within 30 s.
   static std::unique_ptr<WebdavLauncher> Start(const std::string& dir, Options options);
   ~WebdavLauncher() = default;
 

@@ -3,12 +3,35 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "framework/base/testing/test_certs.h"
 
 namespace vesk::testing {
 namespace {
 constexpr const char* kRclone = "/usr/bin/rclone";
+
+// Starts rclone listening on a fresh port; |argv_for| builds its arguments for
+// a port. Another process may take the port before rclone binds it, and then
+// rclone ends: that start is repeated on another port.
+bool StartOnFreePort(PeerProcess& process, uint16_t& port, const std::string& log,
+                     const std::function<std::vector<std::string>(uint16_t)>& argv_for) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    port = FreeLoopbackPort();
+    process.Start(argv_for(port), log);
+    switch (WaitForListener(process.pid(), port, std::chrono::seconds(30))) {
+      case ListenWait::kListening:
+        return true;
+      case ListenWait::kTimedOut:
+        return false;
+      case ListenWait::kPortTaken:
+      case ListenWait::kEnded:
+        process.Stop();
+        break;
+    }
+  }
+  return false;
+}
 }
 
 std::unique_ptr<WebdavLauncher> WebdavLauncher::Start(const std::string& dir, Options options) {
@@ -17,19 +40,20 @@ std::unique_ptr<WebdavLauncher> WebdavLauncher::Start(const std::string& dir, Op
   l->options_ = std::move(options);
   const std::string& d = l->dir_.path();
   std::ofstream(d + "/rclone.conf").close();
-  l->port_ = FreeLoopbackPort();
-  std::vector<std::string> argv = {kRclone,  "serve", "webdav", dir,
-                                   "--addr", "127.0.0.1:" + std::to_string(l->port_),
-                                   "--user", l->options_.user, "--pass", l->options_.password,
-                                   "--baseurl", l->options_.base_path, "--config", d + "/rclone.conf"};
+  auto argv_for = [&](uint16_t port) {
+    std::vector<std::string> argv = {kRclone,  "serve", "webdav", dir,
+                                     "--addr", "127.0.0.1:" + std::to_string(port),
+                                     "--user", l->options_.user, "--pass", l->options_.password,
+                                     "--baseurl", l->options_.base_path, "--config", d + "/rclone.conf"};
+    if (l->options_.tls) argv.insert(argv.end(), {"--cert", d + "/cert.pem", "--key", d + "/key.pem"});
+    return argv;
+  };
   if (l->options_.tls) {
     const auto& certs = TestCertificates();
     std::ofstream(d + "/cert.pem") << certs.server_cert_pem;
     std::ofstream(d + "/key.pem") << certs.server_key_pem;
-    argv.insert(argv.end(), {"--cert", d + "/cert.pem", "--key", d + "/key.pem"});
   }
-  l->process_.Start(argv, d + "/rclone.log");
-  if (!WaitForLoopbackPort(l->port_, std::chrono::seconds(15))) return nullptr;
+  if (!StartOnFreePort(l->process_, l->port_, d + "/rclone.log", argv_for)) return nullptr;
   return l;
 }
 
@@ -44,11 +68,11 @@ std::unique_ptr<RcloneHttpLauncher> RcloneHttpLauncher::Start(const std::string&
   std::unique_ptr<RcloneHttpLauncher> l(new RcloneHttpLauncher());
   const std::string& d = l->dir_.path();
   std::ofstream(d + "/rclone.conf").close();
-  l->port_ = FreeLoopbackPort();
-  l->process_.Start({kRclone, "serve", "http", remote, "--addr", "127.0.0.1:" + std::to_string(l->port_), "--config",
-                     d + "/rclone.conf"},
-                    d + "/rclone.log");
-  if (!WaitForLoopbackPort(l->port_, std::chrono::seconds(15))) return nullptr;
+  auto argv_for = [&](uint16_t port) {
+    return std::vector<std::string>{kRclone, "serve", "http", remote, "--addr", "127.0.0.1:" + std::to_string(port),
+                                    "--config", d + "/rclone.conf"};
+  };
+  if (!StartOnFreePort(l->process_, l->port_, d + "/rclone.log", argv_for)) return nullptr;
   return l;
 }
 
