@@ -92,13 +92,13 @@ ByteRange parseSingleRange(std::string_view header, int64_t size) {
   if (header.empty()) return whole;
   constexpr std::string_view kPrefix = "bytes=";
   if (!vesk::HasPrefixFoldAscii(header, kPrefix)) return whole;
-  std::string_view spec = TrimBlanks(header.substr(kPrefix.size()));
-  spec = spec.substr(0, spec.find(','));
-  size_t dash = spec.find('-');
+  std::string_view range = TrimBlanks(header.substr(kPrefix.size()));
+  range = range.substr(0, range.find(','));
+  size_t dash = range.find('-');
   ByteRange bad{0, 0, false, false};
   if (dash == std::string_view::npos) return bad;
-  std::string_view first = TrimBlanks(spec.substr(0, dash));
-  std::string_view second = TrimBlanks(spec.substr(dash + 1));
+  std::string_view first = TrimBlanks(range.substr(0, dash));
+  std::string_view second = TrimBlanks(range.substr(dash + 1));
   if (first.empty()) {
     int64_t n = 0;
     if (!ParseDecimal(second, &n) || n <= 0) return bad;

@@ -188,11 +188,11 @@ struct compileState {
   exprResult parseIdent(block* b, const Node* e, bool mark);
   exprResult parseCall(block* b, const std::string& fname, const Node* e, bool mark);
   std::optional<uint64_t> shiftCount(Pos p, std::string_view op, const shaderir::Const& c);
-  bool parseConstant(block* b, const std::string& fname, const Node* spec, std::vector<constant>* out);
+  bool parseConstant(block* b, const std::string& fname, const Node* value_spec, std::vector<constant>* out);
   bool checkIntConstRange(Pos p, const shaderir::Const& c);
   bool checkUintConstRange(Pos p, const shaderir::Const& c);
 
-  bool parseUniforms(const Node* spec);
+  bool parseUniforms(const Node* value_spec);
 
   block global;
 };
@@ -260,13 +260,13 @@ bool compileState::checkPackageLevelNames() {
       continue;
     }
     if (d->text == "import") continue;
-    for (const Node* spec : d->kids) {
-      if (!spec) continue;
-      if (spec->kind == NodeKind::kValueSpec) {
-        for (int k = 0; k < spec->count; ++k)
-          if (!see(spec->kids[k])) return false;
-      } else if (spec->kind == NodeKind::kTypeSpec) {
-        if (!see(spec->kids[0])) return false;
+    for (const Node* value_spec : d->kids) {
+      if (!value_spec) continue;
+      if (value_spec->kind == NodeKind::kValueSpec) {
+        for (int k = 0; k < value_spec->count; ++k)
+          if (!see(value_spec->kids[k])) return false;
+      } else if (value_spec->kind == NodeKind::kTypeSpec) {
+        if (!see(value_spec->kids[0])) return false;
       }
     }
   }
@@ -697,12 +697,12 @@ exprResult compileState::parseBinary(block* b, const std::string& fname, const N
   return One(std::move(bin), *result, std::move(stmts));
 }
 
-bool compileState::parseConstant(block* b, const std::string& fname, const Node* spec, std::vector<constant>* out) {
-  int names = spec->count;
-  const Node* type_node = spec->kids[names];
-  std::vector<const Node*> values(spec->kids.begin() + names + 1, spec->kids.end());
+bool compileState::parseConstant(block* b, const std::string& fname, const Node* value_spec, std::vector<constant>* out) {
+  int names = value_spec->count;
+  const Node* type_node = value_spec->kids[names];
+  std::vector<const Node*> values(value_spec->kids.begin() + names + 1, value_spec->kids.end());
   if (int(values.size()) < names) {
-    addError(spec->kids[values.size()]->pos, "missing init expr for const declaration");
+    addError(value_spec->kids[values.size()]->pos, "missing init expr for const declaration");
     return false;
   }
   if (int(values.size()) > names) {
@@ -712,7 +712,7 @@ bool compileState::parseConstant(block* b, const std::string& fname, const Node*
   Type declared;
   if (type_node && !parseType(type_node, &declared)) return false;
   for (int i = 0; i < names; ++i) {
-    const Node* name = spec->kids[i];
+    const Node* name = value_spec->kids[i];
     if (name->text != "_") {
       bool dup = false;
       for (const variable& v : b->vars) dup |= v.name == name->text;
@@ -754,10 +754,10 @@ bool compileState::parseConstant(block* b, const std::string& fname, const Node*
     }
     if (t.Main == shaderir::Int) {
       v = v.ToInt();
-      if (!checkIntConstRange(spec->kids[0]->pos, v)) return false;
+      if (!checkIntConstRange(value_spec->kids[0]->pos, v)) return false;
     } else if (t.Main == shaderir::Uint) {
       v = v.ToInt();
-      if (!checkUintConstRange(spec->kids[0]->pos, v)) return false;
+      if (!checkUintConstRange(value_spec->kids[0]->pos, v)) return false;
     } else if (t.Main == shaderir::Float) {
       v = v.ToFloat();
     }
@@ -766,17 +766,17 @@ bool compileState::parseConstant(block* b, const std::string& fname, const Node*
   return true;
 }
 
-bool compileState::parseUniforms(const Node* spec) {
-  int names = spec->count;
-  if (spec->kids.size() > size_t(names) + 1) {
-    addError(spec->kids[0]->pos, "a uniform variable cannot have initial values");
+bool compileState::parseUniforms(const Node* value_spec) {
+  int names = value_spec->count;
+  if (value_spec->kids.size() > size_t(names) + 1) {
+    addError(value_spec->kids[0]->pos, "a uniform variable cannot have initial values");
     return false;
   }
-  const Node* type_node = spec->kids[names];
+  const Node* type_node = value_spec->kids[names];
   Type t;
   if (type_node && !parseType(type_node, &t)) return false;
   for (int i = 0; i < names; ++i) {
-    const Node* name = spec->kids[i];
+    const Node* name = value_spec->kids[i];
     std::string_view n = name->text;
     bool internal = n.substr(0, 2) == "__" && inInternalRegion(name->pos);
     if (!internal && !(n[0] >= 'A' && n[0] <= 'Z'))
@@ -807,9 +807,9 @@ bool compileState::parse() {
   // them is reported rather than half-compiled.
   for (const Node* d : other_decls) {
     if (d->text == "const") {
-      for (const Node* spec : d->kids) {
+      for (const Node* value_spec : d->kids) {
         std::vector<constant> consts;
-        if (!parseConstant(&global, "", spec, &consts)) return false;
+        if (!parseConstant(&global, "", value_spec, &consts)) return false;
         global.consts.insert(global.consts.end(), consts.begin(), consts.end());
       }
       continue;
@@ -823,8 +823,8 @@ bool compileState::parse() {
       return false;
     }
     if (d->text == "var") {
-      for (const Node* spec : d->kids)
-        if (!parseUniforms(spec)) return false;
+      for (const Node* value_spec : d->kids)
+        if (!parseUniforms(value_spec)) return false;
       continue;
     }
     addError(d->pos, "unexpected token");

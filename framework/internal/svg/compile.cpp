@@ -362,27 +362,27 @@ path compiler::shapePath(const svg::elem& e) {
   return p;
 }
 
-paint compiler::resolve(const paintSpec& spec, const style& st) {
+paint compiler::resolve(const paintSpec& paint_spec, const style& st) {
   auto currentPaint = [&]() -> paint {
     if (st.colorSet) return {paint::kColor, st.color, nullptr};
     current = true;
     return {paint::kCurrent, {}, nullptr};
   };
-  switch (spec.kind) {
+  switch (paint_spec.kind) {
     case paintSpec::kColor:
-      return {paint::kColor, spec.color, nullptr};
+      return {paint::kColor, paint_spec.color, nullptr};
     case paintSpec::kCurrent:
       return currentPaint();
     case paintSpec::kRef: {
-      const svg::elem* target = lookup(spec.id);
+      const svg::elem* target = lookup(paint_spec.id);
       if (target && isGradient(target->name)) {
         const gradient* g = gradientOf(*target);
         if (g && !g->stops.empty()) return {paint::kGradient, {}, g};
         return {};
       }
       if (target && rep) rep->add("<" + target->name + ">");
-      if (spec.fallback == paintSpec::kColor) return {paint::kColor, spec.color, nullptr};
-      if (spec.fallback == paintSpec::kCurrent) return currentPaint();
+      if (paint_spec.fallback == paintSpec::kColor) return {paint::kColor, paint_spec.color, nullptr};
+      if (paint_spec.fallback == paintSpec::kCurrent) return currentPaint();
       return {};
     }
     case paintSpec::kContextFill:

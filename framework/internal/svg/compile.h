@@ -207,7 +207,7 @@ struct compiler {
   std::vector<const node*> viewport(const svg::elem& e, const style& st, double x, double y, double w, double h);
   bool use(node& n, const svg::elem& e, const style& st);
   path shapePath(const svg::elem& e);
-  paint resolve(const paintSpec& spec, const style& st);  // the paint operation
+  paint resolve(const paintSpec& paint_spec, const style& st);  // the paint operation
   style styleOf(const svg::elem& e, const style& parent);  // the style operation
   const style& domStyle(const svg::elem& e);
   double length(const svg::elem& e, std::string_view name, double ref, double def) const;

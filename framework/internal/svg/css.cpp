@@ -152,14 +152,14 @@ std::vector<decl> parseDecls(std::string_view text, report* rep) {
 
 std::optional<std::pair<compound, int>> parseCompound(std::string_view t) {
   compound c;
-  int spec = 0;
+  int specificity = 0;
   size_t i = 0;
   if (i < t.size() && t[i] == '*') {
     i++;
   } else if (i < t.size() && isIdent(static_cast<unsigned char>(t[i]))) {
     while (i < t.size() && isIdent(static_cast<unsigned char>(t[i]))) i++;
     c.tag.assign(t.substr(0, i));
-    spec += 1;
+    specificity += 1;
   }
   while (i < t.size()) {
     char marker = t[i++];
@@ -170,22 +170,22 @@ std::optional<std::pair<compound, int>> parseCompound(std::string_view t) {
     switch (marker) {
       case '#':
         c.id.assign(run);
-        spec += 10000;
+        specificity += 10000;
         break;
       case '.':
         c.classes.emplace_back(run);
-        spec += 100;
+        specificity += 100;
         break;
       case ':':
         if (AsciiLower(run) != "root") return std::nullopt;
         c.root = true;
-        spec += 100;
+        specificity += 100;
         break;
       default:
         return std::nullopt;
     }
   }
-  return std::pair{std::move(c), spec};
+  return std::pair{std::move(c), specificity};
 }
 
 std::optional<selector> parseSelector(std::string_view text) {
@@ -208,7 +208,7 @@ std::optional<selector> parseSelector(std::string_view text) {
     if (!s.parts.empty()) s.child.push_back(pending_child);
     pending_child = false;
     s.parts.push_back(std::move(c->first));
-    s.spec += c->second;
+    s.specificity += c->second;
   }
   if (s.parts.empty() || pending_child) return std::nullopt;
   return s;
@@ -519,7 +519,7 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
       for (auto c : splitWhite(*cls)) take(by_class, c);
     }
     std::sort(hits.begin(), hits.end(), [&](int a, int b) {
-      int sa = sh.rules[a].sel.spec, sb = sh.rules[b].sel.spec;
+      int sa = sh.rules[a].sel.specificity, sb = sh.rules[b].sel.specificity;
       return sa != sb ? sa < sb : a < b;
     });
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());

@@ -46,7 +46,7 @@ struct compound {
 struct selector {
   std::vector<compound> parts;  // outermost first; the last is the key
   std::vector<bool> child;      // between parts[i] and parts[i + 1]
-  int spec = 0;                 // 10000 per id, 100 per class or :root, 1 per tag
+  int specificity = 0;                 // 10000 per id, 100 per class or :root, 1 per tag
 
   bool match(const elem& e) const;
 };

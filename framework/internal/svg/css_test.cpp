@@ -104,7 +104,7 @@ TEST(Selectors, DeepChainsBeyondTheInlineBuffer) {
 TEST(Selectors, ParseAndSpecificity) {
   struct Case {
     const char* in;
-    int spec;  // -1: does not parse
+    int specificity;  // -1: does not parse
   };
   const Case kCases[] = {
       {"rect", 1},        {"rect:root", 101}, {"#a.b.c", 10200}, {"g > rect#x", 10002},
@@ -115,9 +115,9 @@ TEST(Selectors, ParseAndSpecificity) {
   };
   for (const auto& c : kCases) {
     auto s = parseSelector(c.in);
-    ASSERT_EQ(s.has_value(), c.spec >= 0) << c.in;
+    ASSERT_EQ(s.has_value(), c.specificity >= 0) << c.in;
     if (s) {
-      EXPECT_EQ(s->spec, c.spec) << c.in;
+      EXPECT_EQ(s->specificity, c.specificity) << c.in;
     }
   }
   auto s = parseSelector("svg>g rect");
