@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include <gmock/gmock.h>
@@ -832,20 +833,31 @@ TEST(HttpClientConnections, ConcurrentRequestsFromManyThreads) {
     server->On("GET", "/n").Handle([](const testing::RecordedRequest& r) { return Reply::Text(200, r.Query("i")); });
     HttpClientOptions o = Direct();
     o.extra_ca_file = server->CaFile();
+    // Eight TLS handshakes at once under the sanitizers on a busy machine can
+    // outlast the default limit; this test is about sharing the pool, not time.
+    o.tls_handshake_timeout = std::chrono::milliseconds(120000);
     HttpClient client(o);
     std::atomic<int> good{0};
+    std::mutex mu;
+    std::string first_failure;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < 10; ++i) {
           std::string want = std::to_string(t * 100 + i);
           auto resp = client.Get(Context(), server->Url("/n?i=" + want));
-          if (resp && resp->body == want) ++good;
+          if (resp && resp->body == want) {
+            ++good;
+            continue;
+          }
+          std::lock_guard lock(mu);
+          if (first_failure.empty())
+            first_failure = resp ? "body " + resp->body + " for " + want : resp.error().Message();
         }
       });
     }
     for (auto& th : threads) th.join();
-    EXPECT_EQ(good.load(), 80) << (tls ? "https" : "http");
+    EXPECT_EQ(good.load(), 80) << (tls ? "https" : "http") << ": " << first_failure;
   }
 }
 
