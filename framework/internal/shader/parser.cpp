@@ -132,7 +132,7 @@ class Parser {
 
   Node* Decl();
   Node* GenDecl(std::string_view keyword);
-  Node* Spec(std::string_view keyword);
+  Node* DeclSpec(std::string_view keyword);
   Node* FuncDecl();
   Node* Signature(Pos pos);
   Node* Params();
@@ -219,18 +219,18 @@ Node* Parser::GenDecl(std::string_view keyword) {
         continue;
       }
       Pos before = tok_.pos;
-      d->kids.push_back(Spec(keyword));
+      d->kids.push_back(DeclSpec(keyword));
       ExpectSemi();
       if (tok_.pos == before) Next();
     }
     Expect(")");
   } else {
-    d->kids.push_back(Spec(keyword));
+    d->kids.push_back(DeclSpec(keyword));
   }
   return Fin(d);
 }
 
-Node* Parser::Spec(std::string_view keyword) {
+Node* Parser::DeclSpec(std::string_view keyword) {
   Nest nest(this);
   if (keyword == "import") {
     Node* s = Make(NodeKind::kImportSpec, tok_.pos);
