@@ -205,6 +205,45 @@ TEST(Shaping, MixedDirectionsComeInVisualOrder) {
   }
 }
 
+// Trailing white space of every line, the last included, takes the paragraph
+// direction: in a right-to-left paragraph it sits at the left end, even after
+// left-to-right text.
+TEST(Shaping, TrailingSpacesTakeTheParagraphDirection) {
+  auto e = newEngine();
+  struct Case {
+    std::string text;
+    float width;
+  } cases[] = {
+      {"\u05D0\u05D1 abc  ", 0},
+      {"\u05D0\u05D1 abc \u202Adef  ", 0},  // Inside an embedding that is never closed.
+      {"\u05D0\u05D1 abc  \u05D2\u05D3 def  ", 45},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto runes = runesOf(c.text);
+    e->resetScratch();
+    auto lines = e->shape(runes, style("Vesk Mono"), {}, c.width, true, false);
+    ASSERT_GE(lines.size(), 1u);
+    for (const auto& l : lines) {
+      int64_t vis = l.end;
+      while (vis > l.start && runes[static_cast<size_t>(vis - 1)] == ' ') --vis;
+      const auto gs = glyphsOf(l);
+      float spaces_right = -1, content_left = 1e9f;
+      for (const Glyph& g : gs) {
+        if (g.Cluster >= vis) {
+          EXPECT_TRUE(g.RTL) << "trailing space " << g.Cluster;
+          spaces_right = std::max(spaces_right, g.X + g.Advance);
+        } else if (runes[static_cast<size_t>(g.Cluster)] != 0x202A) {
+          content_left = std::min(content_left, g.X);
+        }
+      }
+      if (spaces_right >= 0) {
+        EXPECT_LE(spaces_right, content_left + 0.001f);
+      }
+    }
+  }
+}
+
 TEST(Shaping, FallbackPerCluster) {
   auto e = newEngine();
   struct Case {
@@ -297,6 +336,39 @@ TEST(Shaping, TabsReachTheNextStop) {
   auto* face = reinterpret_cast<FT_Face>(e->font(style("Vesk Mono"))->native);
   auto lines = e->shape(runes, style("Vesk Mono"), {}, 0, false, false);
   EXPECT_EQ(glyphsOf(lines[0])[1].ID, FT_Get_Char_Index(face, ' '));
+}
+
+// A tab stop is counted from the line's start: its right edge in a
+// right-to-left paragraph, also across runs of the other direction.
+TEST(Shaping, TabStopsFromTheStartOfRightToLeftLines) {
+  auto e = newEngine();
+  const char* texts[] = {
+      "\u05D0\u05D0\t\u05D1",
+      "\u05D0 ab\tcd\t\u05D1",
+      "ab \u05D0\u05D1\tc",
+      "\u05D0\u202Aab\tcd\u202C\t\u05D1",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    auto s = style("Vesk Mono");
+    s.tabStop = 30;
+    const auto runes = runesOf(text);
+    e->resetScratch();
+    auto lines = e->shape(runes, s, {}, 0, true, false);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto gs = glyphsOf(lines[0]);
+    float right = 0;
+    for (const Glyph& g : gs) right = std::max(right, g.X + g.Advance);
+    int tabs = 0;
+    for (const Glyph& g : gs) {
+      if (runes[static_cast<size_t>(g.Cluster)] != '\t') continue;
+      ++tabs;
+      const float from_start = right - g.X;  // Where the tab ends, from the right.
+      EXPECT_NEAR(std::remainder(from_start, 30.f), 0, 0.01) << "tab at " << g.Cluster;
+      EXPECT_GT(g.Advance, 0);
+    }
+    EXPECT_GE(tabs, 1);
+  }
 }
 
 TEST(Shaping, InlineObjectsAreFontlessOneGlyphRuns) {
