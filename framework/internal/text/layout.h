@@ -9,19 +9,75 @@
 #ifndef FRAMEWORK_INTERNAL_TEXT_LAYOUT_H_
 #define FRAMEWORK_INTERNAL_TEXT_LAYOUT_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace vesk::text {
 
 struct Font;
-struct caretStops;  // Built by the caret queries on first use.
+struct lineCaret;  // Built by the caret queries on first use (caret.cpp).
+
+// Which side of a line wrap or direction change a caret belongs to.
+using Affinity = uint8_t;
+// With the rune at the index: at a soft wrap, the start of the next line.
+inline constexpr Affinity kDownstream = 0;
+// With the rune before the index: at a soft wrap, the end of the earlier line.
+inline constexpr Affinity kUpstream = 1;
+
+struct CaretPosition {
+  int64_t Index = 0;  // Rune index, 0 to the rune count.
+  text::Affinity Affinity = kDownstream;
+  bool operator==(const CaretPosition&) const = default;
+};
+
+// A rectangle in layout coordinates.
+struct Rect {
+  float X = 0;
+  float Y = 0;
+  float W = 0;
+  float H = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+// A half-open rune range.
+struct Range {
+  int64_t Start = 0;
+  int64_t End = 0;
+  bool operator==(const Range&) const = default;
+};
+
+// Holds a line's caret record, made once by whichever thread asks first. A copy
+// starts empty: the record describes the glyphs of the line it was made for.
+class caretSlot {
+ public:
+  caretSlot() = default;
+  caretSlot(const caretSlot&) {}
+  caretSlot& operator=(const caretSlot&) {
+    reset();
+    return *this;
+  }
+  ~caretSlot() { reset(); }
+
+  // The record, or null before the first query.
+  lineCaret* get() const { return p_.load(std::memory_order_acquire); }
+  // Installs |c| unless a record is there already; returns the one in place.
+  lineCaret* install(std::unique_ptr<lineCaret> c) const;
+  // Only while no one else reads the line (the layout pass, realignment).
+  void reset();
+
+ private:
+  mutable std::atomic<lineCaret*> p_{nullptr};
+};
 
 struct Style {
   std::string Family;  // Comma-separated family list; empty: the UI family.
@@ -151,7 +207,12 @@ struct Line {
   int64_t End = 0;  // Exclusive.
   bool RTL = false;
   std::span<const Glyph> Glyphs;  // Visual order; storage kept by the layout.
-  mutable std::shared_ptr<caretStops> caret;
+  caretSlot caret;
+
+  // Whether the inline box of glyph |i| has its left-hand (|left|) or
+  // right-hand edge on this line, and the edge's width; |spans| are the
+  // layout's decoded spans.
+  std::pair<bool, float> BoxEdge(std::span<const Span> spans, size_t i, bool left) const;
 };
 
 // A reference-counted buffer that layouts share. Once a layout is handed out
@@ -194,9 +255,16 @@ class SharedBuf {
   std::shared_ptr<std::vector<T>> store_;
 };
 
+// The left and right padding of the cluster of glyphs [first, next) of a line.
+using caretPaddingFunc =
+    std::function<std::optional<std::pair<float, float>>(const Line&, size_t first, size_t next)>;
+
 struct layoutExtra {
-  std::vector<int64_t> boundaries;  // Grapheme starts of the runes.
-  std::function<void()> caretPadding;
+  // Grapheme starts of the runes, then the rune count; made by the first caret
+  // query that needs them (boundariesMade tells), cleared when laid out again.
+  std::vector<int64_t> boundaries;
+  std::atomic<bool> boundariesMade{false};
+  caretPaddingFunc caretPadding;
   // Reusable glyph storage of a layout filled in place.
   std::shared_ptr<std::vector<Glyph>> glyphBuf;
 };
@@ -215,6 +283,29 @@ struct Layout {
   // What the lines point into: their glyph blocks and fonts.
   std::vector<std::shared_ptr<std::vector<Glyph>>> blocks;
   std::vector<std::shared_ptr<text::Font>> fonts;
+
+  // Caret and selection queries (caret.cpp). They take no System lock; the
+  // caret data they build on first use is made once per line even when two
+  // threads ask at once, but a layout is meant for one thread (the UI thread).
+  //
+  // The caret for |p|: its x, the top of its line and the line's height.
+  std::tuple<float, float, float> CaretAt(CaretPosition p) const;
+  // The caret for a bare index, its line chosen by the index alone.
+  std::tuple<float, float, float> Caret(int64_t index) const;
+  // The caret stop nearest to |x| on the line at |y|.
+  CaretPosition PositionAt(float x, float y) const;
+  // One caret stop to the left (|dir| < 0) or right (|dir| > 0).
+  CaretPosition MoveCaret(CaretPosition p, int dir) const;
+  // Carets at the outer edges of padded inline boxes take in the padding.
+  // Call before the first caret query; laying out again in place clears it.
+  void EnablePaddedCarets() const;
+  // Appends the rectangles showing runes [a, b) (either order) to |dst|; with
+  // |to_end| the selection runs on through the break after the last line.
+  std::vector<Rect> AppendSelection(std::vector<Rect> dst, int64_t a, int64_t b,
+                                    bool to_end) const;
+  // The rune ranges whose graphemes lie visually between two caret positions,
+  // sorted and merged.
+  std::vector<Range> SelectionRanges(CaretPosition p, CaretPosition q) const;
 };
 
 struct Font {

@@ -2,6 +2,7 @@
 // wrap each, assembles Lines with their metrics and glyphs, applies the line
 // limit and aligns every line.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <unicode/uchar.h>
@@ -17,13 +18,6 @@ bool isLetter(int32_t r) { return (U_GET_GC_MASK(r) & U_GC_L_MASK) != 0; }
 
 bool isTrailingSpace(int32_t r) { return r != 0xA0 && u_isUWhiteSpace(r); }
 
-bool padded(std::span<const Span> spans) {
-  for (const Span& s : spans)
-    if (s.PaddingX > 0 || s.PaddingStart > 0 || s.MarginLeft > 0 || s.MarginRight > 0)
-      return true;
-  return false;
-}
-
 // Where a line's visible content ends: trailing white space (but a no-break
 // space) does not show unless spaces are kept.
 int64_t visibleEnd(std::span<const int32_t> runes, int64_t a, int64_t b, bool keep_spaces) {
@@ -33,15 +27,23 @@ int64_t visibleEnd(std::span<const int32_t> runes, int64_t a, int64_t b, bool ke
   return v < b ? v : b;
 }
 
-// The width a shaped line shows; inline-box padding is added by its own step.
-float shapedWidth(const shapedLine& l, std::span<const int32_t> runes, bool keep_spaces) {
-  const int64_t vis = visibleEnd(runes, l.start, l.end, keep_spaces);
-  float w = 0;
-  for (const shapedRun& r : l.runs)
-    for (const Glyph& g : r.glyphs)
-      if (g.Cluster < 0 || g.Cluster < vis || g.Cluster >= l.end) w += g.Advance;
-  return w;
+float boxLength(float v) { return v > 0 && std::isfinite(v) ? v : 0; }
+
+bool holdsSoftHyphen(std::span<const int32_t> runes, int64_t i) {
+  return i >= 0 && i < static_cast<int64_t>(runes.size()) && runes[static_cast<size_t>(i)] == 0xAD;
 }
+
+}  // namespace
+
+bool padded(std::span<const Span> spans) {
+  for (const Span& s : spans)
+    if (s.PaddingX > 0 || s.PaddingStart > 0 || s.MarginLeft > 0 || s.MarginRight > 0)
+      return true;
+  return false;
+}
+
+float boxStartEdge(const Span& s) { return boxLength(s.PaddingX) + boxLength(s.PaddingStart); }
+float boxEndEdge(const Span& s) { return boxLength(s.PaddingX); }
 
 void rebase(shapedLine& l, int64_t u) {
   l.start += u;
@@ -54,11 +56,179 @@ void rebase(shapedLine& l, int64_t u) {
   }
 }
 
-// Balanced breaking narrows the width without adding a line; it is built with
-// the other optional steps and leaves the lines as they are until then.
-void balanceLines(System&, const paragraphInput&, std::vector<shapedLine>&) {}
+int lineWords(std::span<const int32_t> runes, const shapedLine& l) {
+  int words = 0;
+  bool inside = false;
+  const int64_t end = std::min<int64_t>(l.end, static_cast<int64_t>(runes.size()));
+  for (int64_t i = std::max<int64_t>(l.start, 0); i < end; ++i) {
+    const bool space = isTrailingSpace(runes[static_cast<size_t>(i)]);
+    if (!space && !inside && ++words >= 2) return 2;
+    inside = !space;
+  }
+  return words;
+}
 
-}  // namespace
+std::pair<size_t, size_t> boxRunes(std::span<const Span> spans, size_t i) {
+  auto joined = [&](size_t a) {  // Spans a and a + 1 are pieces of one box.
+    return spans[a].Slice && spans[a + 1].Slice && spans[a].OpenEnd && spans[a + 1].OpenStart;
+  };
+  size_t first = i, last = i;
+  while (first > 0 && joined(first - 1)) first--;
+  while (last + 1 < spans.size() && joined(last)) last++;
+  return {first, last};
+}
+
+std::pair<bool, float> lineBox::edge(int64_t i, bool left, bool glyph_rtl) const {
+  if (i < 0 || i >= static_cast<int64_t>(spans.size())) return {true, 0};
+  const Span& s = spans[static_cast<size_t>(i)];
+  if (!s.Slice) return {true, left != glyph_rtl ? boxStartEdge(s) : boxEndEdge(s)};
+  // A sliced box shows an edge only on the line holding the rune it closes.
+  const auto [a, b] = boxRunes(spans, static_cast<size_t>(i));
+  if (left != rtl) {
+    const int64_t first = a > 0 ? spans[a - 1].End : 0;
+    if (spans[a].OpenStart || first < start || first >= end) return {false, 0};
+    return {true, boxStartEdge(spans[a])};
+  }
+  const int64_t last = spans[b].End - 1;
+  if (spans[b].OpenEnd || last < start || last >= end) return {false, 0};
+  return {true, boxEndEdge(spans[b])};
+}
+
+float lineBox::between(int64_t left, int64_t right, bool left_rtl, bool right_rtl) const {
+  const auto n = static_cast<int64_t>(spans.size());
+  auto valid = [n](int64_t i) { return i >= 0 && i < n; };
+  if (valid(left) && valid(right) && (left - right == 1 || right - left == 1)) {
+    const Span& lo = spans[static_cast<size_t>(std::min(left, right))];
+    const Span& hi = spans[static_cast<size_t>(std::max(left, right))];
+    if (lo.Slice && hi.Slice && lo.OpenEnd && hi.OpenStart) return 0;
+  }
+  float w = edge(left, false, left_rtl).second + edge(right, true, right_rtl).second;
+  if (left < 0) return w;  // No margin at the line's start.
+  if (valid(left)) {
+    const Span& s = spans[static_cast<size_t>(left)];
+    w += boxLength(s.MarginLogical && rtl ? s.MarginLeft : s.MarginRight);
+  }
+  if (valid(right)) {
+    const Span& s = spans[static_cast<size_t>(right)];
+    w += boxLength(s.MarginLogical && rtl ? s.MarginRight : s.MarginLeft);
+  }
+  return w;
+}
+
+std::pair<float, float> linePaddedWidth(const shapedLine& l, std::span<const int32_t> runes,
+                                        std::span<const Span> spans, bool keep_spaces) {
+  const int64_t vis = visibleEnd(runes, l.start, l.end, keep_spaces);
+  const lineBox box{spans, l.start, l.end, false};
+  float advance = 0, padding = 0;
+  int64_t cur = -1;
+  bool cur_rtl = false;
+  for (const shapedRun& r : l.runs) {
+    for (const Glyph& g : r.glyphs) {
+      if (g.Cluster >= vis && g.Cluster < l.end) continue;
+      advance += g.Advance;
+      if (g.Cluster < 0) continue;
+      const auto k = static_cast<int64_t>(spanIndex(spans, g.Cluster));
+      if (k != cur) {
+        padding += box.between(cur, k, cur_rtl, g.RTL);
+        cur = k;
+        cur_rtl = g.RTL;
+      }
+    }
+  }
+  padding += box.edge(cur, false, cur_rtl).second;
+  return {advance, padding};
+}
+
+void padLine(Line& l, std::span<const Span> spans, int64_t para_start) {
+  const lineBox box{spans, l.Start - para_start, l.End - para_start, l.RTL};
+  // The pass owns the glyph block until the layout is handed out.
+  auto* g = const_cast<Glyph*>(l.Glyphs.data());
+  float offset = 0;
+  int64_t cur = -1;
+  bool cur_rtl = false;
+  for (size_t k = 0; k < l.Glyphs.size(); ++k) {
+    if (g[k].Runes > 0) {
+      const auto s = static_cast<int64_t>(spanIndex(spans, g[k].Cluster - para_start));
+      if (s != cur) {
+        offset += box.between(cur, s, cur_rtl, g[k].RTL);
+        cur = s;
+        cur_rtl = g[k].RTL;
+      }
+    }
+    g[k].X += offset;
+  }
+  offset += box.edge(cur, false, cur_rtl).second;
+  l.Width += offset;
+  l.padding = offset;
+}
+
+std::pair<bool, float> Line::BoxEdge(std::span<const Span> spans, size_t i, bool left) const {
+  if (i >= Glyphs.size()) return {false, 0};
+  const Glyph& g = Glyphs[i];
+  const auto k = static_cast<int64_t>(spanIndex(spans, g.Cluster));
+  return lineBox{spans, Start, End, RTL}.edge(k, left, g.RTL);
+}
+
+const std::vector<Glyph>& softHyphens::at(int64_t pos) const {
+  const size_t k = spanIndex(spans, pos);
+  if (auto it = glyphs_.find(k); it != glyphs_.end()) return it->second;
+  const Style st = k < spans.size() ? spans[k].style(style) : style;
+  static constexpr int32_t kHyphen[] = {'-'};
+  std::vector<Glyph> out;
+  for (const shapedLine& l : e->shape(kHyphen, st, {}, 0, false, false)) {
+    for (const shapedRun& r : l.runs) {
+      out.insert(out.end(), r.glyphs.begin(), r.glyphs.end());
+      if (r.font && std::find(fonts_.begin(), fonts_.end(), r.font) == fonts_.end())
+        fonts_.push_back(r.font);
+    }
+  }
+  return glyphs_.emplace(k, std::move(out)).first->second;
+}
+
+float softHyphens::advance(int64_t pos) const {
+  float w = 0;
+  for (const Glyph& g : at(pos)) w += g.Advance;
+  return w;
+}
+
+bool softHyphens::opportunity(std::span<const int32_t> runes, int64_t pos) const {
+  if (!oppsMade_) {
+    lineBreaks(*seg, opps_, runes);
+    oppsMade_ = true;
+  }
+  return pos >= 0 && pos < static_cast<int64_t>(opps_.size()) && opps_[static_cast<size_t>(pos)];
+}
+
+std::vector<Glyph> softHyphens::glyphsAt(int64_t pos, bool rtl, float x) const {
+  std::vector<Glyph> out = at(pos);
+  for (Glyph& g : out) {
+    g.X += x;
+    g.Cluster = pos;
+    g.RTL = rtl;
+  }
+  return out;
+}
+
+void inVisualOrder(std::vector<std::vector<Glyph>>& runs, int64_t cluster) {
+  std::vector<Glyph> moved;
+  for (auto& r : runs) {
+    for (const Glyph& g : r)
+      if (g.Cluster == cluster) moved.push_back(g);
+    std::erase_if(r, [cluster](const Glyph& g) { return g.Cluster == cluster; });
+  }
+  if (moved.empty()) return;
+  float m = moved[0].X;
+  for (const Glyph& g : moved) m = std::min(m, g.X);
+  for (auto& r : runs) {
+    for (size_t k = 0; k < r.size(); ++k) {
+      if (r[k].X > m) {
+        r.insert(r.begin() + static_cast<ptrdiff_t>(k), moved.begin(), moved.end());
+        return;
+      }
+    }
+  }
+  if (!runs.empty()) runs.back().insert(runs.back().end(), moved.begin(), moved.end());
+}
 
 bool isRTL(std::span<const int32_t> runes, bool fallback) {
   for (int32_t r : runes) {
@@ -123,16 +293,22 @@ void clipSpans(std::span<const Span> spans, int64_t from, int64_t to, std::vecto
   out.resize(k);
 }
 
-void prettyLines(System&, const paragraphInput&, std::vector<shapedLine>&) {
-  // Built with the other optional re-breaking steps; until then the paragraph
-  // keeps its lines.
-}
-
 void System::populateLayoutLocked(text::Layout& l, const SharedBuf<int32_t>& runes,
                                   std::shared_ptr<std::vector<Glyph>>* glyph_buf,
                                   const Params& p) {
   made_++;
   engineLocked().resetScratch();
+  // Like the engine's scratch, storage one huge text grew is given back.
+  if (glyphStore_.capacity() > 4096) {
+    glyphStore_.drop();
+    runStore_.drop();
+  } else {
+    glyphStore_.clear();
+    runStore_.clear();
+  }
+  // The caret queries keep their grapheme list here; made now, under the lock,
+  // so that no reader ever has to create it.
+  if (!l.extra) l.extra = std::make_shared<layoutExtra>();
   // The base font is resolved with the request's own language, before the
   // System's default fills an empty one in.
   auto base_font = fontLocked(p.Style);
@@ -197,9 +373,18 @@ System::paraResult System::paragraphLocked(int64_t first, int64_t end, const met
   const auto shaped = para.first(static_cast<size_t>(ns));
   const bool rtl = isRTL(shaped, p.RTL);
   clipSpans(st.spans, first, end, clipped_);
-  // The soft-hyphen record is made by its own step; without it U+00AD is
-  // shaped like any other rune.
-  const softHyphens* hyphens = nullptr;
+  auto makeHyphens = [&](std::optional<softHyphens>& h, std::span<const int32_t> runes,
+                         std::span<const Span> spans) -> const softHyphens* {
+    h.reset();
+    if (std::find(runes.begin(), runes.end(), 0xAD) == runes.end()) return nullptr;
+    h.emplace();
+    h->e = &engineLocked();
+    h->style = st.style;
+    h->spans.assign(spans.begin(), spans.end());
+    h->seg = &seg_;
+    return &*h;
+  };
+  const softHyphens* hyphens = makeHyphens(hyphens_, shaped, clipped_);
   const float indent = first == 0 && p.Indent > 0 ? p.Indent : 0;
   const float wrap = p.NoWrap ? 0 : (p.Width > 0 ? p.Width : 0);
 
@@ -211,8 +396,9 @@ System::paraResult System::paragraphLocked(int64_t first, int64_t end, const met
     combined_.assign(shaped.begin(), shaped.end());
     combined_.insert(combined_.end(), st.after.begin(), st.after.end());
     clipSpans(st.spans, first, first + static_cast<int64_t>(combined_.size()), combinedSpans_);
+    const softHyphens* both = makeHyphens(afterHyphens_, combined_, combinedSpans_);
     breakLinesLocked(combined_, combinedSpans_, rtl, p.NoBreakWords, wrap, indent, st.style,
-                     p.BreakAll, hyphens, plines_);
+                     p.BreakAll, both, plines_);
     size_t k = 0;
     while (k < plines_.size() && plines_[k].start < ns) k++;
     if (k >= 1 && plines_[k - 1].end == ns) {
@@ -231,7 +417,7 @@ System::paraResult System::paragraphLocked(int64_t first, int64_t end, const met
       const paragraphInput in{shaped, clipped_, rtl, hyphens, wrap, indent, &st.style,
                               p.NoBreakWords, p.BreakAll};
       if (p.Balance) {
-        balanceLines(*this, in, plines_);
+        balance(*this, in, plines_);
       } else if (p.Pretty && pretty_) {
         pretty_(*this, in, plines_);
       }
@@ -250,16 +436,29 @@ System::paraResult System::paragraphLocked(int64_t first, int64_t end, const met
     } else if (k == m && p.Width > 0 && !p.NoWrap) {
       const shapedLine& lm = plines_[static_cast<size_t>(m - 1)];
       const float allowed = lm.start == 0 ? p.Width - indent : p.Width;
-      const float w = shapedWidth(lm, shaped, p.KeepSpaces);
+      const auto [adv, pad] = linePaddedWidth(lm, shaped, clipped_, p.KeepSpaces);
+      const float w = adv + pad;
       res.truncated = w > 0 && w > allowed + 0.001f;
     }
     if (res.truncated) {
       shapedLine& lm = plines_[static_cast<size_t>(m - 1)];
       const float room = lm.start == 0 && p.Width > 0 ? p.Width - indent : p.Width;
-      if (p.Width > 0 && room <= 0) lm = shapedLine{lm.start, lm.start, {}, lm.start};
-      // Otherwise the ellipsis step replaces the line by its truncated form;
-      // until it is built, the line stays as shaped and carries no mark.
+      if (p.Width > 0 && room <= 0) {
+        lm = shapedLine{lm.start, lm.start, {}, lm.start};
+      } else {
+        lm = ellipsizeLocked(shaped, clipped_, lm.start, rtl, room, st);
+      }
       plines_.resize(static_cast<size_t>(m));
+    }
+  }
+
+  if (hyphens) {
+    for (size_t i = 0; i < plines_.size(); ++i) {
+      const shapedLine& sl = plines_[i];
+      const bool cut = res.truncated && i + 1 == plines_.size();
+      const bool shown = !cut && sl.end > sl.start && sl.end < ns &&
+                         holdsSoftHyphen(shaped, sl.end - 1);
+      plines_[i] = placeHyphensLocked(sl, shown, rtl, shaped, *hyphens);
     }
   }
 
@@ -271,6 +470,14 @@ System::paraResult System::paragraphLocked(int64_t first, int64_t end, const met
   const size_t para_start = lines.size();
   for (const shapedLine& sl : plines_)
     lines.push_back(lineLocked(sl, first, clipped_, base, rtl, st, block));
+  if (padded(clipped_))
+    for (size_t i = para_start; i < lines.size(); ++i) padLine(lines[i], clipped_, first);
+  if (hyphens) {
+    // Hyphen glyphs may come from a font no run of the line holds.
+    auto& fonts = st.l->fonts;
+    for (const auto& f : hyphens->fonts())
+      if (std::find(fonts.begin(), fonts.end(), f) == fonts.end()) fonts.push_back(f);
+  }
 
   for (size_t i = para_start; i + 1 < lines.size(); ++i)
     lines[i].End = std::max(lines[i].End, lines[i + 1].Start);
@@ -327,6 +534,7 @@ void System::breakLinesLocked(std::span<const int32_t> runes, std::span<const Sp
   }
   // Batches: the first line gets the indented width, the rest the full one.
   const auto n = static_cast<int64_t>(runes.size());
+  const bool is_padded = padded(spans);
   for (int64_t u = 0; u < n;) {
     const bool first_only = u == 0 && indent > 0;
     const float width = first_only ? std::max(wrap - indent, 1.0f) : wrap;
@@ -337,14 +545,144 @@ void System::breakLinesLocked(std::span<const int32_t> runes, std::span<const Sp
     int64_t last = u;
     for (shapedLine& l : got) {
       rebase(l, u);
-      // The soft-hyphen and padding checks may cut the batch short here.
+      bool cut = hyphens && hyphenRebreakLocked(runes, spans, rtl, no_break_words, width, style,
+                                                *hyphens, l);
+      if (!cut && is_padded)
+        cut = padRebreakLocked(runes, spans, rtl, no_break_words, width, style, l);
       out.push_back(l);
       last = l.end;
-      if (first_only) break;
+      if (cut || first_only) break;
     }
     if (last <= u) break;
     u = last;
   }
+}
+
+bool System::hyphenRebreakLocked(std::span<const int32_t> runes, std::span<const Span> spans,
+                                 bool rtl, bool no_break_words, float width, const Style& style,
+                                 const softHyphens& h, shapedLine& l) {
+  const auto n = static_cast<int64_t>(runes.size());
+  if (l.end <= l.start || l.end >= n || !holdsSoftHyphen(runes, l.end - 1)) return false;
+  const float hyphen = h.advance(l.end - 1);
+  float w = hyphen;
+  for (const shapedRun& r : l.runs)
+    for (const Glyph& g : r.glyphs)
+      if (!holdsSoftHyphen(runes, g.Cluster)) w += g.Advance;
+  if (!(w > width + 0.001f)) return false;
+  clipSpans(spans, l.start, l.end, rebreakSpans_);
+  const int64_t len = l.end - l.start;
+  auto got = engineLocked().shape(runes.subspan(static_cast<size_t>(l.start), static_cast<size_t>(len)),
+                                  style, rebreakSpans_, std::max(width - hyphen, 1.0f), rtl,
+                                  no_break_words);
+  // Only onto a real break position; an empty first line would lose the text.
+  if (got.empty() || got[0].end <= 0 || got[0].end >= len ||
+      !h.opportunity(runes, l.start + got[0].end))
+    return false;
+  shapedLine nl = got[0];
+  rebase(nl, l.start);
+  l = nl;
+  return true;
+}
+
+bool System::padRebreakLocked(std::span<const int32_t> runes, std::span<const Span> spans,
+                              bool rtl, bool no_break_words, float width, const Style& style,
+                              shapedLine& l) {
+  const auto [adv, pad] = linePaddedWidth(l, runes, spans, false);
+  if (!(adv + pad > width + 0.001f)) return false;
+  clipSpans(spans, l.start, l.end, rebreakSpans_);
+  const int64_t len = l.end - l.start;
+  auto got = engineLocked().shape(runes.subspan(static_cast<size_t>(l.start), static_cast<size_t>(len)),
+                                  style, rebreakSpans_, std::max(width - pad, 1.0f), rtl,
+                                  no_break_words);
+  if (got.empty() || got[0].end <= 0 || got[0].end == len) return false;
+  shapedLine nl = got[0];
+  rebase(nl, l.start);
+  l = nl;
+  return true;
+}
+
+shapedLine System::placeHyphensLocked(const shapedLine& sl, bool shown, bool rtl,
+                                      std::span<const int32_t> runes, const softHyphens& h) {
+  auto& work = placing_;
+  work.resize(sl.runs.size());
+  for (size_t i = 0; i < sl.runs.size(); ++i)
+    work[i].assign(sl.runs[i].glyphs.begin(), sl.runs[i].glyphs.end());
+  bool placed = false;
+  for (size_t ri = 0; ri < work.size(); ++ri) {
+    for (size_t k = 0; k < work[ri].size();) {
+      auto& gs = work[ri];
+      if (!holdsSoftHyphen(runes, gs[k].Cluster)) {
+        ++k;
+        continue;
+      }
+      size_t k2 = k + 1;
+      while (k2 < gs.size() && gs[k2].Cluster == gs[k].Cluster) ++k2;
+      float c = gs[k].X, old = 0;
+      for (size_t j = k; j < k2; ++j) {
+        c = std::min(c, gs[j].X);
+        old += gs[j].Advance;
+      }
+      const Glyph first = gs[k];
+      std::vector<Glyph> repl;
+      float adv = 0;
+      if (shown && sl.end == first.Cluster + 1) {
+        repl = h.glyphsAt(first.Cluster, first.RTL, c);
+        adv = h.advance(first.Cluster);
+        placed = true;
+      } else {
+        Glyph none;
+        none.X = c;
+        none.Cluster = first.Cluster;
+        none.RTL = first.RTL;
+        repl.push_back(none);
+      }
+      const float delta = adv - old;
+      if (delta != 0) {
+        for (size_t rj = 0; rj < work.size(); ++rj)
+          for (size_t j = 0; j < work[rj].size(); ++j)
+            if ((rj != ri || j < k || j >= k2) && work[rj][j].X >= c + old / 2)
+              work[rj][j].X += delta;
+      }
+      gs.erase(gs.begin() + static_cast<ptrdiff_t>(k), gs.begin() + static_cast<ptrdiff_t>(k2));
+      gs.insert(gs.begin() + static_cast<ptrdiff_t>(k), repl.begin(), repl.end());
+      k += repl.size();
+    }
+  }
+  if (shown && !placed && !work.empty()) {
+    // The engine dropped the soft hyphen's glyph: the hyphen goes at the
+    // line's outer edge.
+    float lo = std::numeric_limits<float>::infinity(), hi = -lo;
+    bool any = false;
+    for (const auto& gs : work) {
+      for (const Glyph& g : gs) {
+        lo = std::min(lo, g.X);
+        hi = std::max(hi, g.X + g.Advance);
+        any = true;
+      }
+    }
+    const int64_t pos = sl.end - 1;
+    const float x = !any ? 0 : (rtl ? lo - h.advance(pos) : hi);
+    size_t target = work.size() - 1;
+    for (size_t i = work.size(); i-- > 0;) {
+      if (sl.runs[i].start <= pos && pos < sl.runs[i].end) {
+        target = i;
+        break;
+      }
+    }
+    auto gs = h.glyphsAt(pos, rtl, x);
+    work[target].insert(work[target].end(), gs.begin(), gs.end());
+    inVisualOrder(work, pos);
+  } else if (placed) {
+    inVisualOrder(work, sl.end - 1);
+  }
+  shapedLine out = sl;
+  out.runs = runStore_.take(sl.runs.size());
+  for (size_t i = 0; i < work.size(); ++i) {
+    out.runs[i] = sl.runs[i];
+    out.runs[i].glyphs = glyphStore_.take(work[i].size());
+    std::copy(work[i].begin(), work[i].end(), out.runs[i].glyphs.begin());
+  }
+  return out;
 }
 
 Line System::lineLocked(const shapedLine& sl, int64_t t, std::span<const Span> spans,
@@ -523,6 +861,79 @@ float System::tabStopLocked(const Style& s) {
     marks_.emplace(std::move(key), w);
   }
   return w > 0 ? w * s.TabSize : 0.25f * s.FontSize() * s.TabSize;
+}
+
+void balance(System& s, const paragraphInput& in, std::vector<shapedLine>& lines) {
+  if (lines.size() < 2 || !(in.wrap > 0) || !std::isfinite(in.wrap)) return;
+  double total = 0;
+  for (const shapedLine& l : lines)
+    for (const shapedRun& r : l.runs)
+      for (const Glyph& g : r.glyphs) total += g.Advance;
+  const auto average = static_cast<float>(total / static_cast<double>(lines.size()));
+  float lo = std::min(average / 2, in.wrap);
+  float hi = in.wrap;
+  auto& tried = s.tryLines_;
+  auto& best = s.bestLines_;
+  best = lines;
+  while (hi - lo > 0.25f) {
+    const float mid = (lo + hi) / 2;
+    if (!(mid > lo && mid < hi)) break;  // Huge widths: no float between them.
+    s.breakLinesLocked(in.runes, in.spans, in.rtl, in.noBreakWords, mid, in.indent, *in.style,
+                       in.breakAll, in.hyphens, tried);
+    if (tried.size() > lines.size()) {
+      lo = mid;
+    } else {
+      hi = mid;
+      best = tried;
+    }
+  }
+  lines = best;
+}
+
+void prettyLines(System& s, const paragraphInput& in, std::vector<shapedLine>& lines) {
+  if (lines.size() < 2 || lineWords(in.runes, lines.back()) > 1) return;
+  if (!(in.wrap > 0) || !std::isfinite(in.wrap)) return;
+  const int64_t g = lines[lines.size() - 2].start;
+  const auto n = static_cast<int64_t>(in.runes.size());
+  if (g < 0 || g >= n) return;
+  const auto taken = in.runes.subspan(static_cast<size_t>(g));
+  clipSpans(in.spans, g, n, s.prettySpans_);
+  std::optional<softHyphens> hyphens;
+  if (in.hyphens) {
+    hyphens.emplace();
+    hyphens->e = in.hyphens->e;
+    hyphens->style = in.hyphens->style;
+    hyphens->spans = s.prettySpans_;
+    hyphens->seg = in.hyphens->seg;
+  }
+  const float indent = lines.size() < 3 ? in.indent : 0;
+  auto& tried = s.tryLines_;
+  auto& best = s.bestLines_;
+  best.clear();
+  float lo = 1, hi = in.wrap;
+  while (hi - lo > 0.25f) {
+    const float mid = (lo + hi) / 2;
+    if (!(mid > lo && mid < hi)) break;
+    s.breakLinesLocked(taken, s.prettySpans_, in.rtl, in.noBreakWords, mid, indent, *in.style,
+                       in.breakAll, hyphens ? &*hyphens : nullptr, tried);
+    if (tried.empty()) break;
+    if (tried.size() > 2 || lineWords(taken, tried.back()) > 1) {
+      best = tried;
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  // Only a break at a real space: a no-break space holds its words together.
+  if (best.size() != 2) return;
+  const int64_t b = best[1].start;
+  if (b < 1 || b > static_cast<int64_t>(taken.size()) ||
+      !isTrailingSpace(taken[static_cast<size_t>(b - 1)]))
+    return;
+  rebase(best[0], g);
+  rebase(best[1], g);
+  lines[lines.size() - 2] = best[0];
+  lines[lines.size() - 1] = best[1];
 }
 
 }  // namespace vesk::text

@@ -497,3 +497,193 @@ TEST(Paragraphs, OddFloats) {
 
 }  // namespace
 }  // namespace vesk::text
+
+namespace vesk::text {
+namespace {
+
+Span boxSpan(int64_t end, float pad_x, float pad_start = 0) {
+  Span s;
+  s.End = end;
+  s.PaddingX = pad_x;
+  s.PaddingStart = pad_start;
+  return s;
+}
+
+std::string encode(const std::vector<Span>& spans) {
+  spanWriter w;
+  for (const Span& s : spans) w.span(s);
+  return w.bytes();
+}
+
+std::vector<float> xsOf(const Line& l) {
+  std::vector<float> xs;
+  for (const Glyph& g : l.Glyphs) xs.push_back(g.X);
+  return xs;
+}
+
+TEST(Boxes, EdgesOfOneLine) {
+  Span plain;
+  plain.End = 2;
+  Span box = boxSpan(4, 4, 3);
+  Span odd = boxSpan(6, -2, std::numeric_limits<float>::quiet_NaN());
+  odd.MarginLeft = -1;
+  Span huge = boxSpan(8, std::numeric_limits<float>::infinity());
+  const std::vector<Span> spans = {plain, box, odd, huge};
+  struct Case {
+    const char* name;
+    int64_t span;
+    bool left, glyph_rtl;
+    std::pair<bool, float> want;
+  } cases[] = {
+      {"start edge on the left of a left-to-right glyph", 1, true, false, {true, 7}},
+      {"end edge on its right", 1, false, false, {true, 4}},
+      {"right-to-left glyph: end edge on the left", 1, true, true, {true, 4}},
+      {"right-to-left glyph: start edge on the right", 1, false, true, {true, 7}},
+      {"negative and NaN padding count as 0", 2, true, false, {true, 0}},
+      {"infinite padding counts as 0", 3, true, false, {true, 0}},
+      {"no span before the line", -1, true, false, {true, 0}},
+      {"no span past the last", 4, false, false, {true, 0}},
+  };
+  const lineBox lb{spans, 0, 8, false};
+  for (const auto& c : cases) EXPECT_EQ(lb.edge(c.span, c.left, c.glyph_rtl), c.want) << c.name;
+}
+
+TEST(Boxes, SlicedBoxesAndWhatLiesBetween) {
+  // Spans 1 and 2 are the two pieces of one sliced box over runes 2..6.
+  Span plain;
+  plain.End = 2;
+  Span a = boxSpan(4, 2, 1);
+  a.Slice = a.OpenEnd = true;
+  a.MarginRight = 9;  // Inside one box: never used.
+  Span b = boxSpan(6, 5);
+  b.Slice = b.OpenStart = true;
+  b.MarginLeft = 9;
+  Span next = boxSpan(8, 1);
+  next.MarginLeft = 3;
+  next.MarginRight = 7;
+  next.MarginLogical = true;
+  const std::vector<Span> spans = {plain, a, b, next};
+  EXPECT_EQ(boxRunes(spans, 1), (std::pair<size_t, size_t>{1, 2}));
+  EXPECT_EQ(boxRunes(spans, 2), (std::pair<size_t, size_t>{1, 2}));
+  EXPECT_EQ(boxRunes(spans, 3), (std::pair<size_t, size_t>{3, 3}));
+
+  struct Case {
+    const char* name;
+    lineBox lb;
+    int64_t span;
+    bool left;
+    std::pair<bool, float> want;
+  } edges[] = {
+      {"start edge where the box begins", {spans, 0, 5, false}, 2, true, {true, 3}},
+      {"no end edge before the box ends", {spans, 0, 5, false}, 1, false, {false, 0}},
+      {"end edge where it ends", {spans, 5, 8, false}, 1, false, {true, 5}},
+      {"no start edge after it began", {spans, 5, 8, false}, 2, true, {false, 0}},
+      {"right-to-left line: start edge on the right", {spans, 0, 5, true}, 1, false, {true, 3}},
+  };
+  for (const auto& c : edges) EXPECT_EQ(c.lb.edge(c.span, c.left, false), c.want) << c.name;
+
+  const lineBox ltr{spans, 0, 8, false}, rtl{spans, 0, 8, true};
+  struct Between {
+    const char* name;
+    const lineBox& lb;
+    int64_t left, right;
+    float want;
+  } betweens[] = {
+      {"pieces of one box add nothing", ltr, 1, 2, 0},
+      {"plain then box: its start edge", ltr, 0, 1, 3},
+      {"box then box: edges and both margins", ltr, 2, 3, 5 + 1 + 3},
+      // The right-hand edge of a sliced box on a right-to-left line is its start.
+      {"logical margins swap on a right-to-left line", rtl, 2, 3, 3 + 1 + 7},
+      {"no margin at the line's start", ltr, -1, 3, 1},
+  };
+  for (const auto& c : betweens)
+    EXPECT_EQ(c.lb.between(c.left, c.right, false, false), c.want) << c.name;
+}
+
+TEST(Boxes, PaddedLines) {
+  // The wrapping stub at size 20: every rune 10 wide.
+  Span plain;
+  plain.End = 3;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<Span> spans;
+    float width;
+    std::vector<std::vector<float>> xs;  // Per line.
+    std::vector<float> widths;
+  } cases[] = {
+      {"a box around a word moves it and what follows",
+       "ab cd ef", {plain, boxSpan(5, 4)}, 0,
+       {{0, 10, 20, 34, 44, 58, 68, 78}}, {88}},
+      {"a start padding only on the start side",
+       "ab cd ef", {plain, boxSpan(5, 0, 3)}, 0,
+       {{0, 10, 20, 33, 43, 53, 63, 73}}, {83}},
+      {"a right-to-left line has its start padding on the right",
+       "\u05D0\u05D1 \u05D2\u05D3 \u05D4\u05D5", {plain, boxSpan(5, 0, 3)}, 0,
+       {{0, 10, 20, 30, 40, 53, 63, 73}}, {83}},
+      {"padding pushing a line over is re-broken at the width less it",
+       "aaa bb", {[] { Span s; s.End = 4; return s; }(), boxSpan(6, 5)}, 60,
+       {{0, 10, 20}, {5, 15}}, {30, 30}},
+  };
+  for (const auto& c : cases) {
+    pass t;
+    Params p = text(c.text, c.width);
+    p.Spans = encode(c.spans);
+    auto l = t.run(p);
+    ASSERT_EQ(l->Lines.size(), c.xs.size()) << c.name;
+    for (size_t i = 0; i < c.xs.size(); ++i) {
+      EXPECT_EQ(xsOf(l->Lines[i]), c.xs[i]) << c.name << " line " << i;
+      EXPECT_EQ(l->Lines[i].Width, c.widths[i]) << c.name << " line " << i;
+    }
+  }
+}
+
+TEST(Boxes, SlicedBoxWrappedOverTwoLines) {
+  Span plain;
+  plain.End = 3;
+  Span box = boxSpan(8, 2);
+  for (bool slice : {true, false}) {
+    SCOPED_TRACE(slice ? "sliced" : "whole on every line");
+    box.Slice = slice;
+    pass t;
+    Params p = text("aa bb cc", 30);
+    p.Spans = encode({plain, box});
+    auto l = t.run(p);
+    ASSERT_EQ(l->Lines.size(), 3u);
+    const Line& first = l->Lines[1];
+    const Line& second = l->Lines[2];
+    const float both = slice ? 2 : 4;
+    EXPECT_EQ(first.padding, both);
+    EXPECT_EQ(second.padding, both);
+    EXPECT_EQ(xsOf(first), (std::vector<float>{2, 12}));
+    EXPECT_EQ(xsOf(second), (std::vector<float>{slice ? 0.f : 2.f, slice ? 10.f : 12.f}));
+    // What painters ask: is the fragment closed on that side, and by how much.
+    const auto spans = DecodeSpans(p.Spans);
+    EXPECT_EQ(first.BoxEdge(spans, 0, true), (std::pair<bool, float>{true, 2}));
+    EXPECT_EQ(first.BoxEdge(spans, 1, false), (std::pair<bool, float>{!slice, slice ? 0.f : 2.f}));
+    EXPECT_EQ(second.BoxEdge(spans, 0, true), (std::pair<bool, float>{!slice, slice ? 0.f : 2.f}));
+    EXPECT_EQ(second.BoxEdge(spans, 1, false), (std::pair<bool, float>{true, 2}));
+    EXPECT_EQ(second.BoxEdge(spans, 7, false), (std::pair<bool, float>{false, 0}));
+  }
+}
+
+TEST(Boxes, HostilePaddingStaysBounded) {
+  const float odd[] = {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f,
+                       std::numeric_limits<float>::infinity()};
+  for (float v : odd) {
+    SCOPED_TRACE(v);
+    pass t;
+    Span box = boxSpan(6, v, v);
+    box.MarginLeft = box.MarginRight = v;
+    Params p = text("ab cd ef gh", 40);
+    p.Spans = encode({[] { Span s; s.End = 3; return s; }(), box});
+    auto l = t.run(p);
+    ASSERT_GE(l->Lines.size(), 1u);
+    int64_t covered = 0;
+    for (const Line& line : l->Lines) covered = std::max(covered, line.End);
+    EXPECT_EQ(covered, 11);  // No text lost.
+  }
+}
+
+}  // namespace
+}  // namespace vesk::text

@@ -419,6 +419,7 @@ void System::LayoutInto(text::Layout& l, const Params& r) {
   l.Width = l.Height = 0;
   if (!l.extra) l.extra = std::make_shared<layoutExtra>();
   l.extra->boundaries.clear();
+  l.extra->boundariesMade.store(false, std::memory_order_relaxed);
   l.extra->caretPadding = nullptr;
   if (l.extra->glyphBuf) l.extra->glyphBuf->clear();
   l.Truncated = false;

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/internal/text/edit.h"
 #include "framework/internal/text/engine.h"
 #include "framework/internal/text/layout.h"
 #include "framework/internal/text/paragraph.h"
@@ -179,6 +180,27 @@ class System {
                         bool no_break_words, float wrap, float indent, const Style& style,
                         bool break_all, const softHyphens* hyphens,
                         std::vector<shapedLine>& out);
+  // The re-break checks of the batched breaking: each may replace |l| by a
+  // shorter line, which then ends the batch.
+  bool hyphenRebreakLocked(std::span<const int32_t> runes, std::span<const Span> spans, bool rtl,
+                           bool no_break_words, float width, const Style& style,
+                           const softHyphens& h, shapedLine& l);
+  bool padRebreakLocked(std::span<const int32_t> runes, std::span<const Span> spans, bool rtl,
+                        bool no_break_words, float width, const Style& style, shapedLine& l);
+  // The line with its soft hyphens hidden, and the visible hyphen shown when
+  // |shown|; its runs and glyphs move to the pass's own storage.
+  shapedLine placeHyphensLocked(const shapedLine& l, bool shown, bool rtl,
+                                std::span<const int32_t> runes, const softHyphens& h);
+  // Truncation (ellipsis.cpp): the line from |start| of a paragraph cut to fit
+  // |x| with the mark after it.
+  shapedLine ellipsizeLocked(std::span<const int32_t> runes, std::span<const Span> spans,
+                             int64_t start, bool rtl, float x, const passState& st);
+  float markWidthLocked(std::span<const int32_t> mark, bool rtl, const passState& st);
+  const std::vector<float>& clusterAdvancesLocked(std::span<const int32_t> runes,
+                                                  std::span<const Span> spans, bool rtl,
+                                                  const passState& st);
+  shapedLine candidateLocked(std::span<const int32_t> rest, int64_t cut, int64_t start, bool rtl,
+                             const passState& st);
   Line lineLocked(const shapedLine& sl, int64_t t, std::span<const Span> spans,
                   const metrics& base, bool rtl, passState& st, std::span<Glyph>& block);
   void alignLocked(passState& st, float indent, bool after_used);
@@ -216,15 +238,40 @@ class System {
   std::vector<int32_t> afterRunes_;
   std::vector<int32_t> combined_;
   std::vector<Span> combinedSpans_;
+  std::vector<Span> rebreakSpans_;
+  std::vector<shapedLine> tryLines_;   // Balanced and pretty breaking.
+  std::vector<shapedLine> bestLines_;
+  std::vector<Span> prettySpans_;
+  std::optional<softHyphens> hyphens_;       // The paragraph's.
+  std::optional<softHyphens> afterHyphens_;  // The paragraph with its After runes.
+  segmenter seg_;                            // Break positions of soft hyphens.
+  std::vector<std::vector<Glyph>> placing_;  // A line's runs while hyphens are placed.
+  // Runs and glyphs of lines the pass rebuilt (placed hyphens, truncations);
+  // emptied at the start of every layout.
+  scratchList<shapedRun> runStore_;
+  scratchList<Glyph> glyphStore_;
+  // Truncation scratch.
+  std::vector<int32_t> markRunes_;
+  std::vector<float> advances_;
+  std::vector<int32_t> ellipsized_;
+  std::vector<Span> restSpans_;
+  std::vector<Span> candSpans_;
+  std::vector<int64_t> keptStarts_;
+  Boundaries bounds_;
 
   // Optional steps of the paragraph pass; a step whose hook is unset is
   // skipped. Only pretty_ and tabs_ are ever installed.
   std::function<bool(Line&, std::span<const int32_t>, float, float*)> justify_;
   std::function<void(System&, const paragraphInput&, std::vector<shapedLine>&)> pretty_;
   std::function<float(System&, const Style&)> tabs_;
-  std::function<void()> inside_;
+  // Middle and start truncation: the line and whether the hook made it.
+  std::function<std::pair<shapedLine, bool>(System&, std::span<const int32_t>,
+                                            std::span<const Span>, int64_t, const Params&,
+                                            float, bool)>
+      inside_;
 
   friend void prettyLines(System& s, const paragraphInput& in, std::vector<shapedLine>& lines);
+  friend void balance(System& s, const paragraphInput& in, std::vector<shapedLine>& lines);
   std::function<void(System&, const paragraphInput&, std::vector<shapedLine>&)> breakAll_;
 
 };
@@ -232,6 +279,8 @@ class System {
 // Re-breaks a paragraph whose last line is a single word; installed by
 // UsePretty.
 void prettyLines(System& s, const paragraphInput& in, std::vector<shapedLine>& lines);
+// Narrows the wrap width as far as it goes without adding a line.
+void balance(System& s, const paragraphInput& in, std::vector<shapedLine>& lines);
 
 }  // namespace vesk::text
 

@@ -12,6 +12,7 @@
 //   VeskNoSpace.ttf      "Vesk No Space", no space glyph
 //   VeskMono.ttf         "Vesk Mono", printable ASCII all 500 wide, space 250
 //   VeskContext.ttf      "Vesk Context", as Vesk Mono, with calt "a b' c" -> b.alt
+//   VeskPara.ttf         "Vesk Para", as Vesk Mono, plus U+00A0 250, U+00AD 500, U+2026 750
 //   Rod.ttf              "Rod", a family name the engines treat as thin-stroked
 //   ../VeskNoNames.ttf   no name table; beside the folder, so fontconfig never lists it
 //   ../VeskBox.ttc       a collection of the regular and bold Vesk Box faces, beside it too

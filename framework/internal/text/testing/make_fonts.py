@@ -85,9 +85,10 @@ def make(path, family, style="Regular", weight=400, italic=False, space=True,
     fb.save(path)
 
 
-def make_ascii(path, family, fea=None):
+def make_ascii(path, family, fea=None, more=None):
     # Every printable ASCII glyph advances 500 units and the space 250, so
-    # widths and line breaks come out as exact numbers.
+    # widths and line breaks come out as exact numbers. |more| maps further
+    # code points to their advances.
     def name(c):
         return chr(c) if chr(c).isalpha() else "uni%04X" % c
     glyphs = {".notdef": box(50, 0, 450, 700), "space": empty()}
@@ -99,6 +100,10 @@ def make_ascii(path, family, fea=None):
         glyphs["b.alt"] = box(50, 0, 450, 900)
     metrics = {g: (500, 50) for g in glyphs}
     metrics["space"] = (250, 0)
+    for c, advance in (more or {}).items():
+        glyphs[name(c)] = box(50, 0, advance - 50, 600) if advance > 100 else empty()
+        cmap[c] = name(c)
+        metrics[name(c)] = (advance, 50 if advance > 100 else 0)
     fb = FontBuilder(1000, isTTF=True)
     fb.setupGlyphOrder(list(glyphs))
     fb.setupCharacterMap(cmap)
@@ -141,6 +146,9 @@ languagesystem DFLT dflt;
 languagesystem latn dflt;
 feature calt { sub a b' c by b.alt; } calt;
 """)
+# Paragraph features: the no-break space as wide as the space, a soft hyphen
+# glyph and an ellipsis of its own width.
+make_ascii(out + "/VeskPara.ttf", "Vesk Para", more={0xA0: 250, 0xAD: 500, 0x2026: 750})
 # A family that draws with thin strokes by name.
 make(out + "/Rod.ttf", "Rod")
 # Outside the configured folder: an application font whose name table is gone.
