@@ -687,3 +687,233 @@ TEST(Boxes, HostilePaddingStaysBounded) {
 
 }  // namespace
 }  // namespace vesk::text
+
+namespace vesk::text {
+namespace {
+
+// Vesk Para at size 10: letters 5 wide, spaces 2.5.
+Params paraText(std::string s, float width) {
+  Params p;
+  p.Text = std::move(s);
+  p.Width = width;
+  p.Style.Family = "Vesk Para";
+  p.Style.Size = 10;
+  p.Style.Lang = "en";
+  return p;
+}
+
+std::vector<std::pair<int64_t, int64_t>> rangesOf(const Layout& l) {
+  std::vector<std::pair<int64_t, int64_t>> out;
+  for (const Line& line : l.Lines) out.emplace_back(line.Start, line.End);
+  return out;
+}
+
+using Ranges = std::vector<std::pair<int64_t, int64_t>>;
+
+TEST(Rebreaking, BalancedAndPretty) {
+  System sys;
+  sys.UsePretty();
+  struct Case {
+    const char* name;
+    std::string text;
+    float width;
+    bool balance, pretty;
+    Ranges want;
+  } cases[] = {
+      {"balanced: narrowest width with the same line count",
+       "aaaa bbbb cccc dd ee ff", 80, true, false, {{0, 10}, {10, 23}}},
+      {"balanced: one line is left alone", "aaaa bbbb", 80, true, false, {{0, 9}}},
+      {"balanced: very different lengths, never a third line",
+       "aaaa bbbb cccc dddd eeee", 100, true, false, {{0, 15}, {15, 24}}},
+      {"pretty: a word moves down to the lone last word",
+       "aaaaa bbbbb ccc", 55, false, true, {{0, 6}, {6, 15}}},
+      {"pretty: a last line of two words stays",
+       "aaaa bbbb cccc dd ee ff", 80, false, true, {{0, 18}, {18, 23}}},
+      {"pretty: a no-break space makes one word that cannot move",
+       "aaaaa bbbbb\u00A0ccc", 55, false, true, {{0, 6}, {6, 15}}},
+      {"both set: only balanced breaking runs",
+       "aaaa bbbb cccc dd ee ff", 80, true, true, {{0, 10}, {10, 23}}},
+  };
+  for (const auto& c : cases) {
+    Params p = paraText(c.text, c.width);
+    p.Balance = c.balance;
+    p.Pretty = c.pretty;
+    EXPECT_EQ(rangesOf(*sys.Layout(p)), c.want) << c.name;
+  }
+  // Without UsePretty the flag does nothing.
+  System plain;
+  Params p = paraText("aaaaa bbbbb ccc", 55);
+  p.Pretty = true;
+  EXPECT_EQ(rangesOf(*plain.Layout(p)), (Ranges{{0, 12}, {12, 15}}));
+}
+
+TEST(Rebreaking, HugeWidthsEndTheBisection) {
+  System sys;
+  sys.UsePretty();
+  for (float w : {1e30f, 3e38f, std::numeric_limits<float>::infinity()}) {
+    Params p = paraText("aaaa bbbb\ncc dd", w);
+    p.Balance = true;
+    EXPECT_EQ(sys.Layout(p)->Lines.size(), 2u) << w;
+    p.Balance = false;
+    p.Pretty = true;
+    EXPECT_EQ(sys.Layout(p)->Lines.size(), 2u) << w;
+  }
+}
+
+// The glyph id the fixture font draws a hyphen-minus with.
+uint32_t hyphenID(System& sys) {
+  return sys.Layout(paraText("-", 0))->Lines[0].Glyphs[0].ID;
+}
+
+struct hyphenWant {
+  int64_t cluster;
+  float x;
+  float advance;
+};
+
+// The visible hyphens of a layout's lines.
+std::vector<std::vector<hyphenWant>> hyphensOf(const Layout& l, uint32_t id) {
+  std::vector<std::vector<hyphenWant>> out;
+  for (const Line& line : l.Lines) {
+    out.emplace_back();
+    for (const Glyph& g : line.Glyphs)
+      if (g.ID == id && l.Runes[static_cast<size_t>(g.Cluster)] == 0xAD)
+        out.back().push_back({g.Cluster, g.X, g.Advance});
+  }
+  return out;
+}
+
+bool operator==(const hyphenWant& a, const hyphenWant& b) {
+  return a.cluster == b.cluster && a.x == b.x && a.advance == b.advance;
+}
+
+TEST(SoftHyphens, ShownOnlyWhereALineBreaks) {
+  System sys;
+  const uint32_t id = hyphenID(sys);
+  Span big;
+  big.End = 5;
+  big.Size = 20;
+  using H = std::vector<std::vector<hyphenWant>>;
+  struct Case {
+    const char* name;
+    Params p;
+    Ranges lines;
+    H hyphens;
+    std::vector<float> widths;
+  } cases[] = {
+      {"inside a line: nothing drawn, no width", paraText("ab\u00ADcd", 0),
+       {{0, 5}}, {{}}, {20}},
+      {"a break at a soft hyphen shows one", paraText("aaaa\u00ADbbbb", 30),
+       {{0, 5}, {5, 9}}, {{{4, 20, 5}}, {}}, {25, 20}},
+      {"in the style of the span there",
+       [&] { auto p = paraText("aaaa\u00ADbbbb", 55); p.Spans = encode({big}); return p; }(),
+       {{0, 5}, {5, 9}}, {{{4, 40, 10}}, {}}, {50, 20}},
+      {"the hyphen would overflow: re-broken at the space before",
+       paraText("aaa bbbb\u00ADcc", 37.5f), {{0, 4}, {4, 11}}, {{}, {}}, {15, 30}},
+      {"no earlier break: the line keeps it and overflows",
+       paraText("aaaaaaa\u00ADbb", 35), {{0, 8}, {8, 10}}, {{{7, 35, 5}}, {}}, {40, 10}},
+      {"never at the paragraph's end", paraText("abcd\u00AD\nx", 0),
+       {{0, 5}, {6, 7}}, {{}, {}}, {20, 5}},
+      {"never at a truncated last line",
+       [] { auto p = paraText("aaaa\u00ADbbbb", 30); p.MaxLines = 1; return p; }(),
+       {{0, 5}}, {{}}, {27.5}},
+  };
+  for (const auto& c : cases) {
+    auto l = sys.Layout(c.p);
+    EXPECT_EQ(rangesOf(*l), c.lines) << c.name;
+    EXPECT_EQ(hyphensOf(*l, id), c.hyphens) << c.name;
+    std::vector<float> widths;
+    for (const Line& line : l->Lines) widths.push_back(line.Width);
+    EXPECT_EQ(widths, c.widths) << c.name;
+  }
+}
+
+// An engine that drops the glyph of every soft hyphen, as some do.
+class droppingEngine : public wrapEngine {
+ public:
+  std::span<shapedLine> shape(std::span<const int32_t> runes, const Style& style,
+                              std::span<const Span> spans, float width, bool rtl,
+                              bool no_break_words) override {
+    auto lines = wrapEngine::shape(runes, style, spans, width, rtl, no_break_words);
+    for (shapedLine& l : lines) {
+      for (shapedRun& r : l.runs) {
+        size_t k = 0;
+        for (const Glyph& g : r.glyphs)
+          if (runes[static_cast<size_t>(g.Cluster)] != 0xAD) r.glyphs[k++] = g;
+        r.glyphs = r.glyphs.first(k);
+      }
+    }
+    return lines;
+  }
+};
+
+TEST(SoftHyphens, DroppedGlyphGoesAtTheOuterEdge) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<float> xs;  // First line, left to right.
+    size_t hyphen_at;       // Index of the hyphen among them.
+  } cases[] = {
+      {"left to right: after the last glyph", "abcd\u00ADefgh", {0, 10, 20, 30, 40}, 4},
+      {"right to left: left of the leftmost", "\u05D0\u05D1\u05D2\u05D3\u00AD\u05D4\u05D5",
+       {0, 10, 20, 30, 40}, 0},
+  };
+  for (const auto& c : cases) {
+    auto sys = std::make_unique<System>([] { return std::make_unique<droppingEngine>(); });
+    Params p;
+    p.Text = c.text;
+    p.Style.Size = 20;
+    p.Width = 50;
+    auto l = sys->Layout(p);
+    ASSERT_GE(l->Lines.size(), 2u) << c.name;
+    const Line& first = l->Lines[0];
+    EXPECT_EQ(xsOf(first), c.xs) << c.name;
+    ASSERT_LT(c.hyphen_at, first.Glyphs.size()) << c.name;
+    EXPECT_EQ(first.Glyphs[c.hyphen_at].Cluster, 4) << c.name;
+    EXPECT_EQ(first.Width, 50) << c.name;
+  }
+}
+
+TEST(SoftHyphens, InVisualOrder) {
+  auto g = [](int64_t cluster, float x) {
+    Glyph out;
+    out.Cluster = cluster;
+    out.X = x;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::vector<Glyph>> runs;
+    int64_t cluster;
+    std::vector<std::vector<int64_t>> want;  // Clusters per run.
+  } cases[] = {
+      {"moved before the first glyph right of it", {{g(9, -5), g(0, 0), g(1, 5)}, {g(2, 10)}},
+       9, {{9, 0, 1}, {2}}},
+      {"appended to the last run when nothing lies right of it",
+       {{g(0, 0), g(5, 3)}, {g(1, 2)}}, 5, {{0}, {1, 5}}},
+      {"not there: nothing changes", {{g(0, 0)}}, 4, {{0}}},
+  };
+  for (auto& c : cases) {
+    inVisualOrder(c.runs, c.cluster);
+    std::vector<std::vector<int64_t>> got;
+    for (const auto& r : c.runs) {
+      got.emplace_back();
+      for (const Glyph& x : r) got.back().push_back(x.Cluster);
+    }
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+TEST(SoftHyphens, ParagraphsOfSoftHyphensOnly) {
+  System sys;
+  for (float w : {0.f, 1.f, 10.f}) {
+    std::string text;
+    for (int i = 0; i < 200; ++i) text += "\u00AD";
+    auto l = sys.Layout(paraText(text, w));
+    ASSERT_GE(l->Lines.size(), 1u) << w;
+    EXPECT_EQ(l->Lines.back().End, 200) << w;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::text
