@@ -19,6 +19,12 @@ void* operator new(std::size_t n) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// The nothrow form as well: its default delete ends in the free above, and the
+// standard library takes its temporary buffers (stable_sort) through it.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (counting) allocations++;
+  return std::malloc(n ? n : 1);
+}
 
 namespace vesk::text {
 namespace {
