@@ -1,5 +1,6 @@
 #include "framework/internal/text/caret.h"
 
+#include <cmath>
 #include <latch>
 #include <limits>
 #include <string>
@@ -299,6 +300,33 @@ TEST(Selection, Rectangles) {
   ASSERT_FALSE(rects.empty());
   const Line& first = rtl->Lines[0];
   EXPECT_FLOAT_EQ(rects[0].X, first.X - 10.f / 3);
+}
+
+// Lines that read one way start the walk at a binary-searched glyph; the
+// rectangle still runs from one caret to the other.
+TEST(Selection, LongOneDirectionLines) {
+  System sys;
+  std::string hebrew;
+  for (int i = 0; i < 40; ++i) hebrew += i % 2 ? "\u05D1" : "\u05D0";
+  struct Case {
+    const char* name;
+    std::shared_ptr<const Layout> l;
+  } cases[] = {
+      {"left to right", real(sys, std::string(40, 'a'))},
+      {"right to left", real(sys, hebrew)},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.l->Lines.size(), 1u) << c.name;
+    const lineCaret& lc = lineCarets(*c.l, c.l->Lines[0]);
+    EXPECT_TRUE(c.l->Lines[0].RTL ? lc.down : lc.up) << c.name;
+    for (const auto& [a, b] : {std::pair{0, 3}, {5, 9}, {17, 40}, {39, 40}, {12, 13}}) {
+      const auto rects = c.l->AppendSelection({}, a, b, false);
+      ASSERT_EQ(rects.size(), 1u) << c.name << " " << a << ".." << b;
+      const float xa = std::get<0>(c.l->Caret(a)), xb = std::get<0>(c.l->Caret(b));
+      EXPECT_NEAR(rects[0].X, std::min(xa, xb), 0.01) << c.name << " " << a << ".." << b;
+      EXPECT_NEAR(rects[0].W, std::fabs(xb - xa), 0.01) << c.name << " " << a << ".." << b;
+    }
+  }
 }
 
 TEST(Selection, MixedDirectionsMakeSeparateRectangles) {
