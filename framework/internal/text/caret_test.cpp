@@ -265,6 +265,38 @@ TEST(Carets, PaddedCarets) {
   EXPECT_FALSE(plain_layout->extra->caretPadding);
 }
 
+// A sliced box wrapped over two lines pads its carets only at its outer ends.
+TEST(Carets, PaddedCaretsOfASlicedBox) {
+  stubPass t;
+  Span plain;
+  plain.End = 3;
+  Span box;
+  box.End = 8;
+  box.PaddingX = 2;
+  struct Case {
+    bool slice;
+    float start, first_end, second_start, end;
+  } cases[] = {
+      {true, 0, 22, 0, 22},
+      {false, 0, 24, 0, 24},
+  };
+  for (const auto& c : cases) {
+    box.Slice = c.slice;
+    Params p;
+    p.Text = "aa bb cc";  // Lines "aa ", "bb ", "cc".
+    p.Width = 30;
+    p.Style.Size = 20;
+    p.Spans = spanWriter().span(plain).span(box).bytes();
+    auto l = t.sys->Shape(p);
+    ASSERT_EQ(l->Lines.size(), 3u);
+    l->EnablePaddedCarets();
+    EXPECT_FLOAT_EQ(xOf(*l, 3, kDownstream), c.start) << c.slice;
+    EXPECT_FLOAT_EQ(xOf(*l, 5, kUpstream), c.first_end) << c.slice;
+    EXPECT_FLOAT_EQ(xOf(*l, 6, kDownstream), c.second_start) << c.slice;
+    EXPECT_FLOAT_EQ(xOf(*l, 8, kUpstream), c.end) << c.slice;
+  }
+}
+
 TEST(Selection, Rectangles) {
   stubPass t;
   auto abc = t.run("abcdefgh");
