@@ -149,7 +149,7 @@ void engine::finishFlowIndex(nodeID id, std::vector<flowSpan>& spans, bool order
 
 bool engine::arrangeOutOfFlowList(nodeID id, bool right_to_left, size_t first, float bw, float bh) {
   const edges4 b = borders(style(id));
-  const float pw = std::max(bw - b.l - b.r, 0.0f), ph = std::max(bh - b.t - b.b, 0.0f);
+  const float pw = std::max(0.0f, bw - b.l - b.r), ph = std::max(0.0f, bh - b.t - b.b);
   const size_t end = oofBuf.size();
   bool overflow = false, changed = false;
   for (size_t i = first; i < end; i++) {

@@ -327,8 +327,8 @@ void engine::arrange(nodeID id, float w, float h) {
     return;
   }
 
-  const float cw = std::max(w - m.padL - m.padR, 0.0f);
-  const float ch = std::max(h - m.padT - m.padB, 0.0f);
+  const float cw = std::max(0.0f, w - m.padL - m.padR);
+  const float ch = std::max(0.0f, h - m.padT - m.padB);
   const bool right_to_left = rtl;
 
   if (!widget && !motion && !layClipped && !right_to_left && !(F & kMaskFirstDispatch)) {

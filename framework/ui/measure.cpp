@@ -39,7 +39,7 @@ std::pair<bool, float> engine::resolveHeightBound(nodeID id, const cstyle& s, st
   if (auto [v, ok] = resolveLen(b, basis); ok) return {true, v};
   if (!isKeyword(b)) return {false, 0};
   const edges4 e = edges(s);
-  return {true, contentHeight(id, s, std::max(w - e.l - e.r, 0.0f)) + e.t + e.b};
+  return {true, contentHeight(id, s, std::max(0.0f, w - e.l - e.r)) + e.t + e.b};
 }
 
 float engine::clampHFor(nodeID id, const cstyle& s, float v, float w, float basis) {

@@ -29,7 +29,7 @@ std::pair<float, float> pointOf(int code, bool rtl) {
 void engine::arrangeOutOfFlow(nodeID id, const cstyle& s, bool right_to_left, rowsOwner* rows, float w,
                               float h) {
   const edges4 b = borders(s);
-  const float cw = std::max(w - b.l - b.r, 0.0f), ch = std::max(h - b.t - b.b, 0.0f);
+  const float cw = std::max(0.0f, w - b.l - b.r), ch = std::max(0.0f, h - b.t - b.b);
   for (nodeID c = flowFrom(nodes[id].first, id, false); c; c = nextKid(c, id)) {
     if (rows && rows->isRow(c)) continue;
     const cstyle& cs = style(c);
@@ -143,8 +143,8 @@ void engine::arrangeListExtras(nodeID id, rowsOwner* rows, float w, float h) {
     const cstyle& s = style(id);
     const edges4 e = edges(s);
     const auto ov = static_cast<uint8_t>(s.Overflow);
-    flex(id, s, true, ov == 4 || ov == 5, ov == 3 || ov == 5, std::max(w - e.l - e.r, 0.0f),
-         std::max(h - e.t - e.b, 0.0f), e.l, e.t);
+    flex(id, s, true, ov == 4 || ov == 5, ov == 3 || ov == 5, std::max(0.0f, w - e.l - e.r),
+         std::max(0.0f, h - e.t - e.b), e.l, e.t);
   }
   arrangeOutOfFlow(id, style(id), right_to_left, rows, w, h);
 }
