@@ -151,6 +151,47 @@ TEST(LayoutDriver, AtMostFourRootPasses) {
   EXPECT_EQ(v->calls, 8);
 }
 
+TEST(LayoutDriver, LayersRunOnceWhenCleanAndAgainWhileDirty) {
+  struct Case {
+    const char* name;
+    bool open, ghost, keep_dirty;
+    int want;
+  };
+  const Case kCases[] = {
+      {"clean open layer: once", true, false, false, 1},
+      {"closed layer: never", false, false, false, 0},
+      {"ghost layer: never", true, true, false, 0},
+      {"a layer that stays dirty: once plus four", true, false, true, 5},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID top = w.e.alloc(kBox);
+    w.e.layers.push_back({top, 0, false, c.open, c.ghost});
+    int calls = 0;
+    w.e.layoutLayer = [&](nodeID r) {
+      calls++;
+      w.e.n(r).dirty &= ~(kDirtyLayout | kLayoutBelow);
+      if (c.keep_dirty) w.e.n(r).dirty |= kDirtyLayout;
+    };
+    w.Lay();
+    w.e.n(top).dirty &= ~(kDirtyLayout | kLayoutBelow);
+    calls = 0;
+    w.Lay();
+    EXPECT_EQ(calls, c.want) << c.name;
+  }
+}
+
+TEST(LayoutDriver, ResizeMarksEveryLayerRoot) {
+  Win w;
+  nodeID top = w.e.alloc(kBox);
+  w.e.layers.push_back({top, 0, false, false, false});  // closed layers too
+  w.Lay();
+  w.e.n(top).dirty = 0;
+  w.e.height = 500;
+  w.Lay();
+  EXPECT_TRUE(w.N(top).dirty & kDirtyLayout);
+}
+
 TEST(LayoutDriver, SmallerThanEdgesHasEmptyContent) {
   Win w;
   cstyle s = Sized(10, 10);
