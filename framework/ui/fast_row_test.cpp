@@ -183,5 +183,54 @@ TEST(FastWrapRow, Lines) {
   }
 }
 
+// Which boxes the two fast dispatches take: clipping boxes only the second,
+// scrolling horizontally neither; flexFast leaves oofBuf as it found it.
+TEST(FlexFast, Dispatch) {
+  {
+    Win w;
+    cstyle clip = Sized(100, 100);
+    clip.Overflow = style::OverflowMode(2);
+    clip.Justify = style::Alignment::Center;
+    nodeID box = w.Box(w.e.root, clip);
+    nodeID kid = w.Box(box, Sized(10, 20));
+    w.Lay();
+    EXPECT_EQ(w.N(kid).y, 40);
+  }
+  {
+    Win w;
+    cstyle scroll = Sized(100, 100);
+    scroll.Overflow = style::OverflowMode(4);
+    nodeID box = w.Box(w.e.root, scroll);
+    w.Box(box, Sized(10, 20));
+    EXPECT_THROW(w.Lay(), std::logic_error);  // the general layout's, not built here
+  }
+  struct Case {
+    const char* name;
+    bool rtl, scrolls_x, wrap_margin;
+  };
+  const Case kCases[] = {
+      {"right to left", true, false, false},
+      {"scrolls horizontally", false, true, false},
+      {"wrapped child with margins", false, false, true},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    cstyle bs = RowStyle();
+    bs.Wrap = c.wrap_margin;
+    nodeID box = w.Box(w.e.root, bs);
+    cstyle ks = Sized(10, 10);
+    if (c.wrap_margin) ks.Margin = All(2);
+    nodeID kid = w.Box(box, ks);
+    cstyle abs = Sized(5, 5);
+    abs.Position = style::PositionMode::Absolute;
+    w.Box(box, abs);
+    flexFastResult r = w.e.flexFast(box, w.e.metaOf(box), c.rtl, c.scrolls_x, false, 100, 100, 0, 0);
+    EXPECT_FALSE(r.handled) << c.name;
+    EXPECT_EQ(r.oofStart, 0u) << c.name;
+    EXPECT_TRUE(w.e.oofBuf.empty()) << c.name;
+    EXPECT_FALSE(w.N(kid).laid) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::ui
