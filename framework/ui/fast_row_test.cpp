@@ -183,6 +183,21 @@ TEST(FastWrapRow, Lines) {
   }
 }
 
+TEST(FastWrapRow, LongRowKeepsNoFlowIndex) {
+  Win w(1000, 1e6f);
+  cstyle bs = RowStyle();
+  bs.Wrap = true;
+  bs.Height = Px(20000);  // a wrapped row's natural height is the general layout's
+  nodeID box = w.Box(w.e.root, bs);
+  for (int i = 0; i < 20000; i++) w.Box(box, Sized(100, 10));
+  w.e.hasFlow = true;  // as if some other box kept one
+  w.Lay();
+  EXPECT_EQ(w.N(w.N(box).last).y, 1999 * 10);  // ten to a line
+  EXPECT_EQ(w.N(w.N(box).last).x, 900);
+  const nodeExt* x = w.e.ext[box].get();
+  EXPECT_FALSE(x && x->flow && x->flow->valid);
+}
+
 // Which boxes the two fast dispatches take: clipping boxes only the second,
 // scrolling horizontally neither; flexFast leaves oofBuf as it found it.
 TEST(FlexFast, Dispatch) {

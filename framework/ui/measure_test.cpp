@@ -176,6 +176,7 @@ TEST(SizeBounds, WidthInAvailable) {
       {"max-content", testing::kMaxContent, {}, {}, 0, 0, 50, 300},
       {"min-content", testing::kMinContent, {}, {}, 0, 0, 500, 80},
       {"shrink to fit", {}, {}, {}, 0, 0, 120, 120},
+      {"percent of an unbounded basis: by content", testing::Pct(50), {}, {}, 0, 0, 1e30f, 300},
       {"max-content as a bound", {}, {}, testing::kMaxContent, 0, 0, 500, 300},
       {"the minimum wins", Px(150), Px(200), Px(100), 0, 0, 500, 200},
       {"aspect ratio from the height", {}, {}, {}, 2, 40, 500, 80},
