@@ -192,6 +192,29 @@ TEST(LayoutDriver, ResizeMarksEveryLayerRoot) {
   EXPECT_TRUE(w.N(top).dirty & kDirtyLayout);
 }
 
+// A fixed-size box laid out by a fast path is a tight boundary: dirt inside it
+// stops there, and the driver lays out the queued boundary alone.
+TEST(LayoutDriver, TightBoundariesStopDirt) {
+  Win w;
+  nodeID side = w.Box(w.e.root, Sized(50, 50));
+  w.Box(side, Sized(10, 10));
+  nodeID card = w.Box(w.e.root, Sized(100, 60));
+  nodeID inner = w.Box(card);
+  nodeID leaf = w.Box(inner, Sized(10, 10));
+  w.Lay();
+  ASSERT_TRUE(w.N(card).tight);
+  ASSERT_FALSE(w.N(inner).tight);  // its height follows its content
+  w.Restyle(leaf, Sized(10, 30));
+  EXPECT_EQ(w.N(w.e.root).dirty & kLayoutBelow, 0u);
+  ASSERT_EQ(w.e.tightDirty, (std::vector<nodeID>{card}));
+  const auto arranged = w.e.stats.Arranged;
+  w.Lay();
+  EXPECT_TRUE(w.e.tightDirty.empty());
+  EXPECT_EQ(w.N(inner).h, 30);
+  EXPECT_EQ(w.N(card).h, 60);
+  EXPECT_EQ(w.e.stats.Arranged, arranged + 3);  // card, inner and the leaf; not the root
+}
+
 TEST(LayoutDriver, SmallerThanEdgesHasEmptyContent) {
   Win w;
   cstyle s = Sized(10, 10);
