@@ -198,6 +198,34 @@ TEST(SizeBounds, WidthInAvailable) {
   }
 }
 
+// A measured widget gets the available width less its edges, limited by its
+// MaxWidth, and its height follows the width it got.
+TEST(SizeBounds, MeasuredWidget) {
+  struct Case {
+    const char* name;
+    style::Length max;
+    float avail, want_w, want_h;
+  };
+  // Natural width 120; narrower than that it takes two lines of 14.
+  const Case kCases[] = {
+      {"room for its natural width", {}, 500, 124, 18},
+      {"limited by the space", {}, 60, 60, 32},
+      {"limited by MaxWidth", Px(80), 500, 80, 32},
+      {"unbounded space", {}, 1e30f, 124, 18},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    cstyle s{};
+    s.MaxWidth = c.max;
+    s.Padding = All(2);
+    nodeID ed = w.Box(w.e.root, s);
+    w.e.x(ed).widget = std::make_shared<Editor>(120, 14);
+    auto [mw, mh] = w.e.measure(ed, c.avail, 1e30f);
+    EXPECT_EQ(mw, c.want_w) << c.name;
+    EXPECT_EQ(mh, c.want_h) << c.name;
+  }
+}
+
 TEST(SizeBounds, HeightBoundsWithKeywords) {
   Win w;
   cstyle s{};
