@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/base/log.h"
 #include "framework/ui/layout_testing.h"
 
 namespace vesk::ui {
@@ -213,6 +214,27 @@ TEST(LayoutDriver, TightBoundariesStopDirt) {
   EXPECT_EQ(w.N(inner).h, 30);
   EXPECT_EQ(w.N(card).h, 60);
   EXPECT_EQ(w.e.stats.Arranged, arranged + 3);  // card, inner and the leaf; not the root
+}
+
+// The general layouts are not built yet: a box that needs one fails loudly when
+// laid out directly, and inside a frame is logged once and left in place.
+TEST(LayoutDriver, MissingGeneralLayout) {
+  Win w;
+  nodeID col = w.Box(w.e.root, Sized(100, 100));
+  nodeID g = w.Group(col);
+  nodeID kid = w.Box(g, Sized(10, 10));
+  EXPECT_THROW(w.Lay(), std::logic_error);
+
+  std::vector<std::string> lines;
+  log::SetSinkForTesting([&](std::string_view l) { lines.emplace_back(l); });
+  w.e.mark(col, kDirtyLayout);
+  w.e.frame(w.host.now());
+  w.e.mark(col, kDirtyLayout);
+  w.e.frame(w.host.now());
+  log::SetSinkForTesting(nullptr);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("ui: the general flex layout is not built"), std::string::npos);
+  EXPECT_FALSE(w.N(kid).laid);
 }
 
 TEST(LayoutDriver, SmallerThanEdgesHasEmptyContent) {
