@@ -237,6 +237,38 @@ TEST(LayoutDriver, MissingGeneralLayout) {
   EXPECT_FALSE(w.N(kid).laid);
 }
 
+TEST(LayoutDriver, QueuedBoundariesThatNoLongerShow) {
+  struct Case {
+    const char* name;
+    uint16_t own, above;
+    bool over;  // the hidden ancestor is a list extra its list hid
+    bool laid_out;
+  };
+  const Case kCases[] = {
+      {"plain", 0, 0, false, true},
+      {"hidden itself", kHidden, 0, false, false},
+      {"leaving", kLeaving, 0, false, false},
+      {"under a hidden box", 0, kHidden, false, false},
+      {"under an extra its list hid", 0, kHidden, true, true},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID outer = w.Box(w.e.root, Sized(100, 100));
+    nodeID card = w.Box(outer, Sized(50, 50));
+    nodeID inner = w.Box(card);
+    w.Lay();
+    w.e.n(inner).dirty |= kDirtyLayout;
+    w.e.n(card).dirty |= kLayoutBelow;
+    w.e.n(card).flags |= c.own;
+    w.e.n(outer).flags |= c.above;
+    if (c.over) w.e.x(outer).over = true;
+    w.e.tightDirty = {card};
+    w.e.layoutTight();
+    EXPECT_TRUE(w.e.tightDirty.empty()) << c.name;
+    EXPECT_EQ(!(w.N(inner).dirty & kDirtyLayout), c.laid_out) << c.name;
+  }
+}
+
 TEST(LayoutDriver, SmallerThanEdgesHasEmptyContent) {
   Win w;
   cstyle s = Sized(10, 10);
