@@ -17,8 +17,10 @@
 
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/scene/scene.h"
+#include "framework/internal/text/system.h"
 #include "framework/ui/host.h"
 #include "framework/ui/keys.h"
+#include "framework/ui/layout.h"
 #include "framework/ui/node.h"
 #include "framework/ui/style_table.h"
 #include "framework/ui/theme.h"
@@ -164,6 +166,133 @@ class engine {
   void handle(const std::function<void()>& fn);
   bool isTightBoundary(nodeID id) { (void)id; return false; }  // Until box layout lands.
 
+  // --- box layout (layout.cpp, measure.cpp, natural_height.cpp, flow_index.cpp,
+  // out_of_flow.cpp, fast_col.cpp, fast_row.cpp, fast_leaf.cpp, text_measure.cpp) ---
+  // Lays out the root and every open layer.
+  void layout();
+  void window(nodeID id);
+  nodeID flowFrom(nodeID start, nodeID stop, bool commit);
+  nodeID nextKid(nodeID cur, nodeID stop);
+  nodeID nextKidCommit(nodeID cur, nodeID stop);
+  void arrange(nodeID id, float w, float h);
+  void place(nodeID id, float x, float y);
+  void placeSlow(nodeID id, float x, float y);
+  void clampScroll(nodeID id);
+  void noteOverflow(nodeID id);
+  struct visible {
+    bool changed = false;
+    float x = 0, y = 0, w = 0, h = 0;
+  };
+  visible visiblePart(nodeID id, float x, float y, float w, float h);
+  const layMeta& metaOf(nodeID id) const { return styles.meta(nodes[id].rstyle); }
+  // The flags of a meta record as layout acts on them: without a grid layout
+  // installed a box with tracks is an ordinary box.
+  uint32_t lflags(const layMeta& m) const { return layoutGrid ? m.flags : m.flags & ~kMetaGrid; }
+
+  float clampWFor(nodeID id, const cstyle& s, float v, float basis);
+  std::pair<bool, float> resolveWidthBound(nodeID id, style::Length b, float basis);
+  std::pair<bool, float> resolveHeightBound(nodeID id, const cstyle& s, style::Length b, float w,
+                                            float basis);
+  float clampHFor(nodeID id, const cstyle& s, float v, float w, float basis);
+  std::pair<float, float> contentWidths(nodeID id);
+  std::pair<float, float> measureWidths(nodeID id);
+  std::pair<float, float> measureWidthsGrouped(nodeID id);
+  std::pair<float, float> intrinsicPair(nodeID id);
+  float intrinsic(nodeID id, bool want_max);
+  float textLeast(nodeID id, float unwrapped);
+  float autoMinWidth(nodeID id);
+  float fitWidthIn(nodeID id, float avail, float basis);
+  float heightAt(nodeID id, float w, float basis);
+  float naturalHeight(nodeID id, const cstyle& s, float w, float basis);
+  float contentHeight(nodeID id, const cstyle& s, float cw);
+  std::pair<float, float> measure(nodeID id, float aw, float ah);
+  std::pair<bool, float> sizing(nodeID id, const cstyle& s, bool horizontal);
+  std::pair<float, bool> baselineOf(nodeID id);
+  void clearDirtyChain(nodeID top, nodeID start);
+  void restoreDirtyChain(nodeID top, nodeID start);
+  std::pair<bool, float> naturalHeightConst(nodeID id, const cstyle& s, const layMeta& m, float w,
+                                            float base);
+  std::pair<bool, float> contentHeightWithConst(nodeID id, const cstyle& s, const layMeta& m,
+                                                float cw);
+  heightResult contentHeightFast(nodeID id, const layMeta& m, float cw);
+
+  void buildFlowIndex(nodeID id, bool row, size_t count);
+  void updateFlowIndex(nodeID id, bool row, bool ordered);
+  void invalidateFlow(nodeID id);
+
+  void arrangeOutOfFlow(nodeID id, const cstyle& s, bool rtl, rowsOwner* rows, float w, float h);
+  bool arrangeOneOutOfFlow(nodeID id, const cstyle& s, bool rtl, float ox, float oy, float cw,
+                           float ch, float bw, float bh);
+  void arrangeListExtras(nodeID id, rowsOwner* rows, float w, float h);
+  bool showListExtra(nodeID list, nodeID id, bool empty, rowsOwner* rows);
+
+  fastResult fastCol(nodeID id, const layMeta& m, uint8_t align, uint8_t justify, float K, float M,
+                     float pad_l, float pad_t, float bw, float bh);
+  fastResult fastRow(nodeID id, const layMeta& m, uint8_t align, uint8_t justify, float K, float M,
+                     float pad_l, float pad_t, float bw, float bh);
+  fastResult fastWrapRow(nodeID id, const layMeta& m, float K, float pad_l, float pad_t, float bw,
+                         float bh);
+  flexFastResult flexFast(nodeID id, const layMeta& m, bool rtl, bool scrolls_x, bool scrolls_y,
+                          float K, float M, float pad_l, float pad_t);
+  // Resolves fkBuf[from, to) in grow or shrink mode; answers gaps + the sizes.
+  float resolveFastFlexible(size_t from, size_t to, bool grow, float avail, float gap_total);
+
+  void markPaintFast(nodeID id);
+  void arrangeClipped(nodeID id, float x, float y, float w, float h);
+  void clearLeafDirty(nodeID id);
+  bool plainLeaf(nodeID id) const;
+  leafResult placeArrangeLeaf(nodeID id, bool tight_eligible, float x, float y, float w, float h,
+                              float bw, float bh);
+  bool tightAfter(nodeID id, bool w_indep, bool h_indep) const;
+  void finishFlowIndex(nodeID id, std::vector<flowSpan>& spans, bool ordered, bool groups,
+                       size_t count, float ink, float cross_min, float cross_max, bool not_z);
+  bool arrangeOutOfFlowList(nodeID id, bool rtl, size_t first, float bw, float bh);
+
+  // Services of the general layouts, scrolling and z-order. flex and layoutStack
+  // raise until the general layout is built; the shortcuts decline; nothing is
+  // deferred.
+  flexResult flex(nodeID id, const cstyle& s, bool arrange, bool scrolls_x, bool scrolls_y,
+                  float cw, float ch, float left, float top);
+  flexResult layoutStack(nodeID id, const cstyle& s, bool arrange, bool scrolls_x, bool scrolls_y,
+                         float cw, float ch, float left, float top);
+  void missGeneral(nodeID id, const char* what);
+  bool tryFastArrange(nodeID id, bool nested, int depth, float w, float h);
+  bool tryArrangeSingleText(nodeID id, float w, float h);
+  bool canDefer(nodeID id);
+  void realize(nodeID id);
+  void realizeAncestors(nodeID id);
+  bool zOrdered(nodeID id);
+  std::pair<float, float> stickyShift(nodeID id);
+  void layoutTight();
+  std::pair<float, float> reach(nodeID id, bool motion_style);
+
+  // Text measurement through the shared text system.
+  const text::Layout& shape(nodeID id, float width);
+  float textHeight(nodeID id, float width);
+  float textWidest(nodeID id);
+  textStyle textStyleOf(nodeID id);
+  text::Params textParams(nodeID id, float width);
+  void dropText(nodeID id);
+
+  bool resized = false;
+  uint32_t pass = 1;
+  layRect layClip;
+  bool layClipped = false;
+  bool layWIndep = false, layHIndep = false;
+  std::vector<fastKid> fkBuf;
+  std::vector<nodeID> oofBuf;
+  nodeID arranging = 0;
+  motionEngine* motion = nullptr;
+  bool zUsed = false;
+  // The overlay layout of a layer's root; unset, the root is measured in the
+  // window, placed at the origin and arranged.
+  std::function<void(nodeID)> layoutLayer;
+  // The grid layout (content width and height of a box's tracks); unset until
+  // grid containers land.
+  std::function<std::pair<float, float>(nodeID, bool, float, float)> layoutGrid;
+  text::System* textSystem = nullptr;  // null: the shared one
+  bool generalMissed = false;          // the missing general layout was logged
+
   // Region helpers: a node leaves (true: it stays for an exit transition), a
   // group's children leave, and node paths for putting focus back.
   bool depart(nodeID id);
@@ -241,8 +370,9 @@ class engine {
   std::vector<ink> inks;
   std::unordered_map<nodeID, elementKey> keys;
   std::unordered_map<nodeID, scene::Rect> clips;
-  std::unordered_map<nodeID, float> altHeight;
-  std::unordered_map<nodeID, float> widest;
+  std::unordered_map<nodeID, altHeightRec> altHeight;
+  // Widest unbreakable word per text node, with the hash of what it was measured for.
+  std::unordered_map<nodeID, std::pair<uint64_t, float>> widest;
   std::vector<nodeID> free;
   std::vector<nodeID> retired;
   styleTable styles;
@@ -334,7 +464,6 @@ class engine {
   void clearPasses(nodeID id);
   void clearPassesUp(nodeID id);
   bool extBlocksTight(nodeID id) const;
-  void layout();
   void paint();
   bool layersDirty() const;
   bool skippable() const;

@@ -96,16 +96,6 @@ bool engine::skippable() const {
   return true;
 }
 
-// Interim until box layout lands: records the laid size and consumes the layout
-// and re-window marks.
-void engine::layout() {
-  layouts++;
-  laidW = width;
-  laidH = height;
-  for (node& N : nodes) N.dirty &= ~(kDirtyLayout | kLayoutBelow | kDirtyRewindow | kRewindowBelow);
-  tightDirty.clear();
-}
-
 // Interim until the painting core lands: an empty scene in the theme's background.
 void engine::paint() {
   auto w = static_cast<int64_t>(std::lround(width * scale));

@@ -1,6 +1,7 @@
 #include "framework/ui/lay_meta.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace vesk::ui {
 
@@ -137,6 +138,12 @@ layMeta computeMeta(const cstyle& s) {
   m.justify = static_cast<uint8_t>(s.Justify);
   if (s.AlignSelf == style::Alignment::Baseline) x |= kExtraBaselineSelf;
 
+  // Broken lengths (NaN, infinite) must not reach layout's sums and compares.
+  for (float* v : {&m.padL, &m.padT, &m.padR, &m.padB, &m.gapX, &m.gapY, &m.w, &m.h, &m.grow, &m.absL,
+                   &m.absT}) {
+    if (std::isnan(*v)) *v = 0;
+    *v = std::clamp(*v, -1e29f, 1e29f);
+  }
   m.flags = f;
   m.extra = x;
   return m;

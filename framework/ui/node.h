@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "framework/internal/reactive/reactive.h"
+#include "framework/internal/text/layout.h"
+#include "framework/ui/layout.h"
 
 namespace vesk::ui {
 
@@ -104,6 +106,7 @@ static_assert(std::is_trivially_copyable_v<node>);
 
 // A text node's cached layout; the text system fills it.
 struct textCache {
+  std::shared_ptr<const text::Layout> l;  // laid out at width
   float width = 0;
   uint32_t tsGen = 0;
   bool ok = false;
@@ -163,6 +166,16 @@ struct nodeExt {
   bool snap = false;  // has a scroll-snap state
   std::function<void()> gone;
   bool undimmed = false;
+  // Layout: scroll state, a list extra hidden by its list, the virtual list's
+  // layout and the flow index of a long row or column.
+  float scrollX = 0, scrollY = 0;
+  float contentW = 0, contentH = 0;
+  bool scrollRTL = false;
+  bool followEnd = false;
+  float endY = 0;
+  bool over = false;
+  std::shared_ptr<virtualLayout> virt;
+  std::unique_ptr<flowIndex> flow;
 };
 
 // A mark made while paint runs.
