@@ -72,6 +72,8 @@ class Element {
   // Applies style options: each run of constants is one constant layer, each
   // changing option (a function, signal, memo, When or Dynamic) a bound layer.
   Element Style(std::initializer_list<styleattr::Attr> attrs) const;
+  // Sets the node's base style from constant options; a changing one raises.
+  Element baseStyle(std::initializer_list<styleattr::Attr> attrs) const;
   // Gives the element a key (logged, and stored all the same, when a sibling
   // already holds an equal one); nullptr removes it.
   template <typename T>
