@@ -5,6 +5,8 @@
 
 #include "framework/base/log.h"
 #include "framework/base/misuse.h"
+#include "framework/style/options.h"
+#include "framework/ui/apply_style.h"
 #include "fmt/format.h"
 
 namespace vesk::ui {
@@ -59,6 +61,24 @@ engine::engine(host* hst) : h(hst) {
   ctx.e = this;
   ctx.slot = slot;
   ctx.serial = serial;
+  // The window fills itself with the theme's background and text colours, which
+  // stay tokens so a theme switch needs no new style.
+  const styleattr::Attr base[] = {style::Width(style::Percent(100)), style::Height(style::Percent(100)),
+                                  style::Background(roleColor(kRoleBackground)),
+                                  style::TextColor(roleColor(kRoleText))};
+  setBase(root, styleID(styles, base));
+}
+
+void engine::readChanges(std::optional<reactive::Signal<int>>& slot) {
+  if (!reactive::Tracking()) return;
+  if (!slot) slot = reactive::NewSignal(0);
+  slot->Get();
+}
+
+void engine::changed(std::optional<reactive::Signal<int>>& slot) {
+  if (!slot) return;
+  auto sig = *slot;
+  handle([sig] { sig.Set(sig.Peek() + 1); });
 }
 
 engine::~engine() {

@@ -311,6 +311,13 @@ class engine {
   void applySystemTheme(bool dark);
   void setActive(bool active);
   std::optional<reactive::Signal<int>> themeSig;
+  // Counts locale changes; made on the first tracked read of the locale.
+  std::optional<reactive::Signal<int>> localeSig;
+  // Inside an observer: reads the change counter in |slot|, made on first need.
+  static void readChanges(std::optional<reactive::Signal<int>>& slot);
+  // Counts one change of a window value, as an event handler; nothing when no
+  // observer ever read it.
+  void changed(std::optional<reactive::Signal<int>>& slot);
   bool asked = false;
   bool held = false;
   bool inFrame = false;
