@@ -166,6 +166,8 @@ std::string Locale(const Context& c);
 // The chosen theme (tracked); SetTheme(nullptr) follows the system appearance.
 std::shared_ptr<const Theme> ThemeOf(const Context& c);
 void SetTheme(const Context& c, std::shared_ptr<const Theme> t);
+// A reader of whether the window is hidden or occluded (tracked where read).
+std::function<bool()> WindowHidden(const Context& c);
 void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared_ptr<const Theme> dark);
 // The frame's time during a frame, so every animation of one frame sees the same
 // instant; the host's clock otherwise.

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +84,10 @@ struct layer {
   bool waits = false;
   bool open = false;
   bool ghost = false;
+  // What the layer was opened from: its anchor, else the node that opened it,
+  // each with the generation it had then.
+  nodeID anchor = 0, from = 0;
+  uint32_t anchorGen = 0, fromGen = 0;
 };
 
 // Per-window frame loops (installed by the motion subsystem).
@@ -305,6 +310,20 @@ class engine {
     Preferences prefs;
   } follows;
   std::optional<reactive::Signal<bool>> activeSig;
+  // Scoped themes: some node extension carries a theme for its subtree.
+  bool themed = false;
+  std::map<std::shared_ptr<const Theme>, std::shared_ptr<const Theme>> dims;
+  std::shared_ptr<const Theme> scopedTheme(nodeID id) const;
+  nodeID openedFrom(nodeID layer_root) const;
+  std::shared_ptr<const Theme> themeOf(nodeID id);
+  std::shared_ptr<const Theme> drawnScoped(const std::shared_ptr<const Theme>& t);
+  // Runs |fn| with `theme` set to themeOf(id), restored afterwards.
+  void withTheme(nodeID id, const std::function<void()>& fn);
+  // Whether the window is hidden or occluded; made on the first WindowHidden.
+  std::optional<reactive::Signal<bool>> hiddenSig;
+  // A surface event as the window-hidden reader sees it: 16 focus gained, 17
+  // focus lost, 25 shown, 26 hidden or minimised.
+  void hiddenEvent(int kind);
   std::shared_ptr<const Theme> drawnTheme(const std::shared_ptr<const Theme>& t);
   std::shared_ptr<const Theme> followed(const std::shared_ptr<const Theme>& t);
   void systemTheme();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/internal/reactive/reactive.h"
+#include "framework/ui/theme.h"
 
 namespace vesk::ui {
 
@@ -163,6 +164,8 @@ struct nodeExt {
   bool snap = false;  // has a scroll-snap state
   std::function<void()> gone;
   bool undimmed = false;
+  // A theme for this subtree (see engine::scopedTheme).
+  std::shared_ptr<const Theme> theme;
 };
 
 // A mark made while paint runs.
