@@ -67,6 +67,7 @@ engine::engine(host* hst) : h(hst) {
                                   style::Background(roleColor(kRoleBackground)),
                                   style::TextColor(roleColor(kRoleText))};
   setBase(root, styleID(styles, base));
+  fstats = newFrameStats();
 }
 
 void engine::readChanges(std::optional<reactive::Signal<int>>& slot) {

@@ -18,6 +18,7 @@
 
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/scene/scene.h"
+#include "framework/ui/frame_stats.h"
 #include "framework/ui/host.h"
 #include "framework/ui/keys.h"
 #include "framework/ui/node.h"
@@ -346,6 +347,8 @@ class engine {
   Time now{};
   bool closed = false, closing = false;
   Stats stats;
+  // Null unless frame statistics are on.
+  std::unique_ptr<frameStatistics> fstats;
   std::vector<std::function<void(nodeID, nodeID)>> focusMoved;
   std::vector<std::function<void()>> beforeLayout;
   uint32_t slot = 0, serial = 0;

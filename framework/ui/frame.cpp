@@ -178,6 +178,7 @@ void engine::frame(Time wall) {
   asked = false;
   if (closed) return;
   contextScope in(&ctx);
+  if (fstats) fstats->begin(*this);
   now = wall;
   if (styles.due()) {
     styles.sweep([this](const styleTable::MarkFn& used) {
@@ -208,6 +209,7 @@ void engine::frame(Time wall) {
     themeFades.clear();
     return;
   }
+  if (fstats) fstats->lap(0);
   stats.Frames++;
   counted = true;
   if (restack) {
@@ -216,6 +218,7 @@ void engine::frame(Time wall) {
   }
   layout();
   if (closing) return;
+  if (fstats) fstats->lap(1);
   if (!beforeLayout.empty()) {
     // Taken first, so a callback may register one for the next frame.
     auto due = std::move(beforeLayout);
@@ -240,8 +243,10 @@ void engine::frame(Time wall) {
   }
   paint();
   if (closing) return;
+  if (fstats) fstats->lap(2);
   if (needsFrame()) frameAhead();
   h->present(prev);
+  if (fstats) fstats->lap(3);
   if (!framed.empty()) handle([this] { afterPresent(); });
   recycle();
   if (kidsBuf.capacity() > 64) {
@@ -259,6 +264,7 @@ void engine::frame(Time wall) {
   }
   tellAccess();
   updateTextInput();
+  if (fstats) fstats->end(*this);
 }
 
 nodeID engine::focusOutside(nodeID nd) {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
@@ -6,6 +7,7 @@
 #include "framework/style/options.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/package.h"
 #include "framework/ui/testing/test_host.h"
 
 namespace vesk::ui {
@@ -252,6 +254,44 @@ TEST(Mount, RebuildPutsFocusBackAtTheSamePlace) {
     EXPECT_TRUE(e.instant);  // the rebuild does not animate
     EXPECT_EQ(host.frameRequests, 1);
   }
+}
+
+TEST(FrameStats, LogsFramesOverTheThreshold) {
+  struct Case {
+    const char* name;
+    double threshold_ms;
+    bool logged;
+  };
+  const Case kCases[] = {{"slow", 8, true}, {"every frame", 0, true}, {"fast enough", 100, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    auto t = Time{};
+    w.e.fstats = std::make_unique<frameStatistics>(c.threshold_ms);
+    // Every reading of the clock is 2 ms after the previous one.
+    w.e.fstats->clock = [&t] { return t += std::chrono::milliseconds(2); };
+    w.Frame();
+    const auto& laps = w.e.fstats->laps;
+    for (int i = 0; i < frameStatistics::kLaps; i++) EXPECT_EQ(laps[i], std::chrono::milliseconds(2)) << i;
+    EXPECT_EQ(!w.e.fstats->lastLogged.empty(), c.logged);
+    if (c.logged) {
+      EXPECT_NE(w.e.fstats->lastLogged.find("10.00 ms, drawn on the CPU"), std::string::npos)
+          << w.e.fstats->lastLogged;
+    }
+    // A skipped frame logs nothing.
+    w.e.fstats->lastLogged.clear();
+    w.Frame();
+    EXPECT_EQ(w.e.fstats->lastLogged, "");
+  }
+}
+
+TEST(FrameStats, SwitchedOnAfterStart) {
+  if (tables().stats.on) GTEST_SKIP() << "statistics are on for the whole process";
+  ::setenv("VESK_FRAME_STATS", "all", 1);
+  auto on = newFrameStats();
+  ::unsetenv("VESK_FRAME_STATS");
+  EXPECT_NE(on, nullptr);
+  EXPECT_EQ(newFrameStats(), nullptr);
 }
 
 }  // namespace
