@@ -245,21 +245,21 @@ void engine::remove(nodeID b) {
 
 void engine::retire(nodeID b) {
   if (n(b).flags & kRetired) return;
-  // Post-order with an explicit stack: children retire before their parent.
-  struct frameRec {
-    nodeID id;
-    nodeID nextKid;
-  };
-  std::vector<frameRec> stack{{b, n(b).first}};
-  while (!stack.empty()) {
-    frameRec& top = stack.back();
+  // Post-order with an explicit stack: children retire before their parent. The
+  // stack is the engine's scratch, used from its current end, because user code
+  // run below may retire other nodes meanwhile.
+  auto& stack = retireStack;
+  const size_t base = stack.size();
+  stack.push_back({b, n(b).first});
+  while (stack.size() > base) {
+    retireRec& top = stack.back();
     if (top.nextKid) {
       nodeID k = top.nextKid;
       top.nextKid = nodes[k].next;  // read before the child retires
       if (!(nodes[k].flags & kRetired)) stack.push_back({k, nodes[k].first});
       continue;
     }
-    nodeID id = top.id;
+    const nodeID id = top.id;
     stack.pop_back();
     nodes[id].flags |= kRetired;
     if (ext[id]) {

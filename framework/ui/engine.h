@@ -251,6 +251,11 @@ class engine {
   std::unordered_map<nodeID, float> widest;
   std::vector<nodeID> free;
   std::vector<nodeID> retired;
+  struct retireRec {
+    nodeID id;
+    nodeID nextKid;
+  };
+  std::vector<retireRec> retireStack;
   styleTable styles;
   nodeID root = 0;
   reactive::Owner owner;
