@@ -94,6 +94,7 @@ struct forRow {
   uint32_t gen = 0;
   reactive::Owner owner;
   T item;
+  uint64_t pass = 0;
 };
 
 // Binds a list source for For and the list views: a plain list is applied once;
@@ -142,7 +143,8 @@ struct forState {
   // between the two maps (extract and insert).
   std::unordered_map<K, forRow<T>> rows;
   std::unordered_map<K, forRow<T>> leaving;
-  std::unordered_set<K> seen;
+  // Rows met in the current pass carry its number: no set of seen keys to fill.
+  uint64_t pass = 0;
   std::function<K(const T&)> key;
   std::function<void(const T&)> build;
   std::vector<forRow<T>*> order;
@@ -217,17 +219,14 @@ struct forState {
       e.mark(g, 0xD);
       return;
     }
-    seen.clear();
+    const uint64_t now = ++pass;
     order.clear();
-    if (!items.empty()) {
-      rows.reserve(items.size());
-      seen.reserve(items.size());
-    }
+    if (!items.empty()) rows.reserve(items.size());
     for (const T& item : items) {
       K k = key(item);
-      if (!seen.insert(k).second) continue;  // the first item with a key wins
       forRow<T>* r = nullptr;
       if (auto it = rows.find(k); it != rows.end()) {
+        if (it->second.pass == now) continue;  // the first item with a key wins
         r = &it->second;
       } else if (auto lt = leaving.find(k); lt != leaving.end()) {
         auto back = leaving.extract(lt);
@@ -245,6 +244,7 @@ struct forState {
         r = nullptr;
       }
       if (!r) r = makeRow(e, k, item);
+      r->pass = now;
       order.push_back(r);
     }
     std::erase_if(leaving, [&](const auto& kv) {
@@ -252,7 +252,7 @@ struct forState {
       return N.gen != kv.second.gen || (N.flags & kRetired);
     });
     for (auto it = rows.begin(); it != rows.end();) {
-      if (seen.count(it->first)) {
+      if (it->second.pass == now) {
         ++it;
         continue;
       }
