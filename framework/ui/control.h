@@ -108,8 +108,13 @@ void bindItems(S&& items, G guard, A apply) {
                [apply](const auto& now, const auto&) { apply(now); }, nullptr);
   } else if constexpr (requires(const D& d) { d.Get(); }) {
     D src = items;
-    watchWhile(std::move(guard), [src] { return src.Get(); },
-               [apply](const auto& now, const auto&) { apply(now); }, nullptr);
+    // The watch passes a pointer to the source's own list, read and applied in
+    // the same run, so a change does not copy the whole list.
+    watchWhile(std::move(guard), [src] { return &src.Get(); },
+               [apply](const auto* now, const auto*) {
+                 if (now) apply(*now);
+               },
+               nullptr);
   } else {
     apply(items);
   }
