@@ -150,7 +150,9 @@ void engine::applySystemTheme(bool dark) {
 void engine::setActive(bool active) {
   if (inactive == !active) return;
   inactive = !active;
+  dims.clear();
   if (lit) setTheme(lit);
+  if (themed) markAll(kDirtyPaint);
   if (activeSig) {
     auto sig = *activeSig;
     handle([sig, active] { sig.Set(active); });
@@ -163,6 +165,9 @@ std::shared_ptr<const Theme> ThemeOf(const Context& c) {
   if (reactive::Tracking()) {
     if (!e->themeSig) e->themeSig = reactive::NewSignal(0);
     e->themeSig->Get();
+  }
+  if (e->themed && c.parent) {
+    if (auto t = e->scopedTheme(c.parent)) return t;
   }
   return e->lit ? e->lit : e->theme;
 }
@@ -194,6 +199,102 @@ void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared
   } else if (e->themes[0]) {
     e->setTheme(e->themes[e->theme->Dark ? 1 : 0]);
   }
+}
+
+// Layer roots lead back to their openers; the hop limit ends a cycle of layers
+// opened from each other.
+std::shared_ptr<const Theme> engine::scopedTheme(nodeID id) const {
+  int hops = 0;
+  for (nodeID k = id; k != 0 && k < nodes.size();) {
+    if (ext[k] && ext[k]->theme) return ext[k]->theme;
+    nodeID up = nodes[k].parent;
+    if (up == 0) {
+      if (++hops > 64) return nullptr;
+      up = openedFrom(k);
+    }
+    k = up;
+  }
+  return nullptr;
+}
+
+nodeID engine::openedFrom(nodeID layer_root) const {
+  auto usable = [&](nodeID k, uint32_t g) {
+    return k != 0 && k < nodes.size() && nodes[k].gen == g && !(nodes[k].flags & kRetired);
+  };
+  for (const layer& l : layers) {
+    if (l.root != layer_root) continue;
+    if (usable(l.anchor, l.anchorGen)) return l.anchor;
+    if (usable(l.from, l.fromGen)) return l.from;
+    return 0;
+  }
+  return 0;
+}
+
+std::shared_ptr<const Theme> engine::drawnScoped(const std::shared_ptr<const Theme>& t) {
+  if (t == lit) return drawnTheme(t);
+  if (!inactive || !t->InactiveAccent.IsSet()) return t;
+  auto& d = dims[t];
+  if (!d) d = dimmed(*t);
+  return d;
+}
+
+std::shared_ptr<const Theme> engine::themeOf(nodeID id) {
+  if (themed) {
+    if (auto t = scopedTheme(id)) return drawnScoped(t);
+  }
+  return theme;
+}
+
+void engine::withTheme(nodeID id, const std::function<void()>& fn) {
+  if (!themed) {
+    fn();
+    return;
+  }
+  struct restore {
+    engine* e;
+    std::shared_ptr<const Theme> saved;
+    ~restore() { e->theme = std::move(saved); }
+  } r{this, theme};
+  theme = themeOf(id);
+  fn();
+}
+
+void engine::hiddenEvent(int kind) {
+  if (!hiddenSig) return;
+  bool hidden;
+  switch (kind) {
+    case 16:
+      hidden = false;
+      break;
+    case 17: {
+      // Losing focus hides nothing unless the window is covered too.
+      auto* ws = dynamic_cast<windowStateHost*>(h);
+      if (!ws || !ws->occluded()) return;
+      hidden = true;
+      break;
+    }
+    case 25:
+      hidden = false;
+      break;
+    case 26:
+      hidden = true;
+      break;
+    default:
+      return;
+  }
+  auto sig = *hiddenSig;
+  handle([sig, hidden] { sig.Set(hidden); });
+}
+
+std::function<bool()> WindowHidden(const Context& c) {
+  engine* e = c.e;
+  if (!e) return [] { return false; };
+  if (!e->hiddenSig) {
+    auto* ws = dynamic_cast<windowStateHost*>(e->h);
+    e->hiddenSig = reactive::NewSignal(ws != nullptr && ws->occluded());
+  }
+  auto sig = *e->hiddenSig;
+  return [sig] { return sig.Get(); };
 }
 
 Time Now(const Context& c) {

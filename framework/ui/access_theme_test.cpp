@@ -137,5 +137,119 @@ TEST(Themes, ContextMethods) {
   EXPECT_EQ(seen, host.now() - milliseconds(1));
 }
 
+TEST(ScopedThemes, NearestScopeAboveANode) {
+  Window w;
+  engine& e = w.e;
+  Element outer, inner, leaf, plain, popup_root, popup_kid;
+  w.e.mount([&] {
+    outer = Box().Children([&] { inner = Box().Children([&] { leaf = Box(); }); });
+    plain = Box();
+  });
+  auto blue = LightTheme()->WithAccent(style::Hex("#0000ff"));
+  auto wide = std::make_shared<Theme>(*LightTheme());
+  wide->Spacing = 8;
+  // An overlay layer whose root hangs under no parent, opened from leaf.
+  popup_root = Element(&e, e.alloc(kBox));
+  popup_kid = Element(&e, e.alloc(kBox));
+  e.insert(popup_root.id, popup_kid.id, 0);
+  layer l;
+  l.root = popup_root.id;
+  l.from = leaf.id;
+  l.fromGen = e.n(leaf.id).gen;
+  e.layers.push_back(l);
+
+  EXPECT_EQ(e.themeOf(leaf.id), e.theme);  // nothing carries a theme yet
+  e.x(outer.id).theme = blue;
+  e.x(inner.id).theme = wide;
+  EXPECT_EQ(e.themeOf(leaf.id), e.theme);  // and themed is not set
+  e.themed = true;
+  struct Case {
+    const char* name;
+    nodeID id;
+    std::shared_ptr<const Theme> want;
+  };
+  const Case kCases[] = {
+      {"the scope's own node", outer.id, blue},
+      {"the nearest of two", leaf.id, wide},
+      {"outside every scope", plain.id, e.theme},
+      {"a layer follows its opener", popup_kid.id, wide},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(e.themeOf(c.id), c.want) << c.name;
+  // The composition metrics follow the scope: spacing 8 doubles lengths.
+  EXPECT_EQ(e.metricsOf(leaf.id).first, 2);
+  EXPECT_EQ(e.metricsOf(plain.id).first, 1);
+  // A retired opener leads nowhere.
+  e.remove(leaf.id);
+  EXPECT_EQ(e.themeOf(popup_kid.id), e.theme);
+  // withTheme swaps the drawn theme for the call only, also when it throws.
+  const auto drawn = e.theme;
+  EXPECT_THROW(e.withTheme(outer.id, [&] {
+    EXPECT_EQ(e.theme, blue);
+    throw std::runtime_error("painter failed");
+  }), std::runtime_error);
+  EXPECT_EQ(e.theme, drawn);
+}
+
+TEST(ScopedThemes, LayersOpenedFromEachOtherEnd) {
+  Window w;
+  engine& e = w.e;
+  nodeID a = e.alloc(kBox), b = e.alloc(kBox);
+  e.layers.push_back(layer{.root = a, .from = b, .fromGen = e.n(b).gen});
+  e.layers.push_back(layer{.root = b, .from = a, .fromGen = e.n(a).gen});
+  e.themed = true;
+  EXPECT_EQ(e.scopedTheme(a), nullptr);
+}
+
+TEST(ScopedThemes, InactiveWindowsDimThem) {
+  Window w;
+  engine& e = w.e;
+  Element scoped;
+  w.e.mount([&] { scoped = Box(); });
+  auto own = LightTheme()->WithAccent(style::Hex("#ff0000"));
+  e.x(scoped.id).theme = own;
+  e.themed = true;
+  e.setActive(false);
+  auto dim = e.themeOf(scoped.id);
+  EXPECT_EQ(dim->Accent, style::Hex("#71717a"));
+  EXPECT_EQ(e.themeOf(scoped.id), dim);  // cached
+  EXPECT_EQ(e.n(scoped.id).dirty & kDirtyPaint, kDirtyPaint);
+  e.setActive(true);
+  EXPECT_EQ(e.themeOf(scoped.id), own);
+}
+
+TEST(WindowHidden, FollowsSurfaceEvents) {
+  struct Case {
+    const char* name;
+    bool occluded;
+    std::vector<int> kinds;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"starts occluded", true, {}, true},
+      {"hidden", false, {26}, true},
+      {"hidden then shown", false, {26, 25}, false},
+      {"focus lost while visible", false, {17}, false},
+      {"focus lost while covered", true, {16, 17}, true},
+      {"focus gained", true, {16}, false},
+      {"other kinds", false, {26, 3, 1}, true},
+  };
+  for (const Case& c : kCases) {
+    Window w;
+    w.host.occludedOn = c.occluded;
+    auto hidden = WindowHidden(w.e.ctx);
+    int seen = 0;
+    auto watch = reactive::NewEffect([&] {
+      hidden();
+      seen++;
+    });
+    for (int k : c.kinds) w.e.hiddenEvent(k);
+    EXPECT_EQ(hidden(), c.want) << c.name;
+    if (c.want != c.occluded) {
+      EXPECT_GT(seen, 1) << c.name;  // readers were told
+    }
+    watch.Dispose();
+  }
+}
+
 }  // namespace
 }  // namespace vesk::ui

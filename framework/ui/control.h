@@ -94,6 +94,7 @@ struct forRow {
   uint32_t gen = 0;
   reactive::Owner owner;
   T item;
+  uint64_t pass = 0;
 };
 
 // Binds a list source for For and the list views: a plain list is applied once;
@@ -107,8 +108,13 @@ void bindItems(S&& items, G guard, A apply) {
                [apply](const auto& now, const auto&) { apply(now); }, nullptr);
   } else if constexpr (requires(const D& d) { d.Get(); }) {
     D src = items;
-    watchWhile(std::move(guard), [src] { return src.Get(); },
-               [apply](const auto& now, const auto&) { apply(now); }, nullptr);
+    // The watch passes a pointer to the source's own list, read and applied in
+    // the same run, so a change does not copy the whole list.
+    watchWhile(std::move(guard), [src] { return &src.Get(); },
+               [apply](const auto* now, const auto*) {
+                 if (now) apply(*now);
+               },
+               nullptr);
   } else {
     apply(items);
   }
@@ -138,9 +144,12 @@ template <typename T, typename K>
 struct forState {
   Context c;
   Element group;
-  std::unordered_map<K, std::unique_ptr<forRow<T>>> rows;
-  std::unordered_map<K, std::unique_ptr<forRow<T>>> leaving;
-  std::unordered_set<K> seen;
+  // Rows live in the map nodes, so pointers to them survive rehashing and moves
+  // between the two maps (extract and insert).
+  std::unordered_map<K, forRow<T>> rows;
+  std::unordered_map<K, forRow<T>> leaving;
+  // Rows met in the current pass carry its number: no set of seen keys to fill.
+  uint64_t pass = 0;
   std::function<K(const T&)> key;
   std::function<void(const T&)> build;
   std::vector<forRow<T>*> order;
@@ -149,7 +158,7 @@ struct forState {
   void drop() {
     for (auto* m : {&rows, &leaving}) {
       for (auto& [k, r] : *m) {
-        if (r->owner) r->owner.Dispose();
+        if (r.owner) r.owner.Dispose();
       }
       m->clear();
     }
@@ -163,25 +172,26 @@ struct forState {
     return false;
   }
 
-  std::unique_ptr<forRow<T>> makeRow(engine& e, const K& k, const T& item) {
-    auto r = std::make_unique<forRow<T>>();
-    r->owner = reactive::NewRoot();
-    r->item = item;
+  forRow<T>* makeRow(engine& e, const K& k, const T& item) {
+    forRow<T>& r = rows.try_emplace(k).first->second;
+    r.owner = reactive::NewRoot();
+    r.item = item;
     nodeID g = group.id;
-    r->group = e.alloc(kGroup);
-    r->gen = e.n(r->group).gen;
-    e.insert(g, r->group, 0);
-    e.setNodeKey(r->group, elementKey::Of(k));
+    r.group = e.alloc(kGroup);
+    r.gen = e.n(r.group).gen;
+    e.insert(g, r.group, 0);
+    e.setNodeKey(r.group, elementKey::Of(k));
     try {
-      r->owner.Run([&] { in(c, r->group, 0, [&] { build(item); }); });
+      r.owner.Run([&] { in(c, r.group, 0, [&] { build(item); }); });
     } catch (...) {
       reactive::Untrack([&] {
-        r->owner.Dispose();
-        e.remove(r->group);
+        r.owner.Dispose();
+        e.remove(r.group);
       });
+      rows.erase(k);
       throw;
     }
-    return r;
+    return &r;
   }
 
   void apply(const std::vector<T>& items) {
@@ -197,41 +207,39 @@ struct forState {
           break;
         }
       }
+      // All rows leave before any user code runs; they retire in node order,
+      // which is near memory order.
+      std::vector<nodeID> gone;
+      gone.reserve(rows.size());
       for (nodeID k = e.nodes[g].first; k;) {
         nodeID next = e.nodes[k].next;
         e.nodes[k].parent = e.nodes[k].prev = e.nodes[k].next = 0;
+        gone.push_back(k);
         k = next;
       }
       e.nodes[g].first = e.nodes[g].last = 0;
-      for (auto& [k, r] : rows) {
-        e.retire(r->group);
-        r->owner.Dispose();
-      }
+      for (nodeID k : gone) e.retire(k);
+      for (auto& [key, r] : rows) r.owner.Dispose();
       rows.clear();
       e.mark(g, 0xD);
       return;
     }
-    seen.clear();
+    const uint64_t now = ++pass;
     order.clear();
-    if (!items.empty()) {
-      rows.reserve(items.size());
-      seen.reserve(items.size());
-    }
+    if (!items.empty()) rows.reserve(items.size());
     for (const T& item : items) {
       K k = key(item);
-      if (!seen.insert(k).second) continue;  // the first item with a key wins
       forRow<T>* r = nullptr;
       if (auto it = rows.find(k); it != rows.end()) {
-        r = it->second.get();
+        if (it->second.pass == now) continue;  // the first item with a key wins
+        r = &it->second;
       } else if (auto lt = leaving.find(k); lt != leaving.end()) {
-        auto back = std::move(lt->second);
-        leaving.erase(lt);
-        const node& N = e.n(back->group);
-        if (N.gen == back->gen && (N.flags & kLeaving) && !(N.flags & kRetired) &&
-            sameItem(back->item, item)) {
-          if (e.ext[back->group]) e.ext[back->group]->owner = reactive::Owner{};
-          r = back.get();
-          rows[k] = std::move(back);
+        auto back = leaving.extract(lt);
+        forRow<T>& b = back.mapped();
+        const node& N = e.n(b.group);
+        if (N.gen == b.gen && (N.flags & kLeaving) && !(N.flags & kRetired) && sameItem(b.item, item)) {
+          if (e.ext[b.group]) e.ext[b.group]->owner = reactive::Owner{};
+          r = &rows.insert(std::move(back)).position->second;
         }
       }
       if (r && !sameItem(r->item, item)) {
@@ -240,39 +248,50 @@ struct forState {
         rows.erase(k);
         r = nullptr;
       }
-      if (!r) {
-        auto made = makeRow(e, k, item);
-        r = made.get();
-        rows[k] = std::move(made);
-      }
+      if (!r) r = makeRow(e, k, item);
+      r->pass = now;
       order.push_back(r);
     }
     std::erase_if(leaving, [&](const auto& kv) {
-      const node& N = e.n(kv.second->group);
-      return N.gen != kv.second->gen || (N.flags & kRetired);
+      const node& N = e.n(kv.second.group);
+      return N.gen != kv.second.gen || (N.flags & kRetired);
     });
     for (auto it = rows.begin(); it != rows.end();) {
-      if (seen.count(it->first)) {
+      if (it->second.pass == now) {
         ++it;
         continue;
       }
-      if (leave(e, *it->second)) leaving[it->first] = std::move(it->second);
-      it = rows.erase(it);
+      auto next = std::next(it);
+      if (leave(e, it->second)) {
+        leaving.insert(rows.extract(it));
+      } else {
+        rows.erase(it);
+      }
+      it = next;
     }
     // Fewest moves: a row moves only when its next live sibling is not the row
     // that must follow it.
+    // A row moved among its siblings keeps its ancestors, which already carry
+    // its pending bits: the parent is marked once for all such moves.
     nodeID want = 0;
+    bool moved = false;
     for (size_t i = order.size(); i-- > 0;) {
       nodeID nd = order[i]->group;
       nodeID next = e.nodes[nd].next;
       while (next && (e.nodes[next].flags & kLeaving)) next = e.nodes[next].next;
-      if (next != want || e.nodes[nd].parent != g) {
+      if (e.nodes[nd].parent != g) {
         e.unlink(nd);
         e.insert(g, nd, want);
         e.stats.Moved++;
+      } else if (next != want) {
+        e.detach(nd);
+        e.link(g, nd, want);
+        e.stats.Moved++;
+        moved = true;
       }
       want = nd;
     }
+    if (moved) e.mark(g, kDirtyLayout | kDirtyPaint | kDirtyAccess);
     if (listPlacedHook()) listPlacedHook()(e, g);
   }
 };

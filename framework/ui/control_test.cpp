@@ -73,6 +73,27 @@ TEST(For, RowsFollowTheItems) {
   }
 }
 
+// Rows moved among their siblings must still get the list laid out again.
+TEST(For, ReorderingAsksForLayout) {
+  const std::vector<std::vector<Item>> kOrders = {
+      {{"c"}, {"b"}, {"a"}},  // reverse
+      {{"b"}, {"a"}, {"c"}},  // swap two
+      {{"a"}, {"c"}},         // remove one
+  };
+  for (const auto& order : kOrders) {
+    Window w;
+    w.e.width = w.e.height = 50;
+    auto items = reactive::NewSignal(std::vector<Item>{{"a"}, {"b"}, {"c"}});
+    Element list;
+    w.e.mount([&] { list = For(items, [](const Item& it) { return it.key; }, [](const Item&) { Box(); }); });
+    w.e.frame(w.host.now());
+    ASSERT_FALSE(w.e.dirty());
+    items.Set(order);
+    EXPECT_TRUE(w.e.n(list.id).dirty & kDirtyLayout) << order.size();
+    EXPECT_TRUE(w.e.dirty());
+  }
+}
+
 TEST(For, RowsAreReusedWithTheirState) {
   Window w;
   auto items = reactive::NewSignal(std::vector<Item>{{"a", 1}, {"b", 1}});

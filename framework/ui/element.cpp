@@ -110,6 +110,7 @@ void WriteClipboard(const Context& c, const std::string& text) {
 
 std::string Locale(const Context& c) {
   if (!c.e) return "";
+  engine::readChanges(c.e->localeSig);
   if (reactive::InBody() && !reactive::Tracking()) c.e->langInBody = true;
   if (auto* l = dynamic_cast<localeHost*>(c.e->h)) return l->locale();
   return "";

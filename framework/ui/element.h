@@ -72,6 +72,8 @@ class Element {
   // Applies style options: each run of constants is one constant layer, each
   // changing option (a function, signal, memo, When or Dynamic) a bound layer.
   Element Style(std::initializer_list<styleattr::Attr> attrs) const;
+  // Sets the node's base style from constant options; a changing one raises.
+  Element baseStyle(std::initializer_list<styleattr::Attr> attrs) const;
   // Gives the element a key (logged, and stored all the same, when a sibling
   // already holds an equal one); nullptr removes it.
   template <typename T>
@@ -164,6 +166,8 @@ std::string Locale(const Context& c);
 // The chosen theme (tracked); SetTheme(nullptr) follows the system appearance.
 std::shared_ptr<const Theme> ThemeOf(const Context& c);
 void SetTheme(const Context& c, std::shared_ptr<const Theme> t);
+// A reader of whether the window is hidden or occluded (tracked where read).
+std::function<bool()> WindowHidden(const Context& c);
 void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared_ptr<const Theme> dark);
 // The frame's time during a frame, so every animation of one frame sees the same
 // instant; the host's clock otherwise.

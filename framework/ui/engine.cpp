@@ -5,6 +5,8 @@
 
 #include "framework/base/log.h"
 #include "framework/base/misuse.h"
+#include "framework/style/options.h"
+#include "framework/ui/apply_style.h"
 #include "fmt/format.h"
 
 namespace vesk::ui {
@@ -59,6 +61,25 @@ engine::engine(host* hst) : h(hst) {
   ctx.e = this;
   ctx.slot = slot;
   ctx.serial = serial;
+  // The window fills itself with the theme's background and text colours, which
+  // stay tokens so a theme switch needs no new style.
+  const styleattr::Attr base[] = {style::Width(style::Percent(100)), style::Height(style::Percent(100)),
+                                  style::Background(roleColor(kRoleBackground)),
+                                  style::TextColor(roleColor(kRoleText))};
+  setBase(root, styleID(styles, base));
+  fstats = newFrameStats();
+}
+
+void engine::readChanges(std::optional<reactive::Signal<int>>& slot) {
+  if (!reactive::Tracking()) return;
+  if (!slot) slot = reactive::NewSignal(0);
+  slot->Get();
+}
+
+void engine::changed(std::optional<reactive::Signal<int>>& slot) {
+  if (!slot) return;
+  auto sig = *slot;
+  handle([sig] { sig.Set(sig.Peek() + 1); });
 }
 
 engine::~engine() {
@@ -224,21 +245,21 @@ void engine::remove(nodeID b) {
 
 void engine::retire(nodeID b) {
   if (n(b).flags & kRetired) return;
-  // Post-order with an explicit stack: children retire before their parent.
-  struct frameRec {
-    nodeID id;
-    nodeID nextKid;
-  };
-  std::vector<frameRec> stack{{b, n(b).first}};
-  while (!stack.empty()) {
-    frameRec& top = stack.back();
+  // Post-order with an explicit stack: children retire before their parent. The
+  // stack is the engine's scratch, used from its current end, because user code
+  // run below may retire other nodes meanwhile.
+  auto& stack = retireStack;
+  const size_t base = stack.size();
+  stack.push_back({b, n(b).first});
+  while (stack.size() > base) {
+    retireRec& top = stack.back();
     if (top.nextKid) {
       nodeID k = top.nextKid;
       top.nextKid = nodes[k].next;  // read before the child retires
       if (!(nodes[k].flags & kRetired)) stack.push_back({k, nodes[k].first});
       continue;
     }
-    nodeID id = top.id;
+    const nodeID id = top.id;
     stack.pop_back();
     nodes[id].flags |= kRetired;
     if (ext[id]) {

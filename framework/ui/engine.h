@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/scene/scene.h"
 #include "framework/internal/text/system.h"
+#include "framework/ui/frame_stats.h"
 #include "framework/ui/host.h"
 #include "framework/ui/keys.h"
 #include "framework/ui/layout.h"
@@ -85,6 +87,10 @@ struct layer {
   bool waits = false;
   bool open = false;
   bool ghost = false;
+  // What the layer was opened from: its anchor, else the node that opened it,
+  // each with the generation it had then.
+  nodeID anchor = 0, from = 0;
+  uint32_t anchorGen = 0, fromGen = 0;
 };
 
 // Per-window frame loops (installed by the motion subsystem).
@@ -375,6 +381,11 @@ class engine {
   std::unordered_map<nodeID, std::pair<uint64_t, float>> widest;
   std::vector<nodeID> free;
   std::vector<nodeID> retired;
+  struct retireRec {
+    nodeID id;
+    nodeID nextKid;
+  };
+  std::vector<retireRec> retireStack;
   styleTable styles;
   nodeID root = 0;
   reactive::Owner owner;
@@ -435,12 +446,33 @@ class engine {
     Preferences prefs;
   } follows;
   std::optional<reactive::Signal<bool>> activeSig;
+  // Scoped themes: some node extension carries a theme for its subtree.
+  bool themed = false;
+  std::map<std::shared_ptr<const Theme>, std::shared_ptr<const Theme>> dims;
+  std::shared_ptr<const Theme> scopedTheme(nodeID id) const;
+  nodeID openedFrom(nodeID layer_root) const;
+  std::shared_ptr<const Theme> themeOf(nodeID id);
+  std::shared_ptr<const Theme> drawnScoped(const std::shared_ptr<const Theme>& t);
+  // Runs |fn| with `theme` set to themeOf(id), restored afterwards.
+  void withTheme(nodeID id, const std::function<void()>& fn);
+  // Whether the window is hidden or occluded; made on the first WindowHidden.
+  std::optional<reactive::Signal<bool>> hiddenSig;
+  // A surface event as the window-hidden reader sees it: 16 focus gained, 17
+  // focus lost, 25 shown, 26 hidden or minimised.
+  void hiddenEvent(int kind);
   std::shared_ptr<const Theme> drawnTheme(const std::shared_ptr<const Theme>& t);
   std::shared_ptr<const Theme> followed(const std::shared_ptr<const Theme>& t);
   void systemTheme();
   void applySystemTheme(bool dark);
   void setActive(bool active);
   std::optional<reactive::Signal<int>> themeSig;
+  // Counts locale changes; made on the first tracked read of the locale.
+  std::optional<reactive::Signal<int>> localeSig;
+  // Inside an observer: reads the change counter in |slot|, made on first need.
+  static void readChanges(std::optional<reactive::Signal<int>>& slot);
+  // Counts one change of a window value, as an event handler; nothing when no
+  // observer ever read it.
+  void changed(std::optional<reactive::Signal<int>>& slot);
   bool asked = false;
   bool held = false;
   bool inFrame = false;
@@ -450,6 +482,8 @@ class engine {
   Time now{};
   bool closed = false, closing = false;
   Stats stats;
+  // Null unless frame statistics are on.
+  std::unique_ptr<frameStatistics> fstats;
   std::vector<std::function<void(nodeID, nodeID)>> focusMoved;
   std::vector<std::function<void()>> beforeLayout;
   uint32_t slot = 0, serial = 0;

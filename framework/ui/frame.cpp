@@ -1,6 +1,7 @@
 // The frame cycle: wake, the skip test, the frame pipeline and its end step.
 #include <cmath>
 
+#include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/language.h"
 
@@ -31,19 +32,43 @@ void engine::mount(const std::function<void()>& view) {
   owner = reactive::NewDetached();
   followLanguage(*this);
   owner.Run([&] {
-    Context c{this, root, 0};
+    Context c{this, root, 0, slot, serial};
     contextScope in(&c);
     // Disposing the engine's owner disposes the view's root owner with it.
-    auto slot = std::make_shared<reactive::Owner>();
-    reactive::OnCleanup([slot] {
-      if (*slot) slot->Dispose();
+    auto built = std::make_shared<reactive::Owner>();
+    reactive::OnCleanup([built] {
+      if (*built) built->Dispose();
     });
-    // The view runs once; a locale-driven rebuild needs the locale signal, which
-    // comes with the window values of the builder.
-    *slot = reactive::NewRoot();
-    slot->Run([&] {
-      contextScope again(&c);
-      view();
+    auto locale = reactive::NewMemo([this] { return Locale(ctx); });
+    reactive::NewEffect([this, built, locale, view] {
+      locale.Get();
+      // A view that never read the locale in its body shows nothing that a new
+      // locale changes.
+      if (*built && !langInBody) return;
+      const bool visible = focusVisible;
+      nodePath path;
+      if (*built) {
+        if (focused) path = pathOf(focused);
+        instant = true;
+        wake();
+        reactive::Untrack([&] {
+          built->Dispose();
+          while (nodeID k = n(root).first) remove(k);
+        });
+      }
+      langInBody = false;
+      *built = reactive::NewRoot();
+      built->Run([&] {
+        Context again{this, root, 0, slot, serial};
+        contextScope scope(&again);
+        view();
+      });
+      if (path.ok) {
+        reactive::Untrack([&] {
+          nodeID k = at(path.layer, path.steps);
+          if (k && (n(k).flags & kFocusable)) setFocus(k, visible);
+        });
+      }
     });
   });
 }
@@ -143,6 +168,7 @@ void engine::frame(Time wall) {
   asked = false;
   if (closed) return;
   contextScope in(&ctx);
+  if (fstats) fstats->begin(*this);
   now = wall;
   if (styles.due()) {
     styles.sweep([this](const styleTable::MarkFn& used) {
@@ -173,6 +199,7 @@ void engine::frame(Time wall) {
     themeFades.clear();
     return;
   }
+  if (fstats) fstats->lap(0);
   stats.Frames++;
   counted = true;
   if (restack) {
@@ -181,6 +208,7 @@ void engine::frame(Time wall) {
   }
   layout();
   if (closing) return;
+  if (fstats) fstats->lap(1);
   if (!beforeLayout.empty()) {
     // Taken first, so a callback may register one for the next frame.
     auto due = std::move(beforeLayout);
@@ -205,8 +233,10 @@ void engine::frame(Time wall) {
   }
   paint();
   if (closing) return;
+  if (fstats) fstats->lap(2);
   if (needsFrame()) frameAhead();
   h->present(prev);
+  if (fstats) fstats->lap(3);
   if (!framed.empty()) handle([this] { afterPresent(); });
   recycle();
   if (kidsBuf.capacity() > 64) {
@@ -224,6 +254,7 @@ void engine::frame(Time wall) {
   }
   tellAccess();
   updateTextInput();
+  if (fstats) fstats->end(*this);
 }
 
 nodeID engine::focusOutside(nodeID nd) {

@@ -1,9 +1,13 @@
 #include <cmath>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
+#include "framework/style/options.h"
+#include "framework/ui/element.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/package.h"
 #include "framework/ui/testing/test_host.h"
 
 namespace vesk::ui {
@@ -171,6 +175,123 @@ TEST(Frame, FocusGoneReturnsToTheScopeNode) {
   w.Frame();
   EXPECT_EQ(w.e.focused, 0u);
   EXPECT_EQ(heard.back(), std::make_pair(nodeID{0}, nodeID{0}));
+}
+
+TEST(NewEngine, RootFollowsTheThemeRoles) {
+  testing::TestHost host;
+  engine e(&host);
+  const uint32_t before = e.n(e.root).style;
+  const cstyle& s = e.styles.get(before);
+  EXPECT_EQ(s.Width, style::Percent(100));
+  EXPECT_EQ(s.Height, style::Percent(100));
+  EXPECT_EQ(s.Background.token, kRoleBackground);
+  EXPECT_EQ(s.TextColor.token, kRoleText);
+  EXPECT_EQ(e.theme->resolve(s.Background), e.theme->Background);
+  // The tokens resolve against whatever theme is drawn: no restyle on a switch.
+  e.setTheme(DarkTheme());
+  EXPECT_EQ(e.n(e.root).style, before);
+  EXPECT_EQ(e.theme->resolve(s.Background), DarkTheme()->Background);
+}
+
+// The view is rebuilt on a locale change only when its body read the locale.
+TEST(Mount, LocaleChangesRebuildViewsThatReadIt) {
+  struct Case {
+    const char* name;
+    int read;  // 0 never, 1 in the body, 2 inside a binding only
+    int builds;
+  };
+  const Case kCases[] = {{"never read", 0, 1}, {"read in the body", 1, 2}, {"read by a binding", 2, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TestHost host;
+    engine e(&host);
+    int builds = 0;
+    Element label;
+    e.mount([&] {
+      builds++;
+      label = Box();
+      if (c.read == 1) label.Label(Locale(*currentContext()));
+      if (c.read == 2) label.Label([] { return Locale(*currentContext()); });
+    });
+    const Element first = label;
+    host.localeText = "fr";
+    e.changed(e.localeSig);
+    EXPECT_EQ(builds, c.builds);
+    if (c.read != 0) {
+      EXPECT_EQ(e.x(label.id).label, "fr");
+    }
+    // A rebuild replaces the old nodes; otherwise they stay.
+    EXPECT_EQ(first.node() != 0, c.builds == 1);
+  }
+}
+
+TEST(Mount, RebuildPutsFocusBackAtTheSamePlace) {
+  for (bool visible : {false, true}) {
+    testing::TestHost host;
+    engine e(&host);
+    std::vector<Element> made;
+    e.mount([&] {
+      (void)Locale(*currentContext());
+      Box().Children([&] {
+        for (int i = 0; i < 2; i++) {
+          Element el = Box();
+          e.n(el.id).flags |= kFocusable;
+          made.push_back(el);
+        }
+      });
+    });
+    ASSERT_TRUE(e.setFocus(made[1].id, visible));
+    e.width = e.height = 10;
+    e.frame(host.now());
+    ASSERT_FALSE(e.asked);
+    host.frameRequests = 0;
+    host.localeText = "de";
+    e.changed(e.localeSig);
+    ASSERT_EQ(made.size(), 4u);
+    EXPECT_EQ(made[1].node(), 0u);
+    EXPECT_EQ(e.focused, made[3].id);
+    EXPECT_EQ(e.focusVisible, visible);
+    EXPECT_TRUE(e.instant);  // the rebuild does not animate
+    EXPECT_EQ(host.frameRequests, 1);
+  }
+}
+
+TEST(FrameStats, LogsFramesOverTheThreshold) {
+  struct Case {
+    const char* name;
+    double threshold_ms;
+    bool logged;
+  };
+  const Case kCases[] = {{"slow", 8, true}, {"every frame", 0, true}, {"fast enough", 100, false}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    auto t = Time{};
+    w.e.fstats = std::make_unique<frameStatistics>(c.threshold_ms);
+    // Every reading of the clock is 2 ms after the previous one.
+    w.e.fstats->clock = [&t] { return t += std::chrono::milliseconds(2); };
+    w.Frame();
+    const auto& laps = w.e.fstats->laps;
+    for (int i = 0; i < frameStatistics::kLaps; i++) EXPECT_EQ(laps[i], std::chrono::milliseconds(2)) << i;
+    EXPECT_EQ(!w.e.fstats->lastLogged.empty(), c.logged);
+    if (c.logged) {
+      EXPECT_NE(w.e.fstats->lastLogged.find("10.00 ms, drawn on the CPU"), std::string::npos)
+          << w.e.fstats->lastLogged;
+    }
+    // A skipped frame logs nothing.
+    w.e.fstats->lastLogged.clear();
+    w.Frame();
+    EXPECT_EQ(w.e.fstats->lastLogged, "");
+  }
+}
+
+TEST(FrameStats, SwitchedOnAfterStart) {
+  if (tables().stats.on) GTEST_SKIP() << "statistics are on for the whole process";
+  ::setenv("VESK_FRAME_STATS", "all", 1);
+  auto on = newFrameStats();
+  ::unsetenv("VESK_FRAME_STATS");
+  EXPECT_NE(on, nullptr);
+  EXPECT_EQ(newFrameStats(), nullptr);
 }
 
 }  // namespace

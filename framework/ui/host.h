@@ -103,6 +103,13 @@ class heardHost {
   virtual void heard(const std::string& text) = 0;
 };
 
+// How the window draws ("drawn on the CPU", ...), for the slow-frame log.
+class framePathHost {
+ public:
+  virtual ~framePathHost() = default;
+  virtual std::string framePath() = 0;
+};
+
 class localeHost {
  public:
   virtual ~localeHost() = default;

@@ -145,8 +145,10 @@ uint32_t engine::boundStyle(nodeID id, uint32_t gen, uint32_t layer) const {
 }
 
 std::pair<float, float> engine::metricsOf(nodeID id) const {
-  (void)id;  // Scoped themes are not attached to nodes yet.
-  return {theme->Space() * 0.25f, theme->Radius - 6};
+  const Theme* t = theme.get();
+  std::shared_ptr<const Theme> scoped;
+  if (themed && (scoped = scopedTheme(id))) t = scoped.get();
+  return {t->Space() * 0.25f, t->Radius - 6};
 }
 
 uint32_t engine::composeStyle(nodeID id) {

@@ -13,6 +13,7 @@
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/text/layout.h"
 #include "framework/ui/layout.h"
+#include "framework/ui/theme.h"
 
 namespace vesk::ui {
 
@@ -176,6 +177,8 @@ struct nodeExt {
   bool over = false;
   std::shared_ptr<virtualLayout> virt;
   std::unique_ptr<flowIndex> flow;
+  // A theme for this subtree (see engine::scopedTheme).
+  std::shared_ptr<const Theme> theme;
 };
 
 // A mark made while paint runs.

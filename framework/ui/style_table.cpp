@@ -317,6 +317,20 @@ uint32_t styleTable::own(uint32_t id, cstyle& rec) {
   return fid;
 }
 
+uint32_t styleTable::renew(uint32_t id, cstyle& rec, uint32_t prev) {
+  const uint32_t index = id & kStyleIndexMask;
+  if (id == 0 || !valid(id) || hashed_[index] != kOwned) return 0;
+  if (((gens_[index] + 1) & 0x3ff) == 0) return 0;
+  canonStates(rec);
+  if (prev != 0 && valid(prev) && equal(get(prev), rec)) return prev;
+  entry(index) = rec;
+  markLogical(rec);
+  updateMeta(index);
+  holdPayloads(index);
+  gens_[index] = (gens_[index] + 1) & 0x3ff;
+  return index | static_cast<uint32_t>(gens_[index]) << 22;
+}
+
 // ---- States and joins ----
 
 const cstyle* styleTable::canonState(const cstyle* p) {

@@ -77,6 +77,11 @@ class styleTable final : public styleattr::Joiner {
   // Rewrites the owned entry |id| in place, or makes a new owned entry when |id|
   // is not a current owned entry.
   uint32_t own(uint32_t id, cstyle& rec);
+  // Rewrites the owned entry |id| with |rec| under its next generation, so an id
+  // handed out before never shows other content. Answers |prev| (entry left as
+  // it was) when prev's entry already equals rec, and 0 when |id| is not a
+  // current owned entry or its generation would wrap to 0.
+  uint32_t renew(uint32_t id, cstyle& rec, uint32_t prev);
 
   using MarkFn = std::function<void(uint32_t id)>;
   // Frees every entry that |visit| does not mark through the function it gets.

@@ -70,6 +70,19 @@ struct followedTheme {
   Theme to;
 };
 
+// Role numbers of colour tokens.
+inline constexpr uint8_t kRoleBackground = 1, kRoleText = 6;
+
+// A colour that names a theme role, resolved against the element's theme when
+// painted.
+inline style::Color roleColor(uint8_t role) {
+  style::Color c;
+  c.A = 255;
+  c.token = role;
+  c.set = true;
+  return c;
+}
+
 std::shared_ptr<const Theme> LightTheme();
 std::shared_ptr<const Theme> DarkTheme();
 // The theme an inactive window draws: accents become InactiveAccent.

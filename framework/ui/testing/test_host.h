@@ -24,7 +24,8 @@ class TestHost : public host,
                  public windowStateHost,
                  public prepareAccessHost,
                  public heardHost,
-                 public localeHost {
+                 public localeHost,
+                 public framePathHost {
  public:
   TestHost();
 
@@ -51,6 +52,7 @@ class TestHost : public host,
   void prepareAccess(AccessTree& tree) override { prepared++, (void)tree; }
   void heard(const std::string& text) override { heardTexts.push_back(text); }
   std::string locale() override { return localeText; }
+  std::string framePath() override { return framePathText; }
 
   // Runs the queued posts in order, including ones queued meanwhile; returns how
   // many ran.
@@ -91,6 +93,7 @@ class TestHost : public host,
   int prepared = 0;
   std::vector<std::string> heardTexts;
   std::string localeText = "en";
+  std::string framePathText = "drawn on the CPU";
   bool darkOn = false;
 
  private:
