@@ -17,8 +17,19 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
+// Every form that the deletes below may free comes from malloc too: the
+// nothrow form serves std::stable_sort's buffer, which a sanitizer build
+// would otherwise see freed by the wrong allocator.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (counting) allocations++;
+  return std::malloc(n ? n : 1);
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vesk::text {
 namespace {

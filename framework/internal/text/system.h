@@ -152,6 +152,23 @@ class System {
   // Grows each time a transient mask is stored or served; read without the
   // mutex, before and after painting a part of a scene.
   uint64_t TransientUses() const;
+  // Glyph |id| of |f| as a coverage bitmap of its own (one byte per pixel,
+  // no atlas) at |scale| and subpixel offset |subpixel_x|; with |stroke| > 0
+  // (capped at 128) the outline of that width centred on its edge. All zero
+  // when there is nothing to draw.
+  bitmap GlyphBitmap(const text::Font* f, uint32_t id, float scale, float subpixel_x,
+                     float stroke);
+
+  // The underline (kind 0 or 2) or strike-through (1) rectangles, in device
+  // pixels, of glyphs [from, to) of line |line| of |l| drawn at (x, y) layout
+  // units and |scale|: one per run of glyphs sharing a font. A positive
+  // |thickness| (layout units) replaces the font's, on whole pixels; with
+  // |with_offset| an underline's top sits |offset| below the snapped
+  // baseline. Strokes may be empty (X0 >= X1 or Top >= Bottom).
+  std::vector<Stroke> Decorate(const text::Layout* l, int64_t line, int64_t from, int64_t to,
+                               Decoration kind, bool with_offset, float x, float y, float scale,
+                               float thickness, float offset);
+
   // The caches as they stand, for tests; only while no other thread uses the
   // System.
   const rasterState& rasterForTesting() const { return raster_; }
@@ -266,9 +283,10 @@ class System {
 
   systemMutex mu_;
   // Guarded by mu_.
-  rasterState raster_;
   engineMaker make_;
   std::unique_ptr<engine> eng_;
+  // After the engine: its glyph keys hold Fonts, which go before the engine.
+  rasterState raster_;
   std::string uiFamily_;
   std::optional<std::array<std::string, 3>> rendering_;
   std::string lang_;
