@@ -35,6 +35,10 @@ class boxEngine : public stubEngine, public unhinting {
     return make(f, id, scale, offset, shade, subpixel, true);
   }
   std::pair<int64_t, bool> positions(const Font&, float, bool) override { return {n, round}; }
+  std::vector<Stroke> decorate(const decoRange& r) override {
+    ranges.push_back(r);
+    return strokes;
+  }
   std::pair<scene::TextParams, bool> textParams() override {
     scene::TextParams p;
     p.Contrast = 1;
@@ -42,6 +46,8 @@ class boxEngine : public stubEngine, public unhinting {
   }
 
   std::vector<call> calls;
+  std::vector<decoRange> ranges;
+  std::vector<Stroke> strokes;  // What decorate returns.
   int64_t n = 1;
   bool round = true;
   bool subpixelOn = false;
