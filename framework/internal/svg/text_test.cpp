@@ -7,7 +7,6 @@
 #include <string>
 
 #include "framework/internal/svg/draw_testutil.h"
-#include "framework/internal/text/freetype_linux.h"
 #include "framework/internal/text/system.h"
 #include "framework/internal/text/testing/fonts.h"
 
@@ -92,11 +91,7 @@ class systemFonts : public Fonts {
 text::System& textSystem() {
   static text::System* s = [] {
     text::testing::UseHermeticFonts();
-    return new text::System([]() -> std::unique_ptr<text::engine> {
-      auto e = text::ftEngine::make();
-      if (!e) return nullptr;
-      return std::move(*e);
-    });
+    return new text::System();  // The platform engine, on the hermetic fonts.
   }();
   return *s;
 }
