@@ -53,13 +53,17 @@ void posterGrid(benchmark::State& st, int parts) {
     layouts.push_back(sys.Layout(p));
   }
   vesk::scene::Scene s;
-  vesk::raster::Image img;
-  img.Resize(kW, kH);
+  // A window's renderer, made to redraw the whole frame each time.
+  vesk::raster::Renderer r;
+  auto drawFrame = [&] {
+    r.Invalidate();
+    benchmark::DoNotOptimize(r.Render(s).size());
+  };
   int64_t glyphs = 0;
   bool made = false;
   for (auto _ : st) {
     if ((parts & 1) == 0 && made) {
-      vesk::raster::Render(img, s);
+      drawFrame();
       continue;
     }
     made = true;
@@ -83,7 +87,7 @@ void posterGrid(benchmark::State& st, int parts) {
     }
     s.MaskAtlas = sys.MaskAtlas();
     s.ColorAtlas = sys.ColorAtlas();
-    if (parts & 2) vesk::raster::Render(img, s);
+    if (parts & 2) drawFrame();
     sys.EndFrame();
     glyphs += static_cast<int64_t>(s.Glyphs.size());
   }
