@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/internal/text/raster_testutil.h"
 #include "framework/internal/text/system.h"
 
 namespace {
@@ -70,6 +71,25 @@ TEST(Allocations, LayoutIntoOnceGrown) {
   EXPECT_EQ(allocationsOf([&] { sys.LayoutInto(l, wide); }), 0);
   EXPECT_EQ(l.Lines.size(), 3u);
   EXPECT_EQ(l.Params.Width, 200);
+}
+
+// Glyphs found in the fast cache cost no allocation: no key is built and no
+// font reference is copied for a hit.
+TEST(Allocations, PaintingAWarmFrame) {
+  boxSystem b;
+  b.eng->sizeOf = [](uint32_t) { return std::pair<int64_t, int64_t>{3, 5}; };
+  auto l = b.sys->Layout(request(0));
+  std::vector<scene::Glyph> quads;
+  auto paint = [&] {
+    quads.clear();
+    b.sys->BeginFrame();
+    b.sys->AppendGlyphs(quads, *l, 0, false, true, 0, 0, 0, 1.5f, 0, 0, -1e9f, 1e9f, 0xFF000000u);
+    b.sys->EndFrame();
+  };
+  paint();
+  paint();
+  ASSERT_FALSE(quads.empty());
+  EXPECT_EQ(allocationsOf(paint), 0);
 }
 
 }  // namespace

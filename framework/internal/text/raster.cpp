@@ -224,12 +224,13 @@ GlyphImage System::glyphMissLocked(uint8_t slot, glyphKey key, int64_t n, float 
     const int64_t failed = rs.failed;
     const float offset = static_cast<float>(key.subX) / static_cast<float>(n);
     GlyphImage img;
-    if (key.stroke > 0 && r) {
-      img = r(*this, *key.font, key.id, key.shade, !key.unhinted, scale, offset,
-              static_cast<float>(key.stroke) * 0.0625f);
-    } else if (key.shadow > 0 && r) {
-      img = r(*this, *key.font, key.id, key.shade, !key.unhinted, scale, offset,
-              static_cast<float>(key.shadow - 1) * 0.0625f);
+    // An outline or shadow without a rasteriser to draw it has no image.
+    if (key.stroke > 0) {
+      if (r) img = r(*this, *key.font, key.id, key.shade, !key.unhinted, scale, offset,
+                     static_cast<float>(key.stroke) * 0.0625f);
+    } else if (key.shadow > 0) {
+      if (r) img = r(*this, *key.font, key.id, key.shade, !key.unhinted, scale, offset,
+                     static_cast<float>(key.shadow - 1) * 0.0625f);
     } else {
       img = rasterizeLocked(key, scale, offset);
     }

@@ -417,6 +417,9 @@ TEST(GlyphCache, StrokesGoThroughTheRasteriser) {
   EXPECT_TRUE(b.sys->glyph(f, 1, 0, false, true, 0, 17, r, 1, 0).OK);
   EXPECT_TRUE(b.sys->glyph(f, 1, 0, false, true, 32, 0, r, 1, 0).OK);
   EXPECT_EQ(widths, (std::vector<float>{2, 1}));
+  // Without a rasteriser an outline has no image, and is not tried again.
+  EXPECT_FALSE(b.sys->glyph(f, 2, 0, false, true, 32, 0, nullptr, 1, 0).OK);
+  EXPECT_FALSE(b.sys->glyph(f, 2, 0, false, true, 32, 0, nullptr, 1, 0).OK);
   EXPECT_TRUE(b.eng->calls.empty());
 }
 
