@@ -8,6 +8,9 @@
 #include "framework/internal/text/raster_testutil.h"
 #include "framework/internal/text/system.h"
 
+// The replacements pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 namespace {
 thread_local bool counting = false;
 thread_local int allocations = 0;
