@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -151,6 +152,63 @@ TEST(LinuxGlyphs, ALabelMatchesHbView) {
   EXPECT_NEAR(got.y1 - got.y0, want.y1 - want.y0, 1);
   EXPECT_NEAR(got.total, want.total, want.total * 0.05);
   EXPECT_NEAR(got.y0 - 20, want.y0, 1);
+}
+
+// Colour and subpixel glyphs live in the colour atlas and reach the renderer
+// through the quads' flags.
+TEST(LinuxGlyphs, ColourAndSubpixelGlyphsDraw) {
+  struct Case {
+    const char* name;
+    const char* rendering;
+    const char* text;
+    bool colored, subpixel;
+  };
+  const Case kCases[] = {
+      {"emoji", "gray", "A\U0001F600", true, false},
+      {"subpixel", "rgb", "AV", false, true},
+  };
+  for (const auto& c : kCases) {
+    auto sys = linuxSystem();
+    sys->SetFontRendering(c.rendering, "", "");
+    Style st;
+    st.Family = "DejaVu Sans";
+    st.Size = 20;
+    auto l = sys->Layout(label(c.text, st));
+    scene::Scene s;
+    s.Reset(80, 40, scene::Color{255, 255, 255, 255});
+    sys->BeginFrame();
+    s.Text = sys->TextParams();
+    sys->AppendGlyphs(s.Glyphs, *l, 0, true, true, 0, 4, 4, 1, 0, 0, -1e9f, 1e9f, 0xFF000000u);
+    ASSERT_FALSE(sys->Full()) << c.name;
+    ASSERT_EQ(s.Glyphs.size(), 2u) << c.name;
+    const scene::Glyph& g = s.Glyphs[1];
+    EXPECT_EQ(g.Colored, c.colored) << c.name;
+    EXPECT_EQ(g.Subpixel, c.subpixel) << c.name;
+    EXPECT_FALSE(s.Glyphs[0].Colored) << c.name;
+    scene::Op op;
+    op.Kind = scene::kOpGlyphs;
+    op.End = 2;
+    s.Ops.push_back(op);
+    s.MaskAtlas = sys->MaskAtlas();
+    s.ColorAtlas = sys->ColorAtlas();
+    raster::Image img;
+    img.Resize(80, 40);
+    raster::Render(img, s);
+    sys->EndFrame();
+    const std::vector<uint8_t> px = img.RGBA();
+    // Within the second glyph's quad: some pixel whose channels differ
+    // (colour, or colour fringes), and ink.
+    int tinted = 0, inked = 0;
+    for (int64_t y = static_cast<int64_t>(g.Y); y < static_cast<int64_t>(g.Y + g.H); ++y)
+      for (int64_t x = static_cast<int64_t>(g.X); x < static_cast<int64_t>(g.X + g.W); ++x) {
+        if (x < 0 || y < 0 || x >= 80 || y >= 40) continue;
+        const uint8_t* p = &px[static_cast<size_t>((y * 80 + x) * 4)];
+        if (p[0] < 128 || p[1] < 128 || p[2] < 128) inked++;
+        if (std::max({p[0], p[1], p[2]}) - std::min({p[0], p[1], p[2]}) > 40) tinted++;
+      }
+    EXPECT_GT(inked, 10) << c.name;
+    EXPECT_GT(tinted, 3) << c.name;
+  }
 }
 
 }  // namespace
