@@ -1,4 +1,5 @@
 #include "framework/internal/svg/compile.h"
+#include "framework/internal/svg/text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -405,8 +406,11 @@ void compiler::finish(node& n, const style& st) {
     }
     n.single = n.shape->fill.kind == paint::kNone || n.shape->stroke.kind == paint::kNone;
   } else if (n.text) {
-    // The text hook owns the estimate; until text compiles, no text node exists.
-    n.hasBox = false;
+    // Nothing is measured at compile time: clip paths and masks in bounding-box
+    // units see the estimated box.
+    std::vector<textBox> boxes(n.text->runs.size());
+    n.bbox = n.text->layout(textNode::estimate, boxes);
+    n.hasBox = true;
     n.single = false;
   } else {
     bool any = false;

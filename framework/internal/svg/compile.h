@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -159,6 +160,8 @@ struct arena {
   std::deque<clipDef> clips;
   std::deque<maskDef> masks;
   std::deque<markerDef> markers;
+  // Shared pointers: their deleter is made where the (here incomplete) type is known.
+  std::vector<std::shared_ptr<textNode>> texts;
 };
 
 // The document's hooks, so the core compiler and renderer do not depend on the

@@ -66,6 +66,12 @@ inline void over(uint8_t* p, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 // The premultiplied bytes of a colour with an extra opacity.
 void premul(double r, double g, double b, double a, double opacity, uint8_t out[4]);
 
+// The laid-out place of one text run, in user units.
+struct textBox {
+  point pen;  // where the run's baseline starts, after anchoring
+  double advance = 0, ascent = 0, depth = 0;
+};
+
 struct renderer {
   int w = 0, h = 0;
   rgba current;
@@ -76,6 +82,7 @@ struct renderer {
   std::vector<std::unique_ptr<layer>> free;
   Fonts* fonts = nullptr;
   const extras* ext = nullptr;
+  std::vector<textBox> boxes;  // text layout scratch
   int live = 0;   // layers taken and not yet released
   int depth = 0;  // node nesting of the draw in progress
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/internal/svg/css.h"
+#include "framework/internal/svg/text.h"
 
 namespace vesk::svg {
 
@@ -22,14 +23,11 @@ struct docData {
 
 namespace {
 
-// Text elements compile to nothing until the text drawer exists.
-const textNode* noText(compiler&, const elem&, const style&) { return nullptr; }
-
 std::vector<const node*> markerHook(compiler& c, const elem& e, const path& p, const style& st, const shape& s) {
   return c.markers(e, p, st, s);
 }
 
-const extras kExtras{noText, nullptr, markerHook};
+const extras kExtras{compileText, drawText, markerHook};
 
 // Renderers between draws. A pooled renderer holds no reference to a document
 // or a Fonts provider.

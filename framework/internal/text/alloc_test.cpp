@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/internal/text/raster_testutil.h"
 #include "framework/internal/text/system.h"
+
+// The replacements pair malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 namespace {
 thread_local bool counting = false;
@@ -17,14 +21,19 @@ void* operator new(std::size_t n) {
   if (void* p = std::malloc(n ? n : 1)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-// The nothrow form as well: its default delete ends in the free above, and the
-// standard library takes its temporary buffers (stable_sort) through it.
+// Every form that the deletes below may free comes from malloc too: the
+// nothrow form serves std::stable_sort's buffer, which a sanitizer build
+// would otherwise see freed by the wrong allocator.
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   if (counting) allocations++;
   return std::malloc(n ? n : 1);
 }
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vesk::text {
 namespace {
@@ -65,6 +74,25 @@ TEST(Allocations, LayoutIntoOnceGrown) {
   EXPECT_EQ(allocationsOf([&] { sys.LayoutInto(l, wide); }), 0);
   EXPECT_EQ(l.Lines.size(), 3u);
   EXPECT_EQ(l.Params.Width, 200);
+}
+
+// Glyphs found in the fast cache cost no allocation: no key is built and no
+// font reference is copied for a hit.
+TEST(Allocations, PaintingAWarmFrame) {
+  boxSystem b;
+  b.eng->sizeOf = [](uint32_t) { return std::pair<int64_t, int64_t>{3, 5}; };
+  auto l = b.sys->Layout(request(0));
+  std::vector<scene::Glyph> quads;
+  auto paint = [&] {
+    quads.clear();
+    b.sys->BeginFrame();
+    b.sys->AppendGlyphs(quads, *l, 0, false, true, 0, 0, 0, 1.5f, 0, 0, -1e9f, 1e9f, 0xFF000000u);
+    b.sys->EndFrame();
+  };
+  paint();
+  paint();
+  ASSERT_FALSE(quads.empty());
+  EXPECT_EQ(allocationsOf(paint), 0);
 }
 
 }  // namespace

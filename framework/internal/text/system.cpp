@@ -224,6 +224,7 @@ void System::forgetAllLocked(fontForgetter& f) {
   clearLayoutsLocked();
   marks_.clear();
   fonts_.clear();
+  dropGlyphsLocked();
   f.forgetFonts();
 }
 
@@ -493,6 +494,7 @@ void System::SetFontRendering(const std::string& a, const std::string& b,
   r->setFontRendering(a, b, c);
   gen_++;
   fonts_.clear();
+  dropGlyphsLocked();
   clearLayoutsLocked();
   marks_.clear();
 }
@@ -539,6 +541,7 @@ void System::Preload() {
 
 void System::EndFrame() {
   std::lock_guard lock(mu_);
+  ageMasksLocked();
   frame_++;
   if (eng_) {
     if (auto* k = dynamic_cast<shapingKeeper*>(eng_.get())) k->endFrame();

@@ -24,6 +24,7 @@
 #include "framework/internal/text/engine.h"
 #include "framework/internal/text/layout.h"
 #include "framework/internal/text/paragraph.h"
+#include "framework/internal/text/raster.h"
 #include "framework/internal/text/stub.h"
 
 namespace vesk::text {
@@ -99,6 +100,80 @@ class System {
   // and release faces of fonts that are gone.
   void EndFrame();
   void ReleaseShaping();
+
+  // ---- Glyph and mask images (raster.cpp) ----
+  // Frame protocol, on the painting thread: BeginFrame, TextParams, paint;
+  // when Full, MakeRoom and paint again (at most twice more); EndFrame. An
+  // image returned OK stays valid at its place until the next MakeRoom.
+  //
+  // The image of glyph |id| of |f| at device scale |scale| with the pen at
+  // device x |x|; Left includes the whole pixel that placement carries.
+  // |r| draws outlines (|stroke|) and shadows (|shadow|); may be empty.
+  GlyphImage glyph(const std::shared_ptr<text::Font>& f, uint32_t id, Shade shade,
+                   bool subpixel, bool hinted, uint16_t stroke, uint16_t shadow,
+                   const strokeRasterizer& r, float scale, float x);
+  void BeginFrame();
+  // Whether an atlas (MaskFull: the mask atlas) ran out of room since the last
+  // BeginFrame or MakeRoom; GlyphsLeftOut: a glyph found no room in the mask atlas.
+  bool Full();
+  bool MaskFull();
+  bool GlyphsLeftOut();
+  // Makes room in each atlas that ran out: evicts stale entries, grows,
+  // repacks or resets. Entries may move.
+  void MakeRoom();
+  // The atlases scenes point at. Only the System changes them, under its
+  // mutex; renderers read them after painting.
+  std::shared_ptr<scene::Atlas> MaskAtlas();
+  std::shared_ptr<scene::Atlas> ColorAtlas();
+  // Appends the glyph quads of |l|'s visible lines to |dst|: the layout at
+  // (dx, dy) layout units, |scale| device pixels per unit, then moved by the
+  // device origin (ox, oy). Lines entirely above |clip_top| or below
+  // |clip_bottom| (layout units, like Line.Y + dy) are skipped and counted;
+  // returns that count. |color| holds red in its lowest byte, then green,
+  // blue and alpha.
+  int64_t AppendGlyphs(std::vector<scene::Glyph>& dst, const text::Layout& l, Shade shade,
+                       bool subpixel, bool hinted, uint16_t wide, float dx, float dy,
+                       float scale, float ox, float oy, float clip_top, float clip_bottom,
+                       uint32_t color);
+  // The snapped pen x of a glyph at |x|: the whole pixel its image is placed
+  // from plus the subpixel offset it is drawn at. Without a font, |x|.
+  float Origin(const std::shared_ptr<text::Font>& f, bool subpixel, float scale, float x);
+  // The engine's snapped baseline of device y |y|.
+  float Baseline(float y);
+  // The engine's rendering parameters; records whether glyphs are drawn with
+  // subpixel coverage for the rest of the frame.
+  scene::TextParams TextParams();
+  // The mask cached under |key|, made by |make| when it is neither cached nor
+  // left out this frame. New masks go to the transient area (this frame
+  // only), masks that recur within 8 frames to the persistent shelves. With
+  // |report|, a mask that finds no room marks the mask atlas full.
+  GlyphImage mask(uint64_t key, const maskMaker& make, bool report);
+  // Releases the persistent masks of |keys| from the current frame.
+  void Unkeep(std::span<const uint64_t> keys);
+  // Grows each time a transient mask is stored or served; read without the
+  // mutex, before and after painting a part of a scene.
+  uint64_t TransientUses() const;
+  // Glyph |id| of |f| as a coverage bitmap of its own (one byte per pixel,
+  // no atlas) at |scale| and subpixel offset |subpixel_x|; with |stroke| > 0
+  // (capped at 128) the outline of that width centred on its edge. All zero
+  // when there is nothing to draw.
+  bitmap GlyphBitmap(const text::Font* f, uint32_t id, float scale, float subpixel_x,
+                     float stroke);
+
+  // The underline (kind 0 or 2) or strike-through (1) rectangles, in device
+  // pixels, of glyphs [from, to) of line |line| of |l| drawn at (x, y) layout
+  // units and |scale|: one per run of glyphs sharing a font. A positive
+  // |thickness| (layout units) replaces the font's, on whole pixels; with
+  // |with_offset| an underline's top sits |offset| below the snapped
+  // baseline. Strokes may be empty (X0 >= X1 or Top >= Bottom).
+  std::vector<Stroke> Decorate(const text::Layout* l, int64_t line, int64_t from, int64_t to,
+                               Decoration kind, bool with_offset, float x, float y, float scale,
+                               float thickness, float offset);
+
+  // The caches as they stand, for tests; only while no other thread uses the
+  // System.
+  const rasterState& rasterForTesting() const { return raster_; }
+  uint64_t frameForTesting() const { return frame_; }
 
  private:
   struct cached {
@@ -208,10 +283,32 @@ class System {
   std::span<Glyph> takeGlyphsLocked(passState& st, size_t count);
   float tabStopLocked(const Style& s);
 
-  std::mutex mu_;
+  // Glyph cache internals (raster.cpp).
+ public:
+  // Room for a w × h image in atlas |c| (0 mask, 1 colour); a failure is
+  // recorded for Full and MakeRoom. Only for stroke rasterisers, which run
+  // under the mutex.
+  scene::AllocResult allocLocked(int c, int64_t w, int64_t h);
+
+ private:
+  placed placeLocked(const std::shared_ptr<text::Font>& f, bool subpixel, float scale, double x);
+  placed placeScaledLocked(const std::shared_ptr<text::Font>& f, uint32_t key_scale,
+                           bool subpixel, double x);
+  const placement& loadPlaceLocked(const placeKey& k);
+  GlyphImage glyphMissLocked(uint8_t slot, glyphKey key, int64_t n, float scale,
+                             const strokeRasterizer& r);
+  GlyphImage rasterizeLocked(const glyphKey& key, float scale, float offset);
+  void clearFrameLocked();
+  void makeRoomLocked(int c);
+  void dropGlyphsLocked();
+  void ageMasksLocked();
+
+  systemMutex mu_;
   // Guarded by mu_.
   engineMaker make_;
   std::unique_ptr<engine> eng_;
+  // After the engine: its glyph keys hold Fonts, which go before the engine.
+  rasterState raster_;
   std::string uiFamily_;
   std::optional<std::array<std::string, 3>> rendering_;
   std::string lang_;
