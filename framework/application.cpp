@@ -7,6 +7,7 @@
 #include "framework/base/misuse.h"
 #include "framework/base/paths.h"
 #include "framework/app_files.h"
+#include "framework/locale.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
 #include "framework/process.h"
@@ -110,7 +111,7 @@ class Application::handler : public platform::AppHandler {
   }
   void DisplaysChanged() override { Screen.changed(); }
   void LocaleChanged() override {
-    if (hooks().startLocale) postMain(hooks().startLocale);
+    postMain([] { updateLocale(true); });
   }
   void PowerEvent(const std::string& name) override {
     if (name == "resume") App.forgetKeptState();
@@ -165,7 +166,7 @@ Status Application::Run() {
     dock = dock_menu_;
   }
   Theme.apply();
-  if (hooks().startLocale) hooks().startLocale();
+  startLocale();
   if (dock) backend().App()->SetDockMenu(&*dock);
   backend().Signal();
   Status result = backend().Run();
@@ -215,6 +216,11 @@ bool Application::IsReady() {
 bool Application::initialized() {
   std::lock_guard lock(mu_);
   return initialized_;
+}
+
+bool Application::runStarted() {
+  std::lock_guard lock(mu_);
+  return running_;
 }
 
 void Application::Quit() {

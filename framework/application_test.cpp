@@ -252,3 +252,22 @@ TEST(DrawnActiveTest, AWindowLooksActiveWhileItOrItsFlyoutsHaveFocus) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Runs the in-app tests of |filter| in one fresh application, with its own
+// user-data folder.
+void RunInApp(const std::string& filter, std::vector<std::string> env = {}) {
+  testing::TempDir config;
+  env.push_back("XDG_CONFIG_HOME=" + config.path());
+  ChildResult r = RunScenario("in_app", env, {"--gtest_filter=" + filter});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.signal, 0) << r.out;
+  EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
+}
+
+TEST(InAppTest, Locale) { RunInApp("LocaleApp*"); }
+
+}  // namespace
+}  // namespace vesk

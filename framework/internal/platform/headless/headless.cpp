@@ -34,8 +34,12 @@ class Backend::AppControllerImpl : public AppController {
       b_->dock_menu.reset();
     }
   }
-  std::vector<std::string> PreferredLanguages() override { return {"en-US"}; }
-  platform::Region Region() override { return {"en-US", 0, 24}; }
+  std::vector<std::string> PreferredLanguages() override { return b_->preferred_languages; }
+  platform::Region Region() override { return b_->region; }
+  std::optional<std::string> SavedLocale() override { return b_->saved_locale; }
+  void SetLanguages(const std::vector<std::string>& languages, bool right_to_left) override {
+    b_->set_languages.push_back({languages, right_to_left});
+  }
 
  private:
   Backend* b_;

@@ -88,6 +88,11 @@ class Backend : public platform::Backend {
   int exiting_calls = 0;  // ExitBackend::Exiting, when offered
   std::optional<Menu> dock_menu;
   std::vector<HeadlessWindow*> windows;  // live windows, in creation order
+  std::vector<std::string> preferred_languages = {"en-US"};
+  platform::Region region = {"en-US", 0, 24};
+  std::optional<std::string> saved_locale;
+  // Every SetLanguages call: the list and the right-to-left flag.
+  std::vector<std::pair<std::vector<std::string>, bool>> set_languages;
 
  protected:
   explicit Backend(Options opts);
