@@ -63,7 +63,17 @@ struct Menu {
   bool RightToLeft = false;
 };
 
+struct FlyoutPlacement {
+  int64_t X = 0, Y = 0, Width = 0, Height = 0;
+  bool FlippedX = false, FlippedY = false;
+  friend bool operator==(const FlyoutPlacement&, const FlyoutPlacement&) = default;
+};
+
 struct Flyout {
+  // Places a flyout of |size| next to |anchor| by Side, Align and Gap, inside
+  // |work|. Everything in pixels: the caller converts Gap first.
+  FlyoutPlacement Place(Rect anchor, platform::Size size, Rect work) const;
+
   Rect Anchor;
   platform::Tray* Tray = nullptr;
   platform::Side Side = 0;
@@ -131,6 +141,9 @@ struct SurfaceNative {
 };
 
 struct WebViewPlacement {
+  // Whether surface point (x, y) hits the placed web view.
+  bool At(double x, double y) const;
+
   platform::WebView* WebView = nullptr;
   RectF Frame, Clip;
   double Width = 0, Height = 0;
