@@ -268,6 +268,7 @@ void RunInApp(const std::string& filter, std::vector<std::string> env = {}) {
 }
 
 TEST(InAppTest, Locale) { RunInApp("LocaleApp*"); }
+TEST(InAppTest, WindowState) { RunInApp("WindowStateApp*"); }
 
 }  // namespace
 }  // namespace vesk
