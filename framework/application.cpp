@@ -7,6 +7,7 @@
 #include "framework/base/misuse.h"
 #include "framework/base/paths.h"
 #include "framework/app_files.h"
+#include "framework/background.h"
 #include "framework/locale.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
@@ -187,6 +188,7 @@ void Application::handleReady() {
   {
     std::lock_guard lock(mu_);
     ready_ = true;
+    ready_cv_.notify_all();
     when_ready.swap(when_ready_);
     if (!chosen) menu_ = fallback;
     menu = menu_;
@@ -216,6 +218,11 @@ bool Application::IsReady() {
 bool Application::initialized() {
   std::lock_guard lock(mu_);
   return initialized_;
+}
+
+void Application::awaitReady() {
+  std::unique_lock lock(mu_);
+  ready_cv_.wait(lock, [this] { return ready_ || over_; });
 }
 
 bool Application::runStarted() {
@@ -310,6 +317,11 @@ void Application::endSession() {
 void Application::finish() {
   std::call_once(finished_, [this] {
     ended_ = true;
+    {
+      std::lock_guard lock(mu_);
+      over_ = true;
+      ready_cv_.notify_all();
+    }
     stopFileWatches();
     Clipboard.markClosed();
     if (initialized()) backend().Clipboard()->Close();
@@ -318,6 +330,7 @@ void Application::finish() {
     if (auto* exit = dynamic_cast<platform::ExitBackend*>(&backend())) exit->Exiting();
     if (relaunch_ && hooks().relaunchNow) hooks().relaunchNow(relaunch_args_);
     theMainLoop().shutdown();
+    joinBackgroundTasks();
   });
 }
 

@@ -11,6 +11,7 @@
 #define FRAMEWORK_APPLICATION_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -126,6 +127,8 @@ class Application {
   void needsApp(std::string_view public_name);
   bool initialized();
   bool runStarted();
+  // Off the UI thread: blocks until the application is ready (or has ended).
+  void awaitReady();
   void lastWindowClosed();
   void endSession();
   void finish();
@@ -157,7 +160,8 @@ class Application {
   std::mutex mu_;
   // Guarded by mu_.
   std::string name_, version_, policy_, dmabuf_;
-  bool running_ = false, ready_ = false, initialized_ = false;
+  bool running_ = false, ready_ = false, initialized_ = false, over_ = false;
+  std::condition_variable ready_cv_;  // with mu_: ready_ or over_ became true
   std::vector<std::function<void()>> when_ready_;
   std::optional<platform::Menu> menu_;
   bool menu_set_ = false;

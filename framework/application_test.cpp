@@ -78,6 +78,9 @@ TEST(LifecycleTest, Scenarios) {
   const Case cases[] = {
       {"ready_order",
        "onReady ready\nwhenReady 1\nwhenReady 2\nafter late registration\nlate whenReady\nrun: ok\n"},
+      {"window_readiness",
+       "vesk: NewWindow called before the application is ready; create windows in App.WhenReady\n"
+       "visible\nrun: ok\nafter the end: inert\non the UI thread: inert\n"},
       {"wrong_thread",
        "run: vesk: App.Run must be called from the main thread (the thread that started the program)\n"
        "run: vesk: App.Run called twice\nrun: ok\n"},
@@ -269,6 +272,7 @@ void RunInApp(const std::string& filter, std::vector<std::string> env = {}) {
 
 TEST(InAppTest, Locale) { RunInApp("LocaleApp*"); }
 TEST(InAppTest, WindowState) { RunInApp("WindowStateApp*"); }
+TEST(InAppTest, Window) { RunInApp("WindowApp*"); }
 
 }  // namespace
 }  // namespace vesk

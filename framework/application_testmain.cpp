@@ -12,6 +12,8 @@
 
 #include "framework/application.h"
 #include "framework/in_app_test.h"
+#include "framework/base/misuse.h"
+#include "framework/window.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
 #include "framework/internal/platform/headless/headless.h"
@@ -79,6 +81,28 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
            Say("after late registration");
          });
          SayRun(App.Run());
+         return 0;
+       }},
+      {"window_readiness",
+       [] {
+         try {
+           NewWindow({});
+         } catch (const Misuse& e) {
+           Say(e.what());
+         }
+         App.WhenReady([] {
+           auto w = NewWindow({});
+           Say(w->IsVisible() ? "visible" : "not visible");  // a settled show
+           App.Quit();
+         });
+         SayRun(App.Run());
+         std::thread t([] {
+           auto w = NewWindow({});
+           w->Show();
+           Say(std::string("after the end: ") + (w->IsVisible() ? "visible" : "inert"));
+         });
+         t.join();
+         Say(std::string("on the UI thread: ") + (NewWindow({})->hasNative() ? "native" : "inert"));
          return 0;
        }},
       {"wrong_thread",

@@ -15,11 +15,10 @@
 #include "framework/i18n/tags.h"
 #include "framework/internal/l10n/messages.h"
 #include "framework/main_loop.h"
+#include "framework/window.h"
 
 namespace vesk {
 
-// Until windows carry content, nothing is told.
-void contentLocaleChanged() {}
 
 namespace {
 

@@ -213,7 +213,8 @@ Result<std::unique_ptr<platform::Window>> Backend::NewWindow(const WindowOptions
 }
 
 void Backend::PopupMenu(const Menu& menu, platform::Window* window, std::optional<Point> at) {
-  (void)menu, (void)window, (void)at;
+  (void)window;
+  popups.push_back({menu, at});
 }
 
 void Backend::SetApplicationMenu(const Menu* menu) {
@@ -289,6 +290,16 @@ void HeadlessWindow::Maximize() {
   if (maximized_) return;
   maximized_ = true;
   handler_->Maximized();
+}
+
+void HeadlessWindow::SetFullScreen(bool on) {
+  if (full_screen_ == on) return;
+  full_screen_ = on;
+  if (on) {
+    handler_->EnteredFullScreen();
+  } else {
+    handler_->LeftFullScreen();
+  }
 }
 
 void HeadlessWindow::Minimize() {
