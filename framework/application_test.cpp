@@ -273,6 +273,7 @@ void RunInApp(const std::string& filter, std::vector<std::string> env = {}) {
 TEST(InAppTest, Locale) { RunInApp("LocaleApp*"); }
 TEST(InAppTest, WindowState) { RunInApp("WindowStateApp*"); }
 TEST(InAppTest, Window) { RunInApp("WindowApp*"); }
+TEST(InAppTest, Content) { RunInApp("ContentApp*:FitApp*"); }
 
 }  // namespace
 }  // namespace vesk

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "framework/background.h"
@@ -169,9 +170,52 @@ bool Window::surfaceEvent(const platform::SurfaceEvent& e) {
 }
 
 bool Window::routeEvent(const platform::SurfaceEvent& e) {
+  namespace kind = platform::event_kind;
+  platform::DataDragEvent* drag = e.Drag;
+  // No in-process drag is active until data drags start here: only the local
+  // value is cleared.
+  if (drag) drag->Local.reset();
   std::shared_ptr<surface::Conn> c = conn_;
   if (!c || !c->Event) return false;
   if (c->Event(e)) return true;
+  if (drag) {
+    if (e.Kind == kind::kDataDragOver || e.Kind == kind::kDataDrop) {
+      const auto& formats = drag->Offer.Formats;
+      bool files = drag->HasFiles ||
+                   std::find(formats.begin(), formats.end(), transfer::kFileList) != formats.end();
+      if (files) {
+        transfer::Operation op = transfer::Negotiate(drag->Offer, {{std::string(transfer::kFileList)}, transfer::kCopy});
+        if (op == transfer::kNone) {
+          drag->Operation = transfer::kNone;
+          return false;
+        }
+        platform::SurfaceEvent fe;
+        fe.X = e.X;
+        fe.Y = e.Y;
+        fe.Kind = kind::kFileDragOver;
+        if (e.Kind == kind::kDataDrop) {
+          fe.Kind = kind::kFileDrop;
+          fe.Files = e.Files;
+          if (fe.Files.empty()) {
+            if (auto paths = drag->Data.Files()) fe.Files = std::move(*paths);
+          }
+          if (fe.Files.empty()) {
+            drag->Operation = transfer::kNone;
+            return false;
+          }
+        }
+        drag->Operation = op;
+        drag->Formats = {std::string(transfer::kFileList)};
+        if (surfaceEvent(fe)) return true;
+      }
+    } else if (e.Kind == kind::kDataDragLeft) {
+      platform::SurfaceEvent left;
+      left.Kind = kind::kFileDragLeft;
+      if (auto now = conn_; now && now->Event) now->Event(left);
+    }
+    drag->Operation = transfer::kNone;
+    return false;
+  }
   if (e.Kind == platform::event_kind::kFileDragOver) return onFileDrop.len() > 0;
   if (e.Kind == platform::event_kind::kFileDrop) {
     if (onFileDrop.len() == 0) return false;
