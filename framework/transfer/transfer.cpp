@@ -1,6 +1,8 @@
 #include "framework/transfer/transfer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <exception>
 #include <mutex>
 
@@ -18,6 +20,17 @@ struct Representation::value {
 };
 
 namespace {
+
+// The formats with a meaning here are shared rather than copied per item.
+std::shared_ptr<const Format> FormatRef(std::string_view f) {
+  static const auto* known = new std::vector<std::shared_ptr<const Format>>{
+      std::make_shared<const Format>(kTextPlain), std::make_shared<const Format>(kURIList),
+      std::make_shared<const Format>(kFileList), std::make_shared<const Format>(kDragSession)};
+  for (const auto& k : *known) {
+    if (*k == f) return k;
+  }
+  return std::make_shared<const Format>(f);
+}
 
 bool IsSlash(char c) { return c == '/' || c == '\\'; }
 
@@ -46,20 +59,61 @@ int HexValue(char c) {
   return -1;
 }
 
+// Bytes that make a text no file URL: control bytes, and "?" and "#" (a query or
+// a fragment, even an empty one).
+const std::array<bool, 256>& RefusedInURL() {
+  static const std::array<bool, 256> t = [] {
+    std::array<bool, 256> r{};
+    for (int c = 0; c < 0x20; ++c) r[static_cast<size_t>(c)] = true;
+    r[0x7f] = r['?'] = r['#'] = true;
+    return r;
+  }();
+  return t;
+}
+
+const std::array<int8_t, 256>& HexTable() {
+  static const std::array<int8_t, 256> t = [] {
+    std::array<int8_t, 256> r;
+    r.fill(-1);
+    for (int c = 0; c < 256; ++c) r[static_cast<size_t>(c)] = static_cast<int8_t>(HexValue(static_cast<char>(c)));
+    return r;
+  }();
+  return t;
+}
+
+// Decodes %XX escapes in one pass, refusing what RefusedInURL names and
+// malformed escapes.
 std::optional<std::string> PercentDecode(std::string_view s) {
+  const auto& refused = RefusedInURL();
+  const auto& hex = HexTable();
   std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
+  bool ok = true;
+  out.resize_and_overwrite(s.size(), [&](char* buf, size_t) -> size_t {
+    char* w = buf;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const auto* end = p + s.size();
+    while (p < end) {
+      unsigned char c = *p;
+      if (c == '%') {
+        int hi = end - p >= 3 ? hex[p[1]] : -1, lo = end - p >= 3 ? hex[p[2]] : -1;
+        if (hi < 0 || lo < 0) {
+          ok = false;
+          return 0;
+        }
+        *w++ = static_cast<char>(hi * 16 + lo);
+        p += 3;
+        continue;
+      }
+      if (refused[c]) {
+        ok = false;
+        return 0;
+      }
+      *w++ = static_cast<char>(c);
+      ++p;
     }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
+    return static_cast<size_t>(w - buf);
+  });
+  if (!ok) return std::nullopt;
   return out;
 }
 
@@ -73,23 +127,10 @@ bool ValidScheme(std::string_view s) {
   return true;
 }
 
-std::vector<std::string_view> Lines(std::string_view text) {
-  std::vector<std::string_view> out;
-  size_t start = 0;
-  while (true) {
-    size_t lf = text.find('\n', start);
-    std::string_view line = text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-    // CR LF counts as one line break.
-    if (lf != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
-    out.push_back(line);
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return out;
-}
-
-vesk::Result<std::string> ReadValue(Representation::value& v, const std::string& format) {
-  (void)format;
+// Runs the provider the first time; the stored bytes, or null on an error.
+const std::string* Fill(Representation::value& v) {
+  // Fixed bytes never change: no guard needed.
+  if (!v.provider) return &v.bytes;
   std::call_once(v.once, [&] {
     if (!v.provider) return;
     try {
@@ -105,11 +146,46 @@ vesk::Result<std::string> ReadValue(Representation::value& v, const std::string&
       v.err = Panicked("unknown exception");
     }
   });
-  if (v.err) return Fail(*v.err);
-  return v.bytes;
+  return v.err ? nullptr : &v.bytes;
+}
+
+vesk::Result<std::string> ReadValue(Representation::value& v) {
+  const std::string* bytes = Fill(v);
+  if (!bytes) return Fail(*v.err);
+  return *bytes;
 }
 
 }  // namespace
+
+// Every line of |format| across the offering items, as Data::Read would join
+// them (a line break between pieces), without building the joined text.
+template <typename F>
+Status Data::eachLine(std::string_view format, F&& fn) const {
+  bool any = false;
+  for (const Item& item : items_) {
+    auto it = std::find_if(item.reps_.begin(), item.reps_.end(), [&](const auto& r) { return *r.format_ == format; });
+    if (it == item.reps_.end()) continue;
+    const std::string* piece = Fill(*it->value_);
+    if (!piece) return Fail(*it->value_->err);
+    any = true;
+    std::string_view text = *piece;
+    size_t start = 0;
+    while (true) {
+      const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
+      if (!hit) {
+        fn(text.substr(start));
+        break;
+      }
+      size_t lf = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+      std::string_view line = text.substr(start, lf - start);
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      fn(line);
+      start = lf + 1;
+    }
+  }
+  if (!any) return Fail(ErrRepresentationUnavailable());
+  return Ok();
+}
 
 const Error& ErrRepresentationUnavailable() {
   static const Error* e = new Error("transfer: representation unavailable");
@@ -129,13 +205,17 @@ bool Is(const Error& e, const Error& sentinel) {
 }
 
 bool validateFormat(std::string_view format) {
-  return !format.empty() && format.find_first_of(std::string_view("\0\r\n", 3)) == std::string_view::npos;
+  if (format.empty()) return false;
+  for (char c : format) {
+    if (c == '\0' || c == '\r' || c == '\n') return false;
+  }
+  return true;
 }
 
 Representation Bytes(std::string_view format, std::string_view bytes) {
   if (!validateFormat(format)) throw Misuse("transfer: invalid format");
   Representation r;
-  r.format_ = std::string(format);
+  r.format_ = FormatRef(format);
   r.value_ = std::make_shared<Representation::value>();
   r.value_->bytes = std::string(bytes);
   return r;
@@ -145,7 +225,7 @@ Representation Lazy(std::string_view format, Provider provider) {
   if (!validateFormat(format)) throw Misuse("transfer: invalid format");
   if (!provider) throw Misuse("transfer: nil provider");
   Representation r;
-  r.format_ = std::string(format);
+  r.format_ = FormatRef(format);
   r.value_ = std::make_shared<Representation::value>();
   r.value_->provider = std::move(provider);
   return r;
@@ -154,7 +234,7 @@ Representation Lazy(std::string_view format, Provider provider) {
 Item NewItem(std::vector<Representation> reps) {
   for (size_t i = 0; i < reps.size(); ++i) {
     bool repeated = false;
-    for (size_t j = 0; j < i; ++j) repeated = repeated || reps[j].format_ == reps[i].format_;
+    for (size_t j = 0; j < i; ++j) repeated = repeated || *reps[j].format_ == *reps[i].format_;
     if (!reps[i].value_ || repeated) throw Misuse("transfer: invalid or duplicate representation");
   }
   Item item;
@@ -165,13 +245,13 @@ Item NewItem(std::vector<Representation> reps) {
 std::vector<Format> Item::Formats() const {
   std::vector<Format> out;
   out.reserve(reps_.size());
-  for (const auto& r : reps_) out.push_back(r.format_);
+  for (const auto& r : reps_) out.push_back(*r.format_);
   return out;
 }
 
 vesk::Result<std::string> Item::Read(std::string_view format) const {
   for (const auto& r : reps_) {
-    if (r.format_ == format) return ReadValue(*r.value_, r.format_);
+    if (*r.format_ == format) return ReadValue(*r.value_);
   }
   return Fail(ErrRepresentationUnavailable());
 }
@@ -188,7 +268,7 @@ std::vector<Format> Data::Formats() const {
   std::vector<Format> out;
   for (const Item& item : items_) {
     for (const auto& r : item.reps_) {
-      if (std::find(out.begin(), out.end(), r.format_) == out.end()) out.push_back(r.format_);
+      if (std::find(out.begin(), out.end(), *r.format_) == out.end()) out.push_back(*r.format_);
     }
   }
   return out;
@@ -197,46 +277,49 @@ std::vector<Format> Data::Formats() const {
 vesk::Result<std::string> Data::Read(std::string_view format) const {
   const bool all = IsListFormat(format);
   const std::string_view sep = (format == kURIList || format == kFileList) ? "\r\n" : "\n";
-  std::string out;
-  bool any = false;
+  std::vector<const std::string*> pieces;
+  size_t total = 0;
   for (const Item& item : items_) {
-    auto it = std::find_if(item.reps_.begin(), item.reps_.end(), [&](const auto& r) { return r.format_ == format; });
+    auto it = std::find_if(item.reps_.begin(), item.reps_.end(), [&](const auto& r) { return *r.format_ == format; });
     if (it == item.reps_.end()) continue;
-    ASSIGN_OR_RETURN(std::string piece, ReadValue(*it->value_, it->format_));
-    if (any) out += sep;
-    out += piece;
-    any = true;
+    const std::string* piece = Fill(*it->value_);
+    if (!piece) return Fail(*it->value_->err);
+    pieces.push_back(piece);
+    total += piece->size() + sep.size();
     if (!all) break;
   }
-  if (!any) return Fail(ErrRepresentationUnavailable());
+  if (pieces.empty()) return Fail(ErrRepresentationUnavailable());
+  std::string out;
+  out.reserve(total);
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) out += sep;
+    out += *pieces[i];
+  }
   return out;
 }
 
 vesk::Result<std::vector<std::string>> Data::URLs() const {
-  ASSIGN_OR_RETURN(std::string text, Read(kURIList));
   std::vector<std::string> out;
-  for (std::string_view line : Lines(text)) {
+  RETURN_IF_ERROR(eachLine(kURIList, [&](std::string_view line) {
     line = TrimSpace(line);
-    if (line.empty() || line.starts_with('#')) continue;
-    out.emplace_back(line);
-  }
+    if (!line.empty() && !line.starts_with('#')) out.emplace_back(line);
+  }));
   return out;
 }
 
 vesk::Result<std::vector<std::string>> Data::Files(PathStyle style) const {
-  std::vector<std::string> lines;
-  auto list = Read(kFileList);
-  if (list) {
-    for (std::string_view line : Lines(*list)) lines.emplace_back(line);
-  } else if (Is(list.error(), ErrRepresentationUnavailable())) {
-    ASSIGN_OR_RETURN(lines, URLs());
-  } else {
-    return Fail(list.error());
-  }
   std::vector<std::string> out;
-  for (const std::string& line : lines) {
+  auto take = [&](std::string_view line) {
     if (auto path = localFilePath(line, style)) out.push_back(std::move(*path));
-  }
+  };
+  Status list = eachLine(kFileList, take);
+  if (list) return out;
+  if (!Is(list.error(), ErrRepresentationUnavailable())) return Fail(list.error());
+  out.clear();
+  RETURN_IF_ERROR(eachLine(kURIList, [&](std::string_view line) {
+    line = TrimSpace(line);
+    if (!line.empty() && !line.starts_with('#')) take(line);
+  }));
   return out;
 }
 
@@ -245,9 +328,9 @@ vesk::Result<Data> Data::Materialize(const std::vector<Format>& formats) const {
   for (const Item& item : items_) {
     std::vector<Representation> kept;
     for (const auto& r : item.reps_) {
-      if (std::find(formats.begin(), formats.end(), r.format_) == formats.end()) continue;
-      ASSIGN_OR_RETURN(std::string bytes, ReadValue(*r.value_, r.format_));
-      kept.push_back(Bytes(r.format_, bytes));
+      if (std::find(formats.begin(), formats.end(), *r.format_) == formats.end()) continue;
+      ASSIGN_OR_RETURN(std::string bytes, ReadValue(*r.value_));
+      kept.push_back(Bytes(*r.format_, bytes));
     }
     if (!kept.empty()) items.push_back(NewItem(std::move(kept)));
   }
@@ -294,38 +377,48 @@ bool isAbsolute(std::string_view p, PathStyle style) {
 std::optional<std::string> fileURL(std::string_view path, PathStyle style) {
   if (path.find('\0') != std::string_view::npos || !isAbsolute(path, style)) return std::nullopt;
   static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  out.reserve(out.size() + path.size() + 8);
-  if (style == PathStyle::kWindows && !IsSlash(path[0])) out.push_back('/');
-  for (char ch : path) {
-    auto c = static_cast<unsigned char>(ch);
-    if (style == PathStyle::kWindows && c == '\\') c = '/';
-    if (KeepInPath(c)) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+  static const auto kKeep = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = KeepInPath(static_cast<unsigned char>(c));
+    return t;
+  }();
+  bool windows = style == PathStyle::kWindows;
+  std::string out;
+  out.resize_and_overwrite(7 + 1 + path.size() * 3, [&](char* buf, size_t) {
+    char* p = buf;
+    std::memcpy(p, "file://", 7);
+    p += 7;
+    if (windows && !IsSlash(path[0])) *p++ = '/';
+    for (char ch : path) {
+      auto c = static_cast<unsigned char>(ch);
+      if (windows && c == '\\') c = '/';
+      if (kKeep[c]) {
+        *p++ = static_cast<char>(c);
+      } else {
+        p[0] = '%';
+        p[1] = kHex[c >> 4];
+        p[2] = kHex[c & 15];
+        p += 3;
+      }
     }
-  }
+    return static_cast<size_t>(p - buf);
+  });
   return out;
 }
 
 std::optional<std::string> localFilePath(std::string_view url, PathStyle style) {
-  for (char c : url) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) return std::nullopt;
-  }
   size_t colon = url.find(':');
   if (colon == std::string_view::npos || !ValidScheme(url.substr(0, colon))) return std::nullopt;
   if (!EqualFoldAscii(url.substr(0, colon), "file")) return std::nullopt;
   std::string_view rest = url.substr(colon + 1);
-  // No query and no fragment, not even empty ones.
-  if (rest.find_first_of("?#") != std::string_view::npos) return std::nullopt;
   std::string_view raw_path = rest;
   if (rest.starts_with("//")) {
     size_t end = rest.find('/', 2);
     std::string_view authority = rest.substr(2, end == std::string_view::npos ? std::string_view::npos : end - 2);
+    // The path's bytes are checked while it is decoded; the rest before it here.
+    for (char c : url.substr(0, colon + 1 + (end == std::string_view::npos ? rest.size() : end))) {
+      if (RefusedInURL()[static_cast<unsigned char>(c)]) return std::nullopt;
+    }
     if (authority.find('@') != std::string_view::npos) return std::nullopt;
     auto host = PercentDecode(authority);
     if (!host || !(host->empty() || EqualFoldAscii(*host, "localhost"))) return std::nullopt;
@@ -350,7 +443,17 @@ vesk::Result<Data> FileData(const std::vector<std::string>& paths, PathStyle sty
   for (const std::string& p : paths) {
     auto url = fileURL(p, style);
     if (!url) return Failf("transfer: file path must be absolute: {}", Quote(p));
-    items.push_back(NewItem({Bytes(kFileList, *url), Bytes(kURIList, *url)}));
+    // Both formats hold the same fixed bytes: one value record serves them.
+    Representation list;
+    list.format_ = FormatRef(kFileList);
+    list.value_ = std::make_shared<Representation::value>();
+    list.value_->bytes = std::move(*url);
+    Representation uris;
+    uris.format_ = FormatRef(kURIList);
+    uris.value_ = list.value_;
+    Item item;
+    item.reps_ = {std::move(list), std::move(uris)};
+    items.push_back(std::move(item));
   }
   return New(std::move(items));
 }

@@ -45,15 +45,24 @@ bool validateFormat(std::string_view format);
 // most once for all of them.
 struct Representation {
   struct value;
-  Format format_;
+  std::shared_ptr<const Format> format_;
   std::shared_ptr<value> value_;
 
-  const Format& format() const { return format_; }
+  const Format& format() const { return *format_; }
 };
 
 // Raise vesk::Misuse "transfer: invalid format" / "transfer: nil provider".
 Representation Bytes(std::string_view format, std::string_view bytes);
 Representation Lazy(std::string_view format, Provider provider);
+
+enum class PathStyle { kWindows, kPOSIX };
+#ifdef _WIN32
+inline constexpr PathStyle kNativePaths = PathStyle::kWindows;
+#else
+inline constexpr PathStyle kNativePaths = PathStyle::kPOSIX;
+#endif
+
+class Data;
 
 class Item {
  public:
@@ -64,18 +73,12 @@ class Item {
  private:
   friend Item NewItem(std::vector<Representation> reps);
   friend class Data;
+  friend vesk::Result<Data> FileData(const std::vector<std::string>&, PathStyle);
   std::vector<Representation> reps_;
 };
 
 // Raises "transfer: invalid or duplicate representation".
 Item NewItem(std::vector<Representation> reps);
-
-enum class PathStyle { kWindows, kPOSIX };
-#ifdef _WIN32
-inline constexpr PathStyle kNativePaths = PathStyle::kWindows;
-#else
-inline constexpr PathStyle kNativePaths = PathStyle::kPOSIX;
-#endif
 
 class Data {
  public:
@@ -96,6 +99,8 @@ class Data {
 
  private:
   friend Data New(std::vector<Item> items);
+  template <typename F>
+  Status eachLine(std::string_view format, F&& fn) const;
   std::vector<Item> items_;
 };
 
