@@ -1,3 +1,6 @@
+#include <atomic>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "framework/in_app_test.h"
@@ -262,6 +265,20 @@ IN_APP_TEST(ContentApp, CornersAndBroadcasts) {
   EXPECT_EQ(content->locale, 1);
   EXPECT_EQ(other->locale, 1);
   EXPECT_EQ(onMainValue<std::string>([&] { return content->conn->Locale(); }), App.Locale());
+  // Links open through the shell on a background task; the answer comes back
+  // on the UI thread while the window lives.
+  std::atomic<int> answers{0};
+  content->conn->OpenURL("https://example.invalid/a", [&](std::optional<Error> err) {
+    EXPECT_FALSE(err);
+    EXPECT_TRUE(isMainThread());
+    answers++;
+  });
+  for (int i = 0; i < 200 && answers == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    onMain([] {});
+  }
+  EXPECT_EQ(answers, 1);
+  EXPECT_EQ(onMainValue<std::string>([] { return Headless().opened.back(); }), "https://example.invalid/a");
   w->Destroy();
   // The content may keep its callbacks: they do nothing now.
   onMain([&] {
