@@ -374,32 +374,53 @@ bool isAbsolute(std::string_view p, PathStyle style) {
   return share < p.size() && !IsSlash(p[share]);
 }
 
+namespace {
+
+// Per byte: the up to three bytes it becomes in a file URL's path, and how many.
+struct escapeTable {
+  std::array<uint32_t, 256> bytes;
+  std::array<uint8_t, 256> len;
+};
+
+escapeTable MakeEscapes(bool windows) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  escapeTable t{};
+  for (int i = 0; i < 256; ++i) {
+    auto c = static_cast<unsigned char>(i);
+    if (windows && c == '\\') c = '/';
+    char out[4] = {0, 0, 0, 0};
+    if (KeepInPath(c)) {
+      out[0] = static_cast<char>(c);
+      t.len[static_cast<size_t>(i)] = 1;
+    } else {
+      out[0] = '%';
+      out[1] = kHex[c >> 4];
+      out[2] = kHex[c & 15];
+      t.len[static_cast<size_t>(i)] = 3;
+    }
+    std::memcpy(&t.bytes[static_cast<size_t>(i)], out, 4);
+  }
+  return t;
+}
+
+}  // namespace
+
 std::optional<std::string> fileURL(std::string_view path, PathStyle style) {
   if (path.find('\0') != std::string_view::npos || !isAbsolute(path, style)) return std::nullopt;
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  static const auto kKeep = [] {
-    std::array<bool, 256> t{};
-    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = KeepInPath(static_cast<unsigned char>(c));
-    return t;
-  }();
+  static const escapeTable kPOSIX = MakeEscapes(false), kWindows = MakeEscapes(true);
   bool windows = style == PathStyle::kWindows;
+  const escapeTable& t = windows ? kWindows : kPOSIX;
   std::string out;
-  out.resize_and_overwrite(7 + 1 + path.size() * 3, [&](char* buf, size_t) {
+  // Every byte writes four and keeps what it needs: no branch per byte.
+  out.resize_and_overwrite(8 + path.size() * 3 + 4, [&](char* buf, size_t) {
     char* p = buf;
     std::memcpy(p, "file://", 7);
     p += 7;
     if (windows && !IsSlash(path[0])) *p++ = '/';
     for (char ch : path) {
       auto c = static_cast<unsigned char>(ch);
-      if (windows && c == '\\') c = '/';
-      if (kKeep[c]) {
-        *p++ = static_cast<char>(c);
-      } else {
-        p[0] = '%';
-        p[1] = kHex[c >> 4];
-        p[2] = kHex[c & 15];
-        p += 3;
-      }
+      std::memcpy(p, &t.bytes[c], 4);
+      p += t.len[c];
     }
     return static_cast<size_t>(p - buf);
   });
