@@ -411,6 +411,7 @@ int main(int argc, char** argv) {
     std::vector<char*> args = {argv[0]};
     for (int i = 3; i < argc; ++i) args.push_back(argv[i]);
     int n = static_cast<int>(args.size());
+    args.push_back(nullptr);  // argv ends with a null, as the flag parser expects
     return vesk::RunInApp(n, args.data());
   }
   if (argc >= 3 && std::strcmp(argv[1], "--scenario") == 0) {
