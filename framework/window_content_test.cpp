@@ -76,8 +76,15 @@ IN_APP_TEST(ContentApp, RepaintsCoalesce) {
   int frames = onMainValue<int>([&] { return Native(v.get())->Surface() ? 0 : -1; });
   ASSERT_EQ(frames, 0);
   v->Invalidate();
-  Settle();
-  EXPECT_NE(std::find(plain->events.begin(), plain->events.end(), kind::kFrame), plain->events.end());
+  // The frame arrives as a native event of the loop.
+  bool framed = false;
+  for (int i = 0; i < 500 && !framed; ++i) {
+    framed = onMainValue<bool>([&] {
+      return std::find(plain->events.begin(), plain->events.end(), kind::kFrame) != plain->events.end();
+    });
+    if (!framed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(framed);
   // After closing nothing is painted.
   w->Destroy();
   w->Invalidate();

@@ -242,10 +242,15 @@ void HeadlessSurface::RequestFrame() {
   if (frame_pending_) return;
   frame_pending_ = true;
   HeadlessWindow* w = window_;
-  backend_->Inject([this, w] {
-    // The window may have closed since the request.
+  uint64_t serial = w->serial();
+  backend_->Inject([this, w, serial] {
+    // The window may have closed since the request, and another may have been
+    // made at the same address: the serial tells them apart.
     auto& live = backend_->windows;
-    if (std::find(live.begin(), live.end(), w) == live.end()) return;
+    if (std::find_if(live.begin(), live.end(), [&](HeadlessWindow* x) { return x == w && x->serial() == serial; }) ==
+        live.end()) {
+      return;
+    }
     frame_pending_ = false;
     frames_sent++;
     SurfaceEvent e;
@@ -267,6 +272,8 @@ void HeadlessSurface::PresentPixels(std::string_view px, int64_t stride, int64_t
 
 HeadlessWindow::HeadlessWindow(Backend* backend, const WindowOptions& opts, WindowHandler* handler)
     : backend_(backend), opts_(opts), handler_(handler), title_(opts.Title) {
+  static std::atomic<uint64_t> next_serial{0};
+  serial_ = ++next_serial;
   bounds_ = {opts.X, opts.Y, opts.Width, opts.Height};
   if (opts.BackgroundColor) background_ = *opts.BackgroundColor;
   if (opts.Surface) surface_ = std::make_unique<HeadlessSurface>(backend, this);

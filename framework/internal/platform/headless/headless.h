@@ -200,6 +200,8 @@ class HeadlessWindow : public platform::Window {
   bool closed() const { return closed_; }
   WindowHandler* handler() const { return handler_; }
   const WindowOptions& options() const { return opts_; }
+  // Distinct for every window ever made.
+  uint64_t serial() const { return serial_; }
   bool ignores_mouse = false;
   std::vector<Size> flyout_sizes;  // every PlaceFlyout, in order
 
@@ -207,6 +209,7 @@ class HeadlessWindow : public platform::Window {
   Backend* backend_;
   WindowOptions opts_;
   WindowHandler* handler_;
+  uint64_t serial_ = 0;
   Rect bounds_;
   std::string title_;
   Color background_;
