@@ -14,6 +14,7 @@
 #include "framework/in_app_test.h"
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/main_loop.h"
+#include "framework/window.h"
 
 namespace vesk {
 namespace {
@@ -203,6 +204,42 @@ IN_APP_TEST(WindowStateApp, AFailedSaveIsTriedAgain) {
     saveWindowStates();  // still dirty: written now
   });
   EXPECT_TRUE(files::ReadFile(JoinPath(missing, "window-state.json")));
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+IN_APP_TEST(WindowStateApp, KeyedWindowsReopenWhereTheyWere) {
+  auto* store = new MemoryStore;
+  onMain([&] {
+    TwoDisplays();
+    setWindowStateStoreForTesting(std::unique_ptr<keepstate::WindowStateStore>(store));
+  });
+  WindowOptions o;
+  o.StateKey = "library";
+  o.Hidden = true;
+  o.Width = 640;
+  o.Height = 480;
+  auto w = NewWindow(o);
+  w->SetBounds({2000, 50, 700, 500});
+  AfterCaptureDelay();
+  int closes = 0;
+  w->OnClose([&](CloseEvent*) { closes++; });
+  onMain([&] { dynamic_cast<platform::headless::HeadlessWindow*>(w->native())->UserClose(); });
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(store->saved["library"], (keepstate::WindowState{2000, 50, 700, 500}));
+  auto again = NewWindow(o);
+  EXPECT_EQ(again->Bounds(), (Rectangle{2000, 50, 700, 500}));
+  again->Destroy();
+  // Windows without a key are never stored.
+  o.StateKey.clear();
+  auto plain = NewWindow(o);
+  plain->SetBounds({1, 1, 300, 300});
+  plain->Destroy();
+  EXPECT_EQ(store->saved.size(), 1u);
 }
 
 }  // namespace
