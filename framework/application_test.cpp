@@ -273,6 +273,10 @@ void RunInApp(const std::string& filter, std::vector<std::string> env = {}) {
 TEST(InAppTest, Locale) { RunInApp("LocaleApp*"); }
 TEST(InAppTest, WindowState) { RunInApp("WindowStateApp*"); }
 TEST(InAppTest, Window) { RunInApp("WindowApp*"); }
+TEST(InAppTest, DevPlacements) {
+  testing::TempDir dir;
+  RunInApp("DevPlacementsApp*", {"VESK_DEV=1", "VESK_DEV_WINDOWS=" + dir.path() + "/windows.json"});
+}
 TEST(InAppTest, Content) { RunInApp("ContentApp*:FitApp*"); }
 
 }  // namespace

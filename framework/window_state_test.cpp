@@ -244,3 +244,52 @@ IN_APP_TEST(WindowStateApp, KeyedWindowsReopenWhereTheyWere) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Run with VESK_DEV=1 and VESK_DEV_WINDOWS naming a file in a fresh folder.
+IN_APP_TEST(DevPlacementsApp, UnkeyedWindowsKeepTheirPlaceAcrossRelaunches) {
+  ASSERT_TRUE(devMode());
+  ASSERT_FALSE(devWindowsPath().empty());
+  onMain([] { TwoDisplays(); });
+  WindowOptions o;
+  o.Hidden = true;
+  o.Width = 640;
+  o.Height = 480;
+  auto first = NewWindow(o);
+  WindowOptions max = o;
+  max.Maximized = true;
+  auto second = NewWindow(max);
+  first->SetBounds({2100, 40, 700, 500});
+  AfterCaptureDelay();
+  first->Destroy();
+  second->Destroy();
+  auto recs = keepstate::DecodeDevRecords(*files::ReadFile(devWindowsPath()));
+  ASSERT_EQ(recs.size(), 2u);
+  EXPECT_EQ(recs[0].state, (keepstate::WindowState{2100, 40, 700, 500}));
+  EXPECT_TRUE(recs[0].asked.Center);
+  EXPECT_TRUE(recs[1].state.Maximized);  // the requested placement
+  EXPECT_EQ(recs[1].state.Width, 640);
+
+  // The relaunch: the same requests in the same order get their placements.
+  onMain([] { internal::resetWindowStatesForTesting(); });
+  auto again = NewWindow(o);
+  EXPECT_EQ(again->Bounds(), (Rectangle{2100, 40, 700, 500}));
+  // A different request in the second slot starts afresh.
+  WindowOptions other = o;
+  other.Width = 300;
+  auto fresh = NewWindow(other);
+  EXPECT_EQ(fresh->Size(), (std::pair<int64_t, int64_t>{300, 480}));
+  // Windows with a parent take no slot.
+  WindowOptions child = o;
+  child.Parent = again;
+  auto c = NewWindow(child);
+  EXPECT_EQ(onMainValue<int64_t>([&] { return c->stateTracker().devSlot(); }), 0);
+  EXPECT_EQ(onMainValue<int64_t>([&] { return fresh->stateTracker().devSlot(); }), 2);
+  again->Destroy();
+  fresh->Destroy();
+}
+
+}  // namespace
+}  // namespace vesk

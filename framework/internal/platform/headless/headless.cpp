@@ -275,6 +275,8 @@ HeadlessWindow::HeadlessWindow(Backend* backend, const WindowOptions& opts, Wind
   static std::atomic<uint64_t> next_serial{0};
   serial_ = ++next_serial;
   bounds_ = {opts.X, opts.Y, opts.Width, opts.Height};
+  maximized_ = opts.Maximized;
+  full_screen_ = opts.FullScreen;
   if (opts.BackgroundColor) background_ = *opts.BackgroundColor;
   if (opts.Surface) surface_ = std::make_unique<HeadlessSurface>(backend, this);
   backend_->windows.push_back(this);
