@@ -7,6 +7,8 @@
 #include "framework/base/misuse.h"
 #include "framework/base/paths.h"
 #include "framework/app_files.h"
+#include "framework/background.h"
+#include "framework/locale.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
 #include "framework/process.h"
@@ -110,7 +112,7 @@ class Application::handler : public platform::AppHandler {
   }
   void DisplaysChanged() override { Screen.changed(); }
   void LocaleChanged() override {
-    if (hooks().startLocale) postMain(hooks().startLocale);
+    postMain([] { updateLocale(true); });
   }
   void PowerEvent(const std::string& name) override {
     if (name == "resume") App.forgetKeptState();
@@ -165,7 +167,7 @@ Status Application::Run() {
     dock = dock_menu_;
   }
   Theme.apply();
-  if (hooks().startLocale) hooks().startLocale();
+  startLocale();
   if (dock) backend().App()->SetDockMenu(&*dock);
   backend().Signal();
   Status result = backend().Run();
@@ -186,6 +188,7 @@ void Application::handleReady() {
   {
     std::lock_guard lock(mu_);
     ready_ = true;
+    ready_cv_.notify_all();
     when_ready.swap(when_ready_);
     if (!chosen) menu_ = fallback;
     menu = menu_;
@@ -215,6 +218,16 @@ bool Application::IsReady() {
 bool Application::initialized() {
   std::lock_guard lock(mu_);
   return initialized_;
+}
+
+void Application::awaitReady() {
+  std::unique_lock lock(mu_);
+  ready_cv_.wait(lock, [this] { return ready_ || over_; });
+}
+
+bool Application::runStarted() {
+  std::lock_guard lock(mu_);
+  return running_;
 }
 
 void Application::Quit() {
@@ -304,6 +317,11 @@ void Application::endSession() {
 void Application::finish() {
   std::call_once(finished_, [this] {
     ended_ = true;
+    {
+      std::lock_guard lock(mu_);
+      over_ = true;
+      ready_cv_.notify_all();
+    }
     stopFileWatches();
     Clipboard.markClosed();
     if (initialized()) backend().Clipboard()->Close();
@@ -312,6 +330,7 @@ void Application::finish() {
     if (auto* exit = dynamic_cast<platform::ExitBackend*>(&backend())) exit->Exiting();
     if (relaunch_ && hooks().relaunchNow) hooks().relaunchNow(relaunch_args_);
     theMainLoop().shutdown();
+    joinBackgroundTasks();
   });
 }
 

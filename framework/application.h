@@ -11,6 +11,7 @@
 #define FRAMEWORK_APPLICATION_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "framework/base/error.h"
 #include "framework/base/timer.h"
+#include "framework/i18n/locale_data.h"
 #include "framework/internal/platform/platform.h"
 #include "framework/listeners.h"
 
@@ -66,7 +68,8 @@ struct appHooks {
   std::function<void()> cleanupUpdateLeftovers;           // runs on its own thread
   std::function<void(const std::vector<std::string>&)> relaunchNow;
   std::function<std::optional<platform::Menu>()> defaultMenu;
-  std::function<void()> startLocale;
+  std::function<void()> relabelMenus;        // menus: labels follow the locale
+  std::function<void()> pagesLocaleChanged;  // web pages: the locale changed
   std::function<void()> deliverLaunchArgs;
   std::function<void()> savePlacements;
   std::function<void()> flushClipboard;
@@ -102,6 +105,9 @@ class Application {
   // "desktop", "documents", "downloads", "music", "pictures", "videos", "resources".
   Result<std::string> Path(std::string_view name);
 
+  // The shown locale's BCP 47 tag; any thread.
+  std::string Locale();
+
   std::function<void()> OnReady(std::function<void()> fn) { return onReady.add(std::move(fn)); }
   std::function<void()> OnWindowAllClosed(std::function<void()> fn) { return onWindowAllClosed.add(std::move(fn)); }
   std::function<void()> OnBeforeQuit(std::function<void(QuitEvent*)> fn) { return onBeforeQuit.add(std::move(fn)); }
@@ -109,11 +115,20 @@ class Application {
   std::function<void()> OnQuitCanceled(std::function<void()> fn) { return onQuitCanceled.add(std::move(fn)); }
   std::function<void()> OnQuit(std::function<void()> fn) { return onQuit.add(std::move(fn)); }
   std::function<void()> OnOpenFile(std::function<void(const std::string&)> fn) { return onOpenFile.add(std::move(fn)); }
+  std::function<void()> OnLocaleChanged(std::function<void(const std::string&)> fn) {
+    return onLocaleChanged.add(std::move(fn));
+  }
+  std::function<void()> OnRegionChanged(std::function<void(const i18n::Region&)> fn) {
+    return onRegionChanged.add(std::move(fn));
+  }
   std::function<void()> OnOpenURL(std::function<void(const std::string&)> fn) { return onOpenURL.add(std::move(fn)); }
 
   // Framework-internal.
   void needsApp(std::string_view public_name);
   bool initialized();
+  bool runStarted();
+  // Off the UI thread: blocks until the application is ready (or has ended).
+  void awaitReady();
   void lastWindowClosed();
   void endSession();
   void finish();
@@ -126,7 +141,8 @@ class Application {
 
   listeners<> onReady, onWindowAllClosed, onQuitCanceled, onQuit;
   listeners<QuitEvent*> onBeforeQuit, onWillQuit;
-  listeners<const std::string&> onOpenURL, onOpenFile, onNotificationClick;
+  listeners<const std::string&> onOpenURL, onOpenFile, onNotificationClick, onLocaleChanged;
+  listeners<const i18n::Region&> onRegionChanged;
 
  private:
   class handler;
@@ -144,7 +160,8 @@ class Application {
   std::mutex mu_;
   // Guarded by mu_.
   std::string name_, version_, policy_, dmabuf_;
-  bool running_ = false, ready_ = false, initialized_ = false;
+  bool running_ = false, ready_ = false, initialized_ = false, over_ = false;
+  std::condition_variable ready_cv_;  // with mu_: ready_ or over_ became true
   std::vector<std::function<void()>> when_ready_;
   std::optional<platform::Menu> menu_;
   bool menu_set_ = false;

@@ -78,6 +78,9 @@ TEST(LifecycleTest, Scenarios) {
   const Case cases[] = {
       {"ready_order",
        "onReady ready\nwhenReady 1\nwhenReady 2\nafter late registration\nlate whenReady\nrun: ok\n"},
+      {"window_readiness",
+       "vesk: NewWindow called before the application is ready; create windows in App.WhenReady\n"
+       "visible\nrun: ok\nafter the end: inert\non the UI thread: inert\n"},
       {"wrong_thread",
        "run: vesk: App.Run must be called from the main thread (the thread that started the program)\n"
        "run: vesk: App.Run called twice\nrun: ok\n"},
@@ -249,6 +252,32 @@ TEST(DrawnActiveTest, AWindowLooksActiveWhileItOrItsFlyoutsHaveFocus) {
   other.keeps = true;
   EXPECT_TRUE(drawnActive(&other, &main));
 }
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Runs the in-app tests of |filter| in one fresh application, with its own
+// user-data folder.
+void RunInApp(const std::string& filter, std::vector<std::string> env = {}) {
+  testing::TempDir config;
+  env.push_back("XDG_CONFIG_HOME=" + config.path());
+  ChildResult r = RunScenario("in_app", env, {"--gtest_filter=" + filter});
+  EXPECT_EQ(r.exit_code, 0) << r.out;
+  EXPECT_EQ(r.signal, 0) << r.out;
+  EXPECT_NE(r.out.find("[  PASSED  ]"), std::string::npos) << r.out;
+}
+
+TEST(InAppTest, Locale) { RunInApp("LocaleApp*"); }
+TEST(InAppTest, WindowState) { RunInApp("WindowStateApp*"); }
+TEST(InAppTest, Window) { RunInApp("WindowApp*"); }
+TEST(InAppTest, DevPlacements) {
+  testing::TempDir dir;
+  RunInApp("DevPlacementsApp*", {"VESK_DEV=1", "VESK_DEV_WINDOWS=" + dir.path() + "/windows.json"});
+}
+TEST(InAppTest, Content) { RunInApp("ContentApp*:FitApp*"); }
 
 }  // namespace
 }  // namespace vesk

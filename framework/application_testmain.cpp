@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/application.h"
+#include "framework/in_app_test.h"
+#include "framework/base/misuse.h"
+#include "framework/window.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
 #include "framework/internal/platform/headless/headless.h"
@@ -78,6 +81,28 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
            Say("after late registration");
          });
          SayRun(App.Run());
+         return 0;
+       }},
+      {"window_readiness",
+       [] {
+         try {
+           NewWindow({});
+         } catch (const Misuse& e) {
+           Say(e.what());
+         }
+         App.WhenReady([] {
+           auto w = NewWindow({});
+           Say(w->IsVisible() ? "visible" : "not visible");  // a settled show
+           App.Quit();
+         });
+         SayRun(App.Run());
+         std::thread t([] {
+           auto w = NewWindow({});
+           w->Show();
+           Say(std::string("after the end: ") + (w->IsVisible() ? "visible" : "inert"));
+         });
+         t.join();
+         Say(std::string("on the UI thread: ") + (NewWindow({})->hasNative() ? "native" : "inert"));
          return 0;
        }},
       {"wrong_thread",
@@ -339,10 +364,56 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
   return kScenarios;
 }
 
+class InAppTest : public testing::Test {
+ public:
+  explicit InAppTest(void (*body)()) : body_(body) {}
+  void TestBody() override { body_(); }
+
+ private:
+  void (*body_)();
+};
+
+// The registered in-app tests run on a worker thread while this thread runs the
+// application; the process exits with the tests' result.
+int RunInApp(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  for (const testing_app::Case& c : testing_app::cases()) {
+    auto body = c.body;
+    testing::RegisterTest(c.suite, c.name, nullptr, nullptr, c.file, c.line,
+                          [body]() -> testing::Test* { return new InAppTest(body); });
+  }
+  // Tests close their windows; the application keeps running until they end.
+  App.OnWindowAllClosed([] {});
+  int rc = 1;
+  std::thread tests([&] {
+    rc = RUN_ALL_TESTS();
+    postMain([] { App.Quit(); });
+  });
+  Status st = App.Run();
+  tests.join();
+  if (!st) Say("run: " + st.error().Message());
+  return st ? rc : 1;
+}
+
 }  // namespace
+
+namespace testing_app {
+std::vector<Case>& cases() {
+  static std::vector<Case> list;
+  return list;
+}
+}  // namespace testing_app
+
 }  // namespace vesk
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--scenario") == 0 && std::strcmp(argv[2], "in_app") == 0) {
+    std::vector<char*> args = {argv[0]};
+    for (int i = 3; i < argc; ++i) args.push_back(argv[i]);
+    int n = static_cast<int>(args.size());
+    args.push_back(nullptr);  // argv ends with a null, as the flag parser expects
+    return vesk::RunInApp(n, args.data());
+  }
   if (argc >= 3 && std::strcmp(argv[1], "--scenario") == 0) {
     auto it = vesk::Scenarios().find(argv[2]);
     if (it == vesk::Scenarios().end()) return 2;

@@ -18,6 +18,7 @@
 
 #include "framework/internal/platform/surface_event.h"
 #include "framework/internal/platform/types.h"
+#include "framework/transfer/transfer.h"
 
 namespace vesk::platform {
 
@@ -63,7 +64,17 @@ struct Menu {
   bool RightToLeft = false;
 };
 
+struct FlyoutPlacement {
+  int64_t X = 0, Y = 0, Width = 0, Height = 0;
+  bool FlippedX = false, FlippedY = false;
+  friend bool operator==(const FlyoutPlacement&, const FlyoutPlacement&) = default;
+};
+
 struct Flyout {
+  // Places a flyout of |size| next to |anchor| by Side, Align and Gap, inside
+  // |work|. Everything in pixels: the caller converts Gap first.
+  FlyoutPlacement Place(Rect anchor, platform::Size size, Rect work) const;
+
   Rect Anchor;
   platform::Tray* Tray = nullptr;
   platform::Side Side = 0;
@@ -131,6 +142,9 @@ struct SurfaceNative {
 };
 
 struct WebViewPlacement {
+  // Whether surface point (x, y) hits the placed web view.
+  bool At(double x, double y) const;
+
   platform::WebView* WebView = nullptr;
   RectF Frame, Clip;
   double Width = 0, Height = 0;
@@ -231,14 +245,15 @@ using CaptureKind = int64_t;
 using CaptureState = int64_t;
 using MemoryTarget = int64_t;
 
-// The drag offer, the transfer data and the drag result belong to the transfer
-// package; the seam carries them opaquely until it lands.
+// A data drag over or onto a surface: what the source offers, its payload when
+// it can be read, and what the target answers (Operation, Formats).
 struct DataDragEvent {
-  std::shared_ptr<void> Offer;
+  transfer::Offer Offer;
   std::string Session;
+  // The in-process payload of a drag started here.
   std::shared_ptr<void> Local;
-  std::shared_ptr<void> Data;
-  uint32_t Operation = 0;
+  transfer::Data Data;
+  transfer::Operation Operation = 0;
   std::vector<std::string> Formats;
   bool HasFiles = false;
   bool Resolved = false;

@@ -34,8 +34,12 @@ class Backend::AppControllerImpl : public AppController {
       b_->dock_menu.reset();
     }
   }
-  std::vector<std::string> PreferredLanguages() override { return {"en-US"}; }
-  platform::Region Region() override { return {"en-US", 0, 24}; }
+  std::vector<std::string> PreferredLanguages() override { return b_->preferred_languages; }
+  platform::Region Region() override { return b_->region; }
+  std::optional<std::string> SavedLocale() override { return b_->saved_locale; }
+  void SetLanguages(const std::vector<std::string>& languages, bool right_to_left) override {
+    b_->set_languages.push_back({languages, right_to_left});
+  }
 
  private:
   Backend* b_;
@@ -209,7 +213,8 @@ Result<std::unique_ptr<platform::Window>> Backend::NewWindow(const WindowOptions
 }
 
 void Backend::PopupMenu(const Menu& menu, platform::Window* window, std::optional<Point> at) {
-  (void)menu, (void)window, (void)at;
+  (void)window;
+  popups.push_back({menu, at});
 }
 
 void Backend::SetApplicationMenu(const Menu* menu) {
@@ -237,10 +242,15 @@ void HeadlessSurface::RequestFrame() {
   if (frame_pending_) return;
   frame_pending_ = true;
   HeadlessWindow* w = window_;
-  backend_->Inject([this, w] {
-    // The window may have closed since the request.
+  uint64_t serial = w->serial();
+  backend_->Inject([this, w, serial] {
+    // The window may have closed since the request, and another may have been
+    // made at the same address: the serial tells them apart.
     auto& live = backend_->windows;
-    if (std::find(live.begin(), live.end(), w) == live.end()) return;
+    if (std::find_if(live.begin(), live.end(), [&](HeadlessWindow* x) { return x == w && x->serial() == serial; }) ==
+        live.end()) {
+      return;
+    }
     frame_pending_ = false;
     frames_sent++;
     SurfaceEvent e;
@@ -262,7 +272,11 @@ void HeadlessSurface::PresentPixels(std::string_view px, int64_t stride, int64_t
 
 HeadlessWindow::HeadlessWindow(Backend* backend, const WindowOptions& opts, WindowHandler* handler)
     : backend_(backend), opts_(opts), handler_(handler), title_(opts.Title) {
+  static std::atomic<uint64_t> next_serial{0};
+  serial_ = ++next_serial;
   bounds_ = {opts.X, opts.Y, opts.Width, opts.Height};
+  maximized_ = opts.Maximized;
+  full_screen_ = opts.FullScreen;
   if (opts.BackgroundColor) background_ = *opts.BackgroundColor;
   if (opts.Surface) surface_ = std::make_unique<HeadlessSurface>(backend, this);
   backend_->windows.push_back(this);
@@ -285,6 +299,16 @@ void HeadlessWindow::Maximize() {
   if (maximized_) return;
   maximized_ = true;
   handler_->Maximized();
+}
+
+void HeadlessWindow::SetFullScreen(bool on) {
+  if (full_screen_ == on) return;
+  full_screen_ = on;
+  if (on) {
+    handler_->EnteredFullScreen();
+  } else {
+    handler_->LeftFullScreen();
+  }
 }
 
 void HeadlessWindow::Minimize() {

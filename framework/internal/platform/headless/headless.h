@@ -88,6 +88,13 @@ class Backend : public platform::Backend {
   int exiting_calls = 0;  // ExitBackend::Exiting, when offered
   std::optional<Menu> dock_menu;
   std::vector<HeadlessWindow*> windows;  // live windows, in creation order
+  // Every PopupMenu call: the menu and the point.
+  std::vector<std::pair<Menu, std::optional<Point>>> popups;
+  std::vector<std::string> preferred_languages = {"en-US"};
+  platform::Region region = {"en-US", 0, 24};
+  std::optional<std::string> saved_locale;
+  // Every SetLanguages call: the list and the right-to-left flag.
+  std::vector<std::pair<std::vector<std::string>, bool>> set_languages;
 
  protected:
   explicit Backend(Options opts);
@@ -163,6 +170,13 @@ class HeadlessWindow : public platform::Window {
   bool IsFocused() override { return focused_; }
   bool IsMaximized() override { return maximized_; }
   bool IsMinimized() override { return minimized_; }
+  bool IsFullScreen() override { return full_screen_; }
+  void SetFullScreen(bool on) override;
+  void SetIgnoreMouseEvents(bool on) override { ignores_mouse = on; }
+  void PlaceFlyout(const Flyout& f, Size size) override {
+    (void)f;
+    flyout_sizes.push_back(size);
+  }
   void Maximize() override;
   void Minimize() override;
   void Unmaximize() override;
@@ -186,15 +200,21 @@ class HeadlessWindow : public platform::Window {
   bool closed() const { return closed_; }
   WindowHandler* handler() const { return handler_; }
   const WindowOptions& options() const { return opts_; }
+  // Distinct for every window ever made.
+  uint64_t serial() const { return serial_; }
+  bool ignores_mouse = false;
+  std::vector<Size> flyout_sizes;  // every PlaceFlyout, in order
 
  private:
   Backend* backend_;
   WindowOptions opts_;
   WindowHandler* handler_;
+  uint64_t serial_ = 0;
   Rect bounds_;
   std::string title_;
   Color background_;
-  bool visible_ = false, focused_ = false, maximized_ = false, minimized_ = false, closed_ = false;
+  bool visible_ = false, focused_ = false, maximized_ = false, minimized_ = false, closed_ = false,
+       full_screen_ = false;
   std::unique_ptr<HeadlessSurface> surface_;
 };
 

@@ -1,0 +1,355 @@
+// The framework's top-level window. Each Window owns one native window of the
+// platform layer and shows either native UI content (a Content joined through a
+// surface::Conn) or a web page. Windows are shared: std::shared_ptr<Window> is the
+// public handle, and a closed window stays a valid, inert object.
+//
+// THREAD-SAFETY: NewWindow, Windows, FocusedWindow, every public operation and
+// every On* subscription may be called from any thread; operations run on the UI
+// thread through onMain and wait for it. The window list and the focused window
+// live under the window-list mutex. Handler callbacks and the framework-internal
+// members run on the UI thread.
+#ifndef FRAMEWORK_WINDOW_H_
+#define FRAMEWORK_WINDOW_H_
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/application.h"
+#include "framework/base/error.h"
+#include "framework/internal/platform/platform.h"
+#include "framework/internal/surface/conn.h"
+#include "framework/listeners.h"
+#include "framework/modules.h"
+#include "framework/window_state.h"
+
+namespace vesk {
+
+struct Point {
+  int64_t X = 0, Y = 0;
+};
+
+
+// A colour for the light and for the dark theme; a single colour is both.
+struct background {
+  platform::Color light, dark;
+  friend bool operator==(const background&, const background&) = default;
+};
+
+// "transparent", "#rgb[a]", "#rrggbb[aa]", "rgb(...)"/"rgba(...)"; lowered and
+// trimmed first. Fails with "vesk: invalid color %q".
+Result<platform::Color> parseColor(std::string_view text);
+// "light-dark(<light>, <dark>)" or one colour for both.
+Result<background> parseBackground(std::string_view text);
+
+// Native UI content; the UI engine implements it.
+class Content {
+ public:
+  virtual ~Content() = default;
+  // Fills the content's callbacks of |conn| (Event, Changed, Detach, ...).
+  virtual void AttachContent(const std::shared_ptr<surface::Conn>& conn) = 0;
+};
+
+using TitleBarStyle = std::string;
+using Vibrancy = std::string;
+
+struct PageOptions {
+  std::string PreloadScript;
+  bool PreloadAllFrames = false;
+  std::vector<std::string> TrustedOrigins;
+  // 0: on in development runs; 1: on; anything else: off.
+  int64_t DevTools = 0;
+  double ZoomFactor = 0;
+  std::string UserAgent;
+  bool SafariTabFocus = false;
+  bool PictureInPicture = false, SwipeNavigation = false, PinchZoom = false, ZoomControl = false;
+  std::string UserAgentSuffix;
+  bool Untrusted = false;
+  int64_t BackgroundThrottling = 0;  // 1 turns throttling off
+  int64_t Autoplay = 0;              // 1 allows it
+  std::string SessionState;
+};
+
+struct WindowOptions {
+  bool OwnScene = false;
+  std::string Title;
+  std::string URL;
+  int64_t Width = 0, Height = 0;
+  bool UseContentSize = false;
+  int64_t X = 0, Y = 0;
+  std::optional<vesk::Point> Position;
+  int64_t MinWidth = 0, MinHeight = 0, MaxWidth = 0, MaxHeight = 0;
+  bool FitContent = false;
+  bool Hidden = false;
+  bool ConsumeActivationClick = false;
+  bool Frameless = false;
+  vesk::TitleBarStyle TitleBarStyle;
+  std::optional<vesk::Point> TrafficLightPosition;
+  int64_t TitleBarHeight = 0;
+  bool HideWindowButtons = false, HideTabsWhenPushed = false;
+  bool DisableResize = false, DisableMove = false, DisableMinimize = false, DisableMaximize = false,
+       DisableClose = false, DisableFocus = false, DisableFullScreen = false;
+  bool DisableShadow = false;
+  bool AlwaysOnTop = false, FullScreen = false, Maximized = false, SkipTaskbar = false;
+  bool AutoHideMenuBar = false;
+  bool Transparent = false;
+  std::string BackgroundColor;
+  vesk::Vibrancy Vibrancy;
+  std::string VibrancyTint;
+  int64_t CornerRadius = 0;
+  double Opacity = 0;
+  bool IgnoreMouseEvents = false;
+  std::shared_ptr<class Window> Parent;
+  bool Modal = false;
+  bool Panel = false;
+  PageOptions Page;
+  std::string StateKey;
+  std::shared_ptr<vesk::Content> Content;
+};
+
+class Window;
+
+struct CloseEvent : Preventable {
+  vesk::Window* Window = nullptr;
+};
+
+struct FileDropEvent {
+  std::vector<std::string> Paths;
+  int64_t X = 0, Y = 0;
+};
+
+// The size a page's content asks for (page pixels, before the zoom).
+struct contentSize {
+  double Width = 0, Height = 0, Scrollbar = 0, HorizontalScrollbar = 0;
+};
+
+struct fitResult {
+  int64_t Width = 0, Height = 0;
+  bool Accepted = false;
+};
+
+// A window that takes its size from what it shows.
+struct fitContent {
+  platform::Size min, max;
+  double zoom = 1;
+  platform::Size size;
+  contentSize content;
+  bool told = false;
+  std::function<void(Window*, surface::Conn*)> native;
+  std::function<void(Window*)> show;
+  bool measured = false;
+
+  // The window content size for a measurement; |height_limit| 0 means none.
+  fitResult fit(int64_t height_limit, double width, double height, double scrollbar, double hscrollbar,
+                double zoom) const;
+};
+
+// A flyout request of window creation: where it sits and how it fits.
+struct flyoutRequest {
+  platform::Flyout placement;
+  std::shared_ptr<fitContent> fit;
+};
+
+class Window : public appWindow, public std::enable_shared_from_this<Window> {
+ public:
+  ~Window() override;
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Operations; from any thread. After the window closed they do nothing and
+  // getters return zero values.
+  void Show();
+  void ShowInactive();
+  void Hide();
+  void Focus();
+  void Minimize();
+  void Maximize();
+  void Unmaximize();
+  void Center();
+  void ToggleMaximize();
+  void SetFullScreen(bool on);
+  void ToggleFullScreen();
+  bool IsVisible();
+  bool IsFocused();
+  bool IsMinimized();
+  bool IsMaximized();
+  bool IsFullScreen();
+  double CornerRadius();
+  void SetTitle(const std::string& title);
+  std::string Title();
+  void SetDocumentEdited(bool edited);
+  void SetBounds(Rectangle r);
+  Rectangle Bounds();
+  Rectangle ContentBounds();
+  std::pair<int64_t, int64_t> Size();
+  std::pair<int64_t, int64_t> ContentSize();
+  void SetSize(int64_t width, int64_t height);
+  void SetMinimumSize(int64_t width, int64_t height);
+  void SetMaximumSize(int64_t width, int64_t height);
+  // Raises for a negative or non-finite ratio; 0 removes the constraint.
+  void SetAspectRatio(double ratio);
+  void SetMinimizable(bool on);
+  void SetMaximizable(bool on);
+  void SetAlwaysOnTop(bool on);
+  void SetIgnoreMouseEvents(bool on);
+  void SetSkipTaskbar(bool on);
+  void SetVisibleOnAllWorkspaces(bool on);
+  Status SetBackgroundColor(std::string_view color);
+  void SetActiveAppearance(bool on);
+  void SetWindowButtonsTheme(const std::string& theme);
+  Status SetIcon(const std::string& png);
+  platform::Handle NativeHandle();
+  // Asks the window to close; a close listener may prevent it.
+  void Close();
+  // Closes the window without asking.
+  void Destroy();
+  // Asks native content for a repaint; coalesced until the repaint ran.
+  void Invalidate();
+
+  int64_t ID() const { return id_; }
+  const std::string& secret() const { return secret_; }
+
+  std::function<void()> OnClose(std::function<void(CloseEvent*)> fn) { return onClose.add(std::move(fn)); }
+  std::function<void()> OnClosed(std::function<void()> fn) { return onClosed.add(std::move(fn)); }
+  std::function<void()> OnFocus(std::function<void()> fn) { return onFocus.add(std::move(fn)); }
+  std::function<void()> OnBlur(std::function<void()> fn) { return onBlur.add(std::move(fn)); }
+  std::function<void()> OnShow(std::function<void()> fn) { return onShow.add(std::move(fn)); }
+  std::function<void()> OnHide(std::function<void()> fn) { return onHide.add(std::move(fn)); }
+  std::function<void()> OnReadyToShow(std::function<void()> fn) { return onReadyToShow.add(std::move(fn)); }
+  std::function<void()> OnResize(std::function<void()> fn) { return onResize.add(std::move(fn)); }
+  std::function<void()> OnMove(std::function<void()> fn) { return onMove.add(std::move(fn)); }
+  std::function<void()> OnMaximize(std::function<void()> fn) { return onMaximize.add(std::move(fn)); }
+  std::function<void()> OnUnmaximize(std::function<void()> fn) { return onUnmaximize.add(std::move(fn)); }
+  std::function<void()> OnMinimize(std::function<void()> fn) { return onMinimize.add(std::move(fn)); }
+  std::function<void()> OnRestore(std::function<void()> fn) { return onRestore.add(std::move(fn)); }
+  std::function<void()> OnEnterFullScreen(std::function<void()> fn) { return onEnterFullScreen.add(std::move(fn)); }
+  std::function<void()> OnLeaveFullScreen(std::function<void()> fn) { return onLeaveFullScreen.add(std::move(fn)); }
+  std::function<void()> OnFileDrop(std::function<void(const FileDropEvent&)> fn) { return onFileDrop.add(std::move(fn)); }
+
+  listeners<CloseEvent*> onClose;
+  listeners<> onClosed, onFocus, onBlur, onShow, onHide, onReadyToShow, onResize, onMove, onMaximize, onUnmaximize,
+      onMinimize, onRestore, onEnterFullScreen, onLeaveFullScreen;
+  listeners<const FileDropEvent&> onFileDrop;
+  // Never fired: its having listeners is what the native layer asks.
+  listeners<void*> onContextMenu;
+
+  // Framework-internal (UI thread).
+  bool hasNative() override { return native_ != nullptr; }
+  bool closeForQuit() override { return close(); }
+  void destroyForSessionEnd() override;
+  appWindow* parent() override { return parent_.get(); }
+  bool isFlyout() override { return flyout_.has_value(); }
+  bool isPanel() override { return panel_; }
+  bool keepsActiveLook() override { return keep_active_; }
+  bool hadFocusEvent() override { return focus_known_; }
+  void setActive(bool active) override;
+
+  bool close();
+  void destroy();
+  void show();
+  void showInactive();
+  void settleShow();
+  std::optional<platform::Color> backgroundColor();
+  std::optional<platform::Color> vibrancyTintColor();
+  platform::Window* native() { return native_.get(); }
+  const std::shared_ptr<surface::Conn>& conn() const { return conn_; }
+  windowStateTracker& stateTracker() { return state_; }
+  // Fit to content and flyouts.
+  void fitContentSize(double width, double height, double scrollbar, double hscrollbar);
+  bool setFlyoutSize(int64_t width, int64_t height);
+  void placeFlyouts();
+  bool escape();
+  const std::shared_ptr<fitContent>& fit() const { return fit_; }
+  bool readyToShow();
+  bool showLater() const { return show_later_; }
+
+  class handler;
+
+ private:
+  friend std::shared_ptr<Window> newWindow(const std::optional<background>&, const std::optional<background>&,
+                                           platform::Handle, const std::optional<flyoutRequest>&,
+                                           const WindowOptions&);
+  friend std::shared_ptr<Window> inertWindow();
+  friend std::shared_ptr<Window> NewWindow(const WindowOptions& opts);
+  friend void updateBackgrounds();
+  Window();
+
+  void do_(const std::function<void(platform::Window&)>& op);
+  template <typename T>
+  T get(const std::function<T(platform::Window&)>& getter) {
+    T out{};
+    onMain([&] {
+      settleShow();
+      if (native_) out = getter(*native_);
+    });
+    return out;
+  }
+  void closed();
+  void attachContent(const std::shared_ptr<Content>& content);
+  bool surfaceEvent(const platform::SurfaceEvent& e);
+  bool routeEvent(const platform::SurfaceEvent& e);
+  void applyTitle();
+
+  int64_t id_ = 0;
+  std::shared_ptr<Window> parent_;
+  std::optional<platform::Flyout> flyout_;
+  platform::Size flyout_size_;
+  bool panel_ = false;
+  int64_t corner_radius_ = 0;
+  bool transparent_ = false, frameless_ = false;
+  bool active_ = true, focus_known_ = false, keep_active_ = false;
+  uint64_t focused_at_ = 0;
+  std::shared_ptr<fitContent> fit_;
+  bool content_ = false;
+  std::shared_ptr<surface::Conn> conn_;
+  bool dev_tools_ = false;
+  std::atomic<bool> invalidating_{false};
+  std::vector<platform::UserScript> user_scripts_;
+  std::string secret_, preload_;
+  bool preload_all_frames_ = false;
+  std::unique_ptr<platform::Window> native_;
+  std::unique_ptr<handler> handler_;
+  std::atomic<bool> destroyed_{false};
+  bool shown_ = false, ready_show_ = false, show_later_ = false, framing_ = false;
+  std::optional<background> background_, vibrancy_tint_;
+  bool hidden_title_bar_ = false;
+  std::string title_;
+  bool document_edited_ = false;
+  windowStateTracker state_;
+  std::vector<std::string> trusted_origins_;
+  bool untrusted_ = false;
+  // Popup menus of the content: the chosen function per shown item id.
+  std::map<int64_t, std::function<void(int64_t)>> popup_items_;
+};
+
+// Creates a window; from any thread once the application is ready (the call
+// waits for readiness on another thread). Raises vesk::Misuse for invalid
+// colours, on the UI thread before the application is ready, and when the
+// native window cannot be made.
+std::shared_ptr<Window> NewWindow(const WindowOptions& opts);
+// Copies, in creation order.
+std::vector<std::shared_ptr<Window>> Windows();
+std::shared_ptr<Window> FocusedWindow();
+// Fired on the UI thread with every window made.
+std::function<void()> OnWindowCreated(std::function<void(const std::shared_ptr<Window>&)> fn);
+
+// UI thread: re-colours windows whose colours follow the theme.
+void updateBackgrounds();
+// UI thread: tells every open window's content.
+void contentThemeChanged();
+void contentLocaleChanged();
+
+// Whether this is a development run (not a production build, VESK_ENV not
+// "production").
+bool IsDev();
+
+}  // namespace vesk
+
+#endif  // FRAMEWORK_WINDOW_H_
