@@ -166,7 +166,22 @@ struct dwRun {
   std::vector<uint16_t> clusters;
 };
 
-class dwrite : public engine, public fontForgetter, public unhinting, public shapingKeeper {
+class dwObject;
+
+// The inline objects of one text layout; DirectWrite holds pointers into them
+// until the layout is released, so they never move and go after it.
+struct layoutObjects {
+  std::unique_ptr<dwObject[]> records;
+  size_t count = 0;
+  layoutObjects();
+  ~layoutObjects();
+};
+
+class dwrite : public engine,
+               public fontForgetter,
+               public unhinting,
+               public shapingKeeper,
+               public heightMeasurer {
  public:
   static Result<std::unique_ptr<dwrite>> make();
   ~dwrite() override;
@@ -199,6 +214,10 @@ class dwrite : public engine, public fontForgetter, public unhinting, public sha
   // shapingKeeper
   void endFrame() override;
   void releaseShaping() override;
+
+  // heightMeasurer
+  measured measureWrappedLines(std::span<const int32_t> runes, const Style& style, float width, bool rtl,
+                               bool no_break_words) override;
 
  private:
   dwrite() = default;
@@ -252,6 +271,31 @@ class dwrite : public engine, public fontForgetter, public unhinting, public sha
   // Shaping (dwrite_objects_win.cpp).
   std::span<shapedLine> shapeText(std::span<const int32_t> runes, const Style& style, std::span<const Span> spans,
                                   float width, bool rtl, bool no_break_words);
+  std::pair<shapedRun, float> run(IDWriteTextLayout* layout, std::u16string_view text,
+                                  std::span<const int64_t> index, float x, const dwRun& r);
+  void tabRuns(IDWriteTextLayout* layout, std::u16string_view text, std::vector<dwRun>& runs);
+  void setObjects(layoutObjects& objects, IDWriteTextLayout* layout, std::span<const Span> spans,
+                  std::span<const uint32_t> offs);
+  void objectRuns(IDWriteTextLayout* layout, std::span<shapedLine> lines, std::span<const uint32_t> ends,
+                  std::span<const Span> spans, std::span<const uint32_t> offs, std::span<const int64_t> index);
+  void typeset(layoutObjects& objects, IDWriteTextLayout* layout, std::span<const Span> spans,
+               std::span<const int32_t> runes, const Style& style);
+  void weightAxes(IDWriteTextLayout* layout, std::span<const Span> spans, std::span<const int32_t> runes,
+                  std::span<const uint32_t> offs, const Style& style);
+  void spacing(IDWriteTextLayout* layout, bool set, DWRITE_TEXT_RANGE range, float letter_spacing);
+  void typography(IDWriteTextLayout* layout, std::string_view features, DWRITE_TEXT_RANGE range);
+
+  // The fast paths (numbers_win.cpp, wrap_win.cpp).
+  formatKey keyOf(const Style& s);
+  std::span<shapedLine> shapeASCIIPath(std::span<const int32_t> runes, const Style& style, float width);
+  std::span<shapedLine> wrapWholePath(std::span<const int32_t> runes, const Style& style, float width);
+  uint64_t textHash(std::span<const int32_t> runes) const;
+  keptWhole* keptFor(const formatKey& key, std::span<const int32_t> runes);
+  // Korean lines re-broken between words (wrap_win.cpp).
+  std::span<shapedLine> keepWords(IDWriteTextLayout* layout, std::span<const int32_t> runes,
+                                  std::span<const Span> spans, bool rtl, float max_width, const Style& style,
+                                  bool no_break_words, std::span<const DWRITE_LINE_METRICS> lines,
+                                  std::span<const int64_t> index);
 
   shapeScratch scratch_;
   nativeFonts native_;
@@ -270,12 +314,15 @@ class dwrite : public engine, public fontForgetter, public unhinting, public sha
   std::unordered_map<std::string, ComPtr<IDWriteFontFallback>> fallbacks_;
   std::map<faceKey, dwFace> faces_;
   std::map<fontKey, std::shared_ptr<text::Font>> fonts_;
-  std::unordered_map<std::string, asciiFont> ascii_;
-  std::unordered_map<uint64_t, keptWhole> wholes_;
-  std::unordered_map<std::string, wrapFont> wrapFonts_;
+  std::map<formatKey, asciiFont> ascii_;
+  std::map<std::pair<formatKey, uint64_t>, keptWhole> wholes_;
+  std::map<formatKey, wrapFont> wrapFonts_;
   uint64_t textSeed_ = 0;
   uint64_t frame_ = 0;
   std::unordered_map<IDWriteFontFace*, bool> thin_;
+  // Plain and cell fonts standing in for colour glyphs, held for the layouts
+  // whose glyphs point at them.
+  std::unordered_map<const text::Font*, std::shared_ptr<text::Font>> standIns_;
 
   bool settingsRead_ = false;
   ComPtr<IDWriteRenderingParams> params_;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,13 @@ std::vector<Span> cutSpans(std::span<const Span> spans, int64_t from, int64_t to
 
 // Moves shaped lines of a part starting at rune |from| into the paragraph.
 void shiftLines(std::span<shapedLine> lines, int64_t from);
+
+// From the boundaries (edit.cpp), declared here too for code that cannot see
+// the segmenter's ICU headers: whether the text or a span is in a language
+// that keeps words whole, and the clearing of breaks inside such words.
+bool keepsAnyWords(std::string_view base, std::span<const Span> spans);
+bool keepWordsWhole(std::vector<bool>& breaks, std::span<const int32_t> runes, std::string_view base,
+                    std::span<const Span> spans);
 
 }  // namespace vesk::text
 
