@@ -15,6 +15,8 @@ std::span<shapedLine> dwrite::shapeASCIIPath(std::span<const int32_t> runes, con
     return shapeText(r, style, {}, w, false, false);
   };
   const formatKey key = keyOf(style);
+  // Bounded like the format cache: a flood of sizes starts the learning over.
+  if (ascii_.size() >= 256 && !ascii_.count(key)) ascii_.clear();
   return shapeASCII(ascii_[key], scratch_, runes, width, full);
 }
 

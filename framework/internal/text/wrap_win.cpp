@@ -27,11 +27,14 @@ std::span<shapedLine> dwrite::wrapWholePath(std::span<const int32_t> runes, cons
     return shapeText(r, style, {}, w, false, false);
   };
   const formatKey key = keyOf(style);
+  if (wrapFonts_.size() >= 256 && !wrapFonts_.count(key)) wrapFonts_.clear();
   wrapFont& wf = wrapFonts_[key];
   if (wf.disagreed) return {};
   keptWhole* kept = keptFor(key, runes);
   if (kept == nullptr) {
     if (!wholeWorthShaping(runes, width, key.size)) return {};
+    // Frames may never end (a caller that only measures); memory stays bounded.
+    if (wholes_.size() >= 1024) wholes_.clear();
     // A new text replaces whatever shared its slot.
     keptWhole& slot = wholes_[{key, textHash(runes)}];
     slot.text.assign(runes.begin(), runes.end());
