@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "framework/base/numbers.h"
+#include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
 
@@ -153,7 +154,9 @@ std::shared_ptr<HttpClient> httpClient() {
 
 Result<std::unique_ptr<update::Body>> httpGet(const Context& ctx, const std::string& url) {
   ASSIGN_OR_RETURN(Url parsed, Url::Parse(url));
-  if (!AllowedScheme(parsed)) return Failf("refusing to download {}: updates need HTTPS", url);
+  // Messages show the URL as given, with any secret in it hidden.
+  const std::string shown = RedactSecrets(url);
+  if (!AllowedScheme(parsed)) return Failf("refusing to download {}: updates need HTTPS", shown);
   const UpdaterHttpTimes times = internal::CurrentUpdaterHttpTimes();
   std::shared_ptr<HttpClient> client = httpClient();
   const size_t attempts = times.retry_pauses.size() + 1;
@@ -175,7 +178,7 @@ Result<std::unique_ptr<update::Body>> httpGet(const Context& ctx, const std::str
     Duration pause = Duration::zero();
     if (fired->load() && !ctx.Done()) {
       opened = Fail(Error(ErrorCode::kDeadlineExceeded,
-                          fmt::format("GET {}: no response within {}", url,
+                          fmt::format("GET {}: no response within {}", shown,
                                       internal::FormatDuration(times.response_timeout))));
     }
     if (opened) {
@@ -189,7 +192,7 @@ Result<std::unique_ptr<update::Body>> httpGet(const Context& ctx, const std::str
       stream.reset();
       cancel();
       const bool busy = status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
-      if (!busy || !retry_left) return Failf("GET {}: {}", url, status_line);
+      if (!busy || !retry_left) return Failf("GET {}: {}", shown, status_line);
       pause = std::max(times.retry_pauses[attempt], retryAfter(retry_header));
     } else {
       cancel();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/base/testing/fixture_server.h"
+#include "framework/internal/update/feed.h"
 
 namespace vesk {
 namespace {
@@ -174,6 +175,10 @@ TEST_F(UpdaterHttpGet, PlainHttpOnlyToLoopback) {
     ASSERT_FALSE(got) << url;
     EXPECT_EQ(got.error().Message(), "refusing to download " + url + ": updates need HTTPS");
   }
+  // A secret in the address stays out of the message.
+  auto secret = httpGet(Context::Background(), "http://example.com/m?api_key=s3cret");
+  ASSERT_FALSE(secret);
+  EXPECT_THAT(secret.error().Message(), Not(HasSubstr("s3cret")));
   EXPECT_EQ(plain->RequestCount(), before);
 }
 
@@ -348,6 +353,25 @@ TEST_F(UpdaterHttpGet, CloseWhileReadingEndsTheWatch) {
   EXPECT_TRUE((*body)->Close());
   // A read after Close fails rather than blocking on the stalled server.
   EXPECT_FALSE((*body)->Read(buf, sizeof buf));
+}
+
+// The release feed resolved and the manifest fetched over the updater's GET,
+// with the release host's API played by the TLS fixture server.
+TEST_F(UpdaterHttpGet, ReleaseFeedOverTheUpdatersGet) {
+  tls_->On("GET", "/repos/o/r/releases")
+      .Json(nlohmann::json::array({{{"tag_name", "v2.0.0-beta.1"}, {"prerelease", true}, {"draft", false}},
+                                   {{"tag_name", "v1.9.0"}, {"prerelease", false}, {"draft", false}}}));
+  tls_->On("GET", "/o/r/releases/download/v1.9.0/m.json").Body("{\"version\":\"1.9.0\"}");
+  update::SetFeedOrigins({tls_->Url(), tls_->Url()});
+  auto resolved = update::ResolveFeed(Context::Background(), tls_->Url("/o/r/releases/download/v{version}/m.json"),
+                                      httpGet);
+  update::SetFeedOrigins({});
+  ASSERT_TRUE(resolved) << resolved.error().Message();
+  EXPECT_EQ(*resolved, tls_->Url("/o/r/releases/download/v1.9.0/m.json"));
+  EXPECT_EQ(tls_->RequestsTo("/repos/o/r/releases").at(0).Header("User-Agent"), "vesk-updater");
+  auto manifest = Fetch(*resolved);
+  ASSERT_TRUE(manifest) << manifest.error().Message();
+  EXPECT_EQ(*manifest, "{\"version\":\"1.9.0\"}");
 }
 
 TEST(UpdaterProgressReader, ReportsFirstLastAndAtTheTotal) {
