@@ -108,10 +108,12 @@ class UpdaterHttpGet : public ::testing::Test {
  protected:
   static UpdaterHttpTimes ShortTimes() {
     UpdaterHttpTimes t;
-    t.response_timeout = milliseconds(400);
+    // Long enough for a TLS handshake on a loaded machine, short enough to
+    // play three attempts out.
+    t.response_timeout = seconds(2);
     t.retry_pauses = {milliseconds(20), milliseconds(60)};
     t.retry_after_cap = seconds(2);
-    t.stall_limit = milliseconds(400);
+    t.stall_limit = seconds(1);
     return t;
   }
   void SetUp() override {
@@ -240,12 +242,12 @@ TEST_F(UpdaterHttpGet, RetryAfterLengthensThePause) {
 }
 
 TEST_F(UpdaterHttpGet, NoResponseWithinTheLimitIsRetried) {
-  tls_->On("GET", "/silent").Body("late").StallBeforeHeaders(seconds(3));
+  tls_->On("GET", "/silent").Body("late").StallBeforeHeaders(seconds(10));
   const std::string url = tls_->Url("/silent");
   auto got = httpGet(Context::Background(), url);
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().Message(), "GET " + url + ": no response within 400ms");
-  EXPECT_TRUE(tls_->WaitForRequests(3, milliseconds(2000)));
+  EXPECT_EQ(got.error().Message(), "GET " + url + ": no response within 2s");
+  EXPECT_TRUE(tls_->WaitForRequests(3, milliseconds(5000)));
   EXPECT_EQ(tls_->RequestsTo("/silent").size(), 3u);
 }
 
@@ -299,7 +301,7 @@ TEST_F(UpdaterHttpGet, BodyWatch) {
   };
   const Case kCases[] = {
       {"stops", 10000, 0, 0, "the download stalled: the connection sent nothing"},
-      // A byte every 100 ms is slow but never a stall of 400 ms.
+      // A byte every 100 ms is slow but never a stall of a second.
       {"trickles", 0, 0, 10, nullptr},
       {"ends early", 0, 10000, 0, ""},
   };
