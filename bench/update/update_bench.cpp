@@ -260,15 +260,27 @@ class File {
 vesk::Status ApplyOurs(const std::string& old_path, const std::string& patch_path, const std::string& out_path,
                        int64_t out_size) {
   File old(old_path, O_RDONLY), patch(patch_path, O_RDONLY), out(out_path, O_WRONLY | O_CREAT | O_TRUNC);
-  auto write = [fd = out.fd()](std::string_view bytes) -> vesk::Status {
-    while (!bytes.empty()) {
-      ssize_t n = ::write(fd, bytes.data(), bytes.size());
+  // Output goes through a 1 MiB buffer, as a file writer would, rather than
+  // one system call per 32 KiB piece.
+  std::string buffer;
+  buffer.reserve(1 << 20);
+  auto flush = [&]() -> vesk::Status {
+    std::string_view rest = buffer;
+    while (!rest.empty()) {
+      ssize_t n = ::write(out.fd(), rest.data(), rest.size());
       if (n < 0) return vesk::Failf("write failed");
-      bytes.remove_prefix(static_cast<size_t>(n));
+      rest.remove_prefix(static_cast<size_t>(n));
     }
+    buffer.clear();
     return vesk::Ok();
   };
-  return vesk::update::Patch(write, out_size, old.ReaderAt(), old.Size(), patch.ReaderAt(), patch.Size());
+  auto write = [&](std::string_view bytes) -> vesk::Status {
+    if (buffer.size() + bytes.size() > buffer.capacity()) RETURN_IF_ERROR(flush());
+    buffer.append(bytes);
+    return vesk::Ok();
+  };
+  RETURN_IF_ERROR(vesk::update::Patch(write, out_size, old.ReaderAt(), old.Size(), patch.ReaderAt(), patch.Size()));
+  return flush();
 }
 
 void Report(benchmark::State& state, long peak_kib, const std::string& result) {
