@@ -51,6 +51,15 @@ std::string Dir() {
 }
 std::string PathOf(const char* name) { return Dir() + "/" + name; }
 
+// Rebuilt files go to memory when it can take them, so that the disk's
+// writeback, shared with whatever else runs, does not decide the times; each
+// is removed when its benchmark ends.
+std::string OutPath(const char* name) {
+  std::error_code ec;
+  if (fs::is_directory("/dev/shm", ec)) return std::string("/dev/shm/orvan-bench-update-") + name;
+  return PathOf(name);
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);
@@ -287,11 +296,12 @@ void Report(benchmark::State& state, long peak_kib, const std::string& result) {
   state.counters["peak_MiB"] = static_cast<double>(peak_kib) / 1024.0;
   state.SetBytesProcessed(state.iterations() * Prepare().new_size);
   if (ReadFile(result) != ReadFile(PathOf("new.bin"))) state.SkipWithError("the rebuilt file differs");
+  fs::remove(result);
 }
 
 void BM_Patch(benchmark::State& state) {
   const Inputs& in = Prepare();
-  const std::string out = PathOf("out.ours");
+  const std::string out = OutPath("out.ours");
   for (auto _ : state) {
     auto st = ApplyOurs(PathOf("old.bin"), PathOf("patch.vesk"), out, in.new_size);
     if (!st) state.SkipWithError(st.error().Message().c_str());
@@ -304,7 +314,7 @@ BENCHMARK(BM_Patch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Bspatch(benchmark::State& state) {
   Prepare();
-  const std::string out = PathOf("out.bspatch");
+  const std::string out = OutPath("out.bspatch");
   const std::vector<std::string> argv = {"bspatch", PathOf("old.bin"), out, PathOf("patch.bsdiff")};
   long peak = 0;
   for (auto _ : state) peak = std::max(peak, RunMeasured(argv));
@@ -314,7 +324,7 @@ BENCHMARK(BM_Bspatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Xdelta3(benchmark::State& state) {
   Prepare();
-  const std::string out = PathOf("out.xdelta3");
+  const std::string out = OutPath("out.xdelta3");
   const std::vector<std::string> argv = {"xdelta3", "-d", "-f", "-s", PathOf("old.bin"), PathOf("patch.xd3"), out};
   long peak = 0;
   for (auto _ : state) peak = std::max(peak, RunMeasured(argv));
