@@ -118,6 +118,49 @@ std::string resolveUserHanLanguage(std::string_view base,
   return "";
 }
 
+namespace {
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> splitMultiString(std::u16string_view units) {
+  std::vector<std::string> out;
+  std::string piece;
+  for (size_t i = 0; i <= units.size(); ++i) {
+    if (i == units.size() || units[i] == u'\0') {
+      if (!piece.empty()) out.push_back(std::move(piece));
+      piece.clear();
+      continue;
+    }
+    uint32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(units[i + 1]) - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    AppendUtf8(piece, c);
+  }
+  return out;
+}
+
 std::string posixLocaleTag(std::string_view v) {
   if (auto at = v.find_first_of(".@"); at != std::string_view::npos) v = v.substr(0, at);
   if (v.empty() || v == "C" || v == "POSIX") return "";

@@ -59,6 +59,10 @@ std::string posixLocaleTag(std::string_view value);
 std::string userLocale();
 std::vector<std::string> preferredLanguages();
 std::vector<std::string> localeLanguages();
+// A list of NUL-separated UTF-16 strings as UTF-8, empty pieces skipped (the
+// closing double NUL among them) and a last piece without its NUL kept; an
+// unpaired surrogate becomes U+FFFD.
+std::vector<std::string> splitMultiString(std::u16string_view units);
 // resolveUserHanLanguage over the two environment sources.
 std::string userHanLanguage();
 

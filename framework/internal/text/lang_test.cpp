@@ -91,6 +91,25 @@ TEST(Lang, UserHanLanguageFromTheSources) {
   for (const auto& c : cases) EXPECT_EQ(resolveUserHanLanguage(c.base, c.sources), c.want);
 }
 
+// The registry's and the system's language lists arrive as NUL-separated UTF-16.
+TEST(Lang, MultiStringLists) {
+  using list = std::vector<std::string>;
+  struct Case {
+    std::u16string units;
+    list want;
+  } cases[] = {
+      {std::u16string(u"en-US\0zh-Hans-CN\0\0", 19), {"en-US", "zh-Hans-CN"}},
+      {std::u16string(u"\0\0", 2), {}},
+      {u"", {}},
+      {std::u16string(u"ja\0ko", 5), {"ja", "ko"}},  // the last piece without its NUL
+      {std::u16string(u"a\0\0b\0", 5), {"a", "b"}},
+      {std::u16string(u"x\xD800y\0", 4), {"x\xEF\xBF\xBDy"}},      // an unpaired surrogate
+      {std::u16string(u"\xD83D\xDE00\0", 3), {"\xF0\x9F\x98\x80"}},  // a pair
+      {std::u16string(u"\xDC00", 1), {"\xEF\xBF\xBD"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(splitMultiString(c.units), c.want);
+}
+
 TEST(Lang, PosixLocaleValuesAsTags) {
   struct Case {
     std::string in, want;

@@ -55,8 +55,8 @@ std::span<shapedLine> stubEngine::shape(std::span<const int32_t> runes, const St
 
 std::pair<scene::TextParams, bool> stubEngine::textParams() { return {scene::TextParams{}, false}; }
 
-#ifndef __linux__
-// Linux has its own engine (freetype_linux.cpp).
+#if !defined(__linux__) && !defined(_WIN32)
+// Linux and Windows have engines of their own (freetype_linux.cpp, dwrite_win.cpp).
 std::unique_ptr<engine> newPlatformEngine() { return std::make_unique<stubEngine>(); }
 #endif
 
