@@ -242,6 +242,9 @@ class engine {
                      float pad_l, float pad_t, float bw, float bh);
   fastResult fastRow(nodeID id, const layMeta& m, uint8_t align, uint8_t justify, float K, float M,
                      float pad_l, float pad_t, float bw, float bh);
+  // A column of unbounded height in one pass (stream_col.cpp).
+  fastResult streamColumn(nodeID id, const layMeta& m, uint8_t align, float K, float pad_l, float pad_t,
+                          float bw, float bh);
   fastResult fastWrapRow(nodeID id, const layMeta& m, float K, float pad_l, float pad_t, float bw,
                          float bh);
   flexFastResult flexFast(nodeID id, const layMeta& m, bool rtl, bool scrolls_x, bool scrolls_y,
