@@ -103,6 +103,118 @@ TEST(GridContainer, ItemSizesAndMargins) {
   }
 }
 
+// What GridBegin makes of one child: its lines, alignment and size flags.
+TEST(GridContainer, ItemsFromChildren) {
+  struct Case {
+    const char* name;
+    bool rtl;
+    cstyle child;
+    gridlayout::Item want;
+  };
+  auto with = [](auto fn) {
+    cstyle s{};
+    fn(s);
+    return s;
+  };
+  auto item = [](uint8_t flags, float fw, float fh, uint8_t justify = 0, uint8_t align = 0) {
+    gridlayout::Item it;
+    it.Flags = flags, it.FixedW = fw, it.FixedH = fh, it.Justify = justify, it.Align = align;
+    return it;
+  };
+  using gridlayout::kFillH, gridlayout::kFillW, gridlayout::kFixedH, gridlayout::kFixedW;
+  gridlayout::Item placed = item(kFillW | kFillH, 0, 0);
+  placed.Col = 2, placed.Row = 0, placed.ColSpan = 0, placed.RowSpan = 3;
+  gridlayout::Item self = item(kFillW | kFillH, 0, 0, 3, 2);
+  const Case kCases[] = {
+      {"fixed width and height", false, Sized(60, 20), item(kFixedW | kFixedH, 60, 20)},
+      {"automatic sizes fill, never below the padding", false, with([](cstyle& s) { s.Padding = Sides(1, 2, 3, 4); }),
+       item(kFillW | kFillH, 6, 4)},
+      {"margins take both flags away", false,
+       with([](cstyle& s) {
+         s.Width = Px(60);
+         s.Margin = All(2);
+       }),
+       item(0, 0, 0)},
+      {"a percentage width neither fixes nor fills", false, with([](cstyle& s) { s.Width = Pct(50); }),
+       item(kFillH, 0, 0)},
+      {"a minimum width neither fixes nor fills", false, with([](cstyle& s) { s.MinWidth = Px(5); }),
+       item(kFillH, 0, 0)},
+      {"a fixed width with a maximum is not fixed", false,
+       with([](cstyle& s) {
+         s.Width = Px(60);
+         s.MaxWidth = Px(50);
+       }),
+       item(kFillH, 0, 0)},
+      {"an aspect ratio does not fill the height", false, with([](cstyle& s) { s.AspectRatio = 2; }),
+       item(kFillW, 0, 0)},
+      {"lines from the style", false,
+       with([](cstyle& s) {
+         s.ColumnStart = 2;
+         s.RowStart = -4;
+         s.RowSpan = 3;
+       }),
+       placed},
+      {"self alignment over the container's", false,
+       with([](cstyle& s) { s.AlignSelf = style::Alignment::Center; }), self},
+      {"both auto side margins centre", false,
+       with([](cstyle& s) { s.Margin = Sides(0, kAuto, 0, kAuto); }), item(0, 0, 0, 2, 0)},
+      {"an auto start margin is the right one in right to left", true,
+       with([](cstyle& s) { s.Margin = Sides(0, kAuto, 0, 0); }), item(0, 0, 0, 3, 0)},
+      {"an auto bottom margin aligns to the start", false,
+       with([](cstyle& s) { s.Margin = Sides(0, 0, kAuto, 0); }), item(0, 0, 0, 3, 1)},
+  };
+  TrackList cols = List({Fx(100), Fx(100)});
+  for (const auto& c : kCases) {
+    Win w;
+    w.e.rtl = c.rtl;
+    cstyle gs = GridOf(cols, TrackList(), 200, 100);
+    gs.JustifyItems = style::Alignment::End;
+    nodeID g = w.Box(w.e.root, gs);
+    w.Box(g, c.child);
+    gridState st(&w.e);
+    st.w = 200, st.h = 100;
+    const gridlayout::Begun b = st.GridBegin(g);
+    ASSERT_EQ(b.count, 1u) << c.name;
+    const gridlayout::Item& it = st.items[0];
+    EXPECT_EQ(it.Flags, c.want.Flags) << c.name;
+    EXPECT_EQ(it.FixedW, c.want.FixedW) << c.name;
+    EXPECT_EQ(it.FixedH, c.want.FixedH) << c.name;
+    const uint8_t want_justify = c.want.Justify ? c.want.Justify : 3;  // JustifyItems
+    EXPECT_EQ(it.Justify, want_justify) << c.name;
+    EXPECT_EQ(it.Align, c.want.Align) << c.name;
+    EXPECT_EQ(it.Col, c.want.Col) << c.name;
+    EXPECT_EQ(it.Row, c.want.Row) << c.name;
+    EXPECT_EQ(it.ColSpan, c.want.ColSpan) << c.name;
+    EXPECT_EQ(it.RowSpan, c.want.RowSpan) << c.name;
+    st.GridEnd(g, b.base, false, {});
+    EXPECT_TRUE(st.items.empty() && st.kids.empty() && st.tracks.empty() && st.grids.empty()) << c.name;
+  }
+}
+
+// Hidden and leaving children take no part; an absolute one takes no cell.
+TEST(GridContainer, ChildrenThatTakeNoCell) {
+  Win w;
+  TrackList cols = List({Fx(100)});
+  nodeID g = w.Box(w.e.root, GridOf(cols, TrackList(), 200, 100));
+  nodeID shown = w.Box(g, Sized(0, 10));
+  nodeID hidden = w.Box(g, Sized(0, 10));
+  w.e.n(hidden).flags |= kHidden;
+  nodeID leaving = w.Box(g, Sized(0, 10));
+  w.e.n(leaving).flags |= kLeaving;
+  cstyle abs = Sized(5, 5);
+  abs.Position = style::PositionMode::Absolute;
+  w.Box(g, abs);
+  nodeID grp = w.Group(g);
+  nodeID in_group = w.Box(grp, Sized(0, 10));
+  gridState st(&w.e);
+  st.w = 200, st.h = 100;
+  const gridlayout::Begun b = st.GridBegin(g);
+  EXPECT_EQ(st.kids, (std::vector<nodeID>{shown, in_group}));
+  EXPECT_TRUE(st.grids.back().hasOOF);
+  st.GridEnd(g, b.base, true, {});
+  EXPECT_TRUE(st.lastHasOOF);
+}
+
 TEST(GridContainer, OrdersAreStableAndPlaceFirst) {
   Win w;
   TrackList cols = List({Fx(50), Fx(50), Fx(50), Fx(50)});
