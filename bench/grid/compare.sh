@@ -3,7 +3,7 @@
 # on the same shapes, prints per shape the time of one layout and how many times
 # faster ours is than the faster peer, then lists every card box of the first
 # card layout that differs from taffy's by more than 0.01 (taffy runs without
-# rounding).
+# rounding) and every box of the stream column that differs from yoga's.
 #
 # Needs the release build (cmake --preset release && cmake --build --preset
 # release --target bench_grid) and node with npm; installs the pinned
@@ -22,8 +22,9 @@ node "$js/stream_tree.mjs" >"$tmp/stream.json"
 # side's best time, so that a busy moment does not decide a ratio.
 for r in $(seq "${ROUNDS:-3}"); do
   VESK_STREAM_TREE="$tmp/stream.json" VESK_GRID_BOXES="$tmp/ours.json" \
+    VESK_STREAM_BOXES="$tmp/ours_stream.json" \
     "$bin" --benchmark_format=json >"$tmp/cpp.$r.json" 2>/dev/null
-  node "$js/grid_peer.mjs" "$tmp/stream.json" "$tmp/taffy.json" >>"$tmp/js.jsonl"
+  node "$js/grid_peer.mjs" "$tmp/stream.json" "$tmp/taffy.json" "$tmp/yoga_stream.json" >>"$tmp/js.jsonl"
 done
 
 node - "$tmp" <<'JS'
@@ -54,20 +55,25 @@ for (const shape of Object.values(names)) {
   console.log(pad(shape, 16) + pad(fmt(cpp[shape]), 12) +
     libs.map((l) => pad(fmt(js[shape][l]), 16)).join('') + (fastest / cpp[shape]).toFixed(1));
 }
-const ours = JSON.parse(fs.readFileSync(`${dir}/ours.json`, 'utf8'));
-const taffy = JSON.parse(fs.readFileSync(`${dir}/taffy.json`, 'utf8'));
-let bad = 0;
-if (ours.length !== taffy.length) {
-  console.log(`card count differs: ours ${ours.length}, taffy ${taffy.length}`);
-  bad++;
-}
-for (let i = 0; i < Math.min(ours.length, taffy.length); i++) {
-  const d = ours[i].map((v, k) => Math.abs(v - taffy[i][k]));
-  if (Math.max(...d) > 0.01) {
-    if (bad < 20) console.log(`card ${i}: ours ${ours[i].join(',')} taffy ${taffy[i].join(',')}`);
+function check(what, peer, oursFile, peerFile) {
+  const ours = JSON.parse(fs.readFileSync(`${dir}/${oursFile}`, 'utf8'));
+  const theirs = JSON.parse(fs.readFileSync(`${dir}/${peerFile}`, 'utf8'));
+  let bad = 0;
+  if (ours.length !== theirs.length) {
+    console.log(`${what} count differs: ours ${ours.length}, ${peer} ${theirs.length}`);
     bad++;
   }
+  for (let i = 0; i < Math.min(ours.length, theirs.length); i++) {
+    const d = ours[i].map((v, k) => Math.abs(v - theirs[i][k]));
+    if (Math.max(...d) > 0.01) {
+      if (bad < 20) console.log(`${what} ${i}: ours ${ours[i].join(',')} ${peer} ${theirs[i].join(',')}`);
+      bad++;
+    }
+  }
+  console.log(bad ? `${bad} ${what} boxes differ from ${peer}'s by more than 0.01`
+                  : `all ${ours.length} ${what} boxes match ${peer}'s within 0.01`);
+  return bad;
 }
-console.log(bad ? `${bad} cards differ from taffy's by more than 0.01` : `all ${ours.length} cards match taffy's within 0.01`);
+const bad = check('card', 'taffy', 'ours.json', 'taffy.json') + check('stream', 'yoga', 'ours_stream.json', 'yoga_stream.json');
 process.exitCode = bad ? 1 : 0;
 JS

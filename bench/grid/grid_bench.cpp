@@ -12,7 +12,9 @@
 //
 // The stream tree is read from $VESK_STREAM_TREE, else made by running
 // stream_tree.mjs under node. With $VESK_GRID_BOXES set, the card boxes of the
-// first layout are written there (x, y, w, h relative to the grid).
+// first layout are written there (x, y, w, h relative to the grid); with
+// $VESK_STREAM_BOXES, the stream column's boxes (preorder below the column,
+// relative to the parent).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -135,8 +137,19 @@ struct streamWindow {
     s.Height = style::Length(600);
     s.Overflow = style::OverflowMode::ScrollY;
     s.Gap = t["gap"].get<float>();
-    nodeID col = add(e.root, s);
+    col = add(e.root, s);
     for (const json& k : t["kids"]) build(k, col);
+  }
+  nodeID col = 0;
+  std::vector<nodeID> order;
+  void dump(const char* path) {
+    std::ofstream out(path);
+    out << "[";
+    for (size_t i = 0; i < order.size(); i++) {
+      const node& n = e.n(order[i]);
+      out << (i ? "," : "") << "[" << n.x << "," << n.y << "," << n.w << "," << n.h << "]";
+    }
+    out << "]";
   }
   nodeID add(nodeID parent, cstyle s) {
     nodeID id = e.alloc(kBox);
@@ -153,6 +166,7 @@ struct streamWindow {
       s.Padding = {p, p, p, p, true, false, {}};
     }
     nodeID id = add(parent, s);
+    order.push_back(id);
     if (j.contains("kids")) {
       for (const json& k : j["kids"]) build(k, id);
     }
@@ -160,12 +174,17 @@ struct streamWindow {
 };
 
 void BM_StreamFirst(benchmark::State& state) {
+  bool dumped = false;
   for (auto _ : state) {
     auto w = std::make_unique<streamWindow>();
     const auto t0 = clock_type::now();
     w->e.layout();
     const auto t1 = clock_type::now();
     state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    if (!dumped) {
+      if (const char* path = std::getenv("VESK_STREAM_BOXES")) w->dump(path);
+      dumped = true;
+    }
   }
 }
 BENCHMARK(BM_StreamFirst)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -3,14 +3,15 @@
 // 1000 wide and (b) re-laid after the width changes between 1000 and 1300; the
 // card boxes of (a) (x, y, w, h relative to the grid) go to argv[3]. Stream:
 // yoga-layout and taffy-layout lay out the column that stream_tree.mjs wrote
-// (path in argv[2]) with an unbounded height (c). Prints one JSON line per
-// library and shape: {lib, shape, ns}.
+// (path in argv[2]) with an unbounded height (c), and yoga's boxes below the
+// column (preorder, relative to the parent) go to argv[4]. Prints one JSON line
+// per library and shape: {lib, shape, ns}.
 import fs from "node:fs";
 import Yoga, { Edge, Gutter, Direction } from "yoga-layout";
 import { loadTaffy, TaffyTree, Style, Display, FlexDirection } from "taffy-layout";
 
 const stream = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
-const boxesOut = process.argv[3];
+const boxesOut = process.argv[3], streamOut = process.argv[4];
 const ROUNDS = 20, RELAYOUTS = 200, CARDS = 2000;
 const now = () => process.hrtime.bigint();
 const best = (xs) => Math.min(...xs);
@@ -85,6 +86,18 @@ await loadTaffy();
     const t0 = now();
     root.calculateLayout(undefined, undefined, Direction.LTR);
     first.push(Number(now() - t0));
+    if (r === ROUNDS - 1 && streamOut) {
+      const out = [];
+      const walk = (n) => {
+        for (let i = 0; i < n.getChildCount(); i++) {
+          const k = n.getChild(i);
+          out.push([k.getComputedLeft(), k.getComputedTop(), k.getComputedWidth(), k.getComputedHeight()]);
+          walk(k);
+        }
+      };
+      walk(root);
+      fs.writeFileSync(streamOut, JSON.stringify(out));
+    }
     root.freeRecursive();
   }
   report("yoga-layout", "stream-first", best(first));
