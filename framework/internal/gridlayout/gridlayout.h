@@ -99,7 +99,7 @@ struct contrib {
 // Owned by the Host and reused by every grid of a window.
 struct Scratch {
   std::vector<float> f;
-  std::vector<uint8_t> occ;  // one flag per cell
+  std::vector<bool> occ;  // one bit per cell: a far line costs bits, not bytes
   std::vector<contrib> cs;
   std::vector<Track> tracks;
   std::vector<uint8_t> used;  // auto-fit masks

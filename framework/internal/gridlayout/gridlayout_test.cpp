@@ -233,6 +233,12 @@ TEST(Placement, Cells) {
        {{0, 0, 1, 1}, {1, 0, 1, 1}}, 2, 2},
       {"a far line is cut to the track limit", 1, 0, 0,
        {{30000, 0, 0, 0}}, {{kMaxTracks - 1, 0, 1, 1}}, kMaxTracks, 1},
+      {"far lines on both axes stay within the track limit", 1, 0, 0,
+       {{30000, 30000, 0, 0}, {0, 0, 0, 0}}, {{kMaxTracks - 1, kMaxTracks - 1, 1, 1}, {0, 0, 1, 1}},
+       kMaxTracks, kMaxTracks},
+      {"far lines in column flow", 1, 1, 2,
+       {{30000, 30000, 0, 0}, {0, 0, 0, 0}}, {{kMaxTracks - 1, kMaxTracks - 1, 1, 1}, {0, 0, 1, 1}},
+       kMaxTracks, kMaxTracks},
       {"a huge span is cut to the track limit", 1, 0, 0,
        {{0, 0, 1 << 30, 0}}, {{0, 0, kMaxTracks, 1}}, kMaxTracks, 1},
   };
@@ -257,6 +263,23 @@ TEST(Placement, Cells) {
     EXPECT_EQ(R, c.wantR) << c.name;
     EXPECT_TRUE(sc.occ.empty()) << c.name;
   }
+}
+
+// Column-locked items that each extend the rows of a wide column-flow grid.
+TEST(Placement, GrowingRowsStayCheap) {
+  Scratch sc;
+  std::vector<Track> rows(1, Fixed(10));
+  Grid g;
+  g.Rows = {&rows, 0, 1};
+  g.Flow = 2;
+  std::vector<Item> items(4000);
+  items[0].Col = 3000;
+  for (size_t i = 1; i < items.size(); i++) items[i].Col = 1;
+  const auto [C, R] = internal::place(sc, g, items, 0, items.size());
+  EXPECT_EQ(C, 3000);
+  EXPECT_EQ(R, 3999);
+  EXPECT_EQ(items.back().Row, 3998);
+  EXPECT_TRUE(sc.occ.empty());
 }
 
 // Thousands of auto cards with arbitrary spans and orders place without

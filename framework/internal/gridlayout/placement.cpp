@@ -13,7 +13,7 @@ namespace {
 // The occupancy grid of row flow: |cols| columns, rows added on demand, row by
 // row; cells outside it are free.
 struct rowGrid {
-  std::vector<uint8_t>& occ;
+  std::vector<bool>& occ;
   size_t off;
   int64_t cols;
   int64_t rows = 0;
@@ -29,47 +29,50 @@ struct rowGrid {
   void take(int64_t r, int64_t c, int64_t rs, int64_t cspan) {
     if (r + rs > rows) {
       rows = r + rs;
-      occ.resize(off + size_t(rows * cols), 0);
+      occ.resize(off + size_t(rows * cols), false);
     }
     for (int64_t y = r; y < r + rs; y++) {
-      for (int64_t x = c; x < c + cspan && x < cols; x++) occ[off + size_t(y * cols + x)] = 1;
+      for (int64_t x = c; x < c + cspan && x < cols; x++) occ[off + size_t(y * cols + x)] = true;
     }
   }
 };
 
-// The occupancy grid of column flow: stored column by column; the row count
-// grows (re-laying the stored columns) when an item ends below it.
+// The occupancy grid of column flow: stored column by column. The row count
+// grows when an item ends below it; the storage grows by doubling (re-laying the
+// stored columns), so many items that each add a row stay linear.
 struct colGrid {
-  std::vector<uint8_t>& occ;
+  std::vector<bool>& occ;
   size_t off;
   int64_t rows;
+  int64_t stride = rows;
   int64_t cols = 0;
 
   bool freeAt(int64_t c, int64_t r, int64_t cspan, int64_t rs) const {
     for (int64_t x = c; x < c + cspan && x < cols; x++) {
       for (int64_t y = r; y < r + rs && y < rows; y++) {
-        if (occ[off + size_t(x * rows + y)]) return false;
+        if (occ[off + size_t(x * stride + y)]) return false;
       }
     }
     return true;
   }
   void take(int64_t c, int64_t r, int64_t cspan, int64_t rs) {
-    if (r + rs > rows) {
-      const int64_t nr = r + rs;
-      occ.resize(off + size_t(cols * nr), 0);
+    if (r + rs > rows) rows = r + rs;
+    if (rows > stride) {
+      const int64_t ns = std::max(rows, stride * 2);
+      occ.resize(off + size_t(cols * ns), false);
       for (int64_t x = cols - 1; x >= 0; x--) {
-        for (int64_t y = nr - 1; y >= 0; y--) {
-          occ[off + size_t(x * nr + y)] = y < rows ? occ[off + size_t(x * rows + y)] : 0;
+        for (int64_t y = ns - 1; y >= 0; y--) {
+          occ[off + size_t(x * ns + y)] = y < stride && occ[off + size_t(x * stride + y)];
         }
       }
-      rows = nr;
+      stride = ns;
     }
     if (c + cspan > cols) {
       cols = c + cspan;
-      occ.resize(off + size_t(cols * rows), 0);
+      occ.resize(off + size_t(cols * stride), false);
     }
     for (int64_t x = c; x < c + cspan; x++) {
-      for (int64_t y = r; y < r + rs; y++) occ[off + size_t(x * rows + y)] = 1;
+      for (int64_t y = r; y < r + rs; y++) occ[off + size_t(x * stride + y)] = true;
     }
   }
 };
@@ -88,7 +91,7 @@ void normalise(int64_t& start, int64_t& span, int64_t explicit_count) {
 }
 
 struct occScope {
-  std::vector<uint8_t>& occ;
+  std::vector<bool>& occ;
   size_t len;
   ~occScope() { occ.resize(len); }
 };
