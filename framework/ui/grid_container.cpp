@@ -96,6 +96,20 @@ gl::Begun gridState::GridBegin(uint32_t n) {
   // Direction follows the window; a grid measured in indefinite width is left
   // to right.
   f.rtl = gl::definite(w) && E.rtl;
+  // Left by an exception before the frame is pushed, no GridEnd follows: give
+  // the arrays back here.
+  struct undo {
+    gridState& st;
+    size_t kids, tracks, orders;
+    bool done = false;
+    ~undo() {
+      if (done) return;
+      st.kids.resize(kids);
+      st.items.resize(kids);
+      st.tracks.resize(tracks);
+      if (st.orders.size() > orders) st.orders.resize(orders);
+    }
+  } guard{*this, f.kids, f.tracks, std::min(orders.size(), f.kids)};
 
   bool groups = false;
   for (nodeID c = E.nodes[n].first; c; c = E.nodes[c].next) {
@@ -200,6 +214,7 @@ gl::Begun gridState::GridBegin(uint32_t n) {
   f.x0 = ed.l;
   f.y0 = ed.t;
   grids.push_back(f);
+  guard.done = true;
 
   gl::Begun b;
   b.g = f.g;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <vector>
 
 #include "framework/internal/gridlayout/gridlayout.h"
@@ -385,6 +386,28 @@ TEST(GridContainer, NestedGrids) {
   EXPECT_TRUE(gs.tracks.empty());
   EXPECT_TRUE(gs.scratch.f.empty());
   EXPECT_TRUE(gs.scratch.boxes.empty());
+}
+
+// An item whose arrangement raises leaves the grid's arrays as they were, so
+// the next layout starts clean.
+TEST(GridContainer, ARaisingItemEndsItsFrame) {
+  Win w;
+  TrackList cols = List({Fx(100), Fx(100)});
+  nodeID g = w.Box(w.e.root, GridOf(cols, TrackList(), 200, 100));
+  nodeID a = w.Box(g, Sized(0, 10));
+  cstyle stack = Sized(50, 50);
+  stack.Direction = style::Axis::Stack;
+  nodeID bad = w.Box(g, stack);
+  w.Box(bad, Sized(10, 10));
+  EXPECT_THROW(w.e.arrange(g, 200, 100), std::logic_error);
+  const gridState& gs = *w.e.grid;
+  EXPECT_TRUE(gs.grids.empty());
+  EXPECT_TRUE(gs.items.empty() && gs.kids.empty() && gs.tracks.empty());
+  EXPECT_TRUE(gs.scratch.f.empty() && gs.scratch.cs.empty() && gs.scratch.boxes.empty());
+  w.e.remove(bad);
+  w.e.mark(g, kDirtyLayout);
+  w.e.arrange(g, 200, 100);
+  EXPECT_EQ(w.Rect(a), (std::vector<float>{0, 0, 100, 10}));
 }
 
 // Track lists make a grid only while grid layout is installed.
