@@ -410,6 +410,40 @@ TEST(GridContainer, ARaisingItemEndsItsFrame) {
   EXPECT_EQ(w.Rect(a), (std::vector<float>{0, 0, 100, 10}));
 }
 
+// Plain leaves are updated in place; the container repaints once when one moved
+// and leaves that kept their box are not arranged again.
+TEST(GridContainer, LeavesInPlace) {
+  Win w;
+  TrackList even = List({Fx(100), Fx(100)}), uneven = List({Fx(50), Fx(150)});
+  nodeID g = w.Box(w.e.root, GridOf(even, TrackList(), 200, 100));
+  nodeID a = w.Box(g, Sized(0, 10));
+  nodeID b = w.Box(g, Sized(0, 10));
+  w.Lay();
+  struct Step {
+    const char* name;
+    const TrackList* cols;
+    bool wantPaint;
+    int64_t wantArranged;  // the container only, or it and its leaves
+    float wantX;
+  };
+  const Step kSteps[] = {
+      {"a moved leaf repaints the container", &uneven, true, 3, 50},
+      {"nothing moved, nothing repainted", &uneven, false, 1, 50},
+  };
+  for (const auto& c : kSteps) {
+    w.Restyle(g, GridOf(*c.cols, TrackList(), 200, 100));
+    w.e.mark(g, kDirtyLayout);
+    for (nodeID id : {g, a, b}) w.e.n(id).dirty &= ~(kDirtyPaint | kPaintBelow);
+    const int64_t before = w.e.stats.Arranged;
+    w.e.arrange(g, 200, 100);
+    EXPECT_EQ(bool(w.N(g).dirty & kDirtyPaint), c.wantPaint) << c.name;
+    EXPECT_EQ(bool(w.N(b).dirty & kDirtyPaint), c.wantPaint) << c.name;
+    EXPECT_EQ(w.e.stats.Arranged - before, c.wantArranged) << c.name;
+    EXPECT_EQ(w.N(b).x, c.wantX) << c.name;
+    EXPECT_TRUE(w.N(b).laid) << c.name;
+  }
+}
+
 // Track lists make a grid only while grid layout is installed.
 TEST(GridContainer, OnlyWithTheHook) {
   const gridlayout::LayoutFn installed = gridlayout::LayoutHook();
