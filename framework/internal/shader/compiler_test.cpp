@@ -123,9 +123,9 @@ TEST(Compile, EntrySignatures) {
     EXPECT_FALSE(o.ok) << c.src;
     EXPECT_EQ(o.text, c.want) << c.src;
   }
-  // Two "_" parameters are no duplicate; one unnamed vec4 result is a colour.
-  Outcome ok = CompileSrc("package p\nfunc F(_, _ float)\nfunc Fragment(pos vec4) vec4\n");
-  EXPECT_EQ(ok.text, "2:1: function bodies are not compiled yet");
+  // Two "_" parameters are no duplicate.
+  Outcome ok = CompileSrc("package p\nfunc F(_, _ float) {}\n");
+  EXPECT_TRUE(ok.ok) << ok.text;
 }
 
 TEST(RecursiveFunctions, OnePassOverComponents) {
@@ -217,7 +217,7 @@ TEST(ConstantExpressions, Errors) {
       {"const x = 1 < true", "2:11: types don't match: untyped int < bool"},
       {"const x = _", "2:11: constant expression must be a number but not: x"},
       {"const x = -_", "2:11: cannot use _ as value"},
-      {"const x = [1]int{1}", "2:11: expression not compiled yet: CompositeLit{ArrayType, IntLit}"},
+      {"const x = [1]int{1}", "2:11: invalid constant expression: x"},
       {"const x = v[1:2]", "2:11: expression not implemented: SliceExpr{v, IntLit, IntLit, nil}"},
       {"const x int = 3000000000", "2:7: constant 3000000000 overflows int"},
       {"const x uint = 5000000000", "2:7: constant 5000000000 overflows uint"},
