@@ -125,6 +125,9 @@ struct compileState {
   std::vector<function> funcs;
   block global;
   std::vector<compileError> errs;
+  // An if statement whose init its enclosing block already holds: compiled
+  // as if it had none, so the syntax tree itself stays unchanged.
+  const Node* ifWithoutInit = nullptr;
 
   void addError(Pos p, std::string msg) { errs.push_back({fs->lines().Resolve(p), std::move(msg)}); }
   bool inInternalRegion(Pos p) const {
@@ -159,6 +162,22 @@ struct compileState {
   stmtResult parseStmt(block* b, const std::string& fname, const Node* s, const std::vector<variable>& in,
                        const std::vector<variable>& out, const Type& ret);
   bool typeConsts(Pos p, block* b, const Type& ret, std::vector<shaderir::Stmt>* stmts);
+
+  // Statements, assignments and loops.
+  stmtResult parseIf(block* b, const std::string& fname, const Node* s, const std::vector<variable>& in,
+                     const std::vector<variable>& out, const Type& ret);
+  stmtResult parseOpAssign(block* b, const std::string& fname, const Node* s);
+  stmtResult parseIncDec(block* b, const std::string& fname, const Node* s);
+  stmtResult parseReturn(block* b, const std::string& fname, const Node* s, const std::vector<variable>& in,
+                         const std::vector<variable>& out, const Type& ret);
+  stmtResult parseExprStmt(block* b, const std::string& fname, const Node* s);
+  stmtResult assign(block* b, const std::string& fname, Pos p, const std::vector<const Node*>& lhs, bool define,
+                    const std::vector<const Node*>& rhs);
+  bool checkAssignmentTarget(Pos p, const shaderir::Expr& e);
+  stmtResult parseFor(block* b, const std::string& fname, const Node* s, const std::vector<variable>& in,
+                      const std::vector<variable>& out, const Type& ret);
+  stmtResult parseForRange(block* b, const std::string& fname, const Node* s, const std::vector<variable>& in,
+                           const std::vector<variable>& out, const Type& ret);
   bool checkLocalVariableType(Pos p, const Type& t);
 
   // Types.

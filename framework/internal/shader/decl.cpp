@@ -556,19 +556,4 @@ std::unique_ptr<block> compileState::parseBlock(block* outer, const std::string&
   return b;
 }
 
-stmtResult compileState::parseStmt(block* b, const std::string& fname, const Node* s, const std::vector<variable>&,
-                                   const std::vector<variable>&, const Type&) {
-  if (s->kind == NodeKind::kDeclStmt) return parseDecl(b, fname, s->kids[0]);
-  // The other statement forms are lowered by the statement compiler, which
-  // is not built yet.
-  addError(s->pos, fmt::format("statement not compiled yet: {}", NodeKindName(s->kind)));
-  return {};
-}
-
-bool compileState::typeConsts(Pos, block*, const Type&, std::vector<shaderir::Stmt>*) {
-  // The unsigned pass is not built yet; declarations alone need no fixing
-  // beyond what their own conversions did.
-  return true;
-}
-
 }  // namespace vesk::shader

@@ -127,7 +127,7 @@ TEST(LocalVariables, DeclarationErrors) {
       {"var _ [C + 0.5]float", "8:8: invalid array length 2.5"},
       {"var _ [4.0]float", "8:8: invalid array length 4"},
       {"var _ [o()]float", "8:8: invalid length of array"},
-      {"x := 1", "8:2: statement not compiled yet: AssignStmt"},
+      {"x := 1", "8:2: local variable x is not used"},
   };
   for (const auto& c : kCases) {
     Header h(std::string(kSigs) + "func T() {\n\t" + c.body + "\n}\n");

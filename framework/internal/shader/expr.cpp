@@ -561,16 +561,6 @@ exprResult compileState::parseCall(block* b, const std::string& fname, const Nod
   return r;
 }
 
-exprResult compileState::parseBuiltinCall(block*, const std::string&, const Node* call, shaderir::Expr callee,
-                                          std::vector<shaderir::Expr>, std::vector<Type>, std::vector<Pos>,
-                                          std::vector<shaderir::Stmt>) {
-  // Built-in calls other than the folded conversions are lowered by the
-  // built-in call compiler, which is not built yet.
-  addError(call->pos, fmt::format("built-in call not compiled yet: {}", callee.BuiltinFunc));
-  return {};
-}
-
-
 exprResult compileState::parseUnary(block* b, const std::string& fname, const Node* e, bool mark) {
   std::string_view op = e->text;
   exprResult x = parseExpr(b, fname, e->kids[0], mark);
