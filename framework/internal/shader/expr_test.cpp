@@ -333,5 +333,113 @@ TEST(Operators, MultipleValuesAreRefused) {
   EXPECT_EQ(Lower("v2 == v2").exprs, "(L4 op16 L4)");
 }
 
+
+TEST(BuiltinCalls, TypesAndConversions) {
+  struct Case { const char* expr; const char* want; const char* type; };
+  const Case kCases[] = {
+      {"cos(1)", "cos(1)", "float"},
+      {"abs(-3)", "abs(-3)", "int"},
+      {"abs(-3.5)", "abs(-3.5)", "float"},
+      {"sign(iv2)", "sign(L7)", "ivec2"},
+      {"length(v2)", "length(L4)", "float"},
+      {"normalize(v2)", "normalize(L4)", "vec2"},
+      {"transpose(m3)", "transpose(L9)", "mat3"},
+      {"mod(v2, 2)", "mod(L4, 2)", "vec2"},
+      {"step(0.5, v2)", "step(0.5, L4)", "vec2"},
+      {"dot(v2, v2)", "dot(L4, L4)", "float"},
+      {"pow(x, 2)", "pow(L0, 2)", "float"},
+      {"cross(v3, v3)", "cross(L5, L5)", "vec3"},
+      {"mix(v2, v2, 0.5)", "mix(L4, L4, 0.5)", "vec2"},
+      {"smoothstep(0.0, 1.0, v2)", "smoothstep(0, 1, L4)", "vec2"},
+      {"refract(v3, v3, x)", "refract(L5, L5, L0)", "vec3"},
+      {"faceforward(v2, v2, v2)", "faceforward(L4, L4, L4)", "vec2"},
+      {"clamp(v2, 0, 1)", "clamp(L4, 0, 1)", "vec2"},
+      {"clamp(i, 0, 1)", "clamp(L1, 0, 1)", "int"},
+      {"clamp(u, 0, 1)", "clamp(L2, 0, 1)", "uint"},
+      {"clamp(iv2, 0, 1)", "clamp(L7, 0, 1)", "ivec2"},
+      {"clamp(x, 0, 1)", "clamp(L0, 0, 1)", "float"},
+      // Nothing mathematical is folded.
+      {"max(1, 2)", "max(1, 2)", "int"},
+      {"max(1.0, 2)", "max(1, 2)", "float"},
+      {"max(v2, 1)", "max(L4, 1)", "vec2"},
+      {"min(uv2, 1)", "min(L8, 1)", "uvec2"},
+      {"min(x)", "min(L0)", "float"},
+      {"min(x, x, 1)", "min(L0, L0, 1)", "float"},
+      {"len(a)", "4", "int"},
+      {"cap(a)", "4", "int"},
+      {"mat3(m3)", "L9", "mat3"},
+      {"mat3(1)", "mat3(1)", "mat3"},
+      {"vec3(1, 2, 3)", "vec3(1, 2, 3)", "vec3"},
+      {"ivec2(2.0, 3)", "ivec2(2, 3)", "ivec2"},
+      {"uvec2(1, u)", "uvec2(1, L2)", "uvec2"},
+      {"int(x)", "int(L0)", "int"},
+      {"float(u)", "float(L2)", "float"},
+      {"__texelAt(__t0, v2)", "__texelAt(T0, L4)", "vec4"},
+      {"dfdx(v3)", "dfdx(L5)", "vec3"},
+  };
+  for (const auto& c : kCases) {
+    Lowered l = Lower(c.expr);
+    EXPECT_EQ(l.err, "") << c.expr;
+    EXPECT_EQ(l.exprs, c.want) << c.expr;
+    EXPECT_EQ(l.types, c.type) << c.expr;
+  }
+}
+
+TEST(BuiltinCalls, Errors) {
+  struct Case { const char* expr; const char* want; };
+  const Case kCases[] = {
+      {"cos(true)", "12:14: cannot use bool as float, vec2, vec3, or vec4 value in argument to cos"},
+      // A count message stands at the first surplus argument, else at ")".
+      {"cos(x, x)", "12:17: number of cos's arguments must be 1 but 2"},
+      {"cos()", "12:14: number of cos's arguments must be 1 but 0"},
+      {"dot(v2)", "12:16: number of dot's arguments must be 2 but 1"},
+      {"mix(v2, v2, x, x)", "12:25: number of mix's arguments must be 3 but 4"},
+      {"max()", "12:14: number of max's arguments must be 1 or more but 0"},
+      {"discard(1)", "12:18: number of discard's arguments must be 0 but 1"},
+      {"abs(u)", "12:14: cannot use uint as float, vecN, int, or ivecN value in argument to abs"},
+      {"abs(uv2)", "12:14: cannot use uvec2 as float, vecN, int, or ivecN value in argument to abs"},
+      {"transpose(v2)", "12:20: cannot use vec2 as mat2, mat3, or mat4 value in argument to transpose"},
+      {"step(v2, 0.5)", "12:15: the first argument for step must equal the second argument float or float but vec2"},
+      {"mod(x, v2)", "12:17: the second argument for mod must equal the first argument float or float but vec2"},
+      {"dot(v2, x)", "12:18: vec2 and float don't match in argument to dot"},
+      {"pow(i, x)", "12:14: cannot use int as float, vec2, vec3, or vec4 value in the 1st argument to pow"},
+      {"cross(v2, v2)", "12:16: cannot use vec2 as vec3 value in the 1st argument to cross"},
+      {"cross(v3, v2)", "12:20: cannot use vec2 as vec3 value in the 2nd argument to cross"},
+      {"mix(v2, v3, x)", "12:18: vec2 and vec3 don't match in argument to mix"},
+      {"mix(v2, v2, v3)", "12:22: the third argument for mix must equal the first/second argument vec2 or float but vec3"},
+      {"refract(v2, v2, v2)", "12:26: cannot use vec2 as float value in the 3rd argument to refract"},
+      {"smoothstep(v2, x, v2)",
+       "12:10: the first and the second arguments for smoothstep must equal the third argument vec2 or float but vec2 "
+       "and float"},
+      {"faceforward(v2, v3, v2)",
+       "12:26: all the argument types for faceforward must be the same but vec2, vec3, and vec2"},
+      {"faceforward(v2, v2, x)",
+       "12:30: all the argument types for faceforward must be the same but vec2, vec2, and float"},
+      {"clamp(i, 0.5, 1)", "12:19: cannot convert 0.5 to type int"},
+      {"clamp(x, i, 1)", "12:19: clamp's arguments don't match: float, int, and none"},
+      {"clamp(t, t, t)", "12:16: cannot use bool as float, vecN, int, or ivecN value in the 1st argument to clamp"},
+      {"clamp(v2, v3, x)",
+       "12:10: the second and the third arguments for clamp must equal the first argument vec2 or float or int but "
+       "vec3 and float"},
+      {"max(x, v2)", "12:14: cannot use float as vecN or ivecN value in the 1st argument to max"},
+      {"max(v2, x, x)", "12:18: all argument types must be the same but got vec2 and float for variadic max"},
+      {"max(i, u)", "12:14: max's arguments must all be compatible types but got int"},
+      {"max(v2, v3)", "12:18: invalid arguments vec2 and vec3 for max"},
+      {"max(iv2, 1.5)", "12:19: cannot convert 1.5 to type int"},
+      {"min(t)", "12:14: cannot use bool as float, vecN, int, or ivecN value in argument to min"},
+      {"len(x)", "12:14: len takes an array but float"},
+      {"len(1)", "12:14: len takes an array but untyped int"},
+      {"discard()", "12:10: discard is available only in Fragment"},
+      {"frontfacing()", "12:10: frontfacing is available only in Fragment"},
+      {"__texelAt(v2, v2)", "12:20: cannot use vec2 as texture value in the 1st argument to __texelAt"},
+      {"__texelAt(__t1, v3)", "12:26: cannot use vec3 as vec2 value in the 2nd argument to __texelAt"},
+      {"vec2(true, 1)", "12:10: invalid arguments for vec2: (bool, untyped int)"},
+      {"mat4(1, 2, 3, 4)", "12:10: invalid arguments for mat4: (untyped int, untyped int, untyped int, untyped int)"},
+      {"float(1, 2)", "12:10: number of float's arguments must be 1 but 2"},
+      {"bool(i)", "12:10: invalid arguments for bool: (int)"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Lower(c.expr).err, c.want) << c.expr;
+}
+
 }  // namespace
 }  // namespace vesk::shader
