@@ -57,7 +57,9 @@ class Parser {
   }
 
   bool Is(std::string_view op) const {
-    return (tok_.tok == Tok::kOp || tok_.tok == Tok::kKeyword) && tok_.text == op;
+    // Length and first byte first: the parser asks this for nearly every token.
+    return (tok_.tok == Tok::kOp || tok_.tok == Tok::kKeyword) && tok_.text.size() == op.size() &&
+           tok_.text[0] == op[0] && tok_.text == op;
   }
   bool IsSemi() const { return tok_.tok == Tok::kSemi; }
 

@@ -157,7 +157,8 @@ bool Scanner::NextOne(Token* out) {
     }
     Token t = Make(Tok::kIdent, start);
     for (auto k : kKeywords) {
-      if (t.text == k) {
+      // Length and first byte first: this runs for every identifier.
+      if (k.size() == t.text.size() && k[0] == t.text[0] && t.text == k) {
         t.tok = Tok::kKeyword;
         insert_semi_ = k == "break" || k == "continue" || k == "fallthrough" || k == "return";
         *out = t;
@@ -194,7 +195,7 @@ bool Scanner::NextOne(Token* out) {
     return true;
   }
   for (auto op : kOps) {
-    if (src_.substr(i_, op.size()) == op) {
+    if (op[0] == c && src_.substr(i_, op.size()) == op) {
       i_ += op.size();
       insert_semi_ = op == ")" || op == "]" || op == "}" || op == "++" || op == "--";
       if (op == ";") {
