@@ -11,10 +11,12 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "framework/base/error.h"
 #include "framework/internal/shader/ast.h"
 #include "framework/internal/shader/compiler.h"
 #include "framework/internal/shader/source.h"
@@ -113,6 +115,20 @@ std::optional<std::string> checkArgsForMat4BuiltinFunc(const std::vector<shaderi
 std::optional<std::string> checkArgsForUVecBuiltinFunc(int n, const std::vector<shaderir::Expr>&,
                                                        const std::vector<Type>&);
 
+// The compiled bodies of a generated internal region that many sources share
+// (the UI prelude), reused while the source around it declares none of the
+// names the region's code mentions.
+struct compiledRegion {
+  std::map<std::string, shaderir::Func> funcs;  // by name, as compiled alone
+  std::shared_ptr<shaderir::Block> vertex;      // the region's vertex entry, if any
+  std::set<std::string> names;                  // every identifier the region mentions
+};
+
+Result<std::shared_ptr<shaderir::Program>> compileWith(std::string_view src, std::string_view vertex_entry,
+                                                       std::string_view fragment_entry, int texture_count,
+                                                       std::vector<compileError>* errors,
+                                                       const compiledRegion* region);
+
 struct compileState {
   const File* fs = nullptr;
   int internalRegionStart = 0;
@@ -128,6 +144,8 @@ struct compileState {
   // An if statement whose init its enclosing block already holds: compiled
   // as if it had none, so the syntax tree itself stays unchanged.
   const Node* ifWithoutInit = nullptr;
+  const compiledRegion* region = nullptr;
+  bool regionUsable() const;
 
   void addError(Pos p, std::string msg) { errs.push_back({fs->lines().Resolve(p), std::move(msg)}); }
   bool inInternalRegion(Pos p) const {

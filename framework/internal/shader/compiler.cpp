@@ -283,8 +283,97 @@ bool compileState::parseHeader(std::vector<const Node*>* func_decls_out) {
   return true;
 }
 
+namespace {
+
+void ShiftFuncs(shaderir::Expr* e, int shift) {
+  if (e->Type == shaderir::ExprFunc) e->Index += shift;
+  for (shaderir::Expr& k : e->Exprs) ShiftFuncs(&k, shift);
+}
+
+std::shared_ptr<shaderir::Block> CloneShiftedCopy(const shaderir::Block& b, int shift);
+
+bool CallsFuncs(const shaderir::Expr& e) {
+  if (e.Type == shaderir::ExprFunc) return true;
+  for (const shaderir::Expr& k : e.Exprs)
+    if (CallsFuncs(k)) return true;
+  return false;
+}
+
+bool CallsFuncs(const shaderir::Block& b) {
+  for (const shaderir::Stmt& s : b.Stmts) {
+    for (const shaderir::Expr& e : s.Exprs)
+      if (CallsFuncs(e)) return true;
+    for (const auto& nested : s.Blocks)
+      if (CallsFuncs(*nested)) return true;
+  }
+  return false;
+}
+
+// The compiled block with its calls of user functions renumbered. Blocks are
+// read-only once compiled, so a block that needs no renumbering is shared.
+std::shared_ptr<shaderir::Block> CloneShifted(const std::shared_ptr<shaderir::Block>& b, int shift) {
+  if (shift == 0 || !CallsFuncs(*b)) return b;
+  return CloneShiftedCopy(*b, shift);
+}
+
+std::shared_ptr<shaderir::Block> CloneShiftedCopy(const shaderir::Block& b, int shift) {
+  auto out = std::make_shared<shaderir::Block>();
+  out->LocalVars = b.LocalVars;
+  out->LocalVarIndexOffset = b.LocalVarIndexOffset;
+  out->Stmts = b.Stmts;
+  for (shaderir::Stmt& s : out->Stmts) {
+    for (shaderir::Expr& e : s.Exprs) ShiftFuncs(&e, shift);
+    for (auto& nested : s.Blocks) nested = CloneShifted(nested, shift);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool compileState::regionUsable() const {
+  if (!region) return false;
+  // Names the user declares at package level could change what the region's
+  // bodies refer to; then they are compiled like any other.
+  const Node* root = fs->root();
+  for (size_t i = 1; i < root->kids.size(); ++i) {
+    const Node* d = root->kids[i];
+    if (inInternalRegion(d->pos)) continue;
+    auto clash = [&](const Node* ident) { return ident && region->names.count(std::string(ident->text)); };
+    if (d->kind == NodeKind::kFuncDecl) {
+      if (clash(d->kids[1])) return false;
+      continue;
+    }
+    for (const Node* spec : d->kids) {
+      if (!spec) continue;
+      if (spec->kind == NodeKind::kValueSpec) {
+        for (int k = 0; k < spec->count; ++k)
+          if (clash(spec->kids[size_t(k)])) return false;
+      } else if (spec->kind == NodeKind::kTypeSpec && clash(spec->kids[0])) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 bool compileState::parseBodies(const std::vector<const Node*>& func_decls) {
+  bool use_region = regionUsable();
   for (const Node* f : func_decls) {
+    if (use_region && inInternalRegion(f->pos)) {
+      std::string_view name = f->kids[1]->text;
+      if (name == vertexEntry && region->vertex) {
+        ir->VertexFunc.Block = region->vertex;
+        continue;
+      }
+      auto it = region->funcs.find(std::string(name));
+      function* g = nullptr;
+      for (function& x : funcs)
+        if (x.pos == f->pos) g = &x;
+      if (it != region->funcs.end() && g) {
+        g->ir.Block = CloneShifted(it->second.Block, g->ir.Index - it->second.Index);
+        continue;
+      }
+    }
     stmtResult r = parseDecl(&global, std::string(f->kids[1]->text), f);
     if (!r.ok) return false;
     for (auto& s : r.stmts) global.ir->Stmts.push_back(std::move(s));
@@ -304,6 +393,13 @@ Result<std::shared_ptr<shaderir::Program>> Compile(std::string_view src, std::st
 Result<std::shared_ptr<shaderir::Program>> Compile(std::string_view src, std::string_view vertex_entry,
                                                    std::string_view fragment_entry, int texture_count,
                                                    std::vector<compileError>* errors) {
+  return compileWith(src, vertex_entry, fragment_entry, texture_count, errors, nullptr);
+}
+
+Result<std::shared_ptr<shaderir::Program>> compileWith(std::string_view src, std::string_view vertex_entry,
+                                                       std::string_view fragment_entry, int texture_count,
+                                                       std::vector<compileError>* errors,
+                                                       const compiledRegion* region) {
   auto file = ParseFile(std::string(src));
   if (!file.has_value()) {
     if (errors) *errors = file.error().errs;
@@ -313,6 +409,7 @@ Result<std::shared_ptr<shaderir::Program>> Compile(std::string_view src, std::st
   cs.fs = file->get();
   cs.vertexEntry = vertex_entry;
   cs.fragmentEntry = fragment_entry;
+  cs.region = region;
   cs.ir->SourceID = shaderir::CalcSourceID(src);
   cs.ir->TextureCount = texture_count;
   cs.scanDirectives(src);

@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <functional>
+#include <stdexcept>
+
+#include "framework/internal/shader/compile_state.h"
 #include "framework/internal/shader/compiler.h"
+#include "framework/internal/shader/parser.h"
 
 namespace vesk::shader {
 
@@ -110,10 +115,43 @@ const std::string& FragmentPrelude() {
   return *kPrelude;
 }
 
+namespace {
+
+// The prelude compiled alone, once: its bodies do not depend on the user's
+// code unless that code declares a name the prelude mentions, which the
+// compiler checks before reusing them.
+const compiledRegion& PreludeRegion() {
+  static const compiledRegion* const kRegion = [] {
+    auto* region = new compiledRegion;
+    std::string text = "package main\n" + FragmentPrelude();
+    auto program = Compile(text, "__vertex", "Fragment", kUITextureCount);
+    if (!program) throw std::logic_error("shader: the prelude does not compile: " + program.error().Message());
+    auto file = ParseFile(text);
+    if (!file) throw std::logic_error("shader: the prelude does not parse");
+    std::function<void(const Node*)> walk = [&](const Node* n) {
+      if (!n) return;
+      if (n->kind == NodeKind::kIdent) region->names.emplace(n->text);
+      for (const Node* k : n->kids) walk(k);
+    };
+    walk((*file)->root());
+    size_t next = 0;
+    for (size_t i = 1; i < (*file)->root()->kids.size(); ++i) {
+      const Node* d = (*file)->root()->kids[i];
+      if (d->kind != NodeKind::kFuncDecl || d->kids[1]->text == "__vertex") continue;
+      region->funcs.emplace(std::string(d->kids[1]->text), (*program)->Funcs.at(next++));
+    }
+    region->vertex = (*program)->VertexFunc.Block;
+    return region;
+  }();
+  return *kRegion;
+}
+
+}  // namespace
+
 Result<std::shared_ptr<shaderir::Program>> CompileFragment(std::string_view src) {
   std::string text(src);
   text += FragmentPrelude();
-  auto program = Compile(text, "__vertex", "Fragment", kUITextureCount);
+  auto program = compileWith(text, "__vertex", "Fragment", kUITextureCount, nullptr, &PreludeRegion());
   if (!program) return program;
   if (!(*program)->FragmentFunc.Block) return Failf("shader: no entry point {}", "Fragment");
   (*program)->FragmentSource.assign(src.begin(), src.end());

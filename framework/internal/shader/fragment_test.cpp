@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/internal/shader/compiler.h"
+#include "framework/internal/shader/testing/generator.h"
 #include "framework/internal/shader/testing/ir_text.h"
 
 namespace vesk::shader {
@@ -108,6 +110,53 @@ TEST(CompileFragment, ConcurrentCallsAgree) {
   }
   for (auto& t : threads) t.join();
   for (const auto& t : texts) EXPECT_EQ(t, texts[0]);
+}
+
+}  // namespace
+}  // namespace vesk::shader
+
+namespace vesk::shader {
+namespace {
+
+std::string ProgramText(const shaderir::Program& p) {
+  std::string out;
+  for (size_t i = 0; i < p.UniformNames.size(); ++i) out += p.UniformNames[i] + ":" + p.Uniforms[i].String() + " ";
+  for (const auto& t : p.Attributes) out += "a:" + t.String() + " ";
+  for (const auto& t : p.Varyings) out += "v:" + t.String() + " ";
+  for (const auto& f : p.Funcs) {
+    out += "\nfunc " + std::to_string(f.Index) + " (";
+    for (const auto& t : f.InParams) out += t.String() + " ";
+    out += ") (";
+    for (const auto& t : f.OutParams) out += t.String() + " ";
+    out += ") " + f.Return.String() + " " + testing::BlockText(*f.Block);
+  }
+  if (p.VertexFunc.Block) out += "\nvertex " + testing::BlockText(*p.VertexFunc.Block);
+  if (p.FragmentFunc.Block) out += "\nfragment " + testing::BlockText(*p.FragmentFunc.Block);
+  return out;
+}
+
+// The prelude's bodies compiled once and reused give the same program, and
+// the same errors, as compiling the whole text every time.
+TEST(CompileFragment, ReusedPreludeMatchesFullCompile) {
+  std::vector<std::string> sources;
+  for (uint64_t seed = 1; seed <= 60; ++seed) sources.push_back(testing::RandomProgram(seed));
+  sources.push_back("package main\nfunc floor(x float) float {\n\treturn x\n}\n"
+                    "func Fragment(pos vec4) vec4 {\n\treturn pos * floor(1)\n}\n");
+  sources.push_back("package main\nconst p = 2\nvar In vec4\nfunc a() {\n\ta()\n}\n"
+                    "func Fragment(pos vec4) vec4 {\n\treturn pos * p\n}\n");
+  sources.push_back("package main\nfunc h() float {\n\treturn 1\n}\nfunc g() float {\n\treturn h()\n}\n"
+                    "func Fragment(pos vec4) vec4 {\n\treturn layerSample(pos.xy) * g()\n}\n");
+  sources.push_back("package main\nfunc Fragment(pos vec4) vec4 {\n\tvar x int = 1.5\n\treturn pos\n}\n");
+  for (const std::string& src : sources) {
+    auto reused = CompileFragment(src);
+    auto full = Compile(src + FragmentPrelude(), "__vertex", "Fragment", kUITextureCount);
+    ASSERT_EQ(reused.has_value(), full.has_value()) << src;
+    if (!full) {
+      EXPECT_EQ(reused.error().Message(), full.error().Message()) << src;
+      continue;
+    }
+    EXPECT_EQ(ProgramText(**reused), ProgramText(**full)) << src;
+  }
 }
 
 }  // namespace

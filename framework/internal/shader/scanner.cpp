@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <vector>
 
 #include "framework/internal/shaderir/constant.h"
 
@@ -194,8 +195,15 @@ bool Scanner::NextOne(Token* out) {
     *out = Make(c == '\'' ? Tok::kChar : Tok::kString, start);
     return true;
   }
-  for (auto op : kOps) {
-    if (op[0] == c && src_.substr(i_, op.size()) == op) {
+  // The operators that begin with each byte, longest first, so one byte picks
+  // the few candidates instead of a walk over all of them.
+  static const auto* const kByFirst = [] {
+    auto* t = new std::array<std::vector<std::string_view>, 256>();
+    for (auto op : kOps) (*t)[static_cast<unsigned char>(op[0])].push_back(op);
+    return t;
+  }();
+  for (auto op : (*kByFirst)[c]) {
+    if (src_.substr(i_, op.size()) == op) {
       i_ += op.size();
       insert_semi_ = op == ")" || op == "]" || op == "}" || op == "++" || op == "--";
       if (op == ";") {
