@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 #include "framework/internal/shaderir/constant.h"
@@ -157,8 +158,18 @@ bool Scanner::NextOne(Token* out) {
       return false;
     }
     Token t = Make(Tok::kIdent, start);
+    // Which first letters a keyword of each length has: most identifiers
+    // are ruled out without a comparison.
+    static const auto* const kFirstLetters = [] {
+      auto* m = new std::array<uint32_t, 16>();
+      for (auto k : kKeywords) (*m)[k.size()] |= 1u << (k[0] - 'a');
+      return m;
+    }();
+    unsigned char first = static_cast<unsigned char>(t.text[0]);
+    bool may_be_keyword = t.text.size() < 16 && first >= 'a' && first <= 'z' &&
+                          ((*kFirstLetters)[t.text.size()] >> (first - 'a') & 1u);
     for (auto k : kKeywords) {
-      // Length and first byte first: this runs for every identifier.
+      if (!may_be_keyword) break;
       if (k.size() == t.text.size() && k[0] == t.text[0] && t.text == k) {
         t.tok = Tok::kKeyword;
         insert_semi_ = k == "break" || k == "continue" || k == "fallthrough" || k == "return";
