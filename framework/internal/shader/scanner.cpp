@@ -193,10 +193,16 @@ bool Scanner::NextOne(Token* out) {
     shaderir::LiteralKind lk = t.tok == Tok::kImag ? shaderir::LiteralKind::kImag
                                : t.tok == Tok::kFloat ? shaderir::LiteralKind::kFloat
                                                       : shaderir::LiteralKind::kInt;
-    shaderir::Const v = shaderir::Const::MakeFromLiteral(t.text, lk);
-    // Too large is the compiler's to report; malformed is a syntax error.
-    if (v.Kind() == shaderir::ConstKind::kUnknown && !v.IsOverflow())
-      error_(t.pos, fmt::format("invalid number literal {}", t.text));
+    // Plain decimal digits with at most one point are always well formed;
+    // only other spellings need the full literal check.
+    bool plain = s.size() < 20 && s.find_first_not_of("0123456789.") == std::string_view::npos &&
+                 s.find('.') == s.rfind('.') && !(s.size() > 1 && s[0] == '0' && IsDigit(s[1]) && lk == shaderir::LiteralKind::kInt);
+    if (!plain) {
+      shaderir::Const v = shaderir::Const::MakeFromLiteral(t.text, lk);
+      // Too large is the compiler's to report; malformed is a syntax error.
+      if (v.Kind() == shaderir::ConstKind::kUnknown && !v.IsOverflow())
+        error_(t.pos, fmt::format("invalid number literal {}", t.text));
+    }
     *out = t;
     return true;
   }
