@@ -292,3 +292,27 @@ TEST(UnsignedPass, MarksAndRanges) {
 
 }  // namespace
 }  // namespace vesk::shader
+
+namespace vesk::shader {
+namespace {
+
+// discard and frontfacing belong to the fragment entry; discard is one
+// statement and yields no value.
+TEST(Statements, DiscardInTheFragmentEntry) {
+  struct Case { const char* body; const char* want; };
+  const Case kCases[] = {
+      {"if pos.x > 0 {\n\t\tdiscard()\n\t}\n\treturn pos", "{@1 [] if (L0.x/0 op12 0) {@1 [] discard}; return L0}"},
+      {"if frontfacing() {\n\t\treturn pos\n\t}\n\treturn pos", "{@1 [] if frontfacing() {@1 [] return L0}; return L0}"},
+      {"x := discard()\n\treturn pos", "3:7: the right-hand side of := has no value"},
+      {"return pos * float(discard())", "3:21: cannot use an expression with no value as an argument"},
+  };
+  for (const auto& c : kCases) {
+    std::string src = std::string("package p\nfunc Fragment(pos vec4) vec4 {\n\t") + c.body + "\n}\n";
+    auto r = Compile(src, "Vertex", "Fragment", 4);
+    std::string got = r ? testing::BlockText(*(*r)->FragmentFunc.Block) : r.error().Message();
+    EXPECT_EQ(got, c.want) << c.body;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::shader
