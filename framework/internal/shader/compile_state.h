@@ -165,7 +165,7 @@ struct compileState {
 
   // Declarations, functions and blocks.
   stmtResult parseDecl(block* b, const std::string& fname, const Node* d);
-  bool parseVariable(block* b, const std::string& fname, const Node* spec, std::vector<variable>* vars,
+  bool parseVariable(block* b, const std::string& fname, const Node* vs, std::vector<variable>* vars,
                      std::vector<shaderir::Expr>* inits, std::vector<shaderir::Stmt>* stmts);
   bool parseConstant(block* b, const std::string& fname, const Node* value_spec, std::vector<constant>* out);
   bool parseUniforms(const Node* value_spec);

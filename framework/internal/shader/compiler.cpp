@@ -343,12 +343,12 @@ bool compileState::regionUsable() const {
       if (clash(d->kids[1])) return false;
       continue;
     }
-    for (const Node* spec : d->kids) {
-      if (!spec) continue;
-      if (spec->kind == NodeKind::kValueSpec) {
-        for (int k = 0; k < spec->count; ++k)
-          if (clash(spec->kids[size_t(k)])) return false;
-      } else if (spec->kind == NodeKind::kTypeSpec && clash(spec->kids[0])) {
+    for (const Node* vs : d->kids) {
+      if (!vs) continue;
+      if (vs->kind == NodeKind::kValueSpec) {
+        for (int k = 0; k < vs->count; ++k)
+          if (clash(vs->kids[size_t(k)])) return false;
+      } else if (vs->kind == NodeKind::kTypeSpec && clash(vs->kids[0])) {
         return false;
       }
     }

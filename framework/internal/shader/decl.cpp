@@ -212,9 +212,9 @@ stmtResult compileState::parseDecl(block* b, const std::string& fname, const Nod
     return {};
   }
   if (d->text == "const") {
-    for (const Node* spec : d->kids) {
+    for (const Node* vs : d->kids) {
       std::vector<constant> consts;
-      if (!parseConstant(b, fname, spec, &consts)) return {};
+      if (!parseConstant(b, fname, vs, &consts)) return {};
       b->consts.insert(b->consts.end(), consts.begin(), consts.end());
     }
     res.ok = true;
@@ -230,14 +230,14 @@ stmtResult compileState::parseDecl(block* b, const std::string& fname, const Nod
     return {};
   }
   if (d->text == "var") {
-    for (const Node* spec : d->kids) {
+    for (const Node* vs : d->kids) {
       if (b == &global) {
-        if (!parseUniforms(spec)) return {};
+        if (!parseUniforms(vs)) return {};
         continue;
       }
       std::vector<variable> vars;
       std::vector<shaderir::Expr> inits;
-      if (!parseVariable(b, fname, spec, &vars, &inits, &res.stmts)) return {};
+      if (!parseVariable(b, fname, vs, &vars, &inits, &res.stmts)) return {};
       int base = b->totalLocalVariableCount();
       for (size_t i = 0; i < vars.size(); ++i) {
         if (vars[i].name != "_") b->unusedVars[int(b->vars.size())] = d->pos;
@@ -293,13 +293,13 @@ void ConvertConstFor(const Type& t, shaderir::Expr* e) {
 
 }  // namespace
 
-bool compileState::parseVariable(block* b, const std::string& fname, const Node* spec, std::vector<variable>* vars,
+bool compileState::parseVariable(block* b, const std::string& fname, const Node* vs, std::vector<variable>* vars,
                                  std::vector<shaderir::Expr>* inits, std::vector<shaderir::Stmt>* stmts) {
-  int names = spec->count;
-  const Node* type_node = spec->kids[names];
-  std::vector<const Node*> values(spec->kids.begin() + names + 1, spec->kids.end());
+  int names = vs->count;
+  const Node* type_node = vs->kids[names];
+  std::vector<const Node*> values(vs->kids.begin() + names + 1, vs->kids.end());
   if (!values.empty() && values.size() != 1 && int(values.size()) != names) {
-    addError(spec->kids[0]->pos, "the numbers of lhs and rhs don't match");
+    addError(vs->kids[0]->pos, "the numbers of lhs and rhs don't match");
     return false;
   }
   Type declared;
@@ -315,14 +315,14 @@ bool compileState::parseVariable(block* b, const std::string& fname, const Node*
     spread_types = r.types;
     if (const function* f = CalledUserFunction(this, b, values[0])) spread_types = ResultTypes(*f);
     if (int(r.exprs.size()) != names || int(spread_types.size()) != names) {
-      addError(spec->kids[0]->pos, "the numbers of lhs and rhs don't match");
+      addError(vs->kids[0]->pos, "the numbers of lhs and rhs don't match");
       return false;
     }
     spread = std::move(r.exprs);
   }
 
   for (int i = 0; i < names; ++i) {
-    const Node* name = spec->kids[i];
+    const Node* name = vs->kids[i];
     Type t = declared;
     if (int(values.size()) == names) {
       const Node* value = values[i];

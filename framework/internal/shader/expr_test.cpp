@@ -105,8 +105,8 @@ Lowered Lower(const std::string& expr) {
   b.outer = &cs.global;
   for (const auto& [name, t] : Locals()) b.vars.push_back({name, t});
   const Node* body = funcs.back()->kids[3];
-  const Node* spec = body->kids[0]->kids[0]->kids[0];
-  exprResult r = cs.parseExpr(&b, "T", spec->kids[size_t(spec->count) + 1], true);
+  const Node* vs = body->kids[0]->kids[0]->kids[0];
+  exprResult r = cs.parseExpr(&b, "T", vs->kids[size_t(vs->count) + 1], true);
   Lowered out;
   out.err = ParseError{cs.errs}.Error();
   EXPECT_EQ(r.ok, out.err.empty()) << expr;
