@@ -17,8 +17,8 @@ namespace orvan::discover::internal {
 class UdpPeer {
  public:
   using Script = std::function<std::vector<std::string>(const std::string& query)>;
-  explicit UdpPeer(Script script) : script_(std::move(script)) {
-    auto s = UdpSocket::Open(IPv4(127, 0, 0, 1), 0);
+  explicit UdpPeer(Script script, uint32_t ip = IPv4(127, 0, 0, 1)) : script_(std::move(script)) {
+    auto s = UdpSocket::Open(ip, 0);
     if (!s) return;
     sock_ = std::move(*s);
     thread_ = std::thread([this] {
@@ -53,6 +53,13 @@ class UdpPeer {
   mutable std::mutex mu_;
   std::vector<std::string> queries_;  // Guarded by mu_.
 };
+
+// This machine's first non-loopback IPv4 address, or 0: replies from it stay on
+// the machine but are not loopback, as some probes require.
+inline uint32_t OwnAddress() {
+  auto lan = lanMulticastIfaces();
+  return lan.empty() ? 0 : lan.front().ip;
+}
 
 // Collects what a probe reports.
 struct Collector {
