@@ -355,5 +355,39 @@ TEST(DiscoverMDNS, ProbeAsksFollowupsAndReportsOnce) {
   EXPECT_EQ(a_queries, 1);
 }
 
+// python3-zeroconf answers the unicast-response query on loopback with PTR,
+// SRV, TXT and A records and compressed names.
+TEST(DiscoverMDNS, ZeroconfPeer) {
+  if (std::system("/usr/bin/python3 -c 'import zeroconf' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-zeroconf is not installed";
+  std::string log = ::testing::TempDir() + "zeroconf_peer.log";
+  std::remove(log.c_str());
+  vesk::testing::PeerProcess peer;
+  peer.Start({"/usr/bin/python3", "testdata/zeroconf_peer.py", "127.0.0.1"}, log);
+  bool ready = false;
+  for (int i = 0; i < 200 && !ready; ++i) {
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ready = text.find("ready") != std::string::npos;
+    if (!ready) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(ready) << "the zeroconf peer did not start";
+  Targets t;
+  t.ifaces = std::vector<lanIface>{{"lo", 1, IPv4(127, 0, 0, 1)}};
+  t.mdns_group = {IPv4(127, 0, 0, 1), 5353};
+  t.mdns_listen = false;
+  Collector got;
+  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), 1500ms);
+  probeMDNS(ctx, got.Func(), t);
+  cancel();
+  std::map<std::string, Service> by_url;
+  for (const auto& s : got.Take()) by_url[s.URL] = s;
+  ASSERT_TRUE(by_url.contains("smb://192.168.1.30")) << by_url.size();
+  EXPECT_EQ(by_url["smb://192.168.1.30"].Name, "Office NAS");
+  ASSERT_TRUE(by_url.contains("http://192.168.1.31:32400"));
+  EXPECT_EQ(by_url["http://192.168.1.31:32400"].ID, "abc");
+  EXPECT_EQ(by_url["http://192.168.1.31:32400"].Version, "1.40");
+}
+
 }  // namespace
 }  // namespace orvan::discover::internal
