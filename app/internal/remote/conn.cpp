@@ -1,7 +1,5 @@
 #include "app/internal/remote/conn.h"
 
-#include <sys/socket.h>
-
 #include <limits>
 
 #include <fmt/format.h>
@@ -21,9 +19,7 @@ std::string EndpointText(const tcp::endpoint& ep) {
 void Conn::Shutdown() {
   std::lock_guard lock(mu);
   if (!open) return;
-  // The OS call is safe beside an operation another thread has pending; it makes
-  // that operation fail at once.
-  ::shutdown(stream.socket().native_handle(), SHUT_RDWR);
+  CutSocket(stream.socket().native_handle());
 }
 
 void Run::StartAccept() {
@@ -156,7 +152,7 @@ vesk::Status Run::Shutdown(std::chrono::milliseconds grace) {
   closing = true;
   for (auto& c : conns) {
     std::lock_guard conn_lock(c->mu);
-    if (c->idle && c->open) ::shutdown(c->stream.socket().native_handle(), SHUT_RDWR);
+    if (c->idle && c->open) CutSocket(c->stream.socket().native_handle());
   }
   auto all_done = [&] {
     for (auto& c : conns)

@@ -18,6 +18,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include "app/internal/remote/cut_socket.h"
 #include "app/internal/remote/server.h"
 #include "framework/base/json_fields.h"
 #include "framework/base/url.h"
