@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <thread>
+
 #include "app/internal/remote/server.h"
 #include "app/internal/remote/test_client.h"
 #include "app/internal/remote/test_controller.h"
@@ -412,6 +414,39 @@ TEST(RemoteEvents, UnauthorisedAndFailingState) {
   f.server->NotifyStateChange();
   EXPECT_FALSE(stream->NextEvent().has_value()) << "a failed frame ends the stream";
   EXPECT_TRUE(stream->WaitClosed());
+}
+
+// A burst of notifications while a frame is being built costs one more frame.
+TEST(RemoteEvents, BurstCoalesces) {
+  Fixture<TestController> f;
+  auto stream = f.OpenStream();
+  ASSERT_TRUE(stream->NextEvent().has_value());
+  ASSERT_TRUE(f.clock->AwaitWaiters(1));
+  int calls = f.ctrl.StateCalls();
+  f.ctrl.HoldState(true);
+  f.server->NotifyStateChange();
+  ASSERT_TRUE(f.ctrl.AwaitStateCalls(calls + 1));
+  for (int i = 0; i < 5; ++i) f.server->NotifyStateChange();
+  f.ctrl.HoldState(false);
+  ASSERT_TRUE(stream->NextEvent().has_value());
+  ASSERT_TRUE(stream->NextEvent().has_value());
+  ASSERT_TRUE(f.clock->AwaitWaiters(1));
+  EXPECT_EQ(f.ctrl.StateCalls(), calls + 2);
+}
+
+// A phone that stops reading holds its stream only until a write misses its
+// deadline.
+TEST(RemoteEvents, StalledReaderEnds) {
+  Fixture<TestController> f;
+  State big;
+  big.Title = std::string(1 << 20, 'x');
+  f.ctrl.SetState(big);
+  auto stream = f.OpenStream();  // never read from here on
+  for (int i = 0; i < 4000 && f.server->Clients() > 0; ++i) {
+    f.server->NotifyStateChange();
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(f.server->Clients(), 0);
 }
 
 }  // namespace

@@ -210,13 +210,20 @@ std::shared_ptr<internal::Run> Server::detachLocked() {
   auto run = std::move(run_);
   run_.reset();
   port_ = 0;
-  {
-    std::lock_guard report(run->report_mu);
-    run->reporting = false;
-  }
   run->CloseListener();
   return run;
 }
+
+namespace {
+
+// From here on the run's streams stay quiet; a report in progress finishes first.
+// Not under mu_: a count callback may ask the server for its state.
+void SilenceRun(internal::Run& run) {
+  std::lock_guard report(run.report_mu);
+  run.reporting = false;
+}
+
+}  // namespace
 
 vesk::Status Server::Close() {
   std::shared_ptr<internal::Run> run;
@@ -228,6 +235,7 @@ vesk::Status Server::Close() {
     gen_cancel = std::exchange(auth_.cancel, nullptr);
     base_cancel = std::exchange(baseCancel_, nullptr);
   }
+  SilenceRun(*run);
   if (gen_cancel) gen_cancel();
   if (base_cancel) base_cancel();
   vesk::Status result = run->Shutdown(internal::kShutdownGraceMs);
@@ -245,6 +253,7 @@ void Server::CloseAsync() {
     gen_cancel = std::exchange(auth_.cancel, nullptr);
     base_cancel = std::exchange(baseCancel_, nullptr);
   }
+  SilenceRun(*run);
   if (gen_cancel) gen_cancel();
   if (base_cancel) base_cancel();
   notifyClientCount(0);

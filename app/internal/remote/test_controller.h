@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,6 +43,19 @@ class TestController : public Controller {
   // Each call waits for its context to end and fails with its error, as the
   // application does when its UI thread does not answer in time.
   void SetStateBlocks(bool on) { state_blocks_ = on; }
+  // While held, state calls wait (up to ten seconds) until it is released.
+  void HoldState(bool hold) {
+    {
+      std::lock_guard lock(mu_);
+      held_ = hold;
+    }
+    released_.notify_all();
+  }
+  // Waits until |n| state calls have started.
+  bool AwaitStateCalls(int n) {
+    std::unique_lock lock(mu_);
+    return released_.wait_for(lock, std::chrono::seconds(10), [&] { return state_calls_.load() >= n; });
+  }
 
   std::vector<Command> Commands() const {
     std::lock_guard lock(mu_);
@@ -69,7 +83,12 @@ class TestController : public Controller {
     return *poster_;
   }
   vesk::Result<State> RemoteState(const vesk::Context& ctx) override {
-    state_calls_.fetch_add(1);
+    {
+      std::unique_lock lock(mu_);
+      state_calls_.fetch_add(1);
+      released_.notify_all();
+      released_.wait_for(lock, std::chrono::seconds(10), [&] { return !held_; });
+    }
     if (state_blocks_.load()) {
       auto [limited, cancel] = vesk::WithTimeout(ctx, std::chrono::milliseconds(100));
       limited.Wait();
@@ -90,6 +109,8 @@ class TestController : public Controller {
   std::optional<Image> poster_;
   std::chrono::milliseconds command_delay_{0};
   std::vector<Command> commands_;
+  bool held_ = false;
+  std::condition_variable released_;  // Paired with mu_.
 
   std::atomic<int> state_calls_{0};
   std::atomic<bool> state_blocks_{false};
