@@ -100,7 +100,9 @@ vesk::Result<std::unique_ptr<UdpSocket>> UdpSocket::Open(uint32_t ip, uint16_t p
   };
   if (impl->wake < 0) return fail("eventfd");
   int one = 1;
-  if (opts.broadcast && ::setsockopt(impl->fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0)
+  // Every probe socket may send to a broadcast address (GDM sends its broadcasts
+  // from an interface-bound socket); only an explicit request makes failure fatal.
+  if (::setsockopt(impl->fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one) != 0 && opts.broadcast)
     return fail("setsockopt SO_BROADCAST");
   if (opts.reuse) {
     ::setsockopt(impl->fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

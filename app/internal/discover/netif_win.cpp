@@ -91,8 +91,10 @@ vesk::Result<std::unique_ptr<UdpSocket>> UdpSocket::Open(uint32_t ip, uint16_t p
     return vesk::Fail(e);
   };
   BOOL one = TRUE;
-  if (opts.broadcast &&
-      ::setsockopt(impl->s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&one), sizeof one) != 0)
+  // Every probe socket may send to a broadcast address; only an explicit request
+  // makes failure fatal.
+  if (::setsockopt(impl->s, SOL_SOCKET, SO_BROADCAST, reinterpret_cast<const char*>(&one), sizeof one) != 0 &&
+      opts.broadcast)
     return fail("setsockopt SO_BROADCAST");
   if (opts.reuse) ::setsockopt(impl->s, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&one), sizeof one);
   // A port-unreachable answer to an earlier send must not end the reads.

@@ -17,8 +17,9 @@ namespace orvan::discover::internal {
 class UdpPeer {
  public:
   using Script = std::function<std::vector<std::string>(const std::string& query)>;
-  explicit UdpPeer(Script script, uint32_t ip = IPv4(127, 0, 0, 1)) : script_(std::move(script)) {
-    auto s = UdpSocket::Open(ip, 0);
+  explicit UdpPeer(Script script, uint32_t ip = IPv4(127, 0, 0, 1), uint16_t port = 0, UdpOptions opts = {})
+      : script_(std::move(script)) {
+    auto s = UdpSocket::Open(ip, port, opts);
     if (!s) return;
     sock_ = std::move(*s);
     thread_ = std::thread([this] {
