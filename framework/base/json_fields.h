@@ -16,8 +16,8 @@
 // Writing (Encode, ToText) emits the keys in declaration order into an
 // ordered_json; a field marked kOmitEmpty is left out when its value is empty
 // (false, 0, empty text, empty vector or map, absent optional). Records are never
-// empty. Vectors are written as arrays, never null; maps with their keys in byte
-// order.
+// empty. Vectors are written as arrays (an empty one as null under kNullEmpty);
+// maps with their keys in byte order.
 //
 // Reading (Decode, FromText) is lenient: unknown keys are ignored, a missing key or
 // a null leaves the field as it is (an optional becomes absent), and keys match
@@ -74,6 +74,9 @@ enum FieldFlags : unsigned {
   kOmitEmpty = 1u << 0,
   // A text field read from a JSON string, number or null.
   kFlexibleId = 1u << 1,
+  // An empty list written as null rather than [] (for clients that tell "none"
+  // from "no list" the way Go's encoder does).
+  kNullEmpty = 1u << 2,
 };
 
 template <class R, class M>
@@ -505,6 +508,12 @@ struct RecordInfo {
     // Field keys are distinct, so the duplicate search of emplace() is skipped.
     using Object = OrderedJson::object_t;
     auto& items = static_cast<typename Object::Container&>(o.get_ref<Object&>());
+    if constexpr ((f.flags & kNullEmpty) != 0) {
+      if (IsEmptyValue(v)) {
+        items.emplace_back(std::string(f.key), OrderedJson(nullptr));
+        return;
+      }
+    }
     items.emplace_back(std::string(f.key), EncodeValue(v));
   }
 };

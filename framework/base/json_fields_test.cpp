@@ -171,6 +171,35 @@ TEST(JsonFields, NullAndMissingKeepValues) {
   EXPECT_FALSE(prefilled.Maybe.has_value()) << "null must clear an optional";
 }
 
+struct NullLists {
+  std::vector<std::string> Tags;
+  std::vector<Inner> Kids;
+  static constexpr auto JsonFields() {
+    return std::tuple{Field("tags", &NullLists::Tags, kNullEmpty), Field("kids", &NullLists::Kids, kNullEmpty)};
+  }
+};
+
+// A list flagged kNullEmpty is null only while empty, and null reads back as empty.
+TEST(JsonFields, NullEmptyLists) {
+  struct Case {
+    NullLists in;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {{}, R"({"tags":null,"kids":null})"},
+      {{{"a"}, {}}, R"({"tags":["a"],"kids":null})"},
+      {{{}, {Inner{"x", 0}}}, R"({"tags":null,"kids":[{"Name":"x"}]})"},
+  };
+  for (const auto& c : kCases) {
+    std::string text = ToText(c.in);
+    EXPECT_EQ(text, c.want);
+    auto back = FromText<NullLists>(text);
+    ASSERT_TRUE(back.has_value()) << text;
+    EXPECT_EQ(back->Tags, c.in.Tags) << text;
+    EXPECT_EQ(back->Kids.size(), c.in.Kids.size()) << text;
+  }
+}
+
 TEST(JsonFields, RoundTripsNestedValues) {
   const char* text =
       R"({"zeta":"z","Id":"i","flag":true,"ratio":0.25,"small":2147483647,"maybe":-1,"tags":["a","b"],)"

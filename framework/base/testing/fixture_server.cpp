@@ -300,14 +300,17 @@ std::unique_ptr<FixtureServer> FixtureServer::Start(Options options) {
   if (fd < 0) throw std::runtime_error(std::string("fixture server: socket: ") + std::strerror(errno));
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  if (::inet_pton(AF_INET, options.listen_address.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd);
+    throw std::runtime_error("fixture server: not an IPv4 address: " + options.listen_address);
+  }
+  addr.sin_port = htons(options.port);
   socklen_t len = sizeof addr;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     std::string err = std::strerror(errno);
     ::close(fd);
-    throw std::runtime_error("fixture server: listen on 127.0.0.1: " + err);
+    throw std::runtime_error(fmt::format("fixture server: listen on {}:{}: {}", options.listen_address, options.port, err));
   }
   server->impl_->listen_fd = fd;
   server->impl_->wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -351,7 +354,7 @@ void FixtureServer::Stop() {
 }
 
 std::string FixtureServer::Url(std::string_view path) const {
-  return fmt::format("{}://127.0.0.1:{}{}", options_.tls ? "https" : "http", port_, path);
+  return fmt::format("{}://{}:{}{}", options_.tls ? "https" : "http", options_.listen_address, port_, path);
 }
 
 std::string FixtureServer::LocalhostUrl(std::string_view path) const {

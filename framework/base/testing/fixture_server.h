@@ -146,10 +146,14 @@ class FixtureServer {
  public:
   struct Options {
     bool tls = false;
+    // An IPv4 address of this machine; Url() then names it.
+    std::string listen_address = "127.0.0.1";
+    // 0: an ephemeral port. A fixed one stands in for a server's well-known port.
+    uint16_t port = 0;
   };
 
-  // Listens on 127.0.0.1 at an ephemeral port. Throws std::runtime_error when it
-  // cannot.
+  // Listens on |listen_address| (127.0.0.1) at |port| (ephemeral). Throws
+  // std::runtime_error when it cannot, for example when the port is taken.
   static std::unique_ptr<FixtureServer> Start(Options options);
   static std::unique_ptr<FixtureServer> Start() { return Start(Options{}); }
   ~FixtureServer();
@@ -158,7 +162,8 @@ class FixtureServer {
   FixtureServer& operator=(const FixtureServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT" (https with TLS) followed by |path|.
+  // "http://127.0.0.1:PORT" (https with TLS; the listen address in place of
+  // 127.0.0.1) followed by |path|.
   std::string Url(std::string_view path = "") const;
   // The same with "localhost" for the host: another origin than Url().
   std::string LocalhostUrl(std::string_view path = "") const;

@@ -185,5 +185,21 @@ TEST(FixtureServer, TlsRecordsTheScheme) {
   EXPECT_THAT(TestCertificates().ca_pem, HasSubstr("BEGIN CERTIFICATE"));
 }
 
+// A fixed port stands in for a server's well-known one; taking it twice fails.
+TEST(FixtureServer, ListensOnAskedAddressAndPort) {
+  auto first = FixtureServer::Start();
+  uint16_t port = static_cast<uint16_t>(first->port());
+  first.reset();
+  auto fixed = FixtureServer::Start({.listen_address = "127.0.0.1", .port = port});
+  EXPECT_EQ(fixed->port(), port);
+  EXPECT_EQ(fixed->Url("/x"), "http://127.0.0.1:" + std::to_string(port) + "/x");
+  fixed->On("GET", "/x").Body("ok");
+  EXPECT_EQ(Fetch(fixed->Url("/x")).body, "ok");
+  EXPECT_THROW(FixtureServer::Start({.port = port}), std::runtime_error);
+  EXPECT_THROW(FixtureServer::Start({.listen_address = "localhost"}), std::runtime_error);
+  auto other = FixtureServer::Start({.listen_address = "127.0.0.2"});
+  EXPECT_THAT(other->Url(), HasSubstr("http://127.0.0.2:"));
+}
+
 }  // namespace
 }  // namespace vesk::testing

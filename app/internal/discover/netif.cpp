@@ -1,0 +1,86 @@
+// The interface and socket helpers the probes share, over the platform file.
+#include <set>
+
+#include <fmt/format.h>
+
+#include "app/internal/discover/probes.h"
+#include "framework/base/numbers.h"
+
+namespace orvan::discover::internal {
+
+std::string IPv4Text(uint32_t ip) {
+  return fmt::format("{}.{}.{}.{}", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
+}
+
+bool ParseIPv4(std::string_view text, uint32_t* out) {
+  uint32_t ip = 0;
+  for (int i = 0; i < 4; ++i) {
+    size_t dot = text.find('.');
+    std::string_view part = i < 3 ? text.substr(0, dot) : text;
+    if ((i < 3 && dot == std::string_view::npos) || part.empty() || part.size() > 3) return false;
+    auto v = vesk::ParseDigits<uint32_t>(part);
+    if (!v || *v > 255) return false;
+    ip = (ip << 8) | *v;
+    if (i < 3) text = text.substr(dot + 1);
+  }
+  *out = ip;
+  return true;
+}
+
+bool isSkippedDiscoveryIP(uint32_t ip) {
+  uint32_t a = ip >> 24, b = (ip >> 16) & 255;
+  return ip == 0 || a == 127 || (a == 169 && b == 254) || (a == 198 && (b == 18 || b == 19));
+}
+
+std::vector<lanIface> lanMulticastIfacesFrom(const std::vector<NetIface>& ifaces) {
+  std::vector<lanIface> first, second;
+  std::set<uint32_t> taken;
+  for (const auto& iface : ifaces) {
+    if ((iface.flags & kIfaceUp) == 0 || (iface.flags & kIfaceLoopback) != 0 || (iface.flags & kIfaceMulticast) == 0)
+      continue;
+    for (const auto& a : iface.addrs) {
+      if (isSkippedDiscoveryIP(a.ip) || !taken.insert(a.ip).second) continue;
+      uint32_t top = a.ip >> 24, second_byte = (a.ip >> 16) & 255;
+      bool home = (top == 192 && second_byte == 168) || top == 10;
+      (home ? first : second).push_back({iface.name, iface.index, a.ip});
+    }
+  }
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+std::vector<lanIface> lanMulticastIfaces() {
+  auto ifaces = listInterfaces();
+  if (!ifaces) return {};
+  return lanMulticastIfacesFrom(*ifaces);
+}
+
+std::vector<Endpoint> broadcastAddrsFrom(const vesk::Result<std::vector<NetIface>>& ifaces, uint16_t port) {
+  std::vector<Endpoint> out{{0xFFFFFFFFu, port}};
+  std::set<uint32_t> seen{0xFFFFFFFFu};
+  if (!ifaces) return out;
+  for (const auto& iface : *ifaces) {
+    if ((iface.flags & kIfaceUp) == 0 || (iface.flags & kIfaceLoopback) != 0 || (iface.flags & kIfaceBroadcast) == 0)
+      continue;
+    for (const auto& a : iface.addrs) {
+      uint32_t b = a.ip | ~a.mask;
+      if (seen.insert(b).second) out.push_back({b, port});
+    }
+  }
+  return out;
+}
+
+std::vector<Endpoint> broadcastAddrs(uint16_t port) { return broadcastAddrsFrom(listInterfaces(), port); }
+
+vesk::Result<std::unique_ptr<UdpSocket>> listenMulticastSendUDP(uint32_t ip) {
+  ASSIGN_OR_RETURN(auto s, UdpSocket::Open(ip, 0));
+  setIPv4MulticastIF(s.get(), ip);
+  return s;
+}
+
+void setIPv4MulticastIF(UdpSocket* s, uint32_t ip) {
+  if (s == nullptr) return;
+  s->SetMulticastIF(ip);
+}
+
+}  // namespace orvan::discover::internal

@@ -1,0 +1,417 @@
+#include "app/internal/remote/server.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app/internal/remote/test_client.h"
+#include "app/internal/remote/test_controller.h"
+
+namespace orvan::remote {
+
+// Reaches the attempt log, which HTTP alone cannot fill from 256 addresses.
+struct ServerTestPeer {
+  static bool Allow(Server& s, std::string_view addr) { return s.allowPINAttempt(addr); }
+  static void Fail(Server& s) { s.recordPINFailure(); }
+};
+
+namespace {
+
+using testing::Exchange;
+using testing::RawConn;
+using testing::TestController;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Fixture {
+  std::shared_ptr<ManualClock> clock = std::make_shared<ManualClock>();
+  TestController ctrl;
+  std::vector<int> counts;
+  std::mutex counts_mu;
+  std::unique_ptr<Server> server;
+
+  Fixture() {
+    server = Server::NewServer(&ctrl, [this](int n) {
+      std::lock_guard lock(counts_mu);
+      counts.push_back(n);
+    }, clock);
+    auto st = server->StartOnAddr("127.0.0.1:0");
+    EXPECT_TRUE(st.has_value()) << st.error().Message();
+  }
+  int port() const { return server->Port(); }
+  std::string token() const { return server->currentAuth().token; }
+  std::string cookie() const { return std::string(kCookieName) + "=" + token(); }
+  int LastCount() {
+    std::lock_guard lock(counts_mu);
+    return counts.empty() ? -1 : counts.back();
+  }
+};
+
+std::string CookieLine(std::string_view token) {
+  return fmt::format("orvan_remote={}; Path=/; Max-Age=604800; HttpOnly; SameSite=Strict", token);
+}
+
+TEST(RemoteSecrets, Shapes) {
+  std::string t = internal::randomToken(12);
+  EXPECT_EQ(t.size(), 24u);
+  EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos) << t;
+  EXPECT_NE(t, internal::randomToken(12));
+  std::string pin = internal::randomPIN();
+  ASSERT_EQ(pin.size(), 6u);
+  EXPECT_EQ(pin.find_first_not_of("0123456789"), std::string::npos) << pin;
+
+  struct Case {
+    const char* a;
+    const char* b;
+    bool want;
+  };
+  constexpr Case kCases[] = {{"abc", "abc", true}, {"abc", "abd", false}, {"abc", "abcd", false}, {"", "", true}};
+  for (const auto& c : kCases) EXPECT_EQ(internal::SecretEqual(c.a, c.b), c.want) << c.a << " " << c.b;
+}
+
+TEST(RemoteMergeContext, EndsWithEitherAndUnhooks) {
+  {
+    auto [parent, cancel_parent] = vesk::WithCancel(vesk::Context::Background());
+    auto [other, cancel_other] = vesk::WithCancel(vesk::Context::Background());
+    auto [merged, cancel] = internal::mergeContext(parent, &other);
+    EXPECT_FALSE(merged.Done());
+    cancel_other();
+    EXPECT_TRUE(merged.Done());
+    cancel();
+    cancel_parent();
+  }
+  {
+    auto [parent, cancel_parent] = vesk::WithCancel(vesk::Context::Background());
+    auto [other, cancel_other] = vesk::WithCancel(vesk::Context::Background());
+    auto [merged, cancel] = internal::mergeContext(parent, &other);
+    cancel_parent();
+    EXPECT_TRUE(merged.Done());
+    cancel();
+    cancel_other();
+  }
+  {
+    auto [merged, cancel] = internal::mergeContext(vesk::Context::Background(), nullptr);
+    EXPECT_FALSE(merged.Done());
+    cancel();
+    EXPECT_TRUE(merged.Done());
+  }
+}
+
+// Every way in and out of pairing and the authorisation test, with exact status,
+// headers and bodies.
+TEST(RemotePairing, RouteTable) {
+  Fixture f;
+  const std::string tok = f.token();
+  const std::string pin = f.server->PIN();
+  const std::string host = fmt::format("127.0.0.1:{}", f.port());
+  struct Case {
+    std::string what;
+    std::string method;
+    std::string target;
+    Headers headers;
+    std::string body;
+    int status;
+    std::string want_body;  // "*" for any
+    Headers want_headers;   // value "" means: absent
+  };
+  const std::string padded_pin = R"({"pin":")" + pin + R"(")" + std::string(1100, ' ') + "}";
+  const Case kCases[] = {
+      {"page", "GET", "/", {}, "", 200, "*",
+       {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"}, {"Set-Cookie", ""}}},
+      {"page any method", "POST", "/", {}, "", 200, "*", {}},
+      {"other path", "GET", "/favicon.ico", {}, "", 404, "404 page not found\n",
+       {{"Content-Type", "text/plain; charset=utf-8"}, {"X-Content-Type-Options", "nosniff"}}},
+      {"unknown api path", "GET", "/api/nothing", {}, "", 404, "404 page not found\n", {}},
+      {"token link", "GET", "/?t=" + tok, {}, "", 302, "", {{"Location", "/"}, {"Set-Cookie", CookieLine(tok)}}},
+      {"token link trimmed", "GET", "/?t=%20" + tok + "%20", {}, "", 302, "", {{"Set-Cookie", CookieLine(tok)}}},
+      {"wrong token", "GET", "/?t=0123", {}, "", 200, "*", {{"Set-Cookie", ""}}},
+      {"state without auth", "GET", "/api/state", {}, "", 401, "unauthorized\n", {}},
+      {"state by cookie", "GET", "/api/state", {{"Cookie", "a=b; orvan_remote=" + tok}}, "", 200, "*",
+       {{"Content-Type", "application/json"}, {"Cache-Control", "no-store"}}},
+      {"quoted cookie", "GET", "/api/state", {{"Cookie", "orvan_remote=\"" + tok + "\""}}, "", 200, "*", {}},
+      {"cookie value with spaces", "GET", "/api/state", {{"Cookie", "orvan_remote= " + tok + " x"}}, "", 401,
+       "unauthorized\n", {}},
+      {"first cookie counts", "GET", "/api/state",
+       {{"Cookie", "orvan_remote=nope"}, {"Cookie", "orvan_remote=" + tok}}, "", 401, "unauthorized\n", {}},
+      {"header token trimmed", "GET", "/api/state", {{"X-Orvan-Token", "  " + tok + "  "}}, "", 200, "*", {}},
+      {"header beats wrong cookie", "GET", "/api/state",
+       {{"X-Orvan-Token", tok}, {"Cookie", "orvan_remote=wrong"}}, "", 200, "*", {}},
+      {"wrong header, right cookie", "GET", "/api/state",
+       {{"X-Orvan-Token", "wrong"}, {"Cookie", "orvan_remote=" + tok}}, "", 200, "*", {}},
+      {"token prefix", "GET", "/api/state", {{"X-Orvan-Token", tok.substr(0, 23)}}, "", 401, "unauthorized\n", {}},
+      {"pair by GET", "GET", "/api/pair", {}, "", 405, "method not allowed\n", {}},
+      {"pin", "POST", "/api/pair", {}, R"({"pin":" )" + pin + R"( "})", 200, R"({"ok":true})",
+       {{"Content-Type", "application/json"}, {"Set-Cookie", CookieLine(tok)}}},
+      {"pin key in other case", "POST", "/api/pair", {}, R"({"PIN":")" + pin + R"("})", 200, R"({"ok":true})", {}},
+      {"wrong pin", "POST", "/api/pair", {}, R"({"pin":"x"})", 401, "invalid pin\n", {{"Set-Cookie", ""}}},
+      {"empty pin", "POST", "/api/pair", {}, R"({"pin":""})", 401, "invalid pin\n", {}},
+      {"pin not json", "POST", "/api/pair", {}, "pin=1", 400, "invalid body\n", {}},
+      {"pin as number", "POST", "/api/pair", {}, R"({"pin":123456})", 400, "invalid body\n", {}},
+      {"pin body past 1024 bytes", "POST", "/api/pair", {}, padded_pin, 400, "invalid body\n", {}},
+      {"host of another site", "GET", "/api/state", {{"Host", "evil.example:" + std::to_string(f.port())},
+                                                     {"X-Orvan-Token", tok}}, "", 403, "forbidden host\n", {}},
+      {"host without port", "GET", "/", {{"Host", "127.0.0.1"}}, "", 403, "forbidden host\n", {}},
+      {"host missing", "GET", "/", {{"Host", ""}}, "", 403, "forbidden host\n", {}},
+      {"localhost on loopback", "GET", "/api/state", {{"Host", "LocalHost:" + std::to_string(f.port())},
+                                                      {"X-Orvan-Token", tok}}, "", 200, "*", {}},
+      {"cross-origin api", "POST", "/api/pair", {{"Origin", "http://evil.example"}}, R"({"pin":")" + pin + R"("})",
+       403, "cross-origin request refused\n", {}},
+      {"same-origin api", "GET", "/api/state", {{"Origin", "http://" + host}, {"X-Orvan-Token", tok}}, "", 200, "*", {}},
+      {"cross-site fetch", "GET", "/api/state", {{"Sec-Fetch-Site", "cross-site"}, {"X-Orvan-Token", tok}}, "", 403,
+       "cross-origin request refused\n", {}},
+      {"same-site fetch", "GET", "/api/state", {{"Sec-Fetch-Site", "same-site"}, {"X-Orvan-Token", tok}}, "", 403,
+       "cross-origin request refused\n", {}},
+      {"navigation from anywhere", "GET", "/?t=" + tok, {{"Origin", "http://evil.example"},
+                                                         {"Sec-Fetch-Site", "cross-site"}}, "", 302, "", {}},
+  };
+  for (const auto& c : kCases) {
+    auto r = Exchange(f.port(), c.method, c.target, c.headers, c.body);
+    ASSERT_TRUE(r.has_value()) << c.what;
+    EXPECT_EQ(r->status, c.status) << c.what;
+    if (c.want_body != "*") {
+      EXPECT_EQ(r->body, c.want_body) << c.what;
+    }
+    for (const auto& [k, v] : c.want_headers) {
+      if (v.empty()) {
+        EXPECT_FALSE(r->Has(k)) << c.what << ": " << k;
+      } else {
+        EXPECT_EQ(r->Header(k), v) << c.what << ": " << k;
+      }
+    }
+  }
+}
+
+TEST(RemotePairing, NoSecretInAnyAnswer) {
+  Fixture f;
+  const std::string tok = f.token(), pin = f.server->PIN();
+  f.ctrl.SetStateError(vesk::Error("state failed"));
+  for (auto target : {"/api/state", "/api/cmd", "/api/pair", "/nothing"}) {
+    auto r = Exchange(f.port(), "POST", target, {{"Cookie", "orvan_remote=" + tok}, {"X-Orvan-Remote", "1"}},
+                      R"({"action":"x","pin":"1"})");
+    ASSERT_TRUE(r.has_value()) << target;
+    EXPECT_EQ(r->body.find(tok), std::string::npos) << target;
+    EXPECT_EQ(r->body.find(pin), std::string::npos) << target;
+  }
+}
+
+TEST(RemotePairing, RateLimitPerAddressAndWindow) {
+  Fixture f;
+  int judged = 0, refused = 0;
+  for (int i = 0; i < 13; ++i) {
+    auto r = Exchange(f.port(), "POST", "/api/pair", {}, R"({"pin":"nope"})");
+    ASSERT_TRUE(r.has_value());
+    if (r->status == 429) {
+      ++refused;
+      EXPECT_EQ(r->body, "too many attempts\n");
+    } else {
+      ++judged;
+      EXPECT_EQ(r->status, 401);
+    }
+  }
+  EXPECT_EQ(judged, 12);
+  EXPECT_EQ(refused, 1);
+  // Malformed and correct requests count too.
+  auto r = Exchange(f.port(), "POST", "/api/pair", {}, R"({"pin":")" + f.server->PIN() + R"("})");
+  EXPECT_EQ(r->status, 429);
+  f.clock->Advance(std::chrono::seconds(61));
+  r = Exchange(f.port(), "POST", "/api/pair", {}, R"({"pin":")" + f.server->PIN() + R"("})");
+  EXPECT_EQ(r->status, 200);
+}
+
+// Neither many addresses nor a full log may reset anyone's count.
+TEST(RemotePairing, RateLimitCannotBeWashedOut) {
+  auto clock = std::make_shared<ManualClock>();
+  {
+    auto s = Server::NewServer(nullptr, nullptr, clock);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(ServerTestPeer::Allow(*s, "10.0.0.1:5000"));
+    EXPECT_FALSE(ServerTestPeer::Allow(*s, "10.0.0.1:6000")) << "the port must not count";
+    for (int i = 2; i < 300; ++i) ServerTestPeer::Allow(*s, fmt::format("10.0.{}.{}:1", i / 250, i % 250));
+    EXPECT_FALSE(ServerTestPeer::Allow(*s, "10.0.0.1:5000")) << "a full log must not clear the count";
+    EXPECT_FALSE(ServerTestPeer::Allow(*s, "10.9.9.9:1")) << "new addresses wait while the log is full";
+    clock->Advance(std::chrono::seconds(61));
+    EXPECT_TRUE(ServerTestPeer::Allow(*s, "10.9.9.9:1"));
+    EXPECT_TRUE(ServerTestPeer::Allow(*s, "10.0.0.1:5000"));
+  }
+  {
+    auto s = Server::NewServer(nullptr, nullptr, clock);
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_TRUE(ServerTestPeer::Allow(*s, fmt::format("192.168.1.{}:1", i)));
+      ServerTestPeer::Fail(*s);
+    }
+    EXPECT_FALSE(ServerTestPeer::Allow(*s, "192.168.2.1:1")) << "failures are capped across addresses";
+    clock->Advance(std::chrono::seconds(61));
+    EXPECT_TRUE(ServerTestPeer::Allow(*s, "192.168.2.1:1"));
+  }
+}
+
+TEST(RemoteLifecycle, TakenPortFallsBackOnSameHost) {
+  // Hold a port on loopback, then ask for it.
+  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(holder, 1), 0);
+  socklen_t len = sizeof a;
+  ::getsockname(holder, reinterpret_cast<sockaddr*>(&a), &len);
+  int taken = ntohs(a.sin_port);
+
+  TestController ctrl;
+  auto s = Server::NewServer(&ctrl, nullptr);
+  ASSERT_TRUE(s->StartOnAddr(fmt::format("127.0.0.1:{}", taken)).has_value());
+  EXPECT_NE(s->Port(), taken);
+  EXPECT_GT(s->Port(), 0);
+  // The fallback keeps the loopback host: nothing answers on the LAN side.
+  auto r = Exchange(s->Port(), "GET", "/");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 200);
+  for (const auto& addr : s->Addresses()) EXPECT_TRUE(addr.BaseURL.ends_with(fmt::format(":{}", s->Port())));
+  ::close(holder);
+
+  auto again = Server::NewServer(&ctrl, nullptr);
+  auto st = again->StartOnAddr("127.0.0.1:0");
+  ASSERT_TRUE(st.has_value());
+  auto bad = Server::NewServer(&ctrl, nullptr);
+  EXPECT_FALSE(bad->StartOnAddr("127.0.0.1:x").has_value());
+  EXPECT_FALSE(bad->Running());
+}
+
+TEST(RemoteLifecycle, StartTwiceStopStart) {
+  Fixture f;
+  auto first = f.server->currentAuth();
+  int port = f.port();
+  ASSERT_TRUE(f.server->StartOnAddr("127.0.0.1:0").has_value());
+  EXPECT_EQ(f.port(), port) << "a second start must do nothing";
+  EXPECT_EQ(f.server->currentAuth().gen, first.gen);
+
+  RawConn stream(port);
+  ASSERT_TRUE(stream.Send(testing::BuildRequest(port, "GET", "/api/events", {{"Cookie", f.cookie()}})));
+  ASSERT_TRUE(stream.ReadHead().has_value());
+  ASSERT_TRUE(stream.NextEvent().has_value());
+
+  ASSERT_TRUE(f.server->Close().has_value());
+  EXPECT_FALSE(f.server->Running());
+  EXPECT_EQ(f.server->Port(), 0);
+  EXPECT_TRUE(f.server->Addresses().empty());
+  EXPECT_TRUE(stream.WaitClosed()) << "the stream of the old run must end";
+  EXPECT_EQ(f.LastCount(), 0);
+
+  ASSERT_TRUE(f.server->StartOnAddr("127.0.0.1:0").has_value());
+  auto second = f.server->currentAuth();
+  EXPECT_EQ(second.token, first.token);
+  EXPECT_EQ(second.pin, first.pin);
+  EXPECT_EQ(second.gen, first.gen + 1);
+  EXPECT_FALSE(f.server->IsGenCurrent(first.gen));
+  EXPECT_TRUE(f.server->IsGenCurrent(second.gen));
+  auto r = Exchange(f.port(), "GET", "/api/state", {{"Cookie", f.cookie()}});
+  EXPECT_EQ(r->status, 200) << "a phone paired before the stop stays paired";
+}
+
+TEST(RemoteLifecycle, RegenerateEndsStreamsAndOldCookies) {
+  Fixture f;
+  std::string old_cookie = f.cookie();
+  RawConn stream(f.port());
+  ASSERT_TRUE(stream.Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", old_cookie}})));
+  ASSERT_TRUE(stream.ReadHead().has_value());
+  ASSERT_TRUE(stream.NextEvent().has_value());
+  auto before = f.server->currentAuth();
+  f.server->RegenerateAuth();
+  auto after = f.server->currentAuth();
+  EXPECT_NE(after.token, before.token);
+  EXPECT_EQ(after.gen, before.gen + 1);
+  EXPECT_TRUE(before.ctx.Done());
+  while (stream.NextEvent()) {
+  }
+  EXPECT_TRUE(stream.WaitClosed());
+  auto r = Exchange(f.port(), "POST", "/api/cmd", {{"Cookie", old_cookie}, {"X-Orvan-Remote", "1"}},
+                    R"({"action":"pause"})");
+  EXPECT_EQ(r->status, 401);
+  EXPECT_EQ(r->body, "unauthorized\n");
+  r = Exchange(f.port(), "GET", "/api/state", {{"Cookie", f.cookie()}});
+  EXPECT_EQ(r->status, 200);
+}
+
+// A command already running when the secrets change is refused, not answered
+// as a failure of the application.
+TEST(RemoteLifecycle, CommandInFlightAfterRegenerate) {
+  Fixture f;
+  f.ctrl.SetCommandDelay(std::chrono::seconds(5));
+  std::optional<testing::RawResponse> r;
+  std::thread t([&] {
+    r = Exchange(f.port(), "POST", "/api/cmd", {{"Cookie", f.cookie()}, {"X-Orvan-Remote", "1"}},
+                 R"({"action":"pause"})");
+  });
+  while (f.ctrl.commands_started.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  f.server->RegenerateAuth();
+  t.join();
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 401);
+}
+
+TEST(RemoteLifecycle, CloseWithOpenStreams) {
+  Fixture f;
+  std::vector<std::unique_ptr<RawConn>> streams;
+  for (int i = 0; i < 3; ++i) {
+    auto c = std::make_unique<RawConn>(f.port());
+    ASSERT_TRUE(c->Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
+    ASSERT_TRUE(c->ReadHead().has_value());
+    ASSERT_TRUE(c->NextEvent().has_value());
+    streams.push_back(std::move(c));
+  }
+  EXPECT_EQ(f.server->Clients(), 3);
+  EXPECT_EQ(f.LastCount(), 3);
+  EXPECT_TRUE(f.server->Close().has_value());
+  EXPECT_EQ(f.LastCount(), 0);
+  for (auto& c : streams) EXPECT_TRUE(c->WaitClosed());
+  EXPECT_EQ(f.server->Clients(), 0);
+}
+
+TEST(RemoteLifecycle, CloseAsyncReportsZeroAndStaysQuiet) {
+  Fixture f;
+  RawConn c(f.port());
+  ASSERT_TRUE(c.Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
+  ASSERT_TRUE(c.ReadHead().has_value());
+  ASSERT_TRUE(c.NextEvent().has_value());
+  f.server->CloseAsync();
+  EXPECT_FALSE(f.server->Running());
+  size_t reports;
+  {
+    std::lock_guard lock(f.counts_mu);
+    reports = f.counts.size();
+    EXPECT_EQ(f.counts.back(), 0);
+  }
+  EXPECT_TRUE(c.WaitClosed());
+  f.server.reset();  // joins the background shutdown
+  EXPECT_EQ(f.counts.size(), reports) << "no count after CloseAsync returned";
+}
+
+// Request heads past 8 KiB, connections past 64, and heads that trickle in.
+TEST(RemoteConnections, BadInput) {
+  Fixture f;
+  {
+    RawConn c(f.port());
+    std::string big = testing::BuildRequest(f.port(), "GET", "/", {{"X-Pad", std::string(9000, 'a')}});
+    c.Send(big);
+    auto r = c.ReadResponse();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status, 431);
+    EXPECT_TRUE(c.WaitClosed());
+  }
+  {
+    std::vector<std::unique_ptr<RawConn>> held;
+    for (int i = 0; i < 64; ++i) held.push_back(std::make_unique<RawConn>(f.port()));
+    // Only once all 64 are being served does the next one find no room.
+    auto r = Exchange(f.port(), "GET", "/");
+    EXPECT_FALSE(r.has_value() && r->status == 200) << "the 65th connection must be closed";
+    held.clear();
+  }
+  {
+    // A head that never completes is cut at its limit.
+    RawConn c(f.port());
+    c.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    EXPECT_TRUE(c.WaitClosed(15000));
+  }
+}
+
+}  // namespace
+}  // namespace orvan::remote
