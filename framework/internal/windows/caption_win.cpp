@@ -1,13 +1,18 @@
 // Caption buttons and the top resize strip of windows with a hidden title bar,
 // and the GDI helpers the owner-drawn menus share.
-#include <windowsx.h>
-
 #include "framework/base/log.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/wide.h"
 #include "framework/internal/windows/window_win.h"
 
 namespace vesk::windows {
+
+namespace {
+// Screen coordinates of a non-client mouse message, signed.
+POINT pointOf(LPARAM lp) {
+  return {static_cast<short>(LOWORD(lp)), static_cast<short>(HIWORD(lp))};
+}
+}  // namespace
 
 void bitmap::free() {
   if (dc != nullptr) {
@@ -174,13 +179,13 @@ void captionBar::paint() {
     }
   }
   last_.assign(out->px, out->px + static_cast<size_t>(width) * static_cast<size_t>(height));
-  RECT wr{};
-  GetWindowRectFn()(buttons_, &wr);
-  POINT dst{wr.left, wr.top};
   SIZE size{width, height};
   POINT src{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  UpdateLayeredWindowFn()(buttons_, screen, &dst, &size, out->dc, &src, 0, &blend, ULW_ALPHA);
+  // No destination point: the child stays where layout put it. A screen point
+  // would be taken in the parent's client coordinates for a child window and
+  // move it off by the parent's position.
+  UpdateLayeredWindowFn()(buttons_, screen, nullptr, &size, out->dc, &src, 0, &blend, ULW_ALPHA);
   finish();
 }
 
@@ -198,7 +203,7 @@ void captionBar::click(int64_t i) {
 }
 
 std::pair<LRESULT, bool> captionBar::message(UINT msg, WPARAM, LPARAM lparam) {
-  const POINT pt{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+  const POINT pt = pointOf(lparam);
   switch (msg) {
     case WM_NCHITTEST: {
       POINT p = pt;
@@ -308,7 +313,7 @@ void window::layoutTopEdge() {
 std::pair<LRESULT, bool> window::topEdgeMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_NCHITTEST: {
-      POINT p{GET_X_LPARAM(lparam), GET_Y_LPARAM(lparam)};
+      POINT p = pointOf(lparam);
       ScreenToClientFn()(hwnd, &p);
       RECT client{}, strip{};
       GetClientRectFn()(hwnd, &client);

@@ -2,15 +2,16 @@
 
 #include <fmt/format.h>
 
-#include "framework/base/numbers.h"
 #include "framework/internal/windows/wide.h"
 
 namespace vesk::windows {
 
 int64_t firstWeekday(std::string_view text) {
-  auto n = ParseDigits<int64_t>(text);
-  if (!n || *n < 0 || *n > 6) return -1;
-  return (*n + 1) % 7;
+  // One digit is all Windows writes; anything else is no weekday. (The base
+  // package's number parser quotes with ICU, which the Windows test program
+  // cannot link.)
+  if (text.size() != 1 || text[0] < '0' || text[0] > '6') return -1;
+  return (text[0] - '0' + 1) % 7;
 }
 
 int64_t hourCycle(std::string_view format) {

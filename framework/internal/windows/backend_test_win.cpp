@@ -1,0 +1,554 @@
+// The Windows layer against a real Win32 implementation: built by the Windows
+// check into one test program that runs once under Wine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "framework/internal/windows/app_controller_win.h"
+#include "framework/internal/windows/backend_win.h"
+#include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/window_win.h"
+
+namespace vesk::windows {
+namespace {
+
+struct countingApp : platform::AppHandler {
+  int ready = 0, dispatch = 0, terminating = 0, theme = 0, displays = 0, locale = 0;
+  std::function<void()> on_dispatch;
+  void Ready() override { ++ready; }
+  void Dispatch() override {
+    ++dispatch;
+    if (on_dispatch) on_dispatch();
+  }
+  void Terminating() override { ++terminating; }
+  void MenuItemClicked(int64_t) override {}
+  void ThemeChanged() override { ++theme; }
+  void DisplaysChanged() override { ++displays; }
+  void LocaleChanged() override { ++locale; }
+  void PowerEvent(const std::string&) override {}
+  void HotkeyPressed(int64_t) override {}
+  void NotificationClicked(const std::string&) override {}
+  void NetworkChanged(platform::NetworkStatus) override {}
+};
+
+struct events : platform::WindowHandler {
+  std::vector<std::string> log;
+  bool allow_close = true;
+  int should_close = 0;
+  std::function<void()> on_closed;
+  bool ShouldClose() override {
+    ++should_close;
+    log.push_back("ShouldClose");
+    return allow_close;
+  }
+  void Closed() override {
+    log.push_back("Closed");
+    if (on_closed) on_closed();
+  }
+  void Focused() override { log.push_back("Focused"); }
+  void Blurred() override { log.push_back("Blurred"); }
+  void Resized() override { log.push_back("Resized"); }
+  void Moved() override {}
+  void Minimized() override { log.push_back("Minimized"); }
+  void Restored() override { log.push_back("Restored"); }
+  void Maximized() override { log.push_back("Maximized"); }
+  void Unmaximized() override { log.push_back("Unmaximized"); }
+  void EnteredFullScreen() override { log.push_back("EnteredFullScreen"); }
+  void LeftFullScreen() override { log.push_back("LeftFullScreen"); }
+  int count(const std::string& what) const { return static_cast<int>(std::count(log.begin(), log.end(), what)); }
+  // The events after the last Resized-free prefix, without Resized and focus noise.
+  std::vector<std::string> states() const {
+    std::vector<std::string> out;
+    for (const auto& e : log)
+      if (e != "Resized" && e != "Focused" && e != "Blurred") out.push_back(e);
+    return out;
+  }
+};
+
+countingApp* g_app = nullptr;
+Backend* g_backend = nullptr;
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_app = new countingApp();
+    g_backend = new Backend();
+    ASSERT_TRUE(g_backend->Init(g_app, {"orvan-test", "", "", false}).has_value());
+  }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
+
+void pump() {
+  MSG m;
+  for (int i = 0; i < 10000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
+    if (m.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      return;
+    }
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// Steps the loop until |done| holds, a bounded number of times.
+template <class F>
+bool stepUntil(F done) {
+  for (int i = 0; i < 40 && !done(); ++i) g_backend->Step();
+  return done();
+}
+
+std::wstring className(HWND hwnd) {
+  wchar_t buf[64] = {};
+  GetClassNameW(hwnd, buf, 64);
+  return buf;
+}
+
+platform::WindowOptions framed() {
+  platform::WindowOptions o;
+  o.Title = "test";
+  o.X = 100, o.Y = 100, o.Width = 400, o.Height = 300;
+  o.Resizable = o.Minimizable = o.Maximizable = o.Closable = o.Focusable = o.Movable = true;
+  return o;
+}
+
+std::unique_ptr<window> make(const platform::WindowOptions& o, events* e) {
+  auto w = window::create(g_backend, o, e);
+  EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().Message());
+  return w ? std::move(*w) : nullptr;
+}
+
+int countQueued(UINT msg) {
+  MSG m;
+  int n = 0;
+  while (PeekMessageW(&m, g_backend->appHwnd(), msg, msg, PM_REMOVE)) {
+    ++n;
+    DispatchMessageW(&m);
+  }
+  return n;
+}
+
+TEST(Procedures, TableResolvesAndOptionalsAreTested) {
+  EXPECT_NE(findProc(PostMessageWProc), nullptr);
+  EXPECT_NE(findProc(RtlGetVersionRec), nullptr);
+  EXPECT_EQ(dpiOf(nullptr), 96u);
+  EXPECT_FALSE(systemDirectory().empty());
+  EXPECT_EQ(windowsBuild(), 18362u);  // the prefix reports Windows 10
+  EXPECT_NE(commonControl("InitCommonControlsEx"), nullptr);
+}
+
+TEST(Classes, EachClassAndTheApplicationWindow) {
+  EXPECT_EQ(className(g_backend->appHwnd()), L"VeskApp");
+  events e;
+  auto plain = make(framed(), &e);
+  EXPECT_EQ(className(plain->hwnd), L"VeskWindow");
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto hidden = make(o, &e);
+  ASSERT_NE(hidden->caption, nullptr);
+  EXPECT_EQ(className(hidden->caption->handle()), L"VeskCaption");
+  EXPECT_EQ(className(hidden->topEdge), L"VeskCaption");
+  auto f = framed();
+  f.Flyout = platform::Flyout{};
+  f.HasShadow = true;
+  f.Parent = plain.get();
+  auto fly = make(f, &e);
+  EXPECT_EQ(className(fly->hwnd), L"VeskFlyoutShadow");
+  EXPECT_EQ(GetWindow(fly->hwnd, GW_OWNER), plain->hwnd);
+  EXPECT_TRUE(Backend::ownClass(fly->hwnd));
+}
+
+TEST(Loop, SignalCoalescesAcrossThreads) {
+  pump();
+  g_app->dispatch = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 2500; ++i) g_backend->Signal();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(countQueued(kMsgDispatch), 1);
+  EXPECT_EQ(g_app->dispatch, 1);
+  // A signal from inside the drain posts a new message: no wake-up is lost.
+  g_app->on_dispatch = [] {
+    g_app->on_dispatch = nullptr;
+    g_backend->Signal();
+  };
+  g_backend->Signal();
+  EXPECT_EQ(countQueued(kMsgDispatch), 2);
+  EXPECT_EQ(g_app->dispatch, 3);
+}
+
+TEST(Loop, PostedClosuresOneMessageInOrder) {
+  pump();
+  std::vector<int> ran;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&ran, t] {
+      for (int i = 0; i < 2500; ++i) g_backend->post([&ran, t, i] { ran.push_back(t * 10000 + i); });
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(countQueued(kMsgRunPosted), 1);
+  ASSERT_EQ(ran.size(), 10000u);
+  std::array<int, 4> next{};
+  for (int v : ran) EXPECT_EQ(v % 10000, next[static_cast<size_t>(v / 10000)]++);
+}
+
+TEST(Loop, StepRepostsTheQuitWithItsCode) {
+  pump();
+  PostQuitMessage(7);
+  g_backend->Step();
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 7u);
+  // An empty queue: Step comes back on its own.
+  g_backend->Step();
+}
+
+TEST(Loop, StepDispatchesWaitingInput) {
+  pump();
+  bool ran = false;
+  g_backend->post([&] { ran = true; });
+  g_backend->Step();
+  EXPECT_TRUE(ran);
+}
+
+TEST(Loop, RunRaisesReadyAndEndsOnQuit) {
+  pump();
+  const int before = g_app->ready;
+  g_backend->post([] { g_backend->Quit(); });
+  ASSERT_TRUE(g_backend->Run().has_value());
+  EXPECT_EQ(g_app->ready, before + 1);
+  EXPECT_FALSE(g_backend->running());
+}
+
+TEST(Loop, SettingsChangeRouting) {
+  pump();
+  g_app->theme = g_app->locale = 0;
+  SendMessageW(g_backend->appHwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_EQ(g_app->theme, 1);
+  SendMessageW(g_backend->appHwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+  EXPECT_EQ(g_app->locale, 1);
+  EXPECT_EQ(g_app->theme, 1);
+  SendMessageW(g_backend->appHwnd(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_EQ(g_app->theme, 2);
+  SendMessageW(g_backend->appHwnd(), WM_ENDSESSION, 0, 0);
+  EXPECT_EQ(g_app->terminating, 0);
+}
+
+TEST(Windows, StatesInOrder) {
+  events e;
+  auto w = make(framed(), &e);
+  w->Show();
+  pump();
+  EXPECT_TRUE(w->IsVisible());
+  e.log.clear();
+  w->Maximize();
+  pump();
+  EXPECT_TRUE(w->IsMaximized());
+  w->Minimize();
+  pump();
+  EXPECT_TRUE(w->IsMinimized());
+  ShowWindow(w->hwnd, SW_RESTORE);  // back to maximised
+  pump();
+  ShowWindow(w->hwnd, SW_RESTORE);
+  pump();
+  EXPECT_EQ(e.states(), (std::vector<std::string>{"Maximized", "Minimized", "Restored", "Maximized", "Unmaximized"}));
+}
+
+TEST(Windows, MaximizeWhileHiddenShowsMaximised) {
+  events e;
+  auto w = make(framed(), &e);
+  w->Maximize();
+  EXPECT_TRUE(w->IsMaximized());
+  EXPECT_FALSE(w->IsVisible());
+  w->Show();
+  pump();
+  EXPECT_TRUE(IsZoomed(w->hwnd));
+  EXPECT_FALSE(w->showMaximized);
+}
+
+TEST(Windows, CloseRefusedThenAccepted) {
+  events e;
+  auto w = make(framed(), &e);
+  w->Show();
+  pump();
+  e.allow_close = false;
+  SendMessageW(w->hwnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(w->hwnd));
+  EXPECT_EQ(e.count("Closed"), 0);
+  e.allow_close = true;
+  const HWND hwnd = w->hwnd;
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(e.count("Closed"), 1);
+  w->Close();  // already closed: nothing more
+  w.reset();
+  EXPECT_EQ(e.count("Closed"), 1);
+  EXPECT_EQ(e.should_close, 2);
+}
+
+TEST(Windows, HandlerMayDeleteTheWindowFromClosed) {
+  events e;
+  auto w = make(framed(), &e);
+  window* raw = w.release();
+  e.on_closed = [raw] { delete raw; };
+  raw->Close();  // Close never asks ShouldClose
+  EXPECT_EQ(e.should_close, 0);
+  EXPECT_EQ(e.count("Closed"), 1);
+}
+
+TEST(Windows, FrameStyles) {
+  events e;
+  auto o = framed();
+  o.Frameless = true, o.Resizable = false;
+  auto w = make(o, &e);
+  EXPECT_TRUE(w->hasStyle(WS_POPUP));
+  EXPECT_FALSE(w->hasStyle(WS_CAPTION));
+  w->SetHasShadow(true);  // a shadow needs a frame the client calculation hides
+  EXPECT_FALSE(w->hasStyle(WS_POPUP));
+  EXPECT_TRUE(w->hasStyle(WS_CAPTION));
+  // The whole window stays client area.
+  RECT wr{}, cr{};
+  GetWindowRect(w->hwnd, &wr);
+  GetClientRect(w->hwnd, &cr);
+  EXPECT_EQ(cr.right - cr.left, wr.right - wr.left);
+  EXPECT_EQ(cr.bottom - cr.top, wr.bottom - wr.top);
+}
+
+TEST(Windows, SizeLimits) {
+  events e;
+  auto w = make(framed(), &e);
+  w->SetMinimumSize({300, 200});
+  w->SetMaximumSize({600, 500});
+  SetWindowPos(w->hwnd, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+  RECT r{};
+  GetWindowRect(w->hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(r.bottom - r.top, 200);
+  SetWindowPos(w->hwnd, nullptr, 0, 0, 2000, 2000, SWP_NOMOVE | SWP_NOZORDER);
+  GetWindowRect(w->hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 600);
+  EXPECT_EQ(r.bottom - r.top, 500);
+
+  // A popup without a thick frame is held to its limits by the window itself.
+  auto o = framed();
+  o.Frameless = true, o.Resizable = false;
+  auto p = make(o, &e);
+  p->SetMinimumSize({250, 150});
+  SetWindowPos(p->hwnd, nullptr, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER);
+  GetWindowRect(p->hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 250);
+  EXPECT_EQ(r.bottom - r.top, 150);
+}
+
+TEST(Windows, UseContentSizeGivesTheClientTheSize) {
+  events e;
+  auto o = framed();
+  o.UseContentSize = true;
+  auto w = make(o, &e);
+  RECT cr{};
+  GetClientRect(w->hwnd, &cr);
+  EXPECT_EQ(cr.right, 400);
+  EXPECT_EQ(cr.bottom, 300);
+  w->SetContentBounds({200, 150, 320, 240});
+  const auto got = w->ContentBounds();
+  EXPECT_EQ(got, (platform::Rect{200, 150, 320, 240}));
+}
+
+TEST(Windows, CenteredOnThePrimaryWorkArea) {
+  events e;
+  auto o = framed();
+  o.Center = true;
+  auto w = make(o, &e);
+  RECT r{};
+  GetWindowRect(w->hwnd, &r);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+  EXPECT_EQ(r.right - r.left, 400);
+  EXPECT_EQ(r.left, mi.rcWork.left + (mi.rcWork.right - mi.rcWork.left - 400) / 2);
+  EXPECT_EQ(r.top, mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - 300) / 2);
+}
+
+TEST(Windows, FullScreenRestoresPlacementAndStyle) {
+  events e;
+  auto w = make(framed(), &e);
+  w->Show();
+  pump();
+  RECT before{};
+  GetWindowRect(w->hwnd, &before);
+  const LONG_PTR style = GetWindowLongPtrW(w->hwnd, GWL_STYLE);
+  w->SetFullScreen(true);
+  EXPECT_TRUE(w->IsFullScreen());
+  EXPECT_FALSE(w->hasStyle(WS_CAPTION));
+  w->setFullScreen(false, false);  // the page leaving does not end the application's
+  EXPECT_TRUE(w->IsFullScreen());
+  w->SetFullScreen(false);
+  RECT after{};
+  GetWindowRect(w->hwnd, &after);
+  EXPECT_EQ(GetWindowLongPtrW(w->hwnd, GWL_STYLE), style);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.bottom, before.bottom);
+  EXPECT_EQ(e.count("EnteredFullScreen"), 1);
+  EXPECT_EQ(e.count("LeftFullScreen"), 1);
+}
+
+TEST(Caption, ButtonsPaintWithTheFallbackFont) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  ASSERT_NE(w->caption, nullptr);
+  EXPECT_EQ(w->TitleBar().Right, 138);
+  w->caption->paint();
+  const auto& px = w->caption->lastPixels();
+  ASSERT_EQ(px.size(), 138u * 32u);
+  // Every pixel keeps an alpha of at least 1 so that the child stays hit-testable.
+  for (uint32_t p : px) ASSERT_GE(p >> 24, 1u);
+  // Wine has neither icon font: the fallback face and its red.
+  EXPECT_FALSE(g_backend->captionFonts.at(96).second);
+  SendMessageW(w->caption->handle(), WM_NCMOUSEMOVE, HTCLOSE, MAKELPARAM(0, 0));
+}
+
+TEST(Caption, ClicksThroughSendInput) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  RECT r{};
+  GetWindowRect(w->caption->handle(), &r);
+  auto click = [](int x, int y) {
+    SetCursorPos(x, y);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, in, sizeof(INPUT));
+  };
+  // Pressing on close and releasing there asks the framework, which refuses.
+  e.allow_close = false;
+  click(r.left + 46 * 2 + 10, r.top + 10);
+  EXPECT_TRUE(stepUntil([&] { return e.should_close > 0; }));
+  EXPECT_TRUE(IsWindow(w->hwnd));
+  click(r.left + 10, r.top + 10);
+  EXPECT_TRUE(stepUntil([&] { return IsIconic(w->hwnd) != FALSE; }));
+}
+
+TEST(Flyouts, DismissedWhenAnotherWindowActivates) {
+  events owner_events, fly_events, other_events;
+  auto owner = make(framed(), &owner_events);
+  owner->Show();
+  pump();
+  auto f = framed();
+  f.Flyout = platform::Flyout{};
+  f.Flyout->Focusable = true;
+  f.Flyout->Anchor = {10, 10, 50, 20};
+  f.Parent = owner.get();
+  auto fly = make(f, &fly_events);
+  fly->Show();
+  pump();
+  EXPECT_TRUE(owner->ownsFocusableFlyout());
+  auto other = make(framed(), &other_events);
+  other->Show();
+  pump();
+  EXPECT_TRUE(stepUntil([&] { return fly_events.count("Closed") == 1; }));
+  EXPECT_EQ(fly_events.should_close, 1);
+  EXPECT_TRUE(owner->flyoutLeft);
+}
+
+TEST(Flyouts, PlacedBesideTheAnchorInsideTheWorkArea) {
+  events e;
+  auto owner = make(framed(), &e);
+  auto f = framed();
+  f.Flyout = platform::Flyout{};
+  f.Flyout->Anchor = {10, 10, 50, 20};
+  f.Width = 120, f.Height = 80;
+  f.Parent = owner.get();
+  auto fly = make(f, &e);
+  RECT r{};
+  GetWindowRect(fly->hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 120);
+  EXPECT_EQ(r.bottom - r.top, 80);
+}
+
+TEST(Controller, VersionResourceAndLocale) {
+  appController c(g_backend);
+  const auto p = c.Package();
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->Name, "Orvan Test");
+  EXPECT_EQ(p->Version, "1.2.3");
+  EXPECT_EQ(p->Identifier, "dev.orvan.test");
+  const auto region = c.Region();
+  EXPECT_FALSE(region.Locale.empty());
+  EXPECT_GE(region.FirstWeekday, 0);
+  EXPECT_LE(region.FirstWeekday, 6);
+  EXPECT_TRUE(region.HourCycle == 12 || region.HourCycle == 24) << region.HourCycle;
+  EXPECT_FALSE(c.PreferredLanguages().empty());
+  c.SetLanguages({"en-US"}, false);
+  c.SetLanguages({"en-US"}, false);
+  EXPECT_EQ(c.languageCalls(), 1);
+  c.SetLanguages({}, false);
+  EXPECT_EQ(c.languageCalls(), 2);
+}
+
+TEST(Com, HandlerAnswersOnlyItsInterface) {
+  const GUID iid = toGUID(guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d"));
+  int called = 0;
+  handler* h = newHandler(iid, [&](uintptr_t a, uintptr_t b) { called += static_cast<int>(a + b); });
+  EXPECT_EQ(queryInterface(h, toGUID(guid("94EA2B94-E9CC-49E0-C0FF-EE64CA8F5B90"))), nullptr);
+  EXPECT_EQ(queryInterface(h, toGUID(guid("00000003-0000-0000-C000-000000000046"))), nullptr);
+  EXPECT_EQ(queryInterface(h, toGUID(guid("00000000-0000-0000-C000-000000000046"))), h);
+  EXPECT_EQ(queryInterface(h, iid), h);
+  EXPECT_EQ(handlerRef(h, 0), 3);
+  comCall(h, 3, {2, 3});
+  EXPECT_EQ(called, 5);
+  release(h);
+  release(h);
+  release(h);
+  EXPECT_FALSE(handlerLive(h));
+  EXPECT_EQ(withHandler(iid, nullptr, [](handler*) { return E_FAIL; }), E_FAIL);
+}
+
+TEST(Com, StreamsRoundTrip) {
+  const std::string bytes(200000, 'x');
+  IStream* s = memStream(bytes);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(readStream(s), bytes);
+  s->Release();
+}
+
+// Last: it ends the back end's windows.
+TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
+  events e;
+  auto w = make(framed(), &e);
+  WNDCLASSW foreign{};
+  foreign.lpfnWndProc = DefWindowProcW;
+  foreign.hInstance = GetModuleHandleW(nullptr);
+  foreign.lpszClassName = L"ForeignClass";
+  RegisterClassW(&foreign);
+  HWND other = CreateWindowExW(0, L"ForeignClass", L"", 0, 0, 0, 10, 10, nullptr, nullptr, foreign.hInstance, nullptr);
+  const HWND app = g_backend->appHwnd();
+  const HWND mine = w->hwnd;
+  g_backend->Exiting();
+  EXPECT_FALSE(IsWindow(mine));
+  EXPECT_FALSE(IsWindow(app));
+  EXPECT_TRUE(IsWindow(other));
+  EXPECT_EQ(g_backend->appHwnd(), nullptr);
+  // Nothing reached the window object during the destruction.
+  EXPECT_EQ(e.count("Closed"), 0);
+  g_backend->Exiting();
+  g_backend->Signal();  // no application window: nothing is posted
+  DestroyWindow(other);
+}
+
+}  // namespace
+}  // namespace vesk::windows
