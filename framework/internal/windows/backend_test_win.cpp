@@ -426,6 +426,12 @@ TEST(Caption, ClicksThroughSendInput) {
   pump();
   RECT r{};
   GetWindowRect(w->caption->handle(), &r);
+  auto button = [](DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    SendInput(1, &in, sizeof(INPUT));
+  };
   auto click = [](int x, int y) {
     SetCursorPos(x, y);
     INPUT in[2] = {};
@@ -439,6 +445,17 @@ TEST(Caption, ClicksThroughSendInput) {
   click(r.left + 46 * 2 + 10, r.top + 10);
   EXPECT_TRUE(stepUntil([&] { return e.should_close > 0; }));
   EXPECT_TRUE(IsWindow(w->hwnd));
+  // Pressed on minimise, released over close: nothing.
+  const int before = e.should_close;
+  SetCursorPos(r.left + 10, r.top + 10);
+  button(MOUSEEVENTF_LEFTDOWN);
+  stepUntil([&] { return w->caption->pressed() == 0; });
+  SetCursorPos(r.left + 46 * 2 + 10, r.top + 10);
+  button(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(stepUntil([&] { return w->caption->pressed() == -1; }));
+  pump();
+  EXPECT_EQ(e.should_close, before);
+  EXPECT_FALSE(IsIconic(w->hwnd));
   click(r.left + 10, r.top + 10);
   EXPECT_TRUE(stepUntil([&] { return IsIconic(w->hwnd) != FALSE; }));
 }
