@@ -398,6 +398,40 @@ TEST(Windows, FullScreenRestoresPlacementAndStyle) {
   EXPECT_EQ(e.count("LeftFullScreen"), 1);
 }
 
+TEST(Windows, PanelIsAnOwnedTopmostToolWindow) {
+  events e;
+  auto o = framed();
+  o.Panel = true;
+  auto w = make(o, &e);
+  EXPECT_EQ(GetWindow(w->hwnd, GW_OWNER), g_backend->appHwnd());
+  const LONG_PTR ex = GetWindowLongPtrW(w->hwnd, GWL_EXSTYLE);
+  EXPECT_TRUE(ex & WS_EX_TOPMOST);
+  EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(w->hasStyle(WS_SYSMENU));
+}
+
+TEST(Windows, TranslucencyAndClickThrough) {
+  events e;
+  auto o = framed();
+  o.Opacity = 0.5;
+  auto w = make(o, &e);
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(w->hwnd, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 128);
+  auto plain = make(framed(), &e);
+  plain->SetIgnoreMouseEvents(true);
+  LONG_PTR ex = GetWindowLongPtrW(plain->hwnd, GWL_EXSTYLE);
+  EXPECT_TRUE(ex & WS_EX_LAYERED);
+  EXPECT_TRUE(ex & WS_EX_TRANSPARENT);
+  plain->SetIgnoreMouseEvents(false);
+  ex = GetWindowLongPtrW(plain->hwnd, GWL_EXSTYLE);
+  EXPECT_FALSE(ex & WS_EX_LAYERED);
+  EXPECT_FALSE(ex & WS_EX_TRANSPARENT);
+  w->SetIgnoreMouseEvents(false);  // still translucent: stays layered
+  EXPECT_TRUE(GetWindowLongPtrW(w->hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+}
+
 TEST(Caption, ButtonsPaintWithTheFallbackFont) {
   events e;
   auto o = framed();
@@ -515,6 +549,21 @@ TEST(Controller, VersionResourceAndLocale) {
   EXPECT_EQ(c.languageCalls(), 1);
   c.SetLanguages({}, false);
   EXPECT_EQ(c.languageCalls(), 2);
+}
+
+TEST(Controller, HideTakesMinimisedWindowsToo) {
+  events e;
+  auto shown = make(framed(), &e);
+  auto minimised = make(framed(), &e);
+  auto hidden = make(framed(), &e);
+  shown->Show();
+  minimised->Show();
+  minimised->Minimize();
+  pump();
+  g_backend->App()->Hide();
+  EXPECT_FALSE(IsWindowVisible(shown->hwnd));
+  EXPECT_FALSE(IsWindowVisible(minimised->hwnd));
+  EXPECT_FALSE(IsWindowVisible(hidden->hwnd));
 }
 
 TEST(Com, HandlerAnswersOnlyItsInterface) {

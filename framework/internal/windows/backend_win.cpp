@@ -174,6 +174,10 @@ std::pair<LRESULT, bool> Backend::appMessage(UINT msg, WPARAM wparam, LPARAM lpa
     case WM_DISPLAYCHANGE:
       if (h_) h_->DisplaysChanged();
       return {0, false};
+    case WM_TIMER:
+      // Timer 1 re-composes the composed windows; the composition layer hooks in
+      // here. Other timers are not the application window's.
+      return {0, wparam == 1};
     case kMsgDispatch:
       signaled_.disarm();
       if (h_) h_->Dispatch();
