@@ -138,6 +138,15 @@ TEST(Procedures, TableResolvesAndOptionalsAreTested) {
   EXPECT_FALSE(systemDirectory().empty());
   EXPECT_EQ(windowsBuild(), 18362u);  // the prefix reports Windows 10
   EXPECT_NE(commonControl("InitCommonControlsEx"), nullptr);
+  EXPECT_EQ(commonControl("NoSuchExport"), nullptr);
+  procRecord missing{"NoSuchProcedure", &user32Dll, {}, nullptr, false};
+  EXPECT_EQ(findProc(missing), nullptr);
+}
+
+TEST(ProceduresDeathTest, MissingRequiredProcedureIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  procRecord missing{"NoSuchProcedure", &user32Dll, {}, nullptr, false};
+  EXPECT_DEATH(needProc(missing), "NoSuchProcedure cannot be found in user32.dll");
 }
 
 TEST(Classes, EachClassAndTheApplicationWindow) {
@@ -581,7 +590,25 @@ TEST(Com, HandlerAnswersOnlyItsInterface) {
   release(h);
   release(h);
   EXPECT_FALSE(handlerLive(h));
-  EXPECT_EQ(withHandler(iid, nullptr, [](handler*) { return E_FAIL; }), E_FAIL);
+  // A registration that fails and keeps no reference leaves no handler behind.
+  handler* seen = nullptr;
+  EXPECT_EQ(withHandler(iid, nullptr, [&](handler* h2) {
+              seen = h2;
+              return E_FAIL;
+            }),
+            E_FAIL);
+  EXPECT_FALSE(handlerLive(seen));
+  // One the system keeps stays alive until the system lets go.
+  EXPECT_EQ(withHandler(iid, nullptr, [&](handler* h2) {
+              seen = h2;
+              comCall(h2, 1);  // AddRef, as a COM source would
+              return S_OK;
+            }),
+            S_OK);
+  EXPECT_TRUE(handlerLive(seen));
+  release(seen);
+  EXPECT_FALSE(handlerLive(seen));
+  EXPECT_EQ(handlerRef(seen, 1), 0);  // a released handler is no longer counted
 }
 
 TEST(Com, StreamsRoundTrip) {
