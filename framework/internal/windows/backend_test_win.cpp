@@ -611,6 +611,63 @@ TEST(Com, HandlerAnswersOnlyItsInterface) {
   EXPECT_EQ(handlerRef(seen, 1), 0);  // a released handler is no longer counted
 }
 
+// A stream that answers each Read with the next scripted chunk and result.
+class scriptedStream : public IStream {
+ public:
+  struct step {
+    ULONG bytes;
+    HRESULT hr;
+  };
+  explicit scriptedStream(std::vector<step> steps) : steps_(std::move(steps)) {}
+  int reads = 0;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Read(void* buf, ULONG, ULONG* got) override {
+    const step s = steps_[static_cast<size_t>(reads++)];
+    std::memset(buf, 'a' + reads, s.bytes);
+    *got = s.bytes;
+    return s.hr;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  std::vector<step> steps_;
+};
+
+TEST(Com, ReadStreamStopsAndKeepsTheLastChunk) {
+  struct Case {
+    const char* name;
+    std::vector<scriptedStream::step> steps;
+    size_t want;
+    int reads;
+  };
+  const Case kCases[] = {
+      {"S_FALSE with bytes ends the stream and keeps them", {{10, S_FALSE}}, 10, 1},
+      {"full chunks then an empty read", {{65536, S_OK}, {7, S_OK}, {0, S_OK}}, 65543, 3},
+      {"a failed read keeps what it delivered", {{5, S_OK}, {3, E_FAIL}}, 8, 2},
+  };
+  for (const auto& c : kCases) {
+    scriptedStream s(c.steps);
+    EXPECT_EQ(readStream(&s).size(), c.want) << c.name;
+    EXPECT_EQ(s.reads, c.reads) << c.name;
+  }
+}
+
 TEST(Com, StreamsRoundTrip) {
   const std::string bytes(200000, 'x');
   IStream* s = memStream(bytes);
