@@ -17,6 +17,11 @@ std::vector<std::function<void()>> postedQueue::take() {
   return out;
 }
 
+bool postedQueue::pending() {
+  std::lock_guard lock(mu_);
+  return !posted_.empty();
+}
+
 bool preferencesChanged(uint64_t wparam, std::optional<std::u16string_view> text) {
   if (wparam == wv::kSpiSetHighContrast || wparam == wv::kSpiSetClientAreaAnimation) return true;
   if (!text) return false;

@@ -48,6 +48,7 @@ class postedQueue {
   bool push(std::function<void()> fn);
   // Takes every queued closure, leaving an empty queue.
   std::vector<std::function<void()>> take();
+  bool pending();
 
  private:
   std::mutex mu_;

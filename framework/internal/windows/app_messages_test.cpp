@@ -50,6 +50,7 @@ TEST(PostedQueue, OneRunMessagePerBatchInOrder) {
     EXPECT_EQ(v % 10000, next[static_cast<size_t>(t)]++);
   }
   EXPECT_TRUE(q.take().empty());
+  EXPECT_FALSE(q.pending());
 }
 
 TEST(PostedQueue, ClosureQueuedWhileRunningStartsANewBatch) {

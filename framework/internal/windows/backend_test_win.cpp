@@ -696,8 +696,22 @@ TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
   // Nothing reached the window object during the destruction.
   EXPECT_EQ(e.count("Closed"), 0);
   g_backend->Exiting();
-  g_backend->Signal();  // no application window: nothing is posted
+  // No application window: nothing is posted, not even to the thread's queue.
+  g_backend->Signal();
+  g_backend->post([] {});
+  MSG m;
+  EXPECT_FALSE(PeekMessageW(&m, reinterpret_cast<HWND>(-1), 0, 0, PM_NOREMOVE));
   DestroyWindow(other);
+
+  // Closures queued before Init run once the loop runs.
+  countingApp late_app;
+  Backend late;
+  bool ran = false;
+  late.post([&] { ran = true; });
+  ASSERT_TRUE(late.Init(&late_app, {}).has_value());
+  pump();
+  EXPECT_TRUE(ran);
+  late.Exiting();
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ Status Backend::Init(platform::AppHandler* handler, const platform::AppOptions& 
   RETURN_IF_ERROR(registerClasses());
   app_hwnd_ = createWindow(0, kClassApp, "", 0, 0, 0, 0, 0, nullptr);
   if (app_hwnd_ == nullptr) return Failf("vesk: cannot create the application window");
+  if (posted_.pending()) postMessage(app_hwnd_, kMsgRunPosted, 0, 0);
   taskbarCreated = registerWindowMessage(L"TaskbarCreated");
   taskbarButtonCreated = registerWindowMessage(L"TaskbarButtonCreated");
   // The menu theme and the drop-target tables belong to the menu and data
@@ -243,7 +244,10 @@ void Backend::Wake() {
 }
 
 void Backend::post(std::function<void()> fn) {
-  if (posted_.push(std::move(fn))) postMessage(app_hwnd_, kMsgRunPosted, 0, 0);
+  // Without the application window a posted message would land in the calling
+  // thread's queue with no window to run it, and every later closure would wait
+  // behind it for good; Init posts for what was queued before it.
+  if (posted_.push(std::move(fn)) && app_hwnd_ != nullptr) postMessage(app_hwnd_, kMsgRunPosted, 0, 0);
 }
 
 void Backend::runPosted() {
