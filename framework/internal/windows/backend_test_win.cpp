@@ -354,6 +354,47 @@ TEST(Windows, SizeLimits) {
   EXPECT_EQ(r.bottom - r.top, 150);
 }
 
+TEST(Windows, AspectRatioDuringUserResize) {
+  events e;
+  auto w = make(framed(), &e);
+  w->SetAspectRatio(16.0 / 9);
+  RECT win{}, client{};
+  GetWindowRect(w->hwnd, &win);
+  GetClientRect(w->hwnd, &client);
+  const LONG fw = (win.right - win.left) - client.right, fh = (win.bottom - win.top) - client.bottom;
+  // The right edge dragged to a client width of 1600.
+  RECT r{0, 0, 1600 + fw, 100};
+  EXPECT_EQ(SendMessageW(w->hwnd, WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&r)), TRUE);
+  EXPECT_EQ(r.right - r.left - fw, 1600);
+  EXPECT_EQ(r.bottom - r.top - fh, 900);
+}
+
+TEST(Windows, HostileMessageValuesStayInRange) {
+  events e;
+  auto w = make(framed(), &e);
+  // Limits that overflow once scaled reach the system clamped, not wrapped.
+  w->SetMinimumSize({INT64_MAX, 1});
+  w->SetMaximumSize({INT64_MAX / 2, INT64_MAX});
+  MINMAXINFO mm{};
+  SendMessageW(w->hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mm));
+  EXPECT_EQ(mm.ptMinTrackSize.x, INT32_MAX);
+  EXPECT_EQ(mm.ptMaxTrackSize.y, INT32_MAX);
+  w->SetMinimumSize({0, 0});
+  w->SetMaximumSize({0, 0});
+  // An inverted suggested rectangle is made empty rather than negative.
+  RECT inverted{500, 500, -100000, -100000};
+  SendMessageW(w->hwnd, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&inverted));
+  RECT r{};
+  GetWindowRect(w->hwnd, &r);
+  EXPECT_GE(r.right - r.left, 0);
+  EXPECT_GE(r.bottom - r.top, 0);
+  // A setting name longer than any the system sends is not read to its end.
+  std::wstring long_name = L"intl" + std::wstring(1000, L'x');
+  g_app->locale = 0;
+  SendMessageW(g_backend->appHwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(long_name.c_str()));
+  EXPECT_EQ(g_app->locale, 0);
+}
+
 TEST(Windows, UseContentSizeGivesTheClientTheSize) {
   events e;
   auto o = framed();
