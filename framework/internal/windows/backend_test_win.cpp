@@ -501,6 +501,57 @@ TEST(Caption, ButtonsPaintWithTheFallbackFont) {
   SendMessageW(w->caption->handle(), WM_NCMOUSEMOVE, HTCLOSE, MAKELPARAM(0, 0));
 }
 
+TEST(Caption, FollowsTheWindowState) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  // Wine has no icon font, so no glyph shows; the hot close button shows the
+  // fallback font's red, premultiplied and opaque.
+  RECT r{};
+  GetWindowRect(w->caption->handle(), &r);
+  SendMessageW(w->caption->handle(), WM_NCMOUSEMOVE, HTCLOSE, MAKELPARAM(r.left + 46 * 2 + 5, r.top + 5));
+  EXPECT_EQ(w->caption->hot(), 2);
+  const auto& px = w->caption->lastPixels();
+  ASSERT_EQ(px.size(), 138u * 32u);
+  EXPECT_EQ(px[46 * 2 + 1], 0xFFE81123u);
+  EXPECT_EQ(px[1], 0x01000000u);  // minimise stays idle
+  SendMessageW(w->caption->handle(), WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(w->caption->hot(), -1);
+  EXPECT_EQ(w->caption->lastPixels()[46 * 2 + 1], 0x01000000u);
+
+  w->SetFullScreen(true);
+  EXPECT_FALSE(IsWindowVisible(w->caption->handle()));
+  EXPECT_FALSE(IsWindowVisible(w->topEdge));
+  EXPECT_EQ(w->TitleBar().Height, 0);
+  w->SetFullScreen(false);
+  EXPECT_TRUE(IsWindowVisible(w->caption->handle()));
+  EXPECT_EQ(w->TitleBar().Height, 32);
+}
+
+TEST(Caption, OnlyCloseAndItMayBeDisabled) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  o.Resizable = o.Minimizable = o.Maximizable = false;
+  o.Closable = false;
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  ASSERT_EQ(w->caption->shown(), std::vector<captionButton>{captionButton::close});
+  RECT r{};
+  GetWindowRect(w->caption->handle(), &r);
+  EXPECT_EQ(r.right - r.left, 46);
+  const LPARAM at = MAKELPARAM(r.left + 10, r.top + 10);
+  EXPECT_EQ(SendMessageW(w->caption->handle(), WM_NCHITTEST, 0, at), HTCLIENT);
+  w->SetClosable(true);
+  EXPECT_EQ(SendMessageW(w->caption->handle(), WM_NCHITTEST, 0, at), HTCLOSE);
+  // No resize strip without a thick frame.
+  EXPECT_FALSE(IsWindowVisible(w->topEdge));
+}
+
 TEST(Caption, ClicksThroughSendInput) {
   events e;
   auto o = framed();
