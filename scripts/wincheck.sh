@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-compiles the Windows-only sources (see cmake/wincheck/CMakeLists.txt), and
-# fails unless every *_win.cpp of the tree was among them.
+# Cross-compiles the Windows-only sources (see cmake/wincheck/CMakeLists.txt), fails
+# unless every *_win.cpp of the tree was among them, then runs the Windows layer's
+# test program under Wine on a private X server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd -P)
@@ -24,3 +25,41 @@ if [ "$compiled" -lt "$want" ]; then
   exit 1
 fi
 echo "wincheck: all $want Windows sources compile"
+
+# The Windows layer's test program under Wine: a private X server, a fresh
+# prefix that reports Windows 10, and no window-manager decorations, so that Wine
+# draws and hit-tests the non-client area itself, as Windows does.
+exe="$out/windows_test.exe"
+if [ ! -f "$exe" ]; then
+  echo "wincheck: $exe was not built" >&2
+  exit 1
+fi
+if ! command -v wine >/dev/null; then
+  echo "wincheck: wine is missing (packages.txt lists it)" >&2
+  exit 1
+fi
+prefix=$(mktemp -d)
+cleanup_prefix() {
+  WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+  rm -rf "$prefix"
+}
+trap cleanup_prefix EXIT
+run_wine() {
+  export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  wineboot -i >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine' /v Version /d win10 /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+  wineserver -w
+  local rc=0
+  wine "$1" || rc=$?
+  # Wine's own processes end before the X server goes.
+  wineserver -k 2>/dev/null || true
+  return "$rc"
+}
+export -f run_wine
+export prefix
+if ! timeout 600 bash scripts/with_xvfb.sh bash -c 'run_wine "$0"' "$exe"; then
+  echo "wincheck: the Windows layer's tests failed under Wine" >&2
+  exit 1
+fi
+echo "wincheck: the Windows layer's tests pass under Wine"

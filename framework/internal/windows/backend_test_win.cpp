@@ -1,0 +1,810 @@
+// The Windows layer against a real Win32 implementation: built by the Windows
+// check into one test program that runs once under Wine.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "framework/internal/windows/app_controller_win.h"
+#include "framework/internal/windows/backend_win.h"
+#include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/window_win.h"
+
+namespace vesk::windows {
+namespace {
+
+struct countingApp : platform::AppHandler {
+  int ready = 0, dispatch = 0, terminating = 0, theme = 0, displays = 0, locale = 0;
+  std::function<void()> on_dispatch;
+  void Ready() override { ++ready; }
+  void Dispatch() override {
+    ++dispatch;
+    if (on_dispatch) on_dispatch();
+  }
+  void Terminating() override { ++terminating; }
+  void MenuItemClicked(int64_t) override {}
+  void ThemeChanged() override { ++theme; }
+  void DisplaysChanged() override { ++displays; }
+  void LocaleChanged() override { ++locale; }
+  void PowerEvent(const std::string&) override {}
+  void HotkeyPressed(int64_t) override {}
+  void NotificationClicked(const std::string&) override {}
+  void NetworkChanged(platform::NetworkStatus) override {}
+};
+
+struct events : platform::WindowHandler {
+  std::vector<std::string> log;
+  bool allow_close = true;
+  int should_close = 0;
+  std::function<void()> on_closed;
+  bool ShouldClose() override {
+    ++should_close;
+    log.push_back("ShouldClose");
+    return allow_close;
+  }
+  void Closed() override {
+    log.push_back("Closed");
+    if (on_closed) on_closed();
+  }
+  void Focused() override { log.push_back("Focused"); }
+  void Blurred() override { log.push_back("Blurred"); }
+  void Resized() override { log.push_back("Resized"); }
+  void Moved() override {}
+  void Minimized() override { log.push_back("Minimized"); }
+  void Restored() override { log.push_back("Restored"); }
+  void Maximized() override { log.push_back("Maximized"); }
+  void Unmaximized() override { log.push_back("Unmaximized"); }
+  void EnteredFullScreen() override { log.push_back("EnteredFullScreen"); }
+  void LeftFullScreen() override { log.push_back("LeftFullScreen"); }
+  int count(const std::string& what) const { return static_cast<int>(std::count(log.begin(), log.end(), what)); }
+  // The events after the last Resized-free prefix, without Resized and focus noise.
+  std::vector<std::string> states() const {
+    std::vector<std::string> out;
+    for (const auto& e : log)
+      if (e != "Resized" && e != "Focused" && e != "Blurred") out.push_back(e);
+    return out;
+  }
+};
+
+countingApp* g_app = nullptr;
+Backend* g_backend = nullptr;
+
+class Environment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    g_app = new countingApp();
+    g_backend = new Backend();
+    ASSERT_TRUE(g_backend->Init(g_app, {"orvan-test", "", "", false}).has_value());
+  }
+};
+const auto* const kEnv = ::testing::AddGlobalTestEnvironment(new Environment);
+
+void pump() {
+  MSG m;
+  for (int i = 0; i < 10000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
+    if (m.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      return;
+    }
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+// Steps the loop until |done| holds, a bounded number of times.
+template <class F>
+bool stepUntil(F done) {
+  for (int i = 0; i < 40 && !done(); ++i) g_backend->Step();
+  return done();
+}
+
+std::wstring className(HWND hwnd) {
+  wchar_t buf[64] = {};
+  GetClassNameW(hwnd, buf, 64);
+  return buf;
+}
+
+platform::WindowOptions framed() {
+  platform::WindowOptions o;
+  o.Title = "test";
+  o.X = 100, o.Y = 100, o.Width = 400, o.Height = 300;
+  o.Resizable = o.Minimizable = o.Maximizable = o.Closable = o.Focusable = o.Movable = true;
+  return o;
+}
+
+std::unique_ptr<window> make(const platform::WindowOptions& o, events* e) {
+  auto w = window::create(g_backend, o, e);
+  EXPECT_TRUE(w.has_value()) << (w ? "" : w.error().Message());
+  return w ? std::move(*w) : nullptr;
+}
+
+int countQueued(UINT msg) {
+  MSG m;
+  int n = 0;
+  while (PeekMessageW(&m, g_backend->appHwnd(), msg, msg, PM_REMOVE)) {
+    ++n;
+    DispatchMessageW(&m);
+  }
+  return n;
+}
+
+TEST(Procedures, TableResolvesAndOptionalsAreTested) {
+  EXPECT_NE(findProc(PostMessageWProc), nullptr);
+  EXPECT_NE(findProc(RtlGetVersionRec), nullptr);
+  EXPECT_EQ(dpiOf(nullptr), 96u);
+  EXPECT_FALSE(systemDirectory().empty());
+  EXPECT_EQ(windowsBuild(), 18362u);  // the prefix reports Windows 10
+  EXPECT_NE(commonControl("InitCommonControlsEx"), nullptr);
+  EXPECT_EQ(commonControl("NoSuchExport"), nullptr);
+  procRecord missing{"NoSuchProcedure", &user32Dll, {}, nullptr, false};
+  EXPECT_EQ(findProc(missing), nullptr);
+}
+
+TEST(ProceduresDeathTest, MissingRequiredProcedureIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  procRecord missing{"NoSuchProcedure", &user32Dll, {}, nullptr, false};
+  EXPECT_DEATH(needProc(missing), "NoSuchProcedure cannot be found in user32.dll");
+}
+
+TEST(Classes, EachClassAndTheApplicationWindow) {
+  EXPECT_EQ(className(g_backend->appHwnd()), L"VeskApp");
+  events e;
+  auto plain = make(framed(), &e);
+  EXPECT_EQ(className(plain->hwnd), L"VeskWindow");
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto hidden = make(o, &e);
+  ASSERT_NE(hidden->caption, nullptr);
+  EXPECT_EQ(className(hidden->caption->handle()), L"VeskCaption");
+  EXPECT_EQ(className(hidden->topEdge), L"VeskCaption");
+  auto f = framed();
+  f.Flyout = platform::Flyout{};
+  f.HasShadow = true;
+  f.Parent = plain.get();
+  auto fly = make(f, &e);
+  EXPECT_EQ(className(fly->hwnd), L"VeskFlyoutShadow");
+  EXPECT_EQ(GetWindow(fly->hwnd, GW_OWNER), plain->hwnd);
+  EXPECT_TRUE(Backend::ownClass(fly->hwnd));
+}
+
+TEST(Loop, SignalCoalescesAcrossThreads) {
+  pump();
+  g_app->dispatch = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([] {
+      for (int i = 0; i < 2500; ++i) g_backend->Signal();
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(countQueued(kMsgDispatch), 1);
+  EXPECT_EQ(g_app->dispatch, 1);
+  // A signal from inside the drain posts a new message: no wake-up is lost.
+  g_app->on_dispatch = [] {
+    g_app->on_dispatch = nullptr;
+    g_backend->Signal();
+  };
+  g_backend->Signal();
+  EXPECT_EQ(countQueued(kMsgDispatch), 2);
+  EXPECT_EQ(g_app->dispatch, 3);
+}
+
+TEST(Loop, PostedClosuresOneMessageInOrder) {
+  pump();
+  std::vector<int> ran;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&ran, t] {
+      for (int i = 0; i < 2500; ++i) g_backend->post([&ran, t, i] { ran.push_back(t * 10000 + i); });
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(countQueued(kMsgRunPosted), 1);
+  ASSERT_EQ(ran.size(), 10000u);
+  std::array<int, 4> next{};
+  for (int v : ran) EXPECT_EQ(v % 10000, next[static_cast<size_t>(v / 10000)]++);
+}
+
+TEST(Loop, StepRepostsTheQuitWithItsCode) {
+  pump();
+  PostQuitMessage(7);
+  g_backend->Step();
+  MSG m;
+  ASSERT_TRUE(PeekMessageW(&m, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+  EXPECT_EQ(m.wParam, 7u);
+  // An empty queue: Step comes back on its own.
+  g_backend->Step();
+}
+
+TEST(Loop, StepDispatchesWaitingInput) {
+  pump();
+  bool ran = false;
+  g_backend->post([&] { ran = true; });
+  g_backend->Step();
+  EXPECT_TRUE(ran);
+}
+
+TEST(Loop, RunRaisesReadyAndEndsOnQuit) {
+  pump();
+  const int before = g_app->ready;
+  g_backend->post([] { g_backend->Quit(); });
+  ASSERT_TRUE(g_backend->Run().has_value());
+  EXPECT_EQ(g_app->ready, before + 1);
+  EXPECT_FALSE(g_backend->running());
+}
+
+TEST(Loop, SettingsChangeRouting) {
+  pump();
+  g_app->theme = g_app->locale = 0;
+  SendMessageW(g_backend->appHwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"ImmersiveColorSet"));
+  EXPECT_EQ(g_app->theme, 1);
+  SendMessageW(g_backend->appHwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(L"intl"));
+  EXPECT_EQ(g_app->locale, 1);
+  EXPECT_EQ(g_app->theme, 1);
+  SendMessageW(g_backend->appHwnd(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, 0);
+  EXPECT_EQ(g_app->theme, 2);
+  SendMessageW(g_backend->appHwnd(), WM_ENDSESSION, 0, 0);
+  EXPECT_EQ(g_app->terminating, 0);
+}
+
+TEST(Windows, StatesInOrder) {
+  events e;
+  auto w = make(framed(), &e);
+  w->Show();
+  pump();
+  EXPECT_TRUE(w->IsVisible());
+  e.log.clear();
+  w->Maximize();
+  pump();
+  EXPECT_TRUE(w->IsMaximized());
+  w->Minimize();
+  pump();
+  EXPECT_TRUE(w->IsMinimized());
+  ShowWindow(w->hwnd, SW_RESTORE);  // back to maximised
+  pump();
+  ShowWindow(w->hwnd, SW_RESTORE);
+  pump();
+  EXPECT_EQ(e.states(), (std::vector<std::string>{"Maximized", "Minimized", "Restored", "Maximized", "Unmaximized"}));
+}
+
+TEST(Windows, MaximizeWhileHiddenShowsMaximised) {
+  events e;
+  auto w = make(framed(), &e);
+  w->Maximize();
+  EXPECT_TRUE(w->IsMaximized());
+  EXPECT_FALSE(w->IsVisible());
+  w->Show();
+  pump();
+  EXPECT_TRUE(IsZoomed(w->hwnd));
+  EXPECT_FALSE(w->showMaximized);
+}
+
+TEST(Windows, CloseRefusedThenAccepted) {
+  events e;
+  auto w = make(framed(), &e);
+  w->Show();
+  pump();
+  e.allow_close = false;
+  SendMessageW(w->hwnd, WM_CLOSE, 0, 0);
+  EXPECT_TRUE(IsWindow(w->hwnd));
+  EXPECT_EQ(e.count("Closed"), 0);
+  e.allow_close = true;
+  const HWND hwnd = w->hwnd;
+  SendMessageW(hwnd, WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindow(hwnd));
+  EXPECT_EQ(e.count("Closed"), 1);
+  w->Close();  // already closed: nothing more
+  w.reset();
+  EXPECT_EQ(e.count("Closed"), 1);
+  EXPECT_EQ(e.should_close, 2);
+}
+
+TEST(Windows, HandlerMayDeleteTheWindowFromClosed) {
+  events e;
+  auto w = make(framed(), &e);
+  window* raw = w.release();
+  e.on_closed = [raw] { delete raw; };
+  raw->Close();  // Close never asks ShouldClose
+  EXPECT_EQ(e.should_close, 0);
+  EXPECT_EQ(e.count("Closed"), 1);
+}
+
+TEST(Windows, FrameStyles) {
+  events e;
+  auto o = framed();
+  o.Frameless = true, o.Resizable = false;
+  auto w = make(o, &e);
+  EXPECT_TRUE(w->hasStyle(WS_POPUP));
+  EXPECT_FALSE(w->hasStyle(WS_CAPTION));
+  w->SetHasShadow(true);  // a shadow needs a frame the client calculation hides
+  EXPECT_FALSE(w->hasStyle(WS_POPUP));
+  EXPECT_TRUE(w->hasStyle(WS_CAPTION));
+  // The whole window stays client area.
+  RECT wr{}, cr{};
+  GetWindowRect(w->hwnd, &wr);
+  GetClientRect(w->hwnd, &cr);
+  EXPECT_EQ(cr.right - cr.left, wr.right - wr.left);
+  EXPECT_EQ(cr.bottom - cr.top, wr.bottom - wr.top);
+}
+
+TEST(Windows, SizeLimits) {
+  events e;
+  auto w = make(framed(), &e);
+  w->SetMinimumSize({300, 200});
+  w->SetMaximumSize({600, 500});
+  SetWindowPos(w->hwnd, nullptr, 0, 0, 100, 100, SWP_NOMOVE | SWP_NOZORDER);
+  RECT r{};
+  GetWindowRect(w->hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 300);
+  EXPECT_EQ(r.bottom - r.top, 200);
+  SetWindowPos(w->hwnd, nullptr, 0, 0, 2000, 2000, SWP_NOMOVE | SWP_NOZORDER);
+  GetWindowRect(w->hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 600);
+  EXPECT_EQ(r.bottom - r.top, 500);
+
+  // A popup without a thick frame is held to its limits by the window itself.
+  auto o = framed();
+  o.Frameless = true, o.Resizable = false;
+  auto p = make(o, &e);
+  p->SetMinimumSize({250, 150});
+  SetWindowPos(p->hwnd, nullptr, 0, 0, 10, 10, SWP_NOMOVE | SWP_NOZORDER);
+  GetWindowRect(p->hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 250);
+  EXPECT_EQ(r.bottom - r.top, 150);
+}
+
+TEST(Windows, AspectRatioDuringUserResize) {
+  events e;
+  auto w = make(framed(), &e);
+  w->SetAspectRatio(16.0 / 9);
+  RECT win{}, client{};
+  GetWindowRect(w->hwnd, &win);
+  GetClientRect(w->hwnd, &client);
+  const LONG fw = (win.right - win.left) - client.right, fh = (win.bottom - win.top) - client.bottom;
+  // The right edge dragged to a client width of 1600.
+  RECT r{0, 0, 1600 + fw, 100};
+  EXPECT_EQ(SendMessageW(w->hwnd, WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&r)), TRUE);
+  EXPECT_EQ(r.right - r.left - fw, 1600);
+  EXPECT_EQ(r.bottom - r.top - fh, 900);
+}
+
+TEST(Windows, HostileMessageValuesStayInRange) {
+  events e;
+  auto w = make(framed(), &e);
+  // Limits that overflow once scaled reach the system clamped, not wrapped.
+  w->SetMinimumSize({INT64_MAX, 1});
+  w->SetMaximumSize({INT64_MAX / 2, INT64_MAX});
+  MINMAXINFO mm{};
+  SendMessageW(w->hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mm));
+  EXPECT_EQ(mm.ptMinTrackSize.x, INT32_MAX);
+  EXPECT_EQ(mm.ptMaxTrackSize.y, INT32_MAX);
+  w->SetMinimumSize({0, 0});
+  w->SetMaximumSize({0, 0});
+  // An inverted suggested rectangle is made empty rather than negative.
+  RECT inverted{500, 500, -100000, -100000};
+  SendMessageW(w->hwnd, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&inverted));
+  RECT r{};
+  GetWindowRect(w->hwnd, &r);
+  EXPECT_GE(r.right - r.left, 0);
+  EXPECT_GE(r.bottom - r.top, 0);
+  // A setting name longer than any the system sends is not read to its end.
+  std::wstring long_name = L"intl" + std::wstring(1000, L'x');
+  g_app->locale = 0;
+  SendMessageW(g_backend->appHwnd(), WM_SETTINGCHANGE, 0, reinterpret_cast<LPARAM>(long_name.c_str()));
+  EXPECT_EQ(g_app->locale, 0);
+}
+
+TEST(Windows, UseContentSizeGivesTheClientTheSize) {
+  events e;
+  auto o = framed();
+  o.UseContentSize = true;
+  auto w = make(o, &e);
+  RECT cr{};
+  GetClientRect(w->hwnd, &cr);
+  EXPECT_EQ(cr.right, 400);
+  EXPECT_EQ(cr.bottom, 300);
+  w->SetContentBounds({200, 150, 320, 240});
+  const auto got = w->ContentBounds();
+  EXPECT_EQ(got, (platform::Rect{200, 150, 320, 240}));
+}
+
+TEST(Windows, CenteredOnThePrimaryWorkArea) {
+  events e;
+  auto o = framed();
+  o.Center = true;
+  auto w = make(o, &e);
+  RECT r{};
+  GetWindowRect(w->hwnd, &r);
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  GetMonitorInfoW(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), &mi);
+  EXPECT_EQ(r.right - r.left, 400);
+  EXPECT_EQ(r.left, mi.rcWork.left + (mi.rcWork.right - mi.rcWork.left - 400) / 2);
+  EXPECT_EQ(r.top, mi.rcWork.top + (mi.rcWork.bottom - mi.rcWork.top - 300) / 2);
+}
+
+TEST(Windows, FullScreenRestoresPlacementAndStyle) {
+  events e;
+  auto w = make(framed(), &e);
+  w->Show();
+  pump();
+  RECT before{};
+  GetWindowRect(w->hwnd, &before);
+  const LONG_PTR style = GetWindowLongPtrW(w->hwnd, GWL_STYLE);
+  w->SetFullScreen(true);
+  EXPECT_TRUE(w->IsFullScreen());
+  EXPECT_FALSE(w->hasStyle(WS_CAPTION));
+  w->setFullScreen(false, false);  // the page leaving does not end the application's
+  EXPECT_TRUE(w->IsFullScreen());
+  w->SetFullScreen(false);
+  RECT after{};
+  GetWindowRect(w->hwnd, &after);
+  EXPECT_EQ(GetWindowLongPtrW(w->hwnd, GWL_STYLE), style);
+  EXPECT_EQ(after.left, before.left);
+  EXPECT_EQ(after.right, before.right);
+  EXPECT_EQ(after.bottom, before.bottom);
+  EXPECT_EQ(e.count("EnteredFullScreen"), 1);
+  EXPECT_EQ(e.count("LeftFullScreen"), 1);
+}
+
+TEST(Windows, PanelIsAnOwnedTopmostToolWindow) {
+  events e;
+  auto o = framed();
+  o.Panel = true;
+  auto w = make(o, &e);
+  EXPECT_EQ(GetWindow(w->hwnd, GW_OWNER), g_backend->appHwnd());
+  const LONG_PTR ex = GetWindowLongPtrW(w->hwnd, GWL_EXSTYLE);
+  EXPECT_TRUE(ex & WS_EX_TOPMOST);
+  EXPECT_TRUE(ex & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(w->hasStyle(WS_SYSMENU));
+}
+
+TEST(Windows, TranslucencyAndClickThrough) {
+  events e;
+  auto o = framed();
+  o.Opacity = 0.5;
+  auto w = make(o, &e);
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  ASSERT_TRUE(GetLayeredWindowAttributes(w->hwnd, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 128);
+  auto plain = make(framed(), &e);
+  plain->SetIgnoreMouseEvents(true);
+  LONG_PTR ex = GetWindowLongPtrW(plain->hwnd, GWL_EXSTYLE);
+  EXPECT_TRUE(ex & WS_EX_LAYERED);
+  EXPECT_TRUE(ex & WS_EX_TRANSPARENT);
+  plain->SetIgnoreMouseEvents(false);
+  ex = GetWindowLongPtrW(plain->hwnd, GWL_EXSTYLE);
+  EXPECT_FALSE(ex & WS_EX_LAYERED);
+  EXPECT_FALSE(ex & WS_EX_TRANSPARENT);
+  w->SetIgnoreMouseEvents(false);  // still translucent: stays layered
+  EXPECT_TRUE(GetWindowLongPtrW(w->hwnd, GWL_EXSTYLE) & WS_EX_LAYERED);
+}
+
+TEST(Caption, ButtonsPaintWithTheFallbackFont) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  ASSERT_NE(w->caption, nullptr);
+  EXPECT_EQ(w->TitleBar().Right, 138);
+  w->caption->paint();
+  const auto& px = w->caption->lastPixels();
+  ASSERT_EQ(px.size(), 138u * 32u);
+  // Every pixel keeps an alpha of at least 1 so that the child stays hit-testable.
+  for (uint32_t p : px) ASSERT_GE(p >> 24, 1u);
+  // Wine has neither icon font: the fallback face and its red.
+  EXPECT_FALSE(g_backend->captionFonts.at(96).second);
+  SendMessageW(w->caption->handle(), WM_NCMOUSEMOVE, HTCLOSE, MAKELPARAM(0, 0));
+}
+
+TEST(Caption, FollowsTheWindowState) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  // Wine has no icon font, so no glyph shows; the hot close button shows the
+  // fallback font's red, premultiplied and opaque.
+  RECT r{};
+  GetWindowRect(w->caption->handle(), &r);
+  SendMessageW(w->caption->handle(), WM_NCMOUSEMOVE, HTCLOSE, MAKELPARAM(r.left + 46 * 2 + 5, r.top + 5));
+  EXPECT_EQ(w->caption->hot(), 2);
+  const auto& px = w->caption->lastPixels();
+  ASSERT_EQ(px.size(), 138u * 32u);
+  EXPECT_EQ(px[46 * 2 + 1], 0xFFE81123u);
+  EXPECT_EQ(px[1], 0x01000000u);  // minimise stays idle
+  SendMessageW(w->caption->handle(), WM_MOUSELEAVE, 0, 0);
+  EXPECT_EQ(w->caption->hot(), -1);
+  EXPECT_EQ(w->caption->lastPixels()[46 * 2 + 1], 0x01000000u);
+
+  w->SetFullScreen(true);
+  EXPECT_FALSE(IsWindowVisible(w->caption->handle()));
+  EXPECT_FALSE(IsWindowVisible(w->topEdge));
+  EXPECT_EQ(w->TitleBar().Height, 0);
+  w->SetFullScreen(false);
+  EXPECT_TRUE(IsWindowVisible(w->caption->handle()));
+  EXPECT_EQ(w->TitleBar().Height, 32);
+}
+
+TEST(Caption, OnlyCloseAndItMayBeDisabled) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  o.Resizable = o.Minimizable = o.Maximizable = false;
+  o.Closable = false;
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  ASSERT_EQ(w->caption->shown(), std::vector<captionButton>{captionButton::close});
+  RECT r{};
+  GetWindowRect(w->caption->handle(), &r);
+  EXPECT_EQ(r.right - r.left, 46);
+  const LPARAM at = MAKELPARAM(r.left + 10, r.top + 10);
+  EXPECT_EQ(SendMessageW(w->caption->handle(), WM_NCHITTEST, 0, at), HTCLIENT);
+  w->SetClosable(true);
+  EXPECT_EQ(SendMessageW(w->caption->handle(), WM_NCHITTEST, 0, at), HTCLOSE);
+  // No resize strip without a thick frame.
+  EXPECT_FALSE(IsWindowVisible(w->topEdge));
+}
+
+TEST(Caption, ClicksThroughSendInput) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  RECT r{};
+  GetWindowRect(w->caption->handle(), &r);
+  auto button = [](DWORD flags) {
+    INPUT in{};
+    in.type = INPUT_MOUSE;
+    in.mi.dwFlags = flags;
+    SendInput(1, &in, sizeof(INPUT));
+  };
+  auto click = [](int x, int y) {
+    SetCursorPos(x, y);
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(2, in, sizeof(INPUT));
+  };
+  // Pressing on close and releasing there asks the framework, which refuses.
+  e.allow_close = false;
+  click(r.left + 46 * 2 + 10, r.top + 10);
+  EXPECT_TRUE(stepUntil([&] { return e.should_close > 0; }));
+  EXPECT_TRUE(IsWindow(w->hwnd));
+  // Pressed on minimise, released over close: nothing.
+  const int before = e.should_close;
+  SetCursorPos(r.left + 10, r.top + 10);
+  button(MOUSEEVENTF_LEFTDOWN);
+  stepUntil([&] { return w->caption->pressed() == 0; });
+  SetCursorPos(r.left + 46 * 2 + 10, r.top + 10);
+  button(MOUSEEVENTF_LEFTUP);
+  EXPECT_TRUE(stepUntil([&] { return w->caption->pressed() == -1; }));
+  pump();
+  EXPECT_EQ(e.should_close, before);
+  EXPECT_FALSE(IsIconic(w->hwnd));
+  click(r.left + 10, r.top + 10);
+  EXPECT_TRUE(stepUntil([&] { return IsIconic(w->hwnd) != FALSE; }));
+}
+
+TEST(Flyouts, DismissedWhenAnotherWindowActivates) {
+  events owner_events, fly_events, other_events;
+  auto owner = make(framed(), &owner_events);
+  owner->Show();
+  pump();
+  auto f = framed();
+  f.Flyout = platform::Flyout{};
+  f.Flyout->Focusable = true;
+  f.Flyout->Anchor = {10, 10, 50, 20};
+  f.Parent = owner.get();
+  auto fly = make(f, &fly_events);
+  fly->Show();
+  pump();
+  EXPECT_TRUE(owner->ownsFocusableFlyout());
+  auto other = make(framed(), &other_events);
+  other->Show();
+  pump();
+  EXPECT_TRUE(stepUntil([&] { return fly_events.count("Closed") == 1; }));
+  EXPECT_EQ(fly_events.should_close, 1);
+  EXPECT_TRUE(owner->flyoutLeft);
+}
+
+TEST(Flyouts, PlacedBesideTheAnchorInsideTheWorkArea) {
+  events e;
+  auto owner = make(framed(), &e);
+  auto f = framed();
+  f.Flyout = platform::Flyout{};
+  f.Flyout->Anchor = {10, 10, 50, 20};
+  f.Width = 120, f.Height = 80;
+  f.Parent = owner.get();
+  auto fly = make(f, &e);
+  RECT r{};
+  GetWindowRect(fly->hwnd, &r);
+  EXPECT_EQ(r.right - r.left, 120);
+  EXPECT_EQ(r.bottom - r.top, 80);
+}
+
+TEST(Controller, VersionResourceAndLocale) {
+  appController c(g_backend);
+  const auto p = c.Package();
+  ASSERT_TRUE(p.has_value());
+  EXPECT_EQ(p->Name, "Orvan Test");
+  EXPECT_EQ(p->Version, "1.2.3");
+  EXPECT_EQ(p->Identifier, "dev.orvan.test");
+  const auto region = c.Region();
+  EXPECT_FALSE(region.Locale.empty());
+  EXPECT_GE(region.FirstWeekday, 0);
+  EXPECT_LE(region.FirstWeekday, 6);
+  EXPECT_TRUE(region.HourCycle == 12 || region.HourCycle == 24) << region.HourCycle;
+  EXPECT_FALSE(c.PreferredLanguages().empty());
+  c.SetLanguages({"en-US"}, false);
+  c.SetLanguages({"en-US"}, false);
+  EXPECT_EQ(c.languageCalls(), 1);
+  c.SetLanguages({}, false);
+  EXPECT_EQ(c.languageCalls(), 2);
+}
+
+TEST(Controller, HideTakesMinimisedWindowsToo) {
+  events e;
+  auto shown = make(framed(), &e);
+  auto minimised = make(framed(), &e);
+  auto hidden = make(framed(), &e);
+  shown->Show();
+  minimised->Show();
+  minimised->Minimize();
+  pump();
+  g_backend->App()->Hide();
+  EXPECT_FALSE(IsWindowVisible(shown->hwnd));
+  EXPECT_FALSE(IsWindowVisible(minimised->hwnd));
+  EXPECT_FALSE(IsWindowVisible(hidden->hwnd));
+}
+
+TEST(Com, HandlerAnswersOnlyItsInterface) {
+  const GUID iid = toGUID(guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d"));
+  int called = 0;
+  handler* h = newHandler(iid, [&](uintptr_t a, uintptr_t b) { called += static_cast<int>(a + b); });
+  EXPECT_EQ(queryInterface(h, toGUID(guid("94EA2B94-E9CC-49E0-C0FF-EE64CA8F5B90"))), nullptr);
+  EXPECT_EQ(queryInterface(h, toGUID(guid("00000003-0000-0000-C000-000000000046"))), nullptr);
+  EXPECT_EQ(queryInterface(h, toGUID(guid("00000000-0000-0000-C000-000000000046"))), h);
+  EXPECT_EQ(queryInterface(h, iid), h);
+  EXPECT_EQ(handlerRef(h, 0), 3);
+  comCall(h, 3, {2, 3});
+  EXPECT_EQ(called, 5);
+  release(h);
+  release(h);
+  release(h);
+  EXPECT_FALSE(handlerLive(h));
+  // A registration that fails and keeps no reference leaves no handler behind.
+  handler* seen = nullptr;
+  EXPECT_EQ(withHandler(iid, nullptr, [&](handler* h2) {
+              seen = h2;
+              return E_FAIL;
+            }),
+            E_FAIL);
+  EXPECT_FALSE(handlerLive(seen));
+  // One the system keeps stays alive until the system lets go.
+  EXPECT_EQ(withHandler(iid, nullptr, [&](handler* h2) {
+              seen = h2;
+              comCall(h2, 1);  // AddRef, as a COM source would
+              return S_OK;
+            }),
+            S_OK);
+  EXPECT_TRUE(handlerLive(seen));
+  release(seen);
+  EXPECT_FALSE(handlerLive(seen));
+  EXPECT_EQ(handlerRef(seen, 1), 0);  // a released handler is no longer counted
+}
+
+// A stream that answers each Read with the next scripted chunk and result.
+class scriptedStream : public IStream {
+ public:
+  struct step {
+    ULONG bytes;
+    HRESULT hr;
+  };
+  explicit scriptedStream(std::vector<step> steps) : steps_(std::move(steps)) {}
+  int reads = 0;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE Read(void* buf, ULONG, ULONG* got) override {
+    const step s = steps_[static_cast<size_t>(reads++)];
+    std::memset(buf, 'a' + reads, s.bytes);
+    *got = s.bytes;
+    return s.hr;
+  }
+  HRESULT STDMETHODCALLTYPE Write(const void*, ULONG, ULONG*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER, DWORD, ULARGE_INTEGER*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*, ULARGE_INTEGER*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Commit(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
+
+ private:
+  std::vector<step> steps_;
+};
+
+TEST(Com, ReadStreamStopsAndKeepsTheLastChunk) {
+  struct Case {
+    const char* name;
+    std::vector<scriptedStream::step> steps;
+    size_t want;
+    int reads;
+  };
+  const Case kCases[] = {
+      {"S_FALSE with bytes ends the stream and keeps them", {{10, S_FALSE}}, 10, 1},
+      {"full chunks then an empty read", {{65536, S_OK}, {7, S_OK}, {0, S_OK}}, 65543, 3},
+      {"a failed read keeps what it delivered", {{5, S_OK}, {3, E_FAIL}}, 8, 2},
+  };
+  for (const auto& c : kCases) {
+    scriptedStream s(c.steps);
+    EXPECT_EQ(readStream(&s).size(), c.want) << c.name;
+    EXPECT_EQ(s.reads, c.reads) << c.name;
+  }
+}
+
+TEST(Com, StreamsRoundTrip) {
+  const std::string bytes(200000, 'x');
+  IStream* s = memStream(bytes);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(readStream(s), bytes);
+  s->Release();
+}
+
+// Last: it ends the back end's windows.
+TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
+  events e;
+  auto w = make(framed(), &e);
+  WNDCLASSW foreign{};
+  foreign.lpfnWndProc = DefWindowProcW;
+  foreign.hInstance = GetModuleHandleW(nullptr);
+  foreign.lpszClassName = L"ForeignClass";
+  RegisterClassW(&foreign);
+  HWND other = CreateWindowExW(0, L"ForeignClass", L"", 0, 0, 0, 10, 10, nullptr, nullptr, foreign.hInstance, nullptr);
+  const HWND app = g_backend->appHwnd();
+  const HWND mine = w->hwnd;
+  g_backend->Exiting();
+  EXPECT_FALSE(IsWindow(mine));
+  EXPECT_FALSE(IsWindow(app));
+  EXPECT_TRUE(IsWindow(other));
+  EXPECT_EQ(g_backend->appHwnd(), nullptr);
+  // Nothing reached the window object during the destruction.
+  EXPECT_EQ(e.count("Closed"), 0);
+  g_backend->Exiting();
+  // No application window: nothing is posted, not even to the thread's queue.
+  g_backend->Signal();
+  g_backend->post([] {});
+  MSG m;
+  EXPECT_FALSE(PeekMessageW(&m, reinterpret_cast<HWND>(-1), 0, 0, PM_NOREMOVE));
+  DestroyWindow(other);
+
+  // Closures queued before Init run once the loop runs.
+  countingApp late_app;
+  Backend late;
+  bool ran = false;
+  late.post([&] { ran = true; });
+  ASSERT_TRUE(late.Init(&late_app, {}).has_value());
+  pump();
+  EXPECT_TRUE(ran);
+  late.Exiting();
+}
+
+}  // namespace
+}  // namespace vesk::windows

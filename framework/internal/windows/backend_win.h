@@ -1,0 +1,134 @@
+// The Windows back end: prepares the process for UI work, registers the
+// framework's window classes, owns the hidden application window and the native
+// message loop, routes every message of every framework window to the object
+// that owns it, and carries wake-ups from other threads into the UI thread.
+//
+// THREAD-SAFETY: Signal, Wake, post and IsMainThread may be called on any
+// thread; everything else, the window procedure and every handler it calls run
+// on the UI thread (the thread that started the process).
+#ifndef FRAMEWORK_INTERNAL_WINDOWS_BACKEND_WIN_H_
+#define FRAMEWORK_INTERNAL_WINDOWS_BACKEND_WIN_H_
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/internal/platform/platform.h"
+#include "framework/internal/windows/app_messages.h"
+#include "framework/internal/windows/dip_space.h"
+
+namespace vesk::windows {
+
+class window;
+class captionBar;
+class appController;
+
+// A child window that handles its own messages (the surface of the native UI).
+class messageTarget {
+ public:
+  virtual ~messageTarget() = default;
+  virtual std::pair<LRESULT, bool> message(UINT msg, WPARAM wparam, LPARAM lparam) = 0;
+};
+
+inline constexpr wchar_t kClassApp[] = L"VeskApp";
+inline constexpr wchar_t kClassWindow[] = L"VeskWindow";
+inline constexpr wchar_t kClassCaption[] = L"VeskCaption";
+inline constexpr wchar_t kClassFlyoutShadow[] = L"VeskFlyoutShadow";
+inline constexpr wchar_t kClassSurface[] = L"VeskSurface";
+
+class Backend final : public platform::Backend, public platform::ExitBackend, public platform::WindowStateBackend {
+ public:
+  Backend();
+  ~Backend() override;
+
+  // The back end the window procedure routes through; null before Init.
+  static Backend* current();
+
+  std::string Name() override { return "windows/webview2"; }
+  bool IsMainThread() override;
+  Status Init(platform::AppHandler* handler, const platform::AppOptions& opts) override;
+  Status Run() override;
+  void Step() override;
+  void Quit() override;
+  void Signal() override;
+  void Wake() override;
+  void Exiting() override;
+
+  platform::AppController* App() override;
+  // The clipboard, dialogs, shell, screen and theme services belong to the
+  // data-transfer and shell layer, which is not part of this back end yet.
+  platform::Clipboard* Clipboard() override { return nullptr; }
+  platform::Dialogs* Dialogs() override { return nullptr; }
+  platform::Screen* Screen() override { return nullptr; }
+  platform::Shell* Shell() override { return nullptr; }
+  platform::Theme* Theme() override { return nullptr; }
+  Result<std::unique_ptr<platform::Window>> NewWindow(const platform::WindowOptions& opts,
+                                                      platform::WindowHandler* handler) override;
+  void PopupMenu(const platform::Menu&, platform::Window*, std::optional<platform::Point>) override {}
+  void SetApplicationMenu(const platform::Menu*) override {}
+  void UpdateMenuItem(const platform::MenuItem&) override {}
+  bool RestoreWindowState(platform::WindowOptions& opts, platform::Rect r) override;
+
+  // Any thread: queues |fn| for the UI thread.
+  void post(std::function<void()> fn);
+  void runPosted();
+
+  static LRESULT CALLBACK wndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam);
+  std::pair<LRESULT, bool> appMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  static bool ownClass(HWND hwnd);
+
+  // Every monitor in enumeration order with its DPI, and the DIP space over them.
+  dipSpace screenSpace() const;
+  // Whether the caption buttons draw dark.
+  bool isDark() const { return dark_; }
+  void setDarkForTesting(bool dark) { dark_ = dark; }
+
+  HWND appHwnd() const { return app_hwnd_; }
+  platform::AppHandler* handler() const { return h_; }
+  bool background() const { return background_; }
+  bool exiting() const { return exiting_; }
+  bool running() const { return running_; }
+
+  // Window handle maps the window procedure routes by.
+  std::map<HWND, window*> windows;
+  std::map<HWND, captionBar*> captions;
+  std::map<HWND, window*> topEdges;
+  std::map<HWND, messageTarget*> surfaces;
+  // Caption glyph fonts per DPI, kept for the life of the process.
+  std::map<UINT, std::pair<HFONT, bool>> captionFonts;
+  UINT taskbarCreated = 0;
+  UINT taskbarButtonCreated = 0;
+  std::vector<std::string> languages;
+
+ private:
+  Status registerClasses();
+
+  platform::AppHandler* h_ = nullptr;
+  std::string name_;
+  bool background_ = false;
+  HWND app_hwnd_ = nullptr;
+  MSG msg_{};
+  bool running_ = false;
+  bool exiting_ = false;
+  bool dark_ = false;
+  signalGate signaled_;
+  postedQueue posted_;
+  std::unique_ptr<appController> app_;
+};
+
+// CreateWindowExW with menu 0, the executable's module and no creation data.
+HWND createWindow(DWORD ex_style, const wchar_t* cls, const std::string& title, DWORD style, int x, int y, int w,
+                  int h, HWND parent);
+UINT registerWindowMessage(const wchar_t* name);
+// MonitorFromPoint with MONITOR_DEFAULTTONEAREST; its effective DPI.
+HMONITOR monitorAt(int x, int y);
+UINT monitorDPI(HMONITOR m);
+
+}  // namespace vesk::windows
+
+#endif  // FRAMEWORK_INTERNAL_WINDOWS_BACKEND_WIN_H_

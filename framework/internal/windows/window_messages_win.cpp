@@ -1,0 +1,249 @@
+// The message handler of top-level windows, their frame and sizing, and their end.
+#include "framework/internal/windows/window_win.h"
+
+#include "framework/internal/windows/dwm_values.h"
+#include "framework/internal/windows/procs_win.h"
+
+namespace vesk::windows {
+
+namespace {
+
+RECT toRECT(const pixelBox& b) {
+  const auto s = saneBox(b);
+  return {static_cast<LONG>(s.left), static_cast<LONG>(s.top), static_cast<LONG>(s.right),
+          static_cast<LONG>(s.bottom)};
+}
+pixelBox toBox(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+std::optional<pixelBox> workOf(HMONITOR m, pixelBox* monitor = nullptr) {
+  if (m == nullptr) return std::nullopt;
+  MONITORINFO mi{};
+  mi.cbSize = sizeof(mi);
+  if (!GetMonitorInfoWFn()(m, &mi)) return std::nullopt;
+  if (monitor) *monitor = toBox(mi.rcMonitor);
+  return toBox(mi.rcWork);
+}
+
+}  // namespace
+
+int64_t window::frameBorderNow() const {
+  return frameBorder(frameless || hiddenTitleBar, isFlyout(), windowsBuild(), hasStyle(WS_THICKFRAME));
+}
+
+std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (b->taskbarButtonCreated != 0 && msg == b->taskbarButtonCreated) return {0, true};
+  if (isFlyout()) {
+    auto r = flyoutMessage(msg, wparam, lparam);
+    if (r.second) return r;
+  }
+  switch (msg) {
+    case WM_MOUSEACTIVATE: {
+      const bool focusable = opts.Flyout ? opts.Flyout->Focusable : opts.Focusable;
+      if (!focusable) return {MA_NOACTIVATE, true};
+      if (ownsFocusableFlyout() || (!active && opts.ConsumeActivationClick && LOWORD(lparam) == HTCLIENT)) {
+        // Swallowing the matching button-up is the surface's work.
+        return {MA_ACTIVATEANDEAT, true};
+      }
+      return {0, false};
+    }
+    case WM_NCACTIVATE:
+      if (wparam == FALSE && !isFlyout() && !flyoutLeft && ownsFocusableFlyout()) {
+        return {DefWindowProcWFn()(hwnd, msg, TRUE, lparam), true};
+      }
+      if (frameless && opts.Transparent && vibrancy.empty() && !shadow) return {1, true};
+      return {0, false};
+    case WM_DESTROY: {
+      cleanup();
+      // The handler may delete this window: nothing touches it afterwards.
+      platform::WindowHandler* handler = silenced ? nullptr : h;
+      if (handler) handler->Closed();
+      return {0, true};
+    }
+    case WM_MOVE:
+      raise(&platform::WindowHandler::Moved);
+      return {0, true};
+    case WM_SIZE:
+      if (!reframing) sized(wparam);
+      return {0, true};
+    case WM_ACTIVATE: {
+      active = LOWORD(wparam) != WA_INACTIVE;
+      if (active) flyoutLeft = false;
+      if (caption) {
+        const bool look = active || (!isFlyout() && !flyoutLeft && ownsFocusableFlyout());
+        caption->setActive(look);
+      }
+      raise(active ? &platform::WindowHandler::Focused : &platform::WindowHandler::Blurred);
+      return {0, false};
+    }
+    case WM_CLOSE: {
+      const bool ok = h == nullptr || silenced || h->ShouldClose();
+      if (ok) destroy();
+      return {0, true};
+    }
+    case WM_ERASEBKGND:
+      if (bgBrush != nullptr && vibrancy.empty()) {
+        RECT r{};
+        GetClientRectFn()(hwnd, &r);
+        FillRectFn()(reinterpret_cast<HDC>(wparam), &r, bgBrush);
+      }
+      return {1, true};
+    case WM_SHOWWINDOW:
+      hidden = wparam == 0;
+      return {0, false};
+    case WM_GETMINMAXINFO: {
+      auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
+      if (mm == nullptr) return {0, true};
+      const auto t = minMaxTrack({minW, minH, maxW, maxH}, dpiOf(hwnd));
+      if (t.setMin) mm->ptMinTrackSize = {t.minX, t.minY};
+      if (t.maxX) mm->ptMaxTrackSize.x = *t.maxX;
+      if (t.maxY) mm->ptMaxTrackSize.y = *t.maxY;
+      return {0, true};
+    }
+    case WM_WINDOWPOSCHANGING: {
+      auto* pos = reinterpret_cast<WINDOWPOS*>(lparam);
+      if (pos == nullptr) return {0, false};
+      const bool moves_and_sizes = !(pos->flags & SWP_NOSIZE) && !(pos->flags & SWP_NOMOVE);
+      if (!fullScreen && moves_and_sizes && !hasStyle(WS_MAXIMIZEBOX) && IsZoomedFn()(hwnd)) {
+        const pixelBox r{pos->x, pos->y, int64_t{pos->x} + pos->cx, int64_t{pos->y} + pos->cy};
+        pixelBox mon;
+        RECT rr = toRECT(r);
+        if (auto work = workOf(MonitorFromRectFn()(&rr, MONITOR_DEFAULTTONULL), &mon)) {
+          if (auto fixed = maximizeInWorkArea(r, mon, *work)) {
+            pos->x = toInt32(fixed->left), pos->y = toInt32(fixed->top);
+            pos->cx = toInt32(fixed->width()), pos->cy = toInt32(fixed->height());
+          }
+        }
+      }
+      if (hasStyle(WS_POPUP) && !hasStyle(WS_THICKFRAME) && !fullScreen && !isFlyout() &&
+          !(pos->flags & SWP_NOSIZE)) {
+        const auto [w, hgt] = keepSizeLimits(pos->cx, pos->cy, {minW, minH, maxW, maxH}, dpiOf(hwnd));
+        pos->cx = toInt32(w), pos->cy = toInt32(hgt);
+      }
+      if (!movable) pos->flags |= SWP_NOMOVE;
+      return {0, false};
+    }
+    case WM_NCCALCSIZE:
+      if ((frameless || hiddenTitleBar) && wparam == TRUE && !fullScreen) {
+        auto* p = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);
+        const pixelBox proposed = toBox(p->rgrc[0]);
+        const bool maximized = showMaximized || IsZoomedFn()(hwnd);
+        std::optional<pixelBox> work;
+        if (maximized) work = workOf(MonitorFromRectFn()(&p->rgrc[0], MONITOR_DEFAULTTONULL));
+        pixelBox computed = proposed;
+        const bool thick = hasStyle(WS_THICKFRAME);
+        if (!maximized && thick) {
+          DefWindowProcWFn()(hwnd, msg, wparam, lparam);
+          computed = toBox(p->rgrc[0]);
+        }
+        p->rgrc[0] = toRECT(
+            frameClient(proposed, computed, maximized, work, thick, hiddenTitleBar, windowsBuild(), frameBorderNow()));
+        return {0, true};
+      }
+      return {0, false};
+    case WM_NCPAINT:
+      if (frameless && opts.Transparent && vibrancy.empty() && !shadow) return {0, true};
+      return {0, false};
+    case WM_COMMAND:
+      if (HIWORD(wparam) == 0x1800 /* THBN_CLICKED */ && lparam == 0) return {0, true};
+      return {0, false};
+    case WM_SIZING:
+      if (aspect > 0 && sizing && lparam != 0) {
+        sizing(reinterpret_cast<RECT*>(lparam), wparam);
+        return {1, true};
+      }
+      return {0, false};
+    case WM_DPICHANGED: {
+      RECT r{};
+      if (placing != nullptr) {
+        r = toRECT(*placing);
+      } else if (lparam != 0) {
+        r = toRECT(toBox(*reinterpret_cast<const RECT*>(lparam)));
+      } else {
+        return {0, true};
+      }
+      SetWindowPosFn()(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+      return {0, true};
+    }
+    default:
+      return {0, false};
+  }
+}
+
+void window::sized(WPARAM type) {
+  if (type != SIZE_MINIMIZED) {
+    layoutControls();
+    if (!vibrancy.empty()) extendGlass(false);
+  }
+  switch (type) {
+    case SIZE_RESTORED:
+      if (state == 1) raise(&platform::WindowHandler::Restored);
+      if (state == 2) raise(&platform::WindowHandler::Unmaximized);
+      state = 0;
+      break;
+    case SIZE_MINIMIZED:
+      if (state != 1) {
+        state = 1;
+        raise(&platform::WindowHandler::Minimized);
+      }
+      break;
+    case SIZE_MAXIMIZED:
+      if (!fullScreen && !hasStyle(WS_MAXIMIZEBOX)) {
+        RECT win{}, frame{};
+        GetWindowRectFn()(hwnd, &win);
+        DwmGetWindowAttributeFn()(hwnd, dwm::kExtendedFrameBounds, &frame, sizeof(frame));
+        pixelBox mon;
+        if (auto work = workOf(MonitorFromWindowFn()(hwnd, MONITOR_DEFAULTTONEAREST), &mon)) {
+          if (auto fixed = fitWorkArea(toBox(win), toBox(frame), mon, *work)) {
+            SetWindowPosFn()(hwnd, nullptr, toInt32(fixed->left), toInt32(fixed->top), toInt32(fixed->width()),
+                             toInt32(fixed->height()), SWP_NOZORDER | SWP_NOACTIVATE);
+          }
+        }
+      }
+      if (state != 2) {
+        if (state == 1) raise(&platform::WindowHandler::Restored);
+        state = 2;
+        raise(&platform::WindowHandler::Maximized);
+      }
+      break;
+    default:
+      break;
+  }
+  raise(&platform::WindowHandler::Resized);
+}
+
+void window::destroy() {
+  if (closed || destroying) return;
+  destroying = true;
+  if (opts.Modal && parent != nullptr && !parent->closed) {
+    EnableWindowFn()(parent->hwnd, TRUE);
+    if (GetForegroundWindowFn()() == hwnd && IsWindowVisibleFn()(parent->hwnd) && !IsIconicFn()(parent->hwnd)) {
+      parent->Focus();
+    }
+  }
+  // WM_DESTROY runs cleanup and Closed, after which this object may be gone.
+  DestroyWindowFn()(hwnd);
+}
+
+void window::cleanup() {
+  if (closed) return;
+  destroying = true;
+  closed = true;
+  if (opts.Modal && parent != nullptr && !parent->closed) EnableWindowFn()(parent->hwnd, TRUE);
+  if (caption) {
+    caption->forget();
+    caption.reset();
+  }
+  if (topEdge != nullptr) b->topEdges.erase(topEdge);
+  if (bgBrush != nullptr) {
+    DeleteObjectFn()(bgBrush);
+    bgBrush = nullptr;
+  }
+  // Windows this one owned lose their owner with it.
+  for (auto& [hwnd_other, other] : b->windows) {
+    if (other->parent == this) other->parent = nullptr;
+  }
+  b->windows.erase(hwnd);
+}
+
+}  // namespace vesk::windows

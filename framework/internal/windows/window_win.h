@@ -1,0 +1,230 @@
+// The native record behind a framework top-level window: creation and
+// placement, its message handler, its operations, caption buttons and top
+// resize strip, flyout behaviour and appearance.
+//
+// THREAD-SAFETY: UI thread only.
+// Lifetime: the framework owns the object; the native window is destroyed by an
+// accepted close, by Close or by the destructor. Closed is raised once, last in
+// the handling of WM_DESTROY, and the handler may delete the object from it, so
+// nothing touches the object after raising it.
+#ifndef FRAMEWORK_INTERNAL_WINDOWS_WINDOW_WIN_H_
+#define FRAMEWORK_INTERNAL_WINDOWS_WINDOW_WIN_H_
+
+#include <windows.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/internal/platform/window.h"
+#include "framework/internal/windows/backend_win.h"
+#include "framework/internal/windows/caption_logic.h"
+#include "framework/internal/windows/flyout_family.h"
+#include "framework/internal/windows/frame_math.h"
+#include "framework/internal/windows/window_rules.h"
+
+namespace vesk::windows {
+
+class window;
+
+// Memory device context with a top-down 32-bit DIB selected.
+struct bitmap {
+  HDC dc = nullptr;
+  HBITMAP bmp = nullptr;
+  HGDIOBJ old = nullptr;
+  uint32_t* px = nullptr;
+  void free();
+};
+std::optional<bitmap> newBitmap(HDC like, int width, int height);
+HFONT createFont(int height, const wchar_t* face);
+bool fontFace(HFONT font, const wchar_t* name);
+
+class captionBar {
+ public:
+  static captionBar* create(window* w);
+  ~captionBar();
+  void layout();
+  void paint();
+  void forget();
+  std::pair<LRESULT, bool> message(UINT msg, WPARAM wparam, LPARAM lparam);
+  HWND handle() const { return buttons_; }
+  const std::vector<captionButton>& shown() const { return shown_; }
+  bool active() const { return active_; }
+  void setActive(bool on);
+  int64_t hot() const { return hot_; }
+  int64_t pressed() const { return pressed_; }
+  // The last painted pixels, kept for tests: the compositor hands them on and a
+  // layered child's pixels cannot be read back from the screen.
+  const std::vector<uint32_t>& lastPixels() const { return last_; }
+  int64_t buttonAtScreen(POINT pt) const;
+
+ private:
+  explicit captionBar(window* w) : w_(w) {}
+  void click(int64_t i);
+
+  window* w_;
+  HWND buttons_ = nullptr;
+  std::vector<captionButton> shown_;
+  int64_t hot_ = -1, pressed_ = -1;
+  bool tracking_ = false;
+  bool active_ = true;
+  std::vector<uint32_t> last_;
+};
+
+struct savedFrame {
+  LONG_PTR style = 0, exStyle = 0;
+  WINDOWPLACEMENT placement{};
+};
+
+class window final : public platform::Window, public platform::WindowStateWindow, public familyMember {
+ public:
+  static Result<std::unique_ptr<window>> create(Backend* b, const platform::WindowOptions& opts,
+                                                platform::WindowHandler* h);
+  ~window() override;
+
+  // platform::Window
+  platform::Handle Handle() override { return reinterpret_cast<platform::Handle>(hwnd); }
+  void SetTitle(const std::string& title) override;
+  platform::Rect Bounds() override;
+  void SetBounds(platform::Rect r) override;
+  platform::Rect ContentBounds() override;
+  void SetContentBounds(platform::Rect r) override;
+  void SetMinimumSize(platform::Size s) override;
+  void SetMaximumSize(platform::Size s) override;
+  void SetAspectRatio(double ratio) override;
+  void Show() override;
+  void ShowInactive() override;
+  void Hide() override;
+  bool IsVisible() override;
+  void Focus() override;
+  bool IsFocused() override;
+  void Minimize() override;
+  bool IsMinimized() override;
+  void Maximize() override;
+  void Unmaximize() override;
+  bool IsMaximized() override;
+  void SetFullScreen(bool on) override;
+  bool IsFullScreen() override { return fullScreen; }
+  void Center() override;
+  void StartDrag() override;
+  void TitleBarDoubleClicked() override;
+  void Close() override;
+  platform::TitleBar TitleBar() override;
+  void PlaceFlyout(const platform::Flyout& f, platform::Size size) override;
+  void SetIgnoreMouseEvents(bool on) override;
+  void SetMinimizable(bool on) override;
+  void SetMaximizable(bool on) override;
+  void SetClosable(bool on) override;
+  void SetAlwaysOnTop(bool on) override;
+  bool IsAlwaysOnTop() override;
+  double CornerRadius() override;
+  void SetHasShadow(bool on) override;
+  void SetBackgroundColor(platform::Color c) override;
+  void SetVibrancy(const std::string& name) override;
+  void SetVibrancyTint(std::optional<platform::Color>) override {}
+  void SetWindowButtonsTheme(const std::string& theme) override;
+  void SetActiveAppearance(bool) override {}
+  void SetMenu(const platform::Menu* menu) override;
+  // platform::WindowStateWindow
+  platform::Rect WindowStateBounds() override;
+
+  // familyMember
+  const familyMember* familyParent() const override { return parent; }
+  bool isFlyout() const override { return opts.Flyout.has_value(); }
+  bool focusableFlyout() const override { return opts.Flyout && opts.Flyout->Focusable; }
+  bool isClosed() const override { return closed; }
+  bool isDestroying() const override { return destroying; }
+  bool isVisible() const override;
+  bool isModal() const override { return opts.Modal; }
+
+  // Message handling.
+  std::pair<LRESULT, bool> message(UINT msg, WPARAM wparam, LPARAM lparam);
+  std::pair<LRESULT, bool> flyoutMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  std::pair<LRESULT, bool> topEdgeMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  void sized(WPARAM type);
+  void destroy();
+  void cleanup();
+
+  // Placement helpers.
+  void placeInitially();
+  void place(int64_t left, int64_t top, int64_t right, int64_t bottom, UINT flags);
+  void fitContent(int64_t outer_w, int64_t outer_h, int64_t client_w, int64_t client_h, bool move_origin,
+                  int64_t x, int64_t y);
+  std::pair<int64_t, int64_t> outerSize(int64_t client_w, int64_t client_h, UINT dpi);
+  void addFrame(RECT& r, bool with_menu, UINT dpi);
+
+  // Caption and top edge.
+  std::vector<captionButton> shownButtons() const;
+  bool buttonEnabled(captionButton b) const;
+  void captionChanged();
+  void layoutControls();
+  void newTopEdge();
+  void layoutTopEdge();
+
+  // Flyouts.
+  bool ownsFocusableFlyout() const;
+  void ownersInactive(const window* activated);
+  void dismissFlyout();
+
+  // Appearance.
+  void setStyle(DWORD bits, bool on);
+  void setExStyle(DWORD bits, bool on);
+  bool hasStyle(DWORD bits) const;
+  void fitStyle();
+  void plainCaption();
+  void applyTransparentFramePolicy();
+  void updateLayered();
+  void extendGlass(bool forced);
+  bool glassFromBottom() const;
+  bool plainPopupNow() const;
+  bool roundedNow() const;
+  int64_t frameBorderNow() const;
+
+  // Full screen.
+  void setFullScreen(bool on, bool by_app);
+  void showMaximizedInactive();
+  void behindForeground();
+  void raise(void (platform::WindowHandler::*fn)());
+
+  Backend* b = nullptr;
+  platform::WindowHandler* h = nullptr;
+  platform::WindowOptions opts;
+  HWND hwnd = nullptr;
+  window* parent = nullptr;
+  platform::Flyout flyout;
+  platform::Size flyoutSize;
+  bool closed = false, destroying = false;
+  int64_t minW = 0, minH = 0, maxW = 0, maxH = 0;
+  double aspect = 0;
+  std::function<void(RECT*, WPARAM)> sizing;
+  bool movable = true, closable = true, frameless = false, hiddenTitleBar = false;
+  std::unique_ptr<captionBar> caption;
+  std::string buttonsTheme;
+  HWND topEdge = nullptr;
+  bool noRedirect = false, fullScreen = false, fullByApp = false, reframing = false, showMaximized = false;
+  bool skipTaskbar = false;
+  const pixelBox* placing = nullptr;
+  bool hidden = true;
+  savedFrame saved;
+  int64_t state = 0;
+  double opacity = 1;
+  HBRUSH bgBrush = nullptr;
+  std::optional<platform::Color> bg;
+  std::string vibrancy;
+  glassMargins glass;
+  bool shadow = false, ignoreMouse = false;
+  bool ownMenu = false;
+  bool active = false;
+  bool flyoutLeft = false;
+  // Set while the object is being destroyed: no callback reaches the handler.
+  bool silenced = false;
+
+ private:
+  window() = default;
+};
+
+}  // namespace vesk::windows
+
+#endif  // FRAMEWORK_INTERNAL_WINDOWS_WINDOW_WIN_H_
