@@ -310,6 +310,8 @@ class engine {
   void paintFields(nodeID id, textStyle& t);
   text::Params textParams(nodeID id, float width);
   void dropText(nodeID id);
+  // Replaces a text node's text; the same text on a valid cache does nothing.
+  void setText(nodeID id, const std::string& t);
 
   bool resized = false;
   uint32_t pass = 1;

@@ -478,8 +478,15 @@ bool Painter::copyMoved(nodeID id, float dx, float dy, std::array<int32_t, 3> pr
   if (!copy(id, prevBase)) return false;
   for (size_t k = i; k < s->Ops.size(); k++) {
     scene::Op& op = s->Ops[k];
-    op.Rect.X += ddx;
-    op.Rect.Y += ddy;
+    // A pop carries nothing, and a glyph run without a rectangle has its place
+    // in its glyphs: shifting their zero rectangles would make them differ from
+    // the same ops painted afresh.
+    const bool placed = op.Kind != scene::kOpPopClip &&
+                        (op.Kind != scene::kOpGlyphs || op.Rect.W != 0 || op.Rect.H != 0);
+    if (placed) {
+      op.Rect.X += ddx;
+      op.Rect.Y += ddy;
+    }
     if (op.Kind == scene::kOpShadow) {
       op.Cast.X += ddx;
       op.Cast.Y += ddy;

@@ -424,21 +424,27 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
         cy = y - sy;
       }
     }
-    // The children's own clips and transforms are theirs; whatever way the
-    // visit ends, the parent's come back.
+    // Whatever way the visit of the children ends, the parent's transform and
+    // clip come back and the children clip is popped.
     struct restore {
       Painter* p;
       scene::Affine xf;
       scene::Rect clip;
       float stretch;
+      bool pop;
       ~restore() {
         p->xf = xf;
         p->clip = clip;
         p->stretch = stretch;
+        if (!pop) return;
+        try {
+          p->popClip();
+        } catch (...) {
+        }
       }
     };
     {
-      restore back{this, xf0, clip0, stretch0};
+      restore back{this, xf0, clip0, stretch0, clips};
       const bool z = E.zUsed && E.zOrdered(id);
       bool kidsPainted = parentPainted;
       if (z != (X ? X->zmode : false)) {
@@ -469,10 +475,7 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
         }
       }
     }
-    if (clips) {
-      popClip();
-      if (E.ext[id]) scrollbars(id, x, y, w, h, 1);
-    }
+    if (clips && E.ext[id]) scrollbars(id, x, y, w, h, 1);
     if (lateBorder) {
       const style::Color bc = resolve(S.BorderColor);
       if (bc.A > 0) fillStyled(S, x, y, w, h, Rp, transparentFill(), bc);

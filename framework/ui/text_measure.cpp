@@ -192,6 +192,14 @@ float engine::textWidest(nodeID id) {
 
 void engine::dropText(nodeID id) { tcache[id].ok = false; }
 
+void engine::setText(nodeID id, const std::string& t) {
+  if (n(id).flags & kRetired) return;
+  if (texts[id] == t && !(nodes[id].dirty & kDirtyText) && tcache[id].ok) return;
+  texts[id] = t;
+  tcache[id].ok = false;
+  mark(id, kDirtyLayout | kDirtyText | kDirtyPaint | kDirtyAccess);
+}
+
 std::pair<float, float> engine::reach(nodeID id, bool motion_style) {
   (void)motion_style;
   const cstyle& s = style(id);
