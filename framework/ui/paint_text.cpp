@@ -19,18 +19,22 @@ namespace {
 // 1e30, say); such text paints nothing.
 bool usable(float v) { return std::isfinite(v) && std::fabs(v) < 1e15f; }
 
-uint8_t shadeOf(const style::Color& c) {
+}  // namespace
+
+uint8_t textShade(const style::Color& c) {
   const auto& lin = text::LinearSRGB;
   const float L = 0.2126f * lin[c.R] + 0.7152f * lin[c.G] + 0.0722f * lin[c.B];
   return static_cast<uint8_t>(std::min(4 * L + 0.5f, 3.0f));
 }
 
-uint8_t alphaByte(uint8_t A, float opacity) {
+uint8_t textAlpha(uint8_t A, float opacity) {
   const float a = A / 255.0f * opacity;
   if (!(a > 0)) return 0;
   if (a >= 1) return 255;
   return static_cast<uint8_t>(255 * a + 0.5f);
 }
+
+namespace {
 
 bool plainStyle(const textStyle& ts) {
   const style::TextShadow zs{};
@@ -124,8 +128,8 @@ void Painter::glyphs(const text::Layout* l, const glyphColorFn* fn, float x, flo
   if (rc.A == 0 && !fn) return;
   glyphSpace gs = glyphSpaceOf(l, x, y);
   text::System& sys = textSys();
-  const uint8_t shade = shadeOf(rc);
-  const uint8_t alpha = alphaByte(rc.A, opacity);
+  const uint8_t shade = textShade(rc);
+  const uint8_t alpha = textAlpha(rc.A, opacity);
   const uint16_t wid = wide(rc);
   const bool lcd = opaque && (!xf.Set || xf.Equal(pin));
   const bool hinted = gs.factor == 1;
@@ -156,8 +160,8 @@ void Painter::glyphs(const text::Layout* l, const glyphColorFn* fn, float x, flo
         scene::Color col{rc.R, rc.G, rc.B, alpha};
         if (use) {
           const style::Color r2 = resolve(gc);
-          sh = shadeOf(r2);
-          a = alphaByte(r2.A, opacity);
+          sh = textShade(r2);
+          a = textAlpha(r2.A, opacity);
           gw = wide(r2);
           col = {r2.R, r2.G, r2.B, a};
         }

@@ -152,6 +152,11 @@ struct decoPiece {
 // A span's decoration style over |base|, from the span's computed style.
 lineDeco spanLines(const cstyle& span, const lineDeco& base);
 
+// The luminance class (0 to 3) glyphs of a text colour are rasterised for.
+uint8_t textShade(const style::Color& c);
+// A glyph's alpha byte for a colour alpha under the painter's opacity.
+uint8_t textAlpha(uint8_t A, float opacity);
+
 // A per-glyph colour: (cluster, glyph, raster scale, x, device baseline) →
 // (use it, colour).
 using glyphColorFn = std::function<std::pair<bool, style::Color>(
