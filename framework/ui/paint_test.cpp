@@ -327,3 +327,123 @@ TEST(FramePaint, ThrowingCallbackRestoresThePainter) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(FramePaint, FullAtlasesRepaintTheFrame) {
+  struct Case {
+    const char* name;
+    float size;
+    bool repeats;
+  };
+  const Case kCases[] = {
+      {"small text fits the first atlas", 10, false},
+      {"large text fills it: the frame is painted again", 90, true},
+  };
+  for (const auto& c : kCases) {
+    text::System sys;  // atlases of its own, at their first size
+    PaintWin w(1400, 300);
+    w.e.textSystem = &sys;
+    w.Text(w.e.root, "ABCDEFGHIJKLMNOPQRSTUVWXYZ", MonoText(c.size));
+    const int64_t rooms0 = sys.rasterForTesting().rooms;
+    w.Frame();
+    const int64_t rooms = sys.rasterForTesting().rooms - rooms0;
+    EXPECT_EQ(rooms > 0, c.repeats) << c.name;
+    EXPECT_LE(rooms, 2) << c.name << ": at most three passes";
+    ASSERT_EQ(Kinds(w.Painted()), "02") << c.name << ": the last pass stands, complete";
+    EXPECT_EQ(w.Painted().Ops[1].End - w.Painted().Ops[1].Start, 26) << c.name;
+    EXPECT_EQ(w.Painted().MaskAtlas, sys.MaskAtlas()) << c.name;
+    w.e.textSystem = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(FramePaint, LcdNeedsAnOpaqueBackdrop) {
+  struct Case {
+    const char* name;
+    style::Color panel;  // behind the text
+    bool lcd;
+  };
+  const Case kCases[] = {
+      {"on an opaque panel", Rgb(250, 250, 250), true},
+      {"on a translucent panel over the opaque window", Rgb(250, 250, 250, 128), true},
+  };
+  for (const auto& c : kCases) {
+    PaintWin w;
+    nodeID panel = w.Box(w.e.root, Filled(150, 40, c.panel));
+    nodeID t = w.Text(panel, "Label", MonoText(12));
+    w.Frame();
+    EXPECT_EQ(w.N(t).lcd, c.lcd) << c.name;
+  }
+  // Without an opaque window background nothing is known to be opaque.
+  PaintWin w;
+  cstyle clear = Sized(0, 0);
+  clear.Background = Rgb(0, 0, 0, 0);
+  w.Restyle(w.e.root, clear);
+  nodeID panel = w.Box(w.e.root, Filled(150, 40, Rgb(250, 250, 250, 128)));
+  nodeID t = w.Text(panel, "Label", MonoText(12));
+  w.Frame();
+  EXPECT_FALSE(w.N(t).lcd);
+}
+
+TEST(FramePaint, PosedClips) {
+  const scene::Rect clip{10, 20, 100, 50};
+  scene::Affine singular{0, 0, 0, 0, 5, 5, 0, 0, true, false};
+  scene::Affine persp{1, 0, 0, 1, 0, 0, 0.001f, 0, true, false};
+  struct Case {
+    const char* name;
+    scene::Rect clip;
+    scene::Affine m;
+    bool unbounded;
+    scene::Rect want;
+  };
+  const Case kCases[] = {
+      {"a translation moves the clip back", clip, scene::Affine::Translation(10, 20), false,
+       {0, 0, 100, 50}},
+      {"a scale by 2 halves it", clip, scene::Affine::Scale(2, 2), false, {5, 10, 50, 25}},
+      {"everywhere stays everywhere", everywhere, scene::Affine::Scale(2, 2), true, {}},
+      {"perspective cannot be inverted into a rectangle", clip, persp, true, {}},
+      {"a singular transform", clip, singular, true, {}},
+      {"a NaN clip", {std::nanf(""), 0, 1, 1}, scene::Affine::Scale(2, 2), true, {}},
+  };
+  for (const auto& c : kCases) {
+    const scene::Rect r = posedClip(c.clip, c.m);
+    EXPECT_EQ(isEverywhere(r), c.unbounded) << c.name;
+    if (c.unbounded) continue;
+    EXPECT_NEAR(r.X, c.want.X, 1e-4) << c.name;
+    EXPECT_NEAR(r.Y, c.want.Y, 1e-4) << c.name;
+    EXPECT_NEAR(r.W, c.want.W, 1e-4) << c.name;
+    EXPECT_NEAR(r.H, c.want.H, 1e-4) << c.name;
+  }
+}
+
+TEST(FramePaint, FlowIndexesForgetWhatLeftTheView) {
+  PaintWin w(200, 300);
+  std::vector<nodeID> rows;
+  for (int i = 0; i < 60; i++) rows.push_back(w.Box(w.e.root, Filled(100, 20, Rgb(i * 4, 0, 0))));
+  w.Frame();
+  nodeExt* X = w.e.ext[w.e.root].get();
+  ASSERT_TRUE(X && X->flow && X->flow->valid) << "a long column is indexed";
+  EXPECT_TRUE(w.N(rows[12]).painted);
+  EXPECT_FALSE(w.N(rows[40]).painted) << "never visited";
+  EXPECT_FALSE(w.N(w.e.root).whole);
+
+  // A shorter window leaves the lower rows out of the visible range.
+  w.e.height = 100;
+  w.Frame();
+  EXPECT_TRUE(w.N(rows[2]).painted);
+  EXPECT_FALSE(w.N(rows[12]).painted) << "forgotten, so it repaints when it comes back";
+  w.e.height = 300;
+  w.e.stats = {};
+  w.Frame();
+  EXPECT_TRUE(w.N(rows[12]).painted);
+}
+
+}  // namespace
+}  // namespace vesk::ui
