@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "framework/internal/text/system.h"
+#include "framework/ui/apply_style.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -282,6 +283,32 @@ void Painter::dots(float x0, float x1, float b, float sz, style::Color color) {
     op.Wide = wid;
     add(op);
   }
+}
+
+std::shared_ptr<const text::Layout> ShapeText(const Context& c, const std::string& str,
+                                              const styleattr::Attr& a, float width) {
+  engine* e = c.e;
+  if (!e) return nullptr;
+  const cstyle& S = e->styles.get(styleID(e->styles, std::span<const styleattr::Attr>(&a, 1)));
+  text::Params p;
+  p.Text = str;
+  p.Style.Family = S.Font && *S.Font ? S.Font : (e->theme ? e->theme->Font : "");
+  p.Style.Size = S.FontSize != 0 ? S.FontSize : (e->theme ? e->theme->FontSize : 0);
+  p.Style.Weight = static_cast<int64_t>(S.FontWeight);
+  p.Style.Italic = S.Italic;
+  if (S.FixedLineHeight > 0 && p.Style.Size > 0) {
+    p.Style.LineHeight = S.FixedLineHeight / p.Style.Size;
+    p.Style.ExactLineHeight = true;
+  } else {
+    p.Style.LineHeight = S.LineHeight;
+  }
+  p.Style.LetterSpacing = S.LetterSpacing;
+  if (S.FontFeatures) p.Style.Features = S.FontFeatures;
+  p.Width = width;
+  p.MaxLines = S.SingleLine ? 1 : S.MaxLines;
+  p.NoWrap = S.NoWrap;
+  if (S.Ellipsis) p.Ellipsis = S.Ellipsis;
+  return e->textSys().LayoutFrom(nullptr, p);
 }
 
 }  // namespace vesk::ui

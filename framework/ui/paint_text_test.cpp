@@ -5,6 +5,7 @@
 #include <string>
 
 #include "framework/internal/text/system.h"
+#include "framework/style/options.h"
 #include "framework/ui/paint_testing.h"
 
 namespace vesk::ui {
@@ -320,6 +321,34 @@ TEST(SpanDeco, FancySpansUseTheEngineStrokes) {
   int slices = 0;
   for (const auto& op : cv.s.Ops) slices += op.Rect.W <= 1 ? 1 : 0;
   EXPECT_GT(slices, 10) << "the wavy span in one-pixel slices";
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(TextPaint, ShapeTextForCustomPainting) {
+  testing::PaintWin w;
+  struct Case {
+    const char* name;
+    styleattr::Attr a;
+    size_t lines;
+    float size;
+  };
+  const Case kCases[] = {
+      {"no font: the theme's font and size", style::Underline(true), 2, w.e.theme->FontSize},
+      {"single line forces one line", style::SingleLine(true), 1, w.e.theme->FontSize},
+      {"a size of its own", style::FontSize(20), 2, 20},
+  };
+  for (const auto& c : kCases) {
+    auto l = ShapeText(w.e.ctx, "two words", c.a, 30);
+    ASSERT_TRUE(l) << c.name;
+    EXPECT_EQ(l->Lines.size() > 1, c.lines > 1) << c.name << ": wraps at 30 dips";
+    EXPECT_EQ(l->Params.Style.Size, c.size) << c.name;
+    EXPECT_EQ(l->Params.Style.Family, w.e.theme->Font) << c.name;
+  }
 }
 
 }  // namespace

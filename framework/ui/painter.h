@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "framework/internal/scene/scene.h"
@@ -284,6 +285,12 @@ class Painter {
   std::vector<opaqueBox> under;
   std::vector<scene::Rect> holes;
 };
+
+struct Context;
+// A string shaped with one style attribute at a width, for custom painting: a
+// cached layout shared through the text system.
+std::shared_ptr<const text::Layout> ShapeText(const Context& c, const std::string& s,
+                                              const styleattr::Attr& a, float width);
 
 // The rectangle a hole op covers, in window dips.
 scene::Rect holeRect(float scale, const scene::Op& op);
