@@ -447,3 +447,71 @@ TEST(FramePaint, FlowIndexesForgetWhatLeftTheView) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(FramePaint, ShiftedCopies) {
+  struct Case {
+    const char* name;
+    std::function<void(scene::Op&, scene::Glyph&, Painter&)> set;
+    float dx, dy;
+    bool accepted;
+  };
+  const Case kCases[] = {
+      {"a plain shadow moves with its cast", [](scene::Op&, scene::Glyph&, Painter&) {}, 3, 4, true},
+      {"a painter transform", [](scene::Op&, scene::Glyph&, Painter& p) {
+         p.xf = scene::Affine::Translation(1, 0);
+       }, 3, 4, false},
+      {"a transformed op", [](scene::Op& o, scene::Glyph&, Painter&) {
+         o.Transform = scene::Affine::Scale(2, 2);
+       }, 3, 4, false},
+      {"a transformed glyph", [](scene::Op&, scene::Glyph& g, Painter&) {
+         g.Transform = scene::Affine::Scale(2, 2);
+       }, 3, 4, false},
+      {"an effect", [](scene::Op& o, scene::Glyph&, Painter&) { o.Kind = scene::kOpEffect; }, 3, 4,
+       false},
+      {"a hole", [](scene::Op& o, scene::Glyph&, Painter&) { o.Kind = scene::kOpHole; }, 3, 4, false},
+      {"half a pixel", [](scene::Op&, scene::Glyph&, Painter&) {}, 2.5f, 0, false},
+      {"no move at all", [](scene::Op&, scene::Glyph&, Painter&) {}, 0, 0, false},
+      {"a NaN move", [](scene::Op&, scene::Glyph&, Painter&) {}, std::nanf(""), 0, false},
+  };
+  for (const auto& c : kCases) {
+    PaintWin w;
+    nodeID n = w.Box(w.e.root, Sized(10, 10));
+    scene::Scene prev, cur;
+    scene::Op op;
+    op.Kind = scene::kOpShadow;
+    op.Rect = {10, 10, 20, 20};
+    op.Cast = {12, 12, 16, 16};
+    op.Paint = scene::kPaintLinear;
+    op.Gradient = {1, 2, 3, 4};
+    scene::Glyph g;
+    g.X = 5, g.Y = 6;
+    Painter p;
+    p.e = &w.e;
+    p.s = &cur;
+    p.prev = &prev;
+    p.scale = 1;
+    c.set(op, g, p);
+    prev.Ops.push_back(op);
+    prev.Glyphs.push_back(g);
+    node& N = w.e.nodes[n];
+    N.opA = 0, N.opN = 1, N.glA = 0, N.glN = 1, N.stA = 0, N.stN = 0;
+    EXPECT_EQ(p.copyMoved(n, c.dx, c.dy, {}), c.accepted) << c.name;
+    if (!c.accepted) {
+      EXPECT_TRUE(cur.Ops.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(cur.Ops.size(), 1u);
+    EXPECT_EQ(cur.Ops[0].Rect.X, 13) << c.name;
+    EXPECT_EQ(cur.Ops[0].Rect.Y, 14) << c.name;
+    EXPECT_EQ(cur.Ops[0].Cast.X, 15) << c.name;
+    EXPECT_EQ(cur.Ops[0].Gradient, (std::array<float, 4>{4, 6, 6, 8})) << c.name;
+    EXPECT_EQ(cur.Glyphs[0].X, 8) << c.name;
+    EXPECT_EQ(cur.Glyphs[0].Y, 10) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui

@@ -213,7 +213,8 @@ std::pair<float, float> engine::reach(nodeID id, bool motion_style) {
   if (s.Shadows) {
     for (const auto& b : static_cast<const style::ShadowRest*>(s.Shadows)->list) one(b);
   }
-  return {std::max(r, 0.0f), 0};
+  r = std::max(r, 0.0f);
+  return {r, r};
 }
 
 }  // namespace vesk::ui
