@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 
 #include "framework/internal/scene/atlas.h"
 #include "framework/internal/text/system.h"
@@ -85,7 +86,13 @@ void engine::paint() {
   painting = true;
   struct ending {
     engine* e;
-    ~ending() { e->markPainted(); }
+    int unwinding = std::uncaught_exceptions();
+    ~ending() {
+      // A frame left by an exception leaves nodes whose ranges point into the
+      // scene that is thrown away: the next frame must not copy from prev.
+      if (std::uncaught_exceptions() > unwinding) e->theme0 = nullptr;
+      e->markPainted();
+    }
   } end{this};
   text::System& sys = textSys();
   const int64_t W = pixels(width, scale), H = pixels(height, scale);

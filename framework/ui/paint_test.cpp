@@ -306,6 +306,10 @@ TEST(FramePaint, ThrowingCallbackRestoresThePainter) {
     if (fail) throw std::runtime_error("boom");
   };
   const auto theme = w.e.theme;
+  fail = false;
+  w.Frame();
+  fail = true;
+  w.e.mark(leaf, kDirtyRepaint);
   EXPECT_THROW(w.Frame(), std::runtime_error);
   EXPECT_FALSE(w.e.painting);
   EXPECT_EQ(w.e.painter.opacity, 1);
@@ -320,9 +324,11 @@ TEST(FramePaint, ThrowingCallbackRestoresThePainter) {
   EXPECT_EQ(depth, 0) << "every pushed clip was popped on the way out";
 
   fail = false;
+  w.e.stats = {};
   w.e.mark(w.e.root, kDirtyPaint);
   w.Frame();
   EXPECT_EQ(Kinds(w.Painted()), "004050");
+  EXPECT_EQ(w.e.stats.Reused, 0) << "ranges recorded in the abandoned scene are not trusted";
 }
 
 }  // namespace
@@ -510,6 +516,45 @@ TEST(FramePaint, ShiftedCopies) {
     EXPECT_EQ(cur.Ops[0].Gradient, (std::array<float, 4>{4, 6, 6, 8})) << c.name;
     EXPECT_EQ(cur.Glyphs[0].X, 8) << c.name;
     EXPECT_EQ(cur.Glyphs[0].Y, 10) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(FramePaint, AFrameLeftByAnExceptionIsNotCopiedFrom) {
+  PaintWin w;
+  nodeID a = w.Box(w.e.root, Sized(50, 20));
+  w.Box(w.e.root, Filled(50, 20, Rgb(0, 200, 0)));
+  nodeID c = w.Box(w.e.root, Sized(50, 20));
+  int marks = 2;
+  bool fail = false;
+  w.X(a).draw = [&](Painter& p, const scene::Rect& r) {
+    for (int i = 0; i < marks; i++) p.Fill(r.X + 4 * i, r.Y, 3, 3, 0, Rgb(200, 0, 0));
+  };
+  w.X(c).draw = [&](Painter&, const scene::Rect&) {
+    if (fail) throw std::runtime_error("boom");
+  };
+  w.Frame();
+  // The next frame paints a with one op fewer and copies the green box one
+  // op earlier, then throws: both now describe a scene that is thrown away.
+  marks = 1;
+  fail = true;
+  w.e.mark(a, kDirtyRepaint);
+  w.e.mark(c, kDirtyRepaint);
+  EXPECT_THROW(w.Frame(), std::runtime_error);
+  fail = false;
+  w.e.mark(c, kDirtyRepaint);
+  w.Frame();
+  scene::Scene got;
+  CopyScene(w.Painted(), got);
+  w.FrameFresh();
+  ASSERT_EQ(got.Ops.size(), w.Painted().Ops.size());
+  for (size_t i = 0; i < got.Ops.size(); i++) {
+    EXPECT_TRUE(scene::sameContent(got, i, w.Painted(), i)) << "op " << i;
   }
 }
 
