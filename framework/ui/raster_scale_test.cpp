@@ -4,6 +4,7 @@
 #include <limits>
 #include <numbers>
 
+#include "framework/internal/text/system.h"
 #include "framework/ui/paint_testing.h"
 
 namespace vesk::ui {
@@ -176,6 +177,41 @@ TEST(RasterScale, ScaledLayersLandOnPixels) {
   EXPECT_EQ(s.Ops[1].Transform.A, 1) << "a scale by 1/2 composed with the painter's 2";
   (void)n;
   p.xf = {};
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(RasterScale, BaselinesEaseAtMostAFifthOfAPixel) {
+  text::System& sys = text::System::Shared();
+  const float y = 10.5f;
+  const float snap = sys.Baseline(y) - y;
+  ASSERT_NE(snap, 0) << "a baseline between pixels is snapped";
+  scaleWatches w;
+  w.text.offs = {std::numeric_limits<float>::quiet_NaN()};
+  glyphSpace g;
+  g.baseScale = 1;
+  g.watches = &w;
+  g.slot = 0;
+  g.moving = true;  // while moving the target is no correction at all
+  float prev = snap;
+  for (int frame = 0; frame < 5; frame++) {
+    w.text.unsettled = false;
+    g.settle(sys, y);
+    const float now = w.text.offs[0];
+    EXPECT_LE(std::fabs(now - prev), 0.2f + 1e-6f) << "frame " << frame;
+    EXPECT_EQ(w.text.unsettled, now != 0) << "frame " << frame;
+    prev = now;
+  }
+  EXPECT_EQ(prev, 0) << "reached within |snap| / 0.2 frames";
+  // Without watches the snapped place is taken at once.
+  glyphSpace plain;
+  plain.baseScale = 1;
+  plain.settle(sys, y);
+  EXPECT_NEAR(plain.baseShift, 0, 1e-6);
 }
 
 }  // namespace
