@@ -353,3 +353,58 @@ TEST(TextPaint, ShapeTextForCustomPainting) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(SpanDeco, Backgrounds) {
+  struct Case {
+    const char* name;
+    float radius;
+    style::Edges padding;
+    // The box around the second span ("box", characters 4 to 7), relative to
+    // its glyphs and baseline.
+    float left, right, above, below, cornerRadius;
+  };
+  const Case kCases[] = {
+      {"a rounded box is widened by 0.22 of the size", 6, {}, 4.4f, 4.4f, 19.6f, 6.8f, 6},
+      {"padding: the start side takes the larger", 2, testing::Sides(1, 8, 3, 2), 8, 2, 20.6f,
+       9.8f, 2},
+  };
+  for (const auto& c : kCases) {
+    auto l = Mono("the box here", 20);
+    ASSERT_TRUE(l && l->Lines.size() == 1);
+    cstyle plain{}, box{};
+    box.Background = Rgb(255, 220, 0);
+    box.Radius = c.radius;
+    box.Padding = c.padding;
+    const spanBackdrop spans[] = {{&plain, 4, true}, {&box, 7, true}, {&plain, 12, true}};
+    auto spanAt = [](int64_t k) { return k < 4 ? 0 : k < 7 ? 1 : 2; };
+    Canvas cv;
+    paintSpanBackgrounds(cv.P(), *l, spans, spanAt, 0, 0);
+    ASSERT_EQ(cv.s.Ops.size(), 1u) << c.name;
+    const text::Line& ln = l->Lines[0];
+    float lo = 1e9f, hi = -1e9f;
+    for (const auto& g : ln.Glyphs) {
+      if (g.Cluster >= 4 && g.Cluster < 7) lo = std::min(lo, g.X), hi = std::max(hi, g.X + g.Advance);
+    }
+    const scene::Op& op = cv.s.Ops[0];
+    const float y0 = ln.Baseline - c.above, y1 = ln.Baseline + c.below;
+    EXPECT_EQ(op.Rect.X, std::floor(lo - c.left + 0.5f)) << c.name;
+    EXPECT_EQ(op.Rect.W, std::floor(hi + c.right + 0.5f) - std::floor(lo - c.left + 0.5f)) << c.name;
+    EXPECT_EQ(op.Rect.Y, std::floor(y0 + 0.5f)) << c.name;
+    EXPECT_EQ(op.Rect.H, std::floor(y1 + 0.5f) - std::floor(y0 + 0.5f)) << c.name;
+    EXPECT_EQ(op.Radii[0], c.cornerRadius) << c.name;
+  }
+  // A plain highlight fills the span's selection rectangles.
+  auto l = Mono("the box here", 20);
+  cstyle plain{}, mark{};
+  mark.TextBackground = Rgb(255, 255, 0);
+  const spanBackdrop spans[] = {{&plain, 4, true}, {&mark, 7, true}, {&mark, 12, false}};
+  Canvas cv;
+  paintSpanBackgrounds(cv.P(), *l, spans, [](int64_t k) { return k < 4 ? 0 : k < 7 ? 1 : 2; }, 0, 0);
+  EXPECT_EQ(cv.s.Ops.size(), 1u) << "the span painted with another part is skipped";
+}
+
+}  // namespace
+}  // namespace vesk::ui

@@ -150,6 +150,19 @@ struct decoPiece {
   int64_t li = 0;
   int32_t i = 0, j = 0;
 };
+// One rich-text span as its backgrounds see it: its computed style, where it
+// ends, and whether it is painted here (a node split into parts paints each
+// span with its own part).
+struct spanBackdrop {
+  const cstyle* style = nullptr;
+  int64_t end = 0;
+  bool kept = true;
+};
+// Paints span highlights and span boxes behind a rich text's glyphs. |spanAt|
+// maps a cluster to its span index (below 0: none).
+void paintSpanBackgrounds(Painter& p, const text::Layout& l, std::span<const spanBackdrop> spans,
+                          const std::function<int(int64_t)>& spanAt, float x, float y);
+
 // A span's decoration style over |base|, from the span's computed style.
 lineDeco spanLines(const cstyle& span, const lineDeco& base);
 

@@ -31,6 +31,80 @@ lineDeco spanLines(const cstyle& span, const lineDeco& base) {
   return d;
 }
 
+namespace {
+
+bool padded(const style::Edges& e) { return e.Top > 0 || e.Right > 0 || e.Bottom > 0 || e.Left > 0; }
+
+// Consecutive glyphs of one span on a line form a run: (span, first, end, min
+// x, max x).
+template <typename F>
+void glyphRuns(const text::Line& ln, const std::function<int(int64_t)>& spanAt, F&& fn) {
+  const int32_t n = static_cast<int32_t>(ln.Glyphs.size());
+  for (int32_t i = 0; i < n;) {
+    const int r = spanAt(ln.Glyphs[i].Cluster);
+    float lo = 3.4028235e38f, hi = -3.4028235e38f;
+    int32_t j = i;
+    for (; j < n && spanAt(ln.Glyphs[j].Cluster) == r; j++) {
+      lo = std::min(lo, ln.Glyphs[j].X);
+      hi = std::max(hi, ln.Glyphs[j].X + ln.Glyphs[j].Advance);
+    }
+    fn(r, i, j, lo, hi);
+    i = j;
+  }
+}
+
+}  // namespace
+
+void paintSpanBackgrounds(Painter& p, const text::Layout& l, std::span<const spanBackdrop> spans,
+                          const std::function<int(int64_t)>& spanAt, float x, float y) {
+  bool deferred = false;
+  int64_t start = 0;
+  std::vector<text::Rect> rects;
+  auto fillRange = [&](int64_t a, int64_t b, style::Color c) {
+    rects.clear();
+    rects = l.AppendSelection(std::move(rects), a, b, false);
+    for (const text::Rect& r : rects) p.Fill(x + r.X, y + r.Y, r.W, r.H, 0, c);
+  };
+  for (const spanBackdrop& sp : spans) {
+    const int64_t a = start;
+    start = sp.end;
+    if (!sp.kept || !sp.style) continue;
+    const cstyle& S = *sp.style;
+    if (S.TextBackground.IsSet()) fillRange(a, sp.end, S.TextBackground);
+    if (!S.Background.IsSet()) continue;
+    if (S.Radius > 0 || padded(S.Padding)) {
+      deferred = true;
+    } else {
+      fillRange(a, sp.end, S.Background);
+    }
+  }
+  if (!deferred) return;
+  for (size_t li = 0; li < l.Lines.size(); li++) {
+    const text::Line& ln = l.Lines[li];
+    glyphRuns(ln, spanAt, [&](int r, int32_t i, int32_t, float lo, float hi) {
+      if (r < 0 || static_cast<size_t>(r) >= spans.size()) return;
+      const spanBackdrop& sp = spans[r];
+      if (!sp.kept || !sp.style) return;
+      const cstyle& S = *sp.style;
+      if (!S.Background.IsSet() || !(S.Radius > 0 || padded(S.Padding))) return;
+      const float size = ln.Glyphs[i].Size;
+      float left, right, top = 0, bottom = 0;
+      if (!padded(S.Padding)) {
+        left = right = std::min(S.Radius, 0.22f * size);
+      } else {
+        const float L = std::max(S.Padding.Left, 0.0f), R = std::max(S.Padding.Right, 0.0f);
+        const bool ltr = !ln.Glyphs[i].RTL;
+        left = ltr ? std::max(L, R) : std::min(L, R);
+        right = ltr ? std::min(L, R) : std::max(L, R);
+        top = std::max(S.Padding.Top, 0.0f);
+        bottom = std::max(S.Padding.Bottom, 0.0f);
+      }
+      p.Fill(x + lo - left, y + ln.Baseline - S.BaselineShift - 0.98f * size - top,
+             hi - lo + left + right, 1.32f * size + top + bottom, S.Radius, S.Background);
+    });
+  }
+}
+
 void Painter::decoLines(const text::Layout& l, std::vector<spanDeco>& spans,
                         const std::function<int(int64_t)>& spanAt, float x, float y) {
   std::vector<decoPiece> pieces;
