@@ -560,3 +560,60 @@ TEST(FramePaint, AFrameLeftByAnExceptionIsNotCopiedFrom) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(FramePaint, WideColoursSurviveCopies) {
+  PaintWin w;
+  style::Color wide = Rgb(255, 0, 0);
+  wide.wide[0] = 9000;  // beyond sRGB red
+  w.Box(w.e.root, Filled(50, 20, Rgb(0, 0, 255)));
+  w.Box(w.e.root, Filled(50, 20, wide));
+  w.Frame();
+  ASSERT_EQ(w.Painted().Ops[2].Wide, 1);
+  const scene::WideColors first = w.Painted().Wide[0];
+  w.e.mark(w.e.root, kDirtyPaint);  // the root repaints; both boxes are copied
+  w.e.stats = {};
+  w.Frame();
+  ASSERT_EQ(w.e.stats.Reused, 2);
+  const scene::Scene& s = w.Painted();
+  ASSERT_GE(s.Ops[2].Wide, 1);
+  ASSERT_LE(s.Ops[2].Wide, s.Wide.size()) << "the index points into this scene's list";
+  EXPECT_TRUE(s.Wide[s.Ops[2].Wide - 1].Equal(first));
+  EXPECT_EQ(s.Ops[1].Wide, 0);
+}
+
+TEST(FramePaint, ScrollingByWholePixelsShiftsTheContent) {
+  PaintWin w;
+  cstyle s = Filled(100, 50, Rgb(240, 240, 240));
+  s.Overflow = style::OverflowMode::ScrollY;
+  nodeID box = w.Box(w.e.root, s);
+  nodeID kid = w.Box(box, Filled(100, 300, Rgb(200, 0, 0)));
+  w.Frame();
+  node& k = w.e.nodes[kid];
+  k.x = 0, k.y = 0, k.w = 100, k.h = 300;
+  w.e.mark(kid, kDirtyPaint);
+  w.Frame();
+  struct Case {
+    const char* name;
+    float scroll;
+    int moved;
+  };
+  const Case kCases[] = {
+      {"a whole pixel", 3, 1},
+      {"a fraction rounds to the same pixel: copied in place", 3.2f, 0},
+      {"a fraction rounding to the next pixel", 3.6f, 1},
+  };
+  for (const auto& c : kCases) {
+    w.X(box).scrollY = c.scroll;
+    w.e.mark(box, kDirtyPaint);
+    w.e.stats = {};
+    w.Frame();
+    EXPECT_EQ(w.e.stats.Moved, c.moved) << c.name;
+    EXPECT_EQ(w.e.stats.Painted, 2) << c.name << ": only the scroller and the root above it";
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
