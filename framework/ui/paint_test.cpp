@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 
+#include "framework/internal/text/system.h"
 #include "framework/ui/paint_testing.h"
 
 namespace vesk::ui {
@@ -613,6 +614,63 @@ TEST(FramePaint, ScrollingByWholePixelsShiftsTheContent) {
     EXPECT_EQ(w.e.stats.Moved, c.moved) << c.name;
     EXPECT_EQ(w.e.stats.Painted, 2) << c.name << ": only the scroller and the root above it";
   }
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(FramePaint, PartlyClippedAndFleetingNodes) {
+  // A child of a clipping panel whose own child lies outside the panel is not
+  // whole: it is copied only under the very clip it was painted under.
+  PaintWin w;
+  cstyle panel = Filled(100, 40, Rgb(240, 240, 240));
+  panel.Overflow = style::OverflowMode::Clip;
+  nodeID p = w.Box(w.e.root, panel);
+  w.Box(w.e.root, Filled(100, 10, Rgb(0, 0, 0)));
+  nodeID kid = w.Box(p, Filled(20, 20, Rgb(100, 100, 100)));
+  nodeID grand = w.Box(kid, Filled(10, 10, Rgb(0, 0, 0)));
+  w.Frame();
+  // Placed by hand, so no layout runs below: the grandchild sits below the
+  // panel's bottom edge.
+  w.e.nodes[kid].y = 30;
+  w.e.nodes[grand].y = 25;
+  w.e.mark(kid, kDirtyPaint);
+  w.Frame();
+  ASSERT_FALSE(w.N(kid).whole);
+  struct Case {
+    const char* name;
+    float panelH;
+    int reusedKid;
+  };
+  const Case kCases[] = {
+      {"the same clip", 40, 1},
+      {"another clip", 45, 0},
+  };
+  for (const auto& c : kCases) {
+    w.e.nodes[p].h = c.panelH;
+    w.e.stats = {};
+    w.e.mark(p, kDirtyPaint);
+    w.Frame();
+    EXPECT_EQ(w.e.stats.Reused - 1, c.reusedKid) << c.name << " (the bar below is always copied)";
+    EXPECT_FALSE(w.N(kid).whole) << c.name;
+  }
+
+  // A node whose painting used transient atlas images is painted every time.
+  PaintWin f;
+  nodeID n = f.Box(f.e.root, Sized(20, 20));
+  f.X(n).draw = [](Painter& pt, const scene::Rect&) {
+    pt.textSys().mask(0x5eed, [] { return text::maskPixels{2, 2, std::vector<uint8_t>(4, 255)}; },
+                      false);
+  };
+  f.Frame();
+  EXPECT_TRUE(f.N(n).fleeting);
+  f.e.stats = {};
+  f.e.mark(f.e.root, kDirtyPaint);
+  f.Frame();
+  EXPECT_EQ(f.e.stats.Reused, 0);
 }
 
 }  // namespace
