@@ -258,10 +258,10 @@ TEST(TextPaint, StyledText) {
 TEST(TextPaint, LongTextCostsItsVisibleLines) {
   PaintWin w(200, 120);
   std::string synopsis;
-  for (int i = 0; i < 2000; i++) synopsis += "Line of text\n";
+  for (int i = 0; i < 10000; i++) synopsis += "Line of text\n";
   nodeID n = w.Text(w.e.root, synopsis, MonoText(10));
   w.Frame();
-  ASSERT_GT(w.N(n).h, 2000.0f);
+  ASSERT_GT(w.N(n).h, 10000.0f);
   const auto& sc = w.Painted();
   ASSERT_EQ(Kinds(sc), "02");
   const int glyphs = sc.Ops[1].End - sc.Ops[1].Start;
