@@ -90,6 +90,8 @@ TEST(FramePaint, FrameConditionsTurnReuseOff) {
       {"scale", [](PaintWin& w) { w.e.scale = 1.5f; }},
       {"theme", [](PaintWin& w) { w.e.setTheme(DarkTheme()); }},
       {"corner", [](PaintWin& w) { w.e.corners = [] { return 6.0f; }; }},
+      {"a rebuilt mask atlas", [](PaintWin& w) { w.e.textGen[0] += 1; }},
+      {"a rebuilt colour atlas", [](PaintWin& w) { w.e.textGen[1] += 1; }},
   };
   for (const auto& c : kCases) {
     PaintWin w;
