@@ -299,6 +299,9 @@ TEST(BoxPaint, NonsenseGeometry) {
        }},
       {"wave over 1e30", [](Painter& p) { p.wave(0, 1e30f, 5, 1, Rgb(0, 0, 0)); }},
       {"dots over infinity", [](Painter& p) { p.dots(0, kInf, 5, 1, Rgb(0, 0, 0)); }},
+      // Far out a float plus one is the same float: the slicing must still end.
+      {"a wave far from the origin", [](Painter& p) { p.wave(1e14f, 1e14f + 1e9f, 5, 1, Rgb(0, 0, 0)); }},
+      {"dots far from the origin", [](Painter& p) { p.dots(1e14f, 1e14f + 1e9f, 5, 1, Rgb(0, 0, 0)); }},
   };
   for (const auto& c : kCases) {
     const auto ops = Drawn(c.draw);

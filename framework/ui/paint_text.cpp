@@ -249,9 +249,13 @@ void Painter::wave(float x0, float x1, float c, float t, style::Color color) {
   const float k = 2 * std::numbers::pi_v<float> / (6 * t);
   const uint16_t wid = wide(color);
   const scene::Color col{color.R, color.G, color.B, color.A};
-  // One slice per device pixel; no real line is a million pixels long.
-  const float stop = std::min(x1, std::floor(x0) + 1e6f);
-  for (float p = std::floor(x0); p < stop; p += 1) {
+  // One slice per device pixel. Counted in whole steps: far from the origin a
+  // float plus one is the same float, and no real line is 100,000 pixels long.
+  const double p0 = std::floor(static_cast<double>(x0));
+  const double span = std::ceil(static_cast<double>(x1) - p0);
+  const int64_t n = span > 0 ? static_cast<int64_t>(std::min(span, 1e5)) : 0;
+  for (int64_t i = 0; i < n; i++) {
+    const float p = static_cast<float>(p0 + static_cast<double>(i));
     const float s0 = std::max(p, x0), s1 = std::min(p + 1, x1);
     if (!(s1 > s0)) continue;
     const float mid = (s0 + s1) / 2;
@@ -274,8 +278,11 @@ void Painter::dots(float x0, float x1, float b, float sz, style::Color color) {
   if (!(step > 0)) return;
   const uint16_t wid = wide(color);
   const scene::Color col{color.R, color.G, color.B, color.A};
-  int64_t n = 0;
-  for (float px = x0; px < x1 && n < 1000000; px += step, n++) {
+  const double count = std::ceil((static_cast<double>(x1) - x0) / step);
+  const int64_t n = count > 0 ? static_cast<int64_t>(std::min(count, 1e5)) : 0;
+  for (int64_t i = 0; i < n; i++) {
+    const float px = static_cast<float>(x0 + static_cast<double>(i) * step);
+    if (!(px < x1)) break;
     scene::Op op;
     op.Kind = scene::kOpFill;
     op.Rect = {px, b - d, d, d};
