@@ -289,3 +289,36 @@ TEST(SelfClip, InsetHides) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(Ink, CachedOncePerPaintedFrame) {
+  PaintWin w;
+  nodeID n = w.Box(w.e.root, Filled(10, 10, Rgb(0, 0, 0)));
+  w.Frame();
+  const scene::Rect marker{1, 2, 3, 4};
+  struct Case {
+    const char* name;
+    bool dirty;
+    bool sameFrame;
+    bool cached;
+  };
+  const Case kCases[] = {
+      {"clean: kept across frames", false, false, true},
+      {"dirty within the frame it was computed in", true, true, true},
+      {"dirty in a later frame: computed again", true, false, false},
+  };
+  for (const auto& c : kCases) {
+    w.e.inks[n] = inkCache{marker, static_cast<uint32_t>(w.e.paints), true};
+    if (!c.sameFrame) w.e.paints++;
+    if (c.dirty) w.e.nodes[n].dirty |= kDirtyPaint;
+    auto [bounded, r] = w.e.inkOf(n);
+    EXPECT_TRUE(bounded) << c.name;
+    EXPECT_EQ(sameRect(r, marker), c.cached) << c.name;
+    w.e.nodes[n].dirty &= ~kDirtyPaint;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
