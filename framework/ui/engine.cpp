@@ -121,7 +121,7 @@ nodeID engine::alloc(uint8_t kind) {
   b.gen = gen + 1;
   b.kind = kind;
   b.dirty = kDirtyLayout | kDirtyText | kDirtyPaint;
-  inks[id] = ink{};
+  inks[id] = inkCache{};
   stats.Made++;
   return id;
 }

@@ -24,6 +24,7 @@
 #include "framework/ui/keys.h"
 #include "framework/ui/layout.h"
 #include "framework/ui/node.h"
+#include "framework/ui/painter.h"
 #include "framework/ui/style_table.h"
 #include "framework/ui/theme.h"
 
@@ -281,13 +282,45 @@ class engine {
   void layoutTight();
   std::pair<float, float> reach(nodeID id, bool motion_style);
 
+  // --- painting (paint.cpp, paint_box.cpp, ink.cpp, raster_scale.cpp,
+  // paint_text.cpp, span_deco.cpp, paint_hooks.cpp) ---
+  // The window's corner radius in dips; 0 without one or when it does not fit.
+  float corner();
+  // Ends a frame's painting: replays the marks made meanwhile.
+  void markPainted();
+  void shiftPainted(nodeID id, float dx, float dy);
+  // (bounded, ink): the node's ink, cached per painted frame.
+  std::pair<bool, scene::Rect> inkOf(nodeID id);
+  // (ok, ink): computed afresh; ok says it may be kept for later frames.
+  std::pair<bool, scene::Rect> ink(nodeID id);
+  // Services of the containers: z-ordered children go to zBuf from the returned
+  // start; the declining answers keep sibling order and do nothing.
+  size_t zKids(nodeID id);
+  void settleGroups(nodeID id);
+  void unstick();
+  text::System& textSys();
+  Painter painter;
+  // Spare buffers handed to the painter each pass, so appending does not allocate.
+  std::vector<opaqueBox> opaqueUnder;
+  std::vector<scene::Rect> holesSpare;
+  uint64_t paints = 0;  // +1 per painted frame; ink caches key on it
+  // Mask and colour atlas generations and versions after the last frame.
+  std::array<uint64_t, 2> textGen{}, textVer{};
+  // The theme of the last painted frame; another one turns reuse off.
+  std::shared_ptr<const Theme> theme0;
+  std::vector<nodeID> zBuf;
+
   // Text measurement through the shared text system.
   const text::Layout& shape(nodeID id, float width);
   float textHeight(nodeID id, float width);
+  float layoutHeight(nodeID id, const text::Layout& l);
   float textWidest(nodeID id);
   textStyle textStyleOf(nodeID id);
+  void paintFields(nodeID id, textStyle& t);
   text::Params textParams(nodeID id, float width);
   void dropText(nodeID id);
+  // Replaces a text node's text; the same text on a valid cache does nothing.
+  void setText(nodeID id, const std::string& t);
 
   bool resized = false;
   uint32_t pass = 1;
@@ -381,7 +414,7 @@ class engine {
   std::vector<std::string> texts;
   std::vector<textCache> tcache;
   std::vector<std::unique_ptr<nodeExt>> ext;
-  std::vector<ink> inks;
+  std::vector<inkCache> inks;
   std::unordered_map<nodeID, elementKey> keys;
   std::unordered_map<nodeID, scene::Rect> clips;
   std::unordered_map<nodeID, altHeightRec> altHeight;

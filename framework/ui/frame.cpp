@@ -121,19 +121,6 @@ bool engine::skippable() const {
   return true;
 }
 
-// Interim until the painting core lands: an empty scene in the theme's background.
-void engine::paint() {
-  auto w = static_cast<int64_t>(std::lround(width * scale));
-  auto hgt = static_cast<int64_t>(std::lround(height * scale));
-  style::Color bg = theme->resolve(theme->Background);
-  scene::Color clear{bg.R, bg.G, bg.B, bg.A};
-  cur.Reset(std::max<int64_t>(w, 1), std::max<int64_t>(hgt, 1), clear);
-  cur.Background = clear;
-  cur.Scale = scale;
-  std::swap(cur, prev);
-  for (node& N : nodes) N.dirty &= ~(kDirtyPaint | kPaintBelow | kDirtyRepaint);
-}
-
 void engine::handle(const std::function<void()>& fn) {
   contextScope in(&ctx);
   reactive::Handle(fn);

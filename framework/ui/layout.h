@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/internal/text/layout.h"
 #include "framework/ui/cstyle.h"
 #include "framework/ui/lay_meta.h"
 
@@ -184,11 +185,31 @@ struct altHeightRec {
   uint32_t pass = 0;
 };
 
-// A text node's effective wrapping settings.
+// The style of a decoration line: 0 thickness and offset mean automatic.
+struct lineDeco {
+  bool wavy = false;
+  bool dotted = false;
+  style::Color color;
+  float thick = 0;
+  float offset = 0;
+  float shift = 0;
+};
+
+// A text node's resolved text style.
 struct textStyle {
+  text::Style ts;
+  style::Color color;
+  uint8_t align = 0;
   bool noWrap = false;
   bool single = false;
   int64_t maxLines = 0;
+  float lineH = 0;
+  bool underline = false;
+  bool strike = false;
+  lineDeco lines;
+  style::Color background;
+  style::TextStroke stroke;
+  style::TextShadow shadow;
 };
 
 // Reports the size of a window's content to a window that sizes itself to it.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/internal/reactive/reactive.h"
+#include "framework/internal/scene/types.h"
 #include "framework/internal/text/layout.h"
 #include "framework/ui/layout.h"
 #include "framework/ui/theme.h"
@@ -111,11 +112,18 @@ struct textCache {
   float width = 0;
   uint32_t tsGen = 0;
   bool ok = false;
+  // What painting reads: the text colour at shaping, and whether the text
+  // needs no background, effect, decoration or line limit.
+  style::Color color;
+  bool plain = false;
 };
 
-// Paint ink bounds of a node.
-struct ink {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+// The ink of a node as last computed, with the low 32 bits of the paint count
+// it was computed in.
+struct inkCache {
+  scene::Rect r;
+  uint32_t paint = 0;
+  bool ok = false;
 };
 
 // The base of every widget kept on a node. Optional widget capabilities are
@@ -140,6 +148,18 @@ struct PointerEvent {
   float X = 0, Y = 0;
   int Button = 0;
   uint32_t Mods = 0;
+};
+
+class Painter;
+class Material;
+struct scaleWatches;
+
+// How a node's focus ring is drawn.
+struct ringOpts {
+  bool hide = false;
+  bool offsetSet = false;
+  float offset = 0;
+  style::Color color;
 };
 
 // What few nodes need; made on demand by engine::x.
@@ -179,6 +199,16 @@ struct nodeExt {
   std::unique_ptr<flowIndex> flow;
   // A theme for this subtree (see engine::scopedTheme).
   std::shared_ptr<const Theme> theme;
+  // Custom paint: draw runs before the text and children, drawOver after them.
+  // Both get the node's box in window dips.
+  std::function<void(Painter&, const scene::Rect&)> draw, drawOver;
+  scene::Rect drawInk;  // node-relative ink of the callbacks, or everywhere
+  bool drawnInk = false;
+  bool zmode = false;  // children were last painted in z order
+  float overX = 0, overY = 0;  // overscroll displacement
+  std::shared_ptr<scaleWatches> scales;
+  std::shared_ptr<Material> material;
+  ringOpts ring;
 };
 
 // A mark made while paint runs.

@@ -1,0 +1,166 @@
+// Laid-out trees painted and drawn with the CPU renderer, compared with
+// reference images in testdata/. Run with VESK_UPDATE_GOLDENS=1 to rewrite the
+// references after a deliberate change.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+#include "framework/base/testing/png_testutil.h"
+#include "framework/internal/raster/raster.h"
+#include "framework/ui/paint_testing.h"
+
+namespace vesk::ui {
+namespace {
+
+using testing::Filled;
+using testing::MonoText;
+using testing::PaintWin;
+using testing::Rgb;
+using testing::Sized;
+using vesk::testing::RGBAImage;
+
+RGBAImage Draw(const scene::Scene& s) {
+  raster::Image img;
+  img.Resize(s.Width, s.Height);
+  raster::Render(img, s);
+  RGBAImage out;
+  out.w = s.Width;
+  out.h = s.Height;
+  out.pix.assign(img.Pix, img.Pix + 4 * s.Width * s.Height);
+  // The renderer writes B, G, R, A; the windows here are opaque, so the
+  // premultiplied values are the straight ones.
+  for (size_t i = 0; i < out.pix.size(); i += 4) std::swap(out.pix[i], out.pix[i + 2]);
+  return out;
+}
+
+// The largest channel difference, and how many pixels differ by more than the
+// tolerance.
+std::pair<int, int> Compare(const RGBAImage& a, const RGBAImage& b, int tolerance) {
+  int worst = 0, off = 0;
+  for (size_t i = 0; i < a.pix.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 4; c++) d = std::max(d, std::abs(int(a.pix[i + c]) - int(b.pix[i + c])));
+    worst = std::max(worst, d);
+    off += d > tolerance;
+  }
+  return {worst, off};
+}
+
+struct Golden {
+  const char* name;
+  float w, h, scale;
+  std::function<void(PaintWin&)> build;
+};
+
+void Card(PaintWin& w) {
+  cstyle pad = Sized(0, 0);
+  pad.Padding = testing::All(12);
+  pad.Gap = 8;
+  w.Restyle(w.e.root, pad);
+  cstyle card = Filled(120, 56, Rgb(255, 255, 255));
+  card.Radius = 10;
+  card.BorderWidth = 1;
+  card.BorderColor = Rgb(180, 185, 200);
+  card.Shadow.Y = 3;
+  card.Shadow.Blur = 8;
+  card.Shadow.Color = Rgb(0, 0, 0, 70);
+  card.Padding = testing::All(8);
+  nodeID c = w.Box(w.e.root, card);
+  cstyle label = MonoText(14);
+  label.TextColor = Rgb(30, 30, 60);
+  label.MarkSet(100);
+  w.Text(c, "Poster", label);
+  cstyle sub = MonoText(10);
+  sub.TextColor = Rgb(110, 110, 130);
+  sub.MarkSet(100);
+  sub.Underline = true;
+  sub.MarkSet(106);
+  w.Text(c, "2024 film", sub);
+}
+
+void Clipped(PaintWin& w) {
+  cstyle pad = Sized(0, 0);
+  pad.Padding = testing::All(10);
+  w.Restyle(w.e.root, pad);
+  cstyle box = Filled(100, 60, Rgb(230, 240, 255));
+  box.Overflow = style::OverflowMode::Clip;
+  box.Radius = 14;
+  box.BorderWidth = 3;
+  box.BorderColor = Rgb(40, 80, 200);
+  nodeID b = w.Box(w.e.root, box);
+  w.Box(b, Filled(140, 30, Rgb(250, 150, 40)));
+  cstyle inset = Filled(60, 20, Rgb(255, 255, 255));
+  inset.Shadow.Blur = 4;
+  inset.Shadow.Inset = true;
+  inset.Shadow.Color = Rgb(0, 0, 0, 120);
+  w.Box(b, inset);
+}
+
+void Lines(PaintWin& w) {
+  cstyle pad = Sized(0, 0);
+  pad.Padding = testing::All(8);
+  pad.Gap = 6;
+  w.Restyle(w.e.root, pad);
+  cstyle wavy = MonoText(16);
+  wavy.WavyUnderline = true;
+  wavy.MarkSet(109);
+  wavy.DecorationColor = Rgb(220, 0, 0);
+  wavy.MarkSet(111);
+  w.Text(w.e.root, "Wavy line", wavy);
+  cstyle dotted = MonoText(16);
+  dotted.DottedUnderline = true;
+  dotted.MarkSet(110);
+  w.Text(w.e.root, "Dotted", dotted);
+  cstyle strike = MonoText(16);
+  strike.Strikethrough = true;
+  strike.MarkSet(107);
+  strike.TextBackground = Rgb(255, 240, 150);
+  strike.MarkSet(115);
+  w.Text(w.e.root, "Struck", strike);
+}
+
+TEST(PaintGolden, Trees) {
+  const Golden kCases[] = {
+      {"paint_card", 150, 90, 1, Card},
+      {"paint_card_2x", 150, 90, 2, Card},
+      {"paint_clipped", 130, 90, 1.5f, Clipped},
+      {"paint_lines", 140, 100, 1, Lines},
+      {"paint_corner", 80, 50, 1,
+       [](PaintWin& w) {
+         w.e.corners = [] { return 12.0f; };
+         w.Box(w.e.root, Filled(80, 25, Rgb(60, 120, 220)));
+       }},
+  };
+  const bool update = std::getenv("VESK_UPDATE_GOLDENS") != nullptr;
+  for (const auto& c : kCases) {
+    PaintWin w(c.w, c.h);
+    w.e.scale = c.scale;
+    c.build(w);
+    w.Frame();
+    const RGBAImage got = Draw(w.Painted());
+    const std::string path = std::string("testdata/") + c.name + ".png";
+    if (update) {
+      std::filesystem::create_directories("testdata");
+      ASSERT_TRUE(vesk::testing::WritePNG(path, got)) << path;
+      continue;
+    }
+    RGBAImage want;
+    ASSERT_TRUE(vesk::testing::ReadPNG(path, want)) << path << " (run with VESK_UPDATE_GOLDENS=1)";
+    ASSERT_EQ(want.w, got.w) << c.name;
+    ASSERT_EQ(want.h, got.h) << c.name;
+    auto [worst, off] = Compare(got, want, 3);
+    EXPECT_EQ(off, 0) << c.name << ": worst channel difference " << worst;
+
+    // Painted again with everything reused, the picture is the same.
+    w.e.mark(w.e.root, kDirtyPaint);
+    w.Frame();
+    auto [worst2, off2] = Compare(Draw(w.Painted()), want, 3);
+    EXPECT_EQ(off2, 0) << c.name << " reused: worst channel difference " << worst2;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui

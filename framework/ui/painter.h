@@ -1,0 +1,320 @@
+// The painter: the per-window state that carries painting down the node tree
+// into one scene per frame, and the custom-paint interface that draw and
+// drawOver callbacks receive. The engine owns exactly one Painter and hands it
+// out by reference; a callback must not keep it past its own return.
+//
+// Geometry given to the public operations is in window dips; everything the
+// painter appends to the scene is in device pixels (dips × scale), snapped by
+// rounding both edges of each axis.
+//
+// THREAD-SAFETY: UI thread only, inside the engine's frame.
+#ifndef FRAMEWORK_UI_PAINTER_H_
+#define FRAMEWORK_UI_PAINTER_H_
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "framework/internal/scene/scene.h"
+#include "framework/internal/text/layout.h"
+#include "framework/style/values.h"
+#include "framework/ui/cstyle.h"
+#include "framework/ui/layout.h"
+
+namespace vesk::text {
+class System;
+}
+
+namespace vesk::ui {
+
+class engine;
+using nodeID = uint32_t;
+struct nodeExt;
+
+// The unbounded rectangle: as a clip nothing is clipped, as an ink the painting
+// cannot be bounded. Recognised only by exact equality of all four fields.
+inline constexpr scene::Rect everywhere{-1e30f, -1e30f, 2e30f, 2e30f};
+inline bool isEverywhere(const scene::Rect& r) {
+  return r.X == everywhere.X && r.Y == everywhere.Y && r.W == everywhere.W && r.H == everywhere.H;
+}
+inline bool sameRect(const scene::Rect& a, const scene::Rect& b) {
+  return a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H;
+}
+inline bool emptyRect(const scene::Rect& r) { return !(r.W > 0) || !(r.H > 0); }
+// The bounding box of two rectangles; an empty one is ignored.
+scene::Rect unionRect(const scene::Rect& a, const scene::Rect& b);
+// The overlap, or the zero rectangle when it has no positive width or height.
+scene::Rect intersectRect(const scene::Rect& a, const scene::Rect& b);
+
+// A plain background painted on the way to the current node.
+struct opaqueBox {
+  scene::Rect r;
+  size_t holes = 0;  // holes recorded before it; only later ones punch through it
+  bool opaque = false;
+};
+
+// The raster-scale history of one node and use (text or layer).
+struct scaleWatch {
+  uint64_t paint = 0;
+  float k = 0;
+  float last = 0;
+  std::array<float, 2> at{};
+  std::array<float, 2> lastAt{};
+  std::vector<float> offs;  // baseline offset per glyph run; NaN: none yet
+  int64_t calls = 0;
+  bool rest = false;
+  bool calm = false;
+  bool unsettled = false;
+};
+struct scaleWatches {
+  scaleWatch text, layer;
+};
+
+class Painter;
+
+// Where one glyph run is rasterised and placed.
+struct glyphSpace {
+  float scale = 1;
+  float factor = 1;
+  float offX = 0, offY = 0;
+  bool direct = false;
+  float baseScale = 0;
+  float baseOff = 0;
+  float baseShift = 0;
+  scaleWatches* watches = nullptr;
+  int64_t slot = 0;
+  bool moving = false;
+
+  // Eases the baseline of scaled text towards its snapped place.
+  void settle(text::System& sys, float y);
+  // Appends the glyph-run op over glyphs [first, end) of the painter's scene.
+  void op(Painter& p, int32_t first, int32_t end) const;
+};
+
+// The largest stretch of |t| at (x, y), in the transform's own units.
+float transformScale(const scene::Affine& t, float x, float y);
+// Eight steps per octave, rounding up except just above a step.
+float scaleBucket(float s);
+bool unscaled(float s);
+
+// A material drawn instead of a node's background.
+class Material {
+ public:
+  virtual ~Material() = default;
+  virtual void PaintMaterial(Painter& p, float x, float y, float w, float h,
+                             const std::array<float, 4>& radii) = 0;
+};
+// A widget that draws its own focus ring.
+class ringOwner {
+ public:
+  virtual ~ringOwner() = default;
+  virtual bool ownRing() = 0;
+};
+// A widget that paints its text itself.
+class textPainter {
+ public:
+  virtual ~textPainter() = default;
+  virtual void paintText(Painter& p, const text::Layout& l, const textStyle& ts, float x,
+                         float y) = 0;
+};
+
+// What the text effect hooks are given.
+struct glyphLook {
+  const textStyle* ts = nullptr;
+  const void* tn = nullptr;  // the rich-text node, when there is one
+  std::vector<style::Color> colors;
+};
+using glyphEffectHook =
+    std::function<void(Painter&, const text::Layout&, const glyphLook&, float, float)>;
+// Nothing in the framework fills these; an empty slot draws nothing.
+extern glyphEffectHook paintTextShadows;
+extern glyphEffectHook paintTextStrokes;
+
+// One rich-text span's decoration, built by the rich-text node.
+struct spanDeco {
+  lineDeco d;
+  style::Color c;
+  bool under = false;
+  bool strike = false;
+  int64_t start = 0;
+  bool fancy = false;
+  bool on = false;
+};
+// The part of one span's glyphs on one line.
+struct decoPiece {
+  int r = 0;
+  int64_t li = 0;
+  int32_t i = 0, j = 0;
+};
+// One rich-text span as its backgrounds see it: its computed style, where it
+// ends, and whether it is painted here (a node split into parts paints each
+// span with its own part).
+struct spanBackdrop {
+  const cstyle* style = nullptr;
+  int64_t end = 0;
+  bool kept = true;
+};
+// Paints span highlights and span boxes behind a rich text's glyphs. |spanAt|
+// maps a cluster to its span index (below 0: none).
+void paintSpanBackgrounds(Painter& p, const text::Layout& l, std::span<const spanBackdrop> spans,
+                          const std::function<int(int64_t)>& spanAt, float x, float y);
+
+// A span's decoration style over |base|, from the span's computed style.
+lineDeco spanLines(const cstyle& span, const lineDeco& base);
+
+// The luminance class (0 to 3) glyphs of a text colour are rasterised for.
+uint8_t textShade(const style::Color& c);
+// A glyph's alpha byte for a colour alpha under the painter's opacity.
+uint8_t textAlpha(uint8_t A, float opacity);
+
+// A per-glyph colour: (cluster, glyph, raster scale, x, device baseline) →
+// (use it, colour).
+using glyphColorFn = std::function<std::pair<bool, style::Color>(
+    int64_t, const text::Glyph&, float, float, float)>;
+
+class Painter {
+ public:
+  Painter() = default;
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
+
+  // ---- custom-paint interface (window dips) ----
+  void Fill(float x, float y, float w, float h, float radius, style::Color color);
+  void Border(float x, float y, float w, float h, float width, float radius, style::Color color);
+  void Shadow(float x, float y, float w, float h, float radius, float offsetX, float offsetY,
+              float blur, float spread, style::Color color);
+  void Clip(float x, float y, float w, float h, float radius, const std::function<void()>& fn);
+
+  // ---- frame paint ----
+  void node(nodeID id, bool parentPainted, float ox, float oy, std::array<int32_t, 3> prevBase,
+            std::array<int32_t, 3> parentStart);
+  void child(nodeID id, bool cull, bool parentPainted, float ox, float oy,
+             std::array<int32_t, 3> prevBase, std::array<int32_t, 3> parentStart);
+  // Answers false when the node's own paint stopped before anything of it was
+  // painted.
+  bool self(nodeID id, float x, float y, bool parentPainted, std::array<int32_t, 3> prevBase,
+            std::array<int32_t, 3> parentStart);
+  std::pair<int, int> flowVisible(flowIndex& f, float ox, float oy);
+  // False (and nothing appended) when the ranges do not lie inside prev.
+  bool copy(nodeID id, std::array<int32_t, 3> prevBase);
+  bool copyMoved(nodeID id, float dx, float dy, std::array<int32_t, 3> prevBase);
+  void copiedHoles(int32_t first);
+  bool covered(const scene::Rect& r) const;
+  bool lcdAt(const scene::Rect& r) const;
+  std::array<float, 4> snap(float x, float y, float w, float h) const;
+  scene::Rect snapRect(float x, float y, float w, float h) const;
+  void add(const scene::Op& op);
+  void added(scene::Op& op) const;
+
+  // ---- box painting ----
+  bool paintSelf(nodeID id, float x, float y, bool parentPainted, int& pushed,
+                 std::array<int32_t, 3> prevBase, std::array<int32_t, 3> parentStart);
+  void fillRadii(float x, float y, float w, float h, float borderWidth,
+                 const std::array<float, 4>& radii, style::Color fill, style::Color border);
+  void fillStyled(const cstyle& s, float x, float y, float w, float h,
+                  const std::array<float, 4>& radii, style::Color fill, style::Color border);
+  void background(nodeID id, nodeExt* e, const cstyle& s, bool withBorder, float x, float y,
+                  float w, float h, const std::array<float, 4>& R,
+                  const std::array<float, 4>& Rp);
+  void border(const cstyle& s, float x, float y, float w, float h,
+              const std::array<float, 4>& radii, style::Color bc);
+  void boxShadow(float x, float y, float w, float h, const std::array<float, 4>& R,
+                 const std::array<float, 4>& Rp, const style::BoxShadow& sh);
+  void insetShadow(float x, float y, float w, float h, const std::array<float, 4>& R,
+                   const std::array<float, 4>& B, const style::BoxShadow& sh);
+  void pushClipRadii(float x, float y, float w, float h, const std::array<float, 4>& radii);
+  void popClip();
+  void focusRing(nodeID id, const cstyle& s, float x, float y, float w, float h);
+  // Services of the layers, effects and collections: each answers whether it
+  // painted the node; the declining answers leave it to the ordinary path.
+  bool paintBlur(nodeID id, float x, float y);
+  bool paintGroup(nodeID id, float x, float y);
+  void scrollbars(nodeID id, float x, float y, float w, float h, float fade);
+  // The scene's wide-colour index of a colour (and a second one); 0 for plain
+  // sRGB colours.
+  uint16_t wide(const style::Color& c, const style::Color* second = nullptr);
+  style::Color resolve(const style::Color& c) const;
+
+  // ---- ink and self clipping ----
+  void drawnInk(nodeID id, size_t first, uint64_t spillsBefore, bool reset, float x, float y,
+                float w, float h);
+  bool inkOutOfView(nodeID id, float x, float y);
+  bool clipSelf(nodeID id, const cstyle& s, nodeExt* e, float x, float y, float w, float h);
+
+  // ---- raster scale ----
+  std::pair<bool, float> rasterScale(nodeID id, uint32_t bits, scaleWatch* w, float wanted,
+                                     float limit, std::array<float, 2> at);
+  glyphSpace glyphSpaceOf(const text::Layout* l, float x, float y);
+  glyphSpace glyphSpaceAt(float cx, float cy, float size);
+  std::pair<bool, float> layerScale(nodeID id, float x, float y, float w, float h, float side);
+  void scaledLayerOp(bool snapIt, float f, scene::Op op);
+  scaleWatches* watchesOf(nodeID id);
+
+  // ---- text ----
+  void text(nodeID id, float x, float y);
+  void paintText(nodeID id, const text::Layout& l, const textStyle& ts, float x, float y);
+  void glyphs(const text::Layout* l, const glyphColorFn* fn, float x, float y, style::Color c);
+  void styledText(const text::Layout& l, const textStyle& ts, float x, float y);
+  void textBackground(const text::Layout& l, float x, float y, style::Color c);
+  void glyphEffects(const text::Layout& l, const glyphLook& look, bool forceShadows,
+                    bool forceStrokes, float x, float y);
+  void decorateAs(const text::Layout* l, int64_t from, int64_t to, bool underline, bool strike,
+                  const lineDeco* d, float x, float y, style::Color c);
+  void wave(float x0, float x1, float c, float t, style::Color color);
+  void dots(float x0, float x1, float b, float s, style::Color color);
+  void decoLines(const text::Layout& l, std::vector<spanDeco>& spans,
+                 const std::function<int(int64_t)>& spanAt, float x, float y);
+  void decoPieces(const text::Layout& l, const spanDeco& d, std::span<const decoPiece> pieces,
+                  float x, float y);
+
+  text::System& textSys() const;
+
+  engine* e = nullptr;
+  scene::Scene* s = nullptr;
+  const scene::Scene* prev = nullptr;
+  float scale = 1;
+  float opacity = 1;
+  std::array<float, 4> imageRadii{};
+  bool imageGray = false;
+  style::Color imageCurrent;
+  std::array<float, 2> imagePos{};
+  scene::Rect clip = everywhere;
+  bool reuse = false;
+  int64_t culls = 0;
+  scene::Affine xf;
+  bool copying = false;
+  float stretch = 0;
+  nodeID at = 0;
+  textStyle ts;
+  nodeID layerOf = 0;
+  nodeID id = 0;
+  nodeID lift = 0;
+  bool opaque = false;
+  scene::Affine pin;
+  std::vector<opaqueBox> under;
+  std::vector<scene::Rect> holes;
+};
+
+struct Context;
+// A string shaped with one style attribute at a width, for custom painting: a
+// cached layout shared through the text system.
+std::shared_ptr<const text::Layout> ShapeText(const Context& c, const std::string& s,
+                                              const styleattr::Attr& a, float width);
+
+// The rectangle a hole op covers, in window dips.
+scene::Rect holeRect(float scale, const scene::Op& op);
+// The clip expressed in the own coordinates of a node transformed by |m|.
+scene::Rect posedClip(const scene::Rect& clip, const scene::Affine& m);
+// The bounds of the scene's ops from |first| on, in scene pixels; false when
+// some op cannot be bounded.
+std::pair<bool, scene::Rect> opsInk(const scene::Scene& s, size_t first);
+// Whether the point lies outside what the node's inset clip leaves visible.
+bool insetHides(const cstyle& s, float x, float y, float w, float h, float px, float py);
+
+}  // namespace vesk::ui
+
+#endif  // FRAMEWORK_UI_PAINTER_H_
