@@ -407,6 +407,9 @@ class Builder {
   uint64_t clipTexture(clip& c, std::span<const scene::ClipShape> shapes);
   bool prepareLinearClip(Instance& in, clip& c);
   void dropIdleMasks(int64_t budget);
+  // Fills batchBounds with each batch's share of |bounds| (one per op of the
+  // last build); leaves it empty when the counts disagree.
+  void BoundBatches(std::span<const scene::IRect> bounds);
   void startReplay(const scene::Scene& s);
   int64_t replayRun(const scene::Scene& s, int64_t j);
   bool recordOp(int64_t j, const scene::Op& op, const clip& top);
