@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -164,6 +165,32 @@ class FunctionRef<R(A...)> {
 };
 
 using ImageHook = FunctionRef<uint64_t(const scene::Image&)>;
+
+// One rendered clip mask kept across frames.
+struct clipMaskSlot {
+  // A deep copy of the shapes the mask was rendered from; their Stops point
+  // into |stops|.
+  std::vector<scene::ClipShape> shapes;
+  std::vector<scene::Stop> stops;
+  scene::IRect area;  // The frame pixels the image covers.
+  std::shared_ptr<scene::Image> image;
+  uint64_t frame = 0;  // The build that last used the slot.
+  int64_t slot = 0;    // The maskSlot number of the clip that last used it.
+};
+
+// Whether |now| are |old| moved by whole pixels, and by how much.
+struct shift {
+  int64_t dx = 0;
+  int64_t dy = 0;
+  bool ok = false;
+};
+shift shiftedShapes(std::span<const scene::ClipShape> old, std::span<const scene::ClipShape> now);
+// The pixel box all of |shapes| can cover when usable, else |sc|.
+scene::IRect naturalMaskArea(std::span<const scene::ClipShape> shapes, const gpu::Scissor& sc,
+                             const gpu::Scissor& frame);
+// |area| widened to the size of |image| while that can still be reused.
+scene::IRect maskArea(const scene::IRect& area, const scene::Image* image,
+                      const gpu::Scissor& frame);
 
 // One open clip of a build. Records are copied by value; the mask fields fill
 // lazily while ops under the clip are prepared.
@@ -405,7 +432,8 @@ class Builder {
 
   // Clip masks, replay and effects: the seams their renderers fill.
   uint64_t clipTexture(clip& c, std::span<const scene::ClipShape> shapes);
-  bool prepareLinearClip(Instance& in, clip& c);
+  bool prepareLinearClip(Instance& in, const scene::Affine& t, clip& c);
+  void linearClipTexture(clip& c);
   void dropIdleMasks(int64_t budget);
   // Fills batchBounds with each batch's share of |bounds| (one per op of the
   // last build); leaves it empty when the counts disagree.
@@ -423,6 +451,8 @@ class Builder {
   // Working state.
   std::vector<clip> stack;
   std::vector<scene::ClipShape> clipShapes;
+  std::vector<clipMaskSlot> maskSlots;
+  std::vector<scene::ClipShape> maskShapes;
   uint64_t preparedMask = 0;
   int64_t maskUsed = 0;
   uint64_t frame = 0;
