@@ -222,7 +222,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
 
   const int64_t n = static_cast<int64_t>(s.Ops.size());
   for (int64_t j = 0; j < n; j++) {
-    if (replayValid) {
+    if (rp.valid) {
       const int64_t run = replayRun(s, j);
       if (run > 0) {
         j += run - 1;
@@ -230,9 +230,10 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
       }
     }
     OpStart.push_back(static_cast<int32_t>(Instances.size()));
+    if (rp.recording) rp.ops.push_back(opRecord{false, {}, static_cast<int32_t>(OpaqueCores)});
     if (static_cast<size_t>(j) < culled.size() && culled[j]) continue;
     const scene::Op& op = s.Ops[j];
-    if (recording && recordOp(j, op, stack.back())) continue;
+    if (rp.recording && recordOp(j, op, stack.back())) continue;
     switch (op.Kind) {
       case scene::kOpFill: {
         if (!NonEmpty(op.Rect)) break;
@@ -415,6 +416,10 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
     }
   }
   OpStart.push_back(static_cast<int32_t>(Instances.size()));
+  if (rp.recording) {
+    rp.ops.push_back(opRecord{false, {}, static_cast<int32_t>(OpaqueCores)});
+    rp.meta.resize(Instances.size());
+  }
   joinLast();
   if (!sharedMasks) dropIdleMasks(kMaskBudget);
   imageTexture = ImageHook{};
@@ -434,6 +439,10 @@ void Builder::add(uint64_t image, const scene::Affine& t, Instance in) {
 }
 
 void Builder::batchLast(uint64_t image, const Scissor& sc, Class cls, bool cont) {
+  if (rp.recording) {
+    rp.meta.resize(Instances.size() - 1);
+    rp.meta.push_back(instMeta{image, chroma, preparedMask, sc, cls, cont, opaque});
+  }
   batchRun(static_cast<int64_t>(Instances.size()) - 1, 1, image, sc, cls, cont);
 }
 

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "framework/internal/scene/clip.h"
+#include "framework/internal/scene/differ.h"
 #include "framework/internal/scene/effect.h"
 #include "framework/internal/scene/image.h"
 #include "framework/internal/scene/scene.h"
@@ -333,6 +334,70 @@ inline gpu::Scissor PixelBox(double l, double t, double r, double b, bool inward
 }
 }  // namespace internal
 
+// The plan of one op kept for the next frame.
+struct cullCache {
+  bool ok = false;
+  clipCtx clip;
+  bool masked = false;
+  cullInfo info;
+  gpu::Scissor glyphs;
+  bool glyphsOK = false;
+};
+
+// How one instance was batched; all zero for one not batched while recording.
+struct instMeta {
+  uint64_t image = 0;
+  uint64_t chroma = 0;
+  uint64_t mask = 0;
+  gpu::Scissor sc;
+  gpu::Class cls = kClassGeneral;
+  bool continuous = false;
+  bool opaque = false;
+
+  friend bool operator==(const instMeta&, const instMeta&) = default;
+};
+
+// One op of a recorded build; the list ends with one entry more.
+struct opRecord {
+  bool ok = false;  // Eligible for replay, with its clip recorded.
+  clipCtx clip;
+  int32_t cores = 0;  // OpaqueCores when the op started.
+};
+
+// The frame-wide settings that shape instances: a change makes the recorded
+// build unusable.
+struct frameKey {
+  bool classes = false, noClasses = false, opaque = false, noCull = false, generalFill = false,
+       noClipSkip = false, clipSkip = false, noJoin = false, noFold = false, noShareClips = false,
+       noShadowSplit = false, noRingSplit = false, noCornerSplit = false, splitCorners = false,
+       contClips = false, wide = false;
+  uint32_t generalClasses = 0;
+  int64_t width = 0, height = 0;
+  const scene::Atlas* mask = nullptr;
+  const scene::Atlas* color = nullptr;
+  int64_t maskW = 0, maskH = 0, colorW = 0, colorH = 0;
+  std::array<float, 4> gammaRatios{};
+  float contrast = 0, subpixelContrast = 0;
+
+  friend bool operator==(const frameKey&, const frameKey&) = default;
+};
+
+// What a build records so the next one can copy the instances of unchanged
+// ops.
+struct replay {
+  bool recording = false;
+  bool valid = false;
+  std::vector<Instance> last;
+  std::vector<instMeta> meta, lastMeta;
+  std::vector<opRecord> ops, lastOps;
+  std::vector<int32_t> lastOpStart;
+  frameKey key;
+  uint64_t diffs = 0;
+  uint64_t remembers = 0;
+  bool builtWithDiffer = false;
+  std::vector<cullCache> plan, lastPlan;
+};
+
 // Turns frames into instances and batches. The zero value is ready; a
 // renderer keeps one for its whole life and every list keeps its capacity
 // from frame to frame, so a steady UI builds frames without allocating.
@@ -357,6 +422,9 @@ class Builder {
   bool NoShareClips = false;
   bool NoFold = false;
   bool NoReplay = false;
+  // The renderer's differ, set for its own builder: with it, unchanged ops
+  // are copied from the last build.
+  const scene::Differ* Differ = nullptr;
   bool NoCull = false;
   bool Wide = false;
   bool Opaque = false;
@@ -441,6 +509,11 @@ class Builder {
   void startReplay(const scene::Scene& s);
   int64_t replayRun(const scene::Scene& s, int64_t j);
   bool recordOp(int64_t j, const scene::Op& op, const clip& top);
+  gpu::frameKey frameKey(const scene::Scene& s) const;
+  std::pair<cullCache, bool> cachedPlan(int64_t j, const clip& c) const;
+  gpu::Scissor glyphsVisibleCached(const scene::Scene& s, int64_t j, const scene::Op& op,
+                                   const gpu::Scissor& vis);
+  void replayBatches(int64_t s, int64_t e, int64_t base);
 
   // The band plan of the last planBands.
   const std::vector<band>& Bands() const { return bands; }
@@ -473,8 +546,7 @@ class Builder {
   bool joinSmall = false;
   uint64_t chroma = 0;
   ImageHook imageTexture;
-  bool recording = false;
-  bool replayValid = false;
+  replay rp;
   bool contClips = false;
   bool sharedMasks = false;
 };
