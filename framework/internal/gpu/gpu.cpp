@@ -772,11 +772,103 @@ void Builder::addShadow(const scene::Op& op, float sigma, const Instance& in) {
   }
 }
 
-// Effects are drawn by their own shaders; until those exist an effect op adds
-// nothing to the frame.
+namespace {
+
+// The uniforms and textures of a custom shader effect's batch.
+void ShaderData(Batch& b, const scene::EffectOp& e, bool wide, ImageHook image_texture) {
+  b.Shader = &e;
+  const std::span<const uint32_t> words =
+      wide && e.WideUniforms.data() != nullptr ? e.WideUniforms : e.Uniforms;
+  b.Uniforms.assign(words.begin(), words.end());
+  for (size_t i = 0; i < e.Images.size(); i++) {
+    const scene::Image* img = e.Images[i].get();
+    b.Textures[i] = img != nullptr && img->W > 0 && img->H > 0 && image_texture
+                        ? image_texture(*img)
+                        : 0;
+  }
+}
+
+}  // namespace
+
 void Builder::addEffect(const scene::Scene& s, const scene::Op& op) {
-  (void)s;
-  (void)op;
+  clip& top = stack.back();
+  if (top.scissor.Empty()) return;
+  const scene::EffectOp* e = s.EffectOf(op);
+  if (e == nullptr || e->Effect == nullptr) return;
+  if (e->Glyphs[0] < e->Glyphs[1]) {
+    addMaskedEffect(s, op, *e, top);
+    return;
+  }
+  if (e->InstanceWords >= 6 &&
+      static_cast<int64_t>(e->Instances.size()) / e->InstanceWords >= 1) {
+    return;
+  }
+  Instance in;
+  in.Rect = RectF4(op.Rect);
+  in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
+  in.Inner = e->Params[0];
+  in.Color = e->Params[1];
+  in.Color2 = e->Params[2];
+  in.Border = e->Params[3];
+  in.Grad = e->Params[4];
+  in.Params = {kKindEffect, 0, 1, OpacityOf(op)};
+  if (!prepare(in, op.Transform, top)) return;
+  Batch b;
+  b.Start = static_cast<int64_t>(Instances.size());
+  b.Count = 1;
+  b.Scissor = top.scissor;
+  b.ClipMask = preparedMask;
+  b.Effect = e->Effect.get();
+  if (e->Effect->Shader != nullptr) ShaderData(b, *e, Wide, imageTexture);
+  if (e->Effect->Backdrop) {
+    const scene::Rect bounds = op.Transform.Set ? op.Transform.Bounds(op.Rect) : op.Rect;
+    // A NaN blur from outside reads as no blur rather than poisoning the
+    // backdrop's sizes.
+    const float blur = e->Blur == e->Blur ? e->Blur : 0.0f;
+    const scene::Backdrop bd = s.BackdropOf(bounds, blur, s.Width, s.Height);
+    if (bd.Area.Empty()) return;
+    Backdrops.push_back(bd);
+    b.Backdrop = static_cast<int64_t>(Backdrops.size());
+    const scene::IPoint size = bd.Size();
+    in.UV = {static_cast<float>(bd.Area.Min.X), static_cast<float>(bd.Area.Min.Y),
+             static_cast<float>(size.X), static_cast<float>(size.Y)};
+    in.Params[2] = static_cast<float>(bd.Down);
+  }
+  Batches.push_back(std::move(b));
+  Instances.push_back(in);
+}
+
+void Builder::addMaskedEffect(const scene::Scene& s, const scene::Op& op,
+                              const scene::EffectOp& e, clip& c) {
+  const scene::Atlas* atlas = s.MaskAtlas.get();
+  if (atlas == nullptr || e.Effect->Shader == nullptr || e.Effect->Backdrop) return;
+  const float aw = static_cast<float>(atlas->W()), ah = static_cast<float>(atlas->H());
+  if (!(aw > 0) || !(ah > 0)) return;
+  // Indices from outside: a range beyond the scene's glyphs draws nothing.
+  const std::span<const scene::Glyph> glyphs = s.GlyphsOf(op);
+  if (glyphs.empty()) return;
+  Batch b;
+  b.Start = static_cast<int64_t>(Instances.size());
+  b.Scissor = c.scissor;
+  b.Effect = e.Effect.get();
+  ShaderData(b, e, Wide, imageTexture);
+  const float opacity = OpacityOf(op);
+  for (const scene::Glyph& g : glyphs) {
+    if (g.Colored || g.Subpixel) continue;
+    Instance in;
+    in.Rect = {internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
+               static_cast<float>(g.VH)};
+    in.Radii = s.Text.GammaRatios;
+    in.Inner = {s.Text.Contrast, g.Thin ? 0.5f : 0.0f, 0, 0};
+    in.Grad = {e.Origin[0], e.Origin[1], 1, 0};
+    in.UV = {g.U / aw, g.V / ah, (g.U + g.UW) / aw, (g.V + g.VH) / ah};
+    in.Params = {kKindEffect, 1, 0, opacity};
+    if (!prepare(in, op.Transform.Mul(g.Transform), c)) continue;
+    if (b.Count == 0) b.ClipMask = preparedMask;
+    Instances.push_back(in);
+    b.Count++;
+  }
+  if (b.Count >= 1) Batches.push_back(std::move(b));
 }
 
 }  // namespace vesk::gpu

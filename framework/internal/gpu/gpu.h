@@ -488,6 +488,8 @@ class Builder {
   void addHole(const scene::Op& op);
   void addShadow(const scene::Op& op, float sigma, const Instance& in);
   void addEffect(const scene::Scene& s, const scene::Op& op);
+  void addMaskedEffect(const scene::Scene& s, const scene::Op& op, const scene::EffectOp& e,
+                       clip& c);
 
   void planCull(const scene::Scene& s);
   void planOp(const scene::Scene& s, const scene::Op& op, const clip& c, cullInfo& out) const;
