@@ -1,0 +1,3 @@
+// head
+// effect
+// tail
