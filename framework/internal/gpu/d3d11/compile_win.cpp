@@ -18,7 +18,7 @@ struct loaded {
 
 // Loaded once, by full path from the system folder, so that no copy of the
 // library beside the program or in the working folder is picked up.
-const loaded& Compiler() {
+const loaded& LoadedCompiler() {
   static loaded l;
   static std::once_flag once;
   std::call_once(once, [] {
@@ -49,7 +49,7 @@ void Release(ID3DBlob*& b) {
 }  // namespace
 
 Result<Bytes> compile(std::string_view source, std::string_view entry, std::string_view profile) {
-  const loaded& c = Compiler();
+  const loaded& c = LoadedCompiler();
   if (c.proc == nullptr) return Fail(Error::Wrap(Error(ErrorCode::kNotFound, c.err), "d3d11: no shader compiler"));
   if (source.empty()) return Fail(Error(fmt::format("d3d11: cannot compile the {} shader: empty source", entry)));
   const std::string e(entry), p(profile);
