@@ -95,7 +95,7 @@ void BM_GpuReplay(benchmark::State& state) {
   int64_t replayed = 0, rects = 0;
   for (auto _ : state) {
     const int card = static_cast<int>(frame % kCards);
-    const uint8_t shade = static_cast<uint8_t>(frame & 1 ? 90 : 20);
+    const uint8_t shade = static_cast<uint8_t>((frame / kCards) % 2 == 0 ? 90 : 20);
     for (int g = 0; g < 10; g++) s.Glyphs[static_cast<size_t>(card * 10 + g)].Color = {shade, 20, 20, 255};
     const vesk::scene::DiffResult diff = differ.Diff(s);
     b.Build(s, vesk::gpu::ImageHook{});
