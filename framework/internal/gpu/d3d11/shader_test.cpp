@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
+
+#include "framework/base/testing/temp_dir.h"
 
 #include "framework/internal/gpu/d3d11/effectcache.h"
 #include "framework/internal/gpu/gpu.h"
@@ -54,6 +58,27 @@ TEST(ShaderTexts, LineEndingsDoNotChangeTheDigest) {
 
 // The generated set: empty with no digest until the generator has run on
 // Windows; once filled, made from exactly these texts and whole containers.
+bool Vkd3dAccepts(const std::string& path) {
+  const std::string cmd = "vkd3d-compiler -x dxbc-tpf -b spirv-binary -o /dev/null '" + path + "' 2>/dev/null";
+  return std::system(cmd.c_str()) == 0;
+}
+
+TEST(EmbeddedPrograms, CheckerRefusesForgedContainers) {
+  // A container that passes the header check but whose checksum is wrong.
+  vesk::testing::TempDir dir("vesk-dxbc");
+  Bytes b(64, 0);
+  std::copy_n("DXBC", 4, b.begin());
+  b[24] = 64;
+  b[28] = 1;
+  const std::string path = dir.path() + "/forged.dxbc";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
+  ASSERT_TRUE(dxbcValid(b));
+  EXPECT_FALSE(Vkd3dAccepts(path));
+}
+
 TEST(EmbeddedPrograms, MatchTheTexts) {
   const auto set = EmbeddedPrograms();
   if (set.empty()) {
@@ -65,7 +90,17 @@ TEST(EmbeddedPrograms, MatchTheTexts) {
   texts.append(ClassText());
   EXPECT_EQ(StoredDigest(), SourceSum(texts)) << "regenerate the programs after changing the texts";
   EXPECT_EQ(set.size(), 25u);
-  for (const embeddedProgram& p : set) EXPECT_TRUE(dxbcValid(p.code)) << p.name << " " << p.classes;
+  vesk::testing::TempDir dir("vesk-dxbc");
+  for (const embeddedProgram& p : set) {
+    EXPECT_TRUE(dxbcValid(p.code)) << p.name << " " << p.classes;
+    // vkd3d-compiler checks the container's checksum and its shader code.
+    const std::string path = dir.path() + "/program.dxbc";
+    {
+      std::ofstream out(path, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(p.code.data()), static_cast<std::streamsize>(p.code.size()));
+    }
+    EXPECT_TRUE(Vkd3dAccepts(path)) << p.name << " " << p.classes;
+  }
 }
 
 TEST(ShaderCode, CompilesInOrderAndStopsAtTheFirstError) {
