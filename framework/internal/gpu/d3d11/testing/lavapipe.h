@@ -1,0 +1,43 @@
+// Draws a built frame on lavapipe (Mesa's CPU Vulkan driver) offscreen, with
+// the renderer's programs compiled by glslc: the pixels the GPU back end would
+// produce, to compare with the CPU renderer's.
+//
+// THREAD-SAFETY: one Lavapipe is used by one thread at a time.
+#ifndef FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_LAVAPIPE_H_
+#define FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_LAVAPIPE_H_
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "framework/base/error.h"
+#include "framework/internal/gpu/gpu.h"
+
+namespace vesk::gpu::d3d11::testing {
+
+class Lavapipe {
+ public:
+  // Fails when no Vulkan 1.3 CPU device is there or the programs do not
+  // compile.
+  static Result<std::unique_ptr<Lavapipe>> Open();
+  ~Lavapipe();
+  Lavapipe(const Lavapipe&) = delete;
+  Lavapipe& operator=(const Lavapipe&) = delete;
+
+  // Draws the batches of |b|'s last build of |s| with the general programs
+  // over the scene's clear colour, and returns the target's B, G, R, A bytes
+  // (premultiplied), W x H x 4. |textures| maps the builder's image handles
+  // to the images they stand for.
+  Result<std::vector<uint8_t>> Draw(const Builder& b, const scene::Scene& s,
+                                    const std::vector<const scene::Image*>& textures);
+
+  struct impl;
+
+ private:
+  explicit Lavapipe(std::unique_ptr<impl> p);
+  std::unique_ptr<impl> p_;
+};
+
+}  // namespace vesk::gpu::d3d11::testing
+
+#endif  // FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_LAVAPIPE_H_
