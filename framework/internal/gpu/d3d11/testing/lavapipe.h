@@ -24,12 +24,14 @@ class Lavapipe {
   Lavapipe(const Lavapipe&) = delete;
   Lavapipe& operator=(const Lavapipe&) = delete;
 
-  // Draws the batches of |b|'s last build of |s| with the general programs
-  // over the scene's clear colour, and returns the target's B, G, R, A bytes
-  // (premultiplied), W x H x 4. |textures| maps the builder's image handles
-  // to the images they stand for.
+  // Draws the batches of |b|'s last build of |s| over the scene's clear
+  // colour, and returns the target's B, G, R, A bytes (premultiplied),
+  // W x H x 4. |textures| maps image handle i + 1 to the image it stands for.
+  // Batches whose classes |classes| holds are drawn by the class programs of
+  // that set, the others (and all when it is 0) by the general programs.
   Result<std::vector<uint8_t>> Draw(const Builder& b, const scene::Scene& s,
-                                    const std::vector<const scene::Image*>& textures);
+                                    const std::vector<const scene::Image*>& textures,
+                                    uint32_t classes = 0);
 
   struct impl;
 

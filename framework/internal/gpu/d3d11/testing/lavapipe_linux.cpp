@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <vulkan/vulkan.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -38,6 +39,36 @@ struct buffer {
   void* map = nullptr;
 };
 
+// glslc puts SV_Target1 at location 1; dual-source blending wants it as the
+// second source of location 0.
+Bytes DualSource(Bytes spv) {
+  std::vector<uint32_t> w(spv.size() / 4);
+  std::memcpy(w.data(), spv.data(), w.size() * 4);
+  std::vector<uint32_t> outputs;
+  for (size_t i = 5; i < w.size();) {
+    const uint32_t op = w[i] & 0xffff, n = w[i] >> 16;
+    if (n == 0) break;
+    if (op == 59 && n >= 4 && w[i + 3] == 3) outputs.push_back(w[i + 2]);  // OpVariable, Output.
+    i += n;
+  }
+  std::vector<uint32_t> out(w.begin(), w.begin() + 5);
+  for (size_t i = 5; i < w.size();) {
+    const uint32_t op = w[i] & 0xffff, n = w[i] >> 16;
+    if (n == 0) break;
+    const bool second = op == 71 && n == 4 && w[i + 2] == 30 && w[i + 3] == 1 &&
+                        std::find(outputs.begin(), outputs.end(), w[i + 1]) != outputs.end();
+    if (second) {
+      out.insert(out.end(), {w[i], w[i + 1], 30u, 0u, (4u << 16) | 71u, w[i + 1], 32u, 1u});
+    } else {
+      out.insert(out.end(), w.begin() + static_cast<ptrdiff_t>(i), w.begin() + static_cast<ptrdiff_t>(i + n));
+    }
+    i += n;
+  }
+  Bytes b(out.size() * 4);
+  std::memcpy(b.data(), out.data(), b.size());
+  return b;
+}
+
 }  // namespace
 
 struct Lavapipe::impl {
@@ -51,8 +82,9 @@ struct Lavapipe::impl {
   VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkRenderPass pass = VK_NULL_HANDLE;
-  VkPipeline pipeline = VK_NULL_HANDLE;
-  VkShaderModule vs = VK_NULL_HANDLE, ps = VK_NULL_HANDLE;
+  // By class set; 0 is the general pipeline.
+  std::map<uint32_t, VkPipeline> pipelines;
+  std::vector<VkShaderModule> modules;
   std::vector<texture> frameTextures;
   std::vector<buffer> frameBuffers;
 
@@ -60,13 +92,12 @@ struct Lavapipe::impl {
     if (dev != VK_NULL_HANDLE) {
       vkDeviceWaitIdle(dev);
       freeFrame();
-      vkDestroyPipeline(dev, pipeline, nullptr);
+      for (auto& [set, pl] : pipelines) vkDestroyPipeline(dev, pl, nullptr);
       vkDestroyRenderPass(dev, pass, nullptr);
       vkDestroyPipelineLayout(dev, layout, nullptr);
       vkDestroyDescriptorSetLayout(dev, setLayout, nullptr);
       vkDestroySampler(dev, sampler, nullptr);
-      vkDestroyShaderModule(dev, vs, nullptr);
-      vkDestroyShaderModule(dev, ps, nullptr);
+      for (VkShaderModule m : modules) vkDestroyShaderModule(dev, m, nullptr);
       vkDestroyCommandPool(dev, pool, nullptr);
       vkDestroyDevice(dev, nullptr);
     }
@@ -162,6 +193,7 @@ struct Lavapipe::impl {
     ci.pCode = reinterpret_cast<const uint32_t*>(spv.data());
     VkShaderModule m;
     VK_TRY(vkCreateShaderModule(dev, &ci, nullptr, &m));
+    modules.push_back(m);
     return m;
   }
 
@@ -253,17 +285,33 @@ struct Lavapipe::impl {
     rp.pSubpasses = &sub;
     VK_TRY(vkCreateRenderPass(dev, &rp, nullptr, &pass));
 
-    ASSIGN_OR_RETURN(Bytes vsCode, GlslcCompile(MainText(), "vs", "vs_4_0"));
-    ASSIGN_OR_RETURN(Bytes psCode, GlslcCompile(MainText(), "ps", "ps_4_0"));
-    ASSIGN_OR_RETURN(vs, module(vsCode));
-    ASSIGN_OR_RETURN(ps, module(psCode));
-    return makePipeline();
+    ASSIGN_OR_RETURN(VkPipeline general, pipelineFor(0));
+    (void)general;
+    return Ok();
   }
 
-  Status makePipeline() {
+  // The pipeline of a class set, compiled on first use; 0 the general one.
+  Result<VkPipeline> pipelineFor(uint32_t set) {
+    if (auto it = pipelines.find(set); it != pipelines.end()) return it->second;
+    std::string source(MainText());
+    const char* vsName = "vs";
+    const char* psName = "ps";
+    if (set != 0) {
+      source = classDefines(set) + source + "\n" + std::string(ClassText());
+      vsName = "classvs";
+      psName = "classps";
+    }
+    ASSIGN_OR_RETURN(Bytes vsCode, GlslcCompile(source, vsName, "vs_4_0"));
+    ASSIGN_OR_RETURN(Bytes psCode, GlslcCompile(source, psName, "ps_4_0"));
+    // The general programs and the class programs with subpixel glyphs write
+    // the second output; they blend with it.
+    const bool dual = set == 0 || (set & (1u << kClassSubpixel)) != 0;
+    if (dual) psCode = DualSource(std::move(psCode));
+    ASSIGN_OR_RETURN(VkShaderModule vs, module(vsCode));
+    ASSIGN_OR_RETURN(VkShaderModule ps, module(psCode));
     VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, "vs", nullptr};
-    stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, ps, "ps", nullptr};
+    stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, vsName, nullptr};
+    stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, ps, psName, nullptr};
     VkVertexInputBindingDescription vb{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
     std::vector<VkVertexInputAttributeDescription> attrs;
     for (uint32_t i = 0; i < 14; i++) attrs.push_back({i, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16 * i});
@@ -286,10 +334,10 @@ struct Lavapipe::impl {
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = VK_TRUE;
     blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstColorBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.dstColorBlendFactor = dual ? VK_BLEND_FACTOR_ONE_MINUS_SRC1_COLOR : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     blend.colorBlendOp = VK_BLEND_OP_ADD;
     blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    blend.dstAlphaBlendFactor = dual ? VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     blend.alphaBlendOp = VK_BLEND_OP_ADD;
     blend.colorWriteMask = 0xf;
     VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
@@ -311,8 +359,10 @@ struct Lavapipe::impl {
     gp.pDynamicState = &ds;
     gp.layout = layout;
     gp.renderPass = pass;
+    VkPipeline pipeline;
     VK_TRY(vkCreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &gp, nullptr, &pipeline));
-    return Ok();
+    pipelines[set] = pipeline;
+    return pipeline;
   }
 };
 
@@ -326,7 +376,7 @@ Lavapipe::Lavapipe(std::unique_ptr<impl> p) : p_(std::move(p)) {}
 Lavapipe::~Lavapipe() = default;
 
 Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene& s,
-                                            const std::vector<const scene::Image*>& textures) {
+                                            const std::vector<const scene::Image*>& textures, uint32_t classes) {
   impl& v = *p_;
   v.freeFrame();
   const int64_t w = s.Width, h = s.Height;
@@ -495,7 +545,7 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   rbi.clearValueCount = 1;
   rbi.pClearValues = &clear;
   vkCmdBeginRenderPass(cmd, &rbi, VK_SUBPASS_CONTENTS_INLINE);
-  vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, v.pipeline);
+  VkPipeline bound = VK_NULL_HANDLE;
   // A negative height keeps Direct3D's clip space: y up.
   VkViewport viewport{0, static_cast<float>(h), static_cast<float>(w), -static_cast<float>(h), 0, 1};
   vkCmdSetViewport(cmd, 0, 1, &viewport);
@@ -508,6 +558,15 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
     if (sc.Empty()) continue;
     VkRect2D r{{sc.Left, sc.Top}, {static_cast<uint32_t>(sc.Right - sc.Left), static_cast<uint32_t>(sc.Bottom - sc.Top)}};
     vkCmdSetScissor(cmd, 0, 1, &r);
+    // A class batch goes to the class pipeline when |classes| holds all its
+    // classes; everything else to the general one.
+    const uint32_t need = bt.Classes();
+    const uint32_t set = need != 0 && (need & 1) == 0 && (need & ~classes) == 0 ? classes : 0;
+    ASSIGN_OR_RETURN(VkPipeline pl, v.pipelineFor(set));
+    if (pl != bound) {
+      vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pl);
+      bound = pl;
+    }
     vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, v.layout, 0, 1, &dsets[k], 0, nullptr);
     vkCmdDraw(cmd, 4, static_cast<uint32_t>(bt.Count), 0, static_cast<uint32_t>(bt.Start));
   }
