@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 #include "framework/internal/gpu/d3d11/testing/lavapipe.h"
@@ -185,6 +186,40 @@ scene::Op ColorGlyphs(scene::Scene& s, float x, float y, bool subpixel, scene::C
   return op;
 }
 
+// A custom shader effect and its CPU twin: a gradient over the op's box,
+// tinted by four uniform floats.
+constexpr const char* kTintSource =
+    "cbuffer Tint : register(b2) { float4 k; };\n"
+    "float4 effect(float2 p, Effect e) {\n"
+    "  float2 uv = (p - e.rect.xy) / e.rect.zw;\n"
+    "  return premul(float4(uv.x * k.x, uv.y * k.y, 0.5 * k.z, 0.8));\n"
+    "}\n";
+
+class TintPixels : public scene::EffectPixels {
+ public:
+  void Begin(const scene::EffectOp& op, float x, float y, float w, float h, scene::Quad) override {
+    for (size_t i = 0; i < 4 && i < op.Uniforms.size(); i++) std::memcpy(&k_[i], &op.Uniforms[i], 4);
+    x_ = x, y_ = y, w_ = w, h_ = h;
+  }
+  std::array<float, 4> Color(const scene::BackdropImage*, float x, float y) const override {
+    const float u = (x - x_) / w_, v = (y - y_) / h_, a = 0.8f;
+    return {u * k_[0] * a, v * k_[1] * a, 0.5f * k_[2] * a, a};
+  }
+
+ private:
+  std::array<float, 4> k_{};
+  float x_ = 0, y_ = 0, w_ = 1, h_ = 1;
+};
+
+std::shared_ptr<scene::Effect> TintEffect() {
+  auto e = std::make_shared<scene::Effect>();
+  e->Name = "tint";
+  e->HLSL.Source = kTintSource;
+  e->Shader = std::make_shared<scene::ShaderLayout>(scene::ShaderLayout{{0, 4, 8, 12}, 16});
+  e->Pixels = [] { return std::make_unique<TintPixels>(); };
+  return e;
+}
+
 struct Scene {
   const char* name;
   std::function<void(scene::Scene&)> make;
@@ -271,6 +306,22 @@ std::vector<Scene> Scenes() {
                    op.Transform.D = 1;
                    op.Transform.G = 0.002f;
                    op.Transform.H = 0.001f;
+                   s.Ops.push_back(op);
+                 }});
+  out.push_back({"custom effect", [](scene::Scene& s) {
+                   static const std::shared_ptr<scene::Effect> effect = TintEffect();
+                   static const std::array<float, 4> k = {1.0f, 0.6f, 0.9f, 0};
+                   static std::array<uint32_t, 4> words;
+                   std::memcpy(words.data(), k.data(), 16);
+                   scene::EffectOp rec;
+                   rec.Effect = effect;
+                   rec.Uniforms = words;
+                   scene::Op op;
+                   op.Kind = scene::kOpEffect;
+                   op.Rect = {20.5f, 15, 150, 95};
+                   op.Radii = {14, 14, 14, 14};
+                   op.Start = static_cast<int32_t>(s.Effects.size());
+                   s.Effects.push_back(rec);
                    s.Ops.push_back(op);
                  }});
   out.push_back({"images", [](scene::Scene& s) {

@@ -18,6 +18,7 @@ constexpr uint32_t kTextures = 12;
 constexpr uint32_t kSamplerBinding = 16;
 constexpr uint32_t kGlobalsBinding = 20;
 constexpr uint32_t kPassBinding = 21;
+constexpr uint32_t kEffectBinding = 22;
 
 Error VkFail(const char* what, VkResult r) { return Error(fmt::format("lavapipe: {} failed ({})", what, static_cast<int>(r))); }
 
@@ -84,6 +85,7 @@ struct Lavapipe::impl {
   VkRenderPass pass = VK_NULL_HANDLE;
   // By class set; 0 is the general pipeline.
   std::map<uint32_t, VkPipeline> pipelines;
+  std::map<const scene::Effect*, VkPipeline> effects;
   std::vector<VkShaderModule> modules;
   std::vector<texture> frameTextures;
   std::vector<buffer> frameBuffers;
@@ -93,6 +95,7 @@ struct Lavapipe::impl {
       vkDeviceWaitIdle(dev);
       freeFrame();
       for (auto& [set, pl] : pipelines) vkDestroyPipeline(dev, pl, nullptr);
+      for (auto& [e, pl] : effects) vkDestroyPipeline(dev, pl, nullptr);
       vkDestroyRenderPass(dev, pass, nullptr);
       vkDestroyPipelineLayout(dev, layout, nullptr);
       vkDestroyDescriptorSetLayout(dev, setLayout, nullptr);
@@ -255,6 +258,7 @@ struct Lavapipe::impl {
     bindings.push_back({kSamplerBinding, VK_DESCRIPTOR_TYPE_SAMPLER, 1, VK_SHADER_STAGE_ALL_GRAPHICS, nullptr});
     bindings.push_back({kGlobalsBinding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL_GRAPHICS, nullptr});
     bindings.push_back({kPassBinding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL_GRAPHICS, nullptr});
+    bindings.push_back({kEffectBinding, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_ALL_GRAPHICS, nullptr});
     VkDescriptorSetLayoutCreateInfo dl{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
     dl.bindingCount = static_cast<uint32_t>(bindings.size());
     dl.pBindings = bindings.data();
@@ -291,21 +295,30 @@ struct Lavapipe::impl {
   }
 
   // The pipeline of a class set, compiled on first use; 0 the general one.
-  Result<VkPipeline> pipelineFor(uint32_t set) {
-    if (auto it = pipelines.find(set); it != pipelines.end()) return it->second;
+  Result<VkPipeline> pipelineFor(uint32_t set, const scene::Effect* effect = nullptr) {
+    if (effect != nullptr) {
+      if (auto it = effects.find(effect); it != effects.end()) return it->second;
+    } else if (auto it = pipelines.find(set); it != pipelines.end()) {
+      return it->second;
+    }
     std::string source(MainText());
+    std::string vsSource = source;
     const char* vsName = "vs";
     const char* psName = "ps";
-    if (set != 0) {
+    if (effect != nullptr) {
+      source = EffectSource(effect->HLSL.Source);
+      psName = "effectps";
+    } else if (set != 0) {
       source = classDefines(set) + source + "\n" + std::string(ClassText());
       vsName = "classvs";
       psName = "classps";
+      vsSource = source;
     }
-    ASSIGN_OR_RETURN(Bytes vsCode, GlslcCompile(source, vsName, "vs_4_0"));
+    ASSIGN_OR_RETURN(Bytes vsCode, GlslcCompile(vsSource, vsName, "vs_4_0"));
     ASSIGN_OR_RETURN(Bytes psCode, GlslcCompile(source, psName, "ps_4_0"));
     // The general programs and the class programs with subpixel glyphs write
     // the second output; they blend with it.
-    const bool dual = set == 0 || (set & (1u << kClassSubpixel)) != 0;
+    const bool dual = effect != nullptr || set == 0 || (set & (1u << kClassSubpixel)) != 0;
     if (dual) psCode = DualSource(std::move(psCode));
     ASSIGN_OR_RETURN(VkShaderModule vs, module(vsCode));
     ASSIGN_OR_RETURN(VkShaderModule ps, module(psCode));
@@ -361,7 +374,11 @@ struct Lavapipe::impl {
     gp.renderPass = pass;
     VkPipeline pipeline;
     VK_TRY(vkCreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &gp, nullptr, &pipeline));
-    pipelines[set] = pipeline;
+    if (effect != nullptr) {
+      effects[effect] = pipeline;
+    } else {
+      pipelines[set] = pipeline;
+    }
     return pipeline;
   }
 };
@@ -464,7 +481,7 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   const uint32_t sets = static_cast<uint32_t>(std::max<size_t>(b.Batches.size(), 1));
   const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kTextures * sets},
                                         {VK_DESCRIPTOR_TYPE_SAMPLER, sets},
-                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2 * sets}};
+                                        {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 3 * sets}};
   VkDescriptorPoolCreateInfo dpi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
   dpi.maxSets = sets;
   dpi.poolSizeCount = 3;
@@ -487,6 +504,16 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
     views[5].imageView = textureOf(bt.ClipMask).view;
     views[10].imageView = stops.view;
     views[11].imageView = textureOf(bt.Chroma).view;
+    for (size_t t = 0; t < bt.Textures.size(); t++) views[6 + t].imageView = textureOf(bt.Textures[t]).view;
+    // An effect's uniforms, laid out by its shader layout.
+    std::vector<uint8_t> words(16, 0);
+    if (bt.Effect != nullptr && bt.Effect->Shader != nullptr) {
+      words = bt.Effect->Shader->Pack(bt.Uniforms);
+      words.resize(std::max<size_t>(words.size(), 16));
+    }
+    ASSIGN_OR_RETURN(buffer eb, v.makeBuffer(words.size(), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
+    std::memcpy(eb.map, words.data(), words.size());
+    VkDescriptorBufferInfo ebi{eb.buf, 0, words.size()};
     VkDescriptorImageInfo samp{v.sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
     VkDescriptorBufferInfo gb{globals.buf, 0, 16}, pb{passes.buf, 0, 48};
     std::vector<VkWriteDescriptorSet> writes;
@@ -508,6 +535,9 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
     writes.push_back(wr);
     wr.dstBinding = kPassBinding;
     wr.pBufferInfo = &pb;
+    writes.push_back(wr);
+    wr.dstBinding = kEffectBinding;
+    wr.pBufferInfo = &ebi;
     writes.push_back(wr);
     vkUpdateDescriptorSets(v.dev, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
   }
@@ -553,7 +583,8 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   vkCmdBindVertexBuffers(cmd, 0, 1, &inst.buf, &zero);
   for (size_t k = 0; k < b.Batches.size(); k++) {
     const Batch& bt = b.Batches[k];
-    if (bt.Effect != nullptr || bt.Hole || bt.Count <= 0) continue;
+    // Backdrops are not computed here, and holes need their own blend state.
+    if ((bt.Effect != nullptr && (bt.Effect->Backdrop || bt.Backdrop != 0)) || bt.Hole || bt.Count <= 0) continue;
     const Scissor sc = bt.Scissor.Intersect(Scissor{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)});
     if (sc.Empty()) continue;
     VkRect2D r{{sc.Left, sc.Top}, {static_cast<uint32_t>(sc.Right - sc.Left), static_cast<uint32_t>(sc.Bottom - sc.Top)}};
@@ -562,7 +593,7 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
     // classes; everything else to the general one.
     const uint32_t need = bt.Classes();
     const uint32_t set = need != 0 && (need & 1) == 0 && (need & ~classes) == 0 ? classes : 0;
-    ASSIGN_OR_RETURN(VkPipeline pl, v.pipelineFor(set));
+    ASSIGN_OR_RETURN(VkPipeline pl, v.pipelineFor(set, bt.Effect));
     if (pl != bound) {
       vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pl);
       bound = pl;
