@@ -324,6 +324,18 @@ std::vector<Scene> Scenes() {
                    s.Effects.push_back(rec);
                    s.Ops.push_back(op);
                  }});
+  out.push_back({"continuous corners", [](scene::Scene& s) {
+                   scene::Op op = Fill({20, 20, 150, 90}, {30, 160, 90, 255});
+                   op.Radii = {30, 12, 30, 0};
+                   op.Continuous = true;
+                   s.Ops.push_back(op);
+                   scene::Op ring = Fill({30.5f, 30, 60, 40}, {250, 250, 250, 255});
+                   ring.Radii = {16, 16, 16, 16};
+                   ring.Continuous = true;
+                   ring.Border = {3, 3, 3, 3};
+                   ring.BorderColor = {10, 10, 10, 255};
+                   s.Ops.push_back(ring);
+                 }});
   out.push_back({"images", [](scene::Scene& s) {
                    auto img = Picture();
                    s.Ops.push_back(ImageOp(img, {10, 10, 60, 60}, {0, 0, 16, 16}));

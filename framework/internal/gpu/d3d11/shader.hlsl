@@ -147,7 +147,55 @@ float quadrantRadius(float2 q, float4 radii) {
   return abs(r);
 }
 
+// Continuous corners (radii with the sign bit set) follow a curve of
+// continuous curvature reaching 1.528665 radii along each edge, squeezed
+// where neighbouring corners leave less room, as the CPU renderer draws them.
+float contCornerDist(float r, float rh, float rv, float w, float h, float x, float y) {
+  float cx = saturate((1.528665 - w / (rh + r)) / 0.528665);
+  float cy = saturate((1.528665 - h / (rv + r)) / 0.528665);
+  float e = 1.528665 * r;
+  float eff = e + (r - e) * max(cx, cy);
+  float u = max(1.0 - x / e, 0.0);
+  float v = max(1.0 - y / e, 0.0);
+  float rho = sqrt(u * u + v * v);
+  float mx = max(u, v);
+  float o = mx > 0.0 ? min(u, v) / mx : 0.0;
+  float p = 0.268531 + o * (1.26803 + o * (-3.64122 + o * (3.15601 - 0.926054 * o)));
+  float d1 = 1.0 + rho - 1.0 / (1.0 - p * o * o * min(rho, 1.0));
+  float u2 = max(1.528665 * u - 0.528665, 0.0);
+  float v2 = max(1.528665 * v - 0.528665, 0.0);
+  float d2 = 0.345834 + 0.654166 * sqrt(u2 * u2 + v2 * v2);
+  float bx = d1 + cx * (d2 - d1);
+  float by = d1 + cy * (d2 - d1);
+  float side = u < v ? 1.0 : -1.0;
+  float t = saturate(side * o + 0.5 - side);
+  float d = bx + t * (by - bx);
+  return (d - 1.0) * e + min(max(eff - x, eff - y), 0.0);
+}
+
+// x: 1 when p lies in a corner square; y: the signed distance.
+float2 contDist(float2 p, float4 rect, float4 a) {
+  float left = p.x - rect.x, right = rect.x + rect.z - p.x, top = p.y - rect.y, bottom = rect.y + rect.w - p.y;
+  float d = -min(min(left, right), min(top, bottom));
+  float inCorner = 0.0;
+  float4 hx = float4(left, right, right, left);
+  float4 vy = float4(top, top, bottom, bottom);
+  float4 rh = float4(a.y, a.x, a.w, a.z);
+  float4 rv = float4(a.w, a.z, a.y, a.x);
+  for (int i = 0; i < 4; i++) {
+    float e = 1.528665 * a[i];
+    if (a[i] > 0.0 && hx[i] < e && vy[i] < e) {
+      d = max(d, contCornerDist(a[i], rh[i], rv[i], rect.z, rect.w, hx[i], vy[i]));
+      inCorner = 1.0;
+    }
+  }
+  return float2(inCorner, d);
+}
+
+bool continuousRadii(float4 radii) { return any(radii < 0.0); }
+
 float sdRoundRect(float2 p, float4 rect, float4 radii) {
+  if (continuousRadii(radii)) return contDist(p, rect, abs(radii)).y;
   float2 half = rect.zw * 0.5;
   float2 q = p - (rect.xy + half);
   float r = quadrantRadius(q, radii);
@@ -157,13 +205,28 @@ float sdRoundRect(float2 p, float4 rect, float4 radii) {
 
 float coverage(float d) { return saturate(0.5 - d); }
 
-float rectCoverage(float2 p, float4 rect, float4 radii) {
-  float2 q = p - (rect.xy + rect.zw * 0.5);
-  if (quadrantRadius(q, radii) > 0.0) return coverage(sdRoundRect(p, rect, radii));
+float boxOverlap(float2 p, float4 rect) {
   float2 lo = max(rect.xy, p - 0.5);
   float2 hi = min(rect.xy + rect.zw, p + 0.5);
   float2 c = saturate(hi - lo);
   return c.x * c.y;
+}
+
+float contCoverage(float2 p, float4 rect, float4 a) {
+  float2 cd = contDist(p, rect, a);
+  if (cd.x < 0.5) return boxOverlap(p, rect);
+  float d = cd.y;
+  if (abs(d) > 2.0) return d < 0.0 ? 1.0 : 0.0;
+  float gx = contDist(p + float2(0.0625, 0.0), rect, a).y - d;
+  float gy = contDist(p + float2(0.0, 0.0625), rect, a).y - d;
+  return saturate(0.5 - 0.0625 * d / max(abs(gx) + abs(gy), 0.000001));
+}
+
+float rectCoverage(float2 p, float4 rect, float4 radii) {
+  if (continuousRadii(radii)) return contCoverage(p, rect, abs(radii));
+  float2 q = p - (rect.xy + rect.zw * 0.5);
+  if (quadrantRadius(q, radii) > 0.0) return coverage(sdRoundRect(p, rect, radii));
+  return boxOverlap(p, rect);
 }
 
 struct Frame {
