@@ -11,6 +11,12 @@
 #include "framework/internal/gpu/gpu.h"
 #include "framework/internal/raster/raster.h"
 
+#if defined(ORVAN_SANITIZE)
+// Mesa's CPU Vulkan driver keeps a few small allocations for the life of the
+// process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libvulkan_lvp.so\n"; }
+#endif
+
 namespace vesk::gpu::d3d11 {
 namespace {
 
@@ -402,6 +408,8 @@ TEST_F(Pixels, AgreeWithTheCPURenderer) {
       return images.size();
     };
     for (uint32_t set : kSets) {
+      // Clip masks belong to the builder: handles start afresh with each.
+      images.clear();
       Builder b;
       b.Classes = set != 0;
       b.Build(s, ImageHook(hook));

@@ -1,6 +1,7 @@
 #include "framework/internal/gpu/d3d11/testing/lavapipe.h"
 
 #include <fmt/format.h>
+#include <dlfcn.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
@@ -201,6 +202,9 @@ struct Lavapipe::impl {
   }
 
   Status open() {
+    // Kept loaded, so that what the driver leaves behind at exit is still
+    // attributed to it.
+    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
     VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
     app.apiVersion = VK_API_VERSION_1_3;
     VkInstanceCreateInfo ici{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
