@@ -342,6 +342,17 @@ std::vector<Scene> Scenes() {
                    ring.BorderColor = {10, 10, 10, 255};
                    s.Ops.push_back(ring);
                  }});
+  out.push_back({"holes", [](scene::Scene& s) {
+                   s.Ops.push_back(Fill({10, 10, 180, 110}, {200, 60, 60, 255}));
+                   scene::Op hole;
+                   hole.Kind = scene::kOpHole;
+                   hole.Rect = {30.5f, 25, 80, 50};
+                   hole.Radii = {12, 12, 12, 12};
+                   s.Ops.push_back(hole);
+                   hole.Rect = {120, 60, 50, 40};
+                   hole.Radii = {};
+                   s.Ops.push_back(hole);
+                 }});
   out.push_back({"images", [](scene::Scene& s) {
                    auto img = Picture();
                    s.Ops.push_back(ImageOp(img, {10, 10, 60, 60}, {0, 0, 16, 16}));

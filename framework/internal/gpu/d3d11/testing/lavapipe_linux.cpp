@@ -84,8 +84,8 @@ struct Lavapipe::impl {
   VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkRenderPass pass = VK_NULL_HANDLE;
-  // By class set; 0 is the general pipeline.
-  std::map<uint32_t, VkPipeline> pipelines;
+  // By class set, and hole blending in bit 32; set 0 is the general pipeline.
+  std::map<uint64_t, VkPipeline> pipelines;
   std::map<const scene::Effect*, VkPipeline> effects;
   std::vector<VkShaderModule> modules;
   std::vector<texture> frameTextures;
@@ -299,10 +299,11 @@ struct Lavapipe::impl {
   }
 
   // The pipeline of a class set, compiled on first use; 0 the general one.
-  Result<VkPipeline> pipelineFor(uint32_t set, const scene::Effect* effect = nullptr) {
+  Result<VkPipeline> pipelineFor(uint32_t set, const scene::Effect* effect = nullptr, bool hole = false) {
+    const uint64_t key = set | (hole ? uint64_t{1} << 32 : 0);
     if (effect != nullptr) {
       if (auto it = effects.find(effect); it != effects.end()) return it->second;
-    } else if (auto it = pipelines.find(set); it != pipelines.end()) {
+    } else if (auto it = pipelines.find(key); it != pipelines.end()) {
       return it->second;
     }
     std::string source(MainText());
@@ -350,10 +351,11 @@ struct Lavapipe::impl {
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkPipelineColorBlendAttachmentState blend{};
     blend.blendEnable = VK_TRUE;
-    blend.srcColorBlendFactor = VK_BLEND_FACTOR_ONE;
+    // Holes keep the destination only where the source does not cover it.
+    blend.srcColorBlendFactor = hole ? VK_BLEND_FACTOR_ZERO : VK_BLEND_FACTOR_ONE;
     blend.dstColorBlendFactor = dual ? VK_BLEND_FACTOR_ONE_MINUS_SRC1_COLOR : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = VK_BLEND_FACTOR_ONE;
+    blend.srcAlphaBlendFactor = hole ? VK_BLEND_FACTOR_ZERO : VK_BLEND_FACTOR_ONE;
     blend.dstAlphaBlendFactor = dual ? VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     blend.alphaBlendOp = VK_BLEND_OP_ADD;
     blend.colorWriteMask = 0xf;
@@ -381,7 +383,7 @@ struct Lavapipe::impl {
     if (effect != nullptr) {
       effects[effect] = pipeline;
     } else {
-      pipelines[set] = pipeline;
+      pipelines[key] = pipeline;
     }
     return pipeline;
   }
@@ -587,8 +589,8 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   vkCmdBindVertexBuffers(cmd, 0, 1, &inst.buf, &zero);
   for (size_t k = 0; k < b.Batches.size(); k++) {
     const Batch& bt = b.Batches[k];
-    // Backdrops are not computed here, and holes need their own blend state.
-    if ((bt.Effect != nullptr && (bt.Effect->Backdrop || bt.Backdrop != 0)) || bt.Hole || bt.Count <= 0) continue;
+    // Backdrops are not computed here.
+    if ((bt.Effect != nullptr && (bt.Effect->Backdrop || bt.Backdrop != 0)) || bt.Count <= 0) continue;
     const Scissor sc = bt.Scissor.Intersect(Scissor{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)});
     if (sc.Empty()) continue;
     VkRect2D r{{sc.Left, sc.Top}, {static_cast<uint32_t>(sc.Right - sc.Left), static_cast<uint32_t>(sc.Bottom - sc.Top)}};
@@ -597,7 +599,7 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
     // classes; everything else to the general one.
     const uint32_t need = bt.Classes();
     const uint32_t set = need != 0 && (need & 1) == 0 && (need & ~classes) == 0 ? classes : 0;
-    ASSIGN_OR_RETURN(VkPipeline pl, v.pipelineFor(set, bt.Effect));
+    ASSIGN_OR_RETURN(VkPipeline pl, v.pipelineFor(set, bt.Effect, bt.Hole));
     if (pl != bound) {
       vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pl);
       bound = pl;
