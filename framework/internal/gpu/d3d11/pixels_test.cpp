@@ -342,6 +342,32 @@ std::vector<Scene> Scenes() {
                    ring.BorderColor = {10, 10, 10, 255};
                    s.Ops.push_back(ring);
                  }});
+  out.push_back({"NV12 frames of odd size", [](scene::Scene& s) {
+                   for (int k = 0; k < 2; k++) {
+                     auto img = std::make_shared<scene::Image>();
+                     img->W = 33;
+                     img->H = 21;
+                     auto sf = std::make_shared<scene::Surface>();
+                     sf->Matrix.m = static_cast<uint8_t>(k == 0 ? 1 : 3);  // BT.709 limited; BT.601 full.
+                     sf->Planes[0].Stride = 36;
+                     sf->Planes[0].Pix.resize(36 * 21);
+                     for (int y = 0; y < 21; y++) {
+                       for (int x = 0; x < 33; x++) sf->Planes[0].Pix[static_cast<size_t>(y * 36 + x)] = static_cast<uint8_t>(16 + (x * 7 + y * 5) % 220);
+                     }
+                     sf->Planes[1].Stride = 36;
+                     sf->Planes[1].Pix.resize(36 * 11);
+                     for (int y = 0; y < 11; y++) {
+                       for (int x = 0; x < 17; x++) {
+                         sf->Planes[1].Pix[static_cast<size_t>(y * 36 + 2 * x)] = static_cast<uint8_t>(60 + x * 8);
+                         sf->Planes[1].Pix[static_cast<size_t>(y * 36 + 2 * x + 1)] = static_cast<uint8_t>(200 - y * 9);
+                       }
+                     }
+                     img->Surface = sf;
+                     scene::Op op = ImageOp(img, {10.0f + 95 * k, 10, 90, 60}, {0, 0, 33, 21});
+                     op.Grayscale = k == 1;
+                     s.Ops.push_back(op);
+                   }
+                 }});
   out.push_back({"holes", [](scene::Scene& s) {
                    s.Ops.push_back(Fill({10, 10, 180, 110}, {200, 60, 60, 255}));
                    scene::Op hole;
@@ -410,19 +436,22 @@ TEST_F(Pixels, AgreeWithTheCPURenderer) {
     cpu.Resize(s.Width, s.Height);
     raster::Render(cpu, s);
     const std::vector<uint8_t> want(cpu.Pix, cpu.Pix + cpu.Len());
-    std::vector<const scene::Image*> images;
-    auto hook = [&](const scene::Image& img) -> uint64_t {
+    std::vector<testing::TextureSource> images;
+    auto handle = [&](const scene::Image& img, int plane) -> uint64_t {
       for (size_t i = 0; i < images.size(); i++) {
-        if (images[i] == &img) return i + 1;
+        if (images[i].image == &img && images[i].plane == plane) return i + 1;
       }
-      images.push_back(&img);
+      images.push_back({&img, plane});
       return images.size();
     };
+    // A video frame's image texture is its luma plane.
+    auto hook = [&](const scene::Image& img) { return handle(img, img.Surface != nullptr ? 0 : -1); };
     for (uint32_t set : kSets) {
       // Clip masks belong to the builder: handles start afresh with each.
       images.clear();
       Builder b;
       b.Classes = set != 0;
+      b.Chroma = [&](const scene::Image& img) { return handle(img, 1); };
       b.Build(s, ImageHook(hook));
       auto got = lava_->Draw(b, s, images, set);
       ASSERT_TRUE(got) << c.name << ": " << got.error().Message();

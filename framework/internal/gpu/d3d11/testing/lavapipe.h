@@ -15,6 +15,13 @@
 
 namespace vesk::gpu::d3d11::testing {
 
+// What an image handle stands for: an image's RGBA pixels, or one plane of
+// its video frame (0 luma, 1 the two chroma channels).
+struct TextureSource {
+  const scene::Image* image = nullptr;
+  int plane = -1;
+};
+
 class Lavapipe {
  public:
   // Fails when no Vulkan 1.3 CPU device is there or the programs do not
@@ -30,7 +37,7 @@ class Lavapipe {
   // Batches whose classes |classes| holds are drawn by the class programs of
   // that set, the others (and all when it is 0) by the general programs.
   Result<std::vector<uint8_t>> Draw(const Builder& b, const scene::Scene& s,
-                                    const std::vector<const scene::Image*>& textures,
+                                    const std::vector<TextureSource>& textures,
                                     uint32_t classes = 0);
 
   struct impl;

@@ -399,7 +399,7 @@ Lavapipe::Lavapipe(std::unique_ptr<impl> p) : p_(std::move(p)) {}
 Lavapipe::~Lavapipe() = default;
 
 Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene& s,
-                                            const std::vector<const scene::Image*>& textures, uint32_t classes) {
+                                            const std::vector<TextureSource>& textures, uint32_t classes) {
   impl& v = *p_;
   v.freeFrame();
   const int64_t w = s.Width, h = s.Height;
@@ -462,8 +462,24 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   }
   std::map<uint64_t, texture> images;
   for (size_t i = 0; i < textures.size(); i++) {
-    const scene::Image* img = textures[i];
-    if (img == nullptr || !img->HasPixels()) continue;
+    const scene::Image* img = textures[i].image;
+    if (img == nullptr) continue;
+    if (textures[i].plane >= 0) {
+      const scene::Surface* sf = img->Surface.get();
+      if (sf == nullptr || !sf->NV12Fits(img->W, img->H)) continue;
+      const bool luma = textures[i].plane == 0;
+      const int64_t w = luma ? img->W : (img->W + 1) / 2, h = luma ? img->H : (img->H + 1) / 2;
+      const int64_t bpp = luma ? 1 : 2;
+      const scene::Plane& pl = sf->Planes[luma ? 0 : 1];
+      std::vector<uint8_t> packed(static_cast<size_t>(w * h * bpp));
+      for (int64_t y = 0; y < h; y++) {
+        std::memcpy(packed.data() + y * w * bpp, pl.Pix.data() + y * pl.Stride, static_cast<size_t>(w * bpp));
+      }
+      ASSIGN_OR_RETURN(texture t, v.makeTexture(luma ? VK_FORMAT_R8_UNORM : VK_FORMAT_R8G8_UNORM, w, h, bpp, packed.data()));
+      images[i + 1] = t;
+      continue;
+    }
+    if (!img->HasPixels()) continue;
     ASSIGN_OR_RETURN(texture t, v.makeTexture(VK_FORMAT_R8G8B8A8_UNORM, img->W, img->H, 4, img->Pix.data()));
     images[i + 1] = t;
   }
