@@ -226,6 +226,31 @@ std::shared_ptr<scene::Effect> TintEffect() {
   return e;
 }
 
+// A frosted panel: the blurred backdrop, lightened and tinted blue.
+constexpr const char* kFrostSource =
+    "float4 effect(float2 p, Effect e) {\n"
+    "  float3 b = sampleBackdrop(e, p);\n"
+    "  return float4(b * 0.7 + float3(0.1, 0.1, 0.25), 1.0);\n"
+    "}\n";
+
+class FrostPixels : public scene::EffectPixels {
+ public:
+  void Begin(const scene::EffectOp&, float, float, float, float, scene::Quad) override {}
+  std::array<float, 4> Color(const scene::BackdropImage* b, float x, float y) const override {
+    const std::array<float, 3> c = b != nullptr ? b->Sample(x, y) : std::array<float, 3>{};
+    return {c[0] * 0.7f + 0.1f, c[1] * 0.7f + 0.1f, c[2] * 0.7f + 0.25f, 1};
+  }
+};
+
+std::shared_ptr<scene::Effect> FrostEffect() {
+  auto e = std::make_shared<scene::Effect>();
+  e->Name = "frost";
+  e->Backdrop = true;
+  e->HLSL.Source = kFrostSource;
+  e->Pixels = [] { return std::make_unique<FrostPixels>(); };
+  return e;
+}
+
 struct Scene {
   const char* name;
   std::function<void(scene::Scene&)> make;
@@ -314,6 +339,27 @@ std::vector<Scene> Scenes() {
                    op.Transform.H = 0.001f;
                    s.Ops.push_back(op);
                  }});
+  for (const float blur : {0.0f, 6.0f, 24.0f}) {
+    out.push_back({blur == 0 ? "backdrop effect, no blur" : blur < 10 ? "backdrop blur 6" : "backdrop blur 24",
+                   [blur](scene::Scene& s) {
+                     static const std::shared_ptr<scene::Effect> effect = FrostEffect();
+                     scene::Op stripes = Fill({0, 0, 200, 130}, {255, 200, 0, 255});
+                     stripes.Paint = scene::kPaintStripes;
+                     stripes.Color2 = {40, 40, 160, 255};
+                     stripes.Gradient = {0.7071f, 0.7071f, 5, 12};
+                     s.Ops.push_back(stripes);
+                     scene::EffectOp rec;
+                     rec.Effect = effect;
+                     rec.Blur = blur;
+                     scene::Op op;
+                     op.Kind = scene::kOpEffect;
+                     op.Rect = {30.5f, 25, 130, 80};
+                     op.Radii = {16, 16, 16, 16};
+                     op.Start = static_cast<int32_t>(s.Effects.size());
+                     s.Effects.push_back(rec);
+                     s.Ops.push_back(op);
+                   }});
+  }
   out.push_back({"custom effect", [](scene::Scene& s) {
                    static const std::shared_ptr<scene::Effect> effect = TintEffect();
                    static const std::array<float, 4> k = {1.0f, 0.6f, 0.9f, 0};

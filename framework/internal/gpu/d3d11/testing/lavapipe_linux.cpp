@@ -84,6 +84,11 @@ struct Lavapipe::impl {
   VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
   VkPipelineLayout layout = VK_NULL_HANDLE;
   VkRenderPass pass = VK_NULL_HANDLE;
+  VkRenderPass passLoad = VK_NULL_HANDLE;  // Goes on drawing after a backdrop was read.
+  VkRenderPass passOff = VK_NULL_HANDLE;   // Backdrop and blur targets.
+  VkPipeline downPipe = VK_NULL_HANDLE, blurPipe = VK_NULL_HANDLE;
+  std::vector<texture> frameTargets;
+  std::vector<VkFramebuffer> frameBuffersFB;
   // By class set, and hole blending in bit 32; set 0 is the general pipeline.
   std::map<uint64_t, VkPipeline> pipelines;
   std::map<const scene::Effect*, VkPipeline> effects;
@@ -98,6 +103,10 @@ struct Lavapipe::impl {
       for (auto& [set, pl] : pipelines) vkDestroyPipeline(dev, pl, nullptr);
       for (auto& [e, pl] : effects) vkDestroyPipeline(dev, pl, nullptr);
       vkDestroyRenderPass(dev, pass, nullptr);
+      vkDestroyRenderPass(dev, passLoad, nullptr);
+      vkDestroyRenderPass(dev, passOff, nullptr);
+      vkDestroyPipeline(dev, downPipe, nullptr);
+      vkDestroyPipeline(dev, blurPipe, nullptr);
       vkDestroyPipelineLayout(dev, layout, nullptr);
       vkDestroyDescriptorSetLayout(dev, setLayout, nullptr);
       vkDestroySampler(dev, sampler, nullptr);
@@ -115,6 +124,14 @@ struct Lavapipe::impl {
       vkFreeMemory(dev, t.mem, nullptr);
     }
     frameTextures.clear();
+    for (texture& t : frameTargets) {
+      vkDestroyImageView(dev, t.view, nullptr);
+      vkDestroyImage(dev, t.image, nullptr);
+      vkFreeMemory(dev, t.mem, nullptr);
+    }
+    frameTargets.clear();
+    for (VkFramebuffer f : frameBuffersFB) vkDestroyFramebuffer(dev, f, nullptr);
+    frameBuffersFB.clear();
     for (buffer& b : frameBuffers) {
       vkDestroyBuffer(dev, b.buf, nullptr);
       vkFreeMemory(dev, b.mem, nullptr);
@@ -292,10 +309,110 @@ struct Lavapipe::impl {
     rp.subpassCount = 1;
     rp.pSubpasses = &sub;
     VK_TRY(vkCreateRenderPass(dev, &rp, nullptr, &pass));
+    att.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    att.initialLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    VK_TRY(vkCreateRenderPass(dev, &rp, nullptr, &passLoad));
+    att.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    att.finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    VK_TRY(vkCreateRenderPass(dev, &rp, nullptr, &passOff));
+    ASSIGN_OR_RETURN(downPipe, passPipeline("downps"));
+    ASSIGN_OR_RETURN(blurPipe, passPipeline("blurps"));
 
     ASSIGN_OR_RETURN(VkPipeline general, pipelineFor(0));
     (void)general;
     return Ok();
+  }
+
+  // A full-target pass over a backdrop or blur target.
+  Result<VkPipeline> passPipeline(const char* psName) {
+    ASSIGN_OR_RETURN(Bytes vsCode, GlslcCompile(MainText(), "passvs", "vs_4_0"));
+    ASSIGN_OR_RETURN(Bytes psCode, GlslcCompile(MainText(), psName, "ps_4_0"));
+    ASSIGN_OR_RETURN(VkShaderModule vs, module(vsCode));
+    ASSIGN_OR_RETURN(VkShaderModule ps, module(psCode));
+    VkPipelineShaderStageCreateInfo stages[2]{};
+    stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, "passvs", nullptr};
+    stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, ps, psName, nullptr};
+    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+    VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
+    VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+    vp.viewportCount = 1;
+    vp.scissorCount = 1;
+    VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+    rs.polygonMode = VK_POLYGON_MODE_FILL;
+    rs.cullMode = VK_CULL_MODE_NONE;
+    rs.lineWidth = 1;
+    VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+    VkPipelineColorBlendAttachmentState blend{};
+    blend.colorWriteMask = 0xf;
+    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+    cb.attachmentCount = 1;
+    cb.pAttachments = &blend;
+    const VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+    VkPipelineDynamicStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
+    ds.dynamicStateCount = 2;
+    ds.pDynamicStates = dyn;
+    VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+    gp.stageCount = 2;
+    gp.pStages = stages;
+    gp.pVertexInputState = &vi;
+    gp.pInputAssemblyState = &ia;
+    gp.pViewportState = &vp;
+    gp.pRasterizationState = &rs;
+    gp.pMultisampleState = &ms;
+    gp.pColorBlendState = &cb;
+    gp.pDynamicState = &ds;
+    gp.layout = layout;
+    gp.renderPass = passOff;
+    VkPipeline pipeline;
+    VK_TRY(vkCreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &gp, nullptr, &pipeline));
+    return pipeline;
+  }
+
+  // An optimal B8G8R8A8 image the GPU writes and samples.
+  Result<texture> makeTarget(int64_t w, int64_t h, VkImageUsageFlags usage) {
+    texture t;
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_B8G8R8A8_UNORM;
+    ii.extent = {static_cast<uint32_t>(std::max<int64_t>(w, 1)), static_cast<uint32_t>(std::max<int64_t>(h, 1)), 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = usage | VK_IMAGE_USAGE_SAMPLED_BIT;
+    VK_TRY(vkCreateImage(dev, &ii, nullptr, &t.image));
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(dev, t.image, &req);
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = memoryType(req.memoryTypeBits, 0);
+    VK_TRY(vkAllocateMemory(dev, &ai, nullptr, &t.mem));
+    VK_TRY(vkBindImageMemory(dev, t.image, t.mem, 0));
+    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    vi.image = t.image;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = VK_FORMAT_B8G8R8A8_UNORM;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VK_TRY(vkCreateImageView(dev, &vi, nullptr, &t.view));
+    frameTargets.push_back(t);
+    return t;
+  }
+
+  Result<VkFramebuffer> framebuffer(VkRenderPass rp, VkImageView view, int64_t w, int64_t h) {
+    VkFramebufferCreateInfo fi{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+    fi.renderPass = rp;
+    fi.attachmentCount = 1;
+    fi.pAttachments = &view;
+    fi.width = static_cast<uint32_t>(w);
+    fi.height = static_cast<uint32_t>(h);
+    fi.layers = 1;
+    VkFramebuffer f;
+    VK_TRY(vkCreateFramebuffer(dev, &fi, nullptr, &f));
+    frameBuffersFB.push_back(f);
+    return f;
   }
 
   // The pipeline of a class set, compiled on first use; 0 the general one.
@@ -498,9 +615,41 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   std::memset(passes.map, 0, 48);
   ASSIGN_OR_RETURN(buffer readback, v.makeBuffer(static_cast<VkDeviceSize>(w * h * 4), VK_BUFFER_USAGE_TRANSFER_DST_BIT));
 
-  // One descriptor set per batch.
+  // Backdrops: the frame so far is copied into |grab|, shrunk into the
+  // first target and blurred through the second and back, per batch.
+  struct backdropRun {
+    scene::Backdrop bd;
+    int64_t w = 0, h = 0;
+    texture first, second;
+    VkFramebuffer fbFirst = VK_NULL_HANDLE, fbSecond = VK_NULL_HANDLE;
+  };
+  std::map<size_t, backdropRun> runs;
+  texture grab{};
+  for (size_t k = 0; k < b.Batches.size(); k++) {
+    const Batch& bt = b.Batches[k];
+    if (bt.Effect == nullptr || bt.Backdrop < 1 || bt.Backdrop > static_cast<int64_t>(b.Backdrops.size())) continue;
+    if (grab.image == VK_NULL_HANDLE) {
+      ASSIGN_OR_RETURN(grab, v.makeTarget(w, h, VK_IMAGE_USAGE_TRANSFER_DST_BIT));
+    }
+    backdropRun r;
+    r.bd = b.Backdrops[static_cast<size_t>(bt.Backdrop - 1)];
+    const scene::IPoint size = r.bd.Size();
+    r.w = std::max<int64_t>(size.X, 1);
+    r.h = std::max<int64_t>(size.Y, 1);
+    ASSIGN_OR_RETURN(r.first, v.makeTarget(r.w, r.h, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT));
+    ASSIGN_OR_RETURN(r.second, v.makeTarget(r.w, r.h, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT));
+    ASSIGN_OR_RETURN(r.fbFirst, v.framebuffer(v.passOff, r.first.view, r.w, r.h));
+    ASSIGN_OR_RETURN(r.fbSecond, v.framebuffer(v.passOff, r.second.view, r.w, r.h));
+    runs[k] = r;
+  }
+  VkFramebuffer fbLoad = VK_NULL_HANDLE;
+  if (!runs.empty()) {
+    ASSIGN_OR_RETURN(fbLoad, v.framebuffer(v.passLoad, targetView, w, h));
+  }
+
+  // One descriptor set per batch, and three per backdrop for its passes.
   VkDescriptorPool dpool;
-  const uint32_t sets = static_cast<uint32_t>(std::max<size_t>(b.Batches.size(), 1));
+  const uint32_t sets = static_cast<uint32_t>(std::max<size_t>(b.Batches.size() + 3 * runs.size(), 1));
   const VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kTextures * sets},
                                         {VK_DESCRIPTOR_TYPE_SAMPLER, sets},
                                         {VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 3 * sets}};
@@ -527,6 +676,10 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
     views[10].imageView = stops.view;
     views[11].imageView = textureOf(bt.Chroma).view;
     for (size_t t = 0; t < bt.Textures.size(); t++) views[6 + t].imageView = textureOf(bt.Textures[t]).view;
+    if (auto it = runs.find(k); it != runs.end()) {
+      views[3] = {VK_NULL_HANDLE, it->second.first.view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      views[8] = views[3];
+    }
     // An effect's uniforms, laid out by its shader layout.
     std::vector<uint8_t> words(16, 0);
     if (bt.Effect != nullptr && bt.Effect->Shader != nullptr) {
@@ -562,6 +715,73 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
     wr.pBufferInfo = &ebi;
     writes.push_back(wr);
     vkUpdateDescriptorSets(v.dev, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+  }
+
+  // The passes of each backdrop: its constants and source at t4.
+  struct passCall {
+    VkPipeline pipe;
+    VkFramebuffer fb;
+    VkDescriptorSet set;
+  };
+  std::map<size_t, std::vector<passCall>> passCalls;
+  size_t nextSet = b.Batches.size();
+  for (auto& [k, r] : runs) {
+    struct passSpec {
+      VkPipeline pipe;
+      VkImageView src;
+      VkFramebuffer dst;
+      std::array<int32_t, 12> c;
+    };
+    const int32_t bw = static_cast<int32_t>(r.w), bh = static_cast<int32_t>(r.h);
+    float sigma = r.bd.Sigma;
+    int32_t sigmaBits;
+    std::memcpy(&sigmaBits, &sigma, 4);
+    const scene::IRect& a = r.bd.Area;
+    std::vector<passSpec> specs;
+    // The grab holds the whole frame, so no shift is needed.
+    specs.push_back({v.downPipe, grab.view, r.fbFirst,
+                     {static_cast<int32_t>(a.Min.X), static_cast<int32_t>(a.Min.Y), static_cast<int32_t>(a.Max.X - 1),
+                      static_cast<int32_t>(a.Max.Y - 1), 0, 0, 0, 0, static_cast<int32_t>(r.bd.Down), 0, 0, 0}});
+    if (r.bd.Radius >= 1) {
+      const int32_t rad = static_cast<int32_t>(r.bd.Radius);
+      specs.push_back({v.blurPipe, r.first.view, r.fbSecond, {0, 0, bw - 1, bh - 1, 0, 0, 1, 0, 0, rad, sigmaBits, 0}});
+      specs.push_back({v.blurPipe, r.second.view, r.fbFirst, {0, 0, bw - 1, bh - 1, 0, 0, 0, 1, 0, rad, sigmaBits, 0}});
+    }
+    for (const passSpec& sp : specs) {
+      ASSIGN_OR_RETURN(buffer pc, v.makeBuffer(48, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
+      std::memcpy(pc.map, sp.c.data(), 48);
+      const VkDescriptorSet set = dsets[nextSet++];
+      std::array<VkDescriptorImageInfo, kTextures> views{};
+      for (uint32_t t = 0; t < kTextures; t++) views[t] = {VK_NULL_HANDLE, none.view, VK_IMAGE_LAYOUT_GENERAL};
+      views[4] = {VK_NULL_HANDLE, sp.src, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      VkDescriptorImageInfo samp{v.sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
+      VkDescriptorBufferInfo gb{globals.buf, 0, 16}, pb{pc.buf, 0, 48}, eb{passes.buf, 0, 48};
+      VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+      std::vector<VkWriteDescriptorSet> writes;
+      wr.dstSet = set;
+      wr.descriptorCount = kTextures;
+      wr.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+      wr.pImageInfo = views.data();
+      writes.push_back(wr);
+      wr.dstBinding = kSamplerBinding;
+      wr.descriptorCount = 1;
+      wr.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+      wr.pImageInfo = &samp;
+      writes.push_back(wr);
+      wr.pImageInfo = nullptr;
+      wr.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+      wr.dstBinding = kGlobalsBinding;
+      wr.pBufferInfo = &gb;
+      writes.push_back(wr);
+      wr.dstBinding = kPassBinding;
+      wr.pBufferInfo = &pb;
+      writes.push_back(wr);
+      wr.dstBinding = kEffectBinding;
+      wr.pBufferInfo = &eb;
+      writes.push_back(wr);
+      vkUpdateDescriptorSets(v.dev, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+      passCalls[k].push_back({sp.pipe, sp.dst, set});
+    }
   }
 
   VkCommandBuffer cmd;
@@ -605,8 +825,65 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   vkCmdBindVertexBuffers(cmd, 0, 1, &inst.buf, &zero);
   for (size_t k = 0; k < b.Batches.size(); k++) {
     const Batch& bt = b.Batches[k];
-    // Backdrops are not computed here.
-    if ((bt.Effect != nullptr && (bt.Effect->Backdrop || bt.Backdrop != 0)) || bt.Count <= 0) continue;
+    if (bt.Count <= 0) continue;
+    if (bt.Effect != nullptr && bt.Effect->Backdrop && !runs.contains(k)) continue;
+    if (auto it = runs.find(k); it != runs.end()) {
+      const backdropRun& r = it->second;
+      vkCmdEndRenderPass(cmd);
+      // What is drawn so far, copied for the passes to read.
+      VkMemoryBarrier mb{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+      mb.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+      mb.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT | VK_ACCESS_SHADER_READ_BIT;
+      VkImageMemoryBarrier gbar{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+      gbar.srcAccessMask = 0;
+      gbar.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      gbar.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+      gbar.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+      gbar.srcQueueFamilyIndex = gbar.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+      gbar.image = grab.image;
+      gbar.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+      vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 1, &mb, 0,
+                           nullptr, 1, &gbar);
+      VkImageCopy ic{};
+      ic.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+      ic.dstSubresource = ic.srcSubresource;
+      ic.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+      vkCmdCopyImage(cmd, target, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, grab.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL,
+                     1, &ic);
+      gbar.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+      gbar.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+      gbar.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+      gbar.newLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+      vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr, 0,
+                           nullptr, 1, &gbar);
+      for (const passCall& pc : passCalls[k]) {
+        VkRenderPassBeginInfo pbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+        pbi.renderPass = v.passOff;
+        pbi.framebuffer = pc.fb;
+        pbi.renderArea = {{0, 0}, {static_cast<uint32_t>(r.w), static_cast<uint32_t>(r.h)}};
+        vkCmdBeginRenderPass(cmd, &pbi, VK_SUBPASS_CONTENTS_INLINE);
+        VkViewport pv{0, static_cast<float>(r.h), static_cast<float>(r.w), -static_cast<float>(r.h), 0, 1};
+        vkCmdSetViewport(cmd, 0, 1, &pv);
+        VkRect2D all{{0, 0}, {static_cast<uint32_t>(r.w), static_cast<uint32_t>(r.h)}};
+        vkCmdSetScissor(cmd, 0, 1, &all);
+        vkCmdBindPipeline(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, pc.pipe);
+        vkCmdBindDescriptorSets(cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, v.layout, 0, 1, &pc.set, 0, nullptr);
+        vkCmdDraw(cmd, 4, 1, 0, 0);
+        vkCmdEndRenderPass(cmd);
+        VkMemoryBarrier pm{VK_STRUCTURE_TYPE_MEMORY_BARRIER};
+        pm.srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+        pm.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+        vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT,
+                             0, 1, &pm, 0, nullptr, 0, nullptr);
+      }
+      VkRenderPassBeginInfo lbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+      lbi.renderPass = v.passLoad;
+      lbi.framebuffer = fbLoad;
+      lbi.renderArea = {{0, 0}, {static_cast<uint32_t>(w), static_cast<uint32_t>(h)}};
+      vkCmdBeginRenderPass(cmd, &lbi, VK_SUBPASS_CONTENTS_INLINE);
+      vkCmdSetViewport(cmd, 0, 1, &viewport);
+      bound = VK_NULL_HANDLE;
+    }
     const Scissor sc = bt.Scissor.Intersect(Scissor{0, 0, static_cast<int32_t>(w), static_cast<int32_t>(h)});
     if (sc.Empty()) continue;
     VkRect2D r{{sc.Left, sc.Top}, {static_cast<uint32_t>(sc.Right - sc.Left), static_cast<uint32_t>(sc.Bottom - sc.Top)}};
