@@ -457,6 +457,14 @@ std::vector<Scene> Scenes() {
                    s.Ops.push_back(Fill({0, 0, 200, 130}, {200, 90, 40, 255}));
                    s.Ops.push_back(Pop());
                  }});
+  out.push_back({"image-masked clip", [](scene::Scene& s) {
+                   scene::Op push = Push({30, 20, 140, 90}, {12, 12, 12, 12});
+                   push.Image = Picture();
+                   push.Src = {0, 0, 16, 16};
+                   s.Ops.push_back(push);
+                   s.Ops.push_back(Fill({0, 0, 200, 130}, {30, 120, 60, 255}));
+                   s.Ops.push_back(Pop());
+                 }});
   out.push_back({"gradient clip", [](scene::Scene& s) {
                    scene::Op push = Push({20, 20, 160, 90});
                    push.Paint = scene::kPaintLinear;
