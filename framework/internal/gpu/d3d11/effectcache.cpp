@@ -157,14 +157,17 @@ std::optional<Bytes> readEffectCode(const std::string& path) {
   std::error_code ec;
   // A folder or a dangling link under the name is no file.
   if (!fs::is_regular_file(fs::path(path), ec)) return std::nullopt;
+  // Oversized files are refused unread; one that grows meanwhile is read one
+  // byte past the size seen, which then disagrees with its size field.
+  const uintmax_t size = fs::file_size(fs::path(path), ec);
+  if (ec || size > static_cast<uintmax_t>(kEffectCacheBytes)) return std::nullopt;
   std::ifstream in(fs::path(path), std::ios::binary);
   if (!in) return std::nullopt;
-  Bytes bytes(static_cast<size_t>(kEffectCacheBytes) + 1);
+  Bytes bytes(static_cast<size_t>(size) + 1);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   const std::streamsize n = in.gcount();
   if (n <= 0 || n > kEffectCacheBytes) return std::nullopt;
   bytes.resize(static_cast<size_t>(n));
-  bytes.shrink_to_fit();
   if (!dxbcValid(bytes)) return std::nullopt;
   fs::last_write_time(fs::path(path), fs::file_time_type::clock::now(), ec);
   return bytes;
