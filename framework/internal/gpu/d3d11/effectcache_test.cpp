@@ -264,3 +264,28 @@ TEST(EffectCache, StopsWithWorkQueued) {
 
 }  // namespace
 }  // namespace vesk::gpu::d3d11
+
+namespace vesk::gpu::d3d11 {
+namespace {
+
+// The process's cache: made by the first PrecompileEffect, which returns at
+// once; afterwards compileEffectCode goes through it, so a source compiles
+// once however often it is asked for. This system has no compiler, so every
+// compile fails the same way.
+TEST(ProcessEffectCache, PublishedByTheFirstPrecompile) {
+  vesk::testing::TempDir home("vesk-effect-home");
+  ASSERT_EQ(setenv("XDG_CACHE_HOME", home.path().c_str(), 1), 0);
+  EXPECT_EQ(effectCacheDir(), home.path() + "/Vesk/ShaderCache");
+  const Result<Bytes> before = compileEffectCode("float4 effect(float2 p, Effect e) { return 0; }");
+  ASSERT_FALSE(before);
+  PrecompileEffect("float4 effect(float2 p, Effect e) { return 0; }");
+  PrecompileEffect("float4 effect(float2 p, Effect e) { return 0; }");
+  const Result<Bytes> after = compileEffectCode("float4 effect(float2 p, Effect e) { return 0; }");
+  ASSERT_FALSE(after);
+  EXPECT_EQ(after.error().Message(), before.error().Message());
+  EXPECT_FALSE(rejectedEffectCode("float4 effect(float2 p, Effect e) { return 0; }"));
+  unsetenv("XDG_CACHE_HOME");
+}
+
+}  // namespace
+}  // namespace vesk::gpu::d3d11
