@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "framework/internal/gpu/damage.h"
 #include "framework/internal/gpu/gpu.h"
+#include "framework/internal/scene/differ.h"
 #include "framework/internal/scene/atlas.h"
 
 namespace {
@@ -71,6 +73,49 @@ void BM_GpuBuild(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_GpuBuild)->Unit(benchmark::kMillisecond);
+
+// The renderer's steady path: one label changes per frame, the differ finds
+// it, the build copies every other op from the last frame, and the damage is
+// the changed card.
+void BM_GpuReplay(benchmark::State& state) {
+  vesk::scene::Scene s = Cards();
+  vesk::scene::Differ differ;
+  differ.Reach = 2;
+  vesk::gpu::Builder b;
+  b.Classes = true;
+  b.Differ = &differ;
+  vesk::gpu::Part part;
+  vesk::gpu::Pipelines pipelines;
+  std::vector<vesk::scene::IRect> damage;
+  auto key = [&](int64_t i) -> uint64_t {
+    const vesk::gpu::Batch& bt = b.Batches[static_cast<size_t>(i)];
+    return (uint64_t{bt.Class} << 32) | bt.Joined;
+  };
+  int64_t frame = 0;
+  int64_t replayed = 0, rects = 0;
+  for (auto _ : state) {
+    const int card = static_cast<int>(frame % kCards);
+    const uint8_t shade = static_cast<uint8_t>((frame / kCards) % 2 == 0 ? 90 : 20);
+    for (int g = 0; g < 10; g++) s.Glyphs[static_cast<size_t>(card * 10 + g)].Color = {shade, 20, 20, 255};
+    const vesk::scene::DiffResult diff = differ.Diff(s);
+    b.Build(s, vesk::gpu::ImageHook{});
+    damage.assign(diff.damage.begin(), diff.damage.end());
+    damage = pipelines.Damage(b, vesk::gpu::Pipelines::KeyFn(key), differ, std::move(damage), diff.ok);
+    if (diff.ok && part.Set(damage, s.Width, s.Height) && !part.Rects.empty()) {
+      b.BoundBatches(differ.Bounds());
+    }
+    pipelines.Swap();
+    differ.Remember(s);
+    replayed = b.Replayed;
+    rects = static_cast<int64_t>(part.Rects.size());
+    benchmark::DoNotOptimize(b.Instances.data());
+    frame++;
+  }
+  state.counters["replayed"] = static_cast<double>(replayed);
+  state.counters["rects"] = static_cast<double>(rects);
+  state.counters["fps"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_GpuReplay)->Unit(benchmark::kMillisecond);
 
 void BM_ImGuiDrawList(benchmark::State& state) {
   ImGui::CreateContext();

@@ -283,9 +283,14 @@ TEST(Build, NestedTransformedClipsAreMasked) {
   EXPECT_FALSE(outer.masked);
   EXPECT_TRUE(mid.moved && mid.masked);
   EXPECT_TRUE(in.moved && in.masked);
-  // No mask can be made yet, so the fill under them is dropped.
+  // The plain top clip stays a local rectangle over the mask of the clips
+  // below it.
   BuildChecked(b, s);
-  EXPECT_TRUE(b.Instances.empty());
+  ASSERT_EQ(b.Instances.size(), 1u);
+  EXPECT_EQ(b.Instances[0].Transform1[3], 2);
+  EXPECT_EQ(b.Instances[0].Clip, (F4{0, 0, 20, 20}));
+  ASSERT_EQ(b.Batches.size(), 1u);
+  EXPECT_EQ(b.Batches[0].ClipMask, 7u);
 }
 
 TEST(Build, Holes) {

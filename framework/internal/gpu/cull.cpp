@@ -148,6 +148,19 @@ void Builder::planOp(const scene::Scene& s, const scene::Op& op, const clip& c,
   }
 }
 
+Scissor Builder::glyphsVisibleCached(const scene::Scene& s, int64_t j, const scene::Op& op,
+                                     const Scissor& vis) {
+  if (!rp.recording || j < 0 || j >= static_cast<int64_t>(rp.plan.size()) || !rp.plan[j].ok) {
+    return glyphsVisible(s, op, vis);
+  }
+  cullCache& e = rp.plan[j];
+  if (!e.glyphsOK) {
+    e.glyphs = glyphsVisible(s, op, vis);
+    e.glyphsOK = true;
+  }
+  return e.glyphs;
+}
+
 void Builder::planCull(const scene::Scene& s) {
   const size_t n = s.Ops.size();
   culled.assign(n, false);
@@ -164,6 +177,7 @@ void Builder::planCull(const scene::Scene& s) {
   plan.assign(n, cullInfo{});
   planStack.clear();
   planStack.push_back(stack.front());
+  if (rp.recording) rp.plan.assign(n, cullCache{});
   bool any_occ = false;
   for (size_t k = 0; k < n; k++) {
     const scene::Op& op = s.Ops[k];
@@ -172,6 +186,17 @@ void Builder::planCull(const scene::Scene& s) {
       planStack.push_back(std::move(rec));
     } else if (op.Kind == scene::kOpPopClip) {
       if (planStack.size() > 1) planStack.pop_back();
+    } else if (rp.recording) {
+      const clip& c = planStack.back();
+      const auto [entry, found] = cachedPlan(static_cast<int64_t>(k), c);
+      if (found) {
+        plan[k] = entry.info;
+        rp.plan[k] = entry;
+      } else {
+        planOp(s, op, c, plan[k]);
+        rp.plan[k] = cullCache{true, clipCtx{c.rect, c.radii, c.scissor}, c.masked, plan[k], {}, false};
+      }
+      any_occ = any_occ || !plan[k].occ.Empty();
     } else {
       planOp(s, op, planStack.back(), plan[k]);
       any_occ = any_occ || !plan[k].occ.Empty();
@@ -189,7 +214,9 @@ void Builder::planCull(const scene::Scene& s) {
       continue;
     }
     if (count > 0) {
-      const Scissor v = s.Ops[i].Kind == scene::kOpGlyphs ? glyphsVisible(s, s.Ops[i], p.vis) : p.vis;
+      const Scissor v = s.Ops[i].Kind == scene::kOpGlyphs
+                            ? glyphsVisibleCached(s, static_cast<int64_t>(i), s.Ops[i], p.vis)
+                            : p.vis;
       if (!v.Empty()) {
         for (size_t o = 0; o < count; o++) {
           const Scissor& c = occ[o];

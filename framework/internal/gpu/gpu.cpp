@@ -222,7 +222,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
 
   const int64_t n = static_cast<int64_t>(s.Ops.size());
   for (int64_t j = 0; j < n; j++) {
-    if (replayValid) {
+    if (rp.valid) {
       const int64_t run = replayRun(s, j);
       if (run > 0) {
         j += run - 1;
@@ -230,9 +230,10 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
       }
     }
     OpStart.push_back(static_cast<int32_t>(Instances.size()));
+    if (rp.recording) rp.ops.push_back(opRecord{false, {}, static_cast<int32_t>(OpaqueCores)});
     if (static_cast<size_t>(j) < culled.size() && culled[j]) continue;
     const scene::Op& op = s.Ops[j];
-    if (recording && recordOp(j, op, stack.back())) continue;
+    if (rp.recording && recordOp(j, op, stack.back())) continue;
     switch (op.Kind) {
       case scene::kOpFill: {
         if (!NonEmpty(op.Rect)) break;
@@ -415,6 +416,10 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
     }
   }
   OpStart.push_back(static_cast<int32_t>(Instances.size()));
+  if (rp.recording) {
+    rp.ops.push_back(opRecord{false, {}, static_cast<int32_t>(OpaqueCores)});
+    rp.meta.resize(Instances.size());
+  }
   joinLast();
   if (!sharedMasks) dropIdleMasks(kMaskBudget);
   imageTexture = ImageHook{};
@@ -434,6 +439,10 @@ void Builder::add(uint64_t image, const scene::Affine& t, Instance in) {
 }
 
 void Builder::batchLast(uint64_t image, const Scissor& sc, Class cls, bool cont) {
+  if (rp.recording) {
+    rp.meta.resize(Instances.size() - 1);
+    rp.meta.push_back(instMeta{image, chroma, preparedMask, sc, cls, cont, opaque});
+  }
   batchRun(static_cast<int64_t>(Instances.size()) - 1, 1, image, sc, cls, cont);
 }
 
@@ -763,11 +772,103 @@ void Builder::addShadow(const scene::Op& op, float sigma, const Instance& in) {
   }
 }
 
-// Effects are drawn by their own shaders; until those exist an effect op adds
-// nothing to the frame.
+namespace {
+
+// The uniforms and textures of a custom shader effect's batch.
+void ShaderData(Batch& b, const scene::EffectOp& e, bool wide, ImageHook image_texture) {
+  b.Shader = &e;
+  const std::span<const uint32_t> words =
+      wide && e.WideUniforms.data() != nullptr ? e.WideUniforms : e.Uniforms;
+  b.Uniforms.assign(words.begin(), words.end());
+  for (size_t i = 0; i < e.Images.size(); i++) {
+    const scene::Image* img = e.Images[i].get();
+    b.Textures[i] = img != nullptr && img->W > 0 && img->H > 0 && image_texture
+                        ? image_texture(*img)
+                        : 0;
+  }
+}
+
+}  // namespace
+
 void Builder::addEffect(const scene::Scene& s, const scene::Op& op) {
-  (void)s;
-  (void)op;
+  clip& top = stack.back();
+  if (top.scissor.Empty()) return;
+  const scene::EffectOp* e = s.EffectOf(op);
+  if (e == nullptr || e->Effect == nullptr) return;
+  if (e->Glyphs[0] < e->Glyphs[1]) {
+    addMaskedEffect(s, op, *e, top);
+    return;
+  }
+  if (e->InstanceWords >= 6 &&
+      static_cast<int64_t>(e->Instances.size()) / e->InstanceWords >= 1) {
+    return;
+  }
+  Instance in;
+  in.Rect = RectF4(op.Rect);
+  in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
+  in.Inner = e->Params[0];
+  in.Color = e->Params[1];
+  in.Color2 = e->Params[2];
+  in.Border = e->Params[3];
+  in.Grad = e->Params[4];
+  in.Params = {kKindEffect, 0, 1, OpacityOf(op)};
+  if (!prepare(in, op.Transform, top)) return;
+  Batch b;
+  b.Start = static_cast<int64_t>(Instances.size());
+  b.Count = 1;
+  b.Scissor = top.scissor;
+  b.ClipMask = preparedMask;
+  b.Effect = e->Effect.get();
+  if (e->Effect->Shader != nullptr) ShaderData(b, *e, Wide, imageTexture);
+  if (e->Effect->Backdrop) {
+    const scene::Rect bounds = op.Transform.Set ? op.Transform.Bounds(op.Rect) : op.Rect;
+    // A NaN blur from outside reads as no blur rather than poisoning the
+    // backdrop's sizes.
+    const float blur = e->Blur == e->Blur ? e->Blur : 0.0f;
+    const scene::Backdrop bd = s.BackdropOf(bounds, blur, s.Width, s.Height);
+    if (bd.Area.Empty()) return;
+    Backdrops.push_back(bd);
+    b.Backdrop = static_cast<int64_t>(Backdrops.size());
+    const scene::IPoint size = bd.Size();
+    in.UV = {static_cast<float>(bd.Area.Min.X), static_cast<float>(bd.Area.Min.Y),
+             static_cast<float>(size.X), static_cast<float>(size.Y)};
+    in.Params[2] = static_cast<float>(bd.Down);
+  }
+  Batches.push_back(std::move(b));
+  Instances.push_back(in);
+}
+
+void Builder::addMaskedEffect(const scene::Scene& s, const scene::Op& op,
+                              const scene::EffectOp& e, clip& c) {
+  const scene::Atlas* atlas = s.MaskAtlas.get();
+  if (atlas == nullptr || e.Effect->Shader == nullptr || e.Effect->Backdrop) return;
+  const float aw = static_cast<float>(atlas->W()), ah = static_cast<float>(atlas->H());
+  if (!(aw > 0) || !(ah > 0)) return;
+  // Indices from outside: a range beyond the scene's glyphs draws nothing.
+  const std::span<const scene::Glyph> glyphs = s.GlyphsOf(op);
+  if (glyphs.empty()) return;
+  Batch b;
+  b.Start = static_cast<int64_t>(Instances.size());
+  b.Scissor = c.scissor;
+  b.Effect = e.Effect.get();
+  ShaderData(b, e, Wide, imageTexture);
+  const float opacity = OpacityOf(op);
+  for (const scene::Glyph& g : glyphs) {
+    if (g.Colored || g.Subpixel) continue;
+    Instance in;
+    in.Rect = {internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
+               static_cast<float>(g.VH)};
+    in.Radii = s.Text.GammaRatios;
+    in.Inner = {s.Text.Contrast, g.Thin ? 0.5f : 0.0f, 0, 0};
+    in.Grad = {e.Origin[0], e.Origin[1], 1, 0};
+    in.UV = {g.U / aw, g.V / ah, (g.U + g.UW) / aw, (g.V + g.VH) / ah};
+    in.Params = {kKindEffect, 1, 0, opacity};
+    if (!prepare(in, op.Transform.Mul(g.Transform), c)) continue;
+    if (b.Count == 0) b.ClipMask = preparedMask;
+    Instances.push_back(in);
+    b.Count++;
+  }
+  if (b.Count >= 1) Batches.push_back(std::move(b));
 }
 
 }  // namespace vesk::gpu

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "framework/internal/scene/clip.h"
+#include "framework/internal/scene/differ.h"
 #include "framework/internal/scene/effect.h"
 #include "framework/internal/scene/image.h"
 #include "framework/internal/scene/scene.h"
@@ -164,6 +166,32 @@ class FunctionRef<R(A...)> {
 };
 
 using ImageHook = FunctionRef<uint64_t(const scene::Image&)>;
+
+// One rendered clip mask kept across frames.
+struct clipMaskSlot {
+  // A deep copy of the shapes the mask was rendered from; their Stops point
+  // into |stops|.
+  std::vector<scene::ClipShape> shapes;
+  std::vector<scene::Stop> stops;
+  scene::IRect area;  // The frame pixels the image covers.
+  std::shared_ptr<scene::Image> image;
+  uint64_t frame = 0;  // The build that last used the slot.
+  int64_t slot = 0;    // The maskSlot number of the clip that last used it.
+};
+
+// Whether |now| are |old| moved by whole pixels, and by how much.
+struct shift {
+  int64_t dx = 0;
+  int64_t dy = 0;
+  bool ok = false;
+};
+shift shiftedShapes(std::span<const scene::ClipShape> old, std::span<const scene::ClipShape> now);
+// The pixel box all of |shapes| can cover when usable, else |sc|.
+scene::IRect naturalMaskArea(std::span<const scene::ClipShape> shapes, const gpu::Scissor& sc,
+                             const gpu::Scissor& frame);
+// |area| widened to the size of |image| while that can still be reused.
+scene::IRect maskArea(const scene::IRect& area, const scene::Image* image,
+                      const gpu::Scissor& frame);
 
 // One open clip of a build. Records are copied by value; the mask fields fill
 // lazily while ops under the clip are prepared.
@@ -306,6 +334,70 @@ inline gpu::Scissor PixelBox(double l, double t, double r, double b, bool inward
 }
 }  // namespace internal
 
+// The plan of one op kept for the next frame.
+struct cullCache {
+  bool ok = false;
+  clipCtx clip;
+  bool masked = false;
+  cullInfo info;
+  gpu::Scissor glyphs;
+  bool glyphsOK = false;
+};
+
+// How one instance was batched; all zero for one not batched while recording.
+struct instMeta {
+  uint64_t image = 0;
+  uint64_t chroma = 0;
+  uint64_t mask = 0;
+  gpu::Scissor sc;
+  gpu::Class cls = kClassGeneral;
+  bool continuous = false;
+  bool opaque = false;
+
+  friend bool operator==(const instMeta&, const instMeta&) = default;
+};
+
+// One op of a recorded build; the list ends with one entry more.
+struct opRecord {
+  bool ok = false;  // Eligible for replay, with its clip recorded.
+  clipCtx clip;
+  int32_t cores = 0;  // OpaqueCores when the op started.
+};
+
+// The frame-wide settings that shape instances: a change makes the recorded
+// build unusable.
+struct frameKey {
+  bool classes = false, noClasses = false, opaque = false, noCull = false, generalFill = false,
+       noClipSkip = false, clipSkip = false, noJoin = false, noFold = false, noShareClips = false,
+       noShadowSplit = false, noRingSplit = false, noCornerSplit = false, splitCorners = false,
+       contClips = false, wide = false;
+  uint32_t generalClasses = 0;
+  int64_t width = 0, height = 0;
+  const scene::Atlas* mask = nullptr;
+  const scene::Atlas* color = nullptr;
+  int64_t maskW = 0, maskH = 0, colorW = 0, colorH = 0;
+  std::array<float, 4> gammaRatios{};
+  float contrast = 0, subpixelContrast = 0;
+
+  friend bool operator==(const frameKey&, const frameKey&) = default;
+};
+
+// What a build records so the next one can copy the instances of unchanged
+// ops.
+struct replay {
+  bool recording = false;
+  bool valid = false;
+  std::vector<Instance> last;
+  std::vector<instMeta> meta, lastMeta;
+  std::vector<opRecord> ops, lastOps;
+  std::vector<int32_t> lastOpStart;
+  frameKey key;
+  uint64_t diffs = 0;
+  uint64_t remembers = 0;
+  bool builtWithDiffer = false;
+  std::vector<cullCache> plan, lastPlan;
+};
+
 // Turns frames into instances and batches. The zero value is ready; a
 // renderer keeps one for its whole life and every list keeps its capacity
 // from frame to frame, so a steady UI builds frames without allocating.
@@ -330,6 +422,9 @@ class Builder {
   bool NoShareClips = false;
   bool NoFold = false;
   bool NoReplay = false;
+  // The renderer's differ, set for its own builder: with it, unchanged ops
+  // are copied from the last build.
+  const scene::Differ* Differ = nullptr;
   bool NoCull = false;
   bool Wide = false;
   bool Opaque = false;
@@ -393,6 +488,8 @@ class Builder {
   void addHole(const scene::Op& op);
   void addShadow(const scene::Op& op, float sigma, const Instance& in);
   void addEffect(const scene::Scene& s, const scene::Op& op);
+  void addMaskedEffect(const scene::Scene& s, const scene::Op& op, const scene::EffectOp& e,
+                       clip& c);
 
   void planCull(const scene::Scene& s);
   void planOp(const scene::Scene& s, const scene::Op& op, const clip& c, cullInfo& out) const;
@@ -405,11 +502,20 @@ class Builder {
 
   // Clip masks, replay and effects: the seams their renderers fill.
   uint64_t clipTexture(clip& c, std::span<const scene::ClipShape> shapes);
-  bool prepareLinearClip(Instance& in, clip& c);
+  bool prepareLinearClip(Instance& in, const scene::Affine& t, clip& c);
+  void linearClipTexture(clip& c);
   void dropIdleMasks(int64_t budget);
+  // Fills batchBounds with each batch's share of |bounds| (one per op of the
+  // last build); leaves it empty when the counts disagree.
+  void BoundBatches(std::span<const scene::IRect> bounds);
   void startReplay(const scene::Scene& s);
   int64_t replayRun(const scene::Scene& s, int64_t j);
   bool recordOp(int64_t j, const scene::Op& op, const clip& top);
+  gpu::frameKey frameKey(const scene::Scene& s) const;
+  std::pair<cullCache, bool> cachedPlan(int64_t j, const clip& c) const;
+  gpu::Scissor glyphsVisibleCached(const scene::Scene& s, int64_t j, const scene::Op& op,
+                                   const gpu::Scissor& vis);
+  void replayBatches(int64_t s, int64_t e, int64_t base);
 
   // The band plan of the last planBands.
   const std::vector<band>& Bands() const { return bands; }
@@ -420,6 +526,8 @@ class Builder {
   // Working state.
   std::vector<clip> stack;
   std::vector<scene::ClipShape> clipShapes;
+  std::vector<clipMaskSlot> maskSlots;
+  std::vector<scene::ClipShape> maskShapes;
   uint64_t preparedMask = 0;
   int64_t maskUsed = 0;
   uint64_t frame = 0;
@@ -440,8 +548,7 @@ class Builder {
   bool joinSmall = false;
   uint64_t chroma = 0;
   ImageHook imageTexture;
-  bool recording = false;
-  bool replayValid = false;
+  replay rp;
   bool contClips = false;
   bool sharedMasks = false;
 };

@@ -164,7 +164,7 @@ bool Builder::prepare(Instance& in, const scene::Affine& t, clip& c) {
     in.Transform1[3] = 2;
     return true;
   }
-  if (c.masks && prepareLinearClip(in, c)) return true;
+  if (c.masks && prepareLinearClip(in, t, c)) return true;
   const uint64_t mask = clipTexture(c, clipShapes);
   if (mask == 0) return false;
   preparedMask = mask;

@@ -82,6 +82,7 @@ TEST(Prepare, Modes) {
     std::vector<scene::Op> ops;
     bool drawn;
     F4 clip, radii;
+    float mode = 0;
   };
   const Case kCases[] = {
       {"seed", {Fill({0, 0, 10, 10})}, true, {-1000000, -1000000, 2000000, 2000000}, {}},
@@ -89,8 +90,9 @@ TEST(Prepare, Modes) {
       // rounded rectangle serves.
       {"rotated in rounded", {Push({0.5f, 0.5f, 100, 100}, {8, 8, 8, 8}), rotated, Pop()}, true,
        {0.5f, 0.5f, 100, 100}, {8, 8, 8, 8}},
-      // Continuous corners never take the analytic path; no mask can be made.
-      {"rotated in continuous", {cont_push, rotated, Pop()}, false, {}, {}},
+      // Continuous corners never take the analytic path: a mask over the
+      // clip's pixels.
+      {"rotated in continuous", {cont_push, rotated, Pop()}, true, {0, 0, 101, 101}, {}, 1},
       {"singular transform", {singular}, false, {}, {}},
       {"empty scissor", {Push({5000, 0, 10, 10}), Fill({0, 0, 10, 10}), Pop()}, false, {}, {}},
   };
@@ -102,7 +104,7 @@ TEST(Prepare, Modes) {
     const bool has_draw = !b.Instances.empty();
     EXPECT_EQ(has_draw, c.drawn) << c.name;
     if (!has_draw || !c.drawn) continue;
-    EXPECT_EQ(b.Instances[0].Transform1[3], 0) << c.name;
+    EXPECT_EQ(b.Instances[0].Transform1[3], c.mode) << c.name;
     EXPECT_EQ(b.Instances[0].Clip, c.clip) << c.name;
     EXPECT_EQ(b.Instances[0].ClipRadii, c.radii) << c.name;
   }

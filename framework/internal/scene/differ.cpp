@@ -160,6 +160,20 @@ UnchangedResult Differ::Unchanged(int64_t i) const {
   return {};
 }
 
+int64_t Differ::Previous(int64_t i) const {
+  if (i < 0) return -1;
+  if (keptMode_) {
+    if (i < static_cast<int64_t>(from_.size()) && from_[static_cast<size_t>(i)] >= 0) {
+      return from_[static_cast<size_t>(i)];
+    }
+    return -1;
+  }
+  if (i < pre_) return i;
+  if (m_ - suf_ <= i && i < m_) return i + n_ - m_;
+  if (m_ == n_ && i < m_) return i;
+  return -1;
+}
+
 void Differ::mapKept(const Scene& s) {
   std::fill(from_.begin(), from_.end(), -1);
   const int64_t ops = static_cast<int64_t>(s.Ops.size());

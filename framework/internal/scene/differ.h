@@ -49,6 +49,9 @@ class Differ {
   // Whether op i of the scene last passed to Diff is unchanged, and its index in
   // the remembered frame.
   UnchangedResult Unchanged(int64_t i) const;
+  // Where op i of the scene last passed to Diff stood in the remembered frame,
+  // changed or not; -1 when it has no counterpart there.
+  int64_t Previous(int64_t i) const;
   // The clipped pixel bounds of every op of the scene last passed to Diff.
   std::span<const IRect> Bounds() const { return next_; }
   // |damage| widened for effects that read their backdrop.

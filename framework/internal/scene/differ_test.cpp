@@ -453,6 +453,41 @@ TEST_F(DifferTest, BackdropEffectsWidenDamage) {
             (std::vector<IRect>{IRect::Of(90, 150, 110, 160)}));
 }
 
+// Where every op stood before, changed or not: what per-op state of the last
+// frame (a renderer's pipeline keys) is compared against.
+TEST_F(DifferTest, PreviousIndexOfEveryOp) {
+  Scene a, b, c, k;
+  Row(a, 5);
+  Frame(d_, a);
+  Row(b, 5);
+  b.Ops[2].Color.G = 1;
+  d_.Diff(b);
+  for (int64_t i = 0; i < 5; i++) EXPECT_EQ(d_.Previous(i), i) << "same length, op " << i;
+  EXPECT_EQ(d_.Previous(5), -1);
+  EXPECT_EQ(d_.Previous(-1), -1);
+  d_.Remember(b);
+  Row(c, 5);
+  c.Ops[2].Color.G = 1;
+  c.Ops.insert(c.Ops.begin() + 2, Fill(500, 500));
+  d_.Diff(c);
+  const int64_t want[] = {0, 1, -1, 2, 3, 4};
+  for (int64_t i = 0; i < 6; i++) EXPECT_EQ(d_.Previous(i), want[i]) << "inserted, op " << i;
+  d_.Remember(c);
+  Row(k, 6);
+  k.Frame = 200;
+  Frame(d_, k);
+  Scene m;
+  Row(m, 6);
+  m.Frame = 201;
+  m.KeptFrom = 200;
+  m.Ops[1].Color.R = 5;
+  m.Kept = {{0, 0, 1}, {2, 3, 2}};
+  d_.Diff(m);
+  ASSERT_TRUE(d_.KeptMode());
+  const int64_t kept[] = {0, -1, 3, 4, -1, -1};
+  for (int64_t i = 0; i < 6; i++) EXPECT_EQ(d_.Previous(i), kept[i]) << "kept, op " << i;
+}
+
 TEST_F(DifferTest, KeptMode) {
   Scene a, b;
   Row(a, 6);
