@@ -31,6 +31,7 @@
 namespace vesk::ui {
 
 class engine;
+struct glasses;
 
 // A building position: the engine, the parent new elements go under and the node
 // they go before (0: last).
@@ -304,6 +305,12 @@ class engine {
   std::vector<nodeID> zBuf;
   // Off only in tests that compare the shortcuts with the general layout.
   bool fastArrange = true;
+  // Window materials (materials.cpp): the native glass elements, the vibrancy
+  // signal once asked for, and the window zoom the placements are scaled by.
+  std::shared_ptr<glasses> glass;
+  std::optional<reactive::Signal<bool>> material;
+  double zoom = 1;
+  void materialChanged();
   // The overlay layout of a layer's root; unset, the root is measured in the
   // window, placed at the origin and arranged.
   std::function<void(nodeID)> layoutLayer;
