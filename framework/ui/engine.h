@@ -311,6 +311,9 @@ class engine {
   std::optional<reactive::Signal<bool>> material;
   double zoom = 1;
   void materialChanged();
+  // Runs one frame for a window that fits its content: false inside a frame,
+  // before the first presented scene, and when nothing asks for one.
+  bool fitFrame();
   // The overlay layout of a layer's root; unset, the root is measured in the
   // window, placed at the origin and arranged.
   std::function<void(nodeID)> layoutLayer;

@@ -482,3 +482,26 @@ TEST(Flex, DefersChildrenFarOutsideTheClip) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(FitFrame, RunsOnlyWhenItMay) {
+  testing::Win w;
+  w.Box(w.e.root, testing::Sized(100, 40));
+  EXPECT_FALSE(w.e.fitFrame());  // nothing presented yet
+  w.e.frame(w.host.now());
+  const auto frames = w.e.stats.Frames;
+  w.e.asked = false;
+  EXPECT_FALSE(w.e.fitFrame());  // nothing asked for and nothing dirty
+  EXPECT_EQ(w.e.stats.Frames, frames);
+  bool inner = true;
+  w.e.beforeLayout.push_back([&] { inner = w.e.fitFrame(); });
+  w.e.mark(w.e.root, kDirtyLayout);
+  EXPECT_TRUE(w.e.fitFrame());
+  EXPECT_FALSE(inner);  // re-entered from inside the frame
+  EXPECT_EQ(w.e.stats.Frames, frames + 1);
+}
+
+}  // namespace
+}  // namespace vesk::ui
