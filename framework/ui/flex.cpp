@@ -287,7 +287,9 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
   }
   const size_t kend = kidsBuf.size();
   const size_t count = kend - k0;
-  if (kend > 64) kidsIdle = 0;
+  // The frame loop counts this frame too: it ends at 0, and the buffer goes
+  // only after two frames that need no layout.
+  if (kend > 64) kidsIdle = -1;
 
   // 6: order (stable: equal orders keep document order).
   if (any_order && count >= 2) {

@@ -448,10 +448,12 @@ TEST(Flex, IdleBufferIsReleasedAfterTwoFrames) {
   for (int i = 0; i < 100; i++) w.Box(row, Sized(1, 1));
   w.e.frame(w.host.now());
   ASSERT_GT(w.e.kidsBuf.capacity(), 64u);
-  // The frame that grew it counts once; the next frame without layout releases it.
   w.e.mark(w.e.root, kDirtyPaint);
   w.e.frame(w.host.now());
-  EXPECT_EQ(w.e.kidsBuf.capacity(), 0u);
+  EXPECT_GT(w.e.kidsBuf.capacity(), 64u);  // one frame without layout
+  w.e.mark(w.e.root, kDirtyPaint);
+  w.e.frame(w.host.now());
+  EXPECT_EQ(w.e.kidsBuf.capacity(), 0u);  // the second
   EXPECT_EQ(w.e.linesBuf.capacity(), 0u);
 }
 

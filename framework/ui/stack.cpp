@@ -103,7 +103,9 @@ flexResult engine::layoutStack(nodeID id, const cstyle& s, bool commit, bool wid
   if (!bounded(B)) B = heightUnbounded ? std::max(ch, H0) : ch;
 
   const size_t kend = kidsBuf.size();
-  if (kend > 64) kidsIdle = 0;
+  // The frame loop counts this frame too: it ends at 0, and the buffer goes
+  // only after two frames that need no layout.
+  if (kend > 64) kidsIdle = -1;
   for (size_t i = k0; i < kend; i++) {
     const kid k = kidsBuf[i];
     const uint8_t H = static_cast<uint8_t>(k.flags), V = k.align;
