@@ -227,3 +227,51 @@ TEST(Deferral, RealizeAncestorsStopsAtSixteen) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+// A widget that marks another node the first time it is measured.
+class Marker : public Widget, public contentMeasurer {
+ public:
+  Marker(engine* e, nodeID* target) : e_(e), target_(target) {}
+  std::pair<float, float> measureContent(float, float) override {
+    if (*target_ && armed_) {
+      armed_ = false;
+      e_->mark(*target_, kDirtyLayout);
+    }
+    return {10, 10};
+  }
+  bool armed_ = false;
+
+ private:
+  engine* e_;
+  nodeID* target_;
+};
+
+TEST(TightBoundary, LayoutTightKeepsWhatWasQueuedMeanwhile) {
+  testing::Win w;
+  nodeID target = 0;
+  nodeID card1 = w.Box(w.e.root, testing::Sized(100, 100));
+  nodeID probe = w.Box(card1, {});
+  auto marker = std::make_shared<Marker>(&w.e, &target);
+  w.e.x(probe).widget = marker;
+  nodeID card2 = w.Box(w.e.root, testing::Sized(100, 100));
+  nodeID leaf = w.Box(card2, testing::Sized(10, 10));
+  w.Lay();
+  target = leaf;
+  marker->armed_ = true;
+  w.e.mark(probe, kDirtyLayout);
+  ASSERT_EQ(w.e.tightDirty, (std::vector<nodeID>{card1}));
+  w.e.layoutTight();
+  // The leaf (sized on its own, so it stops its own dirt) was queued while card1
+  // was arranged: it stays for the next round.
+  EXPECT_EQ(w.e.tightDirty, (std::vector<nodeID>{leaf}));
+  EXPECT_TRUE(w.N(leaf).dirty & kDirtyLayout);
+  w.Lay();
+  EXPECT_TRUE(w.e.tightDirty.empty());
+  EXPECT_EQ(w.N(leaf).dirty & (kDirtyLayout | kLayoutBelow), 0u);
+}
+
+}  // namespace
+}  // namespace vesk::ui
