@@ -507,3 +507,43 @@ TEST(FitFrame, RunsOnlyWhenItMay) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(Flex, RightToLeft) {
+  struct Case {
+    const char* name;
+    cstyle box;
+    std::vector<std::vector<float>> want;
+  };
+  cstyle row = testing::Sized(300, 40);
+  row.Direction = style::Axis::Row;
+  row.AlignContent = style::Alignment::Start;
+  cstyle reversed = row;
+  reversed.Reverse = true;
+  cstyle col = testing::Sized(300, 100);
+  col.AlignContent = style::Alignment::Start;
+  col.Align = style::Alignment::Start;
+  cstyle margined = row;
+  margined.Padding = testing::Sides(0, 10, 0, 5);
+  const Case kCases[] = {
+      {"a row runs from the right", row, {{250, 0, 50, 20}, {190, 0, 60, 20}}},
+      {"a reversed row runs from the left", reversed, {{0, 0, 50, 20}, {50, 0, 60, 20}}},
+      {"a column starts its cross axis at the right", col, {{250, 0, 50, 20}, {240, 20, 60, 20}}},
+      {"padding stays on its own side", margined, {{240, 0, 50, 20}, {180, 0, 60, 20}}},
+  };
+  for (const auto& c : kCases) {
+    testing::Win w;
+    w.e.rtl = true;
+    nodeID box = w.Box(w.e.root, c.box);
+    nodeID a = w.Box(box, testing::Sized(50, 20));
+    nodeID b = w.Box(box, testing::Sized(60, 20));
+    w.Lay();
+    EXPECT_EQ(w.Rect(a), c.want[0]) << c.name;
+    EXPECT_EQ(w.Rect(b), c.want[1]) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
