@@ -60,7 +60,7 @@ class Element {
   Element KeepFocus() const;
   Element Role(uint8_t role) const;
   // Asks the platform for a native glass view at the element (materials.h).
-  Element NativeGlass(const NativeGlassSpec& spec) const;
+  Element NativeGlass(const NativeGlassSpec& look) const;
   void Repaint() const;
   scene::Rect Bounds() const;
   template <typename... O>

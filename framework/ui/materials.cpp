@@ -59,7 +59,7 @@ bool NativeGlassSupported(const Context& c) {
   return g && g->nativeGlass();
 }
 
-Element Element::NativeGlass(const NativeGlassSpec& spec) const {
+Element Element::NativeGlass(const NativeGlassSpec& look) const {
   const nodeID nd = node();
   if (!nd) return *this;
   engine& e = *eng();
@@ -73,7 +73,7 @@ Element Element::NativeGlass(const NativeGlassSpec& spec) const {
       if (auto gl = weak.lock()) gl->place();
     });
   }
-  e.glass->elems.push_back({nd, e.n(nd).gen, spec});
+  e.glass->elems.push_back({nd, e.n(nd).gen, look});
   e.glass->dirty = 1;
   nodeExt& X = e.x(nd);
   // The hole through which the native view shows is cut by the node's paint,

@@ -79,11 +79,11 @@ TEST(Materials, Placements) {
   cstyle gs = Sized(100, 40);
   gs.Radius = 6;
   nodeID glass = w.Box(list, gs);
-  NativeGlassSpec spec;
-  spec.Style = 3;
-  spec.Tint = style::Color{10, 20, 30, 128, 0, true, {}};
+  NativeGlassSpec look;
+  look.Style = 3;
+  look.Tint = style::Color{10, 20, 30, 128, 0, true, {}};
   EXPECT_TRUE(NativeGlassSupported(w.e.ctx));
-  w.El(glass).NativeGlass(spec);
+  w.El(glass).NativeGlass(look);
   EXPECT_TRUE(w.N(glass).dirty & kDirtyPaint);
   w.Frame();
   ASSERT_EQ(w.lists().size(), 1u);
