@@ -168,7 +168,7 @@ Result<std::unique_ptr<update::Body>> httpGet(const Context& ctx, const std::str
     request.headers.Set("User-Agent", std::string(kUpdaterUserAgent));
 
     auto fired = std::make_shared<std::atomic<bool>>(false);
-    DelayedCall timer = AfterDelay(times.response_timeout, [fired, cancel] {
+    DelayedCall timer = AfterDelay(times.response_timeout, [fired, cancel = cancel] {
       fired->store(true);
       cancel();
     });

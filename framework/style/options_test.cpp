@@ -458,14 +458,12 @@ TEST(Shadow, InterningAndLists) {
   for (auto& th : ts) th.join();
 }
 
-int links = 0;
-
 TEST(TrackLists, InternedWhileAlive) {
-  gridlayout::SetLinkHook([] { ++links; });
+  gridlayout::SetLayoutHook(nullptr);
   const std::vector<Track> tracks = {{TrackKind::Fraction, false, 1, 0, 0},
                                      {TrackKind::Fraction, false, 2, 0, 0}};
   TrackList a = makeTrackList(TrackRepeat::None, tracks);
-  EXPECT_EQ(links, 1);
+  EXPECT_EQ(gridlayout::LayoutHook(), &gridlayout::layout);
   TrackList b = makeTrackList(TrackRepeat::None, tracks);
   EXPECT_EQ(a.data(), b.data());
   EXPECT_EQ(a.Len(), 2u);
@@ -482,7 +480,6 @@ TEST(TrackLists, InternedWhileAlive) {
   TrackList second = makeTrackList(TrackRepeat::None, other);
   internal::forgetTracks("r0:1,true,5,1,2;", nullptr);
   EXPECT_EQ(makeTrackList(TrackRepeat::None, other).data(), second.data());
-  gridlayout::SetLinkHook(nullptr);
 }
 
 }  // namespace

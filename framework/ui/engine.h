@@ -32,6 +32,7 @@ namespace vesk::ui {
 
 class engine;
 struct glasses;
+class gridState;
 
 // A building position: the engine, the parent new elements go under and the node
 // they go before (0: last).
@@ -195,7 +196,12 @@ class engine {
   const layMeta& metaOf(nodeID id) const { return styles.meta(nodes[id].rstyle); }
   // The flags of a meta record as layout acts on them: without a grid layout
   // installed a box with tracks is an ordinary box.
-  uint32_t lflags(const layMeta& m) const { return layoutGrid ? m.flags : m.flags & ~kMetaGrid; }
+  uint32_t lflags(const layMeta& m) const { return grids() ? m.flags : m.flags & ~kMetaGrid; }
+  // Whether grid layout is installed (some style made a track list).
+  bool grids() const;
+  // Measures (arrange false) or arranges a grid container in its content box;
+  // answers the used content width and height (grid_container.cpp).
+  std::pair<float, float> layoutGrid(nodeID id, bool arrange, float w, float h);
 
   float clampWFor(nodeID id, const cstyle& s, float v, float basis);
   std::pair<bool, float> resolveWidthBound(nodeID id, style::Length b, float basis);
@@ -238,6 +244,9 @@ class engine {
                      float pad_l, float pad_t, float bw, float bh);
   fastResult fastRow(nodeID id, const layMeta& m, uint8_t align, uint8_t justify, float K, float M,
                      float pad_l, float pad_t, float bw, float bh);
+  // A column of unbounded height in one pass (stream_col.cpp).
+  fastResult streamColumn(nodeID id, const layMeta& m, uint8_t align, float K, float pad_l, float pad_t,
+                          float bw, float bh);
   fastResult fastWrapRow(nodeID id, const layMeta& m, float K, float pad_l, float pad_t, float bw,
                          float bh);
   flexFastResult flexFast(nodeID id, const layMeta& m, bool rtl, bool scrolls_x, bool scrolls_y,
@@ -317,9 +326,8 @@ class engine {
   // The overlay layout of a layer's root; unset, the root is measured in the
   // window, placed at the origin and arranged.
   std::function<void(nodeID)> layoutLayer;
-  // The grid layout (content width and height of a box's tracks); unset until
-  // grid containers land.
-  std::function<std::pair<float, float>(nodeID, bool, float, float)> layoutGrid;
+  // The grid Host of this window, made on the first grid layout.
+  std::shared_ptr<gridState> grid;
   text::System* textSystem = nullptr;  // null: the shared one
 
   // Region helpers: a node leaves (true: it stays for an exit transition), a

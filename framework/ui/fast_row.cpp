@@ -335,9 +335,9 @@ flexFastResult engine::flexFast(nodeID id, const layMeta& m, bool right_to_left,
   if (!(F & kMetaWrap) && !(F & kMaskSecondDispatch)) {
     if (scrolls_y) M = kUnbounded;
     if (!(F & kMetaRow)) {
-      // A column with unbounded height goes to the stream column, which comes with
-      // the scrolling containers; until then it takes the general road.
-      if (!(m.justify <= 1 && !bounded(M)) && bounded(K) && bounded(M)) {
+      if (m.justify <= 1 && !bounded(M)) {
+        r = streamColumn(id, m, align, K, pad_l, pad_t, bw, bh);
+      } else if (bounded(K) && bounded(M)) {
         r = fastCol(id, m, align, m.justify, K, M, pad_l, pad_t, bw, bh);
       }
     } else if (bounded(K) && bounded(M)) {

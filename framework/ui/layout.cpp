@@ -7,6 +7,7 @@
 
 #include "framework/base/log.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/grid_state.h"
 
 namespace vesk::ui {
 
@@ -392,12 +393,15 @@ void engine::arrange(nodeID id, float w, float h) {
   bool overflow = false, recompute = false, has_oof = false, fast = false;
   size_t oof_start = oofBuf.size();
   float used_w = 0, used_h = 0, inner = cw;
-  if ((F & kMetaGrid) && layoutGrid) {
+  if ((F & kMetaGrid) && grids()) {
     auto [gw, gh] = layoutGrid(id, true, scrolls_x ? kUnbounded : cw, scrolls_y ? kUnbounded : ch);
     used_w = gw;
     used_h = gh;
-    recompute = true;
-    has_oof = true;
+    // The grid reports its out-of-flow children and its overflow; only with
+    // out-of-flow children is the overflow looked at again afterwards.
+    has_oof = grid->lastHasOOF;
+    overflow = grid->lastOver;
+    recompute = has_oof;
   } else if (F & kMetaStack) {
     flexResult fr = layoutStack(id, style(id), true, scrolls_x, scrolls_y, cw, ch, m.padL, m.padT);
     used_w = fr.w, used_h = fr.h, inner = fr.inner, has_oof = fr.outOfFlow;
@@ -415,7 +419,7 @@ void engine::arrange(nodeID id, float w, float h) {
       recompute = true;
     }
   }
-  if (((F & kMetaGrid) && layoutGrid) || (F & kMetaStack)) {
+  if (((F & kMetaGrid) && grids()) || (F & kMetaStack)) {
     if (hasFlow) updateFlowIndex(id, false, false);
   }
   layWIndep = wi;

@@ -399,7 +399,7 @@ TEST(ScrollContent, FollowEndStaysAtTheEnd) {
   }
 }
 
-// A grid layout installed by the test reports a content size of its choosing,
+// A grid of one fixed column gives a content width of the test's choosing,
 // which lets the scroll-content rules be checked on their own.
 TEST(ScrollContent, RightToLeftKeepsItsDistanceFromTheRightEnd) {
   struct Case {
@@ -413,22 +413,24 @@ TEST(ScrollContent, RightToLeftKeepsItsDistanceFromTheRightEnd) {
       {"right to left at the right end follows it", true, 200, 300},
       {"right to left scrolled left keeps its distance", true, 50, 150},
   };
+  auto columns = [](float w) {
+    return style::makeTrackList(style::TrackRepeat::None, {style::Track{style::TrackKind::Fixed, false, w}});
+  };
   for (const auto& c : kCases) {
     Win w;
     w.e.rtl = c.rtl;
-    float cw = 300;
-    w.e.layoutGrid = [&](nodeID, bool, float, float) { return std::pair{cw, 10.0f}; };
-    style::TrackList tracks = style::makeTrackList(style::TrackRepeat::None, {style::Track{style::TrackKind::Fixed, false, 10}});
+    style::TrackList narrow = columns(300), wide = columns(400);
     cstyle s = Sized(100, 50);
     s.Overflow = style::OverflowMode(4);
-    s.Columns = tracks.data();
+    s.Columns = narrow.data();
     nodeID box = w.Box(w.e.root, s);
     // Right-to-left columns take the general road, so the box is arranged alone.
     w.e.arrange(box, 100, 50);
     EXPECT_EQ(w.e.x(box).contentW, 300) << c.name;
     EXPECT_EQ(w.e.x(box).scrollX, c.rtl ? 200 : 0) << c.name;
     if (c.scroll_after_grow >= 0) w.e.x(box).scrollX = c.scroll_after_grow;
-    cw = 400;
+    s.Columns = wide.data();
+    w.Restyle(box, s);
     w.e.mark(box, kDirtyLayout);
     w.e.arrange(box, 100, 50);
     EXPECT_EQ(w.e.x(box).scrollX, c.want) << c.name;

@@ -86,7 +86,7 @@ std::pair<float, float> engine::measureWidths(nodeID id) {
       return {W + pads, (icon ? W : 0) + pads};
     }
   }
-  if ((F & kMetaGrid) && layoutGrid) {
+  if ((F & kMetaGrid) && grids()) {
     const float mx = sane(layoutGrid(id, false, kUnbounded, kUnbounded).first);
     const float mn =
         (F & (kMetaScrollX | kMetaScrollY)) ? 0 : sane(layoutGrid(id, false, 0, kUnbounded).first);
@@ -328,7 +328,7 @@ float engine::contentHeight(nodeID id, const cstyle& s, float cw) {
       return sane(cm->measureContent(cw, kUnbounded).second);
     }
   }
-  if ((F & kMetaGrid) && layoutGrid) return sane(layoutGrid(id, false, cw, kUnbounded).second);
+  if ((F & kMetaGrid) && grids()) return sane(layoutGrid(id, false, cw, kUnbounded).second);
   const bool scrolls_x = F & kMetaScrollX;
   if (F & kMetaStack) return layoutStack(id, s, false, scrolls_x, false, cw, kUnbounded, 0, 0).h;
   // The fast content height gives what the general layout gives for the plain

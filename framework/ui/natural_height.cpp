@@ -75,7 +75,7 @@ std::pair<bool, float> engine::contentHeightWithConst(nodeID id, const cstyle& s
       return {icon, sane(cm->measureContent(cw, kUnbounded).second)};
     }
   }
-  if ((F & kMetaGrid) && layoutGrid) return {false, sane(layoutGrid(id, false, cw, kUnbounded).second)};
+  if ((F & kMetaGrid) && grids()) return {false, sane(layoutGrid(id, false, cw, kUnbounded).second)};
   const bool scrolls_x = F & kMetaScrollX;
   if (F & kMetaStack) return {false, layoutStack(id, s, false, scrolls_x, false, cw, kUnbounded, 0, 0).h};
   if (heightResult r = contentHeightFast(id, m, cw); r.handled) return {r.constant, r.h};

@@ -209,7 +209,9 @@ TextRange TextContext::Range(TextRange r) const {
 
 TextContext clientTextContext(TextInputClient* client, int64_t before, int64_t after) {
   TextSelection sel = client->Selection();
-  auto [marked, composing] = client->MarkedRange();
+  const auto marked_range = client->MarkedRange();
+  const TextRange marked = marked_range.first;
+  const bool composing = marked_range.second;
   int64_t caret = sel.Reversed ? sel.Range.Start : sel.Range.End;
   int64_t anchor = std::max<int64_t>(0, composing ? marked.Start : caret);
   TextRange want{std::max<int64_t>(0, anchor - before), anchor + after};

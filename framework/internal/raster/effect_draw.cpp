@@ -42,8 +42,10 @@ void renderer::effect(const scene::Op& op, scene::EffectPixels* hook,
   const int64_t xs = std::max(FloorInt64(r.X), x0), xe = std::min(CeilInt64(r.X + r.W), x1);
   const int64_t ys = std::max(FloorInt64(r.Y), y0), ye = std::min(CeilInt64(r.Y + r.H), y1);
   for (int64_t y = ys; y < ye; y++) {
-    const auto [c0, c1] = clipSolid(y);
-    const auto [s0, s1] = sh.solidSpan(static_cast<float>(y), static_cast<float>(y + 1));
+    const auto clip_span = clipSolid(y);
+    const int64_t c0 = clip_span.first, c1 = clip_span.second;
+    const auto solid_span = sh.solidSpan(static_cast<float>(y), static_cast<float>(y + 1));
+    const int64_t s0 = solid_span.first, s1 = solid_span.second;
     uint8_t* rowp = row(y);
     const float cy = y + 0.5f;
     // Inside the solid span coverage() is exactly 1, round shape or not, and

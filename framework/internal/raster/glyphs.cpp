@@ -241,7 +241,8 @@ bool renderer::plainBilinear(const scene::Op& op, const shape& sh, float s, int6
   const uint8_t* pix = img.Pix.data();
   for (int64_t y = ys; y < ye; y++) {
     const float cy = y + 0.5f;
-    const auto [c0, c1] = clipSolid(y);
+    const auto clip_span = clipSolid(y);
+    const int64_t c0 = clip_span.first, c1 = clip_span.second;
     const auto sp = sh.solidSpan(static_cast<float>(y), static_cast<float>(y + 1));
     const float v = (cy - r.Y) * sy + src.Y;
     const float by = std::floor(v - 0.5f);

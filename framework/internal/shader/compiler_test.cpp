@@ -1,6 +1,10 @@
 #include "framework/internal/shader/compiler.h"
+#include "framework/internal/shader/parser.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -123,9 +127,9 @@ TEST(Compile, EntrySignatures) {
     EXPECT_FALSE(o.ok) << c.src;
     EXPECT_EQ(o.text, c.want) << c.src;
   }
-  // Two "_" parameters are no duplicate; one unnamed vec4 result is a colour.
-  Outcome ok = CompileSrc("package p\nfunc F(_, _ float)\nfunc Fragment(pos vec4) vec4\n");
-  EXPECT_EQ(ok.text, "2:1: function bodies are not compiled yet");
+  // Two "_" parameters are no duplicate.
+  Outcome ok = CompileSrc("package p\nfunc F(_, _ float) {}\n");
+  EXPECT_TRUE(ok.ok) << ok.text;
 }
 
 TEST(RecursiveFunctions, OnePassOverComponents) {
@@ -217,7 +221,7 @@ TEST(ConstantExpressions, Errors) {
       {"const x = 1 < true", "2:11: types don't match: untyped int < bool"},
       {"const x = _", "2:11: constant expression must be a number but not: x"},
       {"const x = -_", "2:11: cannot use _ as value"},
-      {"const x = [1]int{1}", "2:11: expression not compiled yet: CompositeLit{ArrayType, IntLit}"},
+      {"const x = [1]int{1}", "2:11: invalid constant expression: x"},
       {"const x = v[1:2]", "2:11: expression not implemented: SliceExpr{v, IntLit, IntLit, nil}"},
       {"const x int = 3000000000", "2:7: constant 3000000000 overflows int"},
       {"const x uint = 5000000000", "2:7: constant 5000000000 overflows uint"},
@@ -312,6 +316,64 @@ TEST(Uniforms, NamesOrderAndErrors) {
   // A package-level name that the region declares again is the user's fault.
   Outcome clash = CompileSrc("package p\nvar X float\n//zizu:internalregion begin\nconst X = 1\n//zizu:internalregion end\n");
   EXPECT_EQ(clash.text, "2:5: X redeclared in this block: Vesk declares it for shaders");
+}
+
+}  // namespace
+}  // namespace vesk::shader
+
+namespace vesk::shader {
+namespace {
+
+// Runs `f` on a thread with the 1 MiB stack of a Windows main thread.
+void OnSmallStack(const std::function<void()>& f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 1 << 20);
+  pthread_t th;
+  struct Arg { const std::function<void()>* f; } arg{&f};
+  ASSERT_EQ(pthread_create(&th, &attr, [](void* p) -> void* { (*static_cast<Arg*>(p)->f)(); return nullptr; }, &arg), 0);
+  pthread_join(th, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// The deepest trees the parser accepts, in each recursive form the compiler
+// lowers, compile without exhausting a small stack. Sanitizer frames are far
+// larger, so only the plain build checks the size.
+TEST(Compile, DeepestAcceptedSourcesOnSmallStack) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "stack frames of sanitizer builds are larger";
+#endif
+  struct Shape { std::string prefix, open, mid, close, suffix; };
+  const Shape kShapes[] = {
+      {"package p\nconst x = ", "(", "1", ")", "\n"},
+      {"package p\nconst x = ", "1 + ", "1", "", "\n"},
+      {"package p\nconst x = ", "-", "1", "", "\n"},
+      {"package p\nfunc F(v vec4) {\n\tvar _ = ", "", "v", ".xyzw", "\n}\n"},
+      {"package p\nfunc F(a [2]int) {\n\tvar _ = ", "a[", "0", "]", "\n}\n"},
+      {"package p\nfunc F(x float) {\n\tvar _ = ", "F(", "x", ")", "\n}\n"},
+  };
+  for (const Shape& s : kShapes) {
+    std::string src;
+    for (int n = kMaxNesting; n > 0; --n) {
+      std::string body;
+      for (int i = 0; i < n; ++i) body += s.open;
+      body += s.mid;
+      for (int i = 0; i < n; ++i) body += s.close;
+      std::string candidate = s.prefix + body + s.suffix;
+      if (ParseFile(candidate).has_value()) {
+        src = candidate;
+        break;
+      }
+    }
+    ASSERT_FALSE(src.empty()) << s.prefix;
+    bool finished = false;
+    OnSmallStack([&] {
+      std::vector<compileError> errs;
+      auto r = Compile(src, "Vertex", "Fragment", 4, &errs);
+      finished = r.has_value() || !errs.empty();
+    });
+    EXPECT_TRUE(finished) << s.prefix << s.open;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "framework/internal/shader/compiler.h"
+#include "framework/internal/shader/fragment.h"
 #include "framework/internal/shader/parser.h"
+#include "framework/internal/shader/testing/generator.h"
 
 namespace vesk::shader {
 namespace {
@@ -79,6 +81,27 @@ TEST(Mutation, EveryInputEndsInProgramOrError) {
       auto file = ParseFile(src);
       if (file.has_value()) (void)(*file)->Describe((*file)->root());
       auto r = Compile(src, "Vertex", "Fragment", 4);
+      if (!r.has_value()) {
+        EXPECT_FALSE(r.error().Message().empty()) << src;
+      }
+    } catch (const std::logic_error& e) {
+      ADD_FAILURE() << "internal fault " << e.what() << " on:\n" << src;
+    }
+  }
+}
+
+
+// The same over whole function bodies: generated programs, mutated, go
+// through the UI entry with its prelude.
+TEST(Mutation, GeneratedBodiesEndInProgramOrError) {
+  std::vector<std::string> corpus;
+  for (uint64_t seed = 1; seed <= 12; ++seed) corpus.push_back(testing::RandomProgram(seed));
+  std::mt19937 rng(20261220);
+  for (int round = 0; round < 1500; ++round) {
+    std::string src = Mutate(rng, corpus[rng() % corpus.size()], corpus[rng() % corpus.size()]);
+    if (rng() % 3 == 0) src = Mutate(rng, src, corpus[rng() % corpus.size()]);
+    try {
+      auto r = CompileFragment(src);
       if (!r.has_value()) {
         EXPECT_FALSE(r.error().Message().empty()) << src;
       }

@@ -57,7 +57,9 @@ class Parser {
   }
 
   bool Is(std::string_view op) const {
-    return (tok_.tok == Tok::kOp || tok_.tok == Tok::kKeyword) && tok_.text == op;
+    // Length and first byte first: the parser asks this for nearly every token.
+    return (tok_.tok == Tok::kOp || tok_.tok == Tok::kKeyword) && tok_.text.size() == op.size() &&
+           tok_.text[0] == op[0] && tok_.text == op;
   }
   bool IsSemi() const { return tok_.tok == Tok::kSemi; }
 
@@ -169,12 +171,22 @@ class Parser {
 
 int Precedence(const Token& t) {
   if (t.tok != Tok::kOp) return 0;
+  // By length and bytes rather than text comparisons: asked at every operand.
   std::string_view s = t.text;
-  if (s == "||") return 1;
-  if (s == "&&") return 2;
-  if (s == "==" || s == "!=" || s == "<" || s == "<=" || s == ">" || s == ">=") return 3;
-  if (s == "+" || s == "-" || s == "|" || s == "^") return 4;
-  if (s == "*" || s == "/" || s == "%" || s == "<<" || s == ">>" || s == "&" || s == "&^") return 5;
+  if (s.size() == 1) {
+    switch (s[0]) {
+      case '<': case '>': return 3;
+      case '+': case '-': case '|': case '^': return 4;
+      case '*': case '/': case '%': case '&': return 5;
+      default: return 0;
+    }
+  }
+  if (s.size() != 2) return 0;
+  char a = s[0], b = s[1];
+  if (a == '|' && b == '|') return 1;
+  if (a == '&' && b == '&') return 2;
+  if (b == '=' && (a == '=' || a == '!' || a == '<' || a == '>')) return 3;
+  if ((a == '<' && b == '<') || (a == '>' && b == '>') || (a == '&' && b == '^')) return 5;
   return 0;
 }
 

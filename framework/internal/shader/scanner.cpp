@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
+#include <vector>
 
 #include "framework/internal/shaderir/constant.h"
 
@@ -156,8 +158,19 @@ bool Scanner::NextOne(Token* out) {
       return false;
     }
     Token t = Make(Tok::kIdent, start);
+    // Which first letters a keyword of each length has: most identifiers
+    // are ruled out without a comparison.
+    static const auto* const kFirstLetters = [] {
+      auto* m = new std::array<uint32_t, 16>();
+      for (auto k : kKeywords) (*m)[k.size()] |= 1u << (k[0] - 'a');
+      return m;
+    }();
+    unsigned char first = static_cast<unsigned char>(t.text[0]);
+    bool may_be_keyword = t.text.size() < 16 && first >= 'a' && first <= 'z' &&
+                          ((*kFirstLetters)[t.text.size()] >> (first - 'a') & 1u);
     for (auto k : kKeywords) {
-      if (t.text == k) {
+      if (!may_be_keyword) break;
+      if (k.size() == t.text.size() && k[0] == t.text[0] && t.text == k) {
         t.tok = Tok::kKeyword;
         insert_semi_ = k == "break" || k == "continue" || k == "fallthrough" || k == "return";
         *out = t;
@@ -180,10 +193,16 @@ bool Scanner::NextOne(Token* out) {
     shaderir::LiteralKind lk = t.tok == Tok::kImag ? shaderir::LiteralKind::kImag
                                : t.tok == Tok::kFloat ? shaderir::LiteralKind::kFloat
                                                       : shaderir::LiteralKind::kInt;
-    shaderir::Const v = shaderir::Const::MakeFromLiteral(t.text, lk);
-    // Too large is the compiler's to report; malformed is a syntax error.
-    if (v.Kind() == shaderir::ConstKind::kUnknown && !v.IsOverflow())
-      error_(t.pos, fmt::format("invalid number literal {}", t.text));
+    // Plain decimal digits with at most one point are always well formed;
+    // only other spellings need the full literal check.
+    bool plain = s.size() < 20 && s.find_first_not_of("0123456789.") == std::string_view::npos &&
+                 s.find('.') == s.rfind('.') && !(s.size() > 1 && s[0] == '0' && IsDigit(s[1]) && lk == shaderir::LiteralKind::kInt);
+    if (!plain) {
+      shaderir::Const v = shaderir::Const::MakeFromLiteral(t.text, lk);
+      // Too large is the compiler's to report; malformed is a syntax error.
+      if (v.Kind() == shaderir::ConstKind::kUnknown && !v.IsOverflow())
+        error_(t.pos, fmt::format("invalid number literal {}", t.text));
+    }
     *out = t;
     return true;
   }
@@ -193,7 +212,14 @@ bool Scanner::NextOne(Token* out) {
     *out = Make(c == '\'' ? Tok::kChar : Tok::kString, start);
     return true;
   }
-  for (auto op : kOps) {
+  // The operators that begin with each byte, longest first, so one byte picks
+  // the few candidates instead of a walk over all of them.
+  static const auto* const kByFirst = [] {
+    auto* t = new std::array<std::vector<std::string_view>, 256>();
+    for (auto op : kOps) (*t)[static_cast<unsigned char>(op[0])].push_back(op);
+    return t;
+  }();
+  for (auto op : (*kByFirst)[c]) {
     if (src_.substr(i_, op.size()) == op) {
       i_ += op.size();
       insert_semi_ = op == ")" || op == "]" || op == "}" || op == "++" || op == "--";
