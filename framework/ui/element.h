@@ -25,6 +25,8 @@
 
 namespace vesk::ui {
 
+struct NativeGlassSpec;
+
 struct FocusOptions {
   bool PreventScroll = false;
   bool FocusVisible = false;
@@ -57,6 +59,8 @@ class Element {
   Element OnFocus(std::function<void(bool)> fn) const;
   Element KeepFocus() const;
   Element Role(uint8_t role) const;
+  // Asks the platform for a native glass view at the element (materials.h).
+  Element NativeGlass(const NativeGlassSpec& look) const;
   void Repaint() const;
   scene::Rect Bounds() const;
   template <typename... O>

@@ -497,6 +497,7 @@ void engine::restyle(nodeID id) {
   if (now_id == old_id) return;
   stats.Restyled++;
   nodes[id].rstyle = now_id;
+  noteStacking(id, old_id);
   uint32_t bits = styles.diff(old_id, now_id);
   if (bits & kDirtyLayout) {
     nodes[id].tight = false;
@@ -564,11 +565,28 @@ void engine::setState(nodeID id, uint8_t bits, bool on) {
 const cstyle& engine::style(nodeID id) const { return styles.get(n(id).rstyle); }
 
 scene::Rect engine::absRect(nodeID id) {
-  const node& N = n(id);
+  n(id);
+  realizeAncestors(id);
+  const node& N = nodes[id];
   scene::Rect r{N.x, N.y, N.w, N.h};
+  const bool sticky = !stickies.empty();
+  auto shift = [&](nodeID k) {
+    if (!sticky || nodes[k].kind == kGroup) return;
+    const cstyle& s = style(k);
+    if (s.Position != style::PositionMode(3) || static_cast<uint8_t>(s.Attach) != 0) return;
+    auto [dx, dy] = stickyShift(k);
+    r.X += dx;
+    r.Y += dy;
+  };
+  shift(id);
   for (nodeID a = N.parent; a; a = nodes[a].parent) {
     r.X += nodes[a].x;
     r.Y += nodes[a].y;
+    if (const nodeExt* E = ext[a].get()) {
+      r.X -= E->scrollX;
+      r.Y -= E->scrollY;
+    }
+    shift(a);
   }
   return r;
 }

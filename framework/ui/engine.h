@@ -19,6 +19,7 @@
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/scene/scene.h"
 #include "framework/internal/text/system.h"
+#include "framework/ui/flex.h"
 #include "framework/ui/frame_stats.h"
 #include "framework/ui/host.h"
 #include "framework/ui/keys.h"
@@ -31,6 +32,7 @@
 namespace vesk::ui {
 
 class engine;
+struct glasses;
 class gridState;
 
 // A building position: the engine, the parent new elements go under and the node
@@ -172,7 +174,7 @@ class engine {
   nodeID focusOutside(nodeID n);
   void focusGone();
   void handle(const std::function<void()>& fn);
-  bool isTightBoundary(nodeID id) { (void)id; return false; }  // Until box layout lands.
+  bool isTightBoundary(nodeID id);
 
   // --- box layout (layout.cpp, measure.cpp, natural_height.cpp, flow_index.cpp,
   // out_of_flow.cpp, fast_col.cpp, fast_row.cpp, fast_leaf.cpp, text_measure.cpp) ---
@@ -264,21 +266,25 @@ class engine {
                        size_t count, float ink, float cross_min, float cross_max, bool not_z);
   bool arrangeOutOfFlowList(nodeID id, bool rtl, size_t first, float bw, float bh);
 
-  // Services of the general layouts, scrolling and z-order. flex and layoutStack
-  // raise until the general layout is built; the shortcuts decline; nothing is
-  // deferred.
-  flexResult flex(nodeID id, const cstyle& s, bool arrange, bool scrolls_x, bool scrolls_y,
-                  float cw, float ch, float left, float top);
-  flexResult layoutStack(nodeID id, const cstyle& s, bool arrange, bool scrolls_x, bool scrolls_y,
-                         float cw, float ch, float left, float top);
-  void missGeneral(nodeID id, const char* what);
+  // The general layouts (flex.cpp, stack.cpp), the shortcuts before them
+  // (fast_arrange.cpp), deferral and z-order with sticky positioning (zorder.cpp).
+  flexResult flex(nodeID id, const cstyle& s, bool commit, bool widthUnbounded, bool heightUnbounded,
+                  float availW, float availH, float originX, float originY);
+  flexResult layoutStack(nodeID id, const cstyle& s, bool commit, bool widthUnbounded,
+                         bool heightUnbounded, float availW, float availH, float originX,
+                         float originY);
   bool tryFastArrange(nodeID id, bool nested, int depth, float w, float h);
   bool tryArrangeSingleText(nodeID id, float w, float h);
   bool canDefer(nodeID id);
   void realize(nodeID id);
   void realizeAncestors(nodeID id);
   bool zOrdered(nodeID id);
+  size_t zKids(nodeID id);
+  void settleGroups(nodeID id);
   std::pair<float, float> stickyShift(nodeID id);
+  void unstick();
+  // Restyling tells z-order about a node's new z-index and position.
+  void noteStacking(nodeID id, uint32_t old_style);
   void layoutTight();
   std::pair<float, float> reach(nodeID id, bool motion_style);
 
@@ -332,13 +338,30 @@ class engine {
   nodeID arranging = 0;
   motionEngine* motion = nullptr;
   bool zUsed = false;
+  struct stickyRef {
+    nodeID id = 0;
+    uint32_t gen = 0;
+  };
+  std::vector<stickyRef> stickies;
+  uint32_t stuckMoved = 0;
+  std::vector<nodeID> zBuf;
+  // Off only in tests that compare the shortcuts with the general layout.
+  bool fastArrange = true;
+  // Window materials (materials.cpp): the native glass elements, the vibrancy
+  // signal once asked for, and the window zoom the placements are scaled by.
+  std::shared_ptr<glasses> glass;
+  std::optional<reactive::Signal<bool>> material;
+  double zoom = 1;
+  void materialChanged();
+  // Runs one frame for a window that fits its content: false inside a frame,
+  // before the first presented scene, and when nothing asks for one.
+  bool fitFrame();
   // The overlay layout of a layer's root; unset, the root is measured in the
   // window, placed at the origin and arranged.
   std::function<void(nodeID)> layoutLayer;
   // The grid Host of this window, made on the first grid layout.
   std::shared_ptr<gridState> grid;
   text::System* textSystem = nullptr;  // null: the shared one
-  bool generalMissed = false;          // the missing general layout was logged
 
   // Region helpers: a node leaves (true: it stays for an exit transition), a
   // group's children leave, and node paths for putting focus back.
@@ -438,7 +461,8 @@ class engine {
   float laidW = 0, laidH = 0;
   std::vector<nodeID> tightDirty;
   uint32_t textStyleGen = 1;
-  std::vector<nodeID> kidsBuf;
+  std::vector<kid> kidsBuf;
+  std::vector<flexLine> linesBuf;
   int kidsIdle = 0;
   bool hasFlow = false;
   nodeID windowing = 0;

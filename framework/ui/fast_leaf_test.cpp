@@ -102,21 +102,34 @@ TEST(LeafPlacement, ClearLeafDirtyKeepsThisPass) {
   EXPECT_EQ(w.e.altHeight.count(leaf), 0u);
 }
 
-TEST(ClippedArrangement, ArrangesAndRestoresTheClip) {
-  // Nothing is deferrable until deferred subtrees land, so a child far outside
-  // the clip is still arranged; the clip is in its coordinates meanwhile.
-  Win w;
-  nodeID box = w.Box(w.e.root, Sized(100, 100));
-  nodeID kid = w.Box(box, Sized(10, 10));
-  nodeID inner = w.Box(kid, Sized(5, 5));
-  w.e.layClipped = true;
-  w.e.layClip = {0, 0, 100, 600};
-  w.e.arrangeClipped(kid, 0, 900, 10, 100);
-  EXPECT_TRUE(w.N(kid).laid);
-  EXPECT_FALSE(w.N(kid).deferred);
-  EXPECT_TRUE(w.N(inner).laid);
-  EXPECT_EQ(w.e.layClip.Y, 0);
-  EXPECT_EQ(w.e.layClip.H, 600);
+// A box wholly outside the clip grown by 128 is only sized and deferred; one
+// that reaches into the grown area is arranged with the clip in its coordinates.
+TEST(ClippedArrangement, DefersFarBoxesAndRestoresTheClip) {
+  struct Case {
+    const char* name;
+    float y;
+    bool deferred;
+  };
+  const Case kCases[] = {
+      {"far below the clip", 900, true},
+      {"inside the grown area", 700, false},
+      {"starting exactly 128 below", 728, true},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID box = w.Box(w.e.root, Sized(100, 100));
+    nodeID kid = w.Box(box, Sized(10, 10));
+    nodeID inner = w.Box(kid, Sized(5, 5));
+    w.e.layClipped = true;
+    w.e.layClip = {0, 0, 100, 600};
+    w.e.arrangeClipped(kid, 0, c.y, 10, 100);
+    EXPECT_TRUE(w.N(kid).laid) << c.name;
+    EXPECT_EQ(w.N(kid).deferred, c.deferred) << c.name;
+    EXPECT_EQ(w.N(kid).h, 100) << c.name;
+    EXPECT_EQ(w.N(inner).laid, !c.deferred) << c.name;
+    EXPECT_EQ(w.e.layClip.Y, 0) << c.name;
+    EXPECT_EQ(w.e.layClip.H, 600) << c.name;
+  }
 }
 
 TEST(OutOfFlowList, SimpleAbsoluteLeaves) {

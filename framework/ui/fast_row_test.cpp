@@ -216,8 +216,9 @@ TEST(FlexFast, Dispatch) {
     cstyle scroll = Sized(100, 100);
     scroll.Overflow = style::OverflowMode(4);
     nodeID box = w.Box(w.e.root, scroll);
-    w.Box(box, Sized(10, 20));
-    EXPECT_THROW(w.Lay(), std::logic_error);  // the general layout's, not built here
+    nodeID kid = w.Box(box, Sized(10, 20));
+    w.Lay();  // the general layout's
+    EXPECT_EQ(w.Rect(kid), (std::vector<float>{0, 0, 10, 20}));
   }
   struct Case {
     const char* name;

@@ -228,7 +228,9 @@ void engine::frame(Time wall) {
   recycle();
   if (kidsBuf.capacity() > 64) {
     if (++kidsIdle >= 2) {
-      kidsBuf = {};
+      // Swapped with empty vectors: assigning {} keeps the capacity.
+      std::vector<kid>().swap(kidsBuf);
+      std::vector<flexLine>().swap(linesBuf);
       kidsIdle = 0;
     }
   } else {

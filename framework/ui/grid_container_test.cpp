@@ -390,15 +390,19 @@ TEST(GridContainer, NestedGrids) {
 
 // An item whose arrangement raises leaves the grid's arrays as they were, so
 // the next layout starts clean.
+// A widget that fails while it is measured.
+class RaisingWidget : public Widget, public contentMeasurer {
+ public:
+  std::pair<float, float> measureContent(float, float) override { throw std::logic_error("measure"); }
+};
+
 TEST(GridContainer, ARaisingItemEndsItsFrame) {
   Win w;
   TrackList cols = List({Fx(100), Fx(100)});
   nodeID g = w.Box(w.e.root, GridOf(cols, TrackList(), 200, 100));
   nodeID a = w.Box(g, Sized(0, 10));
-  cstyle stack = Sized(50, 50);
-  stack.Direction = style::Axis::Stack;
-  nodeID bad = w.Box(g, stack);
-  w.Box(bad, Sized(10, 10));
+  nodeID bad = w.Box(g, {});
+  w.e.x(bad).widget = std::make_shared<RaisingWidget>();
   EXPECT_THROW(w.e.arrange(g, 200, 100), std::logic_error);
   const gridState& gs = *w.e.grid;
   EXPECT_TRUE(gs.grids.empty());

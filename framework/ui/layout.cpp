@@ -526,42 +526,6 @@ engine::visible engine::visiblePart(nodeID id, float x, float y, float w, float 
   return {false, x, y, w, h};
 }
 
-// --- services of the general layouts (built with the containers) ---
-
-// Outside a frame a caller that reaches them fails loudly; inside one the frame
-// goes on (the box's children keep their places) and the first miss is logged.
-flexResult engine::flex(nodeID id, const cstyle&, bool, bool, bool, float, float, float, float) {
-  missGeneral(id, "flex");
-  return {};
-}
-
-flexResult engine::layoutStack(nodeID id, const cstyle&, bool, bool, bool, float, float, float, float) {
-  missGeneral(id, "stack");
-  return {};
-}
-
-void engine::missGeneral(nodeID id, const char* what) {
-  if (!inFrame) {
-    throw std::logic_error(fmt::format("ui: the general {} layout is not built (box {})", what, id));
-  }
-  if (generalMissed) return;
-  generalMissed = true;
-  log::Printf("ui: the general {} layout is not built: box {} keeps its children where they are", what,
-              id);
-}
-
-bool engine::tryFastArrange(nodeID, bool, int, float, float) { return false; }
-bool engine::tryArrangeSingleText(nodeID, float, float) { return false; }
-bool engine::canDefer(nodeID) { return false; }
-void engine::realize(nodeID) {}
-void engine::realizeAncestors(nodeID) {}
-std::pair<float, float> engine::stickyShift(nodeID) { return {0, 0}; }
-
-bool engine::zOrdered(nodeID id) {
-  (void)id;
-  return zUsed;
-}
-
 void engine::layoutTight() {
   const size_t count = tightDirty.size();
   for (size_t i = 0; i < count; i++) {

@@ -216,25 +216,25 @@ TEST(LayoutDriver, TightBoundariesStopDirt) {
   EXPECT_EQ(w.e.stats.Arranged, arranged + 3);  // card, inner and the leaf; not the root
 }
 
-// The general layouts are not built yet: a box that needs one fails loudly when
-// laid out directly, and inside a frame is logged once and left in place.
-TEST(LayoutDriver, MissingGeneralLayout) {
+// A box the fast paths refuse (a transparent group among its children) goes
+// through the general layout, inside a frame and outside one, and logs nothing.
+TEST(LayoutDriver, GroupedChildrenTakeTheGeneralLayout) {
   Win w;
   nodeID col = w.Box(w.e.root, Sized(100, 100));
   nodeID g = w.Group(col);
   nodeID kid = w.Box(g, Sized(10, 10));
-  EXPECT_THROW(w.Lay(), std::logic_error);
+  nodeID kid2 = w.Box(g, Sized(20, 10));
+  w.Lay();
+  EXPECT_EQ(w.Rect(kid), (std::vector<float>{0, 0, 10, 10}));
+  EXPECT_EQ(w.Rect(kid2), (std::vector<float>{0, 10, 20, 10}));
 
   std::vector<std::string> lines;
   log::SetSinkForTesting([&](std::string_view l) { lines.emplace_back(l); });
-  w.e.mark(col, kDirtyLayout);
-  w.e.frame(w.host.now());
-  w.e.mark(col, kDirtyLayout);
+  w.Restyle(kid, Sized(10, 30));
   w.e.frame(w.host.now());
   log::SetSinkForTesting(nullptr);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("ui: the general flex layout is not built"), std::string::npos);
-  EXPECT_FALSE(w.N(kid).laid);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(w.Rect(kid2), (std::vector<float>{0, 30, 20, 10}));
 }
 
 TEST(LayoutDriver, QueuedBoundariesThatNoLongerShow) {

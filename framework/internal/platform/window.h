@@ -464,6 +464,24 @@ class MaterialSurface {
   virtual ~MaterialSurface() = default;
   virtual bool ShowsMaterial() = 0;
 };
+// One native glass view of a window, in the window's device-independent pixels.
+struct GlassPlacement {
+  uint64_t ID = 0;
+  RectF Frame, Clip;
+  std::array<double, 4> Radii{};
+  double CornerRadius = 0;
+  int64_t Style = 0;
+  std::optional<Color> Tint;
+  friend bool operator==(const GlassPlacement&, const GlassPlacement&) = default;
+};
+// A surface that can place native glass views over the window's content.
+class GlassSurface {
+ public:
+  virtual ~GlassSurface() = default;
+  virtual bool NativeGlassSupported() = 0;
+  // Replaces the window's glass views with |placements|; empty removes them all.
+  virtual void PlaceGlass(const std::vector<GlassPlacement>& placements) = 0;
+};
 class BackgroundSurface {
  public:
   virtual ~BackgroundSurface() = default;

@@ -132,7 +132,13 @@ class Backend : public platform::Backend {
 };
 
 // A surface whose frames land in memory.
-class HeadlessSurface : public Surface, public BackgroundSurface, public OccludableSurface {
+// The material and glass capabilities answer as their switches say (both off, as
+// on every Linux surface); glass placements handed to it are recorded.
+class HeadlessSurface : public Surface,
+                        public BackgroundSurface,
+                        public OccludableSurface,
+                        public MaterialSurface,
+                        public GlassSurface {
  public:
   explicit HeadlessSurface(Backend* backend, HeadlessWindow* window) : backend_(backend), window_(window) {}
   SurfaceSize Size() override;
@@ -141,6 +147,9 @@ class HeadlessSurface : public Surface, public BackgroundSurface, public Occluda
   double RefreshRate() override { return 60; }
   void SetBackground(Color c) override { background = c; }
   bool Occluded() override { return occluded; }
+  bool ShowsMaterial() override { return showsMaterial; }
+  bool NativeGlassSupported() override { return glassSupported; }
+  void PlaceGlass(const std::vector<GlassPlacement>& placements) override { glassLists.push_back(placements); }
 
   // The last presented frame: tightly packed BGRA rows.
   std::string pixels;
@@ -150,6 +159,9 @@ class HeadlessSurface : public Surface, public BackgroundSurface, public Occluda
   Color background;
   bool occluded = false;
   double scale = 1;
+  bool showsMaterial = false;
+  bool glassSupported = false;
+  std::vector<std::vector<GlassPlacement>> glassLists;
 
  private:
   Backend* backend_;

@@ -1,0 +1,549 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "framework/ui/layout_testing.h"
+
+namespace vesk::ui {
+namespace {
+
+using testing::All;
+using testing::Pct;
+using testing::Px;
+using testing::RowStyle;
+using testing::Sides;
+using testing::Sized;
+using testing::Win;
+
+constexpr float kAuto = style::kAutoMargin;
+
+// AlignContent changes nothing for one unwrapped line but keeps the fast rows and
+// columns away, so these trees run through the general flex layout.
+cstyle General(cstyle s) {
+  if (s.AlignContent == style::Alignment::Unset) s.AlignContent = style::Alignment::Start;
+  return s;
+}
+
+cstyle Row(float w, float h) {
+  cstyle s = Sized(w, h);
+  s.Direction = style::Axis::Row;
+  return General(s);
+}
+
+struct item {
+  float basis = 0, grow = 0, shrink = -1, min_w = 0, w = 0;
+};
+
+TEST(Flex, FlexibleLengths) {
+  struct Case {
+    const char* name;
+    float row_w;
+    std::vector<item> items;
+    std::vector<float> want_x, want_w;
+  };
+  const Case kCases[] = {
+      {"two halves of grow share all the space", 300, {{100, 0.5f}, {100, 0.5f}}, {0, 150}, {150, 150}},
+      {"a factor sum below 1 still hands out all the space", 300, {{100, 0.5f}}, {0}, {300}},
+      {"shrink weighed by base size", 240, {{200, 0, 1}, {100, 0, 1}}, {0, 160}, {160, 80}},
+      {"minimum violation freezes the first item", 100, {{-1, 1, -1, 70}, {-1, 1}}, {0, 70}, {70, 30}},
+      {"no grow keeps the bases", 300, {{100}, {50}}, {0, 100}, {100, 50}},
+      {"shrink 0 overflows", 100, {{80, 0, 0}, {80, 0, 0}}, {0, 80}, {80, 80}},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID row = w.Box(w.e.root, Row(c.row_w, 20));
+    std::vector<nodeID> ids;
+    for (const item& it : c.items) {
+      cstyle s{};
+      s.Height = Px(10);
+      if (it.basis > 0) s.Basis = Px(it.basis);
+      if (it.basis < 0) s.Basis = style::Length(-1);
+      s.Grow = it.grow;
+      if (it.shrink >= 0) {
+        s.Shrink = it.shrink;
+        s.MarkSet(26);
+      }
+      if (it.min_w) s.MinWidth = Px(it.min_w);
+      ids.push_back(w.Box(row, s));
+    }
+    w.Lay();
+    for (size_t i = 0; i < ids.size(); i++) {
+      EXPECT_FLOAT_EQ(w.N(ids[i]).x, c.want_x[i]) << c.name << " item " << i;
+      EXPECT_FLOAT_EQ(w.N(ids[i]).w, c.want_w[i]) << c.name << " item " << i;
+    }
+  }
+}
+
+TEST(Flex, ResolveFlexibleLoopsAtMostOncePerItem) {
+  // Each round freezes at least one item; the result sums margins, sizes and gaps.
+  std::vector<kid> ks(3);
+  for (kid& k : ks) {
+    k.base = k.hyp = 0;
+    k.grow = 1;
+    k.maxMain = kUnbounded;
+    k.ms = k.me = 1;
+  }
+  ks[0].maxMain = 10;
+  ks[1].minMain = 50;
+  const float extent = resolveFlexible(ks, 0, 3, true, 96, 4);
+  EXPECT_FLOAT_EQ(ks[0].main, 10);
+  EXPECT_FLOAT_EQ(ks[1].main, 50);
+  EXPECT_FLOAT_EQ(ks[2].main, 30);
+  EXPECT_FLOAT_EQ(extent, 4 + 6 + 90);
+  for (const kid& k : ks) EXPECT_TRUE(std::isfinite(k.main));
+}
+
+TEST(Flex, LinesAndOrder) {
+  struct Case {
+    const char* name;
+    cstyle box;
+    std::vector<cstyle> items;
+    std::vector<std::vector<float>> want;  // x, y, w, h per item
+  };
+  cstyle wrap = Row(100, 100);
+  wrap.Wrap = true;
+  wrap.GapX = 10;
+  wrap.MarkSet(19);
+  cstyle wide_first = wrap;
+  cstyle ordered = Row(300, 20);
+  auto orderOf = [](int16_t o) {
+    cstyle s = Sized(50, 10);
+    s.Order = o;
+    return s;
+  };
+  cstyle reverse = Row(300, 20);
+  reverse.Reverse = true;
+  cstyle wrap_rev = Row(100, 100);
+  wrap_rev.WrapReverse = true;
+  wrap_rev.AlignContent = style::Alignment::Start;
+  const Case kCases[] = {
+      {"two of three share a line", wrap, {Sized(40, 10), Sized(40, 10), Sized(40, 10)},
+       {{0, 0, 40, 10}, {50, 0, 40, 10}, {0, 10, 40, 10}}},
+      {"a first item wider than the row does not break", wide_first, {Sized(150, 10), Sized(40, 10)},
+       {{0, 0, 150, 10}, {0, 10, 40, 10}}},
+      {"orders 1, 0, 1", ordered, {orderOf(1), orderOf(0), orderOf(1)},
+       {{50, 0, 50, 10}, {0, 0, 50, 10}, {100, 0, 50, 10}}},
+      {"reversed row", reverse, {Sized(50, 10), Sized(60, 10)}, {{250, 0, 50, 10}, {190, 0, 60, 10}}},
+      {"wrap reverse starts lines at the bottom", wrap_rev, {Sized(60, 10), Sized(60, 20)},
+       {{0, 90, 60, 10}, {0, 70, 60, 20}}},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID box = w.Box(w.e.root, c.box);
+    std::vector<nodeID> ids;
+    for (const cstyle& s : c.items) ids.push_back(w.Box(box, s));
+    w.Lay();
+    for (size_t i = 0; i < ids.size(); i++) EXPECT_EQ(w.Rect(ids[i]), c.want[i]) << c.name << " item " << i;
+    EXPECT_TRUE(w.e.kidsBuf.empty()) << c.name;
+    EXPECT_TRUE(w.e.linesBuf.empty()) << c.name;
+  }
+}
+
+TEST(Flex, FreeSpace) {
+  struct Case {
+    const char* name;
+    cstyle box;
+    std::vector<cstyle> items;
+    std::vector<float> want_x, want_y;
+  };
+  auto justified = [](float w, style::Alignment j) {
+    cstyle s = Row(w, 50);
+    s.Justify = j;
+    return s;
+  };
+  cstyle both_auto = Sized(100, 10);
+  both_auto.Margin = Sides(0, kAuto, 0, kAuto);
+  cstyle lines = Row(100, 200);
+  lines.Wrap = true;
+  lines.AlignContent = style::Alignment::Center;
+  cstyle between_lines = lines;
+  between_lines.AlignContent = style::Alignment::SpaceBetween;
+  between_lines.Height = Px(100);
+  cstyle evenly = justified(300, style::Alignment::SpaceEvenly);
+  cstyle centred_items = Row(100, 50);
+  centred_items.Align = style::Alignment::Center;
+  cstyle cross_auto = Sized(10, 10);
+  cross_auto.Margin = Sides(kAuto, 0, 0, 0);
+  const Case kCases[] = {
+      {"justify centre on an overflowing line starts at the start", justified(100, style::Alignment::Center),
+       {Sized(80, 10), Sized(80, 10)}, {0, 80}, {0, 0}},
+      {"justify end on an overflowing line too", justified(100, style::Alignment(3)),
+       {Sized(80, 10), Sized(80, 10)}, {0, 80}, {0, 0}},
+      {"justify end", justified(100, style::Alignment(3)), {Sized(30, 10)}, {70}, {0}},
+      {"space between with one item places it at the start", justified(300, style::Alignment::SpaceBetween),
+       {Sized(50, 10)}, {0}, {0}},
+      {"space evenly", evenly, {Sized(60, 10), Sized(60, 10)}, {60, 180}, {0, 0}},
+      {"both main auto margins take the free space, justify ignored", justified(300, style::Alignment(3)),
+       {both_auto}, {100}, {0}},
+      {"align-content centre keeps negative free space", lines, {Sized(100, 300)}, {0}, {-50}},
+      {"align-content space between with a single line adds nothing", between_lines, {Sized(50, 30)}, {0},
+       {0}},
+      {"align centre", centred_items, {Sized(10, 10), Sized(10, 30)}, {0, 10}, {20, 10}},
+      {"a cross-start auto margin pushes to the end", centred_items, {cross_auto}, {0}, {40}},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID box = w.Box(w.e.root, c.box);
+    std::vector<nodeID> ids;
+    for (const cstyle& s : c.items) ids.push_back(w.Box(box, s));
+    w.Lay();
+    for (size_t i = 0; i < ids.size(); i++) {
+      EXPECT_FLOAT_EQ(w.N(ids[i]).x, c.want_x[i]) << c.name << " item " << i;
+      EXPECT_FLOAT_EQ(w.N(ids[i]).y, c.want_y[i]) << c.name << " item " << i;
+    }
+  }
+}
+
+TEST(Flex, CollapsedItemKeepsItsBoxButTakesNoSpace) {
+  Win w;
+  cstyle rs = Row(300, 20);
+  rs.GapX = 5;
+  rs.MarkSet(19);
+  nodeID row = w.Box(w.e.root, rs);
+  cstyle col = Sized(100, 10);
+  col.Margin = All(10);
+  col.Collapse = true;
+  nodeID a = w.Box(row, col);
+  nodeID b = w.Box(row, Sized(40, 10));
+  w.Lay();
+  EXPECT_EQ(w.N(a).w, 100);  // its box keeps the full main size
+  EXPECT_EQ(w.N(a).x, 0);    // margins scaled by the presence factor
+  EXPECT_EQ(w.N(b).x, 5);    // only the gap before b, at b's own factor
+}
+
+TEST(Flex, ScrollerUsesItsInnerBoxForPlacement) {
+  Win w;
+  cstyle sc = Row(200, 50);
+  sc.Overflow = style::OverflowMode(4);
+  sc.Justify = style::Alignment(3);
+  nodeID box = w.Box(w.e.root, sc);
+  nodeID kid = w.Box(box, Sized(50, 10));
+  w.Lay();
+  EXPECT_EQ(w.N(kid).x, 150);
+  EXPECT_EQ(w.e.x(box).contentW, 50);  // the content, not the box it was placed in
+}
+
+// A widget whose first baseline sits at a fixed offset.
+class Based : public Widget, public contentMeasurer, public baseliner {
+ public:
+  Based(float h, float b) : h_(h), b_(b) {}
+  std::pair<float, float> measureContent(float, float) override { return {20, h_}; }
+  std::pair<float, bool> firstBaseline() override { return {b_, true}; }
+
+ private:
+  float h_, b_;
+};
+
+TEST(Flex, BaselineAlignment) {
+  Win w;
+  cstyle rs = RowStyle();
+  rs.Align = style::Alignment::Baseline;
+  rs.Width = Px(200);
+  nodeID row = w.Box(w.e.root, rs);
+  nodeID a = w.Box(row, Sized(20, 30));
+  nodeID b = w.Box(row, Sized(20, 25));
+  w.e.x(a).widget = std::make_shared<Based>(30, 12);
+  w.e.x(b).widget = std::make_shared<Based>(25, 20);
+  w.Lay();
+  EXPECT_EQ(w.N(a).y, 8);
+  EXPECT_EQ(w.N(b).y, 0);
+  EXPECT_EQ(w.N(row).h, 38);  // 20 above the baselines plus the larger 18 below
+
+  // Measuring at another size arranges the baseline child and leaves the row
+  // dirty, so the next commit lays it out again.
+  const cstyle& s = w.e.style(row);
+  w.Restyle(a, Sized(20, 40));
+  w.Lay();
+  w.e.n(row).dirty = 0;
+  w.e.x(a).widget = std::make_shared<Based>(50, 12);
+  w.e.n(a).h = 10;
+  w.e.flex(row, s, false, false, true, 200, kUnbounded, 0, 0);
+  EXPECT_TRUE(w.e.n(row).dirty & kDirtyLayout);
+}
+
+TEST(Flex, ContentSizeAndOutOfFlow) {
+  Win w;
+  nodeID box = w.Box(w.e.root, Row(100, 100));
+  flexResult empty = w.e.flex(box, w.e.style(box), false, false, false, 100, 100, 0, 0);
+  EXPECT_FALSE(empty.outOfFlow);
+  EXPECT_EQ(empty.w, 0);
+  EXPECT_EQ(empty.h, 0);
+  cstyle abs = Sized(10, 10);
+  abs.Position = style::PositionMode::Absolute;
+  w.Box(box, abs);
+  flexResult only = w.e.flex(box, w.e.style(box), false, false, false, 100, 100, 0, 0);
+  EXPECT_TRUE(only.outOfFlow);
+  EXPECT_EQ(only.w, 0);
+  w.Box(box, Sized(30, 20));
+  w.Box(box, Sized(40, 10));
+  flexResult two = w.e.flex(box, w.e.style(box), false, false, true, 100, kUnbounded, 0, 0);
+  EXPECT_EQ(two.w, 70);
+  EXPECT_EQ(two.h, 20);
+  EXPECT_EQ(two.inner, 0);
+}
+
+// The same trees through the fast rows and columns and through flex give the
+// same boxes.
+TEST(Flex, AgreesWithTheFastPaths) {
+  struct Case {
+    const char* name;
+    cstyle box;
+    std::vector<cstyle> items;
+  };
+  auto grow = [](float g, float h) {
+    cstyle s{};
+    s.Grow = g;
+    s.Height = Px(h);
+    return s;
+  };
+  auto maxed = [](float g, float mx) {
+    cstyle s{};
+    s.Grow = g;
+    s.MaxWidth = Px(mx);
+    s.Height = Px(10);
+    return s;
+  };
+  cstyle row = Sized(300, 80);
+  row.Direction = style::Axis::Row;
+  cstyle row_gap = row;
+  row_gap.Gap = 7;
+  row_gap.Justify = style::Alignment::SpaceAround;
+  row_gap.Align = style::Alignment::Center;
+  cstyle col = Sized(120, 300);
+  cstyle col_end = col;
+  col_end.Justify = style::Alignment(3);
+  col_end.Padding = All(4);
+  cstyle margined = Sized(30, 20);
+  margined.Margin = Sides(3, 4, 5, 6);
+  cstyle pct = Sized(0, 10);
+  pct.Width = Pct(25);
+  const Case kCases[] = {
+      {"row of growers", row, {grow(1, 10), grow(2, 20), Sized(40, 30)}},
+      {"row with gap, space around and centring", row_gap, {Sized(30, 10), margined, Sized(50, 40)}},
+      {"row with a capped grower", row, {maxed(1, 40), maxed(1, 1000), Sized(20, 20)}},
+      {"row shrinking", row, {Sized(200, 10), Sized(200, 10), pct}},
+      {"column stretching its children", col, {Sized(0, 30), margined, grow(1, 0)}},
+      {"column at the end with padding", col_end, {Sized(50, 30), Sized(0, 20)}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::vector<float>> boxes[2];
+    for (int general = 0; general < 2; general++) {
+      Win w;
+      nodeID box = w.Box(w.e.root, general ? General(c.box) : c.box);
+      std::vector<nodeID> ids;
+      for (const cstyle& s : c.items) ids.push_back(w.Box(box, s));
+      w.Lay();
+      for (nodeID id : ids) boxes[general].push_back(w.Rect(id));
+    }
+    EXPECT_EQ(boxes[0], boxes[1]) << c.name;
+  }
+}
+
+// Lengths at the edges of the encoding resolve or fall back without NaN boxes.
+TEST(Flex, LengthsAtTheEdges) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    cstyle item;
+  };
+  auto with = [](auto f) {
+    cstyle s{};
+    f(s);
+    return s;
+  };
+  const Case kCases[] = {
+      {"width 1e30", with([](cstyle& s) { s.Width = style::Length(1e30f); })},
+      {"negative band", with([](cstyle& s) { s.Width = style::Length(-100050); })},
+      {"percentage in the unbounded column", with([](cstyle& s) { s.Height = Pct(50); })},
+      {"min-content basis", with([](cstyle& s) { s.Basis = style::Length(-3); })},
+      {"max-content width", with([](cstyle& s) { s.Width = style::Length(-4); })},
+      {"fit-content maximum", with([](cstyle& s) { s.MaxWidth = style::Length(-5); })},
+      {"NaN width and grow", with([nan](cstyle& s) {
+         s.Width = style::Length(nan);
+         s.Grow = nan;
+         s.Shrink = nan;
+         s.MarkSet(26);
+       })},
+      {"NaN margins", with([nan](cstyle& s) { s.Margin = All(nan); })},
+      {"huge basis", with([](cstyle& s) { s.Basis = style::Length(3e38f); })},
+  };
+  for (const auto& c : kCases) {
+    for (bool row : {false, true}) {
+      Win w;
+      cstyle bs = General(Sized(0, 0));
+      if (row) bs.Direction = style::Axis::Row;
+      bs.Overflow = style::OverflowMode(5);
+      bs.Width = Px(200);
+      bs.Height = Px(100);
+      nodeID box = w.Box(w.e.root, bs);
+      nodeID a = w.Box(box, c.item);
+      nodeID b = w.Box(box, Sized(10, 10));
+      w.Lay();
+      for (nodeID id : {a, b}) {
+        for (float v : w.Rect(id)) EXPECT_TRUE(std::isfinite(v)) << c.name << (row ? " row" : " column");
+      }
+    }
+  }
+}
+
+TEST(Flex, LargeAndDeepTrees) {
+  {
+    // A long row of ordered children (the sort must not be quadratic) and a
+    // wrapping row with one child wider than the row.
+    Win w;
+    cstyle rs = Row(1000, 50);
+    rs.Wrap = true;
+    nodeID row = w.Box(w.e.root, rs);
+    constexpr int kN = 100000;
+    nodeID last = 0;
+    for (int i = 0; i < kN; i++) {
+      cstyle s = Sized(i == 0 ? 5000 : 1, 1);
+      s.Order = static_cast<int16_t>(i == 0 ? -1 : i % 3 == 0 ? 1 : 0);
+      last = w.Box(row, s);
+    }
+    w.Lay();
+    // The wide item takes the first line alone; 1000 of the others fill each
+    // following line, and the last child (order 1) comes last of all.
+    EXPECT_EQ(w.Rect(last), (std::vector<float>{998, 100, 1, 1}));
+    EXPECT_TRUE(w.e.kidsBuf.empty());
+  }
+  {
+    Win w;
+    nodeID p = w.e.root;
+    for (int i = 0; i < 200; i++) {
+      cstyle s = General(Sized(0, 0));
+      s.Padding = All(0.5f);
+      p = w.Box(p, s);
+    }
+    nodeID leaf = w.Box(p, Sized(10, 10));
+    w.Lay();
+    EXPECT_EQ(w.N(leaf).w, 10);
+  }
+}
+
+// A widget that fails while it is measured.
+class Throws : public Widget, public contentMeasurer {
+ public:
+  std::pair<float, float> measureContent(float, float) override { throw std::runtime_error("measure"); }
+};
+
+TEST(Flex, SharedBuffersAreTruncatedOnEveryWayOut) {
+  Win w;
+  nodeID outer = w.Box(w.e.root, Row(300, 100));
+  w.Box(outer, Sized(10, 10));
+  nodeID inner = w.Box(outer, General(Sized(0, 50)));
+  w.Box(inner, Sized(10, 10));
+  nodeID bad = w.Box(inner, {});
+  w.e.x(bad).widget = std::make_shared<Throws>();
+  EXPECT_THROW(w.Lay(), std::runtime_error);
+  EXPECT_TRUE(w.e.kidsBuf.empty());
+  EXPECT_TRUE(w.e.linesBuf.empty());
+}
+
+TEST(Flex, IdleBufferIsReleasedAfterTwoFrames) {
+  Win w;
+  nodeID row = w.Box(w.e.root, Row(400, 10));
+  for (int i = 0; i < 100; i++) w.Box(row, Sized(1, 1));
+  w.e.frame(w.host.now());
+  ASSERT_GT(w.e.kidsBuf.capacity(), 64u);
+  w.e.mark(w.e.root, kDirtyPaint);
+  w.e.frame(w.host.now());
+  EXPECT_GT(w.e.kidsBuf.capacity(), 64u);  // one frame without layout
+  w.e.mark(w.e.root, kDirtyPaint);
+  w.e.frame(w.host.now());
+  EXPECT_EQ(w.e.kidsBuf.capacity(), 0u);  // the second
+  EXPECT_EQ(w.e.linesBuf.capacity(), 0u);
+}
+
+TEST(Flex, DefersChildrenFarOutsideTheClip) {
+  Win w;
+  cstyle sc = General(Sized(100, 100));
+  sc.Overflow = style::OverflowMode(3);
+  nodeID list = w.Box(w.e.root, sc);
+  std::vector<nodeID> cards, leaves;
+  for (int i = 0; i < 4; i++) {
+    cards.push_back(w.Box(list, Sized(100, 200)));
+    leaves.push_back(w.Box(cards.back(), Sized(10, 10)));
+  }
+  w.Lay();
+  // Cards start at 0, 200, 400, 600; the clip grown by 128 ends at 228.
+  EXPECT_FALSE(w.N(cards[0]).deferred);
+  EXPECT_FALSE(w.N(cards[1]).deferred);
+  EXPECT_TRUE(w.N(cards[2]).deferred);
+  EXPECT_TRUE(w.N(cards[3]).deferred);
+  EXPECT_EQ(w.Rect(cards[3]), (std::vector<float>{0, 600, 100, 200}));
+  EXPECT_FALSE(w.N(leaves[3]).laid);
+  // absRect reaches a deferred subtree and realises it.
+  const scene::Rect r = w.e.absRect(leaves[3]);
+  EXPECT_FALSE(w.N(cards[3]).deferred);
+  EXPECT_TRUE(w.N(leaves[3]).laid);
+  EXPECT_EQ(r.Y, 600);
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(FitFrame, RunsOnlyWhenItMay) {
+  testing::Win w;
+  w.Box(w.e.root, testing::Sized(100, 40));
+  EXPECT_FALSE(w.e.fitFrame());  // nothing presented yet
+  w.e.frame(w.host.now());
+  const auto frames = w.e.stats.Frames;
+  w.e.asked = false;
+  EXPECT_FALSE(w.e.fitFrame());  // nothing asked for and nothing dirty
+  EXPECT_EQ(w.e.stats.Frames, frames);
+  bool inner = true;
+  w.e.beforeLayout.push_back([&] { inner = w.e.fitFrame(); });
+  w.e.mark(w.e.root, kDirtyLayout);
+  EXPECT_TRUE(w.e.fitFrame());
+  EXPECT_FALSE(inner);  // re-entered from inside the frame
+  EXPECT_EQ(w.e.stats.Frames, frames + 1);
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(Flex, RightToLeft) {
+  struct Case {
+    const char* name;
+    cstyle box;
+    std::vector<std::vector<float>> want;
+  };
+  cstyle row = testing::Sized(300, 40);
+  row.Direction = style::Axis::Row;
+  row.AlignContent = style::Alignment::Start;
+  cstyle reversed = row;
+  reversed.Reverse = true;
+  cstyle col = testing::Sized(300, 100);
+  col.AlignContent = style::Alignment::Start;
+  col.Align = style::Alignment::Start;
+  cstyle margined = row;
+  margined.Padding = testing::Sides(0, 10, 0, 5);
+  const Case kCases[] = {
+      {"a row runs from the right", row, {{250, 0, 50, 20}, {190, 0, 60, 20}}},
+      {"a reversed row runs from the left", reversed, {{0, 0, 50, 20}, {50, 0, 60, 20}}},
+      {"a column starts its cross axis at the right", col, {{250, 0, 50, 20}, {240, 20, 60, 20}}},
+      {"padding stays on its own side", margined, {{240, 0, 50, 20}, {180, 0, 60, 20}}},
+  };
+  for (const auto& c : kCases) {
+    testing::Win w;
+    w.e.rtl = true;
+    nodeID box = w.Box(w.e.root, c.box);
+    nodeID a = w.Box(box, testing::Sized(50, 20));
+    nodeID b = w.Box(box, testing::Sized(60, 20));
+    w.Lay();
+    EXPECT_EQ(w.Rect(a), c.want[0]) << c.name;
+    EXPECT_EQ(w.Rect(b), c.want[1]) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
