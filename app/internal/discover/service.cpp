@@ -157,7 +157,9 @@ std::vector<Service> ScanState::Results() const {
 
 std::vector<Service> ScanWith(const vesk::Context& ctx, const Options& opts, const Targets& targets) {
   auto timeout = opts.Timeout.count() <= 0 ? kDefaultTimeout : opts.Timeout;
-  auto [scan_ctx, cancel] = vesk::WithTimeout(ctx, timeout);
+  auto scan_pair = vesk::WithTimeout(ctx, timeout);
+  const vesk::Context& scan_ctx = scan_pair.first;
+  vesk::CancelFunc& cancel = scan_pair.second;
   ScanState state(opts.OnFound);
   ReportFunc report = [&state](const Service& s) { state.Report(s); };
   std::vector<std::thread> probes;

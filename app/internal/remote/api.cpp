@@ -88,7 +88,9 @@ bool Server::handleState(Request& req) {
   if (!auth.ok) return req.WriteText(401, "unauthorized");
   State st;
   if (ctrl_ != nullptr) {
-    auto [ctx, cancel] = internal::mergeContext(req.ctx, &auth.snap.ctx);
+    auto merged = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  const vesk::Context& ctx = merged.first;
+  vesk::CancelFunc& cancel = merged.second;
     auto got = ctrl_->RemoteState(ctx);
     cancel();
     if (!got) {
@@ -116,7 +118,9 @@ bool Server::handleEvents(Request& req) {
     std::lock_guard lock(subMu_);
     subs_.insert(&sub);
   }
-  auto [ctx, cancel] = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  auto merged = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  const vesk::Context& ctx = merged.first;
+  vesk::CancelFunc& cancel = merged.second;
   vesk::CancelHook wake(ctx, [&sub] {
     std::lock_guard lock(sub.mu);
     sub.cv.notify_all();
@@ -199,7 +203,9 @@ bool Server::handlePoster(Request& req) {
   AuthResult auth = checkAuthSnap(req);
   if (!auth.ok) return req.WriteText(401, "unauthorized");
   if (ctrl_ == nullptr) return req.WriteText(404, "404 page not found");
-  auto [ctx, cancel] = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  auto merged = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  const vesk::Context& ctx = merged.first;
+  vesk::CancelFunc& cancel = merged.second;
   auto img = ctrl_->RemotePoster(ctx);
   cancel();
   return writeImage(req, img, "private, max-age=30");
@@ -211,7 +217,9 @@ bool Server::handleHome(Request& req) {
   if (!auth.ok) return req.WriteText(401, "unauthorized");
   Browser* b = browser();
   if (b == nullptr) return req.WriteText(501, "library browsing unavailable");
-  auto [ctx, cancel] = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  auto merged = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  const vesk::Context& ctx = merged.first;
+  vesk::CancelFunc& cancel = merged.second;
   auto got = b->RemoteHome(ctx);
   cancel();
   if (!got) return writeBrowseFailure(req, auth.snap, got.error());
@@ -229,7 +237,9 @@ bool Server::handleItems(Request& req) {
   int64_t start = std::max<int64_t>(internal::queryInt(req.query.Get("start")), 0);
   int64_t limit = internal::queryInt(req.query.Get("limit"));
   if (limit < 1 || limit > 120) limit = 60;
-  auto [ctx, cancel] = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  auto merged = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  const vesk::Context& ctx = merged.first;
+  vesk::CancelFunc& cancel = merged.second;
   auto got = b->RemoteList(ctx, parent, q, start, limit);
   cancel();
   if (!got) return writeBrowseFailure(req, auth.snap, got.error());
@@ -245,7 +255,9 @@ bool Server::handleItemDetail(Request& req) {
   std::string id(vesk::TrimSpace(req.query.Get("id")));
   if (id.empty()) return req.WriteText(400, "missing id");
   std::string season(vesk::TrimSpace(req.query.Get("seasonId")));
-  auto [ctx, cancel] = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  auto merged = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  const vesk::Context& ctx = merged.first;
+  vesk::CancelFunc& cancel = merged.second;
   auto got = b->RemoteDetail(ctx, id, season);
   cancel();
   if (!got) return writeBrowseFailure(req, auth.snap, got.error());
@@ -266,7 +278,9 @@ bool Server::handleItemImg(Request& req) {
   int64_t h = internal::queryInt(req.query.Get("h"));
   if (w < 1 || w > 960) w = 360;
   if (h < 1 || h > 960) h = 540;
-  auto [ctx, cancel] = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  auto merged = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  const vesk::Context& ctx = merged.first;
+  vesk::CancelFunc& cancel = merged.second;
   auto img = b->RemoteItemImage(ctx, id, type, tag, static_cast<int>(w), static_cast<int>(h));
   cancel();
   return writeImage(req, img, "private, max-age=3600");
@@ -284,7 +298,9 @@ bool Server::handleCmd(Request& req) {
   if (!cmd) return req.WriteText(400, "invalid command");
   if (!IsGenCurrent(auth.snap.gen)) return req.WriteText(401, "unauthorized");
   cmd->AuthGen = auth.snap.gen;
-  auto [ctx, cancel] = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  auto merged = internal::mergeContext(req.ctx, &auth.snap.ctx);
+  const vesk::Context& ctx = merged.first;
+  vesk::CancelFunc& cancel = merged.second;
   vesk::Status done = ctrl_ != nullptr ? ctrl_->RemoteCommand(ctx, *cmd)
                                        : vesk::Status(vesk::Fail(vesk::Error(std::string(internal::kUIUnavailable))));
   if (!done) {

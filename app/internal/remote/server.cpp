@@ -100,7 +100,9 @@ bool SecretEqual(std::string_view a, std::string_view b) {
 }
 
 std::pair<vesk::Context, vesk::CancelFunc> mergeContext(const vesk::Context& parent, const vesk::Context* other) {
-  auto [child, cancel] = vesk::WithCancel(parent);
+  auto child_pair = vesk::WithCancel(parent);
+  vesk::Context& child = child_pair.first;
+  vesk::CancelFunc& cancel = child_pair.second;
   if (other == nullptr) return {child, cancel};
   auto unhook = other->AfterCancel(cancel);
   return {child, [unhook, cancel] {
