@@ -375,6 +375,13 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
     }
     it.g1 = s.glyphs.size();
   }
+  for (auto& it : s.items) {
+    it.rising = it.falling = true;
+    for (size_t g = it.g0; g + 1 < it.g1; ++g) {
+      it.rising = it.rising && s.glyphs[g].cluster <= s.glyphs[g + 1].cluster;
+      it.falling = it.falling && s.glyphs[g].cluster >= s.glyphs[g + 1].cluster;
+    }
+  }
   s.clusters.clear();
   for (int64_t i = 0; i < n; ++i) {
     if (s.clusterStart[static_cast<size_t>(i)]) s.clusters.push_back(i);
@@ -439,7 +446,25 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
   }
 
   // Lines: the items cut to each line, placed left to right in visual order.
+  // A piece's glyphs: found by bisection where the clusters are ordered, so
+  // that a long paragraph's lines do not each walk all of its glyphs.
+  auto glyphRange = [&](const shapeItem& p) -> std::pair<size_t, size_t> {
+    const auto first = s.glyphs.cbegin() + static_cast<std::ptrdiff_t>(p.g0);
+    const auto last = s.glyphs.cbegin() + static_cast<std::ptrdiff_t>(p.g1);
+    std::vector<shapedGlyph>::const_iterator a, b;
+    if (p.rising) {
+      a = std::partition_point(first, last, [&](const shapedGlyph& g) { return g.cluster < p.start; });
+      b = std::partition_point(a, last, [&](const shapedGlyph& g) { return g.cluster < p.end; });
+    } else if (p.falling) {
+      a = std::partition_point(first, last, [&](const shapedGlyph& g) { return g.cluster >= p.end; });
+      b = std::partition_point(a, last, [&](const shapedGlyph& g) { return g.cluster >= p.start; });
+    } else {
+      return {p.g0, p.g1};
+    }
+    return {static_cast<size_t>(a - s.glyphs.cbegin()), static_cast<size_t>(b - s.glyphs.cbegin())};
+  };
   auto out = scratch_.lines.take(s.lines.size());
+  size_t firstItem = 0;  // Lines come in text order, and so do items.
   for (size_t li = 0; li < s.lines.size(); ++li) {
     const auto [A, C] = s.lines[li];
     s.pieces.clear();
@@ -451,8 +476,10 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
       while (T > A && isSpace(runes[static_cast<size_t>(T - 1)])) --T;
       if (T == A) T = C;
     }
-    for (const auto& it : s.items) {
-      if (it.end <= A || it.start >= C) continue;
+    while (firstItem < s.items.size() && s.items[firstItem].end <= A) ++firstItem;
+    for (size_t ii = firstItem; ii < s.items.size() && s.items[ii].start < C; ++ii) {
+      const shapeItem& it = s.items[ii];
+      if (it.end <= A) continue;
       for (int part = 0; part < 2; ++part) {
         shapeItem p = it;
         p.start = std::max(it.start, part == 0 ? A : T);
@@ -471,8 +498,9 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
       const shapeItem& p = s.pieces[static_cast<size_t>(s.order[v])];
       const Style& sty = s.styles[p.style];
       const float size = finite(sty.FontSize(), 14);
+      const std::pair<size_t, size_t> span = glyphRange(p);
       size_t count = 0;
-      for (size_t g = p.g0; g < p.g1; ++g) {
+      for (size_t g = span.first; g < span.second; ++g) {
         const shapedGlyph& sg = s.glyphs[g];
         if (sg.cluster >= p.start && sg.cluster < p.end && !sg.hidden) ++count;
       }
@@ -484,7 +512,7 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
       s.glyphFonts.assign(count, nullptr);
       bool mixed = false;
       size_t o = 0;
-      for (size_t g = p.g0; g < p.g1; ++g) {
+      for (size_t g = span.first; g < span.second; ++g) {
         const shapedGlyph& sg = s.glyphs[g];
         if (sg.cluster < p.start || sg.cluster >= p.end) continue;
         const float adv = sg.tab ? s.width[static_cast<size_t>(sg.cluster)] : sg.advance;
