@@ -109,7 +109,10 @@ Result<std::unique_ptr<ftEngine>> ftEngine::make(const std::string& fonts_conf) 
   }
   FT_Library_SetLcdFilter(e->lib_, FT_LCD_FILTER_DEFAULT);
   if (fonts_conf.empty()) {
-    e->config_ = FcInitLoadConfigAndFonts();
+    // The process's configuration, loaded once: reading it again for every
+    // engine costs more than laying out hundreds of labels. Engines only
+    // query it, which fontconfig allows from any thread.
+    e->config_ = FcConfigReference(nullptr);
   } else {
     e->config_ = FcConfigCreate();
     if (e->config_ &&
