@@ -194,6 +194,9 @@ class ftEngine : public engine,
   std::map<formatKey, asciiFont> ascii_;
   std::map<formatKey, wrapFont> wrapFonts_;
   std::map<std::pair<formatKey, uint64_t>, keptWhole> wholes_;
+  // The key of the kept paragraph last asked for: re-wrapping asks for it
+  // again and again, and comparing its text is far cheaper than hashing it.
+  std::optional<std::pair<formatKey, uint64_t>> lastWhole_;
   uint64_t frame_ = 0;
   uint64_t textSeed_ = 1;  // HarfBuzz fonts, the bidi object and reused lists.
   shaping& shaper();

@@ -99,7 +99,9 @@ std::span<shapedLine> ftEngine::shape(std::span<const int32_t> runes, const Styl
       if (!kept && wholeWorthShaping(runes, width, style.FontSize())) {
         // Frames may never end (a caller that only measures); memory stays bounded.
         if (wholes_.size() >= 1024) wholes_.clear();
-        auto& slot = wholes_[{key, textHash(runes)}];
+        std::pair<formatKey, uint64_t> k{key, textHash(runes)};
+        auto& slot = wholes_[k];
+        lastWhole_ = std::move(k);
         slot.text.assign(runes.begin(), runes.end());
         slot.whole = shapeWhole(runes, full);
         kept = &slot;
@@ -124,10 +126,19 @@ uint64_t ftEngine::textHash(std::span<const int32_t> runes) const {
 }
 
 keptWhole* ftEngine::keptFor(const formatKey& key, std::span<const int32_t> runes) {
-  auto it = wholes_.find({key, textHash(runes)});
-  if (it == wholes_.end() || !std::equal(runes.begin(), runes.end(), it->second.text.begin(),
-                                         it->second.text.end()))
-    return nullptr;
+  auto same = [&](const keptWhole& k) {
+    return std::equal(runes.begin(), runes.end(), k.text.begin(), k.text.end());
+  };
+  // An entry's text hashes to its key, so an equal text is the entry a
+  // hashed lookup would find.
+  if (lastWhole_ && lastWhole_->first == key) {
+    if (auto it = wholes_.find(*lastWhole_); it != wholes_.end() && same(it->second))
+      return &it->second;
+  }
+  std::pair<formatKey, uint64_t> k{key, textHash(runes)};
+  auto it = wholes_.find(k);
+  if (it == wholes_.end() || !same(it->second)) return nullptr;
+  lastWhole_ = std::move(k);
   return &it->second;
 }
 
