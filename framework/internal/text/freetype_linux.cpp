@@ -355,14 +355,30 @@ FT_Face ftEngine::fallbackFace(const textFormat& f, std::string_view lang,
       if (c.face && covers(c.face, cluster)) return c.face;
     }
   }
+  // The system's choice for one rune in one language never changes (the
+  // sorted lists and opened files are kept for the engine's life), so it is
+  // looked up once rather than through every font's characters per label.
+  std::pair<std::string, int32_t> key;
+  if (cluster.size() == 1) {
+    key = {std::string(lang), cluster[0]};
+    if (auto it = systemPicks_.find(key); it != systemPicks_.end()) return it->second;
+  }
+  FT_Face picked = nullptr;
   for (const auto& sorted : sortedFor(lang)) {
     const bool all = std::all_of(cluster.begin(), cluster.end(), [&](int32_t r) {
       return r >= 0 && FcCharSetHasChar(sorted.chars, static_cast<FcChar32>(r));
     });
     if (!all) continue;
-    if (FT_Face face = open(sorted.src)) return face;
+    if (FT_Face face = open(sorted.src)) {
+      picked = face;
+      break;
+    }
   }
-  return nullptr;
+  if (cluster.size() == 1) {
+    if (systemPicks_.size() >= 65536) systemPicks_.clear();
+    systemPicks_.emplace(std::move(key), picked);
+  }
+  return picked;
 }
 
 // ---- Fonts -----------------------------------------------------------------

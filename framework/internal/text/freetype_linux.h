@@ -216,6 +216,7 @@ class ftEngine : public engine,
   std::map<fontKey, std::shared_ptr<text::Font>> fonts_;
   std::map<FT_Face, bool> thin_;
   std::map<std::string, std::vector<sortedFace>> sorted_;
+  std::map<std::pair<std::string, int32_t>, FT_Face> systemPicks_;  // Language and rune.
   // Every face the engine opened, with where it came from; closed with the engine.
   std::map<std::pair<std::string, int64_t>, FT_Face> files_;
   std::map<FT_Face, faceSource> sources_;
