@@ -29,13 +29,26 @@ bool isNewline(int32_t r) {
 
 bool isSpace(int32_t r) { return r >= 0 && u_isUWhiteSpace(static_cast<UChar32>(r)); }
 
-hb_script_t hbScript(int32_t r) {
-  UErrorCode err = U_ZERO_ERROR;
-  const UScriptCode code = uscript_getScript(r < 0 ? 0xFFFD : r, &err);
-  if (U_FAILURE(err) || code == USCRIPT_COMMON) return HB_SCRIPT_COMMON;
+hb_script_t hbScriptOf(UScriptCode code) {
+  if (code == USCRIPT_COMMON) return HB_SCRIPT_COMMON;
   if (code == USCRIPT_INHERITED) return HB_SCRIPT_INHERITED;
   const char* name = uscript_getShortName(code);
   return name ? hb_script_from_string(name, -1) : HB_SCRIPT_COMMON;
+}
+
+hb_script_t hbScript(int32_t r) {
+  // Every rune asks, and the name lookups cost more than the rest of its
+  // shaping: each script code is translated once.
+  static const std::vector<hb_script_t> scripts = [] {
+    std::vector<hb_script_t> t(static_cast<size_t>(u_getIntPropertyMaxValue(UCHAR_SCRIPT)) + 1);
+    for (size_t c = 0; c < t.size(); ++c) t[c] = hbScriptOf(static_cast<UScriptCode>(c));
+    return t;
+  }();
+  UErrorCode err = U_ZERO_ERROR;
+  const UScriptCode code = uscript_getScript(r < 0 ? 0xFFFD : r, &err);
+  if (U_FAILURE(err)) return HB_SCRIPT_COMMON;
+  if (code >= 0 && static_cast<size_t>(code) < scripts.size()) return scripts[static_cast<size_t>(code)];
+  return hbScriptOf(code);
 }
 
 // A finite number, or |otherwise|: sizes and spacings come from outside.
