@@ -47,7 +47,8 @@ hb_script_t hbScript(int32_t r) {
   UErrorCode err = U_ZERO_ERROR;
   const UScriptCode code = uscript_getScript(r < 0 ? 0xFFFD : r, &err);
   if (U_FAILURE(err)) return HB_SCRIPT_COMMON;
-  if (code >= 0 && static_cast<size_t>(code) < scripts.size()) return scripts[static_cast<size_t>(code)];
+  if (code >= 0 && static_cast<size_t>(code) < scripts.size())
+    return scripts[static_cast<size_t>(code)];
   return hbScriptOf(code);
 }
 
@@ -477,11 +478,14 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
     const auto last = s.glyphs.cbegin() + static_cast<std::ptrdiff_t>(p.g1);
     std::vector<shapedGlyph>::const_iterator a, b;
     if (p.rising) {
-      a = std::partition_point(first, last, [&](const shapedGlyph& g) { return g.cluster < p.start; });
+      a = std::partition_point(first, last,
+                               [&](const shapedGlyph& g) { return g.cluster < p.start; });
       b = std::partition_point(a, last, [&](const shapedGlyph& g) { return g.cluster < p.end; });
     } else if (p.falling) {
-      a = std::partition_point(first, last, [&](const shapedGlyph& g) { return g.cluster >= p.end; });
-      b = std::partition_point(a, last, [&](const shapedGlyph& g) { return g.cluster >= p.start; });
+      a = std::partition_point(first, last,
+                               [&](const shapedGlyph& g) { return g.cluster >= p.end; });
+      b = std::partition_point(a, last,
+                               [&](const shapedGlyph& g) { return g.cluster >= p.start; });
     } else {
       return {p.g0, p.g1};
     }
