@@ -46,6 +46,16 @@ int32_t segmenter::nextBreak(bool lines, bool first) {
 
 void segmenter::graphemeStarts(std::span<const int32_t> runes, std::vector<int64_t>& starts) {
   starts.clear();
+  // Printable ASCII and the unified CJK ideographs have no rule joining them
+  // to a neighbour, so text of nothing else starts a grapheme at every rune;
+  // labels and titles mostly are such text, and the iterator costs more than
+  // the rest of their shaping.
+  if (!runes.empty() && std::all_of(runes.begin(), runes.end(), [](int32_t r) {
+        return (r >= 0x20 && r <= 0x7E) || (r >= 0x4E00 && r <= 0x9FFF);
+      })) {
+    for (size_t i = 0; i < runes.size(); ++i) starts.push_back(static_cast<int64_t>(i));
+    return;
+  }
   if (runes.empty() || !setText(runes, /*lines=*/false)) return;
   starts.push_back(0);
   for (int32_t p = nextBreak(false, true); p >= 0; p = nextBreak(false, false)) {

@@ -60,6 +60,26 @@ TEST(Boundaries, GraphemeConformance) {
   EXPECT_EQ(differ, kJoinerLines);
 }
 
+// Text of printable ASCII and CJK ideographs alone is split without the
+// iterator; one rune from elsewhere sends the same text through it, and the
+// two must agree on every neighbouring pair.
+TEST(Boundaries, PlainTextSplitsAsTheIteratorDoes) {
+  const int32_t sample[] = {0x20, '!', 'A', 'z', '~', 0x4E00, 0x6F2B, 0x9FFF};
+  std::vector<int32_t> text;
+  for (int32_t a : sample)
+    for (int32_t b : sample) text.insert(text.end(), {a, b});
+  segmenter seg;
+  std::vector<int64_t> plain, iterated;
+  seg.graphemeStarts(text, plain);
+  std::vector<int32_t> marked = text;
+  marked.push_back(0xE9);
+  seg.graphemeStarts(marked, iterated);
+  ASSERT_FALSE(iterated.empty());
+  iterated.pop_back();
+  EXPECT_EQ(plain, iterated);
+  EXPECT_EQ(plain.size(), text.size());
+}
+
 TEST(Boundaries, Reset) {
   Boundaries b;
   b.Reset({});

@@ -280,6 +280,54 @@ TEST(WholeWrap, AContextualSubstitutionTurnsItOff) {
   EXPECT_TRUE(wrapWhole(f, *whole, s, runes, 40, full.shaper()).empty());
 }
 
+// Once trusted, a kept paragraph is looked up again for every wrap; a text of
+// the same length that differs in one letter, or the same text in another
+// size, must never be wrapped from the other's shaping.
+TEST(WholeWrap, KeptParagraphsAreTheirOwnText) {
+  auto e = newEngine();
+  const std::string a = "aaaa bbb cc dddd ee fff gg hhhh ii jjj kk llll mm nnn";
+  std::string a2 = a;
+  a2[6] = 'x';
+  const std::string b = "zzzz yyy xx wwww vv uuu tt ssss rr qqq pp oooo nn mmm";
+  const Style small = style("Vesk Mono");
+  const Style large = style("Vesk Mono", 13);
+  const auto trained = runesOf(a);
+  for (int i = 0; i < 20; ++i) {
+    e->resetScratch();
+    e->shape(trained, small, {}, 100 + static_cast<float>(i), false, false);
+  }
+  struct Case {
+    const std::string* text;
+    const Style* s;
+    float width;
+  } cases[] = {
+      {&a, &small, 120}, {&b, &small, 120}, {&a, &small, 90},   {&a2, &small, 90},
+      {&a, &large, 90},  {&a2, &small, 90}, {&a, &small, 150},  {&b, &large, 150},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << *c.text << " size " << c.s->Size << " width " << c.width);
+    const auto runes = runesOf(*c.text);
+    e->resetScratch();
+    auto got = e->shape(runes, *c.s, {}, c.width, false, false);
+    auto want = e->shapeText(runes, *c.s, {}, c.width, false, false);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].start, want[i].start);
+      EXPECT_EQ(got[i].end, want[i].end);
+      std::vector<std::pair<uint32_t, float>> g, w;
+      for (const auto& r : got[i].runs)
+        for (const Glyph& x : r.glyphs) g.emplace_back(x.ID, x.X);
+      for (const auto& r : want[i].runs)
+        for (const Glyph& x : r.glyphs) w.emplace_back(x.ID, x.X);
+      ASSERT_EQ(g.size(), w.size());
+      for (size_t k = 0; k < g.size(); ++k) {
+        EXPECT_EQ(g[k].first, w[k].first);
+        EXPECT_NEAR(g[k].second, w[k].second, 0.001);
+      }
+    }
+  }
+}
+
 TEST(WholeWrap, TrustedParagraphsMeasureTheirHeight) {
   auto e = newEngine();
   ftEngine* eng = e.get();

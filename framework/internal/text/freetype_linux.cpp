@@ -10,8 +10,14 @@
 #include FT_TRUETYPE_TAGS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <random>
 
 #include "framework/base/log.h"
@@ -109,7 +115,10 @@ Result<std::unique_ptr<ftEngine>> ftEngine::make(const std::string& fonts_conf) 
   }
   FT_Library_SetLcdFilter(e->lib_, FT_LCD_FILTER_DEFAULT);
   if (fonts_conf.empty()) {
-    e->config_ = FcInitLoadConfigAndFonts();
+    // The process's configuration, loaded once: reading it again for every
+    // engine costs more than laying out hundreds of labels. Engines only
+    // query it, which fontconfig allows from any thread.
+    e->config_ = FcConfigReference(nullptr);
   } else {
     e->config_ = FcConfigCreate();
     if (e->config_ &&
@@ -154,17 +163,52 @@ ftEngine::~ftEngine() {
   FT_Done_FreeType(lib_);
 }
 
+namespace {
+
+struct mappedFile {
+  const FT_Byte* data = nullptr;
+  size_t size = 0;
+};
+
+// Font files stay mapped, read-only, for the life of the process: each new
+// engine opening them afresh would map them, fault the same pages in again
+// and unmap them when it goes, which costs more than its first labels'
+// shaping. Bounded by the font files the process ever opens. An empty result
+// leaves the opening to FreeType.
+mappedFile mappedFont(const std::string& path) {
+  static std::mutex mu;
+  static auto* files = new std::map<std::string, mappedFile>();  // Never freed: faces point in.
+  std::lock_guard lock(mu);
+  if (auto it = files->find(path); it != files->end()) return it->second;
+  mappedFile m;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return m;
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    void* p = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (p != MAP_FAILED) m = {static_cast<const FT_Byte*>(p), static_cast<size_t>(st.st_size)};
+  }
+  ::close(fd);
+  if (m.data) files->emplace(path, m);
+  return m;
+}
+
+}  // namespace
+
 FT_Face ftEngine::open(const faceSource& src) {
   auto key = std::pair{src.bytes ? std::to_string(reinterpret_cast<uintptr_t>(src.bytes.get()))
                                  : src.path,
                        src.index};
   if (auto it = files_.find(key); it != files_.end()) return it->second;
   FT_Face face = nullptr;
-  FT_Error err = src.bytes ? FT_New_Memory_Face(lib_, src.bytes->data(),
-                                                static_cast<FT_Long>(src.bytes->size()),
-                                                static_cast<FT_Long>(src.index), &face)
-                           : FT_New_Face(lib_, src.path.c_str(), static_cast<FT_Long>(src.index),
-                                         &face);
+  const mappedFile file = src.bytes ? mappedFile{} : mappedFont(src.path);
+  FT_Error err = src.bytes  ? FT_New_Memory_Face(lib_, src.bytes->data(),
+                                                 static_cast<FT_Long>(src.bytes->size()),
+                                                 static_cast<FT_Long>(src.index), &face)
+                 : file.data ? FT_New_Memory_Face(lib_, file.data, static_cast<FT_Long>(file.size),
+                                                  static_cast<FT_Long>(src.index), &face)
+                             : FT_New_Face(lib_, src.path.c_str(), static_cast<FT_Long>(src.index),
+                                           &face);
   if (err != 0) face = nullptr;
   files_[key] = face;
   if (face) {
@@ -352,14 +396,30 @@ FT_Face ftEngine::fallbackFace(const textFormat& f, std::string_view lang,
       if (c.face && covers(c.face, cluster)) return c.face;
     }
   }
+  // The system's choice for one rune in one language never changes (the
+  // sorted lists and opened files are kept for the engine's life), so it is
+  // looked up once rather than through every font's characters per label.
+  std::pair<std::string, int32_t> key;
+  if (cluster.size() == 1) {
+    key = {std::string(lang), cluster[0]};
+    if (auto it = systemPicks_.find(key); it != systemPicks_.end()) return it->second;
+  }
+  FT_Face picked = nullptr;
   for (const auto& sorted : sortedFor(lang)) {
     const bool all = std::all_of(cluster.begin(), cluster.end(), [&](int32_t r) {
       return r >= 0 && FcCharSetHasChar(sorted.chars, static_cast<FcChar32>(r));
     });
     if (!all) continue;
-    if (FT_Face face = open(sorted.src)) return face;
+    if (FT_Face face = open(sorted.src)) {
+      picked = face;
+      break;
+    }
   }
-  return nullptr;
+  if (cluster.size() == 1) {
+    if (systemPicks_.size() >= 65536) systemPicks_.clear();
+    systemPicks_.emplace(std::move(key), picked);
+  }
+  return picked;
 }
 
 // ---- Fonts -----------------------------------------------------------------

@@ -194,6 +194,9 @@ class ftEngine : public engine,
   std::map<formatKey, asciiFont> ascii_;
   std::map<formatKey, wrapFont> wrapFonts_;
   std::map<std::pair<formatKey, uint64_t>, keptWhole> wholes_;
+  // The key of the kept paragraph last asked for: re-wrapping asks for it
+  // again and again, and comparing its text is far cheaper than hashing it.
+  std::optional<std::pair<formatKey, uint64_t>> lastWhole_;
   uint64_t frame_ = 0;
   uint64_t textSeed_ = 1;  // HarfBuzz fonts, the bidi object and reused lists.
   shaping& shaper();
@@ -213,6 +216,7 @@ class ftEngine : public engine,
   std::map<fontKey, std::shared_ptr<text::Font>> fonts_;
   std::map<FT_Face, bool> thin_;
   std::map<std::string, std::vector<sortedFace>> sorted_;
+  std::map<std::pair<std::string, int32_t>, FT_Face> systemPicks_;  // Language and rune.
   // Every face the engine opened, with where it came from; closed with the engine.
   std::map<std::pair<std::string, int64_t>, FT_Face> files_;
   std::map<FT_Face, faceSource> sources_;

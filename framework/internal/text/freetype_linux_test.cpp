@@ -221,6 +221,23 @@ TEST(FreeTypeFallback, AClusterGoesToTheFirstFaceCoveringIt) {
   EXPECT_EQ(family({0x4E8C}, "zh-CN"), "WenQuanYi Micro Hei");
   EXPECT_EQ(family({0x1F970}, ""), "Noto Color Emoji");  // DejaVu Sans has older emoji.
   EXPECT_EQ(family({0x10FFFD}, ""), "(none)");
+
+  // Remembered picks answer for their rune and language only: a format whose
+  // own faces cover the rune still takes them, and a fresh engine agrees.
+  const textFormat* box = e->format(style("Vesk Box"));
+  ASSERT_NE(box, nullptr);
+  const std::vector<int32_t> z = {'Z'};
+  FT_Face boxZ = e->fallbackFace(*box, "", z, 400, false);
+  ASSERT_NE(boxZ, nullptr);
+  EXPECT_STRNE(boxZ->family_name, "Liberation Sans");
+  EXPECT_EQ(family({'Z'}, ""), "Liberation Sans");
+  auto other = newEngine();
+  const textFormat* otherBox = other->format(style("Vesk Box"));
+  FT_Face freshZ = other->fallbackFace(*otherBox, "", z, 400, false);
+  ASSERT_NE(freshZ, nullptr);
+  EXPECT_STREQ(boxZ->family_name, freshZ->family_name);
+  EXPECT_EQ(family({0x4E8C}, "zh-CN"), "WenQuanYi Micro Hei");
+  EXPECT_EQ(family({0x10FFFD}, ""), "(none)");
 }
 
 TEST(FreeTypeFormats, KeyedByStyleAndEmptiedAt256) {

@@ -142,8 +142,12 @@ uint64_t hashStr(uint64_t x, std::string_view s) {
   return x;
 }
 
-uint64_t hashParams(const Params& p) {
-  uint64_t h = hashStr(0xcbf29ce484222325ULL, p.Text);
+uint64_t hashParams(const Params& p) { return hashParams(p, hashText(p)); }
+
+uint64_t hashText(const Params& p) { return hashStr(0xcbf29ce484222325ULL, p.Text); }
+
+uint64_t hashParams(const Params& p, uint64_t text_hash) {
+  uint64_t h = text_hash;
   h = ((h ^ (floatBits(p.Style.Size) | (floatBits(p.Width) << 32))) * kPrime) ^
       (static_cast<uint64_t>(p.MaxLines) << 16) ^ static_cast<uint64_t>(p.Style.Weight) ^
       (static_cast<uint64_t>(p.Align) << 32);

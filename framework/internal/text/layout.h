@@ -175,6 +175,9 @@ std::vector<Span> DecodeSpans(std::string_view data);
 
 // The cache key hash of a request. ExactLineHeight and tabStop do not enter it.
 uint64_t hashParams(const Params& p);
+// The same from hashText(p), for requests that differ only outside the text.
+uint64_t hashParams(const Params& p, uint64_t text_hash);
+uint64_t hashText(const Params& p);
 uint64_t hashStr(uint64_t seed, std::string_view s);
 
 // Decodes UTF-8 into |out| (cleared first) with one U+FFFD per invalid byte, the

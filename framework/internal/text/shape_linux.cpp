@@ -29,13 +29,27 @@ bool isNewline(int32_t r) {
 
 bool isSpace(int32_t r) { return r >= 0 && u_isUWhiteSpace(static_cast<UChar32>(r)); }
 
-hb_script_t hbScript(int32_t r) {
-  UErrorCode err = U_ZERO_ERROR;
-  const UScriptCode code = uscript_getScript(r < 0 ? 0xFFFD : r, &err);
-  if (U_FAILURE(err) || code == USCRIPT_COMMON) return HB_SCRIPT_COMMON;
+hb_script_t hbScriptOf(UScriptCode code) {
+  if (code == USCRIPT_COMMON) return HB_SCRIPT_COMMON;
   if (code == USCRIPT_INHERITED) return HB_SCRIPT_INHERITED;
   const char* name = uscript_getShortName(code);
   return name ? hb_script_from_string(name, -1) : HB_SCRIPT_COMMON;
+}
+
+hb_script_t hbScript(int32_t r) {
+  // Every rune asks, and the name lookups cost more than the rest of its
+  // shaping: each script code is translated once.
+  static const std::vector<hb_script_t> scripts = [] {
+    std::vector<hb_script_t> t(static_cast<size_t>(u_getIntPropertyMaxValue(UCHAR_SCRIPT)) + 1);
+    for (size_t c = 0; c < t.size(); ++c) t[c] = hbScriptOf(static_cast<UScriptCode>(c));
+    return t;
+  }();
+  UErrorCode err = U_ZERO_ERROR;
+  const UScriptCode code = uscript_getScript(r < 0 ? 0xFFFD : r, &err);
+  if (U_FAILURE(err)) return HB_SCRIPT_COMMON;
+  if (code >= 0 && static_cast<size_t>(code) < scripts.size())
+    return scripts[static_cast<size_t>(code)];
+  return hbScriptOf(code);
 }
 
 // A finite number, or |otherwise|: sizes and spacings come from outside.
@@ -99,7 +113,9 @@ std::span<shapedLine> ftEngine::shape(std::span<const int32_t> runes, const Styl
       if (!kept && wholeWorthShaping(runes, width, style.FontSize())) {
         // Frames may never end (a caller that only measures); memory stays bounded.
         if (wholes_.size() >= 1024) wholes_.clear();
-        auto& slot = wholes_[{key, textHash(runes)}];
+        std::pair<formatKey, uint64_t> k{key, textHash(runes)};
+        auto& slot = wholes_[k];
+        lastWhole_ = std::move(k);
         slot.text.assign(runes.begin(), runes.end());
         slot.whole = shapeWhole(runes, full);
         kept = &slot;
@@ -124,10 +140,19 @@ uint64_t ftEngine::textHash(std::span<const int32_t> runes) const {
 }
 
 keptWhole* ftEngine::keptFor(const formatKey& key, std::span<const int32_t> runes) {
-  auto it = wholes_.find({key, textHash(runes)});
-  if (it == wholes_.end() || !std::equal(runes.begin(), runes.end(), it->second.text.begin(),
-                                         it->second.text.end()))
-    return nullptr;
+  auto same = [&](const keptWhole& k) {
+    return std::equal(runes.begin(), runes.end(), k.text.begin(), k.text.end());
+  };
+  // An entry's text hashes to its key, so an equal text is the entry a
+  // hashed lookup would find.
+  if (lastWhole_ && lastWhole_->first == key) {
+    if (auto it = wholes_.find(*lastWhole_); it != wholes_.end() && same(it->second))
+      return &it->second;
+  }
+  std::pair<formatKey, uint64_t> k{key, textHash(runes)};
+  auto it = wholes_.find(k);
+  if (it == wholes_.end() || !same(it->second)) return nullptr;
+  lastWhole_ = std::move(k);
   return &it->second;
 }
 
@@ -375,6 +400,13 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
     }
     it.g1 = s.glyphs.size();
   }
+  for (auto& it : s.items) {
+    it.rising = it.falling = true;
+    for (size_t g = it.g0; g + 1 < it.g1; ++g) {
+      it.rising = it.rising && s.glyphs[g].cluster <= s.glyphs[g + 1].cluster;
+      it.falling = it.falling && s.glyphs[g].cluster >= s.glyphs[g + 1].cluster;
+    }
+  }
   s.clusters.clear();
   for (int64_t i = 0; i < n; ++i) {
     if (s.clusterStart[static_cast<size_t>(i)]) s.clusters.push_back(i);
@@ -439,7 +471,28 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
   }
 
   // Lines: the items cut to each line, placed left to right in visual order.
+  // A piece's glyphs: found by bisection where the clusters are ordered, so
+  // that a long paragraph's lines do not each walk all of its glyphs.
+  auto glyphRange = [&](const shapeItem& p) -> std::pair<size_t, size_t> {
+    const auto first = s.glyphs.cbegin() + static_cast<std::ptrdiff_t>(p.g0);
+    const auto last = s.glyphs.cbegin() + static_cast<std::ptrdiff_t>(p.g1);
+    std::vector<shapedGlyph>::const_iterator a, b;
+    if (p.rising) {
+      a = std::partition_point(first, last,
+                               [&](const shapedGlyph& g) { return g.cluster < p.start; });
+      b = std::partition_point(a, last, [&](const shapedGlyph& g) { return g.cluster < p.end; });
+    } else if (p.falling) {
+      a = std::partition_point(first, last,
+                               [&](const shapedGlyph& g) { return g.cluster >= p.end; });
+      b = std::partition_point(a, last,
+                               [&](const shapedGlyph& g) { return g.cluster >= p.start; });
+    } else {
+      return {p.g0, p.g1};
+    }
+    return {static_cast<size_t>(a - s.glyphs.cbegin()), static_cast<size_t>(b - s.glyphs.cbegin())};
+  };
   auto out = scratch_.lines.take(s.lines.size());
+  size_t firstItem = 0;  // Lines come in text order, and so do items.
   for (size_t li = 0; li < s.lines.size(); ++li) {
     const auto [A, C] = s.lines[li];
     s.pieces.clear();
@@ -451,8 +504,10 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
       while (T > A && isSpace(runes[static_cast<size_t>(T - 1)])) --T;
       if (T == A) T = C;
     }
-    for (const auto& it : s.items) {
-      if (it.end <= A || it.start >= C) continue;
+    while (firstItem < s.items.size() && s.items[firstItem].end <= A) ++firstItem;
+    for (size_t ii = firstItem; ii < s.items.size() && s.items[ii].start < C; ++ii) {
+      const shapeItem& it = s.items[ii];
+      if (it.end <= A) continue;
       for (int part = 0; part < 2; ++part) {
         shapeItem p = it;
         p.start = std::max(it.start, part == 0 ? A : T);
@@ -471,8 +526,9 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
       const shapeItem& p = s.pieces[static_cast<size_t>(s.order[v])];
       const Style& sty = s.styles[p.style];
       const float size = finite(sty.FontSize(), 14);
+      const std::pair<size_t, size_t> span = glyphRange(p);
       size_t count = 0;
-      for (size_t g = p.g0; g < p.g1; ++g) {
+      for (size_t g = span.first; g < span.second; ++g) {
         const shapedGlyph& sg = s.glyphs[g];
         if (sg.cluster >= p.start && sg.cluster < p.end && !sg.hidden) ++count;
       }
@@ -484,7 +540,7 @@ std::span<shapedLine> ftEngine::shapeText(std::span<const int32_t> runes, const 
       s.glyphFonts.assign(count, nullptr);
       bool mixed = false;
       size_t o = 0;
-      for (size_t g = p.g0; g < p.g1; ++g) {
+      for (size_t g = span.first; g < span.second; ++g) {
         const shapedGlyph& sg = s.glyphs[g];
         if (sg.cluster < p.start || sg.cluster >= p.end) continue;
         const float adv = sg.tab ? s.width[static_cast<size_t>(sg.cluster)] : sg.advance;

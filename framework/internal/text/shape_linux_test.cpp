@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "framework/base/numbers.h"
@@ -202,6 +204,49 @@ TEST(Shaping, MixedDirectionsComeInVisualOrder) {
       }
     }
     EXPECT_EQ(dirs, c.runRTL);
+  }
+}
+
+// Wrapping only cuts the paragraph's one shaping into lines: at any width,
+// every glyph of the unwrapped paragraph turns up exactly once, inside a run
+// that covers its cluster.
+TEST(Shaping, WrappedLinesShareOutEveryGlyphOnce) {
+  auto e = newEngine();
+  std::string mixed;
+  for (int i = 0; i < 40; ++i)
+    mixed += i % 3 ? "word \u05D0\u05D1\u05D2 " : "e\u0301\u0323 \u6f2b\u957f ";
+  const std::string texts[] = {
+      mixed,
+      "\u0645\u0631\u062D\u0628\u0627 abc \u0645\u0631\u062D\u0628\u0627 def "
+      "\u0645\u0631\u062D\u0628\u0627",
+      "long plain words wrapped over many lines of text for the count",
+  };
+  using key = std::tuple<int64_t, uint32_t, const text::Font*>;
+  for (const auto& text : texts) {
+    const auto runes = runesOf(text);
+    for (const bool rtl : {false, true}) {
+      e->resetScratch();
+      std::vector<key> whole;
+      for (const auto& l : e->shape(runes, style("DejaVu Sans"), {}, 0, rtl, false))
+        for (const Glyph& g : glyphsOf(l)) whole.emplace_back(g.Cluster, g.ID, g.Font);
+      std::sort(whole.begin(), whole.end());
+      for (const float width : {1.f, 25.f, 60.f, 150.f}) {
+        SCOPED_TRACE(::testing::Message() << text << " rtl " << rtl << " width " << width);
+        e->resetScratch();
+        std::vector<key> cut;
+        for (const auto& l : e->shape(runes, style("DejaVu Sans"), {}, width, rtl, false)) {
+          for (const auto& run : l.runs) {
+            for (const Glyph& g : run.glyphs) {
+              EXPECT_GE(g.Cluster, run.start);
+              EXPECT_LT(g.Cluster, run.end);
+              cut.emplace_back(g.Cluster, g.ID, g.Font);
+            }
+          }
+        }
+        std::sort(cut.begin(), cut.end());
+        EXPECT_EQ(cut, whole);
+      }
+    }
   }
 }
 

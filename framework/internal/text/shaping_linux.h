@@ -28,6 +28,9 @@ struct shapeItem {
   UBiDiLevel level = 0;
   bool object = false;
   size_t g0 = 0, g1 = 0;  // Its glyphs in visual order.
+  // Whether its glyphs' clusters only rise (left to right) or only fall
+  // (right to left), so that a line's share of them is one stretch.
+  bool rising = false, falling = false;
 };
 
 // A glyph as HarfBuzz placed it, in layout units.

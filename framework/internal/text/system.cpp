@@ -359,7 +359,8 @@ std::shared_ptr<const text::Layout> System::LayoutFrom(const text::Layout* prev,
                                                        const Params& r) {
   std::unique_lock lock(mu_);
   takeAppFontsLocked();
-  const uint64_t h = hashParams(r);
+  const uint64_t text_hash = hashText(r);
+  const uint64_t h = hashParams(r, text_hash);
   if (auto* hit = findLayoutLocked(h, r)) {
     useLayoutLocked(hit->get());
     return handOut(*hit);
@@ -371,7 +372,7 @@ std::shared_ptr<const text::Layout> System::LayoutFrom(const text::Layout* prev,
     source = prev;
   } else if (r.Width > 0) {
     const Params r0 = unwrappedParams(r);
-    if (auto* found = findLayoutLocked(hashParams(r0), r0);
+    if (auto* found = findLayoutLocked(hashParams(r0, text_hash), r0);
         found && alike((*found)->layout, r)) {
       useLayoutLocked(found->get());
       source = &(*found)->layout;
