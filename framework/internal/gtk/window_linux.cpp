@@ -732,15 +732,16 @@ void Window::SetIgnoreMouseEvents(bool on) {
 }
 
 void Window::ApplyInputShape() {
-  GdkWindow* gdk = gtk_widget_get_window(win_);
-  if (!gdk) return;
+  if (closed_) return;
+  // Through the widget: GtkWindow sets its own input shape again on every
+  // resize, and keeps the widget's in it.
   if (ignore_mouse_) {
     // An empty input shape: clicks fall through to the windows below.
     cairo_region_t* empty = cairo_region_create();
-    gdk_window_input_shape_combine_region(gdk, empty, 0, 0);
+    gtk_widget_input_shape_combine_region(win_, empty);
     cairo_region_destroy(empty);
   } else {
-    gdk_window_input_shape_combine_region(gdk, nullptr, 0, 0);
+    gtk_widget_input_shape_combine_region(win_, nullptr);
   }
 }
 
