@@ -129,7 +129,10 @@ std::vector<std::string> AtomList(unsigned long window, const char* property) {
 }
 
 void ClickAt(int x, int y) {
-  vesk::testing::RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+  vesk::testing::RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+  // GTK reacts to a click only on a widget the pointer has entered.
+  Settle(std::chrono::milliseconds(100));
+  vesk::testing::RunProgram({"xdotool", "click", "1"});
 }
 
 std::string SelfPath() {
