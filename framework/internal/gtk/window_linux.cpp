@@ -107,7 +107,9 @@ void Window::Build() {
   if (opts_.Modal && parent_) gtk_window_set_modal(gw, TRUE);
   if (opts_.Panel) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
   if (flyout) {
-    gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
+    // A focusable flyout must be given the focus when it maps, which window
+    // managers do for dialogs of the active window but not for utilities.
+    gtk_window_set_type_hint(gw, opts_.Flyout->Focusable ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_UTILITY);
     if (parent_ && parent_->above_) gtk_window_set_keep_above(gw, TRUE);
   }
   above_ = opts_.AlwaysOnTop || opts_.Panel;
@@ -245,8 +247,7 @@ void Window::ApplyGeometryHints() {
 void Window::PlaceInitially() {
   GtkWindow* gw = gtk_window();
   if (is_flyout()) {
-    gtk_window_set_default_size(gw, static_cast<int>(std::max<int64_t>(opts_.Width, 1)),
-                                static_cast<int>(std::max<int64_t>(opts_.Height, 1)));
+    SizeContent(opts_.Width, opts_.Height);
     PlaceFlyout(*opts_.Flyout, {opts_.Width, opts_.Height});
     return;
   }
@@ -254,19 +255,31 @@ void Window::PlaceInitially() {
   if (opts_.StateBounds) {
     // Saved bounds are pixels.
     const platform::Rect& r = *opts_.StateBounds;
-    gtk_window_set_default_size(gw, static_cast<int>(std::max<int64_t>(r.Width / scale, 1)),
-                                static_cast<int>(std::max<int64_t>(r.Height / scale, 1)));
+    SizeContent(r.Width / scale, r.Height / scale);
     gtk_window_move(gw, static_cast<int>(r.X / scale), static_cast<int>(r.Y / scale));
     return;
   }
   int w = static_cast<int>(std::max<int64_t>(opts_.Width, 1)), h = static_cast<int>(std::max<int64_t>(opts_.Height, 1));
-  gtk_window_set_default_size(gw, w, h);
+  SizeContent(w, h);
   if (opts_.Center) {
     GdkRectangle work = PrimaryWorkArea();
     gtk_window_move(gw, work.x + (work.width - w) / 2, work.y + (work.height - h) / 2);
   } else {
     gtk_window_move(gw, static_cast<int>(opts_.X), static_cast<int>(opts_.Y));
   }
+}
+
+void Window::SizeContent(int64_t w, int64_t h) {
+  int cw = static_cast<int>(std::max<int64_t>(w, 1)), ch = static_cast<int>(std::max<int64_t>(h, 1));
+  // A window the user may not resize takes the size its content asks for;
+  // without a request GTK would give it its default 200 x 200.
+  if (!gtk_window_get_resizable(gtk_window())) {
+    gtk_widget_set_size_request(content_, cw, ch);
+    gtk_window_resize(gtk_window(), cw, ch);
+    return;
+  }
+  if (!gtk_widget_get_mapped(win_)) gtk_window_set_default_size(gtk_window(), cw, ch);
+  gtk_window_resize(gtk_window(), cw, ch);
 }
 
 void Window::LayoutControls() {
@@ -498,8 +511,7 @@ void Window::SetBounds(platform::Rect r) {
   platform::Rect outer = Bounds(), inner = ContentBounds();
   int64_t dw = std::max<int64_t>(outer.Width - inner.Width, 0), dh = std::max<int64_t>(outer.Height - inner.Height, 0);
   gtk_window_move(gtk_window(), static_cast<int>(r.X), static_cast<int>(r.Y));
-  gtk_window_resize(gtk_window(), static_cast<int>(std::max<int64_t>(r.Width - dw, 1)),
-                    static_cast<int>(std::max<int64_t>(r.Height - dh, 1)));
+  SizeContent(r.Width - dw, r.Height - dh);
 }
 
 void Window::SetContentBounds(platform::Rect r) {
@@ -508,8 +520,7 @@ void Window::SetContentBounds(platform::Rect r) {
   platform::Rect outer = Bounds(), inner = ContentBounds();
   // GTK moves the frame; the client sits inside it by the frame's left and top.
   gtk_window_move(gtk_window(), static_cast<int>(r.X - (inner.X - outer.X)), static_cast<int>(r.Y - (inner.Y - outer.Y)));
-  gtk_window_resize(gtk_window(), static_cast<int>(std::max<int64_t>(r.Width, 1)),
-                    static_cast<int>(std::max<int64_t>(r.Height, 1)));
+  SizeContent(r.Width, r.Height);
 }
 
 void Window::Center() {
@@ -707,8 +718,7 @@ void Window::PlaceFlyout(const platform::Flyout& f, platform::Size size) {
                                  static_cast<int>(anchor.Y + anchor.Height / 2));
   platform::FlyoutPlacement at = f.Place(anchor, size, {work.x, work.y, work.width, work.height});
   gtk_window_move(gtk_window(), static_cast<int>(at.X), static_cast<int>(at.Y));
-  gtk_window_resize(gtk_window(), static_cast<int>(std::max<int64_t>(at.Width, 1)),
-                    static_cast<int>(std::max<int64_t>(at.Height, 1)));
+  SizeContent(at.Width, at.Height);
 }
 
 void Window::CheckFlyoutFocus() {

@@ -81,6 +81,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void PlaceInitially();
   void ApplyGeometryHints();
   void LayoutControls();
+  void SizeContent(int64_t w, int64_t h);
   void UpdateButtonGlyph();
   void ApplyInputShape();
   void ApplyStartupToken();

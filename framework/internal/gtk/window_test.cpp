@@ -304,6 +304,19 @@ TEST(Window, BoundsSetterPlacesTheOuterAndTheContentRectangles) {
   m.w->Close();
 }
 
+TEST(Window, AFixedSizeWindowTakesTheAskedSize) {
+  platform::WindowOptions o = Plain();
+  o.Resizable = false;
+  Made m = Make(o);
+  ShowAndWait(m);
+  EXPECT_EQ(m.w->ContentBounds().Width, 400);
+  EXPECT_EQ(m.w->ContentBounds().Height, 300);
+  m.w->SetContentBounds({80, 80, 250, 180});
+  ASSERT_TRUE(Pump([&] { return m.w->ContentBounds() == platform::Rect{80, 80, 250, 180}; }))
+      << m.w->ContentBounds().Width << "x" << m.w->ContentBounds().Height;
+  m.w->Close();
+}
+
 TEST(Window, ClickThroughEmptiesTheInputShape) {
   Made m = Make(Plain());
   ShowAndWait(m);
