@@ -43,7 +43,10 @@ std::string FirstSet(std::initializer_list<const char*> names) {
 std::string LocaleTag(std::string_view value) {
   std::string tag = i18n::posixLocaleTag(value);
   if (tag.empty()) return "";
-  return i18n::Normalize(tag);
+  // "x_y_z" parses as a private-use tag of no language: that is no answer.
+  i18n::Tag parsed;
+  if (!i18n::parse(tag, &parsed) || parsed.language.empty() || parsed.language == "und") return "";
+  return parsed.text;
 }
 
 std::string SettingString(const char* name) {
