@@ -82,10 +82,9 @@ TEST(Flyout, IsPlacedBesideItsAnchorInsideTheWorkArea) {
     f.w->Show();
     ASSERT_TRUE(Pump([&] {
       platform::Rect b = f.w->Bounds();
-      return f.w->IsVisible() && b.X == k.want_x && b.Y == k.want_y;
-    })) << k.name << ": at " << f.w->Bounds().X << "," << f.w->Bounds().Y;
-    EXPECT_EQ(f.w->Bounds().Width, 200) << k.name << " content " << f.w->ContentBounds().Height;
-    EXPECT_EQ(f.w->Bounds().Height, 150) << k.name;
+      return f.w->IsVisible() && b == platform::Rect{k.want_x, k.want_y, 200, 150};
+    })) << k.name << ": at " << f.w->Bounds().X << "," << f.w->Bounds().Y << " " << f.w->Bounds().Width << "x"
+        << f.w->Bounds().Height;
     f.w->Close();
   }
   owner.w->Close();

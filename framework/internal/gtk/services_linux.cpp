@@ -249,11 +249,10 @@ void ServeText(GtkClipboard*, GtkSelectionData* sel, guint info, gpointer p) {
 void ClearOwned(GtkClipboard*, gpointer p);
 
 Backend::ClipboardImpl::~ClipboardImpl() {
-  if (owned_ && b_->initialised_) {
-    // Drops the ownership without the clear function touching this object.
-    owned_->board = nullptr;
-    gtk_clipboard_clear(Board());
-  }
+  // Only at the end of the process, when the display may be gone already: the
+  // selection is left to die with the connection, and its clear function must
+  // not reach this object.
+  if (owned_) owned_->board = nullptr;
 }
 
 void ClearOwned(GtkClipboard*, gpointer p) {

@@ -200,9 +200,10 @@ void Window::Build() {
   gtk_widget_show_all(overlay_);
   LayoutControls();
   b_->windows_.push_back(this);
+  // Placed before the native window exists, so that it is made at its size.
+  PlaceInitially();
   // Realised now, hidden: the X window id is there before the first show.
   gtk_widget_realize(win_);
-  PlaceInitially();
   if (opts_.FullScreen) {
     full_screen_ = true;
     gtk_window_fullscreen(gw);
@@ -486,7 +487,14 @@ platform::Rect Window::Bounds() {
   if (gdk && gtk_widget_get_mapped(win_)) {
     GdkRectangle r;
     gdk_window_get_frame_extents(gdk, &r);
-    return {r.x, r.y, r.width, r.height};
+    // While the window manager is still building its frame the frame can be
+    // smaller than the window inside it; the window is the answer then.
+    if (r.width >= gdk_window_get_width(gdk) && r.height >= gdk_window_get_height(gdk)) {
+      return {r.x, r.y, r.width, r.height};
+    }
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    return {x, y, gdk_window_get_width(gdk), gdk_window_get_height(gdk)};
   }
   gint x = 0, y = 0, w = 0, h = 0;
   gtk_window_get_position(gtk_window(), &x, &y);
