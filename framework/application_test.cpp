@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -40,6 +41,10 @@ ChildResult RunScenario(const std::string& name, const std::vector<std::string>&
     envs.emplace_back(kv);
   }
   envs.insert(envs.end(), env.begin(), env.end());
+  // The scenarios play on the headless back end, whatever the default is.
+  if (std::none_of(env.begin(), env.end(), [](const std::string& kv) { return kv.starts_with("VESK_PLATFORM="); })) {
+    envs.emplace_back("VESK_PLATFORM=headless");
+  }
   int pipefd[2];
   EXPECT_EQ(::pipe(pipefd), 0);
   auto start = std::chrono::steady_clock::now();

@@ -157,9 +157,13 @@ void Backend::Exiting() {
   if (!IsMainThread()) return;
   exiting_ = true;
   dialogs_->CancelAll();
-  // Closing a window removes it from the list; take a copy.
-  std::vector<Window*> left = windows_;
-  for (Window* w : left) w->Destroy(false);
+  // Closing a window removes it from the list, and its Closed handler may end
+  // others: always take the first one still there.
+  while (!windows_.empty()) {
+    Window* w = windows_.front();
+    w->Destroy(false);
+    if (!windows_.empty() && windows_.front() == w) Forget(w);  // a window that could not be destroyed
+  }
 }
 
 Result<std::unique_ptr<platform::Window>> Backend::NewWindow(const platform::WindowOptions& opts,

@@ -175,7 +175,12 @@ std::vector<std::string> LanguagesFromLocale(std::string_view language, std::str
 // ---- Application controller ----
 
 void Backend::AppControllerImpl::Hide() {
-  for (Window* w : b_->windows_) {
+  // Hiding moves the focus, and its callbacks may close windows: walk a copy
+  // and skip those gone meanwhile.
+  std::vector<Window*> all = b_->windows_;
+  for (Window* w : all) {
+    auto& live = b_->windows_;
+    if (std::find(live.begin(), live.end(), w) == live.end()) continue;
     if (w->IsVisible()) w->Hide();
   }
 }

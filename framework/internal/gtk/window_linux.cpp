@@ -216,7 +216,7 @@ void Window::Build() {
 Window::~Window() {
   if (!closed_ && win_) {
     // Ended without Close: no callback may run any more.
-    g_signal_handlers_disconnect_by_data(win_, this);
+    Disconnect();
     closed_ = true;
     b_->Forget(this);
     gtk_widget_destroy(win_);
@@ -371,10 +371,23 @@ gboolean Window::OnDelete(GtkWidget*, GdkEvent*, gpointer p) {
   return TRUE;
 }
 
+void Window::Disconnect() {
+  g_signal_handlers_disconnect_by_data(win_, this);
+  for (GtkWidget* child : buttons_) {
+    if (child) g_signal_handlers_disconnect_by_data(child, this);
+  }
+  for (GtkWidget* child : edges_) {
+    if (child) g_signal_handlers_disconnect_by_data(child, this);
+  }
+}
+
 void Window::OnDestroy(GtkWidget*, gpointer p) {
   auto* w = static_cast<Window*>(p);
   if (w->closed_) return;
   w->closed_ = true;
+  // The rest of the destruction may emit more signals; none may reach this
+  // object, which the handler may delete.
+  w->Disconnect();
   w->b_->Forget(w);
   // Last: the handler may destroy this object.
   w->handler_->Closed();

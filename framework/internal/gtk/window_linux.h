@@ -86,6 +86,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void ApplyInputShape();
   void ApplyStartupToken();
   void CheckFlyoutFocus();
+  void Disconnect();
   bool HasCaptionBar() const { return hidden_title_bar_; }
   int ShownButtons() const;
 

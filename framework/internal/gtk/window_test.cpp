@@ -134,6 +134,16 @@ TEST(Window, CloseEndsWithoutAskingAndTheHandlerMayDestroyTheWindow) {
   EXPECT_TRUE(quiet.h->events.empty());
 }
 
+TEST(Window, ExitingClosesTheWindowsLeftEvenWhenAClosedHandlerEndsAnother) {
+  Made a = Make(Plain()), b = Make(Plain());
+  ShowAndWait(a);
+  a.h->on_closed = [&] { b.w.reset(); };
+  TheBackend().Exiting();
+  EXPECT_EQ(a.h->Count("Closed"), 1);
+  EXPECT_FALSE(b.w);
+  EXPECT_TRUE(TheBackend().windows().empty());
+}
+
 TEST(Window, StatesReachTheHandler) {
   Made m = Make(Plain());
   ShowAndWait(m);
