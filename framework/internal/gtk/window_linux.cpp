@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "fmt/format.h"
 
@@ -241,6 +242,11 @@ void Window::ApplyGeometryHints() {
     g.max_width = static_cast<gint>(max_.Width > 0 ? max_.Width : G_MAXSHORT);
     g.max_height = static_cast<gint>(max_.Height > 0 ? max_.Height : G_MAXSHORT);
     mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (aspect_ > 0) {
+    // The window manager keeps the ratio while the user resizes.
+    g.min_aspect = g.max_aspect = aspect_;
+    mask |= GDK_HINT_ASPECT;
   }
   gtk_window_set_geometry_hints(gtk_window(), nullptr, mask ? &g : nullptr, static_cast<GdkWindowHints>(mask));
 }
@@ -561,6 +567,12 @@ void Window::SetMinimumSize(platform::Size s) {
 void Window::SetMaximumSize(platform::Size s) {
   if (closed_) return;
   max_ = s;
+  ApplyGeometryHints();
+}
+
+void Window::SetAspectRatio(double ratio) {
+  if (closed_) return;
+  aspect_ = std::isfinite(ratio) && ratio > 0 ? ratio : 0;
   ApplyGeometryHints();
 }
 

@@ -56,6 +56,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void SetClosable(bool on) override;
   void SetMinimumSize(platform::Size s) override;
   void SetMaximumSize(platform::Size s) override;
+  void SetAspectRatio(double ratio) override;
   platform::TitleBar TitleBar() override;
   void TitleBarDoubleClicked() override;
   void StartDrag() override;
@@ -119,6 +120,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   bool configured_ = false;
   platform::Rect last_{};  // last configured content rectangle
   platform::Size min_{}, max_{};
+  double aspect_ = 0;  // content width over height; 0 is free
   // The button press that StartDrag turns into a move.
   guint press_button_ = 0;
   gint press_x_ = 0, press_y_ = 0;

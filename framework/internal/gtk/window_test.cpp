@@ -327,6 +327,33 @@ TEST(Window, AFixedSizeWindowTakesTheAskedSize) {
   m.w->Close();
 }
 
+TEST(Window, SizeLimitsAndAspectRatioReachTheWindowManager) {
+  Made m = Make(Plain());
+  m.w->SetMinimumSize({200, 100});
+  m.w->SetMaximumSize({800, 0});  // no height limit
+  m.w->SetAspectRatio(16.0 / 9.0);
+  ShowAndWait(m);
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(X(), m.xid(), &hints, &supplied));
+  EXPECT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 200);
+  EXPECT_EQ(hints.min_height, 100);
+  EXPECT_TRUE(hints.flags & PMaxSize);
+  EXPECT_EQ(hints.max_width, 800);
+  EXPECT_GE(hints.max_height, 32767);
+  ASSERT_TRUE(hints.flags & PAspect);
+  EXPECT_NEAR(static_cast<double>(hints.min_aspect.x) / hints.min_aspect.y, 16.0 / 9.0, 0.01);
+  // A ratio of 0 frees it again.
+  m.w->SetAspectRatio(0);
+  ASSERT_TRUE(Pump([&] {
+    XSizeHints h{};
+    long s = 0;
+    return XGetWMNormalHints(X(), m.xid(), &h, &s) && !(h.flags & PAspect);
+  }));
+  m.w->Close();
+}
+
 TEST(Window, ClickThroughEmptiesTheInputShape) {
   Made m = Make(Plain());
   ShowAndWait(m);
