@@ -159,6 +159,24 @@ TEST(Caption, FullScreenHidesTheButtonsAndZeroesTheTitleBar) {
   m.w->Close();
 }
 
+TEST(Caption, AbilitiesChangedLaterReshapeTheButtons) {
+  Made m = Make(HiddenTitleBar());
+  EXPECT_EQ(m.w->TitleBar().Right, 138);
+  m.w->SetMaximizable(false);
+  // The minimise box keeps all three; the maximise one is greyed.
+  EXPECT_EQ(m.w->TitleBar().Right, 138);
+  EXPECT_FALSE(gtk_widget_get_sensitive(m.g()->caption_button(1)));
+  m.w->SetMinimizable(false);
+  EXPECT_EQ(m.w->TitleBar().Right, 46);
+  EXPECT_FALSE(gtk_widget_get_visible(m.g()->caption_button(0)));
+  EXPECT_TRUE(gtk_widget_get_visible(m.g()->caption_button(2)));
+  m.w->SetMaximizable(true);
+  EXPECT_EQ(m.w->TitleBar().Right, 138);
+  EXPECT_TRUE(gtk_widget_get_sensitive(m.g()->caption_button(1)));
+  EXPECT_EQ(m.h->Count("TitleBarChanged"), 3);
+  m.w->Close();
+}
+
 TEST(Caption, ADisabledCloseButtonDoesNotReact) {
   platform::WindowOptions o = HiddenTitleBar();
   o.Closable = false;

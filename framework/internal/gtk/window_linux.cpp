@@ -157,14 +157,13 @@ void Window::Build() {
     caption_box_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_halign(caption_box_, GTK_ALIGN_END);
     gtk_widget_set_valign(caption_box_, GTK_ALIGN_START);
-    int shown = ShownButtons();
     int64_t height = opts_.TitleBarHeight > 0 ? opts_.TitleBarHeight : kCaptionButtonHeight;
+    // All three are made; which of them show follows the window's abilities.
     for (int i = 0; i < 3; ++i) {
-      if (shown == 1 && i != 2) continue;
-      if (shown == 0) break;
       GtkWidget* button = gtk_button_new_from_icon_name(kButtonIcons[i], GTK_ICON_SIZE_MENU);
       gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
       gtk_widget_set_can_focus(button, FALSE);
+      gtk_widget_set_no_show_all(button, TRUE);
       gtk_widget_set_size_request(button, static_cast<int>(kCaptionButtonWidth), static_cast<int>(height));
       AddCss(button, "button { min-width: 0; min-height: 0; padding: 0; margin: 0; border-radius: 0; }");
       g_object_set_data(G_OBJECT(button), "vesk-button", GINT_TO_POINTER(i));
@@ -181,9 +180,7 @@ void Window::Build() {
       gtk_box_pack_start(GTK_BOX(caption_box_), button, FALSE, FALSE, 0);
       buttons_[i] = button;
     }
-    if (buttons_[0]) gtk_widget_set_sensitive(buttons_[0], opts_.Minimizable);
-    if (buttons_[1]) gtk_widget_set_sensitive(buttons_[1], opts_.Resizable && opts_.Maximizable);
-    if (buttons_[2]) gtk_widget_set_sensitive(buttons_[2], closable_);
+    UpdateButtons();
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), caption_box_);
   }
 
@@ -304,6 +301,35 @@ void Window::LayoutControls() {
     gtk_widget_set_margin_end(edges_[kTop], end);
   }
   UpdateButtonGlyph();
+}
+
+void Window::UpdateButtons() {
+  if (!caption_box_) return;
+  int shown = ShownButtons();
+  gtk_widget_set_visible(buttons_[0], shown == 3);
+  gtk_widget_set_visible(buttons_[1], shown == 3);
+  gtk_widget_set_visible(buttons_[2], shown >= 1);
+  gtk_widget_set_sensitive(buttons_[0], opts_.Minimizable);
+  gtk_widget_set_sensitive(buttons_[1], opts_.Resizable && opts_.Maximizable);
+  gtk_widget_set_sensitive(buttons_[2], closable_);
+}
+
+void Window::CaptionChanged() {
+  UpdateButtons();
+  LayoutControls();
+  if (HasCaptionBar()) handler_->TitleBarChanged();
+}
+
+void Window::SetMinimizable(bool on) {
+  if (closed_) return;
+  opts_.Minimizable = on;
+  CaptionChanged();
+}
+
+void Window::SetMaximizable(bool on) {
+  if (closed_) return;
+  opts_.Maximizable = on;
+  CaptionChanged();
 }
 
 void Window::UpdateButtonGlyph() {
@@ -726,7 +752,7 @@ void Window::SetClosable(bool on) {
   if (closed_) return;
   closable_ = on;
   gtk_window_set_deletable(gtk_window(), on);
-  if (buttons_[2]) gtk_widget_set_sensitive(buttons_[2], on);
+  UpdateButtons();
 }
 
 platform::TitleBar Window::TitleBar() {

@@ -54,6 +54,8 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void SetSkipTaskbar(bool on) override;
   void SetIgnoreMouseEvents(bool on) override;
   void SetClosable(bool on) override;
+  void SetMinimizable(bool on) override;
+  void SetMaximizable(bool on) override;
   void SetMinimumSize(platform::Size s) override;
   void SetMaximumSize(platform::Size s) override;
   void SetAspectRatio(double ratio) override;
@@ -72,8 +74,8 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   // Destroys the native window; |ask| first asks the framework (a close
   // request of the user or the window manager).
   void Destroy(bool ask);
-  // For tests: the caption buttons (minimise, maximise, close; null when not
-  // shown) and whether a press resizes from the strips.
+  // For tests: the caption buttons (minimise, maximise, close; null without a
+  // hidden title bar).
   GtkWidget* caption_button(int i) const { return buttons_[i]; }
 
  private:
@@ -84,6 +86,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void LayoutControls();
   void SizeContent(int64_t w, int64_t h);
   void UpdateButtonGlyph();
+  void UpdateButtons();
+  // After a change of the minimise or maximise ability.
+  void CaptionChanged();
   void ApplyInputShape();
   void ApplyStartupToken();
   void CheckFlyoutFocus();
