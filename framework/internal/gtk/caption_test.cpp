@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/x_server.h"
 #include "framework/internal/gtk/testenv_test.h"
 #include "framework/internal/gtk/window_linux.h"
 
@@ -174,6 +175,65 @@ TEST(Caption, AbilitiesChangedLaterReshapeTheButtons) {
   EXPECT_EQ(m.w->TitleBar().Right, 138);
   EXPECT_TRUE(gtk_widget_get_sensitive(m.g()->caption_button(1)));
   EXPECT_EQ(m.h->Count("TitleBarChanged"), 3);
+  m.w->Close();
+}
+
+void Drag(int x, int y, int dx, int dy) {
+  auto run = [](std::vector<std::string> a) {
+    a.insert(a.begin(), "xdotool");
+    vesk::testing::RunProgram(a);
+    Settle(std::chrono::milliseconds(150));
+  };
+  run({"mousemove", std::to_string(x), std::to_string(y)});
+  run({"mousedown", "1"});
+  run({"mousemove", std::to_string(x + dx / 2), std::to_string(y + dy / 2)});
+  run({"mousemove", std::to_string(x + dx), std::to_string(y + dy)});
+  run({"mouseup", "1"});
+}
+
+TEST(Caption, EdgeStripsResizeAWindowWithoutAFrame) {
+  platform::WindowOptions o = HiddenTitleBar();
+  o.Frameless = true;
+  o.TitleBarStyle = "";
+  o.X = 100;
+  o.Y = 100;
+  o.Width = 300;
+  o.Height = 200;
+  Made m = Make(o);
+  m.w->Show();
+  ASSERT_TRUE(Pump([&] { return m.h->Saw("Focused"); }));
+  Settle();
+  platform::Rect before = m.w->ContentBounds();
+  // The bottom-right corner of the window, inside the strips.
+  Drag(static_cast<int>(before.X + before.Width - 3), static_cast<int>(before.Y + before.Height - 3), 60, 40);
+  ASSERT_TRUE(Pump([&] {
+    platform::Rect now = m.w->ContentBounds();
+    return now.Width >= before.Width + 50 && now.Height >= before.Height + 30;
+  })) << m.w->ContentBounds().Width << "x" << m.w->ContentBounds().Height;
+  EXPECT_EQ(m.w->ContentBounds().X, before.X);
+  m.w->Close();
+}
+
+TEST(Caption, StartDragMovesTheWindowWithThePointer) {
+  platform::WindowOptions o = HiddenTitleBar();
+  o.X = 100;
+  o.Y = 100;
+  Made m = Make(o);
+  // The content asks for a move on a press, as a title-bar region of the UI does.
+  g_signal_connect(GTK_WIDGET(m.g()->gtk_window()), "button-press-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventButton*, gpointer p) -> gboolean {
+                     static_cast<platform::Window*>(p)->StartDrag();
+                     return FALSE;
+                   }),
+                   m.w.get());
+  m.w->Show();
+  ASSERT_TRUE(Pump([&] { return m.h->Saw("Focused"); }));
+  Settle();
+  platform::Rect before = m.w->ContentBounds();
+  Drag(static_cast<int>(before.X + 100), static_cast<int>(before.Y + 100), 80, 50);
+  ASSERT_TRUE(Pump([&] { return m.w->ContentBounds().X >= before.X + 70; }))
+      << m.w->ContentBounds().X << "," << m.w->ContentBounds().Y;
+  EXPECT_EQ(m.w->ContentBounds().Width, before.Width);
   m.w->Close();
 }
 
