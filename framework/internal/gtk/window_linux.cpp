@@ -572,7 +572,8 @@ void Window::SetContentBounds(platform::Rect r) {
   show_maximized_ = false;
   platform::Rect outer = Bounds(), inner = ContentBounds();
   // GTK moves the frame; the client sits inside it by the frame's left and top.
-  gtk_window_move(gtk_window(), static_cast<int>(r.X - (inner.X - outer.X)), static_cast<int>(r.Y - (inner.Y - outer.Y)));
+  gtk_window_move(gtk_window(), static_cast<int>(r.X - (inner.X - outer.X)),
+                  static_cast<int>(r.Y - (inner.Y - outer.Y)));
   SizeContent(r.Width, r.Height);
 }
 
