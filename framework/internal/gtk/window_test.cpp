@@ -177,6 +177,42 @@ TEST(Window, StatesReachTheHandler) {
   m.w->Close();
 }
 
+TEST(Window, ShowInactiveLeavesTheFocusWhereItIs) {
+  Made focused = Make(Plain());
+  ShowAndWait(focused);
+  platform::WindowOptions o = Plain();
+  o.X = 300;
+  Made quiet = Make(o);
+  quiet.w->ShowInactive();
+  ASSERT_TRUE(Pump([&] { return Mapped(quiet.xid()); }));
+  Settle();
+  EXPECT_TRUE(quiet.w->IsVisible());
+  EXPECT_FALSE(quiet.h->Saw("Focused"));
+  EXPECT_TRUE(focused.w->IsFocused());
+  quiet.w->Close();
+  focused.w->Close();
+}
+
+TEST(Window, TitleBarDoubleClickTogglesMaximised) {
+  Made m = Make(Plain());
+  ShowAndWait(m);
+  m.w->TitleBarDoubleClicked();
+  ASSERT_TRUE(Pump([&] { return m.h->Saw("Maximized"); }));
+  m.w->TitleBarDoubleClicked();
+  ASSERT_TRUE(Pump([&] { return m.h->Saw("Unmaximized"); }));
+  // A window that may not be maximised stays as it is.
+  platform::WindowOptions o = Plain();
+  o.Maximizable = false;
+  Made fixed = Make(o);
+  ShowAndWait(fixed);
+  fixed.w->TitleBarDoubleClicked();
+  Settle();
+  EXPECT_FALSE(fixed.h->Saw("Maximized"));
+  EXPECT_FALSE(fixed.w->IsMaximized());
+  m.w->Close();
+  fixed.w->Close();
+}
+
 TEST(Window, MaximizeOfAHiddenWindowWaitsForTheShow) {
   Made m = Make(Plain());
   m.w->Maximize();
