@@ -73,10 +73,12 @@ function(vesk_package target)
     else()
       target_link_libraries(${target}_test PRIVATE GTest::gtest_main)
     endif()
+    # Tests run on the headless back end unless they pick another themselves;
+    # the desktop one needs a display.
     gtest_discover_tests(${target}_test
       WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
       DISCOVERY_TIMEOUT 120
-      PROPERTIES TIMEOUT 300)
+      PROPERTIES TIMEOUT 300 ENVIRONMENT "VESK_PLATFORM=headless")
   endif()
 
   foreach(fuzzer IN LISTS fuzzers)

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "framework/base/files.h"
 #include "framework/base/testing/temp_dir.h"
+#include "framework/base/testing/x_server.h"
 #include "framework/process.h"
 
 namespace vesk {
@@ -40,6 +42,10 @@ ChildResult RunScenario(const std::string& name, const std::vector<std::string>&
     envs.emplace_back(kv);
   }
   envs.insert(envs.end(), env.begin(), env.end());
+  // The scenarios play on the headless back end, whatever the default is.
+  if (std::none_of(env.begin(), env.end(), [](const std::string& kv) { return kv.starts_with("VESK_PLATFORM="); })) {
+    envs.emplace_back("VESK_PLATFORM=headless");
+  }
   int pipefd[2];
   EXPECT_EQ(::pipe(pipefd), 0);
   auto start = std::chrono::steady_clock::now();
@@ -70,37 +76,55 @@ ChildResult RunScenario(const std::string& name, const std::vector<std::string>&
   return r;
 }
 
+struct ScenarioCase {
+  const char* scenario;
+  const char* want;
+  // Plays the same on a desktop back end: uses no headless injection.
+  bool portable;
+};
+const ScenarioCase kScenarios[] = {
+    {"ready_order",
+     "onReady ready\nwhenReady 1\nwhenReady 2\nafter late registration\nlate whenReady\nrun: ok\n", true},
+    {"window_readiness",
+     "vesk: NewWindow called before the application is ready; create windows in App.WhenReady\n"
+     "visible\nrun: ok\nafter the end: inert\non the UI thread: inert\n", true},
+    {"wrong_thread",
+     "run: vesk: App.Run must be called from the main thread (the thread that started the program)\n"
+     "run: vesk: App.Run called twice\nrun: ok\n", true},
+    {"before_quit_prevented",
+     "beforeQuit\nquitCanceled\nbeforeQuit\nclose main\nclosed main\nwillQuit\nquit\nrun: ok\n", true},
+    {"window_refuses", "beforeQuit\nclose a\nclosed a\nclose b\nquitCanceled\na gone, b open\nquit\nrun: ok\n", false},
+    {"quit_twice", "beforeQuit\nwillQuit\nquit\nrun: ok\nbackend quits 2\n", false},
+    {"last_window", "beforeQuit\nwillQuit\nquit\nrun: ok\n", true},
+    {"last_window_listener", "allClosed\nbeforeQuit\nwillQuit\nquit\nrun: ok\n", true},
+    {"session_end",
+     "beforeQuit session\nclose main (prevention ignored)\nclosed main\nwillQuit session\nquit\nrun: ok\n", false},
+    {"relaunch_refused", "quitCanceled\nquit\nrun: ok\nforeground 1\n", false},
+    {"relaunch", "relaunched --again\nrun: ok\n", true},
+    {"init_fails", "run: headless: no seat\nrun: vesk: App.Run called twice\n", false},
+    {"exiting", "run: ok\nexiting 1\npost after end refused\n", false},
+    {"backend_events",
+     "suspend\nresume\ndisplays changed\nnetwork online\nnetwork offline\nnotification n1\ntheme updated\nrun: ok\n",
+     false},
+};
+
 TEST(LifecycleTest, Scenarios) {
-  struct Case {
-    const char* scenario;
-    const char* want;
-  };
-  const Case cases[] = {
-      {"ready_order",
-       "onReady ready\nwhenReady 1\nwhenReady 2\nafter late registration\nlate whenReady\nrun: ok\n"},
-      {"window_readiness",
-       "vesk: NewWindow called before the application is ready; create windows in App.WhenReady\n"
-       "visible\nrun: ok\nafter the end: inert\non the UI thread: inert\n"},
-      {"wrong_thread",
-       "run: vesk: App.Run must be called from the main thread (the thread that started the program)\n"
-       "run: vesk: App.Run called twice\nrun: ok\n"},
-      {"before_quit_prevented",
-       "beforeQuit\nquitCanceled\nbeforeQuit\nclose main\nclosed main\nwillQuit\nquit\nrun: ok\n"},
-      {"window_refuses", "beforeQuit\nclose a\nclosed a\nclose b\nquitCanceled\na gone, b open\nquit\nrun: ok\n"},
-      {"quit_twice", "beforeQuit\nwillQuit\nquit\nrun: ok\nbackend quits 2\n"},
-      {"last_window", "beforeQuit\nwillQuit\nquit\nrun: ok\n"},
-      {"last_window_listener", "allClosed\nbeforeQuit\nwillQuit\nquit\nrun: ok\n"},
-      {"session_end",
-       "beforeQuit session\nclose main (prevention ignored)\nclosed main\nwillQuit session\nquit\nrun: ok\n"},
-      {"relaunch_refused", "quitCanceled\nquit\nrun: ok\nforeground 1\n"},
-      {"relaunch", "relaunched --again\nrun: ok\n"},
-      {"init_fails", "run: headless: no seat\nrun: vesk: App.Run called twice\n"},
-      {"exiting", "run: ok\nexiting 1\npost after end refused\n"},
-      {"backend_events",
-       "suspend\nresume\ndisplays changed\nnetwork online\nnetwork offline\nnotification n1\ntheme updated\nrun: ok\n"},
-  };
-  for (const Case& c : cases) {
+  for (const ScenarioCase& c : kScenarios) {
     ChildResult r = RunScenario(c.scenario);
+    EXPECT_EQ(r.out, c.want) << c.scenario;
+    EXPECT_EQ(r.exit_code, 0) << c.scenario;
+  }
+}
+
+// The same scenarios on the desktop back end, on a private X server.
+TEST(LifecycleTest, PortableScenariosOnTheDesktopBackEnd) {
+  testing::XServer x;
+  testing::XServerOptions opts;
+  opts.window_manager = true;
+  x.Start(opts);
+  for (const ScenarioCase& c : kScenarios) {
+    if (!c.portable) continue;
+    ChildResult r = RunScenario(c.scenario, {"VESK_PLATFORM=gtk", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1"});
     EXPECT_EQ(r.out, c.want) << c.scenario;
     EXPECT_EQ(r.exit_code, 0) << c.scenario;
   }

@@ -207,6 +207,44 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
          SayRun(App.Run());
          return 0;
        }},
+      {"desktop_windows",
+       [] {
+         // On the desktop back end: two windows shown, then closed, the second
+         // by the window-close path the user takes, the first by the program.
+         App.WhenReady([] {
+           Say("backend " + backend().Name());
+           WindowOptions o;
+           o.Title = "first";
+           o.Width = 320;
+           o.Height = 200;
+           auto first = NewWindow(o);
+           o.Title = "second";
+           o.Parent = first;
+           auto second = NewWindow(o);
+           first->OnClosed([] {
+             Say("closed first");
+             App.Quit();
+           });
+           second->OnClosed([first] {
+             Say("closed second");
+             first->Close();
+           });
+           first->Show();
+           second->Show();
+           std::weak_ptr<Window> weak = second;
+           // Closed once it is on the screen and has the focus.
+           second->OnFocus([weak, first] {
+             postMain([weak, first] {
+               auto s = weak.lock();
+               if (!s || !first->IsVisible() || !s->IsVisible()) return;
+               Say("shown both");
+               s->Close();
+             });
+           });
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
       {"generate",
        [] {
          App.WhenReady([] { Say("ready"); });

@@ -7,6 +7,9 @@
 #include "framework/base/log.h"
 #include "framework/base/quote.h"
 #include "framework/internal/platform/headless/headless.h"
+#ifdef __linux__
+#include "framework/internal/gtk/gtk.h"
+#endif
 
 namespace vesk {
 
@@ -19,10 +22,14 @@ std::atomic<platform::Backend*> g_backend_ptr{nullptr};
 std::unique_ptr<platform::Backend> MakeBackend() {
   const char* name = std::getenv("VESK_PLATFORM");
   std::string want = name ? name : "";
-  if (!want.empty() && want != "headless") {
-    log::Printf("vesk: unknown platform {}, using the headless one", Quote(want));
-  }
+  if (want == "headless") return platform::headless::Backend::New();
+#ifdef __linux__
+  if (!want.empty() && want != "gtk") log::Printf("vesk: unknown platform {}, using gtk", Quote(want));
+  return gtk::Backend::New();
+#else
+  if (!want.empty()) log::Printf("vesk: unknown platform {}, using the headless one", Quote(want));
   return platform::headless::Backend::New();
+#endif
 }
 
 // Raises a completion when the last copy of the posting closure is gone, so the

@@ -21,7 +21,7 @@
 namespace vesk {
 
 // The process-wide back end, made on first use from any thread. VESK_PLATFORM
-// picks it by name; "headless" is the one back end built so far.
+// picks it by name: "gtk" (the default on Linux) or "headless".
 platform::Backend& backend();
 // Installs |b| as the process's back end; only before the first backend() call.
 // Returns false when one was already made.

@@ -53,7 +53,11 @@ std::atomic<int> g_ran{0};
 
 void BM_PostMainHeadless(benchmark::State& state) {
   static DrainHandler handler;
-  static bool init = [] { return static_cast<bool>(backend().Init(&handler, {})); }();
+  static bool init = [] {
+    // Headless whatever the desktop: the figure is the queue's, not a display's.
+    SetBackendForTesting(platform::headless::Backend::New());
+    return static_cast<bool>(backend().Init(&handler, {}));
+  }();
   if (!init) {
     state.SkipWithError("headless Init failed");
     return;

@@ -4,9 +4,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,13 +18,12 @@
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
 #include "app/internal/mpv/thread_reaper.h"
+#include "framework/base/testing/x_server.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
-
-extern char** environ;
 
 namespace orvan::mpv {
 namespace {
@@ -45,33 +42,8 @@ bool Eventually(const std::function<bool()>& pred) {
 class VideoHostX11 : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Xvfb picks a free display number itself and reports it through a pipe, so
-    // parallel test processes never share or fight over one.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    std::string fd_text = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd_text.c_str(), "-screen", "0", "1024x768x24",
-                          "-nolisten", "tcp", nullptr};
-    pid_t pid;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    ASSERT_EQ(rc, 0) << "could not start Xvfb";
-    pid_ = pid;
-    std::string number;
-    for (int i = 0; i < 100; ++i) {
-      pollfd p{fds[0], POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (::read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not report its display";
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    server_ = new vesk::testing::XServer();
+    server_->Start();
     // Players with a window write the blur shader: keep it out of the real home.
     setenv("XDG_DATA_HOME", (testing::MediaDir() + "/data").c_str(), 1);
     XInitThreads();
@@ -81,11 +53,8 @@ class VideoHostX11 : public ::testing::Test {
   static void TearDownTestSuite() {
     if (dpy_) XCloseDisplay(dpy_);
     dpy_ = nullptr;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
+    delete server_;
+    server_ = nullptr;
   }
 
   void SetUp() override {
@@ -145,7 +114,7 @@ class VideoHostX11 : public ::testing::Test {
     return h ? std::move(*h) : nullptr;
   }
 
-  static inline pid_t pid_ = -1;
+  static inline vesk::testing::XServer* server_ = nullptr;
   static inline Display* dpy_ = nullptr;
   Window parent_ = 0;
 };

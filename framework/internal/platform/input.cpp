@@ -235,12 +235,13 @@ TextContext clientTextContext(TextInputClient* client, int64_t before, int64_t a
     comp_len = marked.End - marked.Start;
   }
   int64_t len = UTF16Length(ctx.Text);
-  auto place = [&](int64_t pos) {
+  // Copies: clang 14 cannot capture structured bindings.
+  auto place = [&, marked_start = marked.Start, marked_end = marked.End](int64_t pos) {
     if (ctx.CompositionCut) {
-      if (pos >= marked.End) {
+      if (pos >= marked_end) {
         pos -= comp_len;
-      } else if (pos > marked.Start) {
-        pos = marked.Start;
+      } else if (pos > marked_start) {
+        pos = marked_start;
       }
     }
     return std::clamp<int64_t>(pos - ctx.Base, 0, len);

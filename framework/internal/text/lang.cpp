@@ -161,12 +161,4 @@ std::vector<std::string> splitMultiString(std::u16string_view units) {
   return out;
 }
 
-std::string posixLocaleTag(std::string_view v) {
-  if (auto at = v.find_first_of(".@"); at != std::string_view::npos) v = v.substr(0, at);
-  if (v.empty() || v == "C" || v == "POSIX") return "";
-  std::string out(v);
-  std::replace(out.begin(), out.end(), '_', '-');
-  return out;
-}
-
 }  // namespace vesk::text

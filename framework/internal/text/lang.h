@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "framework/i18n/posix_locale.h"
 #include "framework/internal/text/layout.h"
 
 namespace vesk::text {
@@ -49,9 +50,7 @@ std::vector<langRun> userHanRuns(std::span<const int32_t> runes, std::string_vie
 std::string resolveUserHanLanguage(std::string_view base,
                                    std::span<const std::vector<std::string>> sources);
 
-// A POSIX locale value ("zh_CN.UTF-8", "sr_RS@latin") as a language tag
-// ("zh-CN", "sr-RS"); "" for C, POSIX and empty values.
-std::string posixLocaleTag(std::string_view value);
+using i18n::posixLocaleTag;
 
 // From the environment: the default locale (LC_ALL, LC_MESSAGES, then LANG;
 // "en-US" when unset or C/POSIX), the preferred languages (LANGUAGE, a colon

@@ -110,16 +110,6 @@ TEST(Lang, MultiStringLists) {
   for (const auto& c : cases) EXPECT_EQ(splitMultiString(c.units), c.want);
 }
 
-TEST(Lang, PosixLocaleValuesAsTags) {
-  struct Case {
-    std::string in, want;
-  } cases[] = {{"zh_CN.UTF-8", "zh-CN"}, {"sr_RS@latin", "sr-RS"}, {"C", ""},
-               {"POSIX", ""},           {"C.UTF-8", ""},        {"", ""},
-               {"ja", "ja"},            {".x@y", ""},           {std::string(5000, 'z'),
-                                                                 std::string(5000, 'z')}};
-  for (const auto& c : cases) EXPECT_EQ(posixLocaleTag(c.in), c.want) << c.in;
-}
-
 // Sets the locale variables for one test and restores them after.
 class envGuard {
  public:

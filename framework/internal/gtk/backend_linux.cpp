@@ -1,0 +1,186 @@
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "framework/base/quote.h"
+#include "framework/internal/gtk/gtk.h"
+#include "framework/internal/gtk/services_linux.h"
+#include "framework/internal/gtk/window_linux.h"
+
+namespace vesk::gtk {
+
+namespace {
+
+// Step waits at most this long for a native event.
+constexpr guint kStepBoundMs = 500;
+// Step dispatches at most this many ready sources, so that a source that is
+// always ready cannot hold it.
+constexpr int kStepDispatchLimit = 10000;
+
+gboolean NothingToDo(gpointer) { return G_SOURCE_REMOVE; }
+
+}  // namespace
+
+std::unique_ptr<Backend> Backend::New() { return std::unique_ptr<Backend>(new Backend()); }
+
+Backend::Backend()
+    : app_(std::make_unique<AppControllerImpl>(this)),
+      clipboard_(std::make_unique<ClipboardImpl>(this)),
+      dialogs_(std::make_unique<DialogsImpl>(this)),
+      screen_(std::make_unique<ScreenImpl>(this)),
+      shell_(std::make_unique<ShellImpl>(this)),
+      theme_(std::make_unique<ThemeImpl>(this)) {}
+
+Backend::~Backend() = default;
+
+platform::AppController* Backend::App() { return app_.get(); }
+platform::Clipboard* Backend::Clipboard() { return clipboard_.get(); }
+platform::Dialogs* Backend::Dialogs() { return dialogs_.get(); }
+platform::Screen* Backend::Screen() { return screen_.get(); }
+platform::Shell* Backend::Shell() { return shell_.get(); }
+platform::Theme* Backend::Theme() { return theme_.get(); }
+
+Status Backend::Init(platform::AppHandler* handler, const platform::AppOptions& opts) {
+  handler_ = handler;
+  app_options_ = opts;
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    init_error_ = Error("vesk: cannot open the display: DISPLAY is not set");
+    return Fail(*init_error_);
+  }
+  // The video host parents its window into an X window id, which only the X11
+  // back end of GDK hands out; on a Wayland desktop this runs through XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    init_error_ = Error("vesk: cannot open the display " + Quote(CheckedText(display, 256)));
+    return Fail(*init_error_);
+  }
+  if (!opts.Name.empty()) g_set_application_name(opts.Name.c_str());
+  initialised_ = true;
+  theme_->Watch();
+  screen_->Watch();
+  return Ok();
+}
+
+Status Backend::Run() {
+  if (init_error_) return Fail(*init_error_);
+  if (!initialised_) return Fail(Error("vesk: the back end was not initialised"));
+  quit_ = false;
+  if (!ready_sent_) {
+    ready_sent_ = true;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer p) -> gboolean {
+          auto* b = static_cast<Backend*>(p);
+          if (b->handler_) b->handler_->Ready();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  // A quit flag rather than gtk_main_quit: a Quit that arrives inside a nested
+  // Step must still end this loop, and one made before the loop runs too.
+  while (!quit_) g_main_context_iteration(nullptr, TRUE);
+  return Ok();
+}
+
+void Backend::Quit() {
+  quit_ = true;
+  g_main_context_wakeup(nullptr);
+}
+
+void Backend::Step() {
+  GMainContext* ctx = g_main_context_default();
+  if (!g_main_context_pending(ctx)) {
+    // Nothing ready: block once, but never longer than the bound. A Wake made
+    // before this point stays signalled and ends the wait at once.
+    GSource* bound = g_timeout_source_new(kStepBoundMs);
+    g_source_set_callback(bound, NothingToDo, nullptr, nullptr);
+    g_source_attach(bound, ctx);
+    g_main_context_iteration(ctx, TRUE);
+    g_source_destroy(bound);
+    g_source_unref(bound);
+  }
+  for (int i = 0; i < kStepDispatchLimit && g_main_context_pending(ctx); ++i) g_main_context_iteration(ctx, FALSE);
+}
+
+void Backend::Signal() {
+  bool expected = false;
+  if (!dispatch_pending_.compare_exchange_strong(expected, true)) return;
+  signal_idles_++;
+  // An idle on the default context, never g_main_context_invoke: with no loop
+  // owning the context that would run the dispatch at once on this thread.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* b = static_cast<Backend*>(p);
+        // Cleared before the dispatch, so that a Signal made while it runs
+        // asks for another one.
+        b->dispatch_pending_.store(false);
+        if (b->handler_) b->handler_->Dispatch();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Backend::Wake() { g_main_context_wakeup(nullptr); }
+
+void Backend::post(std::function<void()> fn) {
+  size_t n;
+  {
+    std::lock_guard lock(posted_mu_);
+    posted_.push_back(std::move(fn));
+    n = posted_.size();
+  }
+  if (n != 1) return;
+  post_idles_++;
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        static_cast<Backend*>(p)->RunPosted();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Backend::RunPosted() {
+  std::vector<std::function<void()>> run;
+  {
+    std::lock_guard lock(posted_mu_);
+    run.swap(posted_);
+  }
+  for (auto& fn : run) fn();
+}
+
+void Backend::Exiting() {
+  if (exiting_ || !initialised_) return;
+  if (!IsMainThread()) return;
+  exiting_ = true;
+  dialogs_->CancelAll();
+  // Closing a window removes it from the list, and its Closed handler may end
+  // others: always take the first one still there.
+  while (!windows_.empty()) {
+    Window* w = windows_.front();
+    w->Destroy(false);
+    if (!windows_.empty() && windows_.front() == w) Forget(w);  // a window that could not be destroyed
+  }
+}
+
+Result<std::unique_ptr<platform::Window>> Backend::NewWindow(const platform::WindowOptions& opts,
+                                                              platform::WindowHandler* handler) {
+  if (!initialised_) return Fail(Error("vesk: cannot create a window: the back end was not initialised"));
+  auto w = Window::Make(this, opts, handler);
+  if (!w) return Fail(w.error());
+  return std::unique_ptr<platform::Window>(std::move(*w));
+}
+
+void Backend::Forget(Window* w) { std::erase(windows_, w); }
+
+// Menus belong to the menu work of this back end, which is not here yet.
+void Backend::PopupMenu(const platform::Menu& menu, platform::Window* window, std::optional<platform::Point> at) {
+  (void)menu, (void)window, (void)at;
+}
+void Backend::SetApplicationMenu(const platform::Menu* menu) { (void)menu; }
+void Backend::UpdateMenuItem(const platform::MenuItem& item) { (void)item; }
+
+}  // namespace vesk::gtk

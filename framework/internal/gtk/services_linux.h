@@ -1,0 +1,110 @@
+// The desktop services of the GTK back end, each a small object holding the
+// back end. UI thread only.
+#ifndef FRAMEWORK_INTERNAL_GTK_SERVICES_LINUX_H_
+#define FRAMEWORK_INTERNAL_GTK_SERVICES_LINUX_H_
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/internal/gtk/gtk.h"
+
+namespace vesk::gtk {
+
+class Backend::AppControllerImpl : public platform::AppController {
+ public:
+  explicit AppControllerImpl(Backend* b) : b_(b) {}
+  void Hide() override;
+  std::vector<std::string> PreferredLanguages() override;
+  platform::Region Region() override;
+  void SetLanguages(const std::vector<std::string>& languages, bool right_to_left) override;
+  void WithActivationToken(const std::string& token, const std::function<void()>& fn) override;
+  const std::vector<std::string>& languages() const { return languages_; }
+
+ private:
+  Backend* b_;
+  std::vector<std::string> languages_;
+  bool languages_set_ = false;
+};
+
+class Backend::ClipboardImpl : public platform::Clipboard {
+ public:
+  explicit ClipboardImpl(Backend* b) : b_(b) {}
+  ~ClipboardImpl() override;
+  std::vector<std::string> AvailableFormats() override;
+  void Clear() override;
+  Status Flush() override;
+  std::string ReadText() override;
+  void WriteText(const std::string& text) override;
+  // Whether this process still owns the clipboard it wrote.
+  bool owned() const { return owned_ != nullptr; }
+
+  struct Owned;
+
+ private:
+  friend void ClearOwned(GtkClipboard*, gpointer);
+  GtkClipboard* Board();
+  Backend* b_;
+  Owned* owned_ = nullptr;  // what this process serves, until another client takes over
+};
+
+class Backend::DialogsImpl : public platform::Dialogs {
+ public:
+  explicit DialogsImpl(Backend* b) : b_(b) {}
+  void ShowOpenDialog(platform::Window* parent, const platform::OpenDialogOptions& opts,
+                      std::function<void(std::vector<std::string>, std::optional<Error>)> done) override;
+  // Ends every open dialog as cancelled (the application is finishing).
+  void CancelAll();
+
+  struct Open;
+
+ private:
+  Backend* b_;
+  std::vector<Open*> open_;
+};
+
+class Backend::ScreenImpl : public platform::Screen {
+ public:
+  explicit ScreenImpl(Backend* b) : b_(b) {}
+  platform::Point CursorPoint() override;
+  std::vector<platform::Display> Displays() override;
+  void Watch();
+
+ private:
+  Backend* b_;
+  bool watching_ = false;
+};
+
+class Backend::ShellImpl : public platform::Shell {
+ public:
+  explicit ShellImpl(Backend* b) : b_(b) {}
+  Status OpenExternal(const std::string& url) override;
+  Status OpenPath(const std::string& path) override;
+
+ private:
+  Backend* b_;
+};
+
+class Backend::ThemeImpl : public platform::Theme {
+ public:
+  explicit ThemeImpl(Backend* b) : b_(b) {}
+  platform::FontRendering FontRendering() override;
+  bool IsDark() override;
+  platform::Preferences Preferences() override;
+  void SetSource(const std::string& source) override;
+  std::string UIFont() override;
+  void Watch();
+  // The system's answer, whatever the source.
+  bool SystemDark();
+
+ private:
+  Backend* b_;
+  std::string source_ = "system";
+  bool watching_ = false;
+};
+
+}  // namespace vesk::gtk
+
+#endif  // FRAMEWORK_INTERNAL_GTK_SERVICES_LINUX_H_

@@ -1,0 +1,228 @@
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "framework/base/testing/x_server.h"
+#include "framework/internal/gtk/testenv_test.h"
+
+namespace vesk::gtk {
+namespace {
+
+using testing::Pump;
+using testing::TheBackend;
+
+// Sets environment variables for one test and puts the old values back.
+class EnvGuard {
+ public:
+  void Set(const char* name, const char* value) {
+    if (!saved_.count(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    for (auto& [name, v] : saved_) {
+      if (v) {
+        ::setenv(name.c_str(), v->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(Screen, ListsTheServersMonitorAsThePrimaryDisplay) {
+  auto displays = TheBackend().Screen()->Displays();
+  ASSERT_EQ(displays.size(), 1u);
+  const platform::Display& d = displays[0];
+  EXPECT_TRUE(d.Primary);
+  EXPECT_EQ(d.Bounds, (platform::Rect{0, 0, 1024, 768}));
+  // openbox reserves nothing without panels: the work area is inside the bounds.
+  EXPECT_GE(d.WorkArea.X, 0);
+  EXPECT_LE(d.WorkArea.X + d.WorkArea.Width, 1024);
+  EXPECT_GT(d.WorkArea.Width, 0);
+  EXPECT_EQ(d.ScaleFactor, 1);
+  EXPECT_FALSE(d.Label.empty());
+}
+
+TEST(Screen, CursorPointFollowsThePointer) {
+  vesk::testing::RunProgram({"xdotool", "mousemove", "123", "234"});
+  EXPECT_TRUE(Pump([] { return TheBackend().Screen()->CursorPoint() == platform::Point{123, 234}; }));
+}
+
+TEST(Theme, DarknessFromTheSourceAndTheDesktop) {
+  platform::Theme* t = TheBackend().Theme();
+  GtkSettings* s = gtk_settings_get_default();
+  struct Case {
+    const char* name;
+    const char* source;
+    bool prefer_dark;
+    const char* theme;
+    const char* scheme;
+    bool want;
+  } cases[] = {
+      {"plain light desktop", "system", false, "Adwaita", "default", false},
+      {"dark preference", "system", true, "Adwaita", "default", true},
+      {"a -dark theme", "system", false, "Adwaita-dark", "default", true},
+      {"dark colour scheme", "system", false, "Adwaita", "prefer-dark", true},
+      {"light source over a dark desktop", "light", true, "Adwaita-dark", "prefer-dark", false},
+      {"dark source over a light desktop", "dark", false, "Adwaita", "default", true},
+      {"an unknown source is the system's", "sepia", true, "Adwaita", "default", true},
+  };
+  GSettings* iface = g_settings_new("org.gnome.desktop.interface");
+  for (const Case& c : cases) {
+    g_object_set(s, "gtk-application-prefer-dark-theme", c.prefer_dark, "gtk-theme-name", c.theme, nullptr);
+    g_settings_set_string(iface, "color-scheme", c.scheme);
+    t->SetSource(c.source);
+    EXPECT_EQ(t->IsDark(), c.want) << c.name;
+  }
+  g_object_set(s, "gtk-application-prefer-dark-theme", FALSE, "gtk-theme-name", "Adwaita", nullptr);
+  g_settings_set_string(iface, "color-scheme", "default");
+  g_object_unref(iface);
+  t->SetSource("system");
+}
+
+TEST(Theme, ChangesOfTheGtkSettingsAreAnnounced) {
+  int before = testing::TheApp().theme_changes;
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+  EXPECT_GT(testing::TheApp().theme_changes, before);
+  EXPECT_TRUE(TheBackend().Theme()->Preferences().ReduceMotion);
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+  EXPECT_FALSE(TheBackend().Theme()->Preferences().ReduceMotion);
+}
+
+TEST(Theme, FontAndRenderingFromTheGtkAndXftSettings) {
+  GtkSettings* s = gtk_settings_get_default();
+  g_object_set(s, "gtk-font-name", "DejaVu Sans Bold 11", nullptr);
+  EXPECT_EQ(TheBackend().Theme()->UIFont(), "DejaVu Sans");
+  g_object_set(s, "gtk-font-name", "", nullptr);
+  EXPECT_EQ(TheBackend().Theme()->UIFont(), "sans-serif");
+  struct Case {
+    int antialias, hinting;
+    const char* style;
+    const char* rgba;
+    platform::FontRendering want;
+  } cases[] = {
+      {1, 1, "hintslight", "none", {"gray", "slight", ""}},
+      {1, 1, "hintfull", "rgb", {"rgb", "full", ""}},
+      {1, 1, "hintmedium", "bgr", {"bgr", "full", ""}},
+      {0, 0, "hintslight", "rgb", {"none", "none", ""}},
+      {-1, -1, "hintnone", "vrgb", {"gray", "none", ""}},
+  };
+  for (const Case& c : cases) {
+    g_object_set(s, "gtk-xft-antialias", c.antialias, "gtk-xft-hinting", c.hinting, "gtk-xft-hintstyle", c.style,
+                 "gtk-xft-rgba", c.rgba, nullptr);
+    platform::FontRendering r = TheBackend().Theme()->FontRendering();
+    EXPECT_EQ(r.Antialias, c.want.Antialias) << c.style << " " << c.rgba;
+    EXPECT_EQ(r.Hinting, c.want.Hinting) << c.style << " " << c.rgba;
+    EXPECT_EQ(r.Subpixels, c.want.Subpixels);
+  }
+}
+
+TEST(Controller, HourCycleFromTheTimeFormat) {
+  struct Case {
+    const char* fmt;
+    int64_t want;
+  } cases[] = {
+      {"%H:%M:%S", 24}, {"%I:%M:%S %p", 12}, {"%r", 12},   {"%T", 24},       {"%l:%M %p", 12}, {"%k.%M", 24},
+      {"%M:%S", 0},     {"", 0},             {"%%H", 0},   {"%-I:%M", 12},   {"%OH", 24},      {"%", 0},
+      {"%p %I", 12},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HourCycleOfTimeFormat(c.fmt), c.want) << c.fmt;
+}
+
+TEST(Controller, FirstWeekdayFromTheWeekBaseAndOffset) {
+  struct Case {
+    int64_t base, first, want;
+  } cases[] = {
+      {19971130, 1, 0},  // Sunday-based, first day Sunday
+      {19971130, 2, 1},  // Sunday-based, first day Monday (most of Europe)
+      {19971130, 7, 6},  // Saturday
+      {19971201, 1, 1},  // Monday-based count
+      {19971201, 7, 0},
+      {19971130, 0, -1},
+      {19971130, 8, -1},
+      {20000101, 1, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FirstWeekdayOf(c.base, c.first), c.want) << c.base << " " << c.first;
+}
+
+TEST(Controller, PreferredLanguagesFromTheLocaleVariables) {
+  struct Case {
+    const char* language;
+    const char* messages;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"", "zh_CN.UTF-8", {"zh-CN"}},
+      {"fr:de_AT", "en_US.UTF-8", {"fr", "de-AT", "en-US"}},
+      {"en_US:en", "en_US.UTF-8", {"en-US", "en"}},
+      // As gettext, LANGUAGE is ignored under the C locale.
+      {"fr", "C", {}},
+      {"fr", "POSIX", {}},
+      {"", "", {}},
+      // Values that are no language give nothing rather than a wrong one.
+      {"!!:12:fr", "sr_RS@latin", {"fr", "sr-RS"}},
+      {"x_y_z", "de_DE", {"de-DE"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LanguagesFromLocale(c.language, c.messages), c.want) << c.language << " / " << c.messages;
+  }
+}
+
+TEST(Controller, LanguagesAndRegionFromTheEnvironment) {
+  EnvGuard env;
+  env.Set("LANGUAGE", "de:fr");
+  env.Set("LC_ALL", nullptr);
+  env.Set("LC_MESSAGES", "zh_CN.UTF-8");
+  env.Set("LANG", "en_US.UTF-8");
+  env.Set("LC_TIME", "C.UTF-8");
+  EXPECT_EQ(TheBackend().App()->PreferredLanguages(), (std::vector<std::string>{"de", "fr", "zh-CN"}));
+  // The C locale is installed everywhere: Sunday first, a 24-hour clock.
+  platform::Region r = TheBackend().App()->Region();
+  EXPECT_EQ(r.Locale, "");
+  EXPECT_EQ(r.FirstWeekday, 0);
+  EXPECT_EQ(r.HourCycle, 24);
+  // A locale that is not installed: its name, nothing known of its clock.
+  env.Set("LC_TIME", "xx_YY.UTF-8");
+  r = TheBackend().App()->Region();
+  EXPECT_EQ(r.FirstWeekday, -1);
+  EXPECT_EQ(r.HourCycle, 0);
+  // Over-long values are not passed on.
+  std::string huge(4000, 'a');
+  env.Set("LC_MESSAGES", huge.c_str());
+  env.Set("LANGUAGE", nullptr);
+  env.Set("LANG", nullptr);
+  EXPECT_TRUE(TheBackend().App()->PreferredLanguages().empty());
+}
+
+TEST(Controller, CheckedTextKeepsOnlyBoundedUtf8) {
+  EXPECT_EQ(CheckedText("Écran 1", 64), "Écran 1");
+  EXPECT_EQ(CheckedText("bad \xff byte", 64), "");
+  EXPECT_EQ(CheckedText("long", 3), "");
+  EXPECT_EQ(CheckedText("", 3), "");
+}
+
+TEST(Shell, FailuresNameTheTargetWithoutItsSecrets) {
+  // No handler is registered for this scheme in the test's environment.
+  Status st = TheBackend().Shell()->OpenExternal("vesk-nothing://host/p?api_key=s3cr3t");
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message().find("s3cr3t"), std::string::npos) << st.error().Message();
+  EXPECT_NE(st.error().Message().find("vesk-nothing://host/p"), std::string::npos) << st.error().Message();
+  Status rel = TheBackend().Shell()->OpenPath("relative/path");
+  ASSERT_FALSE(rel.has_value());
+  EXPECT_NE(rel.error().Message().find("relative/path"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vesk::gtk

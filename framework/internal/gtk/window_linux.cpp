@@ -1,0 +1,818 @@
+#include "framework/internal/gtk/window_linux.h"
+
+#include <gdk/gdkx.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "fmt/format.h"
+
+namespace vesk::gtk {
+
+namespace {
+
+enum Edge { kTop = 0, kBottom = 1, kLeft = 2, kRight = 3 };
+
+const char* const kButtonIcons[3] = {"window-minimize-symbolic", "window-maximize-symbolic",
+                                     "window-close-symbolic"};
+
+// Runs |fn| once from the loop while the window lives.
+void Later(const std::shared_ptr<Window*>& self, guint delay_ms, std::function<void(Window*)> fn) {
+  struct Job {
+    std::weak_ptr<Window*> self;
+    std::function<void(Window*)> fn;
+  };
+  auto* job = new Job{self, std::move(fn)};
+  auto run = +[](gpointer p) -> gboolean {
+    auto* j = static_cast<Job*>(p);
+    if (auto s = j->self.lock()) j->fn(*s);
+    return G_SOURCE_REMOVE;
+  };
+  auto drop = +[](gpointer p) { delete static_cast<Job*>(p); };
+  if (delay_ms == 0) {
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, run, job, drop);
+  } else {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, delay_ms, run, job, drop);
+  }
+}
+
+GdkRectangle WorkAreaAt(int x, int y) {
+  GdkRectangle work{0, 0, 0, 0};
+  GdkDisplay* d = gdk_display_get_default();
+  GdkMonitor* m = d ? gdk_display_get_monitor_at_point(d, x, y) : nullptr;
+  if (!m && d) m = gdk_display_get_primary_monitor(d);
+  if (!m && d && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+  if (m) gdk_monitor_get_workarea(m, &work);
+  return work;
+}
+
+GdkRectangle PrimaryWorkArea() {
+  GdkRectangle work{0, 0, 0, 0};
+  GdkDisplay* d = gdk_display_get_default();
+  GdkMonitor* m = d ? gdk_display_get_primary_monitor(d) : nullptr;
+  if (!m && d && gdk_display_get_n_monitors(d) > 0) m = gdk_display_get_monitor(d, 0);
+  if (m) gdk_monitor_get_workarea(m, &work);
+  return work;
+}
+
+void AddCss(GtkWidget* w, const std::string& css) {
+  GtkCssProvider* p = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(p, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(w), GTK_STYLE_PROVIDER(p),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(p);
+}
+
+}  // namespace
+
+int TopEdgeAt(int64_t x, int64_t strip_width, int64_t corner, bool caption_buttons) {
+  if (x < corner) return -1;
+  if (caption_buttons || x < strip_width - corner) return 0;
+  return 1;
+}
+
+Window::Window(Backend* b, const platform::WindowOptions& opts, platform::WindowHandler* handler)
+    : b_(b), opts_(opts), handler_(handler), self_(std::make_shared<Window*>(this)) {}
+
+Result<std::unique_ptr<Window>> Window::Make(Backend* b, const platform::WindowOptions& opts,
+                                             platform::WindowHandler* handler) {
+  std::unique_ptr<Window> w(new Window(b, opts, handler));
+  w->Build();
+  if (!w->win_) return Fail(Error("vesk: cannot create a window"));
+  return w;
+}
+
+void Window::Build() {
+  // The parent counts only while it is a live window of this back end.
+  if (auto* p = dynamic_cast<Window*>(opts_.Parent)) {
+    auto& live = b_->windows_;
+    if (std::find(live.begin(), live.end(), p) != live.end() && !p->closed_) parent_ = p;
+  }
+  const bool flyout = is_flyout();
+  hidden_title_bar_ = !opts_.Frameless && !flyout &&
+                      (opts_.TitleBarStyle == "hidden" || opts_.TitleBarStyle == "hiddenInset");
+  closable_ = opts_.Closable;
+  min_ = opts_.MinSize;
+  max_ = opts_.MaxSize;
+
+  win_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!win_) return;
+  GtkWindow* gw = GTK_WINDOW(win_);
+  gtk_window_set_title(gw, opts_.Title.c_str());
+  gtk_window_set_decorated(gw, !(opts_.Frameless || hidden_title_bar_ || flyout));
+  gtk_window_set_resizable(gw, opts_.Resizable && !flyout);
+  bool focusable = flyout ? opts_.Flyout->Focusable : opts_.Focusable;
+  gtk_window_set_accept_focus(gw, focusable);
+  gtk_window_set_focus_on_map(gw, focusable);
+  if (parent_) gtk_window_set_transient_for(gw, parent_->gtk_window());
+  if (opts_.Modal && parent_) gtk_window_set_modal(gw, TRUE);
+  if (opts_.Panel) gtk_window_set_type_hint(gw, GDK_WINDOW_TYPE_HINT_UTILITY);
+  if (flyout) {
+    // A focusable flyout must be given the focus when it maps, which window
+    // managers do for dialogs of the active window but not for utilities.
+    gtk_window_set_type_hint(gw, opts_.Flyout->Focusable ? GDK_WINDOW_TYPE_HINT_DIALOG : GDK_WINDOW_TYPE_HINT_UTILITY);
+    if (parent_ && parent_->above_) gtk_window_set_keep_above(gw, TRUE);
+  }
+  above_ = opts_.AlwaysOnTop || opts_.Panel;
+  if (above_) gtk_window_set_keep_above(gw, TRUE);
+  if (opts_.SkipTaskbar || opts_.Panel || flyout) {
+    gtk_window_set_skip_taskbar_hint(gw, TRUE);
+    gtk_window_set_skip_pager_hint(gw, TRUE);
+  }
+  if (opts_.Transparent) {
+    // Without a compositor an RGBA visual shows black where it is clear.
+    GdkScreen* screen = gtk_widget_get_screen(win_);
+    if (gdk_screen_is_composited(screen)) {
+      if (GdkVisual* v = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(win_, v);
+      gtk_widget_set_app_paintable(win_, TRUE);
+    }
+  }
+
+  overlay_ = gtk_overlay_new();
+  content_ = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), content_);
+  gtk_container_add(GTK_CONTAINER(win_), overlay_);
+  gtk_widget_add_events(win_, GDK_BUTTON_PRESS_MASK | GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
+
+  // Strips to resize by where the window has no frame of its own.
+  if ((opts_.Frameless || hidden_title_bar_) && !flyout) {
+    for (int e = 0; e < 4; ++e) {
+      GtkWidget* strip = gtk_event_box_new();
+      gtk_event_box_set_visible_window(GTK_EVENT_BOX(strip), FALSE);
+      gtk_event_box_set_above_child(GTK_EVENT_BOX(strip), TRUE);
+      bool horizontal = e == kTop || e == kBottom;
+      gtk_widget_set_size_request(strip, horizontal ? -1 : static_cast<int>(kResizeBorder),
+                                  horizontal ? static_cast<int>(kResizeBorder) : -1);
+      gtk_widget_set_halign(strip, e == kLeft ? GTK_ALIGN_START : e == kRight ? GTK_ALIGN_END : GTK_ALIGN_FILL);
+      gtk_widget_set_valign(strip, e == kTop ? GTK_ALIGN_START : e == kBottom ? GTK_ALIGN_END : GTK_ALIGN_FILL);
+      g_object_set_data(G_OBJECT(strip), "vesk-edge", GINT_TO_POINTER(e));
+      gtk_widget_add_events(strip, GDK_BUTTON_PRESS_MASK);
+      g_signal_connect(strip, "button-press-event", G_CALLBACK(OnEdgePress), this);
+      gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), strip);
+      edges_[e] = strip;
+    }
+  }
+
+  if (hidden_title_bar_) {
+    caption_box_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_halign(caption_box_, GTK_ALIGN_END);
+    gtk_widget_set_valign(caption_box_, GTK_ALIGN_START);
+    int64_t height = opts_.TitleBarHeight > 0 ? opts_.TitleBarHeight : kCaptionButtonHeight;
+    // All three are made; which of them show follows the window's abilities.
+    for (int i = 0; i < 3; ++i) {
+      GtkWidget* button = gtk_button_new_from_icon_name(kButtonIcons[i], GTK_ICON_SIZE_MENU);
+      gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
+      gtk_widget_set_can_focus(button, FALSE);
+      gtk_widget_set_no_show_all(button, TRUE);
+      gtk_widget_set_size_request(button, static_cast<int>(kCaptionButtonWidth), static_cast<int>(height));
+      AddCss(button, "button { min-width: 0; min-height: 0; padding: 0; margin: 0; border-radius: 0; }");
+      g_object_set_data(G_OBJECT(button), "vesk-button", GINT_TO_POINTER(i));
+      g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* btn, gpointer p) {
+                         auto* w = static_cast<Window*>(p);
+                         if (w->closed_) return;
+                         switch (GPOINTER_TO_INT(g_object_get_data(G_OBJECT(btn), "vesk-button"))) {
+                           case 0: w->Minimize(); break;
+                           case 1: w->IsMaximized() ? w->Unmaximize() : w->Maximize(); break;
+                           default: w->Destroy(true); break;
+                         }
+                       }),
+                       this);
+      gtk_box_pack_start(GTK_BOX(caption_box_), button, FALSE, FALSE, 0);
+      buttons_[i] = button;
+    }
+    UpdateButtons();
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), caption_box_);
+  }
+
+  g_signal_connect(win_, "configure-event", G_CALLBACK(OnConfigure), this);
+  g_signal_connect(win_, "window-state-event", G_CALLBACK(OnState), this);
+  g_signal_connect(win_, "delete-event", G_CALLBACK(OnDelete), this);
+  g_signal_connect(win_, "destroy", G_CALLBACK(OnDestroy), this);
+  g_signal_connect(win_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
+  g_signal_connect(win_, "focus-out-event", G_CALLBACK(OnFocusOut), this);
+  g_signal_connect(win_, "button-press-event", G_CALLBACK(OnPress), this);
+  g_signal_connect(win_, "realize", G_CALLBACK(OnRealize), this);
+
+  if (opts_.BackgroundColor) SetBackgroundColor(*opts_.BackgroundColor);
+  ApplyGeometryHints();
+  gtk_widget_show_all(overlay_);
+  LayoutControls();
+  b_->windows_.push_back(this);
+  // Placed before the native window exists, so that it is made at its size.
+  PlaceInitially();
+  // Realised now, hidden: the X window id is there before the first show.
+  gtk_widget_realize(win_);
+  if (opts_.FullScreen) {
+    full_screen_ = true;
+    gtk_window_fullscreen(gw);
+  } else if (opts_.Maximized) {
+    show_maximized_ = true;
+    gtk_window_maximize(gw);
+  }
+}
+
+Window::~Window() {
+  if (!closed_ && win_) {
+    // Ended without Close: no callback may run any more.
+    Disconnect();
+    closed_ = true;
+    b_->Forget(this);
+    gtk_widget_destroy(win_);
+  }
+}
+
+int Window::ShownButtons() const {
+  if (opts_.HideWindowButtons) return 0;
+  bool min_box = opts_.Minimizable, max_box = opts_.Resizable && opts_.Maximizable;
+  return !min_box && !max_box ? 1 : 3;
+}
+
+void Window::ApplyGeometryHints() {
+  GdkGeometry g{};
+  int mask = 0;
+  if (min_.Width > 0 || min_.Height > 0) {
+    g.min_width = static_cast<gint>(std::max<int64_t>(min_.Width, 1));
+    g.min_height = static_cast<gint>(std::max<int64_t>(min_.Height, 1));
+    mask |= GDK_HINT_MIN_SIZE;
+  }
+  if (max_.Width > 0 || max_.Height > 0) {
+    g.max_width = static_cast<gint>(max_.Width > 0 ? max_.Width : G_MAXSHORT);
+    g.max_height = static_cast<gint>(max_.Height > 0 ? max_.Height : G_MAXSHORT);
+    mask |= GDK_HINT_MAX_SIZE;
+  }
+  if (aspect_ > 0) {
+    // The window manager keeps the ratio while the user resizes.
+    g.min_aspect = g.max_aspect = aspect_;
+    mask |= GDK_HINT_ASPECT;
+  }
+  gtk_window_set_geometry_hints(gtk_window(), nullptr, mask ? &g : nullptr, static_cast<GdkWindowHints>(mask));
+}
+
+void Window::PlaceInitially() {
+  GtkWindow* gw = gtk_window();
+  if (is_flyout()) {
+    SizeContent(opts_.Width, opts_.Height);
+    PlaceFlyout(*opts_.Flyout, {opts_.Width, opts_.Height});
+    return;
+  }
+  int scale = std::max(1, gtk_widget_get_scale_factor(win_));
+  if (opts_.StateBounds) {
+    // Saved bounds are pixels.
+    const platform::Rect& r = *opts_.StateBounds;
+    SizeContent(r.Width / scale, r.Height / scale);
+    gtk_window_move(gw, static_cast<int>(r.X / scale), static_cast<int>(r.Y / scale));
+    return;
+  }
+  int w = static_cast<int>(std::max<int64_t>(opts_.Width, 1)), h = static_cast<int>(std::max<int64_t>(opts_.Height, 1));
+  SizeContent(w, h);
+  if (opts_.Center) {
+    GdkRectangle work = PrimaryWorkArea();
+    gtk_window_move(gw, work.x + (work.width - w) / 2, work.y + (work.height - h) / 2);
+  } else {
+    gtk_window_move(gw, static_cast<int>(opts_.X), static_cast<int>(opts_.Y));
+  }
+}
+
+void Window::SizeContent(int64_t w, int64_t h) {
+  int cw = static_cast<int>(std::max<int64_t>(w, 1)), ch = static_cast<int>(std::max<int64_t>(h, 1));
+  // A window the user may not resize takes the size its content asks for;
+  // without a request GTK would give it its default 200 x 200.
+  if (!gtk_window_get_resizable(gtk_window())) {
+    gtk_widget_set_size_request(content_, cw, ch);
+    gtk_window_resize(gtk_window(), cw, ch);
+    return;
+  }
+  if (!gtk_widget_get_mapped(win_)) gtk_window_set_default_size(gtk_window(), cw, ch);
+  gtk_window_resize(gtk_window(), cw, ch);
+}
+
+void Window::LayoutControls() {
+  if (closed_) return;
+  bool shown_buttons = caption_box_ && !full_screen_ && ShownButtons() > 0;
+  if (caption_box_) gtk_widget_set_visible(caption_box_, shown_buttons);
+  bool strips = opts_.Resizable && !full_screen_ && !IsMaximized();
+  for (int e = 0; e < 4; ++e) {
+    if (!edges_[e]) continue;
+    gtk_widget_set_visible(edges_[e], strips);
+  }
+  if (edges_[kTop]) {
+    // The top strip ends where the caption buttons begin.
+    int end = shown_buttons ? static_cast<int>(kCaptionButtonWidth * ShownButtons()) : 0;
+    gtk_widget_set_margin_end(edges_[kTop], end);
+  }
+  UpdateButtonGlyph();
+}
+
+void Window::UpdateButtons() {
+  if (!caption_box_) return;
+  int shown = ShownButtons();
+  gtk_widget_set_visible(buttons_[0], shown == 3);
+  gtk_widget_set_visible(buttons_[1], shown == 3);
+  gtk_widget_set_visible(buttons_[2], shown >= 1);
+  gtk_widget_set_sensitive(buttons_[0], opts_.Minimizable);
+  gtk_widget_set_sensitive(buttons_[1], opts_.Resizable && opts_.Maximizable);
+  gtk_widget_set_sensitive(buttons_[2], closable_);
+}
+
+void Window::CaptionChanged() {
+  UpdateButtons();
+  LayoutControls();
+  if (HasCaptionBar()) handler_->TitleBarChanged();
+}
+
+void Window::SetMinimizable(bool on) {
+  if (closed_) return;
+  opts_.Minimizable = on;
+  CaptionChanged();
+}
+
+void Window::SetMaximizable(bool on) {
+  if (closed_) return;
+  opts_.Maximizable = on;
+  CaptionChanged();
+}
+
+void Window::UpdateButtonGlyph() {
+  if (!buttons_[1]) return;
+  const char* icon = IsMaximized() ? "window-restore-symbolic" : "window-maximize-symbolic";
+  gtk_button_set_image(GTK_BUTTON(buttons_[1]), gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_MENU));
+}
+
+// ---- Callbacks ----
+
+gboolean Window::OnConfigure(GtkWidget*, GdkEventConfigure* ev, gpointer p) {
+  auto* w = static_cast<Window*>(p);
+  if (w->closed_) return FALSE;
+  gint x = ev->x, y = ev->y;
+  if (GdkWindow* gdk = gtk_widget_get_window(w->win_)) gdk_window_get_origin(gdk, &x, &y);
+  platform::Rect now{x, y, ev->width, ev->height};
+  bool moved = !w->configured_ || now.X != w->last_.X || now.Y != w->last_.Y;
+  bool resized = !w->configured_ || now.Width != w->last_.Width || now.Height != w->last_.Height;
+  w->configured_ = true;
+  w->last_ = now;
+  std::weak_ptr<Window*> alive = w->self_;
+  if (moved) w->handler_->Moved();
+  if (resized && !alive.expired() && !w->closed_) w->handler_->Resized();
+  return FALSE;
+}
+
+gboolean Window::OnState(GtkWidget*, GdkEventWindowState* ev, gpointer p) {
+  auto* w = static_cast<Window*>(p);
+  if (w->closed_) return FALSE;
+  std::weak_ptr<Window*> alive = w->self_;
+  auto live = [&] { return !alive.expired() && !w->closed_; };
+  const auto changed = ev->changed_mask;
+  const auto state = ev->new_window_state;
+  if (changed & GDK_WINDOW_STATE_ICONIFIED) {
+    w->minimized_ = state & GDK_WINDOW_STATE_ICONIFIED;
+    if (w->minimized_) {
+      w->handler_->Minimized();
+    } else {
+      w->handler_->Restored();
+    }
+    if (!live()) return FALSE;
+  }
+  if (changed & GDK_WINDOW_STATE_MAXIMIZED) {
+    w->maximized_ = state & GDK_WINDOW_STATE_MAXIMIZED;
+    w->show_maximized_ = false;
+    w->LayoutControls();
+    if (w->maximized_) {
+      w->handler_->Maximized();
+    } else {
+      w->handler_->Unmaximized();
+    }
+    if (!live()) return FALSE;
+  }
+  if (changed & GDK_WINDOW_STATE_FULLSCREEN) {
+    w->full_screen_ = state & GDK_WINDOW_STATE_FULLSCREEN;
+    w->LayoutControls();
+    if (w->full_screen_) {
+      w->handler_->EnteredFullScreen();
+    } else {
+      w->handler_->LeftFullScreen();
+    }
+    if (!live()) return FALSE;
+    if (w->HasCaptionBar()) w->handler_->TitleBarChanged();
+  }
+  return FALSE;
+}
+
+gboolean Window::OnDelete(GtkWidget*, GdkEvent*, gpointer p) {
+  // The window manager's close request: the framework may refuse it.
+  static_cast<Window*>(p)->Destroy(true);
+  return TRUE;
+}
+
+void Window::Disconnect() {
+  g_signal_handlers_disconnect_by_data(win_, this);
+  for (GtkWidget* child : buttons_) {
+    if (child) g_signal_handlers_disconnect_by_data(child, this);
+  }
+  for (GtkWidget* child : edges_) {
+    if (child) g_signal_handlers_disconnect_by_data(child, this);
+  }
+}
+
+void Window::OnDestroy(GtkWidget*, gpointer p) {
+  auto* w = static_cast<Window*>(p);
+  if (w->closed_) return;
+  w->closed_ = true;
+  // The rest of the destruction may emit more signals; none may reach this
+  // object, which the handler may delete.
+  w->Disconnect();
+  w->b_->Forget(w);
+  // Last: the handler may destroy this object.
+  w->handler_->Closed();
+}
+
+gboolean Window::OnFocusIn(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* w = static_cast<Window*>(p);
+  if (w->closed_ || w->focused_) return FALSE;
+  w->focused_ = true;
+  w->handler_->Focused();
+  return FALSE;
+}
+
+gboolean Window::OnFocusOut(GtkWidget*, GdkEvent*, gpointer p) {
+  auto* w = static_cast<Window*>(p);
+  if (w->closed_ || !w->focused_) return FALSE;
+  w->focused_ = false;
+  bool check = w->is_flyout() && w->opts_.Flyout->Focusable && !w->flyout_check_queued_;
+  if (check) {
+    // The window that takes the focus learns it in the same burst of events;
+    // a short wait lets it arrive before the family is looked at.
+    w->flyout_check_queued_ = true;
+    Later(w->self_, 50, [](Window* self) {
+      self->flyout_check_queued_ = false;
+      self->CheckFlyoutFocus();
+    });
+  }
+  w->handler_->Blurred();
+  return FALSE;
+}
+
+gboolean Window::OnPress(GtkWidget*, GdkEventButton* ev, gpointer p) {
+  auto* w = static_cast<Window*>(p);
+  if (ev->type == GDK_BUTTON_PRESS) {
+    w->press_button_ = ev->button;
+    w->press_x_ = static_cast<gint>(ev->x_root);
+    w->press_y_ = static_cast<gint>(ev->y_root);
+    w->press_time_ = ev->time;
+  }
+  return FALSE;
+}
+
+gboolean Window::OnEdgePress(GtkWidget* strip, GdkEventButton* ev, gpointer p) {
+  auto* w = static_cast<Window*>(p);
+  if (w->closed_ || ev->type != GDK_BUTTON_PRESS || ev->button != 1) return FALSE;
+  int e = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(strip), "vesk-edge"));
+  int64_t wide = gtk_widget_get_allocated_width(strip), high = gtk_widget_get_allocated_height(strip);
+  bool buttons = w->caption_box_ && gtk_widget_get_visible(w->caption_box_);
+  GdkWindowEdge edge;
+  switch (e) {
+    case kTop: {
+      int at = TopEdgeAt(static_cast<int64_t>(ev->x), wide, kResizeCorner, buttons);
+      edge = at < 0 ? GDK_WINDOW_EDGE_NORTH_WEST : at > 0 ? GDK_WINDOW_EDGE_NORTH_EAST : GDK_WINDOW_EDGE_NORTH;
+      break;
+    }
+    case kBottom: {
+      int at = TopEdgeAt(static_cast<int64_t>(ev->x), wide, kResizeCorner, false);
+      edge = at < 0 ? GDK_WINDOW_EDGE_SOUTH_WEST : at > 0 ? GDK_WINDOW_EDGE_SOUTH_EAST : GDK_WINDOW_EDGE_SOUTH;
+      break;
+    }
+    case kLeft: {
+      int at = TopEdgeAt(static_cast<int64_t>(ev->y), high, kResizeCorner, false);
+      edge = at < 0 ? GDK_WINDOW_EDGE_NORTH_WEST : at > 0 ? GDK_WINDOW_EDGE_SOUTH_WEST : GDK_WINDOW_EDGE_WEST;
+      break;
+    }
+    default: {
+      int at = TopEdgeAt(static_cast<int64_t>(ev->y), high, kResizeCorner, false);
+      edge = at < 0 ? GDK_WINDOW_EDGE_NORTH_EAST : at > 0 ? GDK_WINDOW_EDGE_SOUTH_EAST : GDK_WINDOW_EDGE_EAST;
+      break;
+    }
+  }
+  gtk_window_begin_resize_drag(w->gtk_window(), edge, static_cast<gint>(ev->button), static_cast<gint>(ev->x_root),
+                               static_cast<gint>(ev->y_root), ev->time);
+  return TRUE;
+}
+
+void Window::OnRealize(GtkWidget*, gpointer p) { static_cast<Window*>(p)->ApplyInputShape(); }
+
+// ---- Ending ----
+
+void Window::Destroy(bool ask) {
+  if (closed_ || destroying_) return;
+  if (ask) {
+    std::weak_ptr<Window*> alive = self_;
+    bool ok = handler_->ShouldClose();
+    // The handler may have closed or destroyed the window itself.
+    if (alive.expired() || closed_ || destroying_ || !ok) return;
+  }
+  destroying_ = true;
+  Window* parent = opts_.Modal ? parent_ : nullptr;
+  bool refocus = parent && IsFocused();
+  if (refocus) {
+    auto& live = b_->windows_;
+    if (std::find(live.begin(), live.end(), parent) != live.end() && !parent->closed_ && parent->IsVisible() &&
+        !parent->IsMinimized()) {
+      parent->Focus();
+    }
+  }
+  // Raises Closed from the destroy signal; this object may be gone after it.
+  gtk_widget_destroy(win_);
+}
+
+void Window::Close() { Destroy(false); }
+
+// ---- Geometry ----
+
+platform::Rect Window::Bounds() {
+  if (closed_) return {};
+  GdkWindow* gdk = gtk_widget_get_window(win_);
+  if (gdk && gtk_widget_get_mapped(win_)) {
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gdk, &r);
+    // While the window manager is still building its frame the frame can be
+    // smaller than the window inside it; the window is the answer then.
+    if (r.width >= gdk_window_get_width(gdk) && r.height >= gdk_window_get_height(gdk)) {
+      return {r.x, r.y, r.width, r.height};
+    }
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    return {x, y, gdk_window_get_width(gdk), gdk_window_get_height(gdk)};
+  }
+  gint x = 0, y = 0, w = 0, h = 0;
+  gtk_window_get_position(gtk_window(), &x, &y);
+  gtk_window_get_size(gtk_window(), &w, &h);
+  return {x, y, w, h};
+}
+
+platform::Rect Window::ContentBounds() {
+  if (closed_) return {};
+  GdkWindow* gdk = gtk_widget_get_window(win_);
+  if (gdk && gtk_widget_get_mapped(win_)) {
+    gint x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    return {x, y, gdk_window_get_width(gdk), gdk_window_get_height(gdk)};
+  }
+  return Bounds();
+}
+
+void Window::SetBounds(platform::Rect r) {
+  if (closed_) return;
+  show_maximized_ = false;
+  platform::Rect outer = Bounds(), inner = ContentBounds();
+  int64_t dw = std::max<int64_t>(outer.Width - inner.Width, 0), dh = std::max<int64_t>(outer.Height - inner.Height, 0);
+  gtk_window_move(gtk_window(), static_cast<int>(r.X), static_cast<int>(r.Y));
+  SizeContent(r.Width - dw, r.Height - dh);
+}
+
+void Window::SetContentBounds(platform::Rect r) {
+  if (closed_) return;
+  show_maximized_ = false;
+  platform::Rect outer = Bounds(), inner = ContentBounds();
+  // GTK moves the frame; the client sits inside it by the frame's left and top.
+  gtk_window_move(gtk_window(), static_cast<int>(r.X - (inner.X - outer.X)),
+                  static_cast<int>(r.Y - (inner.Y - outer.Y)));
+  SizeContent(r.Width, r.Height);
+}
+
+void Window::Center() {
+  if (closed_) return;
+  platform::Rect b = Bounds();
+  GdkRectangle work = WorkAreaAt(static_cast<int>(b.X + b.Width / 2), static_cast<int>(b.Y + b.Height / 2));
+  gtk_window_move(gtk_window(), static_cast<int>(work.x + (work.width - b.Width) / 2),
+                  static_cast<int>(work.y + (work.height - b.Height) / 2));
+}
+
+void Window::SetMinimumSize(platform::Size s) {
+  if (closed_) return;
+  min_ = s;
+  ApplyGeometryHints();
+}
+
+void Window::SetMaximumSize(platform::Size s) {
+  if (closed_) return;
+  max_ = s;
+  ApplyGeometryHints();
+}
+
+void Window::SetAspectRatio(double ratio) {
+  if (closed_) return;
+  aspect_ = std::isfinite(ratio) && ratio > 0 ? ratio : 0;
+  ApplyGeometryHints();
+}
+
+platform::Rect Window::WindowStateBounds() {
+  platform::Rect r = Bounds();
+  int64_t scale = closed_ ? 1 : std::max(1, gtk_widget_get_scale_factor(win_));
+  return {r.X * scale, r.Y * scale, r.Width * scale, r.Height * scale};
+}
+
+platform::Handle Window::Handle() {
+  if (closed_) return 0;
+  GdkWindow* gdk = gtk_widget_get_window(win_);
+  return gdk ? static_cast<platform::Handle>(GDK_WINDOW_XID(gdk)) : 0;
+}
+
+// ---- Visibility and state ----
+
+bool Window::IsVisible() { return !closed_ && gtk_widget_get_visible(win_); }
+
+bool Window::IsFocused() {
+  bool focusable = is_flyout() ? opts_.Flyout->Focusable : opts_.Focusable;
+  return focusable && !closed_ && gtk_window_is_active(gtk_window());
+}
+
+bool Window::IsMaximized() { return show_maximized_ || maximized_; }
+
+void Window::ApplyStartupToken() {
+  const std::string& token = b_->activation_token();
+  if (!token.empty()) gtk_window_set_startup_id(gtk_window(), token.c_str());
+}
+
+void Window::Show() {
+  if (closed_) return;
+  bool focusable = is_flyout() ? opts_.Flyout->Focusable : opts_.Focusable;
+  if (!focusable) {
+    ShowInactive();
+    return;
+  }
+  ApplyStartupToken();
+  if (show_maximized_) gtk_window_maximize(gtk_window());
+  gtk_window_present(gtk_window());
+}
+
+void Window::ShowInactive() {
+  if (closed_) return;
+  GtkWindow* gw = gtk_window();
+  bool on_map = gtk_window_get_focus_on_map(gw);
+  gtk_window_set_focus_on_map(gw, FALSE);
+  if (show_maximized_) gtk_window_maximize(gw);
+  gtk_widget_show(win_);
+  gtk_window_set_focus_on_map(gw, on_map);
+}
+
+void Window::Hide() {
+  if (closed_) return;
+  gtk_widget_hide(win_);
+}
+
+void Window::Focus() {
+  if (closed_) return;
+  bool focusable = is_flyout() ? opts_.Flyout->Focusable : opts_.Focusable;
+  if (!focusable) {
+    if (is_flyout()) Show();
+    return;
+  }
+  if (minimized_) gtk_window_deiconify(gtk_window());
+  ApplyStartupToken();
+  gtk_window_present(gtk_window());
+}
+
+void Window::Minimize() {
+  if (closed_) return;
+  gtk_window_iconify(gtk_window());
+}
+
+void Window::Maximize() {
+  if (closed_) return;
+  // A hidden window keeps the request for its first show; GTK does the same
+  // with a maximise of an unmapped window.
+  if (!gtk_widget_get_visible(win_)) show_maximized_ = true;
+  gtk_window_maximize(gtk_window());
+}
+
+void Window::Unmaximize() {
+  if (closed_) return;
+  if (show_maximized_) {
+    show_maximized_ = false;
+    gtk_window_unmaximize(gtk_window());
+    return;
+  }
+  if (maximized_) gtk_window_unmaximize(gtk_window());
+}
+
+void Window::SetFullScreen(bool on) {
+  if (closed_ || on == full_screen_) return;
+  if (on) {
+    gtk_window_fullscreen(gtk_window());
+  } else {
+    gtk_window_unfullscreen(gtk_window());
+  }
+}
+
+void Window::TitleBarDoubleClicked() {
+  if (closed_) return;
+  if (IsMaximized()) {
+    Unmaximize();
+  } else if (opts_.Resizable && opts_.Maximizable) {
+    Maximize();
+  }
+}
+
+void Window::StartDrag() {
+  if (closed_ || !gtk_widget_get_visible(win_)) return;
+  gtk_window_begin_move_drag(gtk_window(), press_button_ ? static_cast<gint>(press_button_) : 1, press_x_, press_y_,
+                             press_time_);
+}
+
+// ---- Appearance ----
+
+void Window::SetTitle(const std::string& title) {
+  if (closed_) return;
+  gtk_window_set_title(gtk_window(), title.c_str());
+}
+
+void Window::SetBackgroundColor(platform::Color c) {
+  if (closed_) return;
+  if (css_) {
+    gtk_style_context_remove_provider(gtk_widget_get_style_context(win_), GTK_STYLE_PROVIDER(css_));
+    g_object_unref(css_);
+  }
+  css_ = gtk_css_provider_new();
+  std::string css = fmt::format("* {{ background-color: rgba({}, {}, {}, {:.3f}); }}", c.R, c.G, c.B, c.A / 255.0);
+  gtk_css_provider_load_from_data(css_, css.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(win_), GTK_STYLE_PROVIDER(css_),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+}
+
+void Window::SetAlwaysOnTop(bool on) {
+  if (closed_) return;
+  above_ = on;
+  gtk_window_set_keep_above(gtk_window(), on);
+}
+
+void Window::SetSkipTaskbar(bool on) {
+  if (closed_) return;
+  gtk_window_set_skip_taskbar_hint(gtk_window(), on);
+  gtk_window_set_skip_pager_hint(gtk_window(), on);
+}
+
+void Window::SetClosable(bool on) {
+  if (closed_) return;
+  closable_ = on;
+  gtk_window_set_deletable(gtk_window(), on);
+  UpdateButtons();
+}
+
+platform::TitleBar Window::TitleBar() {
+  if (closed_ || !HasCaptionBar() || full_screen_) return {};
+  int n = ShownButtons();
+  if (n == 0) return {};
+  int64_t height = opts_.TitleBarHeight > 0 ? opts_.TitleBarHeight : kCaptionButtonHeight;
+  return {height, 0, kCaptionButtonWidth * n, height, 0, 0};
+}
+
+// ---- Flyouts and click-through ----
+
+void Window::PlaceFlyout(const platform::Flyout& f, platform::Size size) {
+  if (closed_ || !is_flyout()) return;
+  opts_.Flyout = f;
+  auto& live = b_->windows_;
+  if (!parent_ || std::find(live.begin(), live.end(), parent_) == live.end() || parent_->closed_) return;
+  platform::Rect origin = parent_->ContentBounds();
+  platform::Rect anchor{origin.X + f.Anchor.X, origin.Y + f.Anchor.Y, std::max<int64_t>(f.Anchor.Width, 1),
+                        std::max<int64_t>(f.Anchor.Height, 1)};
+  GdkRectangle work = WorkAreaAt(static_cast<int>(anchor.X + anchor.Width / 2),
+                                 static_cast<int>(anchor.Y + anchor.Height / 2));
+  platform::FlyoutPlacement at = f.Place(anchor, size, {work.x, work.y, work.width, work.height});
+  gtk_window_move(gtk_window(), static_cast<int>(at.X), static_cast<int>(at.Y));
+  SizeContent(at.Width, at.Height);
+}
+
+void Window::CheckFlyoutFocus() {
+  if (closed_ || !IsVisible()) return;
+  for (Window* w : b_->windows_) {
+    if (w->closed_) continue;
+    // An open modal child keeps the flyout, whoever has the focus.
+    if (w->parent_ == this && w->opts_.Modal && !w->destroying_) return;
+    if (!gtk_window_is_active(w->gtk_window())) continue;
+    for (Window* a = w; a; a = a->parent_) {
+      if (a == this) return;  // the focus stayed with the flyout or a descendant
+    }
+  }
+  Destroy(true);
+}
+
+void Window::SetIgnoreMouseEvents(bool on) {
+  if (closed_) return;
+  ignore_mouse_ = on;
+  ApplyInputShape();
+}
+
+void Window::ApplyInputShape() {
+  if (closed_) return;
+  // Through the widget: GtkWindow sets its own input shape again on every
+  // resize, and keeps the widget's in it.
+  if (ignore_mouse_) {
+    // An empty input shape: clicks fall through to the windows below.
+    cairo_region_t* empty = cairo_region_create();
+    gtk_widget_input_shape_combine_region(win_, empty);
+    cairo_region_destroy(empty);
+  } else {
+    gtk_widget_input_shape_combine_region(win_, nullptr);
+  }
+}
+
+}  // namespace vesk::gtk

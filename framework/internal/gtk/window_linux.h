@@ -1,0 +1,140 @@
+// One framework window over one GtkWindow: creation from the window options,
+// the state callbacks, the window operations, the caption buttons and resize
+// strips of a hidden title bar, and flyouts. UI thread only.
+#ifndef FRAMEWORK_INTERNAL_GTK_WINDOW_LINUX_H_
+#define FRAMEWORK_INTERNAL_GTK_WINDOW_LINUX_H_
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "framework/internal/gtk/gtk.h"
+
+namespace vesk::gtk {
+
+// Caption button sizes in DIPs.
+inline constexpr int64_t kCaptionButtonWidth = 46;
+inline constexpr int64_t kCaptionButtonHeight = 32;
+// The resize strips along the edges of a window without a frame, and the
+// corner zone at the ends of the top strip.
+inline constexpr int64_t kResizeBorder = 8;
+inline constexpr int64_t kResizeCorner = 16;
+
+class Window : public platform::Window, public platform::WindowStateWindow {
+ public:
+  static Result<std::unique_ptr<Window>> Make(Backend* b, const platform::WindowOptions& opts,
+                                              platform::WindowHandler* handler);
+  ~Window() override;
+
+  platform::Rect Bounds() override;
+  platform::Rect ContentBounds() override;
+  void SetBounds(platform::Rect r) override;
+  void SetContentBounds(platform::Rect r) override;
+  void Center() override;
+  bool IsMaximized() override;
+  bool IsMinimized() override { return minimized_; }
+  bool IsFullScreen() override { return full_screen_; }
+  bool IsVisible() override;
+  bool IsFocused() override;
+  bool IsAlwaysOnTop() override { return above_; }
+  void Maximize() override;
+  void Minimize() override;
+  void Unmaximize() override;
+  void SetFullScreen(bool on) override;
+  void Show() override;
+  void ShowInactive() override;
+  void Hide() override;
+  void Focus() override;
+  void Close() override;
+  void SetTitle(const std::string& title) override;
+  void SetBackgroundColor(platform::Color c) override;
+  void SetAlwaysOnTop(bool on) override;
+  void SetSkipTaskbar(bool on) override;
+  void SetIgnoreMouseEvents(bool on) override;
+  void SetClosable(bool on) override;
+  void SetMinimizable(bool on) override;
+  void SetMaximizable(bool on) override;
+  void SetMinimumSize(platform::Size s) override;
+  void SetMaximumSize(platform::Size s) override;
+  void SetAspectRatio(double ratio) override;
+  platform::TitleBar TitleBar() override;
+  void TitleBarDoubleClicked() override;
+  void StartDrag() override;
+  void PlaceFlyout(const platform::Flyout& f, platform::Size size) override;
+  platform::Handle Handle() override;
+  platform::Rect WindowStateBounds() override;
+
+  GtkWindow* gtk_window() const { return GTK_WINDOW(win_); }
+  Window* parent() const { return parent_; }
+  bool is_flyout() const { return opts_.Flyout.has_value(); }
+  bool closed() const { return closed_; }
+  bool modal() const { return opts_.Modal; }
+  // Destroys the native window; |ask| first asks the framework (a close
+  // request of the user or the window manager).
+  void Destroy(bool ask);
+  // For tests: the caption buttons (minimise, maximise, close; null without a
+  // hidden title bar).
+  GtkWidget* caption_button(int i) const { return buttons_[i]; }
+
+ private:
+  Window(Backend* b, const platform::WindowOptions& opts, platform::WindowHandler* handler);
+  void Build();
+  void PlaceInitially();
+  void ApplyGeometryHints();
+  void LayoutControls();
+  void SizeContent(int64_t w, int64_t h);
+  void UpdateButtonGlyph();
+  void UpdateButtons();
+  // After a change of the minimise or maximise ability.
+  void CaptionChanged();
+  void ApplyInputShape();
+  void ApplyStartupToken();
+  void CheckFlyoutFocus();
+  void Disconnect();
+  bool HasCaptionBar() const { return hidden_title_bar_; }
+  int ShownButtons() const;
+
+  static gboolean OnConfigure(GtkWidget*, GdkEventConfigure*, gpointer);
+  static gboolean OnState(GtkWidget*, GdkEventWindowState*, gpointer);
+  static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer);
+  static void OnDestroy(GtkWidget*, gpointer);
+  static gboolean OnFocusIn(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean OnFocusOut(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean OnPress(GtkWidget*, GdkEventButton*, gpointer);
+  static gboolean OnEdgePress(GtkWidget*, GdkEventButton*, gpointer);
+  static void OnRealize(GtkWidget*, gpointer);
+
+  Backend* b_;
+  platform::WindowOptions opts_;
+  platform::WindowHandler* handler_;
+  Window* parent_ = nullptr;
+  GtkWidget* win_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* content_ = nullptr;
+  GtkWidget* caption_box_ = nullptr;
+  GtkWidget* buttons_[3] = {nullptr, nullptr, nullptr};
+  GtkWidget* edges_[4] = {nullptr, nullptr, nullptr, nullptr};  // top, bottom, left, right
+  GtkCssProvider* css_ = nullptr;
+  bool hidden_title_bar_ = false;
+  bool closed_ = false, destroying_ = false;
+  bool minimized_ = false, maximized_ = false, full_screen_ = false, focused_ = false;
+  bool show_maximized_ = false;
+  bool above_ = false, ignore_mouse_ = false, closable_ = true;
+  bool configured_ = false;
+  platform::Rect last_{};  // last configured content rectangle
+  platform::Size min_{}, max_{};
+  double aspect_ = 0;  // content width over height; 0 is free
+  // The button press that StartDrag turns into a move.
+  guint press_button_ = 0;
+  gint press_x_ = 0, press_y_ = 0;
+  guint32 press_time_ = 0;
+  bool flyout_check_queued_ = false;
+  // Alive while the window is: idles queued for it hold a weak share.
+  std::shared_ptr<Window*> self_;
+};
+
+}  // namespace vesk::gtk
+
+#endif  // FRAMEWORK_INTERNAL_GTK_WINDOW_LINUX_H_
