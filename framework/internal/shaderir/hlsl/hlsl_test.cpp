@@ -227,6 +227,41 @@ TEST(Fragment, Sections) {
   EXPECT_EQ(Fragment(std::make_shared<Program>(none), "entry", 0, 0, ""), "");
 }
 
+// IR with no HLSL form becomes a marker the HLSL compiler refuses, and
+// emission goes on.
+TEST(Fragment, MarkersForUnknownIR) {
+  auto p = std::make_shared<Program>();
+  auto b = std::make_shared<Block>();
+  Stmt bad_stmt;
+  bad_stmt.Type = static_cast<StmtType>(42);
+  Stmt bad_expr;
+  bad_expr.Type = StmtExpr;
+  bad_expr.Exprs = {Expr{}};
+  Stmt loop;
+  loop.Type = StmtFor;
+  loop.ForVarType = T(Uint);
+  loop.ForVarIndex = 1;
+  loop.ForInit = Const::MakeInt64(9);
+  loop.ForEnd = Const::MakeInt64(0);
+  loop.ForOp = OpAdd;
+  loop.ForDelta = Const::MakeInt64(-3);
+  loop.Blocks = {std::make_shared<Block>()};
+  Stmt ret;
+  ret.Type = StmtReturn;
+  Expr e;
+  e.Type = ExprLocal;
+  e.Index = 0;
+  ret.Exprs = {e};
+  b->Stmts = {bad_stmt, bad_expr, loop, ret};
+  b->LocalVars = {T(None)};
+  b->LocalVarIndexOffset = 1;
+  p->FragmentFunc.Block = b;
+  std::string got = Fragment(p, "entry", 0, 0, "");
+  for (const char* want : {"\t?(unexpected stmt: 42)\n", "\t?(unexpected expr: 0);\n",
+                           "\tfor (uint l1 = 9; l1 ?(unexpected op: 0) 0; l1 -= 3u) {\n"})
+    EXPECT_NE(got.find(want), std::string::npos) << want << "\n" << got;
+}
+
 class Glslang : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { glslang::InitializeProcess(); }
