@@ -446,6 +446,7 @@ std::optional<stmt> compiler::statement(function& fn, const Stmt& s) {
     }
     case StmtIf: {
       operand c = expr(fn, at(s.Exprs, 0));
+      if (lanes(c.t) < 1) fail("condition without a word");
       auto yes = block(fn, at(s.Blocks, 0).get());
       std::vector<stmt> no;
       if (s.Blocks.size() > 1) no = block(fn, s.Blocks[1].get());
@@ -491,6 +492,7 @@ stmt compiler::loop(function& fn, const Stmt& s) {
     start = constant(s.ForInit.value_or(Const()), s.ForVarType);
     end = constant(s.ForEnd.value_or(Const()), s.ForVarType);
   }
+  if (lanes(start.t) < 1 || lanes(end.t) < 1) fail("loop bound without a word");
   operand step = constant(s.ForDelta.value_or(Const()), s.ForVarType);
   pred test = compare(s.ForOp, k);
   lane2 add = arith(OpAdd, k);
@@ -549,8 +551,10 @@ std::function<void(state&, int)> compiler::lvalue(function& fn, const Expr& targ
       if (src_lanes < a) fail("value narrower than its target");
       bool uns = typeOf(fn, at(target.Exprs, 1)).Scalar() == Uint;
       operand idx = expr(fn, target.Exprs[1]);
+      if (lanes(idx.t) < 1) fail("index without a word");
       slot tmp = alloc(bt);
       operand base = expr(fn, target.Exprs[0]);
+      if (lanes(base.t) < tmp.n) fail("indexed value narrower than its type");
       auto store = lvalue(fn, target.Exprs[0], tmp.n);
       return [=](state& st, int src) {
         eval(st, base);
@@ -568,6 +572,7 @@ std::function<void(state&, int)> compiler::lvalue(function& fn, const Expr& targ
       int rn = lanes(typeOf(fn, target));
       slot tmp = alloc(bt);
       operand base = expr(fn, target.Exprs[0]);
+      if (lanes(base.t) < tmp.n) fail("selected value narrower than its type");
       auto store = lvalue(fn, target.Exprs[0], tmp.n);
       std::vector<int> list = fieldLanes(bt, at(target.Exprs, 1), rn);
       if (src_lanes < static_cast<int>(list.size())) fail("value narrower than its target");
@@ -626,7 +631,9 @@ operand compiler::index(function& fn, const Expr& e) {
   bool uns = typeOf(fn, ie).Scalar() == Uint;
   if (b.Type == ExprUniform) {
     int w = at(uniforms, static_cast<size_t>(b.Index));
+    if (lanes(at(p_.Uniforms, static_cast<size_t>(b.Index))) < a * n) fail("indexed uniform narrower than its type");
     operand idx = expr(fn, ie);
+    if (lanes(idx.t) < 1) fail("index without a word");
     slot dst = alloc(et);
     return operand{[=](state& st) {
                      eval(st, idx);
@@ -637,12 +644,14 @@ operand compiler::index(function& fn, const Expr& e) {
                    dst.off, et};
   }
   operand base = expr(fn, b);
+  if (lanes(base.t) < a * n) fail("indexed value narrower than its type");
   if (ie.Type == ExprConst) {
     Const ci = ie.Const.value_or(Const()).ToInt();
     int64_t k = clampIndex(ci.Int64Val().first, n);
     return operand{base.run, base.off + a * static_cast<int>(k), et};
   }
   operand idx = expr(fn, ie);
+  if (lanes(idx.t) < 1) fail("index without a word");
   slot dst = alloc(et);
   return operand{[=](state& st) {
                    eval(st, base);
@@ -833,6 +842,7 @@ operand compiler::expr(function& fn, const Expr& e) {
     case ExprBinary: return binary(fn, e);
     case ExprSelect: {
       operand c = expr(fn, at(e.Exprs, 0));
+      if (lanes(c.t) < 1) fail("condition without a word");
       operand a = expr(fn, at(e.Exprs, 1));
       operand b = expr(fn, at(e.Exprs, 2));
       slot dst = alloc(a.t);
@@ -1054,7 +1064,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
   if (name == "reflect") {
     need(2);
     atLeast(0, tn);
-    atLeast(1, lanes(a[0].t));
+    if (lanes(a[0].t) != lanes(a[1].t)) fail("arguments of different widths");
     slot dst = alloc(t);
     operand I = a[0], N = a[1];
     return operand{[I, N, dst](state& st) {
@@ -1069,7 +1079,8 @@ operand compiler::builtin(function& fn, const Expr& e) {
   if (name == "refract") {
     need(3);
     atLeast(0, tn);
-    atLeast(1, lanes(a[0].t));
+    atLeast(2, 1);
+    if (lanes(a[0].t) != lanes(a[1].t)) fail("arguments of different widths");
     slot dst = alloc(t);
     operand I = a[0], N = a[1], eta = a[2];
     return operand{[I, N, eta, dst](state& st) {
@@ -1088,7 +1099,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
   if (name == "faceforward") {
     need(3);
     atLeast(0, tn);
-    atLeast(2, lanes(a[1].t));
+    if (lanes(a[1].t) != lanes(a[2].t)) fail("arguments of different widths");
     slot dst = alloc(t);
     operand N = a[0], I = a[1], Nref = a[2];
     return operand{[N, I, Nref, dst](state& st) {
@@ -1122,6 +1133,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
   }
   if (name == "__texelAt") {
     need(2);
+    atLeast(0, 1);
     atLeast(1, 2);
     slot dst = alloc(t);
     if (dst.n < 4) fail("texel read into fewer than four words");
