@@ -36,6 +36,16 @@ std::vector<uint8_t> ShaderLayout::Pack(std::span<const uint32_t> words) const {
   return out;
 }
 
+int64_t EffectOp::InstanceCount() const {
+  if (InstanceWords < 6) return 0;
+  return static_cast<int64_t>(Instances.size()) / InstanceWords;
+}
+
+std::span<const uint32_t> EffectOp::InstanceData(int64_t i) const {
+  if (i < 0 || i >= InstanceCount()) return {};
+  return Instances.subspan(static_cast<size_t>(i * InstanceWords + 6), static_cast<size_t>(InstanceWords - 6));
+}
+
 std::optional<InstanceRectResult> EffectOp::InstanceRect(int64_t i) const {
   const int64_t per = InstanceWords;
   if (i < 0 || per < 6) return std::nullopt;

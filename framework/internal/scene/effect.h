@@ -120,6 +120,11 @@ struct EffectOp {
   int32_t InstanceWords = 0;  // Instancing is in use from 6 words per instance.
   int32_t Instance = 0;
 
+  // The number of whole instance records: 0 below 6 words per record.
+  int64_t InstanceCount() const;
+  // Record i's own words (6 to InstanceWords - 1); empty when the record does
+  // not lie within Instances.
+  std::span<const uint32_t> InstanceData(int64_t i) const;
   // Instance i's rectangle and words 4 and 5, or nullopt when its six words do
   // not lie within Instances.
   std::optional<InstanceRectResult> InstanceRect(int64_t i) const;

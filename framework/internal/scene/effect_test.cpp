@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,26 @@ TEST(EffectOp, InstanceRect) {
   EXPECT_FALSE(e.InstanceRect(-1).has_value());
   e.InstanceWords = 3;
   EXPECT_FALSE(e.InstanceRect(0).has_value()) << "fewer than 6 words is no instancing";
+}
+
+// Partial trailing records are not instances, and a record's own data never
+// reaches past Instances.
+TEST(EffectOp, InstanceCountAndData) {
+  std::vector<uint32_t> words(17);
+  for (size_t i = 0; i < words.size(); i++) words[i] = static_cast<uint32_t>(i);
+  struct Case { int32_t per; int64_t count; int64_t record; std::vector<uint32_t> data; };
+  const Case kCases[] = {
+      {8, 2, 1, {14, 15}}, {8, 2, 2, {}}, {6, 2, 0, {}}, {5, 0, 0, {}}, {17, 1, 0, {6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+      {18, 0, 0, {}},      {8, 2, -1, {}},
+  };
+  for (const Case& c : kCases) {
+    EffectOp e;
+    e.Instances = words;
+    e.InstanceWords = c.per;
+    EXPECT_EQ(e.InstanceCount(), c.count) << c.per;
+    auto d = e.InstanceData(c.record);
+    EXPECT_EQ(std::vector<uint32_t>(d.begin(), d.end()), c.data) << c.per << " " << c.record;
+  }
 }
 
 TEST(EffectOp, Same) {

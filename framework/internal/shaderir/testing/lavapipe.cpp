@@ -1,0 +1,457 @@
+#include "framework/internal/shaderir/testing/lavapipe.h"
+
+#include <glslang/Public/ResourceLimits.h>
+#include <glslang/Public/ShaderLang.h>
+#include <glslang/SPIRV/GlslangToSpv.h>
+#include <vulkan/vulkan.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace vesk::shaderir::testing {
+namespace {
+
+constexpr const char* kVertex =
+    "struct VOut { float4 pos : SV_Position; float2 uv : TEXCOORD0; };\n"
+    "cbuffer Size : register(b0) { float2 size; };\n"
+    "VOut main(uint id : SV_VertexID) {\n"
+    "\tfloat2 ndc = float2(id == 1 ? 3.0 : -1.0, id == 2 ? 3.0 : -1.0);\n"
+    "\tVOut o;\n"
+    "\to.pos = float4(ndc, 0.0, 1.0);\n"
+    "\to.uv = (ndc * 0.5 + 0.5) * size;\n"
+    "\treturn o;\n"
+    "}\n";
+
+std::once_flag glslang_once;
+
+#define VK_CHECK(call)                                                     \
+  do {                                                                     \
+    VkResult vk_result_ = (call);                                          \
+    if (vk_result_ != VK_SUCCESS) return Failf("{} failed: {}", #call, static_cast<int>(vk_result_)); \
+  } while (0)
+
+}  // namespace
+
+Result<std::vector<uint32_t>> CompileHLSL(const std::string& text, bool fragment) {
+  std::call_once(glslang_once, [] { glslang::InitializeProcess(); });
+  EShLanguage stage = fragment ? EShLangFragment : EShLangVertex;
+  glslang::TShader shader(stage);
+  const char* s = text.c_str();
+  shader.setStrings(&s, 1);
+  shader.setEnvInput(glslang::EShSourceHlsl, stage, glslang::EShClientVulkan, 100);
+  shader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_1);
+  shader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_3);
+  shader.setEntryPoint("main");
+  auto messages = EShMessages(EShMsgDefault | EShMsgReadHlsl | EShMsgSpvRules | EShMsgVulkanRules);
+  if (!shader.parse(GetDefaultResources(), 100, false, messages)) return Failf("glslang: {}", shader.getInfoLog());
+  glslang::TProgram program;
+  program.addShader(&shader);
+  if (!program.link(messages)) return Failf("glslang link: {}", program.getInfoLog());
+  std::vector<uint32_t> spirv;
+  glslang::GlslangToSpv(*program.getIntermediate(stage), spirv);
+  return spirv;
+}
+
+struct Lavapipe::Impl {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice phys = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue queue = VK_NULL_HANDLE;
+  uint32_t family = 0;
+  VkCommandPool pool = VK_NULL_HANDLE;
+
+  // Everything one Draw makes, destroyed when it returns.
+  struct Scratch {
+    Impl* d;
+    std::vector<VkBuffer> buffers;
+    std::vector<VkImage> images;
+    std::vector<VkImageView> views;
+    std::vector<VkDeviceMemory> memory;
+    std::vector<VkShaderModule> modules;
+    VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+    VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+    VkDescriptorPool descriptor_pool = VK_NULL_HANDLE;
+    VkRenderPass render_pass = VK_NULL_HANDLE;
+    VkFramebuffer framebuffer = VK_NULL_HANDLE;
+    VkPipeline pipeline = VK_NULL_HANDLE;
+    VkCommandBuffer cmd = VK_NULL_HANDLE;
+    ~Scratch() {
+      VkDevice dev = d->device;
+      vkDeviceWaitIdle(dev);
+      if (cmd) vkFreeCommandBuffers(dev, d->pool, 1, &cmd);
+      if (pipeline) vkDestroyPipeline(dev, pipeline, nullptr);
+      if (framebuffer) vkDestroyFramebuffer(dev, framebuffer, nullptr);
+      if (render_pass) vkDestroyRenderPass(dev, render_pass, nullptr);
+      if (descriptor_pool) vkDestroyDescriptorPool(dev, descriptor_pool, nullptr);
+      if (pipeline_layout) vkDestroyPipelineLayout(dev, pipeline_layout, nullptr);
+      if (set_layout) vkDestroyDescriptorSetLayout(dev, set_layout, nullptr);
+      for (auto m : modules) vkDestroyShaderModule(dev, m, nullptr);
+      for (auto v : views) vkDestroyImageView(dev, v, nullptr);
+      for (auto i : images) vkDestroyImage(dev, i, nullptr);
+      for (auto b : buffers) vkDestroyBuffer(dev, b, nullptr);
+      for (auto m : memory) vkFreeMemory(dev, m, nullptr);
+    }
+  };
+
+  ~Impl() {
+    if (pool) vkDestroyCommandPool(device, pool, nullptr);
+    if (device) vkDestroyDevice(device, nullptr);
+    if (instance) vkDestroyInstance(instance, nullptr);
+  }
+
+  Result<uint32_t> memoryType(uint32_t bits, VkMemoryPropertyFlags want) {
+    VkPhysicalDeviceMemoryProperties props;
+    vkGetPhysicalDeviceMemoryProperties(phys, &props);
+    for (uint32_t i = 0; i < props.memoryTypeCount; i++)
+      if ((bits & (1u << i)) && (props.memoryTypes[i].propertyFlags & want) == want) return i;
+    return Failf("no suitable memory type");
+  }
+
+  Result<VkDeviceMemory> bind(Scratch& s, VkMemoryRequirements req, VkMemoryPropertyFlags want) {
+    auto type = memoryType(req.memoryTypeBits, want);
+    if (!type) return std::unexpected(type.error());
+    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = *type;
+    VkDeviceMemory mem;
+    VK_CHECK(vkAllocateMemory(device, &ai, nullptr, &mem));
+    s.memory.push_back(mem);
+    return mem;
+  }
+
+  // A host-visible buffer holding `bytes`.
+  Result<std::pair<VkBuffer, VkDeviceMemory>> buffer(Scratch& s, VkBufferUsageFlags usage, const void* bytes,
+                                                     size_t size) {
+    VkBufferCreateInfo bi{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+    bi.size = std::max<size_t>(size, 16);
+    bi.usage = usage;
+    VkBuffer b;
+    VK_CHECK(vkCreateBuffer(device, &bi, nullptr, &b));
+    s.buffers.push_back(b);
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(device, b, &req);
+    auto mem = bind(s, req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
+    if (!mem) return std::unexpected(mem.error());
+    VK_CHECK(vkBindBufferMemory(device, b, *mem, 0));
+    void* p;
+    VK_CHECK(vkMapMemory(device, *mem, 0, VK_WHOLE_SIZE, 0, &p));
+    std::memset(p, 0, bi.size);
+    if (bytes && size) std::memcpy(p, bytes, size);
+    vkUnmapMemory(device, *mem);
+    return std::pair{b, *mem};
+  }
+
+  Result<std::pair<VkImage, VkImageView>> image(Scratch& s, int w, int h, VkImageUsageFlags usage) {
+    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    ii.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = usage;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImage img;
+    VK_CHECK(vkCreateImage(device, &ii, nullptr, &img));
+    s.images.push_back(img);
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(device, img, &req);
+    auto mem = bind(s, req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (!mem) return std::unexpected(mem.error());
+    VK_CHECK(vkBindImageMemory(device, img, *mem, 0));
+    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+    vi.image = img;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = ii.format;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageView view;
+    VK_CHECK(vkCreateImageView(device, &vi, nullptr, &view));
+    s.views.push_back(view);
+    return std::pair{img, view};
+  }
+
+  Result<VkShaderModule> module(Scratch& s, const std::vector<uint32_t>& code) {
+    VkShaderModuleCreateInfo mi{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
+    mi.codeSize = code.size() * 4;
+    mi.pCode = code.data();
+    VkShaderModule m;
+    VK_CHECK(vkCreateShaderModule(device, &mi, nullptr, &m));
+    s.modules.push_back(m);
+    return m;
+  }
+};
+
+static void barrier(VkCommandBuffer cmd, VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src,
+                    VkAccessFlags dst, VkPipelineStageFlags src_stage, VkPipelineStageFlags dst_stage) {
+  VkImageMemoryBarrier b{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+  b.srcAccessMask = src;
+  b.dstAccessMask = dst;
+  b.oldLayout = from;
+  b.newLayout = to;
+  b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = img;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cmd, src_stage, dst_stage, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
+Lavapipe::Lavapipe(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Lavapipe::~Lavapipe() = default;
+
+Result<std::unique_ptr<Lavapipe>> Lavapipe::Open() {
+  auto d = std::make_unique<Impl>();
+  VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
+  app.apiVersion = VK_API_VERSION_1_3;
+  VkInstanceCreateInfo ici{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
+  ici.pApplicationInfo = &app;
+  VK_CHECK(vkCreateInstance(&ici, nullptr, &d->instance));
+  uint32_t n = 0;
+  vkEnumeratePhysicalDevices(d->instance, &n, nullptr);
+  std::vector<VkPhysicalDevice> devs(n);
+  vkEnumeratePhysicalDevices(d->instance, &n, devs.data());
+  for (VkPhysicalDevice p : devs) {
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(p, &props);
+    if (props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && props.apiVersion >= VK_API_VERSION_1_3) d->phys = p;
+  }
+  if (!d->phys) return Failf("no lavapipe device");
+  uint32_t qn = 0;
+  vkGetPhysicalDeviceQueueFamilyProperties(d->phys, &qn, nullptr);
+  std::vector<VkQueueFamilyProperties> qs(qn);
+  vkGetPhysicalDeviceQueueFamilyProperties(d->phys, &qn, qs.data());
+  for (uint32_t i = 0; i < qn; i++)
+    if (qs[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
+      d->family = i;
+      break;
+    }
+  float prio = 1;
+  VkDeviceQueueCreateInfo qi{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
+  qi.queueFamilyIndex = d->family;
+  qi.queueCount = 1;
+  qi.pQueuePriorities = &prio;
+  VkPhysicalDeviceVulkan13Features f13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
+  f13.robustImageAccess = VK_TRUE;
+  VkDeviceCreateInfo dci{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
+  dci.pNext = &f13;
+  dci.queueCreateInfoCount = 1;
+  dci.pQueueCreateInfos = &qi;
+  VK_CHECK(vkCreateDevice(d->phys, &dci, nullptr, &d->device));
+  vkGetDeviceQueue(d->device, d->family, 0, &d->queue);
+  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
+  pci.queueFamilyIndex = d->family;
+  VK_CHECK(vkCreateCommandPool(d->device, &pci, nullptr, &d->pool));
+  return std::unique_ptr<Lavapipe>(new Lavapipe(std::move(d)));
+}
+
+Result<std::vector<float>> Lavapipe::Draw(const DrawRequest& req) {
+  Impl& d = *impl_;
+  Impl::Scratch s{&d};
+  std::string frag = req.library +
+                     "\nfloat4 main(float4 pos : SV_Position, float2 uv : TEXCOORD0) : SV_Target {\n\treturn " +
+                     req.entry + "(pos, uv);\n}\n";
+  auto fs = CompileHLSL(frag, true);
+  if (!fs) return std::unexpected(fs.error());
+  auto vs = CompileHLSL(kVertex, false);
+  if (!vs) return std::unexpected(vs.error());
+  auto fm = d.module(s, *fs);
+  if (!fm) return std::unexpected(fm.error());
+  auto vm = d.module(s, *vs);
+  if (!vm) return std::unexpected(vm.error());
+
+  // Bindings: 0 the vertex shader's target size, 2 the uniforms, 6-9 images.
+  float size[4] = {static_cast<float>(req.w), static_cast<float>(req.h), 0, 0};
+  auto size_buf = d.buffer(s, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, size, sizeof size);
+  if (!size_buf) return std::unexpected(size_buf.error());
+  auto ubo = d.buffer(s, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, req.uniforms.data(), req.uniforms.size());
+  if (!ubo) return std::unexpected(ubo.error());
+
+  VkCommandBufferAllocateInfo cai{VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO};
+  cai.commandPool = d.pool;
+  cai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  cai.commandBufferCount = 1;
+  VK_CHECK(vkAllocateCommandBuffers(d.device, &cai, &s.cmd));
+  VkCommandBufferBeginInfo cbi{VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO};
+  VK_CHECK(vkBeginCommandBuffer(s.cmd, &cbi));
+
+  std::array<VkImageView, 4> views{};
+  for (int i = 0; i < 4; i++) {
+    const RGBA32FImage* src = req.images[i];
+    RGBA32FImage empty{1, 1, {0, 0, 0, 0}};
+    if (!src || src->w <= 0 || src->h <= 0 || src->pix.size() < static_cast<size_t>(src->w) * src->h * 4) src = &empty;
+    auto img = d.image(s, src->w, src->h, VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT);
+    if (!img) return std::unexpected(img.error());
+    auto staging = d.buffer(s, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, src->pix.data(),
+                            static_cast<size_t>(src->w) * src->h * 16);
+    if (!staging) return std::unexpected(staging.error());
+    barrier(s.cmd, img->first, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+            VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {static_cast<uint32_t>(src->w), static_cast<uint32_t>(src->h), 1};
+    vkCmdCopyBufferToImage(s.cmd, staging->first, img->first, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    barrier(s.cmd, img->first, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+            VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+            VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
+    views[i] = img->second;
+  }
+
+  auto target = d.image(s, req.w, req.h, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
+  if (!target) return std::unexpected(target.error());
+  auto readback = d.buffer(s, VK_BUFFER_USAGE_TRANSFER_DST_BIT, nullptr, static_cast<size_t>(req.w) * req.h * 16);
+  if (!readback) return std::unexpected(readback.error());
+
+  std::vector<VkDescriptorSetLayoutBinding> bindings;
+  bindings.push_back({0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr});
+  bindings.push_back({2, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
+  for (uint32_t i = 0; i < 4; i++)
+    bindings.push_back({6 + i, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr});
+  VkDescriptorSetLayoutCreateInfo dli{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO};
+  dli.bindingCount = static_cast<uint32_t>(bindings.size());
+  dli.pBindings = bindings.data();
+  VK_CHECK(vkCreateDescriptorSetLayout(d.device, &dli, nullptr, &s.set_layout));
+  VkPipelineLayoutCreateInfo pli{VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO};
+  pli.setLayoutCount = 1;
+  pli.pSetLayouts = &s.set_layout;
+  VK_CHECK(vkCreatePipelineLayout(d.device, &pli, nullptr, &s.pipeline_layout));
+  VkDescriptorPoolSize sizes[] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, 2}, {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, 4}};
+  VkDescriptorPoolCreateInfo dpi{VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO};
+  dpi.maxSets = 1;
+  dpi.poolSizeCount = 2;
+  dpi.pPoolSizes = sizes;
+  VK_CHECK(vkCreateDescriptorPool(d.device, &dpi, nullptr, &s.descriptor_pool));
+  VkDescriptorSetAllocateInfo dai{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+  dai.descriptorPool = s.descriptor_pool;
+  dai.descriptorSetCount = 1;
+  dai.pSetLayouts = &s.set_layout;
+  VkDescriptorSet set;
+  VK_CHECK(vkAllocateDescriptorSets(d.device, &dai, &set));
+  VkDescriptorBufferInfo size_info{size_buf->first, 0, VK_WHOLE_SIZE};
+  VkDescriptorBufferInfo ubo_info{ubo->first, 0, VK_WHOLE_SIZE};
+  std::array<VkDescriptorImageInfo, 4> image_infos{};
+  std::vector<VkWriteDescriptorSet> writes;
+  VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+  w.dstSet = set;
+  w.descriptorCount = 1;
+  w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+  w.dstBinding = 0;
+  w.pBufferInfo = &size_info;
+  writes.push_back(w);
+  w.dstBinding = 2;
+  w.pBufferInfo = &ubo_info;
+  writes.push_back(w);
+  for (uint32_t i = 0; i < 4; i++) {
+    image_infos[i] = {VK_NULL_HANDLE, views[i], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    VkWriteDescriptorSet iw{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
+    iw.dstSet = set;
+    iw.dstBinding = 6 + i;
+    iw.descriptorCount = 1;
+    iw.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    iw.pImageInfo = &image_infos[i];
+    writes.push_back(iw);
+  }
+  vkUpdateDescriptorSets(d.device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+
+  VkAttachmentDescription att{};
+  att.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+  att.samples = VK_SAMPLE_COUNT_1_BIT;
+  att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
+  att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+  att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+  att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
+  att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+  att.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+  VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
+  VkSubpassDescription sub{};
+  sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
+  sub.colorAttachmentCount = 1;
+  sub.pColorAttachments = &ref;
+  VkRenderPassCreateInfo rpi{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
+  rpi.attachmentCount = 1;
+  rpi.pAttachments = &att;
+  rpi.subpassCount = 1;
+  rpi.pSubpasses = &sub;
+  VK_CHECK(vkCreateRenderPass(d.device, &rpi, nullptr, &s.render_pass));
+  VkFramebufferCreateInfo fbi{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
+  fbi.renderPass = s.render_pass;
+  fbi.attachmentCount = 1;
+  fbi.pAttachments = &target->second;
+  fbi.width = static_cast<uint32_t>(req.w);
+  fbi.height = static_cast<uint32_t>(req.h);
+  fbi.layers = 1;
+  VK_CHECK(vkCreateFramebuffer(d.device, &fbi, nullptr, &s.framebuffer));
+
+  VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
+                                               {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
+  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+  stages[0].module = *vm;
+  stages[0].pName = "main";
+  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+  stages[1].module = *fm;
+  stages[1].pName = "main";
+  VkPipelineVertexInputStateCreateInfo vin{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
+  VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
+  ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  VkViewport vp{0, 0, static_cast<float>(req.w), static_cast<float>(req.h), 0, 1};
+  VkRect2D sc{{0, 0}, {static_cast<uint32_t>(req.w), static_cast<uint32_t>(req.h)}};
+  VkPipelineViewportStateCreateInfo vps{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
+  vps.viewportCount = 1;
+  vps.pViewports = &vp;
+  vps.scissorCount = 1;
+  vps.pScissors = &sc;
+  VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
+  rs.polygonMode = VK_POLYGON_MODE_FILL;
+  rs.cullMode = VK_CULL_MODE_NONE;
+  rs.lineWidth = 1;
+  VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
+  ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+  VkPipelineColorBlendAttachmentState blend{};
+  blend.colorWriteMask = 0xF;
+  VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
+  cb.attachmentCount = 1;
+  cb.pAttachments = &blend;
+  VkGraphicsPipelineCreateInfo gpi{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
+  gpi.stageCount = 2;
+  gpi.pStages = stages;
+  gpi.pVertexInputState = &vin;
+  gpi.pInputAssemblyState = &ia;
+  gpi.pViewportState = &vps;
+  gpi.pRasterizationState = &rs;
+  gpi.pMultisampleState = &ms;
+  gpi.pColorBlendState = &cb;
+  gpi.layout = s.pipeline_layout;
+  gpi.renderPass = s.render_pass;
+  VK_CHECK(vkCreateGraphicsPipelines(d.device, VK_NULL_HANDLE, 1, &gpi, nullptr, &s.pipeline));
+
+  VkClearValue clear;
+  std::memcpy(clear.color.float32, req.clear.data(), 16);
+  VkRenderPassBeginInfo rbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
+  rbi.renderPass = s.render_pass;
+  rbi.framebuffer = s.framebuffer;
+  rbi.renderArea = sc;
+  rbi.clearValueCount = 1;
+  rbi.pClearValues = &clear;
+  vkCmdBeginRenderPass(s.cmd, &rbi, VK_SUBPASS_CONTENTS_INLINE);
+  vkCmdBindPipeline(s.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline);
+  vkCmdBindDescriptorSets(s.cmd, VK_PIPELINE_BIND_POINT_GRAPHICS, s.pipeline_layout, 0, 1, &set, 0, nullptr);
+  vkCmdDraw(s.cmd, 3, 1, 0, 0);
+  vkCmdEndRenderPass(s.cmd);
+  VkBufferImageCopy region{};
+  region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+  region.imageExtent = {static_cast<uint32_t>(req.w), static_cast<uint32_t>(req.h), 1};
+  vkCmdCopyImageToBuffer(s.cmd, target->first, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback->first, 1, &region);
+  VK_CHECK(vkEndCommandBuffer(s.cmd));
+  VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &s.cmd;
+  VK_CHECK(vkQueueSubmit(d.queue, 1, &si, VK_NULL_HANDLE));
+  VK_CHECK(vkQueueWaitIdle(d.queue));
+  std::vector<float> out(static_cast<size_t>(req.w) * req.h * 4);
+  void* p;
+  VK_CHECK(vkMapMemory(d.device, readback->second, 0, VK_WHOLE_SIZE, 0, &p));
+  std::memcpy(out.data(), p, out.size() * 4);
+  vkUnmapMemory(d.device, readback->second);
+  return out;
+}
+
+}  // namespace vesk::shaderir::testing
