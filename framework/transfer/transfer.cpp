@@ -6,9 +6,6 @@
 #include <exception>
 #include <mutex>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "framework/base/misuse.h"
 #include "framework/base/quote.h"
@@ -91,6 +88,9 @@ const std::array<int8_t, 256>& HexTable() {
   return t;
 }
 
+// Room on the stack for a short path or URL being made.
+constexpr size_t kScratch = 2048;
+
 // Bytes PercentDecode must look at: the refused ones and "%".
 const std::array<bool, 256>& SpecialInURL() {
   static const std::array<bool, 256> t = [] {
@@ -101,66 +101,16 @@ const std::array<bool, 256>& SpecialInURL() {
   return t;
 }
 
-#if defined(__SSE2__)
-// Whether each byte x of |v| lies in [lo, hi].
-__m128i InRange(__m128i v, unsigned char lo, unsigned char hi) {
-  __m128i d = _mm_sub_epi8(v, _mm_set1_epi8(static_cast<char>(lo)));
-  return _mm_cmpeq_epi8(_mm_min_epu8(d, _mm_set1_epi8(static_cast<char>(hi - lo))), d);
-}
-
-// Bit i: byte i of |v| is one SpecialInURL names.
-unsigned SpecialMask16(__m128i v) {
-  __m128i hit = _mm_or_si128(InRange(v, 0, 0x1f), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7f)));
-  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('%')));
-  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('?')));
-  hit = _mm_or_si128(hit, _mm_cmpeq_epi8(v, _mm_set1_epi8('#')));
-  return static_cast<unsigned>(_mm_movemask_epi8(hit));
-}
-
-// Bit i: byte i of |v| is one KeepInPath keeps.
-unsigned KeptMask16(__m128i v) {
-  __m128i kept = InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
-  kept = _mm_or_si128(kept, InRange(v, '+', ';'));  // + , - . / digits : ;
-  for (char c : {'$', '&', '=', '@', '_', '~'}) kept = _mm_or_si128(kept, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
-  return static_cast<unsigned>(_mm_movemask_epi8(kept));
-}
-#endif
-
 // Decodes %XX escapes in one pass, refusing what RefusedInURL names, malformed
 // escapes and "%00" (no name of a host or a file holds a NUL).
 std::optional<std::string> PercentDecode(std::string_view s) {
   const auto& special = SpecialInURL();
   const auto& hex = HexTable();
-  std::string out;
   bool ok = true;
-  out.resize_and_overwrite(s.size(), [&](char* buf, size_t) -> size_t {
+  auto decode = [&](char* buf) -> size_t {
     char* w = buf;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
-#if defined(__SSE2__)
-    // Sixteen bytes at a time up to the next one that needs a look; the output
-    // never runs ahead of the input, so the wide store stays in the buffer.
-    while (end - p >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), v);
-      unsigned hits = SpecialMask16(v);
-      if (hits == 0) {
-        p += 16;
-        w += 16;
-        continue;
-      }
-      unsigned plain = static_cast<unsigned>(__builtin_ctz(hits));
-      p += plain;
-      w += plain;
-      int hi = *p == '%' ? hex[p[1]] : -1, lo = hi >= 0 ? hex[p[2]] : -1;
-      if (lo < 0 || (hi | lo) == 0) {
-        ok = false;
-        return 0;
-      }
-      *w++ = static_cast<char>(hi * 16 + lo);
-      p += 3;
-    }
-#endif
     while (p < end) {
       unsigned char c = *p;
       // One lookup for the common byte, which is copied as it is.
@@ -178,7 +128,16 @@ std::optional<std::string> PercentDecode(std::string_view s) {
       p += 3;
     }
     return static_cast<size_t>(w - buf);
-  });
+  };
+  // Decoded on the stack and kept at its exact size when short, as paths are.
+  std::string out;
+  if (s.size() <= kScratch) {
+    char buf[kScratch];
+    size_t n = decode(buf);
+    if (ok) out.assign(buf, n);
+  } else {
+    out.resize_and_overwrite(s.size(), [&](char* buf, size_t) { return decode(buf); });
+  }
   if (!ok) return std::nullopt;
   return out;
 }
@@ -480,56 +439,29 @@ std::optional<std::string> fileURL(std::string_view path, PathStyle style) {
   static const escapeTable kPOSIX = MakeEscapes(false), kWindows = MakeEscapes(true);
   bool windows = style == PathStyle::kWindows;
   const escapeTable& t = windows ? kWindows : kPOSIX;
-  const size_t lead = windows && !IsSlash(path[0]) ? 8 : 7;
-  const auto* in = reinterpret_cast<const unsigned char*>(path.data());
-  const auto* in_end = in + path.size();
-  size_t size = lead + path.size();
-  const unsigned char* q = in;
-#if defined(__SSE2__)
-  for (; in_end - q >= 16; q += 16) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    unsigned escaped = ~KeptMask16(v) & 0xffff;
-    // A Windows backslash is not kept but becomes a single slash.
-    if (windows) escaped &= ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
-    size += 2 * static_cast<size_t>(__builtin_popcount(escaped));
-  }
-#endif
-  for (; q < in_end; ++q) size += t.len[*q] - 1u;
-  std::string out;
-  // Sized exactly (a list of thousands of paths would otherwise hold three times
-  // its bytes); every byte writes four and keeps what it needs, so three spare
-  // bytes at the end take the last write.
-  out.resize_and_overwrite(size + 3, [&](char* buf, size_t) {
+  // Every byte writes four and keeps what it needs: no branch per byte.
+  auto write = [&](char* buf) {
     char* p = buf;
-    std::memcpy(p, "file:///", lead);
-    p += lead;
-    const unsigned char* r = in;
-#if defined(__SSE2__)
-    // Sixteen bytes at a time up to the next one to change; every input byte
-    // makes at least one, so the wide store stays in the buffer.
-    while (in_end - r >= 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-      unsigned kept = KeptMask16(v);
-      if (kept == 0xffff) {
-        r += 16;
-        p += 16;
-        continue;
-      }
-      unsigned plain = static_cast<unsigned>(__builtin_ctz(~kept));
-      r += plain;
-      p += plain;
-      std::memcpy(p, &t.bytes[*r], 4);
-      p += t.len[*r];
-      ++r;
+    std::memcpy(p, "file://", 7);
+    p += 7;
+    if (windows && !IsSlash(path[0])) *p++ = '/';
+    for (char ch : path) {
+      auto c = static_cast<unsigned char>(ch);
+      std::memcpy(p, &t.bytes[c], 4);
+      p += t.len[c];
     }
-#endif
-    for (; r < in_end; ++r) {
-      std::memcpy(p, &t.bytes[*r], 4);
-      p += t.len[*r];
-    }
-    return size;
-  });
+    return static_cast<size_t>(p - buf);
+  };
+  const size_t most = 8 + path.size() * 3 + 4;
+  // The URL is kept at its exact size: a list of thousands of paths would
+  // otherwise hold three times its bytes.
+  if (most <= kScratch) {
+    char buf[kScratch];
+    return std::string(buf, write(buf));
+  }
+  std::string out;
+  out.resize_and_overwrite(most, [&](char* buf, size_t) { return write(buf); });
+  out.shrink_to_fit();
   return out;
 }
 

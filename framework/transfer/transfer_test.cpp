@@ -214,6 +214,20 @@ TEST(TransferTest, EscapingAtEveryPlace) {
       }
     }
   }
+  // Paths and URLs too long to be made on the stack.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  for (size_t repeat : {3u, 9u, 30u}) {
+    std::string path = "/";
+    for (size_t i = 0; i < repeat; ++i) path += all;
+    auto url = fileURL(path, PathStyle::kPOSIX);
+    ASSERT_TRUE(url) << repeat;
+    EXPECT_EQ(*url, escaped(path, false)) << repeat;
+    EXPECT_EQ(localFilePath(*url, PathStyle::kPOSIX), std::optional<std::string>(path)) << repeat;
+    std::string bad = *url;
+    bad.insert(bad.size() / 2, "%0%");  // escapes cut short, wherever it lands
+    EXPECT_FALSE(localFilePath(bad, PathStyle::kPOSIX)) << repeat;
+  }
 }
 
 // A URL the wide loop reads must be refused at whatever place its fault sits.
