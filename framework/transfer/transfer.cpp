@@ -6,17 +6,24 @@
 #include <exception>
 #include <mutex>
 
+
 #include "framework/base/misuse.h"
 #include "framework/base/quote.h"
 #include "framework/base/str_util.h"
 
 namespace vesk::transfer {
 
-struct Representation::value {
+// What only a provider's value needs lives apart: the fixed bytes of a large
+// file list stay small records.
+struct lazyValue {
   std::once_flag once;
   Provider provider;
-  std::string bytes;
   std::optional<Error> err;
+};
+
+struct Representation::value {
+  std::string bytes;
+  std::unique_ptr<lazyValue> lazy;  // null for fixed bytes
 };
 
 namespace {
@@ -81,38 +88,56 @@ const std::array<int8_t, 256>& HexTable() {
   return t;
 }
 
-// Decodes %XX escapes in one pass, refusing what RefusedInURL names and
-// malformed escapes.
+// Room on the stack for a short path or URL being made.
+constexpr size_t kScratch = 2048;
+
+// Bytes PercentDecode must look at: the refused ones and "%".
+const std::array<bool, 256>& SpecialInURL() {
+  static const std::array<bool, 256> t = [] {
+    std::array<bool, 256> r = RefusedInURL();
+    r['%'] = true;
+    return r;
+  }();
+  return t;
+}
+
+// Decodes %XX escapes in one pass, refusing what RefusedInURL names, malformed
+// escapes and "%00" (no name of a host or a file holds a NUL).
 std::optional<std::string> PercentDecode(std::string_view s) {
-  const auto& refused = RefusedInURL();
+  const auto& special = SpecialInURL();
   const auto& hex = HexTable();
-  std::string out;
   bool ok = true;
-  out.resize_and_overwrite(s.size(), [&](char* buf, size_t) -> size_t {
+  auto decode = [&](char* buf) -> size_t {
     char* w = buf;
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     while (p < end) {
       unsigned char c = *p;
-      if (c == '%') {
-        int hi = end - p >= 3 ? hex[p[1]] : -1, lo = end - p >= 3 ? hex[p[2]] : -1;
-        if (hi < 0 || lo < 0) {
-          ok = false;
-          return 0;
-        }
-        *w++ = static_cast<char>(hi * 16 + lo);
-        p += 3;
+      // One lookup for the common byte, which is copied as it is.
+      if (!special[c]) {
+        *w++ = static_cast<char>(c);
+        ++p;
         continue;
       }
-      if (refused[c]) {
+      int hi = c == '%' && end - p >= 3 ? hex[p[1]] : -1, lo = hi >= 0 ? hex[p[2]] : -1;
+      if (lo < 0 || (hi | lo) == 0) {
         ok = false;
         return 0;
       }
-      *w++ = static_cast<char>(c);
-      ++p;
+      *w++ = static_cast<char>(hi * 16 + lo);
+      p += 3;
     }
     return static_cast<size_t>(w - buf);
-  });
+  };
+  // Decoded on the stack and kept at its exact size when short, as paths are.
+  std::string out;
+  if (s.size() <= kScratch) {
+    char buf[kScratch];
+    size_t n = decode(buf);
+    if (ok) out.assign(buf, n);
+  } else {
+    out.resize_and_overwrite(s.size(), [&](char* buf, size_t) { return decode(buf); });
+  }
   if (!ok) return std::nullopt;
   return out;
 }
@@ -130,28 +155,28 @@ bool ValidScheme(std::string_view s) {
 // Runs the provider the first time; the stored bytes, or null on an error.
 const std::string* Fill(Representation::value& v) {
   // Fixed bytes never change: no guard needed.
-  if (!v.provider) return &v.bytes;
-  std::call_once(v.once, [&] {
-    if (!v.provider) return;
+  if (!v.lazy) return &v.bytes;
+  lazyValue& l = *v.lazy;
+  std::call_once(l.once, [&] {
     try {
-      auto r = v.provider();
+      auto r = l.provider();
       if (r) {
         v.bytes = std::move(*r);
       } else {
-        v.err = r.error();
+        l.err = r.error();
       }
     } catch (const std::exception& e) {
-      v.err = Panicked(e.what());
+      l.err = Panicked(e.what());
     } catch (...) {
-      v.err = Panicked("unknown exception");
+      l.err = Panicked("unknown exception");
     }
   });
-  return v.err ? nullptr : &v.bytes;
+  return l.err ? nullptr : &v.bytes;
 }
 
 vesk::Result<std::string> ReadValue(Representation::value& v) {
   const std::string* bytes = Fill(v);
-  if (!bytes) return Fail(*v.err);
+  if (!bytes) return Fail(*v.lazy->err);
   return *bytes;
 }
 
@@ -166,7 +191,7 @@ Status Data::eachLine(std::string_view format, F&& fn) const {
     auto it = std::find_if(item.reps_.begin(), item.reps_.end(), [&](const auto& r) { return *r.format_ == format; });
     if (it == item.reps_.end()) continue;
     const std::string* piece = Fill(*it->value_);
-    if (!piece) return Fail(*it->value_->err);
+    if (!piece) return Fail(*it->value_->lazy->err);
     any = true;
     std::string_view text = *piece;
     size_t start = 0;
@@ -227,7 +252,8 @@ Representation Lazy(std::string_view format, Provider provider) {
   Representation r;
   r.format_ = FormatRef(format);
   r.value_ = std::make_shared<Representation::value>();
-  r.value_->provider = std::move(provider);
+  r.value_->lazy = std::make_unique<lazyValue>();
+  r.value_->lazy->provider = std::move(provider);
   return r;
 }
 
@@ -283,7 +309,7 @@ vesk::Result<std::string> Data::Read(std::string_view format) const {
     auto it = std::find_if(item.reps_.begin(), item.reps_.end(), [&](const auto& r) { return *r.format_ == format; });
     if (it == item.reps_.end()) continue;
     const std::string* piece = Fill(*it->value_);
-    if (!piece) return Fail(*it->value_->err);
+    if (!piece) return Fail(*it->value_->lazy->err);
     pieces.push_back(piece);
     total += piece->size() + sep.size();
     if (!all) break;
@@ -309,6 +335,8 @@ vesk::Result<std::vector<std::string>> Data::URLs() const {
 
 vesk::Result<std::vector<std::string>> Data::Files(PathStyle style) const {
   std::vector<std::string> out;
+  // Mostly one path per item: spares the copies of a growing list.
+  out.reserve(items_.size());
   auto take = [&](std::string_view line) {
     if (auto path = localFilePath(line, style)) out.push_back(std::move(*path));
   };
@@ -347,8 +375,9 @@ Data Data::Snapshot() const {
       Representation fresh;
       fresh.format_ = r.format_;
       fresh.value_ = std::make_shared<Representation::value>();
-      if (r.value_->provider) {
-        fresh.value_->provider = r.value_->provider;
+      if (r.value_->lazy) {
+        fresh.value_->lazy = std::make_unique<lazyValue>();
+        fresh.value_->lazy->provider = r.value_->lazy->provider;
       } else {
         fresh.value_->bytes = r.value_->bytes;
       }
@@ -410,9 +439,8 @@ std::optional<std::string> fileURL(std::string_view path, PathStyle style) {
   static const escapeTable kPOSIX = MakeEscapes(false), kWindows = MakeEscapes(true);
   bool windows = style == PathStyle::kWindows;
   const escapeTable& t = windows ? kWindows : kPOSIX;
-  std::string out;
   // Every byte writes four and keeps what it needs: no branch per byte.
-  out.resize_and_overwrite(8 + path.size() * 3 + 4, [&](char* buf, size_t) {
+  auto write = [&](char* buf) {
     char* p = buf;
     std::memcpy(p, "file://", 7);
     p += 7;
@@ -423,7 +451,17 @@ std::optional<std::string> fileURL(std::string_view path, PathStyle style) {
       p += t.len[c];
     }
     return static_cast<size_t>(p - buf);
-  });
+  };
+  const size_t most = 8 + path.size() * 3 + 4;
+  // The URL is kept at its exact size: a list of thousands of paths would
+  // otherwise hold three times its bytes.
+  if (most <= kScratch) {
+    char buf[kScratch];
+    return std::string(buf, write(buf));
+  }
+  std::string out;
+  out.resize_and_overwrite(most, [&](char* buf, size_t) { return write(buf); });
+  out.shrink_to_fit();
   return out;
 }
 
@@ -446,7 +484,7 @@ std::optional<std::string> localFilePath(std::string_view url, PathStyle style) 
     raw_path = end == std::string_view::npos ? std::string_view() : rest.substr(end);
   }
   auto path = PercentDecode(raw_path);
-  if (!path || path->find('\0') != std::string::npos) return std::nullopt;
+  if (!path) return std::nullopt;
   if (style == PathStyle::kPOSIX) {
     if (!isAbsolute(*path, style)) return std::nullopt;
     return path;
@@ -461,19 +499,22 @@ std::optional<std::string> localFilePath(std::string_view url, PathStyle style) 
 vesk::Result<Data> FileData(const std::vector<std::string>& paths, PathStyle style) {
   std::vector<Item> items;
   items.reserve(paths.size());
+  const std::shared_ptr<const Format> file_list = FormatRef(kFileList), uri_list = FormatRef(kURIList);
   for (const std::string& p : paths) {
     auto url = fileURL(p, style);
     if (!url) return Failf("transfer: file path must be absolute: {}", Quote(p));
     // Both formats hold the same fixed bytes: one value record serves them.
     Representation list;
-    list.format_ = FormatRef(kFileList);
+    list.format_ = file_list;
     list.value_ = std::make_shared<Representation::value>();
     list.value_->bytes = std::move(*url);
     Representation uris;
-    uris.format_ = FormatRef(kURIList);
+    uris.format_ = uri_list;
     uris.value_ = list.value_;
     Item item;
-    item.reps_ = {std::move(list), std::move(uris)};
+    item.reps_.reserve(2);
+    item.reps_.push_back(std::move(list));
+    item.reps_.push_back(std::move(uris));
     items.push_back(std::move(item));
   }
   return New(std::move(items));

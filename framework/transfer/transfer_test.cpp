@@ -1,6 +1,8 @@
 #include "framework/transfer/transfer.h"
 
 #include <atomic>
+#include <cctype>
+#include <utility>
 #include <stdexcept>
 #include <thread>
 
@@ -169,6 +171,79 @@ TEST(TransferTest, FilePathsInBothStyles) {
     EXPECT_EQ(localFilePath(*url, c.style), std::optional<std::string>(c.back ? c.back : c.path)) << c.path;
   }
   EXPECT_FALSE(fileURL(std::string_view("/a\0b", 4), PathStyle::kPOSIX));
+}
+
+// |head|, |at| filler bytes, |middle| and twenty more filler bytes.
+std::string Around(std::string_view head, size_t at, std::string_view middle) {
+  std::string s(head);
+  s.append(at, 'a');
+  s.append(middle);
+  s.append(20, 'z');
+  return s;
+}
+
+// Long paths go through the wide loops; every byte at every place within and
+// across a block of sixteen must come out as the byte-by-byte rules say.
+TEST(TransferTest, EscapingAtEveryPlace) {
+  auto escaped = [](std::string_view path, bool windows) {
+    static constexpr std::string_view kKept = "-_.~$&+,/:;=@";
+    std::string out = windows ? "file:///" : "file://";
+    for (char ch : path) {
+      auto c = static_cast<unsigned char>(ch);
+      if (windows && c == '\\') c = '/';
+      if (std::isalnum(c) || kKept.find(static_cast<char>(c)) != std::string_view::npos) {
+        out += static_cast<char>(c);
+      } else {
+        out += fmt::format("%{:02X}", c);
+      }
+    }
+    return out;
+  };
+  for (size_t at = 0; at < 40; ++at) {
+    for (int b = 1; b < 256; ++b) {
+      std::string posix = Around("/", at, std::string(1, static_cast<char>(b)));
+      std::string win = Around("C:\\", at, std::string(1, static_cast<char>(b)));
+      for (auto [path, style] : {std::pair{posix, PathStyle::kPOSIX}, std::pair{win, PathStyle::kWindows}}) {
+        bool windows = style == PathStyle::kWindows;
+        auto url = fileURL(path, style);
+        ASSERT_TRUE(url) << at << " " << b;
+        ASSERT_EQ(*url, escaped(path, windows)) << at << " " << b;
+        std::string back = path;
+        if (windows && b == '/') back[3 + at] = '\\';
+        ASSERT_EQ(localFilePath(*url, style), std::optional<std::string>(back)) << at << " " << b;
+      }
+    }
+  }
+  // Paths and URLs too long to be made on the stack.
+  std::string all;
+  for (int b = 1; b < 256; ++b) all += static_cast<char>(b);
+  for (size_t repeat : {3u, 9u, 30u}) {
+    std::string path = "/";
+    for (size_t i = 0; i < repeat; ++i) path += all;
+    auto url = fileURL(path, PathStyle::kPOSIX);
+    ASSERT_TRUE(url) << repeat;
+    EXPECT_EQ(*url, escaped(path, false)) << repeat;
+    EXPECT_EQ(localFilePath(*url, PathStyle::kPOSIX), std::optional<std::string>(path)) << repeat;
+    std::string bad = *url;
+    bad.insert(bad.size() / 2, "%0%");  // escapes cut short, wherever it lands
+    EXPECT_FALSE(localFilePath(bad, PathStyle::kPOSIX)) << repeat;
+  }
+}
+
+// A URL the wide loop reads must be refused at whatever place its fault sits.
+TEST(TransferTest, RefusedURLsAtEveryPlace) {
+  const std::string_view faults[] = {"%", "%4", "%zz", "%4g", "%00", "?", "#", "\x01", "\x1f", "\x7f", "\t"};
+  for (size_t at = 0; at < 40; ++at) {
+    for (std::string_view fault : faults) {
+      std::string url = Around("file:///", at, fault);
+      EXPECT_FALSE(localFilePath(url, PathStyle::kPOSIX)) << at << " " << url;
+      url.resize(url.size() - 20);  // the fault last
+      EXPECT_FALSE(localFilePath(url, PathStyle::kPOSIX)) << at << " " << url;
+    }
+    // A good escape at the same places decodes.
+    EXPECT_EQ(localFilePath(Around("file:///", at, "%41%e6"), PathStyle::kPOSIX),
+              std::optional<std::string>(Around("/", at, "A\xE6")));
+  }
 }
 
 TEST(TransferTest, FileDataRoundTrip) {
