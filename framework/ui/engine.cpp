@@ -498,6 +498,7 @@ void engine::restyle(nodeID id) {
   stats.Restyled++;
   nodes[id].rstyle = now_id;
   noteStacking(id, old_id);
+  notePose(id);
   uint32_t bits = styles.diff(old_id, now_id);
   if (bits & kDirtyLayout) {
     nodes[id].tight = false;

@@ -283,6 +283,8 @@ class engine {
   void settleGroups(nodeID id);
   std::pair<float, float> stickyShift(nodeID id);
   void unstick();
+  // A sticky node while sticky nodes are registered: painting places it shifted.
+  bool isStuck(nodeID id);
   // Restyling tells z-order about a node's new z-index and position.
   void noteStacking(nodeID id, uint32_t old_style);
   void layoutTight();
@@ -299,11 +301,12 @@ class engine {
   std::pair<bool, scene::Rect> inkOf(nodeID id);
   // (ok, ink): computed afresh; ok says it may be kept for later frames.
   std::pair<bool, scene::Rect> ink(nodeID id);
-  // Services of the containers: z-ordered children go to zBuf from the returned
-  // start; the declining answers keep sibling order and do nothing.
-  size_t zKids(nodeID id);
-  void settleGroups(nodeID id);
-  void unstick();
+  // The node's present transform about its box in dips (its pose; no motion
+  // engine exists); ok is false for a node without one.
+  std::pair<scene::Affine, bool> matrixOf(nodeID id, float x, float y, float w, float h);
+  // Restyling sets the posed flag from the style's pose; a posed node may paint
+  // outside its box, so its ancestors are told.
+  void notePose(nodeID id);
   text::System& textSys();
   Painter painter;
   // Spare buffers handed to the painter each pass, so appending does not allocate.
@@ -314,7 +317,6 @@ class engine {
   std::array<uint64_t, 2> textGen{}, textVer{};
   // The theme of the last painted frame; another one turns reuse off.
   std::shared_ptr<const Theme> theme0;
-  std::vector<nodeID> zBuf;
 
   // Text measurement through the shared text system.
   const text::Layout& shape(nodeID id, float width);

@@ -39,6 +39,7 @@ std::pair<bool, scene::Rect> engine::inkOf(nodeID id) {
 std::pair<bool, scene::Rect> engine::ink(nodeID id) {
   const node& N = nodes[id];
   if ((N.flags & (kAnimating | kPosed)) || N.lifted) return {true, everywhere};
+  if (N.kind != kGroup && isStuck(id)) return {true, everywhere};
   scene::Rect r{};
   if (N.kind != kGroup) {
     const cstyle& S = style(id);

@@ -116,6 +116,20 @@ TEST(Ink, OfNodes) {
          return n;
        },
        true, false, everywhere},
+      {"a box posed by its style cannot be bounded",
+       [](PaintWin& w) {
+         cstyle s = Filled(10, 10, Rgb(0, 0, 0));
+         s.Pose.Rotate = 30;
+         return w.Box(w.e.root, s);
+       },
+       true, false, everywhere},
+      {"a sticky box cannot be bounded",
+       [](PaintWin& w) {
+         cstyle s = Filled(10, 10, Rgb(0, 0, 0));
+         s.Position = style::PositionMode::Sticky;
+         return w.Box(w.e.root, s);
+       },
+       true, false, everywhere},
       {"a group without children has none",
        [](PaintWin& w) { return w.Group(w.e.root); }, true, true, {}},
       {"a custom draw that never ran cannot be bounded yet",

@@ -76,10 +76,12 @@ Element Element::NativeGlass(const NativeGlassSpec& look) const {
   e.glass->elems.push_back({nd, e.n(nd).gen, look});
   e.glass->dirty = 1;
   nodeExt& X = e.x(nd);
-  // The hole through which the native view shows is cut by the node's paint,
-  // which comes with the painter; the element is registered and repainted here.
-  std::function<void()> before = std::move(X.gone);
   engine* ep = &e;
+  X.draw = [ep, nd](Painter& p, const scene::Rect& box) {
+    const float r = ep->style(nd).Radius;
+    p.Hole(box.X, box.Y, box.W, box.H, r, r, r, r);
+  };
+  std::function<void()> before = std::move(X.gone);
   const uint32_t gen = e.n(nd).gen;
   X.gone = [ep, nd, gen, before = std::move(before)] {
     if (before) before();

@@ -112,6 +112,56 @@ TEST(Materials, Placements) {
   EXPECT_EQ(w.lists()[1][0].Clip, (platform::RectF{0, 50, 100, 40}));
 }
 
+TEST(Materials, GlassCutsAHoleInThePaintedScene) {
+  struct Case {
+    const char* name;
+    float scale, opacity;
+    bool supported;
+    scene::Rect rect;  // device pixels
+    float radius, opAlpha;
+  };
+  const Case kCases[] = {
+      {"at scale 1", 1, 1, true, {10, 20, 100, 40}, 6, 0},
+      {"at scale 1.5 the rectangle snaps", 1.5f, 1, true, {15, 30, 150, 60}, 9, 0},
+      {"a half-transparent element's hole is half cut, once", 1, 0.5f, true, {10, 20, 100, 40}, 6, 0.5f},
+      {"without the capability nothing is cut", 1, 1, false, {}, 0, 0},
+  };
+  for (const auto& c : kCases) {
+    glassWin w(c.supported);
+    w.e.scale = c.scale;
+    cstyle pad = Sized(0, 0);
+    pad.Padding.Left = 10;
+    pad.Padding.Top = 20;
+    pad.Padding.set = true;
+    w.e.setStyle(w.e.root, w.e.styles.internp(pad));
+    cstyle gs = Sized(100, 40);
+    gs.Radius = 6;
+    if (c.opacity < 1) gs.Opacity = {c.opacity, true};
+    nodeID glass = w.Box(w.e.root, gs);
+    w.El(glass).NativeGlass({});
+    w.e.frame(w.host.now());
+    const scene::Op* hole = nullptr;
+    int holes = 0;
+    for (const scene::Op& op : w.e.prev.Ops) {
+      if (op.Kind != scene::kOpHole) continue;
+      hole = &op;
+      holes++;
+    }
+    if (!c.supported) {
+      EXPECT_EQ(holes, 0) << c.name;
+      continue;
+    }
+    ASSERT_EQ(holes, 1) << c.name;
+    EXPECT_EQ(hole->Rect.X, c.rect.X) << c.name;
+    EXPECT_EQ(hole->Rect.Y, c.rect.Y) << c.name;
+    EXPECT_EQ(hole->Rect.W, c.rect.W) << c.name;
+    EXPECT_EQ(hole->Rect.H, c.rect.H) << c.name;
+    EXPECT_EQ(hole->Radii, (scene::Quad{c.radius, c.radius, c.radius, c.radius})) << c.name;
+    EXPECT_FLOAT_EQ(hole->Opacity, c.opAlpha) << c.name;
+    EXPECT_TRUE(w.N(glass).painted) << c.name;  // so the placement step takes it
+  }
+}
+
 TEST(Materials, DroppedRemovedAndTinted) {
   glassWin w;
   nodeID holder = w.Box(w.e.root, Sized(300, 100));

@@ -108,7 +108,7 @@ void engine::paint() {
   }
   sys.BeginFrame();
   paints++;
-  unstick();
+  if (!stickies.empty()) unstick();
   for (int pass = 0; pass < 3; pass++) {
     const bool re = reuse && pass == 0;
     cur.Reset(W, H, scene::Color{});
@@ -215,8 +215,13 @@ void Painter::node(nodeID id, bool parentPainted, float ox, float oy,
     }
   }
   const ui::node& N0 = E.nodes[id];
-  const float x = N0.x + ox, y = N0.y + oy;
+  float x = N0.x + ox, y = N0.y + oy;
   const bool group = N0.kind == kGroup;
+  if (!group && E.isStuck(id)) {
+    const std::pair<float, float> d = E.stickyShift(id);
+    x += d.first;
+    y += d.second;
+  }
   {
     const scene::Rect box{x, y, N0.w, N0.h};
     const bool off = !finiteRect(box) || clip.X >= x + N0.w || x >= clip.X + clip.W ||
@@ -341,7 +346,7 @@ void Painter::node(nodeID id, bool parentPainted, float ox, float oy,
 void Painter::child(nodeID id, bool cull, bool parentPainted, float ox, float oy,
                     std::array<int32_t, 3> prevBase, std::array<int32_t, 3> parentStart) {
   engine& E = *e;
-  if (cull && E.nodes[id].kind != kGroup) {
+  if (cull && E.nodes[id].kind != kGroup && !E.isStuck(id)) {
     const ui::node& K = E.nodes[id];
     const cstyle& S = E.style(id);
     scene::Rect box{ox + K.x, oy + K.y, K.w, K.h};

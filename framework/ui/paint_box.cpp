@@ -138,6 +138,16 @@ void Painter::Shadow(float x, float y, float w, float h, float radius, float off
   boxShadow(x, y, w, h, {radius, radius, radius, radius}, {r, r, r, r}, sh);
 }
 
+void Painter::Hole(float x, float y, float w, float h, float r0, float r1, float r2, float r3) {
+  if (!(w > 0) || !(h > 0) || opacity == 0) return;
+  scene::Op op;
+  op.Kind = scene::kOpHole;
+  op.Rect = snapRect(x, y, w, h);
+  op.Radii = {r0 * scale, r1 * scale, r2 * scale, r3 * scale};
+  // add() folds the painter's opacity in; setting it here as well would square it.
+  add(op);
+}
+
 void Painter::Clip(float x, float y, float w, float h, float radius,
                    const std::function<void()>& fn) {
   pushClipRadii(x, y, w, h, {radius, radius, radius, radius});
@@ -333,6 +343,22 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
     if (!std::isfinite(f)) f = 0;
     opacity *= f;
     if (opacity <= 0) return false;
+    if (auto [m, ok] = E.matrixOf(id, x, y, w, h); ok) {
+      const scene::Affine before = xf;
+      scene::Affine md = m;
+      if (md.Set) {
+        md.X *= scale;
+        md.Y *= scale;
+        md.G /= scale;
+        md.H /= scale;
+      }
+      xf = before.Set ? before.Mul(md) : md;
+      clip = posedClip(clip, m);
+      const bool follows = !before.Set || before.Equal(pin);
+      const bool moving = (E.nodes[id].flags & (kAnimating | kPosed)) == kAnimating || id == lift;
+      const bool shift = m.Set && m.A == 1 && m.B == 0 && m.C == 0 && m.D == 1 && m.G == 0 && m.H == 0;
+      if (follows && moving && shift) pin = xf;
+    }
     const engine::visible v = E.visiblePart(id, x, y, w, h);
     if (v.changed) {
       if (!(v.w > 0) || !(v.h > 0)) return false;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <utility>
+#include <vector>
 
 #include "framework/base/testing/png_testutil.h"
 #include "framework/internal/raster/raster.h"
@@ -17,6 +18,7 @@ namespace {
 
 using testing::Filled;
 using testing::MonoText;
+using testing::Px;
 using testing::PaintWin;
 using testing::Rgb;
 using testing::Sized;
@@ -49,11 +51,88 @@ std::pair<int, int> Compare(const RGBAImage& a, const RGBAImage& b, int toleranc
   return {worst, off};
 }
 
+// A device pixel whose colour tells the ordering or placement apart, checked
+// besides the reference so that rewriting the references cannot hide a fault.
+struct Probe {
+  int x, y;
+  uint8_t r, g, b;
+};
+
 struct Golden {
   const char* name;
   float w, h, scale;
   std::function<void(PaintWin&)> build;
+  std::vector<Probe> probes = {};
 };
+
+const style::Color kWhite = Rgb(255, 255, 255), kRed = Rgb(220, 30, 30), kGreen = Rgb(30, 170, 60),
+                   kBlue = Rgb(40, 70, 220), kGrey = Rgb(200, 200, 200), kOrange = Rgb(250, 150, 40);
+
+void White(PaintWin& w) { w.Restyle(w.e.root, Filled(0, 0, kWhite)); }
+
+cstyle Placed(float x, float y, float wd, float ht, style::Color bg, int16_t z) {
+  cstyle s = Filled(wd, ht, bg);
+  s.Position = style::PositionMode::Absolute;
+  s.Left = Px(x);
+  s.Top = Px(y);
+  s.ZIndex = z;
+  return s;
+}
+
+// Three overlapping siblings whose z-indexes reverse part of document order.
+void Stacked(PaintWin& w) {
+  White(w);
+  w.Box(w.e.root, Placed(10, 10, 40, 30, kRed, 2));
+  w.Box(w.e.root, Placed(25, 20, 40, 30, kGreen, 0));
+  w.Box(w.e.root, Placed(40, 5, 30, 40, kBlue, 1));
+}
+
+// A scrolled list whose section header sticks to the list's top; the second
+// section's header has not reached it yet.
+void Stuck(PaintWin& w) {
+  White(w);
+  cstyle list = Filled(100, 60, kWhite);
+  list.Overflow = style::OverflowMode(3);
+  nodeID l = w.Box(w.e.root, list);
+  cstyle header = Filled(100, 20, kBlue);
+  header.Position = style::PositionMode::Sticky;
+  header.Top = Px(0);
+  nodeID s1 = w.Box(l, Sized(100, 100));
+  w.Box(s1, header);
+  w.Box(s1, Filled(100, 80, kGrey));
+  nodeID s2 = w.Box(l, Sized(100, 100));
+  header.Background = kGreen;
+  w.Box(s2, header);
+  w.Box(s2, Filled(100, 80, kGrey));
+  w.e.x(l).scrollY = 50;
+}
+
+// A box turned by 45 degrees about its centre with a child at its top-left
+// corner, which turns with it.
+void Turned(PaintWin& w) {
+  White(w);
+  cstyle pad = Filled(0, 0, kWhite);
+  pad.Padding = testing::All(20);
+  pad.Padding.Left = 30;
+  w.Restyle(w.e.root, pad);
+  cstyle box = Filled(40, 40, kOrange);
+  box.Pose.Rotate = 45;
+  nodeID b = w.Box(w.e.root, box);
+  w.Box(b, Filled(10, 10, kBlue));
+}
+
+// Turned about the vertical axis and seen in perspective.
+void Depth(PaintWin& w) {
+  White(w);
+  cstyle pad = Filled(0, 0, kWhite);
+  pad.Padding = testing::All(20);
+  w.Restyle(w.e.root, pad);
+  cstyle box = Filled(60, 40, kOrange);
+  box.Pose.RotateY = 50;
+  box.Pose.Perspective = 150;
+  nodeID b = w.Box(w.e.root, box);
+  w.Box(b, Filled(20, 40, kBlue));
+}
 
 void Card(PaintWin& w) {
   cstyle pad = Sized(0, 0);
@@ -133,6 +212,23 @@ TEST(PaintGolden, Trees) {
          w.e.corners = [] { return 12.0f; };
          w.Box(w.e.root, Filled(80, 25, Rgb(60, 120, 220)));
        }},
+      {"paint_zorder", 80, 60, 1, Stacked,
+       {{30, 25, 220, 30, 30},    // red over green: z 2 above z 0
+        {45, 15, 220, 30, 30},    // red over blue: z 2 above z 1
+        {60, 42, 40, 70, 220},    // blue over green, although green comes first
+        {30, 45, 30, 170, 60}}},  // green alone
+      {"paint_sticky", 100, 60, 1, Stuck,
+       {{50, 5, 40, 70, 220},      // the first header held at the top
+        {50, 25, 200, 200, 200},   // the first body scrolled under it
+        {50, 55, 30, 170, 60}}},   // the second header in its place (100 - 50)
+      {"paint_sticky_2x", 100, 60, 2, Stuck, {{100, 10, 40, 70, 220}, {100, 110, 30, 170, 60}}},
+      {"paint_pose", 100, 80, 1, Turned,
+       {{50, 40, 250, 150, 40},   // the centre stays
+        {33, 23, 255, 255, 255},  // the unturned corner is empty
+        {50, 66, 250, 150, 40},   // the bottom point lies below the unturned box
+        {50, 16, 40, 70, 220}}},  // the child follows the turn to the top point
+      {"paint_pose_2x", 100, 80, 2, Turned, {{100, 80, 250, 150, 40}, {100, 32, 40, 70, 220}}},
+      {"paint_pose_depth", 100, 80, 1, Depth},
   };
   const bool update = std::getenv("VESK_UPDATE_GOLDENS") != nullptr;
   for (const auto& c : kCases) {
@@ -141,6 +237,12 @@ TEST(PaintGolden, Trees) {
     c.build(w);
     w.Frame();
     const RGBAImage got = Draw(w.Painted());
+    for (const Probe& p : c.probes) {
+      const size_t i = 4 * (size_t(p.y) * got.w + size_t(p.x));
+      EXPECT_NEAR(got.pix[i], p.r, 3) << c.name << " at " << p.x << "," << p.y;
+      EXPECT_NEAR(got.pix[i + 1], p.g, 3) << c.name << " at " << p.x << "," << p.y;
+      EXPECT_NEAR(got.pix[i + 2], p.b, 3) << c.name << " at " << p.x << "," << p.y;
+    }
     const std::string path = std::string("testdata/") + c.name + ".png";
     if (update) {
       std::filesystem::create_directories("testdata");

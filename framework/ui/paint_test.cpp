@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <stdexcept>
 
@@ -224,6 +225,61 @@ TEST(FramePaint, ReuseEqualsFreshPaint) {
       for (size_t i = 0; i < fresh.Ops.size(); i++) {
         EXPECT_TRUE(scene::sameContent(reused, i, fresh, i))
             << c.name << " at scale " << scale << ": op " << i;
+      }
+    }
+  }
+}
+
+// Scrolling moves the list's content by whole pixels, which reuse copies and
+// shifts; the sticky headers must still land where a fresh paint puts them.
+TEST(FramePaint, StickyHeadersFollowTheScroll) {
+  struct Case {
+    float scroll, header1, header2;  // window y of each header's fill
+  };
+  // The first section spans 0 to 100, the second 100 to 200, in a list 60 high.
+  const Case kCases[] = {{0, 0, 100}, {30, 0, 70}, {50, 0, 50}, {90, -10, 10}, {130, -50, 0}, {10, 0, 90}};
+  for (float scale : {1.0f, 2.0f}) {
+    PaintWin w(100, 60);
+    w.e.scale = scale;
+    cstyle list = Sized(100, 60);
+    list.Overflow = style::OverflowMode(3);
+    nodeID l = w.Box(w.e.root, list);
+    cstyle header = Filled(100, 20, Rgb(0, 0, 200));
+    header.Position = style::PositionMode::Sticky;
+    header.Top = testing::Px(0);
+    nodeID s1 = w.Box(l, Sized(100, 100));
+    w.Box(s1, header);
+    w.Box(s1, Filled(100, 80, Rgb(200, 200, 200)));
+    nodeID s2 = w.Box(l, Sized(100, 100));
+    header.Background = Rgb(0, 200, 0);
+    w.Box(s2, header);
+    w.Box(s2, Filled(100, 80, Rgb(200, 200, 200)));
+    w.Frame();
+    for (const auto& c : kCases) {
+      w.X(l).scrollY = c.scroll;
+      w.e.moved++;
+      w.e.mark(l, kDirtyPaint);
+      w.Frame();
+      scene::Scene reused;
+      CopyScene(w.Painted(), reused);
+      w.FrameFresh();
+      const scene::Scene& fresh = w.Painted();
+      const std::string at = "scrolled " + std::to_string(c.scroll) + " at scale " + std::to_string(scale);
+      ASSERT_EQ(reused.Ops.size(), fresh.Ops.size()) << at;
+      for (size_t i = 0; i < fresh.Ops.size(); i++) {
+        EXPECT_TRUE(scene::sameContent(reused, i, fresh, i)) << at << ": op " << i;
+      }
+      float y1 = NAN, y2 = NAN;
+      for (const scene::Op& op : fresh.Ops) {
+        if (op.Kind != scene::kOpFill) continue;
+        if (op.Color.B == 200 && op.Color.R == 0) y1 = op.Rect.Y;
+        if (op.Color.G == 200 && op.Color.R == 0) y2 = op.Rect.Y;
+      }
+      if (c.header1 > -20) {
+        EXPECT_EQ(y1, c.header1 * scale) << at;
+      }
+      if (c.header2 < 60) {
+        EXPECT_EQ(y2, c.header2 * scale) << at;
       }
     }
   }

@@ -188,6 +188,9 @@ class Painter {
   void Shadow(float x, float y, float w, float h, float radius, float offsetX, float offsetY,
               float blur, float spread, style::Color color);
   void Clip(float x, float y, float w, float h, float radius, const std::function<void()>& fn);
+  // Cuts a rounded rectangle (radii per corner) out of the scene, so that what
+  // lies behind the window's surface shows there.
+  void Hole(float x, float y, float w, float h, float r0, float r1, float r2, float r3);
 
   // ---- frame paint ----
   void node(nodeID id, bool parentPainted, float ox, float oy, std::array<int32_t, 3> prevBase,

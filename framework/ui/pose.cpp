@@ -8,6 +8,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "framework/ui/engine.h"
+
 namespace vesk::ui {
 
 std::pair<double, double> sincosDeg(float degrees) {
@@ -90,6 +92,30 @@ std::pair<scene::Affine, bool> poseMatrix(const style::Transform& p, float x, fl
   if (p.RotateX != 0 || p.RotateY != 0 || p.Z != 0 || p.Perspective != 0) M = pose3D(p, M);
   M = scene::Affine::Translation(tx + ox, ty + oy).Mul(M).Mul(scene::Affine::Translation(-ox, -oy));
   return {M, true};
+}
+
+void engine::notePose(nodeID id) {
+  const style::Transform& p = style(id).Pose;
+  const bool posed = p.X != 0 || p.Y != 0 || p.XPercent != 0 || p.YPercent != 0 || p.Scale != 0 ||
+                     p.Rotate != 0 || p.ScaleX != 0 || p.ScaleY != 0 || p.SkewX != 0 ||
+                     p.SkewY != 0 || p.RotateX != 0 || p.RotateY != 0 || p.Z != 0 ||
+                     p.Perspective != 0 || style(id).Transforms != nullptr;
+  node& N = nodes[id];
+  if (posed == bool(N.flags & kPosed)) return;
+  if (!posed) {
+    N.flags &= ~kPosed;
+    return;
+  }
+  N.flags |= kPosed;
+  for (nodeID a = N.parent; a; a = nodes[a].parent) {
+    nodes[a].flags |= kOverflows;
+    invalidateFlow(a);
+  }
+}
+
+std::pair<scene::Affine, bool> engine::matrixOf(nodeID id, float x, float y, float w, float h) {
+  if (!(nodes[id].flags & kPosed)) return {scene::Affine{}, false};
+  return poseMatrix(style(id).Pose, x, y, w, h, 0, 0);
 }
 
 }  // namespace vesk::ui

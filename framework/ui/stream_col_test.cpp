@@ -124,6 +124,43 @@ TEST(StreamColumn, Declines) {
   }
 }
 
+// A child more than 128 dips below the visible part (0 to 600) is only sized;
+// its content is laid out when something asks for it.
+TEST(StreamColumn, FarChildrenAreDeferred) {
+  struct Case {
+    const char* name;
+    float top;
+    uint16_t flags;
+    bool deferred;
+  };
+  const Case kCases[] = {
+      {"700 to 800 is arranged", 700, 0, false},
+      {"727 is still within reach", 727, 0, false},
+      {"728 is far", 728, 0, true},
+      {"900 to 1000 is only sized", 900, 0, true},
+      {"a posed child is arranged however far", 900, kPosed, false},
+  };
+  for (const auto& c : kCases) {
+    Win w(200, 600);
+    nodeID b = w.Box(w.e.root, Scroller(200, 600));
+    w.Box(b, Sized(0, c.top));
+    nodeID far = w.Box(b, Sized(0, 100));
+    w.e.n(far).flags |= c.flags;
+    nodeID inner = w.Box(far, Sized(50, 30));
+    w.Box(b, Sized(0, 100));
+    w.Lay();
+    EXPECT_EQ(w.N(far).deferred, c.deferred) << c.name;
+    EXPECT_TRUE(w.N(far).laid) << c.name;
+    EXPECT_EQ(w.N(far).y, c.top) << c.name;
+    EXPECT_EQ(w.N(far).h, 100) << c.name;
+    EXPECT_EQ(w.N(inner).laid, !c.deferred) << c.name;
+    // Asking where the content is realises the deferred child.
+    EXPECT_EQ(w.e.absRect(inner).Y, c.top) << c.name;
+    EXPECT_FALSE(w.N(far).deferred) << c.name;
+    EXPECT_EQ(w.N(inner).w, 50) << c.name;
+  }
+}
+
 TEST(StreamColumn, FlowIndex) {
   struct Case {
     const char* name;

@@ -191,6 +191,12 @@ void engine::unstick() {
   for (size_t i = 0; i < keep; i++) mark(stickies[i].id, kDirtyPaint | kDirtyAccess);
 }
 
+bool engine::isStuck(nodeID id) {
+  if (stickies.empty()) return false;
+  const cstyle& s = style(id);
+  return isSticky(s);
+}
+
 void engine::noteStacking(nodeID id, uint32_t old_style) {
   const cstyle& s = styles.get(nodes[id].rstyle);
   const bool sticky = s.Position == style::PositionMode(3);
