@@ -11,6 +11,7 @@
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/window_win.h"
 
 namespace vesk::windows {
@@ -769,6 +770,227 @@ TEST(Com, StreamsRoundTrip) {
 }
 
 // Last: it ends the back end's windows.
+// A window handler that records its surface's events and can answer frame
+// requests with a solid frame.
+struct surfaceEvents : events {
+  std::vector<platform::SurfaceEvent> got;
+  std::function<void(const platform::SurfaceEvent&)> on_event;
+  bool SurfaceEvent(const platform::SurfaceEvent& ev) override {
+    got.push_back(ev);
+    if (on_event) on_event(ev);
+    return false;
+  }
+  int kinds(platform::SurfaceEventKind k) const {
+    return static_cast<int>(std::count_if(got.begin(), got.end(), [k](const auto& ev) { return ev.Kind == k; }));
+  }
+  std::vector<platform::SurfaceEventKind> occlusion() const {
+    std::vector<platform::SurfaceEventKind> out;
+    for (const auto& ev : got)
+      if (ev.Kind == platform::event_kind::kShown || ev.Kind == platform::event_kind::kHidden) out.push_back(ev.Kind);
+    return out;
+  }
+};
+
+platform::WindowOptions withSurface() {
+  auto o = framed();
+  o.Surface = true;
+  return o;
+}
+
+// A BGRA frame of one colour whose rows are |pad| pixels longer than |width|;
+// the padding is white so that a reader that ignores the stride shows it.
+std::string solidFrame(int64_t width, int64_t height, int64_t pad, uint8_t b, uint8_t g, uint8_t r) {
+  std::string px(static_cast<size_t>((width + pad) * 4 * height), '\xFF');
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x) {
+      auto* p = px.data() + (y * (width + pad) + x) * 4;
+      p[0] = static_cast<char>(b), p[1] = static_cast<char>(g), p[2] = static_cast<char>(r), p[3] = '\xFF';
+    }
+  return px;
+}
+
+COLORREF pixelAt(HWND hwnd, int x, int y) {
+  HDC dc = GetDC(hwnd);
+  const COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(hwnd, dc);
+  return c;
+}
+
+TEST(Surface, CoversTheClientAndMeasuresInDIPs) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  ASSERT_NE(w->surf, nullptr);
+  EXPECT_EQ(w->Surface(), w->surf.get());
+  EXPECT_EQ(className(w->surf->hwnd), kClassSurface);
+  EXPECT_EQ(GetParent(w->surf->hwnd), w->hwnd);
+  RECT own{}, win{};
+  GetClientRect(w->surf->hwnd, &own);
+  GetClientRect(w->hwnd, &win);
+  EXPECT_EQ(own.right, win.right);
+  EXPECT_EQ(own.bottom, win.bottom);
+  const auto s = w->surf->Size();
+  const double scale = dpiOf(w->hwnd) / 96.0;
+  EXPECT_DOUBLE_EQ(s.Scale, scale);
+  EXPECT_DOUBLE_EQ(s.Width, own.right / scale);
+  EXPECT_EQ(w->surf->Native().HWND, reinterpret_cast<platform::Handle>(w->surf->hwnd));
+  EXPECT_FALSE(w->surf->Native().Composed);
+  // Wine reports no frequency: unknown.
+  EXPECT_EQ(w->surf->RefreshRate(), 0);
+  const HWND child = w->surf->hwnd;
+  w->Close();
+  pump();
+  EXPECT_EQ(g_backend->surfaces.count(child), 0u) << "a destroyed surface stays registered";
+}
+
+TEST(Surface, FramesPaintThroughGDIAndHonourTheStride) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  int64_t fw = 40, fh = 30;
+  e.on_event = [&](const platform::SurfaceEvent& ev) {
+    if (ev.Kind != platform::event_kind::kFrame) return;
+    // Blue, green, red in memory: a pure blue frame with white padding.
+    const auto px = solidFrame(fw, fh, 3, 0xFF, 0, 0);
+    s->PresentPixels(px, (fw + 3) * 4, fw, fh);
+  };
+  w->Show();
+  pump();
+  s->FrameNow();
+  ASSERT_GT(e.kinds(platform::event_kind::kFrame), 0);
+  EXPECT_FALSE(e.got.back().Paced) << "a synchronous repaint is not paced";
+  EXPECT_EQ(pixelAt(s->hwnd, 0, 0), RGB(0, 0, 0xFF));
+  EXPECT_EQ(pixelAt(s->hwnd, fw - 1, fh - 1), RGB(0, 0, 0xFF)) << "padding drawn: the stride was ignored";
+  EXPECT_TRUE(s->pixels);
+
+  // Frames that cannot be read row by row are ignored and change nothing.
+  e.on_event = nullptr;
+  const auto red = solidFrame(fw, fh, 0, 0, 0, 0xFF);
+  struct Case {
+    const char* name;
+    size_t len;
+    int64_t stride, width, height;
+  };
+  const Case kCases[] = {
+      {"one byte short", red.size() - 1, fw * 4, fw, fh},
+      {"width zero", red.size(), fw * 4, 0, fh},
+      {"stride below a row", red.size(), fw * 4 - 4, fw, fh},
+      {"negative stride", red.size(), -fw * 4, fw, fh},
+  };
+  for (const auto& c : kCases) {
+    s->PresentPixels(std::string_view(red).substr(0, c.len), c.stride, c.width, c.height);
+    EXPECT_EQ(pixelAt(s->hwnd, 0, 0), RGB(0, 0, 0xFF)) << c.name;
+  }
+}
+
+TEST(Surface, HiddenWindowHoldsTheLastFrameAndShowsItOnce) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  // Before its first frame a hidden window gets its requests directly, one at a time.
+  s->RequestFrame();
+  s->RequestFrame();
+  s->RequestFrame();
+  pump();
+  ASSERT_EQ(e.kinds(platform::event_kind::kFrame), 1);
+  EXPECT_FALSE(e.got.back().Paced);
+  const auto green = solidFrame(20, 10, 0, 0, 0xFF, 0);
+  const auto red = solidFrame(20, 10, 2, 0, 0, 0xFF);
+  s->PresentPixels(green, 20 * 4, 20, 10);
+  s->PresentPixels(red, 22 * 4, 20, 10);
+  ASSERT_NE(s->hiddenPix, nullptr);
+  EXPECT_EQ(s->hiddenPix->stride, 22 * 4) << "only the last frame remains";
+  w->ShowInactive();
+  pump();
+  EXPECT_EQ(s->hiddenPix, nullptr) << "the held frame was not drawn at the show";
+  EXPECT_EQ(pixelAt(s->hwnd, 19, 9), RGB(0xFF, 0, 0));
+}
+
+TEST(Surface, OcclusionAndDirectRequestsWhileMinimised) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  s->FirstFrame();
+  pump();
+  EXPECT_TRUE(e.occlusion().empty()) << "a window visible at its first report sends nothing";
+  w->Minimize();
+  pump();
+  EXPECT_TRUE(s->Occluded());
+  const int frames = e.kinds(platform::event_kind::kFrame);
+  for (int i = 0; i < 3; ++i) s->RequestFrame();
+  pump();
+  EXPECT_EQ(e.kinds(platform::event_kind::kFrame), frames + 1) << "one direct request however often asked";
+  ShowWindow(w->hwnd, SW_RESTORE);
+  pump();
+  w->SetContentBounds({100, 100, 500, 350});
+  pump();
+  EXPECT_EQ(e.occlusion(), (std::vector<platform::SurfaceEventKind>{platform::event_kind::kHidden,
+                                                                     platform::event_kind::kShown}))
+      << "minimise and restore report hidden then shown; a resize reports nothing";
+}
+
+TEST(Surface, CloakedUntilTheFirstFrameOrTimer3) {
+  {
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    ASSERT_TRUE(w->surf->cloaked) << "Wine accepts the cloak";
+    w->Show();
+    pump();
+    EXPECT_TRUE(w->surf->cloaked) << "nothing drawn yet";
+    for (int i = 0; i < 200 && w->surf->cloaked; ++i) g_backend->Step();
+    EXPECT_FALSE(w->surf->cloaked) << "timer 3 did not reveal the window";
+  }
+  {
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    w->Show();
+    pump();
+    w->surf->FirstFrame();
+    w->surf->FrameNow();
+    EXPECT_FALSE(w->surf->cloaked) << "a GDI window is revealed at the first paint after its first frame";
+  }
+}
+
+TEST(Surface, BackgroundBrushOnlyWhenOpaque) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  s->SetBackground({10, 20, 30, 255});
+  EXPECT_NE(s->bgBrush, nullptr);
+  s->SetBackground({10, 20, 30, 254});
+  EXPECT_EQ(s->bgBrush, nullptr) << "a translucent colour keeps no brush";
+  s->SetBackground({10, 20, 30, 255});
+  const HWND child = s->hwnd;
+  w->Close();
+  pump();
+  EXPECT_EQ(g_backend->surfaces.count(child), 0u);
+}
+
+TEST(Composition, WithoutADeviceFramesAreDroppedAndTimer1AsksAgain) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  s->comp = std::make_unique<compositor>(g_backend, s->hwnd);
+  const int64_t fails = g_backend->compFails;
+  const std::vector<uint32_t> px(4, 0xFF0000FF);
+  s->comp->show(px, 0, 2);
+  EXPECT_EQ(g_backend->compFails, fails) << "an empty frame tried to make a composition";
+  s->comp->show(px, 2, 2);
+  EXPECT_EQ(g_backend->comp, nullptr);
+  EXPECT_EQ(g_backend->compFails, fails + 1);
+  EXPECT_EQ(g_backend->composeAt, g_backend->compRetry) << "no retry timer armed";
+  s->comp->show(px, 2, 2);
+  EXPECT_EQ(g_backend->compFails, fails + 1) << "a retry before its time made another attempt";
+  e.got.clear();
+  for (int i = 0; i < 200 && g_backend->composeAt != 0; ++i) g_backend->Step();
+  EXPECT_EQ(g_backend->composeAt, 0) << "timer 1 did not fire";
+  pump();
+  EXPECT_GE(e.kinds(platform::event_kind::kFrame), 1) << "timer 1 did not ask the surface for a frame";
+}
+
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
   events e;
   auto w = make(framed(), &e);
