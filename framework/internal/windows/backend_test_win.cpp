@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "framework/internal/windows/app_controller_win.h"
@@ -989,6 +990,169 @@ TEST(Composition, WithoutADeviceFramesAreDroppedAndTimer1AsksAgain) {
   EXPECT_EQ(g_backend->composeAt, 0) << "timer 1 did not fire";
   pump();
   EXPECT_GE(e.kinds(platform::event_kind::kFrame), 1) << "timer 1 did not ask the surface for a frame";
+}
+
+// The events of one kind, in order.
+std::vector<platform::SurfaceEvent> ofKindIn(const surfaceEvents& e, platform::SurfaceEventKind k) {
+  std::vector<platform::SurfaceEvent> out;
+  for (const auto& ev : e.got)
+    if (ev.Kind == k) out.push_back(ev);
+  return out;
+}
+
+void sendMouse(DWORD flags, DWORD data = 0) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  in.mi.mouseData = data;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+void sendKey(WORD vk, WORD scan, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = scan;
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+TEST(SurfaceInput, MouseKeysWheelAndExtraButtonsThroughSendInput) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  SetForegroundWindow(w->hwnd);
+  POINT at{50, 60};
+  ClientToScreen(s->hwnd, &at);
+  SetCursorPos(at.x, at.y);
+  pump();
+  e.got.clear();
+  sendMouse(MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kPointerDown).empty(); }));
+  EXPECT_EQ(GetCapture(), s->hwnd) << "a press captures the mouse";
+  sendMouse(MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kPointerUp).empty(); }));
+  const double scale = 96.0 / dpiOf(w->hwnd);
+  const auto down = ofKindIn(e, platform::event_kind::kPointerDown).front();
+  EXPECT_DOUBLE_EQ(down.X, 50 * scale);
+  EXPECT_DOUBLE_EQ(down.Y, 60 * scale);
+  EXPECT_EQ(down.Button, 0);
+  EXPECT_EQ(down.Clicks, 1);
+  EXPECT_NE(GetCapture(), s->hwnd) << "the last release keeps the capture";
+  EXPECT_EQ(GetFocus(), s->hwnd) << "a press does not take the keyboard";
+
+  // 'A' with its scan code: key down, the character, key up.
+  e.got.clear();
+  sendKey('A', 0x1E, false);
+  sendKey('A', 0x1E, true);
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kKeyUp).empty(); }));
+  pump();
+  const auto kd = ofKindIn(e, platform::event_kind::kKeyDown);
+  ASSERT_EQ(kd.size(), 1u);
+  EXPECT_EQ(kd[0].Key, 50);
+  EXPECT_EQ(kd[0].PhysicalKey, 50);
+  EXPECT_EQ(kd[0].Code, 4);
+  const auto typed = ofKindIn(e, platform::event_kind::kTextInput);
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].Text, "a");
+
+  // A wheel notch backwards scrolls down by three lines.
+  e.got.clear();
+  sendMouse(MOUSEEVENTF_WHEEL, static_cast<DWORD>(-120));
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kScroll).empty(); }));
+  const auto sc = ofKindIn(e, platform::event_kind::kScroll).front();
+  EXPECT_DOUBLE_EQ(sc.DY, 99);
+  EXPECT_FALSE(sc.Precise);
+  EXPECT_DOUBLE_EQ(sc.X, 50 * scale);
+
+  // The second extra button is Browser Forward, down and up.
+  e.got.clear();
+  sendMouse(MOUSEEVENTF_XDOWN, XBUTTON2);
+  sendMouse(MOUSEEVENTF_XUP, XBUTTON2);
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kKeyUp).empty(); }));
+  const auto xd = ofKindIn(e, platform::event_kind::kKeyDown);
+  ASSERT_EQ(xd.size(), 1u);
+  EXPECT_EQ(xd[0].Key, 77);
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kKeyUp)[0].Key, 77);
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kPointerDown).empty()) << "extra buttons are no presses";
+}
+
+TEST(SurfaceInput, MessagesAnsweredByTheTable) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& ev : ofKindIn(e, platform::event_kind::kTextInput)) out.push_back(ev.Text);
+    return out;
+  };
+  // Characters: a surrogate pair joins, a lone low half is U+FFFD, controls vanish.
+  for (WPARAM u : {0xD83D, 0xDE00, 0xDE00, 0x08, 0x41}) SendMessageW(s->hwnd, WM_CHAR, u, 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"\xF0\x9F\x98\x80", "\xEF\xBF\xBD", "A"}));
+  // A key-down the content acted on types nothing.
+  e.got.clear();
+  e.on_event = [](const platform::SurfaceEvent& ev) {
+    if (ev.Kind == platform::event_kind::kKeyDown && ev.Handled) *ev.Handled = true;
+  };
+  SendMessageW(s->hwnd, WM_KEYDOWN, 'B', (0x30 << 16) | 1);
+  SendMessageW(s->hwnd, WM_CHAR, 'b', (0x30 << 16) | 1);
+  EXPECT_TRUE(texts().empty()) << "Handled did not suppress the character";
+  e.on_event = nullptr;
+  // Alt+Space goes to the default handling; app commands other than back and forward too.
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_XBUTTONUP, MAKEWPARAM(0, 7), 0), 1) << "any extra button answers 1";
+  struct Case {
+    const char* name;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+    platform::Key key;  // 0: nothing sent
+  };
+  const Case kCases[] = {
+      {"app command back", WM_APPCOMMAND, 0, MAKELPARAM(0, 1), 76},
+      {"app command forward", WM_APPCOMMAND, 0, MAKELPARAM(0, 2), 77},
+      {"other app command", WM_APPCOMMAND, 0, MAKELPARAM(0, 8), 0},
+      {"extra button 1", WM_XBUTTONUP, MAKEWPARAM(0, 1), 0, 76},
+      {"unknown extra button", WM_XBUTTONUP, MAKEWPARAM(0, 5), 0, 76},
+  };
+  for (const auto& c : kCases) {
+    e.got.clear();
+    SendMessageW(s->hwnd, c.msg, c.wp, c.lp);
+    const auto kd = ofKindIn(e, platform::event_kind::kKeyDown);
+    if (c.key == 0) {
+      EXPECT_TRUE(kd.empty()) << c.name;
+    } else {
+      ASSERT_EQ(kd.size(), 1u) << c.name;
+      EXPECT_EQ(kd[0].Key, c.key) << c.name;
+    }
+  }
+  // Wheel deltas at the edges of their range.
+  for (int16_t d : {int16_t{0}, int16_t{-32768}}) {
+    e.got.clear();
+    SendMessageW(s->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(d)), 0);
+    const auto sc = ofKindIn(e, platform::event_kind::kScroll);
+    ASSERT_EQ(sc.size(), 1u) << d;
+    EXPECT_TRUE(std::isfinite(sc[0].DY)) << d;
+  }
+  // A press cancelled by a capture loss sends kind 5; the late release still arrives.
+  e.got.clear();
+  SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  ReleaseCapture();
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPressCancelled).size(), 1u);
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPointerUp).size(), 1u);
+  // An eaten activation click swallows its release once.
+  e.got.clear();
+  s->ateUp = WM_LBUTTONUP;
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPointerUp).size(), 1u);
+  // A right release goes on to the default handling (context menu).
+  SendMessageW(s->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+  auto [res, handled] = s->message(WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_FALSE(handled);
+  (void)res;
 }
 
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {

@@ -93,8 +93,10 @@ bool surface::registered() const {
   return it != w->b->surfaces.end() && it->second == this;
 }
 
-void surface::send(const platform::SurfaceEvent& e) {
-  if (w->h != nullptr && !w->silenced) w->h->SurfaceEvent(e);
+bool surface::send(const platform::SurfaceEvent& e) {
+  if (!held.Track(e)) return false;
+  if (w->closed || w->h == nullptr || w->silenced) return false;
+  return w->h->SurfaceEvent(e);
 }
 
 void surface::queue(void (surface::*fn)()) {
@@ -327,6 +329,29 @@ void surface::destroyed() {
 
 std::pair<LRESULT, bool> surface::message(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONDBLCLK:
+    case WM_KILLFOCUS:
+      ateUp = 0;
+      break;
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lparam) != hwnd) ateUp = 0;
+      break;
+    default:
+      break;
+  }
+  if (ateUp != 0 && msg == ateUp) {
+    // The release of a click that activated the window and was eaten.
+    ateUp = 0;
+    return {0, true};
+  }
+  switch (msg) {
     case WM_PAINT: {
       const bool was = painting;
       PAINTSTRUCT fresh{};
@@ -363,9 +388,8 @@ std::pair<LRESULT, bool> surface::message(UINT msg, WPARAM wparam, LPARAM lparam
       destroyed();
       return {0, true};
     default:
-      return {0, false};
+      return inputMessage(msg, wparam, lparam);
   }
-  (void)lparam;
 }
 
 }  // namespace vesk::windows

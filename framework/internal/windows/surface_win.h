@@ -20,9 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "framework/internal/platform/input.h"
 #include "framework/internal/platform/window.h"
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/compositor_win.h"
+#include "framework/internal/windows/surface_input.h"
 
 namespace vesk::windows {
 
@@ -73,7 +75,11 @@ class surface final : public messageTarget,
   bool unpainted() const;
   // Whether this surface is still the one registered under its handle.
   bool registered() const;
-  void send(const platform::SurfaceEvent& e);
+  // The only way events leave the surface: the content's answer, false once the
+  // window has closed or for a key-up the tracker already lifted.
+  bool send(const platform::SurfaceEvent& e);
+  void cancelPress();
+  void takeKeyboard();
   // Runs |fn| on this surface from the UI thread's queue, unless it is gone by then.
   void queue(void (surface::*fn)());
 
@@ -89,6 +95,16 @@ class surface final : public messageTarget,
   platform::Color bg{};
   HBRUSH bgBrush = nullptr;
 
+  // Input.
+  bool tracking = false;
+  int buttons = 0;
+  platform::ClickCounter clicks;
+  charJoiner chars;
+  bool canceledUp = false;
+  UINT ateUp = 0;
+  bool keyTaken = false, menuRan = false, acted = false;
+  platform::HeldKeys held;
+
  private:
   explicit surface(window* owner) : w(owner) {}
   void cloak();
@@ -96,6 +112,11 @@ class surface final : public messageTarget,
   void setDIBits(HDC dc, const void* px, int64_t stride, int64_t width, int64_t height);
   void repaintNow();
   void destroyed();
+  void pointer(platform::SurfaceEventKind kind, LPARAM lparam, int64_t button);
+  std::pair<LRESULT, bool> inputMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  bool rawKey(platform::SurfaceEventKind kind, uint32_t vk, LPARAM lparam, platform::Key physical,
+              platform::Modifiers m);
+  void appKey(platform::Key key);
   // Stands for the surface in queued closures, which may run after it is gone.
   std::shared_ptr<surface*> self_ = std::make_shared<surface*>(this);
 };
