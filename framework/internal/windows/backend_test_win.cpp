@@ -1155,6 +1155,41 @@ TEST(SurfaceInput, MessagesAnsweredByTheTable) {
   (void)res;
 }
 
+TEST(SurfaceInput, CursorsSetOverTheSurface) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  EXPECT_EQ(cursorHandle(22), nullptr) << "the hidden cursor";
+  for (platform::Cursor v : {19, 20, 21, 31}) EXPECT_EQ(cursorHandle(v), arrow) << int(v);
+  for (platform::Cursor v : {26, 27, 28}) {
+    HCURSOR c = cursorHandle(v);
+    EXPECT_NE(c, nullptr) << int(v);
+    EXPECT_NE(c, arrow) << "drawn cursor fell back to the arrow: " << int(v);
+    EXPECT_EQ(cursorHandle(v), c) << "made once per process";
+  }
+  POINT at{20, 20};
+  ClientToScreen(s->hwnd, &at);
+  SetCursorPos(at.x, at.y);
+  pump();
+  s->SetCursor(2);
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+  s->SetCursor(27);
+  EXPECT_EQ(GetCursor(), cursorHandle(27));
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(s->hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+  EXPECT_EQ(GetCursor(), cursorHandle(27));
+  auto [res, handled] = s->message(WM_SETCURSOR, 0, MAKELPARAM(HTBORDER, WM_MOUSEMOVE));
+  EXPECT_FALSE(handled) << "borders keep the default cursor";
+  (void)res;
+  // Outside the surface nothing changes until the mouse enters.
+  SetCursorPos(0, 0);
+  SetCursor(arrow);
+  s->SetCursor(2);
+  EXPECT_EQ(GetCursor(), arrow);
+}
+
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
   events e;
   auto w = make(framed(), &e);

@@ -162,6 +162,8 @@ VESK_WIN_PROC(user32Dll, GetMessageTime)
 VESK_WIN_PROC(user32Dll, GetDoubleClickTime)
 VESK_WIN_PROC(user32Dll, SystemParametersInfoW)
 VESK_WIN_PROC(user32Dll, GetCurrentInputMessageSource)
+VESK_WIN_PROC(user32Dll, CreateCursor)
+VESK_WIN_PROC(user32Dll, SetCursor)
 // gdi32
 VESK_WIN_PROC(gdi32Dll, CreateSolidBrush)
 VESK_WIN_PROC(gdi32Dll, DeleteObject)

@@ -1,6 +1,7 @@
 #include "framework/internal/windows/surface_input.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "framework/internal/platform/input.h"
 
@@ -105,6 +106,17 @@ platform::Key appCommandKey(uint32_t command) {
   if (command == 1) return 76;
   if (command == 2) return 77;
   return 0;
+}
+
+uint32_t systemCursorFor(uint8_t value) {
+  constexpr uint32_t kArrow = 32512, kHand = 32649, kIBeam = 32513, kSizeAll = 32646, kSizeWE = 32644,
+                     kSizeNS = 32645, kSizeNWSE = 32642, kSizeNESW = 32643, kNo = 32648, kCross = 32515,
+                     kAppStarting = 32650, kWait = 32514, kHelp = 32651;
+  static constexpr uint32_t kTable[] = {kArrow,  kHand,   kIBeam,  kSizeAll, kSizeWE,      kSizeNS, kSizeNWSE, kSizeNESW,
+                                        kNo,     kCross,  kHand,   kSizeAll, kSizeNS,      kSizeWE, kSizeNS,   kSizeWE,
+                                        kSizeWE, kSizeNS, kIBeam,  kArrow,   kArrow,       kArrow,  0,         kAppStarting,
+                                        kWait,   kHelp,   kArrow,  kArrow,   kArrow,       kSizeAll, kNo};
+  return value < std::size(kTable) ? kTable[value] : kArrow;
 }
 
 std::optional<std::string> charJoiner::unit(uint32_t u) {

@@ -43,6 +43,10 @@ int64_t wheelLinesFrom(bool ok, uint32_t value);
 platform::Key xButtonKey(uint32_t button);
 platform::Key appCommandKey(uint32_t command);
 
+// The system cursor (IDC_ number) shown for a cursor value; 0 for the hidden
+// cursor. The drawn cursors answer the arrow, their fallback.
+uint32_t systemCursorFor(uint8_t value);
+
 // Joins WM_CHAR units into characters: a high surrogate waits for its low half;
 // a lone low half becomes U+FFFD; control characters give nothing.
 class charJoiner {

@@ -97,6 +97,15 @@ TEST(AppKeys, ExtraButtonsAndCommands) {
   EXPECT_EQ(appCommandKey(8), 0);
 }
 
+TEST(SystemCursorFor, Table) {
+  const uint32_t kWant[] = {32512, 32649, 32513, 32646, 32644, 32645, 32642, 32643, 32648, 32515, 32649,
+                            32646, 32645, 32644, 32645, 32644, 32644, 32645, 32513, 32512, 32512, 32512,
+                            0,     32650, 32514, 32651, 32512, 32512, 32512, 32646, 32648};
+  for (uint8_t v = 0; v < std::size(kWant); ++v) EXPECT_EQ(systemCursorFor(v), kWant[v]) << int(v);
+  EXPECT_EQ(systemCursorFor(31), 32512u);
+  EXPECT_EQ(systemCursorFor(255), 32512u);
+}
+
 TEST(CharJoiner, Units) {
   struct Case {
     const char* name;

@@ -1,6 +1,9 @@
 // The surface's mouse, wheel, keyboard, character, focus and application-command
 // messages.
 #include <atomic>
+#include <map>
+
+#include "framework/internal/platform/cursor_masks.h"
 
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/surface_win.h"
@@ -55,7 +58,38 @@ platform::SurfaceEvent ofKind(platform::SurfaceEventKind k) {
   return e;
 }
 
+HCURSOR drawnCursor(platform::Cursor value) {
+  if (value < platform::kCursorPlus || value > platform::kCursorZoomOut) return nullptr;
+  const int n = platform::drawnCursorSize(GetSystemMetricsFn()(SM_CXCURSOR));
+  const auto m = platform::cursorMasks(value, n);
+  return CreateCursorFn()(GetModuleHandleWFn()(nullptr), m.hotX, m.hotY, n, n, m.andMask.data(), m.xorMask.data());
+}
+
 }  // namespace
+
+HCURSOR cursorHandle(platform::Cursor value) {
+  // Cursors are shared by every surface and never destroyed.
+  static std::map<platform::Cursor, HCURSOR> cache;
+  if (auto it = cache.find(value); it != cache.end()) return it->second;
+  const uint32_t id = systemCursorFor(value);
+  HCURSOR c = nullptr;
+  if (id != 0) {
+    c = drawnCursor(value);
+    if (c == nullptr) c = LoadCursorWFn()(nullptr, MAKEINTRESOURCEW(id));
+  }
+  cache[value] = c;
+  return c;
+}
+
+void surface::SetCursor(platform::Cursor c) {
+  cursor = c;
+  POINT pt{};
+  GetCursorPosFn()(&pt);
+  ScreenToClientFn()(hwnd, &pt);
+  RECT r{};
+  GetClientRectFn()(hwnd, &r);
+  if (pt.x >= r.left && pt.x < r.right && pt.y >= r.top && pt.y < r.bottom) SetCursorFn()(cursorHandle(c));
+}
 
 void surface::cancelPress() {
   buttons = 0;
@@ -118,6 +152,10 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     case WM_KILLFOCUS:
       send(ofKind(platform::event_kind::kFocusLost));
       return {0, true};
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) != HTCLIENT) return {0, false};
+      SetCursorFn()(cursorHandle(cursor));
+      return {1, true};
     case WM_GETDLGCODE:
       return {DLGC_WANTALLKEYS | DLGC_WANTCHARS, true};
     case WM_MOUSEMOVE:

@@ -61,6 +61,7 @@ class surface final : public messageTarget,
   bool Occluded() override;
   void SetBackground(platform::Color c) override;
   void FirstFrame() override;
+  void SetCursor(platform::Cursor c) override;
 
   std::pair<LRESULT, bool> message(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
@@ -104,6 +105,7 @@ class surface final : public messageTarget,
   UINT ateUp = 0;
   bool keyTaken = false, menuRan = false, acted = false;
   platform::HeldKeys held;
+  platform::Cursor cursor = 0;
 
  private:
   explicit surface(window* owner) : w(owner) {}
@@ -122,6 +124,8 @@ class surface final : public messageTarget,
 };
 
 void registerSurfaceClass();
+// The process-wide cursor of a cursor value, made on first use; null hides it.
+HCURSOR cursorHandle(platform::Cursor value);
 
 // The wait of a composed reveal: at least 8.33 ms, at most about 66.7 ms unless
 // DwmFlush returns later. A variable so that tests can shorten or observe it.
