@@ -859,8 +859,11 @@ TEST(Surface, FramesPaintThroughGDIAndHonourTheStride) {
   s->FrameNow();
   ASSERT_GT(e.kinds(platform::event_kind::kFrame), 0);
   EXPECT_FALSE(e.got.back().Paced) << "a synchronous repaint is not paced";
-  EXPECT_EQ(pixelAt(s->hwnd, 0, 0), RGB(0, 0, 0xFF));
-  EXPECT_EQ(pixelAt(s->hwnd, fw - 1, fh - 1), RGB(0, 0, 0xFF)) << "padding drawn: the stride was ignored";
+  // Read with the wrong row length, the white padding shows up in the first and last columns.
+  for (int y = 0; y < fh; ++y) {
+    ASSERT_EQ(pixelAt(s->hwnd, 0, y), RGB(0, 0, 0xFF)) << "row " << y << ": the stride was ignored";
+    ASSERT_EQ(pixelAt(s->hwnd, static_cast<int>(fw) - 1, y), RGB(0, 0, 0xFF)) << "row " << y;
+  }
   EXPECT_TRUE(s->pixels);
 
   // Frames that cannot be read row by row are ignored and change nothing.
