@@ -49,8 +49,10 @@ int64_t lossRetryMs(int64_t fails) { return fails > 0 ? backoffMs(fails - 1) : 0
 
 uint32_t timerDelayMs(int64_t now_ns, int64_t at_ns) {
   if (at_ns <= now_ns) return 0;
-  const int64_t ms = (at_ns - now_ns + 999999) / 1000000;
-  return static_cast<uint32_t>(std::min<int64_t>(ms, std::numeric_limits<int32_t>::max()));
+  // Unsigned: the gap between two far-apart times does not fit a signed value.
+  const uint64_t gap = static_cast<uint64_t>(at_ns) - static_cast<uint64_t>(now_ns);
+  const uint64_t ms = gap / 1000000 + (gap % 1000000 != 0 ? 1 : 0);
+  return static_cast<uint32_t>(std::min<uint64_t>(ms, std::numeric_limits<int32_t>::max()));
 }
 
 bool composeSooner(int64_t armed_ns, int64_t t_ns) { return armed_ns == 0 || t_ns < armed_ns; }

@@ -110,6 +110,9 @@ TEST(ComposeTimer, DelayAndRearm) {
   EXPECT_EQ(timerDelayMs(10, 5), 0u) << "a passed time fires at once";
   EXPECT_EQ(timerDelayMs(0, std::numeric_limits<int64_t>::max()),
             static_cast<uint32_t>(std::numeric_limits<int32_t>::max()));
+  EXPECT_EQ(timerDelayMs(std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()),
+            static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+      << "the widest gap";
   EXPECT_TRUE(composeSooner(0, 100)) << "nothing armed";
   EXPECT_TRUE(composeSooner(200, 100)) << "earlier time re-arms";
   EXPECT_FALSE(composeSooner(200, 200));
