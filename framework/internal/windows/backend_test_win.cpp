@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 #include "framework/internal/windows/app_controller_win.h"
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/window_win.h"
 
 namespace vesk::windows {
@@ -769,6 +771,428 @@ TEST(Com, StreamsRoundTrip) {
 }
 
 // Last: it ends the back end's windows.
+// A window handler that records its surface's events and can answer frame
+// requests with a solid frame.
+struct surfaceEvents : events {
+  std::vector<platform::SurfaceEvent> got;
+  std::function<void(const platform::SurfaceEvent&)> on_event;
+  bool SurfaceEvent(const platform::SurfaceEvent& ev) override {
+    got.push_back(ev);
+    if (on_event) on_event(ev);
+    return false;
+  }
+  int kinds(platform::SurfaceEventKind k) const {
+    return static_cast<int>(std::count_if(got.begin(), got.end(), [k](const auto& ev) { return ev.Kind == k; }));
+  }
+  std::vector<platform::SurfaceEventKind> occlusion() const {
+    std::vector<platform::SurfaceEventKind> out;
+    for (const auto& ev : got)
+      if (ev.Kind == platform::event_kind::kShown || ev.Kind == platform::event_kind::kHidden) out.push_back(ev.Kind);
+    return out;
+  }
+};
+
+platform::WindowOptions withSurface() {
+  auto o = framed();
+  o.Surface = true;
+  return o;
+}
+
+// A BGRA frame of one colour whose rows are |pad| pixels longer than |width|;
+// the padding is white so that a reader that ignores the stride shows it.
+std::string solidFrame(int64_t width, int64_t height, int64_t pad, uint8_t b, uint8_t g, uint8_t r) {
+  std::string px(static_cast<size_t>((width + pad) * 4 * height), '\xFF');
+  for (int64_t y = 0; y < height; ++y)
+    for (int64_t x = 0; x < width; ++x) {
+      auto* p = px.data() + (y * (width + pad) + x) * 4;
+      p[0] = static_cast<char>(b), p[1] = static_cast<char>(g), p[2] = static_cast<char>(r), p[3] = '\xFF';
+    }
+  return px;
+}
+
+COLORREF pixelAt(HWND hwnd, int x, int y) {
+  HDC dc = GetDC(hwnd);
+  const COLORREF c = GetPixel(dc, x, y);
+  ReleaseDC(hwnd, dc);
+  return c;
+}
+
+TEST(Surface, CoversTheClientAndMeasuresInDIPs) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  ASSERT_NE(w->surf, nullptr);
+  EXPECT_EQ(w->Surface(), w->surf.get());
+  EXPECT_EQ(className(w->surf->hwnd), kClassSurface);
+  EXPECT_EQ(GetParent(w->surf->hwnd), w->hwnd);
+  RECT own{}, win{};
+  GetClientRect(w->surf->hwnd, &own);
+  GetClientRect(w->hwnd, &win);
+  EXPECT_EQ(own.right, win.right);
+  EXPECT_EQ(own.bottom, win.bottom);
+  const auto s = w->surf->Size();
+  const double scale = dpiOf(w->hwnd) / 96.0;
+  EXPECT_DOUBLE_EQ(s.Scale, scale);
+  EXPECT_DOUBLE_EQ(s.Width, own.right / scale);
+  EXPECT_EQ(w->surf->Native().HWND, reinterpret_cast<platform::Handle>(w->surf->hwnd));
+  EXPECT_FALSE(w->surf->Native().Composed);
+  // Wine reports no frequency: unknown.
+  EXPECT_EQ(w->surf->RefreshRate(), 0);
+  const HWND child = w->surf->hwnd;
+  w->Close();
+  pump();
+  EXPECT_EQ(g_backend->surfaces.count(child), 0u) << "a destroyed surface stays registered";
+}
+
+TEST(Surface, FramesPaintThroughGDIAndHonourTheStride) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  int64_t fw = 40, fh = 30;
+  e.on_event = [&](const platform::SurfaceEvent& ev) {
+    if (ev.Kind != platform::event_kind::kFrame) return;
+    // Blue, green, red in memory: a pure blue frame with white padding.
+    const auto px = solidFrame(fw, fh, 3, 0xFF, 0, 0);
+    s->PresentPixels(px, (fw + 3) * 4, fw, fh);
+  };
+  w->Show();
+  pump();
+  s->FrameNow();
+  ASSERT_GT(e.kinds(platform::event_kind::kFrame), 0);
+  EXPECT_FALSE(e.got.back().Paced) << "a synchronous repaint is not paced";
+  // Read with the wrong row length, the white padding shows up in the first and last columns.
+  for (int y = 0; y < fh; ++y) {
+    ASSERT_EQ(pixelAt(s->hwnd, 0, y), RGB(0, 0, 0xFF)) << "row " << y << ": the stride was ignored";
+    ASSERT_EQ(pixelAt(s->hwnd, static_cast<int>(fw) - 1, y), RGB(0, 0, 0xFF)) << "row " << y;
+  }
+  EXPECT_TRUE(s->pixels);
+
+  // Frames that cannot be read row by row are ignored and change nothing.
+  e.on_event = nullptr;
+  const auto red = solidFrame(fw, fh, 0, 0, 0, 0xFF);
+  struct Case {
+    const char* name;
+    size_t len;
+    int64_t stride, width, height;
+  };
+  const Case kCases[] = {
+      {"one byte short", red.size() - 1, fw * 4, fw, fh},
+      {"width zero", red.size(), fw * 4, 0, fh},
+      {"stride below a row", red.size(), fw * 4 - 4, fw, fh},
+      {"negative stride", red.size(), -fw * 4, fw, fh},
+  };
+  for (const auto& c : kCases) {
+    s->PresentPixels(std::string_view(red).substr(0, c.len), c.stride, c.width, c.height);
+    EXPECT_EQ(pixelAt(s->hwnd, 0, 0), RGB(0, 0, 0xFF)) << c.name;
+  }
+}
+
+TEST(Surface, HiddenWindowHoldsTheLastFrameAndShowsItOnce) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  // Before its first frame a hidden window gets its requests directly, one at a time.
+  s->RequestFrame();
+  s->RequestFrame();
+  s->RequestFrame();
+  pump();
+  ASSERT_EQ(e.kinds(platform::event_kind::kFrame), 1);
+  EXPECT_FALSE(e.got.back().Paced);
+  const auto green = solidFrame(20, 10, 0, 0, 0xFF, 0);
+  const auto red = solidFrame(20, 10, 2, 0, 0, 0xFF);
+  s->PresentPixels(green, 20 * 4, 20, 10);
+  s->PresentPixels(red, 22 * 4, 20, 10);
+  ASSERT_NE(s->hiddenPix, nullptr);
+  EXPECT_EQ(s->hiddenPix->stride, 22 * 4) << "only the last frame remains";
+  w->ShowInactive();
+  pump();
+  EXPECT_EQ(s->hiddenPix, nullptr) << "the held frame was not drawn at the show";
+  EXPECT_EQ(pixelAt(s->hwnd, 19, 9), RGB(0xFF, 0, 0));
+}
+
+TEST(Surface, OcclusionAndDirectRequestsWhileMinimised) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  s->FirstFrame();
+  pump();
+  EXPECT_TRUE(e.occlusion().empty()) << "a window visible at its first report sends nothing";
+  w->Minimize();
+  pump();
+  EXPECT_TRUE(s->Occluded());
+  const int frames = e.kinds(platform::event_kind::kFrame);
+  for (int i = 0; i < 3; ++i) s->RequestFrame();
+  pump();
+  EXPECT_EQ(e.kinds(platform::event_kind::kFrame), frames + 1) << "one direct request however often asked";
+  ShowWindow(w->hwnd, SW_RESTORE);
+  pump();
+  w->SetContentBounds({100, 100, 500, 350});
+  pump();
+  EXPECT_EQ(e.occlusion(), (std::vector<platform::SurfaceEventKind>{platform::event_kind::kHidden,
+                                                                     platform::event_kind::kShown}))
+      << "minimise and restore report hidden then shown; a resize reports nothing";
+}
+
+TEST(Surface, CloakedUntilTheFirstFrameOrTimer3) {
+  {
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    ASSERT_TRUE(w->surf->cloaked) << "Wine accepts the cloak";
+    w->Show();
+    pump();
+    EXPECT_TRUE(w->surf->cloaked) << "nothing drawn yet";
+    for (int i = 0; i < 200 && w->surf->cloaked; ++i) g_backend->Step();
+    EXPECT_FALSE(w->surf->cloaked) << "timer 3 did not reveal the window";
+  }
+  {
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    w->Show();
+    pump();
+    w->surf->FirstFrame();
+    w->surf->FrameNow();
+    EXPECT_FALSE(w->surf->cloaked) << "a GDI window is revealed at the first paint after its first frame";
+  }
+}
+
+TEST(Surface, BackgroundBrushOnlyWhenOpaque) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  s->SetBackground({10, 20, 30, 255});
+  EXPECT_NE(s->bgBrush, nullptr);
+  s->SetBackground({10, 20, 30, 254});
+  EXPECT_EQ(s->bgBrush, nullptr) << "a translucent colour keeps no brush";
+  s->SetBackground({10, 20, 30, 255});
+  const HWND child = s->hwnd;
+  w->Close();
+  pump();
+  EXPECT_EQ(g_backend->surfaces.count(child), 0u);
+}
+
+TEST(Composition, WithoutADeviceFramesAreDroppedAndTimer1AsksAgain) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  s->comp = std::make_unique<compositor>(g_backend, s->hwnd);
+  const int64_t fails = g_backend->compFails;
+  const std::vector<uint32_t> px(4, 0xFF0000FF);
+  s->comp->show(px, 0, 2);
+  EXPECT_EQ(g_backend->compFails, fails) << "an empty frame tried to make a composition";
+  s->comp->show(px, 2, 2);
+  EXPECT_EQ(g_backend->comp, nullptr);
+  EXPECT_EQ(g_backend->compFails, fails + 1);
+  EXPECT_EQ(g_backend->composeAt, g_backend->compRetry) << "no retry timer armed";
+  s->comp->show(px, 2, 2);
+  EXPECT_EQ(g_backend->compFails, fails + 1) << "a retry before its time made another attempt";
+  e.got.clear();
+  for (int i = 0; i < 200 && g_backend->composeAt != 0; ++i) g_backend->Step();
+  EXPECT_EQ(g_backend->composeAt, 0) << "timer 1 did not fire";
+  pump();
+  EXPECT_GE(e.kinds(platform::event_kind::kFrame), 1) << "timer 1 did not ask the surface for a frame";
+}
+
+// The events of one kind, in order.
+std::vector<platform::SurfaceEvent> ofKindIn(const surfaceEvents& e, platform::SurfaceEventKind k) {
+  std::vector<platform::SurfaceEvent> out;
+  for (const auto& ev : e.got)
+    if (ev.Kind == k) out.push_back(ev);
+  return out;
+}
+
+void sendMouse(DWORD flags, DWORD data = 0) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dwFlags = flags;
+  in.mi.mouseData = data;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+void sendKey(WORD vk, WORD scan, bool up) {
+  INPUT in{};
+  in.type = INPUT_KEYBOARD;
+  in.ki.wVk = vk;
+  in.ki.wScan = scan;
+  in.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+  SendInput(1, &in, sizeof(INPUT));
+}
+
+TEST(SurfaceInput, MouseKeysWheelAndExtraButtonsThroughSendInput) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  SetForegroundWindow(w->hwnd);
+  POINT at{50, 60};
+  ClientToScreen(s->hwnd, &at);
+  SetCursorPos(at.x, at.y);
+  pump();
+  e.got.clear();
+  sendMouse(MOUSEEVENTF_LEFTDOWN);
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kPointerDown).empty(); }));
+  EXPECT_EQ(GetCapture(), s->hwnd) << "a press captures the mouse";
+  sendMouse(MOUSEEVENTF_LEFTUP);
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kPointerUp).empty(); }));
+  const double scale = 96.0 / dpiOf(w->hwnd);
+  const auto down = ofKindIn(e, platform::event_kind::kPointerDown).front();
+  EXPECT_DOUBLE_EQ(down.X, 50 * scale);
+  EXPECT_DOUBLE_EQ(down.Y, 60 * scale);
+  EXPECT_EQ(down.Button, 0);
+  EXPECT_EQ(down.Clicks, 1);
+  EXPECT_NE(GetCapture(), s->hwnd) << "the last release keeps the capture";
+  EXPECT_EQ(GetFocus(), s->hwnd) << "a press does not take the keyboard";
+
+  // 'A' with its scan code: key down, the character, key up.
+  e.got.clear();
+  sendKey('A', 0x1E, false);
+  sendKey('A', 0x1E, true);
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kKeyUp).empty(); }));
+  pump();
+  const auto kd = ofKindIn(e, platform::event_kind::kKeyDown);
+  ASSERT_EQ(kd.size(), 1u);
+  EXPECT_EQ(kd[0].Key, 50);
+  EXPECT_EQ(kd[0].PhysicalKey, 50);
+  EXPECT_EQ(kd[0].Code, 4);
+  const auto typed = ofKindIn(e, platform::event_kind::kTextInput);
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].Text, "a");
+
+  // A wheel notch backwards scrolls down by three lines.
+  e.got.clear();
+  sendMouse(MOUSEEVENTF_WHEEL, static_cast<DWORD>(-120));
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kScroll).empty(); }));
+  const auto sc = ofKindIn(e, platform::event_kind::kScroll).front();
+  EXPECT_DOUBLE_EQ(sc.DY, 99);
+  EXPECT_FALSE(sc.Precise);
+  EXPECT_DOUBLE_EQ(sc.X, 50 * scale);
+
+  // The second extra button is Browser Forward, down and up.
+  e.got.clear();
+  sendMouse(MOUSEEVENTF_XDOWN, XBUTTON2);
+  sendMouse(MOUSEEVENTF_XUP, XBUTTON2);
+  ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kKeyUp).empty(); }));
+  const auto xd = ofKindIn(e, platform::event_kind::kKeyDown);
+  ASSERT_EQ(xd.size(), 1u);
+  EXPECT_EQ(xd[0].Key, 77);
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kKeyUp)[0].Key, 77);
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kPointerDown).empty()) << "extra buttons are no presses";
+}
+
+TEST(SurfaceInput, MessagesAnsweredByTheTable) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  auto texts = [&] {
+    std::vector<std::string> out;
+    for (const auto& ev : ofKindIn(e, platform::event_kind::kTextInput)) out.push_back(ev.Text);
+    return out;
+  };
+  // Characters: a surrogate pair joins, a lone low half is U+FFFD, controls vanish.
+  for (WPARAM u : {0xD83D, 0xDE00, 0xDE00, 0x08, 0x41}) SendMessageW(s->hwnd, WM_CHAR, u, 0);
+  EXPECT_EQ(texts(), (std::vector<std::string>{"\xF0\x9F\x98\x80", "\xEF\xBF\xBD", "A"}));
+  // A key-down the content acted on types nothing.
+  e.got.clear();
+  e.on_event = [](const platform::SurfaceEvent& ev) {
+    if (ev.Kind == platform::event_kind::kKeyDown && ev.Handled) *ev.Handled = true;
+  };
+  SendMessageW(s->hwnd, WM_KEYDOWN, 'B', (0x30 << 16) | 1);
+  SendMessageW(s->hwnd, WM_CHAR, 'b', (0x30 << 16) | 1);
+  EXPECT_TRUE(texts().empty()) << "Handled did not suppress the character";
+  e.on_event = nullptr;
+  // Alt+Space goes to the default handling; app commands other than back and forward too.
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_XBUTTONUP, MAKEWPARAM(0, 7), 0), 1) << "any extra button answers 1";
+  struct Case {
+    const char* name;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+    platform::Key key;  // 0: nothing sent
+  };
+  const Case kCases[] = {
+      {"app command back", WM_APPCOMMAND, 0, MAKELPARAM(0, 1), 76},
+      {"app command forward", WM_APPCOMMAND, 0, MAKELPARAM(0, 2), 77},
+      {"other app command", WM_APPCOMMAND, 0, MAKELPARAM(0, 8), 0},
+      {"extra button 1", WM_XBUTTONUP, MAKEWPARAM(0, 1), 0, 76},
+      {"unknown extra button", WM_XBUTTONUP, MAKEWPARAM(0, 5), 0, 76},
+  };
+  for (const auto& c : kCases) {
+    e.got.clear();
+    SendMessageW(s->hwnd, c.msg, c.wp, c.lp);
+    const auto kd = ofKindIn(e, platform::event_kind::kKeyDown);
+    if (c.key == 0) {
+      EXPECT_TRUE(kd.empty()) << c.name;
+    } else {
+      ASSERT_EQ(kd.size(), 1u) << c.name;
+      EXPECT_EQ(kd[0].Key, c.key) << c.name;
+    }
+  }
+  // Wheel deltas at the edges of their range.
+  for (int16_t d : {int16_t{0}, int16_t{-32768}}) {
+    e.got.clear();
+    SendMessageW(s->hwnd, WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(d)), 0);
+    const auto sc = ofKindIn(e, platform::event_kind::kScroll);
+    ASSERT_EQ(sc.size(), 1u) << d;
+    EXPECT_TRUE(std::isfinite(sc[0].DY)) << d;
+  }
+  // A press cancelled by a capture loss sends kind 5; the late release still arrives.
+  e.got.clear();
+  SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  ReleaseCapture();
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPressCancelled).size(), 1u);
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPointerUp).size(), 1u);
+  // An eaten activation click swallows its release once.
+  e.got.clear();
+  s->ateUp = WM_LBUTTONUP;
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPointerUp).size(), 1u);
+  // A right release goes on to the default handling (context menu).
+  SendMessageW(s->hwnd, WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(5, 5));
+  auto [res, handled] = s->message(WM_RBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_FALSE(handled);
+  (void)res;
+}
+
+TEST(SurfaceInput, CursorsSetOverTheSurface) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW);
+  EXPECT_EQ(cursorHandle(22), nullptr) << "the hidden cursor";
+  for (platform::Cursor v : {19, 20, 21, 31}) EXPECT_EQ(cursorHandle(v), arrow) << int(v);
+  for (platform::Cursor v : {26, 27, 28}) {
+    HCURSOR c = cursorHandle(v);
+    EXPECT_NE(c, nullptr) << int(v);
+    EXPECT_NE(c, arrow) << "drawn cursor fell back to the arrow: " << int(v);
+    EXPECT_EQ(cursorHandle(v), c) << "made once per process";
+  }
+  POINT at{20, 20};
+  ClientToScreen(s->hwnd, &at);
+  SetCursorPos(at.x, at.y);
+  pump();
+  s->SetCursor(2);
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_IBEAM));
+  s->SetCursor(27);
+  EXPECT_EQ(GetCursor(), cursorHandle(27));
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_SETCURSOR, reinterpret_cast<WPARAM>(s->hwnd), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)), 1);
+  EXPECT_EQ(GetCursor(), cursorHandle(27));
+  auto [res, handled] = s->message(WM_SETCURSOR, 0, MAKELPARAM(HTBORDER, WM_MOUSEMOVE));
+  EXPECT_FALSE(handled) << "borders keep the default cursor";
+  (void)res;
+  // Outside the surface nothing changes until the mouse enters.
+  SetCursorPos(0, 0);
+  SetCursor(arrow);
+  s->SetCursor(2);
+  EXPECT_EQ(GetCursor(), arrow);
+}
+
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
   events e;
   auto w = make(framed(), &e);

@@ -4,6 +4,7 @@
 
 #include "framework/internal/windows/app_controller_win.h"
 #include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/compositor_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/wide.h"
 #include "framework/internal/windows/window_rules.h"
@@ -34,6 +35,10 @@ std::string systemError(DWORD err) {
 
 Backend::Backend() = default;
 Backend::~Backend() {
+  if (comp != nullptr) {
+    comp->free();
+    delete comp;
+  }
   Backend* self = this;
   g_backend.compare_exchange_strong(self, nullptr);
 }
@@ -176,19 +181,22 @@ std::pair<LRESULT, bool> Backend::appMessage(UINT msg, WPARAM wparam, LPARAM lpa
       if (h_) h_->DisplaysChanged();
       return {0, false};
     case WM_TIMER:
-      // Timer 1 re-composes the composed windows; the composition layer hooks in
-      // here. Other timers are not the application window's.
-      return {0, wparam == 1};
+      // Other timers are not the application window's.
+      if (wparam != 1) return {0, false};
+      recompose();
+      return {0, true};
     case kMsgDispatch:
       signaled_.disarm();
       if (h_) h_->Dispatch();
       return {0, true};
     case kMsgWake:
       return {0, true};
-    case kMsgTray:
     case kMsgDeviceRemoved:
+      deviceRemoved(reinterpret_cast<HANDLE>(wparam));
+      return {0, true};
+    case kMsgTray:
     case kMsgCloseCookieView:
-      // Owned by the tray, composition and web-view layers.
+      // Owned by the tray and web-view layers.
       return {0, true};
     case kMsgReady:
       if (h_) h_->Ready();

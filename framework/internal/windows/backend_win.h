@@ -27,6 +27,7 @@ namespace vesk::windows {
 class window;
 class captionBar;
 class appController;
+struct composition;
 
 // A child window that handles its own messages (the surface of the native UI).
 class messageTarget {
@@ -104,6 +105,18 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
   UINT taskbarCreated = 0;
   UINT taskbarButtonCreated = 0;
   std::vector<std::string> languages;
+
+  // The process's DirectComposition device, made on first demand and re-made
+  // with back-off; times are steady-clock nanoseconds.
+  windows::composition* composition();
+  void deviceRemoved(HANDLE ev);
+  void loseComposition(const Error& err);
+  void composeLater(int64_t t);
+  void recompose();
+  windows::composition* comp = nullptr;
+  int64_t compRetry = 0;
+  int64_t composeAt = 0;
+  int64_t compFails = 0;
 
  private:
   Status registerClasses();

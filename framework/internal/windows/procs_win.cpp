@@ -19,6 +19,7 @@ dllRecord dwmapiDll{L"dwmapi.dll", false, {}, nullptr, false};
 dllRecord shcoreDll{L"shcore.dll", false, {}, nullptr, false};
 dllRecord versionDll{L"version.dll", false, {}, nullptr, false};
 dllRecord ntdllDll{L"ntdll.dll", false, {}, nullptr, false};
+dllRecord imm32Dll{L"imm32.dll", false, {}, nullptr, false};
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include <windows.h>
 #include <dwmapi.h>
+#include <imm.h>
 #include <objbase.h>
 #include <shlwapi.h>
 #include <winver.h>
@@ -61,7 +62,7 @@ void setWindowsBuildForTesting(uint32_t build);
 DWORD uiThreadId();
 
 extern dllRecord kernel32Dll, user32Dll, gdi32Dll, ole32Dll, shell32Dll, shlwapiDll, dwmapiDll, shcoreDll,
-    versionDll, ntdllDll;
+    versionDll, ntdllDll, imm32Dll;
 
 // Declares the record NameProc and a typed accessor NameFn() that resolves it
 // (fatal when missing) or NameOpt() (null when missing).
@@ -147,6 +148,22 @@ VESK_WIN_PROC(user32Dll, SetWindowsHookExW)
 VESK_WIN_PROC(user32Dll, UnhookWindowsHookEx)
 VESK_WIN_PROC(user32Dll, CallNextHookEx)
 VESK_WIN_PROC(user32Dll, EndMenu)
+VESK_WIN_PROC(user32Dll, BeginPaint)
+VESK_WIN_PROC(user32Dll, EndPaint)
+VESK_WIN_PROC(user32Dll, RedrawWindow)
+VESK_WIN_PROC(user32Dll, GetDCEx)
+VESK_WIN_PROC(user32Dll, SetTimer)
+VESK_WIN_PROC(user32Dll, KillTimer)
+VESK_WIN_PROC(user32Dll, EnumDisplaySettingsW)
+VESK_WIN_PROC(user32Dll, SetCapture)
+VESK_WIN_PROC(user32Dll, SetFocus)
+VESK_WIN_PROC(user32Dll, GetKeyState)
+VESK_WIN_PROC(user32Dll, GetMessageTime)
+VESK_WIN_PROC(user32Dll, GetDoubleClickTime)
+VESK_WIN_PROC(user32Dll, SystemParametersInfoW)
+VESK_WIN_PROC(user32Dll, GetCurrentInputMessageSource)
+VESK_WIN_PROC(user32Dll, CreateCursor)
+VESK_WIN_PROC(user32Dll, SetCursor)
 // gdi32
 VESK_WIN_PROC(gdi32Dll, CreateSolidBrush)
 VESK_WIN_PROC(gdi32Dll, DeleteObject)
@@ -159,6 +176,8 @@ VESK_WIN_PROC(gdi32Dll, GetTextFaceW)
 VESK_WIN_PROC(gdi32Dll, SetBkMode)
 VESK_WIN_PROC(gdi32Dll, SetTextColor)
 VESK_WIN_PROC(gdi32Dll, GdiFlush)
+VESK_WIN_PROC(gdi32Dll, SetDIBitsToDevice)
+VESK_WIN_PROC(gdi32Dll, ExcludeClipRect)
 // ole32
 VESK_WIN_PROC(ole32Dll, CoInitializeEx)
 VESK_WIN_PROC(ole32Dll, CoTaskMemFree)
@@ -168,6 +187,9 @@ VESK_WIN_PROC(shlwapiDll, SHCreateMemStream)
 VESK_WIN_PROC(dwmapiDll, DwmSetWindowAttribute)
 VESK_WIN_PROC(dwmapiDll, DwmGetWindowAttribute)
 VESK_WIN_PROC(dwmapiDll, DwmExtendFrameIntoClientArea)
+VESK_WIN_PROC(dwmapiDll, DwmFlush)
+
+VESK_WIN_PROC(imm32Dll, ImmAssociateContextEx)
 // version
 VESK_WIN_PROC(versionDll, GetFileVersionInfoSizeW)
 VESK_WIN_PROC(versionDll, GetFileVersionInfoW)

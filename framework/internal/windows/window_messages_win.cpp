@@ -3,6 +3,7 @@
 
 #include "framework/internal/windows/dwm_values.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_win.h"
 
 namespace vesk::windows {
 
@@ -89,6 +90,13 @@ std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam)
       return {1, true};
     case WM_SHOWWINDOW:
       hidden = wparam == 0;
+      if (surf) {
+        // A window shown before its content draws becomes visible after 1 s.
+        if (wparam != 0 && surf->cloaked) SetTimerFn()(surf->hwnd, 3, 1000, nullptr);
+        // The window is visible only once this message is done.
+        if (wparam != 0) surf->queue(&surface::paintHidden);
+        surf->queue(&surface::tellOcclusion);
+      }
       return {0, false};
     case WM_GETMINMAXINFO: {
       auto* mm = reinterpret_cast<MINMAXINFO*>(lparam);
@@ -172,6 +180,10 @@ std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam)
 
 void window::sized(WPARAM type) {
   if (type != SIZE_MINIMIZED) {
+    if (surf) {
+      surf->fillUncovered();
+      surf->fit();
+    }
     layoutControls();
     if (!vibrancy.empty()) extendGlass(false);
   }
@@ -209,6 +221,7 @@ void window::sized(WPARAM type) {
     default:
       break;
   }
+  if (surf) surf->queue(&surface::tellOcclusion);
   raise(&platform::WindowHandler::Resized);
 }
 
@@ -235,6 +248,7 @@ void window::cleanup() {
     caption.reset();
   }
   if (topEdge != nullptr) b->topEdges.erase(topEdge);
+  surf.reset();
   if (bgBrush != nullptr) {
     DeleteObjectFn()(bgBrush);
     bgBrush = nullptr;

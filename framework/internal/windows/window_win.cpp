@@ -5,6 +5,7 @@
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/dwm_values.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/win_values.h"
 
 namespace vesk::windows {
@@ -48,8 +49,8 @@ Result<std::unique_ptr<window>> window::create(Backend* b, const platform::Windo
   w->maxW = opts.MaxSize.Width, w->maxH = opts.MaxSize.Height;
   w->opacity = 1;
   w->hiddenTitleBar = windows::hiddenTitleBar(opts);
-  // No DirectComposition device in this back end yet: composition answers no.
-  w->noRedirect = needsNoRedirect(opts, windowsBuild(), [] { return false; });
+  // A window that needs composition gets it only when one exists or can be made.
+  w->noRedirect = needsNoRedirect(opts, windowsBuild(), [b] { return b->composition() != nullptr; });
 
   HWND owner = nullptr;
   if (opts.Parent != nullptr) {
@@ -106,8 +107,15 @@ Result<std::unique_ptr<window>> window::create(Backend* b, const platform::Windo
   if (w->frameless || w->hiddenTitleBar) w->plainCaption();
   if (w->hiddenTitleBar) w->caption.reset(captionBar::create(w.get()));
   w->newTopEdge();
-  // The native UI surface and the theme, menu and icon steps belong to the
-  // surface, shell and menu layers.
+  if (opts.Surface) {
+    w->surf = surface::create(w.get());
+    if (!w->surf) {
+      w->silenced = true;
+      w->destroy();
+      return Failf("vesk: cannot create the window's surface");
+    }
+  }
+  // The theme, menu and icon steps belong to the shell and menu layers.
   {
     const DWORD dark = b->isDark() ? 1 : 0;
     DwmSetWindowAttributeFn()(w->hwnd, dwm::kUseImmersiveDarkMode, &dark, sizeof(dark));
@@ -227,6 +235,8 @@ platform::Rect window::Bounds() {
   GetWindowRectFn()(hwnd, &r);
   return b->screenSpace().rectToDIP({r.left, r.top, r.right - r.left, r.bottom - r.top});
 }
+
+platform::Surface* window::Surface() { return surf.get(); }
 
 platform::Rect window::WindowStateBounds() {
   RECT r{};

@@ -28,6 +28,7 @@
 namespace vesk::windows {
 
 class window;
+class surface;
 
 // Memory device context with a top-down 32-bit DIB selected.
 struct bitmap {
@@ -129,6 +130,7 @@ class window final : public platform::Window, public platform::WindowStateWindow
   void SetMenu(const platform::Menu* menu) override;
   // platform::WindowStateWindow
   platform::Rect WindowStateBounds() override;
+  platform::Surface* Surface() override;
 
   // familyMember
   const familyMember* familyParent() const override { return parent; }
@@ -201,6 +203,8 @@ class window final : public platform::Window, public platform::WindowStateWindow
   std::function<void(RECT*, WPARAM)> sizing;
   bool movable = true, closable = true, frameless = false, hiddenTitleBar = false;
   std::unique_ptr<captionBar> caption;
+  // The native content's child window, for windows made with Surface.
+  std::unique_ptr<windows::surface> surf;
   std::string buttonsTheme;
   HWND topEdge = nullptr;
   bool noRedirect = false, fullScreen = false, fullByApp = false, reframing = false, showMaximized = false;
