@@ -132,7 +132,12 @@ class Backend : public platform::Backend {
 };
 
 // A surface whose frames land in memory.
-class HeadlessSurface : public Surface, public BackgroundSurface, public OccludableSurface {
+class HeadlessSurface : public Surface,
+                        public BackgroundSurface,
+                        public OccludableSurface,
+                        public DamageSurface,
+                        public FirstFrameSurface,
+                        public IdleSurface {
  public:
   explicit HeadlessSurface(Backend* backend, HeadlessWindow* window) : backend_(backend), window_(window) {}
   SurfaceSize Size() override;
@@ -141,12 +146,22 @@ class HeadlessSurface : public Surface, public BackgroundSurface, public Occluda
   double RefreshRate() override { return 60; }
   void SetBackground(Color c) override { background = c; }
   bool Occluded() override { return occluded; }
+  // Keeps the whole frame like PresentPixels and records the changed rectangles.
+  void PresentDamage(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+                     const std::vector<Rect>& changed) override;
+  void FirstFrame() override { first_frames++; }
+  void Idle() override { idles++; }
 
   // The last presented frame: tightly packed BGRA rows.
   std::string pixels;
   int64_t width = 0, height = 0;
   int presents = 0;
   int frames_sent = 0;
+  int frame_requests = 0;  // every RequestFrame, also those folded into a pending one
+  int damage_presents = 0;
+  std::vector<Rect> damage;  // of the last PresentDamage
+  int first_frames = 0;
+  int idles = 0;
   Color background;
   bool occluded = false;
   double scale = 1;
