@@ -31,6 +31,8 @@ windowHost::~windowHost() {
   // A destroyed host must leave no timer that could post into it.
   timers.clear();
   idleTimer.Cancel();
+  releaseGPU();
+  if (parked) parked->Release();
 }
 
 void windowHost::post(std::function<void()> fn) {
@@ -104,7 +106,11 @@ void windowHost::prepareAccess(AccessTree& tree) {
   }
 }
 
-std::string windowHost::framePath() { return "drawn on the CPU"; }
+std::string windowHost::framePath() {
+  if (!gpu) return "drawn on the CPU";
+  if (auto* f = dynamic_cast<frameInfoRenderer*>(gpu.get())) return "drawn on the GPU: " + f->FrameInfo();
+  return "drawn on the GPU";
+}
 
 std::string windowHost::locale() { return conn && conn->Locale ? conn->Locale() : std::string(); }
 
@@ -259,12 +265,27 @@ bool windowHost::event(const platform::SurfaceEvent& ev) {
       return false;
     }
     case k::kSurfaceChanged:
+      if (auto* inv = dynamic_cast<invalidator*>(gpu.get())) inv->Invalidate();
       soft.Invalidate();
       readSize();
       e->wake();
       return false;
     case k::kParkRenderer:
     case k::kLowMemory:
+      if (ev.Kind == k::kParkRenderer && dynamic_cast<renewableRenderer*>(gpu.get())) {
+        dynamic_cast<renewableRenderer*>(gpu.get())->Detach();
+        if (parked) parked->Release();
+        parked = std::move(gpu);
+      } else {
+        releaseGPU();
+      }
+      if (ev.Kind == k::kLowMemory && parked) {
+        parked->Release();
+        parked.reset();
+      }
+      gpu.reset();
+      gpuTried = false;
+      retryAt = Time{};
       // Every node paints afresh, so nothing is copied from the scene the
       // dropped pixels showed.
       e->markAll(kDirtyPaint);
@@ -328,8 +349,15 @@ void windowHost::present(const scene::Scene& s) {
   unshown = false;
   lastPresent = now();
   armIdle(kIdleAfter);
+  gpuCheck();
   presents++;
   deferred = false;
+  if (render(s)) {
+    if (soft.image.Pix) soft.Release();
+    if (auto* d = dynamic_cast<deferringRenderer*>(gpu.get())) deferred = d->Deferred();
+    ready();
+    return;
+  }
   std::span<const scene::IRect> damage = soft.Render(s);
   const raster::Image& img = soft.image;
   std::string_view px(reinterpret_cast<const char*>(img.Pix), static_cast<size_t>(img.Len()));
@@ -357,7 +385,8 @@ void windowHost::ready() {
 }
 
 void windowHost::skipped() {
-  // Without a renderer the display refresh waiter restarts; it is not built yet.
+  // Without a renderer the display refresh waiter would restart; it is not built yet.
+  if (auto* sk = dynamic_cast<skippingRenderer*>(gpu.get())) sk->SkipFrame();
 }
 
 void windowHost::armIdle(std::chrono::nanoseconds d) {
@@ -385,6 +414,7 @@ void windowHost::idle() {
   }
   soft.Release();
   text::System::Shared().ReleaseShaping();
+  if (auto* t = dynamic_cast<idleImageTrimmer*>(gpu.get())) t->TrimIdleImages();
   if (auto* i = dynamic_cast<platform::IdleSurface*>(conn->Surface)) i->Idle();
 }
 
@@ -414,6 +444,9 @@ void windowHost::detach() {
   idleTimer.Cancel();
   idleArmed = false;
   soft.Release();
+  releaseGPU();
+  if (parked) parked->Release();
+  parked.reset();
   last = nullptr;
 }
 
@@ -470,6 +503,7 @@ std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& 
   if (conn->Active) h->e->setActive(conn->Active());
   text::System::Shared().SetLanguage(h->locale());
   h->readDirection();
+  if (h->preparesGPU()) prepareGPU()(conn->Surface, nullptr);
   h->e->systemTheme();
   h->readSize();
   h->view = std::move(view);

@@ -27,6 +27,78 @@
 
 namespace vesk::ui {
 
+// A GPU renderer of one window. Optional capabilities are the classes below,
+// found with dynamic_cast.
+class gpuRenderer {
+ public:
+  virtual ~gpuRenderer() = default;
+  virtual Status Render(const scene::Scene& s) = 0;
+  virtual void Release() = 0;
+};
+// Kept detached while the surface parks it, attached again to the next surface.
+class renewableRenderer {
+ public:
+  virtual ~renewableRenderer() = default;
+  virtual Status Attach(const platform::SurfaceNative& native) = 0;
+  virtual void Detach() = 0;
+};
+class softwareRenderer {
+ public:
+  virtual ~softwareRenderer() = default;
+  virtual bool Software() = 0;  // runs on a software device
+};
+class timingOutRenderer {
+ public:
+  virtual ~timingOutRenderer() = default;
+  virtual bool TimedOut() = 0;  // the failed render timed out
+};
+class postingRenderer {
+ public:
+  virtual ~postingRenderer() = default;
+  virtual void SetPost(std::function<void(std::function<void()>)> post) = 0;
+};
+class skippingRenderer {
+ public:
+  virtual ~skippingRenderer() = default;
+  virtual void SkipFrame() = 0;
+};
+class deferringRenderer {
+ public:
+  virtual ~deferringRenderer() = default;
+  virtual bool Deferred() = 0;
+};
+class occludedRenderer {
+ public:
+  virtual ~occludedRenderer() = default;
+  virtual void SetOccluded(bool occluded) = 0;
+};
+class invalidator {
+ public:
+  virtual ~invalidator() = default;
+  virtual void Invalidate() = 0;
+};
+class idleImageTrimmer {
+ public:
+  virtual ~idleImageTrimmer() = default;
+  virtual void TrimIdleImages() = 0;
+};
+class frameInfoRenderer {
+ public:
+  virtual ~frameInfoRenderer() = default;
+  virtual std::string FrameInfo() = 0;
+};
+
+using gpuMaker = std::function<Result<std::unique_ptr<gpuRenderer>>(const platform::SurfaceNative&)>;
+// Prepares the shared GPU device for |surface|: true when it is ready; otherwise
+// |ready|, when set, is called from the preparing task once it is.
+using gpuPreparer = std::function<bool(platform::Surface* surface, std::function<void()> ready)>;
+
+// The renderer constructor (on this system it makes none and fails not) and the
+// device preparation hook (unset here). Tests replace them.
+gpuMaker& newGPU();
+gpuPreparer& prepareGPU();
+Result<std::unique_ptr<gpuRenderer>> newGPURenderer(const platform::SurfaceNative& native);
+
 // How long after its last present a window gives back its idle memory.
 inline constexpr std::chrono::seconds kIdleAfter{2};
 
@@ -85,10 +157,32 @@ class windowHost : public host,
   void idle();
   void ready();
   void skipped();
-  void tellOccluded() {}  // No renderer takes occlusion on the CPU road.
+  void tellOccluded();
+
+  // The GPU road: choosing, making and dropping the window's renderer.
+  void gpuCheck();
+  bool render(const scene::Scene& s);
+  void makeGPU();
+  void retryLater();
+  std::unique_ptr<gpuRenderer> attachParked(const platform::SurfaceNative& native);
+  bool waitGPU();
+  void gpuReady();
+  bool preparesGPU();
+  void releaseGPU();
 
   std::shared_ptr<surface::Conn> conn;
   std::unique_ptr<engine> e;
+  std::unique_ptr<gpuRenderer> gpu;
+  bool gpuTried = false;
+  Time gpuSince{};
+  bool onGPU = false;
+  bool degraded = false;
+  std::unique_ptr<gpuRenderer> parked;
+  bool gpuWaiting = false;
+  bool gpuAsked = false;
+  Time retryAt{};  // the epoch: no retry due
+  std::chrono::nanoseconds backoff{0};
+  bool wide = false;
   raster::Renderer soft;
   const scene::Scene* last = nullptr;
   bool framing = false;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <mutex>
 
+#include "framework/base/log.h"
 #include "framework/internal/platform/headless/headless.h"
 
 namespace vesk::ui {
@@ -399,6 +400,356 @@ TEST(WindowHostTest, CurrentConnIsTheHostedWindowsConnection) {
   EXPECT_EQ(currentConn(), nullptr);
   contextScope in(&w.wh->e->ctx);
   EXPECT_EQ(currentConn(), w.conn.get());
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+// What a scripted renderer answers and how often it was called; kept by the
+// script, so it outlives the renderer the host destroys.
+struct rendererLog {
+  int fails = 0;  // the next renders that fail
+  bool software = false, timedOut = false;
+  bool attachFails = false;
+  int renders = 0, releases = 0, attaches = 0, detaches = 0, invalidates = 0;
+};
+
+struct scriptedRenderer : gpuRenderer,
+                          renewableRenderer,
+                          softwareRenderer,
+                          timingOutRenderer,
+                          invalidator,
+                          frameInfoRenderer {
+  explicit scriptedRenderer(rendererLog* l) : r(l) {}
+  rendererLog* r;
+  Status Render(const scene::Scene&) override {
+    r->renders++;
+    if (r->fails > 0) {
+      r->fails--;
+      return Fail(Error("device lost"));
+    }
+    return Ok();
+  }
+  void Release() override { r->releases++; }
+  Status Attach(const platform::SurfaceNative&) override {
+    r->attaches++;
+    if (r->attachFails) return Fail(Error("stale swap chain"));
+    return Ok();
+  }
+  void Detach() override { r->detaches++; }
+  bool Software() override { return r->software; }
+  bool TimedOut() override { return r->timedOut; }
+  void Invalidate() override { r->invalidates++; }
+  std::string FrameInfo() override { return "flip"; }
+};
+
+// A renderer that is not renewable (the park event releases it).
+struct plainRenderer : gpuRenderer {
+  explicit plainRenderer(rendererLog* l) : r(l) {}
+  rendererLog* r;
+  Status Render(const scene::Scene&) override { return r->renders++, Ok(); }
+  void Release() override { r->releases++; }
+};
+
+// One scripted outcome of the renderer constructor.
+struct make {
+  bool fails = false;
+  bool none = false;
+  bool software = false;
+  int renderFails = 0;
+  bool timedOut = false;
+};
+
+// Installs the constructor and the log sink for one test, restoring both after.
+struct gpuScript {
+  gpuScript() {
+    saved = newGPU();
+    newGPU() = [this](const platform::SurfaceNative&) -> Result<std::unique_ptr<gpuRenderer>> {
+      calls++;
+      if (outcomes.empty()) return std::unique_ptr<gpuRenderer>();
+      make m = outcomes.front();
+      outcomes.erase(outcomes.begin());
+      if (m.fails) return Fail(Error("no adapter"));
+      if (m.none) return std::unique_ptr<gpuRenderer>();
+      rendererLog& l = made.emplace_back();
+      l.software = m.software;
+      l.fails = m.renderFails;
+      l.timedOut = m.timedOut;
+      return std::unique_ptr<gpuRenderer>(std::make_unique<scriptedRenderer>(&l));
+    };
+    vesk::log::SetSinkForTesting([this](std::string_view line) { logs.emplace_back(line); });
+  }
+  ~gpuScript() {
+    newGPU() = saved;
+    prepareGPU() = nullptr;
+    vesk::log::SetSinkForTesting(nullptr);
+  }
+  bool logged(std::string_view text) const {
+    for (const auto& l : logs) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  gpuMaker saved;
+  std::vector<make> outcomes;
+  std::deque<rendererLog> made;
+  std::vector<std::string> logs;
+  int calls = 0;
+};
+
+void windowWithHandle(hostedWindow& w) { w.surf->native.HWND = 0x1234; }
+
+void frame(hostedWindow& w) {
+  w.wh->e->markAll(kDirtyPaint);
+  w.send(k::kFrame);
+}
+
+TEST(GPURoadTest, FirstPresentChoosesTheRendererAndFallsBack) {
+  struct Case {
+    const char* name;
+    std::vector<make> outcomes;
+    bool onGPU;            // the frame was drawn by a renderer
+    bool cpu;              // the surface got CPU pixels
+    std::string log;       // expected line, empty for none
+    bool retryDue;         // a retry was scheduled
+    std::chrono::seconds backoff;
+  };
+  const Case cases[] = {
+      {"hardware renderer draws", {{}}, true, false, "", false, 0s},
+      {"no renderer, no error: CPU", {{.none = true}}, false, true, "", false, 0s},
+      {"first make fails: CPU without retry", {{.fails = true}}, false, true,
+       "vesk: drawing without the GPU: no adapter", false, 0s},
+      {"render fails, one re-make draws", {{.renderFails = 1}, {}}, true, false,
+       "vesk: drawing without the GPU: device lost", false, 0s},
+      {"render fails twice: CPU and back-off", {{.renderFails = 1}, {.renderFails = 1}}, false, true,
+       "vesk: drawing without the GPU: device lost", true, 1s},
+      {"timed out: no immediate re-make", {{.renderFails = 1, .timedOut = true}, {}}, false, true,
+       "vesk: drawing without the GPU: device lost", true, 1s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpuScript g;
+    g.outcomes = c.outcomes;
+    hostedWindow w;
+    windowWithHandle(w);
+    w.attach();
+    w.send(k::kFrame);
+    EXPECT_EQ(w.wh->gpu != nullptr, c.onGPU);
+    EXPECT_EQ(w.surf->presents == 1, c.cpu);
+    if (c.log.empty()) {
+      EXPECT_TRUE(g.logs.empty());
+    } else {
+      EXPECT_TRUE(g.logged(c.log));
+    }
+    EXPECT_EQ(w.wh->retryAt != Time{}, c.retryDue);
+    EXPECT_EQ(w.wh->backoff, std::chrono::nanoseconds(c.backoff));
+    EXPECT_EQ(w.wh->framePath(), c.onGPU ? "drawn on the GPU: flip" : "drawn on the CPU");
+    EXPECT_EQ(w.surf->first_frames, 1);
+  }
+}
+
+TEST(GPURoadTest, SoftwareAfterHardwareDegradesUntilHardwareReturns) {
+  gpuScript g;
+  g.outcomes = {{.renderFails = 1}, {.software = true}, {.software = true}, {}};
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  w.send(k::kFrame);
+  // The hardware renderer failed; its re-make is a software one.
+  ASSERT_NE(w.wh->gpu, nullptr);
+  EXPECT_TRUE(w.wh->onGPU);
+  EXPECT_TRUE(w.wh->degraded);
+  EXPECT_TRUE(g.logged("vesk: drawing in software until the GPU is back"));
+  EXPECT_EQ(w.wh->backoff, std::chrono::nanoseconds(1s));
+  // A retry that is not due yet keeps the software renderer.
+  frame(w);
+  EXPECT_EQ(g.calls, 2);
+  // Due: dropped and re-made, still software; logged once per degradation.
+  g.logs.clear();
+  w.wh->retryAt = Clock::now() - 1ms;
+  frame(w);
+  EXPECT_EQ(g.calls, 3);
+  EXPECT_EQ(g.made[1].releases, 1);
+  EXPECT_TRUE(g.logs.empty());
+  EXPECT_EQ(w.wh->backoff, std::chrono::nanoseconds(2s));
+  // Due again: hardware is back.
+  w.wh->retryAt = Clock::now() - 1ms;
+  frame(w);
+  EXPECT_FALSE(w.wh->degraded);
+  EXPECT_TRUE(g.logged("vesk: drawing with the GPU again"));
+  EXPECT_EQ(w.surf->presents, 0);
+}
+
+TEST(GPURoadTest, BackoffDoublesToThirtySecondsAndResetsAfterALongLivedRenderer) {
+  windowHost h(nullptr);
+  std::vector<int64_t> got;
+  for (int i = 0; i < 8; i++) {
+    h.retryLater();
+    got.push_back(std::chrono::duration_cast<std::chrono::seconds>(h.backoff).count());
+  }
+  EXPECT_EQ(got, (std::vector<int64_t>{1, 2, 4, 8, 16, 30, 30, 30}));
+
+  gpuScript g;
+  g.outcomes = {{}, {.renderFails = 1}};
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  w.send(k::kFrame);
+  ASSERT_NE(w.wh->gpu, nullptr);
+  g.made[0].fails = 1;
+  w.wh->backoff = 16s;
+  w.wh->gpuSince = Clock::now() - 61s;
+  frame(w);
+  // Both renders failed; the long-lived renderer's failure restarted the back-off.
+  EXPECT_EQ(w.wh->gpu, nullptr);
+  EXPECT_EQ(w.wh->backoff, std::chrono::nanoseconds(1s));
+}
+
+TEST(GPURoadTest, GPUSwitchCountsOnlyAsExactlyZero) {
+  struct Case {
+    const char* value;
+    bool makes;
+  };
+  const char* old = std::getenv("VESK_GPU");
+  std::string saved = old ? old : "";
+  for (const Case& c : {Case{"0", false}, Case{"00", true}, Case{" 0", true}, Case{"", true}}) {
+    SCOPED_TRACE(c.value);
+    setenv("VESK_GPU", c.value, 1);
+    gpuScript g;
+    g.outcomes = {{}};
+    hostedWindow w;
+    windowWithHandle(w);
+    w.attach();
+    w.send(k::kFrame);
+    EXPECT_EQ(g.calls == 1, c.makes);
+  }
+  if (old) {
+    setenv("VESK_GPU", saved.c_str(), 1);
+  } else {
+    unsetenv("VESK_GPU");
+  }
+}
+
+TEST(GPURoadTest, ParkedRendererIsReattachedAndShowsAFirstFrameAgain) {
+  struct Case {
+    const char* name;
+    bool attachFails;
+    int makesAfter;  // constructor calls after the park
+  };
+  for (const Case& c : {Case{"attaches again", false, 0}, Case{"attach fails: made anew", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    gpuScript g;
+    g.outcomes = {{}, {}};
+    hostedWindow w;
+    windowWithHandle(w);
+    w.attach();
+    w.send(k::kFrame);
+    ASSERT_EQ(g.made.size(), 1u);
+    rendererLog* r = &g.made[0];
+    r->attachFails = c.attachFails;
+    w.send(k::kParkRenderer);
+    EXPECT_EQ(r->detaches, 1);
+    EXPECT_EQ(w.wh->gpu, nullptr);
+    EXPECT_FALSE(w.wh->gpuTried);
+    EXPECT_TRUE(w.wh->renewed);
+    w.send(k::kFrame);
+    EXPECT_EQ(r->attaches, 1);
+    EXPECT_EQ(g.calls, 1 + c.makesAfter);
+    EXPECT_EQ(r->invalidates, c.attachFails ? 0 : 1);
+    EXPECT_EQ(r->releases, c.attachFails ? 1 : 0);
+    EXPECT_EQ(g.logged("vesk: making the GPU renderer again: stale swap chain"), c.attachFails);
+    EXPECT_EQ(w.surf->first_frames, 2);
+  }
+}
+
+TEST(GPURoadTest, LowMemoryReleasesTheRendererAndTheParkedOne) {
+  gpuScript g;
+  g.outcomes = {{}, {}};
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  w.send(k::kFrame);
+  w.send(k::kParkRenderer);
+  w.send(k::kFrame);
+  ASSERT_NE(w.wh->gpu, nullptr);
+  w.send(k::kLowMemory);
+  EXPECT_EQ(w.wh->gpu, nullptr);
+  EXPECT_EQ(w.wh->parked, nullptr);
+  EXPECT_EQ(g.made[0].releases, 1);
+  EXPECT_EQ(w.wh->retryAt, Time{});
+}
+
+TEST(GPURoadTest, NonRenewableRendererIsReleasedWhenParked) {
+  gpuScript g;
+  rendererLog plain;
+  newGPU() = [&plain](const platform::SurfaceNative&) -> Result<std::unique_ptr<gpuRenderer>> {
+    return std::unique_ptr<gpuRenderer>(std::make_unique<plainRenderer>(&plain));
+  };
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  w.send(k::kFrame);
+  ASSERT_NE(w.wh->gpu, nullptr);
+  EXPECT_EQ(plain.renders, 1);
+  EXPECT_EQ(w.wh->framePath(), "drawn on the GPU");
+  w.send(k::kParkRenderer);
+  EXPECT_EQ(w.wh->parked, nullptr);
+  EXPECT_EQ(w.wh->gpu, nullptr);
+  EXPECT_EQ(plain.releases, 1);
+}
+
+TEST(GPURoadTest, PresentsDrawOnTheCPUWhileTheDeviceIsPrepared) {
+  gpuScript g;
+  g.outcomes = {{}};
+  std::function<void()> ready;
+  int prepares = 0;
+  prepareGPU() = [&](platform::Surface*, std::function<void()> r) {
+    prepares++;
+    if (r) ready = std::move(r);
+    return false;
+  };
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  EXPECT_EQ(prepares, 1);  // at attach, without a callback
+  w.drain();
+  w.send(k::kFrame);
+  EXPECT_EQ(prepares, 2);
+  EXPECT_TRUE(w.wh->gpuWaiting);
+  EXPECT_EQ(w.surf->presents, 1);
+  EXPECT_EQ(g.calls, 0);
+  ASSERT_TRUE(ready);
+  ready();  // as from the preparing task: only posts
+  EXPECT_TRUE(w.wh->gpuWaiting);
+  w.drain();
+  EXPECT_FALSE(w.wh->gpuWaiting);
+  w.send(k::kFrame);  // gpuReady marked every node for repaint
+  EXPECT_EQ(g.calls, 1);
+  EXPECT_NE(w.wh->gpu, nullptr);
+  EXPECT_EQ(prepares, 2);
+}
+
+TEST(GPURoadTest, NoHandlesOrNoPostMeansNoDevicePreparation) {
+  gpuScript g;
+  int prepares = 0;
+  prepareGPU() = [&](platform::Surface*, std::function<void()>) { return prepares++, false; };
+  {
+    hostedWindow w(40, 30, false);
+    windowWithHandle(w);
+    w.attach();
+    w.send(k::kFrame);
+    EXPECT_EQ(prepares, 0);
+  }
+  {
+    hostedWindow w;
+    w.attach();
+    w.send(k::kFrame);
+    EXPECT_EQ(prepares, 1);  // the attach call; the frame finds no handles
+    EXPECT_FALSE(w.wh->gpuWaiting);
+  }
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ class HeadlessSurface : public Surface,
   void RequestFrame() override;
   void PresentPixels(std::string_view pixels, int64_t stride, int64_t width, int64_t height) override;
   double RefreshRate() override { return 60; }
+  SurfaceNative Native() override { return native; }
   void SetBackground(Color c) override { background = c; }
   bool Occluded() override { return occluded; }
   // Keeps the whole frame like PresentPixels and records the changed rectangles.
@@ -161,6 +162,7 @@ class HeadlessSurface : public Surface,
   int damage_presents = 0;
   std::vector<Rect> damage;  // of the last PresentDamage
   int first_frames = 0;
+  SurfaceNative native;  // what Native answers; no handles by default
   int idles = 0;
   Color background;
   bool occluded = false;
