@@ -82,6 +82,19 @@ struct insetsRec {
   double Top = 0, Left = 0, Bottom = 0, Right = 0;
 };
 
+// A window zoom: the factor, and the surface size, scale and insets last reported.
+struct zoomState {
+  float z = 1;
+  float w = 0, h = 0, scale = 1;
+  insetsRec insets;
+};
+
+// The title bar as the engine works with it, in device-independent pixels.
+struct TitleBar {
+  float Height = 0, Left = 0, Right = 0, Bottom = 0, ControlsLeft = 0, ControlsRight = 0;
+  friend bool operator==(const TitleBar&, const TitleBar&) = default;
+};
+
 // An open overlay layer; the overlay subsystem fills the list.
 struct layer {
   nodeID root = 0;
@@ -159,6 +172,16 @@ class engine {
 
   scene::Rect absRect(nodeID id);
   scene::Rect clipOf(nodeID id);
+
+  // --- window geometry (window_size.cpp) ---
+  // The surface's size and scale (scale at least 1), seen through the zoom.
+  void setSize(float w, float h, float s);
+  // The host's title bar, seen through the zoom.
+  TitleBar titleBar(const TitleBar& host_bar) const;
+  std::unique_ptr<zoomState> zoom;  // none: no zoom set
+  // The window-size and window-scale signals, made on first read.
+  std::optional<reactive::Signal<std::pair<float, float>>> sizeSig;
+  std::optional<reactive::Signal<float>> scaleSig;
 
   // --- frame cycle ---
   void mount(const std::function<void()>& view);

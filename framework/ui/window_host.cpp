@@ -183,9 +183,7 @@ void windowHost::readSize() {
   if (!conn || !conn->Surface || !e) return;
   platform::SurfaceSize s = conn->Surface->Size();
   double scale = s.Scale > 0 ? s.Scale : 1;  // NaN fails the test too
-  e->width = static_cast<float>(s.Width);
-  e->height = static_cast<float>(s.Height);
-  e->scale = static_cast<float>(scale);
+  e->setSize(static_cast<float>(s.Width), static_cast<float>(s.Height), static_cast<float>(scale));
 }
 
 void windowHost::readDirection() {
