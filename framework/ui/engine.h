@@ -504,7 +504,17 @@ class engine {
   bool systemDark = false, systemDarkSet = false;
   bool inactive = false;
   std::shared_ptr<const Theme> dim, dimOf;
-  Preferences prefs;
+  Preferences prefs;  // kept with ReduceMotion false; the effective state is reduceMotion
+  // --- preferences (preferences.cpp) ---
+  void setPreferences(const Preferences& p);
+  bool reduceMotion = false;
+  bool desktopReduce = false;  // the system's wish as last reported
+  uint8_t motionSetting = 0;   // 0 follow the system, 1 always reduce, 2 never
+  std::function<void()> reduceChanged;
+  std::optional<reactive::Signal<int>> prefsSig;  // counts preference changes
+  // Interaction state of |id| changed by |bits|: repaints the custom-painted
+  // nodes that read it.
+  void statesRead(nodeID id, uint8_t bits);
   struct followsRec {
     std::shared_ptr<const Theme> from, to;
     Preferences prefs;

@@ -184,6 +184,13 @@ class Painter {
 
   // ---- custom-paint interface (window dips) ----
   void Fill(float x, float y, float w, float h, float radius, style::Color color);
+  // A rounded rectangle with a radius per corner (top-left, top-right,
+  // bottom-right, bottom-left).
+  void FillRadii(float x, float y, float w, float h, const std::array<float, 4>& radii,
+                 style::Color color);
+  // Whether the painted node or one of its descendants is pressed. Reading it
+  // makes the node repaint when its interaction state changes.
+  bool Pressed();
   void Border(float x, float y, float w, float h, float width, float radius, style::Color color);
   void Shadow(float x, float y, float w, float h, float radius, float offsetX, float offsetY,
               float blur, float spread, style::Color color);

@@ -223,10 +223,7 @@ Preferences preferencesFrom(const platform::Preferences& p) {
 
 void windowHost::readPreferences() {
   if (!conn || !conn->Preferences || !e) return;
-  Preferences p = preferencesFrom(conn->Preferences());
-  if (p == e->prefs) return;
-  e->prefs = p;
-  e->restyleAll();
+  e->setPreferences(preferencesFrom(conn->Preferences()));
 }
 
 bool windowHost::event(const platform::SurfaceEvent& ev) {
