@@ -1,5 +1,6 @@
 // The window host's choice between the GPU and the CPU: making renderers,
 // falling back when they fail, and trying the hardware again with a back-off.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +40,29 @@ gpuMaker& newGPU() {
 gpuPreparer& prepareGPU() {
   static gpuPreparer prepare;
   return prepare;
+}
+
+namespace {
+std::atomic<const wideFuncs*> wideRecord{nullptr};
+bool hostWide(windowHost& h, const scene::Scene& s, Time now) { return h.useWide(s, now); }
+constexpr wideFuncs kWide{hostWide};
+}  // namespace
+
+void enableWide() { wideRecord.store(&kWide, std::memory_order_release); }
+
+const wideFuncs* wideEnabled() { return wideRecord.load(std::memory_order_acquire); }
+
+bool windowHost::useWide(const scene::Scene& s, Time at) {
+  auto* wr = dynamic_cast<wideRenderer*>(gpu.get());
+  if (!wr) return false;
+  if (!s.Wide.empty()) wideUntil = at + std::chrono::seconds(2);
+  bool want = at < wideUntil;
+  if (want) {
+    auto* ws = conn && conn->Surface ? dynamic_cast<platform::WideGamutSurface*>(conn->Surface) : nullptr;
+    want = ws && ws->WideGamut();
+  }
+  if (want != wide) wide = wr->SetWide(want);
+  return wide;
 }
 
 bool windowHost::preparesGPU() { return prepareGPU() && conn && conn->Post && !gpuOff(); }

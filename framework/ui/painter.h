@@ -314,6 +314,10 @@ std::shared_ptr<const text::Layout> ShapeText(const Context& c, const std::strin
 
 // The rectangle a hole op covers, in window dips.
 scene::Rect holeRect(float scale, const scene::Op& op);
+
+// Publishes the window hosts' wide-colour step; called when the first wide
+// colour is painted (window_host.h).
+void enableWide();
 // The clip expressed in the own coordinates of a node transformed by |m|.
 scene::Rect posedClip(const scene::Rect& clip, const scene::Affine& m);
 // The bounds of the scene's ops from |first| on, in scene pixels; false when

@@ -345,6 +345,7 @@ void windowHost::present(const scene::Scene& s) {
   lastPresent = now();
   armIdle(kIdleAfter);
   gpuCheck();
+  if (const wideFuncs* wf = wideEnabled()) wf->host(*this, s, now());
   presents++;
   deferred = false;
   if (render(s)) {

@@ -77,6 +77,12 @@ class invalidator {
   virtual ~invalidator() = default;
   virtual void Invalidate() = 0;
 };
+class wideRenderer {
+ public:
+  virtual ~wideRenderer() = default;
+  // Switches wide-gamut output; answers whether it is on now.
+  virtual bool SetWide(bool on) = 0;
+};
 class idleImageTrimmer {
  public:
   virtual ~idleImageTrimmer() = default;
@@ -98,6 +104,14 @@ using gpuPreparer = std::function<bool(platform::Surface* surface, std::function
 gpuMaker& newGPU();
 gpuPreparer& prepareGPU();
 Result<std::unique_ptr<gpuRenderer>> newGPURenderer(const platform::SurfaceNative& native);
+
+// Wide colour costs nothing until the first wide colour is painted: then the
+// package publishes its wide step once, and every host runs it on its scenes.
+// Any thread may enable; the record is published and read atomically.
+struct wideFuncs {
+  bool (*host)(class windowHost& h, const scene::Scene& s, Time now);
+};
+const wideFuncs* wideEnabled();
 
 // How long after its last present a window gives back its idle memory.
 inline constexpr std::chrono::seconds kIdleAfter{2};
@@ -169,6 +183,9 @@ class windowHost : public host,
   void gpuReady();
   bool preparesGPU();
   void releaseGPU();
+  // Turns the renderer's wide output on while scenes with wide colours came in
+  // the last two seconds and the surface shows a wide gamut; answers the state.
+  bool useWide(const scene::Scene& s, Time at);
 
   std::shared_ptr<surface::Conn> conn;
   std::unique_ptr<engine> e;
@@ -183,6 +200,7 @@ class windowHost : public host,
   Time retryAt{};  // the epoch: no retry due
   std::chrono::nanoseconds backoff{0};
   bool wide = false;
+  Time wideUntil{};
   raster::Renderer soft;
   const scene::Scene* last = nullptr;
   bool framing = false;

@@ -754,3 +754,78 @@ TEST(GPURoadTest, NoHandlesOrNoPostMeansNoDevicePreparation) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+struct wideLog {
+  std::vector<bool> asked;
+  bool answer = true;
+};
+struct wideScripted : gpuRenderer, wideRenderer {
+  explicit wideScripted(wideLog* l) : r(l) {}
+  wideLog* r;
+  Status Render(const scene::Scene&) override { return Ok(); }
+  void Release() override {}
+  bool SetWide(bool on) override {
+    r->asked.push_back(on);
+    return on && r->answer;
+  }
+};
+
+struct wideSurface : HeadlessSurface, platform::WideGamutSurface {
+  using HeadlessSurface::HeadlessSurface;
+  bool gamut = true;
+  bool WideGamut() override { return gamut; }
+};
+
+TEST(WideOutputTest, WideOutputFollowsWideScenesOnAWideSurface) {
+  struct Case {
+    const char* name;
+    bool wideScene, gamut, answer;
+    std::chrono::milliseconds later;  // the second scene (plain) arrives this much later
+    std::vector<bool> asked;
+    bool after;
+  };
+  const Case cases[] = {
+      {"wide scene on a wide surface", true, true, true, 500ms, {true}, true},
+      {"wide output stops two seconds after", true, true, true, 2500ms, {true, false}, false},
+      {"a narrow surface never asks", true, false, true, 0ms, {}, false},
+      {"plain scenes never ask", false, true, true, 0ms, {}, false},
+      {"the renderer may refuse", true, true, false, 0ms, {true, true}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    windowHost h(std::make_shared<surface::Conn>());
+    wideSurface surf(nullptr, nullptr);
+    surf.gamut = c.gamut;
+    h.conn->Surface = &surf;
+    wideLog l;
+    l.answer = c.answer;
+    h.gpu = std::make_unique<wideScripted>(&l);
+    scene::Scene wideScene, plain;
+    wideScene.Wide.push_back({});
+    Time t0 = Clock::now();
+    h.useWide(c.wideScene ? wideScene : plain, t0);
+    EXPECT_EQ(h.useWide(plain, t0 + c.later), c.after);
+    EXPECT_EQ(l.asked, c.asked);
+    h.gpu.reset();
+  }
+}
+
+TEST(WideOutputTest, PaintingTheFirstWideColourPublishesTheWideStep) {
+  // Plain colours publish nothing; the first wide one does (and it stays).
+  Painter p;
+  scene::Scene s;
+  p.s = &s;
+  style::Color plain;
+  plain.A = 255;
+  EXPECT_EQ(p.wide(plain), 0);
+  style::Color w = plain;
+  w.wide[0] = 8192;
+  EXPECT_EQ(p.wide(w), 1);
+  EXPECT_NE(wideEnabled(), nullptr);
+}
+
+}  // namespace
+}  // namespace vesk::ui
