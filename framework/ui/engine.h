@@ -33,6 +33,14 @@ namespace vesk::ui {
 class engine;
 class gridState;
 
+// Takes named edit commands ("copy", "paste", ...). With run false it answers
+// whether the command applies now; with run true it performs it.
+class commander {
+ public:
+  virtual ~commander() = default;
+  virtual bool Command(const std::string& name, bool run) = 0;
+};
+
 // A building position: the engine, the parent new elements go under and the node
 // they go before (0: last).
 // The slot and serial find the engine in the UI-thread engine table, so a posted
@@ -505,6 +513,16 @@ class engine {
   bool inactive = false;
   std::shared_ptr<const Theme> dim, dimOf;
   Preferences prefs;  // kept with ReduceMotion false; the effective state is reduceMotion
+  // --- edit commands and modifiers (commands.cpp) ---
+  // Who takes edit commands for |id|: a selection scope around or of the node,
+  // else its widget when that is a commander; null for none.
+  commander* commanderOf(nodeID id);
+  // Runs (run true) or asks about (run false) a named edit command on the
+  // focused node; answers whether it was handled or applies.
+  bool command(const std::string& name, bool run);
+  void setMods(uint8_t bits);
+  uint8_t mods = 0;  // Shift 1, Ctrl 2, Alt 4, Win 8
+  std::optional<reactive::Signal<int>> modsSig;  // counts modifier changes
   // --- preferences (preferences.cpp) ---
   void setPreferences(const Preferences& p);
   bool reduceMotion = false;
