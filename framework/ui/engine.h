@@ -35,6 +35,12 @@ class gridState;
 
 // Takes named edit commands ("copy", "paste", ...). With run false it answers
 // whether the command applies now; with run true it performs it.
+// The drag-and-drop machinery's state of the drag in progress; its kinds derive.
+class dropState {
+ public:
+  virtual ~dropState() = default;
+};
+
 class commander {
  public:
   virtual ~commander() = default;
@@ -521,6 +527,7 @@ class engine {
   // focused node; answers whether it was handled or applies.
   bool command(const std::string& name, bool run);
   void setMods(uint8_t bits);
+  std::shared_ptr<dropState> drop;  // the drag in progress, none without one
   uint8_t mods = 0;  // Shift 1, Ctrl 2, Alt 4, Win 8
   std::optional<reactive::Signal<int>> modsSig;  // counts modifier changes
   // --- preferences (preferences.cpp) ---
