@@ -444,6 +444,14 @@ void windowHost::detach() {
   if (parked) parked->Release();
   parked.reset();
   last = nullptr;
+  // The connection's event callback is what keeps this host alive, and the host
+  // keeps the connection: hand the callback to the UI thread's queue so the pair
+  // is freed once the current call (perhaps an event of this host) has returned.
+  if (conn && conn->Event) {
+    auto keep = std::make_shared<std::function<bool(const platform::SurfaceEvent&)>>(std::move(conn->Event));
+    conn->Event = nullptr;
+    if (conn->Post) conn->Post([keep] {});
+  }
 }
 
 surface::Conn* currentConn() {
@@ -461,35 +469,47 @@ std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& 
   h->e->accessLater = [weak](std::chrono::nanoseconds d, std::function<void()> fn) {
     if (auto s = weak.lock()) s->after(d, std::move(fn));
   };
-  windowHost* raw = h.get();
   // The connection keeps the host alive: the window drops its callbacks when it
   // closes, and Detach has run by then.
   conn->Event = [h](const platform::SurfaceEvent& ev) { return h->event(ev); };
-  conn->ThemeChanged = [raw] {
-    if (raw->detached) return;
-    raw->readFont();
-    raw->readPreferences();
-    raw->e->systemTheme();
+  // The other callbacks reach the host weakly: the window may keep and call
+  // them after the host was freed.
+  conn->ThemeChanged = [weak] {
+    auto h = weak.lock();
+    if (!h || h->detached) return;
+    h->readFont();
+    h->readPreferences();
+    h->e->systemTheme();
   };
-  conn->Changed = [raw] {
-    if (raw->detached) return;
-    raw->readDirection();
-    raw->e->wake();
+  conn->Changed = [weak] {
+    auto h = weak.lock();
+    if (!h || h->detached) return;
+    h->readDirection();
+    h->e->wake();
   };
-  conn->Handle = [raw](std::function<void()> fn) {
-    if (!raw->detached) raw->e->handle(fn);
+  conn->Handle = [weak](std::function<void()> fn) {
+    auto h = weak.lock();
+    if (h && !h->detached) h->e->handle(fn);
   };
-  conn->LocaleChanged = [raw] {
-    if (raw->detached) return;
-    text::System::Shared().SetLanguage(raw->locale());
-    raw->readDirection();
+  conn->LocaleChanged = [weak] {
+    auto h = weak.lock();
+    if (!h || h->detached) return;
+    text::System::Shared().SetLanguage(h->locale());
+    h->readDirection();
   };
-  conn->ActiveChanged = [raw] {
-    if (raw->detached) return;
-    if (raw->conn->Active) raw->e->setActive(raw->conn->Active());
+  conn->ActiveChanged = [weak] {
+    auto h = weak.lock();
+    if (!h || h->detached) return;
+    if (h->conn->Active) h->e->setActive(h->conn->Active());
   };
-  conn->Capture = [raw] { return raw->capture(); };
-  conn->Detach = [raw] { raw->detach(); };
+  conn->Capture = [weak]() -> std::tuple<int64_t, int64_t, std::string> {
+    auto h = weak.lock();
+    if (!h) return {0, 0, {}};
+    return h->capture();
+  };
+  conn->Detach = [weak] {
+    if (auto h = weak.lock()) h->detach();
+  };
   if (conn->ContentCorners) {
     auto cc = conn->ContentCorners;
     h->e->corners = [cc] { return static_cast<float>(cc()); };

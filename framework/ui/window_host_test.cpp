@@ -265,14 +265,30 @@ TEST(WindowHostTest, DetachLeavesNothingALateCallbackCanReach) {
   EXPECT_TRUE(w.wh->timers.empty());
   int asked = w.surf->frame_requests;
   int presents = w.surf->presents;
-  EXPECT_FALSE(w.send(k::kFrame));
-  EXPECT_FALSE(w.send(k::kKeyDown));
+  EXPECT_FALSE(w.conn->Event);  // the window sends no more events
+  for (auto kind : {k::kFrame, k::kKeyDown, k::kParkRenderer}) {
+    platform::SurfaceEvent ev;
+    ev.Kind = kind;
+    EXPECT_FALSE(w.wh->event(ev));
+  }
   w.wh->requestFrame();
   EXPECT_EQ(w.surf->frame_requests, asked);
   EXPECT_EQ(w.surf->presents, presents);
   auto [cw, ch, px] = w.wh->capture();
   EXPECT_EQ(cw, 0);
   EXPECT_TRUE(px.empty());
+}
+
+TEST(WindowHostTest, DetachedHostIsFreedOnceThePostsRan) {
+  hostedWindow w;
+  w.attach();
+  w.send(k::kFrame);
+  std::weak_ptr<windowHost> weak = w.wh;
+  w.wh.reset();
+  w.conn->Detach();
+  EXPECT_FALSE(weak.expired());  // not freed under the caller
+  w.drain();
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST(WindowHostTest, TimersPostToTheUIThreadAndCancel) {
