@@ -450,7 +450,13 @@ void windowHost::detach() {
   if (conn && conn->Event) {
     auto keep = std::make_shared<std::function<bool(const platform::SurfaceEvent&)>>(std::move(conn->Event));
     conn->Event = nullptr;
-    if (conn->Post) conn->Post([keep] {});
+    if (conn->Post) {
+      conn->Post([keep] {});
+    } else {
+      // No queue to free it after this call: keeping it is safer than freeing
+      // the host under an event of its own.
+      retained = std::move(keep);
+    }
   }
 }
 

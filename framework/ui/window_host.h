@@ -224,6 +224,7 @@ class windowHost : public host,
   DelayedCall idleTimer;
   Time idleAt{};
   bool idleArmed = false;
+  std::shared_ptr<std::function<bool(const platform::SurfaceEvent&)>> retained;
 };
 
 // The platform's preferences as the engine takes them: an accent only when the
