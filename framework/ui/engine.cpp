@@ -557,6 +557,7 @@ void engine::setState(nodeID id, uint8_t bits, bool on) {
   if (now_state == N.state) return;
   N.state = now_state;
   restyle(id);
+  statesRead(id, bits);
   if ((bits & kPressed) && ext[id] && ext[id]->onPress) {
     auto fn = ext[id]->onPress;
     handle([&] { fn(on); });

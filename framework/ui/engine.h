@@ -35,6 +35,20 @@ class engine;
 struct glasses;
 class gridState;
 
+// Takes named edit commands ("copy", "paste", ...). With run false it answers
+// whether the command applies now; with run true it performs it.
+// The drag-and-drop machinery's state of the drag in progress; its kinds derive.
+class dropState {
+ public:
+  virtual ~dropState() = default;
+};
+
+class commander {
+ public:
+  virtual ~commander() = default;
+  virtual bool Command(const std::string& name, bool run) = 0;
+};
+
 // A building position: the engine, the parent new elements go under and the node
 // they go before (0: last).
 // The slot and serial find the engine in the UI-thread engine table, so a posted
@@ -82,6 +96,19 @@ struct Stats {
 
 struct insetsRec {
   double Top = 0, Left = 0, Bottom = 0, Right = 0;
+};
+
+// A window zoom: the factor, and the surface size, scale and insets last reported.
+struct zoomState {
+  float z = 1;
+  float w = 0, h = 0, scale = 1;
+  insetsRec insets;
+};
+
+// The title bar as the engine works with it, in device-independent pixels.
+struct TitleBar {
+  float Height = 0, Left = 0, Right = 0, Bottom = 0, ControlsLeft = 0, ControlsRight = 0;
+  friend bool operator==(const TitleBar&, const TitleBar&) = default;
 };
 
 // An open overlay layer; the overlay subsystem fills the list.
@@ -161,6 +188,16 @@ class engine {
 
   scene::Rect absRect(nodeID id);
   scene::Rect clipOf(nodeID id);
+
+  // --- window geometry (window_size.cpp) ---
+  // The surface's size and scale (scale at least 1), seen through the zoom.
+  void setSize(float w, float h, float s);
+  // The host's title bar, seen through the zoom.
+  TitleBar titleBar(const TitleBar& host_bar) const;
+  std::unique_ptr<zoomState> zoom;  // none: no zoom set
+  // The window-size and window-scale signals, made on first read.
+  std::optional<reactive::Signal<std::pair<float, float>>> sizeSig;
+  std::optional<reactive::Signal<float>> scaleSig;
 
   // --- frame cycle ---
   void mount(const std::function<void()>& view);
@@ -507,7 +544,28 @@ class engine {
   bool systemDark = false, systemDarkSet = false;
   bool inactive = false;
   std::shared_ptr<const Theme> dim, dimOf;
-  Preferences prefs;
+  Preferences prefs;  // kept with ReduceMotion false; the effective state is reduceMotion
+  // --- edit commands and modifiers (commands.cpp) ---
+  // Who takes edit commands for |id|: a selection scope around or of the node,
+  // else its widget when that is a commander; null for none.
+  commander* commanderOf(nodeID id);
+  // Runs (run true) or asks about (run false) a named edit command on the
+  // focused node; answers whether it was handled or applies.
+  bool command(const std::string& name, bool run);
+  void setMods(uint8_t bits);
+  std::shared_ptr<dropState> drop;  // the drag in progress, none without one
+  uint8_t mods = 0;  // Shift 1, Ctrl 2, Alt 4, Win 8
+  std::optional<reactive::Signal<int>> modsSig;  // counts modifier changes
+  // --- preferences (preferences.cpp) ---
+  void setPreferences(const Preferences& p);
+  bool reduceMotion = false;
+  bool desktopReduce = false;  // the system's wish as last reported
+  uint8_t motionSetting = 0;   // 0 follow the system, 1 always reduce, 2 never
+  std::function<void()> reduceChanged;
+  std::optional<reactive::Signal<int>> prefsSig;  // counts preference changes
+  // Interaction state of |id| changed by |bits|: repaints the custom-painted
+  // nodes that read it.
+  void statesRead(nodeID id, uint8_t bits);
   struct followsRec {
     std::shared_ptr<const Theme> from, to;
     Preferences prefs;

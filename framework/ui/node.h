@@ -187,6 +187,7 @@ struct nodeExt {
   bool snap = false;  // has a scroll-snap state
   std::function<void()> gone;
   bool undimmed = false;
+  bool paintStates = false;  // its custom paint reads interaction state
   // Layout: scroll state, a list extra hidden by its list, the virtual list's
   // layout and the flow index of a long row or column.
   float scrollX = 0, scrollY = 0;

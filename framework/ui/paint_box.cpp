@@ -109,6 +109,7 @@ uint16_t Painter::wide(const style::Color& c, const style::Color* second) {
     w.Border = {v[0], v[1], v[2], second->A / 255.0f};
     w.Set |= 4;
   }
+  enableWide();
   return s->AddWide(w);
 }
 

@@ -184,6 +184,13 @@ class Painter {
 
   // ---- custom-paint interface (window dips) ----
   void Fill(float x, float y, float w, float h, float radius, style::Color color);
+  // A rounded rectangle with a radius per corner (top-left, top-right,
+  // bottom-right, bottom-left).
+  void FillRadii(float x, float y, float w, float h, const std::array<float, 4>& radii,
+                 style::Color color);
+  // Whether the painted node or one of its descendants is pressed. Reading it
+  // makes the node repaint when its interaction state changes.
+  bool Pressed();
   void Border(float x, float y, float w, float h, float width, float radius, style::Color color);
   void Shadow(float x, float y, float w, float h, float radius, float offsetX, float offsetY,
               float blur, float spread, style::Color color);
@@ -310,6 +317,10 @@ std::shared_ptr<const text::Layout> ShapeText(const Context& c, const std::strin
 
 // The rectangle a hole op covers, in window dips.
 scene::Rect holeRect(float scale, const scene::Op& op);
+
+// Publishes the window hosts' wide-colour step; called when the first wide
+// colour is painted (window_host.h).
+void enableWide();
 // The clip expressed in the own coordinates of a node transformed by |m|.
 scene::Rect posedClip(const scene::Rect& clip, const scene::Affine& m);
 // The bounds of the scene's ops from |first| on, in scene pixels; false when

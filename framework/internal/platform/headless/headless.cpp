@@ -239,6 +239,7 @@ SurfaceSize HeadlessSurface::Size() {
 }
 
 void HeadlessSurface::RequestFrame() {
+  frame_requests++;
   if (frame_pending_) return;
   frame_pending_ = true;
   HeadlessWindow* w = window_;
@@ -268,6 +269,15 @@ void HeadlessSurface::PresentPixels(std::string_view px, int64_t stride, int64_t
   width = w;
   height = h;
   presents++;
+}
+
+void HeadlessSurface::PresentDamage(std::string_view px, int64_t stride, int64_t w, int64_t h,
+                                    const std::vector<Rect>& changed) {
+  int before = presents;
+  PresentPixels(px, stride, w, h);
+  if (presents == before) return;
+  damage_presents++;
+  damage = changed;
 }
 
 HeadlessWindow::HeadlessWindow(Backend* backend, const WindowOptions& opts, WindowHandler* handler)

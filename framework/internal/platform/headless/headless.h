@@ -138,24 +138,39 @@ class HeadlessSurface : public Surface,
                         public BackgroundSurface,
                         public OccludableSurface,
                         public MaterialSurface,
-                        public GlassSurface {
+                        public GlassSurface,
+                        public DamageSurface,
+                        public FirstFrameSurface,
+                        public IdleSurface {
  public:
   explicit HeadlessSurface(Backend* backend, HeadlessWindow* window) : backend_(backend), window_(window) {}
   SurfaceSize Size() override;
   void RequestFrame() override;
   void PresentPixels(std::string_view pixels, int64_t stride, int64_t width, int64_t height) override;
   double RefreshRate() override { return 60; }
+  SurfaceNative Native() override { return native; }
   void SetBackground(Color c) override { background = c; }
   bool Occluded() override { return occluded; }
   bool ShowsMaterial() override { return showsMaterial; }
   bool NativeGlassSupported() override { return glassSupported; }
   void PlaceGlass(const std::vector<GlassPlacement>& placements) override { glassLists.push_back(placements); }
+  // Keeps the whole frame like PresentPixels and records the changed rectangles.
+  void PresentDamage(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+                     const std::vector<Rect>& changed) override;
+  void FirstFrame() override { first_frames++; }
+  void Idle() override { idles++; }
 
   // The last presented frame: tightly packed BGRA rows.
   std::string pixels;
   int64_t width = 0, height = 0;
   int presents = 0;
   int frames_sent = 0;
+  int frame_requests = 0;  // every RequestFrame, also those folded into a pending one
+  int damage_presents = 0;
+  std::vector<Rect> damage;  // of the last PresentDamage
+  int first_frames = 0;
+  SurfaceNative native;  // what Native answers; no handles by default
+  int idles = 0;
   Color background;
   bool occluded = false;
   double scale = 1;

@@ -1,0 +1,48 @@
+// Routing of named edit commands from menus and the platform to the focused
+// element, and the record of the keyboard modifiers.
+#include "framework/ui/engine.h"
+
+namespace vesk::ui {
+
+namespace {
+
+// The selection scopes and text clients come with the text editing subsystem;
+// until it lands no node has one.
+commander* scopeAround(engine& e, nodeID id) {
+  (void)e, (void)id;
+  return nullptr;
+}
+commander* ownScope(engine& e, nodeID id) {
+  (void)e, (void)id;
+  return nullptr;
+}
+
+}  // namespace
+
+commander* engine::commanderOf(nodeID id) {
+  if (id == 0 || id >= ext.size() || !ext[id]) return nullptr;
+  if (commander* c = scopeAround(*this, id)) return c;
+  if (commander* c = ownScope(*this, id)) return c;
+  return dynamic_cast<commander*>(ext[id]->widget.get());
+}
+
+bool engine::command(const std::string& name, bool run) {
+  commander* c = commanderOf(focused);
+  if (!c) return false;
+  bool done = false;
+  if (run) {
+    handle([&] { done = c->Command(name, true); });
+  } else {
+    done = c->Command(name, false);
+  }
+  if (!done && name == "pasteAndMatchStyle") return command("paste", run);
+  return done;
+}
+
+void engine::setMods(uint8_t bits) {
+  if (bits == mods) return;
+  mods = bits;
+  if (modsSig) handle([this] { modsSig->Set(modsSig->Peek() + 1); });
+}
+
+}  // namespace vesk::ui

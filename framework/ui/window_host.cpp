@@ -1,0 +1,541 @@
+#include "framework/ui/window_host.h"
+
+#include <cmath>
+#include <utility>
+
+#include "framework/base/log.h"
+#include "framework/internal/text/system.h"
+
+namespace vesk::ui {
+
+namespace {
+
+// Roles whose checked state the platform reads as selection: tab, table row,
+// table cell, column header, tree item, list item, row header.
+bool selectsByCheck(uint8_t role) {
+  switch (role) {
+    case 18: case 22: case 23: case 24: case 26: case 27: case 49:
+      return true;
+    default:
+      return false;
+  }
+}
+constexpr uint32_t kAccessSelected = 4;
+constexpr uint32_t kAccessChecked = 16;
+
+}  // namespace
+
+windowHost::windowHost(std::shared_ptr<surface::Conn> c) : conn(std::move(c)) {}
+
+windowHost::~windowHost() {
+  // A destroyed host must leave no timer that could post into it.
+  timers.clear();
+  idleTimer.Cancel();
+  releaseGPU();
+  if (parked) parked->Release();
+}
+
+void windowHost::post(std::function<void()> fn) {
+  if (conn && conn->Post) conn->Post(std::move(fn));
+}
+
+void windowHost::requestFrame() {
+  if (detached || !conn || !conn->Surface) return;
+  conn->Surface->RequestFrame();
+}
+
+void windowHost::popupMenu(float x, float y, const std::vector<menuItem>& items, std::function<void(int)> chosen) {
+  if (!conn || !conn->PopupMenu) {
+    if (chosen) chosen(-1);
+    return;
+  }
+  platform::Menu menu;
+  for (size_t i = 0; i < items.size(); i++) {
+    platform::MenuItem it;
+    it.ID = static_cast<int64_t>(i);
+    it.Label = items[i].Label;
+    it.Enabled = !items[i].Disabled;
+    it.Visible = true;
+    if (items[i].Separator) it.Type = 1;
+    menu.Items.push_back(std::move(it));
+  }
+  conn->PopupMenu(menu, static_cast<double>(x), static_cast<double>(y),
+                  [chosen = std::move(chosen)](int64_t id) {
+                    if (chosen) chosen(static_cast<int>(id));
+                  });
+}
+
+void windowHost::setCursor(int shape) {
+  if (detached || !conn || !conn->Surface) return;
+  conn->Surface->SetCursor(static_cast<platform::Cursor>(shape == 0 ? 0 : shape - 1));
+}
+
+void windowHost::setTextInput(const textInputState& state) {
+  if (detached || !conn || !conn->Surface) return;
+  platform::TextInputState s;
+  s.Active = state.On;
+  s.Caret = {state.Caret.X, state.Caret.Y, state.Caret.W, state.Caret.H};
+  conn->Surface->SetTextInput(s);
+}
+
+void windowHost::updateAccessibility(const AccessTree& tree) {
+  // The platform's tree type belongs to the accessibility package, which is not
+  // built yet; until then nothing reaches the surface.
+  (void)tree;
+}
+
+std::string windowHost::read() {
+  return conn && conn->Clipboard ? conn->Clipboard->ReadText() : std::string();
+}
+
+void windowHost::write(const std::string& text) {
+  if (conn && conn->Clipboard) conn->Clipboard->WriteText(text);
+}
+
+bool windowHost::occluded() {
+  if (!shown || !conn || !conn->Surface) return false;
+  auto* o = dynamic_cast<platform::OccludableSurface*>(conn->Surface);
+  return o && o->Occluded();
+}
+
+void windowHost::prepareAccess(AccessTree& tree) {
+  for (auto& n : tree.Nodes) {
+    if (selectsByCheck(n.Role) && (n.States & kAccessChecked)) {
+      n.States = (n.States & ~kAccessChecked) | kAccessSelected;
+    }
+  }
+}
+
+std::string windowHost::framePath() {
+  if (!gpu) return "drawn on the CPU";
+  if (auto* f = dynamic_cast<frameInfoRenderer*>(gpu.get())) return "drawn on the GPU: " + f->FrameInfo();
+  return "drawn on the GPU";
+}
+
+std::string windowHost::locale() { return conn && conn->Locale ? conn->Locale() : std::string(); }
+
+std::function<void()> windowHost::after(std::chrono::nanoseconds d, std::function<void()> fn) {
+  uint64_t id = ++timerSeq;
+  std::function<void(std::function<void()>)> poster = conn ? conn->Post : nullptr;
+  std::weak_ptr<windowHost> weak = weak_from_this();
+  auto shared_fn = std::make_shared<std::function<void()>>(std::move(fn));
+  DelayedCall call = AfterDelay(d, [poster, weak, id, shared_fn] {
+    if (!poster) return;
+    poster([weak, id, shared_fn] {
+      auto h = weak.lock();
+      if (!h) return;
+      h->timers.erase(id);
+      if (h->detached) return;
+      (*shared_fn)();
+    });
+  });
+  timers.emplace(id, std::move(call));
+  return [weak, id] {
+    if (auto h = weak.lock()) h->timers.erase(id);
+  };
+}
+
+std::function<void()> windowHost::wakeAt(Time at, std::function<void()> fired) {
+  auto d = std::chrono::duration_cast<std::chrono::nanoseconds>(at - now());
+  return after(d, [this, fired = std::move(fired)] {
+    if (fired) {
+      fired();
+    } else if (e) {
+      e->runTimers(now());
+    }
+  });
+}
+
+void windowHost::mount() {
+  if (!view || detached || !e) return;
+  auto v = std::move(view);
+  view = nullptr;
+  e->mount(v);
+}
+
+Time windowHost::frameTime(Time at, double surfaceSeconds) {
+  using std::chrono::nanoseconds;
+  double offset_ns = (surfaceSeconds - frameClock0) * 1e9;
+  Time candidate = frameOrigin;
+  bool fits = std::isfinite(offset_ns) && std::abs(offset_ns) < 9e18;
+  if (fits) candidate = frameOrigin + nanoseconds(static_cast<int64_t>(offset_ns));
+  Time result = candidate;
+  constexpr auto kAgree = std::chrono::milliseconds(50);
+  if (frameClock0 == 0 || frameClock0 > surfaceSeconds || !fits || candidate - at > kAgree ||
+      at - candidate > kAgree) {
+    frameClock0 = surfaceSeconds;
+    frameOrigin = at;
+    result = at;
+  }
+  if (result < lastFrameAt) result = lastFrameAt;
+  lastFrameAt = result;
+  return result;
+}
+
+bool windowHost::holds() {
+  if (inputDue || (e && e->inFrame) || !shown) return false;
+  if (!conn || !conn->Surface) return false;
+  auto* o = dynamic_cast<platform::OccludableSurface*>(conn->Surface);
+  return o && o->Occluded();
+}
+
+void windowHost::readSize() {
+  if (!conn || !conn->Surface || !e) return;
+  platform::SurfaceSize s = conn->Surface->Size();
+  double scale = s.Scale > 0 ? s.Scale : 1;  // NaN fails the test too
+  e->setSize(static_cast<float>(s.Width), static_cast<float>(s.Height), static_cast<float>(scale));
+}
+
+void windowHost::readDirection() {
+  if (conn && conn->RightToLeft && e) e->setDirection(conn->RightToLeft());
+}
+
+void windowHost::readFont() {
+  if (!conn) return;
+  auto& ts = text::System::Shared();
+  if (conn->UIFont) ts.SetUIFamily(conn->UIFont());
+  if (conn->FontRendering) {
+    platform::FontRendering r = conn->FontRendering();
+    ts.SetFontRendering(r.Antialias, r.Hinting, r.Subpixels);
+  }
+}
+
+Preferences preferencesFrom(const platform::Preferences& p) {
+  Preferences out;
+  out.ReduceMotion = p.ReduceMotion;
+  out.ReduceTransparency = p.ReduceTransparency;
+  out.HighContrast = p.HighContrast;
+  if (p.Accent.A > 0) {
+    out.Accent.R = p.Accent.R;
+    out.Accent.G = p.Accent.G;
+    out.Accent.B = p.Accent.B;
+    out.Accent.A = 255;
+    out.Accent.set = true;
+  }
+  float scale = static_cast<float>(p.TextScale);
+  out.TextScale = scale > 0 ? scale : 1;  // also NaN
+  out.Pointer = p.Pointer;
+  out.AnyPointer = p.AnyPointer;
+  out.NoHover = p.NoHover;
+  out.NoAnyHover = p.NoAnyHover;
+  return out;
+}
+
+void windowHost::readPreferences() {
+  if (!conn || !conn->Preferences || !e) return;
+  e->setPreferences(preferencesFrom(conn->Preferences()));
+}
+
+bool windowHost::event(const platform::SurfaceEvent& ev) {
+  namespace k = platform::event_kind;
+  if (detached || !e) return false;
+  mount();
+  if (detached) return false;
+  switch (ev.Kind) {
+    case k::kFrame: {
+      Time t = now();
+      if (ev.FrameTime > 0) t = frameTime(t, ev.FrameTime);
+      if (holds()) {
+        held = true;
+        return false;
+      }
+      held = false;
+      inputDue = false;
+      framing = true;
+      struct unframe {
+        bool* f;
+        ~unframe() { *f = false; }
+      } guard{&framing};
+      readSize();
+      uint64_t before = presents;
+      bool wasDeferred = deferred;
+      e->frame(t);
+      if (detached) return false;
+      bool none = presents == before;
+      if (last && (unshown || (wasDeferred && none))) {
+        present(*last);
+      } else if (none && e->asked && last) {
+        skipped();
+      }
+      return false;
+    }
+    case k::kSurfaceChanged:
+      if (auto* inv = dynamic_cast<invalidator*>(gpu.get())) inv->Invalidate();
+      soft.Invalidate();
+      readSize();
+      e->wake();
+      return false;
+    case k::kParkRenderer:
+    case k::kLowMemory:
+      if (ev.Kind == k::kParkRenderer && dynamic_cast<renewableRenderer*>(gpu.get())) {
+        dynamic_cast<renewableRenderer*>(gpu.get())->Detach();
+        if (parked) parked->Release();
+        parked = std::move(gpu);
+      } else {
+        releaseGPU();
+      }
+      if (ev.Kind == k::kLowMemory && parked) {
+        parked->Release();
+        parked.reset();
+      }
+      gpu.reset();
+      gpuTried = false;
+      retryAt = Time{};
+      // Every node paints afresh, so nothing is copied from the scene the
+      // dropped pixels showed.
+      e->markAll(kDirtyPaint);
+      soft.Invalidate();
+      if (ev.Kind == k::kParkRenderer) renewed = true;
+      requestFrame();
+      return false;
+    default:
+      break;
+  }
+  if (ev.Kind == k::kHidden) inputDue = false;
+  if (ev.Kind == k::kShown || ev.Kind == k::kHidden) {
+    tellOccluded();
+    if (ev.Kind == k::kShown && held) {
+      bool occ = false;
+      if (auto* o = dynamic_cast<platform::OccludableSurface*>(conn->Surface)) occ = o->Occluded();
+      if (!(shown && occ)) {
+        held = false;
+        requestFrame();
+      }
+    }
+  }
+  if (!last && !e->inFrame && !e->closed) {
+    readSize();
+    e->frame(now());
+    if (detached) return false;
+  }
+  switch (ev.Kind) {
+    case k::kFocusGained:
+    case k::kFocusLost:
+    case k::kShown:
+    case k::kHidden:
+      e->hiddenEvent(ev.Kind);
+      return false;
+    case k::kEditCommandEnabled:
+      return false;
+    default:
+      inputDue = true;
+      if (held) {
+        held = false;
+        requestFrame();
+      }
+      // The input dispatch of the engine is not built yet; nothing takes it.
+      return false;
+  }
+}
+
+void windowHost::present(const scene::Scene& s) {
+  if (detached) return;
+  last = &s;
+  if (s.Width <= 0 || s.Height <= 0) return;
+  if (!(s.Background == bg)) {
+    bg = s.Background;
+    if (auto* b = dynamic_cast<platform::BackgroundSurface*>(conn->Surface)) b->SetBackground({bg.R, bg.G, bg.B, bg.A});
+  }
+  if (!framing) {
+    unshown = true;
+    requestFrame();
+    return;
+  }
+  unshown = false;
+  lastPresent = now();
+  armIdle(kIdleAfter);
+  gpuCheck();
+  if (const wideFuncs* wf = wideEnabled()) wf->host(*this, s, now());
+  presents++;
+  deferred = false;
+  if (render(s)) {
+    if (soft.image.Pix) soft.Release();
+    if (auto* d = dynamic_cast<deferringRenderer*>(gpu.get())) deferred = d->Deferred();
+    ready();
+    return;
+  }
+  std::span<const scene::IRect> damage = soft.Render(s);
+  const raster::Image& img = soft.image;
+  std::string_view px(reinterpret_cast<const char*>(img.Pix), static_cast<size_t>(img.Len()));
+  if (auto* d = dynamic_cast<platform::DamageSurface*>(conn->Surface)) {
+    std::vector<platform::Rect> rects;
+    rects.reserve(damage.size());
+    for (const auto& r : damage) rects.push_back({r.Min.X, r.Min.Y, r.Max.X - r.Min.X, r.Max.Y - r.Min.Y});
+    d->PresentDamage(px, img.Stride, img.W, img.H, rects);
+  } else {
+    conn->Surface->PresentPixels(px, img.Stride, img.W, img.H);
+  }
+  ready();
+}
+
+void windowHost::ready() {
+  if (shown && !renewed) return;
+  shown = true;
+  renewed = false;
+  if (auto* f = dynamic_cast<platform::FirstFrameSurface*>(conn->Surface)) f->FirstFrame();
+  if (!readyPosted && conn->Ready && conn->Post) {
+    readyPosted = true;
+    auto r = conn->Ready;
+    conn->Post([r] { r(); });
+  }
+}
+
+void windowHost::skipped() {
+  // Without a renderer the display refresh waiter would restart; it is not built yet.
+  if (auto* sk = dynamic_cast<skippingRenderer*>(gpu.get())) sk->SkipFrame();
+}
+
+void windowHost::armIdle(std::chrono::nanoseconds d) {
+  if (!conn || !conn->Post) return;
+  Time at = now() + d;
+  if (idleArmed && idleAt <= at) return;
+  idleAt = at;
+  idleArmed = true;
+  std::weak_ptr<windowHost> weak = weak_from_this();
+  auto poster = conn->Post;
+  idleTimer = AfterDelay(d, [weak, poster] {
+    poster([weak] {
+      if (auto h = weak.lock()) h->idle();
+    });
+  });
+}
+
+void windowHost::idle() {
+  idleArmed = false;
+  if (detached) return;
+  auto since = now() - lastPresent;
+  if (since < kIdleAfter) {
+    armIdle(std::chrono::duration_cast<std::chrono::nanoseconds>(kIdleAfter - since));
+    return;
+  }
+  soft.Release();
+  text::System::Shared().ReleaseShaping();
+  if (auto* t = dynamic_cast<idleImageTrimmer*>(gpu.get())) t->TrimIdleImages();
+  if (auto* i = dynamic_cast<platform::IdleSurface*>(conn->Surface)) i->Idle();
+}
+
+std::tuple<int64_t, int64_t, std::string> windowHost::capture() {
+  if (detached || !e) return {0, 0, {}};
+  mount();
+  if (!last || e->dirty() || e->width != e->laidW || e->height != e->laidH || e->restack) {
+    readSize();
+    e->frame(now());
+  }
+  if (!last || last->Width <= 0 || last->Height <= 0) return {0, 0, {}};
+  raster::Image img;
+  img.Resize(last->Width, last->Height);
+  raster::Render(img, *last);
+  std::vector<uint8_t> rgba = img.RGBA();
+  return {last->Width, last->Height, std::string(rgba.begin(), rgba.end())};
+}
+
+void windowHost::detach() {
+  if (detached) return;
+  detached = true;
+  if (e) {
+    e->stopTimers();
+    e->closed = true;
+  }
+  timers.clear();
+  idleTimer.Cancel();
+  idleArmed = false;
+  soft.Release();
+  releaseGPU();
+  if (parked) parked->Release();
+  parked.reset();
+  last = nullptr;
+  // The connection's event callback is what keeps this host alive, and the host
+  // keeps the connection: hand the callback to the UI thread's queue so the pair
+  // is freed once the current call (perhaps an event of this host) has returned.
+  if (conn && conn->Event) {
+    auto keep = std::make_shared<std::function<bool(const platform::SurfaceEvent&)>>(std::move(conn->Event));
+    conn->Event = nullptr;
+    if (conn->Post) {
+      conn->Post([keep] {});
+    } else {
+      // No queue to free it after this call: keeping it is safer than freeing
+      // the host under an event of its own.
+      retained = std::move(keep);
+    }
+  }
+}
+
+surface::Conn* currentConn() {
+  Context* c = currentContext();
+  if (!c || !c->e) return nullptr;
+  auto* wh = dynamic_cast<windowHost*>(c->e->h);
+  return wh ? wh->conn.get() : nullptr;
+}
+
+std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& conn, std::function<void()> view) {
+  auto h = std::make_shared<windowHost>(conn);
+  h->e = std::make_unique<engine>(h.get());
+  h->e->accessPace = std::chrono::milliseconds(100);
+  std::weak_ptr<windowHost> weak = h;
+  h->e->accessLater = [weak](std::chrono::nanoseconds d, std::function<void()> fn) {
+    if (auto s = weak.lock()) s->after(d, std::move(fn));
+  };
+  // The connection keeps the host alive: the window drops its callbacks when it
+  // closes, and Detach has run by then.
+  conn->Event = [h](const platform::SurfaceEvent& ev) { return h->event(ev); };
+  // The other callbacks reach the host weakly: the window may keep and call
+  // them after the host was freed.
+  conn->ThemeChanged = [weak] {
+    auto h = weak.lock();
+    if (!h || h->detached) return;
+    h->readFont();
+    h->readPreferences();
+    h->e->systemTheme();
+  };
+  conn->Changed = [weak] {
+    auto h = weak.lock();
+    if (!h || h->detached) return;
+    h->readDirection();
+    h->e->wake();
+  };
+  conn->Handle = [weak](std::function<void()> fn) {
+    auto h = weak.lock();
+    if (h && !h->detached) h->e->handle(fn);
+  };
+  conn->LocaleChanged = [weak] {
+    auto h = weak.lock();
+    if (!h || h->detached) return;
+    text::System::Shared().SetLanguage(h->locale());
+    h->readDirection();
+  };
+  conn->ActiveChanged = [weak] {
+    auto h = weak.lock();
+    if (!h || h->detached) return;
+    if (h->conn->Active) h->e->setActive(h->conn->Active());
+  };
+  conn->Capture = [weak]() -> std::tuple<int64_t, int64_t, std::string> {
+    auto h = weak.lock();
+    if (!h) return {0, 0, {}};
+    return h->capture();
+  };
+  conn->Detach = [weak] {
+    if (auto h = weak.lock()) h->detach();
+  };
+  if (conn->ContentCorners) {
+    auto cc = conn->ContentCorners;
+    h->e->corners = [cc] { return static_cast<float>(cc()); };
+  }
+  h->readFont();
+  h->readPreferences();
+  if (conn->Active) h->e->setActive(conn->Active());
+  text::System::Shared().SetLanguage(h->locale());
+  h->readDirection();
+  if (h->preparesGPU()) prepareGPU()(conn->Surface, nullptr);
+  h->e->systemTheme();
+  h->readSize();
+  h->view = std::move(view);
+  if (conn->Post) {
+    conn->Post([weak] {
+      if (auto s = weak.lock()) s->mount();
+    });
+  }
+  h->requestFrame();
+  return h;
+}
+
+}  // namespace vesk::ui

@@ -1,0 +1,847 @@
+#include "framework/ui/window_host.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "framework/base/log.h"
+#include "framework/internal/platform/headless/headless.h"
+
+namespace vesk::ui {
+namespace {
+
+using namespace std::chrono_literals;
+namespace k = platform::event_kind;
+using platform::headless::HeadlessSurface;
+
+// One headless window with a connection whose posts queue until the test drains
+// them (timer expiries post from the timer thread).
+struct hostedWindow {
+  explicit hostedWindow(int64_t w = 40, int64_t h = 30, bool post = true) {
+    backend = platform::headless::Backend::New();
+    platform::WindowOptions o;
+    o.Width = w;
+    o.Height = h;
+    o.Surface = true;
+    window = std::move(*backend->NewWindow(o, nullptr));
+    surf = dynamic_cast<HeadlessSurface*>(window->Surface());
+    conn = std::make_shared<surface::Conn>();
+    conn->Surface = surf;
+    if (post) {
+      conn->Post = [this](std::function<void()> fn) {
+        std::lock_guard l(mu);
+        queue.push_back(std::move(fn));
+        cv.notify_all();
+      };
+    }
+    conn->Ready = [this] { readies++; };
+  }
+  ~hostedWindow() {
+    if (conn->Detach) conn->Detach();
+  }
+  void attach() { wh = attachContent(conn, [this] { mounts++; }); }
+  bool send(platform::SurfaceEventKind kind, double frame_time = 0) {
+    platform::SurfaceEvent ev;
+    ev.Kind = kind;
+    ev.FrameTime = frame_time;
+    return conn->Event(ev);
+  }
+  int drain() {
+    int n = 0;
+    for (;;) {
+      std::function<void()> fn;
+      {
+        std::lock_guard l(mu);
+        if (queue.empty()) return n;
+        fn = std::move(queue.front());
+        queue.pop_front();
+      }
+      fn();
+      n++;
+    }
+  }
+  // Waits (bounded) until something was posted.
+  bool awaitPost() {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, 10s, [this] { return !queue.empty(); });
+  }
+
+  std::unique_ptr<platform::headless::Backend> backend;
+  std::unique_ptr<platform::Window> window;
+  HeadlessSurface* surf = nullptr;
+  std::shared_ptr<surface::Conn> conn;
+  std::shared_ptr<windowHost> wh;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> queue;
+  int mounts = 0, readies = 0;
+};
+
+TEST(WindowHostTest, AttachMountsOnceAndFirstFrameIsReady) {
+  struct Case {
+    const char* name;
+    bool drainFirst;  // the posted mount runs before the first event
+  };
+  for (const Case& c : {Case{"posted mount first", true}, Case{"first event mounts", false}}) {
+    SCOPED_TRACE(c.name);
+    hostedWindow w;
+    w.attach();
+    EXPECT_GE(w.surf->frame_requests, 1);
+    if (c.drainFirst) w.drain();
+    w.send(k::kFrame);
+    w.drain();
+    w.send(k::kFrame);
+    EXPECT_EQ(w.mounts, 1);
+    EXPECT_EQ(w.surf->presents, 1);
+    EXPECT_EQ(w.surf->width, 40);
+    EXPECT_EQ(w.surf->height, 30);
+    EXPECT_EQ(w.surf->first_frames, 1);
+    EXPECT_EQ(w.readies, 1);
+    EXPECT_TRUE(w.wh->shown);
+  }
+}
+
+TEST(WindowHostTest, PresentsArePulledByFrameRequests) {
+  hostedWindow w;
+  w.attach();
+  w.send(k::kFrame);
+  ASSERT_EQ(w.surf->presents, 1);
+  const scene::Scene* s = w.wh->last;
+  ASSERT_NE(s, nullptr);
+  int asked = w.surf->frame_requests;
+  // Outside a frame request a present only marks the scene as unshown.
+  w.wh->present(*s);
+  EXPECT_EQ(w.surf->presents, 1);
+  EXPECT_TRUE(w.wh->unshown);
+  EXPECT_EQ(w.surf->frame_requests, asked + 1);
+  // The next frame request shows it, even when the engine draws nothing new.
+  w.send(k::kFrame);
+  EXPECT_EQ(w.surf->presents, 2);
+  EXPECT_FALSE(w.wh->unshown);
+}
+
+TEST(WindowHostTest, FirstPresentIsWholeAndUnchangedFramesSendNoDamage) {
+  hostedWindow w;
+  w.attach();
+  w.send(k::kFrame);
+  ASSERT_EQ(w.surf->damage_presents, 1);
+  ASSERT_EQ(w.surf->damage.size(), 1u);
+  EXPECT_EQ(w.surf->damage[0].Width, 40);
+  EXPECT_EQ(w.surf->damage[0].Height, 30);
+  w.wh->present(*w.wh->last);
+  w.send(k::kFrame);
+  EXPECT_EQ(w.surf->damage_presents, 2);
+  EXPECT_TRUE(w.surf->damage.empty());
+}
+
+TEST(WindowHostTest, ZeroSizedSceneIsRememberedNotPresented) {
+  hostedWindow w(0, 0);
+  w.attach();
+  w.send(k::kFrame);
+  EXPECT_NE(w.wh->last, nullptr);
+  EXPECT_EQ(w.surf->presents, 0);
+  EXPECT_FALSE(w.wh->shown);
+  auto [cw, ch, px] = w.wh->capture();
+  EXPECT_EQ(cw, 0);
+  EXPECT_EQ(ch, 0);
+  EXPECT_TRUE(px.empty());
+}
+
+TEST(WindowHostTest, OcclusionHoldsFramesUntilInputOrShown) {
+  struct Case {
+    const char* name;
+    platform::SurfaceEventKind release;  // the event after the held frame
+    bool occludedAfter;                  // the surface still occluded then
+    bool released;
+  };
+  const Case cases[] = {
+      {"key press releases", k::kKeyDown, true, true},
+      {"pointer move releases", k::kPointerMove, true, true},
+      {"shown and visible releases", k::kShown, false, true},
+      {"shown but still occluded holds", k::kShown, true, false},
+      {"focus gained holds", k::kFocusGained, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostedWindow w;
+    w.attach();
+    w.send(k::kFrame);
+    ASSERT_EQ(w.surf->presents, 1);
+    w.surf->occluded = true;
+    w.wh->e->markAll(kDirtyPaint);
+    w.send(k::kFrame);
+    EXPECT_TRUE(w.wh->held);
+    EXPECT_EQ(w.surf->presents, 1);
+    int asked = w.surf->frame_requests;
+    w.surf->occluded = c.occludedAfter;
+    w.send(c.release);
+    EXPECT_EQ(!w.wh->held, c.released);
+    EXPECT_EQ(w.surf->frame_requests > asked, c.released);
+    if (c.released) {
+      // Input makes the next frame run even while occluded.
+      w.send(k::kFrame);
+      EXPECT_EQ(w.surf->presents, 2);
+    }
+  }
+}
+
+TEST(WindowHostTest, FramesAreNotHeldBeforeTheFirstIsShown) {
+  hostedWindow w;
+  w.surf->occluded = true;
+  w.attach();
+  w.send(k::kFrame);
+  EXPECT_FALSE(w.wh->held);
+  EXPECT_EQ(w.surf->presents, 1);
+}
+
+TEST(WindowHostTest, FrameTimeFollowsTheSurfaceClockWhileItAgrees) {
+  struct Step {
+    std::chrono::milliseconds wall;  // since the start
+    double surface;                  // surface seconds
+    std::chrono::milliseconds want;  // since the start
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"anchors then follows", {{0ms, 10.0, 0ms}, {17ms, 10.016, 16ms}, {33ms, 10.034, 34ms}}},
+      {"jump beyond 50 ms re-anchors", {{0ms, 10.0, 0ms}, {16ms, 10.2, 16ms}, {32ms, 10.216, 32ms}}},
+      {"surface clock backwards re-anchors", {{0ms, 10.0, 0ms}, {16ms, 9.0, 16ms}}},
+      {"never goes backwards", {{0ms, 10.0, 0ms}, {40ms, 10.040, 40ms}, {30ms, 10.045, 45ms}, {31ms, 10.035, 45ms}}},
+      {"zero surface clock keeps the wall clock", {{0ms, 0.0, 0ms}, {5ms, 0.0, 5ms}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    windowHost h(nullptr);
+    Time start = Clock::now();
+    for (const Step& s : c.steps) {
+      Time got = h.frameTime(start + s.wall, s.surface);
+      auto want = start + std::chrono::duration_cast<Clock::duration>(s.want);
+      EXPECT_LE(std::chrono::abs(got - want), 1us) << "at " << s.wall.count() << " ms";
+    }
+  }
+}
+
+TEST(WindowHostTest, FrameTimeSurvivesHostileSurfaceClocks) {
+  windowHost h(nullptr);
+  Time start = Clock::now();
+  EXPECT_EQ(h.frameTime(start, 5.0), start);
+  EXPECT_EQ(h.frameTime(start + 1ms, std::nan("")), start + 1ms);
+  EXPECT_EQ(h.frameTime(start + 2ms, 1e300), start + 2ms);
+  EXPECT_EQ(h.frameTime(start + 3ms, -1e300), start + 3ms);
+}
+
+TEST(WindowHostTest, CaptureRunsAFrameAndDrawsTheLastScene) {
+  hostedWindow w(6, 4);
+  w.attach();
+  auto [cw, ch, px] = w.wh->capture();
+  EXPECT_EQ(w.mounts, 1);
+  EXPECT_EQ(cw, 6);
+  EXPECT_EQ(ch, 4);
+  ASSERT_EQ(px.size(), 4u * 6 * 4);
+  // The theme's opaque window background, in RGBA order.
+  const scene::Color bg = w.wh->last->Background;
+  EXPECT_EQ(static_cast<uint8_t>(px[0]), bg.R);
+  EXPECT_EQ(static_cast<uint8_t>(px[2]), bg.B);
+  EXPECT_EQ(static_cast<uint8_t>(px[3]), 255);
+  // The capture's frame was outside a frame request: nothing reached the surface.
+  EXPECT_EQ(w.surf->presents, 0);
+}
+
+TEST(WindowHostTest, DetachLeavesNothingALateCallbackCanReach) {
+  hostedWindow w;
+  w.attach();
+  w.send(k::kFrame);
+  bool ran = false;
+  w.wh->after(0ms, [&] { ran = true; });
+  ASSERT_TRUE(w.awaitPost());
+  w.conn->Detach();
+  w.drain();
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(w.wh->timers.empty());
+  int asked = w.surf->frame_requests;
+  int presents = w.surf->presents;
+  EXPECT_FALSE(w.conn->Event);  // the window sends no more events
+  for (auto kind : {k::kFrame, k::kKeyDown, k::kParkRenderer}) {
+    platform::SurfaceEvent ev;
+    ev.Kind = kind;
+    EXPECT_FALSE(w.wh->event(ev));
+  }
+  w.wh->requestFrame();
+  EXPECT_EQ(w.surf->frame_requests, asked);
+  EXPECT_EQ(w.surf->presents, presents);
+  auto [cw, ch, px] = w.wh->capture();
+  EXPECT_EQ(cw, 0);
+  EXPECT_TRUE(px.empty());
+}
+
+TEST(WindowHostTest, DetachedHostIsFreedOnceThePostsRan) {
+  hostedWindow w;
+  w.attach();
+  w.send(k::kFrame);
+  std::weak_ptr<windowHost> weak = w.wh;
+  w.wh.reset();
+  w.conn->Detach();
+  EXPECT_FALSE(weak.expired());  // not freed under the caller
+  w.drain();
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(WindowHostTest, TimersPostToTheUIThreadAndCancel) {
+  {
+    hostedWindow w;
+    w.attach();
+    w.drain();
+    int ran = 0;
+    w.wh->after(0ms, [&] { ran++; });
+    ASSERT_TRUE(w.awaitPost());
+    EXPECT_EQ(ran, 0);  // only posted, not run on the timer thread
+    w.drain();
+    EXPECT_EQ(ran, 1);
+    EXPECT_TRUE(w.wh->timers.empty());
+  }
+  {
+    hostedWindow w;
+    w.attach();
+    w.drain();
+    int ran = 0;
+    auto cancel = w.wh->after(1h, [&] { ran++; });
+    EXPECT_EQ(w.wh->timers.size(), 1u);
+    cancel();
+    EXPECT_TRUE(w.wh->timers.empty());
+    cancel();  // twice is harmless
+  }
+  {
+    // Without a post function a timer never runs its function.
+    hostedWindow w(40, 30, false);
+    w.attach();
+    bool ran = false;
+    w.wh->after(0ms, [&] { ran = true; });
+    w.wh->idle();
+    EXPECT_FALSE(ran);
+  }
+}
+
+TEST(WindowHostTest, IdleReleasesTwoSecondsAfterTheLastPresent) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds sincePresent;
+    bool releases;
+  };
+  const Case cases[] = {
+      {"recent present re-arms", 500ms, false},
+      {"old present releases", 2500ms, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostedWindow w;
+    w.attach();
+    w.send(k::kFrame);
+    ASSERT_NE(w.wh->soft.image.Pix, nullptr);
+    w.wh->lastPresent = Clock::now() - c.sincePresent;
+    w.wh->idleArmed = false;
+    w.wh->idle();
+    EXPECT_EQ(w.surf->idles, c.releases ? 1 : 0);
+    EXPECT_EQ(w.wh->soft.image.Pix == nullptr, c.releases);
+    EXPECT_EQ(w.wh->idleArmed, !c.releases);
+  }
+}
+
+TEST(WindowHostTest, PrepareAccessTurnsCheckedIntoSelectedForSelectableRoles) {
+  struct Case {
+    uint8_t role;
+    uint32_t states, want;
+  };
+  const Case cases[] = {
+      {18, 16, 4}, {22, 16 | 1, 4 | 1}, {23, 16, 4}, {24, 16, 4}, {26, 16, 4}, {27, 16, 4},
+      {49, 16, 4}, {27, 0, 0},          {5, 16, 16}, {19, 16, 16},
+  };
+  windowHost h(nullptr);
+  for (const Case& c : cases) {
+    AccessTree t;
+    t.Nodes.push_back({1, c.role, c.states, ""});
+    h.prepareAccess(t);
+    EXPECT_EQ(t.Nodes[0].States, c.want) << "role " << int(c.role);
+  }
+}
+
+TEST(WindowHostTest, PlatformPreferencesBecomeEnginePreferences) {
+  struct Case {
+    const char* name;
+    platform::Preferences in;
+    bool accent;
+    float scale;
+  };
+  platform::Preferences accented;
+  accented.Accent = {10, 20, 30, 1};
+  accented.TextScale = 1.5;
+  platform::Preferences clear;
+  clear.Accent = {10, 20, 30, 0};
+  clear.TextScale = -2;
+  platform::Preferences nan_scale;
+  nan_scale.TextScale = std::nan("");
+  const Case cases[] = {
+      {"accent made opaque", accented, true, 1.5f},
+      {"alpha 0 is no accent, scale <= 0 is 1", clear, false, 1},
+      {"NaN text scale is 1", nan_scale, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Preferences p = preferencesFrom(c.in);
+    EXPECT_EQ(p.Accent.set, c.accent);
+    if (c.accent) {
+      EXPECT_EQ(p.Accent.A, 255);
+      EXPECT_EQ(p.Accent.G, 20);
+    }
+    EXPECT_EQ(p.TextScale, c.scale);
+  }
+}
+
+TEST(WindowHostTest, SurfaceScaleOfZeroOrLessCountsAsOne) {
+  for (double scale : {0.0, -3.0, std::nan(""), 2.0}) {
+    hostedWindow w;
+    w.surf->scale = scale;
+    w.attach();
+    EXPECT_EQ(w.wh->e->scale, scale == 2.0 ? 2.0f : 1.0f) << scale;
+  }
+}
+
+TEST(WindowHostTest, CurrentConnIsTheHostedWindowsConnection) {
+  hostedWindow w;
+  w.attach();
+  EXPECT_EQ(currentConn(), nullptr);
+  contextScope in(&w.wh->e->ctx);
+  EXPECT_EQ(currentConn(), w.conn.get());
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+// What a scripted renderer answers and how often it was called; kept by the
+// script, so it outlives the renderer the host destroys.
+struct rendererLog {
+  int fails = 0;  // the next renders that fail
+  bool software = false, timedOut = false;
+  bool attachFails = false;
+  int renders = 0, releases = 0, attaches = 0, detaches = 0, invalidates = 0;
+};
+
+struct scriptedRenderer : gpuRenderer,
+                          renewableRenderer,
+                          softwareRenderer,
+                          timingOutRenderer,
+                          invalidator,
+                          frameInfoRenderer {
+  explicit scriptedRenderer(rendererLog* l) : r(l) {}
+  rendererLog* r;
+  Status Render(const scene::Scene&) override {
+    r->renders++;
+    if (r->fails > 0) {
+      r->fails--;
+      return Fail(Error("device lost"));
+    }
+    return Ok();
+  }
+  void Release() override { r->releases++; }
+  Status Attach(const platform::SurfaceNative&) override {
+    r->attaches++;
+    if (r->attachFails) return Fail(Error("stale swap chain"));
+    return Ok();
+  }
+  void Detach() override { r->detaches++; }
+  bool Software() override { return r->software; }
+  bool TimedOut() override { return r->timedOut; }
+  void Invalidate() override { r->invalidates++; }
+  std::string FrameInfo() override { return "flip"; }
+};
+
+// A renderer that is not renewable (the park event releases it).
+struct plainRenderer : gpuRenderer {
+  explicit plainRenderer(rendererLog* l) : r(l) {}
+  rendererLog* r;
+  Status Render(const scene::Scene&) override { return r->renders++, Ok(); }
+  void Release() override { r->releases++; }
+};
+
+// One scripted outcome of the renderer constructor.
+struct make {
+  bool fails = false;
+  bool none = false;
+  bool software = false;
+  int renderFails = 0;
+  bool timedOut = false;
+};
+
+// Installs the constructor and the log sink for one test, restoring both after.
+struct gpuScript {
+  gpuScript() {
+    saved = newGPU();
+    newGPU() = [this](const platform::SurfaceNative&) -> Result<std::unique_ptr<gpuRenderer>> {
+      calls++;
+      if (outcomes.empty()) return std::unique_ptr<gpuRenderer>();
+      make m = outcomes.front();
+      outcomes.erase(outcomes.begin());
+      if (m.fails) return Fail(Error("no adapter"));
+      if (m.none) return std::unique_ptr<gpuRenderer>();
+      rendererLog& l = made.emplace_back();
+      l.software = m.software;
+      l.fails = m.renderFails;
+      l.timedOut = m.timedOut;
+      return std::unique_ptr<gpuRenderer>(std::make_unique<scriptedRenderer>(&l));
+    };
+    vesk::log::SetSinkForTesting([this](std::string_view line) { logs.emplace_back(line); });
+  }
+  ~gpuScript() {
+    newGPU() = saved;
+    prepareGPU() = nullptr;
+    vesk::log::SetSinkForTesting(nullptr);
+  }
+  bool logged(std::string_view text) const {
+    for (const auto& l : logs) {
+      if (l.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  gpuMaker saved;
+  std::vector<make> outcomes;
+  std::deque<rendererLog> made;
+  std::vector<std::string> logs;
+  int calls = 0;
+};
+
+void windowWithHandle(hostedWindow& w) { w.surf->native.HWND = 0x1234; }
+
+void frame(hostedWindow& w) {
+  w.wh->e->markAll(kDirtyPaint);
+  w.send(k::kFrame);
+}
+
+TEST(GPURoadTest, FirstPresentChoosesTheRendererAndFallsBack) {
+  struct Case {
+    const char* name;
+    std::vector<make> outcomes;
+    bool onGPU;            // the frame was drawn by a renderer
+    bool cpu;              // the surface got CPU pixels
+    std::string log;       // expected line, empty for none
+    bool retryDue;         // a retry was scheduled
+    std::chrono::seconds backoff;
+  };
+  const Case cases[] = {
+      {"hardware renderer draws", {{}}, true, false, "", false, 0s},
+      {"no renderer, no error: CPU", {{.none = true}}, false, true, "", false, 0s},
+      {"first make fails: CPU without retry", {{.fails = true}}, false, true,
+       "vesk: drawing without the GPU: no adapter", false, 0s},
+      {"render fails, one re-make draws", {{.renderFails = 1}, {}}, true, false,
+       "vesk: drawing without the GPU: device lost", false, 0s},
+      {"render fails twice: CPU and back-off", {{.renderFails = 1}, {.renderFails = 1}}, false, true,
+       "vesk: drawing without the GPU: device lost", true, 1s},
+      {"timed out: no immediate re-make", {{.renderFails = 1, .timedOut = true}, {}}, false, true,
+       "vesk: drawing without the GPU: device lost", true, 1s},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpuScript g;
+    g.outcomes = c.outcomes;
+    hostedWindow w;
+    windowWithHandle(w);
+    w.attach();
+    w.send(k::kFrame);
+    EXPECT_EQ(w.wh->gpu != nullptr, c.onGPU);
+    EXPECT_EQ(w.surf->presents == 1, c.cpu);
+    if (c.log.empty()) {
+      EXPECT_TRUE(g.logs.empty());
+    } else {
+      EXPECT_TRUE(g.logged(c.log));
+    }
+    EXPECT_EQ(w.wh->retryAt != Time{}, c.retryDue);
+    EXPECT_EQ(w.wh->backoff, std::chrono::nanoseconds(c.backoff));
+    EXPECT_EQ(w.wh->framePath(), c.onGPU ? "drawn on the GPU: flip" : "drawn on the CPU");
+    EXPECT_EQ(w.surf->first_frames, 1);
+  }
+}
+
+TEST(GPURoadTest, SoftwareAfterHardwareDegradesUntilHardwareReturns) {
+  gpuScript g;
+  g.outcomes = {{.renderFails = 1}, {.software = true}, {.software = true}, {}};
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  w.send(k::kFrame);
+  // The hardware renderer failed; its re-make is a software one.
+  ASSERT_NE(w.wh->gpu, nullptr);
+  EXPECT_TRUE(w.wh->onGPU);
+  EXPECT_TRUE(w.wh->degraded);
+  EXPECT_TRUE(g.logged("vesk: drawing in software until the GPU is back"));
+  EXPECT_EQ(w.wh->backoff, std::chrono::nanoseconds(1s));
+  // A retry that is not due yet keeps the software renderer.
+  frame(w);
+  EXPECT_EQ(g.calls, 2);
+  // Due: dropped and re-made, still software; logged once per degradation.
+  g.logs.clear();
+  w.wh->retryAt = Clock::now() - 1ms;
+  frame(w);
+  EXPECT_EQ(g.calls, 3);
+  EXPECT_EQ(g.made[1].releases, 1);
+  EXPECT_TRUE(g.logs.empty());
+  EXPECT_EQ(w.wh->backoff, std::chrono::nanoseconds(2s));
+  // Due again: hardware is back.
+  w.wh->retryAt = Clock::now() - 1ms;
+  frame(w);
+  EXPECT_FALSE(w.wh->degraded);
+  EXPECT_TRUE(g.logged("vesk: drawing with the GPU again"));
+  EXPECT_EQ(w.surf->presents, 0);
+}
+
+TEST(GPURoadTest, BackoffDoublesToThirtySecondsAndResetsAfterALongLivedRenderer) {
+  windowHost h(nullptr);
+  std::vector<int64_t> got;
+  for (int i = 0; i < 8; i++) {
+    h.retryLater();
+    got.push_back(std::chrono::duration_cast<std::chrono::seconds>(h.backoff).count());
+  }
+  EXPECT_EQ(got, (std::vector<int64_t>{1, 2, 4, 8, 16, 30, 30, 30}));
+
+  gpuScript g;
+  g.outcomes = {{}, {.renderFails = 1}};
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  w.send(k::kFrame);
+  ASSERT_NE(w.wh->gpu, nullptr);
+  g.made[0].fails = 1;
+  w.wh->backoff = 16s;
+  w.wh->gpuSince = Clock::now() - 61s;
+  frame(w);
+  // Both renders failed; the long-lived renderer's failure restarted the back-off.
+  EXPECT_EQ(w.wh->gpu, nullptr);
+  EXPECT_EQ(w.wh->backoff, std::chrono::nanoseconds(1s));
+}
+
+TEST(GPURoadTest, GPUSwitchCountsOnlyAsExactlyZero) {
+  struct Case {
+    const char* value;
+    bool makes;
+  };
+  const char* old = std::getenv("VESK_GPU");
+  std::string saved = old ? old : "";
+  for (const Case& c : {Case{"0", false}, Case{"00", true}, Case{" 0", true}, Case{"", true}}) {
+    SCOPED_TRACE(c.value);
+    setenv("VESK_GPU", c.value, 1);
+    gpuScript g;
+    g.outcomes = {{}};
+    hostedWindow w;
+    windowWithHandle(w);
+    w.attach();
+    w.send(k::kFrame);
+    EXPECT_EQ(g.calls == 1, c.makes);
+  }
+  if (old) {
+    setenv("VESK_GPU", saved.c_str(), 1);
+  } else {
+    unsetenv("VESK_GPU");
+  }
+}
+
+TEST(GPURoadTest, ParkedRendererIsReattachedAndShowsAFirstFrameAgain) {
+  struct Case {
+    const char* name;
+    bool attachFails;
+    int makesAfter;  // constructor calls after the park
+  };
+  for (const Case& c : {Case{"attaches again", false, 0}, Case{"attach fails: made anew", true, 1}}) {
+    SCOPED_TRACE(c.name);
+    gpuScript g;
+    g.outcomes = {{}, {}};
+    hostedWindow w;
+    windowWithHandle(w);
+    w.attach();
+    w.send(k::kFrame);
+    ASSERT_EQ(g.made.size(), 1u);
+    rendererLog* r = &g.made[0];
+    r->attachFails = c.attachFails;
+    w.send(k::kParkRenderer);
+    EXPECT_EQ(r->detaches, 1);
+    EXPECT_EQ(w.wh->gpu, nullptr);
+    EXPECT_FALSE(w.wh->gpuTried);
+    EXPECT_TRUE(w.wh->renewed);
+    w.send(k::kFrame);
+    EXPECT_EQ(r->attaches, 1);
+    EXPECT_EQ(g.calls, 1 + c.makesAfter);
+    EXPECT_EQ(r->invalidates, c.attachFails ? 0 : 1);
+    EXPECT_EQ(r->releases, c.attachFails ? 1 : 0);
+    EXPECT_EQ(g.logged("vesk: making the GPU renderer again: stale swap chain"), c.attachFails);
+    EXPECT_EQ(w.surf->first_frames, 2);
+  }
+}
+
+TEST(GPURoadTest, LowMemoryReleasesTheRendererAndTheParkedOne) {
+  gpuScript g;
+  g.outcomes = {{}, {}};
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  w.send(k::kFrame);
+  w.send(k::kParkRenderer);
+  w.send(k::kFrame);
+  ASSERT_NE(w.wh->gpu, nullptr);
+  w.send(k::kLowMemory);
+  EXPECT_EQ(w.wh->gpu, nullptr);
+  EXPECT_EQ(w.wh->parked, nullptr);
+  EXPECT_EQ(g.made[0].releases, 1);
+  EXPECT_EQ(w.wh->retryAt, Time{});
+}
+
+TEST(GPURoadTest, NonRenewableRendererIsReleasedWhenParked) {
+  gpuScript g;
+  rendererLog plain;
+  newGPU() = [&plain](const platform::SurfaceNative&) -> Result<std::unique_ptr<gpuRenderer>> {
+    return std::unique_ptr<gpuRenderer>(std::make_unique<plainRenderer>(&plain));
+  };
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  w.send(k::kFrame);
+  ASSERT_NE(w.wh->gpu, nullptr);
+  EXPECT_EQ(plain.renders, 1);
+  EXPECT_EQ(w.wh->framePath(), "drawn on the GPU");
+  w.send(k::kParkRenderer);
+  EXPECT_EQ(w.wh->parked, nullptr);
+  EXPECT_EQ(w.wh->gpu, nullptr);
+  EXPECT_EQ(plain.releases, 1);
+}
+
+TEST(GPURoadTest, PresentsDrawOnTheCPUWhileTheDeviceIsPrepared) {
+  gpuScript g;
+  g.outcomes = {{}};
+  std::function<void()> ready;
+  int prepares = 0;
+  prepareGPU() = [&](platform::Surface*, std::function<void()> r) {
+    prepares++;
+    if (r) ready = std::move(r);
+    return false;
+  };
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attach();
+  EXPECT_EQ(prepares, 1);  // at attach, without a callback
+  w.drain();
+  w.send(k::kFrame);
+  EXPECT_EQ(prepares, 2);
+  EXPECT_TRUE(w.wh->gpuWaiting);
+  EXPECT_EQ(w.surf->presents, 1);
+  EXPECT_EQ(g.calls, 0);
+  ASSERT_TRUE(ready);
+  ready();  // as from the preparing task: only posts
+  EXPECT_TRUE(w.wh->gpuWaiting);
+  w.drain();
+  EXPECT_FALSE(w.wh->gpuWaiting);
+  w.send(k::kFrame);  // gpuReady marked every node for repaint
+  EXPECT_EQ(g.calls, 1);
+  EXPECT_NE(w.wh->gpu, nullptr);
+  EXPECT_EQ(prepares, 2);
+}
+
+TEST(GPURoadTest, NoHandlesOrNoPostMeansNoDevicePreparation) {
+  gpuScript g;
+  int prepares = 0;
+  prepareGPU() = [&](platform::Surface*, std::function<void()>) { return prepares++, false; };
+  {
+    hostedWindow w(40, 30, false);
+    windowWithHandle(w);
+    w.attach();
+    w.send(k::kFrame);
+    EXPECT_EQ(prepares, 0);
+  }
+  {
+    hostedWindow w;
+    w.attach();
+    w.send(k::kFrame);
+    EXPECT_EQ(prepares, 1);  // the attach call; the frame finds no handles
+    EXPECT_FALSE(w.wh->gpuWaiting);
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+struct wideLog {
+  std::vector<bool> asked;
+  bool answer = true;
+};
+struct wideScripted : gpuRenderer, wideRenderer {
+  explicit wideScripted(wideLog* l) : r(l) {}
+  wideLog* r;
+  Status Render(const scene::Scene&) override { return Ok(); }
+  void Release() override {}
+  bool SetWide(bool on) override {
+    r->asked.push_back(on);
+    return on && r->answer;
+  }
+};
+
+struct wideSurface : HeadlessSurface, platform::WideGamutSurface {
+  using HeadlessSurface::HeadlessSurface;
+  bool gamut = true;
+  bool WideGamut() override { return gamut; }
+};
+
+TEST(WideOutputTest, WideOutputFollowsWideScenesOnAWideSurface) {
+  struct Case {
+    const char* name;
+    bool wideScene, gamut, answer;
+    std::chrono::milliseconds later;  // the second scene (plain) arrives this much later
+    std::vector<bool> asked;
+    bool after;
+  };
+  const Case cases[] = {
+      {"wide scene on a wide surface", true, true, true, 500ms, {true}, true},
+      {"wide output stops two seconds after", true, true, true, 2500ms, {true, false}, false},
+      {"a narrow surface never asks", true, false, true, 0ms, {}, false},
+      {"plain scenes never ask", false, true, true, 0ms, {}, false},
+      {"the renderer may refuse", true, true, false, 0ms, {true, true}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    windowHost h(std::make_shared<surface::Conn>());
+    wideSurface surf(nullptr, nullptr);
+    surf.gamut = c.gamut;
+    h.conn->Surface = &surf;
+    wideLog l;
+    l.answer = c.answer;
+    h.gpu = std::make_unique<wideScripted>(&l);
+    scene::Scene wideScene, plain;
+    wideScene.Wide.push_back({});
+    Time t0 = Clock::now();
+    h.useWide(c.wideScene ? wideScene : plain, t0);
+    EXPECT_EQ(h.useWide(plain, t0 + c.later), c.after);
+    EXPECT_EQ(l.asked, c.asked);
+    h.gpu.reset();
+  }
+}
+
+TEST(WideOutputTest, PaintingTheFirstWideColourPublishesTheWideStep) {
+  // Plain colours publish nothing; the first wide one does (and it stays).
+  Painter p;
+  scene::Scene s;
+  p.s = &s;
+  style::Color plain;
+  plain.A = 255;
+  EXPECT_EQ(p.wide(plain), 0);
+  style::Color w = plain;
+  w.wide[0] = 8192;
+  EXPECT_EQ(p.wide(w), 1);
+  EXPECT_NE(wideEnabled(), nullptr);
+}
+
+}  // namespace
+}  // namespace vesk::ui
