@@ -387,10 +387,9 @@ class engine {
   // Off only in tests that compare the shortcuts with the general layout.
   bool fastArrange = true;
   // Window materials (materials.cpp): the native glass elements, the vibrancy
-  // signal once asked for, and the window zoom the placements are scaled by.
+  // signal once asked for (placements are scaled by the window zoom, `zoom`).
   std::shared_ptr<glasses> glass;
   std::optional<reactive::Signal<bool>> material;
-  double zoom = 1;
   void materialChanged();
   // Runs one frame for a window that fits its content: false inside a frame,
   // before the first presented scene, and when nothing asks for one.

@@ -97,7 +97,7 @@ Element Element::NativeGlass(const NativeGlassSpec& look) const {
 }
 
 void windowGlass(engine& e, std::vector<platform::GlassPlacement>& placements) {
-  const double z = e.zoom;
+  const double z = e.zoom ? e.zoom->z : 1;
   if (z == 1) return;
   for (auto& p : placements) {
     p.Frame = {p.Frame.X * z, p.Frame.Y * z, p.Frame.W * z, p.Frame.H * z};

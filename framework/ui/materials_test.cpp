@@ -197,7 +197,8 @@ TEST(Materials, WindowZoomScalesPlacements) {
   cstyle s = Sized(100, 40);
   s.Radius = 4;
   nodeID g = w.Box(w.e.root, s);
-  w.e.zoom = 1.25;
+  w.e.zoom = std::make_unique<zoomState>();
+  w.e.zoom->z = 1.25;
   w.El(g).NativeGlass({});
   w.Frame();
   ASSERT_EQ(w.lists().size(), 1u);
