@@ -11,11 +11,6 @@ namespace vesk {
 
 std::string Quote(std::string_view s);
 
-// Decodes one UTF-8 character at |s[i]|. Returns the code point and sets |width|
-// to the bytes used; an invalid or truncated sequence gives -1 with width 1.
-int DecodeUtf8(std::string_view s, size_t i, int* width);
-// Appends the UTF-8 form of |cp| (U+FFFD for surrogates and values past U+10FFFF).
-void AppendUtf8(std::string& out, int cp);
 // Unicode's letters, marks, numbers, punctuation and symbols, plus U+0020.
 bool IsPrintRune(int cp);
 

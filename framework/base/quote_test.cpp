@@ -32,18 +32,5 @@ TEST(Quote, Table) {
   for (const auto& c : kCases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }
 
-TEST(Utf8, RoundTrip) {
-  for (int cp : {0x41, 0xE9, 0x4E2D, 0x1F600, 0x10FFFF}) {
-    std::string s;
-    AppendUtf8(s, cp);
-    int width = 0;
-    EXPECT_EQ(DecodeUtf8(s, 0, &width), cp);
-    EXPECT_EQ(width, static_cast<int>(s.size()));
-  }
-  std::string s;
-  AppendUtf8(s, 0xD800);
-  EXPECT_EQ(s, "\xef\xbf\xbd");
-}
-
 }  // namespace
 }  // namespace vesk

@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "framework/base/quote.h"
+#include "framework/base/utf8.h"
 
 namespace vesk {
 
@@ -26,8 +26,8 @@ std::string MapRunes(std::string_view s, Map map) {
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     int width = 1;
-    int cp = DecodeUtf8(s, i, &width);
-    AppendUtf8(out, cp < 0 ? 0xFFFD : map(cp));
+    int cp = DecodeUTF8(s, i, &width);
+    AppendUTF8(out, cp < 0 ? 0xFFFD : map(cp));
     i += static_cast<size_t>(width);
   }
   return out;
@@ -39,7 +39,7 @@ std::string_view TrimSpace(std::string_view s) {
   size_t b = 0;
   while (b < s.size()) {
     int width = 1;
-    int cp = DecodeUtf8(s, b, &width);
+    int cp = DecodeUTF8(s, b, &width);
     if (!IsSpaceRune(cp)) break;
     b += static_cast<size_t>(width);
   }
@@ -49,7 +49,7 @@ std::string_view TrimSpace(std::string_view s) {
     size_t start = e - 1;
     while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80 && e - start < 4) --start;
     int width = 1;
-    int cp = DecodeUtf8(s, start, &width);
+    int cp = DecodeUTF8(s, start, &width);
     if (start + static_cast<size_t>(width) != e || !IsSpaceRune(cp)) break;
     e = start;
   }

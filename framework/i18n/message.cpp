@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "framework/base/quote.h"
+#include "framework/base/utf8.h"
 
 namespace vesk::i18n {
 
@@ -43,7 +44,7 @@ struct msgParser {
       *width = 0;
       return -1;
     }
-    return DecodeUtf8(s, pos, width);
+    return DecodeUTF8(s, pos, width);
   }
   void SkipSpace() {
     while (!AtEnd()) {
@@ -131,7 +132,7 @@ struct msgParser {
     if (digits) return name == "0" || name[0] != '0';
     if (name[0] == '_') return true;
     int w;
-    int cp = DecodeUtf8(name, 0, &w);
+    int cp = DecodeUTF8(name, 0, &w);
     return cp >= 0 && u_isalpha(cp);
   }
 
@@ -256,7 +257,7 @@ struct msgParser {
     // Trim pattern space at both ends.
     while (!st.empty()) {
       int w;
-      int cp = DecodeUtf8(st, 0, &w);
+      int cp = DecodeUTF8(st, 0, &w);
       if (!IsPatternSpace(cp)) break;
       st.remove_prefix(static_cast<size_t>(w));
     }
@@ -264,7 +265,7 @@ struct msgParser {
       size_t i = st.size() - 1;
       while (i > 0 && (static_cast<unsigned char>(st[i]) & 0xC0) == 0x80) --i;
       int w;
-      int cp = DecodeUtf8(st, i, &w);
+      int cp = DecodeUTF8(st, i, &w);
       if (!IsPatternSpace(cp)) break;
       st = st.substr(0, i);
     }

@@ -5,7 +5,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
-#include "framework/base/quote.h"
+#include "framework/base/utf8.h"
 
 namespace vesk::i18n {
 namespace {
@@ -24,7 +24,7 @@ void FillSystem(const LocaleData& d, size_t base, NumberSystem* s) {
   size_t k = 0;
   for (size_t i = 0; i < digits.size() && k < 10;) {
     int width = 1;
-    DecodeUtf8(digits, i, &width);
+    DecodeUTF8(digits, i, &width);
     s->digits[k++] = std::string(digits.substr(i, static_cast<size_t>(width)));
     i += static_cast<size_t>(width);
   }

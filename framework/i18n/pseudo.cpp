@@ -1,6 +1,6 @@
 #include "framework/i18n/pseudo.h"
 
-#include "framework/base/quote.h"
+#include "framework/base/utf8.h"
 #include "framework/i18n/tags.h"
 #include "framework/i18n/thread_cache.h"
 
@@ -37,11 +37,11 @@ class Accents : public PseudoMethod {
       int width = 1;
       unsigned char c = static_cast<unsigned char>(literal[i]);
       if (c < 0x80) {
-        if (c >= 'a' && c <= 'z') AppendUtf8(out, kLower[c - 'a']);
-        else if (c >= 'A' && c <= 'Z') AppendUtf8(out, kUpper[c - 'A']);
+        if (c >= 'a' && c <= 'z') AppendUTF8(out, kLower[c - 'a']);
+        else if (c >= 'A' && c <= 'Z') AppendUTF8(out, kUpper[c - 'A']);
         else out.push_back(static_cast<char>(c));
       } else {
-        DecodeUtf8(literal, i, &width);
+        DecodeUTF8(literal, i, &width);
         out.append(literal.substr(i, static_cast<size_t>(width)));
       }
       i += static_cast<size_t>(width);
@@ -83,7 +83,7 @@ class Bidi : public PseudoMethod {
     size_t run = std::string_view::npos;
     for (size_t i = 0; i < literal.size();) {
       int width = 1;
-      int cp = DecodeUtf8(literal, i, &width);
+      int cp = DecodeUTF8(literal, i, &width);
       bool space = IsUnicodeSpace(cp);
       if (!space && run == std::string_view::npos) run = i;
       if (space && run != std::string_view::npos) {

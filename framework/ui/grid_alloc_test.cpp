@@ -1,36 +1,10 @@
 // A grid container re-laid at another width, once its arrays have grown,
 // allocates nothing: its frames, items and scratch pools are stacks reused by
 // every grid of the window.
-#include <cstdlib>
-#include <new>
-
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/counting_new.h"
 #include "framework/ui/layout_testing.h"
-
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) allocations++;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (counting) allocations++;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vesk::ui {
 namespace {
@@ -65,13 +39,14 @@ TEST(GridAllocations, Relayout) {
     w.e.width = width;
     w.Lay();
   }
-  allocations = 0;
-  counting = true;
-  for (float width : {1300.0f, 1000.0f}) {
-    w.e.width = width;
-    w.Lay();
-  }
-  counting = false;
+  const long allocations = vesk::testing::AllocationsOf(
+      [&] {
+        for (float width : {1300.0f, 1000.0f}) {
+          w.e.width = width;
+          w.Lay();
+        }
+      },
+      vesk::testing::CountOn::kThisThread);
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(w.N(w.N(grid).first).w, 238);
 }

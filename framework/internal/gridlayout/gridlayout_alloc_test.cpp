@@ -1,35 +1,9 @@
 // Layout runs whenever a grid is measured or arranged: once the pools have
 // grown, a layout (nested grids included) allocates nothing.
-#include <cstdlib>
-#include <new>
-
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/counting_new.h"
 #include "framework/internal/gridlayout/table_host_testing.h"
-
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) allocations++;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (counting) allocations++;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vesk::gridlayout {
 namespace {
@@ -65,11 +39,12 @@ TEST(Allocations, WarmLayouts) {
   h.grids[2] = inner;
   for (bool arrange : {true, false}) {
     layout(h, 1, arrange, 600, kIndefinite);
-    allocations = 0;
-    counting = true;
-    layout(h, 1, arrange, 600, kIndefinite);
-    layout(h, 1, arrange, 500, 900);
-    counting = false;
+    const long allocations = vesk::testing::AllocationsOf(
+        [&] {
+          layout(h, 1, arrange, 600, kIndefinite);
+          layout(h, 1, arrange, 500, 900);
+        },
+        vesk::testing::CountOn::kThisThread);
     EXPECT_EQ(allocations, 0) << arrange;
   }
 }

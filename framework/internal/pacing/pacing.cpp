@@ -5,6 +5,7 @@
 
 #include "framework/base/log.h"
 #include "framework/base/quote.h"
+#include "framework/base/utf8.h"
 
 namespace vesk::pacing {
 namespace {
@@ -36,13 +37,13 @@ std::string_view Trim(std::string_view s) {
   size_t begin = 0;
   while (begin < s.size()) {
     int width = 1;
-    if (!IsSpace(DecodeUtf8(s, begin, &width))) break;
+    if (!IsSpace(DecodeUTF8(s, begin, &width))) break;
     begin += static_cast<size_t>(width);
   }
   size_t end = begin;
   for (size_t i = begin; i < s.size();) {
     int width = 1;
-    const int cp = DecodeUtf8(s, i, &width);
+    const int cp = DecodeUTF8(s, i, &width);
     i += static_cast<size_t>(width);
     if (!IsSpace(cp)) end = i;
   }

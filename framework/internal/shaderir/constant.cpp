@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "framework/base/utf8.h"
+
 #include <boost/multiprecision/cpp_bin_float.hpp>
 #include <boost/multiprecision/cpp_int.hpp>
 #include <cmath>
@@ -186,64 +188,18 @@ std::optional<BigRat> ParseFloatLiteral(std::string_view text, bool* overflow) {
   return v;
 }
 
-void AppendUtf8(std::string* out, uint32_t r) {
-  if (r < 0x80) {
-    out->push_back(char(r));
-  } else if (r < 0x800) {
-    out->push_back(char(0xC0 | (r >> 6)));
-    out->push_back(char(0x80 | (r & 0x3F)));
-  } else if (r < 0x10000) {
-    out->push_back(char(0xE0 | (r >> 12)));
-    out->push_back(char(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (r & 0x3F)));
-  } else {
-    out->push_back(char(0xF0 | (r >> 18)));
-    out->push_back(char(0x80 | ((r >> 12) & 0x3F)));
-    out->push_back(char(0x80 | ((r >> 6) & 0x3F)));
-    out->push_back(char(0x80 | (r & 0x3F)));
-  }
-}
-
-// Decodes one UTF-8 character at s[*i]; invalid bytes decode as themselves
-// with ok false.
-uint32_t DecodeUtf8(std::string_view s, size_t* i, bool* ok) {
-  unsigned char c = s[*i];
-  *ok = true;
-  if (c < 0x80) {
-    ++*i;
-    return c;
-  }
-  int n = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-  if (n < 0 || *i + n >= s.size()) {
-    *ok = false;
-    ++*i;
-    return c;
-  }
-  uint32_t r = c & (0x3F >> n);
-  for (int k = 1; k <= n; ++k) {
-    unsigned char cc = s[*i + k];
-    if ((cc & 0xC0) != 0x80) {
-      *ok = false;
-      ++*i;
-      return c;
-    }
-    r = (r << 6) | (cc & 0x3F);
-  }
-  *i += n + 1;
-  return r;
-}
-
 // Unquotes the body of a char or interpreted string literal; false on a bad
 // escape. Byte escapes (\x, octal) append raw bytes, the others UTF-8.
 bool Unescape(std::string_view body, char quote, std::string* out, std::vector<uint32_t>* runes) {
   size_t i = 0;
   while (i < body.size()) {
     if (body[i] != '\\') {
-      bool ok;
-      uint32_t r = DecodeUtf8(body, &i, &ok);
-      if (runes) runes->push_back(ok ? r : 0xFFFD);
-      if (ok) AppendUtf8(out, r);
-      else out->push_back(char(r));
+      int width;
+      const int cp = DecodeUTF8(body, i, &width);
+      if (runes) runes->push_back(cp < 0 ? 0xFFFD : uint32_t(cp));
+      if (cp >= 0) AppendUTF8(*out, char32_t(cp));
+      else out->push_back(body[i]);
+      i += width;
       continue;
     }
     if (++i >= body.size()) return false;
@@ -304,7 +260,7 @@ bool Unescape(std::string_view body, char quote, std::string* out, std::vector<u
         return false;
     }
     if (runes) runes->push_back(r);
-    AppendUtf8(out, r);
+    AppendUTF8(*out, r);
   }
   return true;
 }

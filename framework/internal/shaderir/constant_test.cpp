@@ -39,6 +39,11 @@ TEST(ConstLiteral, KindsAndTexts) {
       {"'\xc3\xa9'", LK::kChar, ConstKind::kInt, "233"},
       {"'ab'", LK::kChar, ConstKind::kUnknown, "unknown"},
       {"'\\q'", LK::kChar, ConstKind::kUnknown, "unknown"},
+      // Overlong and surrogate encodings are bad bytes, not the character they
+      // would spell, so an overlong "/" cannot slip through as a slash.
+      {"'\xc0\xaf'", LK::kChar, ConstKind::kUnknown, "unknown"},
+      {"'\xed\xa0\x80'", LK::kChar, ConstKind::kUnknown, "unknown"},
+      {"\"\xc0\xaf\"", LK::kString, ConstKind::kString, "\"\xc0\xaf\""},
       {"\"a\\tb\"", LK::kString, ConstKind::kString, "\"a\\tb\""},
       {"`a\\n`", LK::kString, ConstKind::kString, "\"a\\\\n\""},
       {"\"\\'\"", LK::kString, ConstKind::kUnknown, "unknown"},

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "framework/base/str_util.h"
+#include "framework/base/utf8.h"
 
 namespace vesk::svg {
 
@@ -19,55 +20,9 @@ bool isNameStart(unsigned char c) {
 }
 bool isNameChar(unsigned char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-void appendUTF8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 bool legalChar(uint32_t cp) {
   return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
          (cp >= 0x10000 && cp <= 0x10FFFF);
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid
-// (overlong forms and surrogates included).
-size_t decodeUTF8(std::string_view s, size_t i, uint32_t& cp) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n;
-  uint32_t min;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  } else if ((c & 0xE0) == 0xC0) {
-    n = 2, cp = c & 0x1F, min = 0x80;
-  } else if ((c & 0xF0) == 0xE0) {
-    n = 3, cp = c & 0x0F, min = 0x800;
-  } else if ((c & 0xF8) == 0xF0) {
-    n = 4, cp = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  for (size_t k = 1; k < n; k++) {
-    unsigned char b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return n;
 }
 
 struct xname {
@@ -205,11 +160,11 @@ Status xmlDecoder::readProcInst() {
 
 Status xmlDecoder::checkText(std::string_view s, size_t from) const {
   for (size_t i = from; i < s.size();) {
-    uint32_t cp;
-    size_t n = decodeUTF8(s, i, cp);
-    if (n == 0) return fail("invalid UTF-8");
-    if (!legalChar(cp)) return fail(fmt::format("illegal character code U+{:04X}", cp));
-    i += n;
+    int width;
+    const int cp = DecodeUTF8(s, i, &width);
+    if (cp < 0) return fail("invalid UTF-8");
+    if (!legalChar(static_cast<uint32_t>(cp))) return fail(fmt::format("illegal character code U+{:04X}", cp));
+    i += static_cast<size_t>(width);
   }
   return Ok();
 }
@@ -256,7 +211,7 @@ Status xmlDecoder::readText(char stop, std::string& out, bool to_tag) {
         }
         cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(v);
       }
-      if (ok && legalChar(cp)) appendUTF8(out, cp);
+      if (ok && legalChar(cp)) AppendUTF8(out, cp);
       else done = false;
     } else {
       done = false;
@@ -472,7 +427,7 @@ std::optional<std::string> charsetReader(std::string_view label, std::string_vie
   // Every byte becomes the code point of its value, 0x80 to 0x9F included.
   std::string out;
   out.reserve(rest.size() + rest.size() / 4);
-  for (char c : rest) appendUTF8(out, static_cast<unsigned char>(c));
+  for (char c : rest) AppendUTF8(out, static_cast<unsigned char>(c));
   return out;
 }
 

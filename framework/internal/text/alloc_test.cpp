@@ -1,50 +1,18 @@
 // The steady-state paths that run every frame must not allocate: a cache hit,
 // and relayout in place of a layout that has grown to its text.
-#include <cstdlib>
-#include <new>
-
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/counting_new.h"
 #include "framework/internal/text/raster_testutil.h"
 #include "framework/internal/text/system.h"
-
-// The replacements pair malloc with free on purpose.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-thread_local bool counting = false;
-thread_local int allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (counting) allocations++;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Every form that the deletes below may free comes from malloc too: the
-// nothrow form serves std::stable_sort's buffer, which a sanitizer build
-// would otherwise see freed by the wrong allocator.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (counting) allocations++;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new[](std::size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace vesk::text {
 namespace {
 
+// Only this thread's: other tests of the binary may leave helpers running.
 template <typename F>
-int allocationsOf(F&& f) {
-  allocations = 0;
-  counting = true;
-  f();
-  counting = false;
-  return allocations;
+long allocationsOf(F&& f) {
+  return vesk::testing::AllocationsOf(f, vesk::testing::CountOn::kThisThread);
 }
 
 Params request(float width) {

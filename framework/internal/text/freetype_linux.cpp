@@ -23,6 +23,7 @@
 #include "framework/base/log.h"
 #include "framework/base/quote.h"
 #include "framework/base/str_util.h"
+#include "framework/base/utf8.h"
 #include "framework/base/numbers.h"
 #include "framework/internal/text/glyphs.h"
 #include "framework/internal/text/shaping_linux.h"
@@ -498,31 +499,13 @@ void ftEngine::releaseFonts() {
 
 namespace {
 
-void appendUTF8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // A name-table string as UTF-8: UTF-16BE on the Unicode and Windows
 // platforms (an unpaired surrogate becomes U+FFFD), one byte per character on
 // the Macintosh platform (non-ASCII bytes become U+FFFD).
 std::string nameText(const FT_SfntName& n) {
   std::string out;
   if (n.platform_id == TT_PLATFORM_MACINTOSH) {
-    for (FT_UInt i = 0; i < n.string_len; ++i) appendUTF8(out, n.string[i] < 0x80 ? n.string[i] : 0xFFFD);
+    for (FT_UInt i = 0; i < n.string_len; ++i) AppendUTF8(out, n.string[i] < 0x80 ? n.string[i] : 0xFFFD);
     return out;
   }
   for (FT_UInt i = 0; i + 1 < n.string_len; i += 2) {
@@ -538,7 +521,7 @@ std::string nameText(const FT_SfntName& n) {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
-    appendUTF8(out, c);
+    AppendUTF8(out, c);
   }
   return out;
 }

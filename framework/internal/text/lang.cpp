@@ -6,6 +6,7 @@
 #include <array>
 
 #include "framework/base/str_util.h"
+#include "framework/base/utf8.h"
 
 namespace vesk::text {
 
@@ -118,28 +119,6 @@ std::string resolveUserHanLanguage(std::string_view base,
   return "";
 }
 
-namespace {
-
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-}  // namespace
-
 std::vector<std::string> splitMultiString(std::u16string_view units) {
   std::vector<std::string> out;
   std::string piece;
@@ -156,7 +135,7 @@ std::vector<std::string> splitMultiString(std::u16string_view units) {
     } else if (c >= 0xD800 && c < 0xE000) {
       c = 0xFFFD;
     }
-    AppendUtf8(piece, c);
+    AppendUTF8(piece, c);
   }
   return out;
 }

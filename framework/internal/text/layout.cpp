@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "framework/base/quote.h"
+#include "framework/base/utf8.h"
 
 namespace vesk::text {
 
@@ -175,7 +175,7 @@ void DecodeRunes(std::string_view s, std::vector<int32_t>& out) {
   out.clear();
   for (size_t i = 0; i < s.size();) {
     int width = 1;
-    const int cp = DecodeUtf8(s, i, &width);
+    const int cp = DecodeUTF8(s, i, &width);
     out.push_back(cp < 0 ? 0xFFFD : cp);
     i += static_cast<size_t>(width);
   }
