@@ -452,11 +452,13 @@ void windowHost::detach() {
     conn->Event = nullptr;
     if (conn->Post) {
       conn->Post([keep] {});
-    } else {
+    } else if (eventDepth > 0) {
       // No queue to free it after this call: keeping it is safer than freeing
       // the host under an event of its own.
       retained = std::move(keep);
     }
+    // Otherwise no event of this host is running, and the callback (perhaps the
+    // host's last owner) can go now; nothing of the host is touched after this.
   }
 }
 
@@ -477,7 +479,15 @@ std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& 
   };
   // The connection keeps the host alive: the window drops its callbacks when it
   // closes, and Detach has run by then.
-  conn->Event = [h](const platform::SurfaceEvent& ev) { return h->event(ev); };
+  conn->Event = [h](const platform::SurfaceEvent& ev) {
+    // A detach under this event keeps the callback (and so |h|) alive.
+    ++h->eventDepth;
+    struct leave {
+      windowHost* host;
+      ~leave() { --host->eventDepth; }
+    } guard{h.get()};
+    return h->event(ev);
+  };
   // The other callbacks reach the host weakly: the window may keep and call
   // them after the host was freed.
   conn->ThemeChanged = [weak] {

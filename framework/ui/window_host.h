@@ -225,6 +225,8 @@ class windowHost : public host,
   Time idleAt{};
   bool idleArmed = false;
   std::shared_ptr<std::function<bool(const platform::SurfaceEvent&)>> retained;
+  // How deep this host is in its own connection events.
+  int eventDepth = 0;
 };
 
 // The platform's preferences as the engine takes them: an accent only when the
