@@ -15,15 +15,14 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/common/layout_tree.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/testing/test_host.h"
 
@@ -33,21 +32,7 @@ namespace {
 using json = nlohmann::json;
 
 const json& tree() {
-  static const json t = [] {
-    std::string text;
-    if (const char* path = std::getenv("VESK_FLEX_TREE")) {
-      std::ifstream in(path);
-      text.assign(std::istreambuf_iterator<char>(in), {});
-    } else {
-      FILE* p = popen("node " VESK_LAYOUT_PEER_DIR "/flex_tree.mjs", "r");
-      if (!p) throw std::runtime_error("cannot run node for the benchmark tree");
-      char buf[65536];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-      pclose(p);
-    }
-    return json::parse(text);
-  }();
+  static const json t = bench::LoadTree("VESK_FLEX_TREE", VESK_LAYOUT_PEER_DIR "/flex_tree.mjs");
   return t;
 }
 
@@ -109,15 +94,7 @@ struct window {
     }
     return id;
   }
-  void dump(const char* path) {
-    std::ofstream out(path);
-    out << "[";
-    for (size_t i = 0; i < order.size(); i++) {
-      const node& n = e.n(order[i]);
-      out << (i ? "," : "") << "[" << n.x << "," << n.y << "," << n.w << "," << n.h << "]";
-    }
-    out << "]";
-  }
+  void dump(const char* path) const { bench::DumpBoxes(path, e, order); }
 };
 
 using clock_type = std::chrono::steady_clock;

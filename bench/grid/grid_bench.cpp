@@ -18,15 +18,13 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/common/layout_tree.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/testing/test_host.h"
 
@@ -37,21 +35,7 @@ using json = nlohmann::json;
 using clock_type = std::chrono::steady_clock;
 
 const json& streamTree() {
-  static const json t = [] {
-    std::string text;
-    if (const char* path = std::getenv("VESK_STREAM_TREE")) {
-      std::ifstream in(path);
-      text.assign(std::istreambuf_iterator<char>(in), {});
-    } else {
-      FILE* p = popen("node " VESK_LAYOUT_PEER_DIR "/stream_tree.mjs", "r");
-      if (!p) throw std::runtime_error("cannot run node for the benchmark tree");
-      char buf[65536];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
-      pclose(p);
-    }
-    return json::parse(text);
-  }();
+  static const json t = bench::LoadTree("VESK_STREAM_TREE", VESK_LAYOUT_PEER_DIR "/stream_tree.mjs");
   return t;
 }
 
@@ -82,15 +66,7 @@ struct cardWindow {
     e.setStyle(id, e.styles.internp(s));
     return id;
   }
-  void dump(const char* path) {
-    std::ofstream out(path);
-    out << "[";
-    for (size_t i = 0; i < cards.size(); i++) {
-      const node& n = e.n(cards[i]);
-      out << (i ? "," : "") << "[" << n.x << "," << n.y << "," << n.w << "," << n.h << "]";
-    }
-    out << "]";
-  }
+  void dump(const char* path) const { bench::DumpBoxes(path, e, cards); }
 };
 
 void BM_CardsFirst(benchmark::State& state) {
@@ -142,14 +118,11 @@ struct streamWindow {
   }
   nodeID col = 0;
   std::vector<nodeID> order;
+  // Children of a row past the view are only sized by the first layout; the
+  // peers lay out everything, so the rows are realised before they are compared.
   void dump(const char* path) {
-    std::ofstream out(path);
-    out << "[";
-    for (size_t i = 0; i < order.size(); i++) {
-      const node& n = e.n(order[i]);
-      out << (i ? "," : "") << "[" << n.x << "," << n.y << "," << n.w << "," << n.h << "]";
-    }
-    out << "]";
+    for (nodeID id : order) e.realize(id);
+    bench::DumpBoxes(path, e, order);
   }
   nodeID add(nodeID parent, cstyle s) {
     nodeID id = e.alloc(kBox);
