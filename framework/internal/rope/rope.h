@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,8 +84,9 @@ class Node {
  public:
   // A leaf holding a copy of |text|, or null for "".
   static NodeRef leaf(std::string_view text);
-  // A leaf whose summary the caller already knows.
-  static NodeRef leaf(std::string text, const Summary& sum);
+  // A leaf whose bytes are |parts| in order, with the summary and validity the
+  // caller already knows, or (|sum| null) counted here.
+  static NodeRef leaf(std::initializer_list<std::string_view> parts, const Summary* sum, bool valid);
   // null l gives r, null r gives l, else an inner node over both.
   static NodeRef branch(NodeRef l, NodeRef r);
 
@@ -92,17 +94,34 @@ class Node {
   // The leaf's line index, built on first use.
   const lineIndex& lines() const;
 
+  // A leaf's chunk (UTF-8, not necessarily valid); empty on an inner node.
+  std::string_view text() const { return {bytes(), size_}; }
+
   NodeRef left, right;
-  std::string text;
+  // An inner node's copy of its left child's summary: a descent then reads one
+  // node per level instead of two.
+  Summary lsum;
   Summary sum;
   int64_t height = 1;
+  // A leaf whose bytes are all well-formed UTF-8: every character has exactly
+  // one lead byte, so offsets inside it are found by counting byte classes
+  // instead of decoding.
+  bool valid = false;
 
   void AddRef() const noexcept { refs_.fetch_add(1, std::memory_order_relaxed); }
   void Release() const noexcept;
-  ~Node();
 
  private:
   Node() = default;
+  ~Node();
+  // A node and a leaf's bytes are one allocation, the bytes right after the
+  // node.
+  static Node* make(size_t bytes);
+  char* bytes() const { return const_cast<char*>(reinterpret_cast<const char*>(this + 1)); }
+
+  uint32_t size_ = 0;
+  // The allocation's size class (see rope.cpp); 0 for an inner node.
+  uint8_t class_ = 0;
   mutable std::atomic<uint32_t> refs_{1};
   mutable std::atomic<const lineIndex*> newlines_{nullptr};
 };

@@ -32,11 +32,11 @@ Summary modelSummary(std::string_view s) {
 void checkTree(const NodeRef& n, bool balanced, std::string* text) {
   if (!n) return;
   if (n->isLeaf()) {
-    ASSERT_FALSE(n->text.empty());
+    ASSERT_FALSE(n->text().empty());
     ASSERT_FALSE(n->right);
     EXPECT_EQ(n->height, 1);
-    EXPECT_EQ(n->sum, Summarize(n->text));
-    text->append(n->text);
+    EXPECT_EQ(n->sum, Summarize(n->text()));
+    text->append(n->text());
     return;
   }
   ASSERT_TRUE(n->left);
@@ -388,6 +388,28 @@ TEST(Rope, RandomEditTracesMatchAString) {
       ASSERT_GE(le, at);
       ASSERT_EQ(t.Slice(ls, le).find('\n'), std::string::npos);
     }
+  }
+}
+
+// Edits at any byte, splitting characters: every leaf must still count its own
+// bytes exactly (a cut sequence is invalid bytes), whichever way the edit went.
+TEST(Rope, EditsThatCutCharactersKeepEveryLeafCounted) {
+  const char* pieces[] = {"\xC3", "\xA9", "\xE4\xB8\xAD", "\xF0\x9F", "\x98\x80", "x", "\n", ""};
+  std::mt19937 rng(11);
+  std::string model(6000, 'a');
+  for (size_t i = 0; i < model.size(); i += 7) model.replace(i, 3, "\xE4\xB8\xAD");
+  Text t = New(model);
+  for (int step = 0; step < 600; ++step) {
+    std::string ins;
+    for (int k = static_cast<int>(rng() % 3); k > 0; --k) ins += pieces[rng() % std::size(pieces)];
+    const int64_t len = static_cast<int64_t>(model.size());
+    const int64_t from = static_cast<int64_t>(rng() % static_cast<uint64_t>(len + 1));
+    const int64_t to = std::min<int64_t>(len, from + static_cast<int64_t>(rng() % 5));
+    t = t.Replace(from, to, ins);
+    model.replace(static_cast<size_t>(from), static_cast<size_t>(to - from), ins);
+    std::string back;
+    checkTree(t.n, true, &back);
+    ASSERT_EQ(back, model) << "step " << step;
   }
 }
 
