@@ -12,6 +12,7 @@
 #include "framework/main_loop.h"
 #include "framework/modules.h"
 #include "framework/process.h"
+#include "framework/update_swap.h"
 
 namespace vesk {
 
@@ -66,7 +67,12 @@ ProcessValues& Values() {
 Application App;
 
 appHooks& hooks() {
-  static appHooks* h = new appHooks;
+  static appHooks* h = [] {
+    auto* h = new appHooks;
+    h->cleanupUpdateLeftovers = cleanUpdateLeftovers;
+    h->relaunchNow = relaunchNow;
+    return h;
+  }();
   return *h;
 }
 
@@ -76,6 +82,8 @@ const std::vector<std::string>& processArgs() { return Values().args; }
 bool openedAtLogin() { return Values().opened_at_login; }
 std::string devRelaunchPath() { return Values().dev_relaunch; }
 std::string devWindowsPath() { return Values().dev_windows; }
+std::string startExecutable() { return Values().exe; }
+std::string startWorkingDir() { return Values().working_dir; }
 
 void takeDevMarker() {
   auto v = TakeEnv("VESK_DEV");

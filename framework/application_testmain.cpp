@@ -4,6 +4,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -11,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/application.h"
+#include "framework/process.h"
+#include "framework/update_swap.h"
 #include "framework/in_app_test.h"
 #include "framework/base/misuse.h"
 #include "framework/window.h"
@@ -198,6 +202,21 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
          App.WhenReady([] { App.Relaunch({"--again"}); });
          SayRun(App.Run());
          Say("foreground " + std::to_string(Headless().foreground_allowed));
+         return 0;
+       }},
+      {"relaunch_again",
+       [] {
+         // argv: --scenario relaunch_again <dir>. The first run relaunches with
+         // its own arguments; the second writes where and how it started.
+         const std::vector<std::string>& args = processArgs();
+         const std::string dir = args.at(3);
+         if (!std::filesystem::exists(dir + "/first")) {
+           std::ofstream(dir + "/first") << "1";
+           relaunchNow({});
+           return 0;
+         }
+         std::ofstream(dir + "/second.tmp") << workingDir() << "|" << args.size() << "|" << args.at(2);
+         std::filesystem::rename(dir + "/second.tmp", dir + "/second");
          return 0;
        }},
       {"relaunch",
