@@ -41,21 +41,34 @@ struct gate {
   }
 };
 
-// The system's events, with made and closed ones counted.
+// The system's events, with made and closed ones counted (only those made
+// here: threads of earlier tests may still close theirs).
 struct watchedEvents {
   gate made, closed;
   std::atomic<bool> failMake{false};
+  std::mutex mu;
+  std::set<Handle> ours;
   watchedEvents() {
     eventCalls sys = systemEvents();
     eventCalls c = sys;
     c.make = [this, sys](bool manual) -> Handle {
       if (failMake) return 0;
+      const Handle h = sys.make(manual);
+      {
+        std::lock_guard<std::mutex> g(mu);
+        ours.insert(h);
+      }
       made.add();
-      return sys.make(manual);
+      return h;
     };
     c.close = [this, sys](Handle h) {
+      bool mine = false;
+      {
+        std::lock_guard<std::mutex> g(mu);
+        mine = ours.erase(h) == 1;
+      }
       sys.close(h);
-      closed.add();
+      if (mine) closed.add();
     };
     setEventCalls(c);
   }

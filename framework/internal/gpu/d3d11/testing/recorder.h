@@ -1,0 +1,45 @@
+// A stand-in for the Direct3D 11 device and context that records every call.
+//
+// THREAD-SAFETY: one thread at a time.
+#ifndef FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_RECORDER_H_
+#define FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_RECORDER_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "framework/internal/gpu/d3d11/context.h"
+
+namespace vesk::gpu::d3d11::testing {
+
+// Records every call, hands out numbered objects, fails a chosen creation
+// and answers GetData from what a test scripted.
+class recorder final : public deviceContext {
+ public:
+  int32_t CreateQuery(uint32_t type, Object* out) override;
+  void Begin(Object query) override;
+  void End(Object query) override;
+  int32_t GetData(Object query, void* data, uint32_t size, uint32_t flags) override;
+  void Release(Object o) override;
+
+  // The calls so far, one text each ("CreateQuery 3 = 1", "End 2", ...).
+  std::vector<std::string> calls;
+  // Creation number |failAt| (1 the first, 0 never) fails with |failWith|.
+  int failAt = 0;
+  int32_t failWith = static_cast<int32_t>(0x8007000Eu);
+  // What GetData of an object gives; objects not listed are not ready.
+  std::map<Object, std::vector<uint8_t>> data;
+  // Objects made and not released, with what made them.
+  std::map<Object, std::string> live;
+  // Objects released more than once or never made.
+  std::vector<Object> badReleases;
+
+ private:
+  Object make(std::string what);
+  int created_ = 0;
+  Object next_ = 1;
+};
+
+}  // namespace vesk::gpu::d3d11::testing
+
+#endif  // FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_RECORDER_H_
