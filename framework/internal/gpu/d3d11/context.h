@@ -39,6 +39,8 @@ class deviceContext {
   virtual void Begin(Object query) = 0;
   virtual void End(Object query) = 0;
   virtual int32_t GetData(Object query, void* data, uint32_t size, uint32_t flags) = 0;
+  // ID3D11DeviceContext::Flush.
+  virtual void Flush() = 0;
   // IUnknown::Release of an object this context made.
   virtual void Release(Object o) = 0;
 };

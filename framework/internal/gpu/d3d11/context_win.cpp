@@ -32,6 +32,7 @@ class d3dContext final : public deviceContext {
   int32_t GetData(Object query, void* data, uint32_t size, uint32_t flags) override {
     return ctx_->GetData(as<ID3D11Query>(query), data, size, flags);
   }
+  void Flush() override { ctx_->Flush(); }
   void Release(Object o) override {
     if (o != 0) as<IUnknown>(o)->Release();
   }

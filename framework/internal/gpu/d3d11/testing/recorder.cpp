@@ -35,6 +35,8 @@ int32_t recorder::GetData(Object query, void* out, uint32_t size, uint32_t flags
   return kOK;
 }
 
+void recorder::Flush() { calls.push_back("Flush"); }
+
 void recorder::Release(Object o) {
   calls.push_back(fmt::format("Release {}", o));
   if (live.erase(o) != 1) badReleases.push_back(o);

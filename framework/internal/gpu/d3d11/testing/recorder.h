@@ -20,6 +20,7 @@ class recorder final : public deviceContext {
   void Begin(Object query) override;
   void End(Object query) override;
   int32_t GetData(Object query, void* data, uint32_t size, uint32_t flags) override;
+  void Flush() override;
   void Release(Object o) override;
 
   // The calls so far, one text each ("CreateQuery 3 = 1", "End 2", ...).
