@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace vesk::gpu::d3d11 {
 
@@ -23,6 +24,55 @@ inline constexpr uint32_t kQueryTimestampDisjoint = 3;
 inline constexpr uint32_t kGetDataDoNotFlush = 1;
 inline constexpr int32_t kOK = 0;
 inline constexpr int32_t kFalse = 1;  // S_FALSE: not there yet.
+
+// D3D11 and DXGI numbers the device set-up uses.
+inline constexpr uint32_t kFormatRGBA32F = 2;  // DXGI_FORMAT_R32G32B32A32_FLOAT
+inline constexpr uint32_t kPerInstance = 1;    // D3D11_INPUT_PER_INSTANCE_DATA
+inline constexpr uint32_t kBlendZero = 1, kBlendOne = 2, kBlendInvSrcAlpha = 6, kBlendInvSrc1Color = 17,
+                          kBlendInvSrc1Alpha = 19;
+inline constexpr uint32_t kBlendOpAdd = 1;
+inline constexpr uint32_t kFillSolid = 3, kCullNone = 1;
+inline constexpr uint32_t kFilterLinear = 0x15;  // D3D11_FILTER_MIN_MAG_MIP_LINEAR
+inline constexpr uint32_t kAddressClamp = 3, kComparisonNever = 1;
+inline constexpr uint32_t kFeatureLevel11 = 0xb000;
+
+// The layouts of D3D11_INPUT_ELEMENT_DESC, D3D11_BLEND_DESC,
+// D3D11_RASTERIZER_DESC and D3D11_SAMPLER_DESC.
+struct inputElement {
+  const char* SemanticName = nullptr;
+  uint32_t SemanticIndex = 0;
+  uint32_t Format = 0;
+  uint32_t InputSlot = 0;
+  uint32_t AlignedByteOffset = 0;
+  uint32_t InputSlotClass = 0;
+  uint32_t InstanceDataStepRate = 0;
+};
+struct renderTargetBlend {
+  int32_t BlendEnable = 0;
+  uint32_t SrcBlend = 0, DestBlend = 0, BlendOp = 0;
+  uint32_t SrcBlendAlpha = 0, DestBlendAlpha = 0, BlendOpAlpha = 0;
+  uint8_t RenderTargetWriteMask = 0;
+};
+struct blendDesc {
+  int32_t AlphaToCoverageEnable = 0;
+  int32_t IndependentBlendEnable = 0;
+  renderTargetBlend RenderTarget[8];
+};
+struct rasterizerDesc {
+  uint32_t FillMode = 0, CullMode = 0;
+  int32_t FrontCounterClockwise = 0;
+  int32_t DepthBias = 0;
+  float DepthBiasClamp = 0, SlopeScaledDepthBias = 0;
+  int32_t DepthClipEnable = 0, ScissorEnable = 0, MultisampleEnable = 0, AntialiasedLineEnable = 0;
+};
+struct samplerDesc {
+  uint32_t Filter = 0, AddressU = 0, AddressV = 0, AddressW = 0;
+  float MipLODBias = 0;
+  uint32_t MaxAnisotropy = 0;
+  uint32_t ComparisonFunc = 0;
+  float BorderColor[4] = {0, 0, 0, 0};
+  float MinLOD = 0, MaxLOD = 0;
+};
 
 // The layout of D3D11_QUERY_DATA_TIMESTAMP_DISJOINT.
 struct timestampDisjoint {
@@ -39,8 +89,28 @@ class deviceContext {
   virtual void Begin(Object query) = 0;
   virtual void End(Object query) = 0;
   virtual int32_t GetData(Object query, void* data, uint32_t size, uint32_t flags) = 0;
-  // ID3D11DeviceContext::Flush.
+  // ID3D11DeviceContext::Flush and ClearState.
   virtual void Flush() = 0;
+  virtual void ClearState() = 0;
+
+  // ID3D11Device's makers of shaders and states.
+  virtual int32_t CreateVertexShader(std::span<const uint8_t> code, Object* out) = 0;
+  virtual int32_t CreatePixelShader(std::span<const uint8_t> code, Object* out) = 0;
+  virtual int32_t CreateInputLayout(const inputElement* elements, uint32_t n, std::span<const uint8_t> vsCode,
+                                    Object* out) = 0;
+  virtual int32_t CreateBlendState(const blendDesc& d, Object* out) = 0;
+  virtual int32_t CreateRasterizerState(const rasterizerDesc& d, Object* out) = 0;
+  virtual int32_t CreateSamplerState(const samplerDesc& d, Object* out) = 0;
+  virtual uint32_t GetFeatureLevel() = 0;
+
+  // The DXGI side of the device: the IDXGIDevice, its maximum frame latency
+  // set to 1 through IDXGIDevice1, the context as ID3D11DeviceContext1, the
+  // adapter and its IDXGIFactory2 parent.
+  virtual int32_t DXGIDevice(Object* out) = 0;
+  virtual int32_t SetMaximumFrameLatency1() = 0;
+  virtual int32_t Context1(Object* out) = 0;
+  virtual int32_t Adapter(Object dxgiDevice, Object* out) = 0;
+  virtual int32_t Factory2(Object adapter, Object* out) = 0;
   // IUnknown::Release of an object this context made.
   virtual void Release(Object o) = 0;
 };

@@ -17,6 +17,7 @@ using timingFn = HRESULT(WINAPI*)(HWND, DWM_TIMING_INFO*);
 
 static_assert(sizeof(presentParameters) == sizeof(DXGI_PRESENT_PARAMETERS));
 static_assert(sizeof(Scissor) == sizeof(RECT));
+static_assert(sizeof(DWM_TIMING_INFO) == 292);
 
 }  // namespace
 

@@ -12,11 +12,14 @@ Object recorder::make(std::string what) {
   return o;
 }
 
+bool recorder::fails(const std::string& what) {
+  if (++created_ != failAt) return false;
+  calls.push_back(what + " failed");
+  return true;
+}
+
 int32_t recorder::CreateQuery(uint32_t type, Object* out) {
-  if (++created_ == failAt) {
-    calls.push_back(fmt::format("CreateQuery {} failed", type));
-    return failWith;
-  }
+  if (fails(fmt::format("CreateQuery {}", type))) return failWith;
   *out = make(fmt::format("query {}", type));
   calls.push_back(fmt::format("CreateQuery {} = {}", type, *out));
   return kOK;
@@ -36,10 +39,95 @@ int32_t recorder::GetData(Object query, void* out, uint32_t size, uint32_t flags
 }
 
 void recorder::Flush() { calls.push_back("Flush"); }
+void recorder::ClearState() { calls.push_back("ClearState"); }
+
+#define RECORD_MAKE(what)                                   \
+  do {                                                      \
+    if (fails(what)) return failWith;                       \
+    *out = make(what);                                      \
+    calls.push_back(fmt::format("{} = {}", what, *out));    \
+    return kOK;                                             \
+  } while (0)
+
+int32_t recorder::CreateVertexShader(std::span<const uint8_t> code, Object* out) {
+  if (code.empty()) return static_cast<int32_t>(0x80070057u);
+  RECORD_MAKE(std::string("CreateVertexShader"));
+}
+int32_t recorder::CreatePixelShader(std::span<const uint8_t> code, Object* out) {
+  if (code.empty()) return static_cast<int32_t>(0x80070057u);
+  RECORD_MAKE(std::string("CreatePixelShader"));
+}
+int32_t recorder::CreateInputLayout(const inputElement* elements, uint32_t n, std::span<const uint8_t>,
+                                    Object* out) {
+  layout.assign(elements, elements + n);
+  RECORD_MAKE(std::string("CreateInputLayout"));
+}
+int32_t recorder::CreateBlendState(const blendDesc& d, Object* out) {
+  blends.push_back(d);
+  RECORD_MAKE(std::string("CreateBlendState"));
+}
+int32_t recorder::CreateRasterizerState(const rasterizerDesc& d, Object* out) {
+  raster = d;
+  RECORD_MAKE(std::string("CreateRasterizerState"));
+}
+int32_t recorder::CreateSamplerState(const samplerDesc& d, Object* out) {
+  sampler = d;
+  RECORD_MAKE(std::string("CreateSamplerState"));
+}
+int32_t recorder::DXGIDevice(Object* out) { RECORD_MAKE(std::string("DXGIDevice")); }
+int32_t recorder::SetMaximumFrameLatency1() {
+  calls.push_back("SetMaximumFrameLatency 1");
+  return kOK;
+}
+int32_t recorder::Context1(Object* out) {
+  if (!offersContext1) return static_cast<int32_t>(0x80004002u);  // E_NOINTERFACE
+  RECORD_MAKE(std::string("Context1"));
+}
+int32_t recorder::Adapter(Object, Object* out) { RECORD_MAKE(std::string("Adapter")); }
+int32_t recorder::Factory2(Object, Object* out) { RECORD_MAKE(std::string("Factory2")); }
+
+#undef RECORD_MAKE
 
 void recorder::Release(Object o) {
   calls.push_back(fmt::format("Release {}", o));
   if (live.erase(o) != 1) badReleases.push_back(o);
 }
+
+namespace {
+
+class forwarder final : public deviceContext {
+ public:
+  explicit forwarder(recorder& r) : r_(r) {}
+  int32_t CreateQuery(uint32_t type, Object* out) override { return r_.CreateQuery(type, out); }
+  void Begin(Object q) override { r_.Begin(q); }
+  void End(Object q) override { r_.End(q); }
+  int32_t GetData(Object q, void* d, uint32_t size, uint32_t flags) override { return r_.GetData(q, d, size, flags); }
+  void Release(Object o) override { r_.Release(o); }
+  void Flush() override { r_.Flush(); }
+  void ClearState() override { r_.ClearState(); }
+  int32_t CreateVertexShader(std::span<const uint8_t> c, Object* out) override { return r_.CreateVertexShader(c, out); }
+  int32_t CreatePixelShader(std::span<const uint8_t> c, Object* out) override { return r_.CreatePixelShader(c, out); }
+  int32_t CreateInputLayout(const inputElement* e, uint32_t n, std::span<const uint8_t> c, Object* out) override {
+    return r_.CreateInputLayout(e, n, c, out);
+  }
+  int32_t CreateBlendState(const blendDesc& d, Object* out) override { return r_.CreateBlendState(d, out); }
+  int32_t CreateRasterizerState(const rasterizerDesc& d, Object* out) override {
+    return r_.CreateRasterizerState(d, out);
+  }
+  int32_t CreateSamplerState(const samplerDesc& d, Object* out) override { return r_.CreateSamplerState(d, out); }
+  uint32_t GetFeatureLevel() override { return r_.GetFeatureLevel(); }
+  int32_t DXGIDevice(Object* out) override { return r_.DXGIDevice(out); }
+  int32_t SetMaximumFrameLatency1() override { return r_.SetMaximumFrameLatency1(); }
+  int32_t Context1(Object* out) override { return r_.Context1(out); }
+  int32_t Adapter(Object d, Object* out) override { return r_.Adapter(d, out); }
+  int32_t Factory2(Object a, Object* out) override { return r_.Factory2(a, out); }
+
+ private:
+  recorder& r_;
+};
+
+}  // namespace
+
+std::unique_ptr<deviceContext> forwardTo(recorder& r) { return std::make_unique<forwarder>(r); }
 
 }  // namespace vesk::gpu::d3d11::testing

@@ -5,6 +5,7 @@
 #define FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_RECORDER_H_
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,28 @@ class recorder final : public deviceContext {
   void End(Object query) override;
   int32_t GetData(Object query, void* data, uint32_t size, uint32_t flags) override;
   void Flush() override;
+  void ClearState() override;
+  int32_t CreateVertexShader(std::span<const uint8_t> code, Object* out) override;
+  int32_t CreatePixelShader(std::span<const uint8_t> code, Object* out) override;
+  int32_t CreateInputLayout(const inputElement* elements, uint32_t n, std::span<const uint8_t> vsCode,
+                            Object* out) override;
+  int32_t CreateBlendState(const blendDesc& d, Object* out) override;
+  int32_t CreateRasterizerState(const rasterizerDesc& d, Object* out) override;
+  int32_t CreateSamplerState(const samplerDesc& d, Object* out) override;
+  uint32_t GetFeatureLevel() override { return featureLevel; }
+  int32_t DXGIDevice(Object* out) override;
+  int32_t SetMaximumFrameLatency1() override;
+  int32_t Context1(Object* out) override;
+  int32_t Adapter(Object dxgiDevice, Object* out) override;
+  int32_t Factory2(Object adapter, Object* out) override;
+
+  uint32_t featureLevel = 0xb000;
+  bool offersContext1 = true;
+  // What the last calls were given.
+  std::vector<inputElement> layout;
+  std::vector<blendDesc> blends;
+  rasterizerDesc raster;
+  samplerDesc sampler;
   void Release(Object o) override;
 
   // The calls so far, one text each ("CreateQuery 3 = 1", "End 2", ...).
@@ -37,9 +60,15 @@ class recorder final : public deviceContext {
 
  private:
   Object make(std::string what);
+  // Counts a creation; the failing one logs "<what> failed".
+  bool fails(const std::string& what);
   int created_ = 0;
   Object next_ = 1;
 };
+
+// A device context that forwards every call to |r|, which stays the
+// caller's (so that it can be read after the context is gone).
+std::unique_ptr<deviceContext> forwardTo(recorder& r);
 
 }  // namespace vesk::gpu::d3d11::testing
 
