@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/internal/gpu/d3d11/effectcache.h"
+
 namespace vesk::gpu::d3d11 {
 
 // The system's device context over a device (context_win.cpp; none on
@@ -242,6 +244,8 @@ void sharedDevice::free() {
 
 Result<sharedDevice*> newSharedDevice(device::Handle dev, device::Handle ctx, bool warp,
                                       std::optional<device::Lease> lease) {
+  // From now on custom shaders start compiling their effects at once.
+  InstallPrecompileEffect();
   auto d = std::make_unique<sharedDevice>();
   d->device = dev;
   d->ctx = ctx;
