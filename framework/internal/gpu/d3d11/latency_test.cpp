@@ -168,8 +168,10 @@ TEST(FrameCost, FourFramesInFlightAtMost) {
 }
 
 // The latency object's waits, scripted: polls answer |signalled|, long waits
-// are counted and held at a gate until the test opens it.
-struct scriptedObject {
+// are counted and held at a gate until the test opens it. The state is
+// shared with the substitutes, which threads of a finished test may still
+// hold.
+struct scriptState {
   std::mutex mu;
   std::condition_variable cv;
   Handle handle = 0;
@@ -178,38 +180,56 @@ struct scriptedObject {
   bool holdWaits = false;
   int longWaits = 0;
   int closes = 0;
+};
+
+struct scriptedObject {
+  std::shared_ptr<scriptState> st = std::make_shared<scriptState>();
+  Handle handle = 0;
   scriptedObject() {
     eventCalls sys = systemEvents();
-    handle = sys.make(false);
+    handle = st->handle = sys.make(false);
     eventCalls c = sys;
-    c.wait = [this, sys](Handle h, uint32_t ms) {
-      if (h != handle) return sys.wait(h, ms);
-      std::unique_lock<std::mutex> l(mu);
-      if (ms == 0) return signalled;
+    c.wait = [s = st, sys](Handle h, uint32_t ms) {
+      if (h != s->handle) return sys.wait(h, ms);
+      std::unique_lock<std::mutex> l(s->mu);
+      if (ms == 0) return s->signalled;
       EXPECT_EQ(ms, kLatencyWaitMs);
-      longWaits++;
-      cv.notify_all();
-      cv.wait_for(l, std::chrono::seconds(30), [this] { return !holdWaits; });
-      return waitGives;
+      s->longWaits++;
+      s->cv.notify_all();
+      s->cv.wait_for(l, std::chrono::seconds(30), [&] { return !s->holdWaits; });
+      return s->waitGives;
     };
-    c.close = [this, sys](Handle h) {
-      if (h == handle) {
-        std::lock_guard<std::mutex> g(mu);
-        closes++;
+    c.close = [s = st, sys](Handle h) {
+      if (h == s->handle) {
+        std::lock_guard<std::mutex> g(s->mu);
+        s->closes++;
+        s->handle = 0;  // the address may be made again
       }
       sys.close(h);
     };
     setEventCalls(c);
   }
   ~scriptedObject() { setEventCalls({}); }
+  void set(bool scriptState::*field, bool v) {
+    std::lock_guard<std::mutex> g(st->mu);
+    (*st).*field = v;
+  }
   void open() {
-    std::lock_guard<std::mutex> g(mu);
-    holdWaits = false;
-    cv.notify_all();
+    std::lock_guard<std::mutex> g(st->mu);
+    st->holdWaits = false;
+    st->cv.notify_all();
   }
   bool waitsReach(int n) {
-    std::unique_lock<std::mutex> l(mu);
-    return cv.wait_for(l, std::chrono::seconds(30), [&] { return longWaits >= n; });
+    std::unique_lock<std::mutex> l(st->mu);
+    return st->cv.wait_for(l, std::chrono::seconds(30), [&] { return st->longWaits >= n; });
+  }
+  int longWaits() {
+    std::lock_guard<std::mutex> g(st->mu);
+    return st->longWaits;
+  }
+  int closes() {
+    std::lock_guard<std::mutex> g(st->mu);
+    return st->closes;
   }
 };
 
@@ -225,7 +245,7 @@ TEST(Latency, NoObjectAlwaysReady) {
 
 TEST(Latency, LaterCallbackOfOneWaitRunsOnce) {
   scriptedObject obj;
-  obj.holdWaits = true;
+  obj.set(&scriptState::holdWaits, true);
   std::atomic<int> first{0}, second{0};
   {
     latency l(obj.handle);
@@ -239,47 +259,47 @@ TEST(Latency, LaterCallbackOfOneWaitRunsOnce) {
     obj.open();
     ASSERT_EQ(ran.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
     l.take();  // Waits for the running wait to end, then consumes its signal.
-    EXPECT_EQ(obj.longWaits, 1) << "the wait's signal is used, no second wait";
+    EXPECT_EQ(obj.longWaits(), 1) << "the wait's signal is used, no second wait";
   }
   EXPECT_EQ(first, 0);
   EXPECT_EQ(second, 1);
-  EXPECT_EQ(obj.closes, 1);
+  EXPECT_EQ(obj.closes(), 1);
 }
 
 TEST(Latency, LapsedWaitLetsTheNextFrameStart) {
   scriptedObject obj;
-  obj.waitGives = false;
+  obj.set(&scriptState::waitGives, false);
   latency l(obj.handle);
   std::promise<void> called;
   l.waitThen([&] { called.set_value(); });
   ASSERT_TRUE(obj.waitsReach(1));
   l.take();  // Takes the lapse; does not wait again.
   EXPECT_EQ(called.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(obj.longWaits, 1);
+  EXPECT_EQ(obj.longWaits(), 1);
   EXPECT_FALSE(l.ready());
   // Neither a signal nor a lapse pending: the present waits.
   l.take();
-  EXPECT_EQ(obj.longWaits, 2);
+  EXPECT_EQ(obj.longWaits(), 2);
   l.release();
   l.release();
-  EXPECT_EQ(obj.closes, 1);
+  EXPECT_EQ(obj.closes(), 1);
 }
 
 TEST(Latency, PolledSignalIsConsumedByOnePresent) {
   scriptedObject obj;
   latency l(obj.handle);
-  obj.signalled = true;
+  obj.set(&scriptState::signalled, true);
   EXPECT_TRUE(l.ready());
-  obj.signalled = false;
+  obj.set(&scriptState::signalled, false);
   EXPECT_TRUE(l.ready()) << "the token stays until a present";
   l.take();
-  EXPECT_EQ(obj.longWaits, 0);
+  EXPECT_EQ(obj.longWaits(), 0);
   EXPECT_FALSE(l.ready());
 }
 
 TEST(Latency, LapsedWaitMakesReadyTrueUntilTake) {
   scriptedObject obj;
-  obj.waitGives = false;
+  obj.set(&scriptState::waitGives, false);
   latency l(obj.handle);
   std::promise<void> called;
   l.waitThen([&] { called.set_value(); });

@@ -136,9 +136,134 @@ bool pacer::fast() const {
 
 Status pacer::present(uint32_t sync) {
   lat.take();
-  // Presents that must not block run as they are here; the calls aside of
-  // the uncapped mode are not part of this pacer.
+  if ((presentFlags(sync) & kPresentDoNotWait) != 0) return showSoon(sync);
   return show(sync);
+}
+
+Status pacer::showSoon(uint32_t sync) {
+  const int64_t period = cost.period != 0 ? cost.period : kDefaultPeriod;
+  const int64_t deadline = h_.now() + period;
+  // Bounded by tries too, should the clock stand still.
+  const int64_t tries = period / kRetryEvery + 2;
+  for (int64_t i = 0;; i++) {
+    Status st = show(sync);
+    if (st || !(st.error() == ErrNoRoom())) return st;
+    refused++;
+    if (h_.now() >= deadline || i + 1 >= tries) return st;
+    h_.sleep(kRetryEvery);
+  }
+}
+
+Status pacer::holdFrame(Status st) {
+  if (st || !(st.error() == ErrNoRoom())) return st;
+  dc_.Flush();
+  unpresented = true;
+  if (heldAt == 0) heldAt = h_.now();
+  waitComposed();
+  return Ok();
+}
+
+bool pacer::presentHeld() {
+  unpresented = false;
+  if (h_.now() - heldAt < kHoldLimit) {
+    Status st = present(0);
+    if (st) {
+      waitComposed();
+    } else if (st.error() == ErrNoRoom()) {
+      (void)holdFrame(st);
+    } else {
+      if (!failed_) failed_ = st.error();
+      return true;
+    }
+    return false;
+  }
+  gaveUp = true;
+  presentAside();
+  return false;
+}
+
+void pacer::presentAside() {
+  const uint32_t flags = presentFlags(0) & ~kPresentDoNotWait;
+  std::vector<Scissor> rects;
+  if (redrew == redrawn::kPart) rects = dirty;
+  const bool part = redrew == redrawn::kPart;
+  const presentFn call = presentCall();
+  const Object sc = swapChain_;
+  const bool ctx1 = ctx1_;
+  std::weak_ptr<pacer> weak = weak_from_this();
+  goAside(
+      "Present",
+      [call, sc, flags, rects, part] {
+        presentParameters p;
+        p.DirtyRectsCount = static_cast<uint32_t>(rects.size());
+        p.DirtyRects = rects.data();
+        return call(sc, 0, flags, part ? &p : nullptr);
+      },
+      [weak, ctx1](int32_t hr) -> Status {
+        if (hr < 0) return Fail(Error(fmt::format("d3d11: present failed: {:#x}", static_cast<uint32_t>(hr))));
+        if (std::shared_ptr<pacer> p = weak.lock()) p->held = ctx1 && hr != kOccluded;
+        return Ok();
+      });
+}
+
+void pacer::goAside(std::string name, std::function<int32_t()> call, std::function<Status(int32_t)> handler) {
+  if (!post_) {
+    // Nothing could tell the UI thread: run it here, as a blocking call.
+    if (Status st = handler(call()); !st && !failed_) failed_ = st.error();
+    return;
+  }
+  auto token = std::make_shared<int>(0);
+  asideEnded_ = token;
+  aside = name;
+  std::weak_ptr<pacer> weak = weak_from_this();
+  auto post = post_;
+  auto done = [weak, token, name, handler](int32_t hr) {
+    std::shared_ptr<pacer> p = weak.lock();
+    if (p == nullptr || p->asideEnded_ != token) return;
+    p->aside.clear();
+    p->asideEnded_ = nullptr;
+    p->asideDone_ = name;
+    if (Status st = handler(hr); !st && !p->failed_) p->failed_ = st.error();
+    if (p->wake_) {
+      p->woke();
+    } else if (p->h_.invalidate) {
+      p->h_.invalidate();
+    }
+  };
+  try {
+    std::thread([call, post, done] {
+      const int32_t hr = call();
+      post([done, hr] { done(hr); });
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: run it here, as a blocking present would.
+    done(call());
+  }
+}
+
+void pacer::readPeriodAside() {
+  if (!post_) {
+    if (const int64_t p = periodCall()(); p != 0) cost.period = p;
+    return;
+  }
+  if (readingPeriod) return;
+  readingPeriod = true;
+  std::weak_ptr<pacer> weak = weak_from_this();
+  auto post = post_;
+  const auto read = periodCall();
+  try {
+    std::thread([weak, post, read] {
+      const int64_t period = read();
+      post([weak, period] {
+        if (std::shared_ptr<pacer> p = weak.lock()) {
+          p->readingPeriod = false;
+          if (period != 0) p->cost.period = period;
+        }
+      });
+    }).detach();
+  } catch (const std::system_error&) {
+    readingPeriod = false;
+  }
 }
 
 Status pacer::show(uint32_t sync) {
@@ -167,6 +292,8 @@ Status pacer::show(uint32_t sync) {
     if (h_.sweep) h_.sweep();
     if (!uncapped) {
       if (const int64_t p = periodCall()(); p != 0) cost.period = p;
+    } else if (!resizing) {
+      readPeriodAside();
     }
   }
   return Ok();
@@ -182,6 +309,7 @@ Status pacer::Render(const scene::Scene& s) {
     return Fail(std::move(e));
   }
   unpresented = false;
+  heldAt = 0;
   refused = 0;
   putOff_ = !aside.empty();
   recovering_ = uncapped && !resizing && gaveUp;
@@ -206,17 +334,19 @@ Status pacer::Render(const scene::Scene& s) {
     return Ok();
   }
   if (resized) {
-    RETURN_IF_ERROR(present(0));
+    Status st = present(0);
+    if (!st) return holdFrame(std::move(st));
     waitShown();
     return Ok();
   }
   if (uncapped && (resizing || gaveUp)) {
-    RETURN_IF_ERROR(present(0));
+    Status st = present(0);
+    if (!st) return holdFrame(std::move(st));
     waitComposed();
     return Ok();
   }
-  if (uncapped) return present(0);
-  if (!post_) return present(1);
+  if (uncapped) return holdFrame(present(0));
+  if (!post_) return holdFrame(present(1));
   cost.read(dc_);
   const bool quick = fast();
   if (quick && lat.ready()) {
@@ -224,7 +354,7 @@ Status pacer::Render(const scene::Scene& s) {
     waitComposed();
     return Ok();
   }
-  if (lat.ready()) return present(1);
+  if (lat.ready()) return holdFrame(present(1));
   dc_.Flush();
   pending = true;
   lat.waitThen(presentLater_);
@@ -288,6 +418,7 @@ void pacer::awaitDisplay(int64_t least, int64_t most) {
 void pacer::refreshed() {
   if (!refreshing) return;
   refreshing = false;
+  if (unpresented && !presentHeld()) return;
   if (!aside.empty()) return;
   if (wake_ && presentLater_ && fast() && !lat.ready()) {
     lat.waitThen(wakeLater_);

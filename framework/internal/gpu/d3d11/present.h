@@ -47,6 +47,10 @@ inline constexpr int32_t kOccluded = 0x087A0001;
 inline constexpr int64_t kIdleLeast = 16'666'666;
 inline constexpr int64_t kIdleMost = 66'666'664;
 inline constexpr uint64_t kSweepFrames = 120;
+// How long a frame may be held back before its present goes aside.
+inline constexpr int64_t kHoldLimit = 100'000'000;
+// A refused no-wait present is tried again this often within a period.
+inline constexpr int64_t kRetryEvery = 1'000'000;
 
 // The layout of DXGI_PRESENT_PARAMETERS.
 struct presentParameters {
@@ -83,8 +87,12 @@ class pacer : public std::enable_shared_from_this<pacer> {
     // The damage's and the builder's descriptions, for FrameInfo.
     std::function<std::string()> partText;
     std::function<std::string()> summary;
-    // The clock, in ns.
+    // The clock, in ns, and a sleep on it.
     std::function<int64_t()> now;
+    std::function<void(int64_t)> sleep;
+    // Asks the window for a frame (InvalidateRect) when a call aside ended
+    // and the host was not waiting.
+    std::function<void()> invalidate;
   };
 
   pacer(hooks h, deviceContext& dc, Object swapChain, Handle latencyObject, bool swapChain1);
@@ -111,6 +119,8 @@ class pacer : public std::enable_shared_from_this<pacer> {
   int refused = 0;
   bool unpresented = false;
   std::string aside;  // a call running on another thread
+  int64_t heldAt = 0;
+  bool readingPeriod = false;
   bool held = false;
   bool pending = false;
   bool refreshing = false;
@@ -125,6 +135,12 @@ class pacer : public std::enable_shared_from_this<pacer> {
 
   Status present(uint32_t sync);
   Status show(uint32_t sync);
+  Status showSoon(uint32_t sync);
+  Status holdFrame(Status st);
+  bool presentHeld();
+  void presentAside();
+  void goAside(std::string name, std::function<int32_t()> call, std::function<Status(int32_t)> handler);
+  void readPeriodAside();
   void presentPending();
   void woke();
   void waitShown();
@@ -146,6 +162,8 @@ class pacer : public std::enable_shared_from_this<pacer> {
   bool putOff_ = false;
   bool recovering_ = false;
   std::string afterAside_, asideDone_;
+  // Stands for the running call aside; a completion for another one is old.
+  std::shared_ptr<int> asideEnded_;
 };
 
 }  // namespace vesk::gpu::d3d11

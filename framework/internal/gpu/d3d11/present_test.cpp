@@ -54,14 +54,20 @@ struct waitLog {
 };
 
 struct systemFakes {
+  std::mutex presentMu;  // presents may come from a call aside
   std::vector<presented> presents;
-  std::vector<int32_t> results;  // taken one per present, then 0
+  std::vector<int32_t> results;  // taken one per present, then |rest|
+  int32_t rest = 0;
+  // When set, presents that may not wait get it and the others |rest|.
+  std::optional<int32_t> noWaitResult;
   std::atomic<int64_t> period{16'666'666};
   std::shared_ptr<waitLog> waits = std::make_shared<waitLog>();
   systemFakes() {
     setPresentCall([this](Object, uint32_t sync, uint32_t flags, const presentParameters* p) {
+      std::lock_guard<std::mutex> g(presentMu);
       presents.push_back({sync, flags, p ? static_cast<int>(p->DirtyRectsCount) : -1});
-      if (results.empty()) return 0;
+      if (noWaitResult) return (flags & kPresentDoNotWait) != 0 ? *noWaitResult : rest;
+      if (results.empty()) return rest;
       const int32_t r = results.front();
       results.erase(results.begin());
       return r;
@@ -106,6 +112,7 @@ struct rig {
   bool replaced = false;
   std::optional<Error> drawError;
   int sweeps = 0;
+  int invalidated = 0;
   std::shared_ptr<pacer> p;
 
   explicit rig(Handle latencyObject = 0, bool post = true) {
@@ -122,6 +129,8 @@ struct rig {
     h.partText = [] { return std::string("2 rectangles of 300 pixels in 20×15 at 0,0"); };
     h.summary = [] { return std::string("12 instances in 3 batches"); };
     h.now = [this] { return clock; };
+    h.sleep = [this](int64_t ns) { clock += ns; };
+    h.invalidate = [this] { invalidated++; };
     p = std::make_shared<pacer>(std::move(h), dc, 77, latencyObject, true);
     p->w = 200;
     p->h = 100;
@@ -422,6 +431,88 @@ TEST(Pacing, CompletionsAfterTheRendererIsGoneDoNothing) {
   EXPECT_TRUE(weak.expired()) << "posted work must not keep the renderer";
   ASSERT_TRUE(r.ui.runOne());
   EXPECT_EQ(wakes, 0);
+}
+
+TEST(Uncapped, RefusedPresentsHoldTheFrameThenGoAside) {
+  rig r;
+  r.p->uncapped = true;
+  r.p->resizing = true;  // paced: presents may not wait
+  r.sys.noWaitResult = kWasStillDrawing;
+  ASSERT_TRUE(r.p->Render(r.sceneOf()));
+  // Tried at once and every millisecond until one period passed, then held.
+  EXPECT_EQ(r.p->refused, 18);
+  EXPECT_TRUE(r.p->unpresented);
+  EXPECT_EQ(r.p->FrameInfo(),
+            "12 instances in 3 batches, paced while resizing, Present still drawing 18 times, presenting once DXGI "
+            "can");
+  // Each composition wait tries the held frame again until 100 ms passed.
+  r.p->resizing = false;
+  int rounds = 0;
+  while (r.p->aside.empty() && rounds < 20) {
+    ASSERT_TRUE(r.ui.runOne());  // refreshed → presentHeld
+    rounds++;
+  }
+  EXPECT_EQ(r.p->aside, "Present");
+  EXPECT_TRUE(r.p->gaveUp);
+  EXPECT_GT(rounds, 1);
+  // Meanwhile frames are put off and the host waits.
+  ASSERT_TRUE(r.p->Render(r.sceneOf()));
+  EXPECT_EQ(r.p->FrameInfo(), "put off while Present waits on another thread, paced until DXGI takes a frame at once");
+  EXPECT_FALSE(r.p->Ready([] {}));
+  // The call aside ends (it may not wait, so DXGI takes it): the host is woken.
+  ASSERT_TRUE(r.ui.runOne());
+  EXPECT_TRUE(r.p->aside.empty());
+  {
+    std::lock_guard<std::mutex> g(r.sys.presentMu);
+    EXPECT_EQ(r.sys.presents.back().flags, 0u) << "the call aside blocks";
+  }
+  r.sys.noWaitResult.reset();
+  ASSERT_TRUE(r.p->Render(r.sceneOf()));
+  EXPECT_EQ(r.p->FrameInfo(),
+            "12 instances in 3 batches, paced until DXGI takes a frame at once, after Present waited on another thread");
+  EXPECT_FALSE(r.p->gaveUp) << "taken at once: free running again";
+}
+
+TEST(Uncapped, EndOfACallAsideWithoutAWaitingHostAsksForAFrame) {
+  rig r;
+  r.p->uncapped = true;
+  r.p->resizing = true;
+  r.sys.noWaitResult = kWasStillDrawing;
+  ASSERT_TRUE(r.p->Render(r.sceneOf()));
+  r.p->resizing = false;
+  for (int i = 0; i < 20 && r.p->aside.empty(); i++) ASSERT_TRUE(r.ui.runOne());
+  ASSERT_EQ(r.p->aside, "Present");
+  ASSERT_TRUE(r.ui.runOne());
+  EXPECT_EQ(r.invalidated, 1);
+}
+
+TEST(Uncapped, FailedCallAsideIsReportedByTheNextRender) {
+  rig r;
+  r.p->uncapped = true;
+  r.p->resizing = true;
+  r.sys.noWaitResult = kWasStillDrawing;
+  r.sys.rest = static_cast<int32_t>(0x887A0005u);
+  ASSERT_TRUE(r.p->Render(r.sceneOf()));
+  r.p->resizing = false;
+  for (int i = 0; i < 20 && r.p->aside.empty(); i++) ASSERT_TRUE(r.ui.runOne());
+  ASSERT_EQ(r.p->aside, "Present") << r.p->FrameInfo() << " unpresented " << r.p->unpresented << " gaveUp "
+                                   << r.p->gaveUp << " refreshing " << r.p->refreshing;
+  ASSERT_TRUE(r.ui.runOne());
+  Status st = r.p->Render(r.sceneOf());
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "d3d11: present failed: 0x887a0005");
+}
+
+TEST(Uncapped, PeriodIsReadAside) {
+  rig r;
+  r.p->uncapped = true;
+  r.sys.period = 6'944'444;
+  for (int i = 0; i < 120; i++) ASSERT_TRUE(r.p->Render(r.sceneOf()));
+  EXPECT_TRUE(r.p->readingPeriod);
+  EXPECT_EQ(r.p->cost.period, 16'666'666);
+  ASSERT_TRUE(r.ui.runOne());
+  EXPECT_FALSE(r.p->readingPeriod);
+  EXPECT_EQ(r.p->cost.period, 6'944'444);
 }
 
 TEST(Pacing, RefreshPeriod) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -40,6 +41,9 @@ class SharedDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     device::SetPlatform(&platform);
+    setSharedCalls(makeCalls());
+  }
+  sharedCalls makeCalls() {
     sharedCalls c;
     c.context = [this](device::Handle, device::Handle) {
       std::lock_guard<std::mutex> g(mu);
@@ -54,7 +58,7 @@ class SharedDeviceTest : public ::testing::Test {
     };
     c.removed = [this](const sharedDevice& d) { return d.device == removedDevice; };
     c.partial = partial;
-    setSharedCalls(c);
+    return c;
   }
   void TearDown() override {
     EXPECT_EQ(currentDevice(), nullptr) << "a device outlived its references";
@@ -192,14 +196,21 @@ TEST_F(SharedDeviceTest, RenderersShareOneDeviceUntilTheLastGoes) {
 }
 
 TEST_F(SharedDeviceTest, PrepareRunsItsWaitersInOrderOnce) {
+  // The task's device creation waits until both Prepare calls were made.
+  std::promise<void> go;
+  std::shared_future<void> started = go.get_future().share();
+  std::atomic<int> acquisitions{0};
+  sharedCalls c = makeCalls();
+  c.acquire = [started, &acquisitions] {
+    acquisitions++;
+    started.wait_for(std::chrono::seconds(30));
+    return device::Acquire();
+  };
+  setSharedCalls(c);
   std::mutex m;
   std::vector<int> order;
   std::promise<void> both;
-  // The first waiter holds the task until the second Prepare was made.
-  std::promise<void> secondAsked;
-  std::shared_future<void> asked = secondAsked.get_future().share();
-  EXPECT_FALSE(Prepare([&, asked] {
-    asked.wait_for(std::chrono::seconds(30));
+  EXPECT_FALSE(Prepare([&] {
     std::lock_guard<std::mutex> g(m);
     order.push_back(1);
   }));
@@ -208,9 +219,14 @@ TEST_F(SharedDeviceTest, PrepareRunsItsWaitersInOrderOnce) {
     order.push_back(2);
     both.set_value();
   }));
-  secondAsked.set_value();
+  EXPECT_FALSE(Prepare(nullptr));
+  go.set_value();
   ASSERT_EQ(both.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  {
+    std::lock_guard<std::mutex> g(m);
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+  }
+  EXPECT_EQ(acquisitions, 1) << "one task";
   EXPECT_TRUE(Prepare(nullptr)) << "prepared already";
   Result<sharedDevice*> d = acquireDevice();
   ASSERT_TRUE(d);

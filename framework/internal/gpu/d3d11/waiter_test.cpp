@@ -42,33 +42,41 @@ struct gate {
 };
 
 // The system's events, with made and closed ones counted (only those made
-// here: threads of earlier tests may still close theirs).
-struct watchedEvents {
+// here: threads of earlier tests may still close theirs). The counts are
+// shared with the substitutes, which such threads may still hold.
+struct watchState {
   gate made, closed;
   std::atomic<bool> failMake{false};
   std::mutex mu;
   std::set<Handle> ours;
+};
+
+struct watchedEvents {
+  std::shared_ptr<watchState> st = std::make_shared<watchState>();
+  gate& made = st->made;
+  gate& closed = st->closed;
+  std::atomic<bool>& failMake = st->failMake;
   watchedEvents() {
     eventCalls sys = systemEvents();
     eventCalls c = sys;
-    c.make = [this, sys](bool manual) -> Handle {
-      if (failMake) return 0;
+    c.make = [s = st, sys](bool manual) -> Handle {
+      if (s->failMake) return 0;
       const Handle h = sys.make(manual);
       {
-        std::lock_guard<std::mutex> g(mu);
-        ours.insert(h);
+        std::lock_guard<std::mutex> g(s->mu);
+        s->ours.insert(h);
       }
-      made.add();
+      s->made.add();
       return h;
     };
-    c.close = [this, sys](Handle h) {
+    c.close = [s = st, sys](Handle h) {
       bool mine = false;
       {
-        std::lock_guard<std::mutex> g(mu);
-        mine = ours.erase(h) == 1;
+        std::lock_guard<std::mutex> g(s->mu);
+        mine = s->ours.erase(h) == 1;
       }
       sys.close(h);
-      if (mine) closed.add();
+      if (mine) s->closed.add();
     };
     setEventCalls(c);
   }
