@@ -68,6 +68,10 @@ presentFn presentCall();
 // The display's refresh period in ns; 0 unknown.
 void setPeriodCall(std::function<int64_t()> fn);
 std::function<int64_t()> periodCall();
+#ifdef _WIN32
+// Whether the DXGI factory (an IDXGIFactory2 as a number) lets presents tear.
+bool tearingSupported(Object factory);
+#endif
 // 1e9 × den ÷ num, truncated; 0 when either is 0.
 int64_t periodOf(uint32_t numerator, uint32_t denominator);
 

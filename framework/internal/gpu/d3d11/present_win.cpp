@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include <dwmapi.h>
-#include <dxgi1_2.h>
+#include <dxgi1_5.h>
 
 #include <mutex>
 #include <string>
@@ -30,6 +30,19 @@ int32_t systemPresent(Object swapChain, uint32_t sync, uint32_t flags, const pre
   p.pScrollRect = nullptr;
   p.pScrollOffset = nullptr;
   return sc->Present1(sync, flags, &p);
+}
+
+bool tearingSupported(Object factory) {
+  auto* f = reinterpret_cast<IUnknown*>(static_cast<uintptr_t>(factory));
+  IDXGIFactory5* f5 = nullptr;
+  if (f == nullptr || FAILED(f->QueryInterface(__uuidof(IDXGIFactory5), reinterpret_cast<void**>(&f5))) ||
+      f5 == nullptr) {
+    return false;
+  }
+  BOOL allow = FALSE;
+  const HRESULT hr = f5->CheckFeatureSupport(DXGI_FEATURE_PRESENT_ALLOW_TEARING, &allow, sizeof allow);
+  f5->Release();
+  return SUCCEEDED(hr) && allow != FALSE;
 }
 
 int64_t systemPeriod() {
