@@ -35,6 +35,9 @@ inline constexpr uint32_t kFillSolid = 3, kCullNone = 1;
 inline constexpr uint32_t kFilterLinear = 0x15;  // D3D11_FILTER_MIN_MAG_MIP_LINEAR
 inline constexpr uint32_t kAddressClamp = 3, kComparisonNever = 1;
 inline constexpr uint32_t kFeatureLevel11 = 0xb000;
+inline constexpr uint32_t kFormatR8 = 61, kFormatR8G8 = 49;  // DXGI_FORMAT_R8_UNORM, R8G8_UNORM
+inline constexpr uint32_t kBindShaderResource = 0x8, kBindRenderTarget = 0x20;
+inline constexpr int32_t kWaitTimeout = 258;  // WAIT_TIMEOUT from AcquireSync
 
 // The layouts of D3D11_INPUT_ELEMENT_DESC, D3D11_BLEND_DESC,
 // D3D11_RASTERIZER_DESC and D3D11_SAMPLER_DESC.
@@ -102,6 +105,22 @@ class deviceContext {
   virtual int32_t CreateRasterizerState(const rasterizerDesc& d, Object* out) = 0;
   virtual int32_t CreateSamplerState(const samplerDesc& d, Object* out) = 0;
   virtual uint32_t GetFeatureLevel() = 0;
+
+  // A 2D texture of one mip level and one sample, default usage, with
+  // |pix| (row pitch |pitch|) as its first contents when not null.
+  virtual int32_t CreateTexture2D(uint32_t w, uint32_t h, uint32_t format, uint32_t bind, const void* pix,
+                                  uint32_t pitch, Object* out) = 0;
+  // A shader-resource view of the whole texture, no description.
+  virtual int32_t CreateShaderResourceView(Object texture, Object* out) = 0;
+  // UpdateSubresource of the whole of subresource 0.
+  virtual void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) = 0;
+  // Shared textures: the device as ID3D11Device1, OpenSharedResource1 as
+  // ID3D11Texture2D, its IDXGIKeyedMutex, AcquireSync and ReleaseSync.
+  virtual int32_t Device1(Object* out) = 0;
+  virtual int32_t OpenSharedResource1(Object device1, uint64_t handle, Object* out) = 0;
+  virtual int32_t KeyedMutex(Object texture, Object* out) = 0;
+  virtual int32_t AcquireSync(Object mutex, uint64_t key, uint32_t ms) = 0;
+  virtual int32_t ReleaseSync(Object mutex, uint64_t key) = 0;
 
   // The DXGI side of the device: the IDXGIDevice, its maximum frame latency
   // set to 1 through IDXGIDevice1, the context as ID3D11DeviceContext1, the

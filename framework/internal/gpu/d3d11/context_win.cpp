@@ -105,6 +105,52 @@ class d3dContext final : public deviceContext {
   }
   uint32_t GetFeatureLevel() override { return static_cast<uint32_t>(dev_->GetFeatureLevel()); }
 
+  int32_t CreateTexture2D(uint32_t w, uint32_t h, uint32_t format, uint32_t bind, const void* pix, uint32_t pitch,
+                          Object* out) override {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = w;
+    d.Height = h;
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = static_cast<DXGI_FORMAT>(format);
+    d.SampleDesc.Count = 1;
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = bind;
+    D3D11_SUBRESOURCE_DATA init{};
+    init.pSysMem = pix;
+    init.SysMemPitch = pitch;
+    ID3D11Texture2D* t = nullptr;
+    return put(dev_->CreateTexture2D(&d, pix != nullptr ? &init : nullptr, &t), t, out);
+  }
+  int32_t CreateShaderResourceView(Object texture, Object* out) override {
+    ID3D11ShaderResourceView* v = nullptr;
+    return put(dev_->CreateShaderResourceView(as<ID3D11Resource>(texture), nullptr, &v), v, out);
+  }
+  void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) override {
+    ctx_->UpdateSubresource(as<ID3D11Resource>(texture), 0, nullptr, data, rowPitch, 0);
+  }
+  int32_t Device1(Object* out) override {
+    ID3D11Device1* d = nullptr;
+    const HRESULT hr = dev_->QueryInterface(__uuidof(ID3D11Device1), reinterpret_cast<void**>(&d));
+    return put(hr, d, out);
+  }
+  int32_t OpenSharedResource1(Object device1, uint64_t handle, Object* out) override {
+    ID3D11Texture2D* t = nullptr;
+    const HRESULT hr = as<ID3D11Device1>(device1)->OpenSharedResource1(
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)), __uuidof(ID3D11Texture2D),
+        reinterpret_cast<void**>(&t));
+    return put(hr, t, out);
+  }
+  int32_t KeyedMutex(Object texture, Object* out) override {
+    IDXGIKeyedMutex* m = nullptr;
+    const HRESULT hr = as<IUnknown>(texture)->QueryInterface(__uuidof(IDXGIKeyedMutex), reinterpret_cast<void**>(&m));
+    return put(hr, m, out);
+  }
+  int32_t AcquireSync(Object mutex, uint64_t key, uint32_t ms) override {
+    return as<IDXGIKeyedMutex>(mutex)->AcquireSync(key, ms);
+  }
+  int32_t ReleaseSync(Object mutex, uint64_t key) override { return as<IDXGIKeyedMutex>(mutex)->ReleaseSync(key); }
+
   int32_t DXGIDevice(Object* out) override {
     IDXGIDevice* d = nullptr;
     const HRESULT hr = dev_->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(&d));

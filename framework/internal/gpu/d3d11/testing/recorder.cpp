@@ -86,6 +86,32 @@ int32_t recorder::Context1(Object* out) {
 int32_t recorder::Adapter(Object, Object* out) { RECORD_MAKE(std::string("Adapter")); }
 int32_t recorder::Factory2(Object, Object* out) { RECORD_MAKE(std::string("Factory2")); }
 
+int32_t recorder::CreateTexture2D(uint32_t w, uint32_t h, uint32_t format, uint32_t bind, const void*, uint32_t,
+                                  Object* out) {
+  if (w == 0 || h == 0 || w > maxTexture || h > maxTexture) return static_cast<int32_t>(0x80070057u);
+  RECORD_MAKE(fmt::format("CreateTexture2D {}x{} format {} bind {:#x}", w, h, format, bind));
+}
+int32_t recorder::CreateShaderResourceView(Object texture, Object* out) {
+  RECORD_MAKE(fmt::format("CreateShaderResourceView {}", texture));
+}
+void recorder::UpdateSubresource(Object texture, const void*, uint32_t rowPitch) {
+  calls.push_back(fmt::format("UpdateSubresource {} pitch {}", texture, rowPitch));
+}
+int32_t recorder::Device1(Object* out) { RECORD_MAKE(std::string("Device1")); }
+int32_t recorder::OpenSharedResource1(Object, uint64_t handle, Object* out) {
+  RECORD_MAKE(fmt::format("OpenSharedResource1 {}", handle));
+}
+int32_t recorder::KeyedMutex(Object texture, Object* out) { RECORD_MAKE(fmt::format("KeyedMutex {}", texture)); }
+int32_t recorder::AcquireSync(Object mutex, uint64_t key, uint32_t ms) {
+  calls.push_back(fmt::format("AcquireSync {} {} {}", mutex, key, ms));
+  auto it = acquireResult.find(mutex);
+  return it == acquireResult.end() ? kOK : it->second;
+}
+int32_t recorder::ReleaseSync(Object mutex, uint64_t key) {
+  calls.push_back(fmt::format("ReleaseSync {} {}", mutex, key));
+  return kOK;
+}
+
 #undef RECORD_MAKE
 
 void recorder::Release(Object o) {
@@ -121,6 +147,17 @@ class forwarder final : public deviceContext {
   int32_t Context1(Object* out) override { return r_.Context1(out); }
   int32_t Adapter(Object d, Object* out) override { return r_.Adapter(d, out); }
   int32_t Factory2(Object a, Object* out) override { return r_.Factory2(a, out); }
+  int32_t CreateTexture2D(uint32_t w, uint32_t h, uint32_t f, uint32_t b, const void* p, uint32_t pitch,
+                          Object* out) override {
+    return r_.CreateTexture2D(w, h, f, b, p, pitch, out);
+  }
+  int32_t CreateShaderResourceView(Object t, Object* out) override { return r_.CreateShaderResourceView(t, out); }
+  void UpdateSubresource(Object t, const void* d, uint32_t pitch) override { r_.UpdateSubresource(t, d, pitch); }
+  int32_t Device1(Object* out) override { return r_.Device1(out); }
+  int32_t OpenSharedResource1(Object d, uint64_t h, Object* out) override { return r_.OpenSharedResource1(d, h, out); }
+  int32_t KeyedMutex(Object t, Object* out) override { return r_.KeyedMutex(t, out); }
+  int32_t AcquireSync(Object m, uint64_t k, uint32_t ms) override { return r_.AcquireSync(m, k, ms); }
+  int32_t ReleaseSync(Object m, uint64_t k) override { return r_.ReleaseSync(m, k); }
 
  private:
   recorder& r_;

@@ -37,7 +37,21 @@ class recorder final : public deviceContext {
   int32_t Adapter(Object dxgiDevice, Object* out) override;
   int32_t Factory2(Object adapter, Object* out) override;
 
+  int32_t CreateTexture2D(uint32_t w, uint32_t h, uint32_t format, uint32_t bind, const void* pix, uint32_t pitch,
+                          Object* out) override;
+  int32_t CreateShaderResourceView(Object texture, Object* out) override;
+  void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) override;
+  int32_t Device1(Object* out) override;
+  int32_t OpenSharedResource1(Object device1, uint64_t handle, Object* out) override;
+  int32_t KeyedMutex(Object texture, Object* out) override;
+  int32_t AcquireSync(Object mutex, uint64_t key, uint32_t ms) override;
+  int32_t ReleaseSync(Object mutex, uint64_t key) override;
+
   uint32_t featureLevel = 0xb000;
+  // The largest texture side it makes; larger ones fail.
+  uint32_t maxTexture = 16384;
+  // What AcquireSync of a keyed mutex gives (kOK when not listed).
+  std::map<Object, int32_t> acquireResult;
   bool offersContext1 = true;
   // What the last calls were given.
   std::vector<inputElement> layout;
