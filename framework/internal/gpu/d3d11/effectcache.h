@@ -94,6 +94,10 @@ int64_t compileSlots(int64_t processors);
 // Starts compiling |src| in the background; the first call makes the
 // process's cache and publishes it as the compiler hook.
 void PrecompileEffect(std::string_view src);
+// Hands PrecompileEffect to the custom shaders, which then start compiling
+// each effect as soon as they have made its text. Called when the renderer
+// sets up its device; later calls do nothing.
+void InstallPrecompileEffect();
 // Through the process's cache once there is one, else compiled at once.
 Result<Bytes> compileEffectCode(std::string_view src);
 // After the device refused bytecode compileEffectCode gave for |src|.

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "framework/base/testing/vulkan/vulkan_device.h"
+
 namespace vesk::shaderir::testing {
 namespace {
 
@@ -53,11 +55,10 @@ Result<std::vector<uint32_t>> CompileHLSL(const std::string& text, bool fragment
 }
 
 struct Lavapipe::Impl {
-  VkInstance instance = VK_NULL_HANDLE;
-  VkPhysicalDevice phys = VK_NULL_HANDLE;
+  std::unique_ptr<vesk::testing::vulkan::VulkanDevice> vk;
+  // Copies of vk's handles, which it owns.
   VkDevice device = VK_NULL_HANDLE;
   VkQueue queue = VK_NULL_HANDLE;
-  uint32_t family = 0;
   VkCommandPool pool = VK_NULL_HANDLE;
 
   // Everything one Draw makes, destroyed when it returns.
@@ -93,19 +94,7 @@ struct Lavapipe::Impl {
     }
   };
 
-  ~Impl() {
-    if (pool) vkDestroyCommandPool(device, pool, nullptr);
-    if (device) vkDestroyDevice(device, nullptr);
-    if (instance) vkDestroyInstance(instance, nullptr);
-  }
-
-  Result<uint32_t> memoryType(uint32_t bits, VkMemoryPropertyFlags want) {
-    VkPhysicalDeviceMemoryProperties props;
-    vkGetPhysicalDeviceMemoryProperties(phys, &props);
-    for (uint32_t i = 0; i < props.memoryTypeCount; i++)
-      if ((bits & (1u << i)) && (props.memoryTypes[i].propertyFlags & want) == want) return i;
-    return Failf("no suitable memory type");
-  }
+  Result<uint32_t> memoryType(uint32_t bits, VkMemoryPropertyFlags want) { return vk->MemoryType(bits, want); }
 
   Result<VkDeviceMemory> bind(Scratch& s, VkMemoryRequirements req, VkMemoryPropertyFlags want) {
     auto type = memoryType(req.memoryTypeBits, want);
@@ -201,46 +190,12 @@ Lavapipe::~Lavapipe() = default;
 
 Result<std::unique_ptr<Lavapipe>> Lavapipe::Open() {
   auto d = std::make_unique<Impl>();
-  VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-  app.apiVersion = VK_API_VERSION_1_3;
-  VkInstanceCreateInfo ici{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-  ici.pApplicationInfo = &app;
-  VK_CHECK(vkCreateInstance(&ici, nullptr, &d->instance));
-  uint32_t n = 0;
-  vkEnumeratePhysicalDevices(d->instance, &n, nullptr);
-  std::vector<VkPhysicalDevice> devs(n);
-  vkEnumeratePhysicalDevices(d->instance, &n, devs.data());
-  for (VkPhysicalDevice p : devs) {
-    VkPhysicalDeviceProperties props;
-    vkGetPhysicalDeviceProperties(p, &props);
-    if (props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU && props.apiVersion >= VK_API_VERSION_1_3) d->phys = p;
-  }
-  if (!d->phys) return Failf("no lavapipe device");
-  uint32_t qn = 0;
-  vkGetPhysicalDeviceQueueFamilyProperties(d->phys, &qn, nullptr);
-  std::vector<VkQueueFamilyProperties> qs(qn);
-  vkGetPhysicalDeviceQueueFamilyProperties(d->phys, &qn, qs.data());
-  for (uint32_t i = 0; i < qn; i++)
-    if (qs[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
-      d->family = i;
-      break;
-    }
-  float prio = 1;
-  VkDeviceQueueCreateInfo qi{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-  qi.queueFamilyIndex = d->family;
-  qi.queueCount = 1;
-  qi.pQueuePriorities = &prio;
-  VkPhysicalDeviceVulkan13Features f13{VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES};
-  f13.robustImageAccess = VK_TRUE;
-  VkDeviceCreateInfo dci{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-  dci.pNext = &f13;
-  dci.queueCreateInfoCount = 1;
-  dci.pQueueCreateInfos = &qi;
-  VK_CHECK(vkCreateDevice(d->phys, &dci, nullptr, &d->device));
-  vkGetDeviceQueue(d->device, d->family, 0, &d->queue);
-  VkCommandPoolCreateInfo pci{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-  pci.queueFamilyIndex = d->family;
-  VK_CHECK(vkCreateCommandPool(d->device, &pci, nullptr, &d->pool));
+  auto vk = vesk::testing::vulkan::VulkanDevice::Open();
+  if (!vk) return std::unexpected(vk.error());
+  d->vk = std::move(*vk);
+  d->device = d->vk->device;
+  d->queue = d->vk->queue;
+  d->pool = d->vk->pool;
   return std::unique_ptr<Lavapipe>(new Lavapipe(std::move(d)));
 }
 

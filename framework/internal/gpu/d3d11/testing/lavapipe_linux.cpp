@@ -1,13 +1,13 @@
 #include "framework/internal/gpu/d3d11/testing/lavapipe.h"
 
 #include <fmt/format.h>
-#include <dlfcn.h>
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
+#include "framework/base/testing/vulkan/vulkan_device.h"
 #include "framework/internal/gpu/d3d11/shader.h"
 #include "framework/internal/gpu/d3d11/testing/glslc.h"
 
@@ -74,11 +74,10 @@ Bytes DualSource(Bytes spv) {
 }  // namespace
 
 struct Lavapipe::impl {
-  VkInstance instance = VK_NULL_HANDLE;
-  VkPhysicalDevice phys = VK_NULL_HANDLE;
+  std::unique_ptr<vesk::testing::vulkan::VulkanDevice> vk;
+  // Copies of vk's handles, which it owns.
   VkDevice dev = VK_NULL_HANDLE;
   VkQueue queue = VK_NULL_HANDLE;
-  uint32_t family = 0;
   VkCommandPool pool = VK_NULL_HANDLE;
   VkSampler sampler = VK_NULL_HANDLE;
   VkDescriptorSetLayout setLayout = VK_NULL_HANDLE;
@@ -111,10 +110,7 @@ struct Lavapipe::impl {
       vkDestroyDescriptorSetLayout(dev, setLayout, nullptr);
       vkDestroySampler(dev, sampler, nullptr);
       for (VkShaderModule m : modules) vkDestroyShaderModule(dev, m, nullptr);
-      vkDestroyCommandPool(dev, pool, nullptr);
-      vkDestroyDevice(dev, nullptr);
     }
-    if (instance != VK_NULL_HANDLE) vkDestroyInstance(instance, nullptr);
   }
 
   void freeFrame() {
@@ -140,12 +136,8 @@ struct Lavapipe::impl {
   }
 
   uint32_t memoryType(uint32_t bits, VkMemoryPropertyFlags want) const {
-    VkPhysicalDeviceMemoryProperties mp;
-    vkGetPhysicalDeviceMemoryProperties(phys, &mp);
-    for (uint32_t i = 0; i < mp.memoryTypeCount; i++) {
-      if ((bits & (1u << i)) != 0 && (mp.memoryTypes[i].propertyFlags & want) == want) return i;
-    }
-    return 0;
+    const Result<uint32_t> t = vk->MemoryType(bits, want);
+    return t ? *t : 0;
   }
 
   Result<buffer> makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage) {
@@ -219,51 +211,10 @@ struct Lavapipe::impl {
   }
 
   Status open() {
-    // Kept loaded, so that what the driver leaves behind at exit is still
-    // attributed to it.
-    dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
-    VkApplicationInfo app{VK_STRUCTURE_TYPE_APPLICATION_INFO};
-    app.apiVersion = VK_API_VERSION_1_3;
-    VkInstanceCreateInfo ici{VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO};
-    ici.pApplicationInfo = &app;
-    VK_TRY(vkCreateInstance(&ici, nullptr, &instance));
-    uint32_t n = 0;
-    vkEnumeratePhysicalDevices(instance, &n, nullptr);
-    std::vector<VkPhysicalDevice> devs(n);
-    vkEnumeratePhysicalDevices(instance, &n, devs.data());
-    for (VkPhysicalDevice d : devs) {
-      VkPhysicalDeviceProperties p;
-      vkGetPhysicalDeviceProperties(d, &p);
-      if (p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) phys = d;
-    }
-    if (phys == VK_NULL_HANDLE) return Fail(Error("lavapipe: no CPU Vulkan device (mesa-vulkan-drivers)"));
-    uint32_t qn = 0;
-    vkGetPhysicalDeviceQueueFamilyProperties(phys, &qn, nullptr);
-    std::vector<VkQueueFamilyProperties> qs(qn);
-    vkGetPhysicalDeviceQueueFamilyProperties(phys, &qn, qs.data());
-    for (uint32_t i = 0; i < qn; i++) {
-      if (qs[i].queueFlags & VK_QUEUE_GRAPHICS_BIT) {
-        family = i;
-        break;
-      }
-    }
-    const float prio = 1;
-    VkDeviceQueueCreateInfo qci{VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO};
-    qci.queueFamilyIndex = family;
-    qci.queueCount = 1;
-    qci.pQueuePriorities = &prio;
-    VkPhysicalDeviceFeatures features{};
-    features.dualSrcBlend = VK_TRUE;
-    VkDeviceCreateInfo dci{VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO};
-    dci.queueCreateInfoCount = 1;
-    dci.pQueueCreateInfos = &qci;
-    dci.pEnabledFeatures = &features;
-    VK_TRY(vkCreateDevice(phys, &dci, nullptr, &dev));
-    vkGetDeviceQueue(dev, family, 0, &queue);
-    VkCommandPoolCreateInfo cpi{VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO};
-    cpi.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
-    cpi.queueFamilyIndex = family;
-    VK_TRY(vkCreateCommandPool(dev, &cpi, nullptr, &pool));
+    ASSIGN_OR_RETURN(vk, vesk::testing::vulkan::VulkanDevice::Open());
+    dev = vk->device;
+    queue = vk->queue;
+    pool = vk->pool;
 
     VkSamplerCreateInfo si{VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO};
     si.magFilter = si.minFilter = VK_FILTER_LINEAR;

@@ -1,0 +1,145 @@
+// The Direct3D 11 calls the renderer makes, in Direct3D's own terms, behind
+// one interface: on Windows it forwards to the device and its immediate
+// context; in tests a recorder (testing/recorder.h) stands in, so that the renderer's own logic
+// runs and its calls can be checked.
+//
+// Objects are numbers (0 none); results are HRESULTs (below zero fails).
+//
+// THREAD-SAFETY: used by the renderer's thread only.
+#ifndef FRAMEWORK_INTERNAL_GPU_D3D11_CONTEXT_H_
+#define FRAMEWORK_INTERNAL_GPU_D3D11_CONTEXT_H_
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace vesk::gpu::d3d11 {
+
+using Object = uint64_t;
+
+// D3D11_QUERY values.
+inline constexpr uint32_t kQueryTimestamp = 2;
+inline constexpr uint32_t kQueryTimestampDisjoint = 3;
+// D3D11_ASYNC_GETDATA_DONOTFLUSH.
+inline constexpr uint32_t kGetDataDoNotFlush = 1;
+inline constexpr int32_t kOK = 0;
+inline constexpr int32_t kFalse = 1;  // S_FALSE: not there yet.
+
+// D3D11 and DXGI numbers the device set-up uses.
+inline constexpr uint32_t kFormatRGBA32F = 2;  // DXGI_FORMAT_R32G32B32A32_FLOAT
+inline constexpr uint32_t kPerInstance = 1;    // D3D11_INPUT_PER_INSTANCE_DATA
+inline constexpr uint32_t kBlendZero = 1, kBlendOne = 2, kBlendInvSrcAlpha = 6, kBlendInvSrc1Color = 17,
+                          kBlendInvSrc1Alpha = 19;
+inline constexpr uint32_t kBlendOpAdd = 1;
+inline constexpr uint32_t kFillSolid = 3, kCullNone = 1;
+inline constexpr uint32_t kFilterLinear = 0x15;  // D3D11_FILTER_MIN_MAG_MIP_LINEAR
+inline constexpr uint32_t kAddressClamp = 3, kComparisonNever = 1;
+inline constexpr uint32_t kFeatureLevel11 = 0xb000;
+inline constexpr uint32_t kFormatR8 = 61, kFormatR8G8 = 49;  // DXGI_FORMAT_R8_UNORM, R8G8_UNORM
+inline constexpr uint32_t kBindShaderResource = 0x8, kBindRenderTarget = 0x20;
+inline constexpr int32_t kWaitTimeout = 258;  // WAIT_TIMEOUT from AcquireSync
+
+// The layouts of D3D11_INPUT_ELEMENT_DESC, D3D11_BLEND_DESC,
+// D3D11_RASTERIZER_DESC and D3D11_SAMPLER_DESC.
+struct inputElement {
+  const char* SemanticName = nullptr;
+  uint32_t SemanticIndex = 0;
+  uint32_t Format = 0;
+  uint32_t InputSlot = 0;
+  uint32_t AlignedByteOffset = 0;
+  uint32_t InputSlotClass = 0;
+  uint32_t InstanceDataStepRate = 0;
+};
+struct renderTargetBlend {
+  int32_t BlendEnable = 0;
+  uint32_t SrcBlend = 0, DestBlend = 0, BlendOp = 0;
+  uint32_t SrcBlendAlpha = 0, DestBlendAlpha = 0, BlendOpAlpha = 0;
+  uint8_t RenderTargetWriteMask = 0;
+};
+struct blendDesc {
+  int32_t AlphaToCoverageEnable = 0;
+  int32_t IndependentBlendEnable = 0;
+  renderTargetBlend RenderTarget[8];
+};
+struct rasterizerDesc {
+  uint32_t FillMode = 0, CullMode = 0;
+  int32_t FrontCounterClockwise = 0;
+  int32_t DepthBias = 0;
+  float DepthBiasClamp = 0, SlopeScaledDepthBias = 0;
+  int32_t DepthClipEnable = 0, ScissorEnable = 0, MultisampleEnable = 0, AntialiasedLineEnable = 0;
+};
+struct samplerDesc {
+  uint32_t Filter = 0, AddressU = 0, AddressV = 0, AddressW = 0;
+  float MipLODBias = 0;
+  uint32_t MaxAnisotropy = 0;
+  uint32_t ComparisonFunc = 0;
+  float BorderColor[4] = {0, 0, 0, 0};
+  float MinLOD = 0, MaxLOD = 0;
+};
+
+// The layout of D3D11_QUERY_DATA_TIMESTAMP_DISJOINT.
+struct timestampDisjoint {
+  uint64_t Frequency = 0;
+  int32_t Disjoint = 0;
+};
+
+class deviceContext {
+ public:
+  virtual ~deviceContext() = default;
+  // ID3D11Device::CreateQuery with no flags.
+  virtual int32_t CreateQuery(uint32_t type, Object* out) = 0;
+  // ID3D11DeviceContext::Begin, End and GetData.
+  virtual void Begin(Object query) = 0;
+  virtual void End(Object query) = 0;
+  virtual int32_t GetData(Object query, void* data, uint32_t size, uint32_t flags) = 0;
+  // ID3D11DeviceContext::Flush and ClearState.
+  virtual void Flush() = 0;
+  virtual void ClearState() = 0;
+
+  // ID3D11Device's makers of shaders and states.
+  virtual int32_t CreateVertexShader(std::span<const uint8_t> code, Object* out) = 0;
+  virtual int32_t CreatePixelShader(std::span<const uint8_t> code, Object* out) = 0;
+  virtual int32_t CreateInputLayout(const inputElement* elements, uint32_t n, std::span<const uint8_t> vsCode,
+                                    Object* out) = 0;
+  virtual int32_t CreateBlendState(const blendDesc& d, Object* out) = 0;
+  virtual int32_t CreateRasterizerState(const rasterizerDesc& d, Object* out) = 0;
+  virtual int32_t CreateSamplerState(const samplerDesc& d, Object* out) = 0;
+  virtual uint32_t GetFeatureLevel() = 0;
+
+  // A 2D texture of one mip level and one sample, default usage, with
+  // |pix| (row pitch |pitch|) as its first contents when not null.
+  virtual int32_t CreateTexture2D(uint32_t w, uint32_t h, uint32_t format, uint32_t bind, const void* pix,
+                                  uint32_t pitch, Object* out) = 0;
+  // A shader-resource view of the whole texture, no description.
+  virtual int32_t CreateShaderResourceView(Object texture, Object* out) = 0;
+  // UpdateSubresource of the whole of subresource 0.
+  virtual void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) = 0;
+  // Shared textures: the device as ID3D11Device1, OpenSharedResource1 as
+  // ID3D11Texture2D, its IDXGIKeyedMutex, AcquireSync and ReleaseSync.
+  virtual int32_t Device1(Object* out) = 0;
+  virtual int32_t OpenSharedResource1(Object device1, uint64_t handle, Object* out) = 0;
+  virtual int32_t KeyedMutex(Object texture, Object* out) = 0;
+  virtual int32_t AcquireSync(Object mutex, uint64_t key, uint32_t ms) = 0;
+  virtual int32_t ReleaseSync(Object mutex, uint64_t key) = 0;
+
+  // The DXGI side of the device: the IDXGIDevice, its maximum frame latency
+  // set to 1 through IDXGIDevice1, the context as ID3D11DeviceContext1, the
+  // adapter and its IDXGIFactory2 parent.
+  virtual int32_t DXGIDevice(Object* out) = 0;
+  virtual int32_t SetMaximumFrameLatency1() = 0;
+  virtual int32_t Context1(Object* out) = 0;
+  virtual int32_t Adapter(Object dxgiDevice, Object* out) = 0;
+  virtual int32_t Factory2(Object adapter, Object* out) = 0;
+  // IUnknown::Release of an object this context made.
+  virtual void Release(Object o) = 0;
+};
+
+#ifdef _WIN32
+// The seam over a device and its immediate context (ID3D11Device*,
+// ID3D11DeviceContext* as numbers); it takes no reference of its own.
+std::unique_ptr<deviceContext> newDeviceContext(uintptr_t device, uintptr_t context);
+#endif
+
+}  // namespace vesk::gpu::d3d11
+
+#endif  // FRAMEWORK_INTERNAL_GPU_D3D11_CONTEXT_H_

@@ -1,0 +1,219 @@
+#include <windows.h>
+
+#include <d3d11_1.h>
+#include <dxgi1_2.h>
+
+#include "framework/internal/gpu/d3d11/context.h"
+#include "framework/internal/gpu/d3d11/shared.h"
+
+namespace vesk::gpu::d3d11 {
+
+namespace {
+
+template <typename T>
+T* as(Object o) {
+  return reinterpret_cast<T*>(static_cast<uintptr_t>(o));
+}
+
+class d3dContext final : public deviceContext {
+ public:
+  d3dContext(ID3D11Device* dev, ID3D11DeviceContext* ctx) : dev_(dev), ctx_(ctx) {}
+
+  int32_t CreateQuery(uint32_t type, Object* out) override {
+    D3D11_QUERY_DESC d{};
+    d.Query = static_cast<D3D11_QUERY>(type);
+    d.MiscFlags = 0;
+    ID3D11Query* q = nullptr;
+    const HRESULT hr = dev_->CreateQuery(&d, &q);
+    if (FAILED(hr)) return hr;
+    *out = static_cast<Object>(reinterpret_cast<uintptr_t>(q));
+    return hr;
+  }
+  void Begin(Object query) override { ctx_->Begin(as<ID3D11Query>(query)); }
+  void End(Object query) override { ctx_->End(as<ID3D11Query>(query)); }
+  int32_t GetData(Object query, void* data, uint32_t size, uint32_t flags) override {
+    return ctx_->GetData(as<ID3D11Query>(query), data, size, flags);
+  }
+  void Flush() override { ctx_->Flush(); }
+  void ClearState() override { ctx_->ClearState(); }
+
+  int32_t CreateVertexShader(std::span<const uint8_t> code, Object* out) override {
+    ID3D11VertexShader* s = nullptr;
+    const HRESULT hr = dev_->CreateVertexShader(code.data(), code.size(), nullptr, &s);
+    return put(hr, s, out);
+  }
+  int32_t CreatePixelShader(std::span<const uint8_t> code, Object* out) override {
+    ID3D11PixelShader* s = nullptr;
+    const HRESULT hr = dev_->CreatePixelShader(code.data(), code.size(), nullptr, &s);
+    return put(hr, s, out);
+  }
+  int32_t CreateInputLayout(const inputElement* elements, uint32_t n, std::span<const uint8_t> vsCode,
+                            Object* out) override {
+    ID3D11InputLayout* l = nullptr;
+    const HRESULT hr = dev_->CreateInputLayout(reinterpret_cast<const D3D11_INPUT_ELEMENT_DESC*>(elements), n,
+                                               vsCode.data(), vsCode.size(), &l);
+    return put(hr, l, out);
+  }
+  int32_t CreateBlendState(const blendDesc& d, Object* out) override {
+    D3D11_BLEND_DESC bd{};
+    bd.AlphaToCoverageEnable = d.AlphaToCoverageEnable;
+    bd.IndependentBlendEnable = d.IndependentBlendEnable;
+    for (int i = 0; i < 8; i++) {
+      const renderTargetBlend& r = d.RenderTarget[i];
+      D3D11_RENDER_TARGET_BLEND_DESC& t = bd.RenderTarget[i];
+      t.BlendEnable = r.BlendEnable;
+      t.SrcBlend = static_cast<D3D11_BLEND>(r.SrcBlend);
+      t.DestBlend = static_cast<D3D11_BLEND>(r.DestBlend);
+      t.BlendOp = static_cast<D3D11_BLEND_OP>(r.BlendOp);
+      t.SrcBlendAlpha = static_cast<D3D11_BLEND>(r.SrcBlendAlpha);
+      t.DestBlendAlpha = static_cast<D3D11_BLEND>(r.DestBlendAlpha);
+      t.BlendOpAlpha = static_cast<D3D11_BLEND_OP>(r.BlendOpAlpha);
+      t.RenderTargetWriteMask = r.RenderTargetWriteMask;
+    }
+    ID3D11BlendState* b = nullptr;
+    return put(dev_->CreateBlendState(&bd, &b), b, out);
+  }
+  int32_t CreateRasterizerState(const rasterizerDesc& d, Object* out) override {
+    D3D11_RASTERIZER_DESC rd{};
+    rd.FillMode = static_cast<D3D11_FILL_MODE>(d.FillMode);
+    rd.CullMode = static_cast<D3D11_CULL_MODE>(d.CullMode);
+    rd.FrontCounterClockwise = d.FrontCounterClockwise;
+    rd.DepthBias = d.DepthBias;
+    rd.DepthBiasClamp = d.DepthBiasClamp;
+    rd.SlopeScaledDepthBias = d.SlopeScaledDepthBias;
+    rd.DepthClipEnable = d.DepthClipEnable;
+    rd.ScissorEnable = d.ScissorEnable;
+    rd.MultisampleEnable = d.MultisampleEnable;
+    rd.AntialiasedLineEnable = d.AntialiasedLineEnable;
+    ID3D11RasterizerState* r = nullptr;
+    return put(dev_->CreateRasterizerState(&rd, &r), r, out);
+  }
+  int32_t CreateSamplerState(const samplerDesc& d, Object* out) override {
+    D3D11_SAMPLER_DESC sd{};
+    sd.Filter = static_cast<D3D11_FILTER>(d.Filter);
+    sd.AddressU = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(d.AddressU);
+    sd.AddressV = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(d.AddressV);
+    sd.AddressW = static_cast<D3D11_TEXTURE_ADDRESS_MODE>(d.AddressW);
+    sd.MipLODBias = d.MipLODBias;
+    sd.MaxAnisotropy = d.MaxAnisotropy;
+    sd.ComparisonFunc = static_cast<D3D11_COMPARISON_FUNC>(d.ComparisonFunc);
+    for (int i = 0; i < 4; i++) sd.BorderColor[i] = d.BorderColor[i];
+    sd.MinLOD = d.MinLOD;
+    sd.MaxLOD = d.MaxLOD;
+    ID3D11SamplerState* s = nullptr;
+    return put(dev_->CreateSamplerState(&sd, &s), s, out);
+  }
+  uint32_t GetFeatureLevel() override { return static_cast<uint32_t>(dev_->GetFeatureLevel()); }
+
+  int32_t CreateTexture2D(uint32_t w, uint32_t h, uint32_t format, uint32_t bind, const void* pix, uint32_t pitch,
+                          Object* out) override {
+    D3D11_TEXTURE2D_DESC d{};
+    d.Width = w;
+    d.Height = h;
+    d.MipLevels = 1;
+    d.ArraySize = 1;
+    d.Format = static_cast<DXGI_FORMAT>(format);
+    d.SampleDesc.Count = 1;
+    d.Usage = D3D11_USAGE_DEFAULT;
+    d.BindFlags = bind;
+    D3D11_SUBRESOURCE_DATA init{};
+    init.pSysMem = pix;
+    init.SysMemPitch = pitch;
+    ID3D11Texture2D* t = nullptr;
+    return put(dev_->CreateTexture2D(&d, pix != nullptr ? &init : nullptr, &t), t, out);
+  }
+  int32_t CreateShaderResourceView(Object texture, Object* out) override {
+    ID3D11ShaderResourceView* v = nullptr;
+    return put(dev_->CreateShaderResourceView(as<ID3D11Resource>(texture), nullptr, &v), v, out);
+  }
+  void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) override {
+    ctx_->UpdateSubresource(as<ID3D11Resource>(texture), 0, nullptr, data, rowPitch, 0);
+  }
+  int32_t Device1(Object* out) override {
+    ID3D11Device1* d = nullptr;
+    const HRESULT hr = dev_->QueryInterface(__uuidof(ID3D11Device1), reinterpret_cast<void**>(&d));
+    return put(hr, d, out);
+  }
+  int32_t OpenSharedResource1(Object device1, uint64_t handle, Object* out) override {
+    ID3D11Texture2D* t = nullptr;
+    const HRESULT hr = as<ID3D11Device1>(device1)->OpenSharedResource1(
+        reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)), __uuidof(ID3D11Texture2D),
+        reinterpret_cast<void**>(&t));
+    return put(hr, t, out);
+  }
+  int32_t KeyedMutex(Object texture, Object* out) override {
+    IDXGIKeyedMutex* m = nullptr;
+    const HRESULT hr = as<IUnknown>(texture)->QueryInterface(__uuidof(IDXGIKeyedMutex), reinterpret_cast<void**>(&m));
+    return put(hr, m, out);
+  }
+  int32_t AcquireSync(Object mutex, uint64_t key, uint32_t ms) override {
+    return as<IDXGIKeyedMutex>(mutex)->AcquireSync(key, ms);
+  }
+  int32_t ReleaseSync(Object mutex, uint64_t key) override { return as<IDXGIKeyedMutex>(mutex)->ReleaseSync(key); }
+
+  int32_t DXGIDevice(Object* out) override {
+    IDXGIDevice* d = nullptr;
+    const HRESULT hr = dev_->QueryInterface(__uuidof(IDXGIDevice), reinterpret_cast<void**>(&d));
+    return put(hr, d, out);
+  }
+  int32_t SetMaximumFrameLatency1() override {
+    IDXGIDevice1* d = nullptr;
+    HRESULT hr = dev_->QueryInterface(__uuidof(IDXGIDevice1), reinterpret_cast<void**>(&d));
+    if (FAILED(hr) || d == nullptr) return FAILED(hr) ? hr : E_NOINTERFACE;
+    hr = d->SetMaximumFrameLatency(1);
+    d->Release();
+    return hr;
+  }
+  int32_t Context1(Object* out) override {
+    ID3D11DeviceContext1* c = nullptr;
+    const HRESULT hr = ctx_->QueryInterface(__uuidof(ID3D11DeviceContext1), reinterpret_cast<void**>(&c));
+    return put(hr, c, out);
+  }
+  int32_t Adapter(Object dxgiDevice, Object* out) override {
+    IDXGIAdapter* a = nullptr;
+    const HRESULT hr = as<IDXGIDevice>(dxgiDevice)->GetAdapter(&a);
+    return put(hr, a, out);
+  }
+  int32_t Factory2(Object adapter, Object* out) override {
+    IDXGIFactory2* f = nullptr;
+    const HRESULT hr = as<IDXGIAdapter>(adapter)->GetParent(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&f));
+    return put(hr, f, out);
+  }
+  void Release(Object o) override {
+    if (o != 0) as<IUnknown>(o)->Release();
+  }
+
+ private:
+  template <typename T>
+  static int32_t put(HRESULT hr, T* obj, Object* out) {
+    if (FAILED(hr) || obj == nullptr) {
+      if (obj != nullptr) obj->Release();
+      return FAILED(hr) ? hr : E_FAIL;
+    }
+    *out = static_cast<Object>(reinterpret_cast<uintptr_t>(obj));
+    return hr;
+  }
+
+  ID3D11Device* dev_;
+  ID3D11DeviceContext* ctx_;
+};
+
+static_assert(sizeof(inputElement) == sizeof(D3D11_INPUT_ELEMENT_DESC));
+
+}  // namespace
+
+std::unique_ptr<deviceContext> systemContext(device::Handle dev, device::Handle ctx) {
+  if (dev == 0 || ctx == 0) return nullptr;
+  return newDeviceContext(dev, ctx);
+}
+
+bool systemRemoved(const sharedDevice& d) {
+  return d.device != 0 && reinterpret_cast<ID3D11Device*>(d.device)->GetDeviceRemovedReason() != S_OK;
+}
+
+std::unique_ptr<deviceContext> newDeviceContext(uintptr_t device, uintptr_t context) {
+  return std::make_unique<d3dContext>(reinterpret_cast<ID3D11Device*>(device),
+                                      reinterpret_cast<ID3D11DeviceContext*>(context));
+}
+
+}  // namespace vesk::gpu::d3d11

@@ -1,0 +1,89 @@
+// A stand-in for the Direct3D 11 device and context that records every call.
+//
+// THREAD-SAFETY: one thread at a time.
+#ifndef FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_RECORDER_H_
+#define FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_RECORDER_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/internal/gpu/d3d11/context.h"
+
+namespace vesk::gpu::d3d11::testing {
+
+// Records every call, hands out numbered objects, fails a chosen creation
+// and answers GetData from what a test scripted.
+class recorder final : public deviceContext {
+ public:
+  int32_t CreateQuery(uint32_t type, Object* out) override;
+  void Begin(Object query) override;
+  void End(Object query) override;
+  int32_t GetData(Object query, void* data, uint32_t size, uint32_t flags) override;
+  void Flush() override;
+  void ClearState() override;
+  int32_t CreateVertexShader(std::span<const uint8_t> code, Object* out) override;
+  int32_t CreatePixelShader(std::span<const uint8_t> code, Object* out) override;
+  int32_t CreateInputLayout(const inputElement* elements, uint32_t n, std::span<const uint8_t> vsCode,
+                            Object* out) override;
+  int32_t CreateBlendState(const blendDesc& d, Object* out) override;
+  int32_t CreateRasterizerState(const rasterizerDesc& d, Object* out) override;
+  int32_t CreateSamplerState(const samplerDesc& d, Object* out) override;
+  uint32_t GetFeatureLevel() override { return featureLevel; }
+  int32_t DXGIDevice(Object* out) override;
+  int32_t SetMaximumFrameLatency1() override;
+  int32_t Context1(Object* out) override;
+  int32_t Adapter(Object dxgiDevice, Object* out) override;
+  int32_t Factory2(Object adapter, Object* out) override;
+
+  int32_t CreateTexture2D(uint32_t w, uint32_t h, uint32_t format, uint32_t bind, const void* pix, uint32_t pitch,
+                          Object* out) override;
+  int32_t CreateShaderResourceView(Object texture, Object* out) override;
+  void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) override;
+  int32_t Device1(Object* out) override;
+  int32_t OpenSharedResource1(Object device1, uint64_t handle, Object* out) override;
+  int32_t KeyedMutex(Object texture, Object* out) override;
+  int32_t AcquireSync(Object mutex, uint64_t key, uint32_t ms) override;
+  int32_t ReleaseSync(Object mutex, uint64_t key) override;
+
+  uint32_t featureLevel = 0xb000;
+  // The largest texture side it makes; larger ones fail.
+  uint32_t maxTexture = 16384;
+  // What AcquireSync of a keyed mutex gives (kOK when not listed).
+  std::map<Object, int32_t> acquireResult;
+  bool offersContext1 = true;
+  // What the last calls were given.
+  std::vector<inputElement> layout;
+  std::vector<blendDesc> blends;
+  rasterizerDesc raster;
+  samplerDesc sampler;
+  void Release(Object o) override;
+
+  // The calls so far, one text each ("CreateQuery 3 = 1", "End 2", ...).
+  std::vector<std::string> calls;
+  // Creation number |failAt| (1 the first, 0 never) fails with |failWith|.
+  int failAt = 0;
+  int32_t failWith = static_cast<int32_t>(0x8007000Eu);
+  // What GetData of an object gives; objects not listed are not ready.
+  std::map<Object, std::vector<uint8_t>> data;
+  // Objects made and not released, with what made them.
+  std::map<Object, std::string> live;
+  // Objects released more than once or never made.
+  std::vector<Object> badReleases;
+
+ private:
+  Object make(std::string what);
+  // Counts a creation; the failing one logs "<what> failed".
+  bool fails(const std::string& what);
+  int created_ = 0;
+  Object next_ = 1;
+};
+
+// A device context that forwards every call to |r|, which stays the
+// caller's (so that it can be read after the context is gone).
+std::unique_ptr<deviceContext> forwardTo(recorder& r);
+
+}  // namespace vesk::gpu::d3d11::testing
+
+#endif  // FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_RECORDER_H_
