@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <imm.h>
+
+#include <algorithm>
 #include <atomic>
+#include <optional>
 #include <cmath>
 #include <thread>
 
@@ -12,6 +16,7 @@
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -1191,6 +1196,266 @@ TEST(SurfaceInput, CursorsSetOverTheSurface) {
   SetCursor(arrow);
   s->SetCursor(2);
   EXPECT_EQ(GetCursor(), arrow);
+}
+
+// The program's own compositions: Wine's input method takes the string set on
+// the surface's input context and completes it on request.
+VESK_WIN_PROC(imm32Dll, ImmSetCompositionStringW)
+
+// A text editor that records what the input method asks of it.
+struct recordingClient : platform::TextInputClient {
+  std::vector<std::string> log;
+  std::optional<platform::TextRange> marked;
+  std::string text = "hello";
+  std::tuple<platform::RectF, platform::TextRange, bool> BoundsForRange(platform::TextRange r) override {
+    return {platform::RectF{10.0 + static_cast<double>(r.Start), 20, 1, 16}, r, true};
+  }
+  std::pair<int64_t, bool> IndexForPoint(double, double) override { return {0, false}; }
+  std::pair<platform::TextRange, bool> MarkedRange() override {
+    return {marked.value_or(platform::TextRange{}), marked.has_value()};
+  }
+  static std::string range(const std::optional<platform::TextRange>& r) {
+    return r ? std::to_string(r->Start) + "-" + std::to_string(r->End) : "none";
+  }
+  void ReplaceText(std::optional<platform::TextRange> r, const std::string& t) override {
+    log.push_back("replace " + range(r) + " " + t);
+    marked.reset();
+  }
+  platform::TextSelection Selection() override { return {{1, 3}, false}; }
+  void SetMarkedText(std::optional<platform::TextRange> r, const std::string& t, platform::TextRange sel) override {
+    log.push_back("mark " + range(r) + " " + t + " " + range(sel));
+    if (!t.empty()) marked = platform::TextRange{0, platform::UTF16Length(t)};
+  }
+  std::pair<std::string, platform::TextRange> TextForRange(platform::TextRange r) override {
+    const int64_t n = platform::UTF16Length(text);
+    const int64_t a = std::clamp<int64_t>(r.Start, 0, n), b = std::clamp<int64_t>(r.End, a, n);
+    return {text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)), {a, b}};
+  }
+  void UnmarkText() override { log.push_back("unmark"); }
+};
+
+platform::TextInputState activeInput(platform::TextInputClient* client) {
+  platform::TextInputState st;
+  st.Active = true;
+  st.Caret = {5, 6, 1, 10};
+  st.Text = "\xE4\xB8\xAD\xE6\x96\x87" "ab";
+  st.Start = 1, st.End = 3;
+  st.Client = client;
+  return st;
+}
+
+bool compose(HWND hwnd, const std::u16string& text) {
+  HIMC ctx = ImmGetContextFn()(hwnd);
+  if (ctx == nullptr) return false;
+  const BOOL ok = ImmSetCompositionStringWFn()(ctx, SCS_SETSTR, const_cast<char16_t*>(text.data()),
+                                             static_cast<DWORD>(text.size() * 2), nullptr, 0);
+  ImmReleaseContextFn()(hwnd, ctx);
+  pump();
+  return ok != FALSE;
+}
+
+void completeComposition(HWND hwnd) {
+  HIMC ctx = ImmGetContextFn()(hwnd);
+  ASSERT_NE(ctx, nullptr);
+  ImmNotifyIMEFn()(ctx, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+  ImmReleaseContextFn()(hwnd, ctx);
+  pump();
+}
+
+TEST(InputMethod, ContextFollowsTheInputState) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  HIMC none = ImmGetContextFn()(s->hwnd);
+  EXPECT_EQ(none, nullptr) << "a new surface has its input method detached";
+  if (none != nullptr) ImmReleaseContextFn()(s->hwnd, none);
+  struct Case {
+    const char* name;
+    bool active, no_ime, secure;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"active input", true, false, false, true},
+      {"password input", true, false, true, false},
+      {"input without the input method", true, true, false, false},
+      {"no focused input", false, false, false, false},
+      {"active again", true, false, false, true},
+  };
+  for (const auto& c : kCases) {
+    auto st = activeInput(nullptr);
+    st.Active = c.active;
+    st.NoInputMethod = c.no_ime;
+    st.Traits.Secure = c.secure;
+    s->SetTextInput(st);
+    HIMC ctx = ImmGetContextFn()(s->hwnd);
+    EXPECT_EQ(ctx != nullptr, c.want) << c.name;
+    if (ctx != nullptr) ImmReleaseContextFn()(s->hwnd, ctx);
+    EXPECT_EQ(s->ime, c.want) << c.name;
+  }
+}
+
+TEST(InputMethod, CompositionsBecomeEventsWithoutAClient) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  s->SetTextInput(activeInput(nullptr));
+  ASSERT_TRUE(compose(s->hwnd, u"\u4e2d\u6587"));
+  auto comps = ofKindIn(e, platform::event_kind::kComposition);
+  ASSERT_FALSE(comps.empty()) << "no composition event";
+  EXPECT_EQ(comps.back().Text, "\xE4\xB8\xAD\xE6\x96\x87");
+  EXPECT_EQ(comps.back().Caret, 2) << "the cursor after both characters";
+  e.got.clear();
+  completeComposition(s->hwnd);
+  const auto texts = ofKindIn(e, platform::event_kind::kTextInput);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].Text, "\xE4\xB8\xAD\xE6\x96\x87");
+  EXPECT_FALSE(texts[0].Replace);
+  comps = ofKindIn(e, platform::event_kind::kComposition);
+  ASSERT_FALSE(comps.empty()) << "the end of the composition is not reported";
+  EXPECT_EQ(comps.back().Text, "");
+  // The system's own composition window stays hidden; the character message is eaten.
+  auto [res, handled] = s->message(WM_IME_CHAR, 'x', 0);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(res, 0);
+}
+
+TEST(InputMethod, CompositionsReachTheClientInItsUnits) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  recordingClient client;
+  s->SetTextInput(activeInput(&client));
+  // An astral character then a Latin letter: units count 2 for the first.
+  ASSERT_TRUE(compose(s->hwnd, u"\U0001F600a"));
+  ASSERT_FALSE(client.log.empty());
+  EXPECT_EQ(client.log.back(), "mark none \xF0\x9F\x98\x80" "a 3-3");
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kComposition).empty()) << "a client gets no events";
+  client.log.clear();
+  completeComposition(s->hwnd);
+  ASSERT_FALSE(client.log.empty());
+  EXPECT_NE(std::find(client.log.begin(), client.log.end(), "replace none \xF0\x9F\x98\x80" "a"), client.log.end())
+      << "result not delivered";
+  // A result that arrives after the end replaces the range marked at the end.
+  client.log.clear();
+  client.marked = platform::TextRange{2, 4};
+  s->message(WM_IME_ENDCOMPOSITION, 0, 0);
+  EXPECT_EQ(client.log, (std::vector<std::string>{"unmark"}));
+  client.log.clear();
+  s->composed([] {
+    platform::SurfaceEvent r;
+    r.Kind = platform::event_kind::kTextInput;
+    r.Text = "x";
+    return r;
+  }());
+  EXPECT_EQ(client.log, (std::vector<std::string>{"replace 2-4 x"}));
+  // Moving the focus to another input cancels the first one's composition.
+  recordingClient other;
+  ASSERT_TRUE(compose(s->hwnd, u"z"));
+  client.log.clear();
+  s->SetTextInput(activeInput(&other));
+  for (const auto& line : client.log) EXPECT_EQ(line.rfind("replace", 0), std::string::npos) << line;
+}
+
+TEST(InputMethod, RequestsForReconversionAndPositions) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  // "中文ab" with "文a" selected: units and characters agree here.
+  s->SetTextInput(activeInput(nullptr));
+  const LRESULT size = SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_RECONVERTSTRING, 0);
+  EXPECT_EQ(size, 2 * 4 + 32) << "a null buffer asks for the size";
+  std::vector<uint8_t> buf(static_cast<size_t>(size) + 8, 0);
+  auto* rs = reinterpret_cast<RECONVERTSTRING*>(buf.data());
+  rs->dwSize = static_cast<DWORD>(size - 1);
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), 0)
+      << "a buffer one byte too small";
+  rs->dwSize = static_cast<DWORD>(size);
+  ASSERT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), size);
+  EXPECT_EQ(rs->dwStrLen, 4u);
+  EXPECT_EQ(rs->dwCompStrOffset, 2u);
+  EXPECT_EQ(rs->dwCompStrLen, 2u);
+  // Confirming: a range beyond the document is refused and leaves nothing pending.
+  rs->dwCompStrOffset = 6;
+  rs->dwCompStrLen = 3;
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_CONFIRMRECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), 0);
+  EXPECT_FALSE(s->reconvert.has_value());
+  rs->dwCompStrOffset = 0xFFFFFFFE;
+  rs->dwCompStrLen = 2;
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_CONFIRMRECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), 0)
+      << "an offset whose sum wraps";
+  rs->dwCompStrOffset = 2;
+  rs->dwCompStrLen = 2;
+  ASSERT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_CONFIRMRECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), 1);
+  ASSERT_TRUE(s->reconvert.has_value());
+  e.got.clear();
+  ASSERT_TRUE(compose(s->hwnd, u"x"));
+  const auto comps = ofKindIn(e, platform::event_kind::kComposition);
+  ASSERT_FALSE(comps.empty());
+  EXPECT_TRUE(comps.front().Replace);
+  EXPECT_EQ(comps.front().From, 1);
+  EXPECT_EQ(comps.front().To, 3);
+  EXPECT_FALSE(s->reconvert.has_value()) << "the confirmed range is used once";
+  completeComposition(s->hwnd);
+
+  // Character positions: from the caret without a client.
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_QUERYCHARPOSITION, 0), 0);
+  IMECHARPOSITION pos{};
+  pos.dwSize = sizeof(pos) - 1;
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_QUERYCHARPOSITION, reinterpret_cast<LPARAM>(&pos)), 0);
+  pos.dwSize = sizeof(pos);
+  ASSERT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_QUERYCHARPOSITION, reinterpret_cast<LPARAM>(&pos)), 1);
+  POINT origin{0, 0};
+  ClientToScreen(s->hwnd, &origin);
+  const auto want = imeCaretPixels(dpiOf(w->hwnd), {5, 6, 1, 10});
+  EXPECT_EQ(pos.pt.x, origin.x + want.x);
+  EXPECT_EQ(pos.pt.y, origin.y + want.y);
+  EXPECT_EQ(pos.cLineHeight, static_cast<UINT>(want.h));
+  // An inactive input answers nothing.
+  s->SetTextInput({});
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 0);
+}
+
+TEST(InputMethod, CandidateListsAndTheASCIIMode) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  SetFocus(s->hwnd);
+  pump();
+  auto st = activeInput(nullptr);
+  s->SetTextInput(st);
+  s->message(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1 << 2);
+  EXPECT_EQ(s->candidates, 4u);
+  s->message(WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1 << 2);
+  EXPECT_EQ(s->candidates, 0u);
+  s->message(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1 << 1);
+  s->message(WM_IME_ENDCOMPOSITION, 0, 0);
+  EXPECT_EQ(s->candidates, 0u) << "the end of a composition closes every list";
+  // A Latin-only keyboard puts the input method into ASCII mode after timer 6 and
+  // restores the conversion mode when the keyboard changes.
+  HIMC ctx = ImmGetContextFn()(s->hwnd);
+  ASSERT_NE(ctx, nullptr);
+  DWORD conv = 0, sentence = 0;
+  ASSERT_TRUE(ImmGetConversionStatusFn()(ctx, &conv, &sentence));
+  ImmSetConversionStatusFn()(ctx, conv | IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE, sentence);
+  ImmReleaseContextFn()(s->hwnd, ctx);
+  const DWORD saved = conv | IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE;
+  st.Traits.Keyboard = 3;
+  s->SetTextInput(st);
+  s->message(WM_TIMER, 6, 0);
+  EXPECT_TRUE(s->imeASCII);
+  ctx = ImmGetContextFn()(s->hwnd);
+  ASSERT_TRUE(ImmGetConversionStatusFn()(ctx, &conv, &sentence));
+  EXPECT_EQ(conv & (IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE), 0u);
+  ImmReleaseContextFn()(s->hwnd, ctx);
+  st.Traits.Keyboard = 0;
+  s->SetTextInput(st);
+  EXPECT_FALSE(s->imeASCII);
+  ctx = ImmGetContextFn()(s->hwnd);
+  ASSERT_TRUE(ImmGetConversionStatusFn()(ctx, &conv, &sentence));
+  EXPECT_EQ(conv, saved) << "the saved conversion mode is not restored";
+  ImmReleaseContextFn()(s->hwnd, ctx);
 }
 
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {

@@ -62,7 +62,7 @@ void setWindowsBuildForTesting(uint32_t build);
 DWORD uiThreadId();
 
 extern dllRecord kernel32Dll, user32Dll, gdi32Dll, ole32Dll, shell32Dll, shlwapiDll, dwmapiDll, shcoreDll,
-    versionDll, ntdllDll, imm32Dll;
+    versionDll, ntdllDll, imm32Dll, msctfDll;
 
 // Declares the record NameProc and a typed accessor NameFn() that resolves it
 // (fatal when missing) or NameOpt() (null when missing).
@@ -157,6 +157,7 @@ VESK_WIN_PROC(user32Dll, KillTimer)
 VESK_WIN_PROC(user32Dll, EnumDisplaySettingsW)
 VESK_WIN_PROC(user32Dll, SetCapture)
 VESK_WIN_PROC(user32Dll, SetFocus)
+VESK_WIN_PROC(user32Dll, GetFocus)
 VESK_WIN_PROC(user32Dll, GetKeyState)
 VESK_WIN_PROC(user32Dll, GetMessageTime)
 VESK_WIN_PROC(user32Dll, GetDoubleClickTime)
@@ -189,7 +190,16 @@ VESK_WIN_PROC(dwmapiDll, DwmGetWindowAttribute)
 VESK_WIN_PROC(dwmapiDll, DwmExtendFrameIntoClientArea)
 VESK_WIN_PROC(dwmapiDll, DwmFlush)
 
+// imm32
 VESK_WIN_PROC(imm32Dll, ImmAssociateContextEx)
+VESK_WIN_PROC(imm32Dll, ImmGetContext)
+VESK_WIN_PROC(imm32Dll, ImmReleaseContext)
+VESK_WIN_PROC(imm32Dll, ImmGetConversionStatus)
+VESK_WIN_PROC(imm32Dll, ImmSetConversionStatus)
+VESK_WIN_PROC(imm32Dll, ImmSetCompositionWindow)
+VESK_WIN_PROC(imm32Dll, ImmSetCandidateWindow)
+VESK_WIN_PROC(imm32Dll, ImmGetCompositionStringW)
+VESK_WIN_PROC(imm32Dll, ImmNotifyIME)
 // version
 VESK_WIN_PROC(versionDll, GetFileVersionInfoSizeW)
 VESK_WIN_PROC(versionDll, GetFileVersionInfoW)
@@ -199,6 +209,9 @@ VESK_WIN_PROC(versionDll, VerQueryValueW)
 // headers this layer includes.
 using GetDpiForMonitorProc = HRESULT WINAPI(HMONITOR, int, UINT*, UINT*);
 inline procRecord GetDpiForMonitorRec{"GetDpiForMonitor", &shcoreDll, {}, nullptr, false};
+// msctf's SetInputScope, tested before use: not every system has it.
+using SetInputScopeProc = HRESULT WINAPI(HWND, int);
+inline procRecord SetInputScopeRec{"SetInputScope", &msctfDll, {}, nullptr, false};
 using RtlGetVersionProc = LONG WINAPI(OSVERSIONINFOW*);
 inline procRecord RtlGetVersionRec{"RtlGetVersion", &ntdllDll, {}, nullptr, false};
 

@@ -6,6 +6,7 @@
 #include "framework/internal/platform/cursor_masks.h"
 
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -146,10 +147,16 @@ void surface::appKey(platform::Key key) {
 
 std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_SETFOCUS:
+    case WM_SETFOCUS: {
+      std::weak_ptr<surface*> me = self_;
       send(ofKind(platform::event_kind::kFocusGained));
+      if (me.expired()) return {0, true};
+      if (ime && latinKeyboard(input.Traits.Keyboard) && !imeASCII) SetTimerFn()(hwnd, 6, 10, nullptr);
       return {0, true};
+    }
     case WM_KILLFOCUS:
+      clientComposition.Reset();
+      setIMEASCII(false);
       send(ofKind(platform::event_kind::kFocusLost));
       return {0, true};
     case WM_SETCURSOR:
@@ -178,6 +185,7 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     case WM_MBUTTONDBLCLK: {
       const int64_t button = msg <= WM_LBUTTONDBLCLK ? 0 : msg <= WM_RBUTTONDBLCLK ? 1 : 2;
       takeKeyboard();
+      clientComposition.Reset();
       if (buttons == 0) SetCaptureFn()(hwnd);
       buttons |= 1 << button;
       canceledUp = false;
@@ -253,6 +261,7 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       keyTaken = menuRan = acted = false;
+      clientComposition.Reset();
       const auto vk = static_cast<uint32_t>(wparam);
       const auto m = mods();
       if (modifierVK(vk)) {
@@ -326,7 +335,7 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       SendMessageWFn()(w->hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wparam));
       return {0, true};
     default:
-      return {0, false};
+      return imeMessage(msg, wparam, lparam);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "framework/base/log.h"
 #include "framework/internal/windows/compositor_win.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_logic.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr DWORD kCloak = 13;  // DWMWA_CLOAK
 constexpr UINT_PTR kTimerReveal = 3;
+constexpr UINT_PTR kTimerASCII = 6;
 std::atomic<bool> g_surface_class{false};
 
 platform::SurfaceEvent kindOnly(platform::SurfaceEventKind k) {
@@ -318,8 +320,9 @@ void surface::fillUncovered() {
 }
 
 void surface::destroyed() {
-  // Input mode, drags, accessibility, drops and the viewport are released by
-  // the layers that provide them.
+  // Drags, accessibility, drops and the viewport are released by the layers
+  // that provide them.
+  if (registered()) setIMEASCII(false);
   comp.reset();
   SetBackground({0, 0, 0, 0});
   if (bgBrush != nullptr) DeleteObjectFn()(bgBrush);
@@ -381,6 +384,11 @@ std::pair<LRESULT, bool> surface::message(UINT msg, WPARAM wparam, LPARAM lparam
       if (wparam == kTimerReveal) {
         KillTimerFn()(hwnd, kTimerReveal);
         uncloak();
+        return {0, true};
+      }
+      if (wparam == kTimerASCII) {
+        KillTimerFn()(hwnd, kTimerASCII);
+        if (ime && latinKeyboard(input.Traits.Keyboard)) setIMEASCII(true);
         return {0, true};
       }
       return {0, false};

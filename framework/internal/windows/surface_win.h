@@ -13,10 +13,12 @@
 #define FRAMEWORK_INTERNAL_WINDOWS_SURFACE_WIN_H_
 
 #include <windows.h>
+#include <imm.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +64,7 @@ class surface final : public messageTarget,
   void SetBackground(platform::Color c) override;
   void FirstFrame() override;
   void SetCursor(platform::Cursor c) override;
+  void SetTextInput(const platform::TextInputState& state) override;
 
   std::pair<LRESULT, bool> message(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
@@ -107,6 +110,21 @@ class surface final : public messageTarget,
   platform::HeldKeys held;
   platform::Cursor cursor = 0;
 
+  // Input method.
+  platform::TextInputState input;
+  platform::RectF caret;
+  bool ime = false, imeASCII = false;
+  uint32_t candidates = 0;
+  DWORD imeConversion = 0;
+  std::optional<platform::TextRange> reconvert;
+  platform::InputComposition clientComposition;
+  void setIMEASCII(bool on);
+  void placeIME();
+  void composed(platform::SurfaceEvent e);
+  LRESULT imeRequest(WPARAM wparam, LPARAM lparam);
+  LRESULT imePosition(IMECHARPOSITION* pos);
+  std::pair<bool, platform::RectF> imeCharBounds(int64_t index);
+
  private:
   explicit surface(window* owner) : w(owner) {}
   void cloak();
@@ -119,6 +137,8 @@ class surface final : public messageTarget,
   bool rawKey(platform::SurfaceEventKind kind, uint32_t vk, LPARAM lparam, platform::Key physical,
               platform::Modifiers m);
   void appKey(platform::Key key);
+  std::pair<LRESULT, bool> imeMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  void imeNotify(DWORD action);
   // Stands for the surface in queued closures, which may run after it is gone.
   std::shared_ptr<surface*> self_ = std::make_shared<surface*>(this);
 };
