@@ -359,6 +359,10 @@ std::vector<SurfaceEvent> TouchGesture::End(uint64_t id, uint32_t ms, bool cance
   return out;
 }
 
+bool TouchGesture::Has(uint64_t id) const {
+  return std::any_of(fingers_.begin(), fingers_.end(), [id](const touchFinger& f) { return f.id == id; });
+}
+
 void TouchGesture::Reset() {
   fingers_.clear();
   tap_ = false;

@@ -104,6 +104,8 @@ class TouchGesture {
   std::vector<SurfaceEvent> Move(uint64_t id, double x, double y);
   std::vector<SurfaceEvent> End(uint64_t id, uint32_t ms, bool cancelled, double x, double y);
   void Reset();
+  // Whether |id| is a contact of the current gesture.
+  bool Has(uint64_t id) const;
 
  private:
   struct touchFinger {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
+#include <tuple>
 #include <cmath>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/surface_ime.h"
+#include "framework/internal/windows/surface_input.h"
 #include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -1196,6 +1198,158 @@ TEST(SurfaceInput, CursorsSetOverTheSurface) {
   SetCursor(arrow);
   s->SetCursor(2);
   EXPECT_EQ(GetCursor(), arrow);
+}
+
+// wParam of a pointer message: the id in the low word, flags in the high word.
+WPARAM pointerWord(uint16_t id, uint32_t flags) { return static_cast<WPARAM>((flags << 16) | id); }
+constexpr uint32_t kInContact = 0x4, kPrimary = 0x2000, kCanceled = 0x8000;
+
+// The input kinds received, without size and focus reports.
+std::vector<platform::SurfaceEventKind> kindsOf(const surfaceEvents& e) {
+  std::vector<platform::SurfaceEventKind> out;
+  for (const auto& ev : e.got) {
+    if (ev.Kind == platform::event_kind::kSurfaceChanged || ev.Kind == platform::event_kind::kFocusGained ||
+        ev.Kind == platform::event_kind::kFocusLost)
+      continue;
+    out.push_back(ev.Kind);
+  }
+  return out;
+}
+
+// Wine delivers no pointer messages and its pointer queries fail: posted
+// messages show what is left to the mouse messages.
+TEST(PointerInput, UnknownPointersAreLeftToTheMouseMessages) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  s->pressure = 0.7;
+  auto [res, handled] = s->message(kPointerUpdate, pointerWord(9, kInContact), 0);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(s->pressure, 0) << "an unknown pointer resets the pressure";
+  EXPECT_TRUE(kindsOf(e).empty());
+  (void)res;
+  // A cancelled release while a button is held cancels the press and swallows
+  // the mouse release the system still sends.
+  SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  e.got.clear();
+  std::tie(res, handled) = s->message(kPointerUp, pointerWord(9, kCanceled), 0);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(kindsOf(e), (std::vector<platform::SurfaceEventKind>{platform::event_kind::kPressCancelled}));
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kPointerUp).empty()) << "the release was not swallowed";
+  SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPointerUp).size(), 1u) << "only one release is swallowed";
+  // A cancelled release without a held button cancels nothing.
+  e.got.clear();
+  s->message(kPointerUp, pointerWord(9, kCanceled), 0);
+  EXPECT_TRUE(kindsOf(e).empty());
+  // A lost capture of an untracked pointer is reported and left to the default.
+  std::tie(res, handled) = s->message(kPointerCaptureChanged, 0xABCD, 0);
+  EXPECT_FALSE(handled);
+  const auto lost = ofKindIn(e, platform::event_kind::kFingerCancel);
+  EXPECT_EQ(kindsOf(e), (std::vector<platform::SurfaceEventKind>{platform::event_kind::kFingerCancel}));
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].ID, 0xABCDu);
+}
+
+TEST(PointerInput, TouchContactsAndTheGesture) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  // A tap: the query, contact down, contact up, then the gesture's press and release.
+  EXPECT_TRUE(s->fingerMessage(kPointerDown, pointerWord(1, kPrimary | kInContact), 1000, 10, 10, 0.5));
+  EXPECT_TRUE(s->fingerMessage(kPointerUp, pointerWord(1, kPrimary), 1050, 10, 10, 0.5));
+  using K = std::vector<platform::SurfaceEventKind>;
+  EXPECT_EQ(kindsOf(e), (K{42, 38, 40, 3, 4, 6}));
+  const auto presses = ofKindIn(e, platform::event_kind::kPointerDown);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0].Pointer, 2);
+  EXPECT_EQ(presses[0].Pressure, 0.5);
+  EXPECT_EQ(presses[0].Clicks, 1);
+  EXPECT_EQ(ofKindIn(e, 38)[0].ID, 1u);
+  // A second tap 6 DIPs away is a double tap, whatever the system's distance.
+  e.got.clear();
+  s->fingerMessage(kPointerDown, pointerWord(2, kPrimary | kInContact), 1100, 16, 10, 0.5);
+  s->fingerMessage(kPointerUp, pointerWord(2, kPrimary), 1150, 16, 10, 0.5);
+  ASSERT_EQ(ofKindIn(e, platform::event_kind::kPointerDown).size(), 1u);
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPointerDown)[0].Clicks, 2);
+  // A contact the content leaves to the system is never tracked.
+  struct leaver : surfaceEvents {
+    bool SurfaceEvent(const platform::SurfaceEvent& ev) override {
+      surfaceEvents::SurfaceEvent(ev);
+      return ev.Kind == platform::event_kind::kDragAreaQuery;
+    }
+  };
+  leaver l;
+  auto w2 = make(withSurface(), &l);
+  surface* s2 = w2->surf.get();
+  EXPECT_FALSE(s2->fingerMessage(kPointerDown, pointerWord(3, kPrimary | kInContact), 0, 5, 5, 0));
+  EXPECT_FALSE(s2->touch.Has(3));
+  EXPECT_FALSE(s2->fingerMessage(kPointerUpdate, pointerWord(3, kInContact), 0, 6, 6, 0));
+  EXPECT_FALSE(s2->fingerMessage(kPointerUp, pointerWord(3, 0), 0, 6, 6, 0));
+  EXPECT_EQ(kindsOf(l), (K{42})) << "only the query for a contact left to the system";
+  // A second contact without the primary flag joins; a new primary one resets.
+  e.got.clear();
+  s->fingerMessage(kPointerDown, pointerWord(4, kPrimary | kInContact), 2000, 10, 10, 0);
+  s->fingerMessage(kPointerDown, pointerWord(5, kInContact), 2000, 50, 10, 0);
+  EXPECT_TRUE(s->touch.Has(4));
+  EXPECT_TRUE(s->touch.Has(5));
+  s->fingerMessage(kPointerDown, pointerWord(6, kPrimary | kInContact), 2100, 10, 10, 0);
+  EXPECT_FALSE(s->touch.Has(4)) << "a new primary contact keeps the old gesture";
+  EXPECT_FALSE(s->touch.Has(5));
+  EXPECT_TRUE(s->touch.Has(6));
+  // Hovering sends no contact event; a cancelled release sends 41 and no tap.
+  e.got.clear();
+  s->fingerMessage(kPointerUpdate, pointerWord(6, 0), 2110, 10, 10, 0);
+  EXPECT_TRUE(ofKindIn(e, 39).empty());
+  s->fingerMessage(kPointerUp, pointerWord(6, kCanceled), 2120, 10, 10, 0);
+  EXPECT_EQ(ofKindIn(e, 41).size(), 1u);
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kPointerDown).empty()) << "a cancelled contact tapped";
+  EXPECT_FALSE(s->touch.Has(6));
+  // A lost capture of a tracked contact ends it as cancelled and is handled.
+  s->fingerMessage(kPointerDown, pointerWord(7, kPrimary | kInContact), 3000, 10, 10, 0);
+  e.got.clear();
+  auto [res, handled] = s->message(kPointerCaptureChanged, 7, 0);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(kindsOf(e), (K{41, 6}));
+  EXPECT_FALSE(s->touch.Has(7));
+  (void)res;
+}
+
+// Mouse messages that the system made from pen or touch input carry a
+// signature in their extra information; SendInput passes it through.
+TEST(PointerInput, MouseMessagesTellTheirDevice) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  SetForegroundWindow(w->hwnd);
+  POINT at{30, 30};
+  ClientToScreen(s->hwnd, &at);
+  SetCursorPos(at.x, at.y);
+  pump();
+  struct Case {
+    ULONG_PTR extra;
+    platform::PointerKind kind;
+  };
+  const Case kCases[] = {{0, 0}, {0xFF515780, 2}, {0xFF515700, 1}, {0xFF515600, 0}};
+  for (const auto& c : kCases) {
+    e.got.clear();
+    s->pressure = 0.25;
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    in[0].mi.dwExtraInfo = in[1].mi.dwExtraInfo = c.extra;
+    SendInput(2, in, sizeof(INPUT));
+    ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kPointerUp).empty(); })) << c.extra;
+    const auto down = ofKindIn(e, platform::event_kind::kPointerDown);
+    ASSERT_FALSE(down.empty());
+    EXPECT_EQ(down[0].Pointer, c.kind) << std::hex << c.extra;
+    EXPECT_EQ(down[0].Pressure, c.kind == 0 ? 0 : 0.25) << std::hex << c.extra;
+  }
 }
 
 // The program's own compositions: Wine's input method takes the string set on

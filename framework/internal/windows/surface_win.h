@@ -110,6 +110,18 @@ class surface final : public messageTarget,
   platform::HeldKeys held;
   platform::Cursor cursor = 0;
 
+  // Pen and touch.
+  double pressure = 0;
+  POINT pointerAt{};
+  platform::TouchGesture touch;
+  bool pointerMessage(UINT msg, WPARAM wparam);
+  bool fingerMessage(UINT msg, WPARAM wparam, uint32_t time, double x, double y, double p);
+  void sendFinger(UINT msg, WPARAM wparam, double x, double y, double p);
+  bool leavesFinger(double x, double y);
+  void sendTouch(std::vector<platform::SurfaceEvent> events, uint32_t time, double p);
+  bool touchCaptureLost(uint16_t id);
+  std::pair<platform::PointerKind, double> mouseDevice() const;
+
   // Input method.
   platform::TextInputState input;
   platform::RectF caret;
@@ -138,6 +150,7 @@ class surface final : public messageTarget,
               platform::Modifiers m);
   void appKey(platform::Key key);
   std::pair<LRESULT, bool> imeMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  std::pair<LRESULT, bool> pointerInput(UINT msg, WPARAM wparam, LPARAM lparam);
   void imeNotify(DWORD action);
   // Stands for the surface in queued closures, which may run after it is gone.
   std::shared_ptr<surface*> self_ = std::make_shared<surface*>(this);
