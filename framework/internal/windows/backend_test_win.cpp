@@ -17,6 +17,7 @@
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_dm_win.h"
 #include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_input.h"
 #include "framework/internal/windows/surface_win.h"
@@ -1198,6 +1199,121 @@ TEST(SurfaceInput, CursorsSetOverTheSurface) {
   SetCursor(arrow);
   s->SetCursor(2);
   EXPECT_EQ(GetCursor(), arrow);
+}
+
+TEST(PanAndZoom, HandlerAnswersItsTwoInterfacesOnly) {
+  const int before = dmHandlersLive();
+  auto* h = new dmHandler(nullptr);
+  EXPECT_EQ(dmHandlersLive(), before + 1);
+  struct Case {
+    const char* iid;
+    bool second;  // the interaction interface's address
+    bool ok;
+  };
+  const Case kCases[] = {
+      {"00000000-0000-0000-C000-000000000046", false, true},
+      {"952121DA-D69F-45F9-B0F9-F23944321A6D", false, true},
+      {"E43F45B8-42B4-403E-B1F2-273B8F510830", true, true},
+      {"00000001-0000-0000-C000-000000000046", false, false},
+      {"28B85A3D-60A0-48BD-9BA1-5CE8D9EA3A6D", false, false},
+  };
+  for (const auto& c : kCases) {
+    void* out = reinterpret_cast<void*>(1);
+    const HRESULT hr = h->QueryInterface(toGUID(guid(c.iid)), &out);
+    if (!c.ok) {
+      EXPECT_EQ(hr, E_NOINTERFACE) << c.iid;
+      EXPECT_EQ(out, nullptr) << c.iid;
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK) << c.iid;
+    auto* base = reinterpret_cast<char*>(static_cast<IDirectManipulationViewportEventHandler*>(h));
+    EXPECT_EQ(out, c.second ? base + sizeof(void*) : base) << c.iid;
+    static_cast<IUnknown*>(out)->Release();
+  }
+  // Without a viewport the entries do nothing and succeed.
+  EXPECT_EQ(h->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_RUNNING, DIRECTMANIPULATION_READY), S_OK);
+  EXPECT_EQ(h->OnInteraction(nullptr, 0), S_OK);
+  EXPECT_EQ(h->Release(), 0u);
+  EXPECT_EQ(dmHandlersLive(), before);
+}
+
+// Counts the updates the ticker asks for.
+struct countingUpdates : IDirectManipulationUpdateManager {
+  std::atomic<int> updates{0};
+  LONG refs = 1;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT STDMETHODCALLTYPE RegisterWaitHandleCallback(HANDLE, IDirectManipulationUpdateHandler*, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnregisterWaitHandleCallback(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Update(IDirectManipulationFrameInfoProvider*) override {
+    ++updates;
+    return S_OK;
+  }
+};
+
+// Wine 8 makes no viewport, so the glue is driven through one that has only
+// an update manager; the statuses and transforms are those the service reports.
+TEST(PanAndZoom, GesturesBecomeScrollAndZoomEvents) {
+  countingUpdates updates;
+  const int live = dmHandlersLive();
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  if (s->dm == nullptr) s->dm = dmViewport::forTesting(s, &updates);
+  dmViewport* d = s->dm.get();
+  d->at = {30, 60};
+  const double scale = 96.0 / dpiOf(w->hwnd);
+  e.got.clear();
+  d->interaction(0);
+  EXPECT_TRUE(d->ticking()) << "an interaction is not driven";
+  d->statusChanged(kDMRunning, kDMEnabled);
+  d->interaction(100);
+  EXPECT_TRUE(d->ticking()) << "a running viewport stopped being driven";
+  d->contentTransform(1, -10, 0);
+  d->contentTransform(1, -10, 0);  // the same transform again: one event
+  d->contentTransform(1, -14, 0);
+  d->statusChanged(kDMInertiaStatus, kDMRunning);
+  d->contentTransform(1, -16, 0);
+  d->contentTransform(NAN, -16, 0);  // no number: skipped
+  d->contentTransform(1.5f, -16, 0);
+  const auto scrolls = ofKindIn(e, platform::event_kind::kScroll);
+  ASSERT_EQ(scrolls.size(), 4u);
+  EXPECT_DOUBLE_EQ(scrolls[0].DX, 10 * scale);
+  EXPECT_DOUBLE_EQ(scrolls[0].X, 30 * scale);
+  EXPECT_DOUBLE_EQ(scrolls[0].Y, 60 * scale);
+  std::vector<int> phases;
+  for (const auto& sc : scrolls) {
+    phases.push_back(sc.Phase);
+    EXPECT_TRUE(sc.Precise);
+  }
+  EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_TRUE(scrolls[3].Momentum);
+  EXPECT_FALSE(scrolls[2].Momentum);
+  const auto zooms = ofKindIn(e, platform::event_kind::kZoom);
+  ASSERT_EQ(zooms.size(), 1u);
+  EXPECT_FLOAT_EQ(static_cast<float>(zooms[0].Scale), 1.5f);
+  // The ticker posts updates while the gesture lasts.
+  if (d->viewport == nullptr) {
+    EXPECT_TRUE(stepUntil([&] { return updates.updates.load() >= 2; })) << "the ticker asked for no updates";
+  }
+  d->statusChanged(kDMReady, kDMInertiaStatus);
+  EXPECT_FALSE(d->ticking()) << "the ticker outlives the gesture";
+  EXPECT_EQ(d->tracker.scale, 1);
+  const int after = updates.updates.load();
+  pump();
+  EXPECT_LE(updates.updates.load(), after + 1) << "updates after the ticker stopped";
+  // Closing during inertia stops the ticker and lets the handler go.
+  d->statusChanged(kDMInertiaStatus, kDMRunning);
+  EXPECT_TRUE(d->ticking());
+  w->Close();
+  pump();
+  EXPECT_EQ(dmHandlersLive(), live) << "a handler outlived its surface";
 }
 
 // wParam of a pointer message: the id in the low word, flags in the high word.

@@ -186,6 +186,7 @@ VESK_WIN_PROC(gdi32Dll, ExcludeClipRect)
 // ole32
 VESK_WIN_PROC(ole32Dll, CoInitializeEx)
 VESK_WIN_PROC(ole32Dll, CoTaskMemFree)
+VESK_WIN_PROC(ole32Dll, CoCreateInstance)
 // shlwapi
 VESK_WIN_PROC(shlwapiDll, SHCreateMemStream)
 // dwmapi

@@ -50,7 +50,7 @@ uint32_t systemCursorFor(uint8_t value);
 // Pen and touch messages. The pointer id is the low 16 bits of wParam, the
 // pointer flags its high 16 bits.
 inline constexpr uint32_t kPointerUpdate = 0x245, kPointerDown = 0x246, kPointerUp = 0x247,
-                          kPointerCaptureChanged = 0x24C;
+                          kPointerCaptureChanged = 0x24C, kDMPointerHitTest = 0x250;
 struct pointerFlags {
   bool inContact = false, primary = false, canceled = false;
 };

@@ -18,7 +18,11 @@ namespace {
 
 constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kWin = 8;
 
-platform::Modifiers mods() {
+platform::Modifiers mods() { return surfaceMods(); }
+
+}  // namespace
+
+platform::Modifiers surfaceMods() {
   auto down = [](int vk) { return (GetKeyStateFn()(vk) & 0x8000) != 0; };
   int m = 0;
   if (down(VK_SHIFT)) m |= kShift;
@@ -27,6 +31,8 @@ platform::Modifiers mods() {
   if (down(VK_LWIN) || down(VK_RWIN)) m |= kWin;
   return static_cast<platform::Modifiers>(m);
 }
+
+namespace {
 
 int systemMetric(int index, HWND hwnd) {
   if (auto fn = GetSystemMetricsForDpiOpt()) {
@@ -249,6 +255,9 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     case kPointerUp:
     case kPointerCaptureChanged:
       return pointerInput(msg, wparam, lparam);
+    case kDMPointerHitTest:
+      if (dm) dm->hitTest(pointerIdOf(wparam));
+      return {0, true};
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
       const bool vertical = msg == WM_MOUSEWHEEL;

@@ -77,8 +77,8 @@ std::unique_ptr<surface> surface::create(window* w) {
   w->b->surfaces[s->hwnd] = s.get();
   s->cloak();
   if (auto fn = ImmAssociateContextExOpt()) fn(s->hwnd, nullptr, 0);
-  // File drops, the pan-and-zoom viewport and the accessibility tree belong to
-  // the layers that provide them.
+  s->dm = dmViewport::create(s.get());
+  // File drops and the accessibility tree belong to the layers that provide them.
   s->fit();
   return s;
 }
@@ -320,9 +320,9 @@ void surface::fillUncovered() {
 }
 
 void surface::destroyed() {
-  // Drags, accessibility, drops and the viewport are released by the layers
-  // that provide them.
+  // Drags, accessibility and drops are released by the layers that provide them.
   if (registered()) setIMEASCII(false);
+  if (dm) dm->close();
   comp.reset();
   SetBackground({0, 0, 0, 0});
   if (bgBrush != nullptr) DeleteObjectFn()(bgBrush);
@@ -375,6 +375,7 @@ std::pair<LRESULT, bool> surface::message(UINT msg, WPARAM wparam, LPARAM lparam
     case WM_ERASEBKGND:
       return {1, true};
     case WM_SIZE: {
+      if (dm) dm->resize(static_cast<int32_t>(lparam & 0xFFFF), static_cast<int32_t>((lparam >> 16) & 0xFFFF));
       send(kindOnly(platform::event_kind::kSurfaceChanged));
       if (!registered()) return {0, true};
       repaintNow();

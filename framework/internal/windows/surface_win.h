@@ -26,6 +26,7 @@
 #include "framework/internal/platform/window.h"
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/compositor_win.h"
+#include "framework/internal/windows/surface_dm_win.h"
 #include "framework/internal/windows/surface_input.h"
 
 namespace vesk::windows {
@@ -110,6 +111,9 @@ class surface final : public messageTarget,
   platform::HeldKeys held;
   platform::Cursor cursor = 0;
 
+  // Touch-pad pan and zoom; null when the viewport could not be made.
+  std::unique_ptr<dmViewport> dm;
+
   // Pen and touch.
   double pressure = 0;
   POINT pointerAt{};
@@ -157,6 +161,8 @@ class surface final : public messageTarget,
 };
 
 void registerSurfaceClass();
+// The modifier keys held now: Shift 1, Ctrl 2, Alt 4, either Win key 8.
+platform::Modifiers surfaceMods();
 // The process-wide cursor of a cursor value, made on first use; null hides it.
 HCURSOR cursorHandle(platform::Cursor value);
 
