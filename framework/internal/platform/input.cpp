@@ -57,6 +57,11 @@ bool HeldKeys::Track(const SurfaceEvent& e) {
   }
 }
 
+std::optional<std::pair<Key, Key>> HeldKeys::First() const {
+  if (held_.empty()) return std::nullopt;
+  return std::pair<Key, Key>{held_.front().key, held_.front().physical};
+}
+
 void HeldKeys::Lift(Key key, Key physical, Modifiers mods, const std::function<void(const SurfaceEvent&)>& deliver) {
   auto it = std::find_if(held_.begin(), held_.end(), [&](const heldKey& h) { return Matches(h, key, physical); });
   if (it == held_.end()) return;

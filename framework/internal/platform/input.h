@@ -45,6 +45,8 @@ class HeldKeys {
   // Releases a held key on the content's behalf; the real key up, when it still
   // arrives, is then swallowed.
   void Lift(Key key, Key physical, Modifiers mods, const std::function<void(const SurfaceEvent&)>& deliver);
+  // The key and physical key of the first key still held.
+  std::optional<std::pair<Key, Key>> First() const;
 
  private:
   struct heldKey {

@@ -1166,6 +1166,82 @@ TEST(SurfaceInput, MessagesAnsweredByTheTable) {
   (void)res;
 }
 
+// A content that takes key-downs when told to.
+struct answeringContent : surfaceEvents {
+  bool take = false;
+  bool SurfaceEvent(const platform::SurfaceEvent& ev) override {
+    surfaceEvents::SurfaceEvent(ev);
+    return take && ev.Kind == platform::event_kind::kKeyDown;
+  }
+};
+
+TEST(SurfaceInput, MenuAcceleratorsAroundTheContent) {
+  answeringContent c;
+  auto w2 = make(withSurface(), &c);
+  surface* s2 = w2->surf.get();
+  std::vector<std::string> ran;
+  // 'N' is bound without an edit role, 'C' with one; 'G' is unbound (or greyed).
+  w2->accelerators = [&](uint32_t vk, platform::Modifiers, bool edit) {
+    if (vk == 'N' && !edit) ran.push_back("new");
+    if (vk == 'C' && edit) ran.push_back("copy");
+    return (vk == 'N' && !edit) || (vk == 'C' && edit);
+  };
+  struct Case {
+    const char* name;
+    WPARAM vk;
+    bool content_takes;
+    std::vector<std::string> ran;
+    size_t key_downs;  // seen by the content
+  };
+  const Case kCases[] = {
+      {"plain accelerator before the content", 'N', false, {"new"}, 0},
+      {"edit accelerator after the content declined", 'C', false, {"copy"}, 1},
+      {"edit accelerator skipped when the content took the key", 'C', true, {}, 1},
+      {"unbound key", 'G', false, {}, 1},
+  };
+  for (const auto& k : kCases) {
+    ran.clear();
+    c.got.clear();
+    c.take = k.content_takes;
+    SendMessageW(s2->hwnd, WM_KEYDOWN, k.vk, 1);
+    EXPECT_EQ(ran, k.ran) << k.name;
+    EXPECT_EQ(ofKindIn(c, platform::event_kind::kKeyDown).size(), k.key_downs) << k.name;
+    SendMessageW(s2->hwnd, WM_CHAR, k.vk + 32, 1);
+    EXPECT_EQ(ofKindIn(c, platform::event_kind::kTextInput).empty(), !k.ran.empty()) << "a command types nothing: " << k.name;
+    SendMessageW(s2->hwnd, WM_KEYUP, k.vk, 0xC0000001);
+  }
+  // A command that closes the window from its accelerator.
+  w2->accelerators = [&](uint32_t, platform::Modifiers, bool) {
+    w2.reset();
+    return true;
+  };
+  SendMessageW(s2->hwnd, WM_KEYDOWN, 'N', 1);
+  EXPECT_EQ(w2, nullptr);
+}
+
+TEST(SurfaceInput, EnteringAMenuLiftsHeldKeys) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  SendMessageW(s->hwnd, WM_KEYDOWN, 'A', (0x1E << 16) | 1);
+  SendMessageW(s->hwnd, WM_KEYDOWN, 'B', (0x30 << 16) | 1);
+  e.got.clear();
+  SendMessageW(w->hwnd, WM_ENTERMENULOOP, FALSE, 0);
+  EXPECT_TRUE(w->inMenu);
+  const auto ups = ofKindIn(e, platform::event_kind::kKeyUp);
+  ASSERT_EQ(ups.size(), 2u);
+  EXPECT_EQ(ups[0].Key, platform::key::Letter('A'));
+  EXPECT_EQ(ups[1].Key, platform::key::Letter('B'));
+  EXPECT_EQ(ups[0].Code, 4) << "the lifted key keeps its code";
+  // The real releases that follow are swallowed; a second lift sends nothing.
+  e.got.clear();
+  SendMessageW(s->hwnd, WM_KEYUP, 'A', 0xC0000001 | (0x1E << 16));
+  SendMessageW(w->hwnd, WM_ENTERMENULOOP, FALSE, 0);
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kKeyUp).empty());
+  SendMessageW(w->hwnd, WM_EXITMENULOOP, FALSE, 0);
+  EXPECT_FALSE(w->inMenu);
+}
+
 TEST(SurfaceInput, CursorsSetOverTheSurface) {
   surfaceEvents e;
   auto w = make(withSurface(), &e);

@@ -322,7 +322,10 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
         send(e);
         if (!registered()) return {0, true};
       }
-      // Menu accelerators belong to the menu layer; without it no key runs one.
+      // Accelerators without an edit role come before the content.
+      std::weak_ptr<surface*> me = self_;
+      if (menuShortcut(vk, false)) return {0, true};
+      if (me.expired()) return {0, true};
       const auto kp = keyAndPosition(vk, lparam, false, m);
       bool raw = false;
       if (kp.keyEvent) {
@@ -338,6 +341,9 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
         raw = true;
         keyTaken = rawKey(platform::event_kind::kRawKeyDown, vk, lparam, kp.physical, m);
       }
+      if (me.expired()) return {0, true};
+      // Edit commands (copy, paste, ...) run only for keys the content declined.
+      if (!keyTaken && menuShortcut(vk, true)) return {0, true};
       return {0, msg == WM_KEYDOWN || (raw && keyTaken)};
     }
     case WM_KEYUP:
@@ -389,6 +395,35 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     default:
       return imeMessage(msg, wparam, lparam);
   }
+}
+
+void surface::liftKeys() {
+  const auto m = mods();
+  std::weak_ptr<surface*> me = self_;
+  auto deliver = [me](const platform::SurfaceEvent& e) {
+    if (auto p = me.lock()) (*p)->send(e);
+  };
+  // Each lift removes a key; the bound only guards against a content that
+  // presses keys again from its key-up handler.
+  for (int i = 0; i < 256; ++i) {
+    const auto first = held.First();
+    if (!first) return;
+    held.Lift(first->first, first->second, m, deliver);
+    if (me.expired()) return;
+  }
+}
+
+bool surface::menuShortcut(uint32_t vk, bool edit) {
+  // Pages embedded in the window come with the web layer; the window itself hosts.
+  if (!w->accelerators) return false;
+  // The command may close the window, and with it this surface and the map.
+  const auto run = w->accelerators;
+  std::weak_ptr<surface*> me = self_;
+  const bool ran = run(vk, mods(), edit);
+  if (me.expired()) return true;
+  if (!ran) return false;
+  keyTaken = menuRan = true;
+  return true;
 }
 
 std::pair<platform::PointerKind, double> surface::mouseDevice() const {

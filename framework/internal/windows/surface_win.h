@@ -85,6 +85,11 @@ class surface final : public messageTarget,
   bool send(const platform::SurfaceEvent& e);
   void cancelPress();
   void takeKeyboard();
+  // A key-up for every key the content still sees held.
+  void liftKeys();
+  // Runs the menu command bound to the key, when the window has accelerators
+  // and the command's edit role is |edit|: whether one ran.
+  bool menuShortcut(uint32_t vk, bool edit);
   // Runs |fn| on this surface from the UI thread's queue, unless it is gone by then.
   void queue(void (surface::*fn)());
 
