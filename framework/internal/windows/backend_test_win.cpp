@@ -1804,6 +1804,88 @@ TEST(InputMethod, CandidateListsAndTheASCIIMode) {
   ImmReleaseContextFn()(s->hwnd, ctx);
 }
 
+void setUserDWORD(const wchar_t* key, const wchar_t* value, DWORD data) {
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, value, REG_DWORD, &data, sizeof(data)), ERROR_SUCCESS);
+}
+void deleteUserValue(const wchar_t* key, const wchar_t* value) { RegDeleteKeyValueW(HKEY_CURRENT_USER, key, value); }
+
+constexpr const wchar_t* kPersonalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+TEST(Theme, PreferencesFollowTheUsersValues) {
+  platform::Theme* t = g_backend->Theme();
+  ASSERT_NE(t, nullptr);
+  setUserDWORD(L"Software\\Microsoft\\Windows\\DWM", L"AccentColor", 0x12D77800);
+  setUserDWORD(L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", 150);
+  setUserDWORD(kPersonalizeKey, L"EnableTransparency", 0);
+  auto p = t->Preferences();
+  EXPECT_EQ(p.Accent, (platform::Color{0, 0x78, 0xD7, 255}));
+  EXPECT_EQ(p.TextScale, 1.5);
+  EXPECT_TRUE(p.ReduceTransparency);
+  setUserDWORD(L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", 501);
+  setUserDWORD(kPersonalizeKey, L"EnableTransparency", 1);
+  // A value of another type is not read as a number.
+  const wchar_t text[] = L"0";
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\DWM", L"AccentColor", REG_SZ, text, sizeof(text));
+  p = t->Preferences();
+  EXPECT_EQ(p.TextScale, 0) << "a text scale above 500";
+  EXPECT_FALSE(p.ReduceTransparency);
+  EXPECT_EQ(p.Accent, platform::Color{}) << "a string value read as the accent";
+  deleteUserValue(L"Software\\Microsoft\\Windows\\DWM", L"AccentColor");
+  deleteUserValue(L"Software\\Microsoft\\Accessibility", L"TextScaleFactor");
+  deleteUserValue(kPersonalizeKey, L"EnableTransparency");
+  EXPECT_EQ(t->UIFont(), "");
+  EXPECT_EQ(t->FontRendering().Antialias, "");
+}
+
+TEST(Theme, DarkModeFromTheSourceAndTheSystem) {
+  platform::Theme* t = g_backend->Theme();
+  events e;
+  auto w = make(framed(), &e);
+  struct Case {
+    const char* source;
+    int apps_use_light;  // -1: missing
+    bool dark;
+  };
+  const Case kCases[] = {
+      {"system", -1, false}, {"system", 0, true}, {"system", 1, false}, {"dark", 1, true}, {"light", 0, false},
+  };
+  for (const auto& c : kCases) {
+    if (c.apps_use_light < 0) {
+      deleteUserValue(kPersonalizeKey, L"AppsUseLightTheme");
+    } else {
+      setUserDWORD(kPersonalizeKey, L"AppsUseLightTheme", static_cast<DWORD>(c.apps_use_light));
+    }
+    t->SetSource(c.source);
+    EXPECT_EQ(t->IsDark(), c.dark) << c.source << " " << c.apps_use_light;
+    EXPECT_EQ(g_backend->isDark(), c.dark) << "the theme was not applied: " << c.source;
+  }
+  deleteUserValue(kPersonalizeKey, L"AppsUseLightTheme");
+  t->SetSource("system");
+}
+
+TEST(Screen, DisplaysAndCursorInDIPs) {
+  platform::Screen* sc = g_backend->Screen();
+  ASSERT_NE(sc, nullptr);
+  const auto displays = sc->Displays();
+  ASSERT_FALSE(displays.empty());
+  const auto space = g_backend->screenSpace();
+  int primaries = 0;
+  for (size_t i = 0; i < displays.size(); ++i) {
+    const auto& d = displays[i];
+    EXPECT_FALSE(d.Label.empty()) << i;
+    EXPECT_GT(d.Bounds.Width, 0) << i;
+    EXPECT_EQ(d.ScaleFactor, space.displays()[i].dpi / 96.0) << i;
+    EXPECT_EQ(d.Bounds, space.displayDIPs(static_cast<int64_t>(i)).first) << i;
+    primaries += d.Primary ? 1 : 0;
+  }
+  EXPECT_EQ(primaries, 1);
+  SetCursorPos(40, 30);
+  const auto p = sc->CursorPoint();
+  const auto want = space.pointToDIP(40, 30);
+  EXPECT_EQ(p.X, want.X);
+  EXPECT_EQ(p.Y, want.Y);
+}
+
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
   events e;
   auto w = make(framed(), &e);

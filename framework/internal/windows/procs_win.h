@@ -13,6 +13,7 @@
 #include <dwmapi.h>
 #include <imm.h>
 #include <objbase.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 #include <winver.h>
 
@@ -62,7 +63,7 @@ void setWindowsBuildForTesting(uint32_t build);
 DWORD uiThreadId();
 
 extern dllRecord kernel32Dll, user32Dll, gdi32Dll, ole32Dll, shell32Dll, shlwapiDll, dwmapiDll, shcoreDll,
-    versionDll, ntdllDll, imm32Dll, msctfDll;
+    versionDll, ntdllDll, imm32Dll, msctfDll, advapi32Dll;
 
 // Declares the record NameProc and a typed accessor NameFn() that resolves it
 // (fatal when missing) or NameOpt() (null when missing).
@@ -187,6 +188,10 @@ VESK_WIN_PROC(gdi32Dll, ExcludeClipRect)
 VESK_WIN_PROC(ole32Dll, CoInitializeEx)
 VESK_WIN_PROC(ole32Dll, CoTaskMemFree)
 VESK_WIN_PROC(ole32Dll, CoCreateInstance)
+// shell32
+VESK_WIN_PROC(shell32Dll, ShellExecuteW)
+// advapi32
+VESK_WIN_PROC(advapi32Dll, RegGetValueW)
 // shlwapi
 VESK_WIN_PROC(shlwapiDll, SHCreateMemStream)
 // dwmapi
