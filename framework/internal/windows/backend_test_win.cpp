@@ -15,12 +15,15 @@
 
 #include "framework/internal/windows/app_controller_win.h"
 #include "framework/internal/windows/backend_win.h"
+#include "framework/internal/windows/clipboard_formats.h"
 #include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/data_object_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/surface_dm_win.h"
 #include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_input.h"
 #include "framework/internal/windows/surface_win.h"
+#include "framework/internal/windows/wide.h"
 #include "framework/internal/windows/window_win.h"
 
 namespace vesk::windows {
@@ -1884,6 +1887,194 @@ TEST(Screen, DisplaysAndCursorInDIPs) {
   const auto want = space.pointToDIP(40, 30);
   EXPECT_EQ(p.X, want.X);
   EXPECT_EQ(p.Y, want.Y);
+}
+
+// A clipboard offer of text and a PNG whose decode gives one pixel.
+dataObject* textAndPicture(int* released) {
+  offerSource src;
+  src.formats = {"text/plain", "image/png"};
+  src.read = [](std::string_view mime) -> Result<std::string> {
+    if (mime == "text/plain") return std::string("a\nb");
+    if (mime == "image/png") return std::string("PNG");
+    return Fail(Error("transfer: representation unavailable"));
+  };
+  static stableFormatRegistry names;
+  auto offer = buildOffer(names, src, {true, false, ""}, [](std::string_view) -> Result<rgbaImage> {
+    return rgbaImage{1, 1, std::string("\xFF\x00\x00\x80", 4)};
+  });
+  dataObject* d = dataObject::create(std::move(offer), true, false);
+  d->onRelease = [released] { ++*released; };
+  return d;
+}
+
+FORMATETC request(uint16_t id, DWORD tymed) {
+  FORMATETC f{};
+  f.cfFormat = id;
+  f.dwAspect = DVASPECT_CONTENT;
+  f.lindex = -1;
+  f.tymed = tymed;
+  return f;
+}
+
+TEST(DataObject, InterfacesEnumerationAndRelease) {
+  int released = 0;
+  dataObject* d = textAndPicture(&released);
+  EXPECT_TRUE(dataObject::ours(static_cast<IDataObject*>(d)));
+  struct Case {
+    const char* iid;
+    bool ok;
+  };
+  const Case kCases[] = {{"00000000-0000-0000-C000-000000000046", true},
+                         {"0000010E-0000-0000-C000-000000000046", true},
+                         {"00000121-0000-0000-C000-000000000046", false},  // IDropSource
+                         {"00000103-0000-0000-C000-000000000046", false}};
+  for (const auto& c : kCases) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(d->QueryInterface(toGUID(guid(c.iid)), &out) == S_OK, c.ok) << c.iid;
+    if (c.ok) {
+      EXPECT_EQ(out, static_cast<IDataObject*>(d));
+      d->Release();
+    } else {
+      EXPECT_EQ(out, nullptr);
+    }
+  }
+  IEnumFORMATETC* en = nullptr;
+  EXPECT_EQ(d->EnumFormatEtc(DATADIR_SET, &en), E_NOTIMPL);
+  ASSERT_EQ(d->EnumFormatEtc(DATADIR_GET, &en), S_OK);
+  std::vector<uint16_t> ids;
+  std::vector<DWORD> tymeds;
+  FORMATETC f[4];
+  ULONG got = 0;
+  for (int guard = 0; guard < 8; ++guard) {
+    const HRESULT hr = en->Next(4, f, &got);
+    for (ULONG i = 0; i < got; ++i) {
+      ids.push_back(f[i].cfFormat);
+      tymeds.push_back(f[i].tymed);
+    }
+    if (hr != S_OK) break;
+  }
+  ASSERT_EQ(ids.size(), 9u);
+  EXPECT_EQ(ids[2], CF_UNICODETEXT);
+  EXPECT_EQ((std::vector<uint16_t>(ids.end() - 3, ids.end())), (std::vector<uint16_t>{CF_DIBV5, CF_DIB, CF_BITMAP}));
+  EXPECT_EQ(tymeds.back(), static_cast<DWORD>(TYMED_GDI));
+  EXPECT_EQ(tymeds.front(), static_cast<DWORD>(TYMED_HGLOBAL | TYMED_ISTREAM));
+  IEnumFORMATETC* clone = nullptr;
+  en->Reset();
+  EXPECT_EQ(en->Skip(2), S_OK);
+  ASSERT_EQ(en->Clone(&clone), S_OK);
+  ASSERT_EQ(clone->Next(1, f, &got), S_OK);
+  EXPECT_EQ(f[0].cfFormat, CF_UNICODETEXT) << "a clone keeps the cursor";
+  EXPECT_EQ(en->Skip(100), S_FALSE);
+  clone->Release();
+  en->Release();
+  EXPECT_EQ(formatEnum::live(), 0);
+  // The last release leaves the registry before the owner's callback runs.
+  bool was_ours = true;
+  d->onRelease = [&] {
+    ++released;
+    was_ours = dataObject::ours(static_cast<IDataObject*>(d));
+  };
+  EXPECT_EQ(d->Release(), 0u);
+  EXPECT_EQ(released, 1);
+  EXPECT_FALSE(was_ours);
+}
+
+TEST(DataObject, GetDataByGlobalStreamAndBitmap) {
+  int released = 0;
+  dataObject* d = textAndPicture(&released);
+  auto text = request(CF_UNICODETEXT, TYMED_HGLOBAL);
+  EXPECT_EQ(d->QueryGetData(&text), S_OK);
+  STGMEDIUM m{};
+  ASSERT_EQ(d->GetData(&text, &m), S_OK);
+  ASSERT_EQ(m.tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+  {
+    const auto* p = static_cast<const char*>(GlobalLock(m.hGlobal));
+    EXPECT_EQ(std::string(p, GlobalSize(m.hGlobal)), utf16Bytes("a\r\nb"));
+    GlobalUnlock(m.hGlobal);
+  }
+  ReleaseStgMedium(&m);
+  // A stream is preferred; its data runs from zero to where it is left.
+  auto both = request(CF_UNICODETEXT, TYMED_HGLOBAL | TYMED_ISTREAM);
+  ASSERT_EQ(d->GetData(&both, &m), S_OK);
+  ASSERT_EQ(m.tymed, static_cast<DWORD>(TYMED_ISTREAM));
+  ULARGE_INTEGER pos{};
+  LARGE_INTEGER zero{};
+  m.pstm->Seek(zero, STREAM_SEEK_CUR, &pos);
+  EXPECT_EQ(pos.QuadPart, utf16Bytes("a\r\nb").size());
+  ReleaseStgMedium(&m);
+  // Requests that break the rules.
+  struct Bad {
+    const char* name;
+    FORMATETC fe;
+  };
+  FORMATETC thumbnail = request(CF_UNICODETEXT, TYMED_HGLOBAL);
+  thumbnail.dwAspect = DVASPECT_THUMBNAIL;
+  FORMATETC indexed = request(CF_UNICODETEXT, TYMED_HGLOBAL);
+  indexed.lindex = 0;
+  const Bad kBad[] = {{"file medium", request(CF_UNICODETEXT, TYMED_FILE)},
+                      {"thumbnail", thumbnail},
+                      {"index", indexed},
+                      {"unknown format", request(0xBEEF, TYMED_HGLOBAL)},
+                      {"bitmap in memory", request(CF_BITMAP, TYMED_HGLOBAL)}};
+  for (auto b : kBad) {
+    EXPECT_EQ(d->QueryGetData(&b.fe), DV_E_FORMATETC) << b.name;
+    EXPECT_EQ(d->GetData(&b.fe, &m), DV_E_FORMATETC) << b.name;
+  }
+  auto bmp = request(CF_BITMAP, TYMED_GDI);
+  ASSERT_EQ(d->GetData(&bmp, &m), S_OK);
+  EXPECT_EQ(m.tymed, static_cast<DWORD>(TYMED_GDI));
+  EXPECT_NE(m.hBitmap, nullptr);
+  ReleaseStgMedium(&m);
+  // Formats given through SetData are enumerated and served from memory.
+  auto custom = request(0xC123, TYMED_HGLOBAL);
+  STGMEDIUM given{};
+  given.tymed = TYMED_HGLOBAL;
+  given.hGlobal = dataGlobal("xyz");
+  ASSERT_EQ(d->SetData(&custom, &given, TRUE), S_OK);
+  EXPECT_EQ(d->QueryGetData(&custom), S_OK);
+  ASSERT_EQ(d->GetData(&custom, &m), S_OK);
+  EXPECT_EQ(GlobalSize(m.hGlobal), 3u);
+  ReleaseStgMedium(&m);
+  auto custom_stream = request(0xC123, TYMED_ISTREAM);
+  EXPECT_EQ(d->GetData(&custom_stream, &m), DV_E_FORMATETC);
+  EXPECT_EQ(d->offer.formats.back(), 0xC123);
+  d->Release();
+  EXPECT_EQ(released, 1);
+}
+
+TEST(DataObject, ProviderErrorsAreKept) {
+  offerSource src;
+  src.formats = {"text/plain"};
+  src.read = [](std::string_view) -> Result<std::string> { return Fail(Error("provider broke")); };
+  stableFormatRegistry names;
+  dataObject* d = dataObject::create(buildOffer(names, src, {false, false, ""}, nullptr), false, false);
+  auto text = request(CF_UNICODETEXT, TYMED_HGLOBAL);
+  STGMEDIUM m{};
+  EXPECT_EQ(d->GetData(&text, &m), E_FAIL);
+  ASSERT_TRUE(d->err.has_value());
+  EXPECT_EQ(d->err->Message(), "provider broke");
+  d->Release();
+}
+
+// OLE's clipboard holds our object and reads it back within the process.
+TEST(DataObject, OnTheOLEClipboard) {
+  initOLE();
+  int released = 0;
+  dataObject* d = textAndPicture(&released);
+  ASSERT_EQ(OleSetClipboard(d), S_OK);
+  EXPECT_EQ(OleIsCurrentClipboard(d), S_OK);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE h = GetClipboardData(CF_UNICODETEXT);
+  std::string text;
+  if (h != nullptr) {
+    text = wstrBounded(static_cast<const char16_t*>(GlobalLock(h)), GlobalSize(h) / 2);
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  EXPECT_EQ(text, "a\r\nb");
+  ASSERT_EQ(OleFlushClipboard(), S_OK);
+  d->Release();
+  EXPECT_EQ(released, 1) << "the flushed object was not released";
 }
 
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {

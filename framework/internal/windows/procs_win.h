@@ -13,6 +13,7 @@
 #include <dwmapi.h>
 #include <imm.h>
 #include <objbase.h>
+#include <ole2.h>
 #include <shellapi.h>
 #include <shlwapi.h>
 #include <winver.h>
@@ -84,6 +85,11 @@ VESK_WIN_PROC(kernel32Dll, CreateActCtxW)
 VESK_WIN_PROC(kernel32Dll, ActivateActCtx)
 VESK_WIN_PROC(kernel32Dll, LoadLibraryExW)
 VESK_WIN_PROC(kernel32Dll, GetProcAddress)
+VESK_WIN_PROC(kernel32Dll, GlobalAlloc)
+VESK_WIN_PROC(kernel32Dll, GlobalLock)
+VESK_WIN_PROC(kernel32Dll, GlobalUnlock)
+VESK_WIN_PROC(kernel32Dll, GlobalFree)
+VESK_WIN_PROC(kernel32Dll, GlobalSize)
 // user32
 VESK_WIN_PROC(user32Dll, SetProcessDpiAwarenessContext)
 VESK_WIN_PROC(user32Dll, GetDpiForWindow)
@@ -184,10 +190,14 @@ VESK_WIN_PROC(gdi32Dll, SetTextColor)
 VESK_WIN_PROC(gdi32Dll, GdiFlush)
 VESK_WIN_PROC(gdi32Dll, SetDIBitsToDevice)
 VESK_WIN_PROC(gdi32Dll, ExcludeClipRect)
+VESK_WIN_PROC(gdi32Dll, CreateDIBitmap)
 // ole32
 VESK_WIN_PROC(ole32Dll, CoInitializeEx)
 VESK_WIN_PROC(ole32Dll, CoTaskMemFree)
 VESK_WIN_PROC(ole32Dll, CoCreateInstance)
+VESK_WIN_PROC(ole32Dll, OleInitialize)
+VESK_WIN_PROC(ole32Dll, ReleaseStgMedium)
+VESK_WIN_PROC(ole32Dll, OleDuplicateData)
 // shell32
 VESK_WIN_PROC(shell32Dll, ShellExecuteW)
 // advapi32
