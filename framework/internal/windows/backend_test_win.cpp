@@ -2077,6 +2077,41 @@ TEST(DataObject, OnTheOLEClipboard) {
   EXPECT_EQ(released, 1) << "the flushed object was not released";
 }
 
+TEST(DragSource, ContinuesWhileTheLeftButtonIsHeld) {
+  oleDragSource* src = oleDragSource::create();
+  EXPECT_EQ(oleDragSource::live(), 1);
+  struct Case {
+    const char* name;
+    BOOL escape;
+    DWORD keys;
+    bool cancel;
+    HRESULT want;
+    bool escaped;
+  };
+  const Case kCases[] = {
+      {"left held", FALSE, MK_LBUTTON, false, S_OK, false},
+      {"left and right held", FALSE, MK_LBUTTON | MK_RBUTTON, false, S_OK, false},
+      {"only the right button", FALSE, MK_RBUTTON, false, DRAGDROP_S_DROP, false},
+      {"released", FALSE, 0, false, DRAGDROP_S_DROP, false},
+      {"escape", TRUE, MK_LBUTTON, false, DRAGDROP_S_CANCEL, true},
+      {"cancel requested", FALSE, MK_LBUTTON, true, DRAGDROP_S_CANCEL, true},
+  };
+  for (const auto& c : kCases) {
+    src->canceled = c.cancel;
+    src->escaped = false;
+    EXPECT_EQ(src->QueryContinueDrag(c.escape, c.keys), c.want) << c.name;
+    EXPECT_EQ(src->escaped, c.escaped) << c.name;
+  }
+  EXPECT_EQ(src->GiveFeedback(DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(src->QueryInterface(toGUID(guid("0000010E-0000-0000-C000-000000000046")), &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(src->QueryInterface(toGUID(guid("00000121-0000-0000-C000-000000000046")), &out), S_OK);
+  static_cast<IUnknown*>(out)->Release();
+  EXPECT_EQ(src->Release(), 0u);
+  EXPECT_EQ(oleDragSource::live(), 0);
+}
+
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
   events e;
   auto w = make(framed(), &e);

@@ -16,9 +16,14 @@ namespace {
 const GUID kIIDUnknown = toGUID(guid("00000000-0000-0000-C000-000000000046"));
 const GUID kIIDDataObject = toGUID(guid("0000010E-0000-0000-C000-000000000046"));
 const GUID kIIDEnumFormatEtc = toGUID(guid("00000103-0000-0000-C000-000000000046"));
+const GUID kIIDDropSource = toGUID(guid("00000121-0000-0000-C000-000000000046"));
 
 // The live objects, touched on the UI thread only.
 std::set<const void*>& liveData() {
+  static std::set<const void*> live;
+  return live;
+}
+std::set<const void*>& liveSources() {
   static std::set<const void*> live;
   return live;
 }
@@ -282,5 +287,46 @@ HRESULT formatEnum::Clone(IEnumFORMATETC** out) {
   *out = create(formats_, at_);
   return S_OK;
 }
+
+oleDragSource* oleDragSource::create() {
+  auto* d = new oleDragSource();
+  liveSources().insert(static_cast<IDropSource*>(d));
+  return d;
+}
+
+int oleDragSource::live() { return static_cast<int>(liveSources().size()); }
+
+oleDragSource::~oleDragSource() = default;
+
+HRESULT oleDragSource::QueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  if (IsEqualGUID(iid, kIIDUnknown) || IsEqualGUID(iid, kIIDDropSource)) {
+    *out = static_cast<IDropSource*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG oleDragSource::AddRef() { return static_cast<ULONG>(++refs_); }
+
+ULONG oleDragSource::Release() {
+  const LONG n = --refs_;
+  if (n != 0) return static_cast<ULONG>(n);
+  liveSources().erase(static_cast<IDropSource*>(this));
+  delete this;
+  return 0;
+}
+
+HRESULT oleDragSource::QueryContinueDrag(BOOL escape, DWORD keys) {
+  if (escape || canceled) {
+    escaped = true;
+    return DRAGDROP_S_CANCEL;
+  }
+  return (keys & MK_LBUTTON) != 0 ? S_OK : DRAGDROP_S_DROP;
+}
+
+HRESULT oleDragSource::GiveFeedback(DWORD) { return DRAGDROP_S_USEDEFAULTCURSORS; }
 
 }  // namespace vesk::windows

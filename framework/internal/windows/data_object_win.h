@@ -82,6 +82,27 @@ class formatEnum final : public IEnumFORMATETC {
   LONG refs_ = 1;
 };
 
+// The source of a drag started from a surface: only the left button holds the
+// drag; Escape or a cancel request ends it as escaped.
+class oleDragSource final : public IDropSource {
+ public:
+  static oleDragSource* create();
+  static int live();
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override;
+  HRESULT STDMETHODCALLTYPE GiveFeedback(DWORD effect) override;
+
+  bool canceled = false, escaped = false;
+
+ private:
+  oleDragSource() = default;
+  ~oleDragSource();
+  LONG refs_ = 1;
+};
+
 // A movable global block holding |bytes|, or null.
 HGLOBAL dataGlobal(std::string_view bytes);
 
