@@ -57,6 +57,11 @@ bool HeldKeys::Track(const SurfaceEvent& e) {
   }
 }
 
+std::optional<std::pair<Key, Key>> HeldKeys::First() const {
+  if (held_.empty()) return std::nullopt;
+  return std::pair<Key, Key>{held_.front().key, held_.front().physical};
+}
+
 void HeldKeys::Lift(Key key, Key physical, Modifiers mods, const std::function<void(const SurfaceEvent&)>& deliver) {
   auto it = std::find_if(held_.begin(), held_.end(), [&](const heldKey& h) { return Matches(h, key, physical); });
   if (it == held_.end()) return;
@@ -357,6 +362,10 @@ std::vector<SurfaceEvent> TouchGesture::End(uint64_t id, uint32_t ms, bool cance
   left.Kind = event_kind::kPointerLeft;
   out.push_back(left);
   return out;
+}
+
+bool TouchGesture::Has(uint64_t id) const {
+  return std::any_of(fingers_.begin(), fingers_.end(), [id](const touchFinger& f) { return f.id == id; });
 }
 
 void TouchGesture::Reset() {

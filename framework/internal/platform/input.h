@@ -45,6 +45,8 @@ class HeldKeys {
   // Releases a held key on the content's behalf; the real key up, when it still
   // arrives, is then swallowed.
   void Lift(Key key, Key physical, Modifiers mods, const std::function<void(const SurfaceEvent&)>& deliver);
+  // The key and physical key of the first key still held.
+  std::optional<std::pair<Key, Key>> First() const;
 
  private:
   struct heldKey {
@@ -104,6 +106,8 @@ class TouchGesture {
   std::vector<SurfaceEvent> Move(uint64_t id, double x, double y);
   std::vector<SurfaceEvent> End(uint64_t id, uint32_t ms, bool cancelled, double x, double y);
   void Reset();
+  // Whether |id| is a contact of the current gesture.
+  bool Has(uint64_t id) const;
 
  private:
   struct touchFinger {

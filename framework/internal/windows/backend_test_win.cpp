@@ -4,15 +4,26 @@
 
 #include <gtest/gtest.h>
 
+#include <imm.h>
+
+#include <algorithm>
 #include <atomic>
+#include <optional>
+#include <tuple>
 #include <cmath>
 #include <thread>
 
 #include "framework/internal/windows/app_controller_win.h"
 #include "framework/internal/windows/backend_win.h"
+#include "framework/internal/windows/clipboard_formats.h"
 #include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/data_object_win.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_dm_win.h"
+#include "framework/internal/windows/surface_ime.h"
+#include "framework/internal/windows/surface_input.h"
 #include "framework/internal/windows/surface_win.h"
+#include "framework/internal/windows/wide.h"
 #include "framework/internal/windows/window_win.h"
 
 namespace vesk::windows {
@@ -1158,6 +1169,82 @@ TEST(SurfaceInput, MessagesAnsweredByTheTable) {
   (void)res;
 }
 
+// A content that takes key-downs when told to.
+struct answeringContent : surfaceEvents {
+  bool take = false;
+  bool SurfaceEvent(const platform::SurfaceEvent& ev) override {
+    surfaceEvents::SurfaceEvent(ev);
+    return take && ev.Kind == platform::event_kind::kKeyDown;
+  }
+};
+
+TEST(SurfaceInput, MenuAcceleratorsAroundTheContent) {
+  answeringContent c;
+  auto w2 = make(withSurface(), &c);
+  surface* s2 = w2->surf.get();
+  std::vector<std::string> ran;
+  // 'N' is bound without an edit role, 'C' with one; 'G' is unbound (or greyed).
+  w2->accelerators = [&](uint32_t vk, platform::Modifiers, bool edit) {
+    if (vk == 'N' && !edit) ran.push_back("new");
+    if (vk == 'C' && edit) ran.push_back("copy");
+    return (vk == 'N' && !edit) || (vk == 'C' && edit);
+  };
+  struct Case {
+    const char* name;
+    WPARAM vk;
+    bool content_takes;
+    std::vector<std::string> ran;
+    size_t key_downs;  // seen by the content
+  };
+  const Case kCases[] = {
+      {"plain accelerator before the content", 'N', false, {"new"}, 0},
+      {"edit accelerator after the content declined", 'C', false, {"copy"}, 1},
+      {"edit accelerator skipped when the content took the key", 'C', true, {}, 1},
+      {"unbound key", 'G', false, {}, 1},
+  };
+  for (const auto& k : kCases) {
+    ran.clear();
+    c.got.clear();
+    c.take = k.content_takes;
+    SendMessageW(s2->hwnd, WM_KEYDOWN, k.vk, 1);
+    EXPECT_EQ(ran, k.ran) << k.name;
+    EXPECT_EQ(ofKindIn(c, platform::event_kind::kKeyDown).size(), k.key_downs) << k.name;
+    SendMessageW(s2->hwnd, WM_CHAR, k.vk + 32, 1);
+    EXPECT_EQ(ofKindIn(c, platform::event_kind::kTextInput).empty(), !k.ran.empty()) << "a command types nothing: " << k.name;
+    SendMessageW(s2->hwnd, WM_KEYUP, k.vk, 0xC0000001);
+  }
+  // A command that closes the window from its accelerator.
+  w2->accelerators = [&](uint32_t, platform::Modifiers, bool) {
+    w2.reset();
+    return true;
+  };
+  SendMessageW(s2->hwnd, WM_KEYDOWN, 'N', 1);
+  EXPECT_EQ(w2, nullptr);
+}
+
+TEST(SurfaceInput, EnteringAMenuLiftsHeldKeys) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  SendMessageW(s->hwnd, WM_KEYDOWN, 'A', (0x1E << 16) | 1);
+  SendMessageW(s->hwnd, WM_KEYDOWN, 'B', (0x30 << 16) | 1);
+  e.got.clear();
+  SendMessageW(w->hwnd, WM_ENTERMENULOOP, FALSE, 0);
+  EXPECT_TRUE(w->inMenu);
+  const auto ups = ofKindIn(e, platform::event_kind::kKeyUp);
+  ASSERT_EQ(ups.size(), 2u);
+  EXPECT_EQ(ups[0].Key, platform::key::Letter('A'));
+  EXPECT_EQ(ups[1].Key, platform::key::Letter('B'));
+  EXPECT_EQ(ups[0].Code, 4) << "the lifted key keeps its code";
+  // The real releases that follow are swallowed; a second lift sends nothing.
+  e.got.clear();
+  SendMessageW(s->hwnd, WM_KEYUP, 'A', 0xC0000001 | (0x1E << 16));
+  SendMessageW(w->hwnd, WM_ENTERMENULOOP, FALSE, 0);
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kKeyUp).empty());
+  SendMessageW(w->hwnd, WM_EXITMENULOOP, FALSE, 0);
+  EXPECT_FALSE(w->inMenu);
+}
+
 TEST(SurfaceInput, CursorsSetOverTheSurface) {
   surfaceEvents e;
   auto w = make(withSurface(), &e);
@@ -1191,6 +1278,838 @@ TEST(SurfaceInput, CursorsSetOverTheSurface) {
   SetCursor(arrow);
   s->SetCursor(2);
   EXPECT_EQ(GetCursor(), arrow);
+}
+
+TEST(PanAndZoom, HandlerAnswersItsTwoInterfacesOnly) {
+  const int before = dmHandlersLive();
+  auto* h = new dmHandler(nullptr);
+  EXPECT_EQ(dmHandlersLive(), before + 1);
+  struct Case {
+    const char* iid;
+    bool second;  // the interaction interface's address
+    bool ok;
+  };
+  const Case kCases[] = {
+      {"00000000-0000-0000-C000-000000000046", false, true},
+      {"952121DA-D69F-45F9-B0F9-F23944321A6D", false, true},
+      {"E43F45B8-42B4-403E-B1F2-273B8F510830", true, true},
+      {"00000001-0000-0000-C000-000000000046", false, false},
+      {"28B85A3D-60A0-48BD-9BA1-5CE8D9EA3A6D", false, false},
+  };
+  for (const auto& c : kCases) {
+    void* out = reinterpret_cast<void*>(1);
+    const HRESULT hr = h->QueryInterface(toGUID(guid(c.iid)), &out);
+    if (!c.ok) {
+      EXPECT_EQ(hr, E_NOINTERFACE) << c.iid;
+      EXPECT_EQ(out, nullptr) << c.iid;
+      continue;
+    }
+    ASSERT_EQ(hr, S_OK) << c.iid;
+    auto* base = reinterpret_cast<char*>(static_cast<IDirectManipulationViewportEventHandler*>(h));
+    EXPECT_EQ(out, c.second ? base + sizeof(void*) : base) << c.iid;
+    static_cast<IUnknown*>(out)->Release();
+  }
+  // Without a viewport the entries do nothing and succeed.
+  EXPECT_EQ(h->OnViewportStatusChanged(nullptr, DIRECTMANIPULATION_RUNNING, DIRECTMANIPULATION_READY), S_OK);
+  EXPECT_EQ(h->OnInteraction(nullptr, 0), S_OK);
+  EXPECT_EQ(h->Release(), 0u);
+  EXPECT_EQ(dmHandlersLive(), before);
+}
+
+// Counts the updates the ticker asks for.
+struct countingUpdates : IDirectManipulationUpdateManager {
+  std::atomic<int> updates{0};
+  LONG refs = 1;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(++refs); }
+  ULONG STDMETHODCALLTYPE Release() override { return static_cast<ULONG>(--refs); }
+  HRESULT STDMETHODCALLTYPE RegisterWaitHandleCallback(HANDLE, IDirectManipulationUpdateHandler*, DWORD*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE UnregisterWaitHandleCallback(DWORD) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE Update(IDirectManipulationFrameInfoProvider*) override {
+    ++updates;
+    return S_OK;
+  }
+};
+
+// Wine 8 makes no viewport, so the glue is driven through one that has only
+// an update manager; the statuses and transforms are those the service reports.
+TEST(PanAndZoom, GesturesBecomeScrollAndZoomEvents) {
+  countingUpdates updates;
+  const int live = dmHandlersLive();
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  if (s->dm == nullptr) s->dm = dmViewport::forTesting(s, &updates);
+  dmViewport* d = s->dm.get();
+  d->at = {30, 60};
+  const double scale = 96.0 / dpiOf(w->hwnd);
+  e.got.clear();
+  d->interaction(0);
+  EXPECT_TRUE(d->ticking()) << "an interaction is not driven";
+  d->statusChanged(kDMRunning, kDMEnabled);
+  d->interaction(100);
+  EXPECT_TRUE(d->ticking()) << "a running viewport stopped being driven";
+  d->contentTransform(1, -10, 0);
+  d->contentTransform(1, -10, 0);  // the same transform again: one event
+  d->contentTransform(1, -14, 0);
+  d->statusChanged(kDMInertiaStatus, kDMRunning);
+  d->contentTransform(1, -16, 0);
+  d->contentTransform(NAN, -16, 0);  // no number: skipped
+  d->contentTransform(1.5f, -16, 0);
+  const auto scrolls = ofKindIn(e, platform::event_kind::kScroll);
+  ASSERT_EQ(scrolls.size(), 4u);
+  EXPECT_DOUBLE_EQ(scrolls[0].DX, 10 * scale);
+  EXPECT_DOUBLE_EQ(scrolls[0].X, 30 * scale);
+  EXPECT_DOUBLE_EQ(scrolls[0].Y, 60 * scale);
+  std::vector<int> phases;
+  for (const auto& sc : scrolls) {
+    phases.push_back(sc.Phase);
+    EXPECT_TRUE(sc.Precise);
+  }
+  EXPECT_EQ(phases, (std::vector<int>{1, 2, 3, 0}));
+  EXPECT_TRUE(scrolls[3].Momentum);
+  EXPECT_FALSE(scrolls[2].Momentum);
+  const auto zooms = ofKindIn(e, platform::event_kind::kZoom);
+  ASSERT_EQ(zooms.size(), 1u);
+  EXPECT_FLOAT_EQ(static_cast<float>(zooms[0].Scale), 1.5f);
+  // The ticker posts updates while the gesture lasts.
+  if (d->viewport == nullptr) {
+    EXPECT_TRUE(stepUntil([&] { return updates.updates.load() >= 2; })) << "the ticker asked for no updates";
+  }
+  d->statusChanged(kDMReady, kDMInertiaStatus);
+  EXPECT_FALSE(d->ticking()) << "the ticker outlives the gesture";
+  EXPECT_EQ(d->tracker.scale, 1);
+  const int after = updates.updates.load();
+  pump();
+  EXPECT_LE(updates.updates.load(), after + 1) << "updates after the ticker stopped";
+  // Closing during inertia stops the ticker and lets the handler go.
+  d->statusChanged(kDMInertiaStatus, kDMRunning);
+  EXPECT_TRUE(d->ticking());
+  w->Close();
+  pump();
+  EXPECT_EQ(dmHandlersLive(), live) << "a handler outlived its surface";
+}
+
+// wParam of a pointer message: the id in the low word, flags in the high word.
+WPARAM pointerWord(uint16_t id, uint32_t flags) { return static_cast<WPARAM>((flags << 16) | id); }
+constexpr uint32_t kInContact = 0x4, kPrimary = 0x2000, kCanceled = 0x8000;
+
+// The input kinds received, without size and focus reports.
+std::vector<platform::SurfaceEventKind> kindsOf(const surfaceEvents& e) {
+  std::vector<platform::SurfaceEventKind> out;
+  for (const auto& ev : e.got) {
+    if (ev.Kind == platform::event_kind::kSurfaceChanged || ev.Kind == platform::event_kind::kFocusGained ||
+        ev.Kind == platform::event_kind::kFocusLost)
+      continue;
+    out.push_back(ev.Kind);
+  }
+  return out;
+}
+
+// Wine delivers no pointer messages and its pointer queries fail: posted
+// messages show what is left to the mouse messages.
+TEST(PointerInput, UnknownPointersAreLeftToTheMouseMessages) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  s->pressure = 0.7;
+  auto [res, handled] = s->message(kPointerUpdate, pointerWord(9, kInContact), 0);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(s->pressure, 0) << "an unknown pointer resets the pressure";
+  EXPECT_TRUE(kindsOf(e).empty());
+  (void)res;
+  // A cancelled release while a button is held cancels the press and swallows
+  // the mouse release the system still sends.
+  SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  e.got.clear();
+  std::tie(res, handled) = s->message(kPointerUp, pointerWord(9, kCanceled), 0);
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(kindsOf(e), (std::vector<platform::SurfaceEventKind>{platform::event_kind::kPressCancelled}));
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kPointerUp).empty()) << "the release was not swallowed";
+  SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPointerUp).size(), 1u) << "only one release is swallowed";
+  // A cancelled release without a held button cancels nothing.
+  e.got.clear();
+  s->message(kPointerUp, pointerWord(9, kCanceled), 0);
+  EXPECT_TRUE(kindsOf(e).empty());
+  // A lost capture of an untracked pointer is reported and left to the default.
+  std::tie(res, handled) = s->message(kPointerCaptureChanged, 0xABCD, 0);
+  EXPECT_FALSE(handled);
+  const auto lost = ofKindIn(e, platform::event_kind::kFingerCancel);
+  EXPECT_EQ(kindsOf(e), (std::vector<platform::SurfaceEventKind>{platform::event_kind::kFingerCancel}));
+  ASSERT_EQ(lost.size(), 1u);
+  EXPECT_EQ(lost[0].ID, 0xABCDu);
+}
+
+TEST(PointerInput, TouchContactsAndTheGesture) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  // A tap: the query, contact down, contact up, then the gesture's press and release.
+  EXPECT_TRUE(s->fingerMessage(kPointerDown, pointerWord(1, kPrimary | kInContact), 1000, 10, 10, 0.5));
+  EXPECT_TRUE(s->fingerMessage(kPointerUp, pointerWord(1, kPrimary), 1050, 10, 10, 0.5));
+  using K = std::vector<platform::SurfaceEventKind>;
+  EXPECT_EQ(kindsOf(e), (K{42, 38, 40, 3, 4, 6}));
+  const auto presses = ofKindIn(e, platform::event_kind::kPointerDown);
+  ASSERT_EQ(presses.size(), 1u);
+  EXPECT_EQ(presses[0].Pointer, 2);
+  EXPECT_EQ(presses[0].Pressure, 0.5);
+  EXPECT_EQ(presses[0].Clicks, 1);
+  EXPECT_EQ(ofKindIn(e, 38)[0].ID, 1u);
+  // A second tap 6 DIPs away is a double tap, whatever the system's distance.
+  e.got.clear();
+  s->fingerMessage(kPointerDown, pointerWord(2, kPrimary | kInContact), 1100, 16, 10, 0.5);
+  s->fingerMessage(kPointerUp, pointerWord(2, kPrimary), 1150, 16, 10, 0.5);
+  ASSERT_EQ(ofKindIn(e, platform::event_kind::kPointerDown).size(), 1u);
+  EXPECT_EQ(ofKindIn(e, platform::event_kind::kPointerDown)[0].Clicks, 2);
+  // A contact the content leaves to the system is never tracked.
+  struct leaver : surfaceEvents {
+    bool SurfaceEvent(const platform::SurfaceEvent& ev) override {
+      surfaceEvents::SurfaceEvent(ev);
+      return ev.Kind == platform::event_kind::kDragAreaQuery;
+    }
+  };
+  leaver l;
+  auto w2 = make(withSurface(), &l);
+  surface* s2 = w2->surf.get();
+  EXPECT_FALSE(s2->fingerMessage(kPointerDown, pointerWord(3, kPrimary | kInContact), 0, 5, 5, 0));
+  EXPECT_FALSE(s2->touch.Has(3));
+  EXPECT_FALSE(s2->fingerMessage(kPointerUpdate, pointerWord(3, kInContact), 0, 6, 6, 0));
+  EXPECT_FALSE(s2->fingerMessage(kPointerUp, pointerWord(3, 0), 0, 6, 6, 0));
+  EXPECT_EQ(kindsOf(l), (K{42})) << "only the query for a contact left to the system";
+  // A second contact without the primary flag joins; a new primary one resets.
+  e.got.clear();
+  s->fingerMessage(kPointerDown, pointerWord(4, kPrimary | kInContact), 2000, 10, 10, 0);
+  s->fingerMessage(kPointerDown, pointerWord(5, kInContact), 2000, 50, 10, 0);
+  EXPECT_TRUE(s->touch.Has(4));
+  EXPECT_TRUE(s->touch.Has(5));
+  s->fingerMessage(kPointerDown, pointerWord(6, kPrimary | kInContact), 2100, 10, 10, 0);
+  EXPECT_FALSE(s->touch.Has(4)) << "a new primary contact keeps the old gesture";
+  EXPECT_FALSE(s->touch.Has(5));
+  EXPECT_TRUE(s->touch.Has(6));
+  // Hovering sends no contact event; a cancelled release sends 41 and no tap.
+  e.got.clear();
+  s->fingerMessage(kPointerUpdate, pointerWord(6, 0), 2110, 10, 10, 0);
+  EXPECT_TRUE(ofKindIn(e, 39).empty());
+  s->fingerMessage(kPointerUp, pointerWord(6, kCanceled), 2120, 10, 10, 0);
+  EXPECT_EQ(ofKindIn(e, 41).size(), 1u);
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kPointerDown).empty()) << "a cancelled contact tapped";
+  EXPECT_FALSE(s->touch.Has(6));
+  // A lost capture of a tracked contact ends it as cancelled and is handled.
+  s->fingerMessage(kPointerDown, pointerWord(7, kPrimary | kInContact), 3000, 10, 10, 0);
+  e.got.clear();
+  auto [res, handled] = s->message(kPointerCaptureChanged, 7, 0);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(kindsOf(e), (K{41, 6}));
+  EXPECT_FALSE(s->touch.Has(7));
+  (void)res;
+}
+
+// Mouse messages that the system made from pen or touch input carry a
+// signature in their extra information; SendInput passes it through.
+TEST(PointerInput, MouseMessagesTellTheirDevice) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  SetForegroundWindow(w->hwnd);
+  POINT at{30, 30};
+  ClientToScreen(s->hwnd, &at);
+  SetCursorPos(at.x, at.y);
+  pump();
+  struct Case {
+    ULONG_PTR extra;
+    platform::PointerKind kind;
+  };
+  const Case kCases[] = {{0, 0}, {0xFF515780, 2}, {0xFF515700, 1}, {0xFF515600, 0}};
+  for (const auto& c : kCases) {
+    e.got.clear();
+    s->pressure = 0.25;
+    INPUT in[2] = {};
+    in[0].type = in[1].type = INPUT_MOUSE;
+    in[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    in[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    in[0].mi.dwExtraInfo = in[1].mi.dwExtraInfo = c.extra;
+    SendInput(2, in, sizeof(INPUT));
+    ASSERT_TRUE(stepUntil([&] { return !ofKindIn(e, platform::event_kind::kPointerUp).empty(); })) << c.extra;
+    const auto down = ofKindIn(e, platform::event_kind::kPointerDown);
+    ASSERT_FALSE(down.empty());
+    EXPECT_EQ(down[0].Pointer, c.kind) << std::hex << c.extra;
+    EXPECT_EQ(down[0].Pressure, c.kind == 0 ? 0 : 0.25) << std::hex << c.extra;
+  }
+}
+
+// The program's own compositions: Wine's input method takes the string set on
+// the surface's input context and completes it on request.
+VESK_WIN_PROC(imm32Dll, ImmSetCompositionStringW)
+
+// A text editor that records what the input method asks of it.
+struct recordingClient : platform::TextInputClient {
+  std::vector<std::string> log;
+  std::optional<platform::TextRange> marked;
+  std::string text = "hello";
+  std::tuple<platform::RectF, platform::TextRange, bool> BoundsForRange(platform::TextRange r) override {
+    return {platform::RectF{10.0 + static_cast<double>(r.Start), 20, 1, 16}, r, true};
+  }
+  std::pair<int64_t, bool> IndexForPoint(double, double) override { return {0, false}; }
+  std::pair<platform::TextRange, bool> MarkedRange() override {
+    return {marked.value_or(platform::TextRange{}), marked.has_value()};
+  }
+  static std::string range(const std::optional<platform::TextRange>& r) {
+    return r ? std::to_string(r->Start) + "-" + std::to_string(r->End) : "none";
+  }
+  void ReplaceText(std::optional<platform::TextRange> r, const std::string& t) override {
+    log.push_back("replace " + range(r) + " " + t);
+    marked.reset();
+  }
+  platform::TextSelection Selection() override { return {{1, 3}, false}; }
+  void SetMarkedText(std::optional<platform::TextRange> r, const std::string& t, platform::TextRange sel) override {
+    log.push_back("mark " + range(r) + " " + t + " " + range(sel));
+    if (!t.empty()) marked = platform::TextRange{0, platform::UTF16Length(t)};
+  }
+  std::pair<std::string, platform::TextRange> TextForRange(platform::TextRange r) override {
+    const int64_t n = platform::UTF16Length(text);
+    const int64_t a = std::clamp<int64_t>(r.Start, 0, n), b = std::clamp<int64_t>(r.End, a, n);
+    return {text.substr(static_cast<size_t>(a), static_cast<size_t>(b - a)), {a, b}};
+  }
+  void UnmarkText() override { log.push_back("unmark"); }
+};
+
+platform::TextInputState activeInput(platform::TextInputClient* client) {
+  platform::TextInputState st;
+  st.Active = true;
+  st.Caret = {5, 6, 1, 10};
+  st.Text = "\xE4\xB8\xAD\xE6\x96\x87" "ab";
+  st.Start = 1, st.End = 3;
+  st.Client = client;
+  return st;
+}
+
+bool compose(HWND hwnd, const std::u16string& text) {
+  HIMC ctx = ImmGetContextFn()(hwnd);
+  if (ctx == nullptr) return false;
+  const BOOL ok = ImmSetCompositionStringWFn()(ctx, SCS_SETSTR, const_cast<char16_t*>(text.data()),
+                                             static_cast<DWORD>(text.size() * 2), nullptr, 0);
+  ImmReleaseContextFn()(hwnd, ctx);
+  pump();
+  return ok != FALSE;
+}
+
+void completeComposition(HWND hwnd) {
+  HIMC ctx = ImmGetContextFn()(hwnd);
+  ASSERT_NE(ctx, nullptr);
+  ImmNotifyIMEFn()(ctx, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+  ImmReleaseContextFn()(hwnd, ctx);
+  pump();
+}
+
+TEST(InputMethod, ContextFollowsTheInputState) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  HIMC none = ImmGetContextFn()(s->hwnd);
+  EXPECT_EQ(none, nullptr) << "a new surface has its input method detached";
+  if (none != nullptr) ImmReleaseContextFn()(s->hwnd, none);
+  struct Case {
+    const char* name;
+    bool active, no_ime, secure;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"active input", true, false, false, true},
+      {"password input", true, false, true, false},
+      {"input without the input method", true, true, false, false},
+      {"no focused input", false, false, false, false},
+      {"active again", true, false, false, true},
+  };
+  for (const auto& c : kCases) {
+    auto st = activeInput(nullptr);
+    st.Active = c.active;
+    st.NoInputMethod = c.no_ime;
+    st.Traits.Secure = c.secure;
+    s->SetTextInput(st);
+    HIMC ctx = ImmGetContextFn()(s->hwnd);
+    EXPECT_EQ(ctx != nullptr, c.want) << c.name;
+    if (ctx != nullptr) ImmReleaseContextFn()(s->hwnd, ctx);
+    EXPECT_EQ(s->ime, c.want) << c.name;
+  }
+}
+
+TEST(InputMethod, CompositionsBecomeEventsWithoutAClient) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  s->SetTextInput(activeInput(nullptr));
+  ASSERT_TRUE(compose(s->hwnd, u"\u4e2d\u6587"));
+  auto comps = ofKindIn(e, platform::event_kind::kComposition);
+  ASSERT_FALSE(comps.empty()) << "no composition event";
+  EXPECT_EQ(comps.back().Text, "\xE4\xB8\xAD\xE6\x96\x87");
+  EXPECT_EQ(comps.back().Caret, 2) << "the cursor after both characters";
+  e.got.clear();
+  completeComposition(s->hwnd);
+  const auto texts = ofKindIn(e, platform::event_kind::kTextInput);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0].Text, "\xE4\xB8\xAD\xE6\x96\x87");
+  EXPECT_FALSE(texts[0].Replace);
+  comps = ofKindIn(e, platform::event_kind::kComposition);
+  ASSERT_FALSE(comps.empty()) << "the end of the composition is not reported";
+  EXPECT_EQ(comps.back().Text, "");
+  // The system's own composition window stays hidden; the character message is eaten.
+  auto [res, handled] = s->message(WM_IME_CHAR, 'x', 0);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(res, 0);
+}
+
+TEST(InputMethod, CompositionsReachTheClientInItsUnits) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  recordingClient client;
+  s->SetTextInput(activeInput(&client));
+  // An astral character then a Latin letter: units count 2 for the first.
+  ASSERT_TRUE(compose(s->hwnd, u"\U0001F600a"));
+  ASSERT_FALSE(client.log.empty());
+  EXPECT_EQ(client.log.back(), "mark none \xF0\x9F\x98\x80" "a 3-3");
+  EXPECT_TRUE(ofKindIn(e, platform::event_kind::kComposition).empty()) << "a client gets no events";
+  client.log.clear();
+  completeComposition(s->hwnd);
+  ASSERT_FALSE(client.log.empty());
+  EXPECT_NE(std::find(client.log.begin(), client.log.end(), "replace none \xF0\x9F\x98\x80" "a"), client.log.end())
+      << "result not delivered";
+  // A result that arrives after the end replaces the range marked at the end.
+  client.log.clear();
+  client.marked = platform::TextRange{2, 4};
+  s->message(WM_IME_ENDCOMPOSITION, 0, 0);
+  EXPECT_EQ(client.log, (std::vector<std::string>{"unmark"}));
+  client.log.clear();
+  s->composed([] {
+    platform::SurfaceEvent r;
+    r.Kind = platform::event_kind::kTextInput;
+    r.Text = "x";
+    return r;
+  }());
+  EXPECT_EQ(client.log, (std::vector<std::string>{"replace 2-4 x"}));
+  // Moving the focus to another input cancels the first one's composition.
+  recordingClient other;
+  ASSERT_TRUE(compose(s->hwnd, u"z"));
+  client.log.clear();
+  s->SetTextInput(activeInput(&other));
+  for (const auto& line : client.log) EXPECT_EQ(line.rfind("replace", 0), std::string::npos) << line;
+}
+
+TEST(InputMethod, RequestsForReconversionAndPositions) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  // "中文ab" with "文a" selected: units and characters agree here.
+  s->SetTextInput(activeInput(nullptr));
+  const LRESULT size = SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_RECONVERTSTRING, 0);
+  EXPECT_EQ(size, 2 * 4 + 32) << "a null buffer asks for the size";
+  std::vector<uint8_t> buf(static_cast<size_t>(size) + 8, 0);
+  auto* rs = reinterpret_cast<RECONVERTSTRING*>(buf.data());
+  rs->dwSize = static_cast<DWORD>(size - 1);
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), 0)
+      << "a buffer one byte too small";
+  rs->dwSize = static_cast<DWORD>(size);
+  ASSERT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_RECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), size);
+  EXPECT_EQ(rs->dwStrLen, 4u);
+  EXPECT_EQ(rs->dwCompStrOffset, 2u);
+  EXPECT_EQ(rs->dwCompStrLen, 2u);
+  // Confirming: a range beyond the document is refused and leaves nothing pending.
+  rs->dwCompStrOffset = 6;
+  rs->dwCompStrLen = 3;
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_CONFIRMRECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), 0);
+  EXPECT_FALSE(s->reconvert.has_value());
+  rs->dwCompStrOffset = 0xFFFFFFFE;
+  rs->dwCompStrLen = 2;
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_CONFIRMRECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), 0)
+      << "an offset whose sum wraps";
+  rs->dwCompStrOffset = 2;
+  rs->dwCompStrLen = 2;
+  ASSERT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_CONFIRMRECONVERTSTRING, reinterpret_cast<LPARAM>(rs)), 1);
+  ASSERT_TRUE(s->reconvert.has_value());
+  e.got.clear();
+  ASSERT_TRUE(compose(s->hwnd, u"x"));
+  const auto comps = ofKindIn(e, platform::event_kind::kComposition);
+  ASSERT_FALSE(comps.empty());
+  EXPECT_TRUE(comps.front().Replace);
+  EXPECT_EQ(comps.front().From, 1);
+  EXPECT_EQ(comps.front().To, 3);
+  EXPECT_FALSE(s->reconvert.has_value()) << "the confirmed range is used once";
+  completeComposition(s->hwnd);
+
+  // Character positions: from the caret without a client.
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_QUERYCHARPOSITION, 0), 0);
+  IMECHARPOSITION pos{};
+  pos.dwSize = sizeof(pos) - 1;
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_QUERYCHARPOSITION, reinterpret_cast<LPARAM>(&pos)), 0);
+  pos.dwSize = sizeof(pos);
+  ASSERT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_QUERYCHARPOSITION, reinterpret_cast<LPARAM>(&pos)), 1);
+  POINT origin{0, 0};
+  ClientToScreen(s->hwnd, &origin);
+  const auto want = imeCaretPixels(dpiOf(w->hwnd), {5, 6, 1, 10});
+  EXPECT_EQ(pos.pt.x, origin.x + want.x);
+  EXPECT_EQ(pos.pt.y, origin.y + want.y);
+  EXPECT_EQ(pos.cLineHeight, static_cast<UINT>(want.h));
+  // An inactive input answers nothing.
+  s->SetTextInput({});
+  EXPECT_EQ(SendMessageW(s->hwnd, WM_IME_REQUEST, IMR_RECONVERTSTRING, 0), 0);
+}
+
+TEST(InputMethod, CandidateListsAndTheASCIIMode) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  w->Show();
+  pump();
+  SetFocus(s->hwnd);
+  pump();
+  auto st = activeInput(nullptr);
+  s->SetTextInput(st);
+  s->message(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1 << 2);
+  EXPECT_EQ(s->candidates, 4u);
+  s->message(WM_IME_NOTIFY, IMN_CLOSECANDIDATE, 1 << 2);
+  EXPECT_EQ(s->candidates, 0u);
+  s->message(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1 << 1);
+  s->message(WM_IME_ENDCOMPOSITION, 0, 0);
+  EXPECT_EQ(s->candidates, 0u) << "the end of a composition closes every list";
+  // A Latin-only keyboard puts the input method into ASCII mode after timer 6 and
+  // restores the conversion mode when the keyboard changes.
+  HIMC ctx = ImmGetContextFn()(s->hwnd);
+  ASSERT_NE(ctx, nullptr);
+  DWORD conv = 0, sentence = 0;
+  ASSERT_TRUE(ImmGetConversionStatusFn()(ctx, &conv, &sentence));
+  ImmSetConversionStatusFn()(ctx, conv | IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE, sentence);
+  ImmReleaseContextFn()(s->hwnd, ctx);
+  const DWORD saved = conv | IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE;
+  st.Traits.Keyboard = 3;
+  s->SetTextInput(st);
+  s->message(WM_TIMER, 6, 0);
+  EXPECT_TRUE(s->imeASCII);
+  ctx = ImmGetContextFn()(s->hwnd);
+  ASSERT_TRUE(ImmGetConversionStatusFn()(ctx, &conv, &sentence));
+  EXPECT_EQ(conv & (IME_CMODE_NATIVE | IME_CMODE_FULLSHAPE), 0u);
+  ImmReleaseContextFn()(s->hwnd, ctx);
+  st.Traits.Keyboard = 0;
+  s->SetTextInput(st);
+  EXPECT_FALSE(s->imeASCII);
+  ctx = ImmGetContextFn()(s->hwnd);
+  ASSERT_TRUE(ImmGetConversionStatusFn()(ctx, &conv, &sentence));
+  EXPECT_EQ(conv, saved) << "the saved conversion mode is not restored";
+  ImmReleaseContextFn()(s->hwnd, ctx);
+}
+
+void setUserDWORD(const wchar_t* key, const wchar_t* value, DWORD data) {
+  ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key, value, REG_DWORD, &data, sizeof(data)), ERROR_SUCCESS);
+}
+void deleteUserValue(const wchar_t* key, const wchar_t* value) { RegDeleteKeyValueW(HKEY_CURRENT_USER, key, value); }
+
+constexpr const wchar_t* kPersonalizeKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+
+TEST(Theme, PreferencesFollowTheUsersValues) {
+  platform::Theme* t = g_backend->Theme();
+  ASSERT_NE(t, nullptr);
+  setUserDWORD(L"Software\\Microsoft\\Windows\\DWM", L"AccentColor", 0x12D77800);
+  setUserDWORD(L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", 150);
+  setUserDWORD(kPersonalizeKey, L"EnableTransparency", 0);
+  auto p = t->Preferences();
+  EXPECT_EQ(p.Accent, (platform::Color{0, 0x78, 0xD7, 255}));
+  EXPECT_EQ(p.TextScale, 1.5);
+  EXPECT_TRUE(p.ReduceTransparency);
+  setUserDWORD(L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", 501);
+  setUserDWORD(kPersonalizeKey, L"EnableTransparency", 1);
+  // A value of another type is not read as a number.
+  const wchar_t text[] = L"0";
+  RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\DWM", L"AccentColor", REG_SZ, text, sizeof(text));
+  p = t->Preferences();
+  EXPECT_EQ(p.TextScale, 0) << "a text scale above 500";
+  EXPECT_FALSE(p.ReduceTransparency);
+  EXPECT_EQ(p.Accent, platform::Color{}) << "a string value read as the accent";
+  deleteUserValue(L"Software\\Microsoft\\Windows\\DWM", L"AccentColor");
+  deleteUserValue(L"Software\\Microsoft\\Accessibility", L"TextScaleFactor");
+  deleteUserValue(kPersonalizeKey, L"EnableTransparency");
+  EXPECT_EQ(t->UIFont(), "");
+  EXPECT_EQ(t->FontRendering().Antialias, "");
+}
+
+TEST(Theme, DarkModeFromTheSourceAndTheSystem) {
+  platform::Theme* t = g_backend->Theme();
+  events e;
+  auto w = make(framed(), &e);
+  struct Case {
+    const char* source;
+    int apps_use_light;  // -1: missing
+    bool dark;
+  };
+  const Case kCases[] = {
+      {"system", -1, false}, {"system", 0, true}, {"system", 1, false}, {"dark", 1, true}, {"light", 0, false},
+  };
+  for (const auto& c : kCases) {
+    if (c.apps_use_light < 0) {
+      deleteUserValue(kPersonalizeKey, L"AppsUseLightTheme");
+    } else {
+      setUserDWORD(kPersonalizeKey, L"AppsUseLightTheme", static_cast<DWORD>(c.apps_use_light));
+    }
+    t->SetSource(c.source);
+    EXPECT_EQ(t->IsDark(), c.dark) << c.source << " " << c.apps_use_light;
+    EXPECT_EQ(g_backend->isDark(), c.dark) << "the theme was not applied: " << c.source;
+  }
+  deleteUserValue(kPersonalizeKey, L"AppsUseLightTheme");
+  t->SetSource("system");
+}
+
+TEST(Screen, DisplaysAndCursorInDIPs) {
+  platform::Screen* sc = g_backend->Screen();
+  ASSERT_NE(sc, nullptr);
+  const auto displays = sc->Displays();
+  ASSERT_FALSE(displays.empty());
+  const auto space = g_backend->screenSpace();
+  int primaries = 0;
+  for (size_t i = 0; i < displays.size(); ++i) {
+    const auto& d = displays[i];
+    EXPECT_FALSE(d.Label.empty()) << i;
+    EXPECT_GT(d.Bounds.Width, 0) << i;
+    EXPECT_EQ(d.ScaleFactor, space.displays()[i].dpi / 96.0) << i;
+    EXPECT_EQ(d.Bounds, space.displayDIPs(static_cast<int64_t>(i)).first) << i;
+    primaries += d.Primary ? 1 : 0;
+  }
+  EXPECT_EQ(primaries, 1);
+  SetCursorPos(40, 30);
+  const auto p = sc->CursorPoint();
+  const auto want = space.pointToDIP(40, 30);
+  EXPECT_EQ(p.X, want.X);
+  EXPECT_EQ(p.Y, want.Y);
+}
+
+// A clipboard offer of text and a PNG whose decode gives one pixel.
+dataObject* textAndPicture(int* released) {
+  offerSource src;
+  src.formats = {"text/plain", "image/png"};
+  src.read = [](std::string_view mime) -> Result<std::string> {
+    if (mime == "text/plain") return std::string("a\nb");
+    if (mime == "image/png") return std::string("PNG");
+    return Fail(Error("transfer: representation unavailable"));
+  };
+  static stableFormatRegistry names;
+  auto offer = buildOffer(names, src, {true, false, ""}, [](std::string_view) -> Result<rgbaImage> {
+    return rgbaImage{1, 1, std::string("\xFF\x00\x00\x80", 4)};
+  });
+  dataObject* d = dataObject::create(std::move(offer), true, false);
+  d->onRelease = [released] { ++*released; };
+  return d;
+}
+
+FORMATETC request(uint16_t id, DWORD tymed) {
+  FORMATETC f{};
+  f.cfFormat = id;
+  f.dwAspect = DVASPECT_CONTENT;
+  f.lindex = -1;
+  f.tymed = tymed;
+  return f;
+}
+
+TEST(DataObject, InterfacesEnumerationAndRelease) {
+  int released = 0;
+  dataObject* d = textAndPicture(&released);
+  EXPECT_TRUE(dataObject::ours(static_cast<IDataObject*>(d)));
+  struct Case {
+    const char* iid;
+    bool ok;
+  };
+  const Case kCases[] = {{"00000000-0000-0000-C000-000000000046", true},
+                         {"0000010E-0000-0000-C000-000000000046", true},
+                         {"00000121-0000-0000-C000-000000000046", false},  // IDropSource
+                         {"00000103-0000-0000-C000-000000000046", false}};
+  for (const auto& c : kCases) {
+    void* out = reinterpret_cast<void*>(1);
+    EXPECT_EQ(d->QueryInterface(toGUID(guid(c.iid)), &out) == S_OK, c.ok) << c.iid;
+    if (c.ok) {
+      EXPECT_EQ(out, static_cast<IDataObject*>(d));
+      d->Release();
+    } else {
+      EXPECT_EQ(out, nullptr);
+    }
+  }
+  IEnumFORMATETC* en = nullptr;
+  EXPECT_EQ(d->EnumFormatEtc(DATADIR_SET, &en), E_NOTIMPL);
+  ASSERT_EQ(d->EnumFormatEtc(DATADIR_GET, &en), S_OK);
+  std::vector<uint16_t> ids;
+  std::vector<DWORD> tymeds;
+  FORMATETC f[4];
+  ULONG got = 0;
+  for (int guard = 0; guard < 8; ++guard) {
+    const HRESULT hr = en->Next(4, f, &got);
+    for (ULONG i = 0; i < got; ++i) {
+      ids.push_back(f[i].cfFormat);
+      tymeds.push_back(f[i].tymed);
+    }
+    if (hr != S_OK) break;
+  }
+  ASSERT_EQ(ids.size(), 9u);
+  EXPECT_EQ(ids[2], CF_UNICODETEXT);
+  EXPECT_EQ((std::vector<uint16_t>(ids.end() - 3, ids.end())), (std::vector<uint16_t>{CF_DIBV5, CF_DIB, CF_BITMAP}));
+  EXPECT_EQ(tymeds.back(), static_cast<DWORD>(TYMED_GDI));
+  EXPECT_EQ(tymeds.front(), static_cast<DWORD>(TYMED_HGLOBAL | TYMED_ISTREAM));
+  IEnumFORMATETC* clone = nullptr;
+  en->Reset();
+  EXPECT_EQ(en->Skip(2), S_OK);
+  ASSERT_EQ(en->Clone(&clone), S_OK);
+  ASSERT_EQ(clone->Next(1, f, &got), S_OK);
+  EXPECT_EQ(f[0].cfFormat, CF_UNICODETEXT) << "a clone keeps the cursor";
+  EXPECT_EQ(en->Skip(100), S_FALSE);
+  clone->Release();
+  en->Release();
+  EXPECT_EQ(formatEnum::live(), 0);
+  // The last release leaves the registry before the owner's callback runs.
+  bool was_ours = true;
+  d->onRelease = [&] {
+    ++released;
+    was_ours = dataObject::ours(static_cast<IDataObject*>(d));
+  };
+  EXPECT_EQ(d->Release(), 0u);
+  EXPECT_EQ(released, 1);
+  EXPECT_FALSE(was_ours);
+}
+
+TEST(DataObject, GetDataByGlobalStreamAndBitmap) {
+  int released = 0;
+  dataObject* d = textAndPicture(&released);
+  auto text = request(CF_UNICODETEXT, TYMED_HGLOBAL);
+  EXPECT_EQ(d->QueryGetData(&text), S_OK);
+  STGMEDIUM m{};
+  ASSERT_EQ(d->GetData(&text, &m), S_OK);
+  ASSERT_EQ(m.tymed, static_cast<DWORD>(TYMED_HGLOBAL));
+  {
+    const auto* p = static_cast<const char*>(GlobalLock(m.hGlobal));
+    EXPECT_EQ(std::string(p, GlobalSize(m.hGlobal)), utf16Bytes("a\r\nb"));
+    GlobalUnlock(m.hGlobal);
+  }
+  ReleaseStgMedium(&m);
+  // A stream is preferred; its data runs from zero to where it is left.
+  auto both = request(CF_UNICODETEXT, TYMED_HGLOBAL | TYMED_ISTREAM);
+  ASSERT_EQ(d->GetData(&both, &m), S_OK);
+  ASSERT_EQ(m.tymed, static_cast<DWORD>(TYMED_ISTREAM));
+  ULARGE_INTEGER pos{};
+  LARGE_INTEGER zero{};
+  m.pstm->Seek(zero, STREAM_SEEK_CUR, &pos);
+  EXPECT_EQ(pos.QuadPart, utf16Bytes("a\r\nb").size());
+  ReleaseStgMedium(&m);
+  // Requests that break the rules.
+  struct Bad {
+    const char* name;
+    FORMATETC fe;
+  };
+  FORMATETC thumbnail = request(CF_UNICODETEXT, TYMED_HGLOBAL);
+  thumbnail.dwAspect = DVASPECT_THUMBNAIL;
+  FORMATETC indexed = request(CF_UNICODETEXT, TYMED_HGLOBAL);
+  indexed.lindex = 0;
+  const Bad kBad[] = {{"file medium", request(CF_UNICODETEXT, TYMED_FILE)},
+                      {"thumbnail", thumbnail},
+                      {"index", indexed},
+                      {"unknown format", request(0xBEEF, TYMED_HGLOBAL)},
+                      {"bitmap in memory", request(CF_BITMAP, TYMED_HGLOBAL)}};
+  for (auto b : kBad) {
+    EXPECT_EQ(d->QueryGetData(&b.fe), DV_E_FORMATETC) << b.name;
+    EXPECT_EQ(d->GetData(&b.fe, &m), DV_E_FORMATETC) << b.name;
+  }
+  auto bmp = request(CF_BITMAP, TYMED_GDI);
+  ASSERT_EQ(d->GetData(&bmp, &m), S_OK);
+  EXPECT_EQ(m.tymed, static_cast<DWORD>(TYMED_GDI));
+  EXPECT_NE(m.hBitmap, nullptr);
+  ReleaseStgMedium(&m);
+  // Formats given through SetData are enumerated and served from memory.
+  auto custom = request(0xC123, TYMED_HGLOBAL);
+  STGMEDIUM given{};
+  given.tymed = TYMED_HGLOBAL;
+  given.hGlobal = dataGlobal("xyz");
+  ASSERT_EQ(d->SetData(&custom, &given, TRUE), S_OK);
+  EXPECT_EQ(d->QueryGetData(&custom), S_OK);
+  ASSERT_EQ(d->GetData(&custom, &m), S_OK);
+  EXPECT_EQ(GlobalSize(m.hGlobal), 3u);
+  ReleaseStgMedium(&m);
+  auto custom_stream = request(0xC123, TYMED_ISTREAM);
+  EXPECT_EQ(d->GetData(&custom_stream, &m), DV_E_FORMATETC);
+  EXPECT_EQ(d->offer.formats.back(), 0xC123);
+  d->Release();
+  EXPECT_EQ(released, 1);
+}
+
+TEST(DataObject, ProviderErrorsAreKept) {
+  offerSource src;
+  src.formats = {"text/plain"};
+  src.read = [](std::string_view) -> Result<std::string> { return Fail(Error("provider broke")); };
+  stableFormatRegistry names;
+  dataObject* d = dataObject::create(buildOffer(names, src, {false, false, ""}, nullptr), false, false);
+  auto text = request(CF_UNICODETEXT, TYMED_HGLOBAL);
+  STGMEDIUM m{};
+  EXPECT_EQ(d->GetData(&text, &m), E_FAIL);
+  ASSERT_TRUE(d->err.has_value());
+  EXPECT_EQ(d->err->Message(), "provider broke");
+  d->Release();
+}
+
+// OLE's clipboard holds our object and reads it back within the process.
+TEST(DataObject, OnTheOLEClipboard) {
+  initOLE();
+  int released = 0;
+  dataObject* d = textAndPicture(&released);
+  ASSERT_EQ(OleSetClipboard(d), S_OK);
+  EXPECT_EQ(OleIsCurrentClipboard(d), S_OK);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  HANDLE h = GetClipboardData(CF_UNICODETEXT);
+  std::string text;
+  if (h != nullptr) {
+    text = wstrBounded(static_cast<const char16_t*>(GlobalLock(h)), GlobalSize(h) / 2);
+    GlobalUnlock(h);
+  }
+  CloseClipboard();
+  EXPECT_EQ(text, "a\r\nb");
+  ASSERT_EQ(OleFlushClipboard(), S_OK);
+  d->Release();
+  EXPECT_EQ(released, 1) << "the flushed object was not released";
+}
+
+TEST(DragSource, ContinuesWhileTheLeftButtonIsHeld) {
+  oleDragSource* src = oleDragSource::create();
+  EXPECT_EQ(oleDragSource::live(), 1);
+  struct Case {
+    const char* name;
+    BOOL escape;
+    DWORD keys;
+    bool cancel;
+    HRESULT want;
+    bool escaped;
+  };
+  const Case kCases[] = {
+      {"left held", FALSE, MK_LBUTTON, false, S_OK, false},
+      {"left and right held", FALSE, MK_LBUTTON | MK_RBUTTON, false, S_OK, false},
+      {"only the right button", FALSE, MK_RBUTTON, false, DRAGDROP_S_DROP, false},
+      {"released", FALSE, 0, false, DRAGDROP_S_DROP, false},
+      {"escape", TRUE, MK_LBUTTON, false, DRAGDROP_S_CANCEL, true},
+      {"cancel requested", FALSE, MK_LBUTTON, true, DRAGDROP_S_CANCEL, true},
+  };
+  for (const auto& c : kCases) {
+    src->canceled = c.cancel;
+    src->escaped = false;
+    EXPECT_EQ(src->QueryContinueDrag(c.escape, c.keys), c.want) << c.name;
+    EXPECT_EQ(src->escaped, c.escaped) << c.name;
+  }
+  EXPECT_EQ(src->GiveFeedback(DROPEFFECT_COPY), DRAGDROP_S_USEDEFAULTCURSORS);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(src->QueryInterface(toGUID(guid("0000010E-0000-0000-C000-000000000046")), &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(src->QueryInterface(toGUID(guid("00000121-0000-0000-C000-000000000046")), &out), S_OK);
+  static_cast<IUnknown*>(out)->Release();
+  EXPECT_EQ(src->Release(), 0u);
+  EXPECT_EQ(oleDragSource::live(), 0);
 }
 
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {

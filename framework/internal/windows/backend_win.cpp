@@ -173,6 +173,7 @@ std::pair<LRESULT, bool> Backend::appMessage(UINT msg, WPARAM wparam, LPARAM lpa
       }
       const auto a = settingsChange(static_cast<uint64_t>(wparam),
                                     text ? std::optional<std::u16string_view>(*text) : std::nullopt);
+      if (a.applyTheme) applyTheme();
       if (h_ && a.themeChanged) h_->ThemeChanged();
       if (h_ && a.localeChanged) h_->LocaleChanged();
       return {0, false};
@@ -306,7 +307,8 @@ dipSpace Backend::screenSpace() const {
     auto* out = reinterpret_cast<std::vector<screenDisplay>*>(lp);
     MONITORINFO mi{};
     mi.cbSize = sizeof(mi);
-    if (!GetMonitorInfoWFn()(m, &mi)) return TRUE;
+    // A monitor whose information cannot be read stays, with empty rectangles.
+    if (!GetMonitorInfoWFn()(m, &mi)) mi = MONITORINFO{};
     screenDisplay d;
     d.bounds = {mi.rcMonitor.left, mi.rcMonitor.top, mi.rcMonitor.right - mi.rcMonitor.left,
                 mi.rcMonitor.bottom - mi.rcMonitor.top};

@@ -61,13 +61,16 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
   void Exiting() override;
 
   platform::AppController* App() override;
-  // The clipboard, dialogs, shell, screen and theme services belong to the
-  // data-transfer and shell layer, which is not part of this back end yet.
+  // The clipboard and dialogs belong to the data-transfer layer, which is not
+  // part of this back end yet.
   platform::Clipboard* Clipboard() override { return nullptr; }
   platform::Dialogs* Dialogs() override { return nullptr; }
-  platform::Screen* Screen() override { return nullptr; }
-  platform::Shell* Shell() override { return nullptr; }
-  platform::Theme* Theme() override { return nullptr; }
+  platform::Screen* Screen() override;
+  // Null until the program installs the shell service (newShell), which needs
+  // the whole base package.
+  platform::Shell* Shell() override { return shell_.get(); }
+  void setShell(std::unique_ptr<platform::Shell> s) { shell_ = std::move(s); }
+  platform::Theme* Theme() override;
   Result<std::unique_ptr<platform::Window>> NewWindow(const platform::WindowOptions& opts,
                                                       platform::WindowHandler* handler) override;
   void PopupMenu(const platform::Menu&, platform::Window*, std::optional<platform::Point>) override {}
@@ -85,8 +88,16 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
 
   // Every monitor in enumeration order with its DPI, and the DIP space over them.
   dipSpace screenSpace() const;
-  // Whether the caption buttons draw dark.
+  // Whether the caption buttons draw dark: the theme as last applied.
   bool isDark() const { return dark_; }
+  // The theme source the application chose: "dark", "light", anything else
+  // follows the system.
+  std::string themeSource;
+  // Dark mode as the source and the system's setting say now.
+  bool darkNow() const;
+  // Applies the current theme to every window.
+  void applyTheme();
+  void applyWindowTheme(window* w);
   void setDarkForTesting(bool dark) { dark_ = dark; }
 
   HWND appHwnd() const { return app_hwnd_; }
@@ -132,12 +143,17 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
   signalGate signaled_;
   postedQueue posted_;
   std::unique_ptr<appController> app_;
+  std::unique_ptr<platform::Screen> screen_;
+  std::unique_ptr<platform::Shell> shell_;
+  std::unique_ptr<platform::Theme> theme_;
 };
 
 // CreateWindowExW with menu 0, the executable's module and no creation data.
 HWND createWindow(DWORD ex_style, const wchar_t* cls, const std::string& title, DWORD style, int x, int y, int w,
                   int h, HWND parent);
 UINT registerWindowMessage(const wchar_t* name);
+// The shell service: opens web and mail targets and local files.
+std::unique_ptr<platform::Shell> newShell();
 // MonitorFromPoint with MONITOR_DEFAULTTONEAREST; its effective DPI.
 HMONITOR monitorAt(int x, int y);
 UINT monitorDPI(HMONITOR m);

@@ -20,6 +20,8 @@ dllRecord shcoreDll{L"shcore.dll", false, {}, nullptr, false};
 dllRecord versionDll{L"version.dll", false, {}, nullptr, false};
 dllRecord ntdllDll{L"ntdll.dll", false, {}, nullptr, false};
 dllRecord imm32Dll{L"imm32.dll", false, {}, nullptr, false};
+dllRecord msctfDll{L"msctf.dll", false, {}, nullptr, false};
+dllRecord advapi32Dll{L"advapi32.dll", false, {}, nullptr, false};
 
 namespace {
 

@@ -13,6 +13,8 @@
 #include <dwmapi.h>
 #include <imm.h>
 #include <objbase.h>
+#include <ole2.h>
+#include <shellapi.h>
 #include <shlwapi.h>
 #include <winver.h>
 
@@ -62,7 +64,7 @@ void setWindowsBuildForTesting(uint32_t build);
 DWORD uiThreadId();
 
 extern dllRecord kernel32Dll, user32Dll, gdi32Dll, ole32Dll, shell32Dll, shlwapiDll, dwmapiDll, shcoreDll,
-    versionDll, ntdllDll, imm32Dll;
+    versionDll, ntdllDll, imm32Dll, msctfDll, advapi32Dll;
 
 // Declares the record NameProc and a typed accessor NameFn() that resolves it
 // (fatal when missing) or NameOpt() (null when missing).
@@ -83,6 +85,11 @@ VESK_WIN_PROC(kernel32Dll, CreateActCtxW)
 VESK_WIN_PROC(kernel32Dll, ActivateActCtx)
 VESK_WIN_PROC(kernel32Dll, LoadLibraryExW)
 VESK_WIN_PROC(kernel32Dll, GetProcAddress)
+VESK_WIN_PROC(kernel32Dll, GlobalAlloc)
+VESK_WIN_PROC(kernel32Dll, GlobalLock)
+VESK_WIN_PROC(kernel32Dll, GlobalUnlock)
+VESK_WIN_PROC(kernel32Dll, GlobalFree)
+VESK_WIN_PROC(kernel32Dll, GlobalSize)
 // user32
 VESK_WIN_PROC(user32Dll, SetProcessDpiAwarenessContext)
 VESK_WIN_PROC(user32Dll, GetDpiForWindow)
@@ -157,6 +164,7 @@ VESK_WIN_PROC(user32Dll, KillTimer)
 VESK_WIN_PROC(user32Dll, EnumDisplaySettingsW)
 VESK_WIN_PROC(user32Dll, SetCapture)
 VESK_WIN_PROC(user32Dll, SetFocus)
+VESK_WIN_PROC(user32Dll, GetFocus)
 VESK_WIN_PROC(user32Dll, GetKeyState)
 VESK_WIN_PROC(user32Dll, GetMessageTime)
 VESK_WIN_PROC(user32Dll, GetDoubleClickTime)
@@ -164,6 +172,10 @@ VESK_WIN_PROC(user32Dll, SystemParametersInfoW)
 VESK_WIN_PROC(user32Dll, GetCurrentInputMessageSource)
 VESK_WIN_PROC(user32Dll, CreateCursor)
 VESK_WIN_PROC(user32Dll, SetCursor)
+VESK_WIN_PROC(user32Dll, GetMessageExtraInfo)
+VESK_WIN_PROC(user32Dll, GetPointerType)
+VESK_WIN_PROC(user32Dll, GetPointerTouchInfo)
+VESK_WIN_PROC(user32Dll, GetPointerPenInfo)
 // gdi32
 VESK_WIN_PROC(gdi32Dll, CreateSolidBrush)
 VESK_WIN_PROC(gdi32Dll, DeleteObject)
@@ -178,9 +190,18 @@ VESK_WIN_PROC(gdi32Dll, SetTextColor)
 VESK_WIN_PROC(gdi32Dll, GdiFlush)
 VESK_WIN_PROC(gdi32Dll, SetDIBitsToDevice)
 VESK_WIN_PROC(gdi32Dll, ExcludeClipRect)
+VESK_WIN_PROC(gdi32Dll, CreateDIBitmap)
 // ole32
 VESK_WIN_PROC(ole32Dll, CoInitializeEx)
 VESK_WIN_PROC(ole32Dll, CoTaskMemFree)
+VESK_WIN_PROC(ole32Dll, CoCreateInstance)
+VESK_WIN_PROC(ole32Dll, OleInitialize)
+VESK_WIN_PROC(ole32Dll, ReleaseStgMedium)
+VESK_WIN_PROC(ole32Dll, OleDuplicateData)
+// shell32
+VESK_WIN_PROC(shell32Dll, ShellExecuteW)
+// advapi32
+VESK_WIN_PROC(advapi32Dll, RegGetValueW)
 // shlwapi
 VESK_WIN_PROC(shlwapiDll, SHCreateMemStream)
 // dwmapi
@@ -189,7 +210,16 @@ VESK_WIN_PROC(dwmapiDll, DwmGetWindowAttribute)
 VESK_WIN_PROC(dwmapiDll, DwmExtendFrameIntoClientArea)
 VESK_WIN_PROC(dwmapiDll, DwmFlush)
 
+// imm32
 VESK_WIN_PROC(imm32Dll, ImmAssociateContextEx)
+VESK_WIN_PROC(imm32Dll, ImmGetContext)
+VESK_WIN_PROC(imm32Dll, ImmReleaseContext)
+VESK_WIN_PROC(imm32Dll, ImmGetConversionStatus)
+VESK_WIN_PROC(imm32Dll, ImmSetConversionStatus)
+VESK_WIN_PROC(imm32Dll, ImmSetCompositionWindow)
+VESK_WIN_PROC(imm32Dll, ImmSetCandidateWindow)
+VESK_WIN_PROC(imm32Dll, ImmGetCompositionStringW)
+VESK_WIN_PROC(imm32Dll, ImmNotifyIME)
 // version
 VESK_WIN_PROC(versionDll, GetFileVersionInfoSizeW)
 VESK_WIN_PROC(versionDll, GetFileVersionInfoW)
@@ -199,6 +229,9 @@ VESK_WIN_PROC(versionDll, VerQueryValueW)
 // headers this layer includes.
 using GetDpiForMonitorProc = HRESULT WINAPI(HMONITOR, int, UINT*, UINT*);
 inline procRecord GetDpiForMonitorRec{"GetDpiForMonitor", &shcoreDll, {}, nullptr, false};
+// msctf's SetInputScope, tested before use: not every system has it.
+using SetInputScopeProc = HRESULT WINAPI(HWND, int);
+inline procRecord SetInputScopeRec{"SetInputScope", &msctfDll, {}, nullptr, false};
 using RtlGetVersionProc = LONG WINAPI(OSVERSIONINFOW*);
 inline procRecord RtlGetVersionRec{"RtlGetVersion", &ntdllDll, {}, nullptr, false};
 

@@ -1,5 +1,6 @@
 #include "framework/internal/windows/surface_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -117,6 +118,43 @@ uint32_t systemCursorFor(uint8_t value) {
                                         kSizeWE, kSizeNS, kIBeam,  kArrow,   kArrow,       kArrow,  0,         kAppStarting,
                                         kWait,   kHelp,   kArrow,  kArrow,   kArrow,       kSizeAll, kNo};
   return value < std::size(kTable) ? kTable[value] : kArrow;
+}
+
+pointerFlags pointerFlagsOf(uint64_t wparam) {
+  const auto high = static_cast<uint32_t>((wparam >> 16) & 0xFFFF);
+  pointerFlags f;
+  f.inContact = (high & 0x4) != 0;
+  f.primary = (high & 0x2000) != 0;
+  f.canceled = (high & 0x8000) != 0;
+  return f;
+}
+
+platform::SurfaceEventKind fingerKind(uint32_t msg, uint64_t wparam) {
+  const auto f = pointerFlagsOf(wparam);
+  switch (msg) {
+    case kPointerDown:
+      return platform::event_kind::kFingerDown;
+    case kPointerUp:
+      return f.canceled ? platform::event_kind::kFingerCancel : platform::event_kind::kFingerUp;
+    case kPointerUpdate:
+      return f.inContact ? platform::event_kind::kFingerMove : 0;
+    default:
+      return 0;
+  }
+}
+
+platform::PointerKind mouseDeviceFrom(uint64_t extra_info) {
+  // The signature the system puts on mouse messages it made from pen and touch.
+  if (((extra_info >> 8) & 0xFFFFFF) != 0xFF5157) return 0;
+  return (extra_info & 0x80) != 0 ? 2 : 1;
+}
+
+double pointerPressureFrom(bool reported, uint32_t value) { return reported ? value / 1024.0 : 0; }
+
+int64_t contactExtent(int32_t low, int32_t high) { return std::max<int64_t>(int64_t{high} - low, 0); }
+
+double tapDistance(int32_t system_metric_px, uint32_t dpi) {
+  return std::max(system_metric_px / 2.0, 8.0 * dpi / 96.0);
 }
 
 std::optional<std::string> charJoiner::unit(uint32_t u) {

@@ -47,6 +47,30 @@ platform::Key appCommandKey(uint32_t command);
 // cursor. The drawn cursors answer the arrow, their fallback.
 uint32_t systemCursorFor(uint8_t value);
 
+// Pen and touch messages. The pointer id is the low 16 bits of wParam, the
+// pointer flags its high 16 bits.
+inline constexpr uint32_t kPointerUpdate = 0x245, kPointerDown = 0x246, kPointerUp = 0x247,
+                          kPointerCaptureChanged = 0x24C, kDMPointerHitTest = 0x250;
+struct pointerFlags {
+  bool inContact = false, primary = false, canceled = false;
+};
+pointerFlags pointerFlagsOf(uint64_t wparam);
+inline uint16_t pointerIdOf(uint64_t wparam) { return static_cast<uint16_t>(wparam & 0xFFFF); }
+// The contact event of a touch pointer message: 38 down, 39 moved in contact,
+// 40 up, 41 cancelled; 0 for a hovering contact or another message.
+platform::SurfaceEventKind fingerKind(uint32_t msg, uint64_t wparam);
+// The device of a mouse message from its extra information: pen (1) or touch
+// (2) when the message was made from pointer input, else mouse (0).
+platform::PointerKind mouseDeviceFrom(uint64_t extra_info);
+// Pen and touch pressure, reported in 1/1024, as 0 to 1; 0 when the device
+// gives none.
+double pointerPressureFrom(bool reported, uint32_t value);
+// The size of a contact rectangle edge in pixels, never negative.
+int64_t contactExtent(int32_t low, int32_t high);
+// How far apart two taps may land and still count as a double tap: half the
+// system's double-click distance, but at least 8 DIPs.
+double tapDistance(int32_t system_metric_px, uint32_t dpi);
+
 // Joins WM_CHAR units into characters: a high surrogate waits for its low half;
 // a lone low half becomes U+FFFD; control characters give nothing.
 class charJoiner {

@@ -130,5 +130,64 @@ TEST(CharJoiner, Units) {
   }
 }
 
+
+// wParam of a pointer message: id in the low word, flags in the high word.
+uint64_t pointerParam(uint16_t id, uint32_t flags) { return (uint64_t{flags} << 16) | id; }
+
+TEST(FingerKind, OneContactEventPerTouchMessage) {
+  constexpr uint32_t kInContact = 0x4, kPrimary = 0x2000, kCanceled = 0x8000;
+  struct Case {
+    const char* name;
+    uint32_t msg, flags;
+    platform::SurfaceEventKind want;
+  };
+  const Case kCases[] = {
+      {"down", kPointerDown, kInContact | kPrimary, 38},
+      {"moved in contact", kPointerUpdate, kInContact, 39},
+      {"hovering", kPointerUpdate, 0, 0},
+      {"up", kPointerUp, 0, 40},
+      {"cancelled up", kPointerUp, kCanceled, 41},
+      {"cancelled flag on a down is still a down", kPointerDown, kCanceled, 38},
+      {"capture change is no contact message", kPointerCaptureChanged, kInContact, 0},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(fingerKind(c.msg, pointerParam(7, c.flags)), c.want) << c.name;
+  const auto f = pointerFlagsOf(pointerParam(0xFFFF, kPrimary | kCanceled));
+  EXPECT_TRUE(f.primary);
+  EXPECT_TRUE(f.canceled);
+  EXPECT_FALSE(f.inContact);
+  EXPECT_EQ(pointerIdOf(pointerParam(0xBEEF, 0xFFFF)), 0xBEEF);
+  EXPECT_EQ(pointerIdOf(uint64_t{0x1234} << 32 | 5), 5) << "bits above the pointer flags";
+}
+
+TEST(MouseDevice, SignatureOfMessagesMadeFromPointers) {
+  struct Case {
+    uint64_t extra;
+    platform::PointerKind want;
+  };
+  const Case kCases[] = {
+      {0xFF515700, 1},  {0xFF515780, 2}, {0xFF5157FF, 2}, {0xFF51577F, 1},
+      {0, 0},           {0xFF515600, 0}, {0x00515780, 0}, {0xFFFF515780, 2},  // bits above 31 are ignored
+      {0x7F515780, 0},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(mouseDeviceFrom(c.extra), c.want) << std::hex << c.extra;
+}
+
+TEST(PointerValues, PressureExtentsAndTapDistance) {
+  EXPECT_EQ(pointerPressureFrom(true, 512), 0.5);
+  EXPECT_EQ(pointerPressureFrom(true, 1024), 1.0);
+  EXPECT_EQ(pointerPressureFrom(false, 512), 0.0);
+  EXPECT_EQ(contactExtent(10, 30), 20);
+  EXPECT_EQ(contactExtent(30, 10), 0) << "a reversed rectangle";
+  EXPECT_EQ(contactExtent(INT32_MIN, INT32_MAX), int64_t{UINT32_MAX}) << "no 32-bit overflow";
+  struct Case {
+    int32_t metric;
+    uint32_t dpi;
+    double want;
+  };
+  // The system's distance (half of it) wins only when larger than 8 DIPs.
+  const Case kCases[] = {{4, 96, 8}, {4, 192, 16}, {40, 96, 20}, {0, 144, 12}};
+  for (const auto& c : kCases) EXPECT_EQ(tapDistance(c.metric, c.dpi), c.want) << c.metric << " " << c.dpi;
+}
+
 }  // namespace
 }  // namespace vesk::windows

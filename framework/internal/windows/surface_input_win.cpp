@@ -1,11 +1,14 @@
 // The surface's mouse, wheel, keyboard, character, focus and application-command
-// messages.
+// messages, and the pen and touch pointer messages that come before the mouse
+// messages the system makes of them.
 #include <atomic>
 #include <map>
+#include <tuple>
 
 #include "framework/internal/platform/cursor_masks.h"
 
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -15,7 +18,11 @@ namespace {
 
 constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kWin = 8;
 
-platform::Modifiers mods() {
+platform::Modifiers mods() { return surfaceMods(); }
+
+}  // namespace
+
+platform::Modifiers surfaceMods() {
   auto down = [](int vk) { return (GetKeyStateFn()(vk) & 0x8000) != 0; };
   int m = 0;
   if (down(VK_SHIFT)) m |= kShift;
@@ -24,6 +31,8 @@ platform::Modifiers mods() {
   if (down(VK_LWIN) || down(VK_RWIN)) m |= kWin;
   return static_cast<platform::Modifiers>(m);
 }
+
+namespace {
 
 int systemMetric(int index, HWND hwnd) {
   if (auto fn = GetSystemMetricsForDpiOpt()) {
@@ -56,6 +65,42 @@ platform::SurfaceEvent ofKind(platform::SurfaceEventKind k) {
   platform::SurfaceEvent e;
   e.Kind = k;
   return e;
+}
+
+// The package's pointer records, reused by every query on the UI thread; the
+// touch record also gives the contact size of the last touch message.
+POINTER_TOUCH_INFO g_touchInfo{};
+POINTER_PEN_INFO g_penInfo{};
+
+struct pointerReading {
+  platform::PointerKind kind = 0;
+  POINT px{};
+  bool ok = false;
+  double pressure = 0;
+};
+
+pointerReading pointerPressure(uint16_t id) {
+  pointerReading r;
+  auto type_fn = GetPointerTypeOpt();
+  if (type_fn == nullptr) return r;
+  POINTER_INPUT_TYPE type = 0;
+  if (!type_fn(id, &type)) return r;
+  if (type == PT_TOUCH) {
+    auto fn = GetPointerTouchInfoOpt();
+    if (fn == nullptr || !fn(id, &g_touchInfo)) return r;
+    r.kind = 2;
+    r.px = g_touchInfo.pointerInfo.ptPixelLocation;
+    r.pressure = pointerPressureFrom((g_touchInfo.touchMask & TOUCH_MASK_PRESSURE) != 0, g_touchInfo.pressure);
+    r.ok = true;
+  } else if (type == PT_PEN) {
+    auto fn = GetPointerPenInfoOpt();
+    if (fn == nullptr || !fn(id, &g_penInfo)) return r;
+    r.kind = 1;
+    r.px = g_penInfo.pointerInfo.ptPixelLocation;
+    r.pressure = pointerPressureFrom((g_penInfo.penMask & PEN_MASK_PRESSURE) != 0, g_penInfo.pressure);
+    r.ok = true;
+  }
+  return r;
 }
 
 HCURSOR drawnCursor(platform::Cursor value) {
@@ -116,7 +161,7 @@ void surface::pointer(platform::SurfaceEventKind kind, LPARAM lparam, int64_t bu
     e.Clicks = clicks.Press(button, static_cast<uint32_t>(GetMessageTimeFn()()), dbl, x, y,
                             systemMetric(SM_CXDOUBLECLK, hwnd) / 2.0, systemMetric(SM_CYDOUBLECLK, hwnd) / 2.0);
   }
-  // Pen and touch pressure belong to the pointer messages.
+  std::tie(e.Pointer, e.Pressure) = mouseDevice();
   send(e);
 }
 
@@ -146,10 +191,16 @@ void surface::appKey(platform::Key key) {
 
 std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
-    case WM_SETFOCUS:
+    case WM_SETFOCUS: {
+      std::weak_ptr<surface*> me = self_;
       send(ofKind(platform::event_kind::kFocusGained));
+      if (me.expired()) return {0, true};
+      if (ime && latinKeyboard(input.Traits.Keyboard) && !imeASCII) SetTimerFn()(hwnd, 6, 10, nullptr);
       return {0, true};
+    }
     case WM_KILLFOCUS:
+      clientComposition.Reset();
+      setIMEASCII(false);
       send(ofKind(platform::event_kind::kFocusLost));
       return {0, true};
     case WM_SETCURSOR:
@@ -178,6 +229,7 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     case WM_MBUTTONDBLCLK: {
       const int64_t button = msg <= WM_LBUTTONDBLCLK ? 0 : msg <= WM_RBUTTONDBLCLK ? 1 : 2;
       takeKeyboard();
+      clientComposition.Reset();
       if (buttons == 0) SetCaptureFn()(hwnd);
       buttons |= 1 << button;
       canceledUp = false;
@@ -198,6 +250,14 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       // The default handling raises WM_CONTEXTMENU.
       return {0, msg != WM_RBUTTONUP};
     }
+    case kPointerUpdate:
+    case kPointerDown:
+    case kPointerUp:
+    case kPointerCaptureChanged:
+      return pointerInput(msg, wparam, lparam);
+    case kDMPointerHitTest:
+      if (dm) dm->hitTest(pointerIdOf(wparam));
+      return {0, true};
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL: {
       const bool vertical = msg == WM_MOUSEWHEEL;
@@ -253,6 +313,7 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       keyTaken = menuRan = acted = false;
+      clientComposition.Reset();
       const auto vk = static_cast<uint32_t>(wparam);
       const auto m = mods();
       if (modifierVK(vk)) {
@@ -261,7 +322,10 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
         send(e);
         if (!registered()) return {0, true};
       }
-      // Menu accelerators belong to the menu layer; without it no key runs one.
+      // Accelerators without an edit role come before the content.
+      std::weak_ptr<surface*> me = self_;
+      if (menuShortcut(vk, false)) return {0, true};
+      if (me.expired()) return {0, true};
       const auto kp = keyAndPosition(vk, lparam, false, m);
       bool raw = false;
       if (kp.keyEvent) {
@@ -277,6 +341,9 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
         raw = true;
         keyTaken = rawKey(platform::event_kind::kRawKeyDown, vk, lparam, kp.physical, m);
       }
+      if (me.expired()) return {0, true};
+      // Edit commands (copy, paste, ...) run only for keys the content declined.
+      if (!keyTaken && menuShortcut(vk, true)) return {0, true};
       return {0, msg == WM_KEYDOWN || (raw && keyTaken)};
     }
     case WM_KEYUP:
@@ -326,8 +393,178 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       SendMessageWFn()(w->hwnd, WM_SYSCOMMAND, SC_KEYMENU, static_cast<LPARAM>(wparam));
       return {0, true};
     default:
-      return {0, false};
+      return imeMessage(msg, wparam, lparam);
   }
+}
+
+void surface::liftKeys() {
+  const auto m = mods();
+  std::weak_ptr<surface*> me = self_;
+  auto deliver = [me](const platform::SurfaceEvent& e) {
+    if (auto p = me.lock()) (*p)->send(e);
+  };
+  // Each lift removes a key; the bound only guards against a content that
+  // presses keys again from its key-up handler.
+  for (int i = 0; i < 256; ++i) {
+    const auto first = held.First();
+    if (!first) return;
+    held.Lift(first->first, first->second, m, deliver);
+    if (me.expired()) return;
+  }
+}
+
+bool surface::menuShortcut(uint32_t vk, bool edit) {
+  // Pages embedded in the window come with the web layer; the window itself hosts.
+  if (!w->accelerators) return false;
+  // The command may close the window, and with it this surface and the map.
+  const auto run = w->accelerators;
+  std::weak_ptr<surface*> me = self_;
+  const bool ran = run(vk, mods(), edit);
+  if (me.expired()) return true;
+  if (!ran) return false;
+  keyTaken = menuRan = true;
+  return true;
+}
+
+std::pair<platform::PointerKind, double> surface::mouseDevice() const {
+  const auto extra = static_cast<uint64_t>(GetMessageExtraInfoFn()());
+  const platform::PointerKind kind = mouseDeviceFrom(extra);
+  return {kind, kind == 0 ? 0.0 : pressure};
+}
+
+std::pair<LRESULT, bool> surface::pointerInput(UINT msg, WPARAM wparam, LPARAM lparam) {
+  (void)lparam;
+  if (msg == kPointerCaptureChanged) {
+    const uint16_t id = pointerIdOf(wparam);
+    auto e = ofKind(platform::event_kind::kFingerCancel);
+    e.ID = id;
+    std::weak_ptr<surface*> me = self_;
+    send(e);
+    if (me.expired()) return {0, true};
+    return {0, touchCaptureLost(id)};
+  }
+  std::weak_ptr<surface*> me = self_;
+  if (pointerMessage(msg, wparam)) return {0, true};
+  if (me.expired()) return {0, true};
+  if (msg == kPointerUp && pointerFlagsOf(wparam).canceled && buttons != 0) {
+    // The system still sends the mouse release of the cancelled press: swallow it.
+    cancelPress();
+    if (me.expired()) return {0, true};
+    canceledUp = true;
+    ReleaseCaptureFn()();
+  }
+  return {0, false};
+}
+
+bool surface::pointerMessage(UINT msg, WPARAM wparam) {
+  const auto r = pointerPressure(pointerIdOf(wparam));
+  if (!r.ok) {
+    pressure = 0;
+    return false;
+  }
+  POINT client = r.px;
+  ScreenToClientFn()(hwnd, &client);
+  const double scale = 96.0 / dpiOf(w->hwnd);
+  const double x = client.x * scale, y = client.y * scale;
+  if (r.kind == 2) {
+    std::weak_ptr<surface*> me = self_;
+    if (fingerMessage(msg, wparam, static_cast<uint32_t>(GetMessageTimeFn()()), x, y, r.pressure)) return true;
+    sendFinger(msg, wparam, x, y, r.pressure);
+    if (me.expired()) return true;
+  }
+  if (msg == kPointerUpdate && buttons != 0 && r.px.x == pointerAt.x && r.px.y == pointerAt.y &&
+      r.pressure != pressure) {
+    // A pressure change without movement, which the mouse messages do not report.
+    auto e = ofKind(platform::event_kind::kPointerMove);
+    e.X = x;
+    e.Y = y;
+    e.Mods = mods();
+    e.Pointer = r.kind;
+    e.Pressure = r.pressure;
+    std::weak_ptr<surface*> me = self_;
+    send(e);
+    if (me.expired()) return true;
+  }
+  pressure = r.pressure;
+  pointerAt = r.px;
+  return false;
+}
+
+bool surface::fingerMessage(UINT msg, WPARAM wparam, uint32_t time, double x, double y, double p) {
+  const uint16_t id = pointerIdOf(wparam);
+  const auto flags = pointerFlagsOf(wparam);
+  std::vector<platform::SurfaceEvent> events;
+  if (msg == kPointerDown) {
+    if (flags.primary) touch.Reset();
+    if (!touch.Has(id)) {
+      std::weak_ptr<surface*> me = self_;
+      const bool leave = leavesFinger(x, y);
+      if (me.expired()) return true;
+      if (leave) return false;
+    }
+    events = touch.Begin(id, time, x, y);
+  } else if (msg == kPointerUpdate || msg == kPointerUp) {
+    if (!touch.Has(id)) return false;
+    events = msg == kPointerUpdate ? touch.Move(id, x, y) : touch.End(id, time, flags.canceled, x, y);
+  } else {
+    return false;
+  }
+  std::weak_ptr<surface*> me = self_;
+  sendFinger(msg, wparam, x, y, p);
+  if (me.expired()) return true;
+  sendTouch(std::move(events), time, p);
+  return true;
+}
+
+bool surface::leavesFinger(double x, double y) {
+  // Embedded web views take their own contacts; they come with the web layer.
+  auto e = ofKind(platform::event_kind::kDragAreaQuery);
+  e.X = x;
+  e.Y = y;
+  return send(e);
+}
+
+void surface::sendFinger(UINT msg, WPARAM wparam, double x, double y, double p) {
+  const platform::SurfaceEventKind kind = fingerKind(msg, wparam);
+  if (kind == 0) return;
+  auto e = ofKind(kind);
+  e.ID = pointerIdOf(wparam);
+  e.X = x;
+  e.Y = y;
+  e.Mods = mods();
+  e.Pressure = p;
+  if ((g_touchInfo.touchMask & TOUCH_MASK_CONTACTAREA) != 0) {
+    const double scale = 96.0 / dpiOf(w->hwnd);
+    const RECT& c = g_touchInfo.rcContact;
+    e.Width = static_cast<double>(contactExtent(c.left, c.right)) * scale;
+    e.Height = static_cast<double>(contactExtent(c.top, c.bottom)) * scale;
+  }
+  send(e);
+}
+
+void surface::sendTouch(std::vector<platform::SurfaceEvent> events, uint32_t time, double p) {
+  std::weak_ptr<surface*> me = self_;
+  for (auto& e : events) {
+    e.Mods = mods();
+    e.Pointer = 2;
+    e.Pressure = p;
+    if (e.Kind == platform::event_kind::kPointerDown) {
+      takeKeyboard();
+      const UINT dpi = dpiOf(w->hwnd);
+      const double px = e.X * dpi / 96.0, py = e.Y * dpi / 96.0;
+      e.Clicks = clicks.Press(e.Button, time, std::chrono::milliseconds(GetDoubleClickTimeFn()()), px, py,
+                              tapDistance(systemMetric(SM_CXDOUBLECLK, hwnd), dpi),
+                              tapDistance(systemMetric(SM_CYDOUBLECLK, hwnd), dpi));
+    }
+    send(e);
+    if (me.expired()) return;
+  }
+}
+
+bool surface::touchCaptureLost(uint16_t id) {
+  if (!touch.Has(id)) return false;
+  sendTouch(touch.End(id, 0, true, 0, 0), 0, 0);
+  return true;
 }
 
 }  // namespace vesk::windows

@@ -11,6 +11,7 @@
 #include "framework/base/log.h"
 #include "framework/internal/windows/compositor_win.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_logic.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr DWORD kCloak = 13;  // DWMWA_CLOAK
 constexpr UINT_PTR kTimerReveal = 3;
+constexpr UINT_PTR kTimerASCII = 6;
 std::atomic<bool> g_surface_class{false};
 
 platform::SurfaceEvent kindOnly(platform::SurfaceEventKind k) {
@@ -75,8 +77,8 @@ std::unique_ptr<surface> surface::create(window* w) {
   w->b->surfaces[s->hwnd] = s.get();
   s->cloak();
   if (auto fn = ImmAssociateContextExOpt()) fn(s->hwnd, nullptr, 0);
-  // File drops, the pan-and-zoom viewport and the accessibility tree belong to
-  // the layers that provide them.
+  s->dm = dmViewport::create(s.get());
+  // File drops and the accessibility tree belong to the layers that provide them.
   s->fit();
   return s;
 }
@@ -318,8 +320,9 @@ void surface::fillUncovered() {
 }
 
 void surface::destroyed() {
-  // Input mode, drags, accessibility, drops and the viewport are released by
-  // the layers that provide them.
+  // Drags, accessibility and drops are released by the layers that provide them.
+  if (registered()) setIMEASCII(false);
+  if (dm) dm->close();
   comp.reset();
   SetBackground({0, 0, 0, 0});
   if (bgBrush != nullptr) DeleteObjectFn()(bgBrush);
@@ -372,6 +375,7 @@ std::pair<LRESULT, bool> surface::message(UINT msg, WPARAM wparam, LPARAM lparam
     case WM_ERASEBKGND:
       return {1, true};
     case WM_SIZE: {
+      if (dm) dm->resize(static_cast<int32_t>(lparam & 0xFFFF), static_cast<int32_t>((lparam >> 16) & 0xFFFF));
       send(kindOnly(platform::event_kind::kSurfaceChanged));
       if (!registered()) return {0, true};
       repaintNow();
@@ -381,6 +385,11 @@ std::pair<LRESULT, bool> surface::message(UINT msg, WPARAM wparam, LPARAM lparam
       if (wparam == kTimerReveal) {
         KillTimerFn()(hwnd, kTimerReveal);
         uncloak();
+        return {0, true};
+      }
+      if (wparam == kTimerASCII) {
+        KillTimerFn()(hwnd, kTimerASCII);
+        if (ime && latinKeyboard(input.Traits.Keyboard)) setIMEASCII(true);
         return {0, true};
       }
       return {0, false};

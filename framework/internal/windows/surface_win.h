@@ -13,10 +13,12 @@
 #define FRAMEWORK_INTERNAL_WINDOWS_SURFACE_WIN_H_
 
 #include <windows.h>
+#include <imm.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "framework/internal/platform/window.h"
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/compositor_win.h"
+#include "framework/internal/windows/surface_dm_win.h"
 #include "framework/internal/windows/surface_input.h"
 
 namespace vesk::windows {
@@ -62,6 +65,7 @@ class surface final : public messageTarget,
   void SetBackground(platform::Color c) override;
   void FirstFrame() override;
   void SetCursor(platform::Cursor c) override;
+  void SetTextInput(const platform::TextInputState& state) override;
 
   std::pair<LRESULT, bool> message(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
@@ -81,6 +85,11 @@ class surface final : public messageTarget,
   bool send(const platform::SurfaceEvent& e);
   void cancelPress();
   void takeKeyboard();
+  // A key-up for every key the content still sees held.
+  void liftKeys();
+  // Runs the menu command bound to the key, when the window has accelerators
+  // and the command's edit role is |edit|: whether one ran.
+  bool menuShortcut(uint32_t vk, bool edit);
   // Runs |fn| on this surface from the UI thread's queue, unless it is gone by then.
   void queue(void (surface::*fn)());
 
@@ -107,6 +116,36 @@ class surface final : public messageTarget,
   platform::HeldKeys held;
   platform::Cursor cursor = 0;
 
+  // Touch-pad pan and zoom; null when the viewport could not be made.
+  std::unique_ptr<dmViewport> dm;
+
+  // Pen and touch.
+  double pressure = 0;
+  POINT pointerAt{};
+  platform::TouchGesture touch;
+  bool pointerMessage(UINT msg, WPARAM wparam);
+  bool fingerMessage(UINT msg, WPARAM wparam, uint32_t time, double x, double y, double p);
+  void sendFinger(UINT msg, WPARAM wparam, double x, double y, double p);
+  bool leavesFinger(double x, double y);
+  void sendTouch(std::vector<platform::SurfaceEvent> events, uint32_t time, double p);
+  bool touchCaptureLost(uint16_t id);
+  std::pair<platform::PointerKind, double> mouseDevice() const;
+
+  // Input method.
+  platform::TextInputState input;
+  platform::RectF caret;
+  bool ime = false, imeASCII = false;
+  uint32_t candidates = 0;
+  DWORD imeConversion = 0;
+  std::optional<platform::TextRange> reconvert;
+  platform::InputComposition clientComposition;
+  void setIMEASCII(bool on);
+  void placeIME();
+  void composed(platform::SurfaceEvent e);
+  LRESULT imeRequest(WPARAM wparam, LPARAM lparam);
+  LRESULT imePosition(IMECHARPOSITION* pos);
+  std::pair<bool, platform::RectF> imeCharBounds(int64_t index);
+
  private:
   explicit surface(window* owner) : w(owner) {}
   void cloak();
@@ -119,11 +158,16 @@ class surface final : public messageTarget,
   bool rawKey(platform::SurfaceEventKind kind, uint32_t vk, LPARAM lparam, platform::Key physical,
               platform::Modifiers m);
   void appKey(platform::Key key);
+  std::pair<LRESULT, bool> imeMessage(UINT msg, WPARAM wparam, LPARAM lparam);
+  std::pair<LRESULT, bool> pointerInput(UINT msg, WPARAM wparam, LPARAM lparam);
+  void imeNotify(DWORD action);
   // Stands for the surface in queued closures, which may run after it is gone.
   std::shared_ptr<surface*> self_ = std::make_shared<surface*>(this);
 };
 
 void registerSurfaceClass();
+// The modifier keys held now: Shift 1, Ctrl 2, Alt 4, either Win key 8.
+platform::Modifiers surfaceMods();
 // The process-wide cursor of a cursor value, made on first use; null hides it.
 HCURSOR cursorHandle(platform::Cursor value);
 

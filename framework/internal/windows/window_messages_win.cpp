@@ -151,6 +151,14 @@ std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_NCPAINT:
       if (frameless && opts.Transparent && vibrancy.empty() && !shadow) return {0, true};
       return {0, false};
+    case WM_ENTERMENULOOP:
+      // The menus take the keyboard: keys the content saw pressed are let go.
+      inMenu = true;
+      if (surf) surf->liftKeys();
+      return {0, false};
+    case WM_EXITMENULOOP:
+      inMenu = false;
+      return {0, false};
     case WM_COMMAND:
       if (HIWORD(wparam) == 0x1800 /* THBN_CLICKED */ && lparam == 0) return {0, true};
       return {0, false};

@@ -221,6 +221,11 @@ class window final : public platform::Window, public platform::WindowStateWindow
   bool shadow = false, ignoreMouse = false;
   bool ownMenu = false;
   bool active = false;
+  bool inMenu = false;
+  // The window's menu accelerators: runs the command bound to the virtual key
+  // and modifiers when its edit role matches and the item is not greyed, and
+  // says whether it ran. Empty until the window has a menu.
+  std::function<bool(uint32_t vk, platform::Modifiers mods, bool edit)> accelerators;
   bool flyoutLeft = false;
   // Set while the object is being destroyed: no callback reaches the handler.
   bool silenced = false;

@@ -1,0 +1,29 @@
+// How a finished data drag is reported: the operation, whether it was
+// cancelled or ended by Escape, and the error, from DoDragDrop's result, the
+// effect and the state of the drag source and the data object.
+//
+// THREAD-SAFETY: pure function.
+#ifndef FRAMEWORK_INTERNAL_WINDOWS_DRAG_OUTCOME_H_
+#define FRAMEWORK_INTERNAL_WINDOWS_DRAG_OUTCOME_H_
+
+#include <cstdint>
+#include <optional>
+
+#include "framework/base/error.h"
+
+namespace vesk::windows {
+
+inline constexpr int32_t kDragDrop = 0x00040100, kDragCancel = 0x00040101;
+
+struct dragOutcome {
+  uint8_t operation = 0;  // copy 1, move 2
+  bool canceled = false, escaped = false;
+  std::optional<Error> err;
+};
+
+// |provider_err| is the data object's kept provider error: it overrides the rest.
+dragOutcome dragOutcomeOf(int32_t hr, uint32_t effect, bool source_escaped, const std::optional<Error>& provider_err);
+
+}  // namespace vesk::windows
+
+#endif  // FRAMEWORK_INTERNAL_WINDOWS_DRAG_OUTCOME_H_
