@@ -74,6 +74,7 @@ bool devMode() { return g_dev.load(); }
 bool backgroundLaunch() { return Values().background; }
 const std::vector<std::string>& processArgs() { return Values().args; }
 bool openedAtLogin() { return Values().opened_at_login; }
+std::string startWorkingDir() { return Values().working_dir; }
 std::string devRelaunchPath() { return Values().dev_relaunch; }
 std::string devWindowsPath() { return Values().dev_windows; }
 

@@ -191,6 +191,8 @@ bool devMode();          // after takeDevMarker
 bool backgroundLaunch();  // VESK_DEV_BACKGROUND was "1" in a non-production build
 const std::vector<std::string>& processArgs();  // without "--vesk-opened-at-login"
 bool openedAtLogin();
+// The working folder the process had when it started.
+std::string startWorkingDir();
 std::string devRelaunchPath();
 std::string devWindowsPath();
 // Reads and removes VESK_DEV from the environment.

@@ -1,7 +1,10 @@
 // The test binary doubles as the application under test: run with
 // "--scenario NAME" it plays one lifecycle scenario in a fresh process (the
 // application starts once per process) and prints what happened, one line each.
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -16,6 +19,7 @@
 #include "framework/window.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
+#include "framework/single_instance.h"
 #include "framework/internal/platform/headless/headless.h"
 
 namespace vesk {
@@ -66,6 +70,35 @@ void SubscribeQuitEvents() {
 
 const std::map<std::string, std::function<int()>>& Scenarios() {
   static const std::map<std::string, std::function<int()>> kScenarios = {
+      // One instance of a single-instance application: the first runs until a
+      // later one hands over "--quit"; SI_CRASH ends the first without any
+      // clean-up, SI_QUIT_WHEN_READY ends it once ready.
+      {"single",
+       [] {
+         App.SetName("vesk-single-test");
+         SetOpenFileExtensions({" .MKV ", ""});
+         OnSecondInstance([](const std::vector<std::string>& args, const std::string& wd) {
+           std::string line = "second";
+           bool quit = false;
+           for (size_t i = 2; i < args.size(); ++i) {
+             line += " " + args[i];
+             quit = quit || args[i] == "--quit";
+           }
+           Say(line + " in " + wd);
+           if (quit) App.Quit();
+         });
+         App.OnOpenFile([](const std::string& p) { Say("file " + p); });
+         bool first = RequestSingleInstanceLock();
+         Say(first ? "first" : "handed over");
+         if (!first) return 0;
+         if (std::getenv("SI_CRASH")) ::_exit(0);
+         App.WhenReady([] {
+           Say("ready");
+           if (std::getenv("SI_QUIT_WHEN_READY")) App.Quit();
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
       {"ready_order",
        [] {
          App.WhenReady([] { Say("whenReady 1"); });
