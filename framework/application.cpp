@@ -9,6 +9,8 @@
 #include "framework/app_files.h"
 #include "framework/background.h"
 #include "framework/locale.h"
+#include "framework/menu.h"
+#include "framework/window.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
 #include "framework/process.h"
@@ -106,7 +108,7 @@ class Application::handler : public platform::AppHandler {
     App.endSession();
     App.finish();
   }
-  void MenuItemClicked(int64_t id) override { (void)id; }
+  void MenuItemClicked(int64_t id) override { menuItemClicked(id, FocusedWindow().get()); }
   void ThemeChanged() override {
     if (Theme.windowsThemeChanged) Theme.windowsThemeChanged();
     Theme.changed();

@@ -302,6 +302,7 @@ TEST(InAppTest, DevPlacements) {
   RunInApp("DevPlacementsApp*", {"VESK_DEV=1", "VESK_DEV_WINDOWS=" + dir.path() + "/windows.json"});
 }
 TEST(InAppTest, Content) { RunInApp("ContentApp*:FitApp*"); }
+TEST(InAppTest, Menu) { RunInApp("MenuApp*"); }
 
 }  // namespace
 }  // namespace vesk

@@ -10,6 +10,7 @@
 #include "framework/base/str_util.h"
 #include "framework/internal/platform/input.h"
 #include "framework/main_loop.h"
+#include "framework/menu.h"
 #include "framework/modules.h"
 
 namespace vesk {
@@ -216,7 +217,10 @@ class Window::handler : public platform::WindowHandler {
   void MenuItemClicked(int64_t id) override {
     if (!w_->native_) return;
     auto it = w_->popup_items_.find(id);
-    if (it == w_->popup_items_.end()) return;
+    if (it == w_->popup_items_.end()) {
+      menuItemClicked(id, w_);
+      return;
+    }
     auto chosen = it->second;
     chosen(id);
   }

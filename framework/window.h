@@ -260,6 +260,8 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   std::optional<platform::Color> vibrancyTintColor();
   platform::Window* native() { return native_.get(); }
   const std::shared_ptr<surface::Conn>& conn() const { return conn_; }
+  // UI thread: |e| as if the window's surface had sent it (menu roles).
+  bool sendSurfaceEvent(const platform::SurfaceEvent& e) { return surfaceEvent(e); }
   windowStateTracker& stateTracker() { return state_; }
   // Fit to content and flyouts.
   void fitContentSize(double width, double height, double scrollbar, double hscrollbar);

@@ -227,6 +227,7 @@ void Backend::SetApplicationMenu(const Menu* menu) {
 }
 
 void Backend::UpdateMenuItem(const MenuItem& item) {
+  menu_updates.push_back(item);
   if (!application_menu) return;
   for (MenuItem& it : application_menu->Items) {
     if (it.ID == item.ID) it = item;

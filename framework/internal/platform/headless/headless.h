@@ -90,6 +90,8 @@ class Backend : public platform::Backend {
   std::vector<HeadlessWindow*> windows;  // live windows, in creation order
   // Every PopupMenu call: the menu and the point.
   std::vector<std::pair<Menu, std::optional<Point>>> popups;
+  // Every UpdateMenuItem call, in order.
+  std::vector<MenuItem> menu_updates;
   std::vector<std::string> preferred_languages = {"en-US"};
   platform::Region region = {"en-US", 0, 24};
   std::optional<std::string> saved_locale;
@@ -215,6 +217,10 @@ class HeadlessWindow : public platform::Window {
   void SetTitle(const std::string& title) override { title_ = title; }
   void SetBackgroundColor(Color c) override { background_ = c; }
   platform::Surface* Surface() override { return surface_.get(); }
+  // The page side, recorded.
+  void Eval(const std::string& script) override { evals.push_back(script); }
+  void SetZoom(double zoom) override { zoom_ = zoom; }
+  double Zoom() override { return zoom_; }
 
   // Injection: the user asks to close the window; it closes unless the handler
   // refuses.
@@ -231,6 +237,7 @@ class HeadlessWindow : public platform::Window {
   uint64_t serial() const { return serial_; }
   bool ignores_mouse = false;
   std::vector<Size> flyout_sizes;  // every PlaceFlyout, in order
+  std::vector<std::string> evals;   // every Eval, in order
 
  private:
   Backend* backend_;
@@ -242,6 +249,7 @@ class HeadlessWindow : public platform::Window {
   Color background_;
   bool visible_ = false, focused_ = false, maximized_ = false, minimized_ = false, closed_ = false,
        full_screen_ = false;
+  double zoom_ = 1;
   std::unique_ptr<HeadlessSurface> surface_;
 };
 
