@@ -83,6 +83,10 @@ struct ScenarioCase {
   bool portable;
 };
 const ScenarioCase kScenarios[] = {
+    {"clipboard_after_finish",
+     "run: ok\nwrite: vesk: the event loop has stopped\nflush: vesk: the event loop has stopped\n"
+     "open: vesk: the event loop has stopped\nplatform writes: 0\n",
+     false},
     {"ready_order",
      "onReady ready\nwhenReady 1\nwhenReady 2\nafter late registration\nlate whenReady\nrun: ok\n", true},
     {"window_readiness",
@@ -303,6 +307,7 @@ TEST(InAppTest, DevPlacements) {
 }
 TEST(InAppTest, Content) { RunInApp("ContentApp*:FitApp*"); }
 TEST(InAppTest, Menu) { RunInApp("MenuApp*"); }
+TEST(InAppTest, ClipboardDialogAndDrag) { RunInApp("ClipboardApp*:DialogApp*:DragApp*"); }
 
 }  // namespace
 }  // namespace vesk

@@ -73,6 +73,20 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
       // One instance of a single-instance application: the first runs until a
       // later one hands over "--quit"; SI_CRASH ends the first without any
       // clean-up, SI_QUIT_WHEN_READY ends it once ready.
+      // Clipboard and dialog requests after the application has finished.
+      {"clipboard_after_finish",
+       [] {
+         App.WhenReady([] { App.Quit(); });
+         SayRun(App.Run());
+         Status w = Clipboard.Write(transfer::TextData("late"));
+         Say("write: " + (w ? std::string("ok") : w.error().Message()));
+         Status f = Clipboard.Flush();
+         Say("flush: " + (f ? std::string("ok") : f.error().Message()));
+         OpenDialogResult d = Dialog.Open({});
+         Say("open: " + (d.Err ? d.Err->Message() : std::string("ok")));
+         Say("platform writes: " + std::to_string(Headless().clipboard_writes));
+         return 0;
+       }},
       {"single",
        [] {
          App.SetName("vesk-single-test");

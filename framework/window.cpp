@@ -631,8 +631,9 @@ void Window::destroyForSessionEnd() {
 void Window::closed() {
   if (!native_) return;
   auto self = shared_from_this();
-  // A data drag of this window and embedded web views end with it (they are
-  // not built yet).
+  // A data drag of this window ends with it (embedded web views are not built
+  // yet).
+  cancelDataDrag();
   std::shared_ptr<surface::Conn> c = std::move(conn_);
   conn_.reset();
   if (c && c->Detach) c->Detach();
@@ -668,5 +669,7 @@ void Window::closed() {
   }
   if (g_closing_depth == 0 && none_left) App.lastWindowClosed();
 }
+
+std::string randomToken() { return randomText(); }
 
 }  // namespace vesk

@@ -260,6 +260,14 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   std::optional<platform::Color> vibrancyTintColor();
   platform::Window* native() { return native_.get(); }
   const std::shared_ptr<surface::Conn>& conn() const { return conn_; }
+  // Starts a native data drag of |data| (UI thread, from the content); the
+  // outcome arrives once through |options.Done|. Raises for a preview outside
+  // 1..4096 pixels a side.
+  Status startDataDrag(const transfer::Data& data, std::shared_ptr<void> local, const transfer::DragOptions& options,
+                       double x, double y);
+  // Ends this window's active data drag as cancelled by the program.
+  void CancelDataDrag();
+  void cancelDataDrag();
   // UI thread: |e| as if the window's surface had sent it (menu roles).
   bool sendSurfaceEvent(const platform::SurfaceEvent& e) { return surfaceEvent(e); }
   windowStateTracker& stateTracker() { return state_; }
@@ -347,6 +355,21 @@ void updateBackgrounds();
 // UI thread: tells every open window's content.
 void contentThemeChanged();
 void contentLocaleChanged();
+
+// UI thread: a drop of this process's own drag gets the drag's payload and
+// local value.
+void resolveDataDrag(platform::DataDragEvent& drag);
+// 26 characters of the RFC 4648 base-32 alphabet from the secure random source.
+std::string randomToken();
+
+namespace internal {
+struct dragImage {
+  std::string pixels;  // premultiplied BGRA, no padding
+  int64_t width = 0, height = 0;
+};
+// Raises "vesk: drag preview size must be 1..4096 pixels".
+dragImage makeDragImage(const std::optional<std::string>& png);
+}  // namespace internal
 
 // Whether this is a development run (not a production build, VESK_ENV not
 // "production").

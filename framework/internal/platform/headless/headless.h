@@ -79,6 +79,16 @@ class Backend : public platform::Backend {
   std::string ui_font = "sans-serif";
   std::string clipboard_text;
   bool clipboard_closed = false;
+  // WriteData: the payload held, its flag and release callback (a later write
+  // releases the earlier one), scripted failures, and a release made during the
+  // write itself.
+  std::optional<transfer::Data> clipboard_data;
+  bool clipboard_concealed = false;
+  std::function<void()> clipboard_release;
+  int clipboard_writes = 0, clipboard_flushes = 0;
+  std::optional<Error> clipboard_write_error, clipboard_flush_error;
+  bool release_during_write = false;
+  std::optional<OpenDialogOptions> last_open_options;
   std::vector<std::string> opened;  // every OpenExternal / OpenPath argument, in order
   std::optional<Error> shell_error;
   std::vector<std::string> next_open_paths;  // the answer of the next open dialog
@@ -161,6 +171,8 @@ class HeadlessSurface : public Surface,
                      const std::vector<Rect>& changed) override;
   void FirstFrame() override { first_frames++; }
   void Idle() override { idles++; }
+  void StartDataDrag(const DragRequest& req) override { drags.push_back(req); }
+  void CancelDataDrag() override { drag_cancels++; }
 
   // The last presented frame: tightly packed BGRA rows.
   std::string pixels;
@@ -179,6 +191,8 @@ class HeadlessSurface : public Surface,
   bool showsMaterial = false;
   bool glassSupported = false;
   std::vector<std::vector<GlassPlacement>> glassLists;
+  std::vector<DragRequest> drags;  // every StartDataDrag; finish them through Done
+  int drag_cancels = 0;
 
  private:
   Backend* backend_;
