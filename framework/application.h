@@ -105,6 +105,12 @@ class Application {
   // "desktop", "documents", "downloads", "music", "pictures", "videos", "resources".
   Result<std::string> Path(std::string_view name);
 
+  // The recent documents that still exist, in file order; any thread.
+  std::vector<std::string> RecentDocuments();
+  // Empties and saves the list and clears the system's recent list of the
+  // application.
+  Status ClearRecentDocuments();
+
   // The shown locale's BCP 47 tag; any thread.
   std::string Locale();
 

@@ -20,6 +20,7 @@
 #include "framework/application.h"
 #include "framework/base/error.h"
 #include "framework/base/log.h"
+#include "framework/documents.h"
 #include "framework/main_loop.h"
 #include "framework/single_instance.h"
 #include "framework/single_instance_sys.h"
@@ -183,13 +184,7 @@ lockOutcome takeLock(const std::string& path, int* out) {
     ::close(fd);
     return lockOutcome::kFailed;
   }
-  struct flock fl {};
-  fl.l_type = F_WRLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = 0;
-  fl.l_len = 1;
-  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-    int err = errno;
+  if (int err = lockFirstByte(fd); err != 0) {
     ::close(fd);
     return (err == EAGAIN || err == EACCES) ? lockOutcome::kHeld : lockOutcome::kFailed;
   }

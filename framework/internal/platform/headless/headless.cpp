@@ -27,6 +27,11 @@ class Backend::AppControllerImpl : public AppController {
  public:
   explicit AppControllerImpl(Backend* b) : b_(b) {}
   void AllowForeground() override { b_->foreground_allowed++; }
+  Status ClearRecentDocuments() override {
+    b_->recent_cleared++;
+    if (b_->clear_recent_error) return Fail(*b_->clear_recent_error);
+    return Ok();
+  }
   void SetDockMenu(const Menu* menu) override {
     if (menu) {
       b_->dock_menu = *menu;

@@ -95,6 +95,8 @@ class Backend : public platform::Backend {
   std::optional<Menu> application_menu;
   bool application_menu_set = false;
   int foreground_allowed = 0;
+  int recent_cleared = 0;  // ClearRecentDocuments calls
+  std::optional<Error> clear_recent_error;
   int exiting_calls = 0;  // ExitBackend::Exiting, when offered
   std::optional<Menu> dock_menu;
   std::vector<HeadlessWindow*> windows;  // live windows, in creation order
