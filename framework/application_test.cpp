@@ -308,6 +308,7 @@ TEST(InAppTest, DevPlacements) {
 TEST(InAppTest, Content) { RunInApp("ContentApp*:FitApp*"); }
 TEST(InAppTest, Menu) { RunInApp("MenuApp*"); }
 TEST(InAppTest, Documents) { RunInApp("DocumentsApp*"); }
+TEST(InAppTest, Page) { RunInApp("PageApp*"); }
 TEST(InAppTest, ClipboardDialogAndDrag) { RunInApp("ClipboardApp*:DialogApp*:DragApp*"); }
 
 }  // namespace

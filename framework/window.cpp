@@ -225,6 +225,23 @@ class Window::handler : public platform::WindowHandler {
     chosen(id);
   }
   bool HandlesContextMenu() override { return w_->onContextMenu.len() > 0; }
+  bool WillNavigate(const platform::Navigation& nav) override { return w_->willNavigate(nav); }
+  void NavigationCommitted(const std::string& url) override { w_->navigationCommitted(url); }
+  void LoadFinished() override { w_->loadFinished(); }
+  void LoadFailed(const std::string& url, int64_t code, const std::string& description) override {
+    w_->loadFailed(url, code, description);
+  }
+  void TitleChanged(const std::string& title) override { w_->titleChanged(title); }
+  platform::Window* NewWindow(const platform::NewWindowRequest& req) override { return w_->newWindowRequested(req); }
+  void ClosedByPage() override { w_->closedByPage(); }
+  void RenderProcessGone(const std::string& reason) override { w_->onRenderGone.fire(reason); }
+  void AudibleChanged(bool audible) override { w_->audibleChanged(audible); }
+  void ZoomChanged() override {
+    if (bridge().zoomChanged) bridge().zoomChanged(w_);
+  }
+  void Message(const std::string& msg) override {
+    if (bridge().handleMessage) bridge().handleMessage(w_, msg);
+  }
 
  private:
   void State(listeners<>& l) {
@@ -301,6 +318,7 @@ std::shared_ptr<Window> newWindow(const std::optional<background>& bg, const std
   if (o.IgnoreMouseEvents) w->native_->SetIgnoreMouseEvents(true);
   w->state_.initState(w->native_.get(), n);
   if (o.Content) w->attachContent(o.Content);
+  w->resetPage();
   {
     std::lock_guard lock(g_list_mu);
     g_list.push_back(w);
@@ -634,6 +652,13 @@ void Window::closed() {
   // A data drag of this window ends with it (embedded web views are not built
   // yet).
   cancelDataDrag();
+  std::function<void()> page_cancel;
+  {
+    std::lock_guard lock(mu_);
+    page_cancel = std::move(page_cancel_);
+    page_cancel_ = nullptr;
+  }
+  if (page_cancel) page_cancel();
   std::shared_ptr<surface::Conn> c = std::move(conn_);
   conn_.reset();
   if (c && c->Detach) c->Detach();

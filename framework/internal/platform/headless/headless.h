@@ -234,6 +234,10 @@ class HeadlessWindow : public platform::Window {
   void SetBackgroundColor(Color c) override { background_ = c; }
   platform::Surface* Surface() override { return surface_.get(); }
   // The page side, recorded.
+  void LoadURL(const std::string& url) override { loads.push_back("url " + url); }
+  void LoadHTML(const std::string& content, const std::string& base) override {
+    loads.push_back("html " + base + " " + content);
+  }
   void Eval(const std::string& script) override { evals.push_back(script); }
   void SetZoom(double zoom) override { zoom_ = zoom; }
   double Zoom() override { return zoom_; }
@@ -254,6 +258,7 @@ class HeadlessWindow : public platform::Window {
   bool ignores_mouse = false;
   std::vector<Size> flyout_sizes;  // every PlaceFlyout, in order
   std::vector<std::string> evals;   // every Eval, in order
+  std::vector<std::string> loads;   // every LoadURL ("url <address>") and LoadHTML ("html <base> <text>")
 
  private:
   Backend* backend_;
