@@ -214,6 +214,32 @@ TEST_F(HandOffListener, SocketFileIsRemovedOnlyWhileItIsOurs) {
   ::close(fd);
 }
 
+// The later instance's side against a listener that reads the message and
+// closes without answering, and against no listener at all.
+TEST(HandOffSender, EndOfStreamCountsAsHandedOver) {
+  testing::TempDir dir;
+  std::string path = dir.path() + "/quiet.sock";
+  EXPECT_FALSE(internal::forwardToFirstInstance(path, R"({"args":[]})"));
+  int l = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  ASSERT_EQ(::bind(l, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(l, 4), 0);
+  std::string got;
+  std::thread quiet([&] {
+    int c = ::accept(l, nullptr, nullptr);
+    if (c < 0) return;
+    char buf[256];
+    for (ssize_t n; (n = ::recv(c, buf, sizeof buf, 0)) > 0;) got.append(buf, static_cast<size_t>(n));
+    ::close(c);
+  });
+  EXPECT_TRUE(internal::forwardToFirstInstance(path, R"({"args":[],"workingDir":"/"})"));
+  quiet.join();
+  ::close(l);
+  EXPECT_EQ(got, R"({"args":[],"workingDir":"/"})");
+}
+
 TEST(SingleInstanceLock, HeldByAnotherProcessAndRefusedWhenNotOurs) {
   testing::TempDir dir;
   std::string path = dir.path() + "/a.lock";
