@@ -9,6 +9,8 @@
 #include "framework/app_files.h"
 #include "framework/background.h"
 #include "framework/locale.h"
+#include "framework/menu.h"
+#include "framework/window.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
 #include "framework/process.h"
@@ -80,6 +82,7 @@ bool devMode() { return g_dev.load(); }
 bool backgroundLaunch() { return Values().background; }
 const std::vector<std::string>& processArgs() { return Values().args; }
 bool openedAtLogin() { return Values().opened_at_login; }
+std::string startWorkingDir() { return Values().working_dir; }
 std::string devRelaunchPath() { return Values().dev_relaunch; }
 std::string devWindowsPath() { return Values().dev_windows; }
 std::string startExecutable() { return Values().exe; }
@@ -113,7 +116,7 @@ class Application::handler : public platform::AppHandler {
     App.endSession();
     App.finish();
   }
-  void MenuItemClicked(int64_t id) override { (void)id; }
+  void MenuItemClicked(int64_t id) override { menuItemClicked(id, FocusedWindow().get()); }
   void ThemeChanged() override {
     if (Theme.windowsThemeChanged) Theme.windowsThemeChanged();
     Theme.changed();

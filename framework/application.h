@@ -105,6 +105,12 @@ class Application {
   // "desktop", "documents", "downloads", "music", "pictures", "videos", "resources".
   Result<std::string> Path(std::string_view name);
 
+  // The recent documents that still exist, in file order; any thread.
+  std::vector<std::string> RecentDocuments();
+  // Empties and saves the list and clears the system's recent list of the
+  // application.
+  Status ClearRecentDocuments();
+
   // The shown locale's BCP 47 tag; any thread.
   std::string Locale();
 
@@ -191,6 +197,8 @@ bool devMode();          // after takeDevMarker
 bool backgroundLaunch();  // VESK_DEV_BACKGROUND was "1" in a non-production build
 const std::vector<std::string>& processArgs();  // without "--vesk-opened-at-login"
 bool openedAtLogin();
+// The working folder the process had when it started.
+std::string startWorkingDir();
 std::string devRelaunchPath();
 std::string devWindowsPath();
 // The executable and the working folder found at process start; after an

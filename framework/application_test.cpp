@@ -83,6 +83,10 @@ struct ScenarioCase {
   bool portable;
 };
 const ScenarioCase kScenarios[] = {
+    {"clipboard_after_finish",
+     "run: ok\nwrite: vesk: the event loop has stopped\nflush: vesk: the event loop has stopped\n"
+     "open: vesk: the event loop has stopped\nplatform writes: 0\n",
+     false},
     {"ready_order",
      "onReady ready\nwhenReady 1\nwhenReady 2\nafter late registration\nlate whenReady\nrun: ok\n", true},
     {"window_readiness",
@@ -302,6 +306,10 @@ TEST(InAppTest, DevPlacements) {
   RunInApp("DevPlacementsApp*", {"VESK_DEV=1", "VESK_DEV_WINDOWS=" + dir.path() + "/windows.json"});
 }
 TEST(InAppTest, Content) { RunInApp("ContentApp*:FitApp*"); }
+TEST(InAppTest, Menu) { RunInApp("MenuApp*"); }
+TEST(InAppTest, Documents) { RunInApp("DocumentsApp*"); }
+TEST(InAppTest, Page) { RunInApp("PageApp*"); }
+TEST(InAppTest, ClipboardDialogAndDrag) { RunInApp("ClipboardApp*:DialogApp*:DragApp*"); }
 
 }  // namespace
 }  // namespace vesk

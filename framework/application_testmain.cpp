@@ -1,7 +1,10 @@
 // The test binary doubles as the application under test: run with
 // "--scenario NAME" it plays one lifecycle scenario in a fresh process (the
 // application starts once per process) and prints what happened, one line each.
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -20,6 +23,7 @@
 #include "framework/window.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
+#include "framework/single_instance.h"
 #include "framework/internal/platform/headless/headless.h"
 
 namespace vesk {
@@ -70,6 +74,49 @@ void SubscribeQuitEvents() {
 
 const std::map<std::string, std::function<int()>>& Scenarios() {
   static const std::map<std::string, std::function<int()>> kScenarios = {
+      // One instance of a single-instance application: the first runs until a
+      // later one hands over "--quit"; SI_CRASH ends the first without any
+      // clean-up, SI_QUIT_WHEN_READY ends it once ready.
+      // Clipboard and dialog requests after the application has finished.
+      {"clipboard_after_finish",
+       [] {
+         App.WhenReady([] { App.Quit(); });
+         SayRun(App.Run());
+         Status w = Clipboard.Write(transfer::TextData("late"));
+         Say("write: " + (w ? std::string("ok") : w.error().Message()));
+         Status f = Clipboard.Flush();
+         Say("flush: " + (f ? std::string("ok") : f.error().Message()));
+         OpenDialogResult d = Dialog.Open({});
+         Say("open: " + (d.Err ? d.Err->Message() : std::string("ok")));
+         Say("platform writes: " + std::to_string(Headless().clipboard_writes));
+         return 0;
+       }},
+      {"single",
+       [] {
+         App.SetName("vesk-single-test");
+         SetOpenFileExtensions({" .MKV ", ""});
+         OnSecondInstance([](const std::vector<std::string>& args, const std::string& wd) {
+           std::string line = "second";
+           bool quit = false;
+           for (size_t i = 2; i < args.size(); ++i) {
+             line += " " + args[i];
+             quit = quit || args[i] == "--quit";
+           }
+           Say(line + " in " + wd);
+           if (quit) App.Quit();
+         });
+         App.OnOpenFile([](const std::string& p) { Say("file " + p); });
+         bool first = RequestSingleInstanceLock();
+         Say(first ? "first" : "handed over");
+         if (!first) return 0;
+         if (std::getenv("SI_CRASH")) ::_exit(0);
+         App.WhenReady([] {
+           Say("ready");
+           if (std::getenv("SI_QUIT_WHEN_READY")) App.Quit();
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
       {"ready_order",
        [] {
          App.WhenReady([] { Say("whenReady 1"); });

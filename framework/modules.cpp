@@ -216,14 +216,6 @@ void GlobalShortcutModule::pressed(int64_t id) {
   fn();
 }
 
-void ClipboardModule::WriteText(const std::string& text) {
-  App.needsApp("Clipboard.WriteText");
-  onMain([&] {
-    if (closed()) return;
-    backend().Clipboard()->WriteText(text);
-  });
-}
-
 void ClipboardModule::markClosed() {
   std::lock_guard lock(mu_);
   closed_ = true;

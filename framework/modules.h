@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "framework/base/error.h"
 #include "framework/internal/platform/types.h"
+#include "framework/transfer/transfer.h"
 #include "framework/listeners.h"
 
 namespace vesk {
@@ -132,16 +135,69 @@ class GlobalShortcutModule {
   std::map<int64_t, std::function<void()>> handlers_;  // Guarded by mu_.
 };
 
+struct ClipboardOptions {
+  // Called once, normally from the main queue, when the clipboard stops holding
+  // this write; never for a failed write and never inside a clipboard call.
+  std::function<void()> OnRelease;
+  // Clipboard monitors and the clipboard history skip the content.
+  bool Concealed = false;
+};
+
+// The system clipboard. Write and Flush wait until their work ran on the UI
+// thread; after the application has finished they answer "vesk: the event loop
+// has stopped".
 class ClipboardModule {
  public:
+  // At most one options value (more raise).
+  Status Write(const transfer::Data& data, const std::vector<ClipboardOptions>& options = {});
+  Status Flush();
   void WriteText(const std::string& text);
   // After the application's finish clipboard operations do nothing.
   void markClosed();
   bool closed();
 
+  // UI thread: runs |op| as one clipboard operation; release callbacks that
+  // arrive meanwhile wait until the outermost operation is done.
+  Status withClipboardOperation(const std::function<Status()>& op);
+  // UI thread: a release callback of a write, run now or after the operation.
+  void releaseLater(std::function<void()> fn);
+  bool providerRunning() const { return provider_running_; }
+  void setProviderRunning(bool on) { provider_running_ = on; }
+
  private:
+  Status clipboardOnMain(const std::function<Status()>& op);
+
   std::mutex mu_;
   bool closed_ = false;  // Guarded by mu_.
+  // UI thread.
+  int depth_ = 0;
+  std::vector<std::function<void()>> deferred_;
+  bool provider_running_ = false;
+};
+
+struct FileFilter {
+  std::string Name;
+  std::vector<std::string> Extensions, MIMETypes;
+};
+
+struct OpenDialogOptions {
+  std::shared_ptr<class Window> Parent;
+  std::string Title, DefaultPath, ButtonLabel, Message;
+  std::vector<FileFilter> Filters;
+  bool Directory = false, Multiple = false, ShowHiddenFiles = false, CreateDirectories = false,
+       TreatPackagesAsDirectories = false;
+};
+
+struct OpenDialogResult {
+  std::vector<std::string> Paths;
+  std::optional<Error> Err;
+};
+
+class DialogModule {
+ public:
+  // Waits for the user's choice (on the UI thread the loop keeps turning); the
+  // paths and the error exactly as the platform reported them.
+  OpenDialogResult Open(const OpenDialogOptions& options);
 };
 
 extern ThemeModule Theme;
@@ -151,6 +207,7 @@ extern PowerModule Power;
 extern NetworkModule Network;
 extern GlobalShortcutModule GlobalShortcut;
 extern ClipboardModule Clipboard;
+extern DialogModule Dialog;
 
 // A notification of the application was clicked.
 void notificationClicked(const std::string& id);

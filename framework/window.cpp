@@ -10,6 +10,7 @@
 #include "framework/base/str_util.h"
 #include "framework/internal/platform/input.h"
 #include "framework/main_loop.h"
+#include "framework/menu.h"
 #include "framework/modules.h"
 
 namespace vesk {
@@ -216,11 +217,31 @@ class Window::handler : public platform::WindowHandler {
   void MenuItemClicked(int64_t id) override {
     if (!w_->native_) return;
     auto it = w_->popup_items_.find(id);
-    if (it == w_->popup_items_.end()) return;
+    if (it == w_->popup_items_.end()) {
+      menuItemClicked(id, w_);
+      return;
+    }
     auto chosen = it->second;
     chosen(id);
   }
   bool HandlesContextMenu() override { return w_->onContextMenu.len() > 0; }
+  bool WillNavigate(const platform::Navigation& nav) override { return w_->willNavigate(nav); }
+  void NavigationCommitted(const std::string& url) override { w_->navigationCommitted(url); }
+  void LoadFinished() override { w_->loadFinished(); }
+  void LoadFailed(const std::string& url, int64_t code, const std::string& description) override {
+    w_->loadFailed(url, code, description);
+  }
+  void TitleChanged(const std::string& title) override { w_->titleChanged(title); }
+  platform::Window* NewWindow(const platform::NewWindowRequest& req) override { return w_->newWindowRequested(req); }
+  void ClosedByPage() override { w_->closedByPage(); }
+  void RenderProcessGone(const std::string& reason) override { w_->onRenderGone.fire(reason); }
+  void AudibleChanged(bool audible) override { w_->audibleChanged(audible); }
+  void ZoomChanged() override {
+    if (bridge().zoomChanged) bridge().zoomChanged(w_);
+  }
+  void Message(const std::string& msg) override {
+    if (bridge().handleMessage) bridge().handleMessage(w_, msg);
+  }
 
  private:
   void State(listeners<>& l) {
@@ -297,6 +318,7 @@ std::shared_ptr<Window> newWindow(const std::optional<background>& bg, const std
   if (o.IgnoreMouseEvents) w->native_->SetIgnoreMouseEvents(true);
   w->state_.initState(w->native_.get(), n);
   if (o.Content) w->attachContent(o.Content);
+  w->resetPage();
   {
     std::lock_guard lock(g_list_mu);
     g_list.push_back(w);
@@ -627,8 +649,16 @@ void Window::destroyForSessionEnd() {
 void Window::closed() {
   if (!native_) return;
   auto self = shared_from_this();
-  // A data drag of this window and embedded web views end with it (they are
-  // not built yet).
+  // A data drag of this window ends with it (embedded web views are not built
+  // yet).
+  cancelDataDrag();
+  std::function<void()> page_cancel;
+  {
+    std::lock_guard lock(mu_);
+    page_cancel = std::move(page_cancel_);
+    page_cancel_ = nullptr;
+  }
+  if (page_cancel) page_cancel();
   std::shared_ptr<surface::Conn> c = std::move(conn_);
   conn_.reset();
   if (c && c->Detach) c->Detach();
@@ -664,5 +694,7 @@ void Window::closed() {
   }
   if (g_closing_depth == 0 && none_left) App.lastWindowClosed();
 }
+
+std::string randomToken() { return randomText(); }
 
 }  // namespace vesk

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "framework/application.h"
+#include "framework/base/context.h"
 #include "framework/base/error.h"
 #include "framework/internal/platform/platform.h"
 #include "framework/internal/surface/conn.h"
@@ -157,6 +159,62 @@ struct flyoutRequest {
   std::shared_ptr<fitContent> fit;
 };
 
+// A page load that failed; as an error "vesk: failed to load %s: %s (%d)".
+struct LoadError {
+  std::string URL;
+  int64_t Code = 0;
+  std::string Description;
+  std::string Text() const;
+};
+struct NavigateEvent : Preventable {
+  std::string URL;
+  bool UserInitiated = false;
+};
+struct TitleEvent : Preventable {
+  std::string Title;
+};
+struct WindowOpenRequest {
+  std::string URL, FrameName;
+  int64_t Width = 0, Height = 0;
+  bool UserInitiated = false;
+};
+
+// The page handle of a window: load an address or an HTML text, developer
+// tools. Any thread; the work runs on the UI thread. A content window's page
+// does nothing.
+class Page {
+ public:
+  explicit Page(Window* w) : w_(w) {}
+  Status LoadURL(const std::string& url);
+  void LoadHTML(const std::string& html, const std::string& base_url);
+  void OpenDevTools();
+  void CloseDevTools();
+  bool IsDevToolsOpened();
+  Window* window() const { return w_; }
+
+ private:
+  Window* w_;
+};
+
+// What every page call runs under: cancelled when the page navigates away or
+// the window closes; carries the calling window and its page.
+struct pageContext {
+  Context ctx;
+  std::weak_ptr<Window> caller;
+  Window* page_window = nullptr;
+};
+
+// Entry points of the page bridge; empty until it is built.
+struct pageBridge {
+  std::function<std::optional<std::string>()> devServerURL;
+  std::function<bool(const std::string& scheme)> isHandledScheme;
+  std::function<bool(const std::string& origin)> isDevOrigin;
+  std::function<void(Window*)> zoomChanged;
+  std::function<void(Window*, const std::string&)> handleMessage;
+  std::function<void(Window*)> themeColorSettled;
+};
+pageBridge& bridge();
+
 class Window : public appWindow, public std::enable_shared_from_this<Window> {
  public:
   ~Window() override;
@@ -239,6 +297,39 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   listeners<const FileDropEvent&> onFileDrop;
   // Never fired: its having listeners is what the native layer asks.
   listeners<void*> onContextMenu;
+  listeners<NavigateEvent*> onWillNavigate;
+  listeners<const std::string&> onDidNavigate, onRenderGone;
+  listeners<> onDidFinishLoad;
+  listeners<const LoadError&> onDidFailLoad;
+  listeners<TitleEvent*> onPageTitleUpdated;
+  listeners<bool> onAudibleChanged;
+
+  vesk::Page Page() { return vesk::Page(this); }
+
+  // The page side, for the page bridge. isTrusted and the call table may be
+  // used from any thread; the rest runs on the UI thread.
+  bool isTrusted(const std::string& url);
+  bool trusted();
+  void resetPage();
+  vesk::pageContext currentPageContext();
+  void addCancel(int64_t id, const std::string& token, std::function<void()> cancel);
+  void removeCancel(int64_t id, const std::string& token);
+  void cancelCall(int64_t id, const std::string& token);
+  // Queues one message (head + value + tail, a JavaScript expression) for the
+  // page; |wait_for_document| holds it until the page reports its document ready.
+  void enqueue(bool wait_for_document, std::string head, std::string value, std::string tail);
+  void flush();
+  void documentReady();
+  void filesDropped(const std::vector<std::string>& paths, double x, double y);
+  // Page callbacks of the native window (UI thread).
+  bool willNavigate(const platform::Navigation& nav);
+  void navigationCommitted(const std::string& url);
+  void loadFinished();
+  void loadFailed(const std::string& url, int64_t code, const std::string& description);
+  void titleChanged(const std::string& title);
+  platform::Window* newWindowRequested(const platform::NewWindowRequest& req);
+  void closedByPage();
+  void audibleChanged(bool audible);
 
   // Framework-internal (UI thread).
   bool hasNative() override { return native_ != nullptr; }
@@ -260,6 +351,16 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   std::optional<platform::Color> vibrancyTintColor();
   platform::Window* native() { return native_.get(); }
   const std::shared_ptr<surface::Conn>& conn() const { return conn_; }
+  // Starts a native data drag of |data| (UI thread, from the content); the
+  // outcome arrives once through |options.Done|. Raises for a preview outside
+  // 1..4096 pixels a side.
+  Status startDataDrag(const transfer::Data& data, std::shared_ptr<void> local, const transfer::DragOptions& options,
+                       double x, double y);
+  // Ends this window's active data drag as cancelled by the program.
+  void CancelDataDrag();
+  void cancelDataDrag();
+  // UI thread: |e| as if the window's surface had sent it (menu roles).
+  bool sendSurfaceEvent(const platform::SurfaceEvent& e) { return surfaceEvent(e); }
   windowStateTracker& stateTracker() { return state_; }
   // Fit to content and flyouts.
   void fitContentSize(double width, double height, double scrollbar, double hscrollbar);
@@ -325,6 +426,39 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   windowStateTracker state_;
   std::vector<std::string> trusted_origins_;
   bool untrusted_ = false;
+  // The page (UI thread unless noted).
+  friend class vesk::Page;
+  struct htmlDocument {
+    std::string html, base;
+    bool shown = false;
+    bool isAt(const std::string& url) const;
+  };
+  struct pageCancel {
+    std::string token;
+    std::function<void()> cancel;  // empty once the call finished
+  };
+  struct message {
+    std::string head, value, tail;
+    size_t len() const { return head.size() + value.size() + tail.size(); }
+  };
+  std::shared_ptr<htmlDocument> html_;
+  int64_t loads_ = 0;
+  bool audible_ = false, theme_color_pending_ = false;
+  std::atomic<bool> trusted_{false};
+  std::mutex mu_;
+  // Guarded by mu_.
+  std::string origin_;
+  Context page_ctx_;
+  std::function<void()> page_cancel_;
+  std::map<int64_t, pageCancel> cancels_;
+  std::deque<int64_t> ran_;
+  std::map<int64_t, std::string> canceled_early_;
+  std::mutex out_mu_;
+  // Guarded by out_mu_.
+  std::vector<message> outbox_;
+  std::deque<message> held_;
+  bool flushing_ = false, dom_ready_ = false;
+
   // Popup menus of the content: the chosen function per shown item id.
   std::map<int64_t, std::function<void(int64_t)>> popup_items_;
 };
@@ -345,6 +479,27 @@ void updateBackgrounds();
 // UI thread: tells every open window's content.
 void contentThemeChanged();
 void contentLocaleChanged();
+
+// UI thread: a drop of this process's own drag gets the drag's payload and
+// local value.
+void resolveDataDrag(platform::DataDragEvent& drag);
+// 26 characters of the RFC 4648 base-32 alphabet from the secure random source.
+std::string randomToken();
+
+namespace internal {
+struct dragImage {
+  std::string pixels;  // premultiplied BGRA, no padding
+  int64_t width = 0, height = 0;
+};
+// Raises "vesk: drag preview size must be 1..4096 pixels".
+dragImage makeDragImage(const std::optional<std::string>& png);
+}  // namespace internal
+
+// The lowered scheme, "://" and host of |url| ("blob:" unwrapped once); "" when
+// it does not parse.
+std::string pageOrigin(const std::string& url);
+// A relative address against the development server, else "vesk://localhost/".
+Result<std::string> resolveURL(const std::string& url);
 
 // Whether this is a development run (not a production build, VESK_ENV not
 // "production").

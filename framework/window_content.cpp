@@ -59,10 +59,23 @@ void Window::attachContent(const std::shared_ptr<Content>& content) {
     return w && w->escape();
   };
   // Data drags from a window arrive with the clipboard and drag services.
-  c->StartDataDrag = [](std::any, std::any, std::any, double, double) -> Status {
-    return Fail(platform::UnsupportedError());
+  c->StartDataDrag = [weak](std::any payload, std::any local, std::any options, double x, double y) -> Status {
+    auto w = weak.lock();
+    if (!w) return Failf("vesk: window has been destroyed");
+    const auto* data = std::any_cast<transfer::Data>(&payload);
+    const auto* opts = std::any_cast<transfer::DragOptions>(&options);
+    if (data == nullptr || opts == nullptr) return Failf("vesk: a data drag needs transfer data and drag options");
+    std::shared_ptr<void> kept;
+    if (auto* p = std::any_cast<std::shared_ptr<void>>(&local)) {
+      kept = *p;
+    } else if (local.has_value()) {
+      kept = std::make_shared<std::any>(std::move(local));
+    }
+    return w->startDataDrag(*data, std::move(kept), *opts, x, y);
   };
-  c->CancelDataDrag = [] {};
+  c->CancelDataDrag = [weak] {
+    if (auto w = weak.lock()) w->cancelDataDrag();
+  };
   c->IsDark = [] { return backend().Theme()->IsDark(); };
   c->Preferences = [] { return backend().Theme()->Preferences(); };
   c->Locale = [] { return App.Locale(); };
@@ -172,9 +185,7 @@ bool Window::surfaceEvent(const platform::SurfaceEvent& e) {
 bool Window::routeEvent(const platform::SurfaceEvent& e) {
   namespace kind = platform::event_kind;
   platform::DataDragEvent* drag = e.Drag;
-  // No in-process drag is active until data drags start here: only the local
-  // value is cleared.
-  if (drag) drag->Local.reset();
+  if (drag) resolveDataDrag(*drag);
   std::shared_ptr<surface::Conn> c = conn_;
   if (!c || !c->Event) return false;
   if (c->Event(e)) return true;

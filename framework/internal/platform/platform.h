@@ -69,6 +69,13 @@ class Clipboard {
   virtual void WriteHTML(const std::string& html) { (void)html; }
   virtual Bytes ReadImage() { return {}; }
   virtual Status WriteImage(const Bytes& png) { (void)png; return Fail(UnsupportedError()); }
+  // Puts |payload| on the clipboard; |concealed| keeps it out of clipboard
+  // monitors and history. |release| is called (on the UI thread, possibly during
+  // this call) when the clipboard stops holding this write.
+  virtual Status WriteData(const transfer::Data& payload, bool concealed, std::function<void()> release) {
+    (void)payload, (void)concealed, (void)release;
+    return Fail(UnsupportedError());
+  }
 };
 
 class Dialogs {

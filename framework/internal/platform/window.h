@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ struct MenuItem {
 struct Menu {
   std::vector<MenuItem> Items;
   bool RightToLeft = false;
+
+  // Puts a copy of |changed| in place of the item with its ID, searching depth
+  // first; for back ends that keep the last snapshot they were given.
+  void Apply(const MenuItem& changed);
 };
 
 struct FlyoutPlacement {
@@ -411,7 +416,21 @@ struct SurfaceSize {
 };
 
 class AccessTree;  // the accessibility package's tree
-struct DragRequest;
+
+// A data drag for the surface to run. The token is offered under the reserved
+// "application/x-vesk-drag-session" format and comes back as the Session of
+// data-drag events; Done is called once with the outcome.
+struct DragRequest {
+  transfer::Data Data;
+  transfer::Operation Operations = 0;
+  std::string Token;
+  double X = 0, Y = 0;
+  // Premultiplied BGRA, rows top to bottom, no padding; empty without a preview.
+  std::string Pixels;
+  int64_t Width = 0, Height = 0;
+  double HotX = 0, HotY = 0;
+  std::function<void(const transfer::Result&)> Done;
+};
 
 class Surface {
  public:

@@ -27,6 +27,11 @@ class Backend::AppControllerImpl : public AppController {
  public:
   explicit AppControllerImpl(Backend* b) : b_(b) {}
   void AllowForeground() override { b_->foreground_allowed++; }
+  Status ClearRecentDocuments() override {
+    b_->recent_cleared++;
+    if (b_->clear_recent_error) return Fail(*b_->clear_recent_error);
+    return Ok();
+  }
   void SetDockMenu(const Menu* menu) override {
     if (menu) {
       b_->dock_menu = *menu;
@@ -52,6 +57,27 @@ class Backend::ClipboardImpl : public platform::Clipboard {
   std::string ReadText() override { return b_->clipboard_text; }
   void WriteText(const std::string& text) override { b_->clipboard_text = text; }
   void Clear() override { b_->clipboard_text.clear(); }
+  Status WriteData(const transfer::Data& payload, bool concealed, std::function<void()> release) override {
+    b_->clipboard_writes++;
+    if (b_->clipboard_write_error) return Fail(*b_->clipboard_write_error);
+    std::function<void()> previous = std::move(b_->clipboard_release);
+    b_->clipboard_data = payload;
+    // Text readers see the payload's text, as on a desktop clipboard.
+    b_->clipboard_text = payload.Read("text/plain").value_or("");
+    b_->clipboard_concealed = concealed;
+    b_->clipboard_release = release;
+    if (previous) previous();
+    if (b_->release_during_write) {
+      b_->clipboard_release = nullptr;
+      release();
+    }
+    return Ok();
+  }
+  Status Flush() override {
+    b_->clipboard_flushes++;
+    if (b_->clipboard_flush_error) return Fail(*b_->clipboard_flush_error);
+    return Ok();
+  }
 
  private:
   Backend* b_;
@@ -62,7 +88,8 @@ class Backend::DialogsImpl : public platform::Dialogs {
   explicit DialogsImpl(Backend* b) : b_(b) {}
   void ShowOpenDialog(platform::Window* parent, const OpenDialogOptions& opts,
                       std::function<void(std::vector<std::string>, std::optional<Error>)> done) override {
-    (void)parent, (void)opts;
+    (void)parent;
+    b_->last_open_options = opts;
     // Answers from the loop, as a real dialog would after the user chose.
     std::vector<std::string> paths = std::move(b_->next_open_paths);
     b_->next_open_paths.clear();
@@ -227,6 +254,7 @@ void Backend::SetApplicationMenu(const Menu* menu) {
 }
 
 void Backend::UpdateMenuItem(const MenuItem& item) {
+  menu_updates.push_back(item);
   if (!application_menu) return;
   for (MenuItem& it : application_menu->Items) {
     if (it.ID == item.ID) it = item;

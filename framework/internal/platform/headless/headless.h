@@ -79,17 +79,31 @@ class Backend : public platform::Backend {
   std::string ui_font = "sans-serif";
   std::string clipboard_text;
   bool clipboard_closed = false;
+  // WriteData: the payload held, its flag and release callback (a later write
+  // releases the earlier one), scripted failures, and a release made during the
+  // write itself.
+  std::optional<transfer::Data> clipboard_data;
+  bool clipboard_concealed = false;
+  std::function<void()> clipboard_release;
+  int clipboard_writes = 0, clipboard_flushes = 0;
+  std::optional<Error> clipboard_write_error, clipboard_flush_error;
+  bool release_during_write = false;
+  std::optional<OpenDialogOptions> last_open_options;
   std::vector<std::string> opened;  // every OpenExternal / OpenPath argument, in order
   std::optional<Error> shell_error;
   std::vector<std::string> next_open_paths;  // the answer of the next open dialog
   std::optional<Menu> application_menu;
   bool application_menu_set = false;
   int foreground_allowed = 0;
+  int recent_cleared = 0;  // ClearRecentDocuments calls
+  std::optional<Error> clear_recent_error;
   int exiting_calls = 0;  // ExitBackend::Exiting, when offered
   std::optional<Menu> dock_menu;
   std::vector<HeadlessWindow*> windows;  // live windows, in creation order
   // Every PopupMenu call: the menu and the point.
   std::vector<std::pair<Menu, std::optional<Point>>> popups;
+  // Every UpdateMenuItem call, in order.
+  std::vector<MenuItem> menu_updates;
   std::vector<std::string> preferred_languages = {"en-US"};
   platform::Region region = {"en-US", 0, 24};
   std::optional<std::string> saved_locale;
@@ -159,6 +173,8 @@ class HeadlessSurface : public Surface,
                      const std::vector<Rect>& changed) override;
   void FirstFrame() override { first_frames++; }
   void Idle() override { idles++; }
+  void StartDataDrag(const DragRequest& req) override { drags.push_back(req); }
+  void CancelDataDrag() override { drag_cancels++; }
 
   // The last presented frame: tightly packed BGRA rows.
   std::string pixels;
@@ -177,6 +193,8 @@ class HeadlessSurface : public Surface,
   bool showsMaterial = false;
   bool glassSupported = false;
   std::vector<std::vector<GlassPlacement>> glassLists;
+  std::vector<DragRequest> drags;  // every StartDataDrag; finish them through Done
+  int drag_cancels = 0;
 
  private:
   Backend* backend_;
@@ -215,6 +233,14 @@ class HeadlessWindow : public platform::Window {
   void SetTitle(const std::string& title) override { title_ = title; }
   void SetBackgroundColor(Color c) override { background_ = c; }
   platform::Surface* Surface() override { return surface_.get(); }
+  // The page side, recorded.
+  void LoadURL(const std::string& url) override { loads.push_back("url " + url); }
+  void LoadHTML(const std::string& content, const std::string& base) override {
+    loads.push_back("html " + base + " " + content);
+  }
+  void Eval(const std::string& script) override { evals.push_back(script); }
+  void SetZoom(double zoom) override { zoom_ = zoom; }
+  double Zoom() override { return zoom_; }
 
   // Injection: the user asks to close the window; it closes unless the handler
   // refuses.
@@ -231,6 +257,8 @@ class HeadlessWindow : public platform::Window {
   uint64_t serial() const { return serial_; }
   bool ignores_mouse = false;
   std::vector<Size> flyout_sizes;  // every PlaceFlyout, in order
+  std::vector<std::string> evals;   // every Eval, in order
+  std::vector<std::string> loads;   // every LoadURL ("url <address>") and LoadHTML ("html <base> <text>")
 
  private:
   Backend* backend_;
@@ -242,6 +270,7 @@ class HeadlessWindow : public platform::Window {
   Color background_;
   bool visible_ = false, focused_ = false, maximized_ = false, minimized_ = false, closed_ = false,
        full_screen_ = false;
+  double zoom_ = 1;
   std::unique_ptr<HeadlessSurface> surface_;
 };
 

@@ -1,0 +1,359 @@
+// The page side of a window without Content: loading, trust and origins, the
+// navigation rule, the page context with its call-cancel table, and the queue of
+// messages to the page.
+#include <algorithm>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+
+#include "framework/base/log.h"
+#include "framework/base/str_util.h"
+#include "framework/base/url.h"
+#include "framework/main_loop.h"
+#include "framework/window.h"
+
+namespace vesk {
+namespace {
+
+constexpr size_t kMaxHeld = 1024;
+constexpr size_t kMaxRan = 1024;
+constexpr size_t kMaxCanceledEarly = 1024;
+
+std::string CutAtHash(std::string s) {
+  if (size_t h = s.find('#'); h != std::string::npos) s.resize(h);
+  if (!s.empty() && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+pageBridge& bridge() {
+  static auto* b = new pageBridge;
+  return *b;
+}
+
+std::string LoadError::Text() const { return fmt::format("vesk: failed to load {}: {} ({})", URL, Description, Code); }
+
+std::string pageOrigin(const std::string& url) {
+  auto u = Url::Parse(url);
+  if (!u) return "";
+  if (EqualFoldAscii(u->scheme, "blob")) {
+    auto inner = Url::Parse(u->opaque.empty() ? u->path : u->opaque);
+    if (!inner) return "";
+    u = std::move(inner);
+  }
+  return AsciiLower(u->scheme) + "://" + AsciiLower(u->host);
+}
+
+Result<std::string> resolveURL(const std::string& url) {
+  ASSIGN_OR_RETURN(Url u, Url::Parse(url));
+  if (u.IsAbs()) return url;
+  std::string base = "vesk://localhost/";
+  if (bridge().devServerURL) {
+    if (auto dev = bridge().devServerURL()) base = *dev;
+  }
+  ASSIGN_OR_RETURN(Url b, Url::Parse(base));
+  return b.ResolveReference(u).String();
+}
+
+bool Window::htmlDocument::isAt(const std::string& url) const {
+  return CutAtHash(url) == CutAtHash(base.empty() ? "about:blank" : base);
+}
+
+Status Page::LoadURL(const std::string& url) {
+  if (w_->content_) return Failf("vesk: the window shows Content, not a web page");
+  ASSIGN_OR_RETURN(std::string target, resolveURL(url));
+  w_->do_([&](platform::Window& n) {
+    w_->html_.reset();
+    ++w_->loads_;
+    n.LoadURL(target);
+  });
+  return Ok();
+}
+
+void Page::LoadHTML(const std::string& html, const std::string& base_url) {
+  if (w_->content_) return;
+  w_->do_([&](platform::Window& n) {
+    w_->html_ = std::make_shared<Window::htmlDocument>(Window::htmlDocument{html, base_url, false});
+    ++w_->loads_;
+    n.LoadHTML(html, base_url);
+  });
+}
+
+void Page::OpenDevTools() {
+  if (!w_->content_) w_->do_([](platform::Window& n) { n.OpenDevTools(); });
+}
+void Page::CloseDevTools() {
+  if (!w_->content_) w_->do_([](platform::Window& n) { n.CloseDevTools(); });
+}
+bool Page::IsDevToolsOpened() {
+  if (w_->content_) return false;
+  return w_->get<bool>([](platform::Window& n) { return n.IsDevToolsOpened(); });
+}
+
+bool Window::isTrusted(const std::string& url) {
+  auto u = Url::Parse(url);
+  if (!u || untrusted_) return false;
+  std::string scheme = AsciiLower(u->scheme);
+  if (scheme == "about" || scheme == "file" || scheme == "vesk") return true;
+  if (bridge().isHandledScheme && bridge().isHandledScheme(scheme)) return true;
+  std::string origin = scheme + "://" + AsciiLower(u->host);
+  if (bridge().isDevOrigin && bridge().isDevOrigin(origin)) return true;
+  for (std::string entry : trusted_origins_) {
+    if (entry == "*") return true;
+    if (!entry.empty() && entry.back() == '/') entry.pop_back();
+    if (EqualFoldAscii(entry, origin)) return true;
+  }
+  if (IsDev() && (scheme == "http" || scheme == "https")) {
+    std::string host = AsciiLower(u->Hostname());
+    if (host == "::1" || host == "127.0.0.1" || host == "localhost") return true;
+  }
+  return false;
+}
+
+bool Window::trusted() { return trusted_.load(); }
+
+void Window::resetPage() {
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  std::function<void()> previous;
+  {
+    std::lock_guard lock(mu_);
+    page_ctx_ = ctx;
+    previous = std::move(page_cancel_);
+    page_cancel_ = cancel;
+    cancels_.clear();
+    ran_.clear();
+    canceled_early_.clear();
+  }
+  if (previous) previous();
+}
+
+pageContext Window::currentPageContext() {
+  std::lock_guard lock(mu_);
+  return {page_ctx_, weak_from_this(), this};
+}
+
+// Cancel functions are called after mu_ is released: a context's cancel runs its
+// hooks on this thread, and a hook that finishes the call (removeCancel) takes
+// mu_ again.
+void Window::addCancel(int64_t id, const std::string& token, std::function<void()> cancel) {
+  std::function<void()> now;
+  {
+    std::lock_guard lock(mu_);
+    auto early = canceled_early_.find(id);
+    if (early != canceled_early_.end() && early->second == token) {
+      canceled_early_.erase(early);
+      cancels_[id] = {token, nullptr};
+      now = std::move(cancel);
+    } else {
+      cancels_[id] = {token, std::move(cancel)};
+    }
+  }
+  if (now) now();
+}
+
+void Window::removeCancel(int64_t id, const std::string& token) {
+  std::lock_guard lock(mu_);
+  auto it = cancels_.find(id);
+  if (it == cancels_.end() || it->second.token != token) return;
+  canceled_early_.erase(id);
+  it->second.cancel = nullptr;
+  ran_.push_back(id);
+  while (ran_.size() > kMaxRan) {
+    int64_t old = ran_.front();
+    ran_.pop_front();
+    auto o = cancels_.find(old);
+    if (o != cancels_.end() && !o->second.cancel) cancels_.erase(o);
+  }
+}
+
+void Window::cancelCall(int64_t id, const std::string& token) {
+  std::function<void()> cancel;
+  {
+    std::lock_guard lock(mu_);
+    auto it = cancels_.find(id);
+    if (it == cancels_.end()) {
+      if (canceled_early_.size() < kMaxCanceledEarly) canceled_early_.emplace(id, token);
+      return;
+    }
+    if (it->second.token != token || !it->second.cancel) return;
+    cancel = std::move(it->second.cancel);
+    it->second.cancel = nullptr;
+  }
+  cancel();
+}
+
+void Window::enqueue(bool wait_for_document, std::string head, std::string value, std::string tail) {
+  if (content_) return;
+  bool post = false;
+  {
+    std::lock_guard lock(out_mu_);
+    message m{std::move(head), std::move(value), std::move(tail)};
+    if (wait_for_document && !dom_ready_) {
+      if (held_.size() >= kMaxHeld) held_.pop_front();
+      held_.push_back(std::move(m));
+      return;
+    }
+    outbox_.push_back(std::move(m));
+    if (!flushing_) flushing_ = post = true;
+  }
+  if (post) {
+    std::weak_ptr<Window> weak = weak_from_this();
+    if (!postMain([weak] {
+          if (auto w = weak.lock()) w->flush();
+        })) {
+      // The queue is gone: the messages stay queued until the window goes away.
+      std::lock_guard lock(out_mu_);
+      flushing_ = false;
+    }
+  }
+}
+
+void Window::documentReady() {
+  bool post = false;
+  {
+    std::lock_guard lock(out_mu_);
+    dom_ready_ = true;
+    for (auto& m : held_) outbox_.push_back(std::move(m));
+    held_.clear();
+    if (!outbox_.empty() && !flushing_) flushing_ = post = true;
+  }
+  if (post) flush();
+}
+
+void Window::flush() {
+  std::vector<message> taken;
+  {
+    std::lock_guard lock(out_mu_);
+    taken.swap(outbox_);
+    flushing_ = false;
+  }
+  if (!native_ || taken.empty()) return;
+  size_t size = 64;
+  for (const auto& m : taken) size += m.len() + 1;
+  std::string script;
+  script.reserve(size);
+  script.append("__vesk.receive([");
+  for (size_t i = 0; i < taken.size(); ++i) {
+    if (i > 0) script.push_back(',');
+    script.append(taken[i].head).append(taken[i].value).append(taken[i].tail);
+  }
+  script.append("])");
+  native_->Eval(script);
+}
+
+void Window::filesDropped(const std::vector<std::string>& paths, double x, double y) {
+  if (paths.empty()) return;
+  FileDropEvent e{paths, static_cast<int64_t>(x), static_cast<int64_t>(y)};
+  onFileDrop.fire(e);
+  if (!trusted()) return;
+  std::string json = nlohmann::json({{"paths", paths}, {"x", e.X}, {"y", e.Y}}).dump();
+  enqueue(true, "{\"t\":\"event\",\"name\":\"vesk:file-drop\",\"data\":", json, "}");
+}
+
+bool Window::willNavigate(const platform::Navigation& nav) {
+  if (!nav.IsMainFrame) return true;
+  if (nav.Reload && html_ && html_->shown) {
+    std::shared_ptr<htmlDocument> doc = html_;
+    std::weak_ptr<Window> weak = weak_from_this();
+    postMain([weak, doc] {
+      auto w = weak.lock();
+      if (!w || w->html_ != doc || !w->native_) return;
+      w->html_ = std::make_shared<htmlDocument>(htmlDocument{doc->html, doc->base, false});
+      ++w->loads_;
+      w->native_->LoadHTML(doc->html, doc->base);
+    });
+    return false;
+  }
+  if (nav.Unasked) return true;
+  if (untrusted_ && onWillNavigate.len() == 0) {
+    std::string committed;
+    {
+      std::lock_guard lock(mu_);
+      committed = origin_;
+    }
+    return pageOrigin(nav.URL) == committed;
+  }
+  NavigateEvent e;
+  e.URL = nav.URL;
+  e.UserInitiated = nav.UserInitiated;
+  onWillNavigate.fire(&e);
+  return !e.Prevented();
+}
+
+void Window::navigationCommitted(const std::string& url) {
+  if (html_) {
+    if (html_->shown) {
+      html_.reset();
+    } else if (html_->isAt(url)) {
+      html_->shown = true;
+    }
+  }
+  trusted_ = isTrusted(url);
+  if (untrusted_) {
+    std::lock_guard lock(mu_);
+    origin_ = pageOrigin(url);
+  }
+  {
+    std::lock_guard lock(out_mu_);
+    dom_ready_ = false;
+  }
+  resetPage();
+  theme_color_pending_ = true;
+  onDidNavigate.fire(url);
+}
+
+void Window::loadFinished() {
+  if (theme_color_pending_) {
+    theme_color_pending_ = false;
+    if (bridge().themeColorSettled) bridge().themeColorSettled(this);
+  }
+  onDidFinishLoad.fire();
+  readyToShow();
+}
+
+void Window::loadFailed(const std::string& url, int64_t code, const std::string& description) {
+  if (theme_color_pending_) {
+    theme_color_pending_ = false;
+    if (bridge().themeColorSettled) bridge().themeColorSettled(this);
+  }
+  int64_t loads = loads_;
+  onDidFailLoad.fire(LoadError{url, code, description});
+  // A listener that started another load decides readiness with that load.
+  if (loads == loads_) readyToShow();
+}
+
+void Window::titleChanged(const std::string& title) {
+  if (title.empty()) return;
+  TitleEvent e;
+  e.Title = title;
+  onPageTitleUpdated.fire(&e);
+  if (e.Prevented() || !native_) return;
+  title_ = title;
+  applyTitle();
+}
+
+platform::Window* Window::newWindowRequested(const platform::NewWindowRequest& req) {
+  // No open handler is installed in this program, so no window is made here.
+  if (untrusted_) return nullptr;
+  auto u = Url::Parse(req.URL);
+  if (u && (AsciiLower(u->scheme) == "http" || AsciiLower(u->scheme) == "https")) {
+    std::string url = req.URL;
+    std::thread([url] {
+      if (Status st = Shell.OpenExternal(url); !st) log::Printf("vesk: open {}: {}", url, st.error().Message());
+    }).detach();
+  }
+  return nullptr;
+}
+
+void Window::closedByPage() { close(); }
+
+void Window::audibleChanged(bool audible) {
+  if (audible == audible_) return;
+  audible_ = audible;
+  onAudibleChanged.fire(audible);
+}
+
+}  // namespace vesk
