@@ -172,6 +172,8 @@ struct nodeExt {
   uint32_t labelBy = 0;
   bool named = false;
   uint8_t role = 0;
+  // Accessibility: the node can be chosen in a collection, and is.
+  bool selectable = false, selected = false;
   std::string value;
   std::function<void()> onClick;
   std::function<bool(const KeyEvent&)> onKey;
@@ -180,6 +182,8 @@ struct nodeExt {
   std::function<void(bool)> onPress;
   bool fingerPans = false;
   std::function<void(float, float)> onMove;
+  // Wheel and touch-pad deltas; true when the node scrolled (else they bubble).
+  std::function<bool(float, float)> onScroll;
   std::function<void(bool)> onFocus;
   bool keepFocusIn = false;
   reactive::Owner owner;
