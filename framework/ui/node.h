@@ -148,6 +148,7 @@ struct PointerEvent {
   float X = 0, Y = 0;
   int Button = 0;
   uint32_t Mods = 0;
+  int Clicks = 0;  // 2 on the press of a double click
 };
 
 class Painter;

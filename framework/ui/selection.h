@@ -338,11 +338,12 @@ class choice {
   }
 };
 
-// Binds a cell's look and states to whether its key is chosen: styles[0]
-// unchosen, [1] chosen, [2] chosen while the collection holds focus.
+// Binds a cell's look and states to whether its key is chosen: styleOf(0) is
+// the unchosen look, (1) chosen, (2) chosen while the collection holds focus.
+// Style ids are asked for at each write: the table sweeps ids no node holds.
 template <typename K>
 void bindChosen(engine& e, nodeID id, const K& k, std::function<bool(const K&)> chosen,
-                reactive::Signal<bool> focus, std::array<uint32_t, 3> styles) {
+                reactive::Signal<bool> focus, std::function<uint32_t(int)> styleOf) {
   const uint32_t g = e.n(id).gen;
   engine* ep = &e;
   reactive::Bind(
@@ -350,9 +351,9 @@ void bindChosen(engine& e, nodeID id, const K& k, std::function<bool(const K&)> 
         if (!chosen(k)) return 0;
         return focus.Get() ? 2 : 1;
       },
-      [ep, id, g, styles](int v) {
+      [ep, id, g, styleOf](int v) {
         if (!ep->alive(id, g) || (ep->n(id).flags & kRetired)) return;
-        ep->setBase(id, styles[size_t(std::clamp(v, 0, 2))]);
+        if (styleOf) ep->setBase(id, styleOf(std::clamp(v, 0, 2)));
         ep->setState(id, kChecked, v != 0);
         nodeExt& X = ep->x(id);
         X.selectable = true;

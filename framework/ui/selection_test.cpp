@@ -298,7 +298,7 @@ TEST(Selection, ChosenWakesOnlyTheCellsThatFlip) {
             writes[size_t(i)]++;
             return f.c.chosen(key);
           },
-          focus, {0, 0, 0});
+          focus, nullptr);
     }
   });
   writes = {0, 0, 0};

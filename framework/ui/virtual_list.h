@@ -24,6 +24,7 @@
 
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/styleattr/attr.h"
+#include "framework/ui/apply_style.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/line_height.h"
@@ -134,7 +135,8 @@ class virtualList final : public virtualLayout,
   std::function<void(row_t&)> mount;
   std::function<void(row_t&)> placed;
   std::function<void(float)> sized;
-  uint32_t rowStyle = 0;
+  // The rows' base look; an id is taken from the style table at each use.
+  std::optional<styleattr::Attr> rowLook;
   uint8_t role = 27;
   float fixed = 0;
   float spaced = 0;
@@ -573,7 +575,10 @@ class virtualList final : public virtualLayout,
   row_t* make(int i, const K& key, const T& item) {
     const nodeID rn = e->alloc(kBox);
     e->link(id, rn, 0);
-    e->setStyle(rn, rowStyle);
+    if (rowLook) {
+      const styleattr::Attr look[] = {*rowLook};
+      e->setBase(rn, styleID(e->styles, look));
+    }
     auto up = std::make_unique<row_t>();
     row_t* r = up.get();
     r->v = this;
