@@ -148,7 +148,6 @@ struct PointerEvent {
   float X = 0, Y = 0;
   int Button = 0;
   uint32_t Mods = 0;
-  int Clicks = 0;  // 2 on the press of a double click
 };
 
 class Painter;
@@ -183,8 +182,6 @@ struct nodeExt {
   std::function<void(bool)> onPress;
   bool fingerPans = false;
   std::function<void(float, float)> onMove;
-  // Wheel and touch-pad deltas; true when the node scrolled (else they bubble).
-  std::function<bool(float, float)> onScroll;
   std::function<void(bool)> onFocus;
   bool keepFocusIn = false;
   reactive::Owner owner;
