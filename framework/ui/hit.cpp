@@ -19,6 +19,14 @@ constexpr uint16_t kMayStickOut = kAnimating | kPosed | kOverflows;
 
 bool finite(float x, float y) { return std::isfinite(x) && std::isfinite(y); }
 
+// Only a style that sets a clip inset clips itself; outside the box is for the
+// overflow rules to decide.
+bool insetClips(const cstyle& s, float x, float y, float w, float h, float px, float py) {
+  const style::Inset& i = s.ClipInset;
+  const bool set = i.Top != 0 || i.Right != 0 || i.Bottom != 0 || i.Left != 0 || i.Percent || i.Radius != 0;
+  return set && insetHides(s, x, y, w, h, px, py);
+}
+
 }  // namespace
 
 bool engine::within(nodeID a, nodeID b) const {
@@ -150,7 +158,7 @@ nodeID engine::hitIn(nodeID id, float x, float y, float ox, float oy) {
     px = ux, py = uy;
     const cstyle& s = style(id);
     if (s.Invisible) return 0;
-    if (insetHides(s, bx, by, bw, bh, px, py)) return 0;
+    if (insetClips(s, bx, by, bw, bh, px, py)) return 0;
     visible v = visiblePart(id, bx, by, bw, bh);
     if (v.changed && !(px >= v.x && px < v.x + v.w && py >= v.y && py < v.y + v.h)) return 0;
   }
@@ -242,7 +250,7 @@ nodeID engine::hitAny(nodeID id, bool throughInert, float x, float y, float ox, 
     px = ux, py = uy;
     const cstyle& s = style(id);
     if (s.Invisible) return 0;
-    if (insetHides(s, bx, by, bw, bh, px, py)) return 0;
+    if (insetClips(s, bx, by, bw, bh, px, py)) return 0;
     visible v = visiblePart(id, bx, by, bw, bh);
     if (v.changed && !(px >= v.x && px < v.x + v.w && py >= v.y && py < v.y + v.h)) return 0;
   }
