@@ -262,21 +262,6 @@ void engine::focusGone() {
   for (auto& fn : focusMoved) fn(0, 0);
 }
 
-// Focus moves completely with the input subsystem; this keeps the state and the
-// focused bit consistent meanwhile.
-bool engine::setFocus(nodeID id, bool visible) {
-  if (id && (id >= nodes.size() || (nodes[id].flags & kRetired))) return false;
-  if (focused == id) return true;
-  nodeID from = focused;
-  if (from) setState(from, kFocused, false);
-  focused = id;
-  focusVisible = visible;
-  if (id) setState(id, kFocused, true);
-  moveWithin(id);
-  for (auto& fn : focusMoved) fn(from, id);
-  return true;
-}
 
-void engine::moveWithin(nodeID id) { (void)id; }
 
 }  // namespace vesk::ui
