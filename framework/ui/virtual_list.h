@@ -27,7 +27,6 @@
 #include "framework/ui/apply_style.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
-#include "framework/ui/line_height.h"
 #include "framework/ui/row_heights.h"
 
 namespace vesk::ui {
@@ -841,7 +840,7 @@ std::pair<std::shared_ptr<virtualList<T, K>>, Element> newVirtual(const styleatt
   v->idGen = el.gen;
   v->owner = reactive::CurrentOwner();
   v->keyOf = std::move(keyOf);
-  v->hs.def = lineHeight(e) + 8;
+  v->hs.def = e.lineHeight() + 8;
   e.n(el.id).flags |= kVirtualList;
   nodeExt& X = e.x(el.id);
   X.virt = v;
