@@ -11,6 +11,7 @@
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/scrolling.h"
 
 namespace vesk::ui {
 namespace {
@@ -50,8 +51,11 @@ TEST(Dispatch, ZoomDividesPointsAndPreciseDeltas) {
   EXPECT_EQ(log, (std::vector<std::string>{"b click"}));
   w.Send(Wheel(500, 20, 0, 40, true));
   EXPECT_EQ(w.e.x(sc).scrollY, 20);
-  // A notch of a wheel is not a distance: it keeps its delta.
+  // A notch of a wheel is not a distance: it keeps its delta, covered by a
+  // glide that has ended once its time is up.
   w.Send(Wheel(500, 20, 0, 40, false));
+  w.host.advance(std::chrono::milliseconds(200));
+  w.e.scrollSys->glideWheels(w.host.now());
   EXPECT_EQ(w.e.x(sc).scrollY, 60);
 }
 

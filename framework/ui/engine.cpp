@@ -7,6 +7,7 @@
 #include "framework/base/misuse.h"
 #include "framework/style/options.h"
 #include "framework/ui/apply_style.h"
+#include "framework/ui/scrolling.h"
 #include "fmt/format.h"
 
 namespace vesk::ui {
@@ -68,6 +69,7 @@ engine::engine(host* hst) : h(hst) {
                                   style::TextColor(roleColor(kRoleText))};
   setBase(root, styleID(styles, base));
   fstats = newFrameStats();
+  scrolls(*this);
 }
 
 void engine::readChanges(std::optional<reactive::Signal<int>>& slot) {

@@ -36,6 +36,7 @@ namespace vesk::ui {
 
 class engine;
 struct glasses;
+class scrollSystem;
 class gridState;
 
 // Takes named edit commands ("copy", "paste", ...). With run false it answers
@@ -563,6 +564,8 @@ class engine {
   std::function<std::tuple<bool, nodeID, float, float>()> rowMenu;
   std::shared_ptr<pointerGesture> gesture;
   scrollService* bars = nullptr;
+  // Scroll keys, wheel glides, bars and scroll states (scrolling.cpp).
+  std::shared_ptr<scrollSystem> scrollSys;
   // The tooltip service's notes of pointer moves, presses, hover changes and
   // keyboard use.
   std::function<void(int, nodeID)> tipNote;

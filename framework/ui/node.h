@@ -161,6 +161,7 @@ struct PointerEvent {
 class Painter;
 class Material;
 struct scaleWatches;
+struct barConf;
 
 // How a node's focus ring is drawn.
 struct ringOpts {
@@ -220,6 +221,7 @@ struct nodeExt {
   std::shared_ptr<scaleWatches> scales;
   std::shared_ptr<Material> material;
   ringOpts ring;
+  std::shared_ptr<barConf> bars;  // scroll-bar look, insets and hiding
   // Input: wheel handler (answers whether it consumed the deltas), context menu
   // (by key, window x, y), hooks told before a pointer-opened menu, a selection
   // model's choice run before the click, pass-through and ignored subtrees.

@@ -244,6 +244,8 @@ class Painter {
   bool paintBlur(nodeID id, float x, float y);
   bool paintGroup(nodeID id, float x, float y);
   void scrollbars(nodeID id, float x, float y, float w, float h, float fade);
+  void scrollThumbFill(bool horizontal, bool grow, float x, float y, float w, float h, float radius,
+                       style::Color c);
   // The scene's wide-colour index of a colour (and a second one); 0 for plain
   // sRGB colours.
   uint16_t wide(const style::Color& c, const style::Color* second = nullptr);
