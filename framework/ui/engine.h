@@ -37,6 +37,7 @@ namespace vesk::ui {
 class engine;
 struct glasses;
 class scrollSystem;
+class ruleDrawer;
 class gridState;
 
 // Takes named edit commands ("copy", "paste", ...). With run false it answers
@@ -566,6 +567,8 @@ class engine {
   scrollService* bars = nullptr;
   // Scroll keys, wheel glides, bars and scroll states (scrolling.cpp).
   std::shared_ptr<scrollSystem> scrollSys;
+  // Dividers and debug outlines; none until the first Dividers (dividers.cpp).
+  std::shared_ptr<ruleDrawer> rules;
   // The tooltip service's notes of pointer moves, presses, hover changes and
   // keyboard use.
   std::function<void(int, nodeID)> tipNote;

@@ -162,6 +162,7 @@ class Painter;
 class Material;
 struct scaleWatches;
 struct barConf;
+struct nodeRules;
 
 // How a node's focus ring is drawn.
 struct ringOpts {
@@ -222,6 +223,7 @@ struct nodeExt {
   std::shared_ptr<Material> material;
   ringOpts ring;
   std::shared_ptr<barConf> bars;  // scroll-bar look, insets and hiding
+  std::shared_ptr<nodeRules> rules;  // dividers between children, debug outline
   // Input: wheel handler (answers whether it consumed the deltas), context menu
   // (by key, window x, y), hooks told before a pointer-opened menu, a selection
   // model's choice run before the click, pass-through and ignored subtrees.

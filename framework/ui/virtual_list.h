@@ -27,6 +27,7 @@
 #include "framework/ui/apply_style.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/list_bindings.h"
 #include "framework/ui/row_heights.h"
 
 namespace vesk::ui {
@@ -171,8 +172,8 @@ class virtualList final : public virtualLayout,
   double content = 0;
   bool atEnd = false;
   bool laid = false;
-  // Set by the end-reach binding: told when a scroll came from the user.
-  std::function<void()> userScrolled;
+  // Called once when a user scroll nears the end.
+  std::shared_ptr<endReach> end;
 
   // --- geometry ---
   double heightOf(int i) { return fixed > 0 ? double(fixed) : hs.height(i); }
@@ -271,7 +272,7 @@ class virtualList final : public virtualLayout,
     (void)dx;
     dropReveal();
     const bool moved = dy != 0 && scrollBy(dy);
-    if (moved && userScrolled) userScrolled();
+    if (moved && end) end->user = true;
     return moved;
   }
 
@@ -338,7 +339,7 @@ class virtualList final : public virtualLayout,
     dropWheels();
     dropReveal();
     if (scrollBy(dy)) {
-      if (userScrolled) userScrolled();
+      if (end) end->user = true;
       return true;
     }
     return false;
@@ -529,6 +530,7 @@ class virtualList final : public virtualLayout,
     content = total();
     laid = true;
     userMoved = false;
+    if (end) end->check(*e, first, last - 1, n);
     e->n(id).dirty &= ~kDirtyRewindow;
     if (content != was) hugChanged(s, m);
     entering = false;
