@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "framework/ui/apply_style.h"
 #include "framework/ui/control.h"
 #include "framework/ui/element.h"
+#include "framework/ui/item_drag.h"
 #include "framework/ui/selection.h"
 #include "framework/ui/virtual_list.h"
 
@@ -405,6 +407,80 @@ class GridElement final : public Element, public Widget, public menuRower {
     if (!reactive::Untrack([&] { return ch.chosen(k); })) return 0;
     if (!e->alive(C.node, C.gen) || (e->n(C.node).flags & kRetired)) return 0;
     return C.node;
+  }
+
+  // --- reordering ---
+  GridElement& Reorder(std::function<void(const std::vector<int>&, int)> f) {
+    reorder = std::move(f);
+    return *this;
+  }
+  // The grid's rectangle, its left and top edges, the cell width and the gap.
+  struct geom {
+    scene::Rect box;
+    float left = 0, top = 0, cell = 0, gap = 0;
+  };
+  geom geometry() {
+    geom g;
+    if (!node()) return g;
+    g.box = e->absRect(id);
+    const edges4 ed = edges(e->style(id));
+    g.left = ed.l;
+    g.top = ed.t;
+    const int c = std::max(cols, 1);
+    g.gap = v->gap;
+    g.cell = std::max((v->w - float(c - 1) * g.gap) / float(c), 0.0f);
+    return g;
+  }
+  // The dragged items for a drag started on item i: every chosen item when i
+  // is one of them, else i alone.
+  std::shared_ptr<itemDrag> dragFor(int i) {
+    auto d = std::make_shared<itemDrag>();
+    d->e = e;
+    d->grid = id;
+    if (ch.set && i >= 0 && i < int(items.size()) && ch.set->Has(key(items[size_t(i)]))) {
+      for (int j = 0; j < int(items.size()); j++) {
+        if (ch.set->Has(key(items[size_t(j)]))) d->items.push_back(j);
+      }
+    } else {
+      d->items = {i};
+    }
+    d->line = [this](float x, float y) {
+      auto [line, clip] = lineAt(x, y);
+      return std::array<float, 8>{line.X, line.Y, line.W, line.H, clip.X, clip.Y, clip.W, clip.H};
+    };
+    return d;
+  }
+  // (insertion index, the item the line is drawn against, after it).
+  std::tuple<int, int, bool> dropAt(float x, float y) {
+    const int n = int(items.size());
+    if (n == 0) return {0, -1, false};
+    const geom G = geometry();
+    const double cy = double(y) - G.box.Y - G.top + v->top(v->anchor) + v->off;
+    if (cy >= v->total()) return {n, n - 1, true};
+    const int r = v->rowAt(std::max(cy, 0.0));
+    float cx = x - G.box.X - G.left;
+    if (e->rtl) cx = v->w - cx;
+    const float step = G.cell + G.gap;
+    // A zero-width grid has no step: everything lands in the first column.
+    float col = step > 0 ? std::trunc(cx / step) : 0;
+    if (!(col >= 0)) col = 0;
+    col = std::min(col, float(std::max(cols, 1) - 1));
+    const int j = std::min(n - 1, r * cols + int(col));
+    if (step > 0 && cx >= float(j - r * cols) * step + 0.5f * G.cell) return {j + 1, j, true};
+    return {j, j, false};
+  }
+  std::pair<scene::Rect, scene::Rect> lineAt(float px, float py) {
+    auto [to, j, after] = dropAt(px, py);
+    (void)to;
+    const geom G = geometry();
+    if (j < 0) return {scene::Rect{}, G.box};
+    const int c = std::max(cols, 1);
+    const int r = j / c;
+    const float step = G.cell + G.gap;
+    float lx = float(j % c) * step - 0.5f * G.gap + (after ? step : 0);
+    if (e->rtl) lx = v->w - lx;
+    const float ly = float(v->top(r) - v->top(v->anchor) - v->off);
+    return {scene::Rect{G.box.X + G.left + lx - 1, G.box.Y + G.top + ly + 4, 2, std::max(cellH - 8, 2.0f)}, G.box};
   }
 
   // Disposes every cell's owner (the creating owner's clean-up).

@@ -276,3 +276,73 @@ TEST(GridView, CellsStayConsistentOverARandomRun) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(GridReorder, DraggedItemsFollowTheSelection) {
+  Fixture f(Library(10));
+  f.g->ch.set = reactive::NewKeySet<std::string>();
+  for (const char* k : {"m7", "m2", "m5"}) f.g->ch.set->Set(k, true);
+  f.Frame();
+  EXPECT_EQ(f.g->dragFor(3)->items, (std::vector<int>{3}));
+  EXPECT_EQ(f.g->dragFor(5)->items, (std::vector<int>{2, 5, 7}));
+}
+
+TEST(GridReorder, DropPlaces) {
+  // 3 columns of 100-wide cells with gap 8 at (8, 8) inside the grid.
+  struct Case {
+    const char* name;
+    float x, y;
+    bool rtl;
+    int to, near;
+    bool after;
+  };
+  const Case kCases[] = {
+      {"left half of the first cell", 20, 20, false, 0, 0, false},
+      {"right half of the first cell", 90, 20, false, 1, 0, true},
+      {"second row, middle cell", 130, 130, false, 4, 4, false},
+      {"past the last column", 345, 20, false, 3, 2, true},
+      {"below the last row", 20, 1000, false, 10, 9, true},
+      {"short last row past its end", 300, 340, false, 10, 9, true},
+      {"right to left: the right edge is the first cell", 320, 20, true, 0, 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Library(10), 332, 500);
+    f.e.rtl = c.rtl;
+    f.Frame();
+    auto [to, near, after] = f.g->dropAt(c.x, c.y);
+    EXPECT_EQ(to, c.to);
+    EXPECT_EQ(near, c.near);
+    EXPECT_EQ(after, c.after);
+  }
+}
+
+TEST(GridReorder, InsertionLines) {
+  Fixture f(Library(10), 332, 500);
+  f.Frame();
+  auto [line, clip] = f.g->lineAt(90, 20);  // after cell 0
+  EXPECT_FLOAT_EQ(line.X, 8 + (332.0f - 16) / 3 + 8 - 4 - 1);  // centred in the gap after it
+  EXPECT_FLOAT_EQ(line.Y, 8 + 4);
+  EXPECT_FLOAT_EQ(line.W, 2);
+  EXPECT_FLOAT_EQ(line.H, 92);
+  EXPECT_EQ(clip.W, f.e.n(f.g->id).w);
+  f.g->CellSize(100, 6);
+  f.Frame();
+  EXPECT_FLOAT_EQ(f.g->lineAt(20, 10).first.H, 2);
+  // An empty grid, and one with no width, give defined answers.
+  f.items.Set({});
+  f.Frame();
+  EXPECT_EQ(f.g->lineAt(20, 10).first.W, 0);
+  Fixture narrow(Library(4), 0, 300);
+  narrow.Frame();
+  auto [to, near, after] = narrow.g->dropAt(50, 20);
+  EXPECT_GE(to, 0);
+  EXPECT_LE(to, 4);
+  (void)near;
+  (void)after;
+}
+
+}  // namespace
+}  // namespace vesk::ui
