@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -159,6 +160,28 @@ class virtualList final : public virtualLayout,
   bool entering = false;
   bool userMoved = false;
   std::function<std::vector<int>()> keep;
+  // Sticky header rows.
+  std::function<bool(int)> header;
+  row_t* stuck = nullptr;
+  // A point (row, y within it) that stays still on screen while rows change.
+  std::function<std::tuple<int, float, bool>()> hold;
+  struct heldPoint {
+    K key{};
+    K anchorKey{};
+    double y = 0, off = 0;
+    bool ok = false;
+  } held;
+  // Follow the end: while the list sits at its end, appended rows keep it there.
+  bool follow = false;
+  bool following = false;
+  // A cover range (viewport coordinates) outside which rows marked by
+  // whileShown stay unmounted, with their last measured heights.
+  std::function<bool(int, float)> whileShown;
+  std::unordered_map<K, float> shownH;
+  double shownSum = 0;
+  int shownCount = 0;
+  std::function<void()> coverFor;
+  double cover[2] = {0, 0};
   std::function<void(row_t&)> laidRow;
   std::function<void(row_t&)> dropped;
   std::function<void()> swept;
@@ -401,6 +424,13 @@ class virtualList final : public virtualLayout,
       }
       off = std::max(off, 0.0);
     }
+    if (hold) keepHeld();
+    if (follow && following && !userMoved && want < 0 && n > 0) {
+      want = n - 1;
+      wantAlign = 3;
+      wantPart = false;
+      wantFrames = 0;
+    }
     if (want >= 0 || wantPart) {
       if (want < 0 || want >= n) {
         dropReveal();
@@ -415,6 +445,7 @@ class virtualList final : public virtualLayout,
       }
     }
     pass++;
+    if (coverFor) coverFor();
 
     double d = 0;
     for (int tries = 0; tries < 4; tries++) {
@@ -428,7 +459,9 @@ class virtualList final : public virtualLayout,
           k++;
         }
         if (y < h) last = j + 1;
-        if (row_t* r = row(j)) {
+        if (auto [skip, sh] = outOfCover(j, true, y); skip) {
+          y += sh + gap;
+        } else if (row_t* r = row(j)) {
           const float M = size(*r);
           put(*r, x, topEdge, y, M);
           y += M + gap;
@@ -466,6 +499,10 @@ class virtualList final : public virtualLayout,
     {
       double y = -off + d;
       for (int r = anchor - 1; r >= 0 && anchor - r <= overscan; r--) {
+        if (auto [skip, sh] = outOfCover(r, false, y); skip) {
+          y -= sh + gap;
+          continue;
+        }
         row_t* rr = row(r);
         if (!rr) continue;
         const float M = size(*rr);
@@ -473,6 +510,9 @@ class virtualList final : public virtualLayout,
         put(*rr, x, topEdge, y, M);
       }
     }
+
+    stuck = nullptr;
+    if (header && n > 0) stick(x, topEdge);
 
     if (keep) {
       for (int r : keep()) {
@@ -504,9 +544,22 @@ class virtualList final : public virtualLayout,
     if (swept) swept();
     std::sort(order.begin(), order.end(), [](const row_t* a, const row_t* b) { return a->i < b->i; });
 
-    // Child order follows row order; only rows out of place are moved.
+    // Child order follows row order, the stuck header last; only rows out of
+    // place are moved.
     nodeID before = 0;
+    if (stuck && rows.count(stuck->key) && rows.at(stuck->key).get() == stuck) {
+      const nodeID sn = stuck->node;
+      if (e->n(id).last != sn) {
+        e->detach(sn);
+        e->link(id, sn, 0);
+        e->mark(id, kDirtyPaint | kDirtyAccess);
+      }
+      before = sn;
+    } else {
+      stuck = nullptr;
+    }
     for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      if (*it == stuck) continue;
       const nodeID rn = (*it)->node;
       const node& R = e->n(rn);
       const bool inPlace = R.parent == id && R.next == before && (before != 0 || e->n(id).last == rn);
@@ -526,9 +579,11 @@ class virtualList final : public virtualLayout,
       }
       keyed = true;
     }
+    if (hold) noteHeld(topEdge);
     const double was = content;
     content = total();
     laid = true;
+    if (follow) following = atEnd;
     userMoved = false;
     if (end) end->check(*e, first, last - 1, n);
     e->n(id).dirty &= ~kDirtyRewindow;
@@ -632,6 +687,16 @@ class virtualList final : public virtualLayout,
     const float f = collapse(r);
     if (f < 1) hh *= f;
     if (fixed <= 0 && r.i >= 0 && r.i < n) hs.setE(r.i, gen, hh, rowW());
+    if (whileShown && whileShown(r.i, hh)) {
+      auto [it, fresh] = shownH.try_emplace(r.key, hh);
+      if (fresh) {
+        shownCount++;
+      } else {
+        shownSum -= it->second;
+        it->second = hh;
+      }
+      shownSum += hh;
+    }
     return hh;
   }
   void put(row_t& r, float x, float topEdge, double y, float M) {
@@ -690,6 +755,18 @@ class virtualList final : public virtualLayout,
       hs.shift(s);
     }
     hs.resize(n);
+    if (shownH.size() > size_t(2 * n + 64)) {
+      std::unordered_map<K, float> kept;
+      shownSum = 0;
+      for (auto& [key, r] : rows) {
+        auto it = shownH.find(key);
+        if (it == shownH.end()) continue;
+        kept[key] = it->second;
+        shownSum += it->second;
+      }
+      shownH = std::move(kept);
+      shownCount = int(shownH.size());
+    }
     (void)P;
     for (auto& [key, r] : rows) {
       const bool there = r->i >= 0 && r->i < n && keyOf(at(r->i)) == key;
@@ -700,6 +777,92 @@ class virtualList final : public virtualLayout,
         r->i = found ? i : -1;
       }
     }
+  }
+
+  // --- options ---
+  // The placed row at index i, else null.
+  row_t* placedAt(int i) {
+    auto it = rows.find(keyOf(at(i)));
+    if (it == rows.end() || it->second->i != i || it->second->pass != pass) return nullptr;
+    return it->second.get();
+  }
+  // Pins the nearest header at or above the anchor to the top; the next header
+  // pushes it up.
+  void stick(float x, float topEdge) {
+    int hr = -1;
+    for (int r = anchor; r >= 0 && anchor - r <= 1000; r--) {
+      if (header(r)) {
+        hr = r;
+        break;
+      }
+    }
+    if (hr < 0) return;
+    row_t* R = row(hr);
+    if (!R) return;
+    const float E = size(*R);
+    double y = std::max(top(hr) - top(anchor) - off, 0.0);
+    for (int k = hr + 1; k < n && k <= last + overscan; k++) {
+      if (!header(k)) continue;
+      if (row_t* next = placedAt(k)) y = std::min(y, double(e->n(next->node).y) - topEdge - E);
+      break;
+    }
+    put(*R, x, topEdge, y, E);
+    stuck = R;
+  }
+  void noteHeld(float topEdge) {
+    held.ok = false;
+    auto [r, py, ok] = hold();
+    if (!ok || r < 0 || r >= n) return;
+    row_t* R = placedAt(r);
+    if (!R) return;
+    const double Y = double(e->n(R->node).y) - topEdge + py;
+    if (Y >= 0 && Y < h) held = {R->key, anchorKey, Y, off, true};
+  }
+  void keepHeld() {
+    if (!held.ok || n == 0 || (anchor == 0 && off <= 0) || off != held.off) return;
+    if (!(keyOf(at(anchor)) == held.anchorKey)) return;
+    auto [r, py, ok] = hold();
+    if (!ok || r < 0 || r >= n) return;
+    row_t* R = row(r);
+    if (!R || !(R->key == held.key)) return;
+    size(*R);
+    auto [r2, py2, ok2] = hold();
+    if (ok2 && r2 == r) py = py2;
+    anchor = r;
+    off = double(py) - held.y;
+    int counter = 0;
+    bool capped = false;
+    while (off < 0 && anchor > 0) {
+      anchor--;
+      auto [cap, mh] = measuredHeight(anchor, counter);
+      capped |= cap;
+      off += mh + gap;
+    }
+    if (capped) later();
+    off = std::max(off, 0.0);
+    keyed = false;
+  }
+  // Whether row r lies wholly outside the cover range and may stay unmounted,
+  // with the height it takes meanwhile.
+  std::pair<bool, double> outOfCover(int r, bool down, double y) {
+    if (!whileShown) return {false, 0};
+    const K k = keyOf(at(r));
+    auto it = rows.find(k);
+    if (it != rows.end() && it->second->i == r && (it->second->pass == pass || holds(*it->second))) {
+      return {false, 0};
+    }
+    double hh;
+    if (auto sh = shownH.find(k); sh != shownH.end()) {
+      hh = sh->second;
+      if (fixed == 0) hs.setE(r, 0xFFFFFFFFu, float(hh), 0);
+    } else if (shownCount > 0) {
+      hh = shownSum / shownCount;
+    } else {
+      hh = heightOf(r);
+    }
+    if (!whileShown(r, float(y))) return {false, 0};
+    const double t = down ? y : y - hh;
+    return {t + hh < cover[0] || t > cover[1], hh};
   }
 
   // --- revealing ---

@@ -496,3 +496,106 @@ TEST(VirtualList, InvariantsHoldOverARandomRun) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(VirtualListOptions, StickyHeaderIsPinnedAndPushedUp) {
+  struct Case {
+    double to;  // scroll position
+    const char* stuck;
+    float y;
+  };
+  // Rows of 20 with a header every 10 rows, a viewport of 100.
+  const Case kCases[] = {{300, "k10", 0}, {350, "k10", 0}, {390, "k10", -10}, {400, "k20", 0}, {0, "k0", 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.to);
+    Fixture f(Items(100));
+    f.v->header = [](int i) { return i % 10 == 0; };
+    f.Frame();
+    f.v->setRowPlace(0, 0);
+    f.Frame();
+    f.v->scrollBy(c.to);
+    f.Frame();
+    ASSERT_NE(f.v->stuck, nullptr);
+    EXPECT_EQ(f.v->stuck->key, c.stuck);
+    EXPECT_EQ(f.Y(c.stuck), c.y);
+    EXPECT_EQ(f.Kids().back(), c.stuck);
+    EXPECT_EQ(f.e.n(f.list.id).last, f.v->stuck->node);
+  }
+}
+
+TEST(VirtualListOptions, HeldPointStaysWhenRowsAboveGrow) {
+  Fixture f(Items(100));
+  f.v->hold = [&f]() { return std::tuple<int, float, bool>{int(std::find_if(f.items.begin(), f.items.end(), [](const Item& i) { return i.key == "k12"; }) - f.items.begin()), 5.0f, true}; };
+  f.Frame();
+  f.v->scrollBy(200);  // k12 at 40
+  f.Frame();
+  f.Frame();
+  ASSERT_TRUE(f.v->held.ok);
+  const float before = f.Y("k12");
+  std::vector<Item> grown = f.items;
+  grown[10].lines = 3;
+  grown[11].lines = 2;
+  f.Set(grown);
+  f.Frame();
+  EXPECT_EQ(f.Y("k12"), before);
+  f.Check("held");
+}
+
+TEST(VirtualListOptions, FollowingTheEndKeepsAppendedRowsInView) {
+  Fixture f(Items(20));
+  f.v->follow = true;
+  f.Frame();
+  f.v->scrollBy(1000);
+  f.Frame();
+  ASSERT_TRUE(f.v->following);
+  std::vector<Item> more = Items(30);
+  f.Set(more);
+  f.Frame();
+  EXPECT_TRUE(f.v->atEnd);
+  EXPECT_NEAR(f.Y("k29") + 20, 100, 0.01);
+  // Scrolled away from the end, appends leave the place alone.
+  f.v->scrollBy(-100);
+  f.Frame();
+  EXPECT_FALSE(f.v->following);
+  const int anchor = f.v->anchor;
+  f.Set(Items(40));
+  f.Frame();
+  EXPECT_EQ(f.v->anchor, anchor);
+}
+
+TEST(VirtualListOptions, CoverRangeLeavesRowsUnmountedButKeepsFocus) {
+  Fixture f(Items(100));
+  f.v->whileShown = [](int, float) { return true; };
+  f.v->coverFor = [&f] {
+    f.v->cover[0] = 0;
+    f.v->cover[1] = 50;
+  };
+  f.Frame();
+  // Rows 0-2 touch [0, 50]; the rest of the viewport stays unmounted.
+  EXPECT_EQ(f.Kids(), (std::vector<std::string>{"k0", "k1", "k2"}));
+  f.Check("cover");
+  // A focused row outside the range stays.
+  f.v->cover[1] = 200;
+  f.v->coverFor = [&f] {
+    f.v->cover[0] = 0;
+    f.v->cover[1] = 200;
+  };
+  f.e.mark(f.list.id, kArrangeBits);
+  f.Frame();
+  const nodeID row4 = f.v->rows.at("k4")->node;
+  f.e.focused = row4;
+  f.v->coverFor = [&f] {
+    f.v->cover[0] = 0;
+    f.v->cover[1] = 50;
+  };
+  f.e.mark(f.list.id, kArrangeBits);
+  f.Frame();
+  ASSERT_TRUE(f.v->rows.count("k4"));
+  EXPECT_EQ(f.v->rows.at("k4")->node, row4);
+  f.Check("focused");
+}
+
+}  // namespace
+}  // namespace vesk::ui
