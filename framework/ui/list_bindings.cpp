@@ -1,6 +1,7 @@
 #include "framework/ui/list_bindings.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "framework/style/options.h"
@@ -45,6 +46,38 @@ void endReach::check(engine& e, int first, int last, int count) {
     return;
   }
   called = false;
+}
+
+bool sideScroll::by(sideView& host, float dx) {
+  if (!std::isfinite(dx)) return false;
+  auto [rtl, width] = host.view();
+  if (rtl) dx = -dx;
+  const float now = std::clamp(sx + dx, 0.0f, std::max(rowW - width, 0.0f));
+  if (now == sx) return false;
+  sx = now;
+  host.sideMoved();
+  return true;
+}
+
+void sideScroll::follow(engine& e, bool rtl, float width) {
+  sx = std::clamp(sx, 0.0f, std::max(rowW - width, 0.0f));
+  const float v = rtl ? -sx : sx;
+  std::vector<Element> alive;
+  for (const Element& el : with) {
+    if (!el.node()) continue;
+    alive.push_back(el);
+    nodeExt& X = e.x(el.id);
+    if (X.scrollX != v) {
+      X.scrollX = v;
+      e.mark(el.id, kDirtyPaint | kDirtyAccess);
+    }
+  }
+  with = std::move(alive);
+  if (moved && told != sx) {
+    told = sx;
+    auto fn = moved;
+    fn();
+  }
 }
 
 }  // namespace vesk::ui

@@ -9,8 +9,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "framework/internal/scene/types.h"
+#include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -30,6 +33,31 @@ struct endReach {
   int rows = 0;
 
   void check(engine& e, int first, int last, int count);
+};
+
+// The host of a side scroller: told when the offset moved, asked for its
+// direction and content width.
+class sideView {
+ public:
+  virtual ~sideView() = default;
+  virtual void sideMoved() = 0;
+  virtual std::pair<bool, float> view() = 0;
+};
+
+// Scrolls a list's rows sideways when they are wider than the list; `with`
+// elements (a column header) follow the same offset.
+struct sideScroll {
+  float rowW = 0;
+  float sx = 0;
+  float pinned = 0;
+  std::vector<Element> with;
+  std::function<void()> moved;
+  float told = 0;
+
+  // Scrolls by dx (negated right to left); true when the offset changed.
+  bool by(sideView& host, float dx);
+  // Clamps the offset after a pass and pushes it to the followers.
+  void follow(engine& e, bool rtl, float width);
 };
 
 }  // namespace vesk::ui

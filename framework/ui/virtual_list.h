@@ -30,6 +30,7 @@
 #include "framework/ui/engine.h"
 #include "framework/ui/list_bindings.h"
 #include "framework/ui/row_heights.h"
+#include "framework/ui/scrolling.h"
 
 namespace vesk::ui {
 
@@ -110,9 +111,12 @@ struct vrow {
 };
 
 inline constexpr uint32_t kArrangeBits = kDirtyRewindow | kDirtyPaint | kDirtyAccess;
+inline constexpr uint8_t kModShiftBit = 1;
 
 template <typename T, typename K>
 class virtualList final : public virtualLayout,
+                          public sideBar,
+                          public sideView,
                           public rowsOwner,
                           public wheeler,
                           public rowPlacer,
@@ -195,6 +199,8 @@ class virtualList final : public virtualLayout,
   double content = 0;
   bool atEnd = false;
   bool laid = false;
+  // Scrolls the rows sideways when they are wider than the list.
+  std::shared_ptr<sideScroll> side;
   // Called once when a user scroll nears the end.
   std::shared_ptr<endReach> end;
 
@@ -229,7 +235,41 @@ class virtualList final : public virtualLayout,
     off = std::max(y - top(anchor), 0.0);
     keyed = false;
   }
-  float rowW() const { return w; }
+  float rowW() const { return side ? std::max(w, side->rowW) : w; }
+  float sideMax() const { return side ? std::max(side->rowW - w, 0.0f) : 0; }
+
+  // --- side scrolling ---
+  void sideMoved() override { markArrange(); }
+  std::pair<bool, float> view() override { return {e && e->rtl, w}; }
+  std::tuple<double, double, double> barX() override {
+    const float M = sideMax();
+    if (!side || !(M > 0)) return {0, 0, 0};
+    side->sx = std::clamp(side->sx, 0.0f, M);
+    const float pos = e->rtl ? M - side->sx : side->sx;
+    return {pos, side->rowW, w};
+  }
+  // Brings the span (x in the list node's coordinates) into view sideways.
+  void revealX(float x, float width) {
+    if (!side || !(sideMax() > 0)) return;
+    const layMeta& m = e->metaOf(id);
+    float L = m.padL, R = L + w;
+    const float end = x + width;
+    const float P = side->pinned;
+    if (P > 0) {
+      if (!e->rtl) {
+        if (x >= L && end <= L + P) return;
+        L += P;
+      } else {
+        if (x >= R - P && end <= R) return;
+        R -= P;
+      }
+    }
+    if (x < L) {
+      side->by(*this, x - L);
+    } else if (end > R) {
+      side->by(*this, std::min(end - R, x - L));
+    }
+  }
 
   // --- the faces ---
   std::tuple<double, double, double> bar() override { return {top(anchor) + off, total(), double(h)}; }
@@ -284,17 +324,28 @@ class virtualList final : public virtualLayout,
     return 0;
   }
   std::pair<float, float> notch(float dx, float dy) override {
-    (void)dx;
+    if (side) {
+      if ((e->mods & kModShiftBit) && dx == 0) dx = dy, dy = 0;
+      if (dx != 0) {
+        const float M = sideMax();
+        const float want = std::clamp(side->sx + (e->rtl ? -dx : dx), 0.0f, M);
+        if (want != side->sx) return {dx, 0};
+      }
+    }
     if (dy != 0 && n > 0) {
       if ((dy > 0 && !atEnd) || (dy < 0 && (anchor > 0 || off > 0))) return {0, dy};
     }
     return {0, 0};
   }
-  std::pair<float, float> wheelAt() override { return {0, float(top(anchor) + off)}; }
+  std::pair<float, float> wheelAt() override {
+    const float sx = side ? (e->rtl ? -side->sx : side->sx) : 0;
+    return {sx, float(top(anchor) + off)};
+  }
   bool wheelBy(float dx, float dy) override {
-    (void)dx;
     dropReveal();
-    const bool moved = dy != 0 && scrollBy(dy);
+    bool moved = false;
+    if (dx != 0 && side) moved = side->by(*this, dx);
+    if (dy != 0) moved = scrollBy(dy) || moved;
     if (moved && end) end->user = true;
     return moved;
   }
@@ -358,9 +409,15 @@ class virtualList final : public virtualLayout,
   }
   // The container's scroll handler (wheel and touch-pad events).
   bool scroll(float dx, float dy) {
-    (void)dx;
     dropWheels();
     dropReveal();
+    if (side) {
+      if ((e->mods & kModShiftBit) && dx == 0) dx = dy, dy = 0;
+      if (dx != 0 && side->by(*this, dx)) {
+        if (end) end->user = true;
+        return true;
+      }
+    }
     if (scrollBy(dy)) {
       if (end) end->user = true;
       return true;
@@ -378,8 +435,11 @@ class virtualList final : public virtualLayout,
   void layout(bool full) override {
     (void)full;
     if (!e || !alive()) return;
-    const cstyle& s = e->style(id);
-    const layMeta& m = e->metaOf(id);
+    // Copies: making rows interns styles, which may move the style table.
+    const cstyle& s0 = e->style(id);
+    const layMeta m = e->metaOf(id);
+    const uint8_t justify = uint8_t(s0.Justify);
+    const bool fixedHeight = isFixed(s0.Height);
     const float cw = std::max(0.0f, e->n(id).w - m.padL - m.padR);
     const float ch = std::max(0.0f, e->n(id).h - m.padT - m.padB);
     if (cw != w && sized) sized(cw);
@@ -388,10 +448,15 @@ class virtualList final : public virtualLayout,
     gap = resolveLen(style::Length(m.gapY), ch).first;
     if (!(gap >= 0)) gap = 0;
     if (spaced > 0 && e->theme) fixed = e->theme->Space() * spaced;
-    const uint8_t justify = uint8_t(s.Justify);
     const nodeID saved = e->windowing;
     e->windowing = id;
-    const float x = m.padL, topEdge = m.padT;
+    float x = m.padL;
+    const float topEdge = m.padT;
+    if (side) {
+      const float M = sideMax();
+      side->sx = std::clamp(side->sx, 0.0f, M);
+      x = e->rtl ? m.padL - (M - side->sx) : m.padL - side->sx;
+    }
 
     pass++;
     rewalk = walkCapped;
@@ -516,13 +581,11 @@ class virtualList final : public virtualLayout,
 
     if (keep) {
       for (int r : keep()) {
-        if (r < 0 || r >= n) continue;
+        if (r < 0 || r >= n || placedAt(r)) continue;
         row_t* rr = row(r);
-        if (!rr || rr->pass != pass) continue;
-        if (rr->at != 0 || true) {
-          const float M = size(*rr);
-          put(*rr, x, topEdge, top(r) + d - top(anchor) - off, M);
-        }
+        if (!rr) continue;
+        const float M = size(*rr);
+        put(*rr, x, topEdge, top(r) + d - top(anchor) - off, M);
       }
     }
 
@@ -585,9 +648,10 @@ class virtualList final : public virtualLayout,
     laid = true;
     if (follow) following = atEnd;
     userMoved = false;
+    if (side) side->follow(*e, e->rtl, w);
     if (end) end->check(*e, first, last - 1, n);
     e->n(id).dirty &= ~kDirtyRewindow;
-    if (content != was) hugChanged(s, m);
+    if (content != was) hugChanged(fixedHeight, m);
     entering = false;
     e->windowing = saved;
   }
@@ -978,9 +1042,9 @@ class virtualList final : public virtualLayout,
     }
     return false;
   }
-  void hugChanged(const cstyle& s, const layMeta& m) {
+  void hugChanged(bool fixedHeight, const layMeta& m) {
     const node& N = e->n(id);
-    if (!N.hpass || isFixed(s.Height)) return;
+    if (!N.hpass || fixedHeight) return;
     const float hug = float(content) + m.padT + m.padB;
     if (hug != N.hh && (hug <= N.h || N.hh <= N.h)) e->mark(id, kDirtyLayout);
   }

@@ -599,3 +599,58 @@ TEST(VirtualListOptions, CoverRangeLeavesRowsUnmountedButKeepsFocus) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(VirtualListOptions, KeptRowsStayMountedAtTheirPlace) {
+  Fixture f(Items(100));
+  f.v->keep = [] { return std::vector<int>{50, -3, 1000}; };
+  f.Frame();
+  ASSERT_TRUE(f.v->rows.count("k50"));
+  EXPECT_EQ(f.Y("k50"), 1000);
+  f.Check("kept");
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(SideScroll, OffsetRevealAndFollowers) {
+  Fixture f(Items(50), 0, style::Height(100.0f));
+  f.e.width = 600;
+  f.v->side = std::make_shared<sideScroll>();
+  f.v->side->rowW = 900;
+  int told = 0;
+  f.v->side->moved = [&] { told++; };
+  f.Frame();
+  EXPECT_EQ(f.e.n(f.v->rows.at("k0")->node).w, 900);
+  EXPECT_FALSE(f.v->side->by(*f.v, -10));
+  EXPECT_TRUE(f.v->side->by(*f.v, 5000));
+  f.Frame();
+  EXPECT_EQ(f.v->side->sx, 300);
+  EXPECT_EQ(f.e.n(f.v->rows.at("k0")->node).x, -300);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(std::get<0>(f.v->barX()), 300);
+  // A span left of the visible part scrolls exactly to its start.
+  f.v->revealX(-100, 50);
+  EXPECT_EQ(f.v->side->sx, 200);
+  // A span wider than the view that ends beyond it goes only as far as its start.
+  f.v->revealX(500, 800);
+  EXPECT_EQ(f.v->side->sx, 300);
+  // Right to left, a positive delta decreases the offset.
+  f.e.rtl = true;
+  EXPECT_TRUE(f.v->side->by(*f.v, 50));
+  EXPECT_EQ(f.v->side->sx, 250);
+  // Shift turns a vertical wheel sideways.
+  f.e.rtl = false;
+  f.e.mods = 1;
+  EXPECT_TRUE(f.v->scroll(0, 20));
+  EXPECT_EQ(f.v->side->sx, 270);
+  EXPECT_EQ(f.v->anchor, 0);
+}
+
+}  // namespace
+}  // namespace vesk::ui
