@@ -7,6 +7,7 @@
 #include "framework/base/misuse.h"
 #include "framework/style/options.h"
 #include "framework/ui/apply_style.h"
+#include "framework/ui/scrolling.h"
 #include "fmt/format.h"
 
 namespace vesk::ui {
@@ -68,6 +69,7 @@ engine::engine(host* hst) : h(hst) {
                                   style::TextColor(roleColor(kRoleText))};
   setBase(root, styleID(styles, base));
   fstats = newFrameStats();
+  scrolls(*this);
 }
 
 void engine::readChanges(std::optional<reactive::Signal<int>>& slot) {
@@ -491,8 +493,7 @@ void engine::restyle(nodeID id) {
   // Nothing in this system sets a direction on a node, so the engine's decides.
   bool right_to_left = styles.logical() && rtl;
   uint32_t now_id = styles.resolve(N.style, states, right_to_left);
-  // Dimming of disabled nodes is the input subsystem's (undim, dimDisabled): the
-  // interim answer is the style given.
+  if (N.state & kDisabled) now_id = dimDisabled(id, now_id);
   uint32_t old_id = N.rstyle;
   if (now_id == old_id) return;
   stats.Restyled++;

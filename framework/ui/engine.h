@@ -13,15 +13,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
+#include "framework/internal/platform/surface_event.h"
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/scene/scene.h"
 #include "framework/internal/text/system.h"
 #include "framework/ui/flex.h"
 #include "framework/ui/frame_stats.h"
 #include "framework/ui/host.h"
+#include "framework/ui/input.h"
 #include "framework/ui/keys.h"
 #include "framework/ui/layout.h"
 #include "framework/ui/node.h"
@@ -33,6 +36,8 @@ namespace vesk::ui {
 
 class engine;
 struct glasses;
+class scrollSystem;
+class ruleDrawer;
 class gridState;
 
 // Takes named edit commands ("copy", "paste", ...). With run false it answers
@@ -122,6 +127,8 @@ struct layer {
   // each with the generation it had then.
   nodeID anchor = 0, from = 0;
   uint32_t anchorGen = 0, fromGen = 0;
+  // The visible panel inside the root: presses inside it count as inside.
+  nodeID panel = 0;
 };
 
 // Per-window frame loops (installed by the motion subsystem).
@@ -471,6 +478,148 @@ class engine {
   bool setFocus(nodeID id, bool visible = false);
   void moveWithin(nodeID id);
 
+  // --- event dispatch and hit testing (dispatch.cpp, hit.cpp) ---
+  // Dispatches one surface event; answers whether it was consumed.
+  bool event(platform::SurfaceEvent ev);
+  nodeID hit(float x, float y);
+  nodeID hitIn(nodeID id, float x, float y, float ox, float oy);
+  nodeID hitAny(nodeID id, bool throughInert, float x, float y, float ox, float oy);
+  // (target, the node whose scroll bars count as hovered).
+  std::pair<nodeID, nodeID> hitUnder(float x, float y);
+  bool holds(nodeID id, float left, float top, float width, float height, float x, float y);
+  bool takesAt(nodeID id, float x, float y, float left, float top, float width, float height);
+  bool holdsAt(nodeID id, float x, float y);
+  // The topmost node of any kind at a point, through the layers and the root.
+  nodeID deepHit(float x, float y);
+  // (node, decided): the hit among open layers.
+  std::pair<nodeID, bool> hitLayers(float x, float y);
+  bool inert(nodeID id) const;
+  void byPosition(platform::SurfaceEvent& ev);
+  void runAfterEvent();
+  // The point in |id|'s unposed frame, (ok, x, y).
+  std::tuple<bool, float, float> unposeAt(nodeID id, float bx, float by, float bw, float bh, float px,
+                                          float py);
+  // A window point in |id|'s coordinates with the poses of its ancestors undone.
+  scene::PointF unposed(nodeID id, float x, float y);
+  nodeID hitLifted(nodeID root, float x, float y) { (void)root, (void)x, (void)y; return 0; }
+  bool disabledUp(nodeID id) const;  // |id| or an ancestor is disabled
+  bool within(nodeID a, nodeID b) const;  // a is b or lies inside b
+  int64_t handling = 0;
+  std::vector<std::function<void(const platform::SurfaceEvent&)>> watchers;
+  std::vector<std::function<void()>> afterEvent;
+  std::unordered_map<uint8_t, std::function<bool(const platform::SurfaceEvent&)>> events;
+  std::vector<uint16_t> byPos;
+  scene::PointF pointer;
+  bool pointerIn = false;
+  uint8_t ptr = 0;
+  float pressure = 0;
+  bool lastTouch = false, byFinger = false, keyTypes = false, unfocused = false;
+  bool primaryStale = false;
+  ScrollEvent wheel;
+  nodeID hitScroller = 0, hitLift = 0;
+  bool hitOver = false;
+  std::function<void(bool)> activeFn;  // window activity, told on focus gained and lost
+
+  // --- pointer, press, click and hover (pointer.cpp) ---
+  struct nodeRef {
+    nodeID id = 0;
+    uint32_t gen = 0;
+  };
+  void pointerMoved(uint8_t mods, float x, float y);
+  void pointerDown(int button, int clicks, uint8_t mods, float x, float y);
+  void pointerUp(int button, bool canceled, uint8_t mods, float x, float y);
+  void endPress();
+  void pointerTo(nodeID id, int kind, int button, int clicks, float x, float y);
+  void setHover(nodeID id);
+  void moveHover(nodeID id);
+  void hoverAt(float x, float y);
+  void rehover();
+  void pressHover(float x, float y);
+  void setUnder(nodeID id);
+  void track(float x, float y);
+  void updateCursor();
+  bool activate(nodeID id);
+  bool spaceDown(nodeID id, bool repeat);
+  void spaceUp(bool activate);
+  void click(nodeID id, uint8_t mods);
+  bool contextMenu(nodeID id, bool byKey, float x, float y);
+  void cancelPress(float x, float y);
+  int64_t pressButton = 0;
+  uint8_t pressMods = 0;
+  int64_t pressClicks[3] = {0, 0, 0};
+  nodeID countAt = 0;
+  int64_t countBase = 0;
+  uint8_t clickMods = 0;
+  bool clicking = false;
+  bool pressLive = false;  // a press began and has not ended, even if its node retired
+  bool pressMoved = false;  // the press chain was captured
+  std::vector<nodeRef> hoverChain, hoverNext, pressChain, pressBuf;
+  uint8_t cursor = 0;
+  bool menuGone = false;
+  std::function<void(float, float)> menuRelease;
+  std::function<void(nodeID, int)> dragWin;
+  // A middle-button press (primary-selection paste): engine, pressed, focus
+  // target, keep-focus, x, y; true when it consumed the press.
+  std::function<bool(nodeID, nodeID, bool, float, float)> middlePress;
+  // Virtual lists: the row and point a keyboard context menu opens at.
+  std::function<std::tuple<bool, nodeID, float, float>()> rowMenu;
+  std::shared_ptr<pointerGesture> gesture;
+  scrollService* bars = nullptr;
+  // Scroll keys, wheel glides, bars and scroll states (scrolling.cpp).
+  std::shared_ptr<scrollSystem> scrollSys;
+  // Dividers and debug outlines; none until the first Dividers (dividers.cpp).
+  std::shared_ptr<ruleDrawer> rules;
+  // The tooltip service's notes of pointer moves, presses, hover changes and
+  // keyboard use.
+  std::function<void(int, nodeID)> tipNote;
+
+  // --- keys, shortcuts, wheel and reveal (key_dispatch.cpp) ---
+  bool key(uint16_t key, uint16_t code, uint16_t physical, uint8_t mods, bool repeat);
+  bool rawKey(uint16_t code, uint16_t physical, uint8_t mods, bool repeat);
+  bool activateKey(const KeyEvent& ev);
+  bool leavesToText(const KeyEvent& ev);
+  bool focusTakesText();
+  shortcut* shortcutFor(uint8_t mods, uint16_t key);
+  bool shortcutTakes(const KeyEvent& ev);
+  bool shortcutHeld(nodeID id);
+  // Registers a shortcut; answers its serial for removeShortcut.
+  uint64_t addShortcut(shortcut s);
+  void removeShortcut(uint64_t serial);
+  bool scroll(bool precise, float x, float y, float dx, float dy);
+  void scrollBy(nodeID id, float dx, float dy);
+  void reveal(nodeID id);
+  void revealRect(nodeID id, float x, float y, float w, float h, float margin);
+  bool escapeLayer();
+  std::vector<shortcut> shortcuts;
+  uint64_t shortcutSerial = 0;
+  bool repeat = false;
+  std::function<bool(const KeyEvent&)> focusGroupKey;
+  std::function<bool()> escapeFn;  // the window's Escape callback
+
+  // --- focus, tab order and focus groups (focus.cpp) ---
+  void moveFocus(bool backwards);
+  std::vector<nodeID> focusOrder();
+  bool skipsTab(nodeID id);
+  std::vector<nodeID> groupMembers(nodeID g);
+  nodeID groupEntry(nodeID g);
+  bool groupKey(const KeyEvent& ev);
+  // The outermost focus group above |id| (|id| excluded); 0 for none.
+  nodeID outerGroup(nodeID id);
+  nodeID firstFocusable(nodeID id);
+  void installGroups();
+  bool dimsItself(nodeID id);
+  uint32_t dimDisabled(nodeID id, uint32_t style_id);
+  std::vector<nodeRef> withinChain, withinNext;
+  bool tabFilter = false;  // some node is no Tab stop or some focus group exists
+  bool groupsOn = false;
+
+  // --- overlay layers (layers_stack.cpp) ---
+  bool pressOutside(float x, float y);
+
+  // --- text measurement (text_node.cpp) ---
+  // The line height of the window theme's font, rounded up.
+  float lineHeight();
+
   std::vector<node> nodes;
   std::vector<std::string> texts;
   std::vector<textCache> tcache;
@@ -627,7 +776,6 @@ class engine {
   bool skippable() const;
   void endFrame();
   void updateTextInput() {}
-  void rehover() {}
 };
 
 }  // namespace vesk::ui

@@ -4,6 +4,7 @@
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/language.h"
+#include "framework/ui/scrolling.h"
 
 namespace vesk::ui {
 
@@ -108,7 +109,7 @@ bool engine::needsFrame() const {
   return !beforeLayout.empty() || !tightDirty.empty() || restack ||
          (nodes[root].dirty & kFrameDirty) || sizeDiffers(width, laidW) ||
          sizeDiffers(height, laidH) || (access && accessDirty) || (loops && loops->running()) ||
-         layersDirty();
+         layersDirty() || (scrollSys && !scrollSys->wheels.empty());
 }
 
 bool engine::skippable() const {
@@ -117,6 +118,7 @@ bool engine::skippable() const {
   if (restack || layersDirty()) return false;
   if (prev.Width <= 0) return false;
   if (revealFocus || !beforeLayout.empty()) return false;
+  if (scrollSys && !scrollSys->wheels.empty()) return false;
   if (corners && corners() != cornerR) return false;
   return true;
 }
@@ -177,6 +179,7 @@ void engine::frame(Time wall) {
   frameEnd end(this, &engine::endFrame);
   if (focusLost) focusGone();
   if (loops) loops->run(wall);
+  if (scrollSys && !scrollSys->wheels.empty()) scrollSys->glideWheels(wall);
   if (moves()) frameAhead();
   if (skippable()) {
     kidsIdle = 0;
@@ -195,6 +198,7 @@ void engine::frame(Time wall) {
   }
   layout();
   if (closing) return;
+  if (scrollSys && !scrollSys->states.empty()) scrollSys->sync(false);
   if (fstats) fstats->lap(1);
   if (!beforeLayout.empty()) {
     // Taken first, so a callback may register one for the next frame.
@@ -225,6 +229,7 @@ void engine::frame(Time wall) {
   h->present(prev);
   if (fstats) fstats->lap(3);
   if (!framed.empty()) handle([this] { afterPresent(); });
+  if (scrollSys && !scrollSys->states.empty()) handle([this] { scrollSys->sync(true); });
   recycle();
   if (kidsBuf.capacity() > 64) {
     if (++kidsIdle >= 2) {
@@ -262,21 +267,6 @@ void engine::focusGone() {
   for (auto& fn : focusMoved) fn(0, 0);
 }
 
-// Focus moves completely with the input subsystem; this keeps the state and the
-// focused bit consistent meanwhile.
-bool engine::setFocus(nodeID id, bool visible) {
-  if (id && (id >= nodes.size() || (nodes[id].flags & kRetired))) return false;
-  if (focused == id) return true;
-  nodeID from = focused;
-  if (from) setState(from, kFocused, false);
-  focused = id;
-  focusVisible = visible;
-  if (id) setState(id, kFocused, true);
-  moveWithin(id);
-  for (auto& fn : focusMoved) fn(from, id);
-  return true;
-}
 
-void engine::moveWithin(nodeID id) { (void)id; }
 
 }  // namespace vesk::ui

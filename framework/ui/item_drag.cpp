@@ -2,7 +2,7 @@
 
 namespace vesk::ui {
 
-void paintDragCount(Painter& p, size_t count, float x, float y) { (void)p, (void)count, (void)x, (void)y; }
+
 
 void itemDrag::dragPaint(Painter& p) {
   paintDragCount(p, items.size(), px, py);

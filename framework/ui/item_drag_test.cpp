@@ -37,7 +37,7 @@ TEST(ItemDragTest, InsertionLineOnlyOverTheSourceGrid) {
     itemDrag drag;
     drag.e = &w.e;
     drag.grid = grid;
-    drag.items = {3, 5};
+    drag.items = {3};  // one item: no count badge among the ops
     float seenX = -1, seenY = -1;
     drag.line = [&](float x, float y) {
       seenX = x;

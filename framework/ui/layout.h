@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,14 @@ class virtualLayout {
   virtual void layout(bool full) = 0;
   // The whole content without the list's edges.
   virtual std::pair<float, float> contentSize() = 0;
+  // The scroll position, the content height and the viewport height, for a
+  // scroll bar.
+  virtual std::tuple<double, double, double> bar() { return {0, 0, 0}; }
+  // Scrolls so that the span (viewport coordinates) comes into view.
+  virtual void reveal(float y, float height) {
+    (void)y;
+    (void)height;
+  }
 };
 // The same object as the list extras see it.
 class rowsOwner {

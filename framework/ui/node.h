@@ -70,6 +70,8 @@ inline constexpr uint8_t kPressed = 0x2;
 inline constexpr uint8_t kFocused = 0x4;
 inline constexpr uint8_t kDisabled = 0x8;
 inline constexpr uint8_t kChecked = 0x10;
+inline constexpr uint8_t kFocusShown = 0x20;
+inline constexpr uint8_t kFocusWithin = 0x80;
 
 // Hot fields for layout and paint (links, dirty word, box) come first.
 struct node {
@@ -143,16 +145,24 @@ struct KeyEvent {
   bool Repeat = false;
 };
 
+// Kind: 1 down, 2 move while pressed, 3 up, 4 cancel. X and Y are in the node's
+// own frame, Window in the window's.
 struct PointerEvent {
   int Kind = 0;
   float X = 0, Y = 0;
   int Button = 0;
   uint32_t Mods = 0;
+  scene::PointF Window;
+  int Clicks = 0;
+  uint8_t Pointer = 0;
+  float Pressure = 0;
 };
 
 class Painter;
 class Material;
 struct scaleWatches;
+struct barConf;
+struct nodeRules;
 
 // How a node's focus ring is drawn.
 struct ringOpts {
@@ -172,6 +182,8 @@ struct nodeExt {
   uint32_t labelBy = 0;
   bool named = false;
   uint8_t role = 0;
+  // Accessibility: the node can be chosen in a collection, and is.
+  bool selectable = false, selected = false;
   std::string value;
   std::function<void()> onClick;
   std::function<bool(const KeyEvent&)> onKey;
@@ -210,6 +222,25 @@ struct nodeExt {
   std::shared_ptr<scaleWatches> scales;
   std::shared_ptr<Material> material;
   ringOpts ring;
+  std::shared_ptr<barConf> bars;  // scroll-bar look, insets and hiding
+  std::shared_ptr<nodeRules> rules;  // dividers between children, debug outline
+  // Input: wheel handler (answers whether it consumed the deltas), context menu
+  // (by key, window x, y), hooks told before a pointer-opened menu, a selection
+  // model's choice run before the click, pass-through and ignored subtrees.
+  std::function<bool(float, float)> onScroll;
+  std::function<void(bool, float, float)> onMenu;
+  std::function<void(nodeID)> menuPress;
+  std::function<void()> choose;
+  bool pass = false;
+  bool ignore = false;
+  // Focus: focusable but no Tab stop, focus-group arrow axes (0x1 Left and
+  // Right, 0x2 Up and Down), the member that had focus last, told when Tab
+  // brings focus in (backwards).
+  bool noTab = false;
+  uint8_t group = 0;
+  nodeID stop = 0;
+  uint32_t stopGen = 0;
+  std::function<void(bool)> onTabIn;
 };
 
 // A mark made while paint runs.

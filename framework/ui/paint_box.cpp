@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -501,6 +502,13 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
           child(k, clips, kidsPainted, cx, cy, prevBase, parentStart);
         }
       }
+      if (E.rules) {
+        const nodeExt* R = E.ext[id].get();
+        if (R && R->rules) {
+          const Rule r = R->rules->dividers;
+          E.rules->dividers(*this, id, S, x, y, w, h, r);
+        }
+      }
     }
     if (clips && E.ext[id]) scrollbars(id, x, y, w, h, 1);
     if (lateBorder) {
@@ -515,6 +523,10 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
     auto fn = X->drawOver;
     fn(*this, scene::Rect{x, y, w, h});
     drawnInk(id, o1, 0, !E.ext[id]->draw, x, y, w, h);
+  }
+  if (E.rules) {
+    const nodeExt* R = E.ext[id].get();
+    if (R && R->rules && R->rules->debug) E.rules->debug(*this, id, x, y);
   }
   focusRing(id, S, x, y, w, h);
   return true;

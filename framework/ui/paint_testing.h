@@ -6,6 +6,12 @@
 
 #include <string>
 
+#include <algorithm>
+#include <cstdlib>
+#include <utility>
+
+#include "framework/base/testing/png_testutil.h"
+#include "framework/internal/raster/raster.h"
 #include "framework/internal/scene/scene.h"
 #include "framework/ui/layout_testing.h"
 
@@ -62,6 +68,32 @@ inline std::string Kinds(const scene::Scene& s) {
   std::string k;
   for (const auto& op : s.Ops) k += static_cast<char>('0' + op.Kind);
   return k;
+}
+
+// A scene drawn by the CPU renderer, as straight RGBA (the windows are opaque).
+inline vesk::testing::RGBAImage DrawScene(const scene::Scene& s) {
+  raster::Image img;
+  img.Resize(s.Width, s.Height);
+  raster::Render(img, s);
+  vesk::testing::RGBAImage out;
+  out.w = s.Width;
+  out.h = s.Height;
+  out.pix.assign(img.Pix, img.Pix + 4 * s.Width * s.Height);
+  for (size_t i = 0; i < out.pix.size(); i += 4) std::swap(out.pix[i], out.pix[i + 2]);
+  return out;
+}
+// The largest channel difference, and how many pixels differ by more than the
+// tolerance.
+inline std::pair<int, int> CompareImages(const vesk::testing::RGBAImage& a, const vesk::testing::RGBAImage& b,
+                                         int tolerance) {
+  int worst = 0, off = 0;
+  for (size_t i = 0; i + 3 < a.pix.size() && i + 3 < b.pix.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 4; c++) d = std::max(d, std::abs(int(a.pix[i + c]) - int(b.pix[i + c])));
+    worst = std::max(worst, d);
+    off += d > tolerance;
+  }
+  return {worst, off};
 }
 
 }  // namespace vesk::ui::testing

@@ -244,6 +244,13 @@ class Painter {
   bool paintBlur(nodeID id, float x, float y);
   bool paintGroup(nodeID id, float x, float y);
   void scrollbars(nodeID id, float x, float y, float w, float h, float fade);
+  // Dividers between children and debug outlines (dividers.cpp).
+  void dividers(nodeID id, const cstyle& s, float x, float y, float w, float h, float width,
+                style::Color color);
+  void divider(bool vertical, float pos, float from, float to, float width, style::Color c);
+  void debug(nodeID id, float x, float y);
+  void scrollThumbFill(bool horizontal, bool grow, float x, float y, float w, float h, float radius,
+                       style::Color c);
   // The scene's wide-colour index of a colour (and a second one); 0 for plain
   // sRGB colours.
   uint16_t wide(const style::Color& c, const style::Color* second = nullptr);

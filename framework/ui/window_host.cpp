@@ -313,19 +313,17 @@ bool windowHost::event(const platform::SurfaceEvent& ev) {
     case k::kFocusLost:
     case k::kShown:
     case k::kHidden:
-      e->hiddenEvent(ev.Kind);
-      return false;
     case k::kEditCommandEnabled:
-      return false;
+      break;
     default:
       inputDue = true;
       if (held) {
         held = false;
         requestFrame();
       }
-      // The input dispatch of the engine is not built yet; nothing takes it.
-      return false;
+      break;
   }
+  return e->event(ev);
 }
 
 void windowHost::present(const scene::Scene& s) {

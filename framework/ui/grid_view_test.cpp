@@ -1,0 +1,348 @@
+#include "framework/ui/grid_view.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "framework/ui/testing/test_host.h"
+
+namespace vesk::ui {
+namespace {
+
+struct Media {
+  std::string id;
+  std::string title;
+  friend bool operator==(const Media&, const Media&) = default;
+};
+
+std::vector<Media> Library(int n, const std::string& prefix = "m") {
+  std::vector<Media> out;
+  for (int i = 0; i < n; i++) out.push_back({fmt::format("{}{}", prefix, i), fmt::format("Title {}", i)});
+  return out;
+}
+
+using Grid = GridElement<Media, std::string>;
+
+// A grid of 100 × 100 cells with gap 8 and padding 8 in a window whose width
+// gives the grid a content width of |content| (the padding is 8 on each side).
+struct Fixture {
+  testing::TestHost host;
+  engine e{&host};
+  reactive::Signal<std::vector<Media>> items;
+  Grid* g = nullptr;
+  int built = 0;
+
+  explicit Fixture(std::vector<Media> it, float content = 332, float height = 300)
+      : items(reactive::NewSignal(std::move(it))) {
+    e.width = content + 16;
+    e.height = height;
+    e.mount([&] {
+      g = &GridView(items, [](const Media& m) { return m.id; }, [this](ListRow, const Media&) { built++; });
+      g->CellSize(100, 100);
+      g->Style({style::Height(height)});
+    });
+  }
+  void Frame() { e.frame(host.now()); }
+  void Resize(float content) {
+    e.width = content + 16;
+    e.mark(e.root, kDirtyLayout);
+    Frame();
+  }
+  // Cell node of an item id, 0 when not mounted.
+  nodeID Cell(const std::string& id) {
+    auto it = g->cells.find(id);
+    return it == g->cells.end() ? 0 : it->second->node;
+  }
+  // Every registered cell sits in a mounted row; no cell is parked after a pass.
+  void Check(const std::string& where) {
+    SCOPED_TRACE(where);
+    EXPECT_TRUE(g->parked.empty());
+    for (auto& [k, c] : g->cells) {
+      ASSERT_TRUE(e.alive(c->node, c->gen)) << k;
+      EXPECT_FALSE(c->parked) << k;
+      const nodeID row = e.n(c->node).parent;
+      ASSERT_NE(row, 0u) << k;
+      EXPECT_EQ(e.n(row).parent, g->id) << k;
+      EXPECT_EQ(g->items[size_t(c->i)].id, k);
+    }
+    EXPECT_GE(g->v->anchor, 0);
+    EXPECT_LE(g->v->anchor, std::max(g->v->n - 1, 0));
+  }
+  std::vector<float> Widths(int row) {
+    std::vector<float> out;
+    for (auto* r : g->v->order) {
+      if (r->i != row) continue;
+      for (nodeID c = e.n(r->node).first; c; c = e.nodes[c].next) out.push_back(e.n(c).w);
+    }
+    return out;
+  }
+};
+
+TEST(GridColumns, CountFromTheWidth) {
+  struct Case {
+    float w, gap, minW;
+    int cols;
+  };
+  const Case kCases[] = {
+      {500, 8, 120, 3},     {248, 8, 120, 2},   {247, 8, 120, 1},   {0, 8, 120, 1},      {1e30f, 8, 120, 1},
+      {NAN, 8, 120, 1},     {500, 0, 0, 1},     {500, -130, 120, 1}, {500, NAN, 120, 4}, {1e28f, 0, 1, 65536},
+      {1919, 8, 164, 11},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(gridColumns(c.w, c.gap, c.minW), c.cols) << c.w << " " << c.gap << " " << c.minW;
+  }
+}
+
+TEST(GridView, ShortLastRowKeepsFullWidthCells) {
+  Fixture f(Library(10));  // 332 + 8 over 108: 3 columns
+  f.Frame();
+  EXPECT_EQ(f.g->cols, 3);
+  EXPECT_EQ(f.g->v->n, 4);
+  const std::vector<float> full = f.Widths(0), last = f.Widths(3);
+  ASSERT_EQ(full.size(), 3u);
+  ASSERT_EQ(last.size(), 3u);  // one cell, two fillers
+  for (float w : last) EXPECT_FLOAT_EQ(w, full[0]);
+  EXPECT_EQ(f.g->cells.size(), 10u);
+  f.Check("laid");
+}
+
+TEST(GridView, ColumnChangeKeepsCellsAndTheFirstShownItem) {
+  Fixture f(Library(200), 440);  // 4 columns
+  f.Frame();
+  ASSERT_EQ(f.g->cols, 4);
+  f.g->v->setRowPlace(5, 0);
+  f.Frame();
+  const nodeID shown = f.Cell("m20");
+  ASSERT_NE(shown, 0u);
+  const int before = f.built;
+  f.Resize(224);  // 2 columns
+  ASSERT_EQ(f.g->cols, 2);
+  EXPECT_EQ(f.g->v->anchor, 10);
+  // Item 20 is still first in the top row, in the same node.
+  EXPECT_EQ(f.Cell("m20"), shown);
+  ASSERT_NE(f.g->v->rowAtIndex(10), nullptr);
+  EXPECT_EQ(f.g->v->rowAtIndex(10)->item.start, 20);
+  // Every item shown now was mounted before: nothing is built.
+  EXPECT_EQ(f.built - before, 0);
+  f.Check("resized");
+}
+
+TEST(GridView, ReloadWithOneInsertionReusesEveryOtherCell) {
+  Fixture f(Library(12));
+  f.Frame();
+  std::unordered_map<std::string, nodeID> nodes;
+  for (auto& [k, c] : f.g->cells) nodes[k] = c->node;
+  const int before = f.built;
+  std::vector<Media> next = Library(12);
+  next.insert(next.begin() + 4, Media{"new", "New"});
+  f.items.Set(next);
+  f.Frame();
+  EXPECT_EQ(f.built - before, 1);
+  for (auto& [k, n] : nodes) {
+    if (f.Cell(k)) {
+      EXPECT_EQ(f.Cell(k), n) << k;
+    }
+  }
+  ASSERT_NE(f.Cell("new"), 0u);
+  f.Check("reloaded");
+  // A changed item is built again; a removed one goes.
+  next[0].title = "Changed";
+  next.pop_back();
+  f.items.Set(next);
+  f.Frame();
+  EXPECT_NE(f.Cell("m0"), nodes["m0"]);
+  EXPECT_EQ(f.Cell("m11"), 0u);
+  f.Check("changed");
+}
+
+TEST(GridView, DuplicateKeysGetUnregisteredCells) {
+  std::vector<Media> it = Library(6);
+  it[4].id = "m1";
+  it[4].title = it[1].title;
+  Fixture f(it);
+  f.Frame();
+  EXPECT_EQ(f.g->cells.size(), 5u);
+  EXPECT_EQ(f.built, 6);
+  f.Check("dup");
+}
+
+TEST(GridView, KeyboardSteps) {
+  struct Case {
+    int from, key, to;
+  };
+  // 10 items in 3 columns: rows 0-2, 3-5, 6-8, 9.
+  const Case kCases[] = {
+      {-1, kKeyDown, 0}, {-1, kKeyEnd, 9},  {4, kKeyLeft, 3},   {4, kKeyRight, 5}, {4, kKeyUp, 1},
+      {4, kKeyDown, 7},  {7, kKeyDown, 9},  {9, kKeyDown, 12},  {8, kKeyDown, 9},  {0, kKeyHome, 0},
+      {1, kKeyPageDown, 7}, {8, kKeyPageUp, 2}, {9, kKeyPageDown, 9}, {4, kKeySpace, -1},
+  };
+  Fixture f(Library(10), 332, 236);  // 236 - 16 = 220: two rows of 108 a page
+  f.Frame();
+  for (const Case& c : kCases) EXPECT_EQ(f.g->step(c.from, c.key), c.to) << c.from << " " << c.key;
+}
+
+TEST(GridView, ClicksSelectAndDoubleClickActivates) {
+  Fixture f(Library(10));
+  auto sel = reactive::NewSignal(std::string());
+  std::vector<std::string> opened;
+  f.g->Select(sel);
+  f.g->OnActivate([&](const Media& m) { opened.push_back(m.id); });
+  f.Frame();
+  auto press = [&](const std::string& id, int button, int clicks) {
+    PointerEvent ev;
+    ev.Kind = 1;
+    ev.Button = button;
+    ev.Clicks = clicks;
+    f.e.x(f.Cell(id)).onPointer(ev);
+  };
+  press("m3", 2, 1);
+  EXPECT_EQ(sel.Peek(), "");
+  press("m3", 0, 1);
+  EXPECT_EQ(sel.Peek(), "m3");
+  EXPECT_TRUE(opened.empty());
+  press("m5", 0, 2);
+  EXPECT_EQ(sel.Peek(), "m5");
+  EXPECT_EQ(opened, (std::vector<std::string>{"m5"}));
+  f.Frame();
+  EXPECT_TRUE(f.e.n(f.Cell("m5")).state & kChecked);
+  EXPECT_FALSE(f.e.n(f.Cell("m3")).state & kChecked);
+  EXPECT_EQ(f.g->menuRow(), f.Cell("m5"));
+  // Keys go to the selection; Enter opens the cursor's item.
+  KeyEvent down;
+  down.Key = kKeyDown;
+  EXPECT_TRUE(f.e.x(f.g->id).onKey(down));
+  EXPECT_EQ(sel.Peek(), "m8");
+  KeyEvent enter;
+  enter.Key = kKeyEnter;
+  EXPECT_TRUE(f.e.x(f.g->id).onKey(enter));
+  EXPECT_EQ(opened.back(), "m8");
+}
+
+TEST(GridView, CellSizeHasAFloor) {
+  Fixture f(Library(3));
+  f.g->CellSize(0, 0);
+  EXPECT_EQ(f.g->minW, 1);
+  EXPECT_EQ(f.g->cellH, 1);
+  f.Frame();
+  EXPECT_EQ(f.g->v->fixed, 1);
+}
+
+TEST(GridView, OutsideAViewRaises) {
+  EXPECT_THROW(GridView(std::vector<Media>{}, [](const Media& m) { return m.id; }, [](ListRow, const Media&) {}),
+               std::logic_error);
+}
+
+// A long library scrolled, resized and reloaded at random: cells stay by key.
+TEST(GridView, CellsStayConsistentOverARandomRun) {
+  std::mt19937 rng(11);
+  Fixture f(Library(10000), 1904, 1080);
+  f.g->CellSize(164, 294);
+  f.Frame();
+  for (int step = 0; step < 150; step++) {
+    const int op = int(rng() % 5);
+    switch (op) {
+      case 0:
+        f.g->v->scrollBy(double(int(rng() % 4000)) - 2000);
+        break;
+      case 1:
+        f.e.width = 200 + float(rng() % 1800);
+        f.e.mark(f.e.root, kDirtyLayout);
+        break;
+      case 2: {
+        std::vector<Media> it = f.items.Peek();
+        if (!it.empty()) it.erase(it.begin() + long(rng() % it.size()));
+        it.insert(it.begin() + long(rng() % (it.size() + 1)), Media{fmt::format("x{}", step), "x"});
+        f.items.Set(it);
+        break;
+      }
+      case 3: {
+        std::vector<Media> it = f.items.Peek();
+        std::shuffle(it.begin(), it.begin() + long(std::min<size_t>(it.size(), 200)), rng);
+        f.items.Set(it);
+        break;
+      }
+      case 4:
+        f.g->v->show(int(rng() % size_t(std::max(f.g->v->n, 1))), uint8_t(rng() % 4));
+        break;
+    }
+    f.Frame();
+    f.Check(fmt::format("step {} op {}", step, op));
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(GridReorder, DraggedItemsFollowTheSelection) {
+  Fixture f(Library(10));
+  f.g->ch.set = reactive::NewKeySet<std::string>();
+  for (const char* k : {"m7", "m2", "m5"}) f.g->ch.set->Set(k, true);
+  f.Frame();
+  EXPECT_EQ(f.g->dragFor(3)->items, (std::vector<int>{3}));
+  EXPECT_EQ(f.g->dragFor(5)->items, (std::vector<int>{2, 5, 7}));
+}
+
+TEST(GridReorder, DropPlaces) {
+  // 3 columns of 100-wide cells with gap 8 at (8, 8) inside the grid.
+  struct Case {
+    const char* name;
+    float x, y;
+    bool rtl;
+    int to, near;
+    bool after;
+  };
+  const Case kCases[] = {
+      {"left half of the first cell", 20, 20, false, 0, 0, false},
+      {"right half of the first cell", 90, 20, false, 1, 0, true},
+      {"second row, middle cell", 130, 130, false, 4, 4, false},
+      {"past the last column", 345, 20, false, 3, 2, true},
+      {"below the last row", 20, 1000, false, 10, 9, true},
+      {"short last row past its end", 300, 340, false, 10, 9, true},
+      {"right to left: the right edge is the first cell", 320, 20, true, 0, 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Library(10), 332, 500);
+    f.e.rtl = c.rtl;
+    f.Frame();
+    auto [to, near, after] = f.g->dropAt(c.x, c.y);
+    EXPECT_EQ(to, c.to);
+    EXPECT_EQ(near, c.near);
+    EXPECT_EQ(after, c.after);
+  }
+}
+
+TEST(GridReorder, InsertionLines) {
+  Fixture f(Library(10), 332, 500);
+  f.Frame();
+  auto [line, clip] = f.g->lineAt(90, 20);  // after cell 0
+  EXPECT_FLOAT_EQ(line.X, 8 + (332.0f - 16) / 3 + 8 - 4 - 1);  // centred in the gap after it
+  EXPECT_FLOAT_EQ(line.Y, 8 + 4);
+  EXPECT_FLOAT_EQ(line.W, 2);
+  EXPECT_FLOAT_EQ(line.H, 92);
+  EXPECT_EQ(clip.W, f.e.n(f.g->id).w);
+  f.g->CellSize(100, 6);
+  f.Frame();
+  EXPECT_FLOAT_EQ(f.g->lineAt(20, 10).first.H, 2);
+  // An empty grid, and one with no width, give defined answers.
+  f.items.Set({});
+  f.Frame();
+  EXPECT_EQ(f.g->lineAt(20, 10).first.W, 0);
+  Fixture narrow(Library(4), 0, 300);
+  narrow.Frame();
+  auto [to, near, after] = narrow.g->dropAt(50, 20);
+  EXPECT_GE(to, 0);
+  EXPECT_LE(to, 4);
+  (void)near;
+  (void)after;
+}
+
+}  // namespace
+}  // namespace vesk::ui

@@ -1,0 +1,118 @@
+// Input records and the capabilities the input code finds on widgets and on the
+// engine: scroll events, shortcuts, the pointer gesture, pointer trackers, text
+// editors and the scroll-bar service of long collections.
+//
+// THREAD-SAFETY: UI thread only.
+#ifndef FRAMEWORK_UI_INPUT_H_
+#define FRAMEWORK_UI_INPUT_H_
+
+#include <cstdint>
+#include <functional>
+
+#include "framework/internal/scene/types.h"
+
+namespace vesk::ui {
+
+class engine;
+using nodeID = uint32_t;
+struct KeyEvent;
+struct Context;
+class Element;
+
+// A wheel or touch-pad scroll as the engine saw it last.
+struct ScrollEvent {
+  float X = 0, Y = 0, DX = 0, DY = 0;
+  bool Precise = false;   // touch pad or pan in pixels rather than wheel notches
+  bool Momentum = false;  // inertia after the fingers left
+  uint8_t Phase = 0;      // 3 ends a gesture
+  uint8_t Mods = 0;
+};
+
+// One registered keyboard shortcut.
+struct shortcut {
+  uint8_t mods = 0;  // held exactly
+  uint16_t key = 0;
+  std::function<void()> fn;
+  nodeID at = 0;  // the node being built when it was registered
+  std::function<bool()> when;  // none: always
+  uint64_t serial = 0;         // finds the entry again for removal
+  // Whether the condition holds now; read untracked.
+  bool takes() const;
+};
+
+// The one pointer gesture of a window (a drag source): it sees presses, moves,
+// releases and Escape before the engine's own handling.
+class pointerGesture {
+ public:
+  virtual ~pointerGesture() = default;
+  virtual bool active() = 0;
+  virtual void press(int button, float x, float y) = 0;
+  virtual bool move(float x, float y) = 0;
+  virtual bool release(bool canceled, float x, float y) = 0;
+  virtual bool escape() = 0;
+};
+
+// A widget that follows the pointer over its node (rich text); answers a cursor
+// shape, 0 for none.
+class pointerTracker {
+ public:
+  virtual ~pointerTracker() = default;
+  virtual int pointerOver(float x, float y) = 0;
+};
+
+// What the input code asks of a text editor widget.
+class textEditor {
+ public:
+  virtual ~textEditor() = default;
+  virtual bool readOnly() = 0;
+  // Whether the editor's text-input state is active, and its caret rectangle in
+  // window coordinates.
+  virtual bool inputActive() = 0;
+  virtual scene::Rect caret() = 0;
+  // The text-input client takes typed keys that also arrive as text.
+  virtual bool inputClient() { return true; }
+  // Keys no one else claimed (editing keys bound late).
+  virtual bool takesUnclaimed() { return false; }
+  virtual bool unclaimedKey(const KeyEvent& ev) { (void)ev; return false; }
+};
+
+// The scroll-bar and scroll-key service of scrolling containers. None is
+// installed until long collections provide one; every step it owns then passes.
+class scrollService {
+ public:
+  virtual ~scrollService() = default;
+  // A primary press on a bar; true when the bar takes it.
+  virtual bool barPress(float x, float y) = 0;
+  virtual bool dragging() = 0;
+  virtual void dragBar(float x, float y) = 0;
+  virtual void endBarDrag() = 0;
+  virtual void overBars(float x, float y) = 0;
+  // The pointer lies over a bar.
+  virtual bool overBar() = 0;
+  // Repaints the bars of |id| for a hover change.
+  virtual void barsHover(nodeID id) = 0;
+  // Arrows, page keys, Home and End for the focused or hovered scroller.
+  virtual bool scrollKey(const KeyEvent& ev) = 0;
+  // Starts or extends the smooth glide of |id| by (dx, dy).
+  virtual void wheelScroll(nodeID id, float dx, float dy) = 0;
+};
+
+// Registers a keyboard shortcut for the node being built: |fn| runs when the key
+// is pressed with exactly |mods| and |when| (none: always) holds. It goes when
+// the building owner is disposed. Answers its serial. Outside a view it raises.
+uint64_t ShortcutWhen(const Context& c, uint8_t mods, uint16_t key, std::function<bool()> when,
+                      std::function<void()> fn);
+
+// Focusable in every case; with false left out of the Tab order.
+Element TabStop(Element el, bool on);
+// A focus group entered once by Tab and walked with the arrows of |axes|
+// (0x1 Left and Right, 0x2 Up and Down).
+Element FocusGroup(Element el, uint8_t axes);
+// Shows or hides the focus ring of the node.
+Element FocusRing(Element el, bool show);
+// A pass-through node never takes a hit itself; its descendants still can.
+Element PassThrough(Element el, bool on);
+
+}  // namespace vesk::ui
+
+#endif  // FRAMEWORK_UI_INPUT_H_

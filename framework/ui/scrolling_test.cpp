@@ -1,0 +1,398 @@
+#include "framework/ui/scrolling.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "framework/style/options.h"
+#include "framework/ui/input_testing.h"
+#include "framework/ui/selection.h"
+#include "framework/ui/virtual_list.h"
+
+namespace vesk::ui {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::InputWin;
+
+// A vertical scroller of 100 × |h| at (0, 0) holding content |content| high.
+struct Scroller {
+  InputWin w;
+  nodeID sc = 0;
+  explicit Scroller(float h = 300, float content = 1000, style::OverflowMode mode = style::OverflowMode::ScrollY)
+      : w(400, 400) {
+    cstyle s{};
+    s.Overflow = mode;
+    sc = w.At(w.e.root, 0, 0, 100, h, s);
+    w.Box(sc, testing::Sized(100, content));
+    w.Lay();
+    w.e.x(sc).contentH = content;
+  }
+  scrollSystem& S() { return *w.e.scrollSys; }
+  float Y() { return w.e.x(sc).scrollY; }
+};
+
+KeyEvent Key(int k, uint32_t mods = 0) {
+  KeyEvent ev;
+  ev.Key = k;
+  ev.Mods = mods;
+  return ev;
+}
+
+TEST(ScrollKeys, Table) {
+  struct Case {
+    int key;
+    uint32_t mods;
+    bool ok;
+    int edge;
+    float dx, dy, pages;
+  };
+  const Case kCases[] = {
+      {kKeyDown, 0, true, 0, 0, 40, 0},          {kKeyUp, 0, true, 0, 0, -40, 0},
+      {kKeyRight, 0, true, 0, 40, 0, 0},         {kKeyLeft, 0, true, 0, -40, 0, 0},
+      {kKeyPageDown, 0, true, 0, 0, 0, 1},       {kKeySpace, 0, true, 0, 0, 0, 1},
+      {kKeyPageUp, 0, true, 0, 0, 0, -1},        {kKeySpace, kModShift, true, 0, 0, 0, -1},
+      {kKeyHome, 0, true, -1, 0, 0, 0},          {kKeyHome, kModCtrl, true, -1, 0, 0, 0},
+      {kKeyEnd, kModCtrl, true, 1, 0, 0, 0},     {kKeyDown, kModCtrl, false, 0, 0, 0, 0},
+      {kKeyPageDown, kModShift, false, 0, 0, 0, 0}, {kKeyEnd, kModShift, false, 0, 0, 0, 0},
+      {kKeyEnter, 0, false, 0, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    const scrollKeyStep s = scrollKeyDelta(Key(c.key, c.mods));
+    EXPECT_EQ(s.ok, c.ok) << c.key << " " << c.mods;
+    if (!c.ok) continue;
+    EXPECT_EQ(s.edge, c.edge);
+    EXPECT_EQ(s.dx, c.dx);
+    EXPECT_EQ(s.dy, c.dy);
+    EXPECT_EQ(s.pages, c.pages);
+  }
+}
+
+TEST(ScrollKeys, PagesEdgesAndTheEnd) {
+  struct Case {
+    float h;
+    int key;
+    float from, to;
+    bool used;
+  };
+  const Case kCases[] = {
+      {300, kKeyPageDown, 0, 260, true}, {60, kKeyPageDown, 0, 30, true}, {300, kKeyEnd, 0, 700, true},
+      {300, kKeyHome, 500, 0, true},     {300, kKeyDown, 700, 700, false}, {300, kKeyUp, 0, 0, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(fmt::format("h {} key {}", c.h, c.key));
+    Scroller s(c.h);
+    s.w.e.x(s.sc).scrollY = c.from;
+    s.w.e.focused = s.sc;
+    EXPECT_EQ(s.S().scrollKey(Key(c.key)), c.used);
+    EXPECT_EQ(s.Y(), c.to);
+  }
+}
+
+TEST(ScrollKeys, ScrollerUnderThePointerWhenNothingFocusedScrolls) {
+  Scroller s;
+  s.w.e.pointerIn = true;
+  s.w.e.pointer = {50, 50};
+  EXPECT_TRUE(s.S().scrollKey(Key(kKeyDown)));
+  EXPECT_EQ(s.Y(), 40);
+}
+
+TEST(WheelGlide, NotchesAddUpAndEndOnTime) {
+  Scroller s;
+  auto& host = s.w.host;
+  for (int i = 0; i < 3; i++) {
+    s.S().wheelScroll(s.sc, 0, 100);
+    host.advance(milliseconds(20));
+    s.S().glideWheels(host.now());
+  }
+  EXPECT_LT(s.Y(), 300);
+  EXPECT_EQ(s.S().wheels.size(), 1u);
+  host.advance(milliseconds(129));  // 149 ms after the last notch
+  s.S().glideWheels(host.now());
+  EXPECT_LT(s.Y(), 300);
+  EXPECT_EQ(s.S().wheels.size(), 1u);
+  host.advance(milliseconds(2));
+  s.S().glideWheels(host.now());
+  EXPECT_FLOAT_EQ(s.Y(), 300);
+  EXPECT_TRUE(s.S().wheels.empty());
+}
+
+TEST(WheelGlide, ReversalStartsFromThePresentOffset) {
+  Scroller s;
+  auto& host = s.w.host;
+  s.S().wheelScroll(s.sc, 0, 100);
+  host.advance(milliseconds(50));
+  s.S().glideWheels(host.now());
+  const float at = s.Y();
+  ASSERT_GT(at, 0);
+  ASSERT_LT(at, 100);
+  s.S().wheelScroll(s.sc, 0, -30);
+  host.advance(milliseconds(200));
+  s.S().glideWheels(host.now());
+  EXPECT_FLOAT_EQ(s.Y(), at - 30);
+}
+
+TEST(WheelGlide, StopsWhenAStepMovesNothingAndFollowsOutsideScrolls) {
+  Scroller s;
+  auto& host = s.w.host;
+  s.w.e.x(s.sc).scrollY = 690;
+  s.S().wheelScroll(s.sc, 0, 100);
+  host.advance(milliseconds(100));
+  s.S().glideWheels(host.now());
+  EXPECT_EQ(s.Y(), 700);
+  host.advance(milliseconds(10));
+  s.S().glideWheels(host.now());
+  EXPECT_TRUE(s.S().wheels.empty());
+  // A scroll from outside mid-glide moves the target with it.
+  s.w.e.x(s.sc).scrollY = 0;
+  s.S().wheelScroll(s.sc, 0, 100);
+  host.advance(milliseconds(10));
+  s.S().glideWheels(host.now());
+  s.w.e.x(s.sc).scrollY += 200;
+  host.advance(milliseconds(200));
+  s.S().glideWheels(host.now());
+  EXPECT_FLOAT_EQ(s.Y(), 300);
+  // Deltas that are not numbers glide nowhere.
+  s.S().wheelScroll(s.sc, NAN, INFINITY);
+  host.advance(milliseconds(200));
+  s.S().glideWheels(host.now());
+  EXPECT_FLOAT_EQ(s.Y(), 300);
+}
+
+TEST(ScrollbarStyle, ThemeDefaults) {
+  for (auto theme : {LightTheme(), DarkTheme()}) {
+    const ScrollbarStyle r = Resolve({}, theme.get());
+    EXPECT_EQ(r.ThumbWidth, 6);
+    EXPECT_EQ(r.TrackWidth, 12);
+    EXPECT_EQ(r.Radius, 3);
+    EXPECT_EQ(r.MinLength, 24);
+    EXPECT_FALSE(r.Track.set);
+    EXPECT_EQ(r.Thumb, theme->resolve(theme->Scrollbar));
+    EXPECT_EQ(r.Hover, r.Thumb);
+    EXPECT_EQ(r.Active, r.Thumb);
+  }
+  ScrollbarStyle own;
+  own.Square = true;
+  EXPECT_EQ(Resolve(own, nullptr).Radius, 0);
+  own.Radius = 5;
+  EXPECT_EQ(Resolve(own, nullptr).Radius, 5);
+  own = {};
+  own.ThumbWidth = 20;
+  own.TrackWidth = 10;
+  EXPECT_EQ(Resolve(own, nullptr).ThumbWidth, 10);
+}
+
+TEST(ScrollbarGeometry, VerticalBar) {
+  struct Case {
+    const char* name;
+    float h, content, off;
+    bool bar;
+    float thumbY, thumbH;
+  };
+  const Case kCases[] = {
+      {"exactly 0.5 over", 300, 300.5f, 0, false, 0, 0},
+      {"0.51 over", 300, 300.51f, 0, true, 2, 300 * 296 / 300.51f},
+      {"a third", 300, 900, 0, true, 2, 296.0f / 3},
+      {"scrolled to the end", 300, 900, 600, true, 2 + 296 - 296.0f / 3, 296.0f / 3},
+      {"very long content", 300, 1e7f, 0, true, 2, 24},
+      {"a short track", 20, 1e7f, 0, true, 2, 16},
+      {"view 0", 0, 100, 0, false, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Scroller s(c.h, c.content);
+    s.w.e.x(s.sc).contentH = c.content;
+    s.w.e.x(s.sc).scrollY = c.off;
+    const scrollGeometry g = s.S().barGeometry(s.sc, 0, 0, 100, c.h);
+    EXPECT_EQ(g.vertical, c.bar);
+    EXPECT_FALSE(g.horizontal);
+    if (!c.bar) continue;
+    EXPECT_EQ(g.vTrack.X, 88);
+    EXPECT_EQ(g.vTrack.W, 12);
+    EXPECT_EQ(g.v.X, 91);  // centred: 3 from each side
+    EXPECT_EQ(g.v.W, 6);
+    EXPECT_NEAR(g.v.Y, c.thumbY, 1e-3);
+    EXPECT_NEAR(g.v.H, c.thumbH, 1e-3);
+  }
+}
+
+TEST(ScrollbarGeometry, BothBarsLeaveTheCornerAndRightToLeftMovesThem) {
+  for (bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl);
+    Scroller s(300, 1000, style::OverflowMode::Scroll);
+    s.w.e.x(s.sc).contentW = 500;
+    s.w.e.rtl = rtl;
+    const scrollGeometry g = s.S().barGeometry(s.sc, 0, 0, 100, 300);
+    ASSERT_TRUE(g.vertical && g.horizontal);
+    EXPECT_EQ(g.vTrack.H, 300 - 9);
+    EXPECT_EQ(g.hTrack.W, 100 - 9);
+    EXPECT_EQ(g.vTrack.X, rtl ? 0 : 88);
+    EXPECT_EQ(g.hTrack.X, rtl ? 9 : 0);
+    EXPECT_EQ(g.hTrack.Y, 288);
+  }
+}
+
+TEST(ScrollbarGeometry, DegenerateBoxesGiveEmptyBars) {
+  Scroller s(300, 1e30f);
+  const scrollGeometry g = s.S().barGeometry(s.sc, 0, 0, -50, -50);
+  EXPECT_GE(g.vTrack.H, 0);
+  EXPECT_GE(g.v.H, 0);
+  EXPECT_TRUE(std::isfinite(g.v.Y));
+}
+
+TEST(Scrollbars, HiddenBarsTakeNothingAndEndTheDrag) {
+  Scroller s;
+  s.w.e.under = s.sc;
+  ASSERT_TRUE(s.S().barsShown(s.sc));
+  Element el(&s.w.e, s.sc);
+  s.S().drag = {s.sc, s.w.e.n(s.sc).gen, false, 0, 0, 100, 700};
+  Scrollbars(el, false);
+  EXPECT_FALSE(s.S().dragging());
+  EXPECT_FALSE(s.S().barsShown(s.sc));
+  EXPECT_FALSE(s.S().barGeometry(s.sc, 0, 0, 100, 300).vertical);
+  EXPECT_FALSE(s.S().barPress(95, 150));
+  Scrollbars(el, true);
+  EXPECT_TRUE(s.S().barGeometry(s.sc, 0, 0, 100, 300).vertical);
+  // Shown only under the pointer or while dragged.
+  s.w.e.under = 0;
+  EXPECT_FALSE(s.S().barsShown(s.sc));
+}
+
+TEST(Scrollbars, TrackPressPagesOnceAndTheThumbDrags) {
+  Scroller s;
+  s.w.e.under = s.sc;
+  s.w.e.pointerIn = true;
+  // The thumb is 2 to 90.67 in a 300-high track; below it pages down.
+  EXPECT_TRUE(s.S().barPress(95, 200));
+  EXPECT_FLOAT_EQ(s.Y(), 270);
+  EXPECT_FALSE(s.S().dragging());
+  EXPECT_TRUE(s.S().barPress(95, 50));  // above the thumb now at 2 + 270 × 0.303
+  EXPECT_FLOAT_EQ(s.Y(), 0);
+  // A press on the thumb starts a drag; the travel maps onto the range.
+  ASSERT_TRUE(s.S().barPress(95, 10));
+  ASSERT_TRUE(s.S().dragging());
+  const float travel = s.S().drag.travel;
+  s.S().dragBar(95, 10 + travel / 2);
+  EXPECT_NEAR(s.Y(), 350, 0.01);
+  s.S().dragBar(95, 10000);
+  EXPECT_FLOAT_EQ(s.Y(), 700);
+  s.S().dragBar(95, -10000);
+  EXPECT_FLOAT_EQ(s.Y(), 0);
+  s.S().endBarDrag();
+  EXPECT_FALSE(s.S().dragging());
+  // A drag whose node dies is cleared at the next move.
+  ASSERT_TRUE(s.S().barPress(95, 10));
+  s.w.e.remove(s.sc);
+  s.S().dragBar(95, 50);
+  EXPECT_FALSE(s.S().dragging());
+}
+
+TEST(ScrollState, RequestsClampAndNaNIsRefused) {
+  Scroller s;
+  auto st = NewScrollState();
+  EXPECT_THROW(st->ScrollTo(NAN, 0), std::logic_error);
+  TrackScroll(Element(&s.w.e, s.sc), st);
+  st->ScrollTo(0, 5000);
+  s.w.e.frame(s.w.host.now());
+  EXPECT_EQ(s.Y(), 700);
+  EXPECT_EQ(st->place.Peek().y, 700);
+  EXPECT_EQ(st->place.Peek().maxY, 700);
+  // A place that does not change wakes nobody.
+  int runs = 0;
+  auto root = reactive::NewRoot();
+  root.Run([&] { reactive::NewEffect([&] { (void)st->Y(); runs++; }); });
+  st->ScrollTo(0, 700);
+  s.w.e.frame(s.w.host.now());
+  EXPECT_EQ(runs, 1);
+  root.Dispose();
+}
+
+TEST(ScrollState, ARebuiltScrollerReturnsToItsPlace) {
+  auto st = NewScrollState();
+  {
+    Scroller s;
+    TrackScroll(Element(&s.w.e, s.sc), st);
+    st->ScrollTo(0, 250);
+    s.w.e.frame(s.w.host.now());
+    ASSERT_EQ(st->place.Peek().y, 250);
+  }
+  Scroller again;
+  TrackScroll(Element(&again.w.e, again.sc), st);
+  again.w.e.frame(again.w.host.now());
+  EXPECT_EQ(again.Y(), 250);
+  // A state at (0, 0) asks for nothing.
+  auto zero = NewScrollState();
+  TrackScroll(Element(&again.w.e, again.sc), zero);
+  EXPECT_FALSE(zero->want);
+}
+
+struct Row {
+  std::string key;
+  int h = 20;
+  friend bool operator==(const Row&, const Row&) = default;
+};
+
+TEST(ScrollState, AVirtualListRebuiltShowsTheSameTopRow) {
+  auto st = NewScrollState();
+  std::vector<Row> rows;
+  for (int i = 0; i < 500; i++) rows.push_back({fmt::format("r{}", i), 20 + (i % 3) * 10});
+  auto build = [&](testing::TestHost& host, engine& e, std::shared_ptr<virtualList<Row, std::string>>& v,
+                   const std::vector<Row>& items) {
+    (void)host;
+    e.width = 200;
+    e.height = 100;
+    e.mount([&] {
+      auto made = newVirtual<Row, std::string>(style::Height(100.0f), [](const Row& r) { return r.key; });
+      v = made.first;
+      v->at = [&items](int i) { return items[size_t(i)]; };
+      v->mount = [](virtualList<Row, std::string>::row_t& r) { Box().baseStyle({style::Height(float(r.item.h))}); };
+      v->setItems(int(items.size()));
+      TrackScroll(made.second, st);
+    });
+  };
+  {
+    testing::TestHost host;
+    engine e{&host};
+    std::shared_ptr<virtualList<Row, std::string>> v;
+    build(host, e, v, rows);
+    e.frame(host.now());
+    v->setRowPlace(120, 7);
+    e.frame(host.now());
+    ASSERT_EQ(st->row.i, 120);
+  }
+  // Heights differ now: the pixel offset would land elsewhere; the row does not.
+  std::vector<Row> taller = rows;
+  for (Row& r : taller) r.h = 35;
+  testing::TestHost host;
+  engine e{&host};
+  std::shared_ptr<virtualList<Row, std::string>> v;
+  build(host, e, v, taller);
+  e.frame(host.now());
+  EXPECT_EQ(v->anchor, 120);
+  EXPECT_DOUBLE_EQ(v->off, 7);
+}
+
+TEST(ScrollState, BoundTwiceKeepsTheLaterElement) {
+  Scroller s;
+  cstyle sc{};
+  sc.Overflow = style::OverflowMode::ScrollY;
+  const nodeID other = s.w.At(s.w.e.root, 100, 0, 100, 100, sc);
+  s.w.Lay();
+  auto st = NewScrollState();
+  TrackScroll(Element(&s.w.e, s.sc), st);
+  TrackScroll(Element(&s.w.e, other), st);
+  s.w.e.frame(s.w.host.now());
+  EXPECT_EQ(st->el.id, other);
+  EXPECT_EQ(s.S().states.size(), 1u);
+  // Its element gone, the state is unbound at the next sync.
+  s.w.e.remove(other);
+  s.S().sync(true);
+  EXPECT_EQ(st->el.id, 0u);
+  EXPECT_TRUE(s.S().states.empty());
+}
+
+}  // namespace
+}  // namespace vesk::ui

@@ -1,0 +1,656 @@
+#include "framework/ui/virtual_list.h"
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "framework/style/options.h"
+#include "framework/ui/testing/test_host.h"
+
+namespace vesk::ui {
+namespace {
+
+struct Item {
+  std::string key;
+  int lines = 1;  // the row is 20 high per line
+  friend bool operator==(const Item&, const Item&) = default;
+};
+
+using List = virtualList<Item, std::string>;
+
+std::vector<Item> Items(int n, int lines = 1) {
+  std::vector<Item> out;
+  for (int i = 0; i < n; i++) out.push_back({fmt::format("k{}", i), lines});
+  return out;
+}
+
+// A window of 200 × 100 whose root holds one list filling it.
+struct Fixture {
+  testing::TestHost host;
+  engine e{&host};
+  std::vector<Item> items;
+  std::shared_ptr<List> v;
+  Element list;
+  int mounts = 0;
+
+  explicit Fixture(std::vector<Item> it, float fixed = 0, styleattr::Attr look = style::Height(100.0f))
+      : items(std::move(it)) {
+    e.width = 200;
+    e.height = 100;
+    e.mount([&] {
+      auto made = newVirtual<Item, std::string>(look, [](const Item& i) { return i.key; });
+      v = made.first;
+      list = made.second;
+      v->fixed = fixed;
+      v->at = [this](int i) { return items[size_t(i)]; };
+      v->mount = [this](List::row_t& r) {
+        mounts++;
+        Box().baseStyle({style::Height(float(20 * r.item.lines))});
+      };
+      v->setItems(int(items.size()));
+    });
+  }
+  void Frame() { e.frame(host.now()); }
+  void Set(std::vector<Item> it) {
+    items = std::move(it);
+    v->setItems(int(items.size()));
+  }
+  // Keys of the container's children in child order.
+  std::vector<std::string> Kids() {
+    std::vector<std::string> out;
+    for (nodeID k = e.n(list.id).first; k; k = e.nodes[k].next) {
+      const std::string* s = e.nodeKey(k).get<std::string>();
+      out.push_back(s ? *s : "?");
+    }
+    return out;
+  }
+  // The list's invariants after a pass.
+  void Check(const std::string& where) {
+    SCOPED_TRACE(where);
+    EXPECT_GE(v->anchor, 0);
+    EXPECT_LE(v->anchor, std::max(v->n - 1, 0));
+    EXPECT_GE(v->off, 0);
+    std::vector<nodeID> kids;
+    for (nodeID k = e.n(list.id).first; k; k = e.nodes[k].next) kids.push_back(k);
+    ASSERT_EQ(kids.size(), v->rows.size());
+    ASSERT_EQ(kids.size(), v->order.size());
+    for (size_t i = 0; i < kids.size(); i++) {
+      EXPECT_EQ(v->order[i]->node, kids[i]) << i;
+      if (i > 0) {
+        EXPECT_LT(v->order[i - 1]->i, v->order[i]->i);
+      }
+      auto it = v->rows.find(v->order[i]->key);
+      ASSERT_NE(it, v->rows.end());
+      EXPECT_EQ(it->second.get(), v->order[i]);
+    }
+  }
+  float Y(const std::string& key) {
+    auto it = v->rows.find(key);
+    return it == v->rows.end() ? -1e9f : e.n(it->second->node).y;
+  }
+};
+
+TEST(VirtualList, FixedGeometry) {
+  Fixture f(Items(10), 120);
+  f.Frame();
+  f.v->gap = 8;
+  EXPECT_EQ(f.v->top(10), 1280);
+  EXPECT_EQ(f.v->total(), 1272);
+  struct Case {
+    double y;
+    int row;
+  };
+  const Case kCases[] = {{0, 0}, {127.9, 0}, {128, 1}, {-50, 0}, {1e30, 9}, {1e300, 9}, {NAN, 0}, {-INFINITY, 0}};
+  for (const Case& c : kCases) EXPECT_EQ(f.v->rowAt(c.y), c.row) << c.y;
+}
+
+TEST(VirtualList, EmptyListPlacesNothing) {
+  Fixture f({});
+  f.Frame();
+  EXPECT_EQ(f.v->anchor, 0);
+  EXPECT_EQ(f.v->off, 0);
+  EXPECT_EQ(f.v->contentSize().second, 0);
+  EXPECT_TRUE(f.v->atEnd);
+  EXPECT_TRUE(f.Kids().empty());
+  EXPECT_FALSE(f.v->scrollBy(10));
+  f.Check("empty");
+}
+
+TEST(VirtualList, MountsTheViewportAndOverscanOnly) {
+  Fixture f(Items(1000));
+  f.Frame();
+  // Five rows of 20 fill 100; two more below as overscan.
+  EXPECT_EQ(f.Kids(), (std::vector<std::string>{"k0", "k1", "k2", "k3", "k4", "k5", "k6"}));
+  EXPECT_EQ(f.v->first, 0);
+  EXPECT_EQ(f.v->last, 5);
+  EXPECT_FALSE(f.v->atEnd);
+  f.Check("top");
+  ASSERT_TRUE(f.v->scrollBy(50));
+  f.Frame();
+  EXPECT_EQ(f.v->anchor, 2);
+  EXPECT_DOUBLE_EQ(f.v->off, 10);
+  // Two rows above the anchor, k7 partly visible, two below the bottom.
+  EXPECT_EQ(f.Kids(), (std::vector<std::string>{"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "k8", "k9"}));
+  EXPECT_EQ(f.v->last, 8);
+  EXPECT_EQ(f.Y("k2"), -10);
+  f.Check("scrolled");
+}
+
+TEST(VirtualList, EndsAndTop) {
+  Fixture f(Items(10));
+  f.Frame();
+  // Past the end the last row's bottom comes back to the viewport bottom.
+  ASSERT_TRUE(f.v->scrollBy(150));
+  f.Frame();
+  EXPECT_TRUE(f.v->atEnd);
+  EXPECT_NEAR(f.Y("k9") + 20, 100, 0.01);
+  EXPECT_FALSE(f.v->scrollBy(5));
+  f.Check("end");
+  ASSERT_TRUE(f.v->scrollBy(-1000));
+  f.Frame();
+  EXPECT_EQ(f.v->anchor, 0);
+  EXPECT_EQ(f.v->off, 0);
+  const auto before = std::make_pair(f.v->anchor, f.v->off);
+  EXPECT_FALSE(f.v->scrollBy(-5));
+  EXPECT_EQ(std::make_pair(f.v->anchor, f.v->off), before);
+  // Deltas that are not numbers move nothing.
+  EXPECT_FALSE(f.v->scrollBy(NAN));
+  EXPECT_FALSE(f.v->scrollBy(INFINITY));
+}
+
+TEST(VirtualList, JustifyWhenAllRowsFit) {
+  struct Case {
+    style::Alignment justify;
+    float top;
+  };
+  const Case kCases[] = {{style::Alignment::Center, 20}, {style::Alignment::End, 40},
+                         {style::Alignment::Start, 0}, {style::Alignment::SpaceBetween, 0}};
+  for (const Case& c : kCases) {
+    Fixture f(Items(3), 0, style::Of(style::Height(100.0f), style::Justify(c.justify)));
+    f.Frame();
+    EXPECT_EQ(f.Y("k0"), c.top) << int(c.justify);
+    EXPECT_TRUE(f.v->atEnd);
+  }
+}
+
+TEST(VirtualList, AnchorFollowsItsKeyAcrossInserts) {
+  for (bool keep : {false, true}) {
+    SCOPED_TRACE(keep);
+    Fixture f(Items(100));
+    f.v->keepOffset = keep;
+    f.Frame();
+    f.v->scrollBy(205);  // row 10, 5 below its top
+    f.Frame();
+    ASSERT_EQ(f.v->anchor, 10);
+    std::vector<Item> more = {{"n0", 1}, {"n1", 1}, {"n2", 1}};
+    for (const Item& it : f.items) more.push_back(it);
+    f.Set(more);
+    f.Frame();
+    EXPECT_EQ(f.v->anchor, keep ? 10 : 13);
+    EXPECT_DOUBLE_EQ(f.v->off, 5);
+    f.Check("inserted");
+  }
+}
+
+TEST(VirtualList, FarMovedKeyIsNotFollowed) {
+  Fixture f(Items(3000));
+  f.Frame();
+  f.v->scrollBy(20 * 5);
+  f.Frame();
+  ASSERT_EQ(f.v->anchor, 5);
+  // k5 moves to the end, 2994 rows away: the anchor keeps its index.
+  std::vector<Item> moved;
+  for (const Item& it : f.items) {
+    if (it.key != "k5") moved.push_back(it);
+  }
+  moved.push_back({"k5", 1});
+  f.Set(moved);
+  f.Frame();
+  EXPECT_EQ(f.v->anchor, 5);
+  f.Check("moved");
+}
+
+TEST(VirtualList, DuplicateKeyShowsNothingAtItsSecondIndex) {
+  Fixture f({{"a", 1}, {"b", 1}, {"a", 2}, {"c", 1}});
+  f.Frame();
+  EXPECT_EQ(f.Kids(), (std::vector<std::string>{"a", "b", "c"}));
+  // The duplicate takes no room: c sits right under b.
+  EXPECT_EQ(f.Y("c"), 40);
+  f.Check("dup");
+}
+
+TEST(VirtualList, FocusedRowStaysMounted) {
+  Fixture f(Items(1000));
+  f.Frame();
+  const nodeID held = f.v->rows.at("k1")->node;
+  const nodeID inner = f.e.n(held).first;
+  f.e.focused = inner;
+  f.v->scrollBy(2000);
+  f.Frame();
+  ASSERT_TRUE(f.v->rows.count("k1"));
+  EXPECT_EQ(f.v->rows.at("k1")->node, held);
+  EXPECT_EQ(f.Y("k1"), 20.0f - 2000.0f);
+  f.Check("focused");
+  f.e.focused = 0;
+  f.v->scrollBy(1);
+  f.Frame();
+  EXPECT_FALSE(f.v->rows.count("k1"));
+  f.Check("released");
+}
+
+TEST(VirtualList, LongJumpToTheEndRevealsTheLastRow) {
+  Fixture f(Items(1000));
+  f.Frame();
+  ASSERT_TRUE(f.v->scrollBy(19950));  // past 4 viewports, within 0.5 of the end
+  EXPECT_EQ(f.v->want, 999);
+  f.Frame();
+  EXPECT_TRUE(f.v->atEnd);
+  EXPECT_NEAR(f.Y("k999") + 20, 100, 0.01);
+  f.Check("end");
+  // A long jump elsewhere moves straight to the row under the target.
+  ASSERT_TRUE(f.v->scrollBy(-10010));
+  EXPECT_EQ(f.v->want, -1);
+  EXPECT_EQ(f.v->anchor, 494);
+  EXPECT_DOUBLE_EQ(f.v->off, 10);
+}
+
+TEST(VirtualList, RevealNearest) {
+  struct Case {
+    const char* name;
+    int row;
+    int anchor;  // after the reveal
+    double off;
+  };
+  // The list starts at row 10 with off 10: rows 10 (partly) to 15 show.
+  const Case kCases[] = {
+      {"fully visible", 12, 10, 10},
+      {"partly above", 10, 10, 0},
+      {"above", 3, 3, 0},
+      {"partly below", 15, 11, 0},
+      {"below", 30, 26, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Items(100));
+    f.Frame();
+    f.v->scrollBy(210);
+    f.Frame();
+    f.v->show(c.row, 0);
+    f.Frame();
+    EXPECT_EQ(f.v->anchor, c.anchor);
+    EXPECT_DOUBLE_EQ(f.v->off, c.off);
+    f.Check(c.name);
+  }
+}
+
+TEST(VirtualList, TallRowWithVisibleTopAlignsByItsBottom) {
+  std::vector<Item> it = Items(20);
+  it[5].lines = 8;  // 160, taller than the viewport
+  Fixture f(it);
+  f.Frame();
+  f.v->scrollBy(60);  // rows 3.. ; row 5's top at 40
+  f.Frame();
+  f.v->show(5, 0);
+  f.Frame();
+  EXPECT_NEAR(f.Y("k5") + 160, 100, 0.01);
+}
+
+TEST(VirtualList, AlignedReveals) {
+  struct Case {
+    uint8_t align;
+    int row;
+    int anchor;
+    double off;
+  };
+  const Case kCases[] = {{1, 50, 50, 0}, {3, 50, 46, 0}, {2, 50, 48, 0}, {3, 2, 0, 0}, {1, 99, 95, 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(fmt::format("align {} row {}", c.align, c.row));
+    Fixture f(Items(100));
+    f.Frame();
+    f.v->show(c.row, c.align);
+    f.Frame();
+    EXPECT_EQ(f.v->anchor, c.anchor);
+    EXPECT_DOUBLE_EQ(f.v->off, c.off);
+    // A reveal of an index outside the rows is dropped.
+    f.v->show(100, 1);
+    f.Frame();
+    EXPECT_EQ(f.v->want, -1);
+    EXPECT_EQ(f.v->anchor, c.anchor);
+  }
+}
+
+TEST(VirtualList, UnmeasuredRowsAreEstimatedFromMeasuredOnes) {
+  Fixture f(Items(1000, 2));  // 40 high each
+  f.Frame();
+  // Seen rows are measured; the rest take their mean.
+  EXPECT_DOUBLE_EQ(f.v->total(), 40.0 * 1000);
+}
+
+TEST(VirtualList, UpwardWalkIsCappedAndGoesOnAtTheNextTimerTurn) {
+  Fixture f(Items(10000));
+  f.Frame();
+  f.v->setRowPlace(9000, 0);
+  f.Frame();
+  ASSERT_EQ(f.v->anchor, 9000);
+  // A negative offset of 5000 rows walks up 4096 rows in one pass.
+  f.v->off = -20.0 * 5000;
+  f.e.mark(f.list.id, kArrangeBits);
+  f.Frame();
+  EXPECT_EQ(f.v->anchor, 9000 - 4096);
+  EXPECT_DOUBLE_EQ(f.v->upLeft, 20.0 * (5000 - 4096));
+  f.Check("capped");
+  f.host.fireDue();
+  f.Frame();
+  EXPECT_EQ(f.v->anchor, 4000);
+  EXPECT_EQ(f.v->upLeft, 0);
+  f.Check("resumed");
+}
+
+TEST(VirtualList, RowsAreDroppedAndRetiredNotPooled) {
+  Fixture f(Items(100));
+  f.Frame();
+  const nodeID first = f.v->rows.at("k0")->node;
+  std::vector<std::string> dropped;
+  f.v->dropped = [&](List::row_t& r) { dropped.push_back(r.key); };
+  f.v->scrollBy(400);
+  f.Frame();
+  std::sort(dropped.begin(), dropped.end());
+  EXPECT_EQ(dropped, (std::vector<std::string>{"k0", "k1", "k2", "k3", "k4", "k5", "k6"}));
+  EXPECT_FALSE(f.v->rows.count("k0"));
+  // The node went with its row; rows made later get nodes of their own.
+  EXPECT_NE(f.e.n(first).parent, f.list.id);
+  f.Check("dropped");
+}
+
+TEST(VirtualList, ChangedItemsRebuildUnlessSameSaysTheyMatch) {
+  for (bool with_same : {false, true}) {
+    SCOPED_TRACE(with_same);
+    Fixture f(Items(10));
+    if (with_same) f.v->same = [](const Item& a, const Item& b) { return a.key == b.key; };
+    f.Frame();
+    const int before = f.mounts;
+    f.Set(Items(10));
+    f.Frame();
+    EXPECT_EQ(f.mounts - before, with_same ? 0 : 7);
+    f.Check("rebuilt");
+  }
+}
+
+TEST(VirtualList, ListOwnerDisposalDisposesRowOwners) {
+  testing::TestHost host;
+  engine e{&host};
+  e.width = 200;
+  e.height = 100;
+  std::shared_ptr<List> v;
+  std::vector<Item> items = Items(10);
+  int cleaned = 0;
+  auto root = reactive::NewRoot();
+  e.mount([&] {
+    root.Run([&] {
+      v = newVirtual<Item, std::string>(style::Height(100.0f), [](const Item& i) { return i.key; }).first;
+    });
+  });
+  v->at = [&](int i) { return items[size_t(i)]; };
+  v->mount = [&](List::row_t&) {
+    reactive::OnCleanup([&] { cleaned++; });
+    Box().baseStyle({style::Height(20.0f)});
+  };
+  v->setItems(10);
+  e.frame(host.now());
+  ASSERT_EQ(v->rows.size(), 7u);
+  root.Dispose();
+  EXPECT_EQ(cleaned, 7);
+}
+
+TEST(VirtualList, RowChangesInsideThePassAskNoNewPass) {
+  Fixture f(Items(20));
+  f.Frame();
+  // Outside the pass a row's layout dirt becomes a re-arrangement of the list.
+  const nodeID row = f.v->rows.at("k1")->node;
+  f.e.mark(f.e.n(row).first, kDirtyLayout);
+  EXPECT_TRUE(f.e.n(f.list.id).dirty & kDirtyRewindow);
+  EXPECT_FALSE(f.e.n(f.list.id).dirty & kDirtyLayout);
+  f.Frame();
+  EXPECT_FALSE(f.e.n(f.list.id).dirty & kDirtyRewindow);
+  // Inside it (windowing names the list) it does not.
+  f.e.windowing = f.list.id;
+  f.e.mark(f.e.n(row).first, kDirtyLayout);
+  f.e.windowing = 0;
+  EXPECT_FALSE(f.e.n(f.list.id).dirty & kDirtyRewindow);
+}
+
+// A seeded random run of scrolls, resizes, inserts, removals, reorders, reveals
+// and focus moves over rows of one to four lines; the invariants hold after each.
+TEST(VirtualList, InvariantsHoldOverARandomRun) {
+  std::mt19937 rng(7);
+  std::vector<Item> items;
+  for (int i = 0; i < 3000; i++) items.push_back({fmt::format("k{}", i), 1 + int(rng() % 4)});
+  Fixture f(items);
+  f.Frame();
+  int next = 3000;
+  for (int step = 0; step < 400; step++) {
+    const int op = int(rng() % 8);
+    const int n = int(f.items.size());
+    switch (op) {
+      case 0:
+        f.v->scrollBy(double(int(rng() % 2000)) - 1000);
+        break;
+      case 1:
+        f.v->scrollBy(double(int(rng() % 200000)) - 100000);
+        break;
+      case 2:
+        f.e.width = 100 + float(rng() % 300);
+        f.e.height = 50 + float(rng() % 300);
+        f.e.mark(f.e.root, kDirtyLayout);
+        break;
+      case 3: {
+        std::vector<Item> it = f.items;
+        const int at = n ? int(rng() % size_t(n + 1)) : 0;
+        const int k = 1 + int(rng() % 50);
+        for (int i = 0; i < k; i++) it.insert(it.begin() + at, {fmt::format("k{}", next++), 1 + int(rng() % 4)});
+        f.Set(it);
+        break;
+      }
+      case 4: {
+        std::vector<Item> it = f.items;
+        if (!it.empty()) {
+          const int at = int(rng() % it.size());
+          const int k = std::min<int>(1 + int(rng() % 100), int(it.size()) - at);
+          it.erase(it.begin() + at, it.begin() + at + k);
+        }
+        f.Set(it);
+        break;
+      }
+      case 5: {
+        std::vector<Item> it = f.items;
+        if (it.size() > 2) {
+          const size_t a = rng() % it.size(), b = rng() % it.size();
+          std::swap(it[a], it[b]);
+          // An occasional duplicate key.
+          if (rng() % 4 == 0) it[rng() % it.size()].key = it[rng() % it.size()].key;
+        }
+        f.Set(it);
+        break;
+      }
+      case 6:
+        f.v->show(n ? int(rng() % size_t(n)) : 0, uint8_t(rng() % 4));
+        break;
+      case 7:
+        if (!f.v->order.empty()) {
+          f.e.focused = f.v->order[rng() % f.v->order.size()]->node;
+        } else {
+          f.e.focused = 0;
+        }
+        break;
+    }
+    f.Frame();
+    f.host.fireDue();
+    f.Frame();
+    f.Check(fmt::format("step {} op {}", step, op));
+    if (HasFatalFailure() || HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(VirtualListOptions, StickyHeaderIsPinnedAndPushedUp) {
+  struct Case {
+    double to;  // scroll position
+    const char* stuck;
+    float y;
+  };
+  // Rows of 20 with a header every 10 rows, a viewport of 100.
+  const Case kCases[] = {{300, "k10", 0}, {350, "k10", 0}, {390, "k10", -10}, {400, "k20", 0}, {0, "k0", 0}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.to);
+    Fixture f(Items(100));
+    f.v->header = [](int i) { return i % 10 == 0; };
+    f.Frame();
+    f.v->setRowPlace(0, 0);
+    f.Frame();
+    f.v->scrollBy(c.to);
+    f.Frame();
+    ASSERT_NE(f.v->stuck, nullptr);
+    EXPECT_EQ(f.v->stuck->key, c.stuck);
+    EXPECT_EQ(f.Y(c.stuck), c.y);
+    EXPECT_EQ(f.Kids().back(), c.stuck);
+    EXPECT_EQ(f.e.n(f.list.id).last, f.v->stuck->node);
+  }
+}
+
+TEST(VirtualListOptions, HeldPointStaysWhenRowsAboveGrow) {
+  Fixture f(Items(100));
+  f.v->hold = [&f]() { return std::tuple<int, float, bool>{int(std::find_if(f.items.begin(), f.items.end(), [](const Item& i) { return i.key == "k12"; }) - f.items.begin()), 5.0f, true}; };
+  f.Frame();
+  f.v->scrollBy(200);  // k12 at 40
+  f.Frame();
+  f.Frame();
+  ASSERT_TRUE(f.v->held.ok);
+  const float before = f.Y("k12");
+  std::vector<Item> grown = f.items;
+  grown[10].lines = 3;
+  grown[11].lines = 2;
+  f.Set(grown);
+  f.Frame();
+  EXPECT_EQ(f.Y("k12"), before);
+  f.Check("held");
+}
+
+TEST(VirtualListOptions, FollowingTheEndKeepsAppendedRowsInView) {
+  Fixture f(Items(20));
+  f.v->follow = true;
+  f.Frame();
+  f.v->scrollBy(1000);
+  f.Frame();
+  ASSERT_TRUE(f.v->following);
+  std::vector<Item> more = Items(30);
+  f.Set(more);
+  f.Frame();
+  EXPECT_TRUE(f.v->atEnd);
+  EXPECT_NEAR(f.Y("k29") + 20, 100, 0.01);
+  // Scrolled away from the end, appends leave the place alone.
+  f.v->scrollBy(-100);
+  f.Frame();
+  EXPECT_FALSE(f.v->following);
+  const int anchor = f.v->anchor;
+  f.Set(Items(40));
+  f.Frame();
+  EXPECT_EQ(f.v->anchor, anchor);
+}
+
+TEST(VirtualListOptions, CoverRangeLeavesRowsUnmountedButKeepsFocus) {
+  Fixture f(Items(100));
+  f.v->whileShown = [](int, float) { return true; };
+  f.v->coverFor = [&f] {
+    f.v->cover[0] = 0;
+    f.v->cover[1] = 50;
+  };
+  f.Frame();
+  // Rows 0-2 touch [0, 50]; the rest of the viewport stays unmounted.
+  EXPECT_EQ(f.Kids(), (std::vector<std::string>{"k0", "k1", "k2"}));
+  f.Check("cover");
+  // A focused row outside the range stays.
+  f.v->cover[1] = 200;
+  f.v->coverFor = [&f] {
+    f.v->cover[0] = 0;
+    f.v->cover[1] = 200;
+  };
+  f.e.mark(f.list.id, kArrangeBits);
+  f.Frame();
+  const nodeID row4 = f.v->rows.at("k4")->node;
+  f.e.focused = row4;
+  f.v->coverFor = [&f] {
+    f.v->cover[0] = 0;
+    f.v->cover[1] = 50;
+  };
+  f.e.mark(f.list.id, kArrangeBits);
+  f.Frame();
+  ASSERT_TRUE(f.v->rows.count("k4"));
+  EXPECT_EQ(f.v->rows.at("k4")->node, row4);
+  f.Check("focused");
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(VirtualListOptions, KeptRowsStayMountedAtTheirPlace) {
+  Fixture f(Items(100));
+  f.v->keep = [] { return std::vector<int>{50, -3, 1000}; };
+  f.Frame();
+  ASSERT_TRUE(f.v->rows.count("k50"));
+  EXPECT_EQ(f.Y("k50"), 1000);
+  f.Check("kept");
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(SideScroll, OffsetRevealAndFollowers) {
+  Fixture f(Items(50), 0, style::Height(100.0f));
+  f.e.width = 600;
+  f.v->side = std::make_shared<sideScroll>();
+  f.v->side->rowW = 900;
+  int told = 0;
+  f.v->side->moved = [&] { told++; };
+  f.Frame();
+  EXPECT_EQ(f.e.n(f.v->rows.at("k0")->node).w, 900);
+  EXPECT_FALSE(f.v->side->by(*f.v, -10));
+  EXPECT_TRUE(f.v->side->by(*f.v, 5000));
+  f.Frame();
+  EXPECT_EQ(f.v->side->sx, 300);
+  EXPECT_EQ(f.e.n(f.v->rows.at("k0")->node).x, -300);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(std::get<0>(f.v->barX()), 300);
+  // A span left of the visible part scrolls exactly to its start.
+  f.v->revealX(-100, 50);
+  EXPECT_EQ(f.v->side->sx, 200);
+  // A span wider than the view that ends beyond it goes only as far as its start.
+  f.v->revealX(500, 800);
+  EXPECT_EQ(f.v->side->sx, 300);
+  // Right to left, a positive delta decreases the offset.
+  f.e.rtl = true;
+  EXPECT_TRUE(f.v->side->by(*f.v, 50));
+  EXPECT_EQ(f.v->side->sx, 250);
+  // Shift turns a vertical wheel sideways.
+  f.e.rtl = false;
+  f.e.mods = 1;
+  EXPECT_TRUE(f.v->scroll(0, 20));
+  EXPECT_EQ(f.v->side->sx, 270);
+  EXPECT_EQ(f.v->anchor, 0);
+}
+
+}  // namespace
+}  // namespace vesk::ui
