@@ -613,6 +613,11 @@ class engine {
   // --- text measurement (text_node.cpp) ---
   // The line height of the window theme's font, rounded up.
   float lineHeight();
+  // Switches the window's text language: every text shapes again.
+  void setLanguage(const std::string& tag);
+  bool breakAll(bool flag);
+  bool tabsUsed = false, prettyUsed = false, breakAllUsed = false;
+  bool dirs = false;  // some node sets a text direction
 
   std::vector<node> nodes;
   std::vector<std::string> texts;
@@ -623,7 +628,7 @@ class engine {
   std::unordered_map<nodeID, scene::Rect> clips;
   std::unordered_map<nodeID, altHeightRec> altHeight;
   // Widest unbreakable word per text node, with the hash of what it was measured for.
-  std::unordered_map<nodeID, std::pair<uint64_t, float>> widest;
+  std::unordered_map<nodeID, widestWord> widest;
   std::vector<nodeID> free;
   std::vector<nodeID> retired;
   struct retireRec {
