@@ -607,6 +607,17 @@ class engine {
   bool tabFilter = false;  // some node is no Tab stop or some focus group exists
   bool groupsOn = false;
 
+  // --- caret blink and window keyboard focus (focus_caret.cpp) ---
+  struct caretBlink {
+    nodeID id = 0;
+    bool on = false;
+    std::function<void()> cancel;
+    Time since{};
+  } blink;
+  void restartBlink(nodeID id);
+  void blinkTurn();
+  void setKeyboard(bool has);
+
   // --- overlay layers (layers_stack.cpp) ---
   bool pressOutside(float x, float y);
 
