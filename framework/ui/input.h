@@ -110,6 +110,10 @@ Element TabStop(Element el, bool on);
 Element FocusGroup(Element el, uint8_t axes);
 // Shows or hides the focus ring of the node.
 Element FocusRing(Element el, bool show);
+struct layer;
+// Declares a layer that is open exactly while |cond| holds, under the element
+// being built. The record must outlive the declaring scope.
+void ShowLayer(const Context& c, std::function<bool()> cond, layer& l, std::function<void(Element)> build);
 // A pass-through node never takes a hit itself; its descendants still can.
 Element PassThrough(Element el, bool on);
 
