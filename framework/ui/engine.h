@@ -597,9 +597,10 @@ class engine {
   std::function<std::tuple<bool, nodeID, float, float>()> rowMenu;
   std::shared_ptr<pointerGesture> gesture;
   scrollService* bars = nullptr;
-  // The tooltip service's notes of pointer moves, presses, hover changes and
-  // keyboard use.
-  std::function<void(int, nodeID)> tipNote;
+  // The window's tooltip state, made by the first element with a tooltip.
+  std::shared_ptr<tipper> tips;
+  bool truncated(nodeID id);
+  std::string fullText(nodeID id);
 
   // --- keys, shortcuts, wheel and reveal (key_dispatch.cpp) ---
   bool key(uint16_t key, uint16_t code, uint16_t physical, uint8_t mods, bool repeat);

@@ -60,6 +60,21 @@ class pointerTracker {
   virtual int pointerOver(float x, float y) = 0;
 };
 
+// The tooltip state as the engine tells it what happens.
+class tipper {
+ public:
+  virtual ~tipper() = default;
+  // Hover or focus changed.
+  virtual void update() = 0;
+  virtual void pointerMoved() = 0;
+  virtual void pressed() = 0;
+  // A focused element was activated by Enter or Space.
+  virtual void keyed(nodeID id) = 0;
+  // A menu trigger showed a native menu.
+  virtual void opened(nodeID id) = 0;
+  virtual void layerOpened(nodeID root) = 0;
+};
+
 // What the input code asks of a text editor widget.
 class textEditor {
  public:

@@ -50,10 +50,7 @@ void engine::pushLayer(layer& l, const std::function<void(Element)>& build) {
   }
   layers.insert(layers.begin() + static_cast<std::ptrdiff_t>(at), l);
   restack = true;
-  if (tipNote) {
-    auto fn = tipNote;
-    fn(6, l.root);
-  }
+  if (auto t = tips) t->layerOpened(l.root);
   wake();
   const nodeID r = l.root;
   auto owner = l.owner;

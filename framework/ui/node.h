@@ -242,6 +242,11 @@ struct nodeExt {
   std::string lang;
   uint8_t textCut = 0;
   uint8_t dir = 0;
+  // The tooltip text (also the accessible description); tooltip only while
+  // the node's text is cut off.
+  std::string desc;
+  bool tipCut = false;
+  bool accessDisabled = false;  // disabled for assistive technology only
 };
 
 // A mark made while paint runs.
