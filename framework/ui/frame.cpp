@@ -205,7 +205,10 @@ void engine::frame(Time wall) {
   }
   if (revealFocus) {
     revealFocus = false;
-    if (focused) layout();
+    if (focused) {
+      reveal(focused);
+      layout();
+    }
   }
   instant = false;
   themeFades.clear();
