@@ -15,7 +15,10 @@ namespace k = platform::event_kind;
 
 // Surface values come from the operating system: anything not finite counts as
 // no position at all.
-float coord(double v) { return std::isfinite(v) ? static_cast<float>(v) : std::nanf(""); }
+// Beyond the float range the conversion itself would be undefined.
+float coord(double v) {
+  return std::isfinite(v) && std::fabs(v) < 1e38 ? static_cast<float>(v) : std::nanf("");
+}
 
 }  // namespace
 

@@ -135,10 +135,7 @@ bool engine::activateKey(const KeyEvent& ev) {
   } else {
     activate(f);
   }
-  if (tipNote) {
-    auto fn = tipNote;
-    fn(4, f);
-  }
+  if (auto t = tips) t->keyed(f);
   return true;
 }
 

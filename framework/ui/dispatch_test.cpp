@@ -199,7 +199,7 @@ TEST(Dispatch, BadSurfaceValuesChangeNothing) {
   w.Lay();
   w.e.x(sc).contentH = 400;
   w.e.x(sc).scrollY = 50;
-  const double kBad[] = {std::nan(""), INFINITY, -INFINITY};
+  const double kBad[] = {std::nan(""), INFINITY, -INFINITY, 1e300, -1e300};
   for (double v : kBad) {
     w.Send(Wheel(10, 10, 0, v, true));
     w.Send(Wheel(v, 10, 0, 10, true));

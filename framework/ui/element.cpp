@@ -265,6 +265,8 @@ void Element::setHidden(bool off) const {
   e.moved++;
   e.mark(e.n(id).parent, 0xD);
   e.mark(id, 0x5);
+  // A layer declared under this element is muted while it is hidden.
+  if (!e.layers.empty()) e.syncLayers();
 }
 
 void Element::setChecked(bool on) const {

@@ -38,6 +38,7 @@ class engine;
 struct glasses;
 class scrollSystem;
 class ruleDrawer;
+class Element;
 class gridState;
 
 // Takes named edit commands ("copy", "paste", ...). With run false it answers
@@ -116,10 +117,29 @@ struct TitleBar {
   friend bool operator==(const TitleBar&, const TitleBar&) = default;
 };
 
-// An open overlay layer; the overlay subsystem fills the list.
+// Where a layer goes against its anchor. Side: 0 or 1 below, 2 above, 3 after
+// (right), 4 before (left). Align along the anchor's edge: 0 or 1 start, 2
+// centre, 3 end. EdgeMargin: 0 keeps 4 from the window edges, negative none.
+struct Placement {
+  uint8_t Side = 0;
+  uint8_t Align = 0;
+  float Offset = 0;
+  float EdgeMargin = 0;
+  bool MatchWidth = false;
+  friend bool operator==(const Placement&, const Placement&) = default;
+};
+
+// Layer flags.
+inline constexpr uint32_t kLayerModal = 0x1, kLayerFullWindow = 0x2, kLayerDismissOutside = 0x4,
+                          kLayerSwallowPress = 0x8, kLayerEscape = 0x10, kLayerPassive = 0x20,
+                          kLayerNoFocusOnPress = 0x40, kLayerTopmost = 0x80, kLayerNoTab = 0x400;
+
+// An overlay layer: a tree of its own above the window's. The stack keeps the
+// records by value; a client keeps its own record, and the stack's copy is
+// found again by its root.
 struct layer {
   nodeID root = 0;
-  uint32_t flags = 0;  // bit 1 modal, bit 2 full window
+  uint32_t flags = 0;
   bool waits = false;
   bool open = false;
   bool ghost = false;
@@ -129,6 +149,20 @@ struct layer {
   uint32_t anchorGen = 0, fromGen = 0;
   // The visible panel inside the root: presses inside it count as inside.
   nodeID panel = 0;
+  std::function<void()> dismiss{};
+  scene::Rect at{};  // the last anchor box, or the point or rectangle to place against
+  Placement place{};
+  uint8_t follow = 0;  // 1: X follows pt.X inside the anchor, 2: Y follows pt.Y
+  scene::PointF pt{};
+  uint8_t side = 0;  // chosen by the last placement; 0 not placed yet
+  bool gone = false;  // the dismissal of a lost anchor was sent
+  bool byFrom = false;
+  bool muted = false;
+  uint32_t mutedFlags = 0;
+  nodeID ret = 0;  // focus returns here on close
+  uint32_t retGen = 0;
+  bool laidOnce = false;
+  std::shared_ptr<reactive::Owner> owner{};
 };
 
 // Per-window frame loops (installed by the motion subsystem).
@@ -569,9 +603,10 @@ class engine {
   std::shared_ptr<scrollSystem> scrollSys;
   // Dividers and debug outlines; none until the first Dividers (dividers.cpp).
   std::shared_ptr<ruleDrawer> rules;
-  // The tooltip service's notes of pointer moves, presses, hover changes and
-  // keyboard use.
-  std::function<void(int, nodeID)> tipNote;
+  // The window's tooltip state, made by the first element with a tooltip.
+  std::shared_ptr<tipper> tips;
+  bool truncated(nodeID id);
+  std::string fullText(nodeID id);
 
   // --- keys, shortcuts, wheel and reveal (key_dispatch.cpp) ---
   bool key(uint16_t key, uint16_t code, uint16_t physical, uint8_t mods, bool repeat);
@@ -613,12 +648,41 @@ class engine {
   bool tabFilter = false;  // some node is no Tab stop or some focus group exists
   bool groupsOn = false;
 
+  // --- caret blink and window keyboard focus (focus_caret.cpp) ---
+  struct caretBlink {
+    nodeID id = 0;
+    bool on = false;
+    std::function<void()> cancel;
+    Time since{};
+  } blink;
+  void restartBlink(nodeID id);
+  void blinkTurn();
+  void setKeyboard(bool has);
+
   // --- overlay layers (layers_stack.cpp) ---
   bool pressOutside(float x, float y);
+  // Opens |l| now: a new root, built by |build|; ignored when open or closed.
+  void pushLayer(layer& l, const std::function<void(Element)>& build);
+  void popLayer(layer& l);
+  // The stack's record of an open layer with this root, or null.
+  layer* layerOf(nodeID root);
+  void placeLayer(nodeID root);
+  // (ok, rectangle) to place the layer against.
+  std::pair<bool, scene::Rect> anchorRect(layer& l);
+  bool shown(nodeID id) const;  // neither it nor an ancestor is hidden, retired or leaving
+  bool inPanel(const layer& l, float x, float y);
+  void syncLayers();
+  bool hiddenFrom(const layer& l);
+  void muteLayer(layer& l, bool muted);
 
   // --- text measurement (text_node.cpp) ---
   // The line height of the window theme's font, rounded up.
   float lineHeight();
+  // Switches the window's text language: every text shapes again.
+  void setLanguage(const std::string& tag);
+  bool breakAll(bool flag);
+  bool tabsUsed = false, prettyUsed = false, breakAllUsed = false;
+  bool dirs = false;  // some node sets a text direction
 
   std::vector<node> nodes;
   std::vector<std::string> texts;
@@ -629,7 +693,7 @@ class engine {
   std::unordered_map<nodeID, scene::Rect> clips;
   std::unordered_map<nodeID, altHeightRec> altHeight;
   // Widest unbreakable word per text node, with the hash of what it was measured for.
-  std::unordered_map<nodeID, std::pair<uint64_t, float>> widest;
+  std::unordered_map<nodeID, widestWord> widest;
   std::vector<nodeID> free;
   std::vector<nodeID> retired;
   struct retireRec {

@@ -59,10 +59,7 @@ bool engine::setFocus(nodeID id, bool visible) {
   if (focused != id) return true;
   moveWithin(id);
   if (root) mark(root, kDirtyAccess);
-  if (tipNote) {
-    auto fn = tipNote;
-    fn(5, id);
-  }
+  if (auto t = tips) t->update();
   for (size_t i = 0; i < focusMoved.size(); i++) {
     auto fn = focusMoved[i];
     fn(from, id);

@@ -209,7 +209,10 @@ void engine::frame(Time wall) {
   }
   if (revealFocus) {
     revealFocus = false;
-    if (focused) layout();
+    if (focused) {
+      reveal(focused);
+      layout();
+    }
   }
   instant = false;
   themeFades.clear();

@@ -60,6 +60,21 @@ class pointerTracker {
   virtual int pointerOver(float x, float y) = 0;
 };
 
+// The tooltip state as the engine tells it what happens.
+class tipper {
+ public:
+  virtual ~tipper() = default;
+  // Hover or focus changed.
+  virtual void update() = 0;
+  virtual void pointerMoved() = 0;
+  virtual void pressed() = 0;
+  // A focused element was activated by Enter or Space.
+  virtual void keyed(nodeID id) = 0;
+  // A menu trigger showed a native menu.
+  virtual void opened(nodeID id) = 0;
+  virtual void layerOpened(nodeID root) = 0;
+};
+
 // What the input code asks of a text editor widget.
 class textEditor {
  public:
@@ -110,6 +125,10 @@ Element TabStop(Element el, bool on);
 Element FocusGroup(Element el, uint8_t axes);
 // Shows or hides the focus ring of the node.
 Element FocusRing(Element el, bool show);
+struct layer;
+// Declares a layer that is open exactly while |cond| holds, under the element
+// being built. The record must outlive the declaring scope.
+void ShowLayer(const Context& c, std::function<bool()> cond, layer& l, std::function<void(Element)> build);
 // A pass-through node never takes a hit itself; its descendants still can.
 Element PassThrough(Element el, bool on);
 

@@ -219,6 +219,19 @@ struct textStyle {
   style::Color background;
   style::TextStroke stroke;
   style::TextShadow shadow;
+  style::Color selection, caret, placeholder;
+  float caretW = 0;
+  bool balance = false, pretty = false;
+  std::string ellipsis;
+  bool breakAll = false;
+};
+
+// The widest unbreakable run of a text node, with what it was measured for.
+struct widestWord {
+  std::string text, spans;
+  text::Style style;
+  bool breakAll = false;
+  float w = 0;
 };
 
 // Reports the size of a window's content to a window that sizes itself to it.

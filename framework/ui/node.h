@@ -118,6 +118,8 @@ struct textCache {
   // needs no background, effect, decoration or line limit.
   style::Color color;
   bool plain = false;
+  // The layout belongs to this node alone and is re-laid in place.
+  bool owned = false;
 };
 
 // The ink of a node as last computed, with the low 32 bits of the paint count
@@ -241,6 +243,16 @@ struct nodeExt {
   nodeID stop = 0;
   uint32_t stopGen = 0;
   std::function<void(bool)> onTabIn;
+  // Text: the node's language, truncation bits (1 middle, 2 start, 4 keep
+  // spaces) and direction (1 left to right, 2 right to left).
+  std::string lang;
+  uint8_t textCut = 0;
+  uint8_t dir = 0;
+  // The tooltip text (also the accessible description); tooltip only while
+  // the node's text is cut off.
+  std::string desc;
+  bool tipCut = false;
+  bool accessDisabled = false;  // disabled for assistive technology only
 };
 
 // A mark made while paint runs.

@@ -83,10 +83,7 @@ void engine::moveHover(nodeID h) {
   }
   if (hovered == 0 && under && bars) bars->overBars(pointer.X, pointer.Y);
   updateCursor();
-  if (tipNote) {
-    auto fn = tipNote;
-    fn(2, hovered);
-  }
+  if (auto t = tips) t->update();
 }
 
 void engine::hoverAt(float x, float y) {
@@ -224,10 +221,7 @@ void engine::pointerMoved(uint8_t m, float x, float y) {
   }
   if (pressLive) return;  // the pressed node retired; the release ends it
   hoverAt(x, y);
-  if (tipNote) {
-    auto fn = tipNote;
-    fn(1, 0);
-  }
+  if (auto t = tips) t->pointerMoved();
   track(x, y);
   if (bars) bars->overBars(x, y);
 }
@@ -239,10 +233,7 @@ void engine::pointerDown(int button, int clicks, uint8_t m, float x, float y) {
   const nodeID prevCount = countAt;
   countAt = kDeciding;
   menuRelease = nullptr;
-  if (tipNote) {
-    auto fn = tipNote;
-    fn(3, 0);
-  }
+  if (auto t = tips) t->pressed();
   if (pressOutside(x, y)) return;
   if (button == 0 && bars && bars->barPress(x, y)) return;
   if (gesture && gesture->active()) {

@@ -1,0 +1,318 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/ui/element.h"
+#include "framework/ui/engine.h"
+#include "framework/ui/input_testing.h"
+
+namespace vesk::ui {
+namespace {
+
+using testing::Down;
+using testing::InputWin;
+using testing::KeyDown;
+using testing::Up;
+namespace key = platform::key;
+
+struct LayerWin : InputWin {
+  explicit LayerWin(float w = 400, float h = 300) : InputWin(w, h) {}
+  // Opens |l| with one box of content of the given size.
+  nodeID Open(layer& l, float cw, float ch, std::vector<std::string>* log = nullptr, std::string name = "") {
+    nodeID content = 0;
+    e.pushLayer(l, [&](Element root) {
+      content = Box(root.id, testing::Sized(cw, ch));
+      if (log) {
+        e.n(content).flags |= kFocusable | kPointerTarget;
+        e.x(content).onClick = [log, name] { log->push_back(name + " click"); };
+      }
+    });
+    return content;
+  }
+  std::vector<float> RootRect(const layer& l) { return Rect(l.root); }
+};
+
+TEST(Placement, AgainstAnAnchor) {
+  struct Case {
+    const char* name;
+    float W, H;
+    scene::Rect anchor;  // W 0 and no anchor node: a point
+    bool point;
+    Placement place;
+    bool rtl;
+    float cw, ch;
+    std::vector<float> want;  // x, y, w, h
+    uint8_t side;
+  };
+  const Case kCases[] = {
+      {"below the anchor", 400, 300, {10, 10, 80, 20}, false, {}, false, 100, 50, {10, 30, 100, 50}, 1},
+      {"flips above near the bottom", 400, 300, {10, 260, 80, 20}, false, {}, false, 100, 50, {10, 210, 100, 50}, 2},
+      {"equal rooms stay below and shrink", 400, 100, {10, 25, 80, 50}, false, {}, false, 100, 50,
+       {10, 75, 100, 21}, 1},
+      {"wider than the window keeps the margins", 400, 300, {10, 10, 80, 20}, false, {}, false, 500, 50,
+       {4, 30, 392, 50}, 1},
+      {"no margin with a negative edge margin", 400, 300, {10, 10, 80, 20}, false, {.EdgeMargin = -1}, false, 500,
+       50, {0, 30, 400, 50}, 1},
+      {"right to left lines up with the right edge", 400, 300, {200, 10, 80, 20}, false, {}, true, 100, 50,
+       {180, 30, 100, 50}, 1},
+      {"centred stays centred in right to left", 400, 300, {200, 10, 80, 20}, false, {.Align = 2}, true, 100, 50,
+       {190, 30, 100, 50}, 1},
+      {"after the anchor", 400, 300, {10, 10, 80, 20}, false, {.Side = 3, .Offset = 2}, false, 100, 50,
+       {92, 10, 100, 50}, 3},
+      {"after flips before at the right edge", 400, 300, {320, 10, 60, 20}, false, {.Side = 3}, false, 100, 50,
+       {220, 10, 100, 50}, 4},
+      {"sides 3 and 4 are not mirrored in right to left", 400, 300, {10, 10, 80, 20}, false, {.Side = 3}, true, 100,
+       50, {90, 10, 100, 50}, 3},
+      {"a point near the right edge opens to its left", 400, 300, {380, 10, 0, 0}, true, {}, false, 100, 50,
+       {280, 10, 100, 50}, 1},
+      {"a point opens to its right", 400, 300, {100, 10, 0, 0}, true, {}, false, 100, 50, {100, 10, 100, 50}, 1},
+      {"as wide as the anchor", 400, 300, {10, 10, 150, 20}, false, {.MatchWidth = true}, false, 100, 50,
+       {10, 30, 150, 50}, 1},
+  };
+  for (const auto& c : kCases) {
+    LayerWin w(c.W, c.H);
+    layer l;
+    if (!c.point) {
+      l.anchor = w.At(w.e.root, c.anchor.X, c.anchor.Y, c.anchor.W, c.anchor.H);
+    } else {
+      l.at = c.anchor;
+    }
+    l.place = c.place;
+    w.e.rtl = c.rtl;
+    w.Lay();
+    w.Open(l, c.cw, c.ch);
+    w.Lay();
+    layer* live = w.e.layerOf(l.root);
+    ASSERT_TRUE(live) << c.name;
+    EXPECT_EQ(w.RootRect(l), c.want) << c.name;
+    EXPECT_EQ(live->side, c.side) << c.name;
+    w.e.popLayer(l);
+  }
+}
+
+TEST(Layers, StackOrderKeepsTopmostOnTop) {
+  LayerWin w;
+  layer toast, menu, tip;
+  toast.flags = kLayerTopmost | kLayerFullWindow;
+  w.Open(toast, 10, 10);
+  w.Open(menu, 10, 10);
+  w.Open(tip, 10, 10);
+  ASSERT_EQ(w.e.layers.size(), 3u);
+  EXPECT_EQ(w.e.layers[0].root, menu.root);
+  EXPECT_EQ(w.e.layers[1].root, tip.root);
+  EXPECT_EQ(w.e.layers[2].root, toast.root);
+  EXPECT_TRUE(w.e.restack);
+  // Opening again or closing a closed one changes nothing.
+  const nodeID r = menu.root;
+  w.Open(menu, 10, 10);
+  EXPECT_EQ(menu.root, r);
+  layer never;
+  w.e.popLayer(never);
+  EXPECT_EQ(w.e.layers.size(), 3u);
+  w.e.popLayer(menu);
+  EXPECT_EQ(menu.root, 0u);
+  EXPECT_TRUE(w.e.n(r).flags & kRetired);
+  EXPECT_EQ(w.e.layers.size(), 2u);
+}
+
+TEST(Layers, ModalFocusMovesInAndReturns) {
+  struct Case {
+    const char* name;
+    std::function<void(LayerWin&, nodeID before)> meanwhile;
+    bool returns;
+  };
+  const Case kCases[] = {
+      {"focus returns to the element focused before", [](LayerWin&, nodeID) {}, true},
+      {"not to one hidden meanwhile", [](LayerWin& w, nodeID b) { w.e.n(b).flags |= kHidden; }, false},
+      {"not to one retired meanwhile", [](LayerWin& w, nodeID b) { w.e.retire(b); }, false},
+  };
+  for (const auto& c : kCases) {
+    LayerWin w;
+    nodeID before = w.Button(w.e.root, 0, 0, 50, 50);
+    w.Lay();
+    w.e.setFocus(before, true);
+    layer dialog;
+    dialog.flags = 0x17;
+    std::vector<std::string> log;
+    nodeID inside = w.Open(dialog, 100, 50, &log, "ok");
+    EXPECT_EQ(w.e.focused, inside) << c.name;
+    EXPECT_TRUE(w.e.focusVisible) << c.name;
+    c.meanwhile(w, before);
+    w.e.popLayer(dialog);
+    EXPECT_EQ(w.e.focused, c.returns ? before : 0u) << c.name;
+  }
+}
+
+TEST(Layers, OutsidePresses) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    float x, y;
+    bool dismissed, reachesBelow;
+  };
+  const Case kCases[] = {
+      {"a press outside a drawn menu closes it and reaches the element", 0x14, 210, 210, true, true},
+      {"a press outside a select popup closes it and goes no further", 0x1C, 210, 210, true, false},
+      {"a press inside the layer leaves it open", 0x1C, 15, 35, false, false},
+      {"a press on the anchor leaves it to the anchor", 0x1C, 15, 15, false, true},
+      {"a modal layer swallows presses below", 0x17 & ~0x4, 210, 210, false, false},
+  };
+  for (const auto& c : kCases) {
+    LayerWin w;
+    std::vector<std::string> log;
+    nodeID anchor = w.Button(w.e.root, 10, 10, 80, 20, &log, "anchor");
+    w.Button(w.e.root, 200, 200, 50, 50, &log, "below");
+    w.Lay();
+    layer l;
+    l.flags = c.flags;
+    l.anchor = anchor;
+    bool dismissed = false;
+    l.dismiss = [&] {
+      dismissed = true;
+      w.e.popLayer(l);
+    };
+    w.Open(l, 100, 50);
+    w.Lay();
+    w.Send(Down(c.x, c.y));
+    w.Send(Up(c.x, c.y));
+    EXPECT_EQ(dismissed, c.dismissed) << c.name;
+    const bool reached = !log.empty();
+    EXPECT_EQ(reached, c.reachesBelow) << c.name;
+    if (l.open) w.e.popLayer(l);
+  }
+}
+
+TEST(Layers, EscapeStopsAtAModalLayer) {
+  struct Case {
+    const char* name;
+    uint32_t top;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {"a dialog over a menu: only the dialog closes", 0x17, {"top"}},
+      {"a modal layer without Escape keeps it from the menu below", 0x03, {}},
+      {"a passive tooltip takes Escape too", 0x30, {"top"}},
+  };
+  for (const auto& c : kCases) {
+    LayerWin w;
+    w.Lay();
+    std::vector<std::string> log;
+    layer menu, top;
+    menu.flags = 0x14;
+    menu.dismiss = [&] { log.push_back("menu"); };
+    top.flags = c.top;
+    top.dismiss = [&] { log.push_back("top"); };
+    w.Open(menu, 10, 10);
+    w.Open(top, 10, 10);
+    w.e.setFocus(0);
+    w.Send(KeyDown(key::kEscape));
+    EXPECT_EQ(log, c.want) << c.name;
+  }
+}
+
+TEST(Layers, TabOrderPutsAnchoredLayersAfterTheirAnchor) {
+  LayerWin w;
+  nodeID trigger = w.Button(w.e.root, 0, 0, 50, 20);
+  nodeID next = w.Button(w.e.root, 0, 100, 50, 20);
+  w.Lay();
+  layer menu;
+  menu.flags = 0x14;
+  menu.anchor = trigger;
+  nodeID item = w.Open(menu, 100, 20, nullptr);
+  w.e.n(item).flags |= kFocusable;
+  EXPECT_EQ(w.e.focusOrder(), (std::vector<nodeID>{trigger, item, next}));
+  // With a dialog open, only its elements count.
+  layer dialog;
+  dialog.flags = 0x17;
+  std::vector<std::string> log;
+  nodeID ok = w.Open(dialog, 100, 20, &log, "ok");
+  EXPECT_EQ(w.e.focusOrder(), (std::vector<nodeID>{ok}));
+  w.e.popLayer(dialog);
+  w.e.popLayer(menu);
+}
+
+TEST(Layers, LostAnchorAsksOnceForDismissal) {
+  LayerWin w;
+  nodeID anchor = w.Button(w.e.root, 10, 10, 80, 20);
+  w.Lay();
+  layer l;
+  l.anchor = anchor;
+  int asked = 0;
+  l.dismiss = [&] { asked++; };
+  w.Open(l, 100, 50);
+  w.Lay();
+  const std::vector<float> placed = w.RootRect(l);
+  w.e.n(anchor).flags |= kHidden;
+  w.e.mark(l.root, kDirtyLayout);
+  w.Lay();
+  w.e.mark(l.root, kDirtyLayout);
+  w.Lay();
+  EXPECT_EQ(asked, 0);  // posted, not run inside layout
+  w.host.drain();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(w.RootRect(l), placed);  // kept at its last place meanwhile
+  w.e.popLayer(l);
+}
+
+TEST(Layers, NeverPlacedLayerWithALostAnchorWaits) {
+  LayerWin w;
+  nodeID anchor = w.Button(w.e.root, 10, 10, 80, 20);
+  w.Lay();
+  w.e.n(anchor).flags |= kHidden;
+  layer l;
+  l.anchor = anchor;
+  w.Open(l, 100, 50);
+  w.Lay();
+  EXPECT_TRUE(w.e.layerOf(l.root)->waits);
+  w.e.popLayer(l);
+}
+
+TEST(Layers, HidingTheDeclaringElementMutesTheLayer) {
+  LayerWin w;
+  nodeID from = w.At(w.e.root, 0, 0, 100, 100);
+  w.Lay();
+  layer l;
+  l.flags = 0x1C;
+  l.from = from;
+  l.fromGen = w.e.n(from).gen;
+  std::vector<std::string> log;
+  nodeID item = w.Open(l, 50, 50, &log, "item");
+  w.e.setFocus(item);
+  w.e.n(from).flags |= kHidden;
+  w.e.syncLayers();
+  layer* live = w.e.layerOf(l.root);
+  ASSERT_TRUE(live);
+  EXPECT_TRUE(live->muted);
+  EXPECT_TRUE(live->flags & kLayerPassive);
+  EXPECT_TRUE(w.e.n(l.root).flags & kHidden);
+  EXPECT_EQ(w.e.focused, 0u);
+  w.e.n(from).flags &= ~kHidden;
+  w.e.syncLayers();
+  live = w.e.layerOf(l.root);
+  EXPECT_FALSE(live->muted);
+  EXPECT_EQ(live->flags, 0x1Cu);
+  EXPECT_FALSE(w.e.n(l.root).flags & kHidden);
+  w.e.popLayer(l);
+}
+
+TEST(Layers, ShowLayerFollowsItsCondition) {
+  LayerWin w;
+  auto open = reactive::NewSignal<bool>(false);
+  layer l;
+  w.e.mount([&] {
+    Context* c = currentContext();
+    ShowLayer(*c, [open] { return open.Get(); }, l, [](Element) {});
+  });
+  EXPECT_FALSE(l.open);
+  open.Set(true);
+  EXPECT_TRUE(l.open);
+  EXPECT_EQ(l.from, w.e.root);
+  open.Set(false);
+  EXPECT_FALSE(l.open);
+  EXPECT_TRUE(w.e.layers.empty());
+}
+
+}  // namespace
+}  // namespace vesk::ui
