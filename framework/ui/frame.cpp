@@ -75,6 +75,7 @@ void engine::mount(const std::function<void()>& view) {
 
 void engine::wake() {
   if (closed || closing || !h) return;
+  if (!inFrame && unpace) unpace();
   if (asked) return;
   asked = true;
   if (!inFrame) h->requestFrame();
@@ -108,7 +109,7 @@ bool engine::needsFrame() const {
   return !beforeLayout.empty() || !tightDirty.empty() || restack ||
          (nodes[root].dirty & kFrameDirty) || sizeDiffers(width, laidW) ||
          sizeDiffers(height, laidH) || (access && accessDirty) || (loops && loops->running()) ||
-         layersDirty();
+         !nextPaint.empty() || layersDirty();
 }
 
 bool engine::skippable() const {
@@ -177,6 +178,7 @@ void engine::frame(Time wall) {
   frameEnd end(this, &engine::endFrame);
   if (focusLost) focusGone();
   if (loops) loops->run(wall);
+  if (!nextPaint.empty()) markNextPaint();
   if (moves()) frameAhead();
   if (skippable()) {
     kidsIdle = 0;

@@ -110,6 +110,16 @@ class framePathHost {
   virtual std::string framePath() = 0;
 };
 
+// The display's refresh as the window's surface reports it.
+class refreshHost {
+ public:
+  virtual ~refreshHost() = default;
+  // Frames a second; 0 when unknown.
+  virtual float refreshRate() = 0;
+  // The rate the surface may run at; 0 lifts any cap.
+  virtual void setFrameRate(float fps) = 0;
+};
+
 class localeHost {
  public:
   virtual ~localeHost() = default;
