@@ -534,6 +534,8 @@ class engine {
   // (anim_hooks.cpp, pacing_hooks.cpp).
   std::shared_ptr<struct repaintTimers> repaints;
   std::shared_ptr<struct pacer> pacing;
+  // The video players shown in this window (the video package fills it).
+  std::shared_ptr<struct videoList> videos;
   // Called when the engine is woken outside a frame.
   std::function<void()> unpace;
   // One display refresh: 1 s / the host's refresh rate, else 16,666,666 ns.
