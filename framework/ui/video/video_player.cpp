@@ -94,19 +94,23 @@ std::shared_ptr<VideoPlayer> VideoPlayer::NewEngineVideoPlayer(std::shared_ptr<m
 }
 
 VideoPlayer::~VideoPlayer() {
+  if (!closed && dec) decoderClose();
   if (closed || !eng) return;
   setWake(nullptr);
   std::shared_ptr<media::Engine> e = std::move(eng);
-  auto job = [e] {
+  closeInBackground([e] {
     e->SetWake(nullptr);
     (void)e->Close();
-  };
-  if (auto& bg = background()) {
-    bg(job);
+  });
+}
+
+void closeInBackground(std::function<void()> job) {
+  if (auto& bg = VideoPlayer::background()) {
+    bg(std::move(job));
     return;
   }
   std::lock_guard l(Closers().mu);
-  Closers().threads.emplace_back(job);
+  Closers().threads.emplace_back(std::move(job));
 }
 
 engine* VideoPlayer::driver() const { return eSlot_ ? engineAt(eSlot_, eSerial_) : nullptr; }
@@ -121,6 +125,11 @@ void VideoPlayer::wakeFn() {
 }
 
 void VideoPlayer::setWake(std::function<void()> fn) {
+  // In decoder mode the task's wake lives with the decoder.
+  if (dec) {
+    setDecoderWake(std::move(fn));
+    return;
+  }
   std::lock_guard l(wake_->mu);
   wake_->wake = std::move(fn);
 }
@@ -198,6 +207,7 @@ void VideoPlayer::drive(bool tickNow) {
     if (cand) {
       eSlot_ = cand->slot;
       eSerial_ = cand->serial;
+      at = cand->h->now();
       std::weak_ptr<VideoPlayer> weak = weak_from_this();
       std::function<void(std::function<void()>)> post;
       if (auto* wh = dynamic_cast<windowHost*>(cand->h); wh && wh->conn && wh->conn->Post) {
@@ -214,9 +224,10 @@ void VideoPlayer::drive(bool tickNow) {
     } else {
       eSlot_ = eSerial_ = 0;
       setWake(nullptr);
+      moving = false;
     }
   }
-  holdEngine();
+  if (eng) holdEngine();
   engine* d = driver();
   if (!d) return;
   if (tickNow) {
@@ -260,7 +271,11 @@ void VideoPlayer::tick() {
   timer = nullptr;
   engine* d = driver();
   if (!d || d->closed || closed) return;
-  if (eng) tickEngine(d->h->now());
+  if (eng) {
+    tickEngine(d->h->now());
+  } else if (dec) {
+    tickDecoder(d->h->now());
+  }
   publish();
 }
 
@@ -315,8 +330,14 @@ void VideoPlayer::changed() {
   if (driver()) schedule(nanoseconds(0));
 }
 
-media::Duration VideoPlayer::position() { return closed || !eng ? media::Duration(0) : eng->Position(); }
-media::Duration VideoPlayer::duration() { return closed || !eng ? media::Duration(0) : eng->Duration(); }
+media::Duration VideoPlayer::position() {
+  if (dec) return decoderPosition();
+  return closed || !eng ? media::Duration(0) : eng->Position();
+}
+media::Duration VideoPlayer::duration() {
+  if (dec) return decoderDuration();
+  return closed || !eng ? media::Duration(0) : eng->Duration();
+}
 
 bool VideoPlayer::Playing() const {
   if (closed || paused) return false;
@@ -331,13 +352,19 @@ void VideoPlayer::Play() {
   if (eng) {
     if (state == media::StateEnded) seekEngine(media::Duration(0));
     if (!held) eng->Play();
+  } else if (dec && ended) {
+    decoderPlay();
   }
   changed();
 }
 
 void VideoPlayer::Pause() {
   if (closed) return;
+  if (dec && moving) {
+    if (engine* d = driver()) advanceClock(d->h->now());
+  }
   paused = true;
+  moving = false;
   if (eng) eng->Pause();
   changed();
 }
@@ -345,7 +372,13 @@ void VideoPlayer::Pause() {
 void VideoPlayer::Seek(media::Duration d) {
   if (closed) return;
   if (d.count() < 0) d = media::Duration(0);
-  if (eng) seekEngine(d);
+  if (eng) {
+    seekEngine(d);
+  } else if (dec) {
+    engine* w = driver();
+    at = w ? w->h->now() : Clock::now();
+    seekDecoder(d);
+  }
   changed();
 }
 
@@ -390,9 +423,12 @@ void VideoPlayer::Close() {
     eng->SetWake(nullptr);
     (void)eng->Close();
     state = media::StateEnded;
+  } else if (dec) {
+    decoderClose();
   }
   closed = true;
   ended = true;
+  moving = false;
   publish();
 }
 

@@ -27,6 +27,7 @@
 #include "framework/internal/reactive/signal.h"
 #include "framework/internal/scene/image.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/video/decoder.h"
 
 namespace vesk::ui::video {
 class VideoPlayer;
@@ -151,8 +152,41 @@ class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
   Time seekUntil{}, seekLast{};
   bool sought = false;
 
+  // ---- decoder mode (decoder.cpp); dec set means decoder mode ----
+  struct resumeRec {
+    bool rewind = false;
+    bool first = false;
+    std::chrono::nanoseconds base{0};
+  };
+  std::shared_ptr<struct videoDecode> dec;
+  std::shared_ptr<scene::Image> first, cur, shows;
+  std::chrono::nanoseconds firstDur{0}, cur_at{0}, curDur{0};
+  int64_t head = 0, end = 0;  // media clock, ns
+  Time at{}, due{};
+  bool moving = false;
+  std::shared_ptr<struct decodeRun> run;
+  resumeRec resume;
+  void tickDecoder(Time now);
+  void start();
+  void stopRun();
+  void seekDecoder(std::chrono::nanoseconds target);
+  std::optional<struct videoFrameRec> receive();
+  void show(const std::shared_ptr<scene::Image>& img);
+  void releaseImage(const std::shared_ptr<scene::Image>& img);
+  void untilNext(Time now);
+  // The decoder-mode branches of the common operations.
+  void decoderPlay();
+  void decoderClose();
+  media::Duration decoderPosition();
+  media::Duration decoderDuration();
+  void advanceClock(Time now);
+  void setDecoderWake(std::function<void()> fn);
+  // Adopts a decoded picture as the bitmap's image.
+  void Update(const std::shared_ptr<scene::Image>& img);
+
  private:
   VideoPlayer() = default;
+  friend std::shared_ptr<VideoPlayer> newDecoderVideoPlayer(std::unique_ptr<VideoDecoder>, VideoFrame, bool);
   // The wake callback the engine's news reaches; shared with the engine's
   // callback so that it never holds the player.
   struct wakeBox {
@@ -166,6 +200,9 @@ class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
 
 // Joins the discard clean-ups started without a framework background runner.
 void joinVideoCloses();
+// Runs a closing job on the framework's background runner, else on a thread
+// that joinVideoCloses joins.
+void closeInBackground(std::function<void()> job);
 
 }  // namespace vesk::ui::video
 
