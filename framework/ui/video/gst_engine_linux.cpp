@@ -184,8 +184,11 @@ Status gstEngine::open(const std::string& name, const std::string& url, std::opt
     pipe_ = sink_ = nullptr;
     return Fail(Error::Wrap(errNoMediaFramework(), "no playbin or appsink"));
   }
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=NV12");
-  g_object_set(sink_, "caps", caps, "max-buffers", 2u, "drop", FALSE, "sync", TRUE, nullptr);
+  // I420 is what most software decoders give: taking it too spares a
+  // conversion pass, and its chroma is interleaved while it is copied anyway.
+  GstCaps* caps = gst_caps_from_string("video/x-raw,format=(string){NV12,I420}");
+  g_object_set(sink_, "caps", caps, "max-buffers", 2u, "drop", FALSE, "sync", o.unsynced ? FALSE : TRUE,
+               nullptr);
   gst_caps_unref(caps);
   GstAppSinkCallbacks cb{};
   cb.new_sample = &gstEngine::onSample;
@@ -289,7 +292,8 @@ void gstEngine::take(GstSample* sample) {
   GstBuffer* buf = gst_sample_get_buffer(sample);
   GstVideoFrame f;
   if (!caps || !buf || !gst_video_info_from_caps(&info, caps) ||
-      GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_NV12 ||
+      (GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_NV12 &&
+       GST_VIDEO_INFO_FORMAT(&info) != GST_VIDEO_FORMAT_I420) ||
       !gst_video_frame_map(&f, &info, buf, GST_MAP_READ)) {
     gst_sample_unref(sample);
     return;
@@ -313,12 +317,31 @@ void gstEngine::take(GstSample* sample) {
     out->Format = 0;
     out->Matrix.m = matrixOf(info);
     const int64_t rows[2] = {h, (h + 1) / 2};
-    for (int i = 0; i < 2; i++) {
+    const bool planar = GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420;
+    for (int i = 0; i < (planar ? 1 : 2); i++) {
       const int64_t stride = GST_VIDEO_FRAME_PLANE_STRIDE(&f, i);
       const auto* src = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&f, i));
       auto& pl = out->Planes[i];
       pl.Stride = stride;
       pl.Pix.assign(src, src + stride * rows[i]);
+    }
+    if (planar) {
+      const int64_t cw = (w + 1) / 2;
+      const int64_t us = GST_VIDEO_FRAME_PLANE_STRIDE(&f, 1), vs = GST_VIDEO_FRAME_PLANE_STRIDE(&f, 2);
+      const auto* u = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&f, 1));
+      const auto* v = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&f, 2));
+      auto& pl = out->Planes[1];
+      pl.Stride = cw * 2;
+      pl.Pix.resize(static_cast<size_t>(pl.Stride * rows[1]));
+      for (int64_t y = 0; y < rows[1]; y++) {
+        uint8_t* d = pl.Pix.data() + y * pl.Stride;
+        const uint8_t* ur = u + y * us;
+        const uint8_t* vr = v + y * vs;
+        for (int64_t x = 0; x < cw; x++) {
+          d[2 * x] = ur[x];
+          d[2 * x + 1] = vr[x];
+        }
+      }
     }
   }
   gst_video_frame_unmap(&f);

@@ -18,6 +18,7 @@ namespace vesk::ui::video {
 // How an engine is made; tests send the sound nowhere.
 struct engineOptions {
   std::string audioSink;  // an element name; empty: the system's
+  bool unsynced = false;  // pictures as fast as they decode (benchmarks)
 };
 
 // Opens |url| (a URL or a local path). Failures found while opening come back
