@@ -5,6 +5,7 @@
 
 #include "framework/base/log.h"
 #include "framework/internal/text/system.h"
+#include "framework/ui/graph_host.h"
 #include "framework/ui/window_pacing.h"
 
 namespace vesk::ui {
@@ -479,6 +480,7 @@ surface::Conn* currentConn() {
 
 std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& conn, std::function<void()> view) {
   auto h = std::make_shared<windowHost>(conn);
+  if (graphAlone() && conn->PostMain && conn->IsMainThread) useMain({conn->PostMain, conn->IsMainThread});
   h->e = std::make_unique<engine>(h.get());
   h->e->accessPace = std::chrono::milliseconds(100);
   std::weak_ptr<windowHost> weak = h;

@@ -42,20 +42,10 @@ graphJobs& Jobs() {
   static graphJobs* j = new graphJobs;
   return *j;
 }
-std::atomic<graphHost*> mainHost{nullptr};
-std::mutex graphMu;
-
 }  // namespace
 
-void useMain(graphHost h) {
-  mainHost.store(new graphHost(std::move(h)));  // kept for the process
-  std::lock_guard l(graphMu);
-}
-
-bool graphAlone() { return mainHost.load() == nullptr; }
-
 void runGraphJob(std::function<void()> fn) {
-  if (graphHost* h = mainHost.load(); h && h->isMain && h->isMain()) {
+  if (const graphHost* h = mainHost(); h && h->isMain && h->isMain()) {
     fn();
     return;
   }

@@ -16,6 +16,7 @@
 
 #include "framework/base/error.h"
 #include "framework/internal/scene/image.h"
+#include "framework/ui/graph_host.h"
 
 namespace vesk::ui::video {
 
@@ -57,15 +58,6 @@ class VideoCloser {
 // How long a frame shows.
 std::chrono::nanoseconds videoDuration(std::chrono::nanoseconds d);
 
-// The main thread as graph jobs reach it.
-struct graphHost {
-  std::function<bool(std::function<void()>)> post;
-  std::function<bool()> isMain;
-};
-// Records the main-thread host (the first content attach does).
-void useMain(graphHost h);
-// No main-thread host is recorded.
-bool graphAlone();
 // Hands |fn| to whoever waits in waitGraph; answers once it has run.
 void runGraphJob(std::function<void()> fn);
 
