@@ -124,6 +124,7 @@ class windowHost : public host,
                    public localeHost,
                    public refreshHost,
                    public frameAheadHost,
+                   public pipSurfaceHost,
                    public std::enable_shared_from_this<windowHost> {
  public:
   explicit windowHost(std::shared_ptr<surface::Conn> c);
@@ -168,6 +169,7 @@ class windowHost : public host,
   Time unholdDisplay(Time t);
   void stopDisplayWait();
   std::shared_ptr<struct displayWait> dwait;
+  platform::PictureInPictureSurface* pipSurface() override;
 
   // Starts a timer; when it fires, |fn| runs on the UI thread unless the host
   // detached meanwhile. Without a post function |fn| never runs. Answers the

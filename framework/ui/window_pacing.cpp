@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "framework/internal/pacing/pacing.h"
+#include "framework/internal/platform/pip.h"
 #include "framework/ui/window_host.h"
 
 namespace vesk::ui {
@@ -214,6 +215,11 @@ Time windowHost::unholdDisplay(Time t) {
     dwait->next.reset();
   }
   return t;
+}
+
+platform::PictureInPictureSurface* windowHost::pipSurface() {
+  if (detached || !conn) return nullptr;
+  return dynamic_cast<platform::PictureInPictureSurface*>(conn->Surface);
 }
 
 void windowHost::stopDisplayWait() {

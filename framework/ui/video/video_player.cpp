@@ -44,9 +44,15 @@ nanoseconds perRate(nanoseconds interval, double rate) {
 std::shared_ptr<videoList> videosOf(engine& w) {
   if (!w.videos) {
     w.videos = std::make_shared<videoList>();
-    // Picture-in-picture placement after every present: no engine here offers a
-    // native player, so there is nothing to place.
-    w.framed.push_back([] {});
+    const uint32_t slot = w.slot, serial = w.serial;
+    w.framed.push_back([slot, serial] {
+      engine* en = engineAt(slot, serial);
+      if (!en || !en->videos) return;
+      auto players = en->videos->players;
+      for (auto& weak : players) {
+        if (auto p = weak.lock()) p->placePiP(*en);
+      }
+    });
   }
   return w.videos;
 }
@@ -221,6 +227,7 @@ void VideoPlayer::drive(bool tickNow) {
           if (auto p = weak.lock()) p->tick();
         });
       });
+      syncPiP();
     } else {
       eSlot_ = eSerial_ = 0;
       setWake(nullptr);
@@ -240,8 +247,7 @@ void VideoPlayer::drive(bool tickNow) {
 void VideoPlayer::holdEngine() {
   engine* d = driver();
   if (d) seen = true;
-  const bool pipActive = false;  // no engine here offers a native player
-  const bool must = !seen || (muted && !pipActive && (!d || d->reduceMotion || out(*d)));
+  const bool must = !seen || (muted && !pipActive() && (!d || d->reduceMotion || out(*d)));
   hold(must);
 }
 
@@ -420,6 +426,7 @@ void VideoPlayer::Close() {
   cancelTick();
   setWake(nullptr);
   if (eng) {
+    releasePiP();
     eng->SetWake(nullptr);
     (void)eng->Close();
     state = media::StateEnded;

@@ -24,6 +24,7 @@
 
 #include "framework/base/error.h"
 #include "framework/internal/media/media.h"
+#include "framework/internal/platform/pip.h"
 #include "framework/internal/reactive/signal.h"
 #include "framework/internal/scene/image.h"
 #include "framework/ui/engine.h"
@@ -151,6 +152,25 @@ class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
   media::State state = media::StateOpening;
   Time seekUntil{}, seekLast{};
   bool sought = false;
+
+  // ---- picture-in-picture (pip.cpp): nothing in the framework makes pip ----
+  struct videoPiP {
+    reactive::Signal<bool> active = reactive::NewSignal(false);
+    bool autoOn = false;
+    std::function<void()> restore;
+    bool used = false;
+    platform::PictureInPictureSurface* surface = nullptr;
+    bool sentAuto = false;
+    uint32_t winSlot = 0, winSerial = 0;
+    platform::RectF frame;
+    bool restoring = false;
+  };
+  std::unique_ptr<videoPiP> pip;
+  void syncPiP();
+  void placePiP(engine& w);
+  void releasePiP();
+  std::pair<bool, platform::RectF> pipFrame(engine& w);
+  bool pipActive() const { return pip && pip->active.Peek(); }
 
   // ---- decoder mode (decoder.cpp); dec set means decoder mode ----
   struct resumeRec {
