@@ -86,11 +86,17 @@ void engine::changed(std::optional<reactive::Signal<int>>& slot) {
 
 engine::~engine() {
   unregisterEngine(this);
-  if (!owner) return;
-  try {
-    owner.Dispose();
-  } catch (const std::exception& e) {
-    log::Printf("ui: disposing the view failed: {}", e.what());
+  if (owner) {
+    try {
+      owner.Dispose();
+    } catch (const std::exception& e) {
+      log::Printf("ui: disposing the view failed: {}", e.what());
+    }
+  }
+  // After the owners, whose clean-ups may stop loops themselves.
+  if (loops) {
+    loops->dispose();
+    loops.reset();
   }
 }
 

@@ -252,6 +252,9 @@ class engine {
   nodeID focusOutside(nodeID n);
   void focusGone();
   void handle(const std::function<void()>& fn);
+  // The animation clock: the frame's time inside a frame, else the host's clock
+  // (frame_loop.cpp).
+  Time time() const;
   bool isTightBoundary(nodeID id);
 
   // --- box layout (layout.cpp, measure.cpp, natural_height.cpp, flow_index.cpp,
@@ -736,6 +739,20 @@ class engine {
   bool langInBody = false;
   std::vector<std::function<void()>> framed;
   std::unique_ptr<frameRunner> loops;
+  // Custom-painted nodes that asked to be painted again in the next frame, with
+  // their generations; marked before the next frame's layout.
+  std::vector<std::pair<nodeID, uint32_t>> nextPaint;
+  void markNextPaint();
+  // Per-node repaint timers and paced repaints, made on first use
+  // (anim_hooks.cpp, pacing_hooks.cpp).
+  std::shared_ptr<struct repaintTimers> repaints;
+  std::shared_ptr<struct pacer> pacing;
+  // The video players shown in this window (the video package fills it).
+  std::shared_ptr<struct videoList> videos;
+  // Called when the engine is woken outside a frame.
+  std::function<void()> unpace;
+  // One display refresh: 1 s / the host's refresh rate, else 16,666,666 ns.
+  std::chrono::nanoseconds frameInterval();
   uint32_t moved = 0;
   std::function<float()> corners;
   float cornerR = 0;

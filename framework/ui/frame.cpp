@@ -76,6 +76,7 @@ void engine::mount(const std::function<void()>& view) {
 
 void engine::wake() {
   if (closed || closing || !h) return;
+  if (!inFrame && unpace) unpace();
   if (asked) return;
   asked = true;
   if (!inFrame) h->requestFrame();
@@ -109,7 +110,7 @@ bool engine::needsFrame() const {
   return !beforeLayout.empty() || !tightDirty.empty() || restack ||
          (nodes[root].dirty & kFrameDirty) || sizeDiffers(width, laidW) ||
          sizeDiffers(height, laidH) || (access && accessDirty) || (loops && loops->running()) ||
-         layersDirty() || (scrollSys && !scrollSys->wheels.empty());
+         !nextPaint.empty() || layersDirty() || (scrollSys && !scrollSys->wheels.empty());
 }
 
 bool engine::skippable() const {
@@ -180,6 +181,7 @@ void engine::frame(Time wall) {
   if (focusLost) focusGone();
   if (loops) loops->run(wall);
   if (scrollSys && !scrollSys->wheels.empty()) scrollSys->glideWheels(wall);
+  if (!nextPaint.empty()) markNextPaint();
   if (moves()) frameAhead();
   if (skippable()) {
     kidsIdle = 0;

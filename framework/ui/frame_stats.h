@@ -1,6 +1,7 @@
 // The slow-frame log: times the phases of each full frame and logs the frames
-// that took at least a threshold, with what they made and restyled and how the
-// window draws.
+// that took at least a threshold, with the engine's work counters, how the
+// window draws and what the process allocated meanwhile. When frames run
+// uncapped it also reports the frame rate about once a second.
 //
 // THREAD-SAFETY: UI thread of its engine.
 #ifndef FRAMEWORK_UI_FRAME_STATS_H_
@@ -8,6 +9,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,11 +19,20 @@
 namespace vesk::ui {
 
 class engine;
-struct Stats;
+
+// What the process's allocator reports. glibc offers the bytes in use
+// (mallinfo2), not a count of allocations, so |allocs| stays 0; C++ has no
+// collector, so |cycles| does too.
+struct memStats {
+  int64_t allocs = 0;
+  int64_t bytes = 0;
+  int64_t cycles = 0;
+};
+memStats readMemStats();
 
 class frameStatistics {
  public:
-  // Lap indices: before layout, layout, paint, present.
+  // Lap indices: animation, layout, paint, present.
   static constexpr int kLaps = 4;
 
   explicit frameStatistics(double threshold_ms) : threshold_(threshold_ms) {}
@@ -32,18 +43,30 @@ class frameStatistics {
   // Logs the frame when it took at least the threshold.
   void end(engine& e);
 
-  // The time source; tests replace it.
+  // Time and memory sources; tests replace them.
   std::function<Time()> clock = [] { return Clock::now(); };
+  std::function<memStats()> mem = readMemStats;
+  std::function<uint64_t()> layoutsMade;
+  // Frames run uncapped: the rate report is kept and the line says so.
+  bool uncapped = false;
   // The last frame's laps, kept until the next begin.
   std::array<std::chrono::nanoseconds, kLaps> laps{};
-  // The text of the last logged frame, for tests; empty when none was logged.
-  std::string lastLogged;
+  // The text of the last logged frame and rate report, for tests.
+  std::string lastLogged, lastRate;
 
  private:
+  void rate(Time start, Time end);
+
   double threshold_;
   bool running_ = false;
   Time start_{}, last_{};
-  int64_t made_ = 0, restyled_ = 0, layers_ = 0;
+  memStats before_;
+  uint64_t layouts_ = 0;
+  int64_t measured_ = 0, arranged_ = 0, shaped_ = 0, painted_ = 0, reused_ = 0, moved_ = 0;
+  int64_t bindings_ = 0;
+  bool rateOpen_ = false;
+  Time rateFrom_{}, rateLast_{};
+  int64_t rateFrames_ = 0;
 };
 
 // Statistics for an engine when "VESK_FRAME_STATS" asks for them, else null.

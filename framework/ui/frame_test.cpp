@@ -275,7 +275,11 @@ TEST(FrameStats, LogsFramesOverTheThreshold) {
     for (int i = 0; i < frameStatistics::kLaps; i++) EXPECT_EQ(laps[i], std::chrono::milliseconds(2)) << i;
     EXPECT_EQ(!w.e.fstats->lastLogged.empty(), c.logged);
     if (c.logged) {
-      EXPECT_NE(w.e.fstats->lastLogged.find("10.00 ms, drawn on the CPU"), std::string::npos)
+      EXPECT_NE(w.e.fstats->lastLogged.find("took 10.0 ms: animation 2.0, layout 2.0"),
+                std::string::npos)
+          << w.e.fstats->lastLogged;
+      EXPECT_NE(w.e.fstats->lastLogged.find("present 2.0 (drawn on the CPU), other 2.0;"),
+                std::string::npos)
           << w.e.fstats->lastLogged;
     }
     // A skipped frame logs nothing.

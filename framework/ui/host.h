@@ -14,6 +14,10 @@
 
 #include "framework/internal/scene/scene.h"
 
+namespace vesk::platform {
+class PictureInPictureSurface;
+}
+
 namespace vesk::ui {
 
 // Every engine time comes from this one steady clock, so a wall-clock step can
@@ -108,6 +112,23 @@ class framePathHost {
  public:
   virtual ~framePathHost() = default;
   virtual std::string framePath() = 0;
+};
+
+// The display's refresh as the window's surface reports it.
+class refreshHost {
+ public:
+  virtual ~refreshHost() = default;
+  // Frames a second; 0 when unknown.
+  virtual float refreshRate() = 0;
+  // The rate the surface may run at; 0 lifts any cap.
+  virtual void setFrameRate(float fps) = 0;
+};
+
+// The window surface's picture-in-picture capability, when it has one.
+class pipSurfaceHost {
+ public:
+  virtual ~pipSurfaceHost() = default;
+  virtual platform::PictureInPictureSurface* pipSurface() = 0;
 };
 
 class localeHost {

@@ -104,6 +104,8 @@ TEST(PackageTables, Settings) {
       {"", false, 0, false},  {" OFF ", false, 0, false}, {"0", false, 0, false},
       {"Yes", true, 8, false}, {"all", true, 0, false},    {"12.5", true, 12.5, false},
       {"-3", true, 8, true},   {"fast", true, 8, true},
+      {" ALL ", true, 0, false}, {"nan", true, 8, true}, {"inf", true, 8, true},
+      {"-inf", true, 8, true}, {"1e400", true, 8, true},
   };
   for (const auto& c : kStats) {
     Logged log;

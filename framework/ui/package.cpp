@@ -1,5 +1,6 @@
 #include "framework/ui/package.h"
 
+#include <cmath>
 #include <cstdlib>
 
 #include "framework/base/log.h"
@@ -14,7 +15,8 @@ frameStats frameStatsSetting(std::string_view text) {
   if (v.empty() || v == "0" || v == "no" || v == "off" || v == "false") return {};
   if (v == "1" || v == "on" || v == "yes" || v == "true") return {true, 8};
   if (v == "all") return {true, 0};
-  if (auto ms = ParseDouble(v); ms && *ms >= 0 && *ms == *ms) return {true, *ms};
+  // "nan" and "inf" parse too, but neither is a threshold any frame could meet.
+  if (auto ms = ParseDouble(TrimSpace(text)); ms && std::isfinite(*ms) && *ms >= 0) return {true, *ms};
   log::Printf("vesk: VESK_FRAME_STATS={} is not a number of milliseconds: logging frames over 8 ms",
               Quote(text));
   return {true, 8};

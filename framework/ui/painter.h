@@ -23,7 +23,9 @@
 #include "framework/internal/text/layout.h"
 #include "framework/style/values.h"
 #include "framework/ui/cstyle.h"
+#include "framework/ui/host.h"
 #include "framework/ui/layout.h"
+#include "framework/ui/matrix.h"
 
 namespace vesk::text {
 class System;
@@ -198,6 +200,23 @@ class Painter {
   // Cuts a rounded rectangle (radii per corner) out of the scene, so that what
   // lies behind the window's surface shows there.
   void Hole(float x, float y, float w, float h, float r0, float r1, float r2, float r3);
+
+  // ---- animation hooks (anim_hooks.cpp, pacing_hooks.cpp) ----
+  // Each repaint request does nothing outside an element's paint and while a
+  // cached element is copied.
+  // Paints the current element again in the next frame.
+  void AnimationFrame();
+  // Paints the current element again after |delay| (negative counts as 0); of
+  // several requests for one element the earliest due time wins.
+  void RepaintAfter(std::chrono::nanoseconds delay);
+  // Paints the current element again at about |fps| frames a second, letting
+  // the surface lower its rate while only such elements change.
+  void AnimationFrameRate(float fps);
+  // The time of the frame being painted; outside a frame, the host's clock.
+  Time Now() const;
+  // Runs |fn| with |m| applied on top of the current transform and the clip
+  // expressed in the transformed space; both are restored however fn is left.
+  void Transform(const Matrix& m, const std::function<void()>& fn);
 
   // ---- frame paint ----
   void node(nodeID id, bool parentPainted, float ox, float oy, std::array<int32_t, 3> prevBase,

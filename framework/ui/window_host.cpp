@@ -5,6 +5,8 @@
 
 #include "framework/base/log.h"
 #include "framework/internal/text/system.h"
+#include "framework/ui/graph_host.h"
+#include "framework/ui/window_pacing.h"
 
 namespace vesk::ui {
 
@@ -29,6 +31,7 @@ windowHost::windowHost(std::shared_ptr<surface::Conn> c) : conn(std::move(c)) {}
 
 windowHost::~windowHost() {
   // A destroyed host must leave no timer that could post into it.
+  stopDisplayWait();
   timers.clear();
   idleTimer.Cancel();
   releaseGPU();
@@ -240,6 +243,8 @@ bool windowHost::event(const platform::SurfaceEvent& ev) {
         return false;
       }
       held = false;
+      if (ev.Paced && waitDisplay(t)) return false;
+      t = unholdDisplay(t);
       inputDue = false;
       framing = true;
       struct unframe {
@@ -363,6 +368,7 @@ void windowHost::present(const scene::Scene& s) {
   } else {
     conn->Surface->PresentPixels(px, img.Stride, img.W, img.H);
   }
+  refreshPresented();
   ready();
 }
 
@@ -379,7 +385,9 @@ void windowHost::ready() {
 }
 
 void windowHost::skipped() {
-  // Without a renderer the display refresh waiter would restart; it is not built yet.
+  // Without a renderer the display refresh waiter restarts, so the next paced
+  // request is not held by a present that never happened.
+  if (!gpu) refreshPresented();
   if (auto* sk = dynamic_cast<skippingRenderer*>(gpu.get())) sk->SkipFrame();
 }
 
@@ -430,6 +438,7 @@ std::tuple<int64_t, int64_t, std::string> windowHost::capture() {
 void windowHost::detach() {
   if (detached) return;
   detached = true;
+  stopDisplayWait();
   if (e) {
     e->stopTimers();
     e->closed = true;
@@ -469,6 +478,7 @@ surface::Conn* currentConn() {
 
 std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& conn, std::function<void()> view) {
   auto h = std::make_shared<windowHost>(conn);
+  if (graphAlone() && conn->PostMain && conn->IsMainThread) useMain({conn->PostMain, conn->IsMainThread});
   h->e = std::make_unique<engine>(h.get());
   h->e->accessPace = std::chrono::milliseconds(100);
   std::weak_ptr<windowHost> weak = h;

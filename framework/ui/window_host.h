@@ -122,6 +122,9 @@ class windowHost : public host,
                    public prepareAccessHost,
                    public framePathHost,
                    public localeHost,
+                   public refreshHost,
+                   public frameAheadHost,
+                   public pipSurfaceHost,
                    public std::enable_shared_from_this<windowHost> {
  public:
   explicit windowHost(std::shared_ptr<surface::Conn> c);
@@ -150,6 +153,23 @@ class windowHost : public host,
   void prepareAccess(AccessTree& tree) override;
   std::string framePath() override;
   std::string locale() override;
+
+  // Display pacing (window_pacing.cpp): the surface's refresh rate and told
+  // rate, frame-ahead, the CPU refresh wait and held frame requests.
+  float refreshRate() override;
+  void setFrameRate(float fps) override;
+  bool frameAhead() override;
+  // After the CPU renderer presented, or a CPU frame presented nothing.
+  void refreshPresented();
+  // A paced frame request at |t|: true when it is held back.
+  bool waitDisplay(Time t);
+  // On the UI thread once the waiter lets a held request go.
+  void displayReady();
+  // A request that is drawn ends any wait; answers the time to draw it with.
+  Time unholdDisplay(Time t);
+  void stopDisplayWait();
+  std::shared_ptr<struct displayWait> dwait;
+  platform::PictureInPictureSurface* pipSurface() override;
 
   // Starts a timer; when it fires, |fn| runs on the UI thread unless the host
   // detached meanwhile. Without a post function |fn| never runs. Answers the

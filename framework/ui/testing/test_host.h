@@ -25,7 +25,8 @@ class TestHost : public host,
                  public prepareAccessHost,
                  public heardHost,
                  public localeHost,
-                 public framePathHost {
+                 public framePathHost,
+                 public refreshHost {
  public:
   TestHost();
 
@@ -53,6 +54,8 @@ class TestHost : public host,
   void heard(const std::string& text) override { heardTexts.push_back(text); }
   std::string locale() override { return localeText; }
   std::string framePath() override { return framePathText; }
+  float refreshRate() override { return refreshRateValue; }
+  void setFrameRate(float fps) override { frameRates.push_back(fps); }
 
   // Runs the queued posts in order, including ones queued meanwhile; returns how
   // many ran.
@@ -95,6 +98,8 @@ class TestHost : public host,
   std::string localeText = "en";
   std::string framePathText = "drawn on the CPU";
   bool darkOn = false;
+  float refreshRateValue = 0;      // 0: the display's rate is unknown
+  std::vector<float> frameRates;   // every rate the engine told
 
  private:
   std::mutex mu_;

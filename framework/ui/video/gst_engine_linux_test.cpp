@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "framework/base/testing/temp_dir.h"
+#include "framework/ui/testing/test_host.h"
+#include "framework/ui/video/open.h"
+
+namespace vesk::ui::video {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+// Clips made once per test binary with ffmpeg's test sources.
+struct Clips {
+  vesk::testing::TempDir dir{"vesk-video"};
+  bool ok = true;
+  std::string path(const std::string& name) const { return dir.path() + "/" + name; }
+  Clips() {
+    const std::string d = dir.path();
+    const char* cmds[] = {
+        "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p h264.mp4",
+        "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.6 -c:v libvpx small.webm",
+        "-f lavfi -i testsrc=size=96x64:rate=25:duration=0.6 -c:v libvpx large.webm",
+        "-f lavfi -i sine=duration=1 -c:a libopus audio.webm",
+    };
+    for (const char* c : cmds) {
+      const std::string cmd = "cd '" + d + "' && ffmpeg -nostdin -v error -y " + c;
+      if (std::system(cmd.c_str()) != 0) ok = false;
+    }
+    std::ofstream(d + "/list.txt") << "file 'small.webm'\nfile 'large.webm'\n";
+    const std::string concat =
+        "cd '" + d + "' && ffmpeg -nostdin -v error -y -f concat -safe 0 -i list.txt -c copy sizes.webm";
+    if (std::system(concat.c_str()) != 0) ok = false;
+    std::ofstream(d + "/broken.mp4") << "\x00\x00\x00\x18" "ftypisom this is not a video at all";
+  }
+};
+const Clips& clips() {
+  static Clips* c = new Clips;
+  return *c;
+}
+
+engineOptions quiet() { return {"fakesink"}; }
+
+// Polls the engine as the player would until |done| holds (bounded).
+bool pollUntil(media::Engine& e, const std::function<bool(const media::FrameResult&)>& done) {
+  for (int i = 0; i < 1000; i++) {
+    const auto r = e.Frame(std::chrono::steady_clock::now());
+    if (done(r)) return true;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return false;
+}
+
+TEST(GstEngine, PlaysGeneratedClipsToTheEnd) {
+  ASSERT_TRUE(clips().ok) << "ffmpeg could not make the clips";
+  struct Case {
+    const char* file;
+    int64_t w, h;
+  };
+  const Case kCases[] = {{"h264.mp4", 64, 48}, {"small.webm", 64, 48}};
+  for (const auto& c : kCases) {
+    auto e = newEngine(clips().path(c.file), "", std::nullopt, quiet());
+    ASSERT_TRUE(e) << c.file << ": " << e.error().Message();
+    auto& eng = **e;
+    eng.Play();
+    int pictures = 0;
+    bool fits = true;
+    ASSERT_TRUE(pollUntil(eng, [&](const media::FrameResult& r) {
+      if (r.ok && r.fresh) {
+        pictures++;
+        fits = fits && r.picture.Surface && r.picture.Surface->NV12Fits(r.picture.W, r.picture.H);
+      }
+      return eng.State().first == media::StateEnded;
+    })) << c.file;
+    EXPECT_GT(pictures, 0) << c.file;
+    EXPECT_TRUE(fits) << c.file;
+    EXPECT_EQ(eng.Size(), (std::pair<int64_t, int64_t>{c.w, c.h})) << c.file;
+    const auto d = eng.Duration();
+    EXPECT_GT(d, milliseconds(400)) << c.file;
+    EXPECT_LT(d, milliseconds(1500)) << c.file;
+    EXPECT_TRUE(eng.Close());
+    EXPECT_TRUE(eng.Close()) << "closing twice is harmless";
+    eng.Play();  // ignored after close
+    EXPECT_EQ(eng.Position(), std::chrono::nanoseconds(0));
+  }
+}
+
+TEST(GstEngine, PictureReadsBackAsRGBA) {
+  ASSERT_TRUE(clips().ok);
+  auto e = newEngine(clips().path("h264.mp4"), "", std::nullopt, quiet());
+  ASSERT_TRUE(e);
+  media::Picture pic;
+  ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
+    if (r.ok) pic = r.picture;
+    return r.ok;
+  }));  // the paused pipeline prerolls its first picture
+  ASSERT_TRUE(pic.RGBA);
+  auto rgba = pic.RGBA({});
+  ASSERT_TRUE(rgba);
+  EXPECT_EQ(rgba->size(), static_cast<size_t>(64 * 48 * 4));
+  EXPECT_EQ((*rgba)[3], 255);
+  // The test pattern is not one flat colour.
+  std::set<uint32_t> colours;
+  for (size_t i = 0; i + 3 < rgba->size(); i += 4) {
+    colours.insert((*rgba)[i] << 16 | (*rgba)[i + 1] << 8 | (*rgba)[i + 2]);
+  }
+  EXPECT_GT(colours.size(), 4u);
+  (void)(*e)->Close();
+}
+
+TEST(GstEngine, SizeChangesMidStream) {
+  ASSERT_TRUE(clips().ok);
+  auto e = newEngine(clips().path("sizes.webm"), "", std::nullopt, quiet());
+  ASSERT_TRUE(e);
+  (*e)->Play();
+  std::set<std::pair<int64_t, int64_t>> sizes;
+  ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
+    if (r.ok) sizes.insert({r.picture.W, r.picture.H});
+    return (*e)->State().first == media::StateEnded || (*e)->State().first == media::StateFailed;
+  }));
+  EXPECT_TRUE(sizes.count({64, 48})) << "first part";
+  EXPECT_TRUE(sizes.count({96, 64})) << "second part";
+  (void)(*e)->Close();
+}
+
+TEST(GstEngine, BadSources) {
+  ASSERT_TRUE(clips().ok);
+  struct Case {
+    const char* name;
+    std::string path;
+  };
+  const Case kCases[] = {
+      {"broken file", clips().path("broken.mp4")},
+      {"missing file", clips().path("missing.mp4")},
+  };
+  for (const auto& c : kCases) {
+    auto e = newEngine(c.path, "", std::nullopt, quiet());
+    if (!e) {
+      EXPECT_NE(e.error().Message().find("video: cannot open"), std::string::npos) << c.name;
+      continue;
+    }
+    (*e)->Play();
+    ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult&) {
+      return (*e)->State().first == media::StateFailed;
+    })) << c.name;
+    auto [state, err] = (*e)->State();
+    ASSERT_FALSE(err) << c.name;
+    EXPECT_FALSE(err.error().Message().empty()) << c.name;
+    (void)(*e)->Close();
+  }
+  // Empty bytes never reach the stream.
+  const std::vector<uint8_t> none;
+  auto empty = newEngine("clip", "", std::span<const uint8_t>(none), quiet());
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().Message(), "video: there are no bytes to play");
+}
+
+TEST(GstEngine, AudioOnlyNeverHasAPicture) {
+  ASSERT_TRUE(clips().ok);
+  auto e = newEngine(clips().path("audio.webm"), "", std::nullopt, quiet());
+  ASSERT_TRUE(e);
+  (*e)->Play();
+  bool pictured = false;
+  ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
+    pictured = pictured || r.ok;
+    return (*e)->State().first == media::StateEnded;
+  }));
+  EXPECT_FALSE(pictured);
+  (void)(*e)->Close();
+}
+
+TEST(GstEngine, BytesPlayLikeTheFile) {
+  ASSERT_TRUE(clips().ok);
+  std::ifstream in(clips().path("small.webm"), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  auto e = newEngine("clip", "", std::span<const uint8_t>(bytes), quiet());
+  ASSERT_TRUE(e) << e.error().Message();
+  (*e)->Play();
+  bool pictured = false;
+  ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
+    pictured = pictured || r.ok;
+    return (*e)->State().first == media::StateEnded;
+  }));
+  EXPECT_TRUE(pictured);
+  (void)(*e)->Close();
+}
+
+TEST(GstEngine, PausedSeekReportsTheTargetAndShowsIt) {
+  ASSERT_TRUE(clips().ok);
+  auto e = newEngine(clips().path("h264.mp4"), "", std::nullopt, quiet());
+  ASSERT_TRUE(e);
+  ASSERT_TRUE(pollUntil(**e, [](const media::FrameResult& r) { return r.ok; }));
+  (*e)->Seek(milliseconds(600));
+  EXPECT_EQ((*e)->Position(), milliseconds(600));
+  ASSERT_TRUE(pollUntil(**e, [](const media::FrameResult& r) { return r.fresh; }))
+      << "the picture at the target arrives while paused";
+  const auto p = (*e)->Position();
+  EXPECT_GE(p, milliseconds(500));
+  EXPECT_LE(p, milliseconds(700));
+  (void)(*e)->Close();
+}
+
+TEST(ContainerName, Table) {
+  struct Case {
+    std::vector<uint8_t> head;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {{0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't', ' ', ' '}, "data.mov"},
+      {{0, 0, 0, 20, 'f', 't', 'y', 'p', 'q', 't', ' '}, "data.mp4"},  // one byte short
+      {{0, 0, 0, 20, 'f', 't', 'y', 'p', 'i', 's', 'o', 'm'}, "data.mp4"},
+      {{0x1A, 0x45, 0xDF, 0xA3}, "data.webm"},
+      {{0x1A, 0x45, 0xDF}, "data.mp4"},
+      {{}, "data.mp4"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(containerName(c.head), c.want) << c.head.size();
+}
+
+// The player with the engine on a generated clip, driven by a test window.
+TEST(GstPlayer, PlaysToTheEndInAWindow) {
+  ASSERT_TRUE(clips().ok);
+  auto p = open(clips().path("small.webm"), "", std::nullopt, quiet());
+  ASSERT_TRUE(p) << p.error().Message();
+  auto player = *p;
+  ui::testing::TestHost host;
+  ui::engine w(&host);
+  w.width = w.height = 100;
+  w.mount([] {});
+  player->attach(&w);
+  EXPECT_FALSE(player->held);
+  for (int i = 0; i < 1000 && !player->Ended(); i++) {
+    host.clock = std::chrono::steady_clock::now();
+    host.drain();
+    host.fireDue();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(player->Ended());
+  EXPECT_TRUE(player->Ready());
+  EXPECT_EQ(player->Size(), (std::pair<int64_t, int64_t>{64, 48}));
+  EXPECT_FALSE(player->Err());
+  player->Play();  // after the end: back to the start
+  for (int i = 0; i < 1000 && player->Ended(); i++) {
+    host.clock = std::chrono::steady_clock::now();
+    host.drain();
+    host.fireDue();
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_FALSE(player->Ended());
+  player->Close();
+  EXPECT_FALSE(player->IsPlaying());
+  player->detach(&w);
+}
+
+TEST(GstPlayer, OpeningFailures) {
+  auto p = OpenURL("");
+  EXPECT_FALSE(p);
+}
+
+}  // namespace
+}  // namespace vesk::ui::video

@@ -1,0 +1,422 @@
+#include "framework/ui/video/video_player.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/internal/reactive/effect.h"
+#include "framework/internal/reactive/owner.h"
+#include "framework/ui/testing/test_host.h"
+
+namespace vesk::ui::video {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+
+// An engine whose answers the test sets and whose calls it records.
+class fakeEngine : public media::Engine {
+ public:
+  Status Close() override {
+    closes++;
+    return Fail(Error("close failed"));  // the player ignores it
+  }
+  media::Duration Duration() override { return dur; }
+  media::FrameResult Frame(media::Time) override {
+    media::FrameResult r{pic, fresh, havePicture};
+    fresh = false;
+    if (havePicture && state == media::StateOpening) state = media::StateReady;
+    return r;
+  }
+  media::Duration Interval() override { return interval; }
+  void Pause() override { calls.push_back("pause"); }
+  void Play() override { calls.push_back("play"); }
+  media::Duration Position() override { return position; }
+  void Seek(media::Duration d) override {
+    calls.push_back("seek " + std::to_string(d.count()));
+    position = d;
+  }
+  void SetLoop(bool) override {}
+  void SetMuted(bool on) override { calls.push_back(on ? "mute" : "unmute"); }
+  void SetRate(double r) override { rates.push_back(r); }
+  void SetVolume(double v) override { volumes.push_back(v); }
+  void SetWake(std::function<void()> fn) override {
+    std::lock_guard l(mu);
+    wake = std::move(fn);
+  }
+  std::pair<int64_t, int64_t> Size() override { return {pic.W, pic.H}; }
+  std::pair<media::State, Status> State() override {
+    if (failure) return {state, Fail(*failure)};
+    return {state, {}};
+  }
+  void news() {
+    std::function<void()> w;
+    {
+      std::lock_guard l(mu);
+      w = wake;
+    }
+    if (w) w();
+  }
+
+  media::State state = media::StateOpening;
+  std::optional<Error> failure;
+  media::Duration dur{seconds(10)}, position{0}, interval{milliseconds(40)};
+  media::Picture pic;
+  bool fresh = false, havePicture = false;
+  std::vector<std::string> calls;
+  std::vector<double> rates, volumes;
+  std::atomic<int> closes{0};
+  std::mutex mu;
+  std::function<void()> wake;
+};
+
+struct Win {
+  testing::TestHost host;
+  engine e{&host};
+  Win() {
+    e.width = 100;
+    e.height = 100;
+    e.mount([] {});
+  }
+};
+
+struct Player {
+  std::shared_ptr<fakeEngine> eng = std::make_shared<fakeEngine>();
+  std::shared_ptr<VideoPlayer> p = VideoPlayer::NewEngineVideoPlayer(eng);
+  ~Player() {
+    if (p) p->Close();
+  }
+};
+
+TEST(VideoPlayer, NeverShownStaysHeld) {
+  Player v;
+  EXPECT_TRUE(v.p->held);
+  EXPECT_TRUE(v.eng->calls.empty());
+  // Status and position can be read all the same.
+  EXPECT_TRUE(v.p->IsPlaying());  // a new player reports playing until paused
+  EXPECT_EQ(v.p->Duration(), seconds(10));
+  EXPECT_EQ(v.p->Position(), nanoseconds(0));
+}
+
+TEST(VideoPlayer, HoldingByVisibilityAndMute) {
+  struct Case {
+    const char* name;
+    bool muted;
+    bool hidden;   // the window's hidden signal
+    bool reduce;   // the window prefers reduced motion
+    bool held;
+  };
+  const Case kCases[] = {
+      {"audible, visible", false, false, false, false},
+      {"audible, hidden: keeps playing", false, true, false, false},
+      {"muted, visible", true, false, false, false},
+      {"muted, hidden", true, true, false, true},
+      {"muted, reduced motion", true, false, true, true},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    Player v;
+    w.e.hiddenSig = reactive::NewSignal(c.hidden);
+    w.e.reduceMotion = c.reduce;
+    v.p->SetMuted(c.muted);
+    v.p->attach(&w.e);
+    EXPECT_TRUE(v.p->seen) << c.name;
+    EXPECT_EQ(v.p->held, c.held) << c.name;
+    const bool played =
+        std::find(v.eng->calls.begin(), v.eng->calls.end(), "play") != v.eng->calls.end();
+    EXPECT_EQ(played, !c.held) << c.name;
+  }
+}
+
+TEST(VideoPlayer, MutedVideoPausesWhileItsWindowIsHidden) {
+  Win w;
+  Player v;
+  w.e.hiddenSig = reactive::NewSignal(false);
+  v.p->SetMuted(true);
+  v.p->attach(&w.e);
+  ASSERT_FALSE(v.p->held);
+  v.eng->calls.clear();
+  w.e.hiddenSig->Set(true);
+  v.p->drive(true);
+  EXPECT_EQ(v.eng->calls, (std::vector<std::string>{"pause"}));
+  w.e.hiddenSig->Set(false);
+  v.p->drive(true);
+  EXPECT_EQ(v.eng->calls, (std::vector<std::string>{"pause", "play"}));
+  // The window switching to reduced motion holds it through the window's hook.
+  w.e.reduceMotion = true;
+  ASSERT_TRUE(w.e.reduceChanged);
+  w.e.reduceChanged();
+  EXPECT_TRUE(v.p->held);
+}
+
+TEST(VideoPlayer, DrivingWindow) {
+  struct Case {
+    const char* name;
+    bool first_out, second_out;
+    int want;  // 1 or 2
+  };
+  const Case kCases[] = {
+      {"first visible", false, true, 1},
+      {"second visible", true, false, 2},
+      {"both visible: the earliest", false, false, 1},
+      {"both out: the earliest", true, true, 1},
+  };
+  for (const auto& c : kCases) {
+    Win a, b;
+    a.host.occludedOn = c.first_out;
+    b.host.occludedOn = c.second_out;
+    Player v;
+    v.p->attach(&a.e);
+    v.p->attach(&b.e);
+    EXPECT_EQ(v.p->driver(), c.want == 1 ? &a.e : &b.e) << c.name;
+  }
+  // When both are visible the current driver keeps the player.
+  Win a, b;
+  a.host.occludedOn = true;
+  Player v;
+  v.p->attach(&a.e);
+  v.p->attach(&b.e);
+  ASSERT_EQ(v.p->driver(), &b.e);
+  a.host.occludedOn = false;
+  v.p->drive(false);
+  EXPECT_EQ(v.p->driver(), &b.e);
+  // The last element going leaves no driver and drops the news.
+  v.p->detach(&b.e);
+  EXPECT_EQ(v.p->driver(), &a.e);
+  v.p->detach(&a.e);
+  EXPECT_EQ(v.p->driver(), nullptr);
+  v.eng->news();
+  EXPECT_EQ(a.host.pending() + b.host.pending(), 0u);
+}
+
+TEST(VideoPlayer, WakePostsATickToTheDrivingWindow) {
+  Win w;
+  Player v;
+  v.p->attach(&w.e);
+  std::thread t([&] { v.eng->news(); });
+  t.join();
+  EXPECT_EQ(w.host.pending(), 1u);
+  v.eng->havePicture = true;
+  v.eng->fresh = true;
+  v.eng->pic.W = 16;
+  v.eng->pic.H = 8;
+  w.host.drain();
+  EXPECT_TRUE(v.p->Ready());
+  EXPECT_EQ(v.p->Size(), (std::pair<int64_t, int64_t>{16, 8}));
+}
+
+TEST(VideoPlayer, TickScheduling) {
+  struct Case {
+    const char* name;
+    double rate;
+    media::Duration interval;
+    media::State state;
+    nanoseconds want;  // -1: nothing scheduled
+  };
+  const Case kCases[] = {
+      {"normal", 1, milliseconds(40), media::StateReady, milliseconds(40)},
+      {"double speed", 2, milliseconds(40), media::StateReady, milliseconds(20)},
+      {"tiny rate saturates", 1e-300, milliseconds(40), media::StateReady,
+       nanoseconds(1'000'000'000'000'000'000)},
+      {"no interval", 1, nanoseconds(0), media::StateReady, nanoseconds(-1)},
+      {"ended", 1, milliseconds(40), media::StateEnded, nanoseconds(-1)},
+      {"failed", 1, milliseconds(40), media::StateFailed, nanoseconds(-1)},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    Player v;
+    v.p->attach(&w.e);
+    v.p->SetRate(c.rate);
+    v.eng->interval = c.interval;
+    v.eng->state = c.state;
+    v.eng->havePicture = true;
+    v.p->cancelTick();
+    w.e.timers.clear();
+    v.p->tick();
+    if (c.want.count() < 0) {
+      EXPECT_TRUE(w.e.timers.empty()) << c.name;
+    } else {
+      ASSERT_EQ(w.e.timers.size(), 1u) << c.name;
+      EXPECT_EQ(w.e.timers[0]->at - w.host.now(), c.want) << c.name;
+    }
+  }
+}
+
+TEST(VideoPlayer, SeekPollsUntilAPictureArrives) {
+  Win w;
+  Player v;
+  v.p->attach(&w.e);
+  v.p->Pause();
+  v.p->Seek(seconds(-5));
+  EXPECT_EQ(v.eng->calls.back(), "seek 0");
+  v.p->cancelTick();
+  w.e.timers.clear();
+  w.host.advance(seconds(2));  // past the short wait, within the long one
+  v.p->tick();
+  ASSERT_EQ(w.e.timers.size(), 1u);
+  EXPECT_EQ(w.e.timers[0]->at - w.host.now(), milliseconds(16));
+  // A new picture ends the long wait.
+  v.eng->havePicture = v.eng->fresh = true;
+  v.p->cancelTick();
+  w.e.timers.clear();
+  v.p->tick();
+  EXPECT_TRUE(w.e.timers.empty());
+}
+
+TEST(VideoPlayer, RateAndVolume) {
+  struct Case {
+    double in, want_rate;
+  };
+  const Case kRates[] = {{0, 1}, {-1, 1}, {NAN, 1}, {INFINITY, 1}, {-INFINITY, 1}, {2, 2}};
+  for (const auto& c : kRates) {
+    Player v;
+    v.p->SetRate(c.in);
+    EXPECT_EQ(v.p->rate, c.want_rate) << c.in;
+    EXPECT_EQ(v.eng->rates.back(), c.want_rate) << c.in;
+  }
+  struct Vol {
+    double in, want;
+  };
+  const Vol kVolumes[] = {{1.5, 1}, {-0.2, 0}, {0.5, 0.5}, {INFINITY, 1}};
+  for (const auto& c : kVolumes) {
+    Player v;
+    v.p->SetVolume(c.in);
+    EXPECT_EQ(v.p->volume, c.want) << c.in;
+  }
+  Player v;
+  v.p->SetVolume(NAN);
+  EXPECT_EQ(v.p->volume, 1);
+  EXPECT_TRUE(v.eng->volumes.empty());
+}
+
+TEST(VideoPlayer, PlayAfterTheEndRestarts) {
+  Win w;
+  Player v;
+  v.p->attach(&w.e);
+  v.eng->state = media::StateEnded;
+  v.eng->position = seconds(10);
+  v.p->tick();
+  EXPECT_TRUE(v.p->Ended());
+  EXPECT_FALSE(v.p->IsPlaying());
+  v.eng->calls.clear();
+  v.p->Play();
+  EXPECT_EQ(v.eng->calls, (std::vector<std::string>{"seek 0", "play"}));
+  EXPECT_EQ(v.p->state, media::StateReady);
+}
+
+TEST(VideoPlayer, FailureIsPublished) {
+  Win w;
+  Player v;
+  v.p->attach(&w.e);
+  v.eng->state = media::StateFailed;
+  v.eng->failure = Error("video: decoding failed");
+  v.p->tick();
+  ASSERT_TRUE(v.p->Err().has_value());
+  EXPECT_EQ(v.p->Err()->Message(), "video: decoding failed");
+  EXPECT_FALSE(v.p->IsPlaying());
+}
+
+TEST(VideoPlayer, UnchangedStatusWakesNobody) {
+  Win w;
+  Player v;
+  int runs = 0;
+  auto root = reactive::NewRoot();
+  root.Run([&] {
+    reactive::NewEffect([&] {
+      v.p->IsPlaying();
+      runs++;
+    });
+  });
+  v.p->publish();
+  v.p->publish();
+  EXPECT_EQ(runs, 1);
+  v.p->Pause();
+  EXPECT_EQ(runs, 2);
+  root.Dispose();
+}
+
+TEST(VideoPlayer, PositionSignalMovesInQuarterSeconds) {
+  Player v;
+  v.eng->position = milliseconds(1240);
+  v.p->publish();
+  EXPECT_EQ(v.p->pos.Peek(), milliseconds(1000));
+  EXPECT_EQ(v.p->Position(), milliseconds(1240));
+  v.eng->position = milliseconds(1250);
+  v.p->publish();
+  EXPECT_EQ(v.p->pos.Peek(), milliseconds(1250));
+}
+
+TEST(VideoPlayer, CloseIsFinal) {
+  Win w;
+  Player v;
+  v.p->attach(&w.e);
+  v.p->Close();
+  v.p->Close();
+  EXPECT_EQ(v.eng->closes.load(), 1);
+  v.eng->calls.clear();
+  v.p->Play();
+  v.p->Pause();
+  v.p->Seek(seconds(3));
+  EXPECT_TRUE(v.eng->calls.empty());
+  EXPECT_FALSE(v.p->IsPlaying());
+  EXPECT_FALSE(v.p->Ended());
+  // The setters still store and pass on their values.
+  v.p->SetMuted(true);
+  v.p->SetRate(2);
+  EXPECT_TRUE(v.p->Muted());
+  EXPECT_EQ(v.eng->rates.back(), 2);
+  v.eng->news();
+  EXPECT_EQ(w.host.pending(), 0u);
+}
+
+TEST(VideoPlayer, DiscardedUnclosedClosesItsEngineInTheBackground) {
+  auto eng = std::make_shared<fakeEngine>();
+  { auto p = VideoPlayer::NewEngineVideoPlayer(eng); }
+  joinVideoCloses();
+  EXPECT_EQ(eng->closes.load(), 1);
+  // The engine no longer reaches any player.
+  eng->news();
+}
+
+TEST(VideoPlayer, PicturesIntoTheBitmap) {
+  Win w;
+  Player v;
+  v.p->attach(&w.e);
+  int resizes = 0;
+  v.p->bmp.onResized = [&] { resizes++; };
+  int reads = 0;
+  auto show = [&](int64_t W, int64_t H) {
+    media::Picture pic;
+    pic.W = W;
+    pic.H = H;
+    pic.Surface = std::make_shared<scene::Surface>();
+    pic.RGBA = [&reads, W, H](std::vector<uint8_t> buf) -> std::optional<std::vector<uint8_t>> {
+      reads++;
+      buf.assign(static_cast<size_t>(W * H * 4), 7);
+      return buf;
+    };
+    v.p->showPicture(pic);
+  };
+  show(4, 2);
+  auto first = v.p->bmp.img;
+  EXPECT_EQ(resizes, 1);
+  const uint64_t ver = first->Version();
+  show(4, 2);
+  EXPECT_EQ(v.p->bmp.img, first) << "same size: the image is kept";
+  EXPECT_EQ(first->Version(), ver + 1);
+  EXPECT_EQ(resizes, 1);
+  ASSERT_TRUE(first->Restore);
+  EXPECT_EQ(first->Restore().size(), 32u);
+  EXPECT_EQ(reads, 1);
+  show(8, 2);
+  EXPECT_NE(v.p->bmp.img, first);
+  EXPECT_EQ(resizes, 2);
+}
+
+}  // namespace
+}  // namespace vesk::ui::video
