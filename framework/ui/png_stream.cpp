@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "framework/base/quote.h"
@@ -43,31 +44,45 @@ Error zlibError(const inflater& z, int rc) {
   return Error(fmt::format("zlib: error {}", rc));
 }
 
-// Fills |out| from the stream; |ended| is set once the stream's end is seen.
-Status inflateInto(inflater& z, streamPNGIDATReader& r, std::span<uint8_t> out, bool& ended) {
-  z.s.next_out = out.data();
-  z.s.avail_out = static_cast<uInt>(out.size());
-  while (z.s.avail_out > 0) {
-    if (ended) return Fail(unexpectedEnd());
-    if (z.s.avail_in == 0) {
-      // One payload at a time: inflate never sees bytes past the stream's end
-      // together with the rest of the file.
-      auto next = r.Peek();
-      if (next.empty()) return Fail(unexpectedEnd());
-      const size_t n = std::min<size_t>(next.size(), std::numeric_limits<uInt>::max());
-      z.s.next_in = const_cast<Bytef*>(next.data());
-      z.s.avail_in = static_cast<uInt>(n);
-      r.Skip(n);
+// The inflater over the IDAT payloads, fed one payload at a time so that
+// inflate never holds bytes past the stream's end together with the rest.
+struct zreader {
+  inflater z;
+  streamPNGIDATReader r;
+  bool ended = false;
+  // An error found after a read was already filled, reported by the next read
+  // (a bad checksum surfaces after the last row, not inside it).
+  std::optional<Error> late;
+
+  Status fill(std::span<uint8_t> out) {
+    if (late) return Fail(*late);
+    z.s.next_out = out.data();
+    z.s.avail_out = static_cast<uInt>(out.size());
+    while (z.s.avail_out > 0) {
+      if (ended) return Fail(unexpectedEnd());
+      if (z.s.avail_in == 0) {
+        auto next = r.Peek();
+        if (next.empty()) return Fail(unexpectedEnd());
+        const size_t n = std::min<size_t>(next.size(), std::numeric_limits<uInt>::max());
+        z.s.next_in = const_cast<Bytef*>(next.data());
+        z.s.avail_in = static_cast<uInt>(n);
+        r.Skip(n);
+      }
+      const int rc = inflate(&z.s, Z_NO_FLUSH);
+      if (rc == Z_STREAM_END) {
+        ended = true;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        if (z.s.avail_out == 0) {
+          late = zlibError(z, rc);
+          return Ok();
+        }
+        return Fail(zlibError(z, rc));
+      }
     }
-    const int rc = inflate(&z.s, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) {
-      ended = true;
-    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-      return Fail(zlibError(z, rc));
-    }
+    return Ok();
   }
-  return Ok();
-}
+  int64_t remaining() const { return r.remaining() + z.s.avail_in; }
+};
 
 }  // namespace
 
@@ -423,17 +438,15 @@ Result<std::shared_ptr<scene::Image>> streamPNG::decode(int64_t max) const {
     spans[2 * j + 1] = pngBoxEnd(width, j, tw, x0);
   }
 
-  inflater z;
-  if (inflateInit(&z.s) != Z_OK) return Fail(zlibError(z, Z_MEM_ERROR));
-  z.open = true;
-  streamPNGIDATReader r;
-  r.chunks = idat;
-  bool ended = false;
+  zreader zr;
+  if (inflateInit(&zr.z.s) != Z_OK) return Fail(zlibError(zr.z, Z_MEM_ERROR));
+  zr.z.open = true;
+  zr.r.chunks = idat;
 
   const int64_t bpp = std::max<int64_t>(bitsPP / 8, 1);
   int64_t y0 = 0, y1 = std::max<int64_t>(height / th, 1), done = 0;
   for (int64_t y = 0; y < height; y++) {
-    if (auto st = inflateInto(z, r, cur, ended); !st) return Wrapf(st.error(), "png: not enough pixel data");
+    if (auto st = zr.fill(cur); !st) return Wrapf(st.error(), "png: not enough pixel data");
     RETURN_IF_ERROR(unfilterPNGRow(std::span<uint8_t>(cur).subspan(1), std::span<const uint8_t>(prev).subspan(1),
                                    cur[0], bpp));
     premultipliedRow(pre.data(), cur.data() + 1);
@@ -468,13 +481,13 @@ Result<std::shared_ptr<scene::Image>> streamPNG::decode(int64_t max) const {
     }
     std::swap(cur, prev);
   }
-  if (!ended) {
+  if (!zr.ended || zr.late) {
     uint8_t extra = 0;
-    auto st = inflateInto(z, r, std::span<uint8_t>(&extra, 1), ended);
+    auto st = zr.fill(std::span<uint8_t>(&extra, 1));
     if (st) return Fail(Error("png: too much pixel data"));
-    if (!ended) return Wrapf(st.error(), "png: invalid zlib stream");
+    if (!zr.ended || zr.late) return Wrapf(st.error(), "png: invalid zlib stream");
   }
-  if (r.remaining() + z.s.avail_in > 0) return Fail(Error("png: trailing IDAT data"));
+  if (zr.remaining() > 0) return Fail(Error("png: trailing IDAT data"));
   if (done < th) return Fail(Error("png: not enough pixel data"));
   return scene::Image::Make(tw, th, std::move(out));
 }

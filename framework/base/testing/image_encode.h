@@ -38,10 +38,13 @@ inline void pngWrite(png_structp png, png_bytep data, png_size_t n) {
   s->out.insert(s->out.end(), data, data + n);
 }
 inline void pngFlush(png_structp) {}
+inline void pngQuiet(png_structp, png_const_charp) {}
 inline bool pngEncode(const PNGSpec& spec, png_structp png, png_infop info, pngSink* sink,
                       std::vector<png_bytep>* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, sink, pngWrite, pngFlush);
+  // Tests write palette indices past the palette on purpose.
+  png_set_benign_errors(png, 1);
   png_set_IHDR(png, info, spec.w, spec.h, spec.depth, spec.color,
                spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
@@ -76,7 +79,7 @@ inline bool pngEncode(const PNGSpec& spec, png_structp png, png_infop info, pngS
 // The PNG file, or empty when libpng refused the spec.
 inline std::vector<uint8_t> EncodePNG(const PNGSpec& spec) {
   internal::pngSink sink;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, internal::pngQuiet);
   png_infop info = png_create_info_struct(png);
   const int channels = spec.color == 0 || spec.color == 3 ? 1 : spec.color == 4 ? 2 : spec.color == 2 ? 3 : 4;
   const size_t row = (static_cast<size_t>(spec.w) * spec.depth * channels + 7) / 8;
