@@ -13,10 +13,17 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 namespace vesk::testing {
+
+// Appends bytes one by one (g++ 12 at -O3 warns falsely on vector::insert of
+// an initializer list).
+inline void Append(std::vector<uint8_t>& v, std::initializer_list<uint8_t> bytes) {
+  for (uint8_t b : bytes) v.push_back(b);
+}
 
 struct PNGSpec {
   int w = 0, h = 0;
@@ -189,15 +196,17 @@ inline std::vector<uint8_t> WithExifOrientation(const std::vector<uint8_t>& jpeg
   p16(static_cast<uint16_t>(orientation));
   p16(0);
   p32(0);
-  std::vector<uint8_t> seg = {0xFF, 0xE1};
   const size_t len = 2 + 6 + tiff.size();
+  std::vector<uint8_t> seg;
+  seg.reserve(2 + len);
+  Append(seg, {0xFF, 0xE1});
   seg.push_back(static_cast<uint8_t>(len >> 8));
   seg.push_back(static_cast<uint8_t>(len));
-  seg.insert(seg.end(), {'E', 'x', 'i', 'f', 0, 0});
+  Append(seg, {'E', 'x', 'i', 'f', 0, 0});
   seg.insert(seg.end(), tiff.begin(), tiff.end());
-  std::vector<uint8_t> out(jpeg.begin(), jpeg.begin() + 2);
-  out.insert(out.end(), seg.begin(), seg.end());
-  out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+  std::vector<uint8_t> out = jpeg;
+  if (out.size() < 2) return out;
+  out.insert(out.begin() + 2, seg.begin(), seg.end());
   return out;
 }
 
