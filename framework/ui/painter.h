@@ -23,6 +23,7 @@
 #include "framework/internal/text/layout.h"
 #include "framework/style/values.h"
 #include "framework/ui/cstyle.h"
+#include "framework/ui/image_source.h"
 #include "framework/ui/layout.h"
 
 namespace vesk::text {
@@ -281,6 +282,20 @@ class Painter {
   void decoPieces(const text::Layout& l, const spanDeco& d, std::span<const decoPiece> pieces,
                   float x, float y);
 
+  // ---- images (paint_image.cpp) ----
+  // A bitmap or SVG fitted into |box|.
+  void Image(const ImageSource& src, const scene::Rect& box, Fit fit);
+  // Part of a bitmap (|src| in its pixels; an empty one means all of it) into
+  // |dst|; only the first option applies.
+  void ImageRegion(const std::shared_ptr<Bitmap>& bitmap, scene::Rect src, const scene::Rect& dst,
+                   std::initializer_list<ImageRegionOptions> options = {});
+  // An SVG as a one-colour glyph in |color|.
+  void Icon(const std::shared_ptr<const SVG>& svg, const scene::Rect& box, style::Color color);
+  scene::Rect fitted(Fit fit, const scene::Rect& box, float iw, float ih) const;
+  void image(const std::shared_ptr<scene::Image>& img, bool pixelated, const scene::Rect& box,
+             const scene::Rect& f, float iw, float ih);
+  bool outOfView(float x, float y, float w, float h);
+
   text::System& textSys() const;
 
   engine* e = nullptr;
@@ -314,6 +329,10 @@ struct Context;
 // cached layout shared through the text system.
 std::shared_ptr<const text::Layout> ShapeText(const Context& c, const std::string& s,
                                               const styleattr::Attr& a, float width);
+
+// The image scaled by the fit mode and centred in the box (the box itself for
+// FitFill or an empty image).
+scene::Rect fitIn(Fit fit, const scene::Rect& box, float iw, float ih);
 
 // The rectangle a hole op covers, in window dips.
 scene::Rect holeRect(float scale, const scene::Op& op);
