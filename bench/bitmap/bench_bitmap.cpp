@@ -11,8 +11,8 @@
 #include <random>
 
 #include "framework/base/testing/image_encode.h"
-#include "framework/ui/bitmap.h"
-#include "framework/ui/png_stream.h"
+#include "framework/internal/codec/codec.h"
+#include "framework/internal/codec/png_stream.h"
 
 extern "C" {
 void* __libc_malloc(size_t);
@@ -110,7 +110,7 @@ void BM_Streaming(benchmark::State& state) {
   const int64_t base = g_live.load();
   g_peak = base;
   for (auto _ : state) {
-    auto img = ui::internal::decodeBitmapScaledPNG(file, 400);
+    auto img = codec::decodeBitmapScaledPNG(file, 400);
     if (!img || img->W != 400) state.SkipWithError("declined");
     benchmark::DoNotOptimize(img);
   }
@@ -122,9 +122,9 @@ void BM_LibPNGPremultiplyShrink(benchmark::State& state) {
   const int64_t base = g_live.load();
   g_peak = base;
   for (auto _ : state) {
-    auto pic = ui::internal::decodeImage(file);
+    auto pic = codec::decodeImage(file);
     if (!pic) state.SkipWithError("decode failed");
-    auto img = ui::internal::shrinkImage(scene::NewImage(std::move(**pic)), 400);
+    auto img = codec::shrinkImage(scene::NewImage(std::move(**pic)), 400);
     pic->reset();
     benchmark::DoNotOptimize(img);
   }

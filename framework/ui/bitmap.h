@@ -67,23 +67,6 @@ Result<std::shared_ptr<Bitmap>> DecodeBitmapScaled(std::span<const uint8_t> data
 
 namespace internal {
 
-// Decoded pictures above this many bytes are refused before anything is
-// allocated for them.
-inline constexpr int64_t kMaxDecodedBytes = int64_t{1} << 28;
-
-// The whole-image decoders, chosen by signature.
-Result<std::shared_ptr<scene::Picture>> decodeImage(std::span<const uint8_t> data);
-// Uncompressed BMP: 1, 4, 8, 24 and 32 bits, bit fields, either row order.
-Result<std::shared_ptr<scene::Picture>> decodeBMP(std::span<const uint8_t> data);
-
-std::shared_ptr<scene::Image> shrinkImage(std::shared_ptr<scene::Image> img, int64_t max);
-std::shared_ptr<scene::Image> shrinkTo(const scene::Image& img, int64_t tw, int64_t th);
-std::shared_ptr<scene::Image> halve(scene::Image& img);
-void halveInto(scene::Image& dst, scene::Image& src);
-// 0 when none is found, else 1 to 8.
-int exifOrientation(std::span<const uint8_t> data);
-int tiffOrientation(std::span<const uint8_t> block);
-std::shared_ptr<scene::Image> orient(const scene::Image& img, int o);
 std::weak_ptr<const scene::Picture> weakImage(const std::shared_ptr<scene::Picture>& picture);
 
 }  // namespace internal

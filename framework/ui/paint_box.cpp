@@ -372,7 +372,9 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
       if (!clipSelf(id, S, E.ext[id].get(), x, y, w, h)) return false;
     }
     const bool needsGroup = f < 1 && E.nodes[id].first;
-    if (S.Blur > 0 && paintBlur(id, x, y)) return true;
+    // A kept blur state is visited once more at blur 0, which drops it.
+    const nodeExt* BX = E.ext[id].get();
+    if ((S.Blur > 0 || (BX && BX->blurFx)) && paintBlur(id, x, y)) return true;
     if (needsGroup && paintGroup(id, x, y)) return true;
   }
   nodeExt* X = E.ext[id].get();

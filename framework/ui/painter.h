@@ -35,6 +35,7 @@ namespace vesk::ui {
 class engine;
 using nodeID = uint32_t;
 struct nodeExt;
+struct effectState;
 
 // The unbounded rectangle: as a clip nothing is clipped, as an ink the painting
 // cannot be bounded. Recognised only by exact equality of all four fields.
@@ -243,6 +244,9 @@ class Painter {
   // Services of the layers, effects and collections: each answers whether it
   // painted the node; the declining answers leave it to the ordinary path.
   bool paintBlur(nodeID id, float x, float y);
+  // Paints the node through |st|'s offscreen layer at (x, y); false when no
+  // layer was placed and the node must be painted directly (offscreen.cpp).
+  bool paintLayer(nodeID id, effectState& st, float x, float y);
   bool paintGroup(nodeID id, float x, float y);
   void scrollbars(nodeID id, float x, float y, float w, float h, float fade);
   // The scene's wide-colour index of a colour (and a second one); 0 for plain

@@ -3,9 +3,9 @@
 #include <array>
 #include <cstring>
 
-#include "framework/ui/bitmap.h"
+#include "framework/internal/codec/codec.h"
 
-namespace vesk::ui::internal {
+namespace vesk::codec {
 namespace {
 
 constexpr uint32_t kRGB = 0, kRLE8 = 1, kRLE4 = 2, kBitFields = 3;
@@ -117,4 +117,4 @@ Result<std::shared_ptr<scene::Picture>> decodeBMP(std::span<const uint8_t> d) {
   return p;
 }
 
-}  // namespace vesk::ui::internal
+}  // namespace vesk::codec

@@ -4,12 +4,11 @@
 #include <cstring>
 
 #include "framework/base/testing/image_encode.h"
-#include "framework/ui/bitmap.h"
+#include "framework/internal/codec/codec.h"
 
-namespace vesk::ui {
+namespace vesk::codec {
 namespace {
 
-using internal::decodeImage;
 
 std::shared_ptr<scene::Image> decoded(const std::vector<uint8_t>& data) {
   auto p = decodeImage(data);
@@ -87,7 +86,7 @@ std::vector<uint8_t> grayRamp(int w, int h) {
   return g;
 }
 
-TEST(DecodeBitmapScaled, JPEGOrientation) {
+TEST(DecodeScaled, JPEGOrientation) {
   const auto jpeg = testing::EncodeJPEG(4, 2, grayRamp(4, 2), TJPF_GRAY, 100, TJSAMP_GRAY);
   ASSERT_FALSE(jpeg.empty());
   struct Case {
@@ -103,19 +102,19 @@ TEST(DecodeBitmapScaled, JPEGOrientation) {
       {9, false, 3, 4, 2, 0, 0},
   };
   for (const Case& c : kCases) {
-    auto b = DecodeBitmapScaled(testing::WithExifOrientation(jpeg, c.o, c.big, c.type), 0);
+    auto b = DecodeScaled(testing::WithExifOrientation(jpeg, c.o, c.big, c.type), 0);
     ASSERT_TRUE(b) << b.error().Message();
-    EXPECT_EQ((*b)->w, c.w) << c.o;
-    EXPECT_EQ((*b)->h, c.h) << c.o;
+    EXPECT_EQ((*b)->W, c.w) << c.o;
+    EXPECT_EQ((*b)->H, c.h) << c.o;
     const uint8_t want = static_cast<uint8_t>(10 + 60 * c.sx00 + 20 * c.sy00);
-    EXPECT_TRUE(near(px(*(*b)->img, 0, 0), {want, want, want, 255}, 4))
-        << "o " << c.o << " got " << int(px(*(*b)->img, 0, 0)[0]) << " want " << int(want);
+    EXPECT_TRUE(near(px(**b, 0, 0), {want, want, want, 255}, 4))
+        << "o " << c.o << " got " << int(px(**b, 0, 0)[0]) << " want " << int(want);
   }
   // Orientation 6 on 4 x 2: the top row is the left column read bottom to top.
-  auto b = DecodeBitmapScaled(testing::WithExifOrientation(jpeg, 6), 0);
+  auto b = DecodeScaled(testing::WithExifOrientation(jpeg, 6), 0);
   ASSERT_TRUE(b);
-  EXPECT_TRUE(near(px(*(*b)->img, 1, 0), {10, 10, 10, 255}, 4));
-  EXPECT_TRUE(near(px(*(*b)->img, 1, 3), {190, 190, 190, 255}, 4));
+  EXPECT_TRUE(near(px(**b, 1, 0), {10, 10, 10, 255}, 4));
+  EXPECT_TRUE(near(px(**b, 1, 3), {190, 190, 190, 255}, 4));
 }
 
 TEST(DecodeImage, JPEGColourAndCMYK) {
@@ -185,7 +184,7 @@ TEST(DecodeImage, BrokenFiles) {
   for (const Case& c : kCases) {
     const std::string e = errorOf(c.data);
     EXPECT_EQ(e.rfind(c.prefix, 0), 0u) << c.name << ": " << e;
-    EXPECT_FALSE(DecodeBitmapScaled(c.data, 100)) << c.name;
+    EXPECT_FALSE(DecodeScaled(c.data, 100)) << c.name;
   }
 }
 
@@ -346,22 +345,22 @@ TEST(DecodeImage, BMPErrors) {
 
 // A big PNG goes through the streaming path and a JPEG of the same pixels
 // through the whole-image path; both land at the limit.
-TEST(DecodeBitmapScaled, ShrinksToTheLimit) {
+TEST(DecodeScaled, ShrinksToTheLimit) {
   testing::PNGSpec s;
   s.w = 400;
   s.h = 100;
   s.color = 2;
   s.samples.assign(400 * 100 * 3, 77);
-  auto png = DecodeBitmapScaled(testing::EncodePNG(s), 100);
+  auto png = DecodeScaled(testing::EncodePNG(s), 100);
   ASSERT_TRUE(png);
-  EXPECT_EQ((*png)->Size(), (std::pair<int64_t, int64_t>{100, 25}));
-  EXPECT_EQ(px(*(*png)->img, 50, 20), (std::array<uint8_t, 4>{77, 77, 77, 255}));
-  auto jpeg = DecodeBitmapScaled(testing::EncodeJPEG(400, 100, s.samples, TJPF_RGB, 100), 100);
+  EXPECT_EQ((*png)->W, 100);
+  EXPECT_EQ((*png)->H, 25);
+  EXPECT_EQ(px(**png, 50, 20), (std::array<uint8_t, 4>{77, 77, 77, 255}));
+  auto jpeg = DecodeScaled(testing::EncodeJPEG(400, 100, s.samples, TJPF_RGB, 100), 100);
   ASSERT_TRUE(jpeg);
-  EXPECT_EQ((*jpeg)->Size(), (std::pair<int64_t, int64_t>{100, 25}));
-  EXPECT_TRUE((*jpeg)->levels.empty());
-  EXPECT_FALSE((*jpeg)->source.lock());
+  EXPECT_EQ((*jpeg)->W, 100);
+  EXPECT_EQ((*jpeg)->H, 25);
 }
 
 }  // namespace
-}  // namespace vesk::ui
+}  // namespace vesk::codec

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "framework/ui/bitmap.h"
+#include "framework/internal/codec/codec.h"
 
-namespace vesk::ui::internal {
+namespace vesk::codec {
 namespace {
 
 using scene::Picture;
@@ -287,4 +287,4 @@ Result<std::shared_ptr<Picture>> decodeImage(std::span<const uint8_t> data) {
   return Fail(Error("image: unknown format"));
 }
 
-}  // namespace vesk::ui::internal
+}  // namespace vesk::codec

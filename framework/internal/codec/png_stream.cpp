@@ -1,4 +1,4 @@
-#include "framework/ui/png_stream.h"
+#include "framework/internal/codec/png_stream.h"
 
 #include <zlib.h>
 
@@ -10,7 +10,7 @@
 
 #include "framework/base/quote.h"
 
-namespace vesk::ui::internal {
+namespace vesk::codec {
 namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -505,4 +505,4 @@ std::shared_ptr<scene::Image> decodeBitmapScaledPNG(std::span<const uint8_t> dat
   return std::move(*img);
 }
 
-}  // namespace vesk::ui::internal
+}  // namespace vesk::codec

@@ -7,19 +7,19 @@
 #include <span>
 
 #include "framework/internal/scene/image.h"
-#include "framework/ui/bitmap.h"
-#include "framework/ui/png_stream.h"
+#include "framework/internal/codec/codec.h"
+#include "framework/internal/codec/png_stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const int64_t max = 1 + ((data[0] << 8) | data[1]) % 512;
   const std::span<const uint8_t> file(data + 2, size - 2);
-  auto img = vesk::ui::internal::decodeBitmapScaledPNG(file, max);
+  auto img = vesk::codec::decodeBitmapScaledPNG(file, max);
   if (!img) return 0;
   if (img->W > max || img->H > max || !img->HasPixels()) std::abort();
-  auto pic = vesk::ui::internal::decodeImage(file);
+  auto pic = vesk::codec::decodeImage(file);
   if (!pic) return 0;  // libpng may refuse what the walk allowed; then no bitmap at all
-  auto whole = vesk::ui::internal::shrinkImage(vesk::scene::NewImage(std::move(**pic)), max);
+  auto whole = vesk::codec::shrinkImage(vesk::scene::NewImage(std::move(**pic)), max);
   if (whole->W != img->W || whole->H != img->H || whole->Pix != img->Pix) std::abort();
   return 0;
 }

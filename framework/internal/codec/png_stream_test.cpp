@@ -1,4 +1,4 @@
-#include "framework/ui/png_stream.h"
+#include "framework/internal/codec/png_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,9 +6,9 @@
 #include <string>
 
 #include "framework/base/testing/image_encode.h"
-#include "framework/ui/bitmap.h"
+#include "framework/internal/codec/codec.h"
 
-namespace vesk::ui::internal {
+namespace vesk::codec {
 namespace {
 
 using testing::JoinPNG;
@@ -117,9 +117,9 @@ TEST(StreamPNG, DeclinesWhatItDoesNotHandle) {
     ASSERT_FALSE(png.empty()) << c.name;
     EXPECT_FALSE(decodeBitmapScaledPNG(png, c.max)) << c.name;
     // The public entry still decodes it, through the whole-image path.
-    auto b = DecodeBitmapScaled(png, c.max);
+    auto b = DecodeScaled(png, c.max);
     ASSERT_TRUE(b) << c.name << ": " << b.error().Message();
-    const int64_t longer = std::max<int64_t>((*b)->w, (*b)->h);
+    const int64_t longer = std::max<int64_t>((*b)->W, (*b)->H);
     EXPECT_EQ(longer, c.max > 0 && c.max < 300 ? c.max : 300) << c.name;
   }
 }
@@ -428,4 +428,4 @@ TEST(StreamPNG, Sizes) {
 }
 
 }  // namespace
-}  // namespace vesk::ui::internal
+}  // namespace vesk::codec

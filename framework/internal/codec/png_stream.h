@@ -5,8 +5,8 @@
 // and left to the whole-image decoders, whose result it matches byte for byte.
 //
 // THREAD-SAFETY: pure functions of their inputs; any thread.
-#ifndef FRAMEWORK_UI_PNG_STREAM_H_
-#define FRAMEWORK_UI_PNG_STREAM_H_
+#ifndef FRAMEWORK_INTERNAL_CODEC_PNG_STREAM_H_
+#define FRAMEWORK_INTERNAL_CODEC_PNG_STREAM_H_
 
 #include <array>
 #include <cstdint>
@@ -17,7 +17,7 @@
 #include "framework/base/error.h"
 #include "framework/internal/scene/image.h"
 
-namespace vesk::ui::internal {
+namespace vesk::codec {
 
 // Every buffer, and all of them together, stay within this many bytes.
 inline constexpr int64_t kPNGMaxBytes = int64_t{1} << 28;
@@ -81,6 +81,6 @@ std::array<int64_t, 2> scaledPNGDimensions(int64_t width, int64_t height, int64_
 inline uint8_t premultiplyPNG8(uint32_t v, uint32_t a) { return static_cast<uint8_t>(((v * 257) * a / 255) >> 8); }
 inline uint8_t premultiplyPNG16(uint64_t v, uint64_t a) { return static_cast<uint8_t>((v * a / 65535) >> 8); }
 
-}  // namespace vesk::ui::internal
+}  // namespace vesk::codec
 
-#endif  // FRAMEWORK_UI_PNG_STREAM_H_
+#endif  // FRAMEWORK_INTERNAL_CODEC_PNG_STREAM_H_

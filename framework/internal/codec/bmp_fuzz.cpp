@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <span>
 
-#include "framework/ui/bitmap.h"
+#include "framework/internal/codec/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto p = vesk::ui::internal::decodeBMP(std::span<const uint8_t>(data, size));
+  auto p = vesk::codec::decodeBMP(std::span<const uint8_t>(data, size));
   if (!p) return 0;
   const auto& pic = **p;
   const int64_t w = pic.max_x - pic.min_x, h = pic.max_y - pic.min_y;
