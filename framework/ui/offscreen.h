@@ -8,13 +8,18 @@
 #include <cstdint>
 #include <memory>
 
-#include "framework/internal/scene/image.h"
+#include <functional>
+#include <span>
+#include <utility>
+
+#include "framework/internal/scene/scene.h"
 #include "framework/ui/cstyle.h"
 
 namespace vesk::ui {
 
 class engine;
 class Theme;
+struct nodeExt;
 struct Bitmap;
 using nodeID = uint32_t;
 
@@ -50,6 +55,17 @@ float layerReach(engine& e, nodeID id, bool withBlur);
 float inkMargin(engine& e, nodeID id);
 // Clears the painted flag of every descendant (not of the node itself).
 void forgetPaint(engine& e, nodeID id);
+// A recycled node's group layer image is marked transient.
+void letGoOfLayers(nodeExt& x);
+
+// Group opacity's overlap test over painted ops (group_opacity.cpp).
+scene::Rect glyphBounds(const scene::Scene& s, const scene::Op& op);
+void eachPainted(const scene::Scene& s, std::span<const scene::Op> ops,
+                 const std::function<bool(const scene::Rect&, bool)>& visit, const scene::Rect& clip);
+// (overlap, backdrop): whether two painted areas overlap, and whether one
+// samples the backdrop. More than 32 areas count as overlapping.
+std::pair<bool, bool> overlapping(const scene::Scene& s, std::span<const scene::Op> ops, float x, float y,
+                                  float w, float h);
 
 }  // namespace vesk::ui
 

@@ -135,17 +135,17 @@ TEST(BlurLayer, KeptAndRedrawn) {
       {"its own colour redraws", [&] { s.Background = Rgb(200, 0, 0); w.Restyle(n, s); }, true},
   };
   for (const Step& st : kSteps) {
-    const int64_t before = w.e.stats.Layers;
+    const uint64_t before = img->Version();
     st.change();
     w.Frame();
     ASSERT_EQ(layerOps(w.Painted()).size(), 1u) << st.name;
-    EXPECT_EQ(w.e.stats.Layers - before, st.redraw ? 1 : 0) << st.name;
+    EXPECT_EQ(img->Version() > before, st.redraw) << st.name;
     EXPECT_EQ(w.X(n).blurFx->img, img) << st.name << ": the image is kept";
   }
-  const int64_t before = w.e.stats.Layers;
+  const uint64_t before = img->Version();
   w.e.setTheme(DarkTheme());
   w.Frame();
-  EXPECT_EQ(w.e.stats.Layers - before, 1) << "a theme switch redraws";
+  EXPECT_GT(img->Version(), before) << "a theme switch redraws";
 
   // Blur back to 0: the first frame at 0 drops the state.
   s.Blur = 0;

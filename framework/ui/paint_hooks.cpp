@@ -4,7 +4,6 @@
 
 namespace vesk::ui {
 
-bool Painter::paintGroup(nodeID, float, float) { return false; }
 void Painter::scrollbars(nodeID, float, float, float, float, float) {}
 
 

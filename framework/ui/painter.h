@@ -178,6 +178,12 @@ uint8_t textAlpha(uint8_t A, float opacity);
 using glyphColorFn = std::function<std::pair<bool, style::Color>(
     int64_t, const text::Glyph&, float, float, float)>;
 
+// The lengths of a painter's scene lists, and of the window scene's canvases:
+// what is painted after a mark can be taken back.
+struct sceneMark {
+  int64_t ops = 0, glyphs = 0, stops = 0, effects = 0, words = 0, wide = 0, canvases = 0, windowCanvases = 0;
+};
+
 class Painter {
  public:
   Painter() = default;
@@ -247,6 +253,11 @@ class Painter {
   // Paints the node through |st|'s offscreen layer at (x, y); false when no
   // layer was placed and the node must be painted directly (offscreen.cpp).
   bool paintLayer(nodeID id, effectState& st, float x, float y);
+  // Group opacity (group_opacity.cpp).
+  void checkGroup(nodeID id, float x, float y, const sceneMark& m);
+  void dropGroup(nodeID id);
+  sceneMark markScene();
+  void takeBack(const sceneMark& from, const sceneMark& to);
   bool paintGroup(nodeID id, float x, float y);
   void scrollbars(nodeID id, float x, float y, float w, float h, float fade);
   // The scene's wide-colour index of a colour (and a second one); 0 for plain
