@@ -226,6 +226,18 @@ bool Painter::paintLayer(nodeID id, effectState& st, float x, float y) {
   return true;
 }
 
+std::pair<std::array<float, 4>, std::array<float, 4>> Painter::EffectColor(style::Color c) {
+  c = resolve(c);
+  const std::array<float, 4> plain{c.R / 255.0f, c.G / 255.0f, c.B / 255.0f, c.A / 255.0f};
+  if (!c.IsWide() || c.A == 0) return {plain, plain};
+  const std::array<float, 4> wide{c.wide[0] / 8192.0f, c.wide[1] / 8192.0f, c.wide[2] / 8192.0f, c.A / 255.0f};
+  scene::WideColors w;
+  w.Color = wide;
+  w.Set = 1;
+  s->AddWide(w);
+  return {plain, wide};
+}
+
 bool Painter::paintBlur(nodeID id, float x, float y) {
   nodeExt& X = e->x(id);
   if (!X.blurFx) X.blurFx = std::make_shared<effectState>();

@@ -187,5 +187,42 @@ TEST(BlurLayer, RendersSoftEdges) {
   EXPECT_GT(at(28, 40), at(31, 40));
 }
 
+TEST(EffectColor, PlainAndWide) {
+  PaintWin w;
+  scene::Scene s;
+  Painter p;
+  p.e = &w.e;
+  p.s = &s;
+  style::Color plain = Rgb(255, 0, 51, 255);
+  auto [a, b] = p.EffectColor(plain);
+  EXPECT_FLOAT_EQ(a[0], 1);
+  EXPECT_FLOAT_EQ(a[2], 0.2f);
+  EXPECT_EQ(a, b);
+  EXPECT_TRUE(s.Wide.empty());
+
+  style::Color wide = Rgb(255, 0, 0, 255);
+  wide.wide[0] = 8192 * 1.25;
+  wide.wide[1] = -819;
+  wide.wide[2] = 1;
+  auto [c, d] = p.EffectColor(wide);
+  EXPECT_FLOAT_EQ(c[0], 1);
+  EXPECT_FLOAT_EQ(d[0], 1.25f);
+  EXPECT_FLOAT_EQ(d[3], 1);
+  ASSERT_EQ(s.Wide.size(), 1u);
+  EXPECT_EQ(s.Wide[0].Set, 1);
+  p.EffectColor(wide);
+  EXPECT_EQ(s.Wide.size(), 1u) << "equal to the last entry";
+
+  style::Color clear = wide;
+  clear.A = 0;
+  auto [e, f] = p.EffectColor(clear);
+  EXPECT_EQ(e, f) << "alpha 0 is never wide";
+
+  s.Wide.resize(65535);
+  wide.wide[2] = 2;
+  p.EffectColor(wide);
+  EXPECT_EQ(s.Wide.size(), 65535u);
+}
+
 }  // namespace
 }  // namespace vesk::ui

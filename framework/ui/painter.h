@@ -253,6 +253,9 @@ class Painter {
   // Paints the node through |st|'s offscreen layer at (x, y); false when no
   // layer was placed and the node must be painted directly (offscreen.cpp).
   bool paintLayer(nodeID id, effectState& st, float x, float y);
+  // A colour prepared for an effect's parameters: (plain, wide), each R, G, B, A
+  // in 0..1; a wide colour is also recorded in the scene's wide list.
+  std::pair<std::array<float, 4>, std::array<float, 4>> EffectColor(style::Color c);
   // Group opacity (group_opacity.cpp).
   void checkGroup(nodeID id, float x, float y, const sceneMark& m);
   void dropGroup(nodeID id);
