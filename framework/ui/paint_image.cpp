@@ -118,12 +118,93 @@ std::shared_ptr<scene::Image> picture(engine& e, const SVG& s, uint32_t by, cons
   o.Current = key.current;
   o.Stretch = key.stretch;
   o.Dark = key.dark && s.doc.UsesColorScheme();
+  svgFonts fonts(e.textSys());
+  o.Fonts = &fonts;
   s.doc.Draw(dst, o);
   pic.img->BumpVersion();
   auto img = pic.img;
   c.pictures[key] = std::move(pic);
   c.picturesBy[of] = key;
   return img;
+}
+
+namespace {
+
+// The first line of the text shaped as one line, or null.
+std::pair<std::shared_ptr<const text::Layout>, const text::Line*> lineOf(text::System& sys, std::string_view t,
+                                                                          const svg::Font& f) {
+  text::Params p;
+  p.Text = std::string(t);
+  p.Style.Family = f.Family;
+  p.Style.Size = static_cast<float>(f.Size);
+  p.Style.Weight = f.Weight;
+  p.Style.Italic = f.Italic;
+  p.Style.LetterSpacing = static_cast<float>(f.LetterSpacing);
+  p.NoWrap = true;
+  p.KeepSpaces = true;
+  auto l = sys.Shape(p);
+  if (!l || l->Lines.empty()) return {nullptr, nullptr};
+  const text::Line* first = &l->Lines[0];
+  return {std::move(l), first};
+}
+
+}  // namespace
+
+svg::TextMetrics svgFonts::Measure(std::string_view t, const svg::Font& f) {
+  auto [l, line] = lineOf(*sys, t, f);
+  if (!line) return {};
+  svg::TextMetrics m;
+  for (const text::Glyph& g : line->Glyphs) m.advance += g.Advance;
+  m.ascent = line->Ascent;
+  m.descent = line->Descent;
+  return m;
+}
+
+svg::Bitmap svgFonts::Rasterize(std::string_view t, const svg::Font& f, double xoff, double stroke) {
+  auto [l, line] = lineOf(*sys, t, f);
+  svg::Bitmap out;
+  if (!line) return out;
+  struct placed {
+    int64_t x, y;
+    text::bitmap bm;
+  };
+  std::vector<placed> all;
+  int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (const text::Glyph& g : line->Glyphs) {
+    if (g.Font == nullptr || g.Object) continue;
+    const double gx = g.X + line->X + xoff;
+    const double ix = std::floor(gx);
+    text::bitmap bm = sys->GlyphBitmap(g.Font, g.ID, 1, static_cast<float>(gx - ix), static_cast<float>(stroke));
+    if (bm.w <= 0 || bm.h <= 0) continue;
+    const int64_t px = bm.left + static_cast<int64_t>(ix);
+    const int64_t py = bm.top + static_cast<int64_t>(std::round(g.Y - line->Baseline));
+    if (all.empty()) {
+      x0 = px, y0 = py, x1 = px + bm.w, y1 = py + bm.h;
+    } else {
+      x0 = std::min(x0, px), y0 = std::min(y0, py);
+      x1 = std::max(x1, px + bm.w), y1 = std::max(y1, py + bm.h);
+    }
+    all.push_back({px, py, std::move(bm)});
+  }
+  if (all.empty()) return out;
+  out.Left = static_cast<int>(x0);
+  out.Top = static_cast<int>(y0);
+  out.W = static_cast<int>(x1 - x0);
+  out.H = static_cast<int>(y1 - y0);
+  out.Pix.assign(static_cast<size_t>(out.W) * out.H, 0);
+  for (const placed& p : all) {
+    // Colour glyph images carry RGBA; their alpha is the coverage.
+    const int64_t step = p.bm.pix.size() >= static_cast<size_t>(4 * p.bm.w * p.bm.h) && p.bm.color ? 4 : 1;
+    if (p.bm.pix.size() < static_cast<size_t>(step * p.bm.w * p.bm.h)) continue;
+    for (int64_t y = 0; y < p.bm.h; y++) {
+      for (int64_t x = 0; x < p.bm.w; x++) {
+        const uint8_t c = p.bm.pix[static_cast<size_t>((y * p.bm.w + x) * step + (step - 1))];
+        uint8_t& o = out.Pix[static_cast<size_t>((p.y - y0 + y) * out.W + (p.x - x0 + x))];
+        o = static_cast<uint8_t>(std::min(255, o + c));
+      }
+    }
+  }
+  return out;
 }
 
 scene::Rect fitIn(Fit fit, const scene::Rect& box, float iw, float ih) {

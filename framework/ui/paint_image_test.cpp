@@ -3,6 +3,7 @@
 #include <string>
 
 #include "framework/base/misuse.h"
+#include "framework/internal/text/system.h"
 #include "framework/ui/bitmap.h"
 #include "framework/ui/paint_testing.h"
 #include "framework/ui/svg_image.h"
@@ -276,6 +277,26 @@ TEST(PaintImage, IconsAreTintedMasks) {
   EXPECT_EQ(g.H, 24);
   EXPECT_EQ(g.UW, 48);
   EXPECT_EQ(ops[0].Opacity, 0) << "the opacity is in the glyph's alpha only";
+}
+
+// SVG text is laid out and rasterised by the window's text system.
+TEST(PaintImage, SVGTextThroughTheTextSystem) {
+  constexpr char kText[] =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="80" height="20"><text x="0" y="15" font-family="Vesk Mono" font-size="16">ABCD</text></svg>)";
+  auto doc = MustParseSVG(bytes(kText));
+  auto ops = paintOnce(80, 20, [&](Painter& p) { p.Image(doc, {0, 0, 80, 20}, FitFill); });
+  ASSERT_EQ(ops.size(), 1u);
+  const auto& pix = ops[0].Image->Pix;
+  int inked = 0;
+  for (size_t i = 3; i < pix.size(); i += 4) inked += pix[i] > 128;
+  EXPECT_GT(inked, 40) << "the letters were drawn";
+  svgFonts fonts(text::System::Shared());
+  svg::Font f;
+  f.Family = "Vesk Mono";
+  f.Size = 16;
+  // The fixture font draws every letter 0.5 em wide.
+  EXPECT_NEAR(fonts.Measure("ABCD", f).advance, 32, 0.01);
+  EXPECT_EQ(fonts.Measure("", f).advance, 0);
 }
 
 TEST(FitIn, Table) {

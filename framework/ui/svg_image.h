@@ -18,6 +18,10 @@
 #include "framework/internal/svg/svg.h"
 #include "framework/ui/image_source.h"
 
+namespace vesk::text {
+class System;
+}
+
 namespace vesk::ui {
 
 class Theme;
@@ -63,6 +67,17 @@ struct pictureCache {
   std::map<pictureKey, picture> pictures;
   std::map<pictureOf, pictureKey> picturesBy;
   int64_t picturesMax = 0;
+};
+
+// The SVG renderer's text through the window's text system: one line, no
+// wrapping, spaces kept.
+class svgFonts : public svg::Fonts {
+ public:
+  explicit svgFonts(text::System& sys) : sys(&sys) {}
+  svg::TextMetrics Measure(std::string_view text, const svg::Font& font) override;
+  svg::Bitmap Rasterize(std::string_view text, const svg::Font& font, double x, double stroke) override;
+
+  text::System* sys;
 };
 
 class engine;
