@@ -1,4 +1,5 @@
 #include "framework/ui/engine.h"
+#include "framework/ui/offscreen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -322,6 +323,7 @@ void engine::recycle() {
     if (had_clips) clips.erase(id);
     if (had_alt) altHeight.erase(id);
     if (had_keys) keys.erase(id);
+    if (ext[id]) letGoOfLayers(*ext[id]);
     ext[id].reset();
     free.push_back(id);
   }

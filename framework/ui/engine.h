@@ -39,6 +39,7 @@ struct glasses;
 class scrollSystem;
 class ruleDrawer;
 class Element;
+struct pictureCache;
 class gridState;
 
 // Takes named edit commands ("copy", "paste", ...). With run false it answers
@@ -838,6 +839,8 @@ class engine {
   Stats stats;
   // Null unless frame statistics are on.
   std::unique_ptr<frameStatistics> fstats;
+  // The window's rasterised SVG pictures (svg_image.h); made on first use.
+  std::shared_ptr<pictureCache> pictures;
   std::vector<std::function<void(nodeID, nodeID)>> focusMoved;
   std::vector<std::function<void()>> beforeLayout;
   uint32_t slot = 0, serial = 0;

@@ -174,6 +174,8 @@ struct ringOpts {
   style::Color color;
 };
 
+struct effectState;
+
 // What few nodes need; made on demand by engine::x.
 struct nodeExt {
   // Style layers of a node with several (styled 3): low 32 bits the style id, bit
@@ -253,6 +255,9 @@ struct nodeExt {
   std::string desc;
   bool tipCut = false;
   bool accessDisabled = false;  // disabled for assistive technology only
+  // Offscreen layer states (offscreen.h): the group opacity layer and the blur
+  // layer.
+  std::shared_ptr<effectState> fading, blurFx;
 };
 
 // A mark made while paint runs.

@@ -5,6 +5,7 @@
 // painter shares.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 
 #include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
@@ -340,6 +341,19 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
   this->id = id;
   if (nodeExt* X = E.ext[id].get(); X && X->theme) E.theme = E.drawnScoped(X->theme);
   float f = 1;
+  // A group painted apart moves into a layer when its ops turn out to overlap;
+  // checked once the node is painted.
+  struct groupCheck {
+    Painter* p;
+    nodeID id;
+    float x, y;
+    bool armed = false;
+    sceneMark m = {};
+    int unwinding = std::uncaught_exceptions();
+    ~groupCheck() noexcept(false) {
+      if (armed && std::uncaught_exceptions() == unwinding) p->checkGroup(id, x, y, m);
+    }
+  } check{this, id, x, y, false, {}};
   if (layerOf != id) {
     f = S.Opacity.set ? S.Opacity.v : 1;
     if (!std::isfinite(f)) f = 0;
@@ -373,8 +387,15 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
       if (!clipSelf(id, S, E.ext[id].get(), x, y, w, h)) return false;
     }
     const bool needsGroup = f < 1 && E.nodes[id].first;
-    if (S.Blur > 0 && paintBlur(id, x, y)) return true;
+    if (const nodeExt* GX = E.ext[id].get(); GX && GX->fading && (!needsGroup || S.Blur > 0)) dropGroup(id);
+    // A kept blur state is visited once more at blur 0, which drops it.
+    const nodeExt* BX = E.ext[id].get();
+    if ((S.Blur > 0 || (BX && BX->blurFx)) && paintBlur(id, x, y)) return true;
     if (needsGroup && paintGroup(id, x, y)) return true;
+    if (const nodeExt* GX = E.ext[id].get(); needsGroup && GX && GX->fading) {
+      check.m = markScene();
+      check.armed = true;
+    }
   }
   nodeExt* X = E.ext[id].get();
   const bool hasKids = E.nodes[id].first != 0;

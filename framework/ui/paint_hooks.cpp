@@ -4,8 +4,6 @@
 
 namespace vesk::ui {
 
-bool Painter::paintBlur(nodeID, float, float) { return false; }
-bool Painter::paintGroup(nodeID, float, float) { return false; }
 
 
 }  // namespace vesk::ui

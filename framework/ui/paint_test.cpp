@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "framework/internal/text/system.h"
+#include "framework/ui/offscreen.h"
 #include "framework/ui/paint_testing.h"
 
 namespace vesk::ui {
@@ -386,7 +387,11 @@ TEST(FramePaint, ThrowingCallbackRestoresThePainter) {
   w.e.stats = {};
   w.e.mark(w.e.root, kDirtyPaint);
   w.Frame();
-  EXPECT_EQ(Kinds(w.Painted()), "004050");
+  // The translucent box and its child overlap, so they are drawn as one layer;
+  // the box's clip lies inside it, within the layer's own clip to its drawn part.
+  EXPECT_EQ(Kinds(w.Painted()), "030");
+  ASSERT_TRUE(w.X(box).fading && w.X(box).fading->img);
+  EXPECT_EQ(Kinds(*w.X(box).fading->img->Scene), "404055");
   EXPECT_EQ(w.e.stats.Reused, 0) << "ranges recorded in the abandoned scene are not trusted";
 }
 

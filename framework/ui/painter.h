@@ -24,6 +24,7 @@
 #include "framework/style/values.h"
 #include "framework/ui/cstyle.h"
 #include "framework/ui/host.h"
+#include "framework/ui/image_source.h"
 #include "framework/ui/layout.h"
 #include "framework/ui/matrix.h"
 
@@ -36,6 +37,7 @@ namespace vesk::ui {
 class engine;
 using nodeID = uint32_t;
 struct nodeExt;
+struct effectState;
 
 // The unbounded rectangle: as a clip nothing is clipped, as an ink the painting
 // cannot be bounded. Recognised only by exact equality of all four fields.
@@ -178,6 +180,12 @@ uint8_t textAlpha(uint8_t A, float opacity);
 using glyphColorFn = std::function<std::pair<bool, style::Color>(
     int64_t, const text::Glyph&, float, float, float)>;
 
+// The lengths of a painter's scene lists, and of the window scene's canvases:
+// what is painted after a mark can be taken back.
+struct sceneMark {
+  int64_t ops = 0, glyphs = 0, stops = 0, effects = 0, words = 0, wide = 0, canvases = 0, windowCanvases = 0;
+};
+
 class Painter {
  public:
   Painter() = default;
@@ -261,6 +269,17 @@ class Painter {
   // Services of the layers, effects and collections: each answers whether it
   // painted the node; the declining answers leave it to the ordinary path.
   bool paintBlur(nodeID id, float x, float y);
+  // Paints the node through |st|'s offscreen layer at (x, y); false when no
+  // layer was placed and the node must be painted directly (offscreen.cpp).
+  bool paintLayer(nodeID id, effectState& st, float x, float y);
+  // A colour prepared for an effect's parameters: (plain, wide), each R, G, B, A
+  // in 0..1; a wide colour is also recorded in the scene's wide list.
+  std::pair<std::array<float, 4>, std::array<float, 4>> EffectColor(style::Color c);
+  // Group opacity (group_opacity.cpp).
+  void checkGroup(nodeID id, float x, float y, const sceneMark& m);
+  void dropGroup(nodeID id);
+  sceneMark markScene();
+  void takeBack(const sceneMark& from, const sceneMark& to);
   bool paintGroup(nodeID id, float x, float y);
   void scrollbars(nodeID id, float x, float y, float w, float h, float fade);
   // Dividers between children and debug outlines (dividers.cpp).
@@ -307,6 +326,20 @@ class Painter {
   void decoPieces(const text::Layout& l, const spanDeco& d, std::span<const decoPiece> pieces,
                   float x, float y);
 
+  // ---- images (paint_image.cpp) ----
+  // A bitmap or SVG fitted into |box|.
+  void Image(const ImageSource& src, const scene::Rect& box, Fit fit);
+  // Part of a bitmap (|src| in its pixels; an empty one means all of it) into
+  // |dst|; only the first option applies.
+  void ImageRegion(const std::shared_ptr<Bitmap>& bitmap, scene::Rect src, const scene::Rect& dst,
+                   std::initializer_list<ImageRegionOptions> options = {});
+  // An SVG as a one-colour glyph in |color|.
+  void Icon(const std::shared_ptr<const SVG>& svg, const scene::Rect& box, style::Color color);
+  scene::Rect fitted(Fit fit, const scene::Rect& box, float iw, float ih) const;
+  void image(const std::shared_ptr<scene::Image>& img, bool pixelated, const scene::Rect& box,
+             const scene::Rect& f, float iw, float ih);
+  bool outOfView(float x, float y, float w, float h);
+
   text::System& textSys() const;
 
   engine* e = nullptr;
@@ -340,6 +373,10 @@ struct Context;
 // cached layout shared through the text system.
 std::shared_ptr<const text::Layout> ShapeText(const Context& c, const std::string& s,
                                               const styleattr::Attr& a, float width);
+
+// The image scaled by the fit mode and centred in the box (the box itself for
+// FitFill or an empty image).
+scene::Rect fitIn(Fit fit, const scene::Rect& box, float iw, float ih);
 
 // The rectangle a hole op covers, in window dips.
 scene::Rect holeRect(float scale, const scene::Op& op);

@@ -65,6 +65,88 @@ std::array<float, 3> YUVMatrix::YUVToRGB(float y, float u, float v) const {
   return {std::clamp(r, 0.0f, 1.0f), std::clamp(g, 0.0f, 1.0f), std::clamp(b, 0.0f, 1.0f)};
 }
 
+int64_t BytesPerPixel(Picture::Format f) {
+  switch (f) {
+    case Picture::Format::kGray:
+    case Picture::Format::kAlpha:
+      return 1;
+    case Picture::Format::kGray16:
+      return 2;
+    case Picture::Format::kRGBA16Straight:
+      return 8;
+    case Picture::Format::kRGBAPremul:
+    case Picture::Format::kRGBAStraight:
+    case Picture::Format::kCMYK:
+      return 4;
+  }
+  return 4;
+}
+
+namespace {
+
+// One pixel into premultiplied 8-bit RGBA: 16-bit premultiplication, then the
+// high byte, as the usual colour model conversions do.
+void convertPixel(Picture::Format f, const uint8_t* s, uint8_t* o) {
+  switch (f) {
+    case Picture::Format::kRGBAPremul:
+      std::memcpy(o, s, 4);
+      return;
+    case Picture::Format::kRGBAStraight: {
+      const uint32_t a = s[3] * 0x101u;
+      for (int c = 0; c < 3; c++) o[c] = static_cast<uint8_t>((s[c] * 0x101u * a / 0xffffu) >> 8);
+      o[3] = s[3];
+      return;
+    }
+    case Picture::Format::kRGBA16Straight: {
+      const uint32_t a = (uint32_t{s[6]} << 8) | s[7];
+      for (int c = 0; c < 3; c++) {
+        const uint32_t v = (uint32_t{s[2 * c]} << 8) | s[2 * c + 1];
+        o[c] = static_cast<uint8_t>((v * a / 0xffffu) >> 8);
+      }
+      o[3] = s[6];
+      return;
+    }
+    case Picture::Format::kGray:
+      o[0] = o[1] = o[2] = s[0];
+      o[3] = 255;
+      return;
+    case Picture::Format::kGray16:
+      o[0] = o[1] = o[2] = s[0];
+      o[3] = 255;
+      return;
+    case Picture::Format::kAlpha:
+      o[0] = o[1] = o[2] = o[3] = s[0];
+      return;
+    case Picture::Format::kCMYK: {
+      const uint32_t w = 0xffffu - s[3] * 0x101u;
+      for (int c = 0; c < 3; c++) o[c] = static_cast<uint8_t>(((0xffffu - s[c] * 0x101u) * w / 0xffffu) >> 8);
+      o[3] = 255;
+      return;
+    }
+  }
+}
+
+std::shared_ptr<Image> convert(const Picture& p) {
+  const int64_t dx = std::max<int64_t>(0, p.max_x - p.min_x);
+  const int64_t dy = std::max<int64_t>(0, p.max_y - p.min_y);
+  std::vector<uint8_t> out(static_cast<size_t>(dx * dy * 4), 0);
+  const int64_t bpp = BytesPerPixel(p.format);
+  for (int64_t y = 0; y < dy; y++) {
+    const int64_t row = y * p.stride;
+    if (p.stride < 0 || row < 0) break;
+    for (int64_t x = 0; x < dx; x++) {
+      const size_t at = static_cast<size_t>(row + x * bpp);
+      if (at + static_cast<size_t>(bpp) > p.pix.size()) break;
+      convertPixel(p.format, &p.pix[at], &out[static_cast<size_t>((y * dx + x) * 4)]);
+    }
+  }
+  return Image::Make(dx, dy, std::move(out));
+}
+
+}  // namespace
+
+std::shared_ptr<Image> NewImage(const Picture& p) { return convert(p); }
+
 std::shared_ptr<Image> NewImage(Picture&& p) {
   const int64_t dx = std::max<int64_t>(0, p.max_x - p.min_x);
   const int64_t dy = std::max<int64_t>(0, p.max_y - p.min_y);
@@ -75,36 +157,7 @@ std::shared_ptr<Image> NewImage(Picture&& p) {
     pix.resize(want);
     return Image::Make(dx, dy, std::move(pix));
   }
-  std::vector<uint8_t> out(want, 0);
-  const int64_t bpp = p.format == Picture::Format::kGray ? 1 : 4;
-  for (int64_t y = 0; y < dy; y++) {
-    const int64_t row = y * p.stride;
-    if (p.stride < 0 || row < 0) break;
-    for (int64_t x = 0; x < dx; x++) {
-      const size_t at = static_cast<size_t>(row + x * bpp);
-      if (at + static_cast<size_t>(bpp) > p.pix.size()) break;
-      uint8_t* o = &out[static_cast<size_t>((y * dx + x) * 4)];
-      const uint8_t* s = &p.pix[at];
-      switch (p.format) {
-        case Picture::Format::kRGBAPremul:
-          std::memcpy(o, s, 4);
-          break;
-        case Picture::Format::kRGBAStraight: {
-          // 16-bit premultiplication, then the high byte, as the usual colour
-          // model conversion does.
-          const uint32_t a = s[3] * 0x101u;
-          for (int c = 0; c < 3; c++) o[c] = static_cast<uint8_t>((s[c] * 0x101u * a / 0xffffu) >> 8);
-          o[3] = s[3];
-          break;
-        }
-        case Picture::Format::kGray:
-          o[0] = o[1] = o[2] = s[0];
-          o[3] = 255;
-          break;
-      }
-    }
-  }
-  return Image::Make(dx, dy, std::move(out));
+  return convert(p);
 }
 
 }  // namespace vesk::scene

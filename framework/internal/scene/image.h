@@ -109,10 +109,15 @@ struct Image {
 // A picture in memory as decoders hand it over: bounds, row stride and pixels in
 // one of a few layouts.
 struct Picture {
+  // 16-bit samples are stored high byte first, as PNG files hold them.
   enum class Format : uint8_t {
-    kRGBAPremul,    // 4 bytes per pixel, premultiplied alpha.
-    kRGBAStraight,  // 4 bytes per pixel, straight alpha.
-    kGray,          // 1 byte per pixel, opaque.
+    kRGBAPremul,      // 4 bytes per pixel, premultiplied alpha.
+    kRGBAStraight,    // 4 bytes per pixel, straight alpha.
+    kGray,            // 1 byte per pixel, opaque.
+    kRGBA16Straight,  // 8 bytes per pixel, straight alpha.
+    kGray16,          // 2 bytes per pixel, opaque.
+    kAlpha,           // 1 byte per pixel: coverage of white.
+    kCMYK,            // 4 bytes per pixel of ink, 0 none and 255 full.
   };
   Format format = Format::kRGBAPremul;
   int64_t min_x = 0;
@@ -129,6 +134,11 @@ struct Picture {
 // copied (and converted) into a new buffer. Rows that the picture's buffer does
 // not hold come out transparent.
 std::shared_ptr<Image> NewImage(Picture&& picture);
+// Always copies (and converts) into a new buffer.
+std::shared_ptr<Image> NewImage(const Picture& picture);
+
+// Bytes per pixel of a layout.
+int64_t BytesPerPixel(Picture::Format f);
 
 }  // namespace vesk::scene
 

@@ -374,6 +374,40 @@ TEST(NewImage, SharesOrCopies) {
   EXPECT_EQ(g->Pix, gwant);
 }
 
+// One pixel of every decoder layout, converted to premultiplied 8-bit RGBA.
+TEST(NewImage, ConvertsEachLayout) {
+  using F = Picture::Format;
+  struct Case {
+    const char* name;
+    F format;
+    std::vector<uint8_t> pix;
+    std::vector<uint8_t> want;
+  };
+  const Case kCases[] = {
+      {"16-bit straight half alpha", F::kRGBA16Straight, {0xff, 0xff, 0x80, 0x00, 0x00, 0x00, 0x80, 0x00},
+       {128, 64, 0, 128}},
+      {"16-bit straight opaque keeps the high byte", F::kRGBA16Straight, {0x12, 0x34, 0xab, 0xcd, 0, 0, 0xff, 0xff},
+       {0x12, 0xab, 0, 255}},
+      {"16-bit straight transparent", F::kRGBA16Straight, {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0, 0xff},
+       {0, 0, 0, 0}},
+      {"16-bit gray takes the high byte", F::kGray16, {0x7f, 0xff}, {0x7f, 0x7f, 0x7f, 255}},
+      {"alpha is coverage of white", F::kAlpha, {77}, {77, 77, 77, 77}},
+      {"no ink is white", F::kCMYK, {0, 0, 0, 0}, {255, 255, 255, 255}},
+      {"full black ink", F::kCMYK, {0, 0, 0, 255}, {0, 0, 0, 255}},
+      {"cyan and half black", F::kCMYK, {255, 0, 0, 128}, {0, 127, 127, 255}},
+  };
+  for (const Case& c : kCases) {
+    Picture p;
+    p.format = c.format;
+    p.max_x = 1;
+    p.max_y = 1;
+    p.stride = BytesPerPixel(c.format);
+    p.pix = c.pix;
+    EXPECT_EQ(NewImage(p)->Pix, c.want) << c.name;
+    EXPECT_EQ(p.pix, c.pix) << c.name << ": the copying form leaves the picture alone";
+  }
+}
+
 TEST(TranslationFolder, ReturnsTheSceneWithoutAPass) {
   Scene s;
   TranslationFolder f;

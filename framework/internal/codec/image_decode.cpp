@@ -1,0 +1,290 @@
+// The whole-image decoders: libpng, TurboJPEG, giflib and libwebp, each wrapped
+// here once, and chosen by the data's signature.
+#include <gif_lib.h>
+#include <png.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <string>
+
+#include "framework/internal/codec/codec.h"
+
+namespace vesk::codec {
+namespace {
+
+using scene::Picture;
+
+std::shared_ptr<Picture> newPicture(Picture::Format f, int64_t w, int64_t h) {
+  auto p = std::make_shared<Picture>();
+  p->format = f;
+  p->max_x = w;
+  p->max_y = h;
+  p->stride = w * scene::BytesPerPixel(f);
+  p->pix.assign(static_cast<size_t>(p->stride * h), 0);
+  return p;
+}
+
+// Header sizes are checked before any pixel buffer exists, so a tiny file that
+// declares a huge image cannot make the decoder ask for gigabytes.
+Status checkSize(const char* codec, int64_t w, int64_t h, int64_t bpp) {
+  if (w <= 0 || h <= 0) return Failf("{}: invalid dimensions {}×{}", codec, w, h);
+  const int64_t per = std::max<int64_t>(bpp, 4);
+  if (w > kMaxDecodedBytes / per / h) return Failf("{}: image of {}×{} too large", codec, w, h);
+  return Ok();
+}
+
+// ---- PNG ----
+
+struct pngRead {
+  std::span<const uint8_t> data;
+  size_t at = 0;
+  std::string error;
+};
+
+void pngError(png_structp png, png_const_charp msg) {
+  auto* r = static_cast<pngRead*>(png_get_error_ptr(png));
+  r->error = msg;
+  png_longjmp(png, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+void pngReadData(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<pngRead*>(png_get_io_ptr(png));
+  if (n > r->data.size() - r->at) png_error(png, "unexpected EOF");
+  std::memcpy(out, r->data.data() + r->at, n);
+  r->at += n;
+}
+
+// Everything that must survive a longjmp lives on the heap, set up before it.
+struct pngJob {
+  pngRead io;
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  std::shared_ptr<Picture> out;
+  std::vector<png_bytep> rows;
+  ~pngJob() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+// Kept out of line so no C++ object lives in the frame that longjmp returns to.
+bool pngRun(pngJob* job) {
+  png_structp png = job->png;
+  png_infop info = job->info;
+  if (setjmp(png_jmpbuf(png))) return false;
+  png_set_read_fn(png, &job->io, pngReadData);
+  png_read_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info), h = png_get_image_height(png, info);
+  const int depth = png_get_bit_depth(png, info), color = png_get_color_type(png, info);
+  const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+  // Expand palettes, low gray depths and tRNS, keep 16-bit samples, leave gamma
+  // alone: the straight samples are premultiplied later with exact integers.
+  if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+  if (color == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+  if (trns) png_set_tRNS_to_alpha(png);
+  const bool gray_only = color == PNG_COLOR_TYPE_GRAY && !trns;
+  if (!gray_only) {
+    if ((color & PNG_COLOR_MASK_COLOR) == 0) png_set_gray_to_rgb(png);
+    if ((color & PNG_COLOR_MASK_ALPHA) == 0 && !trns) png_set_filler(png, 0xffff, PNG_FILLER_AFTER);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const bool wide = png_get_bit_depth(png, info) == 16;
+  Picture::Format f = gray_only ? (wide ? Picture::Format::kGray16 : Picture::Format::kGray)
+                                : (wide ? Picture::Format::kRGBA16Straight : Picture::Format::kRGBAStraight);
+  if (!checkSize("png", w, h, scene::BytesPerPixel(f))) {
+    job->io.error = fmt::format("png: image of {}×{} too large", w, h);
+    return false;
+  }
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(w * scene::BytesPerPixel(f))) {
+    job->io.error = "png: unexpected row layout";
+    return false;
+  }
+  job->out = newPicture(f, w, h);
+  job->rows.resize(h);
+  for (png_uint_32 y = 0; y < h; y++) job->rows[y] = job->out->pix.data() + y * job->out->stride;
+  png_read_image(png, job->rows.data());
+  png_read_end(png, nullptr);
+  return true;
+}
+
+Result<std::shared_ptr<Picture>> decodePNG(std::span<const uint8_t> data) {
+  auto job = std::make_unique<pngJob>();
+  job->io.data = data;
+  job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->io, pngError, pngWarning);
+  if (job->png == nullptr) return Fail(Error("png: out of memory"));
+  job->info = png_create_info_struct(job->png);
+  if (job->info == nullptr) return Fail(Error("png: out of memory"));
+  if (!pngRun(job.get())) {
+    std::string e = job->io.error;
+    if (e.rfind("png: ", 0) != 0) e = "png: " + e;
+    return Fail(Error(e));
+  }
+  return std::move(job->out);
+}
+
+// ---- JPEG ----
+
+struct tjHandle {
+  tjhandle h = tjInitDecompress();
+  ~tjHandle() {
+    if (h) tjDestroy(h);
+  }
+};
+
+Result<std::shared_ptr<Picture>> decodeJPEG(std::span<const uint8_t> data) {
+  tjHandle tj;
+  if (!tj.h) return Fail(Error("jpeg: cannot start the decoder"));
+  int w = 0, h = 0, sub = 0, space = 0;
+  const auto* buf = data.data();
+  const auto len = static_cast<unsigned long>(data.size());
+  if (tjDecompressHeader3(tj.h, buf, len, &w, &h, &sub, &space) != 0) {
+    return Fail(Error(std::string("jpeg: ") + tjGetErrorStr2(tj.h)));
+  }
+  Picture::Format f = Picture::Format::kRGBAPremul;
+  int pf = TJPF_RGBA;
+  if (space == TJCS_CMYK || space == TJCS_YCCK) {
+    f = Picture::Format::kCMYK;
+    pf = TJPF_CMYK;
+  } else if (space == TJCS_GRAY) {
+    f = Picture::Format::kGray;
+    pf = TJPF_GRAY;
+  }
+  RETURN_IF_ERROR(checkSize("jpeg", w, h, scene::BytesPerPixel(f)));
+  auto p = newPicture(f, w, h);
+  // A download cut off mid-scan must fail rather than come out half grey.
+  const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+  if (tjDecompress2(tj.h, buf, len, p->pix.data(), w, static_cast<int>(p->stride), h, pf, flags) != 0) {
+    return Fail(Error(std::string("jpeg: ") + tjGetErrorStr2(tj.h)));
+  }
+  if (f == Picture::Format::kCMYK) {
+    // CMYK JPEGs store ink inverted, as Adobe's writers do and every other
+    // follows: 255 is no ink.
+    for (uint8_t& v : p->pix) v = static_cast<uint8_t>(255 - v);
+  }
+  return p;
+}
+
+// ---- GIF ----
+
+struct gifRead {
+  std::span<const uint8_t> data;
+  size_t at = 0;
+};
+
+int gifInput(GifFileType* g, GifByteType* out, int n) {
+  auto* r = static_cast<gifRead*>(g->UserData);
+  const size_t take = std::min<size_t>(static_cast<size_t>(std::max(n, 0)), r->data.size() - r->at);
+  std::memcpy(out, r->data.data() + r->at, take);
+  r->at += take;
+  return static_cast<int>(take);
+}
+
+struct gifFile {
+  GifFileType* g = nullptr;
+  ~gifFile() {
+    if (g) DGifCloseFile(g, nullptr);
+  }
+};
+
+Error gifError(int code) {
+  const char* s = GifErrorString(code);
+  return Error(std::string("gif: ") + (s ? s : "decode error"));
+}
+
+// Reads records up to the first image only: a long animation is never read
+// into memory.
+Result<std::shared_ptr<Picture>> decodeGIF(std::span<const uint8_t> data) {
+  gifRead io{data, 0};
+  int err = 0;
+  gifFile f;
+  f.g = DGifOpen(&io, gifInput, &err);
+  if (!f.g) return Fail(gifError(err));
+  GifFileType* g = f.g;
+  int transparent = -1;
+  for (;;) {
+    GifRecordType rec;
+    if (DGifGetRecordType(g, &rec) == GIF_ERROR) return Fail(gifError(g->Error));
+    if (rec == TERMINATE_RECORD_TYPE) return Fail(Error("gif: no image"));
+    if (rec == EXTENSION_RECORD_TYPE) {
+      int code = 0;
+      GifByteType* ext = nullptr;
+      if (DGifGetExtension(g, &code, &ext) == GIF_ERROR) return Fail(gifError(g->Error));
+      if (code == GRAPHICS_EXT_FUNC_CODE && ext != nullptr && ext[0] >= 4) {
+        GraphicsControlBlock gcb;
+        if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) transparent = gcb.TransparentColor;
+      }
+      while (ext != nullptr) {
+        if (DGifGetExtensionNext(g, &ext) == GIF_ERROR) return Fail(gifError(g->Error));
+      }
+      continue;
+    }
+    if (rec != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(g) == GIF_ERROR) return Fail(gifError(g->Error));
+    const int w = g->Image.Width, h = g->Image.Height;
+    RETURN_IF_ERROR(checkSize("gif", w, h, 4));
+    const ColorMapObject* map = g->Image.ColorMap ? g->Image.ColorMap : g->SColorMap;
+    if (map == nullptr) return Fail(Error("gif: no color table"));
+    auto p = newPicture(Picture::Format::kRGBAStraight, w, h);
+    p->min_x = g->Image.Left;
+    p->min_y = g->Image.Top;
+    p->max_x = p->min_x + w;
+    p->max_y = p->min_y + h;
+    std::vector<GifPixelType> line(static_cast<size_t>(w));
+    auto put = [&](int y) -> Status {
+      if (DGifGetLine(g, line.data(), w) == GIF_ERROR) return Fail(gifError(g->Error));
+      uint8_t* o = p->pix.data() + static_cast<size_t>(y) * p->stride;
+      for (int x = 0; x < w; x++, o += 4) {
+        const int i = line[x];
+        if (i == transparent) continue;
+        if (i >= map->ColorCount) return Fail(Error("gif: invalid pixel value"));
+        o[0] = map->Colors[i].Red;
+        o[1] = map->Colors[i].Green;
+        o[2] = map->Colors[i].Blue;
+        o[3] = 255;
+      }
+      return Ok();
+    };
+    if (g->Image.Interlace) {
+      constexpr int kStart[] = {0, 4, 2, 1}, kStep[] = {8, 8, 4, 2};
+      for (int pass = 0; pass < 4; pass++) {
+        for (int y = kStart[pass]; y < h; y += kStep[pass]) RETURN_IF_ERROR(put(y));
+      }
+    } else {
+      for (int y = 0; y < h; y++) RETURN_IF_ERROR(put(y));
+    }
+    return p;
+  }
+}
+
+// ---- WebP ----
+
+Result<std::shared_ptr<Picture>> decodeWebP(std::span<const uint8_t> data) {
+  int w = 0, h = 0;
+  if (!WebPGetInfo(data.data(), data.size(), &w, &h)) return Fail(Error("webp: invalid format"));
+  RETURN_IF_ERROR(checkSize("webp", w, h, 4));
+  auto p = newPicture(Picture::Format::kRGBAStraight, w, h);
+  if (!WebPDecodeRGBAInto(data.data(), data.size(), p->pix.data(), p->pix.size(), static_cast<int>(p->stride))) {
+    return Fail(Error("webp: invalid format"));
+  }
+  return p;
+}
+
+bool startsWith(std::span<const uint8_t> d, size_t at, const char* s) {
+  const size_t n = std::strlen(s);
+  return d.size() >= at + n && std::memcmp(d.data() + at, s, n) == 0;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Picture>> decodeImage(std::span<const uint8_t> data) {
+  if (startsWith(data, 0, "\x89PNG\r\n\x1a\n")) return decodePNG(data);
+  if (startsWith(data, 0, "\xff\xd8\xff")) return decodeJPEG(data);
+  if (startsWith(data, 0, "GIF87a") || startsWith(data, 0, "GIF89a")) return decodeGIF(data);
+  if (startsWith(data, 0, "RIFF") && startsWith(data, 8, "WEBP")) return decodeWebP(data);
+  if (startsWith(data, 0, "BM")) return decodeBMP(data);
+  return Fail(Error("image: unknown format"));
+}
+
+}  // namespace vesk::codec

@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "framework/base/testing/image_encode.h"
+#include "framework/internal/codec/codec.h"
+
+namespace vesk::codec {
+namespace {
+
+
+std::shared_ptr<scene::Image> decoded(const std::vector<uint8_t>& data) {
+  auto p = decodeImage(data);
+  if (!p) {
+    ADD_FAILURE() << p.error().Message();
+    return nullptr;
+  }
+  return scene::NewImage(std::move(**p));
+}
+
+std::string errorOf(const std::vector<uint8_t>& data) {
+  auto p = decodeImage(data);
+  return p ? "" : p.error().Message();
+}
+
+std::array<uint8_t, 4> px(const scene::Image& img, int64_t x, int64_t y) {
+  std::array<uint8_t, 4> p;
+  std::memcpy(p.data(), &img.Pix[static_cast<size_t>((y * img.W + x) * 4)], 4);
+  return p;
+}
+
+bool near(const std::array<uint8_t, 4>& a, const std::array<uint8_t, 4>& b, int tol) {
+  for (int i = 0; i < 4; i++) {
+    if (std::abs(a[i] - b[i]) > tol) return false;
+  }
+  return true;
+}
+
+// Interlacing and low bit depths only go through libpng: the interlaced file
+// must give the same pixels as the plain one, and low depths scale to 8 bits.
+TEST(DecodeImage, PNGInterlacedAndLowDepths) {
+  struct Case {
+    int depth, color;
+  };
+  constexpr Case kCases[] = {{1, 0}, {2, 0}, {4, 0}, {8, 0}, {16, 0}, {8, 2}, {16, 2}, {1, 3}, {2, 3}, {4, 3},
+                             {8, 3}, {8, 4}, {16, 4}, {8, 6}, {16, 6}};
+  for (const Case& c : kCases) {
+    testing::PNGSpec s;
+    s.w = 13;
+    s.h = 9;
+    s.depth = c.depth;
+    s.color = c.color;
+    const int ch = c.color == 0 || c.color == 3 ? 1 : c.color == 4 ? 2 : c.color == 2 ? 3 : 4;
+    const size_t row = (static_cast<size_t>(s.w) * c.depth * ch + 7) / 8;
+    for (size_t i = 0; i < row * s.h; i++) s.samples.push_back(static_cast<uint8_t>(i * 37 + 11));
+    if (c.color == 3) {
+      for (int i = 0; i < (1 << std::min(c.depth, 8)) * 3; i++) s.plte.push_back(static_cast<uint8_t>(i * 5));
+    }
+    auto plain = decoded(testing::EncodePNG(s));
+    s.interlace = true;
+    auto laced = decoded(testing::EncodePNG(s));
+    ASSERT_TRUE(plain && laced) << c.depth << "/" << c.color;
+    EXPECT_EQ(plain->W, 13);
+    EXPECT_EQ(plain->H, 9);
+    EXPECT_TRUE(plain->Pix == laced->Pix) << "depth " << c.depth << " color " << c.color;
+  }
+  // 2-bit gray 0b11 is white, 0b01 is 85.
+  testing::PNGSpec g;
+  g.w = 2;
+  g.h = 1;
+  g.depth = 2;
+  g.color = 0;
+  g.samples = {0b11010000};
+  auto img = decoded(testing::EncodePNG(g));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(px(*img, 0, 0), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(px(*img, 1, 0), (std::array<uint8_t, 4>{85, 85, 85, 255}));
+}
+
+std::vector<uint8_t> grayRamp(int w, int h) {
+  std::vector<uint8_t> g;
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) g.push_back(static_cast<uint8_t>(10 + 60 * x + 20 * y));
+  }
+  return g;
+}
+
+TEST(DecodeScaled, JPEGOrientation) {
+  const auto jpeg = testing::EncodeJPEG(4, 2, grayRamp(4, 2), TJPF_GRAY, 100, TJSAMP_GRAY);
+  ASSERT_FALSE(jpeg.empty());
+  struct Case {
+    int o;
+    bool big;
+    uint16_t type;
+    int64_t w, h;
+    int sx00, sy00;  // the source of output pixel (0, 0)
+  };
+  constexpr Case kCases[] = {
+      {1, false, 3, 4, 2, 0, 0}, {3, true, 3, 4, 2, 3, 1}, {6, false, 3, 2, 4, 0, 1},
+      {8, true, 3, 2, 4, 3, 0},  {6, false, 4, 4, 2, 0, 0},  // a LONG entry is ignored
+      {9, false, 3, 4, 2, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    auto b = DecodeScaled(testing::WithExifOrientation(jpeg, c.o, c.big, c.type), 0);
+    ASSERT_TRUE(b) << b.error().Message();
+    EXPECT_EQ((*b)->W, c.w) << c.o;
+    EXPECT_EQ((*b)->H, c.h) << c.o;
+    const uint8_t want = static_cast<uint8_t>(10 + 60 * c.sx00 + 20 * c.sy00);
+    EXPECT_TRUE(near(px(**b, 0, 0), {want, want, want, 255}, 4))
+        << "o " << c.o << " got " << int(px(**b, 0, 0)[0]) << " want " << int(want);
+  }
+  // Orientation 6 on 4 x 2: the top row is the left column read bottom to top.
+  auto b = DecodeScaled(testing::WithExifOrientation(jpeg, 6), 0);
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(near(px(**b, 1, 0), {10, 10, 10, 255}, 4));
+  EXPECT_TRUE(near(px(**b, 1, 3), {190, 190, 190, 255}, 4));
+}
+
+TEST(DecodeImage, JPEGColourAndCMYK) {
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 16 * 16; i++) testing::Append(rgb, {200, 40, 90});
+  auto img = decoded(testing::EncodeJPEG(16, 16, rgb, TJPF_RGB, 100));
+  ASSERT_TRUE(img);
+  EXPECT_TRUE(near(px(*img, 5, 5), {200, 40, 90, 255}, 3));
+
+  // Ink as CMYK writers store it: inverted. Cyan with half black.
+  std::vector<uint8_t> cmyk;
+  for (int i = 0; i < 16 * 16; i++) testing::Append(cmyk, {0, 255, 255, 127});
+  auto c = decoded(testing::EncodeJPEG(16, 16, cmyk, TJPF_CMYK, 100));
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(near(px(*c, 5, 5), {0, 127, 127, 255}, 3)) << int(px(*c, 5, 5)[0]) << "," << int(px(*c, 5, 5)[1]);
+}
+
+// Bad downloads: each gives the decoder's error and no picture.
+TEST(DecodeImage, BrokenFiles) {
+  std::vector<uint8_t> rgb(64 * 64 * 3);
+  for (size_t i = 0; i < rgb.size(); i++) rgb[i] = static_cast<uint8_t>(i * 7);
+  const auto jpeg = testing::EncodeJPEG(64, 64, rgb, TJPF_RGB, 90);
+  auto hugeJPEG = jpeg;
+  for (size_t i = 2; i + 9 < hugeJPEG.size(); i++) {
+    if (hugeJPEG[i] == 0xFF && hugeJPEG[i + 1] == 0xC0) {
+      hugeJPEG[i + 5] = hugeJPEG[i + 7] = 0xFD;
+      hugeJPEG[i + 6] = hugeJPEG[i + 8] = 0xE8;  // 65,000 x 65,000
+      break;
+    }
+  }
+  testing::PNGSpec s;
+  s.w = s.h = 8;
+  s.samples.assign(8 * 8 * 4, 9);
+  const auto png = testing::EncodePNG(s);
+  auto chunks = testing::SplitPNG(png);
+  chunks[0].data[0] = chunks[0].data[4] = 0;
+  chunks[0].data[1] = chunks[0].data[5] = 0;
+  chunks[0].data[2] = chunks[0].data[6] = 0xFD;
+  chunks[0].data[3] = chunks[0].data[7] = 0xE8;
+  const auto hugePNG = testing::JoinPNG(chunks);
+  auto badCRC = png;
+  badCRC[40] ^= 0xff;  // inside the IDAT
+  std::vector<uint8_t> rgba(16 * 16 * 4, 200);
+  auto webp = testing::EncodeWebP(16, 16, rgba, true);
+  auto falseRIFF = webp;
+  falseRIFF[4] = 0xff;
+  falseRIFF[5] = 0xff;
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    const char* prefix;
+  };
+  const Case kCases[] = {
+      {"unknown", {'h', 'e', 'l', 'l', 'o'}, "image: unknown format"},
+      {"empty", {}, "image: unknown format"},
+      {"JPEG cut mid-scan", std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2)),
+       "jpeg: "},
+      {"JPEG of 65,000 x 65,000", hugeJPEG, "jpeg: image of 65000×65000 too large"},
+      {"PNG of 65,000 x 65,000", hugePNG, "png: image of 65000×65000 too large"},
+      {"PNG cut short", std::vector<uint8_t>(png.begin(), png.begin() + 50), "png: "},
+      {"PNG with a CRC error", badCRC, "png: "},
+      {"WebP with a false RIFF size", falseRIFF, "webp: invalid format"},
+      {"WebP cut short", std::vector<uint8_t>(webp.begin(), webp.begin() + 20), "webp: invalid format"},
+      {"GIF header only", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, "gif: "},
+  };
+  for (const Case& c : kCases) {
+    const std::string e = errorOf(c.data);
+    EXPECT_EQ(e.rfind(c.prefix, 0), 0u) << c.name << ": " << e;
+    EXPECT_FALSE(DecodeScaled(c.data, 100)) << c.name;
+  }
+}
+
+TEST(DecodeImage, GIFFirstFrame) {
+  const std::vector<uint8_t> palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
+  std::vector<uint8_t> first(6 * 4, 0), second(6 * 4, 1);
+  first[1] = 2;
+  first[2] = 3;  // transparent
+  auto img = decoded(testing::EncodeGIF(6, 4, {first, second}, palette, 3));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->W, 6);
+  EXPECT_EQ(img->H, 4);
+  EXPECT_EQ(px(*img, 0, 0), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+  EXPECT_EQ(px(*img, 1, 0), (std::array<uint8_t, 4>{0, 0, 255, 255}));
+  EXPECT_EQ(px(*img, 2, 0), (std::array<uint8_t, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(px(*img, 5, 3), (std::array<uint8_t, 4>{255, 0, 0, 255}));
+}
+
+TEST(DecodeImage, WebPStraightAlpha) {
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < 8 * 8; i++) testing::Append(rgba, {200, 100, 50, 128});
+  auto img = decoded(testing::EncodeWebP(8, 8, rgba, true));
+  ASSERT_TRUE(img);
+  EXPECT_EQ(px(*img, 3, 3), (std::array<uint8_t, 4>{100, 50, 25, 128}));
+  auto lossy = decoded(testing::EncodeWebP(8, 8, rgba, false));
+  ASSERT_TRUE(lossy);
+  EXPECT_EQ(lossy->W, 8);
+  EXPECT_TRUE(near(px(*lossy, 3, 3), {100, 50, 25, 128}, 8));
+}
+
+struct BMPSpec {
+  int32_t w = 2, h = 2;
+  uint16_t bits = 24;
+  uint32_t comp = 0;
+  uint32_t header = 40;
+  uint32_t used = 0;              // palette entries declared
+  std::vector<uint8_t> palette = {};  // B, G, R, 0 per entry
+  std::vector<uint32_t> masks = {};  // bit fields
+  std::vector<uint8_t> rows = {};  // padded rows as stored
+  int64_t offsetDelta = 0;
+};
+
+std::vector<uint8_t> bmp(const BMPSpec& s) {
+  std::vector<uint8_t> b;
+  auto p16 = [&](uint32_t v) { testing::Append(b, {uint8_t(v), uint8_t(v >> 8)}); };
+  auto p32 = [&](uint32_t v) { testing::Append(b, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
+  const uint32_t extra = s.header == 40 ? static_cast<uint32_t>(4 * s.masks.size()) : 0;
+  const uint32_t offset = static_cast<uint32_t>(14 + s.header + extra + s.palette.size() + s.offsetDelta);
+  testing::Append(b, {'B', 'M'});
+  p32(0);
+  p32(0);
+  p32(offset);
+  p32(s.header);
+  p32(static_cast<uint32_t>(s.w));
+  p32(static_cast<uint32_t>(s.h));
+  p16(1);
+  p16(s.bits);
+  p32(s.comp);
+  p32(0);
+  p32(2835);
+  p32(2835);
+  p32(s.used);
+  p32(0);
+  for (uint32_t m : s.masks) p32(m);
+  b.resize(14 + s.header + extra, 0);
+  b.insert(b.end(), s.palette.begin(), s.palette.end());
+  b.insert(b.end(), s.rows.begin(), s.rows.end());
+  return b;
+}
+
+TEST(DecodeImage, BMP) {
+  struct Case {
+    const char* name;
+    BMPSpec spec;
+    std::array<uint8_t, 4> topLeft, bottomRight;
+  };
+  const Case kCases[] = {
+      {"24-bit bottom-up",
+       {.w = 2, .h = 2, .rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}},
+       {9, 8, 7, 255},
+       {6, 5, 4, 255}},
+      {"24-bit top-down",
+       {.w = 2, .h = -2, .rows = {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12, 0, 0}},
+       {3, 2, 1, 255},
+       {12, 11, 10, 255}},
+      {"32-bit", {.w = 1, .h = 1, .bits = 32, .rows = {1, 2, 3, 0}}, {3, 2, 1, 255}, {3, 2, 1, 255}},
+      {"8-bit palette",
+       {.w = 2, .h = 1, .bits = 8, .used = 2, .palette = {10, 20, 30, 0, 40, 50, 60, 0}, .rows = {1, 0, 0, 0}},
+       {60, 50, 40, 255},
+       {30, 20, 10, 255}},
+      {"4-bit palette",
+       {.w = 3, .h = 1, .bits = 4, .used = 2, .palette = {10, 20, 30, 0, 40, 50, 60, 0}, .rows = {0x01, 0x10, 0, 0}},
+       {30, 20, 10, 255},
+       {60, 50, 40, 255}},
+      {"1-bit palette",
+       {.w = 9, .h = 1, .bits = 1, .palette = {0, 0, 0, 0, 255, 255, 255, 0}, .rows = {0x80, 0x80, 0, 0}},
+       {255, 255, 255, 255},
+       {255, 255, 255, 255}},
+      {"16-bit 565 bit fields",
+       {.w = 1, .h = 1, .bits = 16, .comp = 3, .masks = {0xF800, 0x07E0, 0x001F}, .rows = {0x1F, 0xF8, 0, 0}},
+       {255, 0, 255, 255},
+       {255, 0, 255, 255}},
+      {"32-bit bit fields with alpha",
+       {.w = 1, .h = 1, .bits = 32, .comp = 3, .header = 56,
+        .masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}, .rows = {50, 100, 200, 128}},
+       {100, 50, 25, 128},
+       {100, 50, 25, 128}},
+  };
+  for (const Case& c : kCases) {
+    auto data = bmp(c.spec);
+    if (c.spec.header == 56) {
+      // Masks live inside the longer header.
+      data = bmp([&] {
+        BMPSpec s = c.spec;
+        s.masks.clear();
+        return s;
+      }());
+      for (size_t i = 0; i < 4; i++) {
+        for (int k = 0; k < 4; k++) data[54 + 4 * i + k] = static_cast<uint8_t>(c.spec.masks[i] >> (8 * k));
+      }
+    }
+    auto img = decoded(data);
+    ASSERT_TRUE(img) << c.name;
+    EXPECT_EQ(img->W, std::abs(c.spec.w)) << c.name;
+    EXPECT_EQ(img->H, std::abs(c.spec.h)) << c.name;
+    EXPECT_EQ(px(*img, 0, 0), c.topLeft) << c.name;
+    EXPECT_EQ(px(*img, img->W - 1, img->H - 1), c.bottomRight) << c.name;
+  }
+}
+
+TEST(DecodeImage, BMPErrors) {
+  struct Case {
+    const char* name;
+    BMPSpec spec;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"RLE", {.bits = 8, .comp = 1, .rows = {0, 0}}, "bmp: RLE compression is not supported"},
+      {"negative width", {.w = -2, .rows = {0}}, "bmp: invalid dimensions -2×2"},
+      {"zero height", {.h = 0}, "bmp: invalid dimensions 2×0"},
+      {"huge", {.w = 65000, .h = 65000}, "bmp: image of 65000×65000 too large"},
+      {"most negative height", {.w = 1, .h = INT32_MIN}, "bmp: image of 1×2147483648 too large"},
+      {"unknown bit count", {.bits = 2, .rows = {0, 0, 0, 0, 0, 0, 0, 0}}, "bmp: unsupported bit count 2"},
+      {"palette larger than declared", {.bits = 1, .used = 3, .palette = std::vector<uint8_t>(12, 0)},
+       "bmp: palette of 3 colors for 1 bits"},
+      {"palette past the data", {.bits = 8, .used = 200, .palette = std::vector<uint8_t>(8, 0)},
+       "bmp: palette past the pixel data"},
+      {"offset past the data", {.rows = std::vector<uint8_t>(16, 0), .offsetDelta = 1000},
+       "bmp: pixel data past the end"},
+      {"rows cut short", {.rows = std::vector<uint8_t>(10, 0)}, "bmp: pixel data past the end"},
+      {"palette index past the palette",
+       {.w = 1, .h = 1, .bits = 8, .used = 1, .palette = {1, 2, 3, 0}, .rows = {5, 0, 0, 0}},
+       "bmp: palette index out of range"},
+      {"header size", {.header = 12}, "bmp: unsupported header size 12"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(errorOf(bmp(c.spec)), c.want) << c.name;
+}
+
+// A big PNG goes through the streaming path and a JPEG of the same pixels
+// through the whole-image path; both land at the limit.
+TEST(DecodeScaled, ShrinksToTheLimit) {
+  testing::PNGSpec s;
+  s.w = 400;
+  s.h = 100;
+  s.color = 2;
+  s.samples.assign(400 * 100 * 3, 77);
+  auto png = DecodeScaled(testing::EncodePNG(s), 100);
+  ASSERT_TRUE(png);
+  EXPECT_EQ((*png)->W, 100);
+  EXPECT_EQ((*png)->H, 25);
+  EXPECT_EQ(px(**png, 50, 20), (std::array<uint8_t, 4>{77, 77, 77, 255}));
+  auto jpeg = DecodeScaled(testing::EncodeJPEG(400, 100, s.samples, TJPF_RGB, 100), 100);
+  ASSERT_TRUE(jpeg);
+  EXPECT_EQ((*jpeg)->W, 100);
+  EXPECT_EQ((*jpeg)->H, 25);
+}
+
+}  // namespace
+}  // namespace vesk::codec
