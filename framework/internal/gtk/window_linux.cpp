@@ -193,6 +193,10 @@ void Window::Build() {
   g_signal_connect(win_, "button-press-event", G_CALLBACK(OnPress), this);
   g_signal_connect(win_, "realize", G_CALLBACK(OnRealize), this);
 
+  if (opts_.Surface) {
+    surface_ = std::make_unique<gtk::Surface>(b_, this, win_, content_, handler_, focusable);
+    if (opts_.BackgroundColor) surface_->SetBackground(*opts_.BackgroundColor);
+  }
   if (opts_.BackgroundColor) SetBackgroundColor(*opts_.BackgroundColor);
   ApplyGeometryHints();
   gtk_widget_show_all(overlay_);
@@ -202,6 +206,9 @@ void Window::Build() {
   PlaceInitially();
   // Realised now, hidden: the X window id is there before the first show.
   gtk_widget_realize(win_);
+  // Other connections (the video host's) parent into the id: it must exist
+  // on the server, not only in this connection's output buffer.
+  gdk_display_flush(gtk_widget_get_display(win_));
   if (opts_.FullScreen) {
     full_screen_ = true;
     gtk_window_fullscreen(gw);
@@ -212,6 +219,7 @@ void Window::Build() {
 }
 
 Window::~Window() {
+  if (surface_) surface_->Detach();
   if (!closed_ && win_) {
     // Ended without Close: no callback may run any more.
     Disconnect();
@@ -420,6 +428,7 @@ void Window::OnDestroy(GtkWidget*, gpointer p) {
   // The rest of the destruction may emit more signals; none may reach this
   // object, which the handler may delete.
   w->Disconnect();
+  if (w->surface_) w->surface_->Detach();
   w->b_->Forget(w);
   // Last: the handler may destroy this object.
   w->handler_->Closed();
@@ -617,7 +626,12 @@ platform::Handle Window::Handle() {
 
 // ---- Visibility and state ----
 
-bool Window::IsVisible() { return !closed_ && gtk_widget_get_visible(win_); }
+bool Window::IsVisible() { return !closed_ && (gtk_widget_get_visible(win_) || (surface_ && surface_->show_held())); }
+
+bool Window::HoldsShow() const {
+  // A new window stays off the screen until its content has a frame.
+  return surface_ && !surface_->drawn() && !gtk_widget_get_visible(win_);
+}
 
 bool Window::IsFocused() {
   bool focusable = is_flyout() ? opts_.Flyout->Focusable : opts_.Focusable;
@@ -638,6 +652,24 @@ void Window::Show() {
     ShowInactive();
     return;
   }
+  if (HoldsShow()) {
+    surface_->HoldShow([this] { ShowNow(false); });
+    return;
+  }
+  ShowNow(false);
+}
+
+void Window::ShowNow(bool inactive) {
+  if (closed_) return;
+  if (inactive) {
+    GtkWindow* gw = gtk_window();
+    bool on_map = gtk_window_get_focus_on_map(gw);
+    gtk_window_set_focus_on_map(gw, FALSE);
+    if (show_maximized_) gtk_window_maximize(gw);
+    gtk_widget_show(win_);
+    gtk_window_set_focus_on_map(gw, on_map);
+    return;
+  }
   ApplyStartupToken();
   if (show_maximized_) gtk_window_maximize(gtk_window());
   gtk_window_present(gtk_window());
@@ -645,16 +677,16 @@ void Window::Show() {
 
 void Window::ShowInactive() {
   if (closed_) return;
-  GtkWindow* gw = gtk_window();
-  bool on_map = gtk_window_get_focus_on_map(gw);
-  gtk_window_set_focus_on_map(gw, FALSE);
-  if (show_maximized_) gtk_window_maximize(gw);
-  gtk_widget_show(win_);
-  gtk_window_set_focus_on_map(gw, on_map);
+  if (HoldsShow()) {
+    surface_->HoldShow([this] { ShowNow(true); });
+    return;
+  }
+  ShowNow(true);
 }
 
 void Window::Hide() {
   if (closed_) return;
+  if (surface_) surface_->CancelHeldShow();
   gtk_widget_hide(win_);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/internal/gtk/gtk.h"
+#include "framework/internal/gtk/surface_linux.h"
 
 namespace vesk::gtk {
 
@@ -65,6 +66,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void PlaceFlyout(const platform::Flyout& f, platform::Size size) override;
   platform::Handle Handle() override;
   platform::Rect WindowStateBounds() override;
+  platform::Surface* Surface() override { return surface_.get(); }
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(win_); }
   Window* parent() const { return parent_; }
@@ -93,6 +95,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void ApplyStartupToken();
   void CheckFlyoutFocus();
   void Disconnect();
+  void ShowNow(bool inactive);
+  // Whether a show waits for the surface's first frame.
+  bool HoldsShow() const;
   bool HasCaptionBar() const { return hidden_title_bar_; }
   int ShownButtons() const;
 
@@ -132,6 +137,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   guint32 press_time_ = 0;
   bool flyout_check_queued_ = false;
   // Alive while the window is: idles queued for it hold a weak share.
+  std::unique_ptr<gtk::Surface> surface_;
   std::shared_ptr<Window*> self_;
 };
 
