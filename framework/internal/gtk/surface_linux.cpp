@@ -730,11 +730,11 @@ void Surface::Pointer(platform::SurfaceEventKind kind, double x, double y, guint
   if (GdkDevice* dev = gdk_event_get_source_device(gev)) {
     GdkInputSource src = gdk_device_get_source(dev);
     if (src == GDK_SOURCE_PEN || src == GDK_SOURCE_ERASER) {
-      e.Pointer = 2;
+      e.Pointer = 1;
       double pressure = 0;
       if (gdk_event_get_axis(gev, GDK_AXIS_PRESSURE, &pressure)) e.Pressure = std::clamp(pressure, 0.0, 1.0);
     } else if (src == GDK_SOURCE_TOUCHSCREEN) {
-      e.Pointer = 1;
+      e.Pointer = 2;
     }
   }
   Send(e);
@@ -833,7 +833,7 @@ gboolean Surface::OnScroll(GtkWidget*, GdkEventScroll* e, gpointer p) {
     bool whole = e->delta_x == std::trunc(e->delta_x) && e->delta_y == std::trunc(e->delta_y);
     out.DX = e->delta_x * kLines * 33;
     out.DY = e->delta_y * kLines * 33;
-    out.Precise = pad || !whole;
+    out.Precise = pad || !whole || e->is_stop;
     if (out.Precise) {
       if (e->is_stop) {
         out.Phase = 3;
@@ -1112,52 +1112,73 @@ gboolean Surface::OnTouch(GtkWidget*, GdkEventTouch* e, gpointer p) {
 
 void Surface::Touch(GdkEventTouch* e) {
   std::weak_ptr<Surface*> alive = self_;
+  auto gone = [&] { return alive.expired() || detached_; };
   uint64_t id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(e->sequence));
+  double pressure = 0;
+  if (gdk_event_get_axis(reinterpret_cast<GdkEvent*>(e), GDK_AXIS_PRESSURE, &pressure)) {
+    pressure = std::clamp(pressure, 0.0, 1.0);
+  }
+  const platform::Modifiers mods = ModsOfState(e->state);
+  const bool tracked = std::find(fingers_.begin(), fingers_.end(), id) != fingers_.end();
+  std::vector<platform::SurfaceEvent> gesture;
   platform::SurfaceEvent f;
+  f.ID = id;
   f.X = e->x;
   f.Y = e->y;
-  f.ID = id;
-  f.Touch = true;
-  f.Pointer = 1;
-  f.TouchTime = e->time / 1000.0;
-  f.Mods = ModsOfState(e->state);
-  std::vector<platform::SurfaceEvent> gesture;
+  f.Mods = mods;
+  f.Pressure = pressure;
   switch (e->type) {
     case GDK_TOUCH_BEGIN: {
-      // The content may claim the point for a drag area first.
+      // The first contact of a sequence starts a new gesture.
+      if (e->emulating_pointer) {
+        touch_.Reset();
+        fingers_.clear();
+      }
       platform::SurfaceEvent q;
       q.Kind = ev::kDragAreaQuery;
       q.X = e->x;
       q.Y = e->y;
-      bool area = Send(q);
-      if (alive.expired() || detached_) return;
-      f.Kind = ev::kFingerDown;
-      if (area) {
-        Send(f);
-        return;
+      bool leave = Send(q);
+      if (gone()) return;
+      if (!leave) {
+        fingers_.push_back(id);
+        gesture = touch_.Begin(id, e->time, e->x, e->y);
       }
-      gesture = touch_.Begin(id, e->time, e->x, e->y);
+      f.Kind = ev::kFingerDown;
       break;
     }
     case GDK_TOUCH_UPDATE:
       f.Kind = ev::kFingerMove;
-      gesture = touch_.Move(id, e->x, e->y);
+      if (tracked) gesture = touch_.Move(id, e->x, e->y);
       break;
     case GDK_TOUCH_END:
-      f.Kind = ev::kFingerUp;
-      gesture = touch_.End(id, e->time, false, e->x, e->y);
+    case GDK_TOUCH_CANCEL: {
+      bool cancelled = e->type == GDK_TOUCH_CANCEL;
+      f.Kind = cancelled ? ev::kFingerCancel : ev::kFingerUp;
+      if (tracked) {
+        gesture = touch_.End(id, e->time, cancelled, e->x, e->y);
+        std::erase(fingers_, id);
+      }
       break;
-    case GDK_TOUCH_CANCEL:
-      f.Kind = ev::kFingerCancel;
-      f.Canceled = true;
-      gesture = touch_.End(id, e->time, true, e->x, e->y);
-      break;
+    }
     default:
       return;
   }
   Send(f);
+  GtkSettings* set = gtk_widget_get_settings(area_);
+  gint dc_time = 400, dc_dist = 5;
+  g_object_get(set, "gtk-double-click-time", &dc_time, "gtk-double-click-distance", &dc_dist, nullptr);
+  // Fingers are less precise than a mouse: taps a little apart still count.
+  const double dist = std::max(dc_dist, 8);
   for (platform::SurfaceEvent& g : gesture) {
-    if (alive.expired() || detached_) return;
+    if (gone()) return;
+    g.Mods = mods;
+    g.Pointer = 2;
+    g.Pressure = pressure;
+    if (g.Kind == ev::kPointerDown) {
+      if (focusable_ && !gtk_widget_has_focus(area_)) gtk_widget_grab_focus(area_);
+      g.Clicks = clicks_.Press(g.Button, e->time, std::chrono::milliseconds(dc_time), g.X, g.Y, dist, dist);
+    }
     Send(g);
   }
 }

@@ -133,6 +133,7 @@ class Surface : public platform::Surface,
   platform::ClickCounter clicks_;
   platform::HeldKeys held_;
   platform::TouchGesture touch_;
+  std::vector<uint64_t> fingers_;  // the contacts of the gesture
   bool acted_ = false;
   std::vector<platform::KeyCode> down_codes_;  // for the repeat flag
   bool scrolling_ = false;

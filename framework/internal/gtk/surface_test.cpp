@@ -538,6 +538,109 @@ TEST(SurfaceKeys, XKeyCodesMapToScanCodesAndOutsidersToNone) {
   EXPECT_EQ(ButtonOfGdk(12), -1);
 }
 
+// ---- Events put through GTK's own dispatch ----
+
+GdkDevice* Pointer() {
+  return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+void Dispatch(GdkEvent* e) {
+  gdk_event_set_device(e, Pointer());
+  gdk_event_set_source_device(e, Pointer());
+  gtk_main_do_event(e);
+  gdk_event_free(e);
+}
+
+void Touch(Surface* s, GdkEventType type, int finger, double x, double y, bool first, guint32 time) {
+  GdkEvent* e = gdk_event_new(type);
+  e->touch.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(s->widget())));
+  e->touch.x = x;
+  e->touch.y = y;
+  e->touch.time = time;
+  e->touch.sequence = reinterpret_cast<GdkEventSequence*>(static_cast<uintptr_t>(finger));
+  e->touch.emulating_pointer = first;
+  Dispatch(e);
+}
+
+void SmoothScroll(Surface* s, double dx, double dy, bool stop) {
+  GdkEvent* e = gdk_event_new(GDK_SCROLL);
+  e->scroll.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(s->widget())));
+  e->scroll.direction = GDK_SCROLL_SMOOTH;
+  e->scroll.x = 20;
+  e->scroll.y = 30;
+  e->scroll.delta_x = dx;
+  e->scroll.delta_y = dy;
+  e->scroll.is_stop = stop;
+  Dispatch(e);
+}
+
+TEST_F(SurfaceInput, SmoothScrollingIsPreciseWithPhases) {
+  Surface* s = m_.s();
+  SmoothScroll(s, 0, 0.5, false);
+  SmoothScroll(s, 0.25, 0, false);
+  SmoothScroll(s, 0, 0, true);
+  auto sc = m_.h->Of(ek::kScroll);
+  ASSERT_EQ(sc.size(), 3u);
+  struct Want {
+    double dx, dy;
+    platform::ScrollPhase phase;
+  } want[] = {{0, 49.5, 1}, {24.75, 0, 2}, {0, 0, 3}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(sc[i].Precise) << i;
+    EXPECT_DOUBLE_EQ(sc[i].DX, want[i].dx) << i;
+    EXPECT_DOUBLE_EQ(sc[i].DY, want[i].dy) << i;
+    EXPECT_EQ(sc[i].Phase, want[i].phase) << i;
+  }
+}
+
+TEST_F(SurfaceInput, TouchContactsAndTheirGestures) {
+  Surface* s = m_.s();
+  struct Case {
+    const char* name;
+    bool leave_to_system;
+    double move;  // how far the finger travels before it lifts
+    std::vector<platform::SurfaceEventKind> contacts;
+    bool pointer_press;  // a tap becomes a press
+    bool scrolls;
+  } cases[] = {
+      {"tap", false, 0, {ek::kFingerDown, ek::kFingerUp}, true, false},
+      {"pan", false, 60, {ek::kFingerDown, ek::kFingerMove, ek::kFingerUp}, false, true},
+      {"left to the system", true, 60, {ek::kFingerDown, ek::kFingerMove, ek::kFingerUp}, false, false},
+  };
+  guint32 t = 1000;
+  int finger = 1;
+  for (const Case& c : cases) {
+    m_.h->log.clear();
+    m_.h->on_event = [&c](const platform::SurfaceEvent& e) {
+      return e.Kind == ek::kDragAreaQuery && c.leave_to_system;
+    };
+    t += 5000;
+    Touch(s, GDK_TOUCH_BEGIN, finger, 40, 40, true, t);
+    if (c.move != 0) Touch(s, GDK_TOUCH_UPDATE, finger, 40, 40 + c.move, false, t + 50);
+    Touch(s, GDK_TOUCH_END, finger, 40, 40 + c.move, false, t + 100);
+    ++finger;
+    std::vector<platform::SurfaceEventKind> contacts;
+    bool press = false, scroll = false;
+    for (const auto& e : m_.h->log) {
+      if (e.Kind >= ek::kFingerDown && e.Kind <= ek::kFingerCancel) {
+        contacts.push_back(e.Kind);
+        EXPECT_NE(e.ID, 0u);
+      }
+      if (e.Kind == ek::kPointerDown) {
+        press = true;
+        EXPECT_EQ(e.Pointer, 2) << c.name;
+        EXPECT_EQ(e.Clicks, 1) << c.name;
+      }
+      if (e.Kind == ek::kScroll) scroll = true;
+    }
+    EXPECT_EQ(contacts, c.contacts) << c.name;
+    EXPECT_EQ(press, c.pointer_press) << c.name;
+    EXPECT_EQ(scroll, c.scrolls) << c.name;
+    ASSERT_FALSE(m_.h->Of(ek::kDragAreaQuery).empty()) << c.name;
+  }
+  m_.h->on_event = nullptr;
+}
+
 // ---- Cursors ----
 
 TEST_F(SurfaceInput, CursorsShowWhileThePointerIsOverTheSurface) {
