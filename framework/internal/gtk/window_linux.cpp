@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fmt/format.h"
+#include "framework/internal/gtk/menu_linux.h"
 
 namespace vesk::gtk {
 
@@ -131,7 +132,9 @@ void Window::Build() {
   overlay_ = gtk_overlay_new();
   content_ = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(overlay_), content_);
-  gtk_container_add(GTK_CONTAINER(win_), overlay_);
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box_), overlay_, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(win_), box_);
   gtk_widget_add_events(win_, GDK_BUTTON_PRESS_MASK | GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
 
   // Strips to resize by where the window has no frame of its own.
@@ -200,7 +203,9 @@ void Window::Build() {
   if (opts_.BackgroundColor) SetBackgroundColor(*opts_.BackgroundColor);
   ApplyGeometryHints();
   gtk_widget_show_all(overlay_);
+  gtk_widget_show(box_);
   LayoutControls();
+  RefreshMenuBar();
   b_->windows_.push_back(this);
   // Placed before the native window exists, so that it is made at its size.
   PlaceInitially();
@@ -845,6 +850,51 @@ void Window::ApplyInputShape() {
   } else {
     gtk_widget_input_shape_combine_region(win_, nullptr);
   }
+}
+
+// ---- Menus ----
+
+void Window::SetMenu(const platform::Menu* menu) {
+  if (closed_) return;
+  if (menu) {
+    menu_ = *menu;
+  } else {
+    menu_.reset();
+  }
+  RefreshMenuBar();
+}
+
+void Window::RefreshMenuBar() {
+  if (closed_) return;
+  if (menubar_) {
+    gtk_widget_destroy(menubar_);
+    menubar_ = nullptr;
+  }
+  // Windows that draw their own title bar, and flyouts, show no menu bar.
+  if (opts_.Frameless || hidden_title_bar_ || is_flyout()) return;
+  const platform::Menu* m = menu_ ? &*menu_ : b_->application_menu();
+  if (!m || m->Items.empty()) return;
+  menubar_ = gtk_menu_bar_new();
+  std::weak_ptr<Window*> alive = self_;
+  auto click = std::make_shared<std::function<void(int64_t)>>([alive](int64_t id) {
+    if (auto s = alive.lock()) (*s)->MenuClicked(id);
+  });
+  FillMenu(GTK_MENU_SHELL(menubar_), *m, click);
+  gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
+  gtk_widget_show(menubar_);
+}
+
+void Window::UpdateMenuItem(const platform::MenuItem& item) {
+  if (closed_) return;
+  bool own = menu_ && menu_->Apply(item);
+  if (!own && menu_) return;  // the application menu is not shown here
+  if (!menubar_) return;
+  if (!PatchMenu(GTK_MENU_SHELL(menubar_), item)) RefreshMenuBar();
+}
+
+void Window::MenuClicked(int64_t id) {
+  if (closed_) return;
+  handler_->MenuItemClicked(id);
 }
 
 }  // namespace vesk::gtk

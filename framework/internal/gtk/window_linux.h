@@ -67,6 +67,16 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   platform::Handle Handle() override;
   platform::Rect WindowStateBounds() override;
   platform::Surface* Surface() override { return surface_.get(); }
+  void SetMenu(const platform::Menu* menu) override;
+
+  // The menu bar shows the window's own menu, else the application menu.
+  void RefreshMenuBar();
+  // One item of the shown menus changed.
+  void UpdateMenuItem(const platform::MenuItem& item);
+  // A chosen menu item, reported to the framework.
+  void MenuClicked(int64_t id);
+  // For tests: the menu bar, null without one.
+  GtkWidget* menu_bar() const { return menubar_; }
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(win_); }
   Window* parent() const { return parent_; }
@@ -116,6 +126,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   platform::WindowHandler* handler_;
   Window* parent_ = nullptr;
   GtkWidget* win_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menubar_ = nullptr;
+  std::optional<platform::Menu> menu_;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* content_ = nullptr;
   GtkWidget* caption_box_ = nullptr;

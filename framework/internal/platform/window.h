@@ -60,6 +60,10 @@ struct MenuItem {
 };
 
 struct Menu {
+  // Replaces the item with |changed|'s ID by a copy of it, wherever it sits
+  // in this menu or its submenus; whether one was found.
+  bool Apply(const MenuItem& changed);
+
   std::vector<MenuItem> Items;
   bool RightToLeft = false;
 };
