@@ -162,6 +162,28 @@ const char* CursorName(platform::Cursor c) {
   }
 }
 
+std::vector<std::string> FilesOfURIList(std::string_view list) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < list.size()) {
+    size_t end = list.find('\n', pos);
+    if (end == std::string_view::npos) end = list.size();
+    std::string line(list.substr(pos, end - pos));
+    pos = end + 1;
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    if (line.empty() || line[0] == '#' || line.compare(0, 5, "file:") != 0) continue;
+    if (line.find('\0') != std::string::npos) continue;
+    gchar* host = nullptr;
+    gchar* path = g_filename_from_uri(line.c_str(), &host, nullptr);
+    // A file on another machine is no local path.
+    bool local = !host || g_ascii_strcasecmp(host, "localhost") == 0;
+    if (path && local && path[0] != '\0') out.emplace_back(path);
+    g_free(path);
+    g_free(host);
+  }
+  return out;
+}
+
 // ---- Refresh waits ----
 
 // A private xcb connection that asks the Present extension to report the next
@@ -389,6 +411,16 @@ Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, 
   g_signal_connect(area_, "focus-out-event", G_CALLBACK(OnFocus), this);
   g_signal_connect(area_, "grab-broken-event", G_CALLBACK(OnGrabBroken), this);
   g_signal_connect(area_, "touch-event", G_CALLBACK(OnTouch), this);
+  gtk_drag_dest_set(area_, static_cast<GtkDestDefaults>(0), nullptr, 0,
+                    static_cast<GdkDragAction>(GDK_ACTION_COPY | GDK_ACTION_MOVE));
+  g_signal_connect(area_, "drag-motion", G_CALLBACK(OnDragMotion), this);
+  g_signal_connect(area_, "drag-leave", G_CALLBACK(OnDragLeave), this);
+  g_signal_connect(area_, "drag-drop", G_CALLBACK(OnDragDrop), this);
+  g_signal_connect(area_, "drag-data-received", G_CALLBACK(OnDragDataReceived), this);
+  g_signal_connect(area_, "drag-begin", G_CALLBACK(OnDragBegin), this);
+  g_signal_connect(area_, "drag-data-get", G_CALLBACK(OnDragDataGet), this);
+  g_signal_connect(area_, "drag-failed", G_CALLBACK(OnDragFailed), this);
+  g_signal_connect(area_, "drag-end", G_CALLBACK(OnDragEnd), this);
   g_signal_connect(toplevel_, "map-event", G_CALLBACK(OnMap), this);
   g_signal_connect(toplevel_, "unmap-event", G_CALLBACK(OnMap), this);
   g_signal_connect(toplevel_, "window-state-event", G_CALLBACK(OnState), this);
@@ -404,6 +436,27 @@ Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, 
   gtk_widget_show(area_);
 }
 
+struct Surface::OutDrag {
+  platform::DragRequest req;
+  GdkDragContext* ctx = nullptr;
+  bool failed = false, escaped = false;
+};
+
+struct Surface::InDrop {
+  GdkDragContext* ctx = nullptr;
+  guint time = 0;
+  double x = 0, y = 0;
+  platform::DataDragEvent ev;
+  std::vector<std::string> waiting;  // formats asked for and not yet here
+  std::vector<transfer::Representation> got;
+  std::vector<std::string> files;
+  guint timer = 0;
+  ~InDrop() {
+    if (timer) g_source_remove(timer);
+    if (ctx) g_object_unref(ctx);
+  }
+};
+
 Surface::~Surface() {
   Detach();
   if (frame_) cairo_surface_destroy(frame_);
@@ -414,6 +467,10 @@ Surface::~Surface() {
 
 void Surface::Detach() {
   if (detached_) return;
+  // A drag that outlives the surface still gets its one result.
+  if (out_drag_ && out_drag_->ctx) gtk_drag_cancel(out_drag_->ctx);
+  if (out_drag_) EndDrag(true, false);
+  in_drop_.reset();
   detached_ = true;
   self_.reset();
   CancelHeldShow();
@@ -1181,6 +1238,286 @@ void Surface::Touch(GdkEventTouch* e) {
     }
     Send(g);
   }
+}
+
+// ---- Data drags ----
+
+namespace {
+
+constexpr size_t kMaxTargets = 256;       // of a foreign source
+constexpr guint kDropWaitMs = 2000;       // for the data of a drop
+
+transfer::Operation OperationsOf(GdkDragAction a) {
+  transfer::Operation op = 0;
+  if (a & GDK_ACTION_COPY) op |= transfer::kCopy;
+  if (a & GDK_ACTION_MOVE) op |= transfer::kMove;
+  return op;
+}
+
+GdkDragAction ActionOf(transfer::Operation op) {
+  if (op & transfer::kMove) return GDK_ACTION_MOVE;
+  if (op & transfer::kCopy) return GDK_ACTION_COPY;
+  return static_cast<GdkDragAction>(0);
+}
+
+// The drag started by a surface of this process, for drops onto another.
+const platform::DragRequest* g_local_drag = nullptr;
+
+}  // namespace
+
+void Surface::FillDragEvent(GdkDragContext* ctx, platform::DataDragEvent& d) {
+  d.Offer = {};
+  size_t n = 0;
+  for (GList* l = gdk_drag_context_list_targets(ctx); l && n < kMaxTargets; l = l->next, ++n) {
+    gchar* name = gdk_atom_name(GDK_POINTER_TO_ATOM(l->data));
+    if (!name) continue;
+    std::string f(name);
+    g_free(name);
+    if (f == transfer::kDragSession) continue;
+    if (!transfer::validateFormat(f)) continue;
+    if (std::find(d.Offer.Formats.begin(), d.Offer.Formats.end(), f) == d.Offer.Formats.end()) {
+      d.Offer.Formats.push_back(std::move(f));
+    }
+  }
+  d.Offer.Operations = OperationsOf(gdk_drag_context_get_actions(ctx));
+  d.Offer.Suggested = OperationsOf(gdk_drag_context_get_suggested_action(ctx));
+  d.HasFiles = std::find(d.Offer.Formats.begin(), d.Offer.Formats.end(), std::string(transfer::kURIList)) !=
+               d.Offer.Formats.end();
+  if (gtk_drag_get_source_widget(ctx) && g_local_drag) {
+    d.Session = g_local_drag->Session;
+    d.Data = g_local_drag->Data;
+  }
+}
+
+gboolean Surface::OnDragMotion(GtkWidget*, GdkDragContext* ctx, gint x, gint y, guint time, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  if (s->detached_ || s->in_drop_) return FALSE;
+  s->leave_queued_ = false;
+  platform::DataDragEvent d;
+  s->FillDragEvent(ctx, d);
+  platform::SurfaceEvent e;
+  e.Kind = ev::kDataDragOver;
+  e.X = x;
+  e.Y = y;
+  e.Drag = &d;
+  std::weak_ptr<Surface*> alive = s->self_;
+  s->Send(e);
+  if (alive.expired()) return FALSE;
+  transfer::Operation op = d.Operation & d.Offer.Operations;
+  if (d.Operation != 0 && op == 0) op = d.Offer.Operations & transfer::kCopy;
+  s->accepted_op_ = op;
+  s->accepted_ = d.Formats;
+  gdk_drag_status(ctx, ActionOf(op), time);
+  return TRUE;
+}
+
+void Surface::OnDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  if (s->detached_) return;
+  // GTK leaves before it drops: the leave counts only when no drop follows.
+  s->leave_queued_ = true;
+  Later(s->self_, [](Surface* self) {
+    if (!self->leave_queued_ || self->in_drop_) return;
+    self->leave_queued_ = false;
+    platform::SurfaceEvent e;
+    e.Kind = ev::kDataDragLeft;
+    self->Send(e);
+  });
+}
+
+gboolean Surface::OnDragDrop(GtkWidget* w, GdkDragContext* ctx, gint x, gint y, guint time, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  if (s->detached_ || s->in_drop_) return FALSE;
+  s->leave_queued_ = false;
+  auto drop = std::make_unique<InDrop>();
+  drop->ctx = GDK_DRAG_CONTEXT(g_object_ref(ctx));
+  drop->time = time;
+  drop->x = x;
+  drop->y = y;
+  s->FillDragEvent(ctx, drop->ev);
+  // The formats the content took, and the URI list for the file names.
+  std::vector<std::string> want = s->accepted_;
+  if (drop->ev.HasFiles && std::find(want.begin(), want.end(), std::string(transfer::kURIList)) == want.end()) {
+    want.push_back(std::string(transfer::kURIList));
+  }
+  for (const std::string& f : want) {
+    if (std::find(drop->ev.Offer.Formats.begin(), drop->ev.Offer.Formats.end(), f) != drop->ev.Offer.Formats.end()) {
+      drop->waiting.push_back(f);
+    }
+  }
+  std::vector<std::string> ask = drop->waiting;
+  auto* weak = new std::weak_ptr<Surface*>(s->self_);
+  drop->timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kDropWaitMs,
+      +[](gpointer q) -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<Surface*>*>(q)->lock()) {
+          if ((*self)->in_drop_) {
+            (*self)->in_drop_->timer = 0;
+            (*self)->FinishDrop();
+          }
+        }
+        return G_SOURCE_REMOVE;
+      },
+      weak, +[](gpointer q) { delete static_cast<std::weak_ptr<Surface*>*>(q); });
+  s->in_drop_ = std::move(drop);
+  if (ask.empty()) {
+    s->FinishDrop();
+    return TRUE;
+  }
+  for (const std::string& f : ask) gtk_drag_get_data(w, ctx, gdk_atom_intern(f.c_str(), FALSE), time);
+  return TRUE;
+}
+
+void Surface::OnDragDataReceived(GtkWidget*, GdkDragContext* ctx, gint, gint, GtkSelectionData* sel, guint, guint,
+                                 gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  InDrop* drop = s->in_drop_.get();
+  if (s->detached_ || !drop || drop->ctx != ctx || !sel) return;
+  gchar* name = gdk_atom_name(gtk_selection_data_get_target(sel));
+  std::string f = name ? name : "";
+  g_free(name);
+  auto it = std::find(drop->waiting.begin(), drop->waiting.end(), f);
+  if (it == drop->waiting.end()) return;
+  drop->waiting.erase(it);
+  gint len = gtk_selection_data_get_length(sel);
+  const guchar* data = gtk_selection_data_get_data(sel);
+  // Missing data (a length below 0) leaves the format out of the drop.
+  if (len >= 0 && data) {
+    std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
+    if (f == transfer::kURIList) drop->files = FilesOfURIList(bytes);
+    drop->got.push_back(transfer::Bytes(f, bytes));
+  }
+  if (drop->waiting.empty()) s->FinishDrop();
+}
+
+void Surface::FinishDrop() {
+  std::unique_ptr<InDrop> drop = std::move(in_drop_);
+  if (!drop) return;
+  platform::DataDragEvent& d = drop->ev;
+  if (d.Data.Items().empty() && !drop->got.empty()) d.Data = transfer::New({transfer::NewItem(std::move(drop->got))});
+  d.Resolved = true;
+  d.HasFiles = !drop->files.empty();
+  platform::SurfaceEvent e;
+  e.Kind = ev::kDataDrop;
+  e.X = drop->x;
+  e.Y = drop->y;
+  e.Files = drop->files;
+  e.Drag = &d;
+  std::weak_ptr<Surface*> alive = self_;
+  Send(e);
+  transfer::Operation op = d.Operation & d.Offer.Operations;
+  if (d.Operation != 0 && op == 0) op = d.Offer.Operations & transfer::kCopy;
+  gtk_drag_finish(drop->ctx, op != 0, op == transfer::kMove, drop->time);
+  (void)alive;
+}
+
+void Surface::StartDataDrag(const platform::DragRequest& req) {
+  if (detached_ || out_drag_) {
+    // One drag at a time: the second ends at once.
+    if (req.Done) {
+      transfer::Result r;
+      r.Canceled = true;
+      r.Err = Error("vesk: a data drag is already running");
+      req.Done(r);
+    }
+    return;
+  }
+  out_drag_ = std::make_unique<OutDrag>();
+  out_drag_->req = req;
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  std::vector<std::string> formats = req.Data.Formats();
+  formats.push_back(std::string(transfer::kDragSession));
+  for (const std::string& f : formats) gtk_target_list_add(list, gdk_atom_intern(f.c_str(), FALSE), 0, 0);
+  transfer::Operation ops = transfer::Allowed(req.Operations);
+  GdkDragAction actions = static_cast<GdkDragAction>(((ops & transfer::kCopy) ? GDK_ACTION_COPY : 0) |
+                                                     ((ops & transfer::kMove) ? GDK_ACTION_MOVE : 0));
+  GdkEvent* current = gtk_get_current_event();
+  g_local_drag = &out_drag_->req;
+  GdkDragContext* ctx = gtk_drag_begin_with_coordinates(area_, list, actions, 1, current,
+                                                        static_cast<gint>(req.X), static_cast<gint>(req.Y));
+  if (current) gdk_event_free(current);
+  gtk_target_list_unref(list);
+  if (!ctx) {
+    EndDrag(true, false);
+    return;
+  }
+  if (out_drag_) out_drag_->ctx = ctx;
+}
+
+void Surface::CancelDataDrag() {
+  if (out_drag_ && out_drag_->ctx) gtk_drag_cancel(out_drag_->ctx);
+}
+
+void Surface::OnDragBegin(GtkWidget*, GdkDragContext* ctx, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  if (!s->out_drag_) return;
+  const platform::DragRequest& r = s->out_drag_->req;
+  if (!FrameFits(r.Preview.size(), r.Width * 4, r.Width, r.Height) || r.Width > 4096 || r.Height > 4096) return;
+  cairo_surface_t* img = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(r.Width),
+                                                    static_cast<int>(r.Height));
+  cairo_surface_flush(img);
+  unsigned char* dst = cairo_image_surface_get_data(img);
+  int stride = cairo_image_surface_get_stride(img);
+  for (int64_t y = 0; y < r.Height; ++y) {
+    std::memcpy(dst + y * stride, r.Preview.data() + y * r.Width * 4, static_cast<size_t>(r.Width) * 4);
+  }
+  cairo_surface_mark_dirty(img);
+  cairo_surface_set_device_offset(img, static_cast<double>(-r.HotX), static_cast<double>(-r.HotY));
+  gtk_drag_set_icon_surface(ctx, img);
+  cairo_surface_destroy(img);
+}
+
+void Surface::OnDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  if (!s->out_drag_ || !sel) return;
+  GdkAtom target = gtk_selection_data_get_target(sel);
+  gchar* name = gdk_atom_name(target);
+  std::string f = name ? name : "";
+  g_free(name);
+  const platform::DragRequest& r = s->out_drag_->req;
+  std::string bytes;
+  if (f == transfer::kDragSession) {
+    bytes = r.Session;
+  } else if (auto got = r.Data.Read(f)) {
+    bytes = std::move(*got);
+  } else {
+    return;  // nothing: the target gets no data for that format
+  }
+  gtk_selection_data_set(sel, target, 8, reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+}
+
+gboolean Surface::OnDragFailed(GtkWidget*, GdkDragContext*, GtkDragResult result, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  if (s->out_drag_) {
+    s->out_drag_->failed = true;
+    s->out_drag_->escaped = result == GTK_DRAG_RESULT_USER_CANCELLED;
+  }
+  // No animation of the icon flying back: the drag is over.
+  return TRUE;
+}
+
+void Surface::OnDragEnd(GtkWidget*, GdkDragContext*, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  if (!s->out_drag_) return;
+  s->EndDrag(s->out_drag_->failed, s->out_drag_->escaped);
+}
+
+void Surface::EndDrag(bool failed, bool escaped) {
+  std::unique_ptr<OutDrag> d = std::move(out_drag_);
+  if (!d) return;
+  if (g_local_drag == &d->req) g_local_drag = nullptr;
+  transfer::Result r;
+  r.Canceled = failed;
+  r.Escaped = escaped;
+  if (!failed && d->ctx) r.Operation = OperationsOf(gdk_drag_context_get_selected_action(d->ctx));
+  if (!failed && r.Operation == 0) r.Canceled = true;
+  GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(area_));
+  if (GdkDevice* ptr = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    gint x = 0, y = 0;
+    gdk_device_get_position(ptr, nullptr, &x, &y);
+    r.Point = {static_cast<double>(x), static_cast<double>(y)};
+  }
+  if (d->req.Done) d->req.Done(r);
 }
 
 }  // namespace vesk::gtk

@@ -49,6 +49,8 @@ class Surface : public platform::Surface,
   void SetCursor(platform::Cursor c) override;
   void SetTextInput(const platform::TextInputState& state) override;
   platform::SurfaceNative Native() override;
+  void StartDataDrag(const platform::DragRequest& req) override;
+  void CancelDataDrag() override;
 
   void AwaitRefresh() override;
   void FrameNow() override;
@@ -100,6 +102,17 @@ class Surface : public platform::Surface,
   static gboolean OnFocus(GtkWidget*, GdkEventFocus*, gpointer);
   static gboolean OnGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer);
   static gboolean OnTouch(GtkWidget*, GdkEventTouch*, gpointer);
+  static gboolean OnDragMotion(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+  static void OnDragLeave(GtkWidget*, GdkDragContext*, guint, gpointer);
+  static gboolean OnDragDrop(GtkWidget*, GdkDragContext*, gint, gint, guint, gpointer);
+  static void OnDragDataReceived(GtkWidget*, GdkDragContext*, gint, gint, GtkSelectionData*, guint, guint, gpointer);
+  static void OnDragBegin(GtkWidget*, GdkDragContext*, gpointer);
+  static void OnDragDataGet(GtkWidget*, GdkDragContext*, GtkSelectionData*, guint, guint, gpointer);
+  static gboolean OnDragFailed(GtkWidget*, GdkDragContext*, GtkDragResult, gpointer);
+  static void OnDragEnd(GtkWidget*, GdkDragContext*, gpointer);
+  void FillDragEvent(GdkDragContext* ctx, platform::DataDragEvent& d);
+  void FinishDrop();
+  void EndDrag(bool failed, bool escaped);
   static void OnCommit(GtkIMContext*, gchar*, gpointer);
   static void OnPreeditChanged(GtkIMContext*, gpointer);
   static void OnPreeditEnd(GtkIMContext*, gpointer);
@@ -139,6 +152,15 @@ class Surface : public platform::Surface,
   bool scrolling_ = false;
   platform::Cursor cursor_ = 0;
 
+  // Data drags: the one started here, and the drop being read.
+  struct OutDrag;
+  std::unique_ptr<OutDrag> out_drag_;
+  struct InDrop;
+  std::unique_ptr<InDrop> in_drop_;
+  std::vector<std::string> accepted_;  // formats the content took at the last motion
+  transfer::Operation accepted_op_ = 0;
+  bool leave_queued_ = false;
+
   // Input method.
   GtkIMContext* im_ = nullptr;
   bool im_on_ = false;
@@ -171,6 +193,9 @@ int64_t ButtonOfGdk(guint button);
 // The scroll of one wheel notch in DIPs: (DX, DY) for a GDK scroll direction;
 // nullopt for GDK_SCROLL_SMOOTH and unknown directions.
 std::optional<std::pair<double, double>> NotchScroll(int direction, int64_t lines);
+// The local paths of the "file:" URLs in a URI list; other lines, comments
+// and URLs that do not decode are left out.
+std::vector<std::string> FilesOfURIList(std::string_view list);
 // Whether a frame of this size fits a buffer of |size| bytes: rows at least
 // 4 × width bytes apart, stride × height within the buffer, a size above 0.
 bool FrameFits(size_t size, int64_t stride, int64_t width, int64_t height);

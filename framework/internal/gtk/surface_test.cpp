@@ -677,5 +677,112 @@ TEST_F(SurfaceInput, CursorsShowWhileThePointerIsOverTheSurface) {
   m_.s()->SetCursor(0);
 }
 
+// ---- Data drags ----
+
+TEST(SurfaceDrags, URIListsGiveTheLocalPathsOfFileURLsOnly) {
+  struct Case {
+    std::string list;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"file:///tmp/a.txt\r\nfile:///tmp/b%20c.txt\r\n", {"/tmp/a.txt", "/tmp/b c.txt"}},
+      {"# a comment\nhttp://example.com/x\nfile:///ok\n", {"/ok"}},
+      {"file://remote-host/x\nfile:///%ZZ\nfile:\n\n", {}},
+      {std::string("file:///a\0b", 11), {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FilesOfURIList(c.list), c.files) << c.list;
+}
+
+TEST(SurfaceDrags, ADragBetweenTwoWindowsCarriesTheDataThroughXdnd) {
+  Made from = Make(SurfaceWindow(40, 300)), to = Make(SurfaceWindow(400, 300));
+  ShowPainted(from);
+  ShowPainted(to);
+  Surface* src = from.s();
+  std::optional<transfer::Result> done;
+  from.h->on_event = [&](const platform::SurfaceEvent& e) {
+    if (e.Kind != ek::kPointerDown) return false;
+    platform::DragRequest r;
+    r.Data = transfer::TextData("dragged text");
+    r.Operations = transfer::kCopy;
+    r.Session = "session-1";
+    r.X = e.X;
+    r.Y = e.Y;
+    r.Preview = Solid(8, 8, 0xff00ff00);
+    r.Width = r.Height = 8;
+    r.Done = [&](const transfer::Result& res) { done = res; };
+    src->StartDataDrag(r);
+    return true;
+  };
+  std::string dropped_text, dropped_session;
+  int overs = 0;
+  to.h->on_event = [&](const platform::SurfaceEvent& e) {
+    if (e.Kind == ek::kDataDragOver && e.Drag) {
+      overs++;
+      EXPECT_NE(std::find(e.Drag->Offer.Formats.begin(), e.Drag->Offer.Formats.end(), "text/plain"),
+                e.Drag->Offer.Formats.end());
+      e.Drag->Operation = transfer::kCopy;
+      e.Drag->Formats = {"text/plain"};
+      return true;
+    }
+    if (e.Kind == ek::kDataDrop && e.Drag) {
+      if (auto t = e.Drag->Data.Read("text/plain")) dropped_text = *t;
+      dropped_session = e.Drag->Session;
+      e.Drag->Operation = transfer::kCopy;
+      return true;
+    }
+    return false;
+  };
+  auto [fx, fy] = Centre(from);
+  auto [tx, ty] = Centre(to);
+  Xdo({"mousemove", std::to_string(fx), std::to_string(fy)});
+  Settle(std::chrono::milliseconds(200));
+  Xdo({"mousedown", "1"});
+  Settle(std::chrono::milliseconds(200));
+  for (int i = 1; i <= 8; ++i) {
+    Xdo({"mousemove", std::to_string(fx + (tx - fx) * i / 8), std::to_string(fy + (ty - fy) * i / 8)});
+    Settle(std::chrono::milliseconds(100));
+  }
+  Xdo({"mouseup", "1"});
+  ASSERT_TRUE(Pump([&] { return done.has_value(); }));
+  EXPECT_GT(overs, 0);
+  EXPECT_EQ(dropped_text, "dragged text");
+  EXPECT_EQ(dropped_session, "session-1");
+  EXPECT_EQ(done->Operation, transfer::kCopy);
+  EXPECT_FALSE(done->Canceled);
+  from.w->Close();
+  to.w->Close();
+}
+
+TEST(SurfaceDrags, EscapeEndsADragAsEscaped) {
+  Made from = Make(SurfaceWindow(40, 300));
+  ShowPainted(from);
+  Surface* src = from.s();
+  std::optional<transfer::Result> done;
+  from.h->on_event = [&](const platform::SurfaceEvent& e) {
+    if (e.Kind != ek::kPointerDown) return false;
+    platform::DragRequest r;
+    r.Data = transfer::TextData("never dropped");
+    r.Operations = transfer::kCopy;
+    r.Done = [&](const transfer::Result& res) { done = res; };
+    src->StartDataDrag(r);
+    return true;
+  };
+  auto [fx, fy] = Centre(from);
+  Xdo({"mousemove", std::to_string(fx), std::to_string(fy)});
+  Settle(std::chrono::milliseconds(200));
+  Xdo({"mousedown", "1"});
+  Settle(std::chrono::milliseconds(200));
+  Xdo({"mousemove", std::to_string(fx + 30), std::to_string(fy + 30)});
+  Settle(std::chrono::milliseconds(200));
+  Xdo({"key", "Escape"});
+  ASSERT_TRUE(Pump([&] { return done.has_value(); }));
+  Xdo({"mouseup", "1"});
+  EXPECT_TRUE(done->Canceled);
+  EXPECT_TRUE(done->Escaped);
+  EXPECT_EQ(done->Operation, transfer::kNone);
+  Settle(std::chrono::milliseconds(200));
+  from.w->Close();
+}
+
 }  // namespace
 }  // namespace vesk::gtk

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -415,7 +416,19 @@ struct SurfaceSize {
 };
 
 class AccessTree;  // the accessibility package's tree
-struct DragRequest;
+
+// A drag of data out of a surface. Preview holds Height rows of Width BGRA
+// pixels (premultiplied, 4 × Width bytes a row); HotX, HotY is the point of
+// it under the pointer. Done runs once with the drag's end.
+struct DragRequest {
+  transfer::Data Data;
+  transfer::Operation Operations = 0;
+  std::string Session;
+  double X = 0, Y = 0;
+  std::string Preview;
+  int64_t Width = 0, Height = 0, HotX = 0, HotY = 0;
+  std::function<void(const transfer::Result&)> Done;
+};
 
 class Surface {
  public:
