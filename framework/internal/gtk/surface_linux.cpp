@@ -1,5 +1,8 @@
 #include "framework/internal/gtk/surface_linux.h"
 
+// Before the X headers, whose Status macro would rename its return types.
+#include "framework/internal/gtk/window_linux.h"
+
 #include <gdk/gdkx.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -16,7 +19,6 @@
 #include <mutex>
 #include <thread>
 
-#include "framework/internal/gtk/window_linux.h"
 #include "framework/internal/platform/cursor_masks.h"
 
 namespace vesk::gtk {

@@ -761,6 +761,38 @@ void Window::SetTitle(const std::string& title) {
   gtk_window_set_title(gtk_window(), title.c_str());
 }
 
+// Spelt out: the X headers above define Status as a macro.
+std::expected<void, Error> Window::SetIcon(const platform::Bytes& png) {
+  if (closed_) return Fail(Error("vesk: the window is closed"));
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return Fail(Error("vesk: cannot read PNG icons"));
+  GError* err = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &err) &&
+            gdk_pixbuf_loader_close(loader, &err);
+  GdkPixbuf* pix = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pix) {
+    // The icon travels in one X property: a big image is scaled to 256 pixels.
+    int w = gdk_pixbuf_get_width(pix), h = gdk_pixbuf_get_height(pix);
+    if (w > 256 || h > 256) {
+      double k = 256.0 / std::max(w, h);
+      GdkPixbuf* small = gdk_pixbuf_scale_simple(pix, std::max(1, static_cast<int>(w * k)),
+                                                 std::max(1, static_cast<int>(h * k)), GDK_INTERP_BILINEAR);
+      if (small) {
+        gtk_window_set_icon(gtk_window(), small);
+        g_object_unref(small);
+      }
+    } else {
+      gtk_window_set_icon(gtk_window(), pix);
+    }
+  }
+  std::string why = err && err->message ? err->message : "not an image";
+  if (err) g_error_free(err);
+  if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  if (!pix) return Fail(Error("vesk: cannot set the window icon: " + why));
+  return {};
+}
+
 void Window::SetBackgroundColor(platform::Color c) {
   if (closed_) return;
   if (css_) {

@@ -50,6 +50,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void Focus() override;
   void Close() override;
   void SetTitle(const std::string& title) override;
+  Status SetIcon(const platform::Bytes& png) override;
   void SetBackgroundColor(platform::Color c) override;
   void SetAlwaysOnTop(bool on) override;
   void SetSkipTaskbar(bool on) override;
