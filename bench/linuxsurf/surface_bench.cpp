@@ -84,6 +84,8 @@ void GtkSurface(benchmark::State& state) {
     }
   }
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()) * kFrames, benchmark::Counter::kIsRate);
+  // Every repaint presented: a frame the draw did not get would not count.
+  state.counters["presented"] = p.n;
   (*w)->Close();
 }
 
@@ -115,8 +117,8 @@ void SDL2(benchmark::State& state) {
   SDL_DestroyWindow(win);
 }
 
-BENCHMARK(GtkSurface)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(SDL2)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(GtkSurface)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(SDL2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
