@@ -289,8 +289,8 @@ IN_APP_TEST(DragApp, OneActiveDragAndItsRefusals) {
     ASSERT_EQ(a.Surface()->drags.size(), 1u);
     const auto& req = a.Surface()->drags[0];
     EXPECT_EQ(req.Operations, transfer::kCopy);  // 0 allows copy only
-    EXPECT_EQ(req.Token.size(), 26u);
-    EXPECT_EQ(req.Token.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"), std::string::npos);
+    EXPECT_EQ(req.Session.size(), 26u);
+    EXPECT_EQ(req.Session.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"), std::string::npos);
     EXPECT_EQ(req.X, 1);
     // A drop target answering move for a copy-only drag.
     req.Done({transfer::kMove, false, false, {5, 6}, std::nullopt});
@@ -367,7 +367,7 @@ IN_APP_TEST(DragApp, OwnDropGetsThePayloadAndLocalValue) {
   onMain([&] { ASSERT_TRUE(a.Start(1, data)); });
   Settle();
   onMain([&] {
-    std::string token = a.Surface()->drags.at(0).Token;
+    std::string token = a.Surface()->drags.at(0).Session;
     platform::DataDragEvent other;
     other.Session = "SOMEONEELSE";
     resolveDataDrag(other);

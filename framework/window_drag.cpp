@@ -1,6 +1,7 @@
 // Native data drags of a content window: one active source per process, its
 // outcome reported exactly once, and a drop on one of our own windows resolved
 // through the session token.
+#include <cmath>
 #include <png.h>
 
 #include <cstring>
@@ -121,14 +122,14 @@ Status Window::startDataDrag(const transfer::Data& data, std::shared_ptr<void> l
   platform::DragRequest req;
   req.Data = source->data;
   req.Operations = allowed;
-  req.Token = source->token;
+  req.Session = source->token;
   req.X = x;
   req.Y = y;
-  req.Pixels = std::move(preview.pixels);
+  req.Preview = std::move(preview.pixels);
   req.Width = preview.width;
   req.Height = preview.height;
-  req.HotX = options.Hotspot.X;
-  req.HotY = options.Hotspot.Y;
+  req.HotX = static_cast<int64_t>(std::lround(options.Hotspot.X));
+  req.HotY = static_cast<int64_t>(std::lround(options.Hotspot.Y));
   std::weak_ptr<dataSource> weak_source = source;
   req.Done = [weak_source](const transfer::Result& r) {
     if (auto s = weak_source.lock()) s->finish(r);

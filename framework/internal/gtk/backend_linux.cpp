@@ -5,6 +5,7 @@
 
 #include "framework/base/quote.h"
 #include "framework/internal/gtk/gtk.h"
+#include "framework/internal/gtk/menu_linux.h"
 #include "framework/internal/gtk/services_linux.h"
 #include "framework/internal/gtk/window_linux.h"
 
@@ -176,11 +177,74 @@ Result<std::unique_ptr<platform::Window>> Backend::NewWindow(const platform::Win
 
 void Backend::Forget(Window* w) { std::erase(windows_, w); }
 
-// Menus belong to the menu work of this back end, which is not here yet.
 void Backend::PopupMenu(const platform::Menu& menu, platform::Window* window, std::optional<platform::Point> at) {
-  (void)menu, (void)window, (void)at;
+  if (!initialised_ || menu.Items.empty()) return;
+  auto* owner = dynamic_cast<Window*>(window);
+  if (owner && (std::find(windows_.begin(), windows_.end(), owner) == windows_.end() || owner->closed())) {
+    owner = nullptr;
+  }
+  GtkWidget* m = gtk_menu_new();
+  g_object_ref_sink(m);
+  std::optional<int64_t> chosen;
+  auto click = std::make_shared<std::function<void(int64_t)>>([&chosen](int64_t id) { chosen = id; });
+  FillMenu(GTK_MENU_SHELL(m), menu, click);
+  GdkWindow* where = nullptr;
+  GdkRectangle r{0, 0, 1, 1};
+  if (owner) {
+    gtk_menu_attach_to_widget(GTK_MENU(m), GTK_WIDGET(owner->gtk_window()), nullptr);
+    where = gtk_widget_get_window(GTK_WIDGET(owner->gtk_window()));
+  }
+  if (!where) where = gdk_get_default_root_window();
+  if (at) {
+    r.x = static_cast<int>(at->X);
+    r.y = static_cast<int>(at->Y);
+  } else {
+    GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(where));
+    if (GdkDevice* ptr = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+      gdk_window_get_device_position(where, ptr, &r.x, &r.y, nullptr);
+    }
+  }
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  gulong done = g_signal_connect_swapped(m, "deactivate", G_CALLBACK(g_main_loop_quit), loop);
+  gtk_menu_popup_at_rect(GTK_MENU(m), where, &r, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  // Shown only when it could take the pointer; otherwise it is gone already.
+  if (gtk_widget_get_visible(m)) {
+    popup_ = m;
+    g_main_loop_run(loop);
+    popup_ = nullptr;
+  }
+  g_signal_handler_disconnect(m, done);
+  g_main_loop_unref(loop);
+  *click = nullptr;
+  gtk_widget_destroy(m);
+  g_object_unref(m);
+  if (!chosen) return;
+  // The owner may have closed while the menu was open.
+  if (owner && std::find(windows_.begin(), windows_.end(), owner) != windows_.end() && !owner->closed()) {
+    owner->MenuClicked(*chosen);
+  } else if (!owner && handler_) {
+    handler_->MenuItemClicked(*chosen);
+  }
 }
-void Backend::SetApplicationMenu(const platform::Menu* menu) { (void)menu; }
-void Backend::UpdateMenuItem(const platform::MenuItem& item) { (void)item; }
+
+void Backend::SetApplicationMenu(const platform::Menu* menu) {
+  if (menu) {
+    app_menu_ = *menu;
+  } else {
+    app_menu_.reset();
+  }
+  std::vector<Window*> live = windows_;
+  for (Window* w : live) {
+    if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) w->RefreshMenuBar();
+  }
+}
+
+void Backend::UpdateMenuItem(const platform::MenuItem& item) {
+  if (app_menu_) app_menu_->Apply(item);
+  std::vector<Window*> live = windows_;
+  for (Window* w : live) {
+    if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) w->UpdateMenuItem(item);
+  }
+}
 
 }  // namespace vesk::gtk

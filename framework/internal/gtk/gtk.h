@@ -64,6 +64,10 @@ class Backend : public platform::Backend, public platform::ExitBackend {
   // The activation token to apply to windows raised now; empty outside
   // AppController::WithActivationToken.
   const std::string& activation_token() const { return activation_token_; }
+  // The application menu, shown by windows without a menu of their own.
+  const platform::Menu* application_menu() const { return app_menu_ ? &*app_menu_ : nullptr; }
+  // For tests: the popup menu that is open, or null.
+  void* open_popup() const { return popup_; }
 
   class AppControllerImpl;
   class ClipboardImpl;
@@ -88,6 +92,8 @@ class Backend : public platform::Backend, public platform::ExitBackend {
   bool exiting_ = false;
   std::vector<Window*> windows_;
   std::string activation_token_;
+  std::optional<platform::Menu> app_menu_;
+  void* popup_ = nullptr;  // GtkWidget* of the popup menu that is open
 
   std::atomic<bool> dispatch_pending_{false};
   std::atomic<int> signal_idles_{0}, post_idles_{0};

@@ -152,6 +152,8 @@ int main(int argc, char** argv) {
   ::setenv("GSETTINGS_BACKEND", "memory", 1);
   ::setenv("NO_AT_BRIDGE", "1", 1);
   ::setenv("GTK_THEME", "Adwaita", 1);
+  // Compose sequences without an input-method daemon.
+  ::setenv("GTK_IM_MODULE", "gtk-im-context-simple", 1);
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::AddGlobalTestEnvironment(new vesk::gtk::testing::XEnvironment);
   return RUN_ALL_TESTS();

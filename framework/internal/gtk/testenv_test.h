@@ -57,6 +57,7 @@ struct RecordingWindow : platform::WindowHandler {
   void EnteredFullScreen() override { events.push_back("EnteredFullScreen"); }
   void LeftFullScreen() override { events.push_back("LeftFullScreen"); }
   void TitleBarChanged() override { events.push_back("TitleBarChanged"); }
+  void MenuItemClicked(int64_t id) override { clicked.push_back(id); }
 
   int Count(const std::string& name) const;
   bool Saw(const std::string& name) const { return Count(name) > 0; }
@@ -65,6 +66,7 @@ struct RecordingWindow : platform::WindowHandler {
 
   bool allow_close = true;
   std::vector<std::string> events;
+  std::vector<int64_t> clicked;  // menu item ids
   std::function<void()> on_closed;
 };
 

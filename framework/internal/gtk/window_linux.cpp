@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "fmt/format.h"
+#include "framework/internal/gtk/menu_linux.h"
 
 namespace vesk::gtk {
 
@@ -131,7 +132,9 @@ void Window::Build() {
   overlay_ = gtk_overlay_new();
   content_ = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(overlay_), content_);
-  gtk_container_add(GTK_CONTAINER(win_), overlay_);
+  box_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_end(GTK_BOX(box_), overlay_, TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(win_), box_);
   gtk_widget_add_events(win_, GDK_BUTTON_PRESS_MASK | GDK_STRUCTURE_MASK | GDK_FOCUS_CHANGE_MASK);
 
   // Strips to resize by where the window has no frame of its own.
@@ -193,15 +196,24 @@ void Window::Build() {
   g_signal_connect(win_, "button-press-event", G_CALLBACK(OnPress), this);
   g_signal_connect(win_, "realize", G_CALLBACK(OnRealize), this);
 
+  if (opts_.Surface) {
+    surface_ = std::make_unique<gtk::Surface>(b_, this, win_, content_, handler_, focusable);
+    if (opts_.BackgroundColor) surface_->SetBackground(*opts_.BackgroundColor);
+  }
   if (opts_.BackgroundColor) SetBackgroundColor(*opts_.BackgroundColor);
   ApplyGeometryHints();
   gtk_widget_show_all(overlay_);
+  gtk_widget_show(box_);
   LayoutControls();
+  RefreshMenuBar();
   b_->windows_.push_back(this);
   // Placed before the native window exists, so that it is made at its size.
   PlaceInitially();
   // Realised now, hidden: the X window id is there before the first show.
   gtk_widget_realize(win_);
+  // Other connections (the video host's) parent into the id: it must exist
+  // on the server, not only in this connection's output buffer.
+  gdk_display_flush(gtk_widget_get_display(win_));
   if (opts_.FullScreen) {
     full_screen_ = true;
     gtk_window_fullscreen(gw);
@@ -212,6 +224,7 @@ void Window::Build() {
 }
 
 Window::~Window() {
+  if (surface_) surface_->Detach();
   if (!closed_ && win_) {
     // Ended without Close: no callback may run any more.
     Disconnect();
@@ -420,6 +433,7 @@ void Window::OnDestroy(GtkWidget*, gpointer p) {
   // The rest of the destruction may emit more signals; none may reach this
   // object, which the handler may delete.
   w->Disconnect();
+  if (w->surface_) w->surface_->Detach();
   w->b_->Forget(w);
   // Last: the handler may destroy this object.
   w->handler_->Closed();
@@ -617,7 +631,12 @@ platform::Handle Window::Handle() {
 
 // ---- Visibility and state ----
 
-bool Window::IsVisible() { return !closed_ && gtk_widget_get_visible(win_); }
+bool Window::IsVisible() { return !closed_ && (gtk_widget_get_visible(win_) || (surface_ && surface_->show_held())); }
+
+bool Window::HoldsShow() const {
+  // A new window stays off the screen until its content has a frame.
+  return surface_ && !surface_->drawn() && !gtk_widget_get_visible(win_);
+}
 
 bool Window::IsFocused() {
   bool focusable = is_flyout() ? opts_.Flyout->Focusable : opts_.Focusable;
@@ -638,6 +657,24 @@ void Window::Show() {
     ShowInactive();
     return;
   }
+  if (HoldsShow()) {
+    surface_->HoldShow([this] { ShowNow(false); });
+    return;
+  }
+  ShowNow(false);
+}
+
+void Window::ShowNow(bool inactive) {
+  if (closed_) return;
+  if (inactive) {
+    GtkWindow* gw = gtk_window();
+    bool on_map = gtk_window_get_focus_on_map(gw);
+    gtk_window_set_focus_on_map(gw, FALSE);
+    if (show_maximized_) gtk_window_maximize(gw);
+    gtk_widget_show(win_);
+    gtk_window_set_focus_on_map(gw, on_map);
+    return;
+  }
   ApplyStartupToken();
   if (show_maximized_) gtk_window_maximize(gtk_window());
   gtk_window_present(gtk_window());
@@ -645,16 +682,16 @@ void Window::Show() {
 
 void Window::ShowInactive() {
   if (closed_) return;
-  GtkWindow* gw = gtk_window();
-  bool on_map = gtk_window_get_focus_on_map(gw);
-  gtk_window_set_focus_on_map(gw, FALSE);
-  if (show_maximized_) gtk_window_maximize(gw);
-  gtk_widget_show(win_);
-  gtk_window_set_focus_on_map(gw, on_map);
+  if (HoldsShow()) {
+    surface_->HoldShow([this] { ShowNow(true); });
+    return;
+  }
+  ShowNow(true);
 }
 
 void Window::Hide() {
   if (closed_) return;
+  if (surface_) surface_->CancelHeldShow();
   gtk_widget_hide(win_);
 }
 
@@ -722,6 +759,38 @@ void Window::StartDrag() {
 void Window::SetTitle(const std::string& title) {
   if (closed_) return;
   gtk_window_set_title(gtk_window(), title.c_str());
+}
+
+// Spelt out: the X headers above define Status as a macro.
+std::expected<void, Error> Window::SetIcon(const platform::Bytes& png) {
+  if (closed_) return Fail(Error("vesk: the window is closed"));
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return Fail(Error("vesk: cannot read PNG icons"));
+  GError* err = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), &err) &&
+            gdk_pixbuf_loader_close(loader, &err);
+  GdkPixbuf* pix = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pix) {
+    // The icon travels in one X property: a big image is scaled to 256 pixels.
+    int w = gdk_pixbuf_get_width(pix), h = gdk_pixbuf_get_height(pix);
+    if (w > 256 || h > 256) {
+      double k = 256.0 / std::max(w, h);
+      GdkPixbuf* small = gdk_pixbuf_scale_simple(pix, std::max(1, static_cast<int>(w * k)),
+                                                 std::max(1, static_cast<int>(h * k)), GDK_INTERP_BILINEAR);
+      if (small) {
+        gtk_window_set_icon(gtk_window(), small);
+        g_object_unref(small);
+      }
+    } else {
+      gtk_window_set_icon(gtk_window(), pix);
+    }
+  }
+  std::string why = err && err->message ? err->message : "not an image";
+  if (err) g_error_free(err);
+  if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  if (!pix) return Fail(Error("vesk: cannot set the window icon: " + why));
+  return {};
 }
 
 void Window::SetBackgroundColor(platform::Color c) {
@@ -813,6 +882,51 @@ void Window::ApplyInputShape() {
   } else {
     gtk_widget_input_shape_combine_region(win_, nullptr);
   }
+}
+
+// ---- Menus ----
+
+void Window::SetMenu(const platform::Menu* menu) {
+  if (closed_) return;
+  if (menu) {
+    menu_ = *menu;
+  } else {
+    menu_.reset();
+  }
+  RefreshMenuBar();
+}
+
+void Window::RefreshMenuBar() {
+  if (closed_) return;
+  if (menubar_) {
+    gtk_widget_destroy(menubar_);
+    menubar_ = nullptr;
+  }
+  // Windows that draw their own title bar, and flyouts, show no menu bar.
+  if (opts_.Frameless || hidden_title_bar_ || is_flyout()) return;
+  const platform::Menu* m = menu_ ? &*menu_ : b_->application_menu();
+  if (!m || m->Items.empty()) return;
+  menubar_ = gtk_menu_bar_new();
+  std::weak_ptr<Window*> alive = self_;
+  auto click = std::make_shared<std::function<void(int64_t)>>([alive](int64_t id) {
+    if (auto s = alive.lock()) (*s)->MenuClicked(id);
+  });
+  FillMenu(GTK_MENU_SHELL(menubar_), *m, click);
+  gtk_box_pack_start(GTK_BOX(box_), menubar_, FALSE, FALSE, 0);
+  gtk_widget_show(menubar_);
+}
+
+void Window::UpdateMenuItem(const platform::MenuItem& item) {
+  if (closed_) return;
+  bool own = menu_ && menu_->Apply(item);
+  if (!own && menu_) return;  // the application menu is not shown here
+  if (!menubar_) return;
+  if (!PatchMenu(GTK_MENU_SHELL(menubar_), item)) RefreshMenuBar();
+}
+
+void Window::MenuClicked(int64_t id) {
+  if (closed_) return;
+  handler_->MenuItemClicked(id);
 }
 
 }  // namespace vesk::gtk

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "framework/internal/gtk/gtk.h"
+#include "framework/internal/gtk/surface_linux.h"
 
 namespace vesk::gtk {
 
@@ -49,6 +50,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void Focus() override;
   void Close() override;
   void SetTitle(const std::string& title) override;
+  Status SetIcon(const platform::Bytes& png) override;
   void SetBackgroundColor(platform::Color c) override;
   void SetAlwaysOnTop(bool on) override;
   void SetSkipTaskbar(bool on) override;
@@ -65,6 +67,17 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void PlaceFlyout(const platform::Flyout& f, platform::Size size) override;
   platform::Handle Handle() override;
   platform::Rect WindowStateBounds() override;
+  platform::Surface* Surface() override { return surface_.get(); }
+  void SetMenu(const platform::Menu* menu) override;
+
+  // The menu bar shows the window's own menu, else the application menu.
+  void RefreshMenuBar();
+  // One item of the shown menus changed.
+  void UpdateMenuItem(const platform::MenuItem& item);
+  // A chosen menu item, reported to the framework.
+  void MenuClicked(int64_t id);
+  // For tests: the menu bar, null without one.
+  GtkWidget* menu_bar() const { return menubar_; }
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(win_); }
   Window* parent() const { return parent_; }
@@ -93,6 +106,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void ApplyStartupToken();
   void CheckFlyoutFocus();
   void Disconnect();
+  void ShowNow(bool inactive);
+  // Whether a show waits for the surface's first frame.
+  bool HoldsShow() const;
   bool HasCaptionBar() const { return hidden_title_bar_; }
   int ShownButtons() const;
 
@@ -111,6 +127,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   platform::WindowHandler* handler_;
   Window* parent_ = nullptr;
   GtkWidget* win_ = nullptr;
+  GtkWidget* box_ = nullptr;
+  GtkWidget* menubar_ = nullptr;
+  std::optional<platform::Menu> menu_;
   GtkWidget* overlay_ = nullptr;
   GtkWidget* content_ = nullptr;
   GtkWidget* caption_box_ = nullptr;
@@ -132,6 +151,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   guint32 press_time_ = 0;
   bool flyout_check_queued_ = false;
   // Alive while the window is: idles queued for it hold a weak share.
+  std::unique_ptr<gtk::Surface> surface_;
   std::shared_ptr<Window*> self_;
 };
 

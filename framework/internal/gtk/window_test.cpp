@@ -440,5 +440,56 @@ TEST(Window, ActivationTokenBecomesTheStartupIDOfTheWindowItRaises) {
   m.w->Close();
 }
 
+// A PNG of |w| x |h| pixels made by GDK itself.
+std::string Png(int w, int h) {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, w, h);
+  gdk_pixbuf_fill(p, 0x3060c0ff);
+  gchar* buf = nullptr;
+  gsize len = 0;
+  gdk_pixbuf_save_to_buffer(p, &buf, &len, "png", nullptr, nullptr);
+  std::string out(buf, len);
+  g_free(buf);
+  g_object_unref(p);
+  return out;
+}
+
+// The width of the first image in _NET_WM_ICON; 0 without an icon.
+long IconWidth(::Window xid) {
+  Atom prop = XInternAtom(X(), "_NET_WM_ICON", False), type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  long width = 0;
+  if (XGetWindowProperty(X(), xid, prop, 0, 2, False, AnyPropertyType, &type, &format, &n, &after, &data) == Success &&
+      data && n >= 1) {
+    width = reinterpret_cast<long*>(data)[0];
+  }
+  if (data) XFree(data);
+  return width;
+}
+
+TEST(Window, IconsComeFromPngAndBadOnesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string png;
+    bool ok;
+    long width;  // of the icon the window manager sees
+  } cases[] = {
+      {"small", Png(32, 32), true, 32},
+      {"too big for one property", Png(1024, 512), true, 256},
+      {"not a PNG", "GIF89a", false, 0},
+      {"cut short", Png(32, 32).substr(0, 40), false, 0},
+      {"empty", "", false, 0},
+  };
+  for (const Case& c : cases) {
+    Made m = Make(Plain());
+    Status st = m.w->SetIcon(c.png);
+    EXPECT_EQ(st.has_value(), c.ok) << c.name;
+    XSync(X(), False);
+    EXPECT_TRUE(Pump([&] { return IconWidth(m.xid()) == c.width; }, std::chrono::seconds(2))) << c.name;
+    m.w->Close();
+  }
+}
+
 }  // namespace
 }  // namespace vesk::gtk

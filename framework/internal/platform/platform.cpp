@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/internal/platform/surface_event.h"
+#include "framework/internal/platform/window.h"
 
 namespace vesk::platform {
 
@@ -27,6 +28,19 @@ Key PhysicalKeyForScanCode(uint32_t scan_code, bool extended) {
       75, 73, 52, 71, 51, 63, 62, 30, 31, 32};                         // 44-53
   if (extended || scan_code >= kUS.size()) return 0;
   return kUS[scan_code];
+}
+
+bool Menu::Apply(const MenuItem& changed) {
+  bool found = false;
+  for (MenuItem& it : Items) {
+    if (it.ID == changed.ID) {
+      it = changed;
+      found = true;
+      continue;  // the new copy is not searched
+    }
+    if (it.Submenu && it.Submenu->Apply(changed)) found = true;
+  }
+  return found;
 }
 
 bool IsEditCommand(std::string_view name) {

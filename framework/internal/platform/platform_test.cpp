@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/internal/platform/surface_event.h"
+#include "framework/internal/platform/window.h"
 
 namespace vesk::platform {
 namespace {
@@ -63,6 +64,46 @@ TEST(EditCommandTest, KnownNamesOnly) {
     EXPECT_TRUE(IsEditCommand(name)) << name;
   }
   for (std::string_view name : {"zoomIn", "SelectAll", "", "copy "}) EXPECT_FALSE(IsEditCommand(name)) << name;
+}
+
+TEST(MenuApplyTest, ReplacesTheItemWhereverItSitsAndOnlyThere) {
+  auto item = [](int64_t id, std::string label) {
+    MenuItem it;
+    it.ID = id;
+    it.Label = std::move(label);
+    return it;
+  };
+  auto deep = std::make_shared<Menu>();
+  deep->Items = {item(5, "five")};
+  auto sub = std::make_shared<Menu>();
+  sub->Items = {item(3, "three"), item(4, "four")};
+  sub->Items[1].Submenu = deep;
+  Menu m;
+  m.Items = {item(1, "one"), item(2, "two")};
+  m.Items[1].Submenu = sub;
+
+  struct Case {
+    int64_t id;
+    bool found;
+  } cases[] = {{1, true}, {3, true}, {5, true}, {9, false}};
+  for (const Case& c : cases) {
+    MenuItem changed = item(c.id, "changed");
+    EXPECT_EQ(m.Apply(changed), c.found) << c.id;
+  }
+  EXPECT_EQ(m.Items[0].Label, "changed");
+  EXPECT_EQ(m.Items[1].Label, "two");
+  EXPECT_EQ(sub->Items[0].Label, "changed");
+  EXPECT_EQ(deep->Items[0].Label, "changed");
+
+  // The replacement takes the changed item's submenu with it and is not
+  // searched again.
+  MenuItem two = item(2, "two again");
+  auto other = std::make_shared<Menu>();
+  other->Items = {item(2, "inner two")};
+  two.Submenu = other;
+  EXPECT_TRUE(m.Apply(two));
+  EXPECT_EQ(m.Items[1].Submenu, other);
+  EXPECT_EQ(other->Items[0].Label, "inner two");
 }
 
 }  // namespace

@@ -61,6 +61,10 @@ struct MenuItem {
 };
 
 struct Menu {
+  // Replaces the item with |changed|'s ID by a copy of it, wherever it sits
+  // in this menu or its submenus; whether one was found.
+  bool Apply(const MenuItem& changed);
+
   std::vector<MenuItem> Items;
   bool RightToLeft = false;
 
@@ -417,18 +421,16 @@ struct SurfaceSize {
 
 class AccessTree;  // the accessibility package's tree
 
-// A data drag for the surface to run. The token is offered under the reserved
-// "application/x-vesk-drag-session" format and comes back as the Session of
-// data-drag events; Done is called once with the outcome.
+// A drag of data out of a surface. Preview holds Height rows of Width BGRA
+// pixels (premultiplied, 4 × Width bytes a row); HotX, HotY is the point of
+// it under the pointer. Done runs once with the drag's end.
 struct DragRequest {
   transfer::Data Data;
   transfer::Operation Operations = 0;
-  std::string Token;
+  std::string Session;
   double X = 0, Y = 0;
-  // Premultiplied BGRA, rows top to bottom, no padding; empty without a preview.
-  std::string Pixels;
-  int64_t Width = 0, Height = 0;
-  double HotX = 0, HotY = 0;
+  std::string Preview;
+  int64_t Width = 0, Height = 0, HotX = 0, HotY = 0;
   std::function<void(const transfer::Result&)> Done;
 };
 

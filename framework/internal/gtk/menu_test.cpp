@@ -1,0 +1,207 @@
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "framework/base/testing/x_server.h"
+#include "framework/internal/gtk/menu_linux.h"
+#include "framework/internal/gtk/testenv_test.h"
+#include "framework/internal/gtk/window_linux.h"
+
+namespace vesk::gtk {
+namespace {
+
+using testing::Pump;
+using testing::RecordingWindow;
+using testing::TheBackend;
+using vesk::testing::RunProgram;
+
+platform::MenuItem Item(int64_t id, std::string label, int64_t type = 0, bool enabled = true) {
+  platform::MenuItem it;
+  it.ID = id;
+  it.Label = std::move(label);
+  it.Type = type;
+  it.Enabled = enabled;
+  it.Visible = true;
+  return it;
+}
+
+platform::Menu Sample() {
+  platform::Menu m;
+  m.Items = {Item(11, "Open"), Item(0, "", 1), Item(12, "Greyed", 0, false), Item(13, "Hidden"),
+             Item(14, "Check", 3)};
+  m.Items[3].Visible = false;
+  m.Items[4].Checked = true;
+  return m;
+}
+
+struct Shown {
+  std::unique_ptr<RecordingWindow> h = std::make_unique<RecordingWindow>();
+  std::unique_ptr<platform::Window> w;
+  Window* g() const { return static_cast<Window*>(w.get()); }
+};
+
+Shown ShowWindow(int x = 80) {
+  Shown s;
+  platform::WindowOptions o;
+  o.Title = "menus";
+  o.Width = 300;
+  o.Height = 200;
+  o.X = x;
+  o.Y = 80;
+  o.Resizable = o.Focusable = o.Closable = true;
+  auto w = TheBackend().NewWindow(o, s.h.get());
+  EXPECT_TRUE(w.has_value());
+  s.w = std::move(*w);
+  s.w->Show();
+  EXPECT_TRUE(Pump([&] { return s.h->Saw("Focused"); }));
+  return s;
+}
+
+// The screen centre of a menu item widget.
+std::pair<int, int> ScreenCentre(GtkWidget* item) {
+  GtkAllocation a;
+  gtk_widget_get_allocation(item, &a);
+  int x = 0, y = 0;
+  gdk_window_get_origin(gtk_widget_get_window(item), &x, &y);
+  return {x + a.x + a.width / 2, y + a.y + a.height / 2};
+}
+
+// While PopupMenu runs its own loop: once the menu is up, |act| runs on it.
+void WhenPopupOpens(std::function<void(GtkWidget*)> act) {
+  struct Job {
+    std::function<void(GtkWidget*)> act;
+    int ticks = 0;
+  };
+  auto* job = new Job{std::move(act)};
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 50,
+      +[](gpointer p) -> gboolean {
+        auto* j = static_cast<Job*>(p);
+        auto* m = static_cast<GtkWidget*>(TheBackend().open_popup());
+        if (++j->ticks > 200) return G_SOURCE_REMOVE;
+        if (!m || !gtk_widget_get_mapped(m)) return G_SOURCE_CONTINUE;
+        j->act(m);
+        return G_SOURCE_REMOVE;
+      },
+      job, +[](gpointer p) { delete static_cast<Job*>(p); });
+}
+
+void ClickItem(GtkWidget* menu, int64_t id) {
+  GtkWidget* item = FindMenuItem(GTK_MENU_SHELL(menu), id);
+  ASSERT_NE(item, nullptr);
+  auto [x, y] = ScreenCentre(item);
+  RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.2", "click", "1"});
+}
+
+TEST(PopupMenu, AClickedItemReachesTheWindowAfterTheMenuCloses) {
+  Shown s = ShowWindow();
+  struct Case {
+    const char* name;
+    int64_t click;  // 0: Escape
+    std::vector<int64_t> want;
+  } cases[] = {
+      {"normal item", 11, {11}},
+      {"check item", 14, {14}},
+      {"escape", 0, {}},
+  };
+  for (const Case& c : cases) {
+    s.h->clicked.clear();
+    int64_t id = c.click;
+    WhenPopupOpens([id](GtkWidget* m) {
+      if (id == 0) {
+        RunProgram({"xdotool", "key", "Escape"});
+      } else {
+        ClickItem(m, id);
+      }
+    });
+    TheBackend().PopupMenu(Sample(), s.w.get(), platform::Point{20, 20});
+    EXPECT_EQ(TheBackend().open_popup(), nullptr) << c.name;
+    EXPECT_EQ(s.h->clicked, c.want) << c.name;
+  }
+  s.w->Close();
+}
+
+TEST(PopupMenu, HiddenItemsDoNotShowAndGreyedOnesCannotBeChosen) {
+  GtkWidget* m = gtk_menu_new();
+  g_object_ref_sink(m);
+  std::vector<int64_t> got;
+  auto click = std::make_shared<std::function<void(int64_t)>>([&](int64_t id) { got.push_back(id); });
+  FillMenu(GTK_MENU_SHELL(m), Sample(), click);
+  EXPECT_FALSE(gtk_widget_get_visible(FindMenuItem(GTK_MENU_SHELL(m), 13)));
+  EXPECT_FALSE(gtk_widget_get_sensitive(FindMenuItem(GTK_MENU_SHELL(m), 12)));
+  EXPECT_TRUE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(FindMenuItem(GTK_MENU_SHELL(m), 14))));
+  // Patching the check mark is no click.
+  platform::MenuItem off = Item(14, "Check", 3);
+  EXPECT_TRUE(PatchMenu(GTK_MENU_SHELL(m), off));
+  EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(FindMenuItem(GTK_MENU_SHELL(m), 14))));
+  EXPECT_TRUE(got.empty());
+  gtk_widget_destroy(m);
+  g_object_unref(m);
+}
+
+TEST(MenuBar, WindowsShowTheirOwnMenuElseTheApplicationMenuPatchedInPlace) {
+  platform::Menu app;
+  app.Items = {Item(21, "App item")};
+  TheBackend().SetApplicationMenu(&app);
+  Shown s = ShowWindow(120);
+  ASSERT_NE(s.g()->menu_bar(), nullptr);
+  GtkMenuShell* bar = GTK_MENU_SHELL(s.g()->menu_bar());
+  ASSERT_NE(FindMenuItem(bar, 21), nullptr);
+
+  platform::Menu own;
+  own.Items = {Item(31, "Own item"), Item(32, "Other")};
+  s.w->SetMenu(&own);
+  bar = GTK_MENU_SHELL(s.g()->menu_bar());
+  EXPECT_EQ(FindMenuItem(bar, 21), nullptr);
+  GtkWidget* item = FindMenuItem(bar, 31);
+  ASSERT_NE(item, nullptr);
+
+  struct Case {
+    platform::MenuItem change;
+    bool same_widget;
+  } cases[] = {
+      {Item(31, "Renamed"), true},
+      {Item(31, "Greyed", 0, false), true},
+      {Item(31, "Now a check", 3), false},
+  };
+  for (const Case& c : cases) {
+    TheBackend().UpdateMenuItem(c.change);
+    bar = GTK_MENU_SHELL(s.g()->menu_bar());
+    GtkWidget* now = FindMenuItem(bar, 31);
+    ASSERT_NE(now, nullptr) << c.change.Label;
+    EXPECT_EQ(now == item, c.same_widget) << c.change.Label;
+    EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(now)), c.change.Label.c_str());
+    EXPECT_EQ(gtk_widget_get_sensitive(now), c.change.Enabled);
+    item = now;
+  }
+  // An item of the application menu does not reach a window with its own.
+  TheBackend().UpdateMenuItem(Item(21, "App renamed"));
+  EXPECT_EQ(FindMenuItem(GTK_MENU_SHELL(s.g()->menu_bar()), 21), nullptr);
+
+  // A click on the bar reaches the window.
+  testing::Settle(std::chrono::milliseconds(200));
+  auto [x, y] = ScreenCentre(FindMenuItem(GTK_MENU_SHELL(s.g()->menu_bar()), 32));
+  RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+  testing::Settle(std::chrono::milliseconds(200));
+  RunProgram({"xdotool", "mousedown", "1"});
+  testing::Settle(std::chrono::milliseconds(200));
+  RunProgram({"xdotool", "mouseup", "1"});
+  EXPECT_TRUE(Pump([&] { return !s.h->clicked.empty(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(s.h->clicked, std::vector<int64_t>{32});
+
+  // Without its own menu the window falls back to the application menu.
+  s.w->SetMenu(nullptr);
+  GtkWidget* back = FindMenuItem(GTK_MENU_SHELL(s.g()->menu_bar()), 21);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(gtk_menu_item_get_label(GTK_MENU_ITEM(back)), "App renamed");
+  TheBackend().SetApplicationMenu(nullptr);
+  EXPECT_EQ(s.g()->menu_bar(), nullptr);
+  s.w->Close();
+}
+
+}  // namespace
+}  // namespace vesk::gtk
