@@ -1,9 +1,9 @@
 // Native data drags of a content window: one active source per process, its
 // outcome reported exactly once, and a drop on one of our own windows resolved
 // through the session token.
-#include <cmath>
 #include <png.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
