@@ -651,3 +651,59 @@ TEST(Reveal, CaretOfAFocusedEditor) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST(Dispatch, AccessibilityRequestWaitsForPendingLayout) {
+  struct Case {
+    const char* name;
+    bool dirty;
+    bool sentAtOnce;
+  };
+  const Case kCases[] = {
+      {"a clean tree is sent at once", false, true},
+      {"pending layout waits for the next frame", true, false},
+  };
+  for (const auto& c : kCases) {
+    testing::InputWin w;
+    w.e.mount([] {});
+    w.e.frame(w.host.now());
+    if (c.dirty) w.e.mark(w.e.root, kDirtyLayout);
+    w.Send(testing::Ev(platform::event_kind::kAccessibilityRequested));
+    // No tree builder exists yet; the engine records that it told the tree.
+    EXPECT_EQ(w.e.accessSent, c.sentAtOnce) << c.name;
+    EXPECT_TRUE(w.e.access) << c.name;
+  }
+}
+
+TEST(Dispatch, PassiveLayersLetPointsThrough) {
+  testing::InputWin w;
+  std::vector<std::string> log;
+  w.Button(w.e.root, 0, 0, 100, 100, &log, "b");
+  w.Lay();
+  layer tip;
+  tip.flags = kLayerPassive | kLayerEscape;
+  w.e.pushLayer(tip, [&w](Element root) { w.Button(root.id, 0, 0, 100, 100); });
+  w.Lay();
+  w.Send(testing::Down(10, 10));
+  w.Send(testing::Up(10, 10));
+  EXPECT_EQ(log, (std::vector<std::string>{"b click"}));
+  w.e.popLayer(tip);
+}
+
+TEST(Hover, PassThroughChangeRehovers) {
+  testing::InputWin w;
+  nodeID b = w.Button(w.e.root, 0, 0, 100, 100);
+  w.e.n(b).flags |= kHoverTracked;
+  nodeID over = w.At(w.e.root, 0, 0, 100, 100);
+  w.e.n(over).flags |= kHoverTracked;
+  w.Lay();
+  w.Send(testing::Ev(platform::event_kind::kPointerMove, 10, 10));
+  EXPECT_EQ(w.e.hovered, over);
+  PassThrough(Element(&w.e, over), true);
+  EXPECT_EQ(w.e.hovered, b);
+}
+
+}  // namespace
+}  // namespace vesk::ui

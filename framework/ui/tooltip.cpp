@@ -199,8 +199,26 @@ tipState& tipsOf(engine& e) {
   return *t;
 }
 
+namespace {
+
+void setTip(Element el, const std::string& v) {
+  engine* en = el.eng();
+  if (!en || !el.node()) return;
+  en->x(el.id).desc = v;
+  en->mark(el.id, kDirtyAccess);
+  auto* t = dynamic_cast<tipState*>(en->tips.get());
+  if (t && t->shown == el.id && t->link == -1) t->text.Set(v);
+}
+
+}  // namespace
+
 Element Tooltip(Element el, const std::string& s) {
-  return Tooltip(el, std::function<std::string()>([s] { return s; }));
+  if (!el.node()) return el;
+  engine& e = *el.eng();
+  tipsOf(e);
+  e.n(el.id).flags |= kHoverTracked | kTooltip;
+  setTip(el, s);
+  return el;
 }
 
 Element Tooltip(Element el, std::function<std::string()> read) {
@@ -208,14 +226,7 @@ Element Tooltip(Element el, std::function<std::string()> read) {
   engine& e = *el.eng();
   tipsOf(e);
   e.n(el.id).flags |= kHoverTracked | kTooltip;
-  reactive::Bind(std::move(read), [el](const std::string& v) {
-    engine* en = el.eng();
-    if (!en || !el.node()) return;
-    en->x(el.id).desc = v;
-    en->mark(el.id, kDirtyAccess);
-    auto* t = dynamic_cast<tipState*>(en->tips.get());
-    if (t && t->shown == el.id && t->link == -1) t->text.Set(v);
-  });
+  reactive::Bind(std::move(read), [el](const std::string& v) { setTip(el, v); });
   return el;
 }
 

@@ -11,6 +11,7 @@
 
 #include "framework/base/error.h"
 #include "framework/internal/media/media.h"
+#include "framework/ui/video/sniff/container.h"
 #include "framework/ui/video/video_player.h"
 
 namespace vesk::ui::video {
@@ -33,10 +34,8 @@ Result<std::shared_ptr<media::Engine>> newEngine(const std::string& name, const 
                                                  std::optional<std::span<const uint8_t>> data,
                                                  const engineOptions& o = {});
 
-// The name that tells a media framework the container of a byte stream, from
-// its first bytes: "data.mov" for an ISO header of brand "qt  ", "data.webm"
-// for the EBML signature 1A 45 DF A3, else "data.mp4". Never reads past |head|.
-std::string containerName(std::span<const uint8_t> head);
+// The container name of in-memory bytes (sniff/container.h).
+using sniff::containerName;
 
 }  // namespace vesk::ui::video
 

@@ -1,8 +1,8 @@
+#include "framework/ui/video/sniff/container.h"
+
 #include <cstring>
 
-#include "framework/ui/video/open.h"
-
-namespace vesk::ui::video {
+namespace vesk::ui::video::sniff {
 
 std::string containerName(std::span<const uint8_t> head) {
   if (head.size() > 11 && std::memcmp(head.data() + 4, "ftyp", 4) == 0 &&
@@ -14,4 +14,4 @@ std::string containerName(std::span<const uint8_t> head) {
   return "data.mp4";
 }
 
-}  // namespace vesk::ui::video
+}  // namespace vesk::ui::video::sniff
