@@ -47,14 +47,4 @@ bool IsEditCommand(std::string_view name) {
   return std::find(kEditCommands.begin(), kEditCommands.end(), name) != kEditCommands.end();
 }
 
-void Menu::Apply(const MenuItem& changed) {
-  for (MenuItem& item : Items) {
-    if (item.ID == changed.ID) {
-      item = changed;
-      continue;
-    }
-    if (item.Submenu) item.Submenu->Apply(changed);
-  }
-}
-
 }  // namespace vesk::platform

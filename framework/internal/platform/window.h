@@ -67,10 +67,6 @@ struct Menu {
 
   std::vector<MenuItem> Items;
   bool RightToLeft = false;
-
-  // Puts a copy of |changed| in place of the item with its ID, searching depth
-  // first; for back ends that keep the last snapshot they were given.
-  void Apply(const MenuItem& changed);
 };
 
 struct FlyoutPlacement {
