@@ -162,7 +162,11 @@ class GridElement final : public Element, public Widget, public menuRower {
   }
   GridElement& OnActivate(std::function<void(const T&)> f) {
     activate = f;
-    ch.activate = [this](int i) { activate(items[size_t(i)]); };
+    // A copy: the callback may replace the items.
+    ch.activate = [this](int i) {
+      const T item = items[size_t(i)];
+      activate(item);
+    };
     return *this;
   }
 
@@ -317,7 +321,10 @@ class GridElement final : public Element, public Widget, public menuRower {
         return;
       }
       ch.click(index, ev.Mods);
-      if (ev.Clicks == 2 && activate) activate(items[size_t(index)]);
+      if (ev.Clicks == 2 && activate && index < int(items.size())) {
+        const T item = items[size_t(index)];
+        activate(item);
+      }
     } else if (ev.Kind == 3) {
       if (held) {
         held = false;
