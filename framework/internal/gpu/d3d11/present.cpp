@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -83,7 +84,16 @@ pacer::pacer(hooks h, deviceContext& dc, Object swapChain, Handle latencyObject,
       dc_(dc),
       swapChain_(swapChain),
       ctx1_(swapChain1),
-      refresher_(std::make_shared<refresher>()) {}
+      refresher_(std::make_shared<refresher>()) {
+  // A renderer without its own clock paces on the steady clock.
+  if (!h_.now) {
+    h_.now = [] {
+      return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+    };
+  }
+  if (!h_.sleep) h_.sleep = sleepFor;
+}
 
 pacer::~pacer() {
   refresher_->w.stop();
