@@ -201,10 +201,9 @@ bool openedAtLogin();
 std::string startWorkingDir();
 std::string devRelaunchPath();
 std::string devWindowsPath();
-// The executable and the working folder found at process start; after an
-// update's swap the path names the new version, not the running file.
+// The executable found at process start; after an update's swap the path
+// names the new version, not the running file.
 std::string startExecutable();
-std::string startWorkingDir();
 // Reads and removes VESK_DEV from the environment.
 void takeDevMarker();
 // The arguments without the first "--vesk-opened-at-login" after the program name.
