@@ -240,10 +240,10 @@ void Backend::SetApplicationMenu(const platform::Menu* menu) {
 }
 
 void Backend::UpdateMenuItem(const platform::MenuItem& item) {
-  if (app_menu_) app_menu_->Apply(item);
+  bool in_app = app_menu_ && app_menu_->Apply(item);
   std::vector<Window*> live = windows_;
   for (Window* w : live) {
-    if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) w->UpdateMenuItem(item);
+    if (std::find(windows_.begin(), windows_.end(), w) != windows_.end()) w->UpdateMenuItem(item, in_app);
   }
 }
 

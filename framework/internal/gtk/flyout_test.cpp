@@ -149,5 +149,35 @@ TEST(Flyout, ARefusedDismissalLeavesItOpen) {
   other.w->Close();
 }
 
+bool Backdrop(Made& m) {
+  auto* w = static_cast<Window*>(m.w.get());
+  return gtk_widget_get_state_flags(GTK_WIDGET(w->gtk_window())) & GTK_STATE_FLAG_BACKDROP;
+}
+
+TEST(Flyout, TheOwnerLooksActiveWhileItsFlyoutHasTheFocus) {
+  Made owner = Make(Owner(60, 60));
+  Made other = Make(Owner(500, 300));
+  ShowFocused(other);
+  ShowFocused(owner);
+  ASSERT_TRUE(Pump([&] { return !Backdrop(owner) && Backdrop(other); }));
+  Made f = Make(FlyoutOf(owner.w.get(), {20, 30, 100, 24}));
+  ShowFocused(f);
+  ASSERT_TRUE(Pump([&] { return !owner.w->IsFocused(); }));
+  Settle();
+  EXPECT_FALSE(Backdrop(owner)) << "the owner of the focused flyout";
+  EXPECT_TRUE(Backdrop(other));
+  // The framework's own wish holds without a flyout too.
+  other.w->SetActiveAppearance(true);
+  EXPECT_FALSE(Backdrop(other));
+  other.w->SetActiveAppearance(false);
+  EXPECT_TRUE(Backdrop(other));
+  f.w->Close();
+  other.w->Focus();
+  ASSERT_TRUE(Pump([&] { return other.w->IsFocused(); }));
+  EXPECT_TRUE(Pump([&] { return Backdrop(owner); }));
+  owner.w->Close();
+  other.w->Close();
+}
+
 }  // namespace
 }  // namespace vesk::gtk

@@ -178,8 +178,12 @@ TEST(MenuBar, WindowsShowTheirOwnMenuElseTheApplicationMenuPatchedInPlace) {
     EXPECT_EQ(gtk_widget_get_sensitive(now), c.change.Enabled);
     item = now;
   }
-  // An item of the application menu does not reach a window with its own.
+  // An item of the application menu does not reach a window with its own,
+  // nor does an item of no shown menu rebuild the bar.
+  GtkWidget* bar_before = s.g()->menu_bar();
   TheBackend().UpdateMenuItem(Item(21, "App renamed"));
+  TheBackend().UpdateMenuItem(Item(99, "In no menu"));
+  EXPECT_EQ(s.g()->menu_bar(), bar_before);
   EXPECT_EQ(FindMenuItem(GTK_MENU_SHELL(s.g()->menu_bar()), 21), nullptr);
 
   // A click on the bar reaches the window.

@@ -381,6 +381,28 @@ std::vector<std::string> TypedCharacters(const std::string& text) {
 
 // ---- Surface ----
 
+struct Surface::OutDrag {
+  platform::DragRequest req;
+  GdkDragContext* ctx = nullptr;
+  bool failed = false, escaped = false;
+};
+
+struct Surface::InDrop {
+  GdkDragContext* ctx = nullptr;
+  guint time = 0;
+  double x = 0, y = 0;
+  platform::DataDragEvent ev;
+  std::vector<std::string> waiting;  // formats asked for and not yet here
+  std::vector<transfer::Representation> got;
+  std::vector<std::string> files;
+  guint timer = 0;
+  ~InDrop() {
+    if (timer) g_source_remove(timer);
+    if (ctx) g_object_unref(ctx);
+  }
+};
+
+
 Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, platform::WindowHandler* handler,
                  bool focusable)
     : b_(b), w_(w), toplevel_(toplevel), handler_(handler), focusable_(focusable),
@@ -437,27 +459,6 @@ Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, 
   gtk_container_add(GTK_CONTAINER(parent), area_);
   gtk_widget_show(area_);
 }
-
-struct Surface::OutDrag {
-  platform::DragRequest req;
-  GdkDragContext* ctx = nullptr;
-  bool failed = false, escaped = false;
-};
-
-struct Surface::InDrop {
-  GdkDragContext* ctx = nullptr;
-  guint time = 0;
-  double x = 0, y = 0;
-  platform::DataDragEvent ev;
-  std::vector<std::string> waiting;  // formats asked for and not yet here
-  std::vector<transfer::Representation> got;
-  std::vector<std::string> files;
-  guint timer = 0;
-  ~InDrop() {
-    if (timer) g_source_remove(timer);
-    if (ctx) g_object_unref(ctx);
-  }
-};
 
 Surface::~Surface() {
   Detach();

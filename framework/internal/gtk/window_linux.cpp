@@ -189,6 +189,12 @@ void Window::Build() {
 
   g_signal_connect(win_, "configure-event", G_CALLBACK(OnConfigure), this);
   g_signal_connect(win_, "window-state-event", G_CALLBACK(OnState), this);
+  // GTK gives a window that is no longer active the backdrop look, then
+  // tells: the look is decided again after it.
+  g_signal_connect(win_, "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
+                     static_cast<Window*>(p)->ApplyActiveLook();
+                   }),
+                   this);
   g_signal_connect(win_, "delete-event", G_CALLBACK(OnDelete), this);
   g_signal_connect(win_, "destroy", G_CALLBACK(OnDestroy), this);
   g_signal_connect(win_, "focus-in-event", G_CALLBACK(OnFocusIn), this);
@@ -443,6 +449,10 @@ gboolean Window::OnFocusIn(GtkWidget*, GdkEvent*, gpointer p) {
   auto* w = static_cast<Window*>(p);
   if (w->closed_ || w->focused_) return FALSE;
   w->focused_ = true;
+  // The owner of a focused flyout keeps looking active.
+  for (Window* a = w->is_flyout() ? w->parent_ : nullptr; a; a = a->is_flyout() ? a->parent_ : nullptr) {
+    a->ApplyActiveLook();
+  }
   w->handler_->Focused();
   return FALSE;
 }
@@ -451,6 +461,16 @@ gboolean Window::OnFocusOut(GtkWidget*, GdkEvent*, gpointer p) {
   auto* w = static_cast<Window*>(p);
   if (w->closed_ || !w->focused_) return FALSE;
   w->focused_ = false;
+  if (w->is_flyout()) {
+    // The owners look as their own focus says once the flyout lets it go.
+    Later(w->self_, 0, [](Window* self) {
+      for (Window* a = self->parent_; a; a = a->is_flyout() ? a->parent_ : nullptr) {
+        auto& live = self->b_->windows_;
+        if (std::find(live.begin(), live.end(), a) == live.end()) break;
+        a->ApplyActiveLook();
+      }
+    });
+  }
   bool check = w->is_flyout() && w->opts_.Flyout->Focusable && !w->flyout_check_queued_;
   if (check) {
     // The window that takes the focus learns it in the same burst of events;
@@ -884,6 +904,34 @@ void Window::ApplyInputShape() {
   }
 }
 
+// ---- Active look ----
+
+bool Window::FlyoutFocused() const {
+  for (Window* w : b_->windows_) {
+    if (w->closed_ || !w->is_flyout() || !w->focused_) continue;
+    for (Window* a = w->parent_; a; a = a->is_flyout() ? a->parent_ : nullptr) {
+      if (a == this) return true;
+    }
+  }
+  return false;
+}
+
+void Window::ApplyActiveLook() {
+  if (closed_) return;
+  bool active = gtk_window_is_active(gtk_window()) || keep_active_ || FlyoutFocused();
+  if (active) {
+    gtk_widget_unset_state_flags(win_, GTK_STATE_FLAG_BACKDROP);
+  } else {
+    gtk_widget_set_state_flags(win_, GTK_STATE_FLAG_BACKDROP, FALSE);
+  }
+}
+
+void Window::SetActiveAppearance(bool active) {
+  if (closed_) return;
+  keep_active_ = active;
+  ApplyActiveLook();
+}
+
 // ---- Menus ----
 
 void Window::SetMenu(const platform::Menu* menu) {
@@ -916,11 +964,11 @@ void Window::RefreshMenuBar() {
   gtk_widget_show(menubar_);
 }
 
-void Window::UpdateMenuItem(const platform::MenuItem& item) {
+void Window::UpdateMenuItem(const platform::MenuItem& item, bool in_application_menu) {
   if (closed_) return;
-  bool own = menu_ && menu_->Apply(item);
-  if (!own && menu_) return;  // the application menu is not shown here
-  if (!menubar_) return;
+  // Only a change of the menu this window shows touches its bar.
+  bool shown = menu_ ? menu_->Apply(item) : in_application_menu;
+  if (!shown || !menubar_) return;
   if (!PatchMenu(GTK_MENU_SHELL(menubar_), item)) RefreshMenuBar();
 }
 

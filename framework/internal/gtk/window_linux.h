@@ -52,6 +52,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void SetTitle(const std::string& title) override;
   Status SetIcon(const platform::Bytes& png) override;
   void SetBackgroundColor(platform::Color c) override;
+  void SetActiveAppearance(bool active) override;
   void SetAlwaysOnTop(bool on) override;
   void SetSkipTaskbar(bool on) override;
   void SetIgnoreMouseEvents(bool on) override;
@@ -72,8 +73,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
 
   // The menu bar shows the window's own menu, else the application menu.
   void RefreshMenuBar();
-  // One item of the shown menus changed.
-  void UpdateMenuItem(const platform::MenuItem& item);
+  // One menu item changed; |in_application_menu| says whether the
+  // application menu holds it.
+  void UpdateMenuItem(const platform::MenuItem& item, bool in_application_menu);
   // A chosen menu item, reported to the framework.
   void MenuClicked(int64_t id);
   // For tests: the menu bar, null without one.
@@ -107,6 +109,10 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void CheckFlyoutFocus();
   void Disconnect();
   void ShowNow(bool inactive);
+  // Keeps or drops the active look while the window has no focus.
+  void ApplyActiveLook();
+  // Whether one of this window's flyouts has the focus.
+  bool FlyoutFocused() const;
   // Whether a show waits for the surface's first frame.
   bool HoldsShow() const;
   bool HasCaptionBar() const { return hidden_title_bar_; }
@@ -150,6 +156,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   gint press_x_ = 0, press_y_ = 0;
   guint32 press_time_ = 0;
   bool flyout_check_queued_ = false;
+  bool keep_active_ = false;  // the framework asked for the active look
   // Alive while the window is: idles queued for it hold a weak share.
   std::unique_ptr<gtk::Surface> surface_;
   std::shared_ptr<Window*> self_;
