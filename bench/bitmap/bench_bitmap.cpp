@@ -80,7 +80,7 @@ const std::vector<uint8_t>& poster(int color) {
   static std::vector<uint8_t> files[7];
   auto& f = files[color];
   if (!f.empty()) return f;
-  testing::PNGSpec s;
+  testing::PNGDesc s;
   s.w = 4000;
   s.h = 3000;
   s.color = color;

@@ -22,6 +22,8 @@ std::vector<const scene::Op*> layerOps(const scene::Scene& s) {
   return out;
 }
 
+bool sameSrc(const scene::Rect& r, int64_t w) { return r.X == 0 && r.Y == 0 && r.W == static_cast<float>(w); }
+
 cstyle blurred(float w, float h, float blur) {
   cstyle s = Filled(w, h, Rgb(20, 40, 200));
   s.Blur = blur;
@@ -153,6 +155,34 @@ TEST(BlurLayer, KeptAndRedrawn) {
   w.Frame();
   EXPECT_TRUE(layerOps(w.Painted()).empty());
   EXPECT_FALSE(w.X(n).blurFx);
+}
+
+// The texture follows the drawn size in steps of 64 and shrinks only when it is
+// more than 127 pixels too large, so a wobbling layer keeps it.
+TEST(BlurLayer, ImageSizesHaveSlack) {
+  PaintWin w(400, 200);
+  cstyle s = blurred(40, 30, 4);  // margins of 4 + 12 on each side
+  nodeID n = w.Box(w.e.root, s);
+  struct Step {
+    float width;
+    int64_t drawn, image;
+  };
+  constexpr Step kSteps[] = {{40, 72, 128}, {100, 132, 192}, {40, 72, 192}, {10, 42, 64}};
+  std::shared_ptr<scene::Image> img;
+  for (const Step& st : kSteps) {
+    s.Width = Px(st.width);
+    w.Restyle(n, s);
+    w.Frame();
+    auto ops = layerOps(w.Painted());
+    ASSERT_EQ(ops.size(), 1u) << st.width;
+    EXPECT_EQ(ops[0]->Rect.W, st.drawn) << st.width;
+    EXPECT_EQ(ops[0]->Image->W, st.image) << st.width;
+    EXPECT_TRUE(sameSrc(ops[0]->Src, st.drawn)) << st.width;
+    if (img) {
+      EXPECT_EQ(ops[0]->Image, img) << "one image, resized in place";
+    }
+    img = ops[0]->Image;
+  }
 }
 
 TEST(BlurLayer, NoBlurNoLayer) {

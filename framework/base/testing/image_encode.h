@@ -25,7 +25,7 @@ inline void Append(std::vector<uint8_t>& v, std::initializer_list<uint8_t> bytes
   for (uint8_t b : bytes) v.push_back(b);
 }
 
-struct PNGSpec {
+struct PNGDesc {
   int w = 0, h = 0;
   int depth = 8;  // Bits per sample.
   int color = 6;  // PNG colour type.
@@ -46,32 +46,32 @@ inline void pngWrite(png_structp png, png_bytep data, png_size_t n) {
 }
 inline void pngFlush(png_structp) {}
 inline void pngQuiet(png_structp, png_const_charp) {}
-inline bool pngEncode(const PNGSpec& spec, png_structp png, png_infop info, pngSink* sink,
+inline bool pngEncode(const PNGDesc& desc, png_structp png, png_infop info, pngSink* sink,
                       std::vector<png_bytep>* rows) {
   if (setjmp(png_jmpbuf(png))) return false;
   png_set_write_fn(png, sink, pngWrite, pngFlush);
   // Tests write palette indices past the palette on purpose.
   png_set_benign_errors(png, 1);
-  png_set_IHDR(png, info, spec.w, spec.h, spec.depth, spec.color,
-               spec.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, desc.w, desc.h, desc.depth, desc.color,
+               desc.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   png_set_filter(png, 0, PNG_ALL_FILTERS);
-  if (!spec.plte.empty()) {
-    std::vector<png_color> pal(spec.plte.size() / 3);
-    for (size_t i = 0; i < pal.size(); i++) pal[i] = {spec.plte[3 * i], spec.plte[3 * i + 1], spec.plte[3 * i + 2]};
+  if (!desc.plte.empty()) {
+    std::vector<png_color> pal(desc.plte.size() / 3);
+    for (size_t i = 0; i < pal.size(); i++) pal[i] = {desc.plte[3 * i], desc.plte[3 * i + 1], desc.plte[3 * i + 2]};
     png_set_PLTE(png, info, pal.data(), static_cast<int>(pal.size()));
   }
-  if (!spec.trns.empty()) {
+  if (!desc.trns.empty()) {
     png_color_16 key{};
-    auto be = [&](size_t i) { return static_cast<png_uint_16>((spec.trns[i] << 8) | spec.trns[i + 1]); };
-    if (spec.color == 0 && spec.trns.size() >= 2) key.gray = be(0);
-    if (spec.color == 2 && spec.trns.size() >= 6) {
+    auto be = [&](size_t i) { return static_cast<png_uint_16>((desc.trns[i] << 8) | desc.trns[i + 1]); };
+    if (desc.color == 0 && desc.trns.size() >= 2) key.gray = be(0);
+    if (desc.color == 2 && desc.trns.size() >= 6) {
       key.red = be(0);
       key.green = be(2);
       key.blue = be(4);
     }
-    if (spec.color == 3) {
-      png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+    if (desc.color == 3) {
+      png_set_tRNS(png, info, desc.trns.data(), static_cast<int>(desc.trns.size()), nullptr);
     } else {
       png_set_tRNS(png, info, nullptr, 0, &key);
     }
@@ -83,18 +83,18 @@ inline bool pngEncode(const PNGSpec& spec, png_structp png, png_infop info, pngS
 }
 }  // namespace internal
 
-// The PNG file, or empty when libpng refused the spec.
-inline std::vector<uint8_t> EncodePNG(const PNGSpec& spec) {
+// The PNG file, or empty when libpng refused the desc.
+inline std::vector<uint8_t> EncodePNG(const PNGDesc& desc) {
   internal::pngSink sink;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, internal::pngQuiet);
   png_infop info = png_create_info_struct(png);
-  const int channels = spec.color == 0 || spec.color == 3 ? 1 : spec.color == 4 ? 2 : spec.color == 2 ? 3 : 4;
-  const size_t row = (static_cast<size_t>(spec.w) * spec.depth * channels + 7) / 8;
-  std::vector<uint8_t> samples = spec.samples;
-  samples.resize(row * spec.h);
-  std::vector<png_bytep> rows(spec.h);
-  for (int y = 0; y < spec.h; y++) rows[y] = samples.data() + row * y;
-  const bool ok = internal::pngEncode(spec, png, info, &sink, &rows);
+  const int channels = desc.color == 0 || desc.color == 3 ? 1 : desc.color == 4 ? 2 : desc.color == 2 ? 3 : 4;
+  const size_t row = (static_cast<size_t>(desc.w) * desc.depth * channels + 7) / 8;
+  std::vector<uint8_t> samples = desc.samples;
+  samples.resize(row * desc.h);
+  std::vector<png_bytep> rows(desc.h);
+  for (int y = 0; y < desc.h; y++) rows[y] = samples.data() + row * y;
+  const bool ok = internal::pngEncode(desc, png, info, &sink, &rows);
   png_destroy_write_struct(&png, &info);
   return ok ? sink.out : std::vector<uint8_t>{};
 }

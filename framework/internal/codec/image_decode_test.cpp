@@ -46,7 +46,7 @@ TEST(DecodeImage, PNGInterlacedAndLowDepths) {
   constexpr Case kCases[] = {{1, 0}, {2, 0}, {4, 0}, {8, 0}, {16, 0}, {8, 2}, {16, 2}, {1, 3}, {2, 3}, {4, 3},
                              {8, 3}, {8, 4}, {16, 4}, {8, 6}, {16, 6}};
   for (const Case& c : kCases) {
-    testing::PNGSpec s;
+    testing::PNGDesc s;
     s.w = 13;
     s.h = 9;
     s.depth = c.depth;
@@ -66,7 +66,7 @@ TEST(DecodeImage, PNGInterlacedAndLowDepths) {
     EXPECT_TRUE(plain->Pix == laced->Pix) << "depth " << c.depth << " color " << c.color;
   }
   // 2-bit gray 0b11 is white, 0b01 is 85.
-  testing::PNGSpec g;
+  testing::PNGDesc g;
   g.w = 2;
   g.h = 1;
   g.depth = 2;
@@ -145,7 +145,7 @@ TEST(DecodeImage, BrokenFiles) {
       break;
     }
   }
-  testing::PNGSpec s;
+  testing::PNGDesc s;
   s.w = s.h = 8;
   s.samples.assign(8 * 8 * 4, 9);
   const auto png = testing::EncodePNG(s);
@@ -215,7 +215,7 @@ TEST(DecodeImage, WebPStraightAlpha) {
   EXPECT_TRUE(near(px(*lossy, 3, 3), {100, 50, 25, 128}, 8));
 }
 
-struct BMPSpec {
+struct BMPDesc {
   int32_t w = 2, h = 2;
   uint16_t bits = 24;
   uint32_t comp = 0;
@@ -227,7 +227,7 @@ struct BMPSpec {
   int64_t offsetDelta = 0;
 };
 
-std::vector<uint8_t> bmp(const BMPSpec& s) {
+std::vector<uint8_t> bmp(const BMPDesc& s) {
   std::vector<uint8_t> b;
   auto p16 = [&](uint32_t v) { testing::Append(b, {uint8_t(v), uint8_t(v >> 8)}); };
   auto p32 = [&](uint32_t v) { testing::Append(b, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); };
@@ -258,7 +258,7 @@ std::vector<uint8_t> bmp(const BMPSpec& s) {
 TEST(DecodeImage, BMP) {
   struct Case {
     const char* name;
-    BMPSpec spec;
+    BMPDesc desc;
     std::array<uint8_t, 4> topLeft, bottomRight;
   };
   const Case kCases[] = {
@@ -294,22 +294,22 @@ TEST(DecodeImage, BMP) {
        {100, 50, 25, 128}},
   };
   for (const Case& c : kCases) {
-    auto data = bmp(c.spec);
-    if (c.spec.header == 56) {
+    auto data = bmp(c.desc);
+    if (c.desc.header == 56) {
       // Masks live inside the longer header.
       data = bmp([&] {
-        BMPSpec s = c.spec;
+        BMPDesc s = c.desc;
         s.masks.clear();
         return s;
       }());
       for (size_t i = 0; i < 4; i++) {
-        for (int k = 0; k < 4; k++) data[54 + 4 * i + k] = static_cast<uint8_t>(c.spec.masks[i] >> (8 * k));
+        for (int k = 0; k < 4; k++) data[54 + 4 * i + k] = static_cast<uint8_t>(c.desc.masks[i] >> (8 * k));
       }
     }
     auto img = decoded(data);
     ASSERT_TRUE(img) << c.name;
-    EXPECT_EQ(img->W, std::abs(c.spec.w)) << c.name;
-    EXPECT_EQ(img->H, std::abs(c.spec.h)) << c.name;
+    EXPECT_EQ(img->W, std::abs(c.desc.w)) << c.name;
+    EXPECT_EQ(img->H, std::abs(c.desc.h)) << c.name;
     EXPECT_EQ(px(*img, 0, 0), c.topLeft) << c.name;
     EXPECT_EQ(px(*img, img->W - 1, img->H - 1), c.bottomRight) << c.name;
   }
@@ -318,7 +318,7 @@ TEST(DecodeImage, BMP) {
 TEST(DecodeImage, BMPErrors) {
   struct Case {
     const char* name;
-    BMPSpec spec;
+    BMPDesc desc;
     const char* want;
   };
   const Case kCases[] = {
@@ -340,13 +340,13 @@ TEST(DecodeImage, BMPErrors) {
        "bmp: palette index out of range"},
       {"header size", {.header = 12}, "bmp: unsupported header size 12"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(errorOf(bmp(c.spec)), c.want) << c.name;
+  for (const Case& c : kCases) EXPECT_EQ(errorOf(bmp(c.desc)), c.want) << c.name;
 }
 
 // A big PNG goes through the streaming path and a JPEG of the same pixels
 // through the whole-image path; both land at the limit.
 TEST(DecodeScaled, ShrinksToTheLimit) {
-  testing::PNGSpec s;
+  testing::PNGDesc s;
   s.w = 400;
   s.h = 100;
   s.color = 2;

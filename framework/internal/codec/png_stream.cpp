@@ -92,7 +92,8 @@ Result<size_t> streamPNGIDATReader::Read(std::span<uint8_t> buf) {
   while (n < buf.size() && chunk < chunks.size()) {
     const auto& c = chunks[chunk];
     const size_t take = std::min(buf.size() - n, c.size() - offset);
-    std::memcpy(buf.data() + n, c.data() + offset, take);
+    // An empty payload may have no storage at all.
+    if (take > 0) std::memcpy(buf.data() + n, c.data() + offset, take);
     n += take;
     offset += take;
     if (offset == c.size()) {

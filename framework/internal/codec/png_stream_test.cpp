@@ -13,14 +13,14 @@ namespace {
 
 using testing::JoinPNG;
 using testing::PNGChunk;
-using testing::PNGSpec;
+using testing::PNGDesc;
 using testing::SplitPNG;
 
 int channelsOf(int color) { return color == 0 || color == 3 ? 1 : color == 4 ? 2 : color == 2 ? 3 : 4; }
 
 // Random samples with some runs, so every filter type gets chosen somewhere.
-PNGSpec randomSpec(int w, int h, int depth, int color, uint32_t seed) {
-  PNGSpec s;
+PNGDesc randomFile(int w, int h, int depth, int color, uint32_t seed) {
+  PNGDesc s;
   s.w = w;
   s.h = h;
   s.depth = depth;
@@ -59,7 +59,7 @@ TEST(StreamPNG, MatchesTheWholeImagePath) {
       for (int trns = 0; trns < 2; trns++) {
         if (trns && (color == 4 || color == 6)) continue;
         for (const Size& sz : kSizes) {
-          PNGSpec s = randomSpec(sz.w, sz.h, depth, color, seed++);
+          PNGDesc s = randomFile(sz.w, sz.h, depth, color, seed++);
           if (trns) {
             if (color == 0) s.trns = depth == 8 ? std::vector<uint8_t>{0, s.samples[0]}
                                                 : std::vector<uint8_t>{s.samples[0], s.samples[1]};
@@ -110,7 +110,7 @@ TEST(StreamPNG, DeclinesWhatItDoesNotHandle) {
       {"4-bit palette", 300, 200, 4, 3, false, 100},
   };
   for (const Case& c : kCases) {
-    PNGSpec s = randomSpec(c.w, c.h, c.depth, c.color, 7);
+    PNGDesc s = randomFile(c.w, c.h, c.depth, c.color, 7);
     s.interlace = c.interlace;
     if (c.color == 3) s.plte.resize(16 * 3);
     const auto png = testing::EncodePNG(s);
@@ -125,7 +125,7 @@ TEST(StreamPNG, DeclinesWhatItDoesNotHandle) {
 }
 
 std::vector<uint8_t> smallPNG(int color = 2) {
-  PNGSpec s = randomSpec(40, 30, 8, color, 3);
+  PNGDesc s = randomFile(40, 30, 8, color, 3);
   return testing::EncodePNG(s);
 }
 
@@ -339,7 +339,7 @@ TEST(StreamPNG, AllocationCaps) {
 TEST(StreamPNG, Premultiplies) {
   // A palette whose tRNS holds two entries: those are translucent and
   // premultiplied, the rest opaque; an index past the palette is opaque black.
-  PNGSpec s;
+  PNGDesc s;
   s.w = 8;
   s.h = 2;
   s.color = 3;
@@ -373,7 +373,7 @@ TEST(StreamPNG, Premultiplies) {
 }
 
 TEST(StreamPNG, OneTargetRowAveragesAllSourceRows) {
-  PNGSpec s;
+  PNGDesc s;
   s.w = 1000;
   s.h = 10;
   s.color = 0;
