@@ -161,6 +161,19 @@ Result<handOff> decodeHandOff(std::string_view bytes) {
   return h;
 }
 
+bool receiveHandOff(std::string_view bytes) {
+  auto msg = decodeHandOff(bytes);
+  if (!msg) return false;
+  handOff h = std::move(*msg);
+  App.WhenReady([h] {
+    backend().App()->WithActivationToken(h.activationToken, [&h] {
+      secondInstanceListeners().fire(h.args, h.workingDir);
+      deliverArgs(h.args, h.workingDir);
+    });
+  });
+  return true;
+}
+
 std::string socketName(int64_t uid, std::string_view identifier, std::string_view app_name) {
   std::string key;
   if (!identifier.empty()) {

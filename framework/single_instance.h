@@ -65,6 +65,10 @@ struct handOff {
 std::string encodeHandOff(const handOff& h);
 // One JSON object of the hand-off's shape; anything else is an error.
 Result<handOff> decodeHandOff(std::string_view bytes);
+// Takes a received hand-off: when |bytes| decode, its arguments are delivered
+// once the application is ready (second-instance listeners, then URLs and
+// files) and the answer is true, so the sender may be acknowledged.
+bool receiveHandOff(std::string_view bytes);
 
 // "vesk-<uid>-<12 hex digits>.sock" in the first folder that gives a path
 // shorter than 100 characters.

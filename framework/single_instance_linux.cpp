@@ -135,18 +135,10 @@ void Serve(int raw_fd) {
     in.append(buf, static_cast<size_t>(n));
     if (in.size() > kMaxMessage) return;
   }
-  auto msg = decodeHandOff(in);
-  if (!msg) return;
+  // Only a well-formed hand-off is acknowledged; the sender then ends.
+  if (!receiveHandOff(in)) return;
   const char ack = 1;
   WriteAll(fd.get(), std::string_view(&ack, 1), deadline);
-  fd.reset();
-  handOff h = std::move(*msg);
-  App.WhenReady([h] {
-    backend().App()->WithActivationToken(h.activationToken, [&h] {
-      secondInstanceListeners().fire(h.args, h.workingDir);
-      deliverArgs(h.args, h.workingDir);
-    });
-  });
 }
 
 void Accept(listener* l) {
