@@ -308,8 +308,11 @@ void textEdit::edit(int64_t a, int64_t b, std::string s, editKind kind) {
   }
   if (a < b || !s.empty()) {
     historyStep(kind);
+    const int64_t end = byteOf(a) + static_cast<int64_t>(s.size());
     replace(a, b, s);
-    edited(a + rope::CountRunes(s), kind);
+    // Counted on the new document: invalid bytes on either side of the cut
+    // may have joined the inserted ones into fewer characters than the parts.
+    edited(std::min(runeOfByte(end), n()), kind);
   } else if (refused) {
     changed();
   }

@@ -161,6 +161,28 @@ TEST(TextEdit, InvalidBytesStayAndCountOneCharacterEach) {
   }
 }
 
+TEST(TextEdit, CaretStaysInsideWhenInsertedBytesJoinTheirNeighbours) {
+  // A lone lead byte and the continuation bytes typed after it decode as one
+  // character once they meet: the caret must count the joined text.
+  struct tc {
+    const char* name;
+    std::string before, typed;
+    int64_t at, caret, n;
+  } cases[] = {
+      {"lead byte before", "\xE2", "\x82\xAC", 1, 1, 1},
+      {"lead byte before, text after", "\xE2" "b", "\x82\xAC", 1, 1, 2},
+      {"continuations after", "\x82\xAC", "\xE2", 0, 1, 1},
+  };
+  for (const auto& c : cases) {
+    fixture f(c.before);
+    f.ed->select(c.at, c.at);
+    f.ed->insert(c.typed, false, 0, 0);
+    EXPECT_EQ(f.ed->string().size(), c.before.size() + c.typed.size()) << c.name;
+    EXPECT_EQ(f.ed->n(), c.n) << c.name;
+    EXPECT_EQ(f.ed->caretAt(), c.caret) << c.name;
+  }
+}
+
 TEST(TextEdit, TypingRunsMergeOnTheHostClock) {
   struct step {
     char op;  // t type, b backspace, w wait, l left, r right
