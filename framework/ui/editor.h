@@ -26,6 +26,7 @@
 #include "framework/internal/reactive/signal.h"
 #include "framework/internal/rope/rope.h"
 #include "framework/internal/text/edit.h"
+#include "framework/ui/node.h"
 #include "framework/ui/text_buffer.h"
 
 namespace vesk::ui {
@@ -177,6 +178,12 @@ class textEdit {
   void valueChanged(const std::string& v);
   void bufferChanged();
 
+  // The editing keys; true when the key was consumed. |unclaimedKey| is the
+  // second chance for keys nobody else took (page keys with modifiers).
+  bool editKey(const KeyEvent& k);
+  bool unclaimedKey(const KeyEvent& k);
+  std::function<void()> submit;
+
   // Pointer selection at a character offset (the point already resolved):
   // a press with its click count, and the moves while it is held.
   void pressAt(int64_t i, int clicks, bool shift);
@@ -201,6 +208,8 @@ class textEdit {
   void splice(int64_t a, int64_t b, int64_t k);
   void commitComposition();
   void commitAsTyped();
+  void moveTo(int64_t c, bool extend);
+  void deleteKey(int64_t a, int64_t b);
   void historyStep(editKind kind);
   void pushHistory();
   void edited(int64_t offset, editKind kind);
@@ -236,6 +245,7 @@ class textEdit {
   bool committing = false;
   int64_t from = 0, to = 0;
   int unit = 1;
+  bool unclaimed = false;
   textHistory hist;
   reactive::Effect watcher;
 };

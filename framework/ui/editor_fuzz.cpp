@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vesk::ui::textEdit ed(host, &value, nullptr, multi);
   for (int step = 0; step < 64 && !r.in.empty(); ++step) {
     now += r.byte() * 10'000'000;
-    switch (r.byte() % 12) {
+    switch (r.byte() % 13) {
       case 0: ed.insert(r.text(), r.byte() & 1, r.offset(), r.offset()); break;
       case 1: ed.edit(r.offset(), r.offset(), ed.clean(r.text()), vesk::ui::editKind::plain); break;
       case 2: ed.select(r.offset(), r.offset()); break;
@@ -73,6 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 9: ed.pressAt(r.offset(), r.byte() % 5, r.byte() & 1); ed.dragTo(r.offset()); break;
       case 10: ed.SetTextSelection(TextRange{r.offset(), r.offset()}); break;
       case 11: ed.UnmarkText(); break;
+      case 12: {
+        vesk::ui::KeyEvent k;
+        k.Key = r.byte() % 80;
+        k.Mods = r.byte() % 16;
+        if (!ed.editKey(k)) ed.unclaimedKey(k);
+        break;
+      }
     }
     const int64_t n = ed.n();
     if (ed.caretAt() < 0 || ed.caretAt() > n || ed.anchorAt() < 0 || ed.anchorAt() > n) __builtin_trap();
