@@ -183,6 +183,34 @@ TEST(TextEdit, CaretStaysInsideWhenInsertedBytesJoinTheirNeighbours) {
   }
 }
 
+TEST(TextEdit, HugePastesLandWhole) {
+  // 8 MiB of lines into a single-line field, 1 MiB without a break into a
+  // multi-line one; the keystroke after each is one small edit.
+  std::string lines;
+  while (lines.size() < (8u << 20)) lines += "abcdefghij\xE4\xB8\xADklmnopqrstuvwxyz0123456789\r\n";
+  std::string flat(1u << 20, 'x');
+  struct tc {
+    bool multi;
+    const std::string* clip;
+    int64_t paragraphs;
+  } cases[] = {{false, &lines, 1}, {true, &flat, 1}};
+  for (const auto& c : cases) {
+    fixture f("", c.multi);
+    f.clip = *c.clip;
+    ASSERT_TRUE(f.ed->Command("paste", true));
+    const std::string want = f.ed->clean(*c.clip);
+    EXPECT_EQ(f.ed->n(), rope::CountRunes(want));
+    EXPECT_EQ(f.ed->count(), c.paragraphs);
+    EXPECT_EQ(f.ed->caretAt(), f.ed->n());
+    EXPECT_EQ(f.value.Peek().size(), want.size());
+    f.type("!");
+    EXPECT_EQ(f.ed->n(), rope::CountRunes(want) + 1);
+    EXPECT_EQ(f.ed->slice(f.ed->n() - 2, f.ed->n()), want.substr(want.size() - 1) + "!");
+    f.ed->Command("undo", true);
+    EXPECT_EQ(f.ed->n(), rope::CountRunes(want));
+  }
+}
+
 TEST(TextEdit, TypingRunsMergeOnTheHostClock) {
   struct step {
     char op;  // t type, b backspace, w wait, l left, r right
