@@ -1,0 +1,94 @@
+// Text, ranges and offsets reach the editor from other programs (clipboards,
+// the input method): any bytes and any offsets must leave the caret, anchor,
+// paragraphs and the input method's view of the text consistent.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "framework/base/utf8.h"
+#include "framework/internal/reactive/reactive.h"
+#include "framework/ui/editor.h"
+
+namespace {
+
+struct reader {
+  std::string_view in;
+  uint8_t byte() {
+    if (in.empty()) return 0;
+    const uint8_t b = static_cast<uint8_t>(in[0]);
+    in.remove_prefix(1);
+    return b;
+  }
+  int64_t offset() { return static_cast<int64_t>(static_cast<int8_t>(byte())); }
+  std::string text() {
+    const size_t k = std::min<size_t>(byte() % 8, in.size());
+    std::string s(in.substr(0, k));
+    in.remove_prefix(k);
+    return s;
+  }
+};
+
+bool wellFormed(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    int w = 1;
+    if (vesk::DecodeUTF8(s, i, &w) < 0) return false;
+    i += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using vesk::platform::TextRange;
+  reader r{std::string_view(reinterpret_cast<const char*>(data), size)};
+  const bool multi = r.byte() & 1;
+  // A bound value is taken as it is; only what the editor inserts is
+  // cleaned, so start from a value without line breaks to check that.
+  std::string init = r.text();
+  for (char& c : init)
+    if (c == '\n' || c == '\r') c = ' ';
+  auto value = vesk::reactive::NewSignal(init);
+  vesk::ui::editHost host;
+  int64_t now = 0;
+  std::string clip = "a\r\nb";
+  host.now = [&now] { return now; };
+  host.readClipboard = [&clip] { return clip; };
+  host.writeClipboard = [&clip](const std::string& s) { clip = s; };
+  vesk::ui::textEdit ed(host, &value, nullptr, multi);
+  for (int step = 0; step < 64 && !r.in.empty(); ++step) {
+    now += r.byte() * 10'000'000;
+    switch (r.byte() % 13) {
+      case 0: ed.insert(r.text(), r.byte() & 1, r.offset(), r.offset()); break;
+      case 1: ed.edit(r.offset(), r.offset(), ed.clean(r.text()), vesk::ui::editKind::plain); break;
+      case 2: ed.select(r.offset(), r.offset()); break;
+      case 3: ed.Command(r.byte() & 1 ? "undo" : "redo", true); break;
+      case 4: ed.Command(r.byte() & 1 ? "cut" : "paste", true); break;
+      case 5: ed.SetMarkedText(std::nullopt, r.text(), TextRange{r.offset(), r.offset()}); break;
+      case 6: ed.SetMarkedText(TextRange{r.offset(), r.offset()}, r.text(), TextRange{r.offset(), r.offset()}); break;
+      case 7: ed.ReplaceText(r.byte() & 1 ? std::optional<TextRange>(TextRange{r.offset(), r.offset()}) : std::nullopt, r.text()); break;
+      case 8: ed.compose(r.text(), r.offset(), r.byte() & 1, r.offset(), r.offset()); break;
+      case 9: ed.pressAt(r.offset(), r.byte() % 5, r.byte() & 1); ed.dragTo(r.offset()); break;
+      case 10: ed.SetTextSelection(TextRange{r.offset(), r.offset()}); break;
+      case 11: ed.UnmarkText(); break;
+      case 12: {
+        vesk::ui::KeyEvent k;
+        k.Key = r.byte() % 80;
+        k.Mods = r.byte() % 16;
+        if (!ed.editKey(k)) ed.unclaimedKey(k);
+        break;
+      }
+    }
+    const int64_t n = ed.n();
+    if (ed.caretAt() < 0 || ed.caretAt() > n || ed.anchorAt() < 0 || ed.anchorAt() > n) __builtin_trap();
+    if (static_cast<int64_t>(ed.paragraphs().size()) != ed.count()) __builtin_trap();
+    if (ed.count() != (multi ? ed.document().LineCount() : 1)) __builtin_trap();
+    auto [text, actual] = ed.TextForRange(TextRange{r.offset(), r.offset()});
+    if (!wellFormed(text) || actual.Start > actual.End || actual.Start < 0) __builtin_trap();
+    if (!multi && ed.string().find('\n') != std::string::npos) __builtin_trap();
+    if (ed.composition().empty() && value.Peek() != ed.string()) __builtin_trap();
+  }
+  return 0;
+}

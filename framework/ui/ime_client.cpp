@@ -1,0 +1,239 @@
+// The editor as the input method sees it: the document with the marked text
+// inserted at the caret, counted in UTF-16 units. The marked text never enters
+// the document until it is committed.
+#include <algorithm>
+#include <limits>
+
+#include "framework/base/utf8.h"
+#include "framework/ui/editor.h"
+
+namespace vesk::ui {
+
+namespace {
+
+int unitsOfRune(int cp) { return cp >= 0x10000 ? 2 : 1; }
+
+// The UTF-16 units of the first |k| characters of |s|.
+int64_t unitsOfFirst(std::string_view s, int64_t k) {
+  int64_t u = 0;
+  for (size_t i = 0; k > 0 && i < s.size(); --k) {
+    int w = 1;
+    u += unitsOfRune(DecodeUTF8(s, i, &w));
+    i += static_cast<size_t>(w);
+  }
+  return u;
+}
+
+int64_t unitLength(std::string_view s) { return unitsOfFirst(s, std::numeric_limits<int64_t>::max()); }
+
+// The whole characters of |s| within its first |units| units; a count inside
+// a surrogate pair rounds down.
+int64_t charsInUnits(std::string_view s, int64_t units) {
+  int64_t c = 0;
+  for (size_t i = 0; i < s.size(); ++c) {
+    int w = 1;
+    const int du = unitsOfRune(DecodeUTF8(s, i, &w));
+    if (units < du) break;
+    units -= du;
+    i += static_cast<size_t>(w);
+  }
+  return c;
+}
+
+// Characters [from, to) of |s|.
+std::string_view charSlice(std::string_view s, int64_t from, int64_t to) {
+  size_t i = 0, a = 0;
+  for (int64_t c = 0; i < s.size() && c < to; ++c) {
+    if (c == from) a = i;
+    int w = 1;
+    DecodeUTF8(s, i, &w);
+    i += static_cast<size_t>(w);
+  }
+  return from < to ? s.substr(a, i - a) : std::string_view();
+}
+
+std::pair<int64_t, int64_t> ordered(platform::TextRange r) {
+  int64_t a = std::max<int64_t>(r.Start, 0), b = std::max<int64_t>(r.End, 0);
+  if (a > b) std::swap(a, b);
+  return {a, b};
+}
+
+// Invalid bytes must never reach the input method.
+std::string wellFormed(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    int w = 1;
+    const int cp = DecodeUTF8(s, i, &w);
+    if (cp < 0) AppendUTF8(out, 0xFFFD);
+    else out.append(s.substr(i, static_cast<size_t>(w)));
+    i += static_cast<size_t>(w);
+  }
+  return out;
+}
+
+}  // namespace
+
+int64_t textEdit::unitsOf(int64_t r) const { return doc.UTF16(byteOf(std::clamp<int64_t>(r, 0, n()))); }
+
+int64_t textEdit::virtualRune(int64_t u) const {
+  u = std::max<int64_t>(u, 0);
+  const int64_t uc = unitsOf(caret);
+  auto docRune = [this](int64_t units) { return std::min(rope::RuneOfUnit(doc.n, units), n()); };
+  if (composing.empty() || u <= uc) return docRune(u);
+  const int64_t m = unitLength(composing);
+  if (u > uc + m) return docRune(u - m) + rope::CountRunes(composing);
+  return caret + charsInUnits(composing, u - uc);
+}
+
+int64_t textEdit::virtualUnits(int64_t r) const {
+  if (composing.empty() || r <= caret) return unitsOf(r);
+  const int64_t k = rope::CountRunes(composing);
+  if (r > caret + k) return unitsOf(r - k) + unitLength(composing);
+  return unitsOf(caret) + unitsOfFirst(composing, r - caret);
+}
+
+std::pair<std::string, platform::TextRange> textEdit::TextForRange(platform::TextRange range) const {
+  auto [ua, ub] = ordered(range);
+  const int64_t k = rope::CountRunes(composing);
+  int64_t hi = std::min(virtualRune(ub), n() + k);
+  int64_t lo = std::min(virtualRune(ua), hi);
+  std::string out;
+  if (composing.empty()) {
+    out = slice(lo, hi);
+  } else {
+    const int64_t c = caret;
+    if (lo < c) out += slice(lo, std::min(c, hi));
+    if (lo < c + k && c < hi) {
+      const int64_t from = std::max<int64_t>(lo - c, 0), to = std::min(hi - c, k);
+      out += charSlice(composing, from, to);
+    }
+    if (c + k < hi) out += slice(std::max(lo - k, c), hi - k);
+  }
+  return {wellFormed(out), {virtualUnits(lo), virtualUnits(hi)}};
+}
+
+platform::TextSelection textEdit::Selection() const {
+  if (!composing.empty()) {
+    const int64_t uc = unitsOf(caret);
+    return {{composeSel.Start + uc, composeSel.End + uc}, false};
+  }
+  auto [a, b] = sel();
+  return {{unitsOf(a), unitsOf(b)}, a < b && caret == a};
+}
+
+std::pair<platform::TextRange, bool> textEdit::MarkedRange() const {
+  if (composing.empty()) return {{0, 0}, false};
+  const int64_t uc = unitsOf(caret);
+  return {{uc, uc + unitLength(composing)}, true};
+}
+
+void textEdit::commitComposition() {
+  if (composing.empty()) return;
+  const std::string s = composing;
+  setComposing("");
+  edit(caret, caret, s, editKind::ime);
+}
+
+void textEdit::ReplaceText(std::optional<platform::TextRange> range, const std::string& raw) {
+  if (readOnly) return;
+  const std::string t = clean(raw);
+  if (!range) {
+    if (!composing.empty()) {
+      // The committed text takes the marked text's place in the same step.
+      setComposing("");
+      edit(caret, caret, t, editKind::ime);
+    } else {
+      auto [a, b] = sel();
+      editKind kind = editKind::plain;
+      if (tx) kind = editKind::ime;
+      else if (a == b && rope::CountRunes(t) == 1) kind = editKind::typed;
+      edit(a, b, t, kind);
+    }
+  } else {
+    const bool wasTx = tx;
+    commitComposition();
+    auto [ua, ub] = ordered(*range);
+    const int64_t a = virtualRune(ua), b = virtualRune(ub);
+    if (a < b || !t.empty()) edit(a, b, t, wasTx ? editKind::ime : editKind::plain);
+    else changed();
+  }
+  tx = txStep = false;
+  goal = false;
+}
+
+void textEdit::SetMarkedText(std::optional<platform::TextRange> range, const std::string& raw,
+                             platform::TextRange selected) {
+  if (readOnly) return;
+  const std::string t = clean(raw);
+  if (t.empty() && !range && composing.empty()) return;
+  if (composing.empty() || range) {
+    int64_t a, b;
+    if (range) {
+      commitComposition();
+      auto [ua, ub] = ordered(*range);
+      a = virtualRune(ua);
+      b = virtualRune(ub);
+    } else {
+      std::tie(a, b) = sel();
+    }
+    if (!tx) beginTransaction();
+    if (a == b) caret = anchor = a;
+    else edit(a, b, "", editKind::ime);
+  }
+  const int64_t len = unitLength(t);
+  auto [sa, sb] = ordered(selected);
+  sa = std::min(sa, len);
+  sb = std::min(sb, len);
+  const int64_t ca = charsInUnits(t, sa), cb = charsInUnits(t, sb);
+  composeSel = {unitsOfFirst(t, ca), unitsOfFirst(t, cb)};
+  composeAt = cb;
+  composing = t;
+  if (!paras.empty()) paras[static_cast<size_t>(paraOf(caret))].ok = false;
+  goal = false;
+  changed();
+}
+
+void textEdit::UnmarkText() {
+  const bool wasTx = tx;
+  commitComposition();
+  tx = wasTx;  // a following ReplaceText still belongs to this step
+  changed();
+}
+
+void textEdit::SetTextSelection(platform::TextRange range) {
+  commitComposition();
+  tx = txStep = false;
+  auto [ua, ub] = ordered(range);
+  anchor = virtualRune(ua);
+  caret = virtualRune(ub);
+  moved();
+}
+
+void textEdit::compose(const std::string& text, int64_t at, bool replaceRange, int64_t a, int64_t b) {
+  if (readOnly) return;
+  if (!tx) beginTransaction();
+  if (replaceRange && !password) {
+    edit(imeBase + a, imeBase + b, "", editKind::ime);
+  } else if (auto [s, e] = sel(); s < e) {
+    edit(s, e, "", editKind::ime);
+  }
+  setComposing(clean(text));
+  // An empty composition that never edited anything leaves no trace.
+  if (composing.empty() && !txStep) tx = false;
+  const int64_t k = rope::CountRunes(composing);
+  composeAt = std::clamp<int64_t>(at, 0, k);
+  const int64_t u = unitsOfFirst(composing, composeAt);
+  composeSel = {u, u};
+  changed();
+}
+
+void textEdit::blur() {
+  tx = txStep = false;
+  if (!composing.empty()) {
+    setComposing("");
+    changed();
+  }
+}
+
+}  // namespace vesk::ui
