@@ -11,6 +11,66 @@ namespace {
 
 double seconds(std::chrono::nanoseconds d) { return std::chrono::duration<double>(d).count(); }
 
+// solveSpring with the parts that depend only on the spring and the time worked
+// out once, since every value of a track shares them: a fourteen-value step then
+// costs one exponential (and one sine and cosine) instead of fourteen.
+class springStep {
+ public:
+  springStep(double m, double k, double c, double t) : t_(t) {
+    const double w0sq = k / m;
+    gamma_ = c / (2 * m);
+    const double delta = gamma_ * gamma_ - w0sq;
+    if (std::abs(delta) < 1e-8 * w0sq) {
+      kind_ = kCritical;
+      e_ = std::exp(-gamma_ * t);
+    } else if (delta >= 0) {
+      kind_ = kOver;
+      const double s = std::sqrt(delta);
+      r1_ = -w0sq / (gamma_ + s);  // the slow root without cancellation
+      r2_ = -gamma_ - s;
+      e1_ = std::exp(r1_ * t);
+      e2_ = std::exp(r2_ * t);
+    } else {
+      kind_ = kUnder;
+      wd_ = std::sqrt(-delta);
+      co_ = std::cos(wd_ * t);
+      si_ = std::sin(wd_ * t);
+      e_ = std::exp(-gamma_ * t);
+    }
+  }
+
+  void apply(double& x, double& v) const {
+    if (x == 0 && v == 0) return;
+    const double h = gamma_ * x + v;
+    switch (kind_) {
+      case kCritical: {
+        const double X = x + t_ * h, V = v - t_ * gamma_ * h;
+        x = e_ * X;
+        v = e_ * V;
+        return;
+      }
+      case kOver: {
+        const double c1 = (v - r2_ * x) / (r1_ - r2_), c2 = x - c1;
+        x = c1 * e1_ + c2 * e2_;
+        v = c1 * r1_ * e1_ + c2 * r2_ * e2_;
+        return;
+      }
+      case kUnder: {
+        const double X = x * co_ + (h / wd_) * si_;
+        const double V = wd_ * ((h / wd_) * co_ - x * si_) - gamma_ * X;
+        x = e_ * X;
+        v = e_ * V;
+        return;
+      }
+    }
+  }
+
+ private:
+  enum kind { kCritical, kOver, kUnder };
+  kind kind_ = kCritical;
+  double t_, gamma_ = 0, e_ = 0, r1_ = 0, r2_ = 0, e1_ = 0, e2_ = 0, wd_ = 0, co_ = 0, si_ = 0;
+};
+
 }  // namespace
 
 track track::make(std::span<const double> values, Time now, bool oklab) {
@@ -112,16 +172,17 @@ void track::step(Time now) {
     moving = false;
     return;
   }
-  const double t = seconds(dt);
+  const springStep s(m, k, c, seconds(dt));
   const double vmax = std::sqrt(k / m) * eps;
   bool settled = true;
   for (int i = 0; i < n; i++) {
-    const auto s = solveSpring(value[i] - target[i], velocity[i], m, k, c, t);
-    value[i] = target[i] + s.first;
-    velocity[i] = s.second;
+    double x = value[i] - target[i], v = velocity[i];
+    s.apply(x, v);
+    value[i] = target[i] + x;
+    velocity[i] = v;
     // A NaN never compares within the threshold, so it keeps moving instead of
     // snapping; the owner sanitises what it shows.
-    if (!(std::abs(s.first) <= eps && std::abs(s.second) <= vmax)) settled = false;
+    if (!(std::abs(x) <= eps && std::abs(v) <= vmax)) settled = false;
   }
   if (settled) {
     value = target;

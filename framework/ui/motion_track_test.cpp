@@ -78,6 +78,32 @@ TEST(Track, SpringMovesAndSettles) {
   EXPECT_EQ(t.velocity[0], 0);
 }
 
+TEST(Track, SpringStepMatchesTheSolverInEveryRegime) {
+  struct Case {
+    const char* name;
+    SpringOptions o;
+  };
+  const Case cases[] = {
+      {"critical", {}},
+      {"over", {.Bounce = -0.7}},
+      {"under", {.Bounce = 0.6}},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const double from[] = {0, 5, -3, 0}, to[] = {1, 5, 2, -8};
+    auto t = track::make(from, kT0);
+    const Animation a{.Spring = tc.o};
+    t.to(to, kT0, a);
+    const auto p = tc.o.physics();
+    t.advance(At(40));
+    for (int i = 0; i < 4; i++) {
+      const auto [x, v] = solveSpring(from[i] - to[i], 0, p.m, p.k, p.c, 0.04);
+      EXPECT_NEAR(t.value[i], to[i] + x, 1e-12) << i;
+      EXPECT_NEAR(t.velocity[i], v, 1e-9) << i;
+    }
+  }
+}
+
 TEST(Track, PrecisionIsAbsolute) {
   // A move of 0.0005 is already inside the default precision: one step ends it.
   const double zero[] = {0}, small[] = {0.0005};
