@@ -84,6 +84,14 @@ int slotValues(const Theme* theme, int slot, const cstyle& s, double* dst, bool 
   }
 }
 
+void resolvedShadows(const Theme* theme, std::vector<style::BoxShadow>& dst, const style::ShadowRest* list) {
+  if (!list) return;
+  for (style::BoxShadow s : list->list) {
+    if (theme) s.Color = theme->resolve(s.Color);
+    dst.push_back(s);
+  }
+}
+
 void motionState::show(const cstyle& computed) {
   style = computed;
   for (int slot = 0; slot < kMotionSlots; slot++) {

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "framework/ui/theme.h"
+
 namespace vesk::ui {
 namespace {
 
@@ -161,6 +163,39 @@ TEST(MotionShow, ShadowListMix) {
   EXPECT_EQ(list->list[0].X, 5);
   m.show(cstyle{});  // the shown list is rebuilt, not appended to
   EXPECT_EQ(m.shadows->shown.size(), 1u);
+}
+
+TEST(ResolvedShadows, AppendsWithColours) {
+  std::vector<style::BoxShadow> out(1);
+  resolvedShadows(nullptr, out, nullptr);
+  EXPECT_EQ(out.size(), 1u);
+  style::BoxShadow s{};
+  s.X = 2;
+  s.Color = style::RGBA(1, 2, 3, 1);
+  const style::ShadowRest list({s, s});
+  resolvedShadows(nullptr, out, &list);
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[2].X, 2);
+  EXPECT_EQ(out[2].Color, s.Color);
+  // A theme token becomes the theme's concrete colour.
+  const auto theme = LightTheme();
+  style::BoxShadow tok{};
+  tok.Color = roleColor(kRoleText);
+  const style::ShadowRest themed({tok});
+  resolvedShadows(theme.get(), out, &themed);
+  EXPECT_EQ(out.back().Color, theme->resolve(tok.Color));
+  EXPECT_EQ(out.back().Color.token, 0);
+}
+
+TEST(SlotValues, ResolvesThemeTokens) {
+  const auto theme = LightTheme();
+  cstyle s{};
+  s.TextColor = roleColor(kRoleText);
+  double v[4], want[4];
+  slotValues(theme.get(), kSlotTextColor, s, v, false);
+  premultiplied(want, false, theme->resolve(s.TextColor));
+  for (int i = 0; i < 4; i++) EXPECT_EQ(v[i], want[i]) << i;
+  EXPECT_GT(v[3], 0);
 }
 
 TEST(TrackPool, ReusesTracks) {
