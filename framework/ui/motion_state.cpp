@@ -84,6 +84,14 @@ int slotValues(const Theme* theme, int slot, const cstyle& s, double* dst, bool 
   }
 }
 
+bool hasTokens(const cstyle& s) {
+  if (s.Background.token || s.BorderColor.token || s.TextColor.token || s.Shadow.Color.token) return true;
+  if (!s.Shadows) return false;
+  for (const auto& b : static_cast<const style::ShadowRest*>(s.Shadows)->list)
+    if (b.Color.token) return true;
+  return false;
+}
+
 void resolvedShadows(const Theme* theme, std::vector<style::BoxShadow>& dst, const style::ShadowRest* list) {
   if (!list) return;
   for (style::BoxShadow s : list->list) {

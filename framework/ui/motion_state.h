@@ -73,6 +73,9 @@ struct motionState {
 // (0 for the slots that are not read from styles). Colours are resolved against
 // |theme| (none: used as they are) first.
 int slotValues(const Theme* theme, int slot, const cstyle& s, double* dst, bool oklab);
+// Whether the style's background, border, text or shadow colours name theme
+// tokens, so a theme change must fade them.
+bool hasTokens(const cstyle& s);
 // Appends the shadows of |list| (none: nothing) with their colours resolved
 // against |theme|.
 void resolvedShadows(const Theme* theme, std::vector<style::BoxShadow>& dst, const style::ShadowRest* list);

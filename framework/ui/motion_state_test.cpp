@@ -198,6 +198,34 @@ TEST(SlotValues, ResolvesThemeTokens) {
   EXPECT_GT(v[3], 0);
 }
 
+TEST(HasTokens, ThemedColours) {
+  const style::Color tok = roleColor(kRoleText);
+  struct Case {
+    const char* name;
+    void (*set)(cstyle&, const style::Color&);
+    bool want;
+  };
+  const Case cases[] = {
+      {"plain colours", [](cstyle& s, const style::Color&) { s.Background = style::RGBA(1, 2, 3, 1); }, false},
+      {"background", [](cstyle& s, const style::Color& c) { s.Background = c; }, true},
+      {"border", [](cstyle& s, const style::Color& c) { s.BorderColor = c; }, true},
+      {"text", [](cstyle& s, const style::Color& c) { s.TextColor = c; }, true},
+      {"shadow", [](cstyle& s, const style::Color& c) { s.Shadow.Color = c; }, true},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    cstyle s{};
+    tc.set(s, tok);
+    EXPECT_EQ(hasTokens(s), tc.want);
+  }
+  style::BoxShadow b{};
+  b.Color = tok;
+  const style::ShadowRest list({b});
+  cstyle s{};
+  s.Shadows = &list;
+  EXPECT_TRUE(hasTokens(s));
+}
+
 TEST(TrackPool, ReusesTracks) {
   trackPool pool;
   track* a = pool.take();
