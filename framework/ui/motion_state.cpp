@@ -141,7 +141,7 @@ void motionState::show(const cstyle& computed) {
         if (shadows) {
           shadows->shown.clear();
           mixShadows(shadows->shown, shadows->from, shadows->to, static_cast<float>(v[0]));
-          shadows->list = styleattr::Ref<const style::ShadowRest>(new style::ShadowRest(shadows->shown));
+          shadows->list = styleattr::AdoptRef<const style::ShadowRest>(new style::ShadowRest(shadows->shown));
           style.Shadows = shadows->list.get();
         }
         break;
