@@ -29,7 +29,8 @@ Animated NewAnimated(float initial, const Animation& a) {
   Animated out;
   out.s_ = std::make_shared<animatedState>();
   animatedState* s = out.s_.get();
-  s->e = e;
+  s->slot = e->slot;
+  s->serial = e->serial;
   s->a = a;
   s->cur = a;
   s->val = reactive::NewSignalFunc(initial, [](const float& p, const float& q) { return p == q; });
@@ -66,12 +67,16 @@ void Animated::Play(std::vector<Keyframe> frames, const KeyframeOptions& options
     throw Misuse("ui: animation durations must not be negative");
   std::stable_sort(frames.begin(), frames.end(), [](const Keyframe& p, const Keyframe& q) { return p.At < q.At; });
   animatedState* s = s_.get();
-  const Time now = s->e ? s->e->time() : Time{};
+  engine* e = s->live();
+  const Time now = e ? e->time() : s->tr.at;
   s->seq = sequence{std::move(frames), options, now + options.Delay, s->val.Peek()};
-  if (s->loop) s->loop->Start();
+  if (e && s->loop) s->loop->Start();
 }
 
+engine* animatedState::live() const { return engineAt(slot, serial); }
+
 bool animatedState::reduced(bool non_motion) const {
+  engine* e = live();
   if (!e) return false;
   return (e->reduceMotion && !non_motion) || e->instant;
 }
@@ -84,6 +89,7 @@ void animatedState::publish(float x) {
 void animatedState::settle(float x) {
   seq.reset();
   const double v[1] = {x};
+  engine* e = live();
   tr = track::make(v, e ? e->time() : tr.at);
   publish(x);
   if (loop) loop->Stop();
@@ -91,6 +97,7 @@ void animatedState::settle(float x) {
 
 void animatedState::animate(float x, const Animation& anim) {
   check(x, anim);
+  engine* e = live();
   const Time now = e ? e->time() : tr.at;
   seq.reset();
   if (reduced(anim.NonMotion)) {
@@ -103,7 +110,7 @@ void animatedState::animate(float x, const Animation& anim) {
     tr.velocity[0] = anim.Spring.Velocity;
   cur = anim;
   publish(static_cast<float>(tr.value[0]));
-  if (!loop || loop->Gone()) return;
+  if (!e || !loop || loop->Gone()) return;
   if (moving) {
     loop->Start();
   } else {

@@ -46,7 +46,9 @@ class Animated {
 };
 
 struct animatedState {
-  engine* e = nullptr;
+  // The window's engine is found again through its slot and serial, so a value
+  // kept after its window closed never follows a freed engine.
+  uint32_t slot = 0, serial = 0;
   std::unique_ptr<FrameLoop> loop;
   reactive::Signal<float> val;
   Animation a;
@@ -61,6 +63,8 @@ struct animatedState {
   void publish(float x);
   bool step(const Frame& f);
   bool reduced(bool non_motion) const;
+  // The engine while its window is open, else null.
+  engine* live() const;
 };
 
 // Raises on non-finite values, negative durations, invalid springs and use

@@ -179,5 +179,20 @@ TEST(Animated, AnimateToFollowsItsSource) {
   EXPECT_TRUE(v.state()->loop->Gone());
 }
 
+TEST(Animated, OutlivesItsWindow) {
+  auto w = std::make_unique<Window>();
+  auto v = w->In([] { return NewAnimated(0, kTween); });
+  auto idle = w->In([] { return NewAnimated(0, kTween); });
+  w->In([&] { v.Set(5); });
+  w->Step(50);
+  w.reset();
+  // Neither a moving nor a resting value reaches the closed window's engine.
+  v.Set(7);
+  idle.Set(3);
+  idle.Play({{milliseconds(0), 1, nullptr}}, {});
+  EXPECT_FALSE(idle.state()->loop->Running());
+  EXPECT_NEAR(v.Peek(), 2.5, 1e-4);
+}
+
 }  // namespace
 }  // namespace vesk::ui
