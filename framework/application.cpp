@@ -86,7 +86,6 @@ std::string startWorkingDir() { return Values().working_dir; }
 std::string devRelaunchPath() { return Values().dev_relaunch; }
 std::string devWindowsPath() { return Values().dev_windows; }
 std::string startExecutable() { return Values().exe; }
-std::string startWorkingDir() { return Values().working_dir; }
 
 void takeDevMarker() {
   auto v = TakeEnv("VESK_DEV");
