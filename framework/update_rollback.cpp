@@ -141,6 +141,10 @@ Result<previousMark> readPreviousMark(const std::string& previous) {
     return Fail(Error(ErrorCode::kNotFound, "open " + join(previous, kMark) + ": no previous version"));
   }
   ASSIGN_OR_RETURN(std::string text, readSmallFile(join(previous, kMark)));
+  return parsePreviousMark(text);
+}
+
+Result<previousMark> parsePreviousMark(std::string_view text) {
   const std::vector<std::string> f = fields(text);
   if (f.empty()) return Fail(Error("an empty mark"));
   previousMark m;
@@ -225,7 +229,11 @@ rolledBackRecord readRolledBack() {
   if (!path) return {};
   Result<std::string> text = readSmallFile(*path);
   if (!text) return {};
-  const std::vector<std::string> f = fields(*text);
+  return parseRolledBack(*text);
+}
+
+rolledBackRecord parseRolledBack(std::string_view text) {
+  const std::vector<std::string> f = fields(text);
   if (f.empty()) return {};
   return {f[0], f.size() > 1 && f[1] == "told"};
 }

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "framework/base/error.h"
 
@@ -36,6 +37,8 @@ void markPrevious(const std::string& previous, const std::string& version, const
 Status writePreviousMark(const std::string& previous, const std::string& version, const std::string& from,
                          bool started);
 Result<previousMark> readPreviousMark(const std::string& previous);
+// The mark's and the record's text, split into fields at white space.
+Result<previousMark> parsePreviousMark(std::string_view text);
 Status restorePrevious(const std::string& previous, const std::string& install);
 
 void rememberRolledBack(const std::string& version);
@@ -44,6 +47,7 @@ struct rolledBackRecord {
   bool told = false;
 };
 rolledBackRecord readRolledBack();
+rolledBackRecord parseRolledBack(std::string_view text);
 // The rolled-back version, once; empty afterwards and when there is none.
 std::string rolledBackOnce();
 // Whether |offered| is not newer than the rolled-back version.
