@@ -333,6 +333,34 @@ TEST(InstallUpdate, ProgressStartsAgainForTheArchive) {
   EXPECT_EQ(seen.back(), std::make_pair(f.manifest.Size, f.manifest.Size));
 }
 
+TEST(InstallUpdate, DeltaFromTheRunningVersion) {
+  struct Case {
+    std::string name;
+    bool tamper;
+  };
+  for (const Case& c : std::vector<Case>{{"genuine delta", false}, {"tampered delta", true}}) {
+    installFixture f;
+    const std::string delta = update::testing::PackDelta(
+        "1.0.0", "2.0.0", {{"orvan", "delta program", ""}, {"data.txt", "old data", "data.txt"}});
+    update::Delta d;
+    d.From = "1.0.0";
+    d.URL = "https://updates.example/orvan-1.0.0-2.0.0.delta";
+    d.Size = static_cast<int64_t>(delta.size());
+    d.Signature2 = f.keys.SignFile(delta, {"org.example.orvan", "delta", "windows-amd64", "2.0.0", "1.0.0"});
+    f.manifest.Deltas.push_back(d);
+    f.server.files[d.URL] = delta;
+    if (c.tamper) f.server.files[d.URL][delta.size() / 2] ^= 1;
+    Status s = f.run();
+    ASSERT_TRUE(s) << c.name << ": " << s.error().Message();
+    EXPECT_EQ(get(f.install / "orvan"), c.tamper ? "new program" : "delta program") << c.name;
+    EXPECT_EQ(get(f.install / "data.txt"), c.tamper ? "new data" : "old data") << c.name;
+    EXPECT_EQ(f.server.asked[f.manifest.URL], c.tamper ? 1 : 0) << c.name;
+    EXPECT_EQ(f.logged("delta update failed"), c.tamper) << c.name;
+    EXPECT_EQ(get(f.install / ".vesk-previous" / "orvan"), "old program") << c.name;
+    EXPECT_EQ(f.besides(), std::vector<std::string>{"app"}) << c.name;
+  }
+}
+
 // A cancel that arrives while the swap runs does not stop it: the files are in
 // place and the install reports success, so the caller must apply it.
 TEST(InstallUpdate, CancelDuringTheSwapStillSucceeds) {

@@ -6,6 +6,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <sodium.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdint>
@@ -14,8 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "framework/base/base64.h"
 #include "framework/base/sha256.h"
+#include "framework/internal/update/delta.h"
 #include "framework/internal/update/statement.h"
 
 namespace vesk::update::testing {
@@ -65,6 +69,58 @@ inline std::string PackFiles(const std::vector<std::pair<std::string, std::strin
   archive_write_close(a);
   archive_write_free(a);
   return out;
+}
+
+inline std::string Deflate(std::string_view raw) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+  std::string out(compressBound(static_cast<uLong>(raw.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+inline std::string Uvarint(uint64_t v) {
+  std::string out;
+  while (v >= 0x80) {
+    out += static_cast<char>((v & 0x7f) | 0x80);
+    v >>= 7;
+  }
+  out += static_cast<char>(v);
+  return out;
+}
+
+// One file of a delta: new content, or (|from| set) a copy of an installed file
+// whose content is |content|.
+struct DeltaFile {
+  std::string path, content, from;
+};
+
+// A delta from |from| to |version| made of new and copied files, mode 0755.
+inline std::string PackDelta(std::string_view from, std::string_view version, const std::vector<DeltaFile>& files) {
+  nlohmann::ordered_json idx = {{"from", from}, {"version", version}, {"entries", nlohmann::ordered_json::array()}};
+  std::string blobs;
+  for (const DeltaFile& f : files) {
+    nlohmann::ordered_json e = {{"path", f.path},
+                                {"mode", 0755},
+                                {"size", f.content.size()},
+                                {"sha256", HexDigest(Sha256Sum(f.content))}};
+    if (!f.from.empty()) {
+      e["from"] = f.from;
+    } else {
+      const std::string blob = Deflate(f.content);
+      e["data"] = blob.size();
+      blobs += blob;
+    }
+    idx["entries"].push_back(e);
+  }
+  const std::string z = Deflate(idx.dump());
+  return std::string(internal::kDeltaMagic) + Uvarint(z.size()) + z + blobs;
 }
 
 }  // namespace vesk::update::testing
