@@ -11,6 +11,7 @@
 #include "framework/base/log.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/internal/update/test_writer.h"
+#include "framework/update_rollback.h"
 #include "framework/update_swap.h"
 #include "framework/updater.h"
 
@@ -184,6 +185,35 @@ TEST(UpdaterModule, NotEnabledIsOneValue) {
   auto got = Updater.Check(Context::Background());
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error() == ErrUpdatesNotEnabled());
+}
+
+TEST(UpdaterModule, CheckSkipsTheRolledBackVersion) {
+  vesk::testing::TempDir tmp{"vesk-check"};
+  const std::string record = tmp.path() + "/vesk-rolled-back";
+  std::ofstream(record) << "1.2.0\ntold\n";
+  auto saved = rolledBackFile();
+  rolledBackFile() = [record]() -> Result<std::string> { return record; };
+  updateSettings s;
+  s.manifestURL = "https://updates.example/update-windows-amd64.json";
+  s.publicKey = "not a key";  // checking never needs it
+  s.production = "1";
+  setUpdateSettingsForTest(s);
+  setUpdateVersionForTest("1.1.0");
+  struct Case {
+    const char* offered;
+    bool found;
+  };
+  for (const Case& c : std::vector<Case>{{"1.2.0", false}, {"1.1.5", false}, {"1.2.1", true}}) {
+    setUpdateSourceForTest(std::make_shared<fakeSource>(
+        fmt::format(R"({{"version":"{}","url":"https://x/a","signature2":"s","size":3}})", c.offered)));
+    auto got = Updater.Check(Context::Background());
+    ASSERT_TRUE(got) << c.offered << ": " << got.error().Message();
+    EXPECT_EQ(got->has_value(), c.found) << c.offered;
+  }
+  setUpdateSourceForTest(nullptr);
+  setUpdateVersionForTest("");
+  setUpdateSettingsForTest({});
+  rolledBackFile() = saved;
 }
 
 // An install folder "app" beside which the work folders go, a served archive of

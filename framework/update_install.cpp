@@ -201,10 +201,11 @@ Status Update::Install(const Context& ctx, const progressFunc& progress) const {
     fetch = [](const Context& c, const std::string& url) { return httpGet(c, url); };
   }
   if (Status s = installUpdate(ctx, fetch, key, current, *install, manifest, progress); !s) {
-    return Fail(Error::Wrap(s.error(), "vesk: installing the update"));
+    return Fail(RedactSecrets(Error::Wrap(s.error(), "vesk: installing the update")));
   }
   if (Status s = update::RefreshUninstallEntry(*install, updateIdentifier(), Version); !s) {
-    log::Printf("vesk: registering the version of the update in Settings > Apps: {}", s.error().Message());
+    log::Printf("vesk: registering the version of the update in Settings > Apps: {}",
+                RedactSecrets(s.error()).Message());
   }
   return Ok();
 }
