@@ -391,8 +391,4 @@ void resetFirstStartForTest() {
   firstStart = {};
 }
 
-namespace {
-[[maybe_unused]] const bool g_hooked = (hooks().startHook = judgeUpdatedStart, true);
-}  // namespace
-
 }  // namespace vesk
