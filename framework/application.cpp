@@ -14,6 +14,7 @@
 #include "framework/main_loop.h"
 #include "framework/modules.h"
 #include "framework/process.h"
+#include "framework/update_rollback.h"
 #include "framework/update_swap.h"
 
 namespace vesk {
@@ -71,6 +72,9 @@ Application App;
 appHooks& hooks() {
   static appHooks* h = [] {
     auto* h = new appHooks;
+    // Set here rather than by the rollback's own file, which a static link
+    // could leave out.
+    h->startHook = judgeUpdatedStart;
     h->cleanupUpdateLeftovers = cleanUpdateLeftovers;
     h->relaunchNow = relaunchNow;
     return h;

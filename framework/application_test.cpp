@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
+#include <thread>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -30,9 +34,10 @@ struct ChildResult {
 
 // Runs this binary again as the application of one scenario, with |env| added
 // to a clean copy of the environment.
-ChildResult RunScenario(const std::string& name, const std::vector<std::string>& env = {},
-                        const std::vector<std::string>& extra_args = {}) {
-  std::string exe = *executablePath();
+// Runs |exe| (a copy of this binary) as the application of one scenario, in
+// |cwd| when given.
+ChildResult RunScenarioAs(const std::string& exe, const std::string& name, const std::vector<std::string>& env,
+                          const std::vector<std::string>& extra_args, const std::string& cwd) {
   std::vector<std::string> args = {exe, "--scenario", name};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<std::string> envs;
@@ -51,6 +56,7 @@ ChildResult RunScenario(const std::string& name, const std::vector<std::string>&
   auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::dup2(pipefd[1], STDOUT_FILENO);
     int devnull = ::open("/dev/null", O_WRONLY);
     ::dup2(devnull, STDERR_FILENO);
@@ -74,6 +80,11 @@ ChildResult RunScenario(const std::string& name, const std::vector<std::string>&
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
+}
+
+ChildResult RunScenario(const std::string& name, const std::vector<std::string>& env = {},
+                        const std::vector<std::string>& extra_args = {}) {
+  return RunScenarioAs(*executablePath(), name, env, extra_args, "");
 }
 
 struct ScenarioCase {
@@ -310,6 +321,72 @@ TEST(InAppTest, Menu) { RunInApp("MenuApp*"); }
 TEST(InAppTest, Documents) { RunInApp("DocumentsApp*"); }
 TEST(InAppTest, Page) { RunInApp("PageApp*"); }
 TEST(InAppTest, ClipboardDialogAndDrag) { RunInApp("ClipboardApp*:DialogApp*:DragApp*"); }
+
+// An installed update played by copies of this binary: the install folder holds
+// version 1.2.0 and keeps 1.1.0 as its previous version.
+struct updatedInstall {
+  testing::TempDir tmp{"vesk-updated"};
+  std::filesystem::path install = std::filesystem::path(tmp.path()) / "app";
+  std::filesystem::path previous = install / ".vesk-previous";
+  std::filesystem::path work = std::filesystem::path(tmp.path()) / "work";
+  std::string log = (std::filesystem::path(tmp.path()) / "log").string();
+  std::string exe = (install / "orvan").string();
+
+  explicit updatedInstall(const std::string& mark) {
+    namespace fs = std::filesystem;
+    for (const fs::path& dir : {install, previous}) {
+      fs::create_directories(dir);
+      fs::copy_file(*executablePath(), dir / "orvan");
+      std::ofstream(dir / "version.txt") << (dir == install ? "1.2.0\n" : "1.1.0\n");
+      std::ofstream(dir / ".vesk-files") << "orvan\nversion.txt\n";
+    }
+    std::ofstream(previous / "update") << mark;
+    fs::create_directories(work);
+  }
+  ChildResult run(const std::string& mode) { return RunScenarioAs(exe, "updated_start", {}, {mode, log}, work.string()); }
+  std::string read(const std::filesystem::path& p) const {
+    std::ifstream in(p);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+};
+
+TEST(UpdatedStart, ProvedByAShownWindowOrANormalQuit) {
+  for (const char* mode : {"show", "quit"}) {
+    updatedInstall u("1.2.0\nfrom 1.1.0\n");
+    ChildResult r = u.run(mode);
+    EXPECT_EQ(r.exit_code, 0) << mode;
+    EXPECT_EQ(r.out, "run: ok\n") << mode;
+    EXPECT_FALSE(std::filesystem::exists(u.previous)) << mode;
+    EXPECT_EQ(u.read(u.install / "version.txt"), "1.2.0\n") << mode;
+  }
+}
+
+TEST(UpdatedStart, KilledFirstStartIsRolledBackAtTheNextStart) {
+  updatedInstall u("1.2.0\nfrom 1.1.0\n");
+  ChildResult first = u.run("kill-1.2.0");
+  EXPECT_EQ(first.signal, SIGKILL);
+  EXPECT_EQ(u.read(u.previous / "update"), "1.2.0\nfrom 1.1.0\nstarted\n");
+
+  ChildResult second = u.run("kill-1.2.0");
+  EXPECT_EQ(second.exit_code, 0);
+  // Only the previous version, started on the same output, got to the end of
+  // Run: the rolled-back process ended in the start hook.
+  EXPECT_EQ(second.out, "run: ok\n");
+  EXPECT_EQ(u.read(u.install / "version.txt"), "1.1.0\n");
+  EXPECT_FALSE(std::filesystem::exists(u.previous));
+  EXPECT_EQ(u.read(std::filesystem::path(u.tmp.path()) / "rolled-back"), "1.2.0\n");
+
+  // The previous version starts by itself, detached: wait for its line.
+  const std::string want = "start 1.1.0 " + u.work.string() + " --scenario updated_start kill-1.2.0 " + u.log;
+  std::string seen;
+  for (int i = 0; i < 600 && seen.find(want) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    seen = u.read(u.log);
+  }
+  EXPECT_NE(seen.find(want), std::string::npos) << seen;
+}
 
 }  // namespace
 }  // namespace vesk

@@ -17,6 +17,7 @@
 
 #include "framework/application.h"
 #include "framework/process.h"
+#include "framework/update_rollback.h"
 #include "framework/update_swap.h"
 #include "framework/in_app_test.h"
 #include "framework/base/misuse.h"
@@ -264,6 +265,41 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
          }
          std::ofstream(dir + "/second.tmp") << workingDir() << "|" << args.size() << "|" << args.at(2);
          std::filesystem::rename(dir + "/second.tmp", dir + "/second");
+         return 0;
+       }},
+      {"updated_start",
+       [] {
+         // argv: --scenario updated_start <mode> <log>, run from a copied install
+         // folder whose version.txt names the version. Modes: "show" shows a
+         // window, "quit" quits without one, "kill-<version>" dies by SIGKILL
+         // before any proof when running as that version (else shows).
+         const std::vector<std::string>& args = processArgs();
+         const std::string mode = args.at(3), logPath = args.at(4);
+         const std::filesystem::path dir = std::filesystem::path(startExecutable()).parent_path();
+         std::string version;
+         std::ifstream(dir / "version.txt") >> version;
+         updateSettings s;
+         s.manifestURL = "https://updates.example/update-windows-amd64.json";
+         s.publicKey = "key";
+         s.production = "1";
+         setUpdateSettingsForTest(s);
+         const std::string record = (std::filesystem::path(logPath).parent_path() / "rolled-back").string();
+         rolledBackFile() = [record]() -> Result<std::string> { return record; };
+         App.SetVersion(version);
+         {
+           std::ofstream log(logPath, std::ios::app);
+           log << "start " << version << " " << workingDir();
+           for (size_t i = 1; i < args.size(); ++i) log << " " << args[i];
+           log << "\n";
+         }
+         const bool kill = mode == "kill-" + version;
+         const bool show = mode == "show" || (mode.starts_with("kill-") && !kill);
+         App.WhenReady([kill, show] {
+           if (kill) std::raise(SIGKILL);
+           if (show) NewWindow({});
+           App.Quit();
+         });
+         SayRun(App.Run());
          return 0;
        }},
       {"relaunch",

@@ -72,7 +72,8 @@ Error joined(const Error& first, const std::vector<Error>& more) {
 }  // namespace
 
 const updateSettings& buildUpdateSettings() {
-  static const updateSettings built{VESK_UPDATE_MANIFEST_URL, VESK_UPDATE_PUBLIC_KEY};
+  static const updateSettings built{VESK_UPDATE_MANIFEST_URL, VESK_UPDATE_PUBLIC_KEY, VESK_PRODUCTION_SETTING, "", "",
+                                    ""};
   std::lock_guard lock(g_mu);
   return g_settings ? *g_settings : built;
 }
@@ -81,6 +82,8 @@ void setUpdateSettingsForTest(updateSettings s) {
   std::lock_guard lock(g_mu);
   g_settings = std::move(s);
 }
+
+Status updateRename(const std::string& from, const std::string& to) { return swapRename(from, to); }
 
 void setSwapRenameFaultForTest(renameFault f) {
   std::lock_guard lock(g_mu);

@@ -17,10 +17,15 @@
 
 namespace vesk {
 
-// The build's update settings; updates stay off while either is empty.
+// The build's update settings; updates stay off while the manifest URL or the
+// key is empty.
 struct updateSettings {
   std::string manifestURL;
   std::string publicKey;
+  std::string production;  // "1" in a production build
+  std::string identifier;  // empty: the build's identifier
+  std::string target;      // empty: "windows-amd64"
+  std::string requiredAlgorithms;
 };
 const updateSettings& buildUpdateSettings();
 // Replaces the settings for the rest of the process (tests).
@@ -59,6 +64,10 @@ void relaunchNow(const std::vector<std::string>& args);
 Status spawnDetached(const std::string& exe, const std::vector<std::string>& args, const std::string& dir);
 
 long currentPid();
+
+// The one rename of the swap and the restore: retried while the file is in use,
+// and open to the test hook below.
+Status updateRename(const std::string& from, const std::string& to);
 
 // Every rename of the swap first asks this hook (tests inject failures).
 using renameFault = std::function<std::optional<Error>(const std::string& from, const std::string& to)>;

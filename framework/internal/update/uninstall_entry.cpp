@@ -1,0 +1,50 @@
+#include "framework/internal/update/uninstall_entry.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "framework/internal/update/archive.h"
+
+namespace vesk::update {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
+  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool absolute(const std::string& p) {
+  if (!p.empty() && (p[0] == '/' || p[0] == '\\')) return true;
+  return p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
+         (p[2] == '\\' || p[2] == '/');
+}
+
+std::string clean(const std::string& p) {
+  std::string s = std::filesystem::path(p).lexically_normal().string();
+  while (s.size() > 1 && (s.back() == '/' || s.back() == '\\') && !(s.size() == 3 && s[1] == ':')) s.pop_back();
+  return s;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+}  // namespace
+
+bool sameDir(std::string_view stored, const std::string& install) {
+  std::string_view v = trim(stored);
+  while (!v.empty() && v.front() == '"') v.remove_prefix(1);
+  while (!v.empty() && v.back() == '"') v.remove_suffix(1);
+  const std::string a(v);
+  if (!absolute(a) || !absolute(install)) return false;
+  const std::string ca = clean(a), cb = clean(install);
+  if (lower(ca) == lower(cb)) return true;
+  return sameFile(ca, cb);
+}
+
+}  // namespace vesk::update
