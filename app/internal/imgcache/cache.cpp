@@ -119,7 +119,7 @@ namespace {
 constexpr int kDownloadSlots = 12;
 constexpr int kWorkers = 16;
 constexpr int kDefaultCapacity = 420;
-constexpr int64_t kDefaultLoadSize = 480;
+
 constexpr auto kNotFoundFor = std::chrono::minutes(5);
 constexpr auto kTouchAfter = std::chrono::hours(1);
 
@@ -153,8 +153,10 @@ std::optional<std::string> vthumbLoopbackID(std::string_view url) {
   return id;
 }
 
-std::string cacheKey(std::string_view url, int64_t size) {
-  if (auto id = vthumbLoopbackID(url)) return keyOf(fmt::format("vthumb:{}#{}", *id, size));
+namespace {
+
+// Without its access tokens and with the query in canonical order, trimmed.
+std::string normalisedURL(std::string_view url) {
   std::string text(url);
   if (auto u = vesk::Url::Parse(url)) {
     auto q = vesk::ParseQuery(u->raw_query).values;
@@ -163,7 +165,18 @@ std::string cacheKey(std::string_view url, int64_t size) {
     u->force_query = false;
     text = u->String();
   }
-  return keyOf(fmt::format("{}#{}", trimmed(text), size));
+  return trimmed(text);
+}
+
+}  // namespace
+
+std::string cacheKey(std::string_view url, int64_t size) {
+  if (auto id = vthumbLoopbackID(url)) return keyOf(fmt::format("vthumb:{}#{}", *id, size));
+  return keyOf(fmt::format("{}#{}", normalisedURL(url), size));
+}
+
+std::string blurredCacheKey(std::string_view url, int64_t size, int radius) {
+  return keyOf(fmt::format("{}#{}#blur={}", normalisedURL(url), size, radius));
 }
 
 std::string diskCacheKey(std::string_view url, const std::string& memory_key) {
@@ -249,6 +262,14 @@ vesk::Result<BitmapPtr> Cache::Load(const vesk::Context& ctx, std::string_view u
   if (url.empty()) return vesk::Failf("empty image URL");
   if (size <= 0) size = kDefaultLoadSize;
   const std::string key = cacheKey(url, size);
+  return loadKeyed(ctx, key, key,
+                   [this, u = std::string(url), key, size](const vesk::Context& c, uint64_t disk_gen) {
+                     return fetchAndDecode(c, u, key, size, disk_gen);
+                   });
+}
+
+vesk::Result<BitmapPtr> Cache::loadKeyed(const vesk::Context& ctx, const std::string& key,
+                                         const std::string& plain_key, LoadWork work) {
   const auto t = now();
   std::shared_ptr<inflightCall> call;
   {
@@ -258,7 +279,7 @@ vesk::Result<BitmapPtr> Cache::Load(const vesk::Context& ctx, std::string_view u
       lru_.splice(lru_.begin(), lru_, it->second);
       return it->second->bmp;
     }
-    if (auto it = missing_.find(key); it != missing_.end()) {
+    if (auto it = missing_.find(plain_key); it != missing_.end()) {
       if (t < it->second) return vesk::Failf("image not found (cached)");
       missing_.erase(it);
     }
@@ -278,8 +299,8 @@ vesk::Result<BitmapPtr> Cache::Load(const vesk::Context& ctx, std::string_view u
         std::lock_guard wl(wgMu_);
         ++wg_;
       }
-      workers_->Run([this, u = std::string(url), key, size, mem_gen, disk_gen, call] {
-        runLoader(u, key, size, mem_gen, disk_gen, call);
+      workers_->Run([this, key, mem_gen, disk_gen, call, work = std::move(work)] {
+        runLoader(key, mem_gen, disk_gen, call, work);
       });
     }
   }
@@ -323,9 +344,9 @@ void Cache::releaseWaiter(const std::string& key, const std::shared_ptr<inflight
   if (last && cancel) cancel();
 }
 
-void Cache::runLoader(std::string url, std::string key, int64_t size, uint64_t mem_gen, uint64_t disk_gen,
-                      std::shared_ptr<inflightCall> call) {
-  auto result = fetchAndDecode(call->ctx, url, key, size, disk_gen);
+void Cache::runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_gen,
+                      const std::shared_ptr<inflightCall>& call, const LoadWork& work) {
+  auto result = work(call->ctx, disk_gen);
   vesk::CancelFunc cancel;
   {
     std::lock_guard lk(mu_);

@@ -41,6 +41,8 @@ using BitmapPtr = std::shared_ptr<vesk::ui::Bitmap>;
 
 // Bodies longer than this are cut, and disk files longer than this are misses.
 inline constexpr int64_t kMaxImageBytes = 16 << 20;
+// The size a load without one uses.
+inline constexpr int64_t kDefaultLoadSize = 480;
 // The bytes of decoded pixels the memory list keeps by default.
 inline constexpr int64_t kDefaultMemoryBudget = 64 << 20;
 
@@ -50,6 +52,8 @@ std::string cacheKey(std::string_view url, int64_t size);
 std::optional<std::string> vthumbLoopbackID(std::string_view url);
 // The disk key: one file for every size of a loopback thumbnail.
 std::string diskCacheKey(std::string_view url, const std::string& memory_key);
+// The key of a blurred variant (no loopback-thumbnail rule).
+std::string blurredCacheKey(std::string_view url, int64_t size, int radius);
 // The folder used when the owner names none; empty when the system reports no
 // per-user cache folder.
 std::string DefaultDiskDir();
@@ -98,6 +102,11 @@ class Cache {
   // Blocks until the image is ready, |ctx| ends or the cache closes.
   vesk::Result<BitmapPtr> Load(const vesk::Context& ctx, std::string_view url, int64_t size);
 
+  // A box-blurred variant made from the bytes of the plain image of |size|.
+  // A radius of 0 or less is the plain image.
+  BitmapPtr PeekBlurred(std::string_view url, int64_t size, int radius);
+  vesk::Result<BitmapPtr> LoadBlurred(const vesk::Context& ctx, std::string_view url, int64_t size, int radius);
+
   // Returns the number of images dropped.
   int ClearMemory();
   const std::string& DiskDir() const { return diskDir_; }
@@ -143,8 +152,15 @@ class Cache {
   Cache() = default;
   vesk::Result<BitmapPtr> fetchAndDecode(const vesk::Context& ctx, const std::string& url,
                                          const std::string& memory_key, int64_t size, uint64_t disk_generation);
-  void runLoader(std::string url, std::string key, int64_t size, uint64_t mem_gen, uint64_t disk_gen,
-                 std::shared_ptr<inflightCall> call);
+  using LoadWork = std::function<vesk::Result<BitmapPtr>(const vesk::Context&, uint64_t disk_gen)>;
+  // One loader per |key|; the not-found mark is read under |plain_key|.
+  vesk::Result<BitmapPtr> loadKeyed(const vesk::Context& ctx, const std::string& key, const std::string& plain_key,
+                                    LoadWork work);
+  void runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_gen, const std::shared_ptr<inflightCall>& call,
+                 const LoadWork& work);
+  vesk::Result<BitmapPtr> fetchAndDecodeBlurred(const vesk::Context& ctx, const std::string& url,
+                                                const std::string& plain_key, int64_t size, int radius,
+                                                uint64_t disk_generation);
   void putLocked(const std::string& key, BitmapPtr bmp);
   void evictLocked();
   void releaseWaiter(const std::string& key, const std::shared_ptr<inflightCall>& call);

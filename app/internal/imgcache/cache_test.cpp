@@ -98,6 +98,11 @@ TEST(CacheKey, OddUrlsNeverCrashAndAreStable) {
   }
 }
 
+TEST(BlurredCacheKey, NormalisedWithoutLoopbackRule) {
+  EXPECT_EQ(blurredCacheKey("http://h/i?b=2&api_key=z&a=1", 560, 4), "7d63bd715cf18e602fea30af101e421d");
+  EXPECT_EQ(blurredCacheKey(" http://127.0.0.1/x/thumb?vthumb=abc", 560, 4), "6e83c329ef381f57b42087e094314c46");
+}
+
 TEST(DefaultDiskDir, UnderUserCacheFolder) {
   const char* old = std::getenv("XDG_CACHE_HOME");
   std::string saved = old ? old : "";
@@ -409,6 +414,44 @@ TEST_F(CacheTest, ClearDiskDuringDownloadWritesNothing) {
   t.join();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(cache->Stats().DiskFiles, 0);
+}
+
+TEST_F(CacheTest, BlurredVariants) {
+  auto& route = server_->On("GET", "/b.jpg").Body(
+      [] {
+        auto j = vesk::testing::WithExifOrientation(vesk::testing::EncodeJPEG(40, 20, std::vector<uint8_t>(40 * 20 * 3, 90), TJPF_RGB), 6);
+        return std::string(j.begin(), j.end());
+      }(),
+      "image/jpeg");
+  auto cache = Make();
+  const auto ctx = vesk::Context::Background();
+  const std::string url = server_->Url("/b.jpg");
+  auto blurred = cache->LoadBlurred(ctx, url, 0, 4);
+  ASSERT_TRUE(blurred.has_value()) << blurred.error().Message();
+  // As stored, not turned upright.
+  EXPECT_EQ((*blurred)->w, 40);
+  EXPECT_EQ((*blurred)->h, 20);
+  EXPECT_EQ(cache->PeekBlurred(url, 480, 4), *blurred);
+  EXPECT_EQ(cache->PeekBlurred(url, 0, 4), *blurred);
+  EXPECT_EQ(cache->Peek(url, 480), nullptr);
+  auto plain = cache->LoadBlurred(ctx, url, 480, 0);
+  ASSERT_TRUE(plain.has_value());
+  EXPECT_EQ((*plain)->w, 20);
+  EXPECT_EQ((*plain)->h, 40);
+  EXPECT_EQ(cache->Peek(url, 480), *plain);
+  EXPECT_EQ(route.Hits(), 1) << "the variant shares the plain image's file";
+
+  server_->On("GET", "/nf").Status(404);
+  const std::string nf = server_->Url("/nf");
+  EXPECT_EQ(cache->LoadBlurred(ctx, nf, 560, 4).error().Message(), "image HTTP 404");
+  EXPECT_EQ(cache->Load(ctx, nf, 560).error().Message(), "image not found (cached)");
+  EXPECT_EQ(cache->LoadBlurred(ctx, nf, 560, 2).error().Message(), "image not found (cached)");
+  server_->On("GET", "/bad").Body("<html>", "text/html");
+  EXPECT_FALSE(cache->LoadBlurred(ctx, server_->Url("/bad"), 560, 4).has_value());
+  EXPECT_FALSE(Exists(ImgPath(server_->Url("/bad"), 560)));
+  cache->Close();
+  EXPECT_TRUE(cache->LoadBlurred(ctx, url, 560, 4).error().IsCancelled());
+  EXPECT_EQ(cache->LoadBlurred(ctx, "", 560, 4).error().Message(), "empty image URL");
 }
 
 struct Planted {
