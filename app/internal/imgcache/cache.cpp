@@ -383,11 +383,16 @@ void Cache::putLocked(const std::string& key, BitmapPtr bmp) {
 }
 
 void Cache::evictLocked() {
-  while (!lru_.empty() &&
-         (static_cast<int64_t>(lru_.size()) > capacity_ || (budget_ > 0 && memBytes_ > budget_))) {
+  while (!lru_.empty() && (static_cast<int64_t>(lru_.size()) > capacity_ ||
+                           (budget_ > 0 && memBytes_ + logoBytes_ > budget_))) {
     memBytes_ -= lru_.back().bytes;
     entries_.erase(lru_.back().key);
     lru_.pop_back();
+  }
+  // The logo map is emptied as a whole, never piece by piece.
+  if (budget_ > 0 && memBytes_ + logoBytes_ > budget_) {
+    logos_.clear();
+    logoBytes_ = 0;
   }
 }
 
@@ -398,7 +403,9 @@ int Cache::ClearMemory() {
   lru_.clear();
   entries_.clear();
   missing_.clear();
+  logos_.clear();
   memBytes_ = 0;
+  logoBytes_ = 0;
   return n;
 }
 
@@ -410,7 +417,7 @@ int Cache::WaitersForTesting(std::string_view url, int64_t size) {
 
 int64_t Cache::MemoryBytes() {
   std::lock_guard lk(mu_);
-  return memBytes_;
+  return memBytes_ + logoBytes_;
 }
 
 std::string Cache::diskPath(const std::string& disk_key) const { return diskDir_ + "/" + disk_key + ".img"; }

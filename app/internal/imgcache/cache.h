@@ -33,6 +33,7 @@
 #include "framework/base/context.h"
 #include "framework/base/error.h"
 #include "framework/base/http_client.h"
+#include "app/internal/imgcache/logo.h"
 #include "framework/ui/bitmap.h"
 
 namespace orvan::imgcache {
@@ -107,6 +108,11 @@ class Cache {
   BitmapPtr PeekBlurred(std::string_view url, int64_t size, int radius);
   vesk::Result<BitmapPtr> LoadBlurred(const vesk::Context& ctx, std::string_view url, int64_t size, int radius);
 
+  // The dark- and light-theme variants of a clear logo; size 0 or less is 720.
+  // Runs in the caller's task: concurrent loads of one logo are not joined.
+  std::shared_ptr<const LogoSet> PeekLogo(std::string_view url, int64_t size);
+  vesk::Result<std::shared_ptr<const LogoSet>> LoadLogo(const vesk::Context& ctx, std::string_view url, int64_t size);
+
   // Returns the number of images dropped.
   int ClearMemory();
   const std::string& DiskDir() const { return diskDir_; }
@@ -117,7 +123,7 @@ class Cache {
   CleanResult ClearAll();
   StatsSnapshot Stats();
 
-  // The decoded bytes the memory list holds now.
+  // The decoded bytes the memory list and the logo map hold now.
   int64_t MemoryBytes();
   // For tests: how many callers wait for the load of |url| at |size|.
   int WaitersForTesting(std::string_view url, int64_t size);
@@ -205,6 +211,8 @@ class Cache {
   std::list<cacheEntry> lru_;
   std::unordered_map<std::string, std::list<cacheEntry>::iterator> entries_;
   int64_t memBytes_ = 0;
+  std::unordered_map<std::string, std::shared_ptr<const LogoSet>> logos_;
+  int64_t logoBytes_ = 0;
   std::unordered_map<std::string, std::shared_ptr<inflightCall>> inflight_;
   std::unordered_map<std::string, SteadyClock::time_point> missing_;
   std::function<SteadyClock::time_point()> now_;

@@ -454,6 +454,50 @@ TEST_F(CacheTest, BlurredVariants) {
   EXPECT_EQ(cache->LoadBlurred(ctx, "", 560, 4).error().Message(), "empty image URL");
 }
 
+TEST_F(CacheTest, LogoSetsAreStoredUpToSixtyFour) {
+  server_->On("GET", "/logo/*").Body(Png(30, 10), "image/png");
+  auto cache = Make();
+  const auto ctx = vesk::Context::Background();
+  auto first = cache->LoadLogo(ctx, server_->Url("/logo/0"), 0);
+  ASSERT_TRUE(first.has_value()) << first.error().Message();
+  EXPECT_EQ(cache->PeekLogo(server_->Url("/logo/0"), 720), *first);
+  EXPECT_EQ(cache->LoadLogo(ctx, server_->Url("/logo/0"), 720).value(), *first);
+  for (int i = 1; i < 64; ++i) ASSERT_TRUE(cache->LoadLogo(ctx, server_->Url("/logo/" + std::to_string(i)), 720));
+  EXPECT_NE(cache->PeekLogo(server_->Url("/logo/0"), 720), nullptr);
+  ASSERT_TRUE(cache->LoadLogo(ctx, server_->Url("/logo/64"), 720));
+  EXPECT_EQ(cache->PeekLogo(server_->Url("/logo/0"), 720), nullptr);
+  EXPECT_NE(cache->PeekLogo(server_->Url("/logo/64"), 720), nullptr);
+  EXPECT_EQ(cache->LoadLogo(ctx, "", 720).error().Message(), "empty logo URL");
+  server_->On("GET", "/nologo").Status(404);
+  EXPECT_EQ(cache->LoadLogo(ctx, server_->Url("/nologo"), 720).error().Message(), "image HTTP 404");
+  EXPECT_EQ(cache->Load(ctx, server_->Url("/nologo"), 720).error().Message(), "image not found (cached)");
+  EXPECT_EQ(cache->ClearMemory(), 0);
+  EXPECT_EQ(cache->PeekLogo(server_->Url("/logo/64"), 720), nullptr);
+  EXPECT_EQ(cache->MemoryBytes(), 0);
+}
+
+// Logo sets count against the byte budget; plain images go first, then the
+// whole logo map.
+TEST_F(CacheTest, LogoSetsCountAgainstTheBudget) {
+  server_->On("GET", "/l").Body(Png(30, 10), "image/png");
+  server_->On("GET", "/p").Body(Png(20, 20), "image/png");
+  const int64_t logo = 2 * (50 * 30 * 4);  // dark and light share the margin of 10 here
+  const int64_t plain = 20 * 20 * 4;
+  auto cache = Make(10, logo + plain);
+  const auto ctx = vesk::Context::Background();
+  ASSERT_TRUE(cache->Load(ctx, server_->Url("/p"), 20));
+  auto set = cache->LoadLogo(ctx, server_->Url("/l"), 720);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_LE(cache->MemoryBytes(), logo + plain);
+  const int64_t held = cache->MemoryBytes();
+  EXPECT_GT(held, 0);
+  auto tight = Make(10, plain);
+  ASSERT_TRUE(tight->Load(ctx, server_->Url("/p"), 20));
+  ASSERT_TRUE(tight->LoadLogo(ctx, server_->Url("/l"), 720));
+  EXPECT_EQ(tight->PeekLogo(server_->Url("/l"), 720), nullptr) << "larger than the whole budget";
+  EXPECT_NE(tight->Peek(server_->Url("/p"), 20), nullptr);
+}
+
 struct Planted {
   const char* name;
   int64_t size;
