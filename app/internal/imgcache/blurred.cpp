@@ -30,6 +30,23 @@ vesk::Result<BitmapPtr> Cache::LoadBlurred(const vesk::Context& ctx, std::string
                    });
 }
 
+void Cache::LoadBlurredAsync(const vesk::Context& ctx, std::string_view url, int64_t size, int radius,
+                             LoadCallback done) {
+  if (url.empty()) return done(vesk::Failf("empty image URL"));
+  if (size <= 0) size = kDefaultLoadSize;
+  if (radius <= 0) return LoadAsync(ctx, url, size, std::move(done));
+  const std::string key = blurredCacheKey(url, size, radius);
+  const std::string plain = cacheKey(url, size);
+  std::shared_ptr<inflightCall> call;
+  auto r = startOrJoin(ctx, key, plain,
+                       [this, u = std::string(url), plain, size, radius](const vesk::Context& c, uint64_t disk_gen) {
+                         return fetchAndDecodeBlurred(c, u, plain, size, radius, disk_gen);
+                       },
+                       &call);
+  if (!call) return done(std::move(r));
+  addCallbackWaiter(ctx, key, call, std::move(done));
+}
+
 vesk::Result<BitmapPtr> Cache::fetchAndDecodeBlurred(const vesk::Context& ctx, const std::string& url,
                                                      const std::string& plain_key, int64_t size, int radius,
                                                      uint64_t disk_generation) {

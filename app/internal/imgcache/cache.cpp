@@ -116,6 +116,9 @@ class Slots {
 
 namespace {
 
+// Set while a loader task delivers its callbacks.
+thread_local const Cache* tlInCallback = nullptr;
+
 constexpr int kDownloadSlots = 12;
 constexpr int kWorkers = 16;
 constexpr int kDefaultCapacity = 420;
@@ -223,15 +226,17 @@ void Cache::Close() {
     closed_ = true;
   }
   baseCancel_();
+  const int own = tlInCallback == this ? 1 : 0;
   std::unique_lock lk(wgMu_);
-  wgCv_.wait(lk, [this] { return wg_ == 0; });
+  wgCv_.wait(lk, [this, own] { return wg_ <= own; });
 }
 
 void Cache::startTask(std::function<void()> fn) { workers_->Run(std::move(fn)); }
 
 void Cache::taskDone() {
   std::lock_guard lk(wgMu_);
-  if (--wg_ == 0) wgCv_.notify_all();
+  --wg_;
+  wgCv_.notify_all();
 }
 
 Cache::SteadyClock::time_point Cache::now() {
@@ -270,6 +275,68 @@ vesk::Result<BitmapPtr> Cache::Load(const vesk::Context& ctx, std::string_view u
 
 vesk::Result<BitmapPtr> Cache::loadKeyed(const vesk::Context& ctx, const std::string& key,
                                          const std::string& plain_key, LoadWork work) {
+  std::shared_ptr<inflightCall> call;
+  auto r = startOrJoin(ctx, key, plain_key, std::move(work), &call);
+  if (!call) return r;
+  return wait(ctx, key, call);
+}
+
+void Cache::LoadAsync(const vesk::Context& ctx, std::string_view url, int64_t size, LoadCallback done) {
+  if (url.empty()) return done(vesk::Failf("empty image URL"));
+  if (size <= 0) size = kDefaultLoadSize;
+  const std::string key = cacheKey(url, size);
+  std::shared_ptr<inflightCall> call;
+  auto r = startOrJoin(ctx, key, key,
+                       [this, u = std::string(url), key, size](const vesk::Context& c, uint64_t disk_gen) {
+                         return fetchAndDecode(c, u, key, size, disk_gen);
+                       },
+                       &call);
+  if (!call) return done(std::move(r));
+  addCallbackWaiter(ctx, key, call, std::move(done));
+}
+
+void Cache::addCallbackWaiter(const vesk::Context& ctx, const std::string& key,
+                              const std::shared_ptr<inflightCall>& call, LoadCallback done) {
+  uint64_t id = 0;
+  {
+    std::unique_lock lk(mu_);
+    if (call->finished) {
+      lk.unlock();
+      return done(call->result);
+    }
+    id = ++nextCallbackID_;
+    call->callbacks.push_back({id, std::move(done), nullptr});
+  }
+  // Registered outside mu_: a scope that has already ended runs the hook here.
+  auto unregister = ctx.AfterCancel([this, key, call, id] {
+    bool removed = false;
+    {
+      std::lock_guard lk(mu_);
+      auto& cbs = call->callbacks;
+      auto it = std::find_if(cbs.begin(), cbs.end(), [id](const auto& c) { return c.id == id; });
+      if (it != cbs.end()) {
+        cbs.erase(it);
+        removed = true;
+      }
+    }
+    if (removed) releaseWaiter(key, call);
+  });
+  bool stored = false;
+  {
+    std::lock_guard lk(mu_);
+    for (auto& c : call->callbacks)
+      if (c.id == id) {
+        c.unregister = unregister;
+        stored = true;
+      }
+  }
+  if (!stored) unregister();
+}
+
+vesk::Result<BitmapPtr> Cache::startOrJoin(const vesk::Context& ctx, const std::string& key,
+                                           const std::string& plain_key, LoadWork work,
+                                           std::shared_ptr<inflightCall>* out) {
+  (void)ctx;
   const auto t = now();
   std::shared_ptr<inflightCall> call;
   {
@@ -304,7 +371,8 @@ vesk::Result<BitmapPtr> Cache::loadKeyed(const vesk::Context& ctx, const std::st
       });
     }
   }
-  return wait(ctx, key, call);
+  *out = call;
+  return nullptr;
 }
 
 vesk::Result<BitmapPtr> Cache::wait(const vesk::Context& ctx, const std::string& key,
@@ -348,12 +416,16 @@ void Cache::runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_ge
                       const std::shared_ptr<inflightCall>& call, const LoadWork& work) {
   auto result = work(call->ctx, disk_gen);
   vesk::CancelFunc cancel;
+  std::vector<inflightCall::callbackWaiter> callbacks;
   {
     std::lock_guard lk(mu_);
     auto it = inflight_.find(key);
     if (it != inflight_.end() && it->second == call) inflight_.erase(it);
     if (result && *result && memGen_.load() == mem_gen) putLocked(key, *result);
     call->result = std::move(result);
+    call->finished = true;
+    callbacks = std::move(call->callbacks);
+    call->callbacks.clear();
     {
       std::lock_guard cl(call->m);
       call->done = true;
@@ -362,6 +434,14 @@ void Cache::runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_ge
     cancel = call->cancel;
   }
   cancel();
+  // Delivered before the task counts out, so none runs after Close returns; a
+  // callback that calls Close does not wait for its own task.
+  tlInCallback = this;
+  for (auto& c : callbacks) {
+    c.fn(call->result);
+    if (c.unregister) c.unregister();
+  }
+  tlInCallback = nullptr;
   taskDone();
 }
 

@@ -113,6 +113,15 @@ class Cache {
   std::shared_ptr<const LogoSet> PeekLogo(std::string_view url, int64_t size);
   vesk::Result<std::shared_ptr<const LogoSet>> LoadLogo(const vesk::Context& ctx, std::string_view url, int64_t size);
 
+  // The same loads for views: |done| gets the result instead of the caller
+  // waiting for it, on the cache's worker or, for an answer from memory or a
+  // failure found at once, on the calling thread; never under a cache lock. It
+  // may call Close. The callback counts as a waiter of the load; when |ctx| ends
+  // first it leaves the load and is not called.
+  using LoadCallback = std::function<void(vesk::Result<BitmapPtr>)>;
+  void LoadAsync(const vesk::Context& ctx, std::string_view url, int64_t size, LoadCallback done);
+  void LoadBlurredAsync(const vesk::Context& ctx, std::string_view url, int64_t size, int radius, LoadCallback done);
+
   // Returns the number of images dropped.
   int ClearMemory();
   const std::string& DiskDir() const { return diskDir_; }
@@ -148,6 +157,14 @@ class Cache {
     vesk::Context ctx;
     // Valid once done is set.
     vesk::Result<BitmapPtr> result{nullptr};
+    // Guarded by the cache's mu_: the callback waiters, by id.
+    struct callbackWaiter {
+      uint64_t id;
+      LoadCallback fn;
+      std::function<bool()> unregister;
+    };
+    std::vector<callbackWaiter> callbacks;
+    bool finished = false;
   };
   struct cacheEntry {
     std::string key;
@@ -162,6 +179,11 @@ class Cache {
   // One loader per |key|; the not-found mark is read under |plain_key|.
   vesk::Result<BitmapPtr> loadKeyed(const vesk::Context& ctx, const std::string& key, const std::string& plain_key,
                                     LoadWork work);
+  // With |done| set the caller does not wait: the result goes to |done|.
+  vesk::Result<BitmapPtr> startOrJoin(const vesk::Context& ctx, const std::string& key, const std::string& plain_key,
+                                      LoadWork work, std::shared_ptr<inflightCall>* call);
+  void addCallbackWaiter(const vesk::Context& ctx, const std::string& key, const std::shared_ptr<inflightCall>& call,
+                         LoadCallback done);
   void runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_gen, const std::shared_ptr<inflightCall>& call,
                  const LoadWork& work);
   vesk::Result<BitmapPtr> fetchAndDecodeBlurred(const vesk::Context& ctx, const std::string& url,
@@ -216,6 +238,7 @@ class Cache {
   std::unordered_map<std::string, std::shared_ptr<inflightCall>> inflight_;
   std::unordered_map<std::string, SteadyClock::time_point> missing_;
   std::function<SteadyClock::time_point()> now_;
+  uint64_t nextCallbackID_ = 0;
 };
 
 }  // namespace orvan::imgcache

@@ -498,6 +498,68 @@ TEST_F(CacheTest, LogoSetsCountAgainstTheBudget) {
   EXPECT_NE(tight->Peek(server_->Url("/p"), 20), nullptr);
 }
 
+TEST_F(CacheTest, AsyncLoadsDeliverLeaveAndMayClose) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  const std::string png = Png(8, 8);
+  server_->On("GET", "/as.png").Handle([&](const vesk::testing::RecordedRequest&) {
+    std::unique_lock lk(m);
+    cv.wait_for(lk, std::chrono::seconds(20), [&] { return release; });
+    return vesk::testing::Reply::Text(200, png);
+  });
+  auto cache = Make();
+  const std::string url = server_->Url("/as.png");
+  struct Got {
+    std::mutex m;
+    std::condition_variable cv;
+    int calls = 0;
+    std::optional<vesk::Result<BitmapPtr>> r;
+  };
+  auto got = std::make_shared<Got>();
+  auto [ctx_gone, cancel_gone] = vesk::WithCancel(vesk::Context::Background());
+  std::atomic<int> gone_calls{0};
+  cache->LoadAsync(ctx_gone, url, 8, [&gone_calls](vesk::Result<BitmapPtr>) { ++gone_calls; });
+  cache->LoadAsync(vesk::Context::Background(), url, 8, [got](vesk::Result<BitmapPtr> r) {
+    std::lock_guard lk(got->m);
+    ++got->calls;
+    got->r = std::move(r);
+    got->cv.notify_all();
+  });
+  EXPECT_EQ(cache->WaitersForTesting(url, 8), 2);
+  cancel_gone();
+  EXPECT_EQ(cache->WaitersForTesting(url, 8), 1);
+  {
+    std::lock_guard lk(m);
+    release = true;
+  }
+  cv.notify_all();
+  {
+    std::unique_lock lk(got->m);
+    got->cv.wait_for(lk, std::chrono::seconds(20), [&] { return got->calls > 0; });
+    ASSERT_EQ(got->calls, 1);
+    ASSERT_TRUE(got->r->has_value());
+  }
+  EXPECT_EQ(gone_calls.load(), 0);
+
+  // A memory hit answers on the calling thread.
+  bool hit = false;
+  cache->LoadAsync(vesk::Context::Background(), url, 8, [&hit](vesk::Result<BitmapPtr> r) { hit = r.has_value(); });
+  EXPECT_TRUE(hit);
+
+  // A callback that closes the cache returns.
+  server_->On("GET", "/close.png").Body(Png(3, 3), "image/png");
+  auto closed = std::make_shared<std::atomic<bool>>(false);
+  Cache* raw = cache.get();
+  cache->LoadBlurredAsync(vesk::Context::Background(), server_->Url("/close.png"), 3, 1,
+                          [raw, closed](vesk::Result<BitmapPtr>) {
+                            raw->Close();
+                            *closed = true;
+                          });
+  cache->Close();
+  EXPECT_TRUE(closed->load()) << "Close returned before the callback ran";
+}
+
 struct Planted {
   const char* name;
   int64_t size;
