@@ -1,13 +1,12 @@
 #include "app/internal/imgcache/cache.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <deque>
 
 #include <fmt/format.h>
 
 #include "app/internal/imgcache/disk.h"
+#include "framework/base/files.h"
 #include "framework/base/redact.h"
 #include "framework/base/sha256.h"
 #include "framework/base/str_util.h"
@@ -198,12 +197,8 @@ std::unique_ptr<Cache> Cache::New(std::shared_ptr<vesk::HttpClient> client, std:
   std::unique_ptr<Cache> c(new Cache());
   c->client_ = client ? std::move(client) : std::make_shared<vesk::HttpClient>();
   c->diskDir_ = dir.empty() ? DefaultDiskDir() : std::move(dir);
-  if (!c->diskDir_.empty()) {
-    // Parents as well; a failure leaves the disk operations to fail on their own.
-    for (size_t i = 1; i <= c->diskDir_.size(); ++i) {
-      if (i == c->diskDir_.size() || c->diskDir_[i] == '/') ::mkdir(c->diskDir_.substr(0, i).c_str(), 0755);
-    }
-  }
+  // A failure leaves the disk operations to fail on their own.
+  if (!c->diskDir_.empty()) (void)vesk::files::MakeDirs(c->diskDir_);
   c->capacity_ = capacity < 1 ? kDefaultCapacity : capacity;
   c->budget_ = memory_budget < 1 ? 0 : memory_budget;
   c->sem_ = std::make_unique<internal::Slots>(kDownloadSlots);
