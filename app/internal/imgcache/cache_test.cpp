@@ -155,6 +155,28 @@ TEST_F(CacheTest, LoadsDecodesKeepsAndReusesDisk) {
   EXPECT_EQ(route.Hits(), 2) << "a disk hit sends no request";
 }
 
+// The modification time stands for the last use; it is refreshed at most
+// once an hour.
+TEST_F(CacheTest, DiskHitRefreshesOldTimesOnly) {
+  server_->On("GET", "/t.png").Body(Png(4, 4), "image/png");
+  const std::string url = server_->Url("/t.png");
+  struct Case {
+    std::chrono::seconds age;
+    bool refreshed;
+  };
+  constexpr Case kCases[] = {{std::chrono::seconds(2 * 3600), true}, {std::chrono::seconds(30 * 60), false}};
+  for (const auto& c : kCases) {
+    ASSERT_TRUE(Make()->Load(vesk::Context::Background(), url, 4).has_value());
+    const std::string path = ImgPath(url, 4);
+    SetAge(path, c.age);
+    ASSERT_TRUE(Make()->Load(vesk::Context::Background(), url, 4).has_value());
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+    EXPECT_EQ(age < std::chrono::minutes(10), c.refreshed) << c.age.count();
+  }
+}
+
 TEST_F(CacheTest, NotFoundIsRememberedPerSizeForFiveMinutes) {
   auto& route = server_->On("GET", "/gone.png").Status(404).Body("no");
   auto cache = Make();
