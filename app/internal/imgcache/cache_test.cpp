@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <climits>
 #include <fstream>
 #include <thread>
 
@@ -661,6 +662,23 @@ TEST_F(PruneTest, Table) {
     want.push_back("sub.img");
     std::sort(want.begin(), want.end());
     EXPECT_EQ(Left(), want) << c.name;
+  }
+}
+
+TEST_F(PruneTest, SetLimitsClampsAndStatsReport) {
+  struct Case {
+    int64_t bytes, days;
+    int64_t want_bytes;
+    int want_days;
+  };
+  constexpr Case kCases[] = {
+      {-5, -3, 0, 0}, {512 << 20, 30, 512 << 20, 30}, {INT64_MAX, INT64_MAX, INT64_MAX, INT_MAX}};
+  auto cache = Make();
+  for (const auto& c : kCases) {
+    cache->SetLimits(c.bytes, c.days);
+    auto s = cache->Stats();
+    EXPECT_EQ(s.MaxDiskBytes, c.want_bytes) << c.bytes;
+    EXPECT_EQ(s.MaxAgeDays, c.want_days) << c.days;
   }
 }
 
