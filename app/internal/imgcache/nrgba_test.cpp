@@ -1,0 +1,144 @@
+#include "app/internal/imgcache/nrgba.h"
+
+#include <gtest/gtest.h>
+
+namespace orvan::imgcache {
+namespace {
+
+using vesk::scene::Picture;
+
+Picture Straight(int64_t w, int64_t h, std::vector<uint8_t> pix) {
+  Picture p;
+  p.format = Picture::Format::kRGBAStraight;
+  p.max_x = w;
+  p.max_y = h;
+  p.stride = w * 4;
+  p.pix = std::move(pix);
+  return p;
+}
+
+Picture Solid(int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  std::vector<uint8_t> pix;
+  for (int64_t i = 0; i < w * h; ++i) pix.insert(pix.end(), {r, g, b, a});
+  return Straight(w, h, pix);
+}
+
+TEST(ScaleToNRGBA, TargetSizes) {
+  struct Case {
+    int64_t w, h, size, tw, th;
+  };
+  constexpr Case kCases[] = {
+      {400, 300, 560, 400, 300}, {1000, 500, 560, 560, 280}, {500, 1000, 560, 280, 560},
+      {1000, 3, 10, 10, 1},      {3, 1000, 10, 1, 10},       {30, 20, 0, 30, 20},
+      {5, 3, 2, 2, 1},  // 3 * 2 / 5 = 1.2
+      {4, 3, 2, 2, 2},  // 1.5 rounds away from zero
+      {0, 10, 5, 1, 1},
+  };
+  for (const auto& c : kCases) {
+    auto out = scaleToNRGBA(Solid(c.w, c.h, 10, 20, 30, 255), c.size);
+    EXPECT_EQ(out.w, c.tw) << c.w << "x" << c.h << "@" << c.size;
+    EXPECT_EQ(out.h, c.th) << c.w << "x" << c.h << "@" << c.size;
+    EXPECT_EQ(out.Stride, out.w * 4);
+    EXPECT_EQ(static_cast<int64_t>(out.Pix.size()), out.Stride * out.h);
+  }
+}
+
+TEST(ScaleToNRGBA, KeepsFlatColourAndIgnoresTransparentColour) {
+  auto flat = scaleToNRGBA(Solid(97, 61, 200, 100, 50, 255), 20);
+  for (size_t i = 0; i < flat.Pix.size(); i += 4) {
+    ASSERT_EQ(flat.Pix[i], 200);
+    ASSERT_EQ(flat.Pix[i + 1], 100);
+    ASSERT_EQ(flat.Pix[i + 2], 50);
+    ASSERT_EQ(flat.Pix[i + 3], 255);
+  }
+  // Columns alternate transparent red and opaque blue: no red may leak in.
+  std::vector<uint8_t> pix;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      if (x % 2) pix.insert(pix.end(), {0, 0, 255, 255});
+      else pix.insert(pix.end(), {255, 0, 0, 0});
+    }
+  auto out = scaleToNRGBA(Straight(8, 8, pix), 4);
+  for (size_t i = 0; i < out.Pix.size(); i += 4) {
+    EXPECT_EQ(out.Pix[i], 0);
+    EXPECT_EQ(out.Pix[i + 2], 255);
+  }
+}
+
+TEST(ToNRGBA, UnpremultipliesAndConvertsFormats) {
+  Picture pre;
+  pre.format = Picture::Format::kRGBAPremul;
+  pre.max_x = 2;
+  pre.max_y = 1;
+  pre.stride = 8;
+  pre.pix = {64, 32, 0, 128, 0, 0, 0, 0};
+  auto out = toNRGBA(pre);
+  EXPECT_EQ(out.Pix, (std::vector<uint8_t>{127, 63, 0, 128, 0, 0, 0, 0}));
+  Picture gray;
+  gray.format = Picture::Format::kGray;
+  gray.max_x = 1;
+  gray.max_y = 1;
+  gray.stride = 1;
+  gray.pix = {77};
+  EXPECT_EQ(toNRGBA(gray).Pix, (std::vector<uint8_t>{77, 77, 77, 255}));
+}
+
+// A direct sum over the clamped window: what the running sums must equal.
+void naiveBlur(NRGBA* img, int r) {
+  std::vector<uint8_t> tmp(img->Pix.size());
+  auto at = [](const std::vector<uint8_t>& p, const NRGBA& im, int64_t x, int64_t y, int c) {
+    x = std::clamp<int64_t>(x, 0, im.w - 1);
+    y = std::clamp<int64_t>(y, 0, im.h - 1);
+    return static_cast<uint32_t>(p[static_cast<size_t>(y * im.Stride + x * 4 + c)]);
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int64_t y = 0; y < img->h; ++y)
+      for (int64_t x = 0; x < img->w; ++x)
+        for (int c = 0; c < 4; ++c) {
+          uint32_t s = 0;
+          for (int k = -r; k <= r; ++k) s += at(img->Pix, *img, x + k, y, c);
+          tmp[static_cast<size_t>(y * img->Stride + x * 4 + c)] = static_cast<uint8_t>(s / (2 * r + 1));
+        }
+    for (int64_t y = 0; y < img->h; ++y)
+      for (int64_t x = 0; x < img->w; ++x)
+        for (int c = 0; c < 4; ++c) {
+          uint32_t s = 0;
+          for (int k = -r; k <= r; ++k) s += at(tmp, *img, x, y + k, c);
+          img->Pix[static_cast<size_t>(y * img->Stride + x * 4 + c)] = static_cast<uint8_t>(s / (2 * r + 1));
+        }
+  }
+}
+
+TEST(BlurNRGBAEdgeClamped, MatchesDirectSums) {
+  struct Case {
+    int64_t w, h;
+    int r;
+  };
+  constexpr Case kCases[] = {{7, 5, 1}, {9, 4, 4}, {3, 3, 6}, {2, 2, 1}, {16, 11, 2}};
+  for (const auto& c : kCases) {
+    NRGBA img{c.w, c.h, c.w * 4, {}};
+    uint32_t seed = 12345;
+    for (int64_t i = 0; i < c.w * c.h * 4; ++i) {
+      seed = seed * 1103515245 + 12345;
+      img.Pix.push_back(static_cast<uint8_t>(seed >> 16));
+    }
+    NRGBA want = img;
+    naiveBlur(&want, c.r);
+    blurNRGBAEdgeClamped(&img, c.r);
+    EXPECT_EQ(img.Pix, want.Pix) << c.w << "x" << c.h << " r" << c.r;
+  }
+}
+
+TEST(BlurNRGBAEdgeClamped, LeavesThinImagesAndZeroRadiusAlone) {
+  for (auto [w, h, r] : {std::tuple{1, 9, 3}, std::tuple{9, 1, 3}, std::tuple{5, 5, 0}}) {
+    NRGBA img{w, h, w * 4, {}};
+    for (int i = 0; i < w * h * 4; ++i) img.Pix.push_back(static_cast<uint8_t>(i * 37));
+    const auto before = img.Pix;
+    blurNRGBAEdgeClamped(&img, r);
+    EXPECT_EQ(img.Pix, before) << w << "x" << h << " r" << r;
+  }
+  blurNRGBAEdgeClamped(nullptr, 3);
+}
+
+}  // namespace
+}  // namespace orvan::imgcache
