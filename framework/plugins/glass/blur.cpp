@@ -1,0 +1,150 @@
+#include "framework/plugins/glass/blur.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vesk::glass {
+
+namespace {
+
+int percent(uint8_t a) { return static_cast<int>(std::lround(a / 2.55)); }
+
+}  // namespace
+
+std::string Blur::String() const {
+  // fmt's {} on a float is the shortest text that reads back as the same float.
+  std::string s = fmt::format("blur({})", Radius);
+  if (Mask) s += fmt::format(" mask({}%→{}% {}°)", percent(Mask->From.A), percent(Mask->To.A), Mask->Angle);
+  return s;
+}
+
+std::string ScrollEdge::String() const {
+  std::string s = Hard ? "scroll-edge hard" : "scroll-edge soft";
+  if (Bottom) s += " bottom";
+  return s;
+}
+
+std::vector<blurLevel> blurLevels(float a, float b) {
+  std::vector<blurLevel> out;
+  // Halving never brings an infinite radius down to 2.
+  if (!std::isfinite(b)) return out;
+  const float c = a > 0 ? a : 0;
+  if (!(b > c)) {
+    if (c > 0) out.push_back({c, -1, 0});
+    return out;
+  }
+  std::vector<float> radii{b};
+  for (float x = b; x > 2;) {
+    x /= 2;
+    if (!(x > c)) break;
+    radii.push_back(x);
+  }
+  if (c > 0) out.push_back({c, -1, 0});
+  float p = c;
+  for (auto it = radii.rbegin(); it != radii.rend(); ++it) {
+    const float r = *it;
+    out.push_back({std::sqrt(r * r - p * p), p, r});
+    p = r;
+  }
+  return out;
+}
+
+std::array<float, 4> maskLine(const scene::Rect& R, float angle, float start, float end) {
+  const double deg = std::isfinite(angle) ? angle : 0.0;
+  const double theta = deg * std::numbers::pi / 180;
+  const float s = static_cast<float>(std::sin(theta)), c = static_cast<float>(-std::cos(theta));
+  const float u = (std::fabs(R.W * s) + std::fabs(R.H * c)) / 2;
+  const float cx = R.X + R.W / 2, cy = R.Y + R.H / 2;
+  const float x0 = cx - u * s, y0 = cy - u * c, x1 = cx + u * s, y1 = cy + u * c;
+  if (start == 0 && end == 0) end = 1;
+  const float sx = x0 + (x1 - x0) * start, sy = y0 + (y1 - y0) * start;
+  if (!(end - start >= 0.5f / std::max(1.0f, 2 * u))) return {sx, sy, sx + s / 2, sy + c / 2};
+  return {sx, sy, x0 + (x1 - x0) * end, y0 + (y1 - y0) * end};
+}
+
+std::pair<bool, scene::Rect> blurWanted(const scene::Rect& r, float e, float f, float lo,
+                                        const std::array<float, 4>& line) {
+  if (e == f) return {e > lo, e > lo ? r : scene::Rect{}};
+  const double dx = line[2] - line[0], dy = line[3] - line[1];
+  const double D2 = dx * dx + dy * dy;
+  if (!(D2 > 0)) return {false, {}};
+  const double k = line[0] * dx + line[1] * dy + (static_cast<double>(lo) - e) / (f - e) * D2;
+  const double sign = e < f ? 1 : -1;
+  // g > 0 inside the half-plane where the blur exceeds lo.
+  auto g = [&](double x, double y) { return sign * (x * dx + y * dy - k); };
+  const std::array<std::array<double, 2>, 4> P = {{{r.X, r.Y},
+                                                   {r.X + r.W, r.Y},
+                                                   {r.X + r.W, r.Y + r.H},
+                                                   {r.X, r.Y + r.H}}};
+  bool any = false;
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  auto keep = [&](double x, double y) {
+    if (!any) {
+      x0 = x1 = x;
+      y0 = y1 = y;
+      any = true;
+      return;
+    }
+    x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+  };
+  for (size_t i = 0; i < 4; i++) {
+    const auto& a = P[i];
+    const auto& b = P[(i + 1) % 4];
+    const double ga = g(a[0], a[1]), gb = g(b[0], b[1]);
+    if (ga > 0) keep(a[0], a[1]);
+    if ((ga > 0) != (gb > 0)) {
+      const double t = ga / (ga - gb);
+      keep(a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t);
+    }
+  }
+  if (!any) return {false, {}};
+  const double X0 = std::max<double>(std::floor(x0), r.X), Y0 = std::max<double>(std::floor(y0), r.Y);
+  const double X1 = std::min<double>(std::ceil(x1), r.X + r.W);
+  const double Y1 = std::min<double>(std::ceil(y1), r.Y + r.H);
+  if (!(X1 > X0) || !(Y1 > Y0)) return {false, {}};
+  return {true,
+          {static_cast<float>(X0), static_cast<float>(Y0), static_cast<float>(X1 - X0),
+           static_cast<float>(Y1 - Y0)}};
+}
+
+void blurOps(bool square, const ui::LinearGradient* mask,
+             const std::function<void(const blurOp&)>& emit, const scene::Rect& r, float radius) {
+  if (!(r.W > 0) || !(r.H > 0) || !(radius > 0) || !std::isfinite(radius)) return;
+  std::array<float, 4> line{};
+  float e = radius, f = radius;
+  if (mask) {
+    line = maskLine(r, mask->Angle, mask->Start, mask->End);
+    e = mask->From.A * radius / 255;
+    f = mask->To.A * radius / 255;
+  }
+  for (const auto& l : blurLevels(std::min(e, f), std::max(e, f))) {
+    blurOp op;
+    op.rect = r;
+    if (square && l.lo >= 0) {
+      auto [found, wanted] = blurWanted(r, e, f, l.lo, line);
+      if (!found) continue;
+      op.rect = wanted;
+    }
+    op.blur = l.blur;
+    op.p[0] = line;
+    op.p[1] = {e, f, l.lo, l.hi};
+    emit(op);
+  }
+}
+
+float blurWeight(const std::array<float, 4>& line, const std::array<float, 4>& band, float x,
+                 float y) {
+  const float dx = line[2] - line[0], dy = line[3] - line[1];
+  const float L = dx * dx + dy * dy;
+  float tau = 0;
+  if (L > 0) tau = std::clamp(((x - line[0]) * dx + (y - line[1]) * dy) / std::max(L, 0.0001f), 0.0f, 1.0f);
+  const float blur = band[0] * (1 - tau) + band[1] * tau;
+  const float w = (blur - band[2]) / (band[3] - band[2]);
+  if (!(w > 0)) return 0;
+  return std::min(w, 1.0f);
+}
+
+}  // namespace vesk::glass
