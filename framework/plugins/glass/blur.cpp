@@ -147,4 +147,69 @@ float blurWeight(const std::array<float, 4>& line, const std::array<float, 4>& b
   return std::min(w, 1.0f);
 }
 
+void blurPixels::Begin(const scene::EffectOp& op, float, float, float, float, scene::Quad) {
+  line = op.Params[0];
+  band = op.Params[1];
+  tone = op.Params[2];
+  color = op.Params[3];
+}
+
+float blurPixels::weight(float x, float y) const { return blurWeight(line, band, x, y); }
+
+std::array<float, 4> blurPixels::sampleRGBA(const scene::BackdropImage& b, float x, float y) {
+  if (b.W <= 0 || b.H <= 0 || b.Down <= 0 || b.Pix.size() < static_cast<size_t>(b.W * b.H * 4)) {
+    return {};
+  }
+  const scene::PointF p = b.Transform.Set ? b.Transform.Point(x, y) : scene::PointF{x, y};
+  const double down = static_cast<double>(b.Down);
+  const double u = (p.X - static_cast<double>(b.Area.Min.X)) / down - 0.5;
+  const double v = (p.Y - static_cast<double>(b.Area.Min.Y)) / down - 0.5;
+  // Indices are clamped before they are narrowed: far-away and NaN points land
+  // on the edge texels.
+  auto index = [](double f, int64_t n) -> int64_t {
+    if (!(f > 0)) return 0;
+    if (f >= static_cast<double>(n - 1)) return n - 1;
+    return static_cast<int64_t>(f);
+  };
+  const double fu = std::floor(u), fv = std::floor(v);
+  double tx = u - fu, ty = v - fv;
+  if (!std::isfinite(tx)) tx = 0;
+  if (!std::isfinite(ty)) ty = 0;
+  const int64_t x0 = index(fu, b.W), x1 = index(fu + 1, b.W);
+  const int64_t y0 = index(fv, b.H), y1 = index(fv + 1, b.H);
+  auto at = [&](int64_t X, int64_t Y, int c) { return b.Pix[(Y * b.W + X) * 4 + c]; };
+  std::array<float, 4> out{};
+  for (int c = 0; c < 4; c++) {
+    const double top = at(x0, y0, c) * (1 - tx) + at(x1, y0, c) * tx;
+    const double bottom = at(x0, y1, c) * (1 - tx) + at(x1, y1, c) * tx;
+    out[c] = static_cast<float>(top * (1 - ty) + bottom * ty);
+  }
+  return out;
+}
+
+std::array<float, 4> blurPixels::Color(const scene::BackdropImage* b, float x, float y) const {
+  const float w = weight(x, y);
+  if (!(w > 0) || !b) return {};
+  std::array<float, 4> c = sampleRGBA(*b, x, y);
+  const float a = c[3];
+  const float l = 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2];
+  for (int i = 0; i < 3; i++) {
+    c[i] = std::clamp(l + (c[i] - l) * (1 + tone[0]) + tone[1] * a, 0.0f, std::max(a, 0.0f));
+  }
+  for (int i = 0; i < 4; i++) c[i] += (color[i] - c[i]) * tone[2];
+  for (float& v : c) v *= w;
+  return c;
+}
+
+const std::shared_ptr<const scene::Effect>& blurEffect() {
+  static const std::shared_ptr<const scene::Effect> e = [] {
+    auto r = std::make_shared<scene::Effect>();
+    r->Name = "blur";
+    r->Backdrop = true;
+    r->Pixels = [] { return std::unique_ptr<scene::EffectPixels>(new blurPixels()); };
+    return std::shared_ptr<const scene::Effect>(std::move(r));
+  }();
+  return e;
+}
+
 }  // namespace vesk::glass

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/internal/scene/effect.h"
 #include "framework/internal/scene/types.h"
 #include "framework/style/color.h"
 #include "framework/ui/gradient.h"
@@ -71,6 +72,25 @@ void blurOps(bool square, const ui::LinearGradient* mask,
 // through the layer's band.
 float blurWeight(const std::array<float, 4>& line, const std::array<float, 4>& band, float x,
                  float y);
+
+// The CPU twin of the blur layer program. Begin keeps the operation's p0 to
+// p3; Color may then run on several workers at once.
+class blurPixels final : public scene::EffectPixels {
+ public:
+  void Begin(const scene::EffectOp& op, float x, float y, float w, float h,
+             scene::Quad radii) override;
+  std::array<float, 4> Color(const scene::BackdropImage* b, float x, float y) const override;
+  float weight(float x, float y) const;
+  // The premultiplied backdrop at (x, y) with its alpha, bilinearly filtered
+  // with edge texels repeated; zeros when the texels are missing.
+  static std::array<float, 4> sampleRGBA(const scene::BackdropImage& b, float x, float y);
+
+  std::array<float, 4> line{}, band{}, tone{}, color{};
+};
+
+// The "blur" effect record: it reads the backdrop, and draws on the CPU with
+// blurPixels. Made once.
+const std::shared_ptr<const scene::Effect>& blurEffect();
 
 }  // namespace vesk::glass
 
