@@ -70,40 +70,46 @@ void Painter::fillGradient(const Gradient& g, float x, float y, float w, float h
   add(op);
 }
 
-void Painter::linear(scene::Op& op, const LinearGradient& g) {
-  // A NaN or infinite angle would put NaN into the line the renderers walk;
-  // such a gradient runs upward.
-  const double deg = std::isfinite(g.Angle) ? g.Angle : 0.0;
+gradientLine lineOf(const scene::Rect& R, float angle) {
+  // A NaN or infinite angle would put NaN into the line the renderers walk.
+  const double deg = std::isfinite(angle) ? angle : 0.0;
   const double theta = deg * std::numbers::pi / 180;
-  const float s = static_cast<float>(std::sin(theta));
-  const float c = static_cast<float>(-std::cos(theta));
-  const scene::Rect& R = op.Rect;
-  const float u = (std::fabs(R.W * s) + std::fabs(R.H * c)) / 2;
+  gradientLine l;
+  l.s = static_cast<float>(std::sin(theta));
+  l.c = static_cast<float>(-std::cos(theta));
+  l.u = (std::fabs(R.W * l.s) + std::fabs(R.H * l.c)) / 2;
   const float cx = R.X + R.W / 2, cy = R.Y + R.H / 2;
-  const float x0 = cx - u * s, y0 = cy - u * c;
-  const float x1 = cx + u * s, y1 = cy + u * c;
+  l.x0 = cx - l.u * l.s;
+  l.y0 = cy - l.u * l.c;
+  l.x1 = cx + l.u * l.s;
+  l.y1 = cy + l.u * l.c;
+  return l;
+}
+
+std::array<float, 4> twoColourEnds(const gradientLine& l, float start, float end) {
+  if (start == 0 && end == 0) end = 1;
+  const float sx = l.x0 + (l.x1 - l.x0) * start, sy = l.y0 + (l.y1 - l.y0) * start;
+  const float L = std::max(1.0f, 2 * l.u);
+  if (!(end - start >= 0.5f / L)) return {sx, sy, sx + l.s / 2, sy + l.c / 2};
+  return {sx, sy, l.x0 + (l.x1 - l.x0) * end, l.y0 + (l.y1 - l.y0) * end};
+}
+
+void Painter::linear(scene::Op& op, const LinearGradient& g) {
+  const gradientLine l = lineOf(op.Rect, g.Angle);
   if (!g.Stops.empty()) {
     op.Paint = g.Oklab ? scene::kPaintStopsOklab : scene::kPaintStops;
     op.Stops = stops(g.Stops);
-    if (u >= 0.25f) {
-      op.Gradient = {x0, y0, x1, y1};
+    if (l.u >= 0.25f) {
+      op.Gradient = {l.x0, l.y0, l.x1, l.y1};
     } else {
-      op.Gradient = {x0, y0, x0 + s / 2, y0 + c / 2};
+      op.Gradient = {l.x0, l.y0, l.x0 + l.s / 2, l.y0 + l.c / 2};
     }
     return;
   }
-  float start = g.Start, end = g.End;
-  if (start == 0 && end == 0) end = 1;
   op.Paint = g.Oklab ? scene::kPaintLinearOklab : scene::kPaintLinear;
   op.Color = sceneColor(resolve(g.From));
   op.Color2 = sceneColor(resolve(g.To));
-  const float sx = x0 + (x1 - x0) * start, sy = y0 + (y1 - y0) * start;
-  const float L = std::max(1.0f, 2 * u);
-  if (!(end - start >= 0.5f / L)) {
-    op.Gradient = {sx, sy, sx + s / 2, sy + c / 2};
-  } else {
-    op.Gradient = {sx, sy, x0 + (x1 - x0) * end, y0 + (y1 - y0) * end};
-  }
+  op.Gradient = twoColourEnds(l, g.Start, g.End);
 }
 
 std::array<int32_t, 2> Painter::stops(std::span<const GradientStop> list) {

@@ -66,6 +66,20 @@ struct LinearGradient final : Gradient {
   bool shows(const Theme* theme) const override;
 };
 
+// The line of a linear gradient over a rectangle in device pixels: it runs
+// through the centre in direction (s, c) (y down) with half length u, far
+// enough to reach the corners' perpendiculars. A NaN or infinite angle runs
+// upward.
+struct gradientLine {
+  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  float s = 0, c = 0, u = 0;
+};
+gradientLine lineOf(const scene::Rect& r, float angle);
+// The ends of a two-colour gradient reaching its start colour at fraction
+// |start| and its end colour at |end| (both 0: 0 and 1). Ends less than half a
+// device pixel apart, or reversed, become a hard edge half a pixel long.
+std::array<float, 4> twoColourEnds(const gradientLine& l, float start, float end);
+
 // Gamma-encoded sRGB (0..1 in gamut) to Oklab (L, a, b) and back. Neither
 // clamps: out-of-gamut and negative values pass through, and callers clamp when
 // they store 8-bit colours.

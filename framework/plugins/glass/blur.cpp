@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace vesk::glass {
 
@@ -53,16 +52,7 @@ std::vector<blurLevel> blurLevels(float a, float b) {
 }
 
 std::array<float, 4> maskLine(const scene::Rect& R, float angle, float start, float end) {
-  const double deg = std::isfinite(angle) ? angle : 0.0;
-  const double theta = deg * std::numbers::pi / 180;
-  const float s = static_cast<float>(std::sin(theta)), c = static_cast<float>(-std::cos(theta));
-  const float u = (std::fabs(R.W * s) + std::fabs(R.H * c)) / 2;
-  const float cx = R.X + R.W / 2, cy = R.Y + R.H / 2;
-  const float x0 = cx - u * s, y0 = cy - u * c, x1 = cx + u * s, y1 = cy + u * c;
-  if (start == 0 && end == 0) end = 1;
-  const float sx = x0 + (x1 - x0) * start, sy = y0 + (y1 - y0) * start;
-  if (!(end - start >= 0.5f / std::max(1.0f, 2 * u))) return {sx, sy, sx + s / 2, sy + c / 2};
-  return {sx, sy, x0 + (x1 - x0) * end, y0 + (y1 - y0) * end};
+  return ui::twoColourEnds(ui::lineOf(R, angle), start, end);
 }
 
 std::pair<bool, scene::Rect> blurWanted(const scene::Rect& r, float e, float f, float lo,
