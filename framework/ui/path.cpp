@@ -1,10 +1,14 @@
 #include "framework/ui/path.h"
 
+#include <sodium.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <numbers>
 #include <utility>
 
+#include "framework/base/misuse.h"
 #include "framework/internal/scene/atlas.h"
 
 namespace vesk::ui {
@@ -520,6 +524,115 @@ void strokeInto(vec::Rasterizer& r, strokeBufs& b, const flatPath& f, float hw, 
     }
     b.stroked++;
   }
+}
+
+// ---- framing and keys ----
+
+namespace {
+
+// One random non-zero key per process: mask keys live only in memory and
+// cannot be predicted from outside.
+const unsigned char* pathSeed() {
+  static const auto* key = [] {
+    if (sodium_init() < 0) throw Misuse("ui: libsodium failed to start");
+    auto* k = new unsigned char[crypto_shorthash_KEYBYTES];
+    do {
+      randombytes_buf(k, crypto_shorthash_KEYBYTES);
+    } while (sodium_is_zero(k, crypto_shorthash_KEYBYTES));
+    return k;
+  }();
+  return key;
+}
+
+uint64_t shortHash(const uint8_t* p, size_t n) {
+  unsigned char out[crypto_shorthash_BYTES];
+  crypto_shorthash(out, p, n, pathSeed());
+  uint64_t h = 0;
+  for (int i = 0; i < 8; i++) h |= static_cast<uint64_t>(out[i]) << (8 * i);
+  return h;
+}
+
+template <typename T>
+void putLE(std::vector<uint8_t>& b, T v) {
+  // Little-endian on every platform this builds for.
+  const size_t n = b.size();
+  b.resize(n + sizeof(T));
+  std::memcpy(b.data() + n, &v, sizeof(T));
+}
+
+// A mask frame of |r| around the box; false when a side is not in
+// (0, kPathSpanMax].
+bool frameOf(double minX, double minY, double maxX, double maxY, double r, float& x0, float& y0,
+             int& w, int& h) {
+  const double X0 = std::floor(minX - r), Y0 = std::floor(minY - r);
+  const double W = std::ceil(maxX + r - X0) + 1, H = std::ceil(maxY + r - Y0) + 1;
+  if (!(W > 0 && W <= kPathSpanMax && H > 0 && H <= kPathSpanMax)) return false;
+  x0 = static_cast<float>(X0);
+  y0 = static_cast<float>(Y0);
+  w = static_cast<int>(W);
+  h = static_cast<int>(H);
+  return true;
+}
+
+}  // namespace
+
+pathFrame framePath(flatPath& f, float width) {
+  pathFrame fr;
+  fr.hw = std::max(width, 0.0f) / 2;
+  if (f.pts.empty() || !std::isfinite(fr.hw)) return fr;
+  double minX = f.pts[0][0], minY = f.pts[0][1], maxX = minX, maxY = minY;
+  for (const auto& p : f.pts) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return fr;
+    minX = std::min<double>(minX, p[0]);
+    minY = std::min<double>(minY, p[1]);
+    maxX = std::max<double>(maxX, p[0]);
+    maxY = std::max<double>(maxY, p[1]);
+  }
+  if (!frameOf(minX, minY, maxX, maxY, fr.hw, fr.x0, fr.y0, fr.w, fr.h)) return fr;
+  for (auto& p : f.pts) {
+    p[0] = fr.x0 + std::floor((p[0] - fr.x0) * 4 + 0.5f) / 4;
+    p[1] = fr.y0 + std::floor((p[1] - fr.y0) * 4 + 0.5f) / 4;
+  }
+  if (!frameOf(minX, minY, maxX, maxY, f.reach(fr.hw), fr.X0, fr.Y0, fr.W, fr.H)) return fr;
+  fr.ok = true;
+  return fr;
+}
+
+uint64_t pathKey(const flatPath& f, const pathFrame& fr, std::vector<uint8_t>& b) {
+  b.clear();
+  const bool stroke = fr.hw > 0;
+  uint64_t head = f.evenOdd ? 3 : 1;
+  if (stroke) {
+    uint32_t bits;
+    std::memcpy(&bits, &fr.hw, 4);
+    head = static_cast<uint64_t>(bits) * 256 + 2;
+  }
+  putLE(b, head);
+  const bool dashed = stroke && !f.dash.empty();
+  if (stroke) {
+    b.push_back(f.cap);
+    b.push_back(f.join);
+    putLE(b, f.join == 1 ? f.miter : 0.0f);
+    putLE(b, static_cast<int32_t>(f.dash.size()));
+    for (float d : f.dash) putLE(b, d);
+  }
+  for (size_t s = 0; s < f.count(); s++) {
+    for (const auto& p : f.sub(s)) {
+      putLE(b, std::floor((p[0] - fr.X0) * 4 + 0.5f));
+      putLE(b, std::floor((p[1] - fr.Y0) * 4 + 0.5f));
+    }
+    if (dashed) putLE(b, s < f.phase.size() ? f.phase[s] : 0.0f);
+    b.push_back(f.closed[s] ? 0xFE : 0xFF);
+  }
+  return shortHash(b.data(), b.size());
+}
+
+uint64_t tileKey(uint64_t key, int32_t x, int32_t y, int32_t w, int32_t h) {
+  uint8_t b[24];
+  std::memcpy(b, &key, 8);
+  const int32_t v[4] = {x, y, w, h};
+  std::memcpy(b + 8, v, 16);
+  return shortHash(b, sizeof(b));
 }
 
 // ---- jobs ----

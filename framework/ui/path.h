@@ -104,6 +104,29 @@ struct pathState {
   bool rasterized = false;
 };
 
+// The largest mask side: beyond it float32 cannot place the points exactly.
+inline constexpr int64_t kPathSpanMax = 4194304;
+
+// Where a path's mask lies in scene pixels. The first frame (half width
+// around the points) places the quarter-pixel grid; the final one (the
+// stroke's reach around them) is the mask.
+struct pathFrame {
+  bool ok = false;  // false: wider or taller than kPathSpanMax, or not finite
+  float hw = 0;
+  float x0 = 0, y0 = 0;
+  int w = 0, h = 0;
+  float X0 = 0, Y0 = 0;
+  int W = 0, H = 0;
+};
+// Frames a flattened path stroked |width| wide (0: a fill) and snaps its
+// points to the quarter-pixel grid of the first frame.
+pathFrame framePath(flatPath& f, float width);
+// The key of a framed path's mask: a shape moved by whole pixels keeps it.
+// |buf| is scratch that only grows.
+uint64_t pathKey(const flatPath& f, const pathFrame& fr, std::vector<uint8_t>& buf);
+// The key of one tile of a mask.
+uint64_t tileKey(uint64_t key, int32_t x, int32_t y, int32_t w, int32_t h);
+
 // Dash pieces cut in one path before the rest is stroked whole.
 inline constexpr int kDashCutsMax = 65536;
 // The cubic control distance of a quarter circle, in radii.

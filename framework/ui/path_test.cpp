@@ -608,3 +608,132 @@ TEST(Path, BoundsAndContains) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+struct Keyed {
+  pathFrame fr;
+  uint64_t key = 0;
+  flatPath f;
+};
+Keyed KeyOf(const Path& p, float width, float scale = 1) {
+  Keyed k;
+  p.flattenInto(k.f, scale);
+  k.fr = framePath(k.f, width);
+  std::vector<uint8_t> buf;
+  if (k.fr.ok) k.key = pathKey(k.f, k.fr, buf);
+  return k;
+}
+
+Path Tri(float dx, float dy) {
+  Path p;
+  p.MoveTo(10.3f + dx, 10.1f + dy);
+  p.LineTo(30.6f + dx, 12.2f + dy);
+  p.LineTo(20.1f + dx, 28.9f + dy);
+  p.Close();
+  return p;
+}
+
+TEST(PathKey, FramesAndKeys) {
+  const Keyed base = KeyOf(Tri(0, 0), 0);
+  ASSERT_TRUE(base.fr.ok);
+  EXPECT_EQ(base.fr.x0, 10);
+  EXPECT_EQ(base.fr.y0, 10);
+  EXPECT_EQ(base.fr.w, 22);  // ⌈30.6 − 10⌉ + 1
+  EXPECT_EQ(base.fr.h, 20);
+  // Points sit on the quarter-pixel grid of the frame.
+  for (const auto& p : base.f.pts) {
+    EXPECT_EQ(p[0] * 4, std::floor(p[0] * 4)) << p[0];
+    EXPECT_EQ(p[1] * 4, std::floor(p[1] * 4)) << p[1];
+  }
+
+  struct Case {
+    const char* name;
+    Path p;
+    float width;
+    bool same;
+  };
+  Path evenOdd = Tri(0, 0);
+  evenOdd.FillRule(FillRule::EvenOdd);
+  Path open;
+  open.MoveTo(10.3f, 10.1f);
+  open.LineTo(30.6f, 12.2f);
+  open.LineTo(20.1f, 28.9f);
+  const Case kCases[] = {
+      {"moved by whole pixels", Tri(7, -3), 0, true},
+      {"moved far by whole pixels", Tri(3000, 1000), 0, true},
+      {"moved by a quarter pixel", Tri(0.25f, 0), 0, false},
+      {"the even-odd rule", evenOdd, 0, false},
+      {"stroked", Tri(0, 0), 2, false},
+      {"open instead of closed", open, 0, false},
+  };
+  for (const auto& c : kCases) {
+    const Keyed k = KeyOf(c.p, c.width);
+    ASSERT_TRUE(k.fr.ok) << c.name;
+    EXPECT_EQ(k.key == base.key, c.same) << c.name;
+  }
+
+  // Stroke options are part of a stroke's key.
+  auto stroked = [](void (*set)(Path&)) {
+    Path p = Tri(0, 0);
+    set(p);
+    return KeyOf(p, 3).key;
+  };
+  const uint64_t plain = stroked([](Path&) {});
+  EXPECT_NE(plain, stroked([](Path& p) { p.Cap(LineCap::Square); }));
+  EXPECT_NE(plain, stroked([](Path& p) { p.Join(LineJoin::Bevel); }));
+  EXPECT_NE(stroked([](Path& p) { p.Join(LineJoin::Miter); }),
+            stroked([](Path& p) {
+              p.Join(LineJoin::Miter);
+              p.MiterLimit(9);
+            }));
+  EXPECT_EQ(plain, stroked([](Path& p) { p.MiterLimit(9); })) << "the limit counts only for miters";
+  EXPECT_NE(plain, stroked([](Path& p) {
+    const float d[] = {3, 2};
+    p.Dash(d, 0);
+  }));
+  EXPECT_NE(stroked([](Path& p) {
+              const float d[] = {3, 2};
+              p.Dash(d, 0);
+            }),
+            stroked([](Path& p) {
+              const float d[] = {3, 2};
+              p.Dash(d, 1);
+            }))
+      << "the dash phase";
+
+  EXPECT_NE(tileKey(base.key, 0, 0, 511, 511), tileKey(base.key, 511, 0, 511, 511));
+  EXPECT_EQ(tileKey(base.key, 511, 0, 511, 511), tileKey(base.key, 511, 0, 511, 511));
+}
+
+TEST(PathKey, FramesTooLargeOrNotFinite) {
+  struct Case {
+    const char* name;
+    float x, y, width;
+  };
+  const Case kCases[] = {
+      {"NaN point", kNaN, 0, 0},
+      {"infinite point", kInf, 0, 0},
+      {"wider than 2^22 pixels", 4194304, 0, 0},
+      {"an infinite width", 10, 10, kInf},
+  };
+  for (const auto& c : kCases) {
+    Path p;
+    p.MoveTo(0, 0);
+    p.LineTo(c.x, c.y);
+    p.LineTo(5, 5);
+    flatPath f;
+    p.flattenInto(f, 1);
+    EXPECT_FALSE(framePath(f, c.width).ok) << c.name;
+  }
+  Path p;
+  p.MoveTo(0, 0);
+  p.LineTo(4194000, 0);
+  flatPath f;
+  p.flattenInto(f, 1);
+  EXPECT_TRUE(framePath(f, 2).ok) << "just within the span";
+}
+
+}  // namespace
+}  // namespace vesk::ui
