@@ -39,6 +39,8 @@ using nodeID = uint32_t;
 struct nodeExt;
 struct effectState;
 class Gradient;
+class Path;
+struct pathState;
 struct LinearGradient;
 struct GradientStop;
 
@@ -212,6 +214,11 @@ class Painter {
   // lies behind the window's surface shows there.
   void Hole(float x, float y, float w, float h, float r0, float r1, float r2, float r3);
 
+  // A vector path filled by its fill rule, and stroked |width| dips wide.
+  void FillPath(const Path& path, style::Color color);
+  void StrokePath(const Path& path, float width, style::Color color);
+  // A vector path filled with a gradient.
+  void FillPathGradient(const Path& path, const Gradient& g);
   // A rounded rectangle filled with a gradient; the radius is in dips.
   void FillGradient(const Gradient& g, float x, float y, float w, float h, float radius);
 
@@ -308,6 +315,15 @@ class Painter {
   void linear(scene::Op& op, const LinearGradient& g);
   // Appends up to 32 stops to the scene; answers their first and end index.
   std::array<int32_t, 2> stops(std::span<const GradientStop> list);
+
+  void fillPathWith(const Path& path, const Gradient& g, float width);
+
+  // ---- vector paths (paint_path.cpp) ----
+  pathState& paths();
+  // Draws the flattened path of |ps| |width| scene pixels wide (0: a fill).
+  void drawPath(pathState& ps, float width, style::Color color);
+  // While set, paths take their paint from this gradient.
+  const Gradient* pathPaint = nullptr;
 
   // ---- ink and self clipping ----
   void drawnInk(nodeID id, size_t first, uint64_t spillsBefore, bool reset, float x, float y,

@@ -588,6 +588,10 @@ pathFrame framePath(flatPath& f, float width) {
     maxX = std::max<double>(maxX, p[0]);
     maxY = std::max<double>(maxY, p[1]);
   }
+  fr.minX = static_cast<float>(minX);
+  fr.minY = static_cast<float>(minY);
+  fr.maxX = static_cast<float>(maxX);
+  fr.maxY = static_cast<float>(maxY);
   if (!frameOf(minX, minY, maxX, maxY, fr.hw, fr.x0, fr.y0, fr.w, fr.h)) return fr;
   for (auto& p : f.pts) {
     p[0] = fr.x0 + std::floor((p[0] - fr.x0) * 4 + 0.5f) / 4;

@@ -102,6 +102,11 @@ struct pathState {
   std::vector<uint8_t> pix;
   strokeBufs stroke;
   bool rasterized = false;
+  std::vector<uint8_t> keyBuf;
+  bool told = false;  // the one line about lost paths was logged
+
+  // Logs the first path an engine could not draw, with |reason|.
+  void lost(const char* reason);
 };
 
 // The largest mask side: beyond it float32 cannot place the points exactly.
@@ -113,6 +118,7 @@ inline constexpr int64_t kPathSpanMax = 4194304;
 struct pathFrame {
   bool ok = false;  // false: wider or taller than kPathSpanMax, or not finite
   float hw = 0;
+  float minX = 0, minY = 0, maxX = 0, maxY = 0;  // the points' box before snapping
   float x0 = 0, y0 = 0;
   int w = 0, h = 0;
   float X0 = 0, Y0 = 0;
