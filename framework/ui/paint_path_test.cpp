@@ -106,6 +106,42 @@ TEST(PaintPath, LostPathsAreToldOnce) {
   EXPECT_TRUE(w.Painted().Glyphs.empty());
 }
 
+TEST(PaintPath, TrimmedStrokesFadeIn) {
+  struct Case {
+    const char* name;
+    float trimEnd;
+    LineCap cap;
+    float opacity;
+    uint8_t want;
+  };
+  // A 40-dip line stroked 8 wide: trimmed to 2 dips it is a quarter of its
+  // width long.
+  const Case kCases[] = {
+      {"untrimmed", 1, LineCap::Round, 1, 200},
+      {"a quarter of its width", 0.05f, LineCap::Round, 1, 50},
+      {"butt caps do not fade", 0.05f, LineCap::Butt, 1, 200},
+      {"group opacity scales the tint", 1, LineCap::Round, 0.5f, 100},
+  };
+  for (const auto& c : kCases) {
+    PaintWin w(80, 40);
+    cstyle st = testing::Sized(80, 40);
+    if (c.opacity < 1) st.Opacity = {c.opacity, true};
+    nodeID n = w.Box(w.e.root, st);
+    w.X(n).draw = [&](Painter& p, const scene::Rect&) {
+      Path q;
+      q.MoveTo(10, 20);
+      q.LineTo(50, 20);
+      q.Cap(c.cap);
+      q.Trim(0, c.trimEnd);
+      p.StrokePath(q, 8, Rgb(0, 0, 0, 200));
+    };
+    w.Frame();
+    const auto& s = w.Painted();
+    ASSERT_EQ(s.Glyphs.size(), 1u) << c.name;
+    EXPECT_NEAR(s.Glyphs[0].Color.A, c.want, 1) << c.name;
+  }
+}
+
 TEST(PaintPath, GradientFillTakesItsPaint) {
   PaintWin w(60, 60);
   nodeID n = w.Box(w.e.root, testing::Sized(60, 60));
