@@ -35,6 +35,7 @@
 namespace vesk::ui {
 
 class engine;
+struct pathState;
 struct glasses;
 class scrollSystem;
 class ruleDrawer;
@@ -711,6 +712,8 @@ class engine {
   Context ctx;
   host* h = nullptr;
   std::shared_ptr<const Theme> theme;
+  // The path geometry and mask state, made at the first path drawn.
+  std::shared_ptr<pathState> paths;
   std::shared_ptr<const Theme> lit;
   float width = 0, height = 0, scale = 1;
   float laidW = 0, laidH = 0;

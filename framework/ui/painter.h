@@ -38,6 +38,11 @@ class engine;
 using nodeID = uint32_t;
 struct nodeExt;
 struct effectState;
+class Gradient;
+class Path;
+struct pathState;
+struct LinearGradient;
+struct GradientStop;
 
 // The unbounded rectangle: as a clip nothing is clipped, as an ink the painting
 // cannot be bounded. Recognised only by exact equality of all four fields.
@@ -209,6 +214,14 @@ class Painter {
   // lies behind the window's surface shows there.
   void Hole(float x, float y, float w, float h, float r0, float r1, float r2, float r3);
 
+  // A vector path filled by its fill rule, and stroked |width| dips wide.
+  void FillPath(const Path& path, style::Color color);
+  void StrokePath(const Path& path, float width, style::Color color);
+  // A vector path filled with a gradient.
+  void FillPathGradient(const Path& path, const Gradient& g);
+  // A rounded rectangle filled with a gradient; the radius is in dips.
+  void FillGradient(const Gradient& g, float x, float y, float w, float h, float radius);
+
   // ---- animation hooks (anim_hooks.cpp, pacing_hooks.cpp) ----
   // Each repaint request does nothing outside an element's paint and while a
   // cached element is copied.
@@ -293,6 +306,24 @@ class Painter {
   // sRGB colours.
   uint16_t wide(const style::Color& c, const style::Color* second = nullptr);
   style::Color resolve(const style::Color& c) const;
+
+  // ---- gradients (gradient.cpp) ----
+  // Radii in device pixels.
+  void fillGradient(const Gradient& g, float x, float y, float w, float h,
+                    const std::array<float, 4>& radii);
+  // The paint fields of |op| for |g| over the op's rectangle.
+  void linear(scene::Op& op, const LinearGradient& g);
+  // Appends up to 32 stops to the scene; answers their first and end index.
+  std::array<int32_t, 2> stops(std::span<const GradientStop> list);
+
+  void fillPathWith(const Path& path, const Gradient& g, float width);
+
+  // ---- vector paths (paint_path.cpp) ----
+  pathState& paths();
+  // Draws the flattened path of |ps| |width| scene pixels wide (0: a fill).
+  void drawPath(pathState& ps, float width, style::Color color);
+  // While set, paths take their paint from this gradient.
+  const Gradient* pathPaint = nullptr;
 
   // ---- ink and self clipping ----
   void drawnInk(nodeID id, size_t first, uint64_t spillsBefore, bool reset, float x, float y,
