@@ -200,6 +200,8 @@ VESK_WIN_PROC(ole32Dll, CoCreateInstance)
 VESK_WIN_PROC(ole32Dll, OleInitialize)
 VESK_WIN_PROC(ole32Dll, ReleaseStgMedium)
 VESK_WIN_PROC(ole32Dll, OleDuplicateData)
+VESK_WIN_PROC(ole32Dll, RegisterDragDrop)
+VESK_WIN_PROC(ole32Dll, RevokeDragDrop)
 // shell32
 VESK_WIN_PROC(shell32Dll, ShellExecuteW)
 VESK_WIN_PROC(shell32Dll, DragQueryFileW)
