@@ -2169,8 +2169,9 @@ TEST(DropTarget, RegisteredTargetSendsEventsAndAnswersEffects) {
   dropContent e;
   auto w = make(withSurface(), &e);
   surface* s = w->surf.get();
-  dropTarget* t = acceptFileDrops(s);
-  ASSERT_NE(t, nullptr);
+  dropTarget* t = s->drops;
+  ASSERT_NE(t, nullptr) << "every surface is a drop target";
+  EXPECT_TRUE(dropTarget::ours(t));
   EXPECT_EQ(RegisterDragDrop(s->hwnd, t), DRAGDROP_E_ALREADYREGISTERED) << "the window took the target";
   // QueryInterface answers IUnknown and IDropTarget only.
   void* out = nullptr;
@@ -2247,9 +2248,13 @@ TEST(DropTarget, RegisteredTargetSendsEventsAndAnswersEffects) {
   EXPECT_EQ(e.kinds(platform::event_kind::kDataDragLeft), 1);
   EXPECT_EQ(t->data, nullptr);
 
-  revokeFileDrops(s, t);
-  EXPECT_EQ(t, nullptr);
-  EXPECT_EQ(dropTarget::live(), 0) << "revoking gives up the last count";
+  // Wine's OLE may keep its own counts after the revocation, so the test holds
+  // one to look at the target after the surface is gone.
+  t->AddRef();
+  w.reset();
+  EXPECT_EQ(t->s, nullptr) << "the destroyed surface revokes its target";
+  EXPECT_EQ(t->data, nullptr);
+  t->Release();
   EXPECT_EQ(d->Release(), 0u);
 }
 
