@@ -22,6 +22,7 @@
 #include "framework/internal/windows/surface_dm_win.h"
 #include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_input.h"
+#include "framework/internal/windows/surface_drop_win.h"
 #include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/wide.h"
 #include "framework/internal/windows/window_win.h"
@@ -2147,6 +2148,114 @@ TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
   pump();
   EXPECT_TRUE(ran);
   late.Exiting();
+}
+
+// Content that takes data drags with one operation.
+struct dropContent : surfaceEvents {
+  bool take = true;
+  transfer::Operation op = transfer::kMove;
+  std::vector<std::string> drop_files;
+  bool SurfaceEvent(const platform::SurfaceEvent& ev) override {
+    surfaceEvents::SurfaceEvent(ev);
+    if (ev.Kind == platform::event_kind::kDataDrop) drop_files = ev.Files;
+    if (!take || ev.Drag == nullptr) return false;
+    ev.Drag->Formats = {"text/plain"};
+    ev.Drag->Operation = op;
+    return ev.Kind == platform::event_kind::kDataDragOver || ev.Kind == platform::event_kind::kDataDrop;
+  }
+};
+
+TEST(DropTarget, RegisteredTargetSendsEventsAndAnswersEffects) {
+  dropContent e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  dropTarget* t = s->drops;
+  ASSERT_NE(t, nullptr) << "every surface is a drop target";
+  EXPECT_TRUE(dropTarget::ours(t));
+  EXPECT_EQ(RegisterDragDrop(s->hwnd, t), DRAGDROP_E_ALREADYREGISTERED) << "the window took the target";
+  // QueryInterface answers IUnknown and IDropTarget only.
+  void* out = nullptr;
+  EXPECT_EQ(t->QueryInterface(IID_IDropTarget, &out), S_OK);
+  static_cast<IUnknown*>(out)->Release();
+  EXPECT_EQ(t->QueryInterface(IID_IDataObject, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+
+  static stableFormatRegistry offerNames;
+  offerSource src;
+  src.formats = {"text/plain"};
+  src.read = [](std::string_view) -> Result<std::string> { return std::string("dropped"); };
+  dataObject* d = dataObject::create(buildOffer(offerNames, src, {false, false, ""}, nullptr), false, false);
+
+  POINT origin{0, 0};
+  ClientToScreen(s->hwnd, &origin);
+  const double scale = 96.0 / dpiOf(s->hwnd);
+  const POINTL pt{origin.x + 40, origin.y + 30};
+  struct Case {
+    const char* name;
+    bool take;
+    bool reader;
+    DWORD offered;
+    DWORD want_over, want_drop;
+    int drops;
+  };
+  const Case kCases[] = {
+      {"content takes the move", true, true, DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_MOVE, DROPEFFECT_MOVE, 1},
+      {"content refuses", false, true, DROPEFFECT_COPY | DROPEFFECT_MOVE, DROPEFFECT_NONE, DROPEFFECT_NONE, 0},
+      {"no reader refuses the drop", true, false, DROPEFFECT_MOVE, DROPEFFECT_MOVE, DROPEFFECT_NONE, 0},
+  };
+  for (const auto& c : kCases) {
+    e.got.clear();
+    e.take = c.take;
+    int reads = 0;
+    if (c.reader) {
+      setDropReader([&reads](formatRegistry&, offerReader& r, platform::DataDragEvent& drag,
+                             const sourceTable& formats) -> Result<std::vector<std::string>> {
+        ++reads;
+        EXPECT_EQ(drag.Formats, std::vector<std::string>{"text/plain"});
+        auto bytes = r.Bytes(formats.at("text/plain"));
+        EXPECT_EQ(bytes.value_or(""), utf16Bytes("dropped"));
+        return std::vector<std::string>{"C:\\x.txt"};
+      });
+    } else {
+      setDropReader(nullptr);
+    }
+    DWORD effect = c.offered;
+    EXPECT_EQ(t->DragEnter(d, 0, pt, &effect), S_OK);
+    EXPECT_EQ(effect, c.want_over) << c.name;
+    EXPECT_EQ(t->data, static_cast<IDataObject*>(d)) << c.name;
+    effect = c.offered;
+    EXPECT_EQ(t->DragOver(MK_CONTROL, pt, &effect), S_OK);
+    effect = c.offered;
+    EXPECT_EQ(t->Drop(d, 0, pt, &effect), S_OK);
+    EXPECT_EQ(effect, c.want_drop) << c.name;
+    EXPECT_EQ(t->data, nullptr) << c.name << ": the object is given back";
+    EXPECT_EQ(e.kinds(platform::event_kind::kDataDrop), c.drops) << c.name;
+    EXPECT_EQ(reads, c.reader && c.take ? 1 : 0) << c.name;
+    ASSERT_FALSE(e.got.empty()) << c.name;
+    EXPECT_EQ(e.got.front().Kind, platform::event_kind::kDataDragOver) << c.name;
+    EXPECT_NEAR(e.got.front().X, 40 * scale, 1e-9) << c.name;
+    EXPECT_NEAR(e.got.front().Y, 30 * scale, 1e-9) << c.name;
+    if (c.drops) {
+      EXPECT_EQ(e.drop_files, std::vector<std::string>{"C:\\x.txt"}) << c.name;
+    }
+  }
+  setDropReader(nullptr);
+  // A drag that leaves tells the content with one event 28.
+  e.got.clear();
+  DWORD effect = DROPEFFECT_COPY;
+  t->DragEnter(d, 0, pt, &effect);
+  EXPECT_EQ(t->DragLeave(), S_OK);
+  EXPECT_EQ(e.kinds(platform::event_kind::kDataDragLeft), 1);
+  EXPECT_EQ(t->data, nullptr);
+
+  // Wine's OLE may keep its own counts after the revocation, so the test holds
+  // one to look at the target after the surface is gone.
+  t->AddRef();
+  w.reset();
+  EXPECT_EQ(t->s, nullptr) << "the destroyed surface revokes its target";
+  EXPECT_EQ(t->data, nullptr);
+  t->Release();
+  EXPECT_EQ(d->Release(), 0u);
 }
 
 }  // namespace

@@ -91,6 +91,8 @@ VESK_WIN_PROC(kernel32Dll, GlobalUnlock)
 VESK_WIN_PROC(kernel32Dll, GlobalFree)
 VESK_WIN_PROC(kernel32Dll, GlobalSize)
 // user32
+VESK_WIN_PROC(user32Dll, RegisterClipboardFormatW)
+VESK_WIN_PROC(user32Dll, GetClipboardFormatNameW)
 VESK_WIN_PROC(user32Dll, SetProcessDpiAwarenessContext)
 VESK_WIN_PROC(user32Dll, GetDpiForWindow)
 VESK_WIN_PROC(user32Dll, GetDpiForSystem)
@@ -198,8 +200,11 @@ VESK_WIN_PROC(ole32Dll, CoCreateInstance)
 VESK_WIN_PROC(ole32Dll, OleInitialize)
 VESK_WIN_PROC(ole32Dll, ReleaseStgMedium)
 VESK_WIN_PROC(ole32Dll, OleDuplicateData)
+VESK_WIN_PROC(ole32Dll, RegisterDragDrop)
+VESK_WIN_PROC(ole32Dll, RevokeDragDrop)
 // shell32
 VESK_WIN_PROC(shell32Dll, ShellExecuteW)
+VESK_WIN_PROC(shell32Dll, DragQueryFileW)
 // advapi32
 VESK_WIN_PROC(advapi32Dll, RegGetValueW)
 // shlwapi

@@ -11,6 +11,7 @@
 #include "framework/base/log.h"
 #include "framework/internal/windows/compositor_win.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_drop_win.h"
 #include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_logic.h"
 #include "framework/internal/windows/window_win.h"
@@ -78,7 +79,8 @@ std::unique_ptr<surface> surface::create(window* w) {
   s->cloak();
   if (auto fn = ImmAssociateContextExOpt()) fn(s->hwnd, nullptr, 0);
   s->dm = dmViewport::create(s.get());
-  // File drops and the accessibility tree belong to the layers that provide them.
+  // The accessibility tree belongs to the layer that provides it.
+  s->drops = acceptFileDrops(s.get());
   s->fit();
   return s;
 }
@@ -320,7 +322,8 @@ void surface::fillUncovered() {
 }
 
 void surface::destroyed() {
-  // Drags, accessibility and drops are released by the layers that provide them.
+  // Drags and accessibility are released by the layers that provide them.
+  revokeFileDrops(this, drops);
   if (registered()) setIMEASCII(false);
   if (dm) dm->close();
   comp.reset();

@@ -33,6 +33,7 @@ namespace vesk::windows {
 
 class window;
 class compositor;
+class dropTarget;
 
 struct heldFrame {
   std::string pix;
@@ -115,6 +116,9 @@ class surface final : public messageTarget,
   bool keyTaken = false, menuRan = false, acted = false;
   platform::HeldKeys held;
   platform::Cursor cursor = 0;
+
+  // The registered OLE drop target; null when none.
+  dropTarget* drops = nullptr;
 
   // Touch-pad pan and zoom; null when the viewport could not be made.
   std::unique_ptr<dmViewport> dm;
