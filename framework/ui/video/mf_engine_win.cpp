@@ -342,6 +342,8 @@ class mfEngine final : public media::Engine, public std::enable_shared_from_this
       wake = nullptr;
     }
     if (engine) call(engine, kShutdown);
+    // A renderer may be reading a ring texture back right now.
+    std::lock_guard rl(readMu);
     release();
     return {};
   }
@@ -749,7 +751,7 @@ Result<std::shared_ptr<media::Engine>> newEngine(const std::string& name, const 
   e->ctx = reinterpret_cast<ID3D11DeviceContext*>(made->Context);
   if (void* mt = windows::queryInterface(e->dev, kIIDMultithread)) {
     e->mt = mt;
-    call(mt, 4, {TRUE});  // ID3D10Multithread::SetMultithreadProtected
+    call(mt, 5, {TRUE});  // ID3D10Multithread::SetMultithreadProtected
   }
   UINT token = 0;
   HRESULT hr = p.createManager(&token, &e->manager);
