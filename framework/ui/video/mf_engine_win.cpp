@@ -20,7 +20,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -226,14 +225,6 @@ struct bstr {
 
 std::atomic<uint64_t> nativeIDs{0};
 
-// Saturating seconds to nanoseconds: a huge finite answer must not wrap.
-int64_t secondsToNs(double s) {
-  if (!std::isfinite(s) || s <= 0) return 0;
-  const double ns = s * 1e9;
-  if (ns >= 9.2e18) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(ns);
-}
-
 class mfEngine;
 
 // The table the callback objects reach their engine through; the object
@@ -350,7 +341,7 @@ class mfEngine final : public media::Engine, public std::enable_shared_from_this
 
   media::Duration Duration() override {
     if (isClosed() || !engine) return media::Duration(0);
-    return media::Duration(secondsToNs(callGetDouble(engine, kGetDuration)));
+    return media::FromSeconds(callGetDouble(engine, kGetDuration));
   }
 
   media::FrameResult Frame(media::Time) override {
@@ -449,7 +440,7 @@ class mfEngine final : public media::Engine, public std::enable_shared_from_this
       std::lock_guard l(mu);
       if (seekSince != media::Time{}) return seekTo;
     }
-    return media::Duration(secondsToNs(callGetDouble(engine, kGetCurrentTime)));
+    return media::FromSeconds(callGetDouble(engine, kGetCurrentTime));
   }
 
   void Seek(media::Duration d) override {

@@ -460,6 +460,26 @@ TEST(VideoPlayer, PictureRevivesAReleasedBitmap) {
   }
 }
 
+// Durations and positions that platform frameworks answer in seconds.
+TEST(MediaSeconds, SaturateAndTreatNonsenseAsUnknown) {
+  struct Case {
+    double s;
+    media::Duration want;
+  };
+  const Case kCases[] = {
+      {2.0, seconds(2)},
+      {0.25, milliseconds(250)},
+      {0, nanoseconds(0)},
+      {-1, nanoseconds(0)},
+      {std::nan(""), nanoseconds(0)},
+      {INFINITY, nanoseconds(0)},
+      {-INFINITY, nanoseconds(0)},
+      {1e300, media::Duration::max()},
+      {9.3e9, media::Duration::max()},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(media::FromSeconds(c.s), c.want) << c.s;
+}
+
 // ---- the Video element ----
 
 struct ViewWin {
