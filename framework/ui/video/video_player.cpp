@@ -182,10 +182,15 @@ void VideoPlayer::attach(engine* w) {
 
 void VideoPlayer::detach(engine* w) {
   if (!w) return;
-  const std::pair<uint32_t, uint32_t> key{w->slot, w->serial};
+  detach(w->slot, w->serial);
+}
+
+void VideoPlayer::detach(uint32_t slot, uint32_t serial) {
+  const std::pair<uint32_t, uint32_t> key{slot, serial};
+  engine* w = engineAt(slot, serial);
   auto it = std::find(in.begin(), in.end(), key);
   if (it != in.end()) in.erase(it);
-  if (std::find(in.begin(), in.end(), key) == in.end() && w->videos) {
+  if (w && std::find(in.begin(), in.end(), key) == in.end() && w->videos) {
     auto& ps = w->videos->players;
     ps.erase(std::remove_if(ps.begin(), ps.end(),
                             [this](const std::weak_ptr<VideoPlayer>& p) {
@@ -210,7 +215,10 @@ void VideoPlayer::drive(bool tickNow) {
     const bool cand_out = out(*cand), w_out = out(*w);
     if ((cand_out && !w_out) || (w == current && cand_out == w_out)) cand = w;
   }
-  if (cand != current) {
+  // A driving window that went away (its engine is out of the table) must
+  // not keep the wake callback, which posts to its host.
+  const bool vanished = (eSlot_ != 0 || eSerial_ != 0) && !current;
+  if (cand != current || vanished) {
     if (current && !current->closed) tick();
     cancelTick();
     if (cand) {
@@ -564,8 +572,7 @@ ImageElement Video(const std::shared_ptr<VideoPlayer>& player) {
     if (!p) return;
     auto it = std::find(p->views.begin(), p->views.end(), view);
     if (it != p->views.end()) p->views.erase(it);
-    // A window already gone has left the driving choice on its own.
-    if (engine* en = engineAt(slot, serial)) p->detach(en);
+    p->detach(slot, serial);
   });
   auto hidden = WindowHidden(*c);
   auto first = std::make_shared<bool>(true);

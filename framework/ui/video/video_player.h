@@ -96,6 +96,9 @@ class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
   // ---- the windows that show and drive it ----
   void attach(engine* w);
   void detach(engine* w);
+  // By the window's place in the engine table: also for a window whose
+  // engine is already gone.
+  void detach(uint32_t slot, uint32_t serial);
   void drive(bool tickNow);
   void holdEngine();
   void hold(bool on);

@@ -579,6 +579,23 @@ TEST(VideoElement, DisposedOwnersDetach) {
   }
 }
 
+// The window goes first: its views' clean-ups must leave the player with no
+// driving window rather than a dangling one.
+TEST(VideoElement, PlayerOutlivesItsWindow) {
+  Player v;
+  {
+    ViewWin w;
+    w.e.mount([&] { Video(v.p); });
+    ASSERT_EQ(v.p->driver(), &w.e);
+  }
+  EXPECT_EQ(v.p->driver(), nullptr);
+  EXPECT_TRUE(v.p->views.empty());
+  // News after the window went reaches nobody.
+  v.eng->news();
+  v.p->Play();
+  EXPECT_TRUE(v.p->IsPlaying());
+}
+
 // The element follows its window's hidden signal: a muted video stops
 // decoding while hidden and resumes when shown again.
 TEST(VideoElement, HiddenWindowHoldsAMutedVideo) {
