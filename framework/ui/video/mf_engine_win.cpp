@@ -515,18 +515,25 @@ class mfEngine final : public media::Engine, public std::enable_shared_from_this
       polling = true;
     }
     auto* ctx = new std::weak_ptr<mfEngine>(weak_from_this());
-    HANDLE timer = nullptr;
-    const BOOL ok = CreateTimerQueueTimer(&timer, nullptr, &mfEngine::firstTimer, ctx,
-                                          static_cast<DWORD>(kPeriodNs / 1'000'000), 0,
-                                          WT_EXECUTEONLYONCE);
-    if (!ok) {
+    PTP_TIMER timer = CreateThreadpoolTimer(&mfEngine::firstTimer, ctx, nullptr);
+    if (!timer) {
       delete ctx;
       std::lock_guard l(mu);
       polling = false;
+      return;
     }
+    // Relative due times are negative, in 100 ns units.
+    ULARGE_INTEGER due;
+    due.QuadPart = static_cast<ULONGLONG>(-(kPeriodNs / 100));
+    FILETIME ft;
+    ft.dwLowDateTime = due.LowPart;
+    ft.dwHighDateTime = due.HighPart;
+    SetThreadpoolTimer(timer, &ft, 0, 0);
   }
 
-  static void CALLBACK firstTimer(void* param, BOOLEAN) {
+  // One shot: the timer closes itself, which its own callback may do.
+  static void CALLBACK firstTimer(PTP_CALLBACK_INSTANCE, void* param, PTP_TIMER timer) {
+    CloseThreadpoolTimer(timer);
     std::unique_ptr<std::weak_ptr<mfEngine>> ctx(static_cast<std::weak_ptr<mfEngine>*>(param));
     auto self = ctx->lock();
     if (!self) return;
