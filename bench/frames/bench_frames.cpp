@@ -73,7 +73,7 @@ void BM_EnginePlayer(benchmark::State& state) {
         host.fireDue();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      const auto& img = player->bmp.img;
+      const auto& img = player->bmp->img;
       if (img && (img->ID() != lastImage || img->Version() != lastVersion)) {
         lastImage = img->ID();
         lastVersion = img->Version();

@@ -8,6 +8,7 @@
 #define FRAMEWORK_INTERNAL_MEDIA_MEDIA_H_
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -35,6 +36,17 @@ inline constexpr State StateReady = State::Ready;
 inline constexpr State StateBuffering = State::Buffering;
 inline constexpr State StateEnded = State::Ended;
 inline constexpr State StateFailed = State::Failed;
+
+// Seconds as a platform framework reports them, in nanoseconds: NaN,
+// infinities and anything not above 0 give 0 (unknown), a huge finite
+// answer saturates instead of overflowing.
+inline Duration FromSeconds(double s) {
+  if (!std::isfinite(s) || s <= 0) return Duration(0);
+  const double ns = s * 1e9;
+  // 2^63: every smaller double converts without overflow.
+  if (ns >= 9223372036854775808.0) return Duration::max();
+  return Duration(static_cast<int64_t>(ns));
+}
 
 // One video frame. The pixels stay where the engine put them (a shared GPU
 // texture, or NV12 planes in memory); RGBA reads them back only when a

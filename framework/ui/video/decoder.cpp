@@ -265,7 +265,7 @@ void waitGraph(decodeRun& r) {
 std::shared_ptr<VideoPlayer> newDecoderVideoPlayer(std::unique_ptr<VideoDecoder> d, VideoFrame firstFrame,
                                                    bool graph) {
   std::shared_ptr<VideoPlayer> p(new VideoPlayer());
-  p->bmp.img = std::make_shared<scene::Image>();
+  p->bmp->img = std::make_shared<scene::Image>();
   p->status = reactive::NewSignalFunc(videoStatus{}, [](const videoStatus& a, const videoStatus& b) {
     return a == b;
   });
@@ -301,11 +301,12 @@ void VideoPlayer::setDecoderWake(std::function<void()> fn) {
 }
 
 void VideoPlayer::Update(const std::shared_ptr<scene::Image>& img) {
-  bmp.kept = true;
-  const bool sized = bmp.w != img->W || bmp.h != img->H;
-  bmp.img = img;
-  bmp.w = img->W;
-  bmp.h = img->H;
+  reviveBitmap();
+  const bool sized = bmp->w != img->W || bmp->h != img->H;
+  if (bmp->img != img) bmp->levels.clear();
+  bmp->img = img;
+  bmp->w = img->W;
+  bmp->h = img->H;
   if (sized) resized();
   repaint();
 }

@@ -79,7 +79,7 @@ struct DecPlayer {
     p = newDecoderVideoPlayer(std::move(d), first ? *first : VideoFrame{}, graph);
   }
   ~DecPlayer() { p->Close(); joinVideoCloses(); }
-  int shown() const { return p->bmp.img && !p->bmp.img->Pix.empty() ? p->bmp.img->Pix[0] : -1; }
+  int shown() const { return p->bmp->img && !p->bmp->img->Pix.empty() ? p->bmp->img->Pix[0] : -1; }
 };
 
 // Advances the window's clock in steps, running posts and due timers; the

@@ -31,7 +31,7 @@ bool shown(engine& w, nodeID id) {
 }  // namespace
 
 std::pair<bool, platform::RectF> VideoPlayer::pipFrame(engine& w) {
-  for (const auto& v : bmp.views) {
+  for (const auto& v : views) {
     if (v.slot != w.slot || v.serial != w.serial) continue;
     if (!w.alive(v.id, v.gen) || !shown(w, v.id)) continue;
     const scene::Rect r = w.absRect(v.id);

@@ -87,7 +87,7 @@ TEST(VideoPiP, EnginesWithoutANativePlayerNeverReachTheSurface) {
       p->pip = std::make_unique<VideoPlayer::videoPiP>();
       p->pip->used = true;
     }
-    p->bmp.views.push_back({w.e.slot, w.e.serial, w.box, w.e.n(w.box).gen});
+    p->views.push_back(Element(&w.e, w.box));
     p->attach(&w.e);
     w.e.mark(w.box, kDirtyPaint);
     w.e.frame(w.host.now());
@@ -102,7 +102,7 @@ TEST(VideoPiP, FrameFollowsTheVisibleElement) {
   auto p = VideoPlayer::NewEngineVideoPlayer(std::make_shared<nativeEngine>());
   p->pip = std::make_unique<VideoPlayer::videoPiP>();
   p->pip->used = true;
-  p->bmp.views.push_back({w.e.slot, w.e.serial, w.box, w.e.n(w.box).gen});
+  p->views.push_back(Element(&w.e, w.box));
   p->attach(&w.e);
   ASSERT_EQ(w.host.surface.calls, (std::vector<std::string>{"set"}));
   // A hidden element sends no new frame; the last one stays.

@@ -5,6 +5,9 @@
 #include <list>
 #include <thread>
 
+#include "framework/base/misuse.h"
+#include "framework/internal/reactive/effect.h"
+#include "framework/internal/reactive/owner.h"
 #include "framework/ui/element.h"
 #include "framework/ui/window_host.h"
 
@@ -77,7 +80,7 @@ void joinVideoCloses() {
 
 std::shared_ptr<VideoPlayer> VideoPlayer::NewEngineVideoPlayer(std::shared_ptr<media::Engine> eng) {
   std::shared_ptr<VideoPlayer> p(new VideoPlayer());
-  p->bmp.img = std::make_shared<scene::Image>();
+  p->bmp->img = std::make_shared<scene::Image>();
   p->status = reactive::NewSignalFunc(videoStatus{}, [](const videoStatus& a, const videoStatus& b) {
     return a == b;
   });
@@ -179,10 +182,15 @@ void VideoPlayer::attach(engine* w) {
 
 void VideoPlayer::detach(engine* w) {
   if (!w) return;
-  const std::pair<uint32_t, uint32_t> key{w->slot, w->serial};
+  detach(w->slot, w->serial);
+}
+
+void VideoPlayer::detach(uint32_t slot, uint32_t serial) {
+  const std::pair<uint32_t, uint32_t> key{slot, serial};
+  engine* w = engineAt(slot, serial);
   auto it = std::find(in.begin(), in.end(), key);
   if (it != in.end()) in.erase(it);
-  if (std::find(in.begin(), in.end(), key) == in.end() && w->videos) {
+  if (w && std::find(in.begin(), in.end(), key) == in.end() && w->videos) {
     auto& ps = w->videos->players;
     ps.erase(std::remove_if(ps.begin(), ps.end(),
                             [this](const std::weak_ptr<VideoPlayer>& p) {
@@ -207,7 +215,10 @@ void VideoPlayer::drive(bool tickNow) {
     const bool cand_out = out(*cand), w_out = out(*w);
     if ((cand_out && !w_out) || (w == current && cand_out == w_out)) cand = w;
   }
-  if (cand != current) {
+  // A driving window that went away (its engine is out of the table) must
+  // not keep the wake callback, which posts to its host.
+  const bool vanished = (eSlot_ != 0 || eSerial_ != 0) && !current;
+  if (cand != current || vanished) {
     if (current && !current->closed) tick();
     cancelTick();
     if (cand) {
@@ -323,8 +334,8 @@ void VideoPlayer::publish() {
   s.buffering = eng && state == media::StateBuffering;
   s.ended = eng ? (!closed && state == media::StateEnded) : ended;
   s.err = err;
-  s.w = bmp.w;
-  s.h = bmp.h;
+  s.w = bmp->w;
+  s.h = bmp->h;
   s.dur = duration();
   status.Set(std::move(s));
   const media::Duration p = position();
@@ -458,32 +469,58 @@ media::Duration VideoPlayer::Position() {
 
 // ---- pictures ----
 
+// A bitmap that was released gets its pixels from the player again: forget
+// the hooks that would rebuild it from a decoded source.
+void VideoPlayer::reviveBitmap() {
+  Bitmap& b = *bmp;
+  b.remake = nullptr;
+  b.source.reset();
+  b.kept = true;
+  if (b.released) {
+    if (b.img) {
+      b.img->Restore = nullptr;
+      b.img->Dropped = nullptr;
+    }
+    for (auto& l : b.levels) {
+      if (!l) continue;
+      l->Restore = nullptr;
+      l->Dropped = nullptr;
+    }
+    b.released = false;
+  }
+  b.fresh = 0;
+}
+
 void VideoPlayer::showPicture(const media::Picture& pic) {
-  bmp.kept = true;
-  auto& img = bmp.img;
-  if (!img || pic.W != img->W || pic.H != img->H || !img->Surface) {
+  reviveBitmap();
+  Bitmap& b = *bmp;
+  if (!b.img || pic.W != b.img->W || pic.H != b.img->H || !b.img->Surface) {
     auto fresh = std::make_shared<scene::Image>();
     fresh->W = pic.W;
     fresh->H = pic.H;
-    img = std::move(fresh);
-    const bool changedSize = bmp.w != pic.W || bmp.h != pic.H;
-    bmp.w = pic.W;
-    bmp.h = pic.H;
+    b.img = std::move(fresh);
+    b.levels.clear();
+    const bool changedSize = b.w != pic.W || b.h != pic.H;
+    b.w = pic.W;
+    b.h = pic.H;
     if (changedSize) resized();
   }
+  auto& img = b.img;
   img->Surface = pic.Surface;
-  if (!img->Pix.empty()) bmp.videoPix = std::move(img->Pix);
+  if (!img->Pix.empty()) b.videoPix = std::move(img->Pix);
   img->Pix.clear();
   img->Dropped = nullptr;
-  std::weak_ptr<VideoPlayer> weak = weak_from_this();
+  // The hook may outlive the player in a renderer's hands: it reaches the
+  // reused buffer through a weak reference to the bitmap.
+  std::weak_ptr<Bitmap> weak = bmp;
   auto readBack = pic.RGBA;
   img->Restore = [weak, readBack]() -> std::vector<uint8_t> {
     if (!readBack) return {};
-    auto p = weak.lock();
-    std::vector<uint8_t> buf = p ? std::move(p->bmp.videoPix) : std::vector<uint8_t>{};
+    auto bm = weak.lock();
+    std::vector<uint8_t> buf = bm ? std::move(bm->videoPix) : std::vector<uint8_t>{};
     auto got = readBack(std::move(buf));
     if (!got) return {};
-    if (p) p->bmp.videoPix = *got;
+    if (bm) bm->videoPix = *got;
     return std::move(*got);
   };
   img->BumpVersion();
@@ -491,18 +528,65 @@ void VideoPlayer::showPicture(const media::Picture& pic) {
 }
 
 void VideoPlayer::resized() {
-  if (bmp.onResized) bmp.onResized();
+  const std::vector<Element> shown = bmp->views;  // resize may touch the list
+  for (const Element& el : shown) {
+    engine* w = el.eng();
+    if (!w || !el.node()) continue;
+    auto st = std::dynamic_pointer_cast<imageState>(w->x(el.id).widget);
+    if (!st || !st->sized) continue;
+    auto* src = std::get_if<std::shared_ptr<Bitmap>>(&st->src);
+    if (src && *src == bmp) st->resize(st->src);
+  }
 }
 
 void VideoPlayer::repaint() {
-  auto& vs = bmp.views;
-  vs.erase(std::remove_if(vs.begin(), vs.end(),
-                          [](const videoBitmap::view& v) {
-                            engine* w = engineAt(v.slot, v.serial);
-                            return !w || !w->alive(v.id, v.gen);
-                          }),
-           vs.end());
-  for (const auto& v : vs) engineAt(v.slot, v.serial)->mark(v.id, kDirtyPaint);
+  auto& vs = bmp->views;
+  std::erase_if(vs, [](const Element& el) { return el.node() == 0; });
+  for (const Element& el : vs) el.eng()->mark(el.id, kDirtyPaint);
+}
+
+}  // namespace vesk::ui::video
+
+namespace vesk::ui::video {
+
+ImageElement Video(const std::shared_ptr<VideoPlayer>& player) {
+  Context* c = currentContext();
+  if (!c || !c->e || c->parent == 0) throw Misuse(madeOutside("ui.Video"));
+  if (!player) return Image(std::shared_ptr<Bitmap>());
+  ImageElement el = Image(player->bmp);
+  engine* w = el.eng();
+  if (!w) return el;
+  // Without a picture the element takes no size from the empty bitmap; the
+  // first picture gives it one through resized.
+  if (player->bmp->w == 0) {
+    cstyle none{};
+    w->setBase(el.id, w->styles.internp(none));
+  }
+  player->attach(w);
+  const Element view = el;
+  player->views.push_back(view);
+  std::weak_ptr<VideoPlayer> weak = player;
+  const uint32_t slot = w->slot, serial = w->serial;
+  reactive::OnCleanup([weak, view, slot, serial] {
+    auto p = weak.lock();
+    if (!p) return;
+    auto it = std::find(p->views.begin(), p->views.end(), view);
+    if (it != p->views.end()) p->views.erase(it);
+    p->detach(slot, serial);
+  });
+  auto hidden = WindowHidden(*c);
+  auto first = std::make_shared<bool>(true);
+  reactive::NewEffect([weak, hidden, first] {
+    hidden();
+    if (*first) {
+      *first = false;
+      return;
+    }
+    reactive::Untrack([&] {
+      if (auto p = weak.lock()) p->drive(true);
+    });
+  });
+  return el;
 }
 
 }  // namespace vesk::ui::video

@@ -27,7 +27,9 @@
 #include "framework/internal/platform/pip.h"
 #include "framework/internal/reactive/signal.h"
 #include "framework/internal/scene/image.h"
+#include "framework/ui/bitmap.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/image_element.h"
 #include "framework/ui/video/decoder.h"
 
 namespace vesk::ui::video {
@@ -54,24 +56,6 @@ struct videoStatus {
   int64_t w = 0, h = 0;
   media::Duration dur{0};
   friend bool operator==(const videoStatus&, const videoStatus&) = default;
-};
-
-// The pictures of a player as the UI draws them: the scene image shown, its
-// size, the read-back buffer reused from frame to frame and the elements
-// showing it.
-struct videoBitmap {
-  std::shared_ptr<scene::Image> img;
-  int64_t w = 0, h = 0;
-  std::vector<uint8_t> videoPix;
-  bool kept = false;
-  struct view {
-    uint32_t slot = 0, serial = 0;  // the window's engine in the engine table
-    nodeID id = 0;
-    uint32_t gen = 0;
-  };
-  std::vector<view> views;
-  // Called when the picture size changes, for elements sizing themselves.
-  std::function<void()> onResized;
 };
 
 class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
@@ -112,6 +96,9 @@ class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
   // ---- the windows that show and drive it ----
   void attach(engine* w);
   void detach(engine* w);
+  // By the window's place in the engine table: also for a window whose
+  // engine is already gone.
+  void detach(uint32_t slot, uint32_t serial);
   void drive(bool tickNow);
   void holdEngine();
   void hold(bool on);
@@ -132,10 +119,14 @@ class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
 
   // ---- pictures ----
   void showPicture(const media::Picture& pic);
+  void reviveBitmap();
   void resized();
   void repaint();
 
-  videoBitmap bmp;
+  // Made with the player, shared with the image elements that show it.
+  std::shared_ptr<Bitmap> bmp = std::make_shared<Bitmap>();
+  // The Video elements made for this player.
+  std::vector<Element> views;
   engine* driver() const;
   std::vector<std::pair<uint32_t, uint32_t>> in;  // (slot, serial) per element
   std::function<void()> timer;
@@ -217,6 +208,11 @@ class VideoPlayer : public std::enable_shared_from_this<VideoPlayer> {
   // The driving window, by its place in the engine table.
   uint32_t eSlot_ = 0, eSerial_ = 0;
 };
+
+// The element showing |player| in the view being built; an empty image
+// element without a player. Raises the made-outside-a-view misuse outside a
+// view build.
+ImageElement Video(const std::shared_ptr<VideoPlayer>& player);
 
 // Joins the discard clean-ups started without a framework background runner.
 void joinVideoCloses();

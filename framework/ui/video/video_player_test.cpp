@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "framework/internal/reactive/effect.h"
+#include "framework/base/misuse.h"
 #include "framework/internal/reactive/owner.h"
+#include "framework/ui/control.h"
 #include "framework/ui/testing/test_host.h"
 
 namespace vesk::ui::video {
@@ -383,39 +385,233 @@ TEST(VideoPlayer, DiscardedUnclosedClosesItsEngineInTheBackground) {
   eng->news();
 }
 
+media::Picture pictureOf(int64_t W, int64_t H, int* reads) {
+  media::Picture pic;
+  pic.W = W;
+  pic.H = H;
+  pic.Surface = std::make_shared<scene::Surface>();
+  pic.RGBA = [reads, W, H](std::vector<uint8_t> buf) -> std::optional<std::vector<uint8_t>> {
+    if (reads) (*reads)++;
+    buf.assign(static_cast<size_t>(W * H * 4), 7);
+    return buf;
+  };
+  return pic;
+}
+
 TEST(VideoPlayer, PicturesIntoTheBitmap) {
   Win w;
   Player v;
   v.p->attach(&w.e);
-  int resizes = 0;
-  v.p->bmp.onResized = [&] { resizes++; };
   int reads = 0;
-  auto show = [&](int64_t W, int64_t H) {
-    media::Picture pic;
-    pic.W = W;
-    pic.H = H;
-    pic.Surface = std::make_shared<scene::Surface>();
-    pic.RGBA = [&reads, W, H](std::vector<uint8_t> buf) -> std::optional<std::vector<uint8_t>> {
-      reads++;
-      buf.assign(static_cast<size_t>(W * H * 4), 7);
-      return buf;
-    };
-    v.p->showPicture(pic);
-  };
-  show(4, 2);
-  auto first = v.p->bmp.img;
-  EXPECT_EQ(resizes, 1);
+  v.p->showPicture(pictureOf(4, 2, &reads));
+  auto first = v.p->bmp->img;
+  EXPECT_EQ(v.p->bmp->Size(), (std::pair<int64_t, int64_t>{4, 2}));
   const uint64_t ver = first->Version();
-  show(4, 2);
-  EXPECT_EQ(v.p->bmp.img, first) << "same size: the image is kept";
+  v.p->showPicture(pictureOf(4, 2, &reads));
+  EXPECT_EQ(v.p->bmp->img, first) << "same size: the image is kept";
   EXPECT_EQ(first->Version(), ver + 1);
-  EXPECT_EQ(resizes, 1);
   ASSERT_TRUE(first->Restore);
   EXPECT_EQ(first->Restore().size(), 32u);
   EXPECT_EQ(reads, 1);
-  show(8, 2);
-  EXPECT_NE(v.p->bmp.img, first);
-  EXPECT_EQ(resizes, 2);
+  // The read-back buffer is kept for the next read.
+  EXPECT_EQ(v.p->bmp->videoPix.size(), 32u);
+  v.p->showPicture(pictureOf(8, 2, &reads));
+  EXPECT_NE(v.p->bmp->img, first);
+  EXPECT_EQ(v.p->bmp->Size(), (std::pair<int64_t, int64_t>{8, 2}));
+}
+
+// A bitmap the cache had released, or that came from a decoded file, must
+// not bring back the old pixels over the video's.
+TEST(VideoPlayer, PictureRevivesAReleasedBitmap) {
+  struct Case {
+    const char* name;
+    int64_t w, h;  // the picture, after a first one of 4 x 2
+    bool keepsLevels;
+  };
+  const Case kCases[] = {
+      {"same size", 4, 2, true},
+      {"new size drops the levels", 6, 2, false},
+  };
+  for (const auto& c : kCases) {
+    Player v;
+    v.p->showPicture(pictureOf(4, 2, nullptr));
+    Bitmap& b = *v.p->bmp;
+    auto level = std::make_shared<scene::Image>();
+    level->Restore = [] { return std::vector<uint8_t>{1}; };
+    level->Dropped = [] {};
+    b.levels.push_back(level);
+    b.fresh = 1;
+    b.released = true;
+    b.kept = false;
+    b.remake = []() -> Result<std::shared_ptr<scene::Image>> { return std::make_shared<scene::Image>(); };
+    auto src = std::make_shared<const scene::Picture>();
+    b.source = src;
+    v.p->showPicture(pictureOf(c.w, c.h, nullptr));
+    EXPECT_FALSE(b.released) << c.name;
+    EXPECT_TRUE(b.kept) << c.name;
+    EXPECT_FALSE(b.remake) << c.name;
+    EXPECT_TRUE(b.source.expired()) << c.name;
+    EXPECT_EQ(b.fresh, 0) << c.name;
+    EXPECT_EQ(b.levels.size(), c.keepsLevels ? 1u : 0u) << c.name;
+    EXPECT_FALSE(level->Restore) << c.name;
+    EXPECT_FALSE(level->Dropped) << c.name;
+    ASSERT_TRUE(b.img->Restore) << c.name << ": the picture's own read-back";
+    EXPECT_EQ(b.img->Restore().size(), static_cast<size_t>(c.w * c.h * 4)) << c.name;
+  }
+}
+
+// Durations and positions that platform frameworks answer in seconds.
+TEST(MediaSeconds, SaturateAndTreatNonsenseAsUnknown) {
+  struct Case {
+    double s;
+    media::Duration want;
+  };
+  const Case kCases[] = {
+      {2.0, seconds(2)},
+      {0.25, milliseconds(250)},
+      {0, nanoseconds(0)},
+      {-1, nanoseconds(0)},
+      {std::nan(""), nanoseconds(0)},
+      {INFINITY, nanoseconds(0)},
+      {-INFINITY, nanoseconds(0)},
+      {1e300, media::Duration::max()},
+      {9.3e9, media::Duration::max()},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(media::FromSeconds(c.s), c.want) << c.s;
+}
+
+// ---- the Video element ----
+
+struct ViewWin {
+  testing::TestHost host;
+  engine e{&host};
+  ViewWin() {
+    e.width = 200;
+    e.height = 200;
+  }
+  std::pair<float, float> size(nodeID id) { return {e.n(id).w, e.n(id).h}; }
+};
+
+TEST(VideoElement, MadeOutsideAViewRaises) {
+  Player v;
+  const std::vector<std::shared_ptr<VideoPlayer>> players{v.p, nullptr};
+  for (const auto& p : players) {
+    try {
+      Video(p);
+      ADD_FAILURE() << "no misuse raised";
+    } catch (const Misuse& m) {
+      EXPECT_STREQ(m.what(), "ui.Video made outside a view: make elements in a view, Show, For or Dynamic");
+    }
+  }
+  EXPECT_TRUE(v.p->in.empty());
+}
+
+TEST(VideoElement, NoPlayerGivesAnEmptyImage) {
+  ViewWin w;
+  ImageElement el;
+  w.e.mount([&] { el = Video(nullptr); });
+  ASSERT_TRUE(el.node());
+  ASSERT_TRUE(el.st);
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(el.st->src));
+}
+
+TEST(VideoElement, AttachesAndTakesTheSizeOfThePictures) {
+  ViewWin w;
+  Player v;
+  ImageElement el;
+  w.e.mount([&] { Row().Children([&] { el = Video(v.p); }); });
+  ASSERT_TRUE(el.node());
+  EXPECT_EQ(v.p->in.size(), 1u);
+  EXPECT_EQ(v.p->driver(), &w.e);
+  EXPECT_EQ(v.p->views, std::vector<Element>{el});
+  EXPECT_EQ(v.p->bmp->views, std::vector<Element>{el}) << "the image element shows the player's bitmap";
+  EXPECT_FALSE(v.p->held) << "an audible video plays once shown";
+  EXPECT_EQ(v.eng->calls, std::vector<std::string>{"play"});
+  w.e.frame(w.host.now());
+  EXPECT_EQ(w.size(el.id), (std::pair<float, float>{0, 0})) << "no picture, no size";
+  v.p->showPicture(pictureOf(40, 20, nullptr));
+  EXPECT_TRUE(w.e.n(el.id).dirty & kDirtyPaint);
+  w.e.frame(w.host.now());
+  EXPECT_EQ(w.size(el.id), (std::pair<float, float>{40, 20}));
+  v.p->showPicture(pictureOf(60, 30, nullptr));
+  w.e.frame(w.host.now());
+  EXPECT_EQ(w.size(el.id), (std::pair<float, float>{60, 30})) << "a size change mid-stream";
+}
+
+TEST(VideoElement, DisposedOwnersDetach) {
+  struct Case {
+    const char* name;
+    bool muted;
+    bool pausedAtEnd;  // the engine is held once the last element goes
+  };
+  const Case kCases[] = {
+      {"audible keeps playing without pictures", false, false},
+      {"muted is held", true, true},
+  };
+  for (const auto& c : kCases) {
+    ViewWin w;
+    Player v;
+    v.p->SetMuted(c.muted);
+    reactive::Owner first, second;
+    ImageElement x, y;
+    w.e.mount([&] {
+      first = reactive::NewRoot();
+      second = reactive::NewRoot();
+      first.Run([&] { x = Video(v.p); });
+      second.Run([&] { y = Video(v.p); });
+    });
+    EXPECT_EQ(v.p->in.size(), 2u) << c.name << ": one entry per element";
+    first.Dispose();
+    EXPECT_EQ(v.p->in.size(), 1u) << c.name;
+    EXPECT_EQ(v.p->views, std::vector<Element>{y}) << c.name;
+    EXPECT_EQ(v.p->driver(), &w.e) << c.name;
+    ASSERT_TRUE(w.e.videos) << c.name;
+    EXPECT_EQ(w.e.videos->players.size(), 1u) << c.name << ": the window still shows it";
+    v.eng->calls.clear();
+    second.Dispose();
+    EXPECT_TRUE(v.p->in.empty()) << c.name;
+    EXPECT_TRUE(v.p->views.empty()) << c.name;
+    EXPECT_EQ(v.p->driver(), nullptr) << c.name;
+    EXPECT_TRUE(w.e.videos->players.empty()) << c.name;
+    EXPECT_EQ(v.p->held, c.pausedAtEnd) << c.name;
+    const bool paused = std::find(v.eng->calls.begin(), v.eng->calls.end(), "pause") != v.eng->calls.end();
+    EXPECT_EQ(paused, c.pausedAtEnd) << c.name;
+  }
+}
+
+// The window goes first: its views' clean-ups must leave the player with no
+// driving window rather than a dangling one.
+TEST(VideoElement, PlayerOutlivesItsWindow) {
+  Player v;
+  {
+    ViewWin w;
+    w.e.mount([&] { Video(v.p); });
+    ASSERT_EQ(v.p->driver(), &w.e);
+  }
+  EXPECT_EQ(v.p->driver(), nullptr);
+  EXPECT_TRUE(v.p->views.empty());
+  // News after the window went reaches nobody.
+  v.eng->news();
+  v.p->Play();
+  EXPECT_TRUE(v.p->IsPlaying());
+}
+
+// The element follows its window's hidden signal: a muted video stops
+// decoding while hidden and resumes when shown again.
+TEST(VideoElement, HiddenWindowHoldsAMutedVideo) {
+  ViewWin w;
+  Player v;
+  v.p->SetMuted(true);
+  w.e.mount([&] { Video(v.p); });
+  ASSERT_TRUE(w.e.hiddenSig) << "the element reads the window's hidden signal";
+  EXPECT_FALSE(v.p->held);
+  v.eng->calls.clear();
+  w.e.hiddenSig->Set(true);
+  EXPECT_TRUE(v.p->held);
+  EXPECT_EQ(v.eng->calls, std::vector<std::string>{"pause"});
+  w.e.hiddenSig->Set(false);
+  EXPECT_FALSE(v.p->held);
+  EXPECT_EQ(v.eng->calls, (std::vector<std::string>{"pause", "play"}));
 }
 
 }  // namespace
