@@ -22,11 +22,11 @@ using vesk::testing::FixtureServer;
 using vesk::testing::TempDir;
 
 std::string Png(int w, int h) {
-  vesk::testing::PNGSpec spec;
-  spec.w = w;
-  spec.h = h;
-  spec.samples.assign(static_cast<size_t>(w * h * 4), 0x80);
-  auto v = vesk::testing::EncodePNG(spec);
+  vesk::testing::PNGDesc desc;
+  desc.w = w;
+  desc.h = h;
+  desc.samples.assign(static_cast<size_t>(w * h * 4), 0x80);
+  auto v = vesk::testing::EncodePNG(desc);
   return std::string(v.begin(), v.end());
 }
 
