@@ -389,6 +389,10 @@ void textEdit::takeBack(bool redo) {
   source.pop_back();
   target.push_back(snapshot());
   setComposing("");
+  // The composition is cancelled, and with it its transaction: an edit after
+  // the undo must start a step of its own, or the next undo would skip the
+  // state the undo just restored.
+  tx = txStep = false;
   restore(s);
   hist.last = editKind::plain;
 }

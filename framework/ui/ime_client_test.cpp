@@ -103,6 +103,20 @@ TEST(ImeClient, MarkingOverASelectedWordDeletesItAndUndoRestoresIt) {
   EXPECT_EQ(f.ed->string(), "one two");
 }
 
+TEST(ImeClient, UndoDuringACompositionEndsItsTransaction) {
+  imeFixture f("one two");
+  f.ed->select(4, 7);
+  f.ed->SetMarkedText(std::nullopt, "x", {1, 1});  // deletes "two": one step
+  f.ed->Command("undo", true);
+  EXPECT_EQ(f.ed->string(), "one two");
+  EXPECT_EQ(f.ed->composition(), "");
+  f.ed->select(7, 7);
+  f.ed->ReplaceText(std::nullopt, "!");
+  EXPECT_EQ(f.ed->string(), "one two!");
+  f.ed->Command("undo", true);
+  EXPECT_EQ(f.ed->string(), "one two");
+}
+
 TEST(ImeClient, ReplaceTextWithARangeCommitsFirst) {
   imeFixture f("abc");
   f.ed->select(3, 3);
