@@ -12,11 +12,33 @@ Time engine::time() const {
   return h->now();
 }
 
-FrameLoop::FrameLoop(engine* en, std::function<bool(const Frame&)> f) : e(en), fn(std::move(f)) {}
+FrameLoop::FrameLoop(engine* en, std::function<bool(const Frame&)> f) : e(en), fn(std::move(f)) {
+  // A loop made for a closed engine is gone from the start; any other is known
+  // to the engine's list, so that closing the engine reaches it even while it
+  // is stopped and a later Start never follows a freed engine.
+  if (e && (e->closed || e->closing)) {
+    e = nullptr;
+    gone = true;
+    return;
+  }
+  if (e) {
+    if (!e->loops) e->loops = std::make_unique<frameLoops>(e);
+    static_cast<frameLoops*>(e->loops.get())->all.push_back(this);
+  }
+}
 
 FrameLoop::~FrameLoop() {
   if (self_) *self_ = nullptr;
   Stop();
+  forget();
+}
+
+void FrameLoop::forget() {
+  if (e && e->loops) {
+    auto& all = static_cast<frameLoops*>(e->loops.get())->all;
+    all.erase(std::remove(all.begin(), all.end(), this), all.end());
+  }
+  e = nullptr;
 }
 
 void FrameLoop::Start() {
@@ -42,7 +64,7 @@ void FrameLoop::Stop() {
 void FrameLoop::dispose() {
   Stop();
   gone = true;
-  e = nullptr;
+  forget();
 }
 
 void FrameLoop::disposeWithOwner() {
@@ -84,14 +106,13 @@ void frameLoops::run(Time now) {
 }
 
 void frameLoops::dispose() {
-  // Last to first, so a loop's stop never shifts one still to be stopped.
-  while (!list.empty()) {
-    FrameLoop* l = list.back();
-    list.pop_back();
+  list.clear();
+  for (FrameLoop* l : all) {
     l->running = false;
     l->gone = true;
     l->e = nullptr;
   }
+  all.clear();
   std::vector<FrameLoop*>().swap(scratch);
 }
 

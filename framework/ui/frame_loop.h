@@ -49,12 +49,15 @@ class FrameLoop {
   Time last{};
 
  private:
+  // Leaves the engine's list of loops and forgets the engine.
+  void forget();
   // Cleared by the destructor, so an owner's clean-up never reaches a freed loop.
   std::shared_ptr<FrameLoop*> self_;
 };
 
-// The engine's running loops, in start order. The engine makes it on the first
-// Start of any of its loops and disposes of it when it closes.
+// The engine's running loops, in start order, and every loop made for the
+// engine. The engine makes it with its first loop and disposes of it when it
+// closes; every loop then forgets the engine, running or not.
 class frameLoops : public frameRunner {
  public:
   explicit frameLoops(engine* en) : e(en) {}
@@ -64,6 +67,8 @@ class frameLoops : public frameRunner {
 
   engine* e;
   std::vector<FrameLoop*> list;
+  // Every live loop of the engine, started or not.
+  std::vector<FrameLoop*> all;
   // A copy of list for the run in progress, its storage kept between frames.
   // A loop that stops meanwhile is blanked here so the run skips it.
   std::vector<FrameLoop*> scratch;

@@ -204,19 +204,29 @@ TEST(FrameLoop, OwnerDisposalEndsTheLoop) {
 }
 
 TEST(FrameLoop, ClosingTheEngineLeavesLoopsGone) {
+  // Running, stopped and never started loops alike: a Start after the close
+  // must not reach the freed engine.
   Window w;
   FrameLoop a(w.e.get(), [](const ui::Frame&) { return true; });
   FrameLoop b(w.e.get(), [](const ui::Frame&) { return true; });
+  FrameLoop stopped(w.e.get(), [](const ui::Frame&) { return true; });
+  FrameLoop idle(w.e.get(), [](const ui::Frame&) { return true; });
   a.Start();
   b.Start();
+  stopped.Start();
+  stopped.Stop();
+  {
+    FrameLoop shortLived(w.e.get(), [](const ui::Frame&) { return true; });
+    shortLived.Start();
+  }
   w.e.reset();
-  for (FrameLoop* l : {&a, &b}) {
+  for (FrameLoop* l : {&a, &b, &stopped, &idle}) {
     EXPECT_TRUE(l->Gone());
     EXPECT_FALSE(l->Running());
     EXPECT_EQ(l->e, nullptr);
+    l->Start();  // gone: nothing, and no engine is touched
+    EXPECT_FALSE(l->Running());
   }
-  a.Start();  // gone: nothing, and no engine is touched
-  EXPECT_FALSE(a.Running());
 }
 
 TEST(FrameLoop, EngineTime) {
