@@ -110,6 +110,9 @@ std::optional<std::chrono::system_clock::time_point> parseRFC3339(std::string_vi
       tm.tm_sec > 60) {
     return std::nullopt;
   }
+  // The clock counts nanoseconds in 64 bits: only years 1678 to 2262 fit, so a
+  // date outside them (with a day to spare for the offset) is malformed.
+  if (tm.tm_year + 1900 < 1679 || tm.tm_year + 1900 > 2261) return std::nullopt;
   size_t at = 19;
   std::chrono::nanoseconds frac{0};
   if (t[at] == '.') {

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.writeClipboard = [&clip](const std::string& s) { clip = s; };
   vesk::ui::textEdit ed(host, &value, nullptr, multi);
   for (int step = 0; step < 64 && !r.in.empty(); ++step) {
-    now += r.byte() * 10'000'000;
+    now += static_cast<int64_t>(r.byte()) * 10'000'000;
     switch (r.byte() % 13) {
       case 0: ed.insert(r.text(), r.byte() & 1, r.offset(), r.offset()); break;
       case 1: ed.edit(r.offset(), r.offset(), ed.clean(r.text()), vesk::ui::editKind::plain); break;
