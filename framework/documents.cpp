@@ -2,12 +2,12 @@
 
 #include <filesystem>
 #include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "framework/app_files.h"
 #include "framework/application.h"
+#include "framework/background.h"
 #include "framework/base/log.h"
 #include "framework/base/misuse.h"
 #include "framework/base/paths.h"
@@ -113,9 +113,9 @@ std::vector<std::shared_ptr<MenuItem>> recentMenuItems() {
   clear->Label = l10n::FrameworkCatalog().Format(currentLocale(), "menuClearRecent");
   clear->Disabled = docs.empty();
   clear->Click = [](MenuItem*, Window*) {
-    std::thread([] {
+    runInBackground([] {
       if (Status st = App.ClearRecentDocuments(); !st) log::Printf("vesk: recent documents: {}", st.error().Message());
-    }).detach();
+    });
   };
   out.push_back(clear);
   return out;
