@@ -130,6 +130,7 @@ class gstEngine : public media::Engine {
   static void onSourceSetup(GstElement* playbin, GstElement* source, gpointer self);
   static void onNeedData(GstAppSrc* src, guint length, gpointer self);
   static gboolean onSeekData(GstAppSrc* src, guint64 offset, gpointer self);
+  static GstPadProbeReturn onFlush(GstPad* pad, GstPadProbeInfo* info, gpointer self);
   void take(GstSample* sample);
   void busLoop();
   void wake();
@@ -151,7 +152,13 @@ class gstEngine : public media::Engine {
   std::optional<Error> err_;
   bool loop_ = false;
   bool closed_ = false;
+  // A seek is pending from Seek until its own flush has passed the sink and a
+  // picture came after it, or until its own ASYNC_DONE. Both are matched by
+  // the seek event's sequence number, so the preroll of the opening, which
+  // can finish after the first Seek, does not end it.
   bool seekPending_ = false;
+  bool seekFlushed_ = false;
+  uint32_t seekSeq_ = GST_SEQNUM_INVALID;
   media::Duration seekTo_{0};
   std::shared_ptr<scene::Surface> latest_;
   std::vector<std::shared_ptr<scene::Surface>> pool_;
@@ -194,6 +201,10 @@ Status gstEngine::open(const std::string& name, const std::string& url, std::opt
   cb.new_sample = &gstEngine::onSample;
   cb.new_preroll = &gstEngine::onPreroll;
   gst_app_sink_set_callbacks(GST_APP_SINK(sink_), &cb, this, nullptr);
+  if (GstPad* pad = gst_element_get_static_pad(sink_, "sink")) {
+    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_FLUSH, &gstEngine::onFlush, this, nullptr);
+    gst_object_unref(pad);
+  }
   g_object_set(pipe_, "video-sink", sink_, nullptr);  // playbin takes the reference
   if (!o.audioSink.empty()) {
     GstElement* a = gst_element_factory_make(o.audioSink.c_str(), nullptr);
@@ -284,6 +295,16 @@ GstFlowReturn gstEngine::onPreroll(GstAppSink* sink, gpointer self) {
   return GST_FLOW_OK;
 }
 
+GstPadProbeReturn gstEngine::onFlush(GstPad*, GstPadProbeInfo* info, gpointer self) {
+  auto* e = static_cast<gstEngine*>(self);
+  GstEvent* ev = GST_PAD_PROBE_INFO_EVENT(info);
+  if (ev && GST_EVENT_TYPE(ev) == GST_EVENT_FLUSH_STOP) {
+    std::lock_guard l(e->mu_);
+    if (e->seekPending_ && gst_event_get_seqnum(ev) == e->seekSeq_) e->seekFlushed_ = true;
+  }
+  return GST_PAD_PROBE_OK;
+}
+
 // On a streaming thread: copies the picture's planes into a surface no reader
 // holds any more, so steady playback allocates nothing.
 void gstEngine::take(GstSample* sample) {
@@ -352,6 +373,7 @@ void gstEngine::take(GstSample* sample) {
     if (closed_) return;
     latest_ = std::move(out);
     fresh_ = true;
+    if (seekFlushed_) seekPending_ = seekFlushed_ = false;
     w_ = w;
     h_ = h;
   }
@@ -394,7 +416,7 @@ void gstEngine::busLoop() {
           break;
         }
         case GST_MESSAGE_ASYNC_DONE:
-          seekPending_ = false;
+          if (gst_message_get_seqnum(m) == seekSeq_) seekPending_ = seekFlushed_ = false;
           break;
         default:
           break;
@@ -461,18 +483,29 @@ void gstEngine::Pause() {
 }
 
 void gstEngine::Seek(media::Duration d) {
-  {
-    std::lock_guard l(mu_);
-    if (closed_ || !pipe_) return;
-    if (state_ == media::StateEnded) state_ = media::StateReady;
-    seekPending_ = true;
-    seekTo_ = d.count() < 0 ? media::Duration(0) : d;
-  }
+  const int64_t to = std::max<int64_t>(d.count(), 0);
   // A flushing seek in the paused state prerolls, so the picture at the
   // target arrives without playing.
-  gst_element_seek(pipe_, rate_, GST_FORMAT_TIME,
-                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                   std::max<int64_t>(d.count(), 0), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+  GstEvent* ev = gst_event_new_seek(rate_, GST_FORMAT_TIME,
+                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                    GST_SEEK_TYPE_SET, to, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+  const uint32_t seq = gst_event_get_seqnum(ev);
+  {
+    std::lock_guard l(mu_);
+    if (closed_ || !pipe_) {
+      gst_event_unref(ev);
+      return;
+    }
+    if (state_ == media::StateEnded) state_ = media::StateReady;
+    seekPending_ = true;
+    seekFlushed_ = false;
+    seekSeq_ = seq;
+    seekTo_ = media::Duration(to);
+  }
+  if (!gst_element_send_event(pipe_, ev)) {
+    std::lock_guard l(mu_);
+    if (seekSeq_ == seq) seekPending_ = seekFlushed_ = false;
+  }
 }
 
 void gstEngine::SetRate(double r) {
