@@ -521,6 +521,13 @@ class engine {
   // Dispatches one surface event; answers whether it was consumed.
   bool event(platform::SurfaceEvent ev);
   nodeID hit(float x, float y);
+  struct hitBox {
+    float bx, by, bw, bh;  // the node's box in window space
+    float px, py;          // the point in the node's unposed space
+    float cx, cy;          // the children's origin, scrolled
+    bool inside;
+  };
+  bool hitFrame(nodeID id, float x, float y, float ox, float oy, hitBox& h);
   nodeID hitIn(nodeID id, float x, float y, float ox, float oy);
   nodeID hitAny(nodeID id, bool throughInert, float x, float y, float ox, float oy);
   // (target, the node whose scroll bars count as hovered).

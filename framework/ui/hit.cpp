@@ -129,6 +129,54 @@ std::pair<nodeID, bool> engine::hitLayers(float x, float y) {
   return {0, false};
 }
 
+// The walk's geometry for one node, the same for both hit walks: its box
+// (sticky shift applied), the point in its unposed space, whether the point
+// is inside, and the children's origin after scrolling. False when nothing
+// under the node can be hit at this point.
+bool engine::hitFrame(nodeID id, float x, float y, float ox, float oy, hitBox& h) {
+  const bool group = nodes[id].kind == kGroup;
+  h = hitBox{ox, oy, 0, 0, x, y, ox, oy, false};
+  if (!group) {
+    h.bx = ox + nodes[id].x;
+    h.by = oy + nodes[id].y;
+    h.bw = nodes[id].w;
+    h.bh = nodes[id].h;
+    if (!stickies.empty()) {
+      const cstyle& s = style(id);
+      if (s.Position == style::PositionMode(3) && static_cast<uint8_t>(s.Attach) == 0) {
+        auto [dx, dy] = stickyShift(id);
+        h.bx += dx;
+        h.by += dy;
+      }
+    }
+    auto [ok, ux, uy] = unposeAt(id, h.bx, h.by, h.bw, h.bh, x, y);
+    if (!ok) return false;
+    h.px = ux, h.py = uy;
+    const cstyle& s = style(id);
+    if (s.Invisible) return false;
+    if (insetClips(s, h.bx, h.by, h.bw, h.bh, h.px, h.py)) return false;
+    visible v = visiblePart(id, h.bx, h.by, h.bw, h.bh);
+    if (v.changed && !(h.px >= v.x && h.px < v.x + v.w && h.py >= v.y && h.py < v.y + v.h)) return false;
+  }
+  h.inside = !group && holds(id, h.bx, h.by, h.bw, h.bh, h.px, h.py);
+  if (!h.inside && !group) {
+    if (!nodes[id].first || !(nodes[id].flags & kMayStickOut)) return false;
+    const auto mode = static_cast<uint8_t>(style(id).Overflow);
+    if (mode > 1) {
+      const bool inX = h.px >= h.bx && h.px < h.bx + h.bw, inY = h.py >= h.by && h.py < h.by + h.bh;
+      if (mode == 6 ? !inX : mode == 7 ? !inY : true) return false;
+    }
+  }
+  h.cx = h.bx, h.cy = h.by;
+  if (!group) {
+    if (const nodeExt* E = ext[id].get()) {
+      h.cx -= E->scrollX + E->overX;
+      h.cy -= E->scrollY + E->overY;
+    }
+  }
+  return true;
+}
+
 nodeID engine::hitIn(nodeID id, float x, float y, float ox, float oy) {
   if (!id || id >= nodes.size()) return 0;
   {
@@ -139,44 +187,11 @@ nodeID engine::hitIn(nodeID id, float x, float y, float ox, float oy) {
   if (inert(id)) return 0;
   if (const nodeExt* E = ext[id].get(); E && E->ignore) return 0;
   const bool group = nodes[id].kind == kGroup;
-  float bx = ox, by = oy, bw = 0, bh = 0, px = x, py = y;
+  hitBox h;
+  if (!hitFrame(id, x, y, ox, oy, h)) return 0;
+  const float bx = h.bx, by = h.by, bw = h.bw, bh = h.bh, px = h.px, py = h.py, cx = h.cx, cy = h.cy;
+  const bool inside = h.inside;
   if (!group) {
-    bx = ox + nodes[id].x;
-    by = oy + nodes[id].y;
-    bw = nodes[id].w;
-    bh = nodes[id].h;
-    if (!stickies.empty()) {
-      const cstyle& s = style(id);
-      if (s.Position == style::PositionMode(3) && static_cast<uint8_t>(s.Attach) == 0) {
-        auto [dx, dy] = stickyShift(id);
-        bx += dx;
-        by += dy;
-      }
-    }
-    auto [ok, ux, uy] = unposeAt(id, bx, by, bw, bh, x, y);
-    if (!ok) return 0;
-    px = ux, py = uy;
-    const cstyle& s = style(id);
-    if (s.Invisible) return 0;
-    if (insetClips(s, bx, by, bw, bh, px, py)) return 0;
-    visible v = visiblePart(id, bx, by, bw, bh);
-    if (v.changed && !(px >= v.x && px < v.x + v.w && py >= v.y && py < v.y + v.h)) return 0;
-  }
-  const bool inside = !group && holds(id, bx, by, bw, bh, px, py);
-  if (!inside && !group) {
-    if (!nodes[id].first || !(nodes[id].flags & kMayStickOut)) return 0;
-    const auto mode = static_cast<uint8_t>(style(id).Overflow);
-    if (mode > 1) {
-      const bool inX = px >= bx && px < bx + bw, inY = py >= by && py < by + bh;
-      if (mode == 6 ? !inX : mode == 7 ? !inY : true) return 0;
-    }
-  }
-  float cx = bx, cy = by;
-  if (!group) {
-    if (const nodeExt* E = ext[id].get()) {
-      cx -= E->scrollX + E->overX;
-      cy -= E->scrollY + E->overY;
-    }
     if (nodes[id].deferred) realize(id);
   }
   const bool saved = hitOver;
@@ -230,46 +245,10 @@ nodeID engine::hitAny(nodeID id, bool throughInert, float x, float y, float ox, 
   if (nodes[id].flags & kSkipped) return 0;
   if (!throughInert && inert(id)) return 0;
   if (const nodeExt* E = ext[id].get(); E && E->ignore) return 0;
-  const bool group = nodes[id].kind == kGroup;
-  float bx = ox, by = oy, bw = 0, bh = 0, px = x, py = y;
-  if (!group) {
-    bx = ox + nodes[id].x;
-    by = oy + nodes[id].y;
-    bw = nodes[id].w;
-    bh = nodes[id].h;
-    if (!stickies.empty()) {
-      const cstyle& s = style(id);
-      if (s.Position == style::PositionMode(3) && static_cast<uint8_t>(s.Attach) == 0) {
-        auto [dx, dy] = stickyShift(id);
-        bx += dx;
-        by += dy;
-      }
-    }
-    auto [ok, ux, uy] = unposeAt(id, bx, by, bw, bh, x, y);
-    if (!ok) return 0;
-    px = ux, py = uy;
-    const cstyle& s = style(id);
-    if (s.Invisible) return 0;
-    if (insetClips(s, bx, by, bw, bh, px, py)) return 0;
-    visible v = visiblePart(id, bx, by, bw, bh);
-    if (v.changed && !(px >= v.x && px < v.x + v.w && py >= v.y && py < v.y + v.h)) return 0;
-  }
-  const bool inside = !group && holds(id, bx, by, bw, bh, px, py);
-  if (!inside && !group) {
-    if (!nodes[id].first || !(nodes[id].flags & kMayStickOut)) return 0;
-    const auto mode = static_cast<uint8_t>(style(id).Overflow);
-    if (mode > 1) {
-      const bool inX = px >= bx && px < bx + bw, inY = py >= by && py < by + bh;
-      if (mode == 6 ? !inX : mode == 7 ? !inY : true) return 0;
-    }
-  }
-  float cx = bx, cy = by;
-  if (!group) {
-    if (const nodeExt* E = ext[id].get()) {
-      cx -= E->scrollX + E->overX;
-      cy -= E->scrollY + E->overY;
-    }
-  }
+  hitBox h;
+  if (!hitFrame(id, x, y, ox, oy, h)) return 0;
+  const float bx = h.bx, by = h.by, bw = h.bw, bh = h.bh, px = h.px, py = h.py, cx = h.cx, cy = h.cy;
+  const bool inside = h.inside;
   if (zUsed && zOrdered(id)) {
     const size_t start = zBuf.size();
     zKids(id);
