@@ -23,7 +23,10 @@ struct reader {
   }
   int64_t offset() { return static_cast<int64_t>(static_cast<int8_t>(byte())); }
   std::string text() {
-    const size_t k = std::min<size_t>(byte() % 8, in.size());
+    // The length byte is taken before the rest is measured: as two arguments
+    // of one call their order would be unspecified.
+    const size_t want = byte() % 8;
+    const size_t k = std::min(want, in.size());
     std::string s(in.substr(0, k));
     in.remove_prefix(k);
     return s;
