@@ -1,6 +1,10 @@
 #include "framework/update_http.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -9,8 +13,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "framework/base/log.h"
 #include "framework/base/testing/fixture_server.h"
+#include "framework/base/testing/temp_dir.h"
 #include "framework/internal/update/feed.h"
+#include "framework/internal/update/test_writer.h"
+#include "framework/update_swap.h"
+#include "framework/updater.h"
 
 namespace vesk {
 namespace {
@@ -18,6 +27,7 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using testing::FixtureServer;
+using testing::RecordedRequest;
 using testing::Reply;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -374,6 +384,78 @@ TEST_F(UpdaterHttpGet, ReleaseFeedOverTheUpdatersGet) {
   auto manifest = Fetch(*resolved);
   ASSERT_TRUE(manifest) << manifest.error().Message();
   EXPECT_EQ(*manifest, "{\"version\":\"1.9.0\"}");
+}
+
+// The whole path over TLS as a release is served: the manifest read through the
+// feed source, the offer checked, then the delta installed, or the archive after
+// a delta the server cannot give.
+TEST_F(UpdaterHttpGet, CheckAndInstallOverHttps) {
+  struct Case {
+    std::string name;
+    bool deltaServed;
+    std::string wantProgram;
+  };
+  const std::vector<Case> cases = {
+      {"delta from the running version", true, "delta program"},
+      {"missing delta falls back to the archive", false, "new program"},
+  };
+  for (const Case& c : cases) {
+    vesk::testing::TempDir tmp{"vesk-tls-install"};
+    const std::string install = tmp.path() + "/app";
+    std::filesystem::create_directories(install);
+    std::ofstream(install + "/orvan") << "old program";
+    std::ofstream(install + "/data.txt") << "old data";
+    updateSettings settings;
+    settings.identifier = "org.example.orvan";
+    setUpdateSettingsForTest(settings);
+    std::vector<std::string> logs;
+    log::SetSinkForTesting([&logs](std::string_view line) { logs.emplace_back(line); });
+
+    update::testing::RunKeys keys;
+    const std::string archive = update::testing::PackFiles({{"orvan", "new program"}, {"data.txt", "new data"}});
+    const std::string delta = update::testing::PackDelta(
+        "1.0.0", "2.0.0", {{"orvan", "delta program", ""}, {"data.txt", "old data", "data.txt"}});
+    auto server = FixtureServer::Start({.tls = true});
+    internal::SetUpdaterTestCaForTesting(server->CaFile());
+    auto& archiveRoute = server->On("GET", "/orvan-2.0.0.tar.gz").ServeBytes(archive);
+    if (c.deltaServed) server->On("GET", "/orvan-1.0.0-2.0.0.delta").ServeBytes(delta);
+    const nlohmann::json manifest = {
+        {"version", "2.0.0"},
+        {"notes", "faster"},
+        {"url", server->Url("/orvan-2.0.0.tar.gz")},
+        {"size", archive.size()},
+        {"signature2", keys.SignFile(archive, {"org.example.orvan", "archive", "windows-amd64", "2.0.0", ""})},
+        {"deltas",
+         nlohmann::json::array({{{"from", "1.0.0"},
+                                 {"url", server->Url("/orvan-1.0.0-2.0.0.delta")},
+                                 {"size", delta.size()},
+                                 {"signature2", keys.SignFile(delta, {"org.example.orvan", "delta", "windows-amd64",
+                                                                      "2.0.0", "1.0.0"})}}})}};
+    server->On("GET", "/update.json").Json(manifest);
+
+    auto source = std::make_shared<feedSource>(server->Url("/update.json"));
+    auto offer = checkUpdate(Context::Background(), source, keys.PubText(), "1.0.0", false);
+    ASSERT_TRUE(offer) << c.name << ": " << offer.error().Message();
+    ASSERT_TRUE(offer->has_value()) << c.name;
+    EXPECT_EQ((*offer)->Version, "2.0.0") << c.name;
+    EXPECT_EQ((*offer)->Notes, "faster") << c.name;
+    std::shared_ptr<UpdateSource> src = source;
+    Status s = installUpdate(
+        Context::Background(), [src](const Context& ctx, const std::string& url) { return src->Open(ctx, url); },
+        keys.PubText(), "1.0.0", install, (*offer)->manifest, {});
+    ASSERT_TRUE(s) << c.name << ": " << s.error().Message();
+    std::ifstream in(install + "/orvan");
+    std::string program((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(program, c.wantProgram) << c.name;
+    EXPECT_EQ(archiveRoute.Hits(), c.deltaServed ? 0 : 1) << c.name;
+    bool fellBack = false;
+    for (const std::string& l : logs) fellBack = fellBack || l.find("delta update failed") != std::string::npos;
+    EXPECT_EQ(fellBack, !c.deltaServed) << c.name;
+    for (const RecordedRequest& r : server->Requests()) EXPECT_EQ(r.Header("User-Agent"), "vesk-updater") << r.path;
+    EXPECT_EQ(tmp.List(), std::vector<std::string>{"app"}) << c.name << ": no work folder is left";
+    log::SetSinkForTesting(nullptr);
+    setUpdateSettingsForTest({});
+  }
 }
 
 TEST(UpdaterProgressReader, ReportsFirstLastAndAtTheTotal) {
