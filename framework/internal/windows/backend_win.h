@@ -61,9 +61,11 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
   void Exiting() override;
 
   platform::AppController* App() override;
-  // The clipboard and dialogs belong to the data-transfer layer, which is not
-  // part of this back end yet.
-  platform::Clipboard* Clipboard() override { return nullptr; }
+  // Null until the program installs the clipboard (newClipboard), which needs
+  // the transfer package.
+  platform::Clipboard* Clipboard() override { return clipboard_.get(); }
+  void setClipboard(std::unique_ptr<platform::Clipboard> c) { clipboard_ = std::move(c); }
+  // Dialogs belong to the shell layer, which is not part of this back end yet.
   platform::Dialogs* Dialogs() override { return nullptr; }
   platform::Screen* Screen() override;
   // Null until the program installs the shell service (newShell), which needs
@@ -145,6 +147,7 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
   std::unique_ptr<appController> app_;
   std::unique_ptr<platform::Screen> screen_;
   std::unique_ptr<platform::Shell> shell_;
+  std::unique_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<platform::Theme> theme_;
 };
 

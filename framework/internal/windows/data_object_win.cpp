@@ -66,6 +66,15 @@ dataObject* dataObject::create(nativeOffer offer, bool clipboard, bool concealed
 
 bool dataObject::ours(const void* p) { return p != nullptr && liveData().count(p) != 0; }
 
+std::vector<dataObject*> dataObject::clipboardObjects() {
+  std::vector<dataObject*> out;
+  for (const void* p : liveData()) {
+    auto* d = static_cast<dataObject*>(static_cast<IDataObject*>(const_cast<void*>(p)));
+    if (d->clipboard) out.push_back(d);
+  }
+  return out;
+}
+
 dataObject::~dataObject() = default;
 
 HRESULT dataObject::QueryInterface(REFIID iid, void** out) {

@@ -34,6 +34,8 @@ class dataObject final : public IDataObject {
   static dataObject* create(nativeOffer offer, bool clipboard, bool concealed);
   // Whether |p| is one of this process's live data objects.
   static bool ours(const void* p);
+  // The live objects made for the clipboard.
+  static std::vector<dataObject*> clipboardObjects();
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override;

@@ -1,0 +1,21 @@
+// The back end's clipboard: the framework's clipboard interface over the
+// system clipboard service.
+#ifndef FRAMEWORK_INTERNAL_WINDOWS_CLIPBOARD_WIN_H_
+#define FRAMEWORK_INTERNAL_WINDOWS_CLIPBOARD_WIN_H_
+
+#include <windows.h>
+
+#include <memory>
+
+#include "framework/internal/platform/platform.h"
+#include "framework/internal/windows/clipboard_formats.h"
+
+namespace vesk::windows {
+
+// |owner| is the back end's application window; |decode| reads the PNG of an
+// image write for the bitmap formats.
+std::unique_ptr<platform::Clipboard> newClipboard(HWND owner, pngDecoder decode);
+
+}  // namespace vesk::windows
+
+#endif  // FRAMEWORK_INTERNAL_WINDOWS_CLIPBOARD_WIN_H_
