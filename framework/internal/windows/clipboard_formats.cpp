@@ -1,8 +1,10 @@
 #include "framework/internal/windows/clipboard_formats.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -60,16 +62,70 @@ std::string htmlHeader(int64_t start_html, int64_t end_html, int64_t start_frag,
                      start_html, end_html, start_frag, end_frag);
 }
 
-using pixelFn = void (*)(const uint8_t* rgba, uint8_t* bgra);
+// Sets |s| to |n| bytes written by |op| without zero-filling them first.
+// libstdc++ 12 miscounts the length when resize_and_overwrite itself has to
+// grow a short string, so the room is reserved beforehand.
+template <typename Op>
+void overwrite(std::string& s, size_t n, Op op) {
+  s.reserve(n);
+  s.resize_and_overwrite(n, op);
+}
 
-std::string encodeDIB(const rgbaImage& img, uint32_t header_size, pixelFn pixel) {
+// Runs |rows|(first, end) over [0, n) in slices on a few joined threads when
+// the picture is large: a 4K picture is 33 MB, and one core cannot fill or
+// fault in its pages as fast as a copy needs.
+template <typename Rows>
+void forRows(uint64_t n, uint64_t pixels, Rows rows) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const uint64_t parts = pixels < (uint64_t{1} << 20) ? 1 : std::min<uint64_t>({cores, 8, n});
+  if (parts <= 1) {
+    rows(0, n);
+    return;
+  }
+  std::vector<std::thread> helpers;
+  helpers.reserve(parts - 1);
+  const uint64_t per = (n + parts - 1) / parts;
+  for (uint64_t p = 1; p < parts; ++p) {
+    const uint64_t a = std::min(n, p * per), b = std::min(n, a + per);
+    if (a < b) helpers.emplace_back([&rows, a, b] { rows(a, b); });
+  }
+  rows(0, std::min(n, per));
+  for (std::thread& t : helpers) t.join();
+}
+
+// The rows of an image, bottom row first, each pixel turned into BGRA by
+// |pixel|. Written straight into the new string's storage: zero-filling 33 MB
+// first would cost as much as the conversion.
+template <typename Pixel>
+std::string encodeDIB(const rgbaImage& img, uint32_t header_size, Pixel pixel) {
   const uint64_t w = static_cast<uint64_t>(std::max<int64_t>(img.width, 0));
   const uint64_t h = static_cast<uint64_t>(std::max<int64_t>(img.height, 0));
   const uint64_t bytes = w * h * 4;
   if (w > 0x7FFFFFFF || h > 0x7FFFFFFF || bytes / 4 / std::max<uint64_t>(w, 1) != h || img.pix.size() < bytes ||
       bytes > 0xFFFFFFFF)
     return "";
-  std::string out(header_size + bytes, '\0');
+  std::string out;
+  const auto* src = reinterpret_cast<const uint8_t*>(img.pix.data());
+  // By value: stores through the byte pointer could alias anything reached by
+  // reference, which would keep the loop from being vectorised.
+  overwrite(out, header_size + bytes, [src, w, h, header_size, pixel](char* buf, size_t n) {
+    std::memset(buf, 0, header_size);
+    auto* dst = reinterpret_cast<uint8_t*>(buf) + header_size;
+    forRows(h, w * h, [src, dst, w, h, pixel](uint64_t first, uint64_t end) {
+      const size_t row = static_cast<size_t>(w) * 4;
+      for (uint64_t y = first; y < end; ++y) {
+        const uint8_t* s = src + (h - 1 - y) * row;
+        uint8_t* d = dst + y * row;
+        for (uint64_t x = 0; x < w; ++x) {
+          uint32_t v;
+          std::memcpy(&v, s + 4 * x, 4);
+          v = pixel(v);
+          std::memcpy(d + 4 * x, &v, 4);
+        }
+      }
+    });
+    return n;
+  });
   put32(out, 0, header_size);
   put32(out, 4, static_cast<uint32_t>(w));
   put32(out, 8, static_cast<uint32_t>(h));
@@ -85,31 +141,22 @@ std::string encodeDIB(const rgbaImage& img, uint32_t header_size, pixelFn pixel)
     put32(out, 56, 0x73524742);
     put32(out, 108, 4);
   }
-  const auto* src = reinterpret_cast<const uint8_t*>(img.pix.data());
-  auto* dst = reinterpret_cast<uint8_t*>(out.data()) + header_size;
-  const size_t row = static_cast<size_t>(w) * 4;
-  for (uint64_t y = 0; y < h; ++y) {
-    const uint8_t* s = src + (h - 1 - y) * row;
-    uint8_t* d = dst + y * row;
-    for (uint64_t x = 0; x < w; ++x) pixel(s + 4 * x, d + 4 * x);
-  }
   return out;
 }
 
-void flattenOnWhite(const uint8_t* p, uint8_t* d) {
-  const unsigned a = p[3];
-  auto flat = [a](unsigned c) { return static_cast<uint8_t>((c * a + 255 * (255 - a) + 127) / 255); };
-  d[0] = flat(p[2]);
-  d[1] = flat(p[1]);
-  d[2] = flat(p[0]);
-  d[3] = 255;
-}
+// Pixels as little-endian words: RGBA in memory is 0xAABBGGRR, BGRA 0xAARRGGBB.
+inline uint32_t swapRB(uint32_t v) { return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16); }
 
-void straight(const uint8_t* p, uint8_t* d) {
-  d[0] = p[2];
-  d[1] = p[1];
-  d[2] = p[0];
-  d[3] = p[3];
+// Each colour over white, rounded: (c·a + 255·(255 − a) + 127) / 255. Written
+// as 255² − a·(255 − c), it stays within 16 bits, and the division becomes two
+// shifts (exact over the whole range), so the compiler can use 16-bit lanes.
+inline uint32_t flattenOnWhite(uint32_t v) {
+  const uint16_t a = static_cast<uint16_t>(v >> 24);
+  auto flat = [a](uint32_t c) {
+    const uint16_t t = static_cast<uint16_t>(65025 + 128 - a * static_cast<uint16_t>(255 - c));
+    return static_cast<uint32_t>(static_cast<uint16_t>(t + (t >> 8)) >> 8);
+  };
+  return 0xFF000000u | (flat(v & 0xFF) << 16) | (flat((v >> 8) & 0xFF) << 8) | flat((v >> 16) & 0xFF);
 }
 
 }  // namespace
@@ -256,8 +303,13 @@ std::optional<std::string> htmlFragment(std::string_view doc) {
   return std::string(doc.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
-std::string imageToDIB(const rgbaImage& img) { return encodeDIB(img, 40, &flattenOnWhite); }
-std::string imageToDIBV5(const rgbaImage& img) { return encodeDIB(img, 124, &straight); }
+// Lambdas, not function names, so that the pixel step is inlined.
+std::string imageToDIB(const rgbaImage& img) {
+  return encodeDIB(img, 40, [](uint32_t v) { return flattenOnWhite(v); });
+}
+std::string imageToDIBV5(const rgbaImage& img) {
+  return encodeDIB(img, 124, [](uint32_t v) { return swapRB(v); });
+}
 
 std::optional<rgbaImage> dibToImage(std::string_view dib) {
   if (dib.size() < 40) return std::nullopt;
@@ -279,23 +331,40 @@ std::optional<rgbaImage> dibToImage(std::string_view dib) {
   rgbaImage img;
   img.width = width;
   img.height = static_cast<int64_t>(rows);
-  img.pix.resize(static_cast<size_t>(width) * rows * 4);
+  // Every byte is written below; zero-filling first would cost a third of the read.
+  overwrite(img.pix, static_cast<size_t>(width) * rows * 4, [](char*, size_t n) { return n; });
   const auto* src = reinterpret_cast<const uint8_t*>(dib.data()) + start;
   auto* dst = reinterpret_cast<uint8_t*>(img.pix.data());
-  const size_t step = bits / 8;
-  bool any_alpha = false;
-  for (uint64_t y = 0; y < rows; ++y) {
-    const uint8_t* row = src + (height < 0 ? y : rows - 1 - y) * stride;
-    uint8_t* out = dst + y * static_cast<uint64_t>(width) * 4;
-    for (int64_t x = 0; x < width; ++x) {
-      const uint8_t* p = row + x * step;
-      out[4 * x] = p[2];
-      out[4 * x + 1] = p[1];
-      out[4 * x + 2] = p[0];
-      out[4 * x + 3] = alpha ? p[3] : 255;
-      any_alpha |= alpha && p[3] != 0;
-    }
-  }
+  std::atomic<uint32_t> seenAll{0};
+  forRows(rows, static_cast<uint64_t>(width) * rows,
+          [src, dst, rows, stride, width, height, bits, alpha, &seenAll](uint64_t first, uint64_t end) {
+            uint32_t seen = 0;
+            for (uint64_t y = first; y < end; ++y) {
+              const uint8_t* row = src + (height < 0 ? y : rows - 1 - y) * stride;
+              uint8_t* out = dst + y * static_cast<uint64_t>(width) * 4;
+              if (bits == 32) {
+                // Whole words: the compiler turns this into vector shuffles.
+                const uint32_t fill = alpha ? 0u : 0xFF000000u;
+                for (int64_t x = 0; x < width; ++x) {
+                  uint32_t v;
+                  std::memcpy(&v, row + 4 * x, 4);
+                  seen |= v;
+                  v = swapRB(v) | fill;
+                  std::memcpy(out + 4 * x, &v, 4);
+                }
+              } else {
+                for (int64_t x = 0; x < width; ++x) {
+                  const uint8_t* p = row + x * 3;
+                  out[4 * x] = p[2];
+                  out[4 * x + 1] = p[1];
+                  out[4 * x + 2] = p[0];
+                  out[4 * x + 3] = 255;
+                }
+              }
+            }
+            seenAll.fetch_or(seen, std::memory_order_relaxed);
+          });
+  const bool any_alpha = alpha && (seenAll.load() >> 24) != 0;
   if (alpha && !any_alpha) {
     for (size_t i = 3; i < img.pix.size(); i += 4) img.pix[i] = static_cast<char>(0xFF);
   }

@@ -214,6 +214,57 @@ TEST(DIB, RoundTripsThroughTheV5Header) {
   EXPECT_EQ(*flat, pixel(255, 0, 0, 255));
 }
 
+// Pictures over a million pixels are converted in slices on several threads:
+// every row must land where the one-thread path puts it.
+TEST(DIB, LargePicturesConvertLikeSmallOnes) {
+  const int64_t w = 1031, h = 1109;  // odd sizes, so the slices are uneven
+  rgbaImage img{w, h, std::string(static_cast<size_t>(w * h * 4), '\0')};
+  for (size_t i = 0; i < img.pix.size(); ++i) img.pix[i] = static_cast<char>((i * 7919) >> 3);
+  const std::string v5 = imageToDIBV5(img);
+  auto back = dibToImage(v5);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_TRUE(*back == img) << "the round trip through the V5 header changed pixels";
+  const std::string dib = imageToDIB(img);
+  ASSERT_EQ(dib.size(), 40 + img.pix.size());
+  // Bottom row first; each colour flattened onto white.
+  for (int64_t y : {int64_t{0}, h / 2, h - 1}) {
+    for (int64_t x : {int64_t{0}, w / 3, w - 1}) {
+      const auto* s = reinterpret_cast<const uint8_t*>(img.pix.data()) + (y * w + x) * 4;
+      const auto* d = reinterpret_cast<const uint8_t*>(dib.data()) + 40 + ((h - 1 - y) * w + x) * 4;
+      const unsigned a = s[3];
+      for (int c = 0; c < 3; ++c) {
+        const unsigned want = (s[2 - c] * a + 255 * (255 - a) + 127) / 255;
+        EXPECT_EQ(d[c], want) << x << "," << y << " channel " << c;
+      }
+      EXPECT_EQ(d[3], 255);
+    }
+  }
+}
+
+TEST(DIB, FlatteningIsExactForEveryColourAndAlpha) {
+  rgbaImage img{256, 256, std::string(256 * 256 * 4, '\0')};
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      char* p = img.pix.data() + (a * 256 + c) * 4;
+      p[0] = static_cast<char>(c), p[1] = static_cast<char>(255 - c), p[2] = static_cast<char>(c / 2);
+      p[3] = static_cast<char>(a);
+    }
+  }
+  const std::string dib = imageToDIB(img);
+  int wrong = 0;
+  for (int a = 0; a < 256; ++a) {
+    for (int c = 0; c < 256; ++c) {
+      const auto* s = reinterpret_cast<const uint8_t*>(img.pix.data()) + (a * 256 + c) * 4;
+      const auto* d = reinterpret_cast<const uint8_t*>(dib.data()) + 40 + ((255 - a) * 256 + c) * 4;
+      for (int k = 0; k < 3; ++k) {
+        const unsigned want = (s[2 - k] * static_cast<unsigned>(a) + 255 * (255 - a) + 127) / 255;
+        wrong += d[k] != want;
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(DIB, ReadingOtherProgramsBitmaps) {
   const std::string px2 = bytes({1, 2, 3, 0, 4, 5, 6, 0});  // two 32-bit pixels, alpha 0
   struct Case {
