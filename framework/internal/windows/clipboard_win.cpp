@@ -2,6 +2,7 @@
 
 #include "framework/internal/windows/clipboard_payload.h"
 #include "framework/internal/windows/clipboard_service_win.h"
+#include "framework/internal/windows/png_codec.h"
 
 namespace vesk::windows {
 namespace {
@@ -24,8 +25,9 @@ class winClipboard final : public platform::Clipboard {
 
 }  // namespace
 
-std::unique_ptr<platform::Clipboard> newClipboard(HWND owner, pngDecoder decode) {
-  return std::make_unique<winClipboard>(owner, std::move(decode));
+std::unique_ptr<platform::Clipboard> newClipboard(HWND owner) {
+  // The bitmap formats of an image write come from its PNG.
+  return std::make_unique<winClipboard>(owner, [](std::string_view png) { return decodePNG(png); });
 }
 
 }  // namespace vesk::windows

@@ -12,9 +12,8 @@
 
 namespace vesk::windows {
 
-// |owner| is the back end's application window; |decode| reads the PNG of an
-// image write for the bitmap formats.
-std::unique_ptr<platform::Clipboard> newClipboard(HWND owner, pngDecoder decode);
+// |owner| is the back end's application window.
+std::unique_ptr<platform::Clipboard> newClipboard(HWND owner);
 
 }  // namespace vesk::windows
 
