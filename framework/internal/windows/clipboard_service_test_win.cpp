@@ -6,11 +6,13 @@
 #include <ole2.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "framework/internal/windows/clipboard_service_win.h"
 #include "framework/internal/windows/data_object_win.h"
@@ -62,6 +64,61 @@ void otherProgramCopies(HWND other, const std::wstring& text) {
   GlobalUnlock(g);
   SetClipboardData(CF_UNICODETEXT, g);
   CloseClipboard();
+}
+
+// Runs the reader program beside this one and returns what it printed. Sent
+// messages are delivered meanwhile: OLE renders our formats for the reader on
+// this thread.
+std::string runReader(const wchar_t* mode) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  std::wstring exe = self;
+  exe = exe.substr(0, exe.find_last_of(L"\\/") + 1) + L"clipboard_reader.exe";
+  std::wstring cmd = L"\"" + exe + L"\" " + mode;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE rd = nullptr, wr = nullptr;
+  if (!CreatePipe(&rd, &wr, &sa, 0)) return "<no pipe>";
+  SetHandleInformation(rd, HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdOutput = wr;
+  si.hStdError = wr;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    CloseHandle(rd);
+    CloseHandle(wr);
+    return "<not started>";
+  }
+  CloseHandle(wr);
+  std::string out;
+  std::thread drain([rd, &out] {
+    char buf[4096];
+    DWORD n = 0;
+    while (ReadFile(rd, buf, sizeof buf, &n, nullptr) && n > 0) out.append(buf, n);
+  });
+  // Bounded: 20 s at the most.
+  for (int i = 0; i < 2000; ++i) {
+    if (MsgWaitForMultipleObjects(1, &pi.hProcess, FALSE, 10, QS_ALLINPUT) == WAIT_OBJECT_0) break;
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+  }
+  TerminateProcess(pi.hProcess, 1);
+  drain.join();
+  CloseHandle(rd);
+  CloseHandle(pi.hProcess);
+  CloseHandle(pi.hThread);
+  return out;
+}
+
+std::string hex(std::string_view bytes) {
+  std::string out;
+  char h[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(h, sizeof h, "%02x", c);
+    out += h;
+  }
+  return out;
 }
 
 class ClipboardService : public ::testing::Test {
@@ -204,6 +261,48 @@ TEST_F(ClipboardService, ReadTextGivesUpWhileTheClipboardStaysOpen) {
   done = true;
   holder.join();
   EXPECT_EQ(svc_->readText(), "x");
+}
+
+// Another program reads what we wrote: our formats in the order we offer
+// them, each rendered on request; when it copies something of its own, our
+// writer hears that its data left the clipboard.
+TEST_F(ClipboardService, AnotherProgramReadsTheOfferAndTakesTheClipboard) {
+  int told = 0;
+  ASSERT_TRUE(svc_->write(payload({{"text/html", "<b>a</b>"}, {"text/plain", "a\nb"}}), false, [&] { ++told; }));
+  const std::string listed = runReader(L"list");
+  std::vector<std::string> names;
+  std::map<std::string, std::string> data;
+  for (size_t at = 0; at < listed.size();) {
+    size_t end = listed.find('\n', at);
+    if (end == std::string::npos) end = listed.size();
+    std::string line = listed.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t sp = line.find('\t');
+    names.push_back(line.substr(0, sp));
+    if (sp != std::string::npos) data[line.substr(0, sp)] = line.substr(sp + 1);
+    at = end + 1;
+  }
+  // Our formats keep their order among the ones the system adds.
+  const std::vector<std::string> ours = {"text/html", "Vesk.Transfer.Length:text/html", "HTML Format",
+                                         "text/plain", "Vesk.Transfer.Length:text/plain", "13"};
+  size_t next = 0;
+  for (const std::string& n : names) {
+    if (next < ours.size() && n == ours[next]) ++next;
+  }
+  EXPECT_EQ(next, ours.size()) << listed;
+  EXPECT_EQ(data["text/plain"], hex("a\nb")) << listed;
+  EXPECT_EQ(data["Vesk.Transfer.Length:text/plain"], hex(std::string("\x03\0\0\0\0\0\0\0", 8))) << listed;
+  EXPECT_EQ(data["13"], hex(std::string("a\0\r\0\n\0b\0\0\0", 10))) << listed;
+  EXPECT_EQ(told, 0);
+  EXPECT_EQ(runReader(L"take"), "");
+  MSG m;
+  for (int i = 0; i < 50 && told == 0; ++i) {
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    Sleep(10);
+  }
+  EXPECT_FALSE(svc_->holdsCurrent());
+  EXPECT_EQ(svc_->readText(), "reader");
+  EXPECT_EQ(told, 1) << "the writer was not told that its data left the clipboard";
 }
 
 }  // namespace
