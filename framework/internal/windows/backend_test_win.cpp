@@ -20,6 +20,7 @@
 #include "framework/internal/windows/data_object_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/surface_dm_win.h"
+#include "framework/internal/windows/surface_drag_win.h"
 #include "framework/internal/windows/surface_ime.h"
 #include "framework/internal/windows/surface_input.h"
 #include "framework/internal/windows/surface_drop_win.h"
@@ -2111,6 +2112,156 @@ TEST(DragSource, ContinuesWhileTheLeftButtonIsHeld) {
   static_cast<IUnknown*>(out)->Release();
   EXPECT_EQ(src->Release(), 0u);
   EXPECT_EQ(oleDragSource::live(), 0);
+}
+
+// A data drag from one surface to another of this process, held and moved by
+// a helper thread through SendInput while the drag's modal loop runs here.
+TEST(DataDrag, BetweenTwoSurfacesWithEachEnding) {
+  struct dropHere : surfaceEvents {
+    transfer::Operation op = transfer::kMove;
+    bool SurfaceEvent(const platform::SurfaceEvent& ev) override {
+      surfaceEvents::SurfaceEvent(ev);
+      if (ev.Drag == nullptr) return false;
+      ev.Drag->Formats = {"text/plain"};
+      ev.Drag->Operation = op;
+      return ev.Kind == platform::event_kind::kDataDragOver || ev.Kind == platform::event_kind::kDataDrop;
+    }
+  };
+  surfaceEvents srcEvents;
+  dropHere dstEvents;
+  auto o = withSurface();
+  o.X = 50, o.Y = 50, o.Width = 200, o.Height = 200;
+  auto from = make(o, &srcEvents);
+  o.X = 300;
+  auto to = make(o, &dstEvents);
+  from->Show();
+  to->Show();
+  pump();
+  RECT a{}, b{};
+  GetWindowRect(from->surf->hwnd, &a);
+  GetWindowRect(to->surf->hwnd, &b);
+  const POINT start{(a.left + a.right) / 2, (a.top + a.bottom) / 2};
+  const POINT end{(b.left + b.right) / 2, (b.top + b.bottom) / 2};
+
+  bool failing = false;
+  setDragOffer([&failing](const platform::DragRequest&) {
+    offerSource src;
+    src.formats = {"text/plain"};
+    src.read = [&failing](std::string_view) -> Result<std::string> {
+      if (failing) return Fail(Error("the provider failed"));
+      return std::string("dragged");
+    };
+    return src;
+  });
+  int reads = 0;
+  setDropReader([&reads](formatRegistry&, offerReader& r, platform::DataDragEvent&,
+                         const sourceTable& formats) -> Result<std::vector<std::string>> {
+    ++reads;
+    auto bytes = r.Bytes(formats.at("text/plain"));
+    if (!bytes) return Fail(bytes.error());
+    return std::vector<std::string>{};
+  });
+
+  enum class ending { drop, escape, cancel };
+  struct Case {
+    const char* name;
+    transfer::Operation allowed, taken;
+    ending how;
+    bool fail;
+    int wantOp;
+    bool wantCanceled, wantEscaped, wantErr;
+  };
+  const Case cases[] = {
+      {"dropped as a move", transfer::kCopy | transfer::kMove, transfer::kMove, ending::drop, false, 2, false, false,
+       false},
+      {"dropped as a copy", transfer::kCopy | transfer::kMove, transfer::kCopy, ending::drop, false, 1, false, false,
+       false},
+      {"ended by Escape", transfer::kCopy, transfer::kCopy, ending::escape, false, 0, true, true, false},
+      {"cancelled by the program", transfer::kCopy, transfer::kCopy, ending::cancel, false, 0, true, true, false},
+      {"a failing provider is reported", transfer::kCopy, transfer::kCopy, ending::drop, true, 0, false, false, true},
+  };
+  for (const Case& c : cases) {
+    dstEvents.op = c.taken;
+    failing = c.fail;
+    SetCursorPos(start.x, start.y);
+    INPUT down{};
+    down.type = INPUT_MOUSE;
+    down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    SendInput(1, &down, sizeof(INPUT));
+    pump();
+    std::thread hand([&c, start, end] {
+      Sleep(300);
+      for (int i = 1; i <= 10; ++i) {
+        SetCursorPos(start.x + (end.x - start.x) * i / 10, start.y + (end.y - start.y) * i / 10);
+        INPUT move{};
+        move.type = INPUT_MOUSE;
+        move.mi.dwFlags = MOUSEEVENTF_MOVE;
+        SendInput(1, &move, sizeof(INPUT));
+        Sleep(30);
+      }
+      if (c.how == ending::escape) {
+        INPUT key[2] = {};
+        key[0].type = key[1].type = INPUT_KEYBOARD;
+        key[0].ki.wVk = key[1].ki.wVk = VK_ESCAPE;
+        key[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        SendInput(2, key, sizeof(INPUT));
+        Sleep(100);
+      }
+      if (c.how != ending::cancel) {
+        INPUT up{};
+        up.type = INPUT_MOUSE;
+        up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        SendInput(1, &up, sizeof(INPUT));
+      }
+    });
+    // The program cancels from the UI thread, inside the modal loop.
+    static surface* g_dragging = nullptr;
+    g_dragging = from->surf.get();
+    UINT_PTR timer = 0;
+    if (c.how == ending::cancel) {
+      timer = SetTimer(nullptr, 0, 900, [](HWND, UINT, UINT_PTR id, DWORD) {
+        KillTimer(nullptr, id);
+        g_dragging->CancelDataDrag();
+      });
+    }
+    std::optional<transfer::Result> got;
+    platform::DragRequest req;
+    req.Operations = c.allowed;
+    req.Session = "session-token";
+    req.Preview = std::string(16 * 16 * 4, '\x80');
+    req.Width = req.Height = 16;
+    req.Done = [&got](const transfer::Result& r) { got = r; };
+    from->surf->StartDataDrag(req);
+    hand.join();
+    if (timer) KillTimer(nullptr, timer);
+    if (c.how == ending::cancel) {
+      INPUT up{};
+      up.type = INPUT_MOUSE;
+      up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+      SendInput(1, &up, sizeof(INPUT));
+    }
+    pump();
+    ASSERT_TRUE(got.has_value()) << c.name << ": Done was not called";
+    EXPECT_EQ(got->Operation, c.wantOp) << c.name;
+    EXPECT_EQ(got->Canceled, c.wantCanceled) << c.name;
+    EXPECT_EQ(got->Escaped, c.wantEscaped) << c.name;
+    EXPECT_EQ(got->Err.has_value(), c.wantErr) << c.name << ": " << (got->Err ? got->Err->Message() : "");
+    if (c.wantErr && got->Err) {
+      EXPECT_EQ(got->Err->Message(), "the provider failed") << c.name;
+    }
+    EXPECT_EQ(from->surf->dragging, nullptr) << c.name;
+  }
+  EXPECT_GE(reads, 2) << "the drops read the dragged text";
+  setDropReader(nullptr);
+  setDragOffer(nullptr);
+  // Without an installed offer a drag fails at once.
+  std::optional<transfer::Result> got;
+  platform::DragRequest req;
+  req.Done = [&got](const transfer::Result& r) { got = r; };
+  from->surf->StartDataDrag(req);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_TRUE(got->Err.has_value());
+  from->surf->CancelDataDrag();  // nothing to cancel
 }
 
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {

@@ -30,4 +30,6 @@ std::unique_ptr<platform::Clipboard> newClipboard(HWND owner) {
   return std::make_unique<winClipboard>(owner, [](std::string_view png) { return decodePNG(png); });
 }
 
+offerSource transferOffer(const platform::DragRequest& req) { return payloadOf(req.Data).source; }
+
 }  // namespace vesk::windows

@@ -14,6 +14,8 @@ namespace vesk::windows {
 
 // |owner| is the back end's application window.
 std::unique_ptr<platform::Clipboard> newClipboard(HWND owner);
+// The offer of a drag request's transfer data, for setDragOffer.
+offerSource transferOffer(const platform::DragRequest& req);
 
 }  // namespace vesk::windows
 

@@ -43,5 +43,47 @@ TEST(DragOutcome, Table) {
   }
 }
 
+// Pixels as one letter each (the first byte), rows top first.
+std::string pixels(std::string_view letters) {
+  std::string out;
+  for (char c : letters) out += std::string{c, 0, 0, static_cast<char>(0xFF)};
+  return out;
+}
+std::string letters(const dragBitmap& b) {
+  std::string out;
+  for (size_t i = 0; i < b.pix.size(); i += 4) out.push_back(b.pix[i]);
+  return out;
+}
+
+TEST(DragPreview, NearestNeighbourAtTheWindowScale) {
+  struct Case {
+    const char* name;
+    int64_t w, h, hx, hy;
+    double s;
+    int32_t wantW, wantH, wantHX, wantHY;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"96 DPI", 2, 2, 1, 1, 1.0, 2, 2, 1, 1, "abcd"},
+      {"192 DPI doubles", 2, 1, 1, 0, 2.0, 4, 2, 2, 0, "aabbaabb"},
+      {"144 DPI truncates", 2, 2, 1, 1, 1.5, 3, 3, 1, 1, "aabaabccd"},
+      {"below 96 DPI", 3, 1, 2, 0, 0.5, 1, 1, 1, 0, "a"},
+      {"too small raised to one", 1, 1, 0, 0, 0.25, 1, 1, 0, 0, "a"},
+  };
+  const std::string src = pixels("abcd");
+  for (const Case& c : cases) {
+    auto b = scaleDragPreview(std::string_view(src).substr(0, static_cast<size_t>(c.w * c.h * 4)), c.w, c.h, c.hx,
+                              c.hy, c.s);
+    ASSERT_TRUE(b) << c.name;
+    EXPECT_EQ(b->width, c.wantW) << c.name;
+    EXPECT_EQ(b->height, c.wantH) << c.name;
+    EXPECT_EQ(b->hotX, c.wantHX) << c.name;
+    EXPECT_EQ(b->hotY, c.wantHY) << c.name;
+    EXPECT_EQ(letters(*b), c.want) << c.name;
+  }
+  EXPECT_FALSE(scaleDragPreview(std::string_view(src).substr(0, 12), 2, 2, 0, 0, 1)) << "short pixels";
+  EXPECT_FALSE(scaleDragPreview("", 0, 0, 0, 0, 1)) << "no preview";
+}
+
 }  // namespace
 }  // namespace vesk::windows

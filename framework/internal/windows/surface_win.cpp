@@ -322,7 +322,9 @@ void surface::fillUncovered() {
 }
 
 void surface::destroyed() {
-  // Drags and accessibility are released by the layers that provide them.
+  // A drag still running ends as cancelled; accessibility is released by the
+  // layer that provides it.
+  CancelDataDrag();
   revokeFileDrops(this, drops);
   if (registered()) setIMEASCII(false);
   if (dm) dm->close();

@@ -34,6 +34,7 @@ namespace vesk::windows {
 class window;
 class compositor;
 class dropTarget;
+class oleDragSource;
 
 struct heldFrame {
   std::string pix;
@@ -67,6 +68,8 @@ class surface final : public messageTarget,
   void FirstFrame() override;
   void SetCursor(platform::Cursor c) override;
   void SetTextInput(const platform::TextInputState& state) override;
+  void StartDataDrag(const platform::DragRequest& req) override;
+  void CancelDataDrag() override;
 
   std::pair<LRESULT, bool> message(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
@@ -119,6 +122,8 @@ class surface final : public messageTarget,
 
   // The registered OLE drop target; null when none.
   dropTarget* drops = nullptr;
+  // The source of the data drag in progress; null when none.
+  oleDragSource* dragging = nullptr;
 
   // Touch-pad pan and zoom; null when the viewport could not be made.
   std::unique_ptr<dmViewport> dm;
