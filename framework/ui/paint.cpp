@@ -13,6 +13,7 @@
 #include "framework/internal/scene/atlas.h"
 #include "framework/internal/text/system.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/path.h"
 
 namespace vesk::ui {
 
@@ -108,9 +109,11 @@ void engine::paint() {
   }
   sys.BeginFrame();
   paints++;
+  if (paths) paths->spill.last = false;
   if (!stickies.empty()) unstick();
   for (int pass = 0; pass < 3; pass++) {
     const bool re = reuse && pass == 0;
+    if (paths) paths->spill.epoch++;
     cur.Reset(W, H, scene::Color{});
     cur.Frame = frameCounter.fetch_add(1) + 1;
     cur.KeptFrom = re ? prev.Frame : 0;
@@ -181,6 +184,7 @@ void engine::paint() {
     holesSpare = std::move(p.holes);
     holesSpare.clear();
     if (pass == 2 || !sys.Full()) break;
+    if (pass == 1 && paths) paths->lastRoom(*this);
     sys.MakeRoom();
   }
   sys.EndFrame();

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "framework/base/log.h"
+#include "framework/internal/text/system.h"
 #include "framework/ui/gradient.h"
 #include "framework/ui/paint_testing.h"
 #include "framework/ui/path.h"
@@ -163,6 +166,179 @@ TEST(PaintPath, GradientFillTakesItsPaint) {
   EXPECT_EQ(op.Paint, scene::kPaintLinear);
   EXPECT_NEAR(op.Gradient[0], 10, 1e-3);
   EXPECT_NEAR(op.Gradient[2], 30, 1e-3);
+}
+
+
+// Tiles of large masks. The window is the clip, so only the tiles inside it
+// are drawn.
+struct TileWin : PaintWin {
+  TileWin(float w, float h, std::function<void(Painter&)> fn, text::System* sys = nullptr)
+      : PaintWin(w, h) {
+    e.textSystem = sys;
+    nodeID n = Box(e.root, testing::Sized(w, h));
+    X(n).draw = [fn = std::move(fn)](Painter& p, const scene::Rect&) { fn(p); };
+    Frame();
+  }
+};
+
+Path Rect(float x, float y, float w, float h) {
+  Path p;
+  p.MoveTo(x, y);
+  p.LineTo(x + w, y);
+  p.LineTo(x + w, y + h);
+  p.LineTo(x, y + h);
+  p.Close();
+  return p;
+}
+
+TEST(PathTiles, OnlyTilesTheClipShows) {
+  struct Case {
+    const char* name;
+    float window_w;
+    std::vector<float> want_x;
+  };
+  // A 6000 × 20 bar from x = 10: its mask starts at 10 and is 6001 wide.
+  const Case kCases[] = {
+      {"the clip shows the first column only", 300, {10}},
+      {"the clip reaches into the second column", 600, {10, 521}},
+  };
+  for (const auto& c : kCases) {
+    TileWin w(c.window_w, 40,
+              [](Painter& p) { p.FillPath(Rect(10, 10, 6000, 20), Rgb(255, 0, 0)); });
+    const auto& s = w.Painted();
+    std::vector<float> xs;
+    for (const auto& g : s.Glyphs) {
+      xs.push_back(g.X);
+      EXPECT_LE(g.W, 511) << c.name;
+    }
+    EXPECT_EQ(xs, c.want_x) << c.name;
+    const auto img = testing::DrawScene(s);
+    for (int x : {12, static_cast<int>(c.window_w) - 3}) {
+      EXPECT_EQ(img.pix[(20 * img.w + x) * 4], 255) << c.name << " x " << x;
+      EXPECT_EQ(img.pix[(20 * img.w + x) * 4 + 1], 0) << c.name << " x " << x;
+    }
+  }
+}
+
+// A 5000-pixel square at (10, 10) in a 1100-pixel window shows 3 × 3 tiles:
+// the top row and the left column hold edges, the four others lie inside.
+TEST(PathTiles, InsideTilesOfAFillShareOneFullMask) {
+  struct Case {
+    const char* name;
+    bool stroke;
+    FillRule rule;
+    size_t want_glyphs;
+  };
+  const Case kCases[] = {
+      {"non-zero fill", false, FillRule::NonZero, 9},
+      {"even-odd fill", false, FillRule::EvenOdd, 9},
+      {"a stroked outline draws no inner tiles", true, FillRule::NonZero, 5},
+  };
+  for (const auto& c : kCases) {
+    TileWin w(1100, 1100, [&](Painter& p) {
+      Path q = Rect(10, 10, 5000, 5000);
+      q.FillRule(c.rule);
+      if (c.stroke) {
+        p.StrokePath(q, 4, Rgb(0, 0, 255));
+      } else {
+        p.FillPath(q, Rgb(0, 0, 255));
+      }
+    });
+    const auto& s = w.Painted();
+    ASSERT_EQ(s.Glyphs.size(), c.want_glyphs) << c.name;
+    const float x0 = s.Glyphs[0].X, y0 = s.Glyphs[0].Y;
+    std::vector<const scene::Glyph*> inner;
+    for (const auto& g : s.Glyphs)
+      if (g.X > x0 && g.Y > y0) inner.push_back(&g);
+    const auto img = testing::DrawScene(s);
+    auto blue = [&](int x, int y) { return img.pix[(y * img.w + x) * 4 + 2] == 255 && img.pix[(y * img.w + x) * 4] == 0; };
+    if (c.stroke) {
+      EXPECT_TRUE(inner.empty()) << c.name;
+      EXPECT_FALSE(blue(800, 800)) << c.name;
+      EXPECT_TRUE(blue(10, 600)) << c.name << ": the left edge";
+      continue;
+    }
+    ASSERT_EQ(inner.size(), 4u) << c.name;
+    for (const auto* g : inner) {
+      EXPECT_EQ(g->W, 511) << c.name;
+      EXPECT_EQ(g->U, inner[0]->U) << c.name;
+      EXPECT_EQ(g->V, inner[0]->V) << c.name;
+    }
+    for (auto [x, y] : {std::pair{800, 800}, {600, 1000}, {12, 12}, {1090, 20}})
+      EXPECT_TRUE(blue(x, y)) << c.name << " at " << x << ", " << y;
+    EXPECT_FALSE(blue(5, 5)) << c.name << ": outside";
+  }
+}
+
+TEST(PathTiles, PathsThatCannotBeTiledAreTold) {
+  struct Case {
+    const char* name;
+    float window;
+    bool stroke;
+  };
+  const Case kCases[] = {
+      // 65 × 65 visible tiles.
+      {"more visible tiles than the limit", 33000, false},
+      // 40 × 40 visible tiles, of which the outline reaches about 156: more
+      // atlas pixels than a path may take.
+      {"reached tiles beyond the atlas budget", 20000, true},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> lines;
+    log::SetSinkForTesting([&](std::string_view l) { lines.emplace_back(l); });
+    TileWin w(c.window, c.window, [&](Painter& p) {
+      const Path q = Rect(1, 1, c.window - 2, c.window - 2);
+      if (c.stroke) {
+        p.StrokePath(q, 2, Rgb(0, 0, 0));
+      } else {
+        p.FillPath(q, Rgb(0, 0, 0));
+      }
+    });
+    log::SetSinkForTesting(nullptr);
+    EXPECT_TRUE(w.Painted().Glyphs.empty()) << c.name;
+    int told = 0;
+    for (const auto& l : lines)
+      told += l.find("vesk: a path was not drawn: more than pathTilesMax tiles of its mask show") !=
+              std::string::npos;
+    EXPECT_EQ(told, 1) << c.name;
+  }
+}
+
+// Masks over 511 pixels that find no room in an atlas that could hold them
+// open the crowded window: from then on such paths are tiled. The squares
+// differ in size, since one moved by whole pixels would share its mask, and
+// forty of them hold more pixels than the largest atlas.
+TEST(PathTiles, CrowdedAtlasTilesLargeMasks) {
+  struct Case {
+    const char* name;
+    int squares;
+    bool want_tiled;
+  };
+  const Case kCases[] = {
+      {"one large mask is drawn whole", 1, false},
+      {"masks that crowd the atlas are tiled", 40, true},
+  };
+  for (const auto& c : kCases) {
+    text::System sys;  // atlases of its own, at their first size
+    TileWin w(
+        700, 700,
+        [&](Painter& p) {
+          for (int i = 0; i < c.squares; i++)
+            p.FillPath(Rect(10, 10, 600 + 5.0f * i, 600 + 5.0f * i), Rgb(255, 0, 0));
+        },
+        &sys);
+    const auto& s = w.Painted();
+    ASSERT_FALSE(s.Glyphs.empty()) << c.name;
+    float widest = 0;
+    for (const auto& g : s.Glyphs) widest = std::max(widest, g.W);
+    EXPECT_EQ(widest <= 511, c.want_tiled) << c.name;
+    EXPECT_EQ(w.e.paths->crowded > w.e.paints, c.want_tiled) << c.name;
+    const auto img = testing::DrawScene(s);
+    for (int d : {15, 300, 600}) {
+      EXPECT_EQ(img.pix[(d * img.w + d) * 4], 255) << c.name << " at " << d;
+      EXPECT_EQ(img.pix[(d * img.w + d) * 4 + 1], 0) << c.name << " at " << d;
+    }
+  }
 }
 
 }  // namespace

@@ -322,6 +322,14 @@ class Painter {
   pathState& paths();
   // Draws the flattened path of |ps| |width| scene pixels wide (0: a fill).
   void drawPath(pathState& ps, float width, style::Color color);
+  // One mask of the path (or, with |full|, a fully covered one) at (x0, y0):
+  // 1 placed in the atlas and a glyph added, 0 not drawn.
+  int pathMask(uint64_t key, pathState& ps, int w, int h, bool full, float hw, float x0, float y0,
+               const scene::Glyph& tint);
+  // The path's mask as tiles, only those the clip shows; false when it cannot
+  // be tiled.
+  bool pathTiles(uint64_t key, pathState& ps, int w, int h, float hw, float x0, float y0,
+                 const scene::Glyph& tint);
   // While set, paths take their paint from this gradient.
   const Gradient* pathPaint = nullptr;
 

@@ -23,6 +23,8 @@ class Atlas;
 
 namespace vesk::ui {
 
+class engine;
+
 enum class LineCap : uint8_t { Round = 0, Butt = 1, Square = 2 };
 enum class LineJoin : uint8_t { Round = 0, Miter = 1, Bevel = 2 };
 enum class FillRule : uint8_t { NonZero = 0, EvenOdd = 1 };
@@ -94,6 +96,19 @@ struct pathJob {
   mask rasterizeAll();
 };
 
+// Where a path's segment crosses a tile row's centre line.
+struct pathCrossing {
+  float x = 0;
+  int dir = 0;  // -1 upwards, +1 downwards
+};
+
+// The pressure windows of the CPU spill, in painted frames.
+struct pathSpills {
+  uint64_t epoch = 0;  // +1 at the start of every paint pass
+  bool last = false;   // the current pass is the frame's last
+  uint64_t until = 0, yield = 0;
+};
+
 // The engine's path geometry state.
 struct pathState {
   flatPath flat;
@@ -105,9 +120,34 @@ struct pathState {
   std::vector<uint8_t> keyBuf;
   bool told = false;  // the one line about lost paths was logged
 
+  // Tiling scratch: one flag per visible tile, and a row's crossings.
+  std::vector<uint8_t> reached;
+  std::vector<pathCrossing> cross;
+
+  // Atlas pressure. |painted| is the engine's paint count when paths were
+  // last drawn; |large| the keys of large masks and tiles placed in that frame.
+  uint64_t painted = 0;
+  std::vector<uint64_t> large;
+  bool switching = false;
+  uint64_t crowded = 0;  // the last paint count of the crowded window
+  pathSpills spill;
+
   // Logs the first path an engine could not draw, with |reason|.
   void lost(const char* reason);
+  // Before the last paint pass of a frame whose atlases are still full.
+  void lastRoom(engine& e);
 };
+
+// A mask with a longer side is always tiled.
+inline constexpr int kWholeMaskMax = 4095;
+// Masks with a longer side are large: they give way under atlas pressure.
+inline constexpr int kLargeMask = 511;
+inline constexpr int kPathTile = 511;
+inline constexpr int64_t kPathTilesMax = 4096;
+// Atlas pixels the reached tiles of one path may need.
+inline constexpr int64_t kTileAtlasMax = 8388608;
+// Painted frames a pressure window lasts.
+inline constexpr uint64_t kPressureFrames = 120;
 
 // The largest mask side: beyond it float32 cannot place the points exactly.
 inline constexpr int64_t kPathSpanMax = 4194304;
