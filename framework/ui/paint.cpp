@@ -178,6 +178,7 @@ void engine::paint() {
       o.Kind = scene::kOpPopClip;
       cur.Ops.push_back(o);
     }
+    if (paths && !paths->spill.layers.empty()) finishSpills();
     if (re) cur.KeepSame(&prev);
     opaqueUnder = std::move(p.under);
     opaqueUnder.clear();

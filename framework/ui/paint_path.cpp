@@ -98,13 +98,31 @@ void Painter::drawPath(pathState& ps, float width, style::Color color) {
     ps.large.clear();
     ps.switching = false;
   }
+  ps.cur = {};
+  ps.cur.op = op;
+  ps.cur.tint = tint;
   const bool crowded = paints <= ps.crowded;
   const bool large = fr.W > kLargeMask || fr.H > kLargeMask;
-  bool tiles = fr.W > kWholeMaskMax || fr.H > kWholeMaskMax || (large && crowded);
+  // Paths drawn right after a spilled one join its spill, so the drawing
+  // order holds; while the atlas yields, large paths go to the CPU at once.
+  if (!s->Ops.empty() && s->Ops.back().Kind == scene::kOpImage) {
+    for (const auto& l : ps.spill.layers) {
+      if (l->open && l->s == s && s->Ops.back().Image == l->img) {
+        ps.cur.layer = l.get();
+        ps.cur.into = true;
+        break;
+      }
+    }
+  }
+  if (!ps.cur.into && paints <= ps.spill.yield && large) spillAll();
+  bool tiles = fr.W > kWholeMaskMax || fr.H > kWholeMaskMax || (large && crowded) ||
+               (ps.cur.into && !xf.Set && (fr.W > kSpillTile || fr.H > kSpillTile));
   if (!tiles) {
     const int got = pathMask(key, ps, fr.W, fr.H, false, fr.hw, fr.X0, fr.Y0, tint);
     if (got == 1) {
       if (large) ps.large.push_back(key);
+    } else if (ps.cur.into) {
+      // Drawn into the spill, or lost there.
     } else {
       const auto atlas = textSys().MaskAtlas();
       // Room is short although the mask would fit: the atlas is crowded, so
@@ -127,17 +145,18 @@ void Painter::drawPath(pathState& ps, float width, style::Color color) {
   }
 
   if (s->Glyphs.size() > glyphsBefore) {
+    op.Start = static_cast<int32_t>(glyphsBefore);
+    op.End = static_cast<int32_t>(s->Glyphs.size());
     if (!pathPaint) {
       const uint16_t w = wide(c);
       if (w != 0)
         for (size_t i = glyphsBefore; i < s->Glyphs.size(); i++) s->Glyphs[i].Wide = w;
     }
-    op.Start = static_cast<int32_t>(glyphsBefore);
-    op.End = static_cast<int32_t>(s->Glyphs.size());
     s->Ops.push_back(op);
-  } else {
-    s->Stops.resize(stopsBefore);
   }
+  // The spill copies the path's stops into its own scene.
+  endSpill();
+  if (s->Glyphs.size() == glyphsBefore) s->Stops.resize(stopsBefore);
 }
 
 int Painter::pathMask(uint64_t key, pathState& ps, int w, int h, bool full, float hw, float x0,
@@ -145,12 +164,14 @@ int Painter::pathMask(uint64_t key, pathState& ps, int w, int h, bool full, floa
   text::System& sys = textSys();
   const auto atlas = sys.MaskAtlas();
   ps.job = {&ps.flat, w, h, hw, x0, y0, full, &ps, atlas.get()};
+  if (ps.cur.into) return spillMask(false);
   // An atlas that can still grow is asked for room. At its largest, within
   // the until window, the CPU spill is the last chance instead.
-  bool room = true;
+  bool room = true, last = ps.spill.last;
   if (atlas && atlas->W() >= scene::kMaxAtlasSize && atlas->H() >= scene::kMaxAtlasSize &&
       e->paints <= ps.spill.until) {
     room = false;
+    last = true;
   }
   ps.rasterized = false;
   pathState* st = &ps;
@@ -161,7 +182,7 @@ int Painter::pathMask(uint64_t key, pathState& ps, int w, int h, bool full, floa
         return text::maskPixels{m.w, m.h, std::vector<uint8_t>(m.pix.begin(), m.pix.end())};
       },
       room);
-  if (!img.OK) return 0;
+  if (!img.OK) return last ? spillMask(ps.rasterized) : 0;
   scene::Glyph g = tint;
   g.X = x0;
   g.Y = y0;
@@ -204,7 +225,7 @@ void eachSegment(const flatPath& f, bool fill, float x0, float y0, F fn) {
 
 bool Painter::pathTiles(uint64_t key, pathState& ps, int w, int h, float hw, float x0, float y0,
                         const scene::Glyph& tint) {
-  const int64_t T = kPathTile;
+  int64_t T = ps.cur.into && !xf.Set ? kSpillTile : kPathTile;
   culls++;
   const double sc = scale;
   auto range = [&](double at, double len, double origin, int64_t side, int64_t& lo, int64_t& hi) {
@@ -217,6 +238,11 @@ bool Painter::pathTiles(uint64_t key, pathState& ps, int w, int h, float hw, flo
   int64_t c0, c1, r0, r1;
   range(clip.X, clip.W, x0, w, c0, c1);
   range(clip.Y, clip.H, y0, h, r0, r1);
+  if (T == kSpillTile && (c1 - c0) * (r1 - r0) > kPathTilesMax) {
+    T = kPathTile;
+    range(clip.X, clip.W, x0, w, c0, c1);
+    range(clip.Y, clip.H, y0, h, r0, r1);
+  }
   if (c1 <= c0 || r1 <= r0) return true;
   const int64_t cols = c1 - c0, rows = r1 - r0;
   if (cols * rows > kPathTilesMax) return false;
@@ -245,9 +271,7 @@ bool Painter::pathTiles(uint64_t key, pathState& ps, int w, int h, float hw, flo
       need += (std::min<int64_t>(w - T * c, T) + 1) * (std::min<int64_t>(h - T * r, T) + 1);
     }
   }
-  // No CPU spill takes the frame's paths here, so a path whose tiles would
-  // crowd the atlas out cannot be tiled.
-  if (need > kTileAtlasMax) return false;
+  if (need > kTileAtlasMax && !ps.cur.into && !spillAll()) return false;
 
   for (int64_t r = r0; r < r1; r++) {
     const int32_t ty = static_cast<int32_t>(T * r);

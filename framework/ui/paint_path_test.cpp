@@ -270,38 +270,18 @@ TEST(PathTiles, InsideTilesOfAFillShareOneFullMask) {
   }
 }
 
-TEST(PathTiles, PathsThatCannotBeTiledAreTold) {
-  struct Case {
-    const char* name;
-    float window;
-    bool stroke;
-  };
-  const Case kCases[] = {
-      // 65 × 65 visible tiles.
-      {"more visible tiles than the limit", 33000, false},
-      // 40 × 40 visible tiles, of which the outline reaches about 156: more
-      // atlas pixels than a path may take.
-      {"reached tiles beyond the atlas budget", 20000, true},
-  };
-  for (const auto& c : kCases) {
-    std::vector<std::string> lines;
-    log::SetSinkForTesting([&](std::string_view l) { lines.emplace_back(l); });
-    TileWin w(c.window, c.window, [&](Painter& p) {
-      const Path q = Rect(1, 1, c.window - 2, c.window - 2);
-      if (c.stroke) {
-        p.StrokePath(q, 2, Rgb(0, 0, 0));
-      } else {
-        p.FillPath(q, Rgb(0, 0, 0));
-      }
-    });
-    log::SetSinkForTesting(nullptr);
-    EXPECT_TRUE(w.Painted().Glyphs.empty()) << c.name;
-    int told = 0;
-    for (const auto& l : lines)
-      told += l.find("vesk: a path was not drawn: more than pathTilesMax tiles of its mask show") !=
-              std::string::npos;
-    EXPECT_EQ(told, 1) << c.name;
-  }
+// 65 × 65 tiles of the mask would show: more than the limit.
+TEST(PathTiles, TooManyVisibleTilesAreTold) {
+  std::vector<std::string> lines;
+  log::SetSinkForTesting([&](std::string_view l) { lines.emplace_back(l); });
+  TileWin w(33000, 33000, [&](Painter& p) { p.FillPath(Rect(1, 1, 32998, 32998), Rgb(0, 0, 0)); });
+  log::SetSinkForTesting(nullptr);
+  EXPECT_TRUE(w.Painted().Glyphs.empty());
+  int told = 0;
+  for (const auto& l : lines)
+    told += l.find("vesk: a path was not drawn: more than pathTilesMax tiles of its mask show") !=
+            std::string::npos;
+  EXPECT_EQ(told, 1);
 }
 
 // Masks over 511 pixels that find no room in an atlas that could hold them
@@ -339,6 +319,93 @@ TEST(PathTiles, CrowdedAtlasTilesLargeMasks) {
       EXPECT_EQ(img.pix[(d * img.w + d) * 4 + 1], 0) << c.name << " at " << d;
     }
   }
+}
+
+
+// Sixty distinct 700-pixel squares need more atlas pixels than the largest
+// atlas holds, even as tiles: the last pass draws them on the CPU.
+TEST(PathSpill, LastPassDrawsOnTheCPU) {
+  std::vector<std::string> lines;
+  log::SetSinkForTesting([&](std::string_view l) { lines.emplace_back(l); });
+  text::System sys;
+  bool draw = true;
+  TileWin w(
+      720, 720,
+      [&](Painter& p) {
+        if (!draw) return;
+        for (int i = 0; i < 60; i++)
+          p.FillPath(Rect(10 + 0.25f * (i % 2), 10, 700 - 2.0f * i, 700 - 2.0f * i), Rgb(255, 0, 0));
+        p.FillPath(Rect(300, 300, 20, 20), Rgb(0, 0, 255));
+      },
+      &sys);
+  log::SetSinkForTesting(nullptr);
+  const auto& s = w.Painted();
+  int images = 0;
+  const scene::Op* shown = nullptr;
+  for (const auto& op : s.Ops) {
+    if (op.Kind != scene::kOpImage) continue;
+    images++;
+    shown = &op;
+  }
+  ASSERT_EQ(images, 1) << "paths drawn back to back share one spill";
+  EXPECT_GT(w.e.spilled(), 0u);
+  EXPECT_EQ(static_cast<int>(shown->Rect.X) % 64, 0);
+  EXPECT_EQ(static_cast<int>(shown->Rect.Y) % 64, 0);
+  EXPECT_EQ(shown->Src.W, shown->Rect.W);
+  const int right = static_cast<int>(shown->Rect.X + shown->Rect.W);
+  EXPECT_TRUE(right % 64 == 0 || right == 720) << right << ": whole blocks, clamped to the canvas";
+  EXPECT_EQ(shown->Image->W * shown->Image->H * 4, static_cast<int64_t>(shown->Image->Pix.size()));
+  int told = 0;
+  for (const auto& l : lines)
+    told += l.find("vesk: drawing paths on the CPU: the mask atlas has no room for their masks, "
+                   "as for many large paths that change every frame; opaque StrokePolyline lines "
+                   "draw without masks on a GPU") != std::string::npos;
+  EXPECT_EQ(told, 1);
+
+  const auto img = testing::DrawScene(s);
+  auto px = [&](int x, int y) {
+    const uint8_t* q = &img.pix[(y * img.w + x) * 4];
+    return std::array<int, 3>{q[0], q[1], q[2]};
+  };
+  for (auto [x, y] : {std::pair{12, 12}, {200, 650}, {650, 200}, {500, 500}})
+    EXPECT_EQ(px(x, y), (std::array<int, 3>{255, 0, 0})) << x << ", " << y;
+  EXPECT_EQ(px(310, 310), (std::array<int, 3>{0, 0, 255})) << "drawn later, on top";
+  EXPECT_NE(px(5, 5), (std::array<int, 3>{255, 0, 0})) << "outside";
+
+  // Without paths the spill is forgotten after 240 passes.
+  draw = false;
+  for (int i = 0; i < 239; i++) w.FrameFresh();
+  EXPECT_FALSE(w.e.paths->spill.layers.empty());
+  w.FrameFresh();
+  w.FrameFresh();
+  EXPECT_TRUE(w.e.paths->spill.layers.empty());
+}
+
+
+// A comb of strokes reaches all 42 visible tiles: more atlas pixels than one
+// path may take, so it goes to the CPU at once.
+TEST(PathSpill, ReachedTilesBeyondTheBudgetGoToTheCPU) {
+  text::System sys;
+  TileWin w(
+      3100, 3100,
+      [&](Painter& p) {
+        Path q;
+        for (int i = 0; i < 31; i++) {
+          q.MoveTo(50 + 100.0f * i, 10);
+          q.LineTo(50 + 100.0f * i, 6000);
+        }
+        p.StrokePath(q, 4, Rgb(0, 0, 0));
+      },
+      &sys);
+  const auto& s = w.Painted();
+  int images = 0;
+  for (const auto& op : s.Ops) images += op.Kind == scene::kOpImage;
+  EXPECT_EQ(images, 1);
+  EXPECT_TRUE(s.Glyphs.empty());
+  const auto img = testing::DrawScene(s);
+  for (auto [x, y] : {std::pair{50, 20}, {1250, 1300}, {3050, 3090}})
+    EXPECT_EQ(img.pix[(y * img.w + x) * 4 + 3], 255) << x << ", " << y;
+  EXPECT_NE(img.pix[(1300 * img.w + 1200) * 4], img.pix[(1300 * img.w + 1250) * 4]) << "between the teeth";
 }
 
 }  // namespace

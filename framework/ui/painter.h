@@ -41,6 +41,7 @@ struct effectState;
 class Gradient;
 class Path;
 struct pathState;
+struct pathSpill;
 struct LinearGradient;
 struct GradientStop;
 
@@ -326,6 +327,16 @@ class Painter {
   // 1 placed in the atlas and a glyph added, 0 not drawn.
   int pathMask(uint64_t key, pathState& ps, int w, int h, bool full, float hw, float x0, float y0,
                const scene::Glyph& tint);
+  // The CPU spill (path_spill.cpp). spillAll sends the current path to a
+  // spill; spillMask draws the job's mask there (2) or not (0).
+  bool spillAll();
+  pathSpill* openSpill();
+  int spillMask(bool already);
+  bool spillPut(pathSpill& sp, std::span<const uint8_t> pix, int64_t stride, int w, int h, float x,
+                float y);
+  void closeSpillOp();
+  void flushSpill(pathSpill& sp);
+  void endSpill();
   // The path's mask as tiles, only those the clip shows; false when it cannot
   // be tiled.
   bool pathTiles(uint64_t key, pathState& ps, int w, int h, float hw, float x0, float y0,

@@ -11,9 +11,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "framework/internal/raster/raster.h"
+#include "framework/internal/scene/atlas.h"
+#include "framework/internal/scene/image.h"
+#include "framework/internal/scene/scene.h"
 #include "framework/internal/scene/types.h"
 #include "framework/internal/vec/rasterizer.h"
 
@@ -102,11 +107,44 @@ struct pathCrossing {
   int dir = 0;  // -1 upwards, +1 downwards
 };
 
-// The pressure windows of the CPU spill, in painted frames.
+// A CPU canvas that paths are drawn into when the mask atlas has no room:
+// its own small scene of glyph runs over a private atlas, drawn over the
+// canvas and shown in the frame's scene as one image.
+struct pathSpill {
+  scene::Scene* s = nullptr;  // the scene that shows it; read only in its pass
+  int op = -1;                // index of its image op in s
+  std::shared_ptr<scene::Image> img;
+  bool window = false;
+  uint64_t epoch = 0;
+  bool open = false;
+  raster::Image dst;  // B, G, R, A
+  raster::Layer draw;
+  scene::Scene mini;
+  std::shared_ptr<scene::Atlas> atlas;
+  scene::IRect pend{}, dirty{};
+
+  // Prepares the spill for drawing into |sc|: clears what was drawn.
+  void reset(scene::Scene& sc);
+  void flush();
+  void show();
+};
+
 struct pathSpills {
+  std::vector<std::unique_ptr<pathSpill>> layers;
   uint64_t epoch = 0;  // +1 at the start of every paint pass
   bool last = false;   // the current pass is the frame's last
   uint64_t until = 0, yield = 0;
+  uint64_t drawn = 0;  // path draws that used a spill
+  bool logged = false;
+};
+
+// The path being drawn, as the spill sees it.
+struct spillPath {
+  pathSpill* layer = nullptr;
+  bool into = false;  // the whole path goes to the spill
+  int32_t start = 0;  // first glyph of the spill's scene not yet in an op
+  scene::Op op;
+  scene::Glyph tint;
 };
 
 // The engine's path geometry state.
@@ -131,6 +169,7 @@ struct pathState {
   bool switching = false;
   uint64_t crowded = 0;  // the last paint count of the crowded window
   pathSpills spill;
+  spillPath cur;
 
   // Logs the first path an engine could not draw, with |reason|.
   void lost(const char* reason);
@@ -143,6 +182,8 @@ inline constexpr int kWholeMaskMax = 4095;
 // Masks with a longer side are large: they give way under atlas pressure.
 inline constexpr int kLargeMask = 511;
 inline constexpr int kPathTile = 511;
+// The tile side in a CPU spill without a painter transform.
+inline constexpr int kSpillTile = 128;
 inline constexpr int64_t kPathTilesMax = 4096;
 // Atlas pixels the reached tiles of one path may need.
 inline constexpr int64_t kTileAtlasMax = 8388608;
