@@ -22,6 +22,15 @@ using namespace vesk;
 constexpr float kW = 1260, kH = 820, kSize = 16;
 constexpr auto kStep = std::chrono::microseconds(34000);
 
+// Fires the due wake-ups from the first one not yet done: the test host keeps
+// every wake-up ever asked for, and scanning them all would be measured too.
+void fireDue(ui::testing::TestHost& host, size_t& from) {
+  auto& w = host.wakeUps;
+  while (from < w.size() && (w[from].done || w[from].cancelled)) from++;
+  for (size_t i = from; i < w.size(); i++)
+    if (!w[i].done && !w[i].cancelled && w[i].at <= host.clock) host.fire(i);
+}
+
 void BM_VeskSpinnerFrame(benchmark::State& st) {
   ui::testing::TestHost host;
   ui::engine e{&host};
@@ -36,9 +45,10 @@ void BM_VeskSpinnerFrame(benchmark::State& st) {
   e.frame(host.now());
   r.Render(e.prev);
   int64_t redrawn = 0;
+  size_t from = 0;
   for (auto _ : st) {
     host.advance(kStep);
-    host.fireDue();
+    fireDue(host, from);
     e.frame(host.now());
     for (const auto& d : r.Render(e.prev)) redrawn += (d.Max.X - d.Min.X) * (d.Max.Y - d.Min.Y);
   }

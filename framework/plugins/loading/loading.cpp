@@ -236,7 +236,7 @@ ui::Element show(const ui::Context& c, const spec& k, std::span<const Options> o
 
   ui::Context here = c;
   ui::contextScope scope(&here);
-  ui::Element el = ui::Box().baseStyle(
+  ui::Element el = ui::add(ui::kBox, "loading.Ring").baseStyle(
       {style::Width(k.aspect * size), style::Height(size), style::NoShrink(true)});
   el.Role(8);
 
