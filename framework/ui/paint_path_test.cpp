@@ -322,6 +322,44 @@ TEST(PathTiles, CrowdedAtlasTilesLargeMasks) {
 }
 
 
+// Before the last pass: a full mask atlas in a frame that drew large paths
+// opens the crowded window and marks the pass as the last one.
+TEST(PathTiles, LastRoomOpensTheCrowdedWindow) {
+  struct Case {
+    const char* name;
+    bool full, drawn_now, large;
+    bool want_switching;
+  };
+  const Case kCases[] = {
+      {"full, with large masks of this frame", true, true, true, true},
+      {"the atlas has room", false, true, true, false},
+      {"no path drawn in this frame", true, false, true, false},
+      {"no large mask", true, true, false, false},
+  };
+  for (const auto& c : kCases) {
+    text::System sys;
+    PaintWin w(40, 40);
+    w.e.textSystem = &sys;
+    w.Frame();
+    sys.BeginFrame();
+    auto make = [](int64_t side) {
+      return [side] { return text::maskPixels{side, side, std::vector<uint8_t>(side * side, 255)}; };
+    };
+    ASSERT_TRUE(sys.mask(1, make(8), true).OK);
+    if (c.full) {
+      EXPECT_FALSE(sys.mask(2, make(300), true).OK);
+    }
+    pathState ps;
+    ps.painted = c.drawn_now ? w.e.paints : w.e.paints - 1;
+    if (c.large) ps.large = {1};
+    ps.lastRoom(w.e);
+    EXPECT_TRUE(ps.spill.last) << c.name;
+    EXPECT_EQ(ps.switching, c.want_switching) << c.name;
+    EXPECT_EQ(ps.crowded, c.want_switching ? w.e.paints + 120 : 0) << c.name;
+    w.e.textSystem = nullptr;
+  }
+}
+
 // Sixty distinct 700-pixel squares need more atlas pixels than the largest
 // atlas holds, even as tiles: the last pass draws them on the CPU.
 TEST(PathSpill, LastPassDrawsOnTheCPU) {
