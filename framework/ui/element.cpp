@@ -116,6 +116,15 @@ std::string Locale(const Context& c) {
   return "";
 }
 
+Context Current() {
+  Context* c = currentContext();
+  if (!c->e)
+    throw Misuse(
+        "ui.Current called outside a window: call it while a view is made or while the window's "
+        "handlers and effects run, and give goroutines the context they need");
+  return *c;
+}
+
 Element Box() { return add(kBox, "ui.Box"); }
 Element Column() { return add(kBox, "ui.Column"); }
 

@@ -176,6 +176,9 @@ void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared
 // The frame's time during a frame, so every animation of one frame sees the same
 // instant; the host's clock otherwise.
 Time Now(const Context& c);
+// The current view context; raises misuse outside a view, a window's handlers
+// and its effects.
+Context Current();
 
 Element Box();
 Element Column();

@@ -721,6 +721,11 @@ class engine {
   std::shared_ptr<const Theme> theme;
   // The path geometry and mask state, made at the first path drawn.
   std::shared_ptr<pathState> paths;
+  // After each paint pass in which paths were spilled: closes, draws and shows
+  // the open spills and forgets unused ones (path_spill.cpp).
+  void finishSpills();
+  // How many path draws have used a spill.
+  uint64_t spilled() const;
   std::shared_ptr<const Theme> lit;
   float width = 0, height = 0, scale = 1;
   float laidW = 0, laidH = 0;

@@ -13,6 +13,7 @@
 #include "framework/internal/scene/atlas.h"
 #include "framework/internal/text/system.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/path.h"
 
 namespace vesk::ui {
 
@@ -108,9 +109,11 @@ void engine::paint() {
   }
   sys.BeginFrame();
   paints++;
+  if (paths) paths->spill.last = false;
   if (!stickies.empty()) unstick();
   for (int pass = 0; pass < 3; pass++) {
     const bool re = reuse && pass == 0;
+    if (paths) paths->spill.epoch++;
     cur.Reset(W, H, scene::Color{});
     cur.Frame = frameCounter.fetch_add(1) + 1;
     cur.KeptFrom = re ? prev.Frame : 0;
@@ -175,12 +178,14 @@ void engine::paint() {
       o.Kind = scene::kOpPopClip;
       cur.Ops.push_back(o);
     }
+    if (paths && !paths->spill.layers.empty()) finishSpills();
     if (re) cur.KeepSame(&prev);
     opaqueUnder = std::move(p.under);
     opaqueUnder.clear();
     holesSpare = std::move(p.holes);
     holesSpare.clear();
     if (pass == 2 || !sys.Full()) break;
+    if (pass == 1 && paths) paths->lastRoom(*this);
     sys.MakeRoom();
   }
   sys.EndFrame();

@@ -41,6 +41,7 @@ struct effectState;
 class Gradient;
 class Path;
 struct pathState;
+struct pathSpill;
 struct LinearGradient;
 struct GradientStop;
 
@@ -322,6 +323,24 @@ class Painter {
   pathState& paths();
   // Draws the flattened path of |ps| |width| scene pixels wide (0: a fill).
   void drawPath(pathState& ps, float width, style::Color color);
+  // One mask of the path (or, with |full|, a fully covered one) at (x0, y0):
+  // 1 placed in the atlas and a glyph added, 0 not drawn.
+  int pathMask(uint64_t key, pathState& ps, int w, int h, bool full, float hw, float x0, float y0,
+               const scene::Glyph& tint);
+  // The CPU spill (path_spill.cpp). spillAll sends the current path to a
+  // spill; spillMask draws the job's mask there (2) or not (0).
+  bool spillAll();
+  pathSpill* openSpill();
+  int spillMask(bool already);
+  bool spillPut(pathSpill& sp, std::span<const uint8_t> pix, int64_t stride, int w, int h, float x,
+                float y);
+  void closeSpillOp();
+  void flushSpill(pathSpill& sp);
+  void endSpill();
+  // The path's mask as tiles, only those the clip shows; false when it cannot
+  // be tiled.
+  bool pathTiles(uint64_t key, pathState& ps, int w, int h, float hw, float x0, float y0,
+                 const scene::Glyph& tint);
   // While set, paths take their paint from this gradient.
   const Gradient* pathPaint = nullptr;
 

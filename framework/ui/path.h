@@ -11,9 +11,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "framework/internal/raster/raster.h"
+#include "framework/internal/scene/atlas.h"
+#include "framework/internal/scene/image.h"
+#include "framework/internal/scene/scene.h"
 #include "framework/internal/scene/types.h"
 #include "framework/internal/vec/rasterizer.h"
 
@@ -22,6 +27,8 @@ class Atlas;
 }
 
 namespace vesk::ui {
+
+class engine;
 
 enum class LineCap : uint8_t { Round = 0, Butt = 1, Square = 2 };
 enum class LineJoin : uint8_t { Round = 0, Miter = 1, Bevel = 2 };
@@ -94,6 +101,52 @@ struct pathJob {
   mask rasterizeAll();
 };
 
+// Where a path's segment crosses a tile row's centre line.
+struct pathCrossing {
+  float x = 0;
+  int dir = 0;  // -1 upwards, +1 downwards
+};
+
+// A CPU canvas that paths are drawn into when the mask atlas has no room:
+// its own small scene of glyph runs over a private atlas, drawn over the
+// canvas and shown in the frame's scene as one image.
+struct pathSpill {
+  scene::Scene* s = nullptr;  // the scene that shows it; read only in its pass
+  int op = -1;                // index of its image op in s
+  std::shared_ptr<scene::Image> img;
+  bool window = false;
+  uint64_t epoch = 0;
+  bool open = false;
+  raster::Image dst;  // B, G, R, A
+  raster::Layer draw;
+  scene::Scene mini;
+  std::shared_ptr<scene::Atlas> atlas;
+  scene::IRect pend{}, dirty{};
+
+  // Prepares the spill for drawing into |sc|: clears what was drawn.
+  void reset(scene::Scene& sc);
+  void flush();
+  void show();
+};
+
+struct pathSpills {
+  std::vector<std::unique_ptr<pathSpill>> layers;
+  uint64_t epoch = 0;  // +1 at the start of every paint pass
+  bool last = false;   // the current pass is the frame's last
+  uint64_t until = 0, yield = 0;
+  uint64_t drawn = 0;  // path draws that used a spill
+  bool logged = false;
+};
+
+// The path being drawn, as the spill sees it.
+struct spillPath {
+  pathSpill* layer = nullptr;
+  bool into = false;  // the whole path goes to the spill
+  int32_t start = 0;  // first glyph of the spill's scene not yet in an op
+  scene::Op op;
+  scene::Glyph tint;
+};
+
 // The engine's path geometry state.
 struct pathState {
   flatPath flat;
@@ -105,9 +158,37 @@ struct pathState {
   std::vector<uint8_t> keyBuf;
   bool told = false;  // the one line about lost paths was logged
 
+  // Tiling scratch: one flag per visible tile, and a row's crossings.
+  std::vector<uint8_t> reached;
+  std::vector<pathCrossing> cross;
+
+  // Atlas pressure. |painted| is the engine's paint count when paths were
+  // last drawn; |large| the keys of large masks and tiles placed in that frame.
+  uint64_t painted = 0;
+  std::vector<uint64_t> large;
+  bool switching = false;
+  uint64_t crowded = 0;  // the last paint count of the crowded window
+  pathSpills spill;
+  spillPath cur;
+
   // Logs the first path an engine could not draw, with |reason|.
   void lost(const char* reason);
+  // Before the last paint pass of a frame whose atlases are still full.
+  void lastRoom(engine& e);
 };
+
+// A mask with a longer side is always tiled.
+inline constexpr int kWholeMaskMax = 4095;
+// Masks with a longer side are large: they give way under atlas pressure.
+inline constexpr int kLargeMask = 511;
+inline constexpr int kPathTile = 511;
+// The tile side in a CPU spill without a painter transform.
+inline constexpr int kSpillTile = 128;
+inline constexpr int64_t kPathTilesMax = 4096;
+// Atlas pixels the reached tiles of one path may need.
+inline constexpr int64_t kTileAtlasMax = 8388608;
+// Painted frames a pressure window lasts.
+inline constexpr uint64_t kPressureFrames = 120;
 
 // The largest mask side: beyond it float32 cannot place the points exactly.
 inline constexpr int64_t kPathSpanMax = 4194304;

@@ -14,6 +14,23 @@ using scene::internal::FloorInt64;
 
 namespace {
 
+// A solid fill under a uniform scale and a translation is the same fill with
+// its rectangle, radii and borders mapped: drawn as such it skips the
+// per-pixel inverse mapping of transformed shapes.
+bool uniformlyScaled(const scene::Op& op, scene::Op& out) {
+  const Affine& T = op.Transform;
+  if (T.B != 0 || T.C != 0 || T.G != 0 || T.H != 0 || T.Behind || !(T.A > 0) || T.A != T.D)
+    return false;
+  if (op.Paint != scene::kPaintSolid || op.BorderPaint || op.Dashed) return false;
+  out = op;
+  out.Transform = {};
+  const float k = T.A;
+  out.Rect = {op.Rect.X * k + T.X, op.Rect.Y * k + T.Y, op.Rect.W * k, op.Rect.H * k};
+  for (auto& r : out.Radii) r *= k;
+  for (auto& b : out.Border) b *= k;
+  return true;
+}
+
 inline float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 constexpr int32_t kNotComputed = INT32_MIN;
 
@@ -76,7 +93,12 @@ void renderer::render(Image& target, const scene::Scene& sc, IRect band, int64_t
     switch (op.Kind) {
       case scene::kOpFill:
         if (op.Transform.Set) {
-          transformed(op, nullptr, nullptr);
+          scene::Op flat;
+          if (uniformlyScaled(op, flat)) {
+            fill(flat);
+          } else {
+            transformed(op, nullptr, nullptr);
+          }
         } else {
           fill(op);
         }

@@ -187,3 +187,56 @@ TEST(TransformedCover, SolidInterior) {
 
 }  // namespace
 }  // namespace vesk::raster
+
+namespace vesk::raster {
+namespace {
+
+// A solid fill under a uniform scale and translation takes the plain fill's
+// road; it must draw what the transformed road draws. That road samples
+// coverage in sixteenths, so single edge pixels may differ by about two
+// steps; the totals must agree.
+TEST(Transformed, UniformScaleDrawsLikeTheTransformedRoad) {
+  struct Case {
+    const char* name;
+    scene::Rect r;
+    float radius, border, k, tx, ty;
+  };
+  const Case kCases[] = {
+      {"a ring drawn at eight times its size", {0, 0, 240, 240}, 120, 26, 0.0833333f, 3.3f, 2.6f},
+      {"a rounded box scaled up", {0, 0, 20, 12}, 4, 0, 2, 5, 7},
+      {"a bordered box scaled down at a fraction", {0, 0, 60, 40}, 10, 6, 0.5f, 10.25f, 3.75f},
+  };
+  for (const auto& c : kCases) {
+    auto draw = [&](float skew) {
+      scene::Scene s;
+      s.Reset(48, 48, scene::Color{});
+      scene::Op op = testing::FillOp(c.r, {200, 40, 40, 255});
+      op.Radii = {c.radius, c.radius, c.radius, c.radius};
+      if (c.border > 0) {
+        op.Border = {c.border, c.border, c.border, c.border};
+        op.BorderColor = {20, 20, 220, 255};
+      }
+      op.Transform = scene::Affine{c.k, 0, 0, c.k * skew, c.tx, c.ty, 0, 0, true, false};
+      s.Ops.push_back(op);
+      Image img;
+      img.Resize(48, 48);
+      Render(img, s);
+      return img.RGBA();
+    };
+    const auto got = draw(1), want = draw(1.000001f);
+    int worst = 0;
+    int64_t sum_got = 0, sum_want = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+      worst = std::max(worst, std::abs(int(got[i]) - int(want[i])));
+      sum_got += got[i];
+      sum_want += want[i];
+    }
+    EXPECT_LE(worst, 40) << c.name;
+    EXPECT_GT(sum_got, 0) << c.name;
+    EXPECT_NEAR(static_cast<double>(sum_got), static_cast<double>(sum_want), 0.01 * sum_want)
+        << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace vesk::raster
