@@ -1,5 +1,6 @@
 // Copying unchanged subtrees from the last sent tree, the check that compares a
 // reused tree with one made whole, and the access update that sends trees.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -81,6 +82,39 @@ std::string quotedList(const std::vector<std::string>& v) {
   return s;
 }
 
+// For the check, a NaN in both nodes is the same value: the tree it came from is
+// resent anyway, and a value widgets may legitimately hold must not stop the
+// program.
+bool sameForCheck(const p::AccessNode& a, const p::AccessNode& b) {
+  if (p::SameAccessNode(a, b)) return true;
+  p::AccessNode x = a, y = b;
+  auto level = [](double& u, double& v) {
+    if (std::isnan(u) && std::isnan(v)) u = v = 0;
+  };
+  level(x.Min, y.Min);
+  level(x.Max, y.Max);
+  level(x.Now, y.Now);
+  level(x.Step, y.Step);
+  level(x.Bounds.X, y.Bounds.X);
+  level(x.Bounds.Y, y.Bounds.Y);
+  level(x.Bounds.W, y.Bounds.W);
+  level(x.Bounds.H, y.Bounds.H);
+  if (x.LineBoxes.size() == y.LineBoxes.size()) {
+    for (size_t i = 0; i < x.LineBoxes.size(); i++) {
+      level(x.LineBoxes[i].Bounds.X, y.LineBoxes[i].Bounds.X);
+      level(x.LineBoxes[i].Bounds.Y, y.LineBoxes[i].Bounds.Y);
+      level(x.LineBoxes[i].Bounds.W, y.LineBoxes[i].Bounds.W);
+      level(x.LineBoxes[i].Bounds.H, y.LineBoxes[i].Bounds.H);
+    }
+  }
+  if (x.TextRuns.size() == y.TextRuns.size()) {
+    for (size_t i = 0; i < x.TextRuns.size(); i++) {
+      if (std::isnan(x.TextRuns[i].Size) && std::isnan(y.TextRuns[i].Size)) x.TextRuns[i].Size = y.TextRuns[i].Size = 0;
+    }
+  }
+  return p::SameAccessNode(x, y);
+}
+
 }  // namespace
 
 void engine::checkAccessTree(const AccessTree& t) {
@@ -103,7 +137,7 @@ void engine::checkAccessTree(const AccessTree& t) {
               reused.Nodes.size() == whole.Nodes.size();
   size_t at = 0;
   const size_t n = std::min(reused.Nodes.size(), whole.Nodes.size());
-  while (at < n && p::SameAccessNode(reused.Nodes[at], whole.Nodes[at])) at++;
+  while (at < n && sameForCheck(reused.Nodes[at], whole.Nodes[at])) at++;
   if (at < n) same = false;
   if (same) return;
   const std::string got = at < reused.Nodes.size() ? p::FormatAccessNode(reused.Nodes[at]) : "";
