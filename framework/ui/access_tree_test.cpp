@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/base/testing/allocation_count.h"
 #include "framework/ui/access.h"
 #include "framework/ui/element.h"
 #include "framework/ui/input_testing.h"
@@ -487,6 +488,34 @@ TEST(AccessWalk, DeepChainsUseExplicitStacks) {
   e.mark(txt, kDirtyAccess);
   e.tellAccess();  // the path rebuilt
   EXPECT_EQ(host.accessTrees.size(), 1u);  // nothing changed, nothing sent
+}
+
+// A steady window reuses its spare tree, flags and buffers: an update with
+// nothing changed allocates nothing, and one label changed costs a few
+// allocations whatever the size of the window.
+TEST(AccessWalk, SteadyUpdatesAllocateAlmostNothing) {
+  AccessWin w;
+  std::vector<nodeID> labels;
+  for (int i = 0; i < 300; i++) {
+    nodeID row = w.At(w.e.root, 0, float(i) * 2, 100, 2);
+    nodeID b = w.Role(row, p::RoleButton, "b", 0, 0, 20, 2);
+    w.e.n(b).flags |= kFocusable;
+    labels.push_back(b);
+    w.Text(row, "t");
+  }
+  w.Tree();
+  int turn = 0;
+  auto relabel = [&] {
+    w.e.x(labels[150]).label = (turn++ % 2) ? std::string("x") : std::string("y");
+    w.e.mark(labels[150], kDirtyAccess);
+    w.e.tellAccess();
+  };
+  for (int i = 0; i < 4; i++) relabel();  // both trees grown
+  w.e.tellAccess();                        // and the stack of a whole copy
+  const long idle = vesk::testing::AllocationsOf([&] { w.e.tellAccess(); }, vesk::testing::CountOn::kThisThread);
+  EXPECT_EQ(idle, 0);
+  const long one = vesk::testing::AllocationsOf(relabel, vesk::testing::CountOn::kThisThread);
+  EXPECT_LE(one, 8);
 }
 
 }  // namespace
