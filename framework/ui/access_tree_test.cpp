@@ -9,6 +9,7 @@
 #include "framework/ui/access.h"
 #include "framework/ui/element.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/package.h"
 
 namespace vesk::ui {
 namespace {
@@ -494,6 +495,8 @@ TEST(AccessWalk, DeepChainsUseExplicitStacks) {
 // nothing changed allocates nothing, and one label changed costs a few
 // allocations whatever the size of the window.
 TEST(AccessWalk, SteadyUpdatesAllocateAlmostNothing) {
+  // The check builds a second tree on every reusing update.
+  if (tables().access.check) GTEST_SKIP() << "VESK_CHECK_ACCESS is on";
   AccessWin w;
   std::vector<nodeID> labels;
   for (int i = 0; i < 300; i++) {
