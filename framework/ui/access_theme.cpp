@@ -16,7 +16,7 @@ engine::accessKeyRec engine::currentAccessKey() const {
   k.layers = static_cast<int>(layers.size());
   k.w = width;
   k.h = height;
-  k.zoomed = false;  // zoom comes with the window size code
+  k.zoomed = zoom && zoom->z != 1;
   return k;
 }
 
@@ -41,35 +41,6 @@ bool engine::putOffAccess() {
     });
   }
   return true;
-}
-
-void engine::tellAccess() {
-  if (access) {
-    if (accessTelling) {
-      accessDirty = true;
-      return;
-    }
-    if (putOffAccess()) {
-      accessDirty = false;
-      return;
-    }
-  }
-  accessDirty = false;
-  accessDue = false;
-  accessUrgent = false;
-  saidNow = std::move(said);
-  said.clear();
-  if (access) {
-    // Building and comparing trees is the accessibility subsystem's; until it
-    // lands nothing is sent, but the pacing keeps its clock and key.
-    accessToldAt = h->now();
-    accessKey = currentAccessKey();
-    accessSent = true;
-  } else if (auto* hh = dynamic_cast<heardHost*>(h); hh && !(saidNow.empty() && announcing.empty())) {
-    for (const auto& s : saidNow) hh->heard(s);
-    for (const auto& s : announcing) hh->heard(s);
-  }
-  announcing.clear();
 }
 
 void engine::markAll(uint32_t bits) {

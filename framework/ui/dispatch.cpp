@@ -214,7 +214,7 @@ bool engine::event(platform::SurfaceEvent ev) {
     case k::kAccessibilityRequested: {
       access = true;
       accessSent = false;
-      said.clear();
+      live.reset();
       mark(root, kDirtyAccess);
       bool ready = laidW > 0 && !(n(root).dirty & kFrameDirty) && tightDirty.empty() && laidW == width &&
                    laidH == height && !restack;
@@ -228,6 +228,9 @@ bool engine::event(platform::SurfaceEvent ev) {
       }
       return false;
     }
+    case k::kAccessibilityAction:
+      accessAction(ev);
+      return true;
     case k::kShown:
       if (held) {
         held = false;

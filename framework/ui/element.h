@@ -16,6 +16,7 @@
 #include <initializer_list>
 #include <source_location>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "framework/base/misuse.h"
@@ -26,6 +27,7 @@
 namespace vesk::ui {
 
 struct NativeGlassSpec;
+class accessProps;
 
 struct FocusOptions {
   bool PreventScroll = false;
@@ -110,6 +112,32 @@ class Element {
     return bindValue<bool>(std::forward<V>(v), [](Element el, bool b) { el.setDisabled(b); });
   }
 
+  // Accessibility properties (access_props.cpp). prop runs |edit| on the
+  // element's properties record, made on first use, and marks the node.
+  Element prop(const std::function<void(accessProps&)>& edit) const;
+  // Adds a displayed shortcut text (words are not repeated); empty does nothing.
+  Element KeyShortcuts(std::string_view text) const;
+  // 1 horizontal, 2 vertical, anything else neither.
+  Element Orientation(int orientation) const;
+  Element Step(double step) const;
+  // Marks a control: its properties never decide read-only.
+  Element control() const;
+  template <typename V>
+    requires valueOf<V, bool>
+  Element AccessSelected(V&& v) const {
+    return bindValue<bool>(std::forward<V>(v), [](Element el, bool b) { el.setAccessSelected(b); });
+  }
+  template <typename V>
+    requires valueOf<V, bool>
+  Element AccessDisabled(V&& v) const {
+    return bindValue<bool>(std::forward<V>(v), [](Element el, bool b) { el.setAccessDisabled(b); });
+  }
+  template <typename V>
+    requires valueOf<V, bool>
+  Element IgnoreInput(V&& v) const {
+    return bindValue<bool>(std::forward<V>(v), [](Element el, bool b) { el.setIgnoreInput(b); });
+  }
+
   friend bool operator==(const Element&, const Element&) = default;
 
   uint32_t slot = 0;
@@ -124,6 +152,9 @@ class Element {
   void setHidden(bool off) const;
   void setChecked(bool on) const;
   void setDisabled(bool on) const;
+  void setAccessSelected(bool on) const;
+  void setAccessDisabled(bool on) const;
+  void setIgnoreInput(bool on) const;
 
   // Constants set once; callables and sources set now and on every change for as
   // long as the current owner lives.

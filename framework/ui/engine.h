@@ -784,6 +784,43 @@ class engine {
   bool accessSent = false;  // a tree was sent before
   accessKeyRec accessKey;
   std::vector<std::string> said, saidNow, announcing;
+  // --- the access tree (access_tree.cpp, access_reuse.cpp, access_live.cpp,
+  // access_actions.cpp) ---
+  // Fills |t| in place (its node storage kept); with reuse, copies unchanged
+  // subtrees from the sent tree and records what it built for the next walk.
+  void accessTreeIn(AccessTree& t, bool reuse);
+  bool says(nodeID id);
+  std::string readText(nodeID id);
+  std::string innerText(nodeID id);
+  std::string accessText(nodeID id);
+  std::string accessName(nodeID id);
+  void liveRegions(AccessTree& t);
+  // Handles an action request (a surface event of kind 24); ignores what it
+  // cannot do.
+  void accessAction(const platform::SurfaceEvent& ev);
+  struct accessRange {
+    int32_t start = 0, end = 0;
+    uint32_t gen = 0, walk = 0;
+    uint8_t entry = 0;
+    bool ok = false;
+    scene::Rect box, clip;
+  };
+  AccessTree accessTold, accessSpare;
+  uint32_t accessWalks = 0;
+  bool accessCopies = false;  // the walk running may copy
+  std::vector<accessRange> accessRanges;
+  std::vector<uint8_t> accessDerivedTold, accessDerivedNew;
+  std::string accessBuf;  // the inner-text buffer
+  std::vector<nodeID> accessStack;
+  std::shared_ptr<struct accessWalkState> accessWalk;
+  std::shared_ptr<struct liveState> live;
+  // Requests for content outside the engine; none is installed in this system.
+  std::function<void(engine&, const platform::SurfaceEvent&)> foreignAction;
+  bool startAccessReuse();
+  bool accessReuse(AccessTree& t, nodeID id, int64_t parent, uint8_t entry, const scene::Rect& clip,
+                   const scene::Rect& box);
+  void shiftAccess(nodeID id, int32_t delta);
+  void checkAccessTree(const AccessTree& t);
   bool themeSet = false;
   std::shared_ptr<const Theme> themes[2];
   bool systemDark = false, systemDarkSet = false;

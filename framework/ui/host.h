@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/internal/platform/access.h"
 #include "framework/internal/scene/scene.h"
 
 namespace vesk::platform {
@@ -47,17 +48,9 @@ struct menuItem {
   bool Separator = false;
 };
 
-// A node of the accessibility tree sent to the platform (its builder comes with
-// the accessibility subsystem).
-struct AccessNode {
-  uint32_t ID = 0;
-  uint8_t Role = 0;
-  uint32_t States = 0;
-  std::string Name;
-};
-struct AccessTree {
-  std::vector<AccessNode> Nodes;
-};
+// The accessibility tree sent to the platform.
+using AccessNode = platform::AccessNode;
+using AccessTree = platform::AccessTree;
 
 class host {
  public:

@@ -16,6 +16,10 @@
 #include "framework/ui/layout.h"
 #include "framework/ui/theme.h"
 
+namespace vesk::platform {
+struct AccessNode;
+}
+
 namespace vesk::ui {
 
 using nodeID = uint32_t;
@@ -175,6 +179,7 @@ struct ringOpts {
 };
 
 struct effectState;
+class propsTeller;
 
 // What few nodes need; made on demand by engine::x.
 struct nodeExt {
@@ -255,6 +260,17 @@ struct nodeExt {
   std::string desc;
   bool tipCut = false;
   bool accessDisabled = false;  // disabled for assistive technology only
+  // The rest of what the access tree reads (access_tree.cpp): states kept by
+  // widgets (platform::AccessStates), a range, set place and level, a callback
+  // that edits the finished access node, the properties record, subtrees left
+  // out of the tree, elements whose properties never decide read-only.
+  uint32_t states = 0;
+  double min = 0, max = 0, now = 0;
+  int64_t posInSet = 0, setSize = 0, level = 0;
+  std::function<void(platform::AccessNode&)> access;
+  std::shared_ptr<propsTeller> props;
+  bool accessHidden = false;
+  bool control = false;
   // Offscreen layer states (offscreen.h): the group opacity layer and the blur
   // layer.
   std::shared_ptr<effectState> fading, blurFx;

@@ -12,8 +12,8 @@ namespace vesk::ui {
 
 namespace {
 
-// Roles whose checked state the platform reads as selection: tab, table row,
-// table cell, column header, tree item, list item, row header.
+// Roles whose selection the platform reads from the checked state: tab, table
+// row, table cell, column header, tree item, list item, row header.
 bool selectsByCheck(uint8_t role) {
   switch (role) {
     case 18: case 22: case 23: case 24: case 26: case 27: case 49:
@@ -22,8 +22,6 @@ bool selectsByCheck(uint8_t role) {
       return false;
   }
 }
-constexpr uint32_t kAccessSelected = 4;
-constexpr uint32_t kAccessChecked = 16;
 
 }  // namespace
 
@@ -82,9 +80,8 @@ void windowHost::setTextInput(const textInputState& state) {
 }
 
 void windowHost::updateAccessibility(const AccessTree& tree) {
-  // The platform's tree type belongs to the accessibility package, which is not
-  // built yet; until then nothing reaches the surface.
-  (void)tree;
+  if (detached || !conn || !conn->Surface) return;
+  conn->Surface->UpdateAccessibility(&tree);
 }
 
 std::string windowHost::read() {
@@ -103,8 +100,8 @@ bool windowHost::occluded() {
 
 void windowHost::prepareAccess(AccessTree& tree) {
   for (auto& n : tree.Nodes) {
-    if (selectsByCheck(n.Role) && (n.States & kAccessChecked)) {
-      n.States = (n.States & ~kAccessChecked) | kAccessSelected;
+    if (selectsByCheck(n.Role) && (n.States & platform::StateSelected)) {
+      n.States = (n.States & ~platform::StateSelected) | platform::StateChecked;
     }
   }
 }

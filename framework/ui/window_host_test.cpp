@@ -351,7 +351,7 @@ TEST(WindowHostTest, IdleReleasesTwoSecondsAfterTheLastPresent) {
   }
 }
 
-TEST(WindowHostTest, PrepareAccessTurnsCheckedIntoSelectedForSelectableRoles) {
+TEST(WindowHostTest, PrepareAccessTurnsSelectedIntoCheckedForSelectableRoles) {
   struct Case {
     uint8_t role;
     uint32_t states, want;
@@ -363,7 +363,11 @@ TEST(WindowHostTest, PrepareAccessTurnsCheckedIntoSelectedForSelectableRoles) {
   windowHost h(nullptr);
   for (const Case& c : cases) {
     AccessTree t;
-    t.Nodes.push_back({1, c.role, c.states, ""});
+    AccessNode n;
+    n.ID = 1;
+    n.Role = c.role;
+    n.States = c.states;
+    t.Nodes.push_back(n);
     h.prepareAccess(t);
     EXPECT_EQ(t.Nodes[0].States, c.want) << "role " << int(c.role);
   }

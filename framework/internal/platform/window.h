@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "framework/internal/platform/access.h"
 #include "framework/internal/platform/surface_event.h"
 #include "framework/internal/platform/types.h"
 #include "framework/transfer/transfer.h"
@@ -415,7 +416,6 @@ struct SurfaceSize {
   double Scale = 0;
 };
 
-class AccessTree;  // the accessibility package's tree
 
 // A drag of data out of a surface. Preview holds Height rows of Width BGRA
 // pixels (premultiplied, 4 × Width bytes a row); HotX, HotY is the point of

@@ -50,7 +50,10 @@ class TestHost : public host,
   // Capabilities, answering through their switches.
   bool frameAhead() override { return frameAheadOn; }
   bool occluded() override { return occludedOn; }
-  void prepareAccess(AccessTree& tree) override { prepared++, (void)tree; }
+  void prepareAccess(AccessTree& tree) override {
+    prepared++;
+    if (adjustAccess) adjustAccess(tree);
+  }
   void heard(const std::string& text) override { heardTexts.push_back(text); }
   std::string locale() override { return localeText; }
   std::string framePath() override { return framePathText; }
@@ -94,6 +97,8 @@ class TestHost : public host,
   bool frameAheadOn = false;
   bool occludedOn = false;
   int prepared = 0;
+  // The host's last edit of a tree before it is sent (none: left as built).
+  std::function<void(AccessTree&)> adjustAccess;
   std::vector<std::string> heardTexts;
   std::string localeText = "en";
   std::string framePathText = "drawn on the CPU";

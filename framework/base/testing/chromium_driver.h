@@ -1,0 +1,63 @@
+// The one driver of headless Chromium for tests and benchmarks: it starts the
+// browser with the DevTools protocol on a pipe (descriptors 3 and 4, one
+// NUL-terminated JSON message each way), numbers the commands, attaches to
+// pages as flat sessions and keeps the events it reads meanwhile.
+//
+// THREAD-SAFETY: one thread at a time. The browser runs in a process group of
+// its own, stopped and reaped by Stop() or the destructor.
+#ifndef FRAMEWORK_BASE_TESTING_CHROMIUM_DRIVER_H_
+#define FRAMEWORK_BASE_TESTING_CHROMIUM_DRIVER_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vesk::testing {
+
+class ChromiumDriver {
+ public:
+  ChromiumDriver() = default;
+  ~ChromiumDriver() { Stop(); }
+  ChromiumDriver(const ChromiumDriver&) = delete;
+  ChromiumDriver& operator=(const ChromiumDriver&) = delete;
+
+  // The browser's path, or empty when none is installed.
+  static std::string Find();
+  // Starts |browser| headless with a fresh profile under |profile_dir|.
+  // Throws std::runtime_error when it cannot be started.
+  void Start(const std::string& browser, const std::string& profile_dir);
+  void Stop();
+  bool Running() const { return pid_ > 0; }
+
+  // Sends one command and waits for its answer; events read meanwhile are
+  // kept. Answers the "result" member; throws std::runtime_error with the
+  // protocol's message on an error answer, on a closed pipe or after |limit|.
+  nlohmann::json Call(const std::string& method, const nlohmann::json& params = nlohmann::json::object(),
+                      const std::string& session = "",
+                      std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // The first kept or arriving event named |method| (of |session| when given),
+  // removed from the kept ones.
+  nlohmann::json WaitEvent(const std::string& method, const std::string& session = "",
+                           std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // A new page target attached as a flat session; answers the session id.
+  std::string OpenPage(const std::string& url = "about:blank");
+
+ private:
+  // One message, or throws after |deadline|.
+  nlohmann::json read(std::chrono::steady_clock::time_point deadline);
+
+  pid_t pid_ = -1;
+  int to_ = -1, from_ = -1;
+  int64_t next_ = 1;
+  std::string buf_;
+  std::deque<nlohmann::json> events_;
+};
+
+}  // namespace vesk::testing
+
+#endif  // FRAMEWORK_BASE_TESTING_CHROMIUM_DRIVER_H_

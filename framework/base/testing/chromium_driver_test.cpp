@@ -1,0 +1,57 @@
+#include "framework/base/testing/chromium_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "framework/base/testing/temp_dir.h"
+
+namespace vesk::testing {
+namespace {
+
+// One browser for the whole binary: starting Chromium takes a while.
+class ChromiumDriverTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string browser = ChromiumDriver::Find();
+    if (browser.empty()) return;
+    profile_ = new TempDir("vesk-chromium");
+    driver_ = new ChromiumDriver();
+    driver_->Start(browser, profile_->path());
+  }
+  static void TearDownTestSuite() {
+    delete driver_;
+    delete profile_;
+    driver_ = nullptr;
+    profile_ = nullptr;
+  }
+  void SetUp() override {
+    if (!driver_) GTEST_SKIP() << "chromium is not installed";
+  }
+  static ChromiumDriver* driver_;
+  static TempDir* profile_;
+};
+ChromiumDriver* ChromiumDriverTest::driver_ = nullptr;
+TempDir* ChromiumDriverTest::profile_ = nullptr;
+
+TEST_F(ChromiumDriverTest, CommandsSessionsAndEvents) {
+  ChromiumDriver& d = *driver_;
+  EXPECT_FALSE(d.Call("Browser.getVersion").value("product", std::string()).empty());
+  const std::string s = d.OpenPage();
+  ASSERT_FALSE(s.empty());
+  d.Call("Page.enable", nlohmann::json::object(), s);
+  d.Call("Page.navigate", {{"url", "data:text/html,<title>t</title><button>Go</button>"}}, s);
+  const auto ev = d.WaitEvent("Page.loadEventFired", s);
+  EXPECT_EQ(ev.value("sessionId", std::string()), s);
+  const auto ax = d.Call("Accessibility.getFullAXTree", nlohmann::json::object(), s);
+  bool button = false;
+  for (const auto& n : ax["nodes"]) {
+    if (n.contains("name") && n["name"].value("value", std::string()) == "Go") button = true;
+  }
+  EXPECT_TRUE(button);
+  // An error answer carries the protocol's message.
+  EXPECT_THROW(d.Call("No.suchMethod", nlohmann::json::object(), s), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace vesk::testing

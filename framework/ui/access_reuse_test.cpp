@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/ui/access.h"
+#include "framework/ui/element.h"
+#include "framework/ui/input_testing.h"
+#include "framework/ui/package.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace p = platform;
+
+// Counts how often the walk described its node.
+class Counted : public Widget, public accessDescriber {
+ public:
+  void describe(p::AccessNode& n) override {
+    calls++;
+    if (nan) n.Now = std::nan("");
+  }
+  int calls = 0;
+  bool nan = false;
+};
+
+// Three panels of three labelled rows, each row counting its descriptions.
+struct ReuseWin : testing::InputWin {
+  nodeID panels[3] = {};
+  nodeID rows[3][3] = {};
+  std::shared_ptr<Counted> counts[3][3];
+  ReuseWin() : InputWin(400, 300) {
+    e.access = true;
+    for (int i = 0; i < 3; i++) {
+      panels[i] = At(e.root, float(i) * 120, 0, 110, 200);
+      e.x(panels[i]).label = std::string("panel");
+      for (int j = 0; j < 3; j++) {
+        rows[i][j] = At(panels[i], 0, float(j) * 30, 100, 20);
+        e.x(rows[i][j]).label = std::string("row");
+        e.n(rows[i][j]).flags |= kFocusable;
+        counts[i][j] = std::make_shared<Counted>();
+        e.x(rows[i][j]).widget = counts[i][j];
+      }
+    }
+    Lay();
+    e.tellAccess();
+  }
+  // Which rows the last update described afresh, row by row.
+  std::vector<int> Update() {
+    int before[3][3];
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) before[i][j] = counts[i][j]->calls;
+    Lay();
+    e.tellAccess();
+    // With the check on, a reusing update also builds every node once whole.
+    const int checked = tables().access.check && e.accessCopies ? 1 : 0;
+    std::vector<int> fresh;
+    for (int i = 0; i < 3; i++)
+      for (int j = 0; j < 3; j++) fresh.push_back(counts[i][j]->calls - before[i][j] - checked);
+    return fresh;
+  }
+  // The sent tree must equal one made whole.
+  void ExpectWhole(const char* name) {
+    AccessTree whole;
+    e.accessTreeIn(whole, false);
+    if (host.adjustAccess) host.adjustAccess(whole);
+    const AccessTree& sent = e.accessTold;
+    ASSERT_EQ(sent.Nodes.size(), whole.Nodes.size()) << name;
+    for (size_t i = 0; i < whole.Nodes.size(); i++) {
+      EXPECT_TRUE(p::SameAccessNode(sent.Nodes[i], whole.Nodes[i]))
+          << name << " node " << i << "\n" << p::FormatAccessNode(sent.Nodes[i]) << "\n"
+          << p::FormatAccessNode(whole.Nodes[i]);
+    }
+    EXPECT_EQ(sent.Focus, whole.Focus) << name;
+  }
+};
+
+using Fresh = std::vector<int>;
+
+TEST(AccessReuse, WhatIsDescribedAfresh) {
+  struct Case {
+    const char* name;
+    std::function<void(ReuseWin&)> change;
+    Fresh want;
+  };
+  const Case kCases[] = {
+      {"nothing", [](ReuseWin&) {}, {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"one label deep in a panel",
+       [](ReuseWin& w) {
+         w.e.x(w.rows[1][2]).label = std::string("changed");
+         w.e.mark(w.rows[1][2], kDirtyAccess);
+       },
+       {0, 0, 0, 0, 0, 1, 0, 0, 0}},
+      {"scrolling a panel moves its rows",
+       [](ReuseWin& w) {
+         w.e.x(w.panels[0]).scrollY = 5;
+         w.e.mark(w.panels[0], kDirtyPaint);
+       },
+       {1, 1, 1, 0, 0, 0, 0, 0, 0}},
+      {"the window resized", [](ReuseWin& w) { w.e.width = 390; }, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"an overlay opened",
+       [](ReuseWin& w) {
+         layer l;
+         w.e.pushLayer(l, nullptr);
+       },
+       {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"focus moved", [](ReuseWin& w) { w.e.setFocus(w.rows[2][0]); }, {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const auto& c : kCases) {
+    ReuseWin w;
+    w.Update();  // the first reusing update
+    c.change(w);
+    EXPECT_EQ(w.Update(), c.want) << c.name;
+    w.ExpectWhole(c.name);
+  }
+}
+
+// Focus inside a subtree keeps it from being copied, even when the shape of
+// the window did not change.
+TEST(AccessReuse, FocusedSubtreeIsDescribed) {
+  ReuseWin w;
+  w.e.setFocus(w.rows[2][0]);
+  w.Update();
+  w.e.x(w.rows[0][0]).label = std::string("x");
+  w.e.mark(w.rows[0][0], kDirtyAccess);
+  // The focused row is described again; its siblings are still copied.
+  EXPECT_EQ(w.Update(), (Fresh{1, 0, 0, 0, 0, 0, 1, 0, 0}));
+  w.ExpectWhole("focus inside");
+}
+
+// A node that holds a NaN never equals itself, so its tree goes out every time;
+// a tree that differs only by an announcement goes out too.
+TEST(AccessReuse, WhatIsSent) {
+  ReuseWin w;
+  const size_t sent = w.host.accessTrees.size();
+  w.Update();
+  EXPECT_EQ(w.host.accessTrees.size(), sent);
+  w.e.said.push_back("Saved");
+  w.Update();
+  ASSERT_EQ(w.host.accessTrees.size(), sent + 1);
+  EXPECT_EQ(w.host.accessTrees.back().Announcements, (std::vector<std::string>{"Saved"}));
+  w.Update();
+  EXPECT_EQ(w.host.accessTrees.size(), sent + 1);  // announcements belong to one update
+  w.counts[0][0]->nan = true;
+  w.e.mark(w.rows[0][0], kDirtyAccess);
+  w.Update();
+  w.Update();
+  EXPECT_EQ(w.host.accessTrees.size(), sent + 3);
+}
+
+// Copied nodes come from the adjusted sent tree: a selected tab in a copied
+// subtree must not count as a difference.
+TEST(AccessReuse, CheckComparesAdjustedTrees) {
+  ReuseWin w;
+  w.host.adjustAccess = [](AccessTree& t) {
+    for (auto& n : t.Nodes) {
+      if (n.Role == p::RoleTab && (n.States & p::StateSelected)) {
+        n.States = (n.States & ~p::StateSelected) | p::StateChecked;
+      }
+    }
+  };
+  w.e.x(w.rows[1][1]).role = p::RoleTab;
+  w.e.x(w.rows[1][1]).states |= p::StateSelected;
+  w.e.mark(w.rows[1][1], kDirtyAccess);
+  w.Update();
+  w.Update();
+  w.e.x(w.rows[0][0]).label = std::string("x");
+  w.e.mark(w.rows[0][0], kDirtyAccess);
+  AccessTree t;
+  w.e.accessTreeIn(t, true);
+  ASSERT_TRUE(w.e.accessCopies);
+  w.e.checkAccessTree(t);  // returns: no difference
+  const p::AccessNode* tab = nullptr;
+  for (const auto& n : t.Nodes) {
+    if (n.ID == w.rows[1][1]) tab = &n;
+  }
+  ASSERT_NE(tab, nullptr);
+  EXPECT_TRUE(tab->States & p::StateChecked);  // copied from the adjusted tree
+}
+
+TEST(AccessReuseDeathTest, CheckStopsAtTheFirstDifference) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ReuseWin w;
+  w.Update();
+  AccessTree t;
+  w.e.accessTreeIn(t, true);
+  ASSERT_TRUE(w.e.accessCopies);
+  t.Nodes[2].Label = std::string("wrong");
+  EXPECT_DEATH(w.e.checkAccessTree(t),
+               "VESK_CHECK_ACCESS: \\(focus 0, 0; announced \\[\\], \\[\\]\\) the tree taken from the last "
+               "\\(12 nodes\\) differs from it made whole \\(12\\) at node 2:\n\\{ID:[0-9]+ Parent:0 Role:0 "
+               "Label:\"wrong\"");
+}
+
+}  // namespace
+}  // namespace vesk::ui

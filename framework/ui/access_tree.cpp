@@ -1,0 +1,639 @@
+// Building the access tree: the walk over the node tree, what each node
+// becomes, names from content, grid choice and set positions.
+#include <algorithm>
+#include <memory>
+
+#include "framework/internal/l10n/messages.h"
+#include "framework/ui/access.h"
+#include "framework/ui/element.h"
+#include "framework/ui/virtual_list.h"
+
+namespace vesk::ui {
+
+namespace p = platform;
+
+// Inherited facts, as recorded with each range.
+inline constexpr uint8_t kInDisabled = 1, kInDisabledMark = 2, kInScroller = 4, kInText = 8;
+
+// One node on the walk's explicit stack.
+struct accessFrame {
+  nodeID id = 0;
+  int64_t parent = -1;  // index of the nearest exposed ancestor
+  uint8_t entry = 0;
+  bool ignoring = false;  // it or an ancestor ignores input
+  bool reusable = false;
+  scene::Rect clip;
+  float ox = 0, oy = 0;  // the parent's absolute origin, less its scroll
+  // Filled by the visit.
+  int32_t start = 0;
+  scene::Rect box, kidClip;
+  int64_t kidParent = -1;
+  uint8_t kidEntry = 0;
+  bool kidReusable = false;
+  bool extras = false;
+  nodeID next = 0;  // the child to visit next
+  bool entered = false;
+};
+
+// The walk's buffers, kept between walks so a steady window allocates little.
+struct accessWalkState {
+  std::vector<accessFrame> frames;
+  std::vector<nodeID> stack;
+  std::vector<int64_t> counts;
+  std::vector<uint8_t> fromListBox;  // per tree node: a RoleList made from roleListBox
+};
+
+namespace {
+
+bool intersects(const scene::Rect& a, const scene::Rect& b) {
+  const float l = std::max(a.X, b.X), t = std::max(a.Y, b.Y);
+  const float r = std::min(a.X + a.W, b.X + b.W), bt = std::min(a.Y + a.H, b.Y + b.H);
+  return r > l && bt > t;
+}
+
+scene::Rect intersect(const scene::Rect& a, const scene::Rect& b) {
+  const float l = std::max(a.X, b.X), t = std::max(a.Y, b.Y);
+  const float r = std::min(a.X + a.W, b.X + b.W), bt = std::min(a.Y + a.H, b.Y + b.H);
+  if (r <= l || bt <= t) return {};
+  return {l, t, r - l, bt - t};
+}
+
+p::RectF rectF(const scene::Rect& r) { return {r.X, r.Y, r.W, r.H}; }
+
+bool insetSet(const style::Inset& i) {
+  return i.Top != 0 || i.Right != 0 || i.Bottom != 0 || i.Left != 0 || i.Radius != 0;
+}
+
+// Roles named from their content whose children are presentational.
+bool namedHiding(p::AccessRole r) {
+  switch (r) {
+    case 1: case 2: case 4: case 5: case 6: case 7: case 8: case 10: case 16: case 18: case 26:
+    case 28: case 31: case 33: case 34: case 35: case 36: case 40: case 41: case 42: case 48:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Roles named from their content whose children stay.
+bool namedKeeping(p::AccessRole r) {
+  switch (r) {
+    case 3: case 20: case 22: case 24: case 27: case 43: case 49:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool setContainer(p::AccessRole r) {
+  return r == p::RoleList || r == p::RoleTree || r == p::RoleTable || r == p::RoleGrid || r == p::RoleTreeGrid;
+}
+
+bool cellLike(p::AccessRole r) {
+  return r == p::RoleCell || r == p::RoleColumnHeader || r == p::RoleRowHeader;
+}
+
+void appendPiece(std::string& buf, std::string_view piece) {
+  if (piece.empty()) return;
+  if (!buf.empty()) buf += ' ';
+  buf += piece;
+}
+
+}  // namespace
+
+bool engine::says(nodeID id) {
+  const node& N = nodes[id];
+  if (N.kind == kGroup) return false;
+  if (N.kind == kText) return true;
+  const nodeExt* E = ext[id].get();
+  const bool focusable = N.flags & kFocusable;
+  if (E && E->role == p::rolePresentation) return focusable;
+  if (focusable || (E && E->onClick)) return true;
+  if (!E) return false;
+  const auto* props = dynamic_cast<const accessProps*>(E->props.get());
+  const bool told = props && props->says();
+  if (E->role == p::RoleImage && E->label.empty()) return told;
+  if (E->role != 0 || !E->label.empty()) return true;
+  return told;
+}
+
+std::string engine::readText(nodeID id) {
+  if (id >= texts.size()) return {};
+  const node& N = nodes[id];
+  bool inline_kids = false;
+  for (nodeID k = N.first; k; k = nodes[k].next) {
+    if (nodes[k].kind == kInline) inline_kids = true;
+  }
+  if (!inline_kids) return texts[id];
+  // The inline runs in order, as the text shows them.
+  std::string out = texts[id];
+  std::vector<nodeID> local;
+  for (nodeID k = N.first; k; k = nodes[k].next) local.push_back(k);
+  std::reverse(local.begin(), local.end());
+  while (!local.empty()) {
+    const nodeID k = local.back();
+    local.pop_back();
+    if (nodes[k].flags & (kHidden | kLeaving | kRetired)) continue;
+    if (k < texts.size()) out += texts[k];
+    const size_t at = local.size();
+    for (nodeID c = nodes[k].first; c; c = nodes[c].next) local.push_back(c);
+    std::reverse(local.begin() + static_cast<std::ptrdiff_t>(at), local.end());
+  }
+  return out;
+}
+
+std::string engine::innerText(nodeID id) {
+  accessBuf.clear();
+  std::vector<nodeID> local;
+  for (nodeID k = nodes[id].first; k; k = nodes[k].next) local.push_back(k);
+  std::reverse(local.begin(), local.end());
+  while (!local.empty()) {
+    const nodeID k = local.back();
+    local.pop_back();
+    const node& K = nodes[k];
+    if (K.flags & (kHidden | kLeaving | kRetired)) continue;
+    if (K.parent == 0 && inert(k)) continue;
+    const nodeExt* E = ext[k].get();
+    if (E && E->accessHidden) continue;
+    if (E && !E->label.empty()) {
+      appendPiece(accessBuf, E->label);
+      continue;
+    }
+    if (K.kind == kText) {
+      appendPiece(accessBuf, readText(k));
+      continue;
+    }
+    const size_t at = local.size();
+    for (nodeID c = K.first; c; c = nodes[c].next) local.push_back(c);
+    std::reverse(local.begin() + static_cast<std::ptrdiff_t>(at), local.end());
+  }
+  return accessBuf;
+}
+
+std::string engine::accessText(nodeID id) {
+  // Pre-order over the node and its descendants; a node with a label or a text
+  // node ends its branch.
+  std::string out;
+  std::vector<nodeID> local{id};
+  while (!local.empty()) {
+    const nodeID k = local.back();
+    local.pop_back();
+    const node& K = nodes[k];
+    if (k != id && (K.flags & (kHidden | kLeaving | kRetired))) continue;
+    const nodeExt* E = ext[k].get();
+    if (E && !E->label.empty()) {
+      appendPiece(out, E->label);
+      continue;
+    }
+    if (K.kind == kText) {
+      appendPiece(out, readText(k));
+      continue;
+    }
+    const size_t at = local.size();
+    for (nodeID c = K.first; c; c = nodes[c].next) local.push_back(c);
+    std::reverse(local.begin() + static_cast<std::ptrdiff_t>(at), local.end());
+  }
+  return out;
+}
+
+std::string engine::accessName(nodeID id) { return accessText(id); }
+
+namespace {
+
+// Whether the read-only state means something for the node.
+bool toldReadOnly(const p::AccessTree& t, size_t i, const nodeExt* E, bool from_list_box) {
+  const p::AccessNode& n = t.Nodes[i];
+  auto* ed = E ? dynamic_cast<accessEditor*>(E->widget.get()) : nullptr;
+  if (n.Role == p::RoleTextBox) return !ed || ed->clientEditor();
+  if (E && E->control) return false;
+  if (ed) return false;
+  switch (n.Role) {
+    case p::RoleCheckBox: case p::RoleSwitch: case p::RoleSlider: case p::RoleRadioGroup:
+    case p::RoleComboBox: case p::RoleSpinButton: case p::RoleGrid: case p::RoleTreeGrid:
+      return true;
+    case p::RoleList:
+      return from_list_box;
+    case p::RoleCell: case p::RoleColumnHeader: case p::RoleRowHeader:
+      for (int64_t a = n.Parent; a >= 0; a = t.Nodes[static_cast<size_t>(a)].Parent) {
+        const auto r = t.Nodes[static_cast<size_t>(a)].Role;
+        if (p::Tabular(r)) return r == p::RoleGrid || r == p::RoleTreeGrid;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+// Actions the node accepts.
+p::AccessActions accessActions(const engine& e, nodeID id, const p::AccessNode& n, bool in_scroller) {
+  p::AccessActions a = 0;
+  const nodeExt* E = e.ext[id].get();
+  if (in_scroller) a |= p::ActionScrollIntoView;
+  if (n.States & p::StateFocusable) a |= p::ActionFocus;
+  if (E && E->onClick) a |= p::ActionPress;
+  if (n.Role == p::RoleLink && (n.States & p::StateFocusable)) a |= p::ActionPress;
+  if (n.Role == p::RoleSlider || n.Role == p::RoleSpinButton) a |= p::ActionIncrement | p::ActionDecrement;
+  if (n.States & p::StateExpandable) a |= p::ActionExpandCollapse;
+  if (E && dynamic_cast<accessEditor*>(E->widget.get())) a |= p::ActionSetValue;
+  if (n.States & p::StateReadOnly) a &= ~(p::ActionIncrement | p::ActionDecrement | p::ActionSetValue);
+  if (n.States & p::StateDisabled) a &= p::ActionFocus | p::ActionScrollIntoView;
+  return a;
+}
+
+}  // namespace
+
+// A tab or tree item counts as focusable when its list's virtual layout
+// focuses whole rows.
+static bool focusesAsRow(const engine& e, nodeID id) {
+  const nodeID par = e.nodes[id].parent;
+  const nodeExt* P = par ? e.ext[par].get() : nullptr;
+  if (!P || !P->virt) return false;
+  auto* rf = dynamic_cast<rowFocuser*>(P->virt.get());
+  return rf && rf->choosesRows();
+}
+
+// The spans a cell reports in its grid layout; 0 for one track.
+static std::pair<int64_t, int64_t> cellSpan(engine& e, nodeID id) {
+  const cstyle& s = e.style(id);
+  if (s.ColumnSpan == 0 && s.RowSpan == 0) return {0, 0};
+  nodeID g = e.nodes[id].parent;
+  while (g && e.nodes[g].kind == kGroup) g = e.nodes[g].parent;
+  auto tracks = [&](bool cols) -> int64_t {
+    if (!g) return 0;
+    const cstyle& gs = e.style(g);
+    const Payload* pl = cols ? gs.Columns : gs.Rows;
+    if (!pl) return 0;
+    const auto* list = static_cast<const style::TrackListData*>(pl);
+    return static_cast<int64_t>(list->tracks.size());
+  };
+  auto span = [&](int64_t v, int64_t start, bool cols) -> int64_t {
+    if (v < 0) v = tracks(cols) - (std::max<int64_t>(start, 1) - 1);
+    return v < 2 ? 0 : v;
+  };
+  return {span(s.ColumnSpan, s.ColumnStart, true), span(s.RowSpan, s.RowStart, false)};
+}
+
+void engine::accessTreeIn(AccessTree& t, bool reuse) {
+  if (!accessWalk) accessWalk = std::make_shared<accessWalkState>();
+  accessCopies = reuse && startAccessReuse();
+  accessDerivedNew.clear();
+  t.Nodes.clear();
+  t.Announcements.clear();
+  t.Alerts.clear();
+  t.Selected.clear();
+  t.Focus = focused;
+  if (focused && focused < nodes.size()) {
+    const nodeExt* F = ext[focused].get();
+    activeHolder* holder = nullptr;
+    if (F && F->virt) holder = dynamic_cast<activeHolder*>(F->virt.get());
+    if (!holder && F && F->widget) holder = dynamic_cast<activeHolder*>(F->widget.get());
+    if (holder) {
+      const nodeID a = holder->activeNode();
+      if (a && a < nodes.size() && !(nodes[a].flags & kRetired) && shown(a)) t.Focus = a;
+    }
+  }
+  for (const auto& s : said) t.Announcements.push_back(s);
+  accessWalk->fromListBox.clear();
+
+  int modal = -1;
+  for (int i = static_cast<int>(layers.size()) - 1; i >= 0; i--) {
+    if (layers[i].open && !layers[i].ghost && (layers[i].flags & kLayerModal)) {
+      modal = i;
+      break;
+    }
+  }
+  const scene::Rect whole{0, 0, width, height};
+  auto visitRoot = [&](nodeID r) {
+    if (!r || r >= nodes.size()) return;
+    auto& frames = accessWalk->frames;
+    frames.clear();
+    accessFrame f;
+    f.id = r;
+    f.reusable = true;
+    f.clip = whole;
+    frames.push_back(f);
+    while (!frames.empty()) {
+      const size_t top = frames.size() - 1;
+      if (!frames[top].entered) {
+        frames[top].entered = true;
+        accessFrame cur = frames[top];
+        const nodeID id = cur.id;
+        bool keep = true;
+        {
+          node& N = nodes[id];
+          if ((N.flags & (kHidden | kLeaving | kRetired)) || style(id).Invisible ||
+              (N.parent == 0 && id != root && inert(id)) || (id == root && modal >= 0)) {
+            keep = false;
+          }
+        }
+        if (keep && nodes[id].deferred) realize(id);
+        const nodeExt* E = ext[id].get();
+        if (keep && E && E->accessHidden) keep = false;
+        if (!keep) {
+          frames.pop_back();
+          continue;
+        }
+        const uint16_t flags = nodes[id].flags;
+        const bool marked = (flags & kSelfDisabled) || (nodes[id].state & kDisabled);
+        if (marked) cur.entry |= kInDisabledMark | kInDisabled;
+        if (E && E->accessDisabled) cur.entry |= kInDisabled;
+        if (E && E->ignore) cur.ignoring = true;
+        // The shown box, from the parent's origin so deep chains cost nothing.
+        scene::Rect box;
+        if (!stickies.empty()) {
+          box = absRect(id);
+        } else {
+          const node& N = nodes[id];
+          box = {cur.ox + N.x, cur.oy + N.y, N.w, N.h};
+        }
+        const cstyle& s = style(id);
+        if (nodes[id].kind != kGroup && nodes[id].lifted) cur.clip = whole;
+        if (insetSet(s.ClipInset) || s.BackfaceHidden || s.Collapse) {
+          scene::Rect part = box;
+          const style::Inset& in = s.ClipInset;
+          if (insetSet(in)) {
+            const float top_i = in.Percent ? in.Top * box.H / 100 : in.Top;
+            const float bottom_i = in.Percent ? in.Bottom * box.H / 100 : in.Bottom;
+            const float left_i = in.Percent ? in.Left * box.W / 100 : in.Left;
+            const float right_i = in.Percent ? in.Right * box.W / 100 : in.Right;
+            part = {box.X + left_i, box.Y + top_i, box.W - left_i - right_i, box.H - top_i - bottom_i};
+          }
+          const visible v = visiblePart(id, part.X, part.Y, part.W, part.H);
+          part = {v.x, v.y, v.w, v.h};
+          cur.clip = (part.W > 0 && part.H > 0) ? intersect(cur.clip, part) : scene::Rect{};
+        }
+        cur.start = static_cast<int32_t>(t.Nodes.size());
+        cur.box = box;
+        if (cur.reusable && accessCopies && accessReuse(t, id, cur.parent, cur.entry, cur.clip, box)) {
+          frames.pop_back();
+          continue;
+        }
+        E = ext[id].get();
+        const uint8_t kind = nodes[id].kind;
+        bool exposed = says(id);
+        if (exposed && kind == kText && (cur.entry & kInText) && !(flags & kFocusable) && !(E && E->onClick) &&
+            !(E && (E->role != 0 || dynamic_cast<const accessProps*>(E->props.get())))) {
+          exposed = false;
+        }
+        bool hide_kids = false;
+        cur.kidParent = cur.parent;
+        cur.kidReusable = cur.reusable;
+        if (exposed) {
+          const size_t idx = t.Nodes.size();
+          t.Nodes.emplace_back();
+          accessDerivedNew.push_back(0);
+          accessWalk->fromListBox.push_back(0);
+          {
+            p::AccessNode& n = t.Nodes[idx];
+            n.ID = id;
+            n.Parent = cur.parent;
+            n.Bounds = rectF(box);
+            if (E) {
+              n.Role = E->role;
+              n.Label = E->label;
+              n.Value = E->value;
+              n.Min = E->min;
+              n.Max = E->max;
+              n.Now = E->now;
+              n.Description = E->desc;
+              n.PosInSet = E->posInSet;
+              n.SetSize = E->setSize;
+              n.Level = E->level;
+              n.States |= E->states;
+              if (E->selectable) n.States |= p::StateSelectable;
+              if (E->selected) n.States |= p::StateSelected;
+            }
+            const bool as_row = focusesAsRow(*this, id);
+            if ((n.Role == p::RoleTab || n.Role == p::RoleTreeItem) && !as_row) n.States &= ~p::StateSelectable;
+            if (kind == kText) {
+              if (n.Role == 0) n.Role = p::RoleText;
+              if (n.Label.empty()) n.Label = readText(id);
+            }
+            if (((flags & kFocusable) || as_row) && !marked && !cur.ignoring) n.States |= p::StateFocusable;
+            if (cur.entry & kInDisabled) n.States |= p::StateDisabled;
+            if (nodes[id].state & kChecked) n.States |= p::StateChecked;
+            if (n.Role == p::roleOption) {
+              const bool sel = (n.States & p::StateSelectable) ? (n.States & p::StateSelected) != 0
+                                                               : (nodes[id].state & kChecked) != 0;
+              n.States &= ~(p::StateChecked | p::StateSelected);
+              n.Role = p::RoleListItem;
+              n.States |= p::StateSelectable | (sel ? p::StateSelected : 0);
+            } else if (n.Role == p::roleListBox) {
+              n.States &= ~(p::StateChecked | p::StateSelected);
+              n.Role = p::RoleList;
+              n.States |= p::StateSelectable;
+              accessWalk->fromListBox[idx] = 1;
+            }
+            if (n.Role == p::RoleMenuButton) n.HasPopup = p::PopupMenu;
+          }
+          // Describers may run widget code: re-read the node by index after each.
+          std::shared_ptr<Widget> widget = E ? E->widget : nullptr;
+          std::shared_ptr<propsTeller> props = E ? E->props : nullptr;
+          if (auto* d = dynamic_cast<accessDescriber*>(widget.get())) d->describe(t.Nodes[idx]);
+          if (props) {
+            const uint32_t before = t.Nodes[idx].States;
+            props->describe(t.Nodes[idx]);
+            p::AccessNode& n = t.Nodes[idx];
+            const nodeExt* E2 = ext[id].get();
+            const bool from_lb = accessWalk->fromListBox[idx] != 0;
+            auto restore = [&](uint32_t bit) { n.States = (n.States & ~bit) | (before & bit); };
+            if (n.Role == p::RoleTextBox) {
+              auto* ed = dynamic_cast<accessEditor*>(widget.get());
+              if (ed && !ed->clientEditor()) {
+                restore(p::StateMultiLine);
+                restore(p::StateReadOnly);
+              }
+            } else {
+              restore(p::StateMultiLine);
+              if (!toldReadOnly(t, idx, E2, from_lb)) restore(p::StateReadOnly);
+            }
+          }
+          {
+            p::AccessNode& n = t.Nodes[idx];
+            if (cellLike(n.Role)) {
+              auto [cs, rs] = cellSpan(*this, id);
+              n.ColSpan = cs;
+              n.RowSpan = rs;
+            }
+            if (!(cur.entry & kInDisabledMark)) n.Actions = accessActions(*this, id, n, cur.entry & kInScroller);
+          }
+          E = ext[id].get();
+          if (E && E->access) {
+            cur.extras = true;
+            auto fn = E->access;
+            handle([&] { fn(t.Nodes[idx]); });
+          }
+          p::AccessNode& n = t.Nodes[idx];
+          if (n.Role == p::RoleSeparator && !(n.States & (p::StateHorizontal | p::StateVertical)) &&
+              box.H > box.W) {
+            n.States |= p::StateVertical;
+          }
+          if (box.W > 0 && box.H > 0 && !intersects(box, cur.clip)) n.States |= p::StateOffscreen;
+          if (setContainer(n.Role) && (n.States & p::StateMultiSelectable)) n.States |= p::StateSelectable;
+          if (n.Role == p::rolePresentation) n.Role = p::RoleGeneric;
+          if (kind != kText) {
+            if (namedHiding(n.Role)) {
+              if (n.Label.empty()) n.Label = innerText(id);
+              hide_kids = true;
+            } else if (namedKeeping(n.Role) && n.Label.empty()) {
+              n.Label = innerText(id);
+            }
+          }
+          if ((n.Role == p::RoleRegion || n.Role == p::RoleForm) && n.Label.empty()) n.Role = p::RoleGeneric;
+          cur.kidParent = static_cast<int64_t>(idx);
+          // Children stay reusable only under a node that stood at the same
+          // place with the same identity in the last walk.
+          bool same = false;
+          if (accessCopies && id < accessRanges.size()) {
+            const accessRange& r = accessRanges[id];
+            same = r.walk == accessWalks - 1 && r.gen == nodes[id].gen && r.start >= 0 &&
+                   static_cast<size_t>(r.start) < accessTold.Nodes.size() &&
+                   accessTold.Nodes[static_cast<size_t>(r.start)].ID == n.ID &&
+                   accessTold.Nodes[static_cast<size_t>(r.start)].Role == n.Role &&
+                   static_cast<size_t>(r.start) == idx;
+          }
+          cur.kidReusable = same;
+        }
+        // The children's clip and facts.
+        cur.kidClip = cur.clip;
+        const cstyle& s2 = style(id);
+        const auto ov = static_cast<uint8_t>(s2.Overflow);
+        if (ov > 1) {
+          const style::Edges& b = s2.Borders;
+          const float bt = b.set ? b.Top : s2.BorderWidth, bb = b.set ? b.Bottom : s2.BorderWidth;
+          const float bl = b.set ? b.Left : s2.BorderWidth, br = b.set ? b.Right : s2.BorderWidth;
+          scene::Rect inner{box.X + bl, box.Y + bt, std::max(0.0f, box.W - bl - br), std::max(0.0f, box.H - bt - bb)};
+          if (ov == 6) {
+            inner.Y = -1000000;
+            inner.H = 2000000;
+          } else if (ov == 7) {
+            inner.X = -1000000;
+            inner.W = 2000000;
+          }
+          cur.kidClip = intersect(cur.kidClip, inner);
+        }
+        cur.kidEntry = cur.entry;
+        E = ext[id].get();
+        if (E && (E->virt || E->contentW != 0 || E->contentH != 0)) cur.kidEntry |= kInScroller;
+        if (kind == kText) cur.kidEntry |= kInText;
+        cur.next = hide_kids ? 0 : nodes[id].first;
+        frames[top] = cur;
+      }
+      // Next child, or finish the node.
+      const nodeID kid = frames[top].next;
+      if (kid) {
+        frames[top].next = nodes[kid].next;
+        const accessFrame& par = frames[top];
+        accessFrame f;
+        f.id = kid;
+        f.parent = par.kidParent;
+        f.entry = par.kidEntry;
+        f.ignoring = par.ignoring;
+        f.reusable = par.kidReusable;
+        f.clip = par.kidClip;
+        const nodeExt* PE = ext[par.id].get();
+        f.ox = par.box.X - (PE ? PE->scrollX : 0);
+        f.oy = par.box.Y - (PE ? PE->scrollY : 0);
+        frames.push_back(f);
+        continue;
+      }
+      const accessFrame done = frames[top];
+      frames.pop_back();
+      if (!frames.empty()) frames.back().extras |= done.extras;
+      if (reuse && done.id < accessRanges.size()) {
+        accessRange& r = accessRanges[done.id];
+        r.start = done.start;
+        r.end = static_cast<int32_t>(t.Nodes.size());
+        r.gen = nodes[done.id].gen;
+        r.walk = accessWalks;
+        r.entry = done.entry & 0xF;
+        r.ok = nodes[done.id].kind != kGroup && !done.extras;
+        r.box = done.box;
+        r.clip = done.clip;
+      }
+    }
+  };
+  if (modal < 0) {
+    visitRoot(root);
+    for (const layer& l : layers) {
+      if (l.open) visitRoot(l.root);
+    }
+  } else {
+    for (size_t i = static_cast<size_t>(modal); i < layers.size(); i++) {
+      if (layers[i].open) visitRoot(layers[i].root);
+    }
+  }
+  // The walk's marks are spent.
+  if (reuse) {
+    for (nodeID id = 1; id < nodes.size(); id++) nodes[id].dirty &= ~(kDirtyAccess | kAccessBelow);
+  }
+
+  // gridChoice: a selectable row, cell or header makes its table selectable.
+  for (size_t i = 0; i < t.Nodes.size(); i++) {
+    const p::AccessNode& n = t.Nodes[i];
+    if (!(n.States & p::StateSelectable) || !(n.Role == p::RoleRow || cellLike(n.Role))) continue;
+    for (int64_t a = n.Parent; a >= 0; a = t.Nodes[static_cast<size_t>(a)].Parent) {
+      if (p::Tabular(t.Nodes[static_cast<size_t>(a)].Role)) {
+        t.Nodes[static_cast<size_t>(a)].States |= p::StateSelectable;
+        break;
+      }
+    }
+    if (cellLike(n.Role) && t.Selected.empty()) {
+      auto* lh = dynamic_cast<localeHost*>(h);
+      t.Selected = l10n::In(lh ? lh->locale() : std::string("en")).Selected();
+    }
+  }
+
+  // setPositions: members of tab lists, selectable lists and menus that got
+  // no position are numbered among their siblings.
+  auto& counts = accessWalk->counts;
+  if (accessDerivedNew.size() == t.Nodes.size()) {
+    for (size_t i = 0; i < t.Nodes.size(); i++) {
+      if (accessDerivedNew[i]) {
+        t.Nodes[i].PosInSet = t.Nodes[i].SetSize = 0;
+        accessDerivedNew[i] = 0;
+      }
+    }
+  }
+  auto member = [&](size_t i) {
+    const p::AccessNode& n = t.Nodes[i];
+    if (n.Parent < 0) return false;
+    const p::AccessNode& par = t.Nodes[static_cast<size_t>(n.Parent)];
+    auto menuish = [](p::AccessRole r) { return r == p::RoleMenu || r == p::RoleMenuBar; };
+    if (n.Role == p::RoleTab) return par.Role == p::RoleTabList;
+    if (n.Role == p::RoleListItem) return par.Role == p::RoleList && (par.States & p::StateSelectable);
+    if (n.Role >= p::RoleMenuItem && n.Role <= p::RoleMenuItemRadio) {
+      if (menuish(par.Role)) return true;
+      return par.Role == p::RoleGeneric && par.Parent >= 0 &&
+             menuish(t.Nodes[static_cast<size_t>(par.Parent)].Role);
+    }
+    return false;
+  };
+  counts.assign(t.Nodes.size(), 0);
+  bool any = false;
+  for (size_t i = 0; i < t.Nodes.size(); i++) {
+    if (member(i)) {
+      counts[static_cast<size_t>(t.Nodes[i].Parent)]++;
+      any = true;
+    }
+  }
+  if (any) {
+    std::vector<int64_t>& running = accessWalk->counts;  // reuse: counts then numbers
+    std::vector<int64_t> totals = running;
+    std::fill(running.begin(), running.end(), 0);
+    accessDerivedNew.resize(t.Nodes.size(), 0);
+    for (size_t i = 0; i < t.Nodes.size(); i++) {
+      if (!member(i)) continue;
+      const size_t par = static_cast<size_t>(t.Nodes[i].Parent);
+      const int64_t num = ++running[par];
+      p::AccessNode& n = t.Nodes[i];
+      if (n.PosInSet == 0 && n.SetSize == 0) {
+        n.PosInSet = num;
+        n.SetSize = totals[par];
+        accessDerivedNew[i] = 1;
+      }
+    }
+  }
+}
+
+}  // namespace vesk::ui

@@ -1,0 +1,525 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/base/testing/allocation_count.h"
+#include "framework/ui/access.h"
+#include "framework/ui/element.h"
+#include "framework/ui/input_testing.h"
+#include "framework/ui/package.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace p = platform;
+using testing::InputWin;
+
+// A window on the test host with accessibility on; nodes sit where a test
+// puts them.
+struct AccessWin : InputWin {
+  AccessWin() : InputWin(400, 300) { e.access = true; }
+  nodeID Role(nodeID parent, uint8_t role, std::string label = "", float x = 0, float y = 0, float w = 40,
+              float h = 20) {
+    nodeID id = At(parent, x, y, w, h);
+    e.x(id).role = role;
+    e.x(id).label = std::move(label);
+    return id;
+  }
+  // Lays out, runs the access update and answers the tree it sent, or the
+  // last one when nothing new went out.
+  const AccessTree& Tree() {
+    Lay();
+    e.tellAccess();
+    static const AccessTree kNone;
+    return host.accessTrees.empty() ? kNone : host.accessTrees.back();
+  }
+  AccessTree Whole() {
+    AccessTree t;
+    e.accessTreeIn(t, false);
+    return t;
+  }
+};
+
+const p::AccessNode* Find(const AccessTree& t, uint64_t id) {
+  for (const auto& n : t.Nodes) {
+    if (n.ID == id) return &n;
+  }
+  return nullptr;
+}
+
+// A widget that counts how often the walk described it.
+class Counted : public Widget, public accessDescriber {
+ public:
+  void describe(p::AccessNode& n) override {
+    calls++;
+    (void)n;
+  }
+  int calls = 0;
+};
+
+TEST(AccessWalk, WhatIsExposed) {
+  struct Case {
+    const char* name;
+    std::function<nodeID(AccessWin&)> build;  // answers the node the case is about
+    bool exposed;
+    uint8_t role;
+    const char* label;
+  };
+  const Case kCases[] = {
+      {"plain box", [](AccessWin& w) { return w.At(w.e.root, 0, 0, 10, 10); }, false, 0, ""},
+      {"labelled box", [](AccessWin& w) { return w.Role(w.e.root, 0, "Panel"); }, true, p::RoleGeneric, "Panel"},
+      {"text", [](AccessWin& w) { return w.Text(w.e.root, "Hello"); }, true, p::RoleText, "Hello"},
+      {"clickable box",
+       [](AccessWin& w) {
+         nodeID b = w.At(w.e.root, 0, 0, 10, 10);
+         w.e.x(b).onClick = [] {};
+         return b;
+       },
+       true, p::RoleGeneric, ""},
+      {"image without label", [](AccessWin& w) { return w.Role(w.e.root, p::RoleImage); }, false, 0, ""},
+      {"image with a forced state",
+       [](AccessWin& w) {
+         nodeID i = w.Role(w.e.root, p::RoleImage);
+         Element(&w.e, i).prop([](accessProps& a) {
+           a.set |= p::StateBusy;
+           a.on |= p::StateBusy;
+         });
+         return i;
+       },
+       true, p::RoleImage, ""},
+      {"presentation, not focusable", [](AccessWin& w) { return w.Role(w.e.root, p::rolePresentation, "x"); },
+       false, 0, ""},
+      {"presentation, focusable",
+       [](AccessWin& w) {
+         nodeID b = w.Role(w.e.root, p::rolePresentation, "x");
+         w.e.n(b).flags |= kFocusable;
+         return b;
+       },
+       true, p::RoleGeneric, "x"},
+      {"region without a name", [](AccessWin& w) { return w.Role(w.e.root, p::RoleRegion); }, true, p::RoleGeneric,
+       ""},
+      {"region with a name", [](AccessWin& w) { return w.Role(w.e.root, p::RoleRegion, "News"); }, true,
+       p::RoleRegion, "News"},
+      {"form without a name", [](AccessWin& w) { return w.Role(w.e.root, p::RoleForm); }, true, p::RoleGeneric, ""},
+      {"hidden", [](AccessWin& w) {
+         nodeID b = w.Role(w.e.root, p::RoleButton, "Go");
+         w.e.n(b).flags |= kHidden;
+         return b;
+       },
+       false, 0, ""},
+      {"inside an access-hidden box", [](AccessWin& w) {
+         nodeID box = w.At(w.e.root, 0, 0, 50, 50);
+         w.e.x(box).accessHidden = true;
+         return w.Role(box, p::RoleButton, "Go");
+       },
+       false, 0, ""},
+      {"button named by its text, icon and text not exposed",
+       [](AccessWin& w) {
+         nodeID b = w.Role(w.e.root, p::RoleButton);
+         w.Role(b, p::RoleImage);
+         w.Text(b, "Play");
+         return b;
+       },
+       true, p::RoleButton, "Play"},
+      {"heading named by its text keeps it",
+       [](AccessWin& w) {
+         nodeID hd = w.Role(w.e.root, p::RoleHeading);
+         w.Text(hd, "Films");
+         return hd;
+       },
+       true, p::RoleHeading, "Films"},
+  };
+  for (const auto& c : kCases) {
+    AccessWin w;
+    const nodeID id = c.build(w);
+    const AccessTree& t = w.Tree();
+    const p::AccessNode* n = Find(t, id);
+    ASSERT_EQ(n != nullptr, c.exposed) << c.name;
+    if (!n) continue;
+    EXPECT_EQ(n->Role, c.role) << c.name;
+    EXPECT_EQ(n->Label, c.label) << c.name;
+  }
+}
+
+TEST(AccessWalk, NamedContentHidesOrKeepsChildren) {
+  AccessWin w;
+  nodeID b = w.Role(w.e.root, p::RoleButton);
+  nodeID icon = w.Role(b, p::RoleImage, "star");
+  nodeID bt = w.Text(b, "Rate");
+  nodeID hd = w.Role(w.e.root, p::RoleHeading, "", 0, 40);
+  nodeID ht = w.Text(hd, "Films");
+  const AccessTree& t = w.Tree();
+  EXPECT_EQ(Find(t, b)->Label, "star Rate");
+  EXPECT_EQ(Find(t, icon), nullptr);
+  EXPECT_EQ(Find(t, bt), nullptr);
+  ASSERT_NE(Find(t, ht), nullptr);
+  EXPECT_EQ(static_cast<size_t>(Find(t, ht)->Parent), static_cast<size_t>(Find(t, hd) - t.Nodes.data()));
+  // Nodes that are not exposed pass their parent down: the text under plain
+  // boxes hangs from the labelled panel above them.
+  AccessWin v;
+  nodeID panel = v.Role(v.e.root, 0, "Panel", 0, 0, 100, 100);
+  nodeID box = v.At(panel, 0, 0, 50, 50);
+  nodeID txt = v.Text(box, "x");
+  const AccessTree& t2 = v.Tree();
+  ASSERT_EQ(t2.Nodes.size(), 2u);
+  EXPECT_EQ(t2.Nodes[0].ID, panel);
+  EXPECT_EQ(t2.Nodes[0].Parent, -1);
+  EXPECT_EQ(t2.Nodes[1].ID, txt);
+  EXPECT_EQ(t2.Nodes[1].Parent, 0);
+  EXPECT_EQ(Find(t2, box), nullptr);
+}
+
+TEST(AccessWalk, StatesAndActions) {
+  struct Case {
+    const char* name;
+    std::function<nodeID(AccessWin&)> build;
+    uint32_t want_on, want_off;
+    uint8_t actions;
+  };
+  auto slider = [](AccessWin& w, nodeID parent) {
+    nodeID s = w.Role(parent, p::RoleSlider, "Volume");
+    w.e.n(s).flags |= kFocusable;
+    return s;
+  };
+  auto scroller = [](AccessWin& w) {
+    cstyle sc{};
+    sc.Overflow = style::OverflowMode::ScrollY;
+    nodeID box = w.At(w.e.root, 0, 0, 200, 100, sc);
+    w.Box(box, testing::Sized(10, 400));  // content taller than the view
+    return box;
+  };
+  const Case kCases[] = {
+      {"focusable slider", [&](AccessWin& w) { return slider(w, w.e.root); }, p::StateFocusable, p::StateDisabled,
+       p::ActionFocus | p::ActionIncrement | p::ActionDecrement},
+      {"slider disabled by its flag",
+       [&](AccessWin& w) {
+         nodeID s = slider(w, w.e.root);
+         Element(&w.e, s).Disabled(true);
+         return s;
+       },
+       p::StateDisabled, p::StateFocusable, 0},
+      {"slider disabled for assistive technology, in a scroller",
+       [&](AccessWin& w) {
+         nodeID s = slider(w, scroller(w));
+         Element(&w.e, s).AccessDisabled(true);
+         return s;
+       },
+       p::StateDisabled | p::StateFocusable, 0, p::ActionFocus | p::ActionScrollIntoView},
+      {"read-only slider cannot step",
+       [&](AccessWin& w) {
+         nodeID s = slider(w, w.e.root);
+         w.e.x(s).states |= p::StateReadOnly;
+         return s;
+       },
+       p::StateReadOnly, 0, p::ActionFocus},
+      {"focusable inside an ignoring subtree",
+       [&](AccessWin& w) {
+         nodeID box = w.At(w.e.root, 0, 0, 100, 100);
+         Element(&w.e, box).IgnoreInput(true);
+         return slider(w, box);
+       },
+       0, p::StateFocusable, p::ActionIncrement | p::ActionDecrement},
+      {"checked check box",
+       [](AccessWin& w) {
+         nodeID c = w.Role(w.e.root, p::RoleCheckBox, "Shuffle");
+         Element(&w.e, c).Checked(true);
+         return c;
+       },
+       p::StateChecked, 0, 0},
+      {"option takes its checked state as selection",
+       [](AccessWin& w) {
+         nodeID lb = w.Role(w.e.root, p::roleListBox, "", 0, 0, 100, 100);
+         nodeID o = w.Role(lb, p::roleOption, "One");
+         Element(&w.e, o).Checked(true);
+         return o;
+       },
+       p::StateSelectable | p::StateSelected, p::StateChecked, 0},
+      {"tab loses selectable outside a row-choosing list",
+       [](AccessWin& w) {
+         nodeID tab = w.Role(w.e.root, p::RoleTab, "A");
+         w.e.x(tab).states |= p::StateSelectable;
+         return tab;
+       },
+       0, p::StateSelectable, 0},
+      {"multi-selectable list is selectable",
+       [](AccessWin& w) {
+         nodeID l = w.Role(w.e.root, p::RoleList, "L");
+         w.e.x(l).states |= p::StateMultiSelectable;
+         return l;
+       },
+       p::StateSelectable | p::StateMultiSelectable, 0, 0},
+      {"separator taller than wide is vertical",
+       [](AccessWin& w) { return w.Role(w.e.root, p::RoleSeparator, "", 0, 0, 1, 20); }, p::StateVertical,
+       p::StateHorizontal, 0},
+      {"separator told horizontal stays so",
+       [](AccessWin& w) {
+         nodeID s = w.Role(w.e.root, p::RoleSeparator, "", 0, 0, 1, 20);
+         Element(&w.e, s).Orientation(1);
+         return s;
+       },
+       p::StateHorizontal, p::StateVertical, 0},
+      {"properties do not decide multi-line outside a text box",
+       [](AccessWin& w) {
+         nodeID b = w.Role(w.e.root, p::RoleButton, "B");
+         Element(&w.e, b).prop([](accessProps& a) {
+           a.set |= p::StateMultiLine | p::StateReadOnly;
+           a.on |= p::StateMultiLine | p::StateReadOnly;
+         });
+         return b;
+       },
+       0, p::StateMultiLine | p::StateReadOnly, 0},
+      {"properties decide read-only of a check box but not of a control",
+       [](AccessWin& w) {
+         nodeID c = w.Role(w.e.root, p::RoleCheckBox, "C");
+         Element(&w.e, c).prop([](accessProps& a) {
+           a.set |= p::StateReadOnly;
+           a.on |= p::StateReadOnly;
+         });
+         return c;
+       },
+       p::StateReadOnly, 0, 0},
+      {"a control's properties never make it read-only",
+       [](AccessWin& w) {
+         nodeID c = w.Role(w.e.root, p::RoleSlider, "S");
+         Element(&w.e, c).control().prop([](accessProps& a) {
+           a.set |= p::StateReadOnly;
+           a.on |= p::StateReadOnly;
+         });
+         return c;
+       },
+       0, p::StateReadOnly, p::ActionIncrement | p::ActionDecrement},
+  };
+  for (const auto& c : kCases) {
+    AccessWin w;
+    const nodeID id = c.build(w);
+    const AccessTree& t = w.Tree();
+    const p::AccessNode* n = Find(t, id);
+    ASSERT_NE(n, nullptr) << c.name;
+    EXPECT_EQ(n->States & c.want_on, c.want_on) << c.name;
+    EXPECT_EQ(n->States & c.want_off, 0u) << c.name;
+    EXPECT_EQ(n->Actions, c.actions) << c.name;
+  }
+}
+
+TEST(AccessWalk, OffscreenAndClips) {
+  AccessWin w;
+  cstyle sc{};
+  sc.Overflow = style::OverflowMode::Clip;
+  nodeID view = w.At(w.e.root, 0, 0, 100, 50, sc);
+  nodeID in = w.Role(view, p::RoleButton, "in", 0, 0, 40, 20);
+  nodeID out = w.Role(view, p::RoleButton, "out", 0, 60, 40, 20);
+  nodeID empty = w.Role(view, p::RoleButton, "empty", 0, 70, 0, 0);
+  // Clipping on one axis only: far to the right still shows for ClipY.
+  cstyle cy{};
+  cy.Overflow = style::OverflowMode::ClipY;
+  nodeID strip = w.At(w.e.root, 0, 100, 50, 50, cy);
+  nodeID right = w.Role(strip, p::RoleButton, "right", 200, 0, 40, 20);
+  nodeID below = w.Role(strip, p::RoleButton, "below", 0, 60, 40, 20);
+  const AccessTree& t = w.Tree();
+  EXPECT_FALSE(Find(t, in)->States & p::StateOffscreen);
+  EXPECT_TRUE(Find(t, out)->States & p::StateOffscreen);
+  EXPECT_FALSE(Find(t, empty)->States & p::StateOffscreen);
+  EXPECT_FALSE(Find(t, right)->States & p::StateOffscreen);
+  EXPECT_TRUE(Find(t, below)->States & p::StateOffscreen);
+  EXPECT_EQ(Find(t, out)->Bounds.Y, 60);
+}
+
+TEST(AccessWalk, SetPositions) {
+  AccessWin w;
+  nodeID list = w.Role(w.e.root, p::RoleTabList, "", 0, 0, 300, 20);
+  std::vector<nodeID> tabs;
+  for (int i = 0; i < 3; i++) tabs.push_back(w.Role(list, p::RoleTab, "t", float(i) * 40));
+  const AccessTree& t = w.Tree();
+  for (int i = 0; i < 3; i++) {
+    EXPECT_EQ(Find(t, tabs[i])->PosInSet, i + 1);
+    EXPECT_EQ(Find(t, tabs[i])->SetSize, 3);
+  }
+  // A fourth tab with its own position counts in the size and keeps it.
+  nodeID fourth = w.Role(list, p::RoleTab, "t", 160);
+  w.e.x(fourth).posInSet = 7;
+  w.e.mark(fourth, kDirtyAccess);
+  const AccessTree& t2 = w.Tree();
+  EXPECT_EQ(Find(t2, fourth)->PosInSet, 7);
+  EXPECT_EQ(Find(t2, tabs[2])->SetSize, 4);
+  EXPECT_EQ(Find(t2, tabs[0])->PosInSet, 1);
+  // A place of (0, 5) keeps the derived position and sets the size.
+  Element(&w.e, tabs[1]).prop([](accessProps& a) {
+    a.place[1] = 5;
+    a.has |= kPropPlace;
+  });
+  const AccessTree& t3 = w.Tree();
+  EXPECT_EQ(Find(t3, tabs[1])->SetSize, 5);
+  EXPECT_EQ(Find(t3, tabs[1])->PosInSet, 0);  // explicit size: not numbered
+}
+
+TEST(AccessWalk, ModalLayerHidesWhatIsBelow) {
+  AccessWin w;
+  nodeID under = w.Role(w.e.root, p::RoleButton, "under");
+  layer dlg;
+  dlg.flags = kLayerModal;
+  nodeID inside = 0;
+  w.e.pushLayer(dlg, [&](Element r) { inside = w.Role(r.id, p::RoleButton, "inside"); });
+  const AccessTree& t = w.Tree();
+  EXPECT_EQ(Find(t, under), nullptr);
+  ASSERT_NE(Find(t, inside), nullptr);
+  EXPECT_EQ(t.Nodes[0].Parent, -1);
+}
+
+TEST(AccessWalk, GridSelectionAndSpans) {
+  struct Case {
+    const char* locale;
+    const char* want;
+  };
+  // The framework catalog has English only, so another locale falls back.
+  const Case kCases[] = {{"en", "Selected"}, {"de", "Selected"}};
+  for (const auto& c : kCases) {
+    AccessWin w;
+    w.host.localeText = c.locale;
+    nodeID grid = w.Role(w.e.root, p::RoleGrid, "G", 0, 0, 300, 100);
+    nodeID row = w.Role(grid, p::RoleRow, "r", 0, 0, 300, 20);
+    nodeID cell = w.Role(row, p::RoleCell, "c");
+    w.e.x(cell).states |= p::StateSelectable;
+    const AccessTree& t = w.Tree();
+    EXPECT_EQ(t.Selected, c.want) << c.locale;
+    EXPECT_TRUE(Find(t, grid)->States & p::StateSelectable) << c.locale;
+    EXPECT_FALSE(Find(t, row)->States & p::StateSelectable) << c.locale;
+  }
+  // No selectable cell: no word.
+  AccessWin w;
+  nodeID table = w.Role(w.e.root, p::RoleTable, "T", 0, 0, 300, 100);
+  w.Role(table, p::RoleCell, "c");
+  EXPECT_EQ(w.Tree().Selected, "");
+}
+
+TEST(AccessWalk, CellSpans) {
+  struct Case {
+    int16_t start, span;
+    int64_t want;
+  };
+  const Case kCases[] = {{2, -1, 4}, {1, -1, 5}, {0, -1, 5}, {1, 1, 0}, {1, 3, 3}, {4, -1, 2}, {5, -1, 0}};
+  const style::TrackList five = style::makeTrackList(style::TrackRepeat::None, std::vector<style::Track>(5));
+  for (const auto& c : kCases) {
+    AccessWin w;
+    nodeID grid = w.Role(w.e.root, p::RoleGrid, "G", 0, 0, 300, 100);
+    cstyle gs = w.e.style(grid);
+    gs.Columns = five.data();
+    w.Restyle(grid, gs);
+    nodeID cell = w.Role(grid, p::RoleCell, "c");
+    cstyle cs = w.e.style(cell);
+    cs.ColumnStart = c.start;
+    cs.ColumnSpan = c.span;
+    w.Restyle(cell, cs);
+    // Only the walk: the test grid is not laid out as a grid.
+    AccessTree t = w.Whole();
+    const p::AccessNode* n = Find(t, cell);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->ColSpan, c.want) << c.start << " " << c.span;
+    EXPECT_EQ(n->RowSpan, 0);
+  }
+}
+
+TEST(AccessWalk, ActiveItemStandsForTheFocus) {
+  struct Holder : Widget, activeHolder {
+    nodeID active = 0;
+    nodeID activeNode() override { return active; }
+  };
+  AccessWin w;
+  nodeID list = w.Role(w.e.root, p::RoleList, "L", 0, 0, 200, 100);
+  w.e.n(list).flags |= kFocusable;
+  nodeID item = w.Role(list, p::RoleListItem, "one");
+  auto h = std::make_shared<Holder>();
+  w.e.x(list).widget = h;
+  w.e.setFocus(list);
+  h->active = item;
+  EXPECT_EQ(w.Tree().Focus, item);
+  // A hidden active item does not take it.
+  Element(&w.e, item).Hidden(true);
+  EXPECT_EQ(w.Tree().Focus, list);
+}
+
+// A describer or callback that opens nodes while the walk runs must not leave
+// the walk holding a stale reference.
+TEST(AccessWalk, CallbacksThatGrowTheNodeTable) {
+  AccessWin w;
+  nodeID b = w.Role(w.e.root, p::RoleButton, "Grow");
+  w.e.x(b).access = [&w](p::AccessNode& n) {
+    for (int i = 0; i < 2000; i++) w.e.alloc(kBox);
+    n.Description = "grown";
+  };
+  nodeID after = w.Role(w.e.root, p::RoleButton, "After", 0, 40);
+  const AccessTree& t = w.Tree();
+  EXPECT_EQ(Find(t, b)->Description, "grown");
+  EXPECT_NE(Find(t, after), nullptr);
+}
+
+// A chain this deep overflows any walk that recurses.
+TEST(AccessWalk, DeepChainsUseExplicitStacks) {
+  testing::TestHost host;
+  engine e{&host};
+  e.width = 100;
+  e.height = 100;
+  // Linked from the bottom up, so making the chain costs no climbs.
+  constexpr int kDepth = 100000;
+  std::vector<nodeID> chain(kDepth);
+  for (auto& id : chain) id = e.alloc(kBox);
+  nodeID txt = e.alloc(kText);
+  e.texts[txt] = "deep";
+  e.link(chain.back(), txt, 0);
+  for (int i = kDepth - 1; i > 0; i--) e.link(chain[size_t(i - 1)], chain[size_t(i)], 0);
+  e.link(e.root, chain[0], 0);
+  e.access = true;
+  e.x(chain[0]).role = p::RoleButton;
+  AccessTree t;
+  e.accessTreeIn(t, true);
+  ASSERT_EQ(t.Nodes.size(), 1u);
+  EXPECT_EQ(t.Nodes[0].Label, "deep");  // named from the text at the bottom
+  EXPECT_EQ(e.accessText(chain[0]), "deep");
+  // Exposing a node at every level: the whole chain is in the tree, and the
+  // next update copies it and shifts every range.
+  e.x(chain[0]).role = 0;
+  for (size_t i = 0; i < chain.size(); i += 2) e.x(chain[i]).label += 'l';
+  e.tellAccess();
+  ASSERT_EQ(host.accessTrees.size(), 1u);
+  EXPECT_EQ(host.accessTrees[0].Nodes.size(), size_t(kDepth / 2 + 1));
+  EXPECT_EQ(host.accessTrees[0].Nodes.back().Label, "deep");
+  e.tellAccess();  // copied whole
+  e.mark(txt, kDirtyAccess);
+  e.tellAccess();  // the path rebuilt
+  EXPECT_EQ(host.accessTrees.size(), 1u);  // nothing changed, nothing sent
+}
+
+// A steady window reuses its spare tree, flags and buffers: an update with
+// nothing changed allocates nothing, and one label changed costs a few
+// allocations whatever the size of the window.
+TEST(AccessWalk, SteadyUpdatesAllocateAlmostNothing) {
+  // The check builds a second tree on every reusing update.
+  if (tables().access.check) GTEST_SKIP() << "VESK_CHECK_ACCESS is on";
+  AccessWin w;
+  std::vector<nodeID> labels;
+  for (int i = 0; i < 300; i++) {
+    nodeID row = w.At(w.e.root, 0, float(i) * 2, 100, 2);
+    nodeID b = w.Role(row, p::RoleButton, "b", 0, 0, 20, 2);
+    w.e.n(b).flags |= kFocusable;
+    labels.push_back(b);
+    w.Text(row, "t");
+  }
+  w.Tree();
+  int turn = 0;
+  auto relabel = [&] {
+    w.e.x(labels[150]).label = (turn++ % 2) ? std::string("x") : std::string("y");
+    w.e.mark(labels[150], kDirtyAccess);
+    w.e.tellAccess();
+  };
+  for (int i = 0; i < 4; i++) relabel();  // both trees grown
+  w.e.tellAccess();                        // and the stack of a whole copy
+  const long idle = vesk::testing::AllocationsOf([&] { w.e.tellAccess(); }, vesk::testing::CountOn::kThisThread);
+  EXPECT_EQ(idle, 0);
+  const long one = vesk::testing::AllocationsOf(relabel, vesk::testing::CountOn::kThisThread);
+  EXPECT_LE(one, 8);
+}
+
+}  // namespace
+}  // namespace vesk::ui
