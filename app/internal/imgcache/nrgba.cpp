@@ -154,17 +154,16 @@ NRGBA scaleToNRGBA(const vesk::scene::Picture& p, int64_t size) {
   }
   if (tw == w && th == h) return toNRGBA(p);
 
-  // Resampled in premultiplied space so that transparent pixels lend no colour.
-  // One source row at a time: the whole picture in floats would be 16 bytes a
+  // Resampled in premultiplied space so that transparent pixels lend no colour,
+  // one source row at a time: the whole picture in floats would be 16 bytes a
   // pixel of memory traffic for nothing.
   const auto xt = taps(w, tw);
   const auto yt = taps(h, th);
   std::vector<uint8_t> row8(static_cast<size_t>(w * 4));
-  std::vector<float> pre(static_cast<size_t>(w * 4));
-  // The horizontal pass of source row y, into |o| (tw pixels).
-  auto across = [&](int64_t y, float* o) {
+  // Source row y, premultiplied, into |pre| (w pixels).
+  auto premultiplied = [&](int64_t y, float* pre) {
     rowNRGBA(p, y, w, row8.data());
-    for (size_t i = 0; i < pre.size(); i += 4) {
+    for (size_t i = 0; i < row8.size(); i += 4) {
       const float a = row8[i + 3];
       if (row8[i + 3] == 255) {
         // v × 255 / 255 is exactly v in float: the same values, no division.
@@ -174,67 +173,71 @@ NRGBA scaleToNRGBA(const vesk::scene::Picture& p, int64_t size) {
       }
       pre[i + 3] = a;
     }
-    const float* row = pre.data();
-    int64_t x = 0;
-    // Four outputs with the same number of taps at once: four independent
-    // sums, each added in the same order as alone, so the same values.
-    for (; x + 4 <= tw; x += 4) {
-      const Tap* t = &xt[static_cast<size_t>(x)];
-      const size_t n = t[0].w.size();
-      if (t[1].w.size() != n || t[2].w.size() != n || t[3].w.size() != n) break;
-      v4 acc0 = {0, 0, 0, 0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
-      const float *s0 = row + t[0].first * 4, *s1 = row + t[1].first * 4, *s2 = row + t[2].first * 4,
-                  *s3 = row + t[3].first * 4;
-      for (size_t k = 0; k < n; ++k) {
-        acc0 += t[0].w[k] * load4(s0 + 4 * k);
-        acc1 += t[1].w[k] * load4(s1 + 4 * k);
-        acc2 += t[2].w[k] * load4(s2 + 4 * k);
-        acc3 += t[3].w[k] * load4(s3 + 4 * k);
-      }
-      store4(o + x * 4, acc0);
-      store4(o + x * 4 + 4, acc1);
-      store4(o + x * 4 + 8, acc2);
-      store4(o + x * 4 + 12, acc3);
-    }
-    for (; x < tw; ++x) {
-      const Tap& t = xt[static_cast<size_t>(x)];
-      float acc[4] = {0, 0, 0, 0};
-      const float* s = row + t.first * 4;
-      for (float wt : t.w) {
-        for (int c = 0; c < 4; ++c) acc[c] += wt * s[c];
-        s += 4;
-      }
-      std::copy(acc, acc + 4, o + x * 4);
-    }
   };
-  // Output rows need source rows in a window that only moves down, so the
-  // horizontally resampled rows live in a ring as tall as the widest window.
+  // The vertical pass runs first, on whole rows (contiguous, so it vectorises),
+  // leaving the gathering horizontal pass only the output rows. Output rows
+  // need source rows in a window that only moves down, so the premultiplied
+  // rows live in a ring as tall as the widest window.
   size_t ring_rows = 1;
   for (const Tap& t : yt) ring_rows = std::max(ring_rows, t.w.size());
-  std::vector<float> ring(ring_rows * static_cast<size_t>(tw * 4));
-  auto ringRow = [&](int64_t y) { return &ring[static_cast<size_t>(y % static_cast<int64_t>(ring_rows)) * tw * 4]; };
+  const size_t row_len = static_cast<size_t>(w * 4);
+  std::vector<float> ring(ring_rows * row_len);
+  auto ringRow = [&](int64_t y) { return &ring[static_cast<size_t>(y % static_cast<int64_t>(ring_rows)) * row_len]; };
   int64_t made = 0;  // source rows [0, made) have passed through the ring
+  std::vector<float> col(row_len);
+  std::vector<float> acc(static_cast<size_t>(tw * 4));
 
   NRGBA out{tw, th, tw * 4, std::vector<uint8_t>(static_cast<size_t>(tw * th * 4))};
-  std::vector<float> acc(static_cast<size_t>(tw * 4));
   for (int64_t y = 0; y < th; ++y) {
     const Tap& t = yt[static_cast<size_t>(y)];
     const int64_t need = t.first + static_cast<int64_t>(t.w.size());
     made = std::max(made, t.first);
-    for (; made < need; ++made) across(made, ringRow(made));
-    std::fill(acc.begin(), acc.end(), 0.0f);
+    for (; made < need; ++made) premultiplied(made, ringRow(made));
+    std::fill(col.begin(), col.end(), 0.0f);
     for (size_t k = 0; k < t.w.size(); ++k) {
       const float wt = t.w[k];
       const float* s = ringRow(t.first + static_cast<int64_t>(k));
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += wt * s[i];
+      for (size_t i = 0; i < row_len; ++i) col[i] += wt * s[i];
+    }
+    const float* row = col.data();
+    float* h_out = acc.data();
+    int64_t x = 0;
+    // Four outputs with the same number of taps at once: four independent sums.
+    for (; x + 4 <= tw; x += 4) {
+      const Tap* tx = &xt[static_cast<size_t>(x)];
+      const size_t n = tx[0].w.size();
+      if (tx[1].w.size() != n || tx[2].w.size() != n || tx[3].w.size() != n) break;
+      v4 acc0 = {0, 0, 0, 0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
+      const float *s0 = row + tx[0].first * 4, *s1 = row + tx[1].first * 4, *s2 = row + tx[2].first * 4,
+                  *s3 = row + tx[3].first * 4;
+      for (size_t k = 0; k < n; ++k) {
+        acc0 += tx[0].w[k] * load4(s0 + 4 * k);
+        acc1 += tx[1].w[k] * load4(s1 + 4 * k);
+        acc2 += tx[2].w[k] * load4(s2 + 4 * k);
+        acc3 += tx[3].w[k] * load4(s3 + 4 * k);
+      }
+      store4(h_out + x * 4, acc0);
+      store4(h_out + x * 4 + 4, acc1);
+      store4(h_out + x * 4 + 8, acc2);
+      store4(h_out + x * 4 + 12, acc3);
+    }
+    for (; x < tw; ++x) {
+      const Tap& tx = xt[static_cast<size_t>(x)];
+      v4 a4 = {0, 0, 0, 0};
+      const float* s = row + tx.first * 4;
+      for (float wt : tx.w) {
+        a4 += wt * load4(s);
+        s += 4;
+      }
+      store4(h_out + x * 4, a4);
     }
     uint8_t* o = &out.Pix[static_cast<size_t>(y * out.Stride)];
-    for (int64_t x = 0; x < tw; ++x) {
-      const float a = std::clamp(acc[static_cast<size_t>(x * 4 + 3)], 0.0f, 255.0f);
-      o[x * 4 + 3] = clamp8(a);
+    for (int64_t x2 = 0; x2 < tw; ++x2) {
+      const float a = std::clamp(acc[static_cast<size_t>(x2 * 4 + 3)], 0.0f, 255.0f);
+      o[x2 * 4 + 3] = clamp8(a);
       for (int c = 0; c < 3; ++c) {
-        const float v = acc[static_cast<size_t>(x * 4 + c)];
-        o[x * 4 + c] = a <= 0 ? 0 : clamp8(std::min(v, a) * 255.0f / a);
+        const float v = acc[static_cast<size_t>(x2 * 4 + c)];
+        o[x2 * 4 + c] = a <= 0 ? 0 : clamp8(std::min(v, a) * 255.0f / a);
       }
     }
   }
