@@ -65,8 +65,10 @@ std::shared_ptr<App> App::New(std::shared_ptr<config::Store> store, std::string 
 }
 
 App::~App() {
-  // Workers may still run tasks that use the services; they end first.
+  // Workers may still run tasks that use the services; they end first. The
+  // remote server's threads call the controller adapter, which dies before it.
   tasks_.reset();
+  remoteSrv.reset();
 }
 
 void App::initSignals(const config::Config& cfg) {
