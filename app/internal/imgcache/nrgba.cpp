@@ -248,9 +248,22 @@ void blurNRGBAEdgeClamped(NRGBA* img, int radius) {
   if (!img || radius <= 0 || img->w < 2 || img->h < 2) return;
   const int64_t w = img->w, h = img->h, stride = img->Stride, r = radius;
   const uint32_t div = static_cast<uint32_t>(2 * r + 1);
-  // Sums never exceed 255 × div: a table of quotients spares a division per value.
-  std::vector<uint8_t> quot(static_cast<size_t>(255 * div + 1));
-  for (uint32_t i = 0; i < quot.size(); ++i) quot[i] = static_cast<uint8_t>(i / div);
+  // Sums never exceed 255 × div. The quotient as a multiply and a shift
+  // vectorises; the pair is checked exhaustively, else a table serves.
+  const uint32_t max_sum = 255 * div;
+  uint32_t mul = 0, shift = 0;
+  for (uint32_t sh = 8; sh < 32 && mul == 0; ++sh) {
+    const uint64_t m = ((uint64_t{1} << sh) + div - 1) / div;
+    if (m * max_sum > UINT32_MAX) break;
+    bool exact = true;
+    for (uint32_t i = 0; i <= max_sum && exact; ++i) exact = (i * static_cast<uint32_t>(m)) >> sh == i / div;
+    if (exact) mul = static_cast<uint32_t>(m), shift = sh;
+  }
+  std::vector<uint8_t> quot;
+  if (mul == 0) {
+    quot.resize(static_cast<size_t>(max_sum) + 1);
+    for (uint32_t i = 0; i <= max_sum; ++i) quot[i] = static_cast<uint8_t>(i / div);
+  }
   std::vector<uint8_t> tmp(img->Pix.size());
   std::vector<uint32_t> sums(static_cast<size_t>(w * 4));
   // Along a row: the four channels of a pixel together.
@@ -265,7 +278,7 @@ void blurNRGBAEdgeClamped(NRGBA* img, int radius) {
       const uint8_t* in = at(x + r + 1);
       const uint8_t* out = at(x - r);
       for (int c = 0; c < 4; ++c) {
-        dst[x * 4 + c] = quot[sum[c]];
+        dst[x * 4 + c] = mul ? static_cast<uint8_t>((sum[c] * mul) >> shift) : quot[sum[c]];
         sum[c] += in[c];
         sum[c] -= out[c];
       }
@@ -280,15 +293,17 @@ void blurNRGBAEdgeClamped(NRGBA* img, int radius) {
       const uint8_t* q = row(i);
       for (size_t k = 0; k < n; ++k) sums[k] += q[k];
     }
+    uint32_t* sm = sums.data();
     for (int64_t y = 0; y < h; ++y) {
       uint8_t* o = dst + y * stride;
       const uint8_t* in = row(y + r + 1);
       const uint8_t* out = row(y - r);
-      for (size_t k = 0; k < n; ++k) {
-        o[k] = quot[sums[k]];
-        sums[k] += in[k];
-        sums[k] -= out[k];
+      if (mul) {
+        for (size_t k = 0; k < n; ++k) o[k] = static_cast<uint8_t>((sm[k] * mul) >> shift);
+      } else {
+        for (size_t k = 0; k < n; ++k) o[k] = quot[sm[k]];
       }
+      for (size_t k = 0; k < n; ++k) sm[k] = sm[k] + in[k] - out[k];
     }
   };
   for (int round = 0; round < 3; ++round) {

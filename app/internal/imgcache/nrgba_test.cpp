@@ -194,7 +194,8 @@ TEST(BlurNRGBAEdgeClamped, MatchesDirectSums) {
     int64_t w, h;
     int r;
   };
-  constexpr Case kCases[] = {{7, 5, 1}, {9, 4, 4}, {3, 3, 6}, {2, 2, 1}, {16, 11, 2}};
+  // Radii up to 127 divide by a multiply and a shift, larger ones by a table.
+  constexpr Case kCases[] = {{7, 5, 1}, {9, 4, 4}, {3, 3, 6}, {2, 2, 1}, {16, 11, 2}, {6, 5, 127}, {5, 4, 200}};
   for (const auto& c : kCases) {
     NRGBA img{c.w, c.h, c.w * 4, {}};
     uint32_t seed = 12345;
