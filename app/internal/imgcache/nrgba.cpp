@@ -162,6 +162,19 @@ NRGBA scaleToNRGBA(const vesk::scene::Picture& p, int64_t size) {
   std::vector<uint8_t> row8(static_cast<size_t>(w * 4));
   // Source row y, premultiplied, into |pre| (w pixels).
   auto premultiplied = [&](int64_t y, float* pre) {
+    // An opaque row of 8-bit RGBA, straight or premultiplied alike, is its own
+    // straight form, and premultiplying by 255 keeps every value exactly.
+    const int64_t off = y * p.stride;
+    if ((p.format == Format::kRGBAStraight || p.format == Format::kRGBAPremul) && off >= 0 &&
+        off + w * 4 <= static_cast<int64_t>(p.pix.size())) {
+      const uint8_t* s = p.pix.data() + off;
+      uint8_t all = 255;
+      for (int64_t x = 0; x < w; ++x) all &= s[x * 4 + 3];
+      if (all == 255) {
+        for (int64_t i = 0; i < w * 4; ++i) pre[i] = s[i];
+        return;
+      }
+    }
     rowNRGBA(p, y, w, row8.data());
     for (size_t i = 0; i < row8.size(); i += 4) {
       const float a = row8[i + 3];
@@ -194,7 +207,24 @@ NRGBA scaleToNRGBA(const vesk::scene::Picture& p, int64_t size) {
     made = std::max(made, t.first);
     for (; made < need; ++made) premultiplied(made, ringRow(made));
     std::fill(col.begin(), col.end(), 0.0f);
-    for (size_t k = 0; k < t.w.size(); ++k) {
+    size_t k = 0;
+    // Four taps per sweep of the row: the additions keep their order, the
+    // row is read and written a quarter as often.
+    for (; k + 4 <= t.w.size(); k += 4) {
+      const float w0 = t.w[k], w1 = t.w[k + 1], w2 = t.w[k + 2], w3 = t.w[k + 3];
+      const int64_t r0 = t.first + static_cast<int64_t>(k);
+      const float *s0 = ringRow(r0), *s1 = ringRow(r0 + 1), *s2 = ringRow(r0 + 2), *s3 = ringRow(r0 + 3);
+      float* cp = col.data();
+      for (size_t i = 0; i < row_len; ++i) {
+        float c = cp[i];
+        c += w0 * s0[i];
+        c += w1 * s1[i];
+        c += w2 * s2[i];
+        c += w3 * s3[i];
+        cp[i] = c;
+      }
+    }
+    for (; k < t.w.size(); ++k) {
       const float wt = t.w[k];
       const float* s = ringRow(t.first + static_cast<int64_t>(k));
       for (size_t i = 0; i < row_len; ++i) col[i] += wt * s[i];

@@ -96,9 +96,12 @@ NRGBA DirectScale(const Picture& p, int64_t tw, int64_t th) {
 TEST(ScaleToNRGBA, AgreesWithTheDirectSum) {
   struct Case {
     int64_t w, h, size;
+    bool opaque;  // opaque rows take their own road
   };
   // Wide, tall, odd ratios, a one-row result and a slight shrink.
-  constexpr Case kCases[] = {{193, 109, 56}, {61, 157, 40}, {300, 7, 29}, {7, 300, 29}, {50, 40, 49}, {33, 33, 5}};
+  constexpr Case kCases[] = {{193, 109, 56, false}, {61, 157, 40, false}, {300, 7, 29, false},
+                             {7, 300, 29, false},   {50, 40, 49, false},  {33, 33, 5, false},
+                             {193, 109, 56, true},  {7, 300, 29, true}};
   uint32_t seed = 12345;
   auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
   for (const auto& c : kCases) {
@@ -107,9 +110,11 @@ TEST(ScaleToNRGBA, AgreesWithTheDirectSum) {
       for (int k = 0; k < 3; ++k) pix[i + k] = uint8_t(next() >> 24);
       // Mostly opaque, some translucent and transparent pixels.
       const uint32_t r = next() >> 24;
-      pix[i + 3] = r < 200 ? 255 : r < 230 ? uint8_t(r) : 0;
+      pix[i + 3] = c.opaque || r < 200 ? 255 : r < 230 ? uint8_t(r) : 0;
     }
-    const Picture p = Straight(c.w, c.h, pix);
+    Picture p = Straight(c.w, c.h, pix);
+    // Opaque premultiplied rows are the same bytes: the decoders' usual output.
+    if (c.opaque) p.format = Picture::Format::kRGBAPremul;
     const NRGBA got = scaleToNRGBA(p, c.size);
     const NRGBA want = DirectScale(p, got.w, got.h);
     ASSERT_EQ(got.Pix.size(), want.Pix.size());
@@ -119,7 +124,7 @@ TEST(ScaleToNRGBA, AgreesWithTheDirectSum) {
       if (want.Pix[i - i % 4 + 3] < 8) continue;
       worst = std::max(worst, std::abs(int(got.Pix[i]) - int(want.Pix[i])));
     }
-    EXPECT_LE(worst, 1) << c.w << "x" << c.h << "@" << c.size;
+    EXPECT_LE(worst, 1) << c.w << "x" << c.h << "@" << c.size << (c.opaque ? " opaque" : "");
   }
 }
 
