@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace orvan::imgcache {
 namespace {
@@ -91,7 +92,39 @@ std::vector<Tap> taps(int64_t src, int64_t dst) {
   return out;
 }
 
+typedef float v4 __attribute__((vector_size(16)));
+v4 load4(const float* p) {
+  v4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+void store4(float* p, v4 v) { std::memcpy(p, &v, sizeof v); }
+
 uint8_t clamp8(float v) { return static_cast<uint8_t>(std::clamp(v + 0.5f, 0.0f, 255.0f)); }
+
+// Row |y| of |p| as straight RGBA, |w| pixels. Straight RGBA rows that lie
+// wholly inside the buffer are copied; everything else goes pixel by pixel.
+void rowNRGBA(const vesk::scene::Picture& p, int64_t y, int64_t w, uint8_t* out) {
+  const int64_t off = y * p.stride;
+  const bool inside = off >= 0 && off + w * 4 <= static_cast<int64_t>(p.pix.size());
+  if (p.format == Format::kRGBAStraight && inside) {
+    std::copy_n(p.pix.data() + off, w * 4, out);
+    return;
+  }
+  if (p.format == Format::kRGBAPremul && inside) {
+    const uint8_t* s = p.pix.data() + off;
+    for (int64_t x = 0; x < w; ++x, s += 4, out += 4) {
+      // Opaque pixels, the common case of photos, unpremultiply to themselves.
+      if (s[3] == 255) {
+        std::copy_n(s, 4, out);
+      } else {
+        pixelAt(p, x, y, out);
+      }
+    }
+    return;
+  }
+  for (int64_t x = 0; x < w; ++x) pixelAt(p, x, y, out + x * 4);
+}
 
 }  // namespace
 
@@ -101,8 +134,7 @@ NRGBA toNRGBA(const vesk::scene::Picture& p) {
   out.h = std::max<int64_t>(p.max_y - p.min_y, 0);
   out.Stride = out.w * 4;
   out.Pix.resize(static_cast<size_t>(out.Stride * out.h));
-  for (int64_t y = 0; y < out.h; ++y)
-    for (int64_t x = 0; x < out.w; ++x) pixelAt(p, x, y, &out.Pix[static_cast<size_t>(y * out.Stride + x * 4)]);
+  for (int64_t y = 0; y < out.h; ++y) rowNRGBA(p, y, out.w, &out.Pix[static_cast<size_t>(y * out.Stride)]);
   return out;
 }
 
@@ -120,50 +152,122 @@ NRGBA scaleToNRGBA(const vesk::scene::Picture& p, int64_t size) {
       th = std::max<int64_t>(1, std::llround(static_cast<double>(h) * static_cast<double>(size) / static_cast<double>(w)));
     }
   }
-  NRGBA src = toNRGBA(p);
-  if (tw == w && th == h) return src;
+  if (tw == w && th == h) return toNRGBA(p);
 
-  // Resampled in premultiplied space so that transparent pixels lend no colour.
-  std::vector<float> pre(static_cast<size_t>(w * h * 4));
-  for (size_t i = 0; i < pre.size(); i += 4) {
-    const float a = src.Pix[i + 3];
-    for (int c = 0; c < 3; ++c) pre[i + c] = src.Pix[i + c] * a / 255.0f;
-    pre[i + 3] = a;
-  }
+  // Resampled in premultiplied space so that transparent pixels lend no colour,
+  // one source row at a time: the whole picture in floats would be 16 bytes a
+  // pixel of memory traffic for nothing.
   const auto xt = taps(w, tw);
   const auto yt = taps(h, th);
-  std::vector<float> mid(static_cast<size_t>(tw * h * 4));
-  for (int64_t y = 0; y < h; ++y) {
-    const float* row = &pre[static_cast<size_t>(y * w * 4)];
-    float* o = &mid[static_cast<size_t>(y * tw * 4)];
-    for (int64_t x = 0; x < tw; ++x) {
-      const Tap& t = xt[static_cast<size_t>(x)];
-      float acc[4] = {0, 0, 0, 0};
-      const float* s = row + t.first * 4;
-      for (float wt : t.w) {
-        for (int c = 0; c < 4; ++c) acc[c] += wt * s[c];
-        s += 4;
+  std::vector<uint8_t> row8(static_cast<size_t>(w * 4));
+  // Source row y, premultiplied, into |pre| (w pixels).
+  auto premultiplied = [&](int64_t y, float* pre) {
+    // An opaque row of 8-bit RGBA, straight or premultiplied alike, is its own
+    // straight form, and premultiplying by 255 keeps every value exactly.
+    const int64_t off = y * p.stride;
+    if ((p.format == Format::kRGBAStraight || p.format == Format::kRGBAPremul) && off >= 0 &&
+        off + w * 4 <= static_cast<int64_t>(p.pix.size())) {
+      const uint8_t* s = p.pix.data() + off;
+      uint8_t all = 255;
+      for (int64_t x = 0; x < w; ++x) all &= s[x * 4 + 3];
+      if (all == 255) {
+        for (int64_t i = 0; i < w * 4; ++i) pre[i] = s[i];
+        return;
       }
-      std::copy(acc, acc + 4, o + x * 4);
     }
-  }
-  NRGBA out{tw, th, tw * 4, std::vector<uint8_t>(static_cast<size_t>(tw * th * 4))};
+    rowNRGBA(p, y, w, row8.data());
+    for (size_t i = 0; i < row8.size(); i += 4) {
+      const float a = row8[i + 3];
+      if (row8[i + 3] == 255) {
+        // v × 255 / 255 is exactly v in float: the same values, no division.
+        for (int c = 0; c < 3; ++c) pre[i + c] = row8[i + c];
+      } else {
+        for (int c = 0; c < 3; ++c) pre[i + c] = row8[i + c] * a / 255.0f;
+      }
+      pre[i + 3] = a;
+    }
+  };
+  // The vertical pass runs first, on whole rows (contiguous, so it vectorises),
+  // leaving the gathering horizontal pass only the output rows. Output rows
+  // need source rows in a window that only moves down, so the premultiplied
+  // rows live in a ring as tall as the widest window.
+  size_t ring_rows = 1;
+  for (const Tap& t : yt) ring_rows = std::max(ring_rows, t.w.size());
+  const size_t row_len = static_cast<size_t>(w * 4);
+  std::vector<float> ring(ring_rows * row_len);
+  auto ringRow = [&](int64_t y) { return &ring[static_cast<size_t>(y % static_cast<int64_t>(ring_rows)) * row_len]; };
+  int64_t made = 0;  // source rows [0, made) have passed through the ring
+  std::vector<float> col(row_len);
   std::vector<float> acc(static_cast<size_t>(tw * 4));
+
+  NRGBA out{tw, th, tw * 4, std::vector<uint8_t>(static_cast<size_t>(tw * th * 4))};
   for (int64_t y = 0; y < th; ++y) {
     const Tap& t = yt[static_cast<size_t>(y)];
-    std::fill(acc.begin(), acc.end(), 0.0f);
-    for (size_t k = 0; k < t.w.size(); ++k) {
+    const int64_t need = t.first + static_cast<int64_t>(t.w.size());
+    made = std::max(made, t.first);
+    for (; made < need; ++made) premultiplied(made, ringRow(made));
+    std::fill(col.begin(), col.end(), 0.0f);
+    size_t k = 0;
+    // Four taps per sweep of the row: the additions keep their order, the
+    // row is read and written a quarter as often.
+    for (; k + 4 <= t.w.size(); k += 4) {
+      const float w0 = t.w[k], w1 = t.w[k + 1], w2 = t.w[k + 2], w3 = t.w[k + 3];
+      const int64_t r0 = t.first + static_cast<int64_t>(k);
+      const float *s0 = ringRow(r0), *s1 = ringRow(r0 + 1), *s2 = ringRow(r0 + 2), *s3 = ringRow(r0 + 3);
+      float* cp = col.data();
+      for (size_t i = 0; i < row_len; ++i) {
+        float c = cp[i];
+        c += w0 * s0[i];
+        c += w1 * s1[i];
+        c += w2 * s2[i];
+        c += w3 * s3[i];
+        cp[i] = c;
+      }
+    }
+    for (; k < t.w.size(); ++k) {
       const float wt = t.w[k];
-      const float* s = &mid[static_cast<size_t>((t.first + static_cast<int64_t>(k)) * tw * 4)];
-      for (size_t i = 0; i < acc.size(); ++i) acc[i] += wt * s[i];
+      const float* s = ringRow(t.first + static_cast<int64_t>(k));
+      for (size_t i = 0; i < row_len; ++i) col[i] += wt * s[i];
+    }
+    const float* row = col.data();
+    float* h_out = acc.data();
+    int64_t x = 0;
+    // Four outputs with the same number of taps at once: four independent sums.
+    for (; x + 4 <= tw; x += 4) {
+      const Tap* tx = &xt[static_cast<size_t>(x)];
+      const size_t n = tx[0].w.size();
+      if (tx[1].w.size() != n || tx[2].w.size() != n || tx[3].w.size() != n) break;
+      v4 acc0 = {0, 0, 0, 0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
+      const float *s0 = row + tx[0].first * 4, *s1 = row + tx[1].first * 4, *s2 = row + tx[2].first * 4,
+                  *s3 = row + tx[3].first * 4;
+      for (size_t k = 0; k < n; ++k) {
+        acc0 += tx[0].w[k] * load4(s0 + 4 * k);
+        acc1 += tx[1].w[k] * load4(s1 + 4 * k);
+        acc2 += tx[2].w[k] * load4(s2 + 4 * k);
+        acc3 += tx[3].w[k] * load4(s3 + 4 * k);
+      }
+      store4(h_out + x * 4, acc0);
+      store4(h_out + x * 4 + 4, acc1);
+      store4(h_out + x * 4 + 8, acc2);
+      store4(h_out + x * 4 + 12, acc3);
+    }
+    for (; x < tw; ++x) {
+      const Tap& tx = xt[static_cast<size_t>(x)];
+      v4 a4 = {0, 0, 0, 0};
+      const float* s = row + tx.first * 4;
+      for (float wt : tx.w) {
+        a4 += wt * load4(s);
+        s += 4;
+      }
+      store4(h_out + x * 4, a4);
     }
     uint8_t* o = &out.Pix[static_cast<size_t>(y * out.Stride)];
-    for (int64_t x = 0; x < tw; ++x) {
-      const float a = std::clamp(acc[static_cast<size_t>(x * 4 + 3)], 0.0f, 255.0f);
-      o[x * 4 + 3] = clamp8(a);
+    for (int64_t x2 = 0; x2 < tw; ++x2) {
+      const float a = std::clamp(acc[static_cast<size_t>(x2 * 4 + 3)], 0.0f, 255.0f);
+      o[x2 * 4 + 3] = clamp8(a);
       for (int c = 0; c < 3; ++c) {
-        const float v = acc[static_cast<size_t>(x * 4 + c)];
-        o[x * 4 + c] = a <= 0 ? 0 : clamp8(std::min(v, a) * 255.0f / a);
+        const float v = acc[static_cast<size_t>(x2 * 4 + c)];
+        o[x2 * 4 + c] = a <= 0 ? 0 : clamp8(std::min(v, a) * 255.0f / a);
       }
     }
   }
@@ -174,22 +278,67 @@ void blurNRGBAEdgeClamped(NRGBA* img, int radius) {
   if (!img || radius <= 0 || img->w < 2 || img->h < 2) return;
   const int64_t w = img->w, h = img->h, stride = img->Stride, r = radius;
   const uint32_t div = static_cast<uint32_t>(2 * r + 1);
+  // Sums never exceed 255 × div. The quotient as a multiply and a shift
+  // vectorises; the pair is checked exhaustively, else a table serves.
+  const uint32_t max_sum = 255 * div;
+  uint32_t mul = 0, shift = 0;
+  for (uint32_t sh = 8; sh < 32 && mul == 0; ++sh) {
+    const uint64_t m = ((uint64_t{1} << sh) + div - 1) / div;
+    if (m * max_sum > UINT32_MAX) break;
+    bool exact = true;
+    for (uint32_t i = 0; i <= max_sum && exact; ++i) exact = (i * static_cast<uint32_t>(m)) >> sh == i / div;
+    if (exact) mul = static_cast<uint32_t>(m), shift = sh;
+  }
+  std::vector<uint8_t> quot;
+  if (mul == 0) {
+    quot.resize(static_cast<size_t>(max_sum) + 1);
+    for (uint32_t i = 0; i <= max_sum; ++i) quot[i] = static_cast<uint8_t>(i / div);
+  }
   std::vector<uint8_t> tmp(img->Pix.size());
-  auto pass = [div, r](const uint8_t* src, uint8_t* dst, int64_t n, int64_t step) {
-    for (int c = 0; c < 4; ++c) {
-      auto at = [&](int64_t i) { return static_cast<uint32_t>(src[std::clamp<int64_t>(i, 0, n - 1) * step + c]); };
-      uint32_t sum = 0;
-      for (int64_t i = -r; i <= r; ++i) sum += at(i);
-      for (int64_t x = 0; x < n; ++x) {
-        dst[x * step + c] = static_cast<uint8_t>(sum / div);
-        sum += at(x + r + 1);
-        sum -= at(x - r);
+  std::vector<uint32_t> sums(static_cast<size_t>(w * 4));
+  // Along a row: the four channels of a pixel together.
+  auto across = [&](const uint8_t* src, uint8_t* dst) {
+    auto at = [&](int64_t i) { return src + std::clamp<int64_t>(i, 0, w - 1) * 4; };
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (int64_t i = -r; i <= r; ++i) {
+      const uint8_t* q = at(i);
+      for (int c = 0; c < 4; ++c) sum[c] += q[c];
+    }
+    for (int64_t x = 0; x < w; ++x) {
+      const uint8_t* in = at(x + r + 1);
+      const uint8_t* out = at(x - r);
+      for (int c = 0; c < 4; ++c) {
+        dst[x * 4 + c] = mul ? static_cast<uint8_t>((sum[c] * mul) >> shift) : quot[sum[c]];
+        sum[c] += in[c];
+        sum[c] -= out[c];
       }
     }
   };
+  // Down the columns, a whole row of running sums at a time.
+  auto down = [&](const uint8_t* src, uint8_t* dst) {
+    auto row = [&](int64_t i) { return src + std::clamp<int64_t>(i, 0, h - 1) * stride; };
+    std::fill(sums.begin(), sums.end(), 0u);
+    const size_t n = sums.size();
+    for (int64_t i = -r; i <= r; ++i) {
+      const uint8_t* q = row(i);
+      for (size_t k = 0; k < n; ++k) sums[k] += q[k];
+    }
+    uint32_t* sm = sums.data();
+    for (int64_t y = 0; y < h; ++y) {
+      uint8_t* o = dst + y * stride;
+      const uint8_t* in = row(y + r + 1);
+      const uint8_t* out = row(y - r);
+      if (mul) {
+        for (size_t k = 0; k < n; ++k) o[k] = static_cast<uint8_t>((sm[k] * mul) >> shift);
+      } else {
+        for (size_t k = 0; k < n; ++k) o[k] = quot[sm[k]];
+      }
+      for (size_t k = 0; k < n; ++k) sm[k] = sm[k] + in[k] - out[k];
+    }
+  };
   for (int round = 0; round < 3; ++round) {
-    for (int64_t y = 0; y < h; ++y) pass(img->Pix.data() + y * stride, tmp.data() + y * stride, w, 4);
-    for (int64_t x = 0; x < w; ++x) pass(tmp.data() + x * 4, img->Pix.data() + x * 4, h, stride);
+    for (int64_t y = 0; y < h; ++y) across(img->Pix.data() + y * stride, tmp.data() + y * stride);
+    down(tmp.data(), img->Pix.data());
   }
 }
 

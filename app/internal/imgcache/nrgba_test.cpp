@@ -1,5 +1,8 @@
 #include "app/internal/imgcache/nrgba.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 namespace orvan::imgcache {
@@ -40,6 +43,88 @@ TEST(ScaleToNRGBA, TargetSizes) {
     EXPECT_EQ(out.h, c.th) << c.w << "x" << c.h << "@" << c.size;
     EXPECT_EQ(out.Stride, out.w * 4);
     EXPECT_EQ(static_cast<int64_t>(out.Pix.size()), out.Stride * out.h);
+  }
+}
+
+// The Catmull-Rom scale computed directly: every output pixel as the double
+// sum over its whole window of x and y weights, premultiplied, then back to
+// straight alpha. The fast scaler (rows through a ring, passes in another
+// order, four outputs at a time) must agree to rounding.
+NRGBA DirectScale(const Picture& p, int64_t tw, int64_t th) {
+  const int64_t w = p.max_x, h = p.max_y;
+  auto kernel = [](double x) {
+    x = std::fabs(x);
+    if (x < 1) return (1.5 * x - 2.5) * x * x + 1;
+    if (x < 2) return ((-0.5 * x + 2.5) * x - 4) * x + 2;
+    return 0.0;
+  };
+  auto weights = [&](int64_t src, int64_t dst, int64_t d, int64_t* lo) {
+    const double scale = double(src) / double(dst), widen = std::max(scale, 1.0);
+    const double center = (double(d) + 0.5) * scale - 0.5;
+    *lo = std::max<int64_t>(int64_t(std::ceil(center - 2 * widen)), 0);
+    const int64_t hi = std::min<int64_t>(int64_t(std::floor(center + 2 * widen)), src - 1);
+    std::vector<double> out;
+    double sum = 0;
+    for (int64_t s = *lo; s <= hi; ++s) sum += out.emplace_back(kernel((double(s) - center) / widen));
+    for (double& v : out) v /= sum;
+    return out;
+  };
+  NRGBA out{tw, th, tw * 4, std::vector<uint8_t>(size_t(tw * th * 4))};
+  for (int64_t y = 0; y < th; ++y) {
+    int64_t y0;
+    auto wy = weights(h, th, y, &y0);
+    for (int64_t x = 0; x < tw; ++x) {
+      int64_t x0;
+      auto wx = weights(w, tw, x, &x0);
+      double acc[4] = {0, 0, 0, 0};
+      for (size_t j = 0; j < wy.size(); ++j)
+        for (size_t i = 0; i < wx.size(); ++i) {
+          const uint8_t* px = &p.pix[size_t((y0 + int64_t(j)) * p.stride + (x0 + int64_t(i)) * 4)];
+          const double a = px[3], k = wy[j] * wx[i];
+          for (int c = 0; c < 3; ++c) acc[c] += k * px[c] * a / 255.0;
+          acc[3] += k * a;
+        }
+      const double a = std::clamp(acc[3], 0.0, 255.0);
+      uint8_t* o = &out.Pix[size_t(y * out.Stride + x * 4)];
+      o[3] = uint8_t(a + 0.5);
+      for (int c = 0; c < 3; ++c) o[c] = a <= 0 ? 0 : uint8_t(std::clamp(std::min(acc[c], a) * 255.0 / a + 0.5, 0.0, 255.0));
+    }
+  }
+  return out;
+}
+
+TEST(ScaleToNRGBA, AgreesWithTheDirectSum) {
+  struct Case {
+    int64_t w, h, size;
+    bool opaque;  // opaque rows take their own road
+  };
+  // Wide, tall, odd ratios, a one-row result and a slight shrink.
+  constexpr Case kCases[] = {{193, 109, 56, false}, {61, 157, 40, false}, {300, 7, 29, false},
+                             {7, 300, 29, false},   {50, 40, 49, false},  {33, 33, 5, false},
+                             {193, 109, 56, true},  {7, 300, 29, true}};
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> pix(size_t(c.w * c.h * 4));
+    for (size_t i = 0; i < pix.size(); i += 4) {
+      for (int k = 0; k < 3; ++k) pix[i + k] = uint8_t(next() >> 24);
+      // Mostly opaque, some translucent and transparent pixels.
+      const uint32_t r = next() >> 24;
+      pix[i + 3] = c.opaque || r < 200 ? 255 : r < 230 ? uint8_t(r) : 0;
+    }
+    Picture p = Straight(c.w, c.h, pix);
+    // Opaque premultiplied rows are the same bytes: the decoders' usual output.
+    if (c.opaque) p.format = Picture::Format::kRGBAPremul;
+    const NRGBA got = scaleToNRGBA(p, c.size);
+    const NRGBA want = DirectScale(p, got.w, got.h);
+    ASSERT_EQ(got.Pix.size(), want.Pix.size());
+    int worst = 0;
+    for (size_t i = 0; i < got.Pix.size(); ++i) {
+      // Colour of a nearly transparent pixel is unstable in any float order.
+      if (want.Pix[i - i % 4 + 3] < 8) continue;
+      worst = std::max(worst, std::abs(int(got.Pix[i]) - int(want.Pix[i])));
+    }
+    EXPECT_LE(worst, 1) << c.w << "x" << c.h << "@" << c.size << (c.opaque ? " opaque" : "");
   }
 }
 
@@ -114,7 +199,8 @@ TEST(BlurNRGBAEdgeClamped, MatchesDirectSums) {
     int64_t w, h;
     int r;
   };
-  constexpr Case kCases[] = {{7, 5, 1}, {9, 4, 4}, {3, 3, 6}, {2, 2, 1}, {16, 11, 2}};
+  // Radii up to 127 divide by a multiply and a shift, larger ones by a table.
+  constexpr Case kCases[] = {{7, 5, 1}, {9, 4, 4}, {3, 3, 6}, {2, 2, 1}, {16, 11, 2}, {6, 5, 127}, {5, 4, 200}};
   for (const auto& c : kCases) {
     NRGBA img{c.w, c.h, c.w * 4, {}};
     uint32_t seed = 12345;

@@ -232,6 +232,7 @@ class HeadlessWindow : public platform::Window {
   void Close() override;
   void SetTitle(const std::string& title) override { title_ = title; }
   void SetBackgroundColor(Color c) override { background_ = c; }
+  void SetWindowButtonsTheme(const std::string& theme) override { buttons_theme = theme; }
   platform::Surface* Surface() override { return surface_.get(); }
   // The page side, recorded.
   void LoadURL(const std::string& url) override { loads.push_back("url " + url); }
@@ -256,6 +257,7 @@ class HeadlessWindow : public platform::Window {
   // Distinct for every window ever made.
   uint64_t serial() const { return serial_; }
   bool ignores_mouse = false;
+  std::string buttons_theme;  // last SetWindowButtonsTheme
   std::vector<Size> flyout_sizes;  // every PlaceFlyout, in order
   std::vector<std::string> evals;   // every Eval, in order
   std::vector<std::string> loads;   // every LoadURL ("url <address>") and LoadHTML ("html <base> <text>")

@@ -1,0 +1,367 @@
+// The application object: every piece of UI state of every page as a reactive
+// signal, the active media backend, the settings store, the image cache, the
+// phone remote server, the windows with their UI contexts and the table of
+// cancellable background operations. Pages, dialogs and the player are methods
+// of App, each Part of the application in its own .cpp file.
+//
+// THREAD-SAFETY: signals are read and written on the UI thread only; background
+// tasks hand results back through post. mu_ guards the window handles, the UI
+// contexts, the operation table, the icon, the queued open files and the
+// updater's flags, and is held only for short reads and writes: never across a
+// signal write, a network operation or a cancel function (a cancel function may
+// run hooks that post back into the App). mpvOpMu_ is always taken before mu_.
+// post, toast, nextCtx, cancelCtx, Close, WaitShutdown and HandleOpenFiles may
+// be called from any thread; everything else from the UI thread.
+#ifndef APP_INTERNAL_APP_APP_H_
+#define APP_INTERNAL_APP_APP_H_
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "app/internal/config/config.h"
+#include "app/internal/discover/service.h"
+#include "app/internal/emby/backend.h"
+#include "app/internal/emby/types.h"
+#include "app/internal/imgcache/cache.h"
+#include "app/internal/mpv/snapshot.h"
+#include "app/internal/plex/oauth.h"
+#include "app/internal/remote/addresses.h"
+#include "app/internal/remote/server.h"
+#include "framework/base/context.h"
+#include "framework/base/task_runner.h"
+#include "framework/base/timer.h"
+#include "framework/internal/reactive/reactive.h"
+#include "framework/ui/bindings.h"
+#include "framework/ui/element.h"
+#include "framework/ui/scrolling.h"
+#include "framework/ui/theme.h"
+#include "framework/window.h"
+
+namespace orvan::mpv {
+class Player;
+}  // namespace orvan::mpv
+
+namespace orvan::app {
+
+// Items are shared, immutable records, so that copying a long list copies
+// pointers and an item compares by identity.
+using ItemPtr = std::shared_ptr<const emby::BaseItem>;
+using ItemList = std::vector<ItemPtr>;
+
+// A navigation target.
+struct route {
+  std::string Kind, ID, Title;
+  friend bool operator==(const route&, const route&) = default;
+};
+
+// One latest-items shelf of the home page.
+struct latestShelf {
+  std::string LibraryID, LibraryName;
+  ItemList Items;
+};
+
+struct genreCard {
+  std::string Key, NameEN, NameZH;
+  std::vector<std::string> RawNames;
+  int64_t Count = 0;
+  std::string BackdropURL;
+  friend bool operator==(const genreCard&, const genreCard&) = default;
+};
+
+struct cacheStatistics {
+  std::string DiskDir;
+  int64_t DiskBytes = 0, DiskFiles = 0, MemImages = 0, MemCapacity = 0, LibEntries = 0, TempBytes = 0,
+          TempItems = 0;
+  friend bool operator==(const cacheStatistics&, const cacheStatistics&) = default;
+};
+
+struct libCacheEntry {
+  ItemList Items;
+  int64_t Total = 0;
+};
+
+// The current play session; the playback subsystem adds the rest.
+struct playerSession {
+  emby::BaseItem Item;
+};
+
+// The records the player overlay watches for changes.
+struct overlayWatchA {
+  bool playing = false, ready = false, muted = false, fs = false;
+  std::string rate;
+  int64_t qIdx = 0, chapters = 0;
+  friend bool operator==(const overlayWatchA&, const overlayWatchA&) = default;
+};
+struct overlayWatchB {
+  bool paused = false, buffering = false, ended = false, ready = false, muted = false, fs = false;
+  double speed = 0;
+  int64_t audioID = 0, subID = 0, tracks = 0, qIdx = 0, chapters = 0;
+  friend bool operator==(const overlayWatchB&, const overlayWatchB&) = default;
+};
+
+// Whether a watched value changed: floating point by inequality, so that a NaN
+// is always a change; everything else by ==.
+template <typename T>
+bool watchedChanged(const T& now, const T& old) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return now != old || std::isnan(now) || std::isnan(old);
+  } else {
+    return !(now == old);
+  }
+}
+
+// A signal of a list, or of a record holding one: every write notifies.
+template <typename T>
+vesk::reactive::Signal<T> listSignal(T v = T{}) {
+  return vesk::reactive::NewSignalFunc(std::move(v), nullptr);
+}
+
+class App : public std::enable_shared_from_this<App> {
+ public:
+  // The settings snapshot decides everything; New never fails.
+  static std::shared_ptr<App> New(std::shared_ptr<config::Store> store, std::string cache_dir);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // Background work of the App and its pages.
+  static constexpr size_t kTaskThreads = 8;
+  static constexpr int kImageMemoryCapacity = 260;
+  static constexpr std::chrono::nanoseconds kToastTimeout{3'500'000'000};
+
+  // Runs |fn| on the UI thread as an event handler of the main window's UI
+  // context, else of the player window's; dropped when neither exists. Any thread.
+  void post(std::function<void()> fn);
+  // A toast on the main window's UI context; nothing before it exists.
+  void toast(const std::string& title, const std::string& body, const std::string& kind);
+  // A fresh context for the operation |key|, cancelling the one made before.
+  vesk::Context nextCtx(const std::string& key);
+  // Cancels and forgets each key's operation; unknown keys are ignored.
+  void cancelCtx(std::initializer_list<std::string_view> keys);
+  // Runs |fn| on the App's task runner.
+  vesk::Task runTask(std::function<void()> fn);
+
+  bool usesSeparatePlayerWindow();
+  bool shouldUseMPV();
+  void SetAppIcon(std::string png);
+  void AttachWindow(std::shared_ptr<vesk::Window> window);
+  // Whether to refuse the quit.
+  bool HandleQuitRequest(bool session_ending);
+  // Safe to call repeatedly.
+  void Close();
+  // True when the playback-stopped reports ended within |limit|.
+  bool WaitShutdown(std::chrono::nanoseconds limit);
+
+  // The UI context of the main window, set when its view is built.
+  void setMainUIContext(const vesk::ui::Context& ctx);
+  // The separate player window and its context; nullptr / nullopt clear them.
+  void setPlayerWindow(std::shared_ptr<vesk::Window> window, std::optional<vesk::ui::Context> ctx);
+
+  // Playback session (the playback subsystem completes these).
+  void HandleOpenFiles(std::vector<std::string> paths);
+  void HandleOpenFile(std::string path) { HandleOpenFiles({std::move(path)}); }
+  void drainPendingOpenFiles();
+  void stopPlayerSession(bool hide_window, bool close_now);
+  void closePlayer() { stopPlayerSession(true, false); }
+  // Receives the files to play on the UI thread; empty until playback is built.
+  std::function<void(const std::vector<std::string>&)> playFilesFn;
+
+  // Phone remote.
+  void applyRemoteEnabled(bool on, bool persist);
+
+  // Self-update.
+  void BindUpdater();
+  void stopAutoUpdateTimer();
+  double updateDownloadRatio();
+
+  // Themes.
+  std::string WindowBackgroundColor();
+  void SyncOSTheme();
+  void SetThemeMode(const std::string& mode);
+  void ToggleTheme();
+
+  // Calls on_change(now, old) whenever the tracked value of |source| changes;
+  // the first evaluation only primes the watcher. Made in a view or under an owner.
+  template <typename F, typename H>
+  vesk::reactive::Watch watchChanges(F source, H on_change) {
+    using T = std::decay_t<decltype(source())>;
+    auto primed = std::make_shared<bool>(false);
+    return vesk::ui::watch(
+        std::move(source),
+        [primed, on_change = std::move(on_change)](const T& now, const T& old) {
+          if (!*primed) {
+            *primed = true;
+            return;
+          }
+          if (watchedChanged(now, old)) on_change(now, old);
+        },
+        nullptr);
+  }
+
+  // Services.
+  std::shared_ptr<config::Store> store;
+  std::shared_ptr<emby::Backend> client;
+  std::unique_ptr<imgcache::Cache> images;
+  std::string cacheDir;
+  std::unique_ptr<remote::Server> remoteSrv;
+  bool mpvAvailable = false;
+  std::function<std::vector<discover::Service>(const vesk::Context&, const discover::Options&)> discoverFn;
+  std::function<bool()> updaterEnabledFn;
+  std::function<void()> updaterCheckFn;
+  std::function<void()> updaterRelaunchFn;
+
+  // Counters, UI-thread state and generation numbers.
+  std::atomic<uint64_t> libCacheGen{0}, cacheStatsGen{0}, playSeq{0}, subLoadSeq{0}, sessionGen{0};
+  std::atomic<bool> playerHUDShown{false};
+  std::map<std::string, libCacheEntry> libCache;          // Guarded by mu_.
+  std::map<std::string, std::vector<genreCard>> genresCache;  // Guarded by mu_.
+  std::map<std::string, int64_t> rememberedAudio;        // Guarded by mu_.
+  bool lastSyncedSeekSet = false;
+  double lastSyncedSeek = 0;
+  uint64_t remoteStateSeq = 0, remoteCmdSeq = 0;
+  bool searchSkipDeb = false;
+  std::shared_ptr<vesk::ui::ScrollState> settingsScroll, pageScroll;
+
+  template <typename T>
+  using Signal = vesk::reactive::Signal<T>;
+
+  // Session and server list.
+  Signal<bool> connected;
+  Signal<std::string> serverName, username, userAvatarURL;
+  Signal<std::vector<config::ServerProfile>> servers;
+  Signal<emby::NetworkProfile> netProfile;
+  Signal<bool> netProbing;
+
+  // Preferences mirrored from the settings.
+  Signal<std::string> themeMode, langMode, playMode;
+  Signal<int64_t> maxBitrate;
+  Signal<bool> hwdecEnabled, audioPassthrough, audioExclusive, autoPlayNext, skipIntroEnabled, nextEpPromptEnabled;
+  Signal<int64_t> skipBackSec, skipForwardSec;
+  Signal<std::string> preferredAudio, subMode, preferredSub;
+  Signal<double> subScale;
+  Signal<int64_t> subPos;
+  Signal<bool> subOverrideASS;
+  Signal<int64_t> imageCacheMaxMB, imageCacheDays, videoBufferMB;
+  Signal<bool> remoteThumbsEnabled, autoCheckUpdates, remoteEnabled;
+
+  // Settings dialog, update and remote.
+  Signal<std::string> settingsTab, settingsQuery;
+  Signal<int64_t> settingsResetGen;
+  Signal<cacheStatistics> cacheStats;
+  Signal<bool> cacheBusy;
+  Signal<bool> updateChecking, updateDialogOpen, updateDownloading, updateInstalled;
+  Signal<std::string> updateStatus, updateAvailableVersion, updateAvailableNotes, updateErr;
+  Signal<int64_t> updateDownloaded, updateTotal;
+  Signal<std::vector<remote::Address>> remoteAddrs;
+  Signal<int64_t> remoteAddrIdx, remoteClients;
+  Signal<std::string> remotePIN, remoteErr;
+
+  // Sign-in and server management.
+  Signal<std::string> loginMode, loginURL, loginUser, loginPass, loginErr, lanSelectedURL;
+  Signal<bool> loginBusy, plexOAuthBusy, lanScanning, lanScannedOnce;
+  Signal<std::vector<plex::DiscoveredServer>> plexDiscovered;
+  Signal<std::vector<discover::Service>> lanServices;
+  Signal<bool> addingServer, settingsOpen, confirmResetOpen, serverMgrOpen;
+
+  // Navigation and pages.
+  Signal<std::string> sidebarID;
+  Signal<route> currentRoute;
+  Signal<std::vector<route>> history;
+  Signal<ItemList> views;
+  Signal<bool> underTop, homeLoading;
+  Signal<std::string> homeErr;
+  Signal<ItemList> homeResume, homeNextUp;
+  Signal<std::vector<latestShelf>> homeShelves;
+  Signal<bool> genresLoading;
+  Signal<std::string> genresErr;
+  Signal<std::vector<genreCard>> genresList;
+  Signal<std::string> genresMediaFilter, genresSortMode;
+  Signal<genreCard> genreDetailActive;
+  Signal<bool> genreDetailLoading, genreDetailUnplay, genreDetailFav;
+  Signal<std::string> genreDetailErr, genreDetailSelID;
+  Signal<ItemList> genreDetailItems;
+  Signal<int64_t> genreDetailTotal;
+  Signal<std::string> genreDetailFilter, genreDetailSort, genreDetailOrder;
+  Signal<bool> libLoading, libOnlyUnplayed, libOnlyFav;
+  Signal<std::string> libErr, libSelectedID;
+  Signal<ItemList> libItems;
+  Signal<int64_t> libTotal;
+  Signal<std::string> libSort, libSortOrder;
+  Signal<std::string> searchQuery, searchPersonID, searchPersonName, searchGenre, searchFilter;
+  Signal<bool> searchLoading;
+  Signal<ItemList> searchItems, searchPeople;
+  Signal<bool> detailLoading, detailEpisodesLoading, detailEpOnlyUnplayed;
+  Signal<std::string> detailErr, detailSeasonID, detailSourceID;
+  Signal<ItemPtr> detailItem, detailNextEp;
+  Signal<ItemList> detailSeasons, detailEpisodes, detailCollectionItems, detailSimilar;
+  Signal<int64_t> detailEpPage, detailAudioIdx, detailSubIdx;
+
+  // Player.
+  Signal<std::shared_ptr<const playerSession>> player;
+  Signal<mpv::Snapshot> mpvSnap;
+  Signal<std::string> playerErr, playerAudio, playerLogoURL;
+  Signal<double> playerSeek, playerVolume;
+  Signal<bool> playerMuted, playerDrawer, playerDeinterlace, playerFav, isFullscreen, isPiP;
+  Signal<bool> playerHUD, playerShowRem;
+  Signal<std::string> playerRate, playerSub;
+  Signal<int64_t> playerSubLoading, playerSubTarget, playerHUDTick, playerQueueIdx;
+  Signal<std::string> playerDrawerTab, playerAspect;
+  Signal<ItemList> playerQueue;
+  Signal<std::vector<emby::Chapter>> playerChapters;
+  Signal<emby::BaseItem> playerItemMeta;
+
+  // Test access to state guarded by mu_.
+  std::vector<std::string> pendingOpenFilesForTesting();
+  size_t operationsForTesting();
+  bool updaterBoundForTesting();
+
+ private:
+  App() = default;
+  class remoteAdapter;
+
+  void initSignals(const config::Config& cfg);
+  void connectActiveProfile();
+  void applyThemeModeToPlayerWindow();
+
+  std::mutex mpvOpMu_;
+  std::mutex mu_;
+  // Guarded by mu_.
+  std::shared_ptr<vesk::Window> win_;
+  std::optional<vesk::ui::Context> uiCtx_;
+  std::shared_ptr<vesk::Window> playerWin_;
+  std::optional<vesk::ui::Context> playerUICtx_;
+  double playerWinAspect_ = 0;
+  std::shared_ptr<mpv::Player> activeMPV_;
+  std::vector<std::string> pendingOpenFiles_;
+  std::string appIconPNG_;
+  std::map<std::string, vesk::CancelFunc, std::less<>> loadCanc_;
+  bool updaterBound_ = false;
+  bool rollbackChecked_ = false;
+  vesk::DelayedCall updaterTimer_;
+
+  // Playback-stopped reports in flight; WaitShutdown waits for them.
+  std::mutex stopReportMu_;
+  std::condition_variable stopReportDone_;  // Paired with stopReportMu_.
+  int stopReports_ = 0;                      // Guarded by stopReportMu_.
+
+  std::unique_ptr<remoteAdapter> remoteCtl_;
+  // Last member: destroyed first, joining every task while the rest still lives.
+  std::unique_ptr<vesk::TaskRunner> tasks_;
+};
+
+}  // namespace orvan::app
+
+#endif  // APP_INTERNAL_APP_APP_H_

@@ -1,0 +1,87 @@
+#include "framework/base/task_runner.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace vesk {
+namespace {
+
+// A gate the test opens once; tasks wait on it.
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void Open() {
+    {
+      std::lock_guard lock(mu);
+      open = true;
+    }
+    cv.notify_all();
+  }
+  void Pass() {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return open; });
+  }
+};
+
+TEST(TaskRunner, NeverMoreThreadsThanTheLimit) {
+  TaskRunner runner(3);
+  Gate gate;
+  std::mutex mu;
+  std::set<std::thread::id> ids;
+  for (int i = 0; i < 20; ++i) {
+    runner.Post([&] {
+      gate.Pass();
+      std::lock_guard lock(mu);
+      ids.insert(std::this_thread::get_id());
+    });
+  }
+  EXPECT_LE(runner.Threads(), 3u);
+  gate.Open();
+  runner.Wait();
+  EXPECT_LE(ids.size(), 3u);
+  EXPECT_LE(runner.Threads(), 3u);
+}
+
+// With one thread, a task waiting for a task it posted would wait forever if
+// the waiter did not run the queued one itself.
+TEST(TaskRunner, WaitingForAQueuedTaskRunsItOnTheWaiter) {
+  TaskRunner runner(1);
+  std::atomic<int> inner_runs{0};
+  std::thread::id outer_id, inner_id;
+  runner.Post([&] {
+        outer_id = std::this_thread::get_id();
+        Task inner = runner.Post([&] {
+          inner_id = std::this_thread::get_id();
+          inner_runs++;
+        });
+        inner.Wait();
+        EXPECT_TRUE(inner.Done());
+      })
+      .Wait();
+  runner.Wait();
+  EXPECT_EQ(inner_runs.load(), 1);  // claimed once, never run twice
+  EXPECT_EQ(inner_id, outer_id);
+}
+
+TEST(TaskRunner, WaitReturnsAfterEveryTaskAndDestructionRunsTheQueue) {
+  std::atomic<int> runs{0};
+  {
+    TaskRunner runner(2);
+    for (int i = 0; i < 50; ++i) runner.Post([&] { runs++; });
+    runner.Wait();
+    EXPECT_EQ(runs.load(), 50);
+    for (int i = 0; i < 50; ++i) runner.Post([&] { runs++; });
+  }
+  EXPECT_EQ(runs.load(), 100);
+  EXPECT_TRUE(Task().Done());
+  Task().Wait();  // an empty task is done
+}
+
+}  // namespace
+}  // namespace vesk
