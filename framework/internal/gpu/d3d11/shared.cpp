@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/base/background.h"
 #include "framework/internal/gpu/d3d11/effectcache.h"
 
 namespace vesk::gpu::d3d11 {
@@ -274,7 +275,7 @@ bool Prepare(std::function<void()> ready) {
   if (!preparing) {
     preparing = true;
     try {
-      std::thread(prepareTask).detach();
+      runInBackground(prepareTask);
     } catch (const std::system_error&) {
       preparing = false;
     }

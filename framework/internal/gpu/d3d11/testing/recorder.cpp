@@ -13,7 +13,9 @@ Object recorder::make(std::string what) {
 }
 
 bool recorder::fails(const std::string& what) {
-  if (++created_ != failAt) return false;
+  const bool named = !failOn.empty() && what.starts_with(failOn);
+  if (named) failOn.clear();
+  if (++created_ != failAt && !named) return false;
   calls.push_back(what + " failed");
   return true;
 }
@@ -112,6 +114,90 @@ int32_t recorder::ReleaseSync(Object mutex, uint64_t key) {
   return kOK;
 }
 
+int32_t recorder::CreateBuffer(const bufferDesc& d, Object* out) {
+  buffer = d;
+  RECORD_MAKE(fmt::format("CreateBuffer {} usage {} bind {:#x} cpu {:#x}", d.ByteWidth, d.Usage, d.BindFlags,
+                          d.CPUAccessFlags));
+}
+void recorder::OMSetRenderTargets(const Object* views, uint32_t n) {
+  std::string s = "OMSetRenderTargets";
+  for (uint32_t i = 0; i < n; i++) s += fmt::format(" {}", views[i]);
+  calls.push_back(n == 0 ? s + " none" : s);
+}
+int32_t recorder::CreateRenderTargetView(Object texture, Object* out) {
+  RECORD_MAKE(fmt::format("CreateRenderTargetView {}", texture));
+}
+void recorder::ClearRenderTargetView(Object view, const float c[4]) {
+  calls.push_back(fmt::format("ClearRenderTargetView {} {} {} {} {}", view, c[0], c[1], c[2], c[3]));
+}
+void recorder::ClearView(Object, Object view, const float c[4], const Scissor* rects, uint32_t n) {
+  std::string s = fmt::format("ClearView {} {} {} {} {}", view, c[0], c[1], c[2], c[3]);
+  for (uint32_t i = 0; i < n; i++) {
+    s += fmt::format(" ({},{})-({},{})", rects[i].Left, rects[i].Top, rects[i].Right, rects[i].Bottom);
+  }
+  calls.push_back(std::move(s));
+}
+int32_t recorder::CreateSwapChainForHwnd(Object, uint64_t hwnd, const swapChainDesc& d, Object* out) {
+  const std::string what = fmt::format("CreateSwapChainForHwnd {} {}x{} count {} scaling {} flags {}", hwnd, d.Width,
+                                       d.Height, d.BufferCount, d.Scaling, d.Flags);
+  if (refusesSwapChains || (refusesScalingNone && d.Scaling == kScalingNone) ||
+      (refusesTearing && (d.Flags & kSwapChainAllowTearing) != 0)) {
+    calls.push_back(what + " refused");
+    return static_cast<int32_t>(0x887A0001u);  // DXGI_ERROR_INVALID_CALL
+  }
+  swapChains.push_back(d);
+  RECORD_MAKE(what);
+}
+int32_t recorder::CreateSwapChainForComposition(Object, const swapChainDesc& d, Object* out) {
+  swapChains.push_back(d);
+  RECORD_MAKE(fmt::format("CreateSwapChainForComposition {}x{} count {} alpha {} flags {}", d.Width, d.Height,
+                          d.BufferCount, d.AlphaMode, d.Flags));
+}
+int32_t recorder::MakeWindowAssociation(Object, uint64_t hwnd, uint32_t flags) {
+  calls.push_back(fmt::format("MakeWindowAssociation {} {}", hwnd, flags));
+  return kOK;
+}
+int32_t recorder::SwapChain2(Object swapChain, Object* out) {
+  if (!offersSwapChain2) return kNoInterface;
+  RECORD_MAKE(fmt::format("SwapChain2 {}", swapChain));
+}
+int32_t recorder::SetMaximumFrameLatency(Object swapChain2, uint32_t n) {
+  calls.push_back(fmt::format("SetMaximumFrameLatency {} {}", swapChain2, n));
+  return kOK;
+}
+uint64_t recorder::FrameLatencyWaitableObject(Object swapChain2) {
+  calls.push_back(fmt::format("FrameLatencyWaitableObject {}", swapChain2));
+  return waitableObject;
+}
+int32_t recorder::SetSourceSize(Object swapChain2, uint32_t w, uint32_t h) {
+  calls.push_back(fmt::format("SetSourceSize {} {}x{}", swapChain2, w, h));
+  return kOK;
+}
+int32_t recorder::SetBackgroundColor(Object swapChain, const float c[4]) {
+  calls.push_back(fmt::format("SetBackgroundColor {} {} {} {} {}", swapChain, c[0], c[1], c[2], c[3]));
+  return backgroundResult;
+}
+int32_t recorder::GetBuffer(Object swapChain, Object* out) { RECORD_MAKE(fmt::format("GetBuffer {}", swapChain)); }
+int32_t recorder::CreateCompositionDevice(Object dxgiDevice, Object* out) {
+  RECORD_MAKE(fmt::format("CreateCompositionDevice {}", dxgiDevice));
+}
+int32_t recorder::CreateTargetForHwnd(Object, uint64_t hwnd, bool topmost, Object* out) {
+  RECORD_MAKE(fmt::format("CreateTargetForHwnd {} {}", hwnd, topmost));
+}
+int32_t recorder::CreateVisual(Object, Object* out) { RECORD_MAKE(std::string("CreateVisual")); }
+int32_t recorder::SetContent(Object visual, Object content) {
+  calls.push_back(fmt::format("SetContent {} {}", visual, content));
+  return kOK;
+}
+int32_t recorder::SetRoot(Object target, Object visual) {
+  calls.push_back(fmt::format("SetRoot {} {}", target, visual));
+  return kOK;
+}
+int32_t recorder::Commit(Object) {
+  calls.push_back("Commit");
+  return kOK;
+}
+
 #undef RECORD_MAKE
 
 void recorder::Release(Object o) {
@@ -158,6 +244,35 @@ class forwarder final : public deviceContext {
   int32_t KeyedMutex(Object t, Object* out) override { return r_.KeyedMutex(t, out); }
   int32_t AcquireSync(Object m, uint64_t k, uint32_t ms) override { return r_.AcquireSync(m, k, ms); }
   int32_t ReleaseSync(Object m, uint64_t k) override { return r_.ReleaseSync(m, k); }
+  int32_t CreateBuffer(const bufferDesc& d, Object* out) override { return r_.CreateBuffer(d, out); }
+  void OMSetRenderTargets(const Object* v, uint32_t n) override { r_.OMSetRenderTargets(v, n); }
+  int32_t CreateRenderTargetView(Object t, Object* out) override { return r_.CreateRenderTargetView(t, out); }
+  void ClearRenderTargetView(Object v, const float c[4]) override { r_.ClearRenderTargetView(v, c); }
+  void ClearView(Object c1, Object v, const float c[4], const Scissor* rs, uint32_t n) override {
+    r_.ClearView(c1, v, c, rs, n);
+  }
+  int32_t CreateSwapChainForHwnd(Object f, uint64_t w, const swapChainDesc& d, Object* out) override {
+    return r_.CreateSwapChainForHwnd(f, w, d, out);
+  }
+  int32_t CreateSwapChainForComposition(Object f, const swapChainDesc& d, Object* out) override {
+    return r_.CreateSwapChainForComposition(f, d, out);
+  }
+  int32_t MakeWindowAssociation(Object f, uint64_t w, uint32_t fl) override { return r_.MakeWindowAssociation(f, w, fl); }
+  int32_t SwapChain2(Object s, Object* out) override { return r_.SwapChain2(s, out); }
+  int32_t SetMaximumFrameLatency(Object s, uint32_t n) override { return r_.SetMaximumFrameLatency(s, n); }
+  uint64_t FrameLatencyWaitableObject(Object s) override { return r_.FrameLatencyWaitableObject(s); }
+  int32_t SetSourceSize(Object s, uint32_t w, uint32_t h) override { return r_.SetSourceSize(s, w, h); }
+  int32_t SetBackgroundColor(Object s, const float c[4]) override { return r_.SetBackgroundColor(s, c); }
+  int32_t GetBuffer(Object s, Object* out) override { return r_.GetBuffer(s, out); }
+  std::string CompositionMissing() override { return r_.CompositionMissing(); }
+  int32_t CreateCompositionDevice(Object d, Object* out) override { return r_.CreateCompositionDevice(d, out); }
+  int32_t CreateTargetForHwnd(Object d, uint64_t w, bool t, Object* out) override {
+    return r_.CreateTargetForHwnd(d, w, t, out);
+  }
+  int32_t CreateVisual(Object d, Object* out) override { return r_.CreateVisual(d, out); }
+  int32_t SetContent(Object v, Object c) override { return r_.SetContent(v, c); }
+  int32_t SetRoot(Object t, Object v) override { return r_.SetRoot(t, v); }
+  int32_t Commit(Object d) override { return r_.Commit(d); }
 
  private:
   recorder& r_;

@@ -1,0 +1,123 @@
+// The Direct3D 11 renderer of one window: its swap chain (on the window, or
+// shown through DirectComposition), the buffers that follow the window's
+// size, the background colour, the clearing of the target and the order in
+// which everything is let go. Presenting and pacing are the pacer's
+// (present.h), which this record owns and drives.
+//
+// While the user drags the window edge the buffers carry slack (three
+// buffers a quarter plus 64 pixels larger each way), so that most steps need
+// no new buffers; a settle timer repaints 1 s after the last change and a
+// frame at least 500 ms after it trims them to the window's size again.
+//
+// The window's timer, its invalidation and the resize call are process-wide
+// values, so that all of this runs against substitutes.
+//
+// THREAD-SAFETY: every member runs on the UI thread.
+#ifndef FRAMEWORK_INTERNAL_GPU_D3D11_D3D11_H_
+#define FRAMEWORK_INTERNAL_GPU_D3D11_D3D11_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "framework/base/error.h"
+#include "framework/internal/gpu/d3d11/context.h"
+#include "framework/internal/gpu/d3d11/present.h"
+#include "framework/internal/gpu/d3d11/shared.h"
+#include "framework/internal/scene/scene.h"
+
+namespace vesk::gpu::d3d11 {
+
+inline constexpr uint32_t kSettleTimer = 28025;
+inline constexpr uint32_t kSettleMs = 1000;
+// A frame this long after the last size change trims the buffers.
+inline constexpr int64_t kSettleTrim = 500'000'000;
+// How long Release waits for a call running on another thread.
+inline constexpr int64_t kAsideWait = 2'000'000'000;
+
+// The window calls of the settle timer.
+struct windowCalls {
+  // SetTimer with the shared callback, which calls settleFired.
+  std::function<void(uint64_t hwnd, uint32_t id, uint32_t ms)> setTimer;
+  std::function<void(uint64_t hwnd, uint32_t id)> killTimer;
+  // InvalidateRect of the whole window without erasing.
+  std::function<void(uint64_t hwnd)> invalidate;
+};
+void setWindowCalls(windowCalls c);  // empty fields are the system's
+// The shared settle-timer callback, on the UI thread.
+void settleFired(uint64_t hwnd);
+
+class Renderer {
+ public:
+  // The renderer of window |hwnd|, on the shared device; no swap chain until
+  // the first frame. |uncapped| is the process-wide setting.
+  static Result<std::unique_ptr<Renderer>> New(uint64_t hwnd, bool composed, bool uncapped);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  Status Render(const scene::Scene& s);
+  void Release();
+  void SetPost(std::function<void(std::function<void()>)> post);
+  bool Ready(std::function<void()> wake);
+  void SkipFrame();
+  std::string FrameInfo() const;
+  // True when the device is WARP.
+  bool Software() const { return warp; }
+
+  // Drawing's steps on the swap chain.
+  Status resize(int64_t w, int64_t h);
+  Status buffers(int64_t w, int64_t h, int64_t bw, int64_t bh, uint32_t count);
+  Status viewBuffers(int64_t w, int64_t h, int64_t bw, int64_t bh);
+  Status setSourceSize(int64_t width, int64_t height);
+  bool setBackground(scene::Color c);
+  void clearWhole(Object targetView, const scene::Scene& s, const float colour[4]);
+  void armSettle();
+  // Makes the buffers follow the scene, sets its background and clears the
+  // back buffer to its colour; false when nothing was drawn.
+  Result<bool> drawFrame(const scene::Scene& s);
+
+  uint64_t hwnd = 0;
+  sharedDevice* dev = nullptr;
+  deviceContext* dc = nullptr;
+  Object ctx1 = 0, factory = 0;
+  bool warp = false;
+  int32_t maxTexture = 8192;
+  bool composed = false;
+  Object swapChain = 0, swapChain2 = 0;
+  Object dcomp = 0, target = 0, visual = 0;
+  Object rtv = 0;
+  // The view drawing goes to; cleared when the buffers are unbound.
+  Object drawing = 0;
+  int64_t w = 0, h = 0, bw = 0, bh = 0;
+  bool unscaled = false;
+  int64_t resizedAt = 0;
+  scene::Color bg;
+  bool bgSet = false;
+  Object cbuf = 0, passCB = 0;
+  // Presenting and pacing; also holds resizing, held, gaveUp, uncapped and
+  // tearing, which both halves read.
+  std::shared_ptr<pacer> p;
+  // The clock, in ns.
+  std::function<int64_t()> now;
+
+ private:
+  Renderer() = default;
+  Status init();
+  void useDevice(sharedDevice* d);
+  void dropDevice();
+  uint32_t swapChainFlags() const;
+  Status makeSwapChain(uint32_t count, int64_t bufW, int64_t bufH);
+  Status composeSwapChain(swapChainDesc d);
+  void resizeAside(int64_t w, int64_t h, int64_t bw, int64_t bh, uint32_t count);
+  void unbindBuffers();
+  void disarmSettle();
+  void free(Object& o);
+
+  bool released_ = false;
+};
+
+}  // namespace vesk::gpu::d3d11
+
+#endif  // FRAMEWORK_INTERNAL_GPU_D3D11_D3D11_H_

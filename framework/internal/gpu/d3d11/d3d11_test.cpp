@@ -1,0 +1,494 @@
+#include "framework/internal/gpu/d3d11/d3d11.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+
+#include "framework/internal/gpu/d3d11/testing/platform.h"
+#include "framework/internal/gpu/d3d11/testing/recorder.h"
+
+namespace vesk::gpu::d3d11 {
+namespace {
+
+using testing::countingPlatform;
+using testing::recorder;
+
+constexpr uint64_t kWindow = 0x5150;
+
+struct resized {
+  uint32_t count, w, h, format, flags;
+  bool operator==(const resized&) const = default;
+};
+
+// What the window calls and the resize call were asked; shared with the
+// substitutes, since a call aside may still run after a test's renderer.
+struct systemLog {
+  std::mutex mu;
+  std::vector<resized> resizes;
+  std::vector<std::string> window;
+  int presents = 0;
+};
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device::SetPlatform(&platform);
+    sharedCalls c;
+    c.context = [this](device::Handle, device::Handle) {
+      rec.failOn = failOn;
+      return testing::forwardTo(rec);
+    };
+    c.shaderSource = [](shaders& s) {
+      s.vs = s.ps = s.passVS = s.down = s.blur = Bytes{1, 2, 3, 4};
+      return Ok();
+    };
+    c.removed = [](const sharedDevice&) { return false; };
+    c.partial = partial;
+    setSharedCalls(c);
+    std::shared_ptr<systemLog> l = log;
+    setResizeCall([l](Object, uint32_t count, uint32_t w, uint32_t h, uint32_t format, uint32_t flags) {
+      std::lock_guard<std::mutex> g(l->mu);
+      l->resizes.push_back({count, w, h, format, flags});
+      return kOK;
+    });
+    setPresentCall([l](Object, uint32_t, uint32_t, const presentParameters*) {
+      std::lock_guard<std::mutex> g(l->mu);
+      l->presents++;
+      return kOK;
+    });
+    setPeriodCall([] { return int64_t{16'666'666}; });
+    windowCalls w;
+    w.setTimer = [l](uint64_t hwnd, uint32_t id, uint32_t ms) {
+      std::lock_guard<std::mutex> g(l->mu);
+      l->window.push_back(fmt::format("SetTimer {:#x} {} {}", hwnd, id, ms));
+    };
+    w.killTimer = [l](uint64_t hwnd, uint32_t id) {
+      std::lock_guard<std::mutex> g(l->mu);
+      l->window.push_back(fmt::format("KillTimer {:#x} {}", hwnd, id));
+    };
+    w.invalidate = [l](uint64_t hwnd) {
+      std::lock_guard<std::mutex> g(l->mu);
+      l->window.push_back(fmt::format("InvalidateRect {:#x}", hwnd));
+    };
+    setWindowCalls(w);
+  }
+  void TearDown() override {
+    EXPECT_EQ(currentDevice(), nullptr) << "a device outlived its renderers";
+    EXPECT_TRUE(rec.live.empty()) << "objects left alive: " << rec.live.size();
+    EXPECT_TRUE(rec.badReleases.empty());
+    setSharedCalls({});
+    setResizeCall(nullptr);
+    setPresentCall(nullptr);
+    setPeriodCall(nullptr);
+    setWindowCalls({});
+    device::SetPlatform(nullptr);
+  }
+
+  std::unique_ptr<Renderer> make(bool composed = false, bool uncapped = false) {
+    Result<std::unique_ptr<Renderer>> r = Renderer::New(kWindow, composed, uncapped);
+    EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+    if (!r) return nullptr;
+    (*r)->now = [this] { return clock; };
+    return std::move(*r);
+  }
+  // The calls made since the last look, without queries and shaders.
+  std::vector<std::string> since() {
+    std::vector<std::string> out(rec.calls.begin() + static_cast<std::ptrdiff_t>(seen), rec.calls.end());
+    seen = rec.calls.size();
+    return out;
+  }
+  std::vector<resized> resizes() {
+    std::lock_guard<std::mutex> g(log->mu);
+    return std::exchange(log->resizes, {});
+  }
+  std::vector<std::string> window() {
+    std::lock_guard<std::mutex> g(log->mu);
+    return std::exchange(log->window, {});
+  }
+  static bool has(const std::vector<std::string>& calls, const std::string& prefix) {
+    return std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return c.starts_with(prefix); });
+  }
+
+  countingPlatform platform;
+  recorder rec;
+  std::string failOn;
+  bool partial = true;
+  size_t seen = 0;
+  int64_t clock = 1'000'000'000;
+  std::shared_ptr<systemLog> log = std::make_shared<systemLog>();
+};
+
+TEST_F(RendererTest, NoWindowAcquiresNothing) {
+  Result<std::unique_ptr<Renderer>> r = Renderer::New(0, false, false);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().Message(), "d3d11: no window");
+  EXPECT_TRUE(rec.calls.empty());
+}
+
+TEST_F(RendererTest, FailedCreationsLeaveNothing) {
+  struct row {
+    const char* failOn;
+    bool composed;
+    const char* err;
+  };
+  const row rows[] = {
+      {"CreateBuffer 16 ", false, "d3d11: cannot create the constant buffer"},
+      {"CreateBuffer 48 ", false, "d3d11: cannot create the constant buffer of passes"},
+      {"refuse", false, "d3d11: cannot create the swap chain: 0x887a0001"},
+      {"GetBuffer", false, "d3d11: no back buffer: 0x8007000e"},
+      {"CreateRenderTargetView", false, "d3d11: cannot create the render target view: 0x8007000e"},
+      {"CreateCompositionDevice", true, "d3d11: cannot create the DirectComposition device: 0x8007000e"},
+      {"CreateSwapChainForComposition", true, "d3d11: cannot create the swap chain for composition: 0x8007000e"},
+      {"CreateTargetForHwnd", true, "d3d11: cannot compose the window: 0x8007000e"},
+      {"CreateVisual", true, "d3d11: cannot create the visual: 0x8007000e"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.failOn);
+    failOn = r.failOn;
+    rec.refusesSwapChains = std::string(r.failOn) == "refuse";
+    Status st = Ok();
+    {
+      Result<std::unique_ptr<Renderer>> made = Renderer::New(kWindow, r.composed, false);
+      if (!made) {
+        st = Fail(made.error());
+      } else {
+        st = (*made)->resize(800, 600);
+      }
+    }
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), r.err);
+    EXPECT_EQ(currentDevice(), nullptr);
+    EXPECT_TRUE(rec.live.empty()) << rec.live.size() << " objects left alive";
+    EXPECT_TRUE(rec.badReleases.empty());
+  }
+}
+
+TEST_F(RendererTest, CompositionMissingIsReported) {
+  rec.compositionMissing = "dcomp.dll has no DCompositionCreateDevice";
+  std::unique_ptr<Renderer> r = make(true);
+  Status st = r->resize(10, 10);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "d3d11: no DirectComposition: dcomp.dll has no DCompositionCreateDevice");
+}
+
+TEST_F(RendererTest, FirstFrameMakesTwoBuffersOrThreeUncapped) {
+  for (const bool uncapped : {false, true}) {
+    SCOPED_TRACE(uncapped);
+    rec.swapChains.clear();
+    std::unique_ptr<Renderer> r = make(false, uncapped);
+    since();
+    ASSERT_TRUE(r->resize(800, 600));
+    ASSERT_EQ(rec.swapChains.size(), 1u);
+    const swapChainDesc& d = rec.swapChains[0];
+    EXPECT_EQ(d.Width, 800u);
+    EXPECT_EQ(d.Height, 600u);
+    EXPECT_EQ(d.BufferCount, uncapped ? 3u : 2u);
+    EXPECT_EQ(d.Format, kFormatBGRA8);
+    EXPECT_EQ(d.SwapEffect, kSwapEffectFlipSequential);
+    EXPECT_EQ(d.Scaling, kScalingNone);
+    EXPECT_EQ(d.BufferUsage, kUsageRenderTargetOutput);
+    EXPECT_EQ(d.Flags, uncapped ? 0u : kSwapChainWaitable);
+    EXPECT_TRUE(r->unscaled);
+    const std::vector<std::string> calls = since();
+    EXPECT_TRUE(has(calls, fmt::format("MakeWindowAssociation {} 2", kWindow)));
+    // Only the waitable swap chain hands its object to the frame latency.
+    EXPECT_EQ(has(calls, "SetMaximumFrameLatency"), !uncapped);
+    EXPECT_TRUE(resizes().empty());
+  }
+}
+
+TEST_F(RendererTest, BuffersCarrySlackWhileResizingAndTrimOnceSettled) {
+  std::unique_ptr<Renderer> r = make();
+  ASSERT_TRUE(r->resize(800, 600));
+  since();
+  struct step {
+    int64_t w, h, at;         // size, and ms since the first change
+    std::vector<resized> rs;  // buffers made
+    const char* source;       // the source size set, or nullptr
+  };
+  const step steps[] = {
+      {801, 600, 0, {{3, 1065, 814, 0, kSwapChainWaitable}}, "1065x814"},
+      {900, 700, 100, {}, "1065x814"},  // inside the slack: unscaled shows it all
+      {1300, 700, 200, {{3, 1689, 939, 0, kSwapChainWaitable}}, "1689x939"},
+      {1300, 700, 500, {}, nullptr},   // 300 ms after the last change
+      {1300, 700, 700, {{2, 1300, 700, 0, kSwapChainWaitable}}, "1300x700"},
+      {1300, 700, 900, {}, nullptr},
+  };
+  const int64_t start = clock;
+  for (const step& s : steps) {
+    SCOPED_TRACE(fmt::format("{}x{} at {} ms", s.w, s.h, s.at));
+    clock = start + s.at * 1'000'000;
+    ASSERT_TRUE(r->resize(s.w, s.h));
+    EXPECT_EQ(resizes(), s.rs);
+    std::vector<std::string> source;
+    for (const std::string& c : since()) {
+      if (c.starts_with("SetSourceSize")) source.push_back(c.substr(c.rfind(' ') + 1));
+    }
+    if (s.source == nullptr) {
+      EXPECT_TRUE(source.empty());
+    } else {
+      EXPECT_EQ(source, std::vector<std::string>{s.source});
+    }
+    EXPECT_EQ(r->w, s.w);
+    EXPECT_EQ(r->h, s.h);
+  }
+  EXPECT_FALSE(r->p->resizing);
+}
+
+TEST_F(RendererTest, WithoutSwapChain2EveryChangeIsExact) {
+  rec.offersSwapChain2 = false;
+  std::unique_ptr<Renderer> r = make();
+  since();
+  ASSERT_TRUE(r->resize(800, 600));
+  ASSERT_TRUE(r->resize(801, 600));
+  ASSERT_TRUE(r->resize(900, 700));
+  EXPECT_EQ(resizes(), (std::vector<resized>{{2, 801, 600, 0, kSwapChainWaitable}, {2, 900, 700, 0, kSwapChainWaitable}}));
+  const std::vector<std::string> calls = since();
+  EXPECT_FALSE(has(calls, "SetSourceSize"));
+  EXPECT_FALSE(has(calls, "SetMaximumFrameLatency"));
+  EXPECT_TRUE(window().empty()) << "no settle timer without slack";
+}
+
+TEST_F(RendererTest, SwapChainFallsBackToStretchAndThenToNoTearing) {
+  struct row {
+    bool refusesNone, refusesTearing;
+    bool unscaled, tearing;
+  };
+  const row rows[] = {
+      {true, false, false, true},
+      {false, true, true, false},
+      {true, true, false, false},
+  };
+  for (const row& rw : rows) {
+    SCOPED_TRACE(fmt::format("{} {}", rw.refusesNone, rw.refusesTearing));
+    rec.refusesScalingNone = rw.refusesNone;
+    rec.refusesTearing = rw.refusesTearing;
+    rec.swapChains.clear();
+    std::unique_ptr<Renderer> r = make(false, true);
+    r->p->tearing = true;  // as a factory that offers it would say
+    ASSERT_TRUE(r->resize(640, 480));
+    EXPECT_EQ(r->unscaled, rw.unscaled);
+    EXPECT_EQ(r->p->tearing, rw.tearing);
+    ASSERT_EQ(rec.swapChains.size(), 1u);
+    EXPECT_EQ(rec.swapChains[0].Flags, rw.tearing ? kSwapChainAllowTearing : 0u);
+    EXPECT_EQ(rec.swapChains[0].Scaling, rw.unscaled ? kScalingNone : kScalingStretch);
+  }
+}
+
+TEST_F(RendererTest, ComposedSwapChain) {
+  std::unique_ptr<Renderer> r = make(true, true);
+  EXPECT_FALSE(r->p->tearing);
+  ASSERT_TRUE(r->resize(320, 200));
+  ASSERT_EQ(rec.swapChains.size(), 1u);
+  EXPECT_EQ(rec.swapChains[0].AlphaMode, kAlphaPremultiplied);
+  EXPECT_EQ(rec.swapChains[0].Scaling, kScalingStretch);
+  std::vector<std::string> order;
+  for (const std::string& c : since()) {
+    for (const char* name : {"CreateCompositionDevice", "CreateSwapChainForComposition", "CreateTargetForHwnd",
+                             "CreateVisual", "SetContent", "SetRoot", "Commit"}) {
+      if (c.starts_with(name)) order.push_back(name);
+    }
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"CreateCompositionDevice", "CreateSwapChainForComposition",
+                                             "CreateTargetForHwnd", "CreateVisual", "SetContent", "SetRoot",
+                                             "Commit"}));
+  EXPECT_FALSE(r->setBackground(scene::Color{1, 2, 3, 255}));
+  ASSERT_TRUE(r->resize(321, 200));
+  ASSERT_TRUE(r->resize(322, 200));
+  const std::vector<std::string> calls = since();
+  EXPECT_FALSE(has(calls, "SetSourceSize"));
+  EXPECT_FALSE(has(calls, "SetBackgroundColor"));
+}
+
+TEST_F(RendererTest, BackgroundIsSetOncePerColour) {
+  std::unique_ptr<Renderer> r = make();
+  EXPECT_FALSE(r->setBackground(scene::Color{255, 0, 0, 255})) << "no swap chain yet";
+  ASSERT_TRUE(r->resize(100, 100));
+  since();
+  EXPECT_TRUE(r->setBackground(scene::Color{255, 51, 0, 51}));
+  EXPECT_FALSE(r->setBackground(scene::Color{255, 51, 0, 51}));
+  EXPECT_TRUE(r->setBackground(scene::Color{0, 0, 0, 255}));
+  const std::vector<std::string> calls = since();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], fmt::format("SetBackgroundColor {} 0.2 0.040000003 0 1", r->swapChain));
+  EXPECT_EQ(calls[1], fmt::format("SetBackgroundColor {} 0 0 0 1", r->swapChain));
+}
+
+TEST_F(RendererTest, ClearingFillsTheSlackWithTheBackground) {
+  const float clear[4] = {0.5f, 0, 0, 0.5f};
+  struct row {
+    bool ctx1;
+    uint8_t alpha;
+    bool backBuffer;
+    std::vector<std::string> want;  // with V for the view
+  };
+  const row rows[] = {
+      {true, 255, true, {"ClearRenderTargetView V 0.5 0 0 0.5", "ClearView V 0 0 1 1 (801,0)-(1065,814) (0,600)-(801,814)"}},
+      {false, 255, true, {"ClearRenderTargetView V 0 0 1 1"}},
+      {true, 254, true, {"ClearRenderTargetView V 0.5 0 0 0.5"}},
+      {true, 255, false, {"ClearRenderTargetView V 0.5 0 0 0.5"}},
+  };
+  std::unique_ptr<Renderer> r = make();
+  ASSERT_TRUE(r->resize(800, 600));
+  ASSERT_TRUE(r->resize(801, 600));
+  ASSERT_EQ(r->bw, 1065);
+  ASSERT_EQ(r->bh, 814);
+  const Object ctx1 = r->ctx1;
+  for (const row& rw : rows) {
+    SCOPED_TRACE(fmt::format("ctx1 {} alpha {} back buffer {}", rw.ctx1, rw.alpha, rw.backBuffer));
+    r->ctx1 = rw.ctx1 ? ctx1 : 0;
+    scene::Scene s;
+    s.Width = 801;
+    s.Height = 600;
+    s.Background = scene::Color{0, 0, 255, rw.alpha};
+    const Object view = rw.backBuffer ? r->rtv : 999;
+    since();
+    r->clearWhole(view, s, clear);
+    std::vector<std::string> want;
+    for (std::string w : rw.want) want.push_back(w.replace(w.find(" V "), 3, fmt::format(" {} ", view)));
+    EXPECT_EQ(since(), want);
+  }
+  r->ctx1 = ctx1;
+}
+
+TEST_F(RendererTest, SettleTimerRepaintsOnceAfterTheLastChange) {
+  std::unique_ptr<Renderer> r = make();
+  ASSERT_TRUE(r->resize(800, 600));
+  ASSERT_TRUE(r->resize(810, 600));
+  ASSERT_TRUE(r->resize(820, 600));
+  const std::string set = fmt::format("SetTimer {:#x} 28025 1000", kWindow);
+  const std::string kill = fmt::format("KillTimer {:#x} 28025", kWindow);
+  const std::string invalidate = fmt::format("InvalidateRect {:#x}", kWindow);
+  EXPECT_EQ(window(), (std::vector<std::string>{set, set}));
+  settleFired(kWindow);
+  EXPECT_EQ(window(), (std::vector<std::string>{kill, invalidate}));
+  settleFired(kWindow);  // a late tick of a stopped timer
+  EXPECT_EQ(window(), (std::vector<std::string>{kill}));
+  // A renderer released while its timer is armed stops it.
+  ASSERT_TRUE(r->resize(830, 600));
+  window();
+  r->Release();
+  EXPECT_EQ(window(), (std::vector<std::string>{kill}));
+  settleFired(kWindow);
+  EXPECT_EQ(window(), (std::vector<std::string>{kill}));
+}
+
+TEST_F(RendererTest, ReleaseLetsGoInOrder) {
+  rec.waitableObject = 0;
+  std::unique_ptr<Renderer> r = make(true);
+  ASSERT_TRUE(r->resize(64, 64));
+  const Object visual = r->visual, target = r->target, dc = r->dcomp, rtv = r->rtv, sc2 = r->swapChain2,
+               sc = r->swapChain, cbuf = r->cbuf, passCB = r->passCB;
+  since();
+  r->Release();
+  std::vector<std::string> calls = since();
+  std::vector<std::string> releases;
+  for (const std::string& c : calls) {
+    if (c.starts_with("Release ") || c == "ClearState" || c == "Flush") releases.push_back(c);
+  }
+  const auto rel = [](Object o) { return fmt::format("Release {}", o); };
+  std::vector<std::string> want = {"ClearState", "Flush", rel(visual), rel(target), rel(dc), rel(rtv), rel(sc2), rel(sc),
+                                   rel(cbuf), rel(passCB)};
+  ASSERT_GE(releases.size(), want.size());
+  releases.resize(want.size());
+  EXPECT_EQ(releases, want);
+  r->Release();  // a second Release does nothing
+  r.reset();
+}
+
+// The UI thread's queue of posted work, drained by the test.
+struct uiQueue {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::deque<std::function<void()>> q;
+  void post(std::function<void()> fn) {
+    std::lock_guard<std::mutex> g(mu);
+    q.push_back(std::move(fn));
+    cv.notify_all();
+  }
+  bool runOne() {
+    std::function<void()> fn;
+    {
+      std::unique_lock<std::mutex> l(mu);
+      if (!cv.wait_for(l, std::chrono::seconds(30), [this] { return !q.empty(); })) return false;
+      fn = std::move(q.front());
+      q.pop_front();
+    }
+    fn();
+    return true;
+  }
+};
+
+TEST_F(RendererTest, GivenUpResizeRunsAsideAndViewsTheBuffersAfterwards) {
+  std::unique_ptr<Renderer> r = make(false, true);
+  auto q = std::make_shared<uiQueue>();
+  r->SetPost([q](std::function<void()> fn) { q->post(std::move(fn)); });
+  ASSERT_TRUE(r->resize(400, 300));
+  const Object first = r->rtv;
+  r->p->gaveUp = true;
+  since();
+  Status st = r->resize(401, 300);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error() == ErrResizing());
+  EXPECT_EQ(r->rtv, 0u);
+  EXPECT_EQ(r->p->aside, "ResizeBuffers");
+  // The buffers were unbound before the resize.
+  const std::vector<std::string> calls = since();
+  EXPECT_TRUE(has(calls, "OMSetRenderTargets none"));
+  ASSERT_TRUE(q->runOne());
+  EXPECT_TRUE(r->p->aside.empty());
+  EXPECT_NE(r->rtv, 0u);
+  EXPECT_NE(r->rtv, first);
+  EXPECT_EQ(resizes(), (std::vector<resized>{{3, 565, 439, 0, 0}}));
+  EXPECT_EQ(r->bw, 565);
+}
+
+TEST_F(RendererTest, ReleaseWaitsForAResizeAsideThatEnds) {
+  std::unique_ptr<Renderer> r = make(false, true);
+  auto q = std::make_shared<uiQueue>();
+  r->SetPost([q](std::function<void()> fn) { q->post(std::move(fn)); });
+  ASSERT_TRUE(r->resize(400, 300));
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  std::shared_ptr<systemLog> l = log;
+  setResizeCall([open, l](Object, uint32_t count, uint32_t w, uint32_t h, uint32_t format, uint32_t flags) {
+    open.wait();
+    std::lock_guard<std::mutex> g(l->mu);
+    l->resizes.push_back({count, w, h, format, flags});
+    return kOK;
+  });
+  r->p->gaveUp = true;
+  ASSERT_FALSE(r->resize(500, 300));
+  gate->set_value();
+  r->Release();
+  EXPECT_EQ(resizes().size(), 1u);
+  // The completion comes after the release and finds nothing to do.
+  ASSERT_TRUE(q->runOne());
+  r.reset();
+}
+
+TEST_F(RendererTest, FirstRenderMakesTheSwapChainAndPresents) {
+  std::unique_ptr<Renderer> r = make();
+  scene::Scene s;
+  s.Width = 800;
+  s.Height = 600;
+  s.Clear = scene::Color{255, 255, 255, 255};
+  s.Background = scene::Color{255, 255, 255, 255};
+  ASSERT_TRUE(r->Render(s));
+  EXPECT_EQ(rec.swapChains.size(), 1u);
+  {
+    std::lock_guard<std::mutex> g(log->mu);
+    EXPECT_EQ(log->presents, 1);
+  }
+  const std::vector<std::string> calls = since();
+  EXPECT_TRUE(has(calls, fmt::format("SetBackgroundColor {} 1 1 1 1", r->swapChain)));
+  EXPECT_TRUE(has(calls, fmt::format("ClearRenderTargetView {} 1 1 1 1", r->rtv)));
+  EXPECT_FALSE(r->Software());
+}
+
+}  // namespace
+}  // namespace vesk::gpu::d3d11
