@@ -54,6 +54,7 @@ inline constexpr uint32_t kScalingStretch = 0, kScalingNone = 1;
 inline constexpr uint32_t kAlphaUnspecified = 0, kAlphaPremultiplied = 1;
 inline constexpr uint32_t kSwapChainWaitable = 64, kSwapChainAllowTearing = 2048;
 inline constexpr uint32_t kNoAltEnter = 2;  // DXGI_MWA_NO_ALT_ENTER
+inline constexpr uint32_t kTriangleStrip = 5;  // D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP
 
 // The layouts of D3D11_INPUT_ELEMENT_DESC, D3D11_BLEND_DESC,
 // D3D11_RASTERIZER_DESC and D3D11_SAMPLER_DESC.
@@ -179,6 +180,28 @@ class deviceContext {
   virtual int32_t CreateRenderTargetView(Object texture, Object* out) = 0;
   virtual void ClearRenderTargetView(Object view, const float color[4]) = 0;
   virtual void ClearView(Object ctx1, Object view, const float color[4], const Scissor* rects, uint32_t n) = 0;
+
+  // Drawing: Map with D3D11_MAP_WRITE_DISCARD and Unmap of a dynamic
+  // buffer; the state setters of the context (one viewport at 0, 0 with
+  // depth 0 to 1; a blend state with no factor and sample mask 0xffffffff;
+  // vertex buffer slot 0 at offset 0; one scissor rectangle) and
+  // DrawInstanced.
+  virtual int32_t Map(Object buffer, void** data) = 0;
+  virtual void Unmap(Object buffer) = 0;
+  virtual void RSSetState(Object state) = 0;
+  virtual void IASetPrimitiveTopology(uint32_t topology) = 0;
+  virtual void RSSetViewports(float w, float h) = 0;
+  virtual void OMSetBlendState(Object state) = 0;
+  virtual void IASetInputLayout(Object layout) = 0;
+  virtual void IASetVertexBuffers(Object buffer, uint32_t stride) = 0;
+  virtual void VSSetShader(Object shader) = 0;
+  virtual void VSSetConstantBuffers(uint32_t slot, Object buffer) = 0;
+  virtual void PSSetShader(Object shader) = 0;
+  virtual void PSSetSamplers(uint32_t slot, Object sampler) = 0;
+  virtual void PSSetShaderResources(uint32_t slot, const Object* views, uint32_t n) = 0;
+  virtual void PSSetConstantBuffers(uint32_t slot, Object buffer) = 0;
+  virtual void RSSetScissorRects(const Scissor& r) = 0;
+  virtual void DrawInstanced(uint32_t vertices, uint32_t instances, uint32_t startVertex, uint32_t startInstance) = 0;
 
   // Swap chains of IDXGIFactory2 (no full-screen description, no output
   // restriction), MakeWindowAssociation, and the swap chain's own calls:

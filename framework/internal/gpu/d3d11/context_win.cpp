@@ -220,6 +220,61 @@ class d3dContext final : public deviceContext {
     ID3D11Buffer* b = nullptr;
     return put(dev_->CreateBuffer(&bd, nullptr, &b), b, out);
   }
+  int32_t Map(Object buffer, void** data) override {
+    D3D11_MAPPED_SUBRESOURCE m{};
+    const HRESULT hr = ctx_->Map(as<ID3D11Resource>(buffer), 0, D3D11_MAP_WRITE_DISCARD, 0, &m);
+    if (SUCCEEDED(hr)) *data = m.pData;
+    return hr;
+  }
+  void Unmap(Object buffer) override { ctx_->Unmap(as<ID3D11Resource>(buffer), 0); }
+  void RSSetState(Object state) override { ctx_->RSSetState(as<ID3D11RasterizerState>(state)); }
+  void IASetPrimitiveTopology(uint32_t t) override {
+    ctx_->IASetPrimitiveTopology(static_cast<D3D11_PRIMITIVE_TOPOLOGY>(t));
+  }
+  void RSSetViewports(float w, float h) override {
+    D3D11_VIEWPORT v{};
+    v.Width = w;
+    v.Height = h;
+    v.MinDepth = 0;
+    v.MaxDepth = 1;
+    ctx_->RSSetViewports(1, &v);
+  }
+  void OMSetBlendState(Object state) override {
+    ctx_->OMSetBlendState(as<ID3D11BlendState>(state), nullptr, 0xffffffffu);
+  }
+  void IASetInputLayout(Object layout) override { ctx_->IASetInputLayout(as<ID3D11InputLayout>(layout)); }
+  void IASetVertexBuffers(Object buffer, uint32_t stride) override {
+    ID3D11Buffer* b = as<ID3D11Buffer>(buffer);
+    const UINT offset = 0;
+    ctx_->IASetVertexBuffers(0, 1, &b, &stride, &offset);
+  }
+  void VSSetShader(Object shader) override { ctx_->VSSetShader(as<ID3D11VertexShader>(shader), nullptr, 0); }
+  void VSSetConstantBuffers(uint32_t slot, Object buffer) override {
+    ID3D11Buffer* b = as<ID3D11Buffer>(buffer);
+    ctx_->VSSetConstantBuffers(slot, 1, &b);
+  }
+  void PSSetShader(Object shader) override { ctx_->PSSetShader(as<ID3D11PixelShader>(shader), nullptr, 0); }
+  void PSSetSamplers(uint32_t slot, Object sampler) override {
+    ID3D11SamplerState* s = as<ID3D11SamplerState>(sampler);
+    ctx_->PSSetSamplers(slot, 1, &s);
+  }
+  void PSSetShaderResources(uint32_t slot, const Object* views, uint32_t n) override {
+    ID3D11ShaderResourceView* v[16] = {};
+    if (n > 16) n = 16;
+    for (uint32_t i = 0; i < n; i++) v[i] = as<ID3D11ShaderResourceView>(views[i]);
+    ctx_->PSSetShaderResources(slot, n, v);
+  }
+  void PSSetConstantBuffers(uint32_t slot, Object buffer) override {
+    ID3D11Buffer* b = as<ID3D11Buffer>(buffer);
+    ctx_->PSSetConstantBuffers(slot, 1, &b);
+  }
+  void RSSetScissorRects(const Scissor& r) override {
+    const D3D11_RECT d{r.Left, r.Top, r.Right, r.Bottom};
+    ctx_->RSSetScissorRects(1, &d);
+  }
+  void DrawInstanced(uint32_t vertices, uint32_t instances, uint32_t startVertex, uint32_t startInstance) override {
+    ctx_->DrawInstanced(vertices, instances, startVertex, startInstance);
+  }
   void OMSetRenderTargets(const Object* views, uint32_t n) override {
     ID3D11RenderTargetView* v[D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT] = {};
     if (n > D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT) n = D3D11_SIMULTANEOUS_RENDER_TARGET_COUNT;

@@ -124,6 +124,17 @@ void Renderer::useDevice(sharedDevice* d) {
   factory = d->factory;
   warp = d->warp;
   maxTexture = d->maxTexture;
+  vs = d->vs;
+  ps = d->ps;
+  layout = d->layout;
+  blend = d->blend;
+  holeBlend = d->holeBlend;
+  overBlend = d->overBlend;
+  overHoleBlend = d->overHoleBlend;
+  raster = d->raster;
+  samp = d->samp;
+  classes = &d->classes;
+  compileClasses = d->compileClasses;
 }
 
 void Renderer::dropDevice() {
@@ -133,10 +144,14 @@ void Renderer::dropDevice() {
   dc = nullptr;
   ctx1 = factory = 0;
   warp = false;
+  vs = ps = layout = blend = holeBlend = overBlend = overHoleBlend = raster = samp = 0;
+  classes = nullptr;
   releaseDevice(d);
 }
 
 Status Renderer::init() {
+  diff.Reach = 2;
+  b.Classes = true;
   p->tearing = p->uncapped && !composed && tearingSupported(factory);
   bufferDesc d;
   d.ByteWidth = 16;
@@ -377,23 +392,6 @@ void Renderer::disarmSettle() {
   currentWindowCalls().killTimer(hwnd, kSettleTimer);
 }
 
-Result<bool> Renderer::drawFrame(const scene::Scene& s) {
-  p->frame++;
-  RETURN_IF_ERROR(resize(s.Width, s.Height));
-  if (setBackground(s.Background)) p->held = false;
-  const float a = static_cast<float>(s.Clear.A) / 255.0f;
-  const float clear[4] = {static_cast<float>(s.Clear.R) / 255.0f * a, static_cast<float>(s.Clear.G) / 255.0f * a,
-                          static_cast<float>(s.Clear.B) / 255.0f * a, a};
-  p->redrew = redrawn::kWhole;
-  p->held = false;
-  drawing = rtv;
-  dc->OMSetRenderTargets(&rtv, 1);
-  clearWhole(rtv, s, clear);
-  p->w = static_cast<int32_t>(w);
-  p->h = static_cast<int32_t>(h);
-  return true;
-}
-
 void Renderer::Release() {
   if (released_) return;
   released_ = true;
@@ -410,16 +408,26 @@ void Renderer::Release() {
     // The pacer lets go of the latency object and the cost queries.
     p.reset();
   }
+  b.Release();
   disarmSettle();
   if (dc != nullptr) {
     dc->ClearState();
     dc->Flush();
+    for (auto& [effect, shader] : effects) free(shader);
+    effects.clear();
+    free(shaderCB);
+    shaderCBSize = 0;
+    free(stopsView);
+    free(stops);
+    stopsSRV = 0;
     free(visual);
     free(target);
     free(dcomp);
     free(rtv);
     free(swapChain2);
     free(swapChain);
+    free(instBuf);
+    instCap = 0;
     free(cbuf);
     free(passCB);
   }

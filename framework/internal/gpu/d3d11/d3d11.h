@@ -16,15 +16,21 @@
 #ifndef FRAMEWORK_INTERNAL_GPU_D3D11_D3D11_H_
 #define FRAMEWORK_INTERNAL_GPU_D3D11_D3D11_H_
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "framework/base/error.h"
+#include "framework/internal/gpu/damage.h"
+#include "framework/internal/gpu/gpu.h"
 #include "framework/internal/gpu/d3d11/context.h"
 #include "framework/internal/gpu/d3d11/present.h"
 #include "framework/internal/gpu/d3d11/shared.h"
+#include "framework/internal/scene/differ.h"
 #include "framework/internal/scene/scene.h"
 
 namespace vesk::gpu::d3d11 {
@@ -35,6 +41,13 @@ inline constexpr uint32_t kSettleMs = 1000;
 inline constexpr int64_t kSettleTrim = 500'000'000;
 // How long Release waits for a call running on another thread.
 inline constexpr int64_t kAsideWait = 2'000'000'000;
+// The size of one instance in the instance buffer.
+inline constexpr uint32_t kInstanceBytes = 224;
+static_assert(sizeof(Instance) == kInstanceBytes);
+
+// The instances an instance buffer for |n| holds: at least 1024, else half
+// again of the need.
+int64_t instanceCapacity(int64_t n);
 
 // The window calls of the settle timer.
 struct windowCalls {
@@ -74,9 +87,23 @@ class Renderer {
   bool setBackground(scene::Color c);
   void clearWhole(Object targetView, const scene::Scene& s, const float colour[4]);
   void armSettle();
-  // Makes the buffers follow the scene, sets its background and clears the
-  // back buffer to its colour; false when nothing was drawn.
+  // Draws one frame on the back buffer; false when it was unchanged and
+  // nothing was drawn.
   Result<bool> drawFrame(const scene::Scene& s);
+  Result<const scene::Scene*> buildScene(const scene::Scene& s, Builder& builder);
+  // Draws the built batches into |target|, all of them or only where they
+  // meet |part|'s rectangles.
+  Status drawBuilt(const scene::Scene& s, Builder& builder, Object target, const Part* part);
+  struct pipe {
+    Object vs = 0, ps = 0, blend = 0;
+    bool operator==(const pipe&) const = default;
+  };
+  pipe pipeline(const Batch& b);
+  classPipe* classPipeFor(uint32_t set);
+  uint64_t batchKey(int64_t index);
+  void bindState(const scene::Scene& s, Object backdropView);
+  Status bindShader(const Batch& b, Object backdropView);
+  Status syncStops(Builder& builder);
 
   uint64_t hwnd = 0;
   sharedDevice* dev = nullptr;
@@ -96,6 +123,28 @@ class Renderer {
   scene::Color bg;
   bool bgSet = false;
   Object cbuf = 0, passCB = 0;
+
+  // Drawing: the shared device's shaders and states, the instance buffer,
+  // the stops texture, the effect uniforms and the effects' pixel shaders.
+  Object vs = 0, ps = 0, layout = 0;
+  Object blend = 0, holeBlend = 0, overBlend = 0, overHoleBlend = 0;
+  Object raster = 0, samp = 0;
+  std::array<std::unique_ptr<classPipe>, 128>* classes = nullptr;
+  bool compileClasses = false;
+  Object instBuf = 0;
+  int64_t instCap = 0;
+  Object stops = 0, stopsView = 0, stopsSRV = 0;
+  int64_t stopsRows = 0;
+  Object shaderCB = 0;
+  int64_t shaderCBSize = 0;
+  std::unordered_map<const scene::Effect*, Object> effects;
+  // The atlas views bound to slots 0 and 1 (the atlases' textures are made
+  // by their owner; 0 while there are none).
+  Object maskSRV = 0, colorSRV = 0;
+  Builder b;
+  scene::Differ diff;
+  Pipelines pipelines;
+  Part part;
   // Presenting and pacing; also holds resizing, held, gaveUp, uncapped and
   // tearing, which both halves read.
   std::shared_ptr<pacer> p;

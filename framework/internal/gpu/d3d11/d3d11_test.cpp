@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <future>
 
@@ -488,6 +489,320 @@ TEST_F(RendererTest, FirstRenderMakesTheSwapChainAndPresents) {
   EXPECT_TRUE(has(calls, fmt::format("SetBackgroundColor {} 1 1 1 1", r->swapChain)));
   EXPECT_TRUE(has(calls, fmt::format("ClearRenderTargetView {} 1 1 1 1", r->rtv)));
   EXPECT_FALSE(r->Software());
+}
+
+// Drawing against a builder's output, set by hand.
+class DrawTest : public RendererTest {
+ protected:
+  void SetUp() override {
+    RendererTest::SetUp();
+    r = make();
+    ASSERT_TRUE(r->resize(200, 100));
+    scene.Width = 200;
+    scene.Height = 100;
+    scene.Background = scene::Color{0, 0, 0, 255};
+  }
+  void TearDown() override {
+    r.reset();
+    RendererTest::TearDown();
+  }
+  // |n| instances, each marked with its index in Rect.x.
+  void instances(int64_t n) {
+    r->b.Instances.assign(static_cast<size_t>(n), Instance{});
+    for (int64_t i = 0; i < n; i++) r->b.Instances[static_cast<size_t>(i)].Rect[0] = static_cast<float>(i);
+  }
+  Batch batch(int64_t start, int64_t count, Scissor sc) {
+    Batch bt;
+    bt.Start = start;
+    bt.Count = count;
+    bt.Scissor = sc;
+    return bt;
+  }
+  // The instance indices the buffer received (-1 where nothing was copied).
+  std::vector<int> copied() {
+    const std::vector<uint8_t>& bytes = rec.buffers[r->instBuf];
+    std::vector<int> out;
+    for (size_t i = 0; i < r->b.Instances.size(); i++) {
+      if (bytes[i * kInstanceBytes] == 0xEE) {
+        out.push_back(-1);
+        continue;
+      }
+      float x;
+      std::memcpy(&x, bytes.data() + i * kInstanceBytes, 4);
+      out.push_back(static_cast<int>(x));
+    }
+    return out;
+  }
+  static std::vector<std::string> only(const std::vector<std::string>& calls, std::initializer_list<const char*> names) {
+    std::vector<std::string> out;
+    for (const std::string& c : calls) {
+      for (const char* n : names) {
+        if (c.starts_with(n)) {
+          out.push_back(c);
+          break;
+        }
+      }
+    }
+    return out;
+  }
+
+  std::unique_ptr<Renderer> r;
+  scene::Scene scene;
+};
+
+TEST_F(DrawTest, InstanceBufferGrowsByHalfAgainOfTheNeed) {
+  struct row {
+    int64_t n, capacity;
+  };
+  const row rows[] = {{1, 1024}, {682, 1024}, {683, 1024}, {2000, 3000}, {1500, 2250}, {3001, 4501}};
+  for (const row& rw : rows) {
+    SCOPED_TRACE(rw.n);
+    EXPECT_EQ(instanceCapacity(rw.n), rw.capacity);
+  }
+  // The buffer only grows, and only when the frame needs more.
+  const int64_t frames[] = {10, 682, 2000, 10};
+  const std::vector<std::string> made = {"CreateBuffer 229376 usage 2 bind 0x1 cpu 0x10000",
+                                         "CreateBuffer 672000 usage 2 bind 0x1 cpu 0x10000"};
+  std::vector<std::string> seenMade;
+  for (const int64_t n : frames) {
+    instances(n);
+    r->b.Batches = {batch(0, n, Scissor{0, 0, 200, 100})};
+    since();
+    ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, nullptr));
+    for (const std::string& c : since()) {
+      if (c.starts_with("CreateBuffer")) seenMade.push_back(c.substr(0, c.find(" = ")));
+    }
+  }
+  EXPECT_EQ(seenMade, made);
+  EXPECT_EQ(r->instCap, 3000);
+}
+
+TEST_F(DrawTest, BufferFailuresEndTheFrame) {
+  instances(4);
+  r->b.Batches = {batch(0, 4, Scissor{0, 0, 200, 100})};
+  failOn.clear();
+  rec.failOn = "CreateBuffer 229376";
+  Status st = r->drawBuilt(scene, r->b, r->rtv, nullptr);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "d3d11: cannot create the instance buffer: 0x8007000e");
+  EXPECT_EQ(r->instCap, 0);
+  rec.mapResult = static_cast<int32_t>(0x887A0005u);
+  st = r->drawBuilt(scene, r->b, r->rtv, nullptr);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "d3d11: cannot map the instance buffer: 0x887a0005");
+}
+
+TEST_F(DrawTest, PartialFramesCopyAndDrawOnlyWhatMeetsTheDamage) {
+  instances(10);
+  r->b.Batches = {
+      batch(0, 2, Scissor{0, 0, 200, 100}),    // meets both rectangles
+      batch(2, 2, Scissor{0, 0, 20, 20}),      // meets the first
+      batch(4, 2, Scissor{100, 0, 120, 100}),  // meets none
+      batch(6, 3, Scissor{150, 50, 200, 100}), // meets the second
+      batch(9, 0, Scissor{0, 0, 200, 100}),    // nothing to draw
+  };
+  Part part;
+  ASSERT_TRUE(part.Set(std::vector<scene::IRect>{{0, 0, 30, 30}, {160, 60, 190, 90}}, 200, 100));
+  ASSERT_EQ(part.Rects.size(), 2u);
+  since();
+  ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, &part));
+  EXPECT_EQ(copied(), (std::vector<int>{0, 1, 2, 3, -1, -1, 6, 7, 8, -1}));
+  const std::vector<std::string> calls = only(since(), {"RSSetScissorRects", "DrawInstanced", "ClearView"});
+  const Scissor a = part.Rects[0], b = part.Rects[1];
+  const auto sc = [](Scissor x) { return fmt::format("RSSetScissorRects ({},{})-({},{})", x.Left, x.Top, x.Right, x.Bottom); };
+  const std::vector<std::string> want = {
+      fmt::format("ClearView {} 0 0 0 0 ({},{})-({},{}) ({},{})-({},{})", r->rtv, a.Left, a.Top, a.Right, a.Bottom, b.Left,
+                  b.Top, b.Right, b.Bottom),
+      sc(a), "DrawInstanced 4 2 0 0", sc(b), "DrawInstanced 4 2 0 0",
+      sc(a.Intersect(Scissor{0, 0, 20, 20})), "DrawInstanced 4 2 0 2",
+      sc(b.Intersect(Scissor{150, 50, 200, 100})), "DrawInstanced 4 3 0 6",
+  };
+  EXPECT_EQ(calls, want);
+}
+
+TEST_F(DrawTest, StateIsBoundOnlyWhenItChanges) {
+  instances(6);
+  Batch hole = batch(2, 1, Scissor{0, 0, 200, 100});
+  hole.Hole = true;
+  Batch masked = batch(3, 1, Scissor{0, 0, 200, 100});
+  masked.ClipMask = 77;
+  masked.Image = 55;
+  masked.Chroma = 56;
+  Batch sameImage = batch(4, 1, Scissor{0, 0, 200, 100});
+  sameImage.ClipMask = 77;
+  sameImage.Image = 55;
+  r->b.Batches = {batch(0, 1, Scissor{0, 0, 200, 100}), batch(1, 1, Scissor{0, 0, 200, 100}), hole, masked, sameImage};
+  since();
+  ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, nullptr));
+  std::vector<std::string> calls = since();
+  // After the fixed state, per batch only what differs from the last.
+  auto first = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("PSSetShaderResources 10"); });
+  ASSERT_NE(first, calls.end());
+  const std::vector<std::string> perBatch(first + 1, calls.end());
+  const std::vector<std::string> want = {
+      "PSSetShaderResources 5 0",  // the first batch binds "no clip mask" too
+      "RSSetScissorRects (0,0)-(200,100)",
+      "DrawInstanced 4 1 0 0",
+      "DrawInstanced 4 1 0 1",
+      fmt::format("OMSetBlendState {}", r->holeBlend),
+      "DrawInstanced 4 1 0 2",
+      fmt::format("OMSetBlendState {}", r->blend),
+      "PSSetShaderResources 2 55",
+      "PSSetShaderResources 11 56",
+      "PSSetShaderResources 5 77",
+      "DrawInstanced 4 1 0 3",
+      "DrawInstanced 4 1 0 4",
+  };
+  EXPECT_EQ(only(perBatch, {"PS", "VS", "OM", "RS", "Draw"}), want);
+  // The fixed state: target, viewport, blend, layout, instances, shaders,
+  // sampler, atlases and stops.
+  const std::vector<std::string> fixed(calls.begin(), first + 1);
+  EXPECT_TRUE(has(fixed, "RSSetViewports 200x100"));
+  EXPECT_TRUE(has(fixed, fmt::format("IASetVertexBuffers {} 224", r->instBuf)));
+  EXPECT_TRUE(has(fixed, fmt::format("IASetPrimitiveTopology {}", kTriangleStrip)));
+  EXPECT_TRUE(has(fixed, fmt::format("VSSetConstantBuffers 0 {}", r->cbuf)));
+  EXPECT_TRUE(has(fixed, "PSSetShaderResources 0 0 0 0 0"));
+}
+
+TEST_F(DrawTest, EffectUniformsArePackedInsideTheBuffer) {
+  auto layout = std::make_shared<scene::ShaderLayout>();
+  // A negative offset and one that runs past the end are dropped; the rest
+  // lands little-endian at its lane.
+  layout->Lanes = {-4, 0, 6, 14};
+  layout->Size = 16;
+  scene::Effect effect;
+  effect.Shader = layout;
+  scene::EffectOp op;
+  instances(1);
+  Batch bt = batch(0, 1, Scissor{0, 0, 200, 100});
+  bt.Effect = &effect;
+  bt.Shader = &op;
+  bt.Uniforms = {0xAAAAAAAA, 0x04030201, 0x08070605, 0x0C0B0A09};
+  bt.Textures = {31, 32, 33, 34};
+  r->b.Batches = {bt};
+  r->effects[&effect] = 4242;  // as made from the effect's source
+  since();
+  ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, nullptr));
+  ASSERT_NE(r->shaderCB, 0u);
+  const std::vector<uint8_t>& cb = rec.buffers[r->shaderCB];
+  EXPECT_EQ(cb, (std::vector<uint8_t>{1, 2, 3, 4, 0, 0, 5, 6, 7, 8, 0, 0, 0, 0, 9, 10}));
+  const std::vector<std::string> calls = since();
+  EXPECT_TRUE(has(calls, "PSSetShader 4242"));
+  EXPECT_TRUE(has(calls, fmt::format("PSSetConstantBuffers 2 {}", r->shaderCB)));
+  EXPECT_TRUE(has(calls, "PSSetShaderResources 6 31 32 33 34"));
+  EXPECT_TRUE(has(calls, "PSSetShaderResources 6 0 0 0 0")) << "effect textures are unbound afterwards";
+  // The buffer grows to the largest layout and never shrinks.
+  layout->Size = 8;
+  ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, nullptr));
+  EXPECT_EQ(r->shaderCBSize, 16);
+  EXPECT_FALSE(has(since(), "CreateBuffer"));
+  // A failed effect has no pixel shader: its batches are skipped.
+  r->effects[&effect] = 0;
+  ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, nullptr));
+  EXPECT_FALSE(has(since(), "DrawInstanced"));
+  r->effects.clear();
+}
+
+TEST_F(DrawTest, EffectBufferFailures) {
+  auto layout = std::make_shared<scene::ShaderLayout>();
+  layout->Lanes = {0};
+  layout->Size = 16;
+  scene::Effect effect;
+  effect.Shader = layout;
+  scene::EffectOp op;
+  instances(1);
+  Batch bt = batch(0, 1, Scissor{0, 0, 200, 100});
+  bt.Effect = &effect;
+  bt.Shader = &op;
+  r->b.Batches = {bt};
+  r->effects[&effect] = 4242;
+  ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, nullptr));  // makes the instance buffer
+  r->shaderCBSize = 0;
+  rec.Release(r->shaderCB);
+  r->shaderCB = 0;
+  rec.failOn = "CreateBuffer 16 usage 2 bind 0x4";
+  Status st = r->drawBuilt(scene, r->b, r->rtv, nullptr);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "d3d11: cannot create the constant buffer of shaders: 0x8007000e");
+  ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, nullptr));
+  rec.mapResult = static_cast<int32_t>(0x887A0005u);
+  r->b.Instances.clear();  // so that only the effect's buffer is mapped
+  st = r->drawBuilt(scene, r->b, r->rtv, nullptr);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().Message(), "d3d11: cannot map the constant buffer of shaders: 0x887a0005");
+  r->effects.clear();
+}
+
+TEST_F(DrawTest, StopsTextureRowsFollowTheStops) {
+  struct row {
+    size_t floats;
+    int64_t rows;  // 0: no texture
+  };
+  const row rows[] = {{3, 0}, {4, 1}, {4096, 1}, {4100, 2}, {8, 1}};
+  for (const row& rw : rows) {
+    SCOPED_TRACE(rw.floats);
+    r->b.Stops.assign(rw.floats, 0.5f);
+    since();
+    ASSERT_TRUE(r->syncStops(r->b));
+    EXPECT_EQ(r->b.Stops.size(), rw.floats) << "padding stays out of the list";
+    if (rw.rows == 0) {
+      EXPECT_EQ(r->stopsSRV, 0u);
+      continue;
+    }
+    EXPECT_NE(r->stopsSRV, 0u);
+    EXPECT_EQ(r->stopsRows, rw.rows);
+  }
+  // 4100 then 8 floats: remade for one row; the same rows again are rewritten.
+  r->b.Stops.assign(16, 0.25f);
+  since();
+  ASSERT_TRUE(r->syncStops(r->b));
+  const std::vector<std::string> calls = since();
+  EXPECT_FALSE(has(calls, "CreateTexture2D"));
+  EXPECT_TRUE(has(calls, fmt::format("UpdateSubresource {} pitch 16384", r->stops)));
+}
+
+TEST_F(DrawTest, ClassPipelinesFallBackToTheGeneralShaders) {
+  Batch plain = batch(0, 1, Scissor{0, 0, 10, 10});
+  plain.Class = 1;
+  // No class programs here: the general shaders draw, with the general blend.
+  EXPECT_EQ(r->pipeline(plain), (Renderer::pipe{r->vs, r->ps, r->blend}));
+  // A set no single entry holds takes the first entry that holds all of it.
+  classPipe* joined = r->classPipeFor(0x06);
+  ASSERT_NE(joined, nullptr);
+  EXPECT_TRUE(joined->borrowed);
+  ASSERT_NE((*r->classes)[0x7e], nullptr);
+  EXPECT_FALSE((*r->classes)[0x7e]->borrowed);
+  // With shaders, a one-output pipeline blends "over", holes "over" too.
+  auto& slot = (*r->classes)[0x02];
+  slot = std::make_unique<classPipe>();
+  Object cvs = 0, cps = 0;
+  ASSERT_GE(rec.CreateVertexShader(Bytes{1}, &cvs), 0);
+  ASSERT_GE(rec.CreatePixelShader(Bytes{1}, &cps), 0);
+  slot->vs = cvs;
+  slot->ps = cps;
+  EXPECT_EQ(r->pipeline(plain), (Renderer::pipe{cvs, cps, r->overBlend}));
+  plain.Hole = true;
+  EXPECT_EQ(r->pipeline(plain), (Renderer::pipe{cvs, cps, r->overHoleBlend}));
+  slot->dual = true;
+  EXPECT_EQ(r->pipeline(plain), (Renderer::pipe{cvs, cps, r->holeBlend}));
+  // The general class in the set keeps the general shaders.
+  plain.Joined = 0x03;
+  EXPECT_EQ(r->pipeline(plain), (Renderer::pipe{r->vs, r->ps, r->holeBlend}));
+}
+
+TEST_F(DrawTest, UnchangedFrameOnAHeldBufferDrawsNothing) {
+  for (const bool partialOn : {true, false}) {
+    SCOPED_TRACE(partialOn);
+    r->ctx1 = partialOn ? r->dev->ctx1 : 0;
+    scene::Scene s;
+    s.Width = 200;
+    s.Height = 100;
+    s.Background = scene::Color{0, 0, 0, 255};
+    ASSERT_TRUE(r->Render(s));
+    EXPECT_EQ(r->p->redrew, redrawn::kWhole);
+    ASSERT_TRUE(r->Render(s));
+    EXPECT_EQ(r->p->redrew, partialOn ? redrawn::kUnchanged : redrawn::kWhole);
+  }
 }
 
 }  // namespace

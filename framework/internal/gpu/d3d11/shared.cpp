@@ -224,6 +224,10 @@ void sharedDevice::free() {
     }
     for (std::unique_ptr<classPipe>& p : classes) {
       if (p == nullptr) continue;
+      if (p->borrowed) {
+        p.reset();
+        continue;
+      }
       if (p->vs != 0) dc->Release(p->vs);
       if (p->ps != 0) dc->Release(p->ps);
       p.reset();

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
@@ -96,8 +97,12 @@ int32_t recorder::CreateTexture2D(uint32_t w, uint32_t h, uint32_t format, uint3
 int32_t recorder::CreateShaderResourceView(Object texture, Object* out) {
   RECORD_MAKE(fmt::format("CreateShaderResourceView {}", texture));
 }
-void recorder::UpdateSubresource(Object texture, const void*, uint32_t rowPitch) {
+void recorder::UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) {
   calls.push_back(fmt::format("UpdateSubresource {} pitch {}", texture, rowPitch));
+  // Buffers keep what was written, so that tests can read it back.
+  if (auto it = buffers.find(texture); it != buffers.end() && data != nullptr) {
+    std::memcpy(it->second.data(), data, it->second.size());
+  }
 }
 int32_t recorder::Device1(Object* out) { RECORD_MAKE(std::string("Device1")); }
 int32_t recorder::OpenSharedResource1(Object, uint64_t handle, Object* out) {
@@ -116,8 +121,51 @@ int32_t recorder::ReleaseSync(Object mutex, uint64_t key) {
 
 int32_t recorder::CreateBuffer(const bufferDesc& d, Object* out) {
   buffer = d;
-  RECORD_MAKE(fmt::format("CreateBuffer {} usage {} bind {:#x} cpu {:#x}", d.ByteWidth, d.Usage, d.BindFlags,
-                          d.CPUAccessFlags));
+  const std::string what =
+      fmt::format("CreateBuffer {} usage {} bind {:#x} cpu {:#x}", d.ByteWidth, d.Usage, d.BindFlags, d.CPUAccessFlags);
+  if (fails(what)) return failWith;
+  *out = make(what);
+  buffers[*out].assign(d.ByteWidth, 0);
+  calls.push_back(fmt::format("{} = {}", what, *out));
+  return kOK;
+}
+int32_t recorder::Map(Object b, void** data) {
+  calls.push_back(fmt::format("Map {}", b));
+  if (mapResult < 0) return mapResult;
+  std::vector<uint8_t>& bytes = buffers[b];
+  // Discarded contents read as garbage, not as the last frame's.
+  std::fill(bytes.begin(), bytes.end(), 0xEE);
+  *data = bytes.data();
+  return kOK;
+}
+void recorder::Unmap(Object b) { calls.push_back(fmt::format("Unmap {}", b)); }
+void recorder::RSSetState(Object o) { calls.push_back(fmt::format("RSSetState {}", o)); }
+void recorder::IASetPrimitiveTopology(uint32_t t) { calls.push_back(fmt::format("IASetPrimitiveTopology {}", t)); }
+void recorder::RSSetViewports(float w, float h) { calls.push_back(fmt::format("RSSetViewports {}x{}", w, h)); }
+void recorder::OMSetBlendState(Object o) { calls.push_back(fmt::format("OMSetBlendState {}", o)); }
+void recorder::IASetInputLayout(Object o) { calls.push_back(fmt::format("IASetInputLayout {}", o)); }
+void recorder::IASetVertexBuffers(Object b, uint32_t stride) {
+  calls.push_back(fmt::format("IASetVertexBuffers {} {}", b, stride));
+}
+void recorder::VSSetShader(Object o) { calls.push_back(fmt::format("VSSetShader {}", o)); }
+void recorder::VSSetConstantBuffers(uint32_t slot, Object b) {
+  calls.push_back(fmt::format("VSSetConstantBuffers {} {}", slot, b));
+}
+void recorder::PSSetShader(Object o) { calls.push_back(fmt::format("PSSetShader {}", o)); }
+void recorder::PSSetSamplers(uint32_t slot, Object o) { calls.push_back(fmt::format("PSSetSamplers {} {}", slot, o)); }
+void recorder::PSSetShaderResources(uint32_t slot, const Object* views, uint32_t n) {
+  std::string s = fmt::format("PSSetShaderResources {}", slot);
+  for (uint32_t i = 0; i < n; i++) s += fmt::format(" {}", views[i]);
+  calls.push_back(std::move(s));
+}
+void recorder::PSSetConstantBuffers(uint32_t slot, Object b) {
+  calls.push_back(fmt::format("PSSetConstantBuffers {} {}", slot, b));
+}
+void recorder::RSSetScissorRects(const Scissor& r) {
+  calls.push_back(fmt::format("RSSetScissorRects ({},{})-({},{})", r.Left, r.Top, r.Right, r.Bottom));
+}
+void recorder::DrawInstanced(uint32_t v, uint32_t n, uint32_t sv, uint32_t si) {
+  calls.push_back(fmt::format("DrawInstanced {} {} {} {}", v, n, sv, si));
 }
 void recorder::OMSetRenderTargets(const Object* views, uint32_t n) {
   std::string s = "OMSetRenderTargets";
@@ -251,6 +299,22 @@ class forwarder final : public deviceContext {
   void ClearView(Object c1, Object v, const float c[4], const Scissor* rs, uint32_t n) override {
     r_.ClearView(c1, v, c, rs, n);
   }
+  int32_t Map(Object b, void** d) override { return r_.Map(b, d); }
+  void Unmap(Object b) override { r_.Unmap(b); }
+  void RSSetState(Object o) override { r_.RSSetState(o); }
+  void IASetPrimitiveTopology(uint32_t t) override { r_.IASetPrimitiveTopology(t); }
+  void RSSetViewports(float w, float h) override { r_.RSSetViewports(w, h); }
+  void OMSetBlendState(Object o) override { r_.OMSetBlendState(o); }
+  void IASetInputLayout(Object o) override { r_.IASetInputLayout(o); }
+  void IASetVertexBuffers(Object b, uint32_t stride) override { r_.IASetVertexBuffers(b, stride); }
+  void VSSetShader(Object o) override { r_.VSSetShader(o); }
+  void VSSetConstantBuffers(uint32_t s, Object b) override { r_.VSSetConstantBuffers(s, b); }
+  void PSSetShader(Object o) override { r_.PSSetShader(o); }
+  void PSSetSamplers(uint32_t s, Object o) override { r_.PSSetSamplers(s, o); }
+  void PSSetShaderResources(uint32_t s, const Object* v, uint32_t n) override { r_.PSSetShaderResources(s, v, n); }
+  void PSSetConstantBuffers(uint32_t s, Object b) override { r_.PSSetConstantBuffers(s, b); }
+  void RSSetScissorRects(const Scissor& r) override { r_.RSSetScissorRects(r); }
+  void DrawInstanced(uint32_t v, uint32_t n, uint32_t sv, uint32_t si) override { r_.DrawInstanced(v, n, sv, si); }
   int32_t CreateSwapChainForHwnd(Object f, uint64_t w, const swapChainDesc& d, Object* out) override {
     return r_.CreateSwapChainForHwnd(f, w, d, out);
   }

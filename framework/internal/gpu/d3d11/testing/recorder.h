@@ -52,6 +52,22 @@ class recorder final : public deviceContext {
   int32_t CreateRenderTargetView(Object texture, Object* out) override;
   void ClearRenderTargetView(Object view, const float color[4]) override;
   void ClearView(Object ctx1, Object view, const float color[4], const Scissor* rects, uint32_t n) override;
+  int32_t Map(Object buffer, void** data) override;
+  void Unmap(Object buffer) override;
+  void RSSetState(Object state) override;
+  void IASetPrimitiveTopology(uint32_t topology) override;
+  void RSSetViewports(float w, float h) override;
+  void OMSetBlendState(Object state) override;
+  void IASetInputLayout(Object layout) override;
+  void IASetVertexBuffers(Object buffer, uint32_t stride) override;
+  void VSSetShader(Object shader) override;
+  void VSSetConstantBuffers(uint32_t slot, Object buffer) override;
+  void PSSetShader(Object shader) override;
+  void PSSetSamplers(uint32_t slot, Object sampler) override;
+  void PSSetShaderResources(uint32_t slot, const Object* views, uint32_t n) override;
+  void PSSetConstantBuffers(uint32_t slot, Object buffer) override;
+  void RSSetScissorRects(const Scissor& r) override;
+  void DrawInstanced(uint32_t vertices, uint32_t instances, uint32_t startVertex, uint32_t startInstance) override;
   int32_t CreateSwapChainForHwnd(Object factory, uint64_t hwnd, const swapChainDesc& d, Object* out) override;
   int32_t CreateSwapChainForComposition(Object factory, const swapChainDesc& d, Object* out) override;
   int32_t MakeWindowAssociation(Object factory, uint64_t hwnd, uint32_t flags) override;
@@ -83,6 +99,10 @@ class recorder final : public deviceContext {
   // The descriptions of the swap chains made and of the last buffer.
   std::vector<swapChainDesc> swapChains;
   bufferDesc buffer;
+  // The bytes of every buffer made, as the last Map left them; Map fails
+  // with |mapResult| when that is set.
+  std::map<Object, std::vector<uint8_t>> buffers;
+  int32_t mapResult = kOK;
   // The largest texture side it makes; larger ones fail.
   uint32_t maxTexture = 16384;
   // What AcquireSync of a keyed mutex gives (kOK when not listed).
