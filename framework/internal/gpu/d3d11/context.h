@@ -155,6 +155,9 @@ class deviceContext {
   virtual int32_t CreateShaderResourceView(Object texture, Object* out) = 0;
   // UpdateSubresource of the whole of subresource 0.
   virtual void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) = 0;
+  // UpdateSubresource of the box |r| (front 0, back 1) of subresource 0;
+  // |data| points at the box's first texel.
+  virtual void UpdateSubresourceBox(Object texture, const Scissor& r, const void* data, uint32_t rowPitch) = 0;
   // Shared textures: the device as ID3D11Device1, OpenSharedResource1 as
   // ID3D11Texture2D, its IDXGIKeyedMutex, AcquireSync and ReleaseSync.
   virtual int32_t Device1(Object* out) = 0;

@@ -159,6 +159,11 @@ class d3dContext final : public deviceContext {
   void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) override {
     ctx_->UpdateSubresource(as<ID3D11Resource>(texture), 0, nullptr, data, rowPitch, 0);
   }
+  void UpdateSubresourceBox(Object texture, const Scissor& r, const void* data, uint32_t rowPitch) override {
+    const D3D11_BOX box{static_cast<UINT>(r.Left), static_cast<UINT>(r.Top), 0, static_cast<UINT>(r.Right),
+                        static_cast<UINT>(r.Bottom), 1};
+    ctx_->UpdateSubresource(as<ID3D11Resource>(texture), 0, &box, data, rowPitch, 0);
+  }
   int32_t Device1(Object* out) override {
     ID3D11Device1* d = nullptr;
     const HRESULT hr = dev_->QueryInterface(__uuidof(ID3D11Device1), reinterpret_cast<void**>(&d));

@@ -105,6 +105,7 @@ Result<std::unique_ptr<Renderer>> Renderer::New(uint64_t hwnd, bool composed, bo
   h.draw = [self](const scene::Scene& s) { return self->drawFrame(s); };
   h.replaced = [self] { return self->dev != nullptr && replaced(self->dev); };
   h.now = [self] { return self->now(); };
+  h.sweep = [self] { self->sweep(); };
   h.invalidate = [self] { currentWindowCalls().invalidate(self->hwnd); };
   r->p = std::make_shared<pacer>(std::move(h), *r->dc, 0, 0, r->ctx1 != 0);
   r->p->uncapped = uncapped;
@@ -413,6 +414,13 @@ void Renderer::Release() {
   if (dc != nullptr) {
     dc->ClearState();
     dc->Flush();
+    for (auto& [id, t] : images) freeTexture(t);
+    images.clear();
+    video.releaseShared(*dc);
+    video.sweep(*dc, 0, true);
+    freeTexture(mask);
+    freeTexture(color);
+    maskSRV = colorSRV = 0;
     for (auto& [effect, shader] : effects) free(shader);
     effects.clear();
     free(shaderCB);

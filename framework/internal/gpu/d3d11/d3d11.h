@@ -30,6 +30,7 @@
 #include "framework/internal/gpu/d3d11/context.h"
 #include "framework/internal/gpu/d3d11/present.h"
 #include "framework/internal/gpu/d3d11/shared.h"
+#include "framework/internal/gpu/d3d11/video.h"
 #include "framework/internal/scene/differ.h"
 #include "framework/internal/scene/scene.h"
 
@@ -61,6 +62,21 @@ void setWindowCalls(windowCalls c);  // empty fields are the system's
 // The shared settle-timer callback, on the UI thread.
 void settleFired(uint64_t hwnd);
 
+inline constexpr uint32_t kFormatRGBA8 = 28;  // DXGI_FORMAT_R8G8B8A8_UNORM
+// Image textures unused for longer than this many frames are given back.
+inline constexpr uint64_t kImageIdleFrames = 240;
+
+// One GPU texture of a renderer with its view and bookkeeping.
+struct texture {
+  Object tex = 0, srv = 0;
+  int64_t w = 0, h = 0;
+  uint64_t gen = 0;  // atlases: the generation it was made for
+  uint64_t ver = 0;  // the source's version last uploaded
+  uint64_t lastFrame = 0;
+  // The image it was made from; not kept alive by the texture.
+  std::weak_ptr<const scene::Image> source;
+};
+
 class Renderer {
  public:
   // The renderer of window |hwnd|, on the shared device; no swap chain until
@@ -78,6 +94,8 @@ class Renderer {
   std::string FrameInfo() const;
   // True when the device is WARP.
   bool Software() const { return warp; }
+  // Gives back the textures of images that are gone.
+  void TrimIdleImages();
 
   // Drawing's steps on the swap chain.
   Status resize(int64_t w, int64_t h);
@@ -104,6 +122,15 @@ class Renderer {
   void bindState(const scene::Scene& s, Object backdropView);
   Status bindShader(const Batch& b, Object backdropView);
   Status syncStops(Builder& builder);
+
+  // Textures.
+  Status newTexture(texture& t, int64_t tw, int64_t th, uint32_t format, const std::vector<uint8_t>& pix, int64_t bpp);
+  Status syncAtlas(texture& t, const scene::Atlas* atlas, uint32_t format);
+  Object imageView(const scene::Image& im);
+  Object chromaView(const scene::Image& im);
+  void sweep();
+  static bool collected(const texture& t);
+  void freeTexture(texture& t);
 
   uint64_t hwnd = 0;
   sharedDevice* dev = nullptr;
@@ -138,9 +165,14 @@ class Renderer {
   Object shaderCB = 0;
   int64_t shaderCBSize = 0;
   std::unordered_map<const scene::Effect*, Object> effects;
-  // The atlas views bound to slots 0 and 1 (the atlases' textures are made
-  // by their owner; 0 while there are none).
+  // The atlas textures (views bound to slots 0 and 1), the images' textures
+  // by image id and the video planes and shared textures.
+  texture mask, color;
   Object maskSRV = 0, colorSRV = 0;
+  std::unordered_map<uint64_t, texture> images;
+  videoState video;
+  // The scene being built, where new image textures find their image.
+  const scene::Scene* building = nullptr;
   Builder b;
   scene::Differ diff;
   Pipelines pipelines;

@@ -805,5 +805,115 @@ TEST_F(DrawTest, UnchangedFrameOnAHeldBufferDrawsNothing) {
   }
 }
 
+std::shared_ptr<scene::Image> picture(int64_t w, int64_t h) {
+  return scene::Image::Make(w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 4), 0x80));
+}
+
+TEST_F(DrawTest, ImagesTooLargeAreShrunkToFit) {
+  r->maxTexture = 100;
+  struct row {
+    int64_t w, h;
+    const char* made;
+  };
+  const row rows[] = {
+      {1000, 500, "CreateTexture2D 100x50 format 28"},
+      {500, 1000, "CreateTexture2D 50x100 format 28"},
+      {2000, 1, "CreateTexture2D 100x1 format 28"},
+      {40, 30, "CreateTexture2D 40x30 format 28"},
+  };
+  for (const row& rw : rows) {
+    SCOPED_TRACE(rw.made);
+    std::shared_ptr<scene::Image> im = picture(rw.w, rw.h);
+    since();
+    EXPECT_NE(r->imageView(*im), 0u);
+    EXPECT_TRUE(has(since(), rw.made));
+  }
+}
+
+TEST_F(DrawTest, ImageTexturesFollowVersionsAndSizes) {
+  std::shared_ptr<scene::Image> im = picture(8, 4);
+  const Object first = r->imageView(*im);
+  ASSERT_NE(first, 0u);
+  ASSERT_EQ(r->images.size(), 1u);
+  const Object tex = r->images[im->ID()].tex;
+  since();
+  EXPECT_EQ(r->imageView(*im), first);
+  EXPECT_TRUE(since().empty()) << "an unchanged image is not written again";
+  im->BumpVersion();
+  EXPECT_EQ(r->imageView(*im), first);
+  EXPECT_EQ(since(), (std::vector<std::string>{fmt::format("UpdateSubresource {} pitch 32", tex)}));
+  // A new size makes the texture anew.
+  im->W = 4;
+  im->H = 2;
+  im->Pix.assign(4 * 2 * 4, 0x10);
+  im->BumpVersion();
+  const Object resized = r->imageView(*im);
+  EXPECT_NE(resized, 0u);
+  EXPECT_TRUE(has(since(), "CreateTexture2D 4x2 format 28"));
+  // Pixels gone at a new size with no way back: the old texture stays.
+  im->W = 5;
+  im->Pix.clear();
+  EXPECT_EQ(r->imageView(*im), resized);
+  // An image that never had pixels gets no texture at all.
+  auto empty = std::make_shared<scene::Image>();
+  empty->W = 3;
+  empty->H = 3;
+  EXPECT_EQ(r->imageView(*empty), 0u);
+  EXPECT_EQ(r->images.count(empty->ID()), 0u);
+}
+
+TEST_F(DrawTest, AtlasesAreWrittenWhereTheyChanged) {
+  scene::Atlas atlas(1, 64, 32);
+  const std::vector<uint8_t> glyph(4 * 3, 0xFF);
+  ASSERT_TRUE(r->syncAtlas(r->mask, &atlas, kFormatR8));
+  EXPECT_TRUE(has(since(), "CreateTexture2D 64x32 format 61"));
+  const Object tex = r->mask.tex;
+  ASSERT_TRUE(r->syncAtlas(r->mask, &atlas, kFormatR8));
+  EXPECT_TRUE(since().empty()) << "nothing changed, nothing written";
+  ASSERT_TRUE(atlas.Put(5, 6, 4, 3, glyph, 4));
+  ASSERT_TRUE(r->syncAtlas(r->mask, &atlas, kFormatR8));
+  const std::vector<std::string> calls = since();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(calls[0].starts_with(fmt::format("UpdateSubresource {} (5,6)-", tex))) << calls[0];
+  EXPECT_TRUE(calls[0].ends_with("pitch 64")) << calls[0];
+  // A new generation (the atlas grew) is uploaded whole into a new texture.
+  ASSERT_TRUE(atlas.Grow());
+  ASSERT_TRUE(r->syncAtlas(r->mask, &atlas, kFormatR8));
+  EXPECT_TRUE(has(since(), "CreateTexture2D 128x64 format 61"));
+  EXPECT_EQ(rec.live.count(tex), 0u) << "the old texture is given back";
+  EXPECT_TRUE(r->syncAtlas(r->mask, nullptr, kFormatR8)) << "no atlas: nothing to do";
+}
+
+TEST_F(DrawTest, SweepGivesBackIdleAndCollectedImages) {
+  std::shared_ptr<scene::Image> kept = picture(2, 2), idle = picture(2, 2), gone = picture(2, 2);
+  scene.Ops.resize(3);
+  scene.Ops[0].Image = kept;
+  scene.Ops[1].Image = idle;
+  scene.Ops[2].Image = gone;
+  r->building = &scene;
+  r->p->frame = 1;
+  ASSERT_NE(r->imageView(*kept), 0u);
+  ASSERT_NE(r->imageView(*idle), 0u);
+  ASSERT_NE(r->imageView(*gone), 0u);
+  r->building = nullptr;
+  const uint64_t goneID = gone->ID();
+  scene.Ops.clear();
+  gone.reset();
+  since();
+  r->TrimIdleImages();
+  EXPECT_EQ(r->images.count(goneID), 0u);
+  EXPECT_TRUE(has(since(), "Flush"));
+  r->TrimIdleImages();
+  EXPECT_FALSE(has(since(), "Flush")) << "nothing to give back, no flush";
+  r->p->frame = 1 + kImageIdleFrames;
+  ASSERT_NE(r->imageView(*kept), 0u);
+  r->sweep();
+  EXPECT_EQ(r->images.size(), 2u) << "240 frames unused is not yet idle";
+  r->p->frame = 2 + kImageIdleFrames;
+  r->sweep();
+  EXPECT_EQ(r->images.size(), 1u);
+  EXPECT_EQ(r->images.count(kept->ID()), 1u);
+}
+
 }  // namespace
 }  // namespace vesk::gpu::d3d11

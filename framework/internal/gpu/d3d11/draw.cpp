@@ -37,6 +37,10 @@ int64_t instanceCapacity(int64_t n) { return 3 * n < 2048 ? 1024 : 3 * n / 2; }
 
 Result<bool> Renderer::drawFrame(const scene::Scene& s) {
   p->frame++;
+  struct releasing {
+    Renderer* r;
+    ~releasing() { r->video.releaseShared(*r->dc); }
+  } shared{this};
   RETURN_IF_ERROR(resize(s.Width, s.Height));
   if (setBackground(s.Background)) p->held = false;
   bool held = false;
@@ -50,6 +54,10 @@ Result<bool> Renderer::drawFrame(const scene::Scene& s) {
       return false;
     }
   }
+  RETURN_IF_ERROR(syncAtlas(mask, s.MaskAtlas.get(), kFormatR8));
+  RETURN_IF_ERROR(syncAtlas(color, s.ColorAtlas.get(), kFormatRGBA8));
+  maskSRV = mask.srv;
+  colorSRV = color.srv;
   drawing = rtv;
   ASSIGN_OR_RETURN(const scene::Scene* built, buildScene(s, b));
   p->redrew = redrawn::kWhole;
@@ -89,12 +97,14 @@ Result<bool> Renderer::drawFrame(const scene::Scene& s) {
 
 Result<const scene::Scene*> Renderer::buildScene(const scene::Scene& s, Builder& builder) {
   if (&builder == &b) builder.Differ = &diff;
-  // Image views, chroma views and blurred copies come from the texture
-  // tables; until an image has one it is left out of the frame.
+  // Blurred copies of images are not made yet: such an image is left out.
   builder.BlurredImage = nullptr;
+  builder.Chroma = [this](const scene::Image& im) { return chromaView(im); };
+  auto image = [this](const scene::Image& im) { return imageView(im); };
+  building = &s;
+  const scene::Scene& out = builder.Build(s, image);
+  building = nullptr;
   builder.Chroma = nullptr;
-  auto noImage = [](const scene::Image&) -> uint64_t { return 0; };
-  const scene::Scene& out = builder.Build(s, noImage);
   RETURN_IF_ERROR(syncStops(builder));
   return &out;
 }

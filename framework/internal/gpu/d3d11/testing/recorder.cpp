@@ -104,6 +104,10 @@ void recorder::UpdateSubresource(Object texture, const void* data, uint32_t rowP
     std::memcpy(it->second.data(), data, it->second.size());
   }
 }
+void recorder::UpdateSubresourceBox(Object texture, const Scissor& r, const void*, uint32_t rowPitch) {
+  calls.push_back(fmt::format("UpdateSubresource {} ({},{})-({},{}) pitch {}", texture, r.Left, r.Top, r.Right, r.Bottom,
+                              rowPitch));
+}
 int32_t recorder::Device1(Object* out) { RECORD_MAKE(std::string("Device1")); }
 int32_t recorder::OpenSharedResource1(Object, uint64_t handle, Object* out) {
   RECORD_MAKE(fmt::format("OpenSharedResource1 {}", handle));
@@ -287,6 +291,9 @@ class forwarder final : public deviceContext {
   }
   int32_t CreateShaderResourceView(Object t, Object* out) override { return r_.CreateShaderResourceView(t, out); }
   void UpdateSubresource(Object t, const void* d, uint32_t pitch) override { r_.UpdateSubresource(t, d, pitch); }
+  void UpdateSubresourceBox(Object t, const Scissor& r, const void* d, uint32_t pitch) override {
+    r_.UpdateSubresourceBox(t, r, d, pitch);
+  }
   int32_t Device1(Object* out) override { return r_.Device1(out); }
   int32_t OpenSharedResource1(Object d, uint64_t h, Object* out) override { return r_.OpenSharedResource1(d, h, out); }
   int32_t KeyedMutex(Object t, Object* out) override { return r_.KeyedMutex(t, out); }

@@ -41,6 +41,7 @@ class recorder final : public deviceContext {
                           Object* out) override;
   int32_t CreateShaderResourceView(Object texture, Object* out) override;
   void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) override;
+  void UpdateSubresourceBox(Object texture, const Scissor& r, const void* data, uint32_t rowPitch) override;
   int32_t Device1(Object* out) override;
   int32_t OpenSharedResource1(Object device1, uint64_t handle, Object* out) override;
   int32_t KeyedMutex(Object texture, Object* out) override;
