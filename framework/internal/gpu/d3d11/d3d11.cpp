@@ -399,6 +399,8 @@ void Renderer::Release() {
   if (p != nullptr) {
     p->stopDisplayWaiter();
     if (!p->forgetAside(kAsideWait)) {
+      // Nothing posted later may reach back into this renderer.
+      p->clearForRelease();
       disarmSettle();
       kept().push_back(abandoned{std::move(p), dev});
       dev = nullptr;
