@@ -422,7 +422,8 @@ void Renderer::Release() {
     video.sweep(*dc, 0, true);
     freeTexture(mask);
     freeTexture(color);
-    maskSRV = colorSRV = 0;
+    for (auto& [id, c] : canvases) freeCanvas(*c);
+    canvases.clear();
     for (auto& [effect, shader] : effects) free(shader);
     effects.clear();
     free(shaderCB);

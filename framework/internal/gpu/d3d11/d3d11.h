@@ -77,6 +77,14 @@ struct texture {
   std::weak_ptr<const scene::Image> source;
 };
 
+// A canvas image's render target and the builder that draws its scene.
+struct canvasTexture {
+  texture t;
+  Object rtv = 0;
+  Builder b;
+  std::weak_ptr<const scene::Image> canvas;
+};
+
 class Renderer {
  public:
   // The renderer of window |hwnd|, on the shared device; no swap chain until
@@ -126,6 +134,10 @@ class Renderer {
   // Textures.
   Status newTexture(texture& t, int64_t tw, int64_t th, uint32_t format, const std::vector<uint8_t>& pix, int64_t bpp);
   Status syncAtlas(texture& t, const scene::Atlas* atlas, uint32_t format);
+  Status newTarget(texture& t, Object& rtv, int64_t tw, int64_t th, bool target);
+  Status drawCanvas(const std::shared_ptr<scene::Image>& im);
+  Status drawScene(const scene::Scene& s, Builder& builder, Object targetView);
+  void freeCanvas(canvasTexture& c);
   Object imageView(const scene::Image& im);
   Object chromaView(const scene::Image& im);
   void sweep();
@@ -168,8 +180,10 @@ class Renderer {
   // The atlas textures (views bound to slots 0 and 1), the images' textures
   // by image id and the video planes and shared textures.
   texture mask, color;
-  Object maskSRV = 0, colorSRV = 0;
   std::unordered_map<uint64_t, texture> images;
+  std::unordered_map<uint64_t, std::unique_ptr<canvasTexture>> canvases;
+  // The frame's own atlases, which canvases compare theirs with.
+  const scene::Atlas* atlases[2] = {nullptr, nullptr};
   videoState video;
   // The scene being built, where new image textures find their image.
   const scene::Scene* building = nullptr;

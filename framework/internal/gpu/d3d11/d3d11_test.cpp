@@ -915,5 +915,90 @@ TEST_F(DrawTest, SweepGivesBackIdleAndCollectedImages) {
   EXPECT_EQ(r->images.count(kept->ID()), 1u);
 }
 
+std::shared_ptr<scene::Image> canvas(int64_t w, int64_t h) {
+  auto im = std::make_shared<scene::Image>();
+  im->W = w;
+  im->H = h;
+  im->Scene = std::make_shared<scene::Scene>();
+  return im;
+}
+
+TEST_F(DrawTest, CanvasesAreDrawnOnlyWhenTheyChange) {
+  std::shared_ptr<scene::Image> c = canvas(32, 16);
+  since();
+  ASSERT_TRUE(r->drawCanvas(c));
+  std::vector<std::string> calls = since();
+  EXPECT_TRUE(has(calls, "CreateTexture2D 32x16 format 87 bind 0x28"));
+  EXPECT_TRUE(has(calls, "CreateRenderTargetView"));
+  const Object view = r->imageView(*c);
+  ASSERT_NE(view, 0u);
+  const Object target = r->canvases[c->ID()]->rtv;
+  EXPECT_TRUE(has(calls, fmt::format("OMSetRenderTargets {}", target)));
+  EXPECT_TRUE(has(calls, fmt::format("ClearRenderTargetView {}", target)));
+  EXPECT_EQ(c->Scene->Width, 32);
+  // Same version and size: not drawn again.
+  ASSERT_TRUE(r->drawCanvas(c));
+  EXPECT_TRUE(since().empty());
+  // A new version redraws into the same target.
+  c->BumpVersion();
+  ASSERT_TRUE(r->drawCanvas(c));
+  calls = since();
+  EXPECT_FALSE(has(calls, "CreateTexture2D"));
+  EXPECT_TRUE(has(calls, fmt::format("OMSetRenderTargets {}", target)));
+  EXPECT_EQ(r->imageView(*c), view);
+}
+
+TEST_F(DrawTest, CanvasesLargerThanTheDeviceAreNeverDrawn) {
+  r->maxTexture = 64;
+  for (const auto& [w, h] : {std::pair{65, 10}, std::pair{10, 65}}) {
+    std::shared_ptr<scene::Image> c = canvas(w, h);
+    since();
+    ASSERT_TRUE(r->drawCanvas(c));
+    EXPECT_TRUE(since().empty());
+    EXPECT_EQ(r->imageView(*c), 0u);
+  }
+}
+
+TEST_F(DrawTest, CanvasWithItsOwnAtlasLeavesTheWindowsAtlasAlone) {
+  scene::Atlas windowAtlas(1, 32, 32);
+  ASSERT_TRUE(r->syncAtlas(r->mask, &windowAtlas, kFormatR8));
+  r->atlases[0] = &windowAtlas;
+  const texture before = r->mask;
+  std::shared_ptr<scene::Image> c = canvas(8, 8);
+  c->Scene->MaskAtlas = std::make_shared<scene::Atlas>(1, 16, 16);
+  since();
+  ASSERT_TRUE(r->drawCanvas(c));
+  const std::vector<std::string> calls = since();
+  EXPECT_TRUE(has(calls, "CreateTexture2D 16x16 format 61"));
+  EXPECT_EQ(r->mask.tex, before.tex);
+  EXPECT_EQ(r->mask.srv, before.srv);
+  EXPECT_EQ(r->mask.ver, before.ver);
+  // The canvas's atlas texture was given back; the window's is alive.
+  size_t atlasTextures = 0;
+  for (const auto& [o, what] : rec.live) atlasTextures += what.find("format 61") != std::string::npos;
+  EXPECT_EQ(atlasTextures, 1u);
+  // Its own atlas failing to upload ends the canvas, and still restores.
+  c->BumpVersion();
+  rec.failOn = "CreateTexture2D 16x16";
+  ASSERT_FALSE(r->drawCanvas(c));
+  EXPECT_EQ(r->mask.tex, before.tex);
+}
+
+TEST_F(DrawTest, SweepKeepsCanvasesWhileTheirImagesLive) {
+  std::shared_ptr<scene::Image> kept = canvas(4, 4), transient = canvas(4, 4), gone = canvas(4, 4);
+  transient->Transient = true;
+  r->p->frame = 5;
+  for (const auto& c : {kept, transient, gone}) ASSERT_TRUE(r->drawCanvas(c));
+  const uint64_t goneID = gone->ID();
+  gone.reset();
+  r->sweep();
+  EXPECT_EQ(r->canvases.count(goneID), 0u);
+  EXPECT_EQ(r->canvases.size(), 2u) << "a transient canvas used in this frame stays";
+  r->p->frame = 5 + 1000;
+  r->sweep();
+  EXPECT_EQ(r->canvases.size(), 1u);
+  EXPECT_EQ(r->canvases.count(kept->ID()), 1u) << "unused for long, but its image lives";
+}
+
 }  // namespace
 }  // namespace vesk::gpu::d3d11

@@ -56,8 +56,13 @@ Result<bool> Renderer::drawFrame(const scene::Scene& s) {
   }
   RETURN_IF_ERROR(syncAtlas(mask, s.MaskAtlas.get(), kFormatR8));
   RETURN_IF_ERROR(syncAtlas(color, s.ColorAtlas.get(), kFormatRGBA8));
-  maskSRV = mask.srv;
-  colorSRV = color.srv;
+  atlases[0] = s.MaskAtlas.get();
+  atlases[1] = s.ColorAtlas.get();
+  Status canvasStatus = Ok();
+  s.EachCanvas([this, &canvasStatus](const std::shared_ptr<scene::Image>& im) {
+    if (canvasStatus) canvasStatus = drawCanvas(im);
+  });
+  RETURN_IF_ERROR(canvasStatus);
   drawing = rtv;
   ASSIGN_OR_RETURN(const scene::Scene* built, buildScene(s, b));
   p->redrew = redrawn::kWhole;
@@ -93,6 +98,60 @@ Result<bool> Renderer::drawFrame(const scene::Scene& s) {
   p->w = static_cast<int32_t>(w);
   p->h = static_cast<int32_t>(h);
   return true;
+}
+
+Status Renderer::drawCanvas(const std::shared_ptr<scene::Image>& im) {
+  if (im == nullptr || im->Scene == nullptr) return Ok();
+  if (im->W > maxTexture || im->H > maxTexture || im->W < 1 || im->H < 1) return Ok();
+  std::unique_ptr<canvasTexture>& slot = canvases[im->ID()];
+  if (slot == nullptr) {
+    slot = std::make_unique<canvasTexture>();
+    slot->canvas = im;
+    slot->b.NoClasses = b.NoClasses;
+    slot->b.Classes = b.Classes;
+  }
+  canvasTexture& c = *slot;
+  c.t.lastFrame = p->frame;
+  if (c.t.tex != 0 && c.t.w == im->W && c.t.h == im->H && c.t.ver == im->Version()) return Ok();
+  if (c.t.tex == 0 || c.t.w != im->W || c.t.h != im->H) {
+    RETURN_IF_ERROR(newTarget(c.t, c.rtv, im->W, im->H, true));
+    c.t.lastFrame = p->frame;
+  }
+  scene::Scene& cs = *im->Scene;
+  cs.Width = im->W;
+  cs.Height = im->H;
+  // The canvas may sample atlases of its own; the window's atlas textures
+  // are put back as they were however the canvas ends.
+  const texture savedMask = mask, savedColor = color;
+  struct restoring {
+    Renderer* r;
+    const texture& mask;
+    const texture& color;
+    ~restoring() {
+      if (r->mask.tex != mask.tex) r->freeTexture(r->mask);
+      if (r->color.tex != color.tex) r->freeTexture(r->color);
+      r->mask = mask;
+      r->color = color;
+    }
+  } restore{this, savedMask, savedColor};
+  if (cs.MaskAtlas != nullptr && cs.MaskAtlas.get() != atlases[0]) {
+    mask = texture{};
+    RETURN_IF_ERROR(syncAtlas(mask, cs.MaskAtlas.get(), kFormatR8));
+  }
+  if (cs.ColorAtlas != nullptr && cs.ColorAtlas.get() != atlases[1]) {
+    color = texture{};
+    RETURN_IF_ERROR(syncAtlas(color, cs.ColorAtlas.get(), kFormatRGBA8));
+  }
+  RETURN_IF_ERROR(drawScene(cs, c.b, c.rtv));
+  c.t.ver = im->Version();
+  c.t.gen = p->frame;
+  return Ok();
+}
+
+Status Renderer::drawScene(const scene::Scene& s, Builder& builder, Object targetView) {
+  drawing = targetView;
+  ASSIGN_OR_RETURN(const scene::Scene* built, buildScene(s, builder));
+  return drawBuilt(*built, builder, targetView, nullptr);
 }
 
 Result<const scene::Scene*> Renderer::buildScene(const scene::Scene& s, Builder& builder) {
@@ -337,7 +396,7 @@ void Renderer::bindState(const scene::Scene& s, Object backdropView) {
   dc->VSSetConstantBuffers(0, cbuf);
   dc->PSSetShader(ps);
   dc->PSSetSamplers(0, samp);
-  const Object views[4] = {maskSRV, colorSRV, 0, backdropView};
+  const Object views[4] = {mask.srv, color.srv, 0, backdropView};
   dc->PSSetShaderResources(0, views, 4);
   dc->PSSetShaderResources(10, &stopsSRV, 1);
 }

@@ -81,10 +81,48 @@ Status Renderer::syncAtlas(texture& t, const scene::Atlas* atlas, uint32_t forma
   return Ok();
 }
 
+Status Renderer::newTarget(texture& t, Object& rtv, int64_t tw, int64_t th, bool target) {
+  free(rtv);
+  free(t.srv);
+  free(t.tex);
+  t = texture{};
+  const uint32_t bind = kBindShaderResource | (target ? kBindRenderTarget : 0);
+  if (int32_t hr = dc->CreateTexture2D(static_cast<uint32_t>(tw), static_cast<uint32_t>(th), kFormatBGRA8, bind,
+                                       nullptr, 0, &t.tex);
+      hr < 0) {
+    t.tex = 0;
+    return Fail(hrError(fmt::format("cannot create a {}x{} backdrop texture", tw, th), hr));
+  }
+  if (int32_t hr = dc->CreateShaderResourceView(t.tex, &t.srv); hr < 0) {
+    t.srv = 0;
+    free(t.tex);
+    return Fail(hrError("cannot create a backdrop texture view", hr));
+  }
+  if (target) {
+    if (int32_t hr = dc->CreateRenderTargetView(t.tex, &rtv); hr < 0) {
+      rtv = 0;
+      free(t.srv);
+      free(t.tex);
+      return Fail(hrError("cannot create a backdrop render target", hr));
+    }
+  }
+  t.w = tw;
+  t.h = th;
+  return Ok();
+}
+
+void Renderer::freeCanvas(canvasTexture& c) {
+  free(c.rtv);
+  freeTexture(c.t);
+  c.b.Release();
+}
+
 Object Renderer::imageView(const scene::Image& im) {
-  // Canvases draw into textures of their own, which this renderer does not
-  // make yet: a canvas shows as no image.
-  if (im.Scene != nullptr) return 0;
+  if (im.Scene != nullptr) {
+    // Drawn by drawCanvas before the build; none when it was not.
+    auto it = canvases.find(im.ID());
+    return it == canvases.end() ? 0 : it->second->t.srv;
+  }
   if (isVideo(im)) return video.surfaceView(*dc, im, p->frame);
   auto [tw, th] = TextureSize(im.W, im.H, maxTexture);
   if (tw < 1 || th < 1) return 0;
@@ -142,6 +180,15 @@ void Renderer::sweep() {
     }
   }
   video.sweep(*dc, p->frame, false);
+  for (auto it = canvases.begin(); it != canvases.end();) {
+    std::shared_ptr<const scene::Image> im = it->second->canvas.lock();
+    if (im == nullptr || (im->Transient && it->second->t.lastFrame != p->frame)) {
+      freeCanvas(*it->second);
+      it = canvases.erase(it);
+    } else {
+      ++it;
+    }
+  }
 }
 
 void Renderer::TrimIdleImages() {
