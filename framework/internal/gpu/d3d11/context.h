@@ -12,6 +12,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
+
+#include "framework/internal/gpu/gpu.h"
 
 namespace vesk::gpu::d3d11 {
 
@@ -38,6 +41,20 @@ inline constexpr uint32_t kFeatureLevel11 = 0xb000;
 inline constexpr uint32_t kFormatR8 = 61, kFormatR8G8 = 49;  // DXGI_FORMAT_R8_UNORM, R8G8_UNORM
 inline constexpr uint32_t kBindShaderResource = 0x8, kBindRenderTarget = 0x20;
 inline constexpr int32_t kWaitTimeout = 258;  // WAIT_TIMEOUT from AcquireSync
+inline constexpr int32_t kNoInterface = static_cast<int32_t>(0x80004002u);  // E_NOINTERFACE
+// Buffers: D3D11_USAGE, D3D11_BIND_FLAG and D3D11_CPU_ACCESS_FLAG values.
+inline constexpr uint32_t kUsageDefault = 0, kUsageDynamic = 2;
+inline constexpr uint32_t kBindVertexBuffer = 0x1, kBindConstantBuffer = 0x4;
+inline constexpr uint32_t kCPUAccessWrite = 0x10000;
+// Swap chains.
+inline constexpr uint32_t kFormatBGRA8 = 87;  // DXGI_FORMAT_B8G8R8A8_UNORM
+inline constexpr uint32_t kUsageRenderTargetOutput = 0x20;
+inline constexpr uint32_t kSwapEffectFlipSequential = 3;
+inline constexpr uint32_t kScalingStretch = 0, kScalingNone = 1;
+inline constexpr uint32_t kAlphaUnspecified = 0, kAlphaPremultiplied = 1;
+inline constexpr uint32_t kSwapChainWaitable = 64, kSwapChainAllowTearing = 2048;
+inline constexpr uint32_t kNoAltEnter = 2;  // DXGI_MWA_NO_ALT_ENTER
+inline constexpr uint32_t kTriangleStrip = 5;  // D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP
 
 // The layouts of D3D11_INPUT_ELEMENT_DESC, D3D11_BLEND_DESC,
 // D3D11_RASTERIZER_DESC and D3D11_SAMPLER_DESC.
@@ -77,6 +94,30 @@ struct samplerDesc {
   float MinLOD = 0, MaxLOD = 0;
 };
 
+// The layout of D3D11_BUFFER_DESC.
+struct bufferDesc {
+  uint32_t ByteWidth = 0;
+  uint32_t Usage = 0;
+  uint32_t BindFlags = 0;
+  uint32_t CPUAccessFlags = 0;
+  uint32_t MiscFlags = 0;
+  uint32_t StructureByteStride = 0;
+};
+
+// The layout of DXGI_SWAP_CHAIN_DESC1.
+struct swapChainDesc {
+  uint32_t Width = 0, Height = 0;
+  uint32_t Format = 0;
+  int32_t Stereo = 0;
+  uint32_t SampleCount = 1, SampleQuality = 0;
+  uint32_t BufferUsage = 0;
+  uint32_t BufferCount = 0;
+  uint32_t Scaling = 0;
+  uint32_t SwapEffect = 0;
+  uint32_t AlphaMode = 0;
+  uint32_t Flags = 0;
+};
+
 // The layout of D3D11_QUERY_DATA_TIMESTAMP_DISJOINT.
 struct timestampDisjoint {
   uint64_t Frequency = 0;
@@ -114,6 +155,9 @@ class deviceContext {
   virtual int32_t CreateShaderResourceView(Object texture, Object* out) = 0;
   // UpdateSubresource of the whole of subresource 0.
   virtual void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) = 0;
+  // UpdateSubresource of the box |r| (front 0, back 1) of subresource 0;
+  // |data| points at the box's first texel.
+  virtual void UpdateSubresourceBox(Object texture, const Scissor& r, const void* data, uint32_t rowPitch) = 0;
   // Shared textures: the device as ID3D11Device1, OpenSharedResource1 as
   // ID3D11Texture2D, its IDXGIKeyedMutex, AcquireSync and ReleaseSync.
   virtual int32_t Device1(Object* out) = 0;
@@ -130,6 +174,64 @@ class deviceContext {
   virtual int32_t Context1(Object* out) = 0;
   virtual int32_t Adapter(Object dxgiDevice, Object* out) = 0;
   virtual int32_t Factory2(Object adapter, Object* out) = 0;
+  // Buffers and render targets: CreateBuffer without initial data, a render
+  // target view of a whole texture with no description, and the clears
+  // (ClearView on the ID3D11DeviceContext1 from Context1).
+  virtual int32_t CreateBuffer(const bufferDesc& d, Object* out) = 0;
+  // OMSetRenderTargets with |n| views and no depth view.
+  virtual void OMSetRenderTargets(const Object* views, uint32_t n) = 0;
+  virtual int32_t CreateRenderTargetView(Object texture, Object* out) = 0;
+  virtual void ClearRenderTargetView(Object view, const float color[4]) = 0;
+  virtual void ClearView(Object ctx1, Object view, const float color[4], const Scissor* rects, uint32_t n) = 0;
+
+  // Drawing: Map with D3D11_MAP_WRITE_DISCARD and Unmap of a dynamic
+  // buffer; the state setters of the context (one viewport at 0, 0 with
+  // depth 0 to 1; a blend state with no factor and sample mask 0xffffffff;
+  // vertex buffer slot 0 at offset 0; one scissor rectangle) and
+  // DrawInstanced.
+  virtual int32_t Map(Object buffer, void** data) = 0;
+  virtual void Unmap(Object buffer) = 0;
+  virtual void RSSetState(Object state) = 0;
+  virtual void IASetPrimitiveTopology(uint32_t topology) = 0;
+  virtual void RSSetViewports(float w, float h) = 0;
+  virtual void OMSetBlendState(Object state) = 0;
+  virtual void IASetInputLayout(Object layout) = 0;
+  virtual void IASetVertexBuffers(Object buffer, uint32_t stride) = 0;
+  virtual void VSSetShader(Object shader) = 0;
+  virtual void VSSetConstantBuffers(uint32_t slot, Object buffer) = 0;
+  virtual void PSSetShader(Object shader) = 0;
+  virtual void PSSetSamplers(uint32_t slot, Object sampler) = 0;
+  virtual void PSSetShaderResources(uint32_t slot, const Object* views, uint32_t n) = 0;
+  virtual void PSSetConstantBuffers(uint32_t slot, Object buffer) = 0;
+  virtual void RSSetScissorRects(const Scissor& r) = 0;
+  virtual void DrawInstanced(uint32_t vertices, uint32_t instances, uint32_t startVertex, uint32_t startInstance) = 0;
+
+  // Swap chains of IDXGIFactory2 (no full-screen description, no output
+  // restriction), MakeWindowAssociation, and the swap chain's own calls:
+  // IDXGISwapChain2 by QueryInterface, its frame latency, waitable object
+  // and source size, IDXGISwapChain1's background colour, and buffer 0 as
+  // ID3D11Texture2D.
+  virtual int32_t CreateSwapChainForHwnd(Object factory, uint64_t hwnd, const swapChainDesc& d, Object* out) = 0;
+  virtual int32_t CreateSwapChainForComposition(Object factory, const swapChainDesc& d, Object* out) = 0;
+  virtual int32_t MakeWindowAssociation(Object factory, uint64_t hwnd, uint32_t flags) = 0;
+  virtual int32_t SwapChain2(Object swapChain, Object* out) = 0;
+  virtual int32_t SetMaximumFrameLatency(Object swapChain2, uint32_t n) = 0;
+  virtual uint64_t FrameLatencyWaitableObject(Object swapChain2) = 0;
+  virtual int32_t SetSourceSize(Object swapChain2, uint32_t w, uint32_t h) = 0;
+  virtual int32_t SetBackgroundColor(Object swapChain, const float rgba[4]) = 0;
+  virtual int32_t GetBuffer(Object swapChain, Object* out) = 0;
+
+  // DirectComposition: whether dcomp.dll offers DCompositionCreateDevice
+  // (an empty text) or why not, the device made on an IDXGIDevice, and the
+  // target, visual and commit calls.
+  virtual std::string CompositionMissing() = 0;
+  virtual int32_t CreateCompositionDevice(Object dxgiDevice, Object* out) = 0;
+  virtual int32_t CreateTargetForHwnd(Object dcomp, uint64_t hwnd, bool topmost, Object* out) = 0;
+  virtual int32_t CreateVisual(Object dcomp, Object* out) = 0;
+  virtual int32_t SetContent(Object visual, Object content) = 0;
+  virtual int32_t SetRoot(Object target, Object visual) = 0;
+  virtual int32_t Commit(Object dcomp) = 0;
+
   // IUnknown::Release of an object this context made.
   virtual void Release(Object o) = 0;
 };

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "framework/base/background.h"
+
 namespace vesk::gpu::d3d11 {
 
 bool frameCost::makeQueries(deviceContext& dc) {
@@ -139,7 +141,7 @@ void latency::waitThen(std::function<void()> then) {
   if (s_->w.wake(s_->await)) return;
   std::shared_ptr<state> s = s_;
   try {
-    std::thread([s] { state::waitOnce(s); }).detach();
+    runInBackground([s] { state::waitOnce(s); });
   } catch (const std::system_error&) {
     s_->waiting = false;
     s_->lapsed = true;
@@ -167,6 +169,13 @@ void latency::release() {
   s_->handle = 0;
   std::lock_guard<std::mutex> g(s_->mu);
   s_->token = false;
+}
+
+void latency::adopt(Handle handle) {
+  release();
+  std::lock_guard<std::mutex> g(s_->mu);
+  s_->handle = handle;
+  s_->lapsed = false;
 }
 
 }  // namespace vesk::gpu::d3d11

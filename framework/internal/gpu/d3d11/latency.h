@@ -80,6 +80,8 @@ class latency {
   // Drops the callback, waits for a running wait, stops the waiter and
   // closes the object.
   void release();
+  // Releases the current object and takes |handle| in its place.
+  void adopt(Handle handle);
 
   struct state;
 

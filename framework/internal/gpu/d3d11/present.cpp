@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
+
+#include "framework/base/background.h"
 
 namespace vesk::gpu::d3d11 {
 
@@ -18,6 +21,10 @@ presentFn& presentSub() {
   static presentFn f;
   return f;
 }
+resizeFn& resizeSub() {
+  static resizeFn f;
+  return f;
+}
 std::function<int64_t()>& periodSub() {
   static std::function<int64_t()> f;
   return f;
@@ -27,6 +34,7 @@ std::function<int64_t()>& periodSub() {
 
 // The system's present and refresh period (present_win.cpp, present_linux.cpp).
 int32_t systemPresent(Object swapChain, uint32_t sync, uint32_t flags, const presentParameters* params);
+int32_t systemResize(Object swapChain, uint32_t count, uint32_t w, uint32_t h, uint32_t format, uint32_t flags);
 int64_t systemPeriod();
 
 const Error& ErrDeviceReplaced() {
@@ -51,6 +59,15 @@ presentFn presentCall() {
   if (presentSub()) return presentSub();
   return systemPresent;
 }
+void setResizeCall(resizeFn fn) {
+  std::lock_guard<std::mutex> g(callsMu());
+  resizeSub() = std::move(fn);
+}
+resizeFn resizeCall() {
+  std::lock_guard<std::mutex> g(callsMu());
+  if (resizeSub()) return resizeSub();
+  return systemResize;
+}
 void setPeriodCall(std::function<int64_t()> fn) {
   std::lock_guard<std::mutex> g(callsMu());
   periodSub() = std::move(fn);
@@ -68,6 +85,13 @@ int64_t periodOf(uint32_t numerator, uint32_t denominator) {
   if (ns >= 9.2e18) return INT64_MAX;
   return static_cast<int64_t>(ns);
 }
+
+// Closed when a call aside ends, so that Release can wait for it.
+struct pacer::asideSignal {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+};
 
 // The next display wait's bounds and what runs after it; shared with the
 // refresher's thread, which may outlive the pacer.
@@ -222,7 +246,7 @@ void pacer::goAside(std::string name, std::function<int32_t()> call, std::functi
     if (Status st = handler(call()); !st && !failed_) failed_ = st.error();
     return;
   }
-  auto token = std::make_shared<int>(0);
+  auto token = std::make_shared<asideSignal>();
   asideEnded_ = token;
   aside = name;
   std::weak_ptr<pacer> weak = weak_from_this();
@@ -241,14 +265,44 @@ void pacer::goAside(std::string name, std::function<int32_t()> call, std::functi
     }
   };
   try {
-    std::thread([call, post, done] {
+    runInBackground([call, post, done, token] {
       const int32_t hr = call();
+      {
+        std::lock_guard<std::mutex> g(token->mu);
+        token->ended = true;
+      }
+      token->cv.notify_all();
       post([done, hr] { done(hr); });
-    }).detach();
+    });
   } catch (const std::system_error&) {
     // No thread: run it here, as a blocking present would.
+    token->ended = true;
     done(call());
   }
+}
+
+bool pacer::forgetAside(int64_t ns) {
+  std::shared_ptr<asideSignal> t = std::move(asideEnded_);
+  asideEnded_ = nullptr;
+  aside.clear();
+  if (t == nullptr) return true;
+  std::unique_lock<std::mutex> l(t->mu);
+  return t->cv.wait_for(l, std::chrono::nanoseconds(ns), [&t] { return t->ended; });
+}
+
+void pacer::stopDisplayWaiter() { refresher_->w.stop(); }
+
+void pacer::clearForRelease() {
+  pending = false;
+  refreshing = false;
+  wake_ = nullptr;
+  unpresented = false;
+  gaveUp = false;
+}
+
+void pacer::setSwapChain(Object swapChain, Handle latencyObject) {
+  swapChain_ = swapChain;
+  lat.adopt(latencyObject);
 }
 
 void pacer::readPeriodAside() {
@@ -262,7 +316,7 @@ void pacer::readPeriodAside() {
   auto post = post_;
   const auto read = periodCall();
   try {
-    std::thread([weak, post, read] {
+    runInBackground([weak, post, read] {
       const int64_t period = read();
       post([weak, period] {
         if (std::shared_ptr<pacer> p = weak.lock()) {
@@ -270,7 +324,7 @@ void pacer::readPeriodAside() {
           if (period != 0) p->cost.period = period;
         }
       });
-    }).detach();
+    });
   } catch (const std::system_error&) {
     readingPeriod = false;
   }
@@ -416,10 +470,10 @@ void pacer::awaitDisplay(int64_t least, int64_t most) {
   if (refresher_->w.wake(awaitLater_)) return;
   std::function<void()> then = refreshedLater_;
   try {
-    std::thread([least, most, then] {
+    runInBackground([least, most, then] {
       composeWait()(least, most);
       then();
-    }).detach();
+    });
   } catch (const std::system_error&) {
     refreshing = false;
   }

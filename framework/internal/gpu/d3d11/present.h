@@ -65,13 +65,17 @@ using presentFn = std::function<int32_t(Object swapChain, uint32_t sync, uint32_
                                         const presentParameters* params)>;
 void setPresentCall(presentFn fn);  // nullptr restores the system's
 presentFn presentCall();
+// IDXGISwapChain::ResizeBuffers (count, width, height, format, flags).
+using resizeFn = std::function<int32_t(Object swapChain, uint32_t count, uint32_t w, uint32_t h, uint32_t format,
+                                       uint32_t flags)>;
+void setResizeCall(resizeFn fn);  // nullptr restores the system's
+resizeFn resizeCall();
 // The display's refresh period in ns; 0 unknown.
 void setPeriodCall(std::function<int64_t()> fn);
 std::function<int64_t()> periodCall();
-#ifdef _WIN32
-// Whether the DXGI factory (an IDXGIFactory2 as a number) lets presents tear.
+// Whether the DXGI factory (an IDXGIFactory2 as a number) lets presents
+// tear; never where there is no DXGI.
 bool tearingSupported(Object factory);
-#endif
 // 1e9 × den ÷ num, truncated; 0 when either is 0.
 int64_t periodOf(uint32_t numerator, uint32_t denominator);
 
@@ -134,6 +138,19 @@ class pacer : public std::enable_shared_from_this<pacer> {
   uint32_t presentFlags(uint32_t sync) const;
   bool fast() const;
 
+  // The swap chain once the first frame made it, and its waitable object
+  // (0 none), which the pacer's latency then owns.
+  void setSwapChain(Object swapChain, Handle latencyObject);
+  // Runs |call| on another thread; |handler| gets its result on the UI
+  // thread unless the renderer was released meanwhile.
+  void goAside(std::string name, std::function<int32_t()> call, std::function<Status(int32_t)> handler);
+  // Forgets a call aside and waits up to |ns| for it to end; false when it
+  // did not (it may still use the swap chain and the device).
+  bool forgetAside(int64_t ns);
+  // Drops the pending state, the host's wake function and the given-up mark.
+  void clearForRelease();
+  void stopDisplayWaiter();
+
  private:
   struct refresher;
 
@@ -143,7 +160,6 @@ class pacer : public std::enable_shared_from_this<pacer> {
   Status holdFrame(Status st);
   bool presentHeld();
   void presentAside();
-  void goAside(std::string name, std::function<int32_t()> call, std::function<Status(int32_t)> handler);
   void readPeriodAside();
   void presentPending();
   void woke();
@@ -167,7 +183,8 @@ class pacer : public std::enable_shared_from_this<pacer> {
   bool recovering_ = false;
   std::string afterAside_, asideDone_;
   // Stands for the running call aside; a completion for another one is old.
-  std::shared_ptr<int> asideEnded_;
+  struct asideSignal;
+  std::shared_ptr<asideSignal> asideEnded_;
 };
 
 }  // namespace vesk::gpu::d3d11

@@ -32,6 +32,11 @@ int32_t systemPresent(Object swapChain, uint32_t sync, uint32_t flags, const pre
   return sc->Present1(sync, flags, &p);
 }
 
+int32_t systemResize(Object swapChain, uint32_t count, uint32_t w, uint32_t h, uint32_t format, uint32_t flags) {
+  auto* sc = reinterpret_cast<IDXGISwapChain1*>(static_cast<uintptr_t>(swapChain));
+  return sc->ResizeBuffers(count, w, h, static_cast<DXGI_FORMAT>(format), flags);
+}
+
 bool tearingSupported(Object factory) {
   auto* f = reinterpret_cast<IUnknown*>(static_cast<uintptr_t>(factory));
   IDXGIFactory5* f5 = nullptr;

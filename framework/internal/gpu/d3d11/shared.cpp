@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "framework/base/background.h"
 #include "framework/internal/gpu/d3d11/effectcache.h"
 
 namespace vesk::gpu::d3d11 {
@@ -223,6 +224,10 @@ void sharedDevice::free() {
     }
     for (std::unique_ptr<classPipe>& p : classes) {
       if (p == nullptr) continue;
+      if (p->borrowed) {
+        p.reset();
+        continue;
+      }
       if (p->vs != 0) dc->Release(p->vs);
       if (p->ps != 0) dc->Release(p->ps);
       p.reset();
@@ -274,7 +279,7 @@ bool Prepare(std::function<void()> ready) {
   if (!preparing) {
     preparing = true;
     try {
-      std::thread(prepareTask).detach();
+      runInBackground(prepareTask);
     } catch (const std::system_error&) {
       preparing = false;
     }

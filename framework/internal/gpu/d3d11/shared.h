@@ -36,6 +36,8 @@ struct classPipe {
   Object vs = 0;
   Object ps = 0;
   bool dual = false;
+  // The shaders belong to the slot of the table entry that made them.
+  bool borrowed = false;
 };
 
 struct sharedDevice {

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include "framework/base/background.h"
+
 namespace vesk::gpu::d3d11 {
 
 struct waiterThread {
@@ -90,7 +92,7 @@ bool waiter::wake(std::function<void()> fn) {
     auto t = std::make_shared<waiterThread>();
     t->event = ev;
     try {
-      std::thread([t, mu = mu_, fn = std::move(fn)] {
+      runInBackground([t, mu = mu_, fn = std::move(fn)] {
         for (;;) {
           waitHandle(t->event, kInfinite);
           {
@@ -100,7 +102,7 @@ bool waiter::wake(std::function<void()> fn) {
           fn();
         }
         closeHandle(t->event);
-      }).detach();
+      });
     } catch (const std::system_error&) {
       closeHandle(ev);
       return false;
@@ -127,6 +129,8 @@ bool joinFlush(Handle event) {
     j.event = newEvent(false);
     if (j.event == 0) return;
     try {
+      // The one flush thread serves every window for the life of the process
+      // and has no end to join, unlike the per-renderer tasks.
       std::thread(flushLoop, &j).detach();
     } catch (const std::system_error&) {
       closeHandle(j.event);

@@ -1,4 +1,4 @@
-#include "framework/background.h"
+#include "framework/base/background.h"
 
 #include <atomic>
 #include <list>
@@ -51,10 +51,15 @@ void runInBackground(std::function<void()> fn) {
     registry& r = Tasks();
     std::lock_guard lock(r.mu);
     r.tasks.push_back(std::move(t));
-    raw->thread = std::thread([raw, fn = std::move(fn)] {
-      fn();
-      raw->done.store(true);
-    });
+    try {
+      raw->thread = std::thread([raw, fn = std::move(fn)] {
+        fn();
+        raw->done.store(true);
+      });
+    } catch (...) {
+      r.tasks.pop_back();
+      throw;
+    }
   }
 }
 
