@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/internal/platform/window.h"
 #include "framework/internal/scene/scene.h"
 
 namespace vesk::platform {
@@ -40,13 +41,6 @@ struct textInputState {
   friend bool operator==(const textInputState&, const textInputState&) = default;
 };
 
-// One entry of a native popup menu.
-struct menuItem {
-  std::string Label;
-  bool Disabled = false;
-  bool Separator = false;
-};
-
 // A node of the accessibility tree sent to the platform (its builder comes with
 // the accessibility subsystem).
 struct AccessNode {
@@ -64,9 +58,12 @@ class host {
   virtual ~host() = default;
   virtual clipboardAccess& clipboard() = 0;
   virtual Time now() = 0;
-  // Shows a menu at (x, y); |chosen| receives the index picked, or -1.
-  virtual void popupMenu(float x, float y, const std::vector<menuItem>& items,
-                         std::function<void(int)> chosen) = 0;
+  // Hands |menu| to the window's native popup at (x, y) in zoomed window
+  // pixels. The popup shows later; a choice comes back through |chosen| with the
+  // entry's ID, a dismissal calls nothing. Answers false, keeping nothing, when
+  // the window offers no popup menus.
+  virtual bool popupMenu(float x, float y, const platform::Menu& menu,
+                         std::function<void(int64_t)> chosen) = 0;
   // Queues |fn| to run later on the UI thread. Any thread.
   virtual void post(std::function<void()> fn) = 0;
   virtual void present(const scene::Scene& s) = 0;

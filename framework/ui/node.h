@@ -255,6 +255,12 @@ struct nodeExt {
   std::string desc;
   bool tipCut = false;
   bool accessDisabled = false;  // disabled for assistive technology only
+  // Accessibility of menu rows: a description beside the tooltip, the keyboard
+  // shortcut text, extra state bits (0x20000 expandable) and the expanded state.
+  std::string description;
+  std::string keyShortcuts;
+  uint32_t accessStates = 0;
+  bool expanded = false;
   // Offscreen layer states (offscreen.h): the group opacity layer and the blur
   // layer.
   std::shared_ptr<effectState> fading, blurFx;
