@@ -811,5 +811,105 @@ TEST(EditItems, LabelsAndNoRedo) {
   EXPECT_TRUE(m.items.empty());
 }
 
+TEST(MenuTriggers, ButtonPressOpensAndReleaseNearbyKeepsItOpen) {
+  MenuWin w(2);
+  const scene::Rect b = w.e.absRect(w.target);
+  w.Send(Down(b.X + 5, b.Y + 5));
+  w.Frame();
+  ASSERT_TRUE(w.t->open.Peek());
+  EXPECT_EQ(w.Hi(), -1);  // opened by the pointer: nothing highlighted
+  EXPECT_EQ(w.e.focused, w.dm()->panel.id);
+  // Below the button's left edge, 4 px apart.
+  const scene::Rect p = w.e.absRect(w.dm()->panel.id);
+  EXPECT_FLOAT_EQ(p.X, b.X);
+  EXPECT_FLOAT_EQ(p.Y, b.Y + b.H + 4);
+  w.Send(Up(b.X + 6, b.Y + 6));
+  EXPECT_TRUE(w.t->open.Peek());
+  EXPECT_TRUE(w.log.empty());
+  // A second press on the button closes it rather than reopening.
+  w.Send(Down(b.X + 5, b.Y + 5));
+  w.Send(Up(b.X + 5, b.Y + 5));
+  w.Frame();
+  EXPECT_FALSE(w.t->open.Peek());
+  EXPECT_TRUE(w.e.layers.empty());
+}
+
+TEST(MenuTriggers, OutsidePressClosesAndReachesBelow) {
+  MenuWin w(1);
+  w.e.setFocus(w.other, false);
+  w.e.contextMenu(w.target, true, 30, 40);
+  w.Frame();
+  ASSERT_TRUE(w.t->open.Peek());
+  w.Send(Down(390, 290));
+  w.Send(Up(390, 290));
+  w.Frame();
+  EXPECT_FALSE(w.t->open.Peek());
+  EXPECT_EQ(w.e.menuOpen, nullptr);
+}
+
+TEST(MenuTriggers, SelectionStaysActiveWhileItsMenuIsOpen) {
+  MenuWin w(1);
+  EXPECT_FALSE(w.e.showsSelection(0));
+  w.e.setFocus(w.other, false);
+  EXPECT_TRUE(w.e.showsSelection(w.other));
+  w.e.contextMenu(w.target, true, 30, 40);
+  w.Frame();
+  ASSERT_NE(w.e.focused, w.other);
+  EXPECT_TRUE(w.e.showsSelection(w.other));  // focus returns there on close
+  EXPECT_FALSE(w.e.showsSelection(w.target));
+  w.Send(testing::Ev(platform::event_kind::kFocusLost));
+  EXPECT_FALSE(w.e.showsSelection(w.other));
+}
+
+// A highlight change restyles the rows whose state changed, not every row.
+TEST(DrawnMenus, HighlightRestylesOnlyTheTwoRows) {
+  DrawnWin w([](Menu& m) {
+    for (int i = 0; i < 12; i++) m.Item(fmt::format("e{}", i));
+  });
+  w.Frame();
+  const int64_t before = w.e.stats.Restyled;
+  w.dm()->setHi(6, true);
+  w.Frame();
+  EXPECT_LE(w.e.stats.Restyled - before, 2);
+  EXPECT_GT(w.e.stats.Restyled - before, 0);
+}
+
+// A danger entry keeps its colour on the highlight only when it stays legible
+// on the accent.
+TEST(DrawnMenus, DangerOnTheHighlightFollowsContrast) {
+  auto rgb = [](uint8_t r, uint8_t g, uint8_t b) {
+    style::Color c;
+    c.R = r, c.G = g, c.B = b, c.A = 255, c.set = true;
+    return c;
+  };
+  struct Case {
+    style::Color accent, danger;
+    uint8_t want;  // the text colour's role
+  };
+  const Case kCases[] = {
+      {rgb(0, 60, 160), rgb(230, 40, 40), 11},     // red on a dark accent: the accent text
+      {rgb(250, 250, 250), rgb(160, 0, 0), 12},  // dark red on a pale accent stays red
+  };
+  for (const auto& c : kCases) {
+    auto th = std::make_shared<Theme>(*LightTheme());
+    th->Accent = c.accent;
+    th->Danger = c.danger;
+    th->AccentText = rgb(255, 255, 255);
+    if (c.want == 12) th->AccentText = rgb(0, 0, 0);
+    DrawnWin w([](Menu& m) {
+      m.Item("safe");
+      m.Item("Delete").Danger();
+    });
+    w.e.setTheme(th);
+    w.dm()->setHi(1, true);
+    w.Frame();
+    EXPECT_EQ(w.e.style(w.dm()->rows[1]).TextColor.token, c.want);
+    EXPECT_EQ(w.e.style(w.dm()->rows[1]).Background.token, 8);
+    w.dm()->setHi(0, true);
+    w.Frame();
+    EXPECT_EQ(w.e.style(w.dm()->rows[1]).TextColor.token, 12);  // not highlighted: danger
+  }
+}
+
 }  // namespace
 }  // namespace vesk::ui
