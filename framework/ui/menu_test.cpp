@@ -911,5 +911,66 @@ TEST(DrawnMenus, DangerOnTheHighlightFollowsContrast) {
   }
 }
 
+// A text field inside an entry's content keeps its typing keys; only the
+// menu's movement and closing keys reach the menu.
+TEST(DrawnMenuKeys, ATextFieldInsideTheMenuKeepsItsKeys) {
+  nodeID field = 0;
+  DrawnWin w([&](Menu& m) {
+    m.Item("Find").Content([&](const MenuItemContent&) {
+      Element f = Box();
+      f.eng()->n(f.id).flags |= kFocusable | kTextEdit;
+      field = f.id;
+    });
+    m.Item("Fable");
+  });
+  ASSERT_TRUE(field);
+  w.e.setFocus(field);
+  EXPECT_FALSE(w.Key(key::Letter('f')));
+  EXPECT_FALSE(w.Key(key::kEnter));
+  EXPECT_EQ(w.Hi(), 0);
+  EXPECT_TRUE(w.Key(key::kDown));
+  EXPECT_EQ(w.Hi(), 1);
+}
+
+TEST(DrawnMenuPointer, RealPointerMovesHighlightAndOpenSubmenus) {
+  std::vector<std::string> log;
+  MenuWin w(1, WithSubmenu(&log));
+  w.e.contextMenu(w.target, false, 30, 40);
+  w.Frame();
+  drawnMenu& d = *w.dm();
+  const scene::Rect r1 = w.e.absRect(d.rows[1]);
+  w.Send(testing::Ev(platform::event_kind::kPointerMove, r1.X + 5, r1.Y + r1.H / 2));
+  w.Frame();
+  EXPECT_EQ(d.hi.Peek(), 1);
+  ASSERT_TRUE(d.sub);
+  EXPECT_EQ(w.e.focused, d.rows[1]);  // a pointer-opened submenu leaves focus on the row
+  const scene::Rect r0 = w.e.absRect(d.rows[0]);
+  w.Send(testing::Ev(platform::event_kind::kPointerMove, r0.X + 5, r0.Y + r0.H / 2));
+  w.Frame();
+  EXPECT_EQ(d.hi.Peek(), 0);
+  EXPECT_FALSE(d.sub);
+  EXPECT_EQ(w.e.layers.size(), 1u);
+}
+
+// A label of thousands of characters stays one line under the menu's width cap.
+TEST(DrawnMenus, LongLabelsStayOnOneLineUnderMaxWidth) {
+  const std::string lng(3000, 'w');
+  DrawnWin w([&](Menu& m) {
+    m.MaxWidth(200);
+    m.Item(lng);
+    m.Submenu("sub", [&](Menu& s) { s.Item(lng); });
+  });
+  w.Frame();
+  drawnMenu& d = *w.dm();
+  EXPECT_LE(w.e.absRect(d.panel.id).W, 200);
+  EXPECT_LE(w.e.absRect(d.rows[0]).H, 40);
+  EXPECT_EQ(d.maxWidthOf(), 200);
+  d.activate(1, true);
+  w.Frame();
+  ASSERT_TRUE(d.sub);
+  EXPECT_EQ(d.sub->maxWidthOf(), 200);  // submenus take the cap from up the chain
+  EXPECT_LE(w.e.absRect(d.sub->panel.id).W, 200);
+}
+
 }  // namespace
 }  // namespace vesk::ui
