@@ -972,5 +972,30 @@ TEST(DrawnMenus, LongLabelsStayOnOneLineUnderMaxWidth) {
   EXPECT_LE(w.e.absRect(d.sub->panel.id).W, 200);
 }
 
+// The trigger's node goes while its drawn menu is open, its owner still alive:
+// the layer closes and the menu's watch stops following the build callback.
+TEST(MenuTriggers, RemovingTheTriggerNodeClosesItsMenu) {
+  auto label = reactive::NewSignal<std::string>("a");
+  int builds = 0;
+  MenuWin w(1, [&](Menu& m) {
+    builds++;
+    m.Item(label.Get());
+  });
+  w.e.contextMenu(w.target, true, 30, 40);
+  w.Frame();
+  ASSERT_EQ(w.e.layers.size(), 1u);
+  w.t.reset();
+  w.e.remove(w.target);
+  w.e.recycle();
+  w.host.drain();
+  w.Frame();
+  EXPECT_TRUE(w.e.layers.empty());
+  EXPECT_EQ(w.e.menuOpen, nullptr);
+  const int before = builds;
+  label.Set("b");
+  w.Frame();
+  EXPECT_EQ(builds, before);
+}
+
 }  // namespace
 }  // namespace vesk::ui

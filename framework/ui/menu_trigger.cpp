@@ -8,8 +8,20 @@ namespace vesk::ui {
 
 namespace key = platform::key;
 
+// A trigger goes with its node's extension, which may happen without its
+// building owner being disposed: the open menu and the watch must not outlive it.
 menuTrigger::~menuTrigger() {
-  if (engine* e = engineAt(c.slot, c.serial); e && e->menuOpen == this) e->menuOpen = nullptr;
+  if (root_) root_.Dispose();
+  engine* e = engineAt(c.slot, c.serial);
+  if (!e) return;
+  if (e->menuOpen == this) e->menuOpen = nullptr;
+  if (dm && dm->isOpen()) {
+    // This runs while the engine recycles the node; popping a layer there would
+    // change the node store under it, so the menu closes right after.
+    std::shared_ptr<drawnMenu> orphan(std::move(dm));
+    orphan->closed = nullptr;
+    Post(c, [orphan] { orphan->close(); });
+  }
 }
 
 bool menuTrigger::rtl(nodeID id) const {

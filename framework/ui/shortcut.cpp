@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "framework/ui/element.h"
+
 namespace vesk::ui {
 
 namespace {
@@ -49,6 +51,15 @@ std::string accelerator(Modifiers mods, uint16_t key) {
   std::string_view n = keyName(key);
   if (n.empty()) return {};
   return joined(mods, "Super", n);
+}
+
+Element KeyShortcuts(Element el, Modifiers mods, uint16_t key) {
+  if (!el.node()) return el;
+  std::string text = shortcutText(mods, key);
+  if (text.empty()) return el;
+  el.eng()->x(el.id).keyShortcuts = std::move(text);
+  el.eng()->mark(el.id, kDirtyAccess);
+  return el;
 }
 
 }  // namespace vesk::ui

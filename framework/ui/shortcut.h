@@ -2,7 +2,8 @@
 // text beside a menu entry (also the accessible keyboard shortcut) and the
 // accelerator string native menus parse.
 //
-// THREAD-SAFETY: pure functions over constant tables; any thread.
+// THREAD-SAFETY: the texts are pure functions over constant tables (any
+// thread); KeyShortcuts runs on the UI thread.
 #ifndef FRAMEWORK_UI_SHORTCUT_H_
 #define FRAMEWORK_UI_SHORTCUT_H_
 
@@ -23,6 +24,11 @@ std::string shortcutText(Modifiers mods, uint16_t key);
 // "Ctrl+Shift+z": Super for Win, the key name unchanged. Empty when the key has
 // no name.
 std::string accelerator(Modifiers mods, uint16_t key);
+
+class Element;
+// Gives the element the accessible keyboard-shortcut text of |mods| and |key|;
+// nothing when the key has no name.
+Element KeyShortcuts(Element el, Modifiers mods, uint16_t key);
 
 }  // namespace vesk::ui
 

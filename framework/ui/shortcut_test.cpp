@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/internal/accelerator/accelerator.h"
+#include "framework/ui/element.h"
+#include "framework/ui/layout_testing.h"
 
 namespace vesk::ui {
 namespace {
@@ -55,6 +57,16 @@ TEST(ShortcutTexts, AcceleratorsParseForNativeMenus) {
       EXPECT_TRUE(accelerator::Parse(a, "windows").has_value()) << a;
     }
   }
+}
+
+TEST(ShortcutTexts, AccessibleShortcutOfAnElement) {
+  testing::Win w;
+  const nodeID a = w.Box(w.e.root), b = w.Box(w.e.root);
+  KeyShortcuts(Element(&w.e, a), 2, 60);
+  KeyShortcuts(Element(&w.e, b), 2, 7);  // a key without a name sets nothing
+  EXPECT_EQ(w.e.x(a).keyShortcuts, "Ctrl+K");
+  EXPECT_EQ(w.e.x(b).keyShortcuts, "");
+  KeyShortcuts(Element(), 2, 60);  // a stale element is ignored
 }
 
 }  // namespace
