@@ -395,7 +395,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
               n.Min = E->min;
               n.Max = E->max;
               n.Now = E->now;
-              n.Description = E->desc;
+              n.Description = E->description.empty() ? E->desc : E->description;
               n.PosInSet = E->posInSet;
               n.SetSize = E->setSize;
               n.Level = E->level;

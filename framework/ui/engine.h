@@ -42,6 +42,7 @@ class ruleDrawer;
 class Element;
 struct pictureCache;
 class gridState;
+class menuTrigger;
 
 // Takes named edit commands ("copy", "paste", ...). With run false it answers
 // whether the command applies now; with run true it performs it.
@@ -603,6 +604,13 @@ class engine {
   uint8_t cursor = 0;
   bool menuGone = false;
   std::function<void(float, float)> menuRelease;
+  // Menus (menu_trigger.cpp): every trigger draws its menu when set; the
+  // trigger whose drawn menu chain is open, if any.
+  bool drawnMenus = false;
+  menuTrigger* menuOpen = nullptr;
+  // Whether |id| paints its text selection as active: it has focus, or an open
+  // drawn menu will give focus back to it.
+  bool showsSelection(nodeID id);
   std::function<void(nodeID, int)> dragWin;
   // A middle-button press (primary-selection paste): engine, pressed, focus
   // target, keep-focus, x, y; true when it consumed the press.

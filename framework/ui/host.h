@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/internal/platform/access.h"
+#include "framework/internal/platform/window.h"
 #include "framework/internal/scene/scene.h"
 
 namespace vesk::platform {
@@ -41,13 +42,6 @@ struct textInputState {
   friend bool operator==(const textInputState&, const textInputState&) = default;
 };
 
-// One entry of a native popup menu.
-struct menuItem {
-  std::string Label;
-  bool Disabled = false;
-  bool Separator = false;
-};
-
 // The accessibility tree sent to the platform.
 using AccessNode = platform::AccessNode;
 using AccessTree = platform::AccessTree;
@@ -57,9 +51,12 @@ class host {
   virtual ~host() = default;
   virtual clipboardAccess& clipboard() = 0;
   virtual Time now() = 0;
-  // Shows a menu at (x, y); |chosen| receives the index picked, or -1.
-  virtual void popupMenu(float x, float y, const std::vector<menuItem>& items,
-                         std::function<void(int)> chosen) = 0;
+  // Hands |menu| to the window's native popup at (x, y) in zoomed window
+  // pixels. The popup shows later; a choice comes back through |chosen| with the
+  // entry's ID, a dismissal calls nothing. Answers false, keeping nothing, when
+  // the window offers no popup menus.
+  virtual bool popupMenu(float x, float y, const platform::Menu& menu,
+                         std::function<void(int64_t)> chosen) = 0;
   // Queues |fn| to run later on the UI thread. Any thread.
   virtual void post(std::function<void()> fn) = 0;
   virtual void present(const scene::Scene& s) = 0;

@@ -8,10 +8,17 @@
 #include <utility>
 #include <vector>
 
+#include "framework/ui/access.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/testing/test_host.h"
 
 namespace vesk::ui::testing {
+
+// The keyboard shortcut text the node's accessibility properties carry.
+inline std::string keysOf(const nodeExt& x) {
+  const auto* p = dynamic_cast<const accessProps*>(x.props.get());
+  return p && (p->has & kPropKeys) ? p->keys : "";
+}
 
 inline style::Length Px(float v) { return style::Length(v == 0 ? -1 : v); }
 inline style::Length Pct(float p) { return style::Length(-1000000.0f - p); }

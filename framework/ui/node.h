@@ -271,6 +271,9 @@ struct nodeExt {
   std::shared_ptr<propsTeller> props;
   bool accessHidden = false;
   bool control = false;
+  // An accessible description apart from the tooltip (menu rows); the
+  // tooltip's text is the description when this is empty.
+  std::string description;
   // Offscreen layer states (offscreen.h): the group opacity layer and the blur
   // layer.
   std::shared_ptr<effectState> fading, blurFx;

@@ -45,25 +45,10 @@ void windowHost::requestFrame() {
   conn->Surface->RequestFrame();
 }
 
-void windowHost::popupMenu(float x, float y, const std::vector<menuItem>& items, std::function<void(int)> chosen) {
-  if (!conn || !conn->PopupMenu) {
-    if (chosen) chosen(-1);
-    return;
-  }
-  platform::Menu menu;
-  for (size_t i = 0; i < items.size(); i++) {
-    platform::MenuItem it;
-    it.ID = static_cast<int64_t>(i);
-    it.Label = items[i].Label;
-    it.Enabled = !items[i].Disabled;
-    it.Visible = true;
-    if (items[i].Separator) it.Type = 1;
-    menu.Items.push_back(std::move(it));
-  }
-  conn->PopupMenu(menu, static_cast<double>(x), static_cast<double>(y),
-                  [chosen = std::move(chosen)](int64_t id) {
-                    if (chosen) chosen(static_cast<int>(id));
-                  });
+bool windowHost::popupMenu(float x, float y, const platform::Menu& menu, std::function<void(int64_t)> chosen) {
+  if (!conn || !conn->PopupMenu) return false;
+  conn->PopupMenu(menu, static_cast<double>(x), static_cast<double>(y), std::move(chosen));
+  return true;
 }
 
 void windowHost::setCursor(int shape) {

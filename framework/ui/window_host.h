@@ -135,7 +135,7 @@ class windowHost : public host,
   // host
   clipboardAccess& clipboard() override { return *this; }
   Time now() override { return Clock::now(); }
-  void popupMenu(float x, float y, const std::vector<menuItem>& items, std::function<void(int)> chosen) override;
+  bool popupMenu(float x, float y, const platform::Menu& menu, std::function<void(int64_t)> chosen) override;
   void post(std::function<void()> fn) override;
   void present(const scene::Scene& s) override;
   void requestFrame() override;

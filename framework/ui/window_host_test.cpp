@@ -849,3 +849,33 @@ TEST(WideOutputTest, PaintingTheFirstWideColourPublishesTheWideStep) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+// A window without popup menus answers false so the engine draws the menu
+// itself; with them the whole snapshot and the chosen id pass through.
+TEST(WindowHostTest, PopupMenusPassThroughTheConnection) {
+  hostedWindow w;
+  w.attach();
+  platform::Menu menu;
+  menu.Items.push_back(platform::MenuItem{});
+  menu.Items[0].ID = 7;
+  menu.Items[0].Label = "Copy";
+  int64_t got = 0;
+  EXPECT_FALSE(w.wh->popupMenu(1, 2, menu, [&](int64_t id) { got = id; }));
+  std::vector<std::string> labels;
+  std::pair<double, double> at;
+  w.conn->PopupMenu = [&](const platform::Menu& m, double x, double y, std::function<void(int64_t)> chosen) {
+    labels.push_back(m.Items.at(0).Label);
+    at = {x, y};
+    chosen(m.Items.at(0).ID);
+  };
+  EXPECT_TRUE(w.wh->popupMenu(1.5f, 2, menu, [&](int64_t id) { got = id; }));
+  EXPECT_EQ(labels, std::vector<std::string>{"Copy"});
+  EXPECT_EQ(at, std::make_pair(1.5, 2.0));
+  EXPECT_EQ(got, 7);
+}
+
+}  // namespace
+}  // namespace vesk::ui

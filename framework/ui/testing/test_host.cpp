@@ -5,9 +5,22 @@ namespace vesk::ui::testing {
 // A fixed origin keeps test times readable and far from the clock's zero.
 TestHost::TestHost() : clock(Time{} + std::chrono::hours(1)) {}
 
-void TestHost::popupMenu(float x, float y, const std::vector<menuItem>& items,
-                         std::function<void(int)> chosen) {
-  menus.push_back({x, y, items, std::move(chosen)});
+bool TestHost::popupMenu(float x, float y, const platform::Menu& menu,
+                         std::function<void(int64_t)> chosen) {
+  if (!popupsOn) return false;
+  menus.push_back({x, y, menu, std::move(chosen)});
+  return true;
+}
+
+void TestHost::choose(int64_t id) {
+  if (menus.empty() || !menus.back().chosen) return;
+  auto fn = std::move(menus.back().chosen);
+  menus.back().chosen = nullptr;
+  fn(id);
+}
+
+void TestHost::dismiss() {
+  if (!menus.empty()) menus.back().chosen = nullptr;
 }
 
 void TestHost::post(std::function<void()> fn) {

@@ -33,8 +33,10 @@ class TestHost : public host,
   // host
   clipboardAccess& clipboard() override { return *this; }
   Time now() override { return clock; }
-  void popupMenu(float x, float y, const std::vector<menuItem>& items,
-                 std::function<void(int)> chosen) override;
+  // Records the menu and its choice callback while popupsOn; a test then plays
+  // the native popup with choose or dismiss.
+  bool popupMenu(float x, float y, const platform::Menu& menu,
+                 std::function<void(int64_t)> chosen) override;
   void post(std::function<void()> fn) override;
   void present(const scene::Scene& s) override;
   void requestFrame() override { frameRequests++; }
@@ -89,10 +91,16 @@ class TestHost : public host,
   std::vector<wakeUp> wakeUps;
   struct menuRecord {
     float x, y;
-    std::vector<menuItem> items;
-    std::function<void(int)> chosen;
+    platform::Menu menu;
+    std::function<void(int64_t)> chosen;
   };
   std::vector<menuRecord> menus;
+  // Off: the window offers no native popups (a host without them).
+  bool popupsOn = true;
+  // Plays the last popup: picks |id|, or closes it with no choice. Each popup
+  // answers once.
+  void choose(int64_t id);
+  void dismiss();
   std::string clipText;
   bool frameAheadOn = false;
   bool occludedOn = false;
