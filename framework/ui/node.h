@@ -258,6 +258,17 @@ struct nodeExt {
   // Offscreen layer states (offscreen.h): the group opacity layer and the blur
   // layer.
   std::shared_ptr<effectState> fading, blurFx;
+  // Controls: a range value for assistive technology (sliders, progress bars)
+  // with the orientation (1 horizontal, 2 vertical) and small step it reports,
+  // a user-editable control, extra access state bits, and a popup item that
+  // leaves its popup open when chosen.
+  bool ranged = false;
+  double min = 0, max = 0, now = 0;
+  uint8_t orientation = 0;
+  double step = 0;
+  bool control = false;
+  uint32_t states = 0;
+  bool keepOpen = false;
 };
 
 // A mark made while paint runs.
