@@ -9,6 +9,7 @@
 #include "framework/ui/bindings.h"
 #include "framework/ui/element.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/window_host.h"
 
 namespace vesk::ui {
 namespace {
@@ -150,6 +151,35 @@ TEST(DragRegions, RegisteredDoubleClickHandlerWins) {
   w.e.winCtl->doubles[w.region].gen++;  // stale: the window's action again
   w.Press(200, 20, 2);
   EXPECT_EQ(w.host.doubleClicks, 1);
+}
+
+// The window host answers both capabilities through its content connection;
+// callbacks the window did not set give zeros or do nothing.
+TEST(TitleBarHosts, WindowHostGoesThroughTheConnection) {
+  auto conn = std::make_shared<surface::Conn>();
+  windowHost h(conn);
+  EXPECT_EQ(h.titleBar(), TitleBar{});
+  h.startDrag();
+  h.titleBarDoubleClicked();
+  int drags = 0, doubles = 0, told = 0;
+  conn->TitleBar = [] {
+    platform::TitleBar b;
+    b.Height = 32;
+    b.Right = 138;
+    b.Bottom = 32;
+    return b;
+  };
+  conn->StartDrag = [&] { drags++; };
+  conn->TitleBarDoubleClicked = [&] { doubles++; };
+  h.watchTitleBar([&] { told++; });
+  EXPECT_EQ(h.titleBar(), (TitleBar{32, 0, 138, 32, 0, 0}));
+  h.startDrag();
+  h.titleBarDoubleClicked();
+  ASSERT_TRUE(conn->TitleBarChanged);
+  conn->TitleBarChanged();
+  EXPECT_EQ(drags, 1);
+  EXPECT_EQ(doubles, 1);
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace

@@ -167,8 +167,8 @@ void toaster::timers() {
 }
 
 std::string AddToast(const Context& c, const Toast& t) {
+  // Through the engine table: a context kept past its window finds nothing.
   engine* e = c.e ? engineAt(c.slot, c.serial) : nullptr;
-  if (!e) e = c.e;
   if (!e || e->closed) return "";
   toaster* ts = toasterOf(*e);
   if (!ts) {

@@ -207,6 +207,14 @@ TEST(Toasts, AnnouncementsAndLooks) {
   EXPECT_EQ(w.e.style(rows[1]).TextColor.token, 11);
 }
 
+// A context kept past its window (a stale serial) reaches no engine.
+TEST(Toasts, StaleContextAddsNothing) {
+  ToastWin w;
+  Context stale{&w.e, w.e.root, 0, w.e.slot, w.e.serial + 1};
+  EXPECT_EQ(AddToast(stale, Make("late")), "");
+  EXPECT_EQ(toasterOf(w.e), nullptr);
+}
+
 TEST(Toasts, LongTextsWrapInsideTheMaximumWidth) {
   ToastWin w;
   std::string long_text;
