@@ -44,6 +44,8 @@ TEST(TaskRunner, NeverMoreThreadsThanTheLimit) {
   EXPECT_LE(runner.Threads(), 3u);
   gate.Open();
   runner.Wait();
+  // Wait runs what no worker has started on the waiting thread itself.
+  ids.erase(std::this_thread::get_id());
   EXPECT_LE(ids.size(), 3u);
   EXPECT_LE(runner.Threads(), 3u);
 }

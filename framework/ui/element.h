@@ -60,6 +60,9 @@ class Element {
   Element OnKey(std::function<bool(const KeyEvent&)> fn) const;
   Element OnFocus(std::function<void(bool)> fn) const;
   Element KeepFocus() const;
+  // Makes the element a drag region: a press there moves the window and a
+  // double click does what one on a title bar does (titlebar.cpp).
+  Element DragWindow() const;
   Element Role(uint8_t role) const;
   // Asks the platform for a native glass view at the element (materials.h).
   Element NativeGlass(const NativeGlassSpec& look) const;

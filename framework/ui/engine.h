@@ -43,6 +43,7 @@ class Element;
 struct pictureCache;
 class gridState;
 class menuTrigger;
+struct windowControls;
 
 // Takes named edit commands ("copy", "paste", ...). With run false it answers
 // whether the command applies now; with run true it performs it.
@@ -68,6 +69,10 @@ struct Context {
   nodeID before = 0;
   uint32_t slot = 0;
   uint32_t serial = 0;
+
+  // A reader of the window's title-bar geometry in dips (zeros when the host
+  // keeps no title-bar area); it follows the window (titlebar.cpp).
+  std::function<ui::TitleBar()> TitleBar() const;
 };
 
 // The process-wide context stack of the UI thread. Entering pushes and makes the
@@ -114,11 +119,6 @@ struct zoomState {
   insetsRec insets;
 };
 
-// The title bar as the engine works with it, in device-independent pixels.
-struct TitleBar {
-  float Height = 0, Left = 0, Right = 0, Bottom = 0, ControlsLeft = 0, ControlsRight = 0;
-  friend bool operator==(const TitleBar&, const TitleBar&) = default;
-};
 
 // Where a layer goes against its anchor. Side: 0 or 1 below, 2 above, 3 after
 // (right), 4 before (left). Align along the anchor's edge: 0 or 1 start, 2
@@ -906,6 +906,11 @@ class engine {
   uint32_t slot = 0, serial = 0;
   nodeID replacing = 0, building = 0;
   std::unordered_map<nodeID, std::function<void()>> onChange;
+  // Controls, each made on first use: the toaster (toast.cpp), the title-bar
+  // signal and the window-control record (titlebar.cpp).
+  std::shared_ptr<Widget> toasts;
+  std::optional<reactive::Signal<TitleBar>> bar;
+  std::shared_ptr<windowControls> winCtl;
   void userChanged(nodeID id);
   // Counts of interim layout and paint runs, for tests of the frame pipeline.
   int layouts = 0;

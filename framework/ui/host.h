@@ -46,6 +46,13 @@ struct textInputState {
 using AccessNode = platform::AccessNode;
 using AccessTree = platform::AccessTree;
 
+// The title bar as the engine works with it: the host reports it in pixels,
+// the engine divides by its zoom.
+struct TitleBar {
+  float Height = 0, Left = 0, Right = 0, Bottom = 0, ControlsLeft = 0, ControlsRight = 0;
+  friend bool operator==(const TitleBar&, const TitleBar&) = default;
+};
+
 class host {
  public:
   virtual ~host() = default;
@@ -119,6 +126,24 @@ class pipSurfaceHost {
  public:
   virtual ~pipSurfaceHost() = default;
   virtual platform::PictureInPictureSurface* pipSurface() = 0;
+};
+
+// The window keeps a title-bar area for its caption buttons.
+class titleBarHost {
+ public:
+  virtual ~titleBarHost() = default;
+  virtual TitleBar titleBar() = 0;
+  // |changed| runs on the UI thread whenever the geometry changes.
+  virtual void watchTitleBar(std::function<void()> changed) = 0;
+};
+
+// The window can be moved by the content and knows its title-bar double click.
+class windowControlHost {
+ public:
+  virtual ~windowControlHost() = default;
+  // Begins moving the window with the pressed button.
+  virtual void startDrag() = 0;
+  virtual void titleBarDoubleClicked() = 0;
 };
 
 class localeHost {

@@ -277,6 +277,11 @@ struct nodeExt {
   // Offscreen layer states (offscreen.h): the group opacity layer and the blur
   // layer.
   std::shared_ptr<effectState> fading, blurFx;
+  // Controls: whether min, max and now above hold a range (sliders, progress
+  // bars), and a popup item that leaves its popup open when chosen. Orientation
+  // and step go to the properties record.
+  bool ranged = false;
+  bool keepOpen = false;
 };
 
 // A mark made while paint runs.

@@ -538,4 +538,24 @@ std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& 
   return h;
 }
 
+TitleBar windowHost::titleBar() {
+  if (detached || !conn || !conn->TitleBar) return {};
+  const platform::TitleBar b = conn->TitleBar();
+  return {static_cast<float>(b.Height),       static_cast<float>(b.Left),
+          static_cast<float>(b.Right),        static_cast<float>(b.Bottom),
+          static_cast<float>(b.ControlsLeft), static_cast<float>(b.ControlsRight)};
+}
+
+void windowHost::watchTitleBar(std::function<void()> changed) {
+  if (conn) conn->TitleBarChanged = std::move(changed);
+}
+
+void windowHost::startDrag() {
+  if (!detached && conn && conn->StartDrag) conn->StartDrag();
+}
+
+void windowHost::titleBarDoubleClicked() {
+  if (!detached && conn && conn->TitleBarDoubleClicked) conn->TitleBarDoubleClicked();
+}
+
 }  // namespace vesk::ui

@@ -125,6 +125,8 @@ class windowHost : public host,
                    public refreshHost,
                    public frameAheadHost,
                    public pipSurfaceHost,
+                   public titleBarHost,
+                   public windowControlHost,
                    public std::enable_shared_from_this<windowHost> {
  public:
   explicit windowHost(std::shared_ptr<surface::Conn> c);
@@ -170,6 +172,12 @@ class windowHost : public host,
   void stopDisplayWait();
   std::shared_ptr<struct displayWait> dwait;
   platform::PictureInPictureSurface* pipSurface() override;
+  // The connection's title bar in pixels and its window moves; a callback the
+  // window did not set gives zeros or does nothing.
+  TitleBar titleBar() override;
+  void watchTitleBar(std::function<void()> changed) override;
+  void startDrag() override;
+  void titleBarDoubleClicked() override;
 
   // Starts a timer; when it fires, |fn| runs on the UI thread unless the host
   // detached meanwhile. Without a post function |fn| never runs. Answers the

@@ -259,7 +259,9 @@ void App::toast(const std::string& title, const std::string& body, const std::st
   t.Description = body;
   t.Type = kind;
   t.Timeout = kToastTimeout;
-  vesk::ui::AddToast(*ctx, std::move(t));
+  // Toasts belong to the UI thread; this may be called from any.
+  vesk::ui::Context c = *ctx;
+  vesk::ui::Post(c, [c, t] { vesk::ui::AddToast(c, t); });
 }
 
 vesk::Context App::nextCtx(const std::string& key) {

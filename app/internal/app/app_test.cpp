@@ -244,7 +244,7 @@ TEST(AppPost, GoesToTheMainContextElseThePlayersElseNowhere) {
   a.toast("x", "y", "error");
   EXPECT_EQ(player_host.drain(), 1);
   EXPECT_EQ(ran, 1);
-  EXPECT_TRUE(vesk::ui::Toasts(player_engine.ctx).empty());
+  EXPECT_EQ(vesk::ui::toasterOf(player_engine), nullptr) << "the player window shows no toasts";
 
   a.setMainUIContext(h.context());
   a.post([&] { ran += 10; });
@@ -252,14 +252,15 @@ TEST(AppPost, GoesToTheMainContextElseThePlayersElseNowhere) {
   EXPECT_EQ(player_host.pending(), 0u);
   h.Step();
   EXPECT_EQ(ran, 11);
-  auto toasts = vesk::ui::Toasts(h.context());
+  vesk::ui::toaster* shown = vesk::ui::toasterOf(*h.context().e);
+  ASSERT_NE(shown, nullptr);
+  const vesk::ui::toastList toasts = shown->list.Get();
   ASSERT_EQ(toasts.size(), 1u);
-  EXPECT_EQ(toasts[0].ID, "");
-  EXPECT_EQ(toasts[0].Title, "Failed");
-  EXPECT_EQ(toasts[0].Description, "the body");
-  EXPECT_EQ(toasts[0].Type, "error");
-  EXPECT_EQ(toasts[0].Timeout, std::chrono::nanoseconds(3'500'000'000));
-  EXPECT_FALSE(toasts[0].Action);
+  EXPECT_EQ(toasts[0]->t.Title, "Failed");
+  EXPECT_EQ(toasts[0]->t.Description, "the body");
+  EXPECT_EQ(toasts[0]->t.Type, "error");
+  EXPECT_EQ(toasts[0]->t.Timeout, std::chrono::nanoseconds(3'500'000'000));
+  EXPECT_TRUE(toasts[0]->t.Action.empty());
   a.setPlayerWindow(nullptr, std::nullopt);
 }
 

@@ -120,6 +120,27 @@ class TestHost : public host,
   std::deque<std::function<void()>> posts_;
 };
 
+// A test host whose window keeps a title-bar area and can be moved: it reports
+// the geometry it holds and records every move and title-bar double click.
+// Plain TestHost offers neither capability.
+class TitleBarTestHost : public TestHost, public titleBarHost, public windowControlHost {
+ public:
+  TitleBar titleBar() override { return bar; }
+  void watchTitleBar(std::function<void()> changed) override { watcher = std::move(changed); }
+  void startDrag() override { drags++; }
+  void titleBarDoubleClicked() override { doubleClicks++; }
+
+  // Changes the geometry and tells the watcher, as the window does.
+  void SetTitleBar(const TitleBar& b) {
+    bar = b;
+    if (watcher) watcher();
+  }
+
+  TitleBar bar;
+  std::function<void()> watcher;
+  int drags = 0, doubleClicks = 0;
+};
+
 }  // namespace vesk::ui::testing
 
 #endif  // FRAMEWORK_UI_TESTING_TEST_HOST_H_
