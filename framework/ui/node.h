@@ -175,6 +175,7 @@ struct ringOpts {
 };
 
 struct effectState;
+struct motionState;
 
 // What few nodes need; made on demand by engine::x.
 struct nodeExt {
@@ -258,6 +259,8 @@ struct nodeExt {
   // Offscreen layer states (offscreen.h): the group opacity layer and the blur
   // layer.
   std::shared_ptr<effectState> fading, blurFx;
+  // The transition engine's record of the node, made on demand.
+  std::shared_ptr<motionState> motion;
 };
 
 // A mark made while paint runs.
