@@ -511,9 +511,8 @@ void engine::restyle(nodeID id) {
   if (!motion && now_style.Transition) motion = &motionCode();
   if (motion && (now_style.Transition || (nodes[id].flags & kAnimating))) {
     motion->restyled(*this, id, styles.get(old_id), now_style);
-  } else if (nodes[id].live && relive) {
-    relive(id, now_style);
   }
+  if (nodes[id].live && relive && !(nodes[id].flags & kAnimating)) relive(id, now_style);
   noteStacking(id, old_id);
   notePose(id);
   uint32_t bits = styles.diff(old_id, now_id);

@@ -116,6 +116,118 @@ TEST(StyleTransition, NewNodeWithoutEnterStartsNothing) {
   EXPECT_TRUE(w.e->moving.empty());
 }
 
+// Changes that cannot be interpolated jump: their slot gets no track.
+TEST(AnimateWith, WhichSlotsStart) {
+  auto px = [](float v) {
+    style::Inset in{};
+    in.Top = v;
+    return in;
+  };
+  auto pct = [&](float v) {
+    style::Inset in = px(v);
+    in.Percent = true;
+    return in;
+  };
+  auto shadow = [](bool inset) {
+    style::BoxShadow b{};
+    b.Y = 4;
+    b.Blur = 8;
+    b.Color = style::RGBA(0, 0, 0, 0.5f);
+    b.Inset = inset;
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(cstyle&, cstyle&)> set;
+    int slot;
+    bool starts;
+  };
+  const Case kCases[] = {
+      {"pixels to pixels", [&](cstyle& a, cstyle& b) { a.ClipInset = px(10), b.ClipInset = px(20); }, kSlotClip, true},
+      {"pixels to percent", [&](cstyle& a, cstyle& b) { a.ClipInset = px(10), b.ClipInset = pct(10); }, kSlotClip,
+       false},
+      {"percent to none", [&](cstyle& a, cstyle&) { a.ClipInset = pct(10); }, kSlotClip, true},
+      {"box shadow grows", [&](cstyle& a, cstyle& b) { a.Shadow = shadow(false), b.Shadow = shadow(false), b.Shadow.Y = 8; },
+       kSlotShadow, true},
+      {"equal colours", [&](cstyle& a, cstyle& b) { a.Background = b.Background = kRed; }, kSlotBackground, false},
+      {"colours differ", [&](cstyle& a, cstyle& b) { a.Background = kRed, b.Background = kBlue; }, kSlotBackground,
+       true},
+      {"blur", [&](cstyle& a, cstyle& b) { a.Blur = 0, b.Blur = 4; }, kSlotBlur, true},
+      {"collapse", [&](cstyle&, cstyle& b) { b.Collapse = true; }, kSlotCollapse, true},
+  };
+  for (const auto& c : kCases) {
+    Element box;
+    Window w([&] { box = Box().Style({s::Width(10)}); });
+    cstyle from = w.e->style(box.id), to = from;
+    c.set(from, to);
+    w.Handle([&] { animateWith(*w.e, box.id, &from, to, Tween(100), Tween(100).Animation); });
+    const motionState* r = motionIf(*w.e, box.id);
+    EXPECT_EQ(r && r->tracks[c.slot], c.starts) << c.name;
+  }
+}
+
+TEST(AnimateShadows, InsetChangeJumpsOtherChangesMix) {
+  auto list = [](std::vector<style::BoxShadow> l) { return new style::ShadowRest(std::move(l)); };
+  style::BoxShadow outer{}, inner{};
+  outer.Y = 4;
+  outer.Color = style::RGBA(0, 0, 0, 1);
+  inner = outer;
+  inner.Inset = true;
+  struct Case {
+    const char* name;
+    std::vector<style::BoxShadow> from, to;
+    bool starts;
+  };
+  const Case kCases[] = {
+      {"one to none", {outer}, {}, true},
+      {"outer to inner", {outer}, {inner}, false},
+      {"the same list", {outer}, {outer}, false},
+  };
+  for (const auto& c : kCases) {
+    Element box;
+    Window w([&] { box = Box().Style({s::Width(10)}); });
+    auto from_list = styleattr::AdoptRef<const style::ShadowRest>(list(c.from));
+    auto to_list = styleattr::AdoptRef<const style::ShadowRest>(list(c.to));
+    cstyle from = w.e->style(box.id), to = from;
+    from.Shadows = from_list.get();
+    to.Shadows = to_list.get();
+    motionState* r = nullptr;
+    bool started = false;
+    w.Handle([&] { started = animateShadows(*w.e, box.id, r, &from, to, w.e->time(), Tween(100).Animation); });
+    EXPECT_EQ(started, c.starts) << c.name;
+  }
+}
+
+TEST(MotionTick, EndedSizeAnimationWritesTheSize) {
+  Element box;
+  Window w([&] { box = Box().Style({s::Width(10), s::Height(10)}); });
+  w.e->motion = &motionCode();  // what the first Animate style would install
+  w.Handle([&] {
+    motionState& r = motionOf(*w.e, box.id);
+    track* t = w.e->trackFree ? w.e->trackFree->take() : nullptr;
+    if (!t) {
+      w.e->trackFree = std::make_shared<trackPool>();
+      t = w.e->trackFree->take();
+    }
+    r.pool = w.e->trackFree;
+    const double from[2] = {10, 10}, to[2] = {40, 30};
+    *t = track::make(from, w.e->time());
+    t->to(to, w.e->time(), Tween(100).Animation);
+    r.tracks[kSlotSize] = t;
+    startMoving(*w.e, box.id, r);
+  });
+  w.Step(50);
+  EXPECT_TRUE(w.Moving(box));
+  w.host.advance(milliseconds(60));
+  const Time end = w.host.now();
+  w.e->motion->tick(*w.e, end);
+  EXPECT_FLOAT_EQ(w.e->n(box.id).w, 40);
+  EXPECT_FLOAT_EQ(w.e->n(box.id).h, 30);
+  EXPECT_EQ(motionIf(*w.e, box.id)->sizedAt, end);
+  EXPECT_EQ(motionIf(*w.e, box.id)->tracks[kSlotSize], nullptr);
+  EXPECT_FALSE(w.Moving(box));
+}
+
 TEST(MotionTick, DeadNodeWithReusedIdIsDroppedWithoutTouchingTheNewNode) {
   auto on = reactive::NewSignal(true);
   Element a, b;

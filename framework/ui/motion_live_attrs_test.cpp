@@ -61,11 +61,20 @@ TEST(LiveOpacity, NaNFromAFunctionShowsDefined) {
   EXPECT_EQ(w.Shown(box).Opacity.v, 0);
 }
 
+// The shown style of a node with live values follows each new computed style,
+// also when the node's transition does not animate the change.
 TEST(LiveOpacity, KeepsOverANewComputedStyle) {
-  Element box;
-  Window w([&] { box = Box().Style({s::Opacity(1), s::Hover(s::Opacity(0.5)), LiveOpacity(0.5)}); });
-  w.Hover(box, true);
-  EXPECT_FLOAT_EQ(w.Shown(box).Opacity.v, 0.25f);
+  Transition moves_only;
+  moves_only.Position = true;
+  moves_only.Animation = Animation{.Duration = std::chrono::milliseconds(100)};
+  const styleattr::Attr kCases[] = {styleattr::Attr{}, Animate(moves_only)};
+  for (const auto& extra : kCases) {
+    Element box;
+    Window w([&] { box = Box().Style({s::Opacity(1), s::Hover(s::Opacity(0.5)), extra, LiveOpacity(0.5)}); });
+    w.Hover(box, true);
+    EXPECT_FALSE(w.Moving(box));
+    EXPECT_FLOAT_EQ(w.Shown(box).Opacity.v, 0.25f) << (extra.empty() ? "no transition" : "a transition");
+  }
 }
 
 TEST(LivePose, OverlaysTheComputedPose) {

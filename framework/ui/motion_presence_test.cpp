@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "framework/internal/reactive/signal.h"
 #include "framework/style/options.h"
 #include "framework/ui/control.h"
@@ -103,6 +106,31 @@ TEST(Exit, RevivedRowTurnsBackFromItsCurrentLook) {
   w.Step(60);
   EXPECT_TRUE(row.node()) << "a revived row is not removed when its motion ends";
   EXPECT_FLOAT_EQ(w.Shown(row).Opacity.v, 1);
+}
+
+TEST(Exit, KeyedListBringsBackALeavingRowMidExit) {
+  auto items = reactive::NewSignal(std::vector<int>{1, 2});
+  std::map<int, Element> rows;
+  Window w([&] {
+    For(items, [](int k) { return k; }, [&](int k) { rows[k] = Box().Style({FadesOut()}); });
+  });
+  const Element two = rows[2];
+  w.Handle([&] { items.Set({1}); });
+  ASSERT_TRUE(w.e->n(two.id).flags & kLeaving);
+  w.Frame();
+  w.Step(50);
+  w.Handle([&] { items.Set({1, 2}); });
+  EXPECT_EQ(rows[2], two) << "the leaving row is reused, not rebuilt";
+  EXPECT_FALSE(w.e->n(two.id).flags & kLeaving);
+  w.Frame();
+  w.Step(50);
+  EXPECT_FLOAT_EQ(w.Shown(two).Opacity.v, 0.75f);
+  w.Step(60);
+  EXPECT_TRUE(two.node());
+  // Emptying the list at once still lets the rows play their exits.
+  w.Handle([&] { items.Set({}); });
+  EXPECT_TRUE(two.node());
+  EXPECT_TRUE(w.e->n(two.id).flags & kLeaving);
 }
 
 TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
