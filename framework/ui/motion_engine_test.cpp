@@ -43,7 +43,9 @@ TEST(StyleTransition, HoverColourTweensAndRetargetsFromTheShownColour) {
   w.Hover(box, true);
   w.Frame();
   EXPECT_TRUE(w.Moving(box));
+  const int asked = w.host.frameRequests;
   w.Step(100);
+  EXPECT_GT(w.host.frameRequests, asked) << "frames are asked for while something moves";
   EXPECT_EQ(w.Shown(box).Background.R, 128);
   EXPECT_EQ(w.Shown(box).Background.B, 128);
   // Leaving hover half-way turns back from the half-way colour.
@@ -56,7 +58,10 @@ TEST(StyleTransition, HoverColourTweensAndRetargetsFromTheShownColour) {
   EXPECT_EQ(w.Shown(box).Background, kRed);
   EXPECT_FALSE(w.Moving(box));
   EXPECT_TRUE(w.e->moving.empty());
-  EXPECT_FALSE(w.e->moves()) << "the window stops asking for frames";
+  EXPECT_FALSE(w.e->moves());
+  const int idle = w.host.frameRequests;
+  w.Step(10);
+  EXPECT_EQ(w.host.frameRequests, idle) << "the window stops asking for frames";
 }
 
 // A change made from an input event after a long idle spell must not jump

@@ -48,7 +48,7 @@ void mountOpacity(styleattr::Host& h, uint32_t id, uint32_t gen, const styleattr
   if (!e.alive(id, gen)) return;
   liveValues& lv = liveOf(e, id);
   lv.faded = true;
-  lv.opacity = 1;
+  setLive(e, id, kLiveOpacity, 1);
   switch (a.a) {
     case kLiveConst:
       setLive(e, id, kLiveOpacity, std::bit_cast<float>(static_cast<uint32_t>(a.b)));

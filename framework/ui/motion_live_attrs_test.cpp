@@ -100,6 +100,37 @@ TEST(LivePose, OverlaysTheComputedPose) {
   }
 }
 
+// Painting and hit testing take the node's matrix: it must carry the live pose
+// also in a window where nothing has a transition.
+TEST(LivePose, MovesTheMatrixWithoutAnyTransition) {
+  style::Transform live{};
+  live.Y = 7;
+  Element box;
+  Window w([&] { box = Box().Style({s::Width(10), s::Height(10), LivePose(live)}); });
+  ASSERT_EQ(w.e->motion, nullptr);
+  auto [m, ok] = w.e->matrixOf(box.id, 0, 0, 10, 10);
+  ASSERT_TRUE(ok);
+  EXPECT_FLOAT_EQ(m.Point(0, 0).Y, 7);
+}
+
+TEST(LivePose, NonFiniteFromAFunctionShowsDefined) {
+  auto y = reactive::NewSignal(1.0f);
+  Element box;
+  Window w([&] {
+    box = Box().Style({s::Width(10), s::Height(10), LivePose([&] {
+                         style::Transform t{};
+                         t.Y = y.Get();
+                         return t;
+                       })});
+  });
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    w.Handle([&] { y.Set(bad); });
+    EXPECT_EQ(w.Shown(box).Pose.Y, 0) << bad;
+    const scene::Affine m = w.e->matrixOf(box.id, 0, 0, 10, 10).first;
+    EXPECT_TRUE(std::isfinite(m.Point(0, 0).Y)) << bad;
+  }
+}
+
 TEST(LivePose, AnimatedMembersPaintTheirParts) {
   Element box;
   Animated x;

@@ -144,7 +144,7 @@ TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
   });
   w.Handle([&] { page.Set(1); });
   ASSERT_TRUE(new_page.node());
-  w.e->focusAfter = {new_page.id, new_page.gen, false, false};
+  w.Handle([&] { new_page.Focus(); });
   w.Frame();
   w.Step(50);
   EXPECT_EQ(w.Shown(new_page).Opacity.v, 0) << "waits, invisible, while the old page leaves";

@@ -125,7 +125,7 @@ void engine::notePose(nodeID id) {
 std::pair<scene::Affine, bool> engine::matrixOf(nodeID id, float x, float y, float w, float h) {
   if (motion && (nodes[id].flags & (kPosed | kAnimating))) return motion->matrix(*this, id, x, y, w, h);
   if (!(nodes[id].flags & kPosed)) return {scene::Affine{}, false};
-  return poseMatrix(style(id).Pose, x, y, w, h, 0, 0);
+  return poseMatrix(shownStyle(id).Pose, x, y, w, h, 0, 0);
 }
 
 }  // namespace vesk::ui
