@@ -69,6 +69,7 @@ void engine::setTheme(std::shared_ptr<const Theme> t) {
     auto differs = [](float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; };
     bool spacing = differs(o.Space(), nw.Space()) || differs(o.Radius, nw.Radius);
     bool space_only = differs(o.Space(), nw.Space());
+    auto old_theme = theme;
     theme = drawn;
     bumpTextStyle();
     if (o.DisableAutoDimming != nw.DisableAutoDimming ||
@@ -79,6 +80,7 @@ void engine::setTheme(std::shared_ptr<const Theme> t) {
     }
     if (spacing) restyleAll();
     markAll((font ? 0x7u : 0x4u) | (space_only ? 0x1u : 0u));
+    if (motion) motion->theme(*this, old_theme);
   }
   if (theme != previous && themeSig) {
     auto sig = *themeSig;

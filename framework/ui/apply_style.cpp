@@ -51,9 +51,10 @@ void decodeNatural(styleattr::Record& r, const Attr& a) {
 
 // The element's side of the options' Bind functions: each option gets a bound
 // layer whose binding recomputes the layer's style when what it read changes.
-class styleHost final : public styleattr::Host {
+class styleHost final : public uiHost {
  public:
   explicit styleHost(engine& e) : e_(e) {}
+  engine& owner() override { return e_; }
   void BindEval(uint32_t node, uint32_t gen, const Attr& a) override { bind(node, gen, a, styleattr::KindBound); }
   void BindWhen(uint32_t node, uint32_t gen, const Attr& a) override { bind(node, gen, a, styleattr::KindWhen); }
   void BindDynamic(uint32_t node, uint32_t gen, const Attr& a) override {

@@ -25,6 +25,18 @@ extern const styleattr::Op kGradientFillOp;
 extern const styleattr::Op kBorderGradientOp;
 extern const styleattr::Op kNaturalOp;
 
+class engine;
+
+// What the Bind of a ui-level option (kind 6) is handed: the element's side,
+// which knows its window engine.
+class uiHost : public styleattr::Host {
+ public:
+  virtual engine& owner() = 0;
+
+ protected:
+  ~uiHost() = default;
+};
+
 // Whether the attribute can be decoded without reading anything that changes.
 bool constant(const styleattr::Attr& a);
 // How a changing attribute is named in the error that refuses it.

@@ -167,7 +167,11 @@ struct forState {
 
   // Without motion nothing plays an exit: the row's node goes now.
   bool leave(engine& e, forRow<T>& r) {
-    e.remove(r.group);
+    if (e.depart(r.group)) {
+      // Kept while it plays its exit: its owner goes when the node does.
+      e.x(r.group).owner = r.owner;
+      return true;
+    }
     r.owner.Dispose();
     return false;
   }
@@ -199,7 +203,7 @@ struct forState {
     if (!ep || !group.node()) return;
     engine& e = *ep;
     const nodeID g = group.id;
-    if (items.empty() && !rows.empty() && leaving.empty()) {
+    if (items.empty() && !rows.empty() && leaving.empty() && !(e.motion && e.hasExit)) {
       // Emptying with no exits: detach every row at once, no relinking.
       for (nodeID u = e.under; u; u = e.nodes[u].parent) {
         if (u == g) {
@@ -240,6 +244,8 @@ struct forState {
         if (N.gen == b.gen && (N.flags & kLeaving) && !(N.flags & kRetired) && sameItem(b.item, item)) {
           if (e.ext[b.group]) e.ext[b.group]->owner = reactive::Owner{};
           r = &rows.insert(std::move(back)).position->second;
+          // Mid-exit: the row turns back from the look it shows now.
+          if (e.motion) e.motion->revive(e, r->group);
         }
       }
       if (r && !sameItem(r->item, item)) {

@@ -4,6 +4,7 @@
 
 #include "framework/base/log.h"
 #include "framework/ui/cstyle.h"
+#include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
 
@@ -229,6 +230,16 @@ scene::Rect Element::Bounds() const { return node() ? eng()->absRect(id) : scene
 Element Element::focus(FocusOptions o) const {
   if (!node()) return *this;
   engine& e = *eng();
+  if (e.motion) {
+    // An element that waits, invisible, to enter takes focus once it comes in.
+    for (nodeID a = id; a; a = e.nodes[a].parent) {
+      const nodeExt* X = e.ext[a].get();
+      if (X && X->motion && X->motion->held) {
+        e.focusAfter = {id, gen, o.PreventScroll, o.FocusVisible};
+        return *this;
+      }
+    }
+  }
   bool visibly = e.focusVisible || o.FocusVisible;
   nodeID was = e.focused;
   e.setFocus(id, visibly);

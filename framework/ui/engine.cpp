@@ -506,6 +506,13 @@ void engine::restyle(nodeID id) {
   if (now_id == old_id) return;
   stats.Restyled++;
   nodes[id].rstyle = now_id;
+  const cstyle& now_style = styles.get(now_id);
+  if (now_style.Exit) hasExit = true;
+  if (!motion && now_style.Transition) motion = &motionCode();
+  if (motion && (now_style.Transition || (nodes[id].flags & kAnimating))) {
+    motion->restyled(*this, id, styles.get(old_id), now_style);
+  }
+  if (nodes[id].live && relive && !(nodes[id].flags & kAnimating)) relive(id, now_style);
   noteStacking(id, old_id);
   notePose(id);
   uint32_t bits = styles.diff(old_id, now_id);

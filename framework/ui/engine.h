@@ -158,6 +158,7 @@ struct layer {
   uint8_t follow = 0;  // 1: X follows pt.X inside the anchor, 2: Y follows pt.Y
   scene::PointF pt{};
   uint8_t side = 0;  // chosen by the last placement; 0 not placed yet
+  uint8_t mirrored = 0;  // the enter pose is mirrored: 1 horizontally, 2 vertically
   bool gone = false;  // the dismissal of a lost anchor was sent
   bool byFrom = false;
   bool muted = false;
@@ -188,6 +189,8 @@ struct timer {
   std::function<void()> stop;  // cancels its host wake-up; null once called or spent
   uint64_t seq = 0;            // scheduling order
 };
+
+class trackPool;
 
 class engine {
  public:
@@ -601,6 +604,25 @@ class engine {
   bool pressLive = false;  // a press began and has not ended, even if its node retired
   bool pressMoved = false;  // the press chain was captured
   std::vector<nodeRef> hoverChain, hoverNext, pressChain, pressBuf;
+
+  // --- motion (motion_engine.cpp, motion_tick.cpp, motion_presence.cpp) ---
+  // Nodes moving under the transition engine, in the order they started, and
+  // the spare list whose storage the tick swaps in.
+  std::vector<nodeRef> moving, spareMoving;
+  bool hasExit = false;  // some computed style had an exit look
+  // A focus request carried out once its element no longer waits to enter.
+  struct focusRequest {
+    nodeID id = 0;
+    uint32_t gen = 0;
+    bool preventScroll = false, visible = false;
+  } focusAfter;
+  // Rebuilds a node's shown style over a new computed style with its live
+  // values; installed by the first live value.
+  std::function<void(nodeID, const cstyle&)> relive;
+  std::shared_ptr<trackPool> trackFree;  // tracks of ended motion, reused
+  // The style painted for a node: its motion record's while it moves or has
+  // live values, else its computed style.
+  const cstyle& shownStyle(nodeID id) const;
   uint8_t cursor = 0;
   bool menuGone = false;
   std::function<void(float, float)> menuRelease;

@@ -91,7 +91,7 @@ void engine::frameAhead() {
   h->requestFrame();
 }
 
-bool engine::moves() const { return loops && loops->running(); }
+bool engine::moves() const { return (loops && loops->running()) || !moving.empty(); }
 
 bool engine::layersDirty() const {
   for (const layer& l : layers) {
@@ -109,7 +109,7 @@ bool engine::dirty() const {
 bool engine::needsFrame() const {
   return !beforeLayout.empty() || !tightDirty.empty() || restack ||
          (nodes[root].dirty & kFrameDirty) || sizeDiffers(width, laidW) ||
-         sizeDiffers(height, laidH) || (access && accessDirty) || (loops && loops->running()) ||
+         sizeDiffers(height, laidH) || (access && accessDirty) || (loops && loops->running()) || !moving.empty() ||
          !nextPaint.empty() || layersDirty() || (scrollSys && !scrollSys->wheels.empty());
 }
 
@@ -180,6 +180,7 @@ void engine::frame(Time wall) {
   frameEnd end(this, &engine::endFrame);
   if (focusLost) focusGone();
   if (loops) loops->run(wall);
+  if (motion && !moving.empty()) motion->tick(*this, wall);
   if (scrollSys && !scrollSys->wheels.empty()) scrollSys->glideWheels(wall);
   if (!nextPaint.empty()) markNextPaint();
   if (moves()) frameAhead();

@@ -97,9 +97,18 @@ void engine::popLayer(layer& l) {
   // The owner's clean-ups may have touched the stack: find the record again.
   auto it = std::find_if(layers.begin(), layers.end(), [&](const layer& x) { return x.root == r && !x.ghost; });
   if (it != layers.end()) {
-    // No motion engine plays exit transitions here, so no ghost stays.
-    layers.erase(it);
-    if (r && r < nodes.size()) retire(r);
+    if (motion && hasExit && r && r < nodes.size() && motion->leaveLayer(*this, *it)) {
+      // The content plays its exit on a ghost that takes no input; the record
+      // may have moved while the exit started.
+      it = std::find_if(layers.begin(), layers.end(), [&](const layer& x) { return x.root == r && !x.ghost; });
+      if (it != layers.end()) {
+        it->ghost = true;
+        it->flags |= kLayerPassive;
+      }
+    } else {
+      layers.erase(it);
+      if (r && r < nodes.size()) retire(r);
+    }
   }
   restack = true;
   wake();
@@ -230,8 +239,13 @@ void engine::placeLayer(nodeID r) {
     height_ = std::min(lh, std::max(H - 2 * m, 0.0f));
     left = side == 3 ? a.X + a.W + o : a.X - o - lw;
   }
+  const bool first = !lp->laidOnce;
   lp->side = side;
   lp->laidOnce = true;
+  if (first && motion) {
+    motion->placed(*this, *lp);
+    if (!layerOf(r)) return;
+  }
   if (nodes[r].x != left || nodes[r].y != top) place(r, left, top);
   arrange(r, lw, height_);
 }

@@ -11,12 +11,15 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
 
+#include "framework/internal/scene/affine.h"
 #include "framework/internal/text/layout.h"
 #include "framework/ui/cstyle.h"
+#include "framework/ui/host.h"
 #include "framework/ui/lay_meta.h"
 
 namespace vesk::ui {
@@ -123,13 +126,37 @@ class rowsOwner {
   virtual void setLaidEmpty(bool e) = 0;
 };
 
-// The motion engine as layout calls it; none is installed until motion lands.
+struct layer;
+struct Animation;
+class Theme;
+
+// The transition engine as the core calls it; installed in a window's engine the
+// first time a computed style carries a transition (see motionCode).
 class motionEngine {
  public:
   virtual ~motionEngine() = default;
-  virtual std::pair<float, float> sized(engine& e, nodeID id, float w, float h) = 0;
+  // An opacity-only fade with the timing of |s| (ok false when |s| has no
+  // transition or no enter or exit look).
+  virtual std::pair<styleattr::Attr, bool> fadeWith(const cstyle& s) = 0;
   virtual void glide(engine& e, nodeID id, float dx, float dy) = 0;
+  // A node leaves its region: true when it stays as a leaving node.
+  virtual bool leave(engine& e, nodeID id) = 0;
+  // An open layer closes: true when it must stay as a ghost.
+  virtual bool leaveLayer(engine& e, layer& l) = 0;
+  virtual std::pair<scene::Affine, bool> matrix(engine& e, nodeID id, float x, float y, float w, float h) = 0;
+  // An anchored layer's side was chosen in its first layout.
+  virtual void placed(engine& e, layer& l) = 0;
+  virtual void restyled(engine& e, nodeID id, const cstyle& old_style, const cstyle& new_style) = 0;
+  virtual void revive(engine& e, nodeID id) = 0;
+  virtual std::pair<float, float> sized(engine& e, nodeID id, float w, float h) = 0;
+  virtual void slide(engine& e, nodeID id, const Animation& a, float dx, float dy) = 0;
+  // The theme changed; the engine already holds the new one.
+  virtual void theme(engine& e, const std::shared_ptr<const Theme>& old) = 0;
+  // Every frame, after the frame loops and before layout.
+  virtual void tick(engine& e, Time now) = 0;
 };
+// The one stateless transition engine shared by every window.
+motionEngine& motionCode();
 
 struct layRect {
   float X = 0, Y = 0, W = 0, H = 0;

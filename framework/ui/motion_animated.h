@@ -56,6 +56,12 @@ struct animatedState {
   track tr;
   std::optional<sequence> seq;
   std::function<void(float)> painted;
+  // The elements the value paints live: node, generation and live part.
+  struct liveRef {
+    uint32_t id = 0, gen = 0;
+    uint8_t part = 0;
+  };
+  std::vector<liveRef> refs;
   reactive::Watch watch;
 
   void animate(float x, const Animation& anim);
@@ -63,6 +69,10 @@ struct animatedState {
   void publish(float x);
   bool step(const Frame& f);
   bool reduced(bool non_motion) const;
+  // Paints |part| of node |id| from now on (motion_live_attrs.cpp).
+  void paintTo(engine& e, uint32_t id, uint8_t part);
+  // Stores |x| in every live element painted; forgets the dead ones.
+  void tellElements(float x);
   // The engine while its window is open, else null.
   engine* live() const;
 };

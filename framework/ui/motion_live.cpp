@@ -47,6 +47,12 @@ style::Transform overPose(const style::Transform& base, const style::Transform& 
 void liveValues::apply(cstyle& shown) const {
   if (posed) {
     shown.Pose = overPose(basePose, pose);
+    // Bound functions may hand in NaN or infinities: they are kept as given but
+    // shown as 0, so no undefined conversion happens when the pose is drawn.
+    auto& p = shown.Pose;
+    for (float* f : {&p.X, &p.Y, &p.XPercent, &p.YPercent, &p.Scale, &p.Rotate, &p.OriginX.v, &p.OriginY.v,
+                     &p.ScaleX, &p.ScaleY, &p.SkewX, &p.SkewY, &p.RotateX, &p.RotateY, &p.Z, &p.Perspective})
+      if (!std::isfinite(*f)) *f = 0;
     for (int u = kUnitPoseFirst; u <= kUnitPoseLast; u++) shown.MarkSet(u);
   }
   if (faded) {

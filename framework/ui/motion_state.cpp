@@ -39,6 +39,11 @@ void trackPool::give(track* t) {
   if (t) free_.push_back(t);
 }
 
+motionState::~motionState() {
+  if (!pool) return;
+  for (track* t : tracks) pool->give(t);
+}
+
 int slotValues(const Theme* theme, int slot, const cstyle& s, double* dst, bool oklab) {
   switch (slot) {
     case kSlotBackground: colour(theme, s.Background, dst, oklab); return 4;

@@ -64,6 +64,14 @@ struct motionState {
   std::any match;
   std::unique_ptr<shadowMix> shadows;
   std::unique_ptr<liveValues> live;
+  // Where the tracks go back when the record ends; none for a record whose
+  // tracks someone else owns.
+  std::shared_ptr<trackPool> pool;
+
+  motionState() = default;
+  motionState(const motionState&) = delete;
+  motionState& operator=(const motionState&) = delete;
+  ~motionState();
 
   // Rebuilds |style| from |computed| and the current track values.
   void show(const cstyle& computed);

@@ -180,6 +180,7 @@ struct ringOpts {
 
 struct effectState;
 class propsTeller;
+struct motionState;
 
 // What few nodes need; made on demand by engine::x.
 struct nodeExt {
@@ -282,6 +283,8 @@ struct nodeExt {
   // and step go to the properties record.
   bool ranged = false;
   bool keepOpen = false;
+  // The transition engine's record of the node, made on demand.
+  std::shared_ptr<motionState> motion;
 };
 
 // A mark made while paint runs.

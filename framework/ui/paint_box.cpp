@@ -335,7 +335,7 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
                         std::array<int32_t, 3> prevBase, std::array<int32_t, 3> parentStart) {
   engine& E = *e;
   // Style records live in chunks that never move, so the reference holds.
-  const cstyle& S = E.style(id);
+  const cstyle& S = E.shownStyle(id);
   if (S.Invisible) return false;
   const float w = E.nodes[id].w, h = E.nodes[id].h;
   this->id = id;

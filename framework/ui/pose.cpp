@@ -9,6 +9,7 @@
 #include <numbers>
 
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
 
@@ -94,12 +95,20 @@ std::pair<scene::Affine, bool> poseMatrix(const style::Transform& p, float x, fl
   return {M, true};
 }
 
+namespace {
+bool livePosedIn(const std::vector<std::unique_ptr<nodeExt>>& ext, nodeID id) {
+  const nodeExt* X = ext[id].get();
+  return X && X->motion && X->motion->live && X->motion->live->posed;
+}
+}  // namespace
+
 void engine::notePose(nodeID id) {
+  auto livePosed = [this](nodeID k) { return nodes[k].live && livePosedIn(ext, k); };
   const style::Transform& p = style(id).Pose;
   const bool posed = p.X != 0 || p.Y != 0 || p.XPercent != 0 || p.YPercent != 0 || p.Scale != 0 ||
                      p.Rotate != 0 || p.ScaleX != 0 || p.ScaleY != 0 || p.SkewX != 0 ||
                      p.SkewY != 0 || p.RotateX != 0 || p.RotateY != 0 || p.Z != 0 ||
-                     p.Perspective != 0 || style(id).Transforms != nullptr;
+                     p.Perspective != 0 || style(id).Transforms != nullptr || livePosed(id);
   node& N = nodes[id];
   if (posed == bool(N.flags & kPosed)) return;
   if (!posed) {
@@ -114,8 +123,9 @@ void engine::notePose(nodeID id) {
 }
 
 std::pair<scene::Affine, bool> engine::matrixOf(nodeID id, float x, float y, float w, float h) {
+  if (motion && (nodes[id].flags & (kPosed | kAnimating))) return motion->matrix(*this, id, x, y, w, h);
   if (!(nodes[id].flags & kPosed)) return {scene::Affine{}, false};
-  return poseMatrix(style(id).Pose, x, y, w, h, 0, 0);
+  return poseMatrix(shownStyle(id).Pose, x, y, w, h, 0, 0);
 }
 
 }  // namespace vesk::ui

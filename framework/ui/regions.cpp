@@ -3,7 +3,7 @@
 namespace vesk::ui {
 
 bool engine::depart(nodeID id) {
-  // No motion engine is installed yet, so nothing plays an exit: remove at once.
+  if (motion && hasExit) return motion->leave(*this, id);
   remove(id);
   return false;
 }

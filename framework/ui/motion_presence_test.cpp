@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "framework/internal/reactive/signal.h"
+#include "framework/style/options.h"
+#include "framework/ui/control.h"
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_fade.h"
+#include "framework/ui/motion_testing.h"
+
+namespace vesk::ui {
+namespace {
+
+using testing::Window;
+namespace s = style;
+
+Transition Tween(int ms) {
+  Transition t;
+  t.Animation = Animation{.Duration = std::chrono::milliseconds(ms), .Ease = Linear};
+  return t;
+}
+
+styleattr::Attr Fades() { return s::Of(s::Opacity(1), s::Enter(s::Opacity(0)), Animate(Tween(100))); }
+styleattr::Attr FadesOut() { return s::Of(s::Opacity(1), s::Exit(s::Opacity(0)), Animate(Tween(100))); }
+
+TEST(Enter, FirstContentStillNewRowEntersItsChildrenDoNot) {
+  auto on = reactive::NewSignal(false);
+  Element first, row, inner;
+  Window w([&] {
+    first = Box().Style({Fades()});
+    Show(on, [&] { row = Box().Style({Fades()}).Children([&] { inner = Box().Style({Fades()}); }); });
+  });
+  EXPECT_FALSE(w.Moving(first)) << "a window's first content never animates in";
+  w.Handle([&] { on.Set(true); });
+  w.Frame();
+  ASSERT_TRUE(w.Moving(row));
+  EXPECT_FALSE(w.Moving(inner)) << "it arrives inside a subtree that appears as a whole";
+  EXPECT_EQ(w.Shown(row).Opacity.v, 0);
+  w.Step(50);
+  EXPECT_FLOAT_EQ(w.Shown(row).Opacity.v, 0.5f);
+  w.Step(60);
+  EXPECT_FALSE(w.Moving(row));
+  EXPECT_FLOAT_EQ(w.Shown(row).Opacity.v, 1);
+}
+
+TEST(Exit, RowStaysUntilItsExitEndsAndFocusLeavesAtOnce) {
+  auto on = reactive::NewSignal(true);
+  Element row;
+  Window w([&] { Show(on, [&] { row = Box().Style({FadesOut()}); }); });
+  w.Handle([&] { w.e->setFocus(row.id); });
+  ASSERT_EQ(w.e->focused, row.id);
+  w.Handle([&] { on.Set(false); });
+  ASSERT_TRUE(row.node()) << "kept while it leaves";
+  EXPECT_TRUE(w.e->n(row.id).flags & kLeaving);
+  EXPECT_EQ(w.e->focused, 0u);
+  w.Frame();
+  w.Step(50);
+  EXPECT_FLOAT_EQ(w.Shown(row).Opacity.v, 0.5f);
+  w.Step(60);
+  EXPECT_FALSE(row.node());
+  EXPECT_TRUE(w.e->moving.empty());
+}
+
+TEST(Exit, GroupWithoutExitsGoesAtOnce) {
+  auto on = reactive::NewSignal(true);
+  Element plain;
+  Window w([&] {
+    Box().Style({FadesOut()});  // some style has an exit, so removals ask the engine
+    Show(on, [&] { Show(true, [&] { plain = Box().Style({s::Opacity(1), Animate(Tween(100))}); }); });
+  });
+  w.Handle([&] { on.Set(false); });
+  EXPECT_FALSE(plain.node());
+}
+
+TEST(Exit, ReducedMotionFadesInPlace) {
+  auto on = reactive::NewSignal(true);
+  Element row;
+  Window w([&] {
+    Show(on, [&] {
+      row = Box().Style({s::Opacity(1), s::Exit(s::Opacity(0), s::Y(20)), Animate(Tween(100))});
+    });
+  });
+  w.e->reduceMotion = true;
+  w.Handle([&] { on.Set(false); });
+  w.Frame();
+  w.Step(50);
+  EXPECT_FLOAT_EQ(w.Shown(row).Opacity.v, 0.5f);
+  EXPECT_EQ(w.Shown(row).Pose.Y, 0);
+}
+
+TEST(Exit, RevivedRowTurnsBackFromItsCurrentLook) {
+  auto on = reactive::NewSignal(true);
+  Element row;
+  Window w([&] { Show(on, [&] { row = Box().Style({FadesOut()}); }); });
+  w.Handle([&] { on.Set(false); });
+  w.Frame();
+  w.Step(50);
+  ASSERT_FLOAT_EQ(w.Shown(row).Opacity.v, 0.5f);
+  w.Handle([&] { w.e->motion->revive(*w.e, row.id); });
+  EXPECT_FALSE(w.e->n(row.id).flags & kLeaving);
+  w.Frame();
+  w.Step(50);
+  EXPECT_FLOAT_EQ(w.Shown(row).Opacity.v, 0.75f);
+  w.Step(60);
+  EXPECT_TRUE(row.node()) << "a revived row is not removed when its motion ends";
+  EXPECT_FLOAT_EQ(w.Shown(row).Opacity.v, 1);
+}
+
+TEST(Exit, KeyedListBringsBackALeavingRowMidExit) {
+  auto items = reactive::NewSignal(std::vector<int>{1, 2});
+  std::map<int, Element> rows;
+  Window w([&] {
+    For(items, [](int k) { return k; }, [&](int k) { rows[k] = Box().Style({FadesOut()}); });
+  });
+  const Element two = rows[2];
+  w.Handle([&] { items.Set({1}); });
+  ASSERT_TRUE(w.e->n(two.id).flags & kLeaving);
+  w.Frame();
+  w.Step(50);
+  w.Handle([&] { items.Set({1, 2}); });
+  EXPECT_EQ(rows[2], two) << "the leaving row is reused, not rebuilt";
+  EXPECT_FALSE(w.e->n(two.id).flags & kLeaving);
+  w.Frame();
+  w.Step(50);
+  EXPECT_FLOAT_EQ(w.Shown(two).Opacity.v, 0.75f);
+  w.Step(60);
+  EXPECT_TRUE(two.node());
+  // Emptying the list at once still lets the rows play their exits.
+  w.Handle([&] { items.Set({}); });
+  EXPECT_TRUE(two.node());
+  EXPECT_TRUE(w.e->n(two.id).flags & kLeaving);
+}
+
+TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
+  auto page = reactive::NewSignal(0);
+  Element old_page, new_page;
+  Transition wait = Tween(100);
+  wait.AfterExits = true;
+  Window w([&] {
+    Show([&] { return page.Get() == 0; }, [&] { old_page = Box().Style({FadesOut()}); },
+         [&] { new_page = Box().Style({s::Opacity(1), s::Enter(s::Opacity(0)), Animate(wait)}); });
+  });
+  w.Handle([&] { page.Set(1); });
+  ASSERT_TRUE(new_page.node());
+  w.Handle([&] { new_page.Focus(); });
+  w.Frame();
+  w.Step(50);
+  EXPECT_EQ(w.Shown(new_page).Opacity.v, 0) << "waits, invisible, while the old page leaves";
+  EXPECT_NE(w.e->focused, new_page.id);
+  w.Step(60);
+  EXPECT_FALSE(old_page.node());
+  EXPECT_EQ(w.e->focused, new_page.id) << "focus follows once the entry comes in";
+  EXPECT_EQ(w.e->focusAfter.id, 0u);
+  w.Step(50);
+  EXPECT_FLOAT_EQ(w.Shown(new_page).Opacity.v, 0.5f);
+}
+
+TEST(Exit, ClosedDialogStaysAsPassiveGhostUntilPanelFadedOut) {
+  Element panel;
+  Window w([] {});
+  layer dialog;
+  dialog.flags = kLayerFullWindow;
+  w.Handle([&] {
+    w.e->pushLayer(dialog, [&](Element root) { root.Children([&] { panel = Box().Style({Fades(), s::Exit(s::Opacity(0))}); }); });
+  });
+  w.Frame();
+  EXPECT_TRUE(w.Moving(panel)) << "the panel inside a full-window layer enters";
+  w.Step(110);
+  w.Handle([&] { w.e->popLayer(dialog); });
+  ASSERT_EQ(w.e->layers.size(), 1u);
+  EXPECT_TRUE(w.e->layers[0].ghost);
+  EXPECT_TRUE(w.e->layers[0].flags & kLayerPassive);
+  w.Frame();
+  w.Step(50);
+  EXPECT_EQ(w.e->layers.size(), 1u);
+  w.Step(60);
+  EXPECT_TRUE(w.e->layers.empty());
+  EXPECT_FALSE(panel.node());
+}
+
+TEST(Enter, FlippedMenuMirrorsItsVerticalEnterOffset) {
+  Element menu;
+  Window w([] {});
+  Transition flip = Tween(100);
+  flip.Flip = true;
+  layer popup;
+  popup.place.Side = 1;       // below ...
+  popup.at = {10, 90, 20, 8};  // ... an anchor at the bottom: no room, so above
+  w.Handle([&] {
+    w.e->pushLayer(popup, [&](Element root) {
+      root.Style({s::Height(40), s::Width(30), s::Y(0), s::Enter(s::Y(-8)), s::Exit(s::Y(-8)), Animate(flip)});
+      menu = root;
+    });
+  });
+  w.Frame();
+  ASSERT_EQ(w.e->layers.size(), 1u);
+  ASSERT_EQ(w.e->layers[0].side, 2);
+  EXPECT_FLOAT_EQ(w.Shown(menu).Pose.Y, 8);
+  EXPECT_EQ(w.e->layers[0].mirrored, 2);
+  style::Transform exit_pose{};
+  exit_pose.Y = -8;
+  EXPECT_EQ(flipPose(*w.e, menu.id, exit_pose).Y, 8);
+}
+
+}  // namespace
+}  // namespace vesk::ui
