@@ -301,6 +301,13 @@ class textEdit {
   bool alive() const;
   // After a change of content: reveal, repaint, and relayout when needed.
   void change();
+  // The node gained the focus: the caret shows and blinks afresh.
+  void markNode(uint32_t bits);
+  void restartBlink();
+  void focusIn() {
+    markNode(4);
+    restartBlink();
+  }
   // The engine's timer for the next drag step; cancelled with the editor.
   std::function<void()> drag;
   // A caret move ends any merging run.
@@ -327,8 +334,6 @@ class textEdit {
   void restore(const textSnapshot& s);
   void changed();
   void reindex();
-  void markNode(uint32_t bits);
-  void restartBlink();
   textStyle styleNow() const;
   bool dirNow() const;
   edges4 insetNow() const;

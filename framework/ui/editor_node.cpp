@@ -94,6 +94,9 @@ textEdit* newTextEdit(engine& e, nodeID id, const reactive::Signal<std::string>*
   X.onMenu = [weak](bool byKey, float x, float y) {
     if (auto s = weak.lock()) s->editor().menuAtPoint(byKey, x, y);
   };
+  X.onFocus = [weak](bool in) {
+    if (auto s = weak.lock(); s && in) s->editor().focusIn();
+  };
   X.fingerPans = false;
   // Tabbing into an input selects its text.
   X.onTabIn = [weak](bool) {
