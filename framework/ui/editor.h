@@ -210,6 +210,11 @@ class textEdit {
                      platform::TextRange selected);
   void UnmarkText();
   void SetTextSelection(platform::TextRange range);
+  // The caret rectangle at the range start, or the box of its first character,
+  // in the node's own coordinates; the range it covers and whether it shows.
+  std::tuple<scene::Rect, platform::TextRange, bool> BoundsForRange(platform::TextRange range);
+  // The virtual offset nearest to a point in the node's own coordinates.
+  std::pair<int64_t, bool> IndexForPoint(scene::PointF pt);
   // Compositions that arrive as surface events instead of client calls.
   void compose(const std::string& text, int64_t at, bool replaceRange, int64_t from, int64_t to);
   // Focus left: the transaction closes and marked text is dropped, not kept.
@@ -293,6 +298,9 @@ class textEdit {
   void pointer(const PointerEvent& ev);
   // The context menu at a window point, or by keyboard.
   void menuAtPoint(bool byKeyboard, float x, float y);
+  // The primary selection pasted at a point in node coordinates.
+  bool canPastePrimary() const { return alive() && !readOnly; }
+  void pastePrimary(const std::string& text, float x, float y);
   // The offset at a point in node coordinates, scrolled.
   int64_t offsetAtPoint(float x, float y);
   scene::PointF dragAt;

@@ -46,6 +46,30 @@ bool editorWidget::ownsKeys() { return true; }
 
 bool editorWidget::takesText() { return !ed_->readOnly; }
 
+std::tuple<scene::Rect, platform::TextRange, bool> editorWidget::BoundsForRange(platform::TextRange r) {
+  return ed_->BoundsForRange(r);
+}
+std::pair<int64_t, bool> editorWidget::IndexForPoint(scene::PointF p) { return ed_->IndexForPoint(p); }
+std::pair<platform::TextRange, bool> editorWidget::MarkedRange() { return ed_->MarkedRange(); }
+void editorWidget::ReplaceText(std::optional<platform::TextRange> r, const std::string& text) {
+  ed_->ReplaceText(r, text);
+}
+platform::TextSelection editorWidget::Selection() { return ed_->Selection(); }
+void editorWidget::SetMarkedText(std::optional<platform::TextRange> r, const std::string& text,
+                                 platform::TextRange selected) {
+  ed_->SetMarkedText(r, text, selected);
+}
+std::pair<std::string, platform::TextRange> editorWidget::TextForRange(platform::TextRange r) {
+  return ed_->TextForRange(r);
+}
+void editorWidget::UnmarkText() { ed_->UnmarkText(); }
+void editorWidget::SetTextSelection(platform::TextRange r) { ed_->SetTextSelection(r); }
+
+std::shared_ptr<clientEditor> editorWidget::client() {
+  if (!cl_) cl_ = std::make_shared<clientEditor>(ed_->place.e, ed_->place.id, ed_->place.gen, this);
+  return cl_;
+}
+
 std::pair<float, float> editorWidget::measureContent(float w, float h) { return ed_->measureContent(w, h); }
 
 std::pair<float, bool> editorWidget::firstBaseline() {

@@ -14,6 +14,7 @@
 #include "framework/ui/input.h"
 #include "framework/ui/layout.h"
 #include "framework/ui/scrolling.h"
+#include "framework/ui/text_client.h"
 
 namespace vesk::ui {
 
@@ -23,7 +24,9 @@ class editorWidget : public Widget,
                      public ownBars,
                      public textKeys,
                      public contentMeasurer,
-                     public baseliner {
+                     public baseliner,
+                     public TextInputClient,
+                     public TextInputSelectionSetter {
  public:
   explicit editorWidget(std::unique_ptr<textEdit> ed);
   ~editorWidget() override;
@@ -44,12 +47,26 @@ class editorWidget : public Widget,
   // textKeys
   bool ownsKeys() override;
   bool takesText() override;
+  // TextInputClient
+  std::tuple<scene::Rect, platform::TextRange, bool> BoundsForRange(platform::TextRange r) override;
+  std::pair<int64_t, bool> IndexForPoint(scene::PointF p) override;
+  std::pair<platform::TextRange, bool> MarkedRange() override;
+  void ReplaceText(std::optional<platform::TextRange> r, const std::string& text) override;
+  platform::TextSelection Selection() override;
+  void SetMarkedText(std::optional<platform::TextRange> r, const std::string& text,
+                     platform::TextRange selected) override;
+  std::pair<std::string, platform::TextRange> TextForRange(platform::TextRange r) override;
+  void UnmarkText() override;
+  void SetTextSelection(platform::TextRange r) override;
+  // The platform-facing adapter, made on first use and kept for the editor's life.
+  std::shared_ptr<clientEditor> client();
   // layout
   std::pair<float, float> measureContent(float w, float h) override;
   std::pair<float, bool> firstBaseline() override;
 
  private:
   std::unique_ptr<textEdit> ed_;
+  std::shared_ptr<clientEditor> cl_;
 };
 
 // Makes the editor of node |id|, bound to |value| or, when that is null, to

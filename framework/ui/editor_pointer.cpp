@@ -37,6 +37,25 @@ void textEdit::pointer(const PointerEvent& ev) {
   dragStep();
 }
 
+void textEdit::pastePrimary(const std::string& t, float x, float y) {
+  if (!canPastePrimary() || t.empty()) return;
+  commitAsTyped();
+  const int64_t i = offsetAtPoint(x, y);
+  goal = false;
+  vis.root = nullptr;
+  caret = anchor = i;
+  if (onPaste && onPaste(t)) {
+    moved();
+    return;
+  }
+  const std::string c = clean(t);
+  if (c.empty()) {
+    moved();
+    return;
+  }
+  edit(i, i, c, editKind::plain);
+}
+
 void textEdit::menuAtPoint(bool byKeyboard, float x, float y) {
   engine* e = place.e;
   if (e && alive()) e->setFocus(place.id, false);

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "framework/internal/reactive/reactive.h"
+#include "framework/internal/text/stub.h"
+#include "framework/internal/text/system.h"
 #include "framework/ui/editor.h"
 #include "framework/ui/editor_node.h"
 #include "framework/ui/input_testing.h"
@@ -133,7 +135,9 @@ struct EdWin : InputWin {
   reactive::Signal<std::string> v;
   nodeID node = 0;
   textEdit* ed = nullptr;
-  EdWin(const std::string& s, bool multi, float h = 30) : InputWin(400, 300), v(reactive::NewSignal(s)) {
+  EdWin(const std::string& s, bool multi, float h = 30, text::System* sys = nullptr)
+      : InputWin(400, 300), v(reactive::NewSignal(s)) {
+    e.textSystem = sys;
     node = At(e.root, 10, 10, 200, h);
     ed = newTextEdit(e, node, &v, nullptr, multi);
     Lay();
@@ -263,6 +267,97 @@ TEST(EditorPaint, CaretShowsOnlyWhenFocusedAndCollapsedOrComposing) {
   bool underline = false;
   for (const auto& op : w.e.prev.Ops) underline = underline || (op.Rect.H == 1 && op.Rect.W > 1);
   EXPECT_TRUE(underline) << "the composition is underlined";
+}
+
+text::System& Stub() {
+  static text::System s([] { return std::make_unique<text::stubEngine>(); });
+  return s;
+}
+
+TEST(EditorClient, BoundsForRange) {
+  EdWin w("ab e\xCC\x81x", false, 30, &Stub());
+  const float lh = std::get<2>(w.ed->caretXY(0));
+  const float top = std::get<0>(w.ed->BoundsForRange({0, 0})).Y;  // the line centred in the node
+  struct tc {
+    const char* name;
+    platform::TextRange in;
+    scene::Rect box;
+    int64_t from, to;
+  } cases[] = {
+      {"empty: the caret", {1, 1}, {7, top, 1, lh}, 1, 1},
+      {"a range: its first character only", {0, 2}, {0, top, 7, lh}, 0, 1},
+      {"reversed", {2, 0}, {0, top, 7, lh}, 0, 1},
+      {"negative", {-3, 1}, {0, top, 7, lh}, 0, 1},
+      {"a letter and its accent together", {3, 6}, {21, top, 14, lh}, 3, 5},
+      {"past the end", {40, 50}, {42, top, 1, lh}, 6, 6},
+  };
+  for (const auto& c : cases) {
+    auto [box, range, visible] = w.ed->BoundsForRange(c.in);
+    EXPECT_FLOAT_EQ(box.X, c.box.X) << c.name;
+    EXPECT_FLOAT_EQ(box.Y, c.box.Y) << c.name;
+    EXPECT_FLOAT_EQ(box.W, c.box.W) << c.name;
+    EXPECT_FLOAT_EQ(box.H, c.box.H) << c.name;
+    EXPECT_EQ(range.Start, c.from) << c.name;
+    EXPECT_EQ(range.End, c.to) << c.name;
+    EXPECT_TRUE(visible) << c.name;
+  }
+  // The marked text counts inside the virtual text.
+  w.ed->select(1, 1);
+  w.ed->SetMarkedText(std::nullopt, "xy", {2, 2});
+  auto [box, range, visible] = w.ed->BoundsForRange({4, 4});  // after the marked text and "b"
+  EXPECT_FLOAT_EQ(box.X, 4 * 7);
+  EXPECT_EQ(range.Start, 4);
+  EXPECT_EQ(w.ed->IndexForPoint({4 * 7 + 1, 5}).first, 4);
+}
+
+TEST(EditorClient, AdapterAnswersInWindowSpaceOnlyWhileLive) {
+  EdWin w("ab", false, 30, &Stub());
+  auto* wid = dynamic_cast<editorWidget*>(w.e.x(w.node).widget.get());
+  ASSERT_NE(wid, nullptr);
+  std::shared_ptr<clientEditor> cl = wid->client();  // as the platform keeps it
+  EXPECT_EQ(cl, wid->client()) << "made once";
+  EXPECT_EQ(cl->client(), nullptr) << "not focused";
+  EXPECT_EQ(std::get<0>(cl->BoundsForRange({0, 0})).H, 0);
+  cl->ReplaceText(std::nullopt, "zz");
+  EXPECT_EQ(w.v.Peek(), "ab") << "a stale adapter changes nothing";
+
+  w.e.setFocus(w.node);
+  auto [own, r0, v0] = w.ed->BoundsForRange({1, 1});
+  auto [win, r1, v1] = cl->BoundsForRange({1, 1});
+  EXPECT_DOUBLE_EQ(win.X, own.X + 10);
+  EXPECT_DOUBLE_EQ(win.Y, own.Y + 10);
+  EXPECT_EQ(r1.Start, 1);
+  w.e.zoom = std::make_unique<zoomState>();
+  w.e.zoom->z = 1.25f;
+  auto [zoomed, r2, v2] = cl->BoundsForRange({1, 1});
+  EXPECT_DOUBLE_EQ(zoomed.X, win.X * 1.25);
+  EXPECT_DOUBLE_EQ(zoomed.H, win.H * 1.25);
+  w.e.zoom.reset();
+
+  cl->SetMarkedText(std::nullopt, "x", {1, 1});
+  EXPECT_EQ(cl->MarkedRange().first.Start, 2);
+  EXPECT_EQ(cl->TextForRange({5, -1}).first, "abx");
+  cl->ReplaceText(std::nullopt, "Q");
+  EXPECT_EQ(w.v.Peek(), "abQ");
+  cl->SetTextSelection({3, 0});
+  EXPECT_EQ(w.ed->sel(), (std::pair<int64_t, int64_t>{0, 3}));
+
+  w.e.remove(w.node);
+  EXPECT_EQ(cl->client(), nullptr) << "the node is gone";
+  EXPECT_EQ(cl->TextForRange({0, 3}).first, "");
+}
+
+TEST(EditorClient, PrimaryPasteAtAPoint) {
+  EdWin w("abcd", false, 30, &Stub());
+  w.ed->pastePrimary("XY", 2 * 7 + 1, 5);
+  EXPECT_EQ(w.v.Peek(), "abXYcd");
+  EXPECT_EQ(w.ed->caretAt(), 4);
+  w.ed->pastePrimary("", 0, 5);
+  EXPECT_EQ(w.v.Peek(), "abXYcd");
+  w.ed->readOnly = true;
+  EXPECT_FALSE(w.ed->canPastePrimary());
+  w.ed->pastePrimary("Z", 0, 5);
+  EXPECT_EQ(w.v.Peek(), "abXYcd");
 }
 
 }  // namespace
