@@ -240,6 +240,31 @@ TEST(EditorScroll, MultiLineRevealAndClamp) {
   EXPECT_FALSE(shortDoc.ed.ownBarGeometry(0, 0, 100, 500).vertical);
 }
 
+TEST(EditorScroll, NoWrapScrollsSidewaysWithShiftAndStaysInItsExtent) {
+  Model m(std::string(100, 'a') + "\nb", true);
+  m.ed.place.look.noWrap = true;
+  m.ed.setWidth(100);
+  m.ed.placeView(100, 50, 1);
+  ASSERT_EQ(m.ed.layoutOf(0).Lines.size(), 1u) << "no wrapping";
+  auto [x0, x1] = m.ed.extentX(100);
+  EXPECT_FLOAT_EQ(x0, 0);
+  EXPECT_FLOAT_EQ(x1, 700 + 1);
+  EXPECT_TRUE(m.ed.scrollBy(0, 30, true));
+  EXPECT_FLOAT_EQ(m.ed.scrollXAt(), 30);
+  EXPECT_FLOAT_EQ(m.ed.scrollYAt(), 0);
+  EXPECT_TRUE(m.ed.scrollBy(5000, 0, false));
+  EXPECT_FLOAT_EQ(m.ed.scrollXAt(), 701 - 100);
+  const scrollGeometry g = m.ed.ownBarGeometry(0, 0, 100, 50);
+  ASSERT_TRUE(g.horizontal);
+  EXPECT_FLOAT_EQ(g.h.X + g.h.W, 100) << "thumb at the right end";
+  Model wraps(std::string(100, 'a'), true);
+  wraps.ed.setWidth(100);
+  wraps.ed.placeView(100, 5, 1);
+  EXPECT_TRUE(wraps.ed.scrollBy(0, 30, true));
+  EXPECT_FLOAT_EQ(wraps.ed.scrollXAt(), 0) << "a wrapping editor scrolls only vertically";
+  EXPECT_FLOAT_EQ(wraps.ed.scrollYAt(), wraps.lh() - 5);
+}
+
 TEST(EditorScroll, OwnBarThumbBounds) {
   struct tc {
     int paras;

@@ -62,7 +62,10 @@ void textEdit::change() {
 
 void textEdit::changed() {
   change();
-  if (place.e && multi && maxLines > 0 && focusedNow()) place.e->revealFocus = true;
+  if (place.e && multi && maxLines > 0 && focusedNow()) {
+    place.e->revealFocus = true;
+    place.e->wake();
+  }
 }
 
 void textEdit::moved() {

@@ -62,6 +62,22 @@ TEST(EditorBidi, ShiftRightAcrossADirectionChangeSelectsTwoRangesAndTypingReplac
   EXPECT_EQ(m.ed.string(), doc) << "one undo step";
 }
 
+TEST(EditorBidi, UndoPutsTheVisualSelectionBack) {
+  Model m("abc " + kAlef, false);
+  m.ed.select(2, 2);
+  for (int i = 0; i < 8 && m.ed.ranges().size() < 2; i++) m.Key(kRight, S);
+  const std::vector<text::Range> before = m.ed.ranges();
+  ASSERT_EQ(before.size(), 2u);
+  const int64_t caret = m.ed.caretAt();
+  m.ed.insert("x", false, 0, 0);
+  m.ed.Command("undo", true);
+  EXPECT_EQ(m.ed.caretAt(), caret);
+  EXPECT_EQ(m.ed.anchorAt(), 2);
+  EXPECT_EQ(m.ed.ranges(), before) << "both ranges, not the plain span between the ends";
+  m.ed.insert("y", false, 0, 0);
+  EXPECT_EQ(m.ed.caretAt(), before[0].Start + 1) << "the restored selection is edited as two ranges";
+}
+
 TEST(EditorBidi, KeysInRightToLeftText) {
   struct tc {
     const char* name;
