@@ -285,7 +285,7 @@ std::string textEdit::selected() const {
 void textEdit::select(int64_t a, int64_t c) {
   anchor = std::clamp<int64_t>(a, 0, n());
   caret = std::clamp<int64_t>(c, 0, n());
-  vis.root = nullptr;
+  vis.clear();
   goal = false;
   moved();
 }
@@ -417,10 +417,11 @@ void textEdit::restore(const textSnapshot& s) {
   anchor = s.anchor;
   if (!commit()) return;
   clampOffsets();
-  vis.root = nullptr;
+  vis.clear();
   if (s.vis && s.vis->caret == caret && s.vis->anchor == anchor) {
     vis = *s.vis;
-    vis.root = doc.n.get();
+    vis.root = doc;
+    vis.set = true;
   }
   goal = false;
   changed();
@@ -504,7 +505,7 @@ bool textEdit::Command(std::string_view name, bool run) {
       setComposing("");
       anchor = 0;
       caret = n();
-      vis.root = nullptr;
+      vis.clear();
       goal = false;
       moved();
     }

@@ -52,12 +52,19 @@ enum class editKind : uint8_t {
 
 // The selection in visual order: the affinities of both ends and the logical
 // ranges the selection covers, for the document root, caret and anchor it was
-// made for. It stops counting once any of those changes.
+// made for. It stops counting once any of those changes. The root is held, not
+// just remembered, so a freed root's address can never pass for it.
 struct visualSel {
   uint8_t caretAff = 0, anchorAff = 0;
   std::vector<text::Range> ranges;
-  const void* root = nullptr;
+  rope::Text root;
   int64_t caret = 0, anchor = 0;
+  bool set = false;
+  void clear() {
+    set = false;
+    root = rope::Text();
+    ranges.clear();
+  }
 };
 
 // A state to return to: an old root, shared, never copied.

@@ -32,7 +32,7 @@ int letter(char c) { return 50 + (c - 'a'); }
 void textEdit::moveTo(int64_t c, bool extend) {
   caret = std::clamp<int64_t>(c, 0, n());
   if (!extend) anchor = caret;
-  vis.root = nullptr;
+  vis.clear();
   goal = false;
   moved();
 }
@@ -48,7 +48,7 @@ bool textEdit::editKey(const KeyEvent& k) {
     const int64_t t = vertical(key);
     caret = std::clamp<int64_t>(t, 0, n());
     if (!extend) anchor = caret;
-    vis.root = nullptr;
+    vis.clear();
     moved();
   };
   const bool shift = k.Mods & kShift;

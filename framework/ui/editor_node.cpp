@@ -70,6 +70,10 @@ std::shared_ptr<clientEditor> editorWidget::client() {
   return cl_;
 }
 
+void editorWidget::carry(const std::shared_ptr<Widget>& previous) {
+  if (auto* prev = dynamic_cast<editorWidget*>(previous.get())) ed_->carry(&prev->editor());
+}
+
 std::pair<float, float> editorWidget::measureContent(float w, float h) { return ed_->measureContent(w, h); }
 
 std::pair<float, bool> editorWidget::firstBaseline() {

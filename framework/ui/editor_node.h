@@ -13,6 +13,7 @@
 #include "framework/ui/engine.h"
 #include "framework/ui/input.h"
 #include "framework/ui/layout.h"
+#include "framework/ui/regions.h"
 #include "framework/ui/scrolling.h"
 #include "framework/ui/text_client.h"
 
@@ -26,7 +27,8 @@ class editorWidget : public Widget,
                      public contentMeasurer,
                      public baseliner,
                      public TextInputClient,
-                     public TextInputSelectionSetter {
+                     public TextInputSelectionSetter,
+                     public editCarrier {
  public:
   explicit editorWidget(std::unique_ptr<textEdit> ed);
   ~editorWidget() override;
@@ -60,6 +62,8 @@ class editorWidget : public Widget,
   void SetTextSelection(platform::TextRange r) override;
   // The platform-facing adapter, made on first use and kept for the editor's life.
   std::shared_ptr<clientEditor> client();
+  // editCarrier: a rebuilt input takes over the one it replaces.
+  void carry(const std::shared_ptr<Widget>& previous) override;
   // layout
   std::pair<float, float> measureContent(float w, float h) override;
   std::pair<float, bool> firstBaseline() override;

@@ -27,7 +27,7 @@ void textEdit::pointer(const PointerEvent& ev) {
   // offset counts in the document the press acts on.
   commitAsTyped();
   const int64_t i = offsetAtPoint(ev.X, ev.Y);
-  vis.root = nullptr;
+  vis.clear();
   if (ev.Kind == 1) {
     pressAt(i, ev.Clicks, ev.Mods & 1);
     return;
@@ -42,7 +42,7 @@ void textEdit::pastePrimary(const std::string& t, float x, float y) {
   commitAsTyped();
   const int64_t i = offsetAtPoint(x, y);
   goal = false;
-  vis.root = nullptr;
+  vis.clear();
   caret = anchor = i;
   if (onPaste && onPaste(t)) {
     moved();
@@ -78,7 +78,7 @@ void textEdit::pressAt(int64_t i, int clicks, bool shift) {
   commitAsTyped();
   i = std::clamp<int64_t>(i, 0, n());
   goal = false;
-  vis.root = nullptr;
+  vis.clear();
   unit = std::clamp(clicks, 1, 3);
   if (shift && unit == 1) {
     caret = i;
@@ -97,7 +97,7 @@ void textEdit::dragTo(int64_t i) {
   commitAsTyped();
   i = std::clamp<int64_t>(i, 0, n());
   goal = false;
-  vis.root = nullptr;
+  vis.clear();
   auto [s, e] = unitAt(i, unit);
   // The unit under the press stays selected whichever way the drag goes.
   if (s < from) {
@@ -120,12 +120,12 @@ void textEdit::menuAt(bool byKeyboard, int64_t i) {
   tx = txStep = false;
   caret = anchor = i;
   goal = false;
-  vis.root = nullptr;
+  vis.clear();
   moved();
 }
 
 bool textEdit::carry(textEdit* prev) {
-  if (prev == nullptr || prev == this) return false;
+  if (prev == nullptr || prev == this || !alive()) return false;
   if (prev->multi != multi || prev->buf != buf) return false;
   const bool sameValue = (value == nullptr && prev->value == nullptr) ||
                          (value != nullptr && prev->value != nullptr && *value == *prev->value);
@@ -134,8 +134,8 @@ bool textEdit::carry(textEdit* prev) {
   caret = std::min(prev->caret, n());
   anchor = std::min(prev->anchor, n());
   vis = prev->vis;
-  vis.root = doc.n.get();
-  if (vis.caret != caret || vis.anchor != anchor) vis.root = nullptr;
+  vis.root = doc;
+  if (vis.caret != caret || vis.anchor != anchor) vis.clear();
   goal = false;
   goalX = 0;
   moved();

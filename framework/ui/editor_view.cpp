@@ -78,7 +78,7 @@ void textEdit::moved() {
 // --- visual selection ---
 
 const visualSel* textEdit::visual() const {
-  if (vis.root == nullptr || vis.root != doc.n.get() || vis.caret != caret || vis.anchor != anchor ||
+  if (!vis.set || vis.root.n.get() != doc.n.get() || vis.caret != caret || vis.anchor != anchor ||
       !composing.empty())
     return nullptr;
   return &vis;
@@ -118,11 +118,11 @@ std::pair<int64_t, uint8_t> textEdit::visualNext(int dir) {
 std::pair<int64_t, uint8_t> textEdit::collapseVisual(int dir) {
   const uint8_t ca = caretAff(), aa = visual() ? vis.anchorAff : 0;
   if (paraOf(caret) == paraOf(anchor)) {
-    auto [L, ia, aff1, s1] = position(anchor, aa);
-    auto [L2, ic, aff2, s2] = position(caret, ca);
-    (void)s1, (void)s2, (void)L2;
-    const float xa = std::get<0>(L->CaretAt({ia, aff1}));
-    const float xc = std::get<0>(L->CaretAt({ic, aff2}));
+    const auto pa = position(anchor, aa);
+    const auto pc = position(caret, ca);
+    const text::Layout* L = std::get<0>(pa);
+    const float xa = std::get<0>(L->CaretAt({std::get<1>(pa), aa}));
+    const float xc = std::get<0>(L->CaretAt({std::get<1>(pc), ca}));
     const bool anchorLeft = xa < xc;
     if (dir < 0) return anchorLeft ? std::pair{anchor, aa} : std::pair{caret, ca};
     return anchorLeft ? std::pair{caret, ca} : std::pair{anchor, aa};
@@ -139,7 +139,7 @@ void textEdit::movePosition(int64_t r, uint8_t aff, bool extend) {
     anchor = caret;
     aa = aff;
   }
-  vis = visualSel{aff, aa, {}, doc.n.get(), caret, anchor};
+  vis = visualSel{aff, aa, {}, doc, caret, anchor, true};
   if (extend) vis.ranges = visualRanges();
   goal = false;
   moved();
@@ -268,12 +268,9 @@ bool textEdit::scrollBy(float dx, float dy, bool shift) {
 
 void textEdit::dragStep() {
   if (!multi || drag || !place.e || place.e->pressed != place.id) return;
-  const node& N = place.e->n(place.id);
-  const scene::Rect box = place.e->absRect(place.id);
-  (void)N;
+  // dragAt is in the node's frame already.
   const edges4 d = insetNow();
   const float x = dragAt.X - d.l, y = dragAt.Y - d.t;
-  (void)box;
   const float dx = noWrap ? dragSpeed(x, 0, viewW) : 0;
   const float dy = dragSpeed(y, 0, viewH);
   if ((dx == 0 && dy == 0) || !scrollBy(dx, dy, false)) return;

@@ -215,6 +215,27 @@ TEST(EditorNode, TypingRestartsTheBlinkAndOutsideChangesDoNotScroll) {
   EXPECT_FALSE(w.ed->revealing());
 }
 
+TEST(EditorNode, RebuiltInputTakesOverThroughItsWidget) {
+  EdWin w("", false);
+  w.ed->insert("a", false, 0, 0);
+  w.ed->insert("b", false, 0, 0);
+  w.ed->select(1, 1);
+  nodeID again = w.At(w.e.root, 10, 50, 200, 30);
+  textEdit* next = newTextEdit(w.e, again, &w.v, nullptr, false);
+  auto* carrier = dynamic_cast<editCarrier*>(w.e.x(again).widget.get());
+  ASSERT_NE(carrier, nullptr);
+  carrier->carry(w.e.x(w.node).widget);
+  EXPECT_EQ(next->caretAt(), 1);
+  EXPECT_TRUE(w.ed->history().undo.empty()) << "the history moved";
+  next->Command("undo", true);
+  EXPECT_EQ(w.v.Peek(), "") << "undo reaches typing done before the rebuild";
+
+  nodeID gone = w.At(w.e.root, 10, 90, 200, 30);
+  textEdit* late = newTextEdit(w.e, gone, &w.v, nullptr, false);
+  w.e.remove(gone);
+  EXPECT_FALSE(late->carry(next)) << "a removed node takes nothing over";
+}
+
 TEST(EditorNode, DragBelowAMultiLineEditorScrollsEverySixteenMilliseconds) {
   std::string s;
   for (int i = 0; i < 200; i++) s += i ? "\nline" : "line";
