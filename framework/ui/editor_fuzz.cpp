@@ -3,6 +3,7 @@
 // paragraphs and the input method's view of the text consistent.
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include "framework/base/utf8.h"
 #include "framework/internal/reactive/reactive.h"
+#include "framework/internal/text/stub.h"
+#include "framework/internal/text/system.h"
 #include "framework/ui/editor.h"
 
 namespace {
@@ -59,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.readClipboard = [&clip] { return clip; };
   host.writeClipboard = [&clip](const std::string& s) { clip = s; };
   vesk::ui::textEdit ed(host, &value, nullptr, multi);
+  // The stub engine lays out without system fonts: fast, and nothing outside
+  // the editor (font configuration) in the way of the leak checks.
+  static vesk::text::System sys([] { return std::make_unique<vesk::text::stubEngine>(); });
+  ed.place.sys = &sys;
   for (int step = 0; step < 64 && !r.in.empty(); ++step) {
     now += static_cast<int64_t>(r.byte()) * 10'000'000;
     switch (r.byte() % 15) {
