@@ -53,6 +53,7 @@ void textEdit::load(rope::Text root) {
   laid = 0;
   top = 0;
   topOff = 0;
+  reindex();
   ++geo;
 }
 
@@ -137,6 +138,7 @@ void textEdit::splice(int64_t a, int64_t b, int64_t k) {
   paras.insert(paras.begin() + a, fresh.begin(), fresh.end());
   ++geo;
   if (paras.capacity() > 2 * paras.size() + 64) paras.shrink_to_fit();
+  if (k != d) reindex();
   if (top >= b) {
     top += k - d;
   } else if (a < top) {
@@ -152,6 +154,7 @@ void textEdit::markLaid(int64_t p, float h) {
   paras[p].laid = true;
   paras[p].ok = true;
   paras[p].h = h;
+  hs.set(static_cast<int>(p), h);
 }
 
 std::string textEdit::clean(std::string s) const {
@@ -268,23 +271,29 @@ std::pair<int64_t, int64_t> textEdit::unitAt(int64_t r, int unit) {
   return {r, r};
 }
 
-std::pair<int64_t, int64_t> textEdit::sel() const { return {std::min(caret, anchor), std::max(caret, anchor)}; }
+std::pair<int64_t, int64_t> textEdit::sel() const {
+  if (const visualSel* v = visual(); v && !v->ranges.empty()) return {v->ranges.front().Start, v->ranges.back().End};
+  return {std::min(caret, anchor), std::max(caret, anchor)};
+}
 
 std::string textEdit::selected() const {
-  auto [a, b] = sel();
-  return slice(a, b);
+  std::string out;
+  for (const text::Range& r : ranges()) out += slice(r.Start, r.End);
+  return out;
 }
 
 void textEdit::select(int64_t a, int64_t c) {
   anchor = std::clamp<int64_t>(a, 0, n());
   caret = std::clamp<int64_t>(c, 0, n());
+  vis.clear();
+  goal = false;
   moved();
 }
 
-void textEdit::moved() {
-  reveal = true;
-  goal = false;
-  hist.last = editKind::plain;
+textSnapshot textEdit::snapshot() const {
+  textSnapshot s{doc, caret, anchor, nullptr};
+  if (visual()) s.vis = std::make_shared<visualSel>(vis);
+  return s;
 }
 
 void textEdit::clampOffsets() {
@@ -408,6 +417,12 @@ void textEdit::restore(const textSnapshot& s) {
   anchor = s.anchor;
   if (!commit()) return;
   clampOffsets();
+  vis.clear();
+  if (s.vis && s.vis->caret == caret && s.vis->anchor == anchor) {
+    vis = *s.vis;
+    vis.root = doc;
+    vis.set = true;
+  }
   goal = false;
   changed();
 }
@@ -435,8 +450,13 @@ void textEdit::insert(const std::string& s, bool replaceRange, int64_t a, int64_
   } else if (!(replaceRange && !password) && a == b && rope::CountRunes(s) == 1) {
     kind = editKind::typed;
   }
-  if (!s.empty() || a != b) edit(a, b, clean(s), kind);
-  else changed();
+  const bool ranged = replaceRange && !password;
+  if (!s.empty() || a != b) {
+    if (!ranged && ranges().size() >= 2) editSelection(clean(s), kind);
+    else edit(a, b, clean(s), kind);
+  } else {
+    changed();
+  }
   tx = txStep = false;
 }
 
@@ -452,13 +472,13 @@ bool textEdit::Command(std::string_view name, bool run) {
     if (!some || readOnly || password) return false;
     if (run) {
       if (host.writeClipboard) host.writeClipboard(selected());
-      edit(a, b, "", editKind::plain);
+      editSelection("", editKind::plain);
     }
     return true;
   }
   if (name == "delete") {
     if (!some || readOnly) return false;
-    if (run) edit(a, b, "", editKind::plain);
+    if (run) editSelection("", editKind::plain);
     return true;
   }
   if (name == "paste" || name == "pasteAndMatchStyle") {
@@ -469,7 +489,7 @@ bool textEdit::Command(std::string_view name, bool run) {
     if (onPaste && onPaste(t)) return true;
     if (!t.empty()) {
       setComposing("");
-      edit(a, b, clean(t), editKind::plain);
+      editSelection(clean(t), editKind::plain);
     }
     return true;
   }
@@ -485,6 +505,8 @@ bool textEdit::Command(std::string_view name, bool run) {
       setComposing("");
       anchor = 0;
       caret = n();
+      vis.clear();
+      goal = false;
       moved();
     }
     return true;

@@ -26,10 +26,21 @@
 #include "framework/internal/reactive/signal.h"
 #include "framework/internal/rope/rope.h"
 #include "framework/internal/text/edit.h"
+#include "framework/internal/text/layout.h"
+#include "framework/ui/layout.h"
 #include "framework/ui/node.h"
+#include "framework/ui/row_heights.h"
 #include "framework/ui/text_buffer.h"
 
+namespace vesk::text {
+class System;
+}
+
 namespace vesk::ui {
+
+class engine;
+class Painter;
+struct scrollGeometry;
 
 // How an edit merges with the one before it in the undo history.
 enum class editKind : uint8_t {
@@ -39,11 +50,29 @@ enum class editKind : uint8_t {
   ime = 3,      // made while an input-method composition is open
 };
 
+// The selection in visual order: the affinities of both ends and the logical
+// ranges the selection covers, for the document root, caret and anchor it was
+// made for. It stops counting once any of those changes. The root is held, not
+// just remembered, so a freed root's address can never pass for it.
+struct visualSel {
+  uint8_t caretAff = 0, anchorAff = 0;
+  std::vector<text::Range> ranges;
+  rope::Text root;
+  int64_t caret = 0, anchor = 0;
+  bool set = false;
+  void clear() {
+    set = false;
+    root = rope::Text();
+    ranges.clear();
+  }
+};
+
 // A state to return to: an old root, shared, never copied.
 struct textSnapshot {
   rope::Text doc;
   int64_t caret = 0;
   int64_t anchor = 0;
+  std::shared_ptr<visualSel> vis;  // a private copy, only for a visual selection
 };
 
 struct textHistory {
@@ -62,9 +91,13 @@ struct paraBounds {
 };
 
 struct editPara {
+  // The layout, made on first need; kept over width changes for re-wrapping.
+  std::shared_ptr<const text::Layout> l;
+  std::string comp;  // the composition |l| was made with
   // Laid-out height; 0 while unknown. Kept across edits inside the paragraph
   // as an estimate so the content does not jump.
   float h = 0;
+  float x0 = 0, x1 = 0;  // smallest line x and largest line end
   bool laid = false;
   bool ok = false;
   // Made on first need from the paragraph's own text (no composition, no
@@ -81,6 +114,21 @@ struct editHost {
   std::function<void(const std::string&)> writeClipboard;
   // The node's change notification: a user edit changed the bound value.
   std::function<void()> userChanged;
+};
+
+// Where the editor sits: the engine and node it draws into, or, without an
+// engine, the style and box a test gives it.
+struct editPlace {
+  engine* e = nullptr;
+  nodeID id = 0;
+  uint32_t gen = 0;
+  textStyle look;     // without an engine
+  bool rtl = false;   // without an engine: the window's direction
+  edges4 inset;       // without an engine: border plus padding
+  float border = 0;   // without an engine
+  float nodeW = 0, nodeH = 0;  // without an engine
+  bool focused = false;        // without an engine
+  text::System* sys = nullptr;  // without an engine; null: the shared one
 };
 
 class textEdit {
@@ -131,7 +179,7 @@ class textEdit {
   int64_t nextWord(int64_t r);
   bool wordIn(int64_t a, int64_t b) const;
   // Start and end of r's line. Without a layout a line is its paragraph.
-  std::pair<int64_t, int64_t> lineEdges(int64_t r) const { return edges(paraOf(r)); }
+  std::pair<int64_t, int64_t> lineEdges(int64_t r);
   // 1 character, 2 word, 3 paragraph (with its line feed).
   std::pair<int64_t, int64_t> unitAt(int64_t r, int unit);
 
@@ -169,6 +217,11 @@ class textEdit {
                      platform::TextRange selected);
   void UnmarkText();
   void SetTextSelection(platform::TextRange range);
+  // The caret rectangle at the range start, or the box of its first character,
+  // in the node's own coordinates; the range it covers and whether it shows.
+  std::tuple<scene::Rect, platform::TextRange, bool> BoundsForRange(platform::TextRange range);
+  // The virtual offset nearest to a point in the node's own coordinates.
+  std::pair<int64_t, bool> IndexForPoint(scene::PointF pt);
   // Compositions that arrive as surface events instead of client calls.
   void compose(const std::string& text, int64_t at, bool replaceRange, int64_t from, int64_t to);
   // Focus left: the transaction closes and marked text is dropped, not kept.
@@ -195,6 +248,83 @@ class textEdit {
   bool carry(textEdit* prev);
 
   const textHistory& history() const { return hist; }
+
+  // Layout and geometry, in content coordinates (the origin at the top left
+  // of the content box, before scrolling).
+  editPlace place;
+  void setWidth(float w);
+  const text::Layout& layoutOf(int64_t p);
+  text::Params params(const std::string& t) const;
+  void forget(int64_t first, int64_t last);
+  std::pair<float, float> measureContent(float aw, float ah);
+  float lineHeight(float natural);
+  std::pair<bool, float> firstBaseline();
+  int64_t display(int64_t p, int64_t r) const;
+  std::tuple<float, float, float> caretXY(int64_t r);
+  bool caretParagraphRTL();
+  int64_t indexAt(float x, float y);
+  float paraTop(int64_t p);
+  int64_t paraAt(float y);
+  float lineHeightNow() const { return lineH; }
+  float wrapWidth() const { return width; }
+  // Minimum and maximum rows for a multi-line editor's height; max <= 0: unset.
+  int64_t minLines = 0, maxLines = 0;
+  std::string placeholder;
+
+  // Visual motion and selection.
+  const visualSel* visual() const;
+  std::vector<text::Range> ranges() const;
+  std::tuple<const text::Layout*, int64_t, uint8_t, int64_t> position(int64_t r, uint8_t aff);
+  std::pair<int64_t, uint8_t> visualNext(int dir);
+  std::pair<int64_t, uint8_t> collapseVisual(int dir);
+  void movePosition(int64_t r, uint8_t aff, bool extend);
+  std::vector<text::Range> visualRanges();
+  void editSelection(std::string t, editKind kind);
+  int64_t vertical(int key);
+
+  // Scrolling and painting.
+  void setScroll(float y);
+  void layVisible(float vh);
+  bool scrollBy(float dx, float dy, bool shift);
+  bool scrollXY(float dx, float dy);
+  void ownBarScroll(float dx, float dy) { scrollXY(dx, dy); }
+  std::pair<float, float> extentX(float w);
+  void dragStep();
+  void placeView(float vw, float vh, float cw);
+  void draw(Painter& p, float x, float y, float w, float h);
+  // The own scroll bars of a multi-line editor; none for a single-line one.
+  scrollGeometry ownBarGeometry(float x, float y, float w, float h);
+  float caretWidth() const;
+  float scrollXAt() const { return scrollX; }
+  float scrollYAt() const { return scrollY; }
+  int64_t topPara() const { return top; }
+  bool revealing() const { return reveal; }
+  bool multiLine() const { return multi; }
+
+  // Pointer events on the node: resolves the point, then selects.
+  void pointer(const PointerEvent& ev);
+  // The context menu at a window point, or by keyboard.
+  void menuAtPoint(bool byKeyboard, float x, float y);
+  // The primary selection pasted at a point in node coordinates.
+  bool canPastePrimary() const { return alive() && !readOnly; }
+  void pastePrimary(const std::string& text, float x, float y);
+  // The offset at a point in node coordinates, scrolled.
+  int64_t offsetAtPoint(float x, float y);
+  scene::PointF dragAt;
+  bool dragPending() const { return static_cast<bool>(drag); }
+  // Whether the node is still the one the editor was made for.
+  bool alive() const;
+  // After a change of content: reveal, repaint, and relayout when needed.
+  void change();
+  // The node gained the focus: the caret shows and blinks afresh.
+  void markNode(uint32_t bits);
+  void restartBlink();
+  void focusIn() {
+    markNode(4);
+    restartBlink();
+  }
+  // The engine's timer for the next drag step; cancelled with the editor.
+  std::function<void()> drag;
   // A caret move ends any merging run.
   void moved();
 
@@ -217,9 +347,16 @@ class textEdit {
   // then reloaded the buffer and dropped its history.
   bool commit();
   void restore(const textSnapshot& s);
-  void changed() { reveal = true; }
+  void changed();
+  void reindex();
+  textStyle styleNow() const;
+  bool dirNow() const;
+  edges4 insetNow() const;
+  text::System& sys() const;
+  bool focusedNow() const;
+  uint8_t caretAff() const;
   void clampOffsets();
-  textSnapshot snapshot() const { return {doc, caret, anchor}; }
+  textSnapshot snapshot() const;
   int64_t clock() const { return host.now ? host.now() : 0; }
 
   editHost host;
@@ -237,6 +374,22 @@ class textEdit {
   int64_t caret = 0;
   int64_t anchor = 0;
   bool goal = false;
+  float goalX = 0;
+  visualSel vis;
+  rowHeights hs;
+  text::Style ts;
+  float width = -1;
+  float lineH = 0;
+  uint8_t align = 0;
+  bool rtl = false;
+  bool noWrap = false, breakAll = false;
+  bool styled = false;
+  float scrollX = 0, scrollY = 0;
+  float padT = 0, padB = 0;
+  float viewW = 0, viewH = 0;
+  float baseline = 0;
+  bool baselineRead = false;
+  float lineMeasured = 0;
   std::string composing;
   int64_t composeAt = 0;
   platform::TextRange composeSel;

@@ -1,7 +1,9 @@
 // Text, ranges and offsets reach the editor from other programs (clipboards,
 // the input method): any bytes and any offsets must leave the caret, anchor,
 // paragraphs and the input method's view of the text consistent.
+#include <cmath>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +11,8 @@
 
 #include "framework/base/utf8.h"
 #include "framework/internal/reactive/reactive.h"
+#include "framework/internal/text/stub.h"
+#include "framework/internal/text/system.h"
 #include "framework/ui/editor.h"
 
 namespace {
@@ -61,9 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host.readClipboard = [&clip] { return clip; };
   host.writeClipboard = [&clip](const std::string& s) { clip = s; };
   vesk::ui::textEdit ed(host, &value, nullptr, multi);
+  // The stub engine lays out without system fonts: fast, and nothing outside
+  // the editor (font configuration) in the way of the leak checks.
+  static vesk::text::System sys([] { return std::make_unique<vesk::text::stubEngine>(); });
+  ed.place.sys = &sys;
   for (int step = 0; step < 64 && !r.in.empty(); ++step) {
     now += static_cast<int64_t>(r.byte()) * 10'000'000;
-    switch (r.byte() % 13) {
+    switch (r.byte() % 15) {
       case 0: ed.insert(r.text(), r.byte() & 1, r.offset(), r.offset()); break;
       case 1: ed.edit(r.offset(), r.offset(), ed.clean(r.text()), vesk::ui::editKind::plain); break;
       case 2: ed.select(r.offset(), r.offset()); break;
@@ -83,6 +91,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!ed.editKey(k)) ed.unclaimedKey(k);
         break;
       }
+      case 13: ed.setWidth(static_cast<float>(r.byte()) * 4 - 8); break;
+      case 14: {
+        // Geometry asked with the platform's offsets and points.
+        auto [box, got, shown] = ed.BoundsForRange(TextRange{r.offset(), r.offset()});
+        (void)shown;
+        const int64_t units = ed.virtualUnits(ed.n() + vesk::rope::CountRunes(ed.composition()));
+        if (got.Start > got.End || got.Start < 0 || got.End > units) __builtin_trap();
+        if (!std::isfinite(box.X) || !std::isfinite(box.Y) || box.H < 0) __builtin_trap();
+        auto [at, found] = ed.IndexForPoint({static_cast<float>(r.offset()) * 3, static_cast<float>(r.offset())});
+        if (!found || at < 0 || at > units) __builtin_trap();
+        const int64_t i = ed.indexAt(static_cast<float>(r.offset()) * 3, static_cast<float>(r.offset()));
+        if (i < 0 || i > ed.n()) __builtin_trap();
+        break;
+      }
+    }
+    int64_t last = -1;
+    for (const auto& g : ed.ranges()) {
+      if (g.Start <= last || g.Start >= g.End || g.End > ed.n()) __builtin_trap();
+      last = g.End;
     }
     const int64_t n = ed.n();
     if (ed.caretAt() < 0 || ed.caretAt() > n || ed.anchorAt() < 0 || ed.anchorAt() > n) __builtin_trap();

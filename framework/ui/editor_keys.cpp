@@ -32,6 +32,7 @@ int letter(char c) { return 50 + (c - 'a'); }
 void textEdit::moveTo(int64_t c, bool extend) {
   caret = std::clamp<int64_t>(c, 0, n());
   if (!extend) anchor = caret;
+  vis.clear();
   goal = false;
   moved();
 }
@@ -41,6 +42,15 @@ void textEdit::deleteKey(int64_t a, int64_t b) {
 }
 
 bool textEdit::editKey(const KeyEvent& k) {
+  setWidth(width);
+  // Vertical moves keep the goal x they set.
+  auto moveVertical = [this](int key, bool extend) {
+    const int64_t t = vertical(key);
+    caret = std::clamp<int64_t>(t, 0, n());
+    if (!extend) anchor = caret;
+    vis.clear();
+    moved();
+  };
   const bool shift = k.Mods & kShift;
   const uint32_t mods = k.Mods & (kCtrl | kAlt | kWin);
   const bool none = mods == 0, ctrl = mods == kCtrl;
@@ -51,13 +61,14 @@ bool textEdit::editKey(const KeyEvent& k) {
     case kRight: {
       const bool left = k.Key == kLeft;
       if (none) {
-        // Without a bidirectional layout a visual step is a logical one.
-        if (some && !shift) moveTo(left ? a : b, false);
-        else moveTo(left ? prevGrapheme(caret) : nextGrapheme(caret), shift);
+        auto [r, aff] = some && !shift ? collapseVisual(left ? -1 : 1) : visualNext(left ? -1 : 1);
+        movePosition(r, aff, shift);
         return true;
       }
       if (ctrl) {
-        moveTo(left ? prevWord(caret) : nextWord(caret), shift);
+        // Towards the start of the text in the paragraph's own direction.
+        const bool back = left != caretParagraphRTL();
+        moveTo(back ? prevWord(caret) : nextWord(caret), shift);
         return true;
       }
       return false;
@@ -76,7 +87,11 @@ bool textEdit::editKey(const KeyEvent& k) {
       return false;
     case kUp:
     case kDown: {
-      if (!ctrl) return false;  // line moves need the layout; single-line has none
+      if (none && multi) {
+        moveVertical(k.Key, shift);
+        return true;
+      }
+      if (!ctrl) return false;
       int64_t from0 = caret;
       const bool collapsing = some && !shift;
       if (collapsing) from0 = k.Key == kUp ? a : b;
@@ -91,13 +106,18 @@ bool textEdit::editKey(const KeyEvent& k) {
     }
     case kPageUp:
     case kPageDown:
-      if (none || !unclaimed || multi) return false;
-      moveTo(k.Key == kPageUp ? 0 : n(), shift);
+      if (none && multi) {
+        moveVertical(k.Key, shift);
+        return true;
+      }
+      if (none || !unclaimed) return false;
+      if (multi) moveVertical(k.Key, shift);
+      else moveTo(k.Key == kPageUp ? 0 : n(), shift);
       return true;
     case kBackspace:
       if (!none && !ctrl) return false;
       if (some) {
-        deleteKey(a, b);
+        editSelection("", editKind::deleted);
       } else if (ctrl) {
         deleteKey(prevWord(caret), caret);
       } else if (caret > 0) {
@@ -109,7 +129,7 @@ bool textEdit::editKey(const KeyEvent& k) {
       return true;
     case kDelete:
       if (!none && !ctrl) return false;
-      if (some) deleteKey(a, b);
+      if (some) editSelection("", editKind::deleted);
       else deleteKey(caret, ctrl ? nextWord(caret) : nextGrapheme(caret));
       return true;
     case kEnter:
@@ -124,7 +144,7 @@ bool textEdit::editKey(const KeyEvent& k) {
         return true;
       }
       if (none && multi) {
-        edit(a, b, "\n", editKind::plain);
+        editSelection("\n", editKind::plain);
         return true;
       }
       return false;

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "framework/base/utf8.h"
+#include "framework/internal/text/caret.h"
 #include "framework/ui/editor.h"
+#include "framework/ui/engine.h"
 
 namespace vesk::ui {
 
@@ -234,6 +236,61 @@ void textEdit::blur() {
     setComposing("");
     changed();
   }
+}
+
+std::tuple<scene::Rect, platform::TextRange, bool> textEdit::BoundsForRange(platform::TextRange range) {
+  setWidth(width);
+  auto [lo, hi] = ordered(range);
+  const int64_t k = rope::CountRunes(composing);
+  const bool marked = !composing.empty();
+  const int64_t c0 = std::min(virtualRune(lo), n() + k);
+  const int64_t at = !marked || c0 <= caret ? c0 : c0 > caret + k ? c0 - k : caret;
+  const int64_t p = paraOf(at);
+  const text::Layout& L = layoutOf(p);
+  const int64_t count = static_cast<int64_t>(L.Runes.size());
+  int64_t pos = c0 - start(p);
+  if (marked && paraOf(caret) < p) pos -= k;
+  pos = std::clamp<int64_t>(pos, 0, count);
+  auto [x, y, h] = L.Caret(pos);
+  if (h == 0) h = paras[static_cast<size_t>(p)].h;
+  const edges4 d = insetNow();
+  const float ox = d.l - scrollX, oy = paraTop(p) + d.t - scrollY;
+  scene::Rect box{ox + x, oy + y, 1, h};
+  platform::TextRange actual{virtualUnits(c0), virtualUnits(c0)};
+  if (lo < hi && pos < count) {
+    int64_t end = count;
+    for (int64_t g : text::graphemeStarts(L)) {
+      if (g > pos) {
+        end = g;
+        break;
+      }
+    }
+    end = std::min(end, pos + std::max<int64_t>(virtualRune(hi) - c0, 1));
+    const auto rects = L.AppendSelection({}, pos, end, false);
+    if (!rects.empty()) {
+      box = {ox + rects[0].X, oy + rects[0].Y, rects[0].W, rects[0].H};
+      actual.End = virtualUnits(c0 + end - pos);
+    }
+  }
+  float nw = place.nodeW, nh = place.nodeH;
+  if (place.e && alive()) {
+    nw = place.e->n(place.id).w;
+    nh = place.e->n(place.id).h;
+  }
+  const bool visible = box.Y + box.H > 0 && box.Y < nh && box.X + box.W > 0 && box.X < nw;
+  return {box, actual, visible};
+}
+
+std::pair<int64_t, bool> textEdit::IndexForPoint(scene::PointF pt) {
+  setWidth(width);
+  const edges4 d = insetNow();
+  const float x = pt.X - d.l + scrollX;
+  const float y = multi ? pt.Y - d.t + scrollY : 1;
+  const int64_t p = paraAt(y);
+  const text::Layout& L = layoutOf(p);
+  int64_t i = start(p) + L.PositionAt(x, y - paraTop(p)).Index;
+  if (!composing.empty() && paraOf(caret) < p) i += rope::CountRunes(composing);
+  return {virtualUnits(i), true};
 }
 
 }  // namespace vesk::ui
