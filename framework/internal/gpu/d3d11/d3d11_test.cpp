@@ -11,6 +11,7 @@
 
 #include "framework/internal/gpu/d3d11/testing/platform.h"
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
+#include "framework/internal/gpu/d3d11/testing/ui_queue.h"
 
 namespace vesk::gpu::d3d11 {
 namespace {
@@ -401,28 +402,7 @@ TEST_F(RendererTest, ReleaseLetsGoInOrder) {
   r.reset();
 }
 
-// The UI thread's queue of posted work, drained by the test.
-struct uiQueue {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::function<void()>> q;
-  void post(std::function<void()> fn) {
-    std::lock_guard<std::mutex> g(mu);
-    q.push_back(std::move(fn));
-    cv.notify_all();
-  }
-  bool runOne() {
-    std::function<void()> fn;
-    {
-      std::unique_lock<std::mutex> l(mu);
-      if (!cv.wait_for(l, std::chrono::seconds(30), [this] { return !q.empty(); })) return false;
-      fn = std::move(q.front());
-      q.pop_front();
-    }
-    fn();
-    return true;
-  }
-};
+using testing::uiQueue;
 
 TEST_F(RendererTest, GivenUpResizeRunsAsideAndViewsTheBuffersAfterwards) {
   std::unique_ptr<Renderer> r = make(false, true);

@@ -9,35 +9,14 @@
 #include <deque>
 
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
+#include "framework/internal/gpu/d3d11/testing/ui_queue.h"
 
 namespace vesk::gpu::d3d11 {
 namespace {
 
 using testing::recorder;
 
-// The UI thread's queue of posted work, drained by the test.
-struct uiQueue {
-  std::mutex mu;
-  std::condition_variable cv;
-  std::deque<std::function<void()>> q;
-  void post(std::function<void()> fn) {
-    std::lock_guard<std::mutex> g(mu);
-    q.push_back(std::move(fn));
-    cv.notify_all();
-  }
-  // Runs one posted item; false when none came within the bound.
-  bool runOne() {
-    std::function<void()> fn;
-    {
-      std::unique_lock<std::mutex> l(mu);
-      if (!cv.wait_for(l, std::chrono::seconds(30), [this] { return !q.empty(); })) return false;
-      fn = std::move(q.front());
-      q.pop_front();
-    }
-    fn();
-    return true;
-  }
-};
+using testing::uiQueue;
 
 struct presented {
   uint32_t sync, flags;
