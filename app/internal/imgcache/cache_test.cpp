@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <climits>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -110,6 +113,40 @@ TEST(DefaultDiskDir, UnderUserCacheFolder) {
   ::setenv("XDG_CACHE_HOME", "/tmp/cachehome", 1);
   EXPECT_EQ(DefaultDiskDir(), "/tmp/cachehome/vesk-emby/images");
   if (old) ::setenv("XDG_CACHE_HOME", saved.c_str(), 1); else ::unsetenv("XDG_CACHE_HOME");
+}
+
+// A route's answer held until the test lets it go. The state is shared with
+// the server's threads, which may still be answering after the test body has
+// returned, so nothing they touch lives on the test's stack.
+struct heldReply {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::string body;
+  std::atomic<int> arrived{0};
+  void let() {
+    {
+      std::lock_guard lk(m);
+      release = true;
+    }
+    cv.notify_all();
+  }
+  void hold() {
+    std::lock_guard lk(m);
+    release = false;
+  }
+};
+
+std::shared_ptr<heldReply> holdRoute(FixtureServer& server, const std::string& path, std::string body) {
+  auto held = std::make_shared<heldReply>();
+  held->body = std::move(body);
+  server.On("GET", path).Handle([held](const vesk::testing::RecordedRequest&) {
+    ++held->arrived;
+    std::unique_lock lk(held->m);
+    held->cv.wait_for(lk, std::chrono::seconds(20), [&] { return held->release; });
+    return vesk::testing::Reply::Text(200, held->body);
+  });
+  return held;
 }
 
 class CacheTest : public ::testing::Test {
@@ -276,17 +313,7 @@ TEST_F(CacheTest, ForeignFolderEntriesAreMisses) {
 }
 
 TEST_F(CacheTest, ConcurrentLoadsJoinAndLastLeaverCancels) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  std::atomic<int> arrived{0};
-  const std::string png = Png(8, 8);
-  server_->On("GET", "/slow.png").Handle([&](const vesk::testing::RecordedRequest&) {
-    ++arrived;
-    std::unique_lock lk(m);
-    cv.wait_for(lk, std::chrono::seconds(20), [&] { return release; });
-    return vesk::testing::Reply::Text(200, png);
-  });
+  auto held = holdRoute(*server_, "/slow.png", Png(8, 8));
   auto cache = Make();
   const std::string url = server_->Url("/slow.png");
   auto wait_waiters = [&](int n) {
@@ -304,21 +331,14 @@ TEST_F(CacheTest, ConcurrentLoadsJoinAndLastLeaverCancels) {
   a.join();
   EXPECT_TRUE(ra.error().IsCancelled());
   EXPECT_EQ(wait_waiters(1), 1);
-  {
-    std::lock_guard lk(m);
-    release = true;
-  }
-  cv.notify_all();
+  held->let();
   b.join();
   ASSERT_TRUE(rb.has_value());
-  EXPECT_EQ(arrived.load(), 1);
+  EXPECT_EQ(held->arrived.load(), 1);
 
   // Both leave: the load ends and the next one starts afresh.
   cache->ClearAll();
-  {
-    std::lock_guard lk(m);
-    release = false;
-  }
+  held->hold();
   auto [ctx_c, cancel_c] = vesk::WithCancel(vesk::Context::Background());
   auto [ctx_d, cancel_d] = vesk::WithCancel(vesk::Context::Background());
   vesk::Result<BitmapPtr> rc{nullptr}, rd{nullptr};
@@ -332,25 +352,13 @@ TEST_F(CacheTest, ConcurrentLoadsJoinAndLastLeaverCancels) {
   EXPECT_TRUE(rc.error().IsCancelled());
   EXPECT_TRUE(rd.error().IsCancelled());
   EXPECT_EQ(cache->WaitersForTesting(url, 8), 0);
-  {
-    std::lock_guard lk(m);
-    release = true;
-  }
-  cv.notify_all();
+  held->let();
   cache->Close();
   EXPECT_EQ(cache->Peek(url, 8), nullptr);
 }
 
 TEST_F(CacheTest, ClearMemoryDuringLoadDeliversButKeepsNothing) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  const std::string png = Png(8, 8);
-  server_->On("GET", "/c.png").Handle([&](const vesk::testing::RecordedRequest&) {
-    std::unique_lock lk(m);
-    cv.wait_for(lk, std::chrono::seconds(20), [&] { return release; });
-    return vesk::testing::Reply::Text(200, png);
-  });
+  auto held = holdRoute(*server_, "/c.png", Png(8, 8));
   auto cache = Make();
   const std::string url = server_->Url("/c.png");
   vesk::Result<BitmapPtr> r{nullptr};
@@ -358,11 +366,7 @@ TEST_F(CacheTest, ClearMemoryDuringLoadDeliversButKeepsNothing) {
   for (int i = 0; i < 2000 && cache->WaitersForTesting(url, 8) != 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   cache->ClearMemory();
-  {
-    std::lock_guard lk(m);
-    release = true;
-  }
-  cv.notify_all();
+  held->let();
   t.join();
   ASSERT_TRUE(r.has_value());
   EXPECT_NE(*r, nullptr);
@@ -413,15 +417,7 @@ TEST_F(CacheTest, MemoryListHoldsCountAndByteBudget) {
 }
 
 TEST_F(CacheTest, ClearDiskDuringDownloadWritesNothing) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  const std::string png = Png(8, 8);
-  server_->On("GET", "/d.png").Handle([&](const vesk::testing::RecordedRequest&) {
-    std::unique_lock lk(m);
-    cv.wait_for(lk, std::chrono::seconds(20), [&] { return release; });
-    return vesk::testing::Reply::Text(200, png);
-  });
+  auto held = holdRoute(*server_, "/d.png", Png(8, 8));
   auto cache = Make();
   const std::string url = server_->Url("/d.png");
   vesk::Result<BitmapPtr> r{nullptr};
@@ -429,11 +425,7 @@ TEST_F(CacheTest, ClearDiskDuringDownloadWritesNothing) {
   for (int i = 0; i < 2000 && cache->WaitersForTesting(url, 8) != 1; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   cache->ClearDisk();
-  {
-    std::lock_guard lk(m);
-    release = true;
-  }
-  cv.notify_all();
+  held->let();
   t.join();
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(cache->Stats().DiskFiles, 0);
@@ -522,15 +514,7 @@ TEST_F(CacheTest, LogoSetsCountAgainstTheBudget) {
 }
 
 TEST_F(CacheTest, AsyncLoadsDeliverLeaveAndMayClose) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  const std::string png = Png(8, 8);
-  server_->On("GET", "/as.png").Handle([&](const vesk::testing::RecordedRequest&) {
-    std::unique_lock lk(m);
-    cv.wait_for(lk, std::chrono::seconds(20), [&] { return release; });
-    return vesk::testing::Reply::Text(200, png);
-  });
+  auto held = holdRoute(*server_, "/as.png", Png(8, 8));
   auto cache = Make();
   const std::string url = server_->Url("/as.png");
   struct Got {
@@ -552,11 +536,7 @@ TEST_F(CacheTest, AsyncLoadsDeliverLeaveAndMayClose) {
   EXPECT_EQ(cache->WaitersForTesting(url, 8), 2);
   cancel_gone();
   EXPECT_EQ(cache->WaitersForTesting(url, 8), 1);
-  {
-    std::lock_guard lk(m);
-    release = true;
-  }
-  cv.notify_all();
+  held->let();
   {
     std::unique_lock lk(got->m);
     got->cv.wait_for(lk, std::chrono::seconds(20), [&] { return got->calls > 0; });
