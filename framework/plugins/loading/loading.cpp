@@ -222,12 +222,12 @@ void drawRing(drawing& d) {
   d.stroke(m, 12, 12, 10, 2.5f, theta, theta + 1.6f, 1);
 }
 
-const spec& ringSpec() {
-  static const spec k{std::chrono::milliseconds(800), 1, drawRing};
+const indicator& ringKind() {
+  static const indicator k{std::chrono::milliseconds(800), 1, drawRing};
   return k;
 }
 
-ui::Element show(const ui::Context& c, const spec& k, std::span<const Options> opts) {
+ui::Element show(const ui::Context& c, const indicator& k, std::span<const Options> opts) {
   if (opts.size() > 1) throw Misuse("loading: at most one Options");
   const Options o = opts.empty() ? Options{} : opts[0];
   const float size = o.Size > 0 ? o.Size : 20;
@@ -251,7 +251,7 @@ ui::Element show(const ui::Context& c, const spec& k, std::span<const Options> o
 
   ui::engine* e = el.eng();
   if (!e) return el;
-  const spec* kind = &k;
+  const indicator* kind = &k;
   e->x(el.id).draw = [t, o, color, cycle, kind](ui::Painter& p, const scene::Rect& box) {
     const ui::Time now = p.Now();
     if (t->flag && !t->paused) {

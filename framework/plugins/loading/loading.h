@@ -90,7 +90,7 @@ double ease(double x);
 
 struct drawing;
 // One indicator kind: its cycle, its width over height, and its routine.
-struct spec {
+struct indicator {
   std::chrono::nanoseconds cycle{};
   float aspect = 1;
   void (*draw)(drawing&) = nullptr;
@@ -128,11 +128,11 @@ struct drawing {
 };
 
 // The ring's kind.
-const spec& ringSpec();
+const indicator& ringKind();
 void drawRing(drawing& d);
 
 // Builds an indicator element of kind |k| in |c|.
-ui::Element show(const ui::Context& c, const spec& k, std::span<const Options> opts);
+ui::Element show(const ui::Context& c, const indicator& k, std::span<const Options> opts);
 
 // A ring spinner in the current window.
 template <typename... O>
@@ -140,7 +140,7 @@ template <typename... O>
 ui::Element Ring(O... opts) {
   ui::Context c = ui::Current();
   const Options list[sizeof...(O) + 1] = {opts..., Options{}};
-  return show(c, ringSpec(), std::span<const Options>(list, sizeof...(O)));
+  return show(c, ringKind(), std::span<const Options>(list, sizeof...(O)));
 }
 
 }  // namespace vesk::loading
