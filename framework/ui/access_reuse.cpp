@@ -1,11 +1,11 @@
 // Copying unchanged subtrees from the last sent tree, the check that compares a
 // reused tree with one made whole, and the access update that sends trees.
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "framework/base/log.h"
 #include "framework/base/quote.h"
 #include "framework/ui/access.h"
 #include "framework/ui/element.h"
@@ -147,8 +147,7 @@ void engine::checkAccessTree(const AccessTree& t) {
       "from it made whole ({}) at node {}:\n{}\nwant\n{}",
       reused.Focus, whole.Focus, quotedList(reused.Announcements), quotedList(whole.Announcements),
       reused.Nodes.size(), whole.Nodes.size(), at, got, want);
-  std::fprintf(stderr, "%s\n", msg.c_str());
-  std::fflush(stderr);
+  log::Print(msg);
   std::abort();
 }
 
