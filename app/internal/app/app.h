@@ -31,6 +31,8 @@
 #include <type_traits>
 #include <vector>
 
+#include <fmt/printf.h>
+
 #include "app/internal/config/config.h"
 #include "app/internal/discover/service.h"
 #include "app/internal/emby/backend.h"
@@ -186,6 +188,19 @@ class App : public std::enable_shared_from_this<App> {
   void BindUpdater();
   void stopAutoUpdateTimer();
   double updateDownloadRatio();
+
+  // Language of the application's own texts. isZH reads langMode tracked, so
+  // the running effect depends on it; the rest read it untracked. Texts from
+  // servers, shares and the network are arguments of trf, never its format.
+  bool isZH();
+  bool isZHPeek();
+  std::string tr(std::string_view en, std::string_view zh);
+  template <typename... Args>
+  std::string trf(std::string_view en_format, std::string_view zh_format, const Args&... args) {
+    return fmt::sprintf(isZHPeek() ? zh_format : en_format, args...);
+  }
+  // Sets langMode and stores it; a failed save is not reported.
+  void SetLanguageMode(const std::string& mode);
 
   // Themes.
   std::string WindowBackgroundColor();

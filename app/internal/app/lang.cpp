@@ -1,0 +1,80 @@
+#include "app/internal/app/lang.h"
+
+#include <cstdlib>
+#include <mutex>
+
+#include "app/internal/app/app.h"
+
+namespace orvan::app {
+
+int langToIndex(std::string_view mode) {
+  if (mode == "en") return 2;
+  if (mode == "zh") return 1;
+  return 0;
+}
+
+std::string indexToLang(int index) {
+  switch (index) {
+    case 1:
+      return "zh";
+    case 2:
+      return "en";
+    default:
+      return "auto";
+  }
+}
+
+bool detectEnvChineseWith(const std::function<const char*(const char*)>& getenv_fn) {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
+    const char* raw = getenv_fn(name);
+    if (raw == nullptr) continue;
+    std::string_view v(raw);
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r' ||
+                          v.front() == '\v' || v.front() == '\f')) {
+      v.remove_prefix(1);
+    }
+    if (v.empty()) continue;
+    return v.size() >= 2 && (v[0] == 'z' || v[0] == 'Z') && (v[1] == 'h' || v[1] == 'H');
+  }
+  return false;
+}
+
+bool detectEnvChinese() {
+  return detectEnvChineseWith([](const char* name) { return std::getenv(name); });
+}
+
+bool detectSystemChinese() {
+  static std::once_flag once;
+  static bool answer = false;
+  std::call_once(once, [] {
+    std::optional<bool> sys = internal::systemUIChinese();
+    answer = sys.has_value() ? *sys : detectEnvChinese();
+  });
+  return answer;
+}
+
+namespace {
+
+bool chineseFor(const std::string& mode) {
+  if (mode == "en") return false;
+  if (mode == "zh") return true;
+  return detectSystemChinese();
+}
+
+}  // namespace
+
+bool App::isZH() { return chineseFor(langMode.Get()); }
+
+bool App::isZHPeek() { return chineseFor(langMode.Peek()); }
+
+std::string App::tr(std::string_view en, std::string_view zh) {
+  return std::string(isZHPeek() ? zh : en);
+}
+
+void App::SetLanguageMode(const std::string& mode) {
+  langMode.Set(mode);
+  // The signal keeps the new mode even when the settings file can't be written.
+  if (store) (void)store->SetLanguage(mode);
+}
+
+}  // namespace orvan::app
