@@ -6,6 +6,10 @@
 #include <cstring>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fmt/format.h>
 
 #include "framework/base/utf8.h"
@@ -93,8 +97,8 @@ void forRows(uint64_t n, uint64_t pixels, Rows rows) {
   for (std::thread& t : helpers) t.join();
 }
 
-// The rows of an image, bottom row first, each pixel turned into BGRA by
-// |pixel|. Written straight into the new string's storage: zero-filling 33 MB
+// The rows of an image, bottom row first, each row's pixels turned into BGRA
+// by |pixel|(source, destination, width). Written straight into the new string's storage: zero-filling 33 MB
 // first would cost as much as the conversion.
 template <typename Pixel>
 std::string encodeDIB(const rgbaImage& img, uint32_t header_size, Pixel pixel) {
@@ -116,12 +120,7 @@ std::string encodeDIB(const rgbaImage& img, uint32_t header_size, Pixel pixel) {
       for (uint64_t y = first; y < end; ++y) {
         const uint8_t* s = src + (h - 1 - y) * row;
         uint8_t* d = dst + y * row;
-        for (uint64_t x = 0; x < w; ++x) {
-          uint32_t v;
-          std::memcpy(&v, s + 4 * x, 4);
-          v = pixel(v);
-          std::memcpy(d + 4 * x, &v, 4);
-        }
+        pixel(s, d, w);
       }
     });
     return n;
@@ -157,6 +156,46 @@ inline uint32_t flattenOnWhite(uint32_t v) {
     return static_cast<uint32_t>(static_cast<uint16_t>(t + (t >> 8)) >> 8);
   };
   return 0xFF000000u | (flat(v & 0xFF) << 16) | (flat((v >> 8) & 0xFF) << 8) | flat((v >> 16) & 0xFF);
+}
+
+
+template <typename Pixel>
+auto perPixel(Pixel pixel) {
+  return [pixel](const uint8_t* s, uint8_t* d, uint64_t w) {
+    for (uint64_t x = 0; x < w; ++x) {
+      uint32_t v;
+      std::memcpy(&v, s + 4 * x, 4);
+      v = pixel(v);
+      std::memcpy(d + 4 * x, &v, 4);
+    }
+  };
+}
+
+// The compiler does not vectorise flattenOnWhite's per-channel lanes on its
+// own, and a picture flattened for CF_DIB is megapixels: four pixels per step
+// in SSE2 (every x86-64 has it), the same arithmetic in 16-bit lanes.
+void flattenRow(const uint8_t* s, uint8_t* d, uint64_t w) {
+  uint64_t x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k255 = _mm_set1_epi16(255);
+  const __m128i base = _mm_set1_epi16(static_cast<int16_t>(65025 + 128 - 65536));
+  const __m128i opaque = _mm_set1_epi32(static_cast<int32_t>(0xFF000000u));
+  auto flat = [&](__m128i v) {
+    const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    __m128i t = _mm_sub_epi16(base, _mm_mullo_epi16(a, _mm_sub_epi16(k255, v)));
+    t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+    // RGBA to BGRA.
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(t, _MM_SHUFFLE(3, 0, 1, 2)), _MM_SHUFFLE(3, 0, 1, 2));
+  };
+  for (; x + 4 <= w; x += 4) {
+    const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 4 * x));
+    const __m128i out =
+        _mm_or_si128(_mm_packus_epi16(flat(_mm_unpacklo_epi8(px, zero)), flat(_mm_unpackhi_epi8(px, zero))), opaque);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 4 * x), out);
+  }
+#endif
+  perPixel([](uint32_t v) { return flattenOnWhite(v); })(s + 4 * x, d + 4 * x, w - x);
 }
 
 }  // namespace
@@ -303,12 +342,12 @@ std::optional<std::string> htmlFragment(std::string_view doc) {
   return std::string(doc.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)));
 }
 
-// Lambdas, not function names, so that the pixel step is inlined.
+// Row steps: the per-pixel ones are lambdas, so that they are inlined.
 std::string imageToDIB(const rgbaImage& img) {
-  return encodeDIB(img, 40, [](uint32_t v) { return flattenOnWhite(v); });
+  return encodeDIB(img, 40, flattenRow);
 }
 std::string imageToDIBV5(const rgbaImage& img) {
-  return encodeDIB(img, 124, [](uint32_t v) { return swapRB(v); });
+  return encodeDIB(img, 124, perPixel([](uint32_t v) { return swapRB(v); }));
 }
 
 std::optional<rgbaImage> dibToImage(std::string_view dib) {
