@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vesk::vec {
 namespace {
@@ -31,6 +36,35 @@ uint8_t Byte(float v) {
   if (v >= 1) return 255;
   return static_cast<uint8_t>(static_cast<int32_t>(v * 255 + 0.5f));
 }
+
+#if defined(__SSE2__)
+// The non-zero row pass four cells at a time: the running sum as an in-register
+// prefix sum, |sum| clamped to 1 and rounded to a byte as Byte does (a NaN
+// gives 0). Returns the first cell it left to the scalar loop.
+int64_t coverRow(const float* row, uint8_t* out, int64_t first, int64_t last, float& sum) {
+  const __m128 one = _mm_set1_ps(1), k255 = _mm_set1_ps(255), half = _mm_set1_ps(0.5f);
+  const __m128 abs_mask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 run = _mm_set1_ps(sum);
+  int64_t i = first;
+  for (; i + 4 <= last + 1; i += 4) {
+    __m128 x = _mm_loadu_ps(row + i);
+    x = _mm_add_ps(x, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(x), 4)));
+    x = _mm_add_ps(x, _mm_castsi128_ps(_mm_slli_si128(_mm_castps_si128(x), 8)));
+    x = _mm_add_ps(x, run);
+    run = _mm_shuffle_ps(x, x, _MM_SHUFFLE(3, 3, 3, 3));
+    // min(1, v) keeps a NaN, which the conversion turns into a negative and
+    // the saturating packs into 0.
+    const __m128 v = _mm_min_ps(one, _mm_and_ps(x, abs_mask));
+    __m128i q = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k255), half));
+    q = _mm_packs_epi32(q, q);
+    q = _mm_packus_epi16(q, q);
+    const int32_t four = _mm_cvtsi128_si32(q);
+    std::memcpy(out + i, &four, 4);
+  }
+  sum = _mm_cvtss_f32(run);
+  return i;
+}
+#endif
 
 }  // namespace
 
@@ -187,7 +221,11 @@ bool Rasterizer::mask(std::span<uint8_t> dst, int64_t stride) {
     std::fill(out, out + first, 0);
     const float* row = acc_.data() + j * w_;
     float sum = 0;
-    for (int64_t i = first; i <= last; i++) {
+    int64_t i = first;
+#if defined(__SSE2__)
+    if constexpr (!kEvenOdd) i = coverRow(row, out, first, last, sum);
+#endif
+    for (; i <= last; i++) {
       sum += row[i];
       out[i] = value(sum);
     }
