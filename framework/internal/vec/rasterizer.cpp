@@ -15,20 +15,22 @@ namespace {
 constexpr int32_t kNoFirst = std::numeric_limits<int32_t>::max();
 
 // floor/ceil of a coordinate as a column or row index, saturated so that NaN
-// and huge values cannot overflow; such segments land outside the mask.
+// and huge values cannot overflow; such segments land outside the mask. By
+// truncation rather than std::floor, which without SSE4.1 is a library call,
+// and these run several times per row of every segment.
 int64_t Floor(float v) {
   if (!(v == v)) return 0;
-  const double d = std::floor(static_cast<double>(v));
-  if (d >= 1e15) return static_cast<int64_t>(1e15);
-  if (d <= -1e15) return static_cast<int64_t>(-1e15);
-  return static_cast<int64_t>(d);
+  if (v >= 1e15f) return static_cast<int64_t>(1e15);
+  if (v <= -1e15f) return static_cast<int64_t>(-1e15);
+  const auto t = static_cast<int64_t>(v);
+  return t - (v < static_cast<float>(t) ? 1 : 0);
 }
 int64_t Ceil(float v) {
   if (!(v == v)) return 0;
-  const double d = std::ceil(static_cast<double>(v));
-  if (d >= 1e15) return static_cast<int64_t>(1e15);
-  if (d <= -1e15) return static_cast<int64_t>(-1e15);
-  return static_cast<int64_t>(d);
+  if (v >= 1e15f) return static_cast<int64_t>(1e15);
+  if (v <= -1e15f) return static_cast<int64_t>(-1e15);
+  const auto t = static_cast<int64_t>(v);
+  return t + (v > static_cast<float>(t) ? 1 : 0);
 }
 
 uint8_t Byte(float v) {
