@@ -182,6 +182,20 @@ TEST(UpdateDialog, ModesInBothLanguages) {
   }
 }
 
+TEST(UpdateDialog, AnInstallErrorIsInTheDangerColour) {
+  DialogWin w;
+  w.Offer("notes");
+  w.a.OpenUpdateDialog();
+  w.a.updateErr.Set("disk full");
+  w.Frame();
+  const nodeID err = w.Find([&](nodeID c) { return w.e().n(c).kind == vesk::ui::kText && w.e().texts[c] == "disk full"; });
+  ASSERT_NE(err, 0u);
+  EXPECT_EQ(w.e().style(err).TextColor.token, 12) << "the theme's danger role";
+  w.a.updateErr.Set("");
+  w.Frame();
+  EXPECT_FALSE(w.Shows("disk full"));
+}
+
 TEST(UpdateDialog, TheBarFollowsTheRatio) {
   DialogWin w;
   w.Offer("notes");
