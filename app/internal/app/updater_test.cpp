@@ -382,8 +382,14 @@ TEST(UpdateFlowDownload, OutcomesOfAnInstall) {
     }
     held.letGo(c.fails ? vesk::Status(vesk::Fail(vesk::Error("disk full"))) : vesk::Status(vesk::Ok()));
     ASSERT_TRUE(f.h.StepUntil([&] { return held.returned.load(); })) << c.name;
-    // The completion is posted right after the install returns.
-    f.h.StepUntil([] { return false; }, 50);
+    // The completion is posted right after the install returns; a cancelled
+    // failure shows nothing, so give it time to arrive.
+    if (c.cancel && c.fails) {
+      f.h.StepUntil([] { return false; }, 200);
+    } else {
+      ASSERT_TRUE(f.h.StepUntil([&] { return f.a.updateInstalled.Peek() || !f.a.updateErr.Peek().empty(); }))
+          << c.name;
+    }
     EXPECT_EQ(f.a.updateInstalled.Peek(), c.want_installed) << c.name;
     EXPECT_EQ(f.a.updateDownloading.Peek(), c.want_downloading) << c.name;
     EXPECT_EQ(f.a.updateErr.Peek(), c.want_err) << c.name;
