@@ -43,6 +43,7 @@
 #include "app/internal/remote/addresses.h"
 #include "app/internal/remote/server.h"
 #include "framework/base/context.h"
+#include "framework/base/error.h"
 #include "framework/base/task_runner.h"
 #include "framework/base/timer.h"
 #include "framework/internal/reactive/reactive.h"
@@ -114,6 +115,21 @@ struct overlayWatchB {
   friend bool operator==(const overlayWatchB&, const overlayWatchB&) = default;
 };
 
+// One available update as the App sees it; Install is bound to the framework's
+// update and blocks (a background task's work).
+struct updateRelease {
+  std::string Version;
+  std::string Notes;
+  std::function<vesk::Status(const vesk::Context& ctx, const std::function<void(int64_t done, int64_t total)>&)>
+      Install;
+};
+
+// The framework's check: no release and no error when the running version is current.
+vesk::Result<std::optional<updateRelease>> defaultUpdaterCheck(const vesk::Context& ctx);
+
+// The version shown to the user: the framework application's, else the built-in one.
+std::string appVersion();
+
 // Whether a watched value changed: floating point by inequality, so that a NaN
 // is always a change; everything else by ==.
 template <typename T>
@@ -184,10 +200,27 @@ class App : public std::enable_shared_from_this<App> {
   // Phone remote.
   void applyRemoteEnabled(bool on, bool persist);
 
-  // Self-update.
+  // Self-update (updater.cpp): UI thread only.
   void BindUpdater();
-  void stopAutoUpdateTimer();
+  void SetAutoCheckUpdates(bool on);
+  void CheckForUpdates();
+  void OpenUpdateDialog();
+  void StartUpdateDownload();
+  void CancelUpdateDownload();
+  void RelaunchForUpdate();
+  // Reads the progress signals tracked.
   double updateDownloadRatio();
+  bool hasPendingUpdate();
+  void notifyUpdaterRollbackOnce();
+  void scheduleAutoUpdateCheck(std::chrono::nanoseconds delay);
+  void stopAutoUpdateTimer();
+  void checkForUpdatesAsync(bool manual);
+  bool isUpdaterEnabled();
+  vesk::Result<std::optional<updateRelease>> runUpdaterCheckFn(const vesk::Context& ctx);
+  void runUpdaterRelaunchFn();
+  // Mounts the update dialog over updateDialogOpen (update_dialog.cpp); called
+  // once by the main window's view.
+  void updateDialog();
 
   // Language of the application's own texts. isZH reads langMode tracked, so
   // the running effect depends on it; the rest read it untracked. Texts from
@@ -235,7 +268,7 @@ class App : public std::enable_shared_from_this<App> {
   bool mpvAvailable = false;
   std::function<std::vector<discover::Service>(const vesk::Context&, const discover::Options&)> discoverFn;
   std::function<bool()> updaterEnabledFn;
-  std::function<void()> updaterCheckFn;
+  std::function<vesk::Result<std::optional<updateRelease>>(const vesk::Context&)> updaterCheckFn;
   std::function<void()> updaterRelaunchFn;
 
   // Counters, UI-thread state and generation numbers.
@@ -342,6 +375,10 @@ class App : public std::enable_shared_from_this<App> {
   std::vector<std::string> pendingOpenFilesForTesting();
   size_t operationsForTesting();
   bool updaterBoundForTesting();
+  // The delay of the armed automatic check; none when no timer is armed.
+  std::optional<std::chrono::nanoseconds> updaterTimerDelayForTesting();
+  // Fires the armed automatic check now, as its timer would; false when none.
+  bool fireUpdaterTimerForTesting();
 
  private:
   App() = default;
@@ -366,6 +403,18 @@ class App : public std::enable_shared_from_this<App> {
   bool updaterBound_ = false;
   bool rollbackChecked_ = false;
   vesk::DelayedCall updaterTimer_;
+  std::optional<updateRelease> pendingUpdate_;
+  // The armed timer's delay, its fire function and its number, so that a fired
+  // timer clears only its own slot.
+  std::optional<std::chrono::nanoseconds> updaterTimerDelay_;
+  std::function<void()> updaterTimerFire_;
+  uint64_t updaterTimerGen_ = 0;
+  // An install task has not returned yet; a cancelled one may still be swapping
+  // files, so no second install starts beside it.
+  bool updateInstallRunning_ = false;
+
+  void updaterTimerFired(uint64_t gen);
+  void updateCheckResult(std::optional<updateRelease> release, std::optional<vesk::Error> err, bool manual);
 
   // Playback-stopped reports in flight; WaitShutdown waits for them.
   std::mutex stopReportMu_;

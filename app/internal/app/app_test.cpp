@@ -367,7 +367,11 @@ TEST(AppUpdater, BindsOnceAndTheTimerStops) {
   AppHarness h;
   App& a = h.app();
   int checks = 0;
-  a.updaterCheckFn = [&] { checks++; };
+  a.updaterEnabledFn = [] { return true; };
+  a.updaterCheckFn = [&](const vesk::Context&) -> vesk::Result<std::optional<updateRelease>> {
+    checks++;
+    return std::optional<updateRelease>();
+  };
   EXPECT_FALSE(a.updaterBoundForTesting());
   a.BindUpdater();
   a.BindUpdater();
