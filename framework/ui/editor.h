@@ -305,6 +305,7 @@ class textEdit {
   int64_t topPara() const { return top; }
   bool revealing() const { return reveal; }
   bool multiLine() const { return multi; }
+  bool onBuffer() const { return buf != nullptr; }
 
   // Pointer events on the node: resolves the point, then selects.
   void pointer(const PointerEvent& ev);

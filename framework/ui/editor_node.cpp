@@ -130,6 +130,8 @@ void editorWidget::pastePrimary(const std::string& text, float x, float y) { ed_
 
 void editorWidget::describe(platform::AccessNode& n) {
   textEdit& t = *ed_;
+  // An editor on a signal publishes its value through its node.
+  if (t.onBuffer()) n.Value = t.string();
   const auto [a, b] = t.sel();
   n.SelStart = a;
   n.SelEnd = b;

@@ -225,6 +225,45 @@ TEST(TextInputState, TheAdapterChangeStepTellsAtOnce) {
   EXPECT_EQ(w.a.Peek(), "bye");
 }
 
+TEST(TextInputState, AMultiLineEditorSendsOnlyTheCaretsParagraph) {
+  testing::Win w;
+  reactive::Signal<std::string> v = reactive::NewSignal<std::string>("one\ntwo\nthree four\nfive");
+  Element box;
+  textEdit* t = nullptr;
+  w.e.mount([&] {
+    box = Box();
+    box.Style({style::Width(200), style::Height(200)});
+    t = newTextEdit(*box.eng(), box.id, v, true);
+  });
+  w.e.frame(w.host.now());
+  t->select(10, 14);  // "ree " in the third paragraph
+  w.e.setFocus(box.id);
+  ASSERT_EQ(w.host.textInputs.size(), 1u);
+  const platform::TextInputState& s = w.host.textInputs[0];
+  EXPECT_EQ(s.Text, "three four");
+  EXPECT_EQ(s.Start, 2);
+  EXPECT_EQ(s.End, 6);
+  EXPECT_TRUE(s.Traits.Multiline);
+  EXPECT_EQ(t->imeBase, 8);
+  // A selection reaching into the next paragraph is clamped to this one.
+  t->select(10, 22);
+  w.host.advance(std::chrono::milliseconds(16));
+  w.e.frame(w.host.now());
+  ASSERT_EQ(w.host.textInputs.size(), 2u);
+  EXPECT_EQ(w.host.textInputs[1].Text, "five");
+  EXPECT_EQ(w.host.textInputs[1].Start, 0);
+  EXPECT_EQ(w.host.textInputs[1].End, 3);
+
+  platform::AccessNode n;
+  auto* ed = dynamic_cast<editorWidget*>(w.e.x(box.id).widget.get());
+  ASSERT_NE(ed, nullptr);
+  ed->describe(n);
+  EXPECT_TRUE(n.States & platform::StateMultiLine);
+  ASSERT_EQ(n.LineBoxes.size(), 4u) << "every paragraph shows in 200 px";
+  EXPECT_EQ(n.LineBoxes[2].Line, 2);
+  EXPECT_GT(n.LineBoxes[2].Bounds.Y, n.LineBoxes[1].Bounds.Y);
+}
+
 TEST(TextInputEvents, TextAndCompositionReachOnlyTheFocusedEditor) {
   struct Case {
     const char* name;
