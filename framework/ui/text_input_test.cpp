@@ -12,6 +12,7 @@
 #include "framework/style/options.h"
 #include "framework/ui/editor_node.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/regions.h"
 #include "framework/ui/widget.h"
 
 namespace vesk::ui {
@@ -223,6 +224,40 @@ TEST(TextInputState, TheAdapterChangeStepTellsAtOnce) {
   ASSERT_EQ(w.host.textInputs.size(), 2u) << "told before any frame";
   EXPECT_EQ(w.Brief(w.host.textInputs[1]), "A 'bye' 3-3");
   EXPECT_EQ(w.a.Peek(), "bye");
+}
+
+TEST(TextInputState, ARebuiltInputIsToldWithItsNewClient) {
+  testing::Win w;
+  reactive::Signal<std::string> v = reactive::NewSignal<std::string>("hello");
+  auto gen = reactive::NewSignal(0);
+  TextInputElement in;
+  w.e.mount([&] {
+    Dynamic([&] {
+      gen.Get();
+      in = TextInputBase(v);
+      in.Style({style::Width(200), style::Height(20)});
+    });
+  });
+  w.e.frame(w.host.now());
+  w.e.setFocus(in.id, true);
+  in.ed->select(1, 3);
+  w.host.advance(std::chrono::milliseconds(16));
+  w.e.frame(w.host.now());
+  gen.Set(1);
+  w.host.advance(std::chrono::milliseconds(16));
+  w.e.frame(w.host.now());
+  w.host.advance(std::chrono::milliseconds(16));
+  w.e.frame(w.host.now());
+  ASSERT_NE(in.id, 0u);
+  EXPECT_EQ(w.e.focused, in.id) << "focus came back to the rebuilt input";
+  ASSERT_EQ(w.host.textInputs.size(), 3u);
+  const auto& told = w.host.textInputs;
+  EXPECT_EQ(told[1].Start, 1);
+  EXPECT_EQ(told[1].End, 3);
+  EXPECT_TRUE(told[2].Active) << "never told inactive in between";
+  EXPECT_NE(told[2].Client, told[1].Client) << "the new input's own client";
+  EXPECT_EQ(told[2].Start, 1) << "the selection was carried over";
+  EXPECT_EQ(told[2].End, 3);
 }
 
 TEST(TextInputState, AMultiLineEditorSendsOnlyTheCaretsParagraph) {
