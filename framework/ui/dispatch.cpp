@@ -80,7 +80,7 @@ bool engine::event(platform::SurfaceEvent ev) {
           // replace the event's outcome.
         }
       }
-      if (!e->inFrame && !e->closed && !e->closing && e->h) e->updateTextInput();
+      if (!e->inFrame && !e->closed && !e->closing && e->h && e->focused != e->textInput) e->updateTextInput();
     }
   } last{this};
 
@@ -193,9 +193,10 @@ bool engine::event(platform::SurfaceEvent ev) {
     case k::kRawKeyDown:
       return rawKey(ev.Code, ev.PhysicalKey, ev.Mods, ev.Repeat);
     case k::kTextInput:
-      return other();
+      textEvent(ev);
+      return false;
     case k::kComposition:
-      return other();
+      return compositionEvent(ev);
     case k::kFocusGained:
     case k::kFocusLost:
       if (ev.Kind == k::kFocusLost) {

@@ -515,6 +515,7 @@ bool textEdit::Command(std::string_view name, bool run) {
 }
 
 void textEdit::valueChanged(const std::string& v) {
+  if (host.valueSeen) host.valueSeen(v);
   if (v == text) return;  // the echo of our own commit
   setComposing("");
   tx = txStep = false;
@@ -524,6 +525,19 @@ void textEdit::valueChanged(const std::string& v) {
   clampOffsets();
   changed();
   reveal = false;  // an outside change does not scroll
+}
+
+std::string textEdit::primarySelectionText() const {
+  if (password || !composing.empty()) return {};
+  return selected();
+}
+
+void textEdit::setPassword(bool on) {
+  if (on == password) return;
+  password = on;
+  setComposing("");
+  for (editPara& p : paras) p.ok = false;
+  changed();
 }
 
 void textEdit::bufferChanged() {

@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/internal/platform/access.h"
+#include "framework/internal/platform/window.h"
 #include "framework/internal/reactive/effect.h"
 #include "framework/internal/reactive/signal.h"
 #include "framework/internal/rope/rope.h"
@@ -114,6 +116,8 @@ struct editHost {
   std::function<void(const std::string&)> writeClipboard;
   // The node's change notification: a user edit changed the bound value.
   std::function<void()> userChanged;
+  // Every value the bound signal takes, the editor's own commits included.
+  std::function<void(const std::string&)> valueSeen;
 };
 
 // Where the editor sits: the engine and node it draws into, or, without an
@@ -297,9 +301,11 @@ class textEdit {
   float caretWidth() const;
   float scrollXAt() const { return scrollX; }
   float scrollYAt() const { return scrollY; }
+  float viewHeight() const { return viewH; }
   int64_t topPara() const { return top; }
   bool revealing() const { return reveal; }
   bool multiLine() const { return multi; }
+  bool onBuffer() const { return buf != nullptr; }
 
   // Pointer events on the node: resolves the point, then selects.
   void pointer(const PointerEvent& ev);
@@ -328,8 +334,17 @@ class textEdit {
   // A caret move ends any merging run.
   void moved();
 
+  // The text of a password field stays inside the editor: it is never
+  // reported, copied or published.
+  std::string primarySelectionText() const;
+  // Password mode on or off: marked text is dropped and every paragraph is
+  // laid out again, masked or plain.
+  void setPassword(bool on);
   bool readOnly = false;
   bool password = false;
+  bool search = false;
+  platform::TextTraits traits;
+  platform::AccessAutoComplete complete = platform::AutoCompleteNone;
   int64_t maxLen = 0;
   std::function<bool(const std::string&)> onPaste;
   int64_t imeBase = 0;

@@ -551,6 +551,9 @@ class engine {
                                           float py);
   // A window point in |id|'s coordinates with the poses of its ancestors undone.
   scene::PointF unposed(nodeID id, float x, float y);
+  // A window rectangle of |id| through the transforms of it and its posed
+  // ancestors, as it shows.
+  scene::Rect posedRect(nodeID id, scene::Rect r);
   nodeID hitLifted(nodeID root, float x, float y) { (void)root, (void)x, (void)y; return 0; }
   bool disabledUp(nodeID id) const;  // |id| or an ancestor is disabled
   bool within(nodeID a, nodeID b) const;  // a is b or lies inside b
@@ -700,6 +703,47 @@ class engine {
   void restartBlink(nodeID id);
   void blinkTurn();
   void setKeyboard(bool has);
+
+  // --- the platform's text-input state (text_state.cpp) ---
+  // Tells the platform whether a writable editor has the focus and with what
+  // state; nothing when that state equals the one it was last told.
+  void updateTextInput();
+  void tellTextInput(const platform::TextInputState& s, std::shared_ptr<platform::TextInputClient> keep);
+  // Surface kinds 14 and 15 for the focused editor.
+  void textEvent(const platform::SurfaceEvent& ev);
+  bool compositionEvent(const platform::SurfaceEvent& ev);
+  nodeID textInput = 0;  // the node last reported as the active editor
+  platform::TextInputState sentInput;
+  bool sentInputSet = false;
+  // The client named by sentInput, kept alive while the platform holds it.
+  std::shared_ptr<platform::TextInputClient> sentClient;
+
+  // --- the primary selection (primary_selection.cpp) ---
+  struct primaryRef {
+    uint32_t slot = 0, serial = 0;
+    nodeID id = 0;
+    uint32_t gen = 0;
+    friend bool operator==(const primaryRef&, const primaryRef&) = default;
+  };
+  struct primaryKeyRec {
+    nodeID id = 0;
+    std::string text;
+    int64_t start = 0, end = 0;
+    int64_t selStart = 0, selEnd = 0;
+    bool selReversed = false;
+    friend bool operator==(const primaryKeyRec&, const primaryKeyRec&) = default;
+  };
+  // The surface's primary selection, or null when the window has none.
+  platform::PrimarySelectionSurface* primarySelection();
+  // Publishes the focused editor's selection when what it shows changed.
+  void updatePrimary(Widget* editor, const platform::TextInputState& s);
+  void publishPrimary(platform::PrimarySelectionSurface* surface, const primaryRef& source,
+                      const std::string& text);
+  // The middle-button press hook: pastes at (x, y); true when it took the press.
+  bool pastePrimary(nodeID target, nodeID focusTarget, bool keepFocus, float x, float y);
+  primaryRef primarySource;
+  std::string primaryText;
+  primaryKeyRec primaryKey;
 
   // --- overlay layers (layers_stack.cpp) ---
   bool pressOutside(float x, float y);
@@ -946,7 +990,6 @@ class engine {
   bool layersDirty() const;
   bool skippable() const;
   void endFrame();
-  void updateTextInput() {}
 };
 
 }  // namespace vesk::ui

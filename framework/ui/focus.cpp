@@ -37,7 +37,26 @@ bool engine::setFocus(nodeID id, bool visible) {
   focused = id;
   focusVisible = visible;
   spaceUp(false);
+  // On the way out the platform hears about the editor that now has the
+  // focus, or that none has.
+  struct tellInput {
+    engine* e;
+    ~tellInput() {
+      if (!e->inFrame && !e->closed && !e->closing && e->h && e->focused != e->textInput) {
+        try {
+          e->updateTextInput();
+        } catch (...) {
+          // Already unwinding or returning: the focus move stands either way.
+        }
+      }
+    }
+  } last{this};
   if (from && from < nodes.size() && !(nodes[from].flags & kRetired)) {
+    if (const nodeExt* E = ext[from].get()) {
+      // The editor left: its transaction closes and marked text is dropped.
+      std::shared_ptr<Widget> w = E->widget;
+      if (auto* ed = dynamic_cast<textEditor*>(w.get())) handle([&] { ed->blur(); });
+    }
     setState(from, kFocused | kFocusShown, false);
     mark(from, kDirtyRepaint);
     if (nodeExt* E = ext[from].get(); E && E->onFocus) {

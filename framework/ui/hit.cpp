@@ -74,6 +74,18 @@ std::tuple<bool, float, float> engine::unposeAt(nodeID id, float bx, float by, f
   return {true, p.X, p.Y};
 }
 
+scene::Rect engine::posedRect(nodeID id, scene::Rect r) {
+  for (nodeID a = id; a; a = nodes[a].parent) {
+    const node& N = nodes[a];
+    if (N.kind == kGroup || !(N.flags & (kPosed | kAnimating))) continue;
+    const scene::Rect b = absRect(a);
+    auto [m, ok] = matrixOf(a, b.X, b.Y, b.W, b.H);
+    if (ok) r = m.Bounds(r);
+    if (N.lifted) break;
+  }
+  return r;
+}
+
 scene::PointF engine::unposed(nodeID id, float x, float y) {
   // The posed ancestors, outermost first, undone in that order.
   nodeID chain[32];

@@ -36,11 +36,7 @@ class clipboardAccess {
 };
 
 // The text-input state handed to the platform input method.
-struct textInputState {
-  bool On = false;
-  scene::Rect Caret;
-  friend bool operator==(const textInputState&, const textInputState&) = default;
-};
+using textInputState = platform::TextInputState;
 
 // The accessibility tree sent to the platform.
 using AccessNode = platform::AccessNode;
@@ -144,6 +140,14 @@ class windowControlHost {
   // Begins moving the window with the pressed button.
   virtual void startDrag() = 0;
   virtual void titleBarDoubleClicked() = 0;
+};
+
+// The window's surface keeps a primary selection; null when it has none (the
+// Windows surface).
+class primarySelectionHost {
+ public:
+  virtual ~primarySelectionHost() = default;
+  virtual platform::PrimarySelectionSurface* primarySelection() = 0;
 };
 
 class localeHost {

@@ -8,7 +8,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 
+#include "framework/internal/platform/window.h"
 #include "framework/internal/scene/types.h"
 
 namespace vesk::ui {
@@ -89,6 +92,52 @@ class textEditor {
   // Keys no one else claimed (editing keys bound late).
   virtual bool takesUnclaimed() { return false; }
   virtual bool unclaimedKey(const KeyEvent& ev) { (void)ev; return false; }
+  // The state the platform's input method is told, in window coordinates
+  // before the zoom; a read-only editor answers the all-zero state.
+  virtual platform::TextInputState inputState() {
+    platform::TextInputState s;
+    if (readOnly() || !inputActive()) return s;
+    const scene::Rect c = caret();
+    s.Active = true;
+    s.Caret = {c.X, c.Y, c.W, c.H};
+    return s;
+  }
+  // Keeps alive the client the state names, for as long as the platform holds
+  // the state; null when it names none.
+  virtual std::shared_ptr<platform::TextInputClient> inputClientRef() { return nullptr; }
+  // Typed or committed text, and a composition update, from surface events.
+  virtual void insert(const std::string& text, bool replace, int64_t from, int64_t to) {
+    (void)text, (void)replace, (void)from, (void)to;
+  }
+  virtual void compose(const std::string& text, int64_t caret, bool replace, int64_t from, int64_t to) {
+    (void)text, (void)caret, (void)replace, (void)from, (void)to;
+  }
+  // Focus left the editor.
+  virtual void blur() {}
+};
+
+// An editor told when it becomes the text input the platform hears about.
+class inputFocusIn {
+ public:
+  virtual ~inputFocusIn() = default;
+  virtual void focusIn() = 0;
+};
+
+// An editor whose selection can become the primary selection: the text to
+// publish for |state|, its current input state (empty: nothing selected).
+class primaryTextSource {
+ public:
+  virtual ~primaryTextSource() = default;
+  virtual std::string primarySelectionText(const platform::TextInputState& state) = 0;
+};
+
+// A widget that takes a paste of the primary selection at a point in its
+// node's own coordinates.
+class primaryPasteTarget {
+ public:
+  virtual ~primaryPasteTarget() = default;
+  virtual bool canPastePrimary(float x, float y) = 0;
+  virtual void pastePrimary(const std::string& text, float x, float y) = 0;
 };
 
 // The scroll-bar and scroll-key service of scrolling containers. None is

@@ -332,17 +332,7 @@ void scrollSystem::scrollTo(nodeID id, bool animated, float x, float y) {
 
 scene::Rect scrollSystem::shownBox(nodeID id) { return posedRect(id, e_.absRect(id)); }
 
-scene::Rect scrollSystem::posedRect(nodeID id, scene::Rect r) {
-  for (nodeID a = id; a; a = e_.nodes[a].parent) {
-    const node& N = e_.nodes[a];
-    if (N.kind == kGroup || !(N.flags & (kPosed | kAnimating))) continue;
-    const scene::Rect b = e_.absRect(a);
-    auto [m, ok] = e_.matrixOf(a, b.X, b.Y, b.W, b.H);
-    if (ok) r = m.Bounds(r);
-    if (N.lifted) break;
-  }
-  return r;
-}
+scene::Rect scrollSystem::posedRect(nodeID id, scene::Rect r) { return e_.posedRect(id, r); }
 
 // --- bars ---
 

@@ -28,6 +28,7 @@ ui::TextInputClient* clientEditor::client() {
 void clientEditor::changedStep() {
   // The input method's next question must see the new text and caret.
   e_->wake();
+  if (!e_->closed && !e_->closing) e_->updateTextInput();
 }
 
 std::pair<std::string, platform::TextRange> clientEditor::TextForRange(platform::TextRange r) {
@@ -98,15 +99,7 @@ std::tuple<platform::RectF, platform::TextRange, bool> clientEditor::BoundsForRa
   const scene::Rect at = e.absRect(id_);
   box.X += at.X;
   box.Y += at.Y;
-  // Through the transforms of the node and its posed ancestors.
-  for (nodeID a = id_; a; a = e.nodes[a].parent) {
-    const node& N = e.nodes[a];
-    if (N.kind == kGroup || !(N.flags & (kPosed | kAnimating))) continue;
-    const scene::Rect b = e.absRect(a);
-    auto [m, ok] = e.matrixOf(a, b.X, b.Y, b.W, b.H);
-    if (ok) box = m.Bounds(box);
-    if (N.lifted) break;
-  }
+  box = e.posedRect(id_, box);
   platform::RectF out{box.X, box.Y, box.W, box.H};
   if (e.zoom && e.zoom->z != 1 && std::isfinite(e.zoom->z) && e.zoom->z > 0) {
     const double z = e.zoom->z;

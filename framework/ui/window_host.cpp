@@ -58,10 +58,12 @@ void windowHost::setCursor(int shape) {
 
 void windowHost::setTextInput(const textInputState& state) {
   if (detached || !conn || !conn->Surface) return;
-  platform::TextInputState s;
-  s.Active = state.On;
-  s.Caret = {state.Caret.X, state.Caret.Y, state.Caret.W, state.Caret.H};
-  conn->Surface->SetTextInput(s);
+  conn->Surface->SetTextInput(state);
+}
+
+platform::PrimarySelectionSurface* windowHost::primarySelection() {
+  if (detached || !conn || !conn->Surface) return nullptr;
+  return dynamic_cast<platform::PrimarySelectionSurface*>(conn->Surface);
 }
 
 void windowHost::updateAccessibility(const AccessTree& tree) {

@@ -127,6 +127,7 @@ class windowHost : public host,
                    public pipSurfaceHost,
                    public titleBarHost,
                    public windowControlHost,
+                   public primarySelectionHost,
                    public std::enable_shared_from_this<windowHost> {
  public:
   explicit windowHost(std::shared_ptr<surface::Conn> c);
@@ -145,6 +146,8 @@ class windowHost : public host,
   void setTextInput(const textInputState& state) override;
   void updateAccessibility(const AccessTree& tree) override;
   std::function<void()> wakeAt(Time at, std::function<void()> fired) override;
+  // primarySelectionHost: the surface's own, when it keeps one.
+  platform::PrimarySelectionSurface* primarySelection() override;
 
   // clipboardAccess: the connection's clipboard; without one reads are empty and
   // writes go nowhere.

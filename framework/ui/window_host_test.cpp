@@ -877,5 +877,47 @@ TEST(WindowHostTest, PopupMenusPassThroughTheConnection) {
   EXPECT_EQ(got, 7);
 }
 
+// A surface that records what the host hands it, with or without a primary
+// selection of its own.
+class recordingSurface : public platform::Surface {
+ public:
+  platform::SurfaceSize Size() override { return {}; }
+  void RequestFrame() override {}
+  void PresentPixels(std::string_view, int64_t, int64_t, int64_t) override {}
+  void SetTextInput(const platform::TextInputState& s) override { told.push_back(s); }
+  std::vector<platform::TextInputState> told;
+};
+class primarySurface : public recordingSurface, public platform::PrimarySelectionSurface {
+ public:
+  std::string ReadPrimarySelection() override { return text; }
+  void SetPrimarySelection(const std::string& t) override { text = t; }
+  std::string text;
+};
+
+TEST(WindowHostTest, TextInputStatesAndThePrimarySelectionReachTheSurface) {
+  for (bool primary : {false, true}) {
+    primarySurface with;
+    recordingSurface without;
+    recordingSurface* surf = primary ? &with : &without;
+    auto conn = std::make_shared<surface::Conn>();
+    conn->Surface = surf;
+    auto wh = std::make_shared<windowHost>(conn);
+    platform::TextInputState s;
+    s.Active = true;
+    s.Caret = {1, 2, 1, 14};
+    s.Text = "abc";
+    s.Start = 1;
+    s.End = 2;
+    s.Traits.Secure = true;
+    wh->setTextInput(s);
+    ASSERT_EQ(surf->told.size(), 1u);
+    EXPECT_EQ(surf->told[0].Text, "abc") << "the whole state, not only its caret";
+    EXPECT_EQ(surf->told[0].End, 2);
+    EXPECT_TRUE(surf->told[0].Traits.Secure);
+    EXPECT_EQ(surf->told[0].Caret.H, 14);
+    EXPECT_EQ(wh->primarySelection(), primary ? static_cast<platform::PrimarySelectionSurface*>(&with) : nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::ui

@@ -456,6 +456,14 @@ class Surface {
 };
 
 // Optional surface capabilities, found with dynamic_cast.
+// The select-to-copy, middle-click-to-paste selection some window systems keep
+// beside the clipboard.
+class PrimarySelectionSurface {
+ public:
+  virtual ~PrimarySelectionSurface() = default;
+  virtual std::string ReadPrimarySelection() = 0;
+  virtual void SetPrimarySelection(const std::string& text) = 0;
+};
 class RefreshSurface {
  public:
   virtual ~RefreshSurface() = default;

@@ -26,7 +26,9 @@ class TestHost : public host,
                  public heardHost,
                  public localeHost,
                  public framePathHost,
-                 public refreshHost {
+                 public refreshHost,
+                 public primarySelectionHost,
+                 public platform::PrimarySelectionSurface {
  public:
   TestHost();
 
@@ -61,6 +63,17 @@ class TestHost : public host,
   std::string framePath() override { return framePathText; }
   float refreshRate() override { return refreshRateValue; }
   void setFrameRate(float fps) override { frameRates.push_back(fps); }
+  // The primary selection in memory; with primaryOn false the window offers
+  // none, as the Windows surface does.
+  platform::PrimarySelectionSurface* primarySelection() override { return primaryOn ? this : nullptr; }
+  std::string ReadPrimarySelection() override {
+    primaryReads++;
+    return primaryText;
+  }
+  void SetPrimarySelection(const std::string& text) override {
+    primaryText = text;
+    primaryPublished.push_back(text);
+  }
 
   // Runs the queued posts in order, including ones queued meanwhile; returns how
   // many ran.
@@ -80,6 +93,7 @@ class TestHost : public host,
   int64_t presentedWidth = 0, presentedHeight = 0;
   scene::Color presentedBackground;
   std::vector<int> cursors;
+  // Every text-input state handed over, in order.
   std::vector<textInputState> textInputs;
   std::vector<AccessTree> accessTrees;
   struct wakeUp {
@@ -111,6 +125,10 @@ class TestHost : public host,
   std::string localeText = "en";
   std::string framePathText = "drawn on the CPU";
   bool darkOn = false;
+  bool primaryOn = true;
+  std::string primaryText;                    // what a middle click pastes
+  std::vector<std::string> primaryPublished;  // every text the engine published
+  int primaryReads = 0;
   float refreshRateValue = 0;      // 0: the display's rate is unknown
   std::vector<float> frameRates;   // every rate the engine told
 
