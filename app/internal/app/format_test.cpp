@@ -1,7 +1,6 @@
 #include <time.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -17,7 +16,7 @@ namespace {
 
 constexpr int64_t kSec = 10'000'000;  // ticks
 
-// Runs |check| once in English and once in Chinese.
+// Each case is checked in English and in Chinese.
 class FormatTest : public ::testing::Test {
  protected:
   App& app() { return h_.app(); }
