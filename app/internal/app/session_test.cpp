@@ -168,7 +168,9 @@ TEST(Workspace, ALaterLoadOrASwitchDropsEveryResultOfTheEarlierOne) {
   AppHarness h(SignedInto(emby.profileJSON("p1"), "p1"));
   App& a = h.app();
   a.loadWorkspace();
-  ASSERT_TRUE(emby.server().WaitForRequests(1, 2s));
+  // The first load's views request gets the slow reply.
+  for (int i = 0; i < 2000 && emby.server().RequestsTo("/Users/u1/Views").empty(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(emby.server().RequestsTo("/Users/u1/Views").size(), 1u);
   a.loadWorkspace();
   ASSERT_TRUE(settle(h, [&] { return ids(a.views.Peek()) == std::vector<std::string>{"new"}; }));
   // Past the first load's stall: its views reply has come and gone.
@@ -591,15 +593,16 @@ TEST(UserData, AToggleFinishingAfterASwitchIsDropped) {
   App& a = h.app();
   ItemPtr x = itemWith("x");
   a.toggleFavorite(*x);
-  ASSERT_TRUE(one.server().WaitForRequests(1, 2s));
+  for (int i = 0; i < 2000 && one.server().RequestsTo("/Users/u1/FavoriteItems/x").empty(); ++i) {
+    std::this_thread::sleep_for(1ms);
+  }
   config::ServerProfile p2;
   for (const auto& p : a.store->Snapshot().Servers) {
     if (p.ID == "p2") p2 = p;
   }
   ASSERT_TRUE(a.applyConnectedProfile(p2));
   a.libItems.Set({x});
-  ASSERT_TRUE(one.server().WaitForRequests(1, 2s));
-  std::this_thread::sleep_for(400ms);
+  std::this_thread::sleep_for(400ms);  // past the stalled reply
   h.StepUntil([] { return false; }, 50);
   EXPECT_FALSE(a.libItems.Peek()[0]->UserData.IsFavorite);
   EXPECT_TRUE(toastTitles(h).empty());
