@@ -17,6 +17,7 @@
 #include "app/internal/app/app.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/backend/factory.h"
 #include "framework/base/testing/smbd_launcher.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/internal/platform/headless/headless.h"
@@ -157,6 +158,25 @@ TEST(Connect, FailuresNameTheAddressWithoutCredentials) {
       EXPECT_FALSE(a.connected.Peek());
     }
   }
+}
+
+// The SMB driver's refusal carries the category too, below its own wording.
+TEST(Connect, RefusedShareIsNamedAsUnreachable) {
+  RefusingPort refusing;
+  AppHarness h;
+  App& a = h.app();
+  a.langMode.Set("en");
+  a.loginMode.Set("smb");
+  a.connectTimeout = 10s;
+  a.Connect(fmt::format("smb://guest:pw@127.0.0.1:{}/films", refusing.port), "", "");
+  ASSERT_TRUE(h.StepUntil([&] { return !a.loginBusy.Peek(); }, 10000));
+  EXPECT_TRUE(a.loginErr.Peek().starts_with("Could not reach server at smb://127.0.0.1:")) << a.loginErr.Peek();
+  EXPECT_EQ(a.loginErr.Peek().find("pw"), std::string::npos) << a.loginErr.Peek();
+  // The category itself, not only the words.
+  auto res = backend::Connect(vesk::Context::Background(), "smb",
+                              fmt::format("smb://127.0.0.1:{}/films", refusing.port), "guest", "pw", a.store);
+  ASSERT_TRUE(res.error.has_value());
+  EXPECT_TRUE(res.error->IsConnectionRefused()) << res.error->Message();
 }
 
 TEST(Connect, LocalFolderAndLeavingTheAddServerPage) {
