@@ -72,7 +72,7 @@ void App::Connect(const std::string& address, const std::string& user, const std
     cancel();
     if (res.error || !res.backend || !res.auth) {
       vesk::Error err = res.error ? *res.error : vesk::Error("connection failed");
-      postLive(*this, ctx, [url = norm.url, timed_out, refused = wasRefused(err),
+      postLive(*this, ctx, [url = vesk::RedactSecrets(norm.url), timed_out, refused = wasRefused(err),
                             text = vesk::RedactSecrets(err.Message())](App& a) {
         if (timed_out) {
           a.loginErr.Set(a.trf("Connection timed out for %s", "连接服务器 %s 超时", url));

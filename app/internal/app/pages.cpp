@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/internal/app/app.h"
+#include "framework/base/redact.h"
 #include "app/internal/app/post_live.h"
 #include "app/internal/emby/bitrate.h"
 #include "framework/base/str_util.h"
@@ -69,7 +70,7 @@ void App::loadDetail(const std::string& item_id) {
       if (a.sessionGen.load() != gen) return;
       a.detailLoading.Set(false);
       if (!item) {
-        a.detailErr.Set(item.error().Message());
+        a.detailErr.Set(vesk::RedactSecrets(item.error().Message()));
         return;
       }
       a.detailItem.Set(std::make_shared<const emby::BaseItem>(std::move(*item)));
@@ -116,7 +117,7 @@ void App::loadLibrary(const std::string& library_id, bool favorites) {
       if (a.sessionGen.load() != gen) return;
       a.libLoading.Set(false);
       if (!page) {
-        a.libErr.Set(page.error().Message());
+        a.libErr.Set(vesk::RedactSecrets(page.error().Message()));
         return;
       }
       libCacheEntry entry{shareItems(std::move(page->Items)), page->TotalRecordCount};
@@ -154,7 +155,7 @@ void App::loadGenres(bool force) {
       if (a.sessionGen.load() != gen) return;
       a.genresLoading.Set(false);
       if (!listed) {
-        a.genresErr.Set(listed.error().Message());
+        a.genresErr.Set(vesk::RedactSecrets(listed.error().Message()));
         return;
       }
       std::vector<genreCard> cards;
@@ -219,7 +220,7 @@ void App::loadGenreDetail(bool force) {
       if (a.sessionGen.load() != gen) return;
       a.genreDetailLoading.Set(false);
       if (!page) {
-        a.genreDetailErr.Set(page.error().Message());
+        a.genreDetailErr.Set(vesk::RedactSecrets(page.error().Message()));
         return;
       }
       a.genreDetailItems.Set(shareItems(std::move(page->Items)));

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/internal/app/app.h"
+#include "framework/base/redact.h"
 #include "app/internal/backend/factory.h"
 #include "app/internal/emby/bitrate.h"
 #include "app/internal/emby/client.h"
@@ -92,12 +93,12 @@ vesk::Status App::applyConnectedProfile(const config::ServerProfile& profile) {
 void App::SwitchServer(const config::ServerProfile& profile) {
   cancelPlexOAuth();
   if (auto st = applyConnectedProfile(profile); !st) {
-    toast(tr("Switch Failed", "切换服务器失败"), st.error().Message(), "error");
+    toast(tr("Switch Failed", "切换服务器失败"), vesk::RedactSecrets(st.error().Message()), "error");
     return;
   }
   if (store) {
     if (auto st = store->SetActiveServer(profile.ID); !st) {
-      toast(tr("Failed to save configuration", "保存配置失败"), st.error().Message(), "error");
+      toast(tr("Failed to save configuration", "保存配置失败"), vesk::RedactSecrets(st.error().Message()), "error");
     }
   }
   serverMgrOpen.Set(false);
@@ -110,7 +111,7 @@ void App::RemoveServer(const std::string& id) {
   const bool was_active = active && active->ID == id;
   if (was_active) stopPlayerSession(true, true);
   if (auto st = store->RemoveServer(id); !st) {
-    toast(tr("Failed to save configuration", "保存配置失败"), st.error().Message(), "error");
+    toast(tr("Failed to save configuration", "保存配置失败"), vesk::RedactSecrets(st.error().Message()), "error");
     return;
   }
   servers.Set(store->Snapshot().Servers);

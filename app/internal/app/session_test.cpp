@@ -141,6 +141,24 @@ TEST(Workspace, AtMostThreeLatestRequestsAtOnce) {
   EXPECT_FALSE(a.homeLoading.Peek());
 }
 
+// A hostile views list: a thousand libraries, none with recent items. The load
+// still ends with its final publication and the loading state cleared.
+TEST(Workspace, AThousandLibrariesEndInOneFinalPublication) {
+  EmbyFixture emby;
+  json libs = json::array();
+  for (int i = 0; i < 1000; ++i) libs.push_back(EmbyFixture::Library(fmt::format("l{}", i), "", "MOVIES"));
+  emby.Views(libs);
+  AppHarness h(SignedInto(emby.profileJSON("p1"), "p1"));
+  App& a = h.app();
+  a.loadWorkspace();
+  ASSERT_TRUE(settle(h, [&] {
+    return emby.server().RequestsTo("/Users/u1/Items/Latest").size() == 1000 && !a.homeLoading.Peek();
+  }));
+  EXPECT_EQ(a.views.Peek().size(), 1000u);
+  EXPECT_TRUE(a.homeShelves.Peek().empty());
+  EXPECT_LE(emby.latestMaxOpen(), App::kLatestShelfWorkers);
+}
+
 TEST(Workspace, ViewsErrorIsShownAndKeepsTheViews) {
   EmbyFixture emby;
   emby.Views(json::array({EmbyFixture::Library("m", "Movies", "movies")}));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/internal/app/app.h"
+#include "framework/base/redact.h"
 #include "app/internal/app/post_live.h"
 
 namespace orvan::app {
@@ -103,7 +104,7 @@ void runToggle(App& app, const emby::BaseItem& item, bool want, bool favorite) {
     postAlive(app, [gen, id, name, want, favorite, st = std::move(st)](App& a) {
       if (a.sessionGen.load() != gen) return;
       if (!st) {
-        a.toast(a.tr("Action failed", "操作失败"), st.error().Message(), "error");
+        a.toast(a.tr("Action failed", "操作失败"), vesk::RedactSecrets(st.error().Message()), "error");
         return;
       }
       if (favorite) {

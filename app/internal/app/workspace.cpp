@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/internal/app/app.h"
+#include "framework/base/redact.h"
 #include "app/internal/app/post_live.h"
 #include "framework/base/str_util.h"
 
@@ -90,7 +91,7 @@ void App::loadWorkspace() {
 
   runTask([this, ctx, session] {
     auto user = session->GetCurrentUser(ctx);
-    if (!user || ctx.Done()) return;
+    if (!user || ctx.Done() || (user->ID.empty() && user->Name.empty())) return;
     std::string avatar =
         user->PrimaryImageTag.empty() ? std::string() : session->UserImageURL(user->ID, user->PrimaryImageTag, 128);
     std::vector<config::ServerProfile> saved;
@@ -108,7 +109,7 @@ void App::loadWorkspace() {
   runTask([this, ctx, session] {
     auto listed = session->GetViews(ctx);
     if (!listed) {
-      postLive(*this, ctx, [err = listed.error().Message()](App& a) {
+      postLive(*this, ctx, [err = vesk::RedactSecrets(listed.error().Message())](App& a) {
         a.homeLoading.Set(false);
         a.homeErr.Set(err);
       });
