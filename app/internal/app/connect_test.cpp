@@ -347,12 +347,20 @@ TEST(PlexSignIn, OutcomesOfTheBrowserSignIn) {
   a.plexPollInterval = 20ms;
   a.plexPollWindow = 200ms;
 
+  // The browser does not open.
+  auto& backend = dynamic_cast<vesk::platform::headless::Backend&>(vesk::backend());
+  vesk::onMain([&] { backend.shell_error = vesk::Error("no browser here"); });
+  a.StartPlexOAuth();
+  ASSERT_TRUE(h.StepUntil([&] { return !a.plexOAuthBusy.Peek(); }, 5000));
+  vesk::onMain([&] { backend.shell_error.reset(); });
+  EXPECT_EQ(a.loginErr.Peek(), "Could not open browser: no browser here");
+
   // No token in the window; a second start meanwhile does nothing.
   a.StartPlexOAuth();
   a.StartPlexOAuth();
   ASSERT_TRUE(h.StepUntil([&] { return !a.plexOAuthBusy.Peek(); }, 5000));
   EXPECT_EQ(a.loginErr.Peek(), "Plex sign-in timed out. Please try again.");
-  EXPECT_EQ(acct.srv->RequestsTo("/api/v2/pins").size(), 1u);
+  EXPECT_EQ(acct.srv->RequestsTo("/api/v2/pins").size(), 2u);
   EXPECT_GE(acct.srv->RequestsTo("/api/v2/pins/77").size(), 2u);
   auto opened = openedURLs();
   ASSERT_FALSE(opened.empty());
