@@ -12,6 +12,7 @@
 #include "app/internal/app/app.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "framework/base/testing/image_encode.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/ui/toast.h"
 
@@ -334,6 +335,32 @@ TEST(Session, RemovingTheActiveProfileMovesToTheNext) {
   EXPECT_EQ(a.serverName.Peek(), "Two");
   EXPECT_EQ(a.currentRoute.Peek().Kind, "home");
   EXPECT_EQ(a.client->BaseURL(), two.url());
+}
+
+// A switch empties the decoded images of the old server; a sign-out keeps them.
+TEST(Session, ImageMemoryGoesWithASwitchOnly) {
+  EmbyFixture one("One"), two("Two", "u2");
+  vesk::testing::PNGDesc desc;
+  desc.w = desc.h = 2;
+  desc.samples.assign(16, 0x80);
+  auto png = vesk::testing::EncodePNG(desc);
+  one.server().On("GET", "/img.png").ServeBytes(std::string(png.begin(), png.end()), "image/png");
+  AppHarness h(SignedInto(one.profileJSON("p1", "One") + "," + two.profileJSON("p2", "Two"), "p1"));
+  App& a = h.app();
+  auto load = [&] {
+    ASSERT_TRUE(a.images->Load(vesk::Context::Background(), one.server().Url("/img.png"), 64));
+    ASSERT_EQ(a.images->Stats().MemImages, 1);
+  };
+  load();
+  config::ServerProfile p2;
+  for (const auto& p : a.store->Snapshot().Servers) {
+    if (p.ID == "p2") p2 = p;
+  }
+  ASSERT_TRUE(a.applyConnectedProfile(p2));
+  EXPECT_EQ(a.images->Stats().MemImages, 0);
+  load();
+  a.SignOut();
+  EXPECT_EQ(a.images->Stats().MemImages, 1);
 }
 
 TEST(Session, ClearLibCacheCountsAndBumps) {
