@@ -27,7 +27,7 @@ class EmbyFixture {
   using json = nlohmann::json;
 
   explicit EmbyFixture(std::string server_name = "Den", std::string user_id = "u1")
-      : srv_(vesk::testing::FixtureServer::Start()), user_id_(std::move(user_id)) {
+      : user_id_(std::move(user_id)), srv_(vesk::testing::FixtureServer::Start()) {
     user_ = {{"Id", user_id_}, {"Name", "alice"}, {"PrimaryImageTag", "avatar1"}};
     srv_->On("GET", "/System/Info/Public")
         .Json({{"ServerName", server_name}, {"Id", "srv-" + server_name}, {"Version", "4.8.0.0"},
@@ -108,13 +108,14 @@ class EmbyFixture {
   }
 
  private:
-  std::unique_ptr<vesk::testing::FixtureServer> srv_;
   std::string user_id_;
   std::mutex mu_;
   json user_;                                // Guarded by mu_.
   std::map<std::string, json> latest_;       // Guarded by mu_.
   std::chrono::milliseconds latestHold_{0};  // Guarded by mu_.
   std::atomic<int> latestOpen_{0}, latestMax_{0};
+  // Last: its handlers use the members above, so it stops first.
+  std::unique_ptr<vesk::testing::FixtureServer> srv_;
 };
 
 }  // namespace orvan::app::testing
