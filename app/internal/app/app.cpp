@@ -67,6 +67,9 @@ std::shared_ptr<App> App::New(std::shared_ptr<config::Store> store, std::string 
 App::~App() {
   // Workers may still run tasks that use the services; they end first. The
   // remote server's threads call the controller adapter, which dies before it.
+  // A running task may post a follow-up (a load fanning out): it must find the
+  // runner still in place, so every task ends before the runner goes.
+  if (tasks_) tasks_->Wait();
   tasks_.reset();
   remoteSrv.reset();
 }
