@@ -249,7 +249,13 @@ bool uiaTree::update(const p::AccessTree& given) {
   std::string why;
   // The announcer nodes are ours and never repeat an ID of a valid tree that
   // uses them; checking the given tree is enough.
-  if (!validAccessTree(given, &why)) {
+  // A tree whose links equal those of the current one at every index is as
+  // valid as that one; only a new shape is checked (which costs a set).
+  bool known = given.Nodes.size() <= order.size();
+  for (size_t i = 0; known && i < given.Nodes.size(); i++) {
+    known = given.Nodes[i].ID == order[i]->n.ID && given.Nodes[i].Parent == order[i]->n.Parent;
+  }
+  if (!known && !validAccessTree(given, &why)) {
     if (!refusedLogged) {
       refusedLogged = true;
       log::Printf("accessibility: a tree was refused, {}", why);
