@@ -2,11 +2,19 @@
 // Windows build links no ICU).
 #include <windows.h>
 
+#include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/uia_text.h"
 
 namespace vesk::windows {
 
+namespace uiaunicode {
+VESK_WIN_PROC(kernel32Dll, GetStringTypeW)
+VESK_WIN_PROC(kernel32Dll, LCMapStringEx)
+}  // namespace uiaunicode
+
 namespace {
+
+using namespace uiaunicode;
 
 int units(char32_t c, wchar_t out[2]) {
   if (c >= 0x10000 && c <= 0x10FFFF) {
@@ -34,14 +42,14 @@ int wordClass(char32_t c) {
   wchar_t w[2];
   int n = units(c, w);
   WORD types[2] = {0, 0};
-  if (GetStringTypeW(CT_CTYPE1, w, n, types) && (types[0] & (C1_ALPHA | C1_DIGIT))) return 1;
+  if (GetStringTypeWFn()(CT_CTYPE1, w, n, types) && (types[0] & (C1_ALPHA | C1_DIGIT))) return 1;
   return 2;
 }
 
 char32_t simpleLower(char32_t c) {
   wchar_t w[2], out[4];
   int n = units(c, w);
-  int got = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w, n, out, 4, nullptr, nullptr, 0);
+  int got = LCMapStringExFn()(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE, w, n, out, 4, nullptr, nullptr, 0);
   // Only a one-to-one mapping counts.
   if (got == 1 && n == 1) return out[0];
   if (got == 2 && n == 2 && out[0] >= 0xD800 && out[0] < 0xDC00) {
