@@ -1,0 +1,302 @@
+// The UI Automation COM layer under Wine: the interface slots and their
+// methods called through the platform's calling convention, and the provider
+// read by Wine's own client functions from a second thread.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/internal/windows/uia_com_win.h"
+#include "framework/internal/windows/uia_text.h"
+#include "framework/internal/windows/wide.h"
+
+namespace vesk::windows {
+namespace {
+
+namespace p = platform;
+
+p::AccessNode N(uint64_t id, int64_t parent, p::AccessRole role, std::string label = "") {
+  p::AccessNode n;
+  n.ID = id;
+  n.Parent = parent;
+  n.Role = role;
+  n.Label = std::move(label);
+  n.Bounds = {10, 20, 100, 50};
+  return n;
+}
+
+// A plain window whose WM_GETOBJECT goes to a provider; its engine answers the
+// first request with |tree| and records every action.
+struct providerWindow {
+  explicit providerWindow(p::AccessTree t) : tree(std::move(t)) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VeskUiaTest";
+    RegisterClassW(&wc);
+    hwnd = CreateWindowExW(0, L"VeskUiaTest", L"uia", WS_OVERLAPPEDWINDOW, 0, 0, 300, 200, nullptr, nullptr,
+                           wc.hInstance, nullptr);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    access = std::make_unique<uiaWindow>(hwnd, &deliver, this);
+  }
+  ~providerWindow() {
+    access.reset();
+    DestroyWindow(hwnd);
+  }
+  static bool deliver(void* ctx, const p::SurfaceEvent& e) {
+    auto* w = static_cast<providerWindow*>(ctx);
+    if (e.Kind == p::event_kind::kAccessibilityRequested) {
+      w->access->update(&w->tree);
+    } else {
+      w->actions.push_back(e);
+    }
+    return true;
+  }
+  static LRESULT CALLBACK proc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+    auto* w = reinterpret_cast<providerWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+    if (msg == WM_GETOBJECT && w && w->access) {
+      auto [r, handled] = w->access->getObject(wp, lp, false);
+      if (handled) return r;
+    }
+    return DefWindowProcW(h, msg, wp, lp);
+  }
+  IRawElementProviderSimple* root() { return uiaPtr(access->provider().accessRoot()); }
+  // Asks for the root first, as a client would.
+  uiaElement* find(uint64_t id) {
+    root();
+    return access->provider().tree()->nodes.at(id);
+  }
+
+  p::AccessTree tree;
+  HWND hwnd = nullptr;
+  std::unique_ptr<uiaWindow> access;
+  std::vector<p::SurfaceEvent> actions;
+};
+
+p::AccessTree sample() {
+  p::AccessTree t;
+  p::AccessNode check = N(1, -1, p::RoleCheckBox, "Mute");
+  check.Actions = p::ActionPress;
+  p::AccessNode slider = N(2, -1, p::RoleSlider, "Volume");
+  slider.Min = 0, slider.Max = 100, slider.Now = 30;
+  slider.Actions = p::ActionIncrement;
+  p::AccessNode box = N(3, -1, p::RoleTextBox, "Search");
+  box.Value = "a\xF0\x9F\x98\x80" "b";
+  t.Nodes = {check, slider, box};
+  t.Focus = 3;
+  return t;
+}
+
+template <class I>
+I* query(void* obj, int slot) {
+  void* out = nullptr;
+  HRESULT h = static_cast<IUnknown*>(obj)->QueryInterface(uiaSlotIID(slot), &out);
+  return h == S_OK ? static_cast<I*>(out) : nullptr;
+}
+
+TEST(UiaCom, ProviderOptionsDeclareComThreading) {
+  EXPECT_EQ(uiaProviderOptions, 0x22);
+  providerWindow w(sample());
+  ProviderOptions o{};
+  EXPECT_EQ(w.root()->get_ProviderOptions(&o), S_OK);
+  EXPECT_EQ(static_cast<int>(o), 0x22);
+}
+
+TEST(UiaCom, InterfacesBySlot) {
+  providerWindow w(sample());
+  w.root();
+  IRawElementProviderSimple* check = uiaPtr(w.find(1));
+  struct Case {
+    void* obj;
+    int slot;
+    bool want;
+  };
+  const Case kCases[] = {
+      {check, 0, true},       {check, 1, true},        {check, 2, false},        {check, 3, false},
+      {check, 4, true},       {check, 11, false},      {w.root(), 2, true},      {w.root(), 11, true},
+      {w.root(), 4, false},   {uiaPtr(w.find(2)), 6, true}, {uiaPtr(w.find(3)), 12, true},
+      {uiaPtr(w.find(3)), 7, true},
+  };
+  for (const Case& c : kCases) {
+    IUnknown* got = query<IUnknown>(c.obj, c.slot);
+    EXPECT_EQ(got != nullptr, c.want) << c.slot;
+    if (!got) continue;
+    // Every slot answers IUnknown with the element's identity.
+    void* identity = nullptr;
+    got->QueryInterface(unknownIID(), &identity);
+    IUnknown* base = nullptr;
+    static_cast<IUnknown*>(c.obj)->QueryInterface(unknownIID(), reinterpret_cast<void**>(&base));
+    EXPECT_EQ(identity, base);
+    EXPECT_EQ(uiaOf(got), uiaOf(base));
+    static_cast<IUnknown*>(identity)->Release();
+    base->Release();
+    got->Release();
+  }
+  void* none = reinterpret_cast<void*>(1);
+  EXPECT_EQ(check->QueryInterface(textRangeIID(), &none), E_NOINTERFACE);
+  EXPECT_EQ(none, nullptr);
+}
+
+TEST(UiaCom, PatternsThroughTheirTables) {
+  providerWindow w(sample());
+  w.root();
+  auto* toggle = query<IToggleProvider>(uiaPtr(w.find(1)), 4);
+  ASSERT_NE(toggle, nullptr);
+  EXPECT_EQ(toggle->Toggle(), S_OK);
+  int state = -1;
+  toggle->get_ToggleState(&state);
+  EXPECT_EQ(state, 0);
+  toggle->Release();
+  // A double argument by value reaches the program intact.
+  auto* range = query<IRangeValueProvider>(uiaPtr(w.find(2)), 6);
+  ASSERT_NE(range, nullptr);
+  EXPECT_EQ(range->SetValue(80.5), S_OK);
+  EXPECT_EQ(range->SetValue(10), S_OK);
+  double small = 0;
+  range->get_SmallChange(&small);
+  EXPECT_EQ(small, 1);
+  range->Release();
+  ASSERT_EQ(w.actions.size(), 3u);
+  EXPECT_EQ(w.actions[0].Action, p::ActPress);
+  EXPECT_EQ(w.actions[1].Action, p::ActIncrement);
+  EXPECT_EQ(w.actions[2].Action, p::ActDecrement);
+
+  VARIANT v;
+  EXPECT_EQ(uiaPtr(w.find(2))->GetPropertyValue(30005, &v), S_OK);
+  ASSERT_EQ(v.vt, VT_BSTR);
+  EXPECT_EQ(std::wstring(v.bstrVal), L"Volume");
+  VariantClear(&v);
+
+  auto* frag = query<IRawElementProviderFragment>(uiaPtr(w.find(2)), 1);
+  SAFEARRAY* rid = nullptr;
+  EXPECT_EQ(frag->GetRuntimeId(&rid), S_OK);
+  ASSERT_NE(rid, nullptr);
+  LONG i = 1, got = 0;
+  SafeArrayGetElement(rid, &i, &got);
+  EXPECT_EQ(got, 2);
+  SafeArrayDestroy(rid);
+  IRawElementProviderFragment* next = nullptr;
+  frag->Navigate(NavigateDirection_NextSibling, &next);
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(uiaOf(next), w.find(3));
+  next->Release();
+  frag->Release();
+
+  auto* text = query<ITextProvider>(uiaPtr(w.find(3)), 12);
+  ASSERT_NE(text, nullptr);
+  ITextRangeProvider* doc = nullptr;
+  ASSERT_EQ(text->get_DocumentRange(&doc), S_OK);
+  BSTR s = nullptr;
+  doc->GetText(2, &s);
+  EXPECT_EQ(std::wstring(s, SysStringLen(s)), L"a\uFFFD");
+  SysFreeString(s);
+  ITextRangeProvider* clone = nullptr;
+  doc->Clone(&clone);
+  BOOL same = FALSE;
+  doc->Compare(clone, &same);
+  EXPECT_TRUE(same);
+  clone->Release();
+  doc->Release();
+  text->Release();
+
+  // A held element after its node left: QueryInterface answers, methods fail.
+  IRawElementProviderSimple* held = uiaPtr(w.find(1));
+  held->AddRef();
+  p::AccessTree less = sample();
+  less.Nodes.erase(less.Nodes.begin());
+  for (auto& n : less.Nodes) n.Parent = -1;
+  w.access->update(&less);
+  IUnknown* again = query<IUnknown>(held, 4);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(static_cast<IToggleProvider*>(static_cast<void*>(again))->Toggle(),
+            static_cast<HRESULT>(kUIA_E_ELEMENTNOTAVAILABLE));
+  again->Release();
+  EXPECT_EQ(held->GetPropertyValue(30005, &v), static_cast<HRESULT>(kUIA_E_ELEMENTNOTAVAILABLE));
+  held->Release();
+}
+
+// Wine's client functions, looked up by name.
+using NodeFromHandleFn = HRESULT(WINAPI*)(HWND, void**);
+using NodeFromProviderFn = HRESULT(WINAPI*)(IRawElementProviderSimple*, void**);
+using GetPropertyValueFn = HRESULT(WINAPI*)(void*, int, VARIANT*);
+using NodeReleaseFn = BOOL(WINAPI*)(void*);
+using GetRuntimeIdFn = HRESULT(WINAPI*)(void*, SAFEARRAY**);
+
+TEST(UiaCom, WineClientReadsTheProvider) {
+  HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
+  ASSERT_NE(core, nullptr);
+  auto fromHandle = reinterpret_cast<NodeFromHandleFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromHandle")));
+  auto fromProvider =
+      reinterpret_cast<NodeFromProviderFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeFromProvider")));
+  auto getProp =
+      reinterpret_cast<GetPropertyValueFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaGetPropertyValue")));
+  auto nodeRelease = reinterpret_cast<NodeReleaseFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
+  auto runtimeId = reinterpret_cast<GetRuntimeIdFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaGetRuntimeId")));
+  ASSERT_TRUE(fromHandle && getProp && nodeRelease);
+  // Wine 8 hangs in UiaNodeFromHandle for providers with COM threading.
+  uiaProviderOptions = 0x2;
+  providerWindow w(sample());
+  IRawElementProviderSimple* volume = uiaPtr(w.find(2));
+  std::atomic<bool> done{false};
+  HRESULT handleResult = E_FAIL, nameResult = E_FAIL, typeResult = E_FAIL;
+  std::wstring name;
+  int type = 0;
+  LONG rid1 = -1;
+  std::thread client([&] {
+    CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    void* node = nullptr;
+    handleResult = fromHandle(w.hwnd, &node);
+    if (node) nodeRelease(node);
+    if (fromProvider) {
+      void* child = nullptr;
+      if (fromProvider(volume, &child) == S_OK && child) {
+        VARIANT v;
+        VariantInit(&v);
+        nameResult = getProp(child, 30005, &v);
+        if (v.vt == VT_BSTR) name = v.bstrVal;
+        VariantClear(&v);
+        VariantInit(&v);
+        typeResult = getProp(child, 30003, &v);
+        if (v.vt == VT_I4) type = v.lVal;
+        VariantClear(&v);
+        SAFEARRAY* rid = nullptr;
+        if (runtimeId && runtimeId(child, &rid) == S_OK && rid) {
+          // The client puts the window's own id in place of the leading
+          // marker; the node's ID ends the array.
+          LONG ub = 0;
+          SafeArrayGetUBound(rid, 1, &ub);
+          LONG at = ub - 1;
+          SafeArrayGetElement(rid, &at, &rid1);
+          SafeArrayDestroy(rid);
+        }
+        nodeRelease(child);
+      }
+    }
+    CoUninitialize();
+    done = true;
+  });
+  // The window's thread answers WM_GETOBJECT while the client waits.
+  for (int i = 0; i < 1000 && !done; i++) {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+    Sleep(5);
+  }
+  client.join();
+  uiaProviderOptions = 0x22;
+  EXPECT_EQ(handleResult, S_OK);
+  ASSERT_NE(fromProvider, nullptr);
+  EXPECT_EQ(nameResult, S_OK);
+  EXPECT_EQ(name, L"Volume");
+  EXPECT_EQ(typeResult, S_OK);
+  EXPECT_EQ(type, 50015);
+  if (runtimeId) {
+    EXPECT_EQ(rid1, 2) << "the node's low ID in the runtime id";
+  }
+}
+
+}  // namespace
+}  // namespace vesk::windows
