@@ -57,10 +57,13 @@ struct reader {
 p::AccessTree tree(reader& r) {
   p::AccessTree t;
   size_t count = r.u8() % 24;
+  const uint64_t base = r.u8() % 8;
   for (size_t k = 0; k < count; k++) {
     p::AccessNode n;
+    // Mostly unique IDs from a small range, so that elements carry over
+    // between trees; now and then an announcer ID or a repeat.
     uint8_t id = r.u8();
-    n.ID = id >= 250 ? ~uint64_t{0} - (id - 250) : id % 32;
+    n.ID = id >= 250 ? ~uint64_t{0} - (id - 250) : id >= 240 ? base : base + k;
     n.Parent = static_cast<int64_t>(r.u8() % (k + 1)) - 1;
     if (r.u8() == 0xFF) n.Parent = r.i64();
     n.Role = r.u8() % 66;
