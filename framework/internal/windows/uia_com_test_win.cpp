@@ -225,6 +225,20 @@ using NodeFromProviderFn = HRESULT(WINAPI*)(IRawElementProviderSimple*, void**);
 using GetPropertyValueFn = HRESULT(WINAPI*)(void*, int, VARIANT*);
 using NodeReleaseFn = BOOL(WINAPI*)(void*);
 using GetRuntimeIdFn = HRESULT(WINAPI*)(void*, SAFEARRAY**);
+struct uiaCondition {
+  int type;  // 0: true
+};
+struct uiaCacheRequest {
+  uiaCondition* view;
+  int scope;
+  int* properties;
+  int propertyCount;
+  int* patterns;
+  int patternCount;
+  int mode;
+};
+using NodeFromVariantFn = HRESULT(WINAPI*)(VARIANT*, void**);
+using NavigateFn = HRESULT(WINAPI*)(void*, int, uiaCondition*, uiaCacheRequest*, SAFEARRAY**, BSTR*);
 
 TEST(UiaCom, WineClientReadsTheProvider) {
   HMODULE core = LoadLibraryW(L"uiautomationcore.dll");
@@ -236,6 +250,9 @@ TEST(UiaCom, WineClientReadsTheProvider) {
       reinterpret_cast<GetPropertyValueFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaGetPropertyValue")));
   auto nodeRelease = reinterpret_cast<NodeReleaseFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNodeRelease")));
   auto runtimeId = reinterpret_cast<GetRuntimeIdFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaGetRuntimeId")));
+  auto navigate = reinterpret_cast<NavigateFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaNavigate")));
+  auto fromVariant =
+      reinterpret_cast<NodeFromVariantFn>(reinterpret_cast<void*>(GetProcAddress(core, "UiaHUiaNodeFromVariant")));
   ASSERT_TRUE(fromHandle && getProp && nodeRelease);
   // Wine 8 hangs in UiaNodeFromHandle for providers with COM threading.
   uiaProviderOptions = 0x2;
@@ -246,10 +263,39 @@ TEST(UiaCom, WineClientReadsTheProvider) {
   std::wstring name;
   int type = 0;
   LONG rid1 = -1;
+  HRESULT navResult = E_FAIL;
+  std::wstring firstName;
   std::thread client([&] {
     CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     void* node = nullptr;
     handleResult = fromHandle(w.hwnd, &node);
+    if (node && navigate) {
+      // First child of the root, with its Name in the cache.
+      uiaCondition always{0};
+      int name_id = 30005;
+      uiaCacheRequest req{&always, 1, &name_id, 1, nullptr, 0, 0};
+      SAFEARRAY* data = nullptr;
+      BSTR shape = nullptr;
+      navResult = navigate(node, 3, &always, &req, &data, &shape);
+      if (navResult == S_OK && data) {
+        // Wine gives the node alone (its cached values stay out): the name is
+        // read from the node.
+        LONG at[2] = {0, 0};
+        VARIANT v;
+        VariantInit(&v);
+        void* child = nullptr;
+        if (SafeArrayGetElement(data, at, &v) == S_OK && fromVariant && fromVariant(&v, &child) == S_OK && child) {
+          VARIANT name_value;
+          VariantInit(&name_value);
+          if (getProp(child, 30005, &name_value) == S_OK && name_value.vt == VT_BSTR) firstName = name_value.bstrVal;
+          VariantClear(&name_value);
+          nodeRelease(child);
+        }
+        VariantClear(&v);
+        SafeArrayDestroy(data);
+      }
+      SysFreeString(shape);
+    }
     if (node) nodeRelease(node);
     if (fromProvider) {
       void* child = nullptr;
@@ -295,6 +341,11 @@ TEST(UiaCom, WineClientReadsTheProvider) {
   EXPECT_EQ(type, 50015);
   if (runtimeId) {
     EXPECT_EQ(rid1, 2) << "the node's low ID in the runtime id";
+  }
+  // Navigation through the client: the root's first child, read from the cache.
+  if (navigate) {
+    EXPECT_EQ(navResult, S_OK);
+    EXPECT_EQ(firstName, L"Mute");
   }
 }
 
