@@ -79,7 +79,7 @@ std::unique_ptr<surface> surface::create(window* w) {
   s->cloak();
   if (auto fn = ImmAssociateContextExOpt()) fn(s->hwnd, nullptr, 0);
   s->dm = dmViewport::create(s.get());
-  // The accessibility tree belongs to the layer that provides it.
+  // The UI Automation provider waits for the first WM_GETOBJECT.
   s->drops = acceptFileDrops(s.get());
   s->fit();
   return s;
