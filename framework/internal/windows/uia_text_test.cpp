@@ -249,6 +249,14 @@ TEST(UiaText, FindAndGetText) {
   EXPECT_EQ(t, u"a\uFFFD");
   s.R(0, 3)->getText(0, t);
   EXPECT_EQ(t, u"");
+  // A value of megabytes: offsets, limits and search over the whole text.
+  Box big(std::string(size_t{1} << 21, 'a') + "end");
+  auto whole = big.R(0, INT64_MAX);
+  EXPECT_EQ(whole->end, (int64_t{1} << 21) + 3);
+  whole->getText(4, t);
+  EXPECT_EQ(t, u"aaaa");
+  whole->findText("END", true, true, out);
+  EXPECT_EQ(out->start, int64_t{1} << 21);
   // Invalid UTF-8: one U+FFFD per bad byte, offsets count them.
   Box bad("a\xFF\xFE" "b");
   auto all = bad.R(0, 100);
