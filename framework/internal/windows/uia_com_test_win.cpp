@@ -219,6 +219,25 @@ TEST(UiaCom, PatternsThroughTheirTables) {
   held->Release();
 }
 
+// Property changes and events reach the raise functions with well-formed
+// arguments while a client listens. (Wine 8's UiaRaiseStructureChangedEvent
+// is an unimplemented stub that ends the process, so no shape changes here.)
+TEST(UiaCom, NotificationsReachTheRaiseFunctions) {
+  auto was = clientsListening;
+  clientsListening = [] { return true; };
+  providerWindow w(sample());
+  w.root();
+  p::AccessTree next = sample();
+  next.Nodes[0].Label = "Unmute \xF0\x9F\x94\x8A";
+  next.Nodes[0].States = p::StateChecked;
+  next.Nodes[1].Now = 40;
+  next.Nodes[2].Value = "typed";
+  next.Focus = 2;
+  w.access->update(&next);
+  EXPECT_EQ(w.find(1)->n.Label, next.Nodes[0].Label);
+  clientsListening = was;
+}
+
 // Wine's client functions, looked up by name.
 using NodeFromHandleFn = HRESULT(WINAPI*)(HWND, void**);
 using NodeFromProviderFn = HRESULT(WINAPI*)(IRawElementProviderSimple*, void**);

@@ -745,6 +745,40 @@ BSTR uiaBstr(std::string_view s) {
   return SysAllocStringLenFn()(reinterpret_cast<const OLECHAR*>(units.data()), static_cast<UINT>(units.size()));
 }
 
+namespace {
+
+// As uiaBstr, converting in |units|, whose room is kept between calls.
+BSTR bstrIn(std::u16string& units, std::string_view s) {
+  units.clear();
+  for (size_t i = 0; i < s.size();) {
+    int w = 1;
+    int cp = DecodeUTF8(s, i, &w);
+    i += static_cast<size_t>(w);
+    char32_t c = cp < 0 ? U'\uFFFD' : static_cast<char32_t>(cp);
+    if (c == 0) continue;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      units.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
+      units.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      units.push_back(static_cast<char16_t>(c));
+    }
+  }
+  return SysAllocStringLenFn()(reinterpret_cast<const OLECHAR*>(units.data()), static_cast<UINT>(units.size()));
+}
+
+// The VARIANT of a changed value, texts converted in the window's buffer.
+void changedVariant(const uiaValue& v, VARIANT* out, std::u16string& units) {
+  if (v.kind == uiaValue::Text) {
+    out->vt = VT_BSTR;
+    out->bstrVal = bstrIn(units, v.text);
+    return;
+  }
+  toVariant(v, out);
+}
+
+}  // namespace
+
 void toVariant(const uiaValue& v, VARIANT* out) {
   out->vt = VT_EMPTY;
   switch (v.kind) {
@@ -859,8 +893,8 @@ void uiaWindow::propertyChanged(uiaElement& e, int32_t id, const uiaValue& old_v
   auto fn = uiaCoreProcs().raisePropertyChanged;
   if (!fn) return;
   VARIANT a, b;
-  toVariant(old_value, &a);
-  toVariant(new_value, &b);
+  changedVariant(old_value, &a, units_);
+  changedVariant(new_value, &b, units_);
   fn(uiaPtr(&e), id, a, b);
   VariantClearFn()(&a);
   VariantClearFn()(&b);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "framework/internal/windows/uia_ifaces_win.h"
@@ -74,6 +75,8 @@ class uiaWindow final : public uiaHost {
   void* ctx_;
   uiaSurface provider_;
   bool destroyed_ = false;
+  // Reused for the texts of property changes.
+  std::u16string units_;
   // False once this object is gone; read after calls that may destroy it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
