@@ -238,6 +238,94 @@ TEST(UiaCom, NotificationsReachTheRaiseFunctions) {
   clientsListening = was;
 }
 
+// A web view's own provider, standing in until the platform's pages land: it
+// answers options and the Name, and leaves patterns and other properties to
+// the element.
+struct webProvider final : IRawElementProviderSimple {
+  LONG refs = 1;
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+    *out = nullptr;
+    if (!IsEqualGUID(iid, unknownIID()) && !IsEqualGUID(iid, uiaSlotIID(0))) return E_NOINTERFACE;
+    *out = this;
+    AddRef();
+    return S_OK;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --refs; }
+  HRESULT STDMETHODCALLTYPE get_ProviderOptions(ProviderOptions* out) override {
+    *out = static_cast<ProviderOptions>(0x6);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetPatternProvider(PATTERNID, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID id, VARIANT* out) override {
+    if (id != 30005) return E_NOTIMPL;
+    out->vt = VT_BSTR;
+    out->bstrVal = SysAllocString(L"web page");
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HostRawElementProvider(IRawElementProviderSimple** out) override {
+    *out = nullptr;
+    return S_FALSE;
+  }
+};
+
+struct webPage final : uiaPage {
+  webProvider* p = nullptr;
+  int moved = 0;
+  void moveFocus() override { moved++; }
+  void* provider() override { return static_cast<IUnknown*>(p); }
+};
+
+TEST(UiaCom, WebViewNodesLendTheirProvider) {
+  webProvider web;
+  webPage page;
+  page.p = &web;
+  bool live = true;
+  uiaPageOf = [&](const p::AccessNode&) -> uiaPage* { return live ? &page : nullptr; };
+  p::AccessTree t;
+  p::AccessNode view = N(9, -1, p::RoleButton, "own");
+  view.Actions = p::ActionPress;
+  view.WebView = reinterpret_cast<p::WebView*>(&page);
+  t.Nodes = {view};
+  providerWindow w(t);
+  IRawElementProviderSimple* e = uiaPtr(w.find(9));
+  ProviderOptions o{};
+  e->get_ProviderOptions(&o);
+  EXPECT_EQ(static_cast<int>(o), 0x6);
+  VARIANT v;
+  e->GetPropertyValue(30005, &v);
+  EXPECT_EQ(std::wstring(v.bstrVal), L"web page");
+  VariantClear(&v);
+  e->GetPropertyValue(30003, &v);  // the view declines: the element's own
+  EXPECT_EQ(v.vt, VT_I4);
+  EXPECT_EQ(v.lVal, 50000);
+  IUnknown* invoke = nullptr;
+  EXPECT_EQ(e->GetPatternProvider(10000, &invoke), S_OK);
+  ASSERT_NE(invoke, nullptr);
+  invoke->Release();
+  IRawElementProviderSimple* host = reinterpret_cast<IRawElementProviderSimple*>(1);
+  EXPECT_EQ(e->get_HostRawElementProvider(&host), S_FALSE);
+  auto* frag = query<IRawElementProviderFragment>(e, 1);
+  SAFEARRAY* rid = reinterpret_cast<SAFEARRAY*>(1);
+  EXPECT_EQ(frag->GetRuntimeId(&rid), S_OK);
+  EXPECT_EQ(rid, nullptr);
+  EXPECT_EQ(frag->SetFocus(), S_OK);
+  EXPECT_EQ(page.moved, 1);
+  // A closed view: the element answers for itself.
+  live = false;
+  e->get_ProviderOptions(&o);
+  EXPECT_EQ(static_cast<int>(o), 0x22);
+  e->GetPropertyValue(30005, &v);
+  EXPECT_EQ(std::wstring(v.bstrVal), L"own");
+  VariantClear(&v);
+  frag->GetRuntimeId(&rid);
+  EXPECT_NE(rid, nullptr);
+  SafeArrayDestroy(rid);
+  frag->Release();
+  EXPECT_EQ(web.refs, 1) << "every borrowed reference given back";
+  uiaPageOf = nullptr;
+}
+
 // Wine's client functions, looked up by name.
 using NodeFromHandleFn = HRESULT(WINAPI*)(HWND, void**);
 using NodeFromProviderFn = HRESULT(WINAPI*)(IRawElementProviderSimple*, void**);

@@ -113,15 +113,38 @@ SAFEARRAY* elementArray(const std::vector<uiaRef<uiaElement>>& list) {
 
 SAFEARRAY* rangeArray(std::vector<uiaRef<uiaTextRange>>& list);
 
+// The IRawElementProviderSimple of the live web view an element's node shows,
+// with a reference, or null: the element then answers for itself.
+IRawElementProviderSimple* pageProvider(uiaElement& e) {
+  uiaPage* pg = e.page();
+  if (pg == nullptr || pg->provider() == nullptr) return nullptr;
+  void* out = nullptr;
+  auto* u = static_cast<IUnknown*>(pg->provider());
+  if (u->QueryInterface(kSlotIIDs[0], &out) != S_OK) return nullptr;
+  return static_cast<IRawElementProviderSimple*>(out);
+}
+
 struct simpleFacet final : facet<IRawElementProviderSimple> {
   HRESULT STDMETHODCALLTYPE get_ProviderOptions(ProviderOptions* out) override {
     if (!out) return E_INVALIDARG;
+    if (IRawElementProviderSimple* web = pageProvider(el())) {
+      HRESULT h = web->get_ProviderOptions(out);
+      web->Release();
+      return h;
+    }
     *out = static_cast<ProviderOptions>(uiaProviderOptions);
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE GetPatternProvider(PATTERNID id, IUnknown** out) override {
     if (!out) return E_INVALIDARG;
     *out = nullptr;
+    if (el().dead) return hr(kUIA_E_ELEMENTNOTAVAILABLE);
+    if (IRawElementProviderSimple* web = pageProvider(el())) {
+      HRESULT h = web->GetPatternProvider(id, out);
+      web->Release();
+      if (h != E_NOTIMPL) return h;
+      *out = nullptr;
+    }
     int slot = -1;
     hresult h = el().patternSlot(id, &slot);
     if (h != kS_OK) return hr(h);
@@ -134,6 +157,13 @@ struct simpleFacet final : facet<IRawElementProviderSimple> {
   HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID id, VARIANT* out) override {
     if (!out) return E_INVALIDARG;
     out->vt = VT_EMPTY;
+    if (el().dead) return hr(kUIA_E_ELEMENTNOTAVAILABLE);
+    if (IRawElementProviderSimple* web = pageProvider(el())) {
+      HRESULT h = web->GetPropertyValue(id, out);
+      web->Release();
+      if (h != E_NOTIMPL) return h;
+      out->vt = VT_EMPTY;
+    }
     uiaValue v;
     hresult h = el().getPropertyValue(id, v);
     if (h != kS_OK) return hr(h);
@@ -536,7 +566,14 @@ HRESULT STDMETHODCALLTYPE simpleFacet::get_HostRawElementProvider(IRawElementPro
   if (!out) return E_INVALIDARG;
   *out = nullptr;
   uiaElement& x = el();
-  if (!x.root || x.dead || !x.tree || !x.tree->host) return S_OK;
+  if (!x.root || x.dead || !x.tree || !x.tree->host) {
+    if (IRawElementProviderSimple* web = pageProvider(x)) {
+      HRESULT h = web->get_HostRawElementProvider(out);
+      web->Release();
+      return h;
+    }
+    return S_OK;
+  }
   auto fn = uiaCoreProcs().hostProviderFromHwnd;
   if (!fn) return S_OK;
   // Elements of this layer live only in trees of a surface window.
@@ -886,6 +923,10 @@ std::array<double, 2> uiaWindow::origin() {
 }
 
 void uiaWindow::focusWindow() { SetFocusFn()(hwnd_); }
+
+uiaPage* uiaWindow::page(const platform::AccessNode& n) { return uiaPageOf ? uiaPageOf(n) : nullptr; }
+
+std::function<uiaPage*(const platform::AccessNode&)> uiaPageOf;
 
 bool uiaWindow::listening() { return clientsListening && clientsListening(); }
 

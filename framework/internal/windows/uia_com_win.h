@@ -32,6 +32,10 @@ extern int32_t uiaProviderOptions;
 // Whether any client listens; by default UiaClientsAreListening.
 extern std::function<bool()> clientsListening;
 
+// The live embedded web view a node shows. Until the platform's web pages
+// land nothing is live; tests put a stand-in here.
+extern std::function<uiaPage*(const platform::AccessNode&)> uiaPageOf;
+
 // An element's interface pointer for |slot| (no reference added), and the
 // element behind any of its interface pointers.
 void* uiaSlotPointer(uiaElement* e, int slot);
@@ -63,6 +67,7 @@ class uiaWindow final : public uiaHost {
   std::array<double, 2> origin() override;
   void focusWindow() override;
   bool listening() override;
+  uiaPage* page(const platform::AccessNode& n) override;
   void propertyChanged(uiaElement& e, int32_t id, const uiaValue& old_value, const uiaValue& new_value) override;
   void automationEvent(uiaElement& e, int32_t id) override;
   void structureChanged(uiaElement& e, int32_t change, std::span<const int32_t> runtime_id) override;
