@@ -126,8 +126,10 @@ TEST(UiaProps, Table) {
   One o({N(1, -1)});
   EXPECT_EQ(Show(o.c.Prop(o.root, 30005)), "empty");
   EXPECT_EQ(Show(o.c.Prop(o.root, 30003)), "empty");
-  // Announcer node -2 is assertive whatever its role.
-  EXPECT_EQ(uiaControlType(p::RoleForm), 50026);
+  // The alert announcer node is assertive whatever its role.
+  p::AccessNode alert = N(~uint64_t{0} - 1, -1, p::RoleButton);
+  One a({alert});
+  EXPECT_EQ(a.P(~uint64_t{0} - 1, 30135), "2");
 }
 
 TEST(UiaProps, ElementLists) {
