@@ -8,21 +8,6 @@
 
 namespace vesk::platform {
 
-std::string_view String(AccessPopup p) {
-  static constexpr std::string_view kNames[] = {"", "menu", "listbox", "tree", "grid", "dialog"};
-  return p < std::size(kNames) ? kNames[p] : std::string_view();
-}
-
-std::string_view String(AccessCurrent c) {
-  static constexpr std::string_view kNames[] = {"", "true", "page", "step", "location", "date", "time"};
-  return c < std::size(kNames) ? kNames[c] : std::string_view();
-}
-
-std::string_view String(AccessAutoComplete a) {
-  static constexpr std::string_view kNames[] = {"", "inline", "list", "both"};
-  return a < std::size(kNames) ? kNames[a] : std::string_view();
-}
-
 namespace {
 
 bool sameRect(const RectF& a, const RectF& b) { return a.X == b.X && a.Y == b.Y && a.W == b.W && a.H == b.H; }

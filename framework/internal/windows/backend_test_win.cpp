@@ -2409,5 +2409,38 @@ TEST(DropTarget, RegisteredTargetSendsEventsAndAnswersEffects) {
   EXPECT_EQ(d->Release(), 0u);
 }
 
+// The surface answers UI Automation with its content's tree: the first request
+// asks the content for it, other negative object ids are declined, and the
+// window's destruction leaves held elements dead.
+TEST(Surface, AnswersUIAutomationWithTheContentTree) {
+  // Wine 8's client side hangs on providers with COM threading.
+  uiaProviderOptions = 0x2;
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  platform::AccessTree tree;
+  platform::AccessNode ok;
+  ok.ID = 7;
+  ok.Role = platform::RoleButton;
+  ok.Label = "OK";
+  tree.Nodes = {ok};
+  e.on_event = [&](const platform::SurfaceEvent& ev) {
+    if (ev.Kind == platform::event_kind::kAccessibilityRequested) w->surf->UpdateAccessibility(&tree);
+  };
+  SendMessageW(w->surf->hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(OBJID_SYSMENU));
+  EXPECT_EQ(e.kinds(platform::event_kind::kAccessibilityRequested), 0);
+  SendMessageW(w->surf->hwnd, WM_GETOBJECT, 0, static_cast<LPARAM>(-25));
+  EXPECT_EQ(e.kinds(platform::event_kind::kAccessibilityRequested), 1);
+  ASSERT_TRUE(w->surf->access);
+  uiaTree* t = w->surf->access->provider().tree();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->order.size(), 1u);
+  uiaRef<uiaElement> held(t->order[0]);
+  EXPECT_EQ(held->n.Label, "OK");
+  w->Close();
+  pump();
+  EXPECT_TRUE(held->dead);
+  uiaProviderOptions = 0x22;
+}
+
 }  // namespace
 }  // namespace vesk::windows

@@ -79,7 +79,7 @@ std::unique_ptr<surface> surface::create(window* w) {
   s->cloak();
   if (auto fn = ImmAssociateContextExOpt()) fn(s->hwnd, nullptr, 0);
   s->dm = dmViewport::create(s.get());
-  // The accessibility tree belongs to the layer that provides it.
+  // The UI Automation provider waits for the first WM_GETOBJECT.
   s->drops = acceptFileDrops(s.get());
   s->fit();
   return s;
@@ -95,6 +95,10 @@ surface::~surface() {
 bool surface::registered() const {
   auto it = w->b->surfaces.find(hwnd);
   return it != w->b->surfaces.end() && it->second == this;
+}
+
+void surface::UpdateAccessibility(const platform::AccessTree* tree) {
+  if (access) access->update(tree);
 }
 
 bool surface::send(const platform::SurfaceEvent& e) {
@@ -322,8 +326,9 @@ void surface::fillUncovered() {
 }
 
 void surface::destroyed() {
-  // A drag still running ends as cancelled; accessibility is released by the
-  // layer that provides it.
+  // Accessibility goes first, before the drop target, the viewport and the
+  // compositor; a drag still running ends as cancelled.
+  if (access) access->destroy();
   CancelDataDrag();
   revokeFileDrops(this, drops);
   if (registered()) setIMEASCII(false);
@@ -401,6 +406,18 @@ std::pair<LRESULT, bool> surface::message(UINT msg, WPARAM wparam, LPARAM lparam
     case WM_DESTROY:
       destroyed();
       return {0, true};
+    case WM_GETOBJECT: {
+      if (!access) {
+        access = std::make_unique<uiaWindow>(
+            hwnd, [](void* ctx, const platform::SurfaceEvent& e) { return static_cast<surface*>(ctx)->send(e); },
+            this);
+      }
+      std::weak_ptr<surface*> me = self_;
+      uiaWindow* a = access.get();
+      auto [result, handled] = a->getObject(wparam, lparam, w->closed);
+      if (me.expired()) return {0, false};
+      return {result, handled};
+    }
     default:
       return inputMessage(msg, wparam, lparam);
   }

@@ -28,6 +28,7 @@
 #include "framework/internal/windows/compositor_win.h"
 #include "framework/internal/windows/surface_dm_win.h"
 #include "framework/internal/windows/surface_input.h"
+#include "framework/internal/windows/uia_com_win.h"
 
 namespace vesk::windows {
 
@@ -70,6 +71,7 @@ class surface final : public messageTarget,
   void SetTextInput(const platform::TextInputState& state) override;
   void StartDataDrag(const platform::DragRequest& req) override;
   void CancelDataDrag() override;
+  void UpdateAccessibility(const platform::AccessTree* tree) override;
 
   std::pair<LRESULT, bool> message(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
@@ -124,6 +126,9 @@ class surface final : public messageTarget,
   dropTarget* drops = nullptr;
   // The source of the data drag in progress; null when none.
   oleDragSource* dragging = nullptr;
+
+  // The UI Automation provider, made on the first WM_GETOBJECT.
+  std::unique_ptr<uiaWindow> access;
 
   // Touch-pad pan and zoom; null when the viewport could not be made.
   std::unique_ptr<dmViewport> dm;

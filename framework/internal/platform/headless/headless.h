@@ -175,6 +175,10 @@ class HeadlessSurface : public Surface,
   void Idle() override { idles++; }
   void StartDataDrag(const DragRequest& req) override { drags.push_back(req); }
   void CancelDataDrag() override { drag_cancels++; }
+  void UpdateAccessibility(const AccessTree* tree) override {
+    access_updates++;
+    if (on_access) on_access(tree);
+  }
 
   // The last presented frame: tightly packed BGRA rows.
   std::string pixels;
@@ -195,6 +199,10 @@ class HeadlessSurface : public Surface,
   std::vector<std::vector<GlassPlacement>> glassLists;
   std::vector<DragRequest> drags;  // every StartDataDrag; finish them through Done
   int drag_cancels = 0;
+  int access_updates = 0;
+  // Receives every accessibility tree the content hands over, as a native
+  // accessibility layer would.
+  std::function<void(const AccessTree*)> on_access;
 
  private:
   Backend* backend_;
