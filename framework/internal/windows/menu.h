@@ -183,6 +183,10 @@ inline constexpr std::string_view kPasteUp = R"({"type":"keyUp","key":"Unidentif
 std::optional<pageCall> pageEditCall(std::string_view role, const std::function<std::string()>& clipboard);
 std::string jsString(std::string_view s);
 
+// The accelerator grammar for "windows" (menu_accel.cpp); the Wine test
+// program, which cannot link the grammar's Unicode tables, brings its own.
+Result<accelerator::Accelerator> parseMenuAccelerator(std::string_view text);
+
 }  // namespace vesk::windows
 
 #endif  // FRAMEWORK_INTERNAL_WINDOWS_MENU_H_

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "framework/base/error.h"
@@ -52,6 +53,10 @@ struct refusalLog {
 // The size an icon is made at from PNG data, or the error: a damaged header,
 // an image too large to decode, or one without pixels.
 Result<uint32_t> iconPixels(std::string_view png, uint32_t size);
+
+// "vesk: the notification area did not take the tray icon %q: %v" (tray_log.cpp,
+// whose quoting needs ICU; the Wine test program brings a stand-in).
+std::string trayRefusalLine(std::string_view tip, const Error& err);
 
 }  // namespace vesk::windows
 
