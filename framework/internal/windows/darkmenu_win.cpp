@@ -100,7 +100,7 @@ void drawMenuBarItem(const window& w, const barItemRecord& rec) {
   }
   const int64_t dpi = dpiOf(w.hwnd);
   HGDIOBJ font = GetCurrentObjectFn()(dc, OBJ_FONT);
-  paintSpec s;
+  itemPaint s;
   s.base = colors.background;
   s.highlight = look.background;
   s.highlightAlpha = 1;

@@ -35,10 +35,10 @@ startPlace splitDefaultPath(const std::string& path, bool is_folder) {
   return {folder, path.substr(cut + 1)};
 }
 
-std::vector<filterSpec> filterSpecs(const std::vector<platform::FileFilter>& filters,
+std::vector<fileType> fileTypes(const std::vector<platform::FileFilter>& filters,
                                     const std::function<mimeTypes()>& readMime) {
   std::optional<mimeTypes> db;
-  std::vector<filterSpec> out;
+  std::vector<fileType> out;
   for (const auto& f : filters) {
     std::vector<std::string> pats;
     for (const auto& e : f.Extensions) {

@@ -1,5 +1,5 @@
 // The open dialog's and the message box's decisions as plain code: option
-// bits, the split of a default path, the filter specifications (with the MIME
+// bits, the split of a default path, the file types shown (with the MIME
 // database read at most once, only for MIME filters), the task dialog's
 // configuration and both mappings from the pressed button to the response.
 // dialog_win.cpp shows the system's dialogs.
@@ -38,12 +38,12 @@ struct startPlace {
 };
 startPlace splitDefaultPath(const std::string& path, bool is_folder);
 
-struct filterSpec {
+struct fileType {
   std::string name, patterns;
-  friend bool operator==(const filterSpec&, const filterSpec&) = default;
+  friend bool operator==(const fileType&, const fileType&) = default;
 };
 // |readMime| is called at most once, and only when a filter names MIME types.
-std::vector<filterSpec> filterSpecs(const std::vector<platform::FileFilter>& filters,
+std::vector<fileType> fileTypes(const std::vector<platform::FileFilter>& filters,
                                     const std::function<mimeTypes()>& readMime);
 
 // The texts of the platform, the built-in English ones before a set is installed.

@@ -42,7 +42,7 @@ TEST(RegText, OnlyPlainStrings) {
   EXPECT_EQ(regText({}, kRegSz), "");
 }
 
-TEST(FilterSpecs, PatternsAndTheOneRead) {
+TEST(FileTypes, PatternsAndTheOneRead) {
   int reads = 0;
   auto read = [&] {
     ++reads;
@@ -52,14 +52,14 @@ TEST(FilterSpecs, PatternsAndTheOneRead) {
       {"Videos", {"mkv", ".mp4", "*"}, {}},
       {"All", {"*"}, {}},
   };
-  EXPECT_EQ(filterSpecs(f, read), (std::vector<filterSpec>{{"Videos", "*.mkv;*.mp4;*.*"}, {"All", "*.*"}}));
+  EXPECT_EQ(fileTypes(f, read), (std::vector<fileType>{{"Videos", "*.mkv;*.mp4;*.*"}, {"All", "*.*"}}));
   EXPECT_EQ(reads, 0);  // no MIME filter, no registry
 
   f = {{"MP4", {"mp4"}, {"video/mp4"}}, {"Nothing", {}, {"x/unknown"}}, {"Group", {"mp4", "mp4"}, {"video/*"}}};
-  EXPECT_EQ(filterSpecs(f, read),
-            (std::vector<filterSpec>{{"MP4", "*.mp4;*.m4v"}, {"Group", "*.mp4;*.mp4;*.m4v;*.mkv"}}));
+  EXPECT_EQ(fileTypes(f, read),
+            (std::vector<fileType>{{"MP4", "*.mp4;*.m4v"}, {"Group", "*.mp4;*.mp4;*.m4v;*.mkv"}}));
   EXPECT_EQ(reads, 1);
-  EXPECT_TRUE(filterSpecs({{"Empty", {}, {}}}, read).empty());
+  EXPECT_TRUE(fileTypes({{"Empty", {}, {}}}, read).empty());
 }
 
 TEST(OpenDialog, BitsLabelsAndStartPlace) {

@@ -193,16 +193,16 @@ void dialogs::ShowOpenDialog(platform::Window* parent, const platform::OpenDialo
     }
     if (!place.fileName.empty()) dlg->SetFileName(wptr(u16(place.fileName)));
   }
-  const auto specs = filterSpecs(o.Filters, [] { return readMIMETypes(); });
-  if (!specs.empty()) {
+  const auto types = fileTypes(o.Filters, [] { return readMIMETypes(); });
+  if (!types.empty()) {
     std::vector<std::u16string> texts;
-    texts.reserve(specs.size() * 2);
-    for (const auto& s : specs) {
+    texts.reserve(types.size() * 2);
+    for (const auto& s : types) {
       texts.push_back(u16(s.name));
       texts.push_back(u16(s.patterns));
     }
     std::vector<COMDLG_FILTERSPEC> raw;
-    for (size_t i = 0; i < specs.size(); ++i) raw.push_back({wptr(texts[2 * i]), wptr(texts[2 * i + 1])});
+    for (size_t i = 0; i < types.size(); ++i) raw.push_back({wptr(texts[2 * i]), wptr(texts[2 * i + 1])});
     dlg->SetFileTypes(static_cast<UINT>(raw.size()), raw.data());
   }
   std::function<void()> undo = [] {};

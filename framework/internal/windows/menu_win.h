@@ -100,7 +100,7 @@ void fillColor(HDC dc, const RECT& r, COLORREF c);
 // The composition of menudraw.h with GDI bitmaps; |content| draws into a bitmap
 // of the item's size.
 struct bitmap;
-void paintItem(HDC dc, const RECT& r, const paintSpec& s, const std::function<void(bitmap&, const RECT&)>& content);
+void paintItem(HDC dc, const RECT& r, const itemPaint& s, const std::function<void(bitmap&, const RECT&)>& content);
 
 // Menu windows (menudraw_win.cpp).
 void hookMenus(Backend& b, bool on);

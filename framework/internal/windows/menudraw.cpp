@@ -122,7 +122,7 @@ void washRect(std::span<uint32_t> px, int64_t stride, int64_t left, int64_t top,
   }
 }
 
-void fillLayer(std::span<uint32_t> px, int64_t w, int64_t h, const paintSpec& s, uint32_t colorref, bool opaque) {
+void fillLayer(std::span<uint32_t> px, int64_t w, int64_t h, const itemPaint& s, uint32_t colorref, bool opaque) {
   uint32_t fill = rgbOf(colorref);
   if (s.glass) fill = blend(rgbOf(s.glassColor), fill, s.glassAlpha);
   fill |= opaque ? 0xFF000000u : 0;
@@ -139,7 +139,7 @@ void fillLayer(std::span<uint32_t> px, int64_t w, int64_t h, const paintSpec& s,
   }
 }
 
-void paintItemPixels(itemCanvas& c, int64_t w, int64_t h, const paintSpec& s) {
+void paintItemPixels(itemCanvas& c, int64_t w, int64_t h, const itemPaint& s) {
   if (w <= 0 || h <= 0) return;
   if (!s.glass) {
     auto px = c.make(0);

@@ -84,7 +84,7 @@ struct rect32 {
   friend bool operator==(const rect32&, const rect32&) = default;
 };
 
-struct paintSpec {
+struct itemPaint {
   uint32_t base = 0;       // COLORREF
   uint32_t highlight = 0;  // COLORREF
   double highlightAlpha = 1;
@@ -97,7 +97,7 @@ struct paintSpec {
 
 // One layer of the composition: every pixel the fill colour, then the rounded
 // highlight over it.
-void fillLayer(std::span<uint32_t> px, int64_t w, int64_t h, const paintSpec& s, uint32_t colorref, bool opaque);
+void fillLayer(std::span<uint32_t> px, int64_t w, int64_t h, const itemPaint& s, uint32_t colorref, bool opaque);
 
 // The off-screen bitmaps of one item, each w × h pixels; GDI draws into them
 // between the steps.
@@ -114,7 +114,7 @@ class itemCanvas {
   virtual void free(int slot) = 0;
 };
 // The composition of paintItem; nothing for an empty item.
-void paintItemPixels(itemCanvas& c, int64_t w, int64_t h, const paintSpec& s);
+void paintItemPixels(itemCanvas& c, int64_t w, int64_t h, const itemPaint& s);
 
 // The premultiplied pixel of a veil.
 uint32_t tintPixel(uint32_t colorref, double alpha);

@@ -162,7 +162,7 @@ struct fakeCanvas : itemCanvas {
 
 TEST(PaintItem, PlainLayer) {
   fakeCanvas c(8, 4);
-  paintSpec s;
+  itemPaint s;
   s.base = 0x0000FF;  // red as COLORREF
   s.highlight = 0x00FF00;
   s.radius = 1;
@@ -179,7 +179,7 @@ TEST(PaintItem, PlainLayer) {
 
 TEST(PaintItem, GlassComposition) {
   fakeCanvas c(2, 1);
-  paintSpec s;
+  itemPaint s;
   s.glass = true;
   s.glassColor = 0x808080;
   s.glassAlpha = 0.5;
@@ -197,7 +197,7 @@ TEST(PaintItem, GlassComposition) {
 TEST(PaintItem, FailedBitmapsStopAndFreeWhatWasMade) {
   for (int fail : {0, 1, 2}) {
     fakeCanvas c(2, 2, fail);
-    paintSpec s;
+    itemPaint s;
     s.glass = true;
     paintItemPixels(c, 2, 2, s);
     EXPECT_TRUE(c.out.empty()) << fail;

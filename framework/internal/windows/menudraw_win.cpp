@@ -120,7 +120,7 @@ void drawItem(Backend& b, HWND hwnd, uintptr_t look_id, const DRAWITEMSTRUCT& di
   const int bottom_pad = look.last ? static_cast<int>(pad) : 0;
   const int w = dis.rcItem.right - dis.rcItem.left, h = dis.rcItem.bottom - dis.rcItem.top;
   const bool glass = glassMenu(b, reinterpret_cast<HMENU>(look.menu));
-  paintSpec s;
+  itemPaint s;
   s.radius = static_cast<double>(scaled(dpi, 4));
   if (selected) {
     s.hot = rect32{static_cast<int32_t>(scaled(dpi, 4)), static_cast<int32_t>(top_pad + scaled(dpi, 2)),
@@ -292,7 +292,7 @@ void fillColor(HDC dc, const RECT& r, COLORREF c) {
   DeleteObjectFn()(br);
 }
 
-void paintItem(HDC dc, const RECT& r, const paintSpec& s, const std::function<void(bitmap&, const RECT&)>& content) {
+void paintItem(HDC dc, const RECT& r, const itemPaint& s, const std::function<void(bitmap&, const RECT&)>& content) {
   gdiCanvas c(dc, r, content);
   paintItemPixels(c, r.right - r.left, r.bottom - r.top, s);
 }

@@ -83,4 +83,11 @@ Status window::SetIcon(const platform::Bytes& png) {
   return Ok();
 }
 
+void forgetIcons(window& w) {
+  for (HICON& icon : w.icons) {
+    if (icon != nullptr) DestroyIconFn()(icon);
+    icon = nullptr;
+  }
+}
+
 }  // namespace vesk::windows

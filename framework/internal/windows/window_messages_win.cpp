@@ -280,6 +280,7 @@ void window::cleanup() {
     if (other->parent == this) other->parent = nullptr;
   }
   forgetMenu(*this);
+  forgetIcons(*this);
   b->windows.erase(hwnd);
 }
 

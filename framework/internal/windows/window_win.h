@@ -255,6 +255,8 @@ class window final : public platform::Window, public platform::WindowStateWindow
 // after the taskbar made it.
 ITaskbarList3* taskbar(Backend& b);
 void applyTaskbar(window& w);
+// The window's own icons, destroyed with the window.
+void forgetIcons(window& w);
 
 }  // namespace vesk::windows
 
