@@ -116,13 +116,18 @@ bool isFolder(const std::string& path) {
 
 size_t folderChecksLive() { return g_checks.size(); }
 
-std::function<void()> checkFolders(Backend& b, IFileOpenDialog* dlg) {
+IFileDialogEvents* newFolderCheck(Backend& b, IFileOpenDialog* dlg) {
   auto* c = new folderCheck{kFolderCheckTable, 1, &b, dlg};
   g_checks[c] = c;
+  return reinterpret_cast<IFileDialogEvents*>(c);
+}
+
+std::function<void()> checkFolders(Backend& b, IFileOpenDialog* dlg) {
+  IFileDialogEvents* c = newFolderCheck(b, dlg);
   DWORD cookie = 0;
-  const HRESULT hr = dlg->Advise(reinterpret_cast<IFileDialogEvents*>(c), &cookie);
+  const HRESULT hr = dlg->Advise(c, &cookie);
   // From here on the dialog's references keep the check alive.
-  fcRelease(c);
+  c->Release();
   if (FAILED(hr)) return [] {};
   return [dlg, cookie] { dlg->Unadvise(cookie); };
 }

@@ -37,6 +37,8 @@ std::pair<int64_t, bool> messageBox(Backend& b, HWND owner, const platform::Mess
 std::pair<int64_t, bool> legacyMessageBox(HWND owner, const platform::MessageBoxOptions& o,
                                           const std::vector<std::string>& labels);
 
+// A folder check watching |dlg|, with one reference.
+IFileDialogEvents* newFolderCheck(Backend& b, IFileOpenDialog* dlg);
 // Attaches the folder check to |dlg|; the returned function detaches it.
 std::function<void()> checkFolders(Backend& b, IFileOpenDialog* dlg);
 std::vector<std::string> chosenPaths(IFileOpenDialog* dlg);

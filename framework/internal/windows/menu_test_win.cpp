@@ -489,6 +489,36 @@ TEST(WinDialogs, FolderCheckAnswersItsInterfacesAndLivesByTheDialog) {
   EXPECT_EQ(folderChecksLive(), before) << "gone with the dialog's last reference";
 }
 
+TEST(WinDialogs, FolderCheckRefusesWhatIsNoFolderWithAWarning) {
+  IFileOpenDialog* dlg = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                             reinterpret_cast<void**>(&dlg)),
+            S_OK);
+  const size_t before = folderChecksLive();
+  IFileDialogEvents* check = newFolderCheck(be(), dlg);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_EQ(check->QueryInterface(IID_IDropTarget, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+  ASSERT_EQ(check->QueryInterface(IID_IFileDialogEvents, &out), S_OK);
+  EXPECT_EQ(out, check);
+  EXPECT_EQ(check->Release(), 1u);
+  EXPECT_EQ(check->OnShareViolation(dlg, nullptr, nullptr), E_NOTIMPL);
+  EXPECT_EQ(check->OnFolderChange(dlg), S_OK);
+  // A dialog with nothing chosen: the warning, answered with Enter, and the dialog stays.
+  HRESULT hr = S_OK;
+  {
+    typist t([] {
+      front(L"orvan-test");
+      press(VK_RETURN);
+    });
+    hr = check->OnFileOk(dlg);
+  }
+  EXPECT_EQ(hr, S_FALSE);
+  EXPECT_EQ(check->Release(), 0u);
+  EXPECT_EQ(folderChecksLive(), before);
+  dlg->Release();
+}
+
 std::string smallPNG(int64_t side) {
   rgbaImage img;
   img.width = img.height = side;
