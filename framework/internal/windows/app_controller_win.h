@@ -28,6 +28,8 @@ class appController final : public platform::AppController {
   void WithActivationToken(const std::string& token, const std::function<void()>& fn) override;
   void Hide() override;
   void SetDockMenu(const platform::Menu*) override {}
+  // Empties the jump list's recent destinations (jumplist_win.cpp).
+  Status ClearRecentDocuments() override;
   std::optional<platform::PackageInfo> Package() override;
   std::vector<std::string> PreferredLanguages() override;
   platform::Region Region() override;

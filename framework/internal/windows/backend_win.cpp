@@ -156,6 +156,7 @@ LRESULT CALLBACK Backend::wndProc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
 }
 
 std::pair<LRESULT, bool> Backend::appMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (auto r = menuItemMessage(*this, appHwnd(), msg, wparam, lparam); r.second) return r;
   switch (msg) {
     case WM_QUERYENDSESSION:
       return {1, true};
@@ -173,8 +174,10 @@ std::pair<LRESULT, bool> Backend::appMessage(UINT msg, WPARAM wparam, LPARAM lpa
       }
       const auto a = settingsChange(static_cast<uint64_t>(wparam),
                                     text ? std::optional<std::u16string_view>(*text) : std::nullopt);
+      if (a.themeChanged) dropMenuFonts(*this);
       if (a.applyTheme) applyTheme();
       if (h_ && a.themeChanged) h_->ThemeChanged();
+      if (a.applyTheme) traysAppearance(*this);
       if (h_ && a.localeChanged) h_->LocaleChanged();
       return {0, false};
     }
@@ -196,8 +199,10 @@ std::pair<LRESULT, bool> Backend::appMessage(UINT msg, WPARAM wparam, LPARAM lpa
       deviceRemoved(reinterpret_cast<HANDLE>(wparam));
       return {0, true};
     case kMsgTray:
+      trayMessage(*this, static_cast<uint32_t>(wparam), LOWORD(lparam));
+      return {0, true};
     case kMsgCloseCookieView:
-      // Owned by the tray and web-view layers.
+      // Owned by the web-view layer.
       return {0, true};
     case kMsgReady:
       if (h_) h_->Ready();
@@ -206,7 +211,10 @@ std::pair<LRESULT, bool> Backend::appMessage(UINT msg, WPARAM wparam, LPARAM lpa
       runPosted();
       return {0, true};
     default:
-      if (taskbarCreated != 0 && msg == taskbarCreated) return {0, true};
+      if (taskbarCreated != 0 && msg == taskbarCreated) {
+        traysAgain(*this);
+        return {0, true};
+      }
       return {0, false};
   }
 }

@@ -21,6 +21,10 @@
 #include "framework/internal/platform/platform.h"
 #include "framework/internal/windows/app_messages.h"
 #include "framework/internal/windows/dip_space.h"
+#include "framework/internal/windows/menu_win.h"
+#include "framework/internal/windows/tray_win.h"
+
+struct ITaskbarList3;
 
 namespace vesk::windows {
 
@@ -65,8 +69,7 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
   // the transfer package.
   platform::Clipboard* Clipboard() override { return clipboard_.get(); }
   void setClipboard(std::unique_ptr<platform::Clipboard> c) { clipboard_ = std::move(c); }
-  // Dialogs belong to the shell layer, which is not part of this back end yet.
-  platform::Dialogs* Dialogs() override { return nullptr; }
+  platform::Dialogs* Dialogs() override;
   platform::Screen* Screen() override;
   // Null until the program installs the shell service (newShell), which needs
   // the whole base package.
@@ -75,9 +78,9 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
   platform::Theme* Theme() override;
   Result<std::unique_ptr<platform::Window>> NewWindow(const platform::WindowOptions& opts,
                                                       platform::WindowHandler* handler) override;
-  void PopupMenu(const platform::Menu&, platform::Window*, std::optional<platform::Point>) override {}
-  void SetApplicationMenu(const platform::Menu*) override {}
-  void UpdateMenuItem(const platform::MenuItem&) override {}
+  void PopupMenu(const platform::Menu& menu, platform::Window* w, std::optional<platform::Point> at) override;
+  void SetApplicationMenu(const platform::Menu* menu) override;
+  void UpdateMenuItem(const platform::MenuItem& item) override;
   bool RestoreWindowState(platform::WindowOptions& opts, platform::Rect r) override;
 
   // Any thread: queues |fn| for the UI thread.
@@ -131,6 +134,28 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
   int64_t composeAt = 0;
   int64_t compFails = 0;
 
+  // Menus (menu_win.cpp, menudraw_win.cpp, darkmenu_win.cpp).
+  menuTable menus;
+  std::shared_ptr<const platform::Menu> appMenu;
+  int64_t popups = 0, popupDPI = 0;
+  std::map<int64_t, menuFontSet> menuFonts;
+  std::map<int64_t, int32_t> menuExtra;
+  std::map<uint32_t, HBRUSH> menuBrushes;
+  HHOOK menuHook = nullptr;
+  bool menuGlass = false;
+  std::map<HWND, menuWindow> menuWindows;
+  // Trays (tray_win.cpp).
+  std::map<uint32_t, std::unique_ptr<tray>> trays;
+  uint32_t nextTray = 0;
+  // The taskbar list (taskbar_win.cpp): made once, never retried after a failure.
+  ITaskbarList3* taskbarList = nullptr;
+  bool taskbarFailed = false;
+  // The application icon windows fall back to; none until the program sets one.
+  HICON icon = nullptr;
+  // The translated texts the framework installed, none before it did.
+  std::optional<platform::Texts> texts;
+  const std::string& name() const { return name_; }
+
  private:
   Status registerClasses();
 
@@ -149,6 +174,7 @@ class Backend final : public platform::Backend, public platform::ExitBackend, pu
   std::unique_ptr<platform::Shell> shell_;
   std::unique_ptr<platform::Clipboard> clipboard_;
   std::unique_ptr<platform::Theme> theme_;
+  std::unique_ptr<platform::Dialogs> dialogs_;
 };
 
 // CreateWindowExW with menu 0, the executable's module and no creation data.

@@ -122,6 +122,7 @@ bool Backend::darkNow() const {
 void Backend::applyTheme() {
   // Native menus and web views take the theme in their own layers.
   dark_ = darkNow();
+  applyMenuTheme(*this);
   for (auto& [hwnd, w] : windows) {
     (void)hwnd;
     applyWindowTheme(w);

@@ -32,7 +32,21 @@ int64_t window::frameBorderNow() const {
 }
 
 std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam) {
-  if (b->taskbarButtonCreated != 0 && msg == b->taskbarButtonCreated) return {0, true};
+  if (b->taskbarButtonCreated != 0 && msg == b->taskbarButtonCreated) {
+    taskbarButton = true;
+    applyTaskbar(*this);
+    return {0, true};
+  }
+  {
+    // A window keeps its active look while it owns a focusable flyout.
+    const bool keep_active = msg == WM_NCACTIVATE && wparam == FALSE && !isFlyout() && !flyoutLeft && ownsFocusableFlyout();
+    HWND self = hwnd;
+    Backend* be = b;
+    auto r = windowMenuMessage(*this, msg, keep_active ? TRUE : wparam, lparam);
+    if (r.second) return r;
+    // A menu command may have closed the window.
+    if (auto it = be->windows.find(self); it == be->windows.end() || it->second != this) return {0, true};
+  }
   if (isFlyout()) {
     auto r = flyoutMessage(msg, wparam, lparam);
     if (r.second) return r;
@@ -265,6 +279,8 @@ void window::cleanup() {
   for (auto& [hwnd_other, other] : b->windows) {
     if (other->parent == this) other->parent = nullptr;
   }
+  forgetMenu(*this);
+  forgetIcons(*this);
   b->windows.erase(hwnd);
 }
 

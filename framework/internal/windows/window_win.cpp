@@ -129,6 +129,8 @@ Result<std::unique_ptr<window>> window::create(Backend* b, const platform::Windo
     w->showMaximized = true;
   }
   w->skipTaskbar = opts.SkipTaskbar;
+  w->autoHideMenu = opts.AutoHideMenu;
+  if (b->appMenu && !opts.Flyout && !opts.Panel) installMenu(*w, b->appMenu);
   w->layoutControls();
   return w;
 }
@@ -429,6 +431,7 @@ void window::setFullScreen(bool on, bool by_app) {
     fitStyle();
   }
   reframing = false;
+  attachMenu(*this);
   sized(IsIconicFn()(hwnd) ? SIZE_MINIMIZED : IsZoomedFn()(hwnd) ? SIZE_MAXIMIZED : SIZE_RESTORED);
   raise(on ? &platform::WindowHandler::EnteredFullScreen : &platform::WindowHandler::LeftFullScreen);
   captionChanged();
@@ -464,9 +467,5 @@ void window::Close() {
   if (!closed) destroy();
 }
 
-void window::SetMenu(const platform::Menu* menu) {
-  // Native menus belong to the menu layer; the choice is kept for it.
-  ownMenu = menu != nullptr;
-}
 
 }  // namespace vesk::windows

@@ -128,6 +128,9 @@ class window final : public platform::Window, public platform::WindowStateWindow
   void SetWindowButtonsTheme(const std::string& theme) override;
   void SetActiveAppearance(bool) override {}
   void SetMenu(const platform::Menu* menu) override;
+  Status SetIcon(const platform::Bytes& png) override;
+  void SetSkipTaskbar(bool on) override;
+  void SetVisibleOnAllWorkspaces(bool) override {}
   // platform::WindowStateWindow
   platform::Rect WindowStateBounds() override;
   platform::Surface* Surface() override;
@@ -227,12 +230,33 @@ class window final : public platform::Window, public platform::WindowStateWindow
   // says whether it ran. Empty until the window has a menu.
   std::function<bool(uint32_t vk, platform::Modifiers mods, bool edit)> accelerators;
   bool flyoutLeft = false;
+  // Menus (menu_win.cpp).
+  std::shared_ptr<const platform::Menu> menu;
+  HMENU hmenu = nullptr;
+  int64_t owner = 0;
+  accelMap accels;
+  bool autoHideMenu = false, revealed = false, menusHaveKeyboard = false;
+  windows::menuKey openMenuKey;
+  // Taskbar (taskbar_win.cpp).
+  struct {
+    std::string state;
+    double value = 0;
+  } progress;
+  HICON icons[2] = {nullptr, nullptr};
+  bool taskbarButton = false;
   // Set while the object is being destroyed: no callback reaches the handler.
   bool silenced = false;
 
  private:
   window() = default;
 };
+
+// The taskbar (taskbar_win.cpp): the list, made once; a button's state again
+// after the taskbar made it.
+ITaskbarList3* taskbar(Backend& b);
+void applyTaskbar(window& w);
+// The window's own icons, destroyed with the window.
+void forgetIcons(window& w);
 
 }  // namespace vesk::windows
 

@@ -1,0 +1,57 @@
+#include "framework/internal/windows/mimetypes.h"
+
+#include "framework/internal/windows/wide.h"
+
+namespace vesk::windows {
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+  const auto* ws = " \t\r\n\v\f";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  const auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+void mimeTypes::add(std::string_view key_name, std::string_view content_type, std::string_view perceived) {
+  if (key_name.size() <= 1 || key_name[0] != '.') return;
+  if (content_type.empty() && perceived.empty()) return;
+  exts.push_back({asciiLower(key_name), asciiLower(content_type), asciiLower(perceived)});
+}
+
+std::vector<std::string> mimeTypes::extensions(std::string_view type) const {
+  const std::string t = asciiLower(trim(type));
+  if (t == "*/*" || t == "*") return {".*"};
+  std::vector<std::string> out;
+  if (t.size() > 2 && t.ends_with("/*")) {
+    const std::string group = t.substr(0, t.size() - 2);
+    const std::string prefix = group + "/";
+    for (const auto& e : exts) {
+      if (e.contentType.starts_with(prefix) || e.perceived == group) out.push_back(e.ext);
+    }
+    return out;
+  }
+  if (t.empty()) return out;
+  for (const auto& e : exts) {
+    if (e.contentType == t) out.push_back(e.ext);
+  }
+  return out;
+}
+
+std::string regText(std::span<const char16_t> units, uint32_t type) {
+  if (type != kRegSz) return {};
+  return fromUnits(std::u16string_view(units.data(), units.size()));
+}
+
+}  // namespace vesk::windows
