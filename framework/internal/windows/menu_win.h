@@ -83,7 +83,7 @@ void forgetMenu(window& w);
 // The window procedure's menu messages (before its own handling).
 std::pair<LRESULT, bool> windowMenuMessage(window& w, UINT msg, WPARAM wparam, LPARAM lparam);
 
-// Commands and edit roles (25.109).
+// Commands and edit roles.
 void menuCommand(Backend& b, uint16_t id, window* w);
 bool editRole(window& w, const std::string& role);
 void enableEditItems(window& w, HMENU popup);
