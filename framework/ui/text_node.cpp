@@ -136,7 +136,8 @@ textStyle engine::textStyleOf(nodeID id) {
       weight = true, t.ts.Weight = static_cast<int64_t>(s.FontWeight);
     }
     if (!italic && s.IsSet(kUItalic)) italic = true, t.ts.Italic = s.Italic;
-    if (!color && s.IsSet(kUTextColor)) color = true, t.color = s.TextColor;
+    // The shown colour: a text-colour transition paints its current value.
+    if (!color && s.IsSet(kUTextColor)) color = true, t.color = shownStyle(a).TextColor;
     if (!lh && (s.LineHeight != 0 || s.FixedLineHeight != 0)) {
       lh = true, t.ts.LineHeight = s.LineHeight, fixed = s.FixedLineHeight;
     }
