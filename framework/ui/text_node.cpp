@@ -9,6 +9,7 @@
 
 #include "framework/ui/cstyle.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_content.h"
 
 namespace vesk::ui {
 
@@ -380,6 +381,12 @@ void engine::dropText(nodeID id) { tcache[id].ok = false; }
 void engine::setText(nodeID id, const std::string& t) {
   if (n(id).flags & kRetired) return;
   if (texts[id] == t && !(nodes[id].dirty & kDirtyText) && tcache[id].ok) return;
+  if (texts[id] != t) {
+    if (nodeExt* X = ext[id].get(); X && X->content) {
+      const std::shared_ptr<contentNode> keep = X->content;
+      keep->changeText(*this, id, t);
+    }
+  }
   texts[id] = t;
   tcache[id].ok = false;
   mark(id, kDirtyLayout | kDirtyText | kDirtyPaint | kDirtyAccess);

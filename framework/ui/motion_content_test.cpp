@@ -1,0 +1,205 @@
+#include "framework/ui/motion_content.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework/internal/reactive/signal.h"
+#include "framework/style/options.h"
+#include "framework/ui/control.h"
+#include "framework/ui/element.h"
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_testing.h"
+#include "framework/ui/text_node.h"
+
+namespace vesk::ui {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Window;
+namespace s = style;
+
+TEST(ContentRoll, CharactersAlignFromTheRight) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::vector<bool> old, now;
+  };
+  const Case kCases[] = {
+      {"99", "100", {true, true}, {true, true, true}},
+      {"120", "121", {false, false, true}, {false, false, true}},
+      {"1,250", "980", {true, true, true, true, false}, {true, true, false}},
+      {"", "7", {}, {true}},
+      {"5", "", {true}, {}},
+      // Code points, not bytes: the euro sign is one character.
+      {"€10", "€19", {false, false, true}, {false, false, true}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<bool> a, b;
+    rollingDiff(c.from, c.to, a, b);
+    EXPECT_EQ(a, c.old) << c.from << " -> " << c.to;
+    EXPECT_EQ(b, c.now) << c.from << " -> " << c.to;
+  }
+}
+
+TEST(ContentRoll, NumbersAndAlphas) {
+  struct Number {
+    const char* text;
+    bool ok;
+    double v;
+  };
+  const Number kNumbers[] = {
+      {"1,250", true, 1250}, {"980", true, 980},   {"-3.5 °C", true, -3.5},
+      {"Episode", false, 0}, {"1-2", false, 0},    {"", false, 0},
+      {"v1.2.3", false, 0},  {"12 of 30", true, 1230},
+  };
+  for (const auto& c : kNumbers) {
+    auto [ok, v] = readNumber(c.text);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.v) << c.text;
+    }
+  }
+  struct Alpha {
+    uint8_t a;
+    float factor;
+    uint8_t want;
+  };
+  const Alpha kAlphas[] = {{255, 0.5f, 128}, {255, 0, 0},     {255, 1.2f, 255}, {128, 0.5f, 64},
+                           {255, -1, 0},     {255, NAN, 0},   {1, 0.001f, 0},   {200, 1, 200}};
+  for (const auto& c : kAlphas) EXPECT_EQ(fadedAlpha(c.a, c.factor), c.want) << int(c.a) << " " << c.factor;
+}
+
+struct Label {
+  reactive::Signal<std::string> text;
+  Element el;
+  Window w;
+  Label(std::string first, ContentTransition t)
+      : text(reactive::NewSignal(std::move(first))),
+        w([this, t] { el = Text(text).Style({s::FontSize(12)}).ContentTransition(t); }) {}
+  void Set(const std::string& s) {
+    w.Handle([&] { text.Set(s); });
+  }
+  const scene::Scene& Painted() { return w.e->prev; }
+  contentMotion& Motion() { return *static_cast<contentMotion*>(w.e->ext[el.id]->content.get()); }
+};
+
+ContentTransition Tween(int ms, bool numeric = false) {
+  ContentTransition t;
+  t.Numeric = numeric;
+  t.Animation = Animation{.Duration = milliseconds(ms), .Ease = Linear};
+  return t;
+}
+
+TEST(ContentFade, TextCrossFadesAndRests) {
+  Label l("Alpha", Tween(200));
+  ASSERT_NE(l.w.e->motion, nullptr) << "the transition engine is installed with the first content transition";
+  l.Set("Omega!");
+  l.w.Frame();
+  l.w.Step(100);
+  ASSERT_TRUE(l.w.Moving(l.el));
+  const scene::Scene& sc = l.Painted();
+  // Five old letters and six new ones, each half seen.
+  ASSERT_EQ(sc.Glyphs.size(), 11u);
+  for (const auto& g : sc.Glyphs) EXPECT_NEAR(g.Color.A, 128, 1);
+  l.w.Step(150);
+  EXPECT_FALSE(l.w.Moving(l.el));
+  EXPECT_EQ(l.Motion().old, nullptr) << "the old layout is let go once the fade ends";
+  EXPECT_EQ(l.Painted().Glyphs.size(), 6u);
+  EXPECT_EQ(l.Painted().Glyphs[0].Color.A, 255);
+}
+
+TEST(ContentFade, WhatStartsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Label&)> before;
+    const char* next;
+  };
+  const Case kCases[] = {
+      {"the same text again", nullptr, "Alpha"},
+      {"an instant frame", [](Label& l) { l.w.e->instant = true; }, "Beta"},
+  };
+  for (const auto& c : kCases) {
+    Label l("Alpha", Tween(200));
+    if (c.before) c.before(l);
+    l.Set(c.next);
+    l.w.Frame();
+    EXPECT_FALSE(l.w.Moving(l.el)) << c.name;
+    EXPECT_EQ(l.Painted().Glyphs.size(), std::string(c.next).size()) << c.name;
+  }
+}
+
+TEST(ContentFade, TextNeverLaidOutShowsTheNewTextAtOnce) {
+  auto text = reactive::NewSignal(std::string("1"));
+  auto shown = reactive::NewSignal(false);
+  Element el;
+  Window w([&] { Show(shown, [&] { el = Text(text).ContentTransition(Tween(200)); }); });
+  w.Handle([&] {
+    shown.Set(true);
+    text.Set("2");
+  });
+  w.Frame();
+  ASSERT_TRUE(el.node());
+  EXPECT_FALSE(w.Moving(el));
+}
+
+// Digits roll up when the number grows and down when it shrinks; the kept ones
+// stay in place in full colour.
+TEST(ContentRoll, DigitsRollBothWays) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool down;
+  };
+  const Case kCases[] = {{"120", "121", false}, {"121", "120", true}, {"1,250", "980", true}};
+  for (const auto& c : kCases) {
+    Label l(c.from, Tween(200, true));
+    const float rest_y = l.Painted().Glyphs.at(0).Y;
+    l.Set(c.to);
+    l.w.Frame();
+    l.w.Step(100);
+    ASSERT_TRUE(l.Motion().numeric) << c.from;
+    EXPECT_EQ(l.Motion().down, c.down) << c.from;
+    const scene::Scene& sc = l.Painted();
+    std::vector<bool> old_changed, new_changed;
+    rollingDiff(c.from, c.to, old_changed, new_changed);
+    int kept = 0, rolling_old = 0, rolling_new = 0;
+    for (bool b : new_changed) (b ? rolling_new : kept)++;
+    for (bool b : old_changed) rolling_old += b;
+    for (const auto& g : sc.Glyphs) {
+      const float dy = g.Y - rest_y;
+      if (std::fabs(dy) < 0.5f) {
+        EXPECT_EQ(g.Color.A, 255) << c.from << ": a kept digit";
+        kept--;
+        continue;
+      }
+      EXPECT_NEAR(g.Color.A, 128, 1) << c.from;
+      // Half-way the leaving digits are half a line on their way out, the
+      // coming ones half a line from their place.
+      const bool leaving = c.down ? dy > 0 : dy < 0;
+      (leaving ? rolling_old : rolling_new)--;
+    }
+    EXPECT_EQ(kept, 0) << c.from;
+    EXPECT_EQ(rolling_old, 0) << c.from;
+    EXPECT_EQ(rolling_new, 0) << c.from;
+    // The roll is clipped to the label.
+    bool clipped = false;
+    for (const auto& op : sc.Ops) clipped |= op.Kind == scene::kOpPushClip;
+    EXPECT_TRUE(clipped) << c.from;
+  }
+}
+
+TEST(ContentRoll, ReducedMotionCrossFadesInstead) {
+  Label l("120", Tween(200, true));
+  l.w.e->reduceMotion = true;
+  l.Set("121");
+  l.w.Frame();
+  l.w.Step(100);
+  EXPECT_FALSE(l.Motion().numeric);
+  EXPECT_EQ(l.Painted().Glyphs.size(), 6u);
+}
+
+}  // namespace
+}  // namespace vesk::ui
