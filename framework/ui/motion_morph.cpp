@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "framework/ui/motion_track.h"
 #include "framework/ui/motion_transition.h"
@@ -22,6 +23,15 @@ const std::shared_ptr<text::Font>* fontOf(const text::Layout& l, const text::Fon
     }
   }
   return nullptr;
+}
+
+constexpr uint32_t kNoKey = 0xFFFFFFFF, kManyRunes = 0x80000000;
+
+uint32_t keyOf(std::span<const int32_t> r) {
+  if (r.size() == 1) return static_cast<uint32_t>(r[0]) & ~kManyRunes;
+  uint32_t h = 2166136261u;
+  for (int32_t c : r) h = (h ^ static_cast<uint32_t>(c)) * 16777619u;
+  return h | kManyRunes;
 }
 
 }  // namespace
@@ -92,6 +102,15 @@ bool morphPairs::same(size_t k, const morphCluster& c) const {
   return true;
 }
 
+// A single character compares by its key alone; several, or a key that may
+// have collided, compare in full.
+bool morphPairs::sameKeyed(size_t k, size_t j) const {
+  const uint32_t a = oldKey[k];
+  if (a != newKey[j]) return false;
+  if (!(a & kManyRunes)) return true;
+  return same(k, curC[j]);
+}
+
 void morphPairs::pair(std::shared_ptr<const text::Layout> l) {
   cur = std::move(l);
   if (cur) {
@@ -106,22 +125,29 @@ void morphPairs::pair(std::shared_ptr<const text::Layout> l) {
   // In 64 bits: two long texts must not wrap the product under the limits.
   const uint64_t product = static_cast<uint64_t>(n) * static_cast<uint64_t>(m);
   if (product == 0 || product > kMorphNearMax) return;
+  oldKey.resize(m);
+  for (size_t k = 0; k < m; k++) {
+    const morphGlyph& g = from.glyphs[k];
+    oldKey[k] = g.hasRunes ? keyOf(from.runesOf(g)) : kNoKey;
+  }
+  const std::span<const int32_t> runes = curRunes();
+  newKey.resize(n);
+  for (size_t j = 0; j < n; j++) {
+    newKey[j] = keyOf(runes.subspan(static_cast<size_t>(curC[j].at), static_cast<size_t>(curC[j].n)));
+  }
   if (product <= kMorphTableMax) {
     const size_t w = m + 1;
     lcs.assign((n + 1) * w, 0);
     for (size_t j = n; j-- > 0;) {
+      int32_t* row = lcs.data() + j * w;
+      const int32_t* below = row + w;
       for (size_t k = m; k-- > 0;) {
-        int32_t& e = lcs[j * w + k];
-        if (same(k, curC[j])) {
-          e = lcs[(j + 1) * w + k + 1] + 1;
-        } else {
-          e = std::max(lcs[j * w + k + 1], lcs[(j + 1) * w + k]);
-        }
+        row[k] = sameKeyed(k, j) ? below[k + 1] + 1 : std::max(row[k + 1], below[k]);
       }
     }
     size_t j = 0, k = 0;
     while (j < n && k < m) {
-      if (same(k, curC[j])) {
+      if (sameKeyed(k, j)) {
         pairs[j] = static_cast<int32_t>(k);
         taken[k] = 1;
         j++, k++;
@@ -132,16 +158,91 @@ void morphPairs::pair(std::shared_ptr<const text::Layout> l) {
       }
     }
   }
+  nearest();
+}
+
+// Every cluster still alone takes the free equal old glyph nearest to its
+// relative place, |n k - m j| smallest, the earlier on a tie. The old glyphs
+// sorted by key then position make that a search among the equal ones only.
+void morphPairs::nearest() {
+  const size_t n = curC.size(), m = from.glyphs.size();
+  byKey.clear();
+  for (size_t k = 0; k < m; k++) {
+    if (!taken[k] && oldKey[k] != kNoKey) byKey.push_back(uint64_t{oldKey[k]} << 32 | k);
+  }
+  if (byKey.empty()) return;
+  std::sort(byKey.begin(), byKey.end());
+  const uint32_t B = static_cast<uint32_t>(byKey.size());
+  freeLeft.resize(B + 1);
+  freeRight.resize(B + 1);
+  for (uint32_t i = 0; i <= B; i++) freeLeft[i] = freeRight[i] = i;
+  // Nearest free entry: leftFree(x) for entries before x (the result is one past
+  // it, 0 for none), rightFree(x) for x and after (B for none).
+  auto leftFree = [this](uint32_t x) {
+    uint32_t r = x;
+    while (freeLeft[r] != r) r = freeLeft[r];
+    while (freeLeft[x] != r) x = std::exchange(freeLeft[x], r);
+    return r;
+  };
+  auto rightFree = [this](uint32_t x) {
+    uint32_t r = x;
+    while (freeRight[r] != r) r = freeRight[r];
+    while (freeRight[x] != r) x = std::exchange(freeRight[x], r);
+    return r;
+  };
+  size_t slots = 16;
+  while (slots < 2 * static_cast<size_t>(B)) slots *= 2;
+  runs.assign(slots, keyRun{});
+  const size_t mask = slots - 1;
+  auto slotOf = [&](uint32_t key) {
+    size_t i = (key * 2654435761u) & mask;
+    while (runs[i].hi != 0 && runs[i].key != key) i = (i + 1) & mask;
+    return i;
+  };
+  for (uint32_t i = 0; i < B;) {
+    const uint32_t key = static_cast<uint32_t>(byKey[i] >> 32);
+    uint32_t e = i + 1;
+    while (e < B && static_cast<uint32_t>(byKey[e] >> 32) == key) e++;
+    runs[slotOf(key)] = {key, i, e};
+    i = e;
+  }
   const int64_t N = static_cast<int64_t>(n), M = static_cast<int64_t>(m);
   for (size_t j = 0; j < n; j++) {
     if (pairs[j] != -1) continue;
+    const keyRun& run = runs[slotOf(newKey[j])];
+    if (run.hi == 0) continue;
+    const auto lo = byKey.begin() + run.lo, hi = byKey.begin() + run.hi;
+    // The first glyph at or after the ideal place m j / n, then outwards past
+    // the glyphs already taken.
+    const int64_t want = M * static_cast<int64_t>(j);
+    const auto mid = std::lower_bound(lo, hi, want, [N](uint64_t e, int64_t v) {
+      return N * static_cast<int64_t>(e & 0xFFFFFFFF) < v;
+    });
+    const uint32_t first = static_cast<uint32_t>(lo - byKey.begin()), end = static_cast<uint32_t>(hi - byKey.begin());
+    const uint32_t at = static_cast<uint32_t>(mid - byKey.begin());
     int64_t best = -1, bestD = 0;
-    for (size_t k = 0; k < m; k++) {
-      if (taken[k] || !same(k, curC[j])) continue;
-      const int64_t d = std::llabs(N * static_cast<int64_t>(k) - M * static_cast<int64_t>(j));
-      if (best < 0 || d < bestD) best = static_cast<int64_t>(k), bestD = d;
+    uint32_t bestAt = 0;
+    for (uint32_t x = leftFree(at); x > first;) {
+      const uint32_t e = x - 1;
+      const size_t k = byKey[e] & 0xFFFFFFFF;
+      if (sameKeyed(k, j)) {
+        best = static_cast<int64_t>(k), bestD = want - N * best, bestAt = e;
+        break;
+      }
+      x = leftFree(e);
+    }
+    for (uint32_t e = rightFree(at); e < end;) {
+      const size_t k = byKey[e] & 0xFFFFFFFF;
+      if (sameKeyed(k, j)) {
+        const int64_t d = N * static_cast<int64_t>(k) - want;
+        if (best < 0 || d < bestD) best = static_cast<int64_t>(k), bestD = d, bestAt = e;
+        break;
+      }
+      e = rightFree(e + 1);
     }
     if (best < 0) continue;
+    freeLeft[bestAt + 1] = bestAt;
+    freeRight[bestAt] = bestAt + 1;
     pairs[j] = static_cast<int32_t>(best);
     taken[best] = 1;
   }

@@ -98,6 +98,19 @@ struct morphPairs {
   std::vector<uint8_t> taken;
   std::vector<int32_t> lcs;
   bool lab = false;
+  // Scratch of the pairing: a key per old glyph and per cluster (the one
+  // character, or a hash of several with the top bit set), and the old glyphs
+  // sorted by key then position.
+  std::vector<uint32_t> oldKey, newKey;
+  std::vector<uint64_t> byKey;
+  // Over byKey: the nearest entry still free to the left (shifted by one, 0
+  // for none) and to the right (its size for none).
+  std::vector<uint32_t> freeLeft, freeRight;
+  // Where each key's run of byKey lies, by open addressing on the key.
+  struct keyRun {
+    uint32_t key = 0, lo = 0, hi = 0;  // hi 0: an empty slot
+  };
+  std::vector<keyRun> runs;
 
   // Pairs the old glyphs with the clusters of |l|; run whenever the layout to
   // paint is not cur.
@@ -110,6 +123,8 @@ struct morphPairs {
 
  private:
   bool same(size_t k, const morphCluster& c) const;
+  bool sameKeyed(size_t k, size_t j) const;
+  void nearest();
   std::span<const int32_t> curRunes() const;
 };
 
