@@ -166,13 +166,38 @@ void morphPairs::pair(std::shared_ptr<const text::Layout> l) {
 // sorted by key then position make that a search among the equal ones only.
 void morphPairs::nearest() {
   const size_t n = curC.size(), m = from.glyphs.size();
-  byKey.clear();
+  size_t slots = 16;
+  while (slots < 2 * m) slots *= 2;
+  runs.assign(slots, keyRun{});
+  const size_t mask = slots - 1;
+  auto slotOf = [&](uint32_t key) {
+    size_t i = (key * 2654435761u) & mask;
+    while (runs[i].used && runs[i].key != key) i = (i + 1) & mask;
+    return i;
+  };
+  // Counted into runs by key, then laid out in position order within each.
+  uint32_t B = 0;
   for (size_t k = 0; k < m; k++) {
-    if (!taken[k] && oldKey[k] != kNoKey) byKey.push_back(uint64_t{oldKey[k]} << 32 | k);
+    if (taken[k] || oldKey[k] == kNoKey) continue;
+    keyRun& r = runs[slotOf(oldKey[k])];
+    r.key = oldKey[k];
+    r.used = true;
+    r.hi++;
+    B++;
   }
-  if (byKey.empty()) return;
-  std::sort(byKey.begin(), byKey.end());
-  const uint32_t B = static_cast<uint32_t>(byKey.size());
+  if (B == 0) return;
+  uint32_t acc = 0;
+  for (keyRun& r : runs) {
+    if (!r.used) continue;
+    const uint32_t count = r.hi;
+    r.lo = r.hi = acc;
+    acc += count;
+  }
+  byKey.resize(B);
+  for (size_t k = 0; k < m; k++) {
+    if (taken[k] || oldKey[k] == kNoKey) continue;
+    byKey[runs[slotOf(oldKey[k])].hi++] = static_cast<uint32_t>(k);
+  }
   freeLeft.resize(B + 1);
   freeRight.resize(B + 1);
   for (uint32_t i = 0; i <= B; i++) freeLeft[i] = freeRight[i] = i;
@@ -190,33 +215,17 @@ void morphPairs::nearest() {
     while (freeRight[x] != r) x = std::exchange(freeRight[x], r);
     return r;
   };
-  size_t slots = 16;
-  while (slots < 2 * static_cast<size_t>(B)) slots *= 2;
-  runs.assign(slots, keyRun{});
-  const size_t mask = slots - 1;
-  auto slotOf = [&](uint32_t key) {
-    size_t i = (key * 2654435761u) & mask;
-    while (runs[i].hi != 0 && runs[i].key != key) i = (i + 1) & mask;
-    return i;
-  };
-  for (uint32_t i = 0; i < B;) {
-    const uint32_t key = static_cast<uint32_t>(byKey[i] >> 32);
-    uint32_t e = i + 1;
-    while (e < B && static_cast<uint32_t>(byKey[e] >> 32) == key) e++;
-    runs[slotOf(key)] = {key, i, e};
-    i = e;
-  }
   const int64_t N = static_cast<int64_t>(n), M = static_cast<int64_t>(m);
   for (size_t j = 0; j < n; j++) {
     if (pairs[j] != -1) continue;
     const keyRun& run = runs[slotOf(newKey[j])];
-    if (run.hi == 0) continue;
+    if (!run.used) continue;
     const auto lo = byKey.begin() + run.lo, hi = byKey.begin() + run.hi;
     // The first glyph at or after the ideal place m j / n, then outwards past
     // the glyphs already taken.
     const int64_t want = M * static_cast<int64_t>(j);
-    const auto mid = std::lower_bound(lo, hi, want, [N](uint64_t e, int64_t v) {
-      return N * static_cast<int64_t>(e & 0xFFFFFFFF) < v;
+    const auto mid = std::lower_bound(lo, hi, want, [N](uint32_t k, int64_t v) {
+      return N * static_cast<int64_t>(k) < v;
     });
     const uint32_t first = static_cast<uint32_t>(lo - byKey.begin()), end = static_cast<uint32_t>(hi - byKey.begin());
     const uint32_t at = static_cast<uint32_t>(mid - byKey.begin());
@@ -224,7 +233,7 @@ void morphPairs::nearest() {
     uint32_t bestAt = 0;
     for (uint32_t x = leftFree(at); x > first;) {
       const uint32_t e = x - 1;
-      const size_t k = byKey[e] & 0xFFFFFFFF;
+      const size_t k = byKey[e];
       if (sameKeyed(k, j)) {
         best = static_cast<int64_t>(k), bestD = want - N * best, bestAt = e;
         break;
@@ -232,7 +241,7 @@ void morphPairs::nearest() {
       x = leftFree(e);
     }
     for (uint32_t e = rightFree(at); e < end;) {
-      const size_t k = byKey[e] & 0xFFFFFFFF;
+      const size_t k = byKey[e];
       if (sameKeyed(k, j)) {
         const int64_t d = N * static_cast<int64_t>(k) - want;
         if (best < 0 || d < bestD) best = static_cast<int64_t>(k), bestD = d, bestAt = e;

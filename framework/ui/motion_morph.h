@@ -99,16 +99,17 @@ struct morphPairs {
   std::vector<int32_t> lcs;
   bool lab = false;
   // Scratch of the pairing: a key per old glyph and per cluster (the one
-  // character, or a hash of several with the top bit set), and the old glyphs
-  // sorted by key then position.
+  // character, or a hash of several with the top bit set), and the free old
+  // glyphs grouped by key, in position order within a key.
   std::vector<uint32_t> oldKey, newKey;
-  std::vector<uint64_t> byKey;
+  std::vector<uint32_t> byKey;
   // Over byKey: the nearest entry still free to the left (shifted by one, 0
   // for none) and to the right (its size for none).
   std::vector<uint32_t> freeLeft, freeRight;
   // Where each key's run of byKey lies, by open addressing on the key.
   struct keyRun {
-    uint32_t key = 0, lo = 0, hi = 0;  // hi 0: an empty slot
+    uint32_t key = 0, lo = 0, hi = 0;
+    bool used = false;
   };
   std::vector<keyRun> runs;
 

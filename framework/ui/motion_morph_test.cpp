@@ -187,6 +187,18 @@ TEST(MorphPairing, LongTextsDoNotWrapTheProduct) {
   for (int32_t k : m.pairs) ASSERT_EQ(k, -1);
 }
 
+// A cluster of several characters (a ligature) pairs only with an old
+// cluster of the same characters; a mark shaped apart never pairs.
+TEST(MorphPairing, MultiCharacterClusters) {
+  HandLayout old_text({'f', 'i', 'e', 0x301}, {G(0, 2, 0), G(2, 2, 10), G(2, 2, 14)});
+  HandLayout new_text({'e', 0x301, 'f', 'i', 'f'}, {G(0, 2, 0), G(0, 2, 4), G(2, 2, 10), G(4, 1, 20)});
+  morphPairs m;
+  glyphsOf(old_text.l.get(), Ink(), m.from, 0, 0);
+  m.pair(new_text.l);
+  EXPECT_EQ(m.pairs, (std::vector<int32_t>{1, 0, -1}));
+  EXPECT_EQ(m.taken, (std::vector<uint8_t>{1, 1, 0})) << "the mark's glyph stays alone";
+}
+
 // The nearest pass picks the equal glyph closest in relative position.
 TEST(MorphPairing, NearestPassByRelativePosition) {
   // 300 x 300 as above, letters that appear once in each half: the second-half
