@@ -8,6 +8,7 @@
 #include "framework/ui/engine.h"
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/painter.h"
+#include "framework/ui/theme.h"
 
 namespace vesk::ui {
 
@@ -70,9 +71,89 @@ void stopContent(engine& e, nodeID id) {
 
 void setContentTransition(engine& e, nodeID id, const ContentTransition& settings) {
   if (id >= e.nodes.size() || (e.nodes[id].flags & kRetired)) return;
-  if (e.nodes[id].kind != kText) return;
-  e.x(id).content = std::make_shared<contentMotion>(settings);
+  auto m = std::make_shared<contentMotion>(settings);
+  if (e.nodes[id].kind != kText) {
+    const nodeExt* X = e.ext[id].get();
+    auto* source = X ? dynamic_cast<contentSource*>(X->widget.get()) : nullptr;
+    if (!source) return;
+    source->contentTransition(m);
+  }
+  e.x(id).content = std::move(m);
   if (!e.motion) e.motion = &motionCode();
+}
+
+std::optional<float> contentProgress(engine& e, nodeID id) {
+  if (id >= e.nodes.size() || !(e.nodes[id].flags & kAnimating)) return std::nullopt;
+  const motionState* r = motionIf(e, id);
+  if (!r || !r->tracks[kSlotFade]) return std::nullopt;
+  return static_cast<float>(r->tracks[kSlotFade]->value[0]);
+}
+
+void contentMotion::changePicture(engine& e, nodeID id, const ImageSource& old) {
+  const node& N = e.nodes[id];
+  if (!N.laid || (N.flags & kLeaving) || e.instant) return;
+  rest();
+  oldSrc = old;
+  still = e.reduceMotion;
+  oldColor = e.textStyleOf(id).color;
+  if (const Theme* th = e.themeOf(id).get()) oldColor = th->resolve(oldColor);
+  startContent(e, id, t.Animation);
+}
+
+namespace {
+
+float progressOf(float t) { return std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 1.0f; }
+
+// Scales what |fn| paints by |k| about (cx, cy), on top of the painter's
+// transform; the painter's opacity is multiplied by |alpha|. Both come back.
+template <typename F>
+void scaledAbout(Painter& p, float k, float cx, float cy, float alpha, F&& fn) {
+  const scene::Affine saved = p.xf;
+  const float opacity = p.opacity;
+  struct restore {
+    Painter& p;
+    scene::Affine xf;
+    float opacity;
+    ~restore() { p.xf = xf, p.opacity = opacity; }
+  } back{p, saved, opacity};
+  p.opacity = opacity * alpha;
+  if (k != 1) {
+    scene::Affine m = scene::Affine::Translation(cx, cy)
+                          .Mul(scene::Affine::Scale(k, k))
+                          .Mul(scene::Affine::Translation(-cx, -cy));
+    if (m.Set) {
+      m.X *= p.scale;
+      m.Y *= p.scale;
+      m.G /= p.scale;
+      m.H /= p.scale;
+    }
+    p.xf = saved.Set ? saved.Mul(m) : m;
+  }
+  fn();
+}
+
+}  // namespace
+
+void contentMotion::paintImage(Painter& p, const ImageSource& src, Fit fit, float t, const scene::Rect& box) {
+  t = progressOf(t);
+  const float opacity = p.opacity;
+  if (!std::holds_alternative<std::monostate>(oldSrc)) {
+    p.opacity = opacity * (1 - t);
+    p.Image(oldSrc, box, fit);
+  }
+  p.opacity = opacity * t;
+  p.Image(src, box, fit);
+  p.opacity = opacity;
+}
+
+void contentMotion::paintIcon(Painter& p, const std::shared_ptr<const SVG>& icon, float t, const scene::Rect& box,
+                              style::Color color) {
+  t = progressOf(t);
+  const float cx = box.X + box.W / 2, cy = box.Y + box.H / 2;
+  if (const auto* old = std::get_if<std::shared_ptr<const SVG>>(&oldSrc); old && *old) {
+    scaledAbout(p, still ? 1 : 1 - 0.5f * t, cx, cy, 1 - t, [&] { p.Icon(*old, box, oldColor); });
+  }
+  scaledAbout(p, still ? 1 : 0.5f + 0.5f * t, cx, cy, t, [&] { p.Icon(icon, box, color); });
 }
 
 Element Element::ContentTransition(const ui::ContentTransition& settings) const {
@@ -105,6 +186,7 @@ void contentMotion::changeText(engine& e, nodeID id, const std::string& text) {
 
 void contentMotion::rest() {
   old.reset();
+  oldSrc = {};
   morphing = false;
   morph.reset();
 }

@@ -8,6 +8,7 @@
 #define FRAMEWORK_UI_MOTION_CONTENT_H_
 
 #include <any>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 
 #include "framework/internal/text/layout.h"
 #include "framework/style/color.h"
+#include "framework/ui/image_source.h"
 #include "framework/ui/layout.h"
 #include "framework/ui/spring.h"
 
@@ -23,6 +25,7 @@ namespace vesk::ui {
 
 class engine;
 class Painter;
+struct SVG;
 
 // The public settings; the zero value cross-fades with the default spring.
 struct ContentTransition {
@@ -58,17 +61,38 @@ class contentMotion final : public contentNode {
   bool numeric = false;
   bool morphing = false;
   std::any morph;
+  // The replaced picture or icon, the colour that icon was drawn in, and
+  // whether icons keep their size (reduced motion).
+  ImageSource oldSrc;
+  style::Color oldColor;
+  bool still = false;
 
   void changeText(engine& e, nodeID id, const std::string& text) override;
   bool morphs() const override { return t.Morph; }
   bool paintText(Painter& p, nodeID id, float t, const text::Layout& l, float x, float y,
                  const textStyle& ts) override;
   void rest() override;
+  // A picture or icon element's source changes from |old|.
+  void changePicture(engine& e, nodeID id, const ImageSource& old);
+  // Painting during a picture or icon change at progress t.
+  void paintImage(Painter& p, const ImageSource& src, Fit fit, float t, const scene::Rect& box);
+  void paintIcon(Painter& p, const std::shared_ptr<const SVG>& icon, float t, const scene::Rect& box,
+                 style::Color color);
 
  private:
   void paintContent(Painter& p, float t, const text::Layout& l, float x, float y, float w, float h,
                     style::Color c);
 };
+
+// A widget whose content can change with a transition (pictures, icons).
+class contentSource {
+ public:
+  virtual ~contentSource() = default;
+  virtual void contentTransition(const std::shared_ptr<contentMotion>& m) = 0;
+};
+
+// The progress of a node's running content change, or none.
+std::optional<float> contentProgress(engine& e, nodeID id);
 
 // Starts the fade track of a node (0 to 1 with |a|), replacing a running one.
 void startContent(engine& e, nodeID id, const Animation& a);

@@ -10,6 +10,7 @@
 #include "framework/style/options.h"
 #include "framework/ui/control.h"
 #include "framework/ui/element.h"
+#include "framework/ui/image_element.h"
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_testing.h"
 #include "framework/ui/text_node.h"
@@ -199,6 +200,88 @@ TEST(ContentRoll, ReducedMotionCrossFadesInstead) {
   l.w.Step(100);
   EXPECT_FALSE(l.Motion().numeric);
   EXPECT_EQ(l.Painted().Glyphs.size(), 6u);
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+std::shared_ptr<Bitmap> BitmapOf(int64_t w, int64_t h, uint8_t v) {
+  auto p = std::make_shared<scene::Picture>();
+  p->max_x = w;
+  p->max_y = h;
+  p->stride = 4 * w;
+  p->pix.assign(static_cast<size_t>(4 * w * h), v);
+  return NewBitmap(std::move(p));
+}
+
+std::shared_ptr<const SVG> Square() {
+  const std::string doc =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)";
+  return MustParseSVG(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(doc.data()), doc.size()));
+}
+
+// Ops that draw something, with the opacity they carry (0 stands for 1).
+std::vector<const scene::Op*> Drawn(const scene::Scene& sc, uint8_t kind) {
+  std::vector<const scene::Op*> out;
+  for (const auto& op : sc.Ops)
+    if (op.Kind == kind) out.push_back(&op);
+  return out;
+}
+float OpacityOf(const scene::Op& op) { return op.Opacity == 0 ? 1 : op.Opacity; }
+
+TEST(ContentFade, PicturesCrossFade) {
+  struct Case {
+    const char* name;
+    bool before;
+    size_t images;
+  };
+  const Case kCases[] = {{"the old picture fades out, the new one in", true, 2},
+                         {"without a previous picture the new one fades in from nothing", false, 1}};
+  for (const auto& c : kCases) {
+    auto src = reactive::NewSignal(c.before ? ImageSource(BitmapOf(8, 8, 200)) : ImageSource());
+    Element pic;
+    Window w([&] {
+      pic = Image(src).Style({s::Width(20), s::Height(20)}).ContentTransition(Tween(200));
+    });
+    w.Handle([&] { src.Set(ImageSource(BitmapOf(8, 8, 100))); });
+    w.Frame();
+    w.Step(100);
+    ASSERT_TRUE(w.Moving(pic)) << c.name;
+    const auto ops = Drawn(w.e->prev, scene::kOpImage);
+    ASSERT_EQ(ops.size(), c.images) << c.name;
+    for (const auto* op : ops) EXPECT_NEAR(OpacityOf(*op), 0.5f, 0.01) << c.name;
+    w.Step(150);
+    EXPECT_FALSE(w.Moving(pic)) << c.name;
+    ASSERT_EQ(Drawn(w.e->prev, scene::kOpImage).size(), 1u) << c.name;
+    EXPECT_FLOAT_EQ(OpacityOf(*Drawn(w.e->prev, scene::kOpImage)[0]), 1) << c.name;
+  }
+}
+
+// Icons fade and scale about their centre: the old one shrinks to half, the
+// new one grows from half. Reduced motion keeps the fade and drops the scale.
+TEST(ContentFade, IconsFadeAndScale) {
+  for (bool reduced : {false, true}) {
+    auto icon = reactive::NewSignal(Square());
+    Element el;
+    Window w([&] { el = Icon(icon).Style({s::FontSize(20)}).ContentTransition(Tween(200)); });
+    w.e->reduceMotion = reduced;
+    w.Handle([&] { icon.Set(Square()); });
+    w.Frame();
+    w.Step(100);
+    ASSERT_TRUE(w.Moving(el)) << reduced;
+    // Icons are drawn as glyph runs whose colours carry the opacity.
+    const auto drawn = Drawn(w.e->prev, scene::kOpGlyphs);
+    ASSERT_EQ(drawn.size(), 2u) << reduced;
+    for (const auto* op : drawn) {
+      const scene::Affine& m = op->Transform;
+      EXPECT_NEAR(m.Set ? m.A : 1, reduced ? 1 : 0.75f, 0.01) << reduced;
+      ASSERT_LT(op->Start, op->End);
+      EXPECT_NEAR(w.e->prev.Glyphs[op->Start].Color.A, 128, 1) << reduced;
+    }
+  }
 }
 
 }  // namespace
