@@ -7,6 +7,7 @@
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_morph.h"
 #include "framework/ui/painter.h"
 #include "framework/ui/theme.h"
 
@@ -161,12 +162,172 @@ Element Element::ContentTransition(const ui::ContentTransition& settings) const 
   return *this;
 }
 
+namespace {
+
+morphPairs* pairsOf(contentMotion& c) {
+  auto* p = std::any_cast<std::shared_ptr<morphPairs>>(&c.morph);
+  return p ? p->get() : nullptr;
+}
+
+morphPairs& makePairs(contentMotion& c) {
+  if (morphPairs* p = pairsOf(c)) return *p;
+  c.morph = std::make_shared<morphPairs>();
+  return *pairsOf(c);
+}
+
+// The glyph colour of a plain text: its style's colour resolved.
+morphColorFn colourFn(engine& e, nodeID id, const textStyle& ts) {
+  style::Color base = ts.color;
+  if (const auto th = e.themeOf(id)) base = th->resolve(base);
+  return [base](int64_t) { return base; };
+}
+
+std::pair<float, float> contentOffset(engine& e, nodeID id) {
+  const edges4 ed = edges(e.style(id));
+  return {ed.l, ed.t};
+}
+
+// (in flight, progress): a morph is running on the node's current layout.
+std::pair<bool, float> morphShown(engine& e, nodeID id, contentMotion& c) {
+  if (!c.morphing) return {false, 0};
+  const std::optional<float> t = contentProgress(e, id);
+  const morphPairs* m = pairsOf(c);
+  if (!t || !m || !m->cur || m->cur != e.tcache[id].l) return {false, 0};
+  return {true, std::isfinite(*t) ? std::clamp(*t, 0.0f, 1.0f) : 1.0f};
+}
+
+// A changed text morphs from the glyphs on screen: the old layout's, or those
+// of a morph in flight when it is interrupted.
+void startMorph(engine& e, nodeID id, contentMotion& c) {
+  morphPairs& m = makePairs(c);
+  auto [ox, oy] = contentOffset(e, id);
+  const textStyle ts = e.textStyleOf(id);
+  const morphColorFn colour = colourFn(e, id, ts);
+  const std::shared_ptr<const text::Layout>& l = e.tcache[id].l;
+  if (auto [flying, t] = morphShown(e, id, c); flying) {
+    m.shown(colour, m.spare, ox, oy, t);
+    std::swap(m.from, m.spare);
+    m.snapped = true;
+    m.old.reset();
+  } else {
+    m.from.clear();
+    glyphsOf(l.get(), colour, m.from, ox, oy);
+    m.snapped = false;
+    m.old = l;
+    m.oldX = ox, m.oldY = oy;
+    m.oldTS = ts;
+  }
+  m.cur.reset();
+  m.lab = c.t.Animation.Oklab;
+  c.morphing = true;
+  c.old.reset();
+  startContent(e, id, c.t.Animation);
+}
+
+uint8_t alphaByte(float v) {
+  if (!(v > 0)) return 0;
+  if (v >= 1) return 255;
+  return static_cast<uint8_t>(255 * v + 0.5f);
+}
+
+// Paints the morph of |l| at progress t with its text origin at (x, y): the
+// old and new backgrounds, the glyphs from the pairing, then the old and new
+// decorations.
+void paintMorph(Painter& p, nodeID id, contentMotion& c, const textStyle& ts, float t, float x, float y) {
+  engine& E = *p.e;
+  const std::shared_ptr<const text::Layout>& l = E.tcache[id].l;
+  if (!l) return;
+  morphPairs& m = makePairs(c);
+  if (m.cur != l) m.pair(l);
+  const float h = std::isfinite(t) ? std::clamp(t, 0.0f, 1.0f) : 1.0f;
+  auto [left, top] = contentOffset(E, id);
+  const float o = p.opacity;
+  struct restore {
+    Painter& p;
+    float o;
+    ~restore() { p.opacity = o; }
+  } back{p, o};
+  const float bx = x - left, by = y - top;
+  const bool oldLayers = !m.snapped && m.old;
+  if (oldLayers && m.oldTS.background.IsSet()) {
+    p.opacity = (1 - h) * o;
+    p.textBackground(*m.old, m.oldX + bx, m.oldY + by, m.oldTS.background);
+  }
+  if (ts.background.IsSet()) {
+    p.opacity = h * o;
+    p.textBackground(*l, x, y, ts.background);
+  }
+  p.opacity = o;
+  text::System& sys = p.textSys();
+  const float S = p.scale;
+  const bool sub = p.opaque && (!p.xf.Set || p.xf.Equal(p.pin));
+  const int32_t first = static_cast<int32_t>(p.s->Glyphs.size());
+  m.each(
+      colourFn(E, id, ts),
+      [&](const morphDraw& d) {
+        if (!(d.opacity > 0.001f) || !(d.scale > 0) || !d.font || !*d.font) return;
+        const float px = (d.tx + bx) * S, py = (d.ty + by) * S;
+        if (!std::isfinite(px) || !std::isfinite(py)) return;
+        const float origin = sys.Origin(*d.font, sub, S, px);
+        const float base = sys.Baseline(py);
+        const float s = d.scale, q = rasterStep(s);
+        const float rx = q == 1 ? px : std::floor(px), pivot = q == 1 ? origin : std::floor(px);
+        const text::GlyphImage im = sys.glyph(*d.font, d.glyph->ID, d.shade, sub && q == 1, q == 1, 0, 0, {},
+                                              S * q, rx);
+        if (!im.OK) return;
+        const uint8_t a = alphaByte(o * d.opacity * d.color.A / 255.0f);
+        if (a == 0) return;
+        scene::Glyph g;
+        g.X = std::floor(rx) + im.Left;
+        g.Y = base + im.Top;
+        g.W = im.W;
+        g.H = im.H;
+        g.U = im.X;
+        g.V = im.Y;
+        g.UW = im.W;
+        g.VH = im.H;
+        g.Color = {d.color.R, d.color.G, d.color.B, a};
+        g.Wide = p.wide(d.color);
+        g.Colored = im.Colored;
+        g.Subpixel = im.Subpixel;
+        g.Thin = im.Thin;
+        const float tx = origin + (d.x - d.tx) * S, ty = base + (d.y - d.ty) * S;
+        if (!(q == 1 && s == 1 && std::fabs(tx - pivot) <= 0.001f && std::fabs(ty - base) <= 0.001f)) {
+          g.Transform = scene::Affine::Translation(tx, ty)
+                            .Mul(scene::Affine::Scale(s / q, s / q))
+                            .Mul(scene::Affine::Translation(-pivot, -base));
+        }
+        p.s->Glyphs.push_back(g);
+      },
+      left, top, h);
+  const int32_t end = static_cast<int32_t>(p.s->Glyphs.size());
+  if (end > first) {
+    glyphSpace gs;
+    gs.scale = S;
+    gs.op(p, first, end);
+  }
+  if (oldLayers && (m.oldTS.underline || m.oldTS.strike)) {
+    p.opacity = (1 - h) * o;
+    p.decorateAs(m.old.get(), 0, static_cast<int64_t>(m.old->Runes.size()), m.oldTS.underline, m.oldTS.strike,
+                 &m.oldTS.lines, m.oldX + bx, m.oldY + by, m.oldTS.color);
+  }
+  if (ts.underline || ts.strike) {
+    p.opacity = h * o;
+    p.decorateAs(l.get(), 0, static_cast<int64_t>(l->Runes.size()), ts.underline, ts.strike, &ts.lines, x, y,
+                 ts.color);
+  }
+}
+
+}  // namespace
+
 void contentMotion::changeText(engine& e, nodeID id, const std::string& text) {
   const node& N = e.nodes[id];
   const textCache& tc = e.tcache[id];
   if (!N.laid || (N.flags & kLeaving) || e.instant || !tc.l) return;
-  // The glyph morph is not part of this engine: a morphing text cross-fades,
-  // as it does under reduced motion.
+  if (t.Morph && !e.reduceMotion) {
+    startMorph(e, id, *this);
+    return;
+  }
   rest();
   old = tc.l;
   oldText = e.texts[id];
@@ -188,11 +349,20 @@ void contentMotion::rest() {
   old.reset();
   oldSrc = {};
   morphing = false;
-  morph.reset();
+  // The pairing lists stay for the next morph; what they hold goes.
+  if (morphPairs* m = pairsOf(*this)) {
+    m->from.clear();
+    m->old.reset();
+    m->cur.reset();
+  }
 }
 
 bool contentMotion::paintText(Painter& p, nodeID id, float t, const text::Layout& l, float x, float y,
                               const textStyle& ts) {
+  if (morphing) {
+    paintMorph(p, id, *this, ts, t, x, y);
+    return true;
+  }
   if (!old) return false;
   engine& E = *p.e;
   if (ts.background.IsSet()) p.textBackground(l, x, y, ts.background);

@@ -12,6 +12,7 @@
 #include "framework/ui/element.h"
 #include "framework/ui/image_element.h"
 #include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_morph.h"
 #include "framework/ui/motion_testing.h"
 #include "framework/ui/text_node.h"
 
@@ -282,6 +283,113 @@ TEST(ContentFade, IconsFadeAndScale) {
       EXPECT_NEAR(w.e->prev.Glyphs[op->Start].Color.A, 128, 1) << reduced;
     }
   }
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+ContentTransition Morphs(int ms) {
+  ContentTransition t;
+  t.Morph = true;
+  t.Animation = Animation{.Duration = milliseconds(ms), .Ease = Linear};
+  return t;
+}
+
+struct MorphLabel {
+  reactive::Signal<std::string> text;
+  Element el;
+  Window w;
+  explicit MorphLabel(std::string first)
+      : text(reactive::NewSignal(std::move(first))),
+        w([this] { el = Text(text).Style({s::FontSize(12)}).ContentTransition(Morphs(200)); }) {}
+  void Set(const std::string& v) {
+    w.Handle([&] { text.Set(v); });
+  }
+  contentMotion& Motion() { return *static_cast<contentMotion*>(w.e->ext[el.id]->content.get()); }
+  morphPairs& Pairs() { return **std::any_cast<std::shared_ptr<morphPairs>>(&Motion().morph); }
+};
+
+TEST(TextMorph, SharedLettersStayOthersFade) {
+  MorphLabel l("abc");
+  l.Set("abd");
+  l.w.Frame();
+  l.w.Step(100);
+  ASSERT_TRUE(l.Motion().morphing);
+  const scene::Scene& sc = l.w.e->prev;
+  // c fading out and d fading in, a and b in full where they were.
+  ASSERT_EQ(sc.Glyphs.size(), 4u);
+  int full = 0, half = 0;
+  for (const auto& g : sc.Glyphs) {
+    if (g.Color.A == 255) full++;
+    if (std::abs(g.Color.A - 128) <= 1) half++;
+    EXPECT_FALSE(g.Transform.Set) << "nothing moves or scales here";
+  }
+  EXPECT_EQ(full, 2);
+  EXPECT_EQ(half, 2);
+  l.w.Step(150);
+  EXPECT_FALSE(l.Motion().morphing) << "the end of the track ends the morph";
+  EXPECT_EQ(l.w.e->prev.Glyphs.size(), 3u);
+}
+
+// A letter that moves is drawn at its target with a translation back to where
+// it is shown.
+TEST(TextMorph, PairedLettersSlide) {
+  MorphLabel l("b");
+  l.Set("aab");
+  l.w.Frame();
+  l.w.Step(100);
+  const scene::Scene& sc = l.w.e->prev;
+  int moved = 0;
+  for (const auto& g : sc.Glyphs) {
+    if (!g.Transform.Set) continue;
+    moved++;
+    EXPECT_LT(g.Transform.X, 0) << "half-way back towards its old place on the left";
+    EXPECT_FLOAT_EQ(g.Transform.A, 1) << "no scale";
+  }
+  EXPECT_EQ(moved, 1);
+}
+
+// A third text during a morph starts from exactly the glyphs on screen; the
+// old layout's layers are no longer painted.
+TEST(TextMorph, InterruptedMorphStartsFromTheGlyphsOnScreen) {
+  MorphLabel l("abc");
+  l.Set("xbcd");
+  l.w.Frame();
+  l.w.Step(80);  // 0.4 of the way
+  morphGlyphs on_screen;
+  const float t = *contentProgress(*l.w.e, l.el.id);
+  l.Pairs().shown([&](int64_t) { return l.w.e->textStyleOf(l.el.id).color; }, on_screen, 0, 0, t);
+  l.Set("bd");
+  EXPECT_TRUE(l.Pairs().snapped);
+  EXPECT_EQ(l.Pairs().old, nullptr);
+  ASSERT_EQ(l.Pairs().from.glyphs.size(), on_screen.glyphs.size());
+  for (size_t i = 0; i < on_screen.glyphs.size(); i++) {
+    EXPECT_FLOAT_EQ(l.Pairs().from.glyphs[i].x, on_screen.glyphs[i].x) << i;
+    EXPECT_FLOAT_EQ(l.Pairs().from.glyphs[i].alpha, on_screen.glyphs[i].alpha) << i;
+  }
+  EXPECT_EQ(*contentProgress(*l.w.e, l.el.id), 0) << "the track starts again";
+}
+
+TEST(TextMorph, RasterScalesAtQuarterOctaves) {
+  struct Case {
+    float s, q;
+  };
+  const Case kCases[] = {{1, 1}, {0.8f, 0.8409f}, {0.5f, 0.5f}, {1.19f, 1.1892f}, {2, 2}, {0, 1}, {NAN, 1}};
+  for (const auto& c : kCases) EXPECT_NEAR(rasterStep(c.s), c.q, 1e-4) << c.s;
+  EXPECT_NEAR(0.8f / rasterStep(0.8f), 0.9514f, 1e-4) << "the rest goes into the transform";
+}
+
+TEST(TextMorph, ReducedMotionCrossFades) {
+  MorphLabel l("abc");
+  l.w.e->reduceMotion = true;
+  l.Set("xbcd");
+  l.w.Frame();
+  l.w.Step(100);
+  EXPECT_FALSE(l.Motion().morphing);
+  EXPECT_EQ(l.w.e->prev.Glyphs.size(), 7u) << "both texts whole, each half seen";
 }
 
 }  // namespace

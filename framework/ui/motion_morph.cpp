@@ -87,6 +87,11 @@ style::Color mixGlyph(bool lab, float t, const style::Color& a, const style::Col
   return colorOf(v, lab);
 }
 
+float rasterStep(float s) {
+  if (s == 1 || !(s > 0) || !std::isfinite(s)) return 1;
+  return std::exp2(std::round(4 * std::log2(s)) / 4);
+}
+
 std::span<const int32_t> morphPairs::curRunes() const {
   if (!cur) return {};
   return cur->Runes.span();

@@ -19,6 +19,7 @@
 
 #include "framework/internal/text/layout.h"
 #include "framework/style/color.h"
+#include "framework/ui/layout.h"
 
 namespace vesk::ui {
 
@@ -85,12 +86,22 @@ void glyphsOf(const text::Layout* l, const morphColorFn& color, morphGlyphs& dst
 // Fills |clusters| and |at| (one entry per character: the cluster starting
 // there, or -1) for |l|.
 void clustersOf(const text::Layout& l, std::vector<morphCluster>& clusters, std::vector<int32_t>& at);
+// The raster scale of a glyph shown at scale |s|: 1 at 1, else the nearest
+// quarter octave; the rest of the scale goes into the glyph's transform.
+float rasterStep(float s);
 // |t| of the way from |a| to |b| in premultiplied colour (Oklab when |lab|).
 style::Color mixGlyph(bool lab, float t, const style::Color& a, const style::Color& b);
 
 struct morphPairs {
   morphGlyphs from;
   bool snapped = false;
+  // The old layout, where it was captured and its style: painted under and
+  // over the glyphs while not snapped.
+  std::shared_ptr<const text::Layout> old;
+  float oldX = 0, oldY = 0;
+  textStyle oldTS;
+  // Where a snapshot is taken before it becomes |from|.
+  morphGlyphs spare;
   std::shared_ptr<const text::Layout> cur;
   std::vector<morphCluster> curC;
   std::vector<int32_t> curAt;
