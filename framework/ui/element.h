@@ -27,6 +27,7 @@
 namespace vesk::ui {
 
 struct NativeGlassSpec;
+struct ContentTransition;
 class accessProps;
 
 struct FocusOptions {
@@ -67,6 +68,9 @@ class Element {
   // Asks the platform for a native glass view at the element (materials.h).
   Element NativeGlass(const NativeGlassSpec& look) const;
   void Repaint() const;
+  // Animates changes of what the element shows: a text cross-fades or rolls
+  // its changed characters (motion_content.cpp).
+  Element ContentTransition(const ui::ContentTransition& settings) const;
   scene::Rect Bounds() const;
   template <typename... O>
     requires(std::same_as<O, FocusOptions> && ...)

@@ -388,9 +388,19 @@ class engine {
   std::pair<bool, scene::Rect> inkOf(nodeID id);
   // (ok, ink): computed afresh; ok says it may be kept for later frames.
   std::pair<bool, scene::Rect> ink(nodeID id);
-  // The node's present transform about its box in dips (its pose; no motion
-  // engine exists); ok is false for a node without one.
+  // The node's present transform about its box in dips: its shown pose, its
+  // layout-move offset and a scaled size animation; ok is false for a node
+  // without one.
   std::pair<scene::Affine, bool> matrixOf(nodeID id, float x, float y, float w, float h);
+  // The pose of |s| for the box with an extra translation (ox, oy). A layer's
+  // root scaling or turning without an origin of its own does so about the
+  // point where the layer meets its anchor.
+  std::pair<scene::Affine, bool> poseOf(nodeID id, const cstyle& s, float x, float y, float w, float h,
+                                        float ox, float oy);
+  // (ok, fx, fy): for the root of a placed layer, the centre of its anchor
+  // projected into the box (x, y, w, h) as fractions, pinned to the edge that
+  // faces the anchor.
+  std::tuple<bool, float, float> attachedOrigin(nodeID id, float x, float y, float w, float h);
   // Restyling sets the posed flag from the style's pose; a posed node may paint
   // outside its box, so its ancestors are told.
   void notePose(nodeID id);
@@ -549,8 +559,15 @@ class engine {
   // The point in |id|'s unposed frame, (ok, x, y).
   std::tuple<bool, float, float> unposeAt(nodeID id, float bx, float by, float bw, float bh, float px,
                                           float py);
-  // A window point in |id|'s coordinates with the poses of its ancestors undone.
-  scene::PointF unposed(nodeID id, float x, float y);
+  // A window point in |id|'s coordinates with the transforms of the node and its
+  // ancestors undone (the nearest 32 that are not groups); ok is false when one
+  // of them cannot be inverted, whose step is then left out.
+  std::tuple<bool, float, float> unposedOk(nodeID id, float x, float y);
+  scene::PointF unposed(nodeID id, float x, float y) {
+    auto [ok, ux, uy] = unposedOk(id, x, y);
+    (void)ok;
+    return {ux, uy};
+  }
   // A window rectangle of |id| through the transforms of it and its posed
   // ancestors, as it shows.
   scene::Rect posedRect(nodeID id, scene::Rect r);

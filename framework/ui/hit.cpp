@@ -77,7 +77,7 @@ std::tuple<bool, float, float> engine::unposeAt(nodeID id, float bx, float by, f
 scene::Rect engine::posedRect(nodeID id, scene::Rect r) {
   for (nodeID a = id; a; a = nodes[a].parent) {
     const node& N = nodes[a];
-    if (N.kind == kGroup || !(N.flags & (kPosed | kAnimating))) continue;
+    if (N.kind == kGroup || (!(N.flags & (kPosed | kAnimating)) && !N.live)) continue;
     const scene::Rect b = absRect(a);
     auto [m, ok] = matrixOf(a, b.X, b.Y, b.W, b.H);
     if (ok) r = m.Bounds(r);
@@ -86,20 +86,28 @@ scene::Rect engine::posedRect(nodeID id, scene::Rect r) {
   return r;
 }
 
-scene::PointF engine::unposed(nodeID id, float x, float y) {
-  // The posed ancestors, outermost first, undone in that order.
+std::tuple<bool, float, float> engine::unposedOk(nodeID id, float x, float y) {
+  // Outermost first, undone in that order.
   nodeID chain[32];
   int n_chain = 0;
-  for (nodeID a = id ? nodes[id].parent : 0; a && n_chain < 32; a = nodes[a].parent) {
-    if (nodes[a].flags & kPosed) chain[n_chain++] = a;
+  for (nodeID a = id; a && a < nodes.size() && n_chain < 32; a = nodes[a].parent) {
+    if (nodes[a].kind == kGroup) continue;
+    chain[n_chain++] = a;
   }
   float px = x, py = y;
+  bool ok = true;
   for (int i = n_chain - 1; i >= 0; i--) {
-    const scene::Rect r = absRect(chain[i]);
-    auto [ok, ux, uy] = unposeAt(chain[i], r.X, r.Y, r.W, r.H, px, py);
-    if (ok) px = ux, py = uy;
+    const nodeID a = chain[i];
+    if (!(nodes[a].flags & (kPosed | kAnimating)) && !nodes[a].live) continue;
+    const scene::Rect r = absRect(a);
+    auto [fine, ux, uy] = unposeAt(a, r.X, r.Y, r.W, r.H, px, py);
+    if (fine) {
+      px = ux, py = uy;
+    } else {
+      ok = false;
+    }
   }
-  return {px, py};
+  return {ok, px, py};
 }
 
 bool engine::holds(nodeID id, float left, float top, float width, float height, float x, float y) {

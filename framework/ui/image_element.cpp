@@ -80,6 +80,22 @@ void imageState::resize(const ImageSource& s) {
   e->setBase(id, e->styles.merged(e->n(id).base, imageSize(*e, s)));
 }
 
+// A content transition fades the old picture out while the new one fades in.
+void imageState::contentTransition(const std::shared_ptr<contentMotion>& m) {
+  std::weak_ptr<contentMotion> weak = m;
+  changed = [this, weak](const ImageSource& old) {
+    if (auto c = weak.lock(); c && el.node()) c->changePicture(*e, id, old);
+  };
+  paint = [this, weak](Painter& p, float x, float y, float w, float h) {
+    auto c = weak.lock();
+    if (!c || !el.node()) return false;
+    const std::optional<float> t = contentProgress(*e, id);
+    if (!t) return false;
+    c->paintImage(p, src, fit, *t, {x, y, w, h});
+    return true;
+  };
+}
+
 void imageState::set(ImageSource s) {
   s = normalised(std::move(s));
   if (s == src) return;
@@ -173,6 +189,23 @@ std::shared_ptr<iconState> newIcon() {
     p.Icon(st->s, box, c);
   };
   return st;
+}
+
+// A content transition fades the old icon out while the new one fades in, both
+// scaling about the centre.
+void iconState::contentTransition(const std::shared_ptr<contentMotion>& m) {
+  std::weak_ptr<contentMotion> weak = m;
+  changed = [this, weak](const std::shared_ptr<const SVG>& old) {
+    if (auto c = weak.lock(); c && el.node()) c->changePicture(*e, id, ImageSource(old));
+  };
+  paint = [this, weak](Painter& p, float x, float y, float w, float h, style::Color color) {
+    auto c = weak.lock();
+    if (!c || !el.node()) return false;
+    const std::optional<float> t = contentProgress(*e, id);
+    if (!t) return false;
+    c->paintIcon(p, s, *t, {x, y, w, h}, color);
+    return true;
+  };
 }
 
 void iconState::set(std::shared_ptr<const SVG> svg) {

@@ -17,6 +17,7 @@
 #include "framework/ui/bitmap.h"
 #include "framework/ui/element.h"
 #include "framework/ui/image_source.h"
+#include "framework/ui/motion_content.h"
 #include "framework/ui/svg_image.h"
 
 namespace vesk::ui {
@@ -30,7 +31,7 @@ struct ImageElement : Element {
 };
 
 // One per image node, kept as the node's widget.
-class imageState : public Widget {
+class imageState : public Widget, public contentSource {
  public:
   engine* e = nullptr;
   Element el;
@@ -44,6 +45,7 @@ class imageState : public Widget {
   std::function<void(const ImageSource& old)> changed;
   std::function<bool(Painter&, float, float, float, float)> paint;
 
+  void contentTransition(const std::shared_ptr<contentMotion>& m) override;
   void set(ImageSource s);
   void resize(const ImageSource& s);
   void view(const ImageSource& s);
@@ -52,7 +54,7 @@ class imageState : public Widget {
 };
 
 // One per icon node, kept as the node's widget.
-class iconState : public Widget, public iconContent {
+class iconState : public Widget, public iconContent, public contentSource {
  public:
   engine* e = nullptr;
   Element el;
@@ -61,6 +63,7 @@ class iconState : public Widget, public iconContent {
   std::function<void(const std::shared_ptr<const SVG>& old)> changed;
   std::function<bool(Painter&, float, float, float, float, style::Color)> paint;
 
+  void contentTransition(const std::shared_ptr<contentMotion>& m) override;
   void set(std::shared_ptr<const SVG> svg);
   std::pair<float, float> measureContent(float w, float h) override;
 };

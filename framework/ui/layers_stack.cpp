@@ -362,4 +362,24 @@ void ShowLayer(const Context& c, std::function<bool()> cond, layer& l, std::func
   });
 }
 
+std::tuple<bool, float, float> engine::attachedOrigin(nodeID id, float x, float y, float w, float h) {
+  if (!(w > 0) || !(h > 0)) return {false, 0, 0};
+  for (const layer& l : layers) {
+    if (l.root != id || l.side == 0) continue;
+    float fx = std::clamp((l.at.X + l.at.W / 2 - x) / w, 0.0f, 1.0f);
+    float fy = std::clamp((l.at.Y + l.at.H / 2 - y) / h, 0.0f, 1.0f);
+    if (!std::isfinite(fx)) fx = 0.5f;
+    if (!std::isfinite(fy)) fy = 0.5f;
+    switch (l.side) {
+      case 1: fy = 0; break;
+      case 2: fy = 1; break;
+      case 3: fx = 0; break;
+      case 4: fx = 1; break;
+      default: break;
+    }
+    return {true, fx, fy};
+  }
+  return {false, 0, 0};
+}
+
 }  // namespace vesk::ui

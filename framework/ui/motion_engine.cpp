@@ -75,21 +75,19 @@ class nodeTheme {
 class motionCodeImpl final : public motionEngine {
  public:
   std::pair<styleattr::Attr, bool> fadeWith(const cstyle& s) override { return ui::fadeWith(s); }
-  // Layout moves and size animation come with geometry motion; until then a
-  // move jumps and a node is laid out at its own size.
-  void glide(engine&, nodeID, float, float) override {}
+  void glide(engine& e, nodeID id, float dx, float dy) override { ui::glide(e, id, dx, dy); }
   bool leave(engine& e, nodeID id) override { return ui::leave(e, id); }
   bool leaveLayer(engine& e, layer& l) override { return ui::leaveLayer(e, l); }
   std::pair<scene::Affine, bool> matrix(engine& e, nodeID id, float x, float y, float w, float h) override {
-    return poseMatrix(e.shownStyle(id).Pose, x, y, w, h, 0, 0);
+    return movingMatrix(e, id, x, y, w, h);
   }
   void placed(engine& e, layer& l) override { flipEnter(e, l); }
   void restyled(engine& e, nodeID id, const cstyle& old_style, const cstyle& new_style) override {
     transition(e, id, old_style, new_style);
   }
   void revive(engine& e, nodeID id) override { ui::revive(e, id); }
-  std::pair<float, float> sized(engine&, nodeID, float w, float h) override { return {w, h}; }
-  void slide(engine&, nodeID, const Animation&, float, float) override {}
+  std::pair<float, float> sized(engine& e, nodeID id, float w, float h) override { return ui::sized(e, id, w, h); }
+  void slide(engine& e, nodeID id, const Animation& a, float dx, float dy) override { ui::slide(e, id, a, dx, dy); }
   void theme(engine& e, const std::shared_ptr<const Theme>& old) override {
     if (old) themeTransition(e, *old);
   }

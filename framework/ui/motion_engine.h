@@ -42,6 +42,17 @@ void relayout(engine& e, nodeID id);
 // Fades the token colours of themed nodes from |old| to the engine's theme.
 void themeTransition(engine& e, const Theme& old);
 
+// Layout moves and sizes (motion_geometry.cpp). glide: layout moved a laid-out
+// node by (old - new); slide: the same with an explicit animation, a running
+// move taking the new offset on top; sized: the size layout must use for a
+// node about to be arranged at (w, h); movingMatrix: the node's transform with
+// its move offset and a scaled size animation.
+void glide(engine& e, nodeID id, float dx, float dy);
+void slide(engine& e, nodeID id, const Animation& a, float dx, float dy);
+std::pair<float, float> sized(engine& e, nodeID id, float w, float h);
+std::pair<scene::Affine, bool> movingMatrix(engine& e, nodeID id, float x, float y, float w, float h);
+void carryFlights(engine& e, nodeID id, float dx, float dy);
+
 // One frame of motion (motion_tick.cpp).
 void tick(engine& e, Time now);
 

@@ -11,6 +11,7 @@
 #include "framework/ui/element.h"
 #include "framework/ui/motion_fade.h"
 #include "framework/ui/motion_testing.h"
+#include "framework/ui/text_node.h"
 
 namespace vesk::ui {
 namespace {
@@ -106,6 +107,34 @@ TEST(StyleTransition, InstantFrameJumpsAndStopsRunningMotion) {
   EXPECT_FALSE(w.Moving(box));
   EXPECT_TRUE(w.e->moving.empty()) << "a stopped node leaves the list at once";
   EXPECT_FLOAT_EQ(w.Shown(box).Opacity.v, 0.2f);
+}
+
+// The painted glyphs carry the colour shown this frame, whether the text node
+// animates its own colour or inherits it from an animating box.
+TEST(StyleTransition, TextPaintsItsShownColour) {
+  struct Case {
+    const char* name;
+    bool onText;
+  };
+  const Case kCases[] = {{"the text node's own colour", true}, {"a colour inherited from its box", false}};
+  for (const auto& c : kCases) {
+    Element host, label;
+    const std::initializer_list<styleattr::Attr> look = {s::TextColor(kRed), s::Hover(s::TextColor(kBlue)),
+                                                         Animate(ColorsTween(200))};
+    Window w([&] {
+      host = Box().Style({s::FontSize(12)}).Children([&] { label = Text("Hello"); });
+      (c.onText ? label : host).Style(look);
+    });
+    const Element hovered = c.onText ? label : host;
+    w.Hover(hovered, true);
+    w.Frame();
+    w.Step(100);
+    ASSERT_TRUE(w.Moving(hovered)) << c.name;
+    const scene::Scene& sc = w.e->prev;
+    ASSERT_FALSE(sc.Glyphs.empty()) << c.name;
+    EXPECT_NEAR(sc.Glyphs[0].Color.R, 128, 1) << c.name;
+    EXPECT_NEAR(sc.Glyphs[0].Color.B, 128, 1) << c.name;
+  }
 }
 
 TEST(StyleTransition, NewNodeWithoutEnterStartsNothing) {
@@ -204,23 +233,15 @@ TEST(AnimateShadows, InsetChangeJumpsOtherChangesMix) {
 }
 
 TEST(MotionTick, EndedSizeAnimationWritesTheSize) {
+  Transition sizes = Tween(100);
+  sizes.Size = true;
   Element box;
-  Window w([&] { box = Box().Style({s::Width(10), s::Height(10)}); });
-  w.e->motion = &motionCode();  // what the first Animate style would install
-  w.Handle([&] {
-    motionState& r = motionOf(*w.e, box.id);
-    track* t = w.e->trackFree ? w.e->trackFree->take() : nullptr;
-    if (!t) {
-      w.e->trackFree = std::make_shared<trackPool>();
-      t = w.e->trackFree->take();
-    }
-    r.pool = w.e->trackFree;
-    const double from[2] = {10, 10}, to[2] = {40, 30};
-    *t = track::make(from, w.e->time());
-    t->to(to, w.e->time(), Tween(100).Animation);
-    r.tracks[kSlotSize] = t;
-    startMoving(*w.e, box.id, r);
+  Window w([&] {
+    box = Box().Style({s::Width(10), s::Height(10), s::Hover(s::Width(40), s::Height(30)), Animate(sizes)});
   });
+  w.Hover(box, true);
+  w.Frame();
+  ASSERT_NE(motionIf(*w.e, box.id)->tracks[kSlotSize], nullptr);
   w.Step(50);
   EXPECT_TRUE(w.Moving(box));
   w.host.advance(milliseconds(60));

@@ -3,6 +3,7 @@
 // fixed buffer, and tracks are advanced in place.
 #include <array>
 
+#include "framework/ui/motion_content.h"
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/scrolling.h"
 
@@ -88,6 +89,12 @@ void tick(engine& e, Time now) {
         r->sizedAt = now;
       }
       if (r->tracks[k] == t) emptySlot(*r, k);
+      if (k == kSlotFade) {
+        if (nodeExt* X = e.ext[id].get(); X && X->content) {
+          const std::shared_ptr<contentNode> keep = X->content;
+          keep->rest();
+        }
+      }
     }
     r->show(e.style(id));
     if (repaint_only) {

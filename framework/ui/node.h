@@ -181,6 +181,7 @@ struct ringOpts {
 struct effectState;
 class propsTeller;
 struct motionState;
+class contentNode;
 
 // What few nodes need; made on demand by engine::x.
 struct nodeExt {
@@ -206,6 +207,8 @@ struct nodeExt {
   bool keepFocusIn = false;
   reactive::Owner owner;
   std::shared_ptr<Widget> widget;
+  // A content transition: how a change of what the node shows moves.
+  std::shared_ptr<contentNode> content;
   bool snap = false;  // has a scroll-snap state
   std::function<void()> gone;
   bool undimmed = false;

@@ -8,6 +8,8 @@
 #include "framework/internal/text/system.h"
 #include "framework/ui/apply_style.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_content.h"
+#include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
 
@@ -77,6 +79,12 @@ void Painter::text(nodeID nid, float x, float y) {
 
 void Painter::paintText(nodeID nid, const text::Layout& l, const textStyle& st, float x, float y) {
   engine& E = *e;
+  if (nodeExt* X = E.ext[nid].get(); X && X->content && (E.nodes[nid].flags & kAnimating) && X->motion) {
+    if (const track* k = X->motion->tracks[kSlotFade]) {
+      const std::shared_ptr<contentNode> keep = X->content;
+      if (keep->paintText(*this, nid, static_cast<float>(k->value[0]), l, x, y, st)) return;
+    }
+  }
   if (nodeExt* X = E.ext[nid].get(); X && X->widget) {
     if (auto* tp = dynamic_cast<textPainter*>(X->widget.get())) {
       tp->paintText(*this, l, st, x, y);

@@ -123,9 +123,28 @@ void engine::notePose(nodeID id) {
 }
 
 std::pair<scene::Affine, bool> engine::matrixOf(nodeID id, float x, float y, float w, float h) {
-  if (motion && (nodes[id].flags & (kPosed | kAnimating))) return motion->matrix(*this, id, x, y, w, h);
-  if (!(nodes[id].flags & kPosed)) return {scene::Affine{}, false};
-  return poseMatrix(shownStyle(id).Pose, x, y, w, h, 0, 0);
+  const uint16_t f = nodes[id].flags;
+  if (motion && (f & (kPosed | kAnimating)) && ext[id] && ext[id]->motion) {
+    return motion->matrix(*this, id, x, y, w, h);
+  }
+  if (!(f & kPosed)) return {scene::Affine{}, false};
+  return poseOf(id, shownStyle(id), x, y, w, h, 0, 0);
+}
+
+std::pair<scene::Affine, bool> engine::poseOf(nodeID id, const cstyle& s, float x, float y, float w, float h,
+                                              float ox, float oy) {
+  const style::Transform& p = s.Pose;
+  const bool grows = (p.Scale != 0 && p.Scale != 1) || (p.ScaleX != 0 && p.ScaleX != 1) ||
+                     (p.ScaleY != 0 && p.ScaleY != 1) || p.Rotate != 0;
+  if (grows && !nodes[id].parent && id != root && !p.OriginX.set && !p.OriginY.set) {
+    if (auto [ok, fx, fy] = attachedOrigin(id, x, y, w, h); ok) {
+      style::Transform q = p;
+      q.OriginX = {fx, true};
+      q.OriginY = {fy, true};
+      return poseMatrix(q, x, y, w, h, ox, oy);
+    }
+  }
+  return poseMatrix(p, x, y, w, h, ox, oy);
 }
 
 }  // namespace vesk::ui

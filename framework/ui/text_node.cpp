@@ -9,6 +9,7 @@
 
 #include "framework/ui/cstyle.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_content.h"
 
 namespace vesk::ui {
 
@@ -136,7 +137,8 @@ textStyle engine::textStyleOf(nodeID id) {
       weight = true, t.ts.Weight = static_cast<int64_t>(s.FontWeight);
     }
     if (!italic && s.IsSet(kUItalic)) italic = true, t.ts.Italic = s.Italic;
-    if (!color && s.IsSet(kUTextColor)) color = true, t.color = s.TextColor;
+    // The shown colour: a text-colour transition paints its current value.
+    if (!color && s.IsSet(kUTextColor)) color = true, t.color = shownStyle(a).TextColor;
     if (!lh && (s.LineHeight != 0 || s.FixedLineHeight != 0)) {
       lh = true, t.ts.LineHeight = s.LineHeight, fixed = s.FixedLineHeight;
     }
@@ -379,6 +381,12 @@ void engine::dropText(nodeID id) { tcache[id].ok = false; }
 void engine::setText(nodeID id, const std::string& t) {
   if (n(id).flags & kRetired) return;
   if (texts[id] == t && !(nodes[id].dirty & kDirtyText) && tcache[id].ok) return;
+  if (texts[id] != t) {
+    if (nodeExt* X = ext[id].get(); X && X->content) {
+      const std::shared_ptr<contentNode> keep = X->content;
+      keep->changeText(*this, id, t);
+    }
+  }
   texts[id] = t;
   tcache[id].ok = false;
   mark(id, kDirtyLayout | kDirtyText | kDirtyPaint | kDirtyAccess);

@@ -1,0 +1,396 @@
+#include "framework/ui/motion_content.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "framework/internal/reactive/signal.h"
+#include "framework/style/options.h"
+#include "framework/ui/control.h"
+#include "framework/ui/element.h"
+#include "framework/ui/image_element.h"
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_morph.h"
+#include "framework/ui/motion_testing.h"
+#include "framework/ui/text_node.h"
+
+namespace vesk::ui {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Window;
+namespace s = style;
+
+TEST(ContentRoll, CharactersAlignFromTheRight) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::vector<bool> old, now;
+  };
+  const Case kCases[] = {
+      {"99", "100", {true, true}, {true, true, true}},
+      {"120", "121", {false, false, true}, {false, false, true}},
+      {"1,250", "980", {true, true, true, true, false}, {true, true, false}},
+      {"", "7", {}, {true}},
+      {"5", "", {true}, {}},
+      // Code points, not bytes: the euro sign is one character.
+      {"€10", "€19", {false, false, true}, {false, false, true}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<bool> a, b;
+    rollingDiff(c.from, c.to, a, b);
+    EXPECT_EQ(a, c.old) << c.from << " -> " << c.to;
+    EXPECT_EQ(b, c.now) << c.from << " -> " << c.to;
+  }
+}
+
+TEST(ContentRoll, NumbersAndAlphas) {
+  struct Number {
+    const char* text;
+    bool ok;
+    double v;
+  };
+  const Number kNumbers[] = {
+      {"1,250", true, 1250}, {"980", true, 980},   {"-3.5 °C", true, -3.5},
+      {"Episode", false, 0}, {"1-2", false, 0},    {"", false, 0},
+      {"v1.2.3", false, 0},  {"12 of 30", true, 1230},
+  };
+  for (const auto& c : kNumbers) {
+    auto [ok, v] = readNumber(c.text);
+    EXPECT_EQ(ok, c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_DOUBLE_EQ(v, c.v) << c.text;
+    }
+  }
+  struct Alpha {
+    uint8_t a;
+    float factor;
+    uint8_t want;
+  };
+  const Alpha kAlphas[] = {{255, 0.5f, 128}, {255, 0, 0},     {255, 1.2f, 255}, {128, 0.5f, 64},
+                           {255, -1, 0},     {255, NAN, 0},   {1, 0.001f, 0},   {200, 1, 200}};
+  for (const auto& c : kAlphas) EXPECT_EQ(fadedAlpha(c.a, c.factor), c.want) << int(c.a) << " " << c.factor;
+}
+
+struct Label {
+  reactive::Signal<std::string> text;
+  Element el;
+  Window w;
+  Label(std::string first, ContentTransition t)
+      : text(reactive::NewSignal(std::move(first))),
+        w([this, t] { el = Text(text).Style({s::FontSize(12)}).ContentTransition(t); }) {}
+  void Set(const std::string& s) {
+    w.Handle([&] { text.Set(s); });
+  }
+  const scene::Scene& Painted() { return w.e->prev; }
+  contentMotion& Motion() { return *static_cast<contentMotion*>(w.e->ext[el.id]->content.get()); }
+};
+
+ContentTransition Tween(int ms, bool numeric = false) {
+  ContentTransition t;
+  t.Numeric = numeric;
+  t.Animation = Animation{.Duration = milliseconds(ms), .Ease = Linear};
+  return t;
+}
+
+TEST(ContentFade, TextCrossFadesAndRests) {
+  Label l("Alpha", Tween(200));
+  ASSERT_NE(l.w.e->motion, nullptr) << "the transition engine is installed with the first content transition";
+  l.Set("Omega!");
+  l.w.Frame();
+  l.w.Step(100);
+  ASSERT_TRUE(l.w.Moving(l.el));
+  const scene::Scene& sc = l.Painted();
+  // Five old letters and six new ones, each half seen.
+  ASSERT_EQ(sc.Glyphs.size(), 11u);
+  for (const auto& g : sc.Glyphs) EXPECT_NEAR(g.Color.A, 128, 1);
+  l.w.Step(150);
+  EXPECT_FALSE(l.w.Moving(l.el));
+  EXPECT_EQ(l.Motion().old, nullptr) << "the old layout is let go once the fade ends";
+  EXPECT_EQ(l.Painted().Glyphs.size(), 6u);
+  EXPECT_EQ(l.Painted().Glyphs[0].Color.A, 255);
+}
+
+TEST(ContentFade, WhatStartsNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(Label&)> before;
+    const char* next;
+  };
+  const Case kCases[] = {
+      {"the same text again", nullptr, "Alpha"},
+      {"an instant frame", [](Label& l) { l.w.e->instant = true; }, "Beta"},
+  };
+  for (const auto& c : kCases) {
+    Label l("Alpha", Tween(200));
+    if (c.before) c.before(l);
+    l.Set(c.next);
+    l.w.Frame();
+    EXPECT_FALSE(l.w.Moving(l.el)) << c.name;
+    EXPECT_EQ(l.Painted().Glyphs.size(), std::string(c.next).size()) << c.name;
+  }
+}
+
+TEST(ContentFade, TextNeverLaidOutShowsTheNewTextAtOnce) {
+  auto text = reactive::NewSignal(std::string("1"));
+  auto shown = reactive::NewSignal(false);
+  Element el;
+  Window w([&] { Show(shown, [&] { el = Text(text).ContentTransition(Tween(200)); }); });
+  w.Handle([&] {
+    shown.Set(true);
+    text.Set("2");
+  });
+  w.Frame();
+  ASSERT_TRUE(el.node());
+  EXPECT_FALSE(w.Moving(el));
+}
+
+// Digits roll up when the number grows and down when it shrinks; the kept ones
+// stay in place in full colour.
+TEST(ContentRoll, DigitsRollBothWays) {
+  struct Case {
+    const char* from;
+    const char* to;
+    bool down;
+  };
+  const Case kCases[] = {{"120", "121", false}, {"121", "120", true}, {"1,250", "980", true}};
+  for (const auto& c : kCases) {
+    Label l(c.from, Tween(200, true));
+    const float rest_y = l.Painted().Glyphs.at(0).Y;
+    l.Set(c.to);
+    l.w.Frame();
+    l.w.Step(100);
+    ASSERT_TRUE(l.Motion().numeric) << c.from;
+    EXPECT_EQ(l.Motion().down, c.down) << c.from;
+    const scene::Scene& sc = l.Painted();
+    std::vector<bool> old_changed, new_changed;
+    rollingDiff(c.from, c.to, old_changed, new_changed);
+    int kept = 0, rolling_old = 0, rolling_new = 0;
+    for (bool b : new_changed) (b ? rolling_new : kept)++;
+    for (bool b : old_changed) rolling_old += b;
+    for (const auto& g : sc.Glyphs) {
+      const float dy = g.Y - rest_y;
+      if (std::fabs(dy) < 0.5f) {
+        EXPECT_EQ(g.Color.A, 255) << c.from << ": a kept digit";
+        kept--;
+        continue;
+      }
+      EXPECT_NEAR(g.Color.A, 128, 1) << c.from;
+      // Half-way the leaving digits are half a line on their way out, the
+      // coming ones half a line from their place.
+      const bool leaving = c.down ? dy > 0 : dy < 0;
+      (leaving ? rolling_old : rolling_new)--;
+    }
+    EXPECT_EQ(kept, 0) << c.from;
+    EXPECT_EQ(rolling_old, 0) << c.from;
+    EXPECT_EQ(rolling_new, 0) << c.from;
+    // The roll is clipped to the label.
+    bool clipped = false;
+    for (const auto& op : sc.Ops) clipped |= op.Kind == scene::kOpPushClip;
+    EXPECT_TRUE(clipped) << c.from;
+  }
+}
+
+TEST(ContentRoll, ReducedMotionCrossFadesInstead) {
+  Label l("120", Tween(200, true));
+  l.w.e->reduceMotion = true;
+  l.Set("121");
+  l.w.Frame();
+  l.w.Step(100);
+  EXPECT_FALSE(l.Motion().numeric);
+  EXPECT_EQ(l.Painted().Glyphs.size(), 6u);
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+std::shared_ptr<Bitmap> BitmapOf(int64_t w, int64_t h, uint8_t v) {
+  auto p = std::make_shared<scene::Picture>();
+  p->max_x = w;
+  p->max_y = h;
+  p->stride = 4 * w;
+  p->pix.assign(static_cast<size_t>(4 * w * h), v);
+  return NewBitmap(std::move(p));
+}
+
+std::shared_ptr<const SVG> Square() {
+  const std::string doc =
+      R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10"/></svg>)";
+  return MustParseSVG(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(doc.data()), doc.size()));
+}
+
+// Ops that draw something, with the opacity they carry (0 stands for 1).
+std::vector<const scene::Op*> Drawn(const scene::Scene& sc, uint8_t kind) {
+  std::vector<const scene::Op*> out;
+  for (const auto& op : sc.Ops)
+    if (op.Kind == kind) out.push_back(&op);
+  return out;
+}
+float OpacityOf(const scene::Op& op) { return op.Opacity == 0 ? 1 : op.Opacity; }
+
+TEST(ContentFade, PicturesCrossFade) {
+  struct Case {
+    const char* name;
+    bool before;
+    size_t images;
+  };
+  const Case kCases[] = {{"the old picture fades out, the new one in", true, 2},
+                         {"without a previous picture the new one fades in from nothing", false, 1}};
+  for (const auto& c : kCases) {
+    auto src = reactive::NewSignal(c.before ? ImageSource(BitmapOf(8, 8, 200)) : ImageSource());
+    Element pic;
+    Window w([&] {
+      pic = Image(src).Style({s::Width(20), s::Height(20)}).ContentTransition(Tween(200));
+    });
+    w.Handle([&] { src.Set(ImageSource(BitmapOf(8, 8, 100))); });
+    w.Frame();
+    w.Step(100);
+    ASSERT_TRUE(w.Moving(pic)) << c.name;
+    const auto ops = Drawn(w.e->prev, scene::kOpImage);
+    ASSERT_EQ(ops.size(), c.images) << c.name;
+    for (const auto* op : ops) EXPECT_NEAR(OpacityOf(*op), 0.5f, 0.01) << c.name;
+    w.Step(150);
+    EXPECT_FALSE(w.Moving(pic)) << c.name;
+    ASSERT_EQ(Drawn(w.e->prev, scene::kOpImage).size(), 1u) << c.name;
+    EXPECT_FLOAT_EQ(OpacityOf(*Drawn(w.e->prev, scene::kOpImage)[0]), 1) << c.name;
+  }
+}
+
+// Icons fade and scale about their centre: the old one shrinks to half, the
+// new one grows from half. Reduced motion keeps the fade and drops the scale.
+TEST(ContentFade, IconsFadeAndScale) {
+  for (bool reduced : {false, true}) {
+    auto icon = reactive::NewSignal(Square());
+    Element el;
+    Window w([&] { el = Icon(icon).Style({s::FontSize(20)}).ContentTransition(Tween(200)); });
+    w.e->reduceMotion = reduced;
+    w.Handle([&] { icon.Set(Square()); });
+    w.Frame();
+    w.Step(100);
+    ASSERT_TRUE(w.Moving(el)) << reduced;
+    // Icons are drawn as glyph runs whose colours carry the opacity.
+    const auto drawn = Drawn(w.e->prev, scene::kOpGlyphs);
+    ASSERT_EQ(drawn.size(), 2u) << reduced;
+    for (const auto* op : drawn) {
+      const scene::Affine& m = op->Transform;
+      EXPECT_NEAR(m.Set ? m.A : 1, reduced ? 1 : 0.75f, 0.01) << reduced;
+      ASSERT_LT(op->Start, op->End);
+      EXPECT_NEAR(w.e->prev.Glyphs[op->Start].Color.A, 128, 1) << reduced;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+ContentTransition Morphs(int ms) {
+  ContentTransition t;
+  t.Morph = true;
+  t.Animation = Animation{.Duration = milliseconds(ms), .Ease = Linear};
+  return t;
+}
+
+struct MorphLabel {
+  reactive::Signal<std::string> text;
+  Element el;
+  Window w;
+  explicit MorphLabel(std::string first)
+      : text(reactive::NewSignal(std::move(first))),
+        w([this] { el = Text(text).Style({s::FontSize(12)}).ContentTransition(Morphs(200)); }) {}
+  void Set(const std::string& v) {
+    w.Handle([&] { text.Set(v); });
+  }
+  contentMotion& Motion() { return *static_cast<contentMotion*>(w.e->ext[el.id]->content.get()); }
+  morphPairs& Pairs() { return **std::any_cast<std::shared_ptr<morphPairs>>(&Motion().morph); }
+};
+
+TEST(TextMorph, SharedLettersStayOthersFade) {
+  MorphLabel l("abc");
+  l.Set("abd");
+  l.w.Frame();
+  l.w.Step(100);
+  ASSERT_TRUE(l.Motion().morphing);
+  const scene::Scene& sc = l.w.e->prev;
+  // c fading out and d fading in, a and b in full where they were.
+  ASSERT_EQ(sc.Glyphs.size(), 4u);
+  int full = 0, half = 0;
+  for (const auto& g : sc.Glyphs) {
+    if (g.Color.A == 255) full++;
+    if (std::abs(g.Color.A - 128) <= 1) half++;
+    EXPECT_FALSE(g.Transform.Set) << "nothing moves or scales here";
+  }
+  EXPECT_EQ(full, 2);
+  EXPECT_EQ(half, 2);
+  l.w.Step(150);
+  EXPECT_FALSE(l.Motion().morphing) << "the end of the track ends the morph";
+  EXPECT_EQ(l.w.e->prev.Glyphs.size(), 3u);
+}
+
+// A letter that moves is drawn at its target with a translation back to where
+// it is shown.
+TEST(TextMorph, PairedLettersSlide) {
+  MorphLabel l("b");
+  l.Set("aab");
+  l.w.Frame();
+  l.w.Step(100);
+  const scene::Scene& sc = l.w.e->prev;
+  int moved = 0;
+  for (const auto& g : sc.Glyphs) {
+    if (!g.Transform.Set) continue;
+    moved++;
+    EXPECT_LT(g.Transform.X, 0) << "half-way back towards its old place on the left";
+    EXPECT_FLOAT_EQ(g.Transform.A, 1) << "no scale";
+  }
+  EXPECT_EQ(moved, 1);
+}
+
+// A third text during a morph starts from exactly the glyphs on screen; the
+// old layout's layers are no longer painted.
+TEST(TextMorph, InterruptedMorphStartsFromTheGlyphsOnScreen) {
+  MorphLabel l("abc");
+  l.Set("xbcd");
+  l.w.Frame();
+  l.w.Step(80);  // 0.4 of the way
+  morphGlyphs on_screen;
+  const float t = *contentProgress(*l.w.e, l.el.id);
+  l.Pairs().shown([&](int64_t) { return l.w.e->textStyleOf(l.el.id).color; }, on_screen, 0, 0, t);
+  l.Set("bd");
+  EXPECT_TRUE(l.Pairs().snapped);
+  EXPECT_EQ(l.Pairs().old, nullptr);
+  ASSERT_EQ(l.Pairs().from.glyphs.size(), on_screen.glyphs.size());
+  for (size_t i = 0; i < on_screen.glyphs.size(); i++) {
+    EXPECT_FLOAT_EQ(l.Pairs().from.glyphs[i].x, on_screen.glyphs[i].x) << i;
+    EXPECT_FLOAT_EQ(l.Pairs().from.glyphs[i].alpha, on_screen.glyphs[i].alpha) << i;
+  }
+  EXPECT_EQ(*contentProgress(*l.w.e, l.el.id), 0) << "the track starts again";
+}
+
+TEST(TextMorph, RasterScalesAtQuarterOctaves) {
+  struct Case {
+    float s, q;
+  };
+  const Case kCases[] = {{1, 1}, {0.8f, 0.8409f}, {0.5f, 0.5f}, {1.19f, 1.1892f}, {2, 2}, {0, 1}, {NAN, 1}};
+  for (const auto& c : kCases) EXPECT_NEAR(rasterStep(c.s), c.q, 1e-4) << c.s;
+  EXPECT_NEAR(0.8f / rasterStep(0.8f), 0.9514f, 1e-4) << "the rest goes into the transform";
+}
+
+TEST(TextMorph, ReducedMotionCrossFades) {
+  MorphLabel l("abc");
+  l.w.e->reduceMotion = true;
+  l.Set("xbcd");
+  l.w.Frame();
+  l.w.Step(100);
+  EXPECT_FALSE(l.Motion().morphing);
+  EXPECT_EQ(l.w.e->prev.Glyphs.size(), 7u) << "both texts whole, each half seen";
+}
+
+}  // namespace
+}  // namespace vesk::ui

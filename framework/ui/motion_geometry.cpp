@@ -1,0 +1,168 @@
+// Layout moves and size animation. Layout is final at once: a move only
+// animates an offset from the new place back to nothing, and a size change
+// either lays the node out at each shown size or lays it out once and scales
+// what it painted.
+#include <cmath>
+
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_fade.h"
+#include "framework/ui/pose.h"
+
+namespace vesk::ui {
+
+namespace {
+
+track* newTrack(engine& e, motionState& r) {
+  if (!e.trackFree) e.trackFree = std::make_shared<trackPool>();
+  if (!r.pool) r.pool = e.trackFree;
+  return e.trackFree->take();
+}
+
+// Adds (dx, dy) to a running offset so the node stays where it is shown; a
+// tween starts again from there.
+void addOffset(track& k, Time now, float dx, float dy) {
+  k.advance(now);
+  k.value[0] += dx;
+  k.value[1] += dy;
+  if (k.curve) {
+    k.from = k.value;
+    k.start = k.at;
+  }
+}
+
+bool sizingAncestor(engine& e, nodeID id) {
+  for (nodeID p = e.nodes[id].parent; p; p = e.nodes[p].parent) {
+    const motionState* r = motionIf(e, p);
+    if (!r) continue;
+    if ((e.nodes[p].flags & kAnimating) && r->tracks[kSlotSize]) return true;
+    if (r->sizedAt == e.now && e.now != Time{}) return true;
+  }
+  return false;
+}
+
+bool posedStyle(const cstyle& s) {
+  const style::Transform& p = s.Pose;
+  if (s.Transforms) return true;
+  return p.X != 0 || p.Y != 0 || p.XPercent != 0 || p.YPercent != 0 || p.Scale != 0 || p.Rotate != 0 ||
+         p.ScaleX != 0 || p.ScaleY != 0 || p.SkewX != 0 || p.SkewY != 0 || p.RotateX != 0 || p.RotateY != 0 ||
+         p.Z != 0 || p.Perspective != 0;
+}
+
+// An axis that does not animate takes the new size at once.
+void jumpAxis(track& k, int i, double v) {
+  k.value[i] = k.target[i] = k.from[i] = k.pendingTo[i] = v;
+  k.velocity[i] = 0;
+}
+
+}  // namespace
+
+void glide(engine& e, nodeID id, float dx, float dy) {
+  const Transition* t = transitionOf(e.style(id));
+  if (!t || !(t->props() & kPropMove)) return;
+  if (sizingAncestor(e, id)) return;
+  slide(e, id, t->Animation, dx, dy);
+}
+
+void slide(engine& e, nodeID id, const Animation& a, float dx, float dy) {
+  if (e.nodes[id].flags & kLeaving) return;
+  if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+  if (e.reduceMotion || e.instant) {
+    if (motionState* r = motionIf(e, id); r && r->tracks[kSlotMove]) {
+      emptySlot(*r, kSlotMove);
+      r->dx = r->dy = 0;
+      if (e.nodes[id].flags & kAnimating) r->show(e.style(id));
+      e.markTree(id, kDirtyPaint);
+    }
+    return;
+  }
+  motionState& r = motionOf(e, id);
+  const Time now = e.time();
+  track* k = r.tracks[kSlotMove];
+  if (k) {
+    addOffset(*k, now, dx, dy);
+  } else {
+    const double at[2] = {dx, dy};
+    k = newTrack(e, r);
+    *k = track::make(at, now);
+    r.tracks[kSlotMove] = k;
+  }
+  const double zero[2] = {0, 0};
+  k->to(zero, now, a);
+  startMoving(e, id, r);
+  carryFlights(e, id, dx, dy);
+}
+
+void carryFlights(engine& e, nodeID id, float dx, float dy) {
+  // Flights belong to matched geometry, which this window has not taken up:
+  // nothing inside a gliding container flies on its own.
+  (void)e, (void)id, (void)dx, (void)dy;
+}
+
+std::pair<float, float> sized(engine& e, nodeID id, float w, float h) {
+  const node& N = e.nodes[id];
+  if (!N.laid) return {w, h};
+  const cstyle& s = e.style(id);
+  const Transition* t = transitionOf(s);
+  motionState* r = motionIf(e, id);
+  if (!t || !(t->props() & kPropSize) || e.resized || e.reduceMotion || e.instant || (N.flags & kLeaving)) {
+    if (r && r->tracks[kSlotSize]) {
+      emptySlot(*r, kSlotSize);
+      r->w = w, r->h = h;
+    }
+    return {w, h};
+  }
+  const bool aw = t->Size || t->Width, ah = t->Size || t->Height;
+  const double want[2] = {w, h};
+  const Time now = e.time();
+  track* k = r ? r->tracks[kSlotSize] : nullptr;
+  if (k) {
+    if (!aw) jumpAxis(*k, 0, w);
+    if (!ah) jumpAxis(*k, 1, h);
+    k->to(want, now, t->Animation);
+    if (!k->moving && !k->pending) {
+      emptySlot(*r, kSlotSize);
+      r->w = w, r->h = h;
+      return {w, h};
+    }
+    r->show(s);
+  } else {
+    if (!((aw && N.w != w) || (ah && N.h != h))) return {w, h};
+    motionState& m = motionOf(e, id);
+    r = &m;
+    const double old[2] = {N.w, N.h};
+    k = newTrack(e, m);
+    *k = track::make(old, now);
+    if (!aw) jumpAxis(*k, 0, w);
+    if (!ah) jumpAxis(*k, 1, h);
+    k->to(want, now, t->Animation);
+    m.tracks[kSlotSize] = k;
+    startMoving(e, id, m);
+  }
+  if (t->ScaleContent) return {w, h};
+  return {r->w, r->h};
+}
+
+std::pair<scene::Affine, bool> movingMatrix(engine& e, nodeID id, float x, float y, float w, float h) {
+  const node& N = e.nodes[id];
+  const motionState* r = motionIf(e, id);
+  const bool moving = (N.flags & kAnimating) && r;
+  const cstyle& s = e.shownStyle(id);
+  const float ox = moving ? r->dx : 0, oy = moving ? r->dy : 0;
+  bool scales = false;
+  if (moving && r->tracks[kSlotSize] && N.w > 0 && N.h > 0 && (r->w != N.w || r->h != N.h)) {
+    const Transition* t = transitionOf(e.style(id));
+    scales = t && t->ScaleContent;
+  }
+  const bool posed = posedStyle(s);
+  if (!posed && ox == 0 && oy == 0 && !scales) return {scene::Affine{}, false};
+  auto [m, ok] = e.poseOf(id, s, x, y, w, h, ox, oy);
+  if (!scales) return {m, m.Set};
+  const float fx = w > 0 ? r->w / w : 1, fy = h > 0 ? r->h / h : 1;
+  const scene::Affine S =
+      scene::Affine::Translation(x, y).Mul(scene::Affine::Scale(fx, fy)).Mul(scene::Affine::Translation(-x, -y));
+  if (!S.Set) return {m, m.Set};
+  const scene::Affine out = m.Set ? m.Mul(S) : S;
+  return {out, true};
+}
+
+}  // namespace vesk::ui
