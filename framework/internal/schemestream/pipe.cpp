@@ -26,14 +26,14 @@ Status Pipe::Write(std::span<const uint8_t> bytes) {
     if (err_) return vesk::Fail(*err_);
     if (closed_) return vesk::Fail(Error(ErrorCode::kClosed, "vesk: write on a closed response pipe"));
     if (buffered() < std::max(limit_, want_)) {
-      if (head_ > 0 && head_ >= buf_.size() / 2) {
-        // Compact once the read part outgrows the unread part, so that the
-        // vector stays near the limit instead of growing with every write.
-        buf_.erase(buf_.begin(), buf_.begin() + static_cast<ptrdiff_t>(head_));
-        head_ = 0;
-      }
-      buf_.insert(buf_.end(), bytes.begin(), bytes.end());
-      changed_.notify_all();
+      if (size_ + bytes.size() > buf_.size()) grow(size_ + bytes.size());
+      const size_t cap = buf_.size();
+      const size_t tail = (head_ + size_) % cap;
+      const size_t first = std::min(bytes.size(), cap - tail);
+      std::memcpy(buf_.data() + tail, bytes.data(), first);
+      std::memcpy(buf_.data(), bytes.data() + first, bytes.size() - first);
+      size_ += bytes.size();
+      changed(size_ >= static_cast<size_t>(want_));
       return Ok();
     }
     if (!full_ && on_full_) {
@@ -43,7 +43,9 @@ Status Pipe::Write(std::span<const uint8_t> bytes) {
       lock.lock();
       continue;
     }
+    ++waiting_writers_;
     changed_.wait(lock);
+    --waiting_writers_;
   }
 }
 
@@ -54,23 +56,25 @@ ReadResult Pipe::Read(std::span<uint8_t> dst, int64_t timeout_ns) {
   std::unique_lock lock(mu_);
   while (buffered() < n && !closed_ && !err_ && !released_) {
     want_ = n;
-    changed_.notify_all();
-    if (!timed) {
-      changed_.wait(lock);
-    } else if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      break;
-    }
+    changed(false);
+    ++waiting_readers_;
+    const bool timed_out = timed ? changed_.wait_until(lock, deadline) == std::cv_status::timeout
+                                 : (changed_.wait(lock), false);
+    --waiting_readers_;
+    if (timed_out) break;
   }
   want_ = 0;
   const int64_t k = std::min(n, buffered());
   if (k > 0) {
-    std::memcpy(dst.data(), buf_.data() + head_, static_cast<size_t>(k));
-    head_ += static_cast<size_t>(k);
-    if (head_ == buf_.size()) {
-      std::vector<uint8_t>().swap(buf_);
-      head_ = 0;
-    }
-    changed_.notify_all();
+    const size_t cap = buf_.size();
+    const size_t want = static_cast<size_t>(k);
+    const size_t first = std::min(want, cap - head_);
+    std::memcpy(dst.data(), buf_.data() + head_, first);
+    std::memcpy(dst.data() + first, buf_.data(), want - first);
+    head_ = (head_ + want) % cap;
+    size_ -= want;
+    if (size_ == 0) head_ = 0;
+    changed(false);
   }
   if (k == n) return {k, std::nullopt};
   if (released_) return {k, Error(ErrorCode::kClosed, std::string(kReaderGone))};
@@ -99,22 +103,35 @@ void Pipe::Release() {
   if (released_) return;
   released_ = true;
   std::vector<uint8_t>().swap(buf_);
-  head_ = 0;
+  head_ = size_ = 0;
   changed_.notify_all();
 }
 
 std::vector<uint8_t> Pipe::Take() {
   std::lock_guard lock(mu_);
+  // A body taken whole was never read from, so it starts at 0 and moves out.
+  if (head_ != 0) grow(buf_.size());
   std::vector<uint8_t> out;
-  if (head_ == 0) {
-    out.swap(buf_);
-  } else {
-    out.assign(buf_.begin() + static_cast<ptrdiff_t>(head_), buf_.end());
-    std::vector<uint8_t>().swap(buf_);
-    head_ = 0;
-  }
+  out.swap(buf_);
+  out.resize(size_);
+  head_ = size_ = 0;
   changed_.notify_all();
   return out;
+}
+
+void Pipe::changed(bool reader_can_go) {
+  if (waiting_writers_ > 0 || (waiting_readers_ > 0 && reader_can_go)) changed_.notify_all();
+}
+
+void Pipe::grow(size_t need) {
+  std::vector<uint8_t> next(std::max(need, buf_.size() * 2));
+  if (size_ > 0) {
+    const size_t first = std::min(size_, buf_.size() - head_);
+    std::memcpy(next.data(), buf_.data() + head_, first);
+    std::memcpy(next.data() + first, buf_.data(), size_ - first);
+  }
+  buf_.swap(next);
+  head_ = 0;
 }
 
 std::string ClampRange(std::string_view value, int64_t max) {

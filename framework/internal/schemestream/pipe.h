@@ -3,7 +3,8 @@
 //
 // THREAD-SAFETY: shared by exactly two parties, any threads. Every field is
 // guarded by mu_; waiting releases it; the full callback runs without it.
-// Every change wakes all waiters, which re-check their condition.
+// Every change wakes all waiters that could go on, which re-check
+// their condition.
 //
 // The flags closed, failed, released and full are sticky. A write is never
 // split: the buffer may overshoot the limit by at most one write, and a reader
@@ -64,16 +65,24 @@ class Pipe {
   std::vector<uint8_t> Take();
 
  private:
-  int64_t buffered() const { return static_cast<int64_t>(buf_.size() - head_); }
+  int64_t buffered() const { return static_cast<int64_t>(size_); }
+  void grow(size_t need);
+  // Wakes waiters, skipping the wake-up when the only waiter is a reader
+  // whose count is not met yet: it would look and sleep again.
+  void changed(bool reader_can_go);
 
   std::mutex mu_;
   std::condition_variable changed_;  // Paired with mu_; notify_all on every change.
-  // Guarded by mu_. Unread bytes are buf_[head_..]; the front is dropped by
-  // moving head_, and the vector is freed or compacted as it drains.
+  // Guarded by mu_. A ring: the size_ unread bytes start at head_ and wrap
+  // at buf_.size(). Its storage is kept while the pipe lives, since a body
+  // drains and refills it many times; Release and Take free it.
   std::vector<uint8_t> buf_;
   size_t head_ = 0;
+  size_t size_ = 0;
   const int64_t limit_;
   int64_t want_ = 0;
+  int waiting_readers_ = 0;
+  int waiting_writers_ = 0;
   bool closed_ = false;
   std::optional<Error> err_;
   bool released_ = false;
