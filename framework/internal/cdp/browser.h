@@ -93,6 +93,8 @@ class PageTarget : public platform::Page {
             std::function<void(Result<nlohmann::json>)> done = {});
   void installScripts();
   void requestPaused(const nlohmann::json& p);
+  void authRequired(const nlohmann::json& p);
+  void certificateError(const nlohmann::json& p);
   bool isAppScheme(std::string_view s) const;
   std::string appForm(const std::string& web_url) const;
 
@@ -140,7 +142,15 @@ class Browser {
   Browser() = default;
   void dispatch(nlohmann::json msg);
   void lost(const Error& e);
+  void download(const std::string& method, const nlohmann::json& params);
 
+  struct Download {
+    platform::WindowHandler* handler;
+    std::weak_ptr<bool> alive;
+    std::string url, path;
+  };
+  std::string downloads_;
+  std::map<std::string, Download> downloading_;
   std::unique_ptr<Transport> transport_;
   Poster post_;
   std::thread reader_;

@@ -1,9 +1,16 @@
 #include "framework/internal/cdp/browser.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 
 #include "framework/base/base64.h"
 #include "framework/base/log.h"
+#include "framework/base/numbers.h"
+#include "framework/base/str_util.h"
+#include "framework/base/url.h"
 #include "framework/base/redact.h"
 #include "framework/internal/schemehost/scheme_urls.h"
 
@@ -106,6 +113,11 @@ Result<std::unique_ptr<Browser>> Browser::Start(const LaunchOptions& opts, Poste
     }
   });
   b->Call("Target.setDiscoverTargets", {{"discover", true}}, "", {});
+  // Downloads are saved under their guid in a folder of the profile, then
+  // moved to the path the window handler chose.
+  b->downloads_ = opts.user_data_dir + "/vesk-downloads";
+  b->Call("Browser.setDownloadBehavior",
+          {{"behavior", "allowAndName"}, {"downloadPath", b->downloads_}, {"eventsEnabled", true}}, "", {});
   return b;
 }
 
@@ -158,6 +170,7 @@ void Browser::dispatch(nlohmann::json msg) {
   if (!msg.contains("method") || !msg["method"].is_string()) return;
   const std::string method = msg["method"];
   const nlohmann::json params = msg.contains("params") && msg["params"].is_object() ? msg["params"] : nlohmann::json::object();
+  if (method == "Browser.downloadWillBegin" || method == "Browser.downloadProgress") return download(method, params);
   if (msg.contains("sessionId") && msg["sessionId"].is_string()) {
     auto it = sessions_.find(msg["sessionId"].get<std::string>());
     if (it != sessions_.end()) it->second->event(method, params);
@@ -175,6 +188,46 @@ void Browser::dispatch(nlohmann::json msg) {
   } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
     page->event("vesk.gone", nlohmann::json::object());
   }
+}
+
+void Browser::download(const std::string& method, const nlohmann::json& params) {
+  const std::string guid = params.value("guid", std::string());
+  if (guid.empty() || guid.find('/') != std::string::npos || guid.find("..") != std::string::npos) return;
+  if (method == "Browser.downloadWillBegin") {
+    // A page target's main frame has the target's id.
+    auto it = targets_.find(params.value("frameId", std::string()));
+    if (it == targets_.end()) {
+      Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
+      return;
+    }
+    PageTarget* page = it->second;
+    const std::string url = page->appForm(params.value("url", std::string()));
+    const std::string path = page->handler_->DownloadStarted(url, params.value("suggestedFilename", std::string()));
+    if (path.empty()) {
+      Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
+      return;
+    }
+    downloading_[guid] = {page->handler_, page->alive_, url, path};
+    return;
+  }
+  const std::string state = params.value("state", std::string());
+  if (state != "completed" && state != "canceled") return;
+  auto it = downloading_.find(guid);
+  if (it == downloading_.end()) return;
+  Download d = std::move(it->second);
+  downloading_.erase(it);
+  const std::string from = downloads_ + "/" + guid;
+  std::optional<Error> err;
+  if (state == "canceled") {
+    err = Error(ErrorCode::kCancelled, "vesk: the download was cancelled");
+    ::unlink(from.c_str());
+  } else if (::rename(from.c_str(), d.path.c_str()) != 0) {
+    // The chosen path holds the empty file that reserved its name; the
+    // finished download replaces it.
+    err = Error::FromErrno(errno, "vesk: saving the download");
+    ::unlink(from.c_str());
+  }
+  if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, err);
 }
 
 void Browser::lost(const Error& e) {
@@ -227,7 +280,9 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
              p->call(m, nlohmann::json::object());
            p->call("Runtime.addBinding", {{"name", kBinding}});
            p->call("Page.addScriptToEvaluateOnNewDocument", {{"source", kBridgeScript}});
-           p->call("Fetch.enable", {{"patterns", patterns}});
+           p->call("Fetch.enable", {{"patterns", patterns}, {"handleAuthRequests", true}});
+           p->call("Security.enable", nlohmann::json::object());
+           p->call("Security.setOverrideCertificateErrors", {{"override", true}});
            p->installScripts();
            p->call("Page.getFrameTree", nlohmann::json::object(), [p, live](Result<nlohmann::json> t) {
              if (!live()) return;
@@ -430,9 +485,66 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
   scheme_handler_(req, std::move(responder));
 }
 
+void PageTarget::authRequired(const nlohmann::json& p) {
+  const std::string id = p.value("requestId", std::string());
+  if (id.empty() || !p.contains("authChallenge") || !p["authChallenge"].is_object()) return;
+  const auto& ch = p["authChallenge"];
+  platform::AuthRequest req;
+  req.Scheme = AsciiLower(ch.value("scheme", std::string()));
+  req.Realm = ch.value("realm", std::string());
+  req.IsProxy = ch.value("source", std::string()) == "Proxy";
+  auto origin = Url::Parse(ch.value("origin", std::string()));
+  if (origin) {
+    req.Host = origin->Hostname();
+    int64_t port = 0;
+    const std::string text = origin->Port();
+    if (auto n = ParseDigits<int64_t>(text); !text.empty() && n && *n > 0 && *n < 65536) {
+      port = *n;
+    } else {
+      port = origin->scheme == "https" ? 443 : 80;
+    }
+    req.Port = port;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  const platform::AuthResponse r = handler_->AuthRequested(req);
+  if (auto a = alive.lock(); !a || !*a || closed_) return;
+  nlohmann::json answer;
+  if (r.Default) {
+    answer = {{"response", "Default"}};
+  } else if (r.Username.empty() && r.Password.empty()) {
+    // The page receives the server's refusal.
+    answer = {{"response", "CancelAuth"}};
+  } else {
+    answer = {{"response", "ProvideCredentials"}, {"username", r.Username}, {"password", r.Password}};
+  }
+  call("Fetch.continueWithAuth", {{"requestId", id}, {"authChallengeResponse", std::move(answer)}});
+}
+
+void PageTarget::certificateError(const nlohmann::json& p) {
+  if (!p.contains("eventId") || !p["eventId"].is_number_integer()) return;
+  const int64_t event_id = p["eventId"].get<int64_t>();
+  if (!handler_->HandlesCertificateErrors()) {
+    call("Security.handleCertificateError", {{"eventId", event_id}, {"action", "cancel"}});
+    return;
+  }
+  platform::CertificateError err;
+  err.URL = appForm(p.value("requestURL", std::string()));
+  err.Error = p.value("errorType", std::string());
+  auto u = Url::Parse(p.value("requestURL", std::string()));
+  if (u) err.Host = u->Hostname();
+  // Network.getCertificate does not answer while the error waits for its
+  // decision, so the stand-in hands the handler no DER.
+  std::weak_ptr<bool> alive = alive_;
+  const bool accept = handler_->CertificateError(err);
+  if (auto a = alive.lock(); !a || !*a || closed_) return;
+  call("Security.handleCertificateError", {{"eventId", event_id}, {"action", accept ? "continue" : "cancel"}});
+}
+
 void PageTarget::event(const std::string& method, const nlohmann::json& params) {
   if (closed_) return;
   if (method == "Fetch.requestPaused") return requestPaused(params);
+  if (method == "Fetch.authRequired") return authRequired(params);
+  if (method == "Security.certificateError") return certificateError(params);
   if (method == "Runtime.executionContextCreated") {
     if (!params.contains("context") || !params["context"].is_object()) return;
     const auto& c = params["context"];

@@ -4,12 +4,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
+#include "framework/base/files.h"
+#include "framework/base/paths.h"
+#include "framework/base/testing/fixture_server.h"
 #include "framework/base/testing/temp_dir.h"
+#include "framework/internal/platform/downloads.h"
 
 namespace vesk::cdp {
 namespace {
@@ -65,6 +70,23 @@ class Recorder : public platform::WindowHandler {
   void TitleChanged(const std::string& t) override { titles.push_back(t); }
   void RenderProcessGone(const std::string& why) override { gone.push_back(why); }
   void ClosedByPage() override { ++closed_by_page; }
+  platform::AuthResponse AuthRequested(const platform::AuthRequest& req) override {
+    auth.push_back(req);
+    return auth_answer;
+  }
+  bool HandlesCertificateErrors() override { return handles_certs; }
+  bool CertificateError(const platform::CertificateError& err) override {
+    cert_errors.push_back(err);
+    return accept_certs;
+  }
+  std::string DownloadStarted(const std::string& url, const std::string& name) override {
+    auto path = platform::uniquePath(JoinPath(download_dir, platform::downloadName(name)));
+    started.push_back(url);
+    return path ? *path : "";
+  }
+  void DownloadFinished(const std::string&, const std::string& path, std::optional<Error> err) override {
+    finished.push_back(err ? "error: " + err->Message() : path);
+  }
 
   bool HasMessage(const std::string& text) const {
     for (const auto& m : messages) {
@@ -81,6 +103,12 @@ class Recorder : public platform::WindowHandler {
   std::vector<platform::PageMessage> messages;
   std::vector<std::string> asked, committed, failed, titles, gone;
   int loads = 0, closed_by_page = 0;
+  std::vector<platform::AuthRequest> auth;
+  platform::AuthResponse auth_answer;
+  bool handles_certs = false, accept_certs = false;
+  std::vector<platform::CertificateError> cert_errors;
+  std::string download_dir;
+  std::vector<std::string> started, finished;
 };
 
 constexpr size_t k3MiB = 3 << 20;
@@ -280,6 +308,106 @@ TEST_F(BrowserTest, RendererCrash) {
   page->DevTools("Page.crash", nlohmann::json::object(), {});
   ASSERT_TRUE(ui_->RunUntil([&] { return !rec.gone.empty(); }));
   EXPECT_EQ(rec.gone.front(), "crashed");
+}
+
+// Basic authentication: the handler sees the challenge's realm and scheme and
+// the port; its credentials are sent; empty ones cancel, so the page gets the
+// server's refusal.
+TEST_F(BrowserTest, BasicAuthentication) {
+  struct Case { const char* name; platform::AuthResponse answer; const char* title; };
+  const Case kCases[] = {
+      {"empty cancels", {false, "", ""}, "refused"},
+      {"credentials", {false, "user", "pw"}, "in"},
+  };
+  for (const auto& c : kCases) {
+    // A server of its own per case: Chromium keeps credentials per origin.
+    auto server = testing::FixtureServer::Start();
+    server->On("GET", "/private").Handle([](const testing::RecordedRequest& req) {
+      auto html = [](int status, std::string body) {
+        auto r = testing::Reply::Text(status, std::move(body));
+        r.headers.Set("Content-Type", "text/html");
+        return r;
+      };
+      if (req.Header("Authorization") == "Basic dXNlcjpwdw==") return html(200, "<title>in</title>in");
+      auto r = html(401, "<title>refused</title>no");
+      r.headers.Set("WWW-Authenticate", "Basic realm=\"Den\"");
+      return r;
+    });
+    Recorder rec;
+    rec.auth_answer = c.answer;
+    auto page = NewPage(rec);
+    page->LoadURL(server->Url("/private"));
+    ASSERT_TRUE(ui_->RunUntil([&] { return !rec.titles.empty() && rec.titles.back() == c.title; })) << c.name;
+    ASSERT_FALSE(rec.auth.empty()) << c.name;
+    EXPECT_EQ(rec.auth[0].Scheme, "basic") << c.name;
+    EXPECT_EQ(rec.auth[0].Realm, "Den") << c.name;
+    EXPECT_EQ(rec.auth[0].Host, "127.0.0.1") << c.name;
+    EXPECT_EQ(rec.auth[0].Port, server->port()) << c.name;
+    EXPECT_FALSE(rec.auth[0].IsProxy) << c.name;
+  }
+}
+
+// The fixture's CA is unknown to Chromium: a real certificate error, which
+// the handler accepts (the page loads) or refuses (the load fails).
+TEST_F(BrowserTest, CertificateErrorsAcceptedAndRefused) {
+  testing::FixtureServer::Options opts;
+  opts.tls = true;
+  auto server = testing::FixtureServer::Start(opts);
+  server->On("GET", "/secure").Body("<title>secure</title>ok", "text/html");
+  // Chromium remembers an accepted certificate per host, so the accepted
+  // case comes last and on a host of its own.
+  struct Case { const char* name; bool handles, accept; bool localhost; };
+  constexpr Case kCases[] = {
+      {"refused", true, false, false}, {"no handler", false, false, false}, {"accepted", true, true, true}};
+  for (const auto& c : kCases) {
+    Recorder rec;
+    rec.handles_certs = c.handles;
+    rec.accept_certs = c.accept;
+    auto page = NewPage(rec);
+    const std::string url = c.localhost ? server->LocalhostUrl("/secure") : server->Url("/secure");
+    page->LoadURL(url);
+    if (c.accept) {
+      ASSERT_TRUE(ui_->RunUntil([&] { return !rec.titles.empty() && rec.titles.back() == "secure"; })) << c.name;
+    } else {
+      ASSERT_TRUE(ui_->RunUntil([&] { return !rec.failed.empty(); })) << c.name;
+      EXPECT_TRUE(rec.titles.empty() || rec.titles.back() != "secure") << c.name;
+    }
+    EXPECT_EQ(rec.cert_errors.size(), c.handles ? 1u : 0u) << c.name;
+    if (!rec.cert_errors.empty()) {
+      EXPECT_EQ(rec.cert_errors[0].Host, c.localhost ? "localhost" : "127.0.0.1") << c.name;
+      EXPECT_FALSE(rec.cert_errors[0].Error.empty()) << c.name;
+    }
+  }
+}
+
+// Two downloads of one name get free names; each file holds its body.
+TEST_F(BrowserTest, DownloadsUnderFreeNames) {
+  testing::TempDir dir("vesk-cdp-downloads");
+  auto server = testing::FixtureServer::Start();
+  int n = 0;
+  server->On("GET", "/report").Handle([&n](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, "body " + std::to_string(++n));
+    r.headers.Set("Content-Type", "application/pdf");
+    r.headers.Set("Content-Disposition", "attachment; filename=\"..\\..\\report.pdf\"");
+    return r;
+  });
+  server->On("GET", "/page").Body("<title>p</title>", "text/html");
+  Recorder rec;
+  rec.download_dir = dir.path();
+  auto page = NewPage(rec);
+  page->LoadURL(server->Url("/page"));
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("for(let i=0;i<2;i++){const a=document.createElement('a');a.href='/report';a.download='';"
+             "document.body.appendChild(a);a.click();}");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.finished.size() == 2; }));
+  std::vector<std::string> want = {JoinPath(dir.path(), "report (2).pdf"), JoinPath(dir.path(), "report.pdf")};
+  auto got = rec.finished;
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  std::vector<std::string> bodies;
+  for (const auto& p : want) bodies.push_back(files::ReadFile(p).value_or("missing"));
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"body 1", "body 2"}));
 }
 
 }  // namespace
