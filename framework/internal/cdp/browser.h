@@ -128,8 +128,17 @@ class Browser {
   Browser& operator=(const Browser&) = delete;
 
   // A new page of |handler|; its operations queue until it is ready.
+  // |store| is a data store from NewStore; empty for the browser's profile.
   std::unique_ptr<PageTarget> NewPage(platform::WindowHandler* handler, std::vector<std::string> schemes,
-                                      SchemeHandler scheme_handler, std::vector<platform::UserScript> scripts = {});
+                                      SchemeHandler scheme_handler, std::vector<platform::UserScript> scripts = {},
+                                      std::string store = {});
+  // A data store of its own: a browser context, whose cookies and storage no
+  // other store sees. |done| gets its id.
+  void NewStore(std::function<void(Result<std::string>)> done);
+  // Disposes of a store; its pages must be closed first.
+  void CloseStore(const std::string& store);
+  // The cookies of |store| (empty: the browser's profile).
+  void Cookies(const std::string& store, std::function<void(Result<std::vector<platform::Cookie>>)> done);
   // Sends a command; |done| runs on the UI thread with the result or the
   // protocol's error.
   void Call(const std::string& method, nlohmann::json params, const std::string& session,

@@ -248,8 +248,54 @@ void Browser::lost(const Error& e) {
   }
 }
 
+void Browser::NewStore(std::function<void(Result<std::string>)> done) {
+  Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", [this, done = std::move(done)](Result<nlohmann::json> r) {
+    if (!r) return done(Fail(r.error()));
+    const std::string id = r->value("browserContextId", std::string());
+    if (id.empty()) return done(Fail(Error("vesk: the browser made no data store")));
+    // Download behaviour is per context.
+    Call("Browser.setDownloadBehavior",
+         {{"behavior", "allowAndName"}, {"downloadPath", downloads_}, {"eventsEnabled", true}, {"browserContextId", id}},
+         "", {});
+    done(id);
+  });
+}
+
+void Browser::CloseStore(const std::string& store) {
+  if (!store.empty()) Call("Target.disposeBrowserContext", {{"browserContextId", store}}, "", {});
+}
+
+void Browser::Cookies(const std::string& store, std::function<void(Result<std::vector<platform::Cookie>>)> done) {
+  nlohmann::json params = nlohmann::json::object();
+  if (!store.empty()) params["browserContextId"] = store;
+  Call("Storage.getCookies", std::move(params), "", [done = std::move(done)](Result<nlohmann::json> r) {
+    if (!r) return done(Fail(r.error()));
+    std::vector<platform::Cookie> out;
+    if (r->contains("cookies") && (*r)["cookies"].is_array()) {
+      for (const auto& c : (*r)["cookies"]) {
+        if (!c.is_object()) continue;
+        platform::Cookie k;
+        k.Name = c.value("name", std::string());
+        k.Value = c.value("value", std::string());
+        k.Domain = c.value("domain", std::string());
+        k.Path = c.value("path", std::string());
+        k.Secure = c.value("secure", false);
+        k.HTTPOnly = c.value("httpOnly", false);
+        k.SameSite = c.value("sameSite", std::string());
+        // Session cookies carry -1; the record leaves those at the epoch.
+        const double expires = c.contains("expires") && c["expires"].is_number() ? c["expires"].get<double>() : -1;
+        if (expires > 0 && expires < 1e11)
+          k.Expires = std::chrono::system_clock::time_point(std::chrono::seconds(static_cast<int64_t>(expires)));
+        out.push_back(std::move(k));
+      }
+    }
+    done(std::move(out));
+  });
+}
+
 std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, std::vector<std::string> schemes,
-                                             SchemeHandler scheme_handler, std::vector<platform::UserScript> scripts) {
+                                             SchemeHandler scheme_handler, std::vector<platform::UserScript> scripts,
+                                             std::string store) {
   std::unique_ptr<PageTarget> page(
       new PageTarget(this, handler, std::move(schemes), std::move(scheme_handler), std::move(scripts)));
   pages_.push_back(page.get());
@@ -259,7 +305,9 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
     auto a = alive.lock();
     return a && *a;
   };
-  Call("Target.createTarget", {{"url", "about:blank"}}, "", [this, p, live](Result<nlohmann::json> r) {
+  nlohmann::json create = {{"url", "about:blank"}};
+  if (!store.empty()) create["browserContextId"] = store;
+  Call("Target.createTarget", std::move(create), "", [this, p, live](Result<nlohmann::json> r) {
     if (!live()) return;
     if (!r) return p->failed(r.error());
     p->target_ = r->value("targetId", std::string());

@@ -380,6 +380,38 @@ TEST_F(BrowserTest, CertificateErrorsAcceptedAndRefused) {
   }
 }
 
+// A cookie set by a page of one store is seen in that store only.
+TEST_F(BrowserTest, CookiesPerStore) {
+  auto server = testing::FixtureServer::Start();
+  server->On("GET", "/set").Handle([](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, "<title>set</title>");
+    r.headers.Set("Content-Type", "text/html");
+    r.headers.Set("Set-Cookie", "flavour=mint; Path=/; HttpOnly");
+    return r;
+  });
+  std::optional<Result<std::string>> store;
+  browser_->NewStore([&](Result<std::string> s) { store = std::move(s); });
+  ASSERT_TRUE(ui_->RunUntil([&] { return store.has_value(); }));
+  ASSERT_TRUE(*store) << store->error().Message();
+  Recorder rec;
+  auto page = browser_->NewPage(&rec, {}, {}, {}, **store);
+  page->LoadURL(server->Url("/set"));
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  std::optional<Result<std::vector<platform::Cookie>>> mine, theirs;
+  browser_->Cookies(**store, [&](auto r) { mine = std::move(r); });
+  browser_->Cookies("", [&](auto r) { theirs = std::move(r); });
+  ASSERT_TRUE(ui_->RunUntil([&] { return mine && theirs; }));
+  ASSERT_TRUE(*mine && *theirs);
+  ASSERT_EQ((*mine)->size(), 1u);
+  EXPECT_EQ((**mine)[0].Name, "flavour");
+  EXPECT_EQ((**mine)[0].Value, "mint");
+  EXPECT_EQ((**mine)[0].Domain, "127.0.0.1");
+  EXPECT_TRUE((**mine)[0].HTTPOnly);
+  for (const auto& c : **theirs) EXPECT_NE(c.Name, "flavour");
+  page->Close();
+  browser_->CloseStore(**store);
+}
+
 // Two downloads of one name get free names; each file holds its body.
 TEST_F(BrowserTest, DownloadsUnderFreeNames) {
   testing::TempDir dir("vesk-cdp-downloads");
