@@ -20,6 +20,7 @@
 
 #include "framework/base/error.h"
 #include "framework/internal/cdp/transport.h"
+#include "framework/internal/platform/page_requests.h"
 #include "framework/internal/platform/page_scripts.h"
 #include "framework/internal/platform/window.h"
 
@@ -32,7 +33,7 @@ using Poster = std::function<void(std::function<void()>)>;
 // One request of a page under an application scheme, in application form.
 struct SchemeRequest {
   std::string Method, URL;
-  std::vector<std::pair<std::string, std::string>> Headers;
+  platform::HeaderMap Headers;
   std::string Body;
   bool MainFrameDocument = false;
 };

@@ -31,8 +31,15 @@ Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been dest
 // in one Fetch.fulfillRequest at Finish.
 class FetchResponder : public SchemeResponder {
  public:
-  FetchResponder(Browser* browser, std::string session, std::string request, std::weak_ptr<bool> alive)
-      : browser_(browser), session_(std::move(session)), request_(std::move(request)), alive_(std::move(alive)) {}
+  FetchResponder(Browser* browser, std::string session, std::string request, std::weak_ptr<bool> alive,
+                 platform::WindowHandler* handler, std::string url, bool document)
+      : browser_(browser),
+        session_(std::move(session)),
+        request_(std::move(request)),
+        alive_(std::move(alive)),
+        handler_(handler),
+        url_(std::move(url)),
+        document_(document) {}
   ~FetchResponder() override {
     // A handler that dropped its responder without answering would leave the
     // page waiting for ever.
@@ -40,8 +47,18 @@ class FetchResponder : public SchemeResponder {
   }
 
   void Start(int status, std::vector<std::pair<std::string, std::string>> headers) override {
+    if (done_) return;
     status_ = status;
     headers_ = std::move(headers);
+    platform::HeaderMap map;
+    for (const auto& [k, v] : headers_) platform::addHeader(map, k, v);
+    // A document answered as an attachment is a download: the page gets an
+    // empty answer and the framework fetches the URL itself.
+    if (document_ && status < 300 && platform::isDownload(map)) {
+      done_ = true;
+      send("Fetch.fulfillRequest", {{"requestId", request_}, {"responseCode", 204}, {"body", ""}});
+      if (auto a = alive_.lock(); a && *a) handler_->SchemeDownload(url_);
+    }
   }
   Status Write(std::string_view bytes) override {
     if (done_) return Fail(Error(ErrorCode::kClosed, "vesk: the webview no longer reads the response"));
@@ -80,6 +97,9 @@ class FetchResponder : public SchemeResponder {
   Browser* browser_;
   const std::string session_, request_;
   std::weak_ptr<bool> alive_;
+  platform::WindowHandler* handler_;
+  const std::string url_;
+  const bool document_;
   int status_ = 200;
   std::vector<std::pair<std::string, std::string>> headers_;
   std::string body_;
@@ -501,14 +521,14 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
     call("Fetch.continueRequest", {{"requestId", id}});
     return;
   }
-  auto responder = std::make_shared<FetchResponder>(browser_, session_, id, alive_);
+  auto responder = std::make_shared<FetchResponder>(browser_, session_, id, alive_, handler_, app, document);
   SchemeRequest req;
   req.Method = rq.value("method", std::string("GET"));
   req.URL = app;
   req.MainFrameDocument = main;
   if (rq.contains("headers") && rq["headers"].is_object()) {
     for (const auto& [k, v] : rq["headers"].items()) {
-      if (v.is_string()) req.Headers.emplace_back(k, v.get<std::string>());
+      if (v.is_string()) platform::addHeader(req.Headers, k, v.get<std::string>());
     }
   }
   if (rq.contains("postDataEntries") && rq["postDataEntries"].is_array()) {

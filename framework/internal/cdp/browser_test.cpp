@@ -70,6 +70,7 @@ class Recorder : public platform::WindowHandler {
   void TitleChanged(const std::string& t) override { titles.push_back(t); }
   void RenderProcessGone(const std::string& why) override { gone.push_back(why); }
   void ClosedByPage() override { ++closed_by_page; }
+  void SchemeDownload(const std::string& url) override { scheme_downloads.push_back(url); }
   platform::AuthResponse AuthRequested(const platform::AuthRequest& req) override {
     auth.push_back(req);
     return auth_answer;
@@ -108,7 +109,7 @@ class Recorder : public platform::WindowHandler {
   bool handles_certs = false, accept_certs = false;
   std::vector<platform::CertificateError> cert_errors;
   std::string download_dir;
-  std::vector<std::string> started, finished;
+  std::vector<std::string> started, finished, scheme_downloads;
 };
 
 constexpr size_t k3MiB = 3 << 20;
@@ -135,6 +136,17 @@ void ServeFiles(const SchemeRequest& req, std::shared_ptr<SchemeResponder> r) {
     return page("<p>top</p><iframe src=\"/child.html\"></iframe>");
   if (req.URL == "app://files/child.html") return page("<p>child</p><script>chrome.webview.postMessage('child')</script>");
   if (req.URL == "app://files/open.html") return page("<p>opener</p>");
+  if (req.URL == "app://files/echo") {
+    r->Start(200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}});
+    auto it = req.Headers.find("X-Probe");
+    (void)r->Write(req.Method + " " + req.Body + " " + (it == req.Headers.end() ? "" : it->second.front()));
+    return r->Finish();
+  }
+  if (req.URL == "app://files/file.bin") {
+    r->Start(200, {{"Content-Disposition", "attachment; filename=file.bin"}});
+    (void)r->Write("bytes");
+    return r->Finish();
+  }
   r->Start(404, {});
   r->Finish();
 }
@@ -208,6 +220,22 @@ TEST_F(BrowserTest, SchemePagesAndMessagesWithSender) {
       EXPECT_FALSE(msg.MainFrame);
     }
   }
+}
+
+// Request bodies and canonical header names reach the handler; a document
+// answered as an attachment becomes a download of the framework's.
+TEST_F(BrowserTest, SchemeRequestBodiesAndDownloads) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("fetch('/echo',{method:'POST',body:'a\\u0000b',headers:{'x-PROBE':'p'}}).then(r=>r.text())"
+             ".then(t=>chrome.webview.postMessage('echo:'+JSON.stringify(t)))");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.messages.empty() && rec.messages.back().Text.starts_with("echo:"); }));
+  EXPECT_EQ(rec.messages.back().Text, "echo:\"POST a\\u0000b p\"");
+  page->LoadURL("app://files/file.bin");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.scheme_downloads.empty(); }));
+  EXPECT_EQ(rec.scheme_downloads[0], "app://files/file.bin");
 }
 
 TEST_F(BrowserTest, NavigationsAllowedRefusedAndFailed) {
