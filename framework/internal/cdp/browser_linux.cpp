@@ -451,7 +451,7 @@ void PageTarget::Eval(const std::string& script) {
 
 void PageTarget::DevTools(const std::string& method, const nlohmann::json& params,
                           platform::DevToolsCalls::Callback cb) {
-  if (closed_) {
+  if (closed_ || failure_) {
     if (cb) cb("", Destroyed());
     return;
   }
