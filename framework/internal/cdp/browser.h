@@ -21,6 +21,7 @@
 #include "framework/base/error.h"
 #include "framework/internal/cdp/transport.h"
 #include "framework/internal/platform/page_requests.h"
+#include "framework/internal/platform/page_rules.h"
 #include "framework/internal/platform/page_scripts.h"
 #include "framework/internal/platform/window.h"
 
@@ -75,7 +76,7 @@ class PageTarget : public platform::Page {
   void DevTools(const std::string& method, const nlohmann::json& params, platform::DevToolsCalls::Callback cb);
   // Closes the target; no handler call follows.
   void Close();
-  bool ready() const { return ready_; }
+  bool ready() const { return queue_.ready(); }
   const std::string& session() const { return session_; }
   const std::string& targetID() const { return target_; }
 
@@ -107,9 +108,8 @@ class PageTarget : public platform::Page {
   platform::ScriptSet script_set_;
   platform::DevToolsCalls calls_;
   std::string target_, session_, main_frame_, url_;
-  bool ready_ = false, closed_ = false;
-  std::optional<Error> failure_;
-  std::vector<std::function<void()>> pending_;
+  bool closed_ = false;
+  platform::PageQueue queue_;
   struct ContextInfo {
     std::string origin, frame;
   };

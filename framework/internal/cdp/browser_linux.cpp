@@ -381,7 +381,7 @@ PageTarget::~PageTarget() {
 void PageTarget::Close() {
   if (closed_) return;
   closed_ = true;
-  pending_.clear();
+  queue_.close();
   calls_.FailAll(Destroyed());
   if (!browser_) return;
   if (!target_.empty()) browser_->Call("Target.closeTarget", {{"targetId", target_}}, "", {});
@@ -398,31 +398,16 @@ std::string PageTarget::appForm(const std::string& web_url) const {
   return schemehost::AppURLOf(web_url, "http", [this](std::string_view s) { return isAppScheme(s); });
 }
 
-void PageTarget::withPage(std::function<void()> op) {
-  if (closed_ || failure_) return;
-  if (ready_) return op();
-  pending_.push_back(std::move(op));
-}
+void PageTarget::withPage(std::function<void()> op) { queue_.withWebViewOr(std::move(op)); }
 
 void PageTarget::becameReady() {
-  if (closed_ || failure_) return;
-  ready_ = true;
-  auto ops = std::move(pending_);
-  pending_.clear();
-  std::weak_ptr<bool> alive = alive_;
-  for (auto& op : ops) {
-    op();
-    // An operation's handler call may have destroyed the page.
-    if (auto a = alive.lock(); !a || !*a || closed_) return;
-  }
+  if (closed_) return;
+  queue_.becomeReady();
 }
 
 void PageTarget::failed(const Error& e) {
-  if (failure_ || closed_) return;
-  failure_ = e;
-  ready_ = false;
-  pending_.clear();
-  calls_.FailAll(e);
+  if (closed_) return;
+  if (queue_.webViewFailed(e)) calls_.FailAll(e);
 }
 
 void PageTarget::call(const std::string& method, nlohmann::json params,
@@ -451,7 +436,7 @@ void PageTarget::Eval(const std::string& script) {
 
 void PageTarget::DevTools(const std::string& method, const nlohmann::json& params,
                           platform::DevToolsCalls::Callback cb) {
-  if (closed_ || failure_) {
+  if (closed_ || queue_.failure()) {
     if (cb) cb("", Destroyed());
     return;
   }
@@ -473,7 +458,7 @@ void PageTarget::SetUserScripts(const std::vector<platform::UserScript>& scripts
   if (closed_) return;
   scripts_ = scripts;
   // Before the page is set up, set-up installs the stored list.
-  if (!ready_) return;
+  if (!queue_.ready()) return;
   installScripts();
 }
 
@@ -686,6 +671,7 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
   if (method == "vesk.gone") {
     // The page closed itself (window.close) or its target went away.
     closed_ = true;
+    queue_.close();
     calls_.FailAll(Destroyed());
     if (browser_) {
       browser_->sessions_.erase(session_);
