@@ -158,8 +158,8 @@ class BrowserTest : public ::testing::Test {
     if (::access(kChromium, X_OK) != 0) return;
     dir_ = new testing::TempDir("vesk-cdp-browser");
     ui_ = new UiQueue();
-    LaunchOptions opts;
-    opts.user_data_dir = dir_->path();
+    // German, so that the test can tell the language reached the pages.
+    const LaunchOptions opts = PageLaunchOptions(dir_->path(), {"de-DE"}, true, true);
     auto b = Browser::Start(opts, [](std::function<void()> f) { ui_->Post(std::move(f)); });
     if (b) browser_ = b->release();
   }
@@ -326,6 +326,16 @@ TEST_F(BrowserTest, WindowOpenRewritesApplicationURLs) {
   ASSERT_TRUE(ui_->RunUntil([&] { return seen.has_value(); }));
   const auto v = nlohmann::json::parse(*seen)["result"]["value"].get<std::string>();
   EXPECT_EQ(v, R"(["http://files.app.localhost/x?q#f","app://files:8080/","app://-bad/","other://x/"])");
+}
+
+TEST_F(BrowserTest, LanguageReachesPages) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("chrome.webview.postMessage('lang:'+navigator.language)");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.messages.empty(); }));
+  EXPECT_EQ(rec.messages.back().Text, "lang:de-DE");
 }
 
 TEST_F(BrowserTest, RendererCrash) {

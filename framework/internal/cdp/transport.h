@@ -41,6 +41,12 @@ struct LaunchOptions {
   std::vector<std::string> extra_args;
 };
 
+// The stand-in's environment, by the same rules as WebView2's: the data
+// folder, the first preferred language as Chromium names it, and the
+// throttling and autoplay switches of the first page.
+LaunchOptions PageLaunchOptions(std::string data_folder, const std::vector<std::string>& languages,
+                                bool no_background_throttling, bool autoplay);
+
 // The command line for |opts|: headless, the pipe, the profile, and
 // --no-sandbox only when |as_root| (the sandbox refuses to start as root).
 std::vector<std::string> LaunchArguments(const LaunchOptions& opts, bool as_root);

@@ -1,11 +1,14 @@
 #include "framework/internal/cdp/transport.h"
 
+#include "framework/internal/webview2/runtime.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
@@ -26,6 +29,21 @@ std::vector<std::string> LaunchArguments(const LaunchOptions& opts, bool as_root
   args.insert(args.end(), opts.extra_args.begin(), opts.extra_args.end());
   args.push_back("about:blank");
   return args;
+}
+
+LaunchOptions PageLaunchOptions(std::string data_folder, const std::vector<std::string>& languages,
+                                bool no_background_throttling, bool autoplay) {
+  LaunchOptions opts;
+  opts.user_data_dir = std::move(data_folder);
+  if (!languages.empty()) opts.accept_lang = webview2::chromiumLanguage(languages.front());
+  const std::string args = webview2::browserArguments(no_background_throttling, autoplay);
+  size_t start = 0;
+  while (start < args.size()) {
+    const size_t end = std::min(args.find(' ', start), args.size());
+    if (end > start) opts.extra_args.push_back(args.substr(start, end - start));
+    start = end + 1;
+  }
+  return opts;
 }
 
 Result<std::unique_ptr<Transport>> Transport::Launch(const LaunchOptions& opts) {

@@ -28,6 +28,18 @@ TEST(LaunchArguments, SandboxOffOnlyAsRoot) {
   }
 }
 
+TEST(PageLaunchOptions, LanguageAndSwitches) {
+  const LaunchOptions o = PageLaunchOptions("/d", {"zh-Hant", "en"}, true, true);
+  EXPECT_EQ(o.user_data_dir, "/d");
+  EXPECT_EQ(o.accept_lang, "zh-TW");
+  EXPECT_EQ(o.extra_args, (std::vector<std::string>{"--disable-background-timer-throttling", "--disable-renderer-backgrounding",
+                                                    "--disable-backgrounding-occluded-windows",
+                                                    "--autoplay-policy=no-user-gesture-required"}));
+  const LaunchOptions plain = PageLaunchOptions("/d", {}, false, false);
+  EXPECT_TRUE(plain.accept_lang.empty());
+  EXPECT_TRUE(plain.extra_args.empty());
+}
+
 TEST(Transport, LaunchFailures) {
   LaunchOptions none;
   none.user_data_dir = "/tmp/x";
