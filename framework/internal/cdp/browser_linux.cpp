@@ -463,7 +463,9 @@ void PageTarget::SetUserScripts(const std::vector<platform::UserScript>& scripts
 }
 
 void PageTarget::installScripts() {
-  auto [old, gen] = script_set_.Replace();
+  auto replaced = script_set_.Replace();
+  const int64_t gen = replaced.second;
+  const std::vector<std::string> old = std::move(replaced.first);
   for (const auto& id : old) call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}});
   std::weak_ptr<bool> alive = alive_;
   for (const auto& s : platform::assembleUserScripts(scripts_, "", schemes_)) {

@@ -147,7 +147,8 @@ std::string ClampRange(std::string_view value, int64_t max) {
   for (char c : start) {
     if (c < '0' || c > '9') return std::string(value);
     const int d = c - '0';
-    if (s > (cap - d) / 10) return std::string(value);
+    // cap - d may be negative, so it is not divided: s * 10 + d <= cap.
+    if (s > cap / 10 || s * 10 > cap - d) return std::string(value);
     s = s * 10 + d;
   }
   return std::string(value.substr(0, kPrefix.size() + dash + 1)) + std::to_string(s + max - 1);

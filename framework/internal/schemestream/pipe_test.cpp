@@ -39,6 +39,10 @@ TEST(ClampRange, Table) {
       {"bytes=" + edge + "-", k4MiB, "bytes=" + edge + "-" + std::to_string(kMax - 1)},
       {"bytes=" + over + "-", k4MiB, "bytes=" + over + "-"},
       {"bytes=99999999999999999999999-", k4MiB, "bytes=99999999999999999999999-"},
+      // With the largest maximum no start but 0 fits; the bound itself must
+      // not overflow while the digits are read.
+      {"bytes=9-", kMax, "bytes=9-"},
+      {"bytes=0-", kMax, "bytes=0-" + std::to_string(kMax - 1)},
   };
   for (const auto& c : kCases) EXPECT_EQ(ClampRange(c.in, c.max), c.want) << c.in;
 }
