@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <thread>
@@ -153,6 +154,7 @@ class Browser {
   void dispatch(nlohmann::json msg);
   void lost(const Error& e);
   void download(const std::string& method, const nlohmann::json& params);
+  void opened(const nlohmann::json& params);
 
   struct Download {
     platform::WindowHandler* handler;
@@ -161,6 +163,8 @@ class Browser {
   };
   std::string downloads_;
   std::map<std::string, Download> downloading_;
+  // Windows pages opened that have no URL yet.
+  std::set<std::string> popups_;
   std::unique_ptr<Transport> transport_;
   Poster post_;
   std::thread reader_;

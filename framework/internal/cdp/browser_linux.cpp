@@ -199,6 +199,9 @@ void Browser::dispatch(nlohmann::json msg) {
   const std::string target = params.contains("targetInfo") && params["targetInfo"].is_object()
                                  ? params["targetInfo"].value("targetId", std::string())
                                  : params.value("targetId", std::string());
+  if (method == "Target.targetCreated" || (method == "Target.targetInfoChanged" && popups_.contains(target)))
+    return opened(params);
+  if (method == "Target.targetDestroyed") popups_.erase(target);
   auto it = targets_.find(target);
   if (it == targets_.end()) return;
   PageTarget* page = it->second;
@@ -248,6 +251,32 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
     ::unlink(from.c_str());
   }
   if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, err);
+}
+
+void Browser::opened(const nlohmann::json& params) {
+  if (!params.contains("targetInfo") || !params["targetInfo"].is_object()) return;
+  const auto& info = params["targetInfo"];
+  const std::string id = info.value("targetId", std::string());
+  if (info.value("type", std::string()) != "page" || targets_.contains(id)) return;
+  auto opener = targets_.find(info.value("openerId", std::string()));
+  if (opener == targets_.end()) return;
+  // The new target is announced before its URL: ask once it has one.
+  if (info.value("url", std::string()).empty()) {
+    popups_.insert(id);
+    return;
+  }
+  popups_.erase(id);
+  // A window a page opened. The stand-in cannot adopt it as a page window of
+  // the application, so it lives only when the handler takes it; otherwise
+  // it is closed, as WebView2 does for a refused request.
+  platform::NewWindowRequest req;
+  req.URL = info.value("url", std::string());
+  req.Disposition = "new-window";
+  PageTarget* page = opener->second;
+  std::weak_ptr<bool> alive = alive_;
+  platform::Window* w = page->handler_->NewWindow(req);
+  if (auto a = alive.lock(); !a || !*a) return;
+  if (!w) Call("Target.closeTarget", {{"targetId", id}}, "", {});
 }
 
 void Browser::lost(const Error& e) {

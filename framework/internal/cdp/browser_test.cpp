@@ -71,6 +71,10 @@ class Recorder : public platform::WindowHandler {
   void RenderProcessGone(const std::string& why) override { gone.push_back(why); }
   void ClosedByPage() override { ++closed_by_page; }
   void SchemeDownload(const std::string& url) override { scheme_downloads.push_back(url); }
+  platform::Window* NewWindow(const platform::NewWindowRequest& req) override {
+    new_windows.push_back(req.URL);
+    return nullptr;
+  }
   platform::AuthResponse AuthRequested(const platform::AuthRequest& req) override {
     auth.push_back(req);
     return auth_answer;
@@ -109,7 +113,7 @@ class Recorder : public platform::WindowHandler {
   bool handles_certs = false, accept_certs = false;
   std::vector<platform::CertificateError> cert_errors;
   std::string download_dir;
-  std::vector<std::string> started, finished, scheme_downloads;
+  std::vector<std::string> started, finished, scheme_downloads, new_windows;
 };
 
 constexpr size_t k3MiB = 3 << 20;
@@ -336,6 +340,35 @@ TEST_F(BrowserTest, LanguageReachesPages) {
   page->Eval("chrome.webview.postMessage('lang:'+navigator.language)");
   ASSERT_TRUE(ui_->RunUntil([&] { return !rec.messages.empty(); }));
   EXPECT_EQ(rec.messages.back().Text, "lang:de-DE");
+}
+
+// window.open of an application URL asks for a new window in web form; a
+// refused one is closed again.
+TEST_F(BrowserTest, WindowOpenOfAnApplicationURL) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  // With a user gesture, or the popup blocker refuses it.
+  page->DevTools("Runtime.evaluate", {{"expression", "window.open('app://files/index.html?x=1')"}, {"userGesture", true}},
+                 {});
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.new_windows.empty(); }));
+  EXPECT_EQ(rec.new_windows[0], "http://files.app.localhost/index.html?x=1");
+  std::optional<std::string> targets;
+  auto count_pages = [&] {
+    targets.reset();
+    page->DevTools("Target.getTargets", nlohmann::json::object(),
+                   [&](const std::string& r, std::optional<Error>) { targets = r; });
+    EXPECT_TRUE(ui_->RunUntil([&] { return targets.has_value(); }));
+    int n = 0;
+    const nlohmann::json all = nlohmann::json::parse(*targets);
+    for (const auto& t : all["targetInfos"]) {
+      n += t.value("url", std::string()).find("index.html?x=1") != std::string::npos;
+    }
+    return n;
+  };
+  for (int i = 0; i < 100 && count_pages() > 0; ++i) ui_->RunFor(20ms);
+  EXPECT_EQ(count_pages(), 0);
 }
 
 TEST_F(BrowserTest, RendererCrash) {
