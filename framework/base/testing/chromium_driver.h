@@ -1,21 +1,21 @@
-// The one driver of headless Chromium for tests and benchmarks: it starts the
-// browser with the DevTools protocol on a pipe (descriptors 3 and 4, one
-// NUL-terminated JSON message each way), numbers the commands, attaches to
-// pages as flat sessions and keeps the events it reads meanwhile.
+// The driver of headless Chromium for tests and benchmarks, over the DevTools
+// transport of framework/internal/cdp: it waits for the answer of each
+// command, attaches to pages as flat sessions and keeps the events it reads
+// meanwhile.
 //
 // THREAD-SAFETY: one thread at a time. The browser runs in a process group of
 // its own, stopped and reaped by Stop() or the destructor.
 #ifndef FRAMEWORK_BASE_TESTING_CHROMIUM_DRIVER_H_
 #define FRAMEWORK_BASE_TESTING_CHROMIUM_DRIVER_H_
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <deque>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "framework/internal/cdp/transport.h"
 
 namespace vesk::testing {
 
@@ -32,7 +32,7 @@ class ChromiumDriver {
   // Throws std::runtime_error when it cannot be started.
   void Start(const std::string& browser, const std::string& profile_dir);
   void Stop();
-  bool Running() const { return pid_ > 0; }
+  bool Running() const { return transport_ != nullptr; }
 
   // Sends one command and waits for its answer; events read meanwhile are
   // kept. Answers the "result" member; throws std::runtime_error with the
@@ -51,10 +51,7 @@ class ChromiumDriver {
   // One message, or throws after |deadline|.
   nlohmann::json read(std::chrono::steady_clock::time_point deadline);
 
-  pid_t pid_ = -1;
-  int to_ = -1, from_ = -1;
-  int64_t next_ = 1;
-  std::string buf_;
+  std::unique_ptr<cdp::Transport> transport_;
   std::deque<nlohmann::json> events_;
 };
 

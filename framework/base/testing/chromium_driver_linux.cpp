@@ -1,128 +1,47 @@
 #include "framework/base/testing/chromium_driver.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <stdexcept>
 
 namespace vesk::testing {
 
 std::string ChromiumDriver::Find() {
-  for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"}) {
-    if (::access(p, X_OK) == 0) return p;
-  }
+  if (::access(cdp::kChromium, X_OK) == 0) return cdp::kChromium;
   return {};
 }
 
 void ChromiumDriver::Start(const std::string& browser, const std::string& profile_dir) {
   Stop();
-  int in[2], out[2];  // in: we write, it reads on 3; out: it writes on 4
-  if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  if (::pipe2(out, O_CLOEXEC) != 0) {
-    ::close(in[0]), ::close(in[1]);
-    throw std::runtime_error("pipe failed");
-  }
-  std::vector<std::string> argv = {browser,
-                                   "--headless=new",
-                                   "--remote-debugging-pipe",
-                                   "--no-first-run",
-                                   "--no-default-browser-check",
-                                   "--disable-gpu",
-                                   "--disable-extensions",
-                                   "--no-sandbox",
-                                   "--user-data-dir=" + profile_dir,
-                                   "about:blank"};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    // Move the pipe ends clear of 3 and 4 first, then into place.
-    int r = ::fcntl(in[0], F_DUPFD, 10), w = ::fcntl(out[1], F_DUPFD, 10);
-    if (r < 0 || w < 0 || ::dup2(r, 3) < 0 || ::dup2(w, 4) < 0) ::_exit(127);
-    int devnull = ::open("/dev/null", O_RDWR);
-    if (devnull >= 0) {
-      ::dup2(devnull, 0), ::dup2(devnull, 1), ::dup2(devnull, 2);
-    }
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::setpgid(pid, pid);
-  pid_ = pid;
-  ::close(in[0]);
-  ::close(out[1]);
-  to_ = in[1];
-  from_ = out[0];
-  ::signal(SIGPIPE, SIG_IGN);
+  cdp::LaunchOptions opts;
+  opts.browser = browser;
+  opts.user_data_dir = profile_dir;
+  auto t = cdp::Transport::Launch(opts);
+  if (!t) throw std::runtime_error(t.error().Message());
+  transport_ = std::move(*t);
 }
 
 void ChromiumDriver::Stop() {
-  if (to_ >= 0) ::close(to_), to_ = -1;
-  if (from_ >= 0) ::close(from_), from_ = -1;
-  if (pid_ <= 0) return;
-  ::kill(-pid_, SIGTERM);
-  int status = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(-pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    ::usleep(10000);
-  }
-  pid_ = -1;
-  buf_.clear();
+  transport_.reset();
   events_.clear();
 }
 
 nlohmann::json ChromiumDriver::read(std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const size_t end = buf_.find('\0');
-    if (end != std::string::npos) {
-      nlohmann::json msg = nlohmann::json::parse(buf_.substr(0, end));
-      buf_.erase(0, end + 1);
-      return msg;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw std::runtime_error("chromium: no answer in time");
-    pollfd p{from_, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left.count()));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) continue;
-    char chunk[65536];
-    ssize_t got = ::read(from_, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw std::runtime_error("chromium: the pipe closed");
-    buf_.append(chunk, static_cast<size_t>(got));
-  }
+  if (!transport_) throw std::runtime_error("chromium: not started");
+  auto msg = transport_->Read(deadline);
+  if (!msg) throw std::runtime_error("chromium: " + msg.error().Message());
+  return std::move(*msg);
 }
 
 nlohmann::json ChromiumDriver::Call(const std::string& method, const nlohmann::json& params,
                                     const std::string& session, std::chrono::milliseconds limit) {
-  if (to_ < 0) throw std::runtime_error("chromium: not started");
-  const int64_t id = next_++;
-  nlohmann::json msg = {{"id", id}, {"method", method}, {"params", params}};
-  if (!session.empty()) msg["sessionId"] = session;
-  std::string out = msg.dump();
-  out.push_back('\0');
-  size_t at = 0;
-  while (at < out.size()) {
-    ssize_t n = ::write(to_, out.data() + at, out.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error("chromium: the pipe closed");
-    at += static_cast<size_t>(n);
-  }
+  if (!transport_) throw std::runtime_error("chromium: not started");
+  auto id = transport_->Send(method, params, session);
+  if (!id) throw std::runtime_error("chromium: " + id.error().Message());
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
     nlohmann::json in = read(deadline);
-    if (in.contains("id") && in["id"] == id) {
+    if (in.contains("id") && in["id"] == *id) {
       if (in.contains("error")) throw std::runtime_error("chromium: " + in["error"].value("message", std::string()));
       return in.value("result", nlohmann::json::object());
     }

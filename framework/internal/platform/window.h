@@ -265,6 +265,17 @@ struct DataDragEvent {
   bool Resolved = false;
 };
 
+// A message a page posted, with the frame that sent it: the page bridge only
+// answers senders it trusts.
+struct PageMessage {
+  std::string Text;
+  // The sender's origin in application form ("app://files" for a page of
+  // http://files.app.localhost).
+  std::string Origin;
+  std::string FrameID;
+  bool MainFrame = false;
+};
+
 // Callbacks of one native window into the framework, on the UI thread.
 class WindowHandler {
  public:
@@ -287,6 +298,8 @@ class WindowHandler {
   virtual void MenuItemClicked(int64_t id) { (void)id; }
   virtual void ZoomChanged() {}
   virtual void Message(const std::string& msg) { (void)msg; }
+  // Engines that know the sender call this; the default drops the sender.
+  virtual void MessageFrom(const PageMessage& msg) { Message(msg.Text); }
   virtual bool WillNavigate(const Navigation& nav) { (void)nav; return true; }
   virtual void NavigationStarted(const std::string& url) { (void)url; }
   virtual void NavigationCommitted(const std::string& url) { (void)url; }

@@ -1,0 +1,181 @@
+// The Linux stand-in engine of web pages: one headless Chromium per program
+// serves every page window, each page a target on a flattened DevTools
+// session.
+//
+// THREAD-SAFETY: everything runs on the UI thread except the reader, a thread
+// of the browser's own that reads the pipe and posts each message to the UI
+// thread through the poster given at start. After Close returns no callback
+// runs and no browser process is left.
+#ifndef FRAMEWORK_INTERNAL_CDP_BROWSER_H_
+#define FRAMEWORK_INTERNAL_CDP_BROWSER_H_
+
+#include <functional>
+#include <map>
+#include <set>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/base/error.h"
+#include "framework/internal/cdp/transport.h"
+#include "framework/internal/platform/page_requests.h"
+#include "framework/internal/platform/page_rules.h"
+#include "framework/internal/platform/page_scripts.h"
+#include "framework/internal/platform/window.h"
+
+namespace vesk::cdp {
+
+// Runs a closure on the UI thread, later, in posting order; callable from any
+// thread.
+using Poster = std::function<void(std::function<void()>)>;
+
+// One request of a page under an application scheme, in application form.
+struct SchemeRequest {
+  std::string Method, URL;
+  platform::HeaderMap Headers;
+  std::string Body;
+  bool MainFrameDocument = false;
+};
+
+// Answers one scheme request: a status line and headers, the body in pieces,
+// then Finish. The stand-in buffers the body and hands the browser one
+// answer at Finish; a body beyond kMaxBufferedBody fails the request.
+class SchemeResponder {
+ public:
+  virtual ~SchemeResponder() = default;
+  virtual void Start(int status, std::vector<std::pair<std::string, std::string>> headers) = 0;
+  virtual Status Write(std::string_view bytes) = 0;
+  virtual void Finish() = 0;
+  // Fails the request as a network error ("Failed", "Aborted", ...).
+  virtual void FailRequest(const std::string& reason) = 0;
+};
+
+inline constexpr size_t kMaxBufferedBody = size_t{256} << 20;
+inline constexpr size_t kMaxRequestBody = size_t{64} << 20;
+
+// Called on the UI thread; may answer at once or keep the responder and
+// answer later (on the UI thread).
+using SchemeHandler = std::function<void(const SchemeRequest&, std::shared_ptr<SchemeResponder>)>;
+
+class Browser;
+
+// One page: the stand-in's side of a page window.
+class PageTarget : public platform::Page {
+ public:
+  ~PageTarget() override;
+
+  void LoadURL(const std::string& url) override;
+  std::string URL() override { return url_; }
+  void Reload(bool ignore_cache) override;
+  void Eval(const std::string& script) override;
+  void SetUserScripts(const std::vector<platform::UserScript>& scripts) override;
+  // Calls a DevTools method on the page; |cb| gets the result JSON text or
+  // "vesk: <method> failed (<message>)".
+  void DevTools(const std::string& method, const nlohmann::json& params, platform::DevToolsCalls::Callback cb);
+  // Closes the target; no handler call follows.
+  void Close();
+  bool ready() const { return queue_.ready(); }
+  const std::string& session() const { return session_; }
+  const std::string& targetID() const { return target_; }
+
+ private:
+  friend class Browser;
+  PageTarget(Browser* browser, platform::WindowHandler* handler, std::vector<std::string> schemes,
+             SchemeHandler schemes_handler, std::vector<platform::UserScript> scripts);
+
+  // Runs |op| now when the page is ready, queued until it is, dropped after
+  // it failed or closed.
+  void withPage(std::function<void()> op);
+  void becameReady();
+  void failed(const Error& e);
+  void event(const std::string& method, const nlohmann::json& params);
+  void call(const std::string& method, nlohmann::json params,
+            std::function<void(Result<nlohmann::json>)> done = {});
+  void installScripts();
+  void requestPaused(const nlohmann::json& p);
+  void authRequired(const nlohmann::json& p);
+  void certificateError(const nlohmann::json& p);
+  bool isAppScheme(std::string_view s) const;
+  std::string appForm(const std::string& web_url) const;
+
+  Browser* browser_;
+  platform::WindowHandler* handler_;
+  const std::vector<std::string> schemes_;
+  SchemeHandler scheme_handler_;
+  std::vector<platform::UserScript> scripts_;
+  platform::ScriptSet script_set_;
+  platform::DevToolsCalls calls_;
+  std::string target_, session_, main_frame_, url_;
+  bool closed_ = false;
+  platform::PageQueue queue_;
+  struct ContextInfo {
+    std::string origin, frame;
+  };
+  std::map<int64_t, ContextInfo> contexts_;
+  // Main-frame document requests in flight, by request id, in application form.
+  std::map<std::string, std::string> documents_;
+  std::string title_;
+  // Shared with posted closures and pending answers, which check it first.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+class Browser {
+ public:
+  static Result<std::unique_ptr<Browser>> Start(const LaunchOptions& opts, Poster post);
+  ~Browser();
+  Browser(const Browser&) = delete;
+  Browser& operator=(const Browser&) = delete;
+
+  // A new page of |handler|; its operations queue until it is ready.
+  // |store| is a data store from NewStore; empty for the browser's profile.
+  std::unique_ptr<PageTarget> NewPage(platform::WindowHandler* handler, std::vector<std::string> schemes,
+                                      SchemeHandler scheme_handler, std::vector<platform::UserScript> scripts = {},
+                                      std::string store = {});
+  // A data store of its own: a browser context, whose cookies and storage no
+  // other store sees. |done| gets its id.
+  void NewStore(std::function<void(Result<std::string>)> done);
+  // Disposes of a store; its pages must be closed first.
+  void CloseStore(const std::string& store);
+  // The cookies of |store| (empty: the browser's profile).
+  void Cookies(const std::string& store, std::function<void(Result<std::vector<platform::Cookie>>)> done);
+  // Sends a command; |done| runs on the UI thread with the result or the
+  // protocol's error.
+  void Call(const std::string& method, nlohmann::json params, const std::string& session,
+            std::function<void(Result<nlohmann::json>)> done);
+  void Close();
+  pid_t pid() const { return transport_ ? transport_->pid() : -1; }
+
+ private:
+  friend class PageTarget;
+  Browser() = default;
+  void dispatch(nlohmann::json msg);
+  void lost(const Error& e);
+  void download(const std::string& method, const nlohmann::json& params);
+  void opened(const nlohmann::json& params);
+
+  struct Download {
+    platform::WindowHandler* handler;
+    std::weak_ptr<bool> alive;
+    std::string url, path;
+  };
+  std::string downloads_;
+  std::map<std::string, Download> downloading_;
+  // Windows pages opened that have no URL yet.
+  std::set<std::string> popups_;
+  std::unique_ptr<Transport> transport_;
+  Poster post_;
+  std::thread reader_;
+  std::map<int64_t, std::function<void(Result<nlohmann::json>)>> waiting_;
+  std::map<std::string, PageTarget*> sessions_;
+  std::map<std::string, PageTarget*> targets_;
+  std::vector<PageTarget*> pages_;
+  bool lost_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace vesk::cdp
+
+#endif  // FRAMEWORK_INTERNAL_CDP_BROWSER_H_

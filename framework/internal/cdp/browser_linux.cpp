@@ -1,0 +1,721 @@
+#include "framework/internal/cdp/browser.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "framework/base/base64.h"
+#include "framework/base/log.h"
+#include "framework/base/numbers.h"
+#include "framework/base/str_util.h"
+#include "framework/base/url.h"
+#include "framework/base/redact.h"
+#include "framework/internal/schemehost/scheme_urls.h"
+
+namespace vesk::cdp {
+namespace {
+
+constexpr const char* kBinding = "__veskPost";
+// Pages post with chrome.webview.postMessage, as under WebView2; the binding
+// carries the text and names the sending context.
+constexpr const char* kBridgeScript =
+    "(()=>{const post=globalThis.__veskPost;if(typeof post!==\"function\")return;"
+    "globalThis.chrome=globalThis.chrome||{};"
+    "globalThis.chrome.webview={postMessage(m){post(typeof m===\"string\"?m:JSON.stringify(m));}};})();";
+
+Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been destroyed"); }
+
+// The one answer to a scheme request: the body is buffered and handed over
+// in one Fetch.fulfillRequest at Finish.
+class FetchResponder : public SchemeResponder {
+ public:
+  FetchResponder(Browser* browser, std::string session, std::string request, std::weak_ptr<bool> alive,
+                 platform::WindowHandler* handler, std::string url, bool document)
+      : browser_(browser),
+        session_(std::move(session)),
+        request_(std::move(request)),
+        alive_(std::move(alive)),
+        handler_(handler),
+        url_(std::move(url)),
+        document_(document) {}
+  ~FetchResponder() override {
+    // A handler that dropped its responder without answering would leave the
+    // page waiting for ever.
+    if (!done_) FailRequest("Failed");
+  }
+
+  void Start(int status, std::vector<std::pair<std::string, std::string>> headers) override {
+    if (done_) return;
+    status_ = status;
+    headers_ = std::move(headers);
+    platform::HeaderMap map;
+    for (const auto& [k, v] : headers_) platform::addHeader(map, k, v);
+    // A document answered as an attachment is a download: the page gets an
+    // empty answer and the framework fetches the URL itself.
+    if (document_ && status < 300 && platform::isDownload(map)) {
+      done_ = true;
+      send("Fetch.fulfillRequest", {{"requestId", request_}, {"responseCode", 204}, {"body", ""}});
+      if (auto a = alive_.lock(); a && *a) handler_->SchemeDownload(url_);
+    }
+  }
+  Status Write(std::string_view bytes) override {
+    if (done_) return Fail(Error(ErrorCode::kClosed, "vesk: the webview no longer reads the response"));
+    if (body_.size() + bytes.size() > kMaxBufferedBody) {
+      FailRequest("Failed");
+      return Fail(Error(ErrorCode::kInvalidArgument, "vesk: a custom scheme response is larger than 256 MiB"));
+    }
+    body_.append(bytes);
+    return Ok();
+  }
+  void Finish() override {
+    if (done_) return;
+    done_ = true;
+    nlohmann::json headers = nlohmann::json::array();
+    for (const auto& [k, v] : headers_) headers.push_back({{"name", k}, {"value", v}});
+    send("Fetch.fulfillRequest", {{"requestId", request_},
+                                  {"responseCode", status_},
+                                  {"responseHeaders", std::move(headers)},
+                                  {"body", Base64Encode(body_)}});
+    std::string().swap(body_);
+  }
+  void FailRequest(const std::string& reason) override {
+    if (done_) return;
+    done_ = true;
+    std::string().swap(body_);
+    send("Fetch.failRequest", {{"requestId", request_}, {"errorReason", reason}});
+  }
+
+ private:
+  void send(const char* method, nlohmann::json params) {
+    auto alive = alive_.lock();
+    if (!alive || !*alive) return;
+    browser_->Call(method, std::move(params), session_, {});
+  }
+
+  Browser* browser_;
+  const std::string session_, request_;
+  std::weak_ptr<bool> alive_;
+  platform::WindowHandler* handler_;
+  const std::string url_;
+  const bool document_;
+  int status_ = 200;
+  std::vector<std::pair<std::string, std::string>> headers_;
+  std::string body_;
+  bool done_ = false;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- Browser
+
+Result<std::unique_ptr<Browser>> Browser::Start(const LaunchOptions& opts, Poster post) {
+  ASSIGN_OR_RETURN(auto transport, Transport::Launch(opts));
+  std::unique_ptr<Browser> b(new Browser());
+  b->transport_ = std::move(transport);
+  b->post_ = std::move(post);
+  Browser* self = b.get();
+  std::weak_ptr<bool> alive = b->alive_;
+  Transport* t = b->transport_.get();
+  b->reader_ = std::thread([self, alive, t, post = b->post_] {
+    for (;;) {
+      auto msg = t->Read();
+      if (!msg) {
+        post([self, alive, err = msg.error()] {
+          if (auto a = alive.lock(); a && *a) self->lost(err);
+        });
+        return;
+      }
+      post([self, alive, m = std::move(*msg)]() mutable {
+        if (auto a = alive.lock(); a && *a) self->dispatch(std::move(m));
+      });
+    }
+  });
+  b->Call("Target.setDiscoverTargets", {{"discover", true}}, "", {});
+  // Downloads are saved under their guid in a folder of the profile, then
+  // moved to the path the window handler chose.
+  b->downloads_ = opts.user_data_dir + "/vesk-downloads";
+  b->Call("Browser.setDownloadBehavior",
+          {{"behavior", "allowAndName"}, {"downloadPath", b->downloads_}, {"eventsEnabled", true}}, "", {});
+  return b;
+}
+
+Browser::~Browser() { Close(); }
+
+void Browser::Close() {
+  if (!transport_) return;
+  *alive_ = false;
+  for (PageTarget* p : pages_) p->browser_ = nullptr;
+  pages_.clear();
+  sessions_.clear();
+  targets_.clear();
+  waiting_.clear();
+  transport_->Close();
+  if (reader_.joinable()) reader_.join();
+  transport_.reset();
+}
+
+void Browser::Call(const std::string& method, nlohmann::json params, const std::string& session,
+                   std::function<void(Result<nlohmann::json>)> done) {
+  auto fail = [&](Error e) {
+    if (!done) return;
+    post_([alive = std::weak_ptr<bool>(alive_), done = std::move(done), e = std::move(e)] {
+      if (auto a = alive.lock(); a && *a) done(Fail(e));
+    });
+  };
+  if (!transport_ || lost_) return fail(Error(ErrorCode::kClosed, "vesk: the browser has gone"));
+  auto id = transport_->Send(method, params, session);
+  if (!id) return fail(id.error());
+  waiting_.emplace(*id, std::move(done));
+}
+
+void Browser::dispatch(nlohmann::json msg) {
+  if (msg.contains("id")) {
+    if (!msg["id"].is_number_integer()) return;
+    auto it = waiting_.find(msg["id"].get<int64_t>());
+    if (it == waiting_.end()) return;
+    auto done = std::move(it->second);
+    waiting_.erase(it);
+    if (!done) return;
+    if (msg.contains("error")) {
+      const auto& e = msg["error"];
+      std::string text = e.is_object() && e.contains("message") && e["message"].is_string()
+                             ? e["message"].get<std::string>()
+                             : std::string("unknown error");
+      return done(Fail(Error(RedactSecrets(text))));
+    }
+    return done(msg.contains("result") && msg["result"].is_object() ? msg["result"] : nlohmann::json::object());
+  }
+  if (!msg.contains("method") || !msg["method"].is_string()) return;
+  const std::string method = msg["method"];
+  const nlohmann::json params = msg.contains("params") && msg["params"].is_object() ? msg["params"] : nlohmann::json::object();
+  if (method == "Browser.downloadWillBegin" || method == "Browser.downloadProgress") return download(method, params);
+  if (msg.contains("sessionId") && msg["sessionId"].is_string()) {
+    auto it = sessions_.find(msg["sessionId"].get<std::string>());
+    if (it != sessions_.end()) it->second->event(method, params);
+    return;
+  }
+  const std::string target = params.contains("targetInfo") && params["targetInfo"].is_object()
+                                 ? params["targetInfo"].value("targetId", std::string())
+                                 : params.value("targetId", std::string());
+  if (method == "Target.targetCreated" || (method == "Target.targetInfoChanged" && popups_.contains(target)))
+    return opened(params);
+  if (method == "Target.targetDestroyed") popups_.erase(target);
+  auto it = targets_.find(target);
+  if (it == targets_.end()) return;
+  PageTarget* page = it->second;
+  if (method == "Target.targetInfoChanged") {
+    const std::string title = params["targetInfo"].value("title", std::string());
+    page->event("vesk.title", {{"title", title}});
+  } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
+    page->event("vesk.gone", nlohmann::json::object());
+  }
+}
+
+void Browser::download(const std::string& method, const nlohmann::json& params) {
+  const std::string guid = params.value("guid", std::string());
+  if (guid.empty() || guid.find('/') != std::string::npos || guid.find("..") != std::string::npos) return;
+  if (method == "Browser.downloadWillBegin") {
+    // A page target's main frame has the target's id.
+    auto it = targets_.find(params.value("frameId", std::string()));
+    if (it == targets_.end()) {
+      Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
+      return;
+    }
+    PageTarget* page = it->second;
+    const std::string url = page->appForm(params.value("url", std::string()));
+    const std::string path = page->handler_->DownloadStarted(url, params.value("suggestedFilename", std::string()));
+    if (path.empty()) {
+      Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
+      return;
+    }
+    downloading_[guid] = {page->handler_, page->alive_, url, path};
+    return;
+  }
+  const std::string state = params.value("state", std::string());
+  if (state != "completed" && state != "canceled") return;
+  auto it = downloading_.find(guid);
+  if (it == downloading_.end()) return;
+  Download d = std::move(it->second);
+  downloading_.erase(it);
+  const std::string from = downloads_ + "/" + guid;
+  std::optional<Error> err;
+  if (state == "canceled") {
+    err = Error(ErrorCode::kCancelled, "vesk: the download was cancelled");
+    ::unlink(from.c_str());
+  } else if (::rename(from.c_str(), d.path.c_str()) != 0) {
+    // The chosen path holds the empty file that reserved its name; the
+    // finished download replaces it.
+    err = Error::FromErrno(errno, "vesk: saving the download");
+    ::unlink(from.c_str());
+  }
+  if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, err);
+}
+
+void Browser::opened(const nlohmann::json& params) {
+  if (!params.contains("targetInfo") || !params["targetInfo"].is_object()) return;
+  const auto& info = params["targetInfo"];
+  const std::string id = info.value("targetId", std::string());
+  if (info.value("type", std::string()) != "page" || targets_.contains(id)) return;
+  auto opener = targets_.find(info.value("openerId", std::string()));
+  if (opener == targets_.end()) return;
+  // The new target is announced before its URL: ask once it has one.
+  if (info.value("url", std::string()).empty()) {
+    popups_.insert(id);
+    return;
+  }
+  popups_.erase(id);
+  // A window a page opened. The stand-in cannot adopt it as a page window of
+  // the application, so it lives only when the handler takes it; otherwise
+  // it is closed, as WebView2 does for a refused request.
+  platform::NewWindowRequest req;
+  req.URL = info.value("url", std::string());
+  req.Disposition = "new-window";
+  PageTarget* page = opener->second;
+  std::weak_ptr<bool> alive = alive_;
+  platform::Window* w = page->handler_->NewWindow(req);
+  if (auto a = alive.lock(); !a || !*a) return;
+  if (!w) Call("Target.closeTarget", {{"targetId", id}}, "", {});
+}
+
+void Browser::lost(const Error& e) {
+  if (lost_) return;
+  lost_ = true;
+  log::Printf("vesk: the browser has gone: {}", RedactSecrets(e.Message()));
+  auto waiting = std::move(waiting_);
+  waiting_.clear();
+  // Every page hears of it, even when a handler destroys other pages.
+  std::vector<std::weak_ptr<bool>> alive;
+  for (PageTarget* p : pages_) alive.push_back(p->alive_);
+  const std::vector<PageTarget*> pages = pages_;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    if (auto a = alive[i].lock(); a && *a) pages[i]->event("vesk.lost", nlohmann::json::object());
+  }
+  for (auto& [id, done] : waiting) {
+    if (done) done(Fail(Error(ErrorCode::kClosed, "vesk: the browser has gone")));
+  }
+}
+
+void Browser::NewStore(std::function<void(Result<std::string>)> done) {
+  Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", [this, done = std::move(done)](Result<nlohmann::json> r) {
+    if (!r) return done(Fail(r.error()));
+    const std::string id = r->value("browserContextId", std::string());
+    if (id.empty()) return done(Fail(Error("vesk: the browser made no data store")));
+    // Download behaviour is per context.
+    Call("Browser.setDownloadBehavior",
+         {{"behavior", "allowAndName"}, {"downloadPath", downloads_}, {"eventsEnabled", true}, {"browserContextId", id}},
+         "", {});
+    done(id);
+  });
+}
+
+void Browser::CloseStore(const std::string& store) {
+  if (!store.empty()) Call("Target.disposeBrowserContext", {{"browserContextId", store}}, "", {});
+}
+
+void Browser::Cookies(const std::string& store, std::function<void(Result<std::vector<platform::Cookie>>)> done) {
+  nlohmann::json params = nlohmann::json::object();
+  if (!store.empty()) params["browserContextId"] = store;
+  Call("Storage.getCookies", std::move(params), "", [done = std::move(done)](Result<nlohmann::json> r) {
+    if (!r) return done(Fail(r.error()));
+    std::vector<platform::Cookie> out;
+    if (r->contains("cookies") && (*r)["cookies"].is_array()) {
+      for (const auto& c : (*r)["cookies"]) {
+        if (!c.is_object()) continue;
+        platform::Cookie k;
+        k.Name = c.value("name", std::string());
+        k.Value = c.value("value", std::string());
+        k.Domain = c.value("domain", std::string());
+        k.Path = c.value("path", std::string());
+        k.Secure = c.value("secure", false);
+        k.HTTPOnly = c.value("httpOnly", false);
+        k.SameSite = c.value("sameSite", std::string());
+        // Session cookies carry -1; the record leaves those at the epoch.
+        const double expires = c.contains("expires") && c["expires"].is_number() ? c["expires"].get<double>() : -1;
+        if (expires > 0 && expires < 1e11)
+          k.Expires = std::chrono::system_clock::time_point(std::chrono::seconds(static_cast<int64_t>(expires)));
+        out.push_back(std::move(k));
+      }
+    }
+    done(std::move(out));
+  });
+}
+
+std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, std::vector<std::string> schemes,
+                                             SchemeHandler scheme_handler, std::vector<platform::UserScript> scripts,
+                                             std::string store) {
+  std::unique_ptr<PageTarget> page(
+      new PageTarget(this, handler, std::move(schemes), std::move(scheme_handler), std::move(scripts)));
+  pages_.push_back(page.get());
+  PageTarget* p = page.get();
+  std::weak_ptr<bool> alive = p->alive_;
+  auto live = [alive] {
+    auto a = alive.lock();
+    return a && *a;
+  };
+  nlohmann::json create = {{"url", "about:blank"}};
+  if (!store.empty()) create["browserContextId"] = store;
+  Call("Target.createTarget", std::move(create), "", [this, p, live](Result<nlohmann::json> r) {
+    if (!live()) return;
+    if (!r) return p->failed(r.error());
+    p->target_ = r->value("targetId", std::string());
+    targets_[p->target_] = p;
+    Call("Target.attachToTarget", {{"targetId", p->target_}, {"flatten", true}}, "",
+         [this, p, live](Result<nlohmann::json> a) {
+           if (!live()) return;
+           if (!a) return p->failed(a.error());
+           p->session_ = a->value("sessionId", std::string());
+           sessions_[p->session_] = p;
+           nlohmann::json patterns = nlohmann::json::array();
+           patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
+           for (const auto& s : p->schemes_) {
+             patterns.push_back({{"urlPattern", "http://*." + s + ".localhost/*"}});
+             patterns.push_back({{"urlPattern", "http://" + s + ".localhost/*"}});
+           }
+           for (const char* m : {"Page.enable", "Runtime.enable", "Network.enable", "Inspector.enable"})
+             p->call(m, nlohmann::json::object());
+           p->call("Runtime.addBinding", {{"name", kBinding}});
+           p->call("Page.addScriptToEvaluateOnNewDocument", {{"source", kBridgeScript}});
+           p->call("Fetch.enable", {{"patterns", patterns}, {"handleAuthRequests", true}});
+           p->call("Security.enable", nlohmann::json::object());
+           p->call("Security.setOverrideCertificateErrors", {{"override", true}});
+           p->installScripts();
+           p->call("Page.getFrameTree", nlohmann::json::object(), [p, live](Result<nlohmann::json> t) {
+             if (!live()) return;
+             if (!t) return p->failed(t.error());
+             p->main_frame_ = (*t)["frameTree"]["frame"].value("id", std::string());
+             p->becameReady();
+           });
+         });
+  });
+  return page;
+}
+
+// ---------------------------------------------------------------- PageTarget
+
+PageTarget::PageTarget(Browser* browser, platform::WindowHandler* handler, std::vector<std::string> schemes,
+                       SchemeHandler scheme_handler, std::vector<platform::UserScript> scripts)
+    : browser_(browser),
+      handler_(handler),
+      schemes_(std::move(schemes)),
+      scheme_handler_(std::move(scheme_handler)),
+      scripts_(std::move(scripts)) {}
+
+PageTarget::~PageTarget() {
+  Close();
+  *alive_ = false;
+}
+
+void PageTarget::Close() {
+  if (closed_) return;
+  closed_ = true;
+  queue_.close();
+  calls_.FailAll(Destroyed());
+  if (!browser_) return;
+  if (!target_.empty()) browser_->Call("Target.closeTarget", {{"targetId", target_}}, "", {});
+  browser_->sessions_.erase(session_);
+  browser_->targets_.erase(target_);
+  std::erase(browser_->pages_, this);
+}
+
+bool PageTarget::isAppScheme(std::string_view s) const {
+  return std::find(schemes_.begin(), schemes_.end(), s) != schemes_.end();
+}
+
+std::string PageTarget::appForm(const std::string& web_url) const {
+  return schemehost::AppURLOf(web_url, "http", [this](std::string_view s) { return isAppScheme(s); });
+}
+
+void PageTarget::withPage(std::function<void()> op) { queue_.withWebViewOr(std::move(op)); }
+
+void PageTarget::becameReady() {
+  if (closed_) return;
+  queue_.becomeReady();
+}
+
+void PageTarget::failed(const Error& e) {
+  if (closed_) return;
+  if (queue_.webViewFailed(e)) calls_.FailAll(e);
+}
+
+void PageTarget::call(const std::string& method, nlohmann::json params,
+                      std::function<void(Result<nlohmann::json>)> done) {
+  if (!browser_) {
+    if (done) done(Fail(Error(ErrorCode::kClosed, "vesk: the browser has gone")));
+    return;
+  }
+  browser_->Call(method, std::move(params), session_, std::move(done));
+}
+
+void PageTarget::LoadURL(const std::string& url) {
+  withPage([this, url] {
+    const std::string web = schemehost::WebURLOf(url, "http", [this](std::string_view s) { return isAppScheme(s); });
+    call("Page.navigate", {{"url", web}});
+  });
+}
+
+void PageTarget::Reload(bool ignore_cache) {
+  withPage([this, ignore_cache] { call("Page.reload", {{"ignoreCache", ignore_cache}}); });
+}
+
+void PageTarget::Eval(const std::string& script) {
+  withPage([this, script] { call("Runtime.evaluate", {{"expression", script}}); });
+}
+
+void PageTarget::DevTools(const std::string& method, const nlohmann::json& params,
+                          platform::DevToolsCalls::Callback cb) {
+  if (closed_ || queue_.failure()) {
+    if (cb) cb("", Destroyed());
+    return;
+  }
+  const int64_t n = calls_.Add(std::move(cb));
+  withPage([this, method, params, n] {
+    std::weak_ptr<bool> alive = alive_;
+    call(method, params, [this, alive, method, n](Result<nlohmann::json> r) {
+      if (auto a = alive.lock(); !a || !*a) return;
+      if (r) {
+        calls_.Complete(n, r->dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), std::nullopt);
+      } else {
+        calls_.Complete(n, "", platform::devToolsFailure(method, r.error().Message()));
+      }
+    });
+  });
+}
+
+void PageTarget::SetUserScripts(const std::vector<platform::UserScript>& scripts) {
+  if (closed_) return;
+  scripts_ = scripts;
+  // Before the page is set up, set-up installs the stored list.
+  if (!queue_.ready()) return;
+  installScripts();
+}
+
+void PageTarget::installScripts() {
+  auto replaced = script_set_.Replace();
+  const int64_t gen = replaced.second;
+  const std::vector<std::string> old = std::move(replaced.first);
+  for (const auto& id : old) call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}});
+  std::weak_ptr<bool> alive = alive_;
+  for (const auto& s : platform::assembleUserScripts(scripts_, "", schemes_)) {
+    call("Page.addScriptToEvaluateOnNewDocument", {{"source", platform::wrapUserScript(s)}},
+         [this, alive, gen](Result<nlohmann::json> r) {
+           if (auto a = alive.lock(); !a || !*a || closed_) return;
+           if (!r || !(*r).contains("identifier") || !(*r)["identifier"].is_string()) return;
+           std::string id = (*r)["identifier"];
+           if (!script_set_.Installed(gen, id)) call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}});
+         });
+  }
+}
+
+void PageTarget::requestPaused(const nlohmann::json& p) {
+  const std::string id = p.value("requestId", std::string());
+  if (id.empty() || !p.contains("request") || !p["request"].is_object()) return;
+  const nlohmann::json& rq = p["request"];
+  const std::string url = rq.value("url", std::string());
+  const bool document = p.value("resourceType", std::string()) == "Document";
+  const bool main = document && (main_frame_.empty() || p.value("frameId", std::string()) == main_frame_);
+  const std::string app = appForm(url);
+  std::weak_ptr<bool> alive = alive_;
+  auto gone = [&] {
+    auto a = alive.lock();
+    return !a || !*a || closed_;
+  };
+  if (main) {
+    platform::Navigation nav;
+    nav.URL = app;
+    nav.IsMainFrame = true;
+    if (!handler_->WillNavigate(nav)) {
+      if (!gone()) call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}});
+      return;
+    }
+    if (gone()) return;
+    handler_->NavigationStarted(app);
+    if (gone()) return;
+  }
+  if (app == url) {
+    call("Fetch.continueRequest", {{"requestId", id}});
+    return;
+  }
+  auto responder = std::make_shared<FetchResponder>(browser_, session_, id, alive_, handler_, app, document);
+  SchemeRequest req;
+  req.Method = rq.value("method", std::string("GET"));
+  req.URL = app;
+  req.MainFrameDocument = main;
+  if (rq.contains("headers") && rq["headers"].is_object()) {
+    for (const auto& [k, v] : rq["headers"].items()) {
+      if (v.is_string()) platform::addHeader(req.Headers, k, v.get<std::string>());
+    }
+  }
+  if (rq.contains("postDataEntries") && rq["postDataEntries"].is_array()) {
+    for (const auto& e : rq["postDataEntries"]) {
+      if (!e.is_object() || !e.contains("bytes") || !e["bytes"].is_string()) continue;
+      auto bytes = Base64Decode(e["bytes"].get<std::string>());
+      if (bytes) req.Body += *bytes;
+      if (req.Body.size() > kMaxRequestBody) break;
+    }
+  }
+  if (req.Body.size() > kMaxRequestBody) {
+    responder->Start(413, {{"Content-Type", "text/plain; charset=utf-8"}});
+    (void)responder->Write("request body too large");
+    responder->Finish();
+    return;
+  }
+  if (!scheme_handler_) {
+    responder->Start(404, {});
+    responder->Finish();
+    return;
+  }
+  scheme_handler_(req, std::move(responder));
+}
+
+void PageTarget::authRequired(const nlohmann::json& p) {
+  const std::string id = p.value("requestId", std::string());
+  if (id.empty() || !p.contains("authChallenge") || !p["authChallenge"].is_object()) return;
+  const auto& ch = p["authChallenge"];
+  platform::AuthRequest req;
+  req.Scheme = AsciiLower(ch.value("scheme", std::string()));
+  req.Realm = ch.value("realm", std::string());
+  req.IsProxy = ch.value("source", std::string()) == "Proxy";
+  auto origin = Url::Parse(ch.value("origin", std::string()));
+  if (origin) {
+    req.Host = origin->Hostname();
+    int64_t port = 0;
+    const std::string text = origin->Port();
+    if (auto n = ParseDigits<int64_t>(text); !text.empty() && n && *n > 0 && *n < 65536) {
+      port = *n;
+    } else {
+      port = origin->scheme == "https" ? 443 : 80;
+    }
+    req.Port = port;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  const platform::AuthResponse r = handler_->AuthRequested(req);
+  if (auto a = alive.lock(); !a || !*a || closed_) return;
+  nlohmann::json answer;
+  if (r.Default) {
+    answer = {{"response", "Default"}};
+  } else if (r.Username.empty() && r.Password.empty()) {
+    // The page receives the server's refusal.
+    answer = {{"response", "CancelAuth"}};
+  } else {
+    answer = {{"response", "ProvideCredentials"}, {"username", r.Username}, {"password", r.Password}};
+  }
+  call("Fetch.continueWithAuth", {{"requestId", id}, {"authChallengeResponse", std::move(answer)}});
+}
+
+void PageTarget::certificateError(const nlohmann::json& p) {
+  if (!p.contains("eventId") || !p["eventId"].is_number_integer()) return;
+  const int64_t event_id = p["eventId"].get<int64_t>();
+  if (!handler_->HandlesCertificateErrors()) {
+    call("Security.handleCertificateError", {{"eventId", event_id}, {"action", "cancel"}});
+    return;
+  }
+  platform::CertificateError err;
+  err.URL = appForm(p.value("requestURL", std::string()));
+  err.Error = p.value("errorType", std::string());
+  auto u = Url::Parse(p.value("requestURL", std::string()));
+  if (u) err.Host = u->Hostname();
+  // Network.getCertificate does not answer while the error waits for its
+  // decision, so the stand-in hands the handler no DER.
+  std::weak_ptr<bool> alive = alive_;
+  const bool accept = handler_->CertificateError(err);
+  if (auto a = alive.lock(); !a || !*a || closed_) return;
+  call("Security.handleCertificateError", {{"eventId", event_id}, {"action", accept ? "continue" : "cancel"}});
+}
+
+void PageTarget::event(const std::string& method, const nlohmann::json& params) {
+  if (closed_) return;
+  if (method == "Fetch.requestPaused") return requestPaused(params);
+  if (method == "Fetch.authRequired") return authRequired(params);
+  if (method == "Security.certificateError") return certificateError(params);
+  if (method == "Runtime.executionContextCreated") {
+    if (!params.contains("context") || !params["context"].is_object()) return;
+    const auto& c = params["context"];
+    ContextInfo info;
+    info.origin = c.value("origin", std::string());
+    if (c.contains("auxData") && c["auxData"].is_object()) info.frame = c["auxData"].value("frameId", std::string());
+    if (c.contains("id") && c["id"].is_number_integer()) contexts_[c["id"].get<int64_t>()] = info;
+    return;
+  }
+  if (method == "Runtime.executionContextDestroyed") {
+    if (params.contains("executionContextId") && params["executionContextId"].is_number_integer())
+      contexts_.erase(params["executionContextId"].get<int64_t>());
+    return;
+  }
+  if (method == "Runtime.executionContextsCleared") return contexts_.clear();
+  if (method == "Runtime.bindingCalled") {
+    if (params.value("name", std::string()) != kBinding) return;
+    if (!params.contains("executionContextId") || !params["executionContextId"].is_number_integer()) return;
+    auto it = contexts_.find(params["executionContextId"].get<int64_t>());
+    // A message from a context that was never announced has no known sender.
+    if (it == contexts_.end()) return;
+    platform::PageMessage msg;
+    msg.Text = params.value("payload", std::string());
+    msg.Origin = schemehost::AppOrigin(it->second.origin, [this](std::string_view s) { return isAppScheme(s); });
+    msg.FrameID = it->second.frame;
+    msg.MainFrame = !main_frame_.empty() && it->second.frame == main_frame_;
+    return handler_->MessageFrom(msg);
+  }
+  if (method == "Page.frameNavigated") {
+    if (!params.contains("frame") || !params["frame"].is_object()) return;
+    const auto& f = params["frame"];
+    if (f.contains("parentId")) return;
+    main_frame_ = f.value("id", main_frame_);
+    url_ = appForm(f.value("url", std::string()));
+    return handler_->NavigationCommitted(url_);
+  }
+  if (method == "Page.loadEventFired" || method == "Page.domContentEventFired") {
+    // Target.targetInfoChanged does not follow a title the document sets
+    // while it loads: ask once the document is parsed and once loaded.
+    std::weak_ptr<bool> alive = alive_;
+    if (browser_) {
+      browser_->Call("Target.getTargetInfo", {{"targetId", target_}}, "", [this, alive](Result<nlohmann::json> r) {
+        if (auto a = alive.lock(); !a || !*a || !r || !(*r).contains("targetInfo")) return;
+        event("vesk.title", {{"title", (*r)["targetInfo"].value("title", std::string())}});
+      });
+    }
+    if (method == "Page.loadEventFired") handler_->LoadFinished();
+    return;
+  }
+  if (method == "Network.requestWillBeSent") {
+    if (params.value("type", std::string()) == "Document" && params.value("frameId", std::string()) == main_frame_ &&
+        params.contains("request") && params["request"].is_object())
+      documents_[params.value("requestId", std::string())] = appForm(params["request"].value("url", std::string()));
+    return;
+  }
+  if (method == "Network.loadingFinished") return (void)documents_.erase(params.value("requestId", std::string()));
+  if (method == "Network.loadingFailed") {
+    auto it = documents_.find(params.value("requestId", std::string()));
+    if (it == documents_.end()) return;
+    const std::string url = it->second;
+    documents_.erase(it);
+    return handler_->LoadFailed(url, 0, params.value("errorText", std::string()));
+  }
+  if (method == "Inspector.targetCrashed") return handler_->RenderProcessGone("crashed");
+  if (method == "vesk.title") {
+    const std::string title = params.value("title", std::string());
+    if (title == title_) return;
+    title_ = title;
+    return handler_->TitleChanged(title);
+  }
+  if (method == "vesk.gone") {
+    // The page closed itself (window.close) or its target went away.
+    closed_ = true;
+    queue_.close();
+    calls_.FailAll(Destroyed());
+    if (browser_) {
+      browser_->sessions_.erase(session_);
+      browser_->targets_.erase(target_);
+      std::erase(browser_->pages_, this);
+    }
+    return handler_->ClosedByPage();
+  }
+  if (method == "vesk.lost") {
+    std::weak_ptr<bool> alive = alive_;
+    handler_->RenderProcessGone("browser exited");
+    if (auto a = alive.lock(); a && *a) failed(Error(ErrorCode::kClosed, "vesk: the browser has gone"));
+  }
+}
+
+}  // namespace vesk::cdp

@@ -1,0 +1,517 @@
+#include "framework/internal/cdp/browser.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "framework/base/files.h"
+#include "framework/base/paths.h"
+#include "framework/base/testing/fixture_server.h"
+#include "framework/base/testing/temp_dir.h"
+#include "framework/internal/platform/downloads.h"
+
+namespace vesk::cdp {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The test thread plays the UI thread: posted closures run when it drains.
+class UiQueue {
+ public:
+  void Post(std::function<void()> f) {
+    std::lock_guard lock(mu_);
+    q_.push_back(std::move(f));
+    cv_.notify_all();
+  }
+  // Runs posted closures until |done| holds or |limit| passes.
+  bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      std::function<void()> f;
+      {
+        std::unique_lock lock(mu_);
+        if (!cv_.wait_until(lock, until, [&] { return !q_.empty(); })) return done();
+        f = std::move(q_.front());
+        q_.pop_front();
+      }
+      f();
+    }
+    return true;
+  }
+  // Runs what arrives for |d|.
+  void RunFor(std::chrono::milliseconds d) {
+    RunUntil([] { return false; }, d);
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> q_;
+};
+
+class Recorder : public platform::WindowHandler {
+ public:
+  void MessageFrom(const platform::PageMessage& m) override { messages.push_back(m); }
+  bool WillNavigate(const platform::Navigation& nav) override {
+    asked.push_back(nav.URL);
+    return nav.URL.find("blocked") == std::string::npos;
+  }
+  void NavigationCommitted(const std::string& url) override { committed.push_back(url); }
+  void LoadFinished() override { ++loads; }
+  void LoadFailed(const std::string& url, int64_t, const std::string& text) override {
+    failed.push_back(url + " " + text);
+  }
+  void TitleChanged(const std::string& t) override { titles.push_back(t); }
+  void RenderProcessGone(const std::string& why) override { gone.push_back(why); }
+  void ClosedByPage() override { ++closed_by_page; }
+  void SchemeDownload(const std::string& url) override { scheme_downloads.push_back(url); }
+  platform::Window* NewWindow(const platform::NewWindowRequest& req) override {
+    new_windows.push_back(req.URL);
+    return nullptr;
+  }
+  platform::AuthResponse AuthRequested(const platform::AuthRequest& req) override {
+    auth.push_back(req);
+    return auth_answer;
+  }
+  bool HandlesCertificateErrors() override { return handles_certs; }
+  bool CertificateError(const platform::CertificateError& err) override {
+    cert_errors.push_back(err);
+    return accept_certs;
+  }
+  std::string DownloadStarted(const std::string& url, const std::string& name) override {
+    auto path = platform::uniquePath(JoinPath(download_dir, platform::downloadName(name)));
+    started.push_back(url);
+    return path ? *path : "";
+  }
+  void DownloadFinished(const std::string&, const std::string& path, std::optional<Error> err) override {
+    finished.push_back(err ? "error: " + err->Message() : path);
+  }
+
+  bool HasMessage(const std::string& text) const {
+    for (const auto& m : messages) {
+      if (m.Text == text) return true;
+    }
+    return false;
+  }
+  int Count(const std::string& text) const {
+    int n = 0;
+    for (const auto& m : messages) n += m.Text == text;
+    return n;
+  }
+
+  std::vector<platform::PageMessage> messages;
+  std::vector<std::string> asked, committed, failed, titles, gone;
+  int loads = 0, closed_by_page = 0;
+  std::vector<platform::AuthRequest> auth;
+  platform::AuthResponse auth_answer;
+  bool handles_certs = false, accept_certs = false;
+  std::vector<platform::CertificateError> cert_errors;
+  std::string download_dir;
+  std::vector<std::string> started, finished, scheme_downloads, new_windows;
+};
+
+constexpr size_t k3MiB = 3 << 20;
+
+// app://files serves a few pages; /big is 3 MiB.
+void ServeFiles(const SchemeRequest& req, std::shared_ptr<SchemeResponder> r) {
+  auto page = [&](const std::string& html) {
+    r->Start(200, {{"Content-Type", "text/html; charset=utf-8"}});
+    (void)r->Write(html);
+    r->Finish();
+  };
+  if (req.URL == "app://files/index.html") {
+    return page(
+        "<title>Files</title><script>fetch('/big').then(r=>r.arrayBuffer())"
+        ".then(b=>chrome.webview.postMessage('len:'+b.byteLength))</script>");
+  }
+  if (req.URL == "app://files/big") {
+    r->Start(200, {{"Content-Type", "application/octet-stream"}});
+    const std::string chunk(64 * 1024, 'x');
+    for (size_t i = 0; i < k3MiB / chunk.size(); ++i) (void)r->Write(chunk);
+    return r->Finish();
+  }
+  if (req.URL == "app://files/frames.html")
+    return page("<p>top</p><iframe src=\"/child.html\"></iframe>");
+  if (req.URL == "app://files/child.html") return page("<p>child</p><script>chrome.webview.postMessage('child')</script>");
+  if (req.URL == "app://files/open.html") return page("<p>opener</p>");
+  if (req.URL == "app://files/echo") {
+    r->Start(200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "*"}});
+    auto it = req.Headers.find("X-Probe");
+    (void)r->Write(req.Method + " " + req.Body + " " + (it == req.Headers.end() ? "" : it->second.front()));
+    return r->Finish();
+  }
+  if (req.URL == "app://files/file.bin") {
+    r->Start(200, {{"Content-Disposition", "attachment; filename=file.bin"}});
+    (void)r->Write("bytes");
+    return r->Finish();
+  }
+  r->Start(404, {});
+  r->Finish();
+}
+
+// One browser for the whole binary: starting Chromium takes a while.
+class BrowserTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (::access(kChromium, X_OK) != 0) return;
+    dir_ = new testing::TempDir("vesk-cdp-browser");
+    ui_ = new UiQueue();
+    // German, so that the test can tell the language reached the pages.
+    const LaunchOptions opts = PageLaunchOptions(dir_->path(), {"de-DE"}, true, true);
+    auto b = Browser::Start(opts, [](std::function<void()> f) { ui_->Post(std::move(f)); });
+    if (b) browser_ = b->release();
+  }
+  // Closing the browser leaves no process: its group is gone (helpers may
+  // linger as zombies until init collects them).
+  static void TearDownTestSuite() {
+    const pid_t pid = browser_ ? browser_->pid() : -1;
+    delete browser_;
+    if (pid > 0) {
+      bool gone = false;
+      for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(-pid, 0) != 0;
+        if (!gone) ::usleep(10000);
+      }
+      if (!gone) ADD_FAILURE() << "the browser's processes outlived Close";
+    }
+    delete ui_;
+    delete dir_;
+    browser_ = nullptr;
+  }
+  void SetUp() override {
+    if (!browser_) GTEST_SKIP() << "chromium is not installed";
+  }
+  std::unique_ptr<PageTarget> NewPage(Recorder& rec, std::vector<platform::UserScript> scripts = {}) {
+    return browser_->NewPage(&rec, {"app"}, ServeFiles, std::move(scripts));
+  }
+
+  static Browser* browser_;
+  static UiQueue* ui_;
+  static testing::TempDir* dir_;
+};
+Browser* BrowserTest::browser_ = nullptr;
+UiQueue* BrowserTest::ui_ = nullptr;
+testing::TempDir* BrowserTest::dir_ = nullptr;
+
+// Operations before the page is ready queue; the scheme page and its 3 MiB
+// fetch are answered by the handler; the message names its sender.
+TEST_F(BrowserTest, SchemePagesAndMessagesWithSender) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  EXPECT_FALSE(page->ready());
+  page->LoadURL("app://files/index.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.HasMessage("len:" + std::to_string(k3MiB)); }));
+  EXPECT_EQ(page->URL(), "app://files/index.html");
+  ASSERT_FALSE(rec.committed.empty());
+  EXPECT_EQ(rec.committed.back(), "app://files/index.html");
+  const auto& m = rec.messages.back();
+  EXPECT_EQ(m.Origin, "app://files");
+  EXPECT_TRUE(m.MainFrame);
+  EXPECT_FALSE(m.FrameID.empty());
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.titles.empty() && rec.titles.back() == "Files"; }));
+
+  // A message from a frame is not from the main frame.
+  page->LoadURL("app://files/frames.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.HasMessage("child"); }));
+  for (const auto& msg : rec.messages) {
+    if (msg.Text == "child") {
+      EXPECT_FALSE(msg.MainFrame);
+    }
+  }
+}
+
+// Request bodies and canonical header names reach the handler; a document
+// answered as an attachment becomes a download of the framework's.
+TEST_F(BrowserTest, SchemeRequestBodiesAndDownloads) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("fetch('/echo',{method:'POST',body:'a\\u0000b',headers:{'x-PROBE':'p'}}).then(r=>r.text())"
+             ".then(t=>chrome.webview.postMessage('echo:'+JSON.stringify(t)))");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.messages.empty() && rec.messages.back().Text.starts_with("echo:"); }));
+  EXPECT_EQ(rec.messages.back().Text, "echo:\"POST a\\u0000b p\"");
+  page->LoadURL("app://files/file.bin");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.scheme_downloads.empty(); }));
+  EXPECT_EQ(rec.scheme_downloads[0], "app://files/file.bin");
+}
+
+TEST_F(BrowserTest, NavigationsAllowedRefusedAndFailed) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/blocked.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.asked.empty(); }));
+  ui_->RunFor(300ms);
+  EXPECT_EQ(rec.asked.front(), "app://files/blocked.html");
+  for (const auto& c : rec.committed) EXPECT_EQ(c.find("blocked"), std::string::npos) << c;
+
+  page->LoadURL("http://127.0.0.1:1/nothing");
+  auto failed_with = [&](const std::string& url) {
+    for (const auto& f : rec.failed) {
+      if (f.rfind(url + " ", 0) == 0) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(ui_->RunUntil([&] { return failed_with("http://127.0.0.1:1/nothing"); }));
+  // The refused navigation failed as well, under its application form.
+  EXPECT_TRUE(failed_with("app://files/blocked.html"));
+
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.committed.empty() && rec.committed.back() == "app://files/open.html"; }));
+}
+
+// Both wrappings: an end-of-document script in the top frame only, and an
+// early one in every frame; replaced twice in a row, only the last set runs.
+TEST_F(BrowserTest, UserScriptsReplacedTwiceAndEval) {
+  Recorder rec;
+  auto page = NewPage(rec, {{"chrome.webview.postMessage('first')", false, true}});
+  ASSERT_TRUE(ui_->RunUntil([&] { return page->ready(); }));
+  page->SetUserScripts({{"chrome.webview.postMessage('second')", false, true}});
+  page->SetUserScripts({
+      {"chrome.webview.postMessage('end:'+document.readyState+':'+!!document.querySelector('iframe'))", true, false},
+      {"chrome.webview.postMessage('early:'+(window===window.top))", false, true},
+  });
+  page->LoadURL("app://files/frames.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.HasMessage("child") && rec.HasMessage("early:false"); }));
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.HasMessage("end:interactive:true") || rec.HasMessage("end:complete:true"); }));
+  ui_->RunFor(300ms);
+  EXPECT_EQ(rec.Count("first") + rec.Count("second"), 0);
+  EXPECT_EQ(rec.Count("early:true"), 1);
+  EXPECT_EQ(rec.Count("end:interactive:true") + rec.Count("end:complete:true"), 1);
+
+  page->Eval("chrome.webview.postMessage('eval:'+location.href)");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.HasMessage("eval:http://files.app.localhost/frames.html"); }));
+}
+
+TEST_F(BrowserTest, DevToolsCallsAndErrors) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  std::optional<std::string> ok, bad;
+  page->DevTools("Runtime.evaluate", {{"expression", "6*7"}, {"returnByValue", true}},
+                 [&](const std::string& r, std::optional<Error> e) { ok = e ? "error" : r; });
+  page->DevTools("No.suchMethod", nlohmann::json::object(),
+                 [&](const std::string& r, std::optional<Error> e) { bad = e ? e->Message() : "ok:" + r; });
+  ASSERT_TRUE(ui_->RunUntil([&] { return ok && bad; }));
+  EXPECT_NE(ok->find("42"), std::string::npos) << *ok;
+  EXPECT_EQ(bad->rfind("vesk: No.suchMethod failed (", 0), 0u) << *bad;
+
+  // Calls still waiting when the page closes fail.
+  std::optional<std::string> late;
+  page->DevTools("Runtime.evaluate", {{"expression", "1"}},
+                 [&](const std::string&, std::optional<Error> e) { late = e ? e->Message() : "ok"; });
+  page->Close();
+  ASSERT_TRUE(late);
+  EXPECT_EQ(*late, "vesk: window has been destroyed");
+}
+
+// The window-open script rewrites application URLs before the page's own
+// window.open sees them; a user script stands in for that function here.
+TEST_F(BrowserTest, WindowOpenRewritesApplicationURLs) {
+  Recorder rec2;
+  auto opener = browser_->NewPage(&rec2, {"app"}, ServeFiles,
+                                  {{"window.__seen=[];window.open=function(u){"
+                                    "window.__seen.push(String(u));return null;};",
+                                    false, true}});
+  opener->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec2.loads > 0; }));
+  std::optional<std::string> seen;
+  opener->DevTools("Runtime.evaluate",
+                   {{"expression",
+                     "window.open('app://files/x?q#f');window.open('app://files:8080/');"
+                     "window.open('app://-bad/');window.open('other://x/');JSON.stringify(window.__seen)"},
+                    {"returnByValue", true}},
+                   [&](const std::string& r, std::optional<Error>) { seen = r; });
+  ASSERT_TRUE(ui_->RunUntil([&] { return seen.has_value(); }));
+  const auto v = nlohmann::json::parse(*seen)["result"]["value"].get<std::string>();
+  EXPECT_EQ(v, R"(["http://files.app.localhost/x?q#f","app://files:8080/","app://-bad/","other://x/"])");
+}
+
+TEST_F(BrowserTest, LanguageReachesPages) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("chrome.webview.postMessage('lang:'+navigator.language)");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.messages.empty(); }));
+  EXPECT_EQ(rec.messages.back().Text, "lang:de-DE");
+}
+
+// window.open of an application URL asks for a new window in web form; a
+// refused one is closed again.
+TEST_F(BrowserTest, WindowOpenOfAnApplicationURL) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  // With a user gesture, or the popup blocker refuses it.
+  page->DevTools("Runtime.evaluate", {{"expression", "window.open('app://files/index.html?x=1')"}, {"userGesture", true}},
+                 {});
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.new_windows.empty(); }));
+  EXPECT_EQ(rec.new_windows[0], "http://files.app.localhost/index.html?x=1");
+  std::optional<std::string> targets;
+  auto count_pages = [&] {
+    targets.reset();
+    page->DevTools("Target.getTargets", nlohmann::json::object(),
+                   [&](const std::string& r, std::optional<Error>) { targets = r; });
+    EXPECT_TRUE(ui_->RunUntil([&] { return targets.has_value(); }));
+    int n = 0;
+    const nlohmann::json all = nlohmann::json::parse(*targets);
+    for (const auto& t : all["targetInfos"]) {
+      n += t.value("url", std::string()).find("index.html?x=1") != std::string::npos;
+    }
+    return n;
+  };
+  for (int i = 0; i < 100 && count_pages() > 0; ++i) ui_->RunFor(20ms);
+  EXPECT_EQ(count_pages(), 0);
+}
+
+TEST_F(BrowserTest, RendererCrash) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->DevTools("Page.crash", nlohmann::json::object(), {});
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.gone.empty(); }));
+  EXPECT_EQ(rec.gone.front(), "crashed");
+}
+
+// Basic authentication: the handler sees the challenge's realm and scheme and
+// the port; its credentials are sent; empty ones cancel, so the page gets the
+// server's refusal.
+TEST_F(BrowserTest, BasicAuthentication) {
+  struct Case { const char* name; platform::AuthResponse answer; const char* title; };
+  const Case kCases[] = {
+      {"empty cancels", {false, "", ""}, "refused"},
+      {"credentials", {false, "user", "pw"}, "in"},
+  };
+  for (const auto& c : kCases) {
+    // A server of its own per case: Chromium keeps credentials per origin.
+    auto server = testing::FixtureServer::Start();
+    server->On("GET", "/private").Handle([](const testing::RecordedRequest& req) {
+      auto html = [](int status, std::string body) {
+        auto r = testing::Reply::Text(status, std::move(body));
+        r.headers.Set("Content-Type", "text/html");
+        return r;
+      };
+      if (req.Header("Authorization") == "Basic dXNlcjpwdw==") return html(200, "<title>in</title>in");
+      auto r = html(401, "<title>refused</title>no");
+      r.headers.Set("WWW-Authenticate", "Basic realm=\"Den\"");
+      return r;
+    });
+    Recorder rec;
+    rec.auth_answer = c.answer;
+    auto page = NewPage(rec);
+    page->LoadURL(server->Url("/private"));
+    ASSERT_TRUE(ui_->RunUntil([&] { return !rec.titles.empty() && rec.titles.back() == c.title; })) << c.name;
+    ASSERT_FALSE(rec.auth.empty()) << c.name;
+    EXPECT_EQ(rec.auth[0].Scheme, "basic") << c.name;
+    EXPECT_EQ(rec.auth[0].Realm, "Den") << c.name;
+    EXPECT_EQ(rec.auth[0].Host, "127.0.0.1") << c.name;
+    EXPECT_EQ(rec.auth[0].Port, server->port()) << c.name;
+    EXPECT_FALSE(rec.auth[0].IsProxy) << c.name;
+  }
+}
+
+// The fixture's CA is unknown to Chromium: a real certificate error, which
+// the handler accepts (the page loads) or refuses (the load fails).
+TEST_F(BrowserTest, CertificateErrorsAcceptedAndRefused) {
+  testing::FixtureServer::Options opts;
+  opts.tls = true;
+  auto server = testing::FixtureServer::Start(opts);
+  server->On("GET", "/secure").Body("<title>secure</title>ok", "text/html");
+  // Chromium remembers an accepted certificate per host, so the accepted
+  // case comes last and on a host of its own.
+  struct Case { const char* name; bool handles, accept; bool localhost; };
+  constexpr Case kCases[] = {
+      {"refused", true, false, false}, {"no handler", false, false, false}, {"accepted", true, true, true}};
+  for (const auto& c : kCases) {
+    Recorder rec;
+    rec.handles_certs = c.handles;
+    rec.accept_certs = c.accept;
+    auto page = NewPage(rec);
+    const std::string url = c.localhost ? server->LocalhostUrl("/secure") : server->Url("/secure");
+    page->LoadURL(url);
+    if (c.accept) {
+      ASSERT_TRUE(ui_->RunUntil([&] { return !rec.titles.empty() && rec.titles.back() == "secure"; })) << c.name;
+    } else {
+      ASSERT_TRUE(ui_->RunUntil([&] { return !rec.failed.empty(); })) << c.name;
+      EXPECT_TRUE(rec.titles.empty() || rec.titles.back() != "secure") << c.name;
+    }
+    EXPECT_EQ(rec.cert_errors.size(), c.handles ? 1u : 0u) << c.name;
+    if (!rec.cert_errors.empty()) {
+      EXPECT_EQ(rec.cert_errors[0].Host, c.localhost ? "localhost" : "127.0.0.1") << c.name;
+      EXPECT_FALSE(rec.cert_errors[0].Error.empty()) << c.name;
+    }
+  }
+}
+
+// A cookie set by a page of one store is seen in that store only.
+TEST_F(BrowserTest, CookiesPerStore) {
+  auto server = testing::FixtureServer::Start();
+  server->On("GET", "/set").Handle([](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, "<title>set</title>");
+    r.headers.Set("Content-Type", "text/html");
+    r.headers.Set("Set-Cookie", "flavour=mint; Path=/; HttpOnly");
+    return r;
+  });
+  std::optional<Result<std::string>> store;
+  browser_->NewStore([&](Result<std::string> s) { store = std::move(s); });
+  ASSERT_TRUE(ui_->RunUntil([&] { return store.has_value(); }));
+  ASSERT_TRUE(*store) << store->error().Message();
+  Recorder rec;
+  auto page = browser_->NewPage(&rec, {}, {}, {}, **store);
+  page->LoadURL(server->Url("/set"));
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  std::optional<Result<std::vector<platform::Cookie>>> mine, theirs;
+  browser_->Cookies(**store, [&](auto r) { mine = std::move(r); });
+  browser_->Cookies("", [&](auto r) { theirs = std::move(r); });
+  ASSERT_TRUE(ui_->RunUntil([&] { return mine && theirs; }));
+  ASSERT_TRUE(*mine && *theirs);
+  ASSERT_EQ((*mine)->size(), 1u);
+  EXPECT_EQ((**mine)[0].Name, "flavour");
+  EXPECT_EQ((**mine)[0].Value, "mint");
+  EXPECT_EQ((**mine)[0].Domain, "127.0.0.1");
+  EXPECT_TRUE((**mine)[0].HTTPOnly);
+  for (const auto& c : **theirs) EXPECT_NE(c.Name, "flavour");
+  page->Close();
+  browser_->CloseStore(**store);
+}
+
+// Two downloads of one name get free names; each file holds its body.
+TEST_F(BrowserTest, DownloadsUnderFreeNames) {
+  testing::TempDir dir("vesk-cdp-downloads");
+  auto server = testing::FixtureServer::Start();
+  int n = 0;
+  server->On("GET", "/report").Handle([&n](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, "body " + std::to_string(++n));
+    r.headers.Set("Content-Type", "application/pdf");
+    r.headers.Set("Content-Disposition", "attachment; filename=\"..\\..\\report.pdf\"");
+    return r;
+  });
+  server->On("GET", "/page").Body("<title>p</title>", "text/html");
+  Recorder rec;
+  rec.download_dir = dir.path();
+  auto page = NewPage(rec);
+  page->LoadURL(server->Url("/page"));
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("for(let i=0;i<2;i++){const a=document.createElement('a');a.href='/report';a.download='';"
+             "document.body.appendChild(a);a.click();}");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.finished.size() == 2; }));
+  std::vector<std::string> want = {JoinPath(dir.path(), "report (2).pdf"), JoinPath(dir.path(), "report.pdf")};
+  auto got = rec.finished;
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  std::vector<std::string> bodies;
+  for (const auto& p : want) bodies.push_back(files::ReadFile(p).value_or("missing"));
+  std::sort(bodies.begin(), bodies.end());
+  EXPECT_EQ(bodies, (std::vector<std::string>{"body 1", "body 2"}));
+}
+
+}  // namespace
+}  // namespace vesk::cdp

@@ -1,0 +1,31 @@
+#include "framework/internal/platform/page_requests.h"
+
+#include "framework/base/str_util.h"
+
+namespace vesk::platform {
+
+std::string canonicalHeaderName(std::string_view name) {
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    upper = c == '-';
+  }
+  return out;
+}
+
+void addHeader(HeaderMap& headers, std::string_view name, std::string value) {
+  headers[canonicalHeaderName(name)].push_back(std::move(value));
+}
+
+bool isDownload(const HeaderMap& headers) {
+  auto first = [&](const char* name) -> std::string {
+    auto it = headers.find(name);
+    return it == headers.end() || it->second.empty() ? std::string() : it->second.front();
+  };
+  if (AsciiLower(TrimSpace(first("Content-Disposition"))).starts_with("attachment")) return true;
+  return first("Content-Type").starts_with("application/octet-stream");
+}
+
+}  // namespace vesk::platform
