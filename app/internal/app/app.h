@@ -338,6 +338,14 @@ class App : public std::enable_shared_from_this<App> {
   Signal<std::vector<emby::Chapter>> playerChapters;
   Signal<emby::BaseItem> playerItemMeta;
 
+  // Loading skeletons of the pages (skeleton.cpp); each adds its layout to the
+  // current UI context.
+  void homeSkeleton();
+  void posterGridSkeleton(const std::string& label);
+  void genresGridSkeleton();
+  void episodesListSkeleton(int rows);
+  void detailSkeleton();
+
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();
   size_t operationsForTesting();
