@@ -5,6 +5,9 @@
 #ifndef APP_INTERNAL_APP_FILE_TYPES_WIN_H_
 #define APP_INTERNAL_APP_FILE_TYPES_WIN_H_
 
+#include <windows.h>
+#include <shlobj.h>
+
 #include "framework/internal/windows/procs_win.h"
 
 namespace orvan::app::win {
