@@ -346,6 +346,12 @@ class App : public std::enable_shared_from_this<App> {
   void episodesListSkeleton(int rows);
   void detailSkeleton();
 
+  // Avatars (kit.cpp): a round picture from |url| through the image cache, the
+  // user's initial while there is none or when it does not load; a saved
+  // profile's picture by its kind.
+  vesk::ui::Element staticAvatar(const std::string& url, const std::string& user, float size);
+  vesk::ui::Element serverProfileAvatar(float size, const config::ServerProfile& profile);
+
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();
   size_t operationsForTesting();
