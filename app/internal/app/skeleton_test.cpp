@@ -8,6 +8,8 @@
 
 #include "app/internal/app/app.h"
 #include "app/internal/app/testing/app_harness.h"
+#include "app/internal/app/themes.h"
+#include "framework/style/options.h"
 #include "framework/base/misuse.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/testing/test_host.h"
@@ -94,10 +96,19 @@ struct SkeletonWin {
   vesk::ui::testing::TestHost host;
   vesk::ui::engine e{&host};
 
-  SkeletonWin(float w, float height, std::function<void(App&)> build) {
+  SkeletonWin(float w, float height, std::function<void(App&)> build, bool reduced = false,
+              std::chrono::nanoseconds at = {}) {
     e.width = w;
     e.height = height;
-    e.mount([this, build] { build(h.app()); });
+    e.reduceMotion = reduced;
+    host.advance(at);
+    e.mount([this, build] {
+      applyThemeMode(&e.ctx, nullptr, "dark");
+      vesk::ui::Box()
+          .Style({vesk::style::Width(vesk::style::Percent(100)), vesk::style::Height(vesk::style::Percent(100)),
+                  vesk::style::Background(appColors().bg)})
+          .Children([&] { build(h.app()); });
+    });
     Frame();
   }
   void Frame() { e.frame(host.now()); }
@@ -244,6 +255,34 @@ TEST(Skeletons, GenresEpisodesAndDetail) {
   EXPECT_EQ(d.W(chips[3]), 72);
   const auto cast = d.Kids(d.Kids(d.Kids(detail).at(0)).at(1)).at(1);
   EXPECT_EQ(d.Kids(cast).size(), 7u);
+}
+
+// Under reduced motion every bone is a plain fill and nothing asks for frames.
+TEST(Skeletons, HomeGoldenUnderReducedMotion) {
+  SkeletonWin w(900, 600, [](App& a) { a.homeSkeleton(); }, true);
+  const int requests = w.host.frameRequests;
+  w.host.advance(std::chrono::milliseconds(300));
+  w.host.fireDue();
+  w.Frame();
+  EXPECT_EQ(w.host.frameRequests, requests);
+  EXPECT_EQ(w.host.liveWakeUps(), 0u);
+  EXPECT_TRUE(testing::MatchesGolden("home_skeleton_dark", testing::DrawLastFrame(w.e)));
+}
+
+// During the sweep the bones ask for frames; in the pause one wake-up at the
+// next sweep.
+TEST(Skeletons, SweepAsksForFramesAndThePauseSleeps) {
+  // The test host's clock starts at a phase of 0.
+  SkeletonWin sweep(900, 600, [](App& a) { a.homeSkeleton(); }, false, std::chrono::milliseconds(400));
+  ASSERT_FALSE(sweep.host.frameRates.empty());
+  EXPECT_EQ(sweep.host.frameRates.back(), 60);
+
+  SkeletonWin pause(900, 600, [](App& a) { a.homeSkeleton(); }, false, std::chrono::milliseconds(1200));
+  EXPECT_GE(pause.host.liveWakeUps(), 1u);
+  const auto before = testing::DrawLastFrame(pause.e);
+  // A plain frame: the same as the reduced-motion picture.
+  SkeletonWin still(900, 600, [](App& a) { a.homeSkeleton(); }, true);
+  EXPECT_EQ(before.pix, testing::DrawLastFrame(still.e).pix);
 }
 
 TEST(Skeletons, ChineseLabels) {
