@@ -176,6 +176,8 @@ class App : public std::enable_shared_from_this<App> {
   void HandleOpenFiles(std::vector<std::string> paths);
   void HandleOpenFile(std::string path) { HandleOpenFiles({std::move(path)}); }
   void drainPendingOpenFiles();
+  // Shows the system file dialog in a background task and plays the chosen file.
+  void OpenLocalVideoDialog();
   void stopPlayerSession(bool hide_window, bool close_now);
   void closePlayer() { stopPlayerSession(true, false); }
   // Receives the files to play on the UI thread; empty until playback is built.
