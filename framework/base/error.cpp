@@ -16,6 +16,7 @@ std::string_view ErrorCodeName(ErrorCode code) {
     case ErrorCode::kInvalidArgument: return "invalid argument";
     case ErrorCode::kExists: return "exists";
     case ErrorCode::kUnsupported: return "unsupported";
+    case ErrorCode::kConnectionRefused: return "connection refused";
   }
   return "other";
 }
@@ -58,6 +59,7 @@ Error Error::FromErrno(int err, std::string_view what) {
     case ETIMEDOUT: code = ErrorCode::kDeadlineExceeded; break;
     case ECANCELED: code = ErrorCode::kCancelled; break;
     case EINVAL: code = ErrorCode::kInvalidArgument; break;
+    case ECONNREFUSED: code = ErrorCode::kConnectionRefused; break;
     default: break;
   }
   std::string text(what);

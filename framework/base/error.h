@@ -29,6 +29,8 @@ enum class ErrorCode {
   kExists,
   // The platform or back end does not offer the operation.
   kUnsupported,
+  // The peer's host answered that nothing listens there (ECONNREFUSED).
+  kConnectionRefused,
 };
 
 std::string_view ErrorCodeName(ErrorCode code);
@@ -47,7 +49,8 @@ class Error {
   static Error WithText(const Error& cause, std::string text);
 
   // An error from errno |err| for operation |what|: "what: strerror(err)". ENOENT,
-  // EACCES/EPERM, EEXIST, ETIMEDOUT, ECANCELED and EINVAL map to their categories.
+  // EACCES/EPERM, EEXIST, ETIMEDOUT, ECANCELED, EINVAL and ECONNREFUSED map to
+  // their categories.
   static Error FromErrno(int err, std::string_view what);
 
   // The whole chain joined with ": ".
@@ -60,6 +63,7 @@ class Error {
   bool IsCancelled() const { return Is(ErrorCode::kCancelled); }
   bool IsDeadline() const { return Is(ErrorCode::kDeadlineExceeded); }
   bool IsNotFound() const { return Is(ErrorCode::kNotFound); }
+  bool IsConnectionRefused() const { return Is(ErrorCode::kConnectionRefused); }
   // The wrapped cause, or nullptr.
   const Error* Cause() const { return cause_.get(); }
   // The innermost error of the chain (itself when nothing is wrapped).

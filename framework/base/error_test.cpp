@@ -56,9 +56,15 @@ TEST(Error, ErrnoCategories) {
   constexpr Case kCases[] = {
       {ENOENT, ErrorCode::kNotFound},      {EACCES, ErrorCode::kPermissionDenied},
       {EPERM, ErrorCode::kPermissionDenied}, {EEXIST, ErrorCode::kExists},
-      {EIO, ErrorCode::kOther},
+      {EIO, ErrorCode::kOther},            {ECONNREFUSED, ErrorCode::kConnectionRefused},
+      {ECONNRESET, ErrorCode::kOther},
   };
   for (const auto& c : kCases) EXPECT_EQ(Error::FromErrno(c.err, "op").Code(), c.code) << c.err;
+  // Callers ask along the chain, below any number of wraps with their own texts.
+  Error dial = Error::Wrap(Error::Wrap(Error::FromErrno(ECONNREFUSED, "dial"), "smb connect nas"), "add share");
+  EXPECT_TRUE(dial.IsConnectionRefused());
+  EXPECT_EQ(ErrorCodeName(dial.Code()), "connection refused");
+  EXPECT_FALSE(Error::Wrap(Error::FromErrno(EHOSTUNREACH, "dial"), "x").IsConnectionRefused());
 }
 
 TEST(Error, PropagationMacros) {

@@ -349,6 +349,35 @@ TEST(HttpClientRedirect, BadLocationFails) {
 // ---------------------------------------------------------------------------
 // Time limits and cancellation.
 
+// A port nobody listens on: bound, never listening, so the kernel refuses.
+TEST(HttpClient, RefusedConnectHasItsOwnCategory) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/x";
+  HttpClient client(Direct());
+  auto refused = client.Do(Context(), Req("GET", url));
+  close(fd);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().IsConnectionRefused()) << refused.error().Message();
+
+  // Other failures keep their own categories: a stalled server is a deadline.
+  auto server = FixtureServer::Start();
+  server->On("GET", "/stall").Body("late").StallBeforeHeaders(10s);
+  HttpClientOptions o = Direct();
+  o.response_header_timeout = 100ms;
+  HttpClient slow(o);
+  auto stalled = slow.Do(Context(), Req("GET", server->Url("/stall")));
+  ASSERT_FALSE(stalled);
+  EXPECT_FALSE(stalled.error().IsConnectionRefused());
+  EXPECT_TRUE(stalled.error().IsDeadline());
+}
+
 TEST(HttpClientLimits, ResponseHeaderTimeout) {
   auto server = FixtureServer::Start();
   server->On("GET", "/stall").Body("late").StallBeforeHeaders(10s);

@@ -457,7 +457,21 @@ class CurlTransfer final : public HttpTransfer {
     failed_ = true;
     std::string detail = errbuf_[0] != '\0' ? std::string(errbuf_) : std::string(curl_easy_strerror(curl_code_));
     ErrorCode code = curl_code_ == CURLE_OPERATION_TIMEDOUT ? ErrorCode::kDeadlineExceeded : ErrorCode::kOther;
+    // libcurl words a refusal as "Couldn't connect to server" like any other
+    // failed connect; the socket's errno tells a refusal apart.
+    if (curl_code_ == CURLE_COULDNT_CONNECT && ConnectRefused()) code = ErrorCode::kConnectionRefused;
     return Fail(Error(code, detail));
+  }
+
+  bool ConnectRefused() const {
+    long os_errno = 0;
+    if (curl_easy_getinfo(slot_->easy, CURLINFO_OS_ERRNO, &os_errno) != CURLE_OK) return false;
+#ifdef _WIN32
+    constexpr long kRefused = 10061;  // WSAECONNREFUSED
+#else
+    constexpr long kRefused = ECONNREFUSED;
+#endif
+    return os_errno == kRefused;
   }
 
   long InfoUs(CURLINFO info) const {

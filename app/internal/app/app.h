@@ -204,6 +204,28 @@ class App : public std::enable_shared_from_this<App> {
   // Sets langMode and stores it; a failed save is not reported.
   void SetLanguageMode(const std::string& mode);
 
+  // Display formatters: pure apart from the language (and, for fmtRouteTitle,
+  // the open genre). Empty strings are hidden by their callers.
+  std::string fmtRuntime(int64_t ticks);
+  std::string fmtRemaining(const emby::BaseItem& item);
+  std::string fmtPremiere(const emby::BaseItem& item);
+  std::string fmtSubtitleLine(const emby::BaseItem& item);
+  std::string fmtHomeDate(std::chrono::system_clock::time_point t);
+  std::string fmtGreeting(std::chrono::system_clock::time_point t);
+  std::string fmtRouteTitle(const route& r);
+  std::string fmtTitleCount(int64_t n);
+  std::string fmtResultCount(int64_t n);
+  std::string fmtPersonRole(const emby::Person& p);
+  std::string fmtItemType(std::string_view type);
+  std::string fmtPlayMethod(std::string_view method);
+  std::string fmtStreamLabel(const emby::MediaStream& s);
+  std::string fmtMPVTrackLabel(const mpv::Track& t);
+  std::string fmtQualityChoice(std::string_view play_mode, int64_t max_bitrate);
+  std::string fmtNetworkSummary(const emby::NetworkProfile& p);
+  std::vector<std::string> qualityChoices();
+  // The genre's name in the current language, else the other language's.
+  std::string genreDisplayName(const genreCard& g);
+
   // Themes.
   std::string WindowBackgroundColor();
   void SyncOSTheme();
