@@ -225,6 +225,63 @@ class App : public std::enable_shared_from_this<App> {
   std::vector<std::string> qualityChoices();
   // The genre's name in the current language, else the other language's.
   std::string genreDisplayName(const genreCard& g);
+  // Trimmed and lower-cased: the key of the genre index and aliases.
+  static std::string normalizeGenreKey(std::string_view name);
+  // The episode to offer next: the most recently played one with a position or
+  // a partial played percentage, else the first unplayed, else the first.
+  static ItemPtr pickNextEpisode(const ItemList& episodes);
+
+  // Server session: installing a saved profile, switching, removing, signing
+  // out, and the library caches a session change drops.
+  vesk::Status applyConnectedProfile(const config::ServerProfile& profile);
+  void SwitchServer(const config::ServerProfile& profile);
+  void RemoveServer(const std::string& id);
+  void SignOut();
+  int clearLibCache();
+
+  // Workspace: libraries, home shelves and the signed-in user.
+  void loadWorkspace();
+  // Latest-shelf requests one workspace load keeps in flight at most.
+  static constexpr int kLatestShelfWorkers = 3;
+
+  // Routes and history.
+  void navigate(const std::string& kind, const std::string& id, const std::string& title, bool push);
+  void goBack();
+  void openItem(const emby::BaseItem& item);
+  void openSearch();
+  void openPersonSearch(const emby::Person& person);
+  static constexpr size_t kHistoryKeep = 32;
+
+  // Page loaders (the browsing pages complete them).
+  void loadDetail(const std::string& item_id);
+  void loadLibrary(const std::string& library_id, bool favorites);
+  void loadGenres(bool force);
+  void loadGenreDetail(bool force);
+  void loadGenreDetailFromRoute(const route& r);
+  void runSearch();
+  void probeNetworkAsync();
+
+  // Sign-in and add-server flows.
+  void Connect(const std::string& address, const std::string& user, const std::string& password);
+  void StartPlexOAuth();
+  void cancelPlexOAuth();
+  void ConnectDiscoveredPlex(const plex::DiscoveredServer& server);
+  void OpenAddServer();
+  void CancelAddServer();
+  void StartNetworkDiscovery();
+  void CancelNetworkDiscovery();
+  void SelectDiscoveredService(const discover::Service& service);
+  // Makes the Plex account client of a browser sign-in.
+  std::function<std::shared_ptr<plex::OAuthClient>()> plexOAuthFn;
+  std::chrono::nanoseconds connectTimeout{std::chrono::seconds(20)};
+  std::chrono::nanoseconds plexPollInterval{std::chrono::seconds(2)};
+  std::chrono::nanoseconds plexPollWindow{std::chrono::seconds(120)};
+
+  // Per-user item state (favourite, played, position) on every copy shown.
+  void syncItemUserData(const std::string& id, const std::function<void(emby::UserData&)>& change);
+  void toggleFavorite(const emby::BaseItem& item);
+  void togglePlayed(const emby::BaseItem& item);
+  std::chrono::nanoseconds toggleTimeout{std::chrono::seconds(10)};
 
   // Themes.
   std::string WindowBackgroundColor();

@@ -30,7 +30,11 @@ std::string join(const std::vector<std::string>& parts) {
 
 bool localTime(std::chrono::system_clock::time_point t, struct tm* out) {
   time_t secs = std::chrono::system_clock::to_time_t(t);
+#ifdef _WIN32
+  return localtime_s(out, &secs) == 0;
+#else
   return localtime_r(&secs, out) != nullptr;
+#endif
 }
 
 bool isDigits(std::string_view s) {
