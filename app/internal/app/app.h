@@ -433,6 +433,19 @@ class App : public std::enable_shared_from_this<App> {
   vesk::ui::Element staticAvatar(const std::string& url, const std::string& user, float size);
   vesk::ui::Element serverProfileAvatar(float size, const config::ServerProfile& profile);
 
+  // The server manager dialog, bound to serverMgrOpen (server_manager.cpp);
+  // serverList builds its rows from servers, |confirming| naming the profile
+  // whose removal is being confirmed.
+  void serverManagerDialog();
+  void serverList(const vesk::reactive::Signal<std::string>& confirming);
+
+  // The sidebar's texts (shell_parts.cpp): a library's displayed name, and the
+  // update badge's text from the update signals (tracked).
+  std::string fmtLibraryName(const emby::BaseItem& library);
+  std::string updateBadgeText();
+  // The home page's greeting at |at|, followed by the trimmed user name (tracked).
+  std::string homeGreeting(std::chrono::system_clock::time_point at);
+
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();
   size_t operationsForTesting();

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "app/internal/app/app.h"
 #include "app/internal/app/themes.h"
+#include "framework/base/str_util.h"
 #include "framework/base/misuse.h"
 #include "framework/style/options.h"
 #include "framework/ui/motion_fade.h"
@@ -138,7 +140,7 @@ void makeGenres(appTables& t) {
   }
   for (size_t i = 0; i < t.genres.size(); ++i) {
     t.genreIndex.insert_or_assign(t.genres[i].Key, i);
-    for (const std::string& a : t.genres[i].Aliases) t.genreIndex.insert_or_assign(normalizeGenreKey(a), i);
+    for (const std::string& a : t.genres[i].Aliases) t.genreIndex.insert_or_assign(App::normalizeGenreKey(a), i);
   }
 }
 
@@ -251,27 +253,11 @@ svgPtr mustLoadBadgeSVG(std::string_view name) {
   return *parsed;
 }
 
-std::string normalizeGenreKey(std::string_view name) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const size_t b = name.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  const size_t e = name.find_last_not_of(kSpace);
-  std::string out(name.substr(b, e - b + 1));
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::pair<genreSpec, bool> lookupGenreSpec(std::string_view raw) {
   const appTables& t = tables();
-  const std::string key = normalizeGenreKey(raw);
+  const std::string key = App::normalizeGenreKey(raw);
   if (auto it = t.genreIndex.find(key); it != t.genreIndex.end()) return {t.genres[it->second], true};
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  std::string shown;
-  if (const size_t b = raw.find_first_not_of(kSpace); b != std::string_view::npos) {
-    shown = std::string(raw.substr(b, raw.find_last_not_of(kSpace) - b + 1));
-  }
+  const std::string shown(vesk::TrimSpace(raw));
   return {genreSpec{"custom:" + key, shown, shown, {}}, false};
 }
 

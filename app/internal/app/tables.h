@@ -84,10 +84,8 @@ vesk::Result<std::span<const uint8_t>> embeddedFile(std::string_view path);
 // NAME: ERROR" when it cannot be read or parsed.
 svgPtr mustLoadBadgeSVG(std::string_view name);
 
-// Surrounding white space removed, then lower-cased (ASCII letters only: the
-// Chinese aliases have no case).
-std::string normalizeGenreKey(std::string_view name);
-// The catalogue row for a raw genre name and true; otherwise the custom genre
+// The catalogue row for a raw genre name (looked up by App::normalizeGenreKey)
+// and true; otherwise the custom genre
 // ("custom:" + the normalised name, both display names the trimmed raw name, no
 // aliases) and false.
 std::pair<genreSpec, bool> lookupGenreSpec(std::string_view raw);

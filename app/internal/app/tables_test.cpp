@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/internal/app/app.h"
 #include "framework/base/misuse.h"
 #include "framework/ui/theme.h"
 
@@ -243,9 +244,9 @@ TEST(Genres, CatalogueAndLookups) {
 }
 
 TEST(Genres, NormalizeTrimsAndLowersOnlyLetters) {
-  EXPECT_EQ(normalizeGenreKey("  Sci-Fi & Fantasy \n"), "sci-fi & fantasy");
-  EXPECT_EQ(normalizeGenreKey("紀錄片"), "紀錄片");
-  EXPECT_EQ(normalizeGenreKey("   "), "");
+  EXPECT_EQ(App::normalizeGenreKey("  Sci-Fi & Fantasy \n"), "sci-fi & fantasy");
+  EXPECT_EQ(App::normalizeGenreKey("紀錄片"), "紀錄片");
+  EXPECT_EQ(App::normalizeGenreKey("   "), "");
 }
 
 }  // namespace
