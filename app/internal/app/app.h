@@ -446,6 +446,23 @@ class App : public std::enable_shared_from_this<App> {
   // The home page's greeting at |at|, followed by the trimmed user name (tracked).
   std::string homeGreeting(std::chrono::system_clock::time_point at);
 
+  // The windows' root pieces (views.cpp). The Escape cascades run the first
+  // step whose condition holds; the shortcuts read their conditions when the
+  // key arrives.
+  void mainEscape();
+  void playerEscape();
+  void registerMainShortcuts(const vesk::ui::Context& c);
+  void registerPlayerShortcuts(const vesk::ui::Context& c);
+  // Reloads the current route's page without navigating.
+  void refreshCurrentView();
+  // Leaves picture-in-picture first, then flips the player window's full screen.
+  void toggleFullscreen();
+  void exitPiP();
+  // The player overlay; the playback subsystem fills it.
+  void playerOverlay();
+  // The player window's view: always dark, the overlay while a session exists.
+  void PlayerWindowView();
+
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();
   size_t operationsForTesting();
