@@ -49,6 +49,7 @@
 #include "framework/ui/bindings.h"
 #include "framework/ui/element.h"
 #include "framework/ui/scrolling.h"
+#include "framework/ui/svg_image.h"
 #include "framework/ui/theme.h"
 #include "framework/window.h"
 
@@ -462,6 +463,27 @@ class App : public std::enable_shared_from_this<App> {
   void playerOverlay();
   // The player window's view: always dark, the overlay while a session exists.
   void PlayerWindowView();
+
+  // The signed-in shell (shell.cpp): the sidebar and its entries, the routed
+  // page area under its top bar, and the home page. The other pages come with
+  // their subsystem; until then every route shows the home page.
+  void shellView();
+  vesk::ui::Element navItem(const std::string& id, const std::shared_ptr<const vesk::ui::SVG>& icon, const std::string& label,
+                            std::function<void()> on_click);
+  void pageArea();
+  void pageTop();
+  void homeView();
+  void homeContent(std::chrono::system_clock::time_point at);
+  // A titled row of cards, landscape or poster shaped.
+  vesk::ui::Element itemShelf(const std::string& title, const ItemList& items, bool landscape);
+
+  // The main window's view (main_view.cpp), and the least forms of the sign-in
+  // page, the settings dialogs and the update dialog's content that their
+  // subsystems complete.
+  void View();
+  void loginView();
+  void settingsDialog();
+  void updateDialog();
 
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();

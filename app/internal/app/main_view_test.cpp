@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/internal/app/app.h"
+#include "app/internal/app/testing/app_harness.h"
+#include "framework/internal/platform/surface_event.h"
+#include "framework/ui/engine.h"
+#include "framework/ui/input_testing.h"
+#include "framework/ui/testing/test_host.h"
+
+namespace orvan::app {
+namespace {
+
+using testing::AppHarness;
+using vesk::ui::nodeID;
+namespace key = vesk::platform::key;
+
+struct MainWin {
+  AppHarness h{AppHarness::Options{"", false}};
+  vesk::ui::testing::TestHost host;
+  vesk::ui::engine e{&host};
+  explicit MainWin(std::function<void(App&)> before = nullptr, float w = 1200, float hgt = 800) {
+    e.width = w;
+    e.height = hgt;
+    if (before) before(h.app());
+    e.mount([this] { h.app().View(); });
+    Frame();
+  }
+  void Frame() {
+    h.Step();
+    e.frame(host.now());
+  }
+  void Walk(nodeID id, const std::function<void(nodeID)>& fn) {
+    fn(id);
+    for (nodeID k = e.n(id).first; k != 0; k = e.n(k).next) Walk(k, fn);
+  }
+  int Count(const std::string& text) {
+    int n = 0;
+    auto visit = [&](nodeID id) { n += id < e.texts.size() && e.texts[id] == text; };
+    Walk(e.root, visit);
+    for (const auto& l : e.layers) {
+      if (l.root) Walk(l.root, visit);
+    }
+    return n;
+  }
+};
+
+ItemPtr Library(std::string id, std::string name, std::string type) {
+  auto it = std::make_shared<emby::BaseItem>();
+  it->ID = std::move(id);
+  it->Name = std::move(name);
+  it->CollectionType = std::move(type);
+  return it;
+}
+
+TEST(MainView, SignInPageUntilConnected) {
+  MainWin w;
+  EXPECT_EQ(w.Count("Connect"), 1);
+  EXPECT_EQ(w.Count("Home"), 0);
+}
+
+TEST(MainView, ShellWithSidebarLibrariesAndEscape) {
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(true);  // no workspace load from the view
+    a.serverName.Set("   ");
+    a.username.Set("ann");
+    a.views.Set({Library("l1", "100% Films", "movies"), Library("__collections__", "Box Sets", "boxsets")});
+  });
+  App& a = w.h.app();
+  EXPECT_EQ(w.Count("Orvan"), 1);  // a blank server name
+  EXPECT_EQ(w.Count("Home"), 2);  // the entry and the top bar's title, hidden until scrolled
+  EXPECT_EQ(w.Count("Libraries"), 1);
+  EXPECT_EQ(w.Count("100% Films"), 1);
+  EXPECT_EQ(w.Count("Collections"), 1);
+  EXPECT_EQ(w.Count("Search Results"), 0);
+
+  a.views.Set({});
+  w.Frame();
+  EXPECT_EQ(w.Count("Libraries"), 0);
+
+  // The home page: the skeleton while loading, then the empty state.
+  a.homeLoading.Set(false);
+  a.homeShelves.Set({});
+  w.Frame();
+  EXPECT_EQ(w.Count("Nothing here yet"), 1);
+  latestShelf shelf;
+  shelf.LibraryID = "l1";
+  shelf.LibraryName = "100%";
+  shelf.Items = {Library("i1", "Alpha", "")};
+  a.homeShelves.Set({shelf});
+  w.Frame();
+  EXPECT_EQ(w.Count("Latest in 100%"), 1);
+  EXPECT_EQ(w.Count("Nothing here yet"), 0);
+
+  a.serverMgrOpen.Set(true);
+  w.Frame();
+  EXPECT_EQ(w.Count("No saved servers yet."), 1);
+  w.e.event(vesk::ui::testing::KeyDown(key::kEscape));
+  w.e.event(vesk::ui::testing::KeyUp(key::kEscape));
+  w.Frame();
+  EXPECT_FALSE(a.serverMgrOpen.Peek());
+}
+
+TEST(MainView, ThousandsOfLibrariesAndAMinimumWindow) {
+  MainWin w(
+      [](App& a) {
+        a.connected.Set(true);
+        a.homeLoading.Set(true);
+        ItemList libs;
+        for (int i = 0; i < 3000; ++i) libs.push_back(Library(fmt::format("l{}", i), fmt::format("Lib {}", i), ""));
+        a.views.Set(libs);
+      },
+      900, 600);
+  EXPECT_EQ(w.Count("Lib 2999"), 1);
+}
+
+}  // namespace
+}  // namespace orvan::app
