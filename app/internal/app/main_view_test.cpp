@@ -106,6 +106,35 @@ TEST(MainView, ShellWithSidebarLibrariesAndEscape) {
   EXPECT_FALSE(a.serverMgrOpen.Peek());
 }
 
+TEST(MainView, TheTopBarFollowsThePageScroll) {
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(false);
+    a.views.Set({Library("l1", "Films", "movies")});
+    std::vector<latestShelf> shelves;
+    for (int i = 0; i < 8; ++i) {
+      latestShelf sh;
+      sh.LibraryID = fmt::format("l{}", i);
+      sh.LibraryName = fmt::format("Lib {}", i);
+      sh.Items = {Library(fmt::format("i{}", i), "Item", "")};
+      shelves.push_back(sh);
+    }
+    a.homeShelves.Set(shelves);
+  });
+  App& a = w.h.app();
+  w.Frame();
+  ASSERT_GT(a.pageScroll->MaxY(), 10);
+  struct Case {
+    float y;
+    bool under;
+  };
+  for (const Case& c : {Case{0.5f, false}, Case{0.6f, true}, Case{0, false}, Case{40, true}}) {
+    a.pageScroll->ScrollTo(0, c.y, false);
+    w.Frame();
+    EXPECT_EQ(a.underTop.Peek(), c.under) << c.y;
+  }
+}
+
 TEST(MainView, ThousandsOfLibrariesAndAMinimumWindow) {
   MainWin w(
       [](App& a) {

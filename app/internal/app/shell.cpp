@@ -14,7 +14,9 @@
 #include "framework/ui/image_element.h"
 #include "framework/ui/input.h"
 #include "framework/ui/materials.h"
+#include "framework/ui/motion_animated.h"
 #include "framework/ui/motion_fade.h"
+#include "framework/ui/motion_live_attrs.h"
 #include "framework/ui/regions.h"
 #include "framework/ui/text_node.h"
 #include "framework/ui/tooltip.h"
@@ -64,6 +66,10 @@ void App::shellView() {
   auto vibrancy = vesk::ui::Vibrancy(ctx);
   const colorTokens& c = appColors();
   const appTables& t = tables();
+  // A page scrolled by half a pixel or less counts as at the top.
+  if (auto scroll = pageScroll) {
+    vesk::ui::Watch([scroll] { return scroll->Y() > 0.5f; }, [this](bool under, bool) { underTop.Set(under); });
+  }
   vesk::ui::Row()
       .Style({s::Width(s::Percent(100)), s::Height(s::Percent(100)), s::Align(s::Alignment::Stretch)})
       .Children([&] {
@@ -198,6 +204,17 @@ void App::pageTop() {
   vesk::ui::Context ctx = vesk::ui::Current();
   auto bar = ctx.TitleBar();
   const colorTokens& c = appColors();
+  vesk::ui::Animation fade;
+  fade.Duration = std::chrono::milliseconds(180);
+  auto hovered = vesk::ui::NewSignal(false);
+  auto backdrop = vesk::ui::AnimateTo(
+      [this, hovered] { return underTop.Get() || hovered.Get() ? 1.0f : 0.0f; }, fade);
+  Element glass = vesk::ui::Box()
+                      .Style({s::Position(s::PositionMode::Absolute), s::Top(0), s::Left(0), s::Right(0),
+                              s::Height(kTopBarHeight), s::Background(c.bg), vesk::ui::LiveOpacity(backdrop)})
+                      .OnHover([hovered](bool on) { hovered.Set(on); });
+  glass.DragWindow();
+  auto title_shown = vesk::ui::AnimateTo([this] { return underTop.Get() ? 1.0f : 0.0f; }, fade);
   Element row = vesk::ui::Row().Style(
       {s::Position(s::PositionMode::Absolute), s::Top(0), s::Left(0), s::Right(0), s::Height(kTopBarHeight),
        s::Align(s::Alignment::Center), s::Gap(8),
@@ -222,7 +239,7 @@ void App::pageTop() {
       }
       return fmtRouteTitle(r);
     }).Style({s::FontSize(13.5f), s::FontWeight(600), s::TextColor(c.text), s::SingleLine(true), s::Shrink(1),
-              s::MinWidth(0), s::Dynamic([this] { return s::Opacity(underTop.Get() ? 1.0f : 0.0f); })});
+              s::MinWidth(0), vesk::ui::LiveOpacity(title_shown)});
     vesk::ui::Box().Style({s::Grow(1)});
     Element refresh = iconButton(tables().iconRefresh, tr("Refresh", "刷新"), 15, c.textSecondary)
                           .OnClick([this] { refreshCurrentView(); });
