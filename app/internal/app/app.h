@@ -470,6 +470,9 @@ class App : public std::enable_shared_from_this<App> {
   void shellView();
   vesk::ui::Element navItem(const std::string& id, const std::shared_ptr<const vesk::ui::SVG>& icon, const std::string& label,
                             std::function<void()> on_click);
+  // Navigates to the search page as the query is typed and runs the search
+  // once it has been stable for 220 ms.
+  void searchWatcher(const vesk::ui::Context& ctx);
   void pageArea();
   void pageTop();
   void homeView();

@@ -135,6 +135,50 @@ TEST(MainView, TheTopBarFollowsThePageScroll) {
   }
 }
 
+// The delayed search itself is not run here: it needs a server.
+TEST(MainView, SearchWatcherNavigatesAndDebounces) {
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(false);
+  });
+  App& a = w.h.app();
+  const size_t before = w.e.timers.size();
+  a.searchQuery.Set("a");
+  w.Frame();
+  EXPECT_EQ(a.currentRoute.Peek().Kind, "search");
+  EXPECT_EQ(w.Count("Search Results"), 1);
+  const size_t one = w.e.timers.size();
+  EXPECT_GT(one, before);
+  a.searchQuery.Set("ab");
+  w.Frame();
+  EXPECT_EQ(a.history.Peek().size(), 1u);  // navigated once
+  EXPECT_EQ(w.e.timers.size(), one);    // the earlier delay was cancelled
+
+  // Deleting the text on the search page stays there with empty results.
+  a.searchLoading.Set(true);
+  a.searchItems.Set({Library("x", "X", "")});
+  a.searchQuery.Set("   ");
+  w.Frame();
+  EXPECT_EQ(a.currentRoute.Peek().Kind, "search");
+  EXPECT_TRUE(a.searchItems.Peek().empty());
+  EXPECT_FALSE(a.searchLoading.Peek());
+
+  // A person search sets the query itself: no delayed search, the filter kept.
+  a.searchPersonID.Set("p1");
+  a.searchPersonName.Set("Ann Lee");
+  a.searchSkipDeb = true;
+  a.searchQuery.Set("Ann Lee");
+  w.Frame();
+  EXPECT_FALSE(a.searchSkipDeb);
+  EXPECT_EQ(a.searchPersonID.Peek(), "p1");
+  // Typing something else drops the person filter.
+  a.searchQuery.Set("Ann");
+  w.Frame();
+  EXPECT_EQ(a.searchPersonID.Peek(), "");
+  a.searchQuery.Set("");
+  w.Frame();
+}
+
 TEST(MainView, ThousandsOfLibrariesAndAMinimumWindow) {
   MainWin w(
       [](App& a) {

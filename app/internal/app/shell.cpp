@@ -70,6 +70,7 @@ void App::shellView() {
   if (auto scroll = pageScroll) {
     vesk::ui::Watch([scroll] { return scroll->Y() > 0.5f; }, [this](bool under, bool) { underTop.Set(under); });
   }
+  searchWatcher(ctx);
   vesk::ui::Row()
       .Style({s::Width(s::Percent(100)), s::Height(s::Percent(100)), s::Align(s::Alignment::Stretch)})
       .Children([&] {
@@ -188,6 +189,44 @@ void App::shellView() {
         });
         pageArea();
       });
+}
+
+void App::searchWatcher(const vesk::ui::Context& ctx) {
+  auto pending = std::make_shared<std::function<void()>>();
+  vesk::ui::engine* e = ctx.e;
+  uint32_t slot = ctx.slot, serial = ctx.serial;
+  watchChanges([this] { return searchQuery.Get(); },
+               [this, pending, e, slot, serial](const std::string& now, const std::string&) {
+                 if (*pending) {
+                   auto cancel = std::move(*pending);
+                   *pending = nullptr;
+                   cancel();
+                 }
+                 if (searchSkipDeb) {
+                   searchSkipDeb = false;
+                   return;
+                 }
+                 const std::string q(vesk::TrimSpace(now));
+                 if (q != vesk::TrimSpace(searchPersonName.Peek())) {
+                   searchPersonID.Set("");
+                   searchPersonName.Set("");
+                 }
+                 if (q != vesk::TrimSpace(searchGenre.Peek())) searchGenre.Set("");
+                 if (!q.empty()) {
+                   if (currentRoute.Peek().Kind != "search") navigate("search", "", "Search", true);
+                   // The window's timer, not the shell's: it still runs when the shell goes.
+                   if (vesk::ui::engineAt(slot, serial) == e) {
+                     *pending = e->schedule(std::chrono::milliseconds(220), [this] { runSearch(); });
+                   }
+                   return;
+                 }
+                 cancelCtx({"search"});
+                 searchLoading.Set(false);
+                 if (currentRoute.Peek().Kind == "search") {
+                   searchItems.Set({});
+                   searchPeople.Set({});
+                 }
+               });
 }
 
 void App::pageArea() {
