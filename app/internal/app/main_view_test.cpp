@@ -186,10 +186,17 @@ TEST(MainView, ThousandsOfLibrariesAndAMinimumWindow) {
         a.homeLoading.Set(true);
         ItemList libs;
         for (int i = 0; i < 3000; ++i) libs.push_back(Library(fmt::format("l{}", i), fmt::format("Lib {}", i), ""));
+        // Server texts of every kind shape on one line without trouble.
+        libs.push_back(Library("odd", "\x01\x1b[31m 😀 עברית mixed العربية " + std::string(400, 'W'), "TVShows"));
         a.views.Set(libs);
+        a.serverName.Set(std::string(300, 'N') + " \t\r 🎬");
       },
       900, 600);
   EXPECT_EQ(w.Count("Lib 2999"), 1);
+  // The sidebar keeps its width whatever the names.
+  int sidebars = 0;
+  w.Walk(w.e.root, [&](vesk::ui::nodeID id) { sidebars += w.e.n(id).w == 232 && w.e.n(id).h == 600; });
+  EXPECT_EQ(sidebars, 1);
 }
 
 }  // namespace
