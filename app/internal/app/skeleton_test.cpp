@@ -277,6 +277,9 @@ TEST(Skeletons, SweepAsksForFramesAndThePauseSleeps) {
   ASSERT_FALSE(sweep.host.frameRates.empty());
   EXPECT_EQ(sweep.host.frameRates.back(), 60);
 
+  // The band at 0.4 s of the sweep: centre (260 + 900) × 0.4 / 1.1 − 130 ≈ 292.
+  EXPECT_TRUE(testing::MatchesGolden("home_skeleton_sweep_dark", testing::DrawLastFrame(sweep.e)));
+
   SkeletonWin pause(900, 600, [](App& a) { a.homeSkeleton(); }, false, std::chrono::milliseconds(1200));
   EXPECT_GE(pause.host.liveWakeUps(), 1u);
   const auto before = testing::DrawLastFrame(pause.e);
