@@ -477,6 +477,8 @@ class App : public std::enable_shared_from_this<App> {
   void pageTop();
   void homeView();
   void homeContent(std::chrono::system_clock::time_point at);
+  // The wall clock the home page reads when it is built; empty: the system's.
+  std::function<std::chrono::system_clock::time_point()> wallClock;
   // A titled row of cards, landscape or poster shaped.
   vesk::ui::Element itemShelf(const std::string& title, const ItemList& items, bool landscape);
 

@@ -1,3 +1,6 @@
+#include <stdlib.h>
+#include <time.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -104,6 +107,29 @@ TEST(MainView, ShellWithSidebarLibrariesAndEscape) {
   w.e.event(vesk::ui::testing::KeyUp(key::kEscape));
   w.Frame();
   EXPECT_FALSE(a.serverMgrOpen.Peek());
+}
+
+// The sidebar and the home page's empty state, dark, at the minimum size.
+TEST(MainView, ShellGolden) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  MainWin w(
+      [](App& a) {
+        // Tuesday 2026-03-10, 15:00 UTC: an afternoon.
+        a.wallClock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1773154800)); };
+        a.connected.Set(true);
+        a.homeLoading.Set(false);
+        a.serverName.Set("Living Room");
+        a.username.Set("ann");
+        a.views.Set({Library("l1", "Films", "movies"), Library("l2", "Series", "tvshows"),
+                     Library("__collections__", "x", "boxsets")});
+        a.sidebarID.Set("home");
+      },
+      900, 600);
+  w.e.reduceMotion = true;
+  w.Frame();
+  w.Frame();
+  EXPECT_TRUE(testing::MatchesGolden("shell_dark", testing::DrawLastFrame(w.e)));
 }
 
 TEST(MainView, TheTopBarFollowsThePageScroll) {

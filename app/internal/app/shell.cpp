@@ -287,7 +287,7 @@ void App::pageTop() {
 }
 
 void App::homeView() {
-  const auto at = std::chrono::system_clock::now();
+  const auto at = wallClock ? wallClock() : std::chrono::system_clock::now();
   vesk::ui::Show([this] { return homeLoading.Get(); }, [this] { homeSkeleton(); },
                  [this, at] {
                    vesk::ui::Show(

@@ -13,6 +13,7 @@
 
 #include "framework/application.h"
 #include "framework/internal/raster/raster.h"
+#include "framework/internal/text/testing/fonts.h"
 #include "framework/main_loop.h"
 
 namespace orvan::app::testing {
@@ -61,6 +62,8 @@ int RunInApplication(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (the build's test discovery) needs no application.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  // Pictures of text do not depend on the machine's fonts.
+  vesk::text::testing::UseHermeticFonts();
   // Windows of these tests live on the headless back end.
   ::setenv("VESK_PLATFORM", "headless", 0);
   // Tests close their windows; the application runs until they end.
