@@ -132,6 +132,30 @@ TEST(MainView, ShellGolden) {
   EXPECT_TRUE(testing::MatchesGolden("shell_dark", testing::DrawLastFrame(w.e)));
 }
 
+TEST(MainView, ServerManagerGolden) {
+  MainWin w(
+      [](App& a) {
+        auto profile = [](std::string id, std::string name, std::string kind, std::string user, std::string url) {
+          config::ServerProfile p;
+          p.ID = std::move(id);
+          p.Name = std::move(name);
+          p.ServerType = std::move(kind);
+          p.Username = std::move(user);
+          p.URL = std::move(url);
+          return p;
+        };
+        a.servers.Set({profile("p1", "Living Room", "jellyfin", "ann", "http://nas.lan:8096"),
+                       profile("p2", "Films Share", "smb", "", "smb://nas/films"),
+                       profile("p3", "This Computer", "local", "", "/srv/videos")});
+        a.serverMgrOpen.Set(true);
+      },
+      900, 600);
+  w.e.reduceMotion = true;
+  w.Frame();
+  w.Frame();
+  EXPECT_TRUE(testing::MatchesGolden("server_manager_dark", testing::DrawLastFrame(w.e)));
+}
+
 TEST(MainView, TheTopBarFollowsThePageScroll) {
   MainWin w([](App& a) {
     a.connected.Set(true);
