@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "framework/base/misuse.h"
 #include "framework/internal/reactive/reactive.h"
@@ -214,6 +215,9 @@ void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared
 // The frame's time during a frame, so every animation of one frame sees the same
 // instant; the host's clock otherwise.
 Time Now(const Context& c);
+// The window's size in dips as the engine lays out, made on first use with the
+// current size (0 × 0 before the first layout). UI thread.
+reactive::Signal<std::pair<float, float>> WindowSizeSignal(const Context& c);
 // The current view context; raises misuse outside a view, a window's handlers
 // and its effects.
 Context Current();

@@ -50,6 +50,7 @@
 #include "framework/ui/bindings.h"
 #include "framework/ui/element.h"
 #include "framework/ui/scrolling.h"
+#include "framework/ui/svg_image.h"
 #include "framework/ui/theme.h"
 #include "framework/window.h"
 
@@ -192,6 +193,8 @@ class App : public std::enable_shared_from_this<App> {
   void HandleOpenFiles(std::vector<std::string> paths);
   void HandleOpenFile(std::string path) { HandleOpenFiles({std::move(path)}); }
   void drainPendingOpenFiles();
+  // Shows the system file dialog in a background task and plays the chosen file.
+  void OpenLocalVideoDialog();
   void stopPlayerSession(bool hide_window, bool close_now);
   void closePlayer() { stopPlayerSession(true, false); }
   // Receives the files to play on the UI thread; empty until playback is built.
@@ -449,6 +452,76 @@ class App : public std::enable_shared_from_this<App> {
   Signal<ItemList> playerQueue;
   Signal<std::vector<emby::Chapter>> playerChapters;
   Signal<emby::BaseItem> playerItemMeta;
+
+  // Loading skeletons of the pages (skeleton.cpp); each adds its layout to the
+  // current UI context.
+  void homeSkeleton();
+  void posterGridSkeleton(const std::string& label);
+  void genresGridSkeleton();
+  void episodesListSkeleton(int rows);
+  void detailSkeleton();
+
+  // Avatars (kit.cpp): a round picture from |url| through the image cache, the
+  // user's initial while there is none or when it does not load; a saved
+  // profile's picture by its kind.
+  vesk::ui::Element staticAvatar(const std::string& url, const std::string& user, float size);
+  vesk::ui::Element serverProfileAvatar(float size, const config::ServerProfile& profile);
+
+  // The server manager dialog, bound to serverMgrOpen (server_manager.cpp);
+  // serverList builds its rows from servers, |confirming| naming the profile
+  // whose removal is being confirmed.
+  void serverManagerDialog();
+  void serverList(const vesk::reactive::Signal<std::string>& confirming);
+
+  // The sidebar's texts (shell_parts.cpp): a library's displayed name, and the
+  // update badge's text from the update signals (tracked).
+  std::string fmtLibraryName(const emby::BaseItem& library);
+  std::string updateBadgeText();
+  // The home page's greeting at |at|, followed by the trimmed user name (tracked).
+  std::string homeGreeting(std::chrono::system_clock::time_point at);
+
+  // The windows' root pieces (views.cpp). The Escape cascades run the first
+  // step whose condition holds; the shortcuts read their conditions when the
+  // key arrives.
+  void mainEscape();
+  void playerEscape();
+  void registerMainShortcuts(const vesk::ui::Context& c);
+  void registerPlayerShortcuts(const vesk::ui::Context& c);
+  // Reloads the current route's page without navigating.
+  void refreshCurrentView();
+  // Leaves picture-in-picture first, then flips the player window's full screen.
+  void toggleFullscreen();
+  void exitPiP();
+  // The player overlay; the playback subsystem fills it.
+  void playerOverlay();
+  // The player window's view: always dark, the overlay while a session exists.
+  void PlayerWindowView();
+
+  // The signed-in shell (shell.cpp): the sidebar and its entries, the routed
+  // page area under its top bar, and the home page. The other pages come with
+  // their subsystem; until then every route shows the home page.
+  void shellView();
+  vesk::ui::Element navItem(const std::string& id, const std::shared_ptr<const vesk::ui::SVG>& icon, const std::string& label,
+                            std::function<void()> on_click);
+  // Navigates to the search page as the query is typed and runs the search
+  // once it has been stable for 220 ms.
+  void searchWatcher(const vesk::ui::Context& ctx);
+  void pageArea();
+  void pageTop();
+  void homeView();
+  void homeContent(std::chrono::system_clock::time_point at);
+  // The wall clock the home page reads when it is built; empty: the system's.
+  std::function<std::chrono::system_clock::time_point()> wallClock;
+  // A titled row of cards, landscape or poster shaped.
+  vesk::ui::Element itemShelf(const std::string& title, const ItemList& items, bool landscape);
+
+  // The main window's view (main_view.cpp), and the least forms of the sign-in
+  // page, the settings dialogs and the update dialog's content that their
+  // subsystems complete.
+  void View();
+  void loginView();
+  void settingsDialog();
+  void updateDialog();
 
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();

@@ -7,7 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
 #include "framework/application.h"
+#include "framework/internal/raster/raster.h"
+#include "framework/internal/text/testing/fonts.h"
 #include "framework/main_loop.h"
 
 namespace orvan::app::testing {
@@ -56,6 +62,8 @@ int RunInApplication(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   // Listing the tests (the build's test discovery) needs no application.
   if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  // Pictures of text do not depend on the machine's fonts.
+  vesk::text::testing::UseHermeticFonts();
   // Windows of these tests live on the headless back end.
   ::setenv("VESK_PLATFORM", "headless", 0);
   // Tests close their windows; the application runs until they end.
@@ -68,6 +76,57 @@ int RunInApplication(int argc, char** argv) {
   vesk::Status st = vesk::App.Run();
   tests.join();
   return st ? rc : 1;
+}
+
+vesk::testing::RGBAImage DrawLastFrame(const vesk::ui::engine& e) {
+  const vesk::scene::Scene& s = e.prev;
+  vesk::raster::Image img;
+  img.Resize(s.Width, s.Height);
+  vesk::raster::Render(img, s);
+  vesk::testing::RGBAImage out;
+  out.w = s.Width;
+  out.h = s.Height;
+  out.pix.assign(img.Pix, img.Pix + 4 * s.Width * s.Height);
+  // The renderer's rows are BGRA.
+  for (size_t i = 0; i < out.pix.size(); i += 4) std::swap(out.pix[i], out.pix[i + 2]);
+  return out;
+}
+
+::testing::AssertionResult MatchesGolden(const std::string& name, const vesk::testing::RGBAImage& got,
+                                         int tolerance, double max_share) {
+  const std::string path = "testdata/" + name + ".png";
+  if (std::getenv("ORVAN_UPDATE_GOLDENS") != nullptr) {
+    std::filesystem::create_directories("testdata");
+    if (!vesk::testing::WritePNG(path, got)) return ::testing::AssertionFailure() << "cannot write " << path;
+    return ::testing::AssertionSuccess();
+  }
+  vesk::testing::RGBAImage want;
+  if (!vesk::testing::ReadPNG(path, want)) {
+    return ::testing::AssertionFailure() << path << " is missing (ORVAN_UPDATE_GOLDENS=1 makes it)";
+  }
+  if (want.w != got.w || want.h != got.h) {
+    return ::testing::AssertionFailure() << "size " << got.w << "x" << got.h << ", want " << want.w << "x" << want.h;
+  }
+  vesk::testing::RGBAImage diff = got;
+  int64_t off = 0;
+  for (size_t i = 0; i + 3 < got.pix.size(); i += 4) {
+    int d = 0;
+    for (int c = 0; c < 4; ++c) d = std::max(d, std::abs(int(got.pix[i + c]) - int(want.pix[i + c])));
+    const bool bad = d > tolerance;
+    off += bad;
+    diff.pix[i] = bad ? 255 : 0;
+    diff.pix[i + 1] = 0;
+    diff.pix[i + 2] = 0;
+    diff.pix[i + 3] = 255;
+  }
+  const double share = static_cast<double>(off) / static_cast<double>(std::max<int64_t>(got.w * got.h, 1));
+  if (share <= max_share) return ::testing::AssertionSuccess();
+  const std::string dir = std::filesystem::temp_directory_path().string();
+  const std::string actual = dir + "/" + name + ".actual.png", diffed = dir + "/" + name + ".diff.png";
+  vesk::testing::WritePNG(actual, got);
+  vesk::testing::WritePNG(diffed, diff);
+  return ::testing::AssertionFailure() << off << " pixels differ (" << share * 100 << " %); wrote " << actual
+                                       << " and " << diffed;
 }
 
 }  // namespace orvan::app::testing

@@ -17,7 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "app/internal/app/app.h"
+#include "framework/base/testing/png_testutil.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/testing/test_host.h"
@@ -62,6 +65,16 @@ class AppHarness {
 };
 
 int RunInApplication(int argc, char** argv);
+
+// The scene |e| painted last, drawn by the CPU renderer as straight RGBA.
+vesk::testing::RGBAImage DrawLastFrame(const vesk::ui::engine& e);
+// Compares |got| with testdata/NAME.png of the test's folder: a failure when
+// more than |max_share| of the pixels differ by more than |tolerance| in a
+// channel, after writing NAME.actual.png and NAME.diff.png to the temporary
+// folder. ORVAN_UPDATE_GOLDENS=1 writes the reference instead; look at it
+// before it is committed.
+::testing::AssertionResult MatchesGolden(const std::string& name, const vesk::testing::RGBAImage& got,
+                                         int tolerance = 16, double max_share = 0.005);
 
 }  // namespace orvan::app::testing
 

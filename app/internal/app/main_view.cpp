@@ -1,0 +1,109 @@
+// The main window's view: theme, shortcuts, the shell or the sign-in page, and
+// the three application dialogs.
+#include "app/internal/app/app.h"
+#include "app/internal/app/kit.h"
+#include "app/internal/app/server_manager.h"
+#include "app/internal/app/tables.h"
+#include "app/internal/app/themes.h"
+#include "framework/style/options.h"
+#include "framework/ui/control.h"
+#include "framework/ui/dialog.h"
+#include "framework/ui/materials.h"
+#include "framework/ui/regions.h"
+#include "framework/ui/text_node.h"
+
+namespace orvan::app {
+
+namespace s = vesk::style;
+using vesk::ui::Element;
+
+void App::View() {
+  vesk::ui::Context c = vesk::ui::Current();
+  std::shared_ptr<vesk::Window> w;
+  {
+    std::lock_guard lock(mu_);
+    uiCtx_ = c;
+    w = win_;
+  }
+  applyThemeMode(&c, w.get(), themeMode.Peek());
+  drainPendingOpenFiles();
+  if (connected.Peek() && views.Peek().empty() && !homeLoading.Peek()) loadWorkspace();
+  registerMainShortcuts(c);
+  auto vibrancy = vesk::ui::Vibrancy(c);
+  Element(c.e, c.parent).Style({s::Dynamic([vibrancy] {
+    return vibrancy.Get() ? s::Background(s::Color{0, 0, 0, 0, 0, true, {}}) : s::Attr{};
+  })});
+  vesk::ui::Box().Style({s::Width(s::Percent(100)), s::Height(s::Percent(100))}).Children([&] {
+    vesk::ui::Box().Style({s::Width(s::Percent(100)), s::Height(s::Percent(100))}).Children([&] {
+      vesk::ui::DynamicOn([this] { return isZH(); }, [this](bool) {
+        vesk::ui::Show([this] { return connected.Get() && !addingServer.Get(); }, [this] { shellView(); },
+                       [this] { loginView(); });
+      });
+    });
+    settingsDialog();
+    serverManagerDialog();
+    vesk::ui::Dialog(updateDialogOpen, [this](Element panel) {
+      panel.Style({s::Width(420), s::Padding(24), s::Gap(14), s::Radius(16), tables().panelStyle});
+      panel.Children([this] { updateDialog(); });
+    });
+  });
+}
+
+void App::loginView() {
+  const colorTokens& c = appColors();
+  vesk::ui::Column()
+      .Key(std::string("login"))
+      .Style({tables().fillParent, s::Align(s::Alignment::Center), s::Justify(s::Alignment::Center), s::Gap(14),
+              s::Background(c.bg)})
+      .Children([&] {
+        brandLogo(true, 56);
+        vesk::ui::Text(tr("Sign in to your server", "登录你的服务器"))
+            .Style({s::FontSize(22), s::FontWeight(700), s::TextColor(c.text)});
+        vesk::ui::Text(loginErr).Style({s::FontSize(12.5f), s::TextColor(vesk::ui::roleColor(12))});
+        vesk::ui::Show([this] { return loginBusy.Get(); },
+                       [this] {
+                         vesk::ui::Text(tr("Connecting…", "正在连接…"))
+                             .Style({s::FontSize(12.5f), s::TextColor(appColors().textSecondary)});
+                       });
+        pillButton(nullptr, tr("Connect", "连接"), c.accent, c.onAccent).OnClick([this] {
+          Connect(loginURL.Peek(), loginUser.Peek(), loginPass.Peek());
+        });
+      });
+}
+
+void App::settingsDialog() {
+  vesk::ui::Dialog(settingsOpen, [this](Element panel) {
+    panel.Label(tr("Settings", "设置"))
+        .Style({s::Width(560), s::Padding(24), s::Gap(14), s::Radius(16), s::Background(tables().settingsBg)});
+    panel.Children([this] {
+      suppressDialogAutoFocus();
+      vesk::ui::Text(tr("Settings", "设置"))
+          .Style({s::FontSize(20), s::FontWeight(700), s::TextColor(appColors().text)});
+      pillButton(nullptr, tr("Done", "完成"), appColors().card, appColors().text).OnClick([this] {
+        settingsOpen.Set(false);
+      });
+    });
+  });
+  vesk::ui::Dialog(confirmResetOpen, [this](Element panel) {
+    panel.Style({s::Width(380), s::Padding(22), s::Gap(12), s::Radius(14), s::Background(tables().popupBg)});
+    panel.Children([this] {
+      suppressDialogAutoFocus();
+      vesk::ui::Text(tr("Reset all settings?", "重置所有设置？"))
+          .Style({s::FontSize(16), s::FontWeight(700), s::TextColor(appColors().text)});
+      pillButton(nullptr, tr("Cancel", "取消"), appColors().card, appColors().text).OnClick([this] {
+        confirmResetOpen.Set(false);
+      });
+    });
+  });
+}
+
+void App::updateDialog() {
+  suppressDialogAutoFocus();
+  const colorTokens& c = appColors();
+  vesk::ui::Text(tr("Software Update", "软件更新"))
+      .Style({s::FontSize(18), s::FontWeight(700), s::TextColor(c.text)});
+  vesk::ui::Text([this] { return updateBadgeText(); }).Style({s::FontSize(13), s::TextColor(c.textSecondary)});
+  pillButton(nullptr, tr("Done", "完成"), c.card, c.text).OnClick([this] { updateDialogOpen.Set(false); });
+}
+
+}  // namespace orvan::app

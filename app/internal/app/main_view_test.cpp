@@ -1,0 +1,253 @@
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/internal/app/app.h"
+#include "app/internal/app/testing/app_harness.h"
+#include "framework/internal/platform/surface_event.h"
+#include "framework/ui/engine.h"
+#include "framework/ui/input_testing.h"
+#include "framework/ui/testing/test_host.h"
+
+namespace orvan::app {
+namespace {
+
+using testing::AppHarness;
+using vesk::ui::nodeID;
+namespace key = vesk::platform::key;
+
+struct MainWin {
+  AppHarness h{AppHarness::Options{"", false}};
+  vesk::ui::testing::TestHost host;
+  vesk::ui::engine e{&host};
+  explicit MainWin(std::function<void(App&)> before = nullptr, float w = 1200, float hgt = 800) {
+    e.width = w;
+    e.height = hgt;
+    if (before) before(h.app());
+    e.mount([this] { h.app().View(); });
+    Frame();
+  }
+  void Frame() {
+    h.Step();
+    e.frame(host.now());
+  }
+  void Walk(nodeID id, const std::function<void(nodeID)>& fn) {
+    fn(id);
+    for (nodeID k = e.n(id).first; k != 0; k = e.n(k).next) Walk(k, fn);
+  }
+  int Count(const std::string& text) {
+    int n = 0;
+    auto visit = [&](nodeID id) { n += id < e.texts.size() && e.texts[id] == text; };
+    Walk(e.root, visit);
+    for (const auto& l : e.layers) {
+      if (l.root) Walk(l.root, visit);
+    }
+    return n;
+  }
+};
+
+ItemPtr Library(std::string id, std::string name, std::string type) {
+  auto it = std::make_shared<emby::BaseItem>();
+  it->ID = std::move(id);
+  it->Name = std::move(name);
+  it->CollectionType = std::move(type);
+  return it;
+}
+
+TEST(MainView, SignInPageUntilConnected) {
+  MainWin w;
+  EXPECT_EQ(w.Count("Connect"), 1);
+  EXPECT_EQ(w.Count("Home"), 0);
+}
+
+TEST(MainView, ShellWithSidebarLibrariesAndEscape) {
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(true);  // no workspace load from the view
+    a.serverName.Set("   ");
+    a.username.Set("ann");
+    a.views.Set({Library("l1", "100% Films", "movies"), Library("__collections__", "Box Sets", "boxsets")});
+  });
+  App& a = w.h.app();
+  EXPECT_EQ(w.Count("Orvan"), 1);  // a blank server name
+  EXPECT_EQ(w.Count("Home"), 2);  // the entry and the top bar's title, hidden until scrolled
+  EXPECT_EQ(w.Count("Libraries"), 1);
+  EXPECT_EQ(w.Count("100% Films"), 1);
+  EXPECT_EQ(w.Count("Collections"), 1);
+  EXPECT_EQ(w.Count("Search Results"), 0);
+
+  a.views.Set({});
+  w.Frame();
+  EXPECT_EQ(w.Count("Libraries"), 0);
+
+  // The home page: the skeleton while loading, then the empty state.
+  a.homeLoading.Set(false);
+  a.homeShelves.Set({});
+  w.Frame();
+  EXPECT_EQ(w.Count("Nothing here yet"), 1);
+  latestShelf shelf;
+  shelf.LibraryID = "l1";
+  shelf.LibraryName = "100%";
+  shelf.Items = {Library("i1", "Alpha", "")};
+  a.homeShelves.Set({shelf});
+  w.Frame();
+  EXPECT_EQ(w.Count("Latest in 100%"), 1);
+  EXPECT_EQ(w.Count("Nothing here yet"), 0);
+
+  a.serverMgrOpen.Set(true);
+  w.Frame();
+  EXPECT_EQ(w.Count("No saved servers yet."), 1);
+  w.e.event(vesk::ui::testing::KeyDown(key::kEscape));
+  w.e.event(vesk::ui::testing::KeyUp(key::kEscape));
+  w.Frame();
+  EXPECT_FALSE(a.serverMgrOpen.Peek());
+}
+
+// The sidebar and the home page's empty state, dark, at the minimum size.
+TEST(MainView, ShellGolden) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  MainWin w(
+      [](App& a) {
+        // Tuesday 2026-03-10, 15:00 UTC: an afternoon.
+        a.wallClock = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1773154800)); };
+        a.connected.Set(true);
+        a.homeLoading.Set(false);
+        a.serverName.Set("Living Room");
+        a.username.Set("ann");
+        a.views.Set({Library("l1", "Films", "movies"), Library("l2", "Series", "tvshows"),
+                     Library("__collections__", "x", "boxsets")});
+        a.sidebarID.Set("home");
+      },
+      900, 600);
+  w.e.reduceMotion = true;
+  w.Frame();
+  w.Frame();
+  EXPECT_TRUE(testing::MatchesGolden("shell_dark", testing::DrawLastFrame(w.e)));
+}
+
+TEST(MainView, ServerManagerGolden) {
+  MainWin w(
+      [](App& a) {
+        auto profile = [](std::string id, std::string name, std::string kind, std::string user, std::string url) {
+          config::ServerProfile p;
+          p.ID = std::move(id);
+          p.Name = std::move(name);
+          p.ServerType = std::move(kind);
+          p.Username = std::move(user);
+          p.URL = std::move(url);
+          return p;
+        };
+        a.servers.Set({profile("p1", "Living Room", "jellyfin", "ann", "http://nas.lan:8096"),
+                       profile("p2", "Films Share", "smb", "", "smb://nas/films"),
+                       profile("p3", "This Computer", "local", "", "/srv/videos")});
+        a.serverMgrOpen.Set(true);
+      },
+      900, 600);
+  w.e.reduceMotion = true;
+  w.Frame();
+  w.Frame();
+  EXPECT_TRUE(testing::MatchesGolden("server_manager_dark", testing::DrawLastFrame(w.e)));
+}
+
+TEST(MainView, TheTopBarFollowsThePageScroll) {
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(false);
+    a.views.Set({Library("l1", "Films", "movies")});
+    std::vector<latestShelf> shelves;
+    for (int i = 0; i < 8; ++i) {
+      latestShelf sh;
+      sh.LibraryID = fmt::format("l{}", i);
+      sh.LibraryName = fmt::format("Lib {}", i);
+      sh.Items = {Library(fmt::format("i{}", i), "Item", "")};
+      shelves.push_back(sh);
+    }
+    a.homeShelves.Set(shelves);
+  });
+  App& a = w.h.app();
+  w.Frame();
+  ASSERT_GT(a.pageScroll->MaxY(), 10);
+  struct Case {
+    float y;
+    bool under;
+  };
+  for (const Case& c : {Case{0.5f, false}, Case{0.6f, true}, Case{0, false}, Case{40, true}}) {
+    a.pageScroll->ScrollTo(0, c.y, false);
+    w.Frame();
+    EXPECT_EQ(a.underTop.Peek(), c.under) << c.y;
+  }
+}
+
+// The delayed search itself is not run here: it needs a server.
+TEST(MainView, SearchWatcherNavigatesAndDebounces) {
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(false);
+  });
+  App& a = w.h.app();
+  const size_t before = w.e.timers.size();
+  a.searchQuery.Set("a");
+  w.Frame();
+  EXPECT_EQ(a.currentRoute.Peek().Kind, "search");
+  EXPECT_EQ(w.Count("Search Results"), 1);
+  const size_t one = w.e.timers.size();
+  EXPECT_GT(one, before);
+  a.searchQuery.Set("ab");
+  w.Frame();
+  EXPECT_EQ(a.history.Peek().size(), 1u);  // navigated once
+  EXPECT_EQ(w.e.timers.size(), one);    // the earlier delay was cancelled
+
+  // Deleting the text on the search page stays there with empty results.
+  a.searchLoading.Set(true);
+  a.searchItems.Set({Library("x", "X", "")});
+  a.searchQuery.Set("   ");
+  w.Frame();
+  EXPECT_EQ(a.currentRoute.Peek().Kind, "search");
+  EXPECT_TRUE(a.searchItems.Peek().empty());
+  EXPECT_FALSE(a.searchLoading.Peek());
+
+  // A person search sets the query itself: no delayed search, the filter kept.
+  a.searchPersonID.Set("p1");
+  a.searchPersonName.Set("Ann Lee");
+  a.searchSkipDeb = true;
+  a.searchQuery.Set("Ann Lee");
+  w.Frame();
+  EXPECT_FALSE(a.searchSkipDeb);
+  EXPECT_EQ(a.searchPersonID.Peek(), "p1");
+  // Typing something else drops the person filter.
+  a.searchQuery.Set("Ann");
+  w.Frame();
+  EXPECT_EQ(a.searchPersonID.Peek(), "");
+  a.searchQuery.Set("");
+  w.Frame();
+}
+
+TEST(MainView, ThousandsOfLibrariesAndAMinimumWindow) {
+  MainWin w(
+      [](App& a) {
+        a.connected.Set(true);
+        a.homeLoading.Set(true);
+        ItemList libs;
+        for (int i = 0; i < 3000; ++i) libs.push_back(Library(fmt::format("l{}", i), fmt::format("Lib {}", i), ""));
+        // Server texts of every kind shape on one line without trouble.
+        libs.push_back(Library("odd", "\x01\x1b[31m 😀 עברית mixed العربية " + std::string(400, 'W'), "TVShows"));
+        a.views.Set(libs);
+        a.serverName.Set(std::string(300, 'N') + " \t\r 🎬");
+      },
+      900, 600);
+  EXPECT_EQ(w.Count("Lib 2999"), 1);
+  // The sidebar keeps its width whatever the names.
+  int sidebars = 0;
+  w.Walk(w.e.root, [&](vesk::ui::nodeID id) { sidebars += w.e.n(id).w == 232 && w.e.n(id).h == 600; });
+  EXPECT_EQ(sidebars, 1);
+}
+
+}  // namespace
+}  // namespace orvan::app

@@ -1,0 +1,29 @@
+// Opening a local video file from the system's file dialog.
+#include "app/internal/app/app.h"
+#include "app/internal/filesource/media_names.h"
+#include "framework/modules.h"
+
+namespace orvan::app {
+
+void App::OpenLocalVideoDialog() {
+  std::shared_ptr<vesk::Window> owner;
+  {
+    std::lock_guard lock(mu_);
+    owner = playerWin_ ? playerWin_ : win_;
+  }
+  vesk::OpenDialogOptions o;
+  o.Parent = owner;
+  o.Title = tr("Open Local Video", "打开本地视频");
+  o.ButtonLabel = tr("Play", "播放");
+  o.Filters = {{tr("Video Files", "视频文件"), filesource::VideoExtensions(), {}},
+               {tr("All Files", "所有文件"), {"*"}, {}}};
+  std::weak_ptr<App> weak = weak_from_this();
+  // The dialog waits for the user; the UI thread keeps turning meanwhile.
+  runTask([weak, o = std::move(o)] {
+    vesk::OpenDialogResult r = vesk::Dialog.Open(o);
+    if (r.Paths.empty()) return;
+    if (auto self = weak.lock()) self->HandleOpenFiles({r.Paths.front()});
+  });
+}
+
+}  // namespace orvan::app
