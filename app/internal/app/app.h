@@ -516,12 +516,10 @@ class App : public std::enable_shared_from_this<App> {
   vesk::ui::Element itemShelf(const std::string& title, const ItemList& items, bool landscape);
 
   // The main window's view (main_view.cpp), and the least forms of the sign-in
-  // page, the settings dialogs and the update dialog's content that their
-  // subsystems complete.
+  // page and the settings dialogs that their subsystems complete.
   void View();
   void loginView();
   void settingsDialog();
-  void updateDialog();
 
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();

@@ -27,6 +27,7 @@ void App::View() {
   }
   applyThemeMode(&c, w.get(), themeMode.Peek());
   drainPendingOpenFiles();
+  notifyUpdaterRollbackOnce();
   if (connected.Peek() && views.Peek().empty() && !homeLoading.Peek()) loadWorkspace();
   registerMainShortcuts(c);
   auto vibrancy = vesk::ui::Vibrancy(c);
@@ -42,10 +43,7 @@ void App::View() {
     });
     settingsDialog();
     serverManagerDialog();
-    vesk::ui::Dialog(updateDialogOpen, [this](Element panel) {
-      panel.Style({s::Width(420), s::Padding(24), s::Gap(14), s::Radius(16), tables().panelStyle});
-      panel.Children([this] { updateDialog(); });
-    });
+    updateDialog();
   });
 }
 
@@ -95,15 +93,6 @@ void App::settingsDialog() {
       });
     });
   });
-}
-
-void App::updateDialog() {
-  suppressDialogAutoFocus();
-  const colorTokens& c = appColors();
-  vesk::ui::Text(tr("Software Update", "软件更新"))
-      .Style({s::FontSize(18), s::FontWeight(700), s::TextColor(c.text)});
-  vesk::ui::Text([this] { return updateBadgeText(); }).Style({s::FontSize(13), s::TextColor(c.textSecondary)});
-  pillButton(nullptr, tr("Done", "完成"), c.card, c.text).OnClick([this] { updateDialogOpen.Set(false); });
 }
 
 }  // namespace orvan::app

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/kit.h"
+#include "app/internal/app/server_manager.h"
 #include "app/internal/app/themes.h"
 #include "app/internal/emby/types.h"
 #include "framework/plugins/loading/loading.h"
@@ -46,43 +48,18 @@ const s::Color& hairline() {
   return c;
 }
 
-// A rounded button of one line of text.
+// The shared pill button at the dialog's height and padding.
 ui::Element pill(const std::string& label, const s::Color& fill, const s::Color& ink, float pad_x,
                  std::function<void()> on_click) {
-  ui::Element b = ui::ButtonBase().Style({s::Height(32), s::Padding(0, pad_x), s::Radius(999), s::Background(fill),
-                                          s::TextColor(ink), s::FontSize(13), s::FontWeight(600)});
-  b.Label(label);
-  b.Children([&] { ui::Text(label).Style({s::SingleLine(true)}); });
+  ui::Element b = pillButton(nullptr, label, fill, ink).Style({s::Height(32), s::Padding(0, pad_x)});
   b.OnClick(std::move(on_click));
   return b;
-}
-
-// The application's logo tile.
-void logoTile(float size) {
-  const colorTokens& k = appColors();
-  ui::Box()
-      .Style({s::Width(size), s::Height(size), s::Radius(size * 0.28f), s::Background(k.accent),
-              s::Align(Alignment::Center), s::Justify(Alignment::Center), s::NoShrink(true)})
-      .Children([&] {
-        ui::Text("O").Style({s::FontSize(size * 0.5f), s::FontWeight(800), s::TextColor(k.onAccent)});
-      });
-}
-
-// An invisible, zero-size element that takes the focus when the dialog opens,
-// so that no control of it is focused until the user moves there.
-void holdOpeningFocus() {
-  ui::Element el = ui::Box().Style({s::Position(s::PositionMode::Absolute), s::Width(0), s::Height(0)});
-  if (el.node()) ui::makeFocusable(*el.eng(), el.id);
-  ui::TabStop(el, false);
-  ui::FocusRing(el, false);
-  el.Focus(ui::FocusOptions{.PreventScroll = true});
 }
 
 ui::Element buttonRow() {
   return ui::Row().Style({s::Width(s::Percent(100)), s::Justify(Alignment::End), s::Align(Alignment::Center),
                           s::Gap(8)});
 }
-
 
 void installedMode(App* a) {
   const colorTokens& k = appColors();
@@ -193,7 +170,7 @@ void App::updateDialog() {
                  s::BorderWidth(0.5f), s::BorderColor(hairline()),
                  s::Shadow(s::BoxShadow{.X = 0, .Y = 20, .Blur = 48, .Spread = -8, .Color = s::RGBA(0, 0, 0, 0.38f)})});
     panel.Children([this] {
-      holdOpeningFocus();
+      suppressDialogAutoFocus();
       ui::DynamicOn([this] { return isZH(); }, [this](bool) {
         ui::Column().Style({s::Width(s::Percent(100)), s::Gap(16)}).Children([this] {
           // Header: the logo, the title and the versions, and the close button.
@@ -205,7 +182,7 @@ void App::updateDialog() {
                 ui::Row()
                     .Style({s::Align(Alignment::Center), s::Gap(12), s::Grow(1), s::MinWidth(0)})
                     .Children([this] {
-                      logoTile(34);
+                      brandLogo(false, 34);
                       ui::Column().Style({s::Grow(1), s::MinWidth(0), s::Gap(1)}).Children([this] {
                         const colorTokens& k = appColors();
                         ui::Text([this] {
