@@ -20,13 +20,6 @@ using vesk::ui::Element;
 
 namespace {
 
-s::Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  s::Color c;
-  c.R = r, c.G = g, c.B = b, c.A = a;
-  c.set = true;
-  return c;
-}
-
 // A kind's colour at 0.18 of full opacity: alpha 46.
 s::Color tinted(std::string_view hex) { return s::Hex(hex).Alpha(0.18f); }
 

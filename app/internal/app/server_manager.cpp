@@ -25,13 +25,6 @@ using vesk::ui::Element;
 
 namespace {
 
-s::Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  s::Color c;
-  c.R = r, c.G = g, c.B = b, c.A = a;
-  c.set = true;
-  return c;
-}
-
 bool sameUser(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {

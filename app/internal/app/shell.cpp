@@ -27,17 +27,6 @@ namespace orvan::app {
 namespace s = vesk::style;
 using vesk::ui::Element;
 
-namespace {
-
-s::Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  s::Color c;
-  c.R = r, c.G = g, c.B = b, c.A = a;
-  c.set = true;
-  return c;
-}
-
-}  // namespace
-
 Element App::navItem(const std::string& id, const svgPtr& icon, const std::string& label,
                      std::function<void()> on_click) {
   auto selected = vesk::reactive::NewMemo([this, id] { return sidebarID.Get() == id; });

@@ -29,13 +29,6 @@ using vesk::style::LightDark;
 using vesk::ui::GradientStop;
 using vesk::ui::LinearGradient;
 
-Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  Color c;
-  c.R = r, c.G = g, c.B = b, c.A = a;
-  c.set = true;
-  return c;
-}
-
 // The same colour at another alpha (out of 255).
 Color withAlpha(Color c, uint8_t a) {
   c.A = a;

@@ -6,17 +6,17 @@
 
 namespace orvan::app {
 
-namespace {
-
-using vesk::style::Color;
-using vesk::style::Hex;
-
-Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  Color c;
+vesk::style::Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+  vesk::style::Color c;
   c.R = r, c.G = g, c.B = b, c.A = a;
   c.set = true;
   return c;
 }
+
+namespace {
+
+using vesk::style::Color;
+using vesk::style::Hex;
 
 palette makeLight() {
   palette p;

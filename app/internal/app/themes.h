@@ -19,6 +19,9 @@
 
 namespace orvan::app {
 
+// A set colour of byte channels, alpha included.
+vesk::style::Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+
 struct palette {
   bool dark = false;
   vesk::style::Color bg, windowBg, text, textSecondary, textTertiary, border, hoverBg, fillBg, accent, onAccent,

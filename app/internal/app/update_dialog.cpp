@@ -31,13 +31,6 @@ using s::Alignment;
 
 constexpr uint8_t kRoleDanger = 12;
 
-s::Color rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-  s::Color c;
-  c.R = r, c.G = g, c.B = b, c.A = a;
-  c.set = true;
-  return c;
-}
-
 const s::Color& dialogSurface() {
   static const s::Color c = s::LightDark(s::Hex("#ffffff"), s::Hex("#1e1e22"));
   return c;
