@@ -109,9 +109,10 @@ Element serverTypeBadge(std::string_view kind) {
 Element App::staticAvatar(const std::string& url, const std::string& user, float size) {
   auto picture = vesk::ui::NewSignal<std::shared_ptr<vesk::ui::Bitmap>>(nullptr);
   if (!url.empty() && images) {
-    auto [ctx, cancel] = vesk::WithCancel(vesk::Context::Background());
+    auto made = vesk::WithCancel(vesk::Context::Background());
+    vesk::Context ctx = made.first;
     // The load ends with the avatar; a late answer writes a signal no one reads.
-    vesk::reactive::OnCleanup([cancel] { cancel(); });
+    vesk::reactive::OnCleanup([cancel = made.second] { cancel(); });
     std::weak_ptr<App> weak = weak_from_this();
     images->LoadAsync(ctx, url, static_cast<int64_t>(size * 2),
                       [weak, picture](vesk::Result<imgcache::BitmapPtr> got) {
