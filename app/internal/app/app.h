@@ -272,6 +272,8 @@ class App : public std::enable_shared_from_this<App> {
   void RemoveServer(const std::string& id);
   void SignOut();
   int clearLibCache();
+  void leaveSession();
+  void clearServerPages();
 
   // Workspace: libraries, home shelves and the signed-in user.
   void loadWorkspace();

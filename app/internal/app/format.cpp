@@ -12,6 +12,7 @@
 #include "app/internal/app/app.h"
 #include "app/internal/emby/bitrate.h"
 #include "app/internal/emby/types.h"
+#include "framework/base/numbers.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::app {
@@ -35,19 +36,6 @@ bool localTime(std::chrono::system_clock::time_point t, struct tm* out) {
 #else
   return localtime_r(&secs, out) != nullptr;
 #endif
-}
-
-bool isDigits(std::string_view s) {
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return !s.empty();
-}
-
-int digitsValue(std::string_view s) {
-  int v = 0;
-  for (char c : s) v = v * 10 + (c - '0');
-  return v;
 }
 
 int daysInMonth(int year, int month) {
@@ -100,9 +88,11 @@ std::string App::fmtRemaining(const emby::BaseItem& item) {
 std::string App::fmtPremiere(const emby::BaseItem& item) {
   std::string_view v = item.PremiereDate;
   if (v.size() < 10) return "";
-  std::string_view y = v.substr(0, 4), mo = v.substr(5, 2), d = v.substr(8, 2);
-  if (v[4] != '-' || v[7] != '-' || !isDigits(y) || !isDigits(mo) || !isDigits(d)) return "";
-  int year = digitsValue(y), month = digitsValue(mo), day = digitsValue(d);
+  if (v[4] != '-' || v[7] != '-') return "";
+  const auto y = vesk::ParseDigits<int>(v.substr(0, 4)), mo = vesk::ParseDigits<int>(v.substr(5, 2)),
+             d = vesk::ParseDigits<int>(v.substr(8, 2));
+  if (!y || !mo || !d) return "";
+  const int year = *y, month = *mo, day = *d;
   if (year < 1 || month < 1 || month > 12 || day < 1 || day > daysInMonth(year, month)) return "";
   if (isZHPeek()) return trf("%d年%d月%d日", "%d年%d月%d日", year, month, day);
   static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -215,17 +205,12 @@ std::string App::fmtPlayMethod(std::string_view method) {
 std::string App::fmtStreamLabel(const emby::MediaStream& s) {
   std::string_view title = vesk::TrimSpace(s.DisplayTitle);
   if (!title.empty()) return std::string(title);
-  std::vector<std::string> parts;
-  if (!s.DisplayLanguage.empty()) {
-    parts.push_back(s.DisplayLanguage);
-  } else if (!s.Language.empty()) {
-    parts.push_back(vesk::ToUpper(s.Language));
-  }
-  if (!s.Title.empty()) parts.push_back(s.Title);
-  if (!s.Codec.empty()) parts.push_back(vesk::ToUpper(s.Codec));
-  if (!s.ChannelLayout.empty()) parts.push_back(s.ChannelLayout);
-  if (parts.empty()) return trf("Track %d", "轨道 %d", s.Index);
-  return join(parts);
+  // The joined parts are the item model's own label; only the fallback is
+  // the application's bilingual text.
+  if (s.DisplayLanguage.empty() && s.Language.empty() && s.Title.empty() && s.Codec.empty() &&
+      s.ChannelLayout.empty())
+    return trf("Track %d", "轨道 %d", s.Index);
+  return emby::Label(s);
 }
 
 std::string App::fmtMPVTrackLabel(const mpv::Track& t) {

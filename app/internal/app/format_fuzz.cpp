@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "app/internal/app/app.h"
+#include "framework/base/numbers.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace {
@@ -78,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string premiere = app->fmtPremiere(item);
     if (!premiere.empty()) {
       Check(item.PremiereDate.size() >= 10 && item.PremiereDate[4] == '-' && item.PremiereDate[7] == '-');
-      int month = std::atoi(item.PremiereDate.substr(5, 2).c_str());
-      int day = std::atoi(item.PremiereDate.substr(8, 2).c_str());
-      Check(month >= 1 && month <= 12 && day >= 1 && day <= 31);
+      const auto month = vesk::ParseDigits<int>(std::string_view(item.PremiereDate).substr(5, 2));
+      const auto day = vesk::ParseDigits<int>(std::string_view(item.PremiereDate).substr(8, 2));
+      Check(month && day && *month >= 1 && *month <= 12 && *day >= 1 && *day <= 31);
     }
   }
   return 0;

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "app/internal/app/app.h"
-#include "framework/base/redact.h"
 #include "app/internal/backend/factory.h"
 #include "app/internal/emby/bitrate.h"
 #include "app/internal/emby/client.h"
+#include "framework/base/redact.h"
 
 namespace orvan::app {
 
@@ -20,13 +20,9 @@ int App::clearLibCache() {
   return n;
 }
 
-// The factory runs first: when it fails the old session stays whole.
-vesk::Status App::applyConnectedProfile(const config::ServerProfile& profile) {
-  auto made = backend::NewForProfile(store, profile);
-  if (!made) return vesk::Fail(made.error());
-  std::shared_ptr<emby::Backend> next = *made;
-  if (!next) return vesk::Fail(vesk::Error("no backend for the profile"));
-
+// The first steps of every change of session: stale work is told apart, the
+// pages' operations and the player stop, and what was remembered per server goes.
+void App::leaveSession() {
   sessionGen.fetch_add(1);
   cancelPlexOAuth();
   // The eight operation keys of the pages that belong to one server, in one call.
@@ -37,15 +33,10 @@ vesk::Status App::applyConnectedProfile(const config::ServerProfile& profile) {
     std::lock_guard lock(mu_);
     rememberedAudio.clear();
   }
-  if (images) images->ClearMemory();
-  std::shared_ptr<emby::Backend> previous = std::exchange(client, next);
-  if (previous) runTask([previous] { (void)previous->Close(); });
+}
 
-  emby::NetworkProfile net;
-  net.IsLAN = emby::IsLocalServerURL(profile.URL);
-  netProfile.Set(net);
-  netProbing.Set(false);
-
+// The page lists that come from one server.
+void App::clearServerPages() {
   views.Set({});
   homeResume.Set({});
   homeNextUp.Set({});
@@ -60,6 +51,26 @@ vesk::Status App::applyConnectedProfile(const config::ServerProfile& profile) {
   genreDetailLoading.Set(false);
   libItems.Set({});
   libTotal.Set(0);
+}
+
+// The factory runs first: when it fails the old session stays whole.
+vesk::Status App::applyConnectedProfile(const config::ServerProfile& profile) {
+  auto made = backend::NewForProfile(store, profile);
+  if (!made) return vesk::Fail(made.error());
+  std::shared_ptr<emby::Backend> next = *made;
+  if (!next) return vesk::Fail(vesk::Error("no backend for the profile"));
+
+  leaveSession();
+  if (images) images->ClearMemory();
+  std::shared_ptr<emby::Backend> previous = std::exchange(client, next);
+  if (previous) runTask([previous] { (void)previous->Close(); });
+
+  emby::NetworkProfile net;
+  net.IsLAN = emby::IsLocalServerURL(profile.URL);
+  netProfile.Set(net);
+  netProbing.Set(false);
+
+  clearServerPages();
   libErr.Set("");
   searchQuery.Set("");
   searchPersonID.Set("");
@@ -122,36 +133,14 @@ void App::RemoveServer(const std::string& id) {
 }
 
 void App::SignOut() {
-  sessionGen.fetch_add(1);
-  cancelPlexOAuth();
-  // The eight operation keys of the pages that belong to one server, in one call.
-  cancelCtx({"home", "genres", "genre_detail", "library", "search", "detail", "episodes", "net-probe"});
-  stopPlayerSession(true, false);
-  clearLibCache();
-  {
-    std::lock_guard lock(mu_);
-    rememberedAudio.clear();
-  }
+  leaveSession();
   std::shared_ptr<emby::Backend> previous = std::exchange(client, emby::Client::NewClient("", ""));
   if (previous) runTask([previous] { (void)previous->Close(); });
 
   addingServer.Set(false);
   connected.Set(false);
   userAvatarURL.Set("");
-  views.Set({});
-  homeResume.Set({});
-  homeNextUp.Set({});
-  homeShelves.Set({});
-  homeErr.Set("");
-  genresList.Set({});
-  genresErr.Set("");
-  genresLoading.Set(false);
-  genreDetailItems.Set({});
-  genreDetailTotal.Set(0);
-  genreDetailErr.Set("");
-  genreDetailLoading.Set(false);
-  libItems.Set({});
-  libTotal.Set(0);
+  clearServerPages();
   searchItems.Set({});
   searchPeople.Set({});
   detailItem.Set(nullptr);
