@@ -485,8 +485,12 @@ TEST(TextInputOptions, OptionsOnARemovedInputDoNothing) {
   TextInputElement gone = w.ia;
   w.e.remove(gone.id);
   w.e.recycle();
+  // A node made now may take the freed slot; the stale handle must not reach it.
+  const nodeID taker = w.e.alloc(kBox);
   gone.Search().Placeholder("x").Password(true).OnSubmit([] {});
-  SUCCEED();
+  EXPECT_EQ(gone.node(), 0u);
+  EXPECT_EQ(w.e.x(taker).widget, nullptr);
+  EXPECT_TRUE(w.e.x(taker).value.empty());
 }
 
 TEST(TextInputAccess, EditsFromAssistiveTechnology) {

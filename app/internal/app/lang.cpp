@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "app/internal/app/app.h"
+#include "framework/base/str_util.h"
 
 namespace orvan::app {
 
@@ -28,13 +29,9 @@ bool detectEnvChineseWith(const std::function<const char*(const char*)>& getenv_
   for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG", "LANGUAGE"}) {
     const char* raw = getenv_fn(name);
     if (raw == nullptr) continue;
-    std::string_view v(raw);
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r' ||
-                          v.front() == '\v' || v.front() == '\f')) {
-      v.remove_prefix(1);
-    }
+    const std::string_view v = vesk::TrimSpace(raw);
     if (v.empty()) continue;
-    return v.size() >= 2 && (v[0] == 'z' || v[0] == 'Z') && (v[1] == 'h' || v[1] == 'H');
+    return vesk::HasPrefixFoldAscii(v, "zh");
   }
   return false;
 }
