@@ -398,6 +398,30 @@ struct replay {
   std::vector<cullCache> plan, lastPlan;
 };
 
+// The 48 bytes of the pass constant buffer (register b1) the backdrop and
+// image blur passes read, in the order the programs declare them.
+struct PassConstants {
+  int32_t Origin[2] = {0, 0};  // downsample: first pixel of the area read
+  int32_t Limit[2] = {0, 0};   // last pixel that may be read
+  int32_t Shift[2] = {0, 0};   // downsample: subtracted to address the source
+  int32_t Dir[2] = {0, 0};     // blur: (1, 0) rows, (0, 1) columns
+  int32_t Down = 0;
+  int32_t Radius = 0;
+  float Sigma = 0;
+  int32_t Mode = 0;  // kPassClear, or 0: the edge repeats
+  bool operator==(const PassConstants&) const = default;
+};
+static_assert(sizeof(PassConstants) == 48 && std::is_standard_layout_v<PassConstants>);
+// Outside the area, or past the texels, reads as transparent.
+inline constexpr int32_t kPassClear = 1;
+
+// The downsample of a backdrop out of the frame it was copied from, the
+// downsample of an image area, and the blur passes over either result.
+PassConstants DownPass(const scene::Backdrop& b);
+PassConstants ImageDownPass(const scene::Backdrop& b);
+PassConstants BlurPass(const scene::Backdrop& b, int32_t dx, int32_t dy);
+PassConstants ImageBlurPass(const scene::Backdrop& b, int32_t dx, int32_t dy);
+
 // Turns frames into instances and batches. The zero value is ready; a
 // renderer keeps one for its whole life and every list keeps its capacity
 // from frame to frame, so a steady UI builds frames without allocating.

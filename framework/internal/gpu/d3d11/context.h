@@ -158,6 +158,12 @@ class deviceContext {
   // UpdateSubresource of the box |r| (front 0, back 1) of subresource 0;
   // |data| points at the box's first texel.
   virtual void UpdateSubresourceBox(Object texture, const Scissor& r, const void* data, uint32_t rowPitch) = 0;
+  // ID3D11View::GetResource: the resource behind a view, with a reference
+  // the caller gives back with Release.
+  virtual Object GetResource(Object view) = 0;
+  // CopySubresourceRegion from subresource 0 of |src|, the box |r| (front 0,
+  // back 1), into subresource 0 of |dst| at (x, y, 0).
+  virtual void CopySubresourceRegion(Object dst, uint32_t x, uint32_t y, Object src, const Scissor& r) = 0;
   // Shared textures: the device as ID3D11Device1, OpenSharedResource1 as
   // ID3D11Texture2D, its IDXGIKeyedMutex, AcquireSync and ReleaseSync.
   virtual int32_t Device1(Object* out) = 0;

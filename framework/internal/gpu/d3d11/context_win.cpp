@@ -164,6 +164,16 @@ class d3dContext final : public deviceContext {
                         static_cast<UINT>(r.Bottom), 1};
     ctx_->UpdateSubresource(as<ID3D11Resource>(texture), 0, &box, data, rowPitch, 0);
   }
+  Object GetResource(Object view) override {
+    ID3D11Resource* r = nullptr;
+    as<ID3D11View>(view)->GetResource(&r);
+    return static_cast<Object>(reinterpret_cast<uintptr_t>(r));
+  }
+  void CopySubresourceRegion(Object dst, uint32_t x, uint32_t y, Object src, const Scissor& r) override {
+    const D3D11_BOX box{static_cast<UINT>(r.Left), static_cast<UINT>(r.Top), 0, static_cast<UINT>(r.Right),
+                        static_cast<UINT>(r.Bottom), 1};
+    ctx_->CopySubresourceRegion(as<ID3D11Resource>(dst), 0, x, y, 0, as<ID3D11Resource>(src), 0, &box);
+  }
   int32_t Device1(Object* out) override {
     ID3D11Device1* d = nullptr;
     const HRESULT hr = dev_->QueryInterface(__uuidof(ID3D11Device1), reinterpret_cast<void**>(&d));

@@ -133,6 +133,9 @@ void Renderer::useDevice(sharedDevice* d) {
   overBlend = d->overBlend;
   overHoleBlend = d->overHoleBlend;
   raster = d->raster;
+  passVS = d->passVS;
+  downPS = d->downPS;
+  blurPS = d->blurPS;
   samp = d->samp;
   classes = &d->classes;
   compileClasses = d->compileClasses;
@@ -146,6 +149,7 @@ void Renderer::dropDevice() {
   ctx1 = factory = 0;
   warp = false;
   vs = ps = layout = blend = holeBlend = overBlend = overHoleBlend = raster = samp = 0;
+  passVS = downPS = blurPS = 0;
   classes = nullptr;
   releaseDevice(d);
 }
@@ -424,6 +428,11 @@ void Renderer::Release() {
     freeTexture(color);
     for (auto& [id, c] : canvases) freeCanvas(*c);
     canvases.clear();
+    freeTexture(grab);
+    for (renderTarget* t : {&backdrop[0], &backdrop[1], &blurTmp[0], &blurTmp[1]}) freeTarget(*t);
+    for (blurredTexture& bt : blurred) freeTarget(bt.target);
+    blurred.clear();
+    used = 0;
     for (auto& [effect, shader] : effects) free(shader);
     effects.clear();
     free(shaderCB);

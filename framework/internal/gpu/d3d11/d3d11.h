@@ -85,6 +85,28 @@ struct canvasTexture {
   std::weak_ptr<const scene::Image> canvas;
 };
 
+// A texture drawn into, with its render-target view.
+struct renderTarget {
+  texture t;
+  Object rtv = 0;
+};
+
+// What a blurred copy of an image was made from: the image, the version and
+// generation of its texture, that texture's size and the blur. One with no
+// image never matches.
+struct imageBlurKey {
+  uint64_t image = 0, version = 0, generation = 0;
+  int64_t w = 0, h = 0;
+  scene::Backdrop blur;
+  bool matches(const imageBlurKey& o) const;
+};
+
+// A slot of the blurred images, reused by position frame after frame.
+struct blurredTexture {
+  renderTarget target;
+  imageBlurKey key;
+};
+
 class Renderer {
  public:
   // The renderer of window |hwnd|, on the shared device; no swap chain until
@@ -139,10 +161,19 @@ class Renderer {
   Status drawScene(const scene::Scene& s, Builder& builder, Object targetView);
   void freeCanvas(canvasTexture& c);
   Object imageView(const scene::Image& im);
+  // A view of the blurred, shrunk area |bd| of |im|; 0 when it cannot be had.
+  Object blurImage(const scene::Image& im, const scene::Backdrop& bd);
+  // Grows the grab and backdrop textures for the builder's backdrops.
+  Status fitBackdrop(const Builder& builder);
+  // Computes the backdrop |bd| of what is drawn so far into backdrop[0].
+  void readBackdrop(const scene::Backdrop& bd);
+  // One pass of |shader| over |source| into the first w x h texels of |to|.
+  void pass(Object shader, Object source, const renderTarget& to, int64_t tw, int64_t th, const PassConstants& c);
   Object chromaView(const scene::Image& im);
   void sweep();
   static bool collected(const texture& t);
   void freeTexture(texture& t);
+  void freeTarget(renderTarget& t);
 
   uint64_t hwnd = 0;
   sharedDevice* dev = nullptr;
@@ -162,6 +193,7 @@ class Renderer {
   scene::Color bg;
   bool bgSet = false;
   Object cbuf = 0, passCB = 0;
+  Object passVS = 0, downPS = 0, blurPS = 0;
 
   // Drawing: the shared device's shaders and states, the instance buffer,
   // the stops texture, the effect uniforms and the effects' pixel shaders.
@@ -182,6 +214,15 @@ class Renderer {
   texture mask, color;
   std::unordered_map<uint64_t, texture> images;
   std::unordered_map<uint64_t, std::unique_ptr<canvasTexture>> canvases;
+  // The copy of the drawn area under an effect, the two targets its backdrop
+  // is shrunk and blurred in (the result in the first), the blurred images'
+  // slots with the count used this frame, and the image blurs' temporaries.
+  // All of them only grow.
+  texture grab;
+  std::array<renderTarget, 2> backdrop;
+  std::vector<blurredTexture> blurred;
+  int64_t used = 0;
+  std::array<renderTarget, 2> blurTmp;
   // The frame's own atlases, which canvases compare theirs with.
   const scene::Atlas* atlases[2] = {nullptr, nullptr};
   videoState video;

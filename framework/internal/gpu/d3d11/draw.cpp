@@ -37,6 +37,7 @@ int64_t instanceCapacity(int64_t n) { return 3 * n < 2048 ? 1024 : 3 * n / 2; }
 
 Result<bool> Renderer::drawFrame(const scene::Scene& s) {
   p->frame++;
+  used = 0;
   struct releasing {
     Renderer* r;
     ~releasing() { r->video.releaseShared(*r->dc); }
@@ -156,15 +157,16 @@ Status Renderer::drawScene(const scene::Scene& s, Builder& builder, Object targe
 
 Result<const scene::Scene*> Renderer::buildScene(const scene::Scene& s, Builder& builder) {
   if (&builder == &b) builder.Differ = &diff;
-  // Blurred copies of images are not made yet: such an image is left out.
-  builder.BlurredImage = nullptr;
+  builder.BlurredImage = [this](const scene::Image& im, const scene::Backdrop& bd) { return blurImage(im, bd); };
   builder.Chroma = [this](const scene::Image& im) { return chromaView(im); };
   auto image = [this](const scene::Image& im) { return imageView(im); };
   building = &s;
   const scene::Scene& out = builder.Build(s, image);
   building = nullptr;
+  builder.BlurredImage = nullptr;
   builder.Chroma = nullptr;
   RETURN_IF_ERROR(syncStops(builder));
+  RETURN_IF_ERROR(fitBackdrop(builder));
   return &out;
 }
 
@@ -271,10 +273,26 @@ Status Renderer::drawBuilt(const scene::Scene& s, Builder& builder, Object targe
     const Batch& bt = batches[i];
     const pipe want = pipeline(bt);
     if (want.ps == 0) continue;
-    // Backdrop reads belong to the backdrop textures, which this renderer
-    // does not make yet: such a batch is left out rather than drawn over
-    // nothing.
-    if (bt.Backdrop != 0) continue;
+    Object backdropView = 0;
+    if (bt.Backdrop != 0) {
+      // A backdrop the build did not list, or one of no pixels, has nothing
+      // to read: the batch is left out rather than drawn over a stale one.
+      if (bt.Backdrop < 0 || bt.Backdrop > static_cast<int64_t>(builder.Backdrops.size())) continue;
+      const scene::Backdrop& bd = builder.Backdrops[static_cast<size_t>(bt.Backdrop - 1)];
+      const scene::IPoint size = bd.Size();
+      if (size.X < 1 || size.Y < 1 || size.X > backdrop[0].t.w || size.Y > backdrop[0].t.h ||
+          bd.Area.Dx() > grab.w || bd.Area.Dy() > grab.h) {
+        continue;
+      }
+      readBackdrop(bd);
+      backdropView = backdrop[0].t.srv;
+      bindState(s, backdropView);
+      // The passes changed what was bound.
+      bound = pipe{vs, ps, blend};
+      boundImage = 0;
+      maskSet = false;
+      lastScissor = Scissor{0, 0, 0, 0};
+    }
     if (want.vs != bound.vs) dc->VSSetShader(want.vs);
     if (want.ps != bound.ps) dc->PSSetShader(want.ps);
     if (want.blend != bound.blend) dc->OMSetBlendState(want.blend);
@@ -290,7 +308,7 @@ Status Renderer::drawBuilt(const scene::Scene& s, Builder& builder, Object targe
       boundMask = bt.ClipMask;
     }
     if (bt.Shader != nullptr) {
-      RETURN_IF_ERROR(bindShader(bt, 0));
+      RETURN_IF_ERROR(bindShader(bt, backdropView));
       effectTextures = true;
     }
     for (const Scissor& d : damage) {

@@ -163,6 +163,130 @@ Object Renderer::imageView(const scene::Image& im) {
 
 Object Renderer::chromaView(const scene::Image& im) { return video.chromaView(im.ID()); }
 
+bool imageBlurKey::matches(const imageBlurKey& o) const {
+  return image != 0 && image == o.image && version == o.version && generation == o.generation && w == o.w &&
+         h == o.h && blur.Area == o.blur.Area && blur.Down == o.blur.Down && blur.Sigma == o.blur.Sigma &&
+         blur.Radius == o.blur.Radius;
+}
+
+void Renderer::freeTarget(renderTarget& t) {
+  free(t.rtv);
+  freeTexture(t.t);
+}
+
+Object Renderer::blurImage(const scene::Image& im, const scene::Backdrop& bd) {
+  if (im.W > maxTexture || im.H > maxTexture) return 0;
+  const Object view = imageView(im);
+  const scene::IPoint size = bd.Size();
+  const int64_t tw = size.X, th = size.Y;
+  if (view == 0 || tw < 1 || th < 1) return 0;
+
+  // Only a texture this renderer wrote from the image's own pixels can tell
+  // that the blur it already made is still true.
+  const texture* from = nullptr;
+  if (im.Scene != nullptr) {
+    if (auto it = canvases.find(im.ID()); it != canvases.end()) from = &it->second->t;
+  } else if (im.GPU == nullptr && im.Surface == nullptr) {
+    if (auto it = images.find(im.ID()); it != images.end()) from = &it->second;
+  }
+  imageBlurKey key;
+  if (from != nullptr && from->srv == view && from->ver == im.Version() && from->w == im.W && from->h == im.H) {
+    key = imageBlurKey{im.ID(), from->ver, from->gen, from->w, from->h, bd};
+  }
+
+  if (used >= static_cast<int64_t>(blurred.size())) blurred.emplace_back();
+  blurredTexture& slot = blurred[static_cast<size_t>(used)];
+  used++;
+  if (key.matches(slot.key)) return slot.target.t.srv;
+  slot.key = imageBlurKey{};
+
+  for (renderTarget& t : blurTmp) {
+    if (t.t.tex != 0 && t.t.w >= tw && t.t.h >= th) continue;
+    const int64_t nw = std::max(t.t.w, tw), nh = std::max(t.t.h, th);
+    if (!newTarget(t.t, t.rtv, nw, nh, true)) return 0;
+  }
+  if (slot.target.t.tex == 0 || slot.target.t.w != tw || slot.target.t.h != th) {
+    if (!newTarget(slot.target.t, slot.target.rtv, tw, th, true)) return 0;
+  }
+
+  const Object none[5] = {0, 0, 0, 0, 0};
+  dc->PSSetShaderResources(0, none, 5);
+  dc->OMSetBlendState(0);
+  dc->RSSetState(raster);
+  dc->IASetPrimitiveTopology(kTriangleStrip);
+  dc->IASetInputLayout(0);
+  dc->VSSetShader(passVS);
+  dc->PSSetConstantBuffers(1, passCB);
+  if (bd.Radius != 0) {
+    pass(downPS, view, blurTmp[0], tw, th, ImageDownPass(bd));
+    pass(blurPS, blurTmp[0].t.srv, blurTmp[1], tw, th, ImageBlurPass(bd, 1, 0));
+    pass(blurPS, blurTmp[1].t.srv, slot.target, tw, th, ImageBlurPass(bd, 0, 1));
+  } else {
+    pass(downPS, view, slot.target, tw, th, ImageDownPass(bd));
+  }
+  slot.key = key;
+  return slot.target.t.srv;
+}
+
+Status Renderer::fitBackdrop(const Builder& builder) {
+  int64_t a = 0, bh = 0, d = 0, c = 0;
+  for (const scene::Backdrop& bd : builder.Backdrops) {
+    const scene::IPoint size = bd.Size();
+    a = std::max(a, size.X);
+    bh = std::max(bh, size.Y);
+    d = std::max(d, bd.Area.Dx());
+    c = std::max(c, bd.Area.Dy());
+  }
+  // A quarter to spare, so that small changes of size keep the textures;
+  // never past the device's largest side when the need itself fits.
+  const auto grown = [this](int64_t need, int64_t have) {
+    return std::max({need, have, std::min<int64_t>(need + need / 4, maxTexture)});
+  };
+  if (grab.w < d || grab.h < c) {
+    const int64_t gw = grown(d, grab.w), gh = grown(c, grab.h);
+    Object noView = 0;
+    RETURN_IF_ERROR(newTarget(grab, noView, gw, gh, false));
+  }
+  if (backdrop[0].t.w < a || backdrop[0].t.h < bh) {
+    const int64_t tw = grown(a, backdrop[0].t.w), th = grown(bh, backdrop[0].t.h);
+    for (renderTarget& t : backdrop) RETURN_IF_ERROR(newTarget(t.t, t.rtv, tw, th, true));
+  }
+  return Ok();
+}
+
+void Renderer::readBackdrop(const scene::Backdrop& bd) {
+  const Object none[5] = {0, 0, 0, 0, 0};
+  dc->PSSetShaderResources(0, none, 5);
+  Object res = dc->GetResource(drawing);
+  const Scissor box{static_cast<int32_t>(bd.Area.Min.X), static_cast<int32_t>(bd.Area.Min.Y),
+                    static_cast<int32_t>(bd.Area.Max.X), static_cast<int32_t>(bd.Area.Max.Y)};
+  dc->CopySubresourceRegion(grab.tex, 0, 0, res, box);
+  free(res);
+  dc->OMSetBlendState(0);
+  dc->IASetInputLayout(0);
+  dc->VSSetShader(passVS);
+  dc->PSSetConstantBuffers(1, passCB);
+  const scene::IPoint size = bd.Size();
+  pass(downPS, grab.srv, backdrop[0], size.X, size.Y, DownPass(bd));
+  if (bd.Radius >= 1) {
+    pass(blurPS, backdrop[0].t.srv, backdrop[1], size.X, size.Y, BlurPass(bd, 1, 0));
+    pass(blurPS, backdrop[1].t.srv, backdrop[0], size.X, size.Y, BlurPass(bd, 0, 1));
+  }
+}
+
+void Renderer::pass(Object shader, Object source, const renderTarget& to, int64_t tw, int64_t th,
+                    const PassConstants& c) {
+  dc->UpdateSubresource(passCB, &c, 0);
+  dc->OMSetRenderTargets(&to.rtv, 1);
+  dc->RSSetViewports(static_cast<float>(to.t.w), static_cast<float>(to.t.h));
+  dc->RSSetScissorRects(Scissor{0, 0, static_cast<int32_t>(tw), static_cast<int32_t>(th)});
+  dc->PSSetShader(shader);
+  dc->PSSetShaderResources(4, &source, 1);
+  dc->DrawInstanced(4, 1, 0, 0);
+  const Object none = 0;
+  dc->PSSetShaderResources(4, &none, 1);
+}
+
 bool Renderer::collected(const texture& t) { return t.source.expired(); }
 
 void Renderer::freeTexture(texture& t) {

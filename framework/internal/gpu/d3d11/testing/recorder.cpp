@@ -102,11 +102,22 @@ void recorder::UpdateSubresource(Object texture, const void* data, uint32_t rowP
   // Buffers keep what was written, so that tests can read it back.
   if (auto it = buffers.find(texture); it != buffers.end() && data != nullptr) {
     std::memcpy(it->second.data(), data, it->second.size());
+    bufferWrites.emplace_back(texture, it->second);
   }
 }
 void recorder::UpdateSubresourceBox(Object texture, const Scissor& r, const void*, uint32_t rowPitch) {
   calls.push_back(fmt::format("UpdateSubresource {} ({},{})-({},{}) pitch {}", texture, r.Left, r.Top, r.Right, r.Bottom,
                               rowPitch));
+}
+Object recorder::GetResource(Object view) {
+  // A reference of its own, which the caller must give back.
+  const Object o = make(fmt::format("resource of {}", view));
+  calls.push_back(fmt::format("GetResource {} = {}", view, o));
+  return o;
+}
+void recorder::CopySubresourceRegion(Object dst, uint32_t x, uint32_t y, Object src, const Scissor& r) {
+  calls.push_back(fmt::format("CopySubresourceRegion {} at ({},{}) from {} ({},{})-({},{})", dst, x, y, src, r.Left,
+                              r.Top, r.Right, r.Bottom));
 }
 int32_t recorder::Device1(Object* out) { RECORD_MAKE(std::string("Device1")); }
 int32_t recorder::OpenSharedResource1(Object, uint64_t handle, Object* out) {
@@ -293,6 +304,10 @@ class forwarder final : public deviceContext {
   void UpdateSubresource(Object t, const void* d, uint32_t pitch) override { r_.UpdateSubresource(t, d, pitch); }
   void UpdateSubresourceBox(Object t, const Scissor& r, const void* d, uint32_t pitch) override {
     r_.UpdateSubresourceBox(t, r, d, pitch);
+  }
+  Object GetResource(Object v) override { return r_.GetResource(v); }
+  void CopySubresourceRegion(Object d, uint32_t x, uint32_t y, Object src, const Scissor& r) override {
+    r_.CopySubresourceRegion(d, x, y, src, r);
   }
   int32_t Device1(Object* out) override { return r_.Device1(out); }
   int32_t OpenSharedResource1(Object d, uint64_t h, Object* out) override { return r_.OpenSharedResource1(d, h, out); }

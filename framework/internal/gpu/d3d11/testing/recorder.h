@@ -42,6 +42,8 @@ class recorder final : public deviceContext {
   int32_t CreateShaderResourceView(Object texture, Object* out) override;
   void UpdateSubresource(Object texture, const void* data, uint32_t rowPitch) override;
   void UpdateSubresourceBox(Object texture, const Scissor& r, const void* data, uint32_t rowPitch) override;
+  Object GetResource(Object view) override;
+  void CopySubresourceRegion(Object dst, uint32_t x, uint32_t y, Object src, const Scissor& r) override;
   int32_t Device1(Object* out) override;
   int32_t OpenSharedResource1(Object device1, uint64_t handle, Object* out) override;
   int32_t KeyedMutex(Object texture, Object* out) override;
@@ -104,6 +106,8 @@ class recorder final : public deviceContext {
   // with |mapResult| when that is set.
   std::map<Object, std::vector<uint8_t>> buffers;
   int32_t mapResult = kOK;
+  // Every whole write of a buffer with UpdateSubresource, in order.
+  std::vector<std::pair<Object, std::vector<uint8_t>>> bufferWrites;
   // The largest texture side it makes; larger ones fail.
   uint32_t maxTexture = 16384;
   // What AcquireSync of a keyed mutex gives (kOK when not listed).
