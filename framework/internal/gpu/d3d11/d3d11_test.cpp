@@ -980,5 +980,305 @@ TEST_F(DrawTest, SweepKeepsCanvasesWhileTheirImagesLive) {
   EXPECT_EQ(r->canvases.count(kept->ID()), 1u) << "unused for long, but its image lives";
 }
 
+scene::Backdrop backdropOf(scene::IRect area, int64_t down, int64_t radius, float sigma = 0) {
+  scene::Backdrop bd;
+  bd.Area = area;
+  bd.Down = down;
+  bd.Radius = radius;
+  bd.Sigma = sigma;
+  return bd;
+}
+
+// The pass constants written to |passCB| since write |from|.
+std::vector<PassConstants> passesWritten(const recorder& rec, Object passCB, size_t from = 0) {
+  std::vector<PassConstants> out;
+  for (size_t i = from; i < rec.bufferWrites.size(); i++) {
+    const auto& [o, bytes] = rec.bufferWrites[i];
+    if (o != passCB || bytes.size() != sizeof(PassConstants)) continue;
+    PassConstants c;
+    std::memcpy(&c, bytes.data(), sizeof c);
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST_F(DrawTest, BackdropTexturesGrowWithAQuarterToSpare) {
+  struct row {
+    const char* name;
+    std::vector<scene::Backdrop> backdrops;
+    std::vector<std::string> made;  // the textures made, in order
+  };
+  const row rows[] = {
+      {"none", {}, {}},
+      {"first",
+       {backdropOf(scene::IRect::Of(0, 0, 40, 20), 1, 0)},
+       {"CreateTexture2D 50x25 format 87 bind 0x8", "CreateTexture2D 50x25 format 87 bind 0x28",
+        "CreateTexture2D 50x25 format 87 bind 0x28"}},
+      {"within the spare quarter", {backdropOf(scene::IRect::Of(10, 10, 58, 35), 1, 0)}, {}},
+      {"wider, but shrunk by two",
+       {backdropOf(scene::IRect::Of(0, 0, 12, 4), 1, 0), backdropOf(scene::IRect::Of(0, 0, 60, 10), 2, 3)},
+       {"CreateTexture2D 75x25 format 87 bind 0x8"}},
+      {"higher shrunk", {backdropOf(scene::IRect::Of(0, 0, 64, 96), 2, 0)},
+       {"CreateTexture2D 80x120 format 87 bind 0x8", "CreateTexture2D 50x60 format 87 bind 0x28",
+        "CreateTexture2D 50x60 format 87 bind 0x28"}},
+      {"never past the device's largest side", {backdropOf(scene::IRect::Of(0, 0, 190, 20), 1, 0)},
+       {"CreateTexture2D 200x120 format 87 bind 0x8", "CreateTexture2D 200x60 format 87 bind 0x28",
+        "CreateTexture2D 200x60 format 87 bind 0x28"}},
+  };
+  r->maxTexture = 200;
+  for (const row& rw : rows) {
+    SCOPED_TRACE(rw.name);
+    r->b.Backdrops = rw.backdrops;
+    since();
+    ASSERT_TRUE(r->fitBackdrop(r->b));
+    std::vector<std::string> made;
+    for (const std::string& c : since()) {
+      if (c.starts_with("CreateTexture2D")) made.push_back(c.substr(0, c.find(" = ")));
+    }
+    EXPECT_EQ(made, rw.made);
+  }
+  EXPECT_EQ(r->backdrop[0].t.w, 200);
+  EXPECT_NE(r->backdrop[1].rtv, 0u);
+}
+
+TEST_F(DrawTest, BackdropTextureFailuresEndTheFrame) {
+  struct row {
+    const char* failOn;
+    const char* err;
+  };
+  const row rows[] = {
+      {"CreateTexture2D 50x25 format 87 bind 0x8", "d3d11: cannot create a 50x25 backdrop texture: 0x8007000e"},
+      {"CreateShaderResourceView", "d3d11: cannot create a backdrop texture view: 0x8007000e"},
+      {"CreateRenderTargetView", "d3d11: cannot create a backdrop render target: 0x8007000e"},
+  };
+  for (const row& rw : rows) {
+    SCOPED_TRACE(rw.failOn);
+    r->freeTexture(r->grab);
+    r->grab = texture{};
+    for (renderTarget& t : r->backdrop) r->freeTarget(t);
+    r->b.Backdrops = {backdropOf(scene::IRect::Of(0, 0, 40, 20), 1, 0)};
+    rec.failOn = rw.failOn;
+    const Status st = r->fitBackdrop(r->b);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().Message(), rw.err);
+  }
+}
+
+TEST_F(DrawTest, BackdropBatchReadsWhatIsDrawnAndRebindsEverything) {
+  scene::Effect effect;
+  effect.Backdrop = true;
+  scene::EffectOp op;
+  instances(2);
+  Batch plain = batch(0, 1, Scissor{0, 0, 200, 100});
+  Batch reads = batch(1, 1, Scissor{0, 0, 200, 100});
+  reads.Effect = &effect;
+  reads.Shader = &op;
+  reads.Backdrop = 1;
+  reads.Textures = {31, 32, 33, 34};
+  r->effects[&effect] = 4242;
+  struct row {
+    const char* name;
+    scene::Backdrop bd;
+    std::vector<PassConstants> passes;
+  };
+  const row rows[] = {
+      {"copy only", backdropOf(scene::IRect::Of(20, 10, 60, 30), 1, 0),
+       {{{20, 10}, {59, 29}, {20, 10}, {0, 0}, 1, 0, 0, 0}}},
+      {"shrunk and blurred", backdropOf(scene::IRect::Of(20, 10, 61, 30), 4, 2, 1.25f),
+       {{{20, 10}, {60, 29}, {20, 10}, {0, 0}, 4, 0, 0, 0},
+        {{0, 0}, {10, 4}, {0, 0}, {1, 0}, 0, 2, 1.25f, 0},
+        {{0, 0}, {10, 4}, {0, 0}, {0, 1}, 0, 2, 1.25f, 0}}},
+  };
+  for (const row& rw : rows) {
+    SCOPED_TRACE(rw.name);
+    r->b.Batches = {plain, reads};
+    r->b.Backdrops = {rw.bd};
+    ASSERT_TRUE(r->fitBackdrop(r->b));
+    since();
+    const size_t writes = rec.bufferWrites.size();
+    ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, nullptr));
+    EXPECT_EQ(passesWritten(rec, r->passCB, writes), rw.passes);
+    const std::vector<std::string> calls = since();
+    auto read = std::find_if(calls.begin(), calls.end(), [](const std::string& c) { return c.starts_with("GetResource"); });
+    ASSERT_NE(read, calls.end());
+    // Nothing sampled while the passes write; what is drawn so far is copied
+    // out, and the view's resource is given back.
+    EXPECT_EQ(*(read - 1), "PSSetShaderResources 0 0 0 0 0 0");
+    ASSERT_TRUE(read->starts_with(fmt::format("GetResource {} = ", r->rtv))) << *read;
+    const Object res = std::stoull(read->substr(read->find(" = ") + 3));
+    EXPECT_EQ(*(read + 1), fmt::format("CopySubresourceRegion {} at (0,0) from {} ({},{})-({},{})", r->grab.tex, res,
+                                       rw.bd.Area.Min.X, rw.bd.Area.Min.Y, rw.bd.Area.Max.X, rw.bd.Area.Max.Y));
+    EXPECT_EQ(*(read + 2), fmt::format("Release {}", res));
+    const scene::IPoint size = rw.bd.Size();
+    const std::vector<std::string> firstPass = {
+        fmt::format("UpdateSubresource {} pitch 0", r->passCB),
+        fmt::format("OMSetRenderTargets {}", r->backdrop[0].rtv),
+        fmt::format("RSSetViewports {}x{}", r->backdrop[0].t.w, r->backdrop[0].t.h),
+        fmt::format("RSSetScissorRects (0,0)-({},{})", size.X, size.Y),
+        fmt::format("PSSetShader {}", r->downPS),
+        fmt::format("PSSetShaderResources 4 {}", r->grab.srv),
+        "DrawInstanced 4 1 0 0",
+        "PSSetShaderResources 4 0",
+    };
+    auto pass = std::find(read, calls.end(), firstPass[0]);
+    ASSERT_NE(pass, calls.end());
+    EXPECT_EQ(std::vector<std::string>(pass, pass + static_cast<std::ptrdiff_t>(firstPass.size())), firstPass);
+    // Afterwards every state is bound again, the scissor too, with the
+    // backdrop at t3 and in place of the effect's third texture.
+    const std::string backdropAt3 = fmt::format("PSSetShaderResources 0 {} {} 0 {}", r->mask.srv, r->color.srv,
+                                                r->backdrop[0].t.srv);
+    auto rebound = std::find(read, calls.end(), backdropAt3);
+    ASSERT_NE(rebound, calls.end());
+    const std::vector<std::string> after = only(std::vector<std::string>(rebound + 1, calls.end()),
+                                                {"PSSetShaderResources", "RSSetScissorRects", "PSSetShader", "Draw"});
+    const std::vector<std::string> want = {
+        fmt::format("PSSetShaderResources 10 {}", r->stopsSRV),
+        "PSSetShader 4242",
+        "PSSetShaderResources 5 0",
+        fmt::format("PSSetShaderResources 6 31 32 {} 34", r->backdrop[0].t.srv),
+        "RSSetScissorRects (0,0)-(200,100)",
+        "DrawInstanced 4 1 0 1",
+        "PSSetShaderResources 6 0 0 0 0",
+    };
+    EXPECT_EQ(after, want);
+  }
+  r->effects.clear();
+}
+
+TEST_F(DrawTest, BackdropsTheBuildDidNotSizeAreLeftOut) {
+  scene::Effect effect;
+  effect.Backdrop = true;
+  scene::EffectOp op;
+  instances(1);
+  Batch reads = batch(0, 1, Scissor{0, 0, 200, 100});
+  reads.Effect = &effect;
+  reads.Shader = &op;
+  r->effects[&effect] = 4242;
+  struct row {
+    const char* name;
+    int64_t index;
+    std::vector<scene::Backdrop> listed, fitted;
+  };
+  const row rows[] = {
+      {"past the list", 2, {backdropOf(scene::IRect::Of(0, 0, 10, 10), 1, 0)}, {backdropOf(scene::IRect::Of(0, 0, 10, 10), 1, 0)}},
+      {"no pixels", 1, {backdropOf(scene::IRect::Of(5, 5, 5, 9), 1, 0)}, {backdropOf(scene::IRect::Of(5, 5, 5, 9), 1, 0)}},
+      {"larger than the textures", 1, {backdropOf(scene::IRect::Of(0, 0, 180, 90), 1, 0)}, {}},
+  };
+  for (const row& rw : rows) {
+    SCOPED_TRACE(rw.name);
+    reads.Backdrop = rw.index;
+    r->b.Batches = {reads};
+    r->b.Backdrops = rw.fitted;
+    ASSERT_TRUE(r->fitBackdrop(r->b));
+    r->b.Backdrops = rw.listed;
+    since();
+    ASSERT_TRUE(r->drawBuilt(scene, r->b, r->rtv, nullptr));
+    const std::vector<std::string> calls = since();
+    EXPECT_FALSE(has(calls, "GetResource"));
+    EXPECT_FALSE(has(calls, "DrawInstanced"));
+  }
+  r->effects.clear();
+}
+
+TEST_F(DrawTest, ImageBlursAreKeptByPositionWhileTheirSourceHolds) {
+  std::shared_ptr<scene::Image> im = picture(40, 20);
+  const scene::Backdrop blur = backdropOf(scene::IRect::Of(0, 0, 40, 20), 2, 3, 1.5f);
+  const scene::Backdrop still = backdropOf(scene::IRect::Of(8, 4, 16, 12), 1, 0);
+  const auto draws = [&] {
+    size_t n = 0;
+    for (const std::string& c : since()) n += c == "DrawInstanced 4 1 0 0";
+    return n;
+  };
+  const auto frame = [&] { r->used = 0; };
+  // Two of the same blur in one frame use two slots and compute twice.
+  frame();
+  since();
+  const Object a = r->blurImage(*im, blur), b = r->blurImage(*im, blur);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(draws(), 6u) << "a downsample and two blur passes each";
+  // The next frame reuses both, position by position.
+  frame();
+  EXPECT_EQ(r->blurImage(*im, blur), a);
+  EXPECT_EQ(r->blurImage(*im, blur), b);
+  EXPECT_EQ(draws(), 0u);
+  // Another blur in the first position is made anew in that slot; without
+  // a radius it is only a downsample, straight into the slot.
+  frame();
+  const size_t writes = rec.bufferWrites.size();
+  EXPECT_NE(r->blurImage(*im, still), 0u);
+  EXPECT_EQ(draws(), 1u);
+  EXPECT_EQ(passesWritten(rec, r->passCB, writes),
+            (std::vector<PassConstants>{{{8, 4}, {15, 11}, {0, 0}, {0, 0}, 1, 0, 0, kPassClear}}));
+  EXPECT_EQ(r->blurred[0].target.t.w, 8);
+  // A new version of the image computes it again.
+  frame();
+  im->BumpVersion();
+  EXPECT_NE(r->blurImage(*im, still), 0u);
+  EXPECT_EQ(draws(), 1u);
+  frame();
+  EXPECT_NE(r->blurImage(*im, still), 0u);
+  EXPECT_EQ(draws(), 0u);
+  EXPECT_EQ(r->blurred.size(), 2u);
+}
+
+TEST_F(DrawTest, ImageBlursWithoutAKeyAreMadeEveryFrame) {
+  struct gpuPicture final : scene::GPUSource {
+    void* GPUTexture() override { return nullptr; }
+  };
+  std::shared_ptr<scene::Image> shared = picture(16, 16);
+  shared->GPU = std::make_shared<gpuPicture>();
+  const scene::Backdrop blur = backdropOf(scene::IRect::Of(0, 0, 16, 16), 1, 0);
+  // A picture with a GPU source may change under the same version.
+  for (int f = 0; f < 2; f++) {
+    r->used = 0;
+    since();
+    ASSERT_NE(r->blurImage(*shared, blur), 0u);
+    EXPECT_TRUE(has(since(), "DrawInstanced 4 1 0 0")) << "frame " << f;
+  }
+  ASSERT_EQ(r->blurred.size(), 1u);
+  // Too large or too small to blur: nothing, and no slot taken.
+  r->maxTexture = 64;
+  std::shared_ptr<scene::Image> wide = picture(65, 2);
+  r->used = 0;
+  EXPECT_EQ(r->blurImage(*wide, backdropOf(scene::IRect::Of(0, 0, 65, 2), 1, 0)), 0u);
+  std::shared_ptr<scene::Image> im = picture(8, 8);
+  EXPECT_EQ(r->blurImage(*im, backdropOf(scene::IRect::Of(3, 3, 3, 8), 1, 0)), 0u);
+  EXPECT_EQ(r->used, 0);
+  // A slot whose texture cannot be made gives no view and forgets what it
+  // held, so the blur it held is made again next time.
+  const scene::Backdrop corner = backdropOf(scene::IRect::Of(0, 0, 4, 4), 1, 0);
+  ASSERT_NE(r->blurImage(*im, corner), 0u);
+  r->used = 0;
+  rec.failOn = "CreateTexture2D 8x8 format 87 bind 0x28";
+  EXPECT_EQ(r->blurImage(*im, backdropOf(scene::IRect::Of(0, 0, 8, 8), 1, 2, 1)), 0u);
+  EXPECT_EQ(r->blurred[0].key.image, 0u);
+  r->used = 0;
+  since();
+  ASSERT_NE(r->blurImage(*im, corner), 0u);
+  EXPECT_TRUE(has(since(), "DrawInstanced 4 1 0 0"));
+}
+
+TEST_F(DrawTest, BuiltFramesBlurTheirImagesAndSizeTheirBackdrops) {
+  std::shared_ptr<scene::Image> im = picture(40, 20);
+  scene::Op op;
+  op.Kind = scene::kOpImage;
+  op.Image = im;
+  op.Rect = scene::Rect{10, 10, 40, 20};
+  op.Src = scene::Rect{0, 0, 40, 20};
+  op.Blur = 6;
+  scene.Ops = {op};
+  since();
+  ASSERT_TRUE(r->drawFrame(scene));
+  EXPECT_EQ(r->used, 1);
+  const std::vector<std::string> calls = since();
+  EXPECT_TRUE(has(calls, fmt::format("PSSetShader {}", r->blurPS)));
+  ASSERT_EQ(r->blurred.size(), 1u);
+  EXPECT_TRUE(has(calls, fmt::format("PSSetShaderResources 2 {}", r->blurred[0].target.t.srv)))
+      << "the image batch samples the blurred copy";
+  EXPECT_FALSE(r->b.BlurredImage) << "the hook is cleared after the build";
+}
+
 }  // namespace
 }  // namespace vesk::gpu::d3d11
