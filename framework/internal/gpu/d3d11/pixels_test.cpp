@@ -7,7 +7,12 @@
 #include <cstring>
 #include <functional>
 
+#include "framework/internal/gpu/d3d11/d3d11.h"
+#include "framework/internal/gpu/d3d11/testing/glslc.h"
+#include "framework/internal/gpu/d3d11/testing/lavactx.h"
 #include "framework/internal/gpu/d3d11/testing/lavapipe.h"
+#include "framework/internal/gpu/d3d11/testing/platform.h"
+#include "framework/internal/gpu/d3d11/testing/recorder.h"
 #include "framework/internal/gpu/gpu.h"
 #include "framework/internal/raster/raster.h"
 
@@ -514,6 +519,204 @@ TEST_F(Pixels, AgreeWithTheCPURenderer) {
                   100 * ag.share, ag.largest, 100 * ag.drawn);
       EXPECT_GE(ag.share, 0.999) << c.name << ", set " << set;
       EXPECT_GT(ag.drawn, 0.02) << c.name << ": a scene that draws little proves little";
+    }
+  }
+}
+
+// The renderer's own drawFrame with its calls carried out on lavapipe: the
+// textures, canvases, backdrops, blurs and planes it makes, the state it binds
+// and the draws it issues.
+class RendererPixels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto c = testing::LavapipeContext::Open();
+    ASSERT_TRUE(c) << c.error().Message();
+    ctx_ = std::move(*c).release();
+    code_ = new shaders;
+    const Status st = shaderCode(*code_, testing::GlslcCompile);
+    ASSERT_TRUE(st) << st.error().Message();
+  }
+  static void TearDownTestSuite() {
+    delete ctx_;
+    ctx_ = nullptr;
+    delete code_;
+    code_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(ctx_, nullptr);
+    device::SetPlatform(&platform_);
+    sharedCalls c;
+    c.context = [](device::Handle, device::Handle) { return testing::forwardTo(*ctx_); };
+    c.shaderSource = [](shaders& s) {
+      s = *code_;
+      return Ok();
+    };
+    c.removed = [](const sharedDevice&) { return false; };
+    setSharedCalls(c);
+    setResizeCall([](Object, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return kOK; });
+    setPresentCall([](Object, uint32_t, uint32_t, const presentParameters*) { return kOK; });
+    setPeriodCall([] { return int64_t{16'666'666}; });
+    windowCalls w;
+    w.setTimer = [](uint64_t, uint32_t, uint32_t) {};
+    w.killTimer = [](uint64_t, uint32_t) {};
+    w.invalidate = [](uint64_t) {};
+    setWindowCalls(w);
+    Result<std::unique_ptr<Renderer>> r = Renderer::New(0x5150, false, false);
+    ASSERT_TRUE(r) << r.error().Message();
+    r_ = std::move(*r);
+  }
+  void TearDown() override {
+    if (r_ != nullptr) {
+      for (auto& [effect, shader] : r_->effects) shader = 0;  // the context's own
+      r_.reset();
+    }
+    setSharedCalls({});
+    setResizeCall(nullptr);
+    setPresentCall(nullptr);
+    setPeriodCall(nullptr);
+    setWindowCalls({});
+    device::SetPlatform(nullptr);
+  }
+
+  // Effects are compiled by the system's compiler, which Linux lacks: their
+  // programs come from glslc here.
+  void compileEffects(const scene::Scene& s) {
+    for (const scene::EffectOp& e : s.Effects) {
+      if (e.Effect == nullptr || r_->effects.contains(e.Effect.get())) continue;
+      Result<Bytes> code = testing::GlslcCompile(EffectSource(e.Effect->HLSL.Source), "effectps", "ps_4_0");
+      ASSERT_TRUE(code) << code.error().Message();
+      Object ps = 0;
+      ASSERT_EQ(ctx_->CreatePixelShader(*code, &ps), kOK);
+      r_->effects[e.Effect.get()] = ps;
+    }
+  }
+
+  // Draws |s| and reads the back buffer.
+  std::vector<uint8_t> draw(const scene::Scene& s) {
+    compileEffects(s);
+    Result<bool> drawn = r_->drawFrame(s);
+    EXPECT_TRUE(drawn) << drawn.error().Message();
+    const Status failed = ctx_->Failure();
+    EXPECT_TRUE(failed) << failed.error().Message();
+    Result<std::vector<uint8_t>> got = ctx_->Read(r_->rtv);
+    EXPECT_TRUE(got) << got.error().Message();
+    return got ? *got : std::vector<uint8_t>{};
+  }
+
+  static std::vector<uint8_t> cpu(const scene::Scene& s) {
+    raster::Image out;
+    out.Resize(s.Width, s.Height);
+    raster::Render(out, s);
+    return std::vector<uint8_t>(out.Pix, out.Pix + out.Len());
+  }
+
+  static testing::LavapipeContext* ctx_;
+  static shaders* code_;
+  testing::countingPlatform platform_;
+  std::unique_ptr<Renderer> r_;
+};
+testing::LavapipeContext* RendererPixels::ctx_ = nullptr;
+shaders* RendererPixels::code_ = nullptr;
+
+void Expect(const char* name, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, double share = 0.999) {
+  ASSERT_EQ(got.size(), want.size()) << name;
+  const Agreement ag = Compare(got, want);
+  std::printf("%s: %.4f%% within 2, largest difference %d (%.1f%% drawn)\n", name, 100 * ag.share, ag.largest,
+              100 * ag.drawn);
+  EXPECT_GE(ag.share, share) << name;
+}
+
+// Every scene whole, then drawn again over itself as a partial frame after a
+// small change, as presenting leaves the back buffer held.
+TEST_F(RendererPixels, WholeAndPartialFramesAgreeWithTheCPURenderer) {
+  for (const Scene& c : Scenes()) {
+    SCOPED_TRACE(c.name);
+    scene::Scene s;
+    s.Reset(200, 130, scene::Color{255, 255, 255, 255});
+    c.make(s);
+    Expect(c.name, draw(s), cpu(s));
+    EXPECT_EQ(r_->p->redrew, redrawn::kWhole);
+    r_->p->held = true;
+    s.Ops.push_back(Fill({150, 100, 30, 20}, {20, 160, 90, 255}));
+    const std::vector<uint8_t> partial = draw(s);
+    // A change under a blurred backdrop widens to the effect reading it,
+    // which leaves too little to gain from a partial frame.
+    if (!std::string_view(c.name).starts_with("backdrop")) {
+      EXPECT_EQ(r_->p->redrew, redrawn::kPart);
+    }
+    Expect((std::string(c.name) + ", partial").c_str(), partial, cpu(s));
+  }
+}
+
+// What only the renderer makes: canvases drawn into their own targets (one
+// drawing a canvas of its own, one with its own atlas), and blurred copies of
+// images.
+TEST_F(RendererPixels, CanvasesAndBlurredImagesAgreeWithTheCPURenderer) {
+  const auto canvas = [](int64_t w, int64_t h, std::function<void(scene::Scene&)> fill) {
+    auto im = std::make_shared<scene::Image>();
+    im->W = w;
+    im->H = h;
+    im->Scene = std::make_shared<scene::Scene>();
+    im->Scene->Reset(w, h, scene::Color{0, 0, 0, 0});
+    fill(*im->Scene);
+    return im;
+  };
+  struct row {
+    const char* name;
+    std::function<void(scene::Scene&)> make;
+    double share;
+  };
+  const row rows[] = {
+      {"canvas",
+       [&](scene::Scene& s) {
+         auto c = canvas(60, 40, [](scene::Scene& cs) {
+           cs.Ops.push_back(Fill({0, 0, 60, 40}, {30, 60, 200, 255}));
+           scene::Op round = Fill({10, 8, 40, 24}, {240, 200, 40, 255});
+           round.Radii = {8, 8, 8, 8};
+           cs.Ops.push_back(round);
+         });
+         s.Ops.push_back(ImageOp(c, {20, 20, 60, 40}, {0, 0, 60, 40}));
+         s.Ops.push_back(ImageOp(c, {100, 30, 90, 60}, {0, 0, 60, 40}));
+       },
+       0.999},
+      {"canvas in a canvas, with its own glyphs",
+       [&](scene::Scene& s) {
+         auto inner = canvas(24, 24, [](scene::Scene& cs) { cs.Ops.push_back(Fill({4, 4, 16, 16}, {200, 40, 40, 255})); });
+         auto outer = canvas(80, 50, [&](scene::Scene& cs) {
+           cs.Ops.push_back(Fill({0, 0, 80, 50}, {220, 230, 240, 255}));
+           cs.Ops.push_back(ImageOp(inner, {50, 10, 24, 24}, {0, 0, 24, 24}));
+           cs.Ops.push_back(MaskGlyphs(cs, 4, 30, {20, 20, 20, 255}));
+         });
+         s.Ops.push_back(MaskGlyphs(s, 110, 100, {60, 20, 120, 255}));
+         s.Ops.push_back(ImageOp(outer, {10, 10, 80, 50}, {0, 0, 80, 50}));
+       },
+       0.999},
+      {"blurred images",
+       [](scene::Scene& s) {
+         auto img = Picture();
+         scene::Op soft = ImageOp(img, {10, 10, 80, 80}, {0, 0, 16, 16});
+         soft.Blur = 1.5f;
+         s.Ops.push_back(soft);
+         scene::Op part = ImageOp(img, {110, 10, 80, 80}, {4, 4, 8, 8});
+         part.Blur = 3;
+         s.Ops.push_back(part);
+         scene::Op shrunk = ImageOp(img, {20, 95, 160, 30}, {0, 0, 16, 16});
+         shrunk.Blur = 12;
+         s.Ops.push_back(shrunk);
+       },
+       0.999},
+  };
+  for (const row& rw : rows) {
+    SCOPED_TRACE(rw.name);
+    scene::Scene s;
+    s.Reset(200, 130, scene::Color{255, 255, 255, 255});
+    rw.make(s);
+    Expect(rw.name, draw(s), cpu(s), rw.share);
+    // Drawn again unchanged and whole: the canvases and blurs are reused.
+    Expect(rw.name, draw(s), cpu(s), rw.share);
+    EXPECT_EQ(r_->used > 0, std::string_view(rw.name).starts_with("blurred"));
+    if (std::string_view(rw.name).starts_with("canvas")) {
+      EXPECT_FALSE(r_->canvases.empty());
     }
   }
 }

@@ -17,6 +17,10 @@ namespace vesk::gpu::d3d11::testing {
 // 20, so that no two share a binding.
 Result<Bytes> GlslcCompile(std::string_view source, std::string_view entry, std::string_view profile);
 
+// glslc puts SV_Target1 at location 1; dual-source blending wants it as the
+// second source of location 0. The program with its outputs so placed.
+Bytes DualSourceOutputs(Bytes spv);
+
 }  // namespace vesk::gpu::d3d11::testing
 
 #endif  // FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_GLSLC_H_

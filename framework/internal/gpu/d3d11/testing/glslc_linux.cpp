@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -43,6 +45,36 @@ Result<Bytes> GlslcCompile(std::string_view source, std::string_view entry, std:
   }
   const std::string spv = ReadAll(out);
   return Bytes(spv.begin(), spv.end());
+}
+
+// glslc puts SV_Target1 at location 1; dual-source blending wants it as the
+// second source of location 0.
+Bytes DualSourceOutputs(Bytes spv) {
+  std::vector<uint32_t> w(spv.size() / 4);
+  std::memcpy(w.data(), spv.data(), w.size() * 4);
+  std::vector<uint32_t> outputs;
+  for (size_t i = 5; i < w.size();) {
+    const uint32_t op = w[i] & 0xffff, n = w[i] >> 16;
+    if (n == 0) break;
+    if (op == 59 && n >= 4 && w[i + 3] == 3) outputs.push_back(w[i + 2]);  // OpVariable, Output.
+    i += n;
+  }
+  std::vector<uint32_t> out(w.begin(), w.begin() + 5);
+  for (size_t i = 5; i < w.size();) {
+    const uint32_t op = w[i] & 0xffff, n = w[i] >> 16;
+    if (n == 0) break;
+    const bool second = op == 71 && n == 4 && w[i + 2] == 30 && w[i + 3] == 1 &&
+                        std::find(outputs.begin(), outputs.end(), w[i + 1]) != outputs.end();
+    if (second) {
+      out.insert(out.end(), {w[i], w[i + 1], 30u, 0u, (4u << 16) | 71u, w[i + 1], 32u, 1u});
+    } else {
+      out.insert(out.end(), w.begin() + static_cast<ptrdiff_t>(i), w.begin() + static_cast<ptrdiff_t>(i + n));
+    }
+    i += n;
+  }
+  Bytes b(out.size() * 4);
+  std::memcpy(b.data(), out.data(), b.size());
+  return b;
 }
 
 }  // namespace vesk::gpu::d3d11::testing

@@ -272,7 +272,7 @@ namespace {
 
 class forwarder final : public deviceContext {
  public:
-  explicit forwarder(recorder& r) : r_(r) {}
+  explicit forwarder(deviceContext& r) : r_(r) {}
   int32_t CreateQuery(uint32_t type, Object* out) override { return r_.CreateQuery(type, out); }
   void Begin(Object q) override { r_.Begin(q); }
   void End(Object q) override { r_.End(q); }
@@ -361,11 +361,11 @@ class forwarder final : public deviceContext {
   int32_t Commit(Object d) override { return r_.Commit(d); }
 
  private:
-  recorder& r_;
+  deviceContext& r_;
 };
 
 }  // namespace
 
-std::unique_ptr<deviceContext> forwardTo(recorder& r) { return std::make_unique<forwarder>(r); }
+std::unique_ptr<deviceContext> forwardTo(deviceContext& r) { return std::make_unique<forwarder>(r); }
 
 }  // namespace vesk::gpu::d3d11::testing

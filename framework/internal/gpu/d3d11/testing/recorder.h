@@ -144,7 +144,7 @@ class recorder final : public deviceContext {
 
 // A device context that forwards every call to |r|, which stays the
 // caller's (so that it can be read after the context is gone).
-std::unique_ptr<deviceContext> forwardTo(recorder& r);
+std::unique_ptr<deviceContext> forwardTo(deviceContext& r);
 
 }  // namespace vesk::gpu::d3d11::testing
 
