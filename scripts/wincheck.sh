@@ -30,10 +30,13 @@ echo "wincheck: all $want Windows sources compile"
 # prefix that reports Windows 10, and no window-manager decorations, so that Wine
 # draws and hit-tests the non-client area itself, as Windows does.
 exe="$out/windows_test.exe"
-if [ ! -f "$exe" ]; then
-  echo "wincheck: $exe was not built" >&2
-  exit 1
-fi
+gpu_exe="$out/d3d11_test.exe"
+for built in "$exe" "$gpu_exe"; do
+  if [ ! -f "$built" ]; then
+    echo "wincheck: $built was not built" >&2
+    exit 1
+  fi
+done
 if ! command -v wine >/dev/null; then
   echo "wincheck: wine is missing (packages.txt lists it)" >&2
   exit 1
@@ -63,3 +66,8 @@ if ! timeout 600 bash scripts/with_xvfb.sh bash -c 'run_wine "$0"' "$exe"; then
   exit 1
 fi
 echo "wincheck: the Windows layer's tests pass under Wine"
+if ! timeout 600 bash scripts/with_xvfb.sh bash -c 'run_wine "$0"' "$gpu_exe"; then
+  echo "wincheck: the Direct3D 11 renderer's tests failed under Wine" >&2
+  exit 1
+fi
+echo "wincheck: the Direct3D 11 renderer's tests pass under Wine"

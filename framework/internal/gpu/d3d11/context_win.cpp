@@ -394,8 +394,11 @@ class d3dContext final : public deviceContext {
     sd.Flags = d.Flags;
     return sd;
   }
+  // |obj| is read only after the call that fills it has run: taken by value
+  // it would be copied, still null, before that call (the order of
+  // arguments is the compiler's), and every creation would fail and leak.
   template <typename T>
-  static int32_t put(HRESULT hr, T* obj, Object* out) {
+  static int32_t put(HRESULT hr, T* const& obj, Object* out) {
     if (FAILED(hr) || obj == nullptr) {
       if (obj != nullptr) obj->Release();
       return FAILED(hr) ? hr : E_FAIL;

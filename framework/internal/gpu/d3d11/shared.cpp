@@ -188,7 +188,11 @@ Status sharedDevice::init(bool partial) {
   };
   for (const blendRow& r : rows) {
     blendDesc d;
-    d.RenderTarget[0] = renderTargetBlend{1, r.src, r.dst, kBlendOpAdd, r.srcA, r.dstA, kBlendOpAdd, 0xF};
+    // Only the first target blends; the others are ignored but still given
+    // valid factors and operations, which zeroed entries are not.
+    for (renderTargetBlend& t : d.RenderTarget) {
+      t = renderTargetBlend{1, r.src, r.dst, kBlendOpAdd, r.srcA, r.dstA, kBlendOpAdd, 0xF};
+    }
     if (dc->CreateBlendState(d, r.field) < 0) {
       *r.field = 0;
       return Fail(Error(r.err));
