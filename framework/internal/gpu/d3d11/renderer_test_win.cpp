@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "framework/internal/gpu/d3d11/d3d11.h"
@@ -136,8 +138,9 @@ class RendererOnWine : public ::testing::Test {
     setSharedCalls({});
   }
 
-  // The texels of the resource behind |view|, as B, G, R, A bytes.
-  std::vector<uint8_t> readBack(Object view, UINT* w, UINT* h) {
+  // The texels of the resource behind |view|, row after row, in its format's
+  // byte order (|bpp| bytes a texel).
+  std::vector<uint8_t> readBack(Object view, UINT* w, UINT* h, size_t bpp = 4) {
     auto* dev = reinterpret_cast<ID3D11Device*>(r_->dev->device);
     auto* ctx = reinterpret_cast<ID3D11DeviceContext*>(r_->dev->ctx);
     ID3D11Resource* res = nullptr;
@@ -157,10 +160,10 @@ class RendererOnWine : public ::testing::Test {
       ctx->CopyResource(staging, tex);
       D3D11_MAPPED_SUBRESOURCE m;
       if (SUCCEEDED(ctx->Map(staging, 0, D3D11_MAP_READ, 0, &m))) {
-        out.resize(size_t{d.Width} * d.Height * 4);
+        out.resize(size_t{d.Width} * d.Height * bpp);
         for (UINT y = 0; y < d.Height; y++) {
-          std::memcpy(out.data() + size_t{y} * d.Width * 4, static_cast<uint8_t*>(m.pData) + size_t{y} * m.RowPitch,
-                      size_t{d.Width} * 4);
+          std::memcpy(out.data() + size_t{y} * d.Width * bpp, static_cast<uint8_t*>(m.pData) + size_t{y} * m.RowPitch,
+                      size_t{d.Width} * bpp);
         }
         ctx->Unmap(staging, 0);
       }
@@ -261,6 +264,85 @@ TEST_F(RendererOnWine, ImagesAndBackdropsReadBack) {
   ASSERT_GE(w, 40u);
   EXPECT_EQ(at(back, w, 2, 2), (std::vector<int>{255, 255, 255, 255})) << "frame (12, 12)";
   EXPECT_EQ(at(back, w, 20, 15), (std::vector<int>{0, 255, 0, 255})) << "frame (30, 25)";
+}
+
+TEST_F(RendererOnWine, VideoPlanesAreUploadedAsTheyAre) {
+  auto img = std::make_shared<scene::Image>();
+  img->W = 5;
+  img->H = 3;
+  auto sf = std::make_shared<scene::Surface>();
+  sf->Planes[0].Stride = 8;
+  sf->Planes[0].Pix.resize(8 * 3);
+  for (size_t i = 0; i < sf->Planes[0].Pix.size(); i++) sf->Planes[0].Pix[i] = static_cast<uint8_t>(16 + i * 9);
+  sf->Planes[1].Stride = 8;
+  sf->Planes[1].Pix.resize(8 * 2);
+  for (size_t i = 0; i < sf->Planes[1].Pix.size(); i++) sf->Planes[1].Pix[i] = static_cast<uint8_t>(200 - i * 7);
+  img->Surface = sf;
+  const Object luma = r_->imageView(*img);
+  ASSERT_NE(luma, 0u);
+  const Object chroma = r_->chromaView(*img);
+  ASSERT_NE(chroma, 0u);
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> y = readBack(luma, &w, &h, 1);
+  ASSERT_EQ(w, 5u);
+  ASSERT_EQ(h, 3u);
+  for (UINT row = 0; row < h; row++) {
+    for (UINT x = 0; x < w; x++) EXPECT_EQ(y[row * w + x], sf->Planes[0].Pix[row * 8 + x]) << x << "," << row;
+  }
+  const std::vector<uint8_t> uv = readBack(chroma, &w, &h, 2);
+  ASSERT_EQ(w, 3u);
+  ASSERT_EQ(h, 2u);
+  for (UINT row = 0; row < h; row++) {
+    for (UINT x = 0; x < 2 * w; x++) EXPECT_EQ(uv[row * 2 * w + x], sf->Planes[1].Pix[row * 8 + x]) << x << "," << row;
+  }
+}
+
+// Presented frames reach the screen, capped and uncapped, and their cost is
+// measured by the device's own timestamps.
+TEST_F(RendererOnWine, PresentedFramesReachTheScreen) {
+  for (const bool uncapped : {false, true}) {
+    SCOPED_TRACE(uncapped);
+    r_.reset();
+    Result<std::unique_ptr<Renderer>> made = Renderer::New(reinterpret_cast<uint64_t>(hwnd_), false, uncapped);
+    ASSERT_TRUE(made) << made.error().Message();
+    r_ = std::move(*made);
+    r_->b.Classes = false;
+    // The UI thread's queue, run between frames.
+    auto posted = std::make_shared<std::vector<std::function<void()>>>();
+    r_->SetPost([posted](std::function<void()> f) { posted->push_back(std::move(f)); });
+    const uint8_t shade = uncapped ? 200 : 90;
+    for (int f = 0; f < 12; f++) {
+      scene::Scene s;
+      s.Reset(240, 160, scene::Color{255, 255, 255, 255});
+      s.Background = scene::Color{255, 255, 255, 255};
+      s.Ops.push_back(fill({0, 0, 240, 160}, {shade, static_cast<uint8_t>(f), 40, 255}));
+      // As the window host does: a frame starts once the renderer is ready.
+      bool woken = false;
+      if (!r_->Ready([&woken] { woken = true; })) {
+        for (int i = 0; i < 100 && !woken; i++) {
+          Sleep(10);
+          for (auto& fn : std::exchange(*posted, {})) fn();
+        }
+      }
+      const Status st = r_->Render(s);
+      ASSERT_TRUE(st) << st.error().Message();
+      MSG m;
+      while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&m);
+      Sleep(20);
+      for (auto& f : std::exchange(*posted, {})) f();
+    }
+    // Capped frames are paced by what they cost, read from the timestamps.
+    if (!uncapped) {
+      EXPECT_GT(r_->p->cost.estimate, 0) << "no timestamp pair came back";
+    }
+    HDC screen = GetDC(nullptr);
+    RECT wr;
+    GetWindowRect(hwnd_, &wr);
+    const COLORREF c = GetPixel(screen, wr.left + 120, wr.top + 80);
+    ReleaseDC(nullptr, screen);
+    EXPECT_EQ(GetRValue(c), shade);
+    EXPECT_EQ(GetBValue(c), 40);
+  }
 }
 
 }  // namespace
