@@ -263,6 +263,10 @@ struct Scene {
 
 std::vector<Scene> Scenes() {
   std::vector<Scene> out;
+  out.push_back({"coloured clear", [](scene::Scene& s) {
+                   s.Clear = scene::Color{200, 60, 20, 255};
+                   s.Ops.push_back(Fill({20, 20, 60, 40}, {20, 60, 200, 255}));
+                 }});
   out.push_back({"solid fills", [](scene::Scene& s) {
                    s.Ops.push_back(Fill({10, 10, 100, 60}, {200, 30, 40, 255}));
                    s.Ops.push_back(Fill({50.5f, 40.25f, 80, 50}, {20, 120, 240, 160}));

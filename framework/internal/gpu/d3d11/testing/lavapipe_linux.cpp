@@ -730,7 +730,7 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
                        nullptr, static_cast<uint32_t>(barriers.size()), barriers.data());
   VkClearValue clear;
   const float a = s.Clear.A / 255.0f;
-  clear.color = {{s.Clear.B / 255.0f * a, s.Clear.G / 255.0f * a, s.Clear.R / 255.0f * a, a}};
+  clear.color = {{s.Clear.R / 255.0f * a, s.Clear.G / 255.0f * a, s.Clear.B / 255.0f * a, a}};
   VkRenderPassBeginInfo rbi{VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO};
   rbi.renderPass = v.pass;
   rbi.framebuffer = fb;
