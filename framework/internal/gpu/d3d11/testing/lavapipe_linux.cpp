@@ -647,30 +647,24 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   std::map<size_t, std::vector<passCall>> passCalls;
   size_t nextSet = b.Batches.size();
   for (auto& [k, r] : runs) {
-    struct passSpec {
+    struct passStep {
       VkPipeline pipe;
       VkImageView src;
       VkFramebuffer dst;
-      std::array<int32_t, 12> c;
+      PassConstants c;
     };
-    const int32_t bw = static_cast<int32_t>(r.w), bh = static_cast<int32_t>(r.h);
-    float sigma = r.bd.Sigma;
-    int32_t sigmaBits;
-    std::memcpy(&sigmaBits, &sigma, 4);
-    const scene::IRect& a = r.bd.Area;
-    std::vector<passSpec> specs;
+    std::vector<passStep> steps;
     // The grab holds the whole frame, so no shift is needed.
-    specs.push_back({v.downPipe, grab.view, r.fbFirst,
-                     {static_cast<int32_t>(a.Min.X), static_cast<int32_t>(a.Min.Y), static_cast<int32_t>(a.Max.X - 1),
-                      static_cast<int32_t>(a.Max.Y - 1), 0, 0, 0, 0, static_cast<int32_t>(r.bd.Down), 0, 0, 0}});
+    PassConstants down = DownPass(r.bd);
+    down.Shift[0] = down.Shift[1] = 0;
+    steps.push_back({v.downPipe, grab.view, r.fbFirst, down});
     if (r.bd.Radius >= 1) {
-      const int32_t rad = static_cast<int32_t>(r.bd.Radius);
-      specs.push_back({v.blurPipe, r.first.view, r.fbSecond, {0, 0, bw - 1, bh - 1, 0, 0, 1, 0, 0, rad, sigmaBits, 0}});
-      specs.push_back({v.blurPipe, r.second.view, r.fbFirst, {0, 0, bw - 1, bh - 1, 0, 0, 0, 1, 0, rad, sigmaBits, 0}});
+      steps.push_back({v.blurPipe, r.first.view, r.fbSecond, BlurPass(r.bd, 1, 0)});
+      steps.push_back({v.blurPipe, r.second.view, r.fbFirst, BlurPass(r.bd, 0, 1)});
     }
-    for (const passSpec& sp : specs) {
+    for (const passStep& sp : steps) {
       ASSIGN_OR_RETURN(buffer pc, v.makeBuffer(48, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
-      std::memcpy(pc.map, sp.c.data(), 48);
+      std::memcpy(pc.map, &sp.c, sizeof sp.c);
       const VkDescriptorSet set = dsets[nextSet++];
       std::array<VkDescriptorImageInfo, kTextures> views{};
       for (uint32_t t = 0; t < kTextures; t++) views[t] = {VK_NULL_HANDLE, none.view, VK_IMAGE_LAYOUT_GENERAL};
