@@ -570,10 +570,7 @@ class RendererPixels : public ::testing::Test {
     r_ = std::move(*r);
   }
   void TearDown() override {
-    if (r_ != nullptr) {
-      for (auto& [effect, shader] : r_->effects) shader = 0;  // the context's own
-      r_.reset();
-    }
+    r_.reset();
     setSharedCalls({});
     setResizeCall(nullptr);
     setPresentCall(nullptr);
