@@ -345,5 +345,23 @@ TEST_F(RendererOnWine, PresentedFramesReachTheScreen) {
   }
 }
 
+TEST_F(RendererOnWine, CanvasesAreDrawnIntoTheirOwnTargets) {
+  auto c = std::make_shared<scene::Image>();
+  c->W = 32;
+  c->H = 16;
+  c->Scene = std::make_shared<scene::Scene>();
+  c->Scene->Reset(32, 16, scene::Color{0, 0, 0, 0});
+  c->Scene->Ops.push_back(fill({8, 4, 16, 8}, {0, 128, 255, 255}));
+  ASSERT_TRUE(r_->drawCanvas(c));
+  const Object view = r_->imageView(*c);
+  ASSERT_NE(view, 0u);
+  UINT w = 0, h = 0;
+  const std::vector<uint8_t> pix = readBack(view, &w, &h);
+  ASSERT_EQ(w, 32u);
+  ASSERT_EQ(h, 16u);
+  EXPECT_EQ(at(pix, w, 2, 2), (std::vector<int>{0, 0, 0, 0})) << "cleared to transparent";
+  EXPECT_EQ(at(pix, w, 12, 8), (std::vector<int>{255, 128, 0, 255}));
+}
+
 }  // namespace
 }  // namespace vesk::gpu::d3d11
