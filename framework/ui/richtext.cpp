@@ -40,7 +40,9 @@ void scaleColor(style::Color& c, float f) {
 // The look every link starts from: the accent colour, underlined on hover.
 cstyle linkLook(engine& e) {
   const styleattr::Attr attrs[] = {style::TextColor(roleColor(8)), style::Hover(style::Underline(true))};
-  return resolveAttrs(e.styles, attrs);
+  // Interned, so its hover look is a kept record and not scratch.
+  cstyle r = resolveAttrs(e.styles, attrs);
+  return e.styles.get(e.styles.internp(r));
 }
 
 bool fancy(const lineDeco& d) {
