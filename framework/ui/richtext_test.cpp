@@ -20,6 +20,8 @@
 namespace vesk::ui {
 namespace {
 
+const std::string kNothing = "-";
+
 using testing::MonoText;
 using testing::Rgb;
 namespace ek = platform::event_kind;
@@ -249,7 +251,7 @@ TEST(RichText, Commands) {
     textNode& r = w.R();
     r.selectable = c.selectable;
     r.anchor = c.anchor, r.caret = c.caret;
-    w.host.clipText = "-";
+    w.host.clipText = kNothing;
     EXPECT_EQ(r.Command(c.command, false), c.applies) << c.name;
     EXPECT_EQ(r.Command(c.command, true), c.applies) << c.name;
     EXPECT_EQ(w.host.clipText, c.clip) << c.name;
@@ -325,5 +327,153 @@ TEST(RichText, GlyphsTakeTheirSpansColour) {
   EXPECT_EQ(got, want) << "the last character lies past the spans: the node's colour";
 }
 
+
+// "aaaa bbbb cccc": A over [0, 5), B over [5, 10), C over [10, 14); A and B
+// are links, C has only a description.
+struct LinkWin : RichWin {
+  nodeID a = 0, b = 0, c = 0;
+  std::string opened;
+  LinkWin() : RichWin("aaaa bbbb cccc") {
+    a = Run(), b = Run(), c = Run();
+    e.x(a).onClick = [this] { opened += "A"; };
+    e.x(b).onClick = [this] { opened += "B"; };
+    e.x(c).desc = "see also";
+    Spans({5, 10, 14}, {cstyle{}, cstyle{}, cstyle{}});
+    R().runs = {a, b, c};
+    R().links = true;
+    Frame();
+  }
+};
+
+TEST(RichTextLinks, OpenOnReleaseOverTheSameLink) {
+  struct Case {
+    const char* name;
+    float press, release;
+    bool disableA;
+    std::string opened;
+  };
+  const Case kCases[] = {
+      {"press and release on a link", 10, 12, false, "A"},
+      {"released over another link", 10, 32, false, ""},
+      {"released past the text", 10, 200, false, ""},
+      {"a run with only a description opens nothing", 55, 55, false, ""},
+      {"a disabled run is no link", 10, 10, true, ""},
+      {"the second link", 32, 30, false, "B"},
+  };
+  for (const auto& c : kCases) {
+    LinkWin w;
+    if (c.disableA) w.e.n(w.a).flags |= kSelfDisabled;
+    w.Event(testing::Down(c.press, 5));
+    w.Event(testing::Up(c.release, 5));
+    EXPECT_EQ(w.opened, c.opened) << c.name;
+    EXPECT_EQ(w.R().press, -1) << c.name;
+  }
+  LinkWin w;
+  w.e.n(w.a).flags |= kSelfDisabled;
+  EXPECT_TRUE(w.R().interactive(0)) << "a disabled link still hovers";
+  EXPECT_EQ(w.R().linkAt(10, 5), 0);
+  EXPECT_EQ(w.R().pointerOver(10, 5), 0) << "but shows no hand";
+}
+
+TEST(RichTextLinks, APressOnTheFocusedNodeFocusesTheLink) {
+  LinkWin w;
+  w.e.n(w.t).flags |= kFocusable;
+  w.e.setFocus(w.t);
+  w.Event(testing::Down(32, 5));
+  EXPECT_EQ(w.R().fl, 1);
+  w.Event(testing::Up(32, 5));
+  EXPECT_EQ(w.opened, "B");
+}
+
+// A link wrapped over two lines: a ring per line, the tooltip at the first.
+TEST(RichTextLinks, RingsPerLineAndTheTipOnTheFirstLine) {
+  RichWin w("aa bbbb cccc dd", 50);
+  const nodeID run = w.Run();
+  w.e.x(run).onClick = [] {};
+  w.e.x(run).desc = "where it goes";
+  w.Spans({3, 12, 15}, {cstyle{}, cstyle{}, cstyle{}});
+  textNode& r = w.R();
+  r.runs = {0, run, 0};
+  r.links = true;
+  w.Frame();
+  const textNode::laid L = r.layout();
+  ASSERT_EQ(L.l->Lines.size(), 2u);
+  const std::vector<text::Rect> rects = L.l->AppendSelection({}, 3, 12, false);
+  ASSERT_EQ(rects.size(), 2u);
+
+  w.e.setFocus(w.t, true);
+  r.fl = 1;
+  scene::Scene sc;
+  Painter& p = w.e.painter;
+  p.s = &sc, p.scale = 1, p.opacity = 1, p.clip = everywhere, p.xf = {};
+  r.paintRing(p, *L.l, 0, 0);
+  ASSERT_EQ(sc.Ops.size(), 2u) << "one ring per line";
+  for (size_t i = 0; i < 2; i++) {
+    EXPECT_NEAR(sc.Ops[i].Rect.X, rects[i].X - 3, 0.5f) << "snapped to pixels";
+    EXPECT_NEAR(sc.Ops[i].Rect.Y, rects[i].Y - 3, 0.5f) << "snapped to pixels";
+    EXPECT_NEAR(sc.Ops[i].Rect.W, rects[i].W + 6, 1.0f);
+    EXPECT_NEAR(sc.Ops[i].Rect.H, rects[i].H + 6, 1.0f);
+  }
+  w.e.focusVisible = false;
+  sc.Ops.clear();
+  r.paintRing(p, *L.l, 0, 0);
+  EXPECT_TRUE(sc.Ops.empty()) << "no ring without visible focus";
+
+  r.hover = 1;
+  EXPECT_EQ(r.tipLink(false), 1);
+  EXPECT_EQ(r.tipLink(true), 1);
+  r.hover = 0;
+  EXPECT_EQ(r.tipLink(false), -1) << "a span without a run has no tip";
+  const textNode::tip t = r.linkTip(1);
+  EXPECT_EQ(t.text, "where it goes");
+  const scene::Rect at = w.e.absRect(w.t);
+  EXPECT_FLOAT_EQ(t.box.X, at.X + rects[0].X);
+  EXPECT_FLOAT_EQ(t.box.Y, at.Y + rects[0].Y);
+  EXPECT_FLOAT_EQ(t.box.W, rects[0].W) << "anchored to the first line only";
+}
+
+// Runs of "aaaa bbbb" moved by their own poses: A onto B's place, B a little
+// further. Over the overlap the run later in the text wins; a run whose pose
+// cannot be inverted is never hit.
+TEST(RichTextLinks, PosedRunsHitInPaintOrder) {
+  struct Case {
+    const char* name;
+    float ax, bScaleX;
+    float x;
+    int64_t want;
+  };
+  const Case kCases[] = {
+      {"the later run wins the overlap", 22.5f, 0, 30, 1},
+      {"a moved run is hit where it shows", 22.5f, 0, 44, 0},
+      {"nothing where a moved run was", 22.5f, 0, 10, -1},
+      {"a run that cannot be inverted is not hit", 22.5f, 1e-40f, 30, 0},
+  };
+  for (const auto& c : kCases) {
+    RichWin w("aaaa bbbb");
+    const nodeID a = w.Run(), b = w.Run();
+    w.e.x(a).onClick = [] {};
+    w.e.x(b).onClick = [] {};
+    cstyle sa{};
+    sa.Pose.X = c.ax;
+    sa.MarkSet(74);
+    w.Restyle(a, sa);
+    cstyle sb{};
+    sb.Pose.X = 1;
+    sb.MarkSet(74);
+    if (c.bScaleX != 0) {
+      sb.Pose.ScaleX = c.bScaleX;
+      sb.MarkSet(82);
+    }
+    w.Restyle(b, sb);
+    w.Spans({5, 9}, {cstyle{}, cstyle{}});
+    textNode& r = w.R();
+    r.runs = {a, b};
+    r.composed = true;
+    w.Frame();
+    w.e.n(w.t).flags |= kOverflows;
+    ASSERT_TRUE(w.e.n(a).flags & kPosed) << c.name;
+    EXPECT_EQ(r.linkAt(c.x, 5), c.want) << c.name;
+  }
+}
 }  // namespace
 }  // namespace vesk::ui
