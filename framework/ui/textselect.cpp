@@ -138,6 +138,8 @@ void selScope::walk(nodeID n) {
     if (e->inert(c)) continue;
     if (N.kind == kText) {
       if (const textNode* t = richOf(*e, c); t && (t->selectable || t->unselectable)) continue;
+      // Presses on a member reach the scope through the member's state.
+      textNodeOf(*e, c);
       texts.push_back(c);
       continue;
     }
