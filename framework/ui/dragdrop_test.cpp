@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -240,6 +241,53 @@ TEST(DragDrop, PreviewBounds) {
   }
   testing::InputWin w;
   EXPECT_EQ(preview(w.e, w.At(w.e.root, 0, 0, 0, 10), 0, 0).w, 0) << "an empty box";
+}
+
+// A virtual list of 100,000 rows of 20 px scrolled through its scroll
+// handler: the drag's edge scroll stops at both ends and leaves no step behind.
+TEST(DragDrop, EdgeScrollOfAVirtualListStopsAtBothEnds) {
+  struct rows : virtualLayout {
+    double off = 0;
+    const double content = 100000.0 * 20, view = 100;
+    void layout(bool) override {}
+    std::pair<float, float> contentSize() override { return {200, float(content)}; }
+    std::tuple<double, double, double> bar() override { return {off, content, view}; }
+  };
+  testing::InputWin w(300, 300);
+  const nodeID list = w.At(w.e.root, 0, 0, 200, 100);
+  auto v = std::make_shared<rows>();
+  v->off = v->content - v->view - 20;
+  w.e.x(list).virt = v;
+  w.e.x(list).onScroll = [v](float, float dy) {
+    const double next = std::clamp(v->off + dy, 0.0, v->content - v->view);
+    const bool moved = next != v->off;
+    v->off = next;
+    return moved;
+  };
+  const nodeID row = w.At(list, 0, 0, 200, 20);
+  Log log;
+  dragSourceOf(Element(&w.e, row))->value = std::make_shared<shown>(&log);
+  w.e.frame(w.host.now());
+  w.e.event(testing::Down(10, 10));
+  w.e.event(testing::Ev(ek::kPointerMove, 10, 95));  // 27 px into the zone: 13.5 a step
+  std::vector<double> offs{v->content - v->view - v->off};
+  for (int i = 0; i < 5; i++) {
+    w.host.advance(16ms);
+    w.host.fireDue();
+    offs.push_back(v->content - v->view - v->off);
+  }
+  EXPECT_EQ(offs, (std::vector<double>{6.5, 0, 0, 0, 0, 0})) << "distance left to the end";
+  EXPECT_EQ(w.host.liveWakeUps(), 0u) << "no step at the end";
+  v->off = 10;
+  w.e.event(testing::Ev(ek::kPointerMove, 10, 2));  // 30 px into the top zone: -15 a step
+  for (int i = 0; i < 5; i++) {
+    w.host.advance(16ms);
+    w.host.fireDue();
+  }
+  EXPECT_EQ(v->off, 0);
+  EXPECT_EQ(w.host.liveWakeUps(), 0u) << "no step at the start";
+  w.e.event(testing::Up(10, 2));
+  EXPECT_EQ(draggerOf(w.e)->state(), 0);
 }
 
 }  // namespace
