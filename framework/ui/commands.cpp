@@ -1,20 +1,21 @@
 // Routing of named edit commands from menus and the platform to the focused
 // element, and the record of the keyboard modifiers.
 #include "framework/ui/engine.h"
+#include "framework/ui/textselect.h"
 
 namespace vesk::ui {
 
 namespace {
 
-// The selection scopes and text clients come with the text editing subsystem;
-// until it lands no node has one.
+// A text node inside a scope (and not selectable by itself) gives its commands
+// to the scope; only complete scopes that are switched on take them.
 commander* scopeAround(engine& e, nodeID id) {
-  (void)e, (void)id;
-  return nullptr;
+  selScope* s = scopeOfText(e, id);
+  return s && s->made && !s->off ? s : nullptr;
 }
 commander* ownScope(engine& e, nodeID id) {
-  (void)e, (void)id;
-  return nullptr;
+  selScope* s = scopeOn(e, id);
+  return s && s->made && !s->off ? s : nullptr;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "framework/internal/rope/rope.h"
 #include "framework/internal/text/edit.h"
 #include "framework/internal/text/layout.h"
+#include "framework/ui/editor_ranges.h"
 #include "framework/ui/layout.h"
 #include "framework/ui/node.h"
 #include "framework/ui/row_heights.h"
@@ -342,6 +343,13 @@ class textEdit {
   void setPassword(bool on);
   bool readOnly = false;
   bool password = false;
+  // Styled ranges: per paragraph, spans for the text engine and their painter.
+  // A password field never shows them.
+  rangeStyleFn rangeStyle;
+  rangeSpansOf rangeSpans(int64_t from, int64_t to, bool forPaint) const {
+    if (!rangeStyle || password) return {};
+    return rangeStyle(from, to, forPaint);
+  }
   bool search = false;
   platform::TextTraits traits;
   platform::AccessAutoComplete complete = platform::AutoCompleteNone;

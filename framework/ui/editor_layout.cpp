@@ -136,8 +136,13 @@ const text::Layout& textEdit::layoutOf(int64_t p) {
     t.clear();
     for (int64_t i = 0; i < k; ++i) t += "\u2022";
   }
-  const text::Params pr = params(t);
-  const bool reusable = P.l && P.l->Params.Text == pr.Text && P.l->Params.Style == pr.Style;
+  text::Params pr = params(t);
+  if (rangeStyle && !password) {
+    auto [s, en] = edges(p);
+    pr.Spans = rangeSpans(s, en, false).enc;
+  }
+  const bool reusable = P.l && P.l->Params.Text == pr.Text && P.l->Params.Style == pr.Style &&
+                        P.l->Params.Spans == pr.Spans;
   if (!P.laid) {
     P.laid = true;
     ++laid;

@@ -441,6 +441,8 @@ void textEdit::draw(Painter& pt, float X, float Y, float W, float H) {
       const text::Layout& L = layoutOf(i);
       auto [s, en] = edges(i);
       const float y = paraTop(i) + oy;
+      const rangeSpansOf ranged = rangeSpans(s, en, true);
+      if (ranged.paint) ranged.paint->boxes(pt, L, ox, y);
       if (selShows && some) {
         for (const text::Range& r : rs) {
           if (r.End < s || r.Start > en) continue;
@@ -449,7 +451,13 @@ void textEdit::draw(Painter& pt, float X, float Y, float W, float H) {
             pt.Fill(ox + q.X, y + q.Y, q.W, q.H, 0, selC);
         }
       }
-      pt.glyphs(&L, nullptr, ox, y, textC);
+      if (ranged.paint) {
+        const rangePaint& rp = *ranged.paint;
+        const glyphColorFn byRange = [&rp](int64_t c, const text::Glyph&, float, float, float) { return rp.color(c); };
+        pt.glyphs(&L, &byRange, ox, y, textC);
+      } else {
+        pt.glyphs(&L, nullptr, ox, y, textC);
+      }
       if (!composing.empty() && i == paraOf(caret)) {
         const int64_t a = caret - s, k = rope::CountRunes(composing);
         for (const text::Rect& q : L.AppendSelection({}, a, a + k, false))

@@ -254,6 +254,7 @@ void engine::remove(nodeID b) {
 
 void engine::retire(nodeID b) {
   if (n(b).flags & kRetired) return;
+  if (gesture && gesture->keep(b)) return;
   // Post-order with an explicit stack: children retire before their parent. The
   // stack is the engine's scratch, used from its current end, because user code
   // run below may retire other nodes meanwhile.

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "framework/ui/engine.h"
+#include "framework/ui/textselect.h"
 
 namespace vesk::ui {
 
@@ -53,8 +54,10 @@ void engine::blinkTurn() {
 void engine::setKeyboard(bool has) {
   if (focused) {
     mark(focused, kDirtyRepaint);
-    // Selection scopes are not built in this system: nothing shows a selection
-    // outside text inputs.
+    // The selection of the focused node's scope shows as active or inactive.
+    selScope* s = scopeOn(*this, focused);
+    if (!s) s = scopeOfText(*this, focused);
+    if (s) s->focus(has);
   }
   if (has && focused && focused == blink.id) {
     restartBlink(focused);

@@ -234,6 +234,10 @@ void engine::frame(Time wall) {
   if (needsFrame()) frameAhead();
   h->present(prev);
   if (fstats) fstats->lap(3);
+  if (gesture && gesture->active()) {
+    auto g = gesture;
+    g->over(pointer.X, pointer.Y);
+  }
   if (!framed.empty()) handle([this] { afterPresent(); });
   if (scrollSys && !scrollSys->states.empty()) handle([this] { scrollSys->sync(true); });
   recycle();

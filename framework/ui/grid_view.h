@@ -24,6 +24,7 @@
 #include "framework/ui/apply_style.h"
 #include "framework/ui/control.h"
 #include "framework/ui/element.h"
+#include "framework/ui/dragdrop.h"
 #include "framework/ui/item_drag.h"
 #include "framework/ui/selection.h"
 #include "framework/ui/virtual_list.h"
@@ -294,6 +295,19 @@ class GridElement final : public Element, public Widget, public menuRower {
         auto c = weak.lock();
         if (c) press(*c, k, ev);
       });
+      if (reorder) {
+        // The cell drags the items it stands for, or nothing once its item went.
+        if (dragSource* ds = dragSourceOf(cell)) {
+          ds->valueFn = [this, weak, k]() -> std::shared_ptr<dragValue> {
+            auto c = weak.lock();
+            if (!c || !reorder) return nullptr;
+            auto [index, found] = current(c->i, k);
+            if (!found) return nullptr;
+            held = false;
+            return dragFor(index);
+          };
+        }
+      }
       if (ch.sel || ch.set) {
         choice<K>* chp = &ch;
         bindChosen<K>(*e, cell.id, k, [chp](const K& key) { return chp->chosen(key); }, focus,
@@ -419,6 +433,26 @@ class GridElement final : public Element, public Widget, public menuRower {
   // --- reordering ---
   GridElement& Reorder(std::function<void(const std::vector<int>&, int)> f) {
     reorder = std::move(f);
+    if (!node()) return *this;
+    // The grid takes its own items back at the place under the pointer.
+    dropRecord& r = dropsOf(*e).targets[id];
+    r = dropRecord{};
+    r.gen = e->n(id).gen;
+    valueTaker t;
+    const nodeID self = id;
+    t.takes = [self](const std::shared_ptr<dragValue>& v) {
+      auto* d = dynamic_cast<itemDrag*>(v.get());
+      return d && d->grid == self;
+    };
+    t.drop = [this](const std::shared_ptr<dragValue>& v, transfer::Point p) {
+      auto* d = dynamic_cast<itemDrag*>(v.get());
+      if (!d || !reorder) return;
+      auto [to, j, after] = dropAt(static_cast<float>(p.X), static_cast<float>(p.Y));
+      (void)j, (void)after;
+      const std::vector<int> moved = d->items;
+      reorder(moved, to);
+    };
+    r.values.push_back(std::move(t));
     return *this;
   }
   // The grid's rectangle, its left and top edges, the cell width and the gap.

@@ -7,6 +7,7 @@
 
 #include "framework/ui/cstyle.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/richtext.h"
 #include "framework/ui/painter.h"
 
 namespace vesk::ui {
@@ -111,8 +112,13 @@ std::tuple<bool, float, float> engine::unposedOk(nodeID id, float x, float y) {
 }
 
 bool engine::holds(nodeID id, float left, float top, float width, float height, float x, float y) {
-  (void)id;  // posed inline runs count once rich text lands
-  return x >= left && x < left + width && y >= top && y < top + height;
+  if (x >= left && x < left + width && y >= top && y < top + height) return true;
+  // A run posed out of its paragraph's box still takes the pointer.
+  if (nodes[id].kind != kText || !(nodes[id].flags & kOverflows)) return false;
+  textNode* t = richOf(*this, id);
+  if (!t || !t->composed) return false;
+  const textNode::laid L = t->layout();
+  return t->posedLinkAt(*L.l, L.left, L.top, x - left, y - top) >= 0;
 }
 
 bool engine::takesAt(nodeID id, float x, float y, float left, float top, float width, float height) {

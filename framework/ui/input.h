@@ -17,6 +17,7 @@
 namespace vesk::ui {
 
 class engine;
+class Painter;
 using nodeID = uint32_t;
 struct KeyEvent;
 struct Context;
@@ -53,6 +54,12 @@ class pointerGesture {
   virtual bool move(float x, float y) = 0;
   virtual bool release(bool canceled, float x, float y) = 0;
   virtual bool escape() = 0;
+  // Painted after the window's tree and layers.
+  virtual void paint(Painter& p) { (void)p; }
+  // A node is about to retire; true keeps it alive (detached) for now.
+  virtual bool keep(nodeID id) { (void)id; return false; }
+  // The end of a frame, with the pointer where it is.
+  virtual void over(float x, float y) { (void)x, (void)y; }
 };
 
 // A widget that follows the pointer over its node (rich text); answers a cursor

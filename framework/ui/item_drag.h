@@ -12,6 +12,13 @@
 
 namespace vesk::ui {
 
+// A dragged value: its optional capabilities (dragShower and those of
+// dragdrop.h) are found with dynamic_cast.
+class dragValue {
+ public:
+  virtual ~dragValue() = default;
+};
+
 // What a drag shows over the window while it lasts.
 class dragShower {
  public:
@@ -31,7 +38,7 @@ struct drops : dropState {
 // it; until they land nothing is drawn.
 void paintDragCount(Painter& p, size_t count, float x, float y);
 
-struct itemDrag : dragShower {
+struct itemDrag : dragValue, dragShower {
   engine* e = nullptr;
   nodeID grid = 0;
   std::vector<int> items;

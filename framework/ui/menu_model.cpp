@@ -5,6 +5,7 @@
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/input.h"
+#include "framework/ui/textselect.h"
 
 namespace vesk::ui {
 
@@ -187,9 +188,19 @@ editTarget lookup(engine& e, nodeID id) {
 editTarget Menu::textCommander() const {
   if (!e || !owner || owner >= e->nodes.size()) return {};
   nodeID at = owner;
-  // A run of rich text acts for its paragraph.
+  // A run of rich text acts for its paragraph, and a paragraph that leaves
+  // selection to its surroundings for the scope around it.
   if (e->nodes[at].kind == kInline) {
-    while (at && e->nodes[at].kind == kInline) at = e->nodes[at].parent;
+    const nodeID para = paraOf(*e, e->nodes[at].parent);
+    if (para) {
+      at = para;
+      const textNode* t = richOf(*e, at);
+      if (!(t && (t->selectable || t->unselectable))) {
+        if (selScope* s = selScopeAround(*e, at); s && s->made) return {s, false, true};
+      }
+    } else {
+      while (at && e->nodes[at].kind == kInline) at = e->nodes[at].parent;
+    }
   }
   if (editTarget t = lookup(*e, at); t.c) return t;
   if (e->focused && e->within(e->focused, at)) return lookup(*e, e->focused);

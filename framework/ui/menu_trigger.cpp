@@ -3,6 +3,7 @@
 #include "framework/ui/menu_trigger.h"
 
 #include "framework/ui/input.h"
+#include "framework/ui/richtext.h"
 
 namespace vesk::ui {
 
@@ -190,6 +191,22 @@ std::shared_ptr<menuTrigger> menuTriggerWith(Element el, std::function<void(Menu
   nodeExt& x = e.x(node);
   if (!button) {
     x.onMenu = [t](bool byKey, float px, float py) { t->openAt({px, py}, byKey); };
+    if (e.n(node).kind == kInline) {
+      // The paragraph counts a run with a menu as interactive; the hook opens
+      // the menu only when it has entries.
+      if (!x.run) x.run = std::make_shared<runDesc>();
+      x.run->menu = [weak](bool byKey, float px, float py) {
+        auto s = weak.lock();
+        if (!s || !s->c.e) return false;
+        Menu m;
+        m.e = s->c.e;
+        m.owner = s->c.parent;
+        if (s->build) reactive::Untrack([&] { s->build(m); });
+        if (m.items.empty()) return false;
+        s->openAt({px, py}, byKey);
+        return true;
+      };
+    }
     return t;
   }
   e.n(node).flags |= kFocusable;

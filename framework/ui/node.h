@@ -182,6 +182,7 @@ struct effectState;
 class propsTeller;
 struct motionState;
 class contentNode;
+struct runDesc;
 
 // What few nodes need; made on demand by engine::x.
 struct nodeExt {
@@ -288,6 +289,10 @@ struct nodeExt {
   bool keepOpen = false;
   // The transition engine's record of the node, made on demand.
   std::shared_ptr<motionState> motion;
+  // Rich text: the selection scope a container carries, and what an inline
+  // run says of itself (richtext.h, textselect.h).
+  std::shared_ptr<Widget> scope;
+  std::shared_ptr<runDesc> run;
 };
 
 // A mark made while paint runs.

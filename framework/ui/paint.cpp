@@ -173,6 +173,10 @@ void engine::paint() {
         p.node(r, true, 0, 0, {}, {});
       }
     }
+    if (gesture) {
+      auto g = gesture;
+      g->paint(p);
+    }
     if (c > 0) {
       scene::Op o;
       o.Kind = scene::kOpPopClip;

@@ -11,7 +11,11 @@
 
 #include "framework/base/testing/png_testutil.h"
 #include "framework/internal/raster/raster.h"
+#include "framework/internal/text/text_testing.h"
+#include "framework/style/options.h"
+#include "framework/ui/apply_style.h"
 #include "framework/ui/paint_testing.h"
+#include "framework/ui/richtext.h"
 
 namespace vesk::ui {
 namespace {
@@ -201,6 +205,66 @@ void Lines(PaintWin& w) {
   w.Text(w.e.root, "Struck", strike);
 }
 
+// Rich text filled the way an application's spans would be: looks, ends and
+// the engine's span bytes.
+void Spans(PaintWin& w, nodeID t, std::vector<int64_t> ends, std::vector<std::vector<styleattr::Attr>> looks) {
+  textNode& r = textNodeOf(w.e, t);
+  r.ends = ends;
+  r.spans.assign(ends.size(), Span{});
+  text::spanWriter enc;
+  for (size_t i = 0; i < ends.size(); i++) {
+    cstyle c = resolveAttrs(w.e.styles, looks[i]);
+    r.looks.push_back(w.e.styles.get(w.e.styles.internp(c)));
+    text::Span sp;
+    sp.End = ends[i];
+    enc.span(sp);
+  }
+  r.enc = enc.bytes();
+}
+
+// Span colours, a span background with an underline, a faded span, and the
+// node's own selection under the glyphs.
+void RichSpans(PaintWin& w) {
+  White(w);
+  cstyle pad = Filled(0, 0, kWhite);
+  pad.Padding = testing::All(6);
+  w.Restyle(w.e.root, pad);
+  cstyle st = MonoText(12);
+  st.Width = Px(140);
+  st.SelectionColor = Rgb(150, 200, 255);
+  st.MarkSet(124);
+  const nodeID t = w.Text(w.e.root, "red green blue", st);
+  Spans(w, t, {4, 10, 14},
+        {{style::TextColor(kRed)},
+         {style::TextColor(kGreen), style::Background(Rgb(255, 240, 120)), style::Underline(true)},
+         {style::TextColor(kBlue), style::Opacity(0.5f)}});
+  textNode& r = textNodeOf(w.e, t);
+  r.selectable = true;
+  r.anchor = 2, r.caret = 6;
+  w.e.setFocus(t);
+}
+
+// A link wrapped over two lines with keyboard focus: a ring on each line.
+void RichRing(PaintWin& w) {
+  White(w);
+  cstyle pad = Filled(0, 0, kWhite);
+  pad.Padding = testing::All(8);
+  w.Restyle(w.e.root, pad);
+  cstyle st = MonoText(12);
+  st.Width = Px(66);
+  const nodeID t = w.Text(w.e.root, "go to this page now", st);
+  const nodeID run = w.e.alloc(kInline);
+  w.e.insert(t, run, 0);
+  w.e.x(run).onClick = [] {};
+  Spans(w, t, {6, 15, 19}, {{}, {}, {}});
+  textNode& r = textNodeOf(w.e, t);
+  r.runs = {0, run, 0};
+  r.links = true;
+  r.fl = 1;
+  w.e.n(t).flags |= kFocusable;
+  w.e.setFocus(t, true);
+}
+
 TEST(PaintGolden, Trees) {
   const Golden kCases[] = {
       {"paint_card", 150, 90, 1, Card},
@@ -229,6 +293,8 @@ TEST(PaintGolden, Trees) {
         {50, 16, 40, 70, 220}}},  // the child follows the turn to the top point
       {"paint_pose_2x", 100, 80, 2, Turned, {{100, 80, 250, 150, 40}, {100, 32, 40, 70, 220}}},
       {"paint_pose_depth", 100, 80, 1, Depth},
+      {"rich_spans", 110, 30, 1, RichSpans, {{25, 12, 150, 200, 255}}},  // the selected space
+      {"rich_link_ring", 90, 60, 1, RichRing},
   };
   const bool update = std::getenv("VESK_UPDATE_GOLDENS") != nullptr;
   for (const auto& c : kCases) {

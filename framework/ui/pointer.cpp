@@ -181,10 +181,15 @@ void engine::track(float x, float y) {
   for (nodeID a = hovered; a && a < nodes.size(); a = nodes[a].parent) {
     nodeExt* E = ext[a].get();
     auto* t = E ? dynamic_cast<pointerTracker*>(E->widget.get()) : nullptr;
+    std::shared_ptr<Widget> keep = t ? E->widget : nullptr;
+    if (!t && E && E->scope) {
+      // A container that carries a selection scope.
+      t = dynamic_cast<pointerTracker*>(E->scope.get());
+      keep = E->scope;
+    }
     if (!t) continue;
     const scene::PointF p = unposed(a, x, y);
     const scene::Rect r = absRect(a);
-    auto keep = E->widget;
     int shape = 0;
     handle([&] { shape = t->pointerOver(p.X - r.X, p.Y - r.Y); });
     if (shape > 0 && shape < 256) {

@@ -9,6 +9,7 @@
 
 #include "framework/ui/cstyle.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/richtext.h"
 #include "framework/ui/motion_content.h"
 
 namespace vesk::ui {
@@ -246,6 +247,7 @@ text::Params engine::textParams(nodeID id, float width) {
     }
   }
   p.RTL = right;
+  if (const textNode* rich = richOf(*this, id)) p.Spans = rich->spanParams();
   switch (t.align) {
     case 2:
       p.Align = 1;
