@@ -13,6 +13,7 @@
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_fade.h"
 #include "framework/ui/motion_testing.h"
+#include "framework/ui/text_node.h"
 
 namespace vesk::ui {
 namespace {
@@ -101,6 +102,322 @@ TEST(MatchedGeometry, DestinationFliesFromTheSourceBox) {
     EXPECT_FALSE(w.e->n(dst.id).lifted) << c.name;
     EXPECT_FALSE(w.Moving(dst)) << c.name;
   }
+}
+
+
+TEST(MatchedGeometry, Angles) {
+  struct Case {
+    float a, b, want;
+  };
+  // The start angle equal to a modulo 360 that is nearest to the target.
+  const Case kTurns[] = {{350, 10, -10}, {10, 350, 370}, {-170, 170, 190}, {90, 0, 90}, {720, 0, 0}, {180, 0, 180}};
+  for (const auto& c : kTurns) EXPECT_FLOAT_EQ(nearTurn(c.a, c.b), c.want) << c.a << " near " << c.b;
+  struct Pixels {
+    float a, b, scale, want;
+  };
+  // What is left of a whole device pixel between a follower and its lead.
+  const Pixels kPixels[] = {{10.3f, 0, 1, 0.3f}, {10.5f, 0, 1, -0.5f}, {10.25f, 0, 2, -0.25f},
+                            {3, 1, 1.5f, 0}, {5.2f, 1, 0, 0}, {-0.5f, 0, 1, 0.5f}};
+  for (const auto& c : kPixels)
+    EXPECT_NEAR(pixelsLeft(c.a, c.b, c.scale), c.want, 1e-5) << c.a << " from " << c.b << " at " << c.scale;
+}
+
+// The flight's shown style: a follower fades out in the second half, the
+// destination fades in along a quarter circle while a follower shows, and a
+// scaled destination's corners are drawn by the inverse of its scale.
+TEST(MatchedGeometry, AdjustedStyles) {
+  auto lead = std::make_shared<matchState>();
+  lead->hasK = true;
+  auto follower = std::make_shared<matchState>();
+  follower->lead = lead;
+  follower->alpha = 0.6f;
+  lead->src = {1, 1};
+  lead->srcMS = follower;
+  motionState r;
+  struct Case {
+    float p;
+    float follower, destination;
+  };
+  const Case kCases[] = {{0, 0.6f, 0},    {0.25f, 0.6f, 0.8660254f}, {0.5f, 0.6f, 1},
+                         {0.725f, 0.3f, 1}, {0.95f, 0, 1},             {1, 0, 1}};
+  for (const auto& c : kCases) {
+    lead->k.value[0] = c.p;
+    cstyle f{}, d{};
+    adjustMatch(*follower, f, r);
+    adjustMatch(*lead, d, r);
+    EXPECT_NEAR(f.Opacity.v, c.follower, 1e-5) << "follower at " << c.p;
+    EXPECT_TRUE(f.Opacity.set);
+    EXPECT_NEAR(d.Opacity.v, c.destination, 1e-5) << "destination at " << c.p;
+  }
+  follower->hide = true;
+  lead->k.value[0] = 0.25f;
+  cstyle f{}, d{};
+  d.Opacity = {0.5f, true, {}};
+  adjustMatch(*follower, f, r);
+  adjustMatch(*lead, d, r);
+  EXPECT_EQ(f.Opacity.v, 0) << "a hidden follower";
+  EXPECT_EQ(d.Opacity.v, 0.5f) << "no visible follower: the destination keeps its own opacity";
+
+  auto held = std::make_shared<matchState>();
+  held->hold = true;
+  cstyle h{};
+  adjustMatch(*held, h, r);
+  EXPECT_EQ(h.Opacity.v, 0);
+  EXPECT_TRUE(h.Opacity.set);
+
+  matchState scaled;
+  scaled.scaled = true;
+  scaled.w0 = 200, scaled.h0 = 100;
+  track size{};
+  r.tracks[kSlotSize] = &size;
+  r.w = 100, r.h = 50;
+  cstyle card{};
+  card.Radius = 12;
+  adjustMatch(scaled, card, r);
+  EXPECT_FLOAT_EQ(card.Radius, 24) << "shown at half its size, so drawn at twice the radius";
+  cstyle corners{};
+  corners.Corners = {12, 0, 6, 0, true, {}};
+  adjustMatch(scaled, corners, r);
+  EXPECT_FLOAT_EQ(corners.Corners.TopLeft, 24);
+  EXPECT_FLOAT_EQ(corners.Corners.BottomRight, 12);
+  r.tracks[kSlotSize] = nullptr;
+}
+
+// When no match starts: the node then plays its own enter look.
+TEST(MatchedGeometry, WhenNothingMatches) {
+  struct Case {
+    const char* name;
+    std::function<void(Window&, reactive::Signal<bool>&)> between;
+    bool matches;
+  };
+  const Case kCases[] = {
+      {"the source was shown in the last frame", nullptr, true},
+      {"reduced motion", [](Window& w, reactive::Signal<bool>&) { w.e->reduceMotion = true; }, false},
+      {"a frame was presented without the source",
+       [](Window& w, reactive::Signal<bool>& gone) {
+         w.Handle([&] { gone.Set(true); });
+         w.Step(16);
+       },
+       false},
+  };
+  for (const auto& c : kCases) {
+    auto open = reactive::NewSignal(false), gone = reactive::NewSignal(false);
+    Element dst;
+    Window w([&] {
+      Column().Children([&] {
+        Show([&] { return !gone.Get(); }, [&] { Box().Style({s::Width(40), s::Height(20), Animate(Keyed("k", true))}); });
+        Show(open, [&] {
+          dst = Box().Style({s::Width(100), s::Height(60), s::Enter(s::Opacity(0)), Animate(Keyed("k", true))});
+        });
+      });
+    });
+    w.Step(16);
+    if (c.between) c.between(w, gone);
+    w.Handle([&] { open.Set(true); });
+    w.Frame();
+    EXPECT_EQ(matchOf(*w.e, dst.id) != nullptr, c.matches) << c.name;
+    EXPECT_EQ(w.e->n(dst.id).lifted, c.matches) << c.name;
+  }
+}
+
+// A source removed in the frame its destination appears flies along: drawn
+// stretched over the destination, fading out in the second half, removed when
+// the flight ends. Its container, removed without an exit, is held invisible
+// until then; without Fly the held container goes before the next layout.
+TEST(MatchedGeometry, LeavingSourceFollowsOrIsDropped) {
+  struct Case {
+    const char* name;
+    bool fly;
+  };
+  const Case kCases[] = {{"flying", true}, {"not flying", false}};
+  for (const auto& c : kCases) {
+    auto open = reactive::NewSignal(false);
+    Element src, box, dst, other;
+    Window w([&] {
+      Column().Children([&] {
+        Show(
+            open,
+            [&] {
+              dst = Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", c.fly))});
+            },
+            [&] {
+              box = Column().Style({s::Width(50), s::Height(50)}).Children([&] {
+                src = Box().Style({s::Width(40), s::Height(20), s::Background(kRed), Animate(Keyed("card", c.fly))});
+                other = Box().Style({s::Width(40), s::Height(20), s::Background(kGreen)});
+              });
+            });
+      });
+    });
+    w.Step(16);
+    const uint32_t src_gen = w.e->n(src.id).gen, box_gen = w.e->n(box.id).gen;
+    w.Handle([&] { open.Set(true); });
+    w.Frame();
+    ASSERT_NE(matchOf(*w.e, dst.id), nullptr) << c.name;
+    if (!c.fly) {
+      EXPECT_FALSE(w.e->alive(box.id, box_gen)) << "the held container is gone";
+      EXPECT_FALSE(FillOf(w, kRed).found);
+      continue;
+    }
+    ASSERT_TRUE(w.e->alive(src.id, src_gen));
+    const matchState* f = matchOf(*w.e, src.id);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->lead) << "the source follows";
+    EXPECT_TRUE(w.e->n(src.id).lifted);
+    EXPECT_TRUE(w.e->alive(box.id, box_gen)) << "held while the flight runs";
+    EXPECT_FALSE(FillOf(w, kGreen).found || FillOf(w, kGreen).alpha > 0) << "the rest of the held subtree is invisible";
+    struct At {
+      int ms;
+      scene::Rect rect;
+      float follower, destination;  // shown opacities
+    };
+    // Over the destination's rectangle; the destination fades in on a
+    // quarter circle, the follower out from p = 0.5 to 0.95.
+    const At kAt[] = {{50, {0, 0, 55, 30}, 1, 0.8660254f},
+                      {50, {0, 0, 70, 40}, 1, 1},
+                      {50, {0, 0, 85, 50}, 1 - 0.25f / 0.45f, 1}};
+    for (const At& a : kAt) {
+      w.Step(a.ms);
+      const drawnFill red = FillOf(w, kRed), blue = FillOf(w, kBlue);
+      ASSERT_TRUE(red.found && blue.found) << a.ms;
+      ExpectRect(blue.r, a.rect, "destination");
+      ExpectRect(red.r, a.rect, "follower drawn over the destination");
+      EXPECT_NEAR(w.Shown(src).Opacity.v, a.follower, 1e-4) << "follower";
+      EXPECT_NEAR(w.Shown(dst).Opacity.v, a.destination, 1e-4) << "destination";
+    }
+    w.Step(50);
+    w.Step(16);
+    EXPECT_FALSE(w.e->alive(src.id, src_gen)) << "the follower is removed after the flight";
+    EXPECT_FALSE(w.e->alive(box.id, box_gen)) << "and its held container";
+    EXPECT_EQ(matchOf(*w.e, dst.id), nullptr);
+  }
+}
+
+// The destination removed mid-flight: at the next tick its follower stops
+// following and goes, with its held container.
+TEST(MatchedGeometry, DestinationRemovedMidFlight) {
+  auto open = reactive::NewSignal(false), keep = reactive::NewSignal(true);
+  Element src, dst;
+  Window w([&] {
+    Column().Children([&] {
+      Show(
+          open,
+          [&] {
+            Show(keep, [&] { dst = Box().Style({s::Width(100), s::Height(60), Animate(Keyed("card", true))}); });
+          },
+          [&] { src = Box().Style({s::Width(40), s::Height(20), Animate(Keyed("card", true))}); });
+    });
+  });
+  w.Step(16);
+  const uint32_t gen = w.e->n(src.id).gen;
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  w.Step(50);
+  ASSERT_TRUE(w.e->alive(src.id, gen));
+  ASSERT_NE(matchOf(*w.e, src.id), nullptr);
+  w.Handle([&] { keep.Set(false); });
+  w.Step(16);
+  w.Step(16);
+  EXPECT_FALSE(w.e->alive(src.id, gen));
+  EXPECT_TRUE(static_cast<matchTable&>(*w.e->matches).lifted(*w.e, w.e->root).empty());
+}
+
+// A flight inside a clipping container is painted at its window place above
+// it and is hit there; once it lands, the clip holds again.
+TEST(MatchedGeometry, LiftedNodeEscapesClipsAndIsHitFirst) {
+  auto open = reactive::NewSignal(false);
+  Element dst;
+  int clicks = 0;
+  Window w([&] {
+    Column().Children([&] {
+      Box().Style({s::Width(40), s::Height(20), Animate(Keyed("card", true))});
+      Column().Style({s::Width(120), s::Height(30), s::Overflow(s::OverflowMode(2))}).Children([&] {
+        Show(open, [&] {
+          dst = Box()
+                    .Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))})
+                    .OnClick([&] { clicks++; });
+        });
+      });
+    });
+  });
+  w.Step(16);
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  w.Step(150);
+  ASSERT_TRUE(w.e->n(dst.id).lifted);
+  const scene::Rect r = shownRect(*w.e, dst.id);
+  ASSERT_GT(r.Y + r.H, 60) << "reaches below the container's clip at 50";
+  EXPECT_EQ(w.e->hit(10, 55), dst.id) << "a press below the clip reaches the flight";
+  w.Step(100);
+  ASSERT_FALSE(w.e->n(dst.id).lifted);
+  EXPECT_NE(w.e->hit(10, 55), dst.id) << "landed inside the clip";
+}
+
+ContentTransition Morphs() {
+  ContentTransition t;
+  t.Morph = true;
+  t.Animation = Animation{.Duration = milliseconds(200), .Ease = Linear};
+  return t;
+}
+
+// Snapshots of a text node: reused as they are while the text stands, taken
+// afresh when it changes; a destination morphs from them unless motion is
+// reduced.
+TEST(MatchedGeometry, TextSnapshots) {
+  auto text = reactive::NewSignal(std::string("Dune"));
+  Element label;
+  Window w([&] { label = Text(text).Style({s::FontSize(12)}).ContentTransition(Morphs()); });
+  const std::shared_ptr<contentNode> c = w.e->ext[label.id]->content;
+  std::shared_ptr<morphShot> a = c->shot(*w.e, label.id, nullptr);
+  ASSERT_TRUE(a);
+  ASSERT_EQ(a->gs.glyphs.size(), 4u);
+  a->gs.glyphs[0].x = -99;  // marks the capture
+  std::shared_ptr<morphShot> b = c->shot(*w.e, label.id, a);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(b->gs.glyphs[0].x, -99) << "an unchanged plain text is not captured again";
+  w.Handle([&] { text.Set("Arrival"); });
+  w.Step(300);
+  b = c->shot(*w.e, label.id, a);
+  EXPECT_EQ(b, a) << "the snapshot is reused";
+  EXPECT_EQ(b->gs.glyphs.size(), 7u);
+  EXPECT_NE(b->gs.glyphs[0].x, -99);
+
+  w.e->reduceMotion = true;
+  EXPECT_FALSE(c->matchFrom(*w.e, label.id, b)) << "reduced motion";
+  w.e->reduceMotion = false;
+  EXPECT_FALSE(c->matchFrom(*w.e, label.id, std::make_shared<morphShot>())) << "no glyphs";
+  EXPECT_TRUE(c->matchFrom(*w.e, label.id, b));
+  EXPECT_TRUE(static_cast<contentMotion&>(*c).morphing);
+}
+
+// A keyed text that flies with a morph: the destination's glyphs start from
+// the source's and the follower is hidden at once.
+TEST(MatchedGeometry, FlightWithTextMorph) {
+  auto open = reactive::NewSignal(false);
+  Element src, dst;
+  Window w([&] {
+    Column().Children([&] {
+      Show(
+          open,
+          [&] {
+            dst = Text("Dune").Style({s::FontSize(24), Animate(Keyed("title", true))}).ContentTransition(Morphs());
+          },
+          [&] {
+            src = Text("Dune").Style({s::FontSize(12), Animate(Keyed("title", true))}).ContentTransition(Morphs());
+          });
+    });
+  });
+  w.Step(16);
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  const matchState* m = matchOf(*w.e, dst.id);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->morphs);
+  const auto& content = static_cast<contentMotion&>(*w.e->ext[dst.id]->content);
+  EXPECT_TRUE(content.morphing);
+  const matchState* f = matchOf(*w.e, src.id);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->hide);
+  EXPECT_FALSE(w.e->n(src.id).lifted);
 }
 
 }  // namespace
