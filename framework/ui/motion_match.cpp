@@ -104,6 +104,9 @@ void recordMatches(engine& e, matchTable& t) {
     }
     rec.box = matchBox(e, id);
     rec.look = e.shownStyle(id);
+    using payloadRef = styleattr::Ref<const styleattr::Payload>;
+    rec.keep = {payloadRef(rec.look.Shadows), payloadRef(rec.look.Transforms), payloadRef(rec.look.Gradient),
+                payloadRef(rec.look.BorderGradient), payloadRef(rec.look.Transition)};
     rec.frame = frame;
     rec.fly = tr->Fly;
   }

@@ -13,6 +13,7 @@
 #ifndef FRAMEWORK_UI_MOTION_MATCH_H_
 #define FRAMEWORK_UI_MOTION_MATCH_H_
 
+#include <array>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -32,6 +33,9 @@ struct matchRec {
   uint32_t gen = 0;
   scene::Rect box;  // window dips, as shown
   cstyle look{};
+  // The payloads |look| points to, kept alive after the source's own style
+  // records are swept.
+  std::array<styleattr::Ref<const styleattr::Payload>, 5> keep;
   int64_t frame = 0;
   bool fly = false;
   std::shared_ptr<morphShot> text;

@@ -420,5 +420,133 @@ TEST(MatchedGeometry, FlightWithTextMorph) {
   EXPECT_FALSE(w.e->n(src.id).lifted);
 }
 
+matchTable& TableOf(Window& w) { return static_cast<matchTable&>(*w.e->matches); }
+
+// Records: one per key, from the last keyed node recorded after a present,
+// its box through the transforms of its ancestors, and gone two frames after
+// the last refresh.
+TEST(MatchedGeometry, Records) {
+  auto shown = reactive::NewSignal(true);
+  Element a, b;
+  Window w([&] {
+    Column().Children([&] {
+      Show(shown, [&] {
+        Box().Style({s::Width(100), s::Height(50), s::Scale(2)}).Children([&] {
+          a = Box().Style({s::Width(40), s::Height(20), Animate(Keyed("k", true))});
+        });
+        b = Box().Style({s::Width(30), s::Height(10), Animate(Keyed("k", true))});
+      });
+    });
+  });
+  w.Step(16);
+  w.e->n(w.e->n(a.id).parent).dirty |= kDirtyPaint;
+  w.Handle([&] { w.e->markTree(w.e->root, kDirtyPaint); });
+  w.Frame();
+  auto it = TableOf(w).recs.find("k");
+  ASSERT_NE(it, TableOf(w).recs.end());
+  EXPECT_EQ(it->second.id, b.id) << "the last one recorded is the source";
+  ExpectRect(matchBox(*w.e, a.id), {-50, -25, 80, 40}, "inside a card scaled about its centre");
+  EXPECT_EQ(TableOf(w).nodes.size(), 2u);
+  w.Handle([&] { shown.Set(false); });
+  w.Frame();
+  EXPECT_EQ(TableOf(w).recs.count("k"), 1u) << "kept for one frame more";
+  w.Handle([&] { w.e->markTree(w.e->root, kDirtyPaint); });
+  w.Step(16);
+  EXPECT_EQ(TableOf(w).recs.count("k"), 0u);
+  EXPECT_TRUE(TableOf(w).nodes.empty()) << "removed nodes leave the list";
+}
+
+// ScaleContent lays the destination out once at its final size and scales
+// its painting; without it the node is laid out at the flight's size.
+TEST(MatchedGeometry, ScaleContentLaysOutOnce) {
+  struct Case {
+    const char* name;
+    bool scale;
+    float laidW;  // at 100 ms
+  };
+  const Case kCases[] = {{"ScaleContent", true, 100}, {"laid out every frame", false, 70}};
+  for (const auto& c : kCases) {
+    auto open = reactive::NewSignal(false);
+    Element dst;
+    Transition t = Keyed("card", true);
+    t.ScaleContent = c.scale;
+    Window w([&] {
+      Column().Children([&] {
+        Box().Style({s::Width(40), s::Height(20), s::Radius(12), Animate(t)});
+        Show(open, [&] {
+          dst = Box().Style({s::Width(100), s::Height(60), s::Radius(12), s::Background(kBlue), Animate(t)});
+        });
+      });
+    });
+    w.Step(16);
+    w.Handle([&] { open.Set(true); });
+    w.Frame();
+    w.Step(100);
+    EXPECT_FLOAT_EQ(w.e->n(dst.id).w, c.laidW) << c.name;
+    const drawnFill f = FillOf(w, kBlue);
+    ASSERT_TRUE(f.found) << c.name;
+    ExpectRect(f.r, {0, 10, 70, 40}, c.name);
+    const float inverse = 2 / (70.0f / 100 + 40.0f / 60);
+    EXPECT_NEAR(w.Shown(dst).Radius, c.scale ? 12 * inverse : 12, 1e-3) << c.name;
+  }
+}
+
+// A container that glides while a flight inside it runs carries the flight
+// along, so it keeps its path on screen; a hidden ancestor stops its painting.
+TEST(MatchedGeometry, FlightsInsideMovingOrHiddenContainers) {
+  auto open = reactive::NewSignal(false), above = reactive::NewSignal(false);
+  Element box, dst;
+  Transition moves;
+  moves.Animation = Animation{.Duration = milliseconds(200), .Ease = Linear};
+  moves.Position = true;
+  Window w([&] {
+    Column().Children([&] {
+      Box().Style({s::Width(40), s::Height(20), Animate(Keyed("card", true))});
+      Show(above, [&] { Box().Style({s::Width(10), s::Height(30)}); });
+      box = Column().Style({s::Width(120), s::Height(80), Animate(moves)}).Children([&] {
+        Show(open, [&] {
+          dst = Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
+        });
+      });
+    });
+  });
+  w.Step(16);
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  w.Step(50);
+  const scene::Rect before = shownRect(*w.e, dst.id);
+  w.Handle([&] { above.Set(true); });
+  w.Frame();
+  ASSERT_TRUE(w.Moving(box)) << "the container glides";
+  ExpectRect(shownRect(*w.e, dst.id), before, "the flight stays where it was");
+  ExpectRect(FillOf(w, kBlue).r, before, "and is drawn there");
+  w.e->n(box.id).flags |= kHidden;
+  w.Handle([&] { w.e->markTree(w.e->root, kDirtyPaint); });
+  w.Step(16);
+  EXPECT_FALSE(FillOf(w, kBlue).found) << "a hidden ancestor hides the lifted node";
+}
+
+// Pointer input on a lifted node undoes its own transform only: its
+// ancestors' do not apply to it.
+TEST(MatchedGeometry, UnposedStopsAtALiftedNode) {
+  Element card, inner;
+  Window w([&] {
+    card = Box().Style({s::Width(100), s::Height(100), s::Scale(2)}).Children([&] {
+      inner = Box().Style({s::Width(10), s::Height(10)});
+    });
+  });
+  auto [ok, x, y] = w.e->unposedOk(inner.id, 50, 50);
+  ASSERT_TRUE(ok);
+  EXPECT_FLOAT_EQ(x, 50) << "the centre stays under the scale";
+  auto [ok2, x2, y2] = w.e->unposedOk(inner.id, 0, 0);
+  EXPECT_FLOAT_EQ(x2, 25) << "scaled about the centre";
+  w.e->n(inner.id).lifted = true;
+  auto [ok3, x3, y3] = w.e->unposedOk(inner.id, 0, 0);
+  EXPECT_TRUE(ok3);
+  EXPECT_FLOAT_EQ(x3, 0) << "lifted: the card's scale is not undone";
+  EXPECT_FLOAT_EQ(y3, 0);
+  (void)y, (void)ok2, (void)y2;
+}
+
 }  // namespace
 }  // namespace vesk::ui
