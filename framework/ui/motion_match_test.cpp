@@ -105,6 +105,30 @@ TEST(MatchedGeometry, DestinationFliesFromTheSourceBox) {
 }
 
 
+struct NoEquality {
+  int v;
+};
+static_assert(std::is_constructible_v<matchKey, int> && std::is_constructible_v<matchKey, std::string>);
+static_assert(!std::is_constructible_v<matchKey, NoEquality>, "a key must be comparable");
+
+TEST(MatchedGeometry, Keys) {
+  struct Case {
+    matchKey a, b;
+    bool same;
+  };
+  const Case kCases[] = {
+      {"card", std::string("card"), true}, {"card", "list", false}, {7, 7, true},
+      {7, 7L, false},  // types differ
+      {matchKey{}, matchKey{}, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.a == c.b, c.same);
+    if (c.same) {
+      EXPECT_EQ(c.a.hash(), c.b.hash());
+    }
+  }
+}
+
 TEST(MatchedGeometry, Angles) {
   struct Case {
     float a, b, want;
@@ -264,7 +288,7 @@ TEST(MatchedGeometry, LeavingSourceFollowsOrIsDropped) {
     EXPECT_TRUE(f->lead) << "the source follows";
     EXPECT_TRUE(w.e->n(src.id).lifted);
     EXPECT_TRUE(w.e->alive(box.id, box_gen)) << "held while the flight runs";
-    EXPECT_FALSE(FillOf(w, kGreen).found || FillOf(w, kGreen).alpha > 0) << "the rest of the held subtree is invisible";
+    EXPECT_FALSE(FillOf(w, kGreen).found) << "the rest of the held subtree is invisible";
     struct At {
       int ms;
       scene::Rect rect;
