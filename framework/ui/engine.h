@@ -192,6 +192,16 @@ struct timer {
 
 class trackPool;
 
+// Nodes drawn above the rest of their root and hit before it (matched-geometry
+// flights): painting calls paintLifted after each root's tree, hit testing
+// hitLifted before it.
+class lifter {
+ public:
+  virtual ~lifter() = default;
+  virtual void paintLifted(Painter& p, nodeID root) = 0;
+  virtual nodeID hitLifted(engine& e, nodeID root, float x, float y) = 0;
+};
+
 class engine {
  public:
   explicit engine(host* h);
@@ -436,6 +446,8 @@ class engine {
   std::vector<nodeID> oofBuf;
   nodeID arranging = 0;
   motionEngine* motion = nullptr;
+  // The matched-geometry table, made at the first match attempt.
+  std::shared_ptr<lifter> matches;
   bool zUsed = false;
   struct stickyRef {
     nodeID id = 0;
@@ -571,7 +583,7 @@ class engine {
   // A window rectangle of |id| through the transforms of it and its posed
   // ancestors, as it shows.
   scene::Rect posedRect(nodeID id, scene::Rect r);
-  nodeID hitLifted(nodeID root, float x, float y) { (void)root, (void)x, (void)y; return 0; }
+  nodeID hitLifted(nodeID root, float x, float y) { return matches ? matches->hitLifted(*this, root, x, y) : 0; }
   bool disabledUp(nodeID id) const;  // |id| or an ancestor is disabled
   bool within(nodeID a, nodeID b) const;  // a is b or lies inside b
   int64_t handling = 0;

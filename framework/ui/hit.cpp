@@ -94,6 +94,8 @@ std::tuple<bool, float, float> engine::unposedOk(nodeID id, float x, float y) {
   for (nodeID a = id; a && a < nodes.size() && n_chain < 32; a = nodes[a].parent) {
     if (nodes[a].kind == kGroup) continue;
     chain[n_chain++] = a;
+    // A lifted node is drawn without its ancestors' transforms.
+    if (nodes[a].lifted) break;
   }
   float px = x, py = y;
   bool ok = true;

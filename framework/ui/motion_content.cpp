@@ -357,6 +357,46 @@ void contentMotion::rest() {
   }
 }
 
+std::shared_ptr<morphShot> contentMotion::shot(engine& e, nodeID id, std::shared_ptr<morphShot> prev) {
+  const std::shared_ptr<const text::Layout>& l = e.tcache[id].l;
+  if (!l) return nullptr;
+  std::shared_ptr<morphShot> s = prev ? std::move(prev) : std::make_shared<morphShot>();
+  auto [ox, oy] = contentOffset(e, id);
+  const textStyle ts = e.textStyleOf(id);
+  const morphColorFn colour = colourFn(e, id, ts);
+  if (auto [flying, t] = morphShown(e, id, *this); flying) {
+    pairsOf(*this)->shown(colour, s->gs, ox, oy, t);
+    s->l.reset();
+    return s;
+  }
+  style::Color c = ts.color;
+  if (const auto th = e.themeOf(id)) c = th->resolve(c);
+  // Asked after every frame for every visible keyed node: an unchanged text is
+  // not captured again.
+  if (s->l == l && s->color == c && !s->rich) return s;
+  s->gs.clear();
+  glyphsOf(l.get(), colour, s->gs, ox, oy);
+  s->l = l;
+  s->color = c;
+  s->rich = false;
+  return s;
+}
+
+bool contentMotion::matchFrom(engine& e, nodeID id, const std::shared_ptr<morphShot>& from) {
+  if (!from || from->gs.glyphs.empty() || !t.Morph || e.reduceMotion || e.instant) return false;
+  morphPairs& m = makePairs(*this);
+  m.from.glyphs = from->gs.glyphs;
+  m.from.runes = from->gs.runes;
+  m.snapped = true;
+  m.old.reset();
+  m.cur.reset();
+  m.lab = t.Animation.Oklab;
+  morphing = true;
+  old.reset();
+  startContent(e, id, t.Animation);
+  return true;
+}
+
 bool contentMotion::paintText(Painter& p, nodeID id, float t, const text::Layout& l, float x, float y,
                               const textStyle& ts) {
   if (morphing) {

@@ -19,6 +19,7 @@
 #include "framework/style/color.h"
 #include "framework/ui/image_source.h"
 #include "framework/ui/layout.h"
+#include "framework/ui/motion_morph.h"
 #include "framework/ui/spring.h"
 
 namespace vesk::ui {
@@ -34,6 +35,15 @@ struct ContentTransition {
   ui::Animation Animation{};
 };
 
+// The glyphs a text node shows, kept by a matched-geometry record between
+// frames so a destination can morph from them.
+struct morphShot {
+  morphGlyphs gs;  // in the node's box
+  std::shared_ptr<const text::Layout> l;  // none: taken from a morph in flight
+  style::Color color;
+  bool rich = false;
+};
+
 // What a node with a content transition answers to. The text code calls
 // changeText before it stores a differing text; painting calls paintText while
 // the node's fade track runs; the tick calls rest once the track ended.
@@ -46,6 +56,10 @@ class contentNode {
   virtual bool paintText(Painter& p, nodeID id, float t, const text::Layout& l, float x, float y,
                          const textStyle& ts) = 0;
   virtual void rest() = 0;
+  // The node's glyph snapshot, reusing |prev|; none without a layout.
+  virtual std::shared_ptr<morphShot> shot(engine& e, nodeID id, std::shared_ptr<morphShot> prev) = 0;
+  // Starts a morph from |from|; false when it does not.
+  virtual bool matchFrom(engine& e, nodeID id, const std::shared_ptr<morphShot>& from) = 0;
 };
 
 class contentMotion final : public contentNode {
@@ -72,6 +86,8 @@ class contentMotion final : public contentNode {
   bool paintText(Painter& p, nodeID id, float t, const text::Layout& l, float x, float y,
                  const textStyle& ts) override;
   void rest() override;
+  std::shared_ptr<morphShot> shot(engine& e, nodeID id, std::shared_ptr<morphShot> prev) override;
+  bool matchFrom(engine& e, nodeID id, const std::shared_ptr<morphShot>& from) override;
   // A picture or icon element's source changes from |old|.
   void changePicture(engine& e, nodeID id, const ImageSource& old);
   // Painting during a picture or icon change at progress t.

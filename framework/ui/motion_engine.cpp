@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/ui/motion_fade.h"
+#include "framework/ui/motion_match.h"
 #include "framework/ui/pose.h"
 
 namespace vesk::ui {
@@ -145,8 +146,8 @@ void transition(engine& e, nodeID id, const cstyle& old_style, const cstyle& new
     animateWith(e, id, &old_style, new_style, *t, t->Animation);
     return;
   }
-  // Matched geometry is not part of this engine yet: a Match key enters as any
-  // other node.
+  // A keyed node that takes off from a recorded source does not enter.
+  if (t->Match && !(e.nodes[id].flags & kEntering) && matched(e, id, new_style, *t)) return;
   if (new_style.Enter && !(e.nodes[id].flags & kEntering) && enters(e, id)) {
     e.nodes[id].flags |= kEntering;
     cstyle look = new_style;

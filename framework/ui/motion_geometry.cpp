@@ -6,6 +6,7 @@
 
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_fade.h"
+#include "framework/ui/motion_match.h"
 #include "framework/ui/pose.h"
 
 namespace vesk::ui {
@@ -92,18 +93,27 @@ void slide(engine& e, nodeID id, const Animation& a, float dx, float dy) {
   carryFlights(e, id, dx, dy);
 }
 
-void carryFlights(engine& e, nodeID id, float dx, float dy) {
-  // Flights belong to matched geometry, which this window has not taken up:
-  // nothing inside a gliding container flies on its own.
-  (void)e, (void)id, (void)dx, (void)dy;
-}
-
 std::pair<float, float> sized(engine& e, nodeID id, float w, float h) {
   const node& N = e.nodes[id];
-  if (!N.laid) return {w, h};
   const cstyle& s = e.style(id);
   const Transition* t = transitionOf(s);
   motionState* r = motionIf(e, id);
+  if (t && r && r->match.has_value()) {
+    if (matchState* m = matchOf(e, id)) {
+      if (m->start) return matchStart(e, id, *r, *t, w, h);
+      if (track* k = r->tracks[kSlotSize]) {
+        const double want[2] = {w, h};
+        k->to(want, e.time(), t->Animation);
+        m->w1 = w, m->h1 = h;
+        if (!t->ScaleContent && !m->morphs && (k->moving || k->pending)) {
+          r->show(s);
+          return {r->w, r->h};
+        }
+      }
+      return {w, h};
+    }
+  }
+  if (!N.laid) return {w, h};
   if (!t || !(t->props() & kPropSize) || e.resized || e.reduceMotion || e.instant || (N.flags & kLeaving)) {
     if (r && r->tracks[kSlotSize]) {
       emptySlot(*r, kSlotSize);
@@ -146,12 +156,25 @@ std::pair<scene::Affine, bool> movingMatrix(engine& e, nodeID id, float x, float
   const node& N = e.nodes[id];
   const motionState* r = motionIf(e, id);
   const bool moving = (N.flags & kAnimating) && r;
+  const matchState* ms = r ? matchOf(e, id) : nullptr;
+  if (moving && ms && ms->lead && e.alive(ms->leadRef.id, ms->leadRef.gen))
+    return followMatrix(e, id, *ms, x, y, w, h);
   const cstyle& s = e.shownStyle(id);
   const float ox = moving ? r->dx : 0, oy = moving ? r->dy : 0;
   bool scales = false;
   if (moving && r->tracks[kSlotSize] && N.w > 0 && N.h > 0 && (r->w != N.w || r->h != N.h)) {
     const Transition* t = transitionOf(e.style(id));
-    scales = t && t->ScaleContent;
+    if (t && t->ScaleContent) {
+      scales = true;
+    } else if (ms) {
+      // A matched node that leaves is drawn at its flight's size.
+      for (nodeID a = id; a; a = e.nodes[a].parent) {
+        const uint16_t f = e.nodes[a].flags;
+        if (!(f & (kLeaving | kRetired))) continue;
+        scales = !(f & kRetired);
+        break;
+      }
+    }
   }
   const bool posed = posedStyle(s);
   if (!posed && ox == 0 && oy == 0 && !scales) return {scene::Affine{}, false};

@@ -5,6 +5,7 @@
 #include "framework/ui/element.h"
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_fade.h"
+#include "framework/ui/motion_match.h"
 #include "framework/ui/virtual_list.h"
 
 namespace vesk::ui {
@@ -89,9 +90,8 @@ bool enters(engine& e, nodeID id) {
 
 bool leave(engine& e, nodeID id) {
   if (e.nodes[id].kind != kGroup) {
-    // Matched geometry may later claim or hold a leaving node; it is not part of
-    // this engine yet.
     if (startExit(e, id)) return true;
+    if (e.matches && holdForMatch(e, id)) return true;
   } else if (leaveChildren(e, id)) {
     e.nodes[id].flags |= kLeaving;
     markParent(e, id);
@@ -135,6 +135,7 @@ bool startExit(engine& e, nodeID id) {
   if (e.nodes[id].flags & kAnimating) {
     gone(e, id);
     markParent(e, id);
+    if (e.matches) claimLeaving(e, static_cast<matchTable&>(*e.matches), id);
     return true;
   }
   e.nodes[id].flags &= ~kLeaving;

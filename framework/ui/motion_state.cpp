@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/ui/motion_match.h"
 #include "framework/ui/motion_transition.h"
 #include "framework/ui/theme.h"
 
@@ -208,6 +209,9 @@ void motionState::show(const cstyle& computed) {
   if (held) {
     style.Opacity = style::Fraction{0, true, {}};
     style.MarkSet(kUnitOpacity);
+  }
+  if (match.has_value()) {
+    if (const auto* m = std::any_cast<std::shared_ptr<matchState>>(&match); m && *m) adjustMatch(**m, style, *this);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "framework/ui/motion_content.h"
 #include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_match.h"
 #include "framework/ui/scrolling.h"
 
 namespace vesk::ui {
@@ -64,6 +65,8 @@ void tick(engine& e, Time now) {
       comeIn(e, id, *r);
       retry_focus = true;
     }
+    const bool matching = r->match.has_value();
+    if (matching) matchBefore(e, id, *r, now);
     bool repaint_only = e.layered(id);
     bool done = true, needs_layout = false;
     const std::array<track*, kMotionSlots> slots = r->tracks;
@@ -95,6 +98,10 @@ void tick(engine& e, Time now) {
           keep->rest();
         }
       }
+    }
+    if (matching && matchAfter(e, id, *r, now)) {
+      done = false;
+      repaint_only = false;
     }
     r->show(e.style(id));
     if (repaint_only) {

@@ -164,6 +164,7 @@ void engine::paint() {
     p.holes = std::move(holesSpare);
 
     if (root) p.node(root, true, 0, 0, {}, {});
+    if (root && matches) matches->paintLifted(p, root);
     for (size_t i = 0; i < layers.size(); i++) {
       if (!layers[i].open || !layers[i].root) continue;
       const nodeID r = layers[i].root;
@@ -172,6 +173,7 @@ void engine::paint() {
       } else {
         p.node(r, true, 0, 0, {}, {});
       }
+      if (matches) matches->paintLifted(p, r);
     }
     if (gesture) {
       auto g = gesture;

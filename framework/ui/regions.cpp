@@ -3,7 +3,8 @@
 namespace vesk::ui {
 
 bool engine::depart(nodeID id) {
-  if (motion && hasExit) return motion->leave(*this, id);
+  // Matched geometry may hold or claim a node that has no exit.
+  if (motion && (hasExit || matches)) return motion->leave(*this, id);
   remove(id);
   return false;
 }

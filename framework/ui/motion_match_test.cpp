@@ -1,0 +1,576 @@
+#include "framework/ui/motion_match.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "framework/internal/reactive/signal.h"
+#include "framework/style/options.h"
+#include "framework/ui/control.h"
+#include "framework/ui/element.h"
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_fade.h"
+#include "framework/ui/motion_testing.h"
+#include "framework/ui/text_node.h"
+
+namespace vesk::ui {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Window;
+namespace s = style;
+
+const style::Color kRed = style::RGBA(255, 0, 0, 1), kBlue = style::RGBA(0, 0, 255, 1),
+                   kGreen = style::RGBA(0, 255, 0, 1);
+
+Transition Keyed(const char* key, bool fly, int ms = 200) {
+  Transition t;
+  t.Animation = Animation{.Duration = milliseconds(ms), .Ease = Linear};
+  t.Match = key;
+  t.Fly = fly;
+  t.Opacity = true;
+  return t;
+}
+
+// The last fill of |c| in the presented scene, as drawn: its rectangle through
+// its transform, in dips (the test window's scale is 1).
+struct drawnFill {
+  bool found = false;
+  scene::Rect r;
+  uint8_t alpha = 0;
+};
+drawnFill FillOf(Window& w, style::Color c) {
+  drawnFill out;
+  for (const scene::Op& op : w.e->prev.Ops) {
+    if (op.Kind != scene::kOpFill || op.Color.R != c.R || op.Color.G != c.G || op.Color.B != c.B) continue;
+    out.found = true;
+    out.r = op.Transform.Set ? op.Transform.Bounds(op.Rect) : op.Rect;
+    out.alpha = op.Color.A;
+  }
+  return out;
+}
+
+void ExpectRect(const scene::Rect& got, const scene::Rect& want, const std::string& what) {
+  EXPECT_NEAR(got.X, want.X, 0.05) << what;
+  EXPECT_NEAR(got.Y, want.Y, 0.05) << what;
+  EXPECT_NEAR(got.W, want.W, 0.05) << what;
+  EXPECT_NEAR(got.H, want.H, 0.05) << what;
+}
+
+// A source that stays on screen is untouched; the destination takes off from
+// its box and lands on its own, with or without being lifted.
+TEST(MatchedGeometry, DestinationFliesFromTheSourceBox) {
+  struct Case {
+    const char* name;
+    bool fly;
+  };
+  const Case kCases[] = {{"flying", true}, {"not flying", false}};
+  for (const auto& c : kCases) {
+    auto open = reactive::NewSignal(false);
+    Element src, dst;
+    Window w([&] {
+      Column().Children([&] {
+        src = Box().Style({s::Width(40), s::Height(20), s::Background(kRed), Animate(Keyed("card", c.fly))});
+        Show(open, [&] {
+          dst = Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", c.fly))});
+        });
+      });
+    });
+    w.Step(16);
+    w.Handle([&] { open.Set(true); });
+    w.Frame();
+    ASSERT_NE(matchOf(*w.e, dst.id), nullptr) << c.name;
+    EXPECT_EQ(w.e->n(dst.id).lifted, c.fly) << c.name;
+    EXPECT_EQ(matchOf(*w.e, src.id), nullptr) << c.name << ": the source stays as it is";
+    struct At {
+      int ms;
+      scene::Rect want;
+    };
+    // From (0, 0, 40, 20) to (0, 20, 100, 60) over 200 ms, linearly.
+    const At kAt[] = {{0, {0, 0, 40, 20}}, {100, {0, 10, 70, 40}}, {100, {0, 20, 100, 60}}};
+    for (const At& a : kAt) {
+      if (a.ms) w.Step(a.ms);
+      ExpectRect(shownRect(*w.e, dst.id), a.want, std::string(c.name) + " shown");
+      const drawnFill f = FillOf(w, kBlue);
+      ASSERT_TRUE(f.found) << c.name;
+      ExpectRect(f.r, a.want, std::string(c.name) + " drawn");
+    }
+    w.Step(16);
+    EXPECT_EQ(matchOf(*w.e, dst.id), nullptr) << c.name << ": landed";
+    EXPECT_FALSE(w.e->n(dst.id).lifted) << c.name;
+    EXPECT_FALSE(w.Moving(dst)) << c.name;
+  }
+}
+
+
+struct NoEquality {
+  int v;
+};
+static_assert(std::is_constructible_v<matchKey, int> && std::is_constructible_v<matchKey, std::string>);
+static_assert(!std::is_constructible_v<matchKey, NoEquality>, "a key must be comparable");
+
+TEST(MatchedGeometry, Keys) {
+  struct Case {
+    matchKey a, b;
+    bool same;
+  };
+  const Case kCases[] = {
+      {"card", std::string("card"), true}, {"card", "list", false}, {7, 7, true},
+      {7, 7L, false},  // types differ
+      {matchKey{}, matchKey{}, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.a == c.b, c.same);
+    if (c.same) {
+      EXPECT_EQ(c.a.hash(), c.b.hash());
+    }
+  }
+}
+
+TEST(MatchedGeometry, Angles) {
+  struct Case {
+    float a, b, want;
+  };
+  // The start angle equal to a modulo 360 that is nearest to the target.
+  const Case kTurns[] = {{350, 10, -10}, {10, 350, 370}, {-170, 170, 190}, {90, 0, 90}, {720, 0, 0}, {180, 0, 180}};
+  for (const auto& c : kTurns) EXPECT_FLOAT_EQ(nearTurn(c.a, c.b), c.want) << c.a << " near " << c.b;
+  struct Pixels {
+    float a, b, scale, want;
+  };
+  // What is left of a whole device pixel between a follower and its lead.
+  const Pixels kPixels[] = {{10.3f, 0, 1, 0.3f}, {10.5f, 0, 1, -0.5f}, {10.25f, 0, 2, -0.25f},
+                            {3, 1, 1.5f, 0}, {5.2f, 1, 0, 0}, {-0.5f, 0, 1, 0.5f}};
+  for (const auto& c : kPixels)
+    EXPECT_NEAR(pixelsLeft(c.a, c.b, c.scale), c.want, 1e-5) << c.a << " from " << c.b << " at " << c.scale;
+}
+
+// The flight's shown style: a follower fades out in the second half, the
+// destination fades in along a quarter circle while a follower shows, and a
+// scaled destination's corners are drawn by the inverse of its scale.
+TEST(MatchedGeometry, AdjustedStyles) {
+  auto lead = std::make_shared<matchState>();
+  lead->hasK = true;
+  auto follower = std::make_shared<matchState>();
+  follower->lead = lead;
+  follower->alpha = 0.6f;
+  lead->src = {1, 1};
+  lead->srcMS = follower;
+  motionState r;
+  struct Case {
+    float p;
+    float follower, destination;
+  };
+  const Case kCases[] = {{0, 0.6f, 0},    {0.25f, 0.6f, 0.8660254f}, {0.5f, 0.6f, 1},
+                         {0.725f, 0.3f, 1}, {0.95f, 0, 1},             {1, 0, 1}};
+  for (const auto& c : kCases) {
+    lead->k.value[0] = c.p;
+    cstyle f{}, d{};
+    adjustMatch(*follower, f, r);
+    adjustMatch(*lead, d, r);
+    EXPECT_NEAR(f.Opacity.v, c.follower, 1e-5) << "follower at " << c.p;
+    EXPECT_TRUE(f.Opacity.set);
+    EXPECT_NEAR(d.Opacity.v, c.destination, 1e-5) << "destination at " << c.p;
+  }
+  follower->hide = true;
+  lead->k.value[0] = 0.25f;
+  cstyle f{}, d{};
+  d.Opacity = {0.5f, true, {}};
+  adjustMatch(*follower, f, r);
+  adjustMatch(*lead, d, r);
+  EXPECT_EQ(f.Opacity.v, 0) << "a hidden follower";
+  EXPECT_EQ(d.Opacity.v, 0.5f) << "no visible follower: the destination keeps its own opacity";
+
+  auto held = std::make_shared<matchState>();
+  held->hold = true;
+  cstyle h{};
+  adjustMatch(*held, h, r);
+  EXPECT_EQ(h.Opacity.v, 0);
+  EXPECT_TRUE(h.Opacity.set);
+
+  matchState scaled;
+  scaled.scaled = true;
+  scaled.w0 = 200, scaled.h0 = 100;
+  track size{};
+  r.tracks[kSlotSize] = &size;
+  r.w = 100, r.h = 50;
+  cstyle card{};
+  card.Radius = 12;
+  adjustMatch(scaled, card, r);
+  EXPECT_FLOAT_EQ(card.Radius, 24) << "shown at half its size, so drawn at twice the radius";
+  cstyle corners{};
+  corners.Corners = {12, 0, 6, 0, true, {}};
+  adjustMatch(scaled, corners, r);
+  EXPECT_FLOAT_EQ(corners.Corners.TopLeft, 24);
+  EXPECT_FLOAT_EQ(corners.Corners.BottomRight, 12);
+  r.tracks[kSlotSize] = nullptr;
+}
+
+// When no match starts: the node then plays its own enter look.
+TEST(MatchedGeometry, WhenNothingMatches) {
+  struct Case {
+    const char* name;
+    std::function<void(Window&, reactive::Signal<bool>&)> between;
+    bool matches;
+  };
+  const Case kCases[] = {
+      {"the source was shown in the last frame", nullptr, true},
+      {"reduced motion", [](Window& w, reactive::Signal<bool>&) { w.e->reduceMotion = true; }, false},
+      {"a frame was presented without the source",
+       [](Window& w, reactive::Signal<bool>& gone) {
+         w.Handle([&] { gone.Set(true); });
+         w.Step(16);
+       },
+       false},
+  };
+  for (const auto& c : kCases) {
+    auto open = reactive::NewSignal(false), gone = reactive::NewSignal(false);
+    Element dst;
+    Window w([&] {
+      Column().Children([&] {
+        Show([&] { return !gone.Get(); }, [&] { Box().Style({s::Width(40), s::Height(20), Animate(Keyed("k", true))}); });
+        Show(open, [&] {
+          dst = Box().Style({s::Width(100), s::Height(60), s::Enter(s::Opacity(0)), Animate(Keyed("k", true))});
+        });
+      });
+    });
+    w.Step(16);
+    if (c.between) c.between(w, gone);
+    w.Handle([&] { open.Set(true); });
+    w.Frame();
+    EXPECT_EQ(matchOf(*w.e, dst.id) != nullptr, c.matches) << c.name;
+    EXPECT_EQ(w.e->n(dst.id).lifted, c.matches) << c.name;
+  }
+}
+
+// A source removed in the frame its destination appears flies along: drawn
+// stretched over the destination, fading out in the second half, removed when
+// the flight ends. Its container, removed without an exit, is held invisible
+// until then; without Fly the held container goes before the next layout.
+TEST(MatchedGeometry, LeavingSourceFollowsOrIsDropped) {
+  struct Case {
+    const char* name;
+    bool fly;
+  };
+  const Case kCases[] = {{"flying", true}, {"not flying", false}};
+  for (const auto& c : kCases) {
+    auto open = reactive::NewSignal(false);
+    Element src, box, dst, other;
+    Window w([&] {
+      Column().Children([&] {
+        Show(
+            open,
+            [&] {
+              dst = Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", c.fly))});
+            },
+            [&] {
+              box = Column().Style({s::Width(50), s::Height(50)}).Children([&] {
+                src = Box().Style({s::Width(40), s::Height(20), s::Background(kRed), Animate(Keyed("card", c.fly))});
+                other = Box().Style({s::Width(40), s::Height(20), s::Background(kGreen)});
+              });
+            });
+      });
+    });
+    w.Step(16);
+    const uint32_t src_gen = w.e->n(src.id).gen, box_gen = w.e->n(box.id).gen;
+    w.Handle([&] { open.Set(true); });
+    w.Frame();
+    ASSERT_NE(matchOf(*w.e, dst.id), nullptr) << c.name;
+    if (!c.fly) {
+      EXPECT_FALSE(w.e->alive(box.id, box_gen)) << "the held container is gone";
+      EXPECT_FALSE(FillOf(w, kRed).found);
+      continue;
+    }
+    ASSERT_TRUE(w.e->alive(src.id, src_gen));
+    const matchState* f = matchOf(*w.e, src.id);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(f->lead) << "the source follows";
+    EXPECT_TRUE(w.e->n(src.id).lifted);
+    EXPECT_TRUE(w.e->alive(box.id, box_gen)) << "held while the flight runs";
+    EXPECT_FALSE(FillOf(w, kGreen).found) << "the rest of the held subtree is invisible";
+    struct At {
+      int ms;
+      scene::Rect rect;
+      float follower, destination;  // shown opacities
+    };
+    // Over the destination's rectangle; the destination fades in on a
+    // quarter circle, the follower out from p = 0.5 to 0.95.
+    const At kAt[] = {{50, {0, 0, 55, 30}, 1, 0.8660254f},
+                      {50, {0, 0, 70, 40}, 1, 1},
+                      {50, {0, 0, 85, 50}, 1 - 0.25f / 0.45f, 1}};
+    for (const At& a : kAt) {
+      w.Step(a.ms);
+      const drawnFill red = FillOf(w, kRed), blue = FillOf(w, kBlue);
+      ASSERT_TRUE(red.found && blue.found) << a.ms;
+      ExpectRect(blue.r, a.rect, "destination");
+      ExpectRect(red.r, a.rect, "follower drawn over the destination");
+      EXPECT_NEAR(w.Shown(src).Opacity.v, a.follower, 1e-4) << "follower";
+      EXPECT_NEAR(w.Shown(dst).Opacity.v, a.destination, 1e-4) << "destination";
+    }
+    w.Step(50);
+    w.Step(16);
+    EXPECT_FALSE(w.e->alive(src.id, src_gen)) << "the follower is removed after the flight";
+    EXPECT_FALSE(w.e->alive(box.id, box_gen)) << "and its held container";
+    EXPECT_EQ(matchOf(*w.e, dst.id), nullptr);
+  }
+}
+
+// The destination removed mid-flight: at the next tick its follower stops
+// following and goes, with its held container.
+TEST(MatchedGeometry, DestinationRemovedMidFlight) {
+  auto open = reactive::NewSignal(false), keep = reactive::NewSignal(true);
+  Element src, dst;
+  Window w([&] {
+    Column().Children([&] {
+      Show(
+          open,
+          [&] {
+            Show(keep, [&] { dst = Box().Style({s::Width(100), s::Height(60), Animate(Keyed("card", true))}); });
+          },
+          [&] { src = Box().Style({s::Width(40), s::Height(20), Animate(Keyed("card", true))}); });
+    });
+  });
+  w.Step(16);
+  const uint32_t gen = w.e->n(src.id).gen;
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  w.Step(50);
+  ASSERT_TRUE(w.e->alive(src.id, gen));
+  ASSERT_NE(matchOf(*w.e, src.id), nullptr);
+  w.Handle([&] { keep.Set(false); });
+  w.Step(16);
+  w.Step(16);
+  EXPECT_FALSE(w.e->alive(src.id, gen));
+  EXPECT_TRUE(static_cast<matchTable&>(*w.e->matches).lifted(*w.e, w.e->root).empty());
+}
+
+// A flight inside a clipping container is painted at its window place above
+// it and is hit there; once it lands, the clip holds again.
+TEST(MatchedGeometry, LiftedNodeEscapesClipsAndIsHitFirst) {
+  auto open = reactive::NewSignal(false);
+  Element dst;
+  int clicks = 0;
+  Window w([&] {
+    Column().Children([&] {
+      Box().Style({s::Width(40), s::Height(20), Animate(Keyed("card", true))});
+      Column().Style({s::Width(120), s::Height(30), s::Overflow(s::OverflowMode(2))}).Children([&] {
+        Show(open, [&] {
+          dst = Box()
+                    .Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))})
+                    .OnClick([&] { clicks++; });
+        });
+      });
+    });
+  });
+  w.Step(16);
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  w.Step(150);
+  ASSERT_TRUE(w.e->n(dst.id).lifted);
+  const scene::Rect r = shownRect(*w.e, dst.id);
+  ASSERT_GT(r.Y + r.H, 60) << "reaches below the container's clip at 50";
+  EXPECT_EQ(w.e->hit(10, 55), dst.id) << "a press below the clip reaches the flight";
+  w.Step(100);
+  ASSERT_FALSE(w.e->n(dst.id).lifted);
+  EXPECT_NE(w.e->hit(10, 55), dst.id) << "landed inside the clip";
+}
+
+ContentTransition Morphs() {
+  ContentTransition t;
+  t.Morph = true;
+  t.Animation = Animation{.Duration = milliseconds(200), .Ease = Linear};
+  return t;
+}
+
+// Snapshots of a text node: reused as they are while the text stands, taken
+// afresh when it changes; a destination morphs from them unless motion is
+// reduced.
+TEST(MatchedGeometry, TextSnapshots) {
+  auto text = reactive::NewSignal(std::string("Dune"));
+  Element label;
+  Window w([&] { label = Text(text).Style({s::FontSize(12)}).ContentTransition(Morphs()); });
+  const std::shared_ptr<contentNode> c = w.e->ext[label.id]->content;
+  std::shared_ptr<morphShot> a = c->shot(*w.e, label.id, nullptr);
+  ASSERT_TRUE(a);
+  ASSERT_EQ(a->gs.glyphs.size(), 4u);
+  a->gs.glyphs[0].x = -99;  // marks the capture
+  std::shared_ptr<morphShot> b = c->shot(*w.e, label.id, a);
+  EXPECT_EQ(b, a);
+  EXPECT_EQ(b->gs.glyphs[0].x, -99) << "an unchanged plain text is not captured again";
+  w.Handle([&] { text.Set("Arrival"); });
+  w.Step(300);
+  b = c->shot(*w.e, label.id, a);
+  EXPECT_EQ(b, a) << "the snapshot is reused";
+  EXPECT_EQ(b->gs.glyphs.size(), 7u);
+  EXPECT_NE(b->gs.glyphs[0].x, -99);
+
+  w.e->reduceMotion = true;
+  EXPECT_FALSE(c->matchFrom(*w.e, label.id, b)) << "reduced motion";
+  w.e->reduceMotion = false;
+  EXPECT_FALSE(c->matchFrom(*w.e, label.id, std::make_shared<morphShot>())) << "no glyphs";
+  EXPECT_TRUE(c->matchFrom(*w.e, label.id, b));
+  EXPECT_TRUE(static_cast<contentMotion&>(*c).morphing);
+}
+
+// A keyed text that flies with a morph: the destination's glyphs start from
+// the source's and the follower is hidden at once.
+TEST(MatchedGeometry, FlightWithTextMorph) {
+  auto open = reactive::NewSignal(false);
+  Element src, dst;
+  Window w([&] {
+    Column().Children([&] {
+      Show(
+          open,
+          [&] {
+            dst = Text("Dune").Style({s::FontSize(24), Animate(Keyed("title", true))}).ContentTransition(Morphs());
+          },
+          [&] {
+            src = Text("Dune").Style({s::FontSize(12), Animate(Keyed("title", true))}).ContentTransition(Morphs());
+          });
+    });
+  });
+  w.Step(16);
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  const matchState* m = matchOf(*w.e, dst.id);
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(m->morphs);
+  const auto& content = static_cast<contentMotion&>(*w.e->ext[dst.id]->content);
+  EXPECT_TRUE(content.morphing);
+  const matchState* f = matchOf(*w.e, src.id);
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->hide);
+  EXPECT_FALSE(w.e->n(src.id).lifted);
+}
+
+matchTable& TableOf(Window& w) { return static_cast<matchTable&>(*w.e->matches); }
+
+// Records: one per key, from the last keyed node recorded after a present,
+// its box through the transforms of its ancestors, and gone two frames after
+// the last refresh.
+TEST(MatchedGeometry, Records) {
+  auto shown = reactive::NewSignal(true);
+  Element a, b;
+  Window w([&] {
+    Column().Children([&] {
+      Show(shown, [&] {
+        Box().Style({s::Width(100), s::Height(50), s::Scale(2)}).Children([&] {
+          a = Box().Style({s::Width(40), s::Height(20), Animate(Keyed("k", true))});
+        });
+        b = Box().Style({s::Width(30), s::Height(10), Animate(Keyed("k", true))});
+      });
+    });
+  });
+  w.Step(16);
+  w.e->n(w.e->n(a.id).parent).dirty |= kDirtyPaint;
+  w.Handle([&] { w.e->markTree(w.e->root, kDirtyPaint); });
+  w.Frame();
+  auto it = TableOf(w).recs.find("k");
+  ASSERT_NE(it, TableOf(w).recs.end());
+  EXPECT_EQ(it->second.id, b.id) << "the last one recorded is the source";
+  ExpectRect(matchBox(*w.e, a.id), {-50, -25, 80, 40}, "inside a card scaled about its centre");
+  EXPECT_EQ(TableOf(w).nodes.size(), 2u);
+  w.Handle([&] { shown.Set(false); });
+  w.Frame();
+  EXPECT_EQ(TableOf(w).recs.count("k"), 1u) << "kept for one frame more";
+  w.Handle([&] { w.e->markTree(w.e->root, kDirtyPaint); });
+  w.Step(16);
+  EXPECT_EQ(TableOf(w).recs.count("k"), 0u);
+  EXPECT_TRUE(TableOf(w).nodes.empty()) << "removed nodes leave the list";
+}
+
+// ScaleContent lays the destination out once at its final size and scales
+// its painting; without it the node is laid out at the flight's size.
+TEST(MatchedGeometry, ScaleContentLaysOutOnce) {
+  struct Case {
+    const char* name;
+    bool scale;
+    float laidW;  // at 100 ms
+  };
+  const Case kCases[] = {{"ScaleContent", true, 100}, {"laid out every frame", false, 70}};
+  for (const auto& c : kCases) {
+    auto open = reactive::NewSignal(false);
+    Element dst;
+    Transition t = Keyed("card", true);
+    t.ScaleContent = c.scale;
+    Window w([&] {
+      Column().Children([&] {
+        Box().Style({s::Width(40), s::Height(20), s::Radius(12), Animate(t)});
+        Show(open, [&] {
+          dst = Box().Style({s::Width(100), s::Height(60), s::Radius(12), s::Background(kBlue), Animate(t)});
+        });
+      });
+    });
+    w.Step(16);
+    w.Handle([&] { open.Set(true); });
+    w.Frame();
+    w.Step(100);
+    EXPECT_FLOAT_EQ(w.e->n(dst.id).w, c.laidW) << c.name;
+    const drawnFill f = FillOf(w, kBlue);
+    ASSERT_TRUE(f.found) << c.name;
+    ExpectRect(f.r, {0, 10, 70, 40}, c.name);
+    const float inverse = 2 / (70.0f / 100 + 40.0f / 60);
+    EXPECT_NEAR(w.Shown(dst).Radius, c.scale ? 12 * inverse : 12, 1e-3) << c.name;
+  }
+}
+
+// A container that glides while a flight inside it runs carries the flight
+// along, so it keeps its path on screen; a hidden ancestor stops its painting.
+TEST(MatchedGeometry, FlightsInsideMovingOrHiddenContainers) {
+  auto open = reactive::NewSignal(false), above = reactive::NewSignal(false);
+  Element box, dst;
+  Transition moves;
+  moves.Animation = Animation{.Duration = milliseconds(200), .Ease = Linear};
+  moves.Position = true;
+  Window w([&] {
+    Column().Children([&] {
+      Box().Style({s::Width(40), s::Height(20), Animate(Keyed("card", true))});
+      Show(above, [&] { Box().Style({s::Width(10), s::Height(30)}); });
+      box = Column().Style({s::Width(120), s::Height(80), Animate(moves)}).Children([&] {
+        Show(open, [&] {
+          dst = Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
+        });
+      });
+    });
+  });
+  w.Step(16);
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  w.Step(50);
+  const scene::Rect before = shownRect(*w.e, dst.id);
+  w.Handle([&] { above.Set(true); });
+  w.Frame();
+  ASSERT_TRUE(w.Moving(box)) << "the container glides";
+  ExpectRect(shownRect(*w.e, dst.id), before, "the flight stays where it was");
+  ExpectRect(FillOf(w, kBlue).r, before, "and is drawn there");
+  w.e->n(box.id).flags |= kHidden;
+  w.Handle([&] { w.e->markTree(w.e->root, kDirtyPaint); });
+  w.Step(16);
+  EXPECT_FALSE(FillOf(w, kBlue).found) << "a hidden ancestor hides the lifted node";
+}
+
+// Pointer input on a lifted node undoes its own transform only: its
+// ancestors' do not apply to it.
+TEST(MatchedGeometry, UnposedStopsAtALiftedNode) {
+  Element card, inner;
+  Window w([&] {
+    card = Box().Style({s::Width(100), s::Height(100), s::Scale(2)}).Children([&] {
+      inner = Box().Style({s::Width(10), s::Height(10)});
+    });
+  });
+  auto [ok, x, y] = w.e->unposedOk(inner.id, 50, 50);
+  ASSERT_TRUE(ok);
+  EXPECT_FLOAT_EQ(x, 50) << "the centre stays under the scale";
+  auto [ok2, x2, y2] = w.e->unposedOk(inner.id, 0, 0);
+  EXPECT_FLOAT_EQ(x2, 25) << "scaled about the centre";
+  w.e->n(inner.id).lifted = true;
+  auto [ok3, x3, y3] = w.e->unposedOk(inner.id, 0, 0);
+  EXPECT_TRUE(ok3);
+  EXPECT_FLOAT_EQ(x3, 0) << "lifted: the card's scale is not undone";
+  EXPECT_FLOAT_EQ(y3, 0);
+  (void)y, (void)ok2, (void)y2;
+}
+
+}  // namespace
+}  // namespace vesk::ui
