@@ -75,6 +75,8 @@ class Program {
   std::vector<int> varyings_;
   int words_ = 0;
   int regs_ = 0;
+  std::vector<std::pair<int, uint32_t>> fixed_;  // (register, word) every state starts with
+  int uniformBase_ = -1;  // where Color copies the uniforms, or -1
 
   // Free states; a Color call holds the lock only to take or return one.
   mutable std::mutex mu_;
