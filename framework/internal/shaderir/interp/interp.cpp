@@ -705,8 +705,19 @@ operand compiler::call(function& fn, const Expr& e) {
   size_t k = callee->f->InParams.size();
   std::vector<operand> args;
   for (size_t i = 1; i <= k; i++) args.push_back(expr(fn, at(e.Exprs, i)));
+  // An argument computed into a register of its own keeps its value while
+  // the later ones run, as do constants and uniforms; only a local read
+  // before an argument that runs code (whose calls may write that local
+  // through an out parameter) is copied into a temporary first.
   std::vector<slot> tmps;
-  for (const operand& a : args) tmps.push_back(alloc(a.t));
+  for (size_t i = 0; i < args.size(); i++) {
+    bool later = false;
+    for (size_t j = i + 1; j < args.size(); j++) later = later || static_cast<bool>(args[j].run);
+    const Expr& ae = e.Exprs[i + 1];
+    bool stable = args[i].run || !later || ae.Type == ExprConst || ae.Type == ExprUniform;
+    if (stable) tmps.push_back(slot{args[i].off, lanes(args[i].t), args[i].t});
+    else tmps.push_back(alloc(args[i].t));
+  }
   std::vector<slot> outs;
   for (size_t i = k + 1; i < e.Exprs.size(); i++) {
     const Expr& o = e.Exprs[i];
@@ -719,7 +730,7 @@ operand compiler::call(function& fn, const Expr& e) {
   return operand{[callee, args, tmps, outs, res, k](state& st) {
                    for (size_t i = 0; i < args.size(); i++) {
                      eval(st, args[i]);
-                     copyWords(st, tmps[i].off, args[i].off, tmps[i].n);
+                     if (tmps[i].off != args[i].off) copyWords(st, tmps[i].off, args[i].off, tmps[i].n);
                    }
                    for (size_t i = 0; i < tmps.size(); i++) {
                      const slot& p = callee->params[i];
@@ -1007,8 +1018,8 @@ operand compiler::builtin(function& fn, const Expr& e) {
                    },
                    dst.off, t};
   }
-  using lane3 = uint32_t (*)(uint32_t, uint32_t, uint32_t, lane2, lane2);
-  auto lanes3 = [&](lane3 f, lane2 x, lane2 y) {
+  // f is a closure type of its own, so each operator's lane loop inlines it.
+  auto lanes3 = [&](auto f, lane2 x, lane2 y) {
     need(3);
     wide(3);
     slot dst = alloc(t);
@@ -1063,7 +1074,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
                    },
                    dst.off, t};
   }
-  auto reduce = [&](std::function<double(const state&, const operand&, const operand&)> g, size_t n) {
+  auto reduce = [&](auto g, size_t n) {
     need(n);
     operand x = a[0], y = a[n - 1];
     if (lanes(y.t) < lanes(x.t)) fail("arguments of different widths");
