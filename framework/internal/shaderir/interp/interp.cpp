@@ -1294,7 +1294,47 @@ std::vector<int> UniformWords(const shaderir::Program& program) {
   return out;
 }
 
-Program::~Program() = default;
+Program::~Program() {
+  for (cell& c : cells_) delete c.p.exchange(nullptr);
+}
+
+namespace {
+// The cell a thread tries first: threads take turns through the cells.
+unsigned homeCell() {
+  static std::atomic<unsigned> next{0};
+  thread_local const unsigned home = next.fetch_add(1, std::memory_order_relaxed);
+  return home;
+}
+}  // namespace
+
+std::unique_ptr<state> Program::take() const {
+  const unsigned home = homeCell();
+  for (unsigned i = 0; i < kCells; i++) {
+    cell& c = cells_[(home + i) % kCells];
+    if (c.p.load(std::memory_order_relaxed) == nullptr) continue;
+    if (state* s = c.p.exchange(nullptr, std::memory_order_acquire)) return std::unique_ptr<state>(s);
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (pool_.empty()) return nullptr;
+  std::unique_ptr<state> s = std::move(pool_.back());
+  pool_.pop_back();
+  return s;
+}
+
+void Program::giveBack(std::unique_ptr<state> s) const {
+  const unsigned home = homeCell();
+  for (unsigned i = 0; i < kCells; i++) {
+    cell& c = cells_[(home + i) % kCells];
+    state* empty = nullptr;
+    if (c.p.load(std::memory_order_relaxed) == nullptr &&
+        c.p.compare_exchange_strong(empty, s.get(), std::memory_order_release, std::memory_order_relaxed)) {
+      s.release();
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  pool_.push_back(std::move(s));
+}
 
 Result<std::unique_ptr<Program>> New(const std::shared_ptr<const shaderir::Program>& program) {
   if (!program) return Failf("interp: the program has no fragment entry point");
@@ -1340,26 +1380,18 @@ Result<std::unique_ptr<Program>> New(const std::shared_ptr<const shaderir::Progr
 
 Program::Color4 Program::Color(const Inputs& in, std::span<const float> varyings,
                                std::array<float, 4> position) const {
-  std::unique_ptr<state> st;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!pool_.empty()) {
-      st = std::move(pool_.back());
-      pool_.pop_back();
-    }
-  }
+  std::unique_ptr<state> st = take();
   if (!st) {
     st = std::make_unique<state>();
     st->r.assign(static_cast<size_t>(regs_), 0u);
     for (auto [off, w] : fixed_) st->r[static_cast<size_t>(off)] = w;
   }
-  struct giveBack {
+  struct returner {
     const Program* p;
     std::unique_ptr<state>& s;
-    ~giveBack() {
+    ~returner() {
       s->in = nullptr;
-      std::lock_guard<std::mutex> lock(p->mu_);
-      p->pool_.push_back(std::move(s));
+      p->giveBack(std::move(s));
     }
   } back{this, st};
   Color4 out;
