@@ -192,22 +192,21 @@ pred compare(Op op, BasicType kind) {
   fail(fmt::format("unexpected comparison {}", static_cast<int>(op)));
 }
 
+inline uint32_t floatMin(uint32_t a, uint32_t b) {
+  float x = f32(a), y = f32(b);
+  if (std::isnan(x)) return b;
+  if (std::isnan(y)) return a;
+  return x > y ? b : a;
+}
+inline uint32_t floatMax(uint32_t a, uint32_t b) {
+  float x = f32(a), y = f32(b);
+  if (std::isnan(x)) return b;
+  if (std::isnan(y)) return a;
+  return y > x ? b : a;
+}
+
 lane2 minMax(bool is_min, BasicType kind) {
-  if (kind == Float) {
-    if (is_min)
-      return [](uint32_t a, uint32_t b) {
-        float x = f32(a), y = f32(b);
-        if (std::isnan(x)) return b;
-        if (std::isnan(y)) return a;
-        return x > y ? b : a;
-      };
-    return [](uint32_t a, uint32_t b) {
-      float x = f32(a), y = f32(b);
-      if (std::isnan(x)) return b;
-      if (std::isnan(y)) return a;
-      return y > x ? b : a;
-    };
-  }
+  if (kind == Float) return is_min ? floatMin : floatMax;
   if (kind == Int) {
     if (is_min) return [](uint32_t a, uint32_t b) { return sgn(b) < sgn(a) ? b : a; };
     return [](uint32_t a, uint32_t b) { return sgn(a) < sgn(b) ? b : a; };
@@ -967,11 +966,26 @@ operand compiler::construct(const Type& t, const std::vector<operand>& args) {
   }
   std::vector<lane1> cvs;
   int total = 0;
+  bool same = true;
   for (const operand& a : args) {
     cvs.push_back(convert(a.t.Scalar(), k));
+    same = same && a.t.Scalar() == k;
     total += lanes(a.t);
   }
   if (total < dst.n) fail("constructor with too few components");
+  if (same) {
+    // Components of the result's own kind: plain copies.
+    return operand{[args, dst](state& st) {
+                     int next = 0;
+                     for (size_t j = 0; j < args.size() && next < dst.n; j++) {
+                       eval(st, args[j]);
+                       int n = std::min(args[j].n, dst.n - next);
+                       copyWords(st, dst.off + next, args[j].off, n);
+                       next += n;
+                     }
+                   },
+                   dst.off, t};
+  }
   return operand{[args, cvs, dst](state& st) {
                    int next = 0;
                    for (size_t j = 0; j < args.size() && next < dst.n; j++) {
@@ -1034,6 +1048,9 @@ operand compiler::builtin(function& fn, const Expr& e) {
                    },
                    dst.off, t};
   };
+  if (name == "clamp" && k == Float)
+    return lanes3([](uint32_t x, uint32_t lo, uint32_t hi, lane2, lane2) { return floatMin(floatMax(x, lo), hi); },
+                  nullptr, nullptr);
   if (name == "clamp")
     return lanes3([](uint32_t x, uint32_t lo, uint32_t hi, lane2 mx, lane2 mn) { return mn(mx(x, lo), hi); },
                   minMax(false, k), minMax(true, k));
