@@ -339,6 +339,18 @@ class compiler {
   std::vector<std::map<int, slot>> scopes;
   // Words every state starts with: constants and texture numbers.
   std::vector<std::pair<int, uint32_t>> fixed;
+  // The fixed words at their registers, for running constant expressions
+  // once while compiling.
+  state scratch;
+
+  void fix(int off, uint32_t w) {
+    fixed.emplace_back(off, w);
+    if (scratch.r.size() <= static_cast<size_t>(off)) scratch.r.resize(static_cast<size_t>(size), 0u);
+    scratch.r[static_cast<size_t>(off)] = w;
+  }
+  bool constantExpr(const Expr& e);
+  std::map<const Expr*, bool> constants;  // constantExpr's answers: each tree is walked once
+  operand fold(operand o);
   // First register of the uniforms' copy, or -1 when they are read in place.
   int uniformBase = -1;
 
@@ -381,6 +393,7 @@ class compiler {
   stmt assign(function& fn, const Expr& target, const Expr& value);
   std::function<void(state&, int)> lvalue(function& fn, const Expr& target, int src_lanes);
   operand expr(function& fn, const Expr& e);
+  operand expr1(function& fn, const Expr& e);
   operand constant(const Const& c, const Type& t);
   operand index(function& fn, const Expr& e);
   operand field(function& fn, const Expr& e);
@@ -693,7 +706,7 @@ operand compiler::index(function& fn, const Expr& e) {
 operand compiler::constant(const Const& c, const Type& t) {
   BasicType s = scalarOf(t.Main);
   slot dst = alloc(Type{s, {}, 0});
-  fixed.emplace_back(dst.off, constBits(c, s));
+  fix(dst.off, constBits(c, s));
   return operand{nullptr, dst.off, Type{s, {}, 0}};
 }
 
@@ -885,7 +898,47 @@ operand compiler::matrixMul(const operand& l, const operand& r, const slot& dst)
                  dst.off, dst.t};
 }
 
+// Whether e reads nothing but constants: operators, selections and built-ins
+// other than texel reads over constant operands.
+bool compiler::constantExpr(const Expr& e) {
+  if (auto hit = constants.find(&e); hit != constants.end()) return hit->second;
+  bool& known = constants[&e];
+  auto all = [&](size_t from, size_t to) {
+    for (size_t i = from; i < std::min(to, e.Exprs.size()); i++)
+      if (!constantExpr(e.Exprs[i])) return false;
+    return true;
+  };
+  bool yes = false;
+  switch (e.Type) {
+    case ExprConst: yes = true; break;
+    case ExprUnary: case ExprBinary: case ExprSelect: yes = !e.Exprs.empty() && all(0, e.Exprs.size()); break;
+    case ExprField: yes = !e.Exprs.empty() && all(0, 1); break;
+    case ExprCall:
+      yes = !e.Exprs.empty() && e.Exprs[0].Type != ExprFunc && e.Exprs[0].BuiltinFunc != "__texelAt" &&
+            all(1, e.Exprs.size());
+      break;
+    default: break;
+  }
+  known = yes;
+  return yes;
+}
+
+// Runs a constant expression's code once, here, and makes its words part of
+// every state's start: per pixel it then costs nothing.
+operand compiler::fold(operand o) {
+  if (!o.run || o.n < 1) return o;
+  if (scratch.r.size() < static_cast<size_t>(size)) scratch.r.resize(static_cast<size_t>(size), 0u);
+  o.run(scratch);
+  for (int i = 0; i < o.n; i++) fix(o.off + i, scratch.r[static_cast<size_t>(o.off + i)]);
+  return operand{nullptr, o.off, o.t};
+}
+
 operand compiler::expr(function& fn, const Expr& e) {
+  if (e.Type != ExprConst && constantExpr(e)) return fold(expr1(fn, e));
+  return expr1(fn, e);
+}
+
+operand compiler::expr1(function& fn, const Expr& e) {
   switch (e.Type) {
     case ExprConst: return constant(e.Const.value_or(Const()), typeOf(fn, e));
     case ExprUniform: {
@@ -900,7 +953,7 @@ operand compiler::expr(function& fn, const Expr& e) {
     }
     case ExprTexture: {
       slot dst = alloc(Type{Texture, {}, 0});
-      fixed.emplace_back(dst.off, static_cast<uint32_t>(e.Index));
+      fix(dst.off, static_cast<uint32_t>(e.Index));
       return operand{nullptr, dst.off, dst.t};
     }
     case ExprLocal: {
