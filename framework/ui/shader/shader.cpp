@@ -59,12 +59,24 @@ void PrecompileEffect(std::string_view text) {
   if (hook) hook(text);
 }
 
+// b / 255 for every byte, looked up rather than divided per texel.
+const std::array<float, 256>& unitBytes() {
+  static const std::array<float, 256> kTable = [] {
+    std::array<float, 256> t{};
+    for (int i = 0; i < 256; i++) t[static_cast<size_t>(i)] = static_cast<float>(i) / 255.0f;
+    return t;
+  }();
+  return kTable;
+}
+[[maybe_unused]] const bool kUnitBytesReady = (unitBytes(), true);
+
 class sceneImage : public interp::Image {
  public:
   explicit sceneImage(const scene::Image* img) : img_(img) {}
   std::array<float, 4> At(int x, int y) const override {
     const uint8_t* p = &img_->Pix[(static_cast<size_t>(x) + static_cast<size_t>(y) * img_->W) * 4];
-    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f};
+    const std::array<float, 256>& u = unitBytes();
+    return {u[p[0]], u[p[1]], u[p[2]], u[p[3]]};
   }
   std::pair<int, int> Size() const override { return {static_cast<int>(img_->W), static_cast<int>(img_->H)}; }
 

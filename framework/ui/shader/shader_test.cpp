@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "framework/internal/raster/raster.h"
+#include "framework/internal/raster/raster_testutil.h"
 #include "framework/internal/shaderir/testing/lavapipe.h"
 
 namespace vesk::ui::shader {
@@ -197,6 +199,109 @@ TEST(Pixels, BackdropAndImagesWithMissingTexels) {
   op.Images[0] = restored;
   px->Begin(op, 0, 0, 2, 2, {});
   EXPECT_EQ(px->Color(nullptr, 1.5f, 1.5f), (std::array<float, 4>{1, 1, 1, 1}));
+}
+
+// Custom-shader ops drawn by the CPU renderer: a 40 x 40 scene, the op at
+// (10, 10) 20 x 20 over a green fill on the left and black on the right, the
+// pixels read back as B, G, R, A.
+TEST(Render, CustomShaderOps) {
+  using raster::testing::Px;
+  constexpr const char* kFragmentPos = "package main\nfunc Fragment(dst vec4, pos vec2) vec4 {\n"
+                                       "\treturn vec4(dst.x/40, pos.y/20, 0, 1)\n}\n";
+  // A 20 x 20 layer: red on its left half, blue on its right.
+  std::vector<uint8_t> halves(20 * 20 * 4);
+  for (int i = 0; i < 20 * 20; i++) {
+    bool left = i % 20 < 10;
+    halves[4 * i] = left ? 255 : 0;
+    halves[4 * i + 2] = left ? 0 : 255;
+    halves[4 * i + 3] = 255;
+  }
+  struct At { int x, y; Px want; };
+  struct Case {
+    const char* name;
+    const char* src;
+    float scale;
+    std::vector<std::pair<const char*, std::vector<float>>> user;
+    bool layer;
+    size_t words;  // 0: as many as the shader reads
+    std::vector<At> at;
+  };
+  const Case kCases[] = {
+      {"a uniform colour fills the op, nothing outside",
+       "package main\nvar Tint vec4\nfunc Fragment(dst vec4, pos vec2) vec4 {\n\treturn Tint\n}\n", 1,
+       {{"Tint", {1, 0.5f, 0, 1}}}, false, 0,
+       {{15, 15, {0, 128, 255, 255}}, {29, 29, {0, 128, 255, 255}}, {5, 15, {0, 255, 0, 255}}, {35, 15, {0, 0, 0, 255}}}},
+      {"position in target pixels, coordinates from the op's corner", kFragmentPos, 1, {}, false, 0,
+       {{25, 15, {0, 70, 163, 255}}, {10, 10, {0, 6, 67, 255}}}},
+      {"the scale word maps pixels to DIPs", kFragmentPos, 2, {}, false, 0, {{25, 15, {0, 35, 163, 255}}}},
+      {"discard keeps what lies beneath",
+       "package main\nfunc Fragment(dst vec4, pos vec2) vec4 {\n\tif pos.x < 10 {\n\t\tdiscard()\n\t}\n"
+       "\treturn vec4(0, 0, 1, 1)\n}\n",
+       1, {}, false, 0, {{12, 15, {0, 255, 0, 255}}, {25, 15, {255, 0, 0, 255}}}},
+      {"too few uniform words leave the op transparent",
+       "package main\nvar Tint vec4\nfunc Fragment(dst vec4, pos vec2) vec4 {\n\treturn Tint\n}\n", 1,
+       {{"Tint", {1, 1, 1, 1}}}, false, 44, {{12, 15, {0, 255, 0, 255}}, {25, 15, {0, 0, 0, 255}}}},
+      {"a colour effect gets the layer's colour",
+       "package main\nfunc ColorEffect(p vec2, c vec4) vec4 {\n\treturn vec4(c.b, c.g, c.r, c.a)\n}\n", 1, {},
+       true, 0, {{12, 15, {255, 0, 0, 255}}, {25, 15, {0, 0, 255, 255}}}},
+      {"a distortion effect moves where the layer is sampled",
+       "package main\nvar Shift float\nfunc DistortionEffect(p vec2) vec2 {\n\treturn p + vec2(Shift, 0)\n}\n",
+       1, {{"Shift", {5}}}, true, 0,
+       {{12, 15, {0, 0, 255, 255}}, {16, 15, {255, 0, 0, 255}}, {27, 15, {0, 0, 0, 255}}}},
+      {"a layer effect reads the layer where it likes",
+       "package main\nfunc LayerEffect(p vec2) vec4 {\n\treturn layerAt(vec2(20-p.x, p.y))\n}\n", 1, {}, true,
+       0, {{12, 15, {255, 0, 0, 255}}, {25, 15, {0, 0, 255, 255}}}},
+      {"the backdrop is what the renderer drew beneath",
+       "package main\nfunc Fragment(dst vec4, pos vec2) vec4 {\n\tc := backdropAt(pos)\n"
+       "\treturn vec4(c.g, c.b, c.r, 1)\n}\n",
+       1, {}, false, 0, {{12, 15, {0, 0, 255, 255}}, {25, 15, {0, 0, 0, 255}}}},
+  };
+  for (const Case& c : kCases) {
+    auto sh = Compile(c.src);
+    ASSERT_TRUE(sh) << c.name << ": " << sh.error().Message();
+    std::vector<uint32_t> words(static_cast<size_t>(sh->words), 0);
+    words[6] = F(20.0f);  // image 3 (the layer) size
+    words[7] = F(20.0f);
+    words[8] = F(20.0f);  // rectangle size
+    words[9] = F(20.0f);
+    words[10] = F(c.scale);
+    // The backdrop: local points map to target pixels; its 20 x 20 texels
+    // start at the op's corner, one per pixel.
+    words[4] = F(20.0f);
+    words[5] = F(20.0f);
+    words[13] = F(1.0f);
+    words[15] = F(10.0f);
+    words[17] = F(1.0f);
+    words[18] = F(10.0f);
+    words[19] = F(10.0f);
+    words[20] = F(10.0f);
+    words[21] = F(1.0f);
+    for (const auto& [name, v] : c.user)
+      for (size_t i = 0; i < v.size(); i++) words.at(static_cast<size_t>(sh->uniforms.at(name).word) + i) = F(v[i]);
+    if (c.words) words.resize(c.words);
+    scene::Scene s;
+    s.Width = 40;
+    s.Height = 40;
+    s.Clear = {0, 0, 0, 255};
+    s.Ops.push_back(raster::testing::FillOp({0, 0, 20, 40}, {0, 255, 0, 255}));
+    scene::EffectOp e;
+    e.Effect = sh->fx;
+    e.Uniforms = words;
+    if (c.layer) e.Images[3] = scene::Image::Make(20, 20, std::vector<uint8_t>(halves));
+    scene::Op op;
+    op.Kind = scene::kOpEffect;
+    op.Rect = {10, 10, 20, 20};
+    op.Start = s.AddEffect(e);
+    s.Ops.push_back(op);
+    raster::Image img;
+    img.Resize(40, 40);
+    raster::Render(img, s);
+    for (const At& a : c.at) {
+      Px got = raster::testing::PxAt(img, a.x, a.y);
+      for (int k = 0; k < 4; k++)
+        EXPECT_NEAR(got[k], a.want[k], 1) << c.name << " at " << a.x << ", " << a.y << " channel " << k;
+    }
+  }
 }
 
 }  // namespace

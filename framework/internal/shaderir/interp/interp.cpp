@@ -30,10 +30,16 @@ struct slot {
   Type t;
 };
 
+int lanesOf(const Type& t);
+
+// n caches lanes(t): closures read it on every pixel.
 struct operand {
+  operand() = default;
+  operand(runFn r, int o, Type ty) : run(std::move(r)), off(o), t(std::move(ty)), n(lanesOf(t)) {}
   runFn run;
   int off = 0;
   Type t;
+  int n = 0;
 };
 
 struct function {
@@ -63,13 +69,28 @@ float f32(uint32_t w) { return std::bit_cast<float>(w); }
 uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
 uint32_t boolBits(bool b) { return b ? 1u : 0u; }
 
+// Values are a few words long: a plain loop beats a call to memmove. An
+// alias of part of a value may overlap its target, hence both directions.
+inline void copyWords(state& s, int dst, int src, int n) {
+  uint32_t* r = s.r.data();
+  if (dst <= src) {
+    for (int i = 0; i < n; i++) r[dst + i] = r[src + i];
+  } else {
+    for (int i = n - 1; i >= 0; i--) r[dst + i] = r[src + i];
+  }
+}
+inline void fillWords(state& s, int dst, int n, uint32_t w) {
+  uint32_t* r = s.r.data();
+  for (int i = 0; i < n; i++) r[dst + i] = w;
+}
+
 inline void eval(state& s, const operand& o) {
   if (o.run) o.run(s);
 }
 
 BasicType scalarOf(BasicType b) { return Type{b, {}, 0}.Scalar(); }
 
-int stride(const operand& o) { return lanes(o.t) == 1 ? 0 : 1; }
+int stride(const operand& o) { return o.n == 1 ? 0 : 1; }
 
 using lane2 = uint32_t (*)(uint32_t, uint32_t);
 using pred = bool (*)(uint32_t, uint32_t);
@@ -171,22 +192,21 @@ pred compare(Op op, BasicType kind) {
   fail(fmt::format("unexpected comparison {}", static_cast<int>(op)));
 }
 
+inline uint32_t floatMin(uint32_t a, uint32_t b) {
+  float x = f32(a), y = f32(b);
+  if (std::isnan(x)) return b;
+  if (std::isnan(y)) return a;
+  return x > y ? b : a;
+}
+inline uint32_t floatMax(uint32_t a, uint32_t b) {
+  float x = f32(a), y = f32(b);
+  if (std::isnan(x)) return b;
+  if (std::isnan(y)) return a;
+  return y > x ? b : a;
+}
+
 lane2 minMax(bool is_min, BasicType kind) {
-  if (kind == Float) {
-    if (is_min)
-      return [](uint32_t a, uint32_t b) {
-        float x = f32(a), y = f32(b);
-        if (std::isnan(x)) return b;
-        if (std::isnan(y)) return a;
-        return x > y ? b : a;
-      };
-    return [](uint32_t a, uint32_t b) {
-      float x = f32(a), y = f32(b);
-      if (std::isnan(x)) return b;
-      if (std::isnan(y)) return a;
-      return y > x ? b : a;
-    };
-  }
+  if (kind == Float) return is_min ? floatMin : floatMax;
   if (kind == Int) {
     if (is_min) return [](uint32_t a, uint32_t b) { return sgn(b) < sgn(a) ? b : a; };
     return [](uint32_t a, uint32_t b) { return sgn(a) < sgn(b) ? b : a; };
@@ -317,6 +337,22 @@ class compiler {
   int words = 0;
   int size = 0;
   std::vector<std::map<int, slot>> scopes;
+  // Words every state starts with: constants and texture numbers.
+  std::vector<std::pair<int, uint32_t>> fixed;
+  // The fixed words at their registers, for running constant expressions
+  // once while compiling.
+  state scratch;
+
+  void fix(int off, uint32_t w) {
+    fixed.emplace_back(off, w);
+    if (scratch.r.size() <= static_cast<size_t>(off)) scratch.r.resize(static_cast<size_t>(size), 0u);
+    scratch.r[static_cast<size_t>(off)] = w;
+  }
+  bool constantExpr(const Expr& e);
+  std::map<const Expr*, bool> constants;  // constantExpr's answers: each tree is walked once
+  operand fold(operand o);
+  // First register of the uniforms' copy, or -1 when they are read in place.
+  int uniformBase = -1;
 
   slot alloc(const Type& t) {
     slot s{size, lanes(t), t};
@@ -357,6 +393,7 @@ class compiler {
   stmt assign(function& fn, const Expr& target, const Expr& value);
   std::function<void(state&, int)> lvalue(function& fn, const Expr& target, int src_lanes);
   operand expr(function& fn, const Expr& e);
+  operand expr1(function& fn, const Expr& e);
   operand constant(const Const& c, const Type& t);
   operand index(function& fn, const Expr& e);
   operand field(function& fn, const Expr& e);
@@ -413,7 +450,7 @@ std::vector<stmt> compiler::block(function& fn, const Block* b) {
   } popper{scopes};
   if (!clear.empty()) {
     out.push_back([clear](state& s) {
-      for (const slot& c : clear) std::fill_n(s.r.begin() + c.off, c.n, 0u);
+      for (const slot& c : clear) fillWords(s, c.off, c.n, 0u);
       return controlNext;
     });
   }
@@ -440,7 +477,7 @@ std::optional<stmt> compiler::statement(function& fn, const Stmt& s) {
     case StmtInit: {
       slot v = local(fn, s.InitIndex);
       return [v](state& st) {
-        std::fill_n(st.r.begin() + v.off, v.n, 0u);
+        fillWords(st, v.off, v.n, 0u);
         return controlNext;
       };
     }
@@ -465,7 +502,7 @@ std::optional<stmt> compiler::statement(function& fn, const Stmt& s) {
       if (lanes(v.t) < ret.n) fail("return value narrower than the result");
       return [v, ret](state& st) {
         eval(st, v);
-        std::copy_n(st.r.begin() + v.off, ret.n, st.r.begin() + ret.off);
+        copyWords(st, ret.off, v.off, ret.n);
         return controlReturn;
       };
     }
@@ -479,6 +516,7 @@ std::optional<stmt> compiler::statement(function& fn, const Stmt& s) {
 }
 
 constexpr int kMaxLoopPasses = 0x100000;
+constexpr int kUniformCopyWords = 1024;
 
 stmt compiler::loop(function& fn, const Stmt& s) {
   BasicType k = scalarOf(s.ForVarType.Main);
@@ -522,7 +560,7 @@ stmt compiler::assign(function& fn, const Expr& target, const Expr& value) {
     if (c > dst.n) fail("value wider than its target");
     return [v, c, dst](state& st) {
       eval(st, v);
-      std::copy_n(st.r.begin() + v.off, c, st.r.begin() + dst.off);
+      copyWords(st, dst.off, v.off, c);
       return controlNext;
     };
   }
@@ -530,7 +568,7 @@ stmt compiler::assign(function& fn, const Expr& target, const Expr& value) {
   auto store = lvalue(fn, target, c);
   return [v, c, tmp, store](state& st) {
     eval(st, v);
-    std::copy_n(st.r.begin() + v.off, c, st.r.begin() + tmp.off);
+    copyWords(st, tmp.off, v.off, c);
     store(st, tmp.off);
     return controlNext;
   };
@@ -541,7 +579,7 @@ std::function<void(state&, int)> compiler::lvalue(function& fn, const Expr& targ
     case ExprLocal: {
       slot dst = local(fn, target.Index);
       if (src_lanes < dst.n) fail("value narrower than its target");
-      return [dst](state& st, int src) { std::copy_n(st.r.begin() + src, dst.n, st.r.begin() + dst.off); };
+      return [dst](state& st, int src) { copyWords(st, dst.off, src, dst.n); };
     }
     case ExprIndex: {
       Type bt = typeOf(fn, at(target.Exprs, 0));
@@ -559,11 +597,11 @@ std::function<void(state&, int)> compiler::lvalue(function& fn, const Expr& targ
       return [=](state& st, int src) {
         eval(st, base);
         eval(st, idx);
-        std::copy_n(st.r.begin() + base.off, tmp.n, st.r.begin() + tmp.off);
+        copyWords(st, tmp.off, base.off, tmp.n);
         uint32_t w = st.r[idx.off];
         int64_t i = uns ? static_cast<int64_t>(w) : static_cast<int64_t>(sgn(w));
         int64_t k = clampIndex(i, n);
-        std::copy_n(st.r.begin() + src, a, st.r.begin() + tmp.off + a * k);
+        copyWords(st, tmp.off + a * k, src, a);
         store(st, tmp.off);
       };
     }
@@ -578,7 +616,7 @@ std::function<void(state&, int)> compiler::lvalue(function& fn, const Expr& targ
       if (src_lanes < static_cast<int>(list.size())) fail("value narrower than its target");
       return [=](state& st, int src) {
         eval(st, base);
-        std::copy_n(st.r.begin() + base.off, tmp.n, st.r.begin() + tmp.off);
+        copyWords(st, tmp.off, base.off, tmp.n);
         for (size_t i = 0; i < list.size(); i++) st.r[tmp.off + list[i]] = st.r[src + i];
         store(st, tmp.off);
       };
@@ -629,7 +667,7 @@ operand compiler::index(function& fn, const Expr& e) {
   int n = elements(bt);
   if (n < 1 || a * n > lanes(bt)) fail(fmt::format("cannot index a value of type {}", bt.String()));
   bool uns = typeOf(fn, ie).Scalar() == Uint;
-  if (b.Type == ExprUniform) {
+  if (b.Type == ExprUniform && uniformBase < 0) {
     int w = at(uniforms, static_cast<size_t>(b.Index));
     if (lanes(at(p_.Uniforms, static_cast<size_t>(b.Index))) < a * n) fail("indexed uniform narrower than its type");
     operand idx = expr(fn, ie);
@@ -658,16 +696,18 @@ operand compiler::index(function& fn, const Expr& e) {
                    eval(st, idx);
                    uint32_t iw = st.r[idx.off];
                    int64_t k = clampIndex(uns ? static_cast<int64_t>(iw) : sgn(iw), n);
-                   std::copy_n(st.r.begin() + base.off + a * k, a, st.r.begin() + dst.off);
+                   copyWords(st, dst.off, base.off + a * k, a);
                  },
                  dst.off, et};
 }
 
+// Registers are never reused, so a constant's word is written once into each
+// new state and its operand has nothing to run.
 operand compiler::constant(const Const& c, const Type& t) {
   BasicType s = scalarOf(t.Main);
   slot dst = alloc(Type{s, {}, 0});
-  uint32_t w = constBits(c, s);
-  return operand{[dst, w](state& st) { st.r[dst.off] = w; }, dst.off, Type{s, {}, 0}};
+  fix(dst.off, constBits(c, s));
+  return operand{nullptr, dst.off, Type{s, {}, 0}};
 }
 
 operand compiler::call(function& fn, const Expr& e) {
@@ -677,8 +717,19 @@ operand compiler::call(function& fn, const Expr& e) {
   size_t k = callee->f->InParams.size();
   std::vector<operand> args;
   for (size_t i = 1; i <= k; i++) args.push_back(expr(fn, at(e.Exprs, i)));
+  // An argument computed into a register of its own keeps its value while
+  // the later ones run, as do constants and uniforms; only a local read
+  // before an argument that runs code (whose calls may write that local
+  // through an out parameter) is copied into a temporary first.
   std::vector<slot> tmps;
-  for (const operand& a : args) tmps.push_back(alloc(a.t));
+  for (size_t i = 0; i < args.size(); i++) {
+    bool later = false;
+    for (size_t j = i + 1; j < args.size(); j++) later = later || static_cast<bool>(args[j].run);
+    const Expr& ae = e.Exprs[i + 1];
+    bool stable = args[i].run || !later || ae.Type == ExprConst || ae.Type == ExprUniform;
+    if (stable) tmps.push_back(slot{args[i].off, lanes(args[i].t), args[i].t});
+    else tmps.push_back(alloc(args[i].t));
+  }
   std::vector<slot> outs;
   for (size_t i = k + 1; i < e.Exprs.size(); i++) {
     const Expr& o = e.Exprs[i];
@@ -691,18 +742,18 @@ operand compiler::call(function& fn, const Expr& e) {
   return operand{[callee, args, tmps, outs, res, k](state& st) {
                    for (size_t i = 0; i < args.size(); i++) {
                      eval(st, args[i]);
-                     std::copy_n(st.r.begin() + args[i].off, tmps[i].n, st.r.begin() + tmps[i].off);
+                     if (tmps[i].off != args[i].off) copyWords(st, tmps[i].off, args[i].off, tmps[i].n);
                    }
                    for (size_t i = 0; i < tmps.size(); i++) {
                      const slot& p = callee->params[i];
-                     std::copy_n(st.r.begin() + tmps[i].off, std::min(tmps[i].n, p.n), st.r.begin() + p.off);
+                     copyWords(st, p.off, tmps[i].off, std::min(tmps[i].n, p.n));
                    }
                    callee->run(st);
                    for (size_t j = 0; j < outs.size(); j++) {
                      const slot& p = callee->params[k + j];
-                     std::copy_n(st.r.begin() + p.off, std::min(p.n, outs[j].n), st.r.begin() + outs[j].off);
+                     copyWords(st, outs[j].off, p.off, std::min(p.n, outs[j].n));
                    }
-                   if (res.n) std::copy_n(st.r.begin() + callee->ret.off, res.n, st.r.begin() + res.off);
+                   if (res.n) copyWords(st, res.off, callee->ret.off, res.n);
                  },
                  res.off, callee->f->Return};
 }
@@ -726,6 +777,18 @@ operand compiler::unary(function& fn, const Expr& e) {
                    for (int i = 0; i < dst.n; i++) st.r[dst.off + i] = f(st.r[x.off + i]);
                  },
                  dst.off, x.t};
+}
+
+template <typename F>
+operand lanewise(const operand& l, const operand& r, const slot& dst, const Type& rt, F f) {
+  int ls = stride(l), rs = stride(r);
+  return operand{[l, r, f, dst, ls, rs](state& st) {
+                   eval(st, l);
+                   eval(st, r);
+                   uint32_t* w = st.r.data();
+                   for (int i = 0; i < dst.n; i++) w[dst.off + i] = f(w[l.off + i * ls], w[r.off + i * rs]);
+                 },
+                 dst.off, rt};
 }
 
 operand compiler::binary(function& fn, const Expr& e) {
@@ -764,6 +827,24 @@ operand compiler::binary(function& fn, const Expr& e) {
   }
   lane2 f = arith(e.Op, k);
   if ((ln != 1 && ln < dst.n) || (rn != 1 && rn < dst.n)) fail("operands narrower than their result");
+  // The common operators get a loop of their own, free of a call per lane.
+  if (k == Float) {
+    switch (e.Op) {
+      case OpAdd: return lanewise(l, r, dst, rt, [](uint32_t a, uint32_t b) { return bits(f32(a) + f32(b)); });
+      case OpSub: return lanewise(l, r, dst, rt, [](uint32_t a, uint32_t b) { return bits(f32(a) - f32(b)); });
+      case OpMul: case OpMatrixMul:
+        return lanewise(l, r, dst, rt, [](uint32_t a, uint32_t b) { return bits(f32(a) * f32(b)); });
+      case OpDiv: return lanewise(l, r, dst, rt, [](uint32_t a, uint32_t b) { return bits(f32(a) / f32(b)); });
+      default: break;
+    }
+  } else if (k == Int || k == Uint) {
+    switch (e.Op) {
+      case OpAdd: return lanewise(l, r, dst, rt, [](uint32_t a, uint32_t b) { return a + b; });
+      case OpSub: return lanewise(l, r, dst, rt, [](uint32_t a, uint32_t b) { return a - b; });
+      case OpMul: case OpMatrixMul: return lanewise(l, r, dst, rt, [](uint32_t a, uint32_t b) { return a * b; });
+      default: break;
+    }
+  }
   int ls = stride(l), rs = stride(r);
   return operand{[l, r, f, dst, ls, rs](state& st) {
                    eval(st, l);
@@ -817,12 +898,53 @@ operand compiler::matrixMul(const operand& l, const operand& r, const slot& dst)
                  dst.off, dst.t};
 }
 
+// Whether e reads nothing but constants: operators, selections and built-ins
+// other than texel reads over constant operands.
+bool compiler::constantExpr(const Expr& e) {
+  if (auto hit = constants.find(&e); hit != constants.end()) return hit->second;
+  bool& known = constants[&e];
+  auto all = [&](size_t from, size_t to) {
+    for (size_t i = from; i < std::min(to, e.Exprs.size()); i++)
+      if (!constantExpr(e.Exprs[i])) return false;
+    return true;
+  };
+  bool yes = false;
+  switch (e.Type) {
+    case ExprConst: yes = true; break;
+    case ExprUnary: case ExprBinary: case ExprSelect: yes = !e.Exprs.empty() && all(0, e.Exprs.size()); break;
+    case ExprField: yes = !e.Exprs.empty() && all(0, 1); break;
+    case ExprCall:
+      yes = !e.Exprs.empty() && e.Exprs[0].Type != ExprFunc && e.Exprs[0].BuiltinFunc != "__texelAt" &&
+            all(1, e.Exprs.size());
+      break;
+    default: break;
+  }
+  known = yes;
+  return yes;
+}
+
+// Runs a constant expression's code once, here, and makes its words part of
+// every state's start: per pixel it then costs nothing.
+operand compiler::fold(operand o) {
+  if (!o.run || o.n < 1) return o;
+  if (scratch.r.size() < static_cast<size_t>(size)) scratch.r.resize(static_cast<size_t>(size), 0u);
+  o.run(scratch);
+  for (int i = 0; i < o.n; i++) fix(o.off + i, scratch.r[static_cast<size_t>(o.off + i)]);
+  return operand{nullptr, o.off, o.t};
+}
+
 operand compiler::expr(function& fn, const Expr& e) {
+  if (e.Type != ExprConst && constantExpr(e)) return fold(expr1(fn, e));
+  return expr1(fn, e);
+}
+
+operand compiler::expr1(function& fn, const Expr& e) {
   switch (e.Type) {
     case ExprConst: return constant(e.Const.value_or(Const()), typeOf(fn, e));
     case ExprUniform: {
       Type t = at(p_.Uniforms, static_cast<size_t>(e.Index));
       int w = at(uniforms, static_cast<size_t>(e.Index));
+      if (uniformBase >= 0) return operand{nullptr, uniformBase + w, t};
       slot dst = alloc(t);
       return operand{[w, dst](state& st) {
                        std::copy_n(st.in->Uniforms.begin() + w, dst.n, st.r.begin() + dst.off);
@@ -831,8 +953,8 @@ operand compiler::expr(function& fn, const Expr& e) {
     }
     case ExprTexture: {
       slot dst = alloc(Type{Texture, {}, 0});
-      uint32_t num = static_cast<uint32_t>(e.Index);
-      return operand{[dst, num](state& st) { st.r[dst.off] = num; }, dst.off, dst.t};
+      fix(dst.off, static_cast<uint32_t>(e.Index));
+      return operand{nullptr, dst.off, dst.t};
     }
     case ExprLocal: {
       slot s = local(fn, e.Index);
@@ -852,7 +974,7 @@ operand compiler::expr(function& fn, const Expr& e) {
                        eval(st, a);
                        eval(st, b);
                        const operand& pick = st.r[c.off] != 0 ? a : b;
-                       std::copy_n(st.r.begin() + pick.off, dst.n, st.r.begin() + dst.off);
+                       copyWords(st, dst.off, pick.off, dst.n);
                      },
                      dst.off, a.t};
     }
@@ -867,7 +989,7 @@ operand compiler::expr(function& fn, const Expr& e) {
 
 double dot(const state& st, const operand& a, const operand& b) {
   double s = 0;
-  int n = lanes(a.t);
+  int n = a.n;
   for (int i = 0; i < n; i++) s += widen(st.r[a.off + i]) * widen(st.r[b.off + i]);
   return s;
 }
@@ -883,7 +1005,7 @@ operand compiler::construct(const Type& t, const std::vector<operand>& args) {
       int n = t.MatrixSize();
       return operand{[a, cv, dst, n](state& st) {
                        eval(st, a);
-                       std::fill_n(st.r.begin() + dst.off, dst.n, 0u);
+                       fillWords(st, dst.off, dst.n, 0u);
                        uint32_t w = cv(st.r[a.off]);
                        for (int i = 0; i < n; i++) st.r[dst.off + i * n + i] = w;
                      },
@@ -891,22 +1013,37 @@ operand compiler::construct(const Type& t, const std::vector<operand>& args) {
     }
     return operand{[a, cv, dst](state& st) {
                      eval(st, a);
-                     std::fill_n(st.r.begin() + dst.off, dst.n, cv(st.r[a.off]));
+                     fillWords(st, dst.off, dst.n, cv(st.r[a.off]));
                    },
                    dst.off, t};
   }
   std::vector<lane1> cvs;
   int total = 0;
+  bool same = true;
   for (const operand& a : args) {
     cvs.push_back(convert(a.t.Scalar(), k));
+    same = same && a.t.Scalar() == k;
     total += lanes(a.t);
   }
   if (total < dst.n) fail("constructor with too few components");
+  if (same) {
+    // Components of the result's own kind: plain copies.
+    return operand{[args, dst](state& st) {
+                     int next = 0;
+                     for (size_t j = 0; j < args.size() && next < dst.n; j++) {
+                       eval(st, args[j]);
+                       int n = std::min(args[j].n, dst.n - next);
+                       copyWords(st, dst.off + next, args[j].off, n);
+                       next += n;
+                     }
+                   },
+                   dst.off, t};
+  }
   return operand{[args, cvs, dst](state& st) {
                    int next = 0;
                    for (size_t j = 0; j < args.size() && next < dst.n; j++) {
                      eval(st, args[j]);
-                     int n = lanes(args[j].t);
+                     int n = args[j].n;
                      for (int i = 0; i < n && next < dst.n; i++)
                        st.r[dst.off + next++] = cvs[j](st.r[args[j].off + i]);
                    }
@@ -948,8 +1085,8 @@ operand compiler::builtin(function& fn, const Expr& e) {
                    },
                    dst.off, t};
   }
-  using lane3 = uint32_t (*)(uint32_t, uint32_t, uint32_t, lane2, lane2);
-  auto lanes3 = [&](lane3 f, lane2 x, lane2 y) {
+  // f is a closure type of its own, so each operator's lane loop inlines it.
+  auto lanes3 = [&](auto f, lane2 x, lane2 y) {
     need(3);
     wide(3);
     slot dst = alloc(t);
@@ -964,6 +1101,9 @@ operand compiler::builtin(function& fn, const Expr& e) {
                    },
                    dst.off, t};
   };
+  if (name == "clamp" && k == Float)
+    return lanes3([](uint32_t x, uint32_t lo, uint32_t hi, lane2, lane2) { return floatMin(floatMax(x, lo), hi); },
+                  nullptr, nullptr);
   if (name == "clamp")
     return lanes3([](uint32_t x, uint32_t lo, uint32_t hi, lane2 mx, lane2 mn) { return mn(mx(x, lo), hi); },
                   minMax(false, k), minMax(true, k));
@@ -1004,7 +1144,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
                    },
                    dst.off, t};
   }
-  auto reduce = [&](std::function<double(const state&, const operand&, const operand&)> g, size_t n) {
+  auto reduce = [&](auto g, size_t n) {
     need(n);
     operand x = a[0], y = a[n - 1];
     if (lanes(y.t) < lanes(x.t)) fail("arguments of different widths");
@@ -1024,7 +1164,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     return reduce(
         [](const state& st, const operand& x, const operand& y) {
           double s = 0;
-          for (int i = 0; i < lanes(x.t); i++) {
+          for (int i = 0; i < x.n; i++) {
             double d = widen(st.r[x.off + i]) - widen(st.r[y.off + i]);
             s += d * d;
           }
@@ -1141,7 +1281,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     return operand{[tex, pos, dst](state& st) {
                      eval(st, tex);
                      eval(st, pos);
-                     std::fill_n(st.r.begin() + dst.off, 4, 0u);
+                     fillWords(st, dst.off, 4, 0u);
                      uint32_t num = st.r[tex.off];
                      if (num >= st.in->Images.size() || !st.in->Images[num]) return;
                      const Image* img = st.in->Images[num];
@@ -1192,6 +1332,8 @@ operand compiler::builtin(function& fn, const Expr& e) {
 
 }  // namespace
 
+int lanesOf(const Type& t) { return lanes(t); }
+
 int lanes(const Type& t) {
   switch (t.Main) {
     case Bool: case Int: case Uint: case Float: case Texture: return 1;
@@ -1222,7 +1364,47 @@ std::vector<int> UniformWords(const shaderir::Program& program) {
   return out;
 }
 
-Program::~Program() = default;
+Program::~Program() {
+  for (cell& c : cells_) delete c.p.exchange(nullptr);
+}
+
+namespace {
+// The cell a thread tries first: threads take turns through the cells.
+unsigned homeCell() {
+  static std::atomic<unsigned> next{0};
+  thread_local const unsigned home = next.fetch_add(1, std::memory_order_relaxed);
+  return home;
+}
+}  // namespace
+
+std::unique_ptr<state> Program::take() const {
+  const unsigned home = homeCell();
+  for (unsigned i = 0; i < kCells; i++) {
+    cell& c = cells_[(home + i) % kCells];
+    if (c.p.load(std::memory_order_relaxed) == nullptr) continue;
+    if (state* s = c.p.exchange(nullptr, std::memory_order_acquire)) return std::unique_ptr<state>(s);
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  if (pool_.empty()) return nullptr;
+  std::unique_ptr<state> s = std::move(pool_.back());
+  pool_.pop_back();
+  return s;
+}
+
+void Program::giveBack(std::unique_ptr<state> s) const {
+  const unsigned home = homeCell();
+  for (unsigned i = 0; i < kCells; i++) {
+    cell& c = cells_[(home + i) % kCells];
+    state* empty = nullptr;
+    if (c.p.load(std::memory_order_relaxed) == nullptr &&
+        c.p.compare_exchange_strong(empty, s.get(), std::memory_order_release, std::memory_order_relaxed)) {
+      s.release();
+      return;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu_);
+  pool_.push_back(std::move(s));
+}
 
 Result<std::unique_ptr<Program>> New(const std::shared_ptr<const shaderir::Program>& program) {
   if (!program) return Failf("interp: the program has no fragment entry point");
@@ -1233,6 +1415,12 @@ Result<std::unique_ptr<Program>> New(const std::shared_ptr<const shaderir::Progr
     for (int w : UniformWords(*lib.program)) {
       c.uniforms.push_back(c.words);
       c.words += w;
+    }
+    // A few words of uniforms are copied into the registers once per pixel
+    // and then read in place; large arrays are copied only where read.
+    if (c.words <= kUniformCopyWords) {
+      c.uniformBase = c.size;
+      c.size += c.words;
     }
     std::vector<std::shared_ptr<function>> fns;
     for (const Func* f : lib.funcs) {
@@ -1252,6 +1440,8 @@ Result<std::unique_ptr<Program>> New(const std::shared_ptr<const shaderir::Progr
     for (size_t k = 1; k < lib.entry->InParams.size(); k++) p->varyings_.push_back(p->entry_->params[k].off);
     p->words_ = c.words;
     p->regs_ = c.size;
+    p->fixed_ = std::move(c.fixed);
+    p->uniformBase_ = c.uniformBase;
     return p;
   } catch (const std::exception& e) {
     return Failf("interp: {}", e.what());
@@ -1260,31 +1450,25 @@ Result<std::unique_ptr<Program>> New(const std::shared_ptr<const shaderir::Progr
 
 Program::Color4 Program::Color(const Inputs& in, std::span<const float> varyings,
                                std::array<float, 4> position) const {
-  std::unique_ptr<state> st;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (!pool_.empty()) {
-      st = std::move(pool_.back());
-      pool_.pop_back();
-    }
-  }
+  std::unique_ptr<state> st = take();
   if (!st) {
     st = std::make_unique<state>();
     st->r.assign(static_cast<size_t>(regs_), 0u);
+    for (auto [off, w] : fixed_) st->r[static_cast<size_t>(off)] = w;
   }
-  struct giveBack {
+  struct returner {
     const Program* p;
     std::unique_ptr<state>& s;
-    ~giveBack() {
+    ~returner() {
       s->in = nullptr;
-      std::lock_guard<std::mutex> lock(p->mu_);
-      p->pool_.push_back(std::move(s));
+      p->giveBack(std::move(s));
     }
   } back{this, st};
   Color4 out;
   if (in.Uniforms.size() < static_cast<size_t>(words_)) return out;
   st->in = &in;
   st->discard = false;
+  if (uniformBase_ >= 0) std::copy_n(in.Uniforms.begin(), words_, st->r.begin() + uniformBase_);
   for (int i = 0; i < 4; i++) st->r[position_ + i] = bits(position[i]);
   size_t pos = 0;
   for (size_t j = 0; j < varyings_.size(); j++) {

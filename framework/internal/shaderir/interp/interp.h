@@ -4,12 +4,14 @@
 //
 // THREAD-SAFETY: New runs on one thread. Color may run on any number of
 // threads at once on one Program: each call borrows its own register state
-// from a pool, and everything else is immutable after New. The caller keeps
+// from a pool, and everything else is immutable after New. Each thread has
+// a pool cell of its own to try first, so workers do not queue on a lock. The caller keeps
 // the Inputs and their images unchanged during a run.
 #ifndef FRAMEWORK_INTERNAL_SHADERIR_INTERP_INTERP_H_
 #define FRAMEWORK_INTERNAL_SHADERIR_INTERP_INTERP_H_
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,8 +77,19 @@ class Program {
   std::vector<int> varyings_;
   int words_ = 0;
   int regs_ = 0;
+  std::vector<std::pair<int, uint32_t>> fixed_;  // (register, word) every state starts with
+  int uniformBase_ = -1;  // where Color copies the uniforms, or -1
 
-  // Free states; a Color call holds the lock only to take or return one.
+  std::unique_ptr<state> take() const;
+  void giveBack(std::unique_ptr<state> s) const;
+
+  // Free states: one cell per thread slot, each on a cache line of its own,
+  // then a locked list for what does not fit.
+  static constexpr unsigned kCells = 64;
+  struct alignas(64) cell {
+    std::atomic<state*> p{nullptr};
+  };
+  mutable std::array<cell, kCells> cells_{};
   mutable std::mutex mu_;
   mutable std::vector<std::unique_ptr<state>> pool_;  // Guarded by mu_.
 };

@@ -194,6 +194,10 @@ TEST(Statements, Table) {
        "func f(a float, b float) float {\n\treturn a * 10 + b\n}\nfunc Fragment(pos vec4) vec4 {\n"
        "\treturn vec4(f(1, f(2, 3)))\n}\n",
        {33, 33, 33, 33}},
+      {"a local and a computed argument keep their values while a later call runs",
+       "func f(a float, b float) float {\n\treturn a * 10 + b\n}\nfunc Fragment(pos vec4) vec4 {\n"
+       "\tx := 1.0\n\treturn vec4(f(x, f(x+1, 3)), f(x*4, f(x, 2)), f(f(x, 1), f(2, x)), 1)\n}\n",
+       {33, 52, 131, 1}},
       {"select evaluates both calls, keeps one",
        "var C int\nfunc f() float {\n\treturn 1\n}\nfunc g() float {\n\treturn 2\n}\nfunc Fragment(pos vec4) vec4 {\n"
        "\tv := f()\n\tif C == 0 {\n\t\tv = g()\n\t}\n\treturn vec4(v)\n}\n",
