@@ -1,4 +1,4 @@
-#include "app/internal/app/kit.h"
+#include "app/internal/app/components.h"
 
 #include <string>
 
@@ -54,10 +54,10 @@ TEST(Avatars, Initials) {
     const char* want;
   };
   const Case cases[] = {
-      {"alice", "A"}, {"  bob", "B"}, {"", ""}, {"   ", ""}, {"张三", "张"},
-      {"😀x", "😀"}, {"\x80" "abc", ""}, {"\xe5", ""}, {"9lives", "9"},
+      {"alice", "A"}, {"  bob", "B"}, {"", "U"}, {" \t\n ", "U"}, {"张三", "张"}, {"éva", "É"},
+      {"😀x", "😀"}, {"\x80" "abc", "\uFFFD"}, {"\xe5", "\uFFFD"}, {"9lives", "9"},
   };
-  for (const Case& c : cases) EXPECT_EQ(avatarInitial(c.name), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(userInitial(c.name), c.want) << c.name;
 }
 
 struct KitWin {
@@ -101,7 +101,7 @@ TEST(Avatars, ProfilesByKind) {
       {"emby", "carol", "", {"C"}},
       {"", "dave", "", {"D"}},
       {"plex", "erin", "u1", {"E"}},
-      {"smb", "", "", {}},
+      {"smb", "", "", {"U"}},
       // With a user id the picture loads from a server that is not there: the
       // initial stays.
       {"jellyfin", "frank", "u2", {"F"}},
