@@ -308,9 +308,9 @@ TEST(LibraryPage, PostersGoldenInEnglish) {
     a.libItems.Set(items);
     a.libTotal.Set(14);
   });
-  ASSERT_TRUE(p.w.SettleUntil([&] { return p.emby.server().RequestsTo("/Items/m9/Images/Primary").size() == 1; }));
-  p.w.SettleUntil([&] { return p.a().images->Stats().MemImages >= 10; });
+  ASSERT_TRUE(p.w.SettleUntil([&] { return p.a().images->Stats().MemImages >= 14; }));
   p.w.Settle();
+  EXPECT_EQ(p.emby.server().RequestsTo("/Items/m9/Images/Primary").size(), 1u);
   EXPECT_TRUE(testing::MatchesGolden("library_posters_en_dark", p.w.Draw()));
 }
 
@@ -324,7 +324,7 @@ TEST(LibraryPage, LandscapeGoldenInChinese) {
     items.push_back(it);
   }
   p.Show({"library", "home", "家庭视频"}, [&](App& a) { a.libItems.Set(items); });
-  p.w.SettleUntil([&] { return p.a().images->Stats().MemImages >= 6; });
+  ASSERT_TRUE(p.w.SettleUntil([&] { return p.a().images->Stats().MemImages >= 6; }));
   p.w.Settle();
   EXPECT_EQ(p.w.CountText("共 6 项"), 1);
   EXPECT_EQ(p.w.WithLabel("家庭视频 grid").size(), 1u);
