@@ -23,7 +23,7 @@ using json = nlohmann::json;
 
 testing::AppHarness::Options SignedInto(const EmbyFixture& emby) {
   testing::AppHarness::Options o;
-  o.config_json = fmt::format(R"({{"active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
+  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
   return o;
 }
 

@@ -27,7 +27,7 @@ using vesk::testing::Reply;
 
 AppHarness::Options SignedInto(const EmbyFixture& emby) {
   AppHarness::Options o;
-  o.config_json = fmt::format(R"({{"active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
+  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
   return o;
 }
 

@@ -66,6 +66,9 @@ PageWindow::PageWindow(AppHarness::Options opts, float w, float h) {
   e_.width = w;
   e_.height = h;
   h_ = std::make_unique<AppHarness>(opts);
+  // English unless a test asks otherwise: the system's answer is asked once per
+  // process, and a page test must not be the one that asks it.
+  if (opts.config_json.find("\"language\"") == std::string::npos) h_->app().langMode.Set("en");
   h_->app().setMainUIContext(e_.ctx);
 }
 
