@@ -198,6 +198,49 @@ TEST(Badges, HeadingsRatingsAndEmptyState) {
   EXPECT_LE(w.engine().n(w.Kids(rows[4]).at(2)).w, 400);
 }
 
+TEST(Overlays, ProgressWidthsAndPassThrough) {
+  struct Case {
+    double fraction;
+    float want;  // the fill's width in a 200-wide box; -1: no bar
+  };
+  for (const Case& c : {Case{0.01, -1}, Case{0, -1}, Case{-3, -1}, Case{std::nan(""), -1}, Case{0.011, 2.2f},
+                        Case{0.5, 100}, Case{1.7, 200}}) {
+    PageWindow w;
+    int clicks = 0;
+    w.Mount([&](App&) {
+      vesk::ui::Box().Style({s::Width(200), s::Height(100)}).OnClick([&] { ++clicks; }).Children([&] {
+        cardBottomProgress(c.fraction, 10);
+      });
+    });
+    const nodeID box = w.Kids(w.Kids(w.engine().root).at(0)).at(0);
+    const auto kids = w.Kids(box);
+    if (c.want < 0) {
+      EXPECT_TRUE(kids.empty()) << c.fraction;
+      continue;
+    }
+    ASSERT_EQ(kids.size(), 1u) << c.fraction;
+    const nodeID track = w.Kids(kids[0]).at(1);
+    // Layout snaps to quarter points.
+    EXPECT_NEAR(w.engine().n(w.Kids(track).at(0)).w, c.want, 0.13) << c.fraction;
+    // A click on the bar reaches the card below.
+    w.Click(100, 98);
+    EXPECT_EQ(clicks, 1) << c.fraction;
+  }
+}
+
+TEST(ClearLogo, EmptyURLCallsTheFallbackInPlace) {
+  PageWindow w;
+  int fallbacks = 0;
+  w.Mount([&](App& a) {
+    a.renderClearLogo("", false, [&] {
+      ++fallbacks;
+      vesk::ui::Text("Title instead");
+    }, 58, 360);
+  });
+  EXPECT_EQ(fallbacks, 1);
+  EXPECT_EQ(w.CountText("Title instead"), 1);
+}
+
 TEST(FormControls, SearchFieldClearButtonAndPadding) {
   PageWindow w;
   auto value = vesk::ui::NewSignal(std::string());
