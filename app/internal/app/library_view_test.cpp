@@ -13,6 +13,7 @@
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
 #include "framework/base/testing/image_encode.h"
+#include "framework/ui/input_testing.h"
 
 namespace orvan::app {
 namespace {
@@ -285,6 +286,25 @@ TEST(LibraryPage, ActivationOpensFoldersAsLibrariesAndItemsAsDetails) {
   p.w.ClickNode(p.w.WithLabel("Old Films").at(0));
   EXPECT_EQ(a.currentRoute.Peek(), (route{"library", "f1", "Old Films"}));
   EXPECT_EQ(a.history.Peek().back(), (route{"library", "m", "Movies"}));
+}
+
+TEST(LibraryPage, GridBuildsOnlyRowsNearTheViewAndScrolls) {
+  Page p;
+  p.Show({"library", "m", "Movies"}, [](App& a) {
+    ItemList items;
+    for (int i = 0; i < 500; ++i) items.push_back(Movie(fmt::format("m{}", i), fmt::format("Title {}", i)));
+    a.libItems.Set(items);
+  });
+  EXPECT_EQ(p.w.CountText("Title 0"), 1);
+  EXPECT_EQ(p.w.CountText("Title 400"), 0);
+  int cards = 0;
+  p.w.Walk([&](vesk::ui::nodeID id) { cards += p.w.Label(id).starts_with("Title "); });
+  EXPECT_LT(cards, 60);
+  for (int i = 0; i < 12 && p.w.CountText("Title 0") == 1; ++i) p.w.Event(vesk::ui::testing::Wheel(640, 500, 0, -300, true));
+  for (int i = 0; i < 12 && p.w.CountText("Title 0") == 1; ++i) p.w.Event(vesk::ui::testing::Wheel(640, 500, 0, 300, true));
+  EXPECT_EQ(p.w.CountText("Title 0"), 0);
+  // The header stays in place.
+  EXPECT_EQ(p.w.CountText("500 TITLES"), 1);
 }
 
 TEST(LibraryPage, PostersGoldenInEnglish) {
