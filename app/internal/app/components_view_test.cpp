@@ -318,6 +318,47 @@ ItemPtr MakeItem(std::string id, std::string name, std::string type, std::functi
   return it;
 }
 
+TEST(Pills, DynamicPillFollowsItsFunctions) {
+  PageWindow w;
+  auto on = vesk::ui::NewSignal(false);
+  w.Mount([&](App&) {
+    vesk::ui::Row().Children([&] {
+      pillButtonDyn([on] { return on.Get() ? tables().iconCheck : nullptr; },
+                    [on] { return on.Get() ? std::string("Done") : std::string("Do it"); }, appColors().card,
+                    appColors().text);
+    });
+  });
+  const nodeID pill = w.WithLabel("Do it").at(0);
+  auto icons = [&] {
+    int n = 0;
+    std::function<void(nodeID)> go = [&](nodeID id) {
+      n += dynamic_cast<vesk::ui::iconState*>(w.engine().x(id).widget.get()) != nullptr;
+      for (nodeID k : w.Kids(id)) go(k);
+    };
+    go(pill);
+    return n;
+  };
+  EXPECT_EQ(w.Texts(pill), std::vector<std::string>{"Do it"});
+  EXPECT_EQ(icons(), 0);
+  on.Set(true);
+  w.Settle();
+  EXPECT_EQ(w.Label(pill), "Done");
+  EXPECT_EQ(w.Texts(pill), std::vector<std::string>{"Done"});
+  EXPECT_EQ(icons(), 1);
+}
+
+TEST(ItemMenu, TextsFollowTheLanguageWhenTheMenuOpens) {
+  PageWindow w;
+  ItemPtr movie = MakeItem("m1", "Heat", "Movie");
+  w.Mount([&](App& a) { a.posterCard(160, 240, movie); });
+  w.app().SetLanguageMode("zh");
+  const auto box = w.Box(w.WithLabel("Heat").at(0));
+  w.Click(box.X + 40, box.Y + 40, 1);
+  EXPECT_EQ(w.CountText("播放"), 1);
+  EXPECT_EQ(w.CountText("查看详情"), 1);
+  EXPECT_EQ(w.CountText("Play"), 0);
+}
+
 TEST(CardsView, PlayButtonsMenuAndOpening) {
   PageWindow w;
   App& a = w.app();

@@ -4,6 +4,7 @@
 #include "app/internal/app/state.h"
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,18 +181,31 @@ TEST(LibraryLoader, CacheHitShowsAtOnceAndRefreshesBehind) {
 }
 
 TEST(LibraryLoader, FailureShowsRedactedErrorAndKeepsItems) {
-  EmbyFixture emby;
-  emby.server().On("GET", "/Users/u1/Items").Status(500).Body("server fell over");
-  AppHarness h(SignedInto(emby));
-  App& a = h.app();
-  ItemList before = {View("keep", "")};
-  a.libItems.Set(before);
-  a.loadLibrary("m", false);
-  ASSERT_TRUE(h.StepUntil([&] { return !a.libLoading.Peek(); }));
-  EXPECT_FALSE(a.libErr.Peek().empty());
-  EXPECT_EQ(a.libErr.Peek().find("tok-u1"), std::string::npos) << a.libErr.Peek();
-  EXPECT_EQ(ids(a.libItems.Peek()), std::vector<std::string>{"keep"});
-  EXPECT_TRUE(a.libCache.empty());
+  struct Case {
+    const char* name;
+    std::function<void(vesk::testing::Route&, const std::string& url)> fault;
+  };
+  const Case kCases[] = {
+      {"a server error echoing a secret",
+       [](vesk::testing::Route& r, const std::string& url) {
+         r.Status(500).Body("cannot serve " + url + "/Items?api_key=tok-u1");
+       }},
+      {"a reply cut mid-body", [](vesk::testing::Route& r, const std::string&) { r.Json(page({"a", "b", "c"})).CloseAfter(12); }},
+  };
+  for (const Case& c : kCases) {
+    EmbyFixture emby;
+    c.fault(emby.server().On("GET", "/Users/u1/Items"), emby.url());
+    AppHarness h(SignedInto(emby));
+    App& a = h.app();
+    ItemList before = {View("keep", "")};
+    a.libItems.Set(before);
+    a.loadLibrary("m", false);
+    ASSERT_TRUE(h.StepUntil([&] { return !a.libLoading.Peek(); })) << c.name;
+    EXPECT_FALSE(a.libErr.Peek().empty()) << c.name;
+    EXPECT_EQ(a.libErr.Peek().find("tok-u1"), std::string::npos) << a.libErr.Peek();
+    EXPECT_EQ(ids(a.libItems.Peek()), std::vector<std::string>{"keep"}) << c.name;
+    EXPECT_TRUE(a.libCache.empty()) << c.name;
+  }
 }
 
 TEST(LibraryLoader, NewerLoadSupersedesAStalledOne) {
