@@ -33,9 +33,9 @@ namespace {
 // A kind's colour at 0.18 of full opacity: alpha 46.
 s::Color tinted(std::string_view hex) { return s::Hex(hex).Alpha(0.18f); }
 
-s::Color transparent() { return s::Color{0, 0, 0, 0, 0, true, {}}; }
-
 }  // namespace
+
+s::Color transparentColor() { return s::Color{0, 0, 0, 0, 0, true, {}}; }
 
 Element roundButton(const std::string& label, float icon_size, s::Color colour) {
   const float d = icon_size + 16;
@@ -43,7 +43,7 @@ Element roundButton(const std::string& label, float icon_size, s::Color colour) 
                    .Label(label)
                    .Style({s::Width(d), s::Height(d), s::Padding(0), s::NoShrink(true), s::Align(s::Alignment::Center),
                            s::Justify(s::Alignment::Center), s::Radius(999), s::TextColor(colour),
-                           s::Background(transparent()), s::Hover(s::Background(rgba(128, 128, 128, 36))),
+                           s::Background(transparentColor()), s::Hover(s::Background(rgba(128, 128, 128, 36))),
                            s::Pressed(s::Scale(0.88f)), vesk::ui::Animate(tables().buttonTransition)});
   vesk::ui::FocusRing(el, false);
   return el;

@@ -20,6 +20,9 @@
 
 namespace orvan::app {
 
+// The fully transparent colour, marked as set so that it overrides.
+vesk::style::Color transparentColor();
+
 // A circular button |icon_size| + 16 across with |label| as its accessible
 // name, a grey hover fill the same in both themes and a press scale of 0.88;
 // the caller adds the glyph. |colour| is its content colour.

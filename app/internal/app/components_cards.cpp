@@ -30,8 +30,6 @@ using vesk::ui::Element;
 
 namespace {
 
-s::Color transparentColor() { return s::Color{0, 0, 0, 0, 0, true, {}}; }
-
 s::Attr shownPose(bool shown, float hidden_scale, float hidden_y, float shown_scale) {
   if (shown) return s::Of(s::Opacity(1), s::Y(0), s::Scale(shown_scale));
   return s::Of(s::Opacity(0), s::Y(hidden_y), s::Scale(hidden_scale));
@@ -240,7 +238,9 @@ void App::landscapeCard(float width, float height, ItemPtr item) {
   const imageChoice pic = landscapeImageFor(*item);
   const std::string url = cardImageURL(pic.ID, pic.Type, pic.Tag, width, height);
   const double fraction = watchedFraction(*item);
-  const auto [title, subtitle] = landscapeTexts(*item);
+  const std::pair<std::string, std::string> texts = landscapeTexts(*item);
+  const std::string& title = texts.first;
+  const std::string& subtitle = texts.second;
   auto hovered = vesk::ui::NewSignal(false);
   const colorTokens& c = appColors();
   Element card = vesk::ui::ButtonBase()

@@ -39,7 +39,7 @@ s::Attr focusedLook(float glow) {
 s::Attr restingLook() {
   const colorTokens& c = appColors();
   return s::Of(s::Background(c.hoverBg), s::BorderWidth(0.5f), s::BorderColor(c.border),
-               s::Shadow(s::BoxShadow{0, 0, 0, 0, s::Color{0, 0, 0, 0, 0, true, {}}, false, {}}));
+               s::Shadow(s::BoxShadow{0, 0, 0, 0, transparentColor(), false, {}}));
 }
 
 }  // namespace

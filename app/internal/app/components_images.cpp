@@ -35,14 +35,15 @@ namespace {
 // step (and the signals it writes) lives and dies with the region's clean-up,
 // on the UI thread.
 template <typename T>
-using landing = std::shared_ptr<std::function<void(T)>>;
-
-template <typename T>
 std::pair<vesk::Context, std::weak_ptr<std::function<void(T)>>> bindToRegion(std::function<void(T)> step) {
   auto made = vesk::WithCancel(vesk::Context::Background());
-  landing<T> held = std::make_shared<std::function<void(T)>>(std::move(step));
+  std::shared_ptr<std::function<void(T)>> held = std::make_shared<std::function<void(T)>>(std::move(step));
   std::weak_ptr<std::function<void(T)>> weak = held;
-  vesk::reactive::OnCleanup([cancel = made.second, held] { cancel(); });
+  // The clean-up owns the step, so it is destroyed with the region.
+  vesk::reactive::OnCleanup([cancel = made.second, held] {
+    (void)held;
+    cancel();
+  });
   return {made.first, weak};
 }
 
@@ -60,7 +61,10 @@ void land(const vesk::ui::Context& ui, const vesk::Context& ctx, std::weak_ptr<s
 
 void App::loadPicture(const std::string& url, int64_t size, std::function<void(BitmapPtr)> step) {
   const vesk::ui::Context ui = *vesk::ui::currentContext();
-  auto [ctx, weak] = bindToRegion<BitmapPtr>(std::move(step));
+  // Named, not a structured binding: clang 14 cannot capture those.
+  auto bound = bindToRegion<BitmapPtr>(std::move(step));
+  const vesk::Context ctx = bound.first;
+  const std::weak_ptr<std::function<void(BitmapPtr)>> weak = bound.second;
   if (!images) {
     land<BitmapPtr>(ui, ctx, weak, nullptr);
     return;
@@ -123,9 +127,11 @@ void App::renderClearLogo(const std::string& url, bool force_dark, std::function
   using logoPtr = std::shared_ptr<const imgcache::LogoSet>;
   logoPtr peeked = images ? images->PeekLogo(url, px) : nullptr;
   auto logo = vesk::ui::NewSignal<logoPtr>(peeked);
+  const vesk::ui::Context ui = *vesk::ui::currentContext();
   if (!peeked) {
-    const vesk::ui::Context ui = *vesk::ui::currentContext();
-    auto [ctx, weak] = bindToRegion<logoPtr>([logo](logoPtr got) { logo.Set(got); });
+    auto bound = bindToRegion<logoPtr>([logo](logoPtr got) { logo.Set(got); });
+    const vesk::Context ctx = bound.first;
+    const std::weak_ptr<std::function<void(logoPtr)>> weak = bound.second;
     if (images) {
       runTask([this, ui, ctx, weak, url, px] {
         auto got = images->LoadLogo(ctx, url, px);
@@ -133,7 +139,6 @@ void App::renderClearLogo(const std::string& url, bool force_dark, std::function
       });
     }
   }
-  const vesk::ui::Context ui = *vesk::ui::currentContext();
   vesk::ui::Dynamic([this, ui, logo, force_dark, fallback, height, max_width] {
     const logoPtr set = logo.Get();
     if (!force_dark) (void)themeMode.Get();
