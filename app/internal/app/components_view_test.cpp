@@ -241,6 +241,51 @@ TEST(ClearLogo, EmptyURLCallsTheFallbackInPlace) {
   EXPECT_EQ(w.CountText("Title instead"), 1);
 }
 
+// The logo shows the fallback until it loads, then follows the theme without
+// loading again.
+TEST(ClearLogo, LoadsOnceAndFollowsTheTheme) {
+  Pics pics;
+  vesk::testing::PNGDesc d;
+  d.w = 200;
+  d.h = 50;
+  d.color = 6;
+  for (int i = 0; i < d.w * d.h; ++i) d.samples.insert(d.samples.end(), {230, 120, 40, 255});
+  auto png = vesk::testing::EncodePNG(d);
+  pics.srv->On("GET", "/logo.png").ServeBytes(std::string(png.begin(), png.end()), "image/png");
+  PageWindow w;
+  int fallbacks = 0;
+  auto images = [&] {
+    std::vector<nodeID> out;
+    w.Walk([&](nodeID id) {
+      if (dynamic_cast<vesk::ui::imageState*>(w.engine().x(id).widget.get())) out.push_back(id);
+    });
+    return out;
+  };
+  w.Mount([&](App& a) {
+    vesk::ui::Row().Children([&] { a.renderClearLogo(pics.url("/logo.png"), false, [&] { ++fallbacks; }, 58, 360); });
+  });
+  EXPECT_EQ(fallbacks, 1);
+  ASSERT_TRUE(w.SettleUntil([&] { return images().size() == 1; }));
+  auto set = w.app().images->PeekLogo(pics.url("/logo.png"), 720);
+  ASSERT_NE(set, nullptr);
+  ASSERT_NE(set->Dark, nullptr);
+  EXPECT_FLOAT_EQ(w.engine().n(images()[0]).w, clearLogoWidth(360, 58, set->Dark->w, set->Dark->h));
+  EXPECT_FLOAT_EQ(w.engine().n(images()[0]).h, 58);
+  auto shown = [&] {
+    auto* st = dynamic_cast<vesk::ui::imageState*>(w.engine().x(images().at(0)).widget.get());
+    auto* bmp = std::get_if<std::shared_ptr<vesk::ui::Bitmap>>(&st->src);
+    return bmp ? *bmp : nullptr;
+  };
+  EXPECT_EQ(shown(), set->Dark);
+  const int built = fallbacks;
+  w.app().SetThemeMode("light");
+  w.Settle();
+  ASSERT_EQ(images().size(), 1u);
+  EXPECT_EQ(shown(), set->Light ? set->Light : set->Dark);
+  EXPECT_EQ(fallbacks, built);
+  EXPECT_EQ(pics.hits("/logo.png"), 1u);
+}
+
 TEST(FormControls, SearchFieldClearButtonAndPadding) {
   PageWindow w;
   auto value = vesk::ui::NewSignal(std::string());
