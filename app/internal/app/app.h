@@ -29,6 +29,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <fmt/printf.h>
@@ -95,6 +96,16 @@ struct cacheStatistics {
 struct libCacheEntry {
   ItemList Items;
   int64_t Total = 0;
+};
+
+// What the play entry asked to start: the item (its position replaced for a
+// start at a given point), its queue and index there, and the media source
+// chosen on the detail page (empty: the server's choice).
+struct playRequest {
+  ItemPtr Item;
+  ItemList Queue;
+  int64_t Index = 0;
+  std::string SourceID;
 };
 
 // The current play session; the playback subsystem adds the rest.
@@ -197,6 +208,16 @@ class App : public std::enable_shared_from_this<App> {
   void OpenLocalVideoDialog();
   void stopPlayerSession(bool hide_window, bool close_now);
   void closePlayer() { stopPlayerSession(true, false); }
+  // The play entry of the pages and cards (play_entry.cpp): routes an item to
+  // what plays (a series' next episode, a box set's pick) or to its page and
+  // hands the start to startPlayback. Each returns at once.
+  void playItem(const emby::BaseItem& item);
+  void playItemAt(int64_t position_ticks, const emby::BaseItem& item);
+  void playEpisodeWithQueue(const ItemList& queue, const emby::BaseItem& episode);
+  // The one start step; until the playback session takes it over it records
+  // each request in playRequests.
+  void startPlayback(playRequest req);
+  std::vector<playRequest> playRequests;
   // Receives the files to play on the UI thread; empty until playback is built.
   std::function<void(const std::vector<std::string>&)> playFilesFn;
 
@@ -295,6 +316,8 @@ class App : public std::enable_shared_from_this<App> {
   void loadGenreDetail(bool force);
   void loadGenreDetailFromRoute(const route& r);
   void runSearch();
+  // Loads the library of the current route again ("library" and "favorites").
+  void reloadActiveLibrary();
   void probeNetworkAsync();
 
   // Sign-in and add-server flows.
@@ -454,6 +477,50 @@ class App : public std::enable_shared_from_this<App> {
   Signal<ItemList> playerQueue;
   Signal<std::vector<emby::Chapter>> playerChapters;
   Signal<emby::BaseItem> playerItemMeta;
+
+  // The component kit's builders that load pictures or act on items
+  // (components_*.cpp); each adds its element at the current insertion point.
+  // Cards and overlays hold the list's shared item, never a copy of it.
+  //
+  // Loads |url| at |size| through the image cache for the region being built:
+  // disposing the region cancels the load, and |step| runs on this window's UI
+  // thread with the picture, or null on a failure, only while the region lives.
+  void loadPicture(const std::string& url, int64_t size, std::function<void(imgcache::BitmapPtr)> step);
+  void asyncCover(const std::string& url, int64_t size, const std::shared_ptr<const vesk::ui::SVG>& placeholder,
+                  float radius);
+  void renderClearLogo(const std::string& url, bool force_dark, std::function<void()> fallback, float height,
+                       float max_width);
+  void userAvatar(Signal<std::string> url, std::function<std::string()> name, float size);
+  void coverPlayButton(Signal<bool> hovered, std::function<void()> on_play);
+  void cardHoverActions(Signal<bool> hovered, ItemPtr item);
+  void attachItemContextMenu(vesk::ui::Element el, ItemPtr item);
+  void posterCard(float width, float height, ItemPtr item);
+  void posterCardCore(bool fill, float width, float height, ItemPtr item);
+  void landscapeCard(float width, float height, ItemPtr item);
+  // The poster card's second line (an episode's code and series, a box set's
+  // count, a year, a type).
+  std::string posterSubtitle(const emby::BaseItem& item);
+  // The landscape card's title and second line.
+  std::pair<std::string, std::string> landscapeTexts(const emby::BaseItem& item);
+  // An item picture's URL at twice the box size; empty without an id or client.
+  std::string cardImageURL(const std::string& id, const std::string& type, const std::string& tag, float width,
+                           float height);
+  // Form controls (components_forms.cpp). |input_ref|, when given, receives the
+  // search input's element.
+  void styledSearchField(Signal<std::string> value, const std::string& placeholder, const std::string& label,
+                         vesk::ui::Element* input_ref, std::function<void()> on_submit, std::function<void()> on_clear);
+  void styledTextInput(Signal<std::string> value, const std::string& placeholder, const std::string& label,
+                       bool password, std::function<void()> on_submit);
+  void styledSelect(Signal<std::string> value, std::vector<std::string> options, const std::string& label,
+                    float width);
+
+  // The library page of a "library" or the "favorites" route (library_view.cpp),
+  // and the sort labels it and the genre page show.
+  void libraryView(const std::string& title, bool favorites);
+  std::vector<std::string> sortFieldOptions();
+  std::string sortFieldToLabel(std::string_view field);
+  void libraryError();
+  void libraryGrid(const std::string& title, bool landscape);
 
   // Loading skeletons of the pages (skeleton.cpp); each adds its layout to the
   // current UI context.

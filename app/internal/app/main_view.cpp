@@ -1,7 +1,7 @@
 // The main window's view: theme, shortcuts, the shell or the sign-in page, and
 // the three application dialogs.
 #include "app/internal/app/app.h"
-#include "app/internal/app/kit.h"
+#include "app/internal/app/components.h"
 #include "app/internal/app/server_manager.h"
 #include "app/internal/app/tables.h"
 #include "app/internal/app/themes.h"

@@ -78,57 +78,6 @@ void App::loadDetail(const std::string& item_id) {
   });
 }
 
-void App::loadLibrary(const std::string& library_id, bool favorites) {
-  emby::LibraryQuery q;
-  if (library_id == "__collections__") {
-    q.IncludeTypes = {"BoxSet"};
-  } else {
-    q.ParentID = library_id;
-  }
-  q.SortBy = libSort.Peek();
-  q.SortOrder = libSortOrder.Peek();
-  q.OnlyUnplayed = libOnlyUnplayed.Peek();
-  q.OnlyFavorites = favorites || libOnlyFav.Peek();
-  if (favorites && library_id.empty()) q.IncludeTypes = {"Movie", "Series", "Episode"};
-  const std::string key = fmt::format("{}|{}|{}|{}|{}|{}", favorites ? "fav" : "lib", library_id, q.SortBy,
-                                      q.SortOrder, q.OnlyUnplayed, q.OnlyFavorites);
-  libSelectedID.Set(library_id);
-  libErr.Set("");
-  std::optional<libCacheEntry> cached;
-  {
-    std::lock_guard lock(mu_);
-    if (auto it = libCache.find(key); it != libCache.end()) cached = it->second;
-  }
-  if (cached) {
-    libItems.Set(cached->Items);
-    libTotal.Set(cached->Total);
-  } else {
-    libItems.Set({});
-    libTotal.Set(0);
-  }
-  libLoading.Set(!cached);
-  vesk::Context ctx = nextCtx("library");
-  std::shared_ptr<emby::Backend> session = client->CloneSession();
-  const uint64_t gen = sessionGen.load(), cache_gen = libCacheGen.load();
-  if (!session) return;
-  runTask([this, ctx, session, gen, cache_gen, q, key] {
-    auto page = session->GetItems(ctx, q);
-    postLive(*this, ctx, [gen, cache_gen, key, page = std::move(page)](App& a) mutable {
-      if (a.sessionGen.load() != gen) return;
-      a.libLoading.Set(false);
-      if (!page) {
-        a.libErr.Set(vesk::RedactSecrets(page.error().Message()));
-        return;
-      }
-      libCacheEntry entry{shareItems(std::move(page->Items)), page->TotalRecordCount};
-      a.libItems.Set(entry.Items);
-      a.libTotal.Set(entry.Total);
-      std::lock_guard lock(a.mu_);
-      if (a.libCacheGen.load() == cache_gen) a.libCache[key] = std::move(entry);
-    });
-  });
-}
-
 void App::loadGenres(bool force) {
   const std::string filter = genresMediaFilter.Peek();
   genresErr.Set("");
@@ -225,44 +174,6 @@ void App::loadGenreDetail(bool force) {
       }
       a.genreDetailItems.Set(shareItems(std::move(page->Items)));
       a.genreDetailTotal.Set(page->TotalRecordCount);
-    });
-  });
-}
-
-void App::runSearch() {
-  const std::string query(vesk::TrimSpace(searchQuery.Peek()));
-  const std::string person_id = searchPersonID.Peek(), genre = searchGenre.Peek();
-  vesk::Context ctx = nextCtx("search");
-  if (query.empty() && person_id.empty() && genre.empty()) {
-    searchItems.Set({});
-    searchPeople.Set({});
-    searchLoading.Set(false);
-    return;
-  }
-  searchLoading.Set(true);
-  std::shared_ptr<emby::Backend> session = client->CloneSession();
-  const uint64_t gen = sessionGen.load();
-  if (!session) return;
-  emby::LibraryQuery q;
-  q.IncludeTypes = typesForFilter(searchFilter.Peek());
-  if (!person_id.empty()) {
-    q.PersonIDs = {person_id};
-  } else {
-    q.SearchTerm = query;
-  }
-  if (!genre.empty()) q.Genres = {genre};
-  const bool people = person_id.empty() && !query.empty();
-  runTask([this, ctx, session, gen, q, people, query] {
-    auto found = session->GetItems(ctx, q);
-    std::optional<emby::ItemList> persons;
-    if (people) {
-      if (auto p = session->SearchPersons(ctx, query, 20)) persons = std::move(*p);
-    }
-    postLive(*this, ctx, [gen, found = std::move(found), persons = std::move(persons)](App& a) mutable {
-      if (a.sessionGen.load() != gen) return;
-      a.searchLoading.Set(false);
-      if (found) a.searchItems.Set(shareItems(std::move(found->Items)));
-      if (persons) a.searchPeople.Set(shareItems(std::move(*persons)));
     });
   });
 }

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "app/internal/app/app.h"
-#include "app/internal/app/kit.h"
+#include "app/internal/app/components.h"
 #include "app/internal/app/server_manager.h"
 #include "app/internal/app/tables.h"
 #include "app/internal/app/themes.h"

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/internal/app/app.h"
-#include "app/internal/app/kit.h"
+#include "app/internal/app/components.h"
 #include "app/internal/app/shell_parts.h"
 #include "app/internal/app/tables.h"
 #include "app/internal/app/themes.h"
@@ -151,10 +151,7 @@ void App::shellView() {
                                       .OnClick([this] { serverMgrOpen.Set(true); });
                 vesk::ui::FocusRing(account, false);
                 account.Children([&] {
-                  vesk::ui::DynamicOn([this] { return std::pair(userAvatarURL.Get(), username.Get()); },
-                                      [this](const std::pair<std::string, std::string>& who) {
-                                        staticAvatar(who.first, who.second, 28);
-                                      });
+                  userAvatar(userAvatarURL, [this] { return username.Get(); }, 28);
                   vesk::ui::Column().Style({s::Grow(1), s::MinWidth(0)}).Children([&] {
                     vesk::ui::Text(username).Style(
                         {s::FontSize(13), s::FontWeight(500), s::TextColor(c.text), s::SingleLine(true)});
@@ -223,7 +220,16 @@ void App::pageArea() {
       .Style({s::Grow(1), s::MinWidth(0), s::Height(s::Percent(100)), s::Background(appColors().bg)})
       .Children([&] {
         // Keyed by the whole route: a new ID or title is a new page.
-        vesk::ui::DynamicOn([this] { return currentRoute.Get(); }, [this](const route&) { homeView(); });
+        vesk::ui::DynamicOn([this] { return currentRoute.Get(); },
+                            [this](const route& r) {
+                              if (r.Kind == "library") {
+                                libraryView(fmtRouteTitle(r), false);
+                              } else if (r.Kind == "favorites") {
+                                libraryView(tr("Favorites", "收藏"), true);
+                              } else {
+                                homeView();
+                              }
+                            });
         pageTop();
       });
 }

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/internal/app/app.h"
-#include "app/internal/app/kit.h"
+#include "app/internal/app/components.h"
 #include "app/internal/app/server_manager.h"
 #include "app/internal/app/themes.h"
 #include "app/internal/emby/types.h"

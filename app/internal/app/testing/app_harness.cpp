@@ -11,7 +11,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/internal/app/themes.h"
 #include "framework/application.h"
+#include "framework/style/options.h"
+#include "framework/ui/control.h"
 #include "framework/internal/raster/raster.h"
 #include "framework/internal/text/testing/fonts.h"
 #include "framework/main_loop.h"
@@ -57,6 +60,163 @@ bool AppHarness::StepUntil(const std::function<bool()>& done, int rounds) {
   }
   return done();
 }
+
+PageWindow::PageWindow(AppHarness::Options opts, float w, float h) {
+  opts.main_context = false;
+  e_.width = w;
+  e_.height = h;
+  h_ = std::make_unique<AppHarness>(opts);
+  // English unless a test asks otherwise: the system's answer is asked once per
+  // process, and a page test must not be the one that asks it.
+  if (opts.config_json.find("\"language\"") == std::string::npos) h_->app().langMode.Set("en");
+  h_->app().setMainUIContext(e_.ctx);
+}
+
+PageWindow::~PageWindow() {
+  // The App goes first, joining its tasks; what they posted dies with the host.
+  h_.reset();
+  host_.drain();
+}
+
+void PageWindow::SetLanguage(const std::string& mode) { app().SetLanguageMode(mode); }
+void PageWindow::SetTheme(const std::string& mode) { theme_ = mode; }
+
+void PageWindow::Mount(std::function<void(App&)> view) {
+  e_.mount([this, view] {
+    applyThemeMode(&e_.ctx, nullptr, theme_);
+    vesk::ui::Box()
+        .Style({vesk::style::Width(vesk::style::Percent(100)), vesk::style::Height(vesk::style::Percent(100)),
+                vesk::style::Background(appColors().bg)})
+        .Children([&] { view(app()); });
+  });
+  Settle();
+}
+
+void PageWindow::Settle(int frames) {
+  for (int i = 0; i < frames; ++i) {
+    h_->Step();
+    for (int round = 0; round < 1000; ++round) {
+      if (host_.drain() + host_.fireDue() == 0) break;
+    }
+    e_.frame(host_.now());
+    if (!e_.needsFrame() && host_.pending() == 0) break;
+    host_.advance(std::chrono::milliseconds(16));
+    host_.fireDue();
+  }
+}
+
+bool PageWindow::SettleUntil(const std::function<bool()>& done, int rounds) {
+  for (int i = 0; i < rounds; ++i) {
+    Settle();
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return done();
+}
+
+void PageWindow::Event(const vesk::platform::SurfaceEvent& ev) {
+  e_.event(ev);
+  Settle();
+}
+
+void PageWindow::Hover(float x, float y) {
+  vesk::platform::SurfaceEvent ev;
+  ev.Kind = vesk::platform::event_kind::kPointerMove;
+  ev.X = x;
+  ev.Y = y;
+  Event(ev);
+}
+
+void PageWindow::Click(float x, float y, int64_t button, int64_t clicks) {
+  vesk::platform::SurfaceEvent down;
+  down.Kind = vesk::platform::event_kind::kPointerDown;
+  down.X = x;
+  down.Y = y;
+  down.Button = button;
+  down.Clicks = clicks;
+  Hover(x, y);
+  e_.event(down);
+  vesk::platform::SurfaceEvent up = down;
+  up.Kind = vesk::platform::event_kind::kPointerUp;
+  Event(up);
+}
+
+void PageWindow::ClickNode(vesk::ui::nodeID id, int64_t button) {
+  const vesk::scene::Rect r = Box(id);
+  Click(r.X + r.W / 2, r.Y + r.H / 2, button);
+}
+
+void PageWindow::HoverNode(vesk::ui::nodeID id) {
+  const vesk::scene::Rect r = Box(id);
+  Hover(r.X + r.W / 2, r.Y + r.H / 2);
+}
+
+void PageWindow::Key(vesk::platform::Key k) {
+  vesk::platform::SurfaceEvent ev;
+  ev.Kind = vesk::platform::event_kind::kKeyDown;
+  ev.Key = k;
+  ev.PhysicalKey = k;
+  e_.event(ev);
+  ev.Kind = vesk::platform::event_kind::kKeyUp;
+  Event(ev);
+}
+
+void PageWindow::Type(const std::string& text) {
+  vesk::platform::SurfaceEvent ev;
+  ev.Kind = vesk::platform::event_kind::kTextInput;
+  ev.Text = text;
+  Event(ev);
+}
+
+std::vector<vesk::ui::nodeID> PageWindow::Kids(vesk::ui::nodeID id) const {
+  std::vector<vesk::ui::nodeID> out;
+  for (vesk::ui::nodeID k = e_.n(id).first; k != 0; k = e_.n(k).next) out.push_back(k);
+  return out;
+}
+
+void PageWindow::Walk(const std::function<void(vesk::ui::nodeID)>& fn) const {
+  std::function<void(vesk::ui::nodeID)> go = [&](vesk::ui::nodeID id) {
+    fn(id);
+    for (vesk::ui::nodeID k : Kids(id)) go(k);
+  };
+  go(e_.root);
+  for (const auto& l : e_.layers) {
+    if (l.root) go(l.root);
+  }
+}
+
+std::vector<vesk::ui::nodeID> PageWindow::WithText(const std::string& s) const {
+  std::vector<vesk::ui::nodeID> out;
+  Walk([&](vesk::ui::nodeID id) {
+    if (id < e_.texts.size() && e_.texts[id] == s) out.push_back(id);
+  });
+  return out;
+}
+
+std::vector<vesk::ui::nodeID> PageWindow::WithLabel(const std::string& s) const {
+  std::vector<vesk::ui::nodeID> out;
+  Walk([&](vesk::ui::nodeID id) {
+    if (Label(id) == s) out.push_back(id);
+  });
+  return out;
+}
+
+std::vector<std::string> PageWindow::Texts(vesk::ui::nodeID id) const {
+  std::vector<std::string> out;
+  std::function<void(vesk::ui::nodeID)> go = [&](vesk::ui::nodeID n) {
+    if (n < e_.texts.size() && !e_.texts[n].empty()) out.push_back(e_.texts[n]);
+    for (vesk::ui::nodeID k : Kids(n)) go(k);
+  };
+  go(id);
+  return out;
+}
+
+std::string PageWindow::Label(vesk::ui::nodeID id) const {
+  auto& e = const_cast<vesk::ui::engine&>(e_);
+  return id < e.nodes.size() ? e.x(id).label : std::string();
+}
+
+vesk::scene::Rect PageWindow::Box(vesk::ui::nodeID id) { return e_.absRect(id); }
 
 int RunInApplication(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);

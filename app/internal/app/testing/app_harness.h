@@ -16,12 +16,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
 #include "framework/base/testing/png_testutil.h"
 #include "framework/base/testing/temp_dir.h"
+#include "framework/internal/platform/surface_event.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/testing/test_host.h"
 
@@ -62,6 +64,63 @@ class AppHarness {
   vesk::ui::testing::TestHost host_;
   std::unique_ptr<vesk::ui::engine> engine_;
   std::shared_ptr<App> app_;
+};
+
+// A page under test: an App whose main UI context is a test-host engine of
+// 1280 × 800 drawn in the App's theme, a view mounted on it, scripted surface
+// input, and Settle, the step that runs posted work, moves the virtual clock
+// until motion ends (bounded) and paints a frame. Later page tests reuse it.
+vesk::testing::RGBAImage DrawLastFrame(const vesk::ui::engine& e);
+
+class PageWindow {
+ public:
+  explicit PageWindow(AppHarness::Options opts = AppHarness::Options{}, float w = 1280, float h = 800);
+  ~PageWindow();
+  PageWindow(const PageWindow&) = delete;
+  PageWindow& operator=(const PageWindow&) = delete;
+
+  App& app() { return h_->app(); }
+  AppHarness& harness() { return *h_; }
+  vesk::ui::testing::TestHost& host() { return host_; }
+  vesk::ui::engine& engine() { return e_; }
+
+  // Language ("en", "zh") and theme ("dark", "light") before Mount.
+  void SetLanguage(const std::string& mode);
+  void SetTheme(const std::string& mode);
+  // Mounts |view| over the page background and settles.
+  void Mount(std::function<void(App&)> view);
+  // Runs posted work (waiting up to |wait| for background tasks to post
+  // something when |until| is given and does not hold yet), then frames every
+  // 16 ms of virtual time until nothing asks for another (at most |frames|).
+  void Settle(int frames = 240);
+  bool SettleUntil(const std::function<bool()>& done, int rounds = 2000);
+  // Scripted input; coordinates in window points.
+  void Event(const vesk::platform::SurfaceEvent& ev);
+  void Hover(float x, float y);
+  void Click(float x, float y, int64_t button = 0, int64_t clicks = 1);
+  void ClickNode(vesk::ui::nodeID id, int64_t button = 0);
+  void HoverNode(vesk::ui::nodeID id);
+  void Key(vesk::platform::Key k);
+  void Type(const std::string& text);
+  vesk::testing::RGBAImage Draw() const { return DrawLastFrame(e_); }
+
+  // Tree queries, layers included.
+  std::vector<vesk::ui::nodeID> Kids(vesk::ui::nodeID id) const;
+  void Walk(const std::function<void(vesk::ui::nodeID)>& fn) const;
+  // Nodes whose text (or accessible label) is exactly |s|.
+  std::vector<vesk::ui::nodeID> WithText(const std::string& s) const;
+  std::vector<vesk::ui::nodeID> WithLabel(const std::string& s) const;
+  int CountText(const std::string& s) const { return static_cast<int>(WithText(s).size()); }
+  // Every text under |id|, in order.
+  std::vector<std::string> Texts(vesk::ui::nodeID id) const;
+  std::string Label(vesk::ui::nodeID id) const;
+  vesk::scene::Rect Box(vesk::ui::nodeID id);
+
+ private:
+  vesk::ui::testing::TestHost host_;
+  vesk::ui::engine e_{&host_};
+  std::unique_ptr<AppHarness> h_;
+  std::string theme_ = "dark";
 };
 
 int RunInApplication(int argc, char** argv);

@@ -1,0 +1,31 @@
+// The pure rules of the library and search loaders, shared with their tests.
+//
+// THREAD-SAFETY: pure functions; any thread.
+#ifndef APP_INTERNAL_APP_STATE_H_
+#define APP_INTERNAL_APP_STATE_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/internal/app/app.h"
+
+namespace orvan::app {
+
+// The virtual library of every box set of the server.
+inline constexpr std::string_view kCollectionsID = "__collections__";
+
+// The library page cache key: id|favourites|sort|order|unplayed|favourites-filter,
+// flags as "true" or "false".
+std::string libCacheKey(std::string_view library_id, bool favorites, std::string_view sort, std::string_view order,
+                        bool only_unplayed, bool only_favorites);
+// Whether a library lists box sets: the virtual collections library, or one of
+// |views| with that id whose collection type is "boxsets" in any case.
+bool collectionMode(std::string_view library_id, const ItemList& views);
+// The item types a search asks for under a type chip: the chip's type alone, or
+// every searchable type for "all" and for no chip.
+std::vector<std::string> searchTypes(std::string_view filter);
+
+}  // namespace orvan::app
+
+#endif  // APP_INTERNAL_APP_STATE_H_

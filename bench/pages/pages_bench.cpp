@@ -1,0 +1,251 @@
+// The library page against GTK 3 under a private Xvfb, in one run:
+//   Gtk/Cards/N     an offscreen 1280 × 800 window holding a GtkScrolledWindow
+//                   with a GtkFlowBox of N GtkButton cards (a GtkImage of a
+//                   decoded 160 × 240 pixbuf and two labels, CSS radius and
+//                   shadow), built and drawn synchronously into a cairo image
+//   Gtk/Scroll      one 300-px scroll of the 500-card window, drawn again
+//   Page/Items/N    the library page with its posters in the image cache's
+//                   memory, libItems set, built and drawn by the CPU renderer
+//   Page/Scroll     one 300-px wheel step of the 500-item page, the next frame
+#include <gtk/gtk.h>
+
+#include <stdlib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "app/internal/app/app.h"
+#include "app/internal/app/testing/app_harness.h"
+#include "app/internal/app/testing/emby_fixture.h"
+#include "framework/base/testing/image_encode.h"
+#include "framework/base/testing/x_server.h"
+#include "framework/internal/text/testing/fonts.h"
+#include "framework/ui/input_testing.h"
+
+namespace {
+
+using orvan::app::App;
+using orvan::app::ItemList;
+using orvan::app::ItemPtr;
+using orvan::app::testing::EmbyFixture;
+using orvan::app::testing::PageWindow;
+
+std::string PosterPNG(int i) {
+  vesk::testing::PNGDesc d;
+  d.w = 160;
+  d.h = 240;
+  d.color = 2;
+  d.samples.resize(size_t(d.w) * d.h * 3);
+  for (size_t p = 0; p < d.samples.size(); p += 3) {
+    d.samples[p] = uint8_t(40 + i * 37 % 200);
+    d.samples[p + 1] = uint8_t(60 + i * 53 % 180);
+    d.samples[p + 2] = uint8_t(90 + i * 71 % 160);
+  }
+  auto png = vesk::testing::EncodePNG(d);
+  return std::string(png.begin(), png.end());
+}
+
+// ---- GTK 3 ----
+
+GtkWidget* gtkWindow(int cards, GdkPixbuf* pixbuf, GtkWidget** scrolled_out) {
+  GtkWidget* win = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(win), 1280, 800);
+  gtk_widget_set_size_request(win, 1280, 800);
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkWidget* flow = gtk_flow_box_new();
+  gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(flow), GTK_SELECTION_NONE);
+  gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(flow), 64);
+  gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(flow), 20);
+  gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(flow), 20);
+  for (int i = 0; i < cards; ++i) {
+    GtkWidget* button = gtk_button_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(button), "card");
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_box_pack_start(GTK_BOX(box), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
+    const std::string title = fmt::format("Title {}", i), year = fmt::format("{}", 1960 + i % 60);
+    gtk_box_pack_start(GTK_BOX(box), gtk_label_new(title.c_str()), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), gtk_label_new(year.c_str()), FALSE, FALSE, 0);
+    gtk_container_add(GTK_CONTAINER(button), box);
+    gtk_container_add(GTK_CONTAINER(flow), button);
+  }
+  gtk_container_add(GTK_CONTAINER(scrolled), flow);
+  gtk_container_add(GTK_CONTAINER(win), scrolled);
+  gtk_widget_show_all(win);
+  *scrolled_out = scrolled;
+  return win;
+}
+
+void gtkDraw(GtkWidget* win, cairo_surface_t* surface) {
+  gtk_container_check_resize(GTK_CONTAINER(win));
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(win, cr);
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+}
+
+GdkPixbuf* gtkPoster() {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 160, 240);
+  gdk_pixbuf_fill(p, 0x8844ccff);
+  return p;
+}
+
+void installCSS() {
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(
+      css, ".card { border-radius: 10px; box-shadow: 0 2px 8px rgba(0,0,0,0.3); padding: 4px 2px 0 2px; }", -1,
+      nullptr);
+  gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+bool g_gtk = false;
+
+void GtkCards(benchmark::State& state) {
+  if (!g_gtk) {
+    state.SkipWithError("no display for GTK");
+    return;
+  }
+  GdkPixbuf* pixbuf = gtkPoster();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  for (auto _ : state) {
+    GtkWidget* scrolled = nullptr;
+    GtkWidget* win = gtkWindow(static_cast<int>(state.range(0)), pixbuf, &scrolled);
+    gtkDraw(win, surface);
+    state.PauseTiming();
+    gtk_widget_destroy(win);
+    while (gtk_events_pending()) gtk_main_iteration();
+    state.ResumeTiming();
+  }
+  cairo_surface_destroy(surface);
+  g_object_unref(pixbuf);
+}
+
+void GtkScroll(benchmark::State& state) {
+  if (!g_gtk) {
+    state.SkipWithError("no display for GTK");
+    return;
+  }
+  GdkPixbuf* pixbuf = gtkPoster();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  GtkWidget* scrolled = nullptr;
+  GtkWidget* win = gtkWindow(500, pixbuf, &scrolled);
+  gtkDraw(win, surface);
+  GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+  double y = 0;
+  for (auto _ : state) {
+    y += 300;
+    if (y > gtk_adjustment_get_upper(adj) - 800) y = 0;
+    gtk_adjustment_set_value(adj, y);
+    gtkDraw(win, surface);
+  }
+  gtk_widget_destroy(win);
+  cairo_surface_destroy(surface);
+  g_object_unref(pixbuf);
+}
+
+// ---- The library page ----
+
+struct PageRig {
+  EmbyFixture emby;
+  std::unique_ptr<PageWindow> w;
+  ItemList items;
+  PageRig() {
+    std::vector<std::string> posters;
+    for (int i = 0; i < 8; ++i) posters.push_back(PosterPNG(i));
+    emby.server().On("GET", "/Items/*").Handle([posters](const vesk::testing::RecordedRequest& r) {
+      vesk::testing::Reply reply = vesk::testing::Reply::Text(200, posters[r.path.size() % posters.size()]);
+      reply.headers.Set("Content-Type", "image/png");
+      return reply;
+    });
+    orvan::app::testing::AppHarness::Options o;
+    o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})",
+                                emby.profileJSON("p1"));
+    w = std::make_unique<PageWindow>(o);
+    for (int i = 0; i < 500; ++i) {
+      auto it = std::make_shared<orvan::emby::BaseItem>();
+      it->ID = fmt::format("m{}", i);
+      it->Name = fmt::format("Title {}", i);
+      it->Type = "Movie";
+      it->ProductionYear = 1960 + i % 60;
+      it->ImageTags["Primary"] = fmt::format("t{}", i);
+      items.push_back(it);
+    }
+    App& a = w->app();
+    a.currentRoute.Set({"library", "m", "Movies"});
+    // Every poster of the first screens in memory, as a page seen before has them.
+    for (int i = 0; i < 60; ++i) {
+      const ItemPtr& it = items[size_t(i)];
+      (void)a.images->Load(vesk::Context::Background(),
+                           a.cardImageURL(it->ID, "Primary", it->ImageTags.at("Primary"), 160, 240), 480);
+    }
+  }
+  void mount(size_t n) {
+    App& a = w->app();
+    a.libItems.Set(ItemList(items.begin(), items.begin() + static_cast<long>(n)));
+    a.libTotal.Set(static_cast<int64_t>(n));
+    w->engine().mount([&a] { a.libraryView("Movies", false); });
+    w->engine().frame(w->host().now());
+  }
+};
+
+PageRig* g_rig = nullptr;
+
+void PageItems(benchmark::State& state) {
+  PageRig& r = *g_rig;
+  for (auto _ : state) {
+    r.mount(static_cast<size_t>(state.range(0)));
+    benchmark::DoNotOptimize(orvan::app::testing::DrawLastFrame(r.w->engine()));
+    state.PauseTiming();
+    r.w->engine().mount([] {});
+    r.w->engine().frame(r.w->host().now());
+    state.ResumeTiming();
+  }
+}
+
+void PageScroll(benchmark::State& state) {
+  PageRig& r = *g_rig;
+  r.mount(500);
+  r.w->Settle();
+  int steps = 0;
+  for (auto _ : state) {
+    // Twenty steps one way, twenty back: each moves the grid by 300 px.
+    const double dy = (steps++ / 20) % 2 == 0 ? -300 : 300;
+    r.w->engine().event(vesk::ui::testing::Wheel(640, 500, 0, dy, true));
+    r.w->host().advance(std::chrono::milliseconds(16));
+    r.w->engine().frame(r.w->host().now());
+    benchmark::DoNotOptimize(orvan::app::testing::DrawLastFrame(r.w->engine()));
+  }
+}
+
+BENCHMARK(GtkCards)->Arg(35)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(GtkScroll)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageItems)->Arg(35)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageScroll)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  vesk::text::testing::UseHermeticFonts();
+  ::setenv("VESK_PLATFORM", "headless", 0);
+  vesk::testing::XServer x;
+  try {
+    x.Start({"1280x800x24", false});
+    g_gtk = gtk_init_check(&argc, &argv);
+    if (g_gtk) installCSS();
+  } catch (const std::exception& e) {
+    fmt::print(stderr, "no X server: {}\n", e.what());
+  }
+  PageRig rig;
+  g_rig = &rig;
+  benchmark::RunSpecifiedBenchmarks();
+  g_rig = nullptr;
+  benchmark::Shutdown();
+  return 0;
+}
