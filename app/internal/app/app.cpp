@@ -185,7 +185,7 @@ void App::initSignals(const config::Config& cfg) {
   detailAudioIdx = NewSignal(int64_t{-1});
   detailSubIdx = NewSignal(int64_t{-2});
 
-  player = NewSignal(std::shared_ptr<const playerSession>());
+  player = NewSignal(std::shared_ptr<playerSession>());
   mpv::Snapshot snap;
   snap.Volume = 100;
   snap.Speed = 1;
@@ -307,7 +307,7 @@ bool App::usesSeparatePlayerWindow() {
 
 bool App::shouldUseMPV() {
   std::lock_guard lock(mu_);
-  return mpvAvailable && win_ && win_->NativeHandle() != 0;
+  return mpvAvailable && (forceMPVForTesting || (win_ && win_->NativeHandle() != 0));
 }
 
 void App::SetAppIcon(std::string png) {
