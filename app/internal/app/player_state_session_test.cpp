@@ -11,7 +11,9 @@
 #include "app/internal/app/app.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/backend/factory.h"
 #include "app/internal/emby/client.h"
+#include "framework/base/testing/temp_dir.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
 
@@ -776,6 +778,54 @@ TEST(RemotePending, PausedAndMutedForTwoSeconds) {
   const int64_t calls = a.notifyRemoteCalls.load();
   a.notifyRemote();
   EXPECT_EQ(a.notifyRemoteCalls.load(), calls + 1);
+}
+
+}  // namespace
+}  // namespace orvan::app
+
+namespace orvan::app {
+namespace {
+
+// A local-folder source keeps the watched state in the settings store, from
+// the stopped report's position and the duration it carries.
+TEST(SessionStop, LocalFileSourceKeepsTheWatchedState) {
+  struct Case {
+    int64_t seek_ms;
+    bool want_played;
+  };
+  constexpr Case kCases[] = {{1000, false}, {3800, true}};
+  for (const auto& c : kCases) {
+    AppHarness h;
+    App& a = h.app();
+    vesk::testing::TempDir media("orvan-local");
+    config::ServerProfile p;
+    p.ID = "files";
+    p.Name = "Files";
+    p.ServerType = "local";
+    p.URL = media.path();
+    auto made = backend::NewForProfile(a.store, p);
+    ASSERT_TRUE(made && *made);
+    std::shared_ptr<emby::Backend> files = *made;
+    emby::BaseItem clip = item("/colour.mkv", "Movie");
+    a.playItemWithBackend(files, true, true, "", 0, clip, {});
+    auto pl = openClip();
+    ASSERT_TRUE(pl);
+    publishOpened(a, pl);
+    ASSERT_TRUE(waitFor([&] { return pl->Snapshot().Ready && pl->Snapshot().Duration > 0; }));
+    pl->Pause();
+    pl->Seek(c.seek_ms * 1'000'000);
+    ASSERT_TRUE(waitFor([&] { return std::abs(pl->Snapshot().Position - c.seek_ms * 1'000'000) < 200'000'000; }));
+    a.stopPlayerSession(true, false);
+    ASSERT_TRUE(a.WaitShutdown(5s));
+    const auto states = a.store->Snapshot().LocalMedia;
+    ASSERT_EQ(states.size(), 1u) << c.seek_ms;
+    const config::LocalMediaState st = states.begin()->second;
+    EXPECT_EQ(st.Played, c.want_played) << c.seek_ms;
+    EXPECT_GT(st.DurationTicks, 30'000'000) << "the player's duration, for a file without one";
+    if (!c.want_played) {
+      EXPECT_NEAR(static_cast<double>(st.PositionTicks), c.seek_ms * 10'000.0, 2'000'000) << c.seek_ms;
+    }
+  }
 }
 
 }  // namespace
