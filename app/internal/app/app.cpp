@@ -68,7 +68,14 @@ App::~App() {
   // Workers may still run tasks that use the services; they end first. The
   // remote server's threads call the controller adapter, which dies before it.
   // A running task may post a follow-up (a load fanning out): it must find the
-  // runner still in place, so every task ends before the runner goes.
+  // runner still in place, so every task ends before the runner goes. The
+  // progress reporter ticks until stopped: an App dropped without Close stops it.
+  vesk::CancelFunc progress;
+  {
+    std::lock_guard lock(mu_);
+    progress = std::exchange(stopProg_, nullptr);
+  }
+  if (progress) progress();
   if (tasks_) tasks_->Wait();
   tasks_.reset();
   remoteSrv.reset();

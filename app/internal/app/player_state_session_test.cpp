@@ -830,3 +830,21 @@ TEST(SessionStop, LocalFileSourceKeepsTheWatchedState) {
 
 }  // namespace
 }  // namespace orvan::app
+
+namespace orvan::app {
+namespace {
+
+// The reporter's task ticks until stopped; an App dropped without Close must
+// still end it instead of waiting for it forever.
+TEST(SessionReports, DroppingTheAppEndsTheReporter) {
+  std::shared_ptr<App> a = App::New(nullptr, "");
+  a->progressInterval = std::chrono::hours(1);
+  a->startProgressReporter();
+  a->startProgressReporter();  // replaces the first one
+  const auto t0 = std::chrono::steady_clock::now();
+  a.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+}  // namespace
+}  // namespace orvan::app
