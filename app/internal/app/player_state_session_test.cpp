@@ -780,11 +780,6 @@ TEST(RemotePending, PausedAndMutedForTwoSeconds) {
   EXPECT_EQ(a.notifyRemoteCalls.load(), calls + 1);
 }
 
-}  // namespace
-}  // namespace orvan::app
-
-namespace orvan::app {
-namespace {
 
 // A local-folder source keeps the watched state in the settings store, from
 // the stopped report's position and the duration it carries.
@@ -828,11 +823,6 @@ TEST(SessionStop, LocalFileSourceKeepsTheWatchedState) {
   }
 }
 
-}  // namespace
-}  // namespace orvan::app
-
-namespace orvan::app {
-namespace {
 
 // The reporter's task ticks until stopped; an App dropped without Close must
 // still end it instead of waiting for it forever.
@@ -844,6 +834,34 @@ TEST(SessionReports, DroppingTheAppEndsTheReporter) {
   const auto t0 = std::chrono::steady_clock::now();
   a.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+}
+
+
+// A server switch while the stopped report's lists are on their way: the
+// lists of the old server never reach the pages.
+TEST(SessionStop, ServerSwitchBeforeTheListRefresh) {
+  EmbyFixture emby;
+  routeReports(emby);
+  std::atomic<bool> release{false};
+  emby.server().On("GET", "/Users/u1/Items/Resume").Handle([&](const vesk::testing::RecordedRequest&) {
+    waitFor([&] { return release.load(); });
+    return vesk::testing::Reply::Json({{"Items", json::array({EmbyFixture::Item("old", "Old server")})}});
+  });
+  AppHarness h(SignedInto(emby.profileJSON("p1")));
+  App& a = h.app();
+  a.playItem(fullMovie("m1"));
+  auto rec = std::make_shared<playerSession>(*a.player.Peek());
+  rec->Reloaded = true;
+  rec->StartPosition = 3s;
+  a.player.Set(rec);
+  a.stopPlayerSession(true, false);
+  ASSERT_TRUE(waitFor([&] { return !emby.server().RequestsTo("/Users/u1/Items/Resume").empty(); }));
+  ++a.sessionGen;
+  a.homeResume.Set({shared(item("new"))});
+  release = true;
+  ASSERT_TRUE(a.WaitShutdown(5s));
+  h.StepUntil([] { return false; }, 30);
+  EXPECT_EQ(ids(a.homeResume.Peek()), std::vector<std::string>{"new"});
 }
 
 }  // namespace
