@@ -37,6 +37,16 @@ std::shared_ptr<vesk::Window> mainWindow() {
   return vesk::NewWindow(o);
 }
 
+// Ends the test's windows and lets the main thread finish tearing down their
+// views: the next test builds views on this thread, and the two must not
+// overlap (in the program both are one thread).
+struct windowsEnd {
+  ~windowsEnd() {
+    for (const auto& w : vesk::Windows()) w->Destroy();
+    for (int i = 0; i < 3; ++i) vesk::onMain([] {});
+  }
+};
+
 emby::BaseItem movie(const char* id, int64_t w, int64_t h) {
   emby::BaseItem it;
   it.ID = id;
@@ -77,6 +87,7 @@ TEST(PlayerWindow, NoneWithoutAMainWindow) {
 
 TEST(PlayerWindow, SizedToTheVideoReusedAndClosedWithTheSession) {
   scriptDisplay({0, 0, 1920, 1080}, {0, 0, 1920, 1080});
+  windowsEnd end;
   AppHarness h;
   App& a = h.app();
   a.AttachWindow(mainWindow());
@@ -125,6 +136,7 @@ TEST(PlayerWindow, SizedToTheVideoReusedAndClosedWithTheSession) {
 
 TEST(PlayerWindow, PictureInPictureRoundTrip) {
   scriptDisplay({0, 0, 1920, 1080}, {0, 0, 1920, 1040});
+  windowsEnd end;
   AppHarness h;
   App& a = h.app();
   a.AttachWindow(mainWindow());
@@ -180,6 +192,7 @@ TEST(PlayerWindow, PictureInPictureRoundTrip) {
 
 TEST(PlayerWindow, ClosingTheWindowStopsThePlayback) {
   scriptDisplay({0, 0, 1920, 1080}, {0, 0, 1920, 1080});
+  windowsEnd end;
   AppHarness h;
   App& a = h.app();
   a.AttachWindow(mainWindow());
