@@ -68,7 +68,14 @@ App::~App() {
   // Workers may still run tasks that use the services; they end first. The
   // remote server's threads call the controller adapter, which dies before it.
   // A running task may post a follow-up (a load fanning out): it must find the
-  // runner still in place, so every task ends before the runner goes.
+  // runner still in place, so every task ends before the runner goes. The
+  // progress reporter ticks until stopped: an App dropped without Close stops it.
+  vesk::CancelFunc progress;
+  {
+    std::lock_guard lock(mu_);
+    progress = std::exchange(stopProg_, nullptr);
+  }
+  if (progress) progress();
   if (tasks_) tasks_->Wait();
   tasks_.reset();
   remoteSrv.reset();
@@ -185,7 +192,7 @@ void App::initSignals(const config::Config& cfg) {
   detailAudioIdx = NewSignal(int64_t{-1});
   detailSubIdx = NewSignal(int64_t{-2});
 
-  player = NewSignal(std::shared_ptr<const playerSession>());
+  player = NewSignal(std::shared_ptr<playerSession>());
   mpv::Snapshot snap;
   snap.Volume = 100;
   snap.Speed = 1;
@@ -307,7 +314,7 @@ bool App::usesSeparatePlayerWindow() {
 
 bool App::shouldUseMPV() {
   std::lock_guard lock(mu_);
-  return mpvAvailable && win_ && win_->NativeHandle() != 0;
+  return mpvAvailable && (forceMPVForTesting || (win_ && win_->NativeHandle() != 0));
 }
 
 void App::SetAppIcon(std::string png) {

@@ -34,12 +34,14 @@
 
 #include <fmt/printf.h>
 
+#include "app/internal/app/player_state.h"
 #include "app/internal/config/config.h"
 #include "app/internal/discover/service.h"
 #include "app/internal/emby/backend.h"
 #include "app/internal/emby/types.h"
 #include "app/internal/imgcache/cache.h"
 #include "app/internal/mpv/snapshot.h"
+#include "app/internal/mpv/video_host.h"
 #include "app/internal/plex/oauth.h"
 #include "app/internal/remote/addresses.h"
 #include "app/internal/remote/server.h"
@@ -96,21 +98,6 @@ struct cacheStatistics {
 struct libCacheEntry {
   ItemList Items;
   int64_t Total = 0;
-};
-
-// What the play entry asked to start: the item (its position replaced for a
-// start at a given point), its queue and index there, and the media source
-// chosen on the detail page (empty: the server's choice).
-struct playRequest {
-  ItemPtr Item;
-  ItemList Queue;
-  int64_t Index = 0;
-  std::string SourceID;
-};
-
-// The current play session; the playback subsystem adds the rest.
-struct playerSession {
-  emby::BaseItem Item;
 };
 
 // The records the player overlay watches for changes.
@@ -208,16 +195,91 @@ class App : public std::enable_shared_from_this<App> {
   void OpenLocalVideoDialog();
   void stopPlayerSession(bool hide_window, bool close_now);
   void closePlayer() { stopPlayerSession(true, false); }
-  // The play entry of the pages and cards (play_entry.cpp): routes an item to
-  // what plays (a series' next episode, a box set's pick) or to its page and
-  // hands the start to startPlayback. Each returns at once.
+
+  // Play entry and session start (player_state_session.cpp). UI thread.
   void playItem(const emby::BaseItem& item);
-  void playItemAt(int64_t position_ticks, const emby::BaseItem& item);
-  void playEpisodeWithQueue(const ItemList& queue, const emby::BaseItem& episode);
-  // The one start step; until the playback session takes it over it records
-  // each request in playRequests.
-  void startPlayback(playRequest req);
-  std::vector<playRequest> playRequests;
+  void playItemAt(const emby::BaseItem& item, int64_t position_ticks);
+  void playEpisodeWithQueue(const ItemList& episodes, const emby::BaseItem& episode);
+  void playItemWithOptions(const std::string& media_source_id, const ItemList& queue, int64_t index,
+                           const emby::BaseItem& item);
+  void playQueueItem(const ItemList& queue, int64_t index);
+  void playNextInQueue();
+  void playPrevInQueue();
+  void playItemWithBackend(std::shared_ptr<emby::Backend> backend, bool standalone, bool owns_backend,
+                           const std::string& media_source_id, int64_t queue_index, const emby::BaseItem& item,
+                           const ItemList& queue);
+  // A background task's work: details, logo, chapters with marks and the season.
+  void enrichPlayerContext(const vesk::Context& ctx, std::shared_ptr<emby::Backend> backend, uint64_t seq,
+                           bool need_queue, bool need_logo, emby::BaseItem item);
+  // What the stream openings are given; the openings themselves come with
+  // stream negotiation and do nothing until then.
+  struct playOpenRequest {
+    vesk::Context ctx;
+    std::shared_ptr<emby::Backend> backend;
+    bool standalone = false, owns_backend = false;
+    uint64_t seq = 0;
+    std::shared_ptr<mpv::VideoHost> host;
+    emby::BaseItem item;
+    std::string playMode;
+    int64_t maxBitrate = 0;
+    std::string mediaSourceID;
+    ItemList queue;
+    int64_t queueIndex = 0;
+  };
+  void startMPVOpening(const playOpenRequest& req);
+  void startSystemOpening(const playOpenRequest& req);
+  // The clear logo of |item| through |backend|; empty when it has none.
+  static std::string itemLogoURL(emby::Backend* backend, const emby::BaseItem& item);
+  // The video window's input callbacks of the playback numbered |seq|.
+  mpv::HostCallbacks playerHostCallbacks(uint64_t seq, bool underlay);
+  playbackPrefsSnapshot snapshotPlaybackPrefs();
+  // Stores the newest libmpv player with the playback number that opened it.
+  // The caller holds the libmpv operation lock (the opening does).
+  void storeActiveMPV(uint64_t seq, std::shared_ptr<mpv::Player> p);
+
+  // Server reports (player_state_session.cpp). UI thread.
+  void reportPlaybackStart(const std::shared_ptr<playerSession>& s);
+  void startProgressReporter();
+  void progressReportStep();
+  std::chrono::nanoseconds progressInterval{std::chrono::seconds(10)};
+  std::chrono::nanoseconds reportTimeout{std::chrono::seconds(5)};
+
+  // Player window, fullscreen and picture-in-picture (player_state_window.cpp). UI thread.
+  std::shared_ptr<vesk::Window> ensurePlayerWindow(const std::string& media_source_id, const emby::BaseItem& item);
+  void applyPlayerWindowAspect(uint64_t seq, int64_t width, int64_t height);
+  int64_t activePlayerWindowHandle();
+  void togglePlayerDrawerTab(const std::string& tab);
+  void togglePiP();
+  void enterPiP();
+  void applyEnterPiPWindow(const std::shared_ptr<vesk::Window>& w);
+  void onPlayerEnterFullScreen(const std::shared_ptr<vesk::Window>& w);
+  void onPlayerLeaveFullScreen(const std::shared_ptr<vesk::Window>& w);
+  // The close handler of the player window |w|.
+  void onPlayerWindowClose(const std::shared_ptr<vesk::Window>& w);
+
+  // Pending values of phone-remote commands (player_state_session.cpp). UI thread.
+  struct seekReconcile {
+    bool hold = false, notify = false;
+    double position = 0;
+  };
+  void notifyRemote();
+  void setSyncedSeek(double seconds);
+  void clearPlaybackPendingState();
+  double beginPendingSeek(const playerSession* s, double from, double target);
+  seekReconcile reconcilePendingSeek(const playerSession* s, double position);
+  void setPendingPaused(bool v);
+  void setPendingMuted(bool v);
+  void setPendingSpeed(double v);
+  bool effectivePaused(bool reported);
+  bool effectiveMuted(bool reported);
+  bool pendingSeekActive = false;
+  uint64_t pendingSeekSessKey = 0;
+  bool pendingPausedSet = false, pendingMutedSet = false, pendingSpeedSet = false;
+  std::atomic<int64_t> notifyRemoteCalls{0};
+  // The clock of the pending values; empty: the steady clock.
+  std::function<std::chrono::steady_clock::time_point()> steadyClock;
+  // Forces libmpv with no video window where no native window exists (tests).
+  bool forceMPVForTesting = false;
   // Receives the files to play on the UI thread; empty until playback is built.
   std::function<void(const std::vector<std::string>&)> playFilesFn;
 
@@ -285,6 +347,10 @@ class App : public std::enable_shared_from_this<App> {
   // The episode to offer next: the most recently played one with a position or
   // a partial played percentage, else the first unplayed, else the first.
   static ItemPtr pickNextEpisode(const ItemList& episodes);
+  // The episode of |series_id| to continue with from five lists (state_detail.cpp).
+  static ItemPtr resolveSeriesContinueEpisode(std::string_view series_id, const ItemList& first,
+                                              const ItemList& second, const ItemList& third,
+                                              const ItemList& fourth, const ItemList& fifth);
 
   // Server session: installing a saved profile, switching, removing, signing
   // out, and the library caches a session change drops.
@@ -465,7 +531,7 @@ class App : public std::enable_shared_from_this<App> {
   Signal<int64_t> detailEpPage, detailAudioIdx, detailSubIdx;
 
   // Player.
-  Signal<std::shared_ptr<const playerSession>> player;
+  Signal<std::shared_ptr<playerSession>> player;
   Signal<mpv::Snapshot> mpvSnap;
   Signal<std::string> playerErr, playerAudio, playerLogoURL;
   Signal<double> playerSeek, playerVolume;
@@ -593,6 +659,15 @@ class App : public std::enable_shared_from_this<App> {
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();
   size_t operationsForTesting();
+  std::unique_lock<std::mutex> mpvOpLockForTesting() { return std::unique_lock(mpvOpMu_); }
+  std::shared_ptr<mpv::Player> activeMPVForTesting();
+  bool progressReporterRunningForTesting();
+  struct pipStateForTesting {
+    Rectangle saved, savedPiP;
+    bool hasSaved = false, hasSavedPiP = false, pendingEnter = false;
+    double aspect = 0;
+  };
+  pipStateForTesting pipForTesting();
   bool updaterBoundForTesting();
   // The delay of the armed automatic check; none when no timer is armed.
   std::optional<std::chrono::nanoseconds> updaterTimerDelayForTesting();
@@ -616,6 +691,22 @@ class App : public std::enable_shared_from_this<App> {
   std::optional<vesk::ui::Context> playerUICtx_;
   double playerWinAspect_ = 0;
   std::shared_ptr<mpv::Player> activeMPV_;
+  uint64_t activeMPVSeq_ = 0;  // the playback number that stored activeMPV_
+  vesk::CancelFunc stopProg_;
+  Rectangle pipSavedBounds_, pipSavedPiPBounds_;
+  bool pipHasSavedBounds_ = false, pipHasSavedPiPBound_ = false, pipPendingEnter_ = false;
+  // UI thread: the pending single click on the video and the pending values.
+  std::function<void()> hostClickTimer_;
+  double pendingSeekFrom_ = 0, pendingSeekTarget_ = 0;
+  std::chrono::steady_clock::time_point pendingSeekAt_, pendingSeekDeadline_;
+  bool pendingPaused_ = false, pendingMuted_ = false;
+  double pendingSpeed_ = 1;
+  std::chrono::steady_clock::time_point pendingPausedAt_, pendingMutedAt_, pendingSpeedAt_;
+  std::chrono::steady_clock::time_point steadyNow();
+  void addStopReport();
+  void doneStopReport();
+  void stoppedReportTask(std::shared_ptr<playerSession> s, std::shared_ptr<emby::Backend> backend, int64_t pos,
+                         int64_t dur, bool transcoding, bool sync, bool owns);
   std::vector<std::string> pendingOpenFiles_;
   std::string appIconPNG_;
   std::map<std::string, vesk::CancelFunc, std::less<>> loadCanc_;

@@ -296,23 +296,24 @@ TEST(AppClose, EndsAPlaySessionAndItsOperations) {
   App& a = h.app();
   vesk::Context play = a.nextCtx("play");
   vesk::Context sub = a.nextCtx("sub-load");
-  a.player.Set(std::make_shared<const playerSession>());
+  a.player.Set(std::make_shared<playerSession>());
   a.Close();
   EXPECT_FALSE(a.player.Peek());
   EXPECT_TRUE(play.Done());
   EXPECT_TRUE(sub.Done());
 }
 
-TEST(AppPlayback, StopEndsNothingWithoutAPlayer) {
+// A stop without a session still ends what a starting playback left running.
+TEST(AppPlayback, StopWithoutAPlayerStillEndsItsOperations) {
   AppHarness h;
   App& a = h.app();
   vesk::Context play = a.nextCtx("play");
+  const uint64_t seq = a.playSeq.load();
   a.stopPlayerSession(true, true);
-  a.closePlayer();
-  EXPECT_FALSE(play.Done());
-  a.player.Set(std::make_shared<const playerSession>());
-  a.closePlayer();
   EXPECT_TRUE(play.Done());
+  EXPECT_EQ(a.playSeq.load(), seq + 1);
+  a.player.Set(std::make_shared<playerSession>());
+  a.closePlayer();
   EXPECT_FALSE(a.player.Peek());
 }
 
@@ -465,7 +466,7 @@ TEST(AppWindows, QuitRequestRefusedOnlyForAFocusedPlayerWindow) {
   a.AttachWindow(main_win);
   a.setPlayerWindow(player_win, std::nullopt);
   vesk::Context play = a.nextCtx("play");
-  a.player.Set(std::make_shared<const playerSession>());
+  a.player.Set(std::make_shared<playerSession>());
   EXPECT_FALSE(a.HandleQuitRequest(false));  // not focused
   EXPECT_TRUE(a.player.Peek());
   player_win->Show();

@@ -130,7 +130,7 @@ void App::attachItemContextMenu(Element el, ItemPtr item) {
           act = [this, item] { playItem(*item); };
           break;
         case itemMenuEntry::kPlayFromStart:
-          act = [this, item] { playItemAt(0, *item); };
+          act = [this, item] { playItemAt(*item, 0); };
           break;
         case itemMenuEntry::kGoToSeries:
           act = [this, item] { navigate("detail", item->SeriesID, "", true); };

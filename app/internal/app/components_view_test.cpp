@@ -421,8 +421,10 @@ TEST(CardsView, PlayButtonsMenuAndOpening) {
 
   w.HoverNode(w.WithLabel("Heat").at(0));
   w.ClickNode(w.WithLabel("Play").at(0));
-  ASSERT_EQ(a.playRequests.size(), 1u);
-  EXPECT_EQ(a.playRequests[0].Item->ID, "m1");
+  ASSERT_TRUE(a.player.Peek());
+  EXPECT_EQ(a.player.Peek()->Item.ID, "m1");
+  EXPECT_EQ(a.player.Peek()->Item.UserData.PlaybackPositionTicks, 7'250'000'000);
+  a.stopPlayerSession(true, true);
 
   // The secondary press opens the item's menu.
   const auto box = w.Box(w.WithLabel("Heat").at(0));
@@ -430,76 +432,15 @@ TEST(CardsView, PlayButtonsMenuAndOpening) {
   EXPECT_EQ(w.CountText("Resume · 12:05"), 1);
   EXPECT_EQ(w.CountText("Play from Beginning"), 1);
   w.ClickNode(w.WithText("Play from Beginning").at(0));
-  ASSERT_EQ(a.playRequests.size(), 2u);
-  EXPECT_EQ(a.playRequests[1].Item->UserData.PlaybackPositionTicks, 0);
-  EXPECT_EQ(a.playRequests[1].Item->ID, "m1");
+  ASSERT_TRUE(a.player.Peek());
+  EXPECT_EQ(a.player.Peek()->Item.UserData.PlaybackPositionTicks, 0);
+  EXPECT_EQ(a.player.Peek()->Item.ID, "m1");
+  a.stopPlayerSession(true, true);
   // The card's own item is untouched.
   EXPECT_EQ(movie->UserData.PlaybackPositionTicks, 7'250'000'000);
 
   w.ClickNode(w.WithLabel("Old Films").at(0));
   EXPECT_EQ(a.currentRoute.Peek(), (route{"library", "f1", "Old Films"}));
-}
-
-TEST(PlayEntry, RoutesBySeriesBoxSetFolderAndDetail) {
-  testing::AppHarness h;
-  App& a = h.app();
-  auto ep = [](const char* id, bool played) {
-    return MakeItem(id, id, "Episode", [&](auto& i) { i.UserData.Played = played; });
-  };
-  ItemPtr series = MakeItem("s1", "Show", "Series");
-  ItemList eps = {ep("e1", true), ep("e2", false), ep("e3", false)};
-
-  // A series elsewhere opens its page.
-  a.playItem(*series);
-  EXPECT_EQ(a.currentRoute.Peek(), (route{"detail", "s1", ""}));
-  EXPECT_TRUE(a.playRequests.empty());
-
-  a.detailItem.Set(series);
-  a.detailEpisodes.Set(eps);
-  a.detailNextEp.Set(eps[2]);
-  a.playItem(*series);
-  ASSERT_EQ(a.playRequests.size(), 1u);
-  EXPECT_EQ(a.playRequests[0].Item->ID, "e3");
-  EXPECT_EQ(a.playRequests[0].Queue.size(), 3u);
-  EXPECT_EQ(a.playRequests[0].Index, 2);
-
-  // A next episode outside the season's list plays alone.
-  a.detailNextEp.Set(ep("x9", false));
-  a.playItem(*series);
-  EXPECT_EQ(a.playRequests.back().Item->ID, "x9");
-  EXPECT_TRUE(a.playRequests.back().Queue.empty());
-
-  // Without one, the pick of the season with the season as queue.
-  a.detailNextEp.Set(nullptr);
-  a.playItem(*series);
-  EXPECT_EQ(a.playRequests.back().Item->ID, "e2");
-  EXPECT_EQ(a.playRequests.back().Index, 1);
-
-  // The detail item plays with the chosen source; anything else without.
-  ItemPtr movie = MakeItem("m1", "Heat", "Movie", [](auto& i) { i.UserData.PlaybackPositionTicks = 99; });
-  a.detailItem.Set(movie);
-  a.detailSourceID.Set("src-2");
-  a.playItem(*movie);
-  EXPECT_EQ(a.playRequests.back().SourceID, "src-2");
-  EXPECT_EQ(a.playRequests.back().Item->UserData.PlaybackPositionTicks, 99);
-  a.playItem(*MakeItem("m2", "Ran", "Movie"));
-  EXPECT_EQ(a.playRequests.back().SourceID, "");
-  a.playItemAt(5, *movie);
-  EXPECT_EQ(a.playRequests.back().SourceID, "src-2");
-  EXPECT_EQ(a.playRequests.back().Item->UserData.PlaybackPositionTicks, 5);
-
-  const size_t n = a.playRequests.size();
-  a.playItem(*MakeItem("f1", "Films", "Folder"));
-  EXPECT_EQ(a.currentRoute.Peek(), (route{"library", "f1", "Films"}));
-  ItemPtr set = MakeItem("b1", "Trilogy", "BoxSet");
-  a.playItem(*set);
-  EXPECT_EQ(a.currentRoute.Peek(), (route{"detail", "b1", ""}));
-  EXPECT_EQ(a.playRequests.size(), n);
-  a.detailItem.Set(set);
-  a.detailCollectionItems.Set({MakeItem("c1", "One", "Movie", [](auto& i) { i.UserData.Played = true; }),
-                               MakeItem("c2", "Two", "Movie")});
-  a.playItem(*set);
-  EXPECT_EQ(a.playRequests.back().Item->ID, "c2");
 }
 
 // Every builder at rest; in the dark sheet a round button held down, in the

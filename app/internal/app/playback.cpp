@@ -1,5 +1,4 @@
-// The playback session as far as the App's shell needs it: ending a session and
-// the files opened before the main window could play them.
+// The files opened before the main window could play them.
 #include <algorithm>
 
 #include "app/internal/app/app.h"
@@ -32,21 +31,6 @@ void App::drainPendingOpenFiles() {
   post([this, files = std::move(files)] {
     if (playFilesFn) playFilesFn(files);
   });
-}
-
-void App::stopPlayerSession(bool hide_window, bool close_now) {
-  (void)close_now;
-  std::lock_guard op(mpvOpMu_);
-  if (!player.Peek()) return;
-  cancelCtx({"play", "sub-load"});
-  player.Set(nullptr);
-  if (!hide_window) return;
-  std::shared_ptr<vesk::Window> pw;
-  {
-    std::lock_guard lock(mu_);
-    pw = playerWin_;
-  }
-  if (pw) pw->Hide();
 }
 
 }  // namespace orvan::app

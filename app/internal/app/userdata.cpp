@@ -79,10 +79,9 @@ void App::syncItemUserData(const std::string& id, const std::function<void(emby:
   syncList(detailCollectionItems, id, change);
   syncList(detailSimilar, id, change);
 
-  // The session record is the player's own: its item is edited in place (the
-  // playback subsystem makes sessions as mutable records behind a const view).
+  // The session record is the player's own: its item is edited in place.
   if (auto session = player.Peek(); session && session->Item.ID == id) {
-    auto& item = const_cast<playerSession&>(*session).Item;
+    auto& item = session->Item;
     change(item.UserData);
     playerFav.Set(item.UserData.IsFavorite);
   }

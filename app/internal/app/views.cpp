@@ -45,23 +45,6 @@ void App::playerEscape() {
   }
 }
 
-void App::toggleFullscreen() {
-  if (isPiP.Peek()) exitPiP();
-  std::shared_ptr<vesk::Window> pw;
-  {
-    std::lock_guard lock(mu_);
-    pw = playerWin_;
-  }
-  const bool on = !isFullscreen.Peek();
-  if (pw) pw->SetFullScreen(on);
-  isFullscreen.Set(on);
-}
-
-void App::exitPiP() {
-  if (!isPiP.Peek()) return;
-  isPiP.Set(false);
-}
-
 void App::refreshCurrentView() {
   const route r = currentRoute.Peek();
   if (r.Kind == "home") {

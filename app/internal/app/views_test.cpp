@@ -65,7 +65,7 @@ TEST(RootView, PlayerEscapeCascade) {
   AppHarness h;
   App& a = h.app();
   a.playerEscape();  // nothing plays: nothing happens
-  a.player.Set(std::make_shared<const playerSession>());
+  a.player.Set(std::make_shared<playerSession>());
   a.playerDrawer.Set(true);
   a.isFullscreen.Set(true);
   a.isPiP.Set(true);
@@ -73,9 +73,11 @@ TEST(RootView, PlayerEscapeCascade) {
   EXPECT_FALSE(a.playerDrawer.Peek());
   EXPECT_TRUE(a.isFullscreen.Peek());
   a.playerEscape();
-  // Leaving full screen leaves picture-in-picture first.
-  EXPECT_FALSE(a.isFullscreen.Peek());
+  // Leaving full screen leaves picture-in-picture first; without a window
+  // there is no fullscreen to leave, which the window's event would report.
   EXPECT_FALSE(a.isPiP.Peek());
+  EXPECT_TRUE(a.isFullscreen.Peek());
+  a.isFullscreen.Set(false);
   EXPECT_TRUE(a.player.Peek());
   a.isPiP.Set(true);
   a.playerEscape();
@@ -143,12 +145,12 @@ TEST(PlayerWindow, DarkSurfaceAndItsShortcuts) {
   w.Press(key::Letter('Q'), kCtrl);
   w.e.frame(w.host.now());
   EXPECT_EQ(w.host.presentedBackground.A, 255);
-  a.player.Set(std::make_shared<const playerSession>());
+  a.player.Set(std::make_shared<playerSession>());
   w.Press(key::Letter('W'), kCtrl | kShift);
   EXPECT_TRUE(a.player.Peek());
   w.Press(key::Letter('W'), kCtrl);
   EXPECT_FALSE(a.player.Peek());
-  a.player.Set(std::make_shared<const playerSession>());
+  a.player.Set(std::make_shared<playerSession>());
   a.playerDrawer.Set(true);
   w.Press(key::kEscape);
   EXPECT_FALSE(a.playerDrawer.Peek());

@@ -272,10 +272,12 @@ void HeadlessSurface::RequestFrame() {
   frame_pending_ = true;
   HeadlessWindow* w = window_;
   uint64_t serial = w->serial();
-  backend_->Inject([this, w, serial] {
+  Backend* backend = backend_;
+  backend_->Inject([this, backend, w, serial] {
     // The window may have closed since the request, and another may have been
-    // made at the same address: the serial tells them apart.
-    auto& live = backend_->windows;
+    // made at the same address: the serial tells them apart. Until that is
+    // known this surface may be gone with its window, so nothing of it is read.
+    auto& live = backend->windows;
     if (std::find_if(live.begin(), live.end(), [&](HeadlessWindow* x) { return x == w && x->serial() == serial; }) ==
         live.end()) {
       return;

@@ -152,6 +152,25 @@ TEST(HeadlessWindowTest, SurfaceKeepsFramesAndCoalescesRequests) {
   EXPECT_EQ(s->presents, 1);
 }
 
+// A frame asked for by a window that is gone before the loop runs it is
+// dropped without reading the freed surface (caught by ASan).
+TEST(HeadlessWindowTest, FrameRequestOfAClosedWindowIsDropped) {
+  auto b = Backend::New();
+  RecordingHandler h;
+  ASSERT_TRUE(b->Init(&h, {}));
+  CountingWindowHandler wh;
+  WindowOptions opts;
+  opts.Width = 2;
+  opts.Height = 1;
+  opts.Surface = true;
+  auto w = b->NewWindow(opts, &wh);
+  ASSERT_TRUE(w);
+  (*w)->Surface()->RequestFrame();
+  w->reset();
+  b->Step();
+  EXPECT_EQ(wh.frames, 0);
+}
+
 TEST(HeadlessWindowTest, FocusMovesAndUserCloseAsksTheHandler) {
   auto b = Backend::New();
   RecordingHandler h;

@@ -1,0 +1,162 @@
+// The play session record, its companions, and the pure rules of the playback
+// session: tick conversions, the server reports, the watched rule and the
+// geometry of the player window in its normal and picture-in-picture shapes.
+//
+// THREAD-SAFETY: a published playerSession is read by any thread and edited
+// only on the UI thread, and there only in its flags and track fields;
+// loadedSubPaths is the one part background tasks touch, under its lock. The
+// free functions are pure.
+#ifndef APP_INTERNAL_APP_PLAYER_STATE_H_
+#define APP_INTERNAL_APP_PLAYER_STATE_H_
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "app/internal/emby/backend.h"
+#include "app/internal/emby/types.h"
+#include "framework/modules.h"
+
+namespace orvan::mpv {
+class Player;
+class VideoHost;
+}  // namespace orvan::mpv
+
+namespace vesk::ui::video {
+class VideoPlayer;
+}  // namespace vesk::ui::video
+
+namespace orvan::app {
+
+using ItemPtr = std::shared_ptr<const emby::BaseItem>;
+using ItemList = std::vector<ItemPtr>;
+
+// Which local subtitle file was loaded for which server subtitle stream index.
+struct syncedSubPaths {
+  std::shared_mutex mu;
+  std::map<int64_t, std::string> paths;  // Guarded by mu.
+};
+
+// One playback of one item. Replaced, never edited into another form; see the
+// file comment for the fields that change in place.
+struct playerSession {
+  uint64_t SessionKey = 0;
+  uint64_t SessionGen = 0;
+  std::string Engine;  // "libmpv" or "system"
+  std::shared_ptr<emby::Backend> Client;
+  bool Standalone = false;
+  bool OwnsClient = false;
+  emby::BaseItem Item;
+  std::shared_ptr<const emby::MediaSource> Source;
+  std::string PlaySessionID;
+  std::string PlayMethod;
+  std::string StreamURL;
+  std::shared_ptr<emby::HLSProxy> HLSProxy;
+  std::shared_ptr<vesk::ui::video::VideoPlayer> Player;
+  std::shared_ptr<mpv::Player> MPV;
+  std::shared_ptr<mpv::VideoHost> Host;
+  std::vector<emby::MediaStream> AudioStreams;
+  std::vector<emby::MediaStream> SubtitleStreams;
+  std::vector<emby::ExternalSubtitle> ExternalSubtitles;
+  std::shared_ptr<syncedSubPaths> loadedSubPaths;
+  std::optional<int64_t> AudioIndex;
+  std::optional<int64_t> SubtitleIndex;
+  std::optional<int64_t> BurnedSubIndex;
+  std::chrono::nanoseconds StartPosition{0};
+  bool Reloaded = false;
+  bool ResumedSeekDone = false;
+  bool Opening = false;
+  std::string StatusText;
+  bool AutoFallbackDone = false;
+  std::string MediaSourceID;
+  int64_t EffectiveBitrate = 0;
+  ItemList Queue;
+  int64_t QueueIndex = 0;
+
+  // False for standalone sessions, sessions without a backend and file shares.
+  bool supportsTranscodeQuality() const;
+  // UI thread. An empty path changes nothing.
+  void setLoadedSubPath(int64_t index, const std::string& path);
+  // Any thread; empty when none was loaded for |index|.
+  std::string loadedSubPath(int64_t index) const;
+};
+
+bool supportsTranscodeQuality(const playerSession* s);
+std::string loadedSubPath(const playerSession* s, int64_t index);
+
+// The libmpv options that follow from the playback settings.
+struct mpvOptionSet {
+  std::string hwdec, alang, slang;
+  int sid = 0;
+  int64_t subPos = 100;
+  bool subOverrideASS = false;
+  double subScale = 1.0;
+};
+
+// The playback settings frozen when a stream opens.
+struct playbackPrefsSnapshot {
+  bool hwdecEnabled = false;
+  bool audioPassthrough = false;
+  bool audioExclusive = false;
+  std::string preferredAudio;
+  std::string preferredSub;
+  std::string subMode;
+  double subScale = 1.0;
+  int64_t subPos = 100;
+  bool subOverrideASS = false;
+  int64_t videoBufferMB = 0;
+  emby::NetworkProfile netProfile;
+
+  // |requested_sub| is the server index asked for (-2: no explicit choice).
+  mpvOptionSet mpvOptions(int64_t requested_sub, int mpv_sid) const;
+};
+
+// Ticks of 100 ns from a duration: whole microseconds × 10, 0 for a duration of
+// 0 or below, saturating at the largest tick count.
+int64_t durationToTicks(std::chrono::nanoseconds d);
+// A resume position in ticks as a duration truncated to whole microseconds; 0
+// for ticks of 0 or below, saturating.
+std::chrono::nanoseconds ticksToDuration(int64_t ticks);
+// Seconds as a duration truncated to whole nanoseconds; non-finite or negative
+// seconds give 0, saturating.
+std::chrono::nanoseconds secondsToDuration(double seconds);
+
+// Applies the final position |pos| and duration |dur| (ticks) to user data.
+void applyWatchedRule(emby::UserData& ud, int64_t pos, int64_t dur);
+
+// What a report needs of the player; the duration falls back to the item's.
+struct reportState {
+  int64_t PositionTicks = 0;
+  int64_t DurationTicks = 0;
+  bool Paused = false, Muted = false;
+  double Volume = 0;  // 0 to 100
+};
+emby::PlaybackReport buildStartReport(const playerSession& s, double player_volume);
+emby::PlaybackReport buildProgressReport(const playerSession& s, const reportState& st);
+emby::PlaybackReport buildStoppedReport(const playerSession& s, int64_t pos_ticks, int64_t dur_ticks);
+
+// Geometry of the player window.
+using vesk::Rectangle;
+inline constexpr double kDefaultAspect = 16.0 / 9.0;
+// NaN, infinite or non-positive ratios give 16/9; the rest is clamped to 0.45 … 3.2.
+double normalizeAspect(double aspect);
+// At least 640 × 400.
+bool usableWorkArea(const Rectangle& area);
+// A double rounded half away from zero into int64, clamped to ±2^53.
+int64_t roundDimension(double v);
+
+std::string playerWindowTitle(const emby::BaseItem& item);
+double extractItemVideoAspect(const std::string& media_source_id, const emby::BaseItem& item);
+std::pair<int64_t, int64_t> computePlayerWindowSize(const Rectangle& work_area, double aspect);
+Rectangle fitPlayerWindowBoundsForAspect(const Rectangle& bounds, const Rectangle& work_area, double aspect);
+Rectangle computePiPBounds(const Rectangle& work_area, double aspect);
+Rectangle fitPiPBoundsForAspect(const Rectangle& bounds, const Rectangle& work_area, double aspect);
+
+}  // namespace orvan::app
+
+#endif  // APP_INTERNAL_APP_PLAYER_STATE_H_
