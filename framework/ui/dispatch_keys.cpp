@@ -332,6 +332,9 @@ bool engine::scroll(bool precise, float x, float y, float dx, float dy) {
 void engine::scrollBy(nodeID id, float dx, float dy) {
   if (!id || id >= nodes.size() || (nodes[id].flags & kRetired)) return;
   if (!finite(dx) || !finite(dy)) return;
+  // A scroll from outside the frame stops a programmatic scroll animation;
+  // the animation's own steps run inside it.
+  if (!inFrame) clearScrollSlide(*this, id);
   nodeExt& E = x(id);
   const float maxX = E.contentW - nodes[id].w, maxY = E.contentH - nodes[id].h;
   const float nx = std::max(0.0f, std::min(E.scrollX + dx, maxX));

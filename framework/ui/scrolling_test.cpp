@@ -425,8 +425,10 @@ TEST(ScrollState, ScrollToJumpsWithoutAnimationUnderReducedMotionAndInInstantFra
   }
 }
 
-TEST(ScrollState, AWheelNotchOrAThumbDragStopsTheAnimation) {
-  for (bool wheel : {true, false}) {
+TEST(ScrollState, AWheelNotchAThumbDragOrAKeyStopsTheAnimation) {
+  enum By { wheel, thumb, key };
+  for (By by : {wheel, thumb, key}) {
+    SCOPED_TRACE(by);
     Scroller s;
     auto& host = s.w.host;
     auto& e = s.w.e;
@@ -435,19 +437,26 @@ TEST(ScrollState, AWheelNotchOrAThumbDragStopsTheAnimation) {
     e.frame(host.now());
     const float at = s.Y();
     ASSERT_NEAR(at, 300, 0.01);
-    if (wheel) {
+    float moved = 0;
+    if (by == wheel) {
       s.S().wheelScroll(s.sc, 0, 50);
-    } else {
+      moved = 50;
+    } else if (by == thumb) {
       e.under = s.sc;
       e.pointerIn = true;
       const scrollGeometry g = s.S().barGeometry(s.sc, 0, 0, 100, 300);
       ASSERT_TRUE(s.S().barPress(95, g.v.Y + 1));
       ASSERT_TRUE(s.S().dragging());
+    } else {
+      e.pointerIn = true;
+      e.pointer = {50, 50};
+      ASSERT_TRUE(s.S().scrollKey(Key(kKeyDown)));
+      moved = 40;
     }
     EXPECT_EQ(scrollSlide(e, s.sc), nullptr);
     host.advance(milliseconds(300));
     e.frame(host.now());
-    EXPECT_FLOAT_EQ(s.Y(), wheel ? at + 50 : at) << wheel;
+    EXPECT_FLOAT_EQ(s.Y(), at + moved);
   }
 }
 

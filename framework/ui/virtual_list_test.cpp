@@ -424,15 +424,28 @@ TEST(VirtualList, RowChangesInsideThePassAskNoNewPass) {
 
 // A seeded random run of scrolls, resizes, inserts, removals, reorders, reveals
 // and focus moves over rows of one to four lines; the invariants hold after each.
-TEST(VirtualList, InvariantsHoldOverARandomRun) {
+// Seeded steps of every kind, the invariants checked after each; with |motion|
+// rows slide, the end is followed with a glide-in, scrolls animate and the clock
+// moves between steps.
+void RandomRun(bool motion) {
+  SCOPED_TRACE(motion);
   std::mt19937 rng(7);
   std::vector<Item> items;
   for (int i = 0; i < 3000; i++) items.push_back({fmt::format("k{}", i), 1 + int(rng() % 4)});
   Fixture f(items);
+  Animation a;
+  a.Duration = std::chrono::milliseconds(120);
+  if (motion) {
+    f.e.motion = &motionCode();
+    f.v->move = a;
+    f.v->follow = true;
+    f.v->glide = a;
+    f.v->same = [](const Item& x, const Item& y) { return x == y; };
+  }
   f.Frame();
   int next = 3000;
   for (int step = 0; step < 400; step++) {
-    const int op = int(rng() % 8);
+    const int op = int(rng() % (motion ? 9 : 8));
     const int n = int(f.items.size());
     switch (op) {
       case 0:
@@ -485,13 +498,22 @@ TEST(VirtualList, InvariantsHoldOverARandomRun) {
           f.e.focused = 0;
         }
         break;
+      case 8:
+        scrolls(f.e).scrollTo(f.list.id, {a}, 0, float(rng() % 100000));
+        break;
     }
     f.Frame();
     f.host.fireDue();
+    if (motion) f.host.advance(std::chrono::milliseconds(rng() % 80));
     f.Frame();
     f.Check(fmt::format("step {} op {}", step, op));
-    if (HasFatalFailure() || HasFailure()) break;
+    if (::testing::Test::HasFailure()) break;
   }
+}
+
+TEST(VirtualList, InvariantsHoldOverARandomRun) {
+  RandomRun(false);
+  RandomRun(true);
 }
 
 }  // namespace
