@@ -10,6 +10,7 @@
 #include "framework/ui/cstyle.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/virtual_list.h"
 
 namespace vesk::ui {
 
@@ -192,11 +193,16 @@ bool engine::key(uint16_t k, uint16_t code, uint16_t physical, uint8_t m, bool r
   if (((k == key::kContextMenu && m == 0) || (k == key::Function(10) && m == platform::modifier::kShift)) &&
       focused) {
     bool opened = false;
+    bool rowFound = false;
     if (rowMenu) {
       auto fn = rowMenu;
       auto [ok, row, px, py] = fn();
+      rowFound = ok;
       if (ok) opened = contextMenu(row, true, px, py);
-    } else {
+    }
+    // A collection whose current row has no menu falls back to the focused
+    // node's own.
+    if (!rowFound && focused) {
       const nodeID f = focused;
       const scene::Rect r = absRect(f);
       const float px = rtl ? r.X + r.W : r.X;
@@ -281,6 +287,13 @@ bool engine::scroll(bool precise, float x, float y, float dx, float dy) {
     if (nodes[a].flags & kRetired) return false;
     nodeExt* E = ext[a].get();
     if (E && E->onScroll && E->virt) {
+      // Notches glide; a list that cannot take this one lets it bubble on.
+      if (auto* w = dynamic_cast<wheeler*>(E->virt.get()); w && !precise && !reduceMotion && bars) {
+        auto [nx, ny] = w->notch(dx, dy);
+        if (nx == 0 && ny == 0) continue;
+        bars->wheelScroll(a, nx, ny);
+        return true;
+      }
       auto fn = E->onScroll;
       const uint32_t gen = nodes[a].gen;
       bool used = false;
@@ -308,6 +321,10 @@ bool engine::scroll(bool precise, float x, float y, float dx, float dy) {
     rehover();
     return true;
   }
+  if (snap && ext[c] && ext[c]->snap) {
+    const std::shared_ptr<snapEngine> keep = snap;
+    if (keep->notch(c, h, v)) return true;
+  }
   bars->wheelScroll(c, h, v);
   return true;
 }
@@ -315,6 +332,9 @@ bool engine::scroll(bool precise, float x, float y, float dx, float dy) {
 void engine::scrollBy(nodeID id, float dx, float dy) {
   if (!id || id >= nodes.size() || (nodes[id].flags & kRetired)) return;
   if (!finite(dx) || !finite(dy)) return;
+  // A scroll from outside the frame stops a programmatic scroll animation;
+  // the animation's own steps run inside it.
+  if (!inFrame) clearScrollSlide(*this, id);
   nodeExt& E = x(id);
   const float maxX = E.contentW - nodes[id].w, maxY = E.contentH - nodes[id].h;
   const float nx = std::max(0.0f, std::min(E.scrollX + dx, maxX));

@@ -191,6 +191,7 @@ struct timer {
 };
 
 class trackPool;
+class snapEngine;
 
 // Nodes drawn above the rest of their root and hit before it (matched-geometry
 // flights): painting calls paintLifted after each root's tree, hit testing
@@ -675,6 +676,8 @@ class engine {
   scrollService* bars = nullptr;
   // Scroll keys, wheel glides, bars and scroll states (scrolling.cpp).
   std::shared_ptr<scrollSystem> scrollSys;
+  // Scroll snapping, when installed; settled after the first layout pass.
+  std::shared_ptr<snapEngine> snap;
   // Dividers and debug outlines; none until the first Dividers (dividers.cpp).
   std::shared_ptr<ruleDrawer> rules;
   // The window's tooltip state, made by the first element with a tooltip.

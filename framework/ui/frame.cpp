@@ -202,6 +202,10 @@ void engine::frame(Time wall) {
   layout();
   if (closing) return;
   if (scrollSys && !scrollSys->states.empty()) scrollSys->sync(false);
+  if (snap) {
+    const std::shared_ptr<snapEngine> keep = snap;
+    keep->laid();
+  }
   if (fstats) fstats->lap(1);
   if (!beforeLayout.empty()) {
     // Taken first, so a callback may register one for the next frame.

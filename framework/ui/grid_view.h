@@ -54,13 +54,6 @@ struct ListRow {
   bool Selected() const { return r && r->selected(); }
 };
 
-// The collection widget that names the node of its current row (context menu).
-class menuRower {
- public:
-  virtual ~menuRower() = default;
-  virtual nodeID menuRow() = 0;
-};
-
 template <typename T>
 struct gridCellRow {
   nodeID node = 0;
@@ -197,6 +190,10 @@ class GridElement final : public Element, public Widget, public menuRower {
     items = now;
     gen++;
     v->setItems(rowCount());
+    if (node()) {
+      e->x(id).setSize = int64_t(items.size());
+      e->mark(id, kDirtyAccess);
+    }
   }
 
   void mountRow(list_t::row_t& R) {
@@ -252,7 +249,10 @@ class GridElement final : public Element, public Widget, public menuRower {
         C->i = i;
         if (C->idx) C->idx->Set(i);
       }
-      if (label) e->x(C->node).label = label(item);
+      nodeExt& X = e->x(C->node);
+      X.posInSet = int64_t(i) + 1;
+      X.setSize = int64_t(items.size());
+      if (label) X.label = label(item);
       e->mark(C->node, kDirtyAccess);
       return;
     }
@@ -289,6 +289,8 @@ class GridElement final : public Element, public Widget, public menuRower {
       mounted++;
       nodeExt& X = e->x(cell.id);
       X.role = 27;
+      X.posInSet = int64_t(C->i) + 1;
+      X.setSize = int64_t(items.size());
       if (label) X.label = label(C->item);
       std::weak_ptr<cell_t> weak = C;
       cell.OnPointer([this, weak, k](const PointerEvent& ev) {
@@ -308,6 +310,17 @@ class GridElement final : public Element, public Widget, public menuRower {
           };
         }
       }
+      // A menu opened on a cell acts on its item where it is now; an item
+      // that left the list has no menu.
+      X.menuPress = [this, weak, k](nodeID) {
+        auto c = weak.lock();
+        auto [index, found] = c ? current(c->i, k) : std::pair<int, bool>{0, false};
+        if (found) {
+          ch.menuPress(index);
+        } else {
+          e->menuGone = true;
+        }
+      };
       if (ch.sel || ch.set) {
         choice<K>* chp = &ch;
         bindChosen<K>(*e, cell.id, k, [chp](const K& key) { return chp->chosen(key); }, focus,
@@ -582,6 +595,13 @@ auto& GridView(S&& items, KeyFn keyFn, CellFn cell) {
     return l && l->ch.keyDown(ev.Key, ev.Code, ev.Physical, ev.Mods, ev.Repeat);
   });
   e.x(g->id).widget = g;
+  if (!e.rowMenu) {
+    engine* ep = &e;
+    e.rowMenu = [ep]() -> std::tuple<bool, nodeID, float, float> {
+      auto [n, x, y] = chosenRowMenu(*ep, ep->focused);
+      return {n != 0, n, x, y};
+    };
+  }
   bindItems(
       std::forward<S>(items), [el] { return el.node() != 0; },
       [weak](const std::vector<T>& now) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "framework/internal/platform/surface_event.h"
 #include "framework/ui/testing/test_host.h"
 
 namespace vesk::ui {
@@ -219,6 +220,112 @@ TEST(GridView, ClicksSelectAndDoubleClickActivates) {
   enter.Key = kKeyEnter;
   EXPECT_TRUE(f.e.x(f.g->id).onKey(enter));
   EXPECT_EQ(opened.back(), "m8");
+}
+
+TEST(GridView, CellsTellTheirPositionAndTheSetSize) {
+  Fixture f(Library(10));
+  f.Frame();
+  EXPECT_EQ(f.e.x(f.g->id).setSize, 10);
+  EXPECT_EQ(f.e.x(f.Cell("m0")).posInSet, 1);
+  EXPECT_EQ(f.e.x(f.Cell("m4")).posInSet, 5);
+  EXPECT_EQ(f.e.x(f.Cell("m4")).setSize, 10);
+  // A reload with two items in front moves every reused cell on by two.
+  std::vector<Media> more = Library(10);
+  more.insert(more.begin(), Media{"x", "X"});
+  more.insert(more.begin(), Media{"y", "Y"});
+  const nodeID m4 = f.Cell("m4");
+  f.items.Set(more);
+  f.Frame();
+  ASSERT_EQ(f.Cell("m4"), m4);
+  EXPECT_EQ(f.e.x(m4).posInSet, 7);
+  EXPECT_EQ(f.e.x(m4).setSize, 12);
+  EXPECT_EQ(f.e.x(f.g->id).setSize, 12);
+}
+
+TEST(GridView, CellMenuPressChoosesItsItemOrTellsItGone) {
+  Fixture f(Library(10));
+  auto sel = reactive::NewSignal(std::string());
+  f.g->Select(sel);
+  f.g->ch.set = reactive::NewKeySet<std::string>();
+  f.Frame();
+  f.g->ch.click(1, 0);
+  f.g->ch.click(2, kModPrimary);
+  const nodeID m5 = f.Cell("m5");
+  // Outside the selection a menu press chooses the item alone; inside it keeps it.
+  f.e.x(m5).menuPress(m5);
+  EXPECT_TRUE(f.g->ch.chosen("m5"));
+  EXPECT_FALSE(f.g->ch.chosen("m1"));
+  f.g->ch.click(1, kModPrimary);
+  f.e.x(f.Cell("m1")).menuPress(f.Cell("m1"));
+  EXPECT_TRUE(f.g->ch.chosen("m5"));
+  EXPECT_TRUE(f.g->ch.chosen("m1"));
+  EXPECT_FALSE(f.e.menuGone);
+  // An item no longer in the list has no menu.
+  auto fn = f.e.x(m5).menuPress;
+  std::vector<Media> fewer = Library(10);
+  fewer.erase(fewer.begin() + 5);
+  f.items.Set(fewer);
+  fn(m5);
+  EXPECT_TRUE(f.e.menuGone);
+}
+
+TEST(GridView, ContextMenuKeyOpensTheCurrentCellsMenuElseTheGrids) {
+  std::vector<std::string> log;
+  testing::TestHost host;
+  engine e{&host};
+  e.width = 348;
+  e.height = 300;
+  auto sel = reactive::NewSignal(std::string());
+  Grid* g = nullptr;
+  e.mount([&] {
+    g = &GridView(
+        Library(10), [](const Media& m) { return m.id; },
+        [&](ListRow, const Media& m) {
+          // A hidden child with a menu comes first and is skipped with its
+          // subtree; the visible one is found breadth first.
+          Element hidden = Box();
+          e.x(hidden.id).onMenu = [&, id = m.id](bool, float, float) { log.push_back("hidden " + id); };
+          e.n(hidden.id).flags |= kHidden;
+          Element wrap = Box();
+          in(*currentContext(), wrap.id, 0, [&] {
+            e.x(Box().id).onMenu = [&, id = m.id](bool, float x, float y) {
+              log.push_back(fmt::format("deep {} {} {}", id, x, y));
+            };
+          });
+          if (m.id != "m4") {
+            e.x(Box().id).onMenu = [&, id = m.id](bool, float x, float y) {
+              log.push_back(fmt::format("cell {} {} {}", id, x, y));
+            };
+          }
+        });
+    g->CellSize(100, 100);
+    g->Select(sel);
+    g->Style({style::Height(300.0f)});
+    e.x(g->id).onMenu = [&](bool, float, float) { log.push_back("grid"); };
+  });
+  e.frame(host.now());
+  ASSERT_TRUE(e.rowMenu);
+  e.setFocus(g->id, true);
+  g->ch.click(1, 0);
+  e.frame(host.now());
+  const scene::Rect r = e.absRect(g->cells.at("m1")->node);
+  EXPECT_TRUE(e.key(platform::key::kContextMenu, 0, 0, 0, false));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0], fmt::format("cell m1 {} {}", r.X, r.Y + r.H));
+  // The first level with a handler wins over deeper ones; a cell without one
+  // at its top level opens the deep one.
+  log.clear();
+  g->ch.click(4, 0);
+  e.frame(host.now());
+  EXPECT_TRUE(e.key(platform::key::kContextMenu, 0, 0, 0, false));
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].rfind("deep m4", 0), 0u) << log[0];
+  // Nothing chosen: the grid's own menu.
+  log.clear();
+  sel.Set("gone");
+  e.frame(host.now());
+  EXPECT_TRUE(e.key(platform::key::kContextMenu, 0, 0, 0, false));
+  EXPECT_EQ(log, (std::vector<std::string>{"grid"}));
 }
 
 TEST(GridView, CellSizeHasAFloor) {

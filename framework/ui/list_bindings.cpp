@@ -2,14 +2,39 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <string>
 
 #include "framework/style/options.h"
 #include "framework/ui/item_drag.h"
 #include "framework/ui/painter.h"
 #include "framework/ui/theme.h"
+#include "framework/ui/widget.h"
 
 namespace vesk::ui {
+
+std::tuple<nodeID, float, float> chosenRowMenu(engine& e, nodeID id) {
+  if (!id || id >= e.nodes.size() || !e.ext[id]) return {0, 0, 0};
+  auto* rower = dynamic_cast<menuRower*>(e.ext[id]->widget.get());
+  const nodeID row = rower ? rower->menuRow() : 0;
+  if (!row || row >= e.nodes.size() || (e.nodes[row].flags & kRetired)) return {0, 0, 0};
+  constexpr uint16_t kSkip = kHidden | kRetired | kSelfDisabled;
+  std::deque<nodeID> level{row};
+  nodeID found = 0;
+  while (!level.empty() && !found) {
+    const nodeID n = level.front();
+    level.pop_front();
+    if (e.nodes[n].flags & kSkip) continue;
+    if (const nodeExt* X = e.ext[n].get(); X && X->onMenu) {
+      found = n;
+      break;
+    }
+    for (nodeID c = e.nodes[n].first; c; c = e.nodes[c].next) level.push_back(c);
+  }
+  if (!found) return {0, 0, 0};
+  const scene::Rect r = e.absRect(row);
+  return {found, rightToLeft(e, row) ? r.X + r.W : r.X, r.Y + r.H};
+}
 
 void paintDragCount(Painter& p, size_t count, std::optional<scene::Rect> box, float x, float y) {
   if (count < 2 || !p.e) return;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,19 @@ namespace vesk::ui {
 // The badge of a drag of |count| items: beside the pointer at (x, y), or over
 // the top-right corner of |box| (x, y, width) when given. Nothing below 2.
 void paintDragCount(Painter& p, size_t count, std::optional<scene::Rect> box, float x, float y);
+
+// The collection widget that names the node of its current row (context menu).
+class menuRower {
+ public:
+  virtual ~menuRower() = default;
+  virtual nodeID menuRow() = 0;
+};
+
+// For the context-menu key on a collection node: the first node with a menu
+// handler in its current row (breadth first, hidden, retired and disabled
+// subtrees skipped) and the row box's bottom-left corner (bottom-right right to
+// left) in window coordinates; (0, 0, 0) when none.
+std::tuple<nodeID, float, float> chosenRowMenu(engine& e, nodeID id);
 
 // Calls |fn| once with the last visible row when a user scroll brings the
 // visible rows within |near| rows of the end; again only after the row count

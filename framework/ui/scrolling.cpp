@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "framework/base/misuse.h"
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/painter.h"
 #include "framework/ui/selection.h"
 #include "framework/ui/virtual_list.h"
@@ -27,6 +28,17 @@ bool contains(const scene::Rect& r, float x, float y) {
 float finiteOr0(float v) { return std::isfinite(v) ? v : 0; }
 
 }  // namespace
+
+track* scrollSlide(engine& e, nodeID id) {
+  if (!id || id >= e.nodes.size() || !(e.nodes[id].flags & kAnimating)) return nullptr;
+  motionState* r = motionIf(e, id);
+  return r ? r->tracks[kSlotScroll] : nullptr;
+}
+
+void clearScrollSlide(engine& e, nodeID id) {
+  if (!scrollSlide(e, id)) return;
+  emptySlot(*motionIf(e, id), kSlotScroll);
+}
 
 // --- style ---
 
@@ -183,6 +195,7 @@ bool scrollSystem::scrollKeyIn(nodeID id, int edge, float dx, float dy, float pa
   }
   const bool can = (dy > 0 && y < maxY) || (dy < 0 && y > 0) || (dx > 0 && x < maxX) || (dx < 0 && x > 0);
   if (!can && !(virt && dx != 0)) return false;
+  if (snapNotch(id, dx, dy)) return true;
   if (virt) {
     auto fn = e_.ext[id]->onScroll;
     const uint8_t saved = e_.mods;
@@ -190,12 +203,27 @@ bool scrollSystem::scrollKeyIn(nodeID id, int edge, float dx, float dy, float pa
     bool used = false;
     e_.handle([&] { used = fn(dx, dy); });
     e_.mods = saved;
+    if (used && id < e_.nodes.size() && e_.ext[id] && e_.ext[id]->snap) snapScrolled(id);
     return used;
   }
   dropGlide(id);
   e_.scrollBy(id, dx, dy);
+  snapScrolled(id);
   e_.rehover();
   return true;
+}
+
+bool scrollSystem::snapNotch(nodeID id, float dx, float dy) {
+  const nodeExt* X = e_.ext[id].get();
+  if (!e_.snap || !X || !X->snap) return false;
+  const std::shared_ptr<snapEngine> keep = e_.snap;
+  return keep->notch(id, dx, dy);
+}
+
+void scrollSystem::snapScrolled(nodeID id) {
+  if (!e_.snap) return;
+  const std::shared_ptr<snapEngine> keep = e_.snap;
+  keep->scrolled(id);
 }
 
 // --- glides ---
@@ -222,6 +250,8 @@ void scrollSystem::wheelScroll(nodeID id, float dx, float dy) {
   dx = finiteOr0(dx);
   dy = finiteOr0(dy);
   if (!id || id >= e_.nodes.size()) return;
+  // A programmatic scroll animation gives way to the wheel.
+  clearScrollSlide(e_, id);
   const Time now = e_.h ? e_.h->now() : Time{};
   const uint32_t gen = e_.nodes[id].gen;
   for (wheelGlide& g : wheels) {
@@ -321,13 +351,34 @@ void scrollSystem::scrollStep(nodeID id, float dx, float dy) {
   e_.scrollBy(id, dx, dy);
 }
 
-void scrollSystem::scrollTo(nodeID id, bool animated, float x, float y) {
+void scrollSystem::scrollTo(nodeID id, const std::vector<Animation>& a, float x, float y) {
   e_.x(id);
   auto [cx, cy] = scrollOffset(id);
   dropGlide(id);
-  // No motion engine runs scroll animations here: every request jumps.
-  (void)animated;
-  scrollStep(id, x - cx, y - cy);
+  if (e_.snap) {
+    const std::shared_ptr<snapEngine> keep = e_.snap;
+    keep->halt(id);
+  }
+  if (a.empty() || e_.reduceMotion || e_.instant) {
+    clearScrollSlide(e_, id);
+    scrollStep(id, x - cx, y - cy);
+    return;
+  }
+  if (!e_.motion) e_.motion = &motionCode();
+  motionState& r = motionOf(e_, id);
+  const Time now = e_.h ? e_.h->now() : e_.time();
+  ui::track* k = r.tracks[kSlotScroll];
+  if (!k) {
+    if (!e_.trackFree) e_.trackFree = std::make_shared<trackPool>();
+    if (!r.pool) r.pool = e_.trackFree;
+    k = e_.trackFree->take();
+    const double at[2] = {cx, cy};
+    *k = track::make(at, now);
+    r.tracks[kSlotScroll] = k;
+  }
+  const double to[2] = {x, y};
+  k->to(to, now, a.front());
+  startMoving(e_, id, r);
 }
 
 scene::Rect scrollSystem::shownBox(nodeID id) { return posedRect(id, e_.absRect(id)); }
@@ -477,9 +528,11 @@ bool scrollSystem::barPress(float x, float y) {
   const float ends = g.style.Flush ? 0 : 2;
   if (p >= ts && p < ts + tl) {
     drag = {B, e_.nodes[B].gen, hor, p, off, std::max(track - 2 * ends - tl, 0.0f), content - view};
+    // A programmatic scroll animation would fight the drag.
+    clearScrollSlide(e_, B);
   } else {
     const float d = (p < ts ? -0.9f : 0.9f) * view;
-    scrollBar(B, hor ? d : 0, hor ? 0 : d);
+    if (!snapNotch(B, hor ? d : 0, hor ? 0 : d)) scrollBar(B, hor ? d : 0, hor ? 0 : d);
   }
   e_.mark(B, kDirtyPaint);
   return true;
@@ -557,6 +610,7 @@ void scrollSystem::endBarDragOf(nodeID id) {
   if (!id || drag.id != id) return;
   drag = {};
   if (id < e_.nodes.size() && !(e_.nodes[id].flags & kRetired)) e_.mark(id, kDirtyPaint);
+  snapScrolled(id);
 }
 
 void scrollSystem::barsChanged(nodeID id, bool wasOver) {
@@ -627,12 +681,12 @@ void Painter::scrollThumbFill(bool horizontal, bool grow, float x, float y, floa
 
 std::shared_ptr<ScrollState> NewScrollState() { return std::make_shared<ScrollState>(); }
 
-void ScrollState::ScrollTo(float x, float y, bool animated) {
+void ScrollState::ScrollTo(float x, float y, std::vector<Animation> a) {
   if (std::isnan(x) || std::isnan(y)) throw Misuse("ui: ScrollTo to NaN");
   want = true;
   wantX = x;
   wantY = y;
-  wantAnimated = animated;
+  wantA = std::move(a);
   wantRow = false;
   if (el.node()) el.eng()->mark(el.id, kDirtyPaint);
 }
@@ -643,7 +697,8 @@ void ScrollState::apply(engine& e, nodeID id) {
   const bool virt = X.virt && X.onScroll;
   if (virt && wantRow) {
     if (auto* rp = dynamic_cast<rowPlacer*>(X.virt.get())) {
-      want = wantAnimated = wantRow = false;
+      want = wantRow = false;
+      wantA.clear();
       rp->setRowPlace(row.i, row.off);
       e.layout();
       return;
@@ -651,12 +706,13 @@ void ScrollState::apply(engine& e, nodeID id) {
   }
   auto [rtl, x, y, maxX, maxY] = S.scrollLimits(id);
   (void)x, (void)y;
-  const bool animated = wantAnimated;
-  want = wantAnimated = false;
+  const std::vector<Animation> A = std::move(wantA);
+  want = false;
+  wantA.clear();
   const float cx = std::max(std::min(wantX, maxX), 0.0f);
   const float cy = std::max(std::min(wantY, maxY), 0.0f);
-  S.scrollTo(id, animated, rtl ? maxX - cx : cx, cy);
-  if (virt && !animated) e.layout();
+  S.scrollTo(id, A, rtl ? maxX - cx : cx, cy);
+  if (virt && A.empty()) e.layout();
 }
 
 void ScrollState::write(engine& e, nodeID id) {
@@ -670,9 +726,10 @@ void ScrollState::write(engine& e, nodeID id) {
     row = {};
   }
   const scrollPlace p{rtl ? maxX - x : x, y, maxX, maxY};
+  const bool animating = scrollSlide(e, id) != nullptr;
   reactive::Batch([&] {
     place.Set(p);
-    scrolling.Set(false);
+    scrolling.Set(animating);
   });
 }
 
@@ -707,7 +764,7 @@ Element TrackScroll(Element el, const std::shared_ptr<ScrollState>& s) {
       s->want = true;
       s->wantX = p.x;
       s->wantY = p.y;
-      s->wantAnimated = false;
+      s->wantA.clear();
       s->wantRow = s->row.ok;
     }
   }

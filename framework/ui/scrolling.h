@@ -18,9 +18,12 @@
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/input.h"
+#include "framework/ui/spring.h"
 #include "framework/ui/theme.h"
 
 namespace vesk::ui {
+
+struct track;
 
 // What a text-editing widget keeps of the scroll keys.
 class textKeys {
@@ -37,6 +40,18 @@ class ownBars {
   virtual ~ownBars() = default;
   virtual scrollGeometry ownBarGeometry(float x, float y, float w, float h) = 0;
   virtual void ownBarScroll(float dx, float dy) = 0;
+};
+
+// Scroll snapping, when a window installs it (the engine's snap): it may take a
+// notch or key step of a node with snap state, hears of scrolls made without it
+// and of programmatic scrolls that stop it, and settles after layout.
+class snapEngine {
+ public:
+  virtual ~snapEngine() = default;
+  virtual bool notch(nodeID id, float dx, float dy) = 0;
+  virtual void scrolled(nodeID id) = 0;
+  virtual void halt(nodeID id) = 0;
+  virtual void laid() = 0;
 };
 
 // A virtual layout with a horizontal bar.
@@ -119,8 +134,9 @@ class scrollSystem final : public scrollService {
   std::tuple<bool, float, float, float, float> scrollLimits(nodeID id);
   std::pair<float, float> scrollOffset(nodeID id);
   void scrollStep(nodeID id, float dx, float dy);
-  // Jumps (no animation, reduced motion or an instant frame) or animates.
-  void scrollTo(nodeID id, bool animated, float x, float y);
+  // Jumps (no animation, reduced motion or an instant frame) or animates
+  // with the first of |a|.
+  void scrollTo(nodeID id, const std::vector<Animation>& a, float x, float y);
   scene::Rect shownBox(nodeID id);
   scene::Rect posedRect(nodeID id, scene::Rect r);
   // Bars.
@@ -143,11 +159,18 @@ class scrollSystem final : public scrollService {
 
  private:
   bool activeVirtual(nodeID id);
+  bool snapNotch(nodeID id, float dx, float dy);
+  void snapScrolled(nodeID id);
   engine& e_;
 };
 
 // The engine's scroll system, made on first use.
 scrollSystem& scrolls(engine& e);
+
+// The node's running scroll-slide track (a programmatic scroll animation), or
+// null; clearScrollSlide ends it where it is.
+track* scrollSlide(engine& e, nodeID id);
+void clearScrollSlide(engine& e, nodeID id);
 
 // The application's handle on one scroller.
 struct scrollPlace {
@@ -167,7 +190,7 @@ class ScrollState {
   Element el;
   bool want = false;
   float wantX = 0, wantY = 0;
-  bool wantAnimated = false;
+  std::vector<Animation> wantA;
   rowPlaceRec row;
   bool wantRow = false;
 
@@ -176,8 +199,9 @@ class ScrollState {
   float MaxX() const { return place.Get().maxX; }
   float MaxY() const { return place.Get().maxY; }
   bool Scrolling() const { return scrolling.Get(); }
-  // Raises "ui: ScrollTo to NaN" for a NaN coordinate.
-  void ScrollTo(float x, float y, bool animated = false);
+  // Raises "ui: ScrollTo to NaN" for a NaN coordinate. With an animation the
+  // move eases from the present offset (only the first counts).
+  void ScrollTo(float x, float y, std::vector<Animation> a = {});
   void apply(engine& e, nodeID id);
   void write(engine& e, nodeID id);
 };

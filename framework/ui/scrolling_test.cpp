@@ -375,6 +375,142 @@ TEST(ScrollState, AVirtualListRebuiltShowsTheSameTopRow) {
   EXPECT_DOUBLE_EQ(v->off, 7);
 }
 
+Animation Over(milliseconds d) {
+  Animation a;
+  a.Duration = d;
+  a.Ease = Linear;
+  return a;
+}
+
+TEST(ScrollState, AnimatedScrollToEasesAndPublishesScrolling) {
+  Scroller s;
+  auto& host = s.w.host;
+  auto st = NewScrollState();
+  TrackScroll(Element(&s.w.e, s.sc), st);
+  s.w.e.frame(host.now());
+  st->ScrollTo(0, 600, {Over(milliseconds(200))});
+  s.w.e.frame(host.now());
+  EXPECT_EQ(s.Y(), 0);
+  EXPECT_TRUE(st->scrolling.Peek());
+  host.advance(milliseconds(100));
+  s.w.e.frame(host.now());
+  EXPECT_NEAR(s.Y(), 300, 0.01);
+  EXPECT_NEAR(st->place.Peek().y, 300, 0.01);
+  EXPECT_TRUE(st->scrolling.Peek());
+  host.advance(milliseconds(100));
+  s.w.e.frame(host.now());
+  EXPECT_FLOAT_EQ(s.Y(), 600);
+  // Published after the frame in which it ends.
+  EXPECT_FALSE(st->scrolling.Peek());
+  EXPECT_EQ(scrollSlide(s.w.e, s.sc), nullptr);
+}
+
+TEST(ScrollState, ScrollToJumpsWithoutAnimationUnderReducedMotionAndInInstantFrames) {
+  enum Mode { plain, reduced, instant, none };
+  for (Mode m : {plain, reduced, instant, none}) {
+    Scroller s;
+    auto& e = s.w.e;
+    e.reduceMotion = m == reduced;
+    std::vector<Animation> a;
+    if (m != none) a.push_back(Over(milliseconds(200)));
+    e.instant = m == instant;
+    scrolls(e).scrollTo(s.sc, a, 0, 400);
+    if (m == plain) {
+      EXPECT_EQ(s.Y(), 0);
+      EXPECT_NE(scrollSlide(e, s.sc), nullptr);
+    } else {
+      EXPECT_EQ(s.Y(), 400) << m;
+      EXPECT_EQ(scrollSlide(e, s.sc), nullptr) << m;
+    }
+  }
+}
+
+TEST(ScrollState, AWheelNotchAThumbDragOrAKeyStopsTheAnimation) {
+  enum By { wheel, thumb, key };
+  for (By by : {wheel, thumb, key}) {
+    SCOPED_TRACE(by);
+    Scroller s;
+    auto& host = s.w.host;
+    auto& e = s.w.e;
+    s.S().scrollTo(s.sc, {Over(milliseconds(200))}, 0, 600);
+    host.advance(milliseconds(100));
+    e.frame(host.now());
+    const float at = s.Y();
+    ASSERT_NEAR(at, 300, 0.01);
+    float moved = 0;
+    if (by == wheel) {
+      s.S().wheelScroll(s.sc, 0, 50);
+      moved = 50;
+    } else if (by == thumb) {
+      e.under = s.sc;
+      e.pointerIn = true;
+      const scrollGeometry g = s.S().barGeometry(s.sc, 0, 0, 100, 300);
+      ASSERT_TRUE(s.S().barPress(95, g.v.Y + 1));
+      ASSERT_TRUE(s.S().dragging());
+    } else {
+      e.pointerIn = true;
+      e.pointer = {50, 50};
+      ASSERT_TRUE(s.S().scrollKey(Key(kKeyDown)));
+      moved = 40;
+    }
+    EXPECT_EQ(scrollSlide(e, s.sc), nullptr);
+    host.advance(milliseconds(300));
+    e.frame(host.now());
+    EXPECT_FLOAT_EQ(s.Y(), at + moved);
+  }
+}
+
+// Records what the scroll services tell a snap engine; takes notches when told.
+class recordingSnap final : public snapEngine {
+ public:
+  bool takes = false;
+  std::vector<std::string> log;
+  bool notch(nodeID, float dx, float dy) override {
+    log.push_back(fmt::format("notch {} {}", dx, dy));
+    return takes;
+  }
+  void scrolled(nodeID) override { log.push_back("scrolled"); }
+  void halt(nodeID) override { log.push_back("halt"); }
+  void laid() override { log.push_back("laid"); }
+};
+
+TEST(ScrollSnap, HooksAreToldOfKeysPagesDragsAndProgrammaticScrolls) {
+  Scroller s;
+  auto& e = s.w.e;
+  auto snap = std::make_shared<recordingSnap>();
+  e.snap = snap;
+  e.pointerIn = true;
+  e.pointer = {50, 50};
+  e.under = s.sc;
+  // A node without snap state is scrolled by the services and they tell.
+  EXPECT_TRUE(s.S().scrollKey(Key(kKeyDown)));
+  EXPECT_EQ(s.Y(), 40);
+  EXPECT_EQ(snap->log, (std::vector<std::string>{"scrolled"}));
+  snap->log.clear();
+  // With snap state the engine may take the step.
+  e.x(s.sc).snap = true;
+  snap->takes = true;
+  EXPECT_TRUE(s.S().scrollKey(Key(kKeyDown)));
+  EXPECT_EQ(s.Y(), 40);
+  EXPECT_TRUE(s.S().barPress(95, 250));  // below the thumb: one page
+  EXPECT_EQ(s.Y(), 40);
+  EXPECT_EQ(snap->log, (std::vector<std::string>{"notch 0 40", "notch 0 270"}));
+  snap->log.clear();
+  // A thumb drag ends with a scrolled; a programmatic scroll halts snapping.
+  snap->takes = false;
+  const scrollGeometry g = s.S().barGeometry(s.sc, 0, 0, 100, 300);
+  ASSERT_TRUE(s.S().barPress(95, g.v.Y + 1));
+  s.S().endBarDrag();
+  s.S().scrollTo(s.sc, {}, 0, 100);
+  EXPECT_EQ(s.Y(), 100);
+  EXPECT_EQ(snap->log, (std::vector<std::string>{"scrolled", "halt"}));
+  snap->log.clear();
+  // Settled after the frame's first layout pass.
+  e.mark(s.sc, kDirtyLayout);
+  e.frame(s.w.host.now());
+  EXPECT_EQ(snap->log, (std::vector<std::string>{"laid"}));
+}
+
 TEST(ScrollState, BoundTwiceKeepsTheLaterElement) {
   Scroller s;
   cstyle sc{};

@@ -290,6 +290,8 @@ class choice {
   bool typeAhead(const KeyEvent& ev, int cur, bool valid) {
     const char ch = typedChar(ev.Key);
     if (!label || noTypeAhead || !ch || (ev.Mods & ~kModShift)) return false;
+    // Type-ahead leaves registered shortcuts alone.
+    if (e && e->shortcutTakes(ev)) return false;
     int64_t now = 0;
     if (e && e->h) {
       now = std::chrono::duration_cast<std::chrono::milliseconds>(e->h->now().time_since_epoch()).count();

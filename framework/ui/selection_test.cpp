@@ -265,6 +265,26 @@ TEST(Selection, TypeAheadOffAndModifiers) {
   EXPECT_EQ(f.c.cursor().first, 1);
 }
 
+TEST(Selection, TypeAheadLeavesShortcutsAlone) {
+  Fixture f({"apple", "banana"}, false);
+  f.c.click(0, 0);
+  bool on = true;
+  int ran = 0;
+  shortcut sc;
+  sc.key = uint16_t(kKeyA + 1);
+  sc.fn = [&] { ran++; };
+  sc.when = [&] { return on; };
+  f.e.addShortcut(sc);
+  EXPECT_FALSE(f.Key(kKeyA + 1));
+  EXPECT_EQ(f.c.cursor().first, 0);
+  EXPECT_TRUE(f.c.typed.empty());
+  // A shortcut whose condition does not hold takes nothing.
+  on = false;
+  EXPECT_TRUE(f.Key(kKeyA + 1));
+  EXPECT_EQ(f.c.cursor().first, 1);
+  EXPECT_EQ(ran, 0);
+}
+
 TEST(Selection, EnterActivatesAndCtrlSpaceToggles) {
   Fixture f({"a", "b"}, true);
   int ran = -1;

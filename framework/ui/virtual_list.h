@@ -29,8 +29,10 @@
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/list_bindings.h"
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/row_heights.h"
 #include "framework/ui/scrolling.h"
+#include "framework/ui/spring.h"
 
 namespace vesk::ui {
 
@@ -140,6 +142,8 @@ class virtualList final : public virtualLayout,
   std::function<void(row_t&)> mount;
   std::function<void(row_t&)> placed;
   std::function<void(float)> sized;
+  // When set, rows that change place slide to it with this timing.
+  std::optional<Animation> move;
   // The rows' base look; an id is taken from the style table at each use.
   std::optional<styleattr::Attr> rowLook;
   uint8_t role = 27;
@@ -175,9 +179,36 @@ class virtualList final : public virtualLayout,
     double y = 0, off = 0;
     bool ok = false;
   } held;
-  // Follow the end: while the list sits at its end, appended rows keep it there.
+  // Follow the end: while the list sits at its end, appended rows keep it there,
+  // gliding in with |glide| when set.
   bool follow = false;
   bool following = false;
+  bool gliding = false;
+  std::optional<Animation> glide;
+  double lagFrom = 0;
+  Time glideAt{};
+  std::chrono::nanoseconds glideFor{0};
+  struct followMark {
+    bool seen = false;
+    K key{};
+    int row = 0;
+    double below = 0, height = 0;
+    float width = 0;
+    bool hugs = false;
+  } ends, endsWas;
+  int endsFrom = 0;
+  Time frameAt{};
+  double lagWas = 0;
+  Time glideAtWas{};
+  std::chrono::nanoseconds glideForWas{0};
+  // A published copy of atEnd, set before the next frame's layout.
+  std::optional<reactive::Signal<bool>> atEndSig;
+  bool atEndDue = false;
+  // A scroll animation whose end reveals landRow (found again by landKey).
+  track* land = nullptr;
+  int landRow = 0;
+  K landKey{};
+  uint8_t landAlign = 0;
   // A cover range (viewport coordinates) outside which rows marked by
   // whileShown stay unmounted, with their last measured heights.
   std::function<bool(int, float)> whileShown;
@@ -333,7 +364,9 @@ class virtualList final : public virtualLayout,
       }
     }
     if (dy != 0 && n > 0) {
-      if ((dy > 0 && !atEnd) || (dy < 0 && (anchor > 0 || off > 0))) return {0, dy};
+      if ((dy > 0 && (!atEnd || (following && lagFrom > 0))) || (dy < 0 && (anchor > 0 || off > 0))) {
+        return {0, dy};
+      }
     }
     return {0, 0};
   }
@@ -377,9 +410,23 @@ class virtualList final : public virtualLayout,
   // --- scrolling ---
   bool scrollBy(double dy) {
     if (!std::isfinite(dy)) dy = 0;
+    if (dy > 0 && following && lagFrom > 0) {
+      // A downward scroll eats into the glide-in.
+      const Time now = e->time();
+      const double L = lagAt(now);
+      if (L - dy > 0.5) {
+        lagFrom = L - dy;
+        glideAt = now;
+      } else {
+        lagFrom = 0;
+      }
+      frameAt = Time{};
+      markArrange();
+      return true;
+    }
     off -= upLeft;
     upLeft = 0;
-    dropReveal();
+    if (!land) dropReveal();
     if (n == 0 || dy == 0) return false;
     if (dy < 0 && anchor == 0 && off <= 0) return false;
     if (dy > 0 && atEnd) return false;
@@ -409,6 +456,7 @@ class virtualList final : public virtualLayout,
   }
   // The container's scroll handler (wheel and touch-pad events).
   bool scroll(float dx, float dy) {
+    clearScrollSlide(*e, id);
     dropWheels();
     dropReveal();
     if (side) {
@@ -426,6 +474,8 @@ class virtualList final : public virtualLayout,
   }
   void takeOver() {
     dropWheels();
+    clearScrollSlide(*e, id);
+    land = nullptr;
     dropReveal();
     off -= upLeft;
     upLeft = 0;
@@ -490,11 +540,29 @@ class virtualList final : public virtualLayout,
       off = std::max(off, 0.0);
     }
     if (hold) keepHeld();
-    if (follow && following && !userMoved && want < 0 && n > 0) {
-      want = n - 1;
-      wantAlign = 3;
-      wantPart = false;
-      wantFrames = 0;
+    bool fromEnd = false;
+    double endStart = 0;
+    if (follow) {
+      const double lag = followEnd(justify);
+      if (lag != 0) {
+        const double tot = total();
+        fromEnd = true;
+        endStart = lag + tot;
+        if (tot > h || justify == uint8_t(style::Alignment::End)) {
+          endStart += h - tot;
+        } else if (justify == uint8_t(style::Alignment::Center)) {
+          endStart += (h - tot) / 2;
+        }
+      }
+    }
+    if (land && land != scrollSlide(*e, id)) {
+      if (!land->moving && !land->pending && landRow < n) {
+        want = landRow;
+        wantAlign = landAlign;
+        wantPart = false;
+        wantFrames = 0;
+      }
+      land = nullptr;
     }
     if (want >= 0 || wantPart) {
       if (want < 0 || want >= n) {
@@ -513,14 +581,15 @@ class virtualList final : public virtualLayout,
     if (coverFor) coverFor();
 
     double d = 0;
-    for (int tries = 0; tries < 4; tries++) {
+    for (int tries = 0; tries < 4 && !fromEnd; tries++) {
       double y = d - off;
       int j = anchor;
       last = anchor;
       int k = 0;
+      double W = 0;
       while (j < n && j - anchor < 4096) {
         if (y >= h) {
-          if (k >= overscan) break;
+          if (k >= overscan && y + W >= h) break;
           k++;
         }
         if (y < h) last = j + 1;
@@ -529,6 +598,7 @@ class virtualList final : public virtualLayout,
         } else if (row_t* r = row(j)) {
           const float M = size(*r);
           put(*r, x, topEdge, y, M);
+          if (r->moved == pass && r->slid != 0) W = std::min(double(r->slid), 0.0);
           y += M + gap;
         }
         j++;
@@ -560,8 +630,9 @@ class virtualList final : public virtualLayout,
       break;
     }
 
-    first = anchor;
-    {
+    if (fromEnd) placeFromEnd(x, topEdge, endStart);
+    if (!fromEnd) {
+      first = anchor;
       double y = -off + d;
       for (int r = anchor - 1; r >= 0 && anchor - r <= overscan; r--) {
         if (auto [skip, sh] = outOfCover(r, false, y); skip) {
@@ -606,6 +677,7 @@ class virtualList final : public virtualLayout,
     for (auto& [key, r] : rows) order.push_back(r.get());
     if (swept) swept();
     std::sort(order.begin(), order.end(), [](const row_t* a, const row_t* b) { return a->i < b->i; });
+    if (move && e->motion) glideIn();
 
     // Child order follows row order, the stuck header last; only rows out of
     // place are moved.
@@ -646,11 +718,31 @@ class virtualList final : public virtualLayout,
     const double was = content;
     content = total();
     laid = true;
-    if (follow) following = atEnd;
+    if (follow && (userMoved || lagFrom == 0)) {
+      following = atEnd;
+      if (userMoved) lagFrom = 0;
+    }
     userMoved = false;
     if (side) side->follow(*e, e->rtl, w);
     if (end) end->check(*e, first, last - 1, n);
+    if (atEndSig && !atEndDue && atEnd != atEndSig->Peek()) {
+      atEndDue = true;
+      std::weak_ptr<virtualList> weak = this->weak_from_this();
+      e->beforeLayout.push_back([weak] {
+        auto v = weak.lock();
+        if (!v || !v->atEndSig) return;
+        v->atEndDue = false;
+        v->atEndSig->Set(v->atEnd);
+      });
+      e->wake();
+    }
     e->n(id).dirty &= ~kDirtyRewindow;
+    if (gliding) {
+      // The glide moves on at the next frame.
+      gliding = false;
+      e->mark(id, kArrangeBits);
+      e->nextPaint.emplace_back(id, idGen);
+    }
     if (content != was) hugChanged(fixedHeight, m);
     entering = false;
     e->windowing = saved;
@@ -745,7 +837,10 @@ class virtualList final : public virtualLayout,
     if (fixed > 0) return fixed;
     return e->heightAt(r.node, rowW(), kUnbounded);
   }
-  float collapse(row_t& r) { return e->style(r.node).Collapse ? 0.0f : 1.0f; }
+  float collapse(row_t& r) {
+    if (const motionState* ms = motionIf(*e, r.node)) return ms->collapse;
+    return e->style(r.node).Collapse ? 0.0f : 1.0f;
+  }
   float size(row_t& r) {
     float hh = full(r);
     const float f = collapse(r);
@@ -764,11 +859,30 @@ class virtualList final : public virtualLayout,
     return hh;
   }
   void put(row_t& r, float x, float topEdge, double y, float M) {
+    if (move && e->motion) {
+      if (r.seen == 0) {
+        r.moved = 0;
+        r.slid = 0;
+        r.fresh = pass;
+      } else if (r.seen != gen) {
+        r.moved = pass;
+        r.slid = 0;
+      }
+      if (r.moved == pass && r.seen != 0 && float(y) != r.at) {
+        const float d = r.at - float(y);
+        slide(*e, r.node, *move, 0, d);
+        r.slid += d;
+      }
+    }
     r.at = float(y);
     r.seen = gen;
     e->place(r.node, x, topEdge + float(y));
     if (collapse(r) < 1) {
       e->arrange(r.node, rowW(), full(r));
+      if (motionState* ms = motionIf(*e, r.node)) {
+        ms->cw = e->n(r.node).w;
+        ms->ch = M;
+      }
     } else {
       e->arrange(r.node, rowW(), M);
     }
@@ -831,7 +945,21 @@ class virtualList final : public virtualLayout,
       shownH = std::move(kept);
       shownCount = int(shownH.size());
     }
-    (void)P;
+    if (land) {
+      auto [i, found] = findKey(
+          n, [this](int j) { return keyOf(at(j)); }, landKey, std::clamp(landRow, 0, std::max(n - 1, 0)), true);
+      if (found) landRow = i;
+    }
+    // A running scroll animation moves with the content it scrolls.
+    if (track* k = scrollSlide(*e, id)) {
+      const double D = top(anchor) + off - P;
+      if (D != 0) {
+        k->value[1] += D;
+        k->target[1] += D;
+        k->from[1] += D;
+        k->pendingTo[1] += D;
+      }
+    }
     for (auto& [key, r] : rows) {
       const bool there = r->i >= 0 && r->i < n && keyOf(at(r->i)) == key;
       if (there) continue;
@@ -927,6 +1055,145 @@ class virtualList final : public virtualLayout,
     if (!whileShown(r, float(y))) return {false, 0};
     const double t = down ? y : y - hh;
     return {t + hh < cover[0] || t > cover[1], hh};
+  }
+
+  // The glide-in's lag at |now|: how far the content still sits below its end.
+  double lagAt(Time now) const {
+    if (lagFrom == 0 || !glide) return 0;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - glideAt);
+    if (elapsed >= glideFor) return 0;
+    return (1 - glide->progress(elapsed)) * lagFrom;
+  }
+  // Early in each pass while following: keeps the last row at the end and, with
+  // a glide, starts or continues one when the end moved. Answers the lag.
+  double followEnd(uint8_t justify) {
+    if (!following || userMoved || want >= 0 || n <= 0) {
+      ends.seen = false;
+      return 0;
+    }
+    want = n - 1;
+    wantAlign = 3;
+    wantPart = false;
+    wantFrames = 0;
+    if (!glide) return 0;
+    const Time now = e->time();
+    if (now != frameAt) {
+      frameAt = now;
+      endsWas = ends;
+      lagWas = lagFrom;
+      glideAtWas = glideAt;
+      glideForWas = glideFor;
+    } else {
+      // Every pass of a frame starts from the same glide.
+      lagFrom = lagWas;
+      glideAt = glideAtWas;
+      glideFor = glideForWas;
+    }
+    if (e->reduceMotion) {
+      lagFrom = 0;
+      ends.seen = false;
+      return 0;
+    }
+    int c = 0;
+    bool f = false;
+    if (endsWas.seen) {
+      std::tie(c, f) = findKey(
+          n, [this](int j) { return keyOf(at(j)); }, endsWas.key, std::clamp(endsWas.row, 0, n - 1), false);
+    }
+    pass++;
+    {
+      double sum = 0;
+      int i = n - 1;
+      endsFrom = i;
+      for (int walked = 0; i >= 0 && walked < 4096 && (sum < h || (f && i >= c)); walked++, i--) {
+        row_t* r = row(i);
+        sum += (r ? size(*r) : 0) + gap;
+        endsFrom = i;
+      }
+    }
+    const double tot = total();
+    const double D = h - tot;
+    bool hugs = std::abs(D) < 0.5;
+    const bool endJ = justify == uint8_t(style::Alignment::End);
+    const bool centreJ = justify == uint8_t(style::Alignment::Center);
+    if (endsWas.seen && endsWas.width == w) {
+      if (f) {
+        double grown = tot - top(c) - endsWas.below;
+        if (std::abs(grown) < 0.5) grown = 0;
+        double V = endsWas.height;
+        const bool resized = endsWas.hugs && ((h - V > 0.5 && h - V <= tot - V + 0.5) ||
+                                              (h - V < -0.5 && h - V >= tot - V - 0.5));
+        if (!resized) V = h;
+        double U = V - (tot - grown);
+        if (V >= tot - grown && !endJ) U = centreJ ? U / 2 : 0;
+        const double N = (h < tot || endJ) ? D : centreJ ? D / 2 : 0;
+        if (std::abs(U - N) > 0.5) {
+          lagFrom = std::clamp(U - N + lagAt(now), -double(h), double(h));
+          glideFor = glide->Duration.count() > 0 ? glide->Duration : glide->Spring.SettleTime();
+          glideAt = now;
+        }
+        hugs = std::abs(D) < 0.5 || (endsWas.hugs && (grown != 0 || resized));
+      } else {
+        lagFrom = 0;
+      }
+    }
+    ends = {true, keyOf(at(n - 1)), n - 1, tot - top(n - 1), double(h), w, hugs};
+    const double L = lagAt(now);
+    if (std::abs(L) <= 0.5) {
+      lagFrom = 0;
+      return 0;
+    }
+    want = -1;
+    wantFrames = 0;
+    gliding = true;
+    return L;
+  }
+  // Places rows upward from the last, whose bottom sits at |start|.
+  void placeFromEnd(float x, float topEdge, double start) {
+    int i = n - 1;
+    first = i;
+    last = n;
+    anchor = std::max(i, 0);
+    off = 0;
+    int extra = 0;
+    double Y = start, G = start;
+    for (; i >= 0 && n - i <= 4096; i--) {
+      if (Y <= 0) {
+        if (extra >= overscan && i < endsFrom) break;
+        extra++;
+      }
+      if (row_t* r = row(i)) {
+        const float M = size(*r);
+        Y -= M;
+        put(*r, x, topEdge, Y, M);
+        if (Y >= h) last = i;
+        if (Y + M > 0 || i == n - 1) {
+          first = anchor = i;
+          G = Y;
+        }
+      }
+      Y -= gap;
+    }
+    atEnd = true;
+    off = std::max(-G, 0.0);
+  }
+  // Rows that appear beside sliding rows move in with them.
+  void glideIn() {
+    row_t* a = nullptr;
+    row_t* b = nullptr;
+    for (row_t* r : order) {
+      if (r->moved != pass || r->slid == 0) continue;
+      if (!a) a = r;
+      b = r;
+    }
+    if (!a) return;
+    for (row_t* r : order) {
+      if (r->fresh != pass) continue;
+      const float s = r->i < a->i ? a->slid : r->i > b->i ? b->slid : 0;
+      if (s == 0) continue;
+      slide(*e, r->node, *move, 0, s);
+      r->slid = s;
+    }
   }
 
   // --- revealing ---

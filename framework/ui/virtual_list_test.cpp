@@ -424,15 +424,28 @@ TEST(VirtualList, RowChangesInsideThePassAskNoNewPass) {
 
 // A seeded random run of scrolls, resizes, inserts, removals, reorders, reveals
 // and focus moves over rows of one to four lines; the invariants hold after each.
-TEST(VirtualList, InvariantsHoldOverARandomRun) {
+// Seeded steps of every kind, the invariants checked after each; with |motion|
+// rows slide, the end is followed with a glide-in, scrolls animate and the clock
+// moves between steps.
+void RandomRun(bool motion) {
+  SCOPED_TRACE(motion);
   std::mt19937 rng(7);
   std::vector<Item> items;
   for (int i = 0; i < 3000; i++) items.push_back({fmt::format("k{}", i), 1 + int(rng() % 4)});
   Fixture f(items);
+  Animation a;
+  a.Duration = std::chrono::milliseconds(120);
+  if (motion) {
+    f.e.motion = &motionCode();
+    f.v->move = a;
+    f.v->follow = true;
+    f.v->glide = a;
+    f.v->same = [](const Item& x, const Item& y) { return x == y; };
+  }
   f.Frame();
   int next = 3000;
   for (int step = 0; step < 400; step++) {
-    const int op = int(rng() % 8);
+    const int op = int(rng() % (motion ? 9 : 8));
     const int n = int(f.items.size());
     switch (op) {
       case 0:
@@ -485,13 +498,22 @@ TEST(VirtualList, InvariantsHoldOverARandomRun) {
           f.e.focused = 0;
         }
         break;
+      case 8:
+        scrolls(f.e).scrollTo(f.list.id, {a}, 0, float(rng() % 100000));
+        break;
     }
     f.Frame();
     f.host.fireDue();
+    if (motion) f.host.advance(std::chrono::milliseconds(rng() % 80));
     f.Frame();
     f.Check(fmt::format("step {} op {}", step, op));
-    if (HasFatalFailure() || HasFailure()) break;
+    if (::testing::Test::HasFailure()) break;
   }
+}
+
+TEST(VirtualList, InvariantsHoldOverARandomRun) {
+  RandomRun(false);
+  RandomRun(true);
 }
 
 }  // namespace
@@ -650,6 +672,246 @@ TEST(SideScroll, OffsetRevealAndFollowers) {
   EXPECT_TRUE(f.v->scroll(0, 20));
   EXPECT_EQ(f.v->side->sx, 270);
   EXPECT_EQ(f.v->anchor, 0);
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+using std::chrono::milliseconds;
+
+Animation Linearly(milliseconds d) {
+  Animation a;
+  a.Duration = d;
+  a.Ease = Linear;
+  return a;
+}
+
+// The vertical slide offset a row is shown with now.
+float Slid(Fixture& f, const std::string& key) {
+  auto it = f.v->rows.find(key);
+  if (it == f.v->rows.end()) return -1e9f;
+  const motionState* r = motionIf(f.e, it->second->node);
+  return r && r->tracks[kSlotMove] ? float(r->tracks[kSlotMove]->value[1]) : 0;
+}
+
+TEST(VirtualListMotion, MovedRowsSlideAndNewRowsBesideThemMoveIn) {
+  for (bool reduced : {false, true}) {
+    SCOPED_TRACE(reduced);
+    Fixture f(Items(10));
+    f.e.motion = &motionCode();
+    f.e.reduceMotion = reduced;
+    f.v->move = Linearly(milliseconds(200));
+    f.v->same = [](const Item& a, const Item& b) { return a == b; };
+    f.Frame();
+    std::vector<Item> it = Items(10);
+    it.insert(it.begin() + 1, Item{"new", 1});
+    f.Set(it);
+    f.Frame();
+    f.Check("inserted");
+    EXPECT_EQ(f.Y("k1"), 40);
+    if (reduced) {
+      EXPECT_EQ(Slid(f, "k1"), 0);
+      EXPECT_EQ(Slid(f, "new"), 0);
+      continue;
+    }
+    // Shown where they were, gliding to their places.
+    EXPECT_FLOAT_EQ(Slid(f, "k1"), -20);
+    EXPECT_FLOAT_EQ(Slid(f, "k4"), -20);
+    EXPECT_FLOAT_EQ(Slid(f, "new"), -20);
+    EXPECT_EQ(Slid(f, "k0"), 0);
+    f.host.advance(milliseconds(100));
+    f.Frame();
+    EXPECT_NEAR(Slid(f, "k1"), -10, 0.01);
+    f.host.advance(milliseconds(100));
+    f.Frame();
+    EXPECT_EQ(Slid(f, "k1"), 0);
+    EXPECT_EQ(Slid(f, "new"), 0);
+    // Placed again in the same generation: nothing slides.
+    f.v->scrollBy(10);
+    f.Frame();
+    EXPECT_EQ(Slid(f, "k2"), 0);
+  }
+}
+
+// A list of 20 rows of 20 in a 100-high viewport, followed at its end with a
+// 300 ms linear glide-in.
+struct Following : Fixture {
+  Following() : Fixture(Items(20)) {
+    v->follow = true;
+    v->glide = Linearly(milliseconds(300));
+    Frame();
+    v->scrollBy(1000);
+    Frame();
+    // A pass while following notes where the end is; frames come apart in time.
+    host.advance(milliseconds(16));
+    v->setItems(v->n);
+    Frame();
+    host.advance(milliseconds(16));
+  }
+  float Bottom() { return Y(fmt::format("k{}", items.size() - 1)) + 20; }
+  double Lag() { return v->lagAt(e.time()); }
+};
+
+TEST(VirtualListMotion, AppendedRowsGlideInWhileFollowing) {
+  Following f;
+  ASSERT_TRUE(f.v->following);
+  ASSERT_NEAR(f.Bottom(), 100, 0.01);
+  f.Set(Items(22));
+  f.Frame();
+  f.Check("appended");
+  // The new rows start below the end by their height and glide up.
+  EXPECT_NEAR(f.Bottom(), 140, 0.01);
+  EXPECT_TRUE(f.e.needsFrame());
+  f.host.advance(milliseconds(150));
+  f.Frame();
+  EXPECT_NEAR(f.Bottom(), 120, 0.01);
+  f.host.advance(milliseconds(150));
+  f.Frame();
+  EXPECT_NEAR(f.Bottom(), 100, 0.01);
+  EXPECT_EQ(f.v->lagFrom, 0);
+  EXPECT_TRUE(f.v->following);
+  // More rows than the viewport holds glide at most one viewport.
+  f.Set(Items(40));
+  f.Frame();
+  EXPECT_NEAR(f.Lag(), 100, 0.01);
+}
+
+TEST(VirtualListMotion, ADownwardScrollEatsIntoTheGlide) {
+  struct Case {
+    int added;
+    double scroll, lag;
+  };
+  for (const Case& c : {Case{3, 50, 10}, Case{2, 50, 0}}) {
+    SCOPED_TRACE(c.added);
+    Following f;
+    f.Set(Items(20 + c.added));
+    f.Frame();
+    ASSERT_NEAR(f.Lag(), 20.0 * c.added, 0.01);
+    EXPECT_EQ(f.v->notch(0, 30), (std::pair<float, float>{0, 30}));
+    EXPECT_TRUE(f.v->scrollBy(c.scroll));
+    EXPECT_NEAR(f.Lag(), c.lag, 0.01);
+    // Restarted from now.
+    EXPECT_EQ(f.v->glideAt, f.host.now());
+  }
+}
+
+TEST(VirtualListMotion, UnderReducedMotionAppendedRowsAppearAtOnce) {
+  Following f;
+  f.e.reduceMotion = true;
+  f.Set(Items(23));
+  f.Frame();
+  EXPECT_NEAR(f.Bottom(), 100, 0.01);
+  EXPECT_EQ(f.v->lagFrom, 0);
+}
+
+TEST(VirtualListMotion, AnimatedScrollMovesWithDataChangesAndLandsOnItsRow) {
+  Fixture f(Items(100), 20);
+  f.Frame();
+  scrollSystem& S = scrolls(f.e);
+  S.scrollTo(f.list.id, {Linearly(milliseconds(100))}, 0, 400);
+  track* k = scrollSlide(f.e, f.list.id);
+  ASSERT_NE(k, nullptr);
+  f.v->land = k;
+  f.v->landRow = 50;
+  f.v->landKey = "k50";
+  f.v->landAlign = 1;
+  f.host.advance(milliseconds(50));
+  f.Frame();
+  ASSERT_NEAR(std::get<0>(f.v->bar()), 200, 0.01);
+  // Five rows above the anchor: the place follows its key and the animation
+  // moves by the same distance, so nothing jumps.
+  std::vector<Item> it = Items(100);
+  for (int i = 0; i < 5; i++) it.insert(it.begin(), Item{fmt::format("top{}", i), 1});
+  f.Set(it);
+  f.Frame();
+  EXPECT_NEAR(std::get<0>(f.v->bar()), 300, 0.01);
+  EXPECT_NEAR(k->target[1], 500, 0.01);
+  EXPECT_EQ(f.v->landRow, 55);
+  f.host.advance(milliseconds(50));
+  f.Frame();
+  EXPECT_EQ(scrollSlide(f.e, f.list.id), nullptr);
+  // Landed: the row is revealed at the top.
+  EXPECT_EQ(f.v->anchor, 55);
+  EXPECT_EQ(f.v->off, 0);
+  EXPECT_EQ(f.v->land, nullptr);
+  f.Check("landed");
+}
+
+TEST(VirtualListMotion, AProgrammaticRevealOrAWheelTakesOverTheAnimation) {
+  for (bool wheel : {false, true}) {
+    SCOPED_TRACE(wheel);
+    Fixture f(Items(100), 20);
+    f.Frame();
+    scrollSystem& S = scrolls(f.e);
+    S.scrollTo(f.list.id, {Linearly(milliseconds(100))}, 0, 400);
+    f.v->land = scrollSlide(f.e, f.list.id);
+    f.v->landRow = 50;
+    f.v->landKey = "k50";
+    f.host.advance(milliseconds(50));
+    f.Frame();
+    if (wheel) {
+      EXPECT_TRUE(f.v->scroll(0, 10));
+    } else {
+      f.v->show(3, 1);
+    }
+    EXPECT_EQ(scrollSlide(f.e, f.list.id), nullptr);
+    if (!wheel) {
+      EXPECT_EQ(f.v->land, nullptr);
+    }
+    f.host.advance(milliseconds(100));
+    f.Frame();
+    EXPECT_EQ(f.v->anchor, wheel ? 10 : 3);
+  }
+}
+
+TEST(VirtualListMotion, WheelNotchesGlideAndPreciseDeltasJump) {
+  for (bool precise : {false, true}) {
+    SCOPED_TRACE(precise);
+    Fixture f(Items(100), 20);
+    scrolls(f.e);
+    f.Frame();
+    EXPECT_TRUE(f.e.scroll(precise, 50, 50, 0, 100));
+    EXPECT_EQ(std::get<0>(f.v->bar()), precise ? 100 : 0);
+    f.host.advance(milliseconds(75));
+    f.Frame();
+    if (!precise) {
+      const double at = std::get<0>(f.v->bar());
+      EXPECT_GT(at, 50);
+      EXPECT_LT(at, 100);
+    }
+    f.host.advance(milliseconds(100));
+    f.Frame();
+    f.Frame();
+    EXPECT_NEAR(std::get<0>(f.v->bar()), 100, 0.01);
+    // At the top a notch up is not the list's: it bubbles on.
+    f.v->setRowPlace(0, 0);
+    f.Frame();
+    EXPECT_FALSE(f.e.scroll(precise, 50, 50, 0, -100));
+  }
+}
+
+TEST(VirtualListOptions, AtEndSignalIsPublishedOncePerChange) {
+  Fixture f(Items(100), 20);
+  auto sig = reactive::NewSignal(false);
+  f.v->atEndSig = sig;
+  int runs = 0;
+  auto root = reactive::NewRoot();
+  root.Run([&] { reactive::NewEffect([&] { (void)sig.Get(); runs++; }); });
+  f.Frame();
+  EXPECT_FALSE(sig.Peek());
+  f.v->scrollBy(100000);
+  f.Frame();
+  f.Frame();
+  EXPECT_TRUE(sig.Peek());
+  EXPECT_EQ(runs, 2);
+  f.v->scrollBy(-50);
+  f.Frame();
+  EXPECT_FALSE(sig.Peek());
+  EXPECT_EQ(runs, 3);
+  root.Dispose();
 }
 
 }  // namespace

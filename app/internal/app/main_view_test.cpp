@@ -179,7 +179,7 @@ TEST(MainView, TheTopBarFollowsThePageScroll) {
     bool under;
   };
   for (const Case& c : {Case{0.5f, false}, Case{0.6f, true}, Case{0, false}, Case{40, true}}) {
-    a.pageScroll->ScrollTo(0, c.y, false);
+    a.pageScroll->ScrollTo(0, c.y);
     w.Frame();
     EXPECT_EQ(a.underTop.Peek(), c.under) << c.y;
   }

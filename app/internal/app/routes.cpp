@@ -18,7 +18,7 @@ void App::navigate(const std::string& kind, const std::string& id, const std::st
     history.Set(std::move(h));
   }
   currentRoute.Set(next);
-  if (pageScroll) pageScroll->ScrollTo(0, 0, false);
+  if (pageScroll) pageScroll->ScrollTo(0, 0);
   underTop.Set(false);
 
   if (kind == "home") {

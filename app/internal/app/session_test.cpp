@@ -380,7 +380,7 @@ TEST(Routes, HistoryBackAndLoaders) {
   EmbyFixture emby;
   AppHarness h(SignedInto(emby.profileJSON("p1"), "p1"));
   App& a = h.app();
-  a.pageScroll->ScrollTo(0, 500, false);
+  a.pageScroll->ScrollTo(0, 500);
   a.underTop.Set(true);
 
   a.navigate("genres", "", "Genres", true);
