@@ -278,6 +278,8 @@ class System {
                              const passState& st);
   Line lineLocked(const shapedLine& sl, int64_t t, std::span<const Span> spans,
                   const metrics& base, bool rtl, passState& st, std::span<Glyph>& block);
+  Line plainLineLocked(const shapedLine& sl, int64_t t, int64_t vis, const metrics& base,
+                       passState& st, std::span<Glyph>& block, Line& ln);
   void alignLocked(passState& st, float indent, bool after_used);
   // Storage for |count| glyphs of one paragraph, kept alive by the layout.
   std::span<Glyph> takeGlyphsLocked(passState& st, size_t count);
