@@ -144,12 +144,14 @@ class ftEngine : public engine,
                                   bool no_break_words);
 
   // How kept paragraphs served shapeText: found as they were, made from an
-  // earlier paragraph by reshaping an edit, and reshapes that disagreed with
-  // shaping the whole paragraph (whose result was used instead).
+  // earlier paragraph by reshaping an edit, reshapes that disagreed with
+  // shaping the whole paragraph (whose result was used instead), and the
+  // runes given to HarfBuzz in all.
   struct keptCounts {
     int64_t found = 0;
     int64_t reshaped = 0;
     int64_t disagreed = 0;
+    int64_t shaped = 0;
   };
   const keptCounts& kept() const { return keptCounts_; }
 

@@ -247,27 +247,32 @@ struct logicalGlyphs {
     }
     return true;
   }
-  // The last free cluster start in [lo, hi], or -1.
-  int64_t lastFree(int64_t lo, int64_t hi) const {
+  // The last free cluster start in [lo, hi] that |cut| allows, or -1.
+  template <typename F>
+  int64_t lastFree(int64_t lo, int64_t hi, const F& cut) const {
     for (size_t k = lower(hi + 1); k > 0;) {
       const int64_t c = at(k - 1).cluster;
       if (c < lo) break;
       size_t j = k - 1;
       bool ok = !at(j).joined;
-      while (j > 0 && at(j - 1).cluster == c) ok = ok && !at(--j).joined;
-      if (ok) return c;
+      while (j > 0 && at(j - 1).cluster == c) {
+        --j;
+        ok = ok && !at(j).joined;
+      }
+      if (ok && cut(c)) return c;
       k = j;
     }
     return -1;
   }
-  // The first free cluster start in [lo, hi], or -1.
-  int64_t firstFree(int64_t lo, int64_t hi) const {
+  // The first free cluster start in [lo, hi] that |cut| allows, or -1.
+  template <typename F>
+  int64_t firstFree(int64_t lo, int64_t hi, const F& cut) const {
     for (size_t k = lower(lo); k < n;) {
       const int64_t c = at(k).cluster;
       if (c > hi) break;
       bool ok = true;
       for (; k < n && at(k).cluster == c; ++k) ok = ok && !at(k).joined;
-      if (ok) return c;
+      if (ok && cut(c)) return c;
     }
     return -1;
   }
@@ -497,7 +502,10 @@ shapedPara* ftEngine::keptPara(std::span<const int32_t> runes, const Style& base
     ++t.reshapes;
     ++keptCounts_.reshaped;
     if (checkDue(t.checked, t.reshapes, 16)) {
-      if (analyse(s.check, runes, base, {}, rtl) && !sameShaping(*next, s.check)) {
+      const int64_t shaped = keptCounts_.shaped;  // The check is not the kept path's.
+      const bool whole = analyse(s.check, runes, base, {}, rtl);
+      keptCounts_.shaped = shaped;
+      if (whole && !sameShaping(*next, s.check)) {
         t.disagreed = true;
         ++keptCounts_.disagreed;
         std::swap(*next, s.check);
@@ -679,6 +687,7 @@ void ftEngine::shapeRange(const shapedPara& a, std::span<const int32_t> runes,
   const Style& sty = a.styles[it.style];
   const float size = finite(sty.FontSize(), 14);
   hb_font_t* font = hbFontOf(s.fonts, it.face);
+  keptCounts_.shaped += to - from;
   hb_buffer_clear_contents(s.buf);
   hb_buffer_set_flags(s.buf, HB_BUFFER_FLAG_PRODUCE_UNSAFE_TO_CONCAT);
   hb_buffer_add_utf32(s.buf, reinterpret_cast<const uint32_t*>(runes.data()),
@@ -849,26 +858,41 @@ bool ftEngine::reshape(const shapedPara& from, shapedPara& to, std::span<const i
         continue;
       }
     }
+    // HarfBuzz shapes a script against its own direction by turning the
+    // text around, and the clusters at a stretch's edges do not always come
+    // back as they do in the whole item: such items are shaped whole.
+    const hb_direction_t native = hb_script_get_horizontal_direction(
+        it.script == HB_SCRIPT_COMMON ? HB_SCRIPT_LATIN : it.script);
+    const bool cuttable =
+        native == HB_DIRECTION_INVALID || native == (rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     const shapeItem* left = nullptr;
     const shapeItem* right = nullptr;
-    if (it.start < p) {
+    if (cuttable && it.start < p) {
       const shapeItem* o = oldAt(it.start);
       if (o && o->start == it.start && same(*o, it) && ordered(*o)) left = o;
     }
-    if (it.end > e) {
+    if (cuttable && it.end > e) {
       const shapeItem* o = oldAt(it.end - delta - 1);
       if (o && o->end == it.end - delta && same(*o, it) && ordered(*o)) right = o;
     }
     const logicalGlyphs lg = left ? glyphsOf(from, *left) : logicalGlyphs{};
     const logicalGlyphs rg = right ? glyphsOf(from, *right) : logicalGlyphs{};
+    // HarfBuzz reports what joins within the text it shapes, not that the
+    // first rune of a stretch would join a cluster before it (a mark, a
+    // modifier, the second of a flag's pair): a cut stands only where the
+    // runes on either side are clusters of their own in any text, so that
+    // no cluster at the edge of a stretch is regrouped in it.
+    auto cutLeft = [&](int64_t c) { return fixed(c - 1) && fixed(c) && fixed(c + 1); };
+    auto cutRight = [&](int64_t c) { return cutLeft(c + delta); };
     int64_t L = it.start, R = it.end;
     if (left) {
-      const int64_t c = lg.lastFree(it.start + 1, std::min({p, it.end - 1, left->end - 1}));
+      const int64_t c =
+          lg.lastFree(it.start + 1, std::min({p, it.end - 1, left->end - 1}), cutLeft);
       if (c > 0) L = c;
     }
     if (right) {
       const int64_t c = rg.firstFree(std::max({e, L + 1, right->start + delta + 1}) - delta,
-                                     right->end - 1);
+                                     right->end - 1, cutRight);
       if (c >= 0) R = c + delta;
     }
     // The stretch [L, R) is shaped to the next free start past R, so that the
@@ -881,7 +905,7 @@ bool ftEngine::reshape(const shapedPara& from, shapedPara& to, std::span<const i
       }
       int64_t R2 = it.end;
       if (R < it.end) {
-        const int64_t c = rg.firstFree(R - delta + 1, right->end - 1);
+        const int64_t c = rg.firstFree(R - delta + 1, right->end - 1, cutRight);
         if (c >= 0) R2 = c + delta;
       }
       s.piece.clear();
@@ -897,7 +921,7 @@ bool ftEngine::reshape(const shapedPara& from, shapedPara& to, std::span<const i
       const bool endFree = R == it.end || pg.free(R);
       if (startFree && endFree) break;
       if (!startFree) {
-        const int64_t c = lg.lastFree(it.start + 1, L - 1);
+        const int64_t c = lg.lastFree(it.start + 1, L - 1, cutLeft);
         L = c > 0 ? c : it.start;
       }
       if (!endFree) R = R2;
