@@ -150,7 +150,7 @@ void Painter::glyphs(const text::Layout* l, const glyphColorFn* fn, float x, flo
       const uint32_t packed = uint32_t{rc.R} | uint32_t{rc.G} << 8 | uint32_t{rc.B} << 16 |
                               uint32_t{alpha} << 24;
       culls += sys.AppendGlyphs(s->Glyphs, *l, shade, lcd, hinted, wid, x, y, gs.scale, gs.offX,
-                                gs.offY, top, bottom, packed);
+                                gs.offY, top, bottom, packed, clip.X, clip.X + clip.W);
     }
   } else {
     for (size_t li = 0; li < l->Lines.size(); li++) {

@@ -14,11 +14,6 @@ bool near(float a, float b) {
   return std::fabs(static_cast<double>(a) - static_cast<double>(b)) <= 0.001;
 }
 
-// Checks stop once a format has this many agreements, but for one in 256.
-bool checkDue(uint64_t checked, uint64_t lines, uint64_t learning) {
-  return checked < learning || lines % 256 == 0;
-}
-
 numberGlyph& glyphOf(asciiFont& f, int c, const fullShaper& full) {
   numberGlyph& g = f.glyphs[static_cast<size_t>(c)];
   if (g.known) return g;
@@ -62,6 +57,10 @@ numberPair& pairOf(asciiFont& f, int a, int b, const fullShaper& full) {
 }
 
 }  // namespace
+
+bool checkDue(uint64_t checked, uint64_t lines, uint64_t learning) {
+  return checked < learning || lines % 256 == 0;
+}
 
 bool mayBeASCII(std::span<const int32_t> runes, std::span<const Span> spans, bool rtl,
                 const Style& style) {

@@ -26,6 +26,10 @@ namespace vesk::text {
 using fullShaper =
     std::function<std::span<shapedLine>(std::span<const int32_t> runes, float width)>;
 
+// Whether a fast result is due a check against the full path: every one
+// until a format has |learning| agreements, then one in 256.
+bool checkDue(uint64_t checked, uint64_t lines, uint64_t learning);
+
 struct numberGlyph {
   std::shared_ptr<text::Font> font;
   uint32_t id = 0;

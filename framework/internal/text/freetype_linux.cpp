@@ -481,6 +481,7 @@ int64_t ftEngine::fontCount() { return static_cast<int64_t>(fonts_.size()); }
 
 void ftEngine::forgetFonts() {
   fonts_.clear();
+  dropKept();
   // What the fast paths learned points at the fonts.
   ascii_.clear();
   wrapFonts_.clear();
@@ -664,6 +665,9 @@ Status ftEngine::registerFont(std::span<const uint8_t> data, std::string_view gi
   // What was resolved against the old application collection is stale.
   std::erase_if(formats_, [](const auto& kv) { return kv.first.custom; });
   std::erase_if(faces_, [](const auto& kv) { return std::get<1>(kv.first); });
+  // Kept paragraphs hold the faces their runes resolved to.
+  dropKept();
+  emoji_.reset();
   return Ok();
 }
 

@@ -50,6 +50,19 @@ struct textFormat {
   std::string lang;
 };
 
+struct shapedPara;
+struct shapeItem;
+struct shapedGlyph;
+
+// What one format has learned of reshaping edits: results are checked against
+// shaping the whole paragraph while learning and one in 256 after, and never
+// reshaped again after one disagreement.
+struct reshapeTrust {
+  uint64_t reshapes = 0;
+  uint64_t checked = 0;
+  bool disagreed = false;
+};
+
 class ftEngine : public engine,
                  public fontForgetter,
                  public unhinting,
@@ -122,10 +135,25 @@ class ftEngine : public engine,
                        std::span<const int32_t> cluster, int64_t weight, bool italic);
   std::shared_ptr<text::Font> fontOf(FT_Face face, bool text, bool cell, float size);
 
-  // The shaping path alone, with no fast path in front of it.
+  // The shaping path alone, with no fast path in front of it. A paragraph
+  // without spans is kept shaped: asked again, at any width, it is only
+  // broken again; asked after an edit, only the stretch the edit touched is
+  // shaped again.
   std::span<shapedLine> shapeText(std::span<const int32_t> runes, const Style& style,
                                   std::span<const Span> spans, float width, bool rtl,
                                   bool no_break_words);
+
+  // How kept paragraphs served shapeText: found as they were, made from an
+  // earlier paragraph by reshaping an edit, reshapes that disagreed with
+  // shaping the whole paragraph (whose result was used instead), and the
+  // runes given to HarfBuzz in all.
+  struct keptCounts {
+    int64_t found = 0;
+    int64_t reshaped = 0;
+    int64_t disagreed = 0;
+    int64_t shaped = 0;
+  };
+  const keptCounts& kept() const { return keptCounts_; }
 
   // Languages.
   const std::string& locale() const { return locale_; }
@@ -190,7 +218,27 @@ class ftEngine : public engine,
   keptWhole* keptFor(const formatKey& key, std::span<const int32_t> runes);
 
   struct shaping;
+  // The paragraph analysis and item shaping behind shapeText, whole or
+  // from a kept paragraph that shares the first |p| and last |q| runes.
+  bool analyse(shapedPara& a, std::span<const int32_t> runes, const Style& base,
+               std::span<const Span> spans, bool rtl);
+  bool reshape(const shapedPara& from, shapedPara& to, std::span<const int32_t> runes,
+               int64_t p, int64_t q);
+  shapedPara* keptPara(std::span<const int32_t> runes, const Style& base, bool rtl);
+  std::unique_ptr<shapedPara> takePara();
+  void dropKept();
+  FT_Face clusterFace(const shapedPara& a, std::span<const int32_t> cluster, uint32_t style,
+                      uint32_t lang);
+  void shapeRange(const shapedPara& a, std::span<const int32_t> runes, const shapeItem& it,
+                  int64_t from, int64_t to, std::vector<shapedGlyph>& out);
+  // Breaking and the lines of one analysed paragraph.
+  std::span<shapedLine> lay(shapedPara& a, std::span<const int32_t> runes,
+                            std::span<const Span> spans, float width, bool no_break_words);
+
   std::unique_ptr<shaping> sh_;
+  std::map<formatKey, reshapeTrust> reshapes_;
+  keptCounts keptCounts_;
+  std::optional<FT_Face> emoji_;  // The colour emoji face, once looked up.
   std::map<formatKey, asciiFont> ascii_;
   std::map<formatKey, wrapFont> wrapFonts_;
   std::map<std::pair<formatKey, uint64_t>, keptWhole> wholes_;

@@ -710,6 +710,7 @@ Line System::lineLocked(const shapedLine& sl, int64_t t, std::span<const Span> s
   float min_x = std::numeric_limits<float>::infinity();
   float width = 0;
   size_t used = 0;
+  if (spans.empty()) return plainLineLocked(sl, t, vis, base, st, block, ln);
   for (const shapedRun& run : sl.runs) {
     const Font* f = run.font.get();
     if (f) {
@@ -789,6 +790,90 @@ Line System::lineLocked(const shapedLine& sl, int64_t t, std::span<const Span> s
     block[k].X -= min_x;
     block[k].Y += ln.Baseline;
   }
+  ln.Glyphs = block.first(used);
+  block = block.subspan(used);
+  st.y += ln.Height;
+  return ln;
+}
+
+// A line of a paragraph without spans: no glyph moves its line's extents, so
+// the line box is known before the glyphs and each is written once, in place.
+Line System::plainLineLocked(const shapedLine& sl, int64_t t, int64_t vis, const metrics& base,
+                             passState& st, std::span<Glyph>& block, Line& ln) {
+  const Style& style = st.style;
+  const bool exact = style.ExactLineHeight && style.LineHeight > 0;
+  const float adjust = std::min((base.lineHeight - base.ascent - base.descent) / 2, 0.0f);
+  const float a0 = base.ascent + adjust;
+  const float d0 = base.descent + adjust;
+  const float def_size = style.FontSize();
+  auto shown = [&](const Glyph& g) { return g.Cluster < 0 || g.Cluster < vis || g.Cluster >= sl.end; };
+
+  float min_x = std::numeric_limits<float>::infinity();
+  bool any = false;
+  for (const shapedRun& run : sl.runs) {
+    if (const Font* f = run.font.get()) {
+      if (!exact) {
+        ln.Ascent = std::max(ln.Ascent, f->Ascent);
+        ln.Descent = std::max(ln.Descent, f->Descent);
+      }
+      auto& fonts = st.l->fonts;
+      if (std::find(fonts.begin(), fonts.end(), run.font) == fonts.end())
+        fonts.push_back(run.font);
+    }
+    for (const Glyph& g : run.glyphs) {
+      if (!shown(g)) continue;
+      min_x = std::min(min_x, g.X);
+      any = true;
+    }
+  }
+  if (!any) min_x = 0;
+  if (!exact) {
+    ln.Height = std::max(base.lineHeight, ln.Ascent + ln.Descent);
+    ln.Baseline = st.y + ln.Ascent + (ln.Height - ln.Ascent - ln.Descent) / 2;
+  } else {
+    ln.Height = base.lineHeight;
+    ln.Baseline = st.y + a0 + (ln.Height - a0 - d0) / 2;
+  }
+
+  float width = 0;
+  size_t used = 0;
+  for (const shapedRun& run : sl.runs) {
+    const Font* f = run.font.get();
+    const float gsize = f && f->Size > 0 ? f->Size : def_size;
+    bool rising = true;
+    for (size_t k = 0; k < run.glyphs.size() && rising; ++k)
+      rising = run.glyphs[k].Cluster >= 0 &&
+               (k == 0 || run.glyphs[k].Cluster > run.glyphs[k - 1].Cluster);
+    if (!rising) {
+      starts_.clear();
+      for (const Glyph& g : run.glyphs) starts_.push_back(g.Cluster < 0 ? sl.mark : g.Cluster);
+      std::sort(starts_.begin(), starts_.end());
+      starts_.erase(std::unique(starts_.begin(), starts_.end()), starts_.end());
+    }
+    for (size_t k = 0; k < run.glyphs.size(); ++k) {
+      Glyph g = run.glyphs[k];
+      if (g.Cluster < 0) {
+        g.Cluster = sl.mark + t;
+      } else {
+        if (g.Cluster >= vis && g.Cluster < sl.end) continue;
+        int64_t next = run.end;
+        if (rising) {
+          if (k + 1 < run.glyphs.size()) next = run.glyphs[k + 1].Cluster;
+        } else if (auto it = std::upper_bound(starts_.begin(), starts_.end(), g.Cluster);
+                   it != starts_.end()) {
+          next = *it;
+        }
+        g.Runes = std::max<int64_t>(next - g.Cluster, 1);
+        g.Cluster += t;
+      }
+      g.Size = gsize;
+      width += g.Advance;
+      g.X -= min_x;
+      g.Y += ln.Baseline;
+      block[used++] = g;
+    }
+  }
+  ln.Width = std::max(width, 0.0f);
   ln.Glyphs = block.first(used);
   block = block.subspan(used);
   st.y += ln.Height;

@@ -280,7 +280,8 @@ GlyphImage System::glyph(const std::shared_ptr<Font>& f, uint32_t id, Shade shad
 int64_t System::AppendGlyphs(std::vector<scene::Glyph>& dst, const text::Layout& l,
                              Shade shade, bool subpixel, bool hinted, uint16_t wide, float dx,
                              float dy, float scale, float ox, float oy, float clip_top,
-                             float clip_bottom, uint32_t color) {
+                             float clip_bottom, uint32_t color, float clip_left,
+                             float clip_right) {
   std::lock_guard lock(mu_);
   auto& rs = raster_;
   engine& e = engineLocked();
@@ -306,6 +307,10 @@ int64_t System::AppendGlyphs(std::vector<scene::Glyph>& dst, const text::Layout&
     const float base = e.baseline((dy + line.Baseline) * scale + oy);
     for (const text::Glyph& g : line.Glyphs) {
       if (g.Object || !g.Font) continue;
+      // Far enough out that no outline reaches the clip.
+      const float reach = 4 * std::fabs(g.Size) + std::fabs(g.Advance);
+      const float gx = g.X + dx;
+      if (gx + reach < clip_left || gx - reach > clip_right) continue;
       if (g.Font != last_raw) {
         last_raw = g.Font;
         last = nullptr;

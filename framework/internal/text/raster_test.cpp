@@ -547,6 +547,44 @@ TEST(AppendGlyphs, ClipSkipsWholeLinesOnly) {
   }
 }
 
+TEST(AppendGlyphs, GlyphsFarOutsideTheClipSidesAreLeftOut) {
+  // Glyphs of size 10 and advance 5 at x 0, 100, 200 and 300, the layout
+  // moved by 50 (so at 50, 150, 250, 350): a glyph stays while it is within
+  // 45 units of the clip.
+  struct Case {
+    float left, right;
+    std::vector<float> drawn;  // Glyph x of the quads kept.
+  } cases[] = {
+      {-1e30f, 1e30f, {0, 100, 200, 300}},
+      {150, 250, {100, 200}},
+      {196, 204, {}},  // 150 reaches 195, 250 starts its reach at 205.
+      {200, 210, {200}},
+      {395, 500, {300}},
+      {396, 500, {}},
+      {-100, 5, {0}},
+      {-100, 4.5f, {}},
+  };
+  for (const auto& c : cases) {
+    boxSystem b;
+    auto f = b.font();
+    std::vector<Glyph> line;
+    for (float x : {0.f, 100.f, 200.f, 300.f}) {
+      Glyph g = at(x);
+      g.Size = 10;
+      g.Advance = 5;
+      line.push_back(g);
+    }
+    handLayout h(f, {line});
+    appended a;
+    a.skipped = b.sys->AppendGlyphs(a.quads, h.l, 0, false, true, 0, 50, 0, 1, 0, 0, -1e9f,
+                                    1e9f, 0xFF000000u, c.left, c.right);
+    std::vector<float> got;
+    for (const auto& q : a.quads) got.push_back(q.X - 1 - 50);  // The image's left is 1.
+    EXPECT_EQ(got, c.drawn) << c.left << ".." << c.right;
+    EXPECT_EQ(a.skipped, 0);  // Only whole lines count as skipped.
+  }
+}
+
 TEST(AppendGlyphs, ShiftedGlyphsGetTheirOwnBaseline) {
   boxSystem b;
   auto f = b.font();

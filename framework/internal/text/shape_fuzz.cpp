@@ -1,6 +1,6 @@
 // Any text from a server through every shaping path: mixed scripts and
 // directions, controls, marks and bad bytes must shape into lines that cover
-// the text, never crash, at any width.
+// the text, never crash, at any width, and so must the text once edited.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -39,6 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto lines = eng->shape(runes, s, spans, width, flags & 1, flags & 2);
   if (!runes.empty() && (lines.empty() || lines.back().end != static_cast<int64_t>(runes.size())))
     __builtin_trap();
+  // The same text with a rune taken out of its middle: reshaped from the
+  // paragraph just kept, it must still cover its text.
+  if (runes.size() > 1) {
+    runes.erase(runes.begin() + static_cast<std::ptrdiff_t>(runes.size() / 2));
+    lines = eng->shapeText(runes, s, {}, width, flags & 1, flags & 2);
+    if (lines.empty() || lines.back().end != static_cast<int64_t>(runes.size())) __builtin_trap();
+  }
   if (data[0] == 0) eng->endFrame();
   return 0;
 }

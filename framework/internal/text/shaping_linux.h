@@ -1,6 +1,7 @@
 // The Linux engine's shaping state: one HarfBuzz font per face, the buffer
-// and bidi object, and every list a shaping fills, kept from call to call so
-// that steady-state layout does not allocate.
+// and bidi object, the paragraphs kept shaped between calls and every list a
+// shaping fills, kept from call to call so that steady-state layout does not
+// allocate.
 #ifndef FRAMEWORK_INTERNAL_TEXT_SHAPING_LINUX_H_
 #define FRAMEWORK_INTERNAL_TEXT_SHAPING_LINUX_H_
 
@@ -8,6 +9,7 @@
 #include <unicode/ubidi.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,40 @@ struct shapedGlyph {
   float dy = 0;
   bool tab = false;
   bool hidden = false;  // A tab in a font without a space glyph.
+  // HarfBuzz saw its cluster interact with the text before it: shaping the
+  // two sides apart, or changing one of them, may change the other.
+  bool joined = false;
+};
+
+// One paragraph analysed and shaped, before any breaking: what every width it
+// is wrapped at shares. Paragraphs without spans are kept between calls, so
+// that a new width only breaks again and an edit reshapes only what it touched.
+struct shapedPara {
+  std::vector<int32_t> text;  // Kept paragraphs: their runes.
+  Style base;
+  bool rtl = false;
+  uint64_t used = 0;      // Frame of the last use.
+  int64_t bidiRunes = 0;  // Runes that can lift a bidi level off the paragraph's.
+
+  std::vector<Style> styles;        // 0: the base style; 1 + i: span i over it.
+  std::vector<textFormat> formats;  // Per style (copies: the format cache may clear).
+  std::vector<uint32_t> styleOf;    // Per rune.
+  std::vector<std::string> langs;   // Distinct languages of this text.
+  std::vector<hb_language_t> hbLangs;
+  std::vector<uint32_t> langOf;         // Per rune.
+  std::vector<UBiDiLevel> levels;       // Per rune.
+  std::vector<hb_script_t> ownScripts;  // Per rune; invalid: common or inherited.
+  std::vector<hb_script_t> scripts;     // Per rune, common and inherited resolved.
+  std::vector<FT_Face> faceOf;          // Per rune.
+  std::vector<bool> object;             // Per rune.
+  std::vector<int64_t> graphemes;       // Cluster starts, then the rune count.
+  std::vector<shapeItem> items;
+  std::vector<shapedGlyph> glyphs;
+  std::vector<float> width;        // Per rune: the advances of the cluster it starts.
+  std::vector<bool> clusterStart;  // Per rune.
+  std::vector<int64_t> clusters;   // Cluster starts, then the rune count.
+  std::vector<bool> breaks;        // A line may start at rune i.
+  bool breaksMade = false;
 };
 
 struct ftEngine::shaping {
@@ -55,30 +91,22 @@ struct ftEngine::shaping {
   UBiDi* bidi = nullptr;
   segmenter seg;
 
-  std::vector<Style> styles;        // 0: the base style; 1 + i: span i over it.
-  std::vector<textFormat> formats;  // Per style (copies: the format cache may clear).
-  std::vector<uint32_t> styleOf;    // Per rune.
-  std::vector<std::string> langs;   // Distinct languages of this text.
-  std::vector<hb_language_t> hbLangs;
-  std::vector<uint32_t> langOf;      // Per rune.
-  std::vector<UBiDiLevel> levels;    // Per rune.
-  std::vector<hb_script_t> scripts;  // Per rune.
-  std::vector<FT_Face> faceOf;       // Per rune.
-  std::vector<bool> object;          // Per rune.
-  std::vector<int64_t> graphemes;
-  std::vector<shapeItem> items;
-  std::vector<shapedGlyph> glyphs;
-  std::vector<float> width;         // Per rune: the advances of the cluster it starts.
-  std::vector<bool> clusterStart;   // Per rune.
-  std::vector<int64_t> clusters;    // Cluster starts, then the rune count.
-  std::vector<bool> breaks;         // A line may start at rune i.
+  // Kept paragraphs, the most recently used last, and storage to reuse.
+  std::vector<std::unique_ptr<shapedPara>> kept;
+  int64_t keptRunes = 0;
+  std::unique_ptr<shapedPara> spare;
+  shapedPara work;   // A paragraph with spans, shaped for one call.
+  shapedPara check;  // The whole-paragraph shaping a reshape is checked against.
+
+  std::vector<shapedGlyph> piece;  // A reshaped stretch of an item.
+  std::vector<int64_t> starts;     // The graphemes of a reshaped stretch.
   std::vector<std::pair<int64_t, int64_t>> lines;
-  std::vector<shapeItem> pieces;    // One line's items, cut to it.
+  std::vector<shapeItem> pieces;  // One line's items, cut to it.
   std::vector<UBiDiLevel> pieceLevels;
   std::vector<int32_t> order;
   std::u16string units;
   std::vector<int64_t> unitRune;
-  std::vector<shapedRun> runs;      // One line's runs before they move to the scratch.
+  std::vector<shapedRun> runs;  // One line's runs before they move to the scratch.
   std::vector<std::shared_ptr<text::Font>> glyphFonts;
   std::u16string cluster16;
   std::vector<int64_t> clusterIndex;

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -130,11 +131,14 @@ class System {
   // device origin (ox, oy). Lines entirely above |clip_top| or below
   // |clip_bottom| (layout units, like Line.Y + dy) are skipped and counted;
   // returns that count. |color| holds red in its lowest byte, then green,
-  // blue and alpha.
+  // blue and alpha. Glyphs that stand more than four times their size left of
+  // |clip_left| or right of |clip_right| (layout units, like Glyph.X + dx)
+  // are left out, so that a long line in a narrow view costs what it shows.
   int64_t AppendGlyphs(std::vector<scene::Glyph>& dst, const text::Layout& l, Shade shade,
                        bool subpixel, bool hinted, uint16_t wide, float dx, float dy,
                        float scale, float ox, float oy, float clip_top, float clip_bottom,
-                       uint32_t color);
+                       uint32_t color, float clip_left = -std::numeric_limits<float>::infinity(),
+                       float clip_right = std::numeric_limits<float>::infinity());
   // The snapped pen x of a glyph at |x|: the whole pixel its image is placed
   // from plus the subpixel offset it is drawn at. Without a font, |x|.
   float Origin(const std::shared_ptr<text::Font>& f, bool subpixel, float scale, float x);
@@ -278,6 +282,8 @@ class System {
                              const passState& st);
   Line lineLocked(const shapedLine& sl, int64_t t, std::span<const Span> spans,
                   const metrics& base, bool rtl, passState& st, std::span<Glyph>& block);
+  Line plainLineLocked(const shapedLine& sl, int64_t t, int64_t vis, const metrics& base,
+                       passState& st, std::span<Glyph>& block, Line& ln);
   void alignLocked(passState& st, float indent, bool after_used);
   // Storage for |count| glyphs of one paragraph, kept alive by the layout.
   std::span<Glyph> takeGlyphsLocked(passState& st, size_t count);
