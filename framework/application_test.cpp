@@ -320,6 +320,7 @@ TEST(InAppTest, Content) { RunInApp("ContentApp*:FitApp*"); }
 TEST(InAppTest, Menu) { RunInApp("MenuApp*"); }
 TEST(InAppTest, Documents) { RunInApp("DocumentsApp*"); }
 TEST(InAppTest, Page) { RunInApp("PageApp*"); }
+TEST(InAppTest, Web) { RunInApp("WebApp*"); }
 TEST(InAppTest, ClipboardDialogAndDrag) { RunInApp("ClipboardApp*:DialogApp*:DragApp*"); }
 
 // An installed update played by copies of this binary: the install folder holds
