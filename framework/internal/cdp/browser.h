@@ -83,7 +83,7 @@ class PageTarget : public platform::Page {
   void SetBackgroundColor(platform::Color c);
   // Takes over |target|, a window a page opened, in place of the blank page
   // being made; |reload| loads it again once this page intercepts its
-  // requests (an application URL loaded before that reached nothing).
+  // requests (what loaded before that was asked of no handler).
   // False when this page is already set up and cannot change its target.
   bool Adopt(const std::string& target, bool reload);
   // Closes the target; no handler call follows.
@@ -167,6 +167,8 @@ class Browser {
   // The browser's own user agent; empty until the browser has told it.
   const std::string& userAgent() const { return user_agent_; }
   pid_t pid() const { return transport_ ? transport_->pid() : -1; }
+  // Closed, or the browser has gone: no page can be made any more.
+  bool ended() const { return !transport_ || lost_; }
 
  private:
   friend class PageTarget;

@@ -276,16 +276,19 @@ void Browser::opened(const nlohmann::json& params) {
   req.URL = info.value("url", std::string());
   req.Disposition = "new-window";
   PageTarget* page = opener->second;
-  const std::string app = page->appForm(req.URL);
   std::weak_ptr<bool> alive = alive_;
   platform::Window* w = page->handler_->NewWindow(req);
   if (auto a = alive.lock(); !a || !*a) return;
   if (!w) return Call("Target.closeTarget", {{"targetId", id}}, "", {});
   PageTarget* adopter = page_of_ ? page_of_(w) : nullptr;
-  if (adopter && adopter->Adopt(id, app != req.URL)) return;
+  // The opened window loaded before this page could intercept it (an
+  // application URL then reached nothing, and no navigation rule,
+  // authentication or certificate handler was asked): it loads again once
+  // the page is set up.
+  if (adopter && adopter->Adopt(id, true)) return;
   // Nothing can take the opened target over: the new window loads the URL.
   Call("Target.closeTarget", {{"targetId", id}}, "", {});
-  w->LoadURL(app);
+  w->LoadURL(page->appForm(req.URL));
 }
 
 void Browser::lost(const Error& e) {
