@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/fixture_server.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/in_app_test.h"
 #include "framework/internal/platform/headless/headless.h"
@@ -403,6 +405,49 @@ IN_APP_TEST(WebApp, EmbeddedViewsArePlacedAndDestroyed) {
   EXPECT_EQ(v2->closes, 1);
   EXPECT_TRUE(second->window()->isDestroyed());
   page->Destroy();
+}
+
+// Waits on the test's thread for |done|, read on the UI thread.
+bool AwaitMain(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!onMainValue<bool>(done)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Two downloads of one name through the real engine: each lands under a free
+// name of the downloads folder with its own bytes.
+IN_APP_TEST(WebDesktopApp, DownloadsThroughTheEngine) {
+  auto server = testing::FixtureServer::Start();
+  for (const char* which : {"one", "two"}) {
+    server->On("GET", std::string("/get/") + which)
+        .Header("Content-Disposition", "attachment; filename=report.pdf")
+        .Body(std::string("bytes of ") + which, "application/octet-stream");
+  }
+  auto w = PageWindow();
+  std::vector<std::string> will;
+  std::vector<Download> done;
+  w->onWillDownload.add([&](DownloadEvent* e) { will.push_back(e->SuggestedName + " " + e->Path); });
+  w->onDownloadDone.add([&](const Download& d) { done.push_back(d); });
+  const std::string folder = std::string(std::getenv("HOME")) + "/Downloads";
+  ASSERT_TRUE(w->Page().LoadURL(server->Url("/get/one")));
+  ASSERT_TRUE(AwaitMain([&] { return done.size() == 1; }));
+  ASSERT_TRUE(w->Page().LoadURL(server->Url("/get/two")));
+  ASSERT_TRUE(AwaitMain([&] { return done.size() == 2; }));
+  EXPECT_EQ(will, (std::vector<std::string>{"report.pdf " + folder + "/report.pdf",
+                                            "report.pdf " + folder + "/report (2).pdf"}));
+  for (const Download& d : done) EXPECT_FALSE(d.Err) << d.Err->Message();
+  EXPECT_EQ(ReadFile(folder + "/report.pdf"), "bytes of one");
+  EXPECT_EQ(ReadFile(folder + "/report (2).pdf"), "bytes of two");
+  EXPECT_EQ(done[1].URL, server->Url("/get/two"));
+  w->Destroy();
 }
 
 }  // namespace
