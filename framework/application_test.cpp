@@ -41,9 +41,15 @@ ChildResult RunScenarioAs(const std::string& exe, const std::string& name, const
   std::vector<std::string> args = {exe, "--scenario", name};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<std::string> envs;
+  // A variable given in |env| replaces the inherited one: with both, the
+  // child would read the inherited value, which comes first.
+  auto given = [&](std::string_view kv) {
+    const std::string_view key = kv.substr(0, kv.find('=') + 1);
+    return std::any_of(env.begin(), env.end(), [&](const std::string& g) { return g.starts_with(key); });
+  };
   for (char** e = environ; *e; ++e) {
     std::string_view kv = *e;
-    if (kv.starts_with("VESK_") || kv.starts_with("XDG_CONFIG_HOME=")) continue;
+    if (kv.starts_with("VESK_") || kv.starts_with("XDG_CONFIG_HOME=") || given(kv)) continue;
     envs.emplace_back(kv);
   }
   envs.insert(envs.end(), env.begin(), env.end());
@@ -320,6 +326,19 @@ TEST(InAppTest, Content) { RunInApp("ContentApp*:FitApp*"); }
 TEST(InAppTest, Menu) { RunInApp("MenuApp*"); }
 TEST(InAppTest, Documents) { RunInApp("DocumentsApp*"); }
 TEST(InAppTest, Page) { RunInApp("PageApp*"); }
+TEST(InAppTest, Web) { RunInApp("WebApp*"); }
+// Page windows of the desktop back end, whose pages the headless browser
+// serves.
+TEST(InAppTest, WebOnTheDesktop) {
+  if (::access("/usr/lib/chromium/chromium", X_OK) != 0) GTEST_SKIP() << "chromium is not installed";
+  testing::XServer x;
+  testing::XServerOptions opts;
+  opts.window_manager = true;
+  x.Start(opts);
+  testing::TempDir home("vesk-web-home");
+  RunInApp("WebDesktopApp*", {"VESK_PLATFORM=gtk", "GSETTINGS_BACKEND=memory", "NO_AT_BRIDGE=1", "HOME=" + home.path(),
+                              "XDG_DATA_HOME=" + home.path() + "/data"});
+}
 TEST(InAppTest, ClipboardDialogAndDrag) { RunInApp("ClipboardApp*:DialogApp*:DragApp*"); }
 
 // An installed update played by copies of this binary: the install folder holds

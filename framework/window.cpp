@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "framework/base/log.h"
 #include "framework/base/misuse.h"
 #include "framework/base/str_util.h"
 #include "framework/internal/platform/input.h"
@@ -233,7 +234,9 @@ class Window::handler : public platform::WindowHandler {
   }
   void TitleChanged(const std::string& title) override { w_->titleChanged(title); }
   platform::Window* NewWindow(const platform::NewWindowRequest& req) override { return w_->newWindowRequested(req); }
-  void ClosedByPage() override { w_->closedByPage(); }
+  void ClosedByPage() override {
+    if (!w_->host()) w_->closedByPage();
+  }
   void RenderProcessGone(const std::string& reason) override { w_->onRenderGone.fire(reason); }
   void AudibleChanged(bool audible) override { w_->audibleChanged(audible); }
   void ZoomChanged() override {
@@ -242,6 +245,23 @@ class Window::handler : public platform::WindowHandler {
   void Message(const std::string& msg) override {
     if (bridge().handleMessage) bridge().handleMessage(w_, msg);
   }
+  std::string DownloadStarted(const std::string& url, const std::string& name) override {
+    return w_->downloadStarted(url, name);
+  }
+  void DownloadFinished(const std::string& url, const std::string& path, std::optional<Error> err) override {
+    w_->downloadFinished(url, path, std::move(err));
+  }
+  bool PermissionRequested(const std::vector<std::string>& kinds, const std::string& origin) override {
+    return w_->permissionRequested(kinds, origin);
+  }
+  platform::AuthResponse AuthRequested(const platform::AuthRequest& req) override { return w_->authRequested(req); }
+  bool HandlesClientCertificates() override { return w_->handlesClientCertificates(); }
+  platform::ClientCertificateResponse ClientCertificateRequested(
+      const platform::ClientCertificateRequest& req) override {
+    return w_->clientCertificateRequested(req);
+  }
+  bool HandlesCertificateErrors() override { return w_->handlesCertificateErrors(); }
+  bool CertificateError(const platform::CertificateError& err) override { return w_->certificateError(err); }
 
  private:
   void State(listeners<>& l) {
@@ -253,6 +273,20 @@ class Window::handler : public platform::WindowHandler {
 
 Window::Window() = default;
 Window::~Window() = default;
+
+platform::WindowHandler* Window::makeHandler() {
+  handler_ = std::make_unique<Window::handler>(this);
+  return handler_.get();
+}
+
+namespace internal {
+std::mutex& windowListMutex() { return g_list_mu; }
+int64_t nextWindowID() {
+  std::lock_guard lock(g_counter_mu);
+  return ++g_next_id;
+}
+platform::WindowOptions platformOptions(const WindowOptions& o) { return PlatformOptions(o, false); }
+}  // namespace internal
 
 std::shared_ptr<Window> inertWindow() {
   std::shared_ptr<Window> w(new Window);
@@ -311,14 +345,27 @@ std::shared_ptr<Window> newWindow(const std::optional<background>& bg, const std
   w->state_.restore(o.StateKey, n, dev_eligible);
   w->title_ = n.Title;
 
+  if (!w->content_) {
+    auto store = internal::attachSession(w.get(), o.Page.Session);
+    if (!store) throw Misuse("vesk: cannot create window: " + store.error().Message());
+    n.DataStore = *store;
+  }
   w->handler_ = std::make_unique<Window::handler>(w.get());
   auto made = backend().NewWindow(n, w->handler_.get());
-  if (!made) throw Misuse("vesk: cannot create window: " + made.error().Message());
+  if (!made) {
+    internal::forgetSession(w.get());
+    throw Misuse("vesk: cannot create window: " + made.error().Message());
+  }
   w->native_ = std::move(*made);
   if (o.IgnoreMouseEvents) w->native_->SetIgnoreMouseEvents(true);
   w->state_.initState(w->native_.get(), n);
   if (o.Content) w->attachContent(o.Content);
   w->resetPage();
+  if (!w->content_) {
+    std::optional<std::string> saved;
+    if (!o.Page.SessionState.empty()) saved = o.Page.SessionState;
+    if (Status st = w->loadPage(saved, o.URL); !st) log::Printf("vesk: window page: {}", st.error().Message());
+  }
   {
     std::lock_guard lock(g_list_mu);
     g_list.push_back(w);
@@ -372,6 +419,13 @@ std::function<void()> OnWindowCreated(std::function<void(const std::shared_ptr<W
 std::vector<std::shared_ptr<Window>> Windows() {
   std::lock_guard lock(g_list_mu);
   return g_list;
+}
+
+std::vector<std::shared_ptr<Window>> pageWindows() {
+  std::lock_guard lock(g_list_mu);
+  std::vector<std::shared_ptr<Window>> out = g_list;
+  for (const auto& w : g_list) out.insert(out.end(), w->web_views_.begin(), w->web_views_.end());
+  return out;
 }
 
 std::shared_ptr<Window> FocusedWindow() {
@@ -649,9 +703,10 @@ void Window::destroyForSessionEnd() {
 void Window::closed() {
   if (!native_) return;
   auto self = shared_from_this();
-  // A data drag of this window ends with it (embedded web views are not built
-  // yet).
+  // A data drag of this window ends with it, and so do its embedded views.
   cancelDataDrag();
+  destroyWebViews();
+  internal::forgetSession(this);
   std::function<void()> page_cancel;
   {
     std::lock_guard lock(mu_);

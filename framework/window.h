@@ -26,6 +26,7 @@
 #include "framework/application.h"
 #include "framework/base/context.h"
 #include "framework/base/error.h"
+#include "framework/internal/platform/page_sessions.h"
 #include "framework/internal/platform/platform.h"
 #include "framework/internal/surface/conn.h"
 #include "framework/listeners.h"
@@ -59,6 +60,8 @@ class Content {
   virtual void AttachContent(const std::shared_ptr<surface::Conn>& conn) = 0;
 };
 
+class Session;
+
 using TitleBarStyle = std::string;
 using Vibrancy = std::string;
 
@@ -77,6 +80,9 @@ struct PageOptions {
   int64_t BackgroundThrottling = 0;  // 1 turns throttling off
   int64_t Autoplay = 0;              // 1 allows it
   std::string SessionState;
+  // Pages of windows with one session share its data store; none means the
+  // default store.
+  std::shared_ptr<vesk::Session> Session;
 };
 
 struct WindowOptions {
@@ -177,6 +183,89 @@ struct WindowOpenRequest {
   std::string URL, FrameName;
   int64_t Width = 0, Height = 0;
   bool UserInitiated = false;
+};
+
+// A download a page starts. Listeners may change Path (empty: no place was
+// found) or prevent the event, which cancels the download.
+struct DownloadEvent : Preventable {
+  std::string URL, SuggestedName, Path;
+};
+// A download that ended; Err is none when it completed.
+struct Download {
+  std::string URL, Path;
+  std::optional<Error> Err;
+};
+
+// One permission kind a page asks for ("microphone", "camera",
+// "geolocation", "notifications").
+using Permission = std::string;
+
+// A client certificate a server accepts; an empty Certificate (DER) means none.
+struct ClientCertificate {
+  std::string Certificate;
+  std::string Subject, Issuer;
+  int64_t ValidFrom = 0, ValidTo = 0;  // seconds since the Unix epoch
+};
+
+// The page handlers of a window, each read under the window's lock and called
+// outside it.
+struct AuthCredentials {
+  std::string Username, Password;
+};
+using AuthHandler = std::function<AuthCredentials(const std::string& host, int64_t port, const std::string& realm,
+                                                  const std::string& scheme, bool is_proxy)>;
+using ClientCertHandler = std::function<std::pair<ClientCertificate, bool>(
+    const std::string& host, int64_t port, bool is_proxy, const std::vector<ClientCertificate>& offered)>;
+using CertificateHandler = std::function<bool(const std::string& url, const std::string& host,
+                                              const std::string& error, const std::string& der)>;
+using PermissionHandler = std::function<bool(const std::vector<Permission>& kinds, const std::string& origin)>;
+
+// Lets page windows share a web data store. A session with neither a name
+// nor Ephemeral stands for the default store. UI thread only.
+class Session {
+ public:
+  // A named session keeps its store for the program's life; an ephemeral one
+  // closes it with its last page.
+  static std::shared_ptr<Session> Named(std::string name);
+  static std::shared_ptr<Session> Ephemeral();
+
+  const std::string& Name() const { return name_; }
+  bool ephemeral() const { return ephemeral_; }
+  const std::optional<platform::SessionProxyConfig>& proxy() const { return proxy_; }
+  // The session's store, made on first use by the data-store factory; none
+  // for the default store. A failed make leaves none, so the next call tries
+  // again.
+  Result<platform::DataStore*> dataStore();
+  // dataStore, and one more page using it.
+  Result<platform::DataStore*> attach();
+  void detach();
+  int pages() const { return store_.pages(); }
+
+ private:
+  Session(std::string name, bool ephemeral);
+  std::string name_;
+  bool ephemeral_ = false;
+  std::optional<platform::SessionProxyConfig> proxy_;
+  platform::SessionStore<platform::DataStore> store_;
+};
+
+// Makes the data store of a session; replaceable (nothing in the program
+// sets it, and without one sessions with a store of their own fail).
+using dataStoreFactory = std::function<Result<std::shared_ptr<platform::DataStore>>(Session&)>;
+void setDataStoreFactory(dataStoreFactory make);
+
+// An extra web view embedded in a window's native content. Focus and Close
+// may be called from any thread; they run on the UI thread and wait.
+class WebView {
+ public:
+  WebView() = default;
+  explicit WebView(std::shared_ptr<Window> w) : w_(std::move(w)) {}
+  void Focus();
+  Status Close();
+  const std::shared_ptr<Window>& window() const { return w_; }
+
+ private:
+  std::shared_ptr<Window> w_;
 };
 
 // The page handle of a window: load an address or an HTML text, developer
@@ -303,6 +392,8 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   listeners<const LoadError&> onDidFailLoad;
   listeners<TitleEvent*> onPageTitleUpdated;
   listeners<bool> onAudibleChanged;
+  listeners<DownloadEvent*> onWillDownload;
+  listeners<const Download&> onDownloadDone;
 
   vesk::Page Page() { return vesk::Page(this); }
 
@@ -330,6 +421,42 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   platform::Window* newWindowRequested(const platform::NewWindowRequest& req);
   void closedByPage();
   void audibleChanged(bool audible);
+
+  // Page handlers; set and read under the window's lock, from any thread.
+  void setAuthHandler(AuthHandler h);
+  void setClientCertHandler(ClientCertHandler h);
+  void setCertificateHandler(CertificateHandler h);
+  void setPermissionHandler(PermissionHandler h);
+  // The framework's answers to the native page (UI thread).
+  std::string downloadStarted(const std::string& url, const std::string& suggested);
+  void downloadFinished(const std::string& url, const std::string& path, std::optional<Error> err);
+  bool permissionRequested(const std::vector<std::string>& kinds, const std::string& origin);
+  platform::AuthResponse authRequested(const platform::AuthRequest& req);
+  bool handlesClientCertificates();
+  platform::ClientCertificateResponse clientCertificateRequested(const platform::ClientCertificateRequest& req);
+  bool handlesCertificateErrors();
+  bool certificateError(const platform::CertificateError& err);
+
+  // Embedded web views (UI thread). The native content reports where the
+  // views are after every layout.
+  Result<WebView> newWebView(const WindowOptions& opts);
+  void placeWebViews(const std::vector<platform::WebViewPlacement>& placements);
+  void destroyWebView();
+  void destroyWebViews();
+  // Host of an embedded view; null for a top-level window.
+  Window* host() const { return host_; }
+  bool isDestroyed() const { return destroyed_.load(); }
+  // Where the UI last placed this embedded view; null for other windows.
+  struct webViewNative {
+    platform::WebView* web = nullptr;
+    platform::RectF frame;
+    double scaleX = 1, scaleY = 1;
+    bool shown = false, misplaced = false;
+  };
+  std::optional<webViewNative> webViewPlace();
+  // Starts the page: a saved state this back end restores, else the saved
+  // state's URL, else |url|.
+  Status loadPage(const std::optional<std::string>& state, const std::string& url);
 
   // Framework-internal (UI thread).
   bool hasNative() override { return native_ != nullptr; }
@@ -380,6 +507,8 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   friend std::shared_ptr<Window> inertWindow();
   friend std::shared_ptr<Window> NewWindow(const WindowOptions& opts);
   friend void updateBackgrounds();
+  friend std::vector<std::shared_ptr<Window>> pageWindows();
+  friend class vesk::WebView;
   Window();
 
   void do_(const std::function<void(platform::Window&)>& op);
@@ -393,6 +522,7 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
     return out;
   }
   void closed();
+  platform::WindowHandler* makeHandler();
   void attachContent(const std::shared_ptr<Content>& content);
   bool surfaceEvent(const platform::SurfaceEvent& e);
   bool routeEvent(const platform::SurfaceEvent& e);
@@ -459,6 +589,16 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   std::deque<message> held_;
   bool flushing_ = false, dom_ready_ = false;
 
+  // Page handlers, guarded by mu_.
+  AuthHandler auth_handler_;
+  ClientCertHandler client_cert_handler_;
+  CertificateHandler certificate_handler_;
+  PermissionHandler permission_handler_;
+  // Embedded views: the host's list lives under the window-list mutex.
+  Window* host_ = nullptr;
+  std::vector<std::shared_ptr<Window>> web_views_;
+  std::unique_ptr<webViewNative> view_;
+
   // Popup menus of the content: the chosen function per shown item id.
   std::map<int64_t, std::function<void(int64_t)>> popup_items_;
 };
@@ -470,6 +610,9 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
 std::shared_ptr<Window> NewWindow(const WindowOptions& opts);
 // Copies, in creation order.
 std::vector<std::shared_ptr<Window>> Windows();
+// Every window in creation order, then each one's embedded views, as one
+// snapshot: every page of the program.
+std::vector<std::shared_ptr<Window>> pageWindows();
 std::shared_ptr<Window> FocusedWindow();
 // Fired on the UI thread with every window made.
 std::function<void()> OnWindowCreated(std::function<void(const std::shared_ptr<Window>&)> fn);
@@ -487,6 +630,15 @@ void resolveDataDrag(platform::DataDragEvent& drag);
 std::string randomToken();
 
 namespace internal {
+// The window-list mutex: the open windows and each one's embedded views.
+std::mutex& windowListMutex();
+int64_t nextWindowID();
+platform::WindowOptions platformOptions(const WindowOptions& o);
+// The session table (UI thread): a page window's session is attached when the
+// window is made and detached when it goes.
+Result<platform::DataStore*> attachSession(Window* w, const std::shared_ptr<Session>& s);
+void forgetSession(Window* w);
+
 struct dragImage {
   std::string pixels;  // premultiplied BGRA, no padding
   int64_t width = 0, height = 0;

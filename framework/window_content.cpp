@@ -134,9 +134,7 @@ void Window::attachContent(const std::shared_ptr<Content>& content) {
     });
   };
   c->PlaceWebViews = [weak](const std::vector<platform::WebViewPlacement>& placements) {
-    if (auto w = Live(weak)) {
-      if (platform::Surface* s = w->native()->Surface()) s->PlaceWebViews(placements);
-    }
+    if (auto w = Live(weak)) w->placeWebViews(placements);
   };
   conn_ = c;
   if (flyout_ && fit_ && fit_->native) fit_->native(this, c.get());

@@ -75,6 +75,17 @@ class PageTarget : public platform::Page {
   // Calls a DevTools method on the page; |cb| gets the result JSON text or
   // "vesk: <method> failed (<message>)".
   void DevTools(const std::string& method, const nlohmann::json& params, platform::DevToolsCalls::Callback cb);
+  // The agent pages of this target send: |agent|, or with a suffix |agent|
+  // (else the browser's own) and the suffix; nothing to set leaves the
+  // browser's.
+  void SetUserAgent(const std::string& agent, const std::string& suffix);
+  // What the page shows where its document draws no background.
+  void SetBackgroundColor(platform::Color c);
+  // Takes over |target|, a window a page opened, in place of the blank page
+  // being made; |reload| loads it again once this page intercepts its
+  // requests (what loaded before that was asked of no handler).
+  // False when this page is already set up and cannot change its target.
+  bool Adopt(const std::string& target, bool reload);
   // Closes the target; no handler call follows.
   void Close();
   bool ready() const { return queue_.ready(); }
@@ -118,6 +129,9 @@ class PageTarget : public platform::Page {
   // Main-frame document requests in flight, by request id, in application form.
   std::map<std::string, std::string> documents_;
   std::string title_;
+  // The target to attach to instead of the one made for this page.
+  std::string adopt_;
+  bool reload_adopted_ = false;
   // Shared with posted closures and pending answers, which check it first.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -146,7 +160,15 @@ class Browser {
   void Call(const std::string& method, nlohmann::json params, const std::string& session,
             std::function<void(Result<nlohmann::json>)> done);
   void Close();
+  // How an accepted new window's native window leads to its page, so that
+  // the page adopts the opened target; unset, accepted windows load the URL
+  // themselves.
+  void SetPageOf(std::function<PageTarget*(platform::Window*)> page_of) { page_of_ = std::move(page_of); }
+  // The browser's own user agent; empty until the browser has told it.
+  const std::string& userAgent() const { return user_agent_; }
   pid_t pid() const { return transport_ ? transport_->pid() : -1; }
+  // Closed, or the browser has gone: no page can be made any more.
+  bool ended() const { return !transport_ || lost_; }
 
  private:
   friend class PageTarget;
@@ -155,6 +177,7 @@ class Browser {
   void lost(const Error& e);
   void download(const std::string& method, const nlohmann::json& params);
   void opened(const nlohmann::json& params);
+  void attach(PageTarget* p, std::function<bool()> live);
 
   struct Download {
     platform::WindowHandler* handler;
@@ -173,6 +196,8 @@ class Browser {
   std::map<std::string, PageTarget*> targets_;
   std::vector<PageTarget*> pages_;
   bool lost_ = false;
+  std::function<PageTarget*(platform::Window*)> page_of_;
+  std::string user_agent_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

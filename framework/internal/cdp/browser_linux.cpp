@@ -133,6 +133,9 @@ Result<std::unique_ptr<Browser>> Browser::Start(const LaunchOptions& opts, Poste
     }
   });
   b->Call("Target.setDiscoverTargets", {{"discover", true}}, "", {});
+  b->Call("Browser.getVersion", nlohmann::json::object(), "", [self](Result<nlohmann::json> r) {
+    if (r && r->contains("userAgent") && (*r)["userAgent"].is_string()) self->user_agent_ = (*r)["userAgent"];
+  });
   // Downloads are saved under their guid in a folder of the profile, then
   // moved to the path the window handler chose.
   b->downloads_ = opts.user_data_dir + "/vesk-downloads";
@@ -266,9 +269,9 @@ void Browser::opened(const nlohmann::json& params) {
     return;
   }
   popups_.erase(id);
-  // A window a page opened. The stand-in cannot adopt it as a page window of
-  // the application, so it lives only when the handler takes it; otherwise
-  // it is closed, as WebView2 does for a refused request.
+  // A window a page opened lives only when the handler takes it; otherwise
+  // it is closed, as WebView2 does for a refused request. An accepted one
+  // becomes the page of the window the handler made.
   platform::NewWindowRequest req;
   req.URL = info.value("url", std::string());
   req.Disposition = "new-window";
@@ -276,7 +279,16 @@ void Browser::opened(const nlohmann::json& params) {
   std::weak_ptr<bool> alive = alive_;
   platform::Window* w = page->handler_->NewWindow(req);
   if (auto a = alive.lock(); !a || !*a) return;
-  if (!w) Call("Target.closeTarget", {{"targetId", id}}, "", {});
+  if (!w) return Call("Target.closeTarget", {{"targetId", id}}, "", {});
+  PageTarget* adopter = page_of_ ? page_of_(w) : nullptr;
+  // The opened window loaded before this page could intercept it (an
+  // application URL then reached nothing, and no navigation rule,
+  // authentication or certificate handler was asked): it loads again once
+  // the page is set up.
+  if (adopter && adopter->Adopt(id, true)) return;
+  // Nothing can take the opened target over: the new window loads the URL.
+  Call("Target.closeTarget", {{"targetId", id}}, "", {});
+  w->LoadURL(page->appForm(req.URL));
 }
 
 void Browser::lost(const Error& e) {
@@ -359,37 +371,53 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
   Call("Target.createTarget", std::move(create), "", [this, p, live](Result<nlohmann::json> r) {
     if (!live()) return;
     if (!r) return p->failed(r.error());
-    p->target_ = r->value("targetId", std::string());
+    std::string made = r->value("targetId", std::string());
+    if (!p->adopt_.empty()) {
+      // The page became a window another page opened: the blank one goes.
+      Call("Target.closeTarget", {{"targetId", made}}, "", {});
+      made = p->adopt_;
+    }
+    p->target_ = made;
     targets_[p->target_] = p;
-    Call("Target.attachToTarget", {{"targetId", p->target_}, {"flatten", true}}, "",
-         [this, p, live](Result<nlohmann::json> a) {
-           if (!live()) return;
-           if (!a) return p->failed(a.error());
-           p->session_ = a->value("sessionId", std::string());
-           sessions_[p->session_] = p;
-           nlohmann::json patterns = nlohmann::json::array();
-           patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
-           for (const auto& s : p->schemes_) {
-             patterns.push_back({{"urlPattern", "http://*." + s + ".localhost/*"}});
-             patterns.push_back({{"urlPattern", "http://" + s + ".localhost/*"}});
-           }
-           for (const char* m : {"Page.enable", "Runtime.enable", "Network.enable", "Inspector.enable"})
-             p->call(m, nlohmann::json::object());
-           p->call("Runtime.addBinding", {{"name", kBinding}});
-           p->call("Page.addScriptToEvaluateOnNewDocument", {{"source", kBridgeScript}});
-           p->call("Fetch.enable", {{"patterns", patterns}, {"handleAuthRequests", true}});
-           p->call("Security.enable", nlohmann::json::object());
-           p->call("Security.setOverrideCertificateErrors", {{"override", true}});
-           p->installScripts();
-           p->call("Page.getFrameTree", nlohmann::json::object(), [p, live](Result<nlohmann::json> t) {
-             if (!live()) return;
-             if (!t) return p->failed(t.error());
-             p->main_frame_ = (*t)["frameTree"]["frame"].value("id", std::string());
-             p->becameReady();
-           });
-         });
+    attach(p, live);
   });
   return page;
+}
+
+void Browser::attach(PageTarget* p, std::function<bool()> live) {
+  Call("Target.attachToTarget", {{"targetId", p->target_}, {"flatten", true}}, "",
+       [this, p, live](Result<nlohmann::json> a) {
+         if (!live()) return;
+         if (!a) return p->failed(a.error());
+         p->session_ = a->value("sessionId", std::string());
+         sessions_[p->session_] = p;
+         nlohmann::json patterns = nlohmann::json::array();
+         patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
+         for (const auto& s : p->schemes_) {
+           patterns.push_back({{"urlPattern", "http://*." + s + ".localhost/*"}});
+           patterns.push_back({{"urlPattern", "http://" + s + ".localhost/*"}});
+         }
+         for (const char* m : {"Page.enable", "Runtime.enable", "Network.enable", "Inspector.enable"})
+           p->call(m, nlohmann::json::object());
+         p->call("Runtime.addBinding", {{"name", kBinding}});
+         p->call("Page.addScriptToEvaluateOnNewDocument", {{"source", kBridgeScript}});
+         p->call("Fetch.enable", {{"patterns", patterns}, {"handleAuthRequests", true}});
+         p->call("Security.enable", nlohmann::json::object());
+         p->call("Security.setOverrideCertificateErrors", {{"override", true}});
+         p->installScripts();
+         p->call("Page.getFrameTree", nlohmann::json::object(), [p, live](Result<nlohmann::json> t) {
+           if (!live()) return;
+           if (!t) return p->failed(t.error());
+           const auto& tree = (*t)["frameTree"];
+           if (tree.is_object() && tree.contains("frame") && tree["frame"].is_object())
+             p->main_frame_ = tree["frame"].value("id", std::string());
+           if (p->reload_adopted_) {
+             p->reload_adopted_ = false;
+             p->call("Page.reload", nlohmann::json::object());
+           }
+           p->becameReady();
+         });
+       });
 }
 
 // ---------------------------------------------------------------- PageTarget
@@ -453,6 +481,28 @@ void PageTarget::LoadURL(const std::string& url) {
     const std::string web = schemehost::WebURLOf(url, "http", [this](std::string_view s) { return isAppScheme(s); });
     call("Page.navigate", {{"url", web}});
   });
+}
+
+void PageTarget::SetUserAgent(const std::string& agent, const std::string& suffix) {
+  withPage([this, agent, suffix] {
+    const std::string ua =
+        platform::userAgent(agent, suffix, [this] { return browser_ ? browser_->userAgent() : std::string(); });
+    if (!ua.empty()) call("Emulation.setUserAgentOverride", {{"userAgent", ua}});
+  });
+}
+
+void PageTarget::SetBackgroundColor(platform::Color c) {
+  withPage([this, c] {
+    call("Emulation.setDefaultBackgroundColorOverride",
+         {{"color", {{"r", c.R}, {"g", c.G}, {"b", c.B}, {"a", c.A / 255.0}}}});
+  });
+}
+
+bool PageTarget::Adopt(const std::string& target, bool reload) {
+  if (closed_ || !target_.empty() || !adopt_.empty()) return false;
+  adopt_ = target;
+  reload_adopted_ = reload;
+  return true;
 }
 
 void PageTarget::Reload(bool ignore_cache) {

@@ -73,7 +73,7 @@ class Recorder : public platform::WindowHandler {
   void SchemeDownload(const std::string& url) override { scheme_downloads.push_back(url); }
   platform::Window* NewWindow(const platform::NewWindowRequest& req) override {
     new_windows.push_back(req.URL);
-    return nullptr;
+    return open ? open(req) : nullptr;
   }
   platform::AuthResponse AuthRequested(const platform::AuthRequest& req) override {
     auth.push_back(req);
@@ -105,6 +105,7 @@ class Recorder : public platform::WindowHandler {
     return n;
   }
 
+  std::function<platform::Window*(const platform::NewWindowRequest&)> open;
   std::vector<platform::PageMessage> messages;
   std::vector<std::string> asked, committed, failed, titles, gone;
   int loads = 0, closed_by_page = 0;
@@ -369,6 +370,95 @@ TEST_F(BrowserTest, WindowOpenOfAnApplicationURL) {
   };
   for (int i = 0; i < 100 && count_pages() > 0; ++i) ui_->RunFor(20ms);
   EXPECT_EQ(count_pages(), 0);
+}
+
+// The native window a handler makes for a page's new window; its page is a
+// target of the browser, as a page window's is.
+class PopupWindow : public platform::Window {
+ public:
+  platform::Rect Bounds() override { return {}; }
+  platform::Rect ContentBounds() override { return {}; }
+  void SetBounds(platform::Rect) override {}
+  void SetContentBounds(platform::Rect) override {}
+  bool IsVisible() override { return false; }
+  void Show() override {}
+  void Hide() override {}
+  void Close() override {}
+  void LoadURL(const std::string& url) override { loads.push_back(url); }
+  std::unique_ptr<PageTarget> page;
+  std::vector<std::string> loads;
+};
+
+// An accepted new window takes the opened target over: the scheme page it
+// was opened with is served by the handler, and it may close itself, as a
+// window a script opened can.
+TEST_F(BrowserTest, AcceptedNewWindowIsAdoptedAndMayCloseItself) {
+  Recorder rec, popup_rec;
+  PopupWindow popup;
+  rec.open = [&](const platform::NewWindowRequest&) -> platform::Window* {
+    popup.page = browser_->NewPage(&popup_rec, {"app"}, ServeFiles);
+    return &popup;
+  };
+  browser_->SetPageOf([&](platform::Window* w) { return w == &popup ? popup.page.get() : nullptr; });
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->DevTools("Runtime.evaluate", {{"expression", "window.open('app://files/index.html')"}, {"userGesture", true}},
+                 {});
+  ASSERT_TRUE(ui_->RunUntil([&] { return popup_rec.HasMessage("len:" + std::to_string(k3MiB)); }));
+  EXPECT_TRUE(popup.loads.empty());
+  ASSERT_FALSE(popup_rec.committed.empty());
+  EXPECT_EQ(popup_rec.committed.back(), "app://files/index.html");
+  EXPECT_EQ(popup.page->URL(), "app://files/index.html");
+  popup.page->Eval("window.close()");
+  ASSERT_TRUE(ui_->RunUntil([&] { return popup_rec.closed_by_page == 1; }));
+  browser_->SetPageOf(nullptr);
+
+  // Without a way to its page the accepted window loads the URL itself and
+  // the opened target goes.
+  PopupWindow plain;
+  rec.open = [&](const platform::NewWindowRequest&) -> platform::Window* { return &plain; };
+  page->DevTools("Runtime.evaluate", {{"expression", "window.open('app://files/open.html?y=2')"}, {"userGesture", true}},
+                 {});
+  ASSERT_TRUE(ui_->RunUntil([&] { return !plain.loads.empty(); }));
+  EXPECT_EQ(plain.loads, std::vector<std::string>{"app://files/open.html?y=2"});
+}
+
+// The user agent and the default background reach the page through the
+// emulation overrides.
+TEST_F(BrowserTest, UserAgentAndBackground) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  auto evaluate = [&](const std::string& expr) {
+    std::optional<std::string> out;
+    page->DevTools("Runtime.evaluate", {{"expression", expr}, {"returnByValue", true}, {"awaitPromise", true}},
+                   [&](const std::string& r, std::optional<Error> e) { out = e ? "error: " + e->Message() : r; });
+    EXPECT_TRUE(ui_->RunUntil([&] { return out.has_value(); }));
+    auto j = nlohmann::json::parse(out.value_or("{}"), nullptr, false);
+    return j.is_object() && j.contains("result") ? j["result"].value("value", std::string()) : *out;
+  };
+  page->SetUserAgent("", "Orvan/1.0");
+  ASSERT_TRUE(ui_->RunUntil([&] { return page->ready(); }));
+  const std::string own = browser_->userAgent();
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(evaluate("navigator.userAgent"), own + " Orvan/1.0");
+  page->SetUserAgent("Custom/2", "");
+  EXPECT_EQ(evaluate("navigator.userAgent"), "Custom/2");
+
+  // One pixel of the blank page, read back through a canvas.
+  page->SetBackgroundColor({200, 30, 40, 255});
+  std::optional<std::string> shot;
+  page->DevTools("Page.captureScreenshot",
+                 {{"format", "png"}, {"clip", {{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}, {"scale", 1}}}},
+                 [&](const std::string& r, std::optional<Error> e) { shot = e ? "" : r; });
+  ASSERT_TRUE(ui_->RunUntil([&] { return shot.has_value(); }));
+  const std::string data = nlohmann::json::parse(*shot).value("data", std::string());
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(evaluate("new Promise(r=>{const i=new Image();i.onload=()=>{const c=document.createElement('canvas');"
+                     "c.width=c.height=1;const x=c.getContext('2d');x.drawImage(i,0,0);"
+                     "r(Array.from(x.getImageData(0,0,1,1).data).join(','))};i.src='data:image/png;base64," +
+                     data + "'})"),
+            "200,30,40,255");
 }
 
 TEST_F(BrowserTest, RendererCrash) {

@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <utility>
 
+#include "framework/base/files.h"
+#include "framework/base/paths.h"
 #include "framework/base/quote.h"
+#include "framework/internal/cdp/browser.h"
 #include "framework/internal/gtk/gtk.h"
 #include "framework/internal/gtk/menu_linux.h"
 #include "framework/internal/gtk/services_linux.h"
 #include "framework/internal/gtk/window_linux.h"
+#include "framework/internal/webview2/runtime.h"
 
 namespace vesk::gtk {
 
@@ -165,6 +169,40 @@ void Backend::Exiting() {
     w->Destroy(false);
     if (!windows_.empty() && windows_.front() == w) Forget(w);  // a window that could not be destroyed
   }
+  if (browser_) browser_->Close();
+}
+
+std::string PageDataFolder(std::string_view app_name) {
+  std::string base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
+    base = data;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/share";
+  } else {
+    base = "/tmp";
+  }
+  return JoinPath(JoinPath(base, webview2::dataFolderName(app_name)), "Chromium");
+}
+
+Result<cdp::Browser*> Backend::pageBrowser(const platform::WindowOptions& first) {
+  if (browser_ && !browser_->ended()) return browser_.get();
+  // A browser that went (or was closed at an exit that did not end the
+  // program) is replaced; its pages have failed already.
+  if (browser_) browser_->Close();
+  const std::string folder = PageDataFolder(app_options_.Name);
+  // The browser reports a folder it cannot use itself.
+  (void)files::MakeDirs(folder);
+  std::vector<std::string> languages = app_->languages();
+  if (languages.empty()) languages = app_->PreferredLanguages();
+  auto opts = cdp::PageLaunchOptions(folder, languages, first.NoBackgroundThrottling, first.Autoplay);
+  auto started = cdp::Browser::Start(opts, [this](std::function<void()> fn) { post(std::move(fn)); });
+  if (!started) return Fail(Error("vesk: cannot start the page engine: " + started.error().Message()));
+  browser_ = std::move(*started);
+  browser_->SetPageOf([](platform::Window* w) -> cdp::PageTarget* {
+    auto* own = dynamic_cast<Window*>(w);
+    return own ? own->page() : nullptr;
+  });
+  return browser_.get();
 }
 
 Result<std::unique_ptr<platform::Window>> Backend::NewWindow(const platform::WindowOptions& opts,

@@ -20,6 +20,10 @@
 
 #include "framework/internal/platform/platform.h"
 
+namespace vesk::cdp {
+class Browser;
+}  // namespace vesk::cdp
+
 namespace vesk::gtk {
 
 class Window;
@@ -68,6 +72,13 @@ class Backend : public platform::Backend, public platform::ExitBackend {
   const platform::Menu* application_menu() const { return app_menu_ ? &*app_menu_ : nullptr; }
   // For tests: the popup menu that is open, or null.
   void* open_popup() const { return popup_; }
+  // The engine of page windows: one headless browser for the program,
+  // started with the first page window, whose options fix its throttling and
+  // autoplay switches. A failed start leaves none, so the next page window
+  // tries again.
+  Result<cdp::Browser*> pageBrowser(const platform::WindowOptions& first);
+  // For tests: the page engine, null before the first page window.
+  cdp::Browser* page_browser() const { return browser_.get(); }
 
   class AppControllerImpl;
   class ClipboardImpl;
@@ -106,7 +117,14 @@ class Backend : public platform::Backend, public platform::ExitBackend {
   std::unique_ptr<ScreenImpl> screen_;
   std::unique_ptr<ShellImpl> shell_;
   std::unique_ptr<ThemeImpl> theme_;
+  // Last, so it goes first: its reader posts through this back end.
+  std::unique_ptr<cdp::Browser> browser_;
 };
+
+// Where the page engine keeps its profile: the user's data folder
+// ($XDG_DATA_HOME, else ~/.local/share), the application's folder name,
+// then "Chromium".
+std::string PageDataFolder(std::string_view app_name);
 
 // Pure helpers, exposed for their tests.
 

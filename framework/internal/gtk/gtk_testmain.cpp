@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/temp_dir.h"
 #include "framework/base/testing/x_server.h"
 #include "framework/internal/gtk/testenv_test.h"
 
@@ -27,6 +28,8 @@ std::unique_ptr<Backend> g_backend;
 RecordingApp g_app;
 ::Display* g_x = nullptr;
 vesk::testing::XServer* g_server = nullptr;
+// The page engine's profile: windows without content are page windows.
+vesk::testing::TempDir* g_page_data = nullptr;
 
 class XEnvironment : public ::testing::Environment {
  public:
@@ -37,6 +40,8 @@ class XEnvironment : public ::testing::Environment {
     g_server->Start(opts);
     g_x = XOpenDisplay(nullptr);
     ASSERT_NE(g_x, nullptr);
+    g_page_data = new vesk::testing::TempDir("vesk-gtk-pages");
+    ::setenv("XDG_DATA_HOME", g_page_data->path().c_str(), 1);
     g_backend = Backend::New();
     platform::AppOptions app;
     app.Name = "vesk-gtk-test";
@@ -49,6 +54,8 @@ class XEnvironment : public ::testing::Environment {
     g_x = nullptr;
     // The back end stays: GTK keeps pointers to it until the process ends.
     if (g_server) g_server->Stop();
+    delete g_page_data;
+    g_page_data = nullptr;
   }
 };
 

@@ -58,6 +58,16 @@ struct RecordingWindow : platform::WindowHandler {
   void LeftFullScreen() override { events.push_back("LeftFullScreen"); }
   void TitleBarChanged() override { events.push_back("TitleBarChanged"); }
   void MenuItemClicked(int64_t id) override { clicked.push_back(id); }
+  // The page callbacks of a page window.
+  void NavigationCommitted(const std::string& url) override { events.push_back("NavigationCommitted " + url); }
+  void LoadFinished() override { events.push_back("LoadFinished"); }
+  void TitleChanged(const std::string& title) override { events.push_back("TitleChanged " + title); }
+  void ClosedByPage() override { events.push_back("ClosedByPage"); }
+  void MessageFrom(const platform::PageMessage& m) override { messages.push_back(m.Text); }
+  platform::Window* NewWindow(const platform::NewWindowRequest& req) override {
+    events.push_back("NewWindow " + req.URL);
+    return open ? open(req) : nullptr;
+  }
 
   int Count(const std::string& name) const;
   bool Saw(const std::string& name) const { return Count(name) > 0; }
@@ -68,6 +78,8 @@ struct RecordingWindow : platform::WindowHandler {
   std::vector<std::string> events;
   std::vector<int64_t> clicked;  // menu item ids
   std::function<void()> on_closed;
+  std::vector<std::string> messages;  // page messages
+  std::function<platform::Window*(const platform::NewWindowRequest&)> open;
 };
 
 Backend& TheBackend();

@@ -77,10 +77,34 @@ Window::Window(Backend* b, const platform::WindowOptions& opts, platform::Window
 
 Result<std::unique_ptr<Window>> Window::Make(Backend* b, const platform::WindowOptions& opts,
                                              platform::WindowHandler* handler) {
+  cdp::Browser* browser = nullptr;
+  if (!opts.Surface) {
+    ASSIGN_OR_RETURN(browser, b->pageBrowser(opts));
+  }
   std::unique_ptr<Window> w(new Window(b, opts, handler));
   w->Build();
   if (!w->win_) return Fail(Error("vesk: cannot create a window"));
+  if (browser) {
+    // The page draws nowhere on screen: the stand-in engine runs headless.
+    w->page_ = browser->NewPage(handler, opts.Schemes, nullptr, opts.UserScripts);
+    w->page_->SetUserAgent(opts.UserAgent, opts.UserAgentSuffix);
+    w->page_->SetBackgroundColor(
+        platform::pageBackground(!opts.Vibrancy.empty(), opts.Transparent, false, opts.BackgroundColor));
+  }
   return w;
+}
+
+void Window::LoadURL(const std::string& url) {
+  if (page_ && !closed_) page_->LoadURL(url);
+}
+void Window::Reload(bool ignore_cache) {
+  if (page_ && !closed_) page_->Reload(ignore_cache);
+}
+void Window::Eval(const std::string& script) {
+  if (page_ && !closed_) page_->Eval(script);
+}
+void Window::SetUserScripts(const std::vector<platform::UserScript>& scripts) {
+  if (page_ && !closed_) page_->SetUserScripts(scripts);
 }
 
 void Window::Build() {
@@ -440,6 +464,7 @@ void Window::OnDestroy(GtkWidget*, gpointer p) {
   // object, which the handler may delete.
   w->Disconnect();
   if (w->surface_) w->surface_->Detach();
+  if (w->page_) w->page_->Close();
   w->b_->Forget(w);
   // Last: the handler may destroy this object.
   w->handler_->Closed();
@@ -815,6 +840,7 @@ std::expected<void, Error> Window::SetIcon(const platform::Bytes& png) {
 
 void Window::SetBackgroundColor(platform::Color c) {
   if (closed_) return;
+  if (page_) page_->SetBackgroundColor(platform::pageBackground(!opts_.Vibrancy.empty(), opts_.Transparent, false, c));
   if (css_) {
     gtk_style_context_remove_provider(gtk_widget_get_style_context(win_), GTK_STYLE_PROVIDER(css_));
     g_object_unref(css_);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "framework/internal/cdp/browser.h"
 #include "framework/internal/gtk/gtk.h"
 #include "framework/internal/gtk/surface_linux.h"
 
@@ -70,6 +71,15 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   platform::Rect WindowStateBounds() override;
   platform::Surface* Surface() override { return surface_.get(); }
   void SetMenu(const platform::Menu* menu) override;
+
+  // The page of a page window, a target of the back end's page engine; the
+  // page operations do nothing for a native-content window.
+  cdp::PageTarget* page() const { return page_.get(); }
+  void LoadURL(const std::string& url) override;
+  std::string URL() override { return page_ ? page_->URL() : ""; }
+  void Reload(bool ignore_cache) override;
+  void Eval(const std::string& script) override;
+  void SetUserScripts(const std::vector<platform::UserScript>& scripts) override;
 
   // The menu bar shows the window's own menu, else the application menu.
   void RefreshMenuBar();
@@ -159,6 +169,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   bool keep_active_ = false;  // the framework asked for the active look
   // Alive while the window is: idles queued for it hold a weak share.
   std::unique_ptr<gtk::Surface> surface_;
+  std::unique_ptr<cdp::PageTarget> page_;
   std::shared_ptr<Window*> self_;
 };
 

@@ -21,6 +21,10 @@ std::string downloadName(std::string_view suggested);
 // front. Without it "NUL" saves nowhere and "a:b" into a stream of a.
 std::string windowsFileName(std::string_view name);
 
+// The name as this system stores it in a folder: windowsFileName on Windows,
+// unchanged elsewhere.
+std::string localFileName(std::string_view name);
+
 // Reserves a path that did not exist: |path| itself, else "stem (2).ext",
 // "stem (3).ext", ... The chosen file is created empty and exclusively (links
 // are not followed), so two downloads of one name at once never share a path;

@@ -19,3 +19,9 @@ Result<bool> createExclusive(const std::string& path) {
 }
 
 }  // namespace vesk::platform::internal
+
+namespace vesk::platform {
+
+std::string localFileName(std::string_view name) { return std::string(name); }
+
+}  // namespace vesk::platform

@@ -22,3 +22,9 @@ Result<bool> createExclusive(const std::string& path) {
 }
 
 }  // namespace vesk::platform::internal
+
+namespace vesk::platform {
+
+std::string localFileName(std::string_view name) { return windowsFileName(name); }
+
+}  // namespace vesk::platform

@@ -26,8 +26,15 @@ namespace vesk::platform {
 
 class Window;
 class Tray;
-class DataStore;
 class Surface;
+
+// A web data store of its own: cookies, storage and cache that pages of other
+// stores do not see.
+class DataStore {
+ public:
+  virtual ~DataStore() = default;
+  virtual void Close() = 0;
+};
 
 using Side = uint8_t;
 using Align = uint8_t;

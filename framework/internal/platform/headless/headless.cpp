@@ -261,6 +261,12 @@ void Backend::UpdateMenuItem(const MenuItem& item) {
   }
 }
 
+Result<WebView*> HeadlessSurface::NewWebView(const WindowOptions& opts, WindowHandler* handler) {
+  if (web_view_error) return Fail(*web_view_error);
+  web_views.push_back(std::make_unique<HeadlessWebView>(opts, handler));
+  return web_views.back().get();
+}
+
 SurfaceSize HeadlessSurface::Size() {
   Rect r = window_->ContentBounds();
   return {static_cast<double>(r.Width), static_cast<double>(r.Height), scale};

@@ -148,6 +148,24 @@ class Backend : public platform::Backend {
 // A surface whose frames land in memory.
 // The material and glass capabilities answer as their switches say (both off, as
 // on every Linux surface); glass placements handed to it are recorded.
+// An embedded web view of a headless surface: records what the framework
+// asks of it. The surface owns it.
+class HeadlessWebView : public WebView {
+ public:
+  HeadlessWebView(const WindowOptions& opts, WindowHandler* handler) : opts_(opts), handler_(handler) {}
+  void LoadURL(const std::string& url) override { loads.push_back(url); }
+  void Close() override { closes++; }
+  void Focus() override { focuses++; }
+  WindowHandler* handler() const { return handler_; }
+  const WindowOptions& options() const { return opts_; }
+  std::vector<std::string> loads;
+  int closes = 0, focuses = 0;
+
+ private:
+  WindowOptions opts_;
+  WindowHandler* handler_;
+};
+
 class HeadlessSurface : public Surface,
                         public BackgroundSurface,
                         public OccludableSurface,
@@ -174,6 +192,8 @@ class HeadlessSurface : public Surface,
   void FirstFrame() override { first_frames++; }
   void Idle() override { idles++; }
   void StartDataDrag(const DragRequest& req) override { drags.push_back(req); }
+  Result<WebView*> NewWebView(const WindowOptions& opts, WindowHandler* handler) override;
+  void PlaceWebViews(const std::vector<WebViewPlacement>& placements) override { placed.push_back(placements); }
   void CancelDataDrag() override { drag_cancels++; }
   void UpdateAccessibility(const AccessTree* tree) override {
     access_updates++;
@@ -200,6 +220,10 @@ class HeadlessSurface : public Surface,
   std::vector<DragRequest> drags;  // every StartDataDrag; finish them through Done
   int drag_cancels = 0;
   int access_updates = 0;
+  // Every embedded view made, in order; NewWebView fails while this is set.
+  std::vector<std::unique_ptr<HeadlessWebView>> web_views;
+  std::optional<Error> web_view_error;
+  std::vector<std::vector<WebViewPlacement>> placed;  // every PlaceWebViews
   // Receives every accessibility tree the content hands over, as a native
   // accessibility layer would.
   std::function<void(const AccessTree*)> on_access;
@@ -250,6 +274,10 @@ class HeadlessWindow : public platform::Window {
   void Eval(const std::string& script) override { evals.push_back(script); }
   void SetZoom(double zoom) override { zoom_ = zoom; }
   double Zoom() override { return zoom_; }
+  bool RestoreSessionState(const Bytes& state) override {
+    restored.push_back(state);
+    return restores;
+  }
 
   // Injection: the user asks to close the window; it closes unless the handler
   // refuses.
@@ -269,6 +297,9 @@ class HeadlessWindow : public platform::Window {
   std::vector<Size> flyout_sizes;  // every PlaceFlyout, in order
   std::vector<std::string> evals;   // every Eval, in order
   std::vector<std::string> loads;   // every LoadURL ("url <address>") and LoadHTML ("html <base> <text>")
+  // RestoreSessionState records its state and answers |restores|.
+  bool restores = false;
+  std::vector<Bytes> restored;
 
  private:
   Backend* backend_;
