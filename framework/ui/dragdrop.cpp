@@ -109,7 +109,9 @@ void dropTable::setOver(nodeID id, const std::shared_ptr<dragValue>& v) {
   const nodeID old = valueOver;
   valueOver = id;
   value = id ? v : nullptr;
-  for (auto [n, entered] : {std::pair{old, false}, std::pair{id, true}}) {
+  for (const auto& step : {std::pair{old, false}, std::pair{id, true}}) {
+    const nodeID n = step.first;
+    const bool entered = step.second;
     dropRecord* r = n ? record(n) : nullptr;
     if (!r) continue;
     const std::vector<valueTaker> takers = r->values;

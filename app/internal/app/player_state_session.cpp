@@ -646,7 +646,10 @@ void App::reportPlaybackStart(const std::shared_ptr<playerSession>& s) {
 }
 
 void App::startProgressReporter() {
-  auto [ctx, stop] = vesk::WithCancel(vesk::Context::Background());
+  // Named, not bound: the lambdas below capture the context.
+  auto cancellable = vesk::WithCancel(vesk::Context::Background());
+  const vesk::Context ctx = cancellable.first;
+  vesk::CancelFunc stop = std::move(cancellable.second);
   vesk::CancelFunc previous;
   {
     std::lock_guard lock(mu_);
