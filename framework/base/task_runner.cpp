@@ -64,8 +64,18 @@ TaskRunner::~TaskRunner() {
     stopping_ = true;
   }
   work_.notify_all();
-  // Workers empty the queue before they leave, so nothing posted is lost.
-  for (auto& t : threads_) t.join();
+  // Workers empty the queue before they leave, so nothing posted is lost. A task
+  // still running may post and so add a worker: take each one out under the
+  // lock (the list may grow and move meanwhile) and join it outside.
+  for (size_t i = 0;; ++i) {
+    std::thread t;
+    {
+      std::lock_guard lock(mu_);
+      if (i >= threads_.size()) break;
+      t = std::move(threads_[i]);
+    }
+    t.join();
+  }
 }
 
 Task TaskRunner::Post(std::function<void()> fn) {

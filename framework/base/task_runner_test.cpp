@@ -1,6 +1,8 @@
 #include "framework/base/task_runner.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -83,6 +85,37 @@ TEST(TaskRunner, WaitReturnsAfterEveryTaskAndDestructionRunsTheQueue) {
   EXPECT_EQ(runs.load(), 100);
   EXPECT_TRUE(Task().Done());
   Task().Wait();  // an empty task is done
+}
+
+// Tasks that post tasks while the runner is being destroyed make new workers;
+// the destructor must join those too, not walk a list that grows under it.
+TEST(TaskRunner, DestructionWhileTasksPostMoreWorkers) {
+  for (int round = 0; round < 20; ++round) {
+    std::atomic<int> runs{0};
+    Gate gate;
+    TaskRunner* runner_of = nullptr;
+    std::function<void(int)> spawn = [&](int depth) {
+      runs++;
+      if (depth == 0) return;
+      for (int i = 0; i < 2; ++i) runner_of->Post([&spawn, depth] { spawn(depth - 1); });
+    };
+    std::thread opener;
+    {
+      TaskRunner runner(32);
+      runner_of = &runner;
+      runner.Post([&] {
+        gate.Pass();
+        spawn(6);
+      });
+      opener = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        gate.Open();
+      });
+      // The destructor starts while the first task is held at the gate.
+    }
+    opener.join();
+    EXPECT_EQ(runs.load(), 127) << round;
+  }
 }
 
 }  // namespace
