@@ -260,8 +260,9 @@ vesk::ui::nodeID Focused(testing::PageWindow& w) { return w.engine().currentAcce
 
 TEST(MainView, SignInFormTabOrderAndEnter) {
   testing::PageWindow w;
-  w.Mount([](App& a) { a.View(); });
   App& a = w.app();
+  a.loginURL.Set("");  // no address filled in
+  w.Mount([](App& a) { a.View(); });
   const vesk::ui::nodeID address = InputLabelled(w, "Server URL");
   const vesk::ui::nodeID user = InputLabelled(w, "Username");
   const vesk::ui::nodeID pass = InputLabelled(w, "Password");
