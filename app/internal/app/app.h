@@ -576,7 +576,7 @@ class App : public std::enable_shared_from_this<App> {
   void styledSearchField(Signal<std::string> value, const std::string& placeholder, const std::string& label,
                          vesk::ui::Element* input_ref, std::function<void()> on_submit, std::function<void()> on_clear);
   void styledTextInput(Signal<std::string> value, const std::string& placeholder, const std::string& label,
-                       bool password, std::function<void()> on_submit);
+                       bool password, std::function<void()> on_submit, vesk::ui::Element* input_ref = nullptr);
   void styledSelect(Signal<std::string> value, std::vector<std::string> options, const std::string& label,
                     float width);
 

@@ -95,7 +95,7 @@ void App::styledSearchField(Signal<std::string> value, const std::string& placeh
 }
 
 void App::styledTextInput(Signal<std::string> value, const std::string& placeholder, const std::string& label,
-                          bool password, std::function<void()> on_submit) {
+                          bool password, std::function<void()> on_submit, Element* input_ref) {
   auto focused = vesk::ui::NewSignal(false);
   vesk::ui::Row()
       .Style({s::Width(s::Percent(100)), s::Height(36), s::Radius(9), s::Align(s::Alignment::Stretch),
@@ -109,6 +109,7 @@ void App::styledTextInput(Signal<std::string> value, const std::string& placehol
         input.OnFocus([focused](bool on) { focused.Set(on); });
         input.Style({s::Grow(1), s::MinWidth(0), s::Padding(0, 12), s::FontSize(13.5f),
                      s::TextColor(appColors().text)});
+        if (input_ref) *input_ref = input;
       });
 }
 

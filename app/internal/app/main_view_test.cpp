@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/player_state.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "framework/internal/platform/surface_event.h"
 #include "framework/ui/engine.h"
@@ -247,6 +248,129 @@ TEST(MainView, ThousandsOfLibrariesAndAMinimumWindow) {
   int sidebars = 0;
   w.Walk(w.e.root, [&](vesk::ui::nodeID id) { sidebars += w.e.n(id).w == 232 && w.e.n(id).h == 600; });
   EXPECT_EQ(sidebars, 1);
+}
+
+// The node of the text input labelled |label|.
+vesk::ui::nodeID InputLabelled(testing::PageWindow& w, const std::string& label) {
+  const auto all = w.WithLabel(label);
+  return all.size() == 1 ? all.front() : 0;
+}
+
+vesk::ui::nodeID Focused(testing::PageWindow& w) { return w.engine().currentAccessKey().focused; }
+
+TEST(MainView, SignInFormTabOrderAndEnter) {
+  testing::PageWindow w;
+  App& a = w.app();
+  a.loginURL.Set("");  // no address filled in
+  w.Mount([](App& a) { a.View(); });
+  const vesk::ui::nodeID address = InputLabelled(w, "Server URL");
+  const vesk::ui::nodeID user = InputLabelled(w, "Username");
+  const vesk::ui::nodeID pass = InputLabelled(w, "Password");
+  ASSERT_NE(address, 0u);
+  ASSERT_NE(user, 0u);
+  ASSERT_NE(pass, 0u);
+  EXPECT_EQ(Focused(w), address);  // the address first, without a click
+  w.Type("  ");
+  EXPECT_EQ(a.loginURL.Peek(), "  ");
+
+  // Tab walks address, user, password, then the Connect button.
+  for (vesk::ui::nodeID want : {user, pass}) {
+    w.Key(key::kTab);
+    w.Settle();
+    EXPECT_EQ(Focused(w), want);
+  }
+  w.Type("pw");
+  EXPECT_EQ(a.loginPass.Peek(), "pw");
+  w.Key(key::kTab);
+  w.Settle();
+  ASSERT_NE(Focused(w), 0u);
+  EXPECT_EQ(w.Label(Focused(w)), "Connect");
+
+  // Enter in a field connects; a blank address stops at the first check and
+  // the error shows on the page.
+  w.ClickNode(user);
+  w.Key(key::kEnter);
+  w.Settle();
+  EXPECT_EQ(a.loginErr.Peek(), "Please enter a server or share URL.");
+  EXPECT_EQ(w.CountText("Please enter a server or share URL."), 1);
+  EXPECT_FALSE(a.loginBusy.Peek());
+  a.loginURL.Set("http://127.0.0.1:9");
+  w.ClickNode(pass);
+  w.Key(key::kEnter);
+  w.Settle();
+  EXPECT_EQ(a.loginErr.Peek(), "Please enter a username.");
+}
+
+TEST(MainView, SearchShortcutsFocusTheSidebarField) {
+  struct Case {
+    char letter;
+    bool playing;
+    bool focused;
+  };
+  for (const Case& c : {Case{'K', false, true}, Case{'F', false, true}, Case{'K', true, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.letter << " playing=" << c.playing);
+    testing::PageWindow w;
+    w.Mount([](App& a) {
+      a.connected.Set(true);
+      a.homeLoading.Set(true);
+      a.View();
+    });
+    App& a = w.app();
+    const vesk::ui::nodeID field = InputLabelled(w, "Search library");
+    ASSERT_NE(field, 0u);
+    EXPECT_NE(Focused(w), field);
+    if (c.playing) a.player.Set(std::make_shared<playerSession>());
+    w.Event(vesk::ui::testing::KeyDown(key::Letter(c.letter), vesk::platform::modifier::kCtrl));
+    w.Event(vesk::ui::testing::KeyUp(key::Letter(c.letter), vesk::platform::modifier::kCtrl));
+    w.Settle();
+    EXPECT_EQ(Focused(w) == field, c.focused);
+    a.player.Set(nullptr);
+  }
+}
+
+TEST(MainView, SidebarSearchFieldSubmitAndClear) {
+  testing::PageWindow w;
+  w.Mount([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(true);
+    a.View();
+  });
+  App& a = w.app();
+  const vesk::ui::nodeID field = InputLabelled(w, "Search library");
+  ASSERT_NE(field, 0u);
+  w.ClickNode(field);
+  w.Type("ab");
+  w.Settle();
+  EXPECT_EQ(a.searchQuery.Peek(), "ab");
+  EXPECT_EQ(a.currentRoute.Peek().Kind, "search");
+
+  // The clear button on the search page empties the query and goes home.
+  ASSERT_EQ(w.WithLabel("Clear Search").size(), 1u);
+  w.ClickNode(w.WithLabel("Clear Search").at(0));
+  w.Settle();
+  EXPECT_EQ(a.searchQuery.Peek(), "");
+  EXPECT_EQ(a.currentRoute.Peek().Kind, "home");
+
+  // Elsewhere it only empties the query.
+  a.searchSkipDeb = true;  // the query set by hand starts no navigation
+  a.searchQuery.Set("x");
+  a.navigate("favorites", "", "Favorites", true);
+  w.Settle();
+  ASSERT_EQ(w.WithLabel("Clear Search").size(), 1u);
+  w.ClickNode(w.WithLabel("Clear Search").at(0));
+  w.Settle();
+  EXPECT_EQ(a.searchQuery.Peek(), "");
+  EXPECT_EQ(a.currentRoute.Peek().Kind, "favorites");
+
+  // Enter opens the search page for what the field holds.
+  w.ClickNode(InputLabelled(w, "Search library"));
+  a.searchSkipDeb = true;
+  a.searchQuery.Set("z");
+  w.Settle();
+  EXPECT_EQ(a.currentRoute.Peek().Kind, "favorites");
+  w.Key(key::kEnter);
+  w.Settle();
+  EXPECT_EQ(a.currentRoute.Peek().Kind, "search");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/internal/app/tables.h"
 #include "app/internal/app/themes.h"
 #include "framework/base/str_util.h"
+#include "framework/internal/platform/surface_event.h"
 #include "framework/style/options.h"
 #include "framework/ui/button.h"
 #include "framework/ui/control.h"
@@ -59,6 +60,15 @@ void App::shellView() {
   if (auto scroll = pageScroll) {
     vesk::ui::Watch([scroll] { return scroll->Y() > 0.5f; }, [this](bool under, bool) { underTop.Set(under); });
   }
+  // The search field's input, filled when the sidebar is built below.
+  auto search_input = std::make_shared<Element>();
+  auto focus_search = [this, search_input] {
+    if (player.Peek() == nullptr && search_input->node() != 0) search_input->Focus();
+  };
+  vesk::ui::ShortcutWhen(ctx, vesk::platform::modifier::kCtrl, vesk::platform::key::Letter('K'), nullptr,
+                         focus_search);
+  vesk::ui::ShortcutWhen(ctx, vesk::platform::modifier::kCtrl, vesk::platform::key::Letter('F'), nullptr,
+                         focus_search);
   searchWatcher(ctx);
   vesk::ui::Row()
       .Style({s::Width(s::Percent(100)), s::Height(s::Percent(100)), s::Align(s::Alignment::Stretch)})
@@ -88,6 +98,15 @@ void App::shellView() {
             vesk::ui::Icon(t.iconChevronsUpDown)
                 .Style({s::FontSize(14), s::Width(14), s::Height(14), s::NoShrink(true),
                         s::TextColor(c.textSecondary)});
+          });
+          vesk::ui::Box().Style({s::Width(s::Percent(100)), s::Margin(2, 0, 6, 0)}).Children([&] {
+            styledSearchField(
+                searchQuery, tr("Search", "搜索"), tr("Search library", "搜索媒体库"), search_input.get(),
+                [this] { openSearch(); },
+                [this] {
+                  // The field has emptied the query already.
+                  if (currentRoute.Peek().Kind == "search") navigate("home", "", "Home", true);
+                });
           });
           Element list = vesk::ui::ScrollView().Style({s::Grow(1), s::Margin(0, -6), s::Padding(0, 6)});
           vesk::ui::Scrollbars(list, false);

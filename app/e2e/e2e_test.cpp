@@ -1,0 +1,188 @@
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/internal/app/testing/emby_fixture.h"
+#include "framework/base/testing/peer_process.h"
+#include "framework/base/testing/temp_dir.h"
+#include "framework/base/testing/x_server.h"
+#include "framework/internal/text/testing/fonts.h"
+
+namespace orvan::app {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+void WriteFile(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p) << text;
+}
+
+// xdotool with |args|; its output without the last newline.
+std::string Xdo(const std::vector<std::string>& args, std::chrono::milliseconds limit = 10s) {
+  std::vector<std::string> argv{"xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out = vesk::testing::RunProgram(argv, "", limit).out;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+// True once |done| holds, polling every 50 ms for at most |limit|.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return done();
+}
+
+// A resident size of |pid| in KiB from /proc/PID/status ("VmRSS", "RssAnon");
+// 0 when unknown.
+[[maybe_unused]] long ResidentKiB(pid_t pid, const std::string& field) {
+  const std::string status = vesk::testing::ReadProcFile("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find(field + ":");
+  return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + field.size() + 1, nullptr, 10);
+}
+
+TEST(EndToEnd, SignInReachHomeOpenLibraryAndClose) {
+  vesk::text::testing::UseHermeticFonts();
+  vesk::testing::XServer x;
+  vesk::testing::XServerOptions xo;
+  xo.screen = "1400x900x24";
+  xo.window_manager = true;
+  x.Start(xo);
+
+  testing::EmbyFixture emby("Den");
+  emby.Views(json::array({testing::EmbyFixture::Library("lib1", "Films", "movies")}));
+  json items = json::array();
+  for (int i = 0; i < 12; ++i) items.push_back(testing::EmbyFixture::Item("m" + std::to_string(i), "Movie " + std::to_string(i)));
+  emby.server().On("GET", "/Users/" + emby.userID() + "/Items").Json({{"Items", items}, {"TotalRecordCount", items.size()}});
+
+  vesk::testing::TempDir home("orvan-e2e");
+  const fs::path h = home.path();
+  // Animations off, so pictures do not depend on timing.
+  WriteFile(h / "config/gtk-3.0/settings.ini", "[Settings]\ngtk-enable-animations=0\n");
+  fs::create_directories(h / "run");
+  fs::permissions(h / "run", fs::perms::owner_all);
+  const std::vector<std::pair<std::string, std::string>> env{
+      {"HOME", h.string()},
+      {"XDG_CONFIG_HOME", (h / "config").string()},
+      {"XDG_DATA_HOME", (h / "data").string()},
+      {"XDG_CACHE_HOME", (h / "cache").string()},
+      {"XDG_RUNTIME_DIR", (h / "run").string()},
+      {"LANG", "en_US.UTF-8"},
+      {"LC_ALL", "en_US.UTF-8"},
+      {"VESK_PLATFORM", "gtk"},
+      {"GSETTINGS_BACKEND", "memory"},
+      {"NO_AT_BRIDGE", "1"},
+      {"FONTCONFIG_FILE", vesk::text::testing::FontsConf()},
+  };
+  // The child inherits this process's environment, set around its start only.
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const auto& [k, v] : env) {
+    const char* old = std::getenv(k.c_str());
+    saved.emplace_back(k, old ? old : std::string("\x01"));
+    ::setenv(k.c_str(), v.c_str(), 1);
+  }
+  vesk::testing::PeerProcess orvan;
+  orvan.Start({ORVAN_BINARY}, (h / "orvan.log").string());
+  for (const auto& [k, v] : saved) {
+    if (v == "\x01") {
+      ::unsetenv(k.c_str());
+    } else {
+      ::setenv(k.c_str(), v.c_str(), 1);
+    }
+  }
+  auto log = [&] { return vesk::testing::ReadProcFile((h / "orvan.log").string()); };
+
+  std::string win;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        win = Xdo({"search", "--onlyvisible", "--name", "^Orvan$"}, 2s);
+        win = win.substr(0, win.find('\n'));
+        return !win.empty();
+      },
+      30s))
+      << log();
+  Xdo({"windowactivate", "--sync", win});
+  Xdo({"windowfocus", "--sync", win});
+  std::this_thread::sleep_for(300ms);
+
+  // The address field has the focus from the start, holding the default
+  // address: select it all and type over it.
+  Xdo({"key", "ctrl+a"});
+  Xdo({"type", "--delay", "5", emby.url()});
+  Xdo({"key", "Tab"});
+  Xdo({"type", "--delay", "5", "alice"});
+  Xdo({"key", "Tab"});
+  Xdo({"type", "--delay", "5", "secret"});
+  Xdo({"key", "Return"});
+
+  const std::string views = "/Users/" + emby.userID() + "/Views";
+  ASSERT_TRUE(WaitUntil([&] { return !emby.server().RequestsTo("/Users/AuthenticateByName").empty(); }, 15s))
+      << log();
+  const auto auth = emby.server().RequestsTo("/Users/AuthenticateByName");
+  EXPECT_NE(auth.front().body.find("alice"), std::string::npos);
+  ASSERT_TRUE(WaitUntil([&] { return !emby.server().RequestsTo(views).empty(); }, 15s)) << log();
+  std::this_thread::sleep_for(500ms);
+
+  // Ctrl+K, then Tab past Home, Genres and Favorites to the library.
+  auto library_asked = [&] {
+    for (const auto& r : emby.server().RequestsTo("/Users/" + emby.userID() + "/Items")) {
+      if (r.raw_query.find("ParentId=lib1") != std::string::npos) return true;
+    }
+    return false;
+  };
+  Xdo({"key", "ctrl+k"});
+  for (int i = 0; i < 4; ++i) Xdo({"key", "Tab"});
+  Xdo({"key", "Return"});
+  EXPECT_TRUE(WaitUntil(library_asked, 10s)) << log();
+
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+  std::this_thread::sleep_for(500ms);
+  // The whole resident size is recorded; the budget holds for the program's
+  // own memory. Under Xvfb the GL of GTK is Mesa's software one, whose LLVM
+  // alone maps some 44 MB of shared text, and the player's libraries are
+  // mapped from the start: neither is memory the program can give back.
+  const long rss = ResidentKiB(orvan.pid(), "VmRSS");
+  const long anon = ResidentKiB(orvan.pid(), "RssAnon");
+  RecordProperty("vmrss_kib", std::to_string(rss));
+  RecordProperty("rss_anon_kib", std::to_string(anon));
+  std::fprintf(stderr, "orvan resident: VmRSS %ld KiB, RssAnon %ld KiB\n", rss, anon);
+  EXPECT_GT(anon, 0);
+  EXPECT_LT(anon, 150 * 1024);
+#endif
+
+  // Closed through the window manager, the program ends cleanly and soon.
+  Xdo({"windowactivate", "--sync", win});
+  Xdo({"key", "--clearmodifiers", "alt+F4"});
+  int status = -1;
+  const bool ended = WaitUntil(
+      [&] {
+        int st = 0;
+        if (::waitpid(orvan.pid(), &st, WNOHANG) != orvan.pid()) return false;
+        status = st;
+        return true;
+      },
+      3s);
+  EXPECT_TRUE(ended) << log();
+  if (ended) {
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << log();
+  }
+}
+
+}  // namespace
+}  // namespace orvan::app
