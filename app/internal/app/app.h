@@ -226,6 +226,25 @@ class App : public std::enable_shared_from_this<App> {
     ItemList queue;
     int64_t queueIndex = 0;
   };
+  // Stream negotiation (player_state_open.cpp). Any thread.
+  // The cap in bits per second for a stream of |source| (may be null); 0: none.
+  static int64_t resolveStreamBitrate(const std::string& play_mode, int64_t max_bitrate,
+                                      const emby::MediaSource* source, const emby::NetworkProfile& profile);
+  // |profile| with the backend's LAN flag, measured again when a remote
+  // server's measurement is missing or stale.
+  emby::NetworkProfile ensureNetworkProfile(const vesk::Context& ctx, const std::shared_ptr<emby::Backend>& backend,
+                                            emby::NetworkProfile profile);
+  struct negotiatedSource {
+    std::optional<emby::MediaSource> source;
+    std::string playSessionID;
+    emby::NetworkProfile profile;
+    // False only when |ctx| ended.
+    bool done = false;
+  };
+  negotiatedSource negotiatePlaybackSource(const vesk::Context& ctx, const std::shared_ptr<emby::Backend>& backend,
+                                           const std::string& play_mode, int64_t max_bitrate, bool mpv_profile,
+                                           const emby::NetworkProfile& profile, const emby::BaseItem& item,
+                                           const std::string& media_source_id);
   void startMPVOpening(const playOpenRequest& req);
   void startSystemOpening(const playOpenRequest& req);
   // The clear logo of |item| through |backend|; empty when it has none.

@@ -16,6 +16,8 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/internal/emby/backend.h"
@@ -156,6 +158,18 @@ std::pair<int64_t, int64_t> computePlayerWindowSize(const Rectangle& work_area, 
 Rectangle fitPlayerWindowBoundsForAspect(const Rectangle& bounds, const Rectangle& work_area, double aspect);
 Rectangle computePiPBounds(const Rectangle& work_area, double aspect);
 Rectangle fitPiPBoundsForAspect(const Rectangle& bounds, const Rectangle& work_area, double aspect);
+
+// Track choice. libmpv numbers the tracks of one type from 1 in the order of
+// the source's streams of that type that are not external files.
+bool isChineseSubtitleMeta(std::string_view language, std::string_view title);
+// |wanted| is "zh", "en" or "ja"; anything else matches nothing.
+bool matchesSubtitleLang(std::string_view language, std::string_view title, std::string_view wanted);
+// (audio id, subtitle id): 0 when no track has the index, -1 for subtitles off.
+std::pair<int64_t, int64_t> mapEmbyStreamsToMPV(const emby::MediaSource* source, int64_t audio_index,
+                                                int64_t subtitle_index);
+// The libmpv audio track to open with; 0 leaves the choice to the player.
+int64_t resolveMPVInitialAudioID(const emby::MediaSource* source, std::string_view play_method,
+                                 int64_t requested_audio_index, std::string_view preferred_audio_lang);
 
 }  // namespace orvan::app
 

@@ -16,6 +16,9 @@
 #include "framework/base/testing/temp_dir.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
+#include "app/internal/plex/backend.h"
+#include "framework/base/str_util.h"
+#include "framework/base/testing/fixture_server.h"
 
 namespace orvan::app {
 namespace {
@@ -862,6 +865,69 @@ TEST(SessionStop, ServerSwitchBeforeTheListRefresh) {
   ASSERT_TRUE(a.WaitShutdown(5s));
   h.StepUntil([] { return false; }, 30);
   EXPECT_EQ(ids(a.homeResume.Peek()), std::vector<std::string>{"new"});
+}
+
+// Plex: markers of the item's metadata become segment marks of the chapters,
+// and the reports are timeline calls in milliseconds.
+TEST(SessionStop, PlexMarkersAndTimelineReports) {
+  auto srv = vesk::testing::FixtureServer::Start();
+  const json meta = {
+      {"MediaContainer",
+       {{"Metadata",
+         json::array({{{"ratingKey", "9"},
+                       {"type", "movie"},
+                       {"title", "Nine"},
+                       {"duration", 4000},
+                       {"Marker", json::array({{{"id", 1}, {"type", "intro"}, {"startTimeOffset", 0},
+                                                {"endTimeOffset", 60000}},
+                                               {{"id", 2}, {"type", "commercial"}, {"startTimeOffset", 70000},
+                                                {"endTimeOffset", 80000}}})}}})}}}};
+  srv->On("GET", "/library/metadata/9").Json(meta);
+  srv->On("GET", "/:/timeline").Status(200).Json(json::object());
+  srv->On("GET", "/video/:/transcode/universal/stop").Status(200).Json(json::object());
+  auto plex = plex::Backend::NewBackendWithStore(srv->Url(), "dev", nullptr);
+  plex->SetSession(srv->Url(), "plex-bob", "bob", "tok", "mid", "Den");
+  AppHarness h;
+  App& a = h.app();
+  emby::BaseItem m = fullMovie("9");
+  a.playItemWithBackend(plex, true, true, "", 0, m, {});
+  auto marks = [&] {
+    std::vector<std::string> out;
+    for (const auto& ch : a.playerChapters.Peek()) {
+      if (!ch.MarkerType.empty()) out.push_back(ch.MarkerType);
+    }
+    return out;
+  };
+  ASSERT_TRUE(h.StepUntil([&] { return !marks().empty(); })) << "the intro marker reached the chapters";
+  for (const auto& m : marks()) {
+    EXPECT_NE(vesk::AsciiLower(m).find("intro"), std::string::npos) << "only the intro is a segment: " << m;
+  }
+  EXPECT_FALSE(srv->RequestsTo("/library/metadata/9").empty());
+
+  auto p = openClip();
+  ASSERT_TRUE(p);
+  auto rec = publishOpened(a, p);
+  a.reportPlaybackStart(rec);
+  ASSERT_TRUE(waitFor([&] { return !srv->RequestsTo("/:/timeline").empty(); }));
+  const auto start = srv->RequestsTo("/:/timeline").at(0);
+  EXPECT_EQ(start.Query("state"), "playing");
+  EXPECT_EQ(start.Query("ratingKey"), "9");
+
+  ASSERT_TRUE(waitFor([&] { return p->Snapshot().Ready && p->Snapshot().Duration > 0; }));
+  p->Pause();
+  p->Seek(2'000'000'000);
+  ASSERT_TRUE(waitFor([&] { return std::abs(p->Snapshot().Position - 2'000'000'000) < 200'000'000; }));
+  const int64_t want_ms = p->Snapshot().Position / 1'000'000;
+  const int64_t want_duration_ms = p->Snapshot().Duration / 1'000'000;
+  a.stopPlayerSession(true, false);
+  ASSERT_TRUE(a.WaitShutdown(5s));
+  std::vector<vesk::testing::RecordedRequest> stopped;
+  for (const auto& r : srv->RequestsTo("/:/timeline")) {
+    if (r.Query("state") == "stopped") stopped.push_back(r);
+  }
+  ASSERT_EQ(stopped.size(), 1u) << "one stopped report";
+  EXPECT_NEAR(std::stoll(stopped[0].Query("time")), want_ms, 1);
+  EXPECT_NEAR(std::stoll(stopped[0].Query("duration")), want_duration_ms, 1) << "the player's duration, not the metadata's";
 }
 
 }  // namespace

@@ -1,0 +1,147 @@
+// A real player window on the GTK back end: its X window parents the X11 video
+// host, and input that xdotool sends to the host's window reaches the
+// session's click, double-click, move and wheel handling.
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "app/internal/app/app.h"
+#include "app/internal/app/testing/app_harness.h"
+#include "app/internal/mpv/player.h"
+#include "app/internal/mpv/test_media_test.h"
+#include "framework/base/testing/x_server.h"
+#include "framework/main_loop.h"
+#include "framework/window.h"
+
+namespace orvan::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppHarness;
+
+emby::BaseItem movie() {
+  emby::BaseItem it;
+  it.ID = "m";
+  it.Name = "Film m";
+  it.Type = "Movie";
+  // Complete enough that the session asks the server for nothing.
+  it.Overview = "x";
+  it.CommunityRating = 5;
+  it.People = {emby::Person{}};
+  it.Chapters = {emby::Chapter{}};
+  it.ImageTags["Logo"] = "lg";
+  emby::MediaSource src;
+  src.ID = "src";
+  emby::MediaStream v;
+  v.Type = "Video";
+  v.Width = 1920;
+  v.Height = 1080;
+  src.MediaStreams = {v};
+  it.MediaSources = {src};
+  return it;
+}
+
+std::shared_ptr<vesk::Window> playerWindow() {
+  for (const auto& w : vesk::Windows()) {
+    if (w->Title() == "Film m") return w;
+  }
+  return nullptr;
+}
+
+void xdotool(std::vector<std::string> args) {
+  args.insert(args.begin(), "xdotool");
+  auto r = vesk::testing::RunProgram(args);
+  EXPECT_EQ(r.status, 0) << args[1];
+}
+
+int volumePercent(App& a) { return static_cast<int>(std::floor(a.playerVolume.Peek() * 100 + 0.5)); }
+
+TEST(PlayerWindowX11, HostInputReachesTheSession) {
+  AppHarness h;
+  App& a = h.app();
+  vesk::WindowOptions mo;
+  mo.Hidden = true;
+  auto mainw = vesk::NewWindow(mo);
+  ASSERT_TRUE(mainw);
+  a.AttachWindow(mainw);
+  a.mpvAvailable = true;
+  ASSERT_NE(mainw->NativeHandle(), 0u) << "a GTK window has an X window";
+
+  a.playItem(movie());
+  auto pw = playerWindow();
+  ASSERT_TRUE(pw);
+  auto start = a.player.Peek();
+  ASSERT_TRUE(start);
+  EXPECT_EQ(start->Engine, "libmpv");
+  ASSERT_TRUE(start->Host) << "a window with an X window gets a video host";
+  EXPECT_EQ(a.activePlayerWindowHandle(), static_cast<int64_t>(pw->NativeHandle()));
+
+  // What the stream opening publishes: the player, the host shown over the
+  // window's content.
+  mpv::OpenOptions o;
+  o.URL = mpv::testing::ColourClip();
+  auto opened = mpv::Player::Open(std::move(o));
+  ASSERT_TRUE(opened) << opened.error().Message();
+  std::shared_ptr<mpv::Player> p(std::move(*opened));
+  auto rec = std::make_shared<playerSession>(*start);
+  rec->Opening = false;
+  rec->StatusText.clear();
+  rec->MPV = p;
+  a.storeActiveMPV(rec->SessionKey, p);
+  a.player.Set(rec);
+  rec->Host->SetBoundsDIP(0, 0, 400, 300);
+  rec->Host->SetVisible(true);
+  const std::string wid = std::to_string(rec->Host->WID());
+  auto until = [&](const std::function<bool()>& done, std::chrono::milliseconds step = 0ms) {
+    for (int i = 0; i < 500; ++i) {
+      h.Step(step);
+      if (done()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return done();
+  };
+  ASSERT_TRUE(until([&] { return p->Snapshot().Ready; }));
+
+  // Moves wake the HUD.
+  const int64_t tick = a.playerHUDTick.Peek();
+  xdotool({"mousemove", "--sync", "--window", wid, "50", "40"});
+  xdotool({"mousemove", "--window", wid, "80", "60"});
+  EXPECT_TRUE(until([&] { return a.playerHUDTick.Peek() > tick; })) << "no move reached the session";
+
+  // Wheel turns step the volume by 5 each way.
+  a.playerVolume.Set(0.5);
+  xdotool({"click", "5"});
+  EXPECT_TRUE(until([&] { return volumePercent(a) == 45; })) << volumePercent(a);
+  xdotool({"click", "4"});
+  xdotool({"click", "4"});
+  EXPECT_TRUE(until([&] { return volumePercent(a) == 55; })) << volumePercent(a);
+
+  // A single click pauses once the double-click time (210 ms of the UI
+  // clock) has passed.
+  ASSERT_FALSE(p->Snapshot().Paused);
+  xdotool({"click", "1"});
+  EXPECT_TRUE(until([&] { return p->Snapshot().Paused; }, 20ms)) << "the click did not pause";
+
+  // A double click makes the player window fullscreen and does not also
+  // toggle pause; the clock stands still until the window reports it.
+  // The host counts a press within 500 ms of the last as the second of a pair:
+  // let the single click's press age first.
+  std::this_thread::sleep_for(600ms);
+  xdotool({"click", "--repeat", "2", "--delay", "40", "1"});
+  EXPECT_TRUE(until([&] { return a.isFullscreen.Peek(); })) << "the double click did not reach fullscreen";
+  h.Step(300ms);
+  std::this_thread::sleep_for(150ms);
+  EXPECT_TRUE(p->Snapshot().Paused) << "the double click also toggled pause";
+  EXPECT_TRUE(until([&] { return pw->IsFullScreen(); }));
+
+  a.stopPlayerSession(true, true);
+  EXPECT_FALSE(pw->IsVisible());
+  for (const auto& w : vesk::Windows()) w->Destroy();
+  for (int i = 0; i < 3; ++i) vesk::onMain([] {});
+}
+
+}  // namespace
+}  // namespace orvan::app
