@@ -74,14 +74,14 @@ std::vector<genreCardData> buildGenreCards(const emby::Backend* backend, const e
   auto find = [&](std::string_view raw) -> bucket* {
     std::string_view trimmed = vesk::TrimSpace(raw);
     if (trimmed.empty()) return nullptr;
-    auto [spec, found] = lookupGenreSpec(trimmed);
+    auto [row, found] = lookupGenreSpec(trimmed);
     (void)found;
-    auto [it, fresh] = by_key.try_emplace(spec.Key, buckets.size());
+    auto [it, fresh] = by_key.try_emplace(row.Key, buckets.size());
     if (fresh) {
       bucket b;
-      b.card.Key = spec.Key;
-      b.card.NameEN = spec.NameEN;
-      b.card.NameZH = spec.NameZH;
+      b.card.Key = row.Key;
+      b.card.NameEN = row.NameEN;
+      b.card.NameZH = row.NameZH;
       buckets.push_back(std::move(b));
     }
     bucket& b = buckets[it->second];
@@ -265,13 +265,13 @@ void App::openGenre(const genreCardData& card) {
 void App::openGenreByName(const std::string& name) {
   const std::string trimmed(vesk::TrimSpace(name));
   if (trimmed.empty()) return;
-  auto [spec, found] = lookupGenreSpec(trimmed);
+  auto [row, found] = lookupGenreSpec(trimmed);
   std::optional<genreCardData> card;
   {
     std::lock_guard lock(mu_);
     if (auto it = genresCache.find("all"); it != genresCache.end()) {
       for (const genreCardData& c : it->second) {
-        if (c.Key == spec.Key) {
+        if (c.Key == row.Key) {
           card = c;
           break;
         }
@@ -280,15 +280,15 @@ void App::openGenreByName(const std::string& name) {
   }
   if (!card) {
     genreCardData c;
-    c.Key = spec.Key;
-    c.NameEN = spec.NameEN;
-    c.NameZH = spec.NameZH;
+    c.Key = row.Key;
+    c.NameEN = row.NameEN;
+    c.NameZH = row.NameZH;
     std::unordered_set<std::string> seen;
     addRawName(c.RawNames, seen, trimmed);
     if (found) {
-      addRawName(c.RawNames, seen, spec.NameEN);
-      addRawName(c.RawNames, seen, spec.NameZH);
-      for (const std::string& alias : spec.Aliases) addRawName(c.RawNames, seen, alias);
+      addRawName(c.RawNames, seen, row.NameEN);
+      addRawName(c.RawNames, seen, row.NameZH);
+      for (const std::string& alias : row.Aliases) addRawName(c.RawNames, seen, alias);
     }
     card = std::move(c);
   }
@@ -314,16 +314,16 @@ void App::loadGenreDetailFromRoute(const route& r) {
       }
     }
     if (!card && !r.Title.empty()) {
-      auto [spec, found] = lookupGenreSpec(r.Title);
+      auto [row, found] = lookupGenreSpec(r.Title);
       genreCardData c;
       c.Key = r.ID;
-      c.NameEN = spec.NameEN;
-      c.NameZH = spec.NameZH;
+      c.NameEN = row.NameEN;
+      c.NameZH = row.NameZH;
       std::unordered_set<std::string> seen;
       addRawName(c.RawNames, seen, r.Title);
       if (found) {
-        addRawName(c.RawNames, seen, spec.NameEN);
-        addRawName(c.RawNames, seen, spec.NameZH);
+        addRawName(c.RawNames, seen, row.NameEN);
+        addRawName(c.RawNames, seen, row.NameZH);
       }
       card = std::move(c);
     }

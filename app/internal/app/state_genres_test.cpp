@@ -98,11 +98,11 @@ TEST(GenreCatalogue, LookupFoldsSpellingsAndMakesCustomGenres) {
       {"Ümlaut Épique", "custom:ümlaut épique", "Ümlaut Épique", "Ümlaut Épique", false},
   };
   for (const Case& c : kCases) {
-    auto [spec, found] = lookupGenreSpec(c.raw);
+    auto [row, found] = lookupGenreSpec(c.raw);
     EXPECT_EQ(found, c.found) << c.raw;
-    EXPECT_EQ(spec.Key, c.key) << c.raw;
-    EXPECT_EQ(spec.NameEN, c.en) << c.raw;
-    EXPECT_EQ(spec.NameZH, c.zh) << c.raw;
+    EXPECT_EQ(row.Key, c.key) << c.raw;
+    EXPECT_EQ(row.NameEN, c.en) << c.raw;
+    EXPECT_EQ(row.NameZH, c.zh) << c.raw;
   }
   // Bytes that are not UTF-8 still make a custom genre without failing.
   auto [bad, found] = lookupGenreSpec("X\xff\xfe");
