@@ -653,6 +653,10 @@ class App : public std::enable_shared_from_this<App> {
   std::function<std::chrono::system_clock::time_point()> wallClock;
   // A titled row of cards, landscape or poster shaped.
   vesk::ui::Element itemShelf(const std::string& title, const ItemList& items, bool landscape);
+  // A titled row of cards scrolling sideways, |step| pixels per arrow click;
+  // with |on_see_all| the title and a See All button open the full list.
+  void horizontalShelf(const std::string& title, std::function<void()> on_see_all, std::function<void()> content,
+                       float step);
 
   // The main window's view (main_view.cpp), and the least forms of the sign-in
   // page and the settings dialogs that their subsystems complete.
