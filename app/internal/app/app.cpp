@@ -162,11 +162,11 @@ void App::initSignals(const config::Config& cfg) {
   homeShelves = listSignal<std::vector<latestShelf>>();
   genresLoading = NewSignal(false);
   genresErr = NewSignal(std::string());
-  genresList = listSignal<std::vector<genreCard>>();
+  genresList = listSignal<std::vector<genreCardData>>();
   genresMediaFilter = NewSignal(std::string("all"));
   genresSortMode = NewSignal(std::string("popular"));
   // The card holds a list of names: every write notifies.
-  genreDetailActive = listSignal<genreCard>();
+  genreDetailActive = listSignal<genreCardData>();
   for (auto* s : {&genreDetailLoading, &genreDetailUnplay, &genreDetailFav}) *s = NewSignal(false);
   genreDetailErr = NewSignal(std::string());
   genreDetailSelID = NewSignal(std::string());

@@ -80,13 +80,15 @@ struct latestShelf {
   ItemList Items;
 };
 
-struct genreCard {
+struct genreCardData {
   std::string Key, NameEN, NameZH;
   std::vector<std::string> RawNames;
   int64_t Count = 0;
   std::string BackdropURL;
-  friend bool operator==(const genreCard&, const genreCard&) = default;
+  friend bool operator==(const genreCardData&, const genreCardData&) = default;
 };
+// The shell's older name for a genre card.
+using genreCard = genreCardData;
 
 struct cacheStatistics {
   std::string DiskDir;
@@ -360,7 +362,7 @@ class App : public std::enable_shared_from_this<App> {
   std::string fmtNetworkSummary(const emby::NetworkProfile& p);
   std::vector<std::string> qualityChoices();
   // The genre's name in the current language, else the other language's.
-  std::string genreDisplayName(const genreCard& g);
+  std::string genreDisplayName(const genreCardData& g);
   // Trimmed and lower-cased: the key of the genre index and aliases.
   static std::string normalizeGenreKey(std::string_view name);
   // The episode to offer next: the most recently played one with a position or
@@ -400,6 +402,8 @@ class App : public std::enable_shared_from_this<App> {
   void loadGenres(bool force);
   void loadGenreDetail(bool force);
   void loadGenreDetailFromRoute(const route& r);
+  void openGenre(const genreCardData& card);
+  void openGenreByName(const std::string& name);
   void runSearch();
   // Loads the library of the current route again ("library" and "favorites").
   void reloadActiveLibrary();
@@ -467,7 +471,7 @@ class App : public std::enable_shared_from_this<App> {
   std::atomic<uint64_t> libCacheGen{0}, cacheStatsGen{0}, playSeq{0}, subLoadSeq{0}, sessionGen{0};
   std::atomic<bool> playerHUDShown{false};
   std::map<std::string, libCacheEntry> libCache;          // Guarded by mu_.
-  std::map<std::string, std::vector<genreCard>> genresCache;  // Guarded by mu_.
+  std::map<std::string, std::vector<genreCardData>> genresCache;  // Guarded by mu_.
   std::map<std::string, int64_t> rememberedAudio;        // Guarded by mu_.
   bool lastSyncedSeekSet = false;
   double lastSyncedSeek = 0;
@@ -527,9 +531,9 @@ class App : public std::enable_shared_from_this<App> {
   Signal<std::vector<latestShelf>> homeShelves;
   Signal<bool> genresLoading;
   Signal<std::string> genresErr;
-  Signal<std::vector<genreCard>> genresList;
+  Signal<std::vector<genreCardData>> genresList;
   Signal<std::string> genresMediaFilter, genresSortMode;
-  Signal<genreCard> genreDetailActive;
+  Signal<genreCardData> genreDetailActive;
   Signal<bool> genreDetailLoading, genreDetailUnplay, genreDetailFav;
   Signal<std::string> genreDetailErr, genreDetailSelID;
   Signal<ItemList> genreDetailItems;
@@ -668,6 +672,10 @@ class App : public std::enable_shared_from_this<App> {
   std::function<std::chrono::system_clock::time_point()> wallClock;
   // A titled row of cards, landscape or poster shaped.
   vesk::ui::Element itemShelf(const std::string& title, const ItemList& items, bool landscape);
+  // A titled row of cards scrolling sideways, |step| pixels per arrow click;
+  // with |on_see_all| the title and a See All button open the full list.
+  void horizontalShelf(const std::string& title, std::function<void()> on_see_all, std::function<void()> content,
+                       float step);
 
   // The main window's view (main_view.cpp), and the least forms of the sign-in
   // page and the settings dialogs that their subsystems complete.

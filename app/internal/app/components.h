@@ -16,6 +16,7 @@
 #include "app/internal/app/tables.h"
 #include "app/internal/emby/types.h"
 #include "framework/style/color.h"
+#include "framework/internal/reactive/reactive.h"
 #include "framework/ui/element.h"
 
 namespace orvan::app {
@@ -62,6 +63,31 @@ void officialRatingBadge(const std::string& rating, bool on_dark);
 vesk::ui::Element brandLogo(bool shadow, float size);
 // A centred tile, title and (when not empty) hint for a list with nothing in it.
 void emptyState(const svgPtr& icon, const std::string& title, const std::string& hint);
+
+// Segmented controls over |selected|; |on_change| runs for every later change
+// of the index, whoever made it. segmentedControl sizes every segment to the
+// widest label; segmentedControlFill fills its parent in proportion to the
+// labels and builds nothing without options.
+void segmentedControl(vesk::reactive::Signal<int> selected, const std::string& label,
+                      std::function<void(int)> on_change, const std::vector<std::string>& options);
+void segmentedControlFill(vesk::reactive::Signal<int> selected, const std::string& label,
+                          std::function<void(int)> on_change, const std::vector<std::string>& options);
+struct segmentRect {
+  float x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const segmentRect&, const segmentRect&) = default;
+};
+// What a segmented control's painter draws: the dividers left of the thumb's
+// reach and the thumb.
+struct segmentGeometry {
+  std::vector<segmentRect> dividers;
+  segmentRect thumb;
+};
+// For n segments of seg_w on a track at x, y of height h, thumb at v (unclamped).
+segmentGeometry segmentedGeometry(int n, float seg_w, float v, float x, float y, float h);
+// For n segments at xs with widths ws on a track x, y, w, h, thumb at v
+// (clamped into the segments, then onto the track).
+segmentGeometry segmentedFillGeometry(const float* xs, const float* ws, int n, float v, float x, float y, float w,
+                                      float h);
 
 // The letter of an avatar without a picture: the first character of the
 // trimmed name, upper-cased ("U" for a blank name, U+FFFD for a bad byte).

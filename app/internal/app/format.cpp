@@ -148,7 +148,7 @@ std::string App::fmtRouteTitle(const route& r) {
   if (r.Kind == "library" && r.ID == "__collections__") return tr("Collections", "合集");
   if (r.Kind == "favorites") return tr("Favorites", "收藏");
   if (r.Kind == "genre_detail") {
-    genreCard g = genreDetailActive.Peek();
+    genreCardData g = genreDetailActive.Peek();
     if (!g.Key.empty()) return genreDisplayName(g);
   }
   return r.Title;
@@ -259,7 +259,7 @@ std::string App::fmtNetworkSummary(const emby::NetworkProfile& p) {
   return tr("Remote \u00b7 Measuring speed\u2026", "远程网络 \u00b7 待测速");
 }
 
-std::string App::genreDisplayName(const genreCard& g) {
+std::string App::genreDisplayName(const genreCardData& g) {
   const std::string& mine = isZHPeek() ? g.NameZH : g.NameEN;
   const std::string& other = isZHPeek() ? g.NameEN : g.NameZH;
   return mine.empty() ? other : mine;

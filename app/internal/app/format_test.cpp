@@ -228,7 +228,7 @@ TEST_F(FormatTest, RouteTitle) {
   en();
   EXPECT_EQ(app().fmtRouteTitle(g), "Route title");
   auto genre = [](const char* key, const char* en_name, const char* zh_name) {
-    genreCard c;
+    genreCardData c;
     c.Key = key;
     c.NameEN = en_name;
     c.NameZH = zh_name;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/internal/app/app.h"
+#include "app/internal/emby/backend.h"
 
 namespace orvan::app {
 
@@ -25,6 +26,22 @@ bool collectionMode(std::string_view library_id, const ItemList& views);
 // The item types a search asks for under a type chip: the chip's type alone, or
 // every searchable type for "all" and for no chip.
 std::vector<std::string> searchTypes(std::string_view filter);
+
+// The item types of a genre media filter: "Movie" or "Series" alone, else both.
+std::vector<std::string> genreTypes(std::string_view filter);
+// The genre detail cache key: genre:key|filter|sort|order|unplayed|favourites.
+std::string genreDetailCacheKey(std::string_view key, std::string_view filter, std::string_view sort,
+                                std::string_view order, bool only_unplayed, bool only_favorites);
+// Folds raw genre names into cards through the catalogue, in popularity order,
+// each with a backdrop distinct from the more popular cards' while one is
+// left. Without a backend no image addresses are made. Reads only immutable
+// data: safe on any thread.
+std::vector<genreCardData> buildGenreCards(const emby::Backend* backend, const emby::ItemList& genres,
+                                           const emby::ItemList& titles);
+// A sorted copy: "alpha" by the lower-cased name of the language, else by count
+// (larger first) and then the lower-cased English name; bytes, not collation.
+std::vector<genreCardData> sortGenreCards(const std::vector<genreCardData>& cards, std::string_view mode,
+                                          bool chinese);
 
 }  // namespace orvan::app
 
