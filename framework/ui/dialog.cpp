@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "framework/base/misuse.h"
+#include "framework/ui/apply_style.h"
 #include "framework/ui/cstyle.h"
 #include "framework/ui/engine.h"
 
@@ -111,6 +112,14 @@ void dialog(const Context& c, reactive::Signal<bool> open, uint32_t flags, bool 
         Context pc{en, panel, 0, slot, serial};
         contextScope in(&pc);
         if (content) content(backdrop, Element(en, panel));
+        // A panel that fades or slides in takes its backdrop along, fading
+        // only, so the dimming never pops in ahead of the panel.
+        if (en->motion && en->alive(panel, en->nodes[panel].gen)) {
+          if (auto [fade, ok] = en->motion->fadeWith(en->style(panel)); ok) {
+            decodeAll(en->styles, bs, fade);
+            en->setBase(backdrop.id, en->styles.internp(bs));
+          }
+        }
       });
 }
 

@@ -1,3 +1,4 @@
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -7,7 +8,10 @@
 #include "framework/internal/reactive/reactive.h"
 #include "framework/ui/dialog.h"
 #include "framework/ui/engine.h"
+#include "framework/style/options.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/motion_fade.h"
+#include "framework/ui/spring.h"
 
 namespace vesk::ui {
 namespace {
@@ -90,6 +94,39 @@ TEST(Dialogs, ARefusedDismissalKeepsEverything) {
   w.refuse.Set(false);
   w.open.Set(false);
   EXPECT_TRUE(w.e.layers.empty());
+}
+
+// A dialog panel with an enter or exit look takes its backdrop along with an
+// opacity-only fade of the same timing; a still panel leaves the backdrop
+// still.
+TEST(Dialogs, TheBackdropFadesWithAMovingPanel) {
+  struct Case {
+    const char* name;
+    bool moving;
+  };
+  for (const Case c : {Case{"a panel that enters", true}, Case{"a still panel", false}}) {
+    InputWin w;
+    auto open = reactive::NewSignal<bool>(true);
+    nodeID panel = 0;
+    w.e.mount([&] {
+      Dialog(open, [&](Element p) {
+        panel = p.id;
+        if (c.moving) {
+          Transition t;
+          t.Animation = Animation{.Duration = std::chrono::milliseconds(100), .Ease = Linear};
+          p.Style({style::Enter(style::Opacity(0)), Animate(t)});
+        }
+      });
+    });
+    ASSERT_NE(panel, 0u) << c.name;
+    const cstyle& b = w.e.style(w.e.n(panel).parent);
+    EXPECT_EQ(b.Transition != nullptr, c.moving) << c.name;
+    EXPECT_EQ(b.Enter != nullptr && b.Exit != nullptr, c.moving) << c.name;
+    if (c.moving) {
+      EXPECT_TRUE(b.Enter->Opacity.set && b.Enter->Opacity.v == 0) << c.name;
+    }
+    open.Set(false);
+  }
 }
 
 TEST(Dialogs, OutsideAViewRaises) {

@@ -405,6 +405,19 @@ void engine::revealRect(nodeID id, float x0, float y0, float w, float h, float m
         dh = std::min(t + w + 2 * ph - b.X - b.W, t - b.X);
       }
     }
+    if (snap && E->snap) {
+      // The snapping decides where the scroller rests; the position it was
+      // asked for is kept inside the scroll range.
+      const node& N = nodes[a];
+      const float tx = std::clamp(E->scrollX + dh / s, 0.0f, std::max(E->contentW - N.w, 0.0f));
+      const float ty = std::clamp(E->scrollY + dv / s, 0.0f, std::max(E->contentH - N.h, 0.0f));
+      const std::shared_ptr<snapEngine> keep = snap;
+      if (auto [took, cx, cy] = keep->reveal(a, id, tx, ty); took) {
+        rx -= cx * s;
+        ry -= cy * s;
+        continue;
+      }
+    }
     if (dh != 0 || dv != 0) {
       const float ox = E->scrollX, oy = E->scrollY;
       scrollBy(a, dh / s, dv / s);

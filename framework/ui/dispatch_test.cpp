@@ -3,6 +3,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -629,6 +630,59 @@ TEST(Reveal, ScrollsAncestorsJustEnough) {
     if (c.focus) w.e.setFocus(b, true);
     w.e.reveal(b);
     EXPECT_EQ(w.e.x(sc).scrollY, c.want) << c.name;
+  }
+}
+
+// A scroller that snaps decides itself where a reveal leaves it; it is asked
+// with the position the reveal wanted, kept inside the scroll range.
+TEST(Reveal, ASnappingScrollerIsAskedFirst) {
+  struct Snapper : snapEngine {
+    bool takes = false;
+    nodeID scroller = 0;
+    float askedY = -1;
+    InputWin* w = nullptr;
+    bool notch(nodeID, float, float) override { return false; }
+    void scrolled(nodeID) override {}
+    void halt(nodeID) override {}
+    void laid() override {}
+    std::tuple<bool, float, float> reveal(nodeID id, nodeID, float, float y) override {
+      askedY = y;
+      if (!takes || id != scroller) return {false, 0, 0};
+      float& sy = w->e.x(id).scrollY;
+      const float before = sy;
+      sy = std::ceil(y / 50) * 50;  // rests on a 50 px grid
+      return {true, 0, sy - before};
+    }
+  };
+  struct Case {
+    const char* name;
+    float y, h;
+    bool takes;
+    float asked, want;
+  };
+  const Case kCases[] = {
+      {"the snapping takes it and rests on its grid", 150, 20, true, 70, 100},
+      {"declined, the reveal scrolls as usual", 150, 20, false, 70, 70},
+      {"the position asked for stays inside the range", 620, 20, true, 500, 500},
+  };
+  for (const auto& c : kCases) {
+    InputWin w;
+    cstyle s{};
+    s.Overflow = style::OverflowMode::ScrollY;
+    nodeID sc = w.At(w.e.root, 0, 0, 100, 100, s);
+    nodeID b = w.Button(sc, 0, c.y, 50, c.h);
+    w.Lay();
+    w.e.x(sc).contentH = 600;
+    w.e.x(sc).snap = true;
+    auto snapper = std::make_shared<Snapper>();
+    snapper->takes = c.takes;
+    snapper->scroller = sc;
+    snapper->w = &w;
+    w.e.snap = snapper;
+    w.e.reveal(b);
+    EXPECT_EQ(snapper->askedY, c.asked) << c.name;
+    EXPECT_EQ(w.e.x(sc).scrollY, c.want) << c.name;
+    w.e.snap = nullptr;
   }
 }
 

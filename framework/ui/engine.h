@@ -166,6 +166,9 @@ struct layer {
   nodeID ret = 0;  // focus returns here on close
   uint32_t retGen = 0;
   bool laidOnce = false;
+  // An element inside the layer that makes it modal while it is shown; 0 none.
+  nodeID modal = 0;
+  uint32_t modalGen = 0;
   std::shared_ptr<reactive::Owner> owner{};
 };
 
@@ -791,6 +794,11 @@ class engine {
   bool inPanel(const layer& l, float x, float y);
   void syncLayers();
   bool hiddenFrom(const layer& l);
+  // The overflow button standing in for |id| while a toolbar keeps it hidden
+  // in its overflow, else 0.
+  nodeID overflowOf(nodeID id);
+  // Makes the layer modal exactly while its modal element is shown.
+  void syncModal(layer& l);
   void muteLayer(layer& l, bool muted);
 
   // --- text measurement (text_node.cpp) ---

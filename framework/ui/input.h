@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "framework/internal/platform/window.h"
 #include "framework/internal/scene/types.h"
@@ -68,6 +69,18 @@ class pointerTracker {
  public:
   virtual ~pointerTracker() = default;
   virtual int pointerOver(float x, float y) = 0;
+};
+
+// A toolbar that hides the items it has no room for and offers them through
+// an overflow button; a layer anchored on such an item stands against the
+// button instead.
+class overflowHolder {
+ public:
+  virtual ~overflowHolder() = default;
+  // The overflow button with its generation; 0 without one.
+  virtual std::pair<nodeID, uint32_t> overflowButton() = 0;
+  // Whether the node, with that generation, is hidden because it overflowed.
+  virtual bool overflowed(nodeID id, uint32_t gen) = 0;
 };
 
 // The tooltip state as the engine tells it what happens.
@@ -185,6 +198,9 @@ struct layer;
 // Declares a layer that is open exactly while |cond| holds, under the element
 // being built. The record must outlive the declaring scope.
 void ShowLayer(const Context& c, std::function<bool()> cond, layer& l, std::function<void(Element)> build);
+// Keeps the element's expanded state (what assistive technology reads of a
+// menu or popup trigger) in step with |open| while the element lives.
+void expands(Element el, std::function<bool()> open);
 // A pass-through node never takes a hit itself; its descendants still can.
 Element PassThrough(Element el, bool on);
 

@@ -65,6 +65,8 @@ void engine::pushLayer(layer& l, const std::function<void(Element)>& build) {
   live->panel = l.panel;
   if (hiddenFrom(*live)) muteLayer(*live, true);
   live = layerOf(r);
+  if (live && live->modal && !live->muted) syncModal(*live);
+  live = layerOf(r);
   if (live && (live->flags & kLayerModal) && !within(focused, r)) {
     const nodeID f = firstFocusable(r);
     setFocus(f ? f : live->panel, focusVisible);
@@ -136,8 +138,9 @@ std::pair<bool, scene::Rect> engine::anchorRect(layer& l) {
   if (l.anchor) {
     const bool current = l.anchor < nodes.size() && nodes[l.anchor].gen == l.anchorGen &&
                          !(nodes[l.anchor].flags & kRetired);
-    if (current && shown(l.anchor)) {
-      scene::Rect b = absRect(l.anchor);
+    const nodeID stand = current && !shown(l.anchor) ? overflowOf(l.anchor) : 0;
+    if (current && (stand || shown(l.anchor))) {
+      scene::Rect b = absRect(stand ? stand : l.anchor);
       if (l.follow & 1) {
         b.X = std::clamp(l.pt.X, b.X, b.X + b.W);
         b.W = 0;
@@ -298,9 +301,25 @@ bool engine::hiddenFrom(const layer& l) {
     return false;
   }
   for (nodeID a = l.from; a; a = nodes[a].parent) {
-    if (nodes[a].flags & kHidden) return true;
+    if (nodes[a].flags & kHidden) return overflowOf(a) == 0;
   }
   return false;
+}
+
+nodeID engine::overflowOf(nodeID id) {
+  if (!id || id >= nodes.size()) return 0;
+  nodeID h = id;
+  while (h && !(nodes[h].flags & kHidden)) h = nodes[h].parent;
+  if (!h) return 0;
+  for (nodeID a = nodes[h].parent; a; a = nodes[a].parent) {
+    const nodeExt* X = ext[a].get();
+    auto* bar = X ? dynamic_cast<overflowHolder*>(X->widget.get()) : nullptr;
+    if (!bar) continue;
+    const auto [b, gen] = bar->overflowButton();
+    if (!b || !alive(b, gen) || !shown(b) || disabledUp(b)) return 0;
+    return bar->overflowed(h, nodes[h].gen) ? b : 0;
+  }
+  return 0;
 }
 
 void engine::muteLayer(layer& l, bool mute) {
@@ -335,11 +354,52 @@ void engine::syncLayers() {
     }
     if (!changed) break;
   }
+  for (size_t i = 0; i < layers.size(); i++) {
+    layer& l = layers[i];
+    if (l.open && !l.ghost && !l.muted && l.modal) syncModal(l);
+  }
+}
+
+void engine::syncModal(layer& l) {
+  if (!l.root || !alive(l.modal, l.modalGen)) return;
+  bool hidden = false;
+  for (nodeID a = l.modal; a; a = nodes[a].parent) {
+    if (nodes[a].flags & kHidden) {
+      hidden = true;
+      break;
+    }
+    if (a == l.root) break;
+  }
+  if (hidden == !(l.flags & kLayerModal)) return;
+  restack = true;
+  mark(root, kDirtyAccess);
+  wake();
+  if (hidden) {
+    l.flags &= ~kLayerModal;
+    return;
+  }
+  l.flags |= kLayerModal;
+  if (!within(focused, l.root)) {
+    const nodeID f = firstFocusable(l.modal);
+    setFocus(f ? f : l.modal, focusVisible);
+  }
 }
 
 }  // namespace vesk::ui
 
 namespace vesk::ui {
+
+void expands(Element el, std::function<bool()> open) {
+  reactive::Bind(std::move(open), [el](bool on) {
+    if (!el.node()) return;
+    engine& e = *el.eng();
+    uint32_t& st = e.x(el.id).states;
+    const uint32_t want = on ? (st | platform::StateExpanded) : (st & ~platform::StateExpanded);
+    if (want == st) return;
+    st = want;
+    e.mark(el.id, kDirtyAccess);
+  });
+}
 
 void ShowLayer(const Context& c, std::function<bool()> cond, layer& l, std::function<void(Element)> build) {
   engine* e = c.e;

@@ -1,5 +1,7 @@
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -294,6 +296,156 @@ TEST(Layers, HidingTheDeclaringElementMutesTheLayer) {
   EXPECT_FALSE(live->muted);
   EXPECT_EQ(live->flags, 0x1Cu);
   EXPECT_FALSE(w.e.n(l.root).flags & kHidden);
+  w.e.popLayer(l);
+}
+
+// A toolbar keeping hidden items in its overflow: a layer anchored on such an
+// item stands against the overflow button instead of being dismissed, and a
+// layer declared from it stays unmuted. Only a live, shown, enabled button
+// that the toolbar names, for an item it lists, stands in.
+struct Overflowing : Widget, overflowHolder {
+  nodeID button = 0;
+  uint32_t gen = 0;
+  std::vector<std::pair<nodeID, uint32_t>> over;
+  std::pair<nodeID, uint32_t> overflowButton() override { return {button, gen}; }
+  bool overflowed(nodeID id, uint32_t g) override {
+    for (auto [i, k] : over) {
+      if (i == id && k == g) return true;
+    }
+    return false;
+  }
+};
+
+TEST(Layers, AnOverflowButtonStandsInForAHiddenAnchor) {
+  enum Hide { kItem, kGroup };
+  struct Case {
+    const char* name;
+    Hide hide;
+    bool listed, staleGen, noButton, buttonDisabled, buttonHidden, noBar;
+    bool stands;
+  };
+  const Case kCases[] = {
+      {"a listed item", kItem, true, false, false, false, false, false, true},
+      {"an item hidden by the application", kItem, false, false, false, false, false, false, false},
+      {"the listed item was another generation", kItem, true, true, false, false, false, false, false},
+      {"the toolbar has no button", kItem, true, false, true, false, false, false, false},
+      {"a disabled button", kItem, true, false, false, true, false, false, false},
+      {"a hidden button", kItem, true, false, false, false, true, false, false},
+      {"no toolbar around", kItem, true, false, false, false, false, true, false},
+      {"the first hidden ancestor is the one listed", kGroup, true, false, false, false, false, false, true},
+  };
+  for (const Case& c : kCases) {
+    LayerWin w;
+    const nodeID bar = w.At(w.e.root, 0, 0, 300, 30);
+    const nodeID group = w.At(bar, 0, 0, 100, 30);
+    const nodeID item = w.Button(group, 10, 0, 40, 20);
+    const nodeID button = w.Button(bar, 200, 0, 40, 20);
+    auto holder = std::make_shared<Overflowing>();
+    if (!c.noBar) w.e.x(bar).widget = holder;
+    if (!c.noButton) holder->button = button, holder->gen = w.e.n(button).gen;
+    const nodeID hidden = c.hide == kItem ? item : group;
+    if (c.listed) holder->over.push_back({hidden, w.e.n(hidden).gen + (c.staleGen ? 1 : 0)});
+    if (c.buttonDisabled) w.e.n(button).flags |= kSelfDisabled;
+    if (c.buttonHidden) w.e.n(button).flags |= kHidden;
+    w.Lay();
+    layer anchored, declared;
+    anchored.anchor = item;
+    int asked = 0;
+    anchored.dismiss = [&] { asked++; };
+    w.Open(anchored, 60, 40);
+    declared.from = item;
+    declared.fromGen = w.e.n(item).gen;
+    w.Open(declared, 20, 20);
+    w.Lay();
+    w.e.n(hidden).flags |= kHidden;
+    w.e.syncLayers();
+    w.e.mark(anchored.root, kDirtyLayout);
+    w.Lay();
+    w.host.drain();
+    EXPECT_EQ(w.e.overflowOf(item), c.stands ? button : 0u) << c.name;
+    EXPECT_EQ(asked, c.stands ? 0 : 1) << c.name;
+    EXPECT_EQ(w.e.layerOf(declared.root)->muted, !c.stands) << c.name;
+    if (c.stands) {
+      EXPECT_FLOAT_EQ(w.e.layerOf(anchored.root)->at.X, w.e.absRect(button).X) << c.name;
+    }
+    w.e.popLayer(declared);
+    w.e.popLayer(anchored);
+  }
+}
+
+TEST(Layers, ExpandsFollowsItsConditionWhileTheElementLives) {
+  LayerWin w;
+  auto open = reactive::NewSignal<bool>(false);
+  nodeID trigger = 0;
+  w.e.mount([&] {
+    Element el = Box();
+    trigger = el.id;
+    expands(el, [open] { return open.Get(); });
+  });
+  auto expanded = [&] { return (w.e.x(trigger).states & platform::StateExpanded) != 0; };
+  EXPECT_FALSE(expanded());
+  w.e.accessDirty = false;
+  open.Set(true);
+  EXPECT_TRUE(expanded());
+  EXPECT_TRUE(w.e.accessDirty) << "assistive technology hears of it";
+  open.Set(false);
+  EXPECT_FALSE(expanded());
+  const uint32_t gen = w.e.n(trigger).gen;
+  w.e.remove(trigger);
+  open.Set(true);  // a retired element is left alone
+  if (trigger < w.e.nodes.size() && w.e.nodes[trigger].gen == gen && w.e.ext[trigger]) {
+    EXPECT_FALSE(expanded());
+  }
+}
+
+// A layer made modal by an element inside it: modal exactly while that
+// element is shown, focus moving into it when it shows.
+TEST(Layers, AModalElementMakesItsLayerModalWhileShown) {
+  struct Step {
+    const char* what;
+    bool hide;
+    bool modal, focusInside, pressBelowReaches;
+  };
+  const Step kSteps[] = {
+      {"shown at open: modal, focus moved in", false, true, true, false},
+      {"hidden: no longer modal", true, false, true, true},
+      {"shown again: modal", false, true, true, false},
+  };
+  LayerWin w;
+  std::vector<std::string> log;
+  const nodeID below = w.Button(w.e.root, 300, 200, 50, 50, &log, "below");
+  w.Lay();
+  layer l;
+  nodeID el = 0, inner = 0;
+  w.e.pushLayer(l, [&](Element root) {
+    el = w.Box(root.id, testing::Sized(100, 60));
+    inner = w.Button(el, 0, 0, 20, 20);
+  });
+  w.e.layerOf(l.root)->modal = el;
+  w.e.layerOf(l.root)->modalGen = w.e.n(el).gen;
+  w.e.syncLayers();
+  w.Lay();
+  for (const Step& s : kSteps) {
+    if (s.hide) {
+      w.e.n(el).flags |= kHidden;
+    } else {
+      w.e.n(el).flags &= ~kHidden;
+    }
+    w.e.syncLayers();
+    w.Lay();
+    log.clear();
+    EXPECT_EQ((w.e.layerOf(l.root)->flags & kLayerModal) != 0, s.modal) << s.what;
+    EXPECT_EQ(w.e.within(w.e.focused, l.root), s.focusInside) << s.what;
+    if (!s.hide) {
+      EXPECT_EQ(w.e.focused, inner) << s.what;
+    }
+    w.Send(Down(310, 210));
+    w.Send(Up(310, 210));
+    EXPECT_EQ(!log.empty(), s.pressBelowReaches) << s.what;
+    // A press that reaches below takes focus there, so showing again must
+    // bring it back in.
+    EXPECT_EQ(w.e.focused == below, s.pressBelowReaches) << s.what;
+  }
   w.e.popLayer(l);
 }
 

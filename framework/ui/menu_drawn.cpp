@@ -243,14 +243,7 @@ nodeID drawnMenu::rowIn(size_t i, const MenuItem& it) {
   if (it.sub) {
     e.x(rid).states |= platform::StateExpandable;
     reactive::Signal<int> at = subAt;
-    std::weak_ptr<bool> lv = alive;
-    reactive::Bind([at, idx] { return at.Get() == idx; }, [this, rid, lv](bool on) {
-      auto a = lv.lock();
-      if (!a || !*a || rid >= en().ext.size() || !en().ext[rid]) return;
-      uint32_t& st = en().ext[rid]->states;
-      st = on ? st | platform::StateExpanded : st & ~platform::StateExpanded;
-      en().mark(rid, kDirtyAccess);
-    });
+    expands(row, [at, idx] { return at.Get() == idx; });
   }
   std::weak_ptr<bool> live = alive;
   e.x(rid).onHover = [this, live, idx](bool in) {

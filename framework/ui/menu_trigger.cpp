@@ -213,12 +213,7 @@ std::shared_ptr<menuTrigger> menuTriggerWith(Element el, std::function<void(Menu
   if (x.role == 0 || x.role == 2) x.role = 28;
   if (!x.widget) x.widget = t;
   reactive::Signal<bool> o = t->open;
-  reactive::Bind([o] { return o.Get(); }, [el](bool on) {
-    if (!el.node()) return;
-    uint32_t& st = el.eng()->x(el.id).states;
-    st = on ? st | platform::StateExpanded : st & ~platform::StateExpanded;
-    el.eng()->mark(el.id, kDirtyAccess);
-  });
+  expands(el, [o] { return o.Get(); });
   el.OnClick([weak] {
     if (auto s = weak.lock()) s->toggle(true);
   });

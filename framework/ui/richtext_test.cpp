@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "framework/ui/input_testing.h"
 #include "framework/ui/paint_testing.h"
 #include "framework/ui/textselect.h"
+#include "framework/ui/tooltip.h"
 
 namespace vesk::ui {
 namespace {
@@ -430,6 +433,73 @@ TEST(RichTextLinks, RingsPerLineAndTheTipOnTheFirstLine) {
   EXPECT_FLOAT_EQ(t.box.X, at.X + rects[0].X);
   EXPECT_FLOAT_EQ(t.box.Y, at.Y + rects[0].Y);
   EXPECT_FLOAT_EQ(t.box.W, rects[0].W) << "anchored to the first line only";
+}
+
+// "aa bbbb cccc dd" (5 px a letter, 2.5 a space): "bbbb" (12.5-32.5) is a link with a
+// tooltip of its own, the element has one too. The tooltip state follows the
+// link under the pointer or in focus, and a link's bubble stands against the
+// link, not against the element.
+TEST(RichTextLinks, LinkTooltipsFollowThePointerAndFocus) {
+  using namespace std::chrono_literals;
+  struct Step {
+    const char* what;
+    std::function<void(RichWin&)> act;
+    std::string shown;
+    int link;
+    bool waiting;
+  };
+  const std::vector<Step> kSteps = {
+      {"plain text waits for the element's own tooltip",
+       [](RichWin& w) { w.Event(testing::Ev(ek::kPointerMove, 50, 5)); }, "", -1, true},
+      {"shown after the delay",
+       [](RichWin& w) {
+         w.host.advance(600ms);
+         w.host.fireDue();
+       },
+       "the whole text", -1, false},
+      {"onto the link: its tooltip at once", [](RichWin& w) { w.Event(testing::Ev(ek::kPointerMove, 25, 5)); },
+       "where it goes", 1, false},
+      {"along the same link nothing changes", [](RichWin& w) { w.Event(testing::Ev(ek::kPointerMove, 30, 5)); },
+       "where it goes", 1, false},
+      {"back off the link: the element's again", [](RichWin& w) { w.Event(testing::Ev(ek::kPointerMove, 50, 5)); },
+       "the whole text", -1, false},
+      {"the link focused from the keyboard wins as the newer",
+       [](RichWin& w) {
+         w.host.advance(10ms);
+         w.e.setFocus(w.t, true);
+         w.R().focusLink(1);
+       },
+       "where it goes", 1, false},
+      {"leaving the element keeps the focused link's tooltip",
+       [](RichWin& w) { w.Event(testing::Ev(ek::kPointerMove, 300, 150)); }, "where it goes", 1, false},
+  };
+  RichWin w("aa bbbb cccc dd");
+  const nodeID run = w.Run();
+  w.e.x(run).onClick = [] {};
+  w.e.x(run).desc = "where it goes";
+  w.Spans({3, 7, 15}, {cstyle{}, cstyle{}, cstyle{}});
+  w.R().runs = {0, run, 0};
+  w.R().links = true;
+  w.R().tips = true;
+  w.e.n(w.t).flags |= kFocusable;
+  Tooltip(Element(&w.e, w.t), "the whole text");
+  w.Frame();
+  tipState& T = tipsOf(w.e);
+  const scene::Rect at = w.e.absRect(w.t);
+  for (const Step& s : kSteps) {
+    s.act(w);
+    EXPECT_EQ(T.shown ? T.text.Peek() : "", s.shown) << s.what;
+    EXPECT_EQ(T.link, s.link) << s.what;
+    EXPECT_EQ(T.waiting != 0, s.waiting) << s.what;
+    if (!T.shown) continue;
+    if (s.link >= 0) {
+      EXPECT_EQ(T.l.anchor, 0u) << s.what;
+      EXPECT_FLOAT_EQ(T.l.at.X, at.X + 12.5f) << s.what;
+      EXPECT_FLOAT_EQ(T.l.at.W, 20) << s.what;
+    } else {
+      EXPECT_EQ(T.l.anchor, w.t) << s.what;
+    }
+  }
 }
 
 // Runs of "aaaa bbbb" moved by their own poses: A onto B's place, B a little

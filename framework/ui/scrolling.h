@@ -52,6 +52,12 @@ class snapEngine {
   virtual void scrolled(nodeID id) = 0;
   virtual void halt(nodeID id) = 0;
   virtual void laid() = 0;
+  // Bringing |target| into view would scroll |id| to (x, y): taken when the
+  // snapping scrolls instead, with the change of the scroll position it made.
+  virtual std::tuple<bool, float, float> reveal(nodeID id, nodeID target, float x, float y) {
+    (void)id, (void)target, (void)x, (void)y;
+    return {false, 0, 0};
+  }
 };
 
 // A virtual layout with a horizontal bar.

@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 namespace key = platform::key;
 
 constexpr uint8_t kRoleComboBox = 16;
-constexpr uint32_t kStateExpanded = 0x20;
 constexpr float kDragThreshold = 4;
 
 // The key's letter or digit, lower case; 0 for any other key.
@@ -43,18 +42,6 @@ std::string innerText(const engine& e, nodeID id) {
   return out;
 }
 
-// Keeps the element's expanded state in step with |open| while it lives.
-void bindExpanded(Element el, reactive::Signal<bool> open) {
-  reactive::Bind([open] { return open.Get(); },
-                 [el](bool on) {
-                   if (!el.node()) return;
-                   engine& e = *el.eng();
-                   uint32_t& st = e.x(el.id).states;
-                   st = on ? (st | kStateExpanded) : (st & ~kStateExpanded);
-                   e.mark(el.id, kDirtyAccess);
-                 });
-}
-
 }  // namespace
 
 popupBase::popupBase(const Context& ctx, reactive::Signal<bool> o) : c(ctx), e(ctx.e), open(o) {}
@@ -74,7 +61,7 @@ void popupBase::triggeredBy(Element t) {
   trigger = t.id;
   l.anchor = t.id;
   l.anchorGen = t.gen;
-  bindExpanded(t, open);
+  expands(t, [o = open] { return o.Get(); });
   std::weak_ptr<popupBase> weak = self;
   t.OnClick([weak] {
     if (auto p = weak.lock()) p->toggle(1);

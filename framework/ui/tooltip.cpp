@@ -8,6 +8,7 @@
 
 #include "framework/ui/cstyle.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/richtext.h"
 #include "framework/ui/text_node.h"
 
 namespace vesk::ui {
@@ -35,13 +36,16 @@ tipState::tipState(engine* en, const Context& ctx) : e(en), c(ctx), text(reactiv
   };
 }
 
-bool tipState::has(nodeID n) {
-  if (!n || n >= e->nodes.size() || (e->nodes[n].flags & kRetired)) return false;
-  if (!(e->nodes[n].flags & kTooltip) || !e->ext[n]) return false;
+std::pair<bool, int> tipState::tipped(nodeID n, bool byFocus) {
+  if (!n || n >= e->nodes.size() || (e->nodes[n].flags & kRetired)) return {false, -1};
+  if (!(e->nodes[n].flags & kTooltip) || !e->ext[n]) return {false, -1};
+  if (textNode* t = richOf(*e, n); t && t->tips) {
+    if (const int64_t k = t->tipLink(byFocus); k >= 0) return {true, static_cast<int>(k)};
+  }
   const nodeExt& x = *e->ext[n];
-  if (!x.desc.empty()) return true;
-  if (x.tipCut) return e->truncated(n);
-  return false;
+  if (!x.desc.empty()) return {true, -1};
+  if (x.tipCut) return {e->truncated(n), -1};
+  return {false, -1};
 }
 
 bool tipState::openOn(nodeID n) {
@@ -55,14 +59,18 @@ bool tipState::openOn(nodeID n) {
 void tipState::update() {
   const Time now = e->h ? e->h->now() : Time{};
   nodeID hv = 0;
+  int hvLink = -1;
   for (nodeID a = e->hovered; a && a < e->nodes.size(); a = e->nodes[a].parent) {
-    if (has(a)) {
-      hv = a;
+    if (auto [yes, k] = tipped(a, false); yes) {
+      hv = a, hvLink = k;
       break;
     }
   }
   nodeID fc = 0;
-  if (e->focused && e->focusVisible && has(e->focused) && !e->disabledUp(e->focused)) fc = e->focused;
+  int fcLink = -1;
+  if (e->focused && e->focusVisible && !e->disabledUp(e->focused)) {
+    if (auto [yes, k] = tipped(e->focused, true); yes) fc = e->focused, fcLink = k;
+  }
   if (hv != hover) hover = hv, hoverSince = now;
   if (fc != focus) focus = fc, focusSince = now;
   if (dismissed && dismissed != hover && dismissed != focus && !openOn(dismissed)) dismissed = 0;
@@ -71,17 +79,19 @@ void tipState::update() {
   if (hv == dismissed) hv = 0;
   if (fc == dismissed) fc = 0;
   nodeID target = 0;
+  int tl = -1;
   bool byFocus = false;
   if (hv && fc) {
     byFocus = !(focusSince < hoverSince);
     target = byFocus ? fc : hv;
+    tl = byFocus ? fcLink : hvLink;
   } else if (fc) {
-    target = fc, byFocus = true;
+    target = fc, tl = fcLink, byFocus = true;
   } else {
-    target = hv;
+    target = hv, tl = hvLink;
   }
-  if (target && target == shown && !waiting) return;
-  if (target && target == waiting) return;
+  if (target && target == shown && link == tl && !waiting) return;
+  if (target && target == waiting && waitLink == tl) return;
   const bool wasShown = shown != 0;
   hide();
   if (!target) return;
@@ -91,29 +101,44 @@ void tipState::update() {
   const auto warm = delay * 2 / 3;
   const bool recently = hidden != Time{} && now - hidden <= warm;
   if (byFocus || wasShown || recently || delay == std::chrono::nanoseconds(0)) {
-    show(target, !byFocus);
+    show(target, tl, !byFocus);
     return;
   }
   waiting = target;
+  waitLink = tl;
   const uint32_t gen = e->nodes[target].gen;
-  cancel = e->schedule(delay, [this, target, gen] {
+  cancel = e->schedule(delay, [this, target, tl, gen] {
     cancel = nullptr;
-    if (waiting != target) return;
+    if (waiting != target || waitLink != tl) return;
     waiting = 0;
-    if (e->alive(target, gen)) show(target, true);
+    waitLink = -1;
+    if (e->alive(target, gen)) show(target, tl, true);
   });
 }
 
-void tipState::show(nodeID n, bool byPointer) {
+void tipState::show(nodeID n, int lnk, bool byPointer) {
   (void)byPointer;  // no element sets a placement of its own that follows the pointer
   if (!n || n >= e->nodes.size() || (e->nodes[n].flags & kRetired) || !e->ext[n]) return;
   shown = n;
+  link = lnk;
   l.anchor = n;
   l.anchorGen = e->nodes[n].gen;
   l.place = Placement{2, 2, 6, 0, false};
   l.follow = 0;
-  const std::string& d = e->ext[n]->desc;
-  text.Set(d.empty() ? e->fullText(n) : d);
+  textNode* rich = lnk >= 0 ? richOf(*e, n) : nullptr;
+  if (rich) {
+    // A link's bubble stands against the link itself (its first line), not
+    // against the whole text.
+    const textNode::tip t = rich->linkTip(lnk);
+    l.anchor = 0;
+    l.anchorGen = 0;
+    l.at = t.box;
+    text.Set(t.text);
+  } else {
+    link = -1;
+    const std::string& d = e->ext[n]->desc;
+    text.Set(d.empty() ? e->fullText(n) : d);
+  }
   auto th = e->themeOf(n);
   const float size = (th ? th->FontSize : 14) - 1;
   reactive::Signal<std::string> t = text;
@@ -152,6 +177,7 @@ void tipState::hide() {
     cn();
   }
   waiting = 0;
+  waitLink = -1;
   if (shown) {
     shown = 0;
     link = -1;

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "framework/internal/reactive/reactive.h"
 #include "framework/ui/element.h"
@@ -30,9 +31,12 @@ class tipState : public tipper {
   void opened(nodeID id) override;
   void layerOpened(nodeID root) override;
 
-  bool has(nodeID n);
+  // Whether |n| has a tooltip, and which of its links gives it (-1: its own).
+  std::pair<bool, int> tipped(nodeID n, bool byFocus);
+  bool has(nodeID n) { return tipped(n, false).first; }
   bool openOn(nodeID n);
-  void show(nodeID n, bool byPointer);
+  void show(nodeID n, int lnk, bool byPointer);
+  void show(nodeID n, bool byPointer) { show(n, -1, byPointer); }
   void hide();
 
   engine* e;
