@@ -229,11 +229,7 @@ void dropHeld(engine& e) {
     if (!m || !m->hold) continue;
     const bool holding = std::any_of(m->holds.begin(), m->holds.end(),
                                      [](const std::weak_ptr<matchState>& w) { return !w.expired(); });
-    if (holding) continue;
-    const nodeID parent = e.nodes[ref.id].parent;
-    e.remove(ref.id);
-    // The ghost root of a closed layer goes once its last held child went.
-    if (parent && (e.nodes[parent].flags & kLeaving)) finishExit(e, parent);
+    if (!holding) e.remove(ref.id);
   }
 }
 
