@@ -176,7 +176,6 @@ morphPairs& makePairs(contentMotion& c) {
   return *pairsOf(c);
 }
 
-// The glyph colour of a plain text: its style's colour resolved.
 constexpr int kUnitInvisible = 56, kUnitOpacity = 73;
 
 bool hasSpans(engine& e, nodeID id) {
@@ -199,6 +198,8 @@ style::Color spanColour(const cstyle& look, style::Color base, const Theme* th) 
   return base;
 }
 
+// The glyph colour by cluster offset: the style's colour resolved, or for a
+// rich text the colour its span's look gives.
 morphColorFn colourFn(engine& e, nodeID id, const textStyle& ts) {
   style::Color base = ts.color;
   const auto th = e.themeOf(id);
