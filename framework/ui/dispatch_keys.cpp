@@ -10,6 +10,7 @@
 #include "framework/ui/cstyle.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/virtual_list.h"
 
 namespace vesk::ui {
@@ -341,10 +342,12 @@ void engine::scrollBy(nodeID id, float dx, float dy) {
   const float ny = std::max(0.0f, std::min(E.scrollY + dy, maxY));
   if (!finite(nx) || !finite(ny)) return;
   if (nx == E.scrollX && ny == E.scrollY) return;
+  const float sx = nx - E.scrollX, sy = ny - E.scrollY;
   E.scrollX = nx;
   E.scrollY = ny;
   moved++;
   mark(id, kDirtyLayout | kDirtyPaint);
+  if (matches) scrollFlights(*this, id, sx, sy);
 }
 
 // --- reveal ---

@@ -547,6 +547,11 @@ void engine::reslot(nodeID id) {
   if (p && (nodes[p].dirty & (kDirtyLayout | kLayoutBelow))) nodes[p].dirtyKid = kManyKids;
 }
 
+bool engine::layered(nodeID id) {
+  const nodeExt* X = id < ext.size() ? ext[id].get() : nullptr;
+  return X && X->fading && X->fading->drawn;
+}
+
 void engine::repose(nodeID id) {
   if (layered(id)) {
     mark(id, kDirtyRepaint);

@@ -241,7 +241,8 @@ class engine {
   void restyle(nodeID id);
   void reslot(nodeID id);
   void repose(nodeID id);
-  bool layered(nodeID id) { (void)id; return false; }  // No offscreen layers yet.
+  // The node paints into an offscreen layer of its own (a drawn group fade).
+  bool layered(nodeID id);
   void recolor(nodeID id);
   void setState(nodeID id, uint8_t bits, bool on);
   const cstyle& style(nodeID id) const;

@@ -99,7 +99,7 @@ void engine::popLayer(layer& l) {
   // The owner's clean-ups may have touched the stack: find the record again.
   auto it = std::find_if(layers.begin(), layers.end(), [&](const layer& x) { return x.root == r && !x.ghost; });
   if (it != layers.end()) {
-    if (motion && hasExit && r && r < nodes.size() && motion->leaveLayer(*this, *it)) {
+    if (motion && (hasExit || matches) && r && r < nodes.size() && motion->leaveLayer(*this, *it)) {
       // The content plays its exit on a ghost that takes no input; the record
       // may have moved while the exit started.
       it = std::find_if(layers.begin(), layers.end(), [&](const layer& x) { return x.root == r && !x.ghost; });

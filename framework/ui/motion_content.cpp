@@ -9,6 +9,7 @@
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_morph.h"
 #include "framework/ui/painter.h"
+#include "framework/ui/richtext.h"
 #include "framework/ui/theme.h"
 
 namespace vesk::ui {
@@ -175,11 +176,52 @@ morphPairs& makePairs(contentMotion& c) {
   return *pairsOf(c);
 }
 
-// The glyph colour of a plain text: its style's colour resolved.
+constexpr int kUnitInvisible = 56, kUnitOpacity = 73;
+
+bool hasSpans(engine& e, nodeID id) {
+  const textNode* t = richOf(e, id);
+  return t && !t->spans.empty();
+}
+
+// A span's glyph colour: its own text colour, else the base one made
+// transparent by an invisible look or faded by the look's opacity.
+style::Color spanColour(const cstyle& look, style::Color base, const Theme* th) {
+  if (look.TextColor.IsSet()) return th ? th->resolve(look.TextColor) : look.TextColor;
+  if (look.IsSet(kUnitInvisible) && look.Invisible) {
+    base.A = 0;
+    return base;
+  }
+  if (look.IsSet(kUnitOpacity) || look.Opacity.set) {
+    const float v = static_cast<float>(base.A) / 255.0f * look.Opacity.v;
+    base.A = !(v > 0) ? 0 : v >= 1 ? 255 : static_cast<uint8_t>(std::trunc(255 * v + 0.5f));
+  }
+  return base;
+}
+
+// The glyph colour by cluster offset: the style's colour resolved, or for a
+// rich text the colour its span's look gives.
 morphColorFn colourFn(engine& e, nodeID id, const textStyle& ts) {
   style::Color base = ts.color;
-  if (const auto th = e.themeOf(id)) base = th->resolve(base);
-  return [base](int64_t) { return base; };
+  const auto th = e.themeOf(id);
+  if (th) base = th->resolve(base);
+  textNode* t = richOf(e, id);
+  if (!t || t->spans.empty()) return [base](int64_t) { return base; };
+  // Resolved once: a capture keeps the span colours it was taken with.
+  struct spanColours {
+    std::vector<int64_t> ends;
+    std::vector<style::Color> cols;
+  };
+  auto sc = std::make_shared<spanColours>();
+  const size_t n = std::min({t->spans.size(), t->looks.size(), t->ends.size()});
+  for (size_t i = 0; i < n; i++) {
+    sc->ends.push_back(t->ends[i]);
+    sc->cols.push_back(spanColour(t->looks[i], base, th.get()));
+  }
+  return [base, sc](int64_t at) {
+    const auto it = std::upper_bound(sc->ends.begin(), sc->ends.end(), at);
+    if (it == sc->ends.end()) return base;
+    return sc->cols[static_cast<size_t>(it - sc->ends.begin())];
+  };
 }
 
 std::pair<float, float> contentOffset(engine& e, nodeID id) {
@@ -196,6 +238,34 @@ std::pair<bool, float> morphShown(engine& e, nodeID id, contentMotion& c) {
   return {true, std::isfinite(*t) ? std::clamp(*t, 0.0f, 1.0f) : 1.0f};
 }
 
+// The node's rich-text state as the old text showed it, kept apart from the
+// live one (which takes the new text's spans): none for plain text.
+std::shared_ptr<textNode> frozenRich(engine& e, nodeID id) {
+  const textNode* t = richOf(e, id);
+  if (!t || t->spans.empty()) return nullptr;
+  auto f = std::make_shared<textNode>(&e, id);
+  f->spans = t->spans;
+  f->looks = t->looks;
+  f->ends = t->ends;
+  f->shadows = t->shadows;
+  f->strokes = t->strokes;
+  f->hover = f->press = f->fl = -1;
+  return f;
+}
+
+// The span backgrounds of a rich text.
+void spanUnder(Painter& p, textNode& tn, const text::Layout& l, float x, float y) {
+  std::vector<cstyle> looks;
+  const size_t n = std::min(tn.spans.size(), tn.looks.size());
+  looks.reserve(n);
+  for (size_t i = 0; i < n; i++) looks.push_back(tn.spanStyle(static_cast<int64_t>(i)));
+  std::vector<spanBackdrop> backs;
+  backs.reserve(n);
+  for (size_t i = 0; i < n; i++) backs.push_back({&looks[i], i < tn.ends.size() ? tn.ends[i] : 0, true});
+  const std::function<int(int64_t)> at = [&tn](int64_t c) { return static_cast<int>(tn.spanAt(c)); };
+  paintSpanBackgrounds(p, l, backs, at, x, y);
+}
+
 // A changed text morphs from the glyphs on screen: the old layout's, or those
 // of a morph in flight when it is interrupted.
 void startMorph(engine& e, nodeID id, contentMotion& c) {
@@ -209,6 +279,7 @@ void startMorph(engine& e, nodeID id, contentMotion& c) {
     std::swap(m.from, m.spare);
     m.snapped = true;
     m.old.reset();
+    m.oldTN.reset();
   } else {
     m.from.clear();
     glyphsOf(l.get(), colour, m.from, ox, oy);
@@ -216,6 +287,7 @@ void startMorph(engine& e, nodeID id, contentMotion& c) {
     m.old = l;
     m.oldX = ox, m.oldY = oy;
     m.oldTS = ts;
+    m.oldTN = frozenRich(e, id);
   }
   m.cur.reset();
   m.lab = c.t.Animation.Oklab;
@@ -249,13 +321,34 @@ void paintMorph(Painter& p, nodeID id, contentMotion& c, const textStyle& ts, fl
   } back{p, o};
   const float bx = x - left, by = y - top;
   const bool oldLayers = !m.snapped && m.old;
-  if (oldLayers && m.oldTS.background.IsSet()) {
+  textNode* const oldRich = oldLayers ? m.oldTN.get() : nullptr;
+  textNode* const rich = hasSpans(E, id) ? richOf(E, id) : nullptr;
+  const float ox = m.oldX + bx, oy = m.oldY + by;
+  if (oldLayers) {
     p.opacity = (1 - h) * o;
-    p.textBackground(*m.old, m.oldX + bx, m.oldY + by, m.oldTS.background);
+    if (m.oldTS.background.IsSet()) p.textBackground(*m.old, ox, oy, m.oldTS.background);
+    if (oldRich) spanUnder(p, *oldRich, *m.old, ox, oy);
   }
-  if (ts.background.IsSet()) {
+  p.opacity = h * o;
+  if (ts.background.IsSet()) p.textBackground(*l, x, y, ts.background);
+  if (rich) spanUnder(p, *rich, *l, x, y);
+  p.opacity = o;
+  if (rich) rich->paintSelection(p, *l, ts, x, y);
+  // Shadows and strokes of the spans, cross-fading as wholes.
+  auto effects = [&](textNode& tn, const text::Layout& at, const textStyle& st, float ex, float ey) {
+    glyphLook look;
+    look.ts = &st;
+    look.tn = &tn;
+    look.colors = tn.colors(st);
+    p.glyphEffects(at, look, tn.shadows, tn.strokes, ex, ey);
+  };
+  if (oldRich) {
+    p.opacity = (1 - h) * o;
+    effects(*oldRich, *m.old, m.oldTS, ox, oy);
+  }
+  if (rich) {
     p.opacity = h * o;
-    p.textBackground(*l, x, y, ts.background);
+    effects(*rich, *l, ts, x, y);
   }
   p.opacity = o;
   text::System& sys = p.textSys();
@@ -306,12 +399,18 @@ void paintMorph(Painter& p, nodeID id, contentMotion& c, const textStyle& ts, fl
     gs.scale = S;
     gs.op(p, first, end);
   }
-  if (oldLayers && (m.oldTS.underline || m.oldTS.strike)) {
+  if (oldRich) {
+    p.opacity = (1 - h) * o;
+    oldRich->paintLines(p, *m.old, m.oldTS, oldRich->colors(m.oldTS), ox, oy);
+  } else if (oldLayers && (m.oldTS.underline || m.oldTS.strike)) {
     p.opacity = (1 - h) * o;
     p.decorateAs(m.old.get(), 0, static_cast<int64_t>(m.old->Runes.size()), m.oldTS.underline, m.oldTS.strike,
-                 &m.oldTS.lines, m.oldX + bx, m.oldY + by, m.oldTS.color);
+                 &m.oldTS.lines, ox, oy, m.oldTS.color);
   }
-  if (ts.underline || ts.strike) {
+  if (rich) {
+    p.opacity = h * o;
+    rich->paintLines(p, *l, ts, rich->colors(ts), x, y);
+  } else if (ts.underline || ts.strike) {
     p.opacity = h * o;
     p.decorateAs(l.get(), 0, static_cast<int64_t>(l->Runes.size()), ts.underline, ts.strike, &ts.lines, x, y,
                  ts.color);
@@ -353,6 +452,7 @@ void contentMotion::rest() {
   if (morphPairs* m = pairsOf(*this)) {
     m->from.clear();
     m->old.reset();
+    m->oldTN.reset();
     m->cur.reset();
   }
 }
@@ -373,12 +473,13 @@ std::shared_ptr<morphShot> contentMotion::shot(engine& e, nodeID id, std::shared
   if (const auto th = e.themeOf(id)) c = th->resolve(c);
   // Asked after every frame for every visible keyed node: an unchanged text is
   // not captured again.
-  if (s->l == l && s->color == c && !s->rich) return s;
+  const bool rich = hasSpans(e, id);
+  if (s->l == l && s->color == c && !rich && !s->rich) return s;
   s->gs.clear();
   glyphsOf(l.get(), colour, s->gs, ox, oy);
   s->l = l;
   s->color = c;
-  s->rich = false;
+  s->rich = rich;
   return s;
 }
 
@@ -389,6 +490,7 @@ bool contentMotion::matchFrom(engine& e, nodeID id, const std::shared_ptr<morphS
   m.from.runes = from->gs.runes;
   m.snapped = true;
   m.old.reset();
+  m.oldTN.reset();
   m.cur.reset();
   m.lab = t.Animation.Oklab;
   morphing = true;

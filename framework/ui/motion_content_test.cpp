@@ -10,10 +10,12 @@
 #include "framework/style/options.h"
 #include "framework/ui/control.h"
 #include "framework/ui/element.h"
+#include "framework/ui/apply_style.h"
 #include "framework/ui/image_element.h"
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_morph.h"
 #include "framework/ui/motion_testing.h"
+#include "framework/ui/richtext.h"
 #include "framework/ui/text_node.h"
 
 namespace vesk::ui {
@@ -371,6 +373,75 @@ TEST(TextMorph, InterruptedMorphStartsFromTheGlyphsOnScreen) {
     EXPECT_FLOAT_EQ(l.Pairs().from.glyphs[i].alpha, on_screen.glyphs[i].alpha) << i;
   }
   EXPECT_EQ(*contentProgress(*l.w.e, l.el.id), 0) << "the track starts again";
+}
+
+// Span looks colour the captured glyphs: an invisible span's glyphs start from
+// transparent, a faded span's from its alpha, a coloured span's from its
+// colour. Rich snapshots are taken afresh every time.
+TEST(TextMorph, RichTextSpansColourTheCapture) {
+  MorphLabel l("abcd");
+  textNode& r = textNodeOf(*l.w.e, l.el.id);
+  const style::Color green = style::RGBA(0, 255, 0, 1);
+  auto look = [&](std::initializer_list<styleattr::Attr> a) {
+    const std::vector<styleattr::Attr> v(a);
+    return resolveAttrs(l.w.e->styles, v);
+  };
+  r.ends = {1, 2, 3};
+  r.looks = {look({s::Invisible(true)}), look({s::Opacity(0.5f)}), look({s::TextColor(green)})};
+  r.spans.assign(3, Span{});
+  const style::Color base = l.w.e->themeOf(l.el.id)->resolve(l.w.e->textStyleOf(l.el.id).color);
+  const std::shared_ptr<morphShot> shot = l.Motion().shot(*l.w.e, l.el.id, nullptr);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_TRUE(shot->rich);
+  ASSERT_EQ(shot->gs.glyphs.size(), 4u);
+  style::Color clear = base, half = base;
+  clear.A = 0;
+  half.A = static_cast<uint8_t>(std::trunc(base.A / 255.0f * 0.5f * 255 + 0.5f));
+  const style::Color want[] = {clear, half, green, base};
+  for (size_t i = 0; i < 4; i++) EXPECT_EQ(shot->gs.glyphs[i].color, want[i]) << i;
+  r.looks[0] = look({});
+  EXPECT_EQ(l.Motion().shot(*l.w.e, l.el.id, shot), shot) << "the record is reused";
+  EXPECT_EQ(shot->gs.glyphs[0].color, base) << "and captured again";
+  r.spans.clear();
+  r.ends.clear();
+  r.looks.clear();
+  EXPECT_FALSE(l.Motion().shot(*l.w.e, l.el.id, nullptr)->rich);
+}
+
+// The old text's span backgrounds come from the state it was shown with, not
+// from the spans the new text brought; the two cross-fade as wholes.
+TEST(TextMorph, RichBackgroundsCrossFadeFromTheFrozenSpans) {
+  MorphLabel l("abcd");
+  textNode& r = textNodeOf(*l.w.e, l.el.id);
+  const style::Color red = style::RGBA(255, 0, 0, 1), blue = style::RGBA(0, 0, 255, 1);
+  auto look = [&](style::Color c) {
+    const styleattr::Attr v[] = {s::Background(c)};
+    return resolveAttrs(l.w.e->styles, v);
+  };
+  r.ends = {2};
+  r.looks = {look(red)};
+  r.spans.assign(1, Span{});
+  l.Set("abce");
+  ASSERT_TRUE(l.Motion().morphing);
+  r.looks = {look(blue)};
+  l.w.Frame();
+  l.w.Step(100);
+  const float h = *contentProgress(*l.w.e, l.el.id);
+  ASSERT_GT(h, 0.2f);
+  ASSERT_LT(h, 0.8f);
+  auto shown = [&](style::Color c) {
+    float a = -1;
+    for (const scene::Op& op : l.w.e->prev.Ops) {
+      if (op.Kind == scene::kOpFill && op.Color.R == c.R && op.Color.B == c.B && op.Color.G == c.G)
+        a = (op.Opacity == 0 ? 1 : op.Opacity) * op.Color.A / 255.0f;  // 0 is opaque
+    }
+    return a;
+  };
+  EXPECT_NEAR(shown(red), 1 - h, 0.02) << "the old span's background fades out";
+  EXPECT_NEAR(shown(blue), h, 0.02) << "the new one's fades in";
+  l.w.Step(150);
+  EXPECT_FALSE(l.Motion().morphing);
+  EXPECT_LT(shown(red), 0) << "gone with the morph";
 }
 
 TEST(TextMorph, RasterScalesAtQuarterOctaves) {

@@ -297,6 +297,53 @@ TEST(MotionTick, MovedCountsOncePerTickWithWork) {
   EXPECT_EQ(w.e->moved, idle);
 }
 
+// A node drawn into a group-fade layer of its own only needs re-compositing
+// while just its opacity moves; any other slot repaints its subtree, as does
+// an opacity change of a node painted apart.
+TEST(MotionTick, LayeredNodeFadingIsOnlyRecomposited) {
+  struct Case {
+    const char* name;
+    bool overlapping;  // a grandchild over the box: the fade is drawn into a layer
+    bool colour;       // the background moves too
+    bool repaintOnly;
+  };
+  const Case kCases[] = {
+      {"layered, opacity only", true, false, true},
+      {"layered, background too", true, true, false},
+      {"painted apart", false, false, false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Transition t = Tween(100);
+    t.Opacity = true;
+    t.Colors = true;
+    Element box, kid;
+    Window w([&] {
+      box = Box()
+                .Style({s::Width(60), s::Height(40), s::Opacity(0.5f), s::Background(kRed),
+                        c.colour ? s::Hover(s::Opacity(0.25f), s::Background(kBlue)) : s::Hover(s::Opacity(0.25f)),
+                        Animate(t)})
+                .Children([&] {
+                  kid = Box().Style({s::Width(40), s::Height(40)}).Children([&] {
+                    if (c.overlapping) Box().Style({s::Width(20), s::Height(20), s::Background(kBlue)});
+                  });
+                });
+    });
+    w.Step(16);
+    ASSERT_EQ(w.e->layered(box.id), c.overlapping);
+    w.Hover(box, true);
+    w.Step(16);
+    ASSERT_TRUE(w.Moving(box));
+    w.host.advance(milliseconds(16));
+    w.e->motion->tick(*w.e, w.host.now());
+    EXPECT_EQ((w.e->n(box.id).dirty & kDirtyRepaint) != 0, c.repaintOnly);
+    EXPECT_EQ((w.e->n(kid.id).dirty & kDirtyPaint) == 0, c.repaintOnly);
+    w.Frame();
+    EXPECT_LT(w.Shown(box).Opacity.v, 0.5f);
+    EXPECT_GT(w.Shown(box).Opacity.v, 0.25f);
+  }
+}
+
 TEST(ThemeFade, TokenColoursFadeLiteralOnesDoNot) {
   Element token, literal;
   Window w([&] {

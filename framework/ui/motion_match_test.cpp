@@ -316,6 +316,58 @@ TEST(MatchedGeometry, LeavingSourceFollowsOrIsDropped) {
   }
 }
 
+// A source inside a layer without exit looks: closing the layer keeps it as a
+// ghost while a destination flies from the source, and lets the ghost go once
+// nothing claimed it.
+TEST(MatchedGeometry, ClosedLayerHoldsItsSource) {
+  struct Case {
+    const char* name;
+    bool claimed;  // a destination appears as the layer closes
+  };
+  const Case kCases[] = {{"claimed", true}, {"unclaimed", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto open = reactive::NewSignal(false);
+    Element src, dst;
+    Window w([&] {
+      Show(open, [&] {
+        dst = Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
+      });
+    });
+    layer pop;
+    w.Handle([&] {
+      w.e->pushLayer(pop, [&](Element root) {
+        root.Children([&] {
+          src = Box().Style({s::Width(40), s::Height(20), s::Background(kRed), Animate(Keyed("card", true))});
+        });
+      });
+    });
+    w.Step(16);
+    w.Step(16);
+    const uint32_t src_gen = w.e->n(src.id).gen;
+    w.Handle([&] {
+      w.e->popLayer(pop);
+      if (c.claimed) open.Set(true);
+    });
+    ASSERT_EQ(w.e->layers.size(), 1u);
+    EXPECT_TRUE(w.e->layers[0].ghost);
+    w.Frame();
+    if (!c.claimed) {
+      EXPECT_FALSE(w.e->alive(src.id, src_gen));
+      EXPECT_TRUE(w.e->layers.empty()) << "the ghost goes with its last held node";
+      continue;
+    }
+    ASSERT_TRUE(w.e->alive(src.id, src_gen));
+    ASSERT_NE(matchOf(*w.e, src.id), nullptr);
+    EXPECT_TRUE(matchOf(*w.e, src.id)->lead) << "the source follows the destination";
+    ASSERT_NE(matchOf(*w.e, dst.id), nullptr);
+    for (int i = 0; i < 20 && w.e->alive(src.id, src_gen); i++) w.Step(16);
+    EXPECT_FALSE(w.e->alive(src.id, src_gen)) << "the follower goes after the flight";
+    EXPECT_TRUE(w.e->layers.empty());
+    EXPECT_EQ(matchOf(*w.e, dst.id), nullptr);
+  }
+}
+
 // The destination removed mid-flight: at the next tick its follower stops
 // following and goes, with its held container.
 TEST(MatchedGeometry, DestinationRemovedMidFlight) {
@@ -374,6 +426,41 @@ TEST(MatchedGeometry, LiftedNodeEscapesClipsAndIsHitFirst) {
   w.Step(100);
   ASSERT_FALSE(w.e->n(dst.id).lifted);
   EXPECT_NE(w.e->hit(10, 55), dst.id) << "landed inside the clip";
+}
+
+// Scrolling the container of a destination mid-flight moves the flight's
+// end, not its place on screen; the flight keeps its end time.
+TEST(MatchedGeometry, FlightFollowsItsScrolledContainer) {
+  auto open = reactive::NewSignal(false);
+  Element dst, list;
+  Window w([&] {
+    Column().Children([&] {
+      Box().Style({s::Width(40), s::Height(20), Animate(Keyed("card", true))});
+      list = Column()
+                 .Style({s::Width(120), s::Height(60), s::Overflow(s::OverflowMode::ScrollY)})
+                 .Children([&] {
+                   Box().Style({s::Width(100), s::Height(40)});
+                   Show(open, [&] {
+                     dst = Box().Style(
+                         {s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
+                   });
+                 });
+    });
+  });
+  w.Step(16);
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  w.Step(50);
+  const scene::Rect before = shownRect(*w.e, dst.id);
+  w.Handle([&] { w.e->scrollBy(list.id, 0, 20); });
+  ASSERT_FLOAT_EQ(w.e->x(list.id).scrollY, 20);
+  w.Frame();
+  ExpectRect(shownRect(*w.e, dst.id), before, "just after the scroll");
+  w.Step(150);
+  w.Step(16);
+  EXPECT_EQ(matchOf(*w.e, dst.id), nullptr) << "landed on time";
+  ExpectRect(shownRect(*w.e, dst.id), w.e->absRect(dst.id), "at its scrolled place");
+  EXPECT_NEAR(w.e->absRect(dst.id).Y, 40, 0.05);
 }
 
 ContentTransition Morphs() {

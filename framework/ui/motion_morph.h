@@ -29,6 +29,8 @@ namespace vesk::ui {
 inline constexpr uint64_t kMorphTableMax = 65536;
 inline constexpr uint64_t kMorphNearMax = 1048576;
 
+class textNode;
+
 struct morphGlyph {
   // The characters of the glyph's cluster, [runesAt, runesAt + runesN) of the
   // list's rune store; only the first glyph of a cluster has them.
@@ -100,6 +102,9 @@ struct morphPairs {
   std::shared_ptr<const text::Layout> old;
   float oldX = 0, oldY = 0;
   textStyle oldTS;
+  // A frozen copy of the rich-text state the old layout was shown with (its
+  // spans and looks, nothing hovered or pressed); none for plain text.
+  std::shared_ptr<textNode> oldTN;
   // Where a snapshot is taken before it becomes |from|.
   morphGlyphs spare;
   std::shared_ptr<const text::Layout> cur;

@@ -160,7 +160,8 @@ bool hasExits(engine& e, nodeID id) {
 
 bool leaveLayer(engine& e, layer& l) {
   const nodeID root = l.root;
-  if (!root || !hasExits(e, root)) return false;
+  // Without exits the content still stays when a flight takes off from it.
+  if (!root || (!hasExits(e, root) && !e.matches)) return false;
   const bool kids = leaveChildren(e, root);
   const bool self = startExit(e, root);
   if (!kids && !self) return false;

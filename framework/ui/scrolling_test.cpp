@@ -9,6 +9,7 @@
 
 #include "framework/style/options.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/selection.h"
 #include "framework/ui/virtual_list.h"
 
@@ -403,6 +404,29 @@ TEST(ScrollState, AnimatedScrollToEasesAndPublishesScrolling) {
   // Published after the frame in which it ends.
   EXPECT_FALSE(st->scrolling.Peek());
   EXPECT_EQ(scrollSlide(s.w.e, s.sc), nullptr);
+}
+
+// Stopping a scroller's style motion (a restyle cut, a jump) leaves its
+// scroll animation running to its end.
+TEST(ScrollState, AnimatedScrollOutlivesAStopOfTheStyleMotion) {
+  Scroller s;
+  auto& host = s.w.host;
+  s.w.e.frame(host.now());
+  scrolls(s.w.e).scrollTo(s.sc, {Over(milliseconds(200))}, 0, 600);
+  s.w.e.frame(host.now());
+  host.advance(milliseconds(100));
+  s.w.e.frame(host.now());
+  EXPECT_NEAR(s.Y(), 300, 0.01);
+  stopMotion(s.w.e, s.sc);
+  ASSERT_NE(scrollSlide(s.w.e, s.sc), nullptr);
+  host.advance(milliseconds(50));
+  s.w.e.frame(host.now());
+  EXPECT_NEAR(s.Y(), 450, 0.01);
+  host.advance(milliseconds(50));
+  s.w.e.frame(host.now());
+  EXPECT_FLOAT_EQ(s.Y(), 600);
+  EXPECT_EQ(scrollSlide(s.w.e, s.sc), nullptr);
+  EXPECT_FALSE(s.w.e.n(s.sc).flags & kAnimating);
 }
 
 TEST(ScrollState, ScrollToJumpsWithoutAnimationUnderReducedMotionAndInInstantFrames) {

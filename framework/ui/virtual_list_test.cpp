@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/style/options.h"
+#include "framework/ui/motion_fade.h"
 #include "framework/ui/testing/test_host.h"
 
 namespace vesk::ui {
@@ -695,6 +696,48 @@ float Slid(Fixture& f, const std::string& key) {
   if (it == f.v->rows.end()) return -1e9f;
   const motionState* r = motionIf(f.e, it->second->node);
   return r && r->tracks[kSlotMove] ? float(r->tracks[kSlotMove]->value[1]) : 0;
+}
+
+// Rows fade in when the list's data changed after it was laid out; rows that
+// only come into view, and the list's first rows, appear as they are.
+TEST(VirtualListMotion, RowsEnterOnlyAfterADataChange) {
+  Fixture f(Items(40));
+  Transition t;
+  t.Animation = Linearly(milliseconds(100));
+  f.v->mount = [&](List::row_t& r) {
+    Box().Style({style::Height(float(20 * r.item.lines)), style::Opacity(1), style::Enter(style::Opacity(0)),
+                 Animate(t)});
+  };
+  f.v->same = [](const Item& a, const Item& b) { return a == b; };
+  // The box a row mounted, under the row's own node.
+  auto box = [&](const std::string& key) -> nodeID {
+    auto it = f.v->rows.find(key);
+    return it == f.v->rows.end() ? 0 : f.e.n(it->second->node).first;
+  };
+  auto entering = [&](const std::string& key) {
+    const nodeID b = box(key);
+    return b && (f.e.n(b).flags & kAnimating) && f.e.shownStyle(b).Opacity.v < 1;
+  };
+  f.Frame();
+  ASSERT_NE(f.e.motion, nullptr);
+  EXPECT_FALSE(entering("k0")) << "the window's first rows";
+  f.host.advance(milliseconds(16));
+  f.Frame();
+  f.v->scrollBy(300);
+  f.Frame();
+  ASSERT_NE(f.v->rows.find("k17"), f.v->rows.end());
+  EXPECT_FALSE(entering("k17")) << "scrolled into view";
+  std::vector<Item> it = Items(40);
+  it.insert(it.begin() + 17, Item{"new", 1});
+  f.Set(it);
+  f.Frame();
+  EXPECT_TRUE(entering("new"));
+  EXPECT_FALSE(entering("k16")) << "kept rows do not enter again";
+  f.host.advance(milliseconds(120));
+  f.Frame();
+  EXPECT_FALSE(entering("new"));
+  ASSERT_NE(box("new"), 0u);
+  EXPECT_FLOAT_EQ(f.e.shownStyle(box("new")).Opacity.v, 1);
 }
 
 TEST(VirtualListMotion, MovedRowsSlideAndNewRowsBesideThemMoveIn) {
