@@ -158,6 +158,8 @@ struct layer {
   uint8_t follow = 0;  // 1: X follows pt.X inside the anchor, 2: Y follows pt.Y
   scene::PointF pt{};
   uint8_t side = 0;  // chosen by the last placement; 0 not placed yet
+  // When present, told the placement with the chosen side whenever the side changes.
+  std::optional<reactive::Signal<Placement>> placed{};
   uint8_t mirrored = 0;  // the enter pose is mirrored: 1 horizontally, 2 vertically
   bool gone = false;  // the dismissal of a lost anchor was sent
   bool byFrom = false;

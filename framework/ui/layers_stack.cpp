@@ -243,7 +243,17 @@ void engine::placeLayer(nodeID r) {
     left = side == 3 ? a.X + a.W + o : a.X - o - lw;
   }
   const bool first = !lp->laidOnce;
-  lp->side = side;
+  if (side != lp->side) {
+    lp->side = side;
+    // Later and as an event handler: the signal's readers may rebuild the layer.
+    if (lp->placed && h != nullptr) {
+      Placement chosen = lp->place;
+      chosen.Side = side;
+      h->post([sig = *lp->placed, chosen, slot = slot, serial = serial]() mutable {
+        if (engine* e = engineAt(slot, serial)) e->handle([&] { sig.Set(chosen); });
+      });
+    }
+  }
   lp->laidOnce = true;
   if (first && motion) {
     motion->placed(*this, *lp);

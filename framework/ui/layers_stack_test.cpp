@@ -82,6 +82,8 @@ TEST(Placement, AgainstAnAnchor) {
       l.at = c.anchor;
     }
     l.place = c.place;
+    auto placed = reactive::NewSignal(Placement{.Side = 99});
+    l.placed = placed;
     w.e.rtl = c.rtl;
     w.Lay();
     w.Open(l, c.cw, c.ch);
@@ -90,6 +92,12 @@ TEST(Placement, AgainstAnAnchor) {
     ASSERT_TRUE(live) << c.name;
     EXPECT_EQ(w.RootRect(l), c.want) << c.name;
     EXPECT_EQ(live->side, c.side) << c.name;
+    // The chosen side reaches the layer's signal later, through the post queue.
+    EXPECT_EQ(placed.Peek().Side, 99) << c.name;
+    w.host.drain();
+    Placement want = c.place;
+    want.Side = c.side;
+    EXPECT_EQ(placed.Peek(), want) << c.name;
     w.e.popLayer(l);
   }
 }
