@@ -24,6 +24,7 @@
 #include "framework/ui/control.h"
 #include "framework/ui/image_element.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/spring.h"
 #include "framework/ui/text_node.h"
 
 namespace orvan::app {
@@ -33,6 +34,7 @@ using namespace std::chrono_literals;
 using testing::PageWindow;
 namespace s = vesk::style;
 using vesk::ui::nodeID;
+using testing::EmbyFixture;
 
 std::string SolidPNG(uint8_t r, uint8_t g, uint8_t b) {
   vesk::testing::PNGDesc d;
@@ -286,6 +288,216 @@ TEST(ClearLogo, LoadsOnceAndFollowsTheTheme) {
   EXPECT_EQ(pics.hits("/logo.png"), 1u);
 }
 
+ItemPtr MakeItem(std::string id, std::string name, std::string type, std::function<void(emby::BaseItem&)> edit = {}) {
+  auto it = std::make_shared<emby::BaseItem>();
+  it->ID = std::move(id);
+  it->Name = std::move(name);
+  it->Type = std::move(type);
+  if (edit) edit(*it);
+  return it;
+}
+
+// A logo of one colour, 200 × 50, served at |path|.
+void ServeLogo(Pics& pics, const std::string& path, uint8_t r, uint8_t g, uint8_t b) {
+  vesk::testing::PNGDesc d;
+  d.w = 200;
+  d.h = 50;
+  d.color = 6;
+  for (int i = 0; i < d.w * d.h; ++i) d.samples.insert(d.samples.end(), {r, g, b, 255});
+  auto png = vesk::testing::EncodePNG(d);
+  pics.srv->On("GET", path).ServeBytes(std::string(png.begin(), png.end()), "image/png");
+}
+
+// Which variant shows, on a plate or bare, per theme and the forced-dark
+// switch; a forced-dark logo ignores later theme changes.
+TEST(ClearLogo, VariantAndPlatePerThemeAndForcedDark) {
+  enum class want { kDark, kLight };
+  struct Case {
+    const char* name;
+    uint8_t r, g, b;
+    bool force_dark;
+    const char* theme;
+    want shown;
+    bool plate;
+  };
+  const Case kCases[] = {
+      {"bright colour on light: the dark variant on a plate", 255, 255, 0, false, "light", want::kLight, true},
+      {"bright colour on dark: bare", 255, 255, 0, false, "dark", want::kDark, false},
+      {"bright colour forced dark on light: bare dark variant", 255, 255, 0, true, "light", want::kDark, false},
+      {"white on light: recoloured, no plate", 255, 255, 255, false, "light", want::kLight, false},
+      {"white forced dark on light", 255, 255, 255, true, "light", want::kDark, false},
+  };
+  for (const Case& c : kCases) {
+    Pics pics;
+    ServeLogo(pics, "/logo.png", c.r, c.g, c.b);
+    PageWindow w;
+    w.SetTheme(c.theme);
+    nodeID row = 0;
+    w.Mount([&](App& a) {
+      row = vesk::ui::Row().Children([&] { a.renderClearLogo(pics.url("/logo.png"), c.force_dark, nullptr, 58, 360); }).id;
+    });
+    auto image = [&] {
+      nodeID found = 0;
+      w.Walk([&](nodeID id) {
+        if (dynamic_cast<vesk::ui::imageState*>(w.engine().x(id).widget.get())) found = id;
+      });
+      return found;
+    };
+    ASSERT_TRUE(w.SettleUntil([&] { return image() != 0; })) << c.name;
+    auto set = w.app().images->PeekLogo(pics.url("/logo.png"), 720);
+    ASSERT_NE(set, nullptr) << c.name;
+    ASSERT_NE(set->Light, nullptr) << c.name;
+    // Yellow is bright and coloured: its light variant needs the plate.
+    ASSERT_EQ(set->LightNeedsBacking, c.b == 0) << c.name;
+    auto shown = [&] {
+      auto* st = dynamic_cast<vesk::ui::imageState*>(w.engine().x(image()).widget.get());
+      auto* bmp = st ? std::get_if<std::shared_ptr<vesk::ui::Bitmap>>(&st->src) : nullptr;
+      return bmp ? *bmp : nullptr;
+    };
+    EXPECT_EQ(shown(), c.shown == want::kDark ? set->Dark : set->Light) << c.name;
+    // The logo's own slot in the row; a bare picture sits right in it.
+    const nodeID slot = w.Kids(row).at(0);
+    const nodeID img = image();
+    const nodeID parent = w.engine().n(img).parent;
+    EXPECT_EQ(parent != slot, c.plate) << c.name;
+    if (c.plate) {
+      // Padding 8 × 16 and a half-point border around the picture, which
+      // keeps the width rule.
+      const auto plate = w.Box(parent), pic = w.Box(img);
+      EXPECT_EQ(w.engine().n(parent).parent, slot) << c.name;
+      EXPECT_FLOAT_EQ(plate.W, pic.W + 33) << c.name;
+      EXPECT_FLOAT_EQ(plate.H, pic.H + 17) << c.name;
+      EXPECT_FLOAT_EQ(pic.W, clearLogoWidth(360, 58, set->Light->w, set->Light->h)) << c.name;
+    }
+    if (c.force_dark) {
+      w.app().SetThemeMode(std::string(c.theme) == "light" ? "dark" : "light");
+      w.Settle();
+      w.app().SetThemeMode(c.theme);
+      w.Settle();
+      EXPECT_EQ(shown(), set->Dark) << c.name;
+      EXPECT_EQ(w.engine().n(image()).parent, w.Kids(row).at(0)) << c.name;
+    }
+    EXPECT_EQ(pics.hits("/logo.png"), 1u) << c.name;
+  }
+}
+
+// The glyphs' live opacity and scale at fixed virtual times after a switch
+// follow the 320 ms spring with a bounce of 0.25, both ways, overshoot
+// included, and rest exactly at the end.
+TEST(PlayPause, LiveValuesAtFixedVirtualTimes) {
+  PageWindow w;
+  auto playing = vesk::ui::NewSignal(false);
+  w.Mount([&](App&) {
+    vesk::ui::Row().Children([&] { playPauseIcon([playing] { return playing.Get(); }, 19); });
+  });
+  auto glyph = [&](const svgPtr& icon) {
+    nodeID found = 0;
+    w.Walk([&](nodeID id) {
+      auto* st = dynamic_cast<vesk::ui::iconState*>(w.engine().x(id).widget.get());
+      if (st && st->s == icon) found = id;
+    });
+    return found;
+  };
+  const nodeID play = glyph(tables().iconPlay), pause = glyph(tables().iconPause);
+  ASSERT_NE(play, 0u);
+  ASSERT_NE(pause, 0u);
+  auto expect = [&](float v, const std::string& at) {
+    const glyphPose p = playGlyphPose(v), q = pauseGlyphPose(v);
+    EXPECT_NEAR(w.engine().shownStyle(play).Opacity.v, p.opacity, 0.01) << at;
+    EXPECT_NEAR(w.engine().shownStyle(play).Pose.Scale, p.scale, 0.01) << at;
+    EXPECT_NEAR(w.engine().shownStyle(pause).Opacity.v, q.opacity, 0.01) << at;
+    EXPECT_NEAR(w.engine().shownStyle(pause).Pose.Scale, q.scale, 0.01) << at;
+  };
+  w.Settle();
+  expect(0, "paused at rest");
+
+  vesk::ui::SpringOptions spring;
+  spring.Duration = std::chrono::milliseconds(320);
+  spring.Bounce = 0.25;
+  const int kTimes[] = {16, 48, 96, 160, 240, 320, 480};
+  bool overshot = false;
+  for (bool to_playing : {true, false}) {
+    playing.Set(to_playing);
+    w.engine().frame(w.host().now());
+    int at = 0;
+    for (int t : kTimes) {
+      w.host().advance(std::chrono::milliseconds(t - at));
+      at = t;
+      w.engine().frame(w.host().now());
+      const double p = spring.Progress(std::chrono::milliseconds(t));
+      const float v = static_cast<float>(to_playing ? p : 1 - p);
+      overshot |= to_playing && v > 1.001f;
+      expect(v, fmt::format("{} ms towards {}", t, to_playing ? "pause" : "play"));
+    }
+    w.Settle();
+    expect(to_playing ? 1 : 0, to_playing ? "playing at rest" : "paused again at rest");
+  }
+  // A bounce of 0.25 overshoots: the pause glyph grows past full size.
+  EXPECT_TRUE(overshot);
+}
+
+// The overlay's toggles on a card in the library grid: each click sends its
+// request to the server, and the card shows the new state from the updated
+// list.
+TEST(Overlays, TogglesSendTheirRequestsAndTheCardFollows) {
+  EmbyFixture emby;
+  testing::AppHarness::Options o;
+  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})",
+                              emby.profileJSON("p1"));
+  PageWindow w(o);
+  App& a = w.app();
+  ASSERT_TRUE(a.connected.Peek());
+  a.libItems.Set({MakeItem("x", "Heat", "Movie")});
+  w.Mount([&](App& app) {
+    vesk::ui::Box().Style({s::Width(600), s::Height(400)}).Children([&] { app.libraryGrid("Movies", false); });
+  });
+  auto icons = [&](const svgPtr& icon) {
+    int n = 0;
+    w.Walk([&](nodeID id) {
+      auto* st = dynamic_cast<vesk::ui::iconState*>(w.engine().x(id).widget.get());
+      n += st && st->s == icon;
+    });
+    return n;
+  };
+  auto item = [&] { return a.libItems.Peek().at(0); };
+  ASSERT_EQ(icons(tables().iconHeartFilled), 0);
+  ASSERT_EQ(icons(tables().iconCheck), 1);  // the watched toggle only
+
+  struct Step {
+    const char* label;
+    const char* path;
+    const char* method;
+    std::function<bool()> done;  // the list holds the new state
+    std::function<bool()> card;  // and the card shows it
+  };
+  const Step kSteps[] = {
+      {"Toggle Favorite", "/Users/u1/FavoriteItems/x", "POST", [&] { return item()->UserData.IsFavorite; },
+       [&] { return icons(tables().iconHeartFilled) >= 1; }},
+      {"Toggle Watched", "/Users/u1/PlayedItems/x", "POST", [&] { return item()->UserData.Played; },
+       [&] { return icons(tables().iconCheck) == 2; }},  // the played corner joins
+      {"Toggle Favorite", "/Users/u1/FavoriteItems/x", "DELETE", [&] { return !item()->UserData.IsFavorite; },
+       [&] { return icons(tables().iconHeartFilled) == 0; }},
+      {"Toggle Watched", "/Users/u1/PlayedItems/x", "DELETE", [&] { return !item()->UserData.Played; },
+       [&] { return icons(tables().iconCheck) == 1; }},
+  };
+  const route shown = a.currentRoute.Peek();
+  for (const Step& st : kSteps) {
+    const std::string at = fmt::format("{} {}", st.method, st.label);
+    const size_t before = emby.server().RequestsTo(st.path).size();
+    w.HoverNode(w.WithLabel("Heat").at(0));
+    ASSERT_EQ(w.WithLabel(st.label).size(), 1u) << at;
+    w.ClickNode(w.WithLabel(st.label).at(0));
+    ASSERT_TRUE(w.SettleUntil(st.done)) << at;
+    w.Settle();
+    const auto sent = emby.server().RequestsTo(st.path);
+    ASSERT_EQ(sent.size(), before + 1) << at;
+    EXPECT_EQ(sent.back().method, st.method) << at;
+    EXPECT_TRUE(st.card()) << at;
+    // The click stays on the toggle: the card below does not open the item.
+    EXPECT_EQ(a.currentRoute.Peek(), shown) << at;
+  }
+}
+
 TEST(FormControls, SearchFieldClearButtonAndPadding) {
   PageWindow w;
   auto value = vesk::ui::NewSignal(std::string());
@@ -352,15 +564,6 @@ TEST(FormControls, PasswordInputMasksButTheSignalHoldsPlainText) {
   EXPECT_EQ(value.Peek(), "hunter2");
   EXPECT_EQ(submitted, 1);
   EXPECT_EQ(w.CountText("hunter2"), 0);
-}
-
-ItemPtr MakeItem(std::string id, std::string name, std::string type, std::function<void(emby::BaseItem&)> edit = {}) {
-  auto it = std::make_shared<emby::BaseItem>();
-  it->ID = std::move(id);
-  it->Name = std::move(name);
-  it->Type = std::move(type);
-  if (edit) edit(*it);
-  return it;
 }
 
 TEST(Pills, DynamicPillFollowsItsFunctions) {
@@ -444,7 +647,8 @@ TEST(CardsView, PlayButtonsMenuAndOpening) {
 }
 
 // Every builder at rest; in the dark sheet a round button held down, in the
-// light one a card under the pointer with its overlays shown.
+// light ones a card under the pointer with its overlays shown and a pill held
+// down.
 void KitSheet(App& a, const ItemList& items) {
   const colorTokens& c = appColors();
   const appTables& t = tables();
@@ -518,7 +722,8 @@ TEST(KitSheet, GoldensInBothThemes) {
     bool press;          // and holds down
   };
   for (const Case& c : {Case{"dark", "kit_sheet_dark", "Refresh", true},
-                        Case{"light", "kit_sheet_light", "Favourite", false}}) {
+                        Case{"light", "kit_sheet_light", "Favourite", false},
+                        Case{"light", "kit_sheet_light_pill_pressed", "Retry", true}}) {
     PageWindow w;
     w.SetTheme(c.theme);
     const ItemList items = SheetItems();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 
 #include "app/internal/app/app.h"
 #include "framework/base/str_util.h"
@@ -40,15 +41,36 @@ bool detectEnvChinese() {
   return detectEnvChineseWith([](const char* name) { return std::getenv(name); });
 }
 
-bool detectSystemChinese() {
-  static std::once_flag once;
-  static bool answer = false;
-  std::call_once(once, [] {
-    std::optional<bool> sys = internal::systemUIChinese();
-    answer = sys.has_value() ? *sys : detectEnvChinese();
-  });
+namespace {
+
+std::mutex& systemAnswerMu() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::optional<bool>& systemAnswer() {
+  static std::optional<bool> answer;
   return answer;
 }
+
+}  // namespace
+
+bool detectSystemChinese() {
+  std::lock_guard lock(systemAnswerMu());
+  std::optional<bool>& answer = systemAnswer();
+  if (!answer) {
+    std::optional<bool> sys = internal::systemUIChinese();
+    answer = sys.has_value() ? *sys : detectEnvChinese();
+  }
+  return *answer;
+}
+
+namespace internal {
+void forgetSystemChineseForTesting() {
+  std::lock_guard lock(systemAnswerMu());
+  systemAnswer().reset();
+}
+}  // namespace internal
 
 namespace {
 

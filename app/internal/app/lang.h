@@ -28,6 +28,10 @@ namespace internal {
 // The system's UI language answer, or nullopt when the system gives none (then
 // the environment decides). Platform files define it.
 std::optional<bool> systemUIChinese();
+
+// Makes the next detectSystemChinese ask the system again, as a fresh process
+// would. Tests only: a running program keeps its first answer.
+void forgetSystemChineseForTesting();
 }  // namespace internal
 
 }  // namespace orvan::app

@@ -64,6 +64,9 @@ TEST(DetectSystemChinese, AskedOncePerProcess) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    // Whatever an earlier test in this binary asked stays in the parent; the
+    // child starts from a process that has not asked yet.
+    internal::forgetSystemChineseForTesting();
     unsetenv("LC_ALL");
     unsetenv("LC_MESSAGES");
     unsetenv("LANGUAGE");
