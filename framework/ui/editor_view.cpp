@@ -81,6 +81,12 @@ const visualSel* textEdit::visual() const {
   if (!vis.set || vis.root.n.get() != doc.n.get() || vis.caret != caret || vis.anchor != anchor ||
       !composing.empty())
     return nullptr;
+  // Ranges made while a composition was shown count its runes too; once it is
+  // gone they can reach past the text.
+  const int64_t len = n();
+  for (const text::Range& r : vis.ranges) {
+    if (r.Start < 0 || r.End > len) return nullptr;
+  }
   return &vis;
 }
 
