@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include "app/internal/app/testing/emby_fixture.h"
+#include "framework/base/log.h"
+#include "framework/base/numbers.h"
+#include "framework/base/str_util.h"
 #include "framework/base/testing/peer_process.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/base/testing/x_server.h"
@@ -53,7 +56,9 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 [[maybe_unused]] long ResidentKiB(pid_t pid, const std::string& field) {
   const std::string status = vesk::testing::ReadProcFile("/proc/" + std::to_string(pid) + "/status");
   const size_t at = status.find(field + ":");
-  return at == std::string::npos ? 0 : std::strtol(status.c_str() + at + field.size() + 1, nullptr, 10);
+  if (at == std::string::npos) return 0;
+  const std::string_view rest = vesk::TrimSpace(std::string_view(status).substr(at + field.size() + 1));
+  return vesk::ParseIntPrefix<long>(rest, nullptr).value_or(0);
 }
 
 TEST(EndToEnd, SignInReachHomeOpenLibraryAndClose) {
@@ -160,7 +165,7 @@ TEST(EndToEnd, SignInReachHomeOpenLibraryAndClose) {
   const long anon = ResidentKiB(orvan.pid(), "RssAnon");
   RecordProperty("vmrss_kib", std::to_string(rss));
   RecordProperty("rss_anon_kib", std::to_string(anon));
-  std::fprintf(stderr, "orvan resident: VmRSS %ld KiB, RssAnon %ld KiB\n", rss, anon);
+  vesk::log::Printf("orvan resident: VmRSS {} KiB, RssAnon {} KiB", rss, anon);
   EXPECT_GT(anon, 0);
   EXPECT_LT(anon, 150 * 1024);
 #endif
