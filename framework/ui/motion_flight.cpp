@@ -332,7 +332,12 @@ nodeID matchTable::hitLifted(engine& e, nodeID root, float x, float y) {
   return 0;
 }
 
-void carryFlights(engine& e, nodeID id, float dx, float dy) {
+namespace {
+
+// Each flight inside |id| (not |id| itself) with its offset track shifted by
+// (dx, dy) at now; |retime| then sets where the track goes from there.
+template <typename F>
+void shiftFlights(engine& e, nodeID id, float dx, float dy, F&& retime) {
   auto* t = static_cast<matchTable*>(e.matches.get());
   if (!t || (dx == 0 && dy == 0)) return;
   const Time now = e.time();
@@ -346,47 +351,41 @@ void carryFlights(engine& e, nodeID id, float dx, float dy) {
     k->advance(now);
     k->value[0] += dx;
     k->value[1] += dy;
-    if (k->curve) {
-      k->from = k->value;
-      k->start = k->at;
-    }
-    const double zero[2] = {0, 0};
-    k->to(zero, now, tr->Animation);
+    retime(*k, *tr, now);
     r->show(e.style(ref.id));
     e.markTree(ref.id, kDirtyPaint);
   }
+}
+
+}  // namespace
+
+void carryFlights(engine& e, nodeID id, float dx, float dy) {
+  shiftFlights(e, id, dx, dy, [](track& k, const Transition& tr, Time now) {
+    if (k.curve) {
+      k.from = k.value;
+      k.start = k.at;
+    }
+    const double zero[2] = {0, 0};
+    k.to(zero, now, tr.Animation);
+  });
 }
 
 // The destination moved on screen with its scroller; the offset takes the shift
 // so the flight keeps its place. A tween keeps its end time: a wheel glide
 // scrolls every frame, and restarting the animation each time would never land.
 void scrollFlights(engine& e, nodeID id, float dx, float dy) {
-  auto* t = static_cast<matchTable*>(e.matches.get());
-  if (!t || (dx == 0 && dy == 0)) return;
-  const Time now = e.time();
-  for (const engine::nodeRef& ref : t->flying) {
-    const matchState* m = flight(e, ref.id, ref.gen);
-    if (!m || m->start || m->done || ref.id == id || !inside(e, ref.id, id)) continue;
-    motionState* r = motionIf(e, ref.id);
-    const Transition* tr = transitionOf(e.style(ref.id));
-    track* k = r ? r->tracks[kSlotMove] : nullptr;
-    if (!k || !tr) continue;
-    k->advance(now);
-    k->value[0] += dx;
-    k->value[1] += dy;
-    const auto left = k->duration - (now - k->start);
-    if (k->curve && k->moving && left.count() > 0) {
+  shiftFlights(e, id, dx, dy, [](track& k, const Transition& tr, Time now) {
+    const auto left = k.duration - (now - k.start);
+    if (k.curve && k.moving && left.count() > 0) {
       // The tween goes on from the shifted values over the time it had left.
-      k->from = k->value;
-      k->start = now;
-      k->duration = left;
-    } else if (!k->moving || k->curve) {
+      k.from = k.value;
+      k.start = now;
+      k.duration = left;
+    } else if (!k.moving || k.curve) {
       const double zero[2] = {0, 0};
-      k->to(zero, now, tr->Animation);
+      k.to(zero, now, tr.Animation);
     }
-    r->show(e.style(ref.id));
-    e.markTree(ref.id, kDirtyPaint);
-  }
+  });
 }
 
 }  // namespace vesk::ui
