@@ -88,9 +88,42 @@ inline void eval(state& s, const operand& o) {
   if (o.run) o.run(s);
 }
 
+// What a closure reads of an operand or a slot on every pixel. Closures keep
+// these rather than the compiler's records, whose types would make each
+// closure several cache lines long.
+struct lean {
+  runFn run;
+  int off = 0;
+  int n = 0;
+};
+struct spot {
+  int off = 0;
+  int n = 0;
+};
+lean thin(const operand& o) { return lean{o.run, o.off, o.n}; }
+spot thin(const slot& s) { return spot{s.off, s.n}; }
+std::vector<lean> thin(const std::vector<operand>& v) {
+  std::vector<lean> out;
+  out.reserve(v.size());
+  for (const operand& o : v) out.push_back(thin(o));
+  return out;
+}
+std::vector<spot> thin(const std::vector<slot>& v) {
+  std::vector<spot> out;
+  out.reserve(v.size());
+  for (const slot& o : v) out.push_back(thin(o));
+  return out;
+}
+inline void eval(state& s, const lean& o) {
+  if (o.run) o.run(s);
+}
+
 BasicType scalarOf(BasicType b) { return Type{b, {}, 0}.Scalar(); }
 
-int stride(const operand& o) { return o.n == 1 ? 0 : 1; }
+template <typename O>
+int stride(const O& o) {
+  return o.n == 1 ? 0 : 1;
+}
 
 using lane2 = uint32_t (*)(uint32_t, uint32_t);
 using pred = bool (*)(uint32_t, uint32_t);
@@ -344,10 +377,19 @@ class compiler {
   state scratch;
 
   void fix(int off, uint32_t w) {
+    if (taken && off >= taken->off && off < taken->off + taken->n) takenFixed = true;
     fixed.emplace_back(off, w);
     if (scratch.r.size() <= static_cast<size_t>(off)) scratch.r.resize(static_cast<size_t>(size), 0u);
     scratch.r[static_cast<size_t>(off)] = w;
   }
+  // An assignment to a local lets the value's own result register be that
+  // local, which saves a copy per pixel; only the value's outermost node may
+  // take it (depth 1), and a register that became a constant gives it back.
+  int depth = 0;
+  std::optional<slot> hint;
+  std::optional<slot> taken;
+  bool takenFixed = false;
+  operand into(function& fn, const Expr& value, int local_index, const slot& dst);
   bool constantExpr(const Expr& e);
   std::map<const Expr*, bool> constants;  // constantExpr's answers: each tree is walked once
   operand fold(operand o);
@@ -355,6 +397,11 @@ class compiler {
   int uniformBase = -1;
 
   slot alloc(const Type& t) {
+    if (hint && depth == 1 && lanes(t) == hint->n) {
+      taken = slot{hint->off, hint->n, t};
+      hint.reset();
+      return *taken;
+    }
     slot s{size, lanes(t), t};
     if (static_cast<int64_t>(size) + s.n > kMaxRegisters)
       fail(fmt::format("the register file would pass {} words", kMaxRegisters));
@@ -448,9 +495,21 @@ std::vector<stmt> compiler::block(function& fn, const Block* b) {
     std::vector<std::map<int, slot>>& s;
     ~pop() { s.pop_back(); }
   } popper{scopes};
-  if (!clear.empty()) {
-    out.push_back([clear](state& s) {
-      for (const slot& c : clear) fillWords(s, c.off, c.n, 0u);
+  // Locals of a block sit side by side: one run of words to clear per block
+  // entry instead of a call per local.
+  std::vector<spot> runs;
+  for (const slot& c : clear) {
+    if (!runs.empty() && runs.back().off + runs.back().n == c.off) runs.back().n += c.n;
+    else runs.push_back(thin(c));
+  }
+  if (runs.size() == 1) {
+    out.push_back([run = runs[0]](state& s) {
+      fillWords(s, run.off, run.n, 0u);
+      return controlNext;
+    });
+  } else if (!runs.empty()) {
+    out.push_back([runs](state& s) {
+      for (const spot& c : runs) fillWords(s, c.off, c.n, 0u);
       return controlNext;
     });
   }
@@ -476,7 +535,7 @@ std::optional<stmt> compiler::statement(function& fn, const Stmt& s) {
     case StmtAssign: return assign(fn, at(s.Exprs, 0), at(s.Exprs, 1));
     case StmtInit: {
       slot v = local(fn, s.InitIndex);
-      return [v](state& st) {
+      return [v = thin(v)](state& st) {
         fillWords(st, v.off, v.n, 0u);
         return controlNext;
       };
@@ -487,7 +546,7 @@ std::optional<stmt> compiler::statement(function& fn, const Stmt& s) {
       auto yes = block(fn, at(s.Blocks, 0).get());
       std::vector<stmt> no;
       if (s.Blocks.size() > 1) no = block(fn, s.Blocks[1].get());
-      return [c, yes = std::move(yes), no = std::move(no)](state& st) {
+      return [c = thin(c), yes = std::move(yes), no = std::move(no)](state& st) {
         eval(st, c);
         return runBlock(st, st.r[c.off] != 0 ? yes : no);
       };
@@ -497,10 +556,16 @@ std::optional<stmt> compiler::statement(function& fn, const Stmt& s) {
     case StmtBreak: return [](state&) { return controlBreak; };
     case StmtReturn: {
       if (s.Exprs.empty()) return [](state&) { return controlReturn; };
-      operand v = expr(fn, s.Exprs[0]);
       slot ret = fn.ret;
+      operand v = into(fn, s.Exprs[0], -1, ret);
       if (lanes(v.t) < ret.n) fail("return value narrower than the result");
-      return [v, ret](state& st) {
+      if (v.run && v.off == ret.off) {
+        return [run = v.run](state& st) {
+          run(st);
+          return controlReturn;
+        };
+      }
+      return [v = thin(v), ret = thin(ret)](state& st) {
         eval(st, v);
         copyWords(st, ret.off, v.off, ret.n);
         return controlReturn;
@@ -536,7 +601,7 @@ stmt compiler::loop(function& fn, const Stmt& s) {
   lane2 add = arith(OpAdd, k);
   auto body = block(fn, at(s.Blocks, 0).get());
   int c = counter.off;
-  return [=, body = std::move(body)](state& st) {
+  return [=, start = thin(start), end = thin(end), step = thin(step), body = std::move(body)](state& st) {
     eval(st, start);
     eval(st, step);
     st.r[c] = st.r[start.off];
@@ -553,20 +618,28 @@ stmt compiler::loop(function& fn, const Stmt& s) {
 }
 
 stmt compiler::assign(function& fn, const Expr& target, const Expr& value) {
-  operand v = expr(fn, value);
-  int c = lanes(v.t);
   if (target.Type == ExprLocal) {
     slot dst = local(fn, target.Index);
+    operand v = into(fn, value, target.Index, dst);
+    int c = lanes(v.t);
     if (c > dst.n) fail("value wider than its target");
-    return [v, c, dst](state& st) {
+    if (v.run && v.off == dst.off) {
+      return [run = v.run](state& st) {
+        run(st);
+        return controlNext;
+      };
+    }
+    return [v = thin(v), c, dst = thin(dst)](state& st) {
       eval(st, v);
       copyWords(st, dst.off, v.off, c);
       return controlNext;
     };
   }
+  operand v = expr(fn, value);
+  int c = lanes(v.t);
   slot tmp = alloc(v.t);
   auto store = lvalue(fn, target, c);
-  return [v, c, tmp, store](state& st) {
+  return [v = thin(v), c, tmp = thin(tmp), store](state& st) {
     eval(st, v);
     copyWords(st, tmp.off, v.off, c);
     store(st, tmp.off);
@@ -579,7 +652,7 @@ std::function<void(state&, int)> compiler::lvalue(function& fn, const Expr& targ
     case ExprLocal: {
       slot dst = local(fn, target.Index);
       if (src_lanes < dst.n) fail("value narrower than its target");
-      return [dst](state& st, int src) { copyWords(st, dst.off, src, dst.n); };
+      return [dst = thin(dst)](state& st, int src) { copyWords(st, dst.off, src, dst.n); };
     }
     case ExprIndex: {
       Type bt = typeOf(fn, at(target.Exprs, 0));
@@ -594,7 +667,7 @@ std::function<void(state&, int)> compiler::lvalue(function& fn, const Expr& targ
       operand base = expr(fn, target.Exprs[0]);
       if (lanes(base.t) < tmp.n) fail("indexed value narrower than its type");
       auto store = lvalue(fn, target.Exprs[0], tmp.n);
-      return [=](state& st, int src) {
+      return [=, base = thin(base), idx = thin(idx), tmp = thin(tmp)](state& st, int src) {
         eval(st, base);
         eval(st, idx);
         copyWords(st, tmp.off, base.off, tmp.n);
@@ -614,7 +687,7 @@ std::function<void(state&, int)> compiler::lvalue(function& fn, const Expr& targ
       auto store = lvalue(fn, target.Exprs[0], tmp.n);
       std::vector<int> list = fieldLanes(bt, at(target.Exprs, 1), rn);
       if (src_lanes < static_cast<int>(list.size())) fail("value narrower than its target");
-      return [=](state& st, int src) {
+      return [=, base = thin(base), tmp = thin(tmp)](state& st, int src) {
         eval(st, base);
         copyWords(st, tmp.off, base.off, tmp.n);
         for (size_t i = 0; i < list.size(); i++) st.r[tmp.off + list[i]] = st.r[src + i];
@@ -651,7 +724,7 @@ operand compiler::field(function& fn, const Expr& e) {
   for (size_t i = 0; i < list.size(); i++) run = run && list[i] == list[0] + static_cast<int>(i);
   if (run) return operand{base.run, base.off + list[0], rt};
   slot dst = alloc(rt);
-  return operand{[base, list, dst](state& st) {
+  return operand{[base = thin(base), list, dst = thin(dst)](state& st) {
                    eval(st, base);
                    for (int i = 0; i < dst.n; i++) st.r[dst.off + i] = st.r[base.off + list[i]];
                  },
@@ -673,7 +746,7 @@ operand compiler::index(function& fn, const Expr& e) {
     operand idx = expr(fn, ie);
     if (lanes(idx.t) < 1) fail("index without a word");
     slot dst = alloc(et);
-    return operand{[=](state& st) {
+    return operand{[=, idx = thin(idx), dst = thin(dst)](state& st) {
                      eval(st, idx);
                      uint32_t iw = st.r[idx.off];
                      int64_t k = clampIndex(uns ? static_cast<int64_t>(iw) : sgn(iw), n);
@@ -691,7 +764,7 @@ operand compiler::index(function& fn, const Expr& e) {
   operand idx = expr(fn, ie);
   if (lanes(idx.t) < 1) fail("index without a word");
   slot dst = alloc(et);
-  return operand{[=](state& st) {
+  return operand{[=, base = thin(base), idx = thin(idx), dst = thin(dst)](state& st) {
                    eval(st, base);
                    eval(st, idx);
                    uint32_t iw = st.r[idx.off];
@@ -739,7 +812,7 @@ operand compiler::call(function& fn, const Expr& e) {
   }
   slot res;
   if (callee->f->Return.Main != None) res = alloc(callee->f->Return);
-  return operand{[callee, args, tmps, outs, res, k](state& st) {
+  return operand{[callee, args = thin(args), tmps = thin(tmps), outs = thin(outs), res = thin(res), k](state& st) {
                    for (size_t i = 0; i < args.size(); i++) {
                      eval(st, args[i]);
                      if (tmps[i].off != args[i].off) copyWords(st, tmps[i].off, args[i].off, tmps[i].n);
@@ -772,7 +845,7 @@ operand compiler::unary(function& fn, const Expr& e) {
     default: fail(fmt::format("unexpected unary operator {}", static_cast<int>(e.Op)));
   }
   slot dst = alloc(x.t);
-  return operand{[x, f, dst](state& st) {
+  return operand{[x = thin(x), f, dst = thin(dst)](state& st) {
                    eval(st, x);
                    for (int i = 0; i < dst.n; i++) st.r[dst.off + i] = f(st.r[x.off + i]);
                  },
@@ -782,7 +855,7 @@ operand compiler::unary(function& fn, const Expr& e) {
 template <typename F>
 operand lanewise(const operand& l, const operand& r, const slot& dst, const Type& rt, F f) {
   int ls = stride(l), rs = stride(r);
-  return operand{[l, r, f, dst, ls, rs](state& st) {
+  return operand{[l = thin(l), r = thin(r), f, dst = thin(dst), ls, rs](state& st) {
                    eval(st, l);
                    eval(st, r);
                    uint32_t* w = st.r.data();
@@ -803,7 +876,7 @@ operand compiler::binary(function& fn, const Expr& e) {
     case OpLess: case OpLessEqual: case OpGreater: case OpGreaterEqual: {
       pred p = compare(e.Op, k);
       if (ln < 1 || rn < 1 || dst.n < 1) fail("comparison of empty values");
-      return operand{[l, r, p, dst](state& st) {
+      return operand{[l = thin(l), r = thin(r), p, dst = thin(dst)](state& st) {
                        eval(st, l);
                        eval(st, r);
                        st.r[dst.off] = boolBits(p(st.r[l.off], st.r[r.off]));
@@ -814,7 +887,7 @@ operand compiler::binary(function& fn, const Expr& e) {
       pred p = compare(OpEqual, k);
       bool negate = e.Op == OpNotEqual || e.Op == OpVectorNotEqual;
       if (rn < ln || dst.n < 1) fail("equality of values of different widths");
-      return operand{[l, r, p, dst, ln, negate](state& st) {
+      return operand{[l = thin(l), r = thin(r), p, dst = thin(dst), ln, negate](state& st) {
                        eval(st, l);
                        eval(st, r);
                        bool all = true;
@@ -846,7 +919,7 @@ operand compiler::binary(function& fn, const Expr& e) {
     }
   }
   int ls = stride(l), rs = stride(r);
-  return operand{[l, r, f, dst, ls, rs](state& st) {
+  return operand{[l = thin(l), r = thin(r), f, dst = thin(dst), ls, rs](state& st) {
                    eval(st, l);
                    eval(st, r);
                    for (int i = 0; i < dst.n; i++) st.r[dst.off + i] = f(st.r[l.off + i * ls], st.r[r.off + i * rs]);
@@ -860,7 +933,7 @@ operand compiler::matrixMul(const operand& l, const operand& r, const slot& dst)
   auto fm = [](uint32_t a, uint32_t b) { return f32(a) * f32(b); };
   if (l.t.IsMatrix() && r.t.IsMatrix()) {
     if (ln != n * n || rn != n * n || dst.n < n * n) fail("matrix product of mismatched sizes");
-    return operand{[=](state& st) {
+    return operand{[=, l = thin(l), r = thin(r), dst = thin(dst)](state& st) {
                      eval(st, l);
                      eval(st, r);
                      for (int i = 0; i < n; i++)
@@ -874,7 +947,7 @@ operand compiler::matrixMul(const operand& l, const operand& r, const slot& dst)
   }
   if (l.t.IsMatrix()) {
     if (ln != n * n || rn < n || dst.n < n) fail("matrix product of mismatched sizes");
-    return operand{[=](state& st) {
+    return operand{[=, l = thin(l), r = thin(r), dst = thin(dst)](state& st) {
                      eval(st, l);
                      eval(st, r);
                      for (int i = 0; i < n; i++) {
@@ -886,7 +959,7 @@ operand compiler::matrixMul(const operand& l, const operand& r, const slot& dst)
                    dst.off, dst.t};
   }
   if (rn != n * n || ln < n || dst.n < n) fail("matrix product of mismatched sizes");
-  return operand{[=](state& st) {
+  return operand{[=, l = thin(l), r = thin(r), dst = thin(dst)](state& st) {
                    eval(st, l);
                    eval(st, r);
                    for (int i = 0; i < n; i++) {
@@ -933,7 +1006,34 @@ operand compiler::fold(operand o) {
   return operand{nullptr, o.off, o.t};
 }
 
+bool readsLocal(const Expr& e, int index) {
+  if (e.Type == ExprLocal && e.Index == index) return true;
+  for (const Expr& x : e.Exprs)
+    if (readsLocal(x, index)) return true;
+  return false;
+}
+
+operand compiler::into(function& fn, const Expr& value, int local_index, const slot& dst) {
+  if (constantExpr(value) || readsLocal(value, local_index)) return expr(fn, value);
+  hint = dst;
+  taken.reset();
+  takenFixed = false;
+  operand v = expr(fn, value);
+  bool fixedInto = takenFixed;
+  hint.reset();
+  taken.reset();
+  takenFixed = false;
+  // Compiled again without the hint; the first attempt's registers stay unused.
+  if (fixedInto) v = expr(fn, value);
+  return v;
+}
+
 operand compiler::expr(function& fn, const Expr& e) {
+  depth++;
+  struct leave {
+    int& d;
+    ~leave() { d--; }
+  } out{depth};
   if (e.Type != ExprConst && constantExpr(e)) return fold(expr1(fn, e));
   return expr1(fn, e);
 }
@@ -946,7 +1046,7 @@ operand compiler::expr1(function& fn, const Expr& e) {
       int w = at(uniforms, static_cast<size_t>(e.Index));
       if (uniformBase >= 0) return operand{nullptr, uniformBase + w, t};
       slot dst = alloc(t);
-      return operand{[w, dst](state& st) {
+      return operand{[w, dst = thin(dst)](state& st) {
                        std::copy_n(st.in->Uniforms.begin() + w, dst.n, st.r.begin() + dst.off);
                      },
                      dst.off, t};
@@ -969,11 +1069,11 @@ operand compiler::expr1(function& fn, const Expr& e) {
       operand b = expr(fn, at(e.Exprs, 2));
       slot dst = alloc(a.t);
       if (lanes(b.t) < dst.n) fail("choice between values of different widths");
-      return operand{[c, a, b, dst](state& st) {
+      return operand{[c = thin(c), a = thin(a), b = thin(b), dst = thin(dst)](state& st) {
                        eval(st, c);
                        eval(st, a);
                        eval(st, b);
-                       const operand& pick = st.r[c.off] != 0 ? a : b;
+                       const lean& pick = st.r[c.off] != 0 ? a : b;
                        copyWords(st, dst.off, pick.off, dst.n);
                      },
                      dst.off, a.t};
@@ -987,7 +1087,8 @@ operand compiler::expr1(function& fn, const Expr& e) {
   }
 }
 
-double dot(const state& st, const operand& a, const operand& b) {
+template <typename O>
+double dot(const state& st, const O& a, const O& b) {
   double s = 0;
   int n = a.n;
   for (int i = 0; i < n; i++) s += widen(st.r[a.off + i]) * widen(st.r[b.off + i]);
@@ -1003,7 +1104,7 @@ operand compiler::construct(const Type& t, const std::vector<operand>& args) {
     lane1 cv = convert(a.t.Scalar(), k);
     if (t.IsMatrix()) {
       int n = t.MatrixSize();
-      return operand{[a, cv, dst, n](state& st) {
+      return operand{[a = thin(a), cv, dst = thin(dst), n](state& st) {
                        eval(st, a);
                        fillWords(st, dst.off, dst.n, 0u);
                        uint32_t w = cv(st.r[a.off]);
@@ -1011,7 +1112,7 @@ operand compiler::construct(const Type& t, const std::vector<operand>& args) {
                      },
                      dst.off, t};
     }
-    return operand{[a, cv, dst](state& st) {
+    return operand{[a = thin(a), cv, dst = thin(dst)](state& st) {
                      eval(st, a);
                      fillWords(st, dst.off, dst.n, cv(st.r[a.off]));
                    },
@@ -1028,7 +1129,7 @@ operand compiler::construct(const Type& t, const std::vector<operand>& args) {
   if (total < dst.n) fail("constructor with too few components");
   if (same) {
     // Components of the result's own kind: plain copies.
-    return operand{[args, dst](state& st) {
+    return operand{[args = thin(args), dst = thin(dst)](state& st) {
                      int next = 0;
                      for (size_t j = 0; j < args.size() && next < dst.n; j++) {
                        eval(st, args[j]);
@@ -1039,7 +1140,7 @@ operand compiler::construct(const Type& t, const std::vector<operand>& args) {
                    },
                    dst.off, t};
   }
-  return operand{[args, cvs, dst](state& st) {
+  return operand{[args = thin(args), cvs, dst = thin(dst)](state& st) {
                    int next = 0;
                    for (size_t j = 0; j < args.size() && next < dst.n; j++) {
                      eval(st, args[j]);
@@ -1075,8 +1176,8 @@ operand compiler::builtin(function& fn, const Expr& e) {
     wide(a.size());
     lane2 f = minMax(name == "min", k);
     slot dst = alloc(t);
-    return operand{[a, f, dst](state& st) {
-                     for (const operand& o : a) eval(st, o);
+    return operand{[a = thin(a), f, dst = thin(dst)](state& st) {
+                     for (const lean& o : a) eval(st, o);
                      for (int i = 0; i < dst.n; i++) {
                        uint32_t acc = st.r[a[0].off + i * stride(a[0])];
                        for (size_t j = 1; j < a.size(); j++) acc = f(acc, st.r[a[j].off + i * stride(a[j])]);
@@ -1091,7 +1192,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     wide(3);
     slot dst = alloc(t);
     operand a0 = a[0], a1 = a[1], a2 = a[2];
-    return operand{[a0, a1, a2, f, x, y, dst](state& st) {
+    return operand{[a0 = thin(a0), a1 = thin(a1), a2 = thin(a2), f, x, y, dst = thin(dst)](state& st) {
                      eval(st, a0);
                      eval(st, a1);
                      eval(st, a2);
@@ -1138,7 +1239,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     slot dst = alloc(t);
     operand x = a[0];
     int xs = stride(x);
-    return operand{[x, f, dst, xs](state& st) {
+    return operand{[x = thin(x), f, dst = thin(dst), xs](state& st) {
                      eval(st, x);
                      for (int i = 0; i < dst.n; i++) st.r[dst.off + i] = f(st.r[x.off + i * xs]);
                    },
@@ -1150,19 +1251,19 @@ operand compiler::builtin(function& fn, const Expr& e) {
     if (lanes(y.t) < lanes(x.t)) fail("arguments of different widths");
     slot dst = alloc(t);
     if (dst.n < 1) fail("reduction without a result word");
-    return operand{[x, y, g, dst, n](state& st) {
+    return operand{[x = thin(x), y = thin(y), g, dst = thin(dst), n](state& st) {
                      eval(st, x);
                      if (n > 1) eval(st, y);
                      st.r[dst.off] = narrow(g(st, x, y));
                    },
                    dst.off, t};
   };
-  if (name == "dot") return reduce([](const state& st, const operand& x, const operand& y) { return dot(st, x, y); }, 2);
+  if (name == "dot") return reduce([](const state& st, const lean& x, const lean& y) { return dot(st, x, y); }, 2);
   if (name == "length")
-    return reduce([](const state& st, const operand& x, const operand&) { return std::sqrt(dot(st, x, x)); }, 1);
+    return reduce([](const state& st, const lean& x, const lean&) { return std::sqrt(dot(st, x, x)); }, 1);
   if (name == "distance")
     return reduce(
-        [](const state& st, const operand& x, const operand& y) {
+        [](const state& st, const lean& x, const lean& y) {
           double s = 0;
           for (int i = 0; i < x.n; i++) {
             double d = widen(st.r[x.off + i]) - widen(st.r[y.off + i]);
@@ -1178,7 +1279,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     slot dst = alloc(t);
     if (dst.n < 3) fail("cross product without three words");
     operand x = a[0], y = a[1];
-    return operand{[x, y, dst](state& st) {
+    return operand{[x = thin(x), y = thin(y), dst = thin(dst)](state& st) {
                      eval(st, x);
                      eval(st, y);
                      auto A = [&](int i) { return f32(st.r[x.off + i]); };
@@ -1194,7 +1295,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     atLeast(0, tn);
     slot dst = alloc(t);
     operand x = a[0];
-    return operand{[x, dst](state& st) {
+    return operand{[x = thin(x), dst = thin(dst)](state& st) {
                      eval(st, x);
                      double kk = 1 / std::sqrt(dot(st, x, x));
                      for (int i = 0; i < dst.n; i++) st.r[dst.off + i] = narrow(widen(st.r[x.off + i]) * kk);
@@ -1207,7 +1308,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     if (lanes(a[0].t) != lanes(a[1].t)) fail("arguments of different widths");
     slot dst = alloc(t);
     operand I = a[0], N = a[1];
-    return operand{[I, N, dst](state& st) {
+    return operand{[I = thin(I), N = thin(N), dst = thin(dst)](state& st) {
                      eval(st, I);
                      eval(st, N);
                      double d = dot(st, N, I);
@@ -1223,7 +1324,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     if (lanes(a[0].t) != lanes(a[1].t)) fail("arguments of different widths");
     slot dst = alloc(t);
     operand I = a[0], N = a[1], eta = a[2];
-    return operand{[I, N, eta, dst](state& st) {
+    return operand{[I = thin(I), N = thin(N), eta = thin(eta), dst = thin(dst)](state& st) {
                      eval(st, I);
                      eval(st, N);
                      eval(st, eta);
@@ -1242,7 +1343,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     if (lanes(a[1].t) != lanes(a[2].t)) fail("arguments of different widths");
     slot dst = alloc(t);
     operand N = a[0], I = a[1], Nref = a[2];
-    return operand{[N, I, Nref, dst](state& st) {
+    return operand{[N = thin(N), I = thin(I), Nref = thin(Nref), dst = thin(dst)](state& st) {
                      eval(st, N);
                      eval(st, I);
                      eval(st, Nref);
@@ -1259,7 +1360,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     slot dst = alloc(t);
     operand m = a[0];
     int n = t.MatrixSize();
-    return operand{[m, dst, n](state& st) {
+    return operand{[m = thin(m), dst = thin(dst), n](state& st) {
                      eval(st, m);
                      for (int i = 0; i < n; i++)
                        for (int j = 0; j < n; j++) st.r[dst.off + j * n + i] = st.r[m.off + i * n + j];
@@ -1269,7 +1370,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
   if (name == "frontfacing") {
     slot dst = alloc(t);
     if (dst.n < 1) fail("frontfacing without a result word");
-    return operand{[dst](state& st) { st.r[dst.off] = 1; }, dst.off, t};
+    return operand{[dst = thin(dst)](state& st) { st.r[dst.off] = 1; }, dst.off, t};
   }
   if (name == "__texelAt") {
     need(2);
@@ -1278,7 +1379,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     slot dst = alloc(t);
     if (dst.n < 4) fail("texel read into fewer than four words");
     operand tex = a[0], pos = a[1];
-    return operand{[tex, pos, dst](state& st) {
+    return operand{[tex = thin(tex), pos = thin(pos), dst = thin(dst)](state& st) {
                      eval(st, tex);
                      eval(st, pos);
                      fillWords(st, dst.off, 4, 0u);
@@ -1306,7 +1407,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     slot dst = alloc(t);
     operand x = a[0];
     int xs = stride(x);
-    return operand{[x, f, dst, xs](state& st) {
+    return operand{[x = thin(x), f, dst = thin(dst), xs](state& st) {
                      eval(st, x);
                      for (int i = 0; i < dst.n; i++) st.r[dst.off + i] = narrow(f(widen(st.r[x.off + i * xs])));
                    },
@@ -1319,7 +1420,7 @@ operand compiler::builtin(function& fn, const Expr& e) {
     slot dst = alloc(t);
     operand x = a[0], y = a[1];
     int xs = stride(x), ys = stride(y);
-    return operand{[x, y, f, dst, xs, ys](state& st) {
+    return operand{[x = thin(x), y = thin(y), f, dst = thin(dst), xs, ys](state& st) {
                      eval(st, x);
                      eval(st, y);
                      for (int i = 0; i < dst.n; i++)

@@ -198,6 +198,17 @@ TEST(Statements, Table) {
        "func f(a float, b float) float {\n\treturn a * 10 + b\n}\nfunc Fragment(pos vec4) vec4 {\n"
        "\tx := 1.0\n\treturn vec4(f(x, f(x+1, 3)), f(x*4, f(x, 2)), f(f(x, 1), f(2, x)), 1)\n}\n",
        {33, 52, 131, 1}},
+      {"a value that reads its own target sees the old value",
+       "func Fragment(pos vec4) vec4 {\n\tv := vec2(1, 2)\n\tv = v.yx\n\tw := vec2(3, 4)\n\tw = w.yx + w*2.0\n\treturn vec4(v, w)\n}\n",
+       {2, 1, 10, 11}},
+      {"results written into locals and returned in place",
+       "func f(a float, b float) float {\n\treturn a * 10 + b\n}\nfunc Fragment(pos vec4) vec4 {\n"
+       "\tx := 1.0\n\ty := f(x, 2)\n\tz := f(y, 3)\n\tx = f(z, x)\n\treturn vec4(x, y, z, 1)\n}\n",
+       {1231, 12, 123, 1}},
+      {"a local written in place each pass keeps the sum",
+       "func Fragment(pos vec4) vec4 {\n\ts := vec2(0)\n\tfor i := 0; i < 3; i++ {\n"
+       "\t\tt := vec2(float(i), 1) * 2.0\n\t\ts = s + t\n\t}\n\treturn vec4(s, 0, 1)\n}\n",
+       {6, 6, 0, 1}},
       {"select evaluates both calls, keeps one",
        "var C int\nfunc f() float {\n\treturn 1\n}\nfunc g() float {\n\treturn 2\n}\nfunc Fragment(pos vec4) vec4 {\n"
        "\tv := f()\n\tif C == 0 {\n\t\tv = g()\n\t}\n\treturn vec4(v)\n}\n",
