@@ -4,6 +4,7 @@
 
 #include "framework/internal/gpu/d3d11/shader.h"
 #include "framework/internal/gpu/d3d11/testing/glslc.h"
+#include "framework/ui/shader/shader.h"
 
 namespace vesk::gpu::d3d11 {
 namespace {
@@ -37,6 +38,19 @@ TEST(Programs, EffectsCompileInsideHeadAndTail) {
   for (const char* src : kSources) {
     const Result<Bytes> r = testing::GlslcCompile(EffectSource(src), "effectps", "ps_4_0");
     EXPECT_TRUE(r) << (r ? "" : r.error().Message());
+  }
+  // Custom shaders of each kind, as the UI hands them to the renderer.
+  const char* kCustom[] = {
+      "package main\nfunc Fragment(pos vec4, uv vec2) vec4 {\n\treturn vec4(uv, 0, 1) * layerSample(uv)\n}\n",
+      "package main\nfunc ColorEffect(p vec2, c vec4) vec4 {\n\treturn c * p.x\n}\n",
+      "package main\nfunc DistortionEffect(p vec2) vec2 {\n\treturn p + vec2(instanceData(1), 0)\n}\n",
+      "package main\nfunc LayerEffect(p vec2) vec4 {\n\treturn layerSample(p) + backdropAt(p)\n}\n",
+  };
+  for (const char* src : kCustom) {
+    const Result<ui::shader::Shader> sh = ui::shader::Compile(src);
+    ASSERT_TRUE(sh) << sh.error().Message();
+    const Result<Bytes> r = testing::GlslcCompile(EffectSource(sh->fx->HLSL.Source), "effectps", "ps_4_0");
+    EXPECT_TRUE(r) << (r ? "" : r.error().Message()) << "\n" << src;
   }
   // A broken effect is reported with the entry's name.
   const Result<Bytes> bad = testing::GlslcCompile(EffectSource("float4 effect("), "effectps", "ps_4_0");
