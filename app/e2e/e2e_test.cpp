@@ -157,17 +157,14 @@ TEST(EndToEnd, SignInReachHomeOpenLibraryAndClose) {
 
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
   std::this_thread::sleep_for(500ms);
-  // The whole resident size is recorded; the budget holds for the program's
-  // own memory. Under Xvfb the GL of GTK is Mesa's software one, whose LLVM
-  // alone maps some 44 MB of shared text, and the player's libraries are
-  // mapped from the start: neither is memory the program can give back.
+  // The budget holds for the whole resident size, shared libraries included.
   const long rss = ResidentKiB(orvan.pid(), "VmRSS");
   const long anon = ResidentKiB(orvan.pid(), "RssAnon");
   RecordProperty("vmrss_kib", std::to_string(rss));
   RecordProperty("rss_anon_kib", std::to_string(anon));
   vesk::log::Printf("orvan resident: VmRSS {} KiB, RssAnon {} KiB", rss, anon);
   EXPECT_GT(anon, 0);
-  EXPECT_LT(anon, 150 * 1024);
+  EXPECT_LT(rss, 150 * 1024);
 #endif
 
   // Closed through the window manager, the program ends cleanly and soon.
