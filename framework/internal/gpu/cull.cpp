@@ -213,7 +213,11 @@ void Builder::planCull(const scene::Scene& s) {
       count = 0;
       continue;
     }
-    if (count > 0) {
+    // A label's glyphs lie within its clip: they are walked only when some
+    // occluder reaches into it.
+    bool reached = false;
+    for (size_t o = 0; o < count && !reached; o++) reached = !occ[o].Intersect(p.vis).Empty();
+    if (reached) {
       const Scissor v = s.Ops[i].Kind == scene::kOpGlyphs
                             ? glyphsVisibleCached(s, static_cast<int64_t>(i), s.Ops[i], p.vis)
                             : p.vis;
