@@ -98,14 +98,13 @@ std::pair<cullCache, bool> Builder::cachedPlan(int64_t j, const clip& c) const {
 // Copies instances [s, e) of the last build and rebuilds their batches from
 // runs of equal batching records.
 void Builder::replayBatches(int64_t s, int64_t e, int64_t base) {
+  Instances.insert(Instances.end(), rp.last.begin() + s, rp.last.begin() + e);
   rp.meta.resize(static_cast<size_t>(base));
   rp.meta.insert(rp.meta.end(), rp.lastMeta.begin() + s, rp.lastMeta.begin() + e);
   for (int64_t i = s; i < e;) {
     const instMeta& m = rp.lastMeta[static_cast<size_t>(i)];
     int64_t k = i + 1;
     while (k < e && rp.lastMeta[static_cast<size_t>(k)] == m) k++;
-    // Copied batch by batch, so that joinLast reads them while still cached.
-    Instances.insert(Instances.end(), rp.last.begin() + i, rp.last.begin() + k);
     preparedMask = m.mask;
     opaque = m.opaque;
     chroma = m.chroma;
