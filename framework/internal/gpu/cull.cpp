@@ -165,10 +165,6 @@ void Builder::planCull(const scene::Scene& s) {
   const size_t n = s.Ops.size();
   culled.assign(n, false);
   Culled = 0;
-  planPushes.clear();
-  planPushOps.clear();
-  planPushNext = 0;
-  planPushesOK = false;
   if (NoCull || n < 2) return;
   bool candidate = false;
   for (const scene::Op& op : s.Ops) {
@@ -187,8 +183,6 @@ void Builder::planCull(const scene::Scene& s) {
     const scene::Op& op = s.Ops[k];
     if (op.Kind == scene::kOpPushClip) {
       clip rec = pushed(s, planStack.back(), op, static_cast<int64_t>(k));
-      planPushes.push_back(rec);
-      planPushOps.push_back(static_cast<int64_t>(k));
       planStack.push_back(std::move(rec));
     } else if (op.Kind == scene::kOpPopClip) {
       if (planStack.size() > 1) planStack.pop_back();
@@ -209,7 +203,6 @@ void Builder::planCull(const scene::Scene& s) {
     }
   }
   planStack.clear();
-  planPushesOK = true;
   if (!any_occ) return;
   std::array<Scissor, kOccluders> occ{};
   std::array<int64_t, kOccluders> area{};

@@ -397,7 +397,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
         break;
       }
       case scene::kOpPushClip: {
-        clip rec = pushedAt(s, stack.back(), op, j);
+        clip rec = pushed(s, stack.back(), op, j);
         if (rec.masked) rec.maskSlot = maskUsed++;
         clipShapes.push_back(rec.shape);
         stack.push_back(std::move(rec));
@@ -430,14 +430,6 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
   if (!sharedMasks) dropIdleMasks(kMaskBudget);
   imageTexture = ImageHook{};
   return s;
-}
-
-clip Builder::pushedAt(const scene::Scene& s, const clip& enclosing, const scene::Op& op, int64_t j) {
-  if (planPushesOK) {
-    while (planPushNext < planPushOps.size() && planPushOps[planPushNext] < j) planPushNext++;
-    if (planPushNext < planPushOps.size() && planPushOps[planPushNext] == j) return planPushes[planPushNext];
-  }
-  return pushed(s, enclosing, op, j);
 }
 
 // ---- Batching ----

@@ -486,8 +486,6 @@ class Builder {
   // Working pieces of a build, called by Build and by each other. Only the
   // package's own sources and tests use them.
   clip pushed(const scene::Scene& s, const clip& enclosing, const scene::Op& op, int64_t j);
-  // pushed, taken from the cull plan when it made this push; ops in order.
-  clip pushedAt(const scene::Scene& s, const clip& enclosing, const scene::Op& op, int64_t j);
   void glyphInstance(Instance& in, const scene::Scene& s, const scene::Op& op,
                      const scene::Glyph& g, bool painted, float kind, float contrast, float boost,
                      float atlas_w, float atlas_h, const F4& first, const F4& second);
@@ -567,12 +565,6 @@ class Builder {
   std::vector<clipCtx> runClips;
   std::vector<cullInfo> plan;
   std::vector<clip> planStack;
-  // The clips of the pushes the cull plan made, by op, for the build to take
-  // again: a push's clip depends on nothing the build changes.
-  std::vector<clip> planPushes;
-  std::vector<int64_t> planPushOps;
-  size_t planPushNext = 0;
-  bool planPushesOK = false;
   std::vector<band> bands;
   std::vector<band> bandsTry;
   bool split = false;

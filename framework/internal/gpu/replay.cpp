@@ -164,7 +164,7 @@ int64_t Builder::replayRun(const scene::Scene& s, int64_t j) {
     if (static_cast<size_t>(j + i) < culled.size() && culled[static_cast<size_t>(j + i)]) break;
     const scene::Op& op = s.Ops[static_cast<size_t>(j + i)];
     if (op.Kind == scene::kOpPushClip) {
-      clip rec = pushedAt(s, stack.back(), op, j + i);
+      clip rec = pushed(s, stack.back(), op, j + i);
       if (rec.masked) break;
       clipShapes.push_back(rec.shape);
       stack.push_back(std::move(rec));
