@@ -213,10 +213,13 @@ void Builder::planCull(const scene::Scene& s) {
       count = 0;
       continue;
     }
-    if (count > 0) {
-      const Scissor v = s.Ops[i].Kind == scene::kOpGlyphs
-                            ? glyphsVisibleCached(s, static_cast<int64_t>(i), s.Ops[i], p.vis)
-                            : p.vis;
+    // A label's glyphs lie within its clip: they are walked only when some
+    // occluder reaches into it.
+    bool reached = false;
+    const bool glyphs = s.Ops[i].Kind == scene::kOpGlyphs;
+    for (size_t o = 0; o < count && !reached; o++) reached = !glyphs || !occ[o].Intersect(p.vis).Empty();
+    if (reached) {
+      const Scissor v = glyphs ? glyphsVisibleCached(s, static_cast<int64_t>(i), s.Ops[i], p.vis) : p.vis;
       if (!v.Empty()) {
         for (size_t o = 0; o < count; o++) {
           const Scissor& c = occ[o];

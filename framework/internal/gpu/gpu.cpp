@@ -164,8 +164,7 @@ void Builder::glyphInstance(Instance& in, const scene::Scene& s, const scene::Op
                             const scene::Glyph& g, bool painted, float kind, float contrast,
                             float boost, float atlas_w, float atlas_h, const F4& first,
                             const F4& second) {
-  in = Instance{};
-  in.Params[3] = 1;
+  // Every field is written once, the transform and clip ones by the caller.
   in.Rect = {internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
              static_cast<float>(g.VH)};
   in.Radii = s.Text.GammaRatios;
@@ -173,16 +172,19 @@ void Builder::glyphInstance(Instance& in, const scene::Scene& s, const scene::Op
   const uint16_t u1 = static_cast<uint16_t>(g.U + g.UW);
   const uint16_t v1 = static_cast<uint16_t>(g.V + g.VH);
   in.UV = {g.U / atlas_w, g.V / atlas_h, u1 / atlas_w, v1 / atlas_h};
-  in.Color = Straight(g.Color);
-  in.Params[0] = kind;
-  if (const scene::WideColors* w = WideOf(*this, s, g.Wide)) in.Color = w->Color;
+  in.Border = {};
   if (painted && !g.Colored) {
     in.Color = first;
     in.Color2 = second;
     in.Grad = op.Gradient;
-    in.Params[2] = op.Paint;
-    in.Params[3] = OpacityOf(op);
+    in.Params = {kind, 0, static_cast<float>(op.Paint), OpacityOf(op)};
+    return;
   }
+  const scene::WideColors* w = WideOf(*this, s, g.Wide);
+  in.Color = w != nullptr ? w->Color : Straight(g.Color);
+  in.Color2 = {};
+  in.Grad = {};
+  in.Params = {kind, 0, 0, 1};
 }
 
 F4 Builder::addStops(const scene::Scene& s, const scene::Op& op) {
@@ -210,6 +212,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
   Replayed = 0;
   OpaqueCores = 0;
   joinSmall = false;
+  sizeScan = {};
   Instances.clear();
   Batches.clear();
   batchBounds.clear();
@@ -318,7 +321,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
           if (!(aw > 0) || !(ah > 0)) continue;
           const float boost = g.Thin ? 0.5f : 0.0f;
           if (g.Transform.Set) {
-            Instance in;
+            Instance in{};
             glyphInstance(in, s, op, g, painted, kind, contrast, boost, aw, ah, first, second);
             add(0, op.Transform.Mul(g.Transform), in);
             continue;
@@ -332,7 +335,9 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
             kept_mask = preparedMask;
           }
           if (!prepare_ok || g.UW == 0 || g.VH == 0) continue;
-          Instance& in = Instances.emplace_back();
+          // Made on the stack and stored once: the instance buffer is far
+          // larger than the caches, and every store into it is a miss.
+          Instance in;
           glyphInstance(in, s, op, g, painted, kind, contrast, boost, aw, ah, first, second);
           in.Transform0 = tmpl.Transform0;
           in.Transform1 = tmpl.Transform1;
@@ -342,6 +347,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
           preparedMask = kept_mask;
           const auto [cls, cont] = classOf(in);
           const Scissor sc = sharedScissor(in, op.Transform, kept_scissor);
+          Instances.push_back(in);
           batchLast(0, sc, cls, cont);
         }
         break;
@@ -475,12 +481,22 @@ void Builder::batchRun(int64_t start, int64_t count, uint64_t image, const Sciss
 void Builder::joinLast() {
   if (Batches.empty() || !Classes || NoClasses || NoJoin) return;
   Batch& last = Batches.back();
-  double sum = 0;
-  for (int64_t i = last.Start; i < last.Start + last.Count && sum <= 16384; i++) {
+  // Batches only grow at their end, so the sum over a batch's instances goes
+  // on from where the last look at the same batch stopped; a long batch of
+  // small instances is not walked again on every change of batch.
+  const int64_t index = static_cast<int64_t>(Batches.size()) - 1;
+  if (sizeScan.batch != index || sizeScan.start != last.Start || sizeScan.next > last.Start + last.Count) {
+    sizeScan = {index, last.Start, last.Start, 0};
+  }
+  double sum = sizeScan.sum;
+  int64_t i = sizeScan.next;
+  for (; i < last.Start + last.Count && sum <= 16384; i++) {
     const Instance& in = Instances[i];
     const float e = in.Params[0] == kKindShadow ? 3 * in.Params[2] + 1 : 1;
     sum += (double{in.Rect[2]} + 2 * e) * (double{in.Rect[3]} + 2 * e);
   }
+  sizeScan.next = i;
+  sizeScan.sum = sum;
   // NaN sizes are not small.
   const bool small = sum <= 16384;
   if (Batches.size() >= 2 && joinSmall && small) {
@@ -537,6 +553,9 @@ Scissor Builder::sharedScissor(const Instance& in, const scene::Affine& t,
     e = 1;
   }
   scene::Rect r{in.Rect[0] - e, in.Rect[1] - e, in.Rect[2] + 2 * e, in.Rect[3] + 2 * e};
+  // The part outside |sc| is at most the whole pixel box, which reaches less
+  // than one pixel past each edge: glyphs and small fills need no box.
+  if (!t.Set && r.W >= 0 && r.H >= 0 && (double{r.W} + 2) * (double{r.H} + 2) <= 4096) return fr;
   if (t.Set) {
     r = t.Bounds(r);
     r = {r.X - 2, r.Y - 2, r.W + 4, r.H + 4};

@@ -561,6 +561,8 @@ class Builder {
   scene::ClipCorners corners;
   bool opaque = false;
   std::vector<bool> culled;
+  // The clip of each op of the run being replayed.
+  std::vector<clipCtx> runClips;
   std::vector<cullInfo> plan;
   std::vector<clip> planStack;
   std::vector<band> bands;
@@ -570,6 +572,11 @@ class Builder {
   std::vector<gpu::Scissor> batchBounds;
   scene::TranslationFolder fold;
   bool joinSmall = false;
+  // How far joinLast has summed the sizes of batch |batch| (from |start|).
+  struct sizeSum {
+    int64_t batch = -1, start = 0, next = 0;
+    double sum = 0;
+  } sizeScan;
   uint64_t chroma = 0;
   ImageHook imageTexture;
   replay rp;

@@ -138,38 +138,78 @@ bool Builder::recordOp(int64_t j, const scene::Op& op, const clip& top) {
   return true;
 }
 
+// A run may cross clip pushes and pops: they make no instances, and they are
+// carried out here as in a fresh build, so each op of the run is still
+// checked against the clip it is drawn under. A push that needs a mask ends
+// the run before it, as its slot is taken only by the op-by-op path.
 int64_t Builder::replayRun(const scene::Scene& s, int64_t j) {
   const scene::UnchangedResult u0 = Differ->Unchanged(j);
   const int64_t p = u0.index;
   if (!u0.ok || p < 0 || p + 1 >= Size(rp.lastOps)) return 0;
-  const clip& top = stack.back();
-  if (top.masked) return 0;
-  const clipCtx ctx{top.rect, top.radii, top.scissor};
   const int64_t n = Size(s.Ops);
-  int64_t i = 0;
+  const int64_t limit = std::min(Size(rp.last), Size(rp.lastMeta));
+  if (p >= Size(rp.lastOpStart)) return 0;
+  const int64_t st = rp.lastOpStart[static_cast<size_t>(p)];
+  // Records of a build always agree; these guard against a torn one, before
+  // any push or pop of the run is carried out.
+  if (st < 0 || st > limit) return 0;
+  int64_t i = 0, drawn = 0, e = st;
+  bool moved = false;
+  runClips.clear();
   while (j + i < n && p + i + 1 < Size(rp.lastOps) && p + i + 1 < Size(rp.lastOpStart)) {
     const scene::UnchangedResult u = Differ->Unchanged(j + i);
     if (!u.ok || u.index != p + i) break;
+    const int64_t next = rp.lastOpStart[static_cast<size_t>(p + i + 1)];
+    if (next < e || next > limit) break;
     if (static_cast<size_t>(j + i) < culled.size() && culled[static_cast<size_t>(j + i)]) break;
-    if (!Eligible(s.Ops[static_cast<size_t>(j + i)])) break;
+    const scene::Op& op = s.Ops[static_cast<size_t>(j + i)];
+    if (op.Kind == scene::kOpPushClip) {
+      clip rec = pushed(s, stack.back(), op, j + i);
+      if (rec.masked) break;
+      clipShapes.push_back(rec.shape);
+      stack.push_back(std::move(rec));
+      runClips.push_back(clipCtx{});
+      moved = true;
+      e = next;
+      i++;
+      continue;
+    }
+    if (op.Kind == scene::kOpPopClip) {
+      if (stack.size() > 1) {
+        stack.pop_back();
+        clipShapes.pop_back();
+      }
+      runClips.push_back(clipCtx{});
+      moved = true;
+      e = next;
+      i++;
+      continue;
+    }
+    const clip& top = stack.back();
+    if (top.masked || !Eligible(op)) break;
+    const clipCtx ctx{top.rect, top.radii, top.scissor};
     const opRecord& rec = rp.lastOps[static_cast<size_t>(p + i)];
     if (!rec.ok || !(rec.clip == ctx)) break;
+    runClips.push_back(ctx);
+    e = next;
     i++;
+    drawn++;
   }
-  if (i < 2) return 0;
-  const int64_t st = rp.lastOpStart[static_cast<size_t>(p)];
-  const int64_t e = rp.lastOpStart[static_cast<size_t>(p + i)];
-  if (st < 0 || st > e || e > Size(rp.last) || e > Size(rp.lastMeta)) return 0;
+  // Pushes and pops already carried out belong to the run, however short.
+  if (i < 2 && !moved) return 0;
   const int32_t g = rp.lastOps[static_cast<size_t>(p)].cores;
   const int64_t base = Size(Instances);
   for (int64_t k = 0; k < i; k++) {
+    const clipCtx& ctx = runClips[static_cast<size_t>(k)];
+    const scene::Op& op = s.Ops[static_cast<size_t>(j + k)];
+    const bool draws = op.Kind != scene::kOpPushClip && op.Kind != scene::kOpPopClip;
     OpStart.push_back(static_cast<int32_t>(base + rp.lastOpStart[static_cast<size_t>(p + k)] - st));
-    rp.ops.push_back(opRecord{true, ctx,
+    rp.ops.push_back(opRecord{draws, draws ? ctx : clipCtx{},
                               static_cast<int32_t>(OpaqueCores + rp.lastOps[static_cast<size_t>(p + k)].cores - g)});
   }
   replayBatches(st, e, base);
   OpaqueCores += rp.lastOps[static_cast<size_t>(p + i)].cores - g;
-  Replayed += i;
+  Replayed += drawn;
   return i;
 }
 

@@ -202,6 +202,69 @@ TEST(Replay, CountsAndRuns) {
   EXPECT_EQ(a.b.Replayed, 2);
 }
 
+// Runs go on through clip pushes and pops, and every op of a run is still
+// checked against the clip it is drawn under this frame.
+TEST(Replay, RunsAcrossClips) {
+  struct Layout {
+    float outer_x = 0;     // The list's clip; cards 0 and 1 lie in it.
+    float inner_w = 100;   // Card 1's clip.
+    uint8_t shade = 0;     // Card 2's label.
+    bool rotated = false;  // Card 2's clip needs a mask.
+    bool stray_pop = false;
+  };
+  auto make = [](const Layout& l) {
+    scene::Scene s = WindowScene();
+    if (l.stray_pop) s.Ops.push_back(Pop());
+    s.Ops.push_back(Push({l.outer_x, 0, 300, 300}));
+    for (int i = 0; i < 3; i++) {
+      const float y = 10 + 40.0f * i;
+      if (i == 2) s.Ops.push_back(Pop());
+      s.Ops.push_back(Fill({10, y, 120, 30}, {240, 240, 240, 255}));
+      scene::Op push = Push({12, y + 2, i == 1 ? l.inner_w : 100, 26});
+      if (i == 2 && l.rotated) push.Transform = scene::Rotation(10);
+      s.Ops.push_back(push);
+      scene::Op label = Glyphs(s, 14, y + 8, 4);
+      if (i == 2) {
+        for (int32_t g = label.Start; g < label.End; g++) s.Glyphs[g].Color = {l.shade, 0, 0, 255};
+      }
+      s.Ops.push_back(label);
+      s.Ops.push_back(Pop());
+    }
+    return s;
+  };
+  struct Case {
+    const char* name;
+    Layout first, second;
+    int64_t replayed;
+  };
+  const Case kCases[] = {
+      {"unchanged", {}, {}, 6},
+      {"a label changed", {}, {.shade = 90}, 5},
+      // The outer push changed: the fills under it are drawn anew, the labels
+      // under their own clips, which it still holds whole, are not.
+      {"enclosing clip moved", {}, {.outer_x = 1}, 4},
+      // Card 1's push changed: its label is drawn anew, its fill is not.
+      {"inner clip resized", {}, {.inner_w = 90}, 5},
+      // A push that needs a mask ends the run; its label is never replayed.
+      {"masked clip in the run", {.rotated = true}, {.rotated = true}, 5},
+      {"pop without a push", {.stray_pop = true}, {.shade = 90, .stray_pop = true}, 5},
+  };
+  for (const Case& c : kCases) {
+    Renderer r;
+    SetOptions(r.b, false);
+    r.Frame(make(c.first));
+    const scene::Scene second = make(c.second);
+    r.Frame(second);
+    EXPECT_EQ(r.b.Replayed, c.replayed) << c.name;
+    Builder fresh;
+    SetOptions(fresh, false);
+    testing::BuildChecked(fresh, second);
+    ExpectSameBuild(r.b, fresh, c.name);
+    r.Frame(second);
+    ExpectSameBuild(r.b, fresh, std::string(c.name) + ", again");
+  }
+}
+
 TEST(Replay, WhenNothingIsReplayed) {
   const scene::Scene s = [] {
     scene::Scene s = WindowScene();

@@ -64,10 +64,8 @@ struct Lavapipe::Impl {
   // Everything one Draw makes, destroyed when it returns.
   struct Scratch {
     Impl* d;
-    std::vector<VkBuffer> buffers;
-    std::vector<VkImage> images;
-    std::vector<VkImageView> views;
-    std::vector<VkDeviceMemory> memory;
+    std::vector<vesk::testing::vulkan::Buffer> buffers;
+    std::vector<vesk::testing::vulkan::Image> images;
     std::vector<VkShaderModule> modules;
     VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
     VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
@@ -87,87 +85,33 @@ struct Lavapipe::Impl {
       if (pipeline_layout) vkDestroyPipelineLayout(dev, pipeline_layout, nullptr);
       if (set_layout) vkDestroyDescriptorSetLayout(dev, set_layout, nullptr);
       for (auto m : modules) vkDestroyShaderModule(dev, m, nullptr);
-      for (auto v : views) vkDestroyImageView(dev, v, nullptr);
-      for (auto i : images) vkDestroyImage(dev, i, nullptr);
-      for (auto b : buffers) vkDestroyBuffer(dev, b, nullptr);
-      for (auto m : memory) vkFreeMemory(dev, m, nullptr);
+      for (auto& i : images) d->vk->Free(i);
+      for (auto& b : buffers) d->vk->Free(b);
     }
   };
 
-  Result<uint32_t> memoryType(uint32_t bits, VkMemoryPropertyFlags want) { return vk->MemoryType(bits, want); }
-
-  Result<VkDeviceMemory> bind(Scratch& s, VkMemoryRequirements req, VkMemoryPropertyFlags want) {
-    auto type = memoryType(req.memoryTypeBits, want);
-    if (!type) return std::unexpected(type.error());
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = *type;
-    VkDeviceMemory mem;
-    VK_CHECK(vkAllocateMemory(device, &ai, nullptr, &mem));
-    s.memory.push_back(mem);
-    return mem;
-  }
-
   // A host-visible buffer holding `bytes`.
-  Result<std::pair<VkBuffer, VkDeviceMemory>> buffer(Scratch& s, VkBufferUsageFlags usage, const void* bytes,
-                                                     size_t size) {
-    VkBufferCreateInfo bi{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    bi.size = std::max<size_t>(size, 16);
-    bi.usage = usage;
-    VkBuffer b;
-    VK_CHECK(vkCreateBuffer(device, &bi, nullptr, &b));
-    s.buffers.push_back(b);
-    VkMemoryRequirements req;
-    vkGetBufferMemoryRequirements(device, b, &req);
-    auto mem = bind(s, req, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    if (!mem) return std::unexpected(mem.error());
-    VK_CHECK(vkBindBufferMemory(device, b, *mem, 0));
-    void* p;
-    VK_CHECK(vkMapMemory(device, *mem, 0, VK_WHOLE_SIZE, 0, &p));
-    std::memset(p, 0, bi.size);
-    if (bytes && size) std::memcpy(p, bytes, size);
-    vkUnmapMemory(device, *mem);
-    return std::pair{b, *mem};
+  Result<vesk::testing::vulkan::Buffer> buffer(Scratch& s, VkBufferUsageFlags usage, const void* bytes, size_t size) {
+    auto b = vk->MakeBuffer(size, usage);
+    if (!b) return std::unexpected(b.error());
+    s.buffers.push_back(*b);
+    if (bytes && size) std::memcpy(b->map, bytes, size);
+    return *b;
   }
 
-  Result<std::pair<VkImage, VkImageView>> image(Scratch& s, int w, int h, VkImageUsageFlags usage) {
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_R32G32B32A32_SFLOAT;
-    ii.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = usage;
-    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    VkImage img;
-    VK_CHECK(vkCreateImage(device, &ii, nullptr, &img));
-    s.images.push_back(img);
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(device, img, &req);
-    auto mem = bind(s, req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
-    if (!mem) return std::unexpected(mem.error());
-    VK_CHECK(vkBindImageMemory(device, img, *mem, 0));
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = img;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = ii.format;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VkImageView view;
-    VK_CHECK(vkCreateImageView(device, &vi, nullptr, &view));
-    s.views.push_back(view);
-    return std::pair{img, view};
+  Result<vesk::testing::vulkan::Image> image(Scratch& s, int w, int h, VkImageUsageFlags usage) {
+    auto img = vk->MakeImage(
+        {VK_FORMAT_R32G32B32A32_SFLOAT, static_cast<uint32_t>(w), static_cast<uint32_t>(h), usage});
+    if (!img) return std::unexpected(img.error());
+    s.images.push_back(*img);
+    return *img;
   }
 
   Result<VkShaderModule> module(Scratch& s, const std::vector<uint32_t>& code) {
-    VkShaderModuleCreateInfo mi{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    mi.codeSize = code.size() * 4;
-    mi.pCode = code.data();
-    VkShaderModule m;
-    VK_CHECK(vkCreateShaderModule(device, &mi, nullptr, &m));
-    s.modules.push_back(m);
-    return m;
+    auto m = vk->MakeModule({reinterpret_cast<const uint8_t*>(code.data()), code.size() * 4});
+    if (!m) return std::unexpected(m.error());
+    s.modules.push_back(*m);
+    return *m;
   }
 };
 
@@ -239,16 +183,16 @@ Result<std::vector<float>> Lavapipe::Draw(const DrawRequest& req) {
     auto staging = d.buffer(s, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, src->pix.data(),
                             static_cast<size_t>(src->w) * src->h * 16);
     if (!staging) return std::unexpected(staging.error());
-    barrier(s.cmd, img->first, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+    barrier(s.cmd, img->image, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
             VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
     region.imageExtent = {static_cast<uint32_t>(src->w), static_cast<uint32_t>(src->h), 1};
-    vkCmdCopyBufferToImage(s.cmd, staging->first, img->first, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-    barrier(s.cmd, img->first, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+    vkCmdCopyBufferToImage(s.cmd, staging->buf, img->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    barrier(s.cmd, img->image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
             VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
             VK_PIPELINE_STAGE_FRAGMENT_SHADER_BIT);
-    views[i] = img->second;
+    views[i] = img->view;
   }
 
   auto target = d.image(s, req.w, req.h, VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT);
@@ -281,8 +225,8 @@ Result<std::vector<float>> Lavapipe::Draw(const DrawRequest& req) {
   dai.pSetLayouts = &s.set_layout;
   VkDescriptorSet set;
   VK_CHECK(vkAllocateDescriptorSets(d.device, &dai, &set));
-  VkDescriptorBufferInfo size_info{size_buf->first, 0, VK_WHOLE_SIZE};
-  VkDescriptorBufferInfo ubo_info{ubo->first, 0, VK_WHOLE_SIZE};
+  VkDescriptorBufferInfo size_info{size_buf->buf, 0, VK_WHOLE_SIZE};
+  VkDescriptorBufferInfo ubo_info{ubo->buf, 0, VK_WHOLE_SIZE};
   std::array<VkDescriptorImageInfo, 4> image_infos{};
   std::vector<VkWriteDescriptorSet> writes;
   VkWriteDescriptorSet w{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
@@ -307,76 +251,27 @@ Result<std::vector<float>> Lavapipe::Draw(const DrawRequest& req) {
   }
   vkUpdateDescriptorSets(d.device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
 
-  VkAttachmentDescription att{};
-  att.format = VK_FORMAT_R32G32B32A32_SFLOAT;
-  att.samples = VK_SAMPLE_COUNT_1_BIT;
-  att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-  att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-  att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-  att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-  att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-  att.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-  VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-  VkSubpassDescription sub{};
-  sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-  sub.colorAttachmentCount = 1;
-  sub.pColorAttachments = &ref;
-  VkRenderPassCreateInfo rpi{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-  rpi.attachmentCount = 1;
-  rpi.pAttachments = &att;
-  rpi.subpassCount = 1;
-  rpi.pSubpasses = &sub;
-  VK_CHECK(vkCreateRenderPass(d.device, &rpi, nullptr, &s.render_pass));
-  VkFramebufferCreateInfo fbi{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-  fbi.renderPass = s.render_pass;
-  fbi.attachmentCount = 1;
-  fbi.pAttachments = &target->second;
-  fbi.width = static_cast<uint32_t>(req.w);
-  fbi.height = static_cast<uint32_t>(req.h);
-  fbi.layers = 1;
-  VK_CHECK(vkCreateFramebuffer(d.device, &fbi, nullptr, &s.framebuffer));
+  auto rp = d.vk->MakeRenderPass({VK_FORMAT_R32G32B32A32_SFLOAT});
+  if (!rp) return std::unexpected(rp.error());
+  s.render_pass = *rp;
+  auto fb = d.vk->MakeFramebuffer(s.render_pass, target->view, static_cast<uint32_t>(req.w),
+                                  static_cast<uint32_t>(req.h));
+  if (!fb) return std::unexpected(fb.error());
+  s.framebuffer = *fb;
 
-  VkPipelineShaderStageCreateInfo stages[2] = {{VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO},
-                                               {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO}};
-  stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-  stages[0].module = *vm;
-  stages[0].pName = "main";
-  stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-  stages[1].module = *fm;
-  stages[1].pName = "main";
-  VkPipelineVertexInputStateCreateInfo vin{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-  VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-  ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
   VkViewport vp{0, 0, static_cast<float>(req.w), static_cast<float>(req.h), 0, 1};
   VkRect2D sc{{0, 0}, {static_cast<uint32_t>(req.w), static_cast<uint32_t>(req.h)}};
-  VkPipelineViewportStateCreateInfo vps{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-  vps.viewportCount = 1;
-  vps.pViewports = &vp;
-  vps.scissorCount = 1;
-  vps.pScissors = &sc;
-  VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-  rs.polygonMode = VK_POLYGON_MODE_FILL;
-  rs.cullMode = VK_CULL_MODE_NONE;
-  rs.lineWidth = 1;
-  VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-  ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-  VkPipelineColorBlendAttachmentState blend{};
-  blend.colorWriteMask = 0xF;
-  VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-  cb.attachmentCount = 1;
-  cb.pAttachments = &blend;
-  VkGraphicsPipelineCreateInfo gpi{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-  gpi.stageCount = 2;
-  gpi.pStages = stages;
-  gpi.pVertexInputState = &vin;
-  gpi.pInputAssemblyState = &ia;
-  gpi.pViewportState = &vps;
-  gpi.pRasterizationState = &rs;
-  gpi.pMultisampleState = &ms;
-  gpi.pColorBlendState = &cb;
-  gpi.layout = s.pipeline_layout;
-  gpi.renderPass = s.render_pass;
-  VK_CHECK(vkCreateGraphicsPipelines(d.device, VK_NULL_HANDLE, 1, &gpi, nullptr, &s.pipeline));
+  vesk::testing::vulkan::PipelineDesc pd;
+  pd.vs = *vm;
+  pd.ps = *fm;
+  pd.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+  pd.viewport = &vp;
+  pd.scissor = &sc;
+  pd.layout = s.pipeline_layout;
+  pd.pass = s.render_pass;
+  auto pipeline = d.vk->MakePipeline(pd);
+  if (!pipeline) return std::unexpected(pipeline.error());
+  s.pipeline = *pipeline;
 
   VkClearValue clear;
   std::memcpy(clear.color.float32, req.clear.data(), 16);
@@ -394,7 +289,7 @@ Result<std::vector<float>> Lavapipe::Draw(const DrawRequest& req) {
   VkBufferImageCopy region{};
   region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
   region.imageExtent = {static_cast<uint32_t>(req.w), static_cast<uint32_t>(req.h), 1};
-  vkCmdCopyImageToBuffer(s.cmd, target->first, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback->first, 1, &region);
+  vkCmdCopyImageToBuffer(s.cmd, target->image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, readback->buf, 1, &region);
   VK_CHECK(vkEndCommandBuffer(s.cmd));
   VkSubmitInfo si{VK_STRUCTURE_TYPE_SUBMIT_INFO};
   si.commandBufferCount = 1;
@@ -402,10 +297,7 @@ Result<std::vector<float>> Lavapipe::Draw(const DrawRequest& req) {
   VK_CHECK(vkQueueSubmit(d.queue, 1, &si, VK_NULL_HANDLE));
   VK_CHECK(vkQueueWaitIdle(d.queue));
   std::vector<float> out(static_cast<size_t>(req.w) * req.h * 4);
-  void* p;
-  VK_CHECK(vkMapMemory(d.device, readback->second, 0, VK_WHOLE_SIZE, 0, &p));
-  std::memcpy(out.data(), p, out.size() * 4);
-  vkUnmapMemory(d.device, readback->second);
+  std::memcpy(out.data(), readback->map, out.size() * 4);
   return out;
 }
 

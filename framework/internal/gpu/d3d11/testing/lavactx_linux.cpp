@@ -100,22 +100,14 @@ std::string entryOf(std::span<const uint8_t> code) {
   return "main";
 }
 
-struct texture {
-  VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory mem = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;
+struct texture : vesk::testing::vulkan::Image {
   VkFramebuffer fb = VK_NULL_HANDLE;
   formatInfo format{};
   uint32_t w = 0, h = 0;
   bool target = false;
 };
 
-struct gpuBuffer {
-  VkBuffer buf = VK_NULL_HANDLE;
-  VkDeviceMemory mem = VK_NULL_HANDLE;
-  void* map = nullptr;
-  size_t size = 0;
-};
+using gpuBuffer = vesk::testing::vulkan::Buffer;
 
 enum class kind { texture, view, buffer, shader, blend, layout, other, swapChain };
 
@@ -180,21 +172,25 @@ struct LavapipeContext::impl {
 
   void freeTexture(texture& t) {
     if (t.fb != VK_NULL_HANDLE) vkDestroyFramebuffer(dev, t.fb, nullptr);
-    if (t.view != VK_NULL_HANDLE) vkDestroyImageView(dev, t.view, nullptr);
-    if (t.image != VK_NULL_HANDLE) vkDestroyImage(dev, t.image, nullptr);
-    if (t.mem != VK_NULL_HANDLE) vkFreeMemory(dev, t.mem, nullptr);
+    vk->Free(t);
     t = texture{};
   }
-  void freeBuffer(gpuBuffer& b) {
-    if (b.buf != VK_NULL_HANDLE) vkDestroyBuffer(dev, b.buf, nullptr);
-    if (b.mem != VK_NULL_HANDLE) vkFreeMemory(dev, b.mem, nullptr);
-    b = gpuBuffer{};
-  }
+  void freeBuffer(gpuBuffer& b) { vk->Free(b); }
 
   bool check(VkResult r, const char* what) {
     if (r == VK_SUCCESS) return true;
     if (failure) failure = Fail(Error(fmt::format("lavapipe: {} failed ({})", what, static_cast<int>(r))));
     return false;
+  }
+  // Keeps the first failure; |out| takes the value when there is one.
+  template <typename T, typename U>
+  bool check(Result<T> r, U& out) {
+    if (!r) {
+      if (failure) failure = Fail(r.error());
+      return false;
+    }
+    out = std::move(*r);
+    return true;
   }
 
   Object add(object o) {
@@ -214,28 +210,8 @@ struct LavapipeContext::impl {
     return it->second.k == kind::texture ? &it->second.tex : nullptr;
   }
 
-  uint32_t memoryType(uint32_t bits, VkMemoryPropertyFlags want) const {
-    const Result<uint32_t> t = vk->MemoryType(bits, want);
-    return t ? *t : 0;
-  }
-
   bool makeBuffer(size_t size, VkBufferUsageFlags usage, gpuBuffer& b) {
-    VkBufferCreateInfo bi{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    bi.size = std::max<size_t>(size, 4);
-    bi.usage = usage;
-    if (!check(vkCreateBuffer(dev, &bi, nullptr, &b.buf), "vkCreateBuffer")) return false;
-    VkMemoryRequirements req;
-    vkGetBufferMemoryRequirements(dev, b.buf, &req);
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex =
-        memoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    if (!check(vkAllocateMemory(dev, &ai, nullptr, &b.mem), "vkAllocateMemory")) return false;
-    if (!check(vkBindBufferMemory(dev, b.buf, b.mem, 0), "vkBindBufferMemory")) return false;
-    if (!check(vkMapMemory(dev, b.mem, 0, VK_WHOLE_SIZE, 0, &b.map), "vkMapMemory")) return false;
-    b.size = bi.size;
-    std::memset(b.map, 0, b.size);
-    return true;
+    return check(vk->MakeBuffer(size, usage), b);
   }
 
   // Records with |fill| and waits for the GPU: every earlier write is seen.
@@ -276,40 +252,13 @@ struct LavapipeContext::impl {
     t.w = w;
     t.h = h;
     t.target = target;
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = f.vk;
-    ii.extent = {w, h, 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT |
-               (target ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : 0);
-    if (!check(vkCreateImage(dev, &ii, nullptr, &t.image), "vkCreateImage")) return false;
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(dev, t.image, &req);
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = memoryType(req.memoryTypeBits, 0);
-    if (!check(vkAllocateMemory(dev, &ai, nullptr, &t.mem), "vkAllocateMemory")) return false;
-    if (!check(vkBindImageMemory(dev, t.image, t.mem, 0), "vkBindImageMemory")) return false;
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = t.image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = f.vk;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    if (!check(vkCreateImageView(dev, &vi, nullptr, &t.view), "vkCreateImageView")) return false;
-    if (target) {
-      VkFramebufferCreateInfo fi{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-      fi.renderPass = pass;
-      fi.attachmentCount = 1;
-      fi.pAttachments = &t.view;
-      fi.width = w;
-      fi.height = h;
-      fi.layers = 1;
-      if (!check(vkCreateFramebuffer(dev, &fi, nullptr, &t.fb), "vkCreateFramebuffer")) return false;
-    }
+    const VkImageUsageFlags usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT |
+                                    VK_IMAGE_USAGE_TRANSFER_DST_BIT |
+                                    (target ? VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT : 0);
+    vesk::testing::vulkan::Image img;
+    if (!check(vk->MakeImage({f.vk, w, h, usage}), img)) return false;
+    static_cast<vesk::testing::vulkan::Image&>(t) = img;
+    if (target && !check(vk->MakeFramebuffer(pass, t.view, w, h), t.fb)) return false;
     // Everything lives in the general layout; new textures start transparent.
     return run([&](VkCommandBuffer cmd) {
       VkImageMemoryBarrier ib{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
@@ -367,10 +316,7 @@ struct LavapipeContext::impl {
     VkShaderModule& m = dual ? s.dualModule : s.module;
     if (m != VK_NULL_HANDLE) return m;
     const Bytes code = dual ? DualSourceOutputs(s.bytes) : s.bytes;
-    VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    ci.codeSize = code.size();
-    ci.pCode = reinterpret_cast<const uint32_t*>(code.data());
-    check(vkCreateShaderModule(dev, &ci, nullptr, &m), "vkCreateShaderModule");
+    check(vk->MakeModule(code), m);
     return m;
   }
 
@@ -382,69 +328,34 @@ struct LavapipeContext::impl {
     if (v == nullptr || f == nullptr) return VK_NULL_HANDLE;
     const object* bl = find(blend, kind::blend);
     const renderTargetBlend rt = bl != nullptr ? bl->blend.RenderTarget[0] : renderTargetBlend{};
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT,
-                 moduleOf(*v, false), v->entry.c_str(), nullptr};
-    stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT,
-                 moduleOf(*f, readsSecondOutput(rt)), f->entry.c_str(), nullptr};
-    if (stages[0].module == VK_NULL_HANDLE || stages[1].module == VK_NULL_HANDLE) return VK_NULL_HANDLE;
-    VkVertexInputBindingDescription vb{0, stride, VK_VERTEX_INPUT_RATE_INSTANCE};
+    vesk::testing::vulkan::PipelineDesc pd;
+    pd.vs = moduleOf(*v, false);
+    pd.ps = moduleOf(*f, readsSecondOutput(rt));
+    pd.vsEntry = v->entry.c_str();
+    pd.psEntry = f->entry.c_str();
+    if (pd.vs == VK_NULL_HANDLE || pd.ps == VK_NULL_HANDLE) return VK_NULL_HANDLE;
     std::vector<VkVertexInputAttributeDescription> attrs;
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
     if (const object* l = find(inputLayout, kind::layout); l != nullptr) {
       for (size_t i = 0; i < l->elements.size(); i++) {
         const std::optional<formatInfo> fi = formatOf(l->elements[i].Format);
         attrs.push_back({static_cast<uint32_t>(i), 0, fi ? fi->vk : VK_FORMAT_R32G32B32A32_SFLOAT,
                          l->elements[i].AlignedByteOffset});
       }
-      vi.vertexBindingDescriptionCount = 1;
-      vi.pVertexBindingDescriptions = &vb;
-      vi.vertexAttributeDescriptionCount = static_cast<uint32_t>(attrs.size());
-      vi.pVertexAttributeDescriptions = attrs.data();
     }
-    VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-    VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    vp.viewportCount = 1;
-    vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.lineWidth = 1;
-    VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState ba{};
-    ba.blendEnable = rt.BlendEnable != 0 ? VK_TRUE : VK_FALSE;
-    ba.srcColorBlendFactor = blendFactor(rt.SrcBlend);
-    ba.dstColorBlendFactor = blendFactor(rt.DestBlend);
-    ba.colorBlendOp = blendOp(rt.BlendOp);
-    ba.srcAlphaBlendFactor = blendFactor(rt.SrcBlendAlpha);
-    ba.dstAlphaBlendFactor = blendFactor(rt.DestBlendAlpha);
-    ba.alphaBlendOp = blendOp(rt.BlendOpAlpha);
-    ba.colorWriteMask = bl != nullptr ? rt.RenderTargetWriteMask & 0xf : 0xf;
-    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    cb.attachmentCount = 1;
-    cb.pAttachments = &ba;
-    const VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    ds.dynamicStateCount = 2;
-    ds.pDynamicStates = dyn;
-    VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    gp.stageCount = 2;
-    gp.pStages = stages;
-    gp.pVertexInputState = &vi;
-    gp.pInputAssemblyState = &ia;
-    gp.pViewportState = &vp;
-    gp.pRasterizationState = &rs;
-    gp.pMultisampleState = &ms;
-    gp.pColorBlendState = &cb;
-    gp.pDynamicState = &ds;
-    gp.layout = layout;
-    gp.renderPass = pass;
+    pd.attributes = attrs;
+    pd.stride = stride;
+    pd.blend.blendEnable = rt.BlendEnable != 0 ? VK_TRUE : VK_FALSE;
+    pd.blend.srcColorBlendFactor = blendFactor(rt.SrcBlend);
+    pd.blend.dstColorBlendFactor = blendFactor(rt.DestBlend);
+    pd.blend.colorBlendOp = blendOp(rt.BlendOp);
+    pd.blend.srcAlphaBlendFactor = blendFactor(rt.SrcBlendAlpha);
+    pd.blend.dstAlphaBlendFactor = blendFactor(rt.DestBlendAlpha);
+    pd.blend.alphaBlendOp = blendOp(rt.BlendOpAlpha);
+    pd.blend.colorWriteMask = bl != nullptr ? rt.RenderTargetWriteMask & 0xf : 0xf;
+    pd.layout = layout;
+    pd.pass = pass;
     VkPipeline pl = VK_NULL_HANDLE;
-    if (!check(vkCreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &gp, nullptr, &pl), "vkCreateGraphicsPipelines")) {
-      return VK_NULL_HANDLE;
-    }
+    if (!check(vk->MakePipeline(pd), pl)) return VK_NULL_HANDLE;
     pipelines[key] = pl;
     return pl;
   }
@@ -576,26 +487,10 @@ struct LavapipeContext::impl {
     pl.setLayoutCount = 1;
     pl.pSetLayouts = &setLayout;
     if (!check(vkCreatePipelineLayout(dev, &pl, nullptr, &layout), "vkCreatePipelineLayout")) return failure;
-    VkAttachmentDescription att{};
-    att.format = VK_FORMAT_B8G8R8A8_UNORM;
-    att.samples = VK_SAMPLE_COUNT_1_BIT;
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    att.initialLayout = VK_IMAGE_LAYOUT_GENERAL;
-    att.finalLayout = VK_IMAGE_LAYOUT_GENERAL;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_GENERAL};
-    VkSubpassDescription sub{};
-    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    sub.colorAttachmentCount = 1;
-    sub.pColorAttachments = &ref;
-    VkRenderPassCreateInfo rp{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    rp.attachmentCount = 1;
-    rp.pAttachments = &att;
-    rp.subpassCount = 1;
-    rp.pSubpasses = &sub;
-    if (!check(vkCreateRenderPass(dev, &rp, nullptr, &pass), "vkCreateRenderPass")) return failure;
+    const vesk::testing::vulkan::PassDesc pd{VK_FORMAT_B8G8R8A8_UNORM, VK_ATTACHMENT_LOAD_OP_LOAD,
+                                             VK_IMAGE_LAYOUT_GENERAL, VK_IMAGE_LAYOUT_GENERAL,
+                                             VK_IMAGE_LAYOUT_GENERAL};
+    if (!check(vk->MakeRenderPass(pd), pass)) return failure;
     if (!makeTexture(1, 1, formatInfo{VK_FORMAT_R8G8B8A8_UNORM, 4}, false, none)) return failure;
     if (!makeBuffer(kMinUniform, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT, zeros)) return failure;
     return Ok();

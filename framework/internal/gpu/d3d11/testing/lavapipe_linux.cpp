@@ -4,6 +4,7 @@
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <map>
 
@@ -29,17 +30,8 @@ Error VkFail(const char* what, VkResult r) { return Error(fmt::format("lavapipe:
     if (r_ != VK_SUCCESS) return Fail(VkFail(#call, r_)); \
   } while (0)
 
-struct texture {
-  VkImage image = VK_NULL_HANDLE;
-  VkDeviceMemory mem = VK_NULL_HANDLE;
-  VkImageView view = VK_NULL_HANDLE;
-};
-
-struct buffer {
-  VkBuffer buf = VK_NULL_HANDLE;
-  VkDeviceMemory mem = VK_NULL_HANDLE;
-  void* map = nullptr;
-};
+using texture = vesk::testing::vulkan::Image;
+using buffer = vesk::testing::vulkan::Buffer;
 
 }  // namespace
 
@@ -84,71 +76,28 @@ struct Lavapipe::impl {
   }
 
   void freeFrame() {
-    for (texture& t : frameTextures) {
-      vkDestroyImageView(dev, t.view, nullptr);
-      vkDestroyImage(dev, t.image, nullptr);
-      vkFreeMemory(dev, t.mem, nullptr);
-    }
+    for (texture& t : frameTextures) vk->Free(t);
     frameTextures.clear();
-    for (texture& t : frameTargets) {
-      vkDestroyImageView(dev, t.view, nullptr);
-      vkDestroyImage(dev, t.image, nullptr);
-      vkFreeMemory(dev, t.mem, nullptr);
-    }
+    for (texture& t : frameTargets) vk->Free(t);
     frameTargets.clear();
     for (VkFramebuffer f : frameBuffersFB) vkDestroyFramebuffer(dev, f, nullptr);
     frameBuffersFB.clear();
-    for (buffer& b : frameBuffers) {
-      vkDestroyBuffer(dev, b.buf, nullptr);
-      vkFreeMemory(dev, b.mem, nullptr);
-    }
+    for (buffer& b : frameBuffers) vk->Free(b);
     frameBuffers.clear();
   }
 
-  uint32_t memoryType(uint32_t bits, VkMemoryPropertyFlags want) const {
-    const Result<uint32_t> t = vk->MemoryType(bits, want);
-    return t ? *t : 0;
-  }
-
   Result<buffer> makeBuffer(VkDeviceSize size, VkBufferUsageFlags usage) {
-    buffer b;
-    VkBufferCreateInfo bi{VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
-    bi.size = size;
-    bi.usage = usage;
-    VK_TRY(vkCreateBuffer(dev, &bi, nullptr, &b.buf));
-    VkMemoryRequirements req;
-    vkGetBufferMemoryRequirements(dev, b.buf, &req);
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = memoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    VK_TRY(vkAllocateMemory(dev, &ai, nullptr, &b.mem));
-    VK_TRY(vkBindBufferMemory(dev, b.buf, b.mem, 0));
-    VK_TRY(vkMapMemory(dev, b.mem, 0, VK_WHOLE_SIZE, 0, &b.map));
+    ASSIGN_OR_RETURN(buffer b, vk->MakeBuffer(size, usage));
     frameBuffers.push_back(b);
     return b;
   }
 
   // A linear, host-written texture of |w| x |h| texels of |bpp| bytes.
   Result<texture> makeTexture(VkFormat format, int64_t w, int64_t h, int64_t bpp, const uint8_t* data) {
-    texture t;
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = format;
-    ii.extent = {static_cast<uint32_t>(std::max<int64_t>(w, 1)), static_cast<uint32_t>(std::max<int64_t>(h, 1)), 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_LINEAR;
-    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT;
-    ii.initialLayout = VK_IMAGE_LAYOUT_PREINITIALIZED;
-    VK_TRY(vkCreateImage(dev, &ii, nullptr, &t.image));
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(dev, t.image, &req);
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = memoryType(req.memoryTypeBits, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT);
-    VK_TRY(vkAllocateMemory(dev, &ai, nullptr, &t.mem));
-    VK_TRY(vkBindImageMemory(dev, t.image, t.mem, 0));
+    ASSIGN_OR_RETURN(texture t, vk->MakeImage({format, static_cast<uint32_t>(std::max<int64_t>(w, 1)),
+                                              static_cast<uint32_t>(std::max<int64_t>(h, 1)),
+                                              VK_IMAGE_USAGE_SAMPLED_BIT, VK_IMAGE_TILING_LINEAR}));
+    frameTextures.push_back(t);
     VkImageSubresource sub{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0};
     VkSubresourceLayout sl;
     vkGetImageSubresourceLayout(dev, t.image, &sub, &sl);
@@ -160,22 +109,11 @@ struct Lavapipe::impl {
     }
     if (data == nullptr || w == 0 || h == 0) std::memset(dst, 0, static_cast<size_t>(sl.size));
     vkUnmapMemory(dev, t.mem);
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = t.image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = format;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VK_TRY(vkCreateImageView(dev, &vi, nullptr, &t.view));
-    frameTextures.push_back(t);
     return t;
   }
 
   Result<VkShaderModule> module(const Bytes& spv) {
-    VkShaderModuleCreateInfo ci{VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO};
-    ci.codeSize = spv.size();
-    ci.pCode = reinterpret_cast<const uint32_t*>(spv.data());
-    VkShaderModule m;
-    VK_TRY(vkCreateShaderModule(dev, &ci, nullptr, &m));
+    ASSIGN_OR_RETURN(VkShaderModule m, vk->MakeModule(spv));
     modules.push_back(m);
     return m;
   }
@@ -210,33 +148,15 @@ struct Lavapipe::impl {
     pl.pSetLayouts = &setLayout;
     VK_TRY(vkCreatePipelineLayout(dev, &pl, nullptr, &layout));
 
-    VkAttachmentDescription att{};
-    att.format = VK_FORMAT_B8G8R8A8_UNORM;
-    att.samples = VK_SAMPLE_COUNT_1_BIT;
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_CLEAR;
-    att.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
-    att.stencilLoadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    att.stencilStoreOp = VK_ATTACHMENT_STORE_OP_DONT_CARE;
-    att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    att.finalLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    VkAttachmentReference ref{0, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL};
-    VkSubpassDescription sub{};
-    sub.pipelineBindPoint = VK_PIPELINE_BIND_POINT_GRAPHICS;
-    sub.colorAttachmentCount = 1;
-    sub.pColorAttachments = &ref;
-    VkRenderPassCreateInfo rp{VK_STRUCTURE_TYPE_RENDER_PASS_CREATE_INFO};
-    rp.attachmentCount = 1;
-    rp.pAttachments = &att;
-    rp.subpassCount = 1;
-    rp.pSubpasses = &sub;
-    VK_TRY(vkCreateRenderPass(dev, &rp, nullptr, &pass));
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    att.initialLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
-    VK_TRY(vkCreateRenderPass(dev, &rp, nullptr, &passLoad));
-    att.loadOp = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
-    att.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    att.finalLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
-    VK_TRY(vkCreateRenderPass(dev, &rp, nullptr, &passOff));
+    vesk::testing::vulkan::PassDesc pd;
+    ASSIGN_OR_RETURN(pass, vk->MakeRenderPass(pd));
+    pd.load = VK_ATTACHMENT_LOAD_OP_LOAD;
+    pd.initial = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+    ASSIGN_OR_RETURN(passLoad, vk->MakeRenderPass(pd));
+    pd.load = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
+    pd.initial = VK_IMAGE_LAYOUT_UNDEFINED;
+    pd.final = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+    ASSIGN_OR_RETURN(passOff, vk->MakeRenderPass(pd));
     ASSIGN_OR_RETURN(downPipe, passPipeline("downps"));
     ASSIGN_OR_RETURN(blurPipe, passPipeline("blurps"));
 
@@ -251,87 +171,28 @@ struct Lavapipe::impl {
     ASSIGN_OR_RETURN(Bytes psCode, GlslcCompile(MainText(), psName, "ps_4_0"));
     ASSIGN_OR_RETURN(VkShaderModule vs, module(vsCode));
     ASSIGN_OR_RETURN(VkShaderModule ps, module(psCode));
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, "passvs", nullptr};
-    stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, ps, psName, nullptr};
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-    VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    vp.viewportCount = 1;
-    vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.lineWidth = 1;
-    VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.colorWriteMask = 0xf;
-    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    cb.attachmentCount = 1;
-    cb.pAttachments = &blend;
-    const VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    ds.dynamicStateCount = 2;
-    ds.pDynamicStates = dyn;
-    VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    gp.stageCount = 2;
-    gp.pStages = stages;
-    gp.pVertexInputState = &vi;
-    gp.pInputAssemblyState = &ia;
-    gp.pViewportState = &vp;
-    gp.pRasterizationState = &rs;
-    gp.pMultisampleState = &ms;
-    gp.pColorBlendState = &cb;
-    gp.pDynamicState = &ds;
-    gp.layout = layout;
-    gp.renderPass = passOff;
-    VkPipeline pipeline;
-    VK_TRY(vkCreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &gp, nullptr, &pipeline));
-    return pipeline;
+    vesk::testing::vulkan::PipelineDesc pd;
+    pd.vs = vs;
+    pd.ps = ps;
+    pd.vsEntry = "passvs";
+    pd.psEntry = psName;
+    pd.layout = layout;
+    pd.pass = passOff;
+    return vk->MakePipeline(pd);
   }
 
   // An optimal B8G8R8A8 image the GPU writes and samples.
   Result<texture> makeTarget(int64_t w, int64_t h, VkImageUsageFlags usage) {
-    texture t;
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_B8G8R8A8_UNORM;
-    ii.extent = {static_cast<uint32_t>(std::max<int64_t>(w, 1)), static_cast<uint32_t>(std::max<int64_t>(h, 1)), 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = usage | VK_IMAGE_USAGE_SAMPLED_BIT;
-    VK_TRY(vkCreateImage(dev, &ii, nullptr, &t.image));
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(dev, t.image, &req);
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = memoryType(req.memoryTypeBits, 0);
-    VK_TRY(vkAllocateMemory(dev, &ai, nullptr, &t.mem));
-    VK_TRY(vkBindImageMemory(dev, t.image, t.mem, 0));
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = t.image;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_B8G8R8A8_UNORM;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VK_TRY(vkCreateImageView(dev, &vi, nullptr, &t.view));
+    ASSIGN_OR_RETURN(texture t, vk->MakeImage({VK_FORMAT_B8G8R8A8_UNORM, static_cast<uint32_t>(std::max<int64_t>(w, 1)),
+                                              static_cast<uint32_t>(std::max<int64_t>(h, 1)),
+                                              usage | VK_IMAGE_USAGE_SAMPLED_BIT}));
     frameTargets.push_back(t);
     return t;
   }
 
   Result<VkFramebuffer> framebuffer(VkRenderPass rp, VkImageView view, int64_t w, int64_t h) {
-    VkFramebufferCreateInfo fi{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    fi.renderPass = rp;
-    fi.attachmentCount = 1;
-    fi.pAttachments = &view;
-    fi.width = static_cast<uint32_t>(w);
-    fi.height = static_cast<uint32_t>(h);
-    fi.layers = 1;
-    VkFramebuffer f;
-    VK_TRY(vkCreateFramebuffer(dev, &fi, nullptr, &f));
+    ASSIGN_OR_RETURN(VkFramebuffer f,
+                     vk->MakeFramebuffer(rp, view, static_cast<uint32_t>(w), static_cast<uint32_t>(h)));
     frameBuffersFB.push_back(f);
     return f;
   }
@@ -365,59 +226,24 @@ struct Lavapipe::impl {
     if (dual) psCode = DualSourceOutputs(std::move(psCode));
     ASSIGN_OR_RETURN(VkShaderModule vs, module(vsCode));
     ASSIGN_OR_RETURN(VkShaderModule ps, module(psCode));
-    VkPipelineShaderStageCreateInfo stages[2]{};
-    stages[0] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_VERTEX_BIT, vs, vsName, nullptr};
-    stages[1] = {VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO, nullptr, 0, VK_SHADER_STAGE_FRAGMENT_BIT, ps, psName, nullptr};
-    VkVertexInputBindingDescription vb{0, sizeof(Instance), VK_VERTEX_INPUT_RATE_INSTANCE};
-    std::vector<VkVertexInputAttributeDescription> attrs;
-    for (uint32_t i = 0; i < 14; i++) attrs.push_back({i, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16 * i});
-    VkPipelineVertexInputStateCreateInfo vi{VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO};
-    vi.vertexBindingDescriptionCount = 1;
-    vi.pVertexBindingDescriptions = &vb;
-    vi.vertexAttributeDescriptionCount = static_cast<uint32_t>(attrs.size());
-    vi.pVertexAttributeDescriptions = attrs.data();
-    VkPipelineInputAssemblyStateCreateInfo ia{VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO};
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_STRIP;
-    VkPipelineViewportStateCreateInfo vp{VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO};
-    vp.viewportCount = 1;
-    vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs{VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO};
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.lineWidth = 1;
-    VkPipelineMultisampleStateCreateInfo ms{VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO};
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-    VkPipelineColorBlendAttachmentState blend{};
-    blend.blendEnable = VK_TRUE;
+    std::array<VkVertexInputAttributeDescription, 14> attrs;
+    for (uint32_t i = 0; i < attrs.size(); i++) attrs[i] = {i, 0, VK_FORMAT_R32G32B32A32_SFLOAT, 16 * i};
+    vesk::testing::vulkan::PipelineDesc pd;
+    pd.vs = vs;
+    pd.ps = ps;
+    pd.vsEntry = vsName;
+    pd.psEntry = psName;
+    pd.attributes = attrs;
+    pd.stride = sizeof(Instance);
+    pd.blend.blendEnable = VK_TRUE;
     // Holes keep the destination only where the source does not cover it.
-    blend.srcColorBlendFactor = hole ? VK_BLEND_FACTOR_ZERO : VK_BLEND_FACTOR_ONE;
-    blend.dstColorBlendFactor = dual ? VK_BLEND_FACTOR_ONE_MINUS_SRC1_COLOR : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.colorBlendOp = VK_BLEND_OP_ADD;
-    blend.srcAlphaBlendFactor = hole ? VK_BLEND_FACTOR_ZERO : VK_BLEND_FACTOR_ONE;
-    blend.dstAlphaBlendFactor = dual ? VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
-    blend.alphaBlendOp = VK_BLEND_OP_ADD;
-    blend.colorWriteMask = 0xf;
-    VkPipelineColorBlendStateCreateInfo cb{VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO};
-    cb.attachmentCount = 1;
-    cb.pAttachments = &blend;
-    const VkDynamicState dyn[] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo ds{VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO};
-    ds.dynamicStateCount = 2;
-    ds.pDynamicStates = dyn;
-    VkGraphicsPipelineCreateInfo gp{VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO};
-    gp.stageCount = 2;
-    gp.pStages = stages;
-    gp.pVertexInputState = &vi;
-    gp.pInputAssemblyState = &ia;
-    gp.pViewportState = &vp;
-    gp.pRasterizationState = &rs;
-    gp.pMultisampleState = &ms;
-    gp.pColorBlendState = &cb;
-    gp.pDynamicState = &ds;
-    gp.layout = layout;
-    gp.renderPass = pass;
-    VkPipeline pipeline;
-    VK_TRY(vkCreateGraphicsPipelines(dev, VK_NULL_HANDLE, 1, &gp, nullptr, &pipeline));
+    pd.blend.srcColorBlendFactor = hole ? VK_BLEND_FACTOR_ZERO : VK_BLEND_FACTOR_ONE;
+    pd.blend.dstColorBlendFactor = dual ? VK_BLEND_FACTOR_ONE_MINUS_SRC1_COLOR : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    pd.blend.srcAlphaBlendFactor = hole ? VK_BLEND_FACTOR_ZERO : VK_BLEND_FACTOR_ONE;
+    pd.blend.dstAlphaBlendFactor = dual ? VK_BLEND_FACTOR_ONE_MINUS_SRC1_ALPHA : VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    pd.layout = layout;
+    pd.pass = pass;
+    ASSIGN_OR_RETURN(VkPipeline pipeline, vk->MakePipeline(pd));
     if (effect != nullptr) {
       effects[effect] = pipeline;
     } else {
@@ -444,43 +270,13 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   if (w <= 0 || h <= 0) return Fail(Error("lavapipe: empty frame"));
 
   // The target.
-  VkImage target;
-  VkDeviceMemory targetMem;
-  VkImageView targetView;
-  VkFramebuffer fb;
-  {
-    VkImageCreateInfo ii{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
-    ii.imageType = VK_IMAGE_TYPE_2D;
-    ii.format = VK_FORMAT_B8G8R8A8_UNORM;
-    ii.extent = {static_cast<uint32_t>(w), static_cast<uint32_t>(h), 1};
-    ii.mipLevels = 1;
-    ii.arrayLayers = 1;
-    ii.samples = VK_SAMPLE_COUNT_1_BIT;
-    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ii.usage = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
-    VK_TRY(vkCreateImage(v.dev, &ii, nullptr, &target));
-    VkMemoryRequirements req;
-    vkGetImageMemoryRequirements(v.dev, target, &req);
-    VkMemoryAllocateInfo ai{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
-    ai.allocationSize = req.size;
-    ai.memoryTypeIndex = v.memoryType(req.memoryTypeBits, 0);
-    VK_TRY(vkAllocateMemory(v.dev, &ai, nullptr, &targetMem));
-    VK_TRY(vkBindImageMemory(v.dev, target, targetMem, 0));
-    VkImageViewCreateInfo vi{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-    vi.image = target;
-    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
-    vi.format = VK_FORMAT_B8G8R8A8_UNORM;
-    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    VK_TRY(vkCreateImageView(v.dev, &vi, nullptr, &targetView));
-    VkFramebufferCreateInfo fi{VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO};
-    fi.renderPass = v.pass;
-    fi.attachmentCount = 1;
-    fi.pAttachments = &targetView;
-    fi.width = static_cast<uint32_t>(w);
-    fi.height = static_cast<uint32_t>(h);
-    fi.layers = 1;
-    VK_TRY(vkCreateFramebuffer(v.dev, &fi, nullptr, &fb));
-  }
+  ASSIGN_OR_RETURN(texture targetImage,
+                   v.vk->MakeImage({VK_FORMAT_B8G8R8A8_UNORM, static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                                    VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT}));
+  v.frameTargets.push_back(targetImage);
+  const VkImage target = targetImage.image;
+  const VkImageView targetView = targetImage.view;
+  ASSIGN_OR_RETURN(VkFramebuffer fb, v.framebuffer(v.pass, targetView, w, h));
 
   // Textures: atlases, stops, a transparent texture for every empty slot, and
   // each image handle.
@@ -830,10 +626,6 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   std::memcpy(out.data(), readback.map, out.size());
   vkFreeCommandBuffers(v.dev, v.pool, 1, &cmd);
   vkDestroyDescriptorPool(v.dev, dpool, nullptr);
-  vkDestroyFramebuffer(v.dev, fb, nullptr);
-  vkDestroyImageView(v.dev, targetView, nullptr);
-  vkDestroyImage(v.dev, target, nullptr);
-  vkFreeMemory(v.dev, targetMem, nullptr);
   return out;
 }
 
