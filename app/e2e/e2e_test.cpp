@@ -12,14 +12,24 @@
 
 #include <gtest/gtest.h>
 
+#include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
 #include "framework/base/log.h"
 #include "framework/base/numbers.h"
 #include "framework/base/str_util.h"
+#include "framework/base/testing/image_encode.h"
 #include "framework/base/testing/peer_process.h"
+#include "framework/base/testing/png_testutil.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/base/testing/x_server.h"
 #include "framework/internal/text/testing/fonts.h"
+
+// Last: Xlib defines words such as None and Status as macros.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Status
+#undef Bool
 
 namespace orvan::app {
 namespace {
@@ -61,6 +71,57 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
   return vesk::ParseIntPrefix<long>(rest, nullptr).value_or(0);
 }
 
+// The window |win| (an id as xdotool prints it) as straight RGBA; empty when
+// it cannot be read.
+vesk::testing::RGBAImage Grab(const std::string& display, const std::string& win) {
+  vesk::testing::RGBAImage out;
+  ::Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return out;
+  const ::Window w = static_cast<::Window>(vesk::ParseIntPrefix<unsigned long>(win, nullptr).value_or(0));
+  XWindowAttributes at{};
+  if (w != 0 && XGetWindowAttributes(d, w, &at) && at.width > 0 && at.height > 0) {
+    if (XImage* img = XGetImage(d, w, 0, 0, at.width, at.height, AllPlanes, ZPixmap)) {
+      out.w = at.width;
+      out.h = at.height;
+      out.pix.resize(size_t(out.w) * size_t(out.h) * 4);
+      for (int y = 0; y < at.height; ++y) {
+        for (int x = 0; x < at.width; ++x) {
+          const unsigned long p = XGetPixel(img, x, y);
+          uint8_t* q = &out.pix[(size_t(y) * size_t(out.w) + size_t(x)) * 4];
+          q[0] = (p >> 16) & 0xff;
+          q[1] = (p >> 8) & 0xff;
+          q[2] = p & 0xff;
+          q[3] = 255;
+        }
+      }
+      XDestroyImage(img);
+    }
+  }
+  XCloseDisplay(d);
+  return out;
+}
+
+// One picture for every item, a colour with a light bar, so the golden shows
+// that covers landed.
+std::string Cover() {
+  vesk::testing::PNGDesc d;
+  d.w = 80;
+  d.h = 120;
+  d.color = 2;
+  d.samples.resize(size_t(d.w) * d.h * 3);
+  for (int y = 0; y < d.h; ++y) {
+    for (int x = 0; x < d.w; ++x) {
+      const bool bar = y >= 50 && y < 62 && x >= 10 && x < 70;
+      uint8_t* p = &d.samples[(size_t(y) * d.w + x) * 3];
+      p[0] = bar ? 240 : 64;
+      p[1] = bar ? 240 : 120;
+      p[2] = bar ? 230 : 196;
+    }
+  }
+  const auto png = vesk::testing::EncodePNG(d);
+  return std::string(png.begin(), png.end());
+}
+
 TEST(EndToEnd, SignInReachHomeOpenLibraryAndClose) {
   vesk::text::testing::UseHermeticFonts();
   vesk::testing::XServer x;
@@ -72,7 +133,12 @@ TEST(EndToEnd, SignInReachHomeOpenLibraryAndClose) {
   testing::EmbyFixture emby("Den");
   emby.Views(json::array({testing::EmbyFixture::Library("lib1", "Films", "movies")}));
   json items = json::array();
-  for (int i = 0; i < 12; ++i) items.push_back(testing::EmbyFixture::Item("m" + std::to_string(i), "Movie " + std::to_string(i)));
+  for (int i = 0; i < 12; ++i) {
+    json it = testing::EmbyFixture::Item("m" + std::to_string(i), "Movie " + std::to_string(i));
+    it["ImageTags"] = {{"Primary", "p" + std::to_string(i)}};
+    items.push_back(it);
+  }
+  emby.server().On("GET", "/Items/*").ServeBytes(Cover(), "image/png");
   emby.server().On("GET", "/Users/" + emby.userID() + "/Items").Json({{"Items", items}, {"TotalRecordCount", items.size()}});
 
   vesk::testing::TempDir home("orvan-e2e");
@@ -138,6 +204,7 @@ TEST(EndToEnd, SignInReachHomeOpenLibraryAndClose) {
   const std::string views = "/Users/" + emby.userID() + "/Views";
   ASSERT_TRUE(WaitUntil([&] { return !emby.server().RequestsTo("/Users/AuthenticateByName").empty(); }, 15s))
       << log();
+  const auto signed_in = std::chrono::steady_clock::now();
   const auto auth = emby.server().RequestsTo("/Users/AuthenticateByName");
   EXPECT_NE(auth.front().body.find("alice"), std::string::npos);
   ASSERT_TRUE(WaitUntil([&] { return !emby.server().RequestsTo(views).empty(); }, 15s)) << log();
@@ -155,8 +222,28 @@ TEST(EndToEnd, SignInReachHomeOpenLibraryAndClose) {
   Xdo({"key", "Return"});
   EXPECT_TRUE(WaitUntil(library_asked, 10s)) << log();
 
+  // Every cover asked for and drawn: two grabs 300 ms apart agree.
+  auto covers_asked = [&] {
+    int n = 0;
+    for (const auto& r : emby.server().Requests()) n += r.path.find("/Images/Primary") != std::string::npos;
+    return n >= static_cast<int>(items.size());
+  };
+  EXPECT_TRUE(WaitUntil(covers_asked, 10s)) << log();
+  // The sign-in toast shows for 3.5 s; the picture is of the page alone.
+  std::this_thread::sleep_until(signed_in + 4500ms);
+  vesk::testing::RGBAImage shot;
+  const bool steady = WaitUntil(
+      [&] {
+        vesk::testing::RGBAImage a = Grab(x.display(), win);
+        std::this_thread::sleep_for(300ms);
+        shot = Grab(x.display(), win);
+        return !shot.pix.empty() && a.w == shot.w && a.h == shot.h && a.pix == shot.pix;
+      },
+      10s);
+  EXPECT_TRUE(steady) << log();
+  EXPECT_TRUE(testing::MatchesGolden("library", shot));
+
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-  std::this_thread::sleep_for(500ms);
   // The budget holds for the whole resident size, shared libraries included.
   const long rss = ResidentKiB(orvan.pid(), "VmRSS");
   const long anon = ResidentKiB(orvan.pid(), "RssAnon");
