@@ -372,10 +372,6 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
       const size_t top = frames.size() - 1;
       if (!frames[top].entered) {
         frames[top].entered = true;
-        if (frames[top].reusable && accessCopies && quickReuse(frames[top])) {
-          frames.pop_back();
-          continue;
-        }
         accessFrame cur = frames[top];
         const nodeID id = cur.id;
         cur.inherited = cur.entry;
@@ -605,6 +601,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         const nodeExt* PE = ext[par.id].get();
         f.ox = par.box.X - (PE ? PE->scrollX : 0);
         f.oy = par.box.Y - (PE ? PE->scrollY : 0);
+        if (f.reusable && accessCopies && quickReuse(f)) continue;
         frames.push_back(f);
         continue;
       }
