@@ -197,7 +197,23 @@ std::string engine::accessText(nodeID id) {
   return out;
 }
 
-std::string engine::accessName(nodeID id) { return accessText(id); }
+std::string engine::accessName(nodeID id) {
+  const nodeExt* E = id < ext.size() ? ext[id].get() : nullptr;
+  if (E && E->rel) {
+    std::shared_ptr<accessRelation> rel = E->rel;
+    uint32_t gen = 0;
+    bool own = false;
+    const nodeID by = rel->labelledBy(gen, own);
+    if (by && by < nodes.size() && alive(by, gen)) {
+      const nodeExt* L = ext[by].get();
+      if (!own || (L && !L->label.empty())) {
+        std::string text = accessText(by);
+        if (!text.empty()) return text;
+      }
+    }
+  }
+  return accessText(id);
+}
 
 namespace {
 
@@ -231,7 +247,7 @@ p::AccessActions accessActions(const engine& e, nodeID id, const p::AccessNode& 
   const nodeExt* E = e.ext[id].get();
   if (in_scroller) a |= p::ActionScrollIntoView;
   if (n.States & p::StateFocusable) a |= p::ActionFocus;
-  if (E && E->onClick) a |= p::ActionPress;
+  if (E && E->onClick && !E->pointerOnly) a |= p::ActionPress;
   if (n.Role == p::RoleLink && (n.States & p::StateFocusable)) a |= p::ActionPress;
   if (n.Role == p::RoleSlider || n.Role == p::RoleSpinButton) a |= p::ActionIncrement | p::ActionDecrement;
   if (n.States & p::StateExpandable) a |= p::ActionExpandCollapse;
@@ -305,7 +321,8 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
   if (focused && focused < nodes.size()) {
     const nodeExt* F = ext[focused].get();
     activeHolder* holder = nullptr;
-    if (F && F->virt) holder = dynamic_cast<activeHolder*>(F->virt.get());
+    if (F && F->rel) holder = dynamic_cast<activeHolder*>(F->rel.get());
+    if (!holder && F && F->virt) holder = dynamic_cast<activeHolder*>(F->virt.get());
     if (!holder && F && F->widget) holder = dynamic_cast<activeHolder*>(F->widget.get());
     if (holder) {
       const nodeID a = holder->activeNode();
@@ -436,6 +453,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           exposed = false;
         }
         bool hide_kids = false;
+        bool folded = false;
         cur.kidParent = cur.parent;
         cur.kidReusable = cur.reusable;
         if (exposed) {
@@ -463,6 +481,9 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
               n.States |= E->states;
               if (E->selectable) n.States |= p::StateSelectable;
               if (E->selected) n.States |= p::StateSelected;
+              for (const auto& c : E->controls) {
+                if (c.first < nodes.size() && alive(c.first, c.second)) n.Controls.push_back(c.first);
+              }
             }
             const bool as_row = focusesAsRow(*this, id);
             if ((n.Role == p::RoleTab || n.Role == p::RoleTreeItem) && !as_row) n.States &= ~p::StateSelectable;
@@ -490,7 +511,9 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           // Describers may run widget code: re-read the node by index after each.
           std::shared_ptr<Widget> widget = E ? E->widget : nullptr;
           std::shared_ptr<propsTeller> props = E ? E->props : nullptr;
+          std::shared_ptr<accessRelation> rel = E ? E->rel : nullptr;
           if (auto* d = dynamic_cast<accessDescriber*>(widget.get())) d->describe(t.Nodes[idx]);
+          if (rel) rel->describe(t.Nodes[idx]);
           if (props) {
             const uint32_t before = t.Nodes[idx].States;
             props->describe(t.Nodes[idx]);
@@ -544,6 +567,31 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           // A NaN never equals itself, so such a node is described and sent
           // again every time rather than kept.
           if (holdsNaN(n)) cur.extras = true;
+          E = ext[id].get();
+          if (E && (E->rel || !E->controls.empty() || E->accessFold)) cur.extras = true;
+          if (E && E->accessFold && cur.parent >= 0) {
+            // Merged into the nearest exposed ancestor, and removed again.
+            p::AccessNode& a = t.Nodes[static_cast<size_t>(cur.parent)];
+            a.States |= n.States & (p::StateFocusable | p::StateSelectable | p::StateMultiSelectable);
+            if (a.SetSize == 0) a.SetSize = n.SetSize;
+            if (t.Focus == n.ID) t.Focus = a.ID;
+            W.at = idx;
+            if (W.inPlace && !W.aside.empty() && W.aside.back().first == idx) {
+              t.Nodes[idx] = std::move(W.aside.back().second);
+              W.aside.pop_back();
+            } else {
+              t.Nodes.pop_back();
+            }
+            accessDerivedNew.pop_back();
+            W.fromListBox.resize(idx);
+            cur.kidParent = cur.parent;
+            cur.kidReusable = false;
+            folded = true;
+          }
+        }
+        if (exposed && !folded) {
+          const size_t idx = W.at - 1;
+          const p::AccessNode& n = t.Nodes[idx];
           if (notableRole(n.Role)) notable.push_back(idx);
           cur.kidParent = static_cast<int64_t>(idx);
           // Children stay reusable only under a node that stood at the same
