@@ -9,6 +9,7 @@
 #include "framework/ui/access.h"
 #include "framework/ui/access_walk.h"
 #include "framework/ui/element.h"
+#include "framework/ui/motion_state.h"
 #include "framework/ui/virtual_list.h"
 
 namespace vesk::ui {
@@ -350,7 +351,8 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
     const nodeID id = cur.id;
     if (id >= accessRanges.size() || id >= W.facts.size()) return false;
     const node& N = nodes[id];
-    if (N.kind == kGroup || N.parent == 0 || N.deferred || (N.flags & (kHidden | kLeaving | kRetired)) ||
+    if (N.kind == kGroup || N.parent == 0 || N.deferred || N.live ||
+        (N.flags & (kHidden | kLeaving | kRetired | kAnimating)) ||
         (N.dirty & (kDirtyAccess | kAccessBelow))) {
       return false;
     }
@@ -421,9 +423,12 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           const node& N = nodes[id];
           box = {cur.ox + N.x, cur.oy + N.y, N.w, N.h};
         }
-        const cstyle& s = style(id);
+        // paintedPart: a moving node is judged by the style it shows now.
+        const cstyle& s = shownStyle(id);
+        const motionState* M = E ? E->motion.get() : nullptr;
+        const bool folding = (nodes[id].flags & kAnimating) && M && M->collapse < 1;
         if (nodes[id].kind != kGroup && nodes[id].lifted) cur.clip = whole;
-        if (insetSet(s.ClipInset) || s.BackfaceHidden || s.Collapse) {
+        if (insetSet(s.ClipInset) || s.BackfaceHidden || s.Collapse || folding) {
           cur.plain = false;
           scene::Rect part = box;
           const style::Inset& in = s.ClipInset;

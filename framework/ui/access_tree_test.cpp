@@ -9,6 +9,8 @@
 #include "framework/ui/access.h"
 #include "framework/ui/element.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_state.h"
 #include "framework/ui/package.h"
 
 namespace vesk::ui {
@@ -325,6 +327,41 @@ TEST(AccessWalk, OffscreenAndClips) {
   EXPECT_FALSE(Find(t, right)->States & p::StateOffscreen);
   EXPECT_TRUE(Find(t, below)->States & p::StateOffscreen);
   EXPECT_EQ(Find(t, out)->Bounds.Y, 60);
+}
+
+// A moving node narrows the clip by the style it shows now, and by its
+// collapse; a still node by its computed style only.
+TEST(AccessWalk, MovingNodesPaintedPart) {
+  struct Case {
+    const char* name;
+    bool animating;
+    float clipBottom, collapse;
+    bool lowOff, outsideOff;  // offscreen: the child in the lower half, the child below the box
+  };
+  const Case kCases[] = {
+      {"still, with a clip only in its motion record", false, 30, 1, false, false},
+      {"moving with a clip inset", true, 30, 1, true, true},
+      {"moving and collapsing", true, 0, 0.5f, false, true},
+      {"moving, neither", true, 0, 1, false, false},
+  };
+  for (const auto& c : kCases) {
+    AccessWin w;
+    nodeID box = w.At(w.e.root, 0, 0, 100, 50);
+    w.Role(box, p::RoleButton, "high", 0, 0, 40, 10);
+    nodeID low = w.Role(box, p::RoleButton, "low", 0, 35, 40, 10);
+    nodeID outside = w.Role(box, p::RoleButton, "outside", 0, 80, 40, 10);
+    w.Lay();
+    motionState& m = motionOf(w.e, box);
+    m.style = w.e.style(box);
+    m.style.ClipInset.Bottom = c.clipBottom;
+    m.collapse = c.collapse;
+    if (c.animating) w.e.n(box).flags |= kAnimating;
+    AccessTree t;
+    w.e.accessTreeIn(t, false);
+    ASSERT_NE(Find(t, low), nullptr) << c.name;
+    EXPECT_EQ((Find(t, low)->States & p::StateOffscreen) != 0, c.lowOff) << c.name;
+    EXPECT_EQ((Find(t, outside)->States & p::StateOffscreen) != 0, c.outsideOff) << c.name;
+  }
 }
 
 TEST(AccessWalk, SetPositions) {
