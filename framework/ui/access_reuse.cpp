@@ -28,6 +28,32 @@ bool engine::startAccessReuse() {
   return possible;
 }
 
+// The parents recorded for a copied subtree's ranges, after it moved or its
+// top nodes changed parent: one outside the range becomes the new parent, one
+// inside moves with the range.
+static void moveParents(engine& e, nodeID id, int32_t from, int64_t shift, int64_t parent) {
+  std::vector<accessFact>& facts = e.accessWalk->facts;
+  nodeID k = id;
+  while (true) {
+    bool enter = false;
+    if (k < e.accessRanges.size() && k < facts.size()) {
+      const engine::accessRange& r = e.accessRanges[k];
+      if (r.walk == e.accessWalks && r.gen == e.nodes[k].gen) {
+        int32_t& p = facts[k].parent;
+        p = p < from ? static_cast<int32_t>(parent) : static_cast<int32_t>(p + shift);
+        enter = true;
+      }
+    }
+    if (enter && e.nodes[k].first) {
+      k = e.nodes[k].first;
+      continue;
+    }
+    while (k != id && !e.nodes[k].next) k = e.nodes[k].parent;
+    if (k == id) break;
+    k = e.nodes[k].next;
+  }
+}
+
 bool engine::accessReuse(AccessTree& t, nodeID id, int64_t parent, uint8_t entry, const scene::Rect& clip,
                          const scene::Rect& box) {
   const node& N = nodes[id];
@@ -45,7 +71,7 @@ bool engine::accessReuse(AccessTree& t, nodeID id, int64_t parent, uint8_t entry
   if (shift == 0) {
     // Where it stood: the nodes stay as they are. The top ones share one
     // parent, the first node's, which may have to follow.
-    if (from < to && t.Nodes[from].Parent != parent) {
+    if (from < to && W.facts[id].parent != parent) {
       for (size_t i = from; i < to; i++) {
         p::AccessNode& n = t.Nodes[i];
         if (n.Parent < r.start) n.Parent = parent;
@@ -80,27 +106,36 @@ bool engine::accessReuse(AccessTree& t, nodeID id, int64_t parent, uint8_t entry
     W.notable.push_back(static_cast<size_t>(static_cast<int64_t>(was[k]) + shift));
   }
   W.notableNext = k;
+  const int32_t hungFrom = W.facts[id].parent;
   shiftAccess(id, static_cast<int32_t>(shift));
+  if (shift != 0 || hungFrom != parent) moveParents(*this, id, r.start, shift, parent);
   return true;
 }
 
 void engine::shiftAccess(nodeID id, int32_t delta) {
   // Only ranges recorded by the preceding walk with the node's generation move,
   // so a stale range is never revived.
+  // In tree order by the node links, so the walk needs no stack.
   const uint32_t last = accessWalks - 1;
-  std::vector<nodeID>& stack = accessStack;
-  stack.clear();
-  stack.push_back(id);
-  while (!stack.empty()) {
-    const nodeID k = stack.back();
-    stack.pop_back();
-    if (k >= accessRanges.size()) continue;
-    accessRange& r = accessRanges[k];
-    if (r.walk != last || r.gen != nodes[k].gen) continue;
-    r.start += delta;
-    r.end += delta;
-    r.walk = accessWalks;
-    for (nodeID c = nodes[k].first; c; c = nodes[c].next) stack.push_back(c);
+  nodeID k = id;
+  while (true) {
+    bool enter = false;
+    if (k < accessRanges.size()) {
+      accessRange& r = accessRanges[k];
+      if (r.walk == last && r.gen == nodes[k].gen) {
+        r.start += delta;
+        r.end += delta;
+        r.walk = accessWalks;
+        enter = true;
+      }
+    }
+    if (enter && nodes[k].first) {
+      k = nodes[k].first;
+      continue;
+    }
+    while (k != id && !nodes[k].next) k = nodes[k].parent;
+    if (k == id) break;
+    k = nodes[k].next;
   }
 }
 

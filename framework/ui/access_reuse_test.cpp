@@ -165,10 +165,15 @@ TEST(AccessReuse, CopiesThatMove) {
     EXPECT_EQ(w.Update(), c.want) << c.name;
     EXPECT_EQ(w.host.accessTrees.size(), sent + 1) << c.name;
     w.ExpectWhole(c.name);
-    // And the moved ranges can be copied again.
+    // And the moved ranges, with the parents recorded for them, can be
+    // copied again.
     w.e.x(w.rows[1][0]).label = std::string("again");
     w.e.mark(w.rows[1][0], kDirtyAccess);
     EXPECT_EQ(w.Update(), (Fresh{0, 0, 0, 1, 0, 0, 0, 0, 0})) << c.name;
+    w.ExpectWhole(c.name);
+    w.e.x(w.rows[0][2]).label = std::string("again");
+    w.e.mark(w.rows[0][2], kDirtyAccess);
+    EXPECT_EQ(w.Update(), (Fresh{0, 0, 1, 0, 0, 0, 0, 0, 0})) << c.name;
     w.ExpectWhole(c.name);
   }
 }

@@ -671,7 +671,9 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         r.ok = nodes[done.id].kind != kGroup && !done.extras;
         r.box = done.box;
         r.clip = done.clip;
-        if (done.id < W.facts.size()) W.facts[done.id] = {done.inherited, done.plain};
+        if (done.id < W.facts.size()) {
+          W.facts[done.id] = {done.inherited, done.plain, static_cast<int32_t>(done.parent)};
+        }
       }
     }
   };

@@ -49,6 +49,7 @@ struct accessFrame {
 struct accessFact {
   uint8_t inherited = 0;
   bool plain = false;
+  int32_t parent = -1;  // the tree index its top nodes hang from, moved with its range
 };
 
 struct accessWalkState {
