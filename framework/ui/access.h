@@ -24,6 +24,21 @@ class accessDescriber {
   virtual void describe(platform::AccessNode& n) = 0;
 };
 
+// The relations of an element to others: its own contribution to its node
+// (after the widget's), and the element that names it.
+class accessRelation {
+ public:
+  virtual ~accessRelation() = default;
+  virtual void describe(platform::AccessNode& n) = 0;
+  // The labelling element and its generation, 0 for none; with own set, it
+  // names the element only when it has a label of its own.
+  virtual nodeID labelledBy(uint32_t& gen, bool& own) {
+    (void)gen;
+    (void)own;
+    return 0;
+  }
+};
+
 // Editable text: takes set-value, select-text and insert-text requests.
 class accessEditor {
  public:

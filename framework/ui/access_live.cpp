@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "framework/ui/access.h"
+#include "framework/ui/access_walk.h"
 #include "framework/ui/element.h"
 
 namespace vesk::ui {
@@ -69,11 +70,11 @@ void engine::liveRegions(AccessTree& t) {
   const bool before = L.spoke;
   L.spoke = true;
   bool any = false;
-  for (const auto& n : t.Nodes) {
-    if (p::Live(n.Role)) {
-      any = true;
-      break;
-    }
+  if (accessWalk && &t == &accessSpare) {
+    // The walk that filled the spare listed every live region among its notable nodes.
+    for (const size_t i : accessWalk->notable) any |= i < t.Nodes.size() && p::Live(t.Nodes[i].Role);
+  } else {
+    for (const auto& n : t.Nodes) any |= p::Live(n.Role);
   }
   if (!any) {
     L.seen.clear();

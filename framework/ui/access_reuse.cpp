@@ -1,5 +1,6 @@
 // Copying unchanged subtrees from the last sent tree, the check that compares a
 // reused tree with one made whole, and the access update that sends trees.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -8,6 +9,7 @@
 #include "framework/base/log.h"
 #include "framework/base/quote.h"
 #include "framework/ui/access.h"
+#include "framework/ui/access_walk.h"
 #include "framework/ui/element.h"
 #include "framework/ui/package.h"
 
@@ -26,6 +28,32 @@ bool engine::startAccessReuse() {
   return possible;
 }
 
+// The parents recorded for a copied subtree's ranges, after it moved or its
+// top nodes changed parent: one outside the range becomes the new parent, one
+// inside moves with the range.
+static void moveParents(engine& e, nodeID id, int32_t from, int64_t shift, int64_t parent) {
+  std::vector<accessFact>& facts = e.accessWalk->facts;
+  nodeID k = id;
+  while (true) {
+    bool enter = false;
+    if (k < e.accessRanges.size() && k < facts.size()) {
+      const engine::accessRange& r = e.accessRanges[k];
+      if (r.walk == e.accessWalks && r.gen == e.nodes[k].gen) {
+        int32_t& p = facts[k].parent;
+        p = p < from ? static_cast<int32_t>(parent) : static_cast<int32_t>(p + shift);
+        enter = true;
+      }
+    }
+    if (enter && e.nodes[k].first) {
+      k = e.nodes[k].first;
+      continue;
+    }
+    while (k != id && !e.nodes[k].next) k = e.nodes[k].parent;
+    if (k == id) break;
+    k = e.nodes[k].next;
+  }
+}
+
 bool engine::accessReuse(AccessTree& t, nodeID id, int64_t parent, uint8_t entry, const scene::Rect& clip,
                          const scene::Rect& box) {
   const node& N = nodes[id];
@@ -34,39 +62,80 @@ bool engine::accessReuse(AccessTree& t, nodeID id, int64_t parent, uint8_t entry
   const accessRange r = accessRanges[id];
   if (!r.ok || r.walk != accessWalks - 1 || r.gen != N.gen || r.entry != (entry & 0xF)) return false;
   if (r.clip.X != clip.X || r.clip.Y != clip.Y || r.clip.W != clip.W || r.clip.H != clip.H) return false;
-  if (r.start < 0 || r.end < r.start || static_cast<size_t>(r.end) > accessTold.Nodes.size()) return false;
+  accessWalkState& W = *accessWalk;
+  if (r.start < 0 || r.end < r.start || static_cast<size_t>(r.end) > W.sent) return false;
   if (r.box.X != box.X || r.box.Y != box.Y || r.box.W != box.W || r.box.H != box.H) return false;
   if (focused && within(focused, id)) return false;
-  const int32_t at = static_cast<int32_t>(t.Nodes.size());
-  const int64_t shift = at - r.start;
-  t.Nodes.insert(t.Nodes.end(), accessTold.Nodes.begin() + r.start, accessTold.Nodes.begin() + r.end);
+  const size_t from = static_cast<size_t>(r.start), to = static_cast<size_t>(r.end);
+  const int64_t shift = static_cast<int64_t>(W.at) - r.start;
+  if (shift == 0) {
+    // Where it stood: the nodes stay as they are. The top ones share one
+    // parent, the first node's, which may have to follow.
+    if (from < to && W.facts[id].parent != parent) {
+      for (size_t i = from; i < to; i++) {
+        p::AccessNode& n = t.Nodes[i];
+        if (n.Parent < r.start) n.Parent = parent;
+      }
+      W.differs = true;
+    }
+    W.kept.resize(to, 0);
+    std::fill(W.kept.begin() + r.start, W.kept.end(), 1);
+    W.at = to;
+  } else {
+    for (size_t k = from; k < to; k++) {
+      if (!W.sentNode(t, k)) return false;
+    }
+    W.differs = true;
+    for (size_t k = from; k < to; k++) {
+      // Taken out first: making room may move the node's own storage.
+      p::AccessNode n = std::move(*W.sentNode(t, k));
+      n.Parent = n.Parent < r.start ? parent : n.Parent + shift;
+      W.place(t) = std::move(n);
+    }
+  }
   accessDerivedNew.insert(accessDerivedNew.end(), accessDerivedTold.begin() + r.start,
                           accessDerivedTold.begin() + r.end);
-  for (size_t i = static_cast<size_t>(at); i < t.Nodes.size(); i++) {
-    p::AccessNode& n = t.Nodes[i];
-    n.Parent = n.Parent < r.start ? parent : n.Parent + shift;
+  // Copies mostly come in the sent tree's order: look from where the last
+  // one stopped before searching.
+  const auto& was = W.notableTold;
+  size_t k = W.notableNext;
+  if (!(k <= was.size() && (k == was.size() || was[k] >= from) && (k == 0 || was[k - 1] < from))) {
+    k = static_cast<size_t>(std::lower_bound(was.begin(), was.end(), from) - was.begin());
   }
+  for (; k < was.size() && was[k] < to; k++) {
+    W.notable.push_back(static_cast<size_t>(static_cast<int64_t>(was[k]) + shift));
+  }
+  W.notableNext = k;
+  const int32_t hungFrom = W.facts[id].parent;
   shiftAccess(id, static_cast<int32_t>(shift));
+  if (shift != 0 || hungFrom != parent) moveParents(*this, id, r.start, shift, parent);
   return true;
 }
 
 void engine::shiftAccess(nodeID id, int32_t delta) {
   // Only ranges recorded by the preceding walk with the node's generation move,
   // so a stale range is never revived.
+  // In tree order by the node links, so the walk needs no stack.
   const uint32_t last = accessWalks - 1;
-  std::vector<nodeID>& stack = accessStack;
-  stack.clear();
-  stack.push_back(id);
-  while (!stack.empty()) {
-    const nodeID k = stack.back();
-    stack.pop_back();
-    if (k >= accessRanges.size()) continue;
-    accessRange& r = accessRanges[k];
-    if (r.walk != last || r.gen != nodes[k].gen) continue;
-    r.start += delta;
-    r.end += delta;
-    r.walk = accessWalks;
-    for (nodeID c = nodes[k].first; c; c = nodes[c].next) stack.push_back(c);
+  nodeID k = id;
+  while (true) {
+    bool enter = false;
+    if (k < accessRanges.size()) {
+      accessRange& r = accessRanges[k];
+      if (r.walk == last && r.gen == nodes[k].gen) {
+        r.start += delta;
+        r.end += delta;
+        r.walk = accessWalks;
+        enter = true;
+      }
+    }
+    if (enter && nodes[k].first) {
+      k = nodes[k].first;
+      continue;
+    }
+    while (k != id && !nodes[k].next) k = nodes[k].parent;
+    if (k == id) break;
+    k = nodes[k].next;
   }
 }
 
@@ -151,6 +220,22 @@ void engine::checkAccessTree(const AccessTree& t) {
   std::abort();
 }
 
+// Whether the tree a reusing walk built equals the sent one: kept nodes are
+// equal by construction, every other node was written over the sent node at
+// its index, which waits aside.
+static bool sameAsSent(const engine& e, const AccessTree& t) {
+  const accessWalkState& W = *e.accessWalk;
+  if (!e.accessSent || W.differs || t.Nodes.size() != W.sent) return false;
+  if (t.Focus != e.accessTold.Focus || t.Selected != e.accessTold.Selected || !t.Announcements.empty() ||
+      !t.Alerts.empty()) {
+    return false;
+  }
+  for (const auto& [i, was] : W.aside) {
+    if (!p::SameAccessNode(was, t.Nodes[i])) return false;
+  }
+  return true;
+}
+
 void engine::tellAccess() {
   if (access) {
     if (accessTelling) {
@@ -197,9 +282,19 @@ void engine::tellAccess() {
   }
   if (auto* ph = dynamic_cast<prepareAccessHost*>(h)) ph->prepareAccess(t);
   accessToldAt = h->now();
-  if (accessSent && p::SameAccess(accessTold, t)) return;
+  if (accessCopies ? sameAsSent(*this, t) : accessSent && p::SameAccess(accessTold, t)) {
+    // A reusing walk built the tree in the sent tree's storage: it stays the
+    // sent tree, equal to it.
+    if (accessCopies) {
+      std::swap(accessTold, accessSpare);
+      std::swap(accessDerivedTold, accessDerivedNew);
+      std::swap(accessWalk->notableTold, accessWalk->notable);
+    }
+    return;
+  }
   std::swap(accessTold, accessSpare);
   std::swap(accessDerivedTold, accessDerivedNew);
+  std::swap(accessWalk->notableTold, accessWalk->notable);
   accessSent = true;
   accessTelling = true;
   h->updateAccessibility(accessTold);

@@ -55,11 +55,14 @@ struct ReuseWin : testing::InputWin {
       for (int j = 0; j < 3; j++) before[i][j] = counts[i][j]->calls;
     Lay();
     e.tellAccess();
-    // With the check on, a reusing update also builds every node once whole.
+    // With the check on, a reusing update also builds every shown node once whole.
     const int checked = tables().access.check && e.accessCopies ? 1 : 0;
     std::vector<int> fresh;
     for (int i = 0; i < 3; i++)
-      for (int j = 0; j < 3; j++) fresh.push_back(counts[i][j]->calls - before[i][j] - checked);
+      for (int j = 0; j < 3; j++) {
+        const int whole = (e.n(rows[i][j]).flags & kHidden) ? 0 : checked;
+        fresh.push_back(counts[i][j]->calls - before[i][j] - whole);
+      }
     return fresh;
   }
   // The sent tree must equal one made whole.
@@ -116,6 +119,84 @@ TEST(AccessReuse, WhatIsDescribedAfresh) {
     EXPECT_EQ(w.Update(), c.want) << c.name;
     w.ExpectWhole(c.name);
   }
+}
+
+// The walk builds in the sent tree's storage: subtrees that land elsewhere
+// move there, nodes written over sent ones that are still needed move aside
+// first. Every case must end equal to a whole build, and be sent.
+TEST(AccessReuse, CopiesThatMove) {
+  struct Case {
+    const char* name;
+    std::function<void(ReuseWin&)> change;
+    Fresh want;
+  };
+  const Case kCases[] = {
+      {"a node appears before the later panels",
+       [](ReuseWin& w) {
+         nodeID extra = w.At(w.panels[0], 0, 100, 100, 20);
+         w.e.x(extra).label = std::string("extra");
+         w.e.mark(extra, kDirtyAccess);
+       },
+       {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a row is hidden, so what follows moves up",
+       [](ReuseWin& w) {
+         w.e.n(w.rows[0][1]).flags |= kHidden;
+         w.e.mark(w.rows[0][1], kDirtyAccess);
+       },
+       {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"the first panel stops being a node: its rows hang from nothing",
+       [](ReuseWin& w) {
+         w.e.x(w.panels[0]).label.clear();
+         w.e.mark(w.panels[0], kDirtyAccess);
+       },
+       {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"the last panel moves first",
+       [](ReuseWin& w) {
+         w.e.unlink(w.panels[2]);
+         w.e.insert(w.e.root, w.panels[2], w.panels[0]);
+       },
+       {0, 0, 0, 0, 0, 0, 1, 1, 1}},
+  };
+  for (const auto& c : kCases) {
+    ReuseWin w;
+    w.Update();
+    const size_t sent = w.host.accessTrees.size();
+    c.change(w);
+    EXPECT_EQ(w.Update(), c.want) << c.name;
+    EXPECT_EQ(w.host.accessTrees.size(), sent + 1) << c.name;
+    w.ExpectWhole(c.name);
+    // And the moved ranges, with the parents recorded for them, can be
+    // copied again.
+    w.e.x(w.rows[1][0]).label = std::string("again");
+    w.e.mark(w.rows[1][0], kDirtyAccess);
+    EXPECT_EQ(w.Update(), (Fresh{0, 0, 0, 1, 0, 0, 0, 0, 0})) << c.name;
+    w.ExpectWhole(c.name);
+    w.e.x(w.rows[0][2]).label = std::string("again");
+    w.e.mark(w.rows[0][2], kDirtyAccess);
+    EXPECT_EQ(w.Update(), (Fresh{0, 0, 1, 0, 0, 0, 0, 0, 0})) << c.name;
+    w.ExpectWhole(c.name);
+  }
+}
+
+// Only changed nodes are compared with the sent ones, so a change that ends
+// as it was sends nothing, and one that differs anywhere sends the tree.
+TEST(AccessReuse, ChangesThatEndAsSent) {
+  ReuseWin w;
+  w.Update();
+  const size_t sent = w.host.accessTrees.size();
+  w.e.mark(w.rows[2][2], kDirtyAccess);  // marked, nothing changed
+  EXPECT_EQ(w.Update(), (Fresh{0, 0, 0, 0, 0, 0, 0, 0, 1}));
+  EXPECT_EQ(w.host.accessTrees.size(), sent);
+  w.e.x(w.rows[2][2]).label = std::string("row ");
+  w.e.mark(w.rows[2][2], kDirtyAccess);
+  w.Update();
+  ASSERT_EQ(w.host.accessTrees.size(), sent + 1);
+  w.e.x(w.rows[2][2]).label = std::string("row");
+  w.e.mark(w.rows[2][2], kDirtyAccess);
+  w.Update();
+  ASSERT_EQ(w.host.accessTrees.size(), sent + 2);
+  EXPECT_EQ(w.host.accessTrees.back().Nodes.back().Label, "row");
+  w.ExpectWhole("changed back");
 }
 
 // Focus inside a subtree keeps it from being copied, even when the shape of

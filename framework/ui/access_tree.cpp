@@ -1,11 +1,15 @@
 // Building the access tree: the walk over the node tree, what each node
 // becomes, names from content, grid choice and set positions.
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <tuple>
 
 #include "framework/internal/l10n/messages.h"
 #include "framework/ui/access.h"
+#include "framework/ui/access_walk.h"
 #include "framework/ui/element.h"
+#include "framework/ui/motion_state.h"
 #include "framework/ui/virtual_list.h"
 
 namespace vesk::ui {
@@ -14,34 +18,6 @@ namespace p = platform;
 
 // Inherited facts, as recorded with each range.
 inline constexpr uint8_t kInDisabled = 1, kInDisabledMark = 2, kInScroller = 4, kInText = 8;
-
-// One node on the walk's explicit stack.
-struct accessFrame {
-  nodeID id = 0;
-  int64_t parent = -1;  // index of the nearest exposed ancestor
-  uint8_t entry = 0;
-  bool ignoring = false;  // it or an ancestor ignores input
-  bool reusable = false;
-  scene::Rect clip;
-  float ox = 0, oy = 0;  // the parent's absolute origin, less its scroll
-  // Filled by the visit.
-  int32_t start = 0;
-  scene::Rect box, kidClip;
-  int64_t kidParent = -1;
-  uint8_t kidEntry = 0;
-  bool kidReusable = false;
-  bool extras = false;
-  nodeID next = 0;  // the child to visit next
-  bool entered = false;
-};
-
-// The walk's buffers, kept between walks so a steady window allocates little.
-struct accessWalkState {
-  std::vector<accessFrame> frames;
-  std::vector<nodeID> stack;
-  std::vector<int64_t> counts;
-  std::vector<uint8_t> fromListBox;  // per tree node: a RoleList made from roleListBox
-};
 
 namespace {
 
@@ -92,6 +68,32 @@ bool setContainer(p::AccessRole r) {
 bool cellLike(p::AccessRole r) {
   return r == p::RoleCell || r == p::RoleColumnHeader || r == p::RoleRowHeader;
 }
+
+// What gridChoice and setPositions may change or count, and the live regions.
+bool notableRole(p::AccessRole r) {
+  return r == p::RoleRow || cellLike(r) || r == p::RoleTab || r == p::RoleListItem ||
+         (r >= p::RoleMenuItem && r <= p::RoleMenuItemRadio) || p::Live(r);
+}
+
+bool holdsNaN(const p::AccessNode& n) {
+  auto rect = [](const p::RectF& r) {
+    return std::isnan(r.X) || std::isnan(r.Y) || std::isnan(r.W) || std::isnan(r.H);
+  };
+  if (std::isnan(n.Min) || std::isnan(n.Max) || std::isnan(n.Now) || std::isnan(n.Step) || rect(n.Bounds)) {
+    return true;
+  }
+  for (const auto& l : n.LineBoxes) {
+    if (rect(l.Bounds)) return true;
+  }
+  for (const auto& r : n.TextRuns) {
+    if (std::isnan(r.Size)) return true;
+  }
+  return false;
+}
+
+// An index, or the index of a renumbering record.
+size_t recordIndex(size_t i) { return i; }
+size_t recordIndex(const std::tuple<size_t, int64_t, int64_t>& r) { return std::get<0>(r); }
 
 void appendPiece(std::string& buf, std::string_view piece) {
   if (piece.empty()) return;
@@ -196,7 +198,23 @@ std::string engine::accessText(nodeID id) {
   return out;
 }
 
-std::string engine::accessName(nodeID id) { return accessText(id); }
+std::string engine::accessName(nodeID id) {
+  const nodeExt* E = id < ext.size() ? ext[id].get() : nullptr;
+  if (E && E->rel) {
+    std::shared_ptr<accessRelation> rel = E->rel;
+    uint32_t gen = 0;
+    bool own = false;
+    const nodeID by = rel->labelledBy(gen, own);
+    if (by && by < nodes.size() && alive(by, gen)) {
+      const nodeExt* L = ext[by].get();
+      if (!own || (L && !L->label.empty())) {
+        std::string text = accessText(by);
+        if (!text.empty()) return text;
+      }
+    }
+  }
+  return accessText(id);
+}
 
 namespace {
 
@@ -230,7 +248,7 @@ p::AccessActions accessActions(const engine& e, nodeID id, const p::AccessNode& 
   const nodeExt* E = e.ext[id].get();
   if (in_scroller) a |= p::ActionScrollIntoView;
   if (n.States & p::StateFocusable) a |= p::ActionFocus;
-  if (E && E->onClick) a |= p::ActionPress;
+  if (E && E->onClick && !E->pointerOnly) a |= p::ActionPress;
   if (n.Role == p::RoleLink && (n.States & p::StateFocusable)) a |= p::ActionPress;
   if (n.Role == p::RoleSlider || n.Role == p::RoleSpinButton) a |= p::ActionIncrement | p::ActionDecrement;
   if (n.States & p::StateExpandable) a |= p::ActionExpandCollapse;
@@ -275,9 +293,28 @@ static std::pair<int64_t, int64_t> cellSpan(engine& e, nodeID id) {
 
 void engine::accessTreeIn(AccessTree& t, bool reuse) {
   if (!accessWalk) accessWalk = std::make_shared<accessWalkState>();
+  accessWalkState& W = *accessWalk;
   accessCopies = reuse && startAccessReuse();
   accessDerivedNew.clear();
   t.Nodes.clear();
+  // The check's whole build runs between a reusing walk and its sending, so
+  // it leaves that walk's bookkeeping alone.
+  const bool outerInPlace = W.inPlace;
+  const size_t outerSent = W.sent;
+  W.inPlace = accessCopies;
+  W.sent = 0;
+  W.at = 0;
+  if (reuse) {
+    W.aside.clear();
+    W.kept.clear();
+    W.notableNext = 0;
+    W.differs = false;
+  }
+  if (accessCopies) {
+    // Build in the sent tree's storage; the spare's storage waits in its place.
+    std::swap(t.Nodes, accessTold.Nodes);
+    W.sent = t.Nodes.size();
+  }
   t.Announcements.clear();
   t.Alerts.clear();
   t.Selected.clear();
@@ -285,7 +322,8 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
   if (focused && focused < nodes.size()) {
     const nodeExt* F = ext[focused].get();
     activeHolder* holder = nullptr;
-    if (F && F->virt) holder = dynamic_cast<activeHolder*>(F->virt.get());
+    if (F && F->rel) holder = dynamic_cast<activeHolder*>(F->rel.get());
+    if (!holder && F && F->virt) holder = dynamic_cast<activeHolder*>(F->virt.get());
     if (!holder && F && F->widget) holder = dynamic_cast<activeHolder*>(F->widget.get());
     if (holder) {
       const nodeID a = holder->activeNode();
@@ -293,7 +331,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
     }
   }
   for (const auto& s : said) t.Announcements.push_back(s);
-  accessWalk->fromListBox.clear();
+  W.fromListBox.clear();
 
   int modal = -1;
   for (int i = static_cast<int>(layers.size()) - 1; i >= 0; i--) {
@@ -303,9 +341,46 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
     }
   }
   const scene::Rect whole{0, 0, width, height};
+  if (reuse && W.facts.size() < nodes.size()) W.facts.resize(nodes.size());
+  std::vector<size_t>& notable = reuse ? W.notable : W.notableWhole;
+  notable.clear();
+  // An unmarked node kept its extension and style since the last walk, so
+  // when it came with the same facts and had no painted part, its copy can be
+  // tried before reading either.
+  auto quickReuse = [&](const accessFrame& cur) {
+    const nodeID id = cur.id;
+    if (id >= accessRanges.size() || id >= W.facts.size()) return false;
+    const node& N = nodes[id];
+    if (N.kind == kGroup || N.parent == 0 || N.deferred || N.live ||
+        (N.flags & (kHidden | kLeaving | kRetired | kAnimating)) ||
+        (N.dirty & (kDirtyAccess | kAccessBelow))) {
+      return false;
+    }
+    const accessRange& r = accessRanges[id];
+    const accessFact& f = W.facts[id];
+    if (!r.ok || r.walk != accessWalks - 1 || r.gen != N.gen || !f.plain || f.inherited != cur.entry) return false;
+    const scene::Rect box = stickies.empty() ? scene::Rect{cur.ox + N.x, cur.oy + N.y, N.w, N.h} : absRect(id);
+    return accessReuse(t, id, cur.parent, r.entry, N.lifted ? whole : cur.clip, box);
+  };
+  // A normal walk spends the marks of what it visits. What it does not enter
+  // below a visited node (a skipped or presentational subtree) is cleared as
+  // well, so that no stale mark stops a later one from reaching its
+  // ancestors; a copied subtree holds none.
+  auto spend = [&](nodeID from) {
+    if (!reuse) return;
+    std::vector<nodeID>& stack = accessStack;
+    stack.clear();
+    stack.push_back(from);
+    while (!stack.empty()) {
+      const nodeID k = stack.back();
+      stack.pop_back();
+      nodes[k].dirty &= ~(kDirtyAccess | kAccessBelow);
+      for (nodeID c = nodes[k].first; c; c = nodes[c].next) stack.push_back(c);
+    }
+  };
   auto visitRoot = [&](nodeID r) {
     if (!r || r >= nodes.size()) return;
-    auto& frames = accessWalk->frames;
+    auto& frames = W.frames;
     frames.clear();
     accessFrame f;
     f.id = r;
@@ -318,6 +393,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         frames[top].entered = true;
         accessFrame cur = frames[top];
         const nodeID id = cur.id;
+        cur.inherited = cur.entry;
         bool keep = true;
         {
           node& N = nodes[id];
@@ -330,6 +406,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         const nodeExt* E = ext[id].get();
         if (keep && E && E->accessHidden) keep = false;
         if (!keep) {
+          spend(id);
           frames.pop_back();
           continue;
         }
@@ -346,9 +423,13 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           const node& N = nodes[id];
           box = {cur.ox + N.x, cur.oy + N.y, N.w, N.h};
         }
-        const cstyle& s = style(id);
+        // paintedPart: a moving node is judged by the style it shows now.
+        const cstyle& s = shownStyle(id);
+        const motionState* M = E ? E->motion.get() : nullptr;
+        const bool folding = (nodes[id].flags & kAnimating) && M && M->collapse < 1;
         if (nodes[id].kind != kGroup && nodes[id].lifted) cur.clip = whole;
-        if (insetSet(s.ClipInset) || s.BackfaceHidden || s.Collapse) {
+        if (insetSet(s.ClipInset) || s.BackfaceHidden || s.Collapse || folding) {
+          cur.plain = false;
           scene::Rect part = box;
           const style::Inset& in = s.ClipInset;
           if (insetSet(in)) {
@@ -362,12 +443,13 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           part = {v.x, v.y, v.w, v.h};
           cur.clip = (part.W > 0 && part.H > 0) ? intersect(cur.clip, part) : scene::Rect{};
         }
-        cur.start = static_cast<int32_t>(t.Nodes.size());
+        cur.start = static_cast<int32_t>(W.at);
         cur.box = box;
         if (cur.reusable && accessCopies && accessReuse(t, id, cur.parent, cur.entry, cur.clip, box)) {
           frames.pop_back();
           continue;
         }
+        if (reuse) nodes[id].dirty &= ~(kDirtyAccess | kAccessBelow);
         E = ext[id].get();
         const uint8_t kind = nodes[id].kind;
         bool exposed = says(id);
@@ -376,13 +458,15 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           exposed = false;
         }
         bool hide_kids = false;
+        bool folded = false;
         cur.kidParent = cur.parent;
         cur.kidReusable = cur.reusable;
         if (exposed) {
-          const size_t idx = t.Nodes.size();
-          t.Nodes.emplace_back();
+          const size_t idx = W.at;
+          W.place(t);
           accessDerivedNew.push_back(0);
-          accessWalk->fromListBox.push_back(0);
+          W.fromListBox.resize(idx + 1, 0);
+          W.fromListBox[idx] = 0;
           {
             p::AccessNode& n = t.Nodes[idx];
             n.ID = id;
@@ -402,6 +486,9 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
               n.States |= E->states;
               if (E->selectable) n.States |= p::StateSelectable;
               if (E->selected) n.States |= p::StateSelected;
+              for (const auto& c : E->controls) {
+                if (c.first < nodes.size() && alive(c.first, c.second)) n.Controls.push_back(c.first);
+              }
             }
             const bool as_row = focusesAsRow(*this, id);
             if ((n.Role == p::RoleTab || n.Role == p::RoleTreeItem) && !as_row) n.States &= ~p::StateSelectable;
@@ -422,20 +509,22 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
               n.States &= ~(p::StateChecked | p::StateSelected);
               n.Role = p::RoleList;
               n.States |= p::StateSelectable;
-              accessWalk->fromListBox[idx] = 1;
+              W.fromListBox[idx] = 1;
             }
             if (n.Role == p::RoleMenuButton) n.HasPopup = p::PopupMenu;
           }
           // Describers may run widget code: re-read the node by index after each.
           std::shared_ptr<Widget> widget = E ? E->widget : nullptr;
           std::shared_ptr<propsTeller> props = E ? E->props : nullptr;
+          std::shared_ptr<accessRelation> rel = E ? E->rel : nullptr;
           if (auto* d = dynamic_cast<accessDescriber*>(widget.get())) d->describe(t.Nodes[idx]);
+          if (rel) rel->describe(t.Nodes[idx]);
           if (props) {
             const uint32_t before = t.Nodes[idx].States;
             props->describe(t.Nodes[idx]);
             p::AccessNode& n = t.Nodes[idx];
             const nodeExt* E2 = ext[id].get();
-            const bool from_lb = accessWalk->fromListBox[idx] != 0;
+            const bool from_lb = W.fromListBox[idx] != 0;
             auto restore = [&](uint32_t bit) { n.States = (n.States & ~bit) | (before & bit); };
             if (n.Role == p::RoleTextBox) {
               auto* ed = dynamic_cast<accessEditor*>(widget.get());
@@ -480,17 +569,45 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
             }
           }
           if ((n.Role == p::RoleRegion || n.Role == p::RoleForm) && n.Label.empty()) n.Role = p::RoleGeneric;
+          // A NaN never equals itself, so such a node is described and sent
+          // again every time rather than kept.
+          if (holdsNaN(n)) cur.extras = true;
+          E = ext[id].get();
+          if (E && (E->rel || !E->controls.empty() || E->accessFold)) cur.extras = true;
+          if (E && E->accessFold && cur.parent >= 0) {
+            // Merged into the nearest exposed ancestor, and removed again.
+            p::AccessNode& a = t.Nodes[static_cast<size_t>(cur.parent)];
+            a.States |= n.States & (p::StateFocusable | p::StateSelectable | p::StateMultiSelectable);
+            if (a.SetSize == 0) a.SetSize = n.SetSize;
+            if (t.Focus == n.ID) t.Focus = a.ID;
+            W.at = idx;
+            if (W.inPlace && !W.aside.empty() && W.aside.back().first == idx) {
+              t.Nodes[idx] = std::move(W.aside.back().second);
+              W.aside.pop_back();
+            } else {
+              t.Nodes.pop_back();
+            }
+            accessDerivedNew.pop_back();
+            W.fromListBox.resize(idx);
+            cur.kidParent = cur.parent;
+            cur.kidReusable = false;
+            folded = true;
+          }
+        }
+        if (exposed && !folded) {
+          const size_t idx = W.at - 1;
+          const p::AccessNode& n = t.Nodes[idx];
+          if (notableRole(n.Role)) notable.push_back(idx);
           cur.kidParent = static_cast<int64_t>(idx);
           // Children stay reusable only under a node that stood at the same
           // place with the same identity in the last walk.
           bool same = false;
           if (accessCopies && id < accessRanges.size()) {
             const accessRange& r = accessRanges[id];
-            same = r.walk == accessWalks - 1 && r.gen == nodes[id].gen && r.start >= 0 &&
-                   static_cast<size_t>(r.start) < accessTold.Nodes.size() &&
-                   accessTold.Nodes[static_cast<size_t>(r.start)].ID == n.ID &&
-                   accessTold.Nodes[static_cast<size_t>(r.start)].Role == n.Role &&
-                   static_cast<size_t>(r.start) == idx;
+            const p::AccessNode* was =
+                r.start >= 0 && static_cast<size_t>(r.start) == idx ? W.sentNode(t, idx) : nullptr;
+            same = r.walk == accessWalks - 1 && r.gen == nodes[id].gen && was && was->ID == n.ID &&
+                   was->Role == n.Role;
           }
           cur.kidReusable = same;
         }
@@ -516,6 +633,9 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         E = ext[id].get();
         if (E && (E->virt || E->contentW != 0 || E->contentH != 0)) cur.kidEntry |= kInScroller;
         if (kind == kText) cur.kidEntry |= kInText;
+        if (hide_kids) {
+          for (nodeID k = nodes[id].first; k; k = nodes[k].next) spend(k);
+        }
         cur.next = hide_kids ? 0 : nodes[id].first;
         frames[top] = cur;
       }
@@ -534,6 +654,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         const nodeExt* PE = ext[par.id].get();
         f.ox = par.box.X - (PE ? PE->scrollX : 0);
         f.oy = par.box.Y - (PE ? PE->scrollY : 0);
+        if (f.reusable && accessCopies && quickReuse(f)) continue;
         frames.push_back(f);
         continue;
       }
@@ -543,13 +664,16 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
       if (reuse && done.id < accessRanges.size()) {
         accessRange& r = accessRanges[done.id];
         r.start = done.start;
-        r.end = static_cast<int32_t>(t.Nodes.size());
+        r.end = static_cast<int32_t>(W.at);
         r.gen = nodes[done.id].gen;
         r.walk = accessWalks;
         r.entry = done.entry & 0xF;
         r.ok = nodes[done.id].kind != kGroup && !done.extras;
         r.box = done.box;
         r.clip = done.clip;
+        if (done.id < W.facts.size()) {
+          W.facts[done.id] = {done.inherited, done.plain, static_cast<int32_t>(done.parent)};
+        }
       }
     }
   };
@@ -563,18 +687,27 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
       if (layers[i].open) visitRoot(layers[i].root);
     }
   }
-  // The walk's marks are spent.
-  if (reuse) {
-    for (nodeID id = 1; id < nodes.size(); id++) nodes[id].dirty &= ~(kDirtyAccess | kAccessBelow);
+  if (W.inPlace) t.Nodes.erase(t.Nodes.begin() + static_cast<std::ptrdiff_t>(W.at), t.Nodes.end());
+  if (reuse) W.kept.resize(t.Nodes.size(), 0);
+  if (!reuse) {
+    W.inPlace = outerInPlace;
+    W.sent = outerSent;
   }
+  // A kept node that the passes below change no longer equals the sent one.
+  auto keptAt = [&](size_t i) { return reuse && i < W.kept.size() && W.kept[i]; };
+  // A root left out (inert, or a layer not shown) keeps its marks: nothing in
+  // it was recorded by this walk, so none of it is copied on its next visit,
+  // which spends them.
 
   // gridChoice: a selectable row, cell or header makes its table selectable.
-  for (size_t i = 0; i < t.Nodes.size(); i++) {
+  for (const size_t i : notable) {
     const p::AccessNode& n = t.Nodes[i];
     if (!(n.States & p::StateSelectable) || !(n.Role == p::RoleRow || cellLike(n.Role))) continue;
     for (int64_t a = n.Parent; a >= 0; a = t.Nodes[static_cast<size_t>(a)].Parent) {
       if (p::Tabular(t.Nodes[static_cast<size_t>(a)].Role)) {
-        t.Nodes[static_cast<size_t>(a)].States |= p::StateSelectable;
+        p::AccessStates& st = t.Nodes[static_cast<size_t>(a)].States;
+        if (!(st & p::StateSelectable) && keptAt(static_cast<size_t>(a))) W.differs = true;
+        st |= p::StateSelectable;
         break;
       }
     }
@@ -586,10 +719,13 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
 
   // setPositions: members of tab lists, selectable lists and menus that got
   // no position are numbered among their siblings.
-  auto& counts = accessWalk->counts;
+  auto& counts = W.counts;
+  auto& renumbered = W.renumbered;
+  renumbered.clear();
   if (accessDerivedNew.size() == t.Nodes.size()) {
     for (size_t i = 0; i < t.Nodes.size(); i++) {
       if (accessDerivedNew[i]) {
+        if (keptAt(i)) renumbered.push_back({i, t.Nodes[i].PosInSet, t.Nodes[i].SetSize});
         t.Nodes[i].PosInSet = t.Nodes[i].SetSize = 0;
         accessDerivedNew[i] = 0;
       }
@@ -611,28 +747,35 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
   };
   counts.assign(t.Nodes.size(), 0);
   bool any = false;
-  for (size_t i = 0; i < t.Nodes.size(); i++) {
+  for (const size_t i : notable) {
     if (member(i)) {
       counts[static_cast<size_t>(t.Nodes[i].Parent)]++;
       any = true;
     }
   }
   if (any) {
-    std::vector<int64_t>& running = accessWalk->counts;  // reuse: counts then numbers
+    std::vector<int64_t>& running = W.counts;  // reuse: counts then numbers
     std::vector<int64_t> totals = running;
     std::fill(running.begin(), running.end(), 0);
     accessDerivedNew.resize(t.Nodes.size(), 0);
-    for (size_t i = 0; i < t.Nodes.size(); i++) {
+    for (const size_t i : notable) {
       if (!member(i)) continue;
       const size_t par = static_cast<size_t>(t.Nodes[i].Parent);
       const int64_t num = ++running[par];
       p::AccessNode& n = t.Nodes[i];
       if (n.PosInSet == 0 && n.SetSize == 0) {
+        if (keptAt(i) && !std::binary_search(renumbered.begin(), renumbered.end(), i,
+                                             [](const auto& a, const auto& b) { return recordIndex(a) < recordIndex(b); })) {
+          W.differs = true;
+        }
         n.PosInSet = num;
         n.SetSize = totals[par];
         accessDerivedNew[i] = 1;
       }
     }
+  }
+  for (const auto& [i, pos, size] : renumbered) {
+    if (t.Nodes[i].PosInSet != pos || t.Nodes[i].SetSize != size) W.differs = true;
   }
 }
 

@@ -9,6 +9,8 @@
 #include "framework/ui/access.h"
 #include "framework/ui/element.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_state.h"
 #include "framework/ui/package.h"
 
 namespace vesk::ui {
@@ -327,6 +329,41 @@ TEST(AccessWalk, OffscreenAndClips) {
   EXPECT_EQ(Find(t, out)->Bounds.Y, 60);
 }
 
+// A moving node narrows the clip by the style it shows now, and by its
+// collapse; a still node by its computed style only.
+TEST(AccessWalk, MovingNodesPaintedPart) {
+  struct Case {
+    const char* name;
+    bool animating;
+    float clipBottom, collapse;
+    bool lowOff, outsideOff;  // offscreen: the child in the lower half, the child below the box
+  };
+  const Case kCases[] = {
+      {"still, with a clip only in its motion record", false, 30, 1, false, false},
+      {"moving with a clip inset", true, 30, 1, true, true},
+      {"moving and collapsing", true, 0, 0.5f, false, true},
+      {"moving, neither", true, 0, 1, false, false},
+  };
+  for (const auto& c : kCases) {
+    AccessWin w;
+    nodeID box = w.At(w.e.root, 0, 0, 100, 50);
+    w.Role(box, p::RoleButton, "high", 0, 0, 40, 10);
+    nodeID low = w.Role(box, p::RoleButton, "low", 0, 35, 40, 10);
+    nodeID outside = w.Role(box, p::RoleButton, "outside", 0, 80, 40, 10);
+    w.Lay();
+    motionState& m = motionOf(w.e, box);
+    m.style = w.e.style(box);
+    m.style.ClipInset.Bottom = c.clipBottom;
+    m.collapse = c.collapse;
+    if (c.animating) w.e.n(box).flags |= kAnimating;
+    AccessTree t;
+    w.e.accessTreeIn(t, false);
+    ASSERT_NE(Find(t, low), nullptr) << c.name;
+    EXPECT_EQ((Find(t, low)->States & p::StateOffscreen) != 0, c.lowOff) << c.name;
+    EXPECT_EQ((Find(t, outside)->States & p::StateOffscreen) != 0, c.outsideOff) << c.name;
+  }
+}
+
 TEST(AccessWalk, SetPositions) {
   AccessWin w;
   nodeID list = w.Role(w.e.root, p::RoleTabList, "", 0, 0, 300, 20);
@@ -519,6 +556,170 @@ TEST(AccessWalk, SteadyUpdatesAllocateAlmostNothing) {
   EXPECT_EQ(idle, 0);
   const long one = vesk::testing::AllocationsOf(relabel, vesk::testing::CountOn::kThisThread);
   EXPECT_LE(one, 8);
+}
+
+// A relation describer that adds to the label, may name a labelling element
+// and may stand for the focus with an active node.
+class Related : public accessRelation, public activeHolder {
+ public:
+  void describe(p::AccessNode& n) override { n.Label += "+rel"; }
+  nodeID labelledBy(uint32_t& gen, bool& own) override {
+    gen = byGen;
+    own = ownOnly;
+    return by;
+  }
+  nodeID activeNode() override { return active; }
+  nodeID by = 0, active = 0;
+  uint32_t byGen = 0;
+  bool ownOnly = false;
+};
+
+// Describes first, so the relation describer sees its label.
+class Naming : public Widget, public accessDescriber {
+ public:
+  void describe(p::AccessNode& n) override { n.Label = "widget"; }
+};
+
+// The engine's rules for folding, pointer-only clicks, controlled elements
+// and relation describers; no widget of the toolkit sets them yet.
+TEST(AccessWalk, FoldsAndRelations) {
+  struct Case {
+    const char* name;
+    std::function<void(AccessWin&, const AccessTree&)> check;
+    std::function<void(AccessWin&)> build;
+  };
+  const Case kCases[] = {
+      {"a folded node merges into its exposed ancestor; its children hang from that",
+       [](AccessWin& w, const AccessTree& t) {
+         ASSERT_EQ(t.Nodes.size(), 2u);
+         const p::AccessNode& list = t.Nodes[0];
+         EXPECT_EQ(list.Role, p::RoleList);
+         EXPECT_TRUE(list.States & p::StateFocusable);
+         EXPECT_EQ(list.SetSize, 5);
+         EXPECT_EQ(t.Nodes[1].Label, "inside");
+         EXPECT_EQ(t.Nodes[1].Parent, 0);
+         EXPECT_EQ(t.Focus, list.ID);  // the focus named the folded node
+         (void)w;
+       },
+       [](AccessWin& w) {
+         nodeID list = w.Role(w.e.root, p::RoleList, "", 0, 0, 200, 100);
+         nodeID inner = w.Role(list, p::RoleGeneric, "folded", 0, 0, 200, 100);
+         w.e.x(inner).accessFold = true;
+         w.e.x(inner).setSize = 5;
+         w.e.n(inner).flags |= kFocusable;
+         w.Role(inner, p::RoleGeneric, "inside");
+         w.Lay();
+         w.e.setFocus(inner);
+       }},
+      {"a folded node without an exposed ancestor stays",
+       [](AccessWin&, const AccessTree& t) {
+         ASSERT_EQ(t.Nodes.size(), 1u);
+         EXPECT_EQ(t.Nodes[0].Label, "alone");
+       },
+       [](AccessWin& w) { w.e.x(w.Role(w.e.root, p::RoleGeneric, "alone")).accessFold = true; }},
+      {"pointer-only clicks are no press action; a focusable link presses anyway",
+       [](AccessWin&, const AccessTree& t) {
+         ASSERT_EQ(t.Nodes.size(), 2u);
+         EXPECT_FALSE(t.Nodes[0].Actions & p::ActionPress);
+         EXPECT_TRUE(t.Nodes[1].Actions & p::ActionPress);
+       },
+       [](AccessWin& w) {
+         nodeID b = w.Role(w.e.root, p::RoleButton, "drag", 0, 0);
+         w.e.x(b).onClick = [] {};
+         w.e.x(b).pointerOnly = true;
+         nodeID l = w.Role(w.e.root, p::RoleLink, "site", 50, 0);
+         w.e.x(l).onClick = [] {};
+         w.e.x(l).pointerOnly = true;
+         w.e.n(l).flags |= kFocusable;
+       }},
+      {"controlled elements that died or were replaced are left out",
+       [](AccessWin&, const AccessTree& t) {
+         ASSERT_GE(t.Nodes.size(), 1u);
+         const p::AccessNode& owner = t.Nodes[0];
+         ASSERT_EQ(owner.Controls.size(), 1u);
+         EXPECT_EQ(owner.Label, "owner");
+         EXPECT_TRUE(Find(t, owner.Controls[0]));
+       },
+       [](AccessWin& w) {
+         nodeID owner = w.Role(w.e.root, p::RoleButton, "owner", 0, 0);
+         nodeID live = w.Role(w.e.root, p::RoleList, "live", 50, 0);
+         nodeID dead = w.Role(w.e.root, p::RoleList, "dead", 100, 0);
+         w.e.x(owner).controls = {{live, w.e.n(live).gen}, {dead, w.e.n(dead).gen}, {live, w.e.n(live).gen + 1}};
+         w.e.remove(dead);
+       }},
+      {"the relation describer runs after the widget's",
+       [](AccessWin&, const AccessTree& t) {
+         ASSERT_EQ(t.Nodes.size(), 1u);
+         EXPECT_EQ(t.Nodes[0].Label, "widget+rel");
+       },
+       [](AccessWin& w) {
+         nodeID b = w.Role(w.e.root, p::RoleButton, "", 0, 0);
+         w.e.x(b).widget = std::make_shared<Naming>();
+         w.e.x(b).rel = std::make_shared<Related>();
+       }},
+      {"a relation's active node stands for the focus",
+       [](AccessWin& w, const AccessTree& t) {
+         const p::AccessNode* item = nullptr;
+         for (const auto& n : t.Nodes) {
+           if (n.Label == "item") item = &n;
+         }
+         ASSERT_NE(item, nullptr);
+         EXPECT_EQ(t.Focus, item->ID);
+         (void)w;
+       },
+       [](AccessWin& w) {
+         nodeID list = w.Role(w.e.root, p::RoleList, "list", 0, 0, 200, 100);
+         w.e.n(list).flags |= kFocusable;
+         nodeID item = w.Role(list, p::RoleListItem, "item");
+         auto rel = std::make_shared<Related>();
+         rel->active = item;
+         w.e.x(list).rel = rel;
+         w.Lay();
+         w.e.setFocus(list);
+       }},
+  };
+  for (const auto& c : kCases) {
+    AccessWin w;
+    c.build(w);
+    const AccessTree& t = w.Tree();
+    SCOPED_TRACE(c.name);
+    c.check(w, t);
+  }
+}
+
+// accessName: a living labelling element names the node, unless the relation
+// asks for a label of its own and that element has none.
+TEST(AccessWalk, NamesThroughRelations) {
+  struct Case {
+    const char* name;
+    bool names, labelled, ownOnly, dead;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"no labelling element", false, true, false, false, "self"},
+      {"a labelled element", true, true, false, false, "Heading"},
+      {"an element named by its content", true, false, false, false, "Content"},
+      {"own label asked for and given", true, true, true, false, "Heading"},
+      {"own label asked for, only content", true, false, true, false, "self"},
+      {"the labelling element died", true, true, false, true, "self"},
+  };
+  for (const auto& c : kCases) {
+    AccessWin w;
+    nodeID target = w.Role(w.e.root, p::RoleButton, "self", 0, 0);
+    nodeID by = w.At(w.e.root, 50, 0, 40, 20);
+    if (c.labelled) {
+      w.e.x(by).label = "Heading";
+    } else {
+      w.Text(by, "Content");
+    }
+    auto rel = std::make_shared<Related>();
+    rel->by = c.names ? by : 0;
+    rel->byGen = w.e.n(by).gen;
+    rel->ownOnly = c.ownOnly;
+    w.e.x(target).rel = rel;
+    if (c.dead) w.e.remove(by);
+    EXPECT_EQ(w.e.accessName(target), c.want) << c.name;
+  }
 }
 
 }  // namespace

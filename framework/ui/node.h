@@ -180,6 +180,7 @@ struct ringOpts {
 
 struct effectState;
 class propsTeller;
+class accessRelation;
 struct motionState;
 class contentNode;
 struct runDesc;
@@ -276,6 +277,13 @@ struct nodeExt {
   std::shared_ptr<propsTeller> props;
   bool accessHidden = false;
   bool control = false;
+  // Elements this one controls, by node and generation (a replaced or dead
+  // one is left out); a describer of relations (accessRelation); merged into
+  // the nearest exposed ancestor; clickable for the pointer only.
+  std::vector<std::pair<nodeID, uint32_t>> controls;
+  std::shared_ptr<accessRelation> rel;
+  bool accessFold = false;
+  bool pointerOnly = false;
   // An accessible description apart from the tooltip (menu rows); the
   // tooltip's text is the description when this is empty.
   std::string description;
