@@ -9,6 +9,8 @@
 #include "app/internal/app/app.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/mpv/player.h"
+#include "app/internal/mpv/test_media_test.h"
 
 namespace orvan::app {
 namespace {
@@ -110,6 +112,163 @@ TEST(StreamNegotiation, EndedContextAndNoSources) {
   EXPECT_FALSE(ended.done);
   EXPECT_FALSE(ended.source);
   EXPECT_TRUE(ended.playSessionID.empty());
+}
+
+// 3 s of 320x240 with two AAC tracks (eng, jpn) and two SubRip streams (chi,
+// eng; the second marked default), made once per test binary.
+std::string twoTrackClip() {
+  const std::string srt = mpv::testing::MediaDir() + "/cue.srt";
+  if (FILE* f = std::fopen(srt.c_str(), "w")) {
+    std::fputs("1\n00:00:00,000 --> 00:00:03,000\ncue\n", f);
+    std::fclose(f);
+  }
+  return mpv::testing::MakeClip(
+      "twotracks.mkv",
+      fmt::format("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
+                  "-f lavfi -i sine=frequency=660:duration=3 -i '{0}' -i '{0}' -map 0 -map 1 -map 2 -map 3 -map 4 "
+                  "-c:v libx264 -preset ultrafast -c:a aac -c:s srt -metadata:s:a:0 language=eng "
+                  "-metadata:s:a:1 language=jpn -metadata:s:s:0 language=chi -metadata:s:s:1 language=eng "
+                  "-disposition:s:0 0 -disposition:s:1 default -shortest",
+                  srt));
+}
+
+json stream(const char* type, int index, const char* lang, bool is_default = false) {
+  json s = {{"Type", type}, {"Index", index}, {"Language", lang}, {"IsDefault", is_default}, {"Codec", "srt"}};
+  if (std::string(type) == "Video") s.merge_patch({{"Width", 320}, {"Height", 240}, {"Codec", "h264"}});
+  if (std::string(type) == "Audio") s["Codec"] = "aac";
+  return s;
+}
+
+// The server's streams of the clip: video 0, audio 1 and 2, subtitles 3 and 4.
+json clipSource() {
+  return {{"Id", "src1"},
+          {"Container", "mkv"},
+          {"Bitrate", 1000000},
+          {"MediaStreams", json::array({stream("Video", 0, ""), stream("Audio", 1, "eng"), stream("Audio", 2, "jpn"),
+                                        stream("Subtitle", 3, "chi"), stream("Subtitle", 4, "eng", true)})}};
+}
+
+struct openedPlayback {
+  std::shared_ptr<playerSession> rec;
+  mpv::Snapshot snap;
+};
+
+// Plays m1 from the fixture server with libmpv until the snapshot lists its
+// tracks, after |prepare| set the requested indexes.
+openedPlayback playClip(AppHarness& h, const std::function<void(App&)>& prepare, const std::string& id = "m1") {
+  App& a = h.app();
+  a.mpvAvailable = true;
+  a.forceMPVForTesting = true;
+  emby::BaseItem it;
+  it.ID = id;
+  it.Name = "Clip";
+  it.Type = "Movie";
+  prepare(a);
+  a.playItem(it);
+  openedPlayback out;
+  const bool ready = h.StepUntil(
+      [&] {
+        auto s = a.player.Peek();
+        if (!s || s->Opening) return false;
+        if (!s->MPV) return true;
+        const mpv::Snapshot snap = a.mpvSnap.Peek();
+        return snap.Ready && snap.Tracks.size() >= 5;
+      },
+      1000);
+  EXPECT_TRUE(ready) << "the opening did not finish: " << a.playerErr.Peek();
+  out.rec = a.player.Peek();
+  out.snap = a.mpvSnap.Peek();
+  return out;
+}
+
+void routeClip(EmbyFixture& emby) {
+  emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({clipSource()})},
+                                                            {"PlaySessionId", "ps1"}});
+  emby.server().On("GET", "/Videos/m1/stream.mkv").ServeFile(twoTrackClip(), "video/x-matroska");
+  for (const char* path : {"/Sessions/Playing", "/Sessions/Playing/Progress", "/Sessions/Playing/Stopped"}) {
+    emby.server().On("POST", path).Status(204).Body("");
+  }
+  emby.server().On("*", "/Videos/ActiveEncodings").Status(204).Body("");
+}
+
+AppHarness::Options signedInto(const EmbyFixture& emby) {
+  AppHarness::Options o;
+  o.config_json = fmt::format(R"({{"active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
+  return o;
+}
+
+// The k-th libmpv track of a type is the k-th non-external server stream of
+// that type, checked on libmpv's own track list of a real file.
+TEST(StreamOpening, DirectPlayWithLibmpvFollowsTheTrackRule) {
+  EmbyFixture emby;
+  routeClip(emby);
+  struct Case {
+    const char* name;
+    int64_t audio, sub;         // requested through the detail page (-1/-2: none)
+    int want_aid, want_sid;     // libmpv's selection
+    std::optional<int64_t> want_audio_index, want_sub_index;
+  };
+  const Case kCases[] = {
+      {"second audio, first subtitle", 2, 3, 2, 1, 2, 3},
+      {"first audio, subtitles off", 1, -1, 1, 0, 1, -1},
+      {"no choice: the file's default subtitle", -1, -2, 1, 2, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    AppHarness h(signedInto(emby));
+    auto [rec, snap] = playClip(h, [&](App& a) {
+      emby::BaseItem shown;
+      shown.ID = "m1";
+      a.detailItem.Set(std::make_shared<const emby::BaseItem>(shown));
+      a.detailAudioIdx.Set(c.audio);
+      a.detailSubIdx.Set(c.sub);
+    });
+    ASSERT_TRUE(rec && rec->MPV) << c.name << ": " << h.app().playerErr.Peek();
+    EXPECT_EQ(rec->Engine, "libmpv") << c.name;
+    EXPECT_EQ(rec->PlayMethod, "DirectPlay") << c.name;
+    EXPECT_EQ(rec->PlaySessionID, "ps1") << c.name;
+    ASSERT_TRUE(rec->Source) << c.name;
+    EXPECT_EQ(rec->Source->ID, "src1") << c.name;
+    EXPECT_EQ(rec->AudioIndex, c.want_audio_index) << c.name;
+    EXPECT_EQ(rec->SubtitleIndex, c.want_sub_index) << c.name;
+    EXPECT_EQ(h.app().activeMPVForTesting(), rec->MPV) << c.name;
+    EXPECT_EQ(snap.AudioID, c.want_aid) << c.name;
+    EXPECT_EQ(snap.SubID, c.want_sid) << c.name;
+    // Every server stream maps onto the libmpv track of the same language.
+    for (const auto& st : rec->Source->MediaStreams) {
+      if (st.Type == "Video") continue;
+      const auto [aid, sid] = mapEmbyStreamsToMPV(rec->Source.get(), st.Type == "Audio" ? st.Index : -1,
+                                                  st.Type == "Subtitle" ? st.Index : -2);
+      const int64_t id = st.Type == "Audio" ? aid : sid;
+      const char* type = st.Type == "Audio" ? "audio" : "sub";
+      bool found = false;
+      for (const auto& t : snap.Tracks) {
+        if (t.Type == type && t.ID == id) {
+          found = true;
+          EXPECT_EQ(t.Lang, st.Language) << c.name << " " << type << " " << id;
+        }
+      }
+      EXPECT_TRUE(found) << c.name << ": no libmpv " << type << " track " << id;
+    }
+    EXPECT_TRUE(h.StepUntil([&] { return !emby.server().RequestsTo("/Sessions/Playing").empty(); }, 500))
+        << c.name << ": no start report";
+    emby.server().ClearRequests();
+    h.app().stopPlayerSession(true, true);
+    ASSERT_TRUE(h.app().WaitShutdown(5s));
+  }
+}
+
+TEST(StreamOpening, AFailedOpenKeepsTheRecordWithTheError) {
+  EmbyFixture emby;
+  routeClip(emby);
+  // An item without an id has no stream URL: libmpv is given nothing to open.
+  AppHarness h(signedInto(emby));
+  auto [rec, snap] = playClip(h, [](App&) {}, "");
+  ASSERT_TRUE(rec);
+  EXPECT_FALSE(rec->Opening);
+  EXPECT_FALSE(rec->MPV);
+  EXPECT_EQ(h.app().playerErr.Peek(), "mpv: empty URL");
+  h.StepUntil([] { return false; }, 20);
+  EXPECT_TRUE(emby.server().RequestsTo("/Sessions/Playing").empty()) << "no start report after a failure";
 }
 
 }  // namespace
