@@ -271,5 +271,58 @@ TEST(StreamOpening, AFailedOpenKeepsTheRecordWithTheError) {
   EXPECT_TRUE(emby.server().RequestsTo("/Sessions/Playing").empty()) << "no start report after a failure";
 }
 
+TEST(StreamOpening, SystemEngineOpensTheStreamURL) {
+  EmbyFixture emby;
+  routeClip(emby);
+  json silent = clipSource();
+  silent["Id"] = "src2";
+  silent["MediaStreams"] = json::array({stream("Video", 0, ""), stream("Subtitle", 3, "chi")});
+  struct Case {
+    const char* name;
+    json source;
+    int64_t audio, sub;
+    const char* want_audio;
+    const char* want_sub;
+  };
+  const Case kCases[] = {
+      {"chosen audio and subtitle", clipSource(), 2, 3, "2", "3"},
+      {"no audio stream, subtitles off", silent, -1, -1, "", "off"},
+      {"no choice: the first audio", clipSource(), -1, -2, "1", "off"},
+  };
+  for (const auto& c : kCases) {
+    emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({c.source})},
+                                                              {"PlaySessionId", "ps1"}});
+    AppHarness h(signedInto(emby));
+    App& a = h.app();
+    a.systemEngineOptions.audioSink = "fakesink";
+    a.playMode.Set("direct");  // the server's own file, not a transcode it would have to make
+    emby::BaseItem shown;
+    shown.ID = "m1";
+    a.detailItem.Set(std::make_shared<const emby::BaseItem>(shown));
+    a.detailAudioIdx.Set(c.audio);
+    a.detailSubIdx.Set(c.sub);
+    emby::BaseItem it;
+    it.ID = "m1";
+    it.Name = "Clip";
+    a.playItem(it);
+    ASSERT_TRUE(h.StepUntil([&] { return a.player.Peek() && !a.player.Peek()->Opening; }, 1000)) << c.name;
+    auto rec = a.player.Peek();
+    EXPECT_EQ(rec->Engine, "system") << c.name;
+    ASSERT_TRUE(rec->Player) << c.name << ": " << a.playerErr.Peek();
+    EXPECT_TRUE(h.StepUntil([&] { return emby.server().RequestsTo("/Videos/m1/stream.mkv").size() > 0; }, 500))
+        << c.name << ": the system engine never asked for the stream";
+    EXPECT_FALSE(rec->MPV) << c.name;
+    EXPECT_EQ(rec->PlayMethod, "DirectPlay") << c.name;
+    EXPECT_NE(rec->StreamURL.find("/Videos/m1/stream.mkv"), std::string::npos) << c.name;
+    EXPECT_EQ(a.playerAudio.Peek(), c.want_audio) << c.name;
+    EXPECT_EQ(a.playerSub.Peek(), c.want_sub) << c.name;
+    EXPECT_TRUE(h.StepUntil([&] { return !emby.server().RequestsTo("/Sessions/Playing").empty(); }, 500))
+        << c.name << ": no start report";
+    emby.server().ClearRequests();
+    a.stopPlayerSession(true, true);
+    ASSERT_TRUE(a.WaitShutdown(5s));
+  }
+}
+
 }  // namespace
 }  // namespace orvan::app

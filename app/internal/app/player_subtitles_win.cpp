@@ -2,6 +2,7 @@
 // the user alone.
 #include <windows.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
