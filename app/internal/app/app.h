@@ -274,6 +274,13 @@ class App : public std::enable_shared_from_this<App> {
   void runSystemOpening(const playOpenRequest& req, const openInputs& in);
   // The audio index remembered this run for |item| or its series; -1: none.
   int64_t rememberedAudioFor(const emby::BaseItem& item);
+  // After the caller switched |s|'s player to audio track |track_id|.
+  void rememberMPVAudioSelection(const std::shared_ptr<playerSession>& s, int64_t track_id);
+  // The server subtitle index of libmpv subtitle track |track_id|, read from
+  // the current snapshot without subscribing; (0, false) when none.
+  std::pair<int64_t, bool> resolveMPVTrackEmbySubIndex(const std::shared_ptr<playerSession>& s, int64_t track_id);
+  // After the caller switched |s|'s player to subtitle track |track_id| (0 or less: off).
+  void rememberMPVSubtitleSelection(const std::shared_ptr<playerSession>& s, int64_t track_id);
 
   // Transcode subtitles (player_subtitles.cpp). UI thread.
   std::string subtitleCacheDir();

@@ -152,6 +152,76 @@ int64_t App::rememberedAudioFor(const emby::BaseItem& item) {
   return it == rememberedAudio.end() ? -1 : it->second;
 }
 
+void App::rememberMPVAudioSelection(const std::shared_ptr<playerSession>& s, int64_t track_id) {
+  if (!s || !s->Source || track_id <= 0) return;
+  int64_t k = 0;
+  const emby::MediaStream* hit = nullptr;
+  for (const auto& st : s->Source->MediaStreams) {
+    if (st.Type != "Audio" || st.IsExternal) continue;
+    if (++k == track_id) {
+      hit = &st;
+      break;
+    }
+  }
+  if (!hit) return;
+  s->AudioIndex = hit->Index;
+  if (const std::string key = rememberedAudioKey(s->Item); !key.empty()) {
+    std::lock_guard lock(mu_);
+    rememberedAudio[key] = hit->Index;
+  }
+  if (ItemPtr shown = detailItem.Peek(); shown && shown->ID == s->Item.ID) detailAudioIdx.Set(hit->Index);
+}
+
+std::pair<int64_t, bool> App::resolveMPVTrackEmbySubIndex(const std::shared_ptr<playerSession>& s, int64_t track_id) {
+  if (!s || track_id <= 0) return {0, false};
+  const mpv::Snapshot snap = mpvSnap.Peek();
+  int64_t internal_count = 0, external_count = 0;
+  const mpv::Track* track = nullptr;
+  for (const auto& t : snap.Tracks) {
+    if (t.Type != "sub") continue;
+    if (t.External) {
+      ++external_count;
+    } else {
+      ++internal_count;
+    }
+    if (t.ID == track_id) {
+      track = &t;
+      break;
+    }
+  }
+  if (!track) return {0, false};
+  if (track->External && !track->ExternalFilename.empty()) {
+    for (const auto& e : s->ExternalSubtitles) {
+      if (sameSubPath(s->loadedSubPath(e.StreamIndex), track->ExternalFilename) ||
+          sameSubPath(e.URL, track->ExternalFilename)) {
+        return {e.StreamIndex, true};
+      }
+    }
+  }
+  if (track->External && external_count >= 1 &&
+      external_count <= static_cast<int64_t>(s->ExternalSubtitles.size())) {
+    return {s->ExternalSubtitles[static_cast<size_t>(external_count - 1)].StreamIndex, true};
+  }
+  if (s->Source) {
+    const int64_t want = track->External ? external_count : internal_count;
+    int64_t k = 0;
+    for (const auto& st : s->Source->MediaStreams) {
+      if (st.Type != "Subtitle" || st.IsExternal != track->External) continue;
+      if (++k == want) return {st.Index, true};
+    }
+  }
+  return {0, false};
+}
+
+void App::rememberMPVSubtitleSelection(const std::shared_ptr<playerSession>& s, int64_t track_id) {
+  if (!s) return;
+  if (track_id <= 0) {
+    s->SubtitleIndex = -1;
+    return;
+  }
+  if (auto [index, ok] = resolveMPVTrackEmbySubIndex(s, track_id); ok) s->SubtitleIndex = index;
+}
+
 App::openInputs App::captureOpenInputs(const playOpenRequest& req, bool mpv_engine) {
   openInputs in;
   in.gen = sessionGen.load();

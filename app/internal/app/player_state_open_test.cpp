@@ -257,6 +257,66 @@ TEST(StreamOpening, DirectPlayWithLibmpvFollowsTheTrackRule) {
   }
 }
 
+// libmpv's track ids back to server indexes, on libmpv's own list with an
+// added subtitle file; and the audio choice remembered for the series.
+TEST(StreamOpening, TracksMapBackAndTheAudioChoiceIsRemembered) {
+  EmbyFixture emby;
+  routeClip(emby);
+  AppHarness h(signedInto(emby));
+  App& a = h.app();
+  auto [rec, snap] = playClip(h, [](App&) {});
+  ASSERT_TRUE(rec && rec->MPV) << a.playerErr.Peek();
+  auto s = std::make_shared<playerSession>(*rec);
+  emby::ExternalSubtitle file;
+  file.StreamIndex = 9;
+  file.URL = "http://srv/Videos/m1/src1/Subtitles/9/Stream.srt";
+  s->ExternalSubtitles = {file};
+  s->loadedSubPaths = std::make_shared<syncedSubPaths>();
+  const std::string local = mpv::testing::MediaDir() + "/cue.srt";
+  s->setLoadedSubPath(9, local);
+  a.player.Set(s);
+  s->MPV->AddExternalSubtitle(local, "Loaded", "fre", false);
+  ASSERT_TRUE(h.StepUntil(
+      [&] {
+        int subs = 0;
+        for (const auto& t : a.mpvSnap.Peek().Tracks) subs += t.Type == "sub";
+        return subs == 3;
+      },
+      500));
+  int64_t external_id = 0;
+  for (const auto& t : a.mpvSnap.Peek().Tracks) {
+    if (t.Type == "sub" && t.External) external_id = t.ID;
+  }
+  EXPECT_EQ(external_id, 3);
+  struct Case {
+    int64_t track;
+    std::pair<int64_t, bool> want;
+  };
+  const Case kCases[] = {{1, {3, true}}, {2, {4, true}}, {3, {9, true}}, {4, {0, false}}, {0, {0, false}}};
+  for (const auto& c : kCases) EXPECT_EQ(a.resolveMPVTrackEmbySubIndex(s, c.track), c.want) << c.track;
+  a.rememberMPVSubtitleSelection(s, 2);
+  EXPECT_EQ(s->SubtitleIndex, 4);
+  a.rememberMPVSubtitleSelection(s, 7);
+  EXPECT_EQ(s->SubtitleIndex, 4) << "a track naming no stream leaves the session";
+  a.rememberMPVSubtitleSelection(s, 0);
+  EXPECT_EQ(s->SubtitleIndex, -1);
+
+  s->Item.Type = "Episode";
+  s->Item.SeriesID = "show";
+  a.rememberMPVAudioSelection(s, 2);
+  EXPECT_EQ(s->AudioIndex, 2);
+  emby::BaseItem next;
+  next.ID = "e2";
+  next.Type = "Episode";
+  next.SeriesID = "show";
+  EXPECT_EQ(a.rememberedAudioFor(next), 2);
+  a.rememberMPVAudioSelection(s, 5);  // no third audio track
+  EXPECT_EQ(a.rememberedAudioFor(next), 2);
+  EXPECT_EQ(a.rememberedAudioFor(emby::BaseItem{}), -1);
+  a.stopPlayerSession(true, true);
+  ASSERT_TRUE(a.WaitShutdown(5s));
+}
+
 TEST(StreamOpening, AFailedOpenKeepsTheRecordWithTheError) {
   EmbyFixture emby;
   routeClip(emby);

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/internal/app/app.h"
+#include "app/internal/app/testing/app_harness.h"
 #include "app/internal/emby/client.h"
 #include "app/internal/plex/backend.h"
 #include "framework/base/files.h"
@@ -287,6 +289,55 @@ TEST(SubtitleCache, StartupPlan) {
   ASSERT_TRUE(plan.deferredSub);
   EXPECT_EQ(plan.deferredSub->StreamIndex, 2);  // the first selected one not cached
   EXPECT_EQ(plan.deferredSub->URL, subs[1].URL);
+}
+
+// The deferred fetch of a playback's selected subtitle lands in the session
+// only while nothing newer was asked for.
+TEST(SubtitleCache, DeferredFetchAppliesOnlyWhileCurrent) {
+  auto srv = FixtureServer::Start();
+  srv->On("GET", "/late.srt").Body("late").StallBeforeHeaders(std::chrono::milliseconds(300));
+  srv->On("GET", "/now.srt").Body("now");
+  TempDir dir("orvan-subs");
+  testing::AppHarness h;
+  App& a = h.app();
+  a.cacheDir = dir.path();
+  auto rec = std::make_shared<playerSession>();
+  rec->SessionKey = ++a.playSeq;
+  rec->loadedSubPaths = std::make_shared<syncedSubPaths>();
+  a.player.Set(rec);
+
+  emby::ExternalSubtitle late;
+  late.StreamIndex = 5;
+  late.URL = srv->Url("/late.srt");
+  auto [late_load, late_result] = a.startHLSDeferredSubFetch(nullptr, late);
+  a.playerSubTarget.Set(5);
+  a.playerSubLoading.Set(5);
+  a.attachHLSDeferredSubResult(rec->SessionKey, late_load, late_result, late);
+  ++a.subLoadSeq;  // the user chose another subtitle meanwhile
+  ASSERT_TRUE(late_result.get().localPath.size() > 0);
+  h.StepUntil([] { return false; }, 20);
+  EXPECT_EQ(rec->loadedSubPath(5), "") << "a superseded fetch was applied";
+  EXPECT_EQ(a.playerSubLoading.Peek(), 5);
+
+  emby::ExternalSubtitle now;
+  now.StreamIndex = 6;
+  now.URL = srv->Url("/now.srt");
+  auto [load, result] = a.startHLSDeferredSubFetch(nullptr, now);
+  a.playerSubLoading.Set(6);
+  a.attachHLSDeferredSubResult(rec->SessionKey, load, result, now);
+  ASSERT_TRUE(h.StepUntil([&] { return !rec->loadedSubPath(6).empty(); }, 500));
+  EXPECT_EQ(rec->loadedSubPath(6), subtitleCachePath(a.subtitleCacheDir(), now.URL));
+  EXPECT_EQ(a.playerSubLoading.Peek(), -1);
+
+  // A failure returns the target to neutral and shows nothing.
+  emby::ExternalSubtitle gone;
+  gone.StreamIndex = 7;
+  gone.URL = srv->Url("/missing.srt");
+  auto [gone_load, gone_result] = a.startHLSDeferredSubFetch(nullptr, gone);
+  a.playerSubTarget.Set(7);
+  a.attachHLSDeferredSubResult(rec->SessionKey, gone_load, gone_result, gone);
+  ASSERT_TRUE(h.StepUntil([&] { return a.playerSubTarget.Peek() == -2; }, 500));
+  EXPECT_EQ(rec->loadedSubPath(7), "");
 }
 
 }  // namespace
