@@ -276,7 +276,7 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
   }
   if (source) {
     if (auto size = firstVideoSize(*source)) {
-      const auto [w, h] = *size;
+      const int64_t w = size->first, h = size->second;
       post([this, seq, w, h] { applyPlayerWindowAspect(seq, w, h); });
     }
   }
@@ -495,7 +495,7 @@ void App::runSystemOpening(const playOpenRequest& req, const openInputs& in) {
   const int64_t cap = resolveStreamBitrate(req.playMode, req.maxBitrate, source, neg.profile);
   if (source) {
     if (auto size = firstVideoSize(*source)) {
-      const auto [w, h] = *size;
+      const int64_t w = size->first, h = size->second;
       post([this, seq, w, h] { applyPlayerWindowAspect(seq, w, h); });
     }
   }
