@@ -11,6 +11,8 @@
 #include "app/internal/app/testing/emby_fixture.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
+#include "framework/base/paths.h"
+#include "framework/base/testing/temp_dir.h"
 
 namespace orvan::app {
 namespace {
@@ -315,6 +317,59 @@ TEST(StreamOpening, TracksMapBackAndTheAudioChoiceIsRemembered) {
   EXPECT_EQ(a.rememberedAudioFor(emby::BaseItem{}), -1);
   a.stopPlayerSession(true, true);
   ASSERT_TRUE(a.WaitShutdown(5s));
+}
+
+// A transcode: an image subtitle asked for is burned in; a text one is
+// fetched after the start and reaches the session once it is cached.
+TEST(StreamOpening, TranscodeBurnsInOrFetchesTheSubtitle) {
+  EmbyFixture emby;
+  routeClip(emby);
+  json source = clipSource();
+  json image = stream("Subtitle", 4, "eng");
+  image["Codec"] = "pgssub";
+  source["MediaStreams"] = json::array({stream("Video", 0, ""), stream("Audio", 1, "eng"), stream("Subtitle", 3, "chi"),
+                                        image});
+  emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({source})},
+                                                            {"PlaySessionId", "ps1"}});
+  emby.server().On("GET", "/Videos/m1/src1/Subtitles/3/*").Body("1\n00:00:00,000 --> 00:00:02,000\nzh\n");
+  struct Case {
+    const char* name;
+    int64_t sub;
+    std::optional<int64_t> want_burned;
+    bool want_burn_param;
+  };
+  const Case kCases[] = {{"image subtitle burned in", 4, 4, true}, {"text subtitle fetched", 3, std::nullopt, false}};
+  for (const auto& c : kCases) {
+    vesk::testing::TempDir cache("orvan-open");
+    AppHarness h(signedInto(emby));
+    App& a = h.app();
+    a.mpvAvailable = true;
+    a.forceMPVForTesting = true;
+    a.cacheDir = cache.path();
+    a.playMode.Set("hls");
+    emby::BaseItem shown;
+    shown.ID = "m1";
+    a.detailItem.Set(std::make_shared<const emby::BaseItem>(shown));
+    a.detailSubIdx.Set(c.sub);
+    emby::BaseItem it;
+    it.ID = "m1";
+    a.playItem(it);
+    ASSERT_TRUE(h.StepUntil([&] { return a.player.Peek() && !a.player.Peek()->Opening; }, 1000)) << c.name;
+    auto rec = a.player.Peek();
+    ASSERT_TRUE(rec->MPV) << c.name << ": " << a.playerErr.Peek();
+    EXPECT_EQ(rec->PlayMethod, "Transcode") << c.name;
+    EXPECT_EQ(rec->BurnedSubIndex, c.want_burned) << c.name;
+    EXPECT_EQ(rec->SubtitleIndex, c.sub) << c.name;
+    EXPECT_EQ(rec->StreamURL.find("SubtitleMethod=Encode") != std::string::npos, c.want_burn_param) << c.name;
+    if (!c.want_burned) {
+      ASSERT_TRUE(h.StepUntil([&] { return !rec->loadedSubPath(3).empty(); }, 500)) << c.name;
+      EXPECT_EQ(rec->loadedSubPath(3).rfind(vesk::JoinPath(cache.path(), "subs"), 0), 0u) << rec->loadedSubPath(3);
+      EXPECT_EQ(a.playerSubTarget.Peek(), 3);
+      EXPECT_EQ(a.playerSubLoading.Peek(), -1);
+    }
+    a.stopPlayerSession(true, true);
+    ASSERT_TRUE(a.WaitShutdown(5s));
+  }
 }
 
 TEST(StreamOpening, AFailedOpenKeepsTheRecordWithTheError) {
