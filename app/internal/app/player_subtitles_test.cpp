@@ -340,5 +340,55 @@ TEST(SubtitleCache, DeferredFetchAppliesOnlyWhileCurrent) {
   EXPECT_EQ(rec->loadedSubPath(7), "");
 }
 
+// A subtitle the user picks: the message tells how it went, and a load that
+// another one replaced changes nothing.
+TEST(SubtitleCache, OnDemandLoadTellsTheUser) {
+  auto srv = FixtureServer::Start();
+  srv->On("GET", "/pick.srt").Body("pick");
+  srv->On("GET", "/slow.srt").Body("slow").StallBeforeHeaders(std::chrono::milliseconds(300));
+  TempDir dir("orvan-subs");
+  testing::AppHarness h;
+  App& a = h.app();
+  a.cacheDir = dir.path();
+  auto rec = std::make_shared<playerSession>();
+  rec->SessionKey = ++a.playSeq;
+  rec->loadedSubPaths = std::make_shared<syncedSubPaths>();
+  a.player.Set(rec);
+  std::vector<std::string> shown;
+  auto message = [&shown](const std::string& text) { shown.push_back(text); };
+
+  emby::ExternalSubtitle pick;
+  pick.StreamIndex = 2;
+  pick.Title = "English";
+  pick.URL = srv->Url("/pick.srt");
+  a.loadHLSSubtitleAsync(rec->SessionKey, nullptr, true, message, pick);
+  EXPECT_EQ(a.playerSubLoading.Peek(), 2);
+  EXPECT_EQ(a.playerSubTarget.Peek(), 2);
+  ASSERT_TRUE(h.StepUntil([&] { return !shown.empty(); }, 500));
+  EXPECT_EQ(shown, std::vector<std::string>{"Subtitles: English"});
+  EXPECT_FALSE(rec->loadedSubPath(2).empty());
+  EXPECT_EQ(a.playerSubLoading.Peek(), -1);
+
+  shown.clear();
+  emby::ExternalSubtitle bad = pick;
+  bad.StreamIndex = 5;
+  bad.URL = "ftp://srv/x.srt";
+  a.loadHLSSubtitleAsync(rec->SessionKey, nullptr, true, message, bad);
+  ASSERT_TRUE(h.StepUntil([&] { return !shown.empty(); }, 500));
+  EXPECT_EQ(shown, std::vector<std::string>{"Failed to load subtitle"});
+  EXPECT_EQ(a.playerSubTarget.Peek(), -2);
+
+  shown.clear();
+  emby::ExternalSubtitle slow = pick;
+  slow.StreamIndex = 7;
+  slow.URL = srv->Url("/slow.srt");
+  a.loadHLSSubtitleAsync(rec->SessionKey, nullptr, true, message, slow);
+  a.loadHLSSubtitleAsync(rec->SessionKey, nullptr, true, message, pick);  // replaces it
+  ASSERT_TRUE(h.StepUntil([&] { return !shown.empty(); }, 500));
+  h.StepUntil([] { return false; }, 40);
+  EXPECT_EQ(shown, std::vector<std::string>{"Subtitles: English"});
+  EXPECT_EQ(rec->loadedSubPath(7), "");
+}
+
 }  // namespace
 }  // namespace orvan::app
