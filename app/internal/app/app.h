@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -35,6 +36,7 @@
 #include <fmt/printf.h>
 
 #include "app/internal/app/player_state.h"
+#include "app/internal/app/player_subtitles.h"
 #include "app/internal/config/config.h"
 #include "app/internal/discover/service.h"
 #include "app/internal/emby/backend.h"
@@ -55,6 +57,7 @@
 #include "framework/ui/scrolling.h"
 #include "framework/ui/svg_image.h"
 #include "framework/ui/theme.h"
+#include "framework/ui/video/open.h"
 #include "framework/window.h"
 
 namespace orvan::mpv {
@@ -249,6 +252,46 @@ class App : public std::enable_shared_from_this<App> {
                                            const std::string& media_source_id);
   void startMPVOpening(const playOpenRequest& req);
   void startSystemOpening(const playOpenRequest& req);
+  // False: a playback stays at its opening record and no stream is opened
+  // (tests of the session's own steps publish the opened playback themselves).
+  bool streamOpenings = true;
+  // libmpv's video output for new players; empty: the player's default. Tests
+  // under Xvfb set "x11".
+  std::string mpvVideoOutput;
+  // The system engine's options (tests: fake sinks).
+  vesk::ui::video::engineOptions systemEngineOptions;
+  // The inputs of an opening, fixed on the UI thread before its task starts.
+  struct openInputs {
+    uint64_t gen = 0;
+    playbackPrefsSnapshot prefs;
+    double volume = 100;
+    bool muted = false;
+    int64_t wid = 0;
+    int64_t audio = -1, sub = -2;  // requested server indexes (-2: no subtitle choice)
+  };
+  openInputs captureOpenInputs(const playOpenRequest& req, bool mpv_engine);
+  void runMPVOpening(const playOpenRequest& req, const openInputs& in);
+  void runSystemOpening(const playOpenRequest& req, const openInputs& in);
+  // The audio index remembered this run for |item| or its series; -1: none.
+  int64_t rememberedAudioFor(const emby::BaseItem& item);
+  // After the caller switched |s|'s player to audio track |track_id|.
+  void rememberMPVAudioSelection(const std::shared_ptr<playerSession>& s, int64_t track_id);
+  // The server subtitle index of libmpv subtitle track |track_id|, read from
+  // the current snapshot without subscribing; (0, false) when none.
+  std::pair<int64_t, bool> resolveMPVTrackEmbySubIndex(const std::shared_ptr<playerSession>& s, int64_t track_id);
+  // After the caller switched |s|'s player to subtitle track |track_id| (0 or less: off).
+  void rememberMPVSubtitleSelection(const std::shared_ptr<playerSession>& s, int64_t track_id);
+
+  // Transcode subtitles (player_subtitles.cpp). UI thread.
+  std::string subtitleCacheDir();
+  // (this fetch's subtitle load number, its one result).
+  std::pair<uint64_t, std::shared_future<hlsSubFetchResult>> startHLSDeferredSubFetch(
+      std::shared_ptr<emby::Backend> backend, const emby::ExternalSubtitle& sub);
+  void attachHLSDeferredSubResult(uint64_t play_seq, uint64_t load_seq,
+                                  const std::shared_future<hlsSubFetchResult>& result,
+                                  const emby::ExternalSubtitle& sub);
+  void loadHLSSubtitleAsync(uint64_t session_key, std::shared_ptr<emby::Backend> backend, bool select,
+                            std::function<void(const std::string&)> message, const emby::ExternalSubtitle& sub);
   // The clear logo of |item| through |backend|; empty when it has none.
   static std::string itemLogoURL(emby::Backend* backend, const emby::BaseItem& item);
   // The video window's input callbacks of the playback numbered |seq|.

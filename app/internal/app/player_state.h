@@ -22,6 +22,8 @@
 
 #include "app/internal/emby/backend.h"
 #include "app/internal/emby/types.h"
+#include "app/internal/mpv/snapshot.h"
+#include "framework/base/context.h"
 #include "framework/modules.h"
 
 namespace orvan::mpv {
@@ -159,6 +161,10 @@ Rectangle fitPlayerWindowBoundsForAspect(const Rectangle& bounds, const Rectangl
 Rectangle computePiPBounds(const Rectangle& work_area, double aspect);
 Rectangle fitPiPBoundsForAspect(const Rectangle& bounds, const Rectangle& work_area, double aspect);
 
+// The key of the audio choice remembered for |item|: its series for an
+// episode, else the item; "" for neither.
+std::string rememberedAudioKey(const emby::BaseItem& item);
+
 // Track choice. libmpv numbers the tracks of one type from 1 in the order of
 // the source's streams of that type that are not external files.
 bool isChineseSubtitleMeta(std::string_view language, std::string_view title);
@@ -170,6 +176,21 @@ std::pair<int64_t, int64_t> mapEmbyStreamsToMPV(const emby::MediaSource* source,
 // The libmpv audio track to open with; 0 leaves the choice to the player.
 int64_t resolveMPVInitialAudioID(const emby::MediaSource* source, std::string_view play_method,
                                  int64_t requested_audio_index, std::string_view preferred_audio_lang);
+// The server index of the subtitle a transcode must burn into the picture: an
+// internal subtitle the plan |subs| does not offer as a file.
+std::optional<int64_t> resolveHLSBurnSubtitle(const emby::MediaSource* source,
+                                              const std::vector<mpv::ExternalSub>& subs, std::string_view play_method,
+                                              int64_t requested_sub, std::string_view sub_mode,
+                                              std::string_view preferred_sub);
+// (libmpv subtitle id, the subtitle files to open with); |subs| is not changed.
+std::pair<int64_t, std::vector<mpv::ExternalSub>> resolveMPVInitialSubtitles(
+    const emby::MediaSource* source, const std::vector<mpv::ExternalSub>& subs, std::string_view play_method,
+    int64_t requested_sub, std::string_view sub_mode, std::string_view preferred_sub);
+// Pins the streams of a transcoded part on backends that need it (Plex); waits
+// at most 3 s and ignores a failure.
+void syncPartStreamsForHLS(const vesk::Context& ctx, const std::shared_ptr<emby::Backend>& backend,
+                           const emby::MediaSource* source, std::string_view play_method,
+                           std::optional<int64_t> audio_index, std::optional<int64_t> subtitle_index);
 
 }  // namespace orvan::app
 

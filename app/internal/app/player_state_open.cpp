@@ -1,10 +1,18 @@
 // Stream negotiation: the network measurement an opening needs, the bitrate
 // cap and the choice of media source.
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <tuple>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/player_subtitles.h"
 #include "app/internal/app/post_live.h"
 #include "app/internal/emby/bitrate.h"
+#include "app/internal/mpv/player.h"
+#include "framework/base/redact.h"
+#include "framework/ui/video/open.h"
+#include "framework/ui/video/video_player.h"
 
 namespace orvan::app {
 
@@ -93,6 +101,459 @@ App::negotiatedSource App::negotiatePlaybackSource(const vesk::Context& ctx,
   }
   out.done = true;
   return out;
+}
+
+}  // namespace orvan::app
+
+// --- Opening ---------------------------------------------------------------------
+
+namespace orvan::app {
+
+namespace {
+
+std::optional<std::pair<int64_t, int64_t>> firstVideoSize(const emby::MediaSource& source) {
+  for (const auto& st : source.MediaStreams) {
+    if (st.Type == "Video" && st.Width > 0 && st.Height > 0) return std::pair{st.Width, st.Height};
+  }
+  return std::nullopt;
+}
+
+std::vector<mpv::ExternalSub> playerSubs(const std::vector<emby::ExternalSubtitle>& subs) {
+  std::vector<mpv::ExternalSub> out;
+  out.reserve(subs.size());
+  for (const auto& e : subs) {
+    mpv::ExternalSub x;
+    x.StreamIndex = static_cast<int>(std::clamp<int64_t>(e.StreamIndex, INT32_MIN, INT32_MAX));
+    x.URL = e.URL;
+    x.Title = e.Title;
+    x.Language = e.Language;
+    x.IsDefault = e.IsDefault;
+    x.Embedded = e.Embedded;
+    out.push_back(std::move(x));
+  }
+  return out;
+}
+
+int clampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+std::string rememberedAudioKey(const emby::BaseItem& item) {
+  if (item.Type == "Episode" && !item.SeriesID.empty()) return "series:" + item.SeriesID;
+  if (!item.ID.empty()) return "item:" + item.ID;
+  return {};
+}
+
+int64_t App::rememberedAudioFor(const emby::BaseItem& item) {
+  const std::string key = rememberedAudioKey(item);
+  if (key.empty()) return -1;
+  std::lock_guard lock(mu_);
+  auto it = rememberedAudio.find(key);
+  return it == rememberedAudio.end() ? -1 : it->second;
+}
+
+void App::rememberMPVAudioSelection(const std::shared_ptr<playerSession>& s, int64_t track_id) {
+  if (!s || !s->Source || track_id <= 0) return;
+  int64_t k = 0;
+  const emby::MediaStream* hit = nullptr;
+  for (const auto& st : s->Source->MediaStreams) {
+    if (st.Type != "Audio" || st.IsExternal) continue;
+    if (++k == track_id) {
+      hit = &st;
+      break;
+    }
+  }
+  if (!hit) return;
+  s->AudioIndex = hit->Index;
+  if (const std::string key = rememberedAudioKey(s->Item); !key.empty()) {
+    std::lock_guard lock(mu_);
+    rememberedAudio[key] = hit->Index;
+  }
+  if (ItemPtr shown = detailItem.Peek(); shown && shown->ID == s->Item.ID) detailAudioIdx.Set(hit->Index);
+}
+
+std::pair<int64_t, bool> App::resolveMPVTrackEmbySubIndex(const std::shared_ptr<playerSession>& s, int64_t track_id) {
+  if (!s || track_id <= 0) return {0, false};
+  const mpv::Snapshot snap = mpvSnap.Peek();
+  int64_t internal_count = 0, external_count = 0;
+  const mpv::Track* track = nullptr;
+  for (const auto& t : snap.Tracks) {
+    if (t.Type != "sub") continue;
+    if (t.External) {
+      ++external_count;
+    } else {
+      ++internal_count;
+    }
+    if (t.ID == track_id) {
+      track = &t;
+      break;
+    }
+  }
+  if (!track) return {0, false};
+  if (track->External && !track->ExternalFilename.empty()) {
+    for (const auto& e : s->ExternalSubtitles) {
+      if (sameSubPath(s->loadedSubPath(e.StreamIndex), track->ExternalFilename) ||
+          sameSubPath(e.URL, track->ExternalFilename)) {
+        return {e.StreamIndex, true};
+      }
+    }
+  }
+  if (track->External && external_count >= 1 &&
+      external_count <= static_cast<int64_t>(s->ExternalSubtitles.size())) {
+    return {s->ExternalSubtitles[static_cast<size_t>(external_count - 1)].StreamIndex, true};
+  }
+  if (s->Source) {
+    const int64_t want = track->External ? external_count : internal_count;
+    int64_t k = 0;
+    for (const auto& st : s->Source->MediaStreams) {
+      if (st.Type != "Subtitle" || st.IsExternal != track->External) continue;
+      if (++k == want) return {st.Index, true};
+    }
+  }
+  return {0, false};
+}
+
+void App::rememberMPVSubtitleSelection(const std::shared_ptr<playerSession>& s, int64_t track_id) {
+  if (!s) return;
+  if (track_id <= 0) {
+    s->SubtitleIndex = -1;
+    return;
+  }
+  if (auto [index, ok] = resolveMPVTrackEmbySubIndex(s, track_id); ok) s->SubtitleIndex = index;
+}
+
+App::openInputs App::captureOpenInputs(const playOpenRequest& req, bool mpv_engine) {
+  openInputs in;
+  in.gen = sessionGen.load();
+  in.prefs = snapshotPlaybackPrefs();
+  in.volume = 100 * playerVolume.Peek();
+  in.muted = playerMuted.Peek();
+  in.wid = req.host ? req.host->WID() : 0;
+  if (ItemPtr shown = detailItem.Peek(); shown && shown->ID == req.item.ID) {
+    in.audio = detailAudioIdx.Peek();
+    in.sub = detailSubIdx.Peek();
+  }
+  if (mpv_engine && in.audio < 0) {
+    if (const int64_t remembered = rememberedAudioFor(req.item); remembered >= 0) in.audio = remembered;
+  }
+  return in;
+}
+
+void App::startMPVOpening(const playOpenRequest& req) {
+  if (!streamOpenings) return;
+  openInputs in = captureOpenInputs(req, true);
+  runTask([this, req, in] { runMPVOpening(req, in); });
+}
+
+void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
+  const vesk::Context& ctx = req.ctx;
+  const uint64_t seq = req.seq;
+  const playbackPrefsSnapshot& prefs = in.prefs;
+  negotiatedSource neg = negotiatePlaybackSource(ctx, req.backend, req.playMode, req.maxBitrate, true,
+                                                 prefs.netProfile, req.item, req.mediaSourceID);
+  if (!neg.done) return;
+  const emby::MediaSource* source = neg.source ? &*neg.source : nullptr;
+
+  std::optional<int64_t> audio_index;
+  if (in.audio >= 0) {
+    audio_index = in.audio;
+  } else if (prefs.preferredAudio.empty() && source && source->DefaultAudioStreamIndex) {
+    audio_index = source->DefaultAudioStreamIndex;
+  }
+  std::optional<int64_t> sub_index;
+  if (in.sub == -1 || (in.sub == -2 && prefs.subMode == "none")) {
+    sub_index = -1;
+  } else if (in.sub >= 0) {
+    sub_index = in.sub;
+  } else if (prefs.preferredSub.empty() && source && source->DefaultSubtitleStreamIndex) {
+    sub_index = source->DefaultSubtitleStreamIndex;
+  }
+  const int64_t cap = resolveStreamBitrate(req.playMode, req.maxBitrate, source, neg.profile);
+  emby::MPVStreamPlan plan;
+  if (req.backend) {
+    plan = req.backend->PlanMPVStreamWithAudio(req.item.ID, source, neg.playSessionID, req.playMode, cap,
+                                               audio_index);
+  }
+  if (source) {
+    if (auto size = firstVideoSize(*source)) {
+      const int64_t w = size->first, h = size->second;
+      post([this, seq, w, h] { applyPlayerWindowAspect(seq, w, h); });
+    }
+  }
+  const std::chrono::nanoseconds start = ticksToDuration(req.item.UserData.PlaybackPositionTicks);
+  const int64_t aid = resolveMPVInitialAudioID(source, plan.PlayMethod, in.audio, prefs.preferredAudio);
+
+  std::string url = plan.URL, method = plan.PlayMethod;
+  std::vector<mpv::ExternalSub> subs = playerSubs(plan.ExternalSubtitles);
+  std::optional<int64_t> burned =
+      resolveHLSBurnSubtitle(source, subs, method, in.sub, prefs.subMode, prefs.preferredSub);
+  int64_t sid = 0;
+  if (burned && req.backend) {
+    const emby::StreamTarget t = req.backend->StreamURL(req.item.ID, source, neg.playSessionID, "hls", audio_index,
+                                                        burned, cap);
+    url = t.URL;
+    method = t.PlayMethod;
+    std::vector<mpv::ExternalSub> files;
+    for (auto& e : subs) {
+      if (e.Embedded) continue;
+      e.Select = false;
+      files.push_back(std::move(e));
+    }
+    subs = std::move(files);
+    sub_index = burned;
+    sid = -1;
+  } else {
+    burned.reset();
+    auto [chosen, list] = resolveMPVInitialSubtitles(source, subs, method, in.sub, prefs.subMode, prefs.preferredSub);
+    sid = chosen;
+    subs = std::move(list);
+    if (!sub_index) {
+      for (const auto& e : subs) {
+        if (e.Select) {
+          sub_index = e.StreamIndex;
+          break;
+        }
+      }
+    }
+  }
+  syncPartStreamsForHLS(ctx, req.backend, source, method, audio_index, burned);
+  const mpvOptionSet opt = prefs.mpvOptions(in.sub, clampInt(sid));
+
+  hlsStartupSubPlan startup = prepareHLSStartupSubs(subtitleCacheDir(), method, subs);
+  uint64_t load_seq = 0;
+  std::shared_future<hlsSubFetchResult> deferred_result;
+  if (startup.deferredSub) {
+    std::tie(load_seq, deferred_result) = startHLSDeferredSubFetch(req.backend, *startup.deferredSub);
+    const int64_t index = startup.deferredSub->StreamIndex;
+    post([this, seq, load_seq, index] {
+      if (playSeq.load() != seq || subLoadSeq.load() != load_seq) return;
+      playerSubTarget.Set(index);
+      playerSubLoading.Set(index);
+    });
+  } else if (sub_index) {
+    const int64_t index = *sub_index;
+    post([this, seq, index] {
+      if (playSeq.load() != seq) return;
+      playerSubTarget.Set(index);
+      playerSubLoading.Set(-1);
+    });
+  }
+
+  auto stale = [this, &ctx, seq] { return ctx.Done() || playSeq.load() != seq; };
+  std::shared_ptr<mpv::Player> mp;
+  std::optional<vesk::Error> open_err;
+  {
+    std::unique_lock op(mpvOpMu_);
+    if (stale()) return;
+    std::shared_ptr<mpv::Player> previous;
+    {
+      std::lock_guard lock(mu_);
+      previous = std::exchange(activeMPV_, nullptr);
+    }
+    if (previous) previous->Close();
+    if (stale()) return;
+
+    mpv::OpenOptions o;
+    o.WID = in.wid;
+    o.URL = url;
+    o.Start = start.count();
+    o.Volume = in.volume;
+    o.VolumeSet = true;
+    o.Muted = in.muted;
+    o.Speed = 1.0;
+    o.Headers = plan.Headers;
+    o.ExternalSubs = startup.immediateSubs;
+    o.AudioID = clampInt(aid);
+    o.SubID = opt.sid;
+    o.AudioLang = opt.alang;
+    o.SubLang = opt.slang;
+    o.SubScale = opt.subScale;
+    o.SubPos = clampInt(opt.subPos);
+    o.SubASSOverride = opt.subOverrideASS;
+    o.Hwdec = opt.hwdec;
+    o.VO = mpvVideoOutput;
+    o.AudioPassthrough = prefs.audioPassthrough;
+    o.AudioExclusive = prefs.audioExclusive;
+    o.DemuxerMaxMB = clampInt(prefs.videoBufferMB);
+    std::weak_ptr<App> weak = weak_from_this();
+    // libmpv's event task: copy and hand over, nothing more.
+    o.OnUpdate = [weak, seq](const mpv::Snapshot& snap) {
+      auto self = weak.lock();
+      if (!self) return;
+      self->post([weak, seq, snap] {
+        auto a = weak.lock();
+        if (!a || a->playSeq.load() != seq) return;
+        if (snap.VideoW > 0 && snap.VideoH > 0) a->applyPlayerWindowAspect(seq, snap.VideoW, snap.VideoH);
+        a->mpvSnap.Set(snap);
+      });
+    };
+    auto opened = mpv::Player::Open(std::move(o));
+    if (opened) {
+      mp = std::shared_ptr<mpv::Player>(std::move(*opened));
+    } else {
+      open_err = vesk::RedactSecrets(opened.error());
+    }
+    if (stale()) {
+      if (mp) mp->Close();
+      return;
+    }
+    if (mp) storeActiveMPV(seq, mp);
+  }
+
+  auto rec = std::make_shared<playerSession>();
+  rec->SessionKey = seq;
+  rec->SessionGen = in.gen;
+  rec->Engine = "libmpv";
+  rec->Client = req.backend;
+  rec->Standalone = req.standalone;
+  rec->OwnsClient = req.owns_backend;
+  rec->Item = req.item;
+  if (source) rec->Source = std::make_shared<const emby::MediaSource>(*source);
+  rec->PlaySessionID = neg.playSessionID;
+  rec->PlayMethod = method;
+  rec->StreamURL = url;
+  rec->MPV = mp;
+  rec->Host = req.host;
+  rec->ExternalSubtitles = plan.ExternalSubtitles;
+  rec->loadedSubPaths = std::make_shared<syncedSubPaths>();
+  rec->loadedSubPaths->paths = startup.initialPaths;
+  rec->AudioIndex = audio_index;
+  rec->SubtitleIndex = sub_index;
+  rec->BurnedSubIndex = burned;
+  rec->StartPosition = start;
+  rec->Opening = false;
+  rec->MediaSourceID = req.mediaSourceID;
+  rec->EffectiveBitrate = cap;
+  rec->Queue = req.queue;
+  rec->QueueIndex = req.queueIndex;
+  std::optional<emby::ExternalSubtitle> deferred;
+  if (startup.deferredSub) deferred = *startup.deferredSub;
+  post([this, ctx, seq, rec, mp, open_err, deferred, load_seq, deferred_result] {
+    if (ctx.Done() || playSeq.load() != seq) {
+      if (mp) {
+        runTask([this, mp] {
+          std::lock_guard op(mpvOpMu_);
+          {
+            std::lock_guard lock(mu_);
+            if (activeMPV_ == mp) activeMPV_.reset();
+          }
+          mp->Close();
+        });
+      }
+      return;
+    }
+    if (open_err) {
+      playerSubLoading.Set(-1);
+      playerErr.Set(open_err->Message());
+      if (rec->Host) rec->Host->SetVisible(false);
+      player.Set(rec);
+      return;
+    }
+    player.Set(rec);
+    if (deferred) attachHLSDeferredSubResult(seq, load_seq, deferred_result, *deferred);
+    notifyRemote();
+    reportPlaybackStart(rec);
+    startProgressReporter();
+  });
+}
+
+void App::startSystemOpening(const playOpenRequest& req) {
+  if (!streamOpenings) return;
+  openInputs in = captureOpenInputs(req, false);
+  runTask([this, req, in] { runSystemOpening(req, in); });
+}
+
+void App::runSystemOpening(const playOpenRequest& req, const openInputs& in) {
+  const vesk::Context& ctx = req.ctx;
+  const uint64_t seq = req.seq;
+  negotiatedSource neg = negotiatePlaybackSource(ctx, req.backend, req.playMode, req.maxBitrate, false,
+                                                 in.prefs.netProfile, req.item, req.mediaSourceID);
+  if (!neg.done) return;
+  const emby::MediaSource* source = neg.source ? &*neg.source : nullptr;
+  std::vector<emby::MediaStream> audio, subtitles;
+  if (source) {
+    for (const auto& st : source->MediaStreams) {
+      if (st.Type == "Audio") audio.push_back(st);
+      if (st.Type == "Subtitle") subtitles.push_back(st);
+    }
+  }
+  std::optional<int64_t> url_audio, audio_index;
+  if (in.audio >= 0) {
+    url_audio = audio_index = in.audio;
+  } else if (source) {
+    audio_index = source->DefaultAudioStreamIndex;
+  }
+  std::optional<int64_t> url_sub, sub_index;
+  if (in.sub == -1 || (in.sub == -2 && in.prefs.subMode == "none")) {
+    url_sub = -1;
+  } else if (in.sub >= 0) {
+    url_sub = sub_index = in.sub;
+  } else {
+    if (source) sub_index = source->DefaultSubtitleStreamIndex;
+    if (req.playMode == "hls" && sub_index && *sub_index >= 0) url_sub = sub_index;
+  }
+  const int64_t cap = resolveStreamBitrate(req.playMode, req.maxBitrate, source, neg.profile);
+  if (source) {
+    if (auto size = firstVideoSize(*source)) {
+      const int64_t w = size->first, h = size->second;
+      post([this, seq, w, h] { applyPlayerWindowAspect(seq, w, h); });
+    }
+  }
+  emby::StreamTarget target;
+  if (req.backend) {
+    target = req.backend->StreamURL(req.item.ID, source, neg.playSessionID, req.playMode, url_audio, url_sub, cap);
+  }
+  syncPartStreamsForHLS(ctx, req.backend, source, target.PlayMethod, url_audio, url_sub);
+  const std::chrono::nanoseconds start = ticksToDuration(req.item.UserData.PlaybackPositionTicks);
+  if (ctx.Done()) return;
+
+  auto rec = std::make_shared<playerSession>();
+  rec->SessionKey = seq;
+  rec->SessionGen = in.gen;
+  rec->Engine = "system";
+  rec->Client = req.backend;
+  rec->Standalone = req.standalone;
+  rec->OwnsClient = req.owns_backend;
+  rec->Item = req.item;
+  if (source) rec->Source = std::make_shared<const emby::MediaSource>(*source);
+  rec->PlaySessionID = neg.playSessionID;
+  rec->PlayMethod = target.PlayMethod;
+  rec->StreamURL = target.URL;
+  rec->AudioStreams = std::move(audio);
+  rec->SubtitleStreams = std::move(subtitles);
+  rec->AudioIndex = audio_index;
+  rec->SubtitleIndex = sub_index;
+  rec->StartPosition = start;
+  rec->Opening = false;
+  rec->MediaSourceID = req.mediaSourceID;
+  rec->EffectiveBitrate = cap;
+  rec->Queue = req.queue;
+  rec->QueueIndex = req.queueIndex;
+  post([this, ctx, seq, rec] {
+    if (ctx.Done() || playSeq.load() != seq) return;
+    auto opened = vesk::ui::video::open(rec->Item.Name, rec->StreamURL, std::nullopt, systemEngineOptions);
+    if (rec->AudioIndex) {
+      playerAudio.Set(std::to_string(*rec->AudioIndex));
+    } else if (!rec->AudioStreams.empty()) {
+      playerAudio.Set(std::to_string(rec->AudioStreams.front().Index));
+    } else {
+      playerAudio.Set("");
+    }
+    playerSub.Set(rec->SubtitleIndex && *rec->SubtitleIndex >= 0 ? std::to_string(*rec->SubtitleIndex) : "off");
+    if (!opened) {
+      playerErr.Set(vesk::RedactSecrets(opened.error()).Message());
+      player.Set(rec);
+      return;
+    }
+    std::shared_ptr<vesk::ui::video::VideoPlayer> vp = *opened;
+    vp->SetVolume(std::clamp(playerVolume.Peek(), 0.0, 1.0));
+    vp->SetMuted(playerMuted.Peek());
+    rec->Player = vp;
+    player.Set(rec);
+    notifyRemote();
+    reportPlaybackStart(rec);
+    startProgressReporter();
+  });
 }
 
 }  // namespace orvan::app

@@ -9,6 +9,10 @@
 #include "app/internal/app/app.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/mpv/player.h"
+#include "app/internal/mpv/test_media_test.h"
+#include "framework/base/paths.h"
+#include "framework/base/testing/temp_dir.h"
 
 namespace orvan::app {
 namespace {
@@ -110,6 +114,329 @@ TEST(StreamNegotiation, EndedContextAndNoSources) {
   EXPECT_FALSE(ended.done);
   EXPECT_FALSE(ended.source);
   EXPECT_TRUE(ended.playSessionID.empty());
+}
+
+// 3 s of 320x240 with two AAC tracks (eng, jpn) and two SubRip streams (chi,
+// eng; the second marked default), made once per test binary.
+std::string twoTrackClip() {
+  const std::string srt = mpv::testing::MediaDir() + "/cue.srt";
+  if (FILE* f = std::fopen(srt.c_str(), "w")) {
+    std::fputs("1\n00:00:00,000 --> 00:00:03,000\ncue\n", f);
+    std::fclose(f);
+  }
+  return mpv::testing::MakeClip(
+      "twotracks.mkv",
+      fmt::format("-f lavfi -i testsrc2=size=320x240:rate=25:duration=3 -f lavfi -i sine=frequency=440:duration=3 "
+                  "-f lavfi -i sine=frequency=660:duration=3 -i '{0}' -i '{0}' -map 0 -map 1 -map 2 -map 3 -map 4 "
+                  "-c:v libx264 -preset ultrafast -c:a aac -c:s srt -metadata:s:a:0 language=eng "
+                  "-metadata:s:a:1 language=jpn -metadata:s:s:0 language=chi -metadata:s:s:1 language=eng "
+                  "-disposition:s:0 0 -disposition:s:1 default -shortest",
+                  srt));
+}
+
+json stream(const char* type, int index, const char* lang, bool is_default = false) {
+  json s = {{"Type", type}, {"Index", index}, {"Language", lang}, {"IsDefault", is_default}, {"Codec", "srt"}};
+  if (std::string(type) == "Video") s.merge_patch({{"Width", 320}, {"Height", 240}, {"Codec", "h264"}});
+  if (std::string(type) == "Audio") s["Codec"] = "aac";
+  return s;
+}
+
+// The server's streams of the clip: video 0, audio 1 and 2, subtitles 3 and 4.
+json clipSource() {
+  return {{"Id", "src1"},
+          {"Container", "mkv"},
+          {"Bitrate", 1000000},
+          {"MediaStreams", json::array({stream("Video", 0, ""), stream("Audio", 1, "eng"), stream("Audio", 2, "jpn"),
+                                        stream("Subtitle", 3, "chi"), stream("Subtitle", 4, "eng", true)})}};
+}
+
+struct openedPlayback {
+  std::shared_ptr<playerSession> rec;
+  mpv::Snapshot snap;
+};
+
+// Plays m1 from the fixture server with libmpv until the snapshot lists its
+// tracks, after |prepare| set the requested indexes.
+openedPlayback playClip(AppHarness& h, const std::function<void(App&)>& prepare, const std::string& id = "m1") {
+  App& a = h.app();
+  a.mpvAvailable = true;
+  a.forceMPVForTesting = true;
+  emby::BaseItem it;
+  it.ID = id;
+  it.Name = "Clip";
+  it.Type = "Movie";
+  prepare(a);
+  a.playItem(it);
+  openedPlayback out;
+  const bool ready = h.StepUntil(
+      [&] {
+        auto s = a.player.Peek();
+        if (!s || s->Opening) return false;
+        if (!s->MPV) return true;
+        const mpv::Snapshot snap = a.mpvSnap.Peek();
+        return snap.Ready && snap.Tracks.size() >= 5;
+      },
+      1000);
+  EXPECT_TRUE(ready) << "the opening did not finish: " << a.playerErr.Peek();
+  out.rec = a.player.Peek();
+  out.snap = a.mpvSnap.Peek();
+  return out;
+}
+
+void routeClip(EmbyFixture& emby) {
+  emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({clipSource()})},
+                                                            {"PlaySessionId", "ps1"}});
+  emby.server().On("GET", "/Videos/m1/stream.mkv").ServeFile(twoTrackClip(), "video/x-matroska");
+  for (const char* path : {"/Sessions/Playing", "/Sessions/Playing/Progress", "/Sessions/Playing/Stopped"}) {
+    emby.server().On("POST", path).Status(204).Body("");
+  }
+  emby.server().On("*", "/Videos/ActiveEncodings").Status(204).Body("");
+}
+
+AppHarness::Options signedInto(const EmbyFixture& emby) {
+  AppHarness::Options o;
+  o.config_json = fmt::format(R"({{"active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
+  return o;
+}
+
+// The k-th libmpv track of a type is the k-th non-external server stream of
+// that type, checked on libmpv's own track list of a real file.
+TEST(StreamOpening, DirectPlayWithLibmpvFollowsTheTrackRule) {
+  EmbyFixture emby;
+  routeClip(emby);
+  struct Case {
+    const char* name;
+    int64_t audio, sub;         // requested through the detail page (-1/-2: none)
+    int want_aid, want_sid;     // libmpv's selection
+    std::optional<int64_t> want_audio_index, want_sub_index;
+  };
+  const Case kCases[] = {
+      {"second audio, first subtitle", 2, 3, 2, 1, 2, 3},
+      {"first audio, subtitles off", 1, -1, 1, 0, 1, -1},
+      {"no choice: the file's default subtitle", -1, -2, 1, 2, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    AppHarness h(signedInto(emby));
+    auto [rec, snap] = playClip(h, [&](App& a) {
+      emby::BaseItem shown;
+      shown.ID = "m1";
+      a.detailItem.Set(std::make_shared<const emby::BaseItem>(shown));
+      a.detailAudioIdx.Set(c.audio);
+      a.detailSubIdx.Set(c.sub);
+    });
+    ASSERT_TRUE(rec && rec->MPV) << c.name << ": " << h.app().playerErr.Peek();
+    EXPECT_EQ(rec->Engine, "libmpv") << c.name;
+    EXPECT_EQ(rec->PlayMethod, "DirectPlay") << c.name;
+    EXPECT_EQ(rec->PlaySessionID, "ps1") << c.name;
+    ASSERT_TRUE(rec->Source) << c.name;
+    EXPECT_EQ(rec->Source->ID, "src1") << c.name;
+    EXPECT_EQ(rec->AudioIndex, c.want_audio_index) << c.name;
+    EXPECT_EQ(rec->SubtitleIndex, c.want_sub_index) << c.name;
+    EXPECT_EQ(h.app().activeMPVForTesting(), rec->MPV) << c.name;
+    EXPECT_EQ(snap.AudioID, c.want_aid) << c.name;
+    EXPECT_EQ(snap.SubID, c.want_sid) << c.name;
+    // Every server stream maps onto the libmpv track of the same language.
+    for (const auto& st : rec->Source->MediaStreams) {
+      if (st.Type == "Video") continue;
+      const auto [aid, sid] = mapEmbyStreamsToMPV(rec->Source.get(), st.Type == "Audio" ? st.Index : -1,
+                                                  st.Type == "Subtitle" ? st.Index : -2);
+      const int64_t id = st.Type == "Audio" ? aid : sid;
+      const char* type = st.Type == "Audio" ? "audio" : "sub";
+      bool found = false;
+      for (const auto& t : snap.Tracks) {
+        if (t.Type == type && t.ID == id) {
+          found = true;
+          EXPECT_EQ(t.Lang, st.Language) << c.name << " " << type << " " << id;
+        }
+      }
+      EXPECT_TRUE(found) << c.name << ": no libmpv " << type << " track " << id;
+    }
+    EXPECT_TRUE(h.StepUntil([&] { return !emby.server().RequestsTo("/Sessions/Playing").empty(); }, 500))
+        << c.name << ": no start report";
+    emby.server().ClearRequests();
+    h.app().stopPlayerSession(true, true);
+    ASSERT_TRUE(h.app().WaitShutdown(5s));
+  }
+}
+
+// libmpv's track ids back to server indexes, on libmpv's own list with an
+// added subtitle file; and the audio choice remembered for the series.
+TEST(StreamOpening, TracksMapBackAndTheAudioChoiceIsRemembered) {
+  EmbyFixture emby;
+  routeClip(emby);
+  AppHarness h(signedInto(emby));
+  App& a = h.app();
+  auto [rec, snap] = playClip(h, [](App&) {});
+  ASSERT_TRUE(rec && rec->MPV) << a.playerErr.Peek();
+  auto s = std::make_shared<playerSession>(*rec);
+  emby::ExternalSubtitle file;
+  file.StreamIndex = 9;
+  file.URL = "http://srv/Videos/m1/src1/Subtitles/9/Stream.srt";
+  s->ExternalSubtitles = {file};
+  s->loadedSubPaths = std::make_shared<syncedSubPaths>();
+  const std::string local = mpv::testing::MediaDir() + "/cue.srt";
+  s->setLoadedSubPath(9, local);
+  a.player.Set(s);
+  s->MPV->AddExternalSubtitle(local, "Loaded", "fre", false);
+  ASSERT_TRUE(h.StepUntil(
+      [&] {
+        int subs = 0;
+        for (const auto& t : a.mpvSnap.Peek().Tracks) subs += t.Type == "sub";
+        return subs == 3;
+      },
+      500));
+  int64_t external_id = 0;
+  for (const auto& t : a.mpvSnap.Peek().Tracks) {
+    if (t.Type == "sub" && t.External) external_id = t.ID;
+  }
+  EXPECT_EQ(external_id, 3);
+  struct Case {
+    int64_t track;
+    std::pair<int64_t, bool> want;
+  };
+  const Case kCases[] = {{1, {3, true}}, {2, {4, true}}, {3, {9, true}}, {4, {0, false}}, {0, {0, false}}};
+  for (const auto& c : kCases) EXPECT_EQ(a.resolveMPVTrackEmbySubIndex(s, c.track), c.want) << c.track;
+  a.rememberMPVSubtitleSelection(s, 2);
+  EXPECT_EQ(s->SubtitleIndex, 4);
+  a.rememberMPVSubtitleSelection(s, 7);
+  EXPECT_EQ(s->SubtitleIndex, 4) << "a track naming no stream leaves the session";
+  a.rememberMPVSubtitleSelection(s, 0);
+  EXPECT_EQ(s->SubtitleIndex, -1);
+
+  s->Item.Type = "Episode";
+  s->Item.SeriesID = "show";
+  a.rememberMPVAudioSelection(s, 2);
+  EXPECT_EQ(s->AudioIndex, 2);
+  emby::BaseItem next;
+  next.ID = "e2";
+  next.Type = "Episode";
+  next.SeriesID = "show";
+  EXPECT_EQ(a.rememberedAudioFor(next), 2);
+  a.rememberMPVAudioSelection(s, 5);  // no third audio track
+  EXPECT_EQ(a.rememberedAudioFor(next), 2);
+  EXPECT_EQ(a.rememberedAudioFor(emby::BaseItem{}), -1);
+  a.stopPlayerSession(true, true);
+  ASSERT_TRUE(a.WaitShutdown(5s));
+}
+
+// A transcode: an image subtitle asked for is burned in; a text one is
+// fetched after the start and reaches the session once it is cached.
+TEST(StreamOpening, TranscodeBurnsInOrFetchesTheSubtitle) {
+  EmbyFixture emby;
+  routeClip(emby);
+  json source = clipSource();
+  json image = stream("Subtitle", 4, "eng");
+  image["Codec"] = "pgssub";
+  source["MediaStreams"] = json::array({stream("Video", 0, ""), stream("Audio", 1, "eng"), stream("Subtitle", 3, "chi"),
+                                        image});
+  emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({source})},
+                                                            {"PlaySessionId", "ps1"}});
+  emby.server().On("GET", "/Videos/m1/src1/Subtitles/3/*").Body("1\n00:00:00,000 --> 00:00:02,000\nzh\n");
+  struct Case {
+    const char* name;
+    int64_t sub;
+    std::optional<int64_t> want_burned;
+    bool want_burn_param;
+  };
+  const Case kCases[] = {{"image subtitle burned in", 4, 4, true}, {"text subtitle fetched", 3, std::nullopt, false}};
+  for (const auto& c : kCases) {
+    vesk::testing::TempDir cache("orvan-open");
+    AppHarness h(signedInto(emby));
+    App& a = h.app();
+    a.mpvAvailable = true;
+    a.forceMPVForTesting = true;
+    a.cacheDir = cache.path();
+    a.playMode.Set("hls");
+    emby::BaseItem shown;
+    shown.ID = "m1";
+    a.detailItem.Set(std::make_shared<const emby::BaseItem>(shown));
+    a.detailSubIdx.Set(c.sub);
+    emby::BaseItem it;
+    it.ID = "m1";
+    a.playItem(it);
+    ASSERT_TRUE(h.StepUntil([&] { return a.player.Peek() && !a.player.Peek()->Opening; }, 1000)) << c.name;
+    auto rec = a.player.Peek();
+    ASSERT_TRUE(rec->MPV) << c.name << ": " << a.playerErr.Peek();
+    EXPECT_EQ(rec->PlayMethod, "Transcode") << c.name;
+    EXPECT_EQ(rec->BurnedSubIndex, c.want_burned) << c.name;
+    EXPECT_EQ(rec->SubtitleIndex, c.sub) << c.name;
+    EXPECT_EQ(rec->StreamURL.find("SubtitleMethod=Encode") != std::string::npos, c.want_burn_param) << c.name;
+    if (!c.want_burned) {
+      ASSERT_TRUE(h.StepUntil([&] { return !rec->loadedSubPath(3).empty(); }, 500)) << c.name;
+      EXPECT_EQ(rec->loadedSubPath(3).rfind(vesk::JoinPath(cache.path(), "subs"), 0), 0u) << rec->loadedSubPath(3);
+      EXPECT_EQ(a.playerSubTarget.Peek(), 3);
+      EXPECT_EQ(a.playerSubLoading.Peek(), -1);
+    }
+    a.stopPlayerSession(true, true);
+    ASSERT_TRUE(a.WaitShutdown(5s));
+  }
+}
+
+TEST(StreamOpening, AFailedOpenKeepsTheRecordWithTheError) {
+  EmbyFixture emby;
+  routeClip(emby);
+  // An item without an id has no stream URL: libmpv is given nothing to open.
+  AppHarness h(signedInto(emby));
+  auto [rec, snap] = playClip(h, [](App&) {}, "");
+  ASSERT_TRUE(rec);
+  EXPECT_FALSE(rec->Opening);
+  EXPECT_FALSE(rec->MPV);
+  EXPECT_EQ(h.app().playerErr.Peek(), "mpv: empty URL");
+  h.StepUntil([] { return false; }, 20);
+  EXPECT_TRUE(emby.server().RequestsTo("/Sessions/Playing").empty()) << "no start report after a failure";
+}
+
+TEST(StreamOpening, SystemEngineOpensTheStreamURL) {
+  EmbyFixture emby;
+  routeClip(emby);
+  json silent = clipSource();
+  silent["Id"] = "src2";
+  silent["MediaStreams"] = json::array({stream("Video", 0, ""), stream("Subtitle", 3, "chi")});
+  struct Case {
+    const char* name;
+    json source;
+    int64_t audio, sub;
+    const char* want_audio;
+    const char* want_sub;
+  };
+  const Case kCases[] = {
+      {"chosen audio and subtitle", clipSource(), 2, 3, "2", "3"},
+      {"no audio stream, subtitles off", silent, -1, -1, "", "off"},
+      {"no choice: the first audio", clipSource(), -1, -2, "1", "off"},
+  };
+  for (const auto& c : kCases) {
+    emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({c.source})},
+                                                              {"PlaySessionId", "ps1"}});
+    AppHarness h(signedInto(emby));
+    App& a = h.app();
+    a.systemEngineOptions.audioSink = "fakesink";
+    a.playMode.Set("direct");  // the server's own file, not a transcode it would have to make
+    emby::BaseItem shown;
+    shown.ID = "m1";
+    a.detailItem.Set(std::make_shared<const emby::BaseItem>(shown));
+    a.detailAudioIdx.Set(c.audio);
+    a.detailSubIdx.Set(c.sub);
+    emby::BaseItem it;
+    it.ID = "m1";
+    it.Name = "Clip";
+    a.playItem(it);
+    ASSERT_TRUE(h.StepUntil([&] { return a.player.Peek() && !a.player.Peek()->Opening; }, 1000)) << c.name;
+    auto rec = a.player.Peek();
+    EXPECT_EQ(rec->Engine, "system") << c.name;
+    ASSERT_TRUE(rec->Player) << c.name << ": " << a.playerErr.Peek();
+    EXPECT_TRUE(h.StepUntil([&] { return emby.server().RequestsTo("/Videos/m1/stream.mkv").size() > 0; }, 500))
+        << c.name << ": the system engine never asked for the stream";
+    EXPECT_FALSE(rec->MPV) << c.name;
+    EXPECT_EQ(rec->PlayMethod, "DirectPlay") << c.name;
+    EXPECT_NE(rec->StreamURL.find("/Videos/m1/stream.mkv"), std::string::npos) << c.name;
+    EXPECT_EQ(a.playerAudio.Peek(), c.want_audio) << c.name;
+    EXPECT_EQ(a.playerSub.Peek(), c.want_sub) << c.name;
+    EXPECT_TRUE(h.StepUntil([&] { return !emby.server().RequestsTo("/Sessions/Playing").empty(); }, 500))
+        << c.name << ": no start report";
+    emby.server().ClearRequests();
+    a.stopPlayerSession(true, true);
+    ASSERT_TRUE(a.WaitShutdown(5s));
+  }
 }
 
 }  // namespace

@@ -166,10 +166,6 @@ void App::storeActiveMPV(uint64_t seq, std::shared_ptr<mpv::Player> p) {
   activeMPVSeq_ = seq;
 }
 
-void App::startMPVOpening(const playOpenRequest& req) { (void)req; }
-
-void App::startSystemOpening(const playOpenRequest& req) { (void)req; }
-
 mpv::HostCallbacks App::playerHostCallbacks(uint64_t seq, bool underlay) {
   std::weak_ptr<App> weak = weak_from_this();
   auto last_move = std::make_shared<std::atomic<int64_t>>(0);

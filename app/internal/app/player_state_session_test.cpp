@@ -156,6 +156,7 @@ TEST(PlayRouting, ByTypeAndDetailPage) {
   for (const auto& c : kCases) {
     AppHarness h;
     App& a = h.app();
+    a.streamOpenings = false;  // these tests publish the opened playback themselves
     a.detailItem.Set(c.detail);
     a.detailNextEp.Set(c.next);
     a.detailEpisodes.Set(c.episodes);
@@ -183,6 +184,7 @@ TEST(PlayRouting, ByTypeAndDetailPage) {
 TEST(PlayRouting, PositionsAndQueueMoves) {
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   emby::BaseItem m = item("m1");
   m.UserData.PlaybackPositionTicks = 5000;
   m.UserData.PlayedPercentage = 40;
@@ -223,6 +225,7 @@ TEST(PlayRouting, PositionsAndQueueMoves) {
 TEST(PlayRouting, StandaloneQueueMoveHandsOverTheBackend) {
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   auto files = emby::Client::NewClient("", "");
   files->SetServerType("local");
   const ItemList q = {shared(item("a")), shared(item("b"))};
@@ -245,6 +248,7 @@ TEST(SessionStart, ResetsThePlayerAndPublishesAnOpeningRecord) {
   EmbyFixture emby;
   AppHarness h(SignedInto(emby.profileJSON("p1")));
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.playerErr.Set("old");
   a.playerHUD.Set(true);
   a.playerDrawer.Set(true);
@@ -319,6 +323,7 @@ TEST(SessionStart, EnrichmentByServerKind) {
                                                                             {"EndTicks", 600000000}}})}});
     AppHarness h(SignedInto(profile(emby, c.kind)));
     App& a = h.app();
+    a.streamOpenings = false;  // these tests publish the opened playback themselves
     emby::BaseItem m = c.full ? fullMovie("m1") : item("m1");
     a.playItem(m);
     if (c.full) {
@@ -348,6 +353,7 @@ TEST(SessionStart, SeasonBecomesTheQueueOnlyWithoutOne) {
   emby.server().On("GET", "/Shows/s1/Episodes").Json(eps);
   AppHarness h(SignedInto(emby.profileJSON("p1")));
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   emby::BaseItem e2 = fullMovie("e2");
   e2.Type = "Episode";
   e2.SeriesID = "s1";
@@ -381,6 +387,7 @@ TEST(SessionStart, LateResultsOfAnOlderPlaybackAreDropped) {
   });
   AppHarness h(SignedInto(emby.profileJSON("p1")));
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.playItem(item("slow"));
   ASSERT_TRUE(waitFor([&] { return !emby.server().RequestsTo("/Items/slow").empty() ||
                                    !emby.server().RequestsTo("/Users/u1/Items/slow").empty(); }));
@@ -418,6 +425,7 @@ TEST(SessionStop, ReportsAndTheWatchedRuleWithARealPlayer) {
     emby.server().On("GET", "/Users/u1/Items/Resume").Json({{"Items", json::array({EmbyFixture::Item("r9", "R")})}});
     AppHarness h(SignedInto(profile(emby, c.kind)));
     App& a = h.app();
+    a.streamOpenings = false;  // these tests publish the opened playback themselves
     emby::BaseItem m = fullMovie("m1");
     m.RunTimeTicks = 999'999'999'999;  // the player's duration wins
     a.homeResume.Set({shared(m)});
@@ -468,6 +476,7 @@ TEST(SessionStop, WatchedRuleOnThePagesCopies) {
   emby.server().On("GET", "/Users/u1/Items/Resume").Status(500).Body("down");
   AppHarness h(SignedInto(emby.profileJSON("p1")));
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   emby::BaseItem m = fullMovie("m1");
   m.RunTimeTicks = 40'000'000;  // the clip's 4 s
   a.homeResume.Set({shared(m)});
@@ -509,6 +518,7 @@ TEST(SessionStop, WithoutAnOpenedStream) {
     routeReports(emby);
     AppHarness h(SignedInto(emby.profileJSON("p1")));
     App& a = h.app();
+    a.streamOpenings = false;  // these tests publish the opened playback themselves
     emby::BaseItem m = fullMovie("m1");
     a.homeResume.Set({shared(m)});
     a.playItem(m);
@@ -535,6 +545,7 @@ TEST(SessionStop, StandaloneReportsButTouchesNoPages) {
   routeReports(emby);
   AppHarness h(SignedInto(emby.profileJSON("p1")));
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   emby::BaseItem m = fullMovie("m1");
   a.homeResume.Set({shared(m)});
   a.playItemWithBackend(a.client->CloneSession(), true, false, "", 0, m, {});
@@ -556,6 +567,7 @@ TEST(SessionStop, StalledServerEndsWithinTheLimit) {
   emby.server().On("POST", "/Sessions/Playing/Stopped").StallBeforeHeaders(std::chrono::minutes(1));
   AppHarness h(SignedInto(emby.profileJSON("p1")));
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.playItem(fullMovie("m1"));
   auto rec = std::make_shared<playerSession>(*a.player.Peek());
   rec->Reloaded = true;
@@ -575,6 +587,7 @@ TEST(SessionReports, ProgressEveryIntervalWhileAPlayerIsAttached) {
   routeReports(emby);
   AppHarness h(SignedInto(emby.profileJSON("p1")));
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.progressInterval = 40ms;
   a.playItem(fullMovie("m1"));
   // While the stream opens no player is attached: nothing is sent.
@@ -604,6 +617,7 @@ TEST(SessionReports, ProgressEveryIntervalWhileAPlayerIsAttached) {
 TEST(SessionStop, StaleCloseSparesTheNewerPlayer) {
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.playItem(fullMovie("a"));
   auto pa = openClip();
   ASSERT_TRUE(pa);
@@ -635,6 +649,7 @@ TEST(SessionStop, StaleCloseSparesTheNewerPlayer) {
 TEST(VideoInput, SingleClickPausesOnlyItsOwnPlayback) {
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.playItem(fullMovie("a"));
   auto pa = openClip();
   ASSERT_TRUE(pa);
@@ -682,6 +697,7 @@ TEST(VideoInput, SingleClickPausesOnlyItsOwnPlayback) {
 TEST(VideoInput, WheelStepsVolumeWithinBounds) {
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   auto cb = a.playerHostCallbacks(a.playSeq.load(), false);
   a.playerVolume.Set(1.0);
   cb.OnWheel(120);
@@ -711,6 +727,7 @@ TEST(VideoInput, WheelStepsVolumeWithinBounds) {
 TEST(RemotePending, SeekReconcile) {
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   auto now = std::chrono::steady_clock::time_point{} + 1h;
   a.steadyClock = [&] { return now; };
   playerSession s;
@@ -763,6 +780,7 @@ TEST(RemotePending, SeekReconcile) {
 TEST(RemotePending, PausedAndMutedForTwoSeconds) {
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   auto now = std::chrono::steady_clock::time_point{} + 1h;
   a.steadyClock = [&] { return now; };
   a.setPendingPaused(true);
@@ -795,6 +813,7 @@ TEST(SessionStop, LocalFileSourceKeepsTheWatchedState) {
   for (const auto& c : kCases) {
     AppHarness h;
     App& a = h.app();
+    a.streamOpenings = false;  // these tests publish the opened playback themselves
     vesk::testing::TempDir media("orvan-local");
     config::ServerProfile p;
     p.ID = "files";
@@ -852,6 +871,7 @@ TEST(SessionStop, ServerSwitchBeforeTheListRefresh) {
   });
   AppHarness h(SignedInto(emby.profileJSON("p1")));
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.playItem(fullMovie("m1"));
   auto rec = std::make_shared<playerSession>(*a.player.Peek());
   rec->Reloaded = true;
@@ -889,6 +909,7 @@ TEST(SessionStop, PlexMarkersAndTimelineReports) {
   plex->SetSession(srv->Url(), "plex-bob", "bob", "tok", "mid", "Den");
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   emby::BaseItem m = fullMovie("9");
   a.playItemWithBackend(plex, true, true, "", 0, m, {});
   auto marks = [&] {

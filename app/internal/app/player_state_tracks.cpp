@@ -1,8 +1,11 @@
 // Audio and subtitle track choice: language tests and the mapping between the
 // server's stream indexes and libmpv's track ids.
 #include <array>
+#include <chrono>
+#include <unordered_set>
 
 #include "app/internal/app/player_state.h"
+#include "app/internal/plex/backend.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::app {
@@ -36,6 +39,39 @@ int64_t trackID(const emby::MediaSource& source, std::string_view type, int64_t 
     if (st.Index == index) return k;
   }
   return 0;
+}
+
+// An internal subtitle the plan does not offer as a file: it can only be shown
+// burned into a transcode.
+using offeredSet = std::unordered_set<int64_t>;
+
+offeredSet offeredIndexes(const std::vector<mpv::ExternalSub>& subs) {
+  offeredSet out;
+  for (const auto& e : subs) out.insert(e.StreamIndex);
+  return out;
+}
+
+bool burnable(const emby::MediaStream& st, const offeredSet& offered) {
+  return st.Type == "Subtitle" && !st.IsExternal && !offered.contains(st.Index);
+}
+
+bool isOff(int64_t requested, std::string_view sub_mode) {
+  return requested == -1 || (requested == -2 && sub_mode == "none");
+}
+
+// |chosen| selected, then every other entry that is not embedded, unselected:
+// the server then extracts only the one embedded subtitle that is shown.
+std::vector<mpv::ExternalSub> frontList(const std::vector<mpv::ExternalSub>& subs, size_t chosen) {
+  std::vector<mpv::ExternalSub> out;
+  out.reserve(subs.size());
+  out.push_back(subs[chosen]);
+  out.back().Select = true;
+  for (size_t i = 0; i < subs.size(); ++i) {
+    if (i == chosen || subs[i].Embedded) continue;
+    out.push_back(subs[i]);
+    out.back().Select = false;
+  }
+  return out;
 }
 
 }  // namespace
@@ -88,6 +124,166 @@ int64_t resolveMPVInitialAudioID(const emby::MediaSource* source, std::string_vi
   }
   if (index < 0) return 0;
   return mapEmbyStreamsToMPV(source, index, -2).first;
+}
+
+}  // namespace orvan::app
+
+namespace orvan::app {
+
+std::optional<int64_t> resolveHLSBurnSubtitle(const emby::MediaSource* source,
+                                              const std::vector<mpv::ExternalSub>& subs, std::string_view play_method,
+                                              int64_t requested, std::string_view sub_mode,
+                                              std::string_view preferred_sub) {
+  if (play_method == "DirectPlay" || source == nullptr || isOff(requested, sub_mode)) return std::nullopt;
+  const auto& streams = source->MediaStreams;
+  const offeredSet offered = offeredIndexes(subs);
+  if (requested >= 0) {
+    for (const auto& st : streams) {
+      if (st.Index == requested) return burnable(st, offered) ? std::optional(requested) : std::nullopt;
+    }
+    return std::nullopt;
+  }
+  if (!preferred_sub.empty()) {
+    for (const auto& e : subs) {
+      if (matchesSubtitleLang(e.Language, e.Title, preferred_sub)) return std::nullopt;
+    }
+    const emby::MediaStream *first = nullptr, *last_default = nullptr;
+    for (const auto& st : streams) {
+      if (!burnable(st, offered) || !matchesSubtitleLang(st.Language, emby::Label(st), preferred_sub)) continue;
+      if (!first) first = &st;
+      if (st.IsDefault) last_default = &st;
+    }
+    if (last_default) return last_default->Index;
+    if (first) return first->Index;
+    return std::nullopt;
+  }
+  if (source->DefaultSubtitleStreamIndex) {
+    const int64_t want = *source->DefaultSubtitleStreamIndex;
+    for (const auto& st : streams) {
+      if (st.Index == want) return burnable(st, offered) ? std::optional(want) : std::nullopt;
+    }
+    return std::nullopt;
+  }
+  bool plan_default = false;
+  for (const auto& e : subs) plan_default = plan_default || e.IsDefault;
+  if (!plan_default) {
+    for (const auto& st : streams) {
+      if (st.IsDefault && burnable(st, offered)) return st.Index;
+    }
+  }
+  if (!subs.empty()) return std::nullopt;
+  const emby::MediaStream *first = nullptr, *first_zh = nullptr, *last_zh_default = nullptr;
+  for (const auto& st : streams) {
+    if (!burnable(st, offered)) continue;
+    if (!first) first = &st;
+    if (!isChineseSubtitleMeta(st.Language, emby::Label(st))) continue;
+    if (!first_zh) first_zh = &st;
+    if (st.IsDefault) last_zh_default = &st;
+  }
+  if (last_zh_default) return last_zh_default->Index;
+  if (first_zh) return first_zh->Index;
+  if (first) return first->Index;
+  return std::nullopt;
+}
+
+std::pair<int64_t, std::vector<mpv::ExternalSub>> resolveMPVInitialSubtitles(
+    const emby::MediaSource* source, const std::vector<mpv::ExternalSub>& plan_subs, std::string_view play_method,
+    int64_t requested, std::string_view sub_mode, std::string_view preferred_sub) {
+  std::vector<mpv::ExternalSub> subs = plan_subs;
+  const bool direct = play_method == "DirectPlay";
+  if (isOff(requested, sub_mode)) {
+    if (direct) return {-1, std::move(subs)};
+    std::vector<mpv::ExternalSub> kept;
+    for (auto& e : subs) {
+      if (e.Embedded) continue;
+      e.Select = false;
+      kept.push_back(std::move(e));
+    }
+    return {-1, std::move(kept)};
+  }
+  int64_t index = requested;
+  if (index < 0 && preferred_sub.empty() && source) {
+    if (source->DefaultSubtitleStreamIndex && *source->DefaultSubtitleStreamIndex >= 0) {
+      index = *source->DefaultSubtitleStreamIndex;
+    } else {
+      for (const auto& st : source->MediaStreams) {
+        if (st.Type == "Subtitle" && st.IsDefault) {
+          index = st.Index;
+          break;
+        }
+      }
+    }
+  }
+  if (index >= 0) {
+    for (size_t i = 0; i < subs.size(); ++i) {
+      if (subs[i].StreamIndex != index) continue;
+      if (!direct) return {0, frontList(subs, i)};
+      subs[i].Select = true;
+      return {0, std::move(subs)};
+    }
+    if (direct) {
+      const int64_t sid = mapEmbyStreamsToMPV(source, -1, index).second;
+      if (sid > 0) return {sid, std::move(subs)};
+    }
+  }
+  if (!direct) {
+    if (subs.empty()) return {0, {}};
+    const std::string_view want = preferred_sub.empty() ? std::string_view("zh") : preferred_sub;
+    int best_score = -1;
+    size_t best = 0;
+    for (size_t i = 0; i < subs.size(); ++i) {
+      if (!matchesSubtitleLang(subs[i].Language, subs[i].Title, want)) continue;
+      const int score = (subs[i].IsDefault ? 4 : 0) + (subs[i].Embedded ? 0 : 2);
+      if (score > best_score) {
+        best_score = score;
+        best = i;
+      }
+    }
+    if (best_score < 0) {
+      std::optional<size_t> pick;
+      for (size_t i = 0; i < subs.size() && !pick; ++i) {
+        if (subs[i].IsDefault) pick = i;
+      }
+      for (size_t i = 0; i < subs.size() && !pick; ++i) {
+        if (!subs[i].Embedded) pick = i;
+      }
+      best = pick.value_or(0);
+    }
+    return {0, frontList(subs, best)};
+  }
+  if (!subs.empty() && (preferred_sub.empty() || preferred_sub == "zh")) {
+    bool embedded_zh = false;
+    if (source) {
+      for (const auto& st : source->MediaStreams) {
+        if (st.Type == "Subtitle" && !st.IsExternal && isChineseSubtitleMeta(st.Language, emby::Label(st))) {
+          embedded_zh = true;
+          break;
+        }
+      }
+    }
+    if (!embedded_zh) {
+      std::optional<size_t> first_zh, last_zh_default;
+      for (size_t i = 0; i < subs.size(); ++i) {
+        if (!isChineseSubtitleMeta(subs[i].Language, subs[i].Title)) continue;
+        if (!first_zh) first_zh = i;
+        if (subs[i].IsDefault) last_zh_default = i;
+      }
+      if (auto pick = last_zh_default ? last_zh_default : first_zh) subs[*pick].Select = true;
+    }
+  }
+  return {0, std::move(subs)};
+}
+
+void syncPartStreamsForHLS(const vesk::Context& ctx, const std::shared_ptr<emby::Backend>& backend,
+                           const emby::MediaSource* source, std::string_view play_method,
+                           std::optional<int64_t> audio_index, std::optional<int64_t> subtitle_index) {
+  if (play_method == "DirectPlay" || !backend || source == nullptr) return;
+  auto* selector = dynamic_cast<plex::PartStreamSelector*>(backend.get());
+  if (selector == nullptr) return;
+  auto [limited, cancel] = vesk::WithTimeout(ctx, std::chrono::seconds(3));
+  // A failure leaves the part with whatever it had selected; the stream opens all the same.
+  (void)selector->SelectPartStreams(limited, *source, audio_index, subtitle_index.value_or(0));
+  cancel();
 }
 
 }  // namespace orvan::app

@@ -79,6 +79,7 @@ std::shared_ptr<vesk::Window> playerWindowOf(App& a) {
 TEST(PlayerWindow, NoneWithoutAMainWindow) {
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   EXPECT_FALSE(a.ensurePlayerWindow("", movie("m", 1920, 1080)));
   a.playItem(movie("m", 1920, 1080));
   EXPECT_EQ(a.activePlayerWindowHandle(), 0);
@@ -90,6 +91,7 @@ TEST(PlayerWindow, SizedToTheVideoReusedAndClosedWithTheSession) {
   windowsEnd end;
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.AttachWindow(mainWindow());
   a.mpvAvailable = true;
   a.forceMPVForTesting = true;
@@ -139,6 +141,7 @@ TEST(PlayerWindow, PictureInPictureRoundTrip) {
   windowsEnd end;
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.AttachWindow(mainWindow());
   a.playItem(movie("a", 1920, 1080));
   auto pw = playerWindowOf(a);
@@ -195,6 +198,7 @@ TEST(PlayerWindow, ClosingTheWindowStopsThePlayback) {
   windowsEnd end;
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   a.AttachWindow(mainWindow());
   a.playItem(movie("a", 1920, 1080));
   auto pw = playerWindowOf(a);

@@ -62,6 +62,7 @@ int volumePercent(App& a) { return static_cast<int>(std::floor(a.playerVolume.Pe
 TEST(PlayerWindowX11, HostInputReachesTheSession) {
   AppHarness h;
   App& a = h.app();
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
   vesk::WindowOptions mo;
   mo.Hidden = true;
   auto mainw = vesk::NewWindow(mo);
