@@ -211,22 +211,34 @@ Status createEnvironment(const webStart& start, environmentDone done) {
   return st;
 }
 
+// The window's schemes, compared exactly.
+schemehost::SchemePredicate isAppOf(const std::vector<std::string>& schemes) {
+  return [&schemes](std::string_view s) {
+    for (const auto& one : schemes) {
+      if (one == s) return true;
+    }
+    return false;
+  };
+}
+
 }  // namespace
 
 void useWebView2Runtime() {
-  setEnvironmentMaker(createEnvironment, [](std::string_view source, const std::vector<std::string>& schemes) {
-    const auto is_app = [&schemes](std::string_view s) {
-      for (const auto& one : schemes) {
-        if (one == s) return true;
-      }
-      return false;
-    };
+  pageURLs urls;
+  urls.web = [](std::string_view url, const std::vector<std::string>& schemes) {
+    return schemehost::WebURLOf(url, "http", isAppOf(schemes));
+  };
+  urls.app = [](std::string_view url, const std::vector<std::string>& schemes) {
+    return schemehost::AppURLOf(url, "http", isAppOf(schemes));
+  };
+  urls.origin = [](std::string_view source, const std::vector<std::string>& schemes) {
     // The origin is the URL up to its path: scheme, "//" and authority.
     const size_t sep = source.find("://");
     if (sep == std::string_view::npos) return std::string();
     const size_t end = source.find_first_of("/?#", sep + 3);
-    return schemehost::AppOrigin(source.substr(0, end), is_app);
-  });
+    return schemehost::AppOrigin(source.substr(0, end), isAppOf(schemes));
+  };
+  setEnvironmentMaker(createEnvironment, std::move(urls));
 }
 
 }  // namespace vesk::windows

@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "framework/base/log.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/procs_win.h"
@@ -25,7 +27,7 @@ struct environmentState {
   bool starting = false, done = false;
   std::vector<std::function<void()>> waiters;
   environmentMaker make;
-  originMapper origin;
+  pageURLs urls;
 };
 
 environmentState& envs() {
@@ -107,9 +109,17 @@ void finishEnvironment(void* env, std::optional<Error> err) {
 
 }  // namespace
 
-void setEnvironmentMaker(environmentMaker make, originMapper origin) {
+void setEnvironmentMaker(environmentMaker make, pageURLs urls) {
   envs().make = std::move(make);
-  envs().origin = std::move(origin);
+  envs().urls = std::move(urls);
+}
+
+std::string webURL(std::string_view url, const std::vector<std::string>& schemes) {
+  return envs().urls.web ? envs().urls.web(url, schemes) : std::string(url);
+}
+
+std::string appURL(std::string_view url, const std::vector<std::string>& schemes) {
+  return envs().urls.app ? envs().urls.app(url, schemes) : std::string(url);
 }
 
 Status whenEnvironment(Backend& b, const webStart& start, std::function<void()> waiter) {
@@ -307,8 +317,14 @@ void window::setUp(void* ctl) {
 
   HWND self = hwnd;
   auto live = [self, this]() { return liveWindow(self, this); };
+  onEvent(wv, wv2::webview::kAddNavigationStarting, wv2::kNavigationStarting, [live](uintptr_t, uintptr_t args) {
+    if (window* w = live()) w->navigationStarting(reinterpret_cast<void*>(args));
+  });
   onEvent(wv, wv2::webview::kAddContentLoading, wv2::kContentLoading, [live](uintptr_t, uintptr_t) {
     if (window* w = live(); w && !w->silenced && w->h) w->h->NavigationCommitted(w->URL());
+  });
+  onEvent(wv, wv2::webview::kAddNavigationCompleted, wv2::kNavigationCompleted, [live](uintptr_t, uintptr_t args) {
+    if (window* w = live()) w->navigationCompleted(reinterpret_cast<void*>(args));
   });
   onEvent(wv, wv2::webview::kAddDocumentTitleChanged, wv2::kTitleChanged, [live](uintptr_t, uintptr_t) {
     window* w = live();
@@ -460,8 +476,8 @@ void window::pageMessage(void* args) {
   msg.Text = std::move(*text);
   // WebView2 raises messages of the top document only.
   msg.MainFrame = true;
-  if (envs().origin) {
-    if (auto source = getString(args, wv2::args::kMessageSource)) msg.Origin = envs().origin(*source, opts.Schemes);
+  if (envs().urls.origin) {
+    if (auto source = getString(args, wv2::args::kMessageSource)) msg.Origin = envs().urls.origin(*source, opts.Schemes);
   }
   h->MessageFrom(msg);
 }
@@ -470,20 +486,59 @@ void window::pageMessage(void* args) {
 
 void window::LoadURL(const std::string& url) {
   withWebViewOr([this, url] {
-    const std::u16string w = u16(url);
+    programmatic = true;
+    const std::u16string w = u16(webURL(url, opts.Schemes));
     comCall(webview, wv2::webview::kNavigate, {word(w.c_str())});
   });
 }
 
 void window::LoadHTML(const std::string& content, const std::string& base) {
+  // Serving the document at its base URL needs the resource handler; until
+  // then the page gets it as a string, without the base's origin.
   (void)base;
   withWebViewOr([this, content] {
+    programmatic = true;
     const std::u16string w = u16(content);
     comCall(webview, wv2::webview::kNavigateToString, {word(w.c_str())});
   });
 }
 
-std::string window::URL() { return webview == nullptr ? "" : getString(webview, wv2::webview::kGetSource).value_or(""); }
+std::string window::URL() {
+  if (webview == nullptr) return "";
+  return appURL(getString(webview, wv2::webview::kGetSource).value_or(""), opts.Schemes);
+}
+
+void window::navigationStarting(void* args) {
+  if (args == nullptr) return;
+  platform::Navigation nav;
+  nav.URL = appURL(getString(args, wv2::args::kNavigationUri).value_or(""), opts.Schemes);
+  nav.IsMainFrame = true;
+  nav.UserInitiated = getBool(args, wv2::args::kNavigationUserInitiated).value_or(false);
+  // The navigation kind needs a newer runtime's arguments: only the
+  // program's own navigations count as unasked here.
+  nav.Unasked = programmatic;
+  nav.Reload = false;
+  programmatic = false;
+  const bool allowed = silenced || h == nullptr || h->WillNavigate(nav);
+  if (!allowed) {
+    putBool(args, wv2::args::kNavigationPutCancel, true);
+    return;
+  }
+  if (!silenced && h != nullptr) h->NavigationStarted(nav.URL);
+}
+
+void window::navigationCompleted(void* args) {
+  if (args == nullptr || silenced || h == nullptr) return;
+  if (getBool(args, wv2::args::kCompletedIsSuccess).value_or(false)) {
+    h->LoadFinished();
+    return;
+  }
+  int32_t status = 0;
+  comCall(args, wv2::args::kCompletedWebErrorStatus, {word(&status)});
+  // A cancelled navigation is the program's own refusal.
+  if (status == 14) return;
+  h->LoadFailed(URL(), status, fmt::format("navigation failed (COREWEBVIEW2_WEB_ERROR_STATUS {})", status));
+}
 
 void window::Reload(bool ignore_cache) {
   withWebViewOr([this, ignore_cache] {

@@ -34,16 +34,26 @@ struct webStart {
 using environmentDone = std::function<void(void* env, std::optional<Error> err)>;
 // Starts making the environment; an error returned means done never runs.
 using environmentMaker = std::function<Status(const webStart& start, environmentDone done)>;
-// A page message's sender URL in application form ("app://files"), or empty
-// when the sender is no application page.
-using originMapper = std::function<std::string(std::string_view source, const std::vector<std::string>& schemes)>;
+// The two forms of the URLs that cross between page and program, for a
+// window's application schemes: web is http://host.scheme.localhost/path,
+// application scheme://host/path. A URL of any other kind passes unchanged.
+using urlMapper = std::function<std::string(std::string_view url, const std::vector<std::string>& schemes)>;
+struct pageURLs {
+  urlMapper web, app;
+  // A page message's sender URL as an application origin ("app://files"), or
+  // empty when the sender is no application page.
+  urlMapper origin;
+};
 
 // Installs the real maker and origin mapper (page_env_win.cpp): the loader
 // beside the executable when present, else the runtime found on the machine.
 // Without it windows open but their pages fail with "vesk: this program has
 // no WebView2 Runtime".
 void useWebView2Runtime();
-void setEnvironmentMaker(environmentMaker make, originMapper origin);
+void setEnvironmentMaker(environmentMaker make, pageURLs urls);
+// The forms of |url| for a window with |schemes|; unchanged without a mapper.
+std::string webURL(std::string_view url, const std::vector<std::string>& schemes);
+std::string appURL(std::string_view url, const std::vector<std::string>& schemes);
 
 // Starts the environment on first demand. Runs |waiter| once the environment
 // exists or failed (at once when that happened already). The error is the

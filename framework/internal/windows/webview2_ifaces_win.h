@@ -37,6 +37,8 @@ inline const Guid kControllerCompleted = guid("6c4819f3-c9b7-4260-8127-c9f5bde7f
 inline const Guid kExecuteScriptCompleted = guid("49511172-cc67-4bca-9923-137112f4c4cc");
 inline const Guid kAddScriptCompleted = guid("b99369f3-9b11-47b5-bc6f-8e7895fcea17");
 inline const Guid kDevToolsCallCompleted = guid("5c4889f0-5ef6-4c5a-952c-d8f1b92d0574");
+inline const Guid kNavigationStarting = guid("9adbe429-f36d-432b-9ddc-f8881fbd76e3");
+inline const Guid kNavigationCompleted = guid("d33a35bf-1c49-4f98-93ab-006e0533fe1c");
 inline const Guid kContentLoading = guid("364471e7-f2be-4910-bdba-d72077d51c4b");
 inline const Guid kTitleChanged = guid("f5f2b923-953e-4042-9f95-f3a118e1afd4");
 inline const Guid kMessageReceived = guid("57213f19-00e6-49fa-8e07-898ea01ecbd2");
@@ -88,7 +90,9 @@ inline constexpr size_t kGetSettings = 3;
 inline constexpr size_t kGetSource = 4;
 inline constexpr size_t kNavigate = 5;
 inline constexpr size_t kNavigateToString = 6;
+inline constexpr size_t kAddNavigationStarting = 7;
 inline constexpr size_t kAddContentLoading = 9;
+inline constexpr size_t kAddNavigationCompleted = 15;
 inline constexpr size_t kAddProcessFailed = 25;
 inline constexpr size_t kAddScriptOnDocumentCreated = 27;
 inline constexpr size_t kRemoveScriptOnDocumentCreated = 28;
@@ -124,6 +128,13 @@ inline constexpr size_t kCollectionCount = 3;
 inline constexpr size_t kCollectionValueAt = 4;
 // ICoreWebView2File.
 inline constexpr size_t kFilePath = 3;
+// ICoreWebView2NavigationStartingEventArgs.
+inline constexpr size_t kNavigationUri = 3;
+inline constexpr size_t kNavigationUserInitiated = 4;
+inline constexpr size_t kNavigationPutCancel = 8;
+// ICoreWebView2NavigationCompletedEventArgs.
+inline constexpr size_t kCompletedIsSuccess = 3;
+inline constexpr size_t kCompletedWebErrorStatus = 4;
 // ICoreWebView2ProcessFailedEventArgs.
 inline constexpr size_t kProcessFailedKind = 3;
 }  // namespace args

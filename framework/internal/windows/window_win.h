@@ -286,6 +286,10 @@ class window final : public platform::Window, public platform::WindowStateWindow
   void devtools(const std::string& method, const std::string& params,
                 platform::DevToolsCalls::Callback cb = {});
   void pageMessage(void* args);
+  void navigationStarting(void* args);
+  void navigationCompleted(void* args);
+  // The next navigation is the program's own.
+  bool programmatic = false;
   // Teardown: fails what waits and closes the controller.
   void closeWebView();
   void* controller = nullptr;
