@@ -14,6 +14,8 @@
 
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/menu.h"
+#include "framework/internal/windows/menu_win.h"
 #include "framework/internal/windows/page_win.h"
 #include "framework/internal/windows/webview2_ifaces_win.h"
 #include "framework/internal/windows/window_win.h"
@@ -31,6 +33,8 @@ struct call {
   // The first argument as text, for the slots that take a string there: the
   // caller's buffer is gone once the call returns.
   std::u16string text;
+  // The second, for the slots that take two strings.
+  std::u16string text2;
 };
 
 struct fake {
@@ -46,6 +50,7 @@ struct fake {
   // Slots whose argument (by index) is a handler to keep.
   std::map<size_t, int> holds;
   std::set<size_t> texts;
+  size_t texts2 = 0;
 
   HRESULT handle(size_t slot, uintptr_t a, uintptr_t b, uintptr_t c) {
     switch (slot) {
@@ -69,8 +74,9 @@ struct fake {
       default:
         break;
     }
-    calls.push_back({slot, a, b, c, {}});
+    calls.push_back({slot, a, b, c, {}, {}});
     if (texts.count(slot) != 0 && a != 0) calls.back().text = reinterpret_cast<const char16_t*>(a);
+    if (slot == texts2 && b != 0) calls.back().text2 = reinterpret_cast<const char16_t*>(b);
     // A runtime keeps the completion handlers it is given until it calls them.
     if (auto k = holds.find(slot); k != holds.end()) {
       const uintptr_t arg = k->second == 0 ? a : k->second == 1 ? b : c;
@@ -162,6 +168,7 @@ struct runtime {
     wv->texts = {wv2::webview::kNavigate, wv2::webview::kNavigateToString, wv2::webview::kAddScriptOnDocumentCreated,
                  wv2::webview::kRemoveScriptOnDocumentCreated, wv2::webview::kCallDevToolsProtocolMethod,
                  wv2::webview::kExecuteScript};
+    wv->texts2 = wv2::webview::kCallDevToolsProtocolMethod;
     ctl->on[wv2::controller::kGetCoreWebView2] = [this](uintptr_t out, uintptr_t, uintptr_t) {
       ++wv->refs;
       *reinterpret_cast<void**>(out) = wv.get();
@@ -508,6 +515,36 @@ TEST(WebViewPages, DevToolsCallsGetTheirResultsOrTheirErrors) {
   EXPECT_EQ(got, (std::vector<std::string>{R"({"result":{"value":1}})",
                                            "vesk: Input.insertText failed (HRESULT 0x80004005)",
                                            "vesk: window has been destroyed"}));
+}
+
+TEST(WebViewPages, EditRolesBecomeDevToolsCallsAndPasteReleasesAfterThePress) {
+  runtime rt;
+  pageEvents ev;
+  auto w = newPage(&ev);
+  ASSERT_TRUE(w);
+  // Before the page is ready the role waits with the other operations.
+  EXPECT_TRUE(editRole(*w, "copy"));
+  EXPECT_FALSE(editRole(*w, "noSuchRole"));
+  rt.start();
+  invoke(rt.request(), S_OK, word(rt.ctl.get()));
+  auto calls = rt.wv->at(wv2::webview::kCallDevToolsProtocolMethod);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().text, u"Runtime.evaluate");
+  EXPECT_EQ(calls.back().text2, uR"j({"expression":"document.execCommand(\"copy\")","userGesture":true})j");
+
+  const size_t focus_before = rt.ctl->at(wv2::controller::kMoveFocus).size();
+  EXPECT_TRUE(editRole(*w, "paste"));
+  calls = rt.wv->at(wv2::webview::kCallDevToolsProtocolMethod);
+  const size_t n = calls.size();
+  EXPECT_EQ(calls.back().text, u"Input.dispatchKeyEvent");
+  EXPECT_EQ(calls.back().text2, utf16Units(kPasteDown));
+  EXPECT_EQ(rt.ctl->at(wv2::controller::kMoveFocus).size(), focus_before + 1);
+  // The key-up waits for the key-down's answer.
+  invoke(calls.back().c, S_OK, word(u"{}"));
+  calls = rt.wv->at(wv2::webview::kCallDevToolsProtocolMethod);
+  ASSERT_EQ(calls.size(), n + 1);
+  EXPECT_EQ(calls.back().text2, utf16Units(kPasteUp));
+  w->Close();
 }
 
 TEST(WebViewPages, WithoutTheRuntimeWindowsOpenAndPagesFail) {

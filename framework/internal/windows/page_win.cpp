@@ -28,7 +28,26 @@ struct environmentState {
   std::vector<std::function<void()>> waiters;
   environmentMaker make;
   pageURLs urls;
+  // The browser's arguments are fixed by the first page: later pages that ask
+  // for more are told once each.
+  bool unthrottled = false, autoplay = false, warnedThrottle = false, warnedAutoplay = false;
 };
+
+void warnLateArguments(environmentState& e, const webStart& start) {
+  if (start.noBackgroundThrottling && !e.unthrottled && !e.warnedThrottle) {
+    e.warnedThrottle = true;
+    log::Print(
+        "vesk: ThrottlingOff of a page shown after the first one: WebView2's browser already runs without the "
+        "arguments that keep hidden pages running; give the option to the first window or web view that shows a page");
+  }
+  if (start.autoplay && !e.autoplay && !e.warnedAutoplay) {
+    e.warnedAutoplay = true;
+    log::Print(
+        "vesk: AutoplayAllow of a page shown after the first one: WebView2's browser already runs without the "
+        "argument that lets pages play sound without a user gesture; give the option to the first window or web view "
+        "that shows a page");
+  }
+}
 
 environmentState& envs() {
   static environmentState s;
@@ -102,6 +121,8 @@ void finishEnvironment(void* env, std::optional<Error> err) {
     e.env = env;
   } else {
     e.err = err ? *err : Error("vesk: the WebView2 environment was not created");
+    // Pages asking for the arguments later are told they do not hold.
+    e.unthrottled = e.autoplay = false;
   }
   auto waiters = std::exchange(e.waiters, {});
   for (auto& w : waiters) w();
@@ -126,11 +147,15 @@ Status whenEnvironment(Backend& b, const webStart& start, std::function<void()> 
   (void)b;
   auto& e = envs();
   if (e.done) {
+    warnLateArguments(e, start);
     waiter();
     return {};
   }
   e.waiters.push_back(std::move(waiter));
-  if (e.starting) return {};
+  if (e.starting) {
+    warnLateArguments(e, start);
+    return {};
+  }
   if (!e.make) {
     // A program built without the runtime still opens its windows; their
     // pages fail with this.
@@ -138,6 +163,8 @@ Status whenEnvironment(Backend& b, const webStart& start, std::function<void()> 
     return {};
   }
   e.starting = true;
+  e.unthrottled = start.noBackgroundThrottling;
+  e.autoplay = start.autoplay;
   auto st = e.make(start, [](void* env, std::optional<Error> err) { finishEnvironment(env, std::move(err)); });
   if (!st) {
     // The window that asked fails to be made; later ones fail with the same error.
