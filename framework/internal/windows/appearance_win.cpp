@@ -118,6 +118,7 @@ void window::SetBackgroundColor(platform::Color c) {
   // The alpha does not reach the native brush.
   bgBrush = CreateSolidBrushFn()(RGB(c.R, c.G, c.B));
   InvalidateRectFn()(hwnd, nullptr, TRUE);
+  withWebViewOr([this] { applyWebViewBackground(); });
 }
 
 bool window::glassFromBottom() const { return windows::glassFromBottom(frameless, isFlyout(), fullScreen, showMaximized || IsZoomedFn()(hwnd)); }
@@ -141,6 +142,7 @@ void window::SetVibrancy(const std::string& name) {
   if (isFlyout() && !name.empty()) SendMessageWFn()(hwnd, WM_NCACTIVATE, TRUE, -1);
   if (name.empty() && (frameless || hiddenTitleBar) && shadow) SetHasShadow(true);
   InvalidateRectFn()(hwnd, nullptr, TRUE);
+  withWebViewOr([this] { applyWebViewBackground(); });
 }
 
 void window::SetWindowButtonsTheme(const std::string& theme) {

@@ -5,6 +5,7 @@
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/menu_procs_win.h"
 #include "framework/internal/windows/surface_win.h"
+#include "framework/internal/windows/webview2_ifaces_win.h"
 #include "framework/internal/windows/wide.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -333,8 +334,27 @@ bool editRole(window& w, const std::string& role) {
     w.surf->send(ev);
     return true;
   }
-  // Pages come with the web layer, which this back end does not start yet.
-  return false;
+  // A page: each action waits for the page and is dropped when it cannot run.
+  window* self = &w;
+  if (role == "paste") {
+    w.withWebViewOr([self] {
+      if (self->controller != nullptr) comCall(self->controller, wv2::controller::kMoveFocus, {0});
+      // The key-up follows only the key-down's answer, or the page sees a
+      // release before the press.
+      self->devtools("Input.dispatchKeyEvent", std::string(kPasteDown),
+                     [self](const std::string&, std::optional<Error> err) {
+                       if (err) return;
+                       self->withWebViewOr(
+                           [self] { self->devtools("Input.dispatchKeyEvent", std::string(kPasteUp)); });
+                     });
+    });
+    return true;
+  }
+  platform::Clipboard* clip = w.b->Clipboard();
+  auto call = pageEditCall(role, [clip] { return clip != nullptr ? clip->ReadText() : std::string(); });
+  if (!call) return false;
+  w.withWebViewOr([self, c = std::move(*call)] { self->devtools(c.method, c.params); });
+  return true;
 }
 
 void enableEditItems(window& w, HMENU popup) {

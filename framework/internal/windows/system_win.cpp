@@ -4,6 +4,7 @@
 #include <dwmapi.h>
 
 #include "framework/internal/windows/backend_win.h"
+#include "framework/internal/windows/page_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/system_rules.h"
 #include "framework/internal/windows/wide.h"
@@ -120,12 +121,14 @@ bool Backend::darkNow() const {
 }
 
 void Backend::applyTheme() {
-  // Native menus and web views take the theme in their own layers.
+  // Native menus take the theme in their own layer.
   dark_ = darkNow();
   applyMenuTheme(*this);
   for (auto& [hwnd, w] : windows) {
     (void)hwnd;
     applyWindowTheme(w);
+    window* page = w;
+    page->withWebViewOr([this, page] { applyWebViewTheme(*this, *page); });
   }
 }
 

@@ -80,6 +80,12 @@ std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam)
     case WM_SIZE:
       if (!reframing) sized(wparam);
       return {0, true};
+    case WM_TIMER:
+      if (wparam != 2) return {0, false};
+      // The page's controller is made again after a failed try.
+      KillTimerFn()(hwnd, 2);
+      createWebView();
+      return {0, true};
     case WM_ACTIVATE: {
       active = LOWORD(wparam) != WA_INACTIVE;
       if (active) flyoutLeft = false;
@@ -87,6 +93,7 @@ std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam)
         const bool look = active || (!isFlyout() && !flyoutLeft && ownsFocusableFlyout());
         caption->setActive(look);
       }
+      syncWebViewEnabled();
       raise(active ? &platform::WindowHandler::Focused : &platform::WindowHandler::Blurred);
       return {0, false};
     }
@@ -104,6 +111,7 @@ std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam)
       return {1, true};
     case WM_SHOWWINDOW:
       hidden = wparam == 0;
+      putIsVisible();
       if (surf) {
         // A window shown before its content draws becomes visible after 1 s.
         if (wparam != 0 && surf->cloaked) SetTimerFn()(surf->hwnd, 3, 1000, nullptr);
@@ -208,6 +216,7 @@ void window::sized(WPARAM type) {
     }
     layoutControls();
     if (!vibrancy.empty()) extendGlass(false);
+    resizeWebView();
   }
   switch (type) {
     case SIZE_RESTORED:
@@ -244,6 +253,7 @@ void window::sized(WPARAM type) {
       break;
   }
   if (surf) surf->queue(&surface::tellOcclusion);
+  putIsVisible();
   raise(&platform::WindowHandler::Resized);
 }
 
@@ -271,6 +281,7 @@ void window::cleanup() {
   }
   if (topEdge != nullptr) b->topEdges.erase(topEdge);
   surf.reset();
+  closeWebView();
   if (bgBrush != nullptr) {
     DeleteObjectFn()(bgBrush);
     bgBrush = nullptr;

@@ -4,6 +4,7 @@
 #include "framework/base/log.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/dwm_values.h"
+#include "framework/internal/windows/page_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/win_values.h"
@@ -35,8 +36,6 @@ void window::raise(void (platform::WindowHandler::*fn)()) {
 
 Result<std::unique_ptr<window>> window::create(Backend* b, const platform::WindowOptions& opts,
                                                platform::WindowHandler* h) {
-  // Pages need the WebView2 environment, which this back end does not start
-  // yet; such windows are made like surface windows without a surface.
   std::unique_ptr<window> w(new window());
   w->b = b;
   w->h = h;
@@ -132,6 +131,12 @@ Result<std::unique_ptr<window>> window::create(Backend* b, const platform::Windo
   w->autoHideMenu = opts.AutoHideMenu;
   if (b->appMenu && !opts.Flyout && !opts.Panel) installMenu(*w, b->appMenu);
   w->layoutControls();
+  // A window without native content shows a page once the environment exists.
+  if (auto st = w->startPage(); !st) {
+    w->silenced = true;
+    w->destroy();
+    return std::unexpected(st.error());
+  }
   return w;
 }
 

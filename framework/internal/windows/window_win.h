@@ -18,11 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "framework/internal/platform/page_rules.h"
+#include "framework/internal/platform/page_scripts.h"
 #include "framework/internal/platform/window.h"
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/caption_logic.h"
 #include "framework/internal/windows/flyout_family.h"
 #include "framework/internal/windows/frame_math.h"
+#include "framework/internal/windows/page_logic.h"
 #include "framework/internal/windows/window_rules.h"
 
 namespace vesk::windows {
@@ -131,6 +134,21 @@ class window final : public platform::Window, public platform::WindowStateWindow
   Status SetIcon(const platform::Bytes& png) override;
   void SetSkipTaskbar(bool on) override;
   void SetVisibleOnAllWorkspaces(bool) override {}
+  // platform::Page (page_win.cpp)
+  void LoadURL(const std::string& url) override;
+  void LoadHTML(const std::string& content, const std::string& base) override;
+  std::string URL() override;
+  void Reload(bool ignore_cache) override;
+  void Eval(const std::string& script) override;
+  void SetUserScripts(const std::vector<platform::UserScript>& scripts) override;
+  void SetZoom(double zoom) override;
+  double Zoom() override { return zoomState.get(); }
+  void SetAudioMuted(bool muted) override;
+  void OpenDevTools() override;
+  bool IsDevToolsOpened() override { return devToolsOpen; }
+  std::vector<std::string> DroppedFiles() override { return dropped.take(); }
+  // A saved WebView2 session cannot be restored: the caller loads its URL.
+  bool RestoreSessionState(const platform::Bytes&) override { return false; }
   // platform::WindowStateWindow
   platform::Rect WindowStateBounds() override;
   platform::Surface* Surface() override;
@@ -246,6 +264,48 @@ class window final : public platform::Window, public platform::WindowStateWindow
   bool taskbarButton = false;
   // Set while the object is being destroyed: no callback reaches the handler.
   bool silenced = false;
+
+  // Pages (page_win.cpp): the WebView2 controller of a window made without
+  // native content. Every page operation goes through withWebViewOr.
+  Status startPage();
+  void withWebViewOr(std::function<void()> run, std::function<void(const Error&)> fail = {});
+  void createWebView();
+  void controllerCreated(HRESULT hr, void* ctl);
+  void creationFailed(HRESULT hr);
+  void webViewFailed(const Error& e);
+  void failPending(const Error& e);
+  void setUp(void* ctl);
+  void becomeReady();
+  void resizeWebView();
+  void putIsVisible();
+  void syncWebViewEnabled();
+  HWND webViewChild() const;
+  void applyWebViewBackground();
+  bool userZoomed();
+  void addUserScripts();
+  void devtools(const std::string& method, const std::string& params,
+                platform::DevToolsCalls::Callback cb = {});
+  void pageMessage(void* args);
+  void navigationStarting(void* args);
+  void navigationCompleted(void* args);
+  // The next navigation is the program's own.
+  bool programmatic = false;
+  // Teardown: fails what waits and closes the controller.
+  void closeWebView();
+  void* controller = nullptr;
+  void* webview = nullptr;
+  void* settings = nullptr;
+  std::optional<platform::PageQueue> pages;
+  int webViewFails = 0;
+  bool creating = false;
+  bool pageShown = false;
+  bool devToolsOpen = false;
+  bool wantMuted = false;
+  postedFiles dropped;
+  windows::pageZoom zoomState;
+  std::optional<platform::MuteSync> mute;
+  platform::ScriptSet scripts;
+  platform::DevToolsCalls calls;
 
  private:
   window() = default;

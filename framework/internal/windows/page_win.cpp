@@ -1,0 +1,673 @@
+// Page windows on WebView2: the process's environment, the controller of each
+// window made without native content, its set-up and event handlers, the
+// queue of page operations and the page state that follows the window.
+#include "framework/internal/windows/page_win.h"
+
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "framework/base/log.h"
+#include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/webview2_ifaces_win.h"
+#include "framework/internal/windows/window_win.h"
+
+namespace vesk::windows {
+
+namespace {
+
+constexpr UINT_PTR kCreateTimer = 2;
+// The runtime's answer when the window cannot take a controller now or ever.
+constexpr HRESULT kInvalidState = static_cast<HRESULT>(0x8007139F);
+
+struct environmentState {
+  void* env = nullptr;
+  std::optional<Error> err;
+  bool starting = false, done = false;
+  std::vector<std::function<void()>> waiters;
+  environmentMaker make;
+  pageURLs urls;
+  // The browser's arguments are fixed by the first page: later pages that ask
+  // for more are told once each.
+  bool unthrottled = false, autoplay = false, warnedThrottle = false, warnedAutoplay = false;
+};
+
+void warnLateArguments(environmentState& e, const webStart& start) {
+  if (start.noBackgroundThrottling && !e.unthrottled && !e.warnedThrottle) {
+    e.warnedThrottle = true;
+    log::Print(
+        "vesk: ThrottlingOff of a page shown after the first one: WebView2's browser already runs without the "
+        "arguments that keep hidden pages running; give the option to the first window or web view that shows a page");
+  }
+  if (start.autoplay && !e.autoplay && !e.warnedAutoplay) {
+    e.warnedAutoplay = true;
+    log::Print(
+        "vesk: AutoplayAllow of a page shown after the first one: WebView2's browser already runs without the "
+        "argument that lets pages play sound without a user gesture; give the option to the first window or web view "
+        "that shows a page");
+  }
+}
+
+environmentState& envs() {
+  static environmentState s;
+  return s;
+}
+
+void addRef(void* p) {
+  if (p != nullptr) comCall(p, 1);
+}
+
+void releaseAndClear(void*& p) {
+  if (p != nullptr) release(p);
+  p = nullptr;
+}
+
+uintptr_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+// The window the runtime calls back for, while it is still that window: a
+// completion can arrive after the window went away.
+window* liveWindow(HWND hwnd, const window* w) {
+  Backend* b = Backend::current();
+  if (b == nullptr) return nullptr;
+  auto it = b->windows.find(hwnd);
+  return it != b->windows.end() && it->second == w && !w->closed ? it->second : nullptr;
+}
+
+// Registers an event handler through the add_ method at |slot| of |source|;
+// the token is not kept: handlers end with the controller.
+void onEvent(void* source, size_t slot, const Guid& iid, handlerFn fn) {
+  if (source == nullptr) return;
+  withHandler(toGUID(iid), std::move(fn), [&](handler* h) {
+    int64_t token = 0;
+    return hresultOf(comCall(source, slot, {word(h), word(&token)}));
+  });
+}
+
+// The runtime's string out-parameter at |slot|, or nullopt when the call failed.
+std::optional<std::string> getString(void* obj, size_t slot) {
+  wchar_t* out = nullptr;
+  if (obj == nullptr || FAILED(hresultOf(comCall(obj, slot, {word(&out)})))) {
+    if (out != nullptr) CoTaskMemFreeFn()(out);
+    return std::nullopt;
+  }
+  return out == nullptr ? std::string() : takeWstr(out);
+}
+
+std::optional<bool> getBool(void* obj, size_t slot) {
+  BOOL v = FALSE;
+  if (obj == nullptr || FAILED(hresultOf(comCall(obj, slot, {word(&v)})))) return std::nullopt;
+  return v != FALSE;
+}
+
+void putBool(void* obj, size_t slot, bool v) {
+  if (obj != nullptr) comCall(obj, slot, {static_cast<uintptr_t>(v ? TRUE : FALSE)});
+}
+
+// Sets a boolean of an optional settings interface; skipped when the runtime
+// is too old to have it.
+void putOptional(void* settings, const Guid& iid, size_t slot, bool v) {
+  void* s = queryInterface(settings, toGUID(iid));
+  if (s == nullptr) return;
+  putBool(s, slot, v);
+  release(s);
+}
+
+void finishEnvironment(void* env, std::optional<Error> err) {
+  auto& e = envs();
+  e.starting = false;
+  e.done = true;
+  if (env != nullptr) {
+    e.env = env;
+  } else {
+    e.err = err ? *err : Error("vesk: the WebView2 environment was not created");
+    // Pages asking for the arguments later are told they do not hold.
+    e.unthrottled = e.autoplay = false;
+  }
+  auto waiters = std::exchange(e.waiters, {});
+  for (auto& w : waiters) w();
+}
+
+}  // namespace
+
+void setEnvironmentMaker(environmentMaker make, pageURLs urls) {
+  envs().make = std::move(make);
+  envs().urls = std::move(urls);
+}
+
+std::string webURL(std::string_view url, const std::vector<std::string>& schemes) {
+  return envs().urls.web ? envs().urls.web(url, schemes) : std::string(url);
+}
+
+std::string appURL(std::string_view url, const std::vector<std::string>& schemes) {
+  return envs().urls.app ? envs().urls.app(url, schemes) : std::string(url);
+}
+
+Status whenEnvironment(Backend& b, const webStart& start, std::function<void()> waiter) {
+  (void)b;
+  auto& e = envs();
+  if (e.done) {
+    warnLateArguments(e, start);
+    waiter();
+    return {};
+  }
+  e.waiters.push_back(std::move(waiter));
+  if (e.starting) {
+    warnLateArguments(e, start);
+    return {};
+  }
+  if (!e.make) {
+    // A program built without the runtime still opens its windows; their
+    // pages fail with this.
+    finishEnvironment(nullptr, Error(ErrorCode::kUnsupported, "vesk: this program has no WebView2 Runtime"));
+    return {};
+  }
+  e.starting = true;
+  e.unthrottled = start.noBackgroundThrottling;
+  e.autoplay = start.autoplay;
+  auto st = e.make(start, [](void* env, std::optional<Error> err) { finishEnvironment(env, std::move(err)); });
+  if (!st) {
+    // The window that asked fails to be made; later ones fail with the same error.
+    e.waiters.pop_back();
+    e.starting = false;
+    e.done = true;
+    e.err = st.error();
+    auto waiters = std::exchange(e.waiters, {});
+    for (auto& w : waiters) w();
+    return st;
+  }
+  return {};
+}
+
+void* webEnvironment() { return envs().env; }
+const std::optional<Error>& webEnvironmentError() { return envs().err; }
+
+void resetEnvironmentForTesting() {
+  auto& e = envs();
+  releaseAndClear(e.env);
+  e = environmentState{};
+}
+
+void applyWebViewTheme(Backend& b, window& w) {
+  if (w.webview == nullptr) return;
+  const auto scheme = pageSchemeOf(b.themeSource);
+  if (void* wv13 = queryInterface(w.webview, toGUID(wv2::kWebView13))) {
+    void* profile = nullptr;
+    HRESULT hr = hresultOf(comCall(wv13, wv2::webview::kGetProfile, {word(&profile)}));
+    release(wv13);
+    if (SUCCEEDED(hr) && profile != nullptr) {
+      hr = hresultOf(comCall(profile, wv2::profile::kPutPreferredColorScheme, {static_cast<uintptr_t>(scheme.value)}));
+      release(profile);
+      if (SUCCEEDED(hr)) return;
+    }
+  }
+  w.devtools("Emulation.setEmulatedMedia", emulatedSchemeParams(scheme));
+}
+
+// ---- window: creation and readiness ----
+
+Status window::startPage() {
+  pages.emplace(opts.Surface);
+  if (opts.Surface) return {};
+  mute.emplace(
+      [this]() -> std::optional<bool> {
+        void* wv8 = queryInterface(webview, toGUID(wv2::kWebView8));
+        if (wv8 == nullptr) return std::nullopt;
+        auto v = getBool(wv8, wv2::webview::kGetIsMuted);
+        release(wv8);
+        return v;
+      },
+      [this](bool on) {
+        void* wv8 = queryInterface(webview, toGUID(wv2::kWebView8));
+        if (wv8 == nullptr) return;
+        putBool(wv8, wv2::webview::kPutIsMuted, on);
+        release(wv8);
+      });
+  webStart start{b->name(), b->languages, opts.NoBackgroundThrottling, opts.Autoplay};
+  HWND self = hwnd;
+  return whenEnvironment(*b, start, [self, this] {
+    if (window* w = liveWindow(self, this)) w->createWebView();
+  });
+}
+
+void window::withWebViewOr(std::function<void()> run, std::function<void(const Error&)> fail) {
+  if (!pages) {
+    if (fail) fail(Error(ErrorCode::kClosed, platform::kWindowDestroyed));
+    return;
+  }
+  pages->withWebViewOr(std::move(run), std::move(fail));
+}
+
+void window::createWebView() {
+  if (closed || !pages || opts.Surface || controller != nullptr || creating || pages->failure()) return;
+  if (const auto& err = webEnvironmentError()) return webViewFailed(*err);
+  void* env = webEnvironment();
+  if (env == nullptr) return;
+  // Separate stores need profiles, which this glue does not make yet: a page
+  // of a store never falls back to the shared profile's cookies.
+  if (opts.DataStore != nullptr) {
+    return webViewFailed(
+        Error(ErrorCode::kUnsupported, "vesk: sessions need a newer WebView2 Runtime (profiles, 1.0.1185 or newer)"));
+  }
+  creating = true;
+  HWND self = hwnd;
+  const HRESULT hr = withHandler(toGUID(wv2::kControllerCompleted),
+                                 [self, this](uintptr_t result, uintptr_t ctl) {
+                                   void* c = reinterpret_cast<void*>(ctl);
+                                   window* w = liveWindow(self, this);
+                                   if (w == nullptr || w->destroying) {
+                                     // Nobody takes the page: it closes again.
+                                     if (c != nullptr) comCall(c, wv2::controller::kClose);
+                                     if (w != nullptr) w->creating = false;
+                                     return;
+                                   }
+                                   w->controllerCreated(static_cast<HRESULT>(static_cast<uint32_t>(result)), c);
+                                 },
+                                 [&](handler* hd) {
+                                   return hresultOf(comCall(env, wv2::environment::kCreateController,
+                                                            {word(hwnd), word(hd)}));
+                                 });
+  if (FAILED(hr)) {
+    creating = false;
+    creationFailed(hr);
+  }
+}
+
+void window::controllerCreated(HRESULT hr, void* ctl) {
+  creating = false;
+  if (SUCCEEDED(hr) && ctl != nullptr) {
+    addRef(ctl);
+    setUp(ctl);
+    return;
+  }
+  creationFailed(SUCCEEDED(hr) ? E_FAIL : hr);
+}
+
+void window::creationFailed(HRESULT hr) {
+  const Error err = hresultError("creating the WebView2 controller", hr);
+  ++webViewFails;
+  const auto delay = platform::creationRetry(static_cast<uint32_t>(hr), webViewFails);
+  if (hr == kInvalidState || !delay) return webViewFailed(err);
+  log::Printf("{}; trying again", err.Message());
+  SetTimerFn()(hwnd, kCreateTimer, static_cast<UINT>(delay->count()), nullptr);
+}
+
+void window::webViewFailed(const Error& e) {
+  if (!pages || pages->failure()) return;
+  log::Print(e.Message());
+  pages->webViewFailed(e);
+}
+
+void window::failPending(const Error& e) {
+  if (pages) pages->failPending(e);
+}
+
+void window::setUp(void* ctl) {
+  controller = ctl;
+  void* wv = nullptr;
+  const HRESULT got = hresultOf(comCall(ctl, wv2::controller::kGetCoreWebView2, {word(&wv)}));
+  void* st = nullptr;
+  if (SUCCEEDED(got) && wv != nullptr) comCall(wv, wv2::webview::kGetSettings, {word(&st)});
+  if (wv == nullptr || st == nullptr) {
+    if (wv != nullptr) release(wv);
+    return webViewFailed(hresultError("reading the WebView2 page", FAILED(got) ? got : E_NOINTERFACE));
+  }
+  webview = wv;
+  settings = st;
+
+  putBool(st, wv2::settings::kPutIsScriptEnabled, true);
+  putBool(st, wv2::settings::kPutIsWebMessageEnabled, true);
+  putBool(st, wv2::settings::kPutAreDefaultScriptDialogsEnabled, true);
+  putBool(st, wv2::settings::kPutIsStatusBarEnabled, false);
+  putBool(st, wv2::settings::kPutAreDevToolsEnabled, opts.DevTools);
+  putOptional(st, wv2::kSettings3, wv2::settings::kPutAreBrowserAcceleratorKeysEnabled, opts.DevTools);
+  putBool(st, wv2::settings::kPutAreDefaultContextMenusEnabled, true);
+  putBool(st, wv2::settings::kPutIsZoomControlEnabled, opts.ZoomControl);
+  putOptional(st, wv2::kSettings5, wv2::settings::kPutIsPinchZoomEnabled, opts.PinchZoom);
+  putOptional(st, wv2::kSettings6, wv2::settings::kPutIsSwipeNavigationEnabled, opts.SwipeNavigation);
+  putOptional(st, wv2::kSettings4, wv2::settings::kPutIsGeneralAutofillEnabled, false);
+
+  if (!opts.UserAgent.empty() || !opts.UserAgentSuffix.empty()) {
+    if (void* s2 = queryInterface(st, toGUID(wv2::kSettings2))) {
+      const std::string agent = platform::userAgent(opts.UserAgent, opts.UserAgentSuffix, [s2] {
+        return getString(s2, wv2::settings::kGetUserAgent).value_or("");
+      });
+      if (!agent.empty()) {
+        const std::u16string w = u16(agent);
+        comCall(s2, wv2::settings::kPutUserAgent, {word(w.c_str())});
+      }
+      release(s2);
+    }
+  }
+  applyWebViewBackground();
+  addUserScripts();
+
+  HWND self = hwnd;
+  auto live = [self, this]() { return liveWindow(self, this); };
+  onEvent(wv, wv2::webview::kAddNavigationStarting, wv2::kNavigationStarting, [live](uintptr_t, uintptr_t args) {
+    if (window* w = live()) w->navigationStarting(reinterpret_cast<void*>(args));
+  });
+  onEvent(wv, wv2::webview::kAddContentLoading, wv2::kContentLoading, [live](uintptr_t, uintptr_t) {
+    if (window* w = live(); w && !w->silenced && w->h) w->h->NavigationCommitted(w->URL());
+  });
+  onEvent(wv, wv2::webview::kAddNavigationCompleted, wv2::kNavigationCompleted, [live](uintptr_t, uintptr_t args) {
+    if (window* w = live()) w->navigationCompleted(reinterpret_cast<void*>(args));
+  });
+  onEvent(wv, wv2::webview::kAddDocumentTitleChanged, wv2::kTitleChanged, [live](uintptr_t, uintptr_t) {
+    window* w = live();
+    if (!w || w->silenced || !w->h) return;
+    w->h->TitleChanged(getString(w->webview, wv2::webview::kGetDocumentTitle).value_or(""));
+  });
+  onEvent(wv, wv2::webview::kAddWebMessageReceived, wv2::kMessageReceived, [live](uintptr_t, uintptr_t args) {
+    if (window* w = live()) w->pageMessage(reinterpret_cast<void*>(args));
+  });
+  if (void* wv8 = queryInterface(wv, toGUID(wv2::kWebView8))) {
+    onEvent(wv8, wv2::webview::kAddIsDocumentPlayingAudioChanged, wv2::kPlayingAudioChanged,
+            [live](uintptr_t, uintptr_t) {
+              window* w = live();
+              if (!w || w->silenced || !w->h) return;
+              void* v8 = queryInterface(w->webview, toGUID(wv2::kWebView8));
+              const bool audible = getBool(v8, wv2::webview::kGetIsDocumentPlayingAudio).value_or(false);
+              if (v8 != nullptr) release(v8);
+              w->h->AudibleChanged(audible);
+            });
+    onEvent(wv8, wv2::webview::kAddIsMutedChanged, wv2::kIsMutedChanged, [live](uintptr_t, uintptr_t) {
+      if (window* w = live(); w && w->mute) w->mute->mutedChanged(platform::MuteSync::Clock::now());
+    });
+    release(wv8);
+    if (wantMuted) SetAudioMuted(true);
+  }
+  onEvent(wv, wv2::webview::kAddWindowCloseRequested, wv2::kWindowCloseRequested, [live](uintptr_t, uintptr_t) {
+    if (window* w = live(); w && !w->silenced && w->h) w->h->ClosedByPage();
+  });
+  onEvent(wv, wv2::webview::kAddProcessFailed, wv2::kProcessFailed, [live](uintptr_t, uintptr_t args) {
+    window* w = live();
+    if (!w || w->silenced || !w->h || args == 0) return;
+    int32_t kind = -1;
+    if (FAILED(hresultOf(comCall(reinterpret_cast<void*>(args), wv2::args::kProcessFailedKind, {word(&kind)})))) return;
+    const std::string reason = renderGoneReason(kind);
+    if (!reason.empty()) w->h->RenderProcessGone(reason);
+  });
+  onEvent(ctl, wv2::controller::kAddZoomFactorChanged, wv2::kZoomFactorChanged, [live](uintptr_t, uintptr_t) {
+    if (window* w = live(); w && w->userZoomed() && !w->silenced && w->h) w->h->ZoomChanged();
+  });
+
+  pageShown = pageVisible({.hidden = hidden, .minimized = state == 1});
+  putBool(ctl, wv2::controller::kPutIsVisible, pageShown);
+  resizeWebView();
+  layoutControls();
+  syncWebViewEnabled();
+  if (opts.Zoom > 0 && opts.Zoom != 1) SetZoom(opts.Zoom);
+  applyWebViewTheme(*b, *this);
+  if (active) {
+    if (inMenu) {
+      menusHaveKeyboard = true;
+    } else {
+      comCall(ctl, wv2::controller::kMoveFocus, {0});
+    }
+  }
+  becomeReady();
+}
+
+void window::becomeReady() {
+  if (closed || !pages) return;
+  pages->becomeReady();
+}
+
+// ---- window: page state ----
+
+void window::resizeWebView() {
+  if (controller == nullptr) return;
+  RECT r{};
+  GetClientRectFn()(hwnd, &r);
+  wv2::callAs(controller, wv2::controller::kPutBounds, r);
+}
+
+void window::putIsVisible() {
+  if (controller == nullptr || closed) return;
+  const bool visible = pageVisible({.hidden = hidden, .minimized = state == 1});
+  putBool(controller, wv2::controller::kPutIsVisible, visible);
+  const bool turned_on = visible && !pageShown;
+  pageShown = visible;
+  if (turned_on && active) comCall(controller, wv2::controller::kMoveFocus, {0});
+}
+
+void window::syncWebViewEnabled() {
+  if (!opts.ConsumeActivationClick || surf || controller == nullptr) return;
+  if (HWND child = webViewChild()) EnableWindowFn()(child, active ? TRUE : FALSE);
+}
+
+HWND window::webViewChild() const {
+  for (HWND c = GetWindowFn()(hwnd, GW_CHILD); c != nullptr; c = GetWindowFn()(c, GW_HWNDNEXT)) {
+    wchar_t cls[32] = {};
+    const int n = GetClassNameWFn()(c, cls, 32);
+    if (n > 0 && std::wstring_view(cls, static_cast<size_t>(n)) == L"Chrome_WidgetWin_0") return c;
+  }
+  return nullptr;
+}
+
+void window::applyWebViewBackground() {
+  if (controller == nullptr) return;
+  void* c2 = queryInterface(controller, toGUID(wv2::kController2));
+  if (c2 == nullptr) return;
+  const platform::Color c = platform::pageBackground(!vibrancy.empty(), opts.Transparent, noRedirect, bg);
+  wv2::callAs(c2, wv2::controller::kPutDefaultBackgroundColor, wv2::color{c.A, c.R, c.G, c.B});
+  release(c2);
+}
+
+void window::SetZoom(double zoom) {
+  zoomState.set(zoom);
+  withWebViewOr([this, zoom] { wv2::callAs(controller, wv2::controller::kPutZoomFactor, zoom); });
+}
+
+bool window::userZoomed() {
+  double seen = 0;
+  if (controller == nullptr ||
+      FAILED(hresultOf(comCall(controller, wv2::controller::kGetZoomFactor, {word(&seen)}))))
+    return false;
+  return zoomState.userZoomed(seen);
+}
+
+void window::SetAudioMuted(bool on) {
+  wantMuted = on;
+  if (mute) mute->SetAudioMuted(on, platform::MuteSync::Clock::now());
+}
+
+void window::pageMessage(void* args) {
+  if (args == nullptr) return;
+  auto text = getString(args, wv2::args::kTryGetWebMessageAsString);
+  if (!text) return;
+  if (void* a2 = queryInterface(args, toGUID(wv2::kMessageArgs2))) {
+    void* objects = nullptr;
+    std::vector<std::string> paths;
+    if (SUCCEEDED(hresultOf(comCall(a2, wv2::args::kAdditionalObjects, {word(&objects)}))) && objects != nullptr) {
+      UINT32 count = 0;
+      comCall(objects, wv2::args::kCollectionCount, {word(&count)});
+      for (UINT32 i = 0; i < count; ++i) {
+        void* item = nullptr;
+        if (FAILED(hresultOf(comCall(objects, wv2::args::kCollectionValueAt, {i, word(&item)}))) || item == nullptr)
+          continue;
+        if (void* file = queryInterface(item, toGUID(wv2::kFile))) {
+          if (auto p = getString(file, wv2::args::kFilePath); p && !p->empty()) paths.push_back(std::move(*p));
+          release(file);
+        }
+        release(item);
+      }
+      release(objects);
+    }
+    release(a2);
+    dropped.posted(std::move(paths));
+  }
+  if (silenced || h == nullptr) return;
+  platform::PageMessage msg;
+  msg.Text = std::move(*text);
+  // WebView2 raises messages of the top document only.
+  msg.MainFrame = true;
+  if (envs().urls.origin) {
+    if (auto source = getString(args, wv2::args::kMessageSource)) msg.Origin = envs().urls.origin(*source, opts.Schemes);
+  }
+  h->MessageFrom(msg);
+}
+
+// ---- window: navigation, scripts and DevTools ----
+
+void window::LoadURL(const std::string& url) {
+  withWebViewOr([this, url] {
+    programmatic = true;
+    const std::u16string w = u16(webURL(url, opts.Schemes));
+    comCall(webview, wv2::webview::kNavigate, {word(w.c_str())});
+  });
+}
+
+void window::LoadHTML(const std::string& content, const std::string& base) {
+  // Serving the document at its base URL needs the resource handler; until
+  // then the page gets it as a string, without the base's origin.
+  (void)base;
+  withWebViewOr([this, content] {
+    programmatic = true;
+    const std::u16string w = u16(content);
+    comCall(webview, wv2::webview::kNavigateToString, {word(w.c_str())});
+  });
+}
+
+std::string window::URL() {
+  if (webview == nullptr) return "";
+  return appURL(getString(webview, wv2::webview::kGetSource).value_or(""), opts.Schemes);
+}
+
+void window::navigationStarting(void* args) {
+  if (args == nullptr) return;
+  platform::Navigation nav;
+  nav.URL = appURL(getString(args, wv2::args::kNavigationUri).value_or(""), opts.Schemes);
+  nav.IsMainFrame = true;
+  nav.UserInitiated = getBool(args, wv2::args::kNavigationUserInitiated).value_or(false);
+  // The navigation kind needs a newer runtime's arguments: only the
+  // program's own navigations count as unasked here.
+  nav.Unasked = programmatic;
+  nav.Reload = false;
+  programmatic = false;
+  const bool allowed = silenced || h == nullptr || h->WillNavigate(nav);
+  if (!allowed) {
+    putBool(args, wv2::args::kNavigationPutCancel, true);
+    return;
+  }
+  if (!silenced && h != nullptr) h->NavigationStarted(nav.URL);
+}
+
+void window::navigationCompleted(void* args) {
+  if (args == nullptr || silenced || h == nullptr) return;
+  if (getBool(args, wv2::args::kCompletedIsSuccess).value_or(false)) {
+    h->LoadFinished();
+    return;
+  }
+  int32_t status = 0;
+  comCall(args, wv2::args::kCompletedWebErrorStatus, {word(&status)});
+  // A cancelled navigation is the program's own refusal.
+  if (status == 14) return;
+  h->LoadFailed(URL(), status, fmt::format("navigation failed (COREWEBVIEW2_WEB_ERROR_STATUS {})", status));
+}
+
+void window::Reload(bool ignore_cache) {
+  withWebViewOr([this, ignore_cache] {
+    if (ignore_cache) {
+      devtools("Page.reload", R"({"ignoreCache":true})");
+    } else {
+      comCall(webview, wv2::webview::kReload);
+    }
+  });
+}
+
+void window::Eval(const std::string& script) {
+  withWebViewOr([this, script] {
+    const std::u16string w = u16(script);
+    withHandler(toGUID(wv2::kExecuteScriptCompleted), nullptr, [&](handler* hd) {
+      return hresultOf(comCall(webview, wv2::webview::kExecuteScript, {word(w.c_str()), word(hd)}));
+    });
+  });
+}
+
+void window::addUserScripts() {
+  if (webview == nullptr) return;
+  const int64_t gen = scripts.generation();
+  HWND self = hwnd;
+  // The caption's drag region comes with the page bridge's title-bar script.
+  for (const auto& s : platform::assembleUserScripts(opts.UserScripts, "", opts.Schemes)) {
+    const std::u16string src = u16(platform::wrapUserScript(s));
+    withHandler(
+        toGUID(wv2::kAddScriptCompleted),
+        [self, this, gen](uintptr_t result, uintptr_t id) {
+          window* w = liveWindow(self, this);
+          if (w == nullptr || w->webview == nullptr || FAILED(hresultOf(result)) || id == 0) return;
+          const std::string text = wstrW(reinterpret_cast<const wchar_t*>(id));
+          if (!w->scripts.Installed(gen, text)) {
+            const std::u16string wid = u16(text);
+            comCall(w->webview, wv2::webview::kRemoveScriptOnDocumentCreated, {word(wid.c_str())});
+          }
+        },
+        [&](handler* hd) {
+          return hresultOf(comCall(webview, wv2::webview::kAddScriptOnDocumentCreated, {word(src.c_str()), word(hd)}));
+        });
+  }
+}
+
+void window::SetUserScripts(const std::vector<platform::UserScript>& list) {
+  if (closed) return;
+  opts.UserScripts = list;
+  if (webview == nullptr) return;
+  auto [old, gen] = scripts.Replace();
+  (void)gen;
+  for (const auto& id : old) {
+    const std::u16string w = u16(id);
+    comCall(webview, wv2::webview::kRemoveScriptOnDocumentCreated, {word(w.c_str())});
+  }
+  addUserScripts();
+}
+
+void window::devtools(const std::string& method, const std::string& params, platform::DevToolsCalls::Callback cb) {
+  if (webview == nullptr) {
+    if (cb) cb("", Error(ErrorCode::kClosed, platform::kWindowDestroyed));
+    return;
+  }
+  const int64_t number = cb ? calls.Add(std::move(cb)) : 0;
+  HWND self = hwnd;
+  const std::u16string m = u16(method), p = u16(params);
+  const HRESULT hr = withHandler(
+      toGUID(wv2::kDevToolsCallCompleted),
+      [self, this, number, method](uintptr_t result, uintptr_t json) {
+        window* w = liveWindow(self, this);
+        if (w == nullptr || number == 0) return;
+        const HRESULT r = hresultOf(result);
+        const std::string text = json == 0 ? "" : wstrW(reinterpret_cast<const wchar_t*>(json));
+        std::optional<Error> err;
+        if (FAILED(r)) err = hresultError(method, r);
+        w->calls.Complete(number, text, std::move(err));
+      },
+      [&](handler* hd) {
+        return hresultOf(
+            comCall(webview, wv2::webview::kCallDevToolsProtocolMethod, {word(m.c_str()), word(p.c_str()), word(hd)}));
+      });
+  if (FAILED(hr) && number != 0) calls.Complete(number, "", hresultError(method, hr));
+}
+
+void window::OpenDevTools() {
+  if (!opts.DevTools) return;
+  withWebViewOr([this] {
+    comCall(webview, wv2::webview::kOpenDevToolsWindow);
+    devToolsOpen = true;
+  });
+}
+
+void window::closeWebView() {
+  const Error gone(ErrorCode::kClosed, platform::kWindowDestroyed);
+  calls.FailAll(gone);
+  if (pages) {
+    failPending(gone);
+    pages->close();
+  }
+  if (controller != nullptr) comCall(controller, wv2::controller::kClose);
+  releaseAndClear(settings);
+  releaseAndClear(webview);
+  releaseAndClear(controller);
+}
+
+}  // namespace vesk::windows

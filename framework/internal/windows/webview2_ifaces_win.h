@@ -1,0 +1,160 @@
+// The WebView2 interfaces the page glue calls, declared by hand because the
+// platform's headers have none: each interface's identifier and the table slots
+// of the methods used, counted from IUnknown's three in the runtime's published
+// order. Derived interfaces continue their base's table, so a slot of
+// ICoreWebView2_8 is reached through the ICoreWebView2_8 pointer that
+// QueryInterface returned. Calls go through comCall; handlers are com_win's
+// single-method objects, whose Invoke receives (sender, args) for events and
+// (HRESULT, result) for completions.
+#ifndef FRAMEWORK_INTERNAL_WINDOWS_WEBVIEW2_IFACES_WIN_H_
+#define FRAMEWORK_INTERNAL_WINDOWS_WEBVIEW2_IFACES_WIN_H_
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "framework/internal/windows/wide.h"
+
+namespace vesk::windows::wv2 {
+
+// Interfaces queried at run time.
+inline const Guid kController2 = guid("c979903e-d4ca-4228-92eb-47ee3fa96eab");
+inline const Guid kWebView4 = guid("20d02d59-6df2-42dc-bd06-f98a694b1302");
+inline const Guid kWebView8 = guid("e9632730-6e1e-43ab-b7b8-7b2c9e62e094");
+inline const Guid kWebView13 = guid("f75f09a8-667e-4983-88d6-c8773f315e84");
+inline const Guid kSettings2 = guid("ee9a0f68-f46c-4e32-ac23-ef8cac224d2a");
+inline const Guid kSettings3 = guid("fdb5ab74-af33-4854-84f0-0a631deb5eba");
+inline const Guid kSettings4 = guid("cb56846c-4168-4d53-b04f-03b6d6796ff2");
+inline const Guid kSettings5 = guid("183e7052-1d03-43a0-ab99-98e043b66b39");
+inline const Guid kSettings6 = guid("11cb3acd-9bc8-43b8-83bf-f40753714f87");
+inline const Guid kMessageArgs2 = guid("06fc7ab7-c90c-4297-9389-33ca01cf6d5e");
+inline const Guid kFile = guid("f2c19559-6bc1-4583-a757-90021be9afec");
+
+// Handler interfaces the glue implements.
+inline const Guid kEnvironmentCompleted = guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d");
+inline const Guid kControllerCompleted = guid("6c4819f3-c9b7-4260-8127-c9f5bde7f68c");
+inline const Guid kExecuteScriptCompleted = guid("49511172-cc67-4bca-9923-137112f4c4cc");
+inline const Guid kAddScriptCompleted = guid("b99369f3-9b11-47b5-bc6f-8e7895fcea17");
+inline const Guid kDevToolsCallCompleted = guid("5c4889f0-5ef6-4c5a-952c-d8f1b92d0574");
+inline const Guid kNavigationStarting = guid("9adbe429-f36d-432b-9ddc-f8881fbd76e3");
+inline const Guid kNavigationCompleted = guid("d33a35bf-1c49-4f98-93ab-006e0533fe1c");
+inline const Guid kContentLoading = guid("364471e7-f2be-4910-bdba-d72077d51c4b");
+inline const Guid kTitleChanged = guid("f5f2b923-953e-4042-9f95-f3a118e1afd4");
+inline const Guid kMessageReceived = guid("57213f19-00e6-49fa-8e07-898ea01ecbd2");
+inline const Guid kProcessFailed = guid("79e0aea4-990b-42d9-aa1d-0fcc2e5bc7f1");
+inline const Guid kWindowCloseRequested = guid("5c19e9e0-092f-486b-affa-ca8231913039");
+inline const Guid kZoomFactorChanged = guid("b52d71d6-c4df-4543-a90c-64a3e60f38cb");
+inline const Guid kIsMutedChanged = guid("57d90347-cd0e-4952-a4a2-7483a2756f08");
+inline const Guid kPlayingAudioChanged = guid("5def109a-2f4b-49fa-b7f6-11c39e513328");
+
+// ICoreWebView2Environment.
+namespace environment {
+inline constexpr size_t kCreateController = 3;  // (HWND, completed handler)
+}  // namespace environment
+
+// ICoreWebView2Controller, then ICoreWebView2Controller2.
+namespace controller {
+inline constexpr size_t kPutIsVisible = 4;
+// A RECT is larger than a word: the x64 convention passes a pointer to a copy.
+inline constexpr size_t kPutBounds = 6;
+inline constexpr size_t kGetZoomFactor = 7;
+inline constexpr size_t kPutZoomFactor = 8;
+inline constexpr size_t kAddZoomFactorChanged = 9;
+inline constexpr size_t kMoveFocus = 12;
+inline constexpr size_t kClose = 24;
+inline constexpr size_t kGetCoreWebView2 = 25;
+inline constexpr size_t kPutDefaultBackgroundColor = 27;  // Controller2
+}  // namespace controller
+
+// ICoreWebView2Settings, then Settings2 to Settings6.
+namespace settings {
+inline constexpr size_t kPutIsScriptEnabled = 4;
+inline constexpr size_t kPutIsWebMessageEnabled = 6;
+inline constexpr size_t kPutAreDefaultScriptDialogsEnabled = 8;
+inline constexpr size_t kPutIsStatusBarEnabled = 10;
+inline constexpr size_t kPutAreDevToolsEnabled = 12;
+inline constexpr size_t kPutAreDefaultContextMenusEnabled = 14;
+inline constexpr size_t kPutIsZoomControlEnabled = 18;
+inline constexpr size_t kGetUserAgent = 21;                     // Settings2
+inline constexpr size_t kPutUserAgent = 22;                     // Settings2
+inline constexpr size_t kPutAreBrowserAcceleratorKeysEnabled = 24;  // Settings3
+inline constexpr size_t kPutIsGeneralAutofillEnabled = 28;      // Settings4
+inline constexpr size_t kPutIsPinchZoomEnabled = 30;            // Settings5
+inline constexpr size_t kPutIsSwipeNavigationEnabled = 32;      // Settings6
+}  // namespace settings
+
+// ICoreWebView2, then ICoreWebView2_2 to ICoreWebView2_13.
+namespace webview {
+inline constexpr size_t kGetSettings = 3;
+inline constexpr size_t kGetSource = 4;
+inline constexpr size_t kNavigate = 5;
+inline constexpr size_t kNavigateToString = 6;
+inline constexpr size_t kAddNavigationStarting = 7;
+inline constexpr size_t kAddContentLoading = 9;
+inline constexpr size_t kAddNavigationCompleted = 15;
+inline constexpr size_t kAddProcessFailed = 25;
+inline constexpr size_t kAddScriptOnDocumentCreated = 27;
+inline constexpr size_t kRemoveScriptOnDocumentCreated = 28;
+inline constexpr size_t kExecuteScript = 29;
+inline constexpr size_t kReload = 31;
+inline constexpr size_t kAddWebMessageReceived = 34;
+inline constexpr size_t kCallDevToolsProtocolMethod = 36;
+inline constexpr size_t kAddDocumentTitleChanged = 46;
+inline constexpr size_t kGetDocumentTitle = 48;
+inline constexpr size_t kOpenDevToolsWindow = 51;
+inline constexpr size_t kAddWindowCloseRequested = 59;
+inline constexpr size_t kAddIsMutedChanged = 81;                // _8
+inline constexpr size_t kGetIsMuted = 83;                       // _8
+inline constexpr size_t kPutIsMuted = 84;                       // _8
+inline constexpr size_t kAddIsDocumentPlayingAudioChanged = 85;  // _8
+inline constexpr size_t kGetIsDocumentPlayingAudio = 87;        // _8
+inline constexpr size_t kGetProfile = 105;                      // _13
+}  // namespace webview
+
+// ICoreWebView2Profile.
+namespace profile {
+inline constexpr size_t kPutPreferredColorScheme = 9;
+}  // namespace profile
+
+// Event arguments.
+namespace args {
+// ICoreWebView2WebMessageReceivedEventArgs, then ...Args2.
+inline constexpr size_t kMessageSource = 3;
+inline constexpr size_t kTryGetWebMessageAsString = 5;
+inline constexpr size_t kAdditionalObjects = 6;
+// ICoreWebView2ObjectCollectionView.
+inline constexpr size_t kCollectionCount = 3;
+inline constexpr size_t kCollectionValueAt = 4;
+// ICoreWebView2File.
+inline constexpr size_t kFilePath = 3;
+// ICoreWebView2NavigationStartingEventArgs.
+inline constexpr size_t kNavigationUri = 3;
+inline constexpr size_t kNavigationUserInitiated = 4;
+inline constexpr size_t kNavigationPutCancel = 8;
+// ICoreWebView2NavigationCompletedEventArgs.
+inline constexpr size_t kCompletedIsSuccess = 3;
+inline constexpr size_t kCompletedWebErrorStatus = 4;
+// ICoreWebView2ProcessFailedEventArgs.
+inline constexpr size_t kProcessFailedKind = 3;
+}  // namespace args
+
+// Calls slot |slot| with the arguments in their own types, for the methods
+// comCall cannot reach: a floating-point argument travels in a vector
+// register, and a structure passes by value.
+template <class... A>
+HRESULT callAs(void* obj, size_t slot, A... a) {
+  using fn = HRESULT(STDMETHODCALLTYPE*)(void*, A...);
+  void* const* table = *static_cast<void* const* const*>(obj);
+  return reinterpret_cast<fn>(table[slot])(obj, a...);
+}
+
+// COREWEBVIEW2_COLOR, passed by value in one register.
+struct color {
+  uint8_t A, R, G, B;
+};
+static_assert(sizeof(color) == 4);
+
+}  // namespace vesk::windows::wv2
+
+#endif  // FRAMEWORK_INTERNAL_WINDOWS_WEBVIEW2_IFACES_WIN_H_
