@@ -61,10 +61,7 @@ bool engine::event(platform::SurfaceEvent ev) {
     engine* e;
     explicit depth(engine* x) : e(x) { ++e->handling; }
     ~depth() {
-      if (--e->handling == 0 && e->closing && !e->inFrame && !e->closed) {
-        e->closed = true;
-        unregisterEngine(e);
-      }
+      if (--e->handling == 0 && e->closing && !e->inFrame && !e->closed) e->close();
     }
   } guard(this);
   contextScope in(&ctx);
