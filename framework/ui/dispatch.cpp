@@ -56,6 +56,8 @@ void engine::runAfterEvent() {
 }
 
 bool engine::event(platform::SurfaceEvent ev) {
+  // A closed engine has no nodes left to dispatch to.
+  if (closed) return false;
   // Step out in reverse: the final steps run even when a handler throws.
   struct depth {
     engine* e;

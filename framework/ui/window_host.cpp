@@ -113,7 +113,8 @@ std::function<void()> windowHost::after(std::chrono::nanoseconds d, std::functio
       auto h = weak.lock();
       if (!h) return;
       h->timers.erase(id);
-      if (h->detached) return;
+      // Every timer serves the engine, and a closed one has nothing left.
+      if (h->detached || (h->e && h->e->closed)) return;
       (*shared_fn)();
     });
   });
@@ -216,9 +217,9 @@ void windowHost::readPreferences() {
 
 bool windowHost::event(const platform::SurfaceEvent& ev) {
   namespace k = platform::event_kind;
-  if (detached || !e) return false;
+  if (detached || !e || e->closed) return false;
   mount();
-  if (detached) return false;
+  if (detached || e->closed) return false;
   switch (ev.Kind) {
     case k::kFrame: {
       Time t = now();
@@ -408,7 +409,7 @@ void windowHost::idle() {
 }
 
 std::tuple<int64_t, int64_t, std::string> windowHost::capture() {
-  if (detached || !e) return {0, 0, {}};
+  if (detached || !e || e->closed) return {0, 0, {}};
   mount();
   if (!last || e->dirty() || e->width != e->laidW || e->height != e->laidH || e->restack) {
     readSize();
@@ -457,7 +458,7 @@ void windowHost::detach() {
 
 bool windowHost::fitNow() {
   mount();
-  if (detached || !e || e->inFrame || !last) return false;
+  if (detached || !e || e->closed || e->inFrame || !last) return false;
   if (!e->asked && !e->dirty()) return false;
   readSize();
   e->frame(now());

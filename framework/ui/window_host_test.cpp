@@ -963,6 +963,29 @@ TEST(WindowHostTest, DetachClosesTheEngineAfterTheRunningHandler) {
   }
 }
 
+TEST(WindowHostTest, AnEngineThatClosedItselfTakesNothingMore) {
+  hostedWindow w;
+  w.attachView([] { Box(); });
+  w.send(k::kFrame);
+  engine* e = w.wh->e.get();
+  e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
+    e->close();  // from a handler: finished when the event returns
+    return true;
+  };
+  EXPECT_TRUE(w.send(k::kEditCommand));
+  ASSERT_TRUE(e->closed);
+  ASSERT_TRUE(e->nodes.empty());
+  bool ran = false;
+  w.wh->after(0ms, [&] { ran = true; });
+  ASSERT_TRUE(w.awaitPost());
+  w.drain();
+  EXPECT_FALSE(ran);
+  for (auto kind : {k::kFrame, k::kKeyDown, k::kPointerMove, k::kSurfaceChanged}) EXPECT_FALSE(w.send(kind));
+  auto [cw, ch, px] = w.wh->capture();
+  EXPECT_EQ(cw, 0);
+  EXPECT_TRUE(px.empty());
+}
+
 TEST(WindowHostTest, ConnectionQueriesReachTheEngine) {
   hostedWindow w;
   int escapes = 0;
