@@ -267,19 +267,7 @@ void engine::tellAccess() {
   for (const auto& s : announcing) t.Announcements.push_back(s);
   announcing.clear();
   liveRegions(t);
-  if (zoom && zoom->z != 1) {
-    const double z = zoom->z;
-    auto scale = [z](p::RectF& r) {
-      r.X *= z;
-      r.Y *= z;
-      r.W *= z;
-      r.H *= z;
-    };
-    for (auto& n : t.Nodes) {
-      scale(n.Bounds);
-      for (auto& l : n.LineBoxes) scale(l.Bounds);
-    }
-  }
+  windowAccess(t);
   if (auto* ph = dynamic_cast<prepareAccessHost*>(h)) ph->prepareAccess(t);
   accessToldAt = h->now();
   if (accessCopies ? sameAsSent(*this, t) : accessSent && p::SameAccess(accessTold, t)) {

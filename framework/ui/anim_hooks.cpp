@@ -28,15 +28,16 @@ Matrix Matrix::Then(const Matrix& n) const {
   return Matrix{f(0), f(3), f(1), f(4), f(2), f(5), f(6), f(7)};
 }
 
-void engine::markNextPaint() {
+void engine::repaintAgain() {
   // Taken first: a node painted in this frame may ask again for the next one.
   std::vector<std::pair<nodeID, uint32_t>> due;
   due.swap(nextPaint);
+  nextPaint.swap(nextPaintSpare);  // the emptied storage of the last frame
   for (const auto& [id, gen] : due) {
-    if (alive(id, gen)) mark(id, kDirtyPaint);
+    if (alive(id, gen)) mark(id, kDirtyRepaint);
   }
   due.clear();
-  if (nextPaint.empty()) nextPaint.swap(due);  // keep the storage
+  nextPaintSpare.swap(due);
 }
 
 void Painter::AnimationFrame() {

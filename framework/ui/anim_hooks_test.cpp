@@ -124,6 +124,32 @@ TEST(PainterHooks, AnimationFrameForARemovedNode) {
   EXPECT_EQ(w.draws, 1);
 }
 
+TEST(PainterHooks, RepaintAgainMarksOnlyLiveEntries) {
+  struct Case {
+    const char* name;
+    int genDelta;  // the recorded generation against the node's
+    bool retire;
+    bool marked;
+  };
+  const Case cases[] = {
+      {"a live node repaints", 0, false, true},
+      {"another generation of the id does not", -1, false, false},
+      {"a retired node does not", 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::Win w;
+    nodeID box = w.Box(w.e.root);
+    w.e.n(box).dirty = 0;
+    w.e.n(w.e.root).dirty = 0;
+    w.e.nextPaint.emplace_back(box, w.e.n(box).gen + c.genDelta);
+    if (c.retire) w.e.n(box).flags |= kRetired;
+    w.e.repaintAgain();
+    EXPECT_EQ((w.e.n(box).dirty & kDirtyRepaint) != 0, c.marked);
+    EXPECT_TRUE(w.e.nextPaint.empty());  // taken, so a paint may ask again
+  }
+}
+
 TEST(PainterHooks, RepaintAfterEarliestWins) {
   struct Case {
     const char* name;

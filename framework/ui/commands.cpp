@@ -40,6 +40,16 @@ bool engine::command(const std::string& name, bool run) {
   return done;
 }
 
+void engine::takeCommands() {
+  if (events.count(platform::event_kind::kEditCommand)) return;
+  events[platform::event_kind::kEditCommand] = [this](const platform::SurfaceEvent& ev) {
+    return command(ev.Text, true);
+  };
+  events[platform::event_kind::kEditCommandEnabled] = [this](const platform::SurfaceEvent& ev) {
+    return command(ev.Text, false);
+  };
+}
+
 void engine::setMods(uint8_t bits) {
   if (bits == mods) return;
   mods = bits;

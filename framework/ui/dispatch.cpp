@@ -56,15 +56,14 @@ void engine::runAfterEvent() {
 }
 
 bool engine::event(platform::SurfaceEvent ev) {
+  // A closed engine has no nodes left to dispatch to.
+  if (closed) return false;
   // Step out in reverse: the final steps run even when a handler throws.
   struct depth {
     engine* e;
     explicit depth(engine* x) : e(x) { ++e->handling; }
     ~depth() {
-      if (--e->handling == 0 && e->closing && !e->inFrame && !e->closed) {
-        e->closed = true;
-        unregisterEngine(e);
-      }
+      if (--e->handling == 0 && e->closing && !e->inFrame && !e->closed) e->close();
     }
   } guard(this);
   contextScope in(&ctx);

@@ -259,13 +259,7 @@ textEdit* newTextEdit(engine& e, nodeID id, const reactive::Signal<std::string>*
   };
   e.n(id).flags |= kFocusable | kPointerTarget | kTextEdit;
 
-  namespace ek = platform::event_kind;
-  if (!e.events.count(ek::kEditCommand)) {
-    e.events[ek::kEditCommand] = [en](const platform::SurfaceEvent& ev) { return en->command(ev.Text, true); };
-    e.events[ek::kEditCommandEnabled] = [en](const platform::SurfaceEvent& ev) {
-      return en->command(ev.Text, false);
-    };
-  }
+  e.takeCommands();
   if (!e.activeFn) e.activeFn = [en](bool has) { en->setKeyboard(has); };
   e.middlePress = [en](nodeID target, nodeID focus, bool keep, float x, float y) {
     return en->pastePrimary(target, focus, keep, x, y);

@@ -202,6 +202,25 @@ Element Element::OnKey(std::function<bool(const KeyEvent&)> fn) const {
   return *this;
 }
 
+Element Element::OnScroll(std::function<bool(const ScrollEvent&)> fn) const {
+  if (!node() || !fn) return *this;
+  engine* en = eng();
+  nodeExt& x = en->x(id);
+  x.appScroll = true;
+  const nodeID at = id;
+  const uint32_t g = en->n(id).gen;
+  // The extension lives in the engine's tables, so the engine outlives it.
+  x.onScroll = [en, at, g, fn = std::move(fn)](float, float) {
+    if (!en->alive(at, g)) return false;
+    ScrollEvent ev = en->wheel;
+    const scene::Rect r = en->absRect(at);
+    ev.X -= r.X;
+    ev.Y -= r.Y;
+    return fn(ev);
+  };
+  return *this;
+}
+
 Element Element::OnFocus(std::function<void(bool)> fn) const {
   if (!node()) return *this;
   eng()->x(id).onFocus = std::move(fn);

@@ -60,6 +60,9 @@ class Element {
   Element OnPointer(std::function<void(const PointerEvent&)> fn) const;
   Element OnPointerMove(std::function<void(float, float)> fn) const;
   Element OnKey(std::function<bool(const KeyEvent&)> fn) const;
+  // The application scrolls the element: |fn| gets the wheel with X and Y
+  // relative to the element and answers whether it took the scroll.
+  Element OnScroll(std::function<bool(const ScrollEvent&)> fn) const;
   Element OnFocus(std::function<void(bool)> fn) const;
   Element KeepFocus() const;
   // Makes the element a drag region: a press there moves the window and a

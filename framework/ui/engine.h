@@ -259,6 +259,15 @@ class engine {
   // The host's title bar, seen through the zoom.
   TitleBar titleBar(const TitleBar& host_bar) const;
   std::unique_ptr<zoomState> zoom;  // none: no zoom set
+  // The accessibility tree handed to the host, seen through the zoom.
+  void windowAccess(AccessTree& tree) const;
+  // Vertical scrollers at the top inset (under a title bar that follows the
+  // content) or at the bottom inset reach under the bars.
+  void extendUnderTop();
+  void extendUnderBottom();
+  // The surface whose title bar scrolls with the content, or null.
+  platform::TitleScrollSurface* titleScrollSurface();
+  void extendUnder(bool top, float by, float edge);
   // The window-size and window-scale signals, made on first read.
   std::optional<reactive::Signal<std::pair<float, float>>> sizeSig;
   std::optional<reactive::Signal<float>> scaleSig;
@@ -874,8 +883,8 @@ class engine {
   std::unique_ptr<frameRunner> loops;
   // Custom-painted nodes that asked to be painted again in the next frame, with
   // their generations; marked before the next frame's layout.
-  std::vector<std::pair<nodeID, uint32_t>> nextPaint;
-  void markNextPaint();
+  std::vector<std::pair<nodeID, uint32_t>> nextPaint, nextPaintSpare;
+  void repaintAgain();
   // Per-node repaint timers and paced repaints, made on first use
   // (anim_hooks.cpp, pacing_hooks.cpp).
   std::shared_ptr<struct repaintTimers> repaints;
@@ -952,6 +961,9 @@ class engine {
   // focused node; answers whether it was handled or applies.
   bool command(const std::string& name, bool run);
   void setMods(uint8_t bits);
+  // Takes the platform's edit roles (surface events 18 run, 19 ask) once per
+  // engine; a text editor calls it when it is made.
+  void takeCommands();
   std::shared_ptr<dropState> drop;  // the drag in progress, none without one
   uint8_t mods = 0;  // Shift 1, Ctrl 2, Alt 4, Win 8
   std::optional<reactive::Signal<int>> modsSig;  // counts modifier changes
@@ -1005,6 +1017,9 @@ class engine {
   std::vector<paintMark> paintMarks;
   Time now{};
   bool closed = false, closing = false;
+  // Closes the window's engine (engine_close.cpp); inside a frame or an event
+  // handler it only sets closing, and the engine closes when it leaves them.
+  void close();
   Stats stats;
   // Null unless frame statistics are on.
   std::unique_ptr<frameStatistics> fstats;

@@ -142,8 +142,7 @@ void engine::endFrame() {
   asked = false;
   counted = false;
   if (closing) {
-    closed = true;  // The window host's close completes this.
-    unregisterEngine(this);
+    close();
     return;
   }
   if (closed || !needsFrame()) return;
@@ -182,7 +181,7 @@ void engine::frame(Time wall) {
   if (loops) loops->run(wall);
   if (motion && !moving.empty()) motion->tick(*this, wall);
   if (scrollSys && !scrollSys->wheels.empty()) scrollSys->glideWheels(wall);
-  if (!nextPaint.empty()) markNextPaint();
+  if (!nextPaint.empty()) repaintAgain();
   if (moves()) frameAhead();
   if (skippable()) {
     kidsIdle = 0;

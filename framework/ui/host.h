@@ -133,6 +133,14 @@ class titleBarHost {
   virtual void watchTitleBar(std::function<void()> changed) = 0;
 };
 
+// A host that draws into a platform surface, whose optional capabilities the
+// engine may look for.
+class windowSurfaceHost {
+ public:
+  virtual ~windowSurfaceHost() = default;
+  virtual platform::Surface* windowSurface() = 0;
+};
+
 // The window can be moved by the content and knows its title-bar double click.
 class windowControlHost {
  public:

@@ -119,8 +119,10 @@ void engine::layout() {
     laidH = height;
   }
   pass++;
-  // The window host's extendUnderTop / extendUnderBottom run here once insets
-  // exist; until then only the resize flag is put back, on every way out.
+  // After a layout that moved something or followed a resize, scrollers at
+  // the insets reach under the bars; the resize flag is put back on every way
+  // out.
+  const uint32_t moved0 = moved;
   struct closing {
     engine* e;
     ~closing() { e->resized = false; }
@@ -180,6 +182,10 @@ void engine::layout() {
       }
       pass++;
     }
+  }
+  if ((insets.Top > 0 || insets.Bottom > 0) && (resized || moved != moved0)) {
+    if (insets.Top > 0) extendUnderTop();
+    if (insets.Bottom > 0) extendUnderBottom();
   }
 }
 

@@ -219,6 +219,8 @@ struct nodeExt {
   // layout and the flow index of a long row or column.
   float scrollX = 0, scrollY = 0;
   float contentW = 0, contentH = 0;
+  // How far a scroller reaches under the top and bottom bars (window_size.cpp).
+  float underTop = 0, under = 0;
   bool scrollRTL = false;
   bool followEnd = false;
   float endY = 0;
@@ -243,6 +245,7 @@ struct nodeExt {
   // (by key, window x, y), hooks told before a pointer-opened menu, a selection
   // model's choice run before the click, pass-through and ignored subtrees.
   std::function<bool(float, float)> onScroll;
+  bool appScroll = false;  // the application scrolls the element itself (OnScroll)
   std::function<void(bool, float, float)> onMenu;
   std::function<void(nodeID)> menuPress;
   std::function<void()> choose;

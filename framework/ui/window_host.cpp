@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "framework/base/background.h"
 #include "framework/base/log.h"
 #include "framework/internal/text/system.h"
 #include "framework/ui/graph_host.h"
@@ -112,7 +113,8 @@ std::function<void()> windowHost::after(std::chrono::nanoseconds d, std::functio
       auto h = weak.lock();
       if (!h) return;
       h->timers.erase(id);
-      if (h->detached) return;
+      // Every timer serves the engine, and a closed one has nothing left.
+      if (h->detached || (h->e && h->e->closed)) return;
       (*shared_fn)();
     });
   });
@@ -215,20 +217,22 @@ void windowHost::readPreferences() {
 
 bool windowHost::event(const platform::SurfaceEvent& ev) {
   namespace k = platform::event_kind;
-  if (detached || !e) return false;
+  if (detached || !e || e->closed) return false;
   mount();
-  if (detached) return false;
+  if (detached || e->closed) return false;
   switch (ev.Kind) {
     case k::kFrame: {
       Time t = now();
       if (ev.FrameTime > 0) t = frameTime(t, ev.FrameTime);
+      // The display wait takes a paced request over; a frame time it kept
+      // from a released request is the one drawn.
+      if (ev.Paced && waitDisplay(t)) return true;
+      t = unholdDisplay(t);
       if (holds()) {
         held = true;
         return false;
       }
       held = false;
-      if (ev.Paced && waitDisplay(t)) return false;
-      t = unholdDisplay(t);
       inputDue = false;
       framing = true;
       struct unframe {
@@ -405,7 +409,7 @@ void windowHost::idle() {
 }
 
 std::tuple<int64_t, int64_t, std::string> windowHost::capture() {
-  if (detached || !e) return {0, 0, {}};
+  if (detached || !e || e->closed) return {0, 0, {}};
   mount();
   if (!last || e->dirty() || e->width != e->laidW || e->height != e->laidH || e->restack) {
     readSize();
@@ -422,11 +426,10 @@ std::tuple<int64_t, int64_t, std::string> windowHost::capture() {
 void windowHost::detach() {
   if (detached) return;
   detached = true;
+  // Inside a frame or an event handler the engine finishes closing when it
+  // leaves them; the host is already deaf by then.
+  if (e) e->close();
   stopDisplayWait();
-  if (e) {
-    e->stopTimers();
-    e->closed = true;
-  }
   timers.clear();
   idleTimer.Cancel();
   idleArmed = false;
@@ -453,6 +456,24 @@ void windowHost::detach() {
   }
 }
 
+bool windowHost::fitNow() {
+  mount();
+  if (detached || !e || e->closed || e->inFrame || !last) return false;
+  if (!e->asked && !e->dirty()) return false;
+  readSize();
+  e->frame(now());
+  return true;
+}
+
+void preloadFonts() {
+  try {
+    runInBackground([] { text::System::Shared().Preload(); });
+  } catch (const std::exception& ex) {
+    // The first text shaped resolves the fonts instead.
+    log::Printf("ui: cannot preload fonts: {}", ex.what());
+  }
+}
+
 surface::Conn* currentConn() {
   Context* c = currentContext();
   if (!c || !c->e) return nullptr;
@@ -462,7 +483,6 @@ surface::Conn* currentConn() {
 
 std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& conn, std::function<void()> view) {
   auto h = std::make_shared<windowHost>(conn);
-  if (graphAlone() && conn->PostMain && conn->IsMainThread) useMain({conn->PostMain, conn->IsMainThread});
   h->e = std::make_unique<engine>(h.get());
   h->e->accessPace = std::chrono::milliseconds(100);
   std::weak_ptr<windowHost> weak = h;
@@ -502,7 +522,9 @@ std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& 
   conn->LocaleChanged = [weak] {
     auto h = weak.lock();
     if (!h || h->detached) return;
-    text::System::Shared().SetLanguage(h->locale());
+    // Through the engine, so that laid-out text shapes again and readers of
+    // the locale run.
+    h->e->setLanguage(h->locale());
     h->readDirection();
   };
   conn->ActiveChanged = [weak] {
@@ -522,15 +544,28 @@ std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& 
     auto cc = conn->ContentCorners;
     h->e->corners = [cc] { return static_cast<float>(cc()); };
   }
+  if (conn->Escape) h->e->escapeFn = conn->Escape;
+  if (conn->ContentSize && conn->FitWidth) {
+    h->fit = std::make_unique<fitter>(h->e.get(), conn->FitWidth, conn->ContentSize);
+    h->e->framed.push_back([weak] {
+      if (auto s = weak.lock(); s && !s->detached && s->fit) s->fit->measure();
+    });
+    conn->Fit = [weak] {
+      auto s = weak.lock();
+      return s && s->fitNow();
+    };
+  }
   h->readFont();
   h->readPreferences();
   if (conn->Active) h->e->setActive(conn->Active());
   text::System::Shared().SetLanguage(h->locale());
   h->readDirection();
+  preloadFonts();
   if (h->preparesGPU()) prepareGPU()(conn->Surface, nullptr);
   h->e->systemTheme();
   h->readSize();
   h->view = std::move(view);
+  if (graphAlone() && conn->PostMain && conn->IsMainThread) useMain({conn->PostMain, conn->IsMainThread});
   if (conn->Post) {
     conn->Post([weak] {
       if (auto s = weak.lock()) s->mount();

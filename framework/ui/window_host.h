@@ -24,6 +24,7 @@
 #include "framework/internal/surface/conn.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/host.h"
+#include "framework/ui/layout.h"
 
 namespace vesk::ui {
 
@@ -128,6 +129,7 @@ class windowHost : public host,
                    public titleBarHost,
                    public windowControlHost,
                    public primarySelectionHost,
+                   public windowSurfaceHost,
                    public std::enable_shared_from_this<windowHost> {
  public:
   explicit windowHost(std::shared_ptr<surface::Conn> c);
@@ -148,6 +150,7 @@ class windowHost : public host,
   std::function<void()> wakeAt(Time at, std::function<void()> fired) override;
   // primarySelectionHost: the surface's own, when it keeps one.
   platform::PrimarySelectionSurface* primarySelection() override;
+  platform::Surface* windowSurface() override { return detached || !conn ? nullptr : conn->Surface; }
 
   // clipboardAccess: the connection's clipboard; without one reads are empty and
   // writes go nowhere.
@@ -203,6 +206,9 @@ class windowHost : public host,
   void ready();
   void skipped();
   void tellOccluded();
+  // The connection's Fit: lays the content out now when something changed;
+  // false when detached, inside a frame, before the first scene or idle.
+  bool fitNow();
 
   // The GPU road: choosing, making and dropping the window's renderer.
   void gpuCheck();
@@ -220,6 +226,7 @@ class windowHost : public host,
 
   std::shared_ptr<surface::Conn> conn;
   std::unique_ptr<engine> e;
+  std::unique_ptr<fitter> fit;  // only when the connection sizes to its content
   std::unique_ptr<gpuRenderer> gpu;
   bool gpuTried = false;
   Time gpuSince{};
@@ -267,6 +274,10 @@ Preferences preferencesFrom(const platform::Preferences& p);
 // Builds the host and engine for |view| on |conn| and installs the connection's
 // callbacks; the view is mounted by the posted mount or the first event.
 std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& conn, std::function<void()> view);
+
+// Resolves the text system's fonts on a background task, so that the first
+// frame does not wait for them.
+void preloadFonts();
 
 // The connection of the current context's window; null when its engine is not
 // on a window host.

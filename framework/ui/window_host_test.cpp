@@ -6,9 +6,13 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <thread>
 
 #include "framework/base/log.h"
 #include "framework/internal/platform/headless/headless.h"
+#include "framework/internal/reactive/reactive.h"
+#include "framework/style/options.h"
+#include "framework/ui/element.h"
 
 namespace vesk::ui {
 namespace {
@@ -43,6 +47,12 @@ struct hostedWindow {
     if (conn->Detach) conn->Detach();
   }
   void attach() { wh = attachContent(conn, [this] { mounts++; }); }
+  void attachView(std::function<void()> v) {
+    wh = attachContent(conn, [this, v = std::move(v)] {
+      mounts++;
+      v();
+    });
+  }
   bool send(platform::SurfaceEventKind kind, double frame_time = 0) {
     platform::SurfaceEvent ev;
     ev.Kind = kind;
@@ -855,6 +865,160 @@ namespace {
 
 // A window without popup menus answers false so the engine draws the menu
 // itself; with them the whole snapshot and the chosen id pass through.
+TEST(WindowHostTest, WithoutPostNothingRunsLater) {
+  hostedWindow w(40, 30, false);
+  w.attach();
+  EXPECT_EQ(w.mounts, 0);  // no deferred mount: the first event mounts
+  bool ran = false;
+  w.wh->after(0ms, [&] { ran = true; });
+  w.send(k::kFrame);
+  EXPECT_EQ(w.mounts, 1);
+  EXPECT_EQ(w.surf->presents, 1);
+  EXPECT_FALSE(w.wh->idleArmed);  // no idle release either
+  EXPECT_EQ(w.readies, 0);       // Ready is posted, and there is no post
+  EXPECT_TRUE(w.wh->shown);
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(ran);
+}
+
+TEST(WindowHostTest, ContentFitterTellsTheSizeAndFitLaysOutWhenDue) {
+  hostedWindow w(200, 100);
+  std::vector<std::pair<double, double>> told;
+  w.conn->ContentSize = [&](double cw, double ch) { told.emplace_back(cw, ch); };
+  w.conn->FitWidth = [] { return std::pair<double, double>(50, 0); };
+  auto wide = reactive::NewSignal(style::Length(60));
+  w.attachView([&] { Box().Style({style::Width(wide), style::Height(20)}); });
+  ASSERT_TRUE(w.conn->Fit);
+  struct Step {
+    const char* name;
+    std::function<void()> before;
+    bool want;
+  };
+  const Step steps[] = {
+      {"before the first scene", [] {}, false},
+      {"first frame", [&] { w.send(k::kFrame); }, false},  // nothing changed since
+      {"a change lays out now", [&] { w.wh->e->handle([&] { wide.Set(style::Length(120)); }); }, true},
+      {"then nothing is due", [] {}, false},
+      {"detached", [&] { w.conn->Detach(); }, false},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.name);
+    st.before();
+    EXPECT_EQ(w.conn->Fit(), st.want);
+  }
+  ASSERT_GE(told.size(), 2u);
+  EXPECT_EQ(told.front().first, 60);
+  EXPECT_EQ(told.back().first, 120);
+  EXPECT_EQ(told.back().second, 20);
+  EXPECT_EQ(w.mounts, 1);
+}
+
+TEST(WindowHostTest, NoFitterWithoutContentSizing) {
+  for (bool withSize : {false, true}) {
+    hostedWindow w;
+    if (withSize) w.conn->ContentSize = [](double, double) {};  // FitWidth missing
+    w.attach();
+    EXPECT_FALSE(w.wh->fit);
+    EXPECT_FALSE(w.conn->Fit);
+  }
+}
+
+TEST(WindowHostTest, DetachClosesTheEngineAfterTheRunningHandler) {
+  struct Case {
+    const char* name;
+    bool inside;  // detach from inside an engine event handler
+  };
+  for (const Case& c : {Case{"outside any handler", false}, Case{"inside a handler", true}}) {
+    SCOPED_TRACE(c.name);
+    hostedWindow w;
+    int cleanups = 0;
+    w.attachView([&] {
+      Box();
+      reactive::OnCleanup([&] { cleanups++; });
+    });
+    w.send(k::kFrame);
+    engine* e = w.wh->e.get();
+    ASSERT_GT(e->nodes.size(), 1u);
+    bool closedInside = false;
+    if (c.inside) {
+      e->events[k::kEditCommand] = [&](const platform::SurfaceEvent&) {
+        w.conn->Detach();
+        closedInside = e->closed;
+        return true;
+      };
+      w.send(k::kEditCommand);
+    } else {
+      w.conn->Detach();
+    }
+    EXPECT_FALSE(closedInside);
+    EXPECT_TRUE(e->closed);
+    EXPECT_FALSE(e->closing);
+    EXPECT_EQ(cleanups, 1);  // the view's owner was disposed
+    EXPECT_TRUE(e->nodes.empty());
+    EXPECT_TRUE(e->ext.empty());
+    EXPECT_TRUE(e->layers.empty());
+    EXPECT_TRUE(e->timers.empty());
+    EXPECT_EQ(w.wh->last, nullptr);
+    w.drain();
+  }
+}
+
+TEST(WindowHostTest, AnEngineThatClosedItselfTakesNothingMore) {
+  hostedWindow w;
+  w.attachView([] { Box(); });
+  w.send(k::kFrame);
+  engine* e = w.wh->e.get();
+  e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
+    e->close();  // from a handler: finished when the event returns
+    return true;
+  };
+  EXPECT_TRUE(w.send(k::kEditCommand));
+  ASSERT_TRUE(e->closed);
+  ASSERT_TRUE(e->nodes.empty());
+  bool ran = false;
+  w.wh->after(0ms, [&] { ran = true; });
+  ASSERT_TRUE(w.awaitPost());
+  w.drain();
+  EXPECT_FALSE(ran);
+  for (auto kind : {k::kFrame, k::kKeyDown, k::kPointerMove, k::kSurfaceChanged}) EXPECT_FALSE(w.send(kind));
+  auto [cw, ch, px] = w.wh->capture();
+  EXPECT_EQ(cw, 0);
+  EXPECT_TRUE(px.empty());
+}
+
+TEST(WindowHostTest, ConnectionQueriesReachTheEngine) {
+  hostedWindow w;
+  int escapes = 0;
+  w.conn->Escape = [&] {
+    escapes++;
+    return true;
+  };
+  w.conn->ContentCorners = [] { return 6.0; };
+  w.attach();
+  w.send(k::kFrame);
+  platform::SurfaceEvent ev;
+  ev.Kind = k::kKeyDown;
+  ev.Key = ev.PhysicalKey = platform::key::kEscape;
+  EXPECT_TRUE(w.conn->Event(ev));
+  EXPECT_EQ(escapes, 1);
+  ASSERT_TRUE(w.wh->e->corners);
+  EXPECT_EQ(w.wh->e->corners(), 6);
+}
+
+TEST(WindowHostTest, LocaleChangeGoesThroughTheEngine) {
+  hostedWindow w;
+  std::string locale = "en-US";
+  w.conn->Locale = [&] { return locale; };
+  w.attach();
+  w.send(k::kFrame);
+  w.wh->e->localeSig = reactive::NewSignal(0);
+  w.wh->e->n(w.wh->e->root).dirty = 0;
+  locale = "de-DE";
+  w.conn->LocaleChanged();
+  EXPECT_EQ(w.wh->e->localeSig->Peek(), 1);  // readers of the locale run again
+  EXPECT_NE(w.wh->e->n(w.wh->e->root).dirty & kDirtyLayout, 0u);  // text shapes again
+}
+
 TEST(WindowHostTest, PopupMenusPassThroughTheConnection) {
   hostedWindow w;
   w.attach();

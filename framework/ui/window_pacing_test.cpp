@@ -100,11 +100,11 @@ struct pacedWindow {
     drain();
     if (surf) surf->gone();
   }
-  void send(bool paced) {
+  bool send(bool paced) {
     platform::SurfaceEvent ev;
     ev.Kind = k::kFrame;
     ev.Paced = paced;
-    conn->Event(ev);
+    return conn->Event(ev);
   }
   int presents() {
     return surf ? surf->presents : dynamic_cast<HeadlessSurface*>(conn->Surface)->presents;
@@ -182,10 +182,10 @@ TEST(WindowPacing, HeldRequestIsReleasedByTheRefreshWithItsTime) {
   EXPECT_TRUE(w.wh->dwait->refresh->waiting);
   w.dirty();
   const Time asked = w.wh->now();
-  w.send(true);
+  EXPECT_TRUE(w.send(true)) << "the wait took the request over";
   EXPECT_EQ(w.presents(), 1) << "held until the display showed the last frame";
   EXPECT_TRUE(w.wh->dwait->waiting);
-  w.send(true);  // still held, the same wait
+  EXPECT_TRUE(w.send(true));  // still held, the same wait
   EXPECT_EQ(w.presents(), 1);
   ASSERT_TRUE(w.surf->awaitWatcher());
   w.surf->refresh();

@@ -548,6 +548,13 @@ class FrameRateSurface {
   virtual ~FrameRateSurface() = default;
   virtual void SetFrameRate(double rate) = 0;
 };
+// A title bar that reacts to content scrolling under it.
+class TitleScrollSurface {
+ public:
+  virtual ~TitleScrollSurface() = default;
+  virtual bool TitleScrolls() = 0;
+  virtual void SetTitleScroll(float offset) = 0;
+};
 class IdleSurface {
  public:
   virtual ~IdleSurface() = default;

@@ -28,9 +28,16 @@ class TestHost : public host,
                  public framePathHost,
                  public refreshHost,
                  public primarySelectionHost,
-                 public platform::PrimarySelectionSurface {
+                 public platform::PrimarySelectionSurface,
+                 public platform::TitleScrollSurface {
  public:
   TestHost();
+
+  // A title bar that follows content scrolling while titleScrolls is set.
+  bool TitleScrolls() override { return titleScrolls; }
+  void SetTitleScroll(float offset) override { titleScroll = offset; }
+  bool titleScrolls = false;
+  float titleScroll = 0;
 
   // host
   clipboardAccess& clipboard() override { return *this; }

@@ -173,7 +173,8 @@ class HeadlessSurface : public Surface,
                         public GlassSurface,
                         public DamageSurface,
                         public FirstFrameSurface,
-                        public IdleSurface {
+                        public IdleSurface,
+                        public TitleScrollSurface {
  public:
   explicit HeadlessSurface(Backend* backend, HeadlessWindow* window) : backend_(backend), window_(window) {}
   SurfaceSize Size() override;
@@ -191,6 +192,8 @@ class HeadlessSurface : public Surface,
                      const std::vector<Rect>& changed) override;
   void FirstFrame() override { first_frames++; }
   void Idle() override { idles++; }
+  bool TitleScrolls() override { return titleScrolls; }
+  void SetTitleScroll(float offset) override { titleScroll = offset; }
   void StartDataDrag(const DragRequest& req) override { drags.push_back(req); }
   Result<WebView*> NewWebView(const WindowOptions& opts, WindowHandler* handler) override;
   void PlaceWebViews(const std::vector<WebViewPlacement>& placements) override { placed.push_back(placements); }
@@ -213,6 +216,8 @@ class HeadlessSurface : public Surface,
   int idles = 0;
   Color background;
   bool occluded = false;
+  bool titleScrolls = false;  // the title bar follows content scrolling
+  float titleScroll = 0;
   double scale = 1;
   bool showsMaterial = false;
   bool glassSupported = false;
