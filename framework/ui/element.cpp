@@ -326,6 +326,7 @@ void Element::setDisabled(bool on) const {
   }
   e.inheritDisabled(id);
   e.restyle(id);
+  e.disabledRead(id);
   e.mark(id, 0xC);
 }
 

@@ -71,6 +71,9 @@ class Element {
   Element Role(uint8_t role) const;
   // Asks the platform for a native glass view at the element (materials.h).
   Element NativeGlass(const NativeGlassSpec& look) const;
+  // Paints |m| in place of the element's background; a material that makes
+  // one instance per element is asked for it here.
+  Element Material(std::shared_ptr<ui::Material> m) const;
   void Repaint() const;
   // Animates changes of what the element shows: a text cross-fades or rolls
   // its changed characters (motion_content.cpp).

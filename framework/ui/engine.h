@@ -977,6 +977,12 @@ class engine {
   // Interaction state of |id| changed by |bits|: repaints the custom-painted
   // nodes that read it.
   void statesRead(nodeID id, uint8_t bits);
+  // The disabled state of |id| changed: repaints the custom-painted nodes
+  // inside it that read it, once some paint reads it (none does yet).
+  void disabledRead(nodeID id);
+  bool readsDisabled = false;
+  // Gives the node its material (none removes it) and repaints it.
+  void setMaterial(nodeID id, std::shared_ptr<Material> m);
   struct followsRec {
     std::shared_ptr<const Theme> from, to;
     Preferences prefs;

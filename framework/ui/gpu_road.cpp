@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "framework/base/log.h"
+#include "framework/internal/widecolor/widecolor.h"
 #include "framework/ui/window_host.h"
 
 namespace vesk::ui {
@@ -45,10 +46,19 @@ gpuPreparer& prepareGPU() {
 namespace {
 std::atomic<const wideFuncs*> wideRecord{nullptr};
 bool hostWide(windowHost& h, const scene::Scene& s, Time now) { return h.useWide(s, now); }
-constexpr wideFuncs kWide{hostWide};
+constexpr wideFuncs kWide{hostWide, wideColors, copyWide};
 }  // namespace
 
 void enableWide() { wideRecord.store(&kWide, std::memory_order_release); }
+
+namespace {
+// The registry enables the wide step once the first wide colour is made.
+struct uiWideHook final : widecolor::Hook {
+  void EnableWide() override { enableWide(); }
+};
+uiWideHook wideHook;
+const bool wideHookRegistered = (widecolor::Register(&wideHook), true);
+}  // namespace
 
 const wideFuncs* wideEnabled() { return wideRecord.load(std::memory_order_acquire); }
 

@@ -66,7 +66,7 @@ void Painter::fillGradient(const Gradient& g, float x, float y, float w, float h
   op.Radii = radii;
   op.Continuous = false;
   const auto [from, to] = g.paintOp(*this, op);
-  op.Wide = wide(from, &to);
+  op.Wide = wide(&from, &to, nullptr);
   add(op);
 }
 

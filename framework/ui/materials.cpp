@@ -59,6 +59,11 @@ bool NativeGlassSupported(const Context& c) {
   return g && g->nativeGlass();
 }
 
+bool Painter::NativeGlassSupported() const {
+  glassHost* g = e ? glassOf(*e) : nullptr;
+  return g && g->nativeGlass();
+}
+
 Element Element::NativeGlass(const NativeGlassSpec& look) const {
   const nodeID nd = node();
   if (!nd) return *this;

@@ -455,16 +455,10 @@ bool Painter::copy(nodeID id, std::array<int32_t, 3> prevBase) {
   s->Glyphs.insert(s->Glyphs.end(), prev->Glyphs.begin() + b, prev->Glyphs.begin() + b + N.glN);
   s->Stops.insert(s->Stops.end(), prev->Stops.begin() + c, prev->Stops.begin() + c + N.stN);
   s->Ops.insert(s->Ops.end(), prev->Ops.begin() + a, prev->Ops.begin() + a + N.opN);
-  if (!prev->Wide.empty()) {
-    // Wide indexes point into the previous scene's list; carry the colours over.
-    auto carry = [&](uint16_t& w) {
-      if (w == 0) return;
-      w = w <= prev->Wide.size() ? s->AddWide(prev->Wide[w - 1]) : 0;
-    };
-    for (size_t k = i; k < s->Ops.size(); k++) carry(s->Ops[k].Wide);
-    for (size_t k = g0; k < s->Glyphs.size(); k++) carry(s->Glyphs[k].Wide);
-  }
+  // Wide indexes and effect starts point into the previous scene's lists.
+  if (!prev->Wide.empty()) copyWide(*this, i, static_cast<size_t>(N.glN));
   const int64_t dg = static_cast<int64_t>(g0) - b, ds = static_cast<int64_t>(s0) - c;
+  if (!prev->Effects.empty()) copyEffects(i, dg);
   if (dg == 0 && ds == 0) return true;
   for (size_t k = i; k < s->Ops.size(); k++) {
     scene::Op& op = s->Ops[k];

@@ -9,6 +9,7 @@
 
 #include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/window_host.h"
 
 namespace vesk::ui {
 
@@ -97,22 +98,46 @@ style::Color Painter::resolve(const style::Color& c) const {
 }
 
 uint16_t Painter::wide(const style::Color& c, const style::Color* second) {
-  const bool w1 = c.IsWide() && c.A != 0;
-  const bool w2 = second && second->IsWide() && second->A != 0;
-  if (!w1 && !w2) return 0;
-  scene::WideColors w;
-  if (w1) {
-    auto v = c.Wide();
-    w.Color = {v[0], v[1], v[2], c.A / 255.0f};
-    w.Set |= 1;
-  }
-  if (w2) {
-    auto v = second->Wide();
-    w.Border = {v[0], v[1], v[2], second->A / 255.0f};
-    w.Set |= 4;
-  }
+  return wide(&c, nullptr, second);
+}
+
+uint16_t Painter::wide(const style::Color* fill, const style::Color* second,
+                       const style::Color* border) {
+  auto isWide = [](const style::Color* c) { return c && c->IsWide() && c->A != 0; };
+  if (!isWide(fill) && !isWide(second) && !isWide(border)) return 0;
+  // A colour given its wide components directly never told the registry.
   enableWide();
-  return s->AddWide(w);
+  const wideFuncs* wf = wideEnabled();
+  return wf ? wf->paint(*this, fill, second, border) : 0;
+}
+
+bool wideRGBA(const style::Color& c, std::array<float, 4>& out) {
+  if (!c.IsWide() || c.A == 0) return false;
+  out = {c.wide[0] / 8192.0f, c.wide[1] / 8192.0f, c.wide[2] / 8192.0f, c.A / 255.0f};
+  return true;
+}
+
+uint16_t wideColors(Painter& p, const style::Color* fill, const style::Color* second,
+                    const style::Color* border) {
+  scene::WideColors w;
+  if (fill && wideRGBA(*fill, w.Color)) w.Set |= 1;
+  if (second && wideRGBA(*second, w.Color2)) w.Set |= 2;
+  if (border && wideRGBA(*border, w.Border)) w.Set |= 4;
+  if (w.Set == 0) return 0;
+  return p.s->AddWide(w);
+}
+
+void copyWide(Painter& p, size_t firstOp, size_t glyphs) {
+  if (!p.prev || p.prev->Wide.empty()) return;
+  const auto& from = p.prev->Wide;
+  // Indexes name records of the previous scene; each is entered again here.
+  auto carry = [&](uint16_t& w) {
+    if (w == 0) return;
+    w = w <= from.size() ? p.s->AddWide(from[w - 1]) : 0;
+  };
+  for (size_t k = firstOp; k < p.s->Ops.size(); k++) carry(p.s->Ops[k].Wide);
+  const size_t n = p.s->Glyphs.size();
+  for (size_t k = n - std::min(glyphs, n); k < n; k++) carry(p.s->Glyphs[k].Wide);
 }
 
 void Painter::add(const scene::Op& op) {

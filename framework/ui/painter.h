@@ -118,6 +118,13 @@ class Material {
   virtual void PaintMaterial(Painter& p, float x, float y, float w, float h,
                              const std::array<float, 4>& radii) = 0;
 };
+class Element;
+// A material that makes its own instance for each element it is attached to.
+class materialAttacher {
+ public:
+  virtual ~materialAttacher() = default;
+  virtual std::shared_ptr<Material> AttachMaterial(const Element& el) = 0;
+};
 // A widget that draws its own focus ring.
 class ringOwner {
  public:
@@ -214,6 +221,13 @@ class Painter {
   // Cuts a rounded rectangle (radii per corner) out of the scene, so that what
   // lies behind the window's surface shows there.
   void Hole(float x, float y, float w, float h, float r0, float r1, float r2, float r3);
+  // Whether the window's host places native glass views.
+  bool NativeGlassSupported() const;
+  // One scene effect over the rectangle, its backdrop blurred by |blur| device
+  // pixels, with the corner radii (dips) and the program's parameters p0 to p4.
+  void Effect(const std::shared_ptr<const scene::Effect>& effect, float x, float y, float w,
+              float h, float blur, const std::array<float, 4>& radii,
+              const std::array<std::array<float, 4>, 5>& params);
 
   // A vector path filled by its fill rule, and stroked |width| dips wide.
   void FillPath(const Path& path, style::Color color);
@@ -253,6 +267,9 @@ class Painter {
   // False (and nothing appended) when the ranges do not lie inside prev.
   bool copy(nodeID id, std::array<int32_t, 3> prevBase);
   bool copyMoved(nodeID id, float dx, float dy, std::array<int32_t, 3> prevBase);
+  // Enters the effect records of the effect ops from |firstOp| on, copied from
+  // the previous scene, into this one; |glyphShift| moves their glyph ranges.
+  void copyEffects(size_t firstOp, int64_t glyphShift);
   void copiedHoles(int32_t first);
   bool covered(const scene::Rect& r) const;
   bool lcdAt(const scene::Rect& r) const;
@@ -306,6 +323,8 @@ class Painter {
   // The scene's wide-colour index of a colour (and a second one); 0 for plain
   // sRGB colours.
   uint16_t wide(const style::Color& c, const style::Color* second = nullptr);
+  // The same for a fill, a gradient's second colour and a border, each optional.
+  uint16_t wide(const style::Color* fill, const style::Color* second, const style::Color* border);
   style::Color resolve(const style::Color& c) const;
 
   // ---- gradients (gradient.cpp) ----
@@ -432,8 +451,18 @@ scene::Rect fitIn(Fit fit, const scene::Rect& box, float iw, float ih);
 scene::Rect holeRect(float scale, const scene::Op& op);
 
 // Publishes the window hosts' wide-colour step; called when the first wide
-// colour is painted (window_host.h).
+// colour is made or painted (window_host.h).
 void enableWide();
+// The scene's wide-colour index for up to three colours (fill, second,
+// border): the scene's last record when it is the same, else a new one; 0 when
+// none of them is wide or the list is full.
+uint16_t wideColors(Painter& p, const style::Color* fill, const style::Color* second,
+                    const style::Color* border);
+// Enters the wide colours of the ops from |firstOp| on and of the last |glyphs|
+// glyphs, copied from the previous scene, into the painter's scene.
+void copyWide(Painter& p, size_t firstOp, size_t glyphs);
+// The extended-sRGB components and alpha of a wide colour; false for a plain one.
+bool wideRGBA(const style::Color& c, std::array<float, 4>& out);
 // The clip expressed in the own coordinates of a node transformed by |m|.
 scene::Rect posedClip(const scene::Rect& clip, const scene::Affine& m);
 // The bounds of the scene's ops from |first| on, in scene pixels; false when

@@ -552,12 +552,13 @@ uint64_t shortHash(const uint8_t* p, size_t n) {
   return h;
 }
 
-template <typename T>
-void putLE(std::vector<uint8_t>& b, T v) {
-  // Little-endian on every platform this builds for.
-  const size_t n = b.size();
-  b.resize(n + sizeof(T));
-  std::memcpy(b.data() + n, &v, sizeof(T));
+// std::floor without SSE4.1 is a library call, and this runs for every point
+// of every path of every frame. Floats of 2^23 and more are whole already, and
+// a NaN passes through.
+inline float floorOf(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return v;
+  const float t = static_cast<float>(static_cast<int32_t>(v));
+  return t > v ? t - 1 : t;
 }
 
 // A mask frame of |r| around the box; false when a side is not in
@@ -580,22 +581,27 @@ pathFrame framePath(flatPath& f, float width) {
   pathFrame fr;
   fr.hw = std::max(width, 0.0f) / 2;
   if (f.pts.empty() || !std::isfinite(fr.hw)) return fr;
-  double minX = f.pts[0][0], minY = f.pts[0][1], maxX = minX, maxY = minY;
+  // In float without an early exit, so that the loop runs several points at
+  // once; the bounds of finite floats are the same as in double.
+  float lx = f.pts[0][0], ly = f.pts[0][1], hx = lx, hy = ly;
+  bool finite = true;
   for (const auto& p : f.pts) {
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1])) return fr;
-    minX = std::min<double>(minX, p[0]);
-    minY = std::min<double>(minY, p[1]);
-    maxX = std::max<double>(maxX, p[0]);
-    maxY = std::max<double>(maxY, p[1]);
+    finite &= std::isfinite(p[0]) & std::isfinite(p[1]);
+    lx = p[0] < lx ? p[0] : lx;
+    ly = p[1] < ly ? p[1] : ly;
+    hx = p[0] > hx ? p[0] : hx;
+    hy = p[1] > hy ? p[1] : hy;
   }
+  if (!finite) return fr;
+  const double minX = lx, minY = ly, maxX = hx, maxY = hy;
   fr.minX = static_cast<float>(minX);
   fr.minY = static_cast<float>(minY);
   fr.maxX = static_cast<float>(maxX);
   fr.maxY = static_cast<float>(maxY);
   if (!frameOf(minX, minY, maxX, maxY, fr.hw, fr.x0, fr.y0, fr.w, fr.h)) return fr;
   for (auto& p : f.pts) {
-    p[0] = fr.x0 + std::floor((p[0] - fr.x0) * 4 + 0.5f) / 4;
-    p[1] = fr.y0 + std::floor((p[1] - fr.y0) * 4 + 0.5f) / 4;
+    p[0] = fr.x0 + floorOf((p[0] - fr.x0) * 4 + 0.5f) / 4;
+    p[1] = fr.y0 + floorOf((p[1] - fr.y0) * 4 + 0.5f) / 4;
   }
   if (!frameOf(minX, minY, maxX, maxY, f.reach(fr.hw), fr.X0, fr.Y0, fr.W, fr.H)) return fr;
   fr.ok = true;
@@ -603,30 +609,39 @@ pathFrame framePath(flatPath& f, float width) {
 }
 
 uint64_t pathKey(const flatPath& f, const pathFrame& fr, std::vector<uint8_t>& b) {
-  b.clear();
+  // Sized once and written in place: this runs for every path of every frame.
   const bool stroke = fr.hw > 0;
+  const bool dashed = stroke && !f.dash.empty();
+  size_t n = 8;
+  if (stroke) n += 2 + 4 + 4 + 4 * f.dash.size();
+  for (size_t s = 0; s < f.count(); s++) n += 8 * f.sub(s).size() + (dashed ? 4 : 0) + 1;
+  b.resize(n);
+  uint8_t* at = b.data();
+  auto put = [&at](auto v) {
+    std::memcpy(at, &v, sizeof(v));  // little-endian on every platform this builds for
+    at += sizeof(v);
+  };
   uint64_t head = f.evenOdd ? 3 : 1;
   if (stroke) {
     uint32_t bits;
     std::memcpy(&bits, &fr.hw, 4);
     head = static_cast<uint64_t>(bits) * 256 + 2;
   }
-  putLE(b, head);
-  const bool dashed = stroke && !f.dash.empty();
+  put(head);
   if (stroke) {
-    b.push_back(f.cap);
-    b.push_back(f.join);
-    putLE(b, f.join == 1 ? f.miter : 0.0f);
-    putLE(b, static_cast<int32_t>(f.dash.size()));
-    for (float d : f.dash) putLE(b, d);
+    *at++ = f.cap;
+    *at++ = f.join;
+    put(f.join == 1 ? f.miter : 0.0f);
+    put(static_cast<int32_t>(f.dash.size()));
+    for (float d : f.dash) put(d);
   }
   for (size_t s = 0; s < f.count(); s++) {
     for (const auto& p : f.sub(s)) {
-      putLE(b, std::floor((p[0] - fr.X0) * 4 + 0.5f));
-      putLE(b, std::floor((p[1] - fr.Y0) * 4 + 0.5f));
+      put(floorOf((p[0] - fr.X0) * 4 + 0.5f));
+      put(floorOf((p[1] - fr.Y0) * 4 + 0.5f));
     }
-    if (dashed) putLE(b, s < f.phase.size() ? f.phase[s] : 0.0f);
-    b.push_back(f.closed[s] ? 0xFE : 0xFF);
+    if (dashed) put(s < f.phase.size() ? f.phase[s] : 0.0f);
+    *at++ = f.closed[s] ? 0xFE : 0xFF;
   }
   return shortHash(b.data(), b.size());
 }

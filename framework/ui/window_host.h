@@ -111,6 +111,9 @@ Result<std::unique_ptr<gpuRenderer>> newGPURenderer(const platform::SurfaceNativ
 // Any thread may enable; the record is published and read atomically.
 struct wideFuncs {
   bool (*host)(class windowHost& h, const scene::Scene& s, Time now);
+  uint16_t (*paint)(Painter& p, const style::Color* fill, const style::Color* second,
+                    const style::Color* border);
+  void (*copy)(Painter& p, size_t firstOp, size_t glyphs);
 };
 const wideFuncs* wideEnabled();
 

@@ -5,11 +5,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/plugins/glass/programs.h"
+#include "framework/ui/engine.h"
+#include "framework/ui/path.h"
+
 namespace vesk::glass {
 
 namespace {
 
 int percent(uint8_t a) { return static_cast<int>(std::lround(a / 2.55)); }
+
+const ui::Theme& themeOf(const ui::Painter& p) {
+  static const std::shared_ptr<const ui::Theme> fallback = ui::LightTheme();
+  return p.e && p.e->theme ? *p.e->theme : *fallback;
+}
+
+bool reducedTransparency(const ui::Painter& p) { return p.e && p.e->prefs.ReduceTransparency; }
+
+float luminance(float r, float g, float b) { return 0.2126f * r + 0.7152f * g + 0.0722f * b; }
 
 }  // namespace
 
@@ -196,10 +209,95 @@ const std::shared_ptr<const scene::Effect>& blurEffect() {
     auto r = std::make_shared<scene::Effect>();
     r->Name = "blur";
     r->Backdrop = true;
+    // No Direct3D bytecode is built here: Compiled and Sum stay empty and the
+    // renderer compiles the source.
+    r->HLSL.Source = blurHLSL();
+    r->GLSL = blurGLSL();
+    r->SPIRV.Source = blurGLSL();
     r->Pixels = [] { return std::unique_ptr<scene::EffectPixels>(new blurPixels()); };
     return std::shared_ptr<const scene::Effect>(std::move(r));
   }();
   return e;
+}
+
+void Blur::PaintMaterial(ui::Painter& p, float x, float y, float w, float h,
+                         const std::array<float, 4>& radii) {
+  paintBlur(p, Mask, x, y, w, h, Radius, radii);
+}
+
+void paintBlur(ui::Painter& p, const ui::LinearGradient* mask, float x, float y, float w, float h,
+               float radius, const std::array<float, 4>& radii) {
+  if (!(w > 0) || !(h > 0)) return;
+  if (reducedTransparency(p)) {
+    p.FillRadii(x, y, w, h, radii, themeOf(p).Background);
+    return;
+  }
+  const float k = p.scale;
+  const float x0 = std::round(x * k), y0 = std::round(y * k);
+  const float x1 = std::round((x + w) * k), y1 = std::round((y + h) * k);
+  const bool square = radii[0] == 0 && radii[1] == 0 && radii[2] == 0 && radii[3] == 0;
+  const auto emit = [&p, &radii, k](const blurOp& op) {
+    p.Effect(blurEffect(), op.rect.X / k, op.rect.Y / k, op.rect.W / k, op.rect.H / k, op.blur, radii, op.p);
+  };
+  blurOps(square, mask, emit, {x0, y0, x1 - x0, y1 - y0}, radius * k);
+}
+
+void fillGradient(ui::Painter& p, float x, float y, float w, float h,
+                  const std::array<float, 4>& radii, const ui::LinearGradient& g) {
+  if (radii[0] == radii[1] && radii[1] == radii[2] && radii[2] == radii[3]) {
+    p.FillGradient(g, x, y, w, h, radii[0]);
+    return;
+  }
+  // Quarter circles as cubics whose control points lie 0.5523 r from the ends.
+  constexpr float c = 0.5523f;
+  const float tl = radii[0], tr = radii[1], br = radii[2], bl = radii[3];
+  ui::Path path;
+  path.MoveTo(x + tl, y);
+  path.LineTo(x + w - tr, y);
+  path.CubeTo(x + w - tr + c * tr, y, x + w, y + tr - c * tr, x + w, y + tr);
+  path.LineTo(x + w, y + h - br);
+  path.CubeTo(x + w, y + h - br + c * br, x + w - br + c * br, y + h, x + w - br, y + h);
+  path.LineTo(x + bl, y + h);
+  path.CubeTo(x + bl - c * bl, y + h, x, y + h - bl + c * bl, x, y + h - bl);
+  path.LineTo(x, y + tl);
+  path.CubeTo(x, y + tl - c * tl, x + tl - c * tl, y, x + tl, y);
+  path.Close();
+  p.FillPathGradient(path, g);
+}
+
+void ScrollEdge::PaintMaterial(ui::Painter& p, float x, float y, float w, float h,
+                               const std::array<float, 4>& radii) {
+  if (!(w > 0) || !(h > 0)) return;
+  const ui::Theme& th = themeOf(p);
+  const style::Color col = p.resolve(Background.A != 0 ? Background : th.Background);
+  if (reducedTransparency(p)) {
+    style::Color opaque = col;
+    opaque.A = 255;
+    p.FillRadii(x, y, w, h, radii, opaque);
+    return;
+  }
+  if (Hard) {
+    const float r = col.R / 255.0f, g = col.G / 255.0f, b = col.B / 255.0f;
+    const float l = luminance(r, g, b);
+    auto tone = [l](float ch) { return std::clamp((ch - l) * 0.947f + l + 0.03f, 0.0f, 1.0f); };
+    const float blur = 6.4f * p.scale;
+    std::array<std::array<float, 4>, 5> params{};
+    params[1] = {blur, blur, -1, 0};
+    params[2] = {0.25f, 0.03f, 0.8245f, 0};
+    params[3] = {tone(r), tone(g), tone(b), 1};
+    p.Effect(blurEffect(), x, y, w, h, blur, radii, params);
+    // One device pixel, at least half a dip; a thicker line is fainter.
+    const float t = std::max(0.5f, 1 / p.scale);
+    style::Color line = th.Dark ? style::RGBA(255, 255, 255, 18 / 255.0f) : style::RGBA(0, 0, 0, 26 / 255.0f);
+    line = line.Alpha(0.5f / t);
+    p.Fill(x, Bottom ? y - t : y + h, w, t, 0, line);
+    return;
+  }
+  ui::LinearGradient g;
+  g.From = col.Alpha(0.85f);
+  g.To = col.Alpha(0);
+  g.Angle = Bottom ? 0 : 180;
+  fillGradient(p, x, y, w, h, radii, g);
 }
 
 }  // namespace vesk::glass

@@ -16,26 +16,36 @@
 #include "framework/internal/scene/types.h"
 #include "framework/style/color.h"
 #include "framework/ui/gradient.h"
+#include "framework/ui/painter.h"
 
 namespace vesk::glass {
 
 // A blurred backdrop. With a mask, the blur at the mask line's start is
 // Radius × From alpha / 255 and at its end Radius × To alpha / 255; only the
 // mask's geometry and those two alphas are read.
-struct Blur {
+struct Blur : ui::Material {
   float Radius = 0;
   const ui::LinearGradient* Mask = nullptr;
 
+  Blur() = default;
+  Blur(float radius, const ui::LinearGradient* mask = nullptr) : Radius(radius), Mask(mask) {}
+  void PaintMaterial(ui::Painter& p, float x, float y, float w, float h,
+                     const std::array<float, 4>& radii) override;
   std::string String() const;
 };
 
 // The band at the top or bottom of a scroll view: frosted when Hard, else a
 // fade into Background (the theme's background when it is transparent).
-struct ScrollEdge {
+struct ScrollEdge : ui::Material {
   bool Hard = false;
   bool Bottom = false;
   style::Color Background;
 
+  ScrollEdge() = default;
+  ScrollEdge(bool hard, bool bottom, style::Color background = {})
+      : Hard(hard), Bottom(bottom), Background(background) {}
+  void PaintMaterial(ui::Painter& p, float x, float y, float w, float h,
+                     const std::array<float, 4>& radii) override;
   std::string String() const;
 };
 
@@ -72,6 +82,14 @@ void blurOps(bool square, const ui::LinearGradient* mask,
 // through the layer's band.
 float blurWeight(const std::array<float, 4>& line, const std::array<float, 4>& band, float x,
                  float y);
+
+// Paints a blur of |radius| dips over the rectangle (dips), faded along the
+// mask's line when there is one.
+void paintBlur(ui::Painter& p, const ui::LinearGradient* mask, float x, float y, float w, float h,
+               float radius, const std::array<float, 4>& radii);
+// Fills the rectangle (dips) with corner radii (dips) with a linear gradient.
+void fillGradient(ui::Painter& p, float x, float y, float w, float h,
+                  const std::array<float, 4>& radii, const ui::LinearGradient& g);
 
 // The CPU twin of the blur layer program. Begin keeps the operation's p0 to
 // p3; Color may then run on several workers at once.
