@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app/internal/app/state.h"
 #include "framework/base/str_util.h"
 
@@ -51,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int n = 0;
     for (const std::string& line : Split(title_part, '\n')) {
       orvan::emby::BaseItem t;
-      t.ID = "t" + std::to_string(n++);
+      t.ID = fmt::format("t{}", n++);
       t.Genres = Split(line, '|');
       t.BackdropImageTags = {"b"};
       titles.push_back(std::move(t));
