@@ -261,6 +261,58 @@ TEST(GenresPage, ACardWithoutABackdropStartsNoLoad) {
   EXPECT_EQ(p.w.Texts(p.w.WithLabel("Bare").at(0)), (strings{"Bare", "4 titles"}));
 }
 
+TEST(GenresPage, AHoveredCardRisesByThree) {
+  Page p("en", "light");
+  p.Genres([](App& a) { a.genresList.Set({Card("x", "Bare", "", 4)}); });
+  const auto box = p.w.Box(p.w.WithLabel("Bare").at(0));
+  // The red channel of the column through the card's middle, from 4 above its
+  // top edge to 4 below: the light page, then the card's dark fill.
+  auto column = [&] {
+    const auto img = p.w.Draw();
+    std::vector<int> out;
+    const int64_t x = static_cast<int64_t>(box.X + box.W / 2);
+    for (int64_t y = static_cast<int64_t>(box.Y) - 4; y < static_cast<int64_t>(box.Y) + 4; ++y) {
+      out.push_back(img.pix[static_cast<size_t>((y * img.w + x) * 4)] > 128 ? 1 : 0);
+    }
+    return out;
+  };
+  EXPECT_EQ(column(), (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0}));
+  p.w.HoverNode(p.w.WithLabel("Bare").at(0));
+  p.w.Settle();
+  EXPECT_EQ(column(), (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 0}));
+  p.w.Hover(5, 790);
+  p.w.Settle();
+  EXPECT_EQ(column(), (std::vector<int>{1, 1, 1, 1, 0, 0, 0, 0}));
+}
+
+TEST(GenrePages, AccessibleLabelsInBothLanguages) {
+  struct Case {
+    const char* lang;
+    bool detail;
+    std::vector<std::string> labels;
+  };
+  const Case kCases[] = {
+      {"en", false, {"Media Type", "Sort Genres", "Genres grid", "Drama", "All", "Movies", "TV Shows"}},
+      {"zh", false, {"媒体类型", "类型排序", "类型网格", "剧情", "全部", "电影", "剧集"}},
+      {"en", true, {"Media Type", "Unplayed", "Favorites Filter", "Sort By", "Sort Order", "Genre titles grid"}},
+      {"zh", true, {"媒体类型", "未观看", "仅看收藏", "排序方式", "排序方向", "类型影片网格"}},
+  };
+  for (const Case& c : kCases) {
+    Page p(c.lang);
+    auto setup = [](App& a) {
+      a.genresList.Set({Card("drama", "Drama", "剧情", 2)});
+      a.genreDetailActive.Set(Card("drama", "Drama", "剧情", 2));
+      a.genreDetailItems.Set({Item("m1", "Heat")});
+    };
+    if (c.detail) {
+      p.Detail(setup);
+    } else {
+      p.Genres(setup);
+    }
+    for (const auto& l : c.labels) EXPECT_EQ(p.w.WithLabel(l).size(), 1u) << c.lang << (c.detail ? " detail: " : ": ") << l;
+  }
+}
+
 TEST(GenreDetailPage, EyebrowAndTitle) {
   struct Case {
     const char* lang;

@@ -124,6 +124,27 @@ TEST(SearchPage, HeaderAndStatePerKindOfSearch) {
   }
 }
 
+TEST(SearchPage, AccessibleLabelsInBothLanguages) {
+  struct Case {
+    const char* lang;
+    std::vector<std::string> labels;
+  };
+  const Case kCases[] = {
+      {"en", {"Search filter", "All", "Movies", "TV Shows", "Episodes", "Search results", "Ann Hui"}},
+      {"zh", {"搜索筛选", "全部", "电影", "剧集", "单集", "搜索结果", "Ann Hui"}},
+  };
+  for (const Case& c : kCases) {
+    Page p(c.lang);
+    p.Show([](App& a) {
+      a.searchQuery.Set("ann");
+      a.searchItems.Set(Titles(1));
+      a.searchPeople.Set({Item("p1", "Ann Hui")});
+    });
+    for (const auto& l : c.labels) EXPECT_EQ(p.w.WithLabel(l).size(), 1u) << c.lang << ": " << l;
+    EXPECT_EQ(p.w.CountText(c.lang == std::string("zh") ? "演职人员" : "People"), 1) << c.lang;
+  }
+}
+
 TEST(SearchPage, PersonChipsShowPhotoOrInitialAndStartAPersonSearch) {
   Page p;
   auto& items = p.emby.server().On("GET", "/Users/u1/Items").Json({{"Items", json::array()}, {"TotalRecordCount", 0}});
