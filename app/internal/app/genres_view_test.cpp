@@ -471,8 +471,15 @@ TEST(GenrePages, Goldens) {
     p.Genres();
     App& a = p.a();
     a.loadGenres(false);
-    ASSERT_TRUE(p.w.SettleUntil([&] { return !a.genresLoading.Peek() && a.images->Stats().MemImages >= 3; }));
-    p.w.Settle();
+    ASSERT_TRUE(p.w.SettleUntil([&] {
+      if (a.genresLoading.Peek() || a.genresList.Peek().size() != 3) return false;
+      for (const auto& card : a.genresList.Peek()) {
+        if (!a.images->PeekBlurred(card.BackdropURL, 560, 4)) return false;
+      }
+      return true;
+    }));
+    // The covers' loads post their pictures after the cache holds them.
+    p.w.SettleUntil([] { return false; }, 30);
     EXPECT_TRUE(testing::MatchesGolden(fmt::format("genres_{}_{}", c.lang, c.theme), p.w.Draw()));
   }
   for (const Case& c : {Case{"en", "dark"}, Case{"zh", "light"}}) {
@@ -485,8 +492,11 @@ TEST(GenrePages, Goldens) {
       a.genreDetailItems.Set(items);
       a.genreDetailTotal.Set(8);
     });
-    ASSERT_TRUE(p.w.SettleUntil([&] { return p.a().images->Stats().MemImages >= 9; }));
-    p.w.Settle();
+    ASSERT_TRUE(p.w.SettleUntil([&] {
+      return p.a().images->Stats().MemImages >= 9 &&
+             p.a().images->PeekBlurred(p.a().genreDetailActive.Peek().BackdropURL, 1280, 5) != nullptr;
+    }));
+    p.w.SettleUntil([] { return false; }, 30);
     EXPECT_TRUE(testing::MatchesGolden(fmt::format("genre_detail_{}_{}", c.lang, c.theme), p.w.Draw()));
   }
 }
