@@ -2,6 +2,7 @@
 // each over a blurred backdrop from one of its titles, under a header with the
 // media-type control and a sort toggle. The toggle re-sorts the cards in place;
 // the media type reloads through the genre loader.
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -232,13 +233,21 @@ void App::asyncBlurredCover(const std::string& url, int64_t size, int radius) {
     const vesk::ui::Context ui = *vesk::ui::currentContext();
     auto made = vesk::WithCancel(vesk::Context::Background());
     const vesk::Context ctx = made.first;
-    vesk::reactive::OnCleanup([cancel = made.second] { cancel(); });
-    runTask([this, ui, ctx, url, size, radius, picture] {
+    // The signal lives and dies on the UI thread: the region's clean-up owns the
+    // step that writes it, and the load holds that step only weakly.
+    auto held = std::make_shared<std::function<void(BitmapPtr)>>([picture](BitmapPtr got) { picture.Set(got); });
+    const std::weak_ptr<std::function<void(BitmapPtr)>> weak = held;
+    vesk::reactive::OnCleanup([cancel = made.second, held] {
+      (void)held;
+      cancel();
+    });
+    runTask([this, ui, ctx, weak, url, size, radius] {
       auto got = images->LoadBlurred(ctx, url, size, radius);
       if (!got || !*got || ctx.Done()) return;
       BitmapPtr bmp = *got;
-      vesk::ui::Post(ui, [ctx, picture, bmp] {
-        if (!ctx.Done()) picture.Set(bmp);
+      vesk::ui::Post(ui, [ctx, weak, bmp] {
+        if (ctx.Done()) return;
+        if (auto step = weak.lock()) (*step)(bmp);
       });
     });
   }

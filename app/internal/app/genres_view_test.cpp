@@ -431,6 +431,7 @@ TEST(GenreDetailPage, ControlsWriteSignalsAndReloadThroughTheLoader) {
   ASSERT_TRUE(p.w.SettleUntil([&] { return requests() == 6; }));
 
   // Retry forces past the cache.
+  ASSERT_TRUE(p.w.SettleUntil([&] { return !a.genreDetailLoading.Peek(); }));
   a.genreDetailErr.Set("boom");
   p.w.Settle();
   p.w.ClickNode(p.w.WithLabel("Retry").at(0));
