@@ -7,6 +7,13 @@
 //   Page/Items/N    the library page with its posters in the image cache's
 //                   memory, libItems set, built and drawn by the CPU renderer
 //   Page/Scroll     one 300-px wheel step of the 500-item page, the next frame
+//   Gtk/Genres      a GtkFlowBox of 60 GtkButton genre cards (a GtkOverlay of a
+//                   GtkImage from a pre-blurred pixbuf, a name and a count label,
+//                   CSS radius 12), built and drawn
+//   Gtk/GenresSort  gtk_flow_box_invalidate_sort of those cards and a frame
+//   Page/Genres     the genres page with 60 cards whose blurred backdrops are in
+//                   the image cache's memory, built and drawn
+//   Page/GenresSort the sort toggle (which rebuilds every card) and the frame
 #include <gtk/gtk.h>
 
 #include <stdlib.h>
@@ -97,7 +104,8 @@ GdkPixbuf* gtkPoster() {
 void installCSS() {
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(
-      css, ".card { border-radius: 10px; box-shadow: 0 2px 8px rgba(0,0,0,0.3); padding: 4px 2px 0 2px; }", -1,
+      css, ".card { border-radius: 10px; box-shadow: 0 2px 8px rgba(0,0,0,0.3); padding: 4px 2px 0 2px; }"
+      " .genre { border-radius: 12px; padding: 0; }", -1,
       nullptr);
   gtk_style_context_add_provider_for_screen(gdk_screen_get_default(), GTK_STYLE_PROVIDER(css),
                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -142,6 +150,92 @@ void GtkScroll(benchmark::State& state) {
     y += 300;
     if (y > gtk_adjustment_get_upper(adj) - 800) y = 0;
     gtk_adjustment_set_value(adj, y);
+    gtkDraw(win, surface);
+  }
+  gtk_widget_destroy(win);
+  cairo_surface_destroy(surface);
+  g_object_unref(pixbuf);
+}
+
+// ---- GTK 3 genre cards ----
+
+GdkPixbuf* gtkBackdrop() {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 280, 140);
+  gdk_pixbuf_fill(p, 0x3a6070ff);
+  return p;
+}
+
+int g_sort_flip = 0;
+
+gint gtkGenreOrder(GtkFlowBoxChild* a, GtkFlowBoxChild* b, gpointer) {
+  const gint ia = gtk_flow_box_child_get_index(a), ib = gtk_flow_box_child_get_index(b);
+  return g_sort_flip % 2 == 0 ? ia - ib : ib - ia;
+}
+
+GtkWidget* gtkGenresWindow(GdkPixbuf* pixbuf, GtkWidget** flow_out) {
+  GtkWidget* win = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(win), 1280, 800);
+  gtk_widget_set_size_request(win, 1280, 800);
+  GtkWidget* flow = gtk_flow_box_new();
+  gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(flow), GTK_SELECTION_NONE);
+  gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(flow), 5);
+  gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(flow), 5);
+  gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(flow), 16);
+  gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(flow), 16);
+  gtk_flow_box_set_sort_func(GTK_FLOW_BOX(flow), gtkGenreOrder, nullptr, nullptr);
+  for (int i = 0; i < 60; ++i) {
+    GtkWidget* button = gtk_button_new();
+    gtk_style_context_add_class(gtk_widget_get_style_context(button), "genre");
+    GtkWidget* overlay = gtk_overlay_new();
+    gtk_container_add(GTK_CONTAINER(overlay), gtk_image_new_from_pixbuf(pixbuf));
+    GtkWidget* caption = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_widget_set_valign(caption, GTK_ALIGN_END);
+    const std::string name = fmt::format("Genre {}", i), count = fmt::format("{} titles", 3 + i);
+    gtk_box_pack_start(GTK_BOX(caption), gtk_label_new(name.c_str()), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(caption), gtk_label_new(count.c_str()), FALSE, FALSE, 0);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), caption);
+    gtk_container_add(GTK_CONTAINER(button), overlay);
+    gtk_container_add(GTK_CONTAINER(flow), button);
+  }
+  gtk_container_add(GTK_CONTAINER(win), flow);
+  gtk_widget_show_all(win);
+  *flow_out = flow;
+  return win;
+}
+
+void GtkGenres(benchmark::State& state) {
+  if (!g_gtk) {
+    state.SkipWithError("no display for GTK");
+    return;
+  }
+  GdkPixbuf* pixbuf = gtkBackdrop();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  for (auto _ : state) {
+    GtkWidget* flow = nullptr;
+    GtkWidget* win = gtkGenresWindow(pixbuf, &flow);
+    gtkDraw(win, surface);
+    state.PauseTiming();
+    gtk_widget_destroy(win);
+    while (gtk_events_pending()) gtk_main_iteration();
+    state.ResumeTiming();
+  }
+  cairo_surface_destroy(surface);
+  g_object_unref(pixbuf);
+}
+
+void GtkGenresSort(benchmark::State& state) {
+  if (!g_gtk) {
+    state.SkipWithError("no display for GTK");
+    return;
+  }
+  GdkPixbuf* pixbuf = gtkBackdrop();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  GtkWidget* flow = nullptr;
+  GtkWidget* win = gtkGenresWindow(pixbuf, &flow);
+  gtkDraw(win, surface);
+  for (auto _ : state) {
+    ++g_sort_flip;
+    gtk_flow_box_invalidate_sort(GTK_FLOW_BOX(flow));
     gtkDraw(win, surface);
   }
   gtk_widget_destroy(win);
@@ -223,10 +317,74 @@ void PageScroll(benchmark::State& state) {
   }
 }
 
+// ---- The genres page ----
+
+// The library rig's window and server, with the genre cards' backdrops.
+struct GenresRig {
+  std::unique_ptr<PageWindow>& w;
+  std::vector<orvan::app::genreCardData> cards;
+  explicit GenresRig(PageRig& rig) : w(rig.w) {
+    App& a = w->app();
+    for (int i = 0; i < 60; ++i) {
+      orvan::app::genreCardData c;
+      c.Key = fmt::format("custom:genre {}", i);
+      c.NameEN = fmt::format("Genre {}", i);
+      c.RawNames = {c.NameEN};
+      c.Count = 3 + i;
+      c.BackdropURL = a.client->ImageURL(fmt::format("g{}", i), "Backdrop", "b", 640, 0);
+      (void)a.images->LoadBlurred(vesk::Context::Background(), c.BackdropURL, 560, 4);
+      cards.push_back(std::move(c));
+    }
+  }
+  void mount() {
+    App& a = w->app();
+    a.currentRoute.Set({"genres", "", "Genres"});
+    a.genresList.Set(cards);
+    w->engine().mount([&a] { a.genresView(); });
+    w->engine().frame(w->host().now());
+  }
+};
+
+GenresRig* g_genres = nullptr;
+
+void PageGenres(benchmark::State& state) {
+  GenresRig& r = *g_genres;
+  for (auto _ : state) {
+    r.mount();
+    benchmark::DoNotOptimize(orvan::app::testing::DrawLastFrame(r.w->engine()));
+    state.PauseTiming();
+    r.w->engine().mount([] {});
+    r.w->engine().frame(r.w->host().now());
+    state.ResumeTiming();
+  }
+}
+
+void PageGenresSort(benchmark::State& state) {
+  GenresRig& r = *g_genres;
+  r.mount();
+  r.w->Settle();
+  const auto found = r.w->WithLabel("Sort Genres");
+  if (found.empty()) {
+    state.SkipWithError("no sort toggle");
+    return;
+  }
+  const vesk::ui::nodeID toggle = found[0];
+  for (auto _ : state) {
+    r.w->engine().x(toggle).onClick();
+    r.w->host().advance(std::chrono::milliseconds(16));
+    r.w->engine().frame(r.w->host().now());
+    benchmark::DoNotOptimize(orvan::app::testing::DrawLastFrame(r.w->engine()));
+  }
+}
+
 BENCHMARK(GtkCards)->Arg(35)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(GtkScroll)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageItems)->Arg(35)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageScroll)->Unit(benchmark::kMillisecond);
+BENCHMARK(GtkGenres)->Unit(benchmark::kMillisecond);
+BENCHMARK(GtkGenresSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageGenres)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageGenresSort)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -244,7 +402,10 @@ int main(int argc, char** argv) {
   }
   PageRig rig;
   g_rig = &rig;
+  GenresRig genres(rig);
+  g_genres = &genres;
   benchmark::RunSpecifiedBenchmarks();
+  g_genres = nullptr;
   g_rig = nullptr;
   benchmark::Shutdown();
   return 0;

@@ -90,8 +90,6 @@ struct genreCardData {
   std::string BackdropURL;
   friend bool operator==(const genreCardData&, const genreCardData&) = default;
 };
-// The shell's older name for a genre card.
-using genreCard = genreCardData;
 
 struct cacheStatistics {
   std::string DiskDir;
@@ -654,6 +652,29 @@ class App : public std::enable_shared_from_this<App> {
   void libraryError();
   void libraryGrid(const std::string& title, bool landscape);
 
+  // The search page of the "search" route (search_view.cpp): its people row,
+  // one chip and the result grid.
+  void searchView();
+  void searchPeopleRow();
+  void personChip(const emby::BaseItem& person);
+  void searchResultGrid(Signal<std::string> selection);
+  // The genres page of the "genres" route and its cards (genres_view.cpp); the
+  // eyebrow for n genres and a card's title count (empty for 0 or less).
+  void genresView();
+  void genresGrid();
+  void genreCinemaCard(genreCardData card);
+  std::string genresEyebrow(size_t n);
+  std::string genreCountText(int64_t count);
+  // The image cache's blurred rendition of |url|, from memory in the first
+  // frame when it is there, else once a background load brings it; disposing
+  // the region cancels the load.
+  void asyncBlurredCover(const std::string& url, int64_t size, int radius);
+  // The genre detail page of the "genre_detail" route (genre_detail_view.cpp).
+  void genreDetailView();
+  void genreHeroBackdrop(const std::string& url);
+  void genreDetailHeader(Signal<int> media_index, Signal<std::string> sort_label);
+  void genreDetailGrid();
+
   // Loading skeletons of the pages (skeleton.cpp); each adds its layout to the
   // current UI context.
   void homeSkeleton();
@@ -700,7 +721,7 @@ class App : public std::enable_shared_from_this<App> {
 
   // The signed-in shell (shell.cpp): the sidebar and its entries, the routed
   // page area under its top bar, and the home page. The other pages come with
-  // their subsystem; until then every route shows the home page.
+  // their subsystem; a route without its page shows the home page.
   void shellView();
   vesk::ui::Element navItem(const std::string& id, const std::shared_ptr<const vesk::ui::SVG>& icon, const std::string& label,
                             std::function<void()> on_click);
@@ -713,8 +734,11 @@ class App : public std::enable_shared_from_this<App> {
   void homeContent(std::chrono::system_clock::time_point at);
   // The wall clock the home page reads when it is built; empty: the system's.
   std::function<std::chrono::system_clock::time_point()> wallClock;
-  // A titled row of cards, landscape or poster shaped.
-  vesk::ui::Element itemShelf(const std::string& title, const ItemList& items, bool landscape);
+  // The home page's rows: landscape cards, or the latest titles of a library
+  // shaped by their pictures, with See All for a library with an id.
+  void landscapeShelf(const std::string& title, const ItemList& items);
+  void posterShelf(const std::string& title, const std::string& library_id, const std::string& library_name,
+                   const ItemList& items);
   // A titled row of cards scrolling sideways, |step| pixels per arrow click;
   // with |on_see_all| the title and a See All button open the full list.
   void horizontalShelf(const std::string& title, std::function<void()> on_see_all, std::function<void()> content,

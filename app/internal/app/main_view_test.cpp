@@ -110,6 +110,65 @@ TEST(MainView, ShellWithSidebarLibrariesAndEscape) {
   EXPECT_FALSE(a.serverMgrOpen.Peek());
 }
 
+TEST(MainView, RoutesShowTheirPages) {
+  struct Case {
+    route r;
+    const char* text;  // shown on that page only
+  };
+  const Case kCases[] = {
+      {{"search", "", "Search"}, "Search your library"},
+      {{"genres", "", "Genres"}, "EXPLORE"},
+      {{"genre_detail", "drama", ""}, "GENRE · 0 TITLES"},
+      {{"home", "", "Home"}, "Nothing here yet"},
+  };
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(false);
+  });
+  App& a = w.h.app();
+  for (const Case& c : kCases) {
+    a.currentRoute.Set(c.r);
+    // Without a server the workspace load fails; the home page shows its
+    // empty state once that is cleared.
+    a.homeLoading.Set(false);
+    a.homeErr.Set("");
+    w.Frame();
+    for (const Case& other : kCases) {
+      EXPECT_EQ(w.Count(other.text), &other == &c ? 1 : 0) << c.r.Kind << " shows " << other.text;
+    }
+  }
+}
+
+TEST(MainView, HomeRowsAreShelvesWithSeeAllForALibrary) {
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(false);
+    a.homeResume.Set({Library("r1", "Resumed", "")});
+    latestShelf films, loose;
+    films.LibraryID = "l1";
+    films.LibraryName = "Films";
+    films.Items = {Library("i1", "Alpha", "")};
+    loose.LibraryName = "Loose";
+    loose.Items = {Library("i2", "Beta", "")};
+    a.homeShelves.Set({films, loose});
+  });
+  App& a = w.h.app();
+  EXPECT_EQ(w.Count("Continue Watching"), 1);
+  EXPECT_EQ(w.Count("Latest in Films"), 1);
+  EXPECT_EQ(w.Count("Latest in Loose"), 1);
+  // Only the shelf of a library with an id links to it.
+  ASSERT_EQ(w.Count("See All"), 1);
+  nodeID see_all = 0;
+  w.Walk(w.e.root, [&](nodeID id) {
+    if (!see_all && id < w.e.texts.size() && w.e.texts[id] == "See All") see_all = id;
+  });
+  while (see_all != 0 && !w.e.x(see_all).onClick) see_all = w.e.n(see_all).parent;
+  ASSERT_NE(see_all, 0u);
+  w.e.x(see_all).onClick();
+  EXPECT_EQ(a.currentRoute.Peek(), (route{"library", "l1", "Films"}));
+  EXPECT_EQ(a.history.Peek().back().Kind, "home");
+}
+
 // The sidebar and the home page's empty state, dark, at the minimum size.
 TEST(MainView, ShellGolden) {
   ::setenv("TZ", "UTC", 1);

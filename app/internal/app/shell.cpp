@@ -245,6 +245,12 @@ void App::pageArea() {
                                 libraryView(fmtRouteTitle(r), false);
                               } else if (r.Kind == "favorites") {
                                 libraryView(tr("Favorites", "收藏"), true);
+                              } else if (r.Kind == "search") {
+                                searchView();
+                              } else if (r.Kind == "genres") {
+                                genresView();
+                              } else if (r.Kind == "genre_detail") {
+                                genreDetailView();
                               } else {
                                 homeView();
                               }
@@ -287,7 +293,7 @@ void App::pageTop() {
         if (ItemPtr it = detailItem.Get()) return it->Name;
       }
       if (r.Kind == "genre_detail") {
-        const genreCard g = genreDetailActive.Get();
+        const genreCardData g = genreDetailActive.Get();
         if (!g.Key.empty()) return genreDisplayName(g);
       }
       return fmtRouteTitle(r);
@@ -344,11 +350,11 @@ void App::homeContent(std::chrono::system_clock::time_point at) {
           });
           vesk::ui::Dynamic([this] {
             const ItemList items = homeResume.Get();
-            if (!items.empty()) itemShelf(tr("Continue Watching", "继续观看"), items, true);
+            if (!items.empty()) landscapeShelf(tr("Continue Watching", "继续观看"), items);
           });
           vesk::ui::Dynamic([this] {
             const ItemList items = homeNextUp.Get();
-            if (!items.empty()) itemShelf(tr("Next Up", "即将播放"), items, true);
+            if (!items.empty()) landscapeShelf(tr("Next Up", "即将播放"), items);
           });
           vesk::ui::Dynamic([this] {
             const std::vector<latestShelf> shelves = homeShelves.Get();
@@ -370,29 +376,42 @@ void App::homeContent(std::chrono::system_clock::time_point at) {
               return;
             }
             for (const latestShelf& sh : shelves) {
-              itemShelf(trf("Latest in %s", "最新%s", sh.LibraryName), sh.Items, landscapeShelfFor(sh.Items))
-                  .Key(sh.LibraryID);
+              vesk::ui::Box().Key(sh.LibraryID).Style({s::Width(s::Percent(100))}).Children([&] {
+                posterShelf(trf("Latest in %s", "最新%s", sh.LibraryName), sh.LibraryID, sh.LibraryName, sh.Items);
+              });
             }
           });
         });
   });
 }
 
-Element App::itemShelf(const std::string& title, const ItemList& items, bool landscape) {
-  const colorTokens& c = appColors();
+void App::landscapeShelf(const std::string& title, const ItemList& items) {
+  horizontalShelf(
+      title, nullptr,
+      [this, items] {
+        for (const ItemPtr& it : items) {
+          if (it) landscapeCard(260, 146, it);
+        }
+      },
+      556);
+}
+
+void App::posterShelf(const std::string& title, const std::string& library_id, const std::string& library_name,
+                      const ItemList& items) {
+  std::function<void()> see_all;
+  if (!library_id.empty()) {
+    see_all = [this, library_id, library_name] { navigate("library", library_id, library_name, true); };
+  }
+  const bool landscape = landscapeShelfFor(items);
   const float w = landscape ? 240 : 152, h = landscape ? 135 : 228;
-  return vesk::ui::Column().Style({s::Width(s::Percent(100)), s::Gap(14)}).Children([&] {
-    vesk::ui::Text(title).Style({s::FontSize(19), s::FontWeight(700), s::TextColor(c.text), s::SingleLine(true)});
-    vesk::ui::Row().Style({s::Gap(18), s::Overflow(s::OverflowMode::Clip)}).Children([&] {
-      for (const ItemPtr& it : items) {
-        if (!it) continue;
-        vesk::ui::Column().Key(it->ID).Style({s::Width(w), s::NoShrink(true), s::Gap(8)}).Children([&] {
-          vesk::ui::Box().Style({s::Width(w), s::Height(h), s::Radius(10), s::Background(c.card)});
-          vesk::ui::Text(it->Name).Style({s::FontSize(13), s::TextColor(c.text), s::SingleLine(true)});
-        });
-      }
-    });
-  });
+  horizontalShelf(
+      title, std::move(see_all),
+      [this, items, w, h] {
+        for (const ItemPtr& it : items) {
+          if (it) posterCardCore(false, w, h, it);
+        }
+      },
+      landscape ? 556 : 510);
 }
 
 }  // namespace orvan::app
