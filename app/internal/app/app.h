@@ -681,7 +681,7 @@ class App : public std::enable_shared_from_this<App> {
 
   // The signed-in shell (shell.cpp): the sidebar and its entries, the routed
   // page area under its top bar, and the home page. The other pages come with
-  // their subsystem; until then every route shows the home page.
+  // their subsystem; a route without its page shows the home page.
   void shellView();
   vesk::ui::Element navItem(const std::string& id, const std::shared_ptr<const vesk::ui::SVG>& icon, const std::string& label,
                             std::function<void()> on_click);

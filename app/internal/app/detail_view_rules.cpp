@@ -42,7 +42,10 @@ detailLook detailLookFor(const emby::Backend* b, const emby::BaseItem& item) {
   detailLook l;
   const bool episode = item.Type == "Episode";
   const std::string primary = ownTag(item, "Primary");
-  const emby::ImageRef backdrop = emby::BackdropImageInfo(item);
+  // The backdrop lookup falls back to the item's own pictures; a frame taken
+  // from the video is no backdrop the server can serve under that type.
+  emby::ImageRef backdrop = emby::BackdropImageInfo(item);
+  if (isVideoThumbTag(backdrop.Tag)) backdrop = {};
   if (episode) {
     if (!primary.empty() && !isVideoThumbTag(primary)) l.backdrop = imageURL(b, item.ID, "Primary", primary, 1920, 1080);
     if (l.backdrop.empty() && !backdrop.ItemID.empty()) {

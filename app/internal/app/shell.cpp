@@ -245,6 +245,8 @@ void App::pageArea() {
                                 libraryView(fmtRouteTitle(r), false);
                               } else if (r.Kind == "favorites") {
                                 libraryView(tr("Favorites", "收藏"), true);
+                              } else if (r.Kind == "detail") {
+                                detailView();
                               } else {
                                 homeView();
                               }

@@ -1,0 +1,424 @@
+// The item detail page: its pure rules as tables, and the page in the page
+// window over the loader's signals, in both languages.
+#include "app/internal/app/detail_view.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "app/internal/app/app.h"
+#include "app/internal/app/state.h"
+#include "app/internal/app/testing/app_harness.h"
+#include "app/internal/app/testing/emby_fixture.h"
+
+namespace orvan::app {
+namespace {
+
+using testing::EmbyFixture;
+using testing::PageWindow;
+using strings = std::vector<std::string>;
+
+emby::MediaStream Stream(const char* type, int64_t index, const char* title, bool def = false,
+                         const char* codec = "") {
+  emby::MediaStream st;
+  st.Type = type;
+  st.Index = index;
+  st.DisplayTitle = title;
+  st.IsDefault = def;
+  st.Codec = codec;
+  return st;
+}
+
+emby::MediaSource Source(const char* id, const char* name, std::vector<emby::MediaStream> streams) {
+  emby::MediaSource src;
+  src.ID = id;
+  src.Name = name;
+  src.MediaStreams = std::move(streams);
+  return src;
+}
+
+std::vector<const emby::MediaStream*> ptrs(const std::vector<emby::MediaStream>& v) {
+  std::vector<const emby::MediaStream*> out;
+  for (const auto& s : v) out.push_back(&s);
+  return out;
+}
+
+TEST(DetailRules, PickerLabelsNeverCollide) {
+  struct Case {
+    const char* name;
+    strings labels, reserved, want;
+  };
+  const Case kCases[] = {
+      {"repeats are counted", {"English", "English", "English"}, {}, {"English", "English #2", "English #3"}},
+      {"distinct labels stay", {"A", "B"}, {}, {"A", "B"}},
+      // A source named like a counted repeat must not swallow the repeat.
+      {"a name that looks like a repeat", {"A", "A", "A #2"}, {}, {"A", "A #2", "A #2 #2"}},
+      {"the counted name comes first", {"A #2", "A", "A"}, {}, {"A #2", "A", "A #3"}},
+      // A subtitle called "Off" beside the Off entry.
+      {"a subtitle named Off", {"Off", "English"}, {"Off"}, {"Off #2", "English"}},
+      {"two subtitles named Off", {"Off", "Off"}, {"Off"}, {"Off #2", "Off #3"}},
+      {"nothing", {}, {"Off"}, {}},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(uniqueLabels(c.labels, c.reserved), c.want) << c.name;
+
+  const std::vector<emby::MediaSource> blank = {Source("a", "  ", {}), Source("b", "", {}), Source("c", " 4K ", {})};
+  EXPECT_EQ(versionBaseLabels(blank, false), (strings{"Version 1", "Version 2", "4K"}));
+  EXPECT_EQ(versionBaseLabels(blank, true), (strings{"版本 1", "版本 2", "4K"}));
+  const std::vector<emby::MediaSource> same = {Source("a", "x", {}), Source("b", "y", {}), Source("b", "z", {})};
+  EXPECT_EQ(versionPreselect(same, "b"), 2u);
+  EXPECT_EQ(versionPreselect(same, "nope"), 0u);
+}
+
+TEST(DetailRules, StreamPreselection) {
+  std::vector<emby::MediaStream> audio = {Stream("Audio", 1, "A1"), Stream("Audio", 2, "A2", true),
+                                          Stream("Audio", 3, "A3")};
+  std::vector<emby::MediaStream> subs = {Stream("Subtitle", 4, "S1"), Stream("Subtitle", 5, "S2")};
+  struct Case {
+    const char* name;
+    std::optional<int64_t> def_audio, def_sub;
+    bool flagged_sub;
+    int64_t audio_idx, sub_idx;
+    size_t want_audio, want_sub;
+  };
+  const Case kCases[] = {
+      {"no choice: the flagged audio, no subtitle", std::nullopt, std::nullopt, false, -1, -2, 1, 0},
+      {"the source's defaults (first match wins)", 3, 5, false, -1, -2, 1, 2},
+      {"source default only", 1, 4, false, -1, -2, 0, 1},
+      {"explicit choices", std::nullopt, std::nullopt, false, 3, 5, 2, 2},
+      {"choices that name no stream", std::nullopt, std::nullopt, true, 9, 9, 0, 0},
+      {"subtitles off beats a flagged one", std::nullopt, std::nullopt, true, -1, -1, 1, 0},
+      {"a flagged subtitle without a choice", std::nullopt, std::nullopt, true, -1, -2, 1, 1},
+      {"other negative values are off", std::nullopt, std::nullopt, true, -5, -7, 1, 0},
+  };
+  for (const Case& c : kCases) {
+    emby::MediaSource src;
+    src.DefaultAudioStreamIndex = c.def_audio;
+    src.DefaultSubtitleStreamIndex = c.def_sub;
+    std::vector<emby::MediaStream> s = subs;
+    s[0].IsDefault = c.flagged_sub;
+    EXPECT_EQ(audioPreselect(src, ptrs(audio), c.audio_idx), c.want_audio) << c.name;
+    EXPECT_EQ(subtitlePreselect(src, ptrs(s), c.sub_idx), c.want_sub) << c.name;
+  }
+  // Unknown types are ignored; duplicate and negative indexes stay in order.
+  emby::MediaSource src = Source("s", "", {Stream("Video", 0, "V"), Stream("Data", 1, "D"), Stream("audio", 2, "x"),
+                                           Stream("Audio", -1, "N"), Stream("Audio", -1, "M")});
+  const streamsByType st = splitStreams(src);
+  EXPECT_EQ(st.video.size(), 1u);
+  ASSERT_EQ(st.audio.size(), 2u);
+  EXPECT_EQ(st.audio[1]->DisplayTitle, "M");
+  EXPECT_EQ(audioPreselect(src, st.audio, -1), 0u);
+  EXPECT_TRUE(st.subtitle.empty());
+  const std::vector<emby::MediaSource> two = {Source("a", "", {}), Source("b", "", {})};
+  EXPECT_EQ(chosenSource(two, "missing").ID, "a");
+  EXPECT_EQ(chosenSource(two, "b").ID, "b");
+}
+
+TEST(DetailRules, MediaInfoCards) {
+  auto label = [](const emby::MediaStream& s) { return s.DisplayTitle.empty() ? std::string("Track") : s.DisplayTitle; };
+  emby::MediaStream video = Stream("Video", 0, "4K DoVi", false, "hevc");
+  video.Width = 3840;
+  video.Height = 2160;
+  video.VideoRangeType = "DOVI";
+  video.VideoRange = "HDR";
+  video.AverageFrameRate = 23.976;
+  emby::MediaStream a1 = Stream("Audio", 1, "English", false, "truehd");
+  a1.ChannelLayout = "7.1";
+  a1.Channels = 8;
+  emby::MediaStream a2 = Stream("Audio", 2, "Commentary", false, "aac");
+  a2.Channels = 6;
+  a2.BitRate = 192000;
+  emby::MediaSource src = Source("s", "  ", {video, a1, a2, Stream("Audio", 3, "Dub", false, "ac3"),
+                                            Stream("Subtitle", 4, "S", false, "srt"),
+                                            Stream("Subtitle", 5, "S", false, "SRT"),
+                                            Stream("Subtitle", 6, "S", false, "ass")});
+  src.Container = "mkv";
+  src.Size = 0;
+  src.DefaultAudioStreamIndex = 2;
+  const auto cards = mediaInfoCards(src, false, label);
+  ASSERT_EQ(cards.size(), 3u);
+  EXPECT_EQ(cards[0].title, "Video");
+  EXPECT_EQ(cards[0].subtitle, "HEVC · " + emby::EffectiveVideoRange(video));
+  using rows = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(cards[0].rows, (rows{{"Title", "4K DoVi"},
+                                 {"Codec", "HEVC"},
+                                 {"Resolution", "3840 × 2160"},
+                                 {"Video Range", emby::EffectiveVideoRange(video)},
+                                 {"Frame Rate", "23.976 fps"}}));
+  // The source's default audio, a channel count without a layout, the tracks.
+  EXPECT_EQ(cards[1].subtitle, "AAC");
+  EXPECT_EQ(cards[1].rows, (rows{{"Default", "Commentary"},
+                                 {"Codec", "AAC"},
+                                 {"Channels", "6 ch"},
+                                 {"Bitrate", emby::FormatBitrate(192000)},
+                                 {"Tracks", "3 audio tracks"}}));
+  EXPECT_EQ(cards[2].subtitle, "MKV");
+  EXPECT_EQ(cards[2].rows, (rows{{"Container", "MKV"}, {"Subtitles", "3 tracks (SRT, ASS)"}}));
+
+  const auto zh = mediaInfoCards(src, true, label);
+  EXPECT_EQ(zh[1].rows[2], (std::pair<std::string, std::string>{"声道数", "6 声道"}));
+  EXPECT_EQ(zh[1].rows[4], (std::pair<std::string, std::string>{"音轨数", "3 条音轨"}));
+  EXPECT_EQ(zh[2].rows[1].second, "3 条字幕 (SRT, ASS)");
+
+  // A layout hides the channel count; a width without height, no resolution.
+  emby::MediaStream wide = Stream("Video", 0, "", false, "");
+  wide.Width = 1920;
+  emby::MediaSource other = Source("o", "Main", {wide, a1, Stream("Subtitle", 2, "x")});
+  const auto more = mediaInfoCards(other, false, label);
+  ASSERT_EQ(more.size(), 3u);
+  EXPECT_EQ(more[0].rows, (rows{{"Title", "Track"}}));
+  EXPECT_EQ(more[1].rows, (rows{{"Default", "English"}, {"Codec", "TRUEHD"}, {"Layout", "7.1"}}));
+  EXPECT_EQ(more[2].rows, (rows{{"Subtitles", "1 track"}, {"Name", "Main"}}));
+  // Nothing to say: no cards at all.
+  EXPECT_TRUE(mediaInfoCards(Source("e", " ", {}), false, label).empty());
+}
+
+ItemPtr Ep(int index, bool played = false, std::string id = "") {
+  auto e = std::make_shared<emby::BaseItem>();
+  e->ID = id.empty() ? fmt::format("e{}", index) : id;
+  e->Name = fmt::format("Episode {}", index);
+  e->Type = "Episode";
+  e->IndexNumber = index;
+  e->ParentIndexNumber = 1;
+  e->UserData.Played = played;
+  return e;
+}
+
+ItemList Season(int n, int first_index = 1) {
+  ItemList out;
+  for (int i = 0; i < n; ++i) out.push_back(Ep(first_index > 0 ? first_index + i : 0, false, fmt::format("e{}", i)));
+  return out;
+}
+
+TEST(DetailRules, EpisodePagesAndLabels) {
+  struct Case {
+    const char* name;
+    int n;
+    bool filter;
+    int played;  // the first |played| episodes are watched
+    int64_t stored;
+    int64_t pages, page, start, end;
+  };
+  const Case kCases[] = {
+      {"one short page", 24, false, 0, 0, 1, 0, 0, 24},
+      {"25 episodes", 25, false, 0, 1, 2, 1, 24, 25},
+      {"negative page", 60, false, 0, -3, 3, 0, 0, 24},
+      {"page past the end", 30, false, 0, 7, 2, 1, 24, 30},
+      {"huge page", 5000, false, 0, INT64_MAX, 209, 208, 4992, 5000},
+      {"filter leaves one page", 30, true, 10, 1, 1, 0, 0, 20},
+      {"filter hides everything", 30, true, 30, 0, 1, 0, 0, 0},
+      {"empty season", 0, false, 0, 0, 1, 0, 0, 0},
+  };
+  for (const Case& c : kCases) {
+    ItemList all = Season(c.n);
+    for (int i = 0; i < c.played; ++i) all[i] = Ep(i + 1, true, fmt::format("e{}", i));
+    const episodePage p = pageEpisodes(all, c.filter, c.stored);
+    EXPECT_EQ(p.total, c.n) << c.name;
+    EXPECT_EQ(p.pages, c.pages) << c.name;
+    EXPECT_EQ(p.page, c.page) << c.name;
+    EXPECT_EQ(p.start, c.start) << c.name;
+    EXPECT_EQ(p.end, c.end) << c.name;
+    EXPECT_LE(p.end - p.start, kEpisodesPerPage) << c.name;
+  }
+
+  struct Label {
+    ItemList slice;
+    int64_t start, end;
+    const char* want;
+  };
+  const Label kLabels[] = {
+      {{Ep(7)}, 0, 1, "7"},
+      {Season(24, 3), 0, 24, "3\u201326"},
+      {Season(24, 0), 24, 48, "25\u201348"},
+      {Season(1, 0), 48, 49, "49"},
+      {{Ep(5), Ep(2)}, 0, 2, "1\u20132"},
+      {{}, 0, 0, ""},
+  };
+  for (const Label& l : kLabels) EXPECT_EQ(episodeRangeLabel(l.slice, l.start, l.end), l.want) << l.want;
+
+  const ItemList all = Season(40);
+  struct Jump {
+    const char* name;
+    std::string next;
+    bool filter;
+    int64_t page;
+    std::optional<int64_t> want;
+  };
+  const Jump kJumps[] = {
+      {"on another page", "e29", false, 0, 1},
+      {"already shown", "e29", false, 1, std::nullopt},
+      {"filter on", "e29", true, 0, std::nullopt},
+      {"not in the season", "x", false, 0, std::nullopt},
+      {"no continue episode", "", false, 0, std::nullopt},
+  };
+  for (const Jump& j : kJumps) {
+    const ItemPtr next = j.next.empty() ? nullptr : Ep(30, false, j.next);
+    EXPECT_EQ(jumpTargetPage(all, next.get(), j.filter, j.page), j.want) << j.name;
+  }
+}
+
+TEST(DetailRules, HeroPicturesAndMeasures) {
+  EmbyFixture emby;
+  testing::AppHarness::Options o;
+  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})",
+                              emby.profileJSON("p1"));
+  testing::AppHarness h(o);
+  const emby::Backend* b = h.app().client.get();
+  ASSERT_NE(b, nullptr);
+  auto has = [](const std::string& url, const std::string& part) { return url.find(part) != std::string::npos; };
+
+  emby::BaseItem movie;
+  movie.ID = "m1";
+  movie.Type = "Movie";
+  movie.ImageTags = {{"Primary", "p"}, {"Logo", "l"}};
+  movie.BackdropImageTags = {"b"};
+  detailLook l = detailLookFor(b, movie);
+  EXPECT_TRUE(has(l.poster, "/Items/m1/Images/Primary")) << l.poster;
+  EXPECT_TRUE(has(l.backdrop, "/Items/m1/Images/Backdrop")) << l.backdrop;
+  EXPECT_TRUE(has(l.logo, "/Items/m1/Images/Logo")) << l.logo;
+  EXPECT_EQ(l.heroHeight, 600);
+  EXPECT_EQ(l.contentTop, 72);
+  EXPECT_EQ(l.infoWidth, 840);
+  EXPECT_EQ(l.titleSize, 34);
+
+  // A frame as the poster: no poster, the tall hero only with a backdrop.
+  movie.ImageTags = {{"Primary", "vthumb:1"}};
+  l = detailLookFor(b, movie);
+  EXPECT_TRUE(l.framePoster);
+  EXPECT_TRUE(l.poster.empty());
+  EXPECT_EQ(l.heroHeight, 620);
+  EXPECT_EQ(l.contentTop, 174);
+  EXPECT_EQ(l.infoWidth, 780);
+  EXPECT_EQ(l.titleSize, 36);
+  movie.BackdropImageTags.clear();
+  l = detailLookFor(b, movie);
+  EXPECT_TRUE(l.backdrop.empty()) << l.backdrop;
+  EXPECT_EQ(l.heroHeight, 600);
+  EXPECT_EQ(l.contentTop, 72);
+  EXPECT_EQ(l.titleSize, 36);
+  // No pictures at all: no hero, no poster address, the standard measures.
+  movie.ImageTags.clear();
+  l = detailLookFor(b, movie);
+  EXPECT_TRUE(l.backdrop.empty() && l.poster.empty() && l.logo.empty());
+  EXPECT_FALSE(l.framePoster);
+  EXPECT_EQ(l.contentTop, 72);
+  EXPECT_EQ(l.titleSize, 34);
+  // A series poster for a season, the parent's logo.
+  movie.SeriesID = "s9";
+  movie.SeriesPrimaryImageTag = "sp";
+  movie.ParentLogoItemID = "s9";
+  movie.ParentLogoImageTag = "sl";
+  l = detailLookFor(b, movie);
+  EXPECT_TRUE(has(l.poster, "/Items/s9/Images/Primary")) << l.poster;
+  EXPECT_TRUE(has(l.logo, "/Items/s9/Images/Logo")) << l.logo;
+
+  // An episode whose only picture is a frame still gets it as the backdrop,
+  // and never a poster or logo.
+  emby::BaseItem ep;
+  ep.ID = "e1";
+  ep.Type = "Episode";
+  ep.ImageTags = {{"Primary", "vthumb:9"}, {"Logo", "l"}};
+  l = detailLookFor(b, ep);
+  EXPECT_TRUE(has(l.backdrop, "/Items/e1/Images/Primary")) << l.backdrop;
+  EXPECT_TRUE(has(l.backdrop, "1920")) << l.backdrop;
+  EXPECT_TRUE(l.poster.empty());
+  EXPECT_TRUE(l.logo.empty());
+  EXPECT_EQ(l.contentTop, 174);
+  // The series backdrop beats the frame.
+  ep.ParentBackdropItemID = "s1";
+  ep.ParentBackdropTags = {"sb"};
+  l = detailLookFor(b, ep);
+  EXPECT_TRUE(has(l.backdrop, "/Items/s1/Images/Backdrop")) << l.backdrop;
+  // Its own real still beats both.
+  ep.ImageTags["Primary"] = "still";
+  l = detailLookFor(b, ep);
+  EXPECT_TRUE(has(l.backdrop, "/Items/e1/Images/Primary")) << l.backdrop;
+  // Without a backend nothing is addressed.
+  EXPECT_TRUE(detailLookFor(nullptr, ep).backdrop.empty());
+
+  EXPECT_FLOAT_EQ(heroParallax(-100).Scale, 1.08f);
+  EXPECT_FLOAT_EQ(heroParallax(-36).Scale, 1.04f);
+  EXPECT_FLOAT_EQ(heroParallax(-36).Y, 0);
+  EXPECT_FLOAT_EQ(heroParallax(1000).Y, 166.4f);
+  EXPECT_FLOAT_EQ(heroParallax(40).Y, 12.8f);
+  EXPECT_FLOAT_EQ(heroParallax(40).Scale, 0);  // unset: the element's own
+}
+
+TEST(DetailRules, TextsInBothLanguages) {
+  EXPECT_FALSE(overviewIsLong(std::string(220, 'a')));
+  EXPECT_TRUE(overviewIsLong(std::string(221, 'a')));
+  std::string han;
+  for (int i = 0; i < 220; ++i) han += "字";  // 660 bytes, 220 code points
+  EXPECT_FALSE(overviewIsLong(han));
+  EXPECT_TRUE(overviewIsLong(han + "\xff"));  // a stray byte counts once
+  EXPECT_TRUE(overviewIsLong(std::string(1 << 20, 'x')));
+
+  emby::BaseItem movie;
+  movie.Type = "Movie";
+  movie.UserData.PlaybackPositionTicks = 3723LL * 10'000'000;
+  emby::BaseItem series = movie;
+  series.Type = "Series";
+  emby::BaseItem far = movie;
+  far.UserData.PlaybackPositionTicks = INT64_MAX;
+  struct Case {
+    const emby::BaseItem* item;
+    const char* en;
+    const char* zh;
+  };
+  const Case kCases[] = {
+      {&movie, "Resume · 1:02:03", "继续播放 · 1:02:03"},
+      {&series, "Play", "播放"},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(detailPlayLabel(*c.item, false), c.en);
+    EXPECT_EQ(detailPlayLabel(*c.item, true), c.zh);
+  }
+  EXPECT_FALSE(detailPlayLabel(far, false).empty());
+  EXPECT_FALSE(detailResumable(series));
+
+  emby::BaseItem next;
+  next.Type = "Episode";
+  next.ParentIndexNumber = 2;
+  next.IndexNumber = 5;
+  const std::string code = emby::EpisodeCode(next);
+  ASSERT_FALSE(code.empty());
+  EXPECT_EQ(seriesPlayLabel(nullptr, false), "Play");
+  EXPECT_EQ(seriesPlayLabel(&next, false), "Play " + code);
+  EXPECT_EQ(seriesPlayLabel(&next, true), "播放 " + code);
+  next.UserData.PlaybackPositionTicks = 5;
+  EXPECT_EQ(seriesPlayLabel(&next, false), "Resume " + code);
+  EXPECT_EQ(seriesPlayLabel(&next, true), "继续播放 " + code);
+  emby::BaseItem bare;
+  bare.UserData.PlaybackPositionTicks = 5;
+  EXPECT_EQ(seriesPlayLabel(&bare, false), "Resume Episode");
+  EXPECT_EQ(seriesPlayLabel(&bare, true), "继续播放");
+
+  EXPECT_EQ(collectionCountText(0, false), "");
+  EXPECT_EQ(collectionCountText(1, false), "1 title");
+  EXPECT_EQ(collectionCountText(5, false), "5 titles");
+  EXPECT_EQ(collectionCountText(1, true), "1 部影片");
+
+  emby::Chapter ch;
+  EXPECT_EQ(chapterTitle(ch, 2, false), "Chapter 3");
+  EXPECT_EQ(chapterTitle(ch, 2, true), "第 3 章");
+  EXPECT_EQ(chapterClock(ch), "0:00");
+  ch.StartPositionTicks = 3725LL * 10'000'000;
+  EXPECT_EQ(chapterClock(ch), "1:02:05");
+  ch.StartPositionTicks = -5;
+  EXPECT_EQ(chapterClock(ch), "0:00");
+  ch.StartPositionTicks = INT64_MAX;
+  EXPECT_FALSE(chapterClock(ch).empty());
+  ch.Name = "Opening";
+  EXPECT_EQ(chapterTitle(ch, 0, true), "Opening");
+
+  EXPECT_EQ(personInitial("  ada"), "A");
+  EXPECT_EQ(personInitial("   "), "?");
+  EXPECT_EQ(personInitial(""), "?");
+  EXPECT_EQ(personInitial("周润发"), "周");
+}
+
+}  // namespace
+}  // namespace orvan::app
