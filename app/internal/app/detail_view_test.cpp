@@ -420,5 +420,389 @@ TEST(DetailRules, TextsInBothLanguages) {
   EXPECT_EQ(personInitial("周润发"), "周");
 }
 
+// ---- The page in the page window.
+
+testing::AppHarness::Options SignedInto(const EmbyFixture& emby) {
+  testing::AppHarness::Options o;
+  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})",
+                              emby.profileJSON("p1"));
+  return o;
+}
+
+struct Page {
+  EmbyFixture emby;
+  PageWindow w;
+  explicit Page(const std::string& lang = "en", const std::string& theme = "dark") : w(SignedInto(emby)) {
+    w.SetLanguage(lang);
+    w.SetTheme(theme);
+  }
+  App& a() { return w.app(); }
+  // Mounts the page with the loader's signals as |fill| leaves them.
+  void Show(const std::function<void(App&)>& fill) {
+    w.harness().StepUntil([this] { return !a().homeLoading.Peek(); });
+    a().currentRoute.Set(route{"detail", "x1", ""});
+    a().detailLoading.Set(false);
+    fill(a());
+    w.Mount([](App& app) { app.detailView(); });
+  }
+  int Has(const std::string& t) { return w.CountText(t) + static_cast<int>(w.WithLabel(t).size()); }
+};
+
+std::shared_ptr<emby::BaseItem> Item(const char* id, const char* name, const char* type) {
+  auto it = std::make_shared<emby::BaseItem>();
+  it->ID = id;
+  it->Name = name;
+  it->Type = type;
+  return it;
+}
+
+emby::Person Person(const std::string& name, const char* type, std::string role = "") {
+  emby::Person p;
+  p.ID = "p-" + name;
+  p.Name = name;
+  p.Type = type;
+  p.Role = std::move(role);
+  return p;
+}
+
+TEST(DetailPage, SkeletonOverErrorOverContent) {
+  struct Case {
+    const char* name;
+    bool loading;
+    const char* err;
+    bool item;
+    strings want, absent;
+  };
+  const Case kCases[] = {
+      {"loading wins over an error", true, "boom", true, {"Loading details…"}, {"boom", "Heat"}},
+      {"error card", false, "boom", true, {"Couldn't load this title", "boom", "Retry", "Go Back"}, {"Heat"}},
+      {"content", false, "", true, {"Heat"}, {"Couldn't load this title", "Loading details…"}},
+      {"nothing yet", false, "", false, {}, {"Heat", "Couldn't load this title"}},
+  };
+  for (const Case& c : kCases) {
+    Page p;
+    p.Show([&](App& a) {
+      a.detailLoading.Set(c.loading);
+      a.detailErr.Set(c.err);
+      if (c.item) a.detailItem.Set(Item("x1", "Heat", "Movie"));
+    });
+    for (const auto& t : c.want) EXPECT_GE(p.Has(t), 1) << c.name << ": " << t;
+    for (const auto& t : c.absent) EXPECT_EQ(p.Has(t), 0) << c.name << ": " << t;
+  }
+  // Retry reloads the current detail route.
+  Page p("zh");
+  p.emby.server().On("GET", "/Users/u1/Items/x1").Json(EmbyFixture::Item("x1", "Heat"));
+  p.emby.server().On("GET", "/Items/x1/Similar").Json({{"Items", nlohmann::json::array()}});
+  p.Show([](App& a) { a.detailErr.Set("服务器错误"); });
+  EXPECT_EQ(p.Has("无法加载此内容"), 1);
+  EXPECT_EQ(p.w.CountText("返回"), 1);
+  p.w.ClickNode(p.w.WithText("重试").at(0));
+  ASSERT_TRUE(p.w.SettleUntil([&] { return p.a().detailItem.Peek() != nullptr; }));
+  EXPECT_EQ(p.a().detailItem.Peek()->Name, "Heat");
+  EXPECT_EQ(p.emby.server().RequestsTo("/Users/u1/Items/x1").size(), 1u);
+}
+
+TEST(DetailPage, HeaderTextsPerTypeAndLanguage) {
+  auto movie = Item("x1", "Heat", "Movie");
+  movie->ProductionYear = 1995;
+  movie->CriticRating = 87;
+  movie->RunTimeTicks = 170LL * 60 * 10'000'000;
+  movie->UserData.PlaybackPositionTicks = 3723LL * 10'000'000;
+  movie->UserData.IsFavorite = true;
+  movie->Genres = {"Crime", "Drama", "Thriller", "Action"};
+  movie->Taglines = {"A Los Angeles crime saga"};
+  movie->People = {Person("Michael Mann", "Director"), Person("Ann", "director"), Person(" ", "Director"),
+                   Person("Bo", "Director"), Person("Cy", "DIRECTOR"), Person("Al Pacino", "Actor", "Hanna")};
+  auto series = Item("x1", "Show", "Series");
+  series->UserData.PlaybackPositionTicks = 50;
+  series->UserData.Played = true;
+  struct Case {
+    const char* lang;
+    std::shared_ptr<emby::BaseItem> item;
+    strings want, absent;
+    int separators;
+  };
+  const Case kCases[] = {
+      {"en", movie,
+       {"Resume · 1:02:03", "Play from Beginning", "Mark Watched", "Favorited", "1995", "87%", "Crime", "Thriller",
+        "A Los Angeles crime saga", "Director:", "Michael Mann", "Ann", "Bo"},
+       {"Action", "Watched"},
+       2},
+      {"zh", movie,
+       {"继续播放 · 1:02:03", "从头播放", "标记为已看", "已收藏", "导演：", "Michael Mann", "Bo"},
+       {"Resume · 1:02:03"},
+       2},
+      {"en", series, {"Play", "Watched", "Favorite"}, {"Play from Beginning", "Mark Watched", "Director:"}, 0},
+      {"zh", series, {"播放", "已看", "收藏"}, {"从头播放"}, 0},
+  };
+  for (const Case& c : kCases) {
+    Page p(c.lang);
+    p.Show([&](App& a) { a.detailItem.Set(c.item); });
+    const std::string name = std::string(c.lang) + " " + c.item->Type;
+    for (const auto& t : c.want) EXPECT_GE(p.Has(t), 1) << name << ": " << t;
+    for (const auto& t : c.absent) EXPECT_EQ(p.Has(t), 0) << name << ": " << t;
+    EXPECT_EQ(p.w.CountText(std::string(c.lang) == "zh" ? "、" : ","), c.separators) << name;
+  }
+}
+
+TEST(DetailPage, SeriesPlayLabelFollowsTheContinueEpisode) {
+  Page p;
+  p.Show([](App& a) { a.detailItem.Set(Item("x1", "Show", "Series")); });
+  EXPECT_EQ(p.w.CountText("Play"), 1);
+  auto next = Item("e5", "Five", "Episode");
+  next->ParentIndexNumber = 1;
+  next->IndexNumber = 5;
+  next->UserData.PlaybackPositionTicks = 9;
+  p.a().detailNextEp.Set(next);
+  p.w.Settle();
+  EXPECT_EQ(p.w.CountText("Resume " + emby::EpisodeCode(*next)), 1);
+}
+
+TEST(DetailPage, OverviewTogglesAndANewRecordStartsCollapsed) {
+  auto movie = Item("x1", "Heat", "Movie");
+  movie->Overview = std::string(221, 'o');
+  Page p;
+  p.Show([&](App& a) { a.detailItem.Set(movie); });
+  EXPECT_EQ(p.w.CountText("Show more"), 1);
+  p.w.ClickNode(p.w.WithLabel("Toggle Overview").at(0));
+  p.w.Settle();
+  EXPECT_EQ(p.w.CountText("Show less"), 1);
+  // A toggle stores the same item with new user data as a new record.
+  auto toggled = std::make_shared<emby::BaseItem>(*movie);
+  toggled->UserData.Played = true;
+  p.a().detailItem.Set(toggled);
+  p.w.Settle();
+  EXPECT_EQ(p.w.CountText("Show more"), 1);
+  EXPECT_EQ(p.Has("Watched"), 1);
+
+  auto exact = Item("x1", "Heat", "Movie");
+  exact->Overview = std::string(220, 'o');
+  p.a().detailItem.Set(exact);
+  p.w.Settle();
+  EXPECT_EQ(p.Has("Toggle Overview"), 0);
+}
+
+TEST(DetailPage, StreamBarWritesOnlyWhatIsChosen) {
+  auto movie = Item("x1", "Heat", "Movie");
+  movie->MediaSources = {
+      Source("src1", "A", {Stream("Video", 0, "1080p"), Stream("Audio", 1, "English", true),
+                           Stream("Audio", 2, "English"), Stream("Subtitle", 3, "Off"),
+                           Stream("Subtitle", 4, "English")}),
+      Source("src2", "A", {Stream("Video", 0, "4K"), Stream("Audio", 1, "German")}),
+      Source("src3", "A #2", {}),
+  };
+  Page p;
+  p.Show([&](App& a) {
+    a.detailItem.Set(movie);
+    a.detailSourceID.Set("src1");
+    a.detailAudioIdx.Set(-1);
+    a.detailSubIdx.Set(-2);
+  });
+  // Building writes nothing.
+  EXPECT_EQ(p.a().detailSourceID.Peek(), "src1");
+  EXPECT_EQ(p.a().detailAudioIdx.Peek(), -1);
+  EXPECT_EQ(p.a().detailSubIdx.Peek(), -2);
+  EXPECT_EQ(p.w.CountText("1080p"), 2);  // the bar and the media info
+
+  auto choose = [&](const std::string& picker, const std::string& option) {
+    p.w.ClickNode(p.w.WithLabel(picker).at(0));
+    p.w.Settle();
+    ASSERT_EQ(p.w.WithLabel(option).size(), 1u) << picker << " " << option;
+    p.w.ClickNode(p.w.WithLabel(option).at(0));
+    p.w.Settle();
+  };
+  // The subtitle named "Off" is an option of its own and turns it on.
+  choose("Subtitle Track", "Off #2");
+  EXPECT_EQ(p.a().detailSubIdx.Peek(), 3);
+  choose("Subtitle Track", "Off");
+  EXPECT_EQ(p.a().detailSubIdx.Peek(), -1);
+  choose("Audio Track", "English #2");
+  EXPECT_EQ(p.a().detailAudioIdx.Peek(), 2);
+  EXPECT_EQ(p.a().detailSourceID.Peek(), "src1");
+
+  // Both versions named "A" stay choosable; a choice resets the streams.
+  choose("Version", "A #2 #2");
+  EXPECT_EQ(p.a().detailSourceID.Peek(), "src3");
+  choose("Version", "A #2");
+  EXPECT_EQ(p.a().detailSourceID.Peek(), "src2");
+  EXPECT_EQ(p.a().detailAudioIdx.Peek(), -1);
+  EXPECT_EQ(p.a().detailSubIdx.Peek(), -2);
+  EXPECT_EQ(p.w.CountText("4K"), 2);
+  EXPECT_EQ(p.w.CountText("German"), 2);
+  EXPECT_EQ(p.Has("Subtitle Track"), 0);
+}
+
+TEST(DetailPage, SectionsPerType) {
+  auto movie = Item("x1", "Heat", "Movie");
+  for (int i = 0; i < 25; ++i) movie->People.push_back(Person(fmt::format("Person {}", i), "Actor"));
+  movie->People[1].Name = "   ";
+  for (int i = 0; i < 3; ++i) {
+    emby::Chapter ch;
+    ch.StartPositionTicks = i * 3725LL * 10'000'000;
+    if (i != 2) ch.Name = fmt::format("Part {}", i);
+    movie->Chapters.push_back(ch);
+  }
+  movie->MediaSources = {Source("s", "", {Stream("Video", 0, "1080p", false, "h264")})};
+  Page p;
+  p.Show([&](App& a) { a.detailItem.Set(movie); });
+  EXPECT_EQ(p.w.CountText("Cast & Crew"), 1);
+  EXPECT_EQ(p.w.CountText("Person 17"), 1);
+  EXPECT_EQ(p.w.CountText("Person 18"), 0);
+  EXPECT_EQ(p.w.CountText("?"), 1);
+  EXPECT_GE(p.w.CountText("Actor"), 17);
+  EXPECT_EQ(p.w.CountText("Chapters"), 1);
+  EXPECT_EQ(p.w.CountText("Chapter 3"), 1);
+  EXPECT_EQ(p.w.CountText("0:00"), 1);
+  EXPECT_EQ(p.w.CountText("1:02:05"), 1);
+  EXPECT_EQ(p.w.CountText("Media Info"), 1);
+  EXPECT_EQ(p.w.CountText("H264"), 2);  // the card's subtitle and its Codec row
+  EXPECT_EQ(p.w.CountText("More Like This"), 0);
+  p.a().detailSimilar.Set({Item("m2", "Thief", "Movie")});
+  p.w.Settle();
+  EXPECT_EQ(p.w.CountText("More Like This"), 1);
+  EXPECT_EQ(p.w.CountText("Episodes"), 0);
+
+  // A box set: the count and the collection region follow the loader.
+  auto box = Item("x1", "Trilogy", "BoxSet");
+  Page b("zh");
+  b.Show([&](App& a) { a.detailItem.Set(box); });
+  EXPECT_EQ(b.w.CountText("合集为空"), 1);
+  ItemList kids;
+  for (int i = 0; i < 5; ++i) kids.push_back(Item("k", "Kid", "Movie"));
+  b.a().detailCollectionItems.Set(kids);
+  b.w.Settle();
+  EXPECT_EQ(b.w.CountText("合集内容（5）"), 1);
+  EXPECT_EQ(b.w.CountText("5 部影片"), 1);
+  EXPECT_EQ(b.w.CountText("合集为空"), 0);
+}
+
+// Episode rows carry the episode's name as their label.
+int rowsShown(Page& p, int n) {
+  int rows = 0;
+  for (int i = 0; i < n; ++i) rows += static_cast<int>(p.w.WithLabel(fmt::format("Episode {}", i + 1)).size());
+  return rows;
+}
+
+TEST(DetailPage, EpisodesPageByTwentyFour) {
+  Page p;
+  ItemList season = Season(30);
+  for (int i = 0; i < 8; ++i) season[i] = Ep(i + 1, true, fmt::format("e{}", i));
+  p.Show([&](App& a) {
+    a.detailItem.Set(Item("x1", "Show", "Series"));
+    auto s1 = Item("sa", "Season 1", "Season");
+    s1->UserData.UnplayedItemCount = 22;
+    a.detailSeasons.Set({s1, Item("sb", "Season 2", "Season")});
+    a.detailSeasonID.Set("sa");
+    a.detailEpisodes.Set(season);
+    a.detailNextEp.Set(season[29]);
+  });
+  EXPECT_EQ(rowsShown(p, 30), 24);
+  EXPECT_EQ(p.w.CountText("30"), 1);
+  EXPECT_EQ(p.w.CountText("22"), 1);
+  EXPECT_EQ(p.Has("Episodes 1–24"), 1);
+  EXPECT_EQ(p.Has("Episodes 25–30"), 1);
+  EXPECT_EQ(p.w.CountText("Page 1 / 2"), 1);
+  EXPECT_EQ(p.w.CountText("Showing 1–24 of 30 episodes"), 1);
+  const std::string jump = "Jump to " + emby::EpisodeCode(*season[29]);
+  ASSERT_EQ(p.Has(jump), 2);  // its label and its text
+  p.w.ClickNode(p.w.WithLabel(jump).at(0));
+  p.w.Settle();
+  EXPECT_EQ(p.a().detailEpPage.Peek(), 1);
+  EXPECT_EQ(rowsShown(p, 30), 6);
+  EXPECT_EQ(p.Has(jump), 0);
+  // The next arrow on the last page does nothing.
+  p.w.ClickNode(p.w.WithLabel("Next Episodes Page").at(0));
+  p.w.Settle();
+  EXPECT_EQ(p.a().detailEpPage.Peek(), 1);
+  // A stored page past the end shows the last one.
+  p.a().detailEpPage.Set(7);
+  p.w.Settle();
+  EXPECT_EQ(p.w.CountText("Page 2 / 2"), 1);
+  EXPECT_EQ(rowsShown(p, 30), 6);
+  // The filter returns to the first page; one page left: no chips, no pager.
+  p.w.ClickNode(p.w.WithLabel("Unplayed Episodes").at(0));
+  p.w.Settle();
+  EXPECT_TRUE(p.a().detailEpOnlyUnplayed.Peek());
+  EXPECT_EQ(p.a().detailEpPage.Peek(), 0);
+  EXPECT_EQ(rowsShown(p, 30), 22);
+  EXPECT_EQ(p.w.CountText("Page 1 / 1"), 1);
+  EXPECT_EQ(p.Has("Episodes 1–24"), 0);
+  EXPECT_EQ(p.w.CountText("Showing 1–22 of 22 episodes"), 0);
+
+  // A season chip asks for its episodes with the current continue episode.
+  p.w.ClickNode(p.w.WithLabel("Season 2").at(0));
+  EXPECT_EQ(p.a().detailSeasonID.Peek(), "sb");
+  EXPECT_TRUE(p.a().detailEpisodesLoading.Peek());
+  p.w.Settle(2);
+  EXPECT_EQ(rowsShown(p, 30), 0);
+}
+
+TEST(DetailPage, ShortAndEmptySeasons) {
+  struct Case {
+    const char* name;
+    int n, played;
+    strings want, absent;
+    int rows;
+  };
+  const Case kCases[] = {
+      {"24 episodes: no controls", 24, 0, {}, {"Unplayed Episodes", "Page 1 / 1", "Next Episodes Page"}, 24},
+      {"empty season", 0, 0, {"No episodes available for this season."}, {"Unplayed Episodes"}, 0},
+  };
+  for (const Case& c : kCases) {
+    Page p;
+    p.Show([&](App& a) {
+      a.detailItem.Set(Item("x1", "Show", "Series"));
+      a.detailEpisodes.Set(Season(c.n));
+    });
+    EXPECT_EQ(rowsShown(p, 30), c.rows) << c.name;
+    for (const auto& t : c.want) EXPECT_GE(p.Has(t), 1) << c.name << ": " << t;
+    for (const auto& t : c.absent) EXPECT_EQ(p.Has(t), 0) << c.name << ": " << t;
+  }
+  // Everything watched under the filter.
+  Page p("zh");
+  ItemList all;
+  for (int i = 0; i < 26; ++i) all.push_back(Ep(i + 1, true));
+  p.Show([&](App& a) {
+    a.detailItem.Set(Item("x1", "Show", "Series"));
+    a.detailEpisodes.Set(all);
+    a.detailEpOnlyUnplayed.Set(true);
+  });
+  EXPECT_EQ(p.w.CountText("本季所有剧集均已看完。"), 1);
+  EXPECT_EQ(p.w.CountText("第 1 / 1 页"), 1);
+}
+
+TEST(DetailPage, GoldenMovieEnglishDark) {
+  auto movie = Item("x1", "Heat", "Movie");
+  movie->ProductionYear = 1995;
+  movie->CommunityRating = 8.3;
+  movie->CriticRating = 87;
+  movie->OfficialRating = "R";
+  movie->RunTimeTicks = 170LL * 60 * 10'000'000;
+  movie->Genres = {"Crime", "Drama", "Thriller"};
+  movie->Taglines = {"A Los Angeles crime saga"};
+  movie->Overview = "A group of professional bank robbers start to feel the heat from police when they "
+                    "unknowingly leave a clue at their latest heist.";
+  movie->People = {Person("Michael Mann", "Director"), Person("Al Pacino", "Actor", "Vincent Hanna"),
+                   Person("Robert De Niro", "Actor", "Neil McCauley")};
+  movie->MediaSources = {Source("s1", "Theatrical", {Stream("Video", 0, "1080p H264", false, "h264"),
+                                                     Stream("Audio", 1, "English 5.1", true, "ac3"),
+                                                     Stream("Audio", 2, "Commentary", false, "aac"),
+                                                     Stream("Subtitle", 3, "English", false, "srt")}),
+                         Source("s2", "Director's Cut", {})};
+  Page p("en", "dark");
+  p.Show([&](App& a) {
+    a.detailItem.Set(movie);
+    a.detailSourceID.Set("s1");
+  });
+  p.w.Settle();
+  EXPECT_TRUE(testing::MatchesGolden("detail_movie_en_dark", p.w.Draw()));
+}
+
+TEST(DetailPage, GoldenErrorChineseLight) {
+  Page p("zh", "light");
+  p.Show([](App& a) { a.detailErr.Set("服务器错误 (500)"); });
+  EXPECT_TRUE(testing::MatchesGolden("detail_error_zh_light", p.w.Draw()));
+}
+
 }  // namespace
 }  // namespace orvan::app
