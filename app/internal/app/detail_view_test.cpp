@@ -14,6 +14,7 @@
 #include "app/internal/app/state.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/app/testing/pictures.h"
 
 namespace orvan::app {
 namespace {
@@ -802,6 +803,71 @@ TEST(DetailPage, GoldenErrorChineseLight) {
   Page p("zh", "light");
   p.Show([](App& a) { a.detailErr.Set("服务器错误 (500)"); });
   EXPECT_TRUE(testing::MatchesGolden("detail_error_zh_light", p.w.Draw()));
+}
+
+TEST(DetailPage, GoldenSeriesChineseLight) {
+  Page p("zh", "light");
+  testing::ServePictures(p.emby);
+  auto series = Item("s1", "长夜将尽", "Series");
+  series->ImageTags = {{"Primary", "p"}};
+  series->BackdropImageTags = {"b"};
+  series->ProductionYear = 2019;
+  series->CommunityRating = 8.8;
+  series->Genres = {"剧情", "悬疑"};
+  series->Overview = "这座海边小城里，三代人的秘密在那个漫长的冬天里慢慢浮出水面。";
+  ItemList season = Season(30);
+  for (int i = 0; i < 30; ++i) {
+    auto e = std::make_shared<emby::BaseItem>(*season[i]);
+    e->ImageTags = {{"Primary", fmt::format("t{}", i)}};
+    e->RunTimeTicks = 45LL * 60 * 10'000'000;
+    e->Overview = "第" + std::to_string(i + 1) + "集的简介。";
+    e->UserData.Played = i < 3;
+    if (i == 3) e->UserData.PlaybackPositionTicks = 20LL * 60 * 10'000'000;
+    season[i] = e;
+  }
+  p.Show([&](App& a) {
+    a.detailItem.Set(series);
+    auto s1 = Item("sa", "第 1 季", "Season");
+    s1->UserData.UnplayedItemCount = 27;
+    a.detailSeasons.Set({s1, Item("sb", "第 2 季", "Season")});
+    a.detailSeasonID.Set("sa");
+    a.detailEpisodes.Set(season);
+    a.detailNextEp.Set(season[3]);
+  });
+  ASSERT_TRUE(p.w.SettleUntil([&] { return p.a().images->Stats().MemImages >= 26; }));
+  p.w.Settle();
+  EXPECT_EQ(p.emby.server().RequestsTo("/Items/s1/Images/Backdrop").size(), 1u);
+  EXPECT_TRUE(testing::MatchesGolden("detail_series_zh_light", p.w.Draw()));
+}
+
+TEST(DetailPage, GoldenEpisodeTallHeroEnglishDark) {
+  Page p("en", "dark");
+  testing::ServePictures(p.emby);
+  auto ep = Item("e7", "The Long Night", "Episode");
+  ep->ImageTags = {{"Primary", "vthumb:7"}};
+  ep->SeriesID = "s1";
+  ep->SeriesName = "Harbour Lights";
+  ep->ParentIndexNumber = 2;
+  ep->IndexNumber = 7;
+  ep->PremiereDate = "2021-03-14T00:00:00.0000000Z";
+  ep->RunTimeTicks = 52LL * 60 * 10'000'000;
+  ep->UserData.PlaybackPositionTicks = 13LL * 60 * 10'000'000;
+  ep->Overview = "The storm reaches the harbour and an old promise is called in.";
+  p.Show([&](App& a) { a.detailItem.Set(ep); });
+  ASSERT_TRUE(p.w.SettleUntil([&] { return p.a().images->Stats().MemImages >= 1; }));
+  p.w.Settle();
+  // The frame is the backdrop at full size, and no poster is asked for.
+  ASSERT_EQ(p.emby.server().RequestsTo("/Items/e7/Images/Primary").size(), 1u);
+  EXPECT_EQ(p.emby.server().RequestsTo("/Items/e7/Images/Primary")[0].Query("maxWidth"), "1920");
+  EXPECT_EQ(p.w.CountText("Harbour Lights"), 1);
+  EXPECT_EQ(p.w.CountText("Season 2"), 1);
+  EXPECT_GE(p.w.CountText("Resume · 13:00"), 1);
+  EXPECT_EQ(p.w.CountText("39m left"), 1);
+  EXPECT_TRUE(testing::MatchesGolden("detail_episode_en_dark", p.w.Draw()));
+  // The series link opens the series.
+  p.w.ClickNode(p.w.WithLabel("Harbour Lights").at(0));
+  EXPECT_EQ(p.a().currentRoute.Peek().Kind, "detail");
+  EXPECT_EQ(p.a().currentRoute.Peek().ID, "s1");
 }
 
 }  // namespace
