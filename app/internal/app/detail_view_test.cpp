@@ -870,5 +870,41 @@ TEST(DetailPage, GoldenEpisodeTallHeroEnglishDark) {
   EXPECT_EQ(p.a().currentRoute.Peek().ID, "s1");
 }
 
+TEST(DetailPage, ScrollingAndStreamWritesRebuildNothing) {
+  Page p;
+  testing::ServePictures(p.emby);
+  auto movie = Item("m1", "Heat", "Movie");
+  movie->ImageTags = {{"Primary", "p"}};
+  movie->BackdropImageTags = {"b"};
+  movie->Overview = std::string(400, 'o');
+  for (int i = 0; i < 30; ++i) movie->People.push_back(Person(fmt::format("P{}", i), "Actor"));
+  movie->MediaSources = {Source("s1", "", {Stream("Video", 0, "1080p"), Stream("Audio", 1, "English"),
+                                           Stream("Audio", 2, "German"), Stream("Subtitle", 3, "English")})};
+  p.Show([&](App& a) {
+    a.detailItem.Set(movie);
+    a.detailSourceID.Set("s1");
+  });
+  ASSERT_TRUE(p.w.SettleUntil([&] { return p.a().images->Stats().MemImages >= 2; }));
+  p.w.Settle();
+  ASSERT_GT(p.a().pageScroll->MaxY(), 100);
+  const vesk::ui::Stats before = p.w.engine().stats;
+  p.a().pageScroll->ScrollTo(0, 40);
+  p.w.Settle();
+  p.a().pageScroll->ScrollTo(0, 0);
+  p.w.Settle();
+  const vesk::ui::Stats scrolled = p.w.engine().stats;
+  EXPECT_GT(scrolled.Frames, before.Frames);
+  EXPECT_EQ(scrolled.Made, before.Made);
+  EXPECT_EQ(scrolled.Restyled, before.Restyled);
+
+  // The player records another audio track: the pickers stay as built.
+  p.a().detailAudioIdx.Set(2);
+  p.a().detailSubIdx.Set(3);
+  p.w.Settle();
+  EXPECT_EQ(p.w.engine().stats.Made, scrolled.Made);
+  EXPECT_EQ(p.w.CountText("English"), 2);  // the audio pill and the media info
+  EXPECT_EQ(p.w.CountText("Off"), 1);      // the subtitle pill as built
+}
+
 }  // namespace
 }  // namespace orvan::app
