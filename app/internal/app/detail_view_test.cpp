@@ -340,6 +340,21 @@ TEST(DetailRules, HeroPicturesAndMeasures) {
   // Without a backend nothing is addressed.
   EXPECT_TRUE(detailLookFor(nullptr, ep).backdrop.empty());
 
+  // An episode row's cover: its own picture, else the backdrop, else none.
+  emby::BaseItem row;
+  row.ID = "e2";
+  row.ImageTags = {{"Primary", "own"}};
+  std::string cover = episodeCoverURL(b, row);
+  EXPECT_TRUE(has(cover, "/Items/e2/Images/Primary") && has(cover, "maxWidth=384") && has(cover, "maxHeight=216"))
+      << cover;
+  row.ImageTags.clear();
+  row.ParentBackdropItemID = "s1";
+  row.ParentBackdropTags = {"sb"};
+  cover = episodeCoverURL(b, row);
+  EXPECT_TRUE(has(cover, "/Items/s1/Images/Backdrop")) << cover;
+  row.ParentBackdropTags.clear();
+  EXPECT_EQ(episodeCoverURL(b, row), "");
+
   EXPECT_FLOAT_EQ(heroParallax(-100).Scale, 1.08f);
   EXPECT_FLOAT_EQ(heroParallax(-36).Scale, 1.04f);
   EXPECT_FLOAT_EQ(heroParallax(-36).Y, 0);
@@ -581,6 +596,16 @@ TEST(DetailPage, OverviewTogglesAndANewRecordStartsCollapsed) {
   p.a().detailItem.Set(exact);
   p.w.Settle();
   EXPECT_EQ(p.Has("Toggle Overview"), 0);
+
+  // Bad bytes from a server are shown, not trusted.
+  auto bad = Item("x1", "Bad \xff\xfe name", "Episode");
+  bad->Overview = std::string(300, '\xc3');
+  bad->SeriesID = "s1";
+  bad->SeriesName = "\xe4\xb8";
+  bad->People = {Person("\xf0\x9f", "Director")};
+  p.a().detailItem.Set(bad);
+  p.w.Settle();
+  EXPECT_EQ(p.w.CountText("Show more"), 1);
 }
 
 TEST(DetailPage, StreamBarWritesOnlyWhatIsChosen) {
