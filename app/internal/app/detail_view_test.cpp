@@ -761,6 +761,8 @@ TEST(DetailPage, EpisodesPageByTwentyFour) {
   EXPECT_TRUE(p.a().detailEpisodesLoading.Peek());
   p.w.Settle(2);
   EXPECT_EQ(rowsShown(p, 30), 0);
+  EXPECT_EQ(p.w.WithLabel("Loading episodes…").size(), 1u);
+  EXPECT_EQ(p.w.WithLabel("Season 1").size(), 1u);  // the chips stay while the season loads
 }
 
 TEST(DetailPage, ShortAndEmptySeasons) {
