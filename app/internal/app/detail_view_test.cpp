@@ -2,6 +2,7 @@
 // window over the loader's signals, in both languages.
 #include "app/internal/app/detail_view.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -755,7 +756,10 @@ TEST(DetailPage, EpisodesPageByTwentyFour) {
   EXPECT_EQ(p.Has("Episodes 1–24"), 0);
   EXPECT_EQ(p.w.CountText("Showing 1–22 of 22 episodes"), 0);
 
-  // A season chip asks for its episodes with the current continue episode.
+  // A season chip asks for its episodes with the current continue episode;
+  // while they load the skeleton stands in for the list.
+  p.emby.server().On("GET", "/Shows/x1/Episodes").StallBeforeHeaders(std::chrono::seconds(1)).Json(
+      {{"Items", nlohmann::json::array()}});
   p.w.ClickNode(p.w.WithLabel("Season 2").at(0));
   EXPECT_EQ(p.a().detailSeasonID.Peek(), "sb");
   EXPECT_TRUE(p.a().detailEpisodesLoading.Peek());

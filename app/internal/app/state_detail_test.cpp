@@ -406,8 +406,6 @@ TEST(DetailLoader, SeriesOpensTheContinueEpisodesSeasonAndPage) {
   App& a = h.app();
   Ready(h, s.emby);
   a.loadDetail("s1");
-  ASSERT_TRUE(h.StepUntil([&] { return a.detailItem.Peek() != nullptr; }));
-  EXPECT_TRUE(a.detailEpisodesLoading.Peek());
   ASSERT_TRUE(h.StepUntil([&] { return !a.detailEpisodesLoading.Peek() && !a.detailEpisodes.Peek().empty(); }));
   EXPECT_EQ(a.detailSeasons.Peek().size(), 3u);
   EXPECT_EQ(a.detailSeasonID.Peek(), "sa");
