@@ -409,6 +409,11 @@ class App : public std::enable_shared_from_this<App> {
   // The episode to offer next: the most recently played one with a position or
   // a partial played percentage, else the first unplayed, else the first.
   static ItemPtr pickNextEpisode(const ItemList& episodes);
+  // A last-played date as a point in time; the zero time when empty or bad.
+  static config::Time parseLastPlayed(std::string_view text);
+  // Of the resumable items (of |series_id| unless empty), the first one, replaced
+  // only by a later one played strictly after it; a fresh copy, or none.
+  static ItemPtr pickMostRecentResumable(const ItemList& items, std::string_view series_id);
   // The episode of |series_id| to continue with from five lists (state_detail.cpp).
   static ItemPtr resolveSeriesContinueEpisode(std::string_view series_id, const ItemList& first,
                                               const ItemList& second, const ItemList& third,
@@ -439,6 +444,9 @@ class App : public std::enable_shared_from_this<App> {
 
   // Page loaders (the browsing pages complete them).
   void loadDetail(const std::string& item_id);
+  // Shows the episodes of one season, opening the page of |target| when it is
+  // one of them.
+  void selectSeasonWithTarget(const std::string& series_id, const std::string& season_id, ItemPtr target);
   void loadLibrary(const std::string& library_id, bool favorites);
   void loadGenres(bool force);
   void loadGenreDetail(bool force);
@@ -674,6 +682,21 @@ class App : public std::enable_shared_from_this<App> {
   void genreHeroBackdrop(const std::string& url);
   void genreDetailHeader(Signal<int> media_index, Signal<std::string> sort_label);
   void genreDetailGrid();
+  // The item detail page of a "detail" route (detail_view*.cpp): the frame
+  // over the loader's signals, the content of one item, and its parts.
+  void detailView();
+  void detailContent(emby::BaseItem item);
+  void detailCircleBtn(const std::shared_ptr<const vesk::ui::SVG>& icon, const std::string& label, std::function<void()> on_click,
+                       vesk::style::Color color);
+  void detailPillSelect(Signal<std::string> selected, std::vector<std::string> options, const std::string& label);
+  void detailInlineStreamBar(const std::vector<emby::MediaSource>& sources);
+  void detailInlineCredits(emby::BaseItem item);
+  void detailMediaInfoSection(const std::vector<emby::MediaSource>& sources);
+  void chaptersSection(emby::BaseItem item);
+  void castSection(const std::vector<emby::Person>& people);
+  void collectionItemsSection();
+  void seriesEpisodesSection(const std::string& series_id);
+  void episodeRow(const ItemList& queue, emby::BaseItem episode);
 
   // Loading skeletons of the pages (skeleton.cpp); each adds its layout to the
   // current UI context.

@@ -19,8 +19,8 @@ namespace orvan::app {
 namespace {
 
 using testing::EmbyFixture;
-using testing::ServePictures;
 using testing::PageWindow;
+using testing::ServePictures;
 using json = nlohmann::json;
 
 testing::AppHarness::Options SignedInto(const EmbyFixture& emby) {

@@ -572,7 +572,8 @@ TEST(UserData, NextEpisodeFollowsTheEpisodeList) {
   const Pick kPicks[] = {
       {"empty", {}, ""},
       {"latest partly played",
-       {lastPlayed("a", "2024-01-01", 5, 0), lastPlayed("b", "2024-03-01", 0, 40), lastPlayed("c", "2024-02-01", 9, 0)},
+       {lastPlayed("a", "2024-01-01T00:00:00Z", 5, 0), lastPlayed("b", "2024-03-01T00:00:00Z", 0, 40),
+        lastPlayed("c", "2024-02-01T00:00:00Z", 9, 0)},
        "b"},
       {"a NaN percentage is no progress",
        {itemWith("a",

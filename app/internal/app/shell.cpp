@@ -251,6 +251,8 @@ void App::pageArea() {
                                 genresView();
                               } else if (r.Kind == "genre_detail") {
                                 genreDetailView();
+                              } else if (r.Kind == "detail") {
+                                detailView();
                               } else {
                                 homeView();
                               }

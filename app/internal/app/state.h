@@ -43,6 +43,23 @@ std::vector<genreCardData> buildGenreCards(const emby::Backend* backend, const e
 std::vector<genreCardData> sortGenreCards(const std::vector<genreCardData>& cards, std::string_view mode,
                                           bool chinese);
 
+// Rows of one page of a season's episode list.
+inline constexpr int64_t kEpisodesPerPage = 24;
+// The season a series page opens: the continue episode's season by id, else by
+// its season number, else the first numbered season with unplayed episodes,
+// else the first numbered one, else the first; none only without seasons.
+ItemPtr seasonToOpen(const ItemList& seasons, const ItemPtr& next_ep);
+// The episode a season's list offers and the page that shows it.
+struct episodeChoice {
+  ItemPtr episode;  // A fresh copy, or none.
+  int64_t page = 0;
+};
+// For the episodes of |season_id|: the target when it belongs to |series_id|
+// (the list's copy of it, completed with the ids and, when the list knows no
+// position, the target's user data), else the season's next episode.
+episodeChoice chooseSeasonEpisode(const ItemList& episodes, std::string_view series_id, std::string_view season_id,
+                                  const ItemPtr& target);
+
 }  // namespace orvan::app
 
 #endif  // APP_INTERNAL_APP_STATE_H_

@@ -140,13 +140,14 @@ inline std::string Picture(int w, int h, uint8_t r, uint8_t g, uint8_t b, int ma
   return std::string(png.begin(), png.end());
 }
 
-// Serves /Items/{id}/Images/{type} with a picture coloured by the id's number.
+// Serves /Items/{id}/Images/{type} with a picture coloured by the id's number;
+// backdrops and the pictures of ids starting with "v" or "e" are wide.
 inline void ServePictures(EmbyFixture& emby) {
   emby.server().On("GET", "/Items/*").Handle([](const vesk::testing::RecordedRequest& r) {
     const std::string id = r.path.substr(std::string("/Items/").size(), r.path.find("/Images") - 7);
-    int n = 0;
+    uint32_t n = 0;
     for (char c : id) n = n * 31 + static_cast<unsigned char>(c);
-    const bool wide = r.path.find("Backdrop") != std::string::npos || id.starts_with("v");
+    const bool wide = r.path.find("Backdrop") != std::string::npos || id.starts_with("v") || id.starts_with("e");
     static constexpr uint8_t kColours[7][3] = {{196, 64, 72},  {64, 120, 196}, {72, 160, 96}, {204, 150, 48},
                                                {132, 84, 180}, {40, 150, 160}, {150, 150, 150}};
     const auto& c = kColours[n % 7];
