@@ -573,7 +573,7 @@ void App::detailContent(emby::BaseItem item_value) {
             if (!it.Chapters.empty()) chaptersSection(it);
             vesk::ui::Dynamic([this] {
               const ItemList similar = detailSimilar.Get();
-              if (!similar.empty()) itemShelf(tr("More Like This", "更多类似内容"), similar, false);
+              if (!similar.empty()) posterShelf(tr("More Like This", "更多类似内容"), "", "", similar);
             });
             if (!it.MediaSources.empty()) detailMediaInfoSection(it.MediaSources);
           });

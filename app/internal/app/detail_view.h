@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/search_view.h"  // personInitial, shared with the cast shelf
 #include "app/internal/emby/backend.h"
 #include "app/internal/emby/types.h"
 #include "framework/style/values.h"
@@ -96,9 +97,6 @@ std::string subtitleSummary(const std::vector<const emby::MediaStream*>& subs, b
 // A chapter's title ("Chapter n" without a name) and start clock.
 std::string chapterTitle(const emby::Chapter& ch, size_t index, bool zh);
 std::string chapterClock(const emby::Chapter& ch);
-// A person card's letter: the first character of the trimmed name, upper-cased;
-// "?" for a blank name.
-std::string personInitial(std::string_view name);
 // People the cast shelf shows at most.
 inline constexpr size_t kCastShown = 18;
 

@@ -295,11 +295,6 @@ std::string chapterClock(const emby::Chapter& ch) {
   return emby::FormatClock(emby::TicksToDuration(ch.StartPositionTicks));
 }
 
-std::string personInitial(std::string_view name) {
-  if (vesk::TrimSpace(name).empty()) return "?";
-  return userInitial(name);
-}
-
 episodePage pageEpisodes(const ItemList& all, bool only_unplayed, int64_t stored_page) {
   episodePage p;
   p.total = static_cast<int64_t>(all.size());
