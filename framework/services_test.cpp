@@ -1,0 +1,212 @@
+#include "framework/services.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vesk::services_fixture {
+
+// Stand-ins for the bridge's channel and source parameter types.
+template <class T>
+struct Chan {
+  static constexpr tsgen::Marker kBridgeMarker = tsgen::Marker::kChannel;
+  using ValueType = T;
+};
+template <class T>
+struct Src {
+  static constexpr tsgen::Marker kBridgeMarker = tsgen::Marker::kSource;
+  using ValueType = T;
+};
+
+struct HoldsChan {
+  std::vector<Chan<int>> Streams;
+  static constexpr auto JsonFields() { return std::tuple{json::Field("Streams", &HoldsChan::Streams)}; }
+};
+// A private member is never written, but an embedded one lends its fields.
+struct PrivateChan {
+  Chan<int> chan_;
+  static constexpr auto JsonFields() { return std::tuple{json::Field("chan_", &PrivateChan::chan_)}; }
+};
+struct EmbedsHolder {
+  HoldsChan holder_;
+  static constexpr auto JsonFields() { return std::tuple{json::Embedded("holder_", &EmbedsHolder::holder_)}; }
+};
+struct Loop {
+  std::unique_ptr<Loop> Next;
+  static constexpr auto JsonFields() { return std::tuple{json::Field("Next", &Loop::Next)}; }
+};
+
+int Add(int a, int b) { return a + b; }
+
+}  // namespace vesk::services_fixture
+
+namespace vesk {
+namespace {
+
+using namespace services_fixture;
+
+TEST(ValidateType, ChannelsAndSourcesOnlyAsParameters) {
+  struct Case {
+    const tsgen::Type* t;
+    std::string_view error;
+  };
+  const Case kCases[] = {
+      {tsgen::TypeOf<int>(), ""},
+      {tsgen::TypeOf<Loop>(), ""},
+      {tsgen::TypeOf<PrivateChan>(), ""},
+      {tsgen::TypeOf<Chan<int>>(), "type vesk::services_fixture::Chan<int> holds a Channel, which can only be a parameter"},
+      {tsgen::TypeOf<std::optional<Chan<int>>>(),
+       "type std::optional<vesk::services_fixture::Chan<int>> holds a Channel, which can only be a parameter"},
+      {tsgen::TypeOf<std::map<std::string, Src<int>>>(),
+       "type std::map<std::string, vesk::services_fixture::Src<int>> holds a Source, which can only be a "
+       "parameter"},
+      {tsgen::TypeOf<HoldsChan>(),
+       "type vesk::services_fixture::HoldsChan holds a Channel, which can only be a parameter"},
+      {tsgen::TypeOf<EmbedsHolder>(),
+       "type vesk::services_fixture::EmbedsHolder holds a Channel, which can only be a parameter"},
+      {tsgen::TypeOf<std::function<void()>>(), "type std::function<void()> cannot be encoded as JSON"},
+  };
+  for (const auto& c : kCases) {
+    Status s = validateType(c.t);
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.has_value()) << c.t->name << ": " << s.error().Message();
+    } else {
+      ASSERT_FALSE(s.has_value()) << c.t->name;
+      EXPECT_EQ(s.error().Message(), c.error);
+    }
+  }
+}
+
+TEST(NewMethod, Shapes) {
+  auto add = newMethod("svc", "Add", &Add);
+  ASSERT_TRUE(add.has_value());
+  EXPECT_FALSE(add->ctx);
+  ASSERT_EQ(add->params.size(), 2u);
+  EXPECT_EQ(add->params[1], tsgen::TypeOf<int>());
+  EXPECT_EQ(add->result, tsgen::TypeOf<int>());
+  EXPECT_FALSE(add->hasErr);
+  EXPECT_EQ(add->pc, reinterpret_cast<const void*>(&Add));
+
+  auto title = newMethod("vesk:window", "SetTitle", [](const bridge::CallContext&, const std::string&) {});
+  ASSERT_TRUE(title.has_value());
+  EXPECT_TRUE(title->ctx);
+  ASSERT_EQ(title->params.size(), 1u);
+  EXPECT_EQ(title->params[0], tsgen::TypeOf<std::string>());
+  EXPECT_EQ(title->result, nullptr);
+
+  auto maybe = newMethod("svc", "Maybe", []() -> Result<std::vector<int>> { return {}; });
+  ASSERT_TRUE(maybe.has_value());
+  EXPECT_TRUE(maybe->hasErr);
+  EXPECT_EQ(maybe->result, tsgen::TypeOf<std::vector<int>>());
+
+  auto err_only = newMethod("svc", "Check", [](int) -> Status { return Ok(); });
+  ASSERT_TRUE(err_only.has_value());
+  EXPECT_TRUE(err_only->hasErr);
+  EXPECT_EQ(err_only->result, nullptr);
+
+  auto stream = newMethod("svc", "Watch", [](const bridge::CallContext&, std::string, Chan<int>, Src<bool>) {});
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_EQ(stream->chans, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(stream->sources, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(stream->streams);
+  EXPECT_TRUE(stream->hasSources);
+}
+
+TEST(NewMethod, BindingErrors) {
+  struct Case {
+    Result<method> got;
+    std::string_view error;
+  };
+  const Case kCases[] = {
+      {newMethod("svc", "Hook", [](int, std::function<void()>) {}),
+       "vesk: svc.Hook: parameter 2: type std::function<void()> cannot be encoded as JSON"},
+      // The context is not counted.
+      {newMethod("svc", "Ctx", [](const bridge::CallContext&, std::complex<double>) {}),
+       "vesk: svc.Ctx: parameter 1: type std::complex<double> cannot be encoded as JSON"},
+      {newMethod("svc", "Keys", [](std::map<bool, int>) {}),
+       "vesk: svc.Keys: parameter 1: map key type bool cannot be encoded as JSON"},
+      // A channel's element is checked, not the channel.
+      {newMethod("svc", "BadChan", [](Chan<std::function<void()>>) {}),
+       "vesk: svc.BadChan: parameter 1: type std::function<void()> cannot be encoded as JSON"},
+      {newMethod("svc", "Nested", [](std::vector<Chan<int>>) {}),
+       "vesk: svc.Nested: parameter 1: type std::vector<vesk::services_fixture::Chan<int>> holds a Channel, "
+       "which can only be a parameter"},
+      {newMethod("svc", "Out", []() -> std::function<void()> { return {}; }),
+       "vesk: svc.Out: result: type std::function<void()> cannot be encoded as JSON"},
+      {newMethod("svc", "OutChan", []() -> Result<Chan<int>> { return Chan<int>{}; }),
+       "vesk: svc.OutChan: result: type vesk::services_fixture::Chan<int> holds a Channel, which can only be "
+       "a parameter"},
+      {newMethod("svc", "Pair", []() { return std::tuple<int, int>{}; }),
+       "vesk: svc.Pair: the second result must be an error"},
+      {newMethod("svc", "Three", []() { return std::tuple<int, int, Error>{0, 0, Error("x")}; }),
+       "vesk: svc.Three: methods may return at most a value and an error"},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_FALSE(c.got.has_value()) << c.error;
+    EXPECT_EQ(c.got.error().Message(), c.error);
+  }
+  auto ok = newMethod("svc", "Tuple", []() { return std::tuple<int, Error>{0, Error("x")}; });
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_TRUE(ok->hasErr);
+  EXPECT_EQ(ok->result, tsgen::TypeOf<int>());
+}
+
+service Internal(std::string name, std::vector<std::string> methods) {
+  service s{name, nullptr, {}, true};
+  for (const auto& m : methods) s.methods.push_back(*newMethod(name, m, [] {}));
+  return s;
+}
+
+TEST(Registry, MergesInternalAndRefusesOthers) {
+  ASSERT_TRUE(Register(Internal("test:a", {"One"})).has_value());
+  ASSERT_TRUE(Register(Internal("test:a", {"Two"})).has_value());
+  EXPECT_TRUE(lookupMethod("test:a.One").has_value());
+  EXPECT_TRUE(lookupMethod("test:a.Two").has_value());
+  EXPECT_FALSE(lookupMethod("test:a.Three").has_value());
+  EXPECT_FALSE(lookupMethod("test:a").has_value());
+
+  service outside = Internal("test:b", {"One"});
+  outside.internal = false;
+  ASSERT_TRUE(Register(outside).has_value());
+  Status again = Register(Internal("test:b", {"Two"}));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Message(), "vesk: a service named test:b is already bound");
+  EXPECT_FALSE(lookupMethod("test:b.Two").has_value());
+  // Nor may a second non-internal service take an internal one's name.
+  service other = Internal("test:a", {"Four"});
+  other.internal = false;
+  EXPECT_FALSE(Register(other).has_value());
+  EXPECT_FALSE(lookupMethod("test:a.Four").has_value());
+}
+
+TEST(Registry, NotBoundTexts) {
+  struct Case {
+    std::string_view name, want_prefix;
+  };
+  constexpr Case kCases[] = {
+      {"plugin:fs.Read", "the fs plugin is not used: call vesk.Use with it before App.Run"},
+      {"plugin:x", "the x plugin is not used: call vesk.Use with it before App.Run"},
+      {"vesk:window.Focus", "vesk:window.Focus is not bound: call vesk.BindWindowControls"},
+      {"svc.Missing", "method svc.Missing is not bound"},
+      {"", "method  is not bound"},
+  };
+  for (const auto& c : kCases) {
+    std::string got = notBound(c.name).Message();
+    EXPECT_TRUE(got.starts_with(c.want_prefix)) << got;
+    if (!c.name.starts_with("vesk:window.")) {
+      EXPECT_EQ(got, c.want_prefix);
+    }
+  }
+}
+
+TEST(Registry, WriteClientWithoutWriterDoesNothing) {
+  EXPECT_TRUE(writeClient("client.ts").has_value());
+}
+
+}  // namespace
+}  // namespace vesk
