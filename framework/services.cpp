@@ -4,6 +4,8 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "framework/base/numbers.h"
+
 namespace vesk {
 namespace {
 
@@ -132,6 +134,28 @@ Error notBound(std::string_view call_name) {
         call_name));
   }
   return Error(fmt::format("method {} is not bound", call_name));
+}
+
+std::optional<refusedCall> readRefusal(std::string_view body) {
+  constexpr std::string_view kHead = R"({"t":"call","id":)";
+  constexpr std::string_view kKey = R"(,"k":")";
+  constexpr size_t kMaxDigits = 16;
+  constexpr size_t kKeyWindow = 64;
+  if (body.size() <= 16 || !body.starts_with(kHead)) return std::nullopt;
+  std::string_view rest = body.substr(kHead.size());
+  size_t digits = 0;
+  while (digits < rest.size() && digits < kMaxDigits && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+  if (digits == 0) return std::nullopt;
+  Result<int64_t> id = ParseDigits<int64_t>(rest.substr(0, digits));
+  if (!id) return std::nullopt;
+  rest.remove_prefix(digits);
+  if (!rest.starts_with(kKey)) return std::nullopt;
+  rest.remove_prefix(kKey.size());
+  size_t close = rest.substr(0, kKeyWindow).find('"');
+  if (close == std::string_view::npos) return std::nullopt;
+  std::string_view key = rest.substr(0, close);
+  if (key.find('\\') != std::string_view::npos) return std::nullopt;
+  return refusedCall{*id, std::string(key)};
 }
 
 Status writeClient(const std::string& target) {

@@ -77,6 +77,23 @@ Status Register(service s);
 std::optional<method> lookupMethod(std::string_view call_name);
 Error notBound(std::string_view call_name);
 
+// The id and page key of a call from a document that may not call, read from
+// the body's first bytes alone (nothing is decoded): `{"t":"call","id":`, at
+// most 16 digits, `,"k":"`, then a key of at most 63 bytes without a backslash
+// up to its closing quote. Any other body gets no reply.
+struct refusedCall {
+  int64_t id = 0;
+  std::string key;
+};
+std::optional<refusedCall> readRefusal(std::string_view body);
+
+// The failure texts of refused calls, for an untrusted window and for a
+// document whose origin is not among the trusted ones.
+inline constexpr std::string_view kUntrustedCallText =
+    "this page is untrusted (PageOptions.Untrusted) and may not call the application's bound methods";
+inline constexpr std::string_view kNotAllowedCallText =
+    "this page is not allowed to call the application's bound methods (see PageOptions.TrustedOrigins)";
+
 // Runs the registered client writer for |target|; without one, nothing happens.
 Status writeClient(const std::string& target);
 

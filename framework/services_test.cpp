@@ -204,6 +204,54 @@ TEST(Registry, NotBoundTexts) {
   }
 }
 
+// The refusal is read from the first bytes alone, so an untrusted page can make
+// it answer only ids and keys it could not use to break the reply's text.
+TEST(Refusal, ReadsIdAndKeyFromThePrefix) {
+  const std::string key63(63, 'k');
+  const std::string key64(64, 'k');
+  struct Case {
+    std::string body;
+    bool replied;
+    int64_t id;
+    std::string key;
+  };
+  const Case kCases[] = {
+      {R"({"t":"call","id":12,"k":"page-1"})", true, 12, "page-1"},
+      {R"({"t":"call","id":12,"k":"page-1","m":"svc.Add","a":[1,2]})", true, 12, "page-1"},
+      {R"({"t":"call","id":0,"k":""})", true, 0, ""},
+      {R"({"t":"call","id":9999999999999999,"k":"p"})", true, 9999999999999999, "p"},
+      {R"({"t":"call","id":12,"k":")" + key63 + R"("})", true, 12, key63},
+      // The quote must come within 64 bytes of the key's start.
+      {R"({"t":"call","id":12,"k":")" + key64 + R"("})", false, 0, ""},
+      // Seventeen digits, a sign or no digits at all.
+      {R"({"t":"call","id":12345678901234567,"k":"p"})", false, 0, ""},
+      {R"({"t":"call","id":-1,"k":"p"})", false, 0, ""},
+      {R"({"t":"call","id":,"k":"p"})", false, 0, ""},
+      {R"({"t":"call","id":12,"k":"a\"b"})", false, 0, ""},
+      // The first quote ends the key; what follows is never read.
+      {R"({"t":"call","id":12,"k":"a"b"})", true, 12, "a"},
+      {R"({"t":"call","id":12,"k":"a\"})", false, 0, ""},
+      {R"({"t":"call","id":12,"k":"unterminated)", false, 0, ""},
+      {R"({"t":"call","id":12, "k":"p"})", false, 0, ""},
+      {R"({"id":12,"t":"call","k":"p"})", false, 0, ""},
+      {R"({ "t":"call","id":12,"k":"p"})", false, 0, ""},
+      {R"({"t":"call","id":)", false, 0, ""},
+      {"", false, 0, ""},
+  };
+  for (const auto& c : kCases) {
+    auto got = readRefusal(c.body);
+    ASSERT_EQ(got.has_value(), c.replied) << c.body;
+    if (!got) continue;
+    EXPECT_EQ(got->id, c.id) << c.body;
+    EXPECT_EQ(got->key, c.key) << c.body;
+  }
+}
+
+TEST(Refusal, TextsNameTheirPageOption) {
+  EXPECT_NE(kUntrustedCallText.find("(PageOptions.Untrusted)"), std::string_view::npos);
+  EXPECT_NE(kNotAllowedCallText.find("PageOptions.TrustedOrigins)"), std::string_view::npos);
+}
+
 TEST(Registry, WriteClientWithoutWriterDoesNothing) {
   EXPECT_TRUE(writeClient("client.ts").has_value());
 }
