@@ -27,6 +27,11 @@
 // kFlexibleId reads a text field from a JSON string, a number (its decimal text)
 // or null (empty), as servers send ids either way.
 //
+// Records that cross the page bridge declare fields with Tagged / Embedded
+// instead, naming the C++ member and giving a "json" tag ("id,omitempty"); the
+// bridge's client type rules read the tag, and a "-" tag keeps the field out of
+// both directions here too.
+//
 // Field types: bool, integers, floating point, std::string, std::vector,
 // std::map / std::unordered_map with text keys, std::optional, nested records,
 // nlohmann::json (kept as it is). Other types specialise vesk::json::Codec<T>
