@@ -158,6 +158,36 @@ std::optional<refusedCall> readRefusal(std::string_view body) {
   return refusedCall{*id, std::string(key)};
 }
 
+std::string jsonString(std::string_view s) {
+  // The base's compact writer already replaces invalid UTF-8, so its output is
+  // valid UTF-8 and the two separators can only appear as these byte runs.
+  std::string out = json::CompactText(json::Json(std::string(s)));
+  for (size_t i = out.find("\xE2\x80"); i != std::string::npos; i = out.find("\xE2\x80", i)) {
+    unsigned char last = i + 2 < out.size() ? static_cast<unsigned char>(out[i + 2]) : 0;
+    if (last == 0xA8 || last == 0xA9) {
+      out.replace(i, 3, last == 0xA8 ? "\\u2028" : "\\u2029");
+      i += 6;
+    } else {
+      i += 3;
+    }
+  }
+  return out;
+}
+
+message encodeReply(int64_t id, std::string_view key, const std::optional<std::string>& value,
+                    const std::optional<Error>& err) {
+  std::string head = fmt::format(R"({{"t":"reply","id":{},"k":{})", id, jsonString(key));
+  if (err) return message{head + R"(,"ok":false,"e":)", jsonString(err->Message()), "}"};
+  return message{head + R"(,"ok":true,"v":)", value.value_or("null"), "}"};
+}
+
+std::optional<message> refusalReply(std::string_view body, bool window_untrusted) {
+  std::optional<refusedCall> call = readRefusal(body);
+  if (!call) return std::nullopt;
+  return encodeReply(call->id, call->key, std::nullopt,
+                     Error(std::string(window_untrusted ? kUntrustedCallText : kNotAllowedCallText)));
+}
+
 Status writeClient(const std::string& target) {
   Registry& r = registry();
   std::function<Status(const std::string&)> writer;

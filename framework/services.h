@@ -94,6 +94,26 @@ inline constexpr std::string_view kUntrustedCallText =
 inline constexpr std::string_view kNotAllowedCallText =
     "this page is not allowed to call the application's bound methods (see PageOptions.TrustedOrigins)";
 
+// One outgoing page message: its text is head + value + tail.
+struct message {
+  std::string head, value, tail;
+  std::string text() const { return head + value + tail; }
+};
+
+// A JSON string of |s| with minimal escaping; invalid UTF-8 becomes U+FFFD, and
+// U+2028 and U+2029 are escaped, since the text is evaluated as script.
+std::string jsonString(std::string_view s);
+
+// The reply to call |id| of page key |key|: a success carrying |value| (JSON
+// text; absent for a method without a value result) or, when |err| is set, a
+// failure with its text only.
+message encodeReply(int64_t id, std::string_view key, const std::optional<std::string>& value,
+                    const std::optional<Error>& err);
+
+// The failure reply for a call from a document that may not call, or nothing
+// when the body does not pass readRefusal.
+std::optional<message> refusalReply(std::string_view body, bool window_untrusted);
+
 // Runs the registered client writer for |target|; without one, nothing happens.
 Status writeClient(const std::string& target);
 

@@ -252,6 +252,45 @@ TEST(Refusal, TextsNameTheirPageOption) {
   EXPECT_NE(kNotAllowedCallText.find("PageOptions.TrustedOrigins)"), std::string_view::npos);
 }
 
+TEST(Reply, TextsByteForByte) {
+  EXPECT_EQ(encodeReply(7, "p1", "3", std::nullopt).text(), R"({"t":"reply","id":7,"k":"p1","ok":true,"v":3})");
+  EXPECT_EQ(encodeReply(7, "p1", std::nullopt, std::nullopt).text(),
+            R"({"t":"reply","id":7,"k":"p1","ok":true,"v":null})");
+  // An error sends the error only, whatever value came with it.
+  message m = encodeReply(-2, "k", "true", Error("boom \"x\""));
+  EXPECT_EQ(m.text(), R"({"t":"reply","id":-2,"k":"k","ok":false,"e":"boom \"x\""})");
+  EXPECT_EQ(m.value, R"("boom \"x\"")");
+  EXPECT_EQ(encodeReply(1, "a\\\"b", std::nullopt, std::nullopt).head, R"({"t":"reply","id":1,"k":"a\\\"b","ok":true,"v":)");
+}
+
+TEST(Reply, JsonStringTable) {
+  struct Case {
+    std::string_view in, want;
+  };
+  constexpr Case kCases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\x01", R"("\n\u0001")"},
+      {"<&>", R"("<&>")"},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
+      {"\xE2\x80\xA6", "\"\xE2\x80\xA6\""},
+      {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+      {"\xE2\x80", "\"\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(jsonString(c.in), c.want) << c.in;
+}
+
+TEST(Refusal, ReplyNamesTheOption) {
+  auto untrusted = refusalReply(R"({"t":"call","id":12,"k":"pk"})", true);
+  ASSERT_TRUE(untrusted.has_value());
+  EXPECT_EQ(untrusted->text(), R"({"t":"reply","id":12,"k":"pk","ok":false,"e":")" + std::string(kUntrustedCallText) + "\"}");
+  auto not_allowed = refusalReply(R"({"t":"call","id":12,"k":"pk"})", false);
+  ASSERT_TRUE(not_allowed.has_value());
+  EXPECT_NE(not_allowed->value.find("PageOptions.TrustedOrigins"), std::string::npos);
+  EXPECT_FALSE(refusalReply(R"({"t":"call","id":12,"k":"a\"})", true).has_value());
+}
+
 TEST(Registry, WriteClientWithoutWriterDoesNothing) {
   EXPECT_TRUE(writeClient("client.ts").has_value());
 }
