@@ -21,6 +21,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "framework/base/context.h"
@@ -223,6 +224,26 @@ Result<method> newMethod(std::string_view service_name, std::string_view method_
   if constexpr (std::is_pointer_v<std::decay_t<F>>) m.pc = reinterpret_cast<const void*>(fn);
   (void)fn;
   return internal::FinishMethod(std::move(m), Shape::kShape);
+}
+
+// Binds an internal service made of (method name, callable) pairs. The first
+// binding error is returned and then nothing is registered.
+template <class... F>
+Status bindFuncs(std::string_view service_name, std::pair<std::string_view, F>... fns) {
+  service s{std::string(service_name), nullptr, {}, true};
+  std::optional<Error> first;
+  auto add = [&](std::string_view name, const auto& fn) {
+    if (first) return;
+    Result<method> m = newMethod(service_name, name, fn);
+    if (!m) {
+      first = m.error();
+      return;
+    }
+    s.methods.push_back(std::move(*m));
+  };
+  (add(fns.first, fns.second), ...);
+  if (first) return Fail(*first);
+  return Register(std::move(s));
 }
 
 }  // namespace vesk

@@ -184,6 +184,23 @@ TEST(Registry, MergesInternalAndRefusesOthers) {
   EXPECT_FALSE(lookupMethod("test:a.Four").has_value());
 }
 
+TEST(Registry, BindFuncsIsAllOrNothing) {
+  Status bad = bindFuncs("test:c", std::pair{std::string_view("Add"), &Add},
+                         std::pair{std::string_view("Hook"), [](std::function<void()>) {}});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "vesk: test:c.Hook: parameter 1: type std::function<void()> cannot be encoded as JSON");
+  EXPECT_FALSE(lookupMethod("test:c.Add").has_value());
+
+  ASSERT_TRUE(bindFuncs("test:c", std::pair{std::string_view("Add"), &Add},
+                        std::pair{std::string_view("Ping"), [](const bridge::CallContext&) {}})
+                  .has_value());
+  auto add = lookupMethod("test:c.Add");
+  ASSERT_TRUE(add.has_value());
+  EXPECT_EQ(add->pc, reinterpret_cast<const void*>(&Add));
+  ASSERT_TRUE(lookupMethod("test:c.Ping").has_value());
+  EXPECT_TRUE(lookupMethod("test:c.Ping")->ctx);
+}
+
 TEST(Registry, NotBoundTexts) {
   struct Case {
     std::string_view name, want_prefix;
