@@ -27,6 +27,11 @@
 // kFlexibleId reads a text field from a JSON string, a number (its decimal text)
 // or null (empty), as servers send ids either way.
 //
+// Records that cross the page bridge declare fields with Tagged / Embedded
+// instead, naming the C++ member and giving a "json" tag ("id,omitempty"); the
+// bridge's client type rules read the tag, and a "-" tag keeps the field out of
+// both directions here too.
+//
 // Field types: bool, integers, floating point, std::string, std::vector,
 // std::map / std::unordered_map with text keys, std::optional, nested records,
 // nlohmann::json (kept as it is). Other types specialise vesk::json::Codec<T>
@@ -77,13 +82,61 @@ enum FieldFlags : unsigned {
   // An empty list written as null rather than [] (for clients that tell "none"
   // from "no list" the way Go's encoder does).
   kNullEmpty = 1u << 2,
+  // Read from a field's "json" tag (see Tagged): the options "omitzero",
+  // "string" and "embed", and the tag "-" that keeps the field off the wire.
+  kOmitZero = 1u << 3,
+  kQuoted = 1u << 4,
+  kEmbed = 1u << 5,
+  kSkip = 1u << 6,
 };
+
+// A "json" tag: the member name before the first ",", then options separated by
+// ",". A name in single quotes loses them, so that names holding a "," or
+// starting with "-" can be written.
+struct Tag {
+  std::string_view name;
+  std::string_view options;
+
+  constexpr bool Has(std::string_view option) const {
+    std::string_view rest = options;
+    while (!rest.empty()) {
+      size_t comma = rest.find(',');
+      std::string_view one = rest.substr(0, comma);
+      if (one == option) return true;
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+    return false;
+  }
+};
+
+constexpr Tag ParseTag(std::string_view tag) {
+  Tag t;
+  if (tag.size() >= 2 && tag.front() == '\'') {
+    size_t close = tag.find('\'', 1);
+    if (close != std::string_view::npos && (close + 1 == tag.size() || tag[close + 1] == ',')) {
+      t.name = tag.substr(1, close - 1);
+      if (close + 1 < tag.size()) t.options = tag.substr(close + 2);
+      return t;
+    }
+  }
+  size_t comma = tag.find(',');
+  t.name = tag.substr(0, comma);
+  if (comma != std::string_view::npos) t.options = tag.substr(comma + 1);
+  return t;
+}
 
 template <class R, class M>
 struct FieldDef {
   std::string_view key;
   M R::*member;
   unsigned flags;
+  // Set by Tagged and Embedded only: the declared member name and its "json"
+  // tag, which the bridge's client type rules read; Field leaves them empty.
+  std::string_view name{};
+  std::string_view tag{};
+  // An embedded record, whose fields the bridge lists as the outer record's own.
+  bool anonymous = false;
   using Record = R;
   using Member = M;
 };
@@ -91,6 +144,32 @@ struct FieldDef {
 template <class R, class M>
 constexpr FieldDef<R, M> Field(std::string_view key, M R::*member, unsigned flags = kNone) {
   return FieldDef<R, M>{key, member, flags};
+}
+
+// A field declared with its C++ name and a "json" tag: the key is the tag's name,
+// else the declared name; "omitempty", "omitzero", "string" and "embed" set the
+// matching flags, and a tag of exactly "-" keeps the field out of both
+// directions.
+template <class R, class M>
+constexpr FieldDef<R, M> Tagged(std::string_view name, M R::*member, std::string_view tag) {
+  Tag t = ParseTag(tag);
+  unsigned flags = kNone;
+  if (tag == "-") flags |= kSkip;
+  if (t.Has("omitempty")) flags |= kOmitEmpty;
+  if (t.Has("omitzero")) flags |= kOmitZero;
+  if (t.Has("string")) flags |= kQuoted;
+  if (t.Has("embed")) flags |= kEmbed;
+  std::string_view key = (flags & kSkip) != 0 || t.name.empty() ? name : t.name;
+  return FieldDef<R, M>{key, member, flags, name, tag, false};
+}
+
+// An embedded record member (the C++ stand-in for an anonymous field); |name|
+// is its declared name, usually the record's type name.
+template <class R, class M>
+constexpr FieldDef<R, M> Embedded(std::string_view name, M R::*member, std::string_view tag = {}) {
+  FieldDef<R, M> f = Tagged(name, member, tag);
+  f.anonymous = true;
+  return f;
 }
 
 template <class T>
@@ -445,7 +524,9 @@ struct RecordInfo {
   static bool Set(R& r, J& j, DecodeState& st) {
     constexpr auto f = std::get<I>(kFields);
     using M = typename decltype(f)::Member;
-    if constexpr ((f.flags & kFlexibleId) != 0) {
+    if constexpr ((f.flags & kSkip) != 0) {
+      return true;
+    } else if constexpr ((f.flags & kFlexibleId) != 0) {
       static_assert(std::is_same_v<M, std::string>, "vesk::json: kFlexibleId needs a std::string field");
       DecodeFlexibleId(j, r.*(f.member));
       return true;
@@ -502,6 +583,7 @@ struct RecordInfo {
   static void EncodeField(const R& r, OrderedJson& o) {
     constexpr auto f = std::get<I>(kFields);
     const auto& v = r.*(f.member);
+    if constexpr ((f.flags & kSkip) != 0) return;
     if constexpr ((f.flags & kOmitEmpty) != 0) {
       if (IsEmptyValue(v)) return;
     }

@@ -329,3 +329,73 @@ TEST(JsonFields, InvalidUtf8IsReplacedOnOutput) {
 
 }  // namespace
 }  // namespace vesk::json
+
+namespace vesk::json {
+namespace {
+
+TEST(JsonFields, ParseTagTable) {
+  struct Case {
+    std::string_view tag, name, options;
+  };
+  constexpr Case kCases[] = {
+      {"", "", ""},
+      {"id", "id", ""},
+      {"id,omitempty", "id", "omitempty"},
+      {",string", "", "string"},
+      {"-", "-", ""},
+      {"-,", "-", ""},
+      {"'a,b',omitzero", "a,b", "omitzero"},
+      {"'-'", "-", ""},
+      {"'open", "'open", ""},
+      {"x,omitempty,string", "x", "omitempty,string"},
+  };
+  for (const auto& c : kCases) {
+    Tag t = ParseTag(c.tag);
+    EXPECT_EQ(t.name, c.name) << c.tag;
+    EXPECT_EQ(t.options, c.options) << c.tag;
+  }
+  EXPECT_TRUE(ParseTag("x,omitempty,string").Has("string"));
+  EXPECT_FALSE(ParseTag("x,omitemptyx").Has("omitempty"));
+  EXPECT_FALSE(ParseTag("omitempty").Has("omitempty"));  // That is the name.
+}
+
+struct TaggedRecord {
+  std::string Name;
+  std::string Secret;
+  int64_t Count = 0;
+  std::string Dash;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("Name", &TaggedRecord::Name, "name,omitempty"),
+                      Tagged("Secret", &TaggedRecord::Secret, "-"),
+                      Tagged("Count", &TaggedRecord::Count, ",string,omitzero"),
+                      Tagged("Dash", &TaggedRecord::Dash, "-,")};
+  }
+};
+
+TEST(JsonFields, TaggedFieldsReadTheirTag) {
+  constexpr auto f = TaggedRecord::JsonFields();
+  EXPECT_EQ(std::get<0>(f).key, "name");
+  EXPECT_EQ(std::get<0>(f).flags, unsigned{kOmitEmpty});
+  EXPECT_EQ(std::get<1>(f).flags, unsigned{kSkip});
+  EXPECT_EQ(std::get<2>(f).key, "Count");
+  EXPECT_EQ(std::get<2>(f).flags, unsigned{kQuoted | kOmitZero});
+  EXPECT_EQ(std::get<3>(f).key, "-");
+  EXPECT_EQ(std::get<3>(f).name, "Dash");
+}
+
+// A "-" field must stay off the wire both ways, or a secret member leaks out
+// and a page could set it.
+TEST(JsonFields, SkippedFieldNeverCrosses) {
+  TaggedRecord r;
+  r.Secret = "hunter2";
+  r.Dash = "d";
+  EXPECT_EQ(ToText(r), R"({"Count":0,"-":"d"})");
+  auto back = FromText<TaggedRecord>(R"({"Secret":"x","-":"y","name":"n"})");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Secret, "");
+  EXPECT_EQ(back->Dash, "y");
+  EXPECT_EQ(back->Name, "n");
+}
+
+}  // namespace
+}  // namespace vesk::json

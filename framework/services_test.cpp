@@ -1,0 +1,316 @@
+#include "framework/services.h"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+#include <functional>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace vesk::services_fixture {
+
+// Stand-ins for the bridge's channel and source parameter types.
+template <class T>
+struct Chan {
+  static constexpr tsgen::Marker kBridgeMarker = tsgen::Marker::kChannel;
+  using ValueType = T;
+};
+template <class T>
+struct Src {
+  static constexpr tsgen::Marker kBridgeMarker = tsgen::Marker::kSource;
+  using ValueType = T;
+};
+
+struct HoldsChan {
+  std::vector<Chan<int>> Streams;
+  static constexpr auto JsonFields() { return std::tuple{json::Field("Streams", &HoldsChan::Streams)}; }
+};
+// A private member is never written, but an embedded one lends its fields.
+struct PrivateChan {
+  Chan<int> chan_;
+  static constexpr auto JsonFields() { return std::tuple{json::Field("chan_", &PrivateChan::chan_)}; }
+};
+struct EmbedsHolder {
+  HoldsChan holder_;
+  static constexpr auto JsonFields() { return std::tuple{json::Embedded("holder_", &EmbedsHolder::holder_)}; }
+};
+struct Loop {
+  std::unique_ptr<Loop> Next;
+  static constexpr auto JsonFields() { return std::tuple{json::Field("Next", &Loop::Next)}; }
+};
+
+int Add(int a, int b) { return a + b; }
+
+}  // namespace vesk::services_fixture
+
+namespace vesk {
+namespace {
+
+using namespace services_fixture;
+
+TEST(ValidateType, ChannelsAndSourcesOnlyAsParameters) {
+  struct Case {
+    const tsgen::Type* t;
+    std::string_view error;
+  };
+  const Case kCases[] = {
+      {tsgen::TypeOf<int>(), ""},
+      {tsgen::TypeOf<Loop>(), ""},
+      {tsgen::TypeOf<PrivateChan>(), ""},
+      {tsgen::TypeOf<Chan<int>>(), "type vesk::services_fixture::Chan<int> holds a Channel, which can only be a parameter"},
+      {tsgen::TypeOf<std::optional<Chan<int>>>(),
+       "type std::optional<vesk::services_fixture::Chan<int>> holds a Channel, which can only be a parameter"},
+      {tsgen::TypeOf<std::map<std::string, Src<int>>>(),
+       "type std::map<std::string, vesk::services_fixture::Src<int>> holds a Source, which can only be a "
+       "parameter"},
+      {tsgen::TypeOf<HoldsChan>(),
+       "type vesk::services_fixture::HoldsChan holds a Channel, which can only be a parameter"},
+      {tsgen::TypeOf<EmbedsHolder>(),
+       "type vesk::services_fixture::EmbedsHolder holds a Channel, which can only be a parameter"},
+      {tsgen::TypeOf<std::function<void()>>(), "type std::function<void()> cannot be encoded as JSON"},
+  };
+  for (const auto& c : kCases) {
+    Status s = validateType(c.t);
+    if (c.error.empty()) {
+      EXPECT_TRUE(s.has_value()) << c.t->name << ": " << s.error().Message();
+    } else {
+      ASSERT_FALSE(s.has_value()) << c.t->name;
+      EXPECT_EQ(s.error().Message(), c.error);
+    }
+  }
+}
+
+TEST(NewMethod, Shapes) {
+  auto add = newMethod("svc", "Add", &Add);
+  ASSERT_TRUE(add.has_value());
+  EXPECT_FALSE(add->ctx);
+  ASSERT_EQ(add->params.size(), 2u);
+  EXPECT_EQ(add->params[1], tsgen::TypeOf<int>());
+  EXPECT_EQ(add->result, tsgen::TypeOf<int>());
+  EXPECT_FALSE(add->hasErr);
+  EXPECT_EQ(add->pc, reinterpret_cast<const void*>(&Add));
+
+  auto title = newMethod("vesk:window", "SetTitle", [](const bridge::CallContext&, const std::string&) {});
+  ASSERT_TRUE(title.has_value());
+  EXPECT_TRUE(title->ctx);
+  ASSERT_EQ(title->params.size(), 1u);
+  EXPECT_EQ(title->params[0], tsgen::TypeOf<std::string>());
+  EXPECT_EQ(title->result, nullptr);
+
+  auto maybe = newMethod("svc", "Maybe", []() -> Result<std::vector<int>> { return {}; });
+  ASSERT_TRUE(maybe.has_value());
+  EXPECT_TRUE(maybe->hasErr);
+  EXPECT_EQ(maybe->result, tsgen::TypeOf<std::vector<int>>());
+
+  auto err_only = newMethod("svc", "Check", [](int) -> Status { return Ok(); });
+  ASSERT_TRUE(err_only.has_value());
+  EXPECT_TRUE(err_only->hasErr);
+  EXPECT_EQ(err_only->result, nullptr);
+
+  auto stream = newMethod("svc", "Watch", [](const bridge::CallContext&, std::string, Chan<int>, Src<bool>) {});
+  ASSERT_TRUE(stream.has_value());
+  EXPECT_EQ(stream->chans, (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(stream->sources, (std::vector<bool>{false, false, true}));
+  EXPECT_TRUE(stream->streams);
+  EXPECT_TRUE(stream->hasSources);
+}
+
+TEST(NewMethod, BindingErrors) {
+  struct Case {
+    Result<method> got;
+    std::string_view error;
+  };
+  const Case kCases[] = {
+      {newMethod("svc", "Hook", [](int, std::function<void()>) {}),
+       "vesk: svc.Hook: parameter 2: type std::function<void()> cannot be encoded as JSON"},
+      // The context is not counted.
+      {newMethod("svc", "Ctx", [](const bridge::CallContext&, std::complex<double>) {}),
+       "vesk: svc.Ctx: parameter 1: type std::complex<double> cannot be encoded as JSON"},
+      {newMethod("svc", "Keys", [](std::map<bool, int>) {}),
+       "vesk: svc.Keys: parameter 1: map key type bool cannot be encoded as JSON"},
+      // A channel's element is checked, not the channel.
+      {newMethod("svc", "BadChan", [](Chan<std::function<void()>>) {}),
+       "vesk: svc.BadChan: parameter 1: type std::function<void()> cannot be encoded as JSON"},
+      {newMethod("svc", "Nested", [](std::vector<Chan<int>>) {}),
+       "vesk: svc.Nested: parameter 1: type std::vector<vesk::services_fixture::Chan<int>> holds a Channel, "
+       "which can only be a parameter"},
+      {newMethod("svc", "Out", []() -> std::function<void()> { return {}; }),
+       "vesk: svc.Out: result: type std::function<void()> cannot be encoded as JSON"},
+      {newMethod("svc", "OutChan", []() -> Result<Chan<int>> { return Chan<int>{}; }),
+       "vesk: svc.OutChan: result: type vesk::services_fixture::Chan<int> holds a Channel, which can only be "
+       "a parameter"},
+      {newMethod("svc", "Pair", []() { return std::tuple<int, int>{}; }),
+       "vesk: svc.Pair: the second result must be an error"},
+      {newMethod("svc", "Three", []() { return std::tuple<int, int, Error>{0, 0, Error("x")}; }),
+       "vesk: svc.Three: methods may return at most a value and an error"},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_FALSE(c.got.has_value()) << c.error;
+    EXPECT_EQ(c.got.error().Message(), c.error);
+  }
+  auto ok = newMethod("svc", "Tuple", []() { return std::tuple<int, Error>{0, Error("x")}; });
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_TRUE(ok->hasErr);
+  EXPECT_EQ(ok->result, tsgen::TypeOf<int>());
+}
+
+service Internal(std::string name, std::vector<std::string> methods) {
+  service s{name, nullptr, {}, true};
+  for (const auto& m : methods) s.methods.push_back(*newMethod(name, m, [] {}));
+  return s;
+}
+
+TEST(Registry, MergesInternalAndRefusesOthers) {
+  ASSERT_TRUE(Register(Internal("test:a", {"One"})).has_value());
+  ASSERT_TRUE(Register(Internal("test:a", {"Two"})).has_value());
+  EXPECT_TRUE(lookupMethod("test:a.One").has_value());
+  EXPECT_TRUE(lookupMethod("test:a.Two").has_value());
+  EXPECT_FALSE(lookupMethod("test:a.Three").has_value());
+  EXPECT_FALSE(lookupMethod("test:a").has_value());
+
+  service outside = Internal("test:b", {"One"});
+  outside.internal = false;
+  ASSERT_TRUE(Register(outside).has_value());
+  Status again = Register(Internal("test:b", {"Two"}));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().Message(), "vesk: a service named test:b is already bound");
+  EXPECT_FALSE(lookupMethod("test:b.Two").has_value());
+  // Nor may a second non-internal service take an internal one's name.
+  service other = Internal("test:a", {"Four"});
+  other.internal = false;
+  EXPECT_FALSE(Register(other).has_value());
+  EXPECT_FALSE(lookupMethod("test:a.Four").has_value());
+}
+
+TEST(Registry, BindFuncsIsAllOrNothing) {
+  Status bad = bindFuncs("test:c", std::pair{std::string_view("Add"), &Add},
+                         std::pair{std::string_view("Hook"), [](std::function<void()>) {}});
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "vesk: test:c.Hook: parameter 1: type std::function<void()> cannot be encoded as JSON");
+  EXPECT_FALSE(lookupMethod("test:c.Add").has_value());
+
+  ASSERT_TRUE(bindFuncs("test:c", std::pair{std::string_view("Add"), &Add},
+                        std::pair{std::string_view("Ping"), [](const bridge::CallContext&) {}})
+                  .has_value());
+  auto add = lookupMethod("test:c.Add");
+  ASSERT_TRUE(add.has_value());
+  EXPECT_EQ(add->pc, reinterpret_cast<const void*>(&Add));
+  ASSERT_TRUE(lookupMethod("test:c.Ping").has_value());
+  EXPECT_TRUE(lookupMethod("test:c.Ping")->ctx);
+}
+
+TEST(Registry, NotBoundTexts) {
+  struct Case {
+    std::string_view name, want_prefix;
+  };
+  constexpr Case kCases[] = {
+      {"plugin:fs.Read", "the fs plugin is not used: call vesk.Use with it before App.Run"},
+      {"plugin:x", "the x plugin is not used: call vesk.Use with it before App.Run"},
+      {"vesk:window.Focus", "vesk:window.Focus is not bound: call vesk.BindWindowControls"},
+      {"svc.Missing", "method svc.Missing is not bound"},
+      {"", "method  is not bound"},
+  };
+  for (const auto& c : kCases) {
+    std::string got = notBound(c.name).Message();
+    EXPECT_TRUE(got.starts_with(c.want_prefix)) << got;
+    if (!c.name.starts_with("vesk:window.")) {
+      EXPECT_EQ(got, c.want_prefix);
+    }
+  }
+}
+
+// The refusal is read from the first bytes alone, so an untrusted page can make
+// it answer only ids and keys it could not use to break the reply's text.
+TEST(Refusal, ReadsIdAndKeyFromThePrefix) {
+  const std::string key63(63, 'k');
+  const std::string key64(64, 'k');
+  struct Case {
+    std::string body;
+    bool replied;
+    int64_t id;
+    std::string key;
+  };
+  const Case kCases[] = {
+      {R"({"t":"call","id":12,"k":"page-1"})", true, 12, "page-1"},
+      {R"({"t":"call","id":12,"k":"page-1","m":"svc.Add","a":[1,2]})", true, 12, "page-1"},
+      {R"({"t":"call","id":0,"k":""})", true, 0, ""},
+      {R"({"t":"call","id":9999999999999999,"k":"p"})", true, 9999999999999999, "p"},
+      {R"({"t":"call","id":12,"k":")" + key63 + R"("})", true, 12, key63},
+      // The quote must come within 64 bytes of the key's start.
+      {R"({"t":"call","id":12,"k":")" + key64 + R"("})", false, 0, ""},
+      // Seventeen digits, a sign or no digits at all.
+      {R"({"t":"call","id":12345678901234567,"k":"p"})", false, 0, ""},
+      {R"({"t":"call","id":-1,"k":"p"})", false, 0, ""},
+      {R"({"t":"call","id":,"k":"p"})", false, 0, ""},
+      {R"({"t":"call","id":12,"k":"a\"b"})", false, 0, ""},
+      // The first quote ends the key; what follows is never read.
+      {R"({"t":"call","id":12,"k":"a"b"})", true, 12, "a"},
+      {R"({"t":"call","id":12,"k":"a\"})", false, 0, ""},
+      {R"({"t":"call","id":12,"k":"unterminated)", false, 0, ""},
+      {R"({"t":"call","id":12, "k":"p"})", false, 0, ""},
+      {R"({"id":12,"t":"call","k":"p"})", false, 0, ""},
+      {R"({ "t":"call","id":12,"k":"p"})", false, 0, ""},
+      {R"({"t":"call","id":)", false, 0, ""},
+      {"", false, 0, ""},
+  };
+  for (const auto& c : kCases) {
+    auto got = readRefusal(c.body);
+    ASSERT_EQ(got.has_value(), c.replied) << c.body;
+    if (!got) continue;
+    EXPECT_EQ(got->id, c.id) << c.body;
+    EXPECT_EQ(got->key, c.key) << c.body;
+  }
+}
+
+TEST(Refusal, TextsNameTheirPageOption) {
+  EXPECT_NE(kUntrustedCallText.find("(PageOptions.Untrusted)"), std::string_view::npos);
+  EXPECT_NE(kNotAllowedCallText.find("PageOptions.TrustedOrigins)"), std::string_view::npos);
+}
+
+TEST(Reply, TextsByteForByte) {
+  EXPECT_EQ(encodeReply(7, "p1", "3", std::nullopt).text(), R"({"t":"reply","id":7,"k":"p1","ok":true,"v":3})");
+  EXPECT_EQ(encodeReply(7, "p1", std::nullopt, std::nullopt).text(),
+            R"({"t":"reply","id":7,"k":"p1","ok":true,"v":null})");
+  // An error sends the error only, whatever value came with it.
+  message m = encodeReply(-2, "k", "true", Error("boom \"x\""));
+  EXPECT_EQ(m.text(), R"({"t":"reply","id":-2,"k":"k","ok":false,"e":"boom \"x\""})");
+  EXPECT_EQ(m.value, R"("boom \"x\"")");
+  EXPECT_EQ(encodeReply(1, "a\\\"b", std::nullopt, std::nullopt).head, R"({"t":"reply","id":1,"k":"a\\\"b","ok":true,"v":)");
+}
+
+TEST(Reply, JsonStringTable) {
+  struct Case {
+    std::string_view in, want;
+  };
+  constexpr Case kCases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"q\"b\\", R"("q\"b\\")"},
+      {"\n\x01", R"("\n\u0001")"},
+      {"<&>", R"("<&>")"},
+      {"a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")"},
+      {"\xE2\x80\xA6", "\"\xE2\x80\xA6\""},
+      {"bad\xFF", "\"bad\xEF\xBF\xBD\""},
+      {"\xE2\x80", "\"\xEF\xBF\xBD\""},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(jsonString(c.in), c.want) << c.in;
+}
+
+TEST(Refusal, ReplyNamesTheOption) {
+  auto untrusted = refusalReply(R"({"t":"call","id":12,"k":"pk"})", true);
+  ASSERT_TRUE(untrusted.has_value());
+  EXPECT_EQ(untrusted->text(), R"({"t":"reply","id":12,"k":"pk","ok":false,"e":")" + std::string(kUntrustedCallText) + "\"}");
+  auto not_allowed = refusalReply(R"({"t":"call","id":12,"k":"pk"})", false);
+  ASSERT_TRUE(not_allowed.has_value());
+  EXPECT_NE(not_allowed->value.find("PageOptions.TrustedOrigins"), std::string::npos);
+  EXPECT_FALSE(refusalReply(R"({"t":"call","id":12,"k":"a\"})", true).has_value());
+}
+
+TEST(Registry, WriteClientWithoutWriterDoesNothing) {
+  EXPECT_TRUE(writeClient("client.ts").has_value());
+}
+
+}  // namespace
+}  // namespace vesk
