@@ -30,33 +30,6 @@ namespace orvan::app {
 namespace s = vesk::style;
 using vesk::ui::Element;
 
-namespace {
-
-Element genreFilterPill(const std::string& label, vesk::reactive::Signal<bool> on) {
-  const colorTokens& c = appColors();
-  Element pill = vesk::ui::ButtonBase()
-                     .Label(label)
-                     .Style({s::Height(32), s::Padding(0, 12), s::Gap(6), s::Radius(999), s::NoShrink(true),
-                             s::Align(s::Alignment::Center), s::Justify(s::Alignment::Center),
-                             s::Background(c.card), s::TextColor(c.text), s::Hover(s::Background(c.fillBg)),
-                             s::When(on, s::Background(c.accent), s::TextColor(c.onAccent)),
-                             s::Pressed(s::Scale(0.96f)), vesk::ui::Animate(tables().pillTransition)});
-  vesk::ui::FocusRing(pill, false);
-  return pill;
-}
-
-const s::Attr& pillText() {
-  static const s::Attr a = s::Of(s::FontSize(12.5f), s::FontWeight(500), s::NoWrap(true));
-  return a;
-}
-
-const s::Attr& pillIcon() {
-  static const s::Attr a = s::Of(s::FontSize(13), s::Width(13), s::Height(13), s::NoShrink(true));
-  return a;
-}
-
-}  // namespace
-
 void App::genreDetailView() {
   const appTables& t = tables();
   auto media_index = vesk::ui::NewSignal(mediaFilterIndex(genreDetailFilter.Peek()));
@@ -154,17 +127,17 @@ void App::genreDetailHeader(vesk::reactive::Signal<int> media_index, vesk::react
                 loadGenreDetail(false);
               },
               {tr("All", "全部"), tr("Movies", "电影"), tr("TV Shows", "剧集")});
-          genreFilterPill(tr("Unplayed", "未观看"), genreDetailUnplay)
+          filterPill(tr("Unplayed", "未观看"), genreDetailUnplay)
               .OnClick([this] {
                 genreDetailUnplay.Set(!genreDetailUnplay.Peek());
                 loadGenreDetail(false);
               })
               .Children([&] {
                 vesk::ui::Show([this] { return genreDetailUnplay.Get(); },
-                               [] { vesk::ui::Icon(tables().iconCheck).Style({pillIcon()}); });
-                vesk::ui::Text(tr("Unplayed", "未观看")).Style({pillText()});
+                               [] { vesk::ui::Icon(tables().iconCheck).Style({pillIconLook()}); });
+                vesk::ui::Text(tr("Unplayed", "未观看")).Style({pillTextLook()});
               });
-          genreFilterPill(tr("Favorites Filter", "仅看收藏"), genreDetailFav)
+          filterPill(tr("Favorites Filter", "仅看收藏"), genreDetailFav)
               .OnClick([this] {
                 genreDetailFav.Set(!genreDetailFav.Peek());
                 loadGenreDetail(false);
@@ -172,8 +145,8 @@ void App::genreDetailHeader(vesk::reactive::Signal<int> media_index, vesk::react
               .Children([&] {
                 vesk::ui::Icon([this] {
                   return genreDetailFav.Get() ? tables().iconHeartFilled : tables().iconHeart;
-                }).Style({pillIcon()});
-                vesk::ui::Text(tr("Favorites", "收藏")).Style({pillText()});
+                }).Style({pillIconLook()});
+                vesk::ui::Text(tr("Favorites", "收藏")).Style({pillTextLook()});
               });
           styledSelect(sort_label, sortFieldOptions(), tr("Sort By", "排序方式"), 148);
           Element order = vesk::ui::ButtonBase()

@@ -82,8 +82,6 @@ std::string App::sortFieldToLabel(std::string_view field) {
   return isZHPeek() ? row->zh : row->en;
 }
 
-namespace {
-
 // A filter pill of the bar: accent while |on|, neutral otherwise.
 Element filterPill(const std::string& label, vesk::reactive::Signal<bool> on) {
   const colorTokens& c = appColors();
@@ -103,7 +101,11 @@ const s::Attr& pillTextLook() {
   return a;
 }
 
-}  // namespace
+const s::Attr& pillIconLook() {
+  static const s::Attr a = s::Of(s::FontSize(13), s::Width(13), s::Height(13), s::NoShrink(true));
+  return a;
+}
+
 
 void App::libraryView(const std::string& title, bool favorites) {
   const colorTokens& c = appColors();
@@ -139,7 +141,7 @@ void App::libraryView(const std::string& title, bool favorites) {
                   vesk::ui::Show([this] { return libOnlyUnplayed.Get(); },
                                  [] {
                                    vesk::ui::Icon(tables().iconCheck)
-                                       .Style({s::FontSize(13), s::Width(13), s::Height(13), s::NoShrink(true)});
+                                       .Style({pillIconLook()});
                                  });
                   vesk::ui::Text(tr("Unplayed", "未观看")).Style({pillTextLook()});
                 });
@@ -151,7 +153,7 @@ void App::libraryView(const std::string& title, bool favorites) {
                   })
                   .Children([&] {
                     vesk::ui::Icon([this] { return libOnlyFav.Get() ? tables().iconHeartFilled : tables().iconHeart; })
-                        .Style({s::FontSize(13), s::Width(13), s::Height(13), s::NoShrink(true)});
+                        .Style({pillIconLook()});
                     vesk::ui::Text(tr("Favorites", "收藏")).Style({pillTextLook()});
                   });
             }
