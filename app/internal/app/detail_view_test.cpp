@@ -438,12 +438,7 @@ TEST(DetailRules, TextsInBothLanguages) {
 
 // ---- The page in the page window.
 
-testing::AppHarness::Options SignedInto(const EmbyFixture& emby) {
-  testing::AppHarness::Options o;
-  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})",
-                              emby.profileJSON("p1"));
-  return o;
-}
+using testing::SignedInto;
 
 struct Page {
   EmbyFixture emby;

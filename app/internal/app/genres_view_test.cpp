@@ -22,11 +22,7 @@ using testing::PageWindow;
 using json = nlohmann::json;
 using strings = std::vector<std::string>;
 
-testing::AppHarness::Options SignedInto(const EmbyFixture& emby) {
-  testing::AppHarness::Options o;
-  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
-  return o;
-}
+using testing::SignedInto;
 
 json itemsPage(json items) {
   const int n = static_cast<int>(items.size());

@@ -23,11 +23,7 @@ using testing::PageWindow;
 using testing::ServePictures;
 using json = nlohmann::json;
 
-testing::AppHarness::Options SignedInto(const EmbyFixture& emby) {
-  testing::AppHarness::Options o;
-  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
-  return o;
-}
+using testing::SignedInto;
 
 ItemPtr Movie(std::string id, std::string name, std::string primary = "", std::string type = "Movie") {
   auto it = std::make_shared<emby::BaseItem>();

@@ -287,12 +287,7 @@ void Ready(AppHarness& h, EmbyFixture& emby) {
   emby.server().ClearRequests();
 }
 
-AppHarness::Options SignedInto(const EmbyFixture& emby) {
-  AppHarness::Options o;
-  o.config_json =
-      fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
-  return o;
-}
+using testing::SignedInto;
 
 json page(json items) {
   const size_t n = items.size();

@@ -25,11 +25,7 @@ using json = nlohmann::json;
 using vesk::testing::Reply;
 using strings = std::vector<std::string>;
 
-AppHarness::Options SignedInto(const EmbyFixture& emby) {
-  AppHarness::Options o;
-  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
-  return o;
-}
+using testing::SignedInto;
 
 emby::BaseItem Title(std::string id, strings genres, std::string backdrop = "", std::string primary = "") {
   emby::BaseItem it;

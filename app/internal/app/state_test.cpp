@@ -26,11 +26,7 @@ using testing::EmbyFixture;
 using json = nlohmann::json;
 using vesk::testing::Reply;
 
-AppHarness::Options SignedInto(const EmbyFixture& emby) {
-  AppHarness::Options o;
-  o.config_json = fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
-  return o;
-}
+using testing::SignedInto;
 
 std::vector<std::string> ids(const ItemList& items) {
   std::vector<std::string> out;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/testing/emby_fixture.h"
 #include "framework/base/testing/png_testutil.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/internal/platform/surface_event.h"
@@ -71,6 +72,14 @@ class AppHarness {
 // input, and Settle, the step that runs posted work, moves the virtual clock
 // until motion ends (bounded) and paints a frame. Later page tests reuse it.
 vesk::testing::RGBAImage DrawLastFrame(const vesk::ui::engine& e);
+
+// Options of an App signed in to |emby| as the one stored server "p1".
+inline AppHarness::Options SignedInto(const EmbyFixture& emby) {
+  AppHarness::Options o;
+  o.config_json =
+      fmt::format(R"({{"language": "en", "active_server_id": "p1", "servers": [{}]}})", emby.profileJSON("p1"));
+  return o;
+}
 
 class PageWindow {
  public:
