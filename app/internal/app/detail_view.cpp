@@ -304,7 +304,9 @@ void App::detailMediaInfoSection(const std::vector<emby::MediaSource>& sources) 
                               }
                             });
                         vesk::ui::Column().Style({s::Width(s::Percent(100)), s::Gap(9)}).Children([&] {
-                          for (const auto& [key, value] : card.rows) {
+                          for (const auto& row : card.rows) {
+                            const auto& key = row.first;
+                            const auto& value = row.second;
                             vesk::ui::Row()
                                 .Style({s::Width(s::Percent(100)), s::Align(s::Alignment::Start),
                                         s::Justify(s::Alignment::SpaceBetween), s::Gap(16)})
