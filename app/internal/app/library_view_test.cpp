@@ -304,7 +304,14 @@ TEST(LibraryPage, LandscapeGoldenInChinese) {
   }
   p.Show({"library", "home", "家庭视频"}, [&](App& a) { a.libItems.Set(items); });
   ASSERT_TRUE(p.w.SettleUntil([&] { return p.a().images->Stats().MemImages >= 6; }));
-  p.w.Settle();
+  // A picture in the cache reaches its card through a post that may still be
+  // on its way: wait until all six are drawn.
+  auto covers_drawn = [&] {
+    int n = 0;
+    for (const auto& op : p.w.engine().prev.Ops) n += op.Kind == vesk::scene::kOpImage && op.Rect.W >= 100;
+    return n;
+  };
+  ASSERT_TRUE(p.w.SettleUntil([&] { return covers_drawn() >= 6; }));
   EXPECT_EQ(p.w.CountText("共 6 项"), 1);
   EXPECT_EQ(p.w.WithLabel("家庭视频 grid").size(), 1u);
   EXPECT_TRUE(testing::MatchesGolden("library_landscape_zh_light", p.w.Draw()));
