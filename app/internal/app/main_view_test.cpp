@@ -34,6 +34,9 @@ struct MainWin {
     e.mount([this] { h.app().View(); });
     Frame();
   }
+  // The view made this engine the App's UI context; the engine goes before the
+  // App, whose last background results must then reach the harness's engine.
+  ~MainWin() { h.app().setMainUIContext(h.context()); }
   void Frame() {
     h.Step();
     e.frame(host.now());
