@@ -659,6 +659,9 @@ class App : public std::enable_shared_from_this<App> {
   std::string sortFieldToLabel(std::string_view field);
   void libraryError();
   void libraryGrid(const std::string& title, bool landscape);
+  // The round sort-order button of a page's bar: flips |order| between
+  // "Ascending" and "Descending", then calls |changed|.
+  void sortOrderButton(Signal<std::string> order, std::function<void()> changed);
 
   // The search page of the "search" route (search_view.cpp): its people row,
   // one chip and the result grid.

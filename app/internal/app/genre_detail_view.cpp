@@ -149,28 +149,7 @@ void App::genreDetailHeader(vesk::reactive::Signal<int> media_index, vesk::react
                 vesk::ui::Text(tr("Favorites", "收藏")).Style({pillTextLook()});
               });
           styledSelect(sort_label, sortFieldOptions(), tr("Sort By", "排序方式"), 148);
-          Element order = vesk::ui::ButtonBase()
-                              .Label(tr("Sort Order", "排序方向"))
-                              .Style({s::Width(32), s::Height(32), s::Radius(999), s::NoShrink(true),
-                                      s::Align(s::Alignment::Center), s::Justify(s::Alignment::Center),
-                                      s::Background(c.card), s::TextColor(c.text), s::Hover(s::Background(c.fillBg)),
-                                      s::Pressed(s::Scale(0.92f)), vesk::ui::Animate(tables().buttonTransition)})
-                              .OnClick([this] {
-                                genreDetailOrder.Set(genreDetailOrder.Peek() == "Descending" ? "Ascending"
-                                                                                             : "Descending");
-                                loadGenreDetail(false);
-                              });
-          vesk::ui::FocusRing(order, false);
-          vesk::ui::Tooltip(order, std::function<std::string()>([this] {
-                              return genreDetailOrder.Get() == "Descending"
-                                         ? tr("Descending (click for Ascending)", "降序（点击切换为升序）")
-                                         : tr("Ascending (click for Descending)", "升序（点击切换为降序）");
-                            }));
-          order.Children([&] {
-            vesk::ui::Icon([this] {
-              return genreDetailOrder.Get() == "Descending" ? tables().iconArrowDown : tables().iconArrowUp;
-            }).Style({s::FontSize(14), s::Width(14), s::Height(14)});
-          });
+          sortOrderButton(genreDetailOrder, [this] { loadGenreDetail(false); });
         });
       });
 }

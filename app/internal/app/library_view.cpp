@@ -158,27 +158,7 @@ void App::libraryView(const std::string& title, bool favorites) {
                   });
             }
             styledSelect(sort_label, sortFieldOptions(), tr("Sort By", "排序方式"), 148);
-            Element order = vesk::ui::ButtonBase()
-                                .Label(tr("Sort Order", "排序方向"))
-                                .Style({s::Width(32), s::Height(32), s::Radius(999), s::NoShrink(true),
-                                        s::Align(s::Alignment::Center), s::Justify(s::Alignment::Center),
-                                        s::Background(c.card), s::TextColor(c.text), s::Hover(s::Background(c.fillBg)),
-                                        s::Pressed(s::Scale(0.92f)), vesk::ui::Animate(tables().buttonTransition)})
-                                .OnClick([this] {
-                                  libSortOrder.Set(libSortOrder.Peek() == "Descending" ? "Ascending" : "Descending");
-                                  reloadActiveLibrary();
-                                });
-            vesk::ui::FocusRing(order, false);
-            vesk::ui::Tooltip(order, std::function<std::string()>([this] {
-                                return libSortOrder.Get() == "Descending"
-                                           ? tr("Descending (click for Ascending)", "降序（点击切换为升序）")
-                                           : tr("Ascending (click for Descending)", "升序（点击切换为降序）");
-                              }));
-            order.Children([&] {
-              vesk::ui::Icon([this] {
-                return libSortOrder.Get() == "Descending" ? tables().iconArrowDown : tables().iconArrowUp;
-              }).Style({s::FontSize(14), s::Width(14), s::Height(14)});
-            });
+            sortOrderButton(libSortOrder, [this] { reloadActiveLibrary(); });
           });
         });
     vesk::ui::Box().Style({s::Grow(1), s::Width(s::Percent(100)), s::MinHeight(0)}).Children([&] {
@@ -238,6 +218,30 @@ void App::libraryGrid(const std::string& title, bool landscape) {
       .ItemLabel([](const ItemPtr& it) { return it ? it->Name : std::string(); });
   grid.Label(title + " grid");
   grid.Style({tables().fillParent, s::Padding(8, 40, 40, 40), s::Gap(20)});
+}
+
+void App::sortOrderButton(Signal<std::string> order, std::function<void()> changed) {
+  const colorTokens& c = appColors();
+  Element button = vesk::ui::ButtonBase()
+                       .Label(tr("Sort Order", "排序方向"))
+                       .Style({s::Width(32), s::Height(32), s::Radius(999), s::NoShrink(true),
+                               s::Align(s::Alignment::Center), s::Justify(s::Alignment::Center),
+                               s::Background(c.card), s::TextColor(c.text), s::Hover(s::Background(c.fillBg)),
+                               s::Pressed(s::Scale(0.92f)), vesk::ui::Animate(tables().buttonTransition)})
+                       .OnClick([order, changed = std::move(changed)] {
+                         order.Set(order.Peek() == "Descending" ? "Ascending" : "Descending");
+                         changed();
+                       });
+  vesk::ui::FocusRing(button, false);
+  vesk::ui::Tooltip(button, std::function<std::string()>([this, order] {
+                      return order.Get() == "Descending"
+                                 ? tr("Descending (click for Ascending)", "降序（点击切换为升序）")
+                                 : tr("Ascending (click for Descending)", "升序（点击切换为降序）");
+                    }));
+  button.Children([&] {
+    vesk::ui::Icon([order] { return order.Get() == "Descending" ? tables().iconArrowDown : tables().iconArrowUp; })
+        .Style({s::FontSize(14), s::Width(14), s::Height(14)});
+  });
 }
 
 }  // namespace orvan::app
