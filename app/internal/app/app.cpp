@@ -370,6 +370,13 @@ void App::Close() {
   for (auto& [key, cancel] : cancels) {
     if (cancel) cancel();
   }
+  {
+    // Work that finishes after Close must not reach a window host that may
+    // already be gone: with no context, post and toast drop it.
+    std::lock_guard lock(mu_);
+    uiCtx_.reset();
+    playerUICtx_.reset();
+  }
   if (remoteSrv) (void)remoteSrv->Close();
   if (client) (void)client->Close();
   if (images) images->Close();
