@@ -11,11 +11,13 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "framework/internal/scene/effect.h"
 #include "framework/internal/scene/types.h"
 #include "framework/style/color.h"
 #include "framework/ui/painter.h"
+#include "framework/ui/shader/shader.h"
 
 namespace vesk::glass {
 
@@ -102,6 +104,13 @@ class glassPixels final : public scene::EffectPixels {
 // The "glass" effect record: it reads the backdrop, and draws on the CPU with
 // glassPixels. Made once.
 const std::shared_ptr<const scene::Effect>& glassEffect();
+
+// The shader for a group of up to eight merged panes (uniforms Count, Rects as
+// x, y, w, h per pane, Radii, Merge, Bezel, Refraction, RimWidth, Rim, Low,
+// High, Tint, Light), compiled once on first call; a source that fails to
+// compile throws.
+const ui::shader::Shader& mergedPaneShader();
+std::string_view mergedPaneSource();
 
 }  // namespace vesk::glass
 

@@ -105,6 +105,12 @@ TEST(Programs, HLSLCompilesInsideTheRenderersEffectText) {
   }
 }
 
+TEST(Programs, MergedPaneShaderCompilesInsideTheRenderersEffectText) {
+  const std::string& hlsl = mergedPaneShader().fx->HLSL.Source;
+  const auto ok = gpu::d3d11::testing::GlslcCompile(gpu::d3d11::EffectSource(hlsl), "effectps", "ps_4_0");
+  EXPECT_TRUE(ok) << (ok ? "" : ok.error().Message()) << "\n" << hlsl;
+}
+
 TEST(Programs, GLSLCompilesInsideAHeadOfTheSameNames) {
   const program kPrograms[] = {
       {"glass", glassEffect(), glassHLSL(), glassGLSL()},
