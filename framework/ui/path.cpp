@@ -20,11 +20,6 @@ pathPt sub(pathPt a, pathPt b) { return {a[0] - b[0], a[1] - b[1]}; }
 pathPt mul(pathPt a, float k) { return {a[0] * k, a[1] * k}; }
 pathPt lerp(pathPt a, pathPt b, float t) { return add(a, mul(sub(b, a), t)); }
 
-pathPt unit(pathPt a, pathPt b) {
-  const float d = dist(a, b);
-  if (!(d > 0)) return {1, 0};
-  return {(b[0] - a[0]) / d, (b[1] - a[1]) / d};
-}
 pathPt normal(pathPt d) { return {-d[1], d[0]}; }
 
 void pushNew(std::vector<pathPt>& v, pathPt p) {
@@ -344,17 +339,35 @@ void disc(vec::Rasterizer& r, pathPt c, float rad) {
   r.LineTo(x + rad, y);
 }
 
+// A flattened curve turns a little at every vertex, so most round joins span
+// less than one chord of arc(): those end at the next offset point at once,
+// without the trigonometry. |cosStep| is the cosine of arc()'s chord angle.
+float chordCos(float radius) {
+  return static_cast<float>(std::cos(2 * std::acos(std::max(1 - 0.02 / radius, -1.0))));
+}
+
+// unit() for points inside a mask, where the squares cannot overflow.
+pathPt unitNear(pathPt a, pathPt b) {
+  const float dx = b[0] - a[0], dy = b[1] - a[1];
+  const float d = std::sqrt(dx * dx + dy * dy);
+  if (!(d > 0)) return {1, 0};
+  return {dx / d, dy / d};
+}
+
 void offsetLoop(vec::Rasterizer& r, std::span<const pathPt> P, int capAt, float hw,
                 const flatPath& f) {
   const size_t m = P.size();
   if (m < 2) return;
-  const pathPt d0 = unit(P[0], P[1]);
+  const pathPt d0 = unitNear(P[0], P[1]);
   const pathPt start = add(P[0], mul(normal(d0), hw));
+  const float cosStep = f.join == 0 ? chordCos(hw) : 2;
   r.MoveTo(start[0], start[1]);
+  pathPt b = d0;
   for (size_t i = 1; i <= m; i++) {
     const size_t k = i % m;
     const pathPt V = P[k];
-    const pathPt a = unit(P[i - 1], V), b = unit(V, P[(k + 1) % m]);
+    const pathPt a = b;
+    b = unitNear(V, P[(k + 1) % m]);
     const pathPt oldOff = mul(normal(a), hw), newOff = mul(normal(b), hw);
     const pathPt in = add(V, oldOff), out = add(V, newOff);
     r.LineTo(in[0], in[1]);
@@ -375,7 +388,9 @@ void offsetLoop(vec::Rasterizer& r, std::span<const pathPt> P, int capAt, float 
       r.LineTo(V[0], V[1]);
       r.LineTo(out[0], out[1]);
     } else if (t < 0 || u < 0) {
-      if (f.join == 0) {
+      if (f.join == 0 && t < 0 && u >= cosStep) {
+        r.LineTo(out[0], out[1]);
+      } else if (f.join == 0) {
         arc(r, hw, oldOff[0], oldOff[1], t == 0 ? -std::numbers::pi_v<float> : std::atan2(t, u), V);
       } else if (f.join == 1) {
         if (1 + u >= 2 / (f.miter * f.miter)) {

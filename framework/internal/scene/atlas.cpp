@@ -72,16 +72,31 @@ bool Atlas::Put(int64_t x, int64_t y, int64_t w, int64_t h, std::span<const uint
     const int64_t x1 = std::min(w_, x + w + 1);
     std::memset(pix_.data() + (y + h) * astride + x * bpp_, 0, static_cast<size_t>((x1 - x) * bpp_));
   }
+  if (h > 0) {
+    const int64_t lo = y, hi = std::min(h_, y + h + 1);
+    if (dirtyHi_ <= dirtyLo_) {
+      dirtyLo_ = lo;
+      dirtyHi_ = hi;
+    } else {
+      dirtyLo_ = std::min(dirtyLo_, lo);
+      dirtyHi_ = std::max(dirtyHi_, hi);
+    }
+  }
   version_++;
   log_.push_back({version_, IRect::Of(x, y, std::min(w_, x + w + 1), std::min(h_, y + h + 1))});
   if (log_.size() > kLogMax) log_.erase(log_.begin(), log_.end() - kLogKeep);
   return true;
 }
 
-bool Atlas::Grow() {
+bool Atlas::Grow() { return Grow(1); }
+
+bool Atlas::Grow(int doublings) {
   if (w_ >= kMaxAtlasSize && h_ >= kMaxAtlasSize) return false;
-  const int64_t nw = std::min(2 * w_, kMaxAtlasSize);
-  const int64_t nh = std::min(2 * h_, kMaxAtlasSize);
+  int64_t nw = w_, nh = h_;
+  for (int i = 0; i < doublings && (nw < kMaxAtlasSize || nh < kMaxAtlasSize); i++) {
+    nw = std::min(2 * nw, kMaxAtlasSize);
+    nh = std::min(2 * nh, kMaxAtlasSize);
+  }
   std::vector<uint8_t> pix(static_cast<size_t>(nw * nh * bpp_), 0);
   const int64_t old_stride = w_ * bpp_, new_stride = nw * bpp_;
   for (int64_t r = 0; r < bottom_; r++) {
@@ -90,12 +105,22 @@ bool Atlas::Grow() {
   w_ = nw;
   h_ = nh;
   pix_ = std::move(pix);
+  dirtyLo_ = 0;
+  dirtyHi_ = bottom_;
   transient_.clear();
   top_ = h_;
   gen_++;
   version_++;
   log_.clear();
   return true;
+}
+
+void Atlas::clearDirty() {
+  if (dirtyHi_ > dirtyLo_) {
+    const int64_t stride = w_ * bpp_;
+    std::fill(pix_.begin() + dirtyLo_ * stride, pix_.begin() + dirtyHi_ * stride, 0);
+  }
+  dirtyLo_ = dirtyHi_ = 0;
 }
 
 RepackResult Atlas::Repack(std::span<const IRect> rects) {
@@ -130,9 +155,14 @@ RepackResult Atlas::Repack(std::span<const IRect> rects) {
                   static_cast<size_t>(rb));
     }
   }
-  std::fill(pix_.begin(), pix_.end(), 0);
+  clearDirty();
   for (size_t i = 0; i < rects.size(); i++) {
     const int64_t rb = rects[i].Dx() * bpp_;
+    if (rb > 0 && rects[i].Dy() > 0) {
+      const int64_t lo = corners[i].Y, hi = corners[i].Y + rects[i].Dy();
+      dirtyLo_ = dirtyHi_ <= dirtyLo_ ? lo : std::min(dirtyLo_, lo);
+      dirtyHi_ = std::max(dirtyHi_, hi);
+    }
     for (int64_t r = 0; r < rects[i].Dy(); r++) {
       if (rb == 0) break;
       std::memcpy(pix_.data() + (corners[i].Y + r) * stride + corners[i].X * bpp_, blocks[i].data() + r * rb,
@@ -173,7 +203,7 @@ AtlasChanges Atlas::Changes(uint64_t gen, uint64_t version) const {
 }
 
 void Atlas::Reset() {
-  std::fill(pix_.begin(), pix_.end(), 0);
+  clearDirty();
   shelves_.clear();
   transient_.clear();
   bottom_ = 0;

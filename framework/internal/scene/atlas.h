@@ -63,6 +63,10 @@ class Atlas {
   // Doubles each side up to 4096, keeping the persistent shelves in place.
   // False at 4096 x 4096.
   bool Grow();
+  // Grows as |doublings| calls of Grow would, in one step: a frame that needs
+  // a much larger atlas clears and copies its pixels once. False when no side
+  // can grow.
+  bool Grow(int doublings);
   // Lays the rectangles still in use out afresh (tallest first) and moves their
   // pixels; unchanged and not ok when they do not fit or one lies outside.
   RepackResult Repack(std::span<const IRect> rects);
@@ -98,6 +102,12 @@ class Atlas {
   std::vector<shelf> transient_;
   int64_t bottom_ = 0;
   int64_t top_;
+  // Rows [dirtyLo_, dirtyHi_) may hold non-zero pixels; the rest are zero, so
+  // clearing touches only these.
+  int64_t dirtyLo_ = 0;
+  int64_t dirtyHi_ = 0;
+
+  void clearDirty();
 };
 
 }  // namespace vesk::scene

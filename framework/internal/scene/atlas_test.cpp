@@ -200,5 +200,77 @@ TEST(Atlas, Reset) {
   EXPECT_EQ(a.alloc(false, 2, 2).x, 0);
 }
 
+// Clearing touches only the rows that were written, so every way of writing
+// must widen them: pixels left anywhere after a repack, a reset or a grow
+// would show through neighbouring slots.
+TEST(Atlas, ClearsEverythingWritten) {
+  auto zeroOutside = [](const Atlas& a, std::initializer_list<IRect> keep) {
+    for (int64_t y = 0; y < a.H(); y++) {
+      for (int64_t x = 0; x < a.W(); x++) {
+        bool in = false;
+        for (const IRect& r : keep) in |= x >= r.Min.X && x < r.Max.X && y >= r.Min.Y && y < r.Max.Y;
+        if (!in && a.Pix()[static_cast<size_t>((y * a.W() + x) * a.BPP())] != 0) return false;
+      }
+    }
+    return true;
+  };
+  std::vector<uint8_t> px(64, 7);
+  {
+    // A dropped transient image at the bottom, a persistent one at the top.
+    Atlas a(1, 32, 32);
+    ASSERT_TRUE(a.Put(0, 28, 4, 3, px, 4));
+    a.DropTransient();
+    ASSERT_TRUE(a.Put(0, 0, 4, 4, px, 4));
+    const IRect in[] = {IRect::Of(0, 0, 4, 4)};
+    ASSERT_TRUE(a.Repack(in).ok);
+    EXPECT_TRUE(zeroOutside(a, {IRect::Of(0, 0, 4, 4)}));
+    // What the repack placed is cleared by the next one.
+    const IRect none[] = {IRect::Of(0, 0, 0, 0)};
+    ASSERT_TRUE(a.Repack(std::span<const IRect>(none, 0)).ok);
+    EXPECT_TRUE(zeroOutside(a, {}));
+  }
+  {
+    // Reset after writes at both ends.
+    Atlas a(4, 16, 16);
+    ASSERT_TRUE(a.Put(2, 14, 2, 1, px, 8));
+    ASSERT_TRUE(a.Put(3, 1, 2, 2, px, 8));
+    a.Reset();
+    EXPECT_TRUE(zeroOutside(a, {}));
+  }
+  {
+    // Rows copied by a grow are cleared by a later repack.
+    Atlas a(1, 8, 8);
+    ASSERT_TRUE(a.alloc(false, 3, 3).ok);
+    ASSERT_TRUE(a.Put(0, 0, 3, 3, px, 3));
+    ASSERT_TRUE(a.Grow(2));
+    EXPECT_EQ(a.W(), 32);
+    EXPECT_EQ(a.Pix()[2 * 32 + 2], 7);
+    ASSERT_TRUE(a.Repack(std::span<const IRect>()).ok);
+    EXPECT_TRUE(zeroOutside(a, {}));
+  }
+}
+
+TEST(Atlas, GrowInOneStepMatchesGrowingTwice) {
+  std::vector<uint8_t> px(12, 4);
+  Atlas once(1, 512, 256), twice(1, 512, 256);
+  for (Atlas* a : {&once, &twice}) {
+    ASSERT_TRUE(a->alloc(false, 4, 3).ok);
+    ASSERT_TRUE(a->Put(1, 0, 4, 3, px, 4));
+  }
+  ASSERT_TRUE(once.Grow(2));
+  ASSERT_TRUE(twice.Grow());
+  ASSERT_TRUE(twice.Grow());
+  EXPECT_EQ(once.W(), twice.W());
+  EXPECT_EQ(once.H(), twice.H());
+  EXPECT_EQ(once.Pix(), twice.Pix());
+  EXPECT_EQ(once.alloc(false, 8, 2).x, twice.alloc(false, 8, 2).x);
+  // Past the largest side it stops there.
+  Atlas big(1, 2048, 1024);
+  ASSERT_TRUE(big.Grow(5));
+  EXPECT_EQ(big.W(), kMaxAtlasSize);
+  EXPECT_EQ(big.H(), kMaxAtlasSize);
+  EXPECT_FALSE(big.Grow(1));
+}
+
 }  // namespace
 }  // namespace vesk::scene

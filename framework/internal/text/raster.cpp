@@ -161,13 +161,39 @@ scene::TextParams System::TextParams() {
 
 // ---- Glyph cache ---------------------------------------------------------------
 
+namespace {
+
+// Grows |a| to the first doubling (after |first| forced ones) at which
+// |small|(w, h) is false, in one step: growing side by side would clear and
+// copy the pixels at every size on the way.
+template <class F>
+void growWhile(scene::Atlas& a, int first, F small) {
+  int64_t w = a.W(), h = a.H();
+  int n = 0;
+  auto twice = [&] {
+    if (w >= scene::kMaxAtlasSize && h >= scene::kMaxAtlasSize) return false;
+    w = std::min(2 * w, scene::kMaxAtlasSize);
+    h = std::min(2 * h, scene::kMaxAtlasSize);
+    n++;
+    return true;
+  };
+  for (int i = 0; i < first; i++) twice();
+  while (small(w, h) && twice()) {
+  }
+  if (n > 0) a.Grow(n);
+}
+
+}  // namespace
+
+
 scene::AllocResult System::allocLocked(int c, int64_t w, int64_t h) {
   auto& rs = raster_;
   scene::Atlas& a = *rs.atlas[static_cast<size_t>(c)];
   if (a.Version() == 0) {
     const bool big = c == kColor && rs.subpixel;
-    while ((a.W() < w + 1 || a.H() < h + 1 || (big && (a.W() < 256 || a.H() < 256))) && a.Grow()) {
-    }
+    growWhile(a, 0, [&](int64_t W, int64_t H) {
+      return W < w + 1 || H < h + 1 || (big && (W < 256 || H < 256));
+    });
   }
   scene::AllocResult r = a.alloc(false, w, h);
   if (r.ok) return r;
@@ -459,9 +485,9 @@ void System::makeRoomLocked(int c) {
 
   int64_t needed = want;
   for (const atlasEntry* e : listed) needed += areaOf(e->img);
-  if (rs.rooms > 1) a.Grow();
-  while ((a.W() * a.H() < 2 * needed || a.W() < want_size.X || a.H() < want_size.Y) && a.Grow()) {
-  }
+  growWhile(a, rs.rooms > 1 ? 1 : 0, [&](int64_t W, int64_t H) {
+    return W * H < 2 * needed || W < want_size.X || H < want_size.Y;
+  });
 
   std::vector<scene::IRect> rects;
   rects.reserve(listed.size());
@@ -544,8 +570,7 @@ GlyphImage System::mask(uint64_t key, const maskMaker& make, bool report) {
   // A short buffer is handled as no pixels: no room.
   if (static_cast<int64_t>(m.pix.size()) >= m.w * m.h) {
     if (a.Version() == 0) {
-      while ((a.W() < m.w + 1 || a.H() < m.h + 1) && a.Grow()) {
-      }
+      growWhile(a, 0, [&](int64_t W, int64_t H) { return W < m.w + 1 || H < m.h + 1; });
     }
     if (recurs) {
       room = a.alloc(false, m.w, m.h);
