@@ -175,13 +175,19 @@ int Painter::pathMask(uint64_t key, pathState& ps, int w, int h, bool full, floa
   }
   ps.rasterized = false;
   pathState* st = &ps;
+  // The job draws nothing for a mask the atlas cannot hold at its present size.
+  const bool fits = atlas && w < atlas->W() && h < atlas->H();
   const text::GlyphImage img = sys.mask(
       key,
       [st] {
         const auto m = st->job.rasterize();
-        return text::maskPixels{m.w, m.h, std::vector<uint8_t>(m.pix.begin(), m.pix.end())};
+        text::maskPixels out;
+        out.w = m.w;
+        out.h = m.h;
+        out.view = m.pix;  // the path state's buffer, kept until the next mask
+        return out;
       },
-      room);
+      room, fits ? w : 0, fits ? h : 0);
   if (!img.OK) return last ? spillMask(ps.rasterized) : 0;
   scene::Glyph g = tint;
   g.X = x0;

@@ -343,7 +343,7 @@ TEST(PathTiles, LastRoomOpensTheCrowdedWindow) {
     w.Frame();
     sys.BeginFrame();
     auto make = [](int64_t side) {
-      return [side] { return text::maskPixels{side, side, std::vector<uint8_t>(side * side, 255)}; };
+      return [side] { return text::maskPixels{side, side, std::vector<uint8_t>(side * side, 255), {}}; };
     };
     ASSERT_TRUE(sys.mask(1, make(8), true).OK);
     if (c.full) {

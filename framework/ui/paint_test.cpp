@@ -725,7 +725,7 @@ TEST(FramePaint, PartlyClippedAndFleetingNodes) {
   PaintWin f;
   nodeID n = f.Box(f.e.root, Sized(20, 20));
   f.X(n).draw = [](Painter& pt, const scene::Rect&) {
-    pt.textSys().mask(0x5eed, [] { return text::maskPixels{2, 2, std::vector<uint8_t>(4, 255)}; },
+    pt.textSys().mask(0x5eed, [] { return text::maskPixels{2, 2, std::vector<uint8_t>(4, 255), {}}; },
                       false);
   };
   f.Frame();

@@ -13,7 +13,7 @@ struct maker {
   maskMaker fn() {
     return [this] {
       calls++;
-      maskPixels m{w, h, {}};
+      maskPixels m{w, h, {}, {}};
       m.pix.assign(bytes != SIZE_MAX ? bytes : static_cast<size_t>(std::max<int64_t>(0, w * h)), 9);
       return m;
     };
@@ -99,6 +99,38 @@ TEST(MaskCache, MasksThatCannotBeStored) {
   EXPECT_FALSE(b.sys->GlyphsLeftOut()) << "masks never mark glyphs left out";
   EXPECT_FALSE(b.sys->mask(1, m.fn(), true).OK);
   EXPECT_EQ(m.calls, 1) << "left out for the rest of the frame";
+}
+
+// A maker whose size is given beforehand is not run once the atlas has no
+// room for it: the full atlas is reported just as after making it. A size that
+// turns out different from the one given is placed as made.
+TEST(MaskCache, KnownSizesSkipMakersWithoutRoom) {
+  boxSystem b;
+  b.sys->BeginFrame();
+  maker fill{200, 200};
+  ASSERT_TRUE(b.sys->mask(1, fill.fn(), true, 200, 200).OK);
+  maker late{120, 120};
+  EXPECT_FALSE(b.sys->mask(2, late.fn(), true, 120, 120).OK);
+  EXPECT_EQ(late.calls, 0) << "no room: not drawn";
+  EXPECT_TRUE(b.sys->MaskFull());
+  EXPECT_FALSE(b.sys->mask(2, late.fn(), true, 120, 120).OK);
+  EXPECT_EQ(late.calls, 0);
+  maker other{10, 6};
+  const GlyphImage g = b.sys->mask(3, other.fn(), true, 4, 4);
+  ASSERT_TRUE(g.OK);
+  EXPECT_EQ(other.calls, 1);
+  EXPECT_EQ(g.W, 10);
+  EXPECT_EQ(g.H, 6);
+  // Pixels the maker keeps itself are read in place.
+  std::vector<uint8_t> kept(12, 7);
+  const GlyphImage v = b.sys->mask(4, [&kept] {
+    maskPixels m{4, 3, {}, {}};
+    m.view = kept;
+    return m;
+  }, true, 4, 3);
+  ASSERT_TRUE(v.OK);
+  const auto& pix = b.sys->MaskAtlas()->Pix();
+  EXPECT_EQ(pix[static_cast<size_t>(v.Y) * static_cast<size_t>(b.sys->MaskAtlas()->W()) + v.X + 3], 7);
 }
 
 // The persistent shelves run out while a transient shelf still has room: a

@@ -537,7 +537,8 @@ void System::ageMasksLocked() {
   }
 }
 
-GlyphImage System::mask(uint64_t key, const maskMaker& make, bool report) {
+GlyphImage System::mask(uint64_t key, const maskMaker& make, bool report, int64_t w_hint,
+                        int64_t h_hint) {
   std::lock_guard lock(mu_);
   auto& rs = raster_;
   if (auto it = rs.masks.find(key); it != rs.masks.end()) {
@@ -551,38 +552,64 @@ GlyphImage System::mask(uint64_t key, const maskMaker& make, bool report) {
   if (rs.outMasks.count(key)) return {};
   const auto rec = rs.recent.find(key);
   const bool recurs = rec != rs.recent.end() && rec->second != frame_;
+  const uint64_t seen = recurs ? frame_ - 1 : frame_;
+  scene::Atlas& a = *rs.atlas[kMask];
+  bool transient = !recurs;
+  auto place = [&](int64_t w, int64_t h) {
+    if (a.Version() == 0) {
+      growWhile(a, 0, [&](int64_t W, int64_t H) { return W < w + 1 || H < h + 1; });
+    }
+    transient = !recurs;
+    if (!recurs) return a.alloc(true, w, h);
+    scene::AllocResult r = a.alloc(false, w, h);
+    if (!r.ok && rs.rooms > 0) {
+      r = a.alloc(true, w, h);
+      transient = true;
+    }
+    return r;
+  };
+  auto refuse = [&](int64_t w, int64_t h) {
+    rs.recent[key] = seen;
+    if (report) {
+      rs.full[kMask] = true;
+      rs.want[kMask] += (w + 1) * (h + 1);
+      rs.wantSize[kMask].X = std::max<int64_t>(rs.wantSize[kMask].X, w + 1);
+      rs.wantSize[kMask].Y = std::max<int64_t>(rs.wantSize[kMask].Y, h + 1);
+      rs.failed++;
+      rs.outMasks.insert(key);
+    }
+    return GlyphImage{};
+  };
+  // A mask larger than the largest atlas never fits: asking for room would
+  // only grow and repack the atlas every frame.
+  auto tooLarge = [](int64_t w, int64_t h) { return w + 1 > scene::kMaxAtlasSize || h + 1 > scene::kMaxAtlasSize; };
+  scene::AllocResult room;
+  bool placed = false;
+  if (w_hint > 0 && h_hint > 0 && !tooLarge(w_hint, h_hint)) {
+    // No room, no pixels: a full atlas is made room for and the mask drawn
+    // again on the next pass anyway.
+    room = place(w_hint, h_hint);
+    if (!room.ok) return refuse(w_hint, h_hint);
+    placed = true;
+  }
   maskPixels m;
   if (make) {
     makingGuard making(mu_);
     m = make();
   }
   if (m.w <= 0 || m.h <= 0) return {};
-  const uint64_t seen = recurs ? frame_ - 1 : frame_;
-  // A mask larger than the largest atlas never fits: asking for room would
-  // only grow and repack the atlas every frame.
-  if (m.w + 1 > scene::kMaxAtlasSize || m.h + 1 > scene::kMaxAtlasSize) {
+  if (tooLarge(m.w, m.h)) {
     rs.recent[key] = seen;
     return {};
   }
-  scene::Atlas& a = *rs.atlas[kMask];
-  scene::AllocResult room;
-  bool transient = !recurs;
+  const std::span<const uint8_t> pix = m.view.empty() ? std::span<const uint8_t>(m.pix) : m.view;
   // A short buffer is handled as no pixels: no room.
-  if (static_cast<int64_t>(m.pix.size()) >= m.w * m.h) {
-    if (a.Version() == 0) {
-      growWhile(a, 0, [&](int64_t W, int64_t H) { return W < m.w + 1 || H < m.h + 1; });
-    }
-    if (recurs) {
-      room = a.alloc(false, m.w, m.h);
-      if (!room.ok && rs.rooms > 0) {
-        room = a.alloc(true, m.w, m.h);
-        transient = true;
-      }
-    } else {
-      room = a.alloc(true, m.w, m.h);
-    }
+  if (static_cast<int64_t>(pix.size()) < m.w * m.h) {
+    room = {};
+  } else if (!placed || m.w != w_hint || m.h != h_hint) {
+    room = place(m.w, m.h);
   }
-  if (room.ok && a.Put(room.x, room.y, m.w, m.h, m.pix, m.w)) {
+  if (room.ok && a.Put(room.x, room.y, m.w, m.h, pix, m.w)) {
     GlyphImage g;
     g.OK = true;
     g.X = static_cast<uint16_t>(room.x);
@@ -599,16 +626,7 @@ GlyphImage System::mask(uint64_t key, const maskMaker& make, bool report) {
     }
     return g;
   }
-  rs.recent[key] = seen;
-  if (report) {
-    rs.full[kMask] = true;
-    rs.want[kMask] += (m.w + 1) * (m.h + 1);
-    rs.wantSize[kMask].X = std::max<int64_t>(rs.wantSize[kMask].X, m.w + 1);
-    rs.wantSize[kMask].Y = std::max<int64_t>(rs.wantSize[kMask].Y, m.h + 1);
-    rs.failed++;
-    rs.outMasks.insert(key);
-  }
-  return {};
+  return refuse(m.w, m.h);
 }
 
 void System::Unkeep(std::span<const uint64_t> keys) {

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
+#include <span>
 #include <vector>
 
 #include "framework/internal/scene/atlas.h"
@@ -101,6 +102,9 @@ struct maskPixels {
   int64_t w = 0;
   int64_t h = 0;
   std::vector<uint8_t> pix;
+  // Pixels the maker keeps alive past the call, read instead of |pix| when
+  // not empty: a large mask is then copied once, into the atlas.
+  std::span<const uint8_t> view;
 };
 // Makes a mask. It runs under the System's mutex and must never call back
 // into the System (debug and sanitizer builds abort when it does), since the

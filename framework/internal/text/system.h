@@ -150,8 +150,10 @@ class System {
   // The mask cached under |key|, made by |make| when it is neither cached nor
   // left out this frame. New masks go to the transient area (this frame
   // only), masks that recur within 8 frames to the persistent shelves. With
-  // |report|, a mask that finds no room marks the mask atlas full.
-  GlyphImage mask(uint64_t key, const maskMaker& make, bool report);
+  // |report|, a mask that finds no room marks the mask atlas full. A maker
+  // whose size is known beforehand (|w| x |h|) is not run when the atlas has
+  // no room for it.
+  GlyphImage mask(uint64_t key, const maskMaker& make, bool report, int64_t w = 0, int64_t h = 0);
   // Releases the persistent masks of |keys| from the current frame.
   void Unkeep(std::span<const uint64_t> keys);
   // Grows each time a transient mask is stored or served; read without the
