@@ -1,6 +1,6 @@
 // The library page of 10,000 items in a real window, against GTK 4, under one
 // private Xvfb with openbox, in one run:
-//   Page/Splice10000     the library page of the GTK 3 back end's 1260 × 820
+//   Page/Splice10000/still:S  the library page of the GTK 3 back end's 1260 × 820
 //                        window, drawn by the CPU renderer: from the start of
 //                        the post that applies the loaded list (libItems,
 //                        libTotal, the loading flag) to the end of the first
@@ -10,6 +10,8 @@
 //                        GListStore behind a GtkGridView, to the frame clock's
 //                        after-paint
 // Both times are wall-clock times of one iteration (manual time).
+#include <gtk/gtk.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -85,7 +87,7 @@ struct WindowRig {
   // Set by the post; read after each present.
   bool armed = false;
   uint64_t presents_at = 0;
-  Clock::time_point posted, presented;
+  Clock::time_point posted, applied, presented;
   bool done = false;
   std::string error;
 
@@ -190,6 +192,7 @@ struct WindowRig {
       a.libLoading.Set(false);
       a.libItems.Set(items);
       a.libTotal.Set(kItems);
+      applied = Clock::now();
     });
     return Pump([this] { return done; }, std::chrono::seconds(10));
   }
@@ -213,6 +216,13 @@ void PageSplice(benchmark::State& state) {
     return;
   }
   WindowRig& r = *g_window;
+  // With animations off the loading skeleton is still, so the window is idle
+  // before the post as the peer's is; with them on its shimmer keeps the frame
+  // clock ticking and the post waits for the next tick.
+  const bool still = state.range(0) == 1;
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", still ? FALSE : TRUE, nullptr);
+  r.PumpFor(std::chrono::milliseconds(200));
+  double applying = 0;
   for (auto _ : state) {
     r.Reset();
     if (!r.Splice()) {
@@ -220,7 +230,11 @@ void PageSplice(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::chrono::duration<double>(r.presented - r.posted).count());
+    applying += std::chrono::duration<double, std::milli>(r.applied - r.posted).count();
   }
+  // The part of the time spent in the post itself, writing the signals.
+  state.counters["post_ms"] = applying / static_cast<double>(state.iterations());
+  g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
   // The timed frame must have been the grid's, not the skeleton's.
   if (r.host->e->texts.empty() ||
       std::find(r.host->e->texts.begin(), r.host->e->texts.end(), "Title 0") == r.host->e->texts.end()) {
@@ -322,7 +336,7 @@ void Gtk4GridView(benchmark::State& state) {
   }
 }
 
-BENCHMARK(PageSplice)->Name("Page/Splice10000")->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageSplice)->Name("Page/Splice10000")->ArgName("still")->Arg(0)->Arg(1)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 BENCHMARK(Gtk4GridView)->Name("Gtk4/GridView10000")->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
