@@ -336,7 +336,7 @@ void Gtk4GridView(benchmark::State& state) {
   }
 }
 
-BENCHMARK(PageSplice)->Name("Page/Splice10000")->ArgName("still")->Arg(0)->Arg(1)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageSplice)->Name("Page/Splice10000")->ArgName("still")->Arg(0)->Arg(1)->UseManualTime()->Iterations(getenv("ORVAN_BENCH_ITERS") ? atoi(getenv("ORVAN_BENCH_ITERS")) : 12)->Unit(benchmark::kMillisecond);
 BENCHMARK(Gtk4GridView)->Name("Gtk4/GridView10000")->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
