@@ -14,10 +14,21 @@
 //   Page/Genres     the genres page with 60 cards whose blurred backdrops are in
 //                   the image cache's memory, built and drawn
 //   Page/GenresSort the sort toggle (which rebuilds every card) and the frame
+//   Gtk/Episodes    a GtkListBox of 24 episode rows (a GtkImage of a 176 × 99
+//                   pixbuf, code, title, date and runtime labels, a two-line
+//                   wrapped and ellipsized overview, a round button), built and
+//                   drawn
+//   Gtk/EpisodesFlip every row destroyed, 24 new ones added, and the frame
+//   Page/Detail     a series detail page with its covers in the image cache's
+//                   memory: detailItem set, the first frame
+//   Page/EpisodesFlip a click on the next-page arrow (the list region's 24 rows
+//                   rebuilt) and the next frame
+//   Page/HeroScroll a 40-px wheel step over the hero and the next frame
 #include <gtk/gtk.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,10 +38,12 @@
 #include <fmt/format.h>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/detail_view.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
 #include "framework/base/testing/image_encode.h"
 #include "framework/base/testing/x_server.h"
+#include "framework/internal/raster/raster.h"
 #include "framework/internal/text/testing/fonts.h"
 #include "framework/ui/input_testing.h"
 
@@ -243,7 +256,123 @@ void GtkGenresSort(benchmark::State& state) {
   g_object_unref(pixbuf);
 }
 
+// ---- GTK 3 episode rows ----
+
+GdkPixbuf* gtkEpisodeFrame() {
+  GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 176, 99);
+  gdk_pixbuf_fill(p, 0x50607aff);
+  return p;
+}
+
+int g_episode_base = 0;
+
+void gtkEpisodeRows(GtkWidget* list, GdkPixbuf* pixbuf) {
+  for (int i = 0; i < 24; ++i) {
+    const int n = g_episode_base + i + 1;
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 16);
+    gtk_box_pack_start(GTK_BOX(row), gtk_image_new_from_pixbuf(pixbuf), FALSE, FALSE, 0);
+    GtkWidget* text = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    GtkWidget* head = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    const std::string code = fmt::format("S1:E{}", n), title = fmt::format("Episode {}", n),
+                      date = fmt::format("2021-03-{:02}", 1 + n % 28), runtime = fmt::format("{}m", 40 + n % 15);
+    gtk_box_pack_start(GTK_BOX(head), gtk_label_new(code.c_str()), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(head), gtk_label_new(title.c_str()), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(text), head, FALSE, FALSE, 0);
+    GtkWidget* meta = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_box_pack_start(GTK_BOX(meta), gtk_label_new(date.c_str()), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(meta), gtk_label_new(runtime.c_str()), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(text), meta, FALSE, FALSE, 0);
+    const std::string overview = fmt::format(
+        "Episode {} of the season: the storm reaches the harbour, an old promise is called in and the town "
+        "finds out what the lighthouse keeper has kept from everyone for thirty years.",
+        n);
+    GtkWidget* over = gtk_label_new(overview.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(over), TRUE);
+    gtk_label_set_lines(GTK_LABEL(over), 2);
+    gtk_label_set_ellipsize(GTK_LABEL(over), PANGO_ELLIPSIZE_END);
+    gtk_label_set_xalign(GTK_LABEL(over), 0);
+    gtk_box_pack_start(GTK_BOX(text), over, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(row), text, TRUE, TRUE, 0);
+    GtkWidget* play = gtk_button_new_from_icon_name("media-playback-start-symbolic", GTK_ICON_SIZE_BUTTON);
+    gtk_style_context_add_class(gtk_widget_get_style_context(play), "circular");
+    gtk_widget_set_valign(play, GTK_ALIGN_CENTER);
+    gtk_box_pack_start(GTK_BOX(row), play, FALSE, FALSE, 0);
+    gtk_list_box_insert(GTK_LIST_BOX(list), row, -1);
+  }
+  gtk_widget_show_all(list);
+}
+
+GtkWidget* gtkEpisodesWindow(GdkPixbuf* pixbuf, GtkWidget** list_out) {
+  GtkWidget* win = gtk_offscreen_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(win), 1280, 800);
+  gtk_widget_set_size_request(win, 1280, 800);
+  GtkWidget* scrolled = gtk_scrolled_window_new(nullptr, nullptr);
+  GtkWidget* list = gtk_list_box_new();
+  gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_NONE);
+  gtkEpisodeRows(list, pixbuf);
+  gtk_container_add(GTK_CONTAINER(scrolled), list);
+  gtk_container_add(GTK_CONTAINER(win), scrolled);
+  gtk_widget_show_all(win);
+  *list_out = list;
+  return win;
+}
+
+void GtkEpisodes(benchmark::State& state) {
+  if (!g_gtk) {
+    state.SkipWithError("no display for GTK");
+    return;
+  }
+  GdkPixbuf* pixbuf = gtkEpisodeFrame();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  for (auto _ : state) {
+    GtkWidget* list = nullptr;
+    g_episode_base = 0;
+    GtkWidget* win = gtkEpisodesWindow(pixbuf, &list);
+    gtkDraw(win, surface);
+    state.PauseTiming();
+    gtk_widget_destroy(win);
+    while (gtk_events_pending()) gtk_main_iteration();
+    state.ResumeTiming();
+  }
+  cairo_surface_destroy(surface);
+  g_object_unref(pixbuf);
+}
+
+void GtkEpisodesFlip(benchmark::State& state) {
+  if (!g_gtk) {
+    state.SkipWithError("no display for GTK");
+    return;
+  }
+  GdkPixbuf* pixbuf = gtkEpisodeFrame();
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
+  GtkWidget* list = nullptr;
+  g_episode_base = 0;
+  GtkWidget* win = gtkEpisodesWindow(pixbuf, &list);
+  gtkDraw(win, surface);
+  for (auto _ : state) {
+    GList* rows = gtk_container_get_children(GTK_CONTAINER(list));
+    for (GList* r = rows; r; r = r->next) gtk_widget_destroy(GTK_WIDGET(r->data));
+    g_list_free(rows);
+    g_episode_base = (g_episode_base + 24) % 48;
+    gtkEpisodeRows(list, pixbuf);
+    gtkDraw(win, surface);
+  }
+  gtk_widget_destroy(win);
+  cairo_surface_destroy(surface);
+  g_object_unref(pixbuf);
+}
+
 // ---- The library page ----
+
+// Our frames are drawn whole, every pixel as gtk_widget_draw does, by one
+// persistent CPU renderer as the window host keeps it.
+vesk::raster::Renderer* g_cpu = nullptr;
+
+const uint8_t* drawFrame(const vesk::ui::engine& e) {
+  g_cpu->Invalidate();
+  (void)g_cpu->Render(e.prev);
+  return g_cpu->image.Pix;
+}
 
 struct PageRig {
   EmbyFixture emby;
@@ -294,7 +423,7 @@ void PageItems(benchmark::State& state) {
   PageRig& r = *g_rig;
   for (auto _ : state) {
     r.mount(static_cast<size_t>(state.range(0)));
-    benchmark::DoNotOptimize(orvan::app::testing::DrawLastFrame(r.w->engine()));
+    benchmark::DoNotOptimize(drawFrame(r.w->engine()));
     state.PauseTiming();
     r.w->engine().mount([] {});
     r.w->engine().frame(r.w->host().now());
@@ -313,7 +442,7 @@ void PageScroll(benchmark::State& state) {
     r.w->engine().event(vesk::ui::testing::Wheel(640, 500, 0, dy, true));
     r.w->host().advance(std::chrono::milliseconds(16));
     r.w->engine().frame(r.w->host().now());
-    benchmark::DoNotOptimize(orvan::app::testing::DrawLastFrame(r.w->engine()));
+    benchmark::DoNotOptimize(drawFrame(r.w->engine()));
   }
 }
 
@@ -351,7 +480,7 @@ void PageGenres(benchmark::State& state) {
   GenresRig& r = *g_genres;
   for (auto _ : state) {
     r.mount();
-    benchmark::DoNotOptimize(orvan::app::testing::DrawLastFrame(r.w->engine()));
+    benchmark::DoNotOptimize(drawFrame(r.w->engine()));
     state.PauseTiming();
     r.w->engine().mount([] {});
     r.w->engine().frame(r.w->host().now());
@@ -373,7 +502,123 @@ void PageGenresSort(benchmark::State& state) {
     r.w->engine().x(toggle).onClick();
     r.w->host().advance(std::chrono::milliseconds(16));
     r.w->engine().frame(r.w->host().now());
-    benchmark::DoNotOptimize(orvan::app::testing::DrawLastFrame(r.w->engine()));
+    benchmark::DoNotOptimize(drawFrame(r.w->engine()));
+  }
+}
+
+// ---- The series detail page ----
+
+// The library rig's window, with a series of 48 episodes (two pages) whose
+// covers are in memory.
+struct DetailRig {
+  std::unique_ptr<PageWindow>& w;
+  std::shared_ptr<orvan::emby::BaseItem> series;
+  ItemList episodes;
+  explicit DetailRig(PageRig& rig) : w(rig.w) {
+    series = std::make_shared<orvan::emby::BaseItem>();
+    series->ID = "s1";
+    series->Name = "Harbour Lights";
+    series->Type = "Series";
+    series->ProductionYear = 2019;
+    series->CommunityRating = 8.4;
+    series->Genres = {"Drama", "Mystery"};
+    series->Overview = "Three generations of a harbour town keep their secrets through one long winter.";
+    series->BackdropImageTags = {"b"};
+    for (int i = 0; i < 48; ++i) {
+      auto e = std::make_shared<orvan::emby::BaseItem>();
+      e->ID = fmt::format("e{}", i);
+      e->Name = fmt::format("Episode {}", i + 1);
+      e->Type = "Episode";
+      e->IndexNumber = i + 1;
+      e->ParentIndexNumber = 1;
+      e->SeriesID = "s1";
+      e->PremiereDate = fmt::format("2021-03-{:02}T00:00:00.0000000Z", 1 + i % 28);
+      e->RunTimeTicks = int64_t(40 + i % 15) * 60 * 10'000'000;
+      e->Overview = fmt::format(
+          "Episode {} of the season: the storm reaches the harbour, an old promise is called in and the town "
+          "finds out what the lighthouse keeper has kept from everyone for thirty years.",
+          i + 1);
+      e->ImageTags["Primary"] = fmt::format("t{}", i);
+      episodes.push_back(e);
+    }
+    App& a = w->app();
+    const orvan::app::detailLook look = orvan::app::detailLookFor(a.client.get(), *series);
+    if (!look.backdrop.empty()) (void)a.images->Load(vesk::Context::Background(), look.backdrop, 1600);
+    for (const ItemPtr& e : episodes) {
+      (void)a.images->Load(vesk::Context::Background(), orvan::app::episodeCoverURL(a.client.get(), *e), 384);
+    }
+  }
+  void mount() {
+    App& a = w->app();
+    a.currentRoute.Set({"detail", "s1", ""});
+    a.detailLoading.Set(false);
+    a.detailErr.Set("");
+    a.detailSeasons.Set({});
+    a.detailEpisodes.Set(episodes);
+    a.detailEpPage.Set(0);
+    a.detailItem.Set(std::make_shared<const orvan::emby::BaseItem>(*series));
+    w->engine().mount([&a] { a.detailView(); });
+    w->engine().frame(w->host().now());
+  }
+};
+
+DetailRig* g_detail = nullptr;
+
+void PageDetail(benchmark::State& state) {
+  DetailRig& r = *g_detail;
+  for (auto _ : state) {
+    r.mount();
+    benchmark::DoNotOptimize(drawFrame(r.w->engine()));
+    state.PauseTiming();
+    r.w->engine().mount([] {});
+    r.w->engine().frame(r.w->host().now());
+    state.ResumeTiming();
+  }
+}
+
+void PageEpisodesFlip(benchmark::State& state) {
+  DetailRig& r = *g_detail;
+  r.mount();
+  r.w->Settle();
+  App& a = r.w->app();
+  // The list in view, as when the arrow is clicked: its controls near the top.
+  if (const auto arrows = r.w->WithLabel("Next Episodes Page"); !arrows.empty() && a.pageScroll) {
+    a.pageScroll->ScrollTo(0, std::max(0.0f, r.w->Box(arrows[0]).Y - 120));
+    r.w->Settle();
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    // Back to the first page, outside the timing, so every flip is a next.
+    a.detailEpPage.Set(0);
+    r.w->host().advance(std::chrono::milliseconds(16));
+    r.w->engine().frame(r.w->host().now());
+    const auto found = r.w->WithLabel("Next Episodes Page");
+    if (found.empty()) {
+      state.SkipWithError("no next-page arrow");
+      return;
+    }
+    const vesk::ui::nodeID next = found[0];
+    r.w->host().advance(std::chrono::milliseconds(16));
+    state.ResumeTiming();
+    r.w->engine().x(next).onClick();
+    r.w->engine().frame(r.w->host().now());
+    benchmark::DoNotOptimize(drawFrame(r.w->engine()));
+  }
+  if (a.detailEpPage.Peek() != 1) state.SkipWithError("the arrow did not turn the page");
+}
+
+void PageHeroScroll(benchmark::State& state) {
+  DetailRig& r = *g_detail;
+  r.mount();
+  r.w->Settle();
+  int steps = 0;
+  for (auto _ : state) {
+    // Five steps down, five back up, each 40 px over the hero.
+    const double dy = (steps++ / 5) % 2 == 0 ? -40 : 40;
+    r.w->engine().event(vesk::ui::testing::Wheel(640, 200, 0, dy, true));
+    r.w->host().advance(std::chrono::milliseconds(16));
+    r.w->engine().frame(r.w->host().now());
+    benchmark::DoNotOptimize(drawFrame(r.w->engine()));
   }
 }
 
@@ -385,6 +630,11 @@ BENCHMARK(GtkGenres)->Unit(benchmark::kMillisecond);
 BENCHMARK(GtkGenresSort)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageGenres)->Unit(benchmark::kMillisecond);
 BENCHMARK(PageGenresSort)->Unit(benchmark::kMillisecond);
+BENCHMARK(GtkEpisodes)->Unit(benchmark::kMillisecond);
+BENCHMARK(GtkEpisodesFlip)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageDetail)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageEpisodesFlip)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageHeroScroll)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -400,11 +650,16 @@ int main(int argc, char** argv) {
   } catch (const std::exception& e) {
     fmt::print(stderr, "no X server: {}\n", e.what());
   }
+  vesk::raster::Renderer cpu;
+  g_cpu = &cpu;
   PageRig rig;
   g_rig = &rig;
   GenresRig genres(rig);
   g_genres = &genres;
+  DetailRig detail(rig);
+  g_detail = &detail;
   benchmark::RunSpecifiedBenchmarks();
+  g_detail = nullptr;
   g_genres = nullptr;
   g_rig = nullptr;
   benchmark::Shutdown();

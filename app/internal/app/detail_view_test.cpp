@@ -15,6 +15,7 @@
 #include "app/internal/app/state.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "framework/base/testing/image_encode.h"
 
 namespace orvan::app {
 namespace {
@@ -863,6 +864,83 @@ TEST(DetailPage, GoldenSeriesChineseLight) {
   p.w.Settle();
   EXPECT_EQ(p.emby.server().RequestsTo("/Items/s1/Images/Backdrop").size(), 1u);
   EXPECT_TRUE(testing::MatchesGolden("detail_series_zh_light", p.w.Draw()));
+}
+
+// A clear logo: a transparent picture with a light mark (for the dark theme)
+// or a dark one, which the header shows in place of the title.
+std::string ClearLogo(bool light_mark) {
+  vesk::testing::PNGDesc d;
+  d.w = 360;
+  d.h = 100;
+  d.samples.assign(size_t(d.w) * d.h * 4, 0);
+  for (int y = 20; y < 80; ++y) {
+    for (int x = 10; x < 350; ++x) {
+      // Three letters' worth of blocks with gaps, so the mark's shape shows.
+      if ((x - 10) % 120 >= 96) continue;
+      uint8_t* px = &d.samples[(size_t(y) * d.w + x) * 4];
+      px[0] = px[1] = px[2] = light_mark ? 240 : 30;
+      px[3] = 255;
+    }
+  }
+  auto png = vesk::testing::EncodePNG(d);
+  return std::string(png.begin(), png.end());
+}
+
+// The second page of a long season with the unplayed filter on, under a
+// series header that shows its clear logo instead of the title.
+TEST(DetailPage, GoldenSeriesSecondPageWithLogo) {
+  struct Case {
+    const char* lang;
+    const char* theme;
+    const char* golden;
+    const char* page_text;
+  };
+  const Case kCases[] = {
+      {"en", "dark", "detail_series_page2_en_dark", "Page 2 / 3"},
+      {"zh", "light", "detail_series_page2_zh_light", "第 2 / 3 页"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.golden);
+    Page p(c.lang, c.theme);
+    testing::ServePictures(p.emby);
+    const std::string logo = ClearLogo(std::string(c.theme) == "dark");
+    p.emby.server().On("GET", "/Items/s1/Images/Logo").Handle([logo](const vesk::testing::RecordedRequest&) {
+      vesk::testing::Reply reply = vesk::testing::Reply::Text(200, logo);
+      reply.headers.Set("Content-Type", "image/png");
+      return reply;
+    });
+    auto series = Item("s1", "Harbour Lights", "Series");
+    series->ImageTags = {{"Primary", "p"}, {"Logo", "l"}};
+    series->BackdropImageTags = {"b"};
+    series->ProductionYear = 2019;
+    series->CommunityRating = 8.4;
+    ItemList season;
+    for (int i = 0; i < 60; ++i) {
+      auto e = std::make_shared<emby::BaseItem>(*Ep(i + 1, i < 6, fmt::format("e{}", i)));
+      e->ImageTags = {{"Primary", fmt::format("t{}", i)}};
+      e->RunTimeTicks = 45LL * 60 * 10'000'000;
+      e->Overview = fmt::format("Episode {} of the season.", i + 1);
+      season.push_back(e);
+    }
+    p.Show([&](App& a) {
+      a.detailItem.Set(series);
+      a.detailEpisodes.Set(season);
+      a.detailEpOnlyUnplayed.Set(true);
+      a.detailEpPage.Set(1);
+    });
+    // 54 unplayed episodes: the second page holds episodes 31–54's places 25–48.
+    // The page's pictures are in, the logo among them: it stands in for the
+    // title then.
+    ASSERT_TRUE(p.w.SettleUntil(
+        [&] { return p.a().images->Stats().MemImages >= 26 && p.w.CountText("Harbour Lights") == 0; }))
+        << p.a().images->Stats().MemImages;
+    p.w.Settle();
+    EXPECT_EQ(p.w.CountText(c.page_text), 1);
+    EXPECT_EQ(p.w.WithLabel("Episode 31").size(), 1u);
+    EXPECT_EQ(p.w.WithLabel("Episode 30").size(), 0u);
+    EXPECT_EQ(p.emby.server().RequestsTo("/Items/s1/Images/Logo").size(), 1u);
+    EXPECT_TRUE(testing::MatchesGolden(c.golden, p.w.Draw()));
+  }
 }
 
 TEST(DetailPage, GoldenEpisodeTallHeroEnglishDark) {

@@ -11,7 +11,9 @@
 #include "app/internal/app/app.h"
 #include "app/internal/app/player_state.h"
 #include "app/internal/app/testing/app_harness.h"
+#include "app/internal/app/themes.h"
 #include "framework/internal/platform/surface_event.h"
+#include "framework/plugins/glass/blur.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/input_testing.h"
 #include "framework/ui/testing/test_host.h"
@@ -246,6 +248,28 @@ TEST(MainView, TheTopBarFollowsThePageScroll) {
     w.Frame();
     EXPECT_EQ(a.underTop.Peek(), c.under) << c.y;
   }
+}
+
+// The bar's backdrop is the glass plug-in's hard scroll edge at the top of the
+// page area, fading from the page colour, over the bar's whole width.
+TEST(MainView, TheTopBarBackdropIsAHardScrollEdge) {
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(false);
+  });
+  int found = 0;
+  w.Walk(w.e.root, [&](nodeID id) {
+    if (id >= w.e.ext.size() || !w.e.ext[id] || !w.e.ext[id]->material) return;
+    ++found;
+    const auto* edge = dynamic_cast<const vesk::glass::ScrollEdge*>(w.e.ext[id]->material.get());
+    ASSERT_NE(edge, nullptr);
+    EXPECT_TRUE(edge->Hard);
+    EXPECT_FALSE(edge->Bottom);
+    EXPECT_EQ(edge->Background, appColors().bg);
+    EXPECT_EQ(w.e.nodes[id].w, 1200 - 232);
+    EXPECT_EQ(w.e.nodes[id].h, 46);
+  });
+  EXPECT_EQ(found, 1);
 }
 
 // The delayed search itself is not run here: it needs a server.

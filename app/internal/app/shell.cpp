@@ -9,6 +9,7 @@
 #include "app/internal/app/themes.h"
 #include "framework/base/str_util.h"
 #include "framework/internal/platform/surface_event.h"
+#include "framework/plugins/glass/blur.h"
 #include "framework/style/options.h"
 #include "framework/ui/button.h"
 #include "framework/ui/control.h"
@@ -272,7 +273,8 @@ void App::pageTop() {
       [this, hovered] { return underTop.Get() || hovered.Get() ? 1.0f : 0.0f; }, fade);
   Element glass = vesk::ui::Box()
                       .Style({s::Position(s::PositionMode::Absolute), s::Top(0), s::Left(0), s::Right(0),
-                              s::Height(kTopBarHeight), s::Background(c.bg), vesk::ui::LiveOpacity(backdrop)})
+                              s::Height(kTopBarHeight), vesk::ui::LiveOpacity(backdrop)})
+                      .Material(std::make_shared<vesk::glass::ScrollEdge>(true, false, c.bg))
                       .OnHover([hovered](bool on) { hovered.Set(on); });
   glass.DragWindow();
   auto title_shown = vesk::ui::AnimateTo([this] { return underTop.Get() ? 1.0f : 0.0f; }, fade);

@@ -31,6 +31,22 @@ bool uniformlyScaled(const scene::Op& op, scene::Op& out) {
   return true;
 }
 
+// An image under a uniform scale and translation is the same image drawn into
+// the mapped rectangle, which the plain road samples per column instead of
+// mapping every pixel back.
+bool uniformlyScaledImage(const scene::Op& op, scene::Op& out) {
+  const Affine& T = op.Transform;
+  if (T.B != 0 || T.C != 0 || T.G != 0 || T.H != 0 || T.Behind || !(T.A > 0) || T.A != T.D) return false;
+  if (!std::isfinite(T.A) || !std::isfinite(T.X) || !std::isfinite(T.Y)) return false;
+  out = op;
+  out.Transform = {};
+  const float k = T.A;
+  out.Rect = {op.Rect.X * k + T.X, op.Rect.Y * k + T.Y, op.Rect.W * k, op.Rect.H * k};
+  for (auto& r : out.Radii) r *= k;
+  for (auto& b : out.Border) b *= k;
+  return true;
+}
+
 inline float Clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
 constexpr int32_t kNotComputed = INT32_MIN;
 
@@ -158,7 +174,12 @@ void renderer::render(Image& target, const scene::Scene& sc, IRect band, int64_t
 
 void renderer::drawImageOp(const scene::Op& op) {
   if (op.Transform.Set) {
-    transformed(op, nullptr, nullptr);
+    scene::Op flat;
+    if (uniformlyScaledImage(op, flat)) {
+      image(flat);
+    } else {
+      transformed(op, nullptr, nullptr);
+    }
   } else {
     image(op);
   }

@@ -185,6 +185,7 @@ TEST(TransformedCover, SolidInterior) {
   EXPECT_EQ(newTransformedCover(s, p, *p.Inverse()).solid.W, 0);
 }
 
+
 }  // namespace
 }  // namespace vesk::raster
 
@@ -235,6 +236,64 @@ TEST(Transformed, UniformScaleDrawsLikeTheTransformedRoad) {
     EXPECT_GT(sum_got, 0) << c.name;
     EXPECT_NEAR(static_cast<double>(sum_got), static_cast<double>(sum_want), 0.01 * sum_want)
         << c.name;
+  }
+}
+
+
+// An image under a uniform scale and translation (a parallax shift, a grown
+// backdrop) takes the plain image road; it must draw what the transformed road
+// draws, rounded corners included.
+TEST(Transformed, UniformlyScaledImageDrawsLikeTheTransformedRoad) {
+  struct Case {
+    const char* name;
+    scene::Rect r;
+    float radius, k, tx, ty;
+  };
+  const Case kCases[] = {
+      {"shifted down by a fraction", {0, 0, 40, 30}, 0, 1, 3, 7.36f},
+      {"grown about its corner", {0, 0, 40, 30}, 0, 1.08f, -1.6f, -1.2f},
+      {"rounded and scaled down", {4, 2, 60, 50}, 9, 0.5f, 10.25f, 3.75f},
+  };
+  std::vector<uint8_t> pix(16 * 12 * 4);
+  for (size_t i = 0; i < 16 * 12; i++) {
+    pix[i * 4 + 0] = static_cast<uint8_t>(i * 37);
+    pix[i * 4 + 1] = static_cast<uint8_t>(i * 11 + 40);
+    pix[i * 4 + 2] = static_cast<uint8_t>(255 - i);
+    pix[i * 4 + 3] = 255;
+  }
+  const std::shared_ptr<scene::Image> picture = scene::Image::Make(16, 12, std::move(pix));
+  for (const auto& c : kCases) {
+    auto draw = [&](float skew) {
+      scene::Scene s;
+      s.Reset(64, 64, scene::Color{});
+      scene::Op op;
+      op.Kind = scene::kOpImage;
+      op.Image = picture;
+      op.Rect = c.r;
+      op.Src = {0, 0, 16, 12};
+      op.Radii = {c.radius, c.radius, c.radius, c.radius};
+      op.Transform = scene::Affine{c.k, 0, 0, c.k * skew, c.tx, c.ty, 0, 0, true, false};
+      s.Ops.push_back(op);
+      Image img;
+      img.Resize(64, 64);
+      Render(img, s);
+      return img.RGBA();
+    };
+    const auto got = draw(1), want = draw(1.000001f);
+    int worst = 0, differing = 0;
+    int64_t sum_got = 0, sum_want = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+      const int d = std::abs(int(got[i]) - int(want[i]));
+      worst = std::max(worst, d);
+      differing += d > 8;
+      sum_got += got[i];
+      sum_want += want[i];
+    }
+    EXPECT_GT(sum_got, 0) << c.name;
+    // Edge pixels: the transformed road's coverage comes in sixteenths.
+    EXPECT_LE(worst, 48) << c.name;
+    EXPECT_LE(differing, static_cast<int>(got.size() / 50)) << c.name;
+    EXPECT_NEAR(static_cast<double>(sum_got), static_cast<double>(sum_want), 0.01 * sum_want) << c.name;
   }
 }
 
