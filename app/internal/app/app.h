@@ -387,6 +387,8 @@ class App : public std::enable_shared_from_this<App> {
   }
   vesk::Status callOnUIErased(const vesk::Context& ctx, std::function<void()> fn);
   std::chrono::nanoseconds remoteUITimeout{std::chrono::milliseconds(1500)};
+  // Where the switch starts the server; empty: every interface on its port (tests: loopback).
+  std::string remoteListenAddr;
 
   // Self-update (updater.cpp): UI thread only.
   void BindUpdater();

@@ -86,7 +86,7 @@ vesk::Status App::callOnUIErased(const vesk::Context& ctx, std::function<void()>
 void App::applyRemoteEnabled(bool on, bool persist) {
   if (!remoteSrv) return;
   if (on) {
-    if (auto st = remoteSrv->Start(); !st) {
+    if (auto st = remoteListenAddr.empty() ? remoteSrv->Start() : remoteSrv->StartOnAddr(remoteListenAddr); !st) {
       remoteErr.Set(st.error().Message());
       remoteEnabled.Set(false);
       return;
