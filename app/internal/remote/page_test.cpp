@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -55,21 +56,18 @@ class PageTest : public ::testing::Test {
       // Any exception of the page's script fails the test.
       for (const json& ev : d().TakeEvents("Runtime.exceptionThrown", session_))
         ADD_FAILURE() << "page exception: " << ev["params"].dump();
-      d().Call("Target.closeTarget", {{"targetId", targetOf(session_)}});
+      d().Call("Target.closeTarget", {{"targetId", target_}});
     }
     if (srv_) (void)srv_->Close();
   }
 
   static ChromiumDriver& d() { return *driver_; }
-  std::string targetOf(const std::string& s) {
-    for (const auto& t : d().Call("Target.getTargets")["targetInfos"])
-      if (t.value("type", std::string()) == "page" && t.value("attached", false)) return t.value("targetId", std::string());
-    (void)s;
-    return "";
-  }
   // Opens |path| on a phone screen with the events the checks need.
   void open(const std::string& path) {
-    session_ = d().OpenPage();
+    target_ = d().Call("Target.createTarget", {{"url", "about:blank"}}).at("targetId").get<std::string>();
+    session_ = d().Call("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}})
+                   .at("sessionId")
+                   .get<std::string>();
     d().Call("Runtime.enable", json::object(), session_);
     d().Call("Network.enable", json::object(), session_);
     d().Call("Page.enable", json::object(), session_);
@@ -81,6 +79,11 @@ class PageTest : public ::testing::Test {
   }
   bool waitFor(const std::string& js, std::chrono::milliseconds limit = 10s) { return d().WaitFor(session_, js, limit); }
   json eval(const std::string& js) { return d().Evaluate(session_, js); }
+  // Waits up to five seconds for the controller to have taken |n| commands.
+  bool waitCommands(size_t n) {
+    for (int i = 0; i < 500 && ctrl_.Commands().size() < n; ++i) std::this_thread::sleep_for(10ms);
+    return ctrl_.Commands().size() >= n;
+  }
   void click(const std::string& id) { eval("document.getElementById('" + id + "').click()"); }
   std::string text(const std::string& id) {
     return eval("document.getElementById('" + id + "').textContent").get<std::string>();
@@ -94,7 +97,7 @@ class PageTest : public ::testing::Test {
   static TempDir* profile_;
   TestBrowser ctrl_;
   std::unique_ptr<Server> srv_;
-  std::string origin_, session_;
+  std::string origin_, session_, target_;
 };
 ChromiumDriver* PageTest::driver_ = nullptr;
 TempDir* PageTest::profile_ = nullptr;
@@ -161,7 +164,7 @@ TEST_F(PageTest, LiveStateLocksAndCommands) {
   // Play/pause: the shown value flips at once and holds against a stale state.
   click("pp");
   ASSERT_TRUE(waitFor("window.__orvanRemote.pauseLock !== null"));
-  ASSERT_TRUE(waitFor("true", 300ms));
+  ASSERT_TRUE(waitCommands(1));
   auto cmds = ctrl_.Commands();
   ASSERT_FALSE(cmds.empty());
   EXPECT_EQ(cmds.back().Action, "pause");
@@ -172,6 +175,7 @@ TEST_F(PageTest, LiveStateLocksAndCommands) {
   click("fwdSkip");
   click("fwdSkip");
   EXPECT_EQ(text("tPos"), "3:10") << "the newest target shows at once";
+  ASSERT_TRUE(waitCommands(3));
   ASSERT_TRUE(waitFor("!window.__orvanRemote.seekBusy", 5s));
   ctrl_.SetCommandDelay(0ms);
   cmds = ctrl_.Commands();
@@ -266,7 +270,7 @@ TEST_F(PageTest, LibraryTabShowsTextAndLoadsMore) {
   eval("const q = document.getElementById('q'); for (const v of ['a','ab','abc']) { q.value = v; "
        "q.dispatchEvent(new Event('input')); }");
   ASSERT_TRUE(waitFor("document.getElementById('backTitle').textContent === 'Search: abc'"));
-  ASSERT_TRUE(waitFor("true", 500ms));
+  std::this_thread::sleep_for(500ms);
   int searches = 0;
   for (const auto& c : ctrl_.ListCalls()) searches += c.query.empty() ? 0 : 1;
   EXPECT_EQ(searches, 1);
