@@ -31,22 +31,22 @@ void writeFile(const std::string& path, const std::string& text) {
   }
 }
 
-// 20 s with two audio tracks (eng, jpn titled), an SRT and an ASS subtitle
+// 60 s with two audio tracks (eng, jpn titled), an SRT and an ASS subtitle
 // (eng, chi) and two chapters; made once per test binary.
 std::string remoteClip() {
   const std::string dir = mpv::testing::MediaDir();
-  writeFile(dir + "/r.srt", "1\n00:00:00,000 --> 00:00:20,000\ncue\n");
+  writeFile(dir + "/r.srt", "1\n00:00:00,000 --> 00:01:00,000\ncue\n");
   writeFile(dir + "/r.ass",
             "[Script Info]\nScriptType: v4.00+\n\n[V4+ Styles]\nFormat: Name, Fontname, Fontsize\nStyle: "
             "Default,Sans,20\n\n[Events]\nFormat: Layer, Start, End, Style, Text\nDialogue: "
-            "0,0:00:00.00,0:00:20.00,Default,cue\n");
+            "0,0:00:00.00,0:01:00.00,Default,cue\n");
   writeFile(dir + "/r.meta",
             ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=8000\ntitle=Opening\n[CHAPTER]\nTIMEBASE=1/"
-            "1000\nSTART=8000\nEND=20000\ntitle=Story\n");
+            "1000\nSTART=8000\nEND=60000\ntitle=Story\n");
   return mpv::testing::MakeClip(
-      "remote.mkv",
-      fmt::format("-f lavfi -i testsrc2=size=160x90:rate=10:duration=20 -f lavfi -i sine=frequency=440:duration=20 "
-                  "-f lavfi -i sine=frequency=660:duration=20 -i '{0}/r.srt' -i '{0}/r.ass' -i '{0}/r.meta' "
+      "remote60.mkv",
+      fmt::format("-f lavfi -i testsrc2=size=160x90:rate=10:duration=60 -f lavfi -i sine=frequency=440:duration=60 "
+                  "-f lavfi -i sine=frequency=660:duration=60 -i '{0}/r.srt' -i '{0}/r.ass' -i '{0}/r.meta' "
                   "-map 0 -map 1 -map 2 -map 3 -map 4 -map_chapters 5 -c:v libx264 -preset ultrafast -c:a aac "
                   "-c:s:0 srt -c:s:1 ass -metadata:s:a:0 language=eng -metadata:s:a:1 language=jpn "
                   "-metadata:s:a:1 title=Commentary -metadata:s:s:0 language=eng -metadata:s:s:1 language=chi "
