@@ -147,6 +147,24 @@ TEST_F(PageTest, PairingByPin) {
   EXPECT_EQ(eval("document.cookie"), "") << "the pairing cookie is not readable by the page";
 }
 
+TEST_F(PageTest, TheThirteenthTryIsRefused) {
+  open("/");
+  ASSERT_TRUE(waitFor("document.getElementById('pair').classList.contains('on')"));
+  const std::string wrong = srv_->PIN() == "111111" ? "222222" : "111111";
+  eval("document.getElementById('pin').value = '" + wrong + "'");
+  for (int i = 0; i < 12; ++i) {
+    eval("document.getElementById('pairErr').textContent = 'x'");
+    click("pairBtn");
+    ASSERT_TRUE(waitFor("document.getElementById('pairErr').textContent !== 'x' && "
+                        "document.getElementById('pairErr').textContent !== ''"));
+    ASSERT_EQ(text("pairErr"), "Incorrect PIN.") << i;
+  }
+  eval("document.getElementById('pin').value = '" + srv_->PIN() + "'");
+  click("pairBtn");
+  ASSERT_TRUE(waitFor("document.getElementById('pairErr').textContent !== ''"));
+  EXPECT_EQ(text("pairErr"), "Too many attempts, try again later.");
+}
+
 TEST_F(PageTest, LiveStateLocksAndCommands) {
   const std::string evil = "<img src=x onerror=\"window.__pwned=1\">";
   State st = playing(evil);
@@ -277,6 +295,47 @@ TEST_F(PageTest, LibraryTabShowsTextAndLoadsMore) {
   click("backBtn");
   ASSERT_TRUE(waitFor("document.getElementById('backTitle').textContent === '<i>Films</i>'"));
   EXPECT_EQ(eval("typeof window.__pwned"), "undefined");
+}
+
+TEST_F(PageTest, ReconnectsWithGrowingDelayAfterTheServerStops) {
+  ctrl_.SetState(playing("Film"));
+  pairByLink();
+  const int port = srv_->Port();
+  ASSERT_TRUE(srv_->Close());
+  ASSERT_TRUE(waitFor("document.getElementById('server').textContent === 'Reconnecting…'"));
+  EXPECT_EQ(eval("document.getElementById('dot').classList.contains('ok')"), false);
+  ASSERT_TRUE(waitFor("window.__orvanRemote.retryDelay > 2000", 8s)) << "the delay grows by 1.6 after each failure";
+  ASSERT_TRUE(srv_->StartOnAddr(fmt::format("127.0.0.1:{}", port)));
+  ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')", 15s)) << "a stop keeps the pairing";
+  EXPECT_EQ(text("title"), "Film");
+  ASSERT_TRUE(waitFor("window.__orvanRemote.retryDelay === 1200")) << "a message resets the delay";
+}
+
+// The page speaks Chinese when the browser does; names stay as they are.
+TEST(PageLanguage, ChineseLabelsAndPairingTexts) {
+  const std::string browser = ChromiumDriver::Find();
+  if (browser.empty()) GTEST_SKIP() << "chromium is not installed";
+  TestBrowser ctrl;
+  auto srv = Server::NewServer(&ctrl, nullptr);
+  ASSERT_TRUE(srv->StartOnAddr("127.0.0.1:0"));
+  TempDir profile("orvan-page-zh");
+  ChromiumDriver d;
+  d.Start(browser, profile.path(), "zh-CN");
+  const std::string s = d.OpenPage();
+  d.Call("Page.enable", json::object(), s);
+  d.Call("Page.navigate", {{"url", fmt::format("http://127.0.0.1:{}/", srv->Port())}}, s);
+  d.WaitEvent("Page.loadEventFired", s);
+  ASSERT_TRUE(d.WaitFor(s, "document.getElementById('pair').classList.contains('on')"));
+  EXPECT_EQ(d.Evaluate(s, "navigator.language"), "zh-CN");
+  EXPECT_EQ(d.Evaluate(s, "document.getElementById('pairBtn').textContent"), "连接");
+  EXPECT_EQ(d.Evaluate(s, "document.querySelector('#navBrowse span').textContent"), "片库");
+  EXPECT_EQ(d.Evaluate(s, "document.querySelector('.brand b').textContent"), "Orvan Remote");
+  const std::string wrong = srv->PIN() == "111111" ? "222222" : "111111";
+  d.Evaluate(s, "document.getElementById('pin').value = '" + wrong + "'; document.getElementById('pairBtn').click()");
+  ASSERT_TRUE(d.WaitFor(s, "document.getElementById('pairErr').textContent !== ''"));
+  EXPECT_EQ(d.Evaluate(s, "document.getElementById('pairErr').textContent"), "配对码错误，请重试。");
+  d.Stop();
+  (void)srv->Close();
 }
 
 }  // namespace
