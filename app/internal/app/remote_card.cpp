@@ -65,7 +65,11 @@ void App::remotePairingCard(bool compact) {
     const s::Color danger = vesk::ui::roleColor(kRoleDanger);
 
     const bool on = remoteEnabled.Get();
-    std::vector<remote::Address> addrs = remoteAddrs.Get();
+    // An empty list is refreshed once before it is read: the refresh writes the
+    // signals, and a write after the tracked read would rebuild this region
+    // again, without end while the computer has no address.
+    if (on && remoteAddrs.Peek().empty()) vesk::ui::untracked([&] { syncRemoteMetadata(); });
+    const std::vector<remote::Address> addrs = remoteAddrs.Get();
     const std::string pin = remotePIN.Get();
     const int64_t clients = remoteClients.Get();
     const std::string err = remoteErr.Get();
@@ -90,13 +94,7 @@ void App::remotePairingCard(bool compact) {
           });
       return;
     }
-    if (addrs.empty()) {
-      vesk::ui::untracked([&] {
-        syncRemoteMetadata();
-        addrs = remoteAddrs.Peek();
-      });
-      if (addrs.empty()) return;
-    }
+    if (addrs.empty()) return;
     int64_t idx = remoteAddrIdx.Get();
     if (idx < 0 || idx >= static_cast<int64_t>(addrs.size())) idx = 0;
     const remote::Address shown = addrs[static_cast<size_t>(idx)];

@@ -89,6 +89,20 @@ TEST(RemoteCard, OffErrorAndOnInBothForms) {
   }
 }
 
+// On with no reachable address: the card is empty and stays built once.
+TEST(RemoteCard, OnWithoutAddressesIsEmpty) {
+  PageWindow w;
+  App& a = w.app();
+  w.Mount([](App& app) { app.remotePairingCard(false); });
+  a.remoteEnabled.Set(true);  // the server is not running: the refresh finds nothing
+  w.Settle();
+  EXPECT_EQ(w.CountText("Ready to scan"), 0);
+  EXPECT_EQ(w.CountText("Phone Remote is off"), 0);
+  EXPECT_TRUE(a.remotePIN.Peek().empty());
+  w.Settle();
+  EXPECT_EQ(w.CountText("Ready to scan"), 0);
+}
+
 TEST(RemoteCard, QRSquareTooSmallForModules) {
   PageWindow w;
   w.Mount([](App&) {

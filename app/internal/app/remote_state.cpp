@@ -119,15 +119,20 @@ void App::RegenerateRemoteCode() {
 }
 
 void App::syncRemoteMetadata() {
+  // The list signal wakes its readers on every write: an unchanged list is not
+  // written, so that the pairing card's own refresh cannot wake the card again.
+  const auto setAddrs = [this](std::vector<remote::Address> addrs) {
+    if (remoteAddrs.Peek() != addrs) remoteAddrs.Set(std::move(addrs));
+  };
   if (remoteSrv && remoteSrv->Running()) {
     auto addrs = remoteSrv->Addresses();
     const auto n = static_cast<int64_t>(addrs.size());
-    remoteAddrs.Set(std::move(addrs));
+    setAddrs(std::move(addrs));
     const int64_t idx = remoteAddrIdx.Peek();
     if (idx < 0 || idx >= n) remoteAddrIdx.Set(0);
     remotePIN.Set(remoteSrv->PIN());
   } else {
-    remoteAddrs.Set({});
+    setAddrs({});
     remotePIN.Set("");
   }
 }
