@@ -218,6 +218,33 @@ TEST_F(PageTest, LiveStateLocksAndCommands) {
   EXPECT_EQ(eval("document.getElementById('sheet').classList.contains('on')"), false);
 }
 
+TEST_F(PageTest, VolumeDragIsPacedAndEndsWithTheLastValue) {
+  ctrl_.SetState(playing("Film"));
+  pairByLink();
+  ASSERT_TRUE(waitFor("document.getElementById('playing').style.display === 'flex'"));
+  const json r = eval("(() => { const b = document.getElementById('vol').getBoundingClientRect(); "
+                      "return [b.left, b.top + b.height / 2, b.width]; })()");
+  const double x0 = r[0], y = r[1], w = r[2];
+  auto mouse = [&](const char* type, double x) {
+    d().Call("Input.dispatchMouseEvent",
+             {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}}, session_);
+  };
+  mouse("mousePressed", x0 + 1);
+  for (int i = 1; i <= 30; ++i) {
+    mouse("mouseMoved", x0 + w * i / 30.0);
+    std::this_thread::sleep_for(10ms);
+  }
+  mouse("mouseReleased", x0 + w + 5);
+  ASSERT_TRUE(waitFor("!window.__orvanRemote.volBusy && window.__orvanRemote.volQueued === null"));
+  std::this_thread::sleep_for(200ms);
+  std::vector<double> sent;
+  for (const auto& c : ctrl_.Commands())
+    if (c.Action == "set_volume") sent.push_back(c.Value);
+  ASSERT_GE(sent.size(), 2u) << "intermediate values while the finger moves";
+  EXPECT_LT(sent.size(), 10u) << "no more than one command each 90 ms";
+  EXPECT_EQ(sent.back(), 100) << "the drag ends with exactly its last value";
+}
+
 TEST_F(PageTest, RenewedPairingDropsToThePinScreen) {
   ctrl_.SetState(playing("Film"));
   pairByLink();
