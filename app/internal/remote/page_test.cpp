@@ -180,8 +180,10 @@ TEST_F(PageTest, LiveStateLocksAndCommands) {
   EXPECT_EQ(eval("typeof window.__pwned"), "undefined");
 
   // Play/pause: the shown value flips at once and holds against a stale state.
-  click("pp");
-  ASSERT_TRUE(waitFor("window.__orvanRemote.pauseLock !== null"));
+  EXPECT_EQ(eval("document.getElementById('pp').click(); [window.__orvanRemote.pauseLock.v, "
+                 "document.getElementById('ppIcon').innerHTML.indexOf('M8 5') >= 0]"),
+            json::array({true, true}))
+      << "locked and shown paused at once";
   ASSERT_TRUE(waitCommands(1));
   auto cmds = ctrl_.Commands();
   ASSERT_FALSE(cmds.empty());
@@ -216,6 +218,32 @@ TEST_F(PageTest, LiveStateLocksAndCommands) {
             "0:00|1:02:05");
   click("scrim");
   EXPECT_EQ(eval("document.getElementById('sheet').classList.contains('on')"), false);
+}
+
+TEST_F(PageTest, StaleStatesAreDroppedAndANewRunIsTaken) {
+  State st = playing("First");
+  st.InstanceID = "run1";
+  st.Seq = 100;
+  st.HasNext = true;
+  ctrl_.SetState(st);
+  pairByLink();
+  ASSERT_TRUE(waitFor("document.getElementById('title').textContent === 'First'"));
+  // A command's answer with a lower seq is older than what the page shows.
+  st.Title = "Stale";
+  st.Seq = 5;
+  ctrl_.SetState(st);
+  click("nextBtn");
+  ASSERT_TRUE(waitCommands(1));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(text("title"), "First");
+  // The desktop program started anew: its low seq counts.
+  st.Title = "Second";
+  st.InstanceID = "run2";
+  st.Seq = 1;
+  ctrl_.SetState(st);
+  click("nextBtn");
+  ASSERT_TRUE(waitFor("document.getElementById('title').textContent === 'Second'"));
+  EXPECT_EQ(eval("window.__orvanRemote.seq"), 1);
 }
 
 TEST_F(PageTest, VolumeDragIsPacedAndEndsWithTheLastValue) {
