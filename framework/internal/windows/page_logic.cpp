@@ -195,4 +195,57 @@ bool pageKeepsEditKey(uint32_t vk, uint32_t mods) {
   return false;
 }
 
+std::optional<serverOf> requestServer(std::string_view url) {
+  const size_t sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+  std::string scheme;
+  for (size_t i = 0; i < sep; ++i) {
+    const char c = url[i];
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                    (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
+    if (!ok) return std::nullopt;
+    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  std::string_view auth = url.substr(sep + 3);
+  auth = auth.substr(0, auth.find_first_of("/?#"));
+  if (const size_t at = auth.rfind('@'); at != std::string_view::npos) auth.remove_prefix(at + 1);
+  std::string_view host = auth, port;
+  if (auth.starts_with('[')) {
+    const size_t close = auth.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = auth.substr(1, close - 1);
+    const std::string_view rest = auth.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != ':') return std::nullopt;
+      port = rest.substr(1);
+    }
+  } else if (const size_t colon = auth.rfind(':'); colon != std::string_view::npos) {
+    host = auth.substr(0, colon);
+    port = auth.substr(colon + 1);
+  }
+  if (host.empty()) return std::nullopt;
+  serverOf out{std::string(host), scheme == "https" ? 443 : 80};
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+  if (!port.empty() && ec == std::errc() && end == port.data() + port.size() && n >= 0 && n <= 65535) out.port = n;
+  return out;
+}
+
+std::string certificateErrorText(int32_t status) {
+  switch (status) {
+    case 1:
+      return "the certificate does not match the host";
+    case 2:
+      return "the certificate expired";
+    case 3:
+      return "the client certificate contains errors";
+    case 4:
+      return "the certificate was revoked";
+    case 5:
+      return "the certificate is invalid";
+    default:
+      return "the certificate does not verify";
+  }
+}
+
 }  // namespace vesk::windows

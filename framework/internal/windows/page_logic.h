@@ -119,6 +119,19 @@ std::string permissionOrigin(std::string_view url);
 // |mods| uses the menu bits (Win 1, Ctrl 2, Alt 4, Shift 8).
 bool pageKeepsEditKey(uint32_t vk, uint32_t mods);
 
+// ---- Authentication and certificates ----
+
+// The server a page's request goes to: the URL's host without the port, and
+// the port (the URL's own, else 443 for https, else 80). nullopt when the text
+// is no URL with a host.
+struct serverOf {
+  std::string host;
+  int64_t port = 0;
+};
+std::optional<serverOf> requestServer(std::string_view url);
+// What a server certificate error status means, in the framework's words.
+std::string certificateErrorText(int32_t status);
+
 }  // namespace vesk::windows
 
 #endif  // FRAMEWORK_INTERNAL_WINDOWS_PAGE_LOGIC_H_

@@ -200,5 +200,38 @@ TEST(PageLogic, StandardEditKeysStayWithThePage) {
   for (const auto& c : kCases) EXPECT_EQ(pageKeepsEditKey(c.vk, c.mods), c.kept) << c.vk << "+" << c.mods;
 }
 
+TEST(PageLogic, ServersAndCertificateErrors) {
+  struct {
+    const char* url;
+    const char* host;  // null: not a URL
+    int64_t port;
+  } const kCases[] = {
+      {"http://intranet/a", "intranet", 80},
+      {"https://secure.example/a", "secure.example", 443},
+      {"HTTPS://secure.example:8443", "secure.example", 8443},
+      {"http://files.example:8080/x?y", "files.example", 8080},
+      {"http://user:pw@host.example/", "host.example", 80},
+      {"http://[::1]:9000/", "::1", 9000},
+      {"https://[::1]/", "::1", 443},
+      {"http://host:notaport/", "host", 80},
+      {"not a url", nullptr, 0},
+      {"http:///path", nullptr, 0},
+      {"http://[::1/", nullptr, 0},
+  };
+  for (const auto& c : kCases) {
+    const auto s = requestServer(c.url);
+    if (c.host == nullptr) {
+      EXPECT_FALSE(s) << c.url;
+      continue;
+    }
+    ASSERT_TRUE(s) << c.url;
+    EXPECT_EQ(s->host, c.host) << c.url;
+    EXPECT_EQ(s->port, c.port) << c.url;
+  }
+  EXPECT_EQ(certificateErrorText(5), "the certificate is invalid");
+  EXPECT_EQ(certificateErrorText(1), "the certificate does not match the host");
+  EXPECT_EQ(certificateErrorText(9), "the certificate does not verify");
+}
+
 }  // namespace
 }  // namespace vesk::windows

@@ -173,6 +173,22 @@ struct pageEvents : platform::WindowHandler {
   }
   std::vector<int64_t> clicks;
   void MenuItemClicked(int64_t id) override { clicks.push_back(id); }
+  platform::AuthResponse auth{true, "", ""};
+  platform::AuthResponse AuthRequested(const platform::AuthRequest& r) override {
+    log.push_back(fmt::format("auth {} {} {} {}", r.Host, r.Port, r.Scheme, r.Realm));
+    return auth;
+  }
+  bool certificates = false, trust = false;
+  bool HandlesCertificateErrors() override { return certificates; }
+  bool CertificateError(const platform::CertificateError& e) override {
+    log.push_back(fmt::format("cert {} {} {} {}", e.URL, e.Host, e.Error, e.Certificate.size()));
+    return trust;
+  }
+  std::function<platform::ClientCertificateResponse(const platform::ClientCertificateRequest&)> clientCert;
+  bool HandlesClientCertificates() override { return static_cast<bool>(clientCert); }
+  platform::ClientCertificateResponse ClientCertificateRequested(const platform::ClientCertificateRequest& r) override {
+    return clientCert(r);
+  }
 };
 
 // The web form of the test's application URLs: scheme://host/path <->
@@ -243,7 +259,7 @@ std::string readAll(IStream* s) {
 
 // The runtime: one environment, one controller with its page and settings.
 struct runtime {
-  std::unique_ptr<fake> env = newFake(), ctl = newFake({wv2::kController2}), wv = newFake({wv2::kWebView8, wv2::kWebView4}),
+  std::unique_ptr<fake> env = newFake(), ctl = newFake({wv2::kController2}), wv = newFake({wv2::kWebView8, wv2::kWebView4, wv2::kWebView5, wv2::kWebView10, wv2::kWebView14}),
                         st = newFake({wv2::kSettings2, wv2::kSettings3});
   environmentDone done;
   // Handlers by the add_ slot they were registered with.
@@ -277,7 +293,10 @@ struct runtime {
                         wv2::webview::kAddProcessFailed, wv2::webview::kAddIsMutedChanged,
                         wv2::webview::kAddIsDocumentPlayingAudioChanged, wv2::webview::kAddNewWindowRequested,
                         wv2::webview::kAddPermissionRequested, wv2::webview::kAddContainsFullScreenElementChanged,
-                        wv2::webview::kAddWebResourceRequested, wv2::webview::kAddDownloadStarting}) {
+                        wv2::webview::kAddWebResourceRequested, wv2::webview::kAddDownloadStarting,
+                        wv2::webview::kAddBasicAuthenticationRequested,
+                        wv2::webview::kAddServerCertificateErrorDetected,
+                        wv2::webview::kAddClientCertificateRequested}) {
       wv->on[slot] = [this, slot](uintptr_t h, uintptr_t, uintptr_t) { return keep(slot, h); };
     }
     ctl->on[wv2::controller::kAddZoomFactorChanged] = [this](uintptr_t h, uintptr_t, uintptr_t) {
@@ -1203,6 +1222,166 @@ TEST(WebViewPages, PermissionsKeysAndFullScreen) {
   const auto run = p.rt.wv->at(wv2::webview::kExecuteScript);
   ASSERT_EQ(run.size(), scripts + 1);
   EXPECT_EQ(run.back().text, u"if (document.fullscreenElement) document.exitFullscreen().catch(function () {});");
+}
+
+
+// ---- Authentication and certificates ----
+
+constexpr char16_t kPem[] = u"-----BEGIN CERTIFICATE-----\r\nMIIB\r\n-----END CERTIFICATE-----\r\n"
+                            u"-----BEGIN CERTIFICATE-----\r\nAAAA\r\n-----END CERTIFICATE-----\r\n";
+
+TEST(WebViewPages, AuthenticationAsksTheFrameworkOrLeavesItToTheRuntime) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t auth = p.rt.events.at(wv2::webview::kAddBasicAuthenticationRequested);
+  struct {
+    const char16_t* uri;
+    platform::AuthResponse answer;
+    const char* asked;  // null: the handler is not asked
+    bool cancel;
+    const char16_t* user;  // null: no credentials given
+  } const kCases[] = {
+      {u"http://intranet:8080/x", {false, "me", ""}, "auth intranet 8080 basic Intra\"A\"", false, u"me"},
+      {u"https://secure.example/", {false, "", ""}, "auth secure.example 443 basic Intra\"A\"", true, nullptr},
+      {u"http://plain.example/", {true, "", ""}, "auth plain.example 80 basic Intra\"A\"", false, nullptr},
+      {u"not a url", {false, "me", "pw"}, nullptr, false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    p.ev.log.clear();
+    p.ev.auth = c.answer;
+    auto args = newFake();
+    auto response = newFake();
+    response->texts = {wv2::args::kAuthPutUserName, wv2::args::kAuthPutPassword};
+    args->on[wv2::args::kAuthUri] = [uri = c.uri](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, uri); };
+    args->on[wv2::args::kAuthChallenge] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      return giveString(out, u"Basic realm=\"Intra\\\"A\\\"\", charset=\"UTF-8\"");
+    };
+    args->on[wv2::args::kAuthResponse] = [r = response.get()](uintptr_t out, uintptr_t, uintptr_t) {
+      ++r->refs;
+      *reinterpret_cast<void**>(out) = r;
+      return S_OK;
+    };
+    invoke(auth, word(p.rt.wv.get()), word(args.get()));
+    EXPECT_EQ(p.ev.log, c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{});
+    EXPECT_EQ(args->at(wv2::args::kAuthPutCancel).size(), c.cancel ? 1u : 0u) << (c.asked ? c.asked : "-");
+    const auto user = response->at(wv2::args::kAuthPutUserName);
+    if (c.user == nullptr) {
+      EXPECT_TRUE(user.empty());
+    } else {
+      ASSERT_EQ(user.size(), 1u);
+      EXPECT_EQ(user[0].text, c.user);
+      ASSERT_EQ(response->at(wv2::args::kAuthPutPassword).size(), 1u) << "an empty password is sent as given";
+      EXPECT_EQ(response->refs, 1);
+    }
+  }
+}
+
+TEST(WebViewPages, CertificateErrorsAndClientCertificates) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t error = p.rt.events.at(wv2::webview::kAddServerCertificateErrorDetected);
+  auto cert = newFake();
+  cert->on[wv2::args::kCertToPem] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, kPem); };
+  struct {
+    bool handles, trust;
+    int32_t status;
+    const char* asked;
+    bool allowed;
+  } const kCases[] = {
+      {false, true, 5, nullptr, false},
+      {true, true, 5, "cert https://self.test:8443/x self.test the certificate is invalid 3", true},
+      {true, false, 9, "cert https://self.test:8443/x self.test the certificate does not verify 3", false},
+  };
+  for (const auto& c : kCases) {
+    p.ev.log.clear();
+    p.ev.certificates = c.handles;
+    p.ev.trust = c.trust;
+    auto args = newFake();
+    args->on[wv2::args::kCertErrorStatus] = [st = c.status](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<int32_t*>(out) = st;
+      return S_OK;
+    };
+    args->on[wv2::args::kCertErrorUri] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      return giveString(out, u"https://self.test:8443/x");
+    };
+    args->on[wv2::args::kCertErrorCertificate] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++cert->refs;
+      *reinterpret_cast<void**>(out) = cert.get();
+      return S_OK;
+    };
+    invoke(error, word(p.rt.wv.get()), word(args.get()));
+    EXPECT_EQ(p.ev.log, c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{});
+    const auto action = args->at(wv2::args::kCertErrorPutAction);
+    EXPECT_EQ(action.size(), c.allowed ? 1u : 0u);
+    if (c.allowed) {
+      EXPECT_EQ(action[0].a, 0u) << "always allow";
+    }
+  }
+  EXPECT_EQ(cert->refs, 1);
+
+  // Client certificates: one without a PEM form is not offered; the answer is
+  // one of the offered objects, or the request is cancelled.
+  const uintptr_t client = p.rt.events.at(wv2::webview::kAddClientCertificateRequested);
+  auto good = newFake(), bad = newFake(), list = newFake();
+  good->on[wv2::args::kCertToPem] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, kPem); };
+  good->on[wv2::args::kCertSubject] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, u"CN=me"); };
+  good->on[wv2::args::kCertValidFrom] = [](uintptr_t out, uintptr_t, uintptr_t) {
+    *reinterpret_cast<double*>(out) = 1700000000.9;
+    return S_OK;
+  };
+  bad->on[wv2::args::kCertToPem] = [](uintptr_t, uintptr_t, uintptr_t) { return E_FAIL; };
+  list->on[wv2::args::kCertsCount] = [](uintptr_t out, uintptr_t, uintptr_t) {
+    *reinterpret_cast<UINT32*>(out) = 2;
+    return S_OK;
+  };
+  list->on[wv2::args::kCertsValueAt] = [&](uintptr_t i, uintptr_t out, uintptr_t) {
+    fake* f = i == 0 ? bad.get() : good.get();
+    ++f->refs;
+    *reinterpret_cast<void**>(out) = f;
+    return S_OK;
+  };
+  for (bool offered : {true, false}) {
+    p.ev.clientCert = [&](const platform::ClientCertificateRequest& r) {
+      EXPECT_EQ(r.Host, "mtls.example");
+      EXPECT_EQ(r.Port, 443);
+      EXPECT_EQ(r.Certificates.size(), 1u);
+      platform::ClientCertificateResponse a;
+      if (!r.Certificates.empty()) {
+        EXPECT_EQ(r.Certificates[0].Subject, "CN=me");
+        EXPECT_EQ(r.Certificates[0].ValidFrom, 1700000000);
+        EXPECT_EQ(r.Certificates[0].DER, std::string("\x30\x82\x01", 3));
+        a.Certificate = r.Certificates[0];
+        if (!offered) a.Certificate->Native = 0x1234;
+      }
+      return a;
+    };
+    auto args = newFake();
+    args->on[wv2::args::kClientHost] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      return giveString(out, u"mtls.example");
+    };
+    args->on[wv2::args::kClientPort] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<int32_t*>(out) = 443;
+      return S_OK;
+    };
+    args->on[wv2::args::kClientTrusted] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++list->refs;
+      *reinterpret_cast<void**>(out) = list.get();
+      return S_OK;
+    };
+    invoke(client, word(p.rt.wv.get()), word(args.get()));
+    const auto selected = args->at(wv2::args::kClientPutSelected);
+    if (offered) {
+      ASSERT_EQ(selected.size(), 1u);
+      EXPECT_EQ(selected[0].a, word(good.get()));
+      EXPECT_EQ(args->at(wv2::args::kClientPutHandled).size(), 1u);
+    } else {
+      EXPECT_TRUE(selected.empty());
+      EXPECT_EQ(args->at(wv2::args::kClientPutCancel).size(), 1u);
+    }
+  }
+  EXPECT_EQ(good->refs, 1);
+  EXPECT_EQ(bad->refs, 1);
+  EXPECT_EQ(list->refs, 1);
 }
 
 }  // namespace

@@ -311,6 +311,7 @@ void window::setUp(void* ctl) {
   onEvent(wv, wv2::webview::kAddPermissionRequested, wv2::kPermissionRequested, [live](uintptr_t, uintptr_t args) {
     if (window* w = live()) w->permissionRequested(reinterpret_cast<void*>(args));
   });
+  addAuthHandlers(wv);
   if (void* wv4 = queryInterface(wv, toGUID(wv2::kWebView4))) {
     onEvent(wv4, wv2::webview::kAddDownloadStarting, wv2::kDownloadStarting, [live](uintptr_t, uintptr_t args) {
       if (window* w = live()) w->downloadStarting(reinterpret_cast<void*>(args));

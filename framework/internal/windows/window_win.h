@@ -328,6 +328,11 @@ class window final : public platform::Window, public platform::WindowStateWindow
   bool htmlNext = false;
   bool reloadAdopted = false;
   bool pageFull = false;
+  // Authentication and certificates (page_auth_win.cpp).
+  void addAuthHandlers(void* wv);
+  void basicAuthenticationRequested(void* args);
+  void clientCertificateRequested(void* args);
+  void serverCertificateErrorDetected(void* args);
 
  private:
   window() = default;
