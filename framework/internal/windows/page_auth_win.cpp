@@ -11,6 +11,7 @@
 #include "framework/internal/platform/web_cert.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/page_com_win.h"
+#include "framework/internal/windows/page_win.h"
 #include "framework/internal/windows/webview2_ifaces_win.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -46,7 +47,30 @@ std::optional<platform::ClientCertificate> clientCertificate(void* cert) {
   return c;
 }
 
+contextMenuBuilder& menuBuilder() {
+  static contextMenuBuilder b;
+  return b;
+}
+
 }  // namespace
+
+void setContextMenuBuilder(contextMenuBuilder build) { menuBuilder() = std::move(build); }
+
+void window::addContextMenuHandler(void* wv) {
+  void* wv11 = queryInterface(wv, toGUID(wv2::kWebView11));
+  if (wv11 == nullptr) return;
+  HWND self = hwnd;
+  onEvent(wv11, wv2::webview::kAddContextMenuRequested, wv2::kContextMenuRequested,
+          [self, this](uintptr_t, uintptr_t args) {
+            if (window* w = liveWindow(self, this)) w->contextMenuRequested(reinterpret_cast<void*>(args));
+          });
+  release(wv11);
+}
+
+void window::contextMenuRequested(void* args) {
+  if (args == nullptr || silenced || h == nullptr || !h->HandlesContextMenu()) return;
+  if (auto& build = menuBuilder()) build(*this, args);
+}
 
 void window::addAuthHandlers(void* wv) {
   HWND self = hwnd;

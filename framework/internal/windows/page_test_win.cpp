@@ -186,6 +186,8 @@ struct pageEvents : platform::WindowHandler {
   }
   std::function<platform::ClientCertificateResponse(const platform::ClientCertificateRequest&)> clientCert;
   bool HandlesClientCertificates() override { return static_cast<bool>(clientCert); }
+  bool menus = false;
+  bool HandlesContextMenu() override { return menus; }
   platform::ClientCertificateResponse ClientCertificateRequested(const platform::ClientCertificateRequest& r) override {
     return clientCert(r);
   }
@@ -259,7 +261,7 @@ std::string readAll(IStream* s) {
 
 // The runtime: one environment, one controller with its page and settings.
 struct runtime {
-  std::unique_ptr<fake> env = newFake(), ctl = newFake({wv2::kController2}), wv = newFake({wv2::kWebView8, wv2::kWebView4, wv2::kWebView5, wv2::kWebView10, wv2::kWebView14}),
+  std::unique_ptr<fake> env = newFake(), ctl = newFake({wv2::kController2}), wv = newFake({wv2::kWebView8, wv2::kWebView4, wv2::kWebView5, wv2::kWebView10, wv2::kWebView11, wv2::kWebView14}),
                         st = newFake({wv2::kSettings2, wv2::kSettings3});
   environmentDone done;
   // Handlers by the add_ slot they were registered with.
@@ -296,7 +298,7 @@ struct runtime {
                         wv2::webview::kAddWebResourceRequested, wv2::webview::kAddDownloadStarting,
                         wv2::webview::kAddBasicAuthenticationRequested,
                         wv2::webview::kAddServerCertificateErrorDetected,
-                        wv2::webview::kAddClientCertificateRequested}) {
+                        wv2::webview::kAddClientCertificateRequested, wv2::webview::kAddContextMenuRequested}) {
       wv->on[slot] = [this, slot](uintptr_t h, uintptr_t, uintptr_t) { return keep(slot, h); };
     }
     ctl->on[wv2::controller::kAddZoomFactorChanged] = [this](uintptr_t h, uintptr_t, uintptr_t) {
@@ -1382,6 +1384,26 @@ TEST(WebViewPages, CertificateErrorsAndClientCertificates) {
   EXPECT_EQ(good->refs, 1);
   EXPECT_EQ(bad->refs, 1);
   EXPECT_EQ(list->refs, 1);
+}
+
+TEST(WebViewPages, ContextMenusGoToTheBuilderOnlyWhenTheFrameworkListens) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t menu = p.rt.events.at(wv2::webview::kAddContextMenuRequested);
+  auto args = newFake();
+  invoke(menu, word(p.rt.wv.get()), word(args.get()));  // no builder: nothing happens
+  std::vector<void*> built;
+  setContextMenuBuilder([&](window& w, void* a) {
+    EXPECT_EQ(&w, p.w.get());
+    built.push_back(a);
+    return true;
+  });
+  invoke(menu, word(p.rt.wv.get()), word(args.get()));
+  EXPECT_TRUE(built.empty()) << "no listener: the runtime's own menu";
+  p.ev.menus = true;
+  invoke(menu, word(p.rt.wv.get()), word(args.get()));
+  EXPECT_EQ(built, std::vector<void*>{args.get()});
+  setContextMenuBuilder({});
 }
 
 }  // namespace

@@ -312,6 +312,7 @@ void window::setUp(void* ctl) {
     if (window* w = live()) w->permissionRequested(reinterpret_cast<void*>(args));
   });
   addAuthHandlers(wv);
+  addContextMenuHandler(wv);
   if (void* wv4 = queryInterface(wv, toGUID(wv2::kWebView4))) {
     onEvent(wv4, wv2::webview::kAddDownloadStarting, wv2::kDownloadStarting, [live](uintptr_t, uintptr_t args) {
       if (window* w = live()) w->downloadStarting(reinterpret_cast<void*>(args));

@@ -333,6 +333,10 @@ class window final : public platform::Window, public platform::WindowStateWindow
   void basicAuthenticationRequested(void* args);
   void clientCertificateRequested(void* args);
   void serverCertificateErrorDetected(void* args);
+  // The page's context menu (page_auth_win.cpp): left to the runtime unless
+  // the framework listens for it and a builder is installed.
+  void addContextMenuHandler(void* wv);
+  void contextMenuRequested(void* args);
 
  private:
   window() = default;
