@@ -1,5 +1,6 @@
 #include "framework/internal/windows/page_logic.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
@@ -193,6 +194,43 @@ bool pageKeepsEditKey(uint32_t vk, uint32_t mods) {
   if (mods == kCtrl) return vk == 'A' || vk == 'C' || vk == 'V' || vk == 'X' || vk == 'Y' || vk == 'Z';
   if (mods == (kCtrl | kShift)) return vk == 'V' || vk == 'Z';
   return false;
+}
+
+uint64_t cookieBook::start() {
+  open_.push_back(next_);
+  return next_++;
+}
+
+std::vector<void*> cookieBook::finish(uint64_t n) {
+  auto it = std::find(open_.begin(), open_.end(), n);
+  if (it == open_.end()) return {};
+  open_.erase(it);
+  const uint64_t lowest = open_.empty() ? next_ : *std::min_element(open_.begin(), open_.end());
+  std::vector<void*> out;
+  std::erase_if(held_, [&](const std::pair<void*, uint64_t>& h) {
+    if (h.second > lowest) return false;
+    out.push_back(h.first);
+    return true;
+  });
+  return out;
+}
+
+bool cookieBook::hold(void* w) {
+  if (open_.empty()) return false;
+  held_.emplace_back(w, next_);
+  return true;
+}
+
+void cookieBook::drop(void* w) {
+  std::erase_if(held_, [w](const std::pair<void*, uint64_t>& h) { return h.first == w; });
+}
+
+uintptr_t cookiePage(const std::vector<uintptr_t>& candidates) {
+  uintptr_t best = 0;
+  for (uintptr_t c : candidates) {
+    if (c != 0 && (best == 0 || c < best)) best = c;
+  }
+  return best;
 }
 
 std::optional<serverOf> requestServer(std::string_view url) {

@@ -119,6 +119,38 @@ std::string permissionOrigin(std::string_view url);
 // |mods| uses the menu bits (Win 1, Ctrl 2, Alt 4, Shift 8).
 bool pageKeepsEditKey(uint32_t vk, uint32_t mods);
 
+// ---- Cookie requests of a data store ----
+
+// The store's cookie requests in the order they were made, and the page
+// windows held back until every request made before them has finished.
+// Windows are opaque here; the owner makes the released ones ready.
+class cookieBook {
+ public:
+  // A new request's number.
+  uint64_t start();
+  // Ends request |n|: the held windows it releases, in the order they were
+  // held. A request that is unknown or finished already releases nothing.
+  std::vector<void*> finish(uint64_t n);
+  // Holds |w| until the requests made so far have finished; false when none
+  // is open, and |w| may start at once.
+  bool hold(void* w);
+  // Forgets a held window (it closed).
+  void drop(void* w);
+  bool busy() const { return !open_.empty(); }
+  uint64_t next() const { return next_; }
+  size_t held() const { return held_.size(); }
+
+ private:
+  uint64_t next_ = 1;
+  std::vector<uint64_t> open_;
+  std::vector<std::pair<void*, uint64_t>> held_;
+};
+
+// Of the page windows that can serve a store's cookie requests, the one with
+// the smallest handle, so the choice does not follow the visiting order; 0
+// when there is none.
+uintptr_t cookiePage(const std::vector<uintptr_t>& candidates);
+
 // ---- Authentication and certificates ----
 
 // The server a page's request goes to: the URL's host without the port, and

@@ -233,5 +233,42 @@ TEST(PageLogic, ServersAndCertificateErrors) {
   EXPECT_EQ(certificateErrorText(9), "the certificate does not verify");
 }
 
+TEST(PageLogic, HeldPagesStartAfterTheCookieRequestsMadeBeforeThem) {
+  int a = 0, b = 0;
+  {
+    // Requests 3 and 5 open and a window held after them.
+    cookieBook book;
+    for (int i = 1; i <= 5; ++i) book.start();
+    for (uint64_t n : {1, 2, 4}) EXPECT_TRUE(book.finish(n).empty());
+    EXPECT_TRUE(book.hold(&a));
+    EXPECT_TRUE(book.finish(5).empty()) << "request 3 is still open";
+    EXPECT_EQ(book.finish(3), std::vector<void*>{&a});
+    EXPECT_FALSE(book.busy());
+  }
+  {
+    cookieBook book;
+    book.start();
+    book.start();
+    EXPECT_TRUE(book.hold(&a));
+    const uint64_t later = book.start();
+    EXPECT_TRUE(book.hold(&b));
+    EXPECT_TRUE(book.finish(2).empty());
+    EXPECT_EQ(book.finish(1), std::vector<void*>{&a}) << "b waits for the request made before it";
+    EXPECT_TRUE(book.finish(1).empty()) << "a request ends once";
+    EXPECT_EQ(book.finish(later), std::vector<void*>{&b});
+  }
+  {
+    cookieBook book;
+    EXPECT_FALSE(book.hold(&a)) << "nothing open: ready at once";
+    book.start();
+    EXPECT_TRUE(book.hold(&a));
+    book.drop(&a);
+    EXPECT_TRUE(book.finish(1).empty()) << "a closed window is not released";
+  }
+  EXPECT_EQ(cookiePage({0x500, 0x200, 0x300}), 0x200u);
+  EXPECT_EQ(cookiePage({0x300, 0x200, 0x500}), 0x200u);
+  EXPECT_EQ(cookiePage({}), 0u);
+}
+
 }  // namespace
 }  // namespace vesk::windows

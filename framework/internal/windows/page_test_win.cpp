@@ -16,6 +16,7 @@
 
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/data_store_win.h"
 #include "framework/internal/windows/menu.h"
 #include "framework/internal/windows/menu_win.h"
 #include "framework/internal/windows/page_win.h"
@@ -1404,6 +1405,69 @@ TEST(WebViewPages, ContextMenusGoToTheBuilderOnlyWhenTheFrameworkListens) {
   invoke(menu, word(p.rt.wv.get()), word(args.get()));
   EXPECT_EQ(built, std::vector<void*>{args.get()});
   setContextMenuBuilder({});
+}
+
+// ---- Data stores ----
+
+struct foreignStore : platform::DataStore {
+  void Close() override {}
+};
+
+TEST(WebViewPages, PagesOfAStoreLiveInItsProfileOrFail) {
+  const std::string kNoProfiles = "vesk: sessions need a newer WebView2 Runtime (profiles, 1.0.1185 or newer)";
+  auto store = newDataStore("Work Profile", true);
+  foreignStore foreign;
+  struct {
+    platform::DataStore* store;
+    bool profiles;
+    const char* err;  // null: the page is made
+  } const kCases[] = {
+      {store.get(), false, kNoProfiles.c_str()},
+      {&foreign, true, kNoProfiles.c_str()},
+      {store.get(), true, nullptr},
+  };
+  for (const auto& c : kCases) {
+    runtime rt;
+    if (c.profiles) rt.env->offers.push_back(wv2::kEnvironment10);
+    auto options = newFake();
+    options->texts = {wv2::controllerOptions::kPutProfileName};
+    rt.env->on[wv2::environment::kCreateControllerOptions] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++options->refs;
+      *reinterpret_cast<void**>(out) = options.get();
+      return S_OK;
+    };
+    rt.env->holds[wv2::environment::kCreateControllerWithOptions] = 2;
+    pageEvents ev;
+    auto o = pageOptions();
+    o.DataStore = c.store;
+    auto w = newPage(&ev, o);
+    ASSERT_TRUE(w);
+    std::string failed;
+    w->withWebViewOr([] {}, [&](const Error& e) { failed = e.Message(); });
+    rt.start();
+    EXPECT_TRUE(rt.env->at(wv2::environment::kCreateController).empty()) << "never the shared profile";
+    if (c.err != nullptr) {
+      EXPECT_EQ(failed, c.err);
+      EXPECT_TRUE(rt.env->at(wv2::environment::kCreateControllerWithOptions).empty());
+      w->Close();
+      continue;
+    }
+    const auto names = options->at(wv2::controllerOptions::kPutProfileName);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].text, u"Work Profile");
+    const auto priv = options->at(wv2::controllerOptions::kPutIsInPrivateModeEnabled);
+    ASSERT_EQ(priv.size(), 1u);
+    EXPECT_EQ(priv[0].a, 1u);
+    const auto made = rt.env->at(wv2::environment::kCreateControllerWithOptions);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].a, word(w->hwnd));
+    EXPECT_EQ(made[0].b, word(options.get()));
+    EXPECT_EQ(options->refs, 1) << "the options are released";
+    invoke(made[0].c, S_OK, word(rt.ctl.get()));
+    EXPECT_TRUE(w->pages->ready());
+    release(reinterpret_cast<void*>(made[0].c));
+    w->Close();
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "framework/base/log.h"
 #include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/data_store_win.h"
 #include "framework/internal/windows/page_com_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/webview2_ifaces_win.h"
@@ -185,9 +186,9 @@ void window::createWebView() {
   if (const auto& err = webEnvironmentError()) return webViewFailed(*err);
   void* env = webEnvironment();
   if (env == nullptr) return;
-  // Separate stores need profiles, which this glue does not make yet: a page
-  // of a store never falls back to the shared profile's cookies.
-  if (opts.DataStore != nullptr) {
+  // A page of a store never falls back to the shared profile's cookies.
+  auto* store = dynamic_cast<dataStore*>(opts.DataStore);
+  if (opts.DataStore != nullptr && (store == nullptr || !hasProfiles(env))) {
     return webViewFailed(
         Error(ErrorCode::kUnsupported, "vesk: sessions need a newer WebView2 Runtime (profiles, 1.0.1185 or newer)"));
   }
@@ -205,10 +206,7 @@ void window::createWebView() {
                                    }
                                    w->controllerCreated(static_cast<HRESULT>(static_cast<uint32_t>(result)), c);
                                  },
-                                 [&](handler* hd) {
-                                   return hresultOf(comCall(env, wv2::environment::kCreateController,
-                                                            {word(hwnd), word(hd)}));
-                                 });
+                                 [&](handler* hd) { return createController(env, store, hwnd, hd); });
   if (FAILED(hr)) {
     creating = false;
     creationFailed(hr);
@@ -376,7 +374,8 @@ void window::setUp(void* ctl) {
       comCall(ctl, wv2::controller::kMoveFocus, {0});
     }
   }
-  becomeReady();
+  // A page starts after the cookie requests of its store made before it.
+  if (!cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)).hold(this)) becomeReady();
 }
 
 void window::becomeReady() {
@@ -654,6 +653,7 @@ void window::closeWebView() {
   const Error gone(ErrorCode::kClosed, platform::kWindowDestroyed);
   calls.FailAll(gone);
   abortSchemes(gone);
+  cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)).drop(this);
   if (pages) {
     failPending(gone);
     pages->close();

@@ -34,6 +34,7 @@ inline const Guid kWebView5 = guid("bedb11b8-d63c-11eb-b8bc-0242ac130003");
 inline const Guid kWebView10 = guid("b1690564-6f5a-4983-8e48-31d1143fecdb");
 inline const Guid kWebView11 = guid("0be78e56-c193-4051-b943-23b460c08bdb");
 inline const Guid kWebView14 = guid("6daa4f10-4a90-4753-8898-77c5df534165");
+inline const Guid kEnvironment10 = guid("ee0eb9df-6f12-46ce-b53f-3f47b9c928e0");
 inline const Guid kWebView22 = guid("db75dfc7-a857-4632-a398-6969dde26c0a");
 inline const Guid kNavigationArgs3 = guid("ddffe494-4942-4bd2-ab73-a29fc5f2b3a8");
 
@@ -70,6 +71,15 @@ namespace environment {
 inline constexpr size_t kCreateController = 3;  // (HWND, completed handler)
 // (body stream, status, reason phrase, header text, response out)
 inline constexpr size_t kCreateWebResourceResponse = 4;
+// ICoreWebView2Environment10.
+inline constexpr size_t kCreateControllerOptions = 20;      // (options out)
+inline constexpr size_t kCreateControllerWithOptions = 21;  // (HWND, options, completed handler)
+}  // namespace environment
+
+// ICoreWebView2ControllerOptions.
+namespace controllerOptions {
+inline constexpr size_t kPutProfileName = 4;
+inline constexpr size_t kPutIsInPrivateModeEnabled = 6;
 }  // namespace environment
 
 // ICoreWebView2Controller, then ICoreWebView2Controller2.
