@@ -1073,11 +1073,12 @@ TEST(WebViewPages, NewWindowsAreAdoptedOrLoaded) {
       return S_OK;
     };
     args->on[wv2::args::kNewWindowPutNewWindow] = [put_result](uintptr_t, uintptr_t, uintptr_t) { return put_result; };
-    for (auto [slot, v] : std::initializer_list<std::pair<size_t, UINT32>>{{wv2::args::kFeaturesHasPosition, 1},
-                                                                          {wv2::args::kFeaturesHasSize, 0},
-                                                                          {wv2::args::kFeaturesLeft, 10},
-                                                                          {wv2::args::kFeaturesTop, 20}}) {
-      features->on[slot] = [v](uintptr_t out, uintptr_t, uintptr_t) {
+    for (const auto& entry : std::initializer_list<std::pair<size_t, UINT32>>{{wv2::args::kFeaturesHasPosition, 1},
+                                                                              {wv2::args::kFeaturesHasSize, 0},
+                                                                              {wv2::args::kFeaturesLeft, 10},
+                                                                              {wv2::args::kFeaturesTop, 20}}) {
+      const UINT32 v = entry.second;
+      features->on[entry.first] = [v](uintptr_t out, uintptr_t, uintptr_t) {
         *reinterpret_cast<UINT32*>(out) = v;
         return S_OK;
       };
