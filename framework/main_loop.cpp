@@ -10,6 +10,9 @@
 #ifdef __linux__
 #include "framework/internal/gtk/gtk.h"
 #endif
+#ifdef _WIN32
+#include "framework/internal/windows/start_win.h"
+#endif
 
 namespace vesk {
 
@@ -26,6 +29,9 @@ std::unique_ptr<platform::Backend> MakeBackend() {
 #ifdef __linux__
   if (!want.empty() && want != "gtk") log::Printf("vesk: unknown platform {}, using gtk", Quote(want));
   return gtk::Backend::New();
+#elif defined(_WIN32)
+  if (!want.empty() && want != "windows") log::Printf("vesk: unknown platform {}, using windows", Quote(want));
+  return windows::newProgramBackend();
 #else
   if (!want.empty()) log::Printf("vesk: unknown platform {}, using the headless one", Quote(want));
   return platform::headless::Backend::New();

@@ -1,11 +1,27 @@
 #include "framework/internal/platform/web_auth.h"
 
-#include "framework/base/str_util.h"
-
 namespace vesk::platform {
 namespace {
 
 bool Blank(char c) { return c == ' ' || c == '\t'; }
+
+// Challenges are ASCII; kept free of the base's Unicode helpers so that the
+// Windows glue links it alone.
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
 
 std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && (Blank(s.front()) || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/internal/platform/access.h"
+#include "framework/internal/platform/scheme_request.h"
 #include "framework/internal/platform/surface_event.h"
 #include "framework/internal/platform/types.h"
 #include "framework/transfer/transfer.h"
@@ -339,6 +340,13 @@ class WindowHandler {
     (void)url, (void)path, (void)err;
   }
   virtual void SchemeDownload(const std::string& url) { (void)url; }
+  // A request of the page under one of the window's schemes. Nobody to serve
+  // it: the page gets a 404 rather than a request that never ends.
+  virtual void SchemeRequest(const platform::SchemeRequest& req) {
+    if (!req.Responder) return;
+    req.Responder->Respond(404, {});
+    req.Responder->Finish();
+  }
   virtual void CaptureStateChanged(CaptureKind kind, CaptureState state) { (void)kind, (void)state; }
 };
 

@@ -10,10 +10,13 @@
 #include <array>
 #include <map>
 #include <set>
+#include <thread>
+#include <tuple>
 #include <utility>
 
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/data_store_win.h"
 #include "framework/internal/windows/menu.h"
 #include "framework/internal/windows/menu_win.h"
 #include "framework/internal/windows/page_win.h"
@@ -147,11 +150,119 @@ struct pageEvents : platform::WindowHandler {
   void LoadFailed(const std::string&, int64_t code, const std::string& text) override {
     log.push_back(fmt::format("failed {} {}", code, text));
   }
+  std::vector<platform::SchemeRequest> requests;
+  void SchemeRequest(const platform::SchemeRequest& req) override { requests.push_back(req); }
+  void SchemeDownload(const std::string& url) override { log.push_back("scheme download " + url); }
+  std::string savePath;
+  std::string DownloadStarted(const std::string& url, const std::string& name) override {
+    log.push_back("download " + url + " " + name);
+    return savePath;
+  }
+  void DownloadFinished(const std::string& url, const std::string& path, std::optional<Error> err) override {
+    log.push_back("downloaded " + url + " " + path + (err ? " " + err->Message() : ""));
+  }
+  bool allowPermission = false;
+  bool PermissionRequested(const std::vector<std::string>& kinds, const std::string& origin) override {
+    log.push_back("permission " + (kinds.empty() ? "" : kinds[0]) + " " + origin);
+    return allowPermission;
+  }
+  platform::Window* opened = nullptr;
+  platform::Window* NewWindow(const platform::NewWindowRequest& r) override {
+    log.push_back(fmt::format("new window {} {} {} {}x{}{}", r.URL, r.X, r.Y, r.Width, r.Height,
+                              r.UserInitiated ? " user" : ""));
+    return opened;
+  }
+  std::vector<int64_t> clicks;
+  void MenuItemClicked(int64_t id) override { clicks.push_back(id); }
+  platform::AuthResponse auth{true, "", ""};
+  platform::AuthResponse AuthRequested(const platform::AuthRequest& r) override {
+    log.push_back(fmt::format("auth {} {} {} {}", r.Host, r.Port, r.Scheme, r.Realm));
+    return auth;
+  }
+  bool certificates = false, trust = false;
+  bool HandlesCertificateErrors() override { return certificates; }
+  bool CertificateError(const platform::CertificateError& e) override {
+    log.push_back(fmt::format("cert {} {} {} {}", e.URL, e.Host, e.Error, e.Certificate.size()));
+    return trust;
+  }
+  std::function<platform::ClientCertificateResponse(const platform::ClientCertificateRequest&)> clientCert;
+  bool HandlesClientCertificates() override { return static_cast<bool>(clientCert); }
+  bool menus = false;
+  bool HandlesContextMenu() override { return menus; }
+  platform::ClientCertificateResponse ClientCertificateRequested(const platform::ClientCertificateRequest& r) override {
+    return clientCert(r);
+  }
 };
+
+// The web form of the test's application URLs: scheme://host/path <->
+// http://host.scheme.localhost/path, for the window's schemes.
+std::string appFormToWeb(std::string_view url, const std::vector<std::string>& schemes) {
+  for (const auto& s : schemes) {
+    const std::string prefix = s + "://";
+    if (!url.starts_with(prefix)) continue;
+    std::string_view rest = url.substr(prefix.size());
+    const size_t slash = rest.find('/');
+    const std::string_view host = rest.substr(0, slash);
+    const std::string_view path = slash == std::string_view::npos ? "/" : rest.substr(slash);
+    return "http://" + std::string(host) + "." + s + ".localhost" + std::string(path);
+  }
+  return std::string(url);
+}
+std::string webFormToApp(std::string_view url, const std::vector<std::string>& schemes) {
+  if (!url.starts_with("http://")) return std::string(url);
+  std::string_view rest = url.substr(7);
+  const size_t slash = rest.find('/');
+  const std::string_view host = rest.substr(0, slash);
+  const std::string_view path = slash == std::string_view::npos ? "/" : rest.substr(slash);
+  for (const auto& s : schemes) {
+    const std::string tail = "." + s + ".localhost";
+    if (host.size() > tail.size() && host.ends_with(tail)) {
+      return s + "://" + std::string(host.substr(0, host.size() - tail.size())) + std::string(path);
+    }
+  }
+  return std::string(url);
+}
+
+// The responses the environment made, in order, with the body streams kept.
+struct madeResponse {
+  int status;
+  std::u16string reason, headers;
+  IStream* body;
+};
+std::vector<madeResponse>& made() {
+  static std::vector<madeResponse> m;
+  return m;
+}
+// ICoreWebView2Environment::CreateWebResourceResponse takes five arguments.
+HRESULT STDMETHODCALLTYPE responseStub(fake* self, IStream* body, int status, const char16_t* reason,
+                                       const char16_t* headers, void** out) {
+  if (body != nullptr) body->AddRef();
+  made().push_back({status, reason ? reason : u"", headers ? headers : u"", body});
+  self->calls.push_back({wv2::environment::kCreateWebResourceResponse, 0, 0, 0, {}, {}});
+  *out = self;
+  ++self->refs;
+  return S_OK;
+}
+void forgetResponses() {
+  for (auto& m : made()) {
+    if (m.body != nullptr) m.body->Release();
+  }
+  made().clear();
+}
+std::string readAll(IStream* s) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ULONG got = 0;
+    const HRESULT hr = s->Read(buf, sizeof buf, &got);
+    out.append(buf, got);
+    if (FAILED(hr) || got == 0 || hr == S_FALSE) return out;
+  }
+}
 
 // The runtime: one environment, one controller with its page and settings.
 struct runtime {
-  std::unique_ptr<fake> env = newFake(), ctl = newFake({wv2::kController2}), wv = newFake({wv2::kWebView8}),
+  std::unique_ptr<fake> env = newFake(), ctl = newFake({wv2::kController2}), wv = newFake({wv2::kWebView8, wv2::kWebView4, wv2::kWebView5, wv2::kWebView10, wv2::kWebView11, wv2::kWebView14}),
                         st = newFake({wv2::kSettings2, wv2::kSettings3});
   environmentDone done;
   // Handlers by the add_ slot they were registered with.
@@ -183,18 +294,28 @@ struct runtime {
                         wv2::webview::kAddContentLoading, wv2::webview::kAddDocumentTitleChanged,
                         wv2::webview::kAddWebMessageReceived, wv2::webview::kAddWindowCloseRequested,
                         wv2::webview::kAddProcessFailed, wv2::webview::kAddIsMutedChanged,
-                        wv2::webview::kAddIsDocumentPlayingAudioChanged}) {
+                        wv2::webview::kAddIsDocumentPlayingAudioChanged, wv2::webview::kAddNewWindowRequested,
+                        wv2::webview::kAddPermissionRequested, wv2::webview::kAddContainsFullScreenElementChanged,
+                        wv2::webview::kAddWebResourceRequested, wv2::webview::kAddDownloadStarting,
+                        wv2::webview::kAddBasicAuthenticationRequested,
+                        wv2::webview::kAddServerCertificateErrorDetected,
+                        wv2::webview::kAddClientCertificateRequested, wv2::webview::kAddContextMenuRequested}) {
       wv->on[slot] = [this, slot](uintptr_t h, uintptr_t, uintptr_t) { return keep(slot, h); };
     }
     ctl->on[wv2::controller::kAddZoomFactorChanged] = [this](uintptr_t h, uintptr_t, uintptr_t) {
       return keep(1000 + wv2::controller::kAddZoomFactorChanged, h);
     };
+    ctl->on[wv2::controller::kAddAcceleratorKeyPressed] = [this](uintptr_t h, uintptr_t, uintptr_t) {
+      return keep(1000 + wv2::controller::kAddAcceleratorKeyPressed, h);
+    };
+    wv->texts.insert(wv2::webview::kAddWebResourceRequestedFilter);
+    env->table[wv2::environment::kCreateWebResourceResponse] = reinterpret_cast<const void*>(&responseStub);
     setEnvironmentMaker(
         [this](const webStart&, environmentDone d) {
           done = std::move(d);
           return Status();
         },
-        pageURLs{});
+        pageURLs{appFormToWeb, webFormToApp, {}});
   }
   ~runtime() { resetEnvironmentForTesting(); }
   HRESULT keep(size_t slot, uintptr_t h) {
@@ -557,6 +678,797 @@ TEST(WebViewPages, WithoutTheRuntimeWindowsOpenAndPagesFail) {
   EXPECT_EQ(err, "vesk: this program has no WebView2 Runtime");
   w->Close();
   resetEnvironmentForTesting();
+}
+
+
+// ---- Requests under the application's schemes ----
+
+// One WebResourceRequested event: its request, headers and deferral.
+struct resourceEvent {
+  std::unique_ptr<fake> args = newFake(), request = newFake(), headers = newFake(), iter = newFake(),
+                        deferral = newFake();
+  std::vector<std::pair<std::u16string, std::u16string>> header;
+  size_t at = 0;
+  IStream* content = nullptr;
+
+  resourceEvent(std::u16string uri, int32_t context, std::vector<std::pair<std::u16string, std::u16string>> h = {},
+                std::u16string method = u"GET")
+      : header(std::move(h)) {
+    args->on[wv2::args::kResourceRequest] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+      ++request->refs;
+      *reinterpret_cast<void**>(out) = request.get();
+      return S_OK;
+    };
+    args->on[wv2::args::kResourceContext] = [context](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<int32_t*>(out) = context;
+      return S_OK;
+    };
+    args->on[wv2::args::kResourceDeferral] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+      ++deferral->refs;
+      *reinterpret_cast<void**>(out) = deferral.get();
+      return S_OK;
+    };
+    request->on[wv2::args::kRequestUri] = [uri](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, uri); };
+    request->on[wv2::args::kRequestMethod] = [method](uintptr_t out, uintptr_t, uintptr_t) {
+      return giveString(out, method);
+    };
+    request->on[wv2::args::kRequestContent] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+      if (content != nullptr) content->AddRef();
+      *reinterpret_cast<IStream**>(out) = content;
+      return S_OK;
+    };
+    request->on[wv2::args::kRequestHeaders] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+      ++headers->refs;
+      *reinterpret_cast<void**>(out) = headers.get();
+      return S_OK;
+    };
+    headers->on[wv2::args::kHeadersIterator] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+      ++iter->refs;
+      *reinterpret_cast<void**>(out) = iter.get();
+      return S_OK;
+    };
+    iter->on[wv2::args::kIteratorHasCurrent] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<BOOL*>(out) = at < header.size();
+      return S_OK;
+    };
+    iter->on[wv2::args::kIteratorCurrent] = [this](uintptr_t name, uintptr_t value, uintptr_t) {
+      giveString(name, header[at].first);
+      return giveString(value, header[at].second);
+    };
+    iter->on[wv2::args::kIteratorMoveNext] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+      ++at;
+      *reinterpret_cast<BOOL*>(out) = at < header.size();
+      return S_OK;
+    };
+  }
+  ~resourceEvent() {
+    if (content != nullptr) content->Release();
+  }
+  size_t completions() const { return deferral->at(wv2::args::kDeferralComplete).size(); }
+  bool deferred() const { return !args->at(wv2::args::kResourceDeferral).empty(); }
+};
+
+void pumpMessages() {
+  MSG m;
+  for (int i = 0; i < 10000 && PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE); ++i) {
+    TranslateMessage(&m);
+    DispatchMessageW(&m);
+  }
+}
+
+struct schemePage {
+  runtime rt;
+  pageEvents ev;
+  std::unique_ptr<window> w;
+  schemePage() {
+    forgetResponses();
+    auto o = pageOptions();
+    o.Schemes = {"app"};
+    w = newPage(&ev, o);
+    rt.start();
+    invoke(rt.request(), S_OK, word(rt.ctl.get()));
+  }
+  ~schemePage() {
+    if (w) w->Close();
+    forgetResponses();
+  }
+  void request(resourceEvent& e) {
+    invoke(rt.events.at(wv2::webview::kAddWebResourceRequested), word(rt.wv.get()), word(e.args.get()));
+  }
+};
+
+Status writeBody(const std::shared_ptr<platform::SchemeResponder>& r, const std::string& bytes) {
+  auto* body = dynamic_cast<platform::SchemeBodyWriter*>(r.get());
+  if (body == nullptr) return Fail(Error("no body writer"));
+  return body->WriteBody(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+TEST(WebViewPages, SchemeRequestsReachTheFrameworkAndSmallAnswersGoOutWhole) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  std::vector<std::u16string> filters;
+  for (const auto& c : p.rt.wv->at(wv2::webview::kAddWebResourceRequestedFilter)) filters.push_back(c.text);
+  EXPECT_EQ(filters, (std::vector<std::u16string>{u"http://app.localhost/*", u"http://*.app.localhost/*"}))
+      << "the runtime without _22 gets the plain filters";
+
+  resourceEvent e(u"http://files.app.localhost/a.txt?x=1", 3,
+                  {{u"accept", u"*/*"}, {u"X-CUSTOM-name", u"one"}, {u"x-custom-NAME", u"two"}});
+  p.request(e);
+  ASSERT_EQ(p.ev.requests.size(), 1u);
+  const auto& req = p.ev.requests[0];
+  EXPECT_EQ(req.URL, "app://files/a.txt?x=1");
+  EXPECT_EQ(req.Method, "GET");
+  EXPECT_FALSE(req.Body.has_value());
+  EXPECT_EQ(req.Header.at("Accept"), std::vector<std::string>{"*/*"});
+  EXPECT_EQ(req.Header.at("X-Custom-Name"), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(e.completions(), 0u);
+
+  req.Responder->Respond(201, {{"Content-Type", {"text/plain"}}});
+  ASSERT_TRUE(writeBody(req.Responder, std::string(10 << 10, 'x')));
+  EXPECT_TRUE(made().empty()) << "nothing before Finish";
+  req.Responder->Finish();
+  ASSERT_EQ(made().size(), 1u);
+  EXPECT_EQ(made()[0].status, 201);
+  EXPECT_EQ(made()[0].reason, u"Created");
+  EXPECT_EQ(made()[0].headers, u"Content-Type: text/plain\r\n");
+  EXPECT_EQ(readAll(made()[0].body).size(), size_t{10} << 10);
+  EXPECT_EQ(e.args->at(wv2::args::kResourcePutResponse).size(), 1u);
+  EXPECT_EQ(e.completions(), 1u);
+  EXPECT_TRUE(req.Context.Done()) << "an answered request's context ends";
+  EXPECT_TRUE(p.w->schemes.empty());
+}
+
+TEST(WebViewPages, RequestsTheFrameworkDoesNotServeStayWithTheRuntime) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  // Not an application URL: no deferral, no handler.
+  resourceEvent web(u"https://example.com/", 1);
+  p.request(web);
+  EXPECT_FALSE(web.deferred());
+  EXPECT_TRUE(p.ev.requests.empty());
+
+  // A media range without an end is bounded to 4 MiB.
+  resourceEvent media(u"http://files.app.localhost/v.mp4", 4, {{u"range", u"bytes=100-"}});
+  p.request(media);
+  ASSERT_EQ(p.ev.requests.size(), 1u);
+  EXPECT_EQ(p.ev.requests[0].Header.at("Range"), std::vector<std::string>{"bytes=100-4194403"});
+
+  // A body beyond what a page may send is refused before any handler.
+  resourceEvent big(u"http://files.app.localhost/upload", 5, {}, u"POST");
+  big.content = memStream(std::string(platform::kMaxSchemeRequestBody + 1, 'b'));
+  p.request(big);
+  EXPECT_EQ(p.ev.requests.size(), 1u);
+  EXPECT_FALSE(big.deferred());
+  ASSERT_EQ(made().size(), 1u);
+  EXPECT_EQ(made()[0].status, 413);
+
+  resourceEvent post(u"http://files.app.localhost/upload", 5, {}, u"POST");
+  post.content = memStream("name=value");
+  p.request(post);
+  ASSERT_EQ(p.ev.requests.size(), 2u);
+  EXPECT_EQ(p.ev.requests[1].Body, std::optional<std::string>("name=value"));
+
+  // Closing the window gives every open request back to the runtime.
+  auto open = p.ev.requests;
+  p.w->Close();
+  EXPECT_EQ(media.completions(), 1u);
+  EXPECT_EQ(post.completions(), 1u);
+  EXPECT_EQ(made().size(), 1u) << "no answer for a closed window";
+  for (auto& r : open) EXPECT_TRUE(r.Context.Done());
+  open[0].Responder->Respond(200, {});
+  open[0].Responder->Finish();
+  EXPECT_EQ(made().size(), 1u);
+}
+
+TEST(WebViewPages, LargeAnswersStreamAndDocumentAttachmentsBecomeDownloads) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  resourceEvent e(u"http://files.app.localhost/big.bin", 3);
+  p.request(e);
+  ASSERT_EQ(p.ev.requests.size(), 1u);
+  auto r = p.ev.requests[0].Responder;
+  r->Respond(200, {{"Content-Length", {"3145728"}}});
+  const size_t total = size_t{3} << 20;
+  std::thread writer([&] {
+    for (size_t off = 0; off < total; off += 64 << 10) {
+      if (!writeBody(r, std::string(64 << 10, 'z'))) return;
+    }
+  });
+  for (int i = 0; i < 5000 && made().empty(); ++i) {
+    pumpMessages();
+    Sleep(1);
+  }
+  ASSERT_EQ(made().size(), 1u) << "the stream starts once the pipe is full";
+  EXPECT_EQ(e.completions(), 1u);
+  STATSTG st{};
+  ASSERT_EQ(made()[0].body->Stat(&st, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(st.cbSize.QuadPart, total);
+  size_t got = 0;
+  char buf[256 << 10];
+  while (got < total) {
+    ULONG n = 0;
+    if (FAILED(made()[0].body->Read(buf, sizeof buf, &n)) || n == 0) break;
+    got += n;
+  }
+  writer.join();
+  r->Finish();
+  EXPECT_EQ(got, total);
+  EXPECT_EQ(made().size(), 1u);
+
+  // A document answered as an attachment: the page gets 204, the framework
+  // downloads the URL.
+  resourceEvent doc(u"http://files.app.localhost/report.pdf", 1);
+  p.request(doc);
+  ASSERT_EQ(p.ev.requests.size(), 2u);
+  auto d = p.ev.requests[1].Responder;
+  d->Respond(200, {{"Content-Disposition", {"attachment; filename=report.pdf"}}});
+  ASSERT_EQ(made().size(), 2u);
+  EXPECT_EQ(made()[1].status, 204);
+  EXPECT_EQ(made()[1].headers, u"");
+  EXPECT_FALSE(writeBody(d, "%PDF"));
+  d->Finish();
+  EXPECT_EQ(p.ev.log, std::vector<std::string>{"scheme download app://files/report.pdf"});
+}
+
+TEST(WebViewPages, DocumentsOfLoadHTMLAreServedAtTheirBase) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t starting = p.rt.events.at(wv2::webview::kAddNavigationStarting);
+  auto begin = [&](const char16_t* uri) {
+    auto args = newFake();
+    args->on[wv2::args::kNavigationUri] = [uri](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, uri); };
+    invoke(starting, word(p.rt.wv.get()), word(args.get()));
+  };
+  struct {
+    const char* base;
+    const char16_t* navigated;  // null: NavigateToString
+    bool filter;
+  } const kCases[] = {
+      {"", nullptr, false},
+      {"about:blank", nullptr, false},
+      {"https://example.com/page", u"https://example.com/page", true},
+      {"app://files/index.html", u"http://files.app.localhost/index.html", false},
+  };
+  for (const auto& c : kCases) {
+    forgetResponses();
+    const size_t navs = p.rt.wv->at(wv2::webview::kNavigate).size();
+    const size_t strings = p.rt.wv->at(wv2::webview::kNavigateToString).size();
+    const size_t filters = p.rt.wv->at(wv2::webview::kAddWebResourceRequestedFilter).size();
+    p.w->LoadHTML("<p>hi</p>", c.base);
+    if (c.navigated == nullptr) {
+      EXPECT_EQ(p.rt.wv->at(wv2::webview::kNavigateToString).size(), strings + 1) << c.base;
+      continue;
+    }
+    const auto nav = p.rt.wv->at(wv2::webview::kNavigate);
+    ASSERT_EQ(nav.size(), navs + 1) << c.base;
+    EXPECT_EQ(nav.back().text, c.navigated);
+    const auto f = p.rt.wv->at(wv2::webview::kAddWebResourceRequestedFilter);
+    EXPECT_EQ(f.size(), filters + (c.filter ? 1 : 0)) << c.base;
+    if (c.filter) {
+      EXPECT_EQ(f.back().text, c.navigated);
+    }
+    begin(c.navigated);
+    resourceEvent doc(c.navigated, 1);
+    p.request(doc);
+    EXPECT_FALSE(doc.deferred()) << "answered at once";
+    ASSERT_EQ(made().size(), 1u) << c.base;
+    EXPECT_EQ(made()[0].status, 200);
+    EXPECT_EQ(made()[0].headers, u"Content-Type: text/html; charset=utf-8\r\n");
+    EXPECT_EQ(readAll(made()[0].body), "<p>hi</p>");
+    // A link to another page forgets the document.
+    begin(u"https://example.com/other");
+    EXPECT_TRUE(p.w->htmlFor.empty());
+  }
+}
+
+// ---- Downloads ----
+
+TEST(WebViewPages, DownloadsGoWhereTheFrameworkSaysOrNowhere) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t starting = p.rt.events.at(wv2::webview::kAddDownloadStarting);
+  struct download {
+    std::unique_ptr<fake> args = newFake(), op = newFake();
+    uintptr_t stateHandler = 0;
+    int32_t state = 0, reason = 0;
+    explicit download(std::u16string uri) {
+      args->texts = {wv2::args::kDownloadPutResultFilePath};
+      args->on[wv2::args::kDownloadOperation] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+        ++op->refs;
+        *reinterpret_cast<void**>(out) = op.get();
+        return S_OK;
+      };
+      args->on[wv2::args::kDownloadResultFilePath] = [](uintptr_t out, uintptr_t, uintptr_t) {
+        return giveString(out, u"C:\\Users\\me\\Downloads\\report.pdf");
+      };
+      op->on[wv2::args::kOperationUri] = [uri](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, uri); };
+      op->on[wv2::args::kOperationAddStateChanged] = [this](uintptr_t h, uintptr_t, uintptr_t) {
+        comCall(reinterpret_cast<void*>(h), 1);
+        stateHandler = h;
+        return S_OK;
+      };
+      op->on[wv2::args::kOperationState] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+        *reinterpret_cast<int32_t*>(out) = state;
+        return S_OK;
+      };
+      op->on[wv2::args::kOperationInterruptReason] = [this](uintptr_t out, uintptr_t, uintptr_t) {
+        *reinterpret_cast<int32_t*>(out) = reason;
+        return S_OK;
+      };
+    }
+    ~download() {
+      if (stateHandler != 0) release(reinterpret_cast<void*>(stateHandler));
+    }
+    bool put(size_t slot) const {
+      auto c = args->at(slot);
+      return !c.empty() && c.back().a != 0;
+    }
+    void changed(int32_t s, int32_t r = 0) {
+      state = s, reason = r;
+      invoke(stateHandler, word(op.get()), 0);
+    }
+  };
+
+  // Saved where the framework chose; a pause says nothing, the end says so.
+  p.ev.savePath = "C:\\dl\\report (2).pdf";
+  download ok(u"https://example.com/report.pdf");
+  invoke(starting, word(p.rt.wv.get()), word(ok.args.get()));
+  EXPECT_TRUE(ok.put(wv2::args::kDownloadPutHandled));
+  EXPECT_FALSE(ok.put(wv2::args::kDownloadPutCancel));
+  ASSERT_EQ(ok.args->at(wv2::args::kDownloadPutResultFilePath).size(), 1u);
+  EXPECT_EQ(ok.args->at(wv2::args::kDownloadPutResultFilePath)[0].text, u"C:\\dl\\report (2).pdf");
+  ASSERT_NE(ok.stateHandler, 0u);
+  ok.changed(0);
+  ok.changed(1, 28);
+  ok.changed(2);
+  ok.changed(1, 40);
+
+  // Refused by the framework: cancelled, and the runtime shows nothing.
+  p.ev.savePath.clear();
+  download refused(u"https://example.com/x.zip");
+  invoke(starting, word(p.rt.wv.get()), word(refused.args.get()));
+  EXPECT_TRUE(refused.put(wv2::args::kDownloadPutHandled));
+  EXPECT_TRUE(refused.put(wv2::args::kDownloadPutCancel));
+  EXPECT_EQ(refused.stateHandler, 0u);
+
+  // An application URL is never the runtime's download.
+  download app(u"http://files.app.localhost/x.zip");
+  invoke(starting, word(p.rt.wv.get()), word(app.args.get()));
+  EXPECT_TRUE(app.put(wv2::args::kDownloadPutCancel));
+
+  EXPECT_EQ(p.ev.log, (std::vector<std::string>{
+                          "download https://example.com/report.pdf report.pdf",
+                          "downloaded https://example.com/report.pdf C:\\dl\\report (2).pdf",
+                          "downloaded https://example.com/report.pdf C:\\dl\\report (2).pdf vesk: download "
+                          "interrupted (reason 40)",
+                          "download https://example.com/x.zip report.pdf",
+                          "scheme download app://files/x.zip",
+                      }));
+  EXPECT_EQ(ok.op->refs, 1) << "the operation's references are given back";
+}
+
+// ---- New windows, permissions, keys and full screen ----
+
+TEST(WebViewPages, NewWindowsAreAdoptedOrLoaded) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t requested = p.rt.events.at(wv2::webview::kAddNewWindowRequested);
+  auto event = [&](std::u16string uri, HRESULT put_result) {
+    auto args = newFake();
+    auto features = newFake();
+    auto deferral = newFake();
+    args->on[wv2::args::kNewWindowUri] = [uri](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, uri); };
+    args->on[wv2::args::kNewWindowUserInitiated] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<BOOL*>(out) = TRUE;
+      return S_OK;
+    };
+    args->on[wv2::args::kNewWindowFeatures] = [f = features.get()](uintptr_t out, uintptr_t, uintptr_t) {
+      ++f->refs;
+      *reinterpret_cast<void**>(out) = f;
+      return S_OK;
+    };
+    args->on[wv2::args::kNewWindowDeferral] = [d = deferral.get()](uintptr_t out, uintptr_t, uintptr_t) {
+      ++d->refs;
+      *reinterpret_cast<void**>(out) = d;
+      return S_OK;
+    };
+    args->on[wv2::args::kNewWindowPutNewWindow] = [put_result](uintptr_t, uintptr_t, uintptr_t) { return put_result; };
+    for (const auto& entry : std::initializer_list<std::pair<size_t, UINT32>>{{wv2::args::kFeaturesHasPosition, 1},
+                                                                              {wv2::args::kFeaturesHasSize, 0},
+                                                                              {wv2::args::kFeaturesLeft, 10},
+                                                                              {wv2::args::kFeaturesTop, 20}}) {
+      const UINT32 v = entry.second;
+      features->on[entry.first] = [v](uintptr_t out, uintptr_t, uintptr_t) {
+        *reinterpret_cast<UINT32*>(out) = v;
+        return S_OK;
+      };
+    }
+    invoke(requested, word(p.rt.wv.get()), word(args.get()));
+    return std::make_tuple(std::move(args), std::move(deferral));
+  };
+
+  // Refused: handled, so no window of the runtime's own.
+  {
+    auto [args, deferral] = event(u"https://example.com/", S_OK);
+    EXPECT_EQ(args->at(wv2::args::kNewWindowPutHandled).size(), 1u);
+    EXPECT_TRUE(args->at(wv2::args::kNewWindowDeferral).empty());
+  }
+  // Accepted: the new window takes over the page's request once it is ready,
+  // and an application page is loaded once more.
+  pageEvents second;
+  auto nw = newPage(&second, [] {
+    auto o = pageOptions();
+    o.Schemes = {"app"};
+    return o;
+  }());
+  ASSERT_TRUE(nw);
+  p.ev.opened = nw.get();
+  auto [args, deferral] = event(u"http://files.app.localhost/popup", S_OK);
+  EXPECT_TRUE(args->at(wv2::args::kNewWindowPutNewWindow).empty()) << "waits for the new page";
+  EXPECT_TRUE(deferral->at(wv2::args::kDeferralComplete).empty());
+  invoke(p.rt.request(), S_OK, word(p.rt.ctl.get()));
+  ASSERT_EQ(args->at(wv2::args::kNewWindowPutNewWindow).size(), 1u);
+  EXPECT_EQ(args->at(wv2::args::kNewWindowPutNewWindow)[0].a, word(p.rt.wv.get()));
+  EXPECT_EQ(deferral->at(wv2::args::kDeferralComplete).size(), 1u);
+  EXPECT_TRUE(nw->reloadAdopted);
+
+  // A failed hand-over loads the URL instead.
+  const size_t navs = p.rt.wv->at(wv2::webview::kNavigate).size();
+  auto [args2, deferral2] = event(u"https://example.com/two", E_FAIL);
+  EXPECT_EQ(deferral2->at(wv2::args::kDeferralComplete).size(), 1u);
+  const auto nav = p.rt.wv->at(wv2::webview::kNavigate);
+  ASSERT_EQ(nav.size(), navs + 1);
+  EXPECT_EQ(nav.back().text, u"https://example.com/two");
+  EXPECT_EQ(p.ev.log, (std::vector<std::string>{"new window https://example.com/ 10 20 0x0 user",
+                                                "new window app://files/popup 10 20 0x0 user",
+                                                "new window https://example.com/two 10 20 0x0 user"}));
+  nw->Close();
+}
+
+TEST(WebViewPages, PermissionsKeysAndFullScreen) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t permission = p.rt.events.at(wv2::webview::kAddPermissionRequested);
+  struct {
+    int32_t kind;
+    bool allow;
+    uintptr_t state;  // 0: left alone
+  } const kCases[] = {{2, true, 1}, {1, false, 2}, {6, true, 0}};
+  for (const auto& c : kCases) {
+    p.ev.allowPermission = c.allow;
+    auto args = newFake();
+    args->on[wv2::args::kPermissionKind] = [k = c.kind](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<int32_t*>(out) = k;
+      return S_OK;
+    };
+    args->on[wv2::args::kPermissionUri] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      return giveString(out, u"http://host.app.localhost/path");
+    };
+    invoke(permission, word(p.rt.wv.get()), word(args.get()));
+    const auto put = args->at(wv2::args::kPermissionPutState);
+    if (c.state == 0) {
+      EXPECT_TRUE(put.empty()) << c.kind;
+    } else {
+      ASSERT_EQ(put.size(), 1u) << c.kind;
+      EXPECT_EQ(put[0].a, c.state);
+    }
+  }
+  EXPECT_EQ(p.ev.log, (std::vector<std::string>{"permission camera app://host", "permission microphone app://host"}));
+
+  // Menu keys: a standard edit key stays with the page, any other is taken.
+  auto item = [](int64_t id, std::string accel, std::string role) {
+    platform::MenuItem it;
+    it.ID = id;
+    it.Label = "item";
+    it.Accelerator = std::move(accel);
+    it.Role = std::move(role);
+    it.Enabled = it.Visible = true;
+    return it;
+  };
+  platform::Menu m;
+  platform::MenuItem edit = item(0, "", "");
+  edit.Submenu = std::make_shared<platform::Menu>();
+  edit.Submenu->Items = {item(7, "Ctrl+O", ""), item(8, "Ctrl+C", "copy"), item(9, "Ctrl+Shift+S", "cut")};
+  m.Items = {edit};
+  p.w->SetMenu(&m);
+  constexpr uint8_t kCtrl = 2, kShift = 8;
+  EXPECT_FALSE(p.w->pageAccelerator('C', kCtrl));
+  EXPECT_TRUE(p.w->pageAccelerator('S', kCtrl | kShift)) << "an edit item on another key";
+  EXPECT_TRUE(p.w->pageAccelerator('O', kCtrl));
+  EXPECT_FALSE(p.w->pageAccelerator('Q', 0));
+  EXPECT_EQ(p.ev.clicks, std::vector<int64_t>{7});
+  BYTE state[256] = {};
+  GetKeyboardState(state);
+  state[VK_CONTROL] = 0x80;
+  SetKeyboardState(state);
+  const uintptr_t keys = p.rt.events.at(1000 + wv2::controller::kAddAcceleratorKeyPressed);
+  for (int32_t kind : {0, 1}) {
+    auto args = newFake();
+    args->on[wv2::args::kKeyEventKind] = [kind](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<int32_t*>(out) = kind;
+      return S_OK;
+    };
+    args->on[wv2::args::kKeyVirtualKey] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<UINT32*>(out) = 'O';
+      return S_OK;
+    };
+    invoke(keys, word(p.rt.ctl.get()), word(args.get()));
+    EXPECT_EQ(args->at(wv2::args::kKeyPutHandled).size(), kind == 0 ? 1u : 0u) << "key-up stays with the page";
+  }
+  state[VK_CONTROL] = 0;
+  SetKeyboardState(state);
+  EXPECT_EQ(p.ev.clicks, (std::vector<int64_t>{7, 7}));
+
+  // The page's full screen, and the application's, which the page cannot end.
+  bool full = true;
+  p.rt.wv->on[wv2::webview::kGetContainsFullScreenElement] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+    *reinterpret_cast<BOOL*>(out) = full;
+    return S_OK;
+  };
+  const uintptr_t changed = p.rt.events.at(wv2::webview::kAddContainsFullScreenElementChanged);
+  invoke(changed, word(p.rt.wv.get()), 0);
+  EXPECT_TRUE(p.w->IsFullScreen());
+  full = false;
+  invoke(changed, word(p.rt.wv.get()), 0);
+  EXPECT_FALSE(p.w->IsFullScreen());
+  p.w->SetFullScreen(true);
+  full = true;
+  invoke(changed, word(p.rt.wv.get()), 0);
+  full = false;
+  invoke(changed, word(p.rt.wv.get()), 0);
+  EXPECT_TRUE(p.w->IsFullScreen()) << "the application made it full screen";
+  // Leaving by the application asks a page still in full screen to leave too.
+  full = true;
+  invoke(changed, word(p.rt.wv.get()), 0);
+  const size_t scripts = p.rt.wv->at(wv2::webview::kExecuteScript).size();
+  p.w->SetFullScreen(false);
+  EXPECT_FALSE(p.w->IsFullScreen());
+  const auto run = p.rt.wv->at(wv2::webview::kExecuteScript);
+  ASSERT_EQ(run.size(), scripts + 1);
+  EXPECT_EQ(run.back().text, u"if (document.fullscreenElement) document.exitFullscreen().catch(function () {});");
+}
+
+
+// ---- Authentication and certificates ----
+
+constexpr char16_t kPem[] = u"-----BEGIN CERTIFICATE-----\r\nMIIB\r\n-----END CERTIFICATE-----\r\n"
+                            u"-----BEGIN CERTIFICATE-----\r\nAAAA\r\n-----END CERTIFICATE-----\r\n";
+
+TEST(WebViewPages, AuthenticationAsksTheFrameworkOrLeavesItToTheRuntime) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t auth = p.rt.events.at(wv2::webview::kAddBasicAuthenticationRequested);
+  struct {
+    const char16_t* uri;
+    platform::AuthResponse answer;
+    const char* asked;  // null: the handler is not asked
+    bool cancel;
+    const char16_t* user;  // null: no credentials given
+  } const kCases[] = {
+      {u"http://intranet:8080/x", {false, "me", ""}, "auth intranet 8080 basic Intra\"A\"", false, u"me"},
+      {u"https://secure.example/", {false, "", ""}, "auth secure.example 443 basic Intra\"A\"", true, nullptr},
+      {u"http://plain.example/", {true, "", ""}, "auth plain.example 80 basic Intra\"A\"", false, nullptr},
+      {u"not a url", {false, "me", "pw"}, nullptr, false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    p.ev.log.clear();
+    p.ev.auth = c.answer;
+    auto args = newFake();
+    auto response = newFake();
+    response->texts = {wv2::args::kAuthPutUserName, wv2::args::kAuthPutPassword};
+    args->on[wv2::args::kAuthUri] = [uri = c.uri](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, uri); };
+    args->on[wv2::args::kAuthChallenge] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      return giveString(out, u"Basic realm=\"Intra\\\"A\\\"\", charset=\"UTF-8\"");
+    };
+    args->on[wv2::args::kAuthResponse] = [r = response.get()](uintptr_t out, uintptr_t, uintptr_t) {
+      ++r->refs;
+      *reinterpret_cast<void**>(out) = r;
+      return S_OK;
+    };
+    invoke(auth, word(p.rt.wv.get()), word(args.get()));
+    EXPECT_EQ(p.ev.log, c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{});
+    EXPECT_EQ(args->at(wv2::args::kAuthPutCancel).size(), c.cancel ? 1u : 0u) << (c.asked ? c.asked : "-");
+    const auto user = response->at(wv2::args::kAuthPutUserName);
+    if (c.user == nullptr) {
+      EXPECT_TRUE(user.empty());
+    } else {
+      ASSERT_EQ(user.size(), 1u);
+      EXPECT_EQ(user[0].text, c.user);
+      ASSERT_EQ(response->at(wv2::args::kAuthPutPassword).size(), 1u) << "an empty password is sent as given";
+      EXPECT_EQ(response->refs, 1);
+    }
+  }
+}
+
+TEST(WebViewPages, CertificateErrorsAndClientCertificates) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t error = p.rt.events.at(wv2::webview::kAddServerCertificateErrorDetected);
+  auto cert = newFake();
+  cert->on[wv2::args::kCertToPem] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, kPem); };
+  struct {
+    bool handles, trust;
+    int32_t status;
+    const char* asked;
+    bool allowed;
+  } const kCases[] = {
+      {false, true, 5, nullptr, false},
+      {true, true, 5, "cert https://self.test:8443/x self.test the certificate is invalid 3", true},
+      {true, false, 9, "cert https://self.test:8443/x self.test the certificate does not verify 3", false},
+  };
+  for (const auto& c : kCases) {
+    p.ev.log.clear();
+    p.ev.certificates = c.handles;
+    p.ev.trust = c.trust;
+    auto args = newFake();
+    args->on[wv2::args::kCertErrorStatus] = [st = c.status](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<int32_t*>(out) = st;
+      return S_OK;
+    };
+    args->on[wv2::args::kCertErrorUri] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      return giveString(out, u"https://self.test:8443/x");
+    };
+    args->on[wv2::args::kCertErrorCertificate] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++cert->refs;
+      *reinterpret_cast<void**>(out) = cert.get();
+      return S_OK;
+    };
+    invoke(error, word(p.rt.wv.get()), word(args.get()));
+    EXPECT_EQ(p.ev.log, c.asked ? std::vector<std::string>{c.asked} : std::vector<std::string>{});
+    const auto action = args->at(wv2::args::kCertErrorPutAction);
+    EXPECT_EQ(action.size(), c.allowed ? 1u : 0u);
+    if (c.allowed) {
+      EXPECT_EQ(action[0].a, 0u) << "always allow";
+    }
+  }
+  EXPECT_EQ(cert->refs, 1);
+
+  // Client certificates: one without a PEM form is not offered; the answer is
+  // one of the offered objects, or the request is cancelled.
+  const uintptr_t client = p.rt.events.at(wv2::webview::kAddClientCertificateRequested);
+  auto good = newFake(), bad = newFake(), list = newFake();
+  good->on[wv2::args::kCertToPem] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, kPem); };
+  good->on[wv2::args::kCertSubject] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, u"CN=me"); };
+  good->on[wv2::args::kCertValidFrom] = [](uintptr_t out, uintptr_t, uintptr_t) {
+    *reinterpret_cast<double*>(out) = 1700000000.9;
+    return S_OK;
+  };
+  bad->on[wv2::args::kCertToPem] = [](uintptr_t, uintptr_t, uintptr_t) { return E_FAIL; };
+  list->on[wv2::args::kCertsCount] = [](uintptr_t out, uintptr_t, uintptr_t) {
+    *reinterpret_cast<UINT32*>(out) = 2;
+    return S_OK;
+  };
+  list->on[wv2::args::kCertsValueAt] = [&](uintptr_t i, uintptr_t out, uintptr_t) {
+    fake* f = i == 0 ? bad.get() : good.get();
+    ++f->refs;
+    *reinterpret_cast<void**>(out) = f;
+    return S_OK;
+  };
+  for (bool offered : {true, false}) {
+    p.ev.clientCert = [&](const platform::ClientCertificateRequest& r) {
+      EXPECT_EQ(r.Host, "mtls.example");
+      EXPECT_EQ(r.Port, 443);
+      EXPECT_EQ(r.Certificates.size(), 1u);
+      platform::ClientCertificateResponse a;
+      if (!r.Certificates.empty()) {
+        EXPECT_EQ(r.Certificates[0].Subject, "CN=me");
+        EXPECT_EQ(r.Certificates[0].ValidFrom, 1700000000);
+        EXPECT_EQ(r.Certificates[0].DER, std::string("\x30\x82\x01", 3));
+        a.Certificate = r.Certificates[0];
+        if (!offered) a.Certificate->Native = 0x1234;
+      }
+      return a;
+    };
+    auto args = newFake();
+    args->on[wv2::args::kClientHost] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      return giveString(out, u"mtls.example");
+    };
+    args->on[wv2::args::kClientPort] = [](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<int32_t*>(out) = 443;
+      return S_OK;
+    };
+    args->on[wv2::args::kClientTrusted] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++list->refs;
+      *reinterpret_cast<void**>(out) = list.get();
+      return S_OK;
+    };
+    invoke(client, word(p.rt.wv.get()), word(args.get()));
+    const auto selected = args->at(wv2::args::kClientPutSelected);
+    if (offered) {
+      ASSERT_EQ(selected.size(), 1u);
+      EXPECT_EQ(selected[0].a, word(good.get()));
+      EXPECT_EQ(args->at(wv2::args::kClientPutHandled).size(), 1u);
+    } else {
+      EXPECT_TRUE(selected.empty());
+      EXPECT_EQ(args->at(wv2::args::kClientPutCancel).size(), 1u);
+    }
+  }
+  EXPECT_EQ(good->refs, 1);
+  EXPECT_EQ(bad->refs, 1);
+  EXPECT_EQ(list->refs, 1);
+}
+
+TEST(WebViewPages, ContextMenusGoToTheBuilderOnlyWhenTheFrameworkListens) {
+  schemePage p;
+  ASSERT_TRUE(p.w);
+  const uintptr_t menu = p.rt.events.at(wv2::webview::kAddContextMenuRequested);
+  auto args = newFake();
+  invoke(menu, word(p.rt.wv.get()), word(args.get()));  // no builder: nothing happens
+  std::vector<void*> built;
+  setContextMenuBuilder([&](window& w, void* a) {
+    EXPECT_EQ(&w, p.w.get());
+    built.push_back(a);
+    return true;
+  });
+  invoke(menu, word(p.rt.wv.get()), word(args.get()));
+  EXPECT_TRUE(built.empty()) << "no listener: the runtime's own menu";
+  p.ev.menus = true;
+  invoke(menu, word(p.rt.wv.get()), word(args.get()));
+  EXPECT_EQ(built, std::vector<void*>{args.get()});
+  setContextMenuBuilder({});
+}
+
+// ---- Data stores ----
+
+struct foreignStore : platform::DataStore {
+  void Close() override {}
+};
+
+TEST(WebViewPages, PagesOfAStoreLiveInItsProfileOrFail) {
+  const std::string kNoProfiles = "vesk: sessions need a newer WebView2 Runtime (profiles, 1.0.1185 or newer)";
+  auto store = newDataStore("Work Profile", true);
+  foreignStore foreign;
+  struct {
+    platform::DataStore* store;
+    bool profiles;
+    const char* err;  // null: the page is made
+  } const kCases[] = {
+      {store.get(), false, kNoProfiles.c_str()},
+      {&foreign, true, kNoProfiles.c_str()},
+      {store.get(), true, nullptr},
+  };
+  for (const auto& c : kCases) {
+    runtime rt;
+    if (c.profiles) rt.env->offers.push_back(wv2::kEnvironment10);
+    auto options = newFake();
+    options->texts = {wv2::controllerOptions::kPutProfileName};
+    rt.env->on[wv2::environment::kCreateControllerOptions] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++options->refs;
+      *reinterpret_cast<void**>(out) = options.get();
+      return S_OK;
+    };
+    rt.env->holds[wv2::environment::kCreateControllerWithOptions] = 2;
+    pageEvents ev;
+    auto o = pageOptions();
+    o.DataStore = c.store;
+    auto w = newPage(&ev, o);
+    ASSERT_TRUE(w);
+    std::string failed;
+    w->withWebViewOr([] {}, [&](const Error& e) { failed = e.Message(); });
+    rt.start();
+    EXPECT_TRUE(rt.env->at(wv2::environment::kCreateController).empty()) << "never the shared profile";
+    if (c.err != nullptr) {
+      EXPECT_EQ(failed, c.err);
+      EXPECT_TRUE(rt.env->at(wv2::environment::kCreateControllerWithOptions).empty());
+      w->Close();
+      continue;
+    }
+    const auto names = options->at(wv2::controllerOptions::kPutProfileName);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].text, u"Work Profile");
+    const auto priv = options->at(wv2::controllerOptions::kPutIsInPrivateModeEnabled);
+    ASSERT_EQ(priv.size(), 1u);
+    EXPECT_EQ(priv[0].a, 1u);
+    const auto made = rt.env->at(wv2::environment::kCreateControllerWithOptions);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].a, word(w->hwnd));
+    EXPECT_EQ(made[0].b, word(options.get()));
+    EXPECT_EQ(options->refs, 1) << "the options are released";
+    invoke(made[0].c, S_OK, word(rt.ctl.get()));
+    EXPECT_TRUE(w->pages->ready());
+    release(reinterpret_cast<void*>(made[0].c));
+    w->Close();
+  }
 }
 
 }  // namespace

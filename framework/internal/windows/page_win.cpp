@@ -9,6 +9,8 @@
 
 #include "framework/base/log.h"
 #include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/data_store_win.h"
+#include "framework/internal/windows/page_com_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/webview2_ifaces_win.h"
 #include "framework/internal/windows/window_win.h"
@@ -52,65 +54,6 @@ void warnLateArguments(environmentState& e, const webStart& start) {
 environmentState& envs() {
   static environmentState s;
   return s;
-}
-
-void addRef(void* p) {
-  if (p != nullptr) comCall(p, 1);
-}
-
-void releaseAndClear(void*& p) {
-  if (p != nullptr) release(p);
-  p = nullptr;
-}
-
-uintptr_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-
-// The window the runtime calls back for, while it is still that window: a
-// completion can arrive after the window went away.
-window* liveWindow(HWND hwnd, const window* w) {
-  Backend* b = Backend::current();
-  if (b == nullptr) return nullptr;
-  auto it = b->windows.find(hwnd);
-  return it != b->windows.end() && it->second == w && !w->closed ? it->second : nullptr;
-}
-
-// Registers an event handler through the add_ method at |slot| of |source|;
-// the token is not kept: handlers end with the controller.
-void onEvent(void* source, size_t slot, const Guid& iid, handlerFn fn) {
-  if (source == nullptr) return;
-  withHandler(toGUID(iid), std::move(fn), [&](handler* h) {
-    int64_t token = 0;
-    return hresultOf(comCall(source, slot, {word(h), word(&token)}));
-  });
-}
-
-// The runtime's string out-parameter at |slot|, or nullopt when the call failed.
-std::optional<std::string> getString(void* obj, size_t slot) {
-  wchar_t* out = nullptr;
-  if (obj == nullptr || FAILED(hresultOf(comCall(obj, slot, {word(&out)})))) {
-    if (out != nullptr) CoTaskMemFreeFn()(out);
-    return std::nullopt;
-  }
-  return out == nullptr ? std::string() : takeWstr(out);
-}
-
-std::optional<bool> getBool(void* obj, size_t slot) {
-  BOOL v = FALSE;
-  if (obj == nullptr || FAILED(hresultOf(comCall(obj, slot, {word(&v)})))) return std::nullopt;
-  return v != FALSE;
-}
-
-void putBool(void* obj, size_t slot, bool v) {
-  if (obj != nullptr) comCall(obj, slot, {static_cast<uintptr_t>(v ? TRUE : FALSE)});
-}
-
-// Sets a boolean of an optional settings interface; skipped when the runtime
-// is too old to have it.
-void putOptional(void* settings, const Guid& iid, size_t slot, bool v) {
-  void* s = queryInterface(settings, toGUID(iid));
-  if (s == nullptr) return;
-  putBool(s, slot, v);
-  release(s);
 }
 
 void finishEnvironment(void* env, std::optional<Error> err) {
@@ -243,9 +186,9 @@ void window::createWebView() {
   if (const auto& err = webEnvironmentError()) return webViewFailed(*err);
   void* env = webEnvironment();
   if (env == nullptr) return;
-  // Separate stores need profiles, which this glue does not make yet: a page
-  // of a store never falls back to the shared profile's cookies.
-  if (opts.DataStore != nullptr) {
+  // A page of a store never falls back to the shared profile's cookies.
+  auto* store = dynamic_cast<dataStore*>(opts.DataStore);
+  if (opts.DataStore != nullptr && (store == nullptr || !hasProfiles(env))) {
     return webViewFailed(
         Error(ErrorCode::kUnsupported, "vesk: sessions need a newer WebView2 Runtime (profiles, 1.0.1185 or newer)"));
   }
@@ -263,10 +206,7 @@ void window::createWebView() {
                                    }
                                    w->controllerCreated(static_cast<HRESULT>(static_cast<uint32_t>(result)), c);
                                  },
-                                 [&](handler* hd) {
-                                   return hresultOf(comCall(env, wv2::environment::kCreateController,
-                                                            {word(hwnd), word(hd)}));
-                                 });
+                                 [&](handler* hd) { return createController(env, store, hwnd, hd); });
   if (FAILED(hr)) {
     creating = false;
     creationFailed(hr);
@@ -295,10 +235,12 @@ void window::creationFailed(HRESULT hr) {
 void window::webViewFailed(const Error& e) {
   if (!pages || pages->failure()) return;
   log::Print(e.Message());
+  abortSchemes(e);
   pages->webViewFailed(e);
 }
 
 void window::failPending(const Error& e) {
+  abortSchemes(e);
   if (pages) pages->failPending(e);
 }
 
@@ -361,6 +303,20 @@ void window::setUp(void* ctl) {
   onEvent(wv, wv2::webview::kAddWebMessageReceived, wv2::kMessageReceived, [live](uintptr_t, uintptr_t args) {
     if (window* w = live()) w->pageMessage(reinterpret_cast<void*>(args));
   });
+  onEvent(wv, wv2::webview::kAddNewWindowRequested, wv2::kNewWindowRequested, [live](uintptr_t, uintptr_t args) {
+    if (window* w = live()) w->newWindowRequested(reinterpret_cast<void*>(args));
+  });
+  onEvent(wv, wv2::webview::kAddPermissionRequested, wv2::kPermissionRequested, [live](uintptr_t, uintptr_t args) {
+    if (window* w = live()) w->permissionRequested(reinterpret_cast<void*>(args));
+  });
+  addAuthHandlers(wv);
+  addContextMenuHandler(wv);
+  if (void* wv4 = queryInterface(wv, toGUID(wv2::kWebView4))) {
+    onEvent(wv4, wv2::webview::kAddDownloadStarting, wv2::kDownloadStarting, [live](uintptr_t, uintptr_t args) {
+      if (window* w = live()) w->downloadStarting(reinterpret_cast<void*>(args));
+    });
+    release(wv4);
+  }
   if (void* wv8 = queryInterface(wv, toGUID(wv2::kWebView8))) {
     onEvent(wv8, wv2::webview::kAddIsDocumentPlayingAudioChanged, wv2::kPlayingAudioChanged,
             [live](uintptr_t, uintptr_t) {
@@ -380,6 +336,10 @@ void window::setUp(void* ctl) {
   onEvent(wv, wv2::webview::kAddWindowCloseRequested, wv2::kWindowCloseRequested, [live](uintptr_t, uintptr_t) {
     if (window* w = live(); w && !w->silenced && w->h) w->h->ClosedByPage();
   });
+  onEvent(wv, wv2::webview::kAddContainsFullScreenElementChanged, wv2::kFullScreenChanged,
+          [live](uintptr_t, uintptr_t) {
+            if (window* w = live()) w->pageFullScreenChanged();
+          });
   onEvent(wv, wv2::webview::kAddProcessFailed, wv2::kProcessFailed, [live](uintptr_t, uintptr_t args) {
     window* w = live();
     if (!w || w->silenced || !w->h || args == 0) return;
@@ -388,6 +348,14 @@ void window::setUp(void* ctl) {
     const std::string reason = renderGoneReason(kind);
     if (!reason.empty()) w->h->RenderProcessGone(reason);
   });
+  onEvent(wv, wv2::webview::kAddWebResourceRequested, wv2::kResourceRequested, [live](uintptr_t, uintptr_t args) {
+    if (window* w = live()) w->resourceRequested(reinterpret_cast<void*>(args));
+  });
+  for (const auto& f : schemeFilters(opts.Schemes)) addFilter(f);
+  onEvent(ctl, wv2::controller::kAddAcceleratorKeyPressed, wv2::kAcceleratorKeyPressed,
+          [live](uintptr_t, uintptr_t args) {
+            if (window* w = live()) w->acceleratorKeyPressed(reinterpret_cast<void*>(args));
+          });
   onEvent(ctl, wv2::controller::kAddZoomFactorChanged, wv2::kZoomFactorChanged, [live](uintptr_t, uintptr_t) {
     if (window* w = live(); w && w->userZoomed() && !w->silenced && w->h) w->h->ZoomChanged();
   });
@@ -406,7 +374,8 @@ void window::setUp(void* ctl) {
       comCall(ctl, wv2::controller::kMoveFocus, {0});
     }
   }
-  becomeReady();
+  // A page starts after the cookie requests of its store made before it.
+  if (!cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)).hold(this)) becomeReady();
 }
 
 void window::becomeReady() {
@@ -520,13 +489,20 @@ void window::LoadURL(const std::string& url) {
 }
 
 void window::LoadHTML(const std::string& content, const std::string& base) {
-  // Serving the document at its base URL needs the resource handler; until
-  // then the page gets it as a string, without the base's origin.
-  (void)base;
-  withWebViewOr([this, content] {
+  withWebViewOr([this, content, base] {
     programmatic = true;
-    const std::u16string w = u16(content);
-    comCall(webview, wv2::webview::kNavigateToString, {word(w.c_str())});
+    if (!servedAtBase(base)) {
+      const std::u16string w = u16(content);
+      comCall(webview, wv2::webview::kNavigateToString, {word(w.c_str())});
+      return;
+    }
+    // The document is served at its base URL, so the page gets that origin.
+    const std::string web = webURL(base, opts.Schemes);
+    htmlFor[web] = content;
+    htmlNext = true;
+    if (appURL(web, opts.Schemes) == web) addFilter(web);
+    const std::u16string w = u16(web);
+    comCall(webview, wv2::webview::kNavigate, {word(w.c_str())});
   });
 }
 
@@ -541,15 +517,25 @@ void window::navigationStarting(void* args) {
   nav.URL = appURL(getString(args, wv2::args::kNavigationUri).value_or(""), opts.Schemes);
   nav.IsMainFrame = true;
   nav.UserInitiated = getBool(args, wv2::args::kNavigationUserInitiated).value_or(false);
-  // The navigation kind needs a newer runtime's arguments: only the
-  // program's own navigations count as unasked here.
-  nav.Unasked = programmatic;
-  nav.Reload = false;
+  int32_t kind = -1;
+  if (void* a3 = queryInterface(args, toGUID(wv2::kNavigationArgs3))) {
+    if (FAILED(hresultOf(comCall(a3, wv2::args::kNavigationKind, {word(&kind)})))) kind = -1;
+    release(a3);
+  }
+  const auto flags = navigationFlagsOf(kind, programmatic);
+  nav.Unasked = flags.unasked;
+  nav.Reload = flags.reload;
   programmatic = false;
   const bool allowed = silenced || h == nullptr || h->WillNavigate(nav);
   if (!allowed) {
     putBool(args, wv2::args::kNavigationPutCancel, true);
     return;
+  }
+  // Only the navigation LoadHTML started keeps its documents.
+  if (htmlNext) {
+    htmlNext = false;
+  } else {
+    htmlFor.clear();
   }
   if (!silenced && h != nullptr) h->NavigationStarted(nav.URL);
 }
@@ -557,6 +543,12 @@ void window::navigationStarting(void* args) {
 void window::navigationCompleted(void* args) {
   if (args == nullptr || silenced || h == nullptr) return;
   if (getBool(args, wv2::args::kCompletedIsSuccess).value_or(false)) {
+    if (reloadAdopted) {
+      // The adopted page loaded before this window served its requests.
+      reloadAdopted = false;
+      comCall(webview, wv2::webview::kReload);
+      return;
+    }
     h->LoadFinished();
     return;
   }
@@ -660,6 +652,8 @@ void window::OpenDevTools() {
 void window::closeWebView() {
   const Error gone(ErrorCode::kClosed, platform::kWindowDestroyed);
   calls.FailAll(gone);
+  abortSchemes(gone);
+  cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)).drop(this);
   if (pages) {
     failPending(gone);
     pages->close();

@@ -65,6 +65,12 @@ const std::optional<Error>& webEnvironmentError();
 // Test hook: forgets the environment and the maker.
 void resetEnvironmentForTesting();
 
+// Builds a page's own context menu from the runtime's request arguments (with
+// the window); answers whether it took the request. None is installed: pages
+// show the runtime's menu.
+using contextMenuBuilder = std::function<bool(window& w, void* args)>;
+void setContextMenuBuilder(contextMenuBuilder build);
+
 // The page's preferred colour scheme after the back end's theme source.
 void applyWebViewTheme(Backend& b, window& w);
 

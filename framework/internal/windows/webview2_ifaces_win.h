@@ -30,6 +30,13 @@ inline const Guid kSettings5 = guid("183e7052-1d03-43a0-ab99-98e043b66b39");
 inline const Guid kSettings6 = guid("11cb3acd-9bc8-43b8-83bf-f40753714f87");
 inline const Guid kMessageArgs2 = guid("06fc7ab7-c90c-4297-9389-33ca01cf6d5e");
 inline const Guid kFile = guid("f2c19559-6bc1-4583-a757-90021be9afec");
+inline const Guid kWebView5 = guid("bedb11b8-d63c-11eb-b8bc-0242ac130003");
+inline const Guid kWebView10 = guid("b1690564-6f5a-4983-8e48-31d1143fecdb");
+inline const Guid kWebView11 = guid("0be78e56-c193-4051-b943-23b460c08bdb");
+inline const Guid kWebView14 = guid("6daa4f10-4a90-4753-8898-77c5df534165");
+inline const Guid kEnvironment10 = guid("ee0eb9df-6f12-46ce-b53f-3f47b9c928e0");
+inline const Guid kWebView22 = guid("db75dfc7-a857-4632-a398-6969dde26c0a");
+inline const Guid kNavigationArgs3 = guid("ddffe494-4942-4bd2-ab73-a29fc5f2b3a8");
 
 // Handler interfaces the glue implements.
 inline const Guid kEnvironmentCompleted = guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d");
@@ -47,10 +54,32 @@ inline const Guid kWindowCloseRequested = guid("5c19e9e0-092f-486b-affa-ca823191
 inline const Guid kZoomFactorChanged = guid("b52d71d6-c4df-4543-a90c-64a3e60f38cb");
 inline const Guid kIsMutedChanged = guid("57d90347-cd0e-4952-a4a2-7483a2756f08");
 inline const Guid kPlayingAudioChanged = guid("5def109a-2f4b-49fa-b7f6-11c39e513328");
+inline const Guid kBasicAuthentication = guid("58b4d6c2-18d4-497e-b39b-9a96533fa278");
+inline const Guid kClientCertificateRequested = guid("d7175ba2-bcc3-4645-b2b0-6bba6c0b3f5c");
+inline const Guid kServerCertificateError = guid("969b3a26-d85e-4795-8199-fef57344da22");
+inline const Guid kContextMenuRequested = guid("04d3fe1d-ab87-42fb-a898-da241d35b63c");
+inline const Guid kResourceRequested = guid("ab00b74c-15f1-4646-80e8-e76341d25d71");
+inline const Guid kDownloadStarting = guid("efedc989-c396-41ca-83f7-07f845a55724");
+inline const Guid kStateChanged = guid("81336594-7ede-4ba9-bf71-acf0a95b58dd");
+inline const Guid kNewWindowRequested = guid("d4c185fe-c81c-4989-97af-2d3fa7ab5651");
+inline const Guid kPermissionRequested = guid("15e1c6a3-c72a-4df3-91d7-d097fbec6bfd");
+inline const Guid kAcceleratorKeyPressed = guid("b29c7e28-fa79-41a8-8e44-65811c76dcb2");
+inline const Guid kFullScreenChanged = guid("e45d98b1-afef-45be-8baf-6c7728867f73");
 
 // ICoreWebView2Environment.
 namespace environment {
 inline constexpr size_t kCreateController = 3;  // (HWND, completed handler)
+// (body stream, status, reason phrase, header text, response out)
+inline constexpr size_t kCreateWebResourceResponse = 4;
+// ICoreWebView2Environment10.
+inline constexpr size_t kCreateControllerOptions = 20;      // (options out)
+inline constexpr size_t kCreateControllerWithOptions = 21;  // (HWND, options, completed handler)
+}  // namespace environment
+
+// ICoreWebView2ControllerOptions.
+namespace controllerOptions {
+inline constexpr size_t kPutProfileName = 4;
+inline constexpr size_t kPutIsInPrivateModeEnabled = 6;
 }  // namespace environment
 
 // ICoreWebView2Controller, then ICoreWebView2Controller2.
@@ -62,6 +91,7 @@ inline constexpr size_t kGetZoomFactor = 7;
 inline constexpr size_t kPutZoomFactor = 8;
 inline constexpr size_t kAddZoomFactorChanged = 9;
 inline constexpr size_t kMoveFocus = 12;
+inline constexpr size_t kAddAcceleratorKeyPressed = 19;
 inline constexpr size_t kClose = 24;
 inline constexpr size_t kGetCoreWebView2 = 25;
 inline constexpr size_t kPutDefaultBackgroundColor = 27;  // Controller2
@@ -93,6 +123,7 @@ inline constexpr size_t kNavigateToString = 6;
 inline constexpr size_t kAddNavigationStarting = 7;
 inline constexpr size_t kAddContentLoading = 9;
 inline constexpr size_t kAddNavigationCompleted = 15;
+inline constexpr size_t kAddPermissionRequested = 23;
 inline constexpr size_t kAddProcessFailed = 25;
 inline constexpr size_t kAddScriptOnDocumentCreated = 27;
 inline constexpr size_t kRemoveScriptOnDocumentCreated = 28;
@@ -100,16 +131,28 @@ inline constexpr size_t kExecuteScript = 29;
 inline constexpr size_t kReload = 31;
 inline constexpr size_t kAddWebMessageReceived = 34;
 inline constexpr size_t kCallDevToolsProtocolMethod = 36;
+inline constexpr size_t kAddNewWindowRequested = 44;
 inline constexpr size_t kAddDocumentTitleChanged = 46;
 inline constexpr size_t kGetDocumentTitle = 48;
 inline constexpr size_t kOpenDevToolsWindow = 51;
+inline constexpr size_t kAddContainsFullScreenElementChanged = 52;
+inline constexpr size_t kGetContainsFullScreenElement = 54;
+inline constexpr size_t kAddWebResourceRequested = 55;
+inline constexpr size_t kAddWebResourceRequestedFilter = 57;  // (pattern, resource context)
 inline constexpr size_t kAddWindowCloseRequested = 59;
+inline constexpr size_t kAddDownloadStarting = 75;              // _4
+inline constexpr size_t kAddClientCertificateRequested = 77;    // _5
 inline constexpr size_t kAddIsMutedChanged = 81;                // _8
 inline constexpr size_t kGetIsMuted = 83;                       // _8
 inline constexpr size_t kPutIsMuted = 84;                       // _8
 inline constexpr size_t kAddIsDocumentPlayingAudioChanged = 85;  // _8
 inline constexpr size_t kGetIsDocumentPlayingAudio = 87;        // _8
+inline constexpr size_t kAddBasicAuthenticationRequested = 97;  // _10
+inline constexpr size_t kAddContextMenuRequested = 100;         // _11
 inline constexpr size_t kGetProfile = 105;                      // _13
+inline constexpr size_t kAddServerCertificateErrorDetected = 106;  // _14
+// (pattern, resource context, request source kinds)
+inline constexpr size_t kAddFilterWithSourceKinds = 123;        // _22
 }  // namespace webview
 
 // ICoreWebView2Profile.
@@ -135,8 +178,91 @@ inline constexpr size_t kNavigationPutCancel = 8;
 // ICoreWebView2NavigationCompletedEventArgs.
 inline constexpr size_t kCompletedIsSuccess = 3;
 inline constexpr size_t kCompletedWebErrorStatus = 4;
+// ICoreWebView2NavigationStartingEventArgs3.
+inline constexpr size_t kNavigationKind = 12;
 // ICoreWebView2ProcessFailedEventArgs.
 inline constexpr size_t kProcessFailedKind = 3;
+// ICoreWebView2WebResourceRequestedEventArgs.
+inline constexpr size_t kResourceRequest = 3;
+inline constexpr size_t kResourcePutResponse = 5;
+inline constexpr size_t kResourceDeferral = 6;
+inline constexpr size_t kResourceContext = 7;
+// ICoreWebView2WebResourceRequest.
+inline constexpr size_t kRequestUri = 3;
+inline constexpr size_t kRequestMethod = 5;
+inline constexpr size_t kRequestContent = 7;
+inline constexpr size_t kRequestHeaders = 9;
+// ICoreWebView2HttpRequestHeaders.
+inline constexpr size_t kHeadersIterator = 8;
+// ICoreWebView2HttpHeadersCollectionIterator.
+inline constexpr size_t kIteratorCurrent = 3;  // (name out, value out)
+inline constexpr size_t kIteratorHasCurrent = 4;
+inline constexpr size_t kIteratorMoveNext = 5;
+// ICoreWebView2Deferral.
+inline constexpr size_t kDeferralComplete = 3;
+// ICoreWebView2DownloadStartingEventArgs.
+inline constexpr size_t kDownloadOperation = 3;
+inline constexpr size_t kDownloadPutCancel = 5;
+inline constexpr size_t kDownloadResultFilePath = 6;
+inline constexpr size_t kDownloadPutResultFilePath = 7;
+inline constexpr size_t kDownloadPutHandled = 9;
+// ICoreWebView2DownloadOperation.
+inline constexpr size_t kOperationAddStateChanged = 7;
+inline constexpr size_t kOperationUri = 9;
+inline constexpr size_t kOperationState = 16;
+inline constexpr size_t kOperationInterruptReason = 17;
+// ICoreWebView2NewWindowRequestedEventArgs.
+inline constexpr size_t kNewWindowUri = 3;
+inline constexpr size_t kNewWindowPutNewWindow = 4;
+inline constexpr size_t kNewWindowPutHandled = 6;
+inline constexpr size_t kNewWindowUserInitiated = 8;
+inline constexpr size_t kNewWindowDeferral = 9;
+inline constexpr size_t kNewWindowFeatures = 10;
+// ICoreWebView2WindowFeatures.
+inline constexpr size_t kFeaturesHasPosition = 3;
+inline constexpr size_t kFeaturesHasSize = 4;
+inline constexpr size_t kFeaturesLeft = 5;
+inline constexpr size_t kFeaturesTop = 6;
+inline constexpr size_t kFeaturesHeight = 7;
+inline constexpr size_t kFeaturesWidth = 8;
+// ICoreWebView2PermissionRequestedEventArgs.
+inline constexpr size_t kPermissionUri = 3;
+inline constexpr size_t kPermissionKind = 4;
+inline constexpr size_t kPermissionPutState = 7;
+// ICoreWebView2AcceleratorKeyPressedEventArgs.
+inline constexpr size_t kKeyEventKind = 3;
+inline constexpr size_t kKeyVirtualKey = 4;
+inline constexpr size_t kKeyPutHandled = 8;
+// ICoreWebView2BasicAuthenticationRequestedEventArgs.
+inline constexpr size_t kAuthUri = 3;
+inline constexpr size_t kAuthChallenge = 4;
+inline constexpr size_t kAuthResponse = 5;
+inline constexpr size_t kAuthPutCancel = 7;
+// ICoreWebView2BasicAuthenticationResponse.
+inline constexpr size_t kAuthPutUserName = 4;
+inline constexpr size_t kAuthPutPassword = 6;
+// ICoreWebView2ServerCertificateErrorDetectedEventArgs.
+inline constexpr size_t kCertErrorStatus = 3;
+inline constexpr size_t kCertErrorUri = 4;
+inline constexpr size_t kCertErrorCertificate = 5;
+inline constexpr size_t kCertErrorPutAction = 7;
+// ICoreWebView2Certificate and ICoreWebView2ClientCertificate.
+inline constexpr size_t kCertSubject = 3;
+inline constexpr size_t kCertIssuer = 4;
+inline constexpr size_t kCertValidFrom = 5;  // double seconds
+inline constexpr size_t kCertValidTo = 6;
+inline constexpr size_t kCertToPem = 9;
+// ICoreWebView2ClientCertificateRequestedEventArgs.
+inline constexpr size_t kClientHost = 3;
+inline constexpr size_t kClientPort = 4;
+inline constexpr size_t kClientIsProxy = 5;
+inline constexpr size_t kClientTrusted = 7;
+inline constexpr size_t kClientPutSelected = 9;
+inline constexpr size_t kClientPutCancel = 11;
+inline constexpr size_t kClientPutHandled = 13;
+// ICoreWebView2ClientCertificateCollection.
+inline constexpr size_t kCertsCount = 3;
+inline constexpr size_t kCertsValueAt = 4;
 }  // namespace args
 
 // Calls slot |slot| with the arguments in their own types, for the methods

@@ -410,6 +410,7 @@ void window::setFullScreen(bool on, bool by_app) {
   if (!on) {
     if (!by_app && fullByApp) return;
     fullByApp = false;
+    leavePageFullScreen();
   }
   EndMenuFn()();
   reframing = true;

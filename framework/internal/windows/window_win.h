@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "framework/internal/windows/flyout_family.h"
 #include "framework/internal/windows/frame_math.h"
 #include "framework/internal/windows/page_logic.h"
+#include "framework/internal/windows/scheme_response.h"
 #include "framework/internal/windows/window_rules.h"
 
 namespace vesk::windows {
@@ -306,6 +308,35 @@ class window final : public platform::Window, public platform::WindowStateWindow
   std::optional<platform::MuteSync> mute;
   platform::ScriptSet scripts;
   platform::DevToolsCalls calls;
+  // Resource requests, scheme responses, downloads (page_requests_win.cpp).
+  void addFilter(const std::string& pattern);
+  void resourceRequested(void* args);
+  void downloadStarting(void* args);
+  // Aborts every open scheme response with |e|.
+  void abortSchemes(const Error& e);
+  // The open scheme responses, until each is done.
+  std::map<schemeResponse*, std::shared_ptr<schemeResponse>> schemes;
+  // New windows, permissions, keys and page full screen (page_requests_win.cpp).
+  void newWindowRequested(void* args);
+  void permissionRequested(void* args);
+  void acceleratorKeyPressed(void* args);
+  bool pageAccelerator(uint32_t vk, uint8_t mods);
+  void pageFullScreenChanged();
+  void leavePageFullScreen();
+  // Documents LoadHTML serves at their base URL, by web URL.
+  std::map<std::string, std::string> htmlFor;
+  bool htmlNext = false;
+  bool reloadAdopted = false;
+  bool pageFull = false;
+  // Authentication and certificates (page_auth_win.cpp).
+  void addAuthHandlers(void* wv);
+  void basicAuthenticationRequested(void* args);
+  void clientCertificateRequested(void* args);
+  void serverCertificateErrorDetected(void* args);
+  // The page's context menu (page_auth_win.cpp): left to the runtime unless
+  // the framework listens for it and a builder is installed.
+  void addContextMenuHandler(void* wv);
+  void contextMenuRequested(void* args);
 
  private:
   window() = default;

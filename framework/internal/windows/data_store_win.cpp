@@ -1,0 +1,48 @@
+#include "framework/internal/windows/data_store_win.h"
+
+#include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/page_com_win.h"
+#include "framework/internal/windows/webview2_ifaces_win.h"
+
+namespace vesk::windows {
+
+std::shared_ptr<platform::DataStore> newDataStore(std::string profile, bool in_private) {
+  return std::make_shared<dataStore>(std::move(profile), in_private);
+}
+
+bool hasProfiles(void* env) {
+  void* e10 = queryInterface(env, toGUID(wv2::kEnvironment10));
+  if (e10 == nullptr) return false;
+  release(e10);
+  return true;
+}
+
+HRESULT createController(void* env, dataStore* store, HWND parent, void* completed) {
+  if (store == nullptr) return hresultOf(comCall(env, wv2::environment::kCreateController, {word(parent), word(completed)}));
+  void* e10 = queryInterface(env, toGUID(wv2::kEnvironment10));
+  if (e10 == nullptr) return E_NOINTERFACE;
+  void* options = nullptr;
+  HRESULT hr = hresultOf(comCall(e10, wv2::environment::kCreateControllerOptions, {word(&options)}));
+  if (SUCCEEDED(hr) && options == nullptr) hr = E_POINTER;
+  if (SUCCEEDED(hr)) {
+    const std::u16string name = u16(store->profile());
+    hr = hresultOf(comCall(options, wv2::controllerOptions::kPutProfileName, {word(name.c_str())}));
+  }
+  if (SUCCEEDED(hr) && store->inPrivate()) {
+    hr = hresultOf(comCall(options, wv2::controllerOptions::kPutIsInPrivateModeEnabled, {TRUE}));
+  }
+  if (SUCCEEDED(hr)) {
+    hr = hresultOf(comCall(e10, wv2::environment::kCreateControllerWithOptions,
+                           {word(parent), word(options), word(completed)}));
+  }
+  if (options != nullptr) release(options);
+  release(e10);
+  return hr;
+}
+
+cookieBook& cookiesOf(dataStore* store) {
+  static cookieBook shared;
+  return store != nullptr ? store->cookies() : shared;
+}
+
+}  // namespace vesk::windows
