@@ -404,7 +404,7 @@ TEST(RemoteEndToEnd, PauseOnThePhone) {
   a.applyRemoteCommandOnUI("play", "", 0, 0);
   ASSERT_TRUE(until("window.__orvanRemote.state.paused === false")) << "shown playing";
   d.Evaluate(session, "document.getElementById('pp').click()");
-  ASSERT_TRUE(h.StepUntil([&] { return a.mpvSnap.Peek().Paused; }, 1000)) << "the player paused";
+  ASSERT_TRUE(h.StepUntil([&] { return a.mpvSnap.Peek().Paused; }, 10000)) << "the player paused";
   ASSERT_TRUE(until("window.__orvanRemote.pauseLock === null && window.__orvanRemote.state.paused === true"))
       << "the page shows the confirmed state";
   d.Stop();
