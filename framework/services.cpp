@@ -4,7 +4,14 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "framework/base/json_strict.h"
+#include "framework/base/log.h"
+#include "framework/base/misuse.h"
 #include "framework/base/numbers.h"
+#include "framework/base/redact.h"
+#include "framework/base/task_runner.h"
+#include "framework/base/utf8.h"
+#include "framework/window.h"
 
 namespace vesk {
 namespace {
@@ -161,7 +168,10 @@ std::optional<refusedCall> readRefusal(std::string_view body) {
 std::string jsonString(std::string_view s) {
   // The base's compact writer already replaces invalid UTF-8, so its output is
   // valid UTF-8 and the two separators can only appear as these byte runs.
-  std::string out = json::CompactText(json::Json(std::string(s)));
+  return escapeSeparators(json::CompactText(json::Json(std::string(s))));
+}
+
+std::string escapeSeparators(std::string out) {
   for (size_t i = out.find("\xE2\x80"); i != std::string::npos; i = out.find("\xE2\x80", i)) {
     unsigned char last = i + 2 < out.size() ? static_cast<unsigned char>(out[i + 2]) : 0;
     if (last == 0xA8 || last == 0xA9) {
@@ -197,6 +207,252 @@ Status writeClient(const std::string& target) {
   }
   if (!writer) return Ok();
   return writer(target);
+}
+
+namespace {
+
+// Deeper arguments are refused before parsing: copying or decoding a value
+// recurses once per level.
+constexpr size_t kMaxCallDepth = 512;
+// Calls queue while every worker is busy.
+constexpr size_t kCallThreads = 16;
+
+TaskRunner& callPool() {
+  static auto* pool = new TaskRunner(kCallThreads);
+  return *pool;
+}
+
+}  // namespace
+
+std::string repairUTF8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    int width = 1;
+    int cp = DecodeUTF8(in, i, &width);
+    if (cp < 0) {
+      AppendUTF8(out, 0xFFFD);
+    } else {
+      out.append(in.substr(i, static_cast<size_t>(width)));
+    }
+    i += static_cast<size_t>(width);
+  }
+  return out;
+}
+
+namespace {
+
+bool TooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxCallDepth) return true;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return false;
+}
+
+Status ReadInt64(const json::Json& v, std::string_view key, int64_t& out) {
+  if (v.is_null()) return Ok();
+  if (v.is_number_integer() && !v.is_number_unsigned()) {
+    out = v.get<int64_t>();
+    return Ok();
+  }
+  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
+    out = static_cast<int64_t>(v.get<uint64_t>());
+    return Ok();
+  }
+  return Failf("json: {}: want a 64-bit integer, got {}", key, json::internal::TypeName(v));
+}
+
+Status ReadText(json::Json& v, std::string_view key, std::string& out) {
+  if (v.is_null()) return Ok();
+  if (!v.is_string()) return Failf("json: {}: want text, got {}", key, json::internal::TypeName(v));
+  out = std::move(*v.get_ptr<std::string*>());
+  return Ok();
+}
+
+}  // namespace
+
+Result<callMessage> decodeCall(std::string_view body) {
+  std::string text = repairUTF8(body);
+  if (TooDeep(text)) return Failf("json: nested too deeply");
+  ASSIGN_OR_RETURN(json::Json j, json::ParseStrictText(text));
+  if (!j.is_object()) return Failf("json: want an object, got {}", json::internal::TypeName(j));
+  callMessage m;
+  // Keys match exactly: "ID" or "Id" is not "id".
+  for (auto& [key, v] : j.items()) {
+    if (key == "id") {
+      RETURN_IF_ERROR(ReadInt64(v, key, m.ID));
+    } else if (key == "k") {
+      RETURN_IF_ERROR(ReadText(v, key, m.K));
+    } else if (key == "m") {
+      RETURN_IF_ERROR(ReadText(v, key, m.M));
+    } else if (key == "a") {
+      if (v.is_null()) continue;
+      if (!v.is_array()) return Failf("json: a: want a list, got {}", json::internal::TypeName(v));
+      m.A.reserve(v.size());
+      for (json::Json& e : v) m.A.push_back(std::move(e));
+    } else if (key == "cancel") {
+      if (v.is_null()) continue;
+      if (!v.is_boolean()) return Failf("json: cancel: want a boolean, got {}", json::internal::TypeName(v));
+      m.C = v.get<bool>();
+    }
+  }
+  return m;
+}
+
+namespace internal {
+
+Error invalidArgument(size_t index, const Error& cause) {
+  return Error::Wrap(cause, fmt::format("invalid argument {}", index + 1));
+}
+
+int64_t streamId(const rawValue* raw) {
+  if (raw == nullptr) return 0;
+  if (raw->is_number_integer() && !raw->is_number_unsigned()) return raw->get<int64_t>();
+  if (raw->is_number_unsigned()) {
+    uint64_t u = raw->get<uint64_t>();
+    return u <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(u) : 0;
+  }
+  return 0;
+}
+
+std::shared_ptr<vesk::channel> makeChannel(callEnv& env, int64_t id) {
+  std::shared_ptr<vesk::channel> c;
+  if (env.window != nullptr && env.page != nullptr) {
+    c = env.window->newChannel(*env.page, env.ctx.ctx, env.stream_cancel, id, env.key);
+  } else {
+    c = std::make_shared<vesk::channel>(std::weak_ptr<Window>(), id, env.key, env.ctx.ctx, env.stream_cancel);
+    c->watch();
+  }
+  env.channels.push_back(c);
+  return c;
+}
+
+}  // namespace internal
+
+callOutcome call(const method& m, Window* window, const pageContext* page, const bridge::CallContext& ctx,
+                 const std::string& key, std::vector<rawValue>& args) {
+  callEnv env;
+  env.window = window;
+  env.page = page;
+  env.ctx = ctx;
+  env.key = key;
+  env.args = &args;
+  if (m.streams) {
+    auto [stream, cancel] = WithCancel(ctx.ctx);
+    env.ctx.ctx = stream;
+    env.stream_cancel = cancel;
+  }
+  callOutcome out;
+  std::optional<std::string> panic;
+  if (!m.fn) {
+    out.err = Error(fmt::format("vesk: {}.{}: its types cannot be read or written here", m.service, m.name));
+  } else {
+    try {
+      out = m.fn(env);
+    } catch (const std::exception& e) {
+      panic = e.what();
+    } catch (...) {
+      panic = "unknown exception";
+    }
+  }
+  if (panic) {
+    log::Printf("vesk: panic in {}.{}: {}\n{}", m.service, m.name, RedactSecrets(*panic), internal::taskStack());
+    out = {std::nullopt, Error(fmt::format("panic: {}", *panic))};
+  }
+  // The end messages go out before the reply.
+  for (const auto& c : env.channels) c->close(vesk::channel::kByFramework);
+  if (env.stream_cancel) env.stream_cancel();
+  return out;
+}
+
+std::optional<message> runCall(Window* window, const pageContext* page, std::string_view body) {
+  Result<callMessage> msg = decodeCall(body);
+  if (!msg) {
+    log::Printf("vesk: malformed call from window {}: {}", window ? window->ID() : 0,
+                RedactSecrets(msg.error()).Message());
+    return std::nullopt;
+  }
+  bridge::CallContext ctx;
+  if (page != nullptr) ctx = {page->ctx, page->caller, page->page_window};
+  CancelFunc cancel;
+  const bool cancellable = msg->C && page != nullptr;
+  if (cancellable) {
+    auto [child, fn] = WithCancel(page->ctx);
+    ctx.ctx = child;
+    cancel = fn;
+    if (window != nullptr) window->addCancel(msg->ID, msg->K, cancel);
+  }
+  callOutcome out;
+  if (std::optional<method> m = lookupMethod(msg->M)) {
+    out = call(*m, window, page, ctx, msg->K, msg->A);
+  } else {
+    out.err = notBound(msg->M);
+  }
+  message reply = encodeReply(msg->ID, msg->K, out.value, out.err);
+  if (window != nullptr) window->enqueue(false, reply.head, reply.value, reply.tail);
+  if (cancellable) {
+    if (window != nullptr) window->removeCancel(msg->ID, msg->K);
+    cancel();
+  }
+  return reply;
+}
+
+void handleCall(const std::shared_ptr<Window>& window, const pageContext& page, std::string body, bool trusted) {
+  if (!trusted) return refuseCall(window.get(), body);
+  callPool().Post([window, page, body = std::move(body)] { runCall(window.get(), &page, body); });
+}
+
+void refuseCall(Window* window, std::string_view body) {
+  std::optional<message> reply = refusalReply(body, window->untrusted());
+  if (reply) window->enqueue(false, std::move(reply->head), std::move(reply->value), std::move(reply->tail));
+}
+
+void bindTitleBarControls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    using Ctx = const bridge::CallContext&;
+    auto on = [](Ctx c, auto op) {
+      if (std::shared_ptr<Window> w = CallerWindow(c)) op(*w);
+    };
+    Status st = bindFuncs(
+        "vesk:window",
+        std::pair{std::string_view("Minimize"), [on](Ctx c) { on(c, [](Window& w) { w.Minimize(); }); }},
+        std::pair{std::string_view("Maximize"), [on](Ctx c) { on(c, [](Window& w) { w.Maximize(); }); }},
+        std::pair{std::string_view("Unmaximize"), [on](Ctx c) { on(c, [](Window& w) { w.Unmaximize(); }); }},
+        std::pair{std::string_view("ToggleMaximize"), [on](Ctx c) { on(c, [](Window& w) { w.ToggleMaximize(); }); }},
+        std::pair{std::string_view("IsMaximized"),
+                  [](Ctx c) {
+                    std::shared_ptr<Window> w = CallerWindow(c);
+                    return w ? w->IsMaximized() : false;
+                  }},
+        std::pair{std::string_view("ToggleFullScreen"),
+                  [on](Ctx c) { on(c, [](Window& w) { w.ToggleFullScreen(); }); }},
+        std::pair{std::string_view("Close"), [on](Ctx c) { on(c, [](Window& w) { w.Close(); }); }},
+        std::pair{std::string_view("SetTitle"),
+                  [on](Ctx c, std::string title) { on(c, [&](Window& w) { w.SetTitle(title); }); }});
+    if (!st) throw Misuse(st.error().Message());
+  });
 }
 
 }  // namespace vesk
