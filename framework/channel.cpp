@@ -59,22 +59,27 @@ void channel::ack(int64_t n) {
 }
 
 void channel::close(How how) {
-  // The page gave up: the whole call sees it. Cancelled before mu_ is taken,
-  // since the context's hooks include this channel's own watcher.
-  if (how == kByPage && cancel_) cancel_();
   std::function<bool()> stop;
+  bool already = false;
   {
     std::unique_lock lock(mu_);
-    if (closed_) return;
-    closed_ = true;
-    if (how == kByFramework) {
-      if (auto w = w_.lock()) {
-        w->enqueue(false, fmt::format(R"({{"t":"chan","c":{},"k":{},"end":true}})", id_, jsonString(token_)), "",
-                   "");
+    already = closed_;
+    if (!already) {
+      closed_ = true;
+      if (how == kByFramework) {
+        if (auto w = w_.lock()) {
+          w->enqueue(false, fmt::format(R"({{"t":"chan","c":{},"k":{},"end":true}})", id_, jsonString(token_)), "",
+                     "");
+        }
       }
+      stop = std::move(stop_);
     }
-    stop = std::move(stop_);
   }
+  // The page gave up: the whole call sees it. The channel is closed first, so
+  // a method that wakes on its context finds it closed; the cancel runs
+  // outside mu_ since the context's hooks include this channel's watcher.
+  if (how == kByPage && cancel_) cancel_();
+  if (already) return;
   cond_.notify_all();
   if (stop) stop();
   if (auto w = w_.lock()) w->forgetChannel(id_, this);
