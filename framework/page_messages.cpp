@@ -1,6 +1,8 @@
 // Messages a page posts to its window: the secret, then one JSON object whose
 // member "t" names the kind. Calls and source pushes are told apart by their
 // first bytes; everything else is decoded into one record.
+#include "framework/page_messages.h"
+
 #include <string>
 #include <string_view>
 
@@ -16,17 +18,6 @@ constexpr size_t kMaxUntrustedMessage = 4096;
 constexpr std::string_view kCallPrefix = R"({"t":"call",)";
 constexpr std::string_view kSourcePushPrefix = R"({"t":"src-push",)";
 
-struct pageMessage {
-  std::string T;
-  double X = 0, Y = 0;
-  int64_t C = 0;
-  std::string K;
-  int64_t ID = 0, N = 0;
-  std::string V;
-  double W = 0, H = 0, SW = 0, SH = 0;
-  std::string L, LT, I, M, S;
-  bool E = false;
-};
 
 bool ReadNumber(const json::Json& v, double& out) {
   if (v.is_null()) return true;
@@ -54,9 +45,9 @@ bool ReadText(json::Json& v, std::string& out) {
   return true;
 }
 
-// Member names match exactly; unknown members are ignored; a wrong type or a
-// repeated name makes the whole message invalid.
-std::optional<pageMessage> DecodePageMessage(std::string_view body) {
+}  // namespace
+
+std::optional<pageMessage> decodePageMessage(std::string_view body) {
   Result<json::Json> parsed = json::ParseStrictText(repairUTF8(body));
   if (!parsed || !parsed->is_object()) return std::nullopt;
   pageMessage m;
@@ -107,6 +98,8 @@ std::optional<pageMessage> DecodePageMessage(std::string_view body) {
   return m;
 }
 
+namespace {
+
 // Whether |sender| is the origin of the committed document |committed|
 // (pageOrigin form). Documents without a network origin report "null".
 bool SameDocumentOrigin(std::string_view sender, std::string_view committed) {
@@ -142,7 +135,7 @@ void Window::handleMessage(const platform::PageMessage& msg) {
   }
   // No source hooks are installed: pushes have nowhere to go.
   if (body.size() > kSourcePushPrefix.size() && body.starts_with(kSourcePushPrefix)) return;
-  std::optional<pageMessage> m = DecodePageMessage(body);
+  std::optional<pageMessage> m = decodePageMessage(body);
   if (!m || m->T.size() < 4 || m->T.size() > 12) return;
   const std::string& t = m->T;
   if (t == "drag") {

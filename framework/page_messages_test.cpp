@@ -8,6 +8,7 @@
 #include "framework/in_app_test.h"
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/main_loop.h"
+#include "framework/page_messages.h"
 #include "framework/services.h"
 #include "framework/window.h"
 
@@ -134,6 +135,39 @@ void BindPageService() {
                   }});
     ASSERT_TRUE(st.has_value()) << st.error().Message();
   });
+}
+
+TEST(DecodePageMessage, Table) {
+  struct Case {
+    std::string body;
+    bool ok;
+    std::string t;
+    int64_t c;
+    double x;
+  };
+  const Case kCases[] = {
+      {R"({"t":"chan-ack","c":3,"k":"pk","n":2,"extra":[1]})", true, "chan-ack", 3, 0},
+      {R"({"t":"drop","x":-1.5,"y":2})", true, "drop", 0, -1.5},
+      {R"({"T":"drop","X":4})", true, "", 0, 0},
+      {R"({"t":null,"c":null})", true, "", 0, 0},
+      {"{\"t\":\"a\xff\"}", true, "a\xEF\xBF\xBD", 0, 0},
+      {R"({"t":"chan-ack","c":9223372036854775808})", false, "", 0, 0},
+      {R"({"t":"chan-ack","c":1.5})", false, "", 0, 0},
+      {R"({"t":"drop","x":"1"})", false, "", 0, 0},
+      {R"({"t":"context-menu","e":1})", false, "", 0, 0},
+      {R"({"t":"drop","t":"drag"})", false, "", 0, 0},
+      {R"(["drop"])", false, "", 0, 0},
+      {R"({"t":"drop"} x)", false, "", 0, 0},
+      {"", false, "", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    std::optional<pageMessage> m = decodePageMessage(c.body);
+    ASSERT_EQ(m.has_value(), c.ok) << c.body;
+    if (!m) continue;
+    EXPECT_EQ(m->T, c.t) << c.body;
+    EXPECT_EQ(m->C, c.c) << c.body;
+    EXPECT_EQ(m->X, c.x) << c.body;
+  }
 }
 
 constexpr char kNotAllowedReply[] = R"({"t":"reply","id":5,"k":"pk","ok":false,"e":"this page is not allowed)";
