@@ -406,5 +406,32 @@ IN_APP_TEST(PageMessages, DropsAndReadiness) {
   w->Destroy();
 }
 
+// A burst far beyond the call pool's workers: calls queue, none is lost.
+IN_APP_TEST(PageMessages, BurstOfCallsAllAnswered) {
+  auto w = OpenPage();
+  constexpr int kCalls = 100000;
+  onMain([&] {
+    platform::PageMessage m;
+    m.Origin = kAppOrigin;
+    m.MainFrame = true;
+    for (int i = 1; i <= kCalls; ++i) {
+      m.Text = w->secret() + Call(i, "vesk:window.SetTitle", R"(["t"])");
+      w->handleMessage(m);
+    }
+  });
+  size_t replies = 0;
+  for (int round = 0; round < 3000 && replies < kCalls; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string got = Received(w);
+    replies = 0;
+    for (size_t at = got.find(R"({"t":"reply")"); at != std::string::npos; at = got.find(R"({"t":"reply")", at + 1))
+      ++replies;
+  }
+  EXPECT_EQ(replies, static_cast<size_t>(kCalls));
+  std::string got = Received(w);
+  EXPECT_NE(got.find(R"({"t":"reply","id":100000,"k":"pk","ok":true,"v":null})"), std::string::npos);
+  w->Destroy();
+}
+
 }  // namespace
 }  // namespace vesk
