@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "framework/base/json_strict.h"
 #include "framework/base/str_util.h"
 #include "framework/services.h"
 #include "framework/window.h"
@@ -48,7 +47,7 @@ bool ReadText(json::Json& v, std::string& out) {
 }  // namespace
 
 std::optional<pageMessage> decodePageMessage(std::string_view body) {
-  Result<json::Json> parsed = json::ParseStrictText(repairUTF8(body));
+  Result<json::Json> parsed = parseMessage(body);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   pageMessage m;
   for (auto& [key, v] : parsed->items()) {

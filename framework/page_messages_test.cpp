@@ -433,5 +433,23 @@ IN_APP_TEST(PageMessages, BurstOfCallsAllAnswered) {
   w->Destroy();
 }
 
+// Methods that block keep their workers; later calls still run on others.
+IN_APP_TEST(PageMessages, BlockedCallsDoNotHoldUpOthers) {
+  BindPageService();
+  auto w = OpenPage();
+  for (int id = 100; id < 108; ++id) Post(w, Call(id, "test:page.Wait", "[]", true));
+  Post(w, Call(200, "vesk:window.IsMaximized"));
+  std::string got = WaitForReply(w, 200);
+  EXPECT_NE(got.find(R"({"t":"reply","id":200,"k":"pk","ok":true,"v":false})"), std::string::npos);
+  EXPECT_EQ(got.find(R"("v":"timed out")"), std::string::npos);
+  for (int id = 100; id < 108; ++id) Post(w, R"({"t":"cancel","id":)" + std::to_string(id) + R"(,"k":"pk"})");
+  // Every blocked call ends with its cancel and is answered.
+  for (int id = 100; id < 108; ++id) {
+    EXPECT_NE(WaitForReply(w, id).find(R"({"t":"reply","id":)" + std::to_string(id) + R"(,"k":"pk","ok":true,"v":"ended"})"),
+              std::string::npos);
+  }
+  w->Destroy();
+}
+
 }  // namespace
 }  // namespace vesk

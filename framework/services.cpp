@@ -1,5 +1,8 @@
 #include "framework/services.h"
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -8,8 +11,10 @@
 #include "framework/base/log.h"
 #include "framework/base/misuse.h"
 #include "framework/base/numbers.h"
+#include "framework/base/quote.h"
 #include "framework/base/redact.h"
 #include "framework/base/task_runner.h"
+#include "framework/base/timer.h"
 #include "framework/base/utf8.h"
 #include "framework/window.h"
 
@@ -20,7 +25,9 @@ struct Registry {
   std::shared_mutex mu;
   // Guarded by mu.
   std::vector<service> services;
-  std::map<std::string, method, std::less<>> table;
+  // Shared so that a call keeps its method while a later binding replaces
+  // the entry.
+  std::map<std::string, std::shared_ptr<const method>, std::less<>> table;
   std::function<Status(const std::string&)> client_writer;
 };
 
@@ -109,7 +116,7 @@ Status Register(service s) {
     if (!existing.internal || !s.internal) return Failf("vesk: a service named {} is already bound", s.name);
     target = &existing;
   }
-  for (const method& m : s.methods) r.table.insert_or_assign(m.service + "." + m.name, m);
+  for (const method& m : s.methods) r.table.insert_or_assign(m.service + "." + m.name, std::make_shared<const method>(m));
   if (target != nullptr) {
     target->methods.insert(target->methods.end(), s.methods.begin(), s.methods.end());
   } else {
@@ -119,10 +126,16 @@ Status Register(service s) {
 }
 
 std::optional<method> lookupMethod(std::string_view call_name) {
+  std::shared_ptr<const method> m = findMethod(call_name);
+  if (!m) return std::nullopt;
+  return *m;
+}
+
+std::shared_ptr<const method> findMethod(std::string_view call_name) {
   Registry& r = registry();
   std::shared_lock lock(r.mu);
   auto it = r.table.find(call_name);
-  if (it == r.table.end()) return std::nullopt;
+  if (it == r.table.end()) return nullptr;
   return it->second;
 }
 
@@ -166,6 +179,18 @@ std::optional<refusedCall> readRefusal(std::string_view body) {
 }
 
 std::string jsonString(std::string_view s) {
+  // Most keys and texts need no escaping at all.
+  bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out.push_back('"');
+    out.append(s);
+    out.push_back('"');
+    return out;
+  }
   // The base's compact writer already replaces invalid UTF-8, so its output is
   // valid UTF-8 and the two separators can only appear as these byte runs.
   return escapeSeparators(json::CompactText(json::Json(std::string(s))));
@@ -214,17 +239,28 @@ namespace {
 // Deeper arguments are refused before parsing: copying or decoding a value
 // recurses once per level.
 constexpr size_t kMaxCallDepth = 512;
-// Calls queue while every worker is busy.
+// Calls queue while every worker is busy. More workers buy little: small calls
+// then spend their time contending for the queue and the window's outbox.
 constexpr size_t kCallThreads = 16;
 
-TaskRunner& callPool() {
-  static auto* pool = new TaskRunner(kCallThreads);
-  return *pool;
-}
 
 }  // namespace
 
+bool validUTF8(std::string_view in) {
+  for (size_t i = 0; i < in.size();) {
+    if (static_cast<unsigned char>(in[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    int width = 1;
+    if (DecodeUTF8(in, i, &width) < 0) return false;
+    i += static_cast<size_t>(width);
+  }
+  return true;
+}
+
 std::string repairUTF8(std::string_view in) {
+  if (validUTF8(in)) return std::string(in);
   std::string out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size();) {
@@ -270,57 +306,169 @@ bool TooDeep(std::string_view text) {
   return false;
 }
 
-Status ReadInt64(const json::Json& v, std::string_view key, int64_t& out) {
-  if (v.is_null()) return Ok();
-  if (v.is_number_integer() && !v.is_number_unsigned()) {
-    out = v.get<int64_t>();
-    return Ok();
+}  // namespace
+
+Result<json::Json> parseMessage(std::string_view body) {
+  std::string repaired;
+  if (!validUTF8(body)) {
+    repaired = repairUTF8(body);
+    body = repaired;
   }
-  if (v.is_number_unsigned() && v.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
-    out = static_cast<int64_t>(v.get<uint64_t>());
-    return Ok();
-  }
-  return Failf("json: {}: want a 64-bit integer, got {}", key, json::internal::TypeName(v));
+  if (TooDeep(body)) return Failf("json: nested too deeply");
+  // One pass: the parser's callback sees every member name, and a name seen
+  // twice in one object spoils the message.
+  std::vector<std::vector<std::string>> open;
+  std::optional<std::string> repeated;
+  json::Json j = json::Json::parse(
+      body,
+      [&](int, json::Json::parse_event_t event, json::Json& parsed) {
+        switch (event) {
+          case json::Json::parse_event_t::object_start:
+            open.emplace_back();
+            break;
+          case json::Json::parse_event_t::object_end:
+            if (!open.empty()) open.pop_back();
+            break;
+          case json::Json::parse_event_t::key: {
+            if (open.empty() || repeated) break;
+            const std::string& name = *parsed.get_ptr<const std::string*>();
+            std::vector<std::string>& names = open.back();
+            if (std::find(names.begin(), names.end(), name) != names.end()) {
+              repeated = name;
+            } else {
+              names.push_back(name);
+            }
+            break;
+          }
+          default:
+            break;
+        }
+        return true;
+      },
+      /*allow_exceptions=*/false);
+  if (j.is_discarded()) return Failf("json: invalid JSON text");
+  if (repeated) return Failf("json: repeated member name {}", Quote(*repeated));
+  return j;
 }
 
-Status ReadText(json::Json& v, std::string_view key, std::string& out) {
-  if (v.is_null()) return Ok();
-  if (!v.is_string()) return Failf("json: {}: want text, got {}", key, json::internal::TypeName(v));
-  out = std::move(*v.get_ptr<std::string*>());
-  return Ok();
+namespace internal {
+
+TaskRunner& callPool() {
+  // Never destroyed: a bound method may still run when the process ends.
+  static auto* pool = new TaskRunner(kCallThreads);
+  return *pool;
+}
+
+namespace {
+
+// Calls wait here for the pool. Few workers take them while calls are quick
+// (more would spend their time contending for this queue and the window's
+// outbox); another joins when the backlog grows or when every worker has been
+// inside one call for kStuck, so a method that blocks does not hold up the rest.
+constexpr size_t kBacklogPerWorker = 64;
+constexpr auto kStuck = std::chrono::milliseconds(2);
+
+struct callQueue {
+  std::mutex mu;
+  // Guarded by mu.
+  std::deque<std::function<void()>> pending;
+  size_t draining = 0;
+  // When each worker's current call started; none while it is between calls.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> since;
+  std::vector<bool> claimed;
+  bool check_armed = false;
+
+  std::mutex timer_mu;
+  // Guarded by timer_mu.
+  DelayedCall check;
+};
+
+callQueue& calls() {
+  static auto* q = [] {
+    auto* c = new callQueue;
+    c->since.resize(kCallThreads);
+    c->claimed.resize(kCallThreads);
+    return c;
+  }();
+  return *q;
+}
+
+void drainCalls(size_t slot);
+
+// Under q.mu: starts a worker when one may join; reports whether it did.
+bool maybeStart(callQueue& q) {
+  if (q.draining >= kCallThreads || q.pending.empty()) return false;
+  bool join = q.draining == 0 || q.pending.size() > kBacklogPerWorker * q.draining;
+  if (!join) {
+    auto now = std::chrono::steady_clock::now();
+    join = true;
+    for (size_t i = 0; i < kCallThreads; ++i) {
+      if (q.claimed[i] && (!q.since[i] || now - *q.since[i] < kStuck)) join = false;
+    }
+  }
+  if (!join) return false;
+  size_t slot = 0;
+  while (q.claimed[slot]) ++slot;
+  q.claimed[slot] = true;
+  ++q.draining;
+  callPool().Post([slot] { drainCalls(slot); });
+  return true;
+}
+
+// Looks again after kStuck while calls wait. The check itself never arms
+// another, so arming (which may wait for a running check) cannot deadlock.
+void armCheck(callQueue& q) {
+  {
+    std::lock_guard lock(q.mu);
+    if (q.check_armed || q.pending.empty()) return;
+    q.check_armed = true;
+  }
+  DelayedCall next = AfterDelay(kStuck, [&q] {
+    std::lock_guard lock(q.mu);
+    q.check_armed = false;
+    maybeStart(q);
+  });
+  std::lock_guard lock(q.timer_mu);
+  q.check = std::move(next);
+}
+
+void drainCalls(size_t slot) {
+  callQueue& q = calls();
+  for (;;) {
+    std::function<void()> next;
+    bool more = false;
+    {
+      std::lock_guard lock(q.mu);
+      if (q.pending.empty()) {
+        q.since[slot].reset();
+        q.claimed[slot] = false;
+        --q.draining;
+        return;
+      }
+      next = std::move(q.pending.front());
+      q.pending.pop_front();
+      q.since[slot] = std::chrono::steady_clock::now();
+      more = !q.pending.empty();
+    }
+    if (more) armCheck(q);
+    next();
+    std::lock_guard lock(q.mu);
+    q.since[slot].reset();
+  }
 }
 
 }  // namespace
 
-Result<callMessage> decodeCall(std::string_view body) {
-  std::string text = repairUTF8(body);
-  if (TooDeep(text)) return Failf("json: nested too deeply");
-  ASSIGN_OR_RETURN(json::Json j, json::ParseStrictText(text));
-  if (!j.is_object()) return Failf("json: want an object, got {}", json::internal::TypeName(j));
-  callMessage m;
-  // Keys match exactly: "ID" or "Id" is not "id".
-  for (auto& [key, v] : j.items()) {
-    if (key == "id") {
-      RETURN_IF_ERROR(ReadInt64(v, key, m.ID));
-    } else if (key == "k") {
-      RETURN_IF_ERROR(ReadText(v, key, m.K));
-    } else if (key == "m") {
-      RETURN_IF_ERROR(ReadText(v, key, m.M));
-    } else if (key == "a") {
-      if (v.is_null()) continue;
-      if (!v.is_array()) return Failf("json: a: want a list, got {}", json::internal::TypeName(v));
-      m.A.reserve(v.size());
-      for (json::Json& e : v) m.A.push_back(std::move(e));
-    } else if (key == "cancel") {
-      if (v.is_null()) continue;
-      if (!v.is_boolean()) return Failf("json: cancel: want a boolean, got {}", json::internal::TypeName(v));
-      m.C = v.get<bool>();
-    }
+void postCall(std::function<void()> fn) {
+  callQueue& q = calls();
+  bool started = false;
+  {
+    std::lock_guard lock(q.mu);
+    q.pending.push_back(std::move(fn));
+    started = maybeStart(q);
   }
-  return m;
+  if (!started) armCheck(q);
 }
-
-namespace internal {
 
 Error invalidArgument(size_t index, const Error& cause) {
   return Error::Wrap(cause, fmt::format("invalid argument {}", index + 1));
@@ -328,13 +476,10 @@ Error invalidArgument(size_t index, const Error& cause) {
 
 int64_t streamId(const rawValue* raw) {
   if (raw == nullptr) return 0;
-  if (raw->is_number_integer() && !raw->is_number_unsigned()) return raw->get<int64_t>();
-  if (raw->is_number_unsigned()) {
-    uint64_t u = raw->get<uint64_t>();
-    return u <= static_cast<uint64_t>(INT64_MAX) ? static_cast<int64_t>(u) : 0;
-  }
-  return 0;
+  return rawInteger(*raw).value_or(0);
 }
+
+Result<json::Json> rawJson(const rawValue& raw) { return parseMessage(raw); }
 
 std::shared_ptr<vesk::channel> makeChannel(callEnv& env, int64_t id) {
   std::shared_ptr<vesk::channel> c;
@@ -404,7 +549,7 @@ std::optional<message> runCall(Window* window, const pageContext* page, std::str
     if (window != nullptr) window->addCancel(msg->ID, msg->K, cancel);
   }
   callOutcome out;
-  if (std::optional<method> m = lookupMethod(msg->M)) {
+  if (std::shared_ptr<const method> m = findMethod(msg->M)) {
     out = call(*m, window, page, ctx, msg->K, msg->A);
   } else {
     out.err = notBound(msg->M);
@@ -420,7 +565,7 @@ std::optional<message> runCall(Window* window, const pageContext* page, std::str
 
 void handleCall(const std::shared_ptr<Window>& window, const pageContext& page, std::string body, bool trusted) {
   if (!trusted) return refuseCall(window.get(), body);
-  callPool().Post([window, page, body = std::move(body)] { runCall(window.get(), &page, body); });
+  internal::postCall([window, page, body = std::move(body)] { runCall(window.get(), &page, body); });
 }
 
 void refuseCall(Window* window, std::string_view body) {

@@ -124,6 +124,8 @@ bool hasSource(const tsgen::Type* t, tsgen::Visited& visited);
 
 Status Register(service s);
 std::optional<method> lookupMethod(std::string_view call_name);
+// The same without a copy, for dispatch.
+std::shared_ptr<const method> findMethod(std::string_view call_name);
 Error notBound(std::string_view call_name);
 
 // The id and page key of a call from a document that may not call, read from
@@ -168,8 +170,9 @@ std::optional<message> refusalReply(std::string_view body, bool window_untrusted
 // Runs the registered client writer for |target|; without one, nothing happens.
 Status writeClient(const std::string& target);
 
-// One argument of a call as the page sent it.
-using rawValue = json::Json;
+// One argument of a call: its JSON text as the page sent it, decoded only
+// for its parameter.
+using rawValue = std::string;
 
 // A decoded call message.
 struct callMessage {
@@ -180,6 +183,10 @@ struct callMessage {
 };
 // |in| with every invalid UTF-8 byte replaced by U+FFFD.
 std::string repairUTF8(std::string_view in);
+bool validUTF8(std::string_view in);
+// Reads one page message as the bridge does: invalid UTF-8 repaired first, a
+// member name repeated in any object or nesting past 512 levels refused.
+Result<json::Json> parseMessage(std::string_view body);
 
 // Reads a call body: one JSON object, member names case-sensitive, a repeated
 // member invalid, invalid UTF-8 repaired to U+FFFD, integers within int64.
@@ -216,7 +223,14 @@ std::optional<message> runCall(Window* window, const pageContext* page, std::str
 // Binds "vesk:window" once per process; raises when binding fails.
 void bindTitleBarControls();
 
+class TaskRunner;
+
 namespace internal {
+// The bounded pool every call runs on, and the queue that feeds it: |fn| runs
+// on the pool once a worker is free.
+TaskRunner& callPool();
+void postCall(std::function<void()> fn);
+
 // The calling task's stack, one frame a line, for panic reports.
 std::string taskStack();
 
@@ -331,6 +345,10 @@ Result<method> FinishMethod(method m, int result_shape);
 
 // "invalid argument %d: %w" for the parameter at |index| (from 0).
 Error invalidArgument(size_t index, const Error& cause);
+// The value of a raw argument that is a plain JSON integer within int64.
+std::optional<int64_t> rawInteger(std::string_view raw);
+// The document of a raw argument.
+Result<json::Json> rawJson(const rawValue& raw);
 // The id a channel or source argument carries; 0 when absent or unreadable.
 int64_t streamId(const rawValue* raw);
 std::shared_ptr<vesk::channel> makeChannel(callEnv& env, int64_t id);
@@ -369,9 +387,15 @@ struct IsPair<std::tuple<T, E>> : std::true_type {};
 
 template <class T>
 callOutcome valueOutcome(const T& v) {
-  Result<std::string> text = encodeValue(v);
-  if (!text) return {std::nullopt, Error::Wrap(text.error(), "cannot encode result")};
-  return {std::move(*text), std::nullopt};
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    return {std::to_string(v), std::nullopt};
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return {std::string(v ? "true" : "false"), std::nullopt};
+  } else {
+    Result<std::string> text = encodeValue(v);
+    if (!text) return {std::nullopt, Error::Wrap(text.error(), "cannot encode result")};
+    return {std::move(*text), std::nullopt};
+  }
 }
 
 // Runs |f| and turns its result into the call's outcome.
@@ -407,8 +431,16 @@ callOutcome shapeOutcome(Fn&& f) {
 // Makes a new value of |T| from the page's JSON.
 template <class T>
 Result<T> decodeArg(const rawValue& raw, size_t index) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    // Most arguments are plain integers: no document for them.
+    if (std::optional<int64_t> n = rawInteger(raw)) {
+      if (std::in_range<T>(*n)) return static_cast<T>(*n);
+    }
+  }
+  Result<json::Json> doc = rawJson(raw);
+  if (!doc) return std::unexpected(invalidArgument(index, doc.error()));
   T v{};
-  if (Status st = json::Decode(raw, v); !st) return std::unexpected(invalidArgument(index, st.error()));
+  if (Status st = json::Decode(std::move(*doc), v); !st) return std::unexpected(invalidArgument(index, st.error()));
   return v;
 }
 

@@ -333,6 +333,18 @@ TEST(DecodeCall, Table) {
       {R"({"t":"call","ID":5,"K":"x","id":1})", "", 1, "", "", 0, false},
       {R"({"t":"call","id":null,"a":null,"cancel":null})", "", 0, "", "", 0, false},
       {"{\"t\":\"call\",\"id\":1,\"k\":\"a\xFF\"}", "", 1, "a\xEF\xBF\xBD", "", 0, false},
+      {R"({"t":"call","id":-3,"k":"a\u00e9\ud83d\ude00\n","m":"\ud800x"})", "", -3, "a\xC3\xA9\xF0\x9F\x98\x80\n",
+       "\xEF\xBF\xBDx", 0, false},
+      {" {\"id\" : 2 , \"a\" : [ 1 , [ ] , { } ] } ", "", 2, "", "", 3, false},
+      {R"({"t":"call","a":[{"x":1,"x":2}]})", "json: repeated member name \"x\"", 0, "", "", 0, false},
+      {R"({"t":"call","zz":{"q":[1,{"q":1,"q":2}]}})", "json: repeated member name \"q\"", 0, "", "", 0, false},
+      {R"({"t":"call","a":[01]})", "json:", 0, "", "", 0, false},
+      {R"({"t":"call","a":[1.]})", "json:", 0, "", "", 0, false},
+      {R"({"t":"call","a":["\x"]})", "json: invalid escape", 0, "", "", 0, false},
+      {"{\"t\":\"call\",\"k\":\"a\x01\"}", "json: control character", 0, "", "", 0, false},
+      {R"({"t":"call"} {})", "json: text after the message", 0, "", "", 0, false},
+      {R"({"t":"call","a":[tru]})", "json: invalid value", 0, "", "", 0, false},
+      {"", "json: empty message", 0, "", "", 0, false},
       {R"({"t":"call","id":9223372036854775808})", "json: id: want a 64-bit integer, got number", 0, "", "", 0, false},
       {R"({"t":"call","id":1.5})", "json: id: want a 64-bit integer, got number", 0, "", "", 0, false},
       {R"({"t":"call","id":"1"})", "json: id: want a 64-bit integer, got text", 0, "", "", 0, false},
@@ -359,6 +371,10 @@ TEST(DecodeCall, Table) {
     EXPECT_EQ(m->A.size(), c.args) << c.body;
     EXPECT_EQ(m->C, c.cancel) << c.body;
   }
+  // Arguments keep their exact text.
+  Result<callMessage> m = decodeCall(R"({"a":[ {"b" : [1, 2.5e3]} ,"\u0041"]})");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->A, (std::vector<std::string>{R"({"b" : [1, 2.5e3]})", R"("\u0041")"}));
 }
 
 struct Point {
