@@ -120,6 +120,11 @@ void BindPageService() {
                     bool ended = c.ctx.WaitFor(std::chrono::seconds(5));
                     return ended ? std::string("ended") : std::string("timed out");
                   }},
+        std::pair{std::string_view("Nap"),
+                  [](const bridge::CallContext& c, int ms) {
+                    bool ended = c.ctx.WaitFor(std::chrono::milliseconds(ms));
+                    return ended ? std::string("ended") : std::string("timed out");
+                  }},
         std::pair{std::string_view("Stream"),
                   [](bridge::Channel<int> ch, int n) {
                     for (int i = 1; i <= n; ++i) {
@@ -448,6 +453,28 @@ IN_APP_TEST(PageMessages, BlockedCallsDoNotHoldUpOthers) {
     EXPECT_NE(WaitForReply(w, id).find(R"({"t":"reply","id":)" + std::to_string(id) + R"(,"k":"pk","ok":true,"v":"ended"})"),
               std::string::npos);
   }
+  w->Destroy();
+}
+
+// Cancels that overtake their calls are remembered up to a bound: a storm
+// of them cannot grow the window's tables without limit.
+IN_APP_TEST(PageMessages, CancelStormIsBounded) {
+  BindPageService();
+  auto w = OpenPage();
+  onMain([&] {
+    platform::PageMessage m;
+    m.Origin = kAppOrigin;
+    m.MainFrame = true;
+    for (int id = 1; id <= 5000; ++id) {
+      m.Text = w->secret() + R"({"t":"cancel","id":)" + std::to_string(id) + R"(,"k":"pk"})";
+      w->handleMessage(m);
+    }
+  });
+  Post(w, Call(1, "test:page.Nap", "[5000]", true));
+  EXPECT_EQ(WaitForReply(w, 1), R"({"t":"reply","id":1,"k":"pk","ok":true,"v":"ended"})");
+  onMain([&] { Native(w.get())->evals.clear(); });
+  Post(w, Call(4000, "test:page.Nap", "[50]", true));
+  EXPECT_EQ(WaitForReply(w, 4000), R"({"t":"reply","id":4000,"k":"pk","ok":true,"v":"timed out"})");
   w->Destroy();
 }
 
