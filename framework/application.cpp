@@ -16,6 +16,7 @@
 #include "framework/process.h"
 #include "framework/update_rollback.h"
 #include "framework/update_swap.h"
+#include "framework/services.h"
 
 namespace vesk {
 
@@ -142,8 +143,8 @@ Application::Application() = default;
 
 Status Application::Run() {
   if (const char* gen = std::getenv("VESK_GENERATE"); gen && *gen) {
-    if (hooks().writeClient) return hooks().writeClient(gen);
-    return Ok();
+    // A generation run writes the page client of the bound services and ends.
+    return writeClient(gen);
   }
   takeDevMarker();
   if (!backend().IsMainThread()) {

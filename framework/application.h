@@ -63,7 +63,6 @@ class appWindow {
 
 // Slots that later subsystems fill while the program initialises.
 struct appHooks {
-  std::function<Status(const std::string&)> writeClient;  // VESK_GENERATE
   std::function<void()> startHook;                        // judge an update's first start
   std::function<void()> cleanupUpdateLeftovers;           // runs on its own thread
   std::function<void(const std::vector<std::string>&)> relaunchNow;

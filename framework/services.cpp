@@ -1,10 +1,22 @@
 #include "framework/services.h"
 
+#include <algorithm>
+#include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 
+#include "framework/base/json_strict.h"
+#include "framework/base/log.h"
+#include "framework/base/misuse.h"
 #include "framework/base/numbers.h"
+#include "framework/base/quote.h"
+#include "framework/base/redact.h"
+#include "framework/base/task_runner.h"
+#include "framework/base/timer.h"
+#include "framework/base/utf8.h"
+#include "framework/window.h"
 
 namespace vesk {
 namespace {
@@ -13,7 +25,9 @@ struct Registry {
   std::shared_mutex mu;
   // Guarded by mu.
   std::vector<service> services;
-  std::map<std::string, method, std::less<>> table;
+  // Shared so that a call keeps its method while a later binding replaces
+  // the entry.
+  std::map<std::string, std::shared_ptr<const method>, std::less<>> table;
   std::function<Status(const std::string&)> client_writer;
 };
 
@@ -102,7 +116,7 @@ Status Register(service s) {
     if (!existing.internal || !s.internal) return Failf("vesk: a service named {} is already bound", s.name);
     target = &existing;
   }
-  for (const method& m : s.methods) r.table.insert_or_assign(m.service + "." + m.name, m);
+  for (const method& m : s.methods) r.table.insert_or_assign(m.service + "." + m.name, std::make_shared<const method>(m));
   if (target != nullptr) {
     target->methods.insert(target->methods.end(), s.methods.begin(), s.methods.end());
   } else {
@@ -112,10 +126,16 @@ Status Register(service s) {
 }
 
 std::optional<method> lookupMethod(std::string_view call_name) {
+  std::shared_ptr<const method> m = findMethod(call_name);
+  if (!m) return std::nullopt;
+  return *m;
+}
+
+std::shared_ptr<const method> findMethod(std::string_view call_name) {
   Registry& r = registry();
   std::shared_lock lock(r.mu);
   auto it = r.table.find(call_name);
-  if (it == r.table.end()) return std::nullopt;
+  if (it == r.table.end()) return nullptr;
   return it->second;
 }
 
@@ -159,9 +179,24 @@ std::optional<refusedCall> readRefusal(std::string_view body) {
 }
 
 std::string jsonString(std::string_view s) {
+  // Most keys and texts need no escaping at all.
+  bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80 && c != '"' && c != '\\';
+  });
+  if (plain) {
+    std::string out;
+    out.reserve(s.size() + 2);
+    out.push_back('"');
+    out.append(s);
+    out.push_back('"');
+    return out;
+  }
   // The base's compact writer already replaces invalid UTF-8, so its output is
   // valid UTF-8 and the two separators can only appear as these byte runs.
-  std::string out = json::CompactText(json::Json(std::string(s)));
+  return escapeSeparators(json::CompactText(json::Json(std::string(s))));
+}
+
+std::string escapeSeparators(std::string out) {
   for (size_t i = out.find("\xE2\x80"); i != std::string::npos; i = out.find("\xE2\x80", i)) {
     unsigned char last = i + 2 < out.size() ? static_cast<unsigned char>(out[i + 2]) : 0;
     if (last == 0xA8 || last == 0xA9) {
@@ -197,6 +232,372 @@ Status writeClient(const std::string& target) {
   }
   if (!writer) return Ok();
   return writer(target);
+}
+
+namespace {
+
+// Deeper arguments are refused before parsing: copying or decoding a value
+// recurses once per level.
+constexpr size_t kMaxCallDepth = 512;
+// Calls queue while every worker is busy. More workers buy little: small calls
+// then spend their time contending for the queue and the window's outbox.
+constexpr size_t kCallThreads = 16;
+
+
+}  // namespace
+
+bool validUTF8(std::string_view in) {
+  for (size_t i = 0; i < in.size();) {
+    if (static_cast<unsigned char>(in[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    int width = 1;
+    if (DecodeUTF8(in, i, &width) < 0) return false;
+    i += static_cast<size_t>(width);
+  }
+  return true;
+}
+
+std::string repairUTF8(std::string_view in) {
+  if (validUTF8(in)) return std::string(in);
+  std::string out;
+  out.reserve(in.size());
+  for (size_t i = 0; i < in.size();) {
+    unsigned char c = static_cast<unsigned char>(in[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    int width = 1;
+    int cp = DecodeUTF8(in, i, &width);
+    if (cp < 0) {
+      AppendUTF8(out, 0xFFFD);
+    } else {
+      out.append(in.substr(i, static_cast<size_t>(width)));
+    }
+    i += static_cast<size_t>(width);
+  }
+  return out;
+}
+
+namespace {
+
+bool TooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxCallDepth) return true;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Result<json::Json> parseMessage(std::string_view body) {
+  std::string repaired;
+  if (!validUTF8(body)) {
+    repaired = repairUTF8(body);
+    body = repaired;
+  }
+  if (TooDeep(body)) return Failf("json: nested too deeply");
+  // One pass: the parser's callback sees every member name, and a name seen
+  // twice in one object spoils the message.
+  std::vector<std::vector<std::string>> open;
+  std::optional<std::string> repeated;
+  json::Json j = json::Json::parse(
+      body,
+      [&](int, json::Json::parse_event_t event, json::Json& parsed) {
+        switch (event) {
+          case json::Json::parse_event_t::object_start:
+            open.emplace_back();
+            break;
+          case json::Json::parse_event_t::object_end:
+            if (!open.empty()) open.pop_back();
+            break;
+          case json::Json::parse_event_t::key: {
+            if (open.empty() || repeated) break;
+            const std::string& name = *parsed.get_ptr<const std::string*>();
+            std::vector<std::string>& names = open.back();
+            if (std::find(names.begin(), names.end(), name) != names.end()) {
+              repeated = name;
+            } else {
+              names.push_back(name);
+            }
+            break;
+          }
+          default:
+            break;
+        }
+        return true;
+      },
+      /*allow_exceptions=*/false);
+  if (j.is_discarded()) return Failf("json: invalid JSON text");
+  if (repeated) return Failf("json: repeated member name {}", Quote(*repeated));
+  return j;
+}
+
+namespace internal {
+
+TaskRunner& callPool() {
+  // Never destroyed: a bound method may still run when the process ends.
+  static auto* pool = new TaskRunner(kCallThreads);
+  return *pool;
+}
+
+namespace {
+
+// Calls wait here for the pool. Few workers take them while calls are quick
+// (more would spend their time contending for this queue and the window's
+// outbox); another joins when the backlog grows or when every worker has been
+// inside one call for kStuck, so a method that blocks does not hold up the rest.
+constexpr size_t kBacklogPerWorker = 64;
+constexpr auto kStuck = std::chrono::milliseconds(2);
+
+struct callQueue {
+  std::mutex mu;
+  // Guarded by mu.
+  std::deque<std::function<void()>> pending;
+  size_t draining = 0;
+  // When each worker's current call started; none while it is between calls.
+  std::vector<std::optional<std::chrono::steady_clock::time_point>> since;
+  std::vector<bool> claimed;
+  bool check_armed = false;
+
+  std::mutex timer_mu;
+  // Guarded by timer_mu.
+  DelayedCall check;
+};
+
+callQueue& calls() {
+  static auto* q = [] {
+    auto* c = new callQueue;
+    c->since.resize(kCallThreads);
+    c->claimed.resize(kCallThreads);
+    return c;
+  }();
+  return *q;
+}
+
+void drainCalls(size_t slot);
+
+// Under q.mu: starts a worker when one may join; reports whether it did.
+bool maybeStart(callQueue& q) {
+  if (q.draining >= kCallThreads || q.pending.empty()) return false;
+  bool join = q.draining == 0 || q.pending.size() > kBacklogPerWorker * q.draining;
+  if (!join) {
+    auto now = std::chrono::steady_clock::now();
+    join = true;
+    for (size_t i = 0; i < kCallThreads; ++i) {
+      if (q.claimed[i] && (!q.since[i] || now - *q.since[i] < kStuck)) join = false;
+    }
+  }
+  if (!join) return false;
+  size_t slot = 0;
+  while (q.claimed[slot]) ++slot;
+  q.claimed[slot] = true;
+  ++q.draining;
+  callPool().Post([slot] { drainCalls(slot); });
+  return true;
+}
+
+// Looks again after kStuck while calls wait. The check itself never arms
+// another, so arming (which may wait for a running check) cannot deadlock.
+void armCheck(callQueue& q) {
+  {
+    std::lock_guard lock(q.mu);
+    if (q.check_armed || q.pending.empty()) return;
+    q.check_armed = true;
+  }
+  DelayedCall next = AfterDelay(kStuck, [&q] {
+    std::lock_guard lock(q.mu);
+    q.check_armed = false;
+    maybeStart(q);
+  });
+  std::lock_guard lock(q.timer_mu);
+  q.check = std::move(next);
+}
+
+void drainCalls(size_t slot) {
+  callQueue& q = calls();
+  for (;;) {
+    std::function<void()> next;
+    bool more = false;
+    {
+      std::lock_guard lock(q.mu);
+      if (q.pending.empty()) {
+        q.since[slot].reset();
+        q.claimed[slot] = false;
+        --q.draining;
+        return;
+      }
+      next = std::move(q.pending.front());
+      q.pending.pop_front();
+      q.since[slot] = std::chrono::steady_clock::now();
+      more = !q.pending.empty();
+    }
+    if (more) armCheck(q);
+    next();
+    std::lock_guard lock(q.mu);
+    q.since[slot].reset();
+  }
+}
+
+}  // namespace
+
+void postCall(std::function<void()> fn) {
+  callQueue& q = calls();
+  bool started = false;
+  {
+    std::lock_guard lock(q.mu);
+    q.pending.push_back(std::move(fn));
+    started = maybeStart(q);
+  }
+  if (!started) armCheck(q);
+}
+
+Error invalidArgument(size_t index, const Error& cause) {
+  return Error::Wrap(cause, fmt::format("invalid argument {}", index + 1));
+}
+
+int64_t streamId(const rawValue* raw) {
+  if (raw == nullptr) return 0;
+  return rawInteger(*raw).value_or(0);
+}
+
+Result<json::Json> rawJson(const rawValue& raw) { return parseMessage(raw); }
+
+std::shared_ptr<vesk::channel> makeChannel(callEnv& env, int64_t id) {
+  std::shared_ptr<vesk::channel> c;
+  if (env.window != nullptr && env.page != nullptr) {
+    c = env.window->newChannel(*env.page, env.ctx.ctx, env.stream_cancel, id, env.key);
+  } else {
+    c = std::make_shared<vesk::channel>(std::weak_ptr<Window>(), id, env.key, env.ctx.ctx, env.stream_cancel);
+    c->watch();
+  }
+  env.channels.push_back(c);
+  return c;
+}
+
+}  // namespace internal
+
+callOutcome call(const method& m, Window* window, const pageContext* page, const bridge::CallContext& ctx,
+                 const std::string& key, std::vector<rawValue>& args) {
+  callEnv env;
+  env.window = window;
+  env.page = page;
+  env.ctx = ctx;
+  env.key = key;
+  env.args = &args;
+  if (m.streams) {
+    auto [stream, cancel] = WithCancel(ctx.ctx);
+    env.ctx.ctx = stream;
+    env.stream_cancel = cancel;
+  }
+  callOutcome out;
+  std::optional<std::string> panic;
+  if (!m.fn) {
+    out.err = Error(fmt::format("vesk: {}.{}: its types cannot be read or written here", m.service, m.name));
+  } else {
+    try {
+      out = m.fn(env);
+    } catch (const std::exception& e) {
+      panic = e.what();
+    } catch (...) {
+      panic = "unknown exception";
+    }
+  }
+  if (panic) {
+    log::Printf("vesk: panic in {}.{}: {}\n{}", m.service, m.name, RedactSecrets(*panic), internal::taskStack());
+    out = {std::nullopt, Error(fmt::format("panic: {}", *panic))};
+  }
+  // The end messages go out before the reply.
+  for (const auto& c : env.channels) c->close(vesk::channel::kByFramework);
+  if (env.stream_cancel) env.stream_cancel();
+  return out;
+}
+
+std::optional<message> runCall(Window* window, const pageContext* page, std::string_view body) {
+  Result<callMessage> msg = decodeCall(body);
+  if (!msg) {
+    log::Printf("vesk: malformed call from window {}: {}", window ? window->ID() : 0,
+                RedactSecrets(msg.error()).Message());
+    return std::nullopt;
+  }
+  bridge::CallContext ctx;
+  if (page != nullptr) ctx = {page->ctx, page->caller, page->page_window};
+  CancelFunc cancel;
+  const bool cancellable = msg->C && page != nullptr;
+  if (cancellable) {
+    auto [child, fn] = WithCancel(page->ctx);
+    ctx.ctx = child;
+    cancel = fn;
+    if (window != nullptr) window->addCancel(msg->ID, msg->K, cancel);
+  }
+  callOutcome out;
+  if (std::shared_ptr<const method> m = findMethod(msg->M)) {
+    out = call(*m, window, page, ctx, msg->K, msg->A);
+  } else {
+    out.err = notBound(msg->M);
+  }
+  message reply = encodeReply(msg->ID, msg->K, out.value, out.err);
+  if (window != nullptr) window->enqueue(false, reply.head, reply.value, reply.tail);
+  if (cancellable) {
+    if (window != nullptr) window->removeCancel(msg->ID, msg->K);
+    cancel();
+  }
+  return reply;
+}
+
+void handleCall(const std::shared_ptr<Window>& window, const pageContext& page, std::string body, bool trusted) {
+  if (!trusted) return refuseCall(window.get(), body);
+  internal::postCall([window, page, body = std::move(body)] { runCall(window.get(), &page, body); });
+}
+
+void refuseCall(Window* window, std::string_view body) {
+  std::optional<message> reply = refusalReply(body, window->untrusted());
+  if (reply) window->enqueue(false, std::move(reply->head), std::move(reply->value), std::move(reply->tail));
+}
+
+void bindTitleBarControls() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    using Ctx = const bridge::CallContext&;
+    auto on = [](Ctx c, auto op) {
+      if (std::shared_ptr<Window> w = CallerWindow(c)) op(*w);
+    };
+    Status st = bindFuncs(
+        "vesk:window",
+        std::pair{std::string_view("Minimize"), [on](Ctx c) { on(c, [](Window& w) { w.Minimize(); }); }},
+        std::pair{std::string_view("Maximize"), [on](Ctx c) { on(c, [](Window& w) { w.Maximize(); }); }},
+        std::pair{std::string_view("Unmaximize"), [on](Ctx c) { on(c, [](Window& w) { w.Unmaximize(); }); }},
+        std::pair{std::string_view("ToggleMaximize"), [on](Ctx c) { on(c, [](Window& w) { w.ToggleMaximize(); }); }},
+        std::pair{std::string_view("IsMaximized"),
+                  [](Ctx c) {
+                    std::shared_ptr<Window> w = CallerWindow(c);
+                    return w ? w->IsMaximized() : false;
+                  }},
+        std::pair{std::string_view("ToggleFullScreen"),
+                  [on](Ctx c) { on(c, [](Window& w) { w.ToggleFullScreen(); }); }},
+        std::pair{std::string_view("Close"), [on](Ctx c) { on(c, [](Window& w) { w.Close(); }); }},
+        std::pair{std::string_view("SetTitle"),
+                  [on](Ctx c, std::string title) { on(c, [&](Window& w) { w.SetTitle(title); }); }});
+    if (!st) throw Misuse(st.error().Message());
+  });
 }
 
 }  // namespace vesk

@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <unordered_map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,14 +28,51 @@
 
 #include "framework/base/context.h"
 #include "framework/base/error.h"
+#include "framework/base/json_fields.h"
+#include "framework/channel.h"
 #include "framework/internal/tsgen/rules.h"
 #include "framework/internal/tsgen/type.h"
 
 namespace vesk {
 
 class Window;
+struct pageContext;
 
 namespace bridge {
+
+// A channel parameter of a bound method: values the method streams to the
+// page while the call runs. Send waits while the page lags behind and fails
+// once the page closed the channel or the call's context ended.
+template <class T>
+class Channel {
+ public:
+  static constexpr tsgen::Marker kBridgeMarker = tsgen::Marker::kChannel;
+  using ValueType = T;
+  static const tsgen::Type* valueType() { return tsgen::TypeOf<T>(); }
+  void init(std::shared_ptr<vesk::channel> c) { c_ = std::move(c); }
+  Status Send(const T& v);
+  bool Closed() const { return !c_ || c_->closed(); }
+
+ private:
+  std::shared_ptr<vesk::channel> c_;
+};
+
+// The framework side of a page source; no hooks are installed in this
+// program, so no call can bind one.
+class source;
+
+// A source parameter: values the page streams to the method.
+template <class T>
+class Source {
+ public:
+  static constexpr tsgen::Marker kBridgeMarker = tsgen::Marker::kSource;
+  using ValueType = T;
+  static const tsgen::Type* valueType() { return tsgen::TypeOf<T>(); }
+  void init(std::shared_ptr<source> s) { s_ = std::move(s); }
+
+ private:
+  std::shared_ptr<source> s_;
+};
 
 // What a bound method runs under: it ends when the page navigates, the window
 // goes away or the page cancels the call; it carries the calling window.
@@ -48,8 +87,17 @@ struct CallContext {
 // The window that received the call, or null once it is gone.
 std::shared_ptr<Window> CallerWindow(const bridge::CallContext& ctx);
 
+struct callEnv;
+struct callOutcome {
+  // The value result as JSON text; none without a value result.
+  std::optional<std::string> value;
+  std::optional<Error> err;
+};
+
 struct method {
   std::string service, name;
+  // The type-erased callable: builds the arguments from |env| and runs.
+  std::function<callOutcome(callEnv& env)> fn;
   bool ctx = false;
   std::vector<const tsgen::Type*> params;
   bool variadic = false;  // C++ callables have fixed arity; kept for the record.
@@ -76,6 +124,8 @@ bool hasSource(const tsgen::Type* t, tsgen::Visited& visited);
 
 Status Register(service s);
 std::optional<method> lookupMethod(std::string_view call_name);
+// The same without a copy, for dispatch.
+std::shared_ptr<const method> findMethod(std::string_view call_name);
 Error notBound(std::string_view call_name);
 
 // The id and page key of a call from a document that may not call, read from
@@ -104,6 +154,8 @@ struct message {
 // A JSON string of |s| with minimal escaping; invalid UTF-8 becomes U+FFFD, and
 // U+2028 and U+2029 are escaped, since the text is evaluated as script.
 std::string jsonString(std::string_view s);
+// |text| (valid UTF-8) with U+2028 and U+2029 written as escapes.
+std::string escapeSeparators(std::string text);
 
 // The reply to call |id| of page key |key|: a success carrying |value| (JSON
 // text; absent for a method without a value result) or, when |err| is set, a
@@ -117,6 +169,89 @@ std::optional<message> refusalReply(std::string_view body, bool window_untrusted
 
 // Runs the registered client writer for |target|; without one, nothing happens.
 Status writeClient(const std::string& target);
+
+// One argument of a call: its JSON text as the page sent it, decoded only
+// for its parameter.
+using rawValue = std::string;
+
+// A decoded call message.
+struct callMessage {
+  int64_t ID = 0;
+  std::string K, M;
+  std::vector<rawValue> A;
+  bool C = false;
+};
+// |in| with every invalid UTF-8 byte replaced by U+FFFD.
+std::string repairUTF8(std::string_view in);
+bool validUTF8(std::string_view in);
+// Reads one page message as the bridge does: invalid UTF-8 repaired first, a
+// member name repeated in any object or nesting past 512 levels refused.
+Result<json::Json> parseMessage(std::string_view body);
+
+// Reads a call body: one JSON object, member names case-sensitive, a repeated
+// member invalid, invalid UTF-8 repaired to U+FFFD, integers within int64.
+Result<callMessage> decodeCall(std::string_view body);
+
+// What a call's arguments are made from.
+struct callEnv {
+  Window* window = nullptr;
+  const pageContext* page = nullptr;
+  bridge::CallContext ctx;
+  std::string key;
+  std::vector<rawValue>* args = nullptr;
+  // Made for this call; closed by the framework when it returns.
+  std::vector<std::shared_ptr<vesk::channel>> channels;
+  // The stream context of a method with channels, and its cancel.
+  CancelFunc stream_cancel;
+};
+
+// Runs |m| for one call: arguments from |args|, a C++ exception out of the
+// method turned into the failure "panic: <what>", channels closed (their end
+// messages queued) before it returns.
+callOutcome call(const method& m, Window* window, const pageContext* page, const bridge::CallContext& ctx,
+                 const std::string& key, std::vector<rawValue>& args);
+
+// Handles a call body of a trusted document on the bridge's task pool; the
+// reply is queued on |window| (not held for the document).
+void handleCall(const std::shared_ptr<Window>& window, const pageContext& page, std::string body, bool trusted);
+// Answers a call from a document that may not call, from the body's prefix.
+void refuseCall(Window* window, std::string_view body);
+// handleCall's work on the calling thread; returns the reply, or none for a
+// malformed body.
+std::optional<message> runCall(Window* window, const pageContext* page, std::string_view body);
+
+// Binds "vesk:window" once per process; raises when binding fails.
+void bindTitleBarControls();
+
+class TaskRunner;
+
+namespace internal {
+// The bounded pool every call runs on, and the queue that feeds it: |fn| runs
+// on the pool once a worker is free.
+TaskRunner& callPool();
+void postCall(std::function<void()> fn);
+
+// The calling task's stack, one frame a line, for panic reports.
+std::string taskStack();
+
+// The text of one result or event value as the bridge writes it.
+template <class T>
+Result<std::string> encodeValue(const T& v) {
+  try {
+    std::string text = json::ToText(v);
+    return escapeSeparators(std::move(text));
+  } catch (const std::exception& e) {
+    return Failf("{}", e.what());
+  }
+}
+}  // namespace internal
+
+template <class T>
+Status bridge::Channel<T>::Send(const T& v) {
+  if (!c_) return Failf("vesk: the channel is closed");
+  ASSIGN_OR_RETURN(std::string text, internal::encodeValue(v));
+  return c_->send(std::move(text));
+}
 
 namespace internal {
 
@@ -164,7 +299,9 @@ struct ResultShape<Result<T>> {
 };
 template <class T, class E>
 struct ResultShape<std::tuple<T, E>> {
-  static constexpr int kShape = std::is_same_v<E, Error> ? 1 : -1;
+  // Error has no empty state: std::optional<Error> is the error that may be
+  // absent; a plain Error always fails the call.
+  static constexpr int kShape = std::is_same_v<E, Error> || std::is_same_v<E, std::optional<Error>> ? 1 : -1;
   static constexpr bool kErr = true;
   using Value = T;
 };
@@ -206,6 +343,153 @@ std::vector<const tsgen::Type*> ParamTypes(std::index_sequence<I...>) {
 // FinishMethod.
 Result<method> FinishMethod(method m, int result_shape);
 
+// "invalid argument %d: %w" for the parameter at |index| (from 0).
+Error invalidArgument(size_t index, const Error& cause);
+// The value of a raw argument that is a plain JSON integer within int64.
+std::optional<int64_t> rawInteger(std::string_view raw);
+// The document of a raw argument.
+Result<json::Json> rawJson(const rawValue& raw);
+// The id a channel or source argument carries; 0 when absent or unreadable.
+int64_t streamId(const rawValue* raw);
+std::shared_ptr<vesk::channel> makeChannel(callEnv& env, int64_t id);
+
+// The types the base JSON kit reads and writes; a method whose parameters or
+// value result fall outside gets no invoker and fails every call.
+template <class T>
+struct Codable : std::bool_constant<std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                                    std::is_same_v<T, json::Json> || json::Record<T>> {};
+template <class T>
+struct Codable<std::optional<T>> : Codable<T> {};
+template <class T>
+struct Codable<std::vector<T>> : Codable<T> {};
+template <class T>
+struct Codable<std::map<std::string, T>> : Codable<T> {};
+template <class T>
+struct Codable<std::unordered_map<std::string, T>> : Codable<T> {};
+template <class Tuple>
+struct AllCodable;
+template <class... P>
+struct AllCodable<std::tuple<P...>>
+    : std::bool_constant<((Codable<std::remove_cvref_t<P>>::value ||
+                           tsgen::internal::BridgeMarked<std::remove_cvref_t<P>>) &&
+                          ...)> {};
+template <class V>
+constexpr bool CodableResult = std::is_void_v<V> || Codable<std::remove_cvref_t<V>>::value;
+
+template <class T>
+struct IsResult : std::false_type {};
+template <class T>
+struct IsResult<Result<T>> : std::true_type {};
+template <class T>
+struct IsPair : std::false_type {};
+template <class T, class E>
+struct IsPair<std::tuple<T, E>> : std::true_type {};
+
+template <class T>
+callOutcome valueOutcome(const T& v) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    return {std::to_string(v), std::nullopt};
+  } else if constexpr (std::is_same_v<T, bool>) {
+    return {std::string(v ? "true" : "false"), std::nullopt};
+  } else {
+    Result<std::string> text = encodeValue(v);
+    if (!text) return {std::nullopt, Error::Wrap(text.error(), "cannot encode result")};
+    return {std::move(*text), std::nullopt};
+  }
+}
+
+// Runs |f| and turns its result into the call's outcome.
+template <class R, class Fn>
+callOutcome shapeOutcome(Fn&& f) {
+  if constexpr (std::is_void_v<R>) {
+    f();
+    return {};
+  } else if constexpr (std::is_same_v<R, Error>) {
+    return {std::nullopt, f()};
+  } else if constexpr (std::is_same_v<R, Status>) {
+    Status s = f();
+    if (!s) return {std::nullopt, s.error()};
+    return {};
+  } else if constexpr (IsResult<R>::value) {
+    R r = f();
+    if (!r) return {std::nullopt, r.error()};
+    return valueOutcome(*r);
+  } else if constexpr (IsPair<R>::value) {
+    R r = f();
+    const auto& e = std::get<1>(r);
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(e)>, Error>) {
+      return {std::nullopt, e};
+    } else {
+      if (e) return {std::nullopt, *e};
+      return valueOutcome(std::get<0>(r));
+    }
+  } else {
+    return valueOutcome(f());
+  }
+}
+
+// Makes a new value of |T| from the page's JSON.
+template <class T>
+Result<T> decodeArg(const rawValue& raw, size_t index) {
+  if constexpr (std::is_integral_v<T> && !std::is_same_v<T, bool>) {
+    // Most arguments are plain integers: no document for them.
+    if (std::optional<int64_t> n = rawInteger(raw)) {
+      if (std::in_range<T>(*n)) return static_cast<T>(*n);
+    }
+  }
+  Result<json::Json> doc = rawJson(raw);
+  if (!doc) return std::unexpected(invalidArgument(index, doc.error()));
+  T v{};
+  if (Status st = json::Decode(std::move(*doc), v); !st) return std::unexpected(invalidArgument(index, st.error()));
+  return v;
+}
+
+template <class P>
+Result<P> buildArg(callEnv& env, size_t i) {
+  const rawValue* raw = i < env.args->size() ? &(*env.args)[i] : nullptr;
+  if constexpr (tsgen::internal::BridgeMarked<P>) {
+    if constexpr (P::kBridgeMarker == tsgen::Marker::kChannel) {
+      int64_t id = streamId(raw);
+      if (id <= 0) return Failf("invalid argument {}: not a Channel", i + 1);
+      P v{};
+      if constexpr (requires { v.init(std::shared_ptr<vesk::channel>()); }) v.init(makeChannel(env, id));
+      return v;
+    } else {
+      // No source hooks are installed, so no source can be made.
+      return Failf("invalid argument {}: not a Source", i + 1);
+    }
+  } else {
+    if (raw == nullptr) return P{};
+    return decodeArg<P>(*raw, i);
+  }
+}
+
+template <class P>
+void fillArg(std::optional<P>& slot, callEnv& env, size_t i, std::optional<Error>& err) {
+  if (err) return;
+  Result<P> r = buildArg<P>(env, i);
+  if (!r) {
+    err = r.error();
+    return;
+  }
+  slot.emplace(std::move(*r));
+}
+
+template <class Params, class R, bool kCtx, class F, size_t... I>
+callOutcome invokeWith(const F& fn, callEnv& env, std::index_sequence<I...>) {
+  std::tuple<std::optional<std::remove_cvref_t<std::tuple_element_t<I, Params>>>...> values;
+  std::optional<Error> err;
+  (fillArg(std::get<I>(values), env, I, err), ...);
+  if (err) return {std::nullopt, *err};
+  return shapeOutcome<R>([&]() -> decltype(auto) {
+    if constexpr (kCtx) {
+      return fn(static_cast<const bridge::CallContext&>(env.ctx), *std::get<I>(values)...);
+    } else {
+      return fn(*std::get<I>(values)...);
+    }
+  });
+}
+
 }  // namespace internal
 
 template <class F>
@@ -222,7 +506,14 @@ Result<method> newMethod(std::string_view service_name, std::string_view method_
   m.hasErr = Shape::kErr;
   if constexpr (Shape::kShape == 1) m.result = tsgen::TypeOf<std::remove_cvref_t<typename Shape::Value>>();
   if constexpr (std::is_pointer_v<std::decay_t<F>>) m.pc = reinterpret_cast<const void*>(fn);
-  (void)fn;
+  if constexpr (Shape::kShape >= 0 && internal::AllCodable<typename After::Params>::value &&
+                internal::CodableResult<typename Shape::Value>) {
+    using Params = typename After::Params;
+    m.fn = [fn = std::decay_t<F>(fn)](callEnv& env) {
+      return internal::invokeWith<Params, typename Sig::Result, After::kCtx>(
+          fn, env, std::make_index_sequence<std::tuple_size_v<Params>>{});
+    };
+  }
   return internal::FinishMethod(std::move(m), Shape::kShape);
 }
 

@@ -1,8 +1,12 @@
 #include "framework/services.h"
 
+#include "framework/base/log.h"
+
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <mutex>
+#include <stdexcept>
 #include <functional>
 #include <map>
 #include <string>
@@ -310,6 +314,185 @@ TEST(Refusal, ReplyNamesTheOption) {
 
 TEST(Registry, WriteClientWithoutWriterDoesNothing) {
   EXPECT_TRUE(writeClient("client.ts").has_value());
+}
+
+
+TEST(DecodeCall, Table) {
+  struct Case {
+    std::string body;
+    std::string error;  // empty: decodes
+    int64_t id = 0;
+    std::string key, name;
+    size_t args = 0;
+    bool cancel = false;
+  };
+  const Case kCases[] = {
+      {R"({"t":"call","id":7,"k":"pk","m":"s.M","a":[1,"x",{"a":[2]}],"cancel":true})", "", 7, "pk", "s.M", 3, true},
+      {R"({"t":"call","id":9223372036854775807,"k":"pk"})", "", INT64_MAX, "pk", "", 0, false},
+      // Members match by exact name only.
+      {R"({"t":"call","ID":5,"K":"x","id":1})", "", 1, "", "", 0, false},
+      {R"({"t":"call","id":null,"a":null,"cancel":null})", "", 0, "", "", 0, false},
+      {"{\"t\":\"call\",\"id\":1,\"k\":\"a\xFF\"}", "", 1, "a\xEF\xBF\xBD", "", 0, false},
+      {R"({"t":"call","id":-3,"k":"a\u00e9\ud83d\ude00\n","m":"\ud800x"})", "", -3, "a\xC3\xA9\xF0\x9F\x98\x80\n",
+       "\xEF\xBF\xBDx", 0, false},
+      {" {\"id\" : 2 , \"a\" : [ 1 , [ ] , { } ] } ", "", 2, "", "", 3, false},
+      {R"({"t":"call","a":[{"x":1,"x":2}]})", "json: repeated member name \"x\"", 0, "", "", 0, false},
+      {R"({"t":"call","zz":{"q":[1,{"q":1,"q":2}]}})", "json: repeated member name \"q\"", 0, "", "", 0, false},
+      {R"({"t":"call","a":[01]})", "json:", 0, "", "", 0, false},
+      {R"({"t":"call","a":[1.]})", "json:", 0, "", "", 0, false},
+      {R"({"t":"call","a":["\x"]})", "json: invalid escape", 0, "", "", 0, false},
+      {"{\"t\":\"call\",\"k\":\"a\x01\"}", "json: control character", 0, "", "", 0, false},
+      {R"({"t":"call"} {})", "json: text after the message", 0, "", "", 0, false},
+      {R"({"t":"call","a":[tru]})", "json: invalid value", 0, "", "", 0, false},
+      {"", "json: empty message", 0, "", "", 0, false},
+      {R"({"t":"call","id":9223372036854775808})", "json: id: want a 64-bit integer, got number", 0, "", "", 0, false},
+      {R"({"t":"call","id":1.5})", "json: id: want a 64-bit integer, got number", 0, "", "", 0, false},
+      {R"({"t":"call","id":"1"})", "json: id: want a 64-bit integer, got text", 0, "", "", 0, false},
+      {R"({"t":"call","k":7})", "json: k: want text, got number", 0, "", "", 0, false},
+      {R"({"t":"call","a":{}})", "json: a: want a list, got object", 0, "", "", 0, false},
+      {R"({"t":"call","cancel":1})", "json: cancel: want a boolean, got number", 0, "", "", 0, false},
+      {R"({"t":"call","id":1,"id":2})", "json: repeated member name \"id\"", 0, "", "", 0, false},
+      {R"([1])", "json: want an object, got array", 0, "", "", 0, false},
+      {R"({"t":"call","id":1)", "json:", 0, "", "", 0, false},
+      {R"({"t":"call","a":[)" + std::string(100000, '[') + std::string(100000, ']') + "]}",
+       "json: nested too deeply", 0, "", "", 0, false},
+  };
+  for (const auto& c : kCases) {
+    Result<callMessage> m = decodeCall(c.body);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(m.has_value()) << c.body.substr(0, 80);
+      EXPECT_TRUE(m.error().Message().starts_with(c.error)) << m.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(m.has_value()) << c.body << ": " << m.error().Message();
+    EXPECT_EQ(m->ID, c.id) << c.body;
+    EXPECT_EQ(m->K, c.key) << c.body;
+    EXPECT_EQ(m->M, c.name) << c.body;
+    EXPECT_EQ(m->A.size(), c.args) << c.body;
+    EXPECT_EQ(m->C, c.cancel) << c.body;
+  }
+  // Arguments keep their exact text.
+  Result<callMessage> m = decodeCall(R"({"a":[ {"b" : [1, 2.5e3]} ,"\u0041"]})");
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->A, (std::vector<std::string>{R"({"b" : [1, 2.5e3]})", R"("\u0041")"}));
+}
+
+struct Point {
+  int64_t X = 0, Y = 0;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Tagged("X", &Point::X, "x"), Tagged("Y", &Point::Y, "y")};
+  }
+};
+
+void BindCalc() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Status st = bindFuncs(
+        "test:calc", std::pair{std::string_view("Add"), &Add},
+        std::pair{std::string_view("Concat"), [](const std::string& a, std::string b) { return a + b; }},
+        std::pair{std::string_view("Sum"), [](const std::vector<Point>& ps) {
+                    Point out;
+                    for (const Point& p : ps) out.X += p.X, out.Y += p.Y;
+                    return out;
+                  }},
+        std::pair{std::string_view("Nothing"), [] {}},
+        std::pair{std::string_view("Fails"), []() -> Status { return Failf("no luck"); }},
+        std::pair{std::string_view("Half"),
+                  [](int64_t n) -> Result<int64_t> {
+                    if (n % 2 != 0) return Failf("{} is odd", n);
+                    return n / 2;
+                  }},
+        std::pair{std::string_view("Pair"),
+                  [](bool fail) {
+                    return std::tuple<std::string, std::optional<Error>>{
+                        "value", fail ? std::optional<Error>(Error("pair failed")) : std::nullopt};
+                  }},
+        std::pair{std::string_view("Throws"),
+                  [](const bridge::CallContext&) -> int { throw std::runtime_error("boom"); }},
+        std::pair{std::string_view("Separators"), [] { return std::string("a\u2028b"); }},
+        std::pair{std::string_view("Stream"),
+                  [](bridge::Channel<int> ch, int n) {
+                    for (int i = 0; i < n; ++i) {
+                      if (!ch.Send(i)) return false;
+                    }
+                    return true;
+                  }},
+        std::pair{std::string_view("Take"), [](bridge::Source<int>) {}});
+    ASSERT_TRUE(st.has_value()) << st.error().Message();
+  });
+}
+
+// Calls without a window: the reply text is what the page would receive.
+TEST(RunCall, RepliesByteForByte) {
+  BindCalc();
+  struct Case {
+    std::string body;
+    std::string reply;  // empty: no reply at all
+  };
+  const Case kCases[] = {
+      {R"({"t":"call","id":1,"k":"pk","m":"test:calc.Add","a":[2,3]})", R"({"t":"reply","id":1,"k":"pk","ok":true,"v":5})"},
+      // Missing arguments are zero values; extra ones are ignored.
+      {R"({"t":"call","id":2,"k":"pk","m":"test:calc.Add","a":[2]})", R"({"t":"reply","id":2,"k":"pk","ok":true,"v":2})"},
+      {R"({"t":"call","id":3,"k":"pk","m":"test:calc.Add","a":[1,2,3]})", R"({"t":"reply","id":3,"k":"pk","ok":true,"v":3})"},
+      {R"({"t":"call","id":4,"k":"pk","m":"test:calc.Add","a":["2",3]})",
+       R"({"t":"reply","id":4,"k":"pk","ok":false,"e":"invalid argument 1: json: want integer, got text"})"},
+      {R"({"t":"call","id":5,"k":"pk","m":"test:calc.Concat","a":["a","b"]})", R"({"t":"reply","id":5,"k":"pk","ok":true,"v":"ab"})"},
+      {R"({"t":"call","id":6,"k":"pk","m":"test:calc.Sum","a":[[{"x":1,"y":2},{"x":3,"y":4}]]})",
+       R"({"t":"reply","id":6,"k":"pk","ok":true,"v":{"x":4,"y":6}})"},
+      {R"({"t":"call","id":7,"k":"pk","m":"test:calc.Nothing"})", R"({"t":"reply","id":7,"k":"pk","ok":true,"v":null})"},
+      {R"({"t":"call","id":8,"k":"pk","m":"test:calc.Fails"})", R"({"t":"reply","id":8,"k":"pk","ok":false,"e":"no luck"})"},
+      {R"({"t":"call","id":9,"k":"pk","m":"test:calc.Half","a":[8]})", R"({"t":"reply","id":9,"k":"pk","ok":true,"v":4})"},
+      {R"({"t":"call","id":10,"k":"pk","m":"test:calc.Half","a":[7]})", R"({"t":"reply","id":10,"k":"pk","ok":false,"e":"7 is odd"})"},
+      {R"({"t":"call","id":11,"k":"pk","m":"test:calc.Pair","a":[false]})", R"({"t":"reply","id":11,"k":"pk","ok":true,"v":"value"})"},
+      // A value and an error: the error alone is sent.
+      {R"({"t":"call","id":12,"k":"pk","m":"test:calc.Pair","a":[true]})", R"({"t":"reply","id":12,"k":"pk","ok":false,"e":"pair failed"})"},
+      {R"({"t":"call","id":13,"k":"pk","m":"test:calc.Throws"})", R"({"t":"reply","id":13,"k":"pk","ok":false,"e":"panic: boom"})"},
+      {R"({"t":"call","id":14,"k":"pk","m":"test:calc.Separators"})", R"({"t":"reply","id":14,"k":"pk","ok":true,"v":"a\u2028b"})"},
+      {R"({"t":"call","id":15,"k":"pk","m":"test:calc.Missing"})",
+       R"({"t":"reply","id":15,"k":"pk","ok":false,"e":"method test:calc.Missing is not bound"})"},
+      {R"({"t":"call","id":16,"k":"pk","m":"vesk:window.Focus"})",
+       R"({"t":"reply","id":16,"k":"pk","ok":false,"e":)" + jsonString(notBound("vesk:window.Focus").Message()) + "}"},
+      // Only a call id and a key: the empty name is not bound.
+      {R"({"t":"call","id":17,"k":"pk"})", R"({"t":"reply","id":17,"k":"pk","ok":false,"e":"method  is not bound"})"},
+      {R"({"t":"call","id":18,"k":"pk","m":"test:calc.Stream","a":[0,1]})",
+       R"({"t":"reply","id":18,"k":"pk","ok":false,"e":"invalid argument 1: not a Channel"})"},
+      {R"({"t":"call","id":19,"k":"pk","m":"test:calc.Stream","a":[-4,1]})",
+       R"({"t":"reply","id":19,"k":"pk","ok":false,"e":"invalid argument 1: not a Channel"})"},
+      {R"({"t":"call","id":20,"k":"pk","m":"test:calc.Stream","a":["1",1]})",
+       R"({"t":"reply","id":20,"k":"pk","ok":false,"e":"invalid argument 1: not a Channel"})"},
+      {R"({"t":"call","id":21,"k":"pk","m":"test:calc.Stream"})",
+       R"({"t":"reply","id":21,"k":"pk","ok":false,"e":"invalid argument 1: not a Channel"})"},
+      // Without a window the channel has no page to reach, but the call runs.
+      {R"({"t":"call","id":22,"k":"pk","m":"test:calc.Stream","a":[1,0]})", R"({"t":"reply","id":22,"k":"pk","ok":true,"v":true})"},
+      {R"({"t":"call","id":23,"k":"pk","m":"test:calc.Take","a":[1]})",
+       R"({"t":"reply","id":23,"k":"pk","ok":false,"e":"invalid argument 1: not a Source"})"},
+      {R"({"t":"call","id":24,"k":"k\"\\","m":"test:calc.Nothing"})", R"({"t":"reply","id":24,"k":"k\"\\","ok":true,"v":null})"},
+      // Malformed calls get no reply.
+      {R"({"t":"call","id":25,"id":26})", ""},
+      {R"({"t":"call","id":"25"})", ""},
+  };
+  for (const auto& c : kCases) {
+    std::optional<message> reply = runCall(nullptr, nullptr, c.body);
+    if (c.reply.empty()) {
+      EXPECT_FALSE(reply.has_value()) << c.body;
+      continue;
+    }
+    ASSERT_TRUE(reply.has_value()) << c.body;
+    EXPECT_EQ(reply->text(), c.reply) << c.body;
+  }
+}
+
+TEST(RunCall, PanicIsLoggedWithTheMethod) {
+  BindCalc();
+  std::vector<std::string> lines;
+  log::SetSinkForTesting([&](std::string_view l) { lines.emplace_back(l); });
+  runCall(nullptr, nullptr, R"({"t":"call","id":1,"k":"pk","m":"test:calc.Throws"})");
+  runCall(nullptr, nullptr, R"({"t":"call","id":1,"k":"pk","m":"test:calc.Add","a":[1],"a":[2]})");
+  log::SetSinkForTesting(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_TRUE(lines[0].contains("vesk: panic in test:calc.Throws: boom\n")) << lines[0];
+  EXPECT_TRUE(lines[1].contains("vesk: malformed call from window 0: json: repeated member name")) << lines[1];
 }
 
 }  // namespace

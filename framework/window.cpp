@@ -13,6 +13,7 @@
 #include "framework/main_loop.h"
 #include "framework/menu.h"
 #include "framework/modules.h"
+#include "framework/services.h"
 
 namespace vesk {
 
@@ -240,11 +241,12 @@ class Window::handler : public platform::WindowHandler {
   void RenderProcessGone(const std::string& reason) override { w_->onRenderGone.fire(reason); }
   void AudibleChanged(bool audible) override { w_->audibleChanged(audible); }
   void ZoomChanged() override {
-    if (bridge().zoomChanged) bridge().zoomChanged(w_);
+    if (bridgeHooks().zoomChanged) bridgeHooks().zoomChanged(w_);
   }
   void Message(const std::string& msg) override {
-    if (bridge().handleMessage) bridge().handleMessage(w_, msg);
+    if (bridgeHooks().handleMessage) bridgeHooks().handleMessage(w_, msg);
   }
+  void MessageFrom(const platform::PageMessage& msg) override { w_->handleMessage(msg); }
   std::string DownloadStarted(const std::string& url, const std::string& name) override {
     return w_->downloadStarted(url, name);
   }
@@ -326,6 +328,8 @@ std::shared_ptr<Window> newWindow(const std::optional<background>& bg, const std
   platform::WindowOptions n = PlatformOptions(o, flyout.has_value());
   w->preload_ = o.Page.PreloadScript;
   w->preload_all_frames_ = o.Page.PreloadAllFrames;
+  // A page may draw its own title bar and call the window controls.
+  if (!w->content_) bindTitleBarControls();
   if (w->fit_) w->fit_->zoom = n.Zoom;
   n.BackgroundColor = w->backgroundColor();
   n.Surface = w->content_;

@@ -291,6 +291,25 @@ struct pageContext {
   Context ctx;
   std::weak_ptr<Window> caller;
   Window* page_window = nullptr;
+  // Which page context of the window this is; each resetPage makes a new one.
+  uint64_t generation = 0;
+};
+
+class channel;
+
+// What the page reported under the pointer at its last context menu.
+struct contextTarget {
+  std::string LinkURL, LinkText, ImageURL, MediaURL, SelectionText;
+  bool Editable = false;
+  std::string FrameURL;
+  double X = 0, Y = 0;
+};
+
+// The theme colour a page reports through its "theme-color" meta element.
+struct themeColor {
+  uint8_t R = 0, G = 0, B = 0, A = 0;
+  bool Present = false;
+  friend bool operator==(const themeColor&, const themeColor&) = default;
 };
 
 // Entry points of the page bridge; empty until it is built.
@@ -302,7 +321,7 @@ struct pageBridge {
   std::function<void(Window*, const std::string&)> handleMessage;
   std::function<void(Window*)> themeColorSettled;
 };
-pageBridge& bridge();
+pageBridge& bridgeHooks();
 
 class Window : public appWindow, public std::enable_shared_from_this<Window> {
  public:
@@ -394,6 +413,8 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   listeners<bool> onAudibleChanged;
   listeners<DownloadEvent*> onWillDownload;
   listeners<const Download&> onDownloadDone;
+  listeners<const themeColor&> onThemeColor;
+  listeners<> onDOMReady;
 
   vesk::Page Page() { return vesk::Page(this); }
 
@@ -410,6 +431,21 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   // page; |wait_for_document| holds it until the page reports its document ready.
   void enqueue(bool wait_for_document, std::string head, std::string value, std::string tail);
   void flush();
+  // One message from the page with its sender (UI thread). Only the window's
+  // own main frame, showing the committed document's origin, is listened to;
+  // everything else is dropped without an answer.
+  void handleMessage(const platform::PageMessage& msg);
+  // The window was made with PageOptions.Untrusted.
+  bool untrusted() const { return untrusted_; }
+  // Channels of running calls: any thread.
+  std::shared_ptr<vesk::channel> newChannel(const pageContext& page, Context stream, CancelFunc cancel, int64_t id,
+                                            const std::string& token);
+  std::shared_ptr<vesk::channel> channel(int64_t id, const std::string& token);
+  void pageClosedChannel(int64_t id, const std::string& token);
+  void forgetChannel(int64_t id, const vesk::channel* c);
+  // Records the page's theme colour; listeners hear only of changes (UI thread).
+  void setThemeColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a, bool present);
+  std::optional<vesk::contextTarget> lastContextTarget();
   void documentReady();
   void filesDropped(const std::vector<std::string>& paths, double x, double y);
   // Page callbacks of the native window (UI thread).
@@ -583,6 +619,13 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   std::map<int64_t, pageCancel> cancels_;
   std::deque<int64_t> ran_;
   std::map<int64_t, std::string> canceled_early_;
+  uint64_t page_generation_ = 0;
+  std::optional<vesk::contextTarget> context_target_;
+  vesk::themeColor theme_color_;
+  std::map<int64_t, std::shared_ptr<vesk::channel>> channels_;
+  std::map<int64_t, std::string> closed_early_;
+  // The committed document's origin as senders report it.
+  std::string sender_origin_;
   std::mutex out_mu_;
   // Guarded by out_mu_.
   std::vector<message> outbox_;

@@ -29,7 +29,7 @@ std::string CutAtHash(std::string s) {
 
 }  // namespace
 
-pageBridge& bridge() {
+pageBridge& bridgeHooks() {
   static auto* b = new pageBridge;
   return *b;
 }
@@ -51,8 +51,8 @@ Result<std::string> resolveURL(const std::string& url) {
   ASSIGN_OR_RETURN(Url u, Url::Parse(url));
   if (u.IsAbs()) return url;
   std::string base = "vesk://localhost/";
-  if (bridge().devServerURL) {
-    if (auto dev = bridge().devServerURL()) base = *dev;
+  if (bridgeHooks().devServerURL) {
+    if (auto dev = bridgeHooks().devServerURL()) base = *dev;
   }
   ASSIGN_OR_RETURN(Url b, Url::Parse(base));
   return b.ResolveReference(u).String();
@@ -98,9 +98,9 @@ bool Window::isTrusted(const std::string& url) {
   if (!u || untrusted_) return false;
   std::string scheme = AsciiLower(u->scheme);
   if (scheme == "about" || scheme == "file" || scheme == "vesk") return true;
-  if (bridge().isHandledScheme && bridge().isHandledScheme(scheme)) return true;
+  if (bridgeHooks().isHandledScheme && bridgeHooks().isHandledScheme(scheme)) return true;
   std::string origin = scheme + "://" + AsciiLower(u->host);
-  if (bridge().isDevOrigin && bridge().isDevOrigin(origin)) return true;
+  if (bridgeHooks().isDevOrigin && bridgeHooks().isDevOrigin(origin)) return true;
   for (std::string entry : trusted_origins_) {
     if (entry == "*") return true;
     if (!entry.empty() && entry.back() == '/') entry.pop_back();
@@ -121,18 +121,24 @@ void Window::resetPage() {
   {
     std::lock_guard lock(mu_);
     page_ctx_ = ctx;
+    ++page_generation_;
     previous = std::move(page_cancel_);
     page_cancel_ = cancel;
     cancels_.clear();
     ran_.clear();
     canceled_early_.clear();
+    // The old context's end closes these channels; they stay reachable
+    // through their calls only.
+    channels_.clear();
+    closed_early_.clear();
+    context_target_.reset();
   }
   if (previous) previous();
 }
 
 pageContext Window::currentPageContext() {
   std::lock_guard lock(mu_);
-  return {page_ctx_, weak_from_this(), this};
+  return {page_ctx_, weak_from_this(), this, page_generation_};
 }
 
 // Cancel functions are called after mu_ is released: a context's cancel runs its
@@ -292,9 +298,10 @@ void Window::navigationCommitted(const std::string& url) {
     }
   }
   trusted_ = isTrusted(url);
-  if (untrusted_) {
+  {
     std::lock_guard lock(mu_);
-    origin_ = pageOrigin(url);
+    if (untrusted_) origin_ = pageOrigin(url);
+    sender_origin_ = pageOrigin(url);
   }
   {
     std::lock_guard lock(out_mu_);
@@ -308,7 +315,8 @@ void Window::navigationCommitted(const std::string& url) {
 void Window::loadFinished() {
   if (theme_color_pending_) {
     theme_color_pending_ = false;
-    if (bridge().themeColorSettled) bridge().themeColorSettled(this);
+    setThemeColor(0, 0, 0, 0, false);
+    if (bridgeHooks().themeColorSettled) bridgeHooks().themeColorSettled(this);
   }
   onDidFinishLoad.fire();
   readyToShow();
@@ -317,7 +325,8 @@ void Window::loadFinished() {
 void Window::loadFailed(const std::string& url, int64_t code, const std::string& description) {
   if (theme_color_pending_) {
     theme_color_pending_ = false;
-    if (bridge().themeColorSettled) bridge().themeColorSettled(this);
+    setThemeColor(0, 0, 0, 0, false);
+    if (bridgeHooks().themeColorSettled) bridgeHooks().themeColorSettled(this);
   }
   int64_t loads = loads_;
   onDidFailLoad.fire(LoadError{url, code, description});

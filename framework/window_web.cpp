@@ -12,6 +12,7 @@
 #include "framework/base/paths.h"
 #include "framework/internal/platform/downloads.h"
 #include "framework/main_loop.h"
+#include "framework/services.h"
 #include "framework/window.h"
 
 namespace vesk {
@@ -241,6 +242,7 @@ Result<WebView> Window::newWebView(const WindowOptions& opts) {
   v->untrusted_ = opts.Page.Untrusted;
   v->preload_ = opts.Page.PreloadScript;
   v->preload_all_frames_ = opts.Page.PreloadAllFrames;
+  bindTitleBarControls();
   v->resetPage();
   ASSIGN_OR_RETURN(platform::DataStore * store, internal::attachSession(v.get(), opts.Page.Session));
   platform::WindowOptions n = internal::platformOptions(opts);

@@ -251,6 +251,9 @@ class HeadlessWindow : public platform::Window {
   bool IsVisible() override { return visible_; }
   bool IsFocused() override { return focused_; }
   bool IsMaximized() override { return maximized_; }
+  void StartDrag() override { title_drags++; }
+  void TitleBarDoubleClicked() override { title_double_clicks++; }
+  std::vector<std::string> DroppedFiles() override { return dropped_files; }
   bool IsMinimized() override { return minimized_; }
   bool IsFullScreen() override { return full_screen_; }
   void SetFullScreen(bool on) override;
@@ -301,6 +304,8 @@ class HeadlessWindow : public platform::Window {
   std::string buttons_theme;  // last SetWindowButtonsTheme
   std::vector<Size> flyout_sizes;  // every PlaceFlyout, in order
   std::vector<std::string> evals;   // every Eval, in order
+  int title_drags = 0, title_double_clicks = 0;
+  std::vector<std::string> dropped_files;  // what DroppedFiles answers
   std::vector<std::string> loads;   // every LoadURL ("url <address>") and LoadHTML ("html <base> <text>")
   // RestoreSessionState records its state and answers |restores|.
   bool restores = false;

@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "framework/in_app_test.h"
+#include "framework/internal/platform/headless/headless.h"
+#include "framework/main_loop.h"
+#include "framework/page_messages.h"
+#include "framework/services.h"
+#include "framework/window.h"
+
+namespace vesk {
+namespace {
+
+using platform::headless::HeadlessWindow;
+HeadlessWindow* Native(Window* w) { return dynamic_cast<HeadlessWindow*>(w->native()); }
+
+constexpr char kAppURL[] = "vesk://localhost/index.html";
+constexpr char kAppOrigin[] = "vesk://localhost";
+
+std::shared_ptr<Window> OpenPage(bool untrusted = false, const char* url = kAppURL) {
+  WindowOptions o;
+  o.Hidden = true;
+  o.Page.Untrusted = untrusted;
+  auto w = NewWindow(o);
+  onMain([&] { w->navigationCommitted(url); });
+  return w;
+}
+
+struct Sender {
+  const char* origin;
+  bool main_frame;
+};
+constexpr Sender kApp{kAppOrigin, true};
+
+// Posts |body| behind the window's secret, as the page's engine would.
+void Post(const std::shared_ptr<Window>& w, const std::string& body, Sender from = kApp) {
+  platform::PageMessage m;
+  m.Text = w->secret() + body;
+  m.Origin = from.origin;
+  m.MainFrame = from.main_frame;
+  onMain([&] { w->handleMessage(m); });
+}
+
+std::vector<std::string> Evals(const std::shared_ptr<Window>& w) {
+  return onMainValue<std::vector<std::string>>([&] { return Native(w.get())->evals; });
+}
+
+// Everything the page received so far, in order, without the receive wrapper.
+std::string Received(const std::shared_ptr<Window>& w) {
+  std::string out;
+  for (const std::string& e : Evals(w)) {
+    std::string_view body(e);
+    body.remove_prefix(std::string_view("__vesk.receive([").size());
+    body.remove_suffix(2);
+    if (!out.empty()) out.push_back(',');
+    out.append(body);
+  }
+  return out;
+}
+
+// Waits (bounded) until the page has received a reply for call |id|.
+std::string WaitForReply(const std::shared_ptr<Window>& w, int64_t id) {
+  const std::string needle = "{\"t\":\"reply\",\"id\":" + std::to_string(id) + ",";
+  for (int i = 0; i < 1000; ++i) {
+    std::string got = Received(w);
+    if (got.find(needle) != std::string::npos) return got;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return Received(w);
+}
+
+// Lets queued work settle when nothing should arrive.
+std::string Settle(const std::shared_ptr<Window>& w) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  onMain([] {});
+  return Received(w);
+}
+
+std::string Call(int64_t id, const std::string& method, const std::string& args = "[]", bool cancel = false) {
+  return R"({"t":"call","id":)" + std::to_string(id) + R"(,"k":"pk","m":")" + method + R"(","a":)" + args +
+         (cancel ? R"(,"cancel":true})" : "}");
+}
+
+struct Gate {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool open = false;
+  void Reset() {
+    std::lock_guard lock(mu);
+    open = false;
+  }
+  void Open() {
+    std::lock_guard lock(mu);
+    open = true;
+    cv.notify_all();
+  }
+  void Wait() {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(5), [&] { return open; });
+  }
+};
+
+Gate& started() {
+  static auto* g = new Gate;
+  return *g;
+}
+
+void BindPageService() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Status st = bindFuncs(
+        "test:page",
+        std::pair{std::string_view("Wait"),
+                  [](const bridge::CallContext& c) {
+                    started().Open();
+                    bool ended = c.ctx.WaitFor(std::chrono::seconds(5));
+                    return ended ? std::string("ended") : std::string("timed out");
+                  }},
+        std::pair{std::string_view("Nap"),
+                  [](const bridge::CallContext& c, int ms) {
+                    bool ended = c.ctx.WaitFor(std::chrono::milliseconds(ms));
+                    return ended ? std::string("ended") : std::string("timed out");
+                  }},
+        std::pair{std::string_view("Stream"),
+                  [](bridge::Channel<int> ch, int n) {
+                    for (int i = 1; i <= n; ++i) {
+                      if (!ch.Send(i)) return false;
+                    }
+                    return true;
+                  }},
+        std::pair{std::string_view("Held"),
+                  [](const bridge::CallContext& c, bridge::Channel<int> ch) {
+                    started().Open();
+                    c.ctx.WaitFor(std::chrono::seconds(5));
+                    return std::string(c.ctx.Done() ? "ended" : "timed out") + (ch.Send(1) ? " open" : " closed");
+                  }});
+    ASSERT_TRUE(st.has_value()) << st.error().Message();
+  });
+}
+
+TEST(DecodePageMessage, Table) {
+  struct Case {
+    std::string body;
+    bool ok;
+    std::string t;
+    int64_t c;
+    double x;
+  };
+  const Case kCases[] = {
+      {R"({"t":"chan-ack","c":3,"k":"pk","n":2,"extra":[1]})", true, "chan-ack", 3, 0},
+      {R"({"t":"drop","x":-1.5,"y":2})", true, "drop", 0, -1.5},
+      {R"({"T":"drop","X":4})", true, "", 0, 0},
+      {R"({"t":null,"c":null})", true, "", 0, 0},
+      {"{\"t\":\"a\xff\"}", true, "a\xEF\xBF\xBD", 0, 0},
+      {R"({"t":"chan-ack","c":9223372036854775808})", false, "", 0, 0},
+      {R"({"t":"chan-ack","c":1.5})", false, "", 0, 0},
+      {R"({"t":"drop","x":"1"})", false, "", 0, 0},
+      {R"({"t":"context-menu","e":1})", false, "", 0, 0},
+      {R"({"t":"drop","t":"drag"})", false, "", 0, 0},
+      {R"(["drop"])", false, "", 0, 0},
+      {R"({"t":"drop"} x)", false, "", 0, 0},
+      {"", false, "", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    std::optional<pageMessage> m = decodePageMessage(c.body);
+    ASSERT_EQ(m.has_value(), c.ok) << c.body;
+    if (!m) continue;
+    EXPECT_EQ(m->T, c.t) << c.body;
+    EXPECT_EQ(m->C, c.c) << c.body;
+    EXPECT_EQ(m->X, c.x) << c.body;
+  }
+}
+
+constexpr char kNotAllowedReply[] = R"({"t":"reply","id":5,"k":"pk","ok":false,"e":"this page is not allowed)";
+
+// Only the main frame of the committed document is heard, and trust follows
+// that document: a frame, another origin or the previous document get nothing.
+IN_APP_TEST(PageMessages, SenderDecidesWhatIsHeard) {
+  struct Case {
+    const char* name;
+    Sender from;
+    std::string body;
+    std::string want;  // the start of what arrives; empty: nothing
+  };
+  const std::string is_max = Call(5, "vesk:window.IsMaximized");
+  const Case kCases[] = {
+      {"main frame", kApp, is_max, R"({"t":"reply","id":5,"k":"pk","ok":true,"v":false})"},
+      {"same origin in other case", {"VESK://LOCALHOST", true}, is_max, R"({"t":"reply","id":5,"k":"pk","ok":true)"},
+      {"subframe", {kAppOrigin, false}, is_max, ""},
+      {"other origin", {"https://evil.test", true}, is_max, ""},
+      {"no origin", {"", true}, is_max, ""},
+      {"secret alone", kApp, "", ""},
+      {"call prefix alone", kApp, R"({"t":"call",)", ""},
+      {"kind not first", kApp, R"({"id":5,"t":"call","k":"pk","m":"vesk:window.IsMaximized"})", ""},
+  };
+  for (const auto& c : kCases) {
+    auto w = OpenPage();
+    Post(w, c.body, c.from);
+    std::string got = c.want.empty() ? Settle(w) : WaitForReply(w, 5);
+    EXPECT_TRUE(got.starts_with(c.want) && (!c.want.empty() || got.empty())) << c.name << ": " << got;
+    w->Destroy();
+  }
+
+  // Without the secret nothing is heard.
+  auto w = OpenPage();
+  platform::PageMessage m;
+  m.Text = "AAAAAAAAAAAAAAAAAAAAAAAAAA" + is_max;
+  m.Origin = kAppOrigin;
+  m.MainFrame = true;
+  onMain([&] { w->handleMessage(m); });
+  EXPECT_EQ(Settle(w), "");
+
+  // After a navigation to an untrusted origin, a late message of the trusted
+  // document is dropped and the new document's call is refused.
+  onMain([&] { w->navigationCommitted("https://evil.test/"); });
+  Post(w, is_max, {kAppOrigin, true});
+  EXPECT_EQ(Settle(w), "");
+  Post(w, is_max, {"https://evil.test", true});
+  EXPECT_TRUE(WaitForReply(w, 5).starts_with(kNotAllowedReply)) << Received(w);
+  w->Destroy();
+}
+
+IN_APP_TEST(PageMessages, UntrustedWindows) {
+  auto w = OpenPage(/*untrusted=*/true, "https://site.test/");
+  const Sender site{"https://site.test", true};
+  Post(w, Call(5, "vesk:window.IsMaximized"), site);
+  std::string got = WaitForReply(w, 5);
+  EXPECT_EQ(got, R"({"t":"reply","id":5,"k":"pk","ok":false,"e":)" + jsonString(std::string(kUntrustedCallText)) + "}");
+  // A refusal needs its id and key in the prefix.
+  Post(w, R"({"t":"call","id":12345678901234567,"k":"pk"})", site);
+  Post(w, R"({"t":"call","id":6,"k":"p\\k"})", site);
+  EXPECT_EQ(Settle(w), got);
+
+  // 4096 bytes with the secret are read; one more is not.
+  auto padded = [&](size_t total) {
+    std::string body = R"({"t":"call","id":7,"k":"pk","m":"x","pad":")";
+    body.append(total - w->secret().size() - body.size() - 2, 'p');
+    return body + "\"}";
+  };
+  Post(w, padded(4097), site);
+  EXPECT_EQ(Settle(w), got);
+  Post(w, padded(4096), site);
+  EXPECT_NE(WaitForReply(w, 7).find(R"({"t":"reply","id":7,"k":"pk","ok":false)"), std::string::npos);
+
+  // Title-bar drags belong to trusted windows.
+  Post(w, R"({"t":"drag"})", site);
+  Post(w, R"({"t":"dblclick"})", site);
+  EXPECT_EQ(onMainValue<int>([&] { return Native(w.get())->title_drags + Native(w.get())->title_double_clicks; }), 0);
+  w->Destroy();
+
+  auto t = OpenPage();
+  Post(t, R"({"t":"drag"})");
+  Post(t, R"({"t":"dblclick"})");
+  Post(t, R"({"t":"dblclick","x":"wrong type"})");
+  Post(t, R"({"t":"drag","t":"drag"})");
+  EXPECT_EQ(onMainValue<int>([&] { return Native(t.get())->title_drags; }), 1);
+  EXPECT_EQ(onMainValue<int>([&] { return Native(t.get())->title_double_clicks; }), 1);
+  t->Destroy();
+}
+
+IN_APP_TEST(PageMessages, WindowControls) {
+  auto w = OpenPage();
+  w->SetTitle("before");
+  // A missing argument is the zero value: an empty title.
+  Post(w, Call(1, "vesk:window.SetTitle"));
+  EXPECT_EQ(WaitForReply(w, 1), R"({"t":"reply","id":1,"k":"pk","ok":true,"v":null})");
+  EXPECT_EQ(w->Title(), "");
+  Post(w, Call(2, "vesk:window.SetTitle", R"(["after"])"));
+  WaitForReply(w, 2);
+  EXPECT_EQ(w->Title(), "after");
+  Post(w, Call(3, "vesk:window.Maximize"));
+  WaitForReply(w, 3);
+  Post(w, Call(4, "vesk:window.IsMaximized"));
+  EXPECT_NE(WaitForReply(w, 4).find(R"({"t":"reply","id":4,"k":"pk","ok":true,"v":true})"), std::string::npos);
+  Post(w, Call(5, "vesk:window.Focus"));
+  EXPECT_NE(WaitForReply(w, 5).find(jsonString(notBound("vesk:window.Focus").Message())), std::string::npos);
+  bool closing = false;
+  w->OnClose([&](CloseEvent* e) {
+    closing = true;
+    e->PreventDefault();
+  });
+  Post(w, Call(6, "vesk:window.Close"));
+  WaitForReply(w, 6);
+  EXPECT_TRUE(closing);
+  EXPECT_FALSE(w->isDestroyed());
+  w->Destroy();
+}
+
+IN_APP_TEST(PageMessages, Cancels) {
+  BindPageService();
+  auto w = OpenPage();
+  // A cancel that overtakes its call still ends it.
+  Post(w, R"({"t":"cancel","id":1,"k":"pk"})");
+  Post(w, Call(1, "test:page.Wait", "[]", true));
+  EXPECT_EQ(WaitForReply(w, 1), R"({"t":"reply","id":1,"k":"pk","ok":true,"v":"ended"})");
+  // A cancel with another page key does nothing; the right one ends the call.
+  started().Reset();
+  Post(w, Call(2, "test:page.Wait", "[]", true));
+  started().Wait();
+  Post(w, R"({"t":"cancel","id":2,"k":"other"})");
+  EXPECT_EQ(Settle(w).find(R"("id":2,)"), std::string::npos);
+  Post(w, R"({"t":"cancel","id":2,"k":"pk"})");
+  EXPECT_NE(WaitForReply(w, 2).find(R"({"t":"reply","id":2,"k":"pk","ok":true,"v":"ended"})"), std::string::npos);
+  // A navigation ends a running call; its reply still goes out.
+  started().Reset();
+  Post(w, Call(3, "test:page.Wait"));
+  started().Wait();
+  onMain([&] { w->navigationCommitted(kAppURL); });
+  EXPECT_NE(WaitForReply(w, 3).find(R"({"t":"reply","id":3,"k":"pk","ok":true,"v":"ended"})"), std::string::npos);
+  w->Destroy();
+}
+
+IN_APP_TEST(PageMessages, Channels) {
+  BindPageService();
+  auto w = OpenPage();
+  // Values, then the end, then the reply.
+  Post(w, Call(1, "test:page.Stream", "[4,3]"));
+  EXPECT_EQ(WaitForReply(w, 1),
+            R"({"t":"chan","c":4,"k":"pk","p":1},{"t":"chan","c":4,"k":"pk","p":2},{"t":"chan","c":4,"k":"pk","p":3},)"
+            R"({"t":"chan","c":4,"k":"pk","end":true},{"t":"reply","id":1,"k":"pk","ok":true,"v":true})");
+  onMain([&] { Native(w.get())->evals.clear(); });
+
+  // A close that overtakes the call closes the channel as soon as it is made,
+  // and the call's context ends with it.
+  Post(w, R"({"t":"chan-close","c":9,"k":"pk"})");
+  Post(w, Call(2, "test:page.Held", "[9]"));
+  EXPECT_EQ(WaitForReply(w, 2), R"({"t":"reply","id":2,"k":"pk","ok":true,"v":"ended closed"})");
+  onMain([&] { Native(w.get())->evals.clear(); });
+
+  // A close from the page while the call runs: no end message.
+  started().Reset();
+  Post(w, Call(3, "test:page.Held", "[10]"));
+  started().Wait();
+  Post(w, R"({"t":"chan-close","c":10,"k":"other"})");
+  EXPECT_EQ(Settle(w), "");
+  Post(w, R"({"t":"chan-close","c":10,"k":"pk"})");
+  EXPECT_EQ(WaitForReply(w, 3), R"({"t":"reply","id":3,"k":"pk","ok":true,"v":"ended closed"})");
+  onMain([&] { Native(w.get())->evals.clear(); });
+
+  // A sender runs ahead of the page's acknowledgements only so far; every
+  // value asking for one is acknowledged here as it arrives.
+  const int n = static_cast<int>(channel::kWindow) * 3;
+  Post(w, Call(4, "test:page.Stream", "[11," + std::to_string(n) + "]"));
+  std::string got;
+  for (int i = 0; i < 2000; ++i) {
+    got = Received(w);
+    for (int64_t seq = channel::kAskEvery; seq <= n; seq += channel::kAskEvery) {
+      if (got.find(R"("a":1,"p":)" + std::to_string(seq) + "}") != std::string::npos) {
+        Post(w, R"({"t":"chan-ack","c":11,"k":"pk","n":)" + std::to_string(seq) + "}");
+      }
+    }
+    if (got.find(R"({"t":"reply","id":4,)") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(got.ends_with(R"({"t":"chan","c":11,"k":"pk","end":true},{"t":"reply","id":4,"k":"pk","ok":true,"v":true})"))
+      << got.substr(got.size() > 200 ? got.size() - 200 : 0);
+  EXPECT_NE(got.find(R"({"t":"chan","c":11,"k":"pk","a":1,"p":)" + std::to_string(n) + "}"), std::string::npos);
+  w->Destroy();
+}
+
+IN_APP_TEST(PageMessages, ThemeColourAndContextTarget) {
+  auto w = OpenPage();
+  std::vector<themeColor> heard;
+  w->onThemeColor.add([&](const themeColor& c) { heard.push_back(c); });
+  for (const char* v : {"#ff000080", "#ff000080", "not a colour", "", "#00f"}) {
+    Post(w, std::string(R"({"t":"theme-color","v":")") + v + "\"}");
+  }
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard[0], (themeColor{255, 0, 0, 128, true}));
+  EXPECT_EQ(heard[1], themeColor{});
+  EXPECT_EQ(heard[2], (themeColor{0, 0, 255, 255, true}));
+
+  // Recorded only while someone listens for context menus.
+  const std::string menu = R"({"t":"context-menu","x":3.5,"y":4,"l":"https://x.test/","s":"sel","e":true})";
+  Post(w, menu);
+  EXPECT_FALSE(w->lastContextTarget().has_value());
+  auto off = w->onContextMenu.add([](void*) {});
+  Post(w, menu);
+  auto target = w->lastContextTarget();
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->LinkURL, "https://x.test/");
+  EXPECT_EQ(target->SelectionText, "sel");
+  EXPECT_TRUE(target->Editable);
+  EXPECT_EQ(target->X, 3.5);
+  onMain([&] { w->navigationCommitted(kAppURL); });
+  EXPECT_FALSE(w->lastContextTarget().has_value());
+  off();
+  w->Destroy();
+}
+
+IN_APP_TEST(PageMessages, DropsAndReadiness) {
+  auto w = OpenPage(/*untrusted=*/true, "https://site.test/");
+  const Sender site{"https://site.test", true};
+  std::vector<FileDropEvent> drops;
+  w->OnFileDrop([&](const FileDropEvent& e) { drops.push_back(e); });
+  onMain([&] { Native(w.get())->dropped_files = {"/tmp/a.mkv"}; });
+  bool ready = false;
+  w->onDOMReady.add([&] { ready = true; });
+  Post(w, R"({"t":"dom-ready"})", site);
+  EXPECT_TRUE(ready);
+  Post(w, R"({"t":"drop","x":-2.7,"y":9.9})", site);
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0].X, -2);
+  EXPECT_EQ(drops[0].Y, 9);
+  // The untrusted document hears nothing of it.
+  EXPECT_EQ(Settle(w).find("vesk:file-drop"), std::string::npos);
+  w->Destroy();
+}
+
+// A burst far beyond the call pool's workers: calls queue, none is lost.
+IN_APP_TEST(PageMessages, BurstOfCallsAllAnswered) {
+  auto w = OpenPage();
+  constexpr int kCalls = 100000;
+  onMain([&] {
+    platform::PageMessage m;
+    m.Origin = kAppOrigin;
+    m.MainFrame = true;
+    for (int i = 1; i <= kCalls; ++i) {
+      m.Text = w->secret() + Call(i, "vesk:window.SetTitle", R"(["t"])");
+      w->handleMessage(m);
+    }
+  });
+  size_t replies = 0;
+  for (int round = 0; round < 3000 && replies < kCalls; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::string got = Received(w);
+    replies = 0;
+    for (size_t at = got.find(R"({"t":"reply")"); at != std::string::npos; at = got.find(R"({"t":"reply")", at + 1))
+      ++replies;
+  }
+  EXPECT_EQ(replies, static_cast<size_t>(kCalls));
+  std::string got = Received(w);
+  EXPECT_NE(got.find(R"({"t":"reply","id":100000,"k":"pk","ok":true,"v":null})"), std::string::npos);
+  w->Destroy();
+}
+
+// Methods that block keep their workers; later calls still run on others.
+IN_APP_TEST(PageMessages, BlockedCallsDoNotHoldUpOthers) {
+  BindPageService();
+  auto w = OpenPage();
+  for (int id = 100; id < 108; ++id) Post(w, Call(id, "test:page.Wait", "[]", true));
+  Post(w, Call(200, "vesk:window.IsMaximized"));
+  std::string got = WaitForReply(w, 200);
+  EXPECT_NE(got.find(R"({"t":"reply","id":200,"k":"pk","ok":true,"v":false})"), std::string::npos);
+  EXPECT_EQ(got.find(R"("v":"timed out")"), std::string::npos);
+  for (int id = 100; id < 108; ++id) Post(w, R"({"t":"cancel","id":)" + std::to_string(id) + R"(,"k":"pk"})");
+  // Every blocked call ends with its cancel and is answered.
+  for (int id = 100; id < 108; ++id) {
+    EXPECT_NE(WaitForReply(w, id).find(R"({"t":"reply","id":)" + std::to_string(id) + R"(,"k":"pk","ok":true,"v":"ended"})"),
+              std::string::npos);
+  }
+  w->Destroy();
+}
+
+// Cancels that overtake their calls are remembered up to a bound: a storm
+// of them cannot grow the window's tables without limit.
+IN_APP_TEST(PageMessages, CancelStormIsBounded) {
+  BindPageService();
+  auto w = OpenPage();
+  onMain([&] {
+    platform::PageMessage m;
+    m.Origin = kAppOrigin;
+    m.MainFrame = true;
+    for (int id = 1; id <= 5000; ++id) {
+      m.Text = w->secret() + R"({"t":"cancel","id":)" + std::to_string(id) + R"(,"k":"pk"})";
+      w->handleMessage(m);
+    }
+  });
+  Post(w, Call(1, "test:page.Nap", "[5000]", true));
+  EXPECT_EQ(WaitForReply(w, 1), R"({"t":"reply","id":1,"k":"pk","ok":true,"v":"ended"})");
+  onMain([&] { Native(w.get())->evals.clear(); });
+  Post(w, Call(4000, "test:page.Nap", "[50]", true));
+  EXPECT_EQ(WaitForReply(w, 4000), R"({"t":"reply","id":4000,"k":"pk","ok":true,"v":"timed out"})");
+  w->Destroy();
+}
+
+}  // namespace
+}  // namespace vesk
