@@ -366,5 +366,136 @@ TEST(StreamReload, SystemEngineReopensTheStream) {
   ASSERT_TRUE(a.WaitShutdown(5s));
 }
 
+// The subtitle switch of a transcode, step by step on one playback: tracks the
+// player has, files being fetched, cached files, and the reloads that burn an
+// image subtitle in and take it out again.
+TEST(StreamReload, SubtitleSwitchDuringATranscode) {
+  EmbyFixture emby;
+  routeItem(emby);
+  json source = clipSource();
+  json srt3 = stream("Subtitle", 3, "srt");
+  srt3["Title"] = "Three";
+  json srt4 = stream("Subtitle", 4, "srt");
+  srt4["Title"] = "Four";
+  json srt5 = stream("Subtitle", 5, "srt");
+  srt5["Title"] = "Five";
+  source["MediaStreams"].push_back(srt3);
+  source["MediaStreams"].push_back(srt4);
+  source["MediaStreams"].push_back(srt5);
+  emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({source})},
+                                                            {"PlaySessionId", "ps1"}});
+  const std::string cue = "1\n00:00:00,000 --> 00:00:08,000\ncue\n";
+  emby.server().On("GET", "/Videos/m1/src1/Subtitles/3/*").Body(cue);
+  emby.server().On("GET", "/Videos/m1/src1/Subtitles/4/*").Body(cue).StallBeforeHeaders(400ms);
+  emby.server().On("GET", "/Videos/m1/src1/Subtitles/5/*").Body(cue);
+  Playback p(emby);
+  App& a = p.a;
+  a.playMode.Set("hls");
+  p.play();
+  std::vector<std::string> said;
+  auto message = [&said](const std::string& m) { said.push_back(m); };
+  auto externalTrack = [&a](const std::string& path) {
+    for (const auto& t : a.mpvSnap.Peek().Tracks) {
+      if (t.Type == "sub" && t.External && t.ExternalFilename == path) return t.ID;
+    }
+    return 0;
+  };
+
+  // The first file on offer was fetched after the start and added.
+  auto s = p.settled();
+  ASSERT_TRUE(s->MPV) << a.playerErr.Peek();
+  ASSERT_EQ(s->ExternalSubtitles.size(), 3u);
+  ASSERT_TRUE(p.h.StepUntil([&] { return !s->loadedSubPath(3).empty() && externalTrack(s->loadedSubPath(3)) > 0; },
+                            5000));
+  const std::string three = s->loadedSubPath(3);
+
+  // A file the player has: a track switch, no reload.
+  a.selectHLSMPVSubtitle(3, message);
+  EXPECT_EQ(a.player.Peek(), s);
+  EXPECT_EQ(s->SubtitleIndex, 3);
+  EXPECT_EQ(a.playerSubTarget.Peek(), 3);
+  EXPECT_EQ(said.back(), "Subtitles: " + s->ExternalSubtitles[0].Title);
+  EXPECT_TRUE(p.h.StepUntil([&] { return a.mpvSnap.Peek().SubID == externalTrack(three); }, 3000));
+
+  // Off with nothing burned in: the player's track goes off.
+  a.selectHLSMPVSubtitle(-1, message);
+  EXPECT_EQ(a.player.Peek(), s);
+  EXPECT_EQ(s->SubtitleIndex, -1);
+  EXPECT_EQ(a.playerSubTarget.Peek(), -1);
+  EXPECT_EQ(said.back(), "Subtitles: Off");
+  EXPECT_TRUE(p.h.StepUntil([&] { return a.mpvSnap.Peek().SubID == 0; }, 3000));
+
+  // Not cached: fetched once, however often it is asked for meanwhile.
+  a.selectHLSMPVSubtitle(4, message);
+  EXPECT_EQ(said.back(), "Loading subtitle…");
+  EXPECT_EQ(a.playerSubLoading.Peek(), 4);
+  a.SetLanguageMode("zh");
+  a.selectHLSMPVSubtitle(4, message);
+  EXPECT_EQ(said.back(), "正在加载字幕，请稍候…");
+  a.SetLanguageMode("en");
+  ASSERT_TRUE(p.h.StepUntil([&] { return !s->loadedSubPath(4).empty(); }, 5000));
+  EXPECT_EQ(said.back(), "Subtitles: " + s->ExternalSubtitles[1].Title);
+  EXPECT_EQ(emby.server().RequestsTo("/Videos/m1/src1/Subtitles/4/0/Stream.srt").size(), 1u);
+  EXPECT_EQ(a.playerSubLoading.Peek(), -1);
+
+  // Cached since the start (by another playback): added without a request.
+  const std::string url5 = s->ExternalSubtitles[2].URL;
+  const std::string cached = subtitleCachePath(a.subtitleCacheDir(), url5);
+  {
+    std::ofstream out(cached, std::ios::binary);
+    out << cue;
+  }
+  a.selectHLSMPVSubtitle(5, message);
+  EXPECT_EQ(s->loadedSubPath(5), cached);
+  EXPECT_EQ(said.back(), "Subtitles: " + s->ExternalSubtitles[2].Title);
+  EXPECT_TRUE(p.h.StepUntil([&] { return externalTrack(cached) > 0; }, 3000));
+  EXPECT_TRUE(emby.server().RequestsTo("/Videos/m1/src1/Subtitles/5/0/Stream.srt").empty());
+
+  // An image subtitle is not on offer as a file: burned into a new stream.
+  struct Step {
+    const char* name;
+    int64_t index;
+    const char* want_status;
+    std::optional<int64_t> want_burned, want_sub;
+  };
+  const Step kSteps[] = {
+      {"burn the image subtitle in", 2, "Loading subtitle…", 2, 2},
+      {"a file while one is burned in", 3, "Switching subtitles…", std::nullopt, 3},
+      {"burn it in again", 2, "Loading subtitle…", 2, 2},
+      {"off while one is burned in", -1, "Disabling subtitles…", std::nullopt, -1},
+  };
+  for (const auto& st : kSteps) {
+    auto before = a.player.Peek();
+    a.selectHLSMPVSubtitle(st.index, message);
+    auto opening = a.player.Peek();
+    ASSERT_NE(opening, before) << st.name;
+    EXPECT_EQ(opening->StatusText, st.want_status) << st.name;
+    auto rec = p.settled();
+    ASSERT_TRUE(rec->MPV) << st.name << ": " << a.playerErr.Peek();
+    EXPECT_EQ(rec->BurnedSubIndex, st.want_burned) << st.name;
+    EXPECT_EQ(rec->SubtitleIndex, st.want_sub) << st.name;
+    EXPECT_EQ(rec->StreamURL.find("SubtitleMethod=Encode") != std::string::npos, st.want_burned.has_value())
+        << st.name;
+  }
+}
+
+TEST(StreamReload, SubtitleSwitchWithoutAPlayerDoesNothing) {
+  EmbyFixture emby;
+  AppHarness h(testing::SignedInto(emby));
+  App& a = h.app();
+  int said = 0;
+  a.selectHLSMPVSubtitle(3, [&](const std::string&) { ++said; });
+  auto s = std::make_shared<playerSession>();
+  s->Engine = "libmpv";
+  a.player.Set(s);
+  const uint64_t seq = a.playSeq.load();
+  a.selectHLSMPVSubtitle(-1, [&](const std::string&) { ++said; });
+  EXPECT_EQ(said, 0);
+  EXPECT_EQ(a.player.Peek(), s);
+  EXPECT_EQ(a.playSeq.load(), seq);
+  EXPECT_FALSE(s->SubtitleIndex);
+  a.player.Set(nullptr);
+}
+
 }  // namespace
 }  // namespace orvan::app
