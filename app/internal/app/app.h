@@ -66,6 +66,11 @@ class Player;
 
 namespace orvan::app {
 
+// The sign-in form's addresses before anything is typed. The tab switch
+// compares whole strings with them.
+inline constexpr std::string_view kDefaultEmbyLoginURL = "http://127.0.0.1:8096";
+inline constexpr std::string_view kDefaultPlexLoginURL = "http://127.0.0.1:32400";
+
 // Items are shared, immutable records, so that copying a long list copies
 // pointers and an item compares by identity.
 using ItemPtr = std::shared_ptr<const emby::BaseItem>;
@@ -196,6 +201,8 @@ class App : public std::enable_shared_from_this<App> {
   void drainPendingOpenFiles();
   // Shows the system file dialog in a background task and plays the chosen file.
   void OpenLocalVideoDialog();
+  // The sign-in page's folder picker; fills the form for a local folder.
+  void PickLocalFolderForLogin();
   void stopPlayerSession(bool hide_window, bool close_now);
   void closePlayer() { stopPlayerSession(true, false); }
 
@@ -775,6 +782,29 @@ class App : public std::enable_shared_from_this<App> {
   void View();
   void loginView();
   void settingsDialog();
+  // The storage figures and actions (storage_actions.cpp). collectCacheStats
+  // may run on any thread; the others run on the UI thread.
+  cacheStatistics collectCacheStats();
+  void refreshCacheStats();
+  void ClearImageDiskCache();
+  void ClearMemoryCaches();
+  void ClearTempCaches();
+  void PruneImageCacheNow();
+  void ClearAllCaches();
+  void toastDiskCleanResult(const imgcache::CleanResult& r, std::string_view done_title, std::string_view empty_title,
+                            std::string_view empty_body);
+  void SetImageCacheMaxMB(int64_t mb);
+  void SetImageCacheDays(int64_t days);
+  void SetVideoBufferMB(int64_t mb);
+  void OpenCacheDir();
+  // The sign-in page's parts (login_view.cpp): the kind tabs' change handler,
+  // and the servers found on the local network.
+  void switchLoginTab(int index);
+  void loginFields(const std::string& kind, const std::function<void()>& submit, bool* focus_address);
+  void discoveredServicesSection();
+  void discoveredServiceRow(const std::string& id, const std::string& name, const std::string& type,
+                            const std::string& url, const std::string& host, const std::string& version,
+                            const std::string& source);
 
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();

@@ -47,46 +47,6 @@ void App::View() {
   });
 }
 
-void App::loginView() {
-  const colorTokens& c = appColors();
-  vesk::ui::Column()
-      .Key(std::string("login"))
-      .Style({tables().fillParent, s::Align(s::Alignment::Center), s::Justify(s::Alignment::Center), s::Gap(14),
-              s::Background(c.bg)})
-      .Children([&] {
-        brandLogo(true, 56);
-        vesk::ui::Text(tr("Sign in to your server", "登录你的服务器"))
-            .Style({s::FontSize(22), s::FontWeight(700), s::TextColor(c.text)});
-        // Enter in any field connects, as the button does; a second press while
-        // connecting starts nothing.
-        auto submit = [this] {
-          if (!loginBusy.Peek()) Connect(loginURL.Peek(), loginUser.Peek(), loginPass.Peek());
-        };
-        Element address;
-        vesk::ui::Column().Style({s::Width(320), s::Gap(12)}).Children([&] {
-          auto group = [&](const std::string& label, Signal<std::string> value, const std::string& placeholder,
-                           bool password, Element* ref) {
-            vesk::ui::Column().Style({s::Width(s::Percent(100)), s::Gap(5)}).Children([&] {
-              vesk::ui::Text(label).Style(
-                  {s::FontSize(12), s::FontWeight(500), s::TextColor(appColors().textSecondary)});
-              styledTextInput(value, placeholder, label, password, submit, ref);
-            });
-          };
-          group(tr("Server URL", "服务器地址"), loginURL, "https://media.example.com:8096", false, &address);
-          group(tr("Username", "用户名"), loginUser, tr("Username", "用户名"), false, nullptr);
-          group(tr("Password", "密码"), loginPass, tr("Password (optional)", "密码（可选）"), true, nullptr);
-        });
-        vesk::ui::Text(loginErr).Style({s::FontSize(12.5f), s::TextColor(vesk::ui::roleColor(12))});
-        vesk::ui::Show([this] { return loginBusy.Get(); },
-                       [this] {
-                         vesk::ui::Text(tr("Connecting…", "正在连接…"))
-                             .Style({s::FontSize(12.5f), s::TextColor(appColors().textSecondary)});
-                       });
-        pillButton(nullptr, tr("Connect", "连接"), c.accent, c.onAccent).OnClick(submit);
-        address.Focus();
-      });
-}
-
 void App::settingsDialog() {
   vesk::ui::Dialog(settingsOpen, [this](Element panel) {
     panel.Label(tr("Settings", "设置"))

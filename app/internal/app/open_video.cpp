@@ -1,6 +1,10 @@
 // Opening a local video file from the system's file dialog.
 #include "app/internal/app/app.h"
 #include "app/internal/filesource/media_names.h"
+#include "app/internal/app/post_live.h"
+#include "app/internal/config/servertype.h"
+#include "framework/base/paths.h"
+#include "framework/base/str_util.h"
 #include "framework/modules.h"
 
 namespace orvan::app {
@@ -23,6 +27,33 @@ void App::OpenLocalVideoDialog() {
     vesk::OpenDialogResult r = vesk::Dialog.Open(o);
     if (r.Paths.empty()) return;
     if (auto self = weak.lock()) self->HandleOpenFiles({r.Paths.front()});
+  });
+}
+
+void App::PickLocalFolderForLogin() {
+  vesk::OpenDialogOptions o;
+  {
+    std::lock_guard lock(mu_);
+    o.Parent = win_;
+  }
+  const std::string typed(vesk::TrimSpace(loginURL.Peek()));
+  if (config::IsLocalPath(typed)) o.DefaultPath = typed;
+  o.Title = tr("Choose Local Media Folder", "选择本地媒体文件夹");
+  o.ButtonLabel = tr("Choose", "选择");
+  o.Directory = true;
+  runTask([this, o = std::move(o)] {
+    vesk::OpenDialogResult r = vesk::Dialog.Open(o);
+    if (r.Err || r.Paths.empty()) return;
+    std::string path = config::NormalizeLocalPath(r.Paths.front());
+    if (path.empty()) return;
+    std::string name = vesk::BaseName(path);
+    if (name == "." || name == "\\") name = path;
+    postAlive(*this, [path = std::move(path), name = std::move(name)](App& a) {
+      a.loginMode.Set("local");
+      a.loginURL.Set(path);
+      if (vesk::TrimSpace(a.loginUser.Peek()).empty()) a.loginUser.Set(name);
+      a.loginErr.Set("");
+    });
   });
 }
 
