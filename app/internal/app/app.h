@@ -41,6 +41,7 @@
 #include "app/internal/discover/service.h"
 #include "app/internal/emby/backend.h"
 #include "app/internal/emby/types.h"
+#include "app/internal/app/settings_view.h"
 #include "app/internal/imgcache/cache.h"
 #include "app/internal/mpv/snapshot.h"
 #include "app/internal/mpv/video_host.h"
@@ -797,6 +798,21 @@ class App : public std::enable_shared_from_this<App> {
   void SetImageCacheDays(int64_t days);
   void SetVideoBufferMB(int64_t mb);
   void OpenCacheDir();
+  // The settings dialog's parts (settings_view.cpp) and the cards of its
+  // sections (settings_cards.cpp).
+  std::vector<settingsSectionSpec> buildSettingsSections();
+  void settingsSearchField();
+  void settingsSidebarItem(const std::string& id, const std::string& title,
+                           const std::shared_ptr<const vesk::ui::SVG>& icon, const std::vector<settingsCardSpec>& cards,
+                           vesk::reactive::Memo<bool> selected);
+  void settingsBody();
+  void settingsContent(const std::vector<settingsSectionSpec>& sections, const std::string& tab,
+                       const std::string& query);
+  std::vector<settingsCardSpec> settingsGeneralCards();
+  std::vector<settingsCardSpec> settingsPlaybackCards();
+  std::vector<settingsCardSpec> settingsSubtitlesCards();
+  std::vector<settingsCardSpec> settingsRemoteCards();
+  std::vector<settingsCardSpec> settingsStorageCards();
   // The sign-in page's parts (login_view.cpp): the kind tabs' change handler,
   // and the servers found on the local network.
   void switchLoginTab(int index);

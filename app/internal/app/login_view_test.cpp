@@ -274,6 +274,8 @@ TEST(LoginView, HundredsOfDiscoveredEntries) {
   PageWindow w;
   App& a = w.app();
   MountLogin(w);
+  // The first scan's end would replace the list.
+  ASSERT_TRUE(w.SettleUntil([&] { return !a.lanScanning.Peek(); }));
   std::vector<discover::Service> many;
   for (int i = 0; i < 400; ++i) many.push_back(Svc(fmt::format("srv{}", i), "emby", fmt::format("http://10.0.{}.{}:8096", i / 250, i % 250)));
   a.lanServices.Set(many);

@@ -47,30 +47,4 @@ void App::View() {
   });
 }
 
-void App::settingsDialog() {
-  vesk::ui::Dialog(settingsOpen, [this](Element panel) {
-    panel.Label(tr("Settings", "设置"))
-        .Style({s::Width(560), s::Padding(24), s::Gap(14), s::Radius(16), s::Background(tables().settingsBg)});
-    panel.Children([this] {
-      suppressDialogAutoFocus();
-      vesk::ui::Text(tr("Settings", "设置"))
-          .Style({s::FontSize(20), s::FontWeight(700), s::TextColor(appColors().text)});
-      pillButton(nullptr, tr("Done", "完成"), appColors().card, appColors().text).OnClick([this] {
-        settingsOpen.Set(false);
-      });
-    });
-  });
-  vesk::ui::Dialog(confirmResetOpen, [this](Element panel) {
-    panel.Style({s::Width(380), s::Padding(22), s::Gap(12), s::Radius(14), s::Background(tables().popupBg)});
-    panel.Children([this] {
-      suppressDialogAutoFocus();
-      vesk::ui::Text(tr("Reset all settings?", "重置所有设置？"))
-          .Style({s::FontSize(16), s::FontWeight(700), s::TextColor(appColors().text)});
-      pillButton(nullptr, tr("Cancel", "取消"), appColors().card, appColors().text).OnClick([this] {
-        confirmResetOpen.Set(false);
-      });
-    });
-  });
-}
-
 }  // namespace orvan::app
