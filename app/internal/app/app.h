@@ -353,8 +353,50 @@ class App : public std::enable_shared_from_this<App> {
   // Receives the files to play on the UI thread; empty until playback is built.
   std::function<void(const std::vector<std::string>&)> playFilesFn;
 
-  // Phone remote.
+  // Phone remote (remote.cpp, remote_state.cpp, remote_commands.cpp,
+  // remote_browse.cpp, remote_card.cpp). UI thread unless stated.
   void applyRemoteEnabled(bool on, bool persist);
+  void SetRemoteEnabled(bool on);
+  void RegenerateRemoteCode();
+  void syncRemoteMetadata();
+  double sessionDurationSec(const playerSession* s);
+  double effectiveSpeed(double reported);
+  remote::State buildRemoteStateOnUI();
+  std::string remotePosterURL(const playerSession* s);
+  // The pairing card; |compact| is the player drawer's form.
+  void remotePairingCard(bool compact);
+  vesk::Status applyRemoteCommandOnUI(const std::string& action, const std::string& id, uint64_t gen, double value);
+  // Request threads.
+  struct remoteSnap {
+    std::shared_ptr<emby::Backend> cli;
+    std::string name;
+  };
+  vesk::Result<remote::State> RemoteState(const vesk::Context& ctx);
+  vesk::Result<remote::Image> RemotePoster(const vesk::Context& ctx);
+  vesk::Result<remoteSnap> activeRemoteClient(const vesk::Context& ctx);
+  vesk::Status RemoteCommand(const vesk::Context& ctx, const remote::Command& cmd);
+  vesk::Status handleRemotePlayItem(const vesk::Context& ctx, const remote::Command& cmd);
+  vesk::Result<remote::HomeData> RemoteHome(const vesk::Context& ctx);
+  vesk::Result<remote::ListResponse> RemoteList(const vesk::Context& ctx, const std::string& parent_id,
+                                                const std::string& query, int64_t start, int64_t limit);
+  vesk::Result<remote::ListResponse> RemoteDetail(const vesk::Context& ctx, const std::string& id,
+                                                  const std::string& season_id);
+  vesk::Result<remote::Image> RemoteItemImage(const vesk::Context& ctx, const std::string& id,
+                                              const std::string& type, const std::string& tag, int width,
+                                              int height);
+  // Runs |fn| on the player window's UI thread, else the main window's, within
+  // 1.5 s. Either |fn| runs and its result is returned, or it never runs.
+  template <typename T>
+  vesk::Result<T> callOnUI(const vesk::Context& ctx, std::function<vesk::Result<T>()> fn) {
+    auto slot = std::make_shared<std::optional<vesk::Result<T>>>();
+    vesk::Status done = callOnUIErased(ctx, [slot, fn = std::move(fn)] { slot->emplace(fn()); });
+    if (!done) return std::unexpected(done.error());
+    return std::move(**slot);
+  }
+  vesk::Status callOnUIErased(const vesk::Context& ctx, std::function<void()> fn);
+  std::chrono::nanoseconds remoteUITimeout{std::chrono::milliseconds(1500)};
+  // Where the switch starts the server; empty: every interface on its port (tests: loopback).
+  std::string remoteListenAddr;
 
   // Self-update (updater.cpp): UI thread only.
   void BindUpdater();

@@ -1,29 +1,96 @@
-// The phone remote as far as the App holds it: the switch and the controller.
+// The phone remote's adapter and the helpers its parts share.
+#include <cmath>
+#include <limits>
+
 #include "app/internal/app/remote_adapter.h"
 
 namespace orvan::app {
 
 namespace {
 
-vesk::Error notReady() { return vesk::Error(vesk::ErrorCode::kUnsupported, "remote: no player state yet"); }
+constexpr size_t kImageLimit = 4 << 20;
+
+vesk::Error gone() { return vesk::Error("remote: player UI unavailable"); }
 
 }  // namespace
 
-vesk::Status App::remoteAdapter::RemoteCommand(const vesk::Context&, const remote::Command&) {
-  return std::unexpected(notReady());
+std::chrono::nanoseconds secondsToNanos(double seconds) {
+  using ns = std::chrono::nanoseconds;
+  if (std::isnan(seconds)) return ns(0);
+  const double v = seconds * 1e9;
+  // 2^63 is exactly representable; anything at or past it does not fit.
+  if (v >= 9223372036854775808.0) return ns(std::numeric_limits<int64_t>::max());
+  if (v <= -9223372036854775808.0) return ns(std::numeric_limits<int64_t>::min());
+  return ns(static_cast<int64_t>(v));
 }
 
-vesk::Result<remote::Image> App::remoteAdapter::RemotePoster(const vesk::Context&) {
-  return std::unexpected(notReady());
+vesk::Result<remote::Image> fetchLimitedImage(const vesk::Context& ctx, vesk::HttpClient& hc, const std::string& url,
+                                              std::string_view what) {
+  vesk::HttpRequest req;
+  req.url = url;
+  req.max_body_bytes = static_cast<int64_t>(kImageLimit) + 1;
+  auto stream = hc.Open(ctx, std::move(req));
+  if (!stream) return std::unexpected(stream.error());
+  auto& body = **stream;
+  if (body.status() != 200) {
+    const int status = body.status();
+    body.Close();
+    return vesk::Fail(vesk::Error(fmt::sprintf("%s HTTP %d", what, status)));
+  }
+  auto bytes = body.ReadUpTo(kImageLimit + 1);
+  const std::string type = body.headers().Get("Content-Type");
+  body.Close();
+  if (!bytes) return std::unexpected(bytes.error());
+  if (bytes->size() > kImageLimit) return vesk::Fail(vesk::Error(fmt::sprintf("%s exceeds size limit", what)));
+  return remote::Image{std::move(*bytes), type};
 }
 
-vesk::Result<remote::State> App::remoteAdapter::RemoteState(const vesk::Context&) {
-  return std::unexpected(notReady());
+vesk::Status App::remoteAdapter::RemoteCommand(const vesk::Context& ctx, const remote::Command& cmd) {
+  auto app = app_.lock();
+  if (!app) return vesk::Fail(gone());
+  return app->RemoteCommand(ctx, cmd);
 }
 
-void App::applyRemoteEnabled(bool on, bool persist) {
-  remoteEnabled.Set(on);
-  if (persist && store) (void)store->SetRemoteEnabled(on);
+vesk::Result<remote::Image> App::remoteAdapter::RemotePoster(const vesk::Context& ctx) {
+  auto app = app_.lock();
+  if (!app) return vesk::Fail(gone());
+  return app->RemotePoster(ctx);
+}
+
+vesk::Result<remote::State> App::remoteAdapter::RemoteState(const vesk::Context& ctx) {
+  auto app = app_.lock();
+  if (!app) return vesk::Fail(gone());
+  return app->RemoteState(ctx);
+}
+
+vesk::Result<remote::ListResponse> App::remoteAdapter::RemoteDetail(const vesk::Context& ctx, const std::string& id,
+                                                                     const std::string& season_id) {
+  auto app = app_.lock();
+  if (!app) return vesk::Fail(gone());
+  return app->RemoteDetail(ctx, id, season_id);
+}
+
+vesk::Result<remote::HomeData> App::remoteAdapter::RemoteHome(const vesk::Context& ctx) {
+  auto app = app_.lock();
+  if (!app) return vesk::Fail(gone());
+  return app->RemoteHome(ctx);
+}
+
+vesk::Result<remote::Image> App::remoteAdapter::RemoteItemImage(const vesk::Context& ctx, const std::string& id,
+                                                                 const std::string& type, const std::string& tag,
+                                                                 int width, int height) {
+  auto app = app_.lock();
+  if (!app) return vesk::Fail(gone());
+  return app->RemoteItemImage(ctx, id, type, tag, width, height);
+}
+
+vesk::Result<remote::ListResponse> App::remoteAdapter::RemoteList(const vesk::Context& ctx,
+                                                                   const std::string& parent_id,
+                                                                   const std::string& query, int64_t start,
+                                                                   int64_t limit) {
+  auto app = app_.lock();
+  if (!app) return vesk::Fail(gone());
+  return app->RemoteList(ctx, parent_id, query, start, limit);
 }
 
 }  // namespace orvan::app

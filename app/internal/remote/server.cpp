@@ -426,7 +426,9 @@ bool Server::handleIndex(Request& req) {
     return req.WriteRedirect("/");
   }
   return req.WriteBody(200, "text/html; charset=utf-8", std::string(kIndexPage),
-                       {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}});
+                       {{"Cache-Control", "no-store"},
+                        {"X-Content-Type-Options", "nosniff"},
+                        {"Content-Security-Policy", PageContentSecurityPolicy()}});
 }
 
 bool Server::handlePair(Request& req) {

@@ -136,6 +136,15 @@ class TestBrowser : public TestController, public Browser {
     std::lock_guard lock(mu_);
     image_ = std::move(img);
   }
+  // The answers of the home and list routes; unset: empty ones.
+  void SetHome(HomeData h) {
+    std::lock_guard lock(mu_);
+    home_ = std::move(h);
+  }
+  void SetList(ListResponse l) {
+    std::lock_guard lock(mu_);
+    list_ = std::move(l);
+  }
   std::vector<ListCall> ListCalls() const {
     std::lock_guard lock(mu_);
     return lists_;
@@ -160,6 +169,7 @@ class TestBrowser : public TestController, public Browser {
   vesk::Result<HomeData> RemoteHome(const vesk::Context&) override {
     std::lock_guard lock(mu_);
     if (browse_error_) return vesk::Fail(*browse_error_);
+    if (home_) return *home_;
     HomeData h;
     h.Authenticated = true;
     h.ServerName = "Den";
@@ -177,7 +187,7 @@ class TestBrowser : public TestController, public Browser {
     std::lock_guard lock(mu_);
     lists_.push_back({parent_id, query, start, limit});
     if (browse_error_) return vesk::Fail(*browse_error_);
-    return ListResponse{};
+    return list_ ? *list_ : ListResponse{};
   }
 
  private:
@@ -185,6 +195,8 @@ class TestBrowser : public TestController, public Browser {
   // Guarded by mu_.
   std::optional<vesk::Error> browse_error_;
   std::optional<Image> image_;
+  std::optional<HomeData> home_;
+  std::optional<ListResponse> list_;
   std::vector<ListCall> lists_;
   std::vector<ImageCall> images_;
 };

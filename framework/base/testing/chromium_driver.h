@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -30,7 +31,7 @@ class ChromiumDriver {
   static std::string Find();
   // Starts |browser| headless with a fresh profile under |profile_dir|.
   // Throws std::runtime_error when it cannot be started.
-  void Start(const std::string& browser, const std::string& profile_dir);
+  void Start(const std::string& browser, const std::string& profile_dir, const std::string& accept_lang = "");
   void Stop();
   bool Running() const { return transport_ != nullptr; }
 
@@ -46,6 +47,15 @@ class ChromiumDriver {
                            std::chrono::milliseconds limit = std::chrono::seconds(60));
   // A new page target attached as a flat session; answers the session id.
   std::string OpenPage(const std::string& url = "about:blank");
+  // The value of |expression| in the page of |session|, promises awaited;
+  // throws std::runtime_error with the exception's text when it throws.
+  nlohmann::json Evaluate(const std::string& session, const std::string& expression);
+  // Polls |expression| until it is true or |limit| has passed; answers whether it held.
+  bool WaitFor(const std::string& session, const std::string& expression,
+               std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // The events named |method| of |session| read so far (and any waiting now),
+  // removed from the kept ones.
+  std::vector<nlohmann::json> TakeEvents(const std::string& method, const std::string& session = "");
 
  private:
   // One message, or throws after |deadline|.

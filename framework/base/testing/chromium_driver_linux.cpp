@@ -11,11 +11,13 @@ std::string ChromiumDriver::Find() {
   return {};
 }
 
-void ChromiumDriver::Start(const std::string& browser, const std::string& profile_dir) {
+void ChromiumDriver::Start(const std::string& browser, const std::string& profile_dir,
+                           const std::string& accept_lang) {
   Stop();
   cdp::LaunchOptions opts;
   opts.browser = browser;
   opts.user_data_dir = profile_dir;
+  opts.accept_lang = accept_lang;
   auto t = cdp::Transport::Launch(opts);
   if (!t) throw std::runtime_error(t.error().Message());
   transport_ = std::move(*t);
@@ -75,6 +77,50 @@ std::string ChromiumDriver::OpenPage(const std::string& url) {
   const nlohmann::json attached =
       Call("Target.attachToTarget", {{"targetId", target.at("targetId")}, {"flatten", true}});
   return attached.at("sessionId").get<std::string>();
+}
+
+nlohmann::json ChromiumDriver::Evaluate(const std::string& session, const std::string& expression) {
+  const nlohmann::json r =
+      Call("Runtime.evaluate", {{"expression", expression}, {"awaitPromise", true}, {"returnByValue", true}}, session);
+  if (r.contains("exceptionDetails")) {
+    const auto& ex = r["exceptionDetails"];
+    std::string text = "chromium: ";
+    text.append(ex.value("text", std::string()));
+    if (ex.contains("exception")) {
+      text.push_back(' ');
+      text.append(ex["exception"].value("description", std::string()));
+    }
+    throw std::runtime_error(text);
+  }
+  return r.contains("result") ? r["result"].value("value", nlohmann::json()) : nlohmann::json();
+}
+
+bool ChromiumDriver::WaitFor(const std::string& session, const std::string& expression,
+                             std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    std::string check = "!!(";
+    check.append(expression).push_back(')');
+    if (Evaluate(session, check) == true) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    Evaluate(session, "new Promise(r => setTimeout(r, 20))");
+  }
+}
+
+std::vector<nlohmann::json> ChromiumDriver::TakeEvents(const std::string& method, const std::string& session) {
+  // A cheap round trip reads every message the browser sent before it.
+  (void)Call("Browser.getVersion");
+  std::vector<nlohmann::json> out;
+  for (auto it = events_.begin(); it != events_.end();) {
+    if (it->value("method", std::string()) == method &&
+        (session.empty() || it->value("sessionId", std::string()) == session)) {
+      out.push_back(std::move(*it));
+      it = events_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return out;
 }
 
 }  // namespace vesk::testing

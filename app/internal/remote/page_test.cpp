@@ -1,0 +1,283 @@
+// The phone page in headless Chromium, served by the real server over loopback.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/internal/remote/page.h"
+#include "app/internal/remote/server.h"
+#include "app/internal/remote/test_client.h"
+#include "app/internal/remote/test_controller.h"
+#include "framework/base/testing/chromium_driver.h"
+#include "framework/base/testing/temp_dir.h"
+
+namespace orvan::remote {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using testing::TestBrowser;
+using vesk::testing::ChromiumDriver;
+using vesk::testing::TempDir;
+
+class PageTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    const std::string browser = ChromiumDriver::Find();
+    if (browser.empty()) return;
+    profile_ = new TempDir("orvan-page");
+    driver_ = new ChromiumDriver();
+    driver_->Start(browser, profile_->path());
+  }
+  static void TearDownTestSuite() {
+    delete driver_;
+    delete profile_;
+    driver_ = nullptr;
+    profile_ = nullptr;
+  }
+  void SetUp() override {
+    if (!driver_) GTEST_SKIP() << "chromium is not installed";
+    srv_ = Server::NewServer(&ctrl_, nullptr);
+    ASSERT_TRUE(srv_->StartOnAddr("127.0.0.1:0"));
+    origin_ = fmt::format("http://127.0.0.1:{}", srv_->Port());
+  }
+  void TearDown() override {
+    if (!session_.empty()) {
+      // Nothing the page did stays in the browser.
+      EXPECT_EQ(d().Evaluate(session_, "localStorage.length + sessionStorage.length"), 0);
+      EXPECT_EQ(d().Evaluate(session_, "indexedDB.databases().then(l => l.length)"), 0);
+      // Every request went to the page's own origin.
+      for (const json& ev : d().TakeEvents("Network.requestWillBeSent", session_)) {
+        const std::string url = ev["params"]["request"].value("url", std::string());
+        EXPECT_TRUE(url.starts_with(origin_ + "/") || url.starts_with("data:")) << url;
+      }
+      // Any exception of the page's script fails the test.
+      for (const json& ev : d().TakeEvents("Runtime.exceptionThrown", session_))
+        ADD_FAILURE() << "page exception: " << ev["params"].dump();
+      d().Call("Target.closeTarget", {{"targetId", target_}});
+    }
+    if (srv_) (void)srv_->Close();
+  }
+
+  static ChromiumDriver& d() { return *driver_; }
+  // Opens |path| on a phone screen with the events the checks need.
+  void open(const std::string& path) {
+    target_ = d().Call("Target.createTarget", {{"url", "about:blank"}}).at("targetId").get<std::string>();
+    session_ = d().Call("Target.attachToTarget", {{"targetId", target_}, {"flatten", true}})
+                   .at("sessionId")
+                   .get<std::string>();
+    d().Call("Runtime.enable", json::object(), session_);
+    d().Call("Network.enable", json::object(), session_);
+    d().Call("Page.enable", json::object(), session_);
+    d().Call("Network.clearBrowserCookies", json::object(), session_);
+    d().Call("Emulation.setDeviceMetricsOverride",
+             {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 3}, {"mobile", true}}, session_);
+    d().Call("Page.navigate", {{"url", origin_ + path}}, session_);
+    d().WaitEvent("Page.loadEventFired", session_);
+  }
+  bool waitFor(const std::string& js, std::chrono::milliseconds limit = 10s) { return d().WaitFor(session_, js, limit); }
+  json eval(const std::string& js) { return d().Evaluate(session_, js); }
+  // Waits up to five seconds for the controller to have taken |n| commands.
+  bool waitCommands(size_t n) {
+    for (int i = 0; i < 500 && ctrl_.Commands().size() < n; ++i) std::this_thread::sleep_for(10ms);
+    return ctrl_.Commands().size() >= n;
+  }
+  void click(const std::string& id) { eval("document.getElementById('" + id + "').click()"); }
+  std::string text(const std::string& id) {
+    return eval("document.getElementById('" + id + "').textContent").get<std::string>();
+  }
+  void pairByLink() {
+    open("/?t=" + srv_->currentAuth().token);
+    ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')")) << text("server");
+  }
+
+  static ChromiumDriver* driver_;
+  static TempDir* profile_;
+  TestBrowser ctrl_;
+  std::unique_ptr<Server> srv_;
+  std::string origin_, session_, target_;
+};
+ChromiumDriver* PageTest::driver_ = nullptr;
+TempDir* PageTest::profile_ = nullptr;
+
+State playing(const std::string& title) {
+  State st;
+  st.Active = true;
+  st.ServerName = "Den";
+  st.Title = title;
+  st.Subtitle = "2020";
+  st.Position = 100;
+  st.Duration = 3600;
+  st.Volume = 40;
+  st.Speed = 1;
+  st.SkipFwdSec = 30;
+  st.SkipBackSec = 10;
+  return st;
+}
+
+TEST_F(PageTest, ServedWithItsPolicy) {
+  auto r = testing::Exchange(srv_->Port(), "GET", "/", {}, "");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, kIndexPage) << "the page is the embedded file, unchanged";
+  const std::string csp = r->Header("Content-Security-Policy");
+  EXPECT_NE(csp.find("script-src 'sha256-"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("connect-src 'self'"), std::string::npos) << csp;
+  EXPECT_NE(csp.find("style-src 'unsafe-inline'"), std::string::npos) << csp;
+  EXPECT_EQ(csp.find("script-src 'unsafe-inline'"), std::string::npos) << "scripts only by hash";
+  EXPECT_GT(kIndexPage.size(), 20000u);
+}
+
+TEST_F(PageTest, PairingByPin) {
+  open("/");
+  ASSERT_TRUE(waitFor("document.getElementById('pair').classList.contains('on')")) << "no cookie: pairing screen";
+  const std::string pin = srv_->PIN();
+  const std::string wrong = pin == "111111" ? "222222" : "111111";
+  eval("document.getElementById('pin').value = '" + wrong + "'");
+  click("pairBtn");
+  ASSERT_TRUE(waitFor("document.getElementById('pairErr').textContent !== ''"));
+  EXPECT_EQ(text("pairErr"), "Incorrect PIN.");
+  ctrl_.SetState(playing("Film"));
+  eval("document.getElementById('pin').value = ' " + pin + " '");
+  click("pairBtn");
+  ASSERT_TRUE(waitFor("!document.getElementById('pair').classList.contains('on')"));
+  ASSERT_TRUE(waitFor("document.getElementById('title').textContent === 'Film'"));
+  EXPECT_EQ(text("server"), "Den");
+  EXPECT_EQ(eval("document.cookie"), "") << "the pairing cookie is not readable by the page";
+}
+
+TEST_F(PageTest, LiveStateLocksAndCommands) {
+  const std::string evil = "<img src=x onerror=\"window.__pwned=1\">";
+  State st = playing(evil);
+  st.Chapters = {{"", 0}, {"Part <b>B</b>", 3725}};
+  st.AudioTracks = {{"1", "English", "", true}, {"2", "Japanese", "", false}};
+  ctrl_.SetState(st);
+  pairByLink();
+  ASSERT_TRUE(waitFor("document.getElementById('playing').style.display === 'flex'"));
+  EXPECT_EQ(text("title"), evil) << "names show as text";
+  EXPECT_EQ(text("tPos"), "1:40");
+  EXPECT_EQ(text("tRem"), "-58:20");
+  EXPECT_EQ(text("volPct"), "40%");
+  EXPECT_EQ(eval("typeof window.__pwned"), "undefined");
+
+  // Play/pause: the shown value flips at once and holds against a stale state.
+  click("pp");
+  ASSERT_TRUE(waitFor("window.__orvanRemote.pauseLock !== null"));
+  ASSERT_TRUE(waitCommands(1));
+  auto cmds = ctrl_.Commands();
+  ASSERT_FALSE(cmds.empty());
+  EXPECT_EQ(cmds.back().Action, "pause");
+
+  // Seeking: three skips while the first is unanswered end at +90.
+  ctrl_.SetCommandDelay(400ms);
+  click("fwdSkip");
+  click("fwdSkip");
+  click("fwdSkip");
+  EXPECT_EQ(text("tPos"), "3:10") << "the newest target shows at once";
+  ASSERT_TRUE(waitCommands(3));
+  ASSERT_TRUE(waitFor("!window.__orvanRemote.seekBusy", 5s));
+  ctrl_.SetCommandDelay(0ms);
+  cmds = ctrl_.Commands();
+  ASSERT_GE(cmds.size(), 3u);
+  EXPECT_EQ(cmds[cmds.size() - 2].Action, "seek_abs");
+  EXPECT_EQ(cmds[cmds.size() - 2].Value, 130);
+  EXPECT_EQ(cmds.back().Value, 190) << "the +60 target waiting in the queue was replaced";
+
+  // A stale state is dropped; a new run's instance is taken even with a low seq.
+  eval("window.__orvanRemote.seekLock = null");
+  const auto seq = eval("window.__orvanRemote.seq").get<int64_t>();
+  ASSERT_GT(seq, 0);
+
+  // Chapters list names as text and unnamed ones by their start.
+  click("chapChip");
+  ASSERT_TRUE(waitFor("document.getElementById('sheet').classList.contains('on')"));
+  EXPECT_EQ(eval("[...document.querySelectorAll('#sheetBody .row .l')].map(e => e.textContent).join('|')"),
+            "0:00|Part <b>B</b>");
+  EXPECT_EQ(eval("[...document.querySelectorAll('#sheetBody .row .r')].map(e => e.textContent).join('|')"),
+            "0:00|1:02:05");
+  click("scrim");
+  EXPECT_EQ(eval("document.getElementById('sheet').classList.contains('on')"), false);
+}
+
+TEST_F(PageTest, RenewedPairingDropsToThePinScreen) {
+  ctrl_.SetState(playing("Film"));
+  pairByLink();
+  srv_->RegenerateAuth();
+  ASSERT_TRUE(waitFor("document.getElementById('pair').classList.contains('on')", 15s));
+}
+
+TEST_F(PageTest, LibraryTabShowsTextAndLoadsMore) {
+  HomeData home;
+  home.Authenticated = true;
+  home.ServerName = "Den";
+  MediaItem lib;
+  lib.ID = "l1";
+  lib.Name = "<i>Films</i>";
+  lib.Type = "CollectionFolder";
+  home.Libraries = {lib};
+  MediaShelf shelf;
+  shelf.LibraryID = "l1";
+  shelf.LibraryName = "Films";
+  MediaItem m;
+  m.ID = "m1";
+  m.Name = "<img src=x onerror=\"window.__pwned=2\">";
+  m.Type = "Movie";
+  m.Progress = 0.5;
+  m.Playable = true;
+  shelf.Items = {m};
+  home.Latest = {shelf};
+  ctrl_.SetHome(home);
+  ListResponse list;
+  for (int i = 0; i < 60; ++i) {
+    MediaItem it;
+    it.ID = fmt::format("i{}", i);
+    it.Name = fmt::format("Item {}", i);
+    it.Type = "Movie";
+    list.Items.push_back(it);
+  }
+  list.Total = 130;
+  ctrl_.SetList(list);
+  ctrl_.SetState(State{});
+  pairByLink();
+  click("navBrowse");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .lpill').length === 1"));
+  EXPECT_EQ(eval("document.querySelector('#lib .lpill').textContent"), "<i>Films</i>");
+  EXPECT_EQ(eval("document.querySelector('#lib .cname').textContent"), m.Name);
+  EXPECT_EQ(eval("document.querySelectorAll('#lib .prog').length"), 0) << "0.5 % shows no bar";
+  // The movie opens its sheet with only the play button.
+  eval("document.querySelector('#lib .shelf .card').click()");
+  ASSERT_TRUE(waitFor("document.getElementById('sheet').classList.contains('on')"));
+  EXPECT_EQ(eval("document.querySelectorAll('#sheetBody .alt').length"), 0) << "no Restart";
+  click("sheetClose");
+  // A library of 130: 60, then 120, then 130 and no button.
+  eval("document.querySelector('#lib .lpill').click()");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 60"));
+  EXPECT_EQ(text("backTitle"), "<i>Films</i>");
+  eval("document.querySelector('#lib .more').click()");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 120"));
+  list.Items.resize(10);
+  ctrl_.SetList(list);
+  eval("document.querySelector('#lib .more').click()");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 130"));
+  EXPECT_EQ(eval("document.querySelectorAll('#lib .more').length"), 0);
+  const auto calls = ctrl_.ListCalls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[1].start, 60);
+  EXPECT_EQ(calls[2].start, 120);
+  EXPECT_EQ(calls[0].parent, "l1");
+  // Typing quickly sends one search; emptying the field returns home.
+  eval("const q = document.getElementById('q'); for (const v of ['a','ab','abc']) { q.value = v; "
+       "q.dispatchEvent(new Event('input')); }");
+  ASSERT_TRUE(waitFor("document.getElementById('backTitle').textContent === 'Search: abc'"));
+  std::this_thread::sleep_for(500ms);
+  int searches = 0;
+  for (const auto& c : ctrl_.ListCalls()) searches += c.query.empty() ? 0 : 1;
+  EXPECT_EQ(searches, 1);
+  click("backBtn");
+  ASSERT_TRUE(waitFor("document.getElementById('backTitle').textContent === '<i>Films</i>'"));
+  EXPECT_EQ(eval("typeof window.__pwned"), "undefined");
+}
+
+}  // namespace
+}  // namespace orvan::remote
