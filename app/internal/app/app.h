@@ -855,6 +855,9 @@ class App : public std::enable_shared_from_this<App> {
   std::vector<settingsCardSpec> settingsSubtitlesCards();
   std::vector<settingsCardSpec> settingsRemoteCards();
   std::vector<settingsCardSpec> settingsStorageCards();
+  std::vector<std::string> subLangChoices();
+  std::string subLangToLabel(std::string_view code);
+  std::string storageSummary();
   // The sign-in page's parts (login_view.cpp): the kind tabs' change handler,
   // and the servers found on the local network.
   void switchLoginTab(int index);

@@ -54,6 +54,23 @@ std::string formatMBQuota(int64_t mb);
 // The settings query as search uses it: trimmed and lower-cased.
 std::string settingsQueryKey(std::string_view raw);
 
+// The settings' value maps between stored values and control positions
+// (settings_cards.cpp). Stored values the controls do not offer map to the
+// position named by each rule.
+int subModeToIndex(std::string_view mode);
+std::string indexToSubMode(int index);
+std::string labelToSubLang(std::string_view label);
+int subScaleToIndex(double scale);
+double indexToSubScale(int index);
+int subPosToIndex(int64_t pos);
+int64_t indexToSubPos(int index);
+int cacheQuotaToIndex(int64_t mb);
+int64_t indexToCacheQuota(int index);
+int cacheDaysToIndex(int64_t days);
+int64_t indexToCacheDays(int index);
+int videoBufToIndex(int64_t mb);
+int64_t indexToVideoBuf(int index);
+
 }  // namespace orvan::app
 
 #endif  // APP_INTERNAL_APP_SETTINGS_VIEW_H_

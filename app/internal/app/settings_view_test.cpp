@@ -1,11 +1,15 @@
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
 #include "app/internal/app/settings_view.h"
 #include "app/internal/app/testing/app_harness.h"
+#include "app/internal/emby/types.h"
 
 namespace orvan::app {
 namespace {
@@ -157,6 +161,118 @@ TEST(SettingsDialog, Chinese) {
   w.Settle();
   EXPECT_EQ(w.CountText("搜索结果"), 1);
   EXPECT_EQ(w.CountText("缓存与存储"), 2);
+}
+
+}  // namespace
+}  // namespace orvan::app
+
+namespace orvan::app {
+namespace {
+
+TEST(SettingsValues, MapsBothWays) {
+  struct IntCase {
+    const char* name;
+    int (*to)(int64_t);
+    int64_t (*from)(int);
+    std::vector<std::pair<int64_t, int>> stored;  // stored value → index
+    std::vector<std::pair<int, int64_t>> picked;  // index → stored value
+  } cases[] = {
+      {"quota", cacheQuotaToIndex, indexToCacheQuota,
+       {{256, 0}, {512, 1}, {1024, 2}, {2048, 3}, {0, 4}, {300, 1}, {1536, 1}, {-1, 1}},
+       {{0, 256}, {1, 512}, {2, 1024}, {3, 2048}, {4, 0}, {9, 0}, {-1, 0}}},
+      {"days", cacheDaysToIndex, indexToCacheDays,
+       {{7, 0}, {30, 1}, {90, 2}, {0, 3}, {14, 1}},
+       {{0, 7}, {1, 30}, {2, 90}, {3, 0}, {7, 0}}},
+      {"buffer", videoBufToIndex, indexToVideoBuf,
+       {{128, 0}, {256, 1}, {512, 2}, {1024, 3}, {64, 1}, {2048, 1}},
+       {{0, 128}, {1, 256}, {2, 512}, {3, 1024}, {4, 256}, {-2, 256}}},
+      {"position", [](int64_t v) { return subPosToIndex(v); }, indexToSubPos,
+       {{100, 0}, {98, 0}, {97, 1}, {95, 1}, {93, 1}, {92, 2}, {80, 2}},
+       {{0, 100}, {1, 95}, {2, 90}, {5, 100}}},
+  };
+  for (const IntCase& c : cases) {
+    for (const auto& [v, i] : c.stored) EXPECT_EQ(c.to(v), i) << c.name << " " << v;
+    for (const auto& [i, v] : c.picked) EXPECT_EQ(c.from(i), v) << c.name << " " << i;
+  }
+  const std::pair<double, int> scales[] = {{0.8, 0}, {0.89, 0}, {1.0, 1}, {1.25, 2}, {1.4, 3}, {9, 3}};
+  for (const auto& [v, i] : scales) EXPECT_EQ(subScaleToIndex(v), i) << v;
+  const std::pair<int, double> picked_scales[] = {{0, 0.8}, {1, 1.0}, {2, 1.2}, {3, 1.4}, {7, 1.0}};
+  for (const auto& [i, v] : picked_scales) EXPECT_EQ(indexToSubScale(i), v) << i;
+  const std::pair<std::string, int> modes[] = {{"default", 0}, {"always", 1}, {"none", 2}, {"ALWAYS", 0}, {"", 0}};
+  for (const auto& [m, i] : modes) EXPECT_EQ(subModeToIndex(m), i) << m;
+  EXPECT_EQ(indexToSubMode(1), "always");
+  EXPECT_EQ(indexToSubMode(2), "none");
+  EXPECT_EQ(indexToSubMode(3), "default");
+  const std::pair<std::string, std::string> langs[] = {
+      {"Chinese", "zh"}, {"中文优先", "zh"}, {"English", "en"}, {"日语优先", "ja"}, {"Auto (ZH / EN)", ""}, {"x", ""}};
+  for (const auto& [label, code] : langs) EXPECT_EQ(labelToSubLang(label), code) << label;
+}
+
+std::string Config(PageWindow& w) {
+  std::ifstream in(w.harness().configPath());
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(SettingsDialog, StorageCardsFollowTheFiguresAndStore) {
+  PageWindow w(testing::AppHarness::Options{R"({"language": "en", "image_cache_max_mb": 2048, "sub_pos": 80})", true});
+  App& a = w.app();
+  w.Mount([](App& a) { a.settingsDialog(); });
+  a.settingsTab.Set("storage");
+  cacheStatistics marked = a.cacheStats.Peek();
+  marked.DiskBytes = -1;
+  a.cacheStats.Set(marked);
+  a.settingsOpen.Set(true);  // refreshes the figures
+  ASSERT_TRUE(w.SettleUntil([&] { return a.cacheStats.Peek().DiskBytes != -1; }));
+  cacheStatistics st = a.cacheStats.Peek();
+  st.DiskBytes = int64_t{1} << 30;
+  st.DiskFiles = 3;
+  a.cacheStats.Set(st);
+  w.Settle();
+  EXPECT_EQ(w.CountText(fmt::format("Posters {} / 2 GB · 3 files", emby::FormatBytes(int64_t{1} << 30))), 1);
+  EXPECT_EQ(w.WithLabel("Disk cache usage").size(), 1u);
+
+  // "None" lifts the quota: stored as -1, the bar goes.
+  w.ClickNode(w.WithText("None").front());
+  w.Settle();
+  EXPECT_EQ(a.imageCacheMaxMB.Peek(), 0);
+  EXPECT_NE(Config(w).find(R"("image_cache_max_mb": -1)"), std::string::npos);
+  EXPECT_EQ(w.WithLabel("Disk cache usage").size(), 0u);
+  EXPECT_EQ(w.CountText(fmt::format("Posters {} (unlimited) · 3 files", emby::FormatBytes(int64_t{1} << 30))), 1);
+
+  // Buffer "1G" stores 1024; the reset row only asks.
+  a.settingsQuery.Set("buffer");
+  w.Settle();
+  ASSERT_EQ(w.WithText("1G").size(), 1u);
+  w.ClickNode(w.WithText("1G").front());
+  w.Settle();
+  EXPECT_NE(Config(w).find(R"("video_buffer_mb": 1024)"), std::string::npos);
+  a.settingsQuery.Set("reset");
+  w.Settle();
+  w.ClickNode(w.WithLabel("Reset Defaults").front());
+  w.Settle();
+  EXPECT_TRUE(a.confirmResetOpen.Peek());
+  EXPECT_EQ(a.videoBufferMB.Peek(), 1024);
+}
+
+TEST(SettingsDialog, SubtitleCards) {
+  PageWindow w(testing::AppHarness::Options{R"({"language": "en", "sub_pos": 80, "sub_scale": 1.25})", true});
+  App& a = w.app();
+  w.Mount([](App& a) { a.settingsDialog(); });
+  a.settingsTab.Set("subtitles");
+  a.settingsOpen.Set(true);
+  w.Settle();
+  w.ClickNode(w.WithText("XL").front());
+  w.Settle();
+  EXPECT_EQ(a.subScale.Peek(), 1.4);
+  EXPECT_NE(Config(w).find(R"("sub_scale": 1.4)"), std::string::npos) << Config(w);
+  EXPECT_EQ(a.subPos.Peek(), 80) << "showing a value stores nothing";
+  // Search by a subtitle shows only that row.
+  a.settingsQuery.Set("ass/ssa");
+  w.Settle();
+  EXPECT_EQ(w.CountText("Override ASS Styling"), 1);
+  EXPECT_EQ(w.CountText("Default Size"), 0);
 }
 
 }  // namespace
