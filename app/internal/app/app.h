@@ -858,6 +858,11 @@ class App : public std::enable_shared_from_this<App> {
   std::vector<std::string> subLangChoices();
   std::string subLangToLabel(std::string_view code);
   std::string storageSummary();
+  std::vector<std::string> audioLangChoices();
+  std::string audioLangToLabel(std::string_view code);
+  std::string fmtSkipSec(int64_t sec);
+  // Restores the playback, subtitle and storage settings (settings_general.cpp).
+  void resetPlaybackAndSubtitleDefaults();
   // The sign-in page's parts (login_view.cpp): the kind tabs' change handler,
   // and the servers found on the local network.
   void switchLoginTab(int index);

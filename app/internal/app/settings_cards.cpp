@@ -89,9 +89,6 @@ std::string labelToSubLang(std::string_view label) {
   return "";
 }
 
-std::vector<settingsCardSpec> App::settingsGeneralCards() { return {}; }
-std::vector<settingsCardSpec> App::settingsPlaybackCards() { return {}; }
-
 std::vector<settingsCardSpec> App::settingsSubtitlesCards() {
   settingsCardFn first = [this](const settingsRowFn& row, const settingsBlockFn&) {
     row(tr("Subtitle Mode", "字幕模式"),
@@ -108,8 +105,7 @@ std::vector<settingsCardSpec> App::settingsSubtitlesCards() {
     row(tr("Preferred Language", "首选字幕语言"),
         tr("Priority language for embedded and external subtitles", "自动匹配内嵌与外挂字幕时的语言优先级"), [this] {
           auto label = vesk::ui::NewSignal(subLangToLabel(preferredSub.Peek()));
-          vesk::ui::Watch([label] { return label.Get(); }, [this](const std::string& now, const std::string& was) {
-            if (now == was) return;
+          watchLater(label, [this](const std::string& now) {
             const std::string code = labelToSubLang(now);
             preferredSub.Set(code);
             if (store) (void)store->SetPreferredSub(code);

@@ -309,7 +309,10 @@ void App::settingsDialog() {
                 pillButton(nullptr, tr("Confirm Reset", "确认恢复"), vesk::ui::roleColor(kRoleDanger),
                            s::Hex("#ffffff"))
                     .Style({s::Height(32), s::Padding(0, 16)})
-                    .OnClick([this] { confirmResetOpen.Set(false); });
+                    .OnClick([this] {
+                      confirmResetOpen.Set(false);
+                      resetPlaybackAndSubtitleDefaults();
+                    });
               });
         });
       });

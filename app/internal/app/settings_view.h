@@ -49,6 +49,8 @@ void settingsRow(const std::string& title, const std::string& subtitle, const st
 // Never writes |value|: a click calls |on_change| with its negation.
 void settingsSwitch(vesk::reactive::Signal<bool> value, const std::string& label,
                     std::function<void(bool)> on_change);
+// Calls |on_change| with each later value of |value|, not the one it has now.
+void watchLater(vesk::reactive::Signal<std::string> value, std::function<void(const std::string&)> on_change);
 // "%d MB", or "%d GB" for a whole number of gigabytes.
 std::string formatMBQuota(int64_t mb);
 // The settings query as search uses it: trimmed and lower-cased.
@@ -57,6 +59,15 @@ std::string settingsQueryKey(std::string_view raw);
 // The settings' value maps between stored values and control positions
 // (settings_cards.cpp). Stored values the controls do not offer map to the
 // position named by each rule.
+int themeToIndex(std::string_view mode);
+std::string indexToTheme(int index);
+struct qualityChoice {
+  std::string mode;
+  int64_t bitrate = 0;
+};
+qualityChoice choiceToQuality(std::string_view label);
+int64_t parseSkipSec(std::string_view label, int64_t fallback);
+std::string labelToAudioLang(std::string_view label);
 int subModeToIndex(std::string_view mode);
 std::string indexToSubMode(int index);
 std::string labelToSubLang(std::string_view label);

@@ -1,4 +1,5 @@
 #include <fstream>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -273,6 +274,96 @@ TEST(SettingsDialog, SubtitleCards) {
   w.Settle();
   EXPECT_EQ(w.CountText("Override ASS Styling"), 1);
   EXPECT_EQ(w.CountText("Default Size"), 0);
+}
+
+}  // namespace
+}  // namespace orvan::app
+
+namespace orvan::app {
+namespace {
+
+TEST(SettingsValues, GeneralAndPlaybackMaps) {
+  const std::pair<std::string, int> themes[] = {{"dark", 0}, {"light", 1}, {"system", 2}, {"", 0}, {"Light", 0}};
+  for (const auto& [m, i] : themes) EXPECT_EQ(themeToIndex(m), i) << m;
+  EXPECT_EQ(indexToTheme(1), "light");
+  EXPECT_EQ(indexToTheme(2), "system");
+  EXPECT_EQ(indexToTheme(7), "dark");
+  struct Q {
+    std::string label, mode;
+    int64_t bitrate;
+  } qualities[] = {
+      {"Original (Direct Play)", "direct", 0}, {"原画直连", "direct", 0},   {"4K · 40 Mbps", "hls", 40'000'000},
+      {"1080p · 15 Mbps", "hls", 15'000'000},  {"720p · 4 Mbps", "hls", 4'000'000}, {"Auto (Match Speed)", "auto", 0},
+      {"whatever", "auto", 0},
+  };
+  for (const Q& q : qualities) {
+    const qualityChoice got = choiceToQuality(q.label);
+    EXPECT_EQ(got.mode, q.mode) << q.label;
+    EXPECT_EQ(got.bitrate, q.bitrate) << q.label;
+  }
+  const std::tuple<std::string, int64_t, int64_t> skips[] = {
+      {"10s", 30, 10}, {"10 秒", 30, 10}, {"  15s", 30, 15}, {"0s", 30, 30}, {"-5s", 10, 10},
+      {"s", 10, 10},   {"", 30, 30},      {"99999999999999999999s", 10, 10},
+  };
+  for (const auto& [label, fallback, want] : skips) EXPECT_EQ(parseSkipSec(label, fallback), want) << label;
+  const std::pair<std::string, std::string> langs[] = {
+      {"File Default", "orig"}, {"跟随文件默认", "orig"}, {"Japanese", "ja"}, {"Auto", ""}, {"自动（智能）", ""}};
+  for (const auto& [label, code] : langs) EXPECT_EQ(labelToAudioLang(label), code) << label;
+}
+
+TEST(SettingsDialog, ResetRestoresDefaultsAndKeepsTheRest) {
+  PageWindow w(testing::AppHarness::Options{
+      R"({"language": "en", "theme": "light", "play_mode": "hls", "max_bitrate": 8000000, "skip_back_sec": 15,
+          "sub_scale": 1.4, "image_cache_max_mb": 2048, "video_buffer_mb": 1024, "remote_thumbnails_disabled": true,
+          "auto_check_updates_disabled": true})",
+      true});
+  App& a = w.app();
+  w.Mount([](App& a) { a.settingsDialog(); });
+  a.settingsTab.Set("storage");
+  a.settingsOpen.Set(true);
+  w.Settle();
+  a.confirmResetOpen.Set(true);
+  w.Settle();
+  const int64_t gen = a.settingsResetGen.Peek();
+  w.ClickNode(w.WithText("Confirm Reset").front());
+  w.Settle();
+  EXPECT_FALSE(a.confirmResetOpen.Peek());
+  EXPECT_TRUE(a.settingsOpen.Peek());
+  EXPECT_EQ(a.settingsResetGen.Peek(), gen + 1);
+  EXPECT_EQ(a.playMode.Peek(), "auto");
+  EXPECT_EQ(a.maxBitrate.Peek(), 0);
+  EXPECT_EQ(a.skipBackSec.Peek(), 10);
+  EXPECT_EQ(a.subScale.Peek(), 1.0);
+  EXPECT_EQ(a.imageCacheMaxMB.Peek(), 512);
+  EXPECT_EQ(a.videoBufferMB.Peek(), 256);
+  EXPECT_TRUE(a.remoteThumbsEnabled.Peek());
+  EXPECT_EQ(a.themeMode.Peek(), "light") << "theme untouched";
+  EXPECT_FALSE(a.autoCheckUpdates.Peek()) << "update checks untouched";
+  const std::string cfg = Config(w);
+  for (const char* want : {R"("theme": "light")", R"("image_cache_max_mb": 512)", R"("video_buffer_mb": 256)",
+                           R"("auto_check_updates_disabled": true)"}) {
+    EXPECT_NE(cfg.find(want), std::string::npos) << want << "\n" << cfg;
+  }
+  EXPECT_EQ(cfg.find("remote_thumbnails_disabled\": true"), std::string::npos) << cfg;
+  EXPECT_EQ(w.CountText("Defaults Restored"), 1);
+}
+
+TEST(SettingsDialog, DefaultQualityFollowsChangesMadeElsewhere) {
+  PageWindow w(testing::AppHarness::Options{R"({"language": "en", "play_mode": "hls", "max_bitrate": 20000000})", true});
+  App& a = w.app();
+  const int64_t bitrate = a.maxBitrate.Peek();
+  const std::string stored = Config(w);
+  w.Mount([](App& a) { a.settingsDialog(); });
+  a.settingsTab.Set("playback");
+  a.settingsOpen.Set(true);
+  w.Settle();
+  EXPECT_GE(w.CountText("Auto (Match Speed)"), 1) << "a bitrate not offered shows Auto";
+  EXPECT_EQ(a.maxBitrate.Peek(), bitrate) << "nothing stored by showing it";
+  EXPECT_EQ(Config(w), stored);
+  a.playMode.Set("direct");
+  w.Settle();
+  EXPECT_GE(w.CountText("Original (Direct Play)"), 1);
+  EXPECT_EQ(Config(w), stored) << "following stores nothing";
 }
 
 }  // namespace
