@@ -15,8 +15,6 @@ namespace orvan::app {
 
 namespace {
 
-constexpr std::string_view kDefaultLoginURL = "http://127.0.0.1:8096";
-
 // Settings may hold any int64; the byte quota saturates instead of wrapping.
 int64_t megabytesToBytes(int64_t mb) {
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -141,7 +139,7 @@ void App::initSignals(const config::Config& cfg) {
   remoteErr = NewSignal(std::string());
 
   loginMode = NewSignal(std::string("emby"));
-  loginURL = NewSignal(std::string(kDefaultLoginURL));
+  loginURL = NewSignal(std::string(kDefaultEmbyLoginURL));
   loginUser = NewSignal(std::string());
   for (auto* s : {&loginPass, &loginErr, &lanSelectedURL}) *s = NewSignal(std::string());
   for (auto* s : {&loginBusy, &plexOAuthBusy, &lanScanning, &lanScannedOnce}) *s = NewSignal(false);

@@ -41,6 +41,7 @@
 #include "app/internal/discover/service.h"
 #include "app/internal/emby/backend.h"
 #include "app/internal/emby/types.h"
+#include "app/internal/app/settings_view.h"
 #include "app/internal/imgcache/cache.h"
 #include "app/internal/mpv/player_state.h"
 #include "app/internal/mpv/snapshot.h"
@@ -67,6 +68,11 @@ class Player;
 }  // namespace orvan::mpv
 
 namespace orvan::app {
+
+// The sign-in form's addresses before anything is typed. The tab switch
+// compares whole strings with them.
+inline constexpr std::string_view kDefaultEmbyLoginURL = "http://127.0.0.1:8096";
+inline constexpr std::string_view kDefaultPlexLoginURL = "http://127.0.0.1:32400";
 
 // Items are shared, immutable records, so that copying a long list copies
 // pointers and an item compares by identity.
@@ -202,6 +208,7 @@ class App : public std::enable_shared_from_this<App> {
   void OpenLocalVideoDialog();
   // Local-file playback (local_play.cpp). UI thread.
   void playLocalPaths(const std::vector<std::string>& paths);
+  // The sign-in page's folder picker; fills the form for a local folder.
   void PickLocalFolderForLogin();
   // playFilesFn when set, else playLocalPaths.
   void playOpenedFiles(const std::vector<std::string>& paths);
@@ -853,6 +860,52 @@ class App : public std::enable_shared_from_this<App> {
   void View();
   void loginView();
   void settingsDialog();
+  // The storage figures and actions (storage_actions.cpp). collectCacheStats
+  // may run on any thread; the others run on the UI thread.
+  cacheStatistics collectCacheStats();
+  void refreshCacheStats();
+  void ClearImageDiskCache();
+  void ClearMemoryCaches();
+  void ClearTempCaches();
+  void PruneImageCacheNow();
+  void ClearAllCaches();
+  void toastDiskCleanResult(const imgcache::CleanResult& r, std::string_view done_title, std::string_view empty_title,
+                            std::string_view empty_body);
+  void SetImageCacheMaxMB(int64_t mb);
+  void SetImageCacheDays(int64_t days);
+  void SetVideoBufferMB(int64_t mb);
+  void OpenCacheDir();
+  // The settings dialog's parts (settings_view.cpp) and the cards of its
+  // sections (settings_cards.cpp).
+  std::vector<settingsSectionSpec> buildSettingsSections();
+  void settingsSearchField();
+  void settingsSidebarItem(const std::string& id, const std::string& title,
+                           const std::shared_ptr<const vesk::ui::SVG>& icon, const std::vector<settingsCardSpec>& cards,
+                           vesk::reactive::Memo<bool> selected);
+  void settingsBody();
+  void settingsContent(const std::vector<settingsSectionSpec>& sections, const std::string& tab,
+                       const std::string& query);
+  std::vector<settingsCardSpec> settingsGeneralCards();
+  std::vector<settingsCardSpec> settingsPlaybackCards();
+  std::vector<settingsCardSpec> settingsSubtitlesCards();
+  std::vector<settingsCardSpec> settingsRemoteCards();
+  std::vector<settingsCardSpec> settingsStorageCards();
+  std::vector<std::string> subLangChoices();
+  std::string subLangToLabel(std::string_view code);
+  std::string storageSummary();
+  std::vector<std::string> audioLangChoices();
+  std::string audioLangToLabel(std::string_view code);
+  std::string fmtSkipSec(int64_t sec);
+  // Restores the playback, subtitle and storage settings (settings_general.cpp).
+  void resetPlaybackAndSubtitleDefaults();
+  // The sign-in page's parts (login_view.cpp): the kind tabs' change handler,
+  // and the servers found on the local network.
+  void switchLoginTab(int index);
+  void loginFields(const std::string& kind, const std::function<void()>& submit, bool* focus_address);
+  void discoveredServicesSection();
+  void discoveredServiceRow(const std::string& id, const std::string& name, const std::string& type,
+                            const std::string& url, const std::string& host, const std::string& version,
+                            const std::string& source);
 
   // Test access to state guarded by mu_.
   std::vector<std::string> pendingOpenFilesForTesting();

@@ -68,7 +68,7 @@ ItemPtr Library(std::string id, std::string name, std::string type) {
 
 TEST(MainView, SignInPageUntilConnected) {
   MainWin w;
-  EXPECT_EQ(w.Count("Connect"), 1);
+  EXPECT_EQ(w.Count("Sign In"), 1);
   EXPECT_EQ(w.Count("Home"), 0);
 }
 
@@ -359,7 +359,7 @@ TEST(MainView, SignInFormTabOrderAndEnter) {
   w.Type("  ");
   EXPECT_EQ(a.loginURL.Peek(), "  ");
 
-  // Tab walks address, user, password, then the Connect button.
+  // Tab walks address, user, password, then the Sign In button.
   for (vesk::ui::nodeID want : {user, pass}) {
     w.Key(key::kTab);
     w.Settle();
@@ -370,7 +370,7 @@ TEST(MainView, SignInFormTabOrderAndEnter) {
   w.Key(key::kTab);
   w.Settle();
   ASSERT_NE(Focused(w), 0u);
-  EXPECT_EQ(w.Label(Focused(w)), "Connect");
+  EXPECT_EQ(w.Label(Focused(w)), "Sign In");
 
   // Enter in a field connects; a blank address stops at the first check and
   // the error shows on the page.

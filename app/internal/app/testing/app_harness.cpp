@@ -29,6 +29,9 @@ AppHarness::AppHarness(Options opts) {
   engine_ = std::make_unique<vesk::ui::engine>(&host_);
   engine_->mount([] {});
   app_ = App::New(opened.store, cacheDir());
+  // The sign-in page scans the network when it first shows; tests stay on
+  // loopback and give their own scan when they want one.
+  app_->discoverFn = [](const vesk::Context&, const discover::Options&) { return std::vector<discover::Service>{}; };
   if (opts.main_context) app_->setMainUIContext(engine_->ctx);
 }
 
