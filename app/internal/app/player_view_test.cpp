@@ -21,6 +21,8 @@
 #include "framework/internal/platform/surface_event.h"
 #include "framework/ui/input_testing.h"
 #include "framework/ui/testing/test_host.h"
+#include "framework/ui/video/open.h"
+#include "framework/ui/video/video_player.h"
 
 namespace orvan::app {
 namespace {
@@ -587,6 +589,64 @@ TEST(OverlayCommands, BadNumbersAreClampedOrRefused) {
   w.a.skipForwardSec.Set(std::numeric_limits<int64_t>::max());
   w.Press(key::kRight);
   EXPECT_LE(w.a.playerSeek.Peek(), 600) << "clamped to the duration";
+}
+
+// The system engine before its picture is up: seeks are dropped without a
+// report, the other commands reach the player.
+TEST(OverlayKeys, DriveTheSystemEngine) {
+  vesk::ui::video::engineOptions eo;
+  eo.audioSink = "fakesink";
+  auto opened = vesk::ui::video::open("colour", mpv::testing::ColourClip(), std::nullopt, eo);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  std::shared_ptr<vesk::ui::video::VideoPlayer> p = *opened;
+  OverlayWin w;
+  auto s = std::make_shared<playerSession>();
+  s->SessionKey = 7;
+  s->Engine = "system";
+  s->Player = p;
+  s->Standalone = true;
+  auto b = w.Play(s);
+  ASSERT_TRUE(b);
+  ASSERT_FALSE(p->Ready());
+  int64_t calls = w.a.notifyRemoteCalls.load();
+  w.Press(key::kRight);
+  b->seekTo(30s);
+  EXPECT_EQ(w.a.notifyRemoteCalls.load(), calls) << "a seek before ready is dropped";
+  EXPECT_DOUBLE_EQ(w.a.playerSeek.Peek(), 0);
+  EXPECT_FALSE(w.a.pendingSeekActive);
+
+  const bool was_paused = p->paused;
+  w.Press(key::kSpace);
+  EXPECT_NE(p->paused, was_paused);
+  EXPECT_GT(w.a.notifyRemoteCalls.load(), calls);
+  w.a.playerVolume.Set(0.5);
+  w.Run();
+  w.Press(key::kDown);
+  EXPECT_DOUBLE_EQ(p->volume, 0.45);
+  EXPECT_TRUE(b->osdText.Peek().empty()) << "the system engine shows no volume message";
+  w.Press(key::Letter('M'));
+  EXPECT_TRUE(p->Muted());
+  w.Press(key::kRightBracket);
+  EXPECT_DOUBLE_EQ(p->rate, 1.25);
+  w.Press(key::Letter('I'));
+  EXPECT_EQ(w.a.playerDrawerTab.Peek(), "stats") << "a standalone playback opens the stats";
+  w.a.player.Set(nullptr);
+  w.Run();
+  p->Close();
+}
+
+// The reactions run at the engine's pace: snapshots with the overlay up build
+// nothing.
+TEST(OverlayBuild, SnapshotsCreateNoElement) {
+  OverlayWin w;
+  w.a.mpvSnap.Set(playing());
+  auto b = w.Play(mpvSession(sharedClip()));
+  w.a.playerHUD.Set(true);
+  w.Run();
+  const auto made = w.e.stats.Made;
+  for (int i = 0; i < 100; i++) w.Snap(playing(10 + i * 0.2));
+  EXPECT_EQ(w.e.stats.Made, made);
+  EXPECT_EQ(lastOverlayBuildForTesting(), b) << "no rebuild";
 }
 
 // --- Player buttons --------------------------------------------------------------
