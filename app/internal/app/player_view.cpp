@@ -462,6 +462,7 @@ void buildRoot(const std::shared_ptr<overlayBuild>& b) {
     (void)a->playerDrawer.Get();
     (void)a->isPiP.Get();
     (void)self->waitingForStream.Get();
+    if (self->videoCovered) (void)self->videoCovered.Get();
     if (self->titleBar) (void)self->titleBar();
     self->overlayRoot.Repaint();
   });

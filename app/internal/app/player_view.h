@@ -140,6 +140,9 @@ struct overlayBuild {
   // Video host.
   std::function<void()> syncVideoRegions;
   std::function<bool()> hideVideo;  // subscribing
+  // Whether the whole video window is a hole (or unblurred); the repaint
+  // effect follows it, so that the regions are sent again when it ends.
+  Memo<bool> videoCovered;
 
   // Engine following.
   std::function<bool()> streamLoading;      // subscribing

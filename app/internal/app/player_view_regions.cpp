@@ -27,6 +27,16 @@ bool regionOf(const vesk::ui::Element& el, float radius_or_neg, std::vector<Cuto
   return true;
 }
 
+// The libmpv picture is not to be shown through any region: failed, not up,
+// or ended with a next entry waiting.
+bool coversAll(App& a, overlayBuild& o, const mpv::Snapshot& s, bool tracked) {
+  const ItemList& q = tracked ? a.playerQueue.Get() : a.playerQueue.Peek();
+  int64_t idx = tracked ? a.playerQueueIdx.Get() : a.playerQueueIdx.Peek();
+  bool has_next = !q.empty() && idx >= -1 && idx + 1 < static_cast<int64_t>(q.size());
+  bool dismissed = tracked ? o.upNextDismissed.Get() : o.upNextDismissed.Peek();
+  return !s.Err.empty() || (s.Ended && !dismissed && has_next) || !s.Ready || s.VideoPending;
+}
+
 }  // namespace
 
 vesk::style::Color RootBackground(overlayBuild& b) {
@@ -59,6 +69,12 @@ void MakeRegionSync(const std::shared_ptr<overlayBuild>& b) {
   std::weak_ptr<overlayBuild> w = b;
   App* a = b->app;
   auto sess = b->session;
+  b->videoCovered = vesk::reactive::NewMemo([w, a, sess] {
+    auto self = w.lock();
+    if (!self || !sess->MPV) return false;
+    const auto& s = a->mpvSnap.Get();
+    return coversAll(*a, *self, s, true);
+  });
   b->syncVideoRegions = [w, a, sess] {
     auto self = w.lock();
     if (!self || self->disposed || !sess->Host) return;
@@ -69,16 +85,7 @@ void MakeRegionSync(const std::shared_ptr<overlayBuild>& b) {
     const bool laid_out = root.W > 1 && root.H > 1;
     if (laid_out) host.SetBoundsDIP(root.X, root.Y, root.W, root.H);
     if (sess->MPV) {
-      const auto& s = a->mpvSnap.Peek();
-      bool has_next = false;
-      {
-        const ItemList& q = a->playerQueue.Peek();
-        int64_t idx = a->playerQueueIdx.Peek();
-        has_next = !q.empty() && idx >= -1 && idx + 1 < static_cast<int64_t>(q.size());
-      }
-      bool cover_all = !s.Err.empty() || (s.Ended && !o.upNextDismissed.Peek() && has_next) || !s.Ready ||
-                       s.VideoPending;
-      if (cover_all) {
+      if (coversAll(*a, o, a->mpvSnap.Peek(), false)) {
         sess->MPV->SetBlurRegions({}, host.Scale());
         if (!host.Underlay() && laid_out) host.SetCutoutsDIP({CutoutDIP{root.X, root.Y, root.W, root.H, 0}});
         return;

@@ -84,6 +84,18 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   // window's content.
   mpv::OpenOptions o;
   o.URL = mpv::testing::ColourClip();
+  // Drawn into the host and published, as the opening does: the overlay hides
+  // a host whose picture is not up, and a hidden host hears no input.
+  o.WID = start->Host->WID();
+  o.VO = "x11";
+  std::weak_ptr<App> weak = h.shared();
+  o.OnUpdate = [weak](const mpv::Snapshot& snap) {
+    if (auto self = weak.lock()) {
+      self->post([weak, snap] {
+        if (auto app = weak.lock()) app->mpvSnap.Set(snap);
+      });
+    }
+  };
   auto opened = mpv::Player::Open(std::move(o));
   ASSERT_TRUE(opened) << opened.error().Message();
   std::shared_ptr<mpv::Player> p(std::move(*opened));
@@ -115,7 +127,9 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   // Wheel turns step the volume by 5 each way.
   a.playerVolume.Set(0.5);
   xdotool({"click", "5"});
-  EXPECT_TRUE(until([&] { return volumePercent(a) == 45; })) << volumePercent(a);
+  EXPECT_TRUE(until([&] { return volumePercent(a) == 45; }))
+      << volumePercent(a) << " ready " << a.mpvSnap.Peek().Ready << " pending " << a.mpvSnap.Peek().VideoPending
+      << " err " << a.mpvSnap.Peek().Err;
   xdotool({"click", "4"});
   xdotool({"click", "4"});
   EXPECT_TRUE(until([&] { return volumePercent(a) == 55; })) << volumePercent(a);

@@ -122,6 +122,21 @@ TEST(OverlayRegionsX11, HolesFollowTheOverlayParts) {
     EXPECT_EQ(host->CutoutsForTesting(), mpv::CutoutsToPixels(c.want, host->Scale(), 0, 0)) << c.name;
   }
 
+  // The picture coming up while the HUD stays shown repaints the overlay, so
+  // the whole-window hole does not outlive the loading.
+  mpv::Snapshot loading = ready;
+  loading.Ready = false;
+  a.mpvSnap.Set(loading);
+  a.playerHUD.Set(true);
+  run();
+  b->topBarRef = top;
+  b->bottomBarRef = bottom;
+  b->syncVideoRegions();
+  ASSERT_EQ(host->CutoutsForTesting(), mpv::CutoutsToPixels({whole}, host->Scale(), 0, 0));
+  a.mpvSnap.Set(ready);
+  run();
+  EXPECT_EQ(host->CutoutsForTesting(), mpv::CutoutsToPixels({top_hole, bottom_hole}, host->Scale(), 0, 0));
+
   // Hiding the HUD forgets the bars' handles at once, before any fade.
   a.playerHUD.Set(true);
   a.mpvSnap.Set(ready);
