@@ -15,14 +15,19 @@ void App::OpenLocalVideoDialog() {
   o.Parent = owner;
   o.Title = tr("Open Local Video", "打开本地视频");
   o.ButtonLabel = tr("Play", "播放");
-  o.Filters = {{tr("Video Files", "视频文件"), filesource::VideoExtensions(), {}},
+  o.Multiple = true;
+  o.Filters = {{tr("Video Files", "视频文件"), filesource::VideoExtensions(), {"video/*"}},
                {tr("All Files", "所有文件"), {"*"}, {}}};
   std::weak_ptr<App> weak = weak_from_this();
   // The dialog waits for the user; the UI thread keeps turning meanwhile.
   runTask([weak, o = std::move(o)] {
     vesk::OpenDialogResult r = vesk::Dialog.Open(o);
-    if (r.Paths.empty()) return;
-    if (auto self = weak.lock()) self->HandleOpenFiles({r.Paths.front()});
+    if (r.Err || r.Paths.empty()) return;
+    auto self = weak.lock();
+    if (!self) return;
+    self->post([weak, paths = std::move(r.Paths)] {
+      if (auto a = weak.lock()) a->playOpenedFiles(paths);
+    });
   });
 }
 

@@ -26,7 +26,7 @@ TEST(OpenLocalVideo, TheChosenFilePlaysAndACancelDoesNothing) {
   vesk::onMain([] { Headless().next_open_paths = {"/v/first.mkv", "/v/second.mkv"}; });
   a.OpenLocalVideoDialog();
   ASSERT_TRUE(h.StepUntil([&] { return !played.empty(); }));
-  EXPECT_EQ(played[0], std::vector<std::string>{"/v/first.mkv"});
+  EXPECT_EQ(played[0], (std::vector<std::string>{"/v/first.mkv", "/v/second.mkv"}));
   std::optional<vesk::platform::OpenDialogOptions> asked;
   vesk::onMain([&] { asked = Headless().last_open_options; });
   ASSERT_TRUE(asked);
@@ -35,6 +35,8 @@ TEST(OpenLocalVideo, TheChosenFilePlaysAndACancelDoesNothing) {
   ASSERT_EQ(asked->Filters.size(), 2u);
   EXPECT_EQ(asked->Filters[0].Name, "Video Files");
   EXPECT_EQ(asked->Filters[0].Extensions.size(), 20u);
+  EXPECT_EQ(asked->Filters[0].MIMETypes, std::vector<std::string>{"video/*"});
+  EXPECT_TRUE(asked->Multiple);
   EXPECT_EQ(asked->Filters[1].Name, "All Files");
   EXPECT_EQ(asked->Filters[1].Extensions, std::vector<std::string>{"*"});
 

@@ -2,11 +2,13 @@
 #include <algorithm>
 
 #include "app/internal/app/app.h"
+#include "app/internal/config/servertype.h"
 
 namespace orvan::app {
 
 void App::HandleOpenFiles(std::vector<std::string> paths) {
-  std::erase_if(paths, [](const std::string& p) { return p.find_first_not_of(" \t\r\n") == std::string::npos; });
+  for (auto& p : paths) p = config::NormalizeLocalPath(p);
+  std::erase_if(paths, [](const std::string& p) { return p.empty(); });
   if (paths.empty()) return;
   bool has_ui = false;
   {
@@ -17,8 +19,16 @@ void App::HandleOpenFiles(std::vector<std::string> paths) {
   }
   if (!has_ui) return;
   post([this, paths = std::move(paths)] {
-    if (playFilesFn) playFilesFn(paths);
+    playOpenedFiles(paths);
   });
+}
+
+void App::playOpenedFiles(const std::vector<std::string>& paths) {
+  if (playFilesFn) {
+    playFilesFn(paths);
+  } else {
+    playLocalPaths(paths);
+  }
 }
 
 void App::drainPendingOpenFiles() {
@@ -29,7 +39,7 @@ void App::drainPendingOpenFiles() {
   }
   if (files.empty()) return;
   post([this, files = std::move(files)] {
-    if (playFilesFn) playFilesFn(files);
+    playOpenedFiles(files);
   });
 }
 
