@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/player_badges.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/video_host.h"
 #include "framework/style/options.h"
@@ -104,9 +105,17 @@ void ArmHudHide(overlayBuild& b, std::chrono::nanoseconds delay) {
   b.hudHideTimer = After(strong, std::max<std::chrono::nanoseconds>(delay, kHudMinCheck), hudCheck);
 }
 
-std::string BadgeKeyFor(App&, const playerSession&, const mpv::Snapshot&) { return ""; }
+std::string BadgeKeyFor(App& a, const playerSession& s, const mpv::Snapshot& snap) {
+  (void)a.isZH();  // the banner's texts follow the language
+  return cinemaBadgeKey(detectCinemaBadges(&s, snap));
+}
 
-void FallbackToTranscode(App&, const std::shared_ptr<playerSession>& s) { s->AutoFallbackDone = true; }
+void FallbackToTranscode(App& a, const std::shared_ptr<playerSession>& s) {
+  a.fallbackToHLS(true);
+  // The reload's record carries the flag; this one keeps it too, so a second
+  // error before the swap does not reload again.
+  s->AutoFallbackDone = true;
+}
 
 void BumpHudHide(overlayBuild& b) {
   b.hudHideAt = now(b) + kHudHold;

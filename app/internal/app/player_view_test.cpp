@@ -394,6 +394,49 @@ TEST(OverlayBuild, RebuildRunsNoCallbackOfTheOldBuild) {
   EXPECT_FALSE(fresh->introSkipped.Peek());
 }
 
+TEST(OverlayBadgeBanner, OnceForItsTimeAndNeverInPictureInPicture) {
+  mpv::Snapshot uhd = playing();
+  uhd.VideoW = 3840;
+  uhd.VideoH = 2160;
+  mpv::Snapshot loading = uhd;
+  loading.Ready = false;
+  {
+    OverlayWin w;
+    w.a.mpvSnap.Set(loading);
+    auto b = w.Play(mpvSession(sharedClip()));
+    EXPECT_TRUE(b->badgeKey.Peek().empty()) << "no key before the picture is up";
+    w.Snap(uhd);
+    ASSERT_FALSE(b->badgeKey.Peek().empty());
+    EXPECT_TRUE(b->badgeBannerVisibleNow());
+    // The drawer hides it while the 4.2 s run on.
+    w.a.playerDrawer.Set(true);
+    w.Advance(2s);
+    EXPECT_FALSE(b->badgeBannerVisibleNow());
+    w.a.playerDrawer.Set(false);
+    w.Run();
+    EXPECT_TRUE(b->badgeBannerVisibleNow());
+    w.Advance(2300ms);
+    EXPECT_FALSE(b->badgeBannerOn.Peek());
+    // The picture going away and coming back does not show it again.
+    w.Snap(loading);
+    w.Snap(uhd);
+    EXPECT_FALSE(b->badgeBannerOn.Peek());
+    // A rebuild can show it again.
+    auto again = w.Play(mpvSession(sharedClip(), 2));
+    EXPECT_TRUE(again->badgeBannerOn.Peek());
+  }
+  {
+    OverlayWin w;
+    w.a.isPiP.Set(true);
+    w.a.mpvSnap.Set(uhd);
+    auto b = w.Play(mpvSession(sharedClip()));
+    EXPECT_FALSE(b->badgeBannerOn.Peek()) << "a key that arrives in picture-in-picture shows nothing";
+    w.a.isPiP.Set(false);
+    w.Run();
+    EXPECT_FALSE(b->badgeBannerOn.Peek());
+  }
+}
+
 // --- Up-next and the automatic fallback --------------------------------------------
 
 TEST(OverlayUpNext, CountsDownAndPlaysTheNextEntry) {
