@@ -76,7 +76,7 @@ TEST(OverlayRegionsX11, HolesFollowTheOverlayParts) {
   sess->Engine = "libmpv";
   sess->MPV = p;
   sess->Host = host;
-  sess->PlayMethod = "DirectPlay";
+  sess->PlayMethod = "Transcode";  // an error then shows, with no reload
   a.player.Set(sess);
   run();
   auto b = lastOverlayBuildForTesting();
