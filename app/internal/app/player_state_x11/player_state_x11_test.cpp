@@ -124,6 +124,17 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   xdotool({"mousemove", "--window", wid, "80", "60"});
   EXPECT_TRUE(until([&] { return a.playerHUDTick.Peek() > tick; })) << "no move reached the session";
 
+  // The overlay cuts the whole host out while the picture loads and sends the
+  // real holes on its next paint (another thread here): input at the pointer
+  // reaches the host only once no hole lies under it.
+  auto pointerOverVideo = [&] {
+    for (const auto& c : rec->Host->CutoutsForTesting()) {
+      if (80 >= c.x1 && 80 < c.x2 && 60 >= c.y1 && 60 < c.y2) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(until(pointerOverVideo));
+
   // Wheel turns step the volume by 5 each way.
   a.playerVolume.Set(0.5);
   xdotool({"click", "5"});
