@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include "framework/internal/gtk/testenv_test.h"
 #include "framework/internal/gtk/window_linux.h"
 
+#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #undef Status
 
 namespace vesk::gtk {
@@ -144,6 +147,30 @@ TEST(Caption, ButtonsClickedWithThePointerMinimiseMaximiseAndClose) {
   m.h->allow_close = true;
   testing::ClickAt(x, y);
   ASSERT_TRUE(Pump([&] { return m.h->Saw("Closed"); }));
+}
+
+// A native video window over the content finds the buttons by this child's
+// class; without it they can be neither kept above the video nor hidden.
+TEST(Caption, ButtonsLiveInANativeChildOfTheirClass) {
+  Made m = Make(HiddenTitleBar());
+  m.w->Show();
+  ASSERT_TRUE(Pump([&] { return m.h->Saw("Focused"); }));
+  Display* d = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  ::Window root = 0, parent = 0, *kids = nullptr;
+  unsigned int n = 0;
+  ASSERT_TRUE(XQueryTree(d, static_cast<::Window>(m.w->Handle()), &root, &parent, &kids, &n));
+  int found = 0;
+  for (unsigned int i = 0; i < n; ++i) {
+    XClassHint hint{};
+    if (XGetClassHint(d, kids[i], &hint)) {
+      if (hint.res_class && std::string(hint.res_class) == "VeskCaption") found++;
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+  }
+  if (kids) XFree(kids);
+  EXPECT_EQ(found, 1);
+  m.w->Close();
 }
 
 TEST(Caption, FullScreenHidesTheButtonsAndZeroesTheTitleBar) {

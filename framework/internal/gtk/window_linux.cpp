@@ -208,7 +208,13 @@ void Window::Build() {
       buttons_[i] = button;
     }
     UpdateButtons();
-    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), caption_box_);
+    caption_native_ = gtk_event_box_new();
+    gtk_event_box_set_visible_window(GTK_EVENT_BOX(caption_native_), TRUE);
+    gtk_widget_set_halign(caption_native_, GTK_ALIGN_END);
+    gtk_widget_set_valign(caption_native_, GTK_ALIGN_START);
+    gtk_container_add(GTK_CONTAINER(caption_native_), caption_box_);
+    g_signal_connect_after(caption_native_, "realize", G_CALLBACK(OnCaptionRealize), nullptr);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), caption_native_);
   }
 
   g_signal_connect(win_, "configure-event", G_CALLBACK(OnConfigure), this);
@@ -332,7 +338,10 @@ void Window::SizeContent(int64_t w, int64_t h) {
 void Window::LayoutControls() {
   if (closed_) return;
   bool shown_buttons = caption_box_ && !full_screen_ && ShownButtons() > 0;
-  if (caption_box_) gtk_widget_set_visible(caption_box_, shown_buttons);
+  if (caption_box_) {
+    gtk_widget_set_visible(caption_box_, shown_buttons);
+    if (caption_native_) gtk_widget_set_visible(caption_native_, shown_buttons);
+  }
   bool strips = opts_.Resizable && !full_screen_ && !IsMaximized();
   for (int e = 0; e < 4; ++e) {
     if (!edges_[e]) continue;
@@ -556,6 +565,14 @@ gboolean Window::OnEdgePress(GtkWidget* strip, GdkEventButton* ev, gpointer p) {
 }
 
 void Window::OnRealize(GtkWidget*, gpointer p) { static_cast<Window*>(p)->ApplyInputShape(); }
+
+void Window::OnCaptionRealize(GtkWidget* w, gpointer) {
+  GdkWindow* gw = gtk_widget_get_window(w);
+  if (!gw || !GDK_IS_X11_WINDOW(gw)) return;
+  gdk_window_ensure_native(gw);
+  XClassHint hint{const_cast<char*>("caption"), const_cast<char*>("VeskCaption")};
+  XSetClassHint(GDK_WINDOW_XDISPLAY(gw), GDK_WINDOW_XID(gw), &hint);
+}
 
 // ---- Ending ----
 

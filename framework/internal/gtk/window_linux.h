@@ -137,6 +137,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   static gboolean OnPress(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean OnEdgePress(GtkWidget*, GdkEventButton*, gpointer);
   static void OnRealize(GtkWidget*, gpointer);
+  static void OnCaptionRealize(GtkWidget*, gpointer);
 
   Backend* b_;
   platform::WindowOptions opts_;
@@ -149,6 +150,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   GtkWidget* overlay_ = nullptr;
   GtkWidget* content_ = nullptr;
   GtkWidget* caption_box_ = nullptr;
+  // The caption buttons' own native child window (class "VeskCaption"), so that
+  // a native video window over the content can leave them above it or hide them.
+  GtkWidget* caption_native_ = nullptr;
   GtkWidget* buttons_[3] = {nullptr, nullptr, nullptr};
   GtkWidget* edges_[4] = {nullptr, nullptr, nullptr, nullptr};  // top, bottom, left, right
   GtkCssProvider* css_ = nullptr;

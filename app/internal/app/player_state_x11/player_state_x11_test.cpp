@@ -84,6 +84,18 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   // window's content.
   mpv::OpenOptions o;
   o.URL = mpv::testing::ColourClip();
+  // Drawn into the host and published, as the opening does: the overlay hides
+  // a host whose picture is not up, and a hidden host hears no input.
+  o.WID = start->Host->WID();
+  o.VO = "x11";
+  std::weak_ptr<App> weak = h.shared();
+  o.OnUpdate = [weak](const mpv::Snapshot& snap) {
+    if (auto self = weak.lock()) {
+      self->post([weak, snap] {
+        if (auto app = weak.lock()) app->mpvSnap.Set(snap);
+      });
+    }
+  };
   auto opened = mpv::Player::Open(std::move(o));
   ASSERT_TRUE(opened) << opened.error().Message();
   std::shared_ptr<mpv::Player> p(std::move(*opened));
@@ -112,10 +124,23 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   xdotool({"mousemove", "--window", wid, "80", "60"});
   EXPECT_TRUE(until([&] { return a.playerHUDTick.Peek() > tick; })) << "no move reached the session";
 
+  // The overlay cuts the whole host out while the picture loads and sends the
+  // real holes on its next paint (another thread here): input at the pointer
+  // reaches the host only once no hole lies under it.
+  auto pointerOverVideo = [&] {
+    for (const auto& c : rec->Host->CutoutsForTesting()) {
+      if (80 >= c.x1 && 80 < c.x2 && 60 >= c.y1 && 60 < c.y2) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(until(pointerOverVideo));
+
   // Wheel turns step the volume by 5 each way.
   a.playerVolume.Set(0.5);
   xdotool({"click", "5"});
-  EXPECT_TRUE(until([&] { return volumePercent(a) == 45; })) << volumePercent(a);
+  EXPECT_TRUE(until([&] { return volumePercent(a) == 45; }))
+      << volumePercent(a) << " ready " << a.mpvSnap.Peek().Ready << " pending " << a.mpvSnap.Peek().VideoPending
+      << " err " << a.mpvSnap.Peek().Err;
   xdotool({"click", "4"});
   xdotool({"click", "4"});
   EXPECT_TRUE(until([&] { return volumePercent(a) == 55; })) << volumePercent(a);
