@@ -161,6 +161,10 @@ struct overlayBuild {
   std::function<bool()> badgeBannerVisibleNow;  // peeking
   std::function<bool()> badgeBannerPresent;
 
+  std::weak_ptr<overlayBuild> weakSelf;
+  // Set by the clean-up; a timer or function of a disposed build does nothing.
+  bool disposed = false;
+
   // Cancels |t| when it is pending and forgets it.
   static void cancel(Timer& t) {
     if (t) {
@@ -171,6 +175,40 @@ struct overlayBuild {
   }
   bool hasEngine() const { return session && (session->MPV || session->Player); }
 };
+
+// The steps of a build, in the files of their rules; each installs its part on
+// |b| under the build's owner.
+namespace overlay {
+// Schedules |fn| on the window's UI timers; it runs only while |b| is alive
+// and not disposed. Answers the cancel function.
+overlayBuild::Timer After(const std::shared_ptr<overlayBuild>& b, std::chrono::nanoseconds delay,
+                          std::function<void(overlayBuild&)> fn);
+// The HUD's show and auto-hide, the cursor and the OSD (player_view.cpp).
+void ArmHudHide(overlayBuild& b, std::chrono::nanoseconds delay);
+void BumpHudHide(overlayBuild& b);
+// The commands and the shortcuts (player_view_commands.cpp).
+void MakeCommands(const std::shared_ptr<overlayBuild>& b);
+void RegisterShortcuts(const std::shared_ptr<overlayBuild>& b);
+// Prompts, up-next and the automatic fallback (player_view_prompts.cpp).
+void MakeUpNext(const std::shared_ptr<overlayBuild>& b);
+void InstallFallback(const std::shared_ptr<overlayBuild>& b);
+void MakePrompts(const std::shared_ptr<overlayBuild>& b);
+// Engine following (player_view_engine.cpp): the predicates first, then the
+// timers and the watches.
+void MakeEngineReads(const std::shared_ptr<overlayBuild>& b);
+void InstallEngineTimers(const std::shared_ptr<overlayBuild>& b);
+void InstallEngineWatches(const std::shared_ptr<overlayBuild>& b);
+// Video host (player_view_regions.cpp).
+void InstallHostVisibility(const std::shared_ptr<overlayBuild>& b);
+void MakeRegionSync(const std::shared_ptr<overlayBuild>& b);
+void InstallHandleWatches(const std::shared_ptr<overlayBuild>& b);
+// The key of the format badges the session and |snap| show; empty for none.
+std::string BadgeKeyFor(App& a, const playerSession& s, const mpv::Snapshot& snap);
+// Switches |s| to a server transcode after a failed direct play, once.
+void FallbackToTranscode(App& a, const std::shared_ptr<playerSession>& s);
+// The root's background colour: transparent over a shown underlay.
+vesk::style::Color RootBackground(overlayBuild& b);
+}  // namespace overlay
 
 // The overlay's view tree under the overlay root (the root's children builder);
 // runs once per build, under the build's owner.

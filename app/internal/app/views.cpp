@@ -82,8 +82,6 @@ void App::registerPlayerShortcuts(const vesk::ui::Context& c) {
   ShortcutWhen(c, kCtrl, key::Letter('W'), playing, [this] { stopPlayerSession(true, false); });
 }
 
-void App::playerOverlay() {}
-
 void App::PlayerWindowView() {
   vesk::ui::Context c = vesk::ui::Current();
   std::shared_ptr<vesk::Window> pw;
