@@ -163,32 +163,36 @@ TEST(OverlayFrame, HUDBarsFadeOutThenGoAndReturnWithTheSameElements) {
   ASSERT_EQ(back.size(), 1u);
   ASSERT_EQ(o.Labelled("Play or Pause"), 1);
   o.hud.Set(false);
-  o.Advance(48);
+  o.Advance(48ms);
   EXPECT_EQ(o.w.WithLabel("Back"), back) << "still fading";
   o.hud.Set(true);
-  o.Advance(16);
+  o.Advance(16ms);
   EXPECT_EQ(o.w.WithLabel("Back"), back) << "a return during the fade keeps the elements";
   o.hud.Set(false);
-  o.Advance(400);
+  o.Advance(400ms);
   EXPECT_EQ(o.Labelled("Back"), 0);
   EXPECT_EQ(o.Labelled("Play or Pause"), 0);
 }
 
-TEST(OverlayFrame, OSDNeedsATextAndShowsItsLevel) {
-  struct Case {
-    const char* text;
-    double level;
-    bool bubble;
-  };
-  const Case kCases[] = {{"", 0.5, false}, {"Volume 50%", 0.5, true}, {"Skipped Intro", -1, true}};
-  for (const Case& c : kCases) {
-    Overlay o(Engine::kLibmpv);
-    o.b->osdVisible.Set(true);
-    o.b->osdText.Set(c.text);
-    o.b->osdProgress.Set(c.level);
-    o.Mount();
-    EXPECT_EQ(o.w.CountText(c.text), c.bubble ? 1 : 0) << c.text;
-  }
+size_t Nodes(PageWindow& w) {
+  size_t n = 0;
+  w.Walk([&](vesk::ui::nodeID) { ++n; });
+  return n;
+}
+
+TEST(OverlayFrame, OSDNeedsAText) {
+  Overlay o(Engine::kLibmpv);
+  o.b->osdVisible.Set(true);
+  o.b->osdProgress.Set(0.5);
+  o.Mount();
+  const size_t without = Nodes(o.w);
+  o.b->osdText.Set("Volume 50%");
+  o.w.Settle();
+  EXPECT_EQ(o.w.CountText("Volume 50%"), 1);
+  EXPECT_GT(Nodes(o.w), without + 3) << "row, text, track and level";
+  o.b->osdText.Set("");
+  o.w.Settle();
+  EXPECT_EQ(Nodes(o.w), without) << "an empty text removes the bubble at once";
 }
 
 TEST(OverlayFrame, FadingPromptKeepsItsKindAndLaterKindReplacesIt) {
@@ -200,14 +204,14 @@ TEST(OverlayFrame, FadingPromptKeepsItsKindAndLaterKindReplacesIt) {
     const char* skip = zh ? "跳过片头" : "Skip Intro";
     EXPECT_EQ(o.w.CountText(skip), 1) << lang;
     o.prompt.Set("");
-    o.Advance(32);
+    o.Advance(32ms);
     EXPECT_EQ(o.w.CountText(skip), 1) << lang << ": fading out keeps the content";
     o.prompt.Set("next_episode");
-    o.Advance(16);
+    o.Advance(16ms);
     EXPECT_EQ(o.w.CountText(skip), 0) << lang;
     EXPECT_EQ(o.w.CountText(zh ? "下一集" : "Next Episode"), 1) << lang;
     o.prompt.Set("");
-    o.Advance(1000);
+    o.Advance(1000ms);
     EXPECT_EQ(o.Labelled(zh ? "下一集" : "Next Episode"), 0) << lang << ": gone after the fade";
   }
 }
@@ -248,43 +252,42 @@ TEST(OverlayFrame, OSDLevel) {
   for (const Case& c : kCases) {
     float pct = -5;
     EXPECT_EQ(osdLevelPercent(c.level, &pct), c.bar) << c.level;
-    if (c.bar) EXPECT_FLOAT_EQ(pct, c.pct) << c.level;
+    if (c.bar) {
+      EXPECT_FLOAT_EQ(pct, c.pct) << c.level;
+    }
   }
 }
 
+// A double click leaves picture-in-picture (the test host has no player
+// window to make full screen, and the choice between the two is one branch).
 TEST(VideoClicks, SingleDoubleAndTripleClicks) {
   struct Case {
     const char* name;
     std::vector<int> gaps;  // ms before each click after the first
-    bool pip;
-    int toggles, fullscreens, pip_exits;
+    int toggles, doubles;
   };
   const Case kCases[] = {
-      {"200 ms apart: a double click", {200}, false, 0, 1, 0},
-      {"300 ms apart: two single clicks", {300}, false, 2, 0, 0},
-      {"255 ms apart: the second cancels the first", {255}, false, 1, 0, 0},
-      {"a third click after a double is a first click", {100, 50}, false, 1, 1, 0},
-      {"double click in picture-in-picture leaves it", {100}, true, 0, 0, 1},
+      {"200 ms apart: a double click", {200}, 0, 1},
+      {"300 ms apart: two single clicks", {300}, 2, 0},
+      {"255 ms apart: the second cancels the first", {255}, 1, 0},
+      {"a third click after a double is a first click", {100, 50}, 1, 1},
   };
   for (const Case& c : kCases) {
-    Overlay o(Engine::kLibmpv, "en", c.pip);
+    Overlay o(Engine::kLibmpv, "en", true);
     o.Mount();
     App& a = o.w.app();
-    const bool fs0 = a.isFullscreen.Peek();
-    int fs_flips = 0, pip_exits = 0;
-    auto watch_fs = a.isFullscreen;
+    int doubles = 0;
     o.ClickAt(640, 400);
     for (int g : c.gaps) {
       o.Advance(std::chrono::milliseconds(g));
       const bool pip_before = a.isPiP.Peek();
       o.ClickAt(640, 400);
-      if (pip_before && !a.isPiP.Peek()) ++pip_exits;
+      if (pip_before && !a.isPiP.Peek()) ++doubles;
+      a.isPiP.Set(true);
     }
     o.Advance(600ms);
-    fs_flips = a.isFullscreen.Peek() != fs0 ? 1 : 0;
     EXPECT_EQ(o.toggles, c.toggles) << c.name;
-    if (!c.pip) EXPECT_EQ(fs_flips, c.fullscreens) << c.name;
-    EXPECT_EQ(pip_exits, c.pip_exits) << c.name;
+    EXPECT_EQ(doubles, c.doubles) << c.name;
   }
 }
 

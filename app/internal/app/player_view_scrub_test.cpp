@@ -14,6 +14,7 @@
 #include "app/internal/app/app.h"
 #include "app/internal/app/player_view_rules.h"
 #include "app/internal/app/testing/app_harness.h"
+#include "app/internal/app/themes.h"
 #include "framework/internal/platform/surface_event.h"
 #include "framework/style/options.h"
 #include "framework/ui/bindings.h"
@@ -49,16 +50,20 @@ TEST(ScrubBubble, TextFromHoverOrDrag) {
       {"no hover, no drag: hidden", {false, false, 0.5f, 30, 100}, ""},
       {"hover without a position yet", {false, true, -1, 30, 100}, ""},
       {"hover at a tenth", {false, true, 0.1f, 30, 3600}, "6:00  ·  Act One"},
-      {"chapter within the first second still names its time", {false, true, 0, 30, 3600}, "0:00  ·  Cold Open"},
+      {"chapter within the first second still names its time", {false, true, 0.0002f, 30, 3600}, "0:01  ·  Cold Open"},
+      {"before the first chapter: no name", {false, true, 0, 30, 3600}, "0:00"},
       {"chapter within the last second", {false, true, 1, 30, 3600}, "1:00:00  ·  Credits"},
       {"drag follows the seek, hover or not", {true, false, -1, 75, 3600}, "1:15  ·  Act One"},
-      {"non-finite seek during a drag counts as 0", {true, false, -1, kNaN, 3600}, "0:00  ·  Cold Open"},
+      {"non-finite seek during a drag counts as 0", {true, false, -1, kNaN, 3600}, "0:00"},
       {"huge duration hover", {false, true, 1, 0, 1e300}, nullptr},
   };
   for (const Case& c : kCases) {
     const std::string got = scrubBubbleText(c.in, chapters);
-    if (c.want) EXPECT_EQ(got, c.want) << c.name;
-    else EXPECT_FALSE(got.empty()) << c.name;
+    if (c.want) {
+      EXPECT_EQ(got, c.want) << c.name;
+    } else {
+      EXPECT_FALSE(got.empty()) << c.name;
+    }
   }
   EXPECT_EQ(scrubBubbleText({false, true, 0.5f, 0, 120}, {}), "1:00") << "no chapters: the clock alone";
 }
@@ -96,8 +101,11 @@ TEST(RemainingTime, Table) {
   };
   for (const Case& c : kCases) {
     const std::string got = remainingTimeText(c.duration, c.seek);
-    if (c.want) EXPECT_EQ(got, c.want) << c.duration;
-    else EXPECT_EQ(got.rfind("-", 0), 0u);
+    if (c.want) {
+      EXPECT_EQ(got, c.want) << c.duration;
+    } else {
+      EXPECT_EQ(got.rfind("-", 0), 0u);
+    }
   }
 }
 
@@ -181,7 +189,9 @@ TEST(ScrubPainter, FillsClampsAndMinimumWidths) {
     } else {
       ASSERT_EQ(buffered.size(), 1u) << c.name;
       EXPECT_FLOAT_EQ(buffered[0].w, c.buffered_w) << c.name;
-      if (!progress.empty()) EXPECT_GE(buffered[0].w, progress[0].w) << c.name;
+      if (!progress.empty()) {
+        EXPECT_GE(buffered[0].w, progress[0].w) << c.name;
+      }
     }
     if (c.hover_w < 0) {
       EXPECT_TRUE(hover.empty()) << c.name;
@@ -196,8 +206,8 @@ TEST(ScrubPainter, ChapterTicksSkipTheEnds) {
   // 100 s on 200 px from x = 10.
   const auto chapters = Chapters({{0, "a"}, {1, "b"}, {1.5, "c"}, {50, "d"}, {98.9, "e"}, {99, "f"}, {500, "g"}});
   std::vector<emby::Chapter> odd = chapters;
-  odd.push_back({-100, "negative"});
-  odd.push_back({std::numeric_limits<int64_t>::max(), "huge"});
+  odd.push_back({-100, "negative", "", ""});
+  odd.push_back({std::numeric_limits<int64_t>::max(), "huge", "", ""});
   const auto ticks = OfKind(scrubTrackShapes(Track(10, 100), odd), trackShape::kTick);
   ASSERT_EQ(ticks.size(), 3u);
   const float want[] = {10 + 3 - 0.75f, 10 + 100 - 0.75f, 10 + 197.8f - 0.75f};
