@@ -17,6 +17,7 @@
 #include "app/internal/app/tables.h"
 #include "app/internal/app/themes.h"
 #include "app/internal/emby/types.h"
+#include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 #include "framework/plugins/loading/loading.h"
 #include "framework/style/options.h"
@@ -228,7 +229,8 @@ void App::playerErrorCard(const std::string& message, std::shared_ptr<playerSess
       .Children([&] {
         vesk::ui::Text(tr("Playback Error", "播放失败"))
             .Style({s::FontSize(17), s::FontWeight(700), s::TextColor(kPrimary)});
-        vesk::ui::Text(message).Style(
+        // Engine and server messages can carry a stream address with its key.
+        vesk::ui::Text(vesk::RedactSecrets(message)).Style(
             {s::FontSize(12.5f), s::TextColor(s::Hex("#FCA5A5")), s::TextAlign(s::Alignment::Center)});
         vesk::ui::Row()
             .Style({s::Gap(8), s::Padding(6, 0, 0, 0), s::Wrap(true), s::Justify(s::Alignment::Center)})

@@ -146,6 +146,12 @@ TEST(ErrorCard, ButtonsByPlayMethodAndStream) {
   }
 }
 
+TEST(ErrorCard, MessageKeepsNoSecret) {
+  PageWindow w;
+  w.Mount([&](App& a) { a.playerErrorCard("open http://s/v.mkv?api_key=SECRET1 failed", nullptr); });
+  for (const std::string& t : w.Texts(w.engine().root)) EXPECT_EQ(t.find("SECRET1"), std::string::npos) << t;
+}
+
 TEST(ErrorCard, CopyWritesTheClipboardAndToasts) {
   PageWindow w;
   auto s = Session("Transcode", "http://s/v.m3u8?api_key=k");
