@@ -533,5 +533,69 @@ TEST(PausedIndicator, SizeFollowsPictureInPicture) {
   EXPECT_EQ(o.toggles, 1);
 }
 
+TEST(ToolCluster, SpeedPillAndEpisodesButtonFollowInPlace) {
+  Overlay o(Engine::kLibmpv);
+  o.hud.Set(true);
+  o.w.app().playerRate.Set("1.0x");
+  o.Mount();
+  auto pill = o.w.WithLabel("Playback Settings");
+  ASSERT_EQ(pill.size(), 1u);
+  EXPECT_FLOAT_EQ(o.w.Box(pill[0]).W, 32) << "a round button at normal speed";
+  EXPECT_EQ(o.w.CountText("1.0x"), 0);
+  EXPECT_EQ(o.Labelled("Episodes and Chapters"), 0) << "a single item without chapters";
+  o.w.app().playerRate.Set("0.75x");
+  o.w.app().playerChapters.Set({emby::Chapter{0, "Only", "", ""}});
+  o.w.Settle();
+  EXPECT_EQ(o.w.WithLabel("Playback Settings"), pill) << "the pill was rebuilt";
+  EXPECT_EQ(o.w.CountText("0.75x"), 1);
+  EXPECT_GT(o.w.Box(pill[0]).W, 32 + 20) << "the text and 10 px of padding on each side";
+  EXPECT_EQ(o.Labelled("Episodes and Chapters"), 1);
+}
+
+TEST(ToolCluster, DirectPlayChipOnlyForServerDirectPlay) {
+  struct Case {
+    const char* method;
+    bool local;
+    bool chip;
+  };
+  const Case kCases[] = {{"DirectPlay", false, true}, {"Transcode", false, false}, {"DirectStream", false, false},
+                         {"DirectPlay", true, false}};
+  for (const Case& c : kCases) {
+    Overlay o(Engine::kLibmpv);
+    o.b->session->PlayMethod = c.method;
+    o.b->localPlayback = c.local;
+    o.hud.Set(true);
+    o.Mount();
+    EXPECT_EQ(o.Labelled("Direct Play"), c.chip ? 1 : 0) << c.method << c.local;
+  }
+}
+
+TEST(TopBar, HeightFollowsTheTitleBarAndPictureInPicture) {
+  struct Case {
+    float inset;
+    bool pip;
+    float height;
+  };
+  const Case kCases[] = {{0, false, 56}, {0, true, 40}, {72, false, 72}, {72, true, 72}};
+  for (const Case& c : kCases) {
+    Overlay o(Engine::kLibmpv, "en", c.pip);
+    const float inset = c.inset;
+    o.b->titleBar = [inset] {
+      vesk::ui::TitleBar t;
+      t.Height = inset;
+      return t;
+    };
+    o.hud.Set(true);
+    o.Mount();
+    const char* exit_or_back = c.pip ? "Exit Picture in Picture" : "Back";
+    auto btn = o.w.WithLabel(exit_or_back);
+    ASSERT_FALSE(btn.empty()) << c.inset << c.pip;
+    // The bar is the button's parent row; its height is what the layout gave it.
+    vesk::ui::nodeID bar = o.w.engine().n(btn[0]).parent;
+    while (bar && o.w.Box(bar).H < 1) bar = o.w.engine().n(bar).parent;
+    EXPECT_FLOAT_EQ(o.w.Box(bar).H, c.height) << c.inset << c.pip;
+  }
+}
+
 }  // namespace
 }  // namespace orvan::app
