@@ -597,5 +597,24 @@ TEST(TopBar, HeightFollowsTheTitleBarAndPictureInPicture) {
   }
 }
 
+TEST(TopBar, FadingBarTakesNoClicks) {
+  Overlay o(Engine::kLibmpv);
+  o.hud.Set(true);
+  o.Mount();
+  const auto phone = o.w.WithLabel("Phone Remote");
+  ASSERT_EQ(phone.size(), 1u);
+  const vesk::scene::Rect r = o.w.Box(phone[0]);
+  o.hud.Set(false);
+  o.Advance(32ms);
+  ASSERT_EQ(o.w.WithLabel("Phone Remote"), phone) << "still fading";
+  o.ClickAt(r.X + r.W / 2, r.Y + r.H / 2);
+  EXPECT_FALSE(o.w.app().playerDrawer.Peek()) << "a click on the fading bar";
+  o.hud.Set(true);
+  o.Advance(300ms);
+  o.ClickAt(r.X + r.W / 2, r.Y + r.H / 2);
+  EXPECT_TRUE(o.w.app().playerDrawer.Peek());
+  EXPECT_EQ(o.w.app().playerDrawerTab.Peek(), "remote");
+}
+
 }  // namespace
 }  // namespace orvan::app
