@@ -22,6 +22,8 @@
 #include "framework/style/options.h"
 #include "framework/ui/bindings.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/video/open.h"
+#include "framework/ui/video/video_player.h"
 
 namespace orvan::app {
 namespace {
@@ -42,7 +44,7 @@ std::shared_ptr<mpv::Player> OpenClip() {
   return shared;
 }
 
-enum class Engine { kNone, kLibmpv };
+enum class Engine { kNone, kLibmpv, kSystem };
 
 // An overlay build whose predicates are plain signals the test sets.
 struct Overlay {
@@ -73,6 +75,7 @@ struct Overlay {
       s->Engine = "libmpv";
       s->MPV = OpenClip();
     }
+    if (engine == Engine::kSystem) s->Engine = "system";
     b->app = &a;
     b->session = s;
     b->isLibmpv = engine == Engine::kLibmpv;
@@ -614,6 +617,45 @@ TEST(TopBar, FadingBarTakesNoClicks) {
   o.ClickAt(r.X + r.W / 2, r.Y + r.H / 2);
   EXPECT_TRUE(o.w.app().playerDrawer.Peek());
   EXPECT_EQ(o.w.app().playerDrawerTab.Peek(), "remote");
+}
+
+TEST(StatusRegion, SystemEngineLoadsThenPlaysAndClicksPauseAtOnce) {
+  Overlay o(Engine::kSystem);
+  auto p = vesk::ui::video::OpenURL(mpv::testing::ColourClip());
+  ASSERT_TRUE(p) << p.error().Message();
+  o.b->session->Player = *p;
+  o.Mount();
+  ASSERT_TRUE(o.w.SettleUntil([&] { return (*p)->Status().Peek().ready; }));
+  o.w.Settle();
+  EXPECT_EQ(o.w.CountText("Loading stream…"), 0);
+  EXPECT_EQ(o.w.WithLabel("Pilot").size(), 1u) << "the video element names the item";
+  o.ClickAt(640, 400);
+  o.ClickAt(640, 400);
+  EXPECT_EQ(o.toggles, 2) << "no double-click detection on this engine";
+  o.b->bufferingShown.Set(true);
+  o.w.Settle();
+  EXPECT_EQ(o.w.CountText("Buffering…"), 1);
+  (*p)->Close();
+}
+
+TEST(StatusRegion, SystemEngineErrorShowsItsText) {
+  Overlay o(Engine::kSystem);
+  const std::string bad = mpv::testing::MediaDir() + "/not-a-video.mkv";
+  {
+    FILE* f = std::fopen(bad.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("this is not a video", f);
+    std::fclose(f);
+  }
+  auto p = vesk::ui::video::OpenURL(bad);
+  if (!p) GTEST_SKIP() << "the engine refused the file at once: " << p.error().Message();
+  o.b->session->Player = *p;
+  o.Mount();
+  ASSERT_TRUE(o.w.SettleUntil([&] { return (*p)->Status().Peek().err.has_value(); }));
+  o.w.Settle();
+  EXPECT_EQ(o.w.CountText("Playback Error"), 1);
+  EXPECT_EQ(o.w.CountText("Loading stream…"), 0) << "an error ends the loading page";
+  (*p)->Close();
 }
 
 }  // namespace
