@@ -23,9 +23,12 @@ uint32_t below(uint32_t bits) {
   return d;
 }
 
-Context default_context;
-std::vector<Context*> context_stack;
-Context* current_context = &default_context;
+// Per thread: a test process drives real windows from the application's main
+// thread while the App under test builds its views on another, and one shared
+// stack let either thread see the other's context (or none) mid-build.
+thread_local Context default_context;
+thread_local std::vector<Context*> context_stack;
+thread_local Context* current_context = &default_context;
 
 }  // namespace
 

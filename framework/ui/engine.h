@@ -75,7 +75,7 @@ struct Context {
   std::function<ui::TitleBar()> TitleBar() const;
 };
 
-// The process-wide context stack of the UI thread. Entering pushes and makes the
+// The context stack of the calling UI thread (each thread has its own). Entering pushes and makes the
 // context current; leaving restores the saved length, also when a body throws.
 class contextScope {
  public:

@@ -46,6 +46,12 @@ bool hasNextInQueue(App& a, bool tracked) {
 
 }  // namespace
 
+namespace {
+std::weak_ptr<overlayBuild> last_build;
+}  // namespace
+
+std::shared_ptr<overlayBuild> lastOverlayBuildForTesting() { return last_build.lock(); }
+
 overlayWindowCalls& overlayWindowCallsForTesting() {
   static overlayWindowCalls calls{mpv::IsCursorOverWindowControls, mpv::SetWindowControlsHidden};
   return calls;
@@ -465,6 +471,7 @@ void build(App& a, const std::shared_ptr<playerSession>& sess, const vesk::ui::C
            const std::function<vesk::ui::TitleBar()>& title_bar) {
   auto b = std::make_shared<overlayBuild>();
   b->weakSelf = b;
+  last_build = b;
   b->app = &a;
   b->session = sess;
   b->ctx = ctx;

@@ -228,6 +228,8 @@ struct overlayWindowCalls {
   std::function<void(int64_t window, bool hidden)> setControlsHidden;
 };
 overlayWindowCalls& overlayWindowCallsForTesting();
+// The build made last, while it lives.
+std::shared_ptr<overlayBuild> lastOverlayBuildForTesting();
 
 }  // namespace orvan::app
 
