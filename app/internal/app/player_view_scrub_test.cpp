@@ -1,6 +1,7 @@
 // The seek row and the volume bar: the bubble's text and place, the painters'
 // shapes for ordinary and hostile numbers, then the row on the page window
 // with its drag, release and cancelled press.
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -426,6 +427,25 @@ TEST(ScrubRow, BubbleShowsOnHoverAndLeavesWithThePointer) {
   f.w.Hover(r.X + 2, r.Y - 200);
   f.w.Settle();
   for (const std::string& t : f.w.Texts(f.w.engine().root)) EXPECT_EQ(t.find("·"), std::string::npos) << t;
+}
+
+// The painter reaches the pixels: white progress before the position, the
+// faint track after it, in the drawn frame.
+TEST(ScrubRow, ProgressPixels) {
+  RowFixture f;
+  f.w.app().playerSeek.Set(60);
+  f.w.Settle();
+  const vesk::scene::Rect r = f.w.Box(f.slider());
+  const auto img = f.w.Draw();
+  auto px = [&](float x) {
+    const size_t i = (size_t(r.Y + r.H / 2) * img.w + size_t(x)) * 4;
+    return std::array<int, 3>{img.pix[i], img.pix[i + 1], img.pix[i + 2]};
+  };
+  const auto before = px(r.X + r.W * 0.25f), after = px(r.X + r.W * 0.75f);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GT(before[c], 240) << c;
+    EXPECT_LT(after[c], before[c] - 60) << c;
+  }
 }
 
 }  // namespace
