@@ -42,6 +42,7 @@
 #include "app/internal/emby/backend.h"
 #include "app/internal/emby/types.h"
 #include "app/internal/imgcache/cache.h"
+#include "app/internal/mpv/player_state.h"
 #include "app/internal/mpv/snapshot.h"
 #include "app/internal/mpv/video_host.h"
 #include "app/internal/plex/oauth.h"
@@ -54,6 +55,7 @@
 #include "framework/internal/reactive/reactive.h"
 #include "framework/ui/bindings.h"
 #include "framework/ui/element.h"
+#include "framework/ui/motion_animated.h"
 #include "framework/ui/scrolling.h"
 #include "framework/ui/svg_image.h"
 #include "framework/ui/theme.h"
@@ -149,6 +151,8 @@ vesk::reactive::Signal<T> listSignal(T v = T{}) {
   return vesk::reactive::NewSignalFunc(std::move(v), nullptr);
 }
 
+struct cinemaBadge;
+
 class App : public std::enable_shared_from_this<App> {
  public:
   // The settings snapshot decides everything; New never fails.
@@ -196,6 +200,11 @@ class App : public std::enable_shared_from_this<App> {
   void drainPendingOpenFiles();
   // Shows the system file dialog in a background task and plays the chosen file.
   void OpenLocalVideoDialog();
+  // Local-file playback (local_play.cpp). UI thread.
+  void playLocalPaths(const std::vector<std::string>& paths);
+  void PickLocalFolderForLogin();
+  // playFilesFn when set, else playLocalPaths.
+  void playOpenedFiles(const std::vector<std::string>& paths);
   void stopPlayerSession(bool hide_window, bool close_now);
   void closePlayer() { stopPlayerSession(true, false); }
 
@@ -279,6 +288,33 @@ class App : public std::enable_shared_from_this<App> {
   std::pair<int64_t, bool> resolveMPVTrackEmbySubIndex(const std::shared_ptr<playerSession>& s, int64_t track_id);
   // After the caller switched |s|'s player to subtitle track |track_id| (0 or less: off).
   void rememberMPVSubtitleSelection(const std::shared_ptr<playerSession>& s, int64_t track_id);
+  // The libmpv options every opening shares; the snapshot callback of playback
+  // |seq| posts each snapshot (and, with |fit_window|, its picture size).
+  mpv::OpenOptions mpvOpenOptions(uint64_t seq, const playbackPrefsSnapshot& prefs, const mpvOptionSet& opt,
+                                  bool fit_window);
+  // Closes |mp|, opened for a playback that is no longer current, on its own task.
+  void closeStaleMPV(std::shared_ptr<mpv::Player> mp);
+
+  // The cinema format banner (player_badges.cpp), nothing for no badges. UI
+  // thread; |badgeBannerRef| (may be null) receives the row, |paint_hook| (may
+  // be empty) runs each time it paints.
+  void renderCinemaFormatBanner(const std::vector<cinemaBadge>& badges, vesk::ui::Element* badgeBannerRef,
+                                vesk::ui::Animated badgeBannerFade, vesk::ui::Animated hudFade,
+                                std::function<void()> paint_hook);
+
+  // Stream reload (player_state_reload.cpp). UI thread; nothing without a
+  // published session. An absent index leaves the choice to the defaults.
+  void reloadPlayerStream(const std::string& play_mode, std::optional<int64_t> audio_index,
+                          std::optional<int64_t> subtitle_index, bool automatic, const std::string& status);
+  // Stores the mode and the cap as the default of later playbacks too.
+  void applyPlayerQuality(const std::string& play_mode, int64_t max_bitrate);
+  void switchPlayerTracks(std::optional<int64_t> audio_index, std::optional<int64_t> subtitle_index);
+  // Automatic: at most once per session, and only from direct play.
+  void fallbackToHLS(bool automatic);
+  // The subtitle |index| (below 0: off) of a libmpv session: a track switch
+  // when the player has or can get the file, else a reload that burns it in
+  // or lifts the burn-in. |message| (may be empty) shows the outcome.
+  void selectHLSMPVSubtitle(int64_t index, std::function<void(const std::string&)> message);
 
   // Transcode subtitles (player_subtitles.cpp). UI thread.
   std::string subtitleCacheDir();
@@ -342,7 +378,7 @@ class App : public std::enable_shared_from_this<App> {
   std::function<std::chrono::steady_clock::time_point()> steadyClock;
   // Forces libmpv with no video window where no native window exists (tests).
   bool forceMPVForTesting = false;
-  // Receives the files to play on the UI thread; empty until playback is built.
+  // Receives the files to play on the UI thread instead of playLocalPaths (tests).
   std::function<void(const std::vector<std::string>&)> playFilesFn;
 
   // Phone remote.

@@ -319,3 +319,20 @@ Rectangle computePiPBounds(const Rectangle& work_area, double aspect) {
 }
 
 }  // namespace orvan::app
+
+namespace orvan::app {
+
+double playerRateSpeed(std::string_view label) {
+  struct rate {
+    std::string_view label;
+    double speed;
+  };
+  static constexpr rate kRates[] = {{"0.5x", 0.5},   {"0.75x", 0.75}, {"1.25x", 1.25},
+                                    {"1.5x", 1.5},   {"1.75x", 1.75}, {"2.0x", 2.0}};
+  for (const rate& r : kRates) {
+    if (r.label == label) return r.speed;
+  }
+  return 1.0;
+}
+
+}  // namespace orvan::app

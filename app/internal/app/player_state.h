@@ -167,6 +167,10 @@ std::string rememberedAudioKey(const emby::BaseItem& item);
 
 // Track choice. libmpv numbers the tracks of one type from 1 in the order of
 // the source's streams of that type that are not external files.
+// The stream behind libmpv track |track_id| of |type| ("Audio", "Subtitle"):
+// the track_id-th stream of that type that is not an external file; null when
+// there is none.
+const emby::MediaStream* mpvTrackStream(const emby::MediaSource& source, std::string_view type, int64_t track_id);
 bool isChineseSubtitleMeta(std::string_view language, std::string_view title);
 // |wanted| is "zh", "en" or "ja"; anything else matches nothing.
 bool matchesSubtitleLang(std::string_view language, std::string_view title, std::string_view wanted);
@@ -186,6 +190,11 @@ std::optional<int64_t> resolveHLSBurnSubtitle(const emby::MediaSource* source,
 std::pair<int64_t, std::vector<mpv::ExternalSub>> resolveMPVInitialSubtitles(
     const emby::MediaSource* source, const std::vector<mpv::ExternalSub>& subs, std::string_view play_method,
     int64_t requested_sub, std::string_view sub_mode, std::string_view preferred_sub);
+// The plan's subtitle files as player subtitles, none selected.
+std::vector<mpv::ExternalSub> playerSubtitleEntries(const std::vector<emby::ExternalSubtitle>& subs);
+// The speed a label of the speed list gives ("1.5x" 1.5); 1 for any other label.
+double playerRateSpeed(std::string_view label);
+
 // Pins the streams of a transcoded part on backends that need it (Plex); waits
 // at most 3 s and ignores a failure.
 void syncPartStreamsForHLS(const vesk::Context& ctx, const std::shared_ptr<emby::Backend>& backend,

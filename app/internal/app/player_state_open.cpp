@@ -118,12 +118,16 @@ std::optional<std::pair<int64_t, int64_t>> firstVideoSize(const emby::MediaSourc
   return std::nullopt;
 }
 
-std::vector<mpv::ExternalSub> playerSubs(const std::vector<emby::ExternalSubtitle>& subs) {
+int clampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+
+}  // namespace
+
+std::vector<mpv::ExternalSub> playerSubtitleEntries(const std::vector<emby::ExternalSubtitle>& subs) {
   std::vector<mpv::ExternalSub> out;
   out.reserve(subs.size());
   for (const auto& e : subs) {
     mpv::ExternalSub x;
-    x.StreamIndex = static_cast<int>(std::clamp<int64_t>(e.StreamIndex, INT32_MIN, INT32_MAX));
+    x.StreamIndex = clampInt(e.StreamIndex);
     x.URL = e.URL;
     x.Title = e.Title;
     x.Language = e.Language;
@@ -134,9 +138,47 @@ std::vector<mpv::ExternalSub> playerSubs(const std::vector<emby::ExternalSubtitl
   return out;
 }
 
-int clampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+mpv::OpenOptions App::mpvOpenOptions(uint64_t seq, const playbackPrefsSnapshot& prefs, const mpvOptionSet& opt,
+                                     bool fit_window) {
+  mpv::OpenOptions o;
+  o.VolumeSet = true;
+  o.SubID = opt.sid;
+  o.AudioLang = opt.alang;
+  o.SubLang = opt.slang;
+  o.SubScale = opt.subScale;
+  o.SubPos = clampInt(opt.subPos);
+  o.SubASSOverride = opt.subOverrideASS;
+  o.Hwdec = opt.hwdec;
+  o.VO = mpvVideoOutput;
+  o.AudioPassthrough = prefs.audioPassthrough;
+  o.AudioExclusive = prefs.audioExclusive;
+  o.DemuxerMaxMB = clampInt(prefs.videoBufferMB);
+  std::weak_ptr<App> weak = weak_from_this();
+  // libmpv's event task: copy and hand over, nothing more.
+  o.OnUpdate = [weak, seq, fit_window](const mpv::Snapshot& snap) {
+    auto self = weak.lock();
+    if (!self) return;
+    self->post([weak, seq, fit_window, snap] {
+      auto a = weak.lock();
+      if (!a || a->playSeq.load() != seq) return;
+      if (fit_window && snap.VideoW > 0 && snap.VideoH > 0) a->applyPlayerWindowAspect(seq, snap.VideoW, snap.VideoH);
+      a->mpvSnap.Set(snap);
+    });
+  };
+  return o;
+}
 
-}  // namespace
+void App::closeStaleMPV(std::shared_ptr<mpv::Player> mp) {
+  if (!mp) return;
+  runTask([this, mp] {
+    std::lock_guard op(mpvOpMu_);
+    {
+      std::lock_guard lock(mu_);
+      if (activeMPV_ == mp) activeMPV_.reset();
+    }
+    mp->Close();
+  });
+}
 
 std::string rememberedAudioKey(const emby::BaseItem& item) {
   if (item.Type == "Episode" && !item.SeriesID.empty()) return "series:" + item.SeriesID;
@@ -154,15 +196,7 @@ int64_t App::rememberedAudioFor(const emby::BaseItem& item) {
 
 void App::rememberMPVAudioSelection(const std::shared_ptr<playerSession>& s, int64_t track_id) {
   if (!s || !s->Source || track_id <= 0) return;
-  int64_t k = 0;
-  const emby::MediaStream* hit = nullptr;
-  for (const auto& st : s->Source->MediaStreams) {
-    if (st.Type != "Audio" || st.IsExternal) continue;
-    if (++k == track_id) {
-      hit = &st;
-      break;
-    }
-  }
+  const emby::MediaStream* hit = mpvTrackStream(*s->Source, "Audio", track_id);
   if (!hit) return;
   s->AudioIndex = hit->Index;
   if (const std::string key = rememberedAudioKey(s->Item); !key.empty()) {
@@ -284,7 +318,7 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
   const int64_t aid = resolveMPVInitialAudioID(source, plan.PlayMethod, in.audio, prefs.preferredAudio);
 
   std::string url = plan.URL, method = plan.PlayMethod;
-  std::vector<mpv::ExternalSub> subs = playerSubs(plan.ExternalSubtitles);
+  std::vector<mpv::ExternalSub> subs = playerSubtitleEntries(plan.ExternalSubtitles);
   std::optional<int64_t> burned =
       resolveHLSBurnSubtitle(source, subs, method, in.sub, prefs.subMode, prefs.preferredSub);
   int64_t sid = 0;
@@ -353,40 +387,16 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
     if (previous) previous->Close();
     if (stale()) return;
 
-    mpv::OpenOptions o;
+    mpv::OpenOptions o = mpvOpenOptions(seq, prefs, opt, true);
     o.WID = in.wid;
     o.URL = url;
     o.Start = start.count();
     o.Volume = in.volume;
-    o.VolumeSet = true;
     o.Muted = in.muted;
     o.Speed = 1.0;
     o.Headers = plan.Headers;
     o.ExternalSubs = startup.immediateSubs;
     o.AudioID = clampInt(aid);
-    o.SubID = opt.sid;
-    o.AudioLang = opt.alang;
-    o.SubLang = opt.slang;
-    o.SubScale = opt.subScale;
-    o.SubPos = clampInt(opt.subPos);
-    o.SubASSOverride = opt.subOverrideASS;
-    o.Hwdec = opt.hwdec;
-    o.VO = mpvVideoOutput;
-    o.AudioPassthrough = prefs.audioPassthrough;
-    o.AudioExclusive = prefs.audioExclusive;
-    o.DemuxerMaxMB = clampInt(prefs.videoBufferMB);
-    std::weak_ptr<App> weak = weak_from_this();
-    // libmpv's event task: copy and hand over, nothing more.
-    o.OnUpdate = [weak, seq](const mpv::Snapshot& snap) {
-      auto self = weak.lock();
-      if (!self) return;
-      self->post([weak, seq, snap] {
-        auto a = weak.lock();
-        if (!a || a->playSeq.load() != seq) return;
-        if (snap.VideoW > 0 && snap.VideoH > 0) a->applyPlayerWindowAspect(seq, snap.VideoW, snap.VideoH);
-        a->mpvSnap.Set(snap);
-      });
-    };
     auto opened = mpv::Player::Open(std::move(o));
     if (opened) {
       mp = std::shared_ptr<mpv::Player>(std::move(*opened));
@@ -430,16 +440,7 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
   if (startup.deferredSub) deferred = *startup.deferredSub;
   post([this, ctx, seq, rec, mp, open_err, deferred, load_seq, deferred_result] {
     if (ctx.Done() || playSeq.load() != seq) {
-      if (mp) {
-        runTask([this, mp] {
-          std::lock_guard op(mpvOpMu_);
-          {
-            std::lock_guard lock(mu_);
-            if (activeMPV_ == mp) activeMPV_.reset();
-          }
-          mp->Close();
-        });
-      }
+      if (mp) closeStaleMPV(mp);
       return;
     }
     if (open_err) {

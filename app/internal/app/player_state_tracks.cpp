@@ -76,6 +76,16 @@ std::vector<mpv::ExternalSub> frontList(const std::vector<mpv::ExternalSub>& sub
 
 }  // namespace
 
+const emby::MediaStream* mpvTrackStream(const emby::MediaSource& source, std::string_view type, int64_t track_id) {
+  if (track_id <= 0) return nullptr;
+  int64_t k = 0;
+  for (const auto& st : source.MediaStreams) {
+    if (st.Type != type || st.IsExternal) continue;
+    if (++k == track_id) return &st;
+  }
+  return nullptr;
+}
+
 bool isChineseSubtitleMeta(std::string_view language, std::string_view title) {
   static constexpr std::array<std::string_view, 7> kCodes = {"zh", "chi", "chs", "cht", "zho", "cmn", "yue"};
   static constexpr std::array<std::string_view, 5> kTitleParts = {"chinese", "chs", "cht", "sc", "tc"};

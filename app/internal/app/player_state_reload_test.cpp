@@ -1,0 +1,370 @@
+// Stream reload against the fixture server as Emby, with real libmpv players:
+// the entry points' guards and texts, the position carried into the HLS
+// rendition after direct play, burn-in, two quick reloads and open errors.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "app/internal/app/app.h"
+#include "app/internal/app/testing/app_harness.h"
+#include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/mpv/player.h"
+#include "app/internal/mpv/test_media_test.h"
+#include "framework/base/testing/temp_dir.h"
+
+namespace orvan::app {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::AppHarness;
+using testing::EmbyFixture;
+using json = nlohmann::json;
+
+TEST(StreamReload, RateLabels) {
+  struct Case {
+    const char* label;
+    double want;
+  };
+  const Case kCases[] = {{"0.5x", 0.5},  {"0.75x", 0.75}, {"1.0x", 1},  {"1.25x", 1.25}, {"1.5x", 1.5},
+                         {"1.75x", 1.75}, {"2.0x", 2},    {"2x", 1},    {"", 1},         {"3.0x", 1}};
+  for (const auto& c : kCases) EXPECT_EQ(playerRateSpeed(c.label), c.want) << c.label;
+}
+
+// 8 s of 320x240 H.264/AAC, and the same as an HLS rendition of 1 s segments.
+std::string reloadClip() {
+  return mpv::testing::MakeClip("reload.mkv",
+                                "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 -f lavfi -i "
+                                "sine=frequency=440:duration=8 -c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest");
+}
+
+std::string hlsRendition() {
+  const std::string dir = mpv::testing::MediaDir() + "/hls";
+  const std::string index = dir + "/index.m3u8";
+  if (!std::filesystem::exists(index)) {
+    std::filesystem::create_directories(dir);
+    const std::string cmd = fmt::format(
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -i '{}' -c copy -f hls -hls_time 1 -hls_list_size 0 "
+        "-hls_segment_filename '{}/seg%d.ts' '{}'",
+        reloadClip(), dir, index);
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  return dir;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+json stream(const char* type, int index, const char* codec, bool is_default = false) {
+  json s = {{"Type", type}, {"Index", index}, {"Codec", codec}, {"IsDefault", is_default}, {"Language", "eng"}};
+  if (std::string(type) == "Video") s.merge_patch({{"Width", 320}, {"Height", 240}});
+  return s;
+}
+
+json clipSource() {
+  return {{"Id", "src1"},
+          {"Container", "mkv"},
+          {"Bitrate", 1000000},
+          {"MediaStreams", json::array({stream("Video", 0, "h264"), stream("Audio", 1, "aac"),
+                                        stream("Subtitle", 2, "pgssub")})}};
+}
+
+// The item m1 played directly from the file, or through the HLS rendition.
+void routeItem(EmbyFixture& emby, int direct_status = 200) {
+  emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({clipSource()})},
+                                                            {"PlaySessionId", "ps1"}});
+  if (direct_status == 200) {
+    emby.server().On("GET", "/Videos/m1/stream.mkv").ServeFile(reloadClip(), "video/x-matroska");
+  } else {
+    emby.server().On("GET", "/Videos/m1/stream.mkv").Status(direct_status).Body("gone");
+  }
+  const std::string dir = hlsRendition();
+  emby.server().On("GET", "/Videos/m1/master.m3u8").ServeFile(dir + "/index.m3u8", "application/vnd.apple.mpegurl");
+  emby.server().On("GET", "/Videos/m1/seg*").Handle([dir](const vesk::testing::RecordedRequest& r) {
+    const std::string name = r.path.substr(r.path.rfind('/') + 1);
+    if (name.find("..") != std::string::npos) return vesk::testing::Reply::Text(404, "");
+    vesk::testing::Reply reply = vesk::testing::Reply::Text(200, readFile(dir + "/" + name));
+    reply.headers.Set("Content-Type", "video/mp2t");
+    return reply;
+  });
+  for (const char* path : {"/Sessions/Playing", "/Sessions/Playing/Progress", "/Sessions/Playing/Stopped"}) {
+    emby.server().On("POST", path).Status(204).Body("");
+  }
+  emby.server().On("*", "/Videos/ActiveEncodings").Status(204).Body("");
+}
+
+struct Playback {
+  explicit Playback(EmbyFixture& emby) : h(testing::SignedInto(emby)), a(h.app()) {
+    a.mpvAvailable = true;
+    a.forceMPVForTesting = true;
+    a.cacheDir = cache.path();
+  }
+  ~Playback() {
+    a.stopPlayerSession(true, true);
+    EXPECT_TRUE(a.WaitShutdown(5s));
+  }
+  void play(int64_t resume_ticks = 0) {
+    emby::BaseItem it;
+    it.ID = "m1";
+    it.Name = "Clip";
+    it.Type = "Movie";
+    it.UserData.PlaybackPositionTicks = resume_ticks;
+    a.playItem(it);
+  }
+  // Until the published session is no longer opening.
+  std::shared_ptr<playerSession> settled() {
+    EXPECT_TRUE(h.StepUntil([&] { return a.player.Peek() && !a.player.Peek()->Opening; }, 5000));
+    return a.player.Peek();
+  }
+  // Until the published player reports a position of at least |at|.
+  bool playingPast(std::chrono::nanoseconds at) {
+    const bool ok = h.StepUntil(
+        [&] {
+          auto s = a.player.Peek();
+          const mpv::Snapshot snap = a.mpvSnap.Peek();
+          return s && s->MPV && !s->Opening && snap.Ready && snap.Position >= at.count();
+        },
+        8000);
+    if (!ok) {
+      auto s = a.player.Peek();
+      const mpv::Snapshot snap = a.mpvSnap.Peek();
+      ADD_FAILURE() << "not playing past " << at.count() << ": session " << (s ? "yes" : "no")
+                    << (s && s->MPV ? " with a player" : "") << (s && s->Opening ? " opening" : "") << ", ready "
+                    << snap.Ready << ", position " << snap.Position << ", error '" << snap.Err << "' / '"
+                    << a.playerErr.Peek() << "', url " << (s ? s->StreamURL : "");
+    }
+    return ok;
+  }
+  vesk::testing::TempDir cache{"orvan-reload"};
+  AppHarness h;
+  App& a;
+};
+
+TEST(StreamReload, FallbackAfterDirectPlayKeepsThePosition) {
+  EmbyFixture emby;
+  routeItem(emby);
+  Playback p(emby);
+  p.play();
+  // Past 2 s: the player starts anything earlier from the beginning.
+  ASSERT_TRUE(p.playingPast(2500ms)) << p.a.playerErr.Peek();
+  auto direct = p.a.player.Peek();
+  EXPECT_EQ(direct->PlayMethod, "DirectPlay");
+  const int64_t at = p.a.mpvSnap.Peek().Position;
+
+  p.a.fallbackToHLS(false);
+  auto opening = p.a.player.Peek();
+  ASSERT_NE(opening, direct);
+  EXPECT_TRUE(opening->Opening);
+  EXPECT_TRUE(opening->Reloaded);
+  EXPECT_EQ(opening->StatusText, "Switching to transcode…");
+  EXPECT_FALSE(opening->MPV);
+  EXPECT_FALSE(opening->AutoFallbackDone) << "a fallback asked for by the user is not the automatic one";
+  EXPECT_EQ(opening->SessionKey, p.a.playSeq.load());
+  EXPECT_GE(opening->StartPosition.count(), at);
+  EXPECT_EQ(opening->PlaySessionID, "ps1");
+
+  auto rec = p.settled();
+  ASSERT_TRUE(rec->MPV) << p.a.playerErr.Peek();
+  EXPECT_EQ(rec->PlayMethod, "Transcode");
+  EXPECT_NE(rec->StreamURL.find("/Videos/m1/master.m3u8"), std::string::npos) << rec->StreamURL;
+  EXPECT_TRUE(rec->StatusText.empty());
+  EXPECT_EQ(p.a.activeMPVForTesting(), rec->MPV);
+  // The new player's first position already lies at the kept one.
+  ASSERT_TRUE(p.h.StepUntil([&] { return p.a.mpvSnap.Peek().Ready && p.a.mpvSnap.Peek().Position > 0; }, 5000));
+  EXPECT_GE(p.a.mpvSnap.Peek().Position, at - 600'000'000);
+}
+
+TEST(StreamReload, AutomaticFallbackAfterAFailedDirectStream) {
+  EmbyFixture emby;
+  routeItem(emby, 500);
+  Playback p(emby);
+  p.play(30'000'000);  // resume at 3 s
+  auto direct = p.settled();
+  ASSERT_TRUE(direct->MPV);
+  ASSERT_TRUE(p.h.StepUntil([&] { return !p.a.mpvSnap.Peek().Err.empty(); }, 1000)) << "the direct stream never failed";
+
+  // Only an automatic fallback from direct play, and only once.
+  p.a.fallbackToHLS(true);
+  auto opening = p.a.player.Peek();
+  ASSERT_NE(opening, direct);
+  EXPECT_TRUE(opening->AutoFallbackDone);
+  EXPECT_EQ(opening->StartPosition, 3s) << "a player that never answered keeps the start position";
+  ASSERT_TRUE(p.playingPast(3s)) << p.a.playerErr.Peek();
+  auto rec = p.a.player.Peek();
+  EXPECT_EQ(rec->PlayMethod, "Transcode");
+  EXPECT_TRUE(rec->AutoFallbackDone);
+
+  struct Case {
+    const char* name;
+    const char* method;
+    bool done, automatic, want_reload;
+  };
+  const Case kCases[] = {
+      {"automatic after one automatic fallback", "DirectPlay", true, true, false},
+      {"automatic from a transcode", "Transcode", false, true, false},
+      {"automatic from a direct stream", "DirectStream", false, true, false},
+      {"asked for from a transcode", "Transcode", true, false, true},
+  };
+  for (const auto& c : kCases) {
+    auto s = p.a.player.Peek();
+    s->PlayMethod = c.method;
+    s->AutoFallbackDone = c.done;
+    const uint64_t seq = p.a.playSeq.load();
+    p.a.fallbackToHLS(c.automatic);
+    EXPECT_EQ(p.a.player.Peek() != s, c.want_reload) << c.name;
+    EXPECT_EQ(p.a.playSeq.load() != seq, c.want_reload) << c.name;
+    p.settled();
+  }
+}
+
+TEST(StreamReload, QualityAndTrackEntryPoints) {
+  EmbyFixture emby;
+  routeItem(emby);
+  Playback p(emby);
+  p.play();
+  ASSERT_TRUE(p.playingPast(200ms)) << p.a.playerErr.Peek();
+  struct Case {
+    const char* name;
+    std::function<void(App&)> act;
+    const char* want_status;
+    const char* want_method;
+    std::optional<int64_t> want_burned;
+  };
+  const Case kCases[] = {
+      // With no subtitle files on offer, a transcode burns in the image subtitle.
+      {"a cap in hls", [](App& a) { a.applyPlayerQuality("hls", 2'000'000); }, "Switching stream quality…",
+       "Transcode", 2},
+      {"direct without a cap", [](App& a) { a.applyPlayerQuality("direct", 0); }, "Switching to Direct Play…",
+       "DirectPlay", std::nullopt},
+      {"direct with a cap", [](App& a) { a.applyPlayerQuality("direct", 3'000'000); }, "Switching stream quality…",
+       "DirectPlay", std::nullopt},
+      {"an image subtitle is burned in", [](App& a) { a.switchPlayerTracks(1, 2); }, "Switching track…",
+       "Transcode", 2},
+      {"subtitles off: no burn-in", [](App& a) { a.switchPlayerTracks(1, -1); }, "Switching track…", "Transcode",
+       std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    c.act(p.a);
+    auto opening = p.a.player.Peek();
+    EXPECT_EQ(opening->StatusText, c.want_status) << c.name;
+    auto rec = p.settled();
+    ASSERT_TRUE(rec->MPV) << c.name << ": " << p.a.playerErr.Peek();
+    EXPECT_EQ(rec->PlayMethod, c.want_method) << c.name;
+    EXPECT_EQ(rec->BurnedSubIndex, c.want_burned) << c.name;
+    if (c.want_burned) {
+      EXPECT_EQ(rec->SubtitleIndex, c.want_burned) << c.name;
+      EXPECT_NE(rec->StreamURL.find("SubtitleMethod=Encode"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(p.a.activeMPVForTesting(), rec->MPV) << c.name;
+  }
+  // The quality is the default of later playbacks too.
+  EXPECT_EQ(p.a.playMode.Peek(), "direct");
+  EXPECT_EQ(p.a.maxBitrate.Peek(), 3'000'000);
+  const config::Config saved = config::Store::Open(p.h.configPath()).store->Snapshot();
+  EXPECT_EQ(saved.PlayMode, "direct");
+}
+
+TEST(StreamReload, OfTwoQuickReloadsOnlyTheNewerPublishes) {
+  EmbyFixture emby;
+  routeItem(emby);
+  Playback p(emby);
+  p.play();
+  ASSERT_TRUE(p.playingPast(200ms)) << p.a.playerErr.Peek();
+  {
+    // Both reloads wait behind the lock, so the first finds itself superseded.
+    auto hold = p.a.mpvOpLockForTesting();
+    p.a.applyPlayerQuality("hls", 1'000'000);
+    p.a.applyPlayerQuality("hls", 2'000'000);
+  }
+  const uint64_t newest = p.a.playSeq.load();
+  auto rec = p.settled();
+  ASSERT_TRUE(rec->MPV) << p.a.playerErr.Peek();
+  EXPECT_EQ(rec->SessionKey, newest);
+  EXPECT_EQ(rec->EffectiveBitrate, 2'000'000);
+  p.h.StepUntil([] { return false; }, 30);
+  EXPECT_EQ(p.a.player.Peek(), rec) << "a late result of the first reload replaced the second";
+  EXPECT_EQ(p.a.activeMPVForTesting(), rec->MPV);
+}
+
+TEST(StreamReload, AFailedOpenEndsTheOpeningWithTheError) {
+  EmbyFixture emby;
+  routeItem(emby);
+  Playback p(emby);
+  p.play();
+  ASSERT_TRUE(p.playingPast(200ms)) << p.a.playerErr.Peek();
+  // A session whose item lost its id gets no stream URL.
+  auto s = std::make_shared<playerSession>(*p.a.player.Peek());
+  s->Item.ID.clear();
+  p.a.player.Set(s);
+  p.a.playerSubLoading.Set(7);
+  p.a.switchPlayerTracks(std::nullopt, std::nullopt);
+  auto rec = p.settled();
+  EXPECT_FALSE(rec->MPV);
+  EXPECT_FALSE(rec->Opening);
+  EXPECT_TRUE(rec->StatusText.empty());
+  EXPECT_TRUE(rec->Reloaded);
+  EXPECT_EQ(p.a.playerErr.Peek(), "mpv: empty URL");
+  EXPECT_EQ(p.a.playerSubLoading.Peek(), -1);
+  EXPECT_EQ(p.a.activeMPVForTesting(), nullptr) << "the old player was closed";
+}
+
+TEST(StreamReload, NothingWithoutASession) {
+  EmbyFixture emby;
+  AppHarness h(testing::SignedInto(emby));
+  App& a = h.app();
+  const uint64_t seq = a.playSeq.load();
+  a.fallbackToHLS(false);
+  a.switchPlayerTracks(1, 2);
+  a.reloadPlayerStream("hls", 1, 2, true, "x");
+  a.applyPlayerQuality("hls", 4'000'000);
+  EXPECT_EQ(a.playSeq.load(), seq);
+  EXPECT_FALSE(a.player.Peek());
+  EXPECT_EQ(a.playMode.Peek(), "hls") << "the quality is stored even without a session";
+  EXPECT_EQ(a.maxBitrate.Peek(), 4'000'000);
+}
+
+TEST(StreamReload, SystemEngineReopensTheStream) {
+  EmbyFixture emby;
+  routeItem(emby);
+  AppHarness h(testing::SignedInto(emby));
+  App& a = h.app();
+  a.systemEngineOptions.audioSink = "fakesink";
+  a.playMode.Set("direct");
+  emby::BaseItem it;
+  it.ID = "m1";
+  it.Name = "Clip";
+  it.UserData.PlaybackPositionTicks = 50'000'000;  // 5 s, never sought here
+  a.playItem(it);
+  ASSERT_TRUE(h.StepUntil([&] { return a.player.Peek() && a.player.Peek()->Player; }, 1000)) << a.playerErr.Peek();
+  auto first = a.player.Peek();
+  EXPECT_EQ(first->Engine, "system");
+  a.playerRate.Set("1.5x");
+  a.switchPlayerTracks(1, -1);
+  auto opening = a.player.Peek();
+  ASSERT_NE(opening, first);
+  EXPECT_TRUE(opening->Opening);
+  EXPECT_FALSE(opening->Player);
+  EXPECT_EQ(opening->StartPosition, 5s) << "a resume seek not yet done keeps the start position";
+  EXPECT_DOUBLE_EQ(a.playerSeek.Peek(), 5.0);
+  EXPECT_EQ(opening->AudioIndex, 1);
+  EXPECT_EQ(opening->SubtitleIndex, -1);
+  ASSERT_TRUE(h.StepUntil([&] { return !a.player.Peek()->Opening; }, 1000));
+  auto rec = a.player.Peek();
+  ASSERT_TRUE(rec->Player) << a.playerErr.Peek();
+  EXPECT_EQ(rec->PlayMethod, "Transcode");
+  EXPECT_NE(rec->StreamURL.find("master.m3u8"), std::string::npos);
+  EXPECT_FALSE(rec->ResumedSeekDone);
+  a.stopPlayerSession(true, true);
+  ASSERT_TRUE(a.WaitShutdown(5s));
+}
+
+}  // namespace
+}  // namespace orvan::app
