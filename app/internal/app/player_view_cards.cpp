@@ -90,7 +90,7 @@ Element cardPill(const svgPtr& icon, const std::string& label, s::Color fill, s:
 }
 
 // A manual switch of the playing stream to a server transcode.
-void askTranscode(App& a) { (void)a; }
+void askTranscode(App& a) { a.fallbackToHLS(false); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/player_badges.h"
 #include "app/internal/app/player_view.h"
 #include "app/internal/app/player_view_layers.h"
 #include "app/internal/app/tables.h"
@@ -82,9 +83,17 @@ void overlayView(App& app, const std::shared_ptr<overlayBuild>& b) {
   // 6. The format badge banner, rebuilt only when its key changes.
   std::function<bool()> banner = b->badgeBannerPresent;
   vesk::ui::Show([banner] { return banner && banner(); },
-                 [b] {
+                 [a, b, hud_fade] {
                    auto key = b->badgeKey;
-                   vesk::ui::DynamicOn([key] { return key ? key.Get() : std::string(); }, [](const std::string&) {});
+                   vesk::ui::DynamicOn([key] { return key ? key.Get() : std::string(); },
+                                       [a, b, hud_fade](const std::string& k) {
+                                         if (k.empty()) return;
+                                         const mpv::Snapshot snap =
+                                             b->session && b->session->MPV ? a->mpvSnap.Peek() : mpv::Snapshot{};
+                                         a->renderCinemaFormatBanner(detectCinemaBadges(b->session.get(), snap),
+                                                                     &b->badgeBannerRef, b->badgeBannerFade,
+                                                                     hud_fade, b->syncVideoRegions);
+                                       });
                  });
   if (!b->hasEngine()) return;
   // 7. The skip-intro or next-episode prompt; a fading prompt keeps the kind

@@ -658,5 +658,37 @@ TEST(StatusRegion, SystemEngineErrorShowsItsText) {
   (*p)->Close();
 }
 
+TEST(OverlayFrame, BadgeBannerFollowsItsKey) {
+  Overlay o(Engine::kLibmpv);
+  emby::MediaSource src;
+  emby::MediaStream video;
+  video.Type = "Video";
+  video.Width = 3840;
+  video.Height = 2160;
+  src.MediaStreams = {video};
+  o.b->session->Source = std::make_shared<const emby::MediaSource>(src);
+  auto present = vesk::reactive::NewSignal(false);
+  auto key = vesk::reactive::NewSignal(std::string());
+  o.b->badgeBannerPresent = [present] { return present.Get(); };
+  o.b->badgeKey = vesk::reactive::NewMemo([key] { return key.Get(); });
+  o.w.Mount([&](App& a) {
+    o.b->ctx = vesk::ui::Current();
+    o.b->badgeBannerFade = vesk::ui::NewAnimated(1, vesk::ui::Animation{});
+    vesk::ui::Box()
+        .Style({vesk::style::Width(vesk::style::Percent(100)), vesk::style::Height(vesk::style::Percent(100))})
+        .Children([&] { overlayView(a, o.b); });
+  });
+  EXPECT_FALSE(o.b->badgeBannerRef.node());
+  present.Set(true);
+  o.w.Settle();
+  EXPECT_FALSE(o.b->badgeBannerRef.node()) << "an empty key builds nothing";
+  key.Set("4k");
+  o.w.Settle();
+  EXPECT_TRUE(o.b->badgeBannerRef.node()) << "the banner for the session's badges";
+  present.Set(false);
+  o.w.Settle();
+  EXPECT_FALSE(o.b->badgeBannerRef.node());
+}
+
 }  // namespace
 }  // namespace orvan::app
