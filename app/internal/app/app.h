@@ -827,6 +827,21 @@ class App : public std::enable_shared_from_this<App> {
   void exitPiP();
   // The player overlay; the playback subsystem fills it.
   void playerOverlay();
+  // The player overlay's status cards (player_view_cards.cpp): each adds its
+  // elements at the insertion point; the functions are read reactively.
+  void playerLoadingBackdrop(std::shared_ptr<playerSession> session, std::function<std::string()> statusText,
+                             std::function<int64_t()> speed, std::function<bool()> waiting);
+  void upNextCard(std::shared_ptr<playerSession> session, std::function<int64_t()> countdown,
+                  std::function<void()> onPlayNow, std::function<void()> onReplay, std::function<void()> onCancel,
+                  emby::BaseItem next);
+  void playerErrorCard(const std::string& message, std::shared_ptr<playerSession> session);
+  void slowBufferBar(std::shared_ptr<playerSession> session);
+  // The bottom bar's seek row and volume bar (player_view_scrub.cpp).
+  void cinemaScrubRow(std::function<double()> durationSec, std::function<double()> durationSecNow,
+                      Signal<bool> scrubbing, std::function<void(std::chrono::nanoseconds)> seekTo,
+                      std::function<void()> showHUD, std::function<std::chrono::nanoseconds()> bufferedAhead,
+                      std::function<std::chrono::nanoseconds()> bufferedAheadNow, bool compact);
+  void cinemaVolumeBar();
   // The player window's view: always dark, the overlay while a session exists.
   void PlayerWindowView();
 
