@@ -105,7 +105,10 @@ struct overlayBuild {
   vesk::ui::Time hudHideAt{};
   Timer hudHideTimer, fullscreenCursorTimer, osdTimer, badgeBannerTimer, upNextTimer;
   Timer bufferingTimer, waitingTimer, speedSampleTimer;
-  std::chrono::system_clock::time_point lastVideoClickAt{};
+  // On the UI clock, which is monotonic: a step of the wall clock must not
+  // make two clicks a double click.
+  vesk::ui::Time lastVideoClickAt{};
+  bool hasLastVideoClick = false;
   Timer videoClickTimer;
   float lastPointerX = 0, lastPointerY = 0;
   bool hasLastPointer = false;

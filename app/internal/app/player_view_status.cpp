@@ -35,13 +35,6 @@ namespace {
 
 const s::Color kAccent = s::Hex("#F4664F");
 
-// The picture's click timing. The interval is measured on the engine's steady
-// clock, so a step of the wall clock never turns two clicks into a double one.
-struct clickClock {
-  vesk::ui::Time last{};
-  bool has = false;
-};
-
 void centred(const std::function<void()>& child, bool pass_through, s::Color background) {
   Element box = vesk::ui::Box().Style({tables().coverParent, s::Align(s::Alignment::Center),
                                        s::Justify(s::Alignment::Center), s::Background(background)});
@@ -82,7 +75,7 @@ void upNextFor(App& app, const std::shared_ptr<overlayBuild>& b) {
       [dismissed] { dismissed.Set(true); }, *next);
 }
 
-void videoClick(App& app, const std::shared_ptr<overlayBuild>& b, const std::shared_ptr<clickClock>& clock) {
+void videoClick(App& app, const std::shared_ptr<overlayBuild>& b) {
   if (app.playerDrawer.Peek()) {
     app.playerDrawer.Set(false);
     return;
@@ -90,9 +83,9 @@ void videoClick(App& app, const std::shared_ptr<overlayBuild>& b, const std::sha
   vesk::ui::engine* e = b->ctx.e;
   if (!e) return;
   const vesk::ui::Time now = vesk::ui::Now(b->ctx);
-  if (!clock->has || now - clock->last >= kDoubleClickWindow) {
-    clock->last = now;
-    clock->has = true;
+  if (!b->hasLastVideoClick || now - b->lastVideoClickAt >= kDoubleClickWindow) {
+    b->lastVideoClickAt = now;
+    b->hasLastVideoClick = true;
     overlayBuild::cancel(b->videoClickTimer);
     std::weak_ptr<overlayBuild> weak = b;
     App* a = &app;
@@ -105,7 +98,7 @@ void videoClick(App& app, const std::shared_ptr<overlayBuild>& b, const std::sha
     });
     return;
   }
-  clock->has = false;
+  b->hasLastVideoClick = false;
   overlayBuild::cancel(b->videoClickTimer);
   if (app.isPiP.Peek()) {
     app.exitPiP();
@@ -123,10 +116,9 @@ bool videoWheel(const std::shared_ptr<overlayBuild>& b, const vesk::ui::ScrollEv
 void libmpvLayer(App& app, const std::shared_ptr<overlayBuild>& b) {
   App* a = &app;
   std::weak_ptr<overlayBuild> weak = b;
-  auto clock = std::make_shared<clickClock>();
   Element catcher = vesk::ui::Box().Style({tables().coverParent, s::Background(rgba(0, 0, 0, 0))});
-  catcher.OnClick([a, weak, clock] {
-    if (auto b = weak.lock()) videoClick(*a, b, clock);
+  catcher.OnClick([a, weak] {
+    if (auto b = weak.lock()) videoClick(*a, b);
   });
   catcher.OnScroll([weak](const vesk::ui::ScrollEvent& ev) {
     auto b = weak.lock();
