@@ -602,6 +602,16 @@ void Surface::PaintKept(cairo_t* cr) {
   }
 }
 
+void Surface::PaintKeptUnder(GtkWidget* w, cairo_t* cr) {
+  if (detached_ || !w) return;
+  int x = 0, y = 0;
+  if (!gtk_widget_translate_coordinates(w, area_, 0, 0, &x, &y)) return;
+  cairo_save(cr);
+  cairo_translate(cr, -x, -y);
+  PaintKept(cr);
+  cairo_restore(cr);
+}
+
 void Surface::KeepFrame(std::string_view pixels, int64_t stride, int64_t width, int64_t height) {
   int w = static_cast<int>(width), h = static_cast<int>(height);
   if (!frame_ || frame_w_ != width || frame_h_ != height) {
@@ -624,6 +634,7 @@ void Surface::KeepFrame(std::string_view pixels, int64_t stride, int64_t width, 
     }
   }
   cairo_surface_mark_dirty(frame_);
+  w_->QueueCaptionDraw();
 }
 
 void Surface::PresentPixels(std::string_view pixels, int64_t stride, int64_t width, int64_t height) {

@@ -71,6 +71,10 @@ class Surface : public platform::Surface,
   // For tests: bytes of the frame kept for redraws (stride × height).
   int64_t kept_width() const { return frame_w_; }
   int64_t kept_height() const { return frame_h_; }
+  // Paints the last frame as it lies under |w|, a native child window over
+  // the drawing area: an X child is opaque, so it shows the content beneath
+  // it by drawing it again.
+  void PaintKeptUnder(GtkWidget* w, cairo_t* cr);
 
  private:
   bool Send(platform::SurfaceEvent e);

@@ -214,6 +214,7 @@ void Window::Build() {
     gtk_widget_set_valign(caption_native_, GTK_ALIGN_START);
     gtk_container_add(GTK_CONTAINER(caption_native_), caption_box_);
     g_signal_connect_after(caption_native_, "realize", G_CALLBACK(OnCaptionRealize), nullptr);
+    g_signal_connect(caption_native_, "draw", G_CALLBACK(OnCaptionDraw), this);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), caption_native_);
   }
 
@@ -565,6 +566,17 @@ gboolean Window::OnEdgePress(GtkWidget* strip, GdkEventButton* ev, gpointer p) {
 }
 
 void Window::OnRealize(GtkWidget*, gpointer p) { static_cast<Window*>(p)->ApplyInputShape(); }
+
+gboolean Window::OnCaptionDraw(GtkWidget* w, cairo_t* cr, gpointer p) {
+  auto* self = static_cast<Window*>(p);
+  if (!self->closed_ && self->surface_) self->surface_->PaintKeptUnder(w, cr);
+  return FALSE;  // the buttons draw over it
+}
+
+void Window::QueueCaptionDraw() {
+  if (closed_ || !caption_native_ || !gtk_widget_get_visible(caption_native_)) return;
+  gtk_widget_queue_draw(caption_native_);
+}
 
 void Window::OnCaptionRealize(GtkWidget* w, gpointer) {
   GdkWindow* gw = gtk_widget_get_window(w);

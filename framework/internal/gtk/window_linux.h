@@ -95,6 +95,8 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   Window* parent() const { return parent_; }
   bool is_flyout() const { return opts_.Flyout.has_value(); }
   bool closed() const { return closed_; }
+  // The caption buttons' native child shows the content's new frame under it.
+  void QueueCaptionDraw();
   bool modal() const { return opts_.Modal; }
   // Destroys the native window; |ask| first asks the framework (a close
   // request of the user or the window manager).
@@ -138,6 +140,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   static gboolean OnEdgePress(GtkWidget*, GdkEventButton*, gpointer);
   static void OnRealize(GtkWidget*, gpointer);
   static void OnCaptionRealize(GtkWidget*, gpointer);
+  static gboolean OnCaptionDraw(GtkWidget*, cairo_t*, gpointer);
 
   Backend* b_;
   platform::WindowOptions opts_;
