@@ -128,7 +128,7 @@ class rowsOwner {
 
 struct layer;
 struct Animation;
-class Theme;
+struct Theme;
 
 // The transition engine as the core calls it; installed in a window's engine the
 // first time a computed style carries a transition (see motionCode).

@@ -20,7 +20,7 @@
 
 namespace vesk::ui {
 
-class Theme;
+struct Theme;
 
 // Slots 0 to 11 are style properties; the rest carry geometry.
 inline constexpr int kSlotBackground = 0, kSlotBorderColor = 1, kSlotTextColor = 2, kSlotOpacity = 3,

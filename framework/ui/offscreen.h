@@ -18,7 +18,7 @@
 namespace vesk::ui {
 
 class engine;
-class Theme;
+struct Theme;
 struct nodeExt;
 struct Bitmap;
 using nodeID = uint32_t;

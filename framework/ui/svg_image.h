@@ -24,7 +24,7 @@ class System;
 
 namespace vesk::ui {
 
-class Theme;
+struct Theme;
 
 struct SVG {
   svg::Doc doc;

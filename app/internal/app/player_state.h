@@ -186,6 +186,9 @@ std::optional<int64_t> resolveHLSBurnSubtitle(const emby::MediaSource* source,
                                               const std::vector<mpv::ExternalSub>& subs, std::string_view play_method,
                                               int64_t requested_sub, std::string_view sub_mode,
                                               std::string_view preferred_sub);
+// The plan's external subtitle files with none selected: what a stream opens
+// with when the picture carries the subtitle, or a transcode without one.
+std::vector<mpv::ExternalSub> burnedStreamSubs(std::vector<mpv::ExternalSub> subs);
 // (libmpv subtitle id, the subtitle files to open with); |subs| is not changed.
 std::pair<int64_t, std::vector<mpv::ExternalSub>> resolveMPVInitialSubtitles(
     const emby::MediaSource* source, const std::vector<mpv::ExternalSub>& subs, std::string_view play_method,

@@ -327,13 +327,7 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
                                                         burned, cap);
     url = t.URL;
     method = t.PlayMethod;
-    std::vector<mpv::ExternalSub> files;
-    for (auto& e : subs) {
-      if (e.Embedded) continue;
-      e.Select = false;
-      files.push_back(std::move(e));
-    }
-    subs = std::move(files);
+    subs = burnedStreamSubs(std::move(subs));
     sub_index = burned;
     sid = -1;
   } else {

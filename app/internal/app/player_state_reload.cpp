@@ -166,13 +166,7 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
     if (backend) t = backend->StreamURL(s->Item.ID, source, s->PlaySessionID, "hls", audio_index, burned, cap);
     url = t.URL;
     method = t.PlayMethod;
-    std::vector<mpv::ExternalSub> files;
-    for (auto& e : subs) {
-      if (e.Embedded) continue;
-      e.Select = false;
-      files.push_back(std::move(e));
-    }
-    subs = std::move(files);
+    subs = burnedStreamSubs(std::move(subs));
     sub_index = burned;
     sid = -1;
   } else {

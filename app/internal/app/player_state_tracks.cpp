@@ -140,6 +140,16 @@ int64_t resolveMPVInitialAudioID(const emby::MediaSource* source, std::string_vi
 
 namespace orvan::app {
 
+std::vector<mpv::ExternalSub> burnedStreamSubs(std::vector<mpv::ExternalSub> subs) {
+  std::vector<mpv::ExternalSub> files;
+  for (auto& e : subs) {
+    if (e.Embedded) continue;
+    e.Select = false;
+    files.push_back(std::move(e));
+  }
+  return files;
+}
+
 std::optional<int64_t> resolveHLSBurnSubtitle(const emby::MediaSource* source,
                                               const std::vector<mpv::ExternalSub>& subs, std::string_view play_method,
                                               int64_t requested, std::string_view sub_mode,
@@ -203,13 +213,7 @@ std::pair<int64_t, std::vector<mpv::ExternalSub>> resolveMPVInitialSubtitles(
   const bool direct = play_method == "DirectPlay";
   if (isOff(requested, sub_mode)) {
     if (direct) return {-1, std::move(subs)};
-    std::vector<mpv::ExternalSub> kept;
-    for (auto& e : subs) {
-      if (e.Embedded) continue;
-      e.Select = false;
-      kept.push_back(std::move(e));
-    }
-    return {-1, std::move(kept)};
+    return {-1, burnedStreamSubs(std::move(subs))};
   }
   int64_t index = requested;
   if (index < 0 && preferred_sub.empty() && source) {
