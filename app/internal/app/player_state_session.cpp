@@ -720,9 +720,9 @@ void App::clearPlaybackPendingState() {
 double App::beginPendingSeek(const playerSession* s, double from, double target) {
   if (!std::isfinite(target) || target < 0) target = 0;
   if (s) {
-    int64_t dur_ns = mpvSnap.Peek().Duration;
-    if (dur_ns <= 0) dur_ns = ticksToDuration(s->Item.RunTimeTicks).count();
-    const double dur = static_cast<double>(dur_ns) / 1e9;
+    // The engine that plays this session knows its length: a libmpv report
+    // left from another session must not cap a system player's seek.
+    const double dur = sessionDurationSec(s);
     if (dur > 0 && target > dur) target = dur;
     pendingSeekActive = true;
     pendingSeekSessKey = s->SessionKey;

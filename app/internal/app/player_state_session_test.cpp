@@ -765,6 +765,15 @@ TEST(RemotePending, SeekReconcile) {
   EXPECT_EQ(a.beginPendingSeek(&s, 0, std::nan("")), 0);
   EXPECT_EQ(a.beginPendingSeek(&s, 0, 1e9), 100) << "capped to the known duration";
   EXPECT_EQ(a.playerSeek.Peek(), 100);
+  {
+    // A libmpv report of another playback does not cap a session libmpv does
+    // not play.
+    mpv::Snapshot stale;
+    stale.Duration = 30'000'000'000;
+    a.mpvSnap.Set(stale);
+    EXPECT_EQ(a.beginPendingSeek(&s, 0, 1e9), 100);
+    a.mpvSnap.Set(mpv::Snapshot{});
+  }
   playerSession other;
   other.SessionKey = 8;
   const auto r = a.reconcilePendingSeek(&other, 3);

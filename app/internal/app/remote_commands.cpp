@@ -147,19 +147,14 @@ vesk::Status App::applyRemoteCommandOnUI(const std::string& action, const std::s
       if (s->PlayMethod == "DirectPlay" || !s->Source) {
         mp->SetSubtitleTrack(*sid);
         rememberMPVSubtitleSelection(s, *sid);
-      } else if (*sid < 0) {
-        // A server stream: its subtitles are fetched files added to the player.
-        playerSubTarget.Set(-1);
-        mp->SetSubtitleTrack(0);
-        rememberMPVSubtitleSelection(s, 0);
       } else {
-        playerSubTarget.Set(*sid);
-        const auto found = std::find_if(s->ExternalSubtitles.begin(), s->ExternalSubtitles.end(),
-                                        [&](const emby::ExternalSubtitle& e) { return e.StreamIndex == *sid; });
-        if (found != s->ExternalSubtitles.end()) loadHLSSubtitleAsync(s->SessionKey, s->Client, true, nullptr, *found);
+        // A server stream: the index is the server's, -1 for off; the phone
+        // asked, so the player window shows no message.
+        selectHLSMPVSubtitle(*sid < 0 ? -1 : *sid, nullptr);
       }
     } else {
       playerSub.Set(*sid < 0 ? "off" : fmt::sprintf("%d", *sid));
+      switchPlayerTracks(s->AudioIndex, *sid < 0 ? -1 : *sid);
     }
   } else if (action == "select_audio") {
     const std::optional<int> aid = parseTrackID(id);
@@ -169,6 +164,7 @@ vesk::Status App::applyRemoteCommandOnUI(const std::string& action, const std::s
       rememberMPVAudioSelection(s, *aid);
     } else {
       playerAudio.Set(fmt::sprintf("%d", *aid));
+      switchPlayerTracks(*aid, s->SubtitleIndex);
     }
   } else if (action == "skip_intro") {
     const double dur = sessionDurationSec(s.get());
