@@ -379,8 +379,10 @@ struct callQueue {
   bool check_armed = false;
 
   std::mutex timer_mu;
-  // Guarded by timer_mu.
-  DelayedCall check;
+  // Guarded by timer_mu. Two slots, so a check that arms the next one never
+  // replaces (and so waits for) itself.
+  DelayedCall check[2];
+  size_t next_check = 0;
 };
 
 callQueue& calls() {
@@ -415,21 +417,41 @@ bool maybeStart(callQueue& q) {
   return true;
 }
 
-// Looks again after kStuck while calls wait. The check itself never arms
-// another, so arming (which may wait for a running check) cannot deadlock.
+void scheduleCheck(callQueue& q, size_t running);
+
+// Looks again after kStuck while calls wait. A worker that took its call after
+// the check was armed may still be too young to count as stuck when it runs,
+// so a check that starts nobody while calls wait arms the next one itself:
+// otherwise those calls would wait for good behind blocked workers.
 void armCheck(callQueue& q) {
   {
     std::lock_guard lock(q.mu);
     if (q.check_armed || q.pending.empty()) return;
     q.check_armed = true;
   }
-  DelayedCall next = AfterDelay(kStuck, [&q] {
-    std::lock_guard lock(q.mu);
-    q.check_armed = false;
-    maybeStart(q);
-  });
+  scheduleCheck(q, 2);
+}
+
+// |running| is the slot of the check calling this, or 2 for none. Only one
+// check is armed at a time (check_armed), so the other slot holds a call that
+// has ended or is about to.
+void scheduleCheck(callQueue& q, size_t running) {
   std::lock_guard lock(q.timer_mu);
-  q.check = std::move(next);
+  size_t slot = q.next_check;
+  if (slot == running) slot ^= 1;
+  q.next_check = slot ^ 1;
+  q.check[slot] = AfterDelay(kStuck, [&q, slot] {
+    bool again = false;
+    {
+      std::lock_guard lock(q.mu);
+      q.check_armed = false;
+      if (!maybeStart(q) && !q.pending.empty() && q.draining < kCallThreads) {
+        q.check_armed = true;
+        again = true;
+      }
+    }
+    if (again) scheduleCheck(q, slot);
+  });
 }
 
 void drainCalls(size_t slot) {
