@@ -45,7 +45,9 @@ vesk::Status App::callOnUIErased(const vesk::Context& ctx, std::function<void()>
     ui = playerUICtx_ ? playerUICtx_ : uiCtx_;
   }
   if (!ui) return vesk::Fail(vesk::Error(std::string(kUIUnavailable)));
-  auto [dctx, cancel] = vesk::WithTimeout(ctx, remoteUITimeout);
+  auto timed = vesk::WithTimeout(ctx, remoteUITimeout);
+  vesk::Context dctx = timed.first;
+  vesk::CancelFunc cancel = std::move(timed.second);
   auto call = std::make_shared<uiCall>();
   vesk::ui::Post(*ui, [call, dctx, fn = std::move(fn)] {
     {
