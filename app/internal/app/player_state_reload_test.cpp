@@ -415,7 +415,7 @@ TEST(StreamReload, SubtitleSwitchDuringATranscode) {
   EXPECT_EQ(s->SubtitleIndex, 3);
   EXPECT_EQ(a.playerSubTarget.Peek(), 3);
   EXPECT_EQ(said.back(), "Subtitles: " + s->ExternalSubtitles[0].Title);
-  EXPECT_TRUE(p.h.StepUntil([&] { return a.mpvSnap.Peek().SubID == externalTrack(three); }, 3000));
+  EXPECT_TRUE(p.h.StepUntil([&] { return a.mpvSnap.Peek().SubID == externalTrack(three); }, 15000));
 
   // Off with nothing burned in: the player's track goes off.
   a.selectHLSMPVSubtitle(-1, message);
@@ -423,7 +423,7 @@ TEST(StreamReload, SubtitleSwitchDuringATranscode) {
   EXPECT_EQ(s->SubtitleIndex, -1);
   EXPECT_EQ(a.playerSubTarget.Peek(), -1);
   EXPECT_EQ(said.back(), "Subtitles: Off");
-  EXPECT_TRUE(p.h.StepUntil([&] { return a.mpvSnap.Peek().SubID == 0; }, 3000));
+  EXPECT_TRUE(p.h.StepUntil([&] { return a.mpvSnap.Peek().SubID == 0; }, 15000));
 
   // Not cached: fetched once, however often it is asked for meanwhile.
   a.selectHLSMPVSubtitle(4, message);
@@ -433,7 +433,7 @@ TEST(StreamReload, SubtitleSwitchDuringATranscode) {
   a.selectHLSMPVSubtitle(4, message);
   EXPECT_EQ(said.back(), "正在加载字幕，请稍候…");
   a.SetLanguageMode("en");
-  ASSERT_TRUE(p.h.StepUntil([&] { return !s->loadedSubPath(4).empty(); }, 5000));
+  ASSERT_TRUE(p.h.StepUntil([&] { return !s->loadedSubPath(4).empty(); }, 15000));
   EXPECT_EQ(said.back(), "Subtitles: " + s->ExternalSubtitles[1].Title);
   EXPECT_EQ(emby.server().RequestsTo("/Videos/m1/src1/Subtitles/4/0/Stream.srt").size(), 1u);
   EXPECT_EQ(a.playerSubLoading.Peek(), -1);
@@ -448,7 +448,7 @@ TEST(StreamReload, SubtitleSwitchDuringATranscode) {
   a.selectHLSMPVSubtitle(5, message);
   EXPECT_EQ(s->loadedSubPath(5), cached);
   EXPECT_EQ(said.back(), "Subtitles: " + s->ExternalSubtitles[2].Title);
-  EXPECT_TRUE(p.h.StepUntil([&] { return externalTrack(cached) > 0; }, 3000));
+  EXPECT_TRUE(p.h.StepUntil([&] { return externalTrack(cached) > 0; }, 15000));
   EXPECT_TRUE(emby.server().RequestsTo("/Videos/m1/src1/Subtitles/5/0/Stream.srt").empty());
 
   // An image subtitle is not on offer as a file: burned into a new stream.

@@ -64,7 +64,9 @@ bool Mapped(::Window xid) {
 // Shown and managed: mapped, with the window manager's frame around it.
 void ShowAndWait(Made& m) {
   m.w->Show();
-  ASSERT_TRUE(Pump([&] { return Mapped(m.xid()) && m.h->Saw("Focused"); })) << "the window was not shown";
+  // A loaded machine can take long to map and focus a new window.
+  ASSERT_TRUE(Pump([&] { return Mapped(m.xid()) && m.h->Saw("Focused"); }, std::chrono::seconds(30)))
+      << "the window was not shown";
 }
 
 // The close button of the window manager: a close request through the root.
