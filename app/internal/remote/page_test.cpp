@@ -357,8 +357,10 @@ TEST_F(PageTest, ReconnectsWithGrowingDelayAfterTheServerStops) {
   pairByLink();
   const int port = srv_->Port();
   ASSERT_TRUE(srv_->Close());
-  ASSERT_TRUE(waitFor("document.getElementById('server').textContent === 'Reconnecting…'"));
-  EXPECT_EQ(eval("document.getElementById('dot').classList.contains('ok')"), false);
+  // Read together: a state the stream had sent before it broke may still land
+  // between two separate reads.
+  ASSERT_TRUE(waitFor("document.getElementById('server').textContent === 'Reconnecting…' && "
+                      "!document.getElementById('dot').classList.contains('ok')"));
   ASSERT_TRUE(waitFor("window.__orvanRemote.retryDelay > 2000", 8s)) << "the delay grows by 1.6 after each failure";
   ASSERT_TRUE(srv_->StartOnAddr(fmt::format("127.0.0.1:{}", port)));
   ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')", 15s)) << "a stop keeps the pairing";
