@@ -121,7 +121,9 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   // Moves wake the HUD.
   const int64_t tick = a.playerHUDTick.Peek();
   xdotool({"mousemove", "--sync", "--window", wid, "50", "40"});
-  xdotool({"mousemove", "--window", wid, "80", "60"});
+  // The middle of the picture: no bar of the overlay ever covers it, so every
+  // click below reaches the host whether the HUD shows or not.
+  xdotool({"mousemove", "--window", wid, "200", "150"});
   EXPECT_TRUE(until([&] { return a.playerHUDTick.Peek() > tick; })) << "no move reached the session";
 
   // The overlay cuts the whole host out while the picture loads and sends the
@@ -129,7 +131,7 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   // reaches the host only once no hole lies under it.
   auto pointerOverVideo = [&] {
     for (const auto& c : rec->Host->CutoutsForTesting()) {
-      if (80 >= c.x1 && 80 < c.x2 && 60 >= c.y1 && 60 < c.y2) return false;
+      if (200 >= c.x1 && 200 < c.x2 && 150 >= c.y1 && 150 < c.y2) return false;
     }
     return true;
   };
