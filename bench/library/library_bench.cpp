@@ -37,6 +37,8 @@
 #include "framework/internal/gtk/gtk.h"
 #include "framework/internal/text/testing/fonts.h"
 #include "framework/style/options.h"
+#include "framework/base/numbers.h"
+#include "framework/base/str_util.h"
 #include "framework/ui/window_host.h"
 
 extern char** environ;
@@ -71,6 +73,14 @@ struct contentWindow : vesk::platform::WindowHandler {
   }
   std::weak_ptr<vesk::surface::Conn> conn;
 };
+
+// ORVAN_BENCH_ITERS overrides the iteration count; anything but a positive
+// number keeps 12.
+int64_t iterations() {
+  const char* v = std::getenv("ORVAN_BENCH_ITERS");
+  const auto n = vesk::ParseInt<int64_t>(v ? v : "");
+  return n && *n > 0 ? *n : 12;
+}
 
 // ---- Ours: the library page in a real window ----
 
@@ -295,7 +305,8 @@ struct Peer {
     std::fflush(in);
     char line[64];
     if (!std::fgets(line, sizeof line, out)) return -1;
-    return std::strtod(line, nullptr);
+    const auto ms = vesk::ParseDouble(vesk::TrimSpace(line));
+    return ms ? *ms : -1;
   }
   void Stop() {
     if (in) {
@@ -336,7 +347,7 @@ void Gtk4GridView(benchmark::State& state) {
   }
 }
 
-BENCHMARK(PageSplice)->Name("Page/Splice10000")->ArgName("still")->Arg(0)->Arg(1)->UseManualTime()->Iterations(getenv("ORVAN_BENCH_ITERS") ? atoi(getenv("ORVAN_BENCH_ITERS")) : 12)->Unit(benchmark::kMillisecond);
+BENCHMARK(PageSplice)->Name("Page/Splice10000")->ArgName("still")->Arg(0)->Arg(1)->UseManualTime()->Iterations(iterations())->Unit(benchmark::kMillisecond);
 BENCHMARK(Gtk4GridView)->Name("Gtk4/GridView10000")->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 }  // namespace
