@@ -827,6 +827,21 @@ class App : public std::enable_shared_from_this<App> {
   void exitPiP();
   // The player overlay; the playback subsystem fills it.
   void playerOverlay();
+  // The player's side drawer (player_drawer*.cpp): the frame, then one body
+  // per tab, each adding its sections at the insertion point (the drawer's
+  // body box). |osd| may be empty.
+  using drawerOSD = std::function<void(const std::string&)>;
+  void playerSideDrawer(std::shared_ptr<playerSession> session, std::function<void(vesk::ui::Element)> panelSlot,
+                        vesk::ui::Animated openness, std::function<void()> onPaint,
+                        std::function<void(const std::string&)> setRate,
+                        std::function<void(std::chrono::nanoseconds)> seek, drawerOSD osd);
+  void drawerTracksTab(std::shared_ptr<playerSession> session, bool isMPV, drawerOSD osd);
+  void drawerPlaybackTab(std::shared_ptr<playerSession> session, std::function<void(const std::string&)> setRate,
+                         drawerOSD osd);
+  void drawerListTab(std::shared_ptr<playerSession> session, Signal<std::string> listMode,
+                     std::function<void(std::chrono::nanoseconds)> seek, drawerOSD osd);
+  void drawerInfoTab(std::shared_ptr<playerSession> session);
+  void drawerStatsTab(std::shared_ptr<playerSession> session, const vesk::ui::Context& drawerCtx);
   // The player overlay's status cards (player_view_cards.cpp): each adds its
   // elements at the insertion point; the functions are read reactively.
   void playerLoadingBackdrop(std::shared_ptr<playerSession> session, std::function<std::string()> statusText,
