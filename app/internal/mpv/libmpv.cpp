@@ -48,6 +48,7 @@ Result<std::unique_ptr<Api>> BindApi(void* lib, SymbolLookup lookup) {
   ORVAN_REQUIRE(setPropertyAsync, "mpv_set_property_async");
   ORVAN_REQUIRE(getPropertyString, "mpv_get_property_string");
   ORVAN_REQUIRE(getProperty, "mpv_get_property");
+  ORVAN_REQUIRE(getPropertyAsync, "mpv_get_property_async");
   ORVAN_REQUIRE(observeProperty, "mpv_observe_property");
   ORVAN_REQUIRE(requestLogMessages, "mpv_request_log_messages");
   ORVAN_REQUIRE(waitEvent, "mpv_wait_event");

@@ -207,6 +207,14 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
   void SetStringSync(const char* name, const std::string& v) {
     WithHandle(false, [&](mpv_handle* h) { api_->setPropertyString(h, name, v.c_str()); });
   }
+  // A choice set and undone before libmpv reports it is never reported: libmpv
+  // compares with the value it last sent. The reply comes through the event
+  // loop after everything already queued, so the snapshot ends on what is set.
+  void ReadBackAsync(Prop id, const char* name) {
+    WithHandle(false, [&](mpv_handle* h) {
+      api_->getPropertyAsync(h, static_cast<uint64_t>(id), name, MPV_FORMAT_INT64);
+    });
+  }
 
   void SendBlurOpts(const std::optional<std::string>& opts) {
     if (opts) (void)CommandAsync({"set", "glsl-shader-opts", *opts});
@@ -442,6 +450,7 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
         *d = DoRefresh(true);
         return true;
       case MPV_EVENT_PROPERTY_CHANGE:
+      case MPV_EVENT_GET_PROPERTY_REPLY:
         *d = OnProperty(static_cast<Prop>(ev->reply_userdata), static_cast<const mpv_event_property*>(ev->data));
         return true;
       default:
@@ -618,7 +627,10 @@ void Player::SetSubDelay(double seconds) { core_->SetDoubleAsync("sub-delay", se
 void Player::SetSubScale(double v) { core_->SetDoubleAsync("sub-scale", ClampSubScale(v)); }
 void Player::SetAudioDelay(double seconds) { core_->SetDoubleAsync("audio-delay", seconds); }
 
-void Player::SetAudioTrack(int id) { core_->SetStringSync("aid", id <= 0 ? "auto" : fmt::format("{}", id)); }
+void Player::SetAudioTrack(int id) {
+  core_->SetStringSync("aid", id <= 0 ? "auto" : fmt::format("{}", id));
+  core_->ReadBackAsync(internal::Prop::kAudioId, "aid");
+}
 
 void Player::SetSubtitleTrack(int id) {
   {
@@ -626,6 +638,7 @@ void Player::SetSubtitleTrack(int id) {
     core_->state_.subsDisabled = id <= 0;
   }
   core_->SetStringSync("sid", id <= 0 ? "no" : fmt::format("{}", id));
+  core_->ReadBackAsync(internal::Prop::kSubId, "sid");
 }
 
 void Player::SetDeinterlace(bool on) { core_->SetStringSync("deinterlace", on ? "yes" : "no"); }

@@ -188,6 +188,10 @@ Delivery PlayerState::OnEndFile(int reason, int error, std::string_view error_te
 }
 
 void PlayerState::SelectFromTracks(const std::vector<Track>& tracks) {
+  // The list is read live, so it is the truth when it is read: a kind with no
+  // selected track is off, even if libmpv never reports the change on its own.
+  snap.AudioID = 0;
+  snap.SubID = 0;
   for (const auto& t : tracks) {
     if (!t.Selected) continue;
     if (t.Type == "audio") snap.AudioID = t.ID;

@@ -465,6 +465,29 @@ TEST(PlayerStateRefresh, TracksSelectIdsAndEmptyListKeepsThem) {
   EXPECT_TRUE(st.snap.Tracks.empty()) << "the observed count replaces even with an empty list";
 }
 
+// libmpv drops a change that is undone before it reports it, so a live list
+// with nothing selected must turn a kind off rather than keep the old id.
+TEST(PlayerStateRefresh, ALiveListWithNothingSelectedTurnsTheKindOff) {
+  struct Case {
+    const char* name;
+    std::vector<Track> tracks;
+    int audio, sub;
+  };
+  const std::vector<Case> cases = {
+      {"subtitle turned off", {MakeTrack(2, "audio", true), MakeTrack(3, "sub", false)}, 2, 0},
+      {"audio turned off", {MakeTrack(2, "audio", false), MakeTrack(3, "sub", true)}, 0, 3},
+      {"another subtitle", {MakeTrack(2, "audio", true), MakeTrack(3, "sub", false), MakeTrack(4, "sub", true)}, 2, 4},
+      {"no tracks", {}, 0, 0},
+  };
+  for (const auto& c : cases) {
+    PlayerState st(false, false);
+    st.Refresh({.tracks = {MakeTrack(2, "audio", true), MakeTrack(3, "sub", true)}});
+    st.OnTrackList(c.tracks);
+    EXPECT_EQ(st.snap.AudioID, c.audio) << c.name;
+    EXPECT_EQ(st.snap.SubID, c.sub) << c.name;
+  }
+}
+
 TEST(PlayerStateLog, TrimmedAndRedacted) {
   PlayerState st(false, false);
   auto d = st.OnLogMessage("ffmpeg", "http://h/x?api_key=secret failed\n");
