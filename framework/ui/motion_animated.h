@@ -38,6 +38,7 @@ class Animated {
 
   explicit operator bool() const { return static_cast<bool>(s_); }
   animatedState* state() const { return s_.get(); }
+  std::shared_ptr<animatedState> shared() const { return s_; }
 
  private:
   friend Animated NewAnimated(float initial, const Animation& a);

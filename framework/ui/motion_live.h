@@ -6,6 +6,8 @@
 #ifndef FRAMEWORK_UI_MOTION_LIVE_H_
 #define FRAMEWORK_UI_MOTION_LIVE_H_
 
+#include <memory>
+#include <vector>
 #include <cstdint>
 
 #include "framework/style/values.h"
@@ -23,6 +25,10 @@ struct liveValues {
   bool faded = false;
   style::Transform basePose{};
   style::Fraction baseOpacity{};
+  // The animated values this element paints. An element is often their only
+  // holder: a view that makes one with AnimateTo and hands it to the style
+  // keeps no handle, and the value must keep moving while the element shows.
+  std::vector<std::shared_ptr<const void>> held;
 
   // Lays the live values over |shown| (a copy of the computed style).
   void apply(cstyle& shown) const;

@@ -43,6 +43,17 @@ void bindLive(engine& e, nodeID id, uint32_t gen, R read, W write) {
   });
 }
 
+// Paints |part| of |id| from |v| and keeps |v| alive while the element is.
+void paintFrom(engine& e, uint32_t id, uint8_t part, const Animated& v) {
+  v.state()->paintTo(e, id, part);
+  motionState* r = motionIf(e, id);
+  if (!r || !r->live) return;
+  auto& held = r->live->held;
+  const void* me = v.state();
+  if (std::none_of(held.begin(), held.end(), [me](const auto& k) { return k.get() == me; }))
+    held.push_back(v.shared());
+}
+
 void mountOpacity(styleattr::Host& h, uint32_t id, uint32_t gen, const styleattr::Attr& a) {
   engine& e = static_cast<uiHost&>(h).owner();
   if (!e.alive(id, gen)) return;
@@ -54,7 +65,7 @@ void mountOpacity(styleattr::Host& h, uint32_t id, uint32_t gen, const styleattr
       setLive(e, id, kLiveOpacity, std::bit_cast<float>(static_cast<uint32_t>(a.b)));
       break;
     case kLiveAnimated:
-      static_cast<const internal::heldValue<Animated>*>(a.p.get())->v.state()->paintTo(e, id, kLiveOpacity);
+      paintFrom(e, id, kLiveOpacity, static_cast<const internal::heldValue<Animated>*>(a.p.get())->v);
       break;
     default: {
       const styleattr::Attr src = a;
@@ -94,7 +105,7 @@ void mountPose(styleattr::Host& h, uint32_t id, uint32_t gen, const styleattr::A
       const std::pair<const Animated*, uint8_t> parts[] = {
           {&p.X, kLiveX}, {&p.Y, kLiveY}, {&p.Scale, kLiveScale}, {&p.Rotate, kLiveRotate}};
       for (const auto& [v, part] : parts)
-        if (*v) v->state()->paintTo(e, id, part);
+        if (*v) paintFrom(e, id, part, *v);
       break;
     }
     default: {

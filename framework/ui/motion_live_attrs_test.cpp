@@ -162,6 +162,29 @@ TEST(LiveOpacity, AnimatedValueForgetsRemovedElements) {
   EXPECT_EQ(v.state()->refs.size(), 1u);
 }
 
+// A view often makes an animated value and hands it straight to the style:
+// the element is then its only holder, and it must keep following its source.
+TEST(LiveValues, AnimatedValuesHeldOnlyByTheirElementKeepMoving) {
+  auto on = reactive::NewSignal(false);
+  const Animation tween{.Duration = std::chrono::milliseconds(100), .Ease = Linear};
+  Element faded, posed;
+  Window w([&] {
+    auto src = [on] { return on.Get() ? 1.0f : 0.0f; };
+    faded = Box().Style({LiveOpacity(AnimateTo(src, tween))});
+    posed = Box().Style({LivePose(AnimatedPose{.X = AnimateTo([on] { return on.Get() ? 20.0f : 0.0f; }, tween),
+                                               .Y = {}, .Scale = {}, .Rotate = {}})});
+  });
+  EXPECT_FLOAT_EQ(w.Shown(faded).Opacity.v, 0);
+  w.Handle([&] { on.Set(true); });
+  w.Frame();
+  w.Step(50);
+  EXPECT_FLOAT_EQ(w.Shown(faded).Opacity.v, 0.5f);
+  EXPECT_FLOAT_EQ(w.Shown(posed).Pose.X, 10);
+  w.Step(60);
+  EXPECT_FLOAT_EQ(w.Shown(faded).Opacity.v, 1);
+  EXPECT_FLOAT_EQ(w.Shown(posed).Pose.X, 20);
+}
+
 TEST(LiveOpacity, AnimatedValueOfAnotherWindowRaises) {
   Animated v;
   Window first([&] { v = NewAnimated(1, Animation{}); });

@@ -272,6 +272,47 @@ TEST(MainView, TheTopBarBackdropIsAHardScrollEdge) {
   EXPECT_EQ(found, 1);
 }
 
+// Scrolling under the bar fades its backdrop and the page title in on the
+// frame clock; scrolling back to the top fades them out again.
+TEST(MainView, TheTopBarFadesInUnderAScrolledPage) {
+  MainWin w([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(false);
+    a.views.Set({Library("l1", "Films", "movies")});
+    std::vector<latestShelf> shelves;
+    for (int i = 0; i < 8; ++i) {
+      latestShelf sh;
+      sh.LibraryID = fmt::format("l{}", i);
+      sh.LibraryName = fmt::format("Lib {}", i);
+      sh.Items = {Library(fmt::format("i{}", i), "Item", "")};
+      shelves.push_back(sh);
+    }
+    a.homeShelves.Set(shelves);
+  });
+  App& a = w.h.app();
+  nodeID backdrop = 0;
+  w.Walk(w.e.root, [&](nodeID id) {
+    if (id < w.e.ext.size() && w.e.ext[id] && w.e.ext[id]->material) backdrop = id;
+  });
+  ASSERT_NE(backdrop, 0u);
+  auto settle = [&] {
+    for (int i = 0; i < 20; ++i) {
+      w.host.advance(std::chrono::milliseconds(16));
+      w.host.fireDue();
+      w.Frame();
+    }
+  };
+  settle();
+  EXPECT_FLOAT_EQ(w.e.shownStyle(backdrop).Opacity.v, 0) << "at the top";
+  for (float y : {40.0f, 0.0f, 40.0f}) {
+    a.pageScroll->ScrollTo(0, y);
+    w.Frame();
+    settle();
+    EXPECT_EQ(a.underTop.Peek(), y > 0) << y;
+    EXPECT_FLOAT_EQ(w.e.shownStyle(backdrop).Opacity.v, y > 0 ? 1 : 0) << y;
+  }
+}
+
 // The delayed search itself is not run here: it needs a server.
 TEST(MainView, SearchWatcherNavigatesAndDebounces) {
   MainWin w([](App& a) {

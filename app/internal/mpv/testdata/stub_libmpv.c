@@ -19,6 +19,7 @@ EXPORT int mpv_set_property(void* h, const char* n, int f, void* d) { (void)h; (
 EXPORT int mpv_set_property_async(void* h, uint64_t r, const char* n, int f, void* d) { (void)h; (void)r; (void)n; (void)f; (void)d; return -1; }
 EXPORT char* mpv_get_property_string(void* h, const char* n) { (void)h; (void)n; return NULL; }
 EXPORT int mpv_get_property(void* h, const char* n, int f, void* d) { (void)h; (void)n; (void)f; (void)d; return -1; }
+EXPORT int mpv_get_property_async(void* h, uint64_t u, const char* n, int f) { (void)h; (void)u; (void)n; (void)f; return -1; }
 EXPORT int mpv_observe_property(void* h, uint64_t r, const char* n, int f) { (void)h; (void)r; (void)n; (void)f; return -1; }
 EXPORT int mpv_request_log_messages(void* h, const char* l) { (void)h; (void)l; return -1; }
 EXPORT void* mpv_wait_event(void* h, double t) { (void)h; (void)t; return NULL; }
