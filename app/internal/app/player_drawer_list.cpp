@@ -42,7 +42,7 @@ drawerPage drawerPageOf(int64_t queue_len, int64_t queue_index, int64_t requeste
   p.current = std::clamp<int64_t>(queue_index / kDrawerEpisodesPerPage, 0, p.pages - 1);
   p.shown = std::clamp<int64_t>(requested, 0, p.pages - 1);
   p.start = p.shown * kDrawerEpisodesPerPage;
-  p.end = std::min(p.start + kDrawerEpisodesPerPage, queue_len);
+  p.end = p.start + std::min(kDrawerEpisodesPerPage, queue_len - p.start);  // start + 30 may not fit
   return p;
 }
 
