@@ -486,9 +486,10 @@ TEST(DrawerEpisodeRow, PictureAddressAndNoBackend) {
     }
   }
 
-  // A standalone playback before any sign-in: no backend anywhere.
+  // A standalone playback without a backend of its own, after the App's was
+  // closed: no backend anywhere.
   ListTab t;
-  ASSERT_FALSE(t.a().client);
+  t.a().client = nullptr;
   auto e = Ep("e2", 2, "Second");
   e->ImageTags["Primary"] = "p1";
   t.a().playerQueue.Set({Ep("e1", 1), e});

@@ -16,6 +16,9 @@
 #include "app/internal/app/testing/drawer_body.h"
 #include "app/internal/app/testing/emby_fixture.h"
 #include "app/internal/emby/client.h"
+#include "app/internal/filesource/backend.h"
+#include "app/internal/localfs/localfs.h"
+#include "framework/base/testing/temp_dir.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
 #include "framework/ui/element.h"
@@ -131,10 +134,12 @@ std::shared_ptr<playerSession> Session(Kind kind, const char* engine, const char
   s->PlayMethod = method;
   s->StreamURL = url;
   s->Standalone = kind == Kind::kStandalone;
-  if (kind != Kind::kStandalone) {
-    auto c = emby::Client::NewClient("http://127.0.0.1:1", "dev");
-    c->SetServerType(kind == Kind::kLocalServer ? "local" : "emby");
-    s->Client = c;
+  if (kind == Kind::kServer) s->Client = emby::Client::NewClient("http://127.0.0.1:1", "dev");
+  if (kind == Kind::kLocalServer) {
+    static vesk::testing::TempDir dir("orvan-stats-local");
+    auto folder = localfs::NewFS(dir.path(), "films");
+    EXPECT_TRUE(folder);
+    if (folder) s->Client = filesource::NewBackend(*folder, nullptr, "local", "", "");
   }
   auto src = std::make_shared<emby::MediaSource>();
   src->Container = "mkv";
