@@ -181,7 +181,7 @@ ItemList Queue(int n) {
 std::vector<emby::Chapter> NamedChapters(int n) {
   std::vector<emby::Chapter> out;
   for (int i = 0; i < n; ++i) {
-    out.push_back(emby::Chapter{int64_t{i} * 600'000'000, fmt::format("Part {}", i + 1), "", ""});
+    out.push_back(emby::Chapter{int64_t{i} * 600'000'000, fmt::format("Scene {}", i + 1), "", ""});
   }
   return out;
 }
@@ -542,7 +542,7 @@ TEST(DrawerChapters, RowsTextsAndClicks) {
   t.with_osd = false;
   t.a().playerChapters.Set(NamedChapters(2));
   t.Mount(Session());
-  t.w.ClickNode(t.w.WithLabel("Part 2").at(0));
+  t.w.ClickNode(t.w.WithLabel("Scene 2").at(0));
   EXPECT_EQ(t.seeks, std::vector<std::chrono::nanoseconds>{60s});
 }
 
@@ -560,14 +560,14 @@ TEST(DrawerChapters, SeekMovesOnlyTheHighlight) {
     const int n = 3000;
     std::vector<emby::Chapter> chapters;  // a minute apart from the first minute on
     for (int i = 0; i < n; ++i) {
-      chapters.push_back(emby::Chapter{int64_t{i + 1} * 600'000'000, fmt::format("Part {}", i + 1), "", ""});
+      chapters.push_back(emby::Chapter{int64_t{i + 1} * 600'000'000, fmt::format("Scene {}", i + 1), "", ""});
     }
     t.a().playerChapters.Set(chapters);
     t.a().playerSeek.Set(0);
     t.Mount(Session());
-    const nodeID first = t.w.WithText("Part 1").at(0);
-    const nodeID second = t.w.WithText("Part 2").at(0);
-    const nodeID last = t.w.WithText("Part 3000").at(0);
+    const nodeID first = t.w.WithText("Scene 1").at(0);
+    const nodeID second = t.w.WithText("Scene 2").at(0);
+    const nodeID last = t.w.WithText("Scene 3000").at(0);
 
     struct Step {
       double seek;
@@ -589,8 +589,8 @@ TEST(DrawerChapters, SeekMovesOnlyTheHighlight) {
       EXPECT_EQ(IsAccent(t.w, second), s.current == 2) << lang << " " << s.seek;
       EXPECT_EQ(IsAccent(t.w, last), s.current == n) << lang << " " << s.seek;
     }
-    EXPECT_EQ(t.w.WithText("Part 1").at(0), first) << "rows were rebuilt";
-    EXPECT_EQ(t.w.WithText("Part 3000").at(0), last) << "rows were rebuilt";
+    EXPECT_EQ(t.w.WithText("Scene 1").at(0), first) << "rows were rebuilt";
+    EXPECT_EQ(t.w.WithText("Scene 3000").at(0), last) << "rows were rebuilt";
   }
 }
 
