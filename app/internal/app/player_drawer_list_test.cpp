@@ -1,6 +1,7 @@
 // The drawer's list tab: its page and chapter arithmetic, then the body in a
 // stand-in of the drawer's body box on the page window, in both languages,
 // with pictures from the Emby client against the fixture server.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <limits>
@@ -272,7 +273,20 @@ TEST(DrawerListTab, SwitchRebuildsTheSectionAndAShapeChangeTheBody) {
   t.w.ClickNode(t.w.WithLabel("Next Drawer Episodes").at(0));
   EXPECT_EQ(t.Has("31–40"), 1);
 
+  // The chosen segment is filled with the accent by the CPU renderer.
+  auto fill = [&t](nodeID id) {
+    const vesk::scene::Rect r = t.w.Box(id);
+    const auto img = t.w.Draw();
+    const size_t i = (size_t(r.Y + r.H / 2) * size_t(img.w) + size_t(r.X + 4)) * 4;
+    return std::array<int, 3>{img.pix[i], img.pix[i + 1], img.pix[i + 2]};
+  };
+  const std::array<int, 3> accent = {244, 102, 79};
+  EXPECT_EQ(fill(t.w.WithLabel("This Season").at(0)), accent);
+  EXPECT_NE(fill(seg[0]), accent);
   t.w.ClickNode(seg[0]);
+  t.w.Hover(1200, 700);  // off the segments, so no hover colour mixes in
+  EXPECT_EQ(fill(seg[0]), accent);
+  EXPECT_NE(fill(t.w.WithLabel("This Season").at(0)), accent);
   EXPECT_EQ(t.mode.Peek(), "chapters");
   EXPECT_EQ(t.Has("CHAPTERS (2)"), 1);
   EXPECT_EQ(t.Has("This Season · 40 EPISODES"), 0);
