@@ -840,6 +840,15 @@ class App : public std::enable_shared_from_this<App> {
                          drawerOSD osd);
   void drawerListTab(std::shared_ptr<playerSession> session, Signal<std::string> listMode,
                      std::function<void(std::chrono::nanoseconds)> seek, drawerOSD osd);
+  // The list tab's parts: the paged queue, one queue row (|index| its place in
+  // the queue), the chapter list and one chapter row (|isCurrent| read reactively).
+  void drawerEpisodesSection(std::shared_ptr<playerSession> session, const ItemList& queue, int64_t queueIndex);
+  void drawerEpisodeRow(std::shared_ptr<playerSession> session, int64_t index, bool isCurrent,
+                        std::function<void()> onClick, const emby::BaseItem& item);
+  void drawerChaptersSection(std::shared_ptr<playerSession> session, const std::vector<emby::Chapter>& chapters,
+                             std::function<void(std::chrono::nanoseconds)> seek, drawerOSD osd);
+  void drawerChapterRow(const std::string& image, const std::string& name, const std::string& start,
+                        const std::string& marker, std::function<bool()> isCurrent, std::function<void()> onClick);
   void drawerInfoTab(std::shared_ptr<playerSession> session);
   void drawerStatsTab(std::shared_ptr<playerSession> session, const vesk::ui::Context& drawerCtx);
   // The player overlay's status cards (player_view_cards.cpp): each adds its
