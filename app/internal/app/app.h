@@ -295,12 +295,33 @@ class App : public std::enable_shared_from_this<App> {
   std::pair<int64_t, bool> resolveMPVTrackEmbySubIndex(const std::shared_ptr<playerSession>& s, int64_t track_id);
   // After the caller switched |s|'s player to subtitle track |track_id| (0 or less: off).
   void rememberMPVSubtitleSelection(const std::shared_ptr<playerSession>& s, int64_t track_id);
-  // The libmpv options every opening shares; the snapshot callback of playback
-  // |seq| posts each snapshot (and, with |fit_window|, its picture size).
+  // What one libmpv open plays and how it starts (opening and reload alike).
+  struct mpvStreamStart {
+    int64_t wid = 0;
+    std::string url;
+    std::vector<std::string> headers;
+    std::chrono::nanoseconds start{0};
+    double volume = 100;
+    bool muted = false;
+    double speed = 1.0;
+    std::vector<mpv::ExternalSub> subs;
+    int64_t audioID = 0;
+  };
+  // The libmpv options of an open of |stream|; the snapshot callback of
+  // playback |seq| posts each snapshot (and, with |fit_window|, its picture
+  // size).
   mpv::OpenOptions mpvOpenOptions(uint64_t seq, const playbackPrefsSnapshot& prefs, const mpvOptionSet& opt,
-                                  bool fit_window);
+                                  bool fit_window, const mpvStreamStart& stream);
   // Closes |mp|, opened for a playback that is no longer current, on its own task.
   void closeStaleMPV(std::shared_ptr<mpv::Player> mp);
+  // The UI-thread end of a libmpv open for playback |seq|: a stale result
+  // closes |mp|; a failed open publishes |rec| with the error and the video
+  // window hidden; a good one publishes |rec| with |mp|, hands a deferred
+  // subtitle its result and wakes the phone remote. True when |mp| plays.
+  bool publishMPVOpen(const vesk::Context& ctx, uint64_t seq, std::shared_ptr<playerSession> rec,
+                      std::shared_ptr<mpv::Player> mp, const std::optional<vesk::Error>& open_err,
+                      const std::optional<emby::ExternalSubtitle>& deferred, uint64_t load_seq,
+                      const std::shared_future<hlsSubFetchResult>& deferred_result);
 
   // The cinema format banner (player_badges.cpp), nothing for no badges. UI
   // thread; |badgeBannerRef| (may be null) receives the row, |paint_hook| (may
@@ -387,6 +408,9 @@ class App : public std::enable_shared_from_this<App> {
   bool forceMPVForTesting = false;
   // Receives the files to play on the UI thread instead of playLocalPaths (tests).
   std::function<void(const std::vector<std::string>&)> playFilesFn;
+  // Runs on the "local-open" task between resolving the files and opening
+  // their folder (tests: the folder changing under an open).
+  std::function<void()> localResolvedHook;
 
   // Phone remote (remote.cpp, remote_state.cpp, remote_commands.cpp,
   // remote_browse.cpp, remote_card.cpp). UI thread unless stated.

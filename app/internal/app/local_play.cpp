@@ -36,6 +36,8 @@ bool regularFile(const fs::path& p) {
   return fs::is_regular_file(fs::status(p, ec)) && !ec;
 }
 
+constexpr char kFolderSeparator = static_cast<char>(fs::path::preferred_separator);
+
 std::string stem(std::string_view name) {
   const std::string ext = vesk::Extension(name);
   return std::string(name.substr(0, name.size() - ext.size()));
@@ -165,8 +167,14 @@ void App::playLocalPaths(const std::vector<std::string>& paths) {
       say(none);
       return;
     }
+    if (self->localResolvedHook) self->localResolvedHook();
     const std::string& dir = files.front().dir;
-    auto folder = localfs::NewFS(dir, localFolderLibraryName(dir));
+    // With a closing separator the folder's own name survives the white-space
+    // trim of the file system's path clean-up: "Films " must not become its
+    // neighbour "Films".
+    std::string root = dir;
+    if (!root.empty() && !vesk::IsPathSeparator(root.back())) root.push_back(kFolderSeparator);
+    auto folder = localfs::NewFS(root, localFolderLibraryName(dir));
     if (!folder) {
       say(folder.error().Message());
       return;

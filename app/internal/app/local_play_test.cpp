@@ -232,6 +232,57 @@ TEST(LocalFiles, OpenedFilesPlayAsAStandaloneOwnedPlayback) {
   ASSERT_TRUE(a.WaitShutdown(5s));
 }
 
+// The first file's folder as it is on disk when the open reaches it: a folder
+// that turned into a file or vanished after the files resolved says why in
+// the toast, and a folder named with a closing space is not confused with
+// the file of the trimmed name beside it.
+TEST(LocalFiles, TheFirstFilesFolderWhenTheOpenReachesIt) {
+  struct Case {
+    const char* name;
+    const char* folder;
+    std::function<void(const std::string& dir)> change;  // on the task, after resolving
+    std::string want_toast;                              // prefix; empty: plays
+  };
+  auto to_file = [](const std::string& dir) {
+    fs::remove_all(dir);
+    touch(dir);
+  };
+  auto gone = [](const std::string& dir) { fs::remove_all(dir); };
+  vesk::testing::TempDir base("orvan-local-folder");
+  const Case kCases[] = {
+      {"replaced by a file", "films", to_file, "Cannot Open File: \"" + base.path() + "/films\" is not a directory"},
+      {"removed", "films", gone, "Cannot Open File: cannot access local folder: "},
+      {"named with a closing space, a file of the trimmed name beside it", "films ",
+       [&](const std::string&) { touch(base.path() + "/films"); }, ""},
+  };
+  for (const auto& c : kCases) {
+    fs::remove_all(base.path() + "/films");
+    const std::string dir = base.path() + "/" + c.folder;
+    touch(dir + "/a.mp4");
+    AppHarness h;
+    App& a = h.app();
+    a.streamOpenings = false;
+    const auto change = c.change;
+    a.localResolvedHook = [change, dir] { change(dir); };
+    const size_t before = toastCount(h);
+    a.playLocalPaths({dir + "/a.mp4"});
+    ASSERT_TRUE(h.StepUntil([&] { return toastCount(h) > before || a.player.Peek() != nullptr; }, 3000)) << c.name;
+    if (c.want_toast.empty()) {
+      ASSERT_TRUE(a.player.Peek()) << c.name << ": " << lastToast(h);
+      EXPECT_EQ(a.player.Peek()->Item.ID, "/a.mp4") << c.name;
+      ASSERT_TRUE(a.player.Peek()->Client) << c.name;
+      const auto plan = a.player.Peek()->Client->PlanMPVStreamWithAudio("/a.mp4", nullptr, "", "auto", 0, {});
+      EXPECT_EQ(plan.URL, dir + "/a.mp4") << c.name << ": the file of the folder that was opened";
+      a.stopPlayerSession(true, true);
+    } else {
+      EXPECT_TRUE(lastToast(h).starts_with(c.want_toast)) << c.name << ": " << lastToast(h);
+      EXPECT_FALSE(a.player.Peek()) << c.name;
+    }
+    ASSERT_TRUE(a.WaitShutdown(5s)) << c.name;
+    fs::remove_all(dir);
+  }
+}
+
 vesk::platform::headless::Backend& Headless() {
   return dynamic_cast<vesk::platform::headless::Backend&>(vesk::backend());
 }

@@ -139,9 +139,19 @@ std::vector<mpv::ExternalSub> playerSubtitleEntries(const std::vector<emby::Exte
 }
 
 mpv::OpenOptions App::mpvOpenOptions(uint64_t seq, const playbackPrefsSnapshot& prefs, const mpvOptionSet& opt,
-                                     bool fit_window) {
+                                     bool fit_window, const mpvStreamStart& stream) {
   mpv::OpenOptions o;
+  o.WID = stream.wid;
+  o.URL = stream.url;
+  o.Headers = stream.headers;
+  o.Start = stream.start.count();
+  o.Volume = stream.volume;
+  // Set, so that a volume of 0 is applied too.
   o.VolumeSet = true;
+  o.Muted = stream.muted;
+  o.Speed = stream.speed;
+  o.ExternalSubs = stream.subs;
+  o.AudioID = clampInt(stream.audioID);
   o.SubID = opt.sid;
   o.AudioLang = opt.alang;
   o.SubLang = opt.slang;
@@ -166,6 +176,28 @@ mpv::OpenOptions App::mpvOpenOptions(uint64_t seq, const playbackPrefsSnapshot& 
     });
   };
   return o;
+}
+
+bool App::publishMPVOpen(const vesk::Context& ctx, uint64_t seq, std::shared_ptr<playerSession> rec,
+                         std::shared_ptr<mpv::Player> mp, const std::optional<vesk::Error>& open_err,
+                         const std::optional<emby::ExternalSubtitle>& deferred, uint64_t load_seq,
+                         const std::shared_future<hlsSubFetchResult>& deferred_result) {
+  if (ctx.Done() || playSeq.load() != seq) {
+    closeStaleMPV(std::move(mp));
+    return false;
+  }
+  if (open_err) {
+    playerSubLoading.Set(-1);
+    playerErr.Set(open_err->Message());
+    if (rec->Host) rec->Host->SetVisible(false);
+    player.Set(std::move(rec));
+    return false;
+  }
+  rec->MPV = mp;
+  player.Set(std::move(rec));
+  if (deferred) attachHLSDeferredSubResult(seq, load_seq, deferred_result, *deferred);
+  notifyRemote();
+  return true;
 }
 
 void App::closeStaleMPV(std::shared_ptr<mpv::Player> mp) {
@@ -381,17 +413,16 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
     if (previous) previous->Close();
     if (stale()) return;
 
-    mpv::OpenOptions o = mpvOpenOptions(seq, prefs, opt, true);
-    o.WID = in.wid;
-    o.URL = url;
-    o.Start = start.count();
-    o.Volume = in.volume;
-    o.Muted = in.muted;
-    o.Speed = 1.0;
-    o.Headers = plan.Headers;
-    o.ExternalSubs = startup.immediateSubs;
-    o.AudioID = clampInt(aid);
-    auto opened = mpv::Player::Open(std::move(o));
+    mpvStreamStart stream;
+    stream.wid = in.wid;
+    stream.url = url;
+    stream.headers = plan.Headers;
+    stream.start = start;
+    stream.volume = in.volume;
+    stream.muted = in.muted;
+    stream.subs = startup.immediateSubs;
+    stream.audioID = aid;
+    auto opened = mpv::Player::Open(mpvOpenOptions(seq, prefs, opt, true, stream));
     if (opened) {
       mp = std::shared_ptr<mpv::Player>(std::move(*opened));
     } else {
@@ -416,7 +447,6 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
   rec->PlaySessionID = neg.playSessionID;
   rec->PlayMethod = method;
   rec->StreamURL = url;
-  rec->MPV = mp;
   rec->Host = req.host;
   rec->ExternalSubtitles = plan.ExternalSubtitles;
   rec->loadedSubPaths = std::make_shared<syncedSubPaths>();
@@ -433,20 +463,7 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
   std::optional<emby::ExternalSubtitle> deferred;
   if (startup.deferredSub) deferred = *startup.deferredSub;
   post([this, ctx, seq, rec, mp, open_err, deferred, load_seq, deferred_result] {
-    if (ctx.Done() || playSeq.load() != seq) {
-      if (mp) closeStaleMPV(mp);
-      return;
-    }
-    if (open_err) {
-      playerSubLoading.Set(-1);
-      playerErr.Set(open_err->Message());
-      if (rec->Host) rec->Host->SetVisible(false);
-      player.Set(rec);
-      return;
-    }
-    player.Set(rec);
-    if (deferred) attachHLSDeferredSubResult(seq, load_seq, deferred_result, *deferred);
-    notifyRemote();
+    if (!publishMPVOpen(ctx, seq, rec, mp, open_err, deferred, load_seq, deferred_result)) return;
     reportPlaybackStart(rec);
     startProgressReporter();
   });

@@ -1,6 +1,9 @@
 // Stream negotiation: the bitrate cap and the media source chosen against the
 // fixture server as Emby.
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -9,6 +12,9 @@
 #include "app/internal/app/app.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/filesource/backend.h"
+#include "app/internal/filesource/test_shares.h"
+#include "app/internal/localfs/localfs.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
 #include "framework/base/paths.h"
@@ -51,6 +57,52 @@ TEST(StreamNegotiation, BitrateCap) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(App::resolveStreamBitrate(c.mode, c.max, c.src, c.profile), c.want) << c.name;
+  }
+}
+
+// A share whose address looks remote (or not) while its files are local: the
+// measurement's probe is counted, and no real remote host is reached.
+TEST(StreamNegotiation, RemoteMeasurementIsReusedForFiveMinutes) {
+  const auto now = std::chrono::system_clock::now();
+  struct Case {
+    const char* name;
+    const char* address;
+    std::chrono::system_clock::time_point measured_at;
+    int64_t measured_bps;
+    bool want_probe, want_lan;
+  };
+  const Case kCases[] = {
+      {"remote, measured 4 minutes ago", "https://media.example.com/dav", now - 4min, 20'000'000, false, false},
+      {"remote, measured 6 minutes ago", "https://media.example.com/dav", now - 6min, 20'000'000, true, false},
+      {"remote, never measured", "https://media.example.com/dav", {}, 0, true, false},
+      {"remote, a recent measurement of nothing", "https://media.example.com/dav", now - 1min, 0, true, false},
+      {"remote, measured in the future (clock moved back)", "https://media.example.com/dav", now + 10min,
+       20'000'000, true, false},
+      {"LAN, never measured", "http://192.168.1.5/dav", {}, 0, false, true},
+  };
+  vesk::testing::TempDir dir("orvan-measure");
+  for (const auto& c : kCases) {
+    auto local = localfs::NewFS(dir.path(), "films");
+    ASSERT_TRUE(local) << c.name;
+    auto fs = std::make_shared<filesource::testing::NetworkLikeFS>(*local, "webdav", c.address);
+    auto backend = filesource::NewBackend(fs, nullptr, "u", "", "");
+    AppHarness h;
+    App& a = h.app();
+    emby::NetworkProfile given;
+    given.IsLAN = !c.want_lan;  // stale: the backend's address decides
+    given.MeasuredAt = c.measured_at;
+    given.MeasuredBps = c.measured_bps;
+    a.netProfile.Set(emby::NetworkProfile{});
+    const emby::NetworkProfile got = a.ensureNetworkProfile(vesk::Context::Background(), backend, given);
+    EXPECT_EQ(fs->calls.load() > 0, c.want_probe) << c.name;
+    EXPECT_EQ(got.IsLAN, c.want_lan) << c.name;
+    // A probe that measured nothing keeps the earlier measurement.
+    EXPECT_EQ(got.MeasuredBps, c.measured_bps) << c.name;
+    EXPECT_EQ(got.MeasuredAt, c.measured_at) << c.name;
+    h.StepUntil([] { return false; }, 10);
+    EXPECT_EQ(a.netProfile.Peek().MeasuredBps, 0) << c.name << ": nothing measured, nothing stored";
+
+    (void)backend->Close();
   }
 }
 
@@ -369,6 +421,87 @@ TEST(StreamOpening, TranscodeBurnsInOrFetchesTheSubtitle) {
     }
     a.stopPlayerSession(true, true);
     ASSERT_TRUE(a.WaitShutdown(5s));
+  }
+}
+
+// 4 s of colour bars as an HLS rendition of 1 s segments, made once per test
+// binary.
+std::string colourRendition() {
+  const std::string dir = mpv::testing::MediaDir() + "/colour-hls";
+  const std::string index = dir + "/index.m3u8";
+  if (!std::filesystem::exists(index)) {
+    std::filesystem::create_directories(dir);
+    const std::string cmd = fmt::format(
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -i '{}' -c copy -f hls -hls_time 1 -hls_list_size 0 "
+        "-hls_segment_filename '{}/seg%d.ts' '{}'",
+        mpv::testing::ColourClip(), dir, index);
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  return dir;
+}
+
+// Mode "hls" opens the server's rendition: libmpv plays it to ready from the
+// item's resume position, and the start report names the transcode.
+TEST(StreamOpening, ARealRenditionPlaysThroughTheOpening) {
+  EmbyFixture emby;
+  routeClip(emby);
+  const std::string dir = colourRendition();
+  emby.server().On("GET", "/Videos/m1/master.m3u8").ServeFile(dir + "/index.m3u8", "application/vnd.apple.mpegurl");
+  emby.server().On("GET", "/Videos/m1/seg*").Handle([dir](const vesk::testing::RecordedRequest& r) {
+    const std::string name = r.path.substr(r.path.rfind('/') + 1);
+    if (name.find("..") != std::string::npos || name.find('/') != std::string::npos) {
+      return vesk::testing::Reply::Text(404, "");
+    }
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    vesk::testing::Reply reply = vesk::testing::Reply::Text(in ? 200 : 404, body);
+    reply.headers.Set("Content-Type", "video/mp2t");
+    return reply;
+  });
+  struct Case {
+    const char* name;
+    int64_t resume_ticks;
+    int64_t want_at_least_ns;
+  };
+  const Case kCases[] = {{"from the start", 0, 1}, {"resumed at 2 s", 20'000'000, 2'000'000'000}};
+  for (const auto& c : kCases) {
+    emby.server().ClearRequests();
+    AppHarness h(signedInto(emby));
+    App& a = h.app();
+    a.mpvAvailable = true;
+    a.forceMPVForTesting = true;
+    a.playMode.Set("hls");
+    emby::BaseItem it;
+    it.ID = "m1";
+    it.Name = "Clip";
+    it.Type = "Movie";
+    it.UserData.PlaybackPositionTicks = c.resume_ticks;
+    a.playItem(it);
+    const bool ready = h.StepUntil(
+        [&] {
+          auto s = a.player.Peek();
+          const mpv::Snapshot snap = a.mpvSnap.Peek();
+          return s && s->MPV && !s->Opening && snap.Ready && snap.Position >= c.want_at_least_ns;
+        },
+        8000);
+    auto rec = a.player.Peek();
+    ASSERT_TRUE(ready) << c.name << ": " << a.playerErr.Peek() << " / " << a.mpvSnap.Peek().Err << ", position "
+                       << a.mpvSnap.Peek().Position;
+    EXPECT_EQ(rec->PlayMethod, "Transcode") << c.name;
+    EXPECT_NE(rec->StreamURL.find("/Videos/m1/master.m3u8"), std::string::npos) << c.name << ": " << rec->StreamURL;
+    EXPECT_EQ(rec->PlaySessionID, "ps1") << c.name;
+    size_t segments = 0;
+    for (const char* seg : {"/Videos/m1/seg0.ts", "/Videos/m1/seg1.ts", "/Videos/m1/seg2.ts", "/Videos/m1/seg3.ts"}) {
+      segments += emby.server().RequestsTo(seg).size();
+    }
+    EXPECT_GT(segments, 0u) << c.name << ": no segment was fetched";
+    EXPECT_TRUE(emby.server().RequestsTo("/Videos/m1/stream.mkv").empty()) << c.name << ": the file was played instead";
+    ASSERT_TRUE(h.StepUntil([&] { return !emby.server().RequestsTo("/Sessions/Playing").empty(); }, 500)) << c.name;
+    const json start = json::parse(emby.server().RequestsTo("/Sessions/Playing").at(0).body, nullptr, false);
+    ASSERT_TRUE(start.is_object()) << c.name;
+    EXPECT_EQ(start.value("PlayMethod", ""), "Transcode") << c.name;
+    a.stopPlayerSession(true, true);
+    ASSERT_TRUE(a.WaitShutdown(5s)) << c.name;
   }
 }
 

@@ -236,16 +236,17 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
   vesk::Context ctx = nextCtx("play");
 
   const mpvOptionSet opt = prefs.mpvOptions(requested, clampInt(sid));
-  mpv::OpenOptions o = mpvOpenOptions(seq, prefs, opt, false);
-  o.WID = wid;
-  o.URL = url;
-  o.Headers = plan.Headers;
-  o.Start = kept.count();
-  o.Volume = fresh.Volume;
-  o.Muted = fresh.Muted;
-  o.Speed = speed;
-  o.ExternalSubs = startup.immediateSubs;
-  o.AudioID = clampInt(aid);
+  mpvStreamStart stream;
+  stream.wid = wid;
+  stream.url = url;
+  stream.headers = plan.Headers;
+  stream.start = kept;
+  stream.volume = fresh.Volume;
+  stream.muted = fresh.Muted;
+  stream.speed = speed;
+  stream.subs = startup.immediateSubs;
+  stream.audioID = aid;
+  mpv::OpenOptions o = mpvOpenOptions(seq, prefs, opt, false, stream);
 
   std::weak_ptr<App> weak = weak_from_this();
   runTask([weak, ctx, seq, rec, old, backend, method, audio_index, burned, o = std::move(o), deferred, load_seq,
@@ -289,24 +290,10 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
     a.post([weak, ctx, seq, rec, mp, open_err, deferred, load_seq, deferred_result] {
       auto app = weak.lock();
       if (!app) return;
-      if (ctx.Done() || app->playSeq.load() != seq) {
-        app->closeStaleMPV(mp);
-        return;
-      }
       auto done = std::make_shared<playerSession>(*rec);
       done->Opening = false;
       done->StatusText.clear();
-      if (open_err) {
-        app->playerSubLoading.Set(-1);
-        app->playerErr.Set(open_err->Message());
-        if (done->Host) done->Host->SetVisible(false);
-        app->player.Set(done);
-        return;
-      }
-      done->MPV = mp;
-      app->player.Set(done);
-      app->notifyRemote();
-      if (deferred) app->attachHLSDeferredSubResult(seq, load_seq, deferred_result, *deferred);
+      app->publishMPVOpen(ctx, seq, std::move(done), mp, open_err, deferred, load_seq, deferred_result);
     });
   });
 }

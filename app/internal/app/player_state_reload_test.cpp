@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -15,6 +16,8 @@
 #include "app/internal/app/testing/emby_fixture.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
+#include "app/internal/plex/backend.h"
+#include "framework/base/testing/fixture_server.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace orvan::app {
@@ -364,6 +367,117 @@ TEST(StreamReload, SystemEngineReopensTheStream) {
   EXPECT_FALSE(rec->ResumedSeekDone);
   a.stopPlayerSession(true, true);
   ASSERT_TRUE(a.WaitShutdown(5s));
+}
+
+// The HLS rendition served as a server's transcode under |prefix| (the
+// playlist at |playlist|, the segments beside it).
+void routeRendition(vesk::testing::FixtureServer& srv, const std::string& playlist, const std::string& prefix) {
+  const std::string dir = hlsRendition();
+  srv.On("GET", playlist).ServeFile(dir + "/index.m3u8", "application/vnd.apple.mpegurl");
+  srv.On("GET", prefix + "seg*").Handle([dir](const vesk::testing::RecordedRequest& r) {
+    const std::string name = r.path.substr(r.path.rfind('/') + 1);
+    if (name.find("..") != std::string::npos) return vesk::testing::Reply::Text(404, "");
+    vesk::testing::Reply reply = vesk::testing::Reply::Text(200, readFile(dir + "/" + name));
+    reply.headers.Set("Content-Type", "video/mp2t");
+    return reply;
+  });
+}
+
+// Plex picks a transcode's audio and subtitle on the media part: a reload to
+// a transcode selects them before the player opens, a part selection that
+// stalls is given up after its limit without holding the playback back, and
+// direct play selects nothing.
+TEST(StreamReload, PlexPartStreamsBeforeTheTranscodeOpens) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> reload;
+    bool stall;
+    const char* want_query;  // nullptr: no selection
+    const char* want_method;
+  };
+  const Case kCases[] = {
+      {"audio and a burned-in subtitle", [](App& a) { a.switchPlayerTracks(201, 7); }, false,
+       "allParts=1&audioStreamID=201&subtitleStreamID=7", "Transcode"},
+      {"audio alone, the subtitle off", [](App& a) { a.switchPlayerTracks(201, -1); }, false,
+       "allParts=1&audioStreamID=201&subtitleStreamID=0", "Transcode"},
+      {"a stalled selection", [](App& a) { a.switchPlayerTracks(201, 7); }, true,
+       "allParts=1&audioStreamID=201&subtitleStreamID=7", "Transcode"},
+      {"direct play", [](App& a) { a.applyPlayerQuality("direct", 0); }, false, nullptr, "DirectPlay"},
+  };
+  for (const auto& c : kCases) {
+    auto srv = vesk::testing::FixtureServer::Start();
+    routeRendition(*srv, "/video/:/transcode/universal/start.m3u8", "/video/:/transcode/universal/");
+    srv->On("GET", "/library/parts/55/f.mkv").ServeFile(reloadClip(), "video/x-matroska");
+    auto& part = srv->On("PUT", "/library/parts/55").Status(200).Json(json::object());
+    if (c.stall) part.StallBeforeHeaders(std::chrono::milliseconds(4000));
+    srv->On("GET", "/:/timeline").Status(200).Json(json::object());
+    srv->On("GET", "/video/:/transcode/universal/stop").Status(200).Json(json::object());
+    auto plex = plex::Backend::NewBackendWithStore(srv->Url(), "dev", nullptr);
+    plex->SetSession(srv->Url(), "plex-bob", "bob", "tok", "mid", "Den");
+
+    AppHarness h;
+    App& a = h.app();
+    a.mpvAvailable = true;
+    a.forceMPVForTesting = true;
+    auto rec = std::make_shared<playerSession>();
+    rec->SessionKey = ++a.playSeq;
+    rec->Engine = "libmpv";
+    rec->Client = plex;
+    rec->Standalone = true;
+    rec->Item.ID = "9";
+    rec->Item.Name = "Nine";
+    emby::MediaSource src;
+    src.ID = "0:0:55";
+    src.Container = "mkv";
+    src.DirectStreamUrl = "/library/parts/55/f.mkv";
+    struct streamRow {
+      const char* type;
+      int64_t index;
+      const char* codec;
+    };
+    for (const streamRow& r : {streamRow{"Video", 0, "h264"}, streamRow{"Audio", 201, "aac"},
+                               streamRow{"Subtitle", 7, "pgs"}}) {
+      emby::MediaStream st;
+      st.Type = r.type;
+      st.Index = r.index;
+      st.Codec = r.codec;
+      src.MediaStreams.push_back(st);
+    }
+    rec->Source = std::make_shared<const emby::MediaSource>(src);
+    rec->PlaySessionID = "ps9";
+    rec->PlayMethod = "DirectPlay";
+    a.player.Set(rec);
+
+    const auto began = std::chrono::steady_clock::now();
+    c.reload(a);
+    ASSERT_TRUE(h.StepUntil([&] { return a.player.Peek() && !a.player.Peek()->Opening; }, 8000)) << c.name;
+    const auto waited = std::chrono::steady_clock::now() - began;
+    auto done = a.player.Peek();
+    ASSERT_TRUE(done->MPV) << c.name << ": " << a.playerErr.Peek();
+    EXPECT_EQ(done->PlayMethod, c.want_method) << c.name;
+    const auto puts = srv->RequestsTo("/library/parts/55");
+    if (c.want_query == nullptr) {
+      EXPECT_TRUE(puts.empty()) << c.name;
+    } else {
+      ASSERT_EQ(puts.size(), 1u) << c.name;
+      EXPECT_EQ(puts[0].method, "PUT") << c.name;
+      EXPECT_EQ(puts[0].raw_query, c.want_query) << c.name;
+      EXPECT_EQ(puts[0].headers.Get("X-Plex-Token"), "tok") << c.name;
+    }
+    if (c.stall) {
+      EXPECT_LT(waited, std::chrono::milliseconds(3900)) << c.name << ": the stalled selection held the open";
+    }
+    // The stream the player was given plays, whichever kind it is.
+    EXPECT_TRUE(h.StepUntil(
+        [&] {
+          const mpv::Snapshot snap = a.mpvSnap.Peek();
+          return snap.Ready && snap.Position > 0;
+        },
+        8000))
+        << c.name << ": " << a.mpvSnap.Peek().Err << " " << done->StreamURL;
+    a.stopPlayerSession(true, true);
+    ASSERT_TRUE(a.WaitShutdown(5s)) << c.name;
+  }
 }
 
 // The subtitle switch of a transcode, step by step on one playback: tracks the
