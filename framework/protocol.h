@@ -132,6 +132,14 @@ void noFrontend(ResponseWriter& w, const ServerRequest& r);
 Handler spaHandler(std::string root);
 
 namespace internal {
+struct byteRange {
+  int64_t start = 0, length = 0;
+  friend bool operator==(const byteRange&, const byteRange&) = default;
+};
+// One range of "bytes=a-b", "bytes=a-" or "bytes=-n" over |size| bytes; none
+// for anything else (the whole file is sent) and, with |bad| set, for a range
+// that cannot be met.
+std::optional<byteRange> parseRange(std::string_view value, int64_t size, bool& bad);
 // The registered frontend folder ("" for none); read under its own mutex.
 void setFrontendFolder(std::string dir);
 }  // namespace internal

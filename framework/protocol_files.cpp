@@ -101,45 +101,6 @@ std::string_view TypeByExtension(std::string_view ext) {
   return {};
 }
 
-struct byteRange {
-  int64_t start = 0, length = 0;
-};
-
-// One range of "bytes=a-b", "bytes=a-" or "bytes=-n" over |size| bytes; none
-// for anything else (the whole file is sent), |bad| for a range that cannot
-// be met.
-std::optional<byteRange> ParseRange(std::string_view value, int64_t size, bool& bad) {
-  bad = false;
-  if (!value.starts_with("bytes=")) return std::nullopt;
-  std::string_view spec = TrimSpace(value.substr(6));
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;
-  size_t dash = spec.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  std::string_view a = TrimSpace(spec.substr(0, dash)), b = TrimSpace(spec.substr(dash + 1));
-  if (a.empty()) {
-    auto n = ParseDigits<int64_t>(b);
-    if (!n || *n == 0 || size == 0) {
-      bad = true;
-      return std::nullopt;
-    }
-    int64_t len = std::min(*n, size);
-    return byteRange{size - len, len};
-  }
-  auto start = ParseDigits<int64_t>(a);
-  if (!start) return std::nullopt;
-  if (*start >= size) {
-    bad = true;
-    return std::nullopt;
-  }
-  int64_t end = size - 1;
-  if (!b.empty()) {
-    auto e = ParseDigits<int64_t>(b);
-    if (!e || *e < *start) return std::nullopt;
-    end = std::min(*e, size - 1);
-  }
-  return byteRange{*start, end - *start + 1};
-}
-
 // Streams |length| bytes of |in| from |start|; stops at the first refused
 // write.
 void SendFile(ResponseWriter& w, std::ifstream& in, int64_t start, int64_t length) {
@@ -186,8 +147,8 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
   h.Set("Content-Type", content_type);
   h.Set("Accept-Ranges", "bytes");
   bool bad = false;
-  std::optional<byteRange> range;
-  if (r.header.Has("Range")) range = ParseRange(r.header.Get("Range"), size, bad);
+  std::optional<internal::byteRange> range;
+  if (r.header.Has("Range")) range = internal::parseRange(r.header.Get("Range"), size, bad);
   if (bad) {
     h.Set("Content-Range", fmt::format("bytes */{}", size));
     h.Set("Content-Type", "text/plain; charset=utf-8");
@@ -210,6 +171,38 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
 }  // namespace
 
 namespace internal {
+std::optional<byteRange> parseRange(std::string_view value, int64_t size, bool& bad) {
+  bad = false;
+  if (!value.starts_with("bytes=")) return std::nullopt;
+  std::string_view spec = TrimSpace(value.substr(6));
+  if (spec.find(',') != std::string_view::npos) return std::nullopt;
+  size_t dash = spec.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  std::string_view a = TrimSpace(spec.substr(0, dash)), b = TrimSpace(spec.substr(dash + 1));
+  if (a.empty()) {
+    auto n = ParseDigits<int64_t>(b);
+    if (!n || *n == 0 || size == 0) {
+      bad = true;
+      return std::nullopt;
+    }
+    int64_t len = std::min(*n, size);
+    return byteRange{size - len, len};
+  }
+  auto start = ParseDigits<int64_t>(a);
+  if (!start) return std::nullopt;
+  if (*start >= size) {
+    bad = true;
+    return std::nullopt;
+  }
+  int64_t end = size - 1;
+  if (!b.empty()) {
+    auto e = ParseDigits<int64_t>(b);
+    if (!e || *e < *start) return std::nullopt;
+    end = std::min(*e, size - 1);
+  }
+  return byteRange{*start, end - *start + 1};
+}
+
 void setFrontendFolder(std::string dir) {
   std::lock_guard lock(g_frontend_mu);
   FrontendFolder() = std::move(dir);

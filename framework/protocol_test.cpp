@@ -219,6 +219,37 @@ std::string Replies(const std::shared_ptr<Window>& w, size_t want) {
   return joined();
 }
 
+TEST(ByteRange, Table) {
+  struct Case {
+    const char* value;
+    int64_t size;
+    std::optional<internal::byteRange> want;
+    bool bad;
+  };
+  const Case kCases[] = {
+      {"bytes=0-9", 100, internal::byteRange{0, 10}, false},
+      {"bytes=90-", 100, internal::byteRange{90, 10}, false},
+      {"bytes=90-1000", 100, internal::byteRange{90, 10}, false},
+      {"bytes=-10", 100, internal::byteRange{90, 10}, false},
+      {"bytes=-1000", 100, internal::byteRange{0, 100}, false},
+      {"bytes=100-", 100, std::nullopt, true},
+      {"bytes=-0", 100, std::nullopt, true},
+      {"bytes=0-", 0, std::nullopt, true},
+      {"bytes=5-2", 100, std::nullopt, false},
+      {"bytes=0-1,5-6", 100, std::nullopt, false},
+      {"items=0-1", 100, std::nullopt, false},
+      {"bytes=x-1", 100, std::nullopt, false},
+      {"bytes=-", 100, std::nullopt, true},
+      {"bytes=99999999999999999999-", 100, std::nullopt, false},
+      {"bytes=0-99999999999999999999", 100, std::nullopt, false},
+  };
+  for (const auto& c : kCases) {
+    bool bad = false;
+    EXPECT_EQ(internal::parseRange(c.value, c.size, bad), c.want) << c.value;
+    EXPECT_EQ(bad, c.bad) << c.value;
+  }
+}
+
 IN_APP_TEST(Protocol, MessageEndpoint) {
   std::atomic<int> served{0};
   ScopedScheme scheme("ipct", [&](ResponseWriter& rw, const ServerRequest&) {
