@@ -388,6 +388,38 @@ IN_APP_TEST(Protocol, HandlerSeesAStandardRequest) {
   w->Destroy();
 }
 
+class NoContent : public Content {
+ public:
+  void AttachContent(const std::shared_ptr<surface::Conn>&) override {}
+};
+
+IN_APP_TEST(Protocol, EmbeddedViewsCallAsTheirHost) {
+  std::mutex mu;
+  std::shared_ptr<Window> caller, page;
+  ScopedScheme scheme("view", [&](ResponseWriter& rw, const ServerRequest& r) {
+    std::lock_guard lock(mu);
+    caller = CallerWindow(r);
+    page = r.page.lock();
+    rw.Write("ok");
+  });
+  WindowOptions o;
+  o.Hidden = true;
+  o.Content = std::make_shared<NoContent>();
+  auto host = NewWindow(o);
+  auto view = onMainValue<Result<WebView>>([&] { return host->newWebView({}); });
+  ASSERT_TRUE(view);
+  std::shared_ptr<Window> w = view->window();
+  Send(w, Request("GET", "view://h/"));
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(caller, host);
+    EXPECT_EQ(page, w);
+    caller.reset();
+    page.reset();
+  }
+  host->Destroy();
+}
+
 IN_APP_TEST(Protocol, CrossOriginAnswers) {
   std::atomic<int> calls{0};
   ScopedScheme scheme("cors", [&](ResponseWriter& rw, const ServerRequest&) {
