@@ -174,11 +174,11 @@ namespace internal {
 std::optional<byteRange> parseRange(std::string_view value, int64_t size, bool& bad) {
   bad = false;
   if (!value.starts_with("bytes=")) return std::nullopt;
-  std::string_view spec = TrimSpace(value.substr(6));
-  if (spec.find(',') != std::string_view::npos) return std::nullopt;
-  size_t dash = spec.find('-');
+  std::string_view ranges = TrimSpace(value.substr(6));
+  if (ranges.find(',') != std::string_view::npos) return std::nullopt;
+  size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  std::string_view a = TrimSpace(spec.substr(0, dash)), b = TrimSpace(spec.substr(dash + 1));
+  std::string_view a = TrimSpace(ranges.substr(0, dash)), b = TrimSpace(ranges.substr(dash + 1));
   if (a.empty()) {
     auto n = ParseDigits<int64_t>(b);
     if (!n || *n == 0 || size == 0) {
