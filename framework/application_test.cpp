@@ -327,6 +327,7 @@ TEST(InAppTest, Menu) { RunInApp("MenuApp*"); }
 TEST(InAppTest, Documents) { RunInApp("DocumentsApp*"); }
 TEST(InAppTest, Page) { RunInApp("PageApp*"); }
 TEST(InAppTest, PageMessages) { RunInApp("PageMessages*"); }
+TEST(InAppTest, Protocol) { RunInApp("Protocol.*"); }
 TEST(InAppTest, Web) { RunInApp("WebApp*"); }
 // Page windows of the desktop back end, whose pages the headless browser
 // serves.

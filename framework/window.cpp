@@ -13,6 +13,7 @@
 #include "framework/main_loop.h"
 #include "framework/menu.h"
 #include "framework/modules.h"
+#include "framework/protocol.h"
 #include "framework/services.h"
 
 namespace vesk {
@@ -137,6 +138,7 @@ platform::WindowOptions PlatformOptions(const WindowOptions& o, bool flyout) {
   n.UserAgentSuffix = std::string(TrimSpace(p.UserAgentSuffix));
   n.Zoom = (p.ZoomFactor > 0 && std::isfinite(p.ZoomFactor)) ? p.ZoomFactor : 1;
   n.DevTools = p.DevTools == 0 ? IsDev() : p.DevTools == 1;
+  n.Schemes = Protocol().schemes();
   if (o.Parent && o.Parent->native()) {
     n.Parent = o.Parent->native();
     if (o.Parent->isFlyout() && n.Center) {
@@ -247,6 +249,8 @@ class Window::handler : public platform::WindowHandler {
     if (bridgeHooks().handleMessage) bridgeHooks().handleMessage(w_, msg);
   }
   void MessageFrom(const platform::PageMessage& msg) override { w_->handleMessage(msg); }
+  void SchemeRequest(const platform::SchemeRequest& req) override { schemeRequest(w_->shared_from_this(), req); }
+  void SchemeDownload(const std::string& url) override { schemeDownload(w_->shared_from_this(), url); }
   std::string DownloadStarted(const std::string& url, const std::string& name) override {
     return w_->downloadStarted(url, name);
   }

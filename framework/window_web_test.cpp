@@ -450,5 +450,19 @@ IN_APP_TEST(WebDesktopApp, DownloadsThroughTheEngine) {
   w->Destroy();
 }
 
+// The framework scheme through the real engine: a route without a file gets
+// the frontend's index.html, whose script comes from the same folder.
+IN_APP_TEST(WebDesktopApp, FrontendThroughTheEngine) {
+  testing::TempDir dist("vesk-dist");
+  std::ofstream(dist.path() + "/index.html") << "<!doctype html><title>index</title><script src=\"/app.js\"></script>";
+  std::ofstream(dist.path() + "/app.js") << "document.title = 'script ' + location.pathname;";
+  setenv("VESK_FRONTEND_DIST", dist.path().c_str(), 1);
+  auto w = PageWindow();
+  ASSERT_TRUE(w->Page().LoadURL("vesk://localhost/settings/profile"));
+  EXPECT_TRUE(AwaitMain([&] { return w->Title() == "script /settings/profile"; })) << w->Title();
+  unsetenv("VESK_FRONTEND_DIST");
+  w->Destroy();
+}
+
 }  // namespace
 }  // namespace vesk

@@ -37,6 +37,47 @@ void Later(const std::shared_ptr<Window*>& self, guint delay_ms, std::function<v
   }
 }
 
+// The stand-in engine's answer channel behind the platform's: the page's
+// application-scheme requests go to the window's handler like any engine's.
+class engineResponder final : public platform::SchemeResponder {
+ public:
+  explicit engineResponder(std::shared_ptr<cdp::SchemeResponder> r) : r_(std::move(r)) {}
+  void Respond(int status, const platform::HeaderMap& header) override {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const auto& [name, values] : header) {
+      for (const auto& v : values) fields.emplace_back(name, v);
+    }
+    r_->Start(status, std::move(fields));
+  }
+  void Write(std::string_view bytes) override {
+    if (failed_) return;
+    if (!r_->Write(bytes)) failed_ = true;
+  }
+  void Finish() override {
+    if (!failed_) r_->Finish();
+  }
+  void Fail(const Error&) override {
+    failed_ = true;
+    r_->FailRequest("Failed");
+  }
+
+ private:
+  std::shared_ptr<cdp::SchemeResponder> r_;
+  bool failed_ = false;
+};
+
+cdp::SchemeHandler SchemeHandlerOf(platform::WindowHandler* handler) {
+  return [handler](const cdp::SchemeRequest& rq, std::shared_ptr<cdp::SchemeResponder> responder) {
+    platform::SchemeRequest req;
+    req.Method = rq.Method;
+    req.URL = rq.URL;
+    req.Header = rq.Headers;
+    if (!rq.Body.empty() || (rq.Method != "GET" && rq.Method != "HEAD")) req.Body = rq.Body;
+    req.Responder = std::make_shared<engineResponder>(std::move(responder));
+    handler->SchemeRequest(req);
+  };
+}
+
 GdkRectangle WorkAreaAt(int x, int y) {
   GdkRectangle work{0, 0, 0, 0};
   GdkDisplay* d = gdk_display_get_default();
@@ -86,7 +127,7 @@ Result<std::unique_ptr<Window>> Window::Make(Backend* b, const platform::WindowO
   if (!w->win_) return Fail(Error("vesk: cannot create a window"));
   if (browser) {
     // The page draws nowhere on screen: the stand-in engine runs headless.
-    w->page_ = browser->NewPage(handler, opts.Schemes, nullptr, opts.UserScripts);
+    w->page_ = browser->NewPage(handler, opts.Schemes, SchemeHandlerOf(handler), opts.UserScripts);
     w->page_->SetUserAgent(opts.UserAgent, opts.UserAgentSuffix);
     w->page_->SetBackgroundColor(
         platform::pageBackground(!opts.Vibrancy.empty(), opts.Transparent, false, opts.BackgroundColor));
