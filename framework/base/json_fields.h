@@ -589,7 +589,7 @@ concept IntegerKey = (std::is_integral_v<K> && !std::is_same_v<K, bool>) || std:
 // number has one spelling and two members can never fill the same key.
 template <IntegerKey K>
 bool ParseIntegerKey(std::string_view text, K& out) {
-  using Wide = std::conditional_t<std::is_enum_v<K>, std::underlying_type<K>, std::type_identity<K>>::type;
+  using Wide = typename std::conditional_t<std::is_enum_v<K>, std::underlying_type<K>, std::type_identity<K>>::type;
   std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
   if (digits.empty() || (digits.size() > 1 && digits.front() == '0') || (text.front() == '-' && digits == "0"))
     return false;
