@@ -3,6 +3,7 @@
 // input events and real style.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -21,7 +22,9 @@ constexpr char kSecret[] = "SECRETSECRETSECRETSECRET23";
 
 constexpr char kStandIn[] = R"(window.__posts = [];
 window.chrome = window.chrome || {};
-window.chrome.webview = {postMessage: function (t) { window.__posts.push(t); }};)";
+window.chrome.webview = {
+  postMessage: function (t) { window.__posts.push(t); },
+  postMessageWithAdditionalObjects: function (t, o) { window.__posts.push(t); window.__attached = o.length; }};)";
 
 constexpr char kPage[] = R"(<!doctype html><html><head><meta name="Theme-Color" content="red">
 <style>input { font: 16px monospace }</style></head>
@@ -211,6 +214,64 @@ TEST_F(BridgeBrowserTest, FitContentReportsItsSize) {
       __vesk.receive({t: "event", n: "vesk:fit-content", p: {minWidth: 0, minHeight: 0, maxWidth: 500, maxHeight: 0}}))");
   EXPECT_TRUE(Posted(s, R"({"t":"content-size","w":500,"h":120,"sw":0,"sh":0})"))
       << driver_->Evaluate(s, "window.__posts").dump();
+}
+
+TEST_F(BridgeBrowserTest, DropsOfOutsideFilesOnly) {
+  const std::string s = Open({Script(Cfg())});
+  ASSERT_TRUE(Posted(s, R"({"t":"dom-ready"})"));
+  auto drag = [&](const char* type, const nlohmann::json& data) {
+    driver_->Call("Input.dispatchDragEvent", {{"type", type}, {"x", 50}, {"y", 150}, {"data", data}}, s);
+  };
+  // Text dragged in from another application is not a drop of files.
+  const nlohmann::json text = {{"items", {{{"mimeType", "text/plain"}, {"data", "hello"}}}}, {"dragOperationsMask", 1}};
+  drag("dragEnter", text);
+  drag("dragOver", text);
+  drag("drop", text);
+  driver_->Evaluate(s, "new Promise(r => setTimeout(r, 50))");
+  EXPECT_EQ(driver_->Evaluate(s, "window.__posts.some(p => p.includes('\"drop\"'))"), false);
+
+  TempDir dir("vesk-drop");
+  const std::string file = dir.path() + "/a.txt";
+  FILE* f = std::fopen(file.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("x", f);
+  std::fclose(f);
+  const nlohmann::json files = {{"items", nlohmann::json::array()}, {"files", {file}}, {"dragOperationsMask", 1}};
+  drag("dragEnter", files);
+  drag("dragOver", files);
+  drag("drop", files);
+  EXPECT_TRUE(Posted(s, R"({"t":"drop","x":50,"y":150})")) << driver_->Evaluate(s, "window.__posts").dump();
+  EXPECT_EQ(driver_->Evaluate(s, "window.__attached"), 1);
+}
+
+TEST_F(BridgeBrowserTest, FindInPage) {
+  const std::string html = R"(<!doctype html><html><body><p>Alpha beta alpha</p><p>ALPHA</p>
+<script>var alpha = 1;</script><div hidden>alpha</div><textarea>alpha</textarea></body></html>)";
+  const std::string s = Open({Script(Cfg())}, html);
+  ASSERT_TRUE(Posted(s, R"({"t":"dom-ready"})"));
+  struct Case {
+    const char* call;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"__vesk.find('alpha')", R"({"active":1,"matches":3})"},
+      {"__vesk.find('alpha', {next: true})", R"({"active":2,"matches":3})"},
+      {"__vesk.find('alpha', {next: true})", R"({"active":3,"matches":3})"},
+      {"__vesk.find('alpha', {next: true})", R"({"active":1,"matches":3})"},
+      {"__vesk.find('alpha', {next: true, backward: true})", R"({"active":3,"matches":3})"},
+      // A new search: another case setting, then backward from the end.
+      {"__vesk.find('alpha', {next: true, matchCase: true})", R"({"active":1,"matches":1})"},
+      {"__vesk.find('a', {backward: true})", R"({"active":7,"matches":7})"},
+      {"__vesk.find('gamma')", R"({"active":0,"matches":0})"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(driver_->Evaluate(s, c.call), nlohmann::json::parse(c.want)) << c.call;
+  }
+  driver_->Evaluate(s, "__vesk.find('beta')");
+  EXPECT_EQ(driver_->Evaluate(s, "CSS.highlights.get('vesk-find').size"), 1);
+  EXPECT_EQ(driver_->Evaluate(s, "CSS.highlights.get('vesk-find-active').size"), 1);
+  driver_->Evaluate(s, "__vesk.stopFind()");
+  EXPECT_EQ(driver_->Evaluate(s, "CSS.highlights.has('vesk-find')"), false);
 }
 
 }  // namespace

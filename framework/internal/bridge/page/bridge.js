@@ -683,8 +683,85 @@ var api = Object.freeze(
 );
 
 Object.defineProperty(g, "vesk", { value: api, enumerable: true, writable: false, configurable: false });
+// Find in page: every occurrence in the visible text is highlighted, one of
+// them as the active match.
+var search = null;
+var findSheetAdded = false;
+var skipParents = ["script", "style", "noscript", "template", "textarea"];
+function visible(el) {
+  if (typeof el.checkVisibility === "function") return el.checkVisibility();
+  return el.getClientRects().length > 0;
+}
+function findRanges(text, matchCase) {
+  var out = [];
+  if (!doc || !doc.body || !text) return out;
+  var needle = matchCase ? text : text.toLowerCase();
+  var walker = doc.createTreeWalker(doc.body, 4);
+  for (var node = walker.nextNode(); node; node = walker.nextNode()) {
+    var parent = node.parentElement;
+    if (!parent || skipParents.indexOf(parent.localName) >= 0 || !visible(parent)) continue;
+    var hay = matchCase ? node.data : node.data.toLowerCase();
+    for (var at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.length)) {
+      var r = doc.createRange();
+      r.setStart(node, at);
+      r.setEnd(node, at + needle.length);
+      out.push(r);
+    }
+  }
+  return out;
+}
+function hasHighlights() {
+  return typeof g.Highlight === "function" && g.CSS && g.CSS.highlights;
+}
+function clearFind() {
+  if (!search) return;
+  if (hasHighlights()) {
+    g.CSS.highlights.delete("vesk-find");
+    g.CSS.highlights.delete("vesk-find-active");
+  } else if (g.getSelection) {
+    g.getSelection().removeAllRanges();
+  }
+  search = null;
+}
+function find(text, options) {
+  options = options || {};
+  text = String(text === undefined ? "" : text);
+  var matchCase = !!options.matchCase;
+  var backward = !!options.backward;
+  var fresh = !(options.next && search && search.text === text && search.matchCase === matchCase);
+  if (fresh) {
+    clearFind();
+    var ranges = findRanges(text, matchCase);
+    if (!ranges.length) return { matches: 0, active: 0 };
+    search = { text: text, matchCase: matchCase, ranges: ranges, active: backward ? ranges.length - 1 : 0 };
+  } else {
+    var n = search.ranges.length;
+    search.active = (search.active + (backward ? n - 1 : 1)) % n;
+  }
+  var active = search.ranges[search.active];
+  if (hasHighlights()) {
+    if (!findSheetAdded) {
+      findSheetAdded = true;
+      var st = doc.createElement("style");
+      st.textContent =
+        "::highlight(vesk-find){background-color:#fdeb62;color:black}" +
+        "::highlight(vesk-find-active){background-color:#ff9632;color:black}";
+      (doc.head || doc.documentElement).appendChild(st);
+    }
+    g.CSS.highlights.set("vesk-find", new g.Highlight(...search.ranges));
+    g.CSS.highlights.set("vesk-find-active", new g.Highlight(active));
+  } else if (g.getSelection) {
+    var sel = g.getSelection();
+    sel.removeAllRanges();
+    sel.addRange(active);
+  }
+  var el = active.startContainer.parentElement;
+  if (el && el.scrollIntoView) el.scrollIntoView({ block: "center", inline: "center" });
+  return { matches: search.ranges.length, active: search.active + 1 };
+}
+
 Object.defineProperty(g, "__vesk", {
-  value: Object.freeze({ receive: receive }),
+  value: Object.freeze({ receive: receive, find: find, stopFind: clearFind }),
   enumerable: false,
   writable: false,
   configurable: false,
@@ -796,6 +873,50 @@ if (doc) {
       var media = el && el.closest && el.closest("video,audio");
       if (media && media.currentSrc) msg.m = media.currentSrc;
       postQuietly(msg);
+    },
+    true
+  );
+  // File drops: only files from outside the page, never a drag that started in it.
+  var innerDrag = false;
+  g.addEventListener("dragstart", function () {
+    innerDrag = true;
+  }, true);
+  g.addEventListener("dragend", function () {
+    innerDrag = false;
+  }, true);
+  function outsideFiles(e) {
+    if (innerDrag || !e.dataTransfer) return false;
+    var types = Array.prototype.slice.call(e.dataTransfer.types || []);
+    if (types.indexOf("Files") >= 0) return true;
+    return cfg.platform === "linux" && types.indexOf("text/uri-list") >= 0 && types.indexOf("text/plain") < 0;
+  }
+  function allowDrop(e) {
+    if (outsideFiles(e) && !e.defaultPrevented) e.preventDefault();
+  }
+  g.addEventListener("dragover", allowDrop);
+  g.addEventListener("drop", function (e) {
+    allowDrop(e);
+    innerDrag = false;
+  });
+  g.addEventListener(
+    "drop",
+    function (e) {
+      if (!outsideFiles(e)) return;
+      var text = secret + JSON.stringify({ t: "drop", x: Math.round(e.clientX), y: Math.round(e.clientY) });
+      var files = e.dataTransfer.files;
+      if (typeof webview.postMessageWithAdditionalObjects === "function" && files && files.length) {
+        try {
+          webview.postMessageWithAdditionalObjects(text, files);
+          return;
+        } catch (err) {
+          // Sent below without the files.
+        }
+      }
+      try {
+        webview.postMessage(text);
+      } catch (err) {
+        // Best effort, like every simple message.
+      }
     },
     true
   );
