@@ -2,10 +2,13 @@
 // (the bridge with the window's configuration, the theme preferences, the
 // application's preload) and the events that keep a loaded document current.
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "framework/application.h"
+#include "framework/base/str_util.h"
+#include "framework/base/url.h"
 #include "framework/locale.h"
 #include "framework/modules.h"
 #include "framework/page_messages.h"
@@ -24,7 +27,32 @@ bridge::FitContent FitLimits(const fitContent& f) {
 
 std::string Direction() { return appRightToLeft() ? "rtl" : "ltr"; }
 
+// The frontend's location, for resolving page addresses and for trust.
+[[maybe_unused]] const bool kFrontendHooks = [] {
+  bridgeHooks().devServerURL = []() -> std::optional<std::string> {
+    std::string dev = devURL();
+    if (dev.empty()) return std::nullopt;
+    return dev;
+  };
+  bridgeHooks().isDevOrigin = [](const std::string& origin) { return isDevOrigin(origin); };
+  return true;
+}();
+
 }  // namespace
+
+std::string devURL() {
+  if (!IsDev()) return "";
+  const char* v = std::getenv("VESK_DEV_URL");
+  return v ? v : "";
+}
+
+bool isDevOrigin(const std::string& origin) {
+  std::string dev = devURL();
+  if (dev.empty()) return false;
+  Result<Url> u = Url::Parse(dev);
+  if (!u) return false;
+  return EqualFoldAscii(u->scheme + "://" + u->host, origin);
+}
 
 std::optional<bridge::IPC> ipcConfig() {
   // No back end of this program offers a fetch transport.

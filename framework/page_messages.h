@@ -51,6 +51,11 @@ void pagesLocaleChanged(const std::string& locale);
 std::string preferencesScript();
 // Tells every page window of the current theme preferences.
 void sendPreferences();
+// The development frontend's address: empty in a production run, else
+// VESK_DEV_URL (which may be empty).
+std::string devURL();
+// Whether |origin| (scheme://host) is the development frontend's, ignoring case.
+bool isDevOrigin(const std::string& origin);
 // Where pages post when they cannot post directly; never on this platform.
 std::optional<bridge::IPC> ipcConfig();
 

@@ -680,3 +680,66 @@ IN_APP_TEST(PageMessages, TrustedDocumentHearsOfDroppedFiles) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Frontend, DevelopmentAddressResolutionAndOrigin) {
+  struct Case {
+    const char* env;      // VESK_ENV
+    const char* dev_url;  // VESK_DEV_URL
+    std::string want_dev;
+    std::string relative;  // resolveURL("ui/index.html")
+    bool dev_origin;       // isDevOrigin("HTTP://LOCALHOST:5173")
+  };
+  const Case kCases[] = {
+      {nullptr, "http://localhost:5173/app/", "http://localhost:5173/app/", "http://localhost:5173/app/ui/index.html",
+       true},
+      {"development", "http://localhost:5173", "http://localhost:5173", "http://localhost:5173/ui/index.html", true},
+      // A production run ignores the development address.
+      {"production", "http://localhost:5173/", "", "vesk://localhost/ui/index.html", false},
+      {nullptr, nullptr, "", "vesk://localhost/ui/index.html", false},
+      {nullptr, "", "", "vesk://localhost/ui/index.html", false},
+      {nullptr, "http://other.test:5173/", "http://other.test:5173/", "http://other.test:5173/ui/index.html", false},
+  };
+  for (const auto& c : kCases) {
+    ScopedEnv env("VESK_ENV", c.env);
+    ScopedEnv dev("VESK_DEV_URL", c.dev_url);
+    EXPECT_EQ(devURL(), c.want_dev) << c.dev_url;
+    Result<std::string> r = resolveURL("ui/index.html");
+    ASSERT_TRUE(r.has_value()) << c.dev_url;
+    EXPECT_EQ(*r, c.relative) << c.dev_url;
+    // An address with a scheme is returned as it is.
+    EXPECT_EQ(resolveURL("https://site.test/a?b#c").value_or(""), "https://site.test/a?b#c");
+    EXPECT_EQ(isDevOrigin("HTTP://LOCALHOST:5173"), c.dev_origin) << c.dev_url;
+    EXPECT_FALSE(isDevOrigin("http://localhost")) << c.dev_url;
+  }
+  EXPECT_FALSE(resolveURL("%zz").has_value());
+}
+
+}  // namespace
+}  // namespace vesk

@@ -215,6 +215,7 @@ class Window::handler : public platform::WindowHandler {
   void LeftFullScreen() override { State(w_->onLeaveFullScreen); }
   void TitleBarChanged() override {
     if (w_->conn_ && w_->conn_->TitleBarChanged) w_->conn_->TitleBarChanged();
+    w_->sendTitleBar();
   }
   void MenuItemClicked(int64_t id) override {
     if (!w_->native_) return;

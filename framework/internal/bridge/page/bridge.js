@@ -58,6 +58,7 @@ class CallError extends Error {
 function Channel(handler) {
   this._id = 0;
   this._closed = false;
+  this._ended = false;
   this._queue = [];
   this._readers = [];
   this._count = 0;
@@ -101,7 +102,8 @@ Channel.prototype._deliver = function (value, ask) {
   }
 };
 Channel.prototype._end = function () {
-  var wasOpen = !this._closed || this._id !== 0;
+  if (this._ended) return;
+  this._ended = true;
   this._closed = true;
   if (this._id) channels.delete(this._id);
   this._id = 0;
@@ -110,7 +112,7 @@ Channel.prototype._end = function () {
     this._readers = [];
     for (var i = 0; i < readers.length; i++) readers[i]({ value: undefined, done: true });
   }
-  if (wasOpen && typeof this.onclose === "function") {
+  if (typeof this.onclose === "function") {
     try {
       this.onclose();
     } catch (e) {
@@ -119,7 +121,7 @@ Channel.prototype._end = function () {
   }
 };
 Channel.prototype.close = function () {
-  if (this._closed && !this._id) return;
+  if (this._ended) return;
   var id = this._id;
   this._closed = true;
   this._queue = [];
@@ -649,7 +651,6 @@ var api = Object.freeze(
       },
       on: { value: on, enumerable: true },
       once: { value: once, enumerable: true },
-      CallError: { value: CallError, enumerable: true },
       platform: { value: cfg.platform, enumerable: true },
       windowId: { value: cfg.windowId, enumerable: true },
       version: { value: cfg.version, enumerable: true },

@@ -265,6 +265,16 @@ test("channels: values, acknowledgements and the three ends", async () => {
   assert.deepEqual(p.posts.at(-1), { t: "chan-close", c: 2, k: key });
   assert.deepEqual(plain(await waiting), { done: true });
   await assert.rejects(p.vesk.call("svc.Again", seq), /a channel can be passed to one call, before it is closed/);
+
+  // A channel closed before any call ends too, without telling the framework.
+  const unused = p.vesk.channel();
+  let ended = 0;
+  unused.onclose = () => ended++;
+  const count = p.posts.length;
+  unused.close();
+  unused.close();
+  assert.equal(ended, 1);
+  assert.equal(p.posts.length, count);
 });
 
 test("passing streams: a second use fails and releases the others", async () => {
