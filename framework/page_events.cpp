@@ -27,7 +27,8 @@ bridge::FitContent FitLimits(const fitContent& f) {
 
 std::string Direction() { return appRightToLeft() ? "rtl" : "ltr"; }
 
-// The frontend's location, for resolving page addresses and for trust.
+// The frontend's location, for resolving page addresses and for trust, and
+// the locale's changes reaching pages.
 [[maybe_unused]] const bool kFrontendHooks = [] {
   bridgeHooks().devServerURL = []() -> std::optional<std::string> {
     std::string dev = devURL();
@@ -35,6 +36,7 @@ std::string Direction() { return appRightToLeft() ? "rtl" : "ltr"; }
     return dev;
   };
   bridgeHooks().isDevOrigin = [](const std::string& origin) { return isDevOrigin(origin); };
+  hooks().pagesLocaleChanged = [] { pagesLocaleChanged(App.Locale()); };
   return true;
 }();
 

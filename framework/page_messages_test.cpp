@@ -616,6 +616,13 @@ IN_APP_TEST(PageMessages, ZoomPreferencesAndLocale) {
   });
   EXPECT_EQ(Settle(w), "");
 
+  // A window whose preferences script is the current one hears nothing.
+  onMain([&] {
+    Native(w.get())->user_scripts = Native(w.get())->options().UserScripts;
+    sendPreferences();
+  });
+  EXPECT_EQ(Settle(w), "");
+
   // The preferences script is swapped, once, and the page told.
   onMain([&] {
     Native(w.get())->user_scripts = Native(w.get())->options().UserScripts;
