@@ -32,8 +32,11 @@
 // bridge's client type rules read the tag, and a "-" tag keeps the field out of
 // both directions here too.
 //
-// Field types: bool, integers, floating point, std::string, std::vector,
-// std::map / std::unordered_map with text keys, std::optional, nested records,
+// Field types: bool, integers, floating point, std::string, std::vector (of
+// uint8_t: Base64 text), std::array (exactly its length; of uint8_t: Base64),
+// std::map / std::unordered_map with text or integer keys, std::optional,
+// std::unique_ptr / std::shared_ptr (null when empty), plain pointers (written
+// only), nested records, classes that code themselves (SelfCoded below),
 // nlohmann::json (kept as it is). Other types specialise vesk::json::Codec<T>
 // with static Decode/Encode/Empty (see the primary template below).
 //

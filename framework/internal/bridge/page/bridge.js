@@ -450,7 +450,9 @@ function writeFitRule() {
 }
 var measuring = false;
 var remeasureQueued = false;
-function measure(inResize) {
+// |again| is the one re-measure after the rule changed: a layout that flips
+// the allowance back and forth settles there instead of looping.
+function measure(inResize, again) {
   if (!fit || !doc || !doc.documentElement) return;
   var scroller = doc.scrollingElement || doc.documentElement;
   var sw = Math.max(0, g.innerWidth - scroller.clientWidth);
@@ -459,7 +461,7 @@ function measure(inResize) {
   var w = box.width;
   var h = box.height;
   var want = fit.maxHeight > 0 && h > fit.maxHeight ? sw : 0;
-  if (want !== allowance) {
+  if (want !== allowance && !again) {
     allowance = want;
     if (inResize) {
       if (!remeasureQueued) {
@@ -473,7 +475,7 @@ function measure(inResize) {
       return;
     }
     writeFitRule();
-    return measure(false);
+    return measure(false, true);
   }
   var body = doc.body;
   var sh = body && body.scrollWidth > body.clientWidth ? shBar : 0;
