@@ -1,4 +1,5 @@
 #include "framework/application.h"
+#include "framework/page_messages.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +125,7 @@ class Application::handler : public platform::AppHandler {
   void ThemeChanged() override {
     if (Theme.windowsThemeChanged) Theme.windowsThemeChanged();
     Theme.changed();
+    sendPreferences();
   }
   void DisplaysChanged() override { Screen.changed(); }
   void LocaleChanged() override {

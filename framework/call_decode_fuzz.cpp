@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <array>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <vector>
 
 #include "framework/services.h"
 
@@ -14,13 +19,41 @@ namespace {
 
 int Add(int a, int b) { return a + b; }
 
+struct Pt {
+  int64_t X = 0;
+  std::vector<uint8_t> Raw;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Tagged("X", &Pt::X, "x"), Tagged("Raw", &Pt::Raw, "raw,omitempty")};
+  }
+};
+
+// Reads and writes itself as text.
+struct Word {
+  std::string w;
+  std::string MarshalText() const { return w; }
+  vesk::Status UnmarshalText(std::string_view s) {
+    if (s.size() > 8) return vesk::Failf("too long");
+    w = std::string(s);
+    return vesk::Ok();
+  }
+};
+
 void Bind() {
   static std::once_flag once;
   std::call_once(once, [] {
     vesk::Status st = vesk::bindFuncs(
         "fuzz:calc", std::pair{std::string_view("Add"), &Add},
         std::pair{std::string_view("Echo"), [](const vesk::json::Json& v) { return v; }},
-        std::pair{std::string_view("Stream"), [](vesk::bridge::Channel<int> ch) { return ch.Send(1).has_value(); }});
+        std::pair{std::string_view("Stream"), [](vesk::bridge::Channel<int> ch) { return ch.Send(1).has_value(); }},
+        std::pair{std::string_view("Time"), [](std::chrono::system_clock::time_point t) { return t; }},
+        std::pair{std::string_view("Span"), [](std::chrono::nanoseconds d) { return d; }},
+        std::pair{std::string_view("Bytes"), [](std::vector<uint8_t> b) { return b; }},
+        std::pair{std::string_view("Key"), [](std::array<uint8_t, 4> k) { return k; }},
+        std::pair{std::string_view("Three"), [](std::array<Pt, 3> a) { return a; }},
+        std::pair{std::string_view("Index"), [](std::map<int32_t, std::unique_ptr<Pt>> m) { return m; }},
+        std::pair{std::string_view("Maybe"), [](std::unique_ptr<Pt> p) { return std::shared_ptr<Pt>(std::move(p)); }},
+        std::pair{std::string_view("Word"), [](Word w) { return w; }});
     if (!st) std::abort();
   });
 }

@@ -480,3 +480,273 @@ IN_APP_TEST(PageMessages, CancelStormIsBounded) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk {
+namespace {
+
+std::shared_ptr<Window> OpenWith(WindowOptions o) {
+  o.Hidden = true;
+  auto w = NewWindow(o);
+  onMain([&] { w->navigationCommitted(kAppURL); });
+  return w;
+}
+
+TEST(EncodeEvent, TextsAndFailures) {
+  struct Unwritable {
+    std::string MarshalJSON() const { return "{"; }
+  };
+  Result<message> m = encodeEvent("vesk:window-active", false);
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->text(), R"({"t":"event","n":"vesk:window-active","p":false})");
+  // The payload stands apart, to be shared by every window's copy.
+  EXPECT_EQ(m->value, "false");
+  m = encodeEvent("a\"b", std::vector<std::string>{"\u2028"});
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->text(), R"({"t":"event","n":"a\"b","p":["\u2028"]})");
+  m = encodeEvent("vesk:title-bar", bridge::TitleBar{30, 0, 138, 30, 0, 138.5});
+  ASSERT_TRUE(m.has_value());
+  EXPECT_EQ(m->value, R"({"height":30,"left":0,"right":138,"bottom":30,"controlsLeft":0,"controlsRight":138.5})");
+  m = encodeEvent("x", Unwritable{});
+  ASSERT_FALSE(m.has_value());
+  EXPECT_TRUE(m.error().Message().starts_with(R"(vesk: cannot encode event "x": json: )")) << m.error().Message();
+}
+
+IN_APP_TEST(PageMessages, PageScriptsInOrder) {
+  struct Case {
+    const char* name;
+    std::string preload;
+    bool all_frames;
+    size_t count;
+  };
+  const Case kCases[] = {
+      {"no preload", "", false, 2},
+      {"preload in the main frame", "window.p=1", false, 3},
+      {"preload in all frames", "window.p=2", true, 3},
+  };
+  for (const auto& c : kCases) {
+    WindowOptions o;
+    o.Page.PreloadScript = c.preload;
+    o.Page.PreloadAllFrames = c.all_frames;
+    auto w = OpenWith(o);
+    std::vector<platform::UserScript> s =
+        onMainValue<std::vector<platform::UserScript>>([&] { return Native(w.get())->options().UserScripts; });
+    ASSERT_EQ(s.size(), c.count) << c.name;
+    EXPECT_TRUE(s[0].Source.starts_with("(function(__VESK_CONFIG__){\n")) << c.name;
+    EXPECT_NE(s[0].Source.find(R"("secret":")" + w->secret() + "\""), std::string::npos) << c.name;
+    EXPECT_NE(s[0].Source.find(R"("windowId":)" + std::to_string(w->ID()) + ","), std::string::npos) << c.name;
+    EXPECT_TRUE(s[1].Source.starts_with(
+        R"(window.__vesk&&window.__vesk.receive({"t":"event","n":"vesk:preferences","p":{"accent":)"))
+        << c.name;
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_FALSE(s[i].AllFrames) << c.name;
+      EXPECT_FALSE(s[i].AtDocumentEnd) << c.name;
+    }
+    if (c.count == 3) {
+      EXPECT_EQ(s[2].Source, c.preload) << c.name;
+      EXPECT_EQ(s[2].AllFrames, c.all_frames) << c.name;
+    }
+    w->Destroy();
+  }
+}
+
+// What a page hears when it reports ready: events held before it in order,
+// then the title bar (own-caption windows only), the locale, and the active
+// state only when it is not the assumed "active".
+IN_APP_TEST(PageMessages, DomReadyDeliversHeldThenCurrentState) {
+  const std::string locale = App.Locale();
+  const std::string locale_event = R"({"t":"event","n":"vesk:locale","p":{"locale":")" + locale + R"(","dir":"ltr"}})";
+  struct Case {
+    const char* name;
+    bool hidden_title_bar;
+    bool active;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"plain active window", false, true, locale_event},
+      // The change itself was held for the document, then dom-ready says it
+      // again; the page ignores a state it already has.
+      {"inactive window", false, false,
+       R"({"t":"event","n":"vesk:window-active","p":false},)" + locale_event +
+           R"(,{"t":"event","n":"vesk:window-active","p":false})"},
+      {"own caption", true, true,
+       R"({"t":"event","n":"vesk:title-bar","p":{"height":16,"left":0,"right":69,"bottom":16,"controlsLeft":4,"controlsRight":69}},)" +
+           locale_event},
+  };
+  for (const auto& c : kCases) {
+    WindowOptions o;
+    if (c.hidden_title_bar) o.TitleBarStyle = "hidden";
+    auto w = OpenWith(o);
+    onMain([&] {
+      Native(w.get())->title_bar = {32, 0, 138, 32, 8, 138};
+      Native(w.get())->SetZoom(2);
+      if (!c.active) w->setActive(false);
+      Native(w.get())->evals.clear();
+    });
+    // Nothing reaches a document that is not ready yet.
+    EXPECT_EQ(Settle(w), "") << c.name;
+    Post(w, R"({"t":"dom-ready"})");
+    std::string got = Settle(w);
+    EXPECT_EQ(got, c.want) << c.name;
+    // All of it in one script.
+    EXPECT_EQ(Evals(w).size(), 1u) << c.name;
+    w->Destroy();
+  }
+
+  // Held events come first, in order; past 1024 the oldest go.
+  auto w = OpenWith({});
+  onMain([&] {
+    for (int i = 0; i < 1030; ++i) w->queueEvent(R"({"t":"event","n":"n","p":)", std::to_string(i), "}");
+  });
+  Post(w, R"({"t":"dom-ready"})");
+  std::string got = Settle(w);
+  EXPECT_TRUE(got.starts_with(R"({"t":"event","n":"n","p":6},{"t":"event","n":"n","p":7},)")) << got.substr(0, 80);
+  EXPECT_TRUE(got.ends_with(R"({"t":"event","n":"n","p":1029},)" + locale_event)) << got.substr(got.size() - 120);
+  w->Destroy();
+}
+
+IN_APP_TEST(PageMessages, ZoomPreferencesAndLocale) {
+  // A zoom change in a window without its own caption or fit sends nothing.
+  auto w = OpenWith({});
+  Post(w, R"({"t":"dom-ready"})");
+  Settle(w);
+  onMain([&] {
+    Native(w.get())->evals.clear();
+    Native(w.get())->SetZoom(1.5);
+    w->zoomChanged();
+  });
+  EXPECT_EQ(Settle(w), "");
+
+  // A window whose preferences script is the current one hears nothing.
+  onMain([&] {
+    Native(w.get())->user_scripts = Native(w.get())->options().UserScripts;
+    sendPreferences();
+  });
+  EXPECT_EQ(Settle(w), "");
+
+  // The preferences script is swapped, once, and the page told.
+  onMain([&] {
+    Native(w.get())->user_scripts = Native(w.get())->options().UserScripts;
+    w->sendPreferences(R"({"textScale":2})", "new script");
+    w->sendPreferences(R"({"textScale":2})", "new script");
+  });
+  EXPECT_EQ(Settle(w), R"({"t":"event","n":"vesk:preferences","p":{"textScale":2}})");
+  std::vector<platform::UserScript> s =
+      onMainValue<std::vector<platform::UserScript>>([&] { return Native(w.get())->user_scripts; });
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[1].Source, "new script");
+  EXPECT_TRUE(s[0].Source.starts_with("(function(__VESK_CONFIG__){\n"));
+
+  // A new locale: later documents get it in their configuration, this one
+  // as an event.
+  onMain([&] {
+    Native(w.get())->evals.clear();
+    pagesLocaleChanged("fr-CA");
+  });
+  EXPECT_EQ(Settle(w), R"({"t":"event","n":"vesk:locale","p":{"locale":"fr-CA","dir":"ltr"}})");
+  s = onMainValue<std::vector<platform::UserScript>>([&] { return Native(w.get())->user_scripts; });
+  ASSERT_EQ(s.size(), 2u);
+  // The rebuild takes the application's locale, which the test left alone.
+  EXPECT_NE(s[0].Source.find(R"("locale":")" + App.Locale() + "\""), std::string::npos);
+  w->Destroy();
+
+  // A fit-content window hears its new limits in page pixels.
+  WindowOptions o;
+  o.FitContent = true;
+  o.MinWidth = 200;
+  o.MaxWidth = 600;
+  o.MaxHeight = 900;
+  auto f = OpenWith(o);
+  Post(f, R"({"t":"dom-ready"})");
+  Settle(f);
+  onMain([&] {
+    Native(f.get())->evals.clear();
+    Native(f.get())->SetZoom(2);
+    f->zoomChanged();
+  });
+  EXPECT_EQ(Settle(f),
+            R"({"t":"event","n":"vesk:fit-content","p":{"minWidth":100,"minHeight":0,"maxWidth":300,"maxHeight":450}})");
+  s = onMainValue<std::vector<platform::UserScript>>([&] { return Native(f.get())->user_scripts; });
+  ASSERT_FALSE(s.empty());
+  EXPECT_NE(s[0].Source.find(R"("fit":{"minWidth":100,"minHeight":0,"maxWidth":300,"maxHeight":450})"),
+            std::string::npos);
+  f->Destroy();
+}
+
+IN_APP_TEST(PageMessages, TrustedDocumentHearsOfDroppedFiles) {
+  auto w = OpenWith({});
+  Post(w, R"({"t":"dom-ready"})");
+  Settle(w);
+  onMain([&] {
+    Native(w.get())->evals.clear();
+    Native(w.get())->dropped_files = {"/tmp/a \"b\".mkv"};
+  });
+  Post(w, R"({"t":"drop","x":3.9,"y":-1.5})");
+  EXPECT_EQ(Settle(w), R"({"t":"event","n":"vesk:file-drop","p":{"paths":["/tmp/a \"b\".mkv"],"x":3,"y":-1}})");
+  w->Destroy();
+}
+
+}  // namespace
+}  // namespace vesk
+
+namespace vesk {
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(Frontend, DevelopmentAddressResolutionAndOrigin) {
+  struct Case {
+    const char* env;      // VESK_ENV
+    const char* dev_url;  // VESK_DEV_URL
+    std::string want_dev;
+    std::string relative;  // resolveURL("ui/index.html")
+    bool dev_origin;       // isDevOrigin("HTTP://LOCALHOST:5173")
+  };
+  const Case kCases[] = {
+      {nullptr, "http://localhost:5173/app/", "http://localhost:5173/app/", "http://localhost:5173/app/ui/index.html",
+       true},
+      {"development", "http://localhost:5173", "http://localhost:5173", "http://localhost:5173/ui/index.html", true},
+      // A production run ignores the development address.
+      {"production", "http://localhost:5173/", "", "vesk://localhost/ui/index.html", false},
+      {nullptr, nullptr, "", "vesk://localhost/ui/index.html", false},
+      {nullptr, "", "", "vesk://localhost/ui/index.html", false},
+      {nullptr, "http://other.test:5173/", "http://other.test:5173/", "http://other.test:5173/ui/index.html", false},
+  };
+  for (const auto& c : kCases) {
+    ScopedEnv env("VESK_ENV", c.env);
+    ScopedEnv dev("VESK_DEV_URL", c.dev_url);
+    EXPECT_EQ(devURL(), c.want_dev) << c.dev_url;
+    Result<std::string> r = resolveURL("ui/index.html");
+    ASSERT_TRUE(r.has_value()) << c.dev_url;
+    EXPECT_EQ(*r, c.relative) << c.dev_url;
+    // An address with a scheme is returned as it is.
+    EXPECT_EQ(resolveURL("https://site.test/a?b#c").value_or(""), "https://site.test/a?b#c");
+    EXPECT_EQ(isDevOrigin("HTTP://LOCALHOST:5173"), c.dev_origin) << c.dev_url;
+    EXPECT_FALSE(isDevOrigin("http://localhost")) << c.dev_url;
+  }
+  EXPECT_FALSE(resolveURL("%zz").has_value());
+}
+
+}  // namespace
+}  // namespace vesk

@@ -13,6 +13,8 @@
 #ifndef FRAMEWORK_SERVICES_H_
 #define FRAMEWORK_SERVICES_H_
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +31,7 @@
 #include "framework/base/context.h"
 #include "framework/base/error.h"
 #include "framework/base/json_fields.h"
+#include "framework/bridge_json.h"
 #include "framework/channel.h"
 #include "framework/internal/tsgen/rules.h"
 #include "framework/internal/tsgen/type.h"
@@ -353,28 +356,53 @@ Result<json::Json> rawJson(const rawValue& raw);
 int64_t streamId(const rawValue* raw);
 std::shared_ptr<vesk::channel> makeChannel(callEnv& env, int64_t id);
 
-// The types the base JSON kit reads and writes; a method whose parameters or
-// value result fall outside gets no invoker and fails every call.
+// The types the bridge reads (Decodable) and writes (Encodable); a method
+// whose parameters or value result fall outside gets no invoker and fails
+// every call.
+template <class T, bool kRead>
+struct Codable
+    : std::bool_constant<std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
+                         std::is_same_v<T, json::Json> || std::is_same_v<T, std::chrono::nanoseconds> ||
+                         std::is_same_v<T, std::chrono::system_clock::time_point> ||
+                         (json::Record<T> && !json::SelfCoded<T>) ||
+                         (json::SelfCoded<T> && (json::Record<T> || (kRead ? json::internal::ReadsOwn<T>
+                                                                          : json::internal::WritesOwnJSON<T> ||
+                                                                                json::internal::WritesOwnText<T>)))> {
+};
+template <class T, bool kRead>
+struct Codable<std::optional<T>, kRead> : Codable<T, kRead> {};
+template <class T, bool kRead>
+struct Codable<std::unique_ptr<T>, kRead> : Codable<T, kRead> {};
+template <class T, bool kRead>
+struct Codable<std::shared_ptr<T>, kRead> : Codable<T, kRead> {};
+// A plain pointer has no owner for a value read from the page.
+template <class T, bool kRead>
+struct Codable<T*, kRead> : std::bool_constant<!kRead && Codable<std::remove_const_t<T>, kRead>::value> {};
+template <class T, bool kRead>
+struct Codable<std::vector<T>, kRead> : Codable<T, kRead> {};
+template <class T, size_t N, bool kRead>
+struct Codable<std::array<T, N>, kRead> : Codable<T, kRead> {};
+template <class T, bool kRead>
+struct Codable<std::map<std::string, T>, kRead> : Codable<T, kRead> {};
+template <class T, bool kRead>
+struct Codable<std::unordered_map<std::string, T>, kRead> : Codable<T, kRead> {};
+template <json::internal::IntegerKey K, class T, bool kRead>
+struct Codable<std::map<K, T>, kRead> : Codable<T, kRead> {};
+template <json::internal::IntegerKey K, class T, bool kRead>
+struct Codable<std::unordered_map<K, T>, kRead> : Codable<T, kRead> {};
 template <class T>
-struct Codable : std::bool_constant<std::is_arithmetic_v<T> || std::is_same_v<T, std::string> ||
-                                    std::is_same_v<T, json::Json> || json::Record<T>> {};
+using Decodable = Codable<T, true>;
 template <class T>
-struct Codable<std::optional<T>> : Codable<T> {};
-template <class T>
-struct Codable<std::vector<T>> : Codable<T> {};
-template <class T>
-struct Codable<std::map<std::string, T>> : Codable<T> {};
-template <class T>
-struct Codable<std::unordered_map<std::string, T>> : Codable<T> {};
+using Encodable = Codable<T, false>;
 template <class Tuple>
 struct AllCodable;
 template <class... P>
 struct AllCodable<std::tuple<P...>>
-    : std::bool_constant<((Codable<std::remove_cvref_t<P>>::value ||
+    : std::bool_constant<((Decodable<std::remove_cvref_t<P>>::value ||
                            tsgen::internal::BridgeMarked<std::remove_cvref_t<P>>) &&
                           ...)> {};
 template <class V>
-constexpr bool CodableResult = std::is_void_v<V> || Codable<std::remove_cvref_t<V>>::value;
+constexpr bool CodableResult = std::is_void_v<V> || Encodable<std::remove_cvref_t<V>>::value;
 
 template <class T>
 struct IsResult : std::false_type {};
@@ -440,7 +468,9 @@ Result<T> decodeArg(const rawValue& raw, size_t index) {
   Result<json::Json> doc = rawJson(raw);
   if (!doc) return std::unexpected(invalidArgument(index, doc.error()));
   T v{};
-  if (Status st = json::Decode(std::move(*doc), v); !st) return std::unexpected(invalidArgument(index, st.error()));
+  // Keys match as written: a page's "id" never fills a field spelled "ID".
+  if (Status st = json::Decode(std::move(*doc), v, json::DecodeOptions{.exact_keys = true}); !st)
+    return std::unexpected(invalidArgument(index, st.error()));
   return v;
 }
 
@@ -483,9 +513,11 @@ callOutcome invokeWith(const F& fn, callEnv& env, std::index_sequence<I...>) {
   if (err) return {std::nullopt, *err};
   return shapeOutcome<R>([&]() -> decltype(auto) {
     if constexpr (kCtx) {
-      return fn(static_cast<const bridge::CallContext&>(env.ctx), *std::get<I>(values)...);
+      return fn(static_cast<const bridge::CallContext&>(env.ctx),
+                std::forward<std::tuple_element_t<I, Params>>(*std::get<I>(values))...);
     } else {
-      return fn(*std::get<I>(values)...);
+      // Values move into by-value parameters: a unique_ptr has no copy.
+      return fn(std::forward<std::tuple_element_t<I, Params>>(*std::get<I>(values))...);
     }
   });
 }

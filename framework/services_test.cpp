@@ -497,3 +497,213 @@ TEST(RunCall, PanicIsLoggedWithTheMethod) {
 
 }  // namespace
 }  // namespace vesk
+
+namespace vesk::codec_fixture {
+
+// Writes and reads itself as text: "21.5C".
+struct Celsius {
+  double degrees = 0;
+  std::string MarshalText() const { return fmt::format("{}C", degrees); }
+  Status UnmarshalText(std::string_view s) {
+    if (!s.ends_with('C')) return Failf("not a temperature: {}", s);
+    degrees = std::stod(std::string(s.substr(0, s.size() - 1)));
+    return Ok();
+  }
+};
+
+// Writes and reads itself as a JSON list [major, minor].
+struct Version {
+  int major = 0, minor = 0;
+  Result<std::string> MarshalJSON() const {
+    if (major < 0) return Failf("negative version");
+    return fmt::format("[{},{}]", major, minor);
+  }
+  Status UnmarshalJSON(std::string_view text) {
+    Result<json::Json> j = json::internal::ParseText(text);
+    if (!j || !j->is_array() || j->size() != 2 || !(*j)[0].is_number_integer() || !(*j)[1].is_number_integer())
+      return Failf("want [major, minor]");
+    major = (*j)[0].get<int>();
+    minor = (*j)[1].get<int>();
+    return Ok();
+  }
+};
+
+// The streaming forms, and a writer whose JSON is broken.
+struct Tally {
+  int n = 0;
+  void MarshalJSONTo(std::string& out) const { out += std::to_string(n); }
+  void UnmarshalJSONFrom(const json::Json& j) { n = j.is_array() ? static_cast<int>(j.size()) : -1; }
+};
+struct Broken {
+  std::string MarshalJSON() const { return "{oops"; }
+};
+
+// A record that writes itself as text but is read through its fields.
+struct Tag {
+  std::string Name;
+  std::string MarshalText() const { return "#" + Name; }
+  static constexpr auto JsonFields() { return std::tuple{json::Tagged("Name", &Tag::Name, "name")}; }
+};
+
+struct Pt {
+  int64_t X = 0, Y = 0;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Tagged("X", &Pt::X, "x"), Tagged("Y", &Pt::Y, "y,omitempty")};
+  }
+};
+
+const Pt kOrigin{7, 8};
+
+}  // namespace vesk::codec_fixture
+
+namespace vesk {
+namespace {
+
+using namespace codec_fixture;
+using Clock = std::chrono::system_clock;
+
+void BindCodecs() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    Status st = bindFuncs(
+        "test:codec", std::pair{std::string_view("Time"), [](Clock::time_point t) { return t; }},
+        std::pair{std::string_view("Later"),
+                  [](Clock::time_point t, std::chrono::nanoseconds d) {
+                    return t + std::chrono::duration_cast<Clock::duration>(d);
+                  }},
+        std::pair{std::string_view("Double"), [](std::chrono::nanoseconds d) { return d * 2; }},
+        std::pair{std::string_view("Bytes"),
+                  [](std::vector<uint8_t> b) {
+                    b.push_back(0xff);
+                    return b;
+                  }},
+        std::pair{std::string_view("Triple"),
+                  [](std::array<int, 3> a) {
+                    for (int& v : a) v *= 3;
+                    return a;
+                  }},
+        std::pair{std::string_view("Key"), [](std::array<uint8_t, 4> k) { return k; }},
+        std::pair{std::string_view("Names"), [](std::map<int64_t, std::string> m) { return m; }},
+        std::pair{std::string_view("Counts"),
+                  [](const std::unordered_map<int16_t, int>& m) {
+                    std::unordered_map<int16_t, int> out;
+                    for (const auto& kv : m) out[static_cast<int16_t>(-kv.first)] = kv.second;
+                    return out;
+                  }},
+        std::pair{std::string_view("Move"),
+                  [](std::unique_ptr<Pt> p) {
+                    if (p) p->X += 1;
+                    return std::shared_ptr<Pt>(std::move(p));
+                  }},
+        std::pair{std::string_view("Origin"), [](bool some) { return some ? &kOrigin : nullptr; }},
+        std::pair{std::string_view("Point"), [](Pt p) { return p; }},
+        std::pair{std::string_view("Warm"),
+                  [](Celsius c) {
+                    c.degrees += 1;
+                    return c;
+                  }},
+        std::pair{std::string_view("Bump"),
+                  [](Version v) {
+                    v.minor += 1;
+                    return v;
+                  }},
+        std::pair{std::string_view("Tally"), [](Tally t) { return t; }},
+        std::pair{std::string_view("Broken"), [] { return Broken{}; }},
+        std::pair{std::string_view("Tag"), [](Tag t) { return t; }});
+    ASSERT_TRUE(st.has_value()) << st.error().Message();
+  });
+}
+
+// Each codec both ways, through a bound method, and the texts of what it
+// refuses: "m" is the method, "a" the arguments, "want" the reply's "ok" and
+// "v" or "e".
+TEST(CallCodecs, RoundTripAndRefusals) {
+  BindCodecs();
+  struct Case {
+    std::string method, args, want;
+  };
+  const Case kCases[] = {
+      // Points in time: RFC 3339 in, UTC out with only the fraction it needs.
+      {"Time", R"(["2026-12-20T10:00:00Z"])", R"(true,"v":"2026-12-20T10:00:00Z")"},
+      {"Time", R"(["2026-12-20T10:00:00.500+01:30"])", R"(true,"v":"2026-12-20T08:30:00.5Z")"},
+      {"Time", R"(["1970-01-01T00:00:00.000000001Z"])", R"(true,"v":"1970-01-01T00:00:00.000000001Z")"},
+      {"Time", R"(["1969-12-31T23:59:59.25Z"])", R"(true,"v":"1969-12-31T23:59:59.25Z")"},
+      {"Time", R"(["2026-12-20 10:00:00"])", R"(false,"e":"invalid argument 1: json: want RFC 3339 time text")"},
+      {"Time", R"([1766224800])", R"(false,"e":"invalid argument 1: json: want RFC 3339 time text, got number")"},
+      // Durations: whole nanoseconds.
+      {"Double", R"([1500000000])", R"(true,"v":3000000000)"},
+      {"Double", R"([-7])", R"(true,"v":-14)"},
+      {"Double", R"(["1s"])", R"(false,"e":"invalid argument 1: json: want integer, got text")"},
+      {"Double", R"([1.5])", R"(false,"e":"invalid argument 1: json: want integer, got 1.5")"},
+      {"Later", R"(["2026-01-01T00:00:00Z",86400000000000])", R"(true,"v":"2026-01-02T00:00:00Z")"},
+      // Byte strings: Base64 both ways.
+      {"Bytes", R"(["AAEC"])", R"(true,"v":"AAEC/w==")"},
+      {"Bytes", R"([""])", R"(true,"v":"/w==")"},
+      {"Bytes", R"([[0,1,2]])", R"(false,"e":"invalid argument 1: json: want Base64 text, got array")"},
+      {"Bytes", R"(["AAE"])", R"(false,"e":"invalid argument 1: json: invalid Base64 text")"},
+      {"Key", R"(["3q2+7w=="])", R"(true,"v":"3q2+7w==")"},
+      {"Key", R"(["3q2+"])", R"(false,"e":"invalid argument 1: json: want 4 bytes, got 3")"},
+      // Fixed arrays: exactly their length.
+      {"Triple", R"([[1,2,3]])", R"(true,"v":[3,6,9])"},
+      {"Triple", R"([[1,2]])", R"(false,"e":"invalid argument 1: json: want an array of 3, got 2")"},
+      {"Triple", R"([[1,2,3,4]])", R"(false,"e":"invalid argument 1: json: want an array of 3, got 4")"},
+      {"Triple", R"([[1,"2",3]])", R"(false,"e":"invalid argument 1: json: [1]: want integer, got text")"},
+      {"Triple", R"([{"0":1}])", R"(false,"e":"invalid argument 1: json: want array, got object")"},
+      // A missing argument is the zero value, here three zeros.
+      {"Triple", R"([])", R"(true,"v":[0,0,0])"},
+      // Integer keys: decimal text, written in numeric order.
+      {"Names", R"([{"10":"b","-1":"a","9":"c"}])", R"(true,"v":{"-1":"a","9":"c","10":"b"})"},
+      {"Names", R"([{}])", R"(true,"v":{})"},
+      {"Names", R"([{"x":"a"}])", R"(false,"e":"invalid argument 1: json: [x]: want an integer key")"},
+      {"Names", R"([{"01":"a"}])", R"(false,"e":"invalid argument 1: json: [01]: want an integer key")"},
+      {"Names", R"([{"+1":"a"}])", R"(false,"e":"invalid argument 1: json: [+1]: want an integer key")"},
+      {"Names", R"([{"-0":"a"}])", R"(false,"e":"invalid argument 1: json: [-0]: want an integer key")"},
+      {"Names", R"([{" 1":"a"}])", R"(false,"e":"invalid argument 1: json: [ 1]: want an integer key")"},
+      {"Names", R"([{"9223372036854775808":"a"}])",
+       R"(false,"e":"invalid argument 1: json: [9223372036854775808]: want an integer key")"},
+      {"Names", R"([{"1":2}])", R"(false,"e":"invalid argument 1: json: [1]: want text, got number")"},
+      {"Counts", R"([{"3":1,"-2":5}])", R"(true,"v":{"-3":1,"2":5})"},
+      {"Counts", R"([{"40000":1}])", R"(false,"e":"invalid argument 1: json: [40000]: want an integer key")"},
+      // Pointers: null both ways, else the value.
+      {"Move", R"([{"x":1,"y":2}])", R"(true,"v":{"x":2,"y":2})"},
+      {"Move", R"([null])", R"(true,"v":null)"},
+      {"Move", R"([])", R"(true,"v":null)"},
+      {"Move", R"([{"x":"1"}])", R"(false,"e":"invalid argument 1: json: x: want integer, got text")"},
+      {"Origin", R"([true])", R"(true,"v":{"x":7,"y":8})"},
+      {"Origin", R"([false])", R"(true,"v":null)"},
+      // Record keys match exactly: "X" is not "x".
+      {"Point", R"([{"X":5,"y":2}])", R"(true,"v":{"x":0,"y":2})"},
+      {"Point", R"([{"x":5,"Y":2}])", R"(true,"v":{"x":5})"},
+      // Types that write and read themselves.
+      {"Warm", R"(["20.5C"])", R"(true,"v":"21.5C")"},
+      {"Warm", R"(["20.5F"])", R"(false,"e":"invalid argument 1: json: not a temperature: 20.5F")"},
+      {"Warm", R"([20.5])", R"(false,"e":"invalid argument 1: json: want text, got number")"},
+      {"Bump", R"([[1,2]])", R"(true,"v":[1,3])"},
+      {"Bump", R"([[-2,0]])", R"(false,"e":"cannot encode result: negative version")"},
+      {"Bump", R"([{"major":1}])", R"(false,"e":"invalid argument 1: json: want [major, minor]")"},
+      {"Tally", R"([[1,2,3]])", R"(true,"v":3)"},
+      {"Broken", R"([])", R"(false,"e":"cannot encode result: json: )"},
+      {"Tag", R"([{"name":"a"}])", R"(true,"v":"#a")"},
+  };
+  int64_t id = 0;
+  for (const auto& c : kCases) {
+    ++id;
+    std::string body = fmt::format(R"({{"t":"call","id":{},"k":"pk","m":"test:codec.{}","a":{}}})", id, c.method,
+                                   c.args);
+    std::optional<message> reply = runCall(nullptr, nullptr, body);
+    ASSERT_TRUE(reply.has_value()) << body;
+    std::string prefix = fmt::format(R"({{"t":"reply","id":{},"k":"pk","ok":)", id);
+    std::string text = reply->text();
+    ASSERT_TRUE(text.starts_with(prefix)) << text;
+    std::string rest = text.substr(prefix.size());
+    if (c.method == "Broken") {
+      EXPECT_TRUE(rest.starts_with(c.want)) << body << "\n" << text;
+      continue;
+    }
+    EXPECT_EQ(rest, c.want + "}") << body;
+  }
+}
+
+}  // namespace
+}  // namespace vesk

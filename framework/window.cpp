@@ -217,6 +217,7 @@ class Window::handler : public platform::WindowHandler {
   void LeftFullScreen() override { State(w_->onLeaveFullScreen); }
   void TitleBarChanged() override {
     if (w_->conn_ && w_->conn_->TitleBarChanged) w_->conn_->TitleBarChanged();
+    w_->sendTitleBar();
   }
   void MenuItemClicked(int64_t id) override {
     if (!w_->native_) return;
@@ -243,6 +244,7 @@ class Window::handler : public platform::WindowHandler {
   void RenderProcessGone(const std::string& reason) override { w_->onRenderGone.fire(reason); }
   void AudibleChanged(bool audible) override { w_->audibleChanged(audible); }
   void ZoomChanged() override {
+    w_->zoomChanged();
     if (bridgeHooks().zoomChanged) bridgeHooks().zoomChanged(w_);
   }
   void Message(const std::string& msg) override {
@@ -335,6 +337,10 @@ std::shared_ptr<Window> newWindow(const std::optional<background>& bg, const std
   // A page may draw its own title bar and call the window controls.
   if (!w->content_) bindTitleBarControls();
   if (w->fit_) w->fit_->zoom = n.Zoom;
+  if (!w->content_) {
+    w->user_scripts_ = w->pageScripts();
+    n.UserScripts = w->user_scripts_;
+  }
   n.BackgroundColor = w->backgroundColor();
   n.Surface = w->content_;
   n.OwnScene = o.OwnScene;
@@ -679,6 +685,10 @@ void Window::Destroy() {
 void Window::setActive(bool active) {
   active_ = active;
   if (conn_ && conn_->ActiveChanged) conn_->ActiveChanged();
+  sendActive();
+  for (const std::shared_ptr<Window>& v : pageWindows()) {
+    if (v->host_ == this) v->sendActive();
+  }
 }
 
 bool Window::close() {

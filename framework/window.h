@@ -447,6 +447,20 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   void setThemeColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a, bool present);
   std::optional<vesk::contextTarget> lastContextTarget();
   void documentReady();
+  // The page bridge's scripts and events: sends return at once for native
+  // content or before the native window exists (UI thread).
+  std::string bridgeScript();
+  std::vector<platform::UserScript> pageScripts();
+  // Rebuilds the user scripts, keeps them and hands them to the native page.
+  void installPageScripts();
+  void sendLocale();
+  void sendTitleBar();
+  void sendActive();
+  // |prefs| is the preferences' JSON, |script| the preferences script made of it.
+  void sendPreferences(const std::string& prefs, const std::string& script);
+  void zoomChanged();
+  // Queues an event held until the document is ready.
+  void queueEvent(std::string head, std::string value, std::string tail);
   void filesDropped(const std::vector<std::string>& paths, double x, double y);
   // Page callbacks of the native window (UI thread).
   bool willNavigate(const platform::Navigation& nav);

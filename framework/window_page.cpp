@@ -12,6 +12,7 @@
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
 #include "framework/main_loop.h"
+#include "framework/page_messages.h"
 #include "framework/window.h"
 
 namespace vesk {
@@ -26,6 +27,16 @@ std::string CutAtHash(std::string s) {
   if (!s.empty() && s.back() == '/') s.pop_back();
   return s;
 }
+
+struct fileDropPayload {
+  std::vector<std::string> Paths;
+  int64_t X = 0, Y = 0;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Tagged("Paths", &fileDropPayload::Paths, "paths"), Tagged("X", &fileDropPayload::X, "x"),
+                      Tagged("Y", &fileDropPayload::Y, "y")};
+  }
+};
 
 }  // namespace
 
@@ -224,7 +235,15 @@ void Window::documentReady() {
     dom_ready_ = true;
     for (auto& m : held_) outbox_.push_back(std::move(m));
     held_.clear();
-    if (!outbox_.empty() && !flushing_) flushing_ = post = true;
+  }
+  // The page starts out with its configuration's locale and as active.
+  sendTitleBar();
+  sendLocale();
+  if (!(host_ ? host_->active_ : active_)) sendActive();
+  {
+    std::lock_guard lock(out_mu_);
+    // A flush posted by the events above finds the outbox empty.
+    post = !outbox_.empty();
   }
   if (post) flush();
 }
@@ -255,8 +274,8 @@ void Window::filesDropped(const std::vector<std::string>& paths, double x, doubl
   FileDropEvent e{paths, static_cast<int64_t>(x), static_cast<int64_t>(y)};
   onFileDrop.fire(e);
   if (!trusted()) return;
-  std::string json = nlohmann::json({{"paths", paths}, {"x", e.X}, {"y", e.Y}}).dump();
-  enqueue(true, "{\"t\":\"event\",\"name\":\"vesk:file-drop\",\"data\":", json, "}");
+  Result<vesk::message> event = encodeEvent("vesk:file-drop", fileDropPayload{paths, e.X, e.Y});
+  if (event) queueEvent(std::move(event->head), std::move(event->value), std::move(event->tail));
 }
 
 bool Window::willNavigate(const platform::Navigation& nav) {

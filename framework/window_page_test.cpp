@@ -205,7 +205,9 @@ IN_APP_TEST(PageApp, MessagesWaitForTheDocumentAndFlushInOneScript) {
   onMain([] {});
   EXPECT_TRUE(evals().empty());
   onMain([&] { w->documentReady(); });
-  EXPECT_EQ(evals(), (std::vector<std::string>{R"(__vesk.receive([{"n":1},{"n":2},{"n":3}]))"}));
+  // The document's own state (here the locale) follows what was held, in the same script.
+  const std::string locale = R"({"t":"event","n":"vesk:locale","p":{"locale":")" + App.Locale() + R"(","dir":"ltr"}})";
+  EXPECT_EQ(evals(), (std::vector<std::string>{R"(__vesk.receive([{"n":1},{"n":2},{"n":3},)" + locale + "])"}));
   // Messages that need no document go at once, one script per burst.
   onMain([&] {
     w->enqueue(false, "a", "", "");
@@ -221,7 +223,7 @@ IN_APP_TEST(PageApp, MessagesWaitForTheDocumentAndFlushInOneScript) {
   auto all = evals();
   ASSERT_EQ(all.size(), before + 1);
   EXPECT_TRUE(all.back().starts_with("__vesk.receive([1,2,")) << all.back().substr(0, 40);
-  EXPECT_TRUE(all.back().ends_with(",1024])"));
+  EXPECT_TRUE(all.back().ends_with(",1024," + locale + "])")) << all.back().substr(all.back().size() - 80);
   // Dropped files reach the listeners and, in a trusted page, the page.
   std::vector<std::string> dropped;
   auto off = w->OnFileDrop([&](const FileDropEvent& e) { dropped = e.Paths; });

@@ -247,6 +247,8 @@ Result<WebView> Window::newWebView(const WindowOptions& opts) {
   ASSIGN_OR_RETURN(platform::DataStore * store, internal::attachSession(v.get(), opts.Page.Session));
   platform::WindowOptions n = internal::platformOptions(opts);
   n.DataStore = store;
+  v->user_scripts_ = v->pageScripts();
+  n.UserScripts = v->user_scripts_;
   auto made = surface->NewWebView(n, v->makeHandler());
   if (!made) {
     internal::forgetSession(v.get());

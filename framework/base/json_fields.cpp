@@ -47,6 +47,14 @@ Error ExceptionError(const std::exception& e) {
   return Error(ErrorCode::kInvalidArgument, fmt::format("json: {}", msg));
 }
 
+OrderedJson ParseOwnJSON(std::string_view text) {
+  try {
+    return OrderedJson::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& e) {
+    throw EncodeError(ExceptionError(e).Message() + " (in a value's own JSON)");
+  }
+}
+
 std::string DumpText(const OrderedJson& j, int indent) {
   return j.dump(indent, ' ', false, nlohmann::json::error_handler_t::replace);
 }

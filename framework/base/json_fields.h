@@ -32,8 +32,11 @@
 // bridge's client type rules read the tag, and a "-" tag keeps the field out of
 // both directions here too.
 //
-// Field types: bool, integers, floating point, std::string, std::vector,
-// std::map / std::unordered_map with text keys, std::optional, nested records,
+// Field types: bool, integers, floating point, std::string, std::vector (of
+// uint8_t: Base64 text), std::array (exactly its length; of uint8_t: Base64),
+// std::map / std::unordered_map with text or integer keys, std::optional,
+// std::unique_ptr / std::shared_ptr (null when empty), plain pointers (written
+// only), nested records, classes that code themselves (SelfCoded below),
 // nlohmann::json (kept as it is). Other types specialise vesk::json::Codec<T>
 // with static Decode/Encode/Empty (see the primary template below).
 //
@@ -47,10 +50,13 @@
 #include <array>
 #include <cmath>
 #include <bitset>
+#include <charconv>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -61,6 +67,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/base/base64.h"
 #include "framework/base/error.h"
 
 namespace vesk::json {
@@ -175,11 +182,39 @@ constexpr FieldDef<R, M> Embedded(std::string_view name, M R::*member, std::stri
 template <class T>
 concept Record = requires { T::JsonFields(); };
 
+// A class that writes or reads its own form through any of these members:
+//   MarshalJSON() const -> std::string or Result<std::string>: JSON text
+//   MarshalJSONTo(std::string&) const -> void or Status: appends JSON text
+//   UnmarshalJSON(std::string_view) -> void or Status: from JSON text
+//   UnmarshalJSONFrom(const Json&) -> void or Status: from the value
+//   MarshalText() const -> std::string or Result<std::string>
+//   AppendText(std::string&) const -> void or Status
+//   UnmarshalText(std::string_view) -> void or Status: from a JSON string
+// Writing prefers MarshalJSONTo, MarshalJSON, AppendText, MarshalText; reading
+// UnmarshalJSONFrom, UnmarshalJSON, UnmarshalText. A direction it has no
+// member for goes through its field list when it has one.
+template <class T>
+concept SelfCoded = std::is_class_v<T> &&
+                    (requires { &T::MarshalJSON; } || requires { &T::MarshalJSONTo; } ||
+                     requires { &T::UnmarshalJSON; } || requires { &T::UnmarshalJSONFrom; } ||
+                     requires { &T::MarshalText; } || requires { &T::AppendText; } ||
+                     requires { &T::UnmarshalText; });
+
+// What a self-coded writer throws when it fails; Encode has no other way out,
+// and the callers that take outside types (the page bridge) catch it.
+class EncodeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // The decoder's state: a failure message and the path to it, built while the
 // failure unwinds (only failures pay for it).
 struct DecodeState {
   std::string message;
   std::string path;
+  // Record keys match only exactly (no case folding), for documents whose
+  // writer spells every key as the record does.
+  bool exact_keys = false;
   bool Fail(std::string msg) {
     message = std::move(msg);
     return false;
@@ -214,6 +249,11 @@ template <class T>
 struct IsOptional : std::false_type {};
 template <class T>
 struct IsOptional<std::optional<T>> : std::true_type {};
+// A null empties these as it does an optional.
+template <class T, class D>
+struct IsOptional<std::unique_ptr<T, D>> : std::true_type {};
+template <class T>
+struct IsOptional<std::shared_ptr<T>> : std::true_type {};
 
 // A key table for case-insensitive lookup, built once per record type.
 class KeyTable {
@@ -478,6 +518,186 @@ struct Codec<Json> {
   static bool Empty(const Json& v) { return v.is_null(); }
 };
 
+// Byte strings travel as Base64 text, as every JSON writer of byte strings does.
+template <>
+struct Codec<std::vector<uint8_t>> {
+  template <class J>
+  static bool Decode(J& j, std::vector<uint8_t>& out, DecodeState& st) {
+    if (!j.is_string()) return st.Fail(fmt::format("want Base64 text, got {}", internal::TypeName(j)));
+    std::optional<std::string> bytes = Base64Decode(*j.template get_ptr<const std::string*>());
+    if (!bytes) return st.Fail("invalid Base64 text");
+    out.assign(bytes->begin(), bytes->end());
+    return true;
+  }
+  static OrderedJson Encode(const std::vector<uint8_t>& v) {
+    return Base64Encode(std::string_view(reinterpret_cast<const char*>(v.data()), v.size()));
+  }
+  static bool Empty(const std::vector<uint8_t>& v) { return v.empty(); }
+};
+
+// Fixed arrays take exactly their length: a shorter or longer list is an error
+// rather than zeros or values silently dropped.
+template <class T, size_t N>
+struct Codec<std::array<T, N>> {
+  template <class J>
+  static bool Decode(J& j, std::array<T, N>& out, DecodeState& st) {
+    if (!j.is_array()) return st.Fail(fmt::format("want array, got {}", internal::TypeName(j)));
+    if (j.size() != N) return st.Fail(fmt::format("want an array of {}, got {}", N, j.size()));
+    size_t i = 0;
+    for (auto& e : j) {
+      if (!DecodeValue(e, out[i], st)) {
+        st.path.insert(0, fmt::format("[{}]", i));
+        return false;
+      }
+      ++i;
+    }
+    return true;
+  }
+  static OrderedJson Encode(const std::array<T, N>& v) {
+    OrderedJson a = OrderedJson::array();
+    for (const auto& e : v) a.push_back(EncodeValue(e));
+    return a;
+  }
+  // Like any value of a fixed shape, never empty by size: empty when all zero.
+  static bool Empty(const std::array<T, N>& v) {
+    return std::all_of(v.begin(), v.end(), [](const T& e) { return IsEmptyValue(e); });
+  }
+};
+
+template <size_t N>
+struct Codec<std::array<uint8_t, N>> {
+  template <class J>
+  static bool Decode(J& j, std::array<uint8_t, N>& out, DecodeState& st) {
+    if (!j.is_string()) return st.Fail(fmt::format("want Base64 text, got {}", internal::TypeName(j)));
+    std::optional<std::string> bytes = Base64Decode(*j.template get_ptr<const std::string*>());
+    if (!bytes) return st.Fail("invalid Base64 text");
+    if (bytes->size() != N) return st.Fail(fmt::format("want {} bytes, got {}", N, bytes->size()));
+    std::copy(bytes->begin(), bytes->end(), out.begin());
+    return true;
+  }
+  static OrderedJson Encode(const std::array<uint8_t, N>& v) {
+    return Base64Encode(std::string_view(reinterpret_cast<const char*>(v.data()), N));
+  }
+  static bool Empty(const std::array<uint8_t, N>& v) {
+    return std::all_of(v.begin(), v.end(), [](uint8_t b) { return b == 0; });
+  }
+};
+
+namespace internal {
+
+template <class K>
+concept IntegerKey = (std::is_integral_v<K> && !std::is_same_v<K, bool>) || std::is_enum_v<K>;
+
+// A map key written as decimal text: no sign but "-", no leading zeros, so one
+// number has one spelling and two members can never fill the same key.
+template <IntegerKey K>
+bool ParseIntegerKey(std::string_view text, K& out) {
+  using Wide = typename std::conditional_t<std::is_enum_v<K>, std::underlying_type<K>, std::type_identity<K>>::type;
+  std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  if (digits.empty() || (digits.size() > 1 && digits.front() == '0') || (text.front() == '-' && digits == "0"))
+    return false;
+  Wide v{};
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return false;
+  out = static_cast<K>(v);
+  return true;
+}
+
+template <IntegerKey K>
+std::string IntegerKeyText(K k) {
+  if constexpr (std::is_enum_v<K>) {
+    return std::to_string(static_cast<std::underlying_type_t<K>>(k));
+  } else {
+    return std::to_string(k);
+  }
+}
+
+template <class MapT, class J>
+bool DecodeIntegerMap(J& j, MapT& out, DecodeState& st) {
+  if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
+  out.clear();
+  for (auto& kv : j.items()) {
+    typename MapT::key_type key{};
+    if (!ParseIntegerKey(std::string_view(kv.key()), key)) {
+      st.path.insert(0, "[" + kv.key() + "]");
+      return st.Fail("want an integer key");
+    }
+    if (!DecodeValue(kv.value(), out[key], st)) {
+      st.path.insert(0, "[" + kv.key() + "]");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Keys in numeric order, whatever the map's own order.
+template <class MapT>
+OrderedJson EncodeIntegerMap(const MapT& v) {
+  std::vector<const typename MapT::value_type*> items;
+  items.reserve(v.size());
+  for (const auto& kv : v) items.push_back(&kv);
+  std::sort(items.begin(), items.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  OrderedJson o = OrderedJson::object();
+  for (auto* kv : items) o.emplace(IntegerKeyText(kv->first), EncodeValue(kv->second));
+  return o;
+}
+
+}  // namespace internal
+
+template <internal::IntegerKey K, class T>
+struct Codec<std::map<K, T>> {
+  template <class J>
+  static bool Decode(J& j, std::map<K, T>& out, DecodeState& st) {
+    return internal::DecodeIntegerMap(j, out, st);
+  }
+  static OrderedJson Encode(const std::map<K, T>& v) { return internal::EncodeIntegerMap(v); }
+  static bool Empty(const std::map<K, T>& v) { return v.empty(); }
+};
+
+template <internal::IntegerKey K, class T>
+struct Codec<std::unordered_map<K, T>> {
+  template <class J>
+  static bool Decode(J& j, std::unordered_map<K, T>& out, DecodeState& st) {
+    return internal::DecodeIntegerMap(j, out, st);
+  }
+  static OrderedJson Encode(const std::unordered_map<K, T>& v) { return internal::EncodeIntegerMap(v); }
+  static bool Empty(const std::unordered_map<K, T>& v) { return v.empty(); }
+};
+
+// Owning pointers: null both ways, else the value they hold. A value read
+// into an empty pointer gets a new object.
+template <class T>
+struct Codec<std::unique_ptr<T>> {
+  template <class J>
+  static bool Decode(J& j, std::unique_ptr<T>& out, DecodeState& st) {
+    if (!out) out = std::make_unique<T>();
+    return DecodeValue(j, *out, st);
+  }
+  static OrderedJson Encode(const std::unique_ptr<T>& v) { return v ? EncodeValue(*v) : OrderedJson(nullptr); }
+  static bool Empty(const std::unique_ptr<T>& v) { return v == nullptr; }
+};
+
+template <class T>
+struct Codec<std::shared_ptr<T>> {
+  template <class J>
+  static bool Decode(J& j, std::shared_ptr<T>& out, DecodeState& st) {
+    // A shared object may be seen elsewhere: read into a new one.
+    auto fresh = std::make_shared<T>();
+    if (!DecodeValue(j, *fresh, st)) return false;
+    out = std::move(fresh);
+    return true;
+  }
+  static OrderedJson Encode(const std::shared_ptr<T>& v) { return v ? EncodeValue(*v) : OrderedJson(nullptr); }
+  static bool Empty(const std::shared_ptr<T>& v) { return v == nullptr; }
+};
+
+// A plain pointer is written only: a value read from outside needs an owner.
+template <class T>
+struct Codec<T*> {
+  static OrderedJson Encode(const T* v) { return v ? EncodeValue(*v) : OrderedJson(nullptr); }
+  static bool Empty(const T* v) { return v == nullptr; }
+};
+
 namespace internal {
 
 // Text of a flexible id: a string as it is, null as empty, anything else as its
@@ -560,7 +780,7 @@ struct RecordInfo {
     for (auto& kv : j.items()) {
       const std::string& key = kv.key();
       KeyTable::Match m = table.Find(key);
-      if (m.field < 0) continue;
+      if (m.field < 0 || (st.exact_keys && !m.exact)) continue;
       size_t f = static_cast<size_t>(m.field);
       if (exact[f]) continue;  // An exact key already filled this field.
       if (seen[f]) kResetters[f](out);
@@ -603,6 +823,7 @@ struct RecordInfo {
 }  // namespace internal
 
 template <Record R>
+  requires(!SelfCoded<R>)
 struct Codec<R> {
   template <class J>
   static bool Decode(J& j, R& out, DecodeState& st) {
@@ -617,17 +838,121 @@ struct Codec<R> {
 };
 
 namespace internal {
+
+// The text a self-coded writer returned, or what it failed with.
+template <class V>
+std::string OwnText(V&& v) {
+  if constexpr (std::is_convertible_v<V, std::string_view>) {
+    return std::string(std::string_view(v));
+  } else {
+    if (!v) throw EncodeError(v.error().Message());
+    return std::string(std::move(*v));
+  }
+}
+
+// Runs a self-coded member that returns nothing or a Status.
+template <class F>
+bool OwnStatus(F&& f, DecodeState& st) {
+  if constexpr (std::is_void_v<decltype(f())>) {
+    f();
+    return true;
+  } else {
+    auto s = f();
+    if (!s) return st.Fail(s.error().Message());
+    return true;
+  }
+}
+
+template <class F>
+void OwnWrite(F&& f) {
+  if constexpr (!std::is_void_v<decltype(f())>) {
+    auto s = f();
+    if (!s) throw EncodeError(s.error().Message());
+  } else {
+    f();
+  }
+}
+
+OrderedJson ParseOwnJSON(std::string_view text);
+
+template <class T>
+concept WritesOwnJSON = requires(const T& v, std::string& s) { v.MarshalJSONTo(s); } ||
+                        requires(const T& v) { v.MarshalJSON(); };
+template <class T>
+concept WritesOwnText = requires(const T& v, std::string& s) { v.AppendText(s); } ||
+                        requires(const T& v) { v.MarshalText(); };
+template <class T>
+concept ReadsOwn = requires(T& v, const Json& j) { v.UnmarshalJSONFrom(j); } ||
+                   requires(T& v, std::string_view s) { v.UnmarshalJSON(s); } ||
+                   requires(T& v, std::string_view s) { v.UnmarshalText(s); };
+
+}  // namespace internal
+
+template <SelfCoded T>
+struct Codec<T> {
+  template <class J>
+    requires(internal::ReadsOwn<T> || Record<T>)
+  static bool Decode(J& j, T& out, DecodeState& st) {
+    if constexpr (requires(const Json& doc) { out.UnmarshalJSONFrom(doc); }) {
+      if constexpr (std::is_same_v<std::remove_const_t<J>, Json>) {
+        return internal::OwnStatus([&] { return out.UnmarshalJSONFrom(j); }, st);
+      } else {
+        Json doc(j);
+        return internal::OwnStatus([&] { return out.UnmarshalJSONFrom(doc); }, st);
+      }
+    } else if constexpr (requires(std::string_view s) { out.UnmarshalJSON(s); }) {
+      std::string text = CompactText(j);
+      return internal::OwnStatus([&] { return out.UnmarshalJSON(std::string_view(text)); }, st);
+    } else if constexpr (requires(std::string_view s) { out.UnmarshalText(s); }) {
+      if (!j.is_string()) return st.Fail(fmt::format("want text, got {}", internal::TypeName(j)));
+      std::string_view text = *j.template get_ptr<const std::string*>();
+      return internal::OwnStatus([&] { return out.UnmarshalText(text); }, st);
+    } else {
+      return internal::RecordInfo<T>::Decode(j, out, st);
+    }
+  }
+  static OrderedJson Encode(const T& v)
+    requires(internal::WritesOwnJSON<T> || internal::WritesOwnText<T> || Record<T>)
+  {
+    if constexpr (requires(std::string& s) { v.MarshalJSONTo(s); }) {
+      std::string text;
+      internal::OwnWrite([&] { return v.MarshalJSONTo(text); });
+      return internal::ParseOwnJSON(text);
+    } else if constexpr (requires { v.MarshalJSON(); }) {
+      return internal::ParseOwnJSON(internal::OwnText(v.MarshalJSON()));
+    } else if constexpr (requires(std::string& s) { v.AppendText(s); }) {
+      std::string text;
+      internal::OwnWrite([&] { return v.AppendText(text); });
+      return text;
+    } else if constexpr (requires { v.MarshalText(); }) {
+      return internal::OwnText(v.MarshalText());
+    } else {
+      OrderedJson o = OrderedJson::object();
+      internal::RecordInfo<T>::EncodeFields(v, o, std::make_index_sequence<internal::RecordInfo<T>::kCount>{});
+      return o;
+    }
+  }
+  static bool Empty(const T&) { return false; }
+};
+
+namespace internal {
 Error DecodeError(const DecodeState& st);
 Error ExceptionError(const std::exception& e);
 Result<Json> ParseText(std::string_view text);
 std::string DumpText(const OrderedJson& j, int indent);
 }  // namespace internal
 
+struct DecodeOptions {
+  // See DecodeState::exact_keys.
+  bool exact_keys = false;
+};
+
 // Reads |j| into |out| (fields |j| does not name keep their values).
 template <class T, class J>
   requires std::is_same_v<std::remove_cvref_t<J>, Json> || std::is_same_v<std::remove_cvref_t<J>, OrderedJson>
-Status Decode(J&& j, T& out) {
+Status Decode(J&& j, T& out, const DecodeOptions& options = {}) {
   DecodeState st;
+  st.exact_keys = options.exact_keys;
   // Only an rvalue source is moved from.
   using Src = std::conditional_t<std::is_lvalue_reference_v<J>, const std::remove_reference_t<J>,
                                  std::remove_reference_t<J>>;

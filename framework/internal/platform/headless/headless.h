@@ -282,6 +282,8 @@ class HeadlessWindow : public platform::Window {
   void Eval(const std::string& script) override { evals.push_back(script); }
   void SetZoom(double zoom) override { zoom_ = zoom; }
   double Zoom() override { return zoom_; }
+  void SetUserScripts(const std::vector<UserScript>& scripts) override { user_scripts = scripts; }
+  platform::TitleBar TitleBar() override { return title_bar; }
   bool RestoreSessionState(const Bytes& state) override {
     restored.push_back(state);
     return restores;
@@ -304,6 +306,8 @@ class HeadlessWindow : public platform::Window {
   std::string buttons_theme;  // last SetWindowButtonsTheme
   std::vector<Size> flyout_sizes;  // every PlaceFlyout, in order
   std::vector<std::string> evals;   // every Eval, in order
+  std::vector<UserScript> user_scripts;  // the last SetUserScripts
+  platform::TitleBar title_bar;          // what TitleBar answers
   int title_drags = 0, title_double_clicks = 0;
   std::vector<std::string> dropped_files;  // what DroppedFiles answers
   std::vector<std::string> loads;   // every LoadURL ("url <address>") and LoadHTML ("html <base> <text>")
