@@ -577,12 +577,19 @@ TEST(DrawerTracks, PlayerListWithoutServerSubtitles) {
     Drawer d(s);
     d.app().playerDrawerTab.Set("tracks");
     mpv::Snapshot sn;
-    sn.Tracks = {trackOf(7, "sub", "Signs", "eng")};
+    // A second track repeats the id, with a long title of bad bytes.
+    std::string odd(3000, 'x');
+    odd += "\xff\xfe tail";
+    sn.Tracks = {trackOf(7, "sub", "Signs", "eng"), trackOf(7, "sub", odd.c_str(), "\xc3")};
     sn.SubID = 7;
     d.app().mpvSnap.Set(sn);
     d.Mount();
     EXPECT_EQ(d.w.CountText("Default audio track"), 1) << method << ": no audio tracks";
     EXPECT_TRUE(d.IsSelected(d.app().fmtMPVTrackLabel(sn.Tracks[0]))) << method;
+    const std::string odd_label = d.app().fmtMPVTrackLabel(sn.Tracks[1]);
+    EXPECT_TRUE(d.IsSelected(odd_label)) << method << ": both rows of the id";
+    EXPECT_LT(d.w.Box(d.Control(odd_label)).H, 40) << method << ": the long title stays on one line";
+    EXPECT_LE(d.w.Box(d.Control(odd_label)).W, 342) << method;
     EXPECT_FALSE(d.IsSelected("Off")) << method;
   }
 }
