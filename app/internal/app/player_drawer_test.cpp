@@ -251,6 +251,28 @@ TEST(DrawerFrame, ListKindWatchIncludingItsFirstRun) {
   }
 }
 
+// "remote" has no strip button: opened from the overlay it shows the pairing
+// card with nothing in the strip highlighted.
+TEST(DrawerFrame, RemoteFromTheOverlayShowsThePairingCard) {
+  for (const char* lang : {"en", "zh"}) {
+    const bool zh = std::string(lang) == "zh";
+    Drawer d(sessionOf("emby", ""), lang);
+    d.app().remoteEnabled.Set(false);
+    d.app().playerDrawerTab.Set("tracks");
+    d.Mount();
+    d.app().togglePlayerDrawerTab("remote");
+    d.w.Settle();
+    EXPECT_TRUE(d.app().playerDrawer.Peek()) << lang;
+    EXPECT_EQ(d.w.CountText(zh ? "手机扫码遥控" : "Phone Remote"), 1) << lang;
+    EXPECT_EQ(d.w.CountText(zh ? "手机网页遥控器未开启" : "Phone Remote is off"), 1) << lang;
+    for (const char* k : {"Tracks", "Video", "Info", "Stats", "音轨", "画面", "简介", "统计"}) {
+      if (vesk::ui::nodeID id = d.Control(k)) {
+        EXPECT_FALSE(Selected(d.w, id)) << lang << ": " << k;
+      }
+    }
+  }
+}
+
 TEST(DrawerFrame, QueueShrinkingOnTheListTabFallsBackToTracks) {
   Drawer d(sessionOf("emby", ""));
   d.app().playerQueue.Set(queueOf(3, "Episode"));
