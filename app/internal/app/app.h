@@ -875,6 +875,10 @@ class App : public std::enable_shared_from_this<App> {
                         const std::string& marker, std::function<bool()> isCurrent, std::function<void()> onClick);
   void drawerInfoTab(std::shared_ptr<playerSession> session);
   void drawerStatsTab(std::shared_ptr<playerSession> session, const vesk::ui::Context& drawerCtx);
+  // One nudge row of the tracks tab's sync card: |title|, then minus, a reset
+  // button showing |value| (read reactively), and plus.
+  void nudgeRow(const std::string& title, std::function<std::string()> value, std::function<void()> minus,
+                std::function<void()> reset, std::function<void()> plus);
   // The player overlay's status cards (player_view_cards.cpp): each adds its
   // elements at the insertion point; the functions are read reactively.
   void playerLoadingBackdrop(std::shared_ptr<playerSession> session, std::function<std::string()> statusText,

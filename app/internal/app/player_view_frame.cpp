@@ -78,8 +78,20 @@ void overlayView(App& app, const std::shared_ptr<overlayBuild>& b) {
       [a, b, osd_fade] { osdBubble(*a, b, osd_fade); });
   // 4. The top bar.
   vesk::ui::Show(presence(hud, hud_fade), [a, b, hud_fade] { topBar(*a, b, hud_fade); });
-  // 5. The side drawer: its region exists; the drawer itself comes later.
-  vesk::ui::Show(presence([drawer] { return drawer.Get(); }, drawer_fade), [] {});
+  // 5. The side drawer, built afresh on each mount.
+  vesk::ui::Show(presence([drawer] { return drawer.Get(); }, drawer_fade), [a, b, drawer_fade] {
+    std::weak_ptr<overlayBuild> weak = b;
+    a->playerSideDrawer(
+        b->session,
+        [weak](vesk::ui::Element panel) {
+          if (auto self = weak.lock()) self->drawerRef = panel;
+        },
+        drawer_fade,
+        [weak] {
+          if (auto self = weak.lock(); self && self->syncVideoRegions) self->syncVideoRegions();
+        },
+        b->setSpeed, b->seekTo, b->showOSDText);
+  });
   // 6. The format badge banner, rebuilt only when its key changes.
   std::function<bool()> banner = b->badgeBannerPresent;
   vesk::ui::Show([banner] { return banner && banner(); },

@@ -183,6 +183,36 @@ size_t Nodes(PageWindow& w) {
   return n;
 }
 
+// Layer 5 mounts the drawer while it is open or still fading, and hands the
+// panel to the build for the video regions.
+TEST(OverlayFrame, DrawerMountsInItsLayerAndLeavesAfterItsFade) {
+  for (const char* lang : {"en", "zh"}) {
+    const bool zh = std::string(lang) == "zh";
+    Overlay o(Engine::kLibmpv, lang);
+    int speeds = 0;
+    o.b->setSpeed = [&speeds](const std::string&) { ++speeds; };
+    o.w.app().playerDrawerTab.Set("playback");
+    o.Mount();
+    const char* close = zh ? "关闭面板" : "Close Drawer";
+    EXPECT_EQ(o.Labelled(close), 0) << lang;
+    o.w.app().playerDrawer.Set(true);
+    o.Advance(400ms);
+    ASSERT_EQ(o.Labelled(close), 1) << lang;
+    EXPECT_TRUE(o.b->drawerRef.node()) << lang << ": the panel reached the build";
+    const auto pill = o.w.WithLabel("1.5x");
+    ASSERT_FALSE(pill.empty()) << lang;
+    o.w.ClickNode(pill[0]);
+    EXPECT_EQ(speeds, 1) << lang << ": the speed pills call the overlay's setter";
+    const vesk::scene::Rect r = o.w.Box(o.w.WithLabel(close)[0]);
+    o.ClickAt(r.X + r.W / 2, r.Y + r.H / 2);
+    EXPECT_FALSE(o.w.app().playerDrawer.Peek()) << lang;
+    o.Advance(32ms);
+    EXPECT_EQ(o.Labelled(close), 1) << lang << ": still fading out";
+    o.Advance(1000ms);
+    EXPECT_EQ(o.Labelled(close), 0) << lang << ": unmounted after the fade";
+  }
+}
+
 TEST(OverlayFrame, OSDNeedsAText) {
   Overlay o(Engine::kLibmpv);
   o.b->osdVisible.Set(true);

@@ -2,6 +2,7 @@
 #ifndef APP_INTERNAL_MPV_TEST_MEDIA_TEST_H_
 #define APP_INTERNAL_MPV_TEST_MEDIA_TEST_H_
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -51,6 +52,44 @@ inline std::string RotatedClip() {
   std::string plain = MakeClip("plain.mp4",
                                "-f lavfi -i testsrc2=size=320x240:rate=10:duration=3 -c:v libx264 -preset ultrafast");
   return MakeClip("rotated.mp4", fmt::format("-i '{}' -metadata:s:v:0 rotate=90 -c copy", plain));
+}
+
+// 4 s with two audio tracks (eng, then jpn titled "Commentary"), two
+// subtitles (eng .srt, chi .ass) and two chapters ("Opening" at 0, "Ending"
+// at 2 s). The source files are named apart from the clip, so that libmpv does
+// not load them beside it as external subtitles.
+inline std::string TracksClip() {
+  auto write = [](const std::string& name, const char* text) {
+    std::string path = MediaDir() + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr) << path;
+    if (f) {
+      std::fputs(text, f);
+      std::fclose(f);
+    }
+    return path;
+  };
+  const std::string srt = write("source-eng.srt", "1\n00:00:00,000 --> 00:00:03,000\nHello\n\n");
+  const std::string ass = write("source-chi.ass",
+                                "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n"
+                                "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, "
+                                "OutlineColour, BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, "
+                                "Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, "
+                                "Encoding\nStyle: Default,Sans,20,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,"
+                                "0,100,100,0,0,1,1,0,2,10,10,10,1\n\n[Events]\nFormat: Layer, Start, End, Style, "
+                                "Name, MarginL, MarginR, MarginV, Effect, Text\nDialogue: 0,0:00:00.00,0:00:03.00,"
+                                "Default,,0,0,0,,Ni hao\n");
+  const std::string meta = write("source-chapters.ffmeta",
+                                 ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=Opening\n"
+                                 "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=4000\ntitle=Ending\n");
+  return MakeClip("tracks.mkv",
+                  fmt::format("-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i "
+                              "sine=frequency=440:duration=4 -f lavfi -i sine=frequency=660:duration=4 -i '{}' -i '{}' "
+                              "-i '{}' -map 0:v -map 1:a -map 2:a -map 3:s -map 4:s -map_chapters 5 -c:v libx264 "
+                              "-preset ultrafast -g 25 -c:a aac -c:s copy -metadata:s:a:0 language=eng "
+                              "-metadata:s:a:1 language=jpn -metadata:s:a:1 title=Commentary "
+                              "-metadata:s:s:0 language=eng -metadata:s:s:1 language=chi",
+                              srt, ass, meta));
 }
 
 inline std::string AudioOnlyClip() {
