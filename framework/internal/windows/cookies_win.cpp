@@ -225,6 +225,7 @@ dataStore::~dataStore() = default;
 void dataStore::Close() {
   if (closed_) return;
   closed_ = true;
+  if (proxied_ && proxiedStores().close) proxiedStores().close(*this);
   if (Backend* b = Backend::current()) requestCookieViewCheck(*b, cookies_);
   dropStores();
 }

@@ -13,7 +13,19 @@ bool hasProfiles(void* env) {
   return true;
 }
 
+proxiedStoreHooks& proxiedStores() {
+  static auto* hooks = new proxiedStoreHooks;
+  return *hooks;
+}
+
 HRESULT createController(void* env, dataStore* store, HWND parent, void* completed, bool composition) {
+  if (store != nullptr && store->proxied()) {
+    auto& hooks = proxiedStores();
+    if (hooks.createController) return hooks.createController(*store, parent, completed, composition);
+    if (hooks.environment) {
+      if (void* own = hooks.environment(*store)) env = own;
+    }
+  }
   if (store == nullptr && composition) {
     void* e3 = queryInterface(env, toGUID(wv2::kEnvironment3));
     if (e3 == nullptr) return E_NOINTERFACE;

@@ -90,6 +90,18 @@ std::shared_ptr<platform::DataStore> newDataStore(std::string profile, bool in_p
 // The live stores, oldest first.
 const std::vector<std::shared_ptr<dataStore>>& liveStores();
 
+// Replacements for the stores that use a proxy of their own: the environment
+// their pages use, how their controllers are made, what their pages get at
+// set-up and what their close does. None is installed, so such a store is
+// served like any other.
+struct proxiedStoreHooks {
+  std::function<void*(dataStore& store)> environment;
+  std::function<HRESULT(dataStore& store, HWND parent, void* completed, bool composition)> createController;
+  std::function<void(dataStore& store, window& page)> setUp;
+  std::function<void(dataStore& store)> close;
+};
+proxiedStoreHooks& proxiedStores();
+
 // Whether the environment can make pages in profiles of their own.
 bool hasProfiles(void* env);
 

@@ -212,7 +212,10 @@ void* window::setUpEmbedded(void* composition) {
   addRef(composition);
   comp = composition;
   void* ctl = queryInterface(composition, toGUID(wv2::kController));
-  if (ctl == nullptr) return nullptr;
+  if (ctl == nullptr) {
+    releaseInto(comp);
+    return nullptr;
+  }
   comCall(composition, wv2::compositionController::kPutRootVisualTarget, {word(webVis)});
   const window* self = this;
   onEvent(composition, wv2::compositionController::kAddCursorChanged, wv2::kCursorChanged, [self](uintptr_t, uintptr_t) {

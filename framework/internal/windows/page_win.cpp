@@ -387,6 +387,9 @@ void window::setUp(void* ctl) {
       comCall(ctl, wv2::controller::kMoveFocus, {0});
     }
   }
+  if (auto* store = dynamic_cast<dataStore*>(opts.DataStore); store != nullptr && store->proxied()) {
+    if (const auto& own = proxiedStores().setUp) own(*store, *this);
+  }
   // A page starts after the cookie requests of its store made before it.
   if (!cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)).book.hold(this)) becomeReady();
 }
