@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
@@ -1610,6 +1611,79 @@ TEST(WebViewPages, CookieRequestsGoThroughAReadyPageAndHoldLaterPages) {
   EXPECT_EQ(done.size(), 2u);
   release(reinterpret_cast<void*>(asked[1].b));
   EXPECT_EQ(manager->refs, 1);
+}
+
+// With no page of the store open the hidden view serves the request; it
+// stays while what was asked may still settle, and goes once that is done or
+// its store is closed. The store is forgotten only after its view is gone.
+TEST(WebViewPages, TheHiddenCookieViewServesAndThenCloses) {
+  for (const bool own_store : {false, true}) {
+    SCOPED_TRACE(own_store ? "a store of its own" : "the default profile");
+    runtime rt;
+    rt.wv->offers.push_back(wv2::kWebView2);
+    if (own_store) {
+      rt.env->offers.push_back(wv2::kEnvironment10);
+      rt.env->holds[wv2::environment::kCreateControllerWithOptions] = 2;
+    }
+    auto options = newFake();
+    rt.env->on[wv2::environment::kCreateControllerOptions] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++options->refs;
+      *reinterpret_cast<void**>(out) = options.get();
+      return S_OK;
+    };
+    auto manager = newFake();
+    manager->holds[wv2::cookies::kGetCookies] = 1;
+    rt.wv->on[wv2::webview::kGetCookieManager] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++manager->refs;
+      *reinterpret_cast<void**>(out) = manager.get();
+      return S_OK;
+    };
+    std::shared_ptr<platform::DataStore> made;
+    dataStore* store = nullptr;
+    if (own_store) {
+      made = newDataStore("Cookies", false);
+      store = static_cast<dataStore*>(made.get());
+    }
+    std::vector<std::string> done;
+    getCookies(be(), store, "", [&](std::vector<platform::Cookie> cookies, std::optional<Error> err) {
+      done.push_back(err ? err->Message() : fmt::format("ok {}", cookies.size()));
+    });
+    rt.start();
+    const auto asked = rt.env->at(own_store ? wv2::environment::kCreateControllerWithOptions
+                                            : wv2::environment::kCreateController);
+    ASSERT_EQ(asked.size(), 1u) << "one hidden view";
+    EXPECT_EQ(asked[0].a, word(be().appHwnd())) << "parented to the application window";
+    const uintptr_t created = own_store ? asked[0].c : asked[0].b;
+    invoke(created, S_OK, word(rt.ctl.get()));
+    const auto shown = rt.ctl->at(wv2::controller::kPutIsVisible);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().a, 0u) << "the hidden view is not shown";
+    const auto gets = manager->at(wv2::cookies::kGetCookies);
+    ASSERT_EQ(gets.size(), 1u);
+    auto list = newFake();
+    invoke(gets[0].b, S_OK, word(list.get()));
+    EXPECT_EQ(done, std::vector<std::string>{"ok 0"});
+    release(reinterpret_cast<void*>(gets[0].b));
+
+    closeCookieViewNow(be());
+    EXPECT_TRUE(rt.ctl->at(wv2::controller::kClose).empty()) << "kept while the request may still settle";
+    if (own_store) {
+      made->Close();
+      made.reset();
+      EXPECT_TRUE(std::any_of(liveStores().begin(), liveStores().end(),
+                              [&](const std::shared_ptr<dataStore>& d) { return d.get() == store; }))
+          << "a closed store stays until its hidden view is gone";
+      closeCookieViewNow(be());
+    } else {
+      cookieViewTimer(be());
+    }
+    EXPECT_EQ(rt.ctl->at(wv2::controller::kClose).size(), 1u);
+    for (const auto& d : liveStores()) EXPECT_NE(d.get(), store) << "the closed store is forgotten";
+    closeCookieViewNow(be());
+    EXPECT_EQ(rt.ctl->at(wv2::controller::kClose).size(), 1u) << "closed once";
+    EXPECT_EQ(manager->refs, 1);
+    release(reinterpret_cast<void*>(created));
+  }
 }
 
 }  // namespace
