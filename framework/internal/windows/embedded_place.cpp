@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/internal/platform/embedded_views.h"
+
 namespace vesk::windows {
 
 int64_t roundAway(double v) { return static_cast<int64_t>(std::round(v)); }
@@ -79,6 +81,33 @@ shownSync syncShown(bool host_hidden, bool host_minimized, bool host_focused, bo
     r.refocus = false;
     r.focusNow = host_focused;
   }
+  return r;
+}
+
+mouseRoute routeMouse(uint32_t msg, uint64_t wparam, const void* capture, const void* hover, uint32_t native_buttons,
+                      const void* under, bool target_open, bool target_focused, bool scroll_to_container) {
+  constexpr uint32_t kMouseLeave = 0x02A3;
+  mouseRoute r;
+  r.hover = hover;
+  const void* target = capture != nullptr ? capture : native_buttons == 0 ? under : nullptr;
+  if (target != hover && msg != kMouseLeave) {
+    r.leave = hover;
+    r.hover = target;
+  }
+  if (target == nullptr || !target_open) return r;
+  if (!platform::wheelGoesToPage(scroll_to_container, msg, wparam)) return r;
+  r.target = target;
+  const bool down = msg == 0x0201 || msg == 0x0203 || msg == 0x0204 || msg == 0x0206 || msg == 0x0207 ||
+                    msg == 0x0209 || msg == 0x020B || msg == 0x020D;
+  if (down) {
+    r.capture = capture == nullptr;
+    if (msg < 0x020B) {
+      r.pressed = true;
+      r.button = msg <= 0x0203 ? 0 : msg <= 0x0206 ? 1 : 2;
+    }
+    r.focus = !target_focused;
+  }
+  r.release = capture != nullptr && platform::endsCapture(msg, wparam);
   return r;
 }
 

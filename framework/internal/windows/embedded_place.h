@@ -61,6 +61,29 @@ struct shownSync {
 shownSync syncShown(bool host_hidden, bool host_minimized, bool host_focused, bool shown, bool page_focused,
                     bool refocus);
 
+// What one mouse message over a surface with embedded views does. Views are
+// opaque here; |under| is the usable view under the point (or null), and
+// |target_open| whether the chosen target is still open.
+struct mouseRoute {
+  // A view the message leaves, sent a leave input first (when still usable).
+  const void* leave = nullptr;
+  // The hover view after the message.
+  const void* hover = nullptr;
+  // The view the message goes to; null: the native UI handles it.
+  const void* target = nullptr;
+  // The target takes the mouse capture (a button pressed with none held).
+  bool capture = false;
+  // The native UI hears of a button pressed over a page (kind 31), and which.
+  bool pressed = false;
+  int64_t button = 0;
+  // The page gets the keyboard focus (a press over it while it has none).
+  bool focus = false;
+  // The capture ends after the message.
+  bool release = false;
+};
+mouseRoute routeMouse(uint32_t msg, uint64_t wparam, const void* capture, const void* hover, uint32_t native_buttons,
+                      const void* under, bool target_open, bool target_focused, bool scroll_to_container);
+
 }  // namespace vesk::windows
 
 #endif  // FRAMEWORK_INTERNAL_WINDOWS_EMBEDDED_PLACE_H_

@@ -160,5 +160,71 @@ TEST(EmbeddedPlace, MinimisedHostRemembersAndReturnsFocus) {
   }
 }
 
+// The pointer between two views and the native UI: who hears the message,
+// who is told the pointer left, and who holds the capture.
+TEST(EmbeddedPlace, MouseRouting) {
+  int a_view = 0, b_view = 0;
+  const void* a = &a_view;
+  const void* b = &b_view;
+  constexpr uint32_t kMove = 0x0200, kLeftDown = 0x0201, kLeftUp = 0x0202, kRightDouble = 0x0206,
+                     kXDown = 0x020B, kWheel = 0x020A, kLeave = 0x02A3;
+  constexpr uint64_t kRightHeld = 0x0002, kCtrl = 0x0008;
+  const struct {
+    const char* name;
+    uint32_t msg;
+    uint64_t wparam;
+    const void *capture, *hover;
+    uint32_t native;
+    const void* under;
+    bool open, focused, container;
+    const void *leave, *hover_after, *target;
+    bool capture_now, pressed;
+    int64_t button;
+    bool focus, release;
+  } kCases[] = {
+      {"from A to B", kMove, 0, nullptr, a, 0, b, true, false, false, a, b, b, false, false, 0, false, false},
+      {"from A to native UI", kMove, 0, nullptr, a, 0, nullptr, true, false, false, a, nullptr, nullptr, false, false,
+       0, false, false},
+      {"native drag across A", kMove, 0, nullptr, nullptr, 1, a, true, false, false, nullptr, nullptr, nullptr, false,
+       false, 0, false, false},
+      {"press on A", kLeftDown, 1, nullptr, a, 0, a, true, false, false, nullptr, a, a, true, true, 0, true, false},
+      {"press on focused A", kLeftDown, 1, nullptr, a, 0, a, true, true, false, nullptr, a, a, true, true, 0, false,
+       false},
+      {"right double click", kRightDouble, 2, nullptr, a, 0, a, true, true, false, nullptr, a, a, true, true, 1, false,
+       false},
+      {"X button takes capture silently", kXDown, 0x10020, nullptr, a, 0, a, true, true, false, nullptr, a, a, true,
+       false, 0, false, false},
+      {"released outside A", kLeftUp, 0, a, a, 0, nullptr, true, true, false, nullptr, a, a, false, false, 0, false,
+       true},
+      {"released with right still held", kLeftUp, kRightHeld, a, a, 0, nullptr, true, true, false, nullptr, a, a,
+       false, false, 0, false, false},
+      {"captured move over B", kMove, 1, a, a, 0, b, true, true, false, nullptr, a, a, false, false, 0, false, false},
+      {"wheel scrolls the container", kWheel, uint64_t{120} << 16, nullptr, a, 0, a, true, false, true, nullptr, a,
+       nullptr, false, false, 0, false, false},
+      {"precise Ctrl wheel zooms the page", kWheel, (uint64_t{60} << 16) | kCtrl, nullptr, a, 0, a, true, false, true,
+       nullptr, a, a, false, false, 0, false, false},
+      {"wheel without container", kWheel, uint64_t{120} << 16, nullptr, a, 0, a, true, false, false, nullptr, a, a,
+       false, false, 0, false, false},
+      {"closed view", kMove, 0, nullptr, nullptr, 0, a, false, false, false, nullptr, a, nullptr, false, false, 0,
+       false, false},
+      {"leave keeps the hover", kLeave, 0, nullptr, a, 0, nullptr, true, false, false, nullptr, a, nullptr, false,
+       false, 0, false, false},
+  };
+  for (const auto& c : kCases) {
+    const mouseRoute r =
+        routeMouse(c.msg, c.wparam, c.capture, c.hover, c.native, c.under, c.open, c.focused, c.container);
+    EXPECT_EQ(r.leave, c.leave) << c.name;
+    EXPECT_EQ(r.hover, c.hover_after) << c.name;
+    EXPECT_EQ(r.target, c.target) << c.name;
+    EXPECT_EQ(r.capture, c.capture_now) << c.name;
+    EXPECT_EQ(r.pressed, c.pressed) << c.name;
+    if (c.pressed) {
+      EXPECT_EQ(r.button, c.button) << c.name;
+    }
+    EXPECT_EQ(r.focus, c.focus) << c.name;
+    EXPECT_EQ(r.release, c.release) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::windows

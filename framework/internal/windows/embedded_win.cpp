@@ -409,70 +409,54 @@ bool surface::forwardMouse(UINT msg, WPARAM wparam, LPARAM lparam) {
   const double dips = 96.0 / static_cast<double>(dpiOf(w->hwnd));
   const double x = pt.x * dips, y = pt.y * dips;
   window* under = webCapture == nullptr && buttons == 0 ? webViewAt(x, y) : nullptr;
-  window* target = webCapture != nullptr ? webCapture : under;
-  if (target != webHover && msg != kWmMouseLeave) {
-    sendLeave(webHover);
-    webHover = target;
-  }
-  if (target == nullptr || target->closed) return false;
-  if (!platform::wheelGoesToPage(target->opts.ScrollToContainer, msg, wparam)) return false;
+  window* chosen = webCapture != nullptr ? webCapture : buttons == 0 ? under : nullptr;
+  const mouseRoute r = routeMouse(msg, wparam, webCapture, webHover, static_cast<uint32_t>(buttons), under,
+                                  chosen != nullptr && !chosen->closed, chosen != nullptr && chosen->focused,
+                                  chosen != nullptr && chosen->opts.ScrollToContainer);
+  if (r.leave != nullptr) sendLeave(const_cast<window*>(static_cast<const window*>(r.leave)));
+  webHover = const_cast<window*>(static_cast<const window*>(r.hover));
+  if (r.target == nullptr) return false;
+  window* target = const_cast<window*>(static_cast<const window*>(r.target));
   const int32_t data = platform::mouseData(msg, wparam);
   std::weak_ptr<surface*> me = self_;
-  switch (msg) {
-    case WM_MOUSEMOVE: {
-      if (!tracking) {
-        TRACKMOUSEEVENT t{};
-        t.cbSize = sizeof(t);
-        t.dwFlags = TME_LEAVE;
-        t.hwndTrack = hwnd;
-        TrackMouseEventFn()(&t);
-        tracking = true;
-      }
-      platform::SurfaceEvent e;
-      e.Kind = platform::event_kind::kPointerMove;
-      e.X = x, e.Y = y;
-      e.Mods = surfaceMods();
-      send(e);
-      break;
+  if (msg == WM_MOUSEMOVE) {
+    if (!tracking) {
+      TRACKMOUSEEVENT t{};
+      t.cbSize = sizeof(t);
+      t.dwFlags = TME_LEAVE;
+      t.hwndTrack = hwnd;
+      TrackMouseEventFn()(&t);
+      tracking = true;
     }
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDOWN:
-    case WM_RBUTTONDBLCLK:
-    case WM_MBUTTONDOWN:
-    case WM_MBUTTONDBLCLK:
-    case WM_XBUTTONDOWN:
-    case WM_XBUTTONDBLCLK: {
-      if (webCapture == nullptr) {
-        webCapture = target;
-        SetCaptureFn()(hwnd);
-      }
-      if (msg < WM_XBUTTONDOWN) {
-        platform::SurfaceEvent e;
-        e.Kind = platform::event_kind::kWebViewPress;
-        e.X = x, e.Y = y;
-        e.Button = msg <= WM_LBUTTONDBLCLK ? 0 : msg <= WM_RBUTTONDBLCLK ? 1 : 2;
-        e.Mods = surfaceMods();
-        send(e);
-      }
-      break;
-    }
-    default:
-      break;
+    platform::SurfaceEvent e;
+    e.Kind = platform::event_kind::kPointerMove;
+    e.X = x, e.Y = y;
+    e.Mods = surfaceMods();
+    send(e);
+    if (me.expired()) return true;
+  }
+  if (r.capture) {
+    webCapture = target;
+    SetCaptureFn()(hwnd);
+  }
+  if (r.pressed) {
+    platform::SurfaceEvent e;
+    e.Kind = platform::event_kind::kWebViewPress;
+    e.X = x, e.Y = y;
+    e.Button = r.button;
+    e.Mods = surfaceMods();
+    send(e);
   }
   // The native UI may have closed the view, or the window, in its event.
   if (me.expired() || target->closed || target->comp == nullptr) return true;
-  const bool down = msg == WM_LBUTTONDOWN || msg == WM_LBUTTONDBLCLK || msg == WM_RBUTTONDOWN ||
-                    msg == WM_RBUTTONDBLCLK || msg == WM_MBUTTONDOWN || msg == WM_MBUTTONDBLCLK ||
-                    msg == WM_XBUTTONDOWN || msg == WM_XBUTTONDBLCLK;
-  if (down && !target->focused && target->controller != nullptr) {
+  if (r.focus && !target->focused && target->controller != nullptr) {
     comCall(target->controller, wv2::controller::kMoveFocus, {kFocusProgrammatic});
   }
   const platform::Point at = target->toPage(pt.x, pt.y);
   wv2::callAs(target->comp, wv2::compositionController::kSendMouseInput, static_cast<int32_t>(msg),
               static_cast<int32_t>(wparam & 0xFFFF), static_cast<uint32_t>(data),
               POINT{static_cast<LONG>(at.X), static_cast<LONG>(at.Y)});
-  if (platform::endsCapture(msg, wparam) && webCapture != nullptr) {
+  if (r.release && webCapture != nullptr) {
     webCapture = nullptr;
     ReleaseCaptureFn()();
   }
