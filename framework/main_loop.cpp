@@ -12,6 +12,7 @@
 #endif
 #ifdef _WIN32
 #include "framework/internal/windows/start_win.h"
+#include "framework/window.h"
 #endif
 
 namespace vesk {
@@ -31,6 +32,7 @@ std::unique_ptr<platform::Backend> MakeBackend() {
   return gtk::Backend::New();
 #elif defined(_WIN32)
   if (!want.empty() && want != "windows") log::Printf("vesk: unknown platform {}, using windows", Quote(want));
+  internal::useWindowsDataStores();
   return windows::newProgramBackend();
 #else
   if (!want.empty()) log::Printf("vesk: unknown platform {}, using the headless one", Quote(want));

@@ -695,6 +695,10 @@ platform::WindowOptions platformOptions(const WindowOptions& o);
 // window is made and detached when it goes.
 Result<platform::DataStore*> attachSession(Window* w, const std::shared_ptr<Session>& s);
 void forgetSession(Window* w);
+#ifdef _WIN32
+// Installs the data-store factory of WebView2 profiles (window_web_win.cpp).
+void useWindowsDataStores();
+#endif
 
 struct dragImage {
   std::string pixels;  // premultiplied BGRA, no padding

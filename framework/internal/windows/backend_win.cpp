@@ -5,6 +5,7 @@
 #include "framework/internal/windows/app_controller_win.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/compositor_win.h"
+#include "framework/internal/windows/data_store_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/wide.h"
 #include "framework/internal/windows/window_rules.h"
@@ -185,6 +186,10 @@ std::pair<LRESULT, bool> Backend::appMessage(UINT msg, WPARAM wparam, LPARAM lpa
       if (h_) h_->DisplaysChanged();
       return {0, false};
     case WM_TIMER:
+      if (wparam == 4) {
+        cookieViewTimer(*this);
+        return {0, true};
+      }
       // Other timers are not the application window's.
       if (wparam != 1) return {0, false};
       recompose();
@@ -202,7 +207,7 @@ std::pair<LRESULT, bool> Backend::appMessage(UINT msg, WPARAM wparam, LPARAM lpa
       trayMessage(*this, static_cast<uint32_t>(wparam), LOWORD(lparam));
       return {0, true};
     case kMsgCloseCookieView:
-      // Owned by the web-view layer.
+      closeCookieViewNow(*this);
       return {0, true};
     case kMsgReady:
       if (h_) h_->Ready();

@@ -6,10 +6,6 @@
 
 namespace vesk::windows {
 
-std::shared_ptr<platform::DataStore> newDataStore(std::string profile, bool in_private) {
-  return std::make_shared<dataStore>(std::move(profile), in_private);
-}
-
 bool hasProfiles(void* env) {
   void* e10 = queryInterface(env, toGUID(wv2::kEnvironment10));
   if (e10 == nullptr) return false;
@@ -17,7 +13,27 @@ bool hasProfiles(void* env) {
   return true;
 }
 
-HRESULT createController(void* env, dataStore* store, HWND parent, void* completed) {
+proxiedStoreHooks& proxiedStores() {
+  static auto* hooks = new proxiedStoreHooks;
+  return *hooks;
+}
+
+HRESULT createController(void* env, dataStore* store, HWND parent, void* completed, bool composition) {
+  if (store != nullptr && store->proxied()) {
+    auto& hooks = proxiedStores();
+    if (hooks.createController) return hooks.createController(*store, parent, completed, composition);
+    if (hooks.environment) {
+      if (void* own = hooks.environment(*store)) env = own;
+    }
+  }
+  if (store == nullptr && composition) {
+    void* e3 = queryInterface(env, toGUID(wv2::kEnvironment3));
+    if (e3 == nullptr) return E_NOINTERFACE;
+    const HRESULT hr =
+        hresultOf(comCall(e3, wv2::environment::kCreateCompositionController, {word(parent), word(completed)}));
+    release(e3);
+    return hr;
+  }
   if (store == nullptr) return hresultOf(comCall(env, wv2::environment::kCreateController, {word(parent), word(completed)}));
   void* e10 = queryInterface(env, toGUID(wv2::kEnvironment10));
   if (e10 == nullptr) return E_NOINTERFACE;
@@ -32,17 +48,14 @@ HRESULT createController(void* env, dataStore* store, HWND parent, void* complet
     hr = hresultOf(comCall(options, wv2::controllerOptions::kPutIsInPrivateModeEnabled, {TRUE}));
   }
   if (SUCCEEDED(hr)) {
-    hr = hresultOf(comCall(e10, wv2::environment::kCreateControllerWithOptions,
+    hr = hresultOf(comCall(e10,
+                           composition ? wv2::environment::kCreateCompositionControllerWithOptions
+                                       : wv2::environment::kCreateControllerWithOptions,
                            {word(parent), word(options), word(completed)}));
   }
   if (options != nullptr) release(options);
   release(e10);
   return hr;
-}
-
-cookieBook& cookiesOf(dataStore* store) {
-  static cookieBook shared;
-  return store != nullptr ? store->cookies() : shared;
 }
 
 }  // namespace vesk::windows

@@ -327,6 +327,10 @@ void menuCommand(Backend& b, uint16_t id, window* w) {
 bool editRole(window& w, const std::string& role) {
   if (role.empty()) return false;
   if (w.surf) {
+    // A page embedded in the content that holds the keyboard takes the command.
+    for (window* v : w.webViews) {
+      if (v->focused && !v->closed && v->controller != nullptr) return editRole(*v, role);
+    }
     if (!isEditRole(role)) return false;
     platform::SurfaceEvent ev;
     ev.Kind = platform::event_kind::kEditCommand;

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "framework/internal/windows/com_win.h"
+#include "framework/internal/windows/embedded_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -34,6 +35,7 @@ inline uintptr_t word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 inline window* liveWindow(HWND hwnd, const window* w) {
   Backend* b = Backend::current();
   if (b == nullptr) return nullptr;
+  if (hwnd == nullptr) return liveEmbedded(w);
   auto it = b->windows.find(hwnd);
   return it != b->windows.end() && it->second == w && !w->closed ? it->second : nullptr;
 }

@@ -359,12 +359,14 @@ void window::acceleratorKeyPressed(void* args) {
 }
 
 bool window::pageAccelerator(uint32_t vk, uint8_t mods) {
-  auto it = accels.find({vk, mods});
-  if (it == accels.end()) return false;
+  // An embedded page's keys are its host window's menu keys.
+  window* top = host != nullptr ? host : this;
+  auto it = top->accels.find({vk, mods});
+  if (it == top->accels.end()) return false;
   auto e = b->menus.entries.find(it->second);
   if (e == b->menus.entries.end()) return false;
   if (isEditRole(e->second.role) && pageKeepsEditKey(vk, mods)) return false;
-  menuCommand(*b, it->second, this);
+  menuCommand(*b, it->second, top);
   return true;
 }
 
@@ -373,10 +375,16 @@ bool window::pageAccelerator(uint32_t vk, uint8_t mods) {
 void window::pageFullScreenChanged() {
   if (closed || webview == nullptr) return;
   pageFull = getBool(webview, wv2::webview::kGetContainsFullScreenElement).value_or(false);
+  // An embedded page fills its host's screen.
+  if (host != nullptr) {
+    if (!host->closed) host->setFullScreen(pageFull, false);
+    return;
+  }
   setFullScreen(pageFull, false);
 }
 
 void window::leavePageFullScreen() {
+  for (window* v : webViews) v->leavePageFullScreen();
   if (!pageFull || closed || webview == nullptr) return;
   withWebViewOr([this] {
     const std::u16string script = u"if (document.fullscreenElement) document.exitFullscreen().catch(function () {});";

@@ -7,7 +7,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <map>
 #include <set>
 #include <thread>
@@ -1468,6 +1470,219 @@ TEST(WebViewPages, PagesOfAStoreLiveInItsProfileOrFail) {
     EXPECT_TRUE(w->pages->ready());
     release(reinterpret_cast<void*>(made[0].c));
     w->Close();
+  }
+}
+
+// An embedded view's controller is a composition controller, in the store's
+// profile when it has one; a runtime without the interface makes none.
+TEST(WebViewPages, CompositionControllersForEmbeddedViews) {
+  auto store = newDataStore("Views", false);
+  auto* own = static_cast<dataStore*>(store.get());
+  const struct {
+    const char* name;
+    dataStore* store;
+    bool env3, env10;
+    HRESULT want;
+    size_t slot;  // the environment's slot called, 0 for none
+  } kCases[] = {
+      {"default profile", nullptr, true, false, S_OK, wv2::environment::kCreateCompositionController},
+      {"no composition", nullptr, false, true, E_NOINTERFACE, 0},
+      {"own profile", own, false, true, S_OK, wv2::environment::kCreateCompositionControllerWithOptions},
+      {"no profiles", own, true, false, E_NOINTERFACE, 0},
+  };
+  for (const auto& c : kCases) {
+    auto env = newFake();
+    if (c.env3) env->offers.push_back(wv2::kEnvironment3);
+    if (c.env10) env->offers.push_back(wv2::kEnvironment10);
+    auto options = newFake();
+    env->on[wv2::environment::kCreateControllerOptions] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++options->refs;
+      *reinterpret_cast<void**>(out) = options.get();
+      return S_OK;
+    };
+    auto completed = newFake();
+    const HWND parent = reinterpret_cast<HWND>(uintptr_t{0x1234});
+    EXPECT_EQ(createController(env.get(), c.store, parent, completed.get(), true), c.want) << c.name;
+    for (size_t slot : {wv2::environment::kCreateController, wv2::environment::kCreateControllerWithOptions,
+                        wv2::environment::kCreateCompositionController,
+                        wv2::environment::kCreateCompositionControllerWithOptions}) {
+      const auto calls = env->at(slot);
+      EXPECT_EQ(calls.size(), slot == c.slot ? 1u : 0u) << c.name << " slot " << slot;
+      if (slot == c.slot && !calls.empty()) {
+        EXPECT_EQ(calls[0].a, word(parent)) << c.name;
+        EXPECT_EQ(slot == wv2::environment::kCreateCompositionController ? calls[0].b : calls[0].c, word(completed.get()))
+            << c.name;
+      }
+    }
+    EXPECT_EQ(env->refs, 1) << c.name << ": every queried interface is released";
+    EXPECT_EQ(options->refs, 1) << c.name;
+  }
+  store->Close();
+}
+
+// ---- Cookie requests ----
+
+TEST(WebViewPages, CookieRequestsGoThroughAReadyPageAndHoldLaterPages) {
+  runtime rt;
+  rt.wv->offers.push_back(wv2::kWebView2);
+  auto manager = newFake();
+  manager->texts = {wv2::cookies::kGetCookies};
+  manager->holds[wv2::cookies::kGetCookies] = 1;
+  rt.wv->on[wv2::webview::kGetCookieManager] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+    ++manager->refs;
+    *reinterpret_cast<void**>(out) = manager.get();
+    return S_OK;
+  };
+  pageEvents ev;
+  auto w = newPage(&ev);
+  ASSERT_TRUE(w);
+  rt.start();
+  invoke(rt.request(), S_OK, word(rt.ctl.get()));
+  ASSERT_TRUE(w->pages->ready());
+
+  std::vector<std::string> done;
+  auto record = [&](std::vector<platform::Cookie> cookies, std::optional<Error> err) {
+    std::string line = err ? err->Message() : "ok";
+    for (const auto& c : cookies) {
+      line += fmt::format(" {}={} {} {} {}{} {} {}", c.Name, c.Value, c.Domain, c.Path, c.Secure ? "secure" : "",
+                          c.HTTPOnly ? " httponly" : "", c.SameSite,
+                          std::chrono::duration_cast<std::chrono::seconds>(c.Expires.time_since_epoch()).count());
+    }
+    done.push_back(line);
+  };
+  getCookies(be(), nullptr, "https://a.example/", record);
+  auto asked = manager->at(wv2::cookies::kGetCookies);
+  ASSERT_EQ(asked.size(), 1u) << "served by the ready page, with no hidden view";
+  EXPECT_EQ(asked[0].text, u"https://a.example/");
+  EXPECT_TRUE(rt.env->at(wv2::environment::kCreateController).size() == 1u);
+
+  // A page that comes up while the request is open starts after it.
+  pageEvents ev2;
+  auto w2 = newPage(&ev2);
+  ASSERT_TRUE(w2);
+  invoke(rt.request(), S_OK, word(rt.ctl.get()));
+  EXPECT_FALSE(w2->pages->ready());
+
+  auto cookie = newFake();
+  cookie->on[wv2::cookies::kName] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, u"sid"); };
+  cookie->on[wv2::cookies::kValue] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, u"abc"); };
+  cookie->on[wv2::cookies::kDomain] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, u".a.example"); };
+  cookie->on[wv2::cookies::kPath] = [](uintptr_t out, uintptr_t, uintptr_t) { return giveString(out, u"/"); };
+  cookie->on[wv2::cookies::kExpires] = [](uintptr_t out, uintptr_t, uintptr_t) {
+    *reinterpret_cast<double*>(out) = 1700000000;
+    return S_OK;
+  };
+  cookie->on[wv2::cookies::kSameSite] = [](uintptr_t out, uintptr_t, uintptr_t) {
+    *reinterpret_cast<int32_t*>(out) = 2;
+    return S_OK;
+  };
+  cookie->on[wv2::cookies::kIsSecure] = [](uintptr_t out, uintptr_t, uintptr_t) {
+    *reinterpret_cast<BOOL*>(out) = TRUE;
+    return S_OK;
+  };
+  auto list = newFake();
+  list->on[wv2::cookies::kListCount] = [](uintptr_t out, uintptr_t, uintptr_t) {
+    *reinterpret_cast<UINT32*>(out) = 1;
+    return S_OK;
+  };
+  list->on[wv2::cookies::kListValueAt] = [&](uintptr_t i, uintptr_t out, uintptr_t) {
+    if (i != 0) return E_INVALIDARG;
+    ++cookie->refs;
+    *reinterpret_cast<void**>(out) = cookie.get();
+    return S_OK;
+  };
+  invoke(asked[0].b, S_OK, word(list.get()));
+  EXPECT_EQ(done, std::vector<std::string>{"ok sid=abc .a.example / secure Strict 1700000000"});
+  EXPECT_TRUE(w2->pages->ready()) << "the held page starts once the request finished";
+  EXPECT_EQ(manager->refs, 1) << "the manager is released with the request";
+  EXPECT_EQ(cookie->refs, 1);
+  release(reinterpret_cast<void*>(asked[0].b));
+
+  // A request a page serves ends when its pages go, once; a late answer is dropped.
+  getCookies(be(), nullptr, "", record);
+  asked = manager->at(wv2::cookies::kGetCookies);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1].text, u"");
+  w->Close();
+  w2->Close();
+  ASSERT_EQ(done.size(), 2u);
+  EXPECT_EQ(done[1], platform::kWindowDestroyed);
+  invoke(asked[1].b, S_OK, word(list.get()));
+  EXPECT_EQ(done.size(), 2u);
+  release(reinterpret_cast<void*>(asked[1].b));
+  EXPECT_EQ(manager->refs, 1);
+}
+
+// With no page of the store open the hidden view serves the request; it
+// stays while what was asked may still settle, and goes once that is done or
+// its store is closed. The store is forgotten only after its view is gone.
+TEST(WebViewPages, TheHiddenCookieViewServesAndThenCloses) {
+  for (const bool own_store : {false, true}) {
+    SCOPED_TRACE(own_store ? "a store of its own" : "the default profile");
+    runtime rt;
+    rt.wv->offers.push_back(wv2::kWebView2);
+    if (own_store) {
+      rt.env->offers.push_back(wv2::kEnvironment10);
+      rt.env->holds[wv2::environment::kCreateControllerWithOptions] = 2;
+    }
+    auto options = newFake();
+    rt.env->on[wv2::environment::kCreateControllerOptions] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++options->refs;
+      *reinterpret_cast<void**>(out) = options.get();
+      return S_OK;
+    };
+    auto manager = newFake();
+    manager->holds[wv2::cookies::kGetCookies] = 1;
+    rt.wv->on[wv2::webview::kGetCookieManager] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++manager->refs;
+      *reinterpret_cast<void**>(out) = manager.get();
+      return S_OK;
+    };
+    std::shared_ptr<platform::DataStore> made;
+    dataStore* store = nullptr;
+    if (own_store) {
+      made = newDataStore("Cookies", false);
+      store = static_cast<dataStore*>(made.get());
+    }
+    std::vector<std::string> done;
+    getCookies(be(), store, "", [&](std::vector<platform::Cookie> cookies, std::optional<Error> err) {
+      done.push_back(err ? err->Message() : fmt::format("ok {}", cookies.size()));
+    });
+    rt.start();
+    const auto asked = rt.env->at(own_store ? wv2::environment::kCreateControllerWithOptions
+                                            : wv2::environment::kCreateController);
+    ASSERT_EQ(asked.size(), 1u) << "one hidden view";
+    EXPECT_EQ(asked[0].a, word(be().appHwnd())) << "parented to the application window";
+    const uintptr_t created = own_store ? asked[0].c : asked[0].b;
+    invoke(created, S_OK, word(rt.ctl.get()));
+    const auto shown = rt.ctl->at(wv2::controller::kPutIsVisible);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().a, 0u) << "the hidden view is not shown";
+    const auto gets = manager->at(wv2::cookies::kGetCookies);
+    ASSERT_EQ(gets.size(), 1u);
+    auto list = newFake();
+    invoke(gets[0].b, S_OK, word(list.get()));
+    EXPECT_EQ(done, std::vector<std::string>{"ok 0"});
+    release(reinterpret_cast<void*>(gets[0].b));
+
+    closeCookieViewNow(be());
+    EXPECT_TRUE(rt.ctl->at(wv2::controller::kClose).empty()) << "kept while the request may still settle";
+    if (own_store) {
+      made->Close();
+      made.reset();
+      EXPECT_TRUE(std::any_of(liveStores().begin(), liveStores().end(),
+                              [&](const std::shared_ptr<dataStore>& d) { return d.get() == store; }))
+          << "a closed store stays until its hidden view is gone";
+      closeCookieViewNow(be());
+    } else {
+      cookieViewTimer(be());
+    }
+    EXPECT_EQ(rt.ctl->at(wv2::controller::kClose).size(), 1u);
+    for (const auto& d : liveStores()) EXPECT_NE(d.get(), store) << "the closed store is forgotten";
+    closeCookieViewNow(be());
+    EXPECT_EQ(rt.ctl->at(wv2::controller::kClose).size(), 1u) << "closed once";
+    EXPECT_EQ(manager->refs, 1);
+    release(reinterpret_cast<void*>(created));
   }
 }
 

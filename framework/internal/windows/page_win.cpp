@@ -12,6 +12,7 @@
 #include "framework/internal/windows/data_store_win.h"
 #include "framework/internal/windows/page_com_win.h"
 #include "framework/internal/windows/procs_win.h"
+#include "framework/internal/windows/surface_win.h"
 #include "framework/internal/windows/webview2_ifaces_win.h"
 #include "framework/internal/windows/window_win.h"
 
@@ -194,7 +195,8 @@ void window::createWebView() {
   }
   creating = true;
   HWND self = hwnd;
-  const HRESULT hr = withHandler(toGUID(wv2::kControllerCompleted),
+  const bool embedded = host != nullptr;
+  const HRESULT hr = withHandler(toGUID(embedded ? wv2::kCompositionControllerCompleted : wv2::kControllerCompleted),
                                  [self, this](uintptr_t result, uintptr_t ctl) {
                                    void* c = reinterpret_cast<void*>(ctl);
                                    window* w = liveWindow(self, this);
@@ -206,7 +208,9 @@ void window::createWebView() {
                                    }
                                    w->controllerCreated(static_cast<HRESULT>(static_cast<uint32_t>(result)), c);
                                  },
-                                 [&](handler* hd) { return createController(env, store, hwnd, hd); });
+                                 [&](handler* hd) {
+                                   return embedded ? createEmbedded(hd) : createController(env, store, hwnd, hd);
+                                 });
   if (FAILED(hr)) {
     creating = false;
     creationFailed(hr);
@@ -215,7 +219,11 @@ void window::createWebView() {
 
 void window::controllerCreated(HRESULT hr, void* ctl) {
   creating = false;
-  if (SUCCEEDED(hr) && ctl != nullptr) {
+  if (SUCCEEDED(hr) && ctl != nullptr && host != nullptr) {
+    // An embedded view's completion carries the composition controller.
+    if (void* c = setUpEmbedded(ctl)) return setUp(c);
+    hr = E_NOINTERFACE;
+  } else if (SUCCEEDED(hr) && ctl != nullptr) {
     addRef(ctl);
     setUp(ctl);
     return;
@@ -229,18 +237,21 @@ void window::creationFailed(HRESULT hr) {
   const auto delay = platform::creationRetry(static_cast<uint32_t>(hr), webViewFails);
   if (hr == kInvalidState || !delay) return webViewFailed(err);
   log::Printf("{}; trying again", err.Message());
-  SetTimerFn()(hwnd, kCreateTimer, static_cast<UINT>(delay->count()), nullptr);
+  // An embedded view is made again on its host surface's timer.
+  SetTimerFn()(host != nullptr ? pageParent() : hwnd, kCreateTimer, static_cast<UINT>(delay->count()), nullptr);
 }
 
 void window::webViewFailed(const Error& e) {
   if (!pages || pages->failure()) return;
   log::Print(e.Message());
   abortSchemes(e);
+  failCookieRequests(this, e);
   pages->webViewFailed(e);
 }
 
 void window::failPending(const Error& e) {
   abortSchemes(e);
+  failCookieRequests(this, e);
   if (pages) pages->failPending(e);
 }
 
@@ -360,8 +371,10 @@ void window::setUp(void* ctl) {
     if (window* w = live(); w && w->userZoomed() && !w->silenced && w->h) w->h->ZoomChanged();
   });
 
-  pageShown = pageVisible({.hidden = hidden, .minimized = state == 1});
-  putBool(ctl, wv2::controller::kPutIsVisible, pageShown);
+  if (host == nullptr) {
+    pageShown = pageVisible({.hidden = hidden, .minimized = state == 1});
+    putBool(ctl, wv2::controller::kPutIsVisible, pageShown);
+  }
   resizeWebView();
   layoutControls();
   syncWebViewEnabled();
@@ -374,18 +387,34 @@ void window::setUp(void* ctl) {
       comCall(ctl, wv2::controller::kMoveFocus, {0});
     }
   }
+  if (auto* store = dynamic_cast<dataStore*>(opts.DataStore); store != nullptr && store->proxied()) {
+    if (const auto& own = proxiedStores().setUp) own(*store, *this);
+  }
   // A page starts after the cookie requests of its store made before it.
-  if (!cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)).hold(this)) becomeReady();
+  if (!cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)).book.hold(this)) becomeReady();
 }
 
 void window::becomeReady() {
   if (closed || !pages) return;
   pages->becomeReady();
+  // A page of the store now serves its cookie requests.
+  requestCookieViewCheck(*b, cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)));
 }
 
 // ---- window: page state ----
 
 void window::resizeWebView() {
+  if (host != nullptr || !webViews.empty()) {
+    // Views follow their placement, and a host's views its surface's size.
+    window* top = host != nullptr ? host : this;
+    if (host != nullptr) {
+      placeEmbedded();
+    } else {
+      for (window* v : webViews) v->placeEmbedded();
+    }
+    if (top->surf && top->surf->layer) top->surf->layer->commit();
+    if (host != nullptr) return;
+  }
   if (controller == nullptr) return;
   RECT r{};
   GetClientRectFn()(hwnd, &r);
@@ -393,6 +422,8 @@ void window::resizeWebView() {
 }
 
 void window::putIsVisible() {
+  if (host != nullptr) return embeddedVisible();
+  if (!webViews.empty()) syncEmbeddedShown();
   if (controller == nullptr || closed) return;
   const bool visible = pageVisible({.hidden = hidden, .minimized = state == 1});
   putBool(controller, wv2::controller::kPutIsVisible, visible);
@@ -402,7 +433,7 @@ void window::putIsVisible() {
 }
 
 void window::syncWebViewEnabled() {
-  if (!opts.ConsumeActivationClick || surf || controller == nullptr) return;
+  if (!opts.ConsumeActivationClick || surf || host != nullptr || controller == nullptr) return;
   if (HWND child = webViewChild()) EnableWindowFn()(child, active ? TRUE : FALSE);
 }
 
@@ -653,7 +684,8 @@ void window::closeWebView() {
   const Error gone(ErrorCode::kClosed, platform::kWindowDestroyed);
   calls.FailAll(gone);
   abortSchemes(gone);
-  cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)).drop(this);
+  cookiesOf(dynamic_cast<dataStore*>(opts.DataStore)).book.drop(this);
+  failCookieRequests(this, gone);
   if (pages) {
     failPending(gone);
     pages->close();

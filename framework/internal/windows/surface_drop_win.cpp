@@ -4,8 +4,10 @@
 
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/data_object_win.h"
+#include "framework/internal/windows/embedded_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/surface_win.h"
+#include "framework/internal/windows/webview2_ifaces_win.h"
 #include "framework/internal/windows/wide.h"
 
 namespace vesk::windows {
@@ -57,14 +59,51 @@ class dropTarget::host final : public dropHost {
     return installedReader()(names(), r, drag, formats);
   }
   std::optional<std::vector<std::string>> Paths() override { return droppedPaths(t_.data); }
-  uint64_t PageAt(const dropPoint&) override { return 0; }
-  bool PageClosed(uint64_t) override { return true; }
-  void PageEnter(uint64_t, uint32_t, const dropPoint&, uint32_t&) override {}
-  void PageOver(uint64_t, uint32_t, const dropPoint&, uint32_t&) override {}
-  void PageLeave(uint64_t) override {}
-  void PageDrop(uint64_t, uint32_t, const dropPoint&, uint32_t&) override {}
+  // Pages are the embedded views' records; the runtime takes drags through
+  // their composition controller.
+  uint64_t PageAt(const dropPoint& at) override {
+    if (t_.s == nullptr) return 0;
+    window* v = t_.s->webViewAt(at.x, at.y);
+    return v != nullptr && v->comp3 != nullptr ? reinterpret_cast<uint64_t>(v) : 0;
+  }
+  bool PageClosed(uint64_t page) override { return pageOf(page) == nullptr; }
+  void PageEnter(uint64_t page, uint32_t keys, const dropPoint& at, uint32_t& effect) override {
+    window* v = pageOf(page);
+    if (v == nullptr || t_.data == nullptr) return;
+    DWORD e = effect;
+    wv2::callAs(v->comp3, wv2::compositionController::kDragEnter, static_cast<IDataObject*>(t_.data),
+                static_cast<DWORD>(keys), pointOf(*v, at), &e);
+    effect = e;
+  }
+  void PageOver(uint64_t page, uint32_t keys, const dropPoint& at, uint32_t& effect) override {
+    window* v = pageOf(page);
+    if (v == nullptr) return;
+    DWORD e = effect;
+    wv2::callAs(v->comp3, wv2::compositionController::kDragOver, static_cast<DWORD>(keys), pointOf(*v, at), &e);
+    effect = e;
+  }
+  void PageLeave(uint64_t page) override {
+    if (window* v = pageOf(page)) wv2::callAs(v->comp3, wv2::compositionController::kDragLeave);
+  }
+  void PageDrop(uint64_t page, uint32_t keys, const dropPoint& at, uint32_t& effect) override {
+    window* v = pageOf(page);
+    if (v == nullptr || t_.data == nullptr) return;
+    DWORD e = effect;
+    wv2::callAs(v->comp3, wv2::compositionController::kDrop, static_cast<IDataObject*>(t_.data),
+                static_cast<DWORD>(keys), pointOf(*v, at), &e);
+    effect = e;
+  }
 
  private:
+  window* pageOf(uint64_t page) const {
+    window* v = liveEmbedded(reinterpret_cast<const window*>(static_cast<uintptr_t>(page)));
+    return v != nullptr && v->comp3 != nullptr ? v : nullptr;
+  }
+  static POINT pointOf(const window& v, const dropPoint& at) {
+    const platform::Point p = v.pagePoint(POINT{static_cast<LONG>(at.screen_x), static_cast<LONG>(at.screen_y)});
+    return POINT{static_cast<LONG>(p.X), static_cast<LONG>(p.Y)};
+  }
+
   dropTarget& t_;
 };
 

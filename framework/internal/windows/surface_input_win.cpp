@@ -190,6 +190,10 @@ void surface::appKey(platform::Key key) {
 }
 
 std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
+  // Embedded web views come first: the page under the pointer takes the mouse.
+  if (msg >= WM_MOUSEMOVE && msg <= WM_MOUSEHWHEEL && forwardMouse(msg, wparam, lparam)) return {0, true};
+  if (msg == WM_MOUSELEAVE) mouseLeft();
+  if (msg == WM_SETCURSOR && LOWORD(lparam) == HTCLIENT && webCursor()) return {1, true};
   switch (msg) {
     case WM_SETFOCUS: {
       std::weak_ptr<surface*> me = self_;

@@ -10,6 +10,7 @@
 
 #include "framework/base/log.h"
 #include "framework/internal/windows/compositor_win.h"
+#include "framework/internal/windows/embedded_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/surface_drop_win.h"
 #include "framework/internal/windows/surface_ime.h"
@@ -21,6 +22,7 @@ namespace vesk::windows {
 namespace {
 
 constexpr DWORD kCloak = 13;  // DWMWA_CLOAK
+constexpr UINT_PTR kTimerWebViews = 2;
 constexpr UINT_PTR kTimerReveal = 3;
 constexpr UINT_PTR kTimerASCII = 6;
 std::atomic<bool> g_surface_class{false};
@@ -392,6 +394,17 @@ std::pair<LRESULT, bool> surface::message(UINT msg, WPARAM wparam, LPARAM lparam
       return {0, true};
     }
     case WM_TIMER:
+      if (wparam == kTimerWebViews) {
+        // The host's embedded views whose controller failed are made again.
+        KillTimerFn()(hwnd, kTimerWebViews);
+        if (w != nullptr) {
+          const std::vector<window*> views = w->webViews;
+          for (window* v : views) {
+            if (liveEmbedded(v) != nullptr) v->createWebView();
+          }
+        }
+        return {0, true};
+      }
       if (wparam == kTimerReveal) {
         KillTimerFn()(hwnd, kTimerReveal);
         uncloak();

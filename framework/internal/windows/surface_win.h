@@ -36,6 +36,7 @@ class window;
 class compositor;
 class dropTarget;
 class oleDragSource;
+struct webLayer;
 
 struct heldFrame {
   std::string pix;
@@ -72,6 +73,9 @@ class surface final : public messageTarget,
   void StartDataDrag(const platform::DragRequest& req) override;
   void CancelDataDrag() override;
   void UpdateAccessibility(const platform::AccessTree* tree) override;
+  // Embedded web views (embedded_win.cpp).
+  Result<platform::WebView*> NewWebView(const platform::WindowOptions& opts, platform::WindowHandler* handler) override;
+  void PlaceWebViews(const std::vector<platform::WebViewPlacement>& placements) override;
 
   std::pair<LRESULT, bool> message(UINT msg, WPARAM wparam, LPARAM lparam) override;
 
@@ -121,6 +125,19 @@ class surface final : public messageTarget,
   bool keyTaken = false, menuRan = false, acted = false;
   platform::HeldKeys held;
   platform::Cursor cursor = 0;
+
+  // Embedded web views (embedded_win.cpp): the layer, none until a view is
+  // made; the last placements, for hit testing; the views in stacking order;
+  // the view under the pointer and the one holding the mouse capture.
+  std::shared_ptr<webLayer> layer;
+  std::vector<platform::WebViewPlacement> placed;
+  std::vector<window*> stacked;
+  window* webHover = nullptr;
+  window* webCapture = nullptr;
+  window* webViewAt(double x, double y);
+  bool forwardMouse(UINT msg, WPARAM wparam, LPARAM lparam);
+  void mouseLeft();
+  bool webCursor();
 
   // The registered OLE drop target; null when none.
   dropTarget* drops = nullptr;

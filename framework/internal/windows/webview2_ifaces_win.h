@@ -19,6 +19,7 @@
 namespace vesk::windows::wv2 {
 
 // Interfaces queried at run time.
+inline const Guid kController = guid("4d00c0d1-9434-4eb6-8078-8697a560334f");
 inline const Guid kController2 = guid("c979903e-d4ca-4228-92eb-47ee3fa96eab");
 inline const Guid kWebView4 = guid("20d02d59-6df2-42dc-bd06-f98a694b1302");
 inline const Guid kWebView8 = guid("e9632730-6e1e-43ab-b7b8-7b2c9e62e094");
@@ -37,6 +38,11 @@ inline const Guid kWebView14 = guid("6daa4f10-4a90-4753-8898-77c5df534165");
 inline const Guid kEnvironment10 = guid("ee0eb9df-6f12-46ce-b53f-3f47b9c928e0");
 inline const Guid kWebView22 = guid("db75dfc7-a857-4632-a398-6969dde26c0a");
 inline const Guid kNavigationArgs3 = guid("ddffe494-4942-4bd2-ab73-a29fc5f2b3a8");
+inline const Guid kEnvironment3 = guid("80a22ae3-be7c-4ce2-afe1-5a50056cdeeb");
+inline const Guid kCompositionController = guid("3df9b733-b9ae-4a15-86b4-eb9ee9826469");
+inline const Guid kCompositionController2 = guid("0b6a3d24-49cb-4806-ba20-b5e0734a7b26");
+inline const Guid kCompositionController3 = guid("9570570e-4d76-4361-9ee1-f04d0dbdfb1e");
+inline const Guid kWebView2 = guid("9e8f0cf8-e670-4b5e-b2bc-73e061e3184c");
 
 // Handler interfaces the glue implements.
 inline const Guid kEnvironmentCompleted = guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d");
@@ -65,16 +71,39 @@ inline const Guid kNewWindowRequested = guid("d4c185fe-c81c-4989-97af-2d3fa7ab56
 inline const Guid kPermissionRequested = guid("15e1c6a3-c72a-4df3-91d7-d097fbec6bfd");
 inline const Guid kAcceleratorKeyPressed = guid("b29c7e28-fa79-41a8-8e44-65811c76dcb2");
 inline const Guid kFullScreenChanged = guid("e45d98b1-afef-45be-8baf-6c7728867f73");
+inline const Guid kCompositionControllerCompleted = guid("02fab84b-1428-4fb7-ad45-1b2e64736184");
+inline const Guid kCursorChanged = guid("9da43ccc-26e1-4dad-b56c-d8961c94c571");
+inline const Guid kFocusChanged = guid("05ea24bd-6452-4926-9014-4b82b498135d");
+inline const Guid kMoveFocusRequested = guid("69035451-6dc7-4cb8-9bce-b2bd70ad289f");
+inline const Guid kGetCookiesCompleted = guid("5a4f5069-5c15-47c3-8646-f4de1c116670");
 
 // ICoreWebView2Environment.
 namespace environment {
 inline constexpr size_t kCreateController = 3;  // (HWND, completed handler)
 // (body stream, status, reason phrase, header text, response out)
 inline constexpr size_t kCreateWebResourceResponse = 4;
+// ICoreWebView2Environment3.
+inline constexpr size_t kCreateCompositionController = 9;  // (HWND, completed handler)
 // ICoreWebView2Environment10.
 inline constexpr size_t kCreateControllerOptions = 20;      // (options out)
 inline constexpr size_t kCreateControllerWithOptions = 21;  // (HWND, options, completed handler)
+inline constexpr size_t kCreateCompositionControllerWithOptions = 22;  // (HWND, options, completed handler)
 }  // namespace environment
+
+// ICoreWebView2CompositionController, then ...Controller2.
+namespace compositionController {
+inline constexpr size_t kPutRootVisualTarget = 4;  // (IUnknown visual)
+// (event kind, virtual keys, mouse data, POINT by value)
+inline constexpr size_t kSendMouseInput = 5;
+inline constexpr size_t kGetCursor = 7;  // (HCURSOR out)
+inline constexpr size_t kAddCursorChanged = 9;
+inline constexpr size_t kGetAutomationProvider = 11;  // Controller2: (IUnknown out)
+// Controller3: (IDataObject, key state, POINT by value, effect in-out)
+inline constexpr size_t kDragEnter = 12;
+inline constexpr size_t kDragLeave = 13;
+inline constexpr size_t kDragOver = 14;  // (key state, POINT by value, effect in-out)
+inline constexpr size_t kDrop = 15;
+}  // namespace compositionController
 
 // ICoreWebView2ControllerOptions.
 namespace controllerOptions {
@@ -91,11 +120,39 @@ inline constexpr size_t kGetZoomFactor = 7;
 inline constexpr size_t kPutZoomFactor = 8;
 inline constexpr size_t kAddZoomFactorChanged = 9;
 inline constexpr size_t kMoveFocus = 12;
+inline constexpr size_t kAddMoveFocusRequested = 13;
+inline constexpr size_t kAddGotFocus = 15;
+inline constexpr size_t kAddLostFocus = 17;
 inline constexpr size_t kAddAcceleratorKeyPressed = 19;
 inline constexpr size_t kClose = 24;
 inline constexpr size_t kGetCoreWebView2 = 25;
 inline constexpr size_t kPutDefaultBackgroundColor = 27;  // Controller2
 }  // namespace controller
+
+// ICoreWebView2CookieManager.
+namespace cookies {
+inline constexpr size_t kCreateCookie = 3;  // (name, value, domain, path, cookie out)
+inline constexpr size_t kGetCookies = 5;    // (uri, completed handler)
+inline constexpr size_t kAddOrUpdateCookie = 6;
+inline constexpr size_t kDeleteCookiesWithDomainAndPath = 9;  // (name, domain, path)
+inline constexpr size_t kDeleteAllCookies = 10;
+// ICoreWebView2CookieList.
+inline constexpr size_t kListCount = 3;
+inline constexpr size_t kListValueAt = 4;
+// ICoreWebView2Cookie.
+inline constexpr size_t kName = 3;
+inline constexpr size_t kValue = 4;
+inline constexpr size_t kDomain = 6;
+inline constexpr size_t kPath = 7;
+inline constexpr size_t kExpires = 8;  // double seconds since the Unix epoch, -1 for a session cookie
+inline constexpr size_t kPutExpires = 9;
+inline constexpr size_t kIsHttpOnly = 10;
+inline constexpr size_t kPutIsHttpOnly = 11;
+inline constexpr size_t kSameSite = 12;  // 0 None, 1 Lax, 2 Strict
+inline constexpr size_t kPutSameSite = 13;
+inline constexpr size_t kIsSecure = 14;
+inline constexpr size_t kPutIsSecure = 15;
+}  // namespace cookies
 
 // ICoreWebView2Settings, then Settings2 to Settings6.
 namespace settings {
@@ -140,6 +197,7 @@ inline constexpr size_t kGetContainsFullScreenElement = 54;
 inline constexpr size_t kAddWebResourceRequested = 55;
 inline constexpr size_t kAddWebResourceRequestedFilter = 57;  // (pattern, resource context)
 inline constexpr size_t kAddWindowCloseRequested = 59;
+inline constexpr size_t kGetCookieManager = 66;                 // _2
 inline constexpr size_t kAddDownloadStarting = 75;              // _4
 inline constexpr size_t kAddClientCertificateRequested = 77;    // _5
 inline constexpr size_t kAddIsMutedChanged = 81;                // _8
@@ -180,6 +238,9 @@ inline constexpr size_t kCompletedIsSuccess = 3;
 inline constexpr size_t kCompletedWebErrorStatus = 4;
 // ICoreWebView2NavigationStartingEventArgs3.
 inline constexpr size_t kNavigationKind = 12;
+// ICoreWebView2MoveFocusRequestedEventArgs.
+inline constexpr size_t kMoveFocusReason = 3;
+inline constexpr size_t kMoveFocusPutHandled = 5;
 // ICoreWebView2ProcessFailedEventArgs.
 inline constexpr size_t kProcessFailedKind = 3;
 // ICoreWebView2WebResourceRequestedEventArgs.

@@ -280,6 +280,7 @@ void window::cleanup() {
     caption.reset();
   }
   if (topEdge != nullptr) b->topEdges.erase(topEdge);
+  closeWebViews();
   surf.reset();
   closeWebView();
   if (bgBrush != nullptr) {

@@ -34,6 +34,7 @@ namespace vesk::windows {
 
 class window;
 class surface;
+class embeddedView;
 
 // Memory device context with a top-down 32-bit DIB selected.
 struct bitmap {
@@ -337,6 +338,44 @@ class window final : public platform::Window, public platform::WindowStateWindow
   // the framework listens for it and a builder is installed.
   void addContextMenuHandler(void* wv);
   void contextMenuRequested(void* args);
+
+  // Embedded web views (embedded_win.cpp). A view's record has |host| set and
+  // no window handle of its own.
+  static std::unique_ptr<window> embedded(window* host, const platform::WindowOptions& opts,
+                                          platform::WindowHandler* h);
+  // The window the page's controller is parented to.
+  HWND pageParent() const;
+  HRESULT createEmbedded(void* completed);
+  // Takes the composition controller; the controller it yields, with a
+  // reference for the caller, or null.
+  void* setUpEmbedded(void* composition);
+  void placeEmbedded();
+  void embeddedVisible();
+  platform::Point toPage(double x, double y) const;
+  platform::Point pagePoint(POINT screen) const;
+  void* automationProvider();
+  void syncEmbeddedShown();
+  void tabOut(bool backwards);
+  void closeEmbeddedView();
+  void closeWebViews();
+  window* host = nullptr;
+  bool foreign = false;
+  void* content = nullptr;   // IDXGISwapChain1 of a foreign view
+  void* comp = nullptr;      // ICoreWebView2CompositionController
+  void* comp3 = nullptr;     // ICoreWebView2CompositionController3
+  void* uia = nullptr;
+  void* clipVis = nullptr;   // IDCompositionVisual
+  void* webVis = nullptr;    // IDCompositionVisual
+  void* corners = nullptr;   // IDCompositionRectangleClip
+  void* effect = nullptr;    // IDCompositionEffectGroup
+  platform::WebViewPlacement placement;
+  float pageAt[2] = {0, 0};
+  float pageScale[2] = {1, 1};
+  bool shown = false, focused = false, refocus = false;
+  HCURSOR cursor = nullptr;
+  // On a host: its views in creation order, and the objects behind them.
+  std::vector<window*> webViews;
+  std::vector<std::shared_ptr<embeddedView>> ownedViews;
 
  private:
   window() = default;
