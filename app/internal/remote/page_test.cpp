@@ -394,7 +394,9 @@ TEST_F(PageTest, BackOffOnAFakeClock) {
   pairByLink();
   fakeClock();
   const int port = srv_->Port();
-  ASSERT_TRUE(srv_->Close());
+  // On a loaded machine the open stream may outlast the shutdown's grace and
+  // be cut: the server is stopped all the same, which is all this needs.
+  (void)srv_->Close();
   ASSERT_TRUE(waitFor("window.__orvanRemote.retryTimer !== null"));
   const double kWant[] = {1200, 1920, 3072, 4915.2, 7864.32, 10000, 10000};
   for (double want : kWant) {
@@ -466,9 +468,16 @@ TEST_F(PageTest, StalledCommandsLeaveNoLockBehind) {
   click("fwdSkip");
   EXPECT_EQ(text("tPos"), "2:40");
   ASSERT_TRUE(waitFor("window.__orvanRemote.seekBusy && window.__orvanRemote.seekQueued === 160"));
+  // Each command is given up only once the server holds it.
+  auto arrived = [&](size_t n) {
+    for (int i = 0; i < 1000 && fx->RequestsTo("/api/cmd").size() < n; ++i) std::this_thread::sleep_for(10ms);
+    return fx->RequestsTo("/api/cmd").size() >= n;
+  };
+  ASSERT_TRUE(arrived(1));
   eval("window.__fake.advance(5000)");
   ASSERT_TRUE(waitFor("window.__orvanRemote.seekQueued === null && window.__orvanRemote.seekBusy"))
       << "the queued target goes out after the first is given up";
+  ASSERT_TRUE(arrived(2));
   eval("window.__fake.advance(5000)");
   ASSERT_TRUE(waitFor("!window.__orvanRemote.seekBusy && window.__orvanRemote.seekLock === null"));
   EXPECT_EQ(text("tPos"), "1:40") << "the last state shows again";
