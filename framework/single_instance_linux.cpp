@@ -20,6 +20,7 @@
 #include "framework/application.h"
 #include "framework/base/error.h"
 #include "framework/base/log.h"
+#include "framework/base/own_entry_linux.h"
 #include "framework/documents.h"
 #include "framework/main_loop.h"
 #include "framework/single_instance.h"
@@ -172,7 +173,7 @@ lockOutcome takeLock(const std::string& path, int* out) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return lockOutcome::kFailed;
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || static_cast<int64_t>(st.st_uid) != processUserId() || !S_ISREG(st.st_mode)) {
+  if (::fstat(fd, &st) != 0 || !files::IsOwnEntry(st, S_IFREG)) {
     ::close(fd);
     return lockOutcome::kFailed;
   }

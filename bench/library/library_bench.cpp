@@ -33,6 +33,7 @@
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
 #include "app/internal/app/themes.h"
+#include "bench/common/null_app_handler.h"
 #include "framework/base/testing/x_server.h"
 #include "framework/internal/gtk/gtk.h"
 #include "framework/internal/text/testing/fonts.h"
@@ -51,20 +52,6 @@ using orvan::app::testing::EmbyFixture;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kItems = 10000;
-
-struct quietApp : vesk::platform::AppHandler {
-  void Ready() override {}
-  void Dispatch() override {}
-  void Terminating() override {}
-  void MenuItemClicked(int64_t) override {}
-  void ThemeChanged() override {}
-  void DisplaysChanged() override {}
-  void LocaleChanged() override {}
-  void PowerEvent(const std::string&) override {}
-  void HotkeyPressed(int64_t) override {}
-  void NotificationClicked(const std::string&) override {}
-  void NetworkChanged(vesk::platform::NetworkStatus) override {}
-};
 
 struct contentWindow : vesk::platform::WindowHandler {
   bool SurfaceEvent(const vesk::platform::SurfaceEvent& e) override {
@@ -86,7 +73,7 @@ int64_t iterations() {
 
 struct WindowRig {
   vesk::gtk::Backend* backend = nullptr;
-  quietApp app_handler;
+  vesk::bench::NullAppHandler app_handler;
   contentWindow handler;
   EmbyFixture emby;
   std::unique_ptr<orvan::app::testing::AppHarness> harness;

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/common/null_app_handler.h"
 #include "framework/base/testing/x_server.h"
 #include "framework/internal/gtk/gtk.h"
 #include "framework/internal/gtk/surface_linux.h"
@@ -26,20 +27,6 @@ std::string Frame(uint32_t argb) {
   for (size_t i = 0; i < px.size(); i += 4) std::memcpy(&px[i], &argb, 4);
   return px;
 }
-
-struct NullApp : vesk::platform::AppHandler {
-  void Ready() override {}
-  void Dispatch() override {}
-  void Terminating() override {}
-  void MenuItemClicked(int64_t) override {}
-  void ThemeChanged() override {}
-  void DisplaysChanged() override {}
-  void LocaleChanged() override {}
-  void PowerEvent(const std::string&) override {}
-  void HotkeyPressed(int64_t) override {}
-  void NotificationClicked(const std::string&) override {}
-  void NetworkChanged(vesk::platform::NetworkStatus) override {}
-};
 
 struct Presenter : vesk::platform::WindowHandler {
   bool SurfaceEvent(const vesk::platform::SurfaceEvent& e) override {
@@ -55,7 +42,7 @@ struct Presenter : vesk::platform::WindowHandler {
 };
 
 vesk::gtk::Backend* g_backend = nullptr;
-NullApp g_app;
+vesk::bench::NullAppHandler g_app;
 
 void GtkSurface(benchmark::State& state) {
   Presenter p;

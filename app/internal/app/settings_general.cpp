@@ -386,27 +386,9 @@ void App::resetPlaybackAndSubtitleDefaults() {
   videoBufferMB.Set(256);
   remoteThumbsEnabled.Set(true);
   if (images) images->SetLimits(int64_t{512} * 1048576, 30);
-  if (store) {
-    (void)store->SetPlayMode("auto");
-    (void)store->SetMaxBitrate(0);
-    (void)store->SetHwdecEnabled(true);
-    (void)store->SetAudioPassthrough(false);
-    (void)store->SetAudioExclusive(false);
-    (void)store->SetAutoPlayNext(true);
-    (void)store->SetSkipIntroEnabled(true);
-    (void)store->SetNextEpPromptEnabled(true);
-    (void)store->SetSkipIntervals(10, 30);
-    (void)store->SetPreferredAudio("");
-    (void)store->SetSubMode("default");
-    (void)store->SetPreferredSub("");
-    (void)store->SetSubScale(1.0);
-    (void)store->SetSubPos(100);
-    (void)store->SetSubOverrideASS(false);
-    (void)store->SetImageCacheMaxMB(512);
-    (void)store->SetImageCacheDays(30);
-    (void)store->SetVideoBufferMB(256);
-    (void)store->SetRemoteThumbnailsEnabled(true);
-  }
+  // One save for the whole reset: nineteen would each rewrite config.json on
+  // the UI thread.
+  if (store) (void)store->ResetPlaybackDefaults();
   settingsResetGen.Set(settingsResetGen.Peek() + 1);
   const uint64_t gen = cacheStatsGen.fetch_add(1) + 1;
   runTask([this, gen] {

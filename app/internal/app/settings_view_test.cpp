@@ -1,3 +1,6 @@
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <tuple>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "app/internal/app/settings_view.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/emby/types.h"
+#include "framework/base/paths.h"
 
 namespace orvan::app {
 namespace {
@@ -216,6 +220,39 @@ std::string Config(PageWindow& w) {
   return ss.str();
 }
 
+// Counts the times a file is put in place in a folder: every save of the store
+// ends in a rename onto config.json.
+class SaveCounter {
+ public:
+  explicit SaveCounter(const std::string& folder) : fd_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+  }
+  ~SaveCounter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SaveCounter(const SaveCounter&) = delete;
+  SaveCounter& operator=(const SaveCounter&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  // Renames onto |name| seen since the last call.
+  int Take(const std::string& name) {
+    int n = 0;
+    alignas(inotify_event) char buf[8192];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buf, sizeof buf);
+      if (got <= 0) return n;
+      for (ssize_t off = 0; off < got;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+        if ((ev->mask & IN_MOVED_TO) && ev->len > 0 && name == ev->name) ++n;
+        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+};
+
 TEST(SettingsDialog, StorageCardsFollowTheFiguresAndStore) {
   PageWindow w(testing::AppHarness::Options{R"({"language": "en", "image_cache_max_mb": 2048, "sub_pos": 80})", true});
   App& a = w.app();
@@ -325,8 +362,11 @@ TEST(SettingsDialog, ResetRestoresDefaultsAndKeepsTheRest) {
   a.confirmResetOpen.Set(true);
   w.Settle();
   const int64_t gen = a.settingsResetGen.Peek();
+  SaveCounter saves(vesk::DirName(w.harness().configPath()));
+  ASSERT_TRUE(saves.ok());
   w.ClickNode(w.WithText("Confirm Reset").front());
   w.Settle();
+  EXPECT_EQ(saves.Take("config.json"), 1) << "the whole reset is one save";
   EXPECT_FALSE(a.confirmResetOpen.Peek());
   EXPECT_TRUE(a.settingsOpen.Peek());
   EXPECT_EQ(a.settingsResetGen.Peek(), gen + 1);
@@ -346,6 +386,51 @@ TEST(SettingsDialog, ResetRestoresDefaultsAndKeepsTheRest) {
   }
   EXPECT_EQ(cfg.find("remote_thumbnails_disabled\": true"), std::string::npos) << cfg;
   EXPECT_EQ(w.CountText("Defaults Restored"), 1);
+}
+
+// The Remote card's switch goes through SetRemoteEnabled, so a failed start
+// shows its reason and stores nothing, and the pairing card below follows.
+TEST(SettingsDialog, RemoteCardSwitchesTheServerAndShowsThePairingCard) {
+  PageWindow w(testing::AppHarness::Options{R"({"language": "en"})", true});
+  App& a = w.app();
+  w.Mount([](App& a) { a.settingsDialog(); });
+  a.settingsTab.Set("remote");
+  a.settingsOpen.Set(true);
+  w.Settle();
+  EXPECT_EQ(w.CountText("Phone Web Remote"), 1);
+  EXPECT_EQ(w.CountText("Phone Remote is off"), 1);
+  const auto toggle = w.WithLabel("Phone Web Remote");
+  ASSERT_EQ(toggle.size(), 1u);
+
+  a.remoteListenAddr = "no-such-host.invalid:1";
+  w.ClickNode(toggle.front());
+  w.Settle();
+  EXPECT_FALSE(a.remoteEnabled.Peek());
+  ASSERT_FALSE(a.remoteErr.Peek().empty());
+  EXPECT_EQ(w.CountText(a.remoteErr.Peek()), 1) << "the card shows why it did not start";
+  EXPECT_EQ(Config(w).find("remote_enabled"), std::string::npos) << Config(w);
+
+  a.remoteListenAddr = "127.0.0.1:0";
+  w.ClickNode(w.WithLabel("Phone Web Remote").front());
+  w.Settle();
+  ASSERT_TRUE(a.remoteEnabled.Peek()) << a.remoteErr.Peek();
+  EXPECT_NE(Config(w).find(R"("remote_enabled": true)"), std::string::npos) << Config(w);
+  EXPECT_EQ(w.CountText("Ready to scan"), 1);
+  EXPECT_EQ(w.CountText("Manual PIN: " + a.remotePIN.Peek()), 1);
+  EXPECT_EQ(w.CountText("Turn Off"), 0) << "the dialog's card leaves turning off to the switch";
+
+  // Search: a word only the pairing block carries keeps the card.
+  a.settingsQuery.Set("pairing");
+  w.Settle();
+  EXPECT_EQ(w.CountText("Ready to scan"), 1);
+  a.settingsQuery.Set("");
+  w.Settle();
+
+  w.ClickNode(w.WithLabel("Phone Web Remote").front());
+  w.Settle();
+  EXPECT_FALSE(a.remoteEnabled.Peek());
+  EXPECT_EQ(Config(w).find(R"("remote_enabled": true)"), std::string::npos) << Config(w);
+  EXPECT_EQ(w.CountText("Phone Remote is off"), 1);
 }
 
 TEST(SettingsDialog, DefaultQualityFollowsChangesMadeElsewhere) {

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <utility>
 
-#include "app/internal/imgcache/cache.h"
+#include "app/internal/imgcache/clean_result.h"
 
 namespace orvan::app {
 

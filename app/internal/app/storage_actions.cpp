@@ -31,13 +31,6 @@ int64_t megabytes(int64_t mb) {
 
 }  // namespace
 
-bool isTempDirName(std::string_view name) {
-  for (std::string_view p : kTempDirPrefixes) {
-    if (name.size() > p.size() && name.starts_with(p)) return true;
-  }
-  return false;
-}
-
 cacheStatistics App::collectCacheStats() {
   cacheStatistics st;
   if (images) {

@@ -14,6 +14,7 @@
 
 #include "app/internal/app/storage.h"
 #include "framework/base/error.h"
+#include "framework/base/own_entry_linux.h"
 #include "framework/base/paths.h"
 
 namespace orvan::app {
@@ -190,9 +191,7 @@ bool removeAt(int parent_fd, const std::string& name) {
 
 // One of ours: a real folder owned by this user with a name of ours.
 bool isCandidate(int tmp_fd, const std::string& name, struct stat* st) {
-  if (!isTempDirName(name)) return false;
-  if (::fstatat(tmp_fd, name.c_str(), st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return S_ISDIR(st->st_mode) && st->st_uid == ::geteuid();
+  return isTempDirName(name) && vesk::files::IsOwnEntryAt(tmp_fd, name.c_str(), S_IFDIR, st);
 }
 
 }  // namespace
@@ -241,7 +240,7 @@ imgcache::CleanResult cleanTempDirsIn(const std::string& tmp, std::chrono::syste
       ++r.Skipped;
       continue;
     }
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (!vesk::files::IsOwnEntry(st, S_IFDIR)) continue;
     const treeStats ts = statsAt(dir.get(), n);
     if (!ts.Complete) {
       ++r.Skipped;

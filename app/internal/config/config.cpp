@@ -339,5 +339,29 @@ vesk::Status Store::SetVideoBufferMB(int64_t v) {
   return Update([&](Config& c) { c.VideoBufferMB = std::clamp<int64_t>(v, 64, 2048); });
 }
 vesk::Status Store::SetRemoteEnabled(bool on) { return Update([&](Config& c) { c.RemoteEnabled = on; }); }
+vesk::Status Store::ResetPlaybackDefaults() {
+  return Update([](Config& c) {
+    c.PlayMode = "auto";
+    c.MaxBitrate = 0;
+    c.HwdecDisabled = false;
+    c.AudioPassthrough = false;
+    c.AudioExclusive = false;
+    c.AutoPlayNextDisabled = false;
+    c.SkipIntroDisabled = false;
+    c.NextEpPromptDisabled = false;
+    c.SkipBackSec = 10;
+    c.SkipForwardSec = 30;
+    c.PreferredAudio.clear();
+    c.SubMode = std::string(kSubModeDefault);
+    c.PreferredSub.clear();
+    c.SubScale = 1.0;
+    c.SubPos = 100;
+    c.SubOverrideASS = false;
+    c.ImageCacheMaxMB = 512;
+    c.ImageCacheDays = 30;
+    c.VideoBufferMB = 256;
+    c.RemoteThumbnailsDisabled = false;
+  });
+}
 
 }  // namespace orvan::config

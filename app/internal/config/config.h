@@ -234,6 +234,9 @@ class Store {
   vesk::Status SetImageCacheDays(int64_t v);
   vesk::Status SetVideoBufferMB(int64_t v);
   vesk::Status SetRemoteEnabled(bool on);
+  // Puts the playback, subtitle and cache settings back to their defaults in
+  // one save. Theme, language, update checks and the remote switch stay.
+  vesk::Status ResetPlaybackDefaults();
 
  private:
   explicit Store(std::string path);

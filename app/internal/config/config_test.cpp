@@ -465,6 +465,45 @@ TEST(Store, Setters) {
   }
 }
 
+// The reset is one save that must leave the same file the setters one by one
+// would, with the settings it does not own kept.
+TEST(Store, ResetPlaybackDefaultsMatchesTheSettersInOneSave) {
+  const std::string changed = R"({"theme": "light", "language": "zh", "play_mode": "hls", "max_bitrate": 8000000,
+      "hwdec_disabled": true, "audio_passthrough": true, "audio_exclusive": true, "auto_play_next_disabled": true,
+      "skip_intro_disabled": true, "next_ep_prompt_disabled": true, "skip_back_sec": 5, "skip_forward_sec": 60,
+      "preferred_audio": "ja", "sub_mode": "always", "preferred_sub": "zh", "sub_scale": 1.4, "sub_pos": 80,
+      "sub_override_ass": true, "image_cache_max_mb": -1, "image_cache_days": -1, "video_buffer_mb": 1024,
+      "remote_thumbnails_disabled": true, "auto_check_updates_disabled": true, "remote_enabled": true})";
+  TempDir dir;
+  const std::string one = dir.path() + "/one.json";
+  const std::string each = dir.path() + "/each.json";
+  WriteText(one, changed);
+  WriteText(each, changed);
+  auto batched = MustOpen(one);
+  auto stepwise = MustOpen(each);
+  ASSERT_TRUE(batched->ResetPlaybackDefaults().has_value());
+  for (const auto& set : std::initializer_list<std::function<vesk::Status(Store&)>>{
+           [](Store& s) { return s.SetPlayMode("auto"); }, [](Store& s) { return s.SetMaxBitrate(0); },
+           [](Store& s) { return s.SetHwdecEnabled(true); }, [](Store& s) { return s.SetAudioPassthrough(false); },
+           [](Store& s) { return s.SetAudioExclusive(false); }, [](Store& s) { return s.SetAutoPlayNext(true); },
+           [](Store& s) { return s.SetSkipIntroEnabled(true); },
+           [](Store& s) { return s.SetNextEpPromptEnabled(true); },
+           [](Store& s) { return s.SetSkipIntervals(10, 30); }, [](Store& s) { return s.SetPreferredAudio(""); },
+           [](Store& s) { return s.SetSubMode("default"); }, [](Store& s) { return s.SetPreferredSub(""); },
+           [](Store& s) { return s.SetSubScale(1.0); }, [](Store& s) { return s.SetSubPos(100); },
+           [](Store& s) { return s.SetSubOverrideASS(false); }, [](Store& s) { return s.SetImageCacheMaxMB(512); },
+           [](Store& s) { return s.SetImageCacheDays(30); }, [](Store& s) { return s.SetVideoBufferMB(256); },
+           [](Store& s) { return s.SetRemoteThumbnailsEnabled(true); }}) {
+    ASSERT_TRUE(set(*stepwise).has_value());
+  }
+  const std::string got = ReadText(one);
+  EXPECT_EQ(got, ReadText(each));
+  for (const char* kept : {R"("theme": "light")", R"("language": "zh")", R"("auto_check_updates_disabled": true)",
+                           R"("remote_enabled": true)"}) {
+    EXPECT_NE(got.find(kept), std::string::npos) << kept << "\n" << got;
+  }
+}
+
 TEST(Config, EffectiveValues) {
   struct Case {
     int64_t in;

@@ -33,6 +33,7 @@
 #include "framework/base/context.h"
 #include "framework/base/error.h"
 #include "framework/base/http_client.h"
+#include "app/internal/imgcache/clean_result.h"
 #include "app/internal/imgcache/logo.h"
 #include "framework/ui/bitmap.h"
 
@@ -58,14 +59,6 @@ std::string blurredCacheKey(std::string_view url, int64_t size, int radius);
 // The folder used when the owner names none; empty when the system reports no
 // per-user cache folder.
 std::string DefaultDiskDir();
-
-struct CleanResult {
-  int Removed = 0;
-  int Skipped = 0;
-  int Failed = 0;
-  int64_t Freed = 0;
-  std::optional<vesk::Error> Err;
-};
 
 struct StatsSnapshot {
   std::string DiskDir;

@@ -11,6 +11,8 @@
 #include "app/internal/remote/test_client.h"
 #include "app/internal/remote/test_controller.h"
 #include "framework/base/testing/chromium_driver.h"
+#include "framework/base/testing/chromium_test.h"
+#include "framework/base/testing/fixture_server.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace orvan::remote {
@@ -22,23 +24,11 @@ using testing::TestBrowser;
 using vesk::testing::ChromiumDriver;
 using vesk::testing::TempDir;
 
-class PageTest : public ::testing::Test {
+class PageTest : public vesk::testing::ChromiumTest {
  protected:
-  static void SetUpTestSuite() {
-    const std::string browser = ChromiumDriver::Find();
-    if (browser.empty()) return;
-    profile_ = new TempDir("orvan-page");
-    driver_ = new ChromiumDriver();
-    driver_->Start(browser, profile_->path());
-  }
-  static void TearDownTestSuite() {
-    delete driver_;
-    delete profile_;
-    driver_ = nullptr;
-    profile_ = nullptr;
-  }
   void SetUp() override {
-    if (!driver_) GTEST_SKIP() << "chromium is not installed";
+    ChromiumTest::SetUp();
+    if (IsSkipped()) return;
     srv_ = Server::NewServer(&ctrl_, nullptr);
     ASSERT_TRUE(srv_->StartOnAddr("127.0.0.1:0"));
     origin_ = fmt::format("http://127.0.0.1:{}", srv_->Port());
@@ -61,7 +51,7 @@ class PageTest : public ::testing::Test {
     if (srv_) (void)srv_->Close();
   }
 
-  static ChromiumDriver& d() { return *driver_; }
+  static ChromiumDriver& d() { return driver(); }
   // Opens |path| on a phone screen with the events the checks need.
   void open(const std::string& path) {
     target_ = d().Call("Target.createTarget", {{"url", "about:blank"}}).at("targetId").get<std::string>();
@@ -93,14 +83,42 @@ class PageTest : public ::testing::Test {
     ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')")) << text("server");
   }
 
-  static ChromiumDriver* driver_;
-  static TempDir* profile_;
+  // Puts the page's timers on a clock the test moves: window.__fake.advance(ms)
+  // runs what falls due, window.__fake.timers maps handles to {fn, at, ms}.
+  void fakeClock() {
+    eval(R"((() => {
+      const c = window.__orvanRemote.clock;
+      const f = { t: 1e12, next: 1, timers: new Map() };
+      c.now = () => f.t;
+      c.set = (fn, ms) => { const id = f.next++; f.timers.set(id, { fn, at: f.t + ms, ms }); return id; };
+      c.clear = (id) => { f.timers.delete(id); };
+      f.advance = (ms) => {
+        f.t += ms;
+        for (;;) {
+          let due = null;
+          for (const [id, x] of f.timers) if (x.at <= f.t && (due === null || x.at < f.timers.get(due).at)) due = id;
+          if (due === null) return;
+          const x = f.timers.get(due);
+          f.timers.delete(due);
+          x.fn();
+        }
+      };
+      window.__fake = f;
+    })())");
+  }
+  // Serves the page from a scripted server instead of the real one; the
+  // checks after the test hold it to that origin.
+  void serveFromFixture(vesk::testing::FixtureServer& fx) {
+    fx.On("GET", "/")
+        .ServeBytes(std::string(kIndexPage), "text/html; charset=utf-8")
+        .Header("Content-Security-Policy", PageContentSecurityPolicy());
+    origin_ = fx.Url();
+  }
+
   TestBrowser ctrl_;
   std::unique_ptr<Server> srv_;
   std::string origin_, session_, target_;
 };
-ChromiumDriver* PageTest::driver_ = nullptr;
-TempDir* PageTest::profile_ = nullptr;
 
 State playing(const std::string& title) {
   State st;
@@ -366,6 +384,211 @@ TEST_F(PageTest, ReconnectsWithGrowingDelayAfterTheServerStops) {
   ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')", 15s)) << "a stop keeps the pairing";
   EXPECT_EQ(text("title"), "Film");
   ASSERT_TRUE(waitFor("window.__orvanRemote.retryDelay === 1200")) << "a message resets the delay";
+}
+
+// On a fake clock: each failed connect waits 1.6 times longer, up to 10 s,
+// nothing retries before its time or without the clock, and
+// the first message after a reconnect puts the delay back to 1.2 s.
+TEST_F(PageTest, BackOffOnAFakeClock) {
+  ctrl_.SetState(playing("Film"));
+  pairByLink();
+  fakeClock();
+  const int port = srv_->Port();
+  // On a loaded machine the open stream may outlast the shutdown's grace and
+  // be cut: the server is stopped all the same, which is all this needs.
+  (void)srv_->Close();
+  ASSERT_TRUE(waitFor("window.__orvanRemote.retryTimer !== null"));
+  const double kWant[] = {1200, 1920, 3072, 4915.2, 7864.32, 10000, 10000};
+  for (double want : kWant) {
+    SCOPED_TRACE(want);
+    ASSERT_TRUE(waitFor("window.__orvanRemote.retryTimer !== null && "
+                        "window.__fake.timers.has(window.__orvanRemote.retryTimer)"));
+    EXPECT_NEAR(eval("window.__fake.timers.get(window.__orvanRemote.retryTimer).ms").get<double>(), want, 0.01);
+    EXPECT_EQ(text("server"), "Reconnecting…");
+    // Advancing just short of the delay does not connect.
+    const auto before = eval("window.__orvanRemote.retryTimer");
+    eval(fmt::format("window.__fake.advance({})", want - 1));
+    EXPECT_EQ(eval("window.__orvanRemote.retryTimer"), before);
+    eval("window.__fake.advance(1)");
+    // The connect fails against the closed port and schedules the next one.
+    ASSERT_TRUE(waitFor(fmt::format("window.__orvanRemote.retryTimer !== null && "
+                                    "window.__orvanRemote.retryTimer !== {}",
+                                    before.dump())));
+  }
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_TRUE(eval("window.__fake.timers.has(window.__orvanRemote.retryTimer)").get<bool>())
+      << "no real timer ran the retry";
+  ASSERT_TRUE(srv_->StartOnAddr(fmt::format("127.0.0.1:{}", port)));
+  eval("window.__fake.advance(10000)");
+  ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')")) << text("server");
+  EXPECT_EQ(text("server"), "Den");
+  ASSERT_TRUE(waitFor("window.__orvanRemote.retryDelay === 1200")) << "a message resets the delay";
+}
+
+// Frames that are not a JSON object are skipped; the stream stays and the
+// next good frame shows.
+TEST_F(PageTest, StreamFramesThatAreNotJSONAreIgnored) {
+  auto fx = vesk::testing::FixtureServer::Start();
+  serveFromFixture(*fx);
+  fx->On("GET", "/api/state").Json({{"active", true}, {"title", "Before"}, {"serverName", "Den"}, {"seq", 1},
+                                    {"duration", 600}, {"position", 10}});
+  const std::string frames =
+      "data: not json\n\n"
+      "data: {\"title\": \"Cut\n\n"
+      "data: null\n\n"
+      "data: 42\n\n"
+      "data: {\"active\": true, \"title\": \"After\", \"serverName\": \"Den\", \"seq\": 2, \"duration\": 600}\n\n";
+  // The stream stays open after the frames: the tail is never sent.
+  fx->On("GET", "/api/events").Body(frames + ": tail\n\n", "text/event-stream").Chunked().StallAfter(frames.size(), 20s);
+  open("/");
+  ASSERT_TRUE(waitFor("document.getElementById('title').textContent === 'After'")) << text("title");
+  EXPECT_TRUE(eval("document.getElementById('dot').classList.contains('ok')").get<bool>());
+  EXPECT_EQ(eval("window.__orvanRemote.seq"), 2);
+  EXPECT_EQ(eval("window.__orvanRemote.retryTimer"), nullptr) << "a bad frame is no stream failure";
+  EXPECT_EQ(fx->RequestsTo("/api/events").size(), 1u);
+  fx->Stop();
+}
+
+// A server that never answers a command: the request is given up when the
+// seek lock would run out, the queued target is still sent, and once that
+// one is given up too no lock or in-flight flag is left over.
+TEST_F(PageTest, StalledCommandsLeaveNoLockBehind) {
+  auto fx = vesk::testing::FixtureServer::Start();
+  serveFromFixture(*fx);
+  const json state = {{"active", true}, {"title", "Film"}, {"serverName", "Den"}, {"seq", 1}, {"duration", 3600},
+                      {"position", 100}, {"skipFwdSec", 30}, {"paused", false}, {"volume", 40}, {"speed", 1}};
+  fx->On("GET", "/api/state").Json(state);
+  const std::string frame = "data: " + state.dump() + "\n\n";
+  fx->On("GET", "/api/events").Body(frame + ": tail\n\n", "text/event-stream").Chunked().StallAfter(frame.size(), 20s);
+  fx->On("POST", "/api/cmd").Json(state).StallBeforeHeaders(20s);
+  open("/");
+  ASSERT_TRUE(waitFor("document.getElementById('title').textContent === 'Film'"));
+  fakeClock();
+  click("fwdSkip");
+  click("fwdSkip");
+  EXPECT_EQ(text("tPos"), "2:40");
+  ASSERT_TRUE(waitFor("window.__orvanRemote.seekBusy && window.__orvanRemote.seekQueued === 160"));
+  // Each command is given up only once the server holds it.
+  auto arrived = [&](size_t n) {
+    for (int i = 0; i < 1000 && fx->RequestsTo("/api/cmd").size() < n; ++i) std::this_thread::sleep_for(10ms);
+    return fx->RequestsTo("/api/cmd").size() >= n;
+  };
+  ASSERT_TRUE(arrived(1));
+  eval("window.__fake.advance(5000)");
+  ASSERT_TRUE(waitFor("window.__orvanRemote.seekQueued === null && window.__orvanRemote.seekBusy"))
+      << "the queued target goes out after the first is given up";
+  ASSERT_TRUE(arrived(2));
+  eval("window.__fake.advance(5000)");
+  ASSERT_TRUE(waitFor("!window.__orvanRemote.seekBusy && window.__orvanRemote.seekLock === null"));
+  EXPECT_EQ(text("tPos"), "1:40") << "the last state shows again";
+  EXPECT_EQ(fx->RequestsTo("/api/cmd").size(), 2u);
+  fx->Stop();
+}
+
+// The audio, subtitle and speed sheets: rows as text with the selection
+// marked, and a pick sends its command with the track id or value.
+TEST_F(PageTest, TrackAndSpeedPickers) {
+  State st = playing("Film");
+  st.AudioTracks = {{"1", "English", "", true}, {"2", "<b>Japanese</b>", "5.1", false}};
+  st.SubTracks = {{"0", "Off", "", false}, {"7", "Chinese", "", true}};
+  st.Speed = 1.5;
+  ctrl_.SetState(st);
+  pairByLink();
+  ASSERT_TRUE(waitFor("document.getElementById('playing').style.display === 'flex'"));
+  EXPECT_EQ(text("speedChip"), "1.5×");
+  struct Case {
+    const char* chip;
+    const char* labels;
+    const char* rights;
+    int pick;
+    const char* action;
+    const char* id;
+    double value;
+  } cases[] = {
+      {"audioChip", "English|<b>Japanese</b>", "✓|5.1", 1, "select_audio", "2", 0},
+      {"subChip", "Off|Chinese", "|✓", 0, "select_sub", "0", 0},
+      {"speedChip", "0.5×|0.75×|1× (Normal)|1.25×|1.5×|1.75×|2×", "||||✓||", 6, "set_speed", "", 2},
+  };
+  size_t sent = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chip);
+    click(c.chip);
+    ASSERT_TRUE(waitFor("document.getElementById('sheet').classList.contains('on')"));
+    EXPECT_EQ(eval("[...document.querySelectorAll('#sheetBody .row .l')].map(e => e.textContent).join('|')"),
+              c.labels);
+    EXPECT_EQ(eval("[...document.querySelectorAll('#sheetBody .row')].map(e => { const r = e.querySelector('.r'); "
+                   "return r ? r.textContent : ''; }).join('|')"),
+              c.rights);
+    // The chip is read in the same turn as the pick: the server's answer may
+    // confirm the lock before the next evaluation.
+    const json after = eval(fmt::format(
+        "document.querySelectorAll('#sheetBody .row')[{}].click(); "
+        "[document.getElementById('sheet').classList.contains('on'), document.getElementById('speedChip').textContent]",
+        c.pick));
+    EXPECT_EQ(after[0], false) << "a pick closes";
+    EXPECT_EQ(after[1], c.value != 0 ? "2×" : "1.5×") << "a picked speed shows at once";
+    ASSERT_TRUE(waitCommands(++sent));
+    const Command got = ctrl_.Commands().back();
+    EXPECT_EQ(got.Action, c.action);
+    EXPECT_EQ(got.ID, c.id);
+    EXPECT_EQ(got.Value, c.value);
+  }
+}
+
+// Answers that arrive after the user moved on never draw over the page they
+// left: Back during a slow folder, and a second folder opened before the
+// first answered.
+TEST_F(PageTest, LateLibraryAnswersAreDropped) {
+  HomeData home;
+  home.Authenticated = true;
+  home.ServerName = "Den";
+  for (const char* id : {"slow", "fast"}) {
+    MediaItem lib;
+    lib.ID = id;
+    lib.Name = id;
+    lib.Type = "CollectionFolder";
+    home.Libraries.push_back(lib);
+  }
+  ctrl_.SetHome(home);
+  ListResponse fast;
+  MediaItem it;
+  it.ID = "f0";
+  it.Name = "fast 0";
+  it.Type = "Movie";
+  fast.Items = {it};
+  fast.Total = 1;
+  ctrl_.SetList(fast);
+  ctrl_.SetSlowList("slow", 700ms);
+  ctrl_.SetState(State{});
+  pairByLink();
+  click("navBrowse");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .lpill').length === 2"));
+  auto pill = [&](const char* name) {
+    eval(fmt::format("[...document.querySelectorAll('#lib .lpill')].find(e => e.textContent === '{}').click()", name));
+  };
+
+  // Back while the folder loads: home stays.
+  pill("slow");
+  EXPECT_EQ(text("backTitle"), "slow");
+  click("backBtn");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .lpill').length === 2"));
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(eval("document.querySelectorAll('#lib .grid .card').length"), 0);
+  EXPECT_EQ(eval("document.querySelectorAll('#lib .lpill').length"), 2) << "the late folder did not replace home";
+  EXPECT_EQ(eval("document.getElementById('backRow').style.display"), "none");
+
+  // A second folder before the first answered: only the second shows.
+  pill("slow");
+  click("backBtn");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .lpill').length === 2"));
+  pill("fast");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 1"));
+  std::this_thread::sleep_for(1200ms);
+  EXPECT_EQ(eval("[...document.querySelectorAll('#lib .grid .cname')].map(e => e.textContent).join('|')"), "fast 0");
+  EXPECT_EQ(text("backTitle"), "fast");
+  int slow_calls = 0;
+  for (const auto& c : ctrl_.ListCalls()) slow_calls += c.parent == "slow" ? 1 : 0;
+  EXPECT_EQ(slow_calls, 2);
 }
 
 // The page speaks Chinese when the browser does; names stay as they are.

@@ -182,12 +182,34 @@ class TestBrowser : public TestController, public Browser {
     if (!image_) return vesk::Failf("no image");
     return *image_;
   }
-  vesk::Result<ListResponse> RemoteList(const vesk::Context&, const std::string& parent_id, const std::string& query,
-                                        int64_t start, int64_t limit) override {
+  // Lists whose parent is |parent_id| answer |d| late, each with the items
+  // named after its parent ("<parent> 0", ...) so a late answer is told apart.
+  void SetSlowList(std::string parent_id, std::chrono::milliseconds d) {
     std::lock_guard lock(mu_);
-    lists_.push_back({parent_id, query, start, limit});
-    if (browse_error_) return vesk::Fail(*browse_error_);
-    return list_ ? *list_ : ListResponse{};
+    slow_parent_ = std::move(parent_id);
+    slow_delay_ = d;
+  }
+  vesk::Result<ListResponse> RemoteList(const vesk::Context& ctx, const std::string& parent_id,
+                                        const std::string& query, int64_t start, int64_t limit) override {
+    std::chrono::milliseconds delay{0};
+    {
+      std::lock_guard lock(mu_);
+      lists_.push_back({parent_id, query, start, limit});
+      if (browse_error_) return vesk::Fail(*browse_error_);
+      if (parent_id != slow_parent_ || slow_delay_.count() == 0) return list_ ? *list_ : ListResponse{};
+      delay = slow_delay_;
+    }
+    ctx.WaitFor(delay);
+    ListResponse r;
+    for (int i = 0; i < 3; ++i) {
+      MediaItem it;
+      it.ID = parent_id + std::to_string(i);
+      it.Name = parent_id + " " + std::to_string(i);
+      it.Type = "Movie";
+      r.Items.push_back(it);
+    }
+    r.Total = 3;
+    return r;
   }
 
  private:
@@ -199,6 +221,8 @@ class TestBrowser : public TestController, public Browser {
   std::optional<ListResponse> list_;
   std::vector<ListCall> lists_;
   std::vector<ImageCall> images_;
+  std::string slow_parent_;
+  std::chrono::milliseconds slow_delay_{0};
 };
 
 }  // namespace orvan::remote::testing

@@ -2,40 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
-#include "framework/base/testing/temp_dir.h"
+#include "framework/base/testing/chromium_test.h"
 
 namespace vesk::testing {
 namespace {
 
-// One browser for the whole binary: starting Chromium takes a while.
-class ChromiumDriverTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    const std::string browser = ChromiumDriver::Find();
-    if (browser.empty()) return;
-    profile_ = new TempDir("vesk-chromium");
-    driver_ = new ChromiumDriver();
-    driver_->Start(browser, profile_->path());
-  }
-  static void TearDownTestSuite() {
-    delete driver_;
-    delete profile_;
-    driver_ = nullptr;
-    profile_ = nullptr;
-  }
-  void SetUp() override {
-    if (!driver_) GTEST_SKIP() << "chromium is not installed";
-  }
-  static ChromiumDriver* driver_;
-  static TempDir* profile_;
-};
-ChromiumDriver* ChromiumDriverTest::driver_ = nullptr;
-TempDir* ChromiumDriverTest::profile_ = nullptr;
+using ChromiumDriverTest = ChromiumTest;
 
 TEST_F(ChromiumDriverTest, CommandsSessionsAndEvents) {
-  ChromiumDriver& d = *driver_;
+  ChromiumDriver& d = driver();
   EXPECT_FALSE(d.Call("Browser.getVersion").value("product", std::string()).empty());
   const std::string s = d.OpenPage();
   ASSERT_FALSE(s.empty());
