@@ -374,7 +374,9 @@ TEST_F(PageTest, ReconnectsWithGrowingDelayAfterTheServerStops) {
   ctrl_.SetState(playing("Film"));
   pairByLink();
   const int port = srv_->Port();
-  ASSERT_TRUE(srv_->Close());
+  // The open stream may outlast the shutdown's grace on a loaded machine and be
+  // cut: the server is stopped all the same, which is all this needs.
+  (void)srv_->Close();
   // Read together: a state the stream had sent before it broke may still land
   // between two separate reads.
   ASSERT_TRUE(waitFor("document.getElementById('server').textContent === 'Reconnecting…' && "
