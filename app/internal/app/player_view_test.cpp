@@ -610,6 +610,146 @@ TEST(OverlayKeys, WithoutAnEngineNothingHappens) {
   EXPECT_TRUE(b->hudVisibleNow()) << "an opening session keeps the HUD up";
 }
 
+// --- The phone remote ----------------------------------------------------------------
+
+// A key that changes what the remote shows registers the value it asks for as
+// pending and tells the remote; the keys that only move the UI do not.
+TEST(OverlayRemote, KeysThatChangePlaybackNotify) {
+  OverlayWin w;
+  w.a.skipBackSec.Set(10);
+  w.a.skipForwardSec.Set(30);
+  // Plain names: an "Opening" chapter would make an intro, and Enter skip it.
+  w.a.playerChapters.Set({{0, "A", "", ""}, {2000'000'000, "B", "", ""}});
+  w.a.mpvSnap.Set(playing(100));
+  auto b = w.Play(mpvSession(sharedClip()));
+  ASSERT_TRUE(b);
+  enum Pending { kNone, kPaused, kMuted, kSpeed, kSeek };
+  struct Case {
+    const char* name;
+    vesk::platform::Key k;
+    vesk::platform::Modifiers mods;
+    bool notifies;
+    Pending pending;
+  };
+  const Case cases[] = {
+      {"space", key::kSpace, 0, true, kPaused},
+      {"K", key::Letter('K'), 0, true, kPaused},
+      {"left", key::kLeft, 0, true, kSeek},
+      {"right", key::kRight, 0, true, kSeek},
+      {"J", key::Letter('J'), 0, true, kSeek},
+      {"L", key::Letter('L'), 0, true, kSeek},
+      {"up", key::kUp, 0, true, kNone},
+      {"down", key::kDown, 0, true, kNone},
+      {"M", key::Letter('M'), 0, true, kMuted},
+      {"]", key::kRightBracket, 0, true, kSpeed},
+      {"[", key::kLeftBracket, 0, true, kSpeed},
+      {"page down", key::kPageDown, 0, true, kSeek},
+      {"page up", key::kPageUp, 0, true, kSeek},
+      {"N alone", key::Letter('N'), 0, false, kNone},
+      {"Shift+K is not K", key::Letter('K'), kShift, false, kNone},
+      {"enter without a prompt", key::kEnter, 0, false, kNone},
+      {"T opens the tracks", key::Letter('T'), 0, false, kNone},
+      {"T closes them", key::Letter('T'), 0, false, kNone},
+  };
+  for (const auto& c : cases) {
+    w.a.clearPlaybackPendingState();
+    w.Snap(playing(100));
+    const int64_t calls = w.a.notifyRemoteCalls.load();
+    w.Press(c.k, c.mods);
+    EXPECT_EQ(w.a.notifyRemoteCalls.load() > calls, c.notifies) << c.name;
+    EXPECT_EQ(w.a.pendingPausedSet, c.pending == kPaused) << c.name;
+    EXPECT_EQ(w.a.pendingMutedSet, c.pending == kMuted) << c.name;
+    EXPECT_EQ(w.a.pendingSpeedSet, c.pending == kSpeed) << c.name;
+    EXPECT_EQ(w.a.pendingSeekActive, c.pending == kSeek) << c.name;
+  }
+}
+
+// The engine's own reports notify when a field the remote shows changes, once
+// per change; a moving position alone never does.
+TEST(OverlayRemote, EngineReportsNotifyOnlyForWhatTheRemoteShows) {
+  OverlayWin w;
+  w.a.mpvSnap.Set(playing());
+  auto b = w.Play(mpvSession(sharedClip()));
+  ASSERT_TRUE(b);
+  struct Case {
+    const char* name;
+    std::function<void(OverlayWin&, mpv::Snapshot&)> change;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"position", [](OverlayWin&, mpv::Snapshot& s) { s.Position += 5'000'000'000; }, 0},
+      {"cache figures", [](OverlayWin&, mpv::Snapshot& s) { s.CacheSpeed = 1 << 20; }, 0},
+      {"paused", [](OverlayWin&, mpv::Snapshot& s) { s.Paused = true; }, 1},
+      {"muted", [](OverlayWin&, mpv::Snapshot& s) { s.Muted = true; }, 1},
+      {"speed", [](OverlayWin&, mpv::Snapshot& s) { s.Speed = 1.5; }, 1},
+      {"audio track", [](OverlayWin&, mpv::Snapshot& s) { s.AudioID = 2; }, 1},
+      {"subtitle track", [](OverlayWin&, mpv::Snapshot& s) { s.SubID = 3; }, 1},
+      {"track count", [](OverlayWin&, mpv::Snapshot& s) { s.Tracks.resize(4); }, 1},
+      {"ended", [](OverlayWin&, mpv::Snapshot& s) { s.Ended = true; }, 1},
+      {"queue index", [](OverlayWin& w, mpv::Snapshot&) { w.a.playerQueueIdx.Set(w.a.playerQueueIdx.Peek() + 1); },
+       1},
+      {"chapter count",
+       [](OverlayWin& w, mpv::Snapshot&) {
+         auto ch = w.a.playerChapters.Peek();
+         ch.push_back({static_cast<int64_t>(ch.size()) * 100, "", "", ""});
+         w.a.playerChapters.Set(ch);
+       },
+       1},
+      {"fullscreen", [](OverlayWin& w, mpv::Snapshot&) { w.a.isFullscreen.Set(!w.a.isFullscreen.Peek()); }, 1},
+  };
+  for (const auto& c : cases) {
+    w.a.clearPlaybackPendingState();
+    mpv::Snapshot s = playing();
+    w.Snap(s);
+    const int64_t calls = w.a.notifyRemoteCalls.load();
+    c.change(w, s);
+    w.a.mpvSnap.Set(s);
+    w.Run();
+    EXPECT_EQ(w.a.notifyRemoteCalls.load() - calls, c.want) << c.name;
+  }
+}
+
+// The system engine's report key: the App's mute, rate, queue index, chapter
+// count and fullscreen state, each change once.
+TEST(OverlayRemote, SystemEngineStateNotifiesOncePerChange) {
+  vesk::ui::video::engineOptions eo;
+  eo.audioSink = "fakesink";
+  auto opened = vesk::ui::video::open("colour", mpv::testing::ColourClip(), std::nullopt, eo);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  std::shared_ptr<vesk::ui::video::VideoPlayer> p = *opened;
+  OverlayWin w;
+  auto s = std::make_shared<playerSession>();
+  s->SessionKey = 7;
+  s->Engine = "system";
+  s->Player = p;
+  auto b = w.Play(s);
+  ASSERT_TRUE(b);
+  struct Case {
+    const char* name;
+    std::function<void(App&)> change;
+    int64_t want;
+  };
+  const Case cases[] = {
+      {"muted", [](App& a) { a.playerMuted.Set(!a.playerMuted.Peek()); }, 1},
+      {"rate", [](App& a) { a.playerRate.Set("1.5x"); }, 1},
+      {"same rate", [](App& a) { a.playerRate.Set("1.5x"); }, 0},
+      {"queue index", [](App& a) { a.playerQueueIdx.Set(a.playerQueueIdx.Peek() + 1); }, 1},
+      {"chapter count", [](App& a) { a.playerChapters.Set({{0, "A", "", ""}}); }, 1},
+      {"fullscreen", [](App& a) { a.isFullscreen.Set(!a.isFullscreen.Peek()); }, 1},
+      // Not ready: the seek is dropped and nothing is reported.
+      {"a seek write", [](App& a) { a.playerSeek.Set(42); }, 0},
+  };
+  for (const auto& c : cases) {
+    const int64_t calls = w.a.notifyRemoteCalls.load();
+    c.change(w.a);
+    w.Run();
+    EXPECT_EQ(w.a.notifyRemoteCalls.load() - calls, c.want) << c.name;
+  }
+  w.a.player.Set(nullptr);
+  w.Run();
+  p->Close();
+}
+
 // Outside values (remote, sliders, settings) never reach the engine unchecked.
 TEST(OverlayCommands, BadNumbersAreClampedOrRefused) {
   OverlayWin w;

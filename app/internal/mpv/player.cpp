@@ -694,6 +694,11 @@ void Player::SetBlurRegions(const std::vector<CutoutDIP>& regions, double scale)
   core_->SendBlurOpts(opts);
 }
 
+std::string Player::BlurOptsForTesting() const {
+  std::shared_lock lock(core_->mu_);
+  return core_->state_.lastBlurOpts;
+}
+
 Status Player::CommandAsync(const std::vector<std::string>& words) { return core_->CommandAsync(words); }
 
 void Player::Close() { core_->Close(); }

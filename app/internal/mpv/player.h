@@ -76,6 +76,9 @@ class Player {
                            bool select);
   // |regions| in DIPs of the video window; |scale| DIP to pixel.
   void SetBlurRegions(const std::vector<CutoutDIP>& regions, double scale);
+  // The blur shader's option string sent last; empty before the first, and
+  // always without a blur shader.
+  std::string BlurOptsForTesting() const;
   Status CommandAsync(const std::vector<std::string>& words);
   // Safe from several threads at once; returns when the core is gone or after
   // 3 s (at once from inside OnUpdate).

@@ -39,6 +39,13 @@ inline std::string ColourClip() {
                   "-c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest");
 }
 
+// 30 s of colour bars, 320x240 and no sound: long enough that a test on a
+// loaded machine does not reach its end.
+inline std::string LongColourClip() {
+  return MakeClip("colour30.mkv",
+                  "-f lavfi -i testsrc2=size=320x240:rate=10:duration=30 -c:v libx264 -preset ultrafast -g 10");
+}
+
 // Black for the first |black_s| seconds, then colour; |total_s| long.
 inline std::string BlackThenColourClip(int black_s, int total_s) {
   return MakeClip(fmt::format("black{}of{}.mkv", black_s, total_s),

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
@@ -83,7 +84,8 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   // What the stream opening publishes: the player, the host shown over the
   // window's content.
   mpv::OpenOptions o;
-  o.URL = mpv::testing::ColourClip();
+  // Long enough not to end (and pause) before the clicks on a loaded machine.
+  o.URL = mpv::testing::LongColourClip();
   // Drawn into the host and published, as the opening does: the overlay hides
   // a host whose picture is not up, and a hidden host hears no input.
   o.WID = start->Host->WID();
@@ -137,6 +139,20 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   };
   ASSERT_TRUE(until(pointerOverVideo));
 
+  // What the failure messages tell of the pointer, the window, the holes and
+  // the playback.
+  auto where = [&] {
+    const mpv::Snapshot snap = p->Snapshot();
+    std::string holes;
+    for (const auto& c : rec->Host->CutoutsForTesting()) {
+      holes += fmt::format("[{},{} {},{}]", c.x1, c.y1, c.x2, c.y2);
+    }
+    auto loc = vesk::testing::RunProgram({"xdotool", "getmouselocation"});
+    const auto b = pw->Bounds();
+    return fmt::format("pointer {} window {},{} {}x{}{} holes {} ended {} paused {} at {} ms, HUD {}", loc.out, b.X,
+                       b.Y, b.Width, b.Height, pw->IsMaximized() ? " maximized" : "", holes, snap.Ended, snap.Paused,
+                       snap.Position / 1'000'000, a.playerHUD.Peek());
+  };
   // Wheel turns step the volume by 5 each way.
   a.playerVolume.Set(0.5);
   xdotool({"click", "5"});
@@ -149,7 +165,7 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
 
   // A single click pauses once the double-click time (210 ms of the UI
   // clock) has passed.
-  ASSERT_FALSE(p->Snapshot().Paused);
+  ASSERT_FALSE(p->Snapshot().Paused) << where();
   xdotool({"click", "1"});
   EXPECT_TRUE(until([&] { return p->Snapshot().Paused; }, 20ms)) << "the click did not pause";
 
@@ -158,8 +174,11 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   // The host counts a press within 500 ms of the last as the second of a pair:
   // let the single click's press age first.
   std::this_thread::sleep_for(600ms);
+  const std::string before = where();
   xdotool({"click", "--repeat", "2", "--delay", "40", "1"});
-  EXPECT_TRUE(until([&] { return a.isFullscreen.Peek(); })) << "the double click did not reach fullscreen";
+  EXPECT_TRUE(until([&] { return a.isFullscreen.Peek(); }))
+      << "the double click did not reach fullscreen: " << where() << "; before it: " << before << "; host window "
+      << wid << ", player window " << pw->NativeHandle();
   h.Step(300ms);
   std::this_thread::sleep_for(150ms);
   EXPECT_TRUE(p->Snapshot().Paused) << "the double click also toggled pause";

@@ -32,62 +32,120 @@ vesk::ui::Element boxAt(float x, float y, float w, float h) {
                                 s::Height(h)});
 }
 
-TEST(OverlayRegionsX11, HolesFollowTheOverlayParts) {
+// The overlay of a libmpv session whose video host lies on a hidden GTK
+// window, built on an 800 x 600 test-host engine beside four boxes of known
+// bounds that stand in for the parts needing a hole or a blur.
+struct OverlayOnHost {
   AppHarness h{AppHarness::Options{"", false}};
   App& a = h.app();
-  vesk::WindowOptions mo;
-  mo.Hidden = true;
-  auto parent = vesk::NewWindow(mo);
-  ASSERT_TRUE(parent);
-  auto made = mpv::VideoHost::New(static_cast<int64_t>(parent->NativeHandle()), mpv::HostCallbacks{});
-  ASSERT_TRUE(made) << made.error().Message();
-  std::shared_ptr<mpv::VideoHost> host(std::move(*made));
-  ASSERT_FALSE(host->Underlay());
-
-  mpv::OpenOptions o;
-  o.URL = mpv::testing::ColourClip();
-  auto opened = mpv::Player::Open(std::move(o));
-  ASSERT_TRUE(opened) << opened.error().Message();
-  std::shared_ptr<mpv::Player> p(std::move(*opened));
-
+  std::shared_ptr<vesk::Window> parent;
+  std::shared_ptr<mpv::VideoHost> host;
+  std::shared_ptr<mpv::Player> p;
   vesk::ui::testing::TestHost th;
   vesk::ui::engine e{&th};
-  e.width = 800;
-  e.height = 600;
-  vesk::ui::Element top, bottom, drawer, paused;
-  e.mount([&] {
-    vesk::ui::Box().Style({s::Width(s::Percent(100)), s::Height(s::Percent(100))}).Children([&] {
-      top = boxAt(0, 0, 800, 48);
-      bottom = boxAt(100, 500, 600, 80);
-      drawer = boxAt(440, 60, 340, 400);
-      paused = boxAt(360, 260, 80, 80);
-      a.playerOverlay();
+  vesk::ui::Element top, bottom, drawer, paused, prompt;
+
+  // |underlay| makes the host an underlay; |draw| opens the player into the
+  // host's window, where it keeps the blur shader's options.
+  void Start(bool underlay, bool draw) {
+    vesk::WindowOptions mo;
+    mo.Hidden = true;
+    parent = vesk::NewWindow(mo);
+    ASSERT_TRUE(parent);
+    mpv::HostCallbacks cb;
+    cb.Underlay = underlay;
+    auto made = mpv::VideoHost::New(static_cast<int64_t>(parent->NativeHandle()), std::move(cb));
+    ASSERT_TRUE(made) << made.error().Message();
+    host = std::shared_ptr<mpv::VideoHost>(std::move(*made));
+    ASSERT_EQ(host->Underlay(), underlay);
+    // The picture's shape matches the window's, so the margins stay 0.
+    host->SetBoundsDIP(0, 0, 800, 600);
+
+    mpv::OpenOptions o;
+    o.URL = mpv::testing::ColourClip();
+    if (draw) {
+      o.WID = host->WID();
+      o.VO = "x11";
+      o.Hwdec = "no";
+    }
+    auto opened = mpv::Player::Open(std::move(o));
+    ASSERT_TRUE(opened) << opened.error().Message();
+    p = std::shared_ptr<mpv::Player>(std::move(*opened));
+
+    e.width = 800;
+    e.height = 600;
+    e.mount([this] {
+      vesk::ui::Box().Style({s::Width(s::Percent(100)), s::Height(s::Percent(100))}).Children([this] {
+        top = boxAt(0, 0, 800, 48);
+        bottom = boxAt(100, 500, 600, 80);
+        drawer = boxAt(440, 60, 340, 400);
+        paused = boxAt(360, 260, 80, 80);
+        prompt = boxAt(560, 420, 200, 40);
+        a.playerOverlay();
+      });
     });
-  });
-  auto run = [&] {
+  }
+  ~OverlayOnHost() {
+    a.player.Set(nullptr);
+    Run();
+    if (p) p->Close();
+    if (host) host->Destroy();
+    if (parent) parent->Destroy();
+    for (int i = 0; i < 3; ++i) vesk::onMain([] {});
+  }
+  void Run() {
     h.Step();
     for (int i = 0; i < 100 && th.drain() + th.fireDue() > 0; i++) {
     }
     e.frame(th.now());
-  };
+  }
+  std::shared_ptr<playerSession> Session(const char* method) {
+    auto sess = std::make_shared<playerSession>();
+    sess->SessionKey = 1;
+    sess->Engine = "libmpv";
+    sess->MPV = p;
+    sess->Host = host;
+    sess->PlayMethod = method;
+    return sess;
+  }
+  // The view fills the handles while the parts are built.
+  void FillHandles(overlayBuild& b) {
+    b.topBarRef = top;
+    b.bottomBarRef = bottom;
+    b.drawerRef = drawer;
+    b.pausedIndicatorRef = paused;
+    b.promptRef = prompt;
+  }
+};
 
-  auto sess = std::make_shared<playerSession>();
-  sess->SessionKey = 1;
-  sess->Engine = "libmpv";
-  sess->MPV = p;
-  sess->Host = host;
-  sess->PlayMethod = "Transcode";  // an error then shows, with no reload
-  a.player.Set(sess);
+mpv::Snapshot readyAt(double pos_s, double dur_s) {
+  mpv::Snapshot s;
+  s.Ready = true;
+  s.Position = static_cast<int64_t>(pos_s * 1e9);
+  s.Duration = static_cast<int64_t>(dur_s * 1e9);
+  return s;
+}
+
+TEST(OverlayRegionsX11, HolesFollowTheOverlayParts) {
+  OverlayOnHost f;
+  ASSERT_NO_FATAL_FAILURE(f.Start(false, false));
+  App& a = f.a;
+  auto& host = f.host;
+  auto run = [&] { f.Run(); };
+  auto& top = f.top;
+  auto& bottom = f.bottom;
+  auto& drawer = f.drawer;
+  auto& paused = f.paused;
+
+  // A transcode: an error then shows, with no reload.
+  a.player.Set(f.Session("Transcode"));
   run();
   auto b = lastOverlayBuildForTesting();
   ASSERT_TRUE(b);
 
   const CutoutDIP whole{0, 0, 800, 600, 0}, top_hole{0, 0, 800, 48, 0}, bottom_hole{100, 500, 600, 80, 20},
       bottom_pip{100, 500, 600, 80, 14}, drawer_hole{440, 60, 340, 400, 16}, paused_hole{360, 260, 80, 80, 40};
-  mpv::Snapshot ready;
-  ready.Ready = true;
-  ready.Position = 5'000'000'000;
-  ready.Duration = 60'000'000'000;
+  const mpv::Snapshot ready = readyAt(5, 60);
   struct Case {
     const char* name;
     std::function<void(mpv::Snapshot&)> snap;
@@ -148,13 +206,63 @@ TEST(OverlayRegionsX11, HolesFollowTheOverlayParts) {
   EXPECT_FALSE(b->topBarRef.node());
   EXPECT_FALSE(b->bottomBarRef.node());
   EXPECT_TRUE(host->CutoutsForTesting().empty());
+}
 
+// An underlay gets no holes: the player blurs the video under the bottom bar,
+// the drawer, the paused indicator and the prompt, in that order, through the
+// blur shader's options; the top bar is never blurred.
+TEST(OverlayRegionsX11, UnderlayBlursUnderThePanels) {
+  OverlayOnHost f;
+  ASSERT_NO_FATAL_FAILURE(f.Start(true, true));
+  App& a = f.a;
+  ItemList q = {std::make_shared<emby::BaseItem>(), std::make_shared<emby::BaseItem>()};
+  a.playerQueue.Set(q);
+  a.playerQueueIdx.Set(0);
+  a.nextEpPromptEnabled.Set(true);
+  a.player.Set(f.Session("Transcode"));
+  f.Run();
+  auto b = lastOverlayBuildForTesting();
+  ASSERT_TRUE(b);
+  ASSERT_TRUE(b->underlay);
+  const double scale = f.host->Scale();
+
+  const CutoutDIP bottom{100, 500, 600, 80, 20}, drawer{440, 60, 340, 400, 16}, paused{360, 260, 80, 80, 40},
+      prompt{560, 420, 200, 40, 20};
+  struct Case {
+    const char* name;
+    double pos_s;
+    bool paused, hud, drawer_open;
+    const char* err;
+    std::vector<CutoutDIP> want;
+  };
+  const Case cases[] = {
+      {"HUD: the bottom bar, never the top bar", 5, false, true, false, "", {bottom}},
+      {"HUD, drawer and paused indicator in order", 5, true, true, true, "", {bottom, drawer, paused}},
+      // 55 s of 60 s with a next entry: the next-episode prompt is up.
+      {"paused indicator before the prompt", 55, true, true, false, "", {bottom, paused, prompt}},
+      {"an error clears the blur", 5, true, true, true, "broken", {}},
+      {"HUD hidden while playing: none", 5, false, false, false, "", {}},
+      {"the drawer holds the HUD up", 5, false, false, true, "", {bottom, drawer}},
+  };
+  for (const auto& c : cases) {
+    mpv::Snapshot snap = readyAt(c.pos_s, 60);
+    snap.Paused = c.paused;
+    snap.Err = c.err;
+    a.mpvSnap.Set(snap);
+    a.playerHUD.Set(c.hud);
+    a.playerDrawer.Set(c.drawer_open);
+    f.Run();
+    f.FillHandles(*b);
+    b->syncVideoRegions();
+    EXPECT_EQ(f.p->BlurOptsForTesting(), mpv::FormatBlurOpts(c.want, scale, 0, 0)) << c.name;
+    EXPECT_TRUE(f.host->CutoutsForTesting().empty()) << c.name << ": an underlay got holes";
+  }
+
+  // The clean-up of the build clears the blur.
+  ASSERT_NE(f.p->BlurOptsForTesting(), mpv::FormatBlurOpts({}, 1, 0, 0));
   a.player.Set(nullptr);
-  run();
-  p->Close();
-  host->Destroy();
-  parent->Destroy();
-  for (int i = 0; i < 3; ++i) vesk::onMain([] {});
+  f.Run();
+  EXPECT_EQ(f.p->BlurOptsForTesting(), mpv::FormatBlurOpts({}, 1, 0, 0));
 }
 
 }  // namespace
