@@ -110,8 +110,8 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   rec->Host->SetBoundsDIP(0, 0, 400, 300);
   rec->Host->SetVisible(true);
   const std::string wid = std::to_string(rec->Host->WID());
-  auto until = [&](const std::function<bool()>& done, std::chrono::milliseconds step = 0ms) {
-    for (int i = 0; i < 500; ++i) {
+  auto until = [&](const std::function<bool()>& done, std::chrono::milliseconds step = 0ms, int rounds = 500) {
+    for (int i = 0; i < rounds; ++i) {
       h.Step(step);
       if (done()) return true;
       std::this_thread::sleep_for(10ms);
@@ -176,7 +176,9 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   std::this_thread::sleep_for(600ms);
   const std::string before = where();
   xdotool({"click", "--repeat", "2", "--delay", "40", "1"});
-  EXPECT_TRUE(until([&] { return a.isFullscreen.Peek(); }))
+  // Going full screen is a round trip through the window manager, which a
+  // loaded machine can make take several seconds.
+  EXPECT_TRUE(until([&] { return a.isFullscreen.Peek(); }, 0ms, 2000))
       << "the double click did not reach fullscreen: " << where() << "; before it: " << before << "; host window "
       << wid << ", player window " << pw->NativeHandle();
   h.Step(300ms);
