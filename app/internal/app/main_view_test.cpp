@@ -221,21 +221,24 @@ TEST(MainView, ServerManagerGolden) {
   EXPECT_TRUE(testing::MatchesGolden("server_manager_dark", testing::DrawLastFrame(w.e)));
 }
 
+// A signed-in home with eight shelves: tall enough to scroll under the bar.
+void scrollableHome(App& a) {
+  a.connected.Set(true);
+  a.homeLoading.Set(false);
+  a.views.Set({Library("l1", "Films", "movies")});
+  std::vector<latestShelf> shelves;
+  for (int i = 0; i < 8; ++i) {
+    latestShelf sh;
+    sh.LibraryID = fmt::format("l{}", i);
+    sh.LibraryName = fmt::format("Lib {}", i);
+    sh.Items = {Library(fmt::format("i{}", i), "Item", "")};
+    shelves.push_back(sh);
+  }
+  a.homeShelves.Set(shelves);
+}
+
 TEST(MainView, TheTopBarFollowsThePageScroll) {
-  MainWin w([](App& a) {
-    a.connected.Set(true);
-    a.homeLoading.Set(false);
-    a.views.Set({Library("l1", "Films", "movies")});
-    std::vector<latestShelf> shelves;
-    for (int i = 0; i < 8; ++i) {
-      latestShelf sh;
-      sh.LibraryID = fmt::format("l{}", i);
-      sh.LibraryName = fmt::format("Lib {}", i);
-      sh.Items = {Library(fmt::format("i{}", i), "Item", "")};
-      shelves.push_back(sh);
-    }
-    a.homeShelves.Set(shelves);
-  });
+  MainWin w(scrollableHome);
   App& a = w.h.app();
   w.Frame();
   ASSERT_GT(a.pageScroll->MaxY(), 10);
@@ -275,20 +278,7 @@ TEST(MainView, TheTopBarBackdropIsAHardScrollEdge) {
 // Scrolling under the bar fades its backdrop and the page title in on the
 // frame clock; scrolling back to the top fades them out again.
 TEST(MainView, TheTopBarFadesInUnderAScrolledPage) {
-  MainWin w([](App& a) {
-    a.connected.Set(true);
-    a.homeLoading.Set(false);
-    a.views.Set({Library("l1", "Films", "movies")});
-    std::vector<latestShelf> shelves;
-    for (int i = 0; i < 8; ++i) {
-      latestShelf sh;
-      sh.LibraryID = fmt::format("l{}", i);
-      sh.LibraryName = fmt::format("Lib {}", i);
-      sh.Items = {Library(fmt::format("i{}", i), "Item", "")};
-      shelves.push_back(sh);
-    }
-    a.homeShelves.Set(shelves);
-  });
+  MainWin w(scrollableHome);
   App& a = w.h.app();
   nodeID backdrop = 0;
   w.Walk(w.e.root, [&](nodeID id) {

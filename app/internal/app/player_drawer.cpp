@@ -49,12 +49,6 @@ namespace {
 const s::Color kWhite = rgba(255, 255, 255, 255);
 const s::Color kSecondary = rgba(255, 255, 255, 194);
 
-vesk::ui::Transition colorsOver120ms() {
-  vesk::ui::Transition t;
-  t.Animation.Duration = std::chrono::milliseconds(120);
-  t.Colors = true;
-  return t;
-}
 
 // The check mark of a selected row, drawn in the text colour.
 const svgPtr& checkMark() {
@@ -84,6 +78,13 @@ Element backdropLayer() {
 
 }  // namespace
 
+vesk::ui::Transition drawerColorTransition() {
+  vesk::ui::Transition t;
+  t.Animation.Duration = std::chrono::milliseconds(120);
+  t.Colors = true;
+  return t;
+}
+
 vesk::style::Color drawerAccent() { return rgba(244, 102, 79, 255); }
 
 // --- Shared builders -----------------------------------------------------------
@@ -96,7 +97,7 @@ void drawerTabBtnDyn(Signal<std::string> tab, const std::string& key, std::funct
              s::Hover(s::TextColor(kWhite)),
              s::When([tab, key] { return tab.Get() == key; }, s::Background(rgba(255, 255, 255, 36)),
                      s::TextColor(kWhite)),
-             vesk::ui::Animate(colorsOver120ms())});
+             vesk::ui::Animate(drawerColorTransition())});
   btn.AccessSelected([tab, key] { return tab.Get() == key; });
   vesk::ui::FocusRing(btn, false);
   btn.OnClick([tab, key] { tab.Set(key); });
@@ -120,7 +121,7 @@ void drawerOptionRowWithLoading(const std::string& label, std::function<bool()> 
   row.Style({s::Width(s::Percent(100)), s::Padding(8, 10), s::Radius(8), s::Background(transparentColor()),
              s::Hover(s::Background(rgba(255, 255, 255, 20))),
              s::When(is_selected, s::Background(rgba(255, 255, 255, 26))), s::Align(s::Alignment::Center),
-             s::Justify(s::Alignment::SpaceBetween), s::Gap(8), vesk::ui::Animate(colorsOver120ms())});
+             s::Justify(s::Alignment::SpaceBetween), s::Gap(8), vesk::ui::Animate(drawerColorTransition())});
   row.AccessSelected(is_selected);
   vesk::ui::FocusRing(row, false);
   row.OnClick([click] {

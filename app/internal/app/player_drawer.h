@@ -14,11 +14,14 @@
 #include "app/internal/mpv/snapshot.h"
 #include "framework/internal/reactive/reactive.h"
 #include "framework/style/color.h"
+#include "framework/ui/motion_transition.h"
 
 namespace orvan::app {
 
 // The accent the drawer marks its selections with.
 vesk::style::Color drawerAccent();
+// The drawer's controls change colour over 120 ms.
+vesk::ui::Transition drawerColorTransition();
 
 // One tab button of the strip: selected while |tab| holds |key|; a click
 // writes |key|. |label| is read again whenever what it reads changes.

@@ -34,12 +34,6 @@ namespace {
 const s::Color kWhite = rgba(255, 255, 255, 255);
 const s::Color kSecondary = rgba(255, 255, 255, 194);
 
-vesk::ui::Transition colorsOver120ms() {
-  vesk::ui::Transition t;
-  t.Animation.Duration = std::chrono::milliseconds(120);
-  t.Colors = true;
-  return t;
-}
 
 void heading(const std::string& text) {
   vesk::ui::Text(text).Style(
@@ -53,7 +47,7 @@ void pill(const std::string& text, float pad_y, float pad_x, std::function<bool(
   btn.Style({s::Radius(999), s::Padding(pad_y, pad_x), s::Background(rgba(255, 255, 255, 18)), s::TextColor(kWhite),
              s::Hover(s::Background(rgba(255, 255, 255, 36))),
              s::When(selected, s::Background(drawerAccent()), s::TextColor(kWhite)),
-             vesk::ui::Animate(colorsOver120ms())});
+             vesk::ui::Animate(drawerColorTransition())});
   btn.AccessSelected(selected);
   vesk::ui::FocusRing(btn, false);
   btn.OnClick(click);
@@ -135,7 +129,7 @@ void App::drawerPlaybackTab(std::shared_ptr<playerSession> session, std::functio
           toggle.Label(zh ? "反交错" : "Deinterlace");
           toggle.Style({s::Padding(5, 12), s::Radius(999), s::Background(rgba(255, 255, 255, 20)),
                         s::TextColor(kWhite), s::When(deint, s::Background(drawerAccent())),
-                        vesk::ui::Animate(colorsOver120ms())});
+                        vesk::ui::Animate(drawerColorTransition())});
           toggle.AccessSelected(deint);
           vesk::ui::FocusRing(toggle, false);
           toggle.OnClick([a, deint, player, osd] {

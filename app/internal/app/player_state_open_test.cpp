@@ -426,19 +426,7 @@ TEST(StreamOpening, TranscodeBurnsInOrFetchesTheSubtitle) {
 
 // 4 s of colour bars as an HLS rendition of 1 s segments, made once per test
 // binary.
-std::string colourRendition() {
-  const std::string dir = mpv::testing::MediaDir() + "/colour-hls";
-  const std::string index = dir + "/index.m3u8";
-  if (!std::filesystem::exists(index)) {
-    std::filesystem::create_directories(dir);
-    const std::string cmd = fmt::format(
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -i '{}' -c copy -f hls -hls_time 1 -hls_list_size 0 "
-        "-hls_segment_filename '{}/seg%d.ts' '{}'",
-        mpv::testing::ColourClip(), dir, index);
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
-  return dir;
-}
+std::string colourRendition() { return mpv::testing::HLSRendition("colour-hls", mpv::testing::ColourClip()); }
 
 // Mode "hls" opens the server's rendition: libmpv plays it to ready from the
 // item's resume position, and the start report names the transcode.

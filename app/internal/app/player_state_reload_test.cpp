@@ -45,19 +45,7 @@ std::string reloadClip() {
                                 "sine=frequency=440:duration=8 -c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest");
 }
 
-std::string hlsRendition() {
-  const std::string dir = mpv::testing::MediaDir() + "/hls";
-  const std::string index = dir + "/index.m3u8";
-  if (!std::filesystem::exists(index)) {
-    std::filesystem::create_directories(dir);
-    const std::string cmd = fmt::format(
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -i '{}' -c copy -f hls -hls_time 1 -hls_list_size 0 "
-        "-hls_segment_filename '{}/seg%d.ts' '{}'",
-        reloadClip(), dir, index);
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
-  return dir;
-}
+std::string hlsRendition() { return mpv::testing::HLSRendition("hls", reloadClip()); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

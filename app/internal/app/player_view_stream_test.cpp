@@ -40,19 +40,7 @@ std::string shortClip() {
 }
 
 // The short clip as an HLS rendition of 1-s segments.
-std::string shortRendition() {
-  const std::string dir = mpv::testing::MediaDir() + "/short-hls";
-  const std::string index = dir + "/index.m3u8";
-  if (!std::filesystem::exists(index)) {
-    std::filesystem::create_directories(dir);
-    const std::string cmd = fmt::format(
-        "ffmpeg -nostdin -hide_banner -loglevel error -y -i '{}' -c copy -f hls -hls_time 1 -hls_list_size 0 "
-        "-hls_segment_filename '{}/seg%d.ts' '{}'",
-        shortClip(), dir, index);
-    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
-  }
-  return dir;
-}
+std::string shortRendition() { return mpv::testing::HLSRendition("short-hls", shortClip()); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -32,6 +32,22 @@ inline std::string MakeClip(const std::string& name, const std::string& args) {
   return out;
 }
 
+// |clip| as an HLS rendition of 1-s segments in the media folder's |name|,
+// made once per test binary; returns the folder holding "index.m3u8".
+inline std::string HLSRendition(const std::string& name, const std::string& clip) {
+  const std::string dir = MediaDir() + "/" + name;
+  const std::string index = dir + "/index.m3u8";
+  if (!std::filesystem::exists(index)) {
+    std::filesystem::create_directories(dir);
+    const std::string cmd = fmt::format(
+        "ffmpeg -nostdin -hide_banner -loglevel error -y -i '{}' -c copy -f hls -hls_time 1 -hls_list_size 0 "
+        "-hls_segment_filename '{}/seg%d.ts' '{}'",
+        clip, dir, index);
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+  return dir;
+}
+
 // 4 s of colour bars with a tone, 320x240.
 inline std::string ColourClip() {
   return MakeClip("colour.mkv",
