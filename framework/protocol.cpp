@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "framework/base/background.h"
 #include "framework/base/log.h"
 #include "framework/base/numbers.h"
 #include "framework/base/redact.h"
@@ -279,7 +279,7 @@ void ProtocolModule::serve(const std::shared_ptr<Window>& w, platform::SchemeReq
   Handler h = handlerFor(req.URL);
   // A thread of its own: a handler may stream for as long as the page reads,
   // and must not hold up the pool the page's calls run on.
-  std::thread([w, h = std::move(h), req = std::move(req)] { serveScheme(w, h, req); }).detach();
+  runInBackground([w, h = std::move(h), req = std::move(req)] { serveScheme(w, h, req); });
 }
 
 ProtocolModule& Protocol() {

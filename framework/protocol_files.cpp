@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <fstream>
 #include <system_error>
-#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "framework/base/background.h"
 #include "framework/base/log.h"
 #include "framework/base/numbers.h"
 #include "framework/base/redact.h"
@@ -357,7 +357,7 @@ class downloadWriter final : public ResponseWriter {
 }  // namespace
 
 void schemeDownload(const std::shared_ptr<Window>& w, const std::string& url) {
-  std::thread([w, url] { downloadScheme(w, url); }).detach();
+  runInBackground([w, url] { downloadScheme(w, url); });
 }
 
 void downloadScheme(const std::shared_ptr<Window>& w, const std::string& url) {

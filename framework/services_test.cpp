@@ -1,6 +1,7 @@
 #include "framework/services.h"
 
 #include "framework/base/log.h"
+#include "framework/base/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -506,7 +507,7 @@ struct Celsius {
   std::string MarshalText() const { return fmt::format("{}C", degrees); }
   Status UnmarshalText(std::string_view s) {
     if (!s.ends_with('C')) return Failf("not a temperature: {}", s);
-    degrees = std::stod(std::string(s.substr(0, s.size() - 1)));
+    ASSIGN_OR_RETURN(degrees, ParseDouble(s.substr(0, s.size() - 1)));
     return Ok();
   }
 };
