@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -17,6 +16,7 @@
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
 #include "app/internal/plex/backend.h"
+#include "framework/base/files.h"
 #include "framework/base/testing/fixture_server.h"
 #include "framework/base/testing/temp_dir.h"
 
@@ -39,20 +39,10 @@ TEST(StreamReload, RateLabels) {
 }
 
 // 8 s of 320x240 H.264/AAC, and the same as an HLS rendition of 1 s segments.
-std::string reloadClip() {
-  return mpv::testing::MakeClip("reload.mkv",
-                                "-f lavfi -i testsrc2=size=320x240:rate=25:duration=8 -f lavfi -i "
-                                "sine=frequency=440:duration=8 -c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest");
-}
+std::string reloadClip() { return mpv::testing::ColourClipOf(8); }
 
 std::string hlsRendition() { return mpv::testing::HLSRendition("hls", reloadClip()); }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 json stream(const char* type, int index, const char* codec, bool is_default = false) {
   json s = {{"Type", type}, {"Index", index}, {"Codec", codec}, {"IsDefault", is_default}, {"Language", "eng"}};
@@ -82,7 +72,7 @@ void routeItem(EmbyFixture& emby, int direct_status = 200) {
   emby.server().On("GET", "/Videos/m1/seg*").Handle([dir](const vesk::testing::RecordedRequest& r) {
     const std::string name = r.path.substr(r.path.rfind('/') + 1);
     if (name.find("..") != std::string::npos) return vesk::testing::Reply::Text(404, "");
-    vesk::testing::Reply reply = vesk::testing::Reply::Text(200, readFile(dir + "/" + name));
+    vesk::testing::Reply reply = vesk::testing::Reply::Text(200, vesk::files::ReadFile(dir + "/" + name).value_or(""));
     reply.headers.Set("Content-Type", "video/mp2t");
     return reply;
   });
@@ -365,7 +355,7 @@ void routeRendition(vesk::testing::FixtureServer& srv, const std::string& playli
   srv.On("GET", prefix + "seg*").Handle([dir](const vesk::testing::RecordedRequest& r) {
     const std::string name = r.path.substr(r.path.rfind('/') + 1);
     if (name.find("..") != std::string::npos) return vesk::testing::Reply::Text(404, "");
-    vesk::testing::Reply reply = vesk::testing::Reply::Text(200, readFile(dir + "/" + name));
+    vesk::testing::Reply reply = vesk::testing::Reply::Text(200, vesk::files::ReadFile(dir + "/" + name).value_or(""));
     reply.headers.Set("Content-Type", "video/mp2t");
     return reply;
   });

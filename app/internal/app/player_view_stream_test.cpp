@@ -5,8 +5,6 @@
 // whose virtual clock drives its countdown.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
@@ -20,6 +18,7 @@
 #include "app/internal/app/testing/emby_fixture.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
+#include "framework/base/files.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/ui/testing/test_host.h"
 #include "framework/ui/toast.h"
@@ -33,21 +32,11 @@ using testing::EmbyFixture;
 using json = nlohmann::json;
 
 // 2 s of 320x240 H.264/AAC.
-std::string shortClip() {
-  return mpv::testing::MakeClip("short2s.mkv",
-                                "-f lavfi -i testsrc2=size=320x240:rate=25:duration=2 -f lavfi -i "
-                                "sine=frequency=440:duration=2 -c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest");
-}
+std::string shortClip() { return mpv::testing::ColourClipOf(2); }
 
 // The short clip as an HLS rendition of 1-s segments.
 std::string shortRendition() { return mpv::testing::HLSRendition("short-hls", shortClip()); }
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 // Item |id| played directly from the clip (or from a route answering
 // |direct_status|), or through the rendition.
@@ -73,7 +62,7 @@ void routeItem(EmbyFixture& emby, const std::string& id, int direct_status = 200
     if (name.find("..") != std::string::npos || name.find('/') != std::string::npos) {
       return vesk::testing::Reply::Text(404, "");
     }
-    vesk::testing::Reply reply = vesk::testing::Reply::Text(200, readFile(dir + "/" + name));
+    vesk::testing::Reply reply = vesk::testing::Reply::Text(200, vesk::files::ReadFile(dir + "/" + name).value_or(""));
     reply.headers.Set("Content-Type", "video/mp2t");
     return reply;
   });

@@ -709,19 +709,33 @@ TEST(OverlayRemote, EngineReportsNotifyOnlyForWhatTheRemoteShows) {
   }
 }
 
-// The system engine's report key: the App's mute, rate, queue index, chapter
-// count and fullscreen state, each change once.
-TEST(OverlayRemote, SystemEngineStateNotifiesOncePerChange) {
+// The colour clip on the system engine, without sound.
+std::shared_ptr<vesk::ui::video::VideoPlayer> systemColourPlayer() {
   vesk::ui::video::engineOptions eo;
   eo.audioSink = "fakesink";
   auto opened = vesk::ui::video::open("colour", mpv::testing::ColourClip(), std::nullopt, eo);
-  ASSERT_TRUE(opened) << opened.error().Message();
-  std::shared_ptr<vesk::ui::video::VideoPlayer> p = *opened;
-  OverlayWin w;
+  if (!opened) {
+    ADD_FAILURE() << opened.error().Message();
+    return nullptr;
+  }
+  return *opened;
+}
+
+std::shared_ptr<playerSession> systemSession(std::shared_ptr<vesk::ui::video::VideoPlayer> p) {
   auto s = std::make_shared<playerSession>();
   s->SessionKey = 7;
   s->Engine = "system";
-  s->Player = p;
+  s->Player = std::move(p);
+  return s;
+}
+
+// The system engine's report key: the App's mute, rate, queue index, chapter
+// count and fullscreen state, each change once.
+TEST(OverlayRemote, SystemEngineStateNotifiesOncePerChange) {
+  std::shared_ptr<vesk::ui::video::VideoPlayer> p = systemColourPlayer();
+  ASSERT_TRUE(p);
+  OverlayWin w;
+  auto s = systemSession(p);
   auto b = w.Play(s);
   ASSERT_TRUE(b);
   struct Case {
@@ -777,16 +791,10 @@ TEST(OverlayCommands, BadNumbersAreClampedOrRefused) {
 // The system engine before its picture is up: seeks are dropped without a
 // report, the other commands reach the player.
 TEST(OverlayKeys, DriveTheSystemEngine) {
-  vesk::ui::video::engineOptions eo;
-  eo.audioSink = "fakesink";
-  auto opened = vesk::ui::video::open("colour", mpv::testing::ColourClip(), std::nullopt, eo);
-  ASSERT_TRUE(opened) << opened.error().Message();
-  std::shared_ptr<vesk::ui::video::VideoPlayer> p = *opened;
+  std::shared_ptr<vesk::ui::video::VideoPlayer> p = systemColourPlayer();
+  ASSERT_TRUE(p);
   OverlayWin w;
-  auto s = std::make_shared<playerSession>();
-  s->SessionKey = 7;
-  s->Engine = "system";
-  s->Player = p;
+  auto s = systemSession(p);
   s->Standalone = true;
   auto b = w.Play(s);
   ASSERT_TRUE(b);

@@ -48,12 +48,16 @@ inline std::string HLSRendition(const std::string& name, const std::string& clip
   return dir;
 }
 
-// 4 s of colour bars with a tone, 320x240.
-inline std::string ColourClip() {
-  return MakeClip("colour.mkv",
-                  "-f lavfi -i testsrc2=size=320x240:rate=25:duration=4 -f lavfi -i sine=frequency=440:duration=4 "
-                  "-c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest");
+// |seconds| of colour bars with a tone, 320x240 H.264/AAC.
+inline std::string ColourClipOf(int seconds) {
+  return MakeClip(fmt::format("colour{}s.mkv", seconds),
+                  fmt::format("-f lavfi -i testsrc2=size=320x240:rate=25:duration={0} -f lavfi -i "
+                              "sine=frequency=440:duration={0} -c:v libx264 -preset ultrafast -g 25 -c:a aac -shortest",
+                              seconds));
 }
+
+// 4 s of colour bars with a tone, 320x240.
+inline std::string ColourClip() { return ColourClipOf(4); }
 
 // 30 s of colour bars, 320x240 and no sound: long enough that a test on a
 // loaded machine does not reach its end.
