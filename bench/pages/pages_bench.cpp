@@ -216,16 +216,13 @@ GtkWidget* gtkGenresWindow(GdkPixbuf* pixbuf, GtkWidget** flow_out) {
   return win;
 }
 
-void GtkGenres(benchmark::State& state) {
-  if (!g_gtk) {
-    state.SkipWithError("no display for GTK");
-    return;
-  }
-  GdkPixbuf* pixbuf = gtkBackdrop();
+// Each iteration builds the window |build| makes from |pixbuf| and draws it
+// once; the destruction is not timed. Takes the pixbuf's reference.
+template <typename Build>
+void gtkWindowPerIteration(benchmark::State& state, GdkPixbuf* pixbuf, Build build) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
   for (auto _ : state) {
-    GtkWidget* flow = nullptr;
-    GtkWidget* win = gtkGenresWindow(pixbuf, &flow);
+    GtkWidget* win = build(pixbuf);
     gtkDraw(win, surface);
     state.PauseTiming();
     gtk_widget_destroy(win);
@@ -234,6 +231,17 @@ void GtkGenres(benchmark::State& state) {
   }
   cairo_surface_destroy(surface);
   g_object_unref(pixbuf);
+}
+
+void GtkGenres(benchmark::State& state) {
+  if (!g_gtk) {
+    state.SkipWithError("no display for GTK");
+    return;
+  }
+  gtkWindowPerIteration(state, gtkBackdrop(), [](GdkPixbuf* pixbuf) {
+    GtkWidget* flow = nullptr;
+    return gtkGenresWindow(pixbuf, &flow);
+  });
 }
 
 void GtkGenresSort(benchmark::State& state) {
@@ -322,20 +330,11 @@ void GtkEpisodes(benchmark::State& state) {
     state.SkipWithError("no display for GTK");
     return;
   }
-  GdkPixbuf* pixbuf = gtkEpisodeFrame();
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1280, 800);
-  for (auto _ : state) {
+  gtkWindowPerIteration(state, gtkEpisodeFrame(), [](GdkPixbuf* pixbuf) {
     GtkWidget* list = nullptr;
     g_episode_base = 0;
-    GtkWidget* win = gtkEpisodesWindow(pixbuf, &list);
-    gtkDraw(win, surface);
-    state.PauseTiming();
-    gtk_widget_destroy(win);
-    while (gtk_events_pending()) gtk_main_iteration();
-    state.ResumeTiming();
-  }
-  cairo_surface_destroy(surface);
-  g_object_unref(pixbuf);
+    return gtkEpisodesWindow(pixbuf, &list);
+  });
 }
 
 void GtkEpisodesFlip(benchmark::State& state) {
@@ -419,16 +418,23 @@ struct PageRig {
 
 PageRig* g_rig = nullptr;
 
-void PageItems(benchmark::State& state) {
-  PageRig& r = *g_rig;
+// Each iteration mounts the rig's page with |mount| and draws its first
+// frame; the unmount is not timed.
+template <typename Rig, typename Mount>
+void mountAndDraw(benchmark::State& state, Rig& r, Mount mount) {
   for (auto _ : state) {
-    r.mount(static_cast<size_t>(state.range(0)));
+    mount();
     benchmark::DoNotOptimize(drawFrame(r.w->engine()));
     state.PauseTiming();
     r.w->engine().mount([] {});
     r.w->engine().frame(r.w->host().now());
     state.ResumeTiming();
   }
+}
+
+void PageItems(benchmark::State& state) {
+  const size_t n = static_cast<size_t>(state.range(0));
+  mountAndDraw(state, *g_rig, [n] { g_rig->mount(n); });
 }
 
 void PageScroll(benchmark::State& state) {
@@ -477,15 +483,7 @@ struct GenresRig {
 GenresRig* g_genres = nullptr;
 
 void PageGenres(benchmark::State& state) {
-  GenresRig& r = *g_genres;
-  for (auto _ : state) {
-    r.mount();
-    benchmark::DoNotOptimize(drawFrame(r.w->engine()));
-    state.PauseTiming();
-    r.w->engine().mount([] {});
-    r.w->engine().frame(r.w->host().now());
-    state.ResumeTiming();
-  }
+  mountAndDraw(state, *g_genres, [] { g_genres->mount(); });
 }
 
 void PageGenresSort(benchmark::State& state) {
@@ -565,15 +563,7 @@ struct DetailRig {
 DetailRig* g_detail = nullptr;
 
 void PageDetail(benchmark::State& state) {
-  DetailRig& r = *g_detail;
-  for (auto _ : state) {
-    r.mount();
-    benchmark::DoNotOptimize(drawFrame(r.w->engine()));
-    state.PauseTiming();
-    r.w->engine().mount([] {});
-    r.w->engine().frame(r.w->host().now());
-    state.ResumeTiming();
-  }
+  mountAndDraw(state, *g_detail, [] { g_detail->mount(); });
 }
 
 void PageEpisodesFlip(benchmark::State& state) {
