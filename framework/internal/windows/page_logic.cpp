@@ -1,12 +1,10 @@
 #include "framework/internal/windows/page_logic.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
 #include <fmt/format.h>
-
-#include "framework/base/http.h"
-#include "framework/base/numbers.h"
 
 namespace vesk::windows {
 
@@ -65,7 +63,11 @@ std::vector<std::string> postedFiles::take() { return std::exchange(paths_, {});
 int64_t contentLength(const platform::HeaderMap& header) {
   auto it = header.find("Content-Length");
   if (it == header.end() || it->second.empty()) return -1;
-  return ParseDigits<int64_t>(it->second.front()).value_or(-1);
+  const std::string& v = it->second.front();
+  int64_t n = -1;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || end != v.data() + v.size() || v.empty() || n < 0) return -1;
+  return n;
 }
 
 std::string headerText(const platform::HeaderMap& header) {
@@ -83,7 +85,48 @@ std::string headerText(const platform::HeaderMap& header) {
   return out;
 }
 
-std::string reasonPhrase(int status) { return std::string(HttpStatusText(status)); }
+std::string reasonPhrase(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
 
 std::string lastPathElement(std::string_view path) {
   const size_t sep = path.find_last_of("\\/");
@@ -220,7 +263,9 @@ std::optional<serverOf> requestServer(std::string_view url) {
   }
   if (host.empty()) return std::nullopt;
   serverOf out{std::string(host), scheme == "https" ? 443 : 80};
-  if (auto n = ParseDigits<int64_t>(port); n && *n <= 65535) out.port = *n;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), n);
+  if (!port.empty() && ec == std::errc() && end == port.data() + port.size() && n >= 0 && n <= 65535) out.port = n;
   return out;
 }
 
