@@ -33,14 +33,16 @@
 namespace vesk::text {
 
 const genericFonts& linuxGenericFonts() {
-  static const genericFonts g{
+  // Never destroyed: the font preload thread can still be picking a family
+  // while the process exits.
+  static const genericFonts* g = new genericFonts{
       .systemUI = {"DejaVu Sans", "Noto Sans", "Liberation Sans"},
       .sansSerif = {"DejaVu Sans", "Liberation Sans"},
       .serif = {"DejaVu Serif", "Liberation Serif"},
       .monospace = {"DejaVu Sans Mono", "Liberation Mono"},
       .lastResort = "DejaVu Sans",
   };
-  return g;
+  return *g;
 }
 
 namespace {

@@ -46,10 +46,11 @@ hb_script_t hbScriptOf(UScriptCode code) {
 
 hb_script_t hbScript(int32_t r) {
   // Every rune asks, and the name lookups cost more than the rest of its
-  // shaping: each script code is translated once.
-  static const std::vector<hb_script_t> scripts = [] {
-    std::vector<hb_script_t> t(static_cast<size_t>(u_getIntPropertyMaxValue(UCHAR_SCRIPT)) + 1);
-    for (size_t c = 0; c < t.size(); ++c) t[c] = hbScriptOf(static_cast<UScriptCode>(c));
+  // shaping: each script code is translated once. Never destroyed, since
+  // layouts are shaped on any thread until the process ends.
+  static const std::vector<hb_script_t>& scripts = *[] {
+    auto* t = new std::vector<hb_script_t>(static_cast<size_t>(u_getIntPropertyMaxValue(UCHAR_SCRIPT)) + 1);
+    for (size_t c = 0; c < t->size(); ++c) (*t)[c] = hbScriptOf(static_cast<UScriptCode>(c));
     return t;
   }();
   UErrorCode err = U_ZERO_ERROR;
