@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <X11/Xlib.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <thread>
@@ -31,6 +34,43 @@ std::string ReadDisplayNumber(int fd, std::chrono::milliseconds limit) {
   return number;
 }
 
+// Whether openbox manages new windows yet. It puts its check window on the
+// root before it has finished starting, and a window mapped in between can
+// stay unmapped for good; so a probe window is mapped, and mapped again while
+// it is not reparented into a frame.
+bool ManagerTakesWindows(const std::string& display, Clock::time_point deadline) {
+  Display* d = XOpenDisplay(display.c_str());
+  if (d == nullptr) return false;
+  ::Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  bool managed = false;
+  while (!managed && Clock::now() < deadline) {
+    XMapWindow(d, probe);
+    XSync(d, False);
+    const auto retry = std::min(deadline, Clock::now() + std::chrono::seconds(2));
+    while (Clock::now() < retry) {
+      ::Window root = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      XWindowAttributes a{};
+      if (XQueryTree(d, probe, &root, &parent, &children, &n) && XGetWindowAttributes(d, probe, &a)) {
+        if (children) XFree(children);
+        if (parent != root && a.map_state == IsViewable) {
+          managed = true;
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!managed) {
+      XUnmapWindow(d, probe);
+      XSync(d, False);
+    }
+  }
+  XDestroyWindow(d, probe);
+  XSync(d, False);
+  XCloseDisplay(d);
+  return managed;
+}
+
 }  // namespace
 
 void XServer::Start(const XServerOptions& opts) {
@@ -54,7 +94,10 @@ void XServer::Start(const XServerOptions& opts) {
   auto deadline = Clock::now() + std::chrono::seconds(20);
   while (Clock::now() < deadline) {
     ProgramResult r = RunProgram({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
-    if (r.out.find("window id") != std::string::npos) return;
+    if (r.out.find("window id") != std::string::npos) {
+      if (ManagerTakesWindows(display_, deadline)) return;
+      break;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   Stop();
