@@ -479,7 +479,7 @@ void PageTarget::call(const std::string& method, nlohmann::json params,
 void PageTarget::LoadURL(const std::string& url) {
   withPage([this, url] {
     const std::string web = schemehost::WebURLOf(url, "http", [this](std::string_view s) { return isAppScheme(s); });
-    call("Page.navigate", {{"url", web}});
+    script_set_.Navigate([this, web] { call("Page.navigate", {{"url", web}}); });
   });
 }
 
@@ -506,7 +506,9 @@ bool PageTarget::Adopt(const std::string& target, bool reload) {
 }
 
 void PageTarget::Reload(bool ignore_cache) {
-  withPage([this, ignore_cache] { call("Page.reload", {{"ignoreCache", ignore_cache}}); });
+  withPage([this, ignore_cache] {
+    script_set_.Navigate([this, ignore_cache] { call("Page.reload", {{"ignoreCache", ignore_cache}}); });
+  });
 }
 
 void PageTarget::Eval(const std::string& script) {
@@ -548,12 +550,19 @@ void PageTarget::installScripts() {
   for (const auto& id : old) call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}});
   std::weak_ptr<bool> alive = alive_;
   for (const auto& s : platform::assembleUserScripts(scripts_, "", schemes_)) {
+    script_set_.Sending();
     call("Page.addScriptToEvaluateOnNewDocument", {{"source", platform::wrapUserScript(s)}},
          [this, alive, gen](Result<nlohmann::json> r) {
            if (auto a = alive.lock(); !a || !*a || closed_) return;
-           if (!r || !(*r).contains("identifier") || !(*r)["identifier"].is_string()) return;
-           std::string id = (*r)["identifier"];
-           if (!script_set_.Installed(gen, id)) call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}});
+           if (r && (*r).contains("identifier") && (*r)["identifier"].is_string()) {
+             std::string id = (*r)["identifier"];
+             if (!script_set_.Installed(gen, id)) call("Page.removeScriptToEvaluateOnNewDocument", {{"identifier", id}});
+           }
+           // Sent after the removal, so the next document never sees the replaced script.
+           for (auto& nav : script_set_.Answered()) {
+             if (auto a = alive.lock(); !a || !*a || closed_) return;
+             nav();
+           }
          });
   }
 }

@@ -52,6 +52,22 @@ bool ScriptSet::Installed(int64_t gen, std::string id) {
   return true;
 }
 
+std::vector<std::function<void()>> ScriptSet::Answered() {
+  if (pending_ > 0) --pending_;
+  if (pending_ > 0) return {};
+  std::vector<std::function<void()>> out;
+  out.swap(held_);
+  return out;
+}
+
+void ScriptSet::Navigate(std::function<void()> nav) {
+  if (pending_ > 0) {
+    held_.push_back(std::move(nav));
+    return;
+  }
+  nav();
+}
+
 int64_t DevToolsCalls::Add(Callback cb) {
   if (!cb) return 0;
   const int64_t n = ++next_;

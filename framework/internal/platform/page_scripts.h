@@ -46,9 +46,21 @@ class ScriptSet {
   bool Installed(int64_t gen, std::string id);
   const std::vector<std::string>& ids() const { return ids_; }
 
+  // Installs in flight. A navigation started while one is out would let the
+  // new document run a replaced script whose identifier has not come back
+  // yet, so navigations wait until every install has answered.
+  void Sending() { ++pending_; }
+  // An install answered (installed, refused or failed): the navigations held
+  // for it, in order, once no install is out.
+  std::vector<std::function<void()>> Answered();
+  // Runs |nav| now when no install is out, else holds it for Answered.
+  void Navigate(std::function<void()> nav);
+
  private:
   int64_t gen_ = 0;
   std::vector<std::string> ids_;
+  int pending_ = 0;
+  std::vector<std::function<void()>> held_;
 };
 
 // DevTools calls waiting for their results, numbered from 1; a call without a

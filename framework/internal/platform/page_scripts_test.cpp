@@ -53,6 +53,27 @@ TEST(ScriptSet, LateIdentifiersOfAReplacedSetAreRemoved) {
   EXPECT_EQ(set.ids(), std::vector<std::string>{"3"});
 }
 
+// A navigation asked while installs are out waits for the last answer, so the
+// late removal of a replaced script goes out before the document starts.
+TEST(ScriptSet, NavigationsWaitForEveryInstallInFlight) {
+  ScriptSet set;
+  std::vector<std::string> ran;
+  set.Navigate([&] { ran.push_back("now"); });
+  EXPECT_EQ(ran, std::vector<std::string>{"now"});
+  set.Sending();
+  set.Sending();
+  set.Navigate([&] { ran.push_back("a"); });
+  set.Navigate([&] { ran.push_back("b"); });
+  EXPECT_TRUE(set.Answered().empty()) << "one install still out";
+  auto held = set.Answered();
+  ASSERT_EQ(held.size(), 2u);
+  for (auto& nav : held) nav();
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "a", "b"}));
+  EXPECT_TRUE(set.Answered().empty()) << "an extra answer holds nothing back";
+  set.Navigate([&] { ran.push_back("after"); });
+  EXPECT_EQ(ran.back(), "after");
+}
+
 TEST(DevToolsCalls, NumbersCompletionAndFailAll) {
   DevToolsCalls calls;
   std::vector<std::string> seen;

@@ -513,28 +513,32 @@ void window::pageMessage(void* args) {
 
 void window::LoadURL(const std::string& url) {
   withWebViewOr([this, url] {
-    programmatic = true;
-    const std::u16string w = u16(webURL(url, opts.Schemes));
-    comCall(webview, wv2::webview::kNavigate, {word(w.c_str())});
+    scripts.Navigate([this, url] {
+      programmatic = true;
+      const std::u16string w = u16(webURL(url, opts.Schemes));
+      comCall(webview, wv2::webview::kNavigate, {word(w.c_str())});
+    });
   });
 }
 
 void window::LoadHTML(const std::string& content, const std::string& base) {
-  withWebViewOr([this, content, base] {
-    programmatic = true;
-    if (!servedAtBase(base)) {
-      const std::u16string w = u16(content);
-      comCall(webview, wv2::webview::kNavigateToString, {word(w.c_str())});
-      return;
-    }
-    // The document is served at its base URL, so the page gets that origin.
-    const std::string web = webURL(base, opts.Schemes);
-    htmlFor[web] = content;
-    htmlNext = true;
-    if (appURL(web, opts.Schemes) == web) addFilter(web);
-    const std::u16string w = u16(web);
-    comCall(webview, wv2::webview::kNavigate, {word(w.c_str())});
-  });
+  withWebViewOr([this, content, base] { scripts.Navigate([this, content, base] { loadHTMLNow(content, base); }); });
+}
+
+void window::loadHTMLNow(const std::string& content, const std::string& base) {
+  programmatic = true;
+  if (!servedAtBase(base)) {
+    const std::u16string w = u16(content);
+    comCall(webview, wv2::webview::kNavigateToString, {word(w.c_str())});
+    return;
+  }
+  // The document is served at its base URL, so the page gets that origin.
+  const std::string web = webURL(base, opts.Schemes);
+  htmlFor[web] = content;
+  htmlNext = true;
+  if (appURL(web, opts.Schemes) == web) addFilter(web);
+  const std::u16string w = u16(web);
+  comCall(webview, wv2::webview::kNavigate, {word(w.c_str())});
 }
 
 std::string window::URL() {
@@ -592,11 +596,13 @@ void window::navigationCompleted(void* args) {
 
 void window::Reload(bool ignore_cache) {
   withWebViewOr([this, ignore_cache] {
-    if (ignore_cache) {
-      devtools("Page.reload", R"({"ignoreCache":true})");
-    } else {
-      comCall(webview, wv2::webview::kReload);
-    }
+    scripts.Navigate([this, ignore_cache] {
+      if (ignore_cache) {
+        devtools("Page.reload", R"({"ignoreCache":true})");
+      } else {
+        comCall(webview, wv2::webview::kReload);
+      }
+    });
   });
 }
 
@@ -616,20 +622,32 @@ void window::addUserScripts() {
   // The caption's drag region comes with the page bridge's title-bar script.
   for (const auto& s : platform::assembleUserScripts(opts.UserScripts, "", opts.Schemes)) {
     const std::u16string src = u16(platform::wrapUserScript(s));
-    withHandler(
+    scripts.Sending();
+    const HRESULT hr = withHandler(
         toGUID(wv2::kAddScriptCompleted),
         [self, this, gen](uintptr_t result, uintptr_t id) {
           window* w = liveWindow(self, this);
-          if (w == nullptr || w->webview == nullptr || FAILED(hresultOf(result)) || id == 0) return;
-          const std::string text = wstrW(reinterpret_cast<const wchar_t*>(id));
-          if (!w->scripts.Installed(gen, text)) {
-            const std::u16string wid = u16(text);
-            comCall(w->webview, wv2::webview::kRemoveScriptOnDocumentCreated, {word(wid.c_str())});
+          if (w == nullptr || w->webview == nullptr) return;
+          if (SUCCEEDED(hresultOf(result)) && id != 0) {
+            const std::string text = wstrW(reinterpret_cast<const wchar_t*>(id));
+            if (!w->scripts.Installed(gen, text)) {
+              const std::u16string wid = u16(text);
+              comCall(w->webview, wv2::webview::kRemoveScriptOnDocumentCreated, {word(wid.c_str())});
+            }
+          }
+          // Started after the removal, so the next document never runs the replaced script.
+          for (auto& nav : w->scripts.Answered()) {
+            if (liveWindow(self, this) == nullptr || w->webview == nullptr) return;
+            nav();
           }
         },
         [&](handler* hd) {
           return hresultOf(comCall(webview, wv2::webview::kAddScriptOnDocumentCreated, {word(src.c_str()), word(hd)}));
         });
+    if (FAILED(hr)) {
+      // No answer comes for an install that was never made.
+      for (auto& nav : scripts.Answered()) nav();
+    }
   }
 }
 

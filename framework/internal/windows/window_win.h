@@ -140,6 +140,7 @@ class window final : public platform::Window, public platform::WindowStateWindow
   // platform::Page (page_win.cpp)
   void LoadURL(const std::string& url) override;
   void LoadHTML(const std::string& content, const std::string& base) override;
+  void loadHTMLNow(const std::string& content, const std::string& base);
   std::string URL() override;
   void Reload(bool ignore_cache) override;
   void Eval(const std::string& script) override;
