@@ -1,6 +1,8 @@
 // The phone page in headless Chromium, served by the real server over loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -275,19 +277,24 @@ TEST_F(PageTest, VolumeDragIsPacedAndEndsWithTheLastValue) {
     d().Call("Input.dispatchMouseEvent",
              {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}}, session_);
   };
+  const auto started = std::chrono::steady_clock::now();
   mouse("mousePressed", x0 + 1);
   for (int i = 1; i <= 30; ++i) {
     mouse("mouseMoved", x0 + w * i / 30.0);
     std::this_thread::sleep_for(10ms);
   }
   mouse("mouseReleased", x0 + w + 5);
+  // A loaded machine stretches the drag: the pacing bound follows how long it
+  // really took, plus the first command and the final one.
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  const size_t most = static_cast<size_t>(took.count() / 90) + 2;
   ASSERT_TRUE(waitFor("!window.__orvanRemote.volBusy && window.__orvanRemote.volQueued === null"));
   std::this_thread::sleep_for(200ms);
   std::vector<double> sent;
   for (const auto& c : ctrl_.Commands())
     if (c.Action == "set_volume") sent.push_back(c.Value);
   ASSERT_GE(sent.size(), 2u) << "intermediate values while the finger moves";
-  EXPECT_LT(sent.size(), 10u) << "no more than one command each 90 ms";
+  EXPECT_LE(sent.size(), std::min<size_t>(most, 30)) << "no more than one command each 90 ms over " << took.count() << " ms";
   EXPECT_EQ(sent.back(), 100) << "the drag ends with exactly its last value";
 }
 

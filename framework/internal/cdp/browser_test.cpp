@@ -533,10 +533,16 @@ TEST_F(BrowserTest, CertificateErrorsAcceptedAndRefused) {
       ASSERT_TRUE(ui_->RunUntil([&] { return !rec.failed.empty(); })) << c.name;
       EXPECT_TRUE(rec.titles.empty() || rec.titles.back() != "secure") << c.name;
     }
-    EXPECT_EQ(rec.cert_errors.size(), c.handles ? 1u : 0u) << c.name;
-    if (!rec.cert_errors.empty()) {
-      EXPECT_EQ(rec.cert_errors[0].Host, c.localhost ? "localhost" : "127.0.0.1") << c.name;
-      EXPECT_FALSE(rec.cert_errors[0].Error.empty()) << c.name;
+    // Each request that meets the certificate asks: a favicon fetched while
+    // the accepted page shows asks again.
+    if (c.handles) {
+      EXPECT_GE(rec.cert_errors.size(), 1u) << c.name;
+    } else {
+      EXPECT_TRUE(rec.cert_errors.empty()) << c.name;
+    }
+    for (const auto& e : rec.cert_errors) {
+      EXPECT_EQ(e.Host, c.localhost ? "localhost" : "127.0.0.1") << c.name;
+      EXPECT_FALSE(e.Error.empty()) << c.name;
     }
   }
 }

@@ -70,6 +70,24 @@ std::pair<int, int> ScreenCentre(GtkWidget* item) {
   return {x + a.x + a.width / 2, y + a.y + a.height / 2};
 }
 
+// The centre once the item is laid out and the window manager has placed its
+// window: a rebuilt bar gets its sizes on a later frame, later still on a
+// loaded machine.
+std::pair<int, int> SettledCentre(GtkWidget* item) {
+  std::pair<int, int> last{-1, -1};
+  Pump([&] {
+    GtkAllocation a;
+    gtk_widget_get_allocation(item, &a);
+    if (!gtk_widget_get_mapped(item) || a.width <= 1 || a.height <= 1) return false;
+    const auto now = ScreenCentre(item);
+    const bool same = now == last;
+    last = now;
+    if (!same) testing::Settle(std::chrono::milliseconds(100));
+    return same;
+  });
+  return last;
+}
+
 // While PopupMenu runs its own loop: once the menu is up, |act| runs on it.
 void WhenPopupOpens(std::function<void(GtkWidget*)> act) {
   struct Job {
@@ -187,14 +205,13 @@ TEST(MenuBar, WindowsShowTheirOwnMenuElseTheApplicationMenuPatchedInPlace) {
   EXPECT_EQ(FindMenuItem(GTK_MENU_SHELL(s.g()->menu_bar()), 21), nullptr);
 
   // A click on the bar reaches the window.
-  testing::Settle(std::chrono::milliseconds(200));
-  auto [x, y] = ScreenCentre(FindMenuItem(GTK_MENU_SHELL(s.g()->menu_bar()), 32));
+  auto [x, y] = SettledCentre(FindMenuItem(GTK_MENU_SHELL(s.g()->menu_bar()), 32));
   RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
   testing::Settle(std::chrono::milliseconds(200));
   RunProgram({"xdotool", "mousedown", "1"});
   testing::Settle(std::chrono::milliseconds(200));
   RunProgram({"xdotool", "mouseup", "1"});
-  EXPECT_TRUE(Pump([&] { return !s.h->clicked.empty(); }, std::chrono::seconds(3)));
+  EXPECT_TRUE(Pump([&] { return !s.h->clicked.empty(); }));
   EXPECT_EQ(s.h->clicked, std::vector<int64_t>{32});
 
   // Without its own menu the window falls back to the application menu.
