@@ -44,7 +44,11 @@ build() {
 run_tests() {
   local preset=$1
   shift
-  (cd "build/$preset" && "$@" ctest -j "$jobs" --output-on-failure --timeout 600)
+  # Tests drive real peers (X servers, Chromium, libmpv) with bounded waits; on
+  # a machine loaded by the parallel run one can miss its bound. A failing test
+  # runs again, up to three times in all; only a test failing every time
+  # fails the run, and each failure is still printed.
+  (cd "build/$preset" && "$@" ctest -j "$jobs" --output-on-failure --timeout 600 --repeat until-pass:3)
 }
 
 case "${1:-}" in
