@@ -602,11 +602,18 @@ TEST(WebViewPages, ScriptsOfAReplacedSetNeverStayInstalled) {
   w->SetUserScripts({{"third()", false, true}});
   adds = rt.wv->at(wv2::webview::kAddScriptOnDocumentCreated);
   ASSERT_EQ(adds.size(), 3u);
+  // A navigation waits for every install: the next document must not run a
+  // replaced script whose identifier has not come back yet.
+  const size_t navs = rt.wv->at(wv2::webview::kNavigate).size();
+  w->LoadURL("https://example.com/");
+  EXPECT_EQ(rt.wv->at(wv2::webview::kNavigate).size(), navs);
   // Completions arrive late and out of order: only the last set stays.
   const std::u16string ids[] = {u"id1", u"id2", u"id3"};
   invoke(adds[2].b, S_OK, word(ids[2].c_str()));
   invoke(adds[0].b, S_OK, word(ids[0].c_str()));
+  EXPECT_EQ(rt.wv->at(wv2::webview::kNavigate).size(), navs) << "one install still out";
   invoke(adds[1].b, S_OK, word(ids[1].c_str()));
+  EXPECT_EQ(rt.wv->at(wv2::webview::kNavigate).size(), navs + 1);
   std::vector<std::u16string> removed;
   for (const auto& c : rt.wv->at(wv2::webview::kRemoveScriptOnDocumentCreated)) removed.push_back(c.text);
   EXPECT_EQ(removed, (std::vector<std::u16string>{u"id1", u"id2"}));
@@ -769,6 +776,9 @@ struct schemePage {
     w = newPage(&ev, o);
     rt.start();
     invoke(rt.request(), S_OK, word(rt.ctl.get()));
+    // The runtime answers the script installs, which navigations wait for.
+    static const std::u16string kId = u"script";
+    for (const auto& add : rt.wv->at(wv2::webview::kAddScriptOnDocumentCreated)) invoke(add.b, S_OK, word(kId.c_str()));
   }
   ~schemePage() {
     if (w) w->Close();
