@@ -490,6 +490,7 @@ class Builder {
                      const scene::Glyph& g, bool painted, float kind, float contrast, float boost,
                      float atlas_w, float atlas_h, const F4& first, const F4& second);
   F4 addStops(const scene::Scene& s, const scene::Op& op);
+  void addGlyphs(const scene::Scene& s, const scene::Op& op);
 
   bool prepare(Instance& in, const scene::Affine& t, clip& c);
   std::pair<clip, bool> analyticClip() const;
@@ -503,6 +504,8 @@ class Builder {
   gpu::Scissor batchScissor(const clip& c) const;
   gpu::Scissor sharedScissor(const Instance& in, const scene::Affine& t,
                              const gpu::Scissor& sc) const;
+  // sharedScissor's checks that depend only on the clip fields of |in|.
+  bool shareable(const Instance& in, const gpu::Scissor& sc) const;
 
   void markEnclosing(const scene::Scene& s);
   void markFill(Instance& in, bool transformed, const clip& c) const;
