@@ -176,18 +176,22 @@ void Builder::planCull(const scene::Scene& s) {
   if (!candidate) return;
   plan.assign(n, cullInfo{});
   planStack.clear();
-  planStack.push_back(stack.front());
+  // The build pushes the same clips over the same stack, so it takes these
+  // records instead of working them out again.
+  auto top = [this]() -> const clip& {
+    return planStack.empty() ? stack.front() : planClips[planStack.back()].c;
+  };
   if (rp.recording) rp.plan.assign(n, cullCache{});
   bool any_occ = false;
   for (size_t k = 0; k < n; k++) {
     const scene::Op& op = s.Ops[k];
     if (op.Kind == scene::kOpPushClip) {
-      clip rec = pushed(s, planStack.back(), op, static_cast<int64_t>(k));
-      planStack.push_back(std::move(rec));
+      planClips.push_back(plannedClip{static_cast<int64_t>(k), pushed(s, top(), op, static_cast<int64_t>(k))});
+      planStack.push_back(planClips.size() - 1);
     } else if (op.Kind == scene::kOpPopClip) {
-      if (planStack.size() > 1) planStack.pop_back();
+      if (!planStack.empty()) planStack.pop_back();
     } else if (rp.recording) {
-      const clip& c = planStack.back();
+      const clip& c = top();
       const auto [entry, found] = cachedPlan(static_cast<int64_t>(k), c);
       if (found) {
         plan[k] = entry.info;
@@ -198,7 +202,7 @@ void Builder::planCull(const scene::Scene& s) {
       }
       any_occ = any_occ || !plan[k].occ.Empty();
     } else {
-      planOp(s, op, planStack.back(), plan[k]);
+      planOp(s, op, top(), plan[k]);
       any_occ = any_occ || !plan[k].occ.Empty();
     }
   }

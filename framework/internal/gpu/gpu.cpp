@@ -360,6 +360,8 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
   Stops.clear();
   stack.clear();
   stack.push_back(SeedClip(s));
+  planClips.clear();
+  planNext = 0;
   planCull(s);
   OpStart.clear();
 
@@ -475,10 +477,15 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
         break;
       }
       case scene::kOpPushClip: {
-        clip rec = pushed(s, stack.back(), op, j);
+        while (planNext < planClips.size() && planClips[planNext].op < j) planNext++;
+        if (planNext < planClips.size() && planClips[planNext].op == j) {
+          stack.push_back(std::move(planClips[planNext++].c));
+        } else {
+          stack.push_back(pushed(s, stack.back(), op, j));
+        }
+        clip& rec = stack.back();
         if (rec.masked) rec.maskSlot = maskUsed++;
         clipShapes.push_back(rec.shape);
-        stack.push_back(std::move(rec));
         break;
       }
       case scene::kOpPopClip:
@@ -505,6 +512,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
     rp.meta.resize(Instances.size());
   }
   joinLast();
+  planClips.clear();
   if (!sharedMasks) dropIdleMasks(kMaskBudget);
   imageTexture = ImageHook{};
   return s;

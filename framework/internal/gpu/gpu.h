@@ -567,7 +567,16 @@ class Builder {
   // The clip of each op of the run being replayed.
   std::vector<clipCtx> runClips;
   std::vector<cullInfo> plan;
-  std::vector<clip> planStack;
+  // The open clips of the cull plan, as indices into planClips.
+  std::vector<size_t> planStack;
+  // The clip records the cull plan made for push op |op|, in op order; the
+  // build moves them onto its stack.
+  struct plannedClip {
+    int64_t op = 0;
+    clip c;
+  };
+  std::vector<plannedClip> planClips;
+  size_t planNext = 0;
   std::vector<band> bands;
   std::vector<band> bandsTry;
   bool split = false;
