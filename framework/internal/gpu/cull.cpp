@@ -211,44 +211,62 @@ void Builder::planCull(const scene::Scene& s) {
   std::array<Scissor, kOccluders> occ{};
   std::array<int64_t, kOccluders> area{};
   size_t count = 0;
+  // The box around the current occluders: an op whose visible rectangle
+  // misses it can neither be reached nor covered by any of them.
+  Scissor around;
+  // Once all are taken, the first occluder of least area (the one a larger
+  // one replaces); worked out again whenever the set changes.
+  size_t min = 0;
   for (size_t i = n; i-- > 0;) {
     const cullInfo& p = plan[i];
     if (p.barrier) {
       count = 0;
       continue;
     }
-    // A label's glyphs lie within its clip: they are walked only when some
-    // occluder reaches into it.
-    bool reached = false;
-    const bool glyphs = s.Ops[i].Kind == scene::kOpGlyphs;
-    for (size_t o = 0; o < count && !reached; o++) reached = !glyphs || !occ[o].Intersect(p.vis).Empty();
-    if (reached) {
-      const Scissor v = glyphs ? glyphsVisibleCached(s, static_cast<int64_t>(i), s.Ops[i], p.vis) : p.vis;
-      if (!v.Empty()) {
-        for (size_t o = 0; o < count; o++) {
-          const Scissor& c = occ[o];
-          if (c.Left <= v.Left && c.Top <= v.Top && c.Right >= v.Right && c.Bottom >= v.Bottom) {
-            culled[i] = true;
-            Culled++;
-            break;
+    if (count > 0 && !around.Intersect(p.vis).Empty()) {
+      // A label's glyphs lie within its clip: they are walked only when some
+      // occluder reaches into it.
+      bool reached = false;
+      const bool glyphs = s.Ops[i].Kind == scene::kOpGlyphs;
+      for (size_t o = 0; o < count && !reached; o++) reached = !glyphs || !occ[o].Intersect(p.vis).Empty();
+      if (reached) {
+        const Scissor v = glyphs ? glyphsVisibleCached(s, static_cast<int64_t>(i), s.Ops[i], p.vis) : p.vis;
+        if (!v.Empty()) {
+          for (size_t o = 0; o < count; o++) {
+            const Scissor& c = occ[o];
+            if (c.Left <= v.Left && c.Top <= v.Top && c.Right >= v.Right && c.Bottom >= v.Bottom) {
+              culled[i] = true;
+              Culled++;
+              break;
+            }
           }
         }
       }
     }
     if (!p.occ.Empty()) {
       const int64_t a = p.occ.Area();
+      bool changed = false;
       if (count < kOccluders) {
         occ[count] = p.occ;
         area[count] = a;
         count++;
-      } else {
-        size_t min = 0;
-        for (size_t o = 1; o < kOccluders; o++) {
-          if (area[o] < area[min]) min = o;
+        changed = true;
+      } else if (area[min] < a) {
+        occ[min] = p.occ;
+        area[min] = a;
+        changed = true;
+      }
+      if (changed) {
+        around = occ[0];
+        for (size_t o = 1; o < count; o++) {
+          around = {std::min(around.Left, occ[o].Left), std::min(around.Top, occ[o].Top),
+                    std::max(around.Right, occ[o].Right), std::max(around.Bottom, occ[o].Bottom)};
         }
-        if (area[min] < a) {
-          occ[min] = p.occ;
-          area[min] = a;
+        if (count == kOccluders) {
+          min = 0;
+          for (size_t o = 1; o < kOccluders; o++) {
+            if (area[o] < area[min]) min = o;
+          }
         }
       }
     }
