@@ -222,7 +222,7 @@ void Builder::addGlyphs(const scene::Scene& s, const scene::Op& op) {
   // instance fields (two templates, plain and painted, patched per glyph),
   // whether the frame scissor may be shared, and the class of each kind.
   bool prepared = false, prepare_ok = false, share = false;
-  Instance plain, paint;
+  Instance plain{}, paint{};
   Scissor kept_scissor;
   uint64_t kept_mask = 0;
   float class_kind = -1;
@@ -260,7 +260,7 @@ void Builder::addGlyphs(const scene::Scene& s, const scene::Op& op) {
     }
     if (!prepared) {
       prepared = true;
-      Instance tmpl;
+      Instance tmpl{};
       tmpl.Rect = {0, 0, 1, 1};
       prepare_ok = prepare(tmpl, op.Transform, stack.back());
       kept_scissor = batchScissor(stack.back());
@@ -383,7 +383,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
       case scene::kOpFill: {
         if (!NonEmpty(op.Rect)) break;
         const scene::WideColors* w = WideOf(*this, s, op.Wide);
-        Instance in;
+        Instance in{};
         in.Rect = RectF4(op.Rect);
         in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
         const F4 widths = op.BorderColor.A != 0 ? op.Border : F4{};
@@ -404,7 +404,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
         float sigma = op.Blur * 0.5f;
         if (!(sigma >= 0.5f)) sigma = 0;
         const scene::WideColors* w = WideOf(*this, s, op.Wide);
-        Instance in;
+        Instance in{};
         in.Color = WideColor(w, 1, op.Color);
         if (op.Inset) {
           if (!NonEmpty(op.Cast)) break;
@@ -466,7 +466,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
           chroma = Chroma(img);
           if (chroma != 0) mode = kImageYUV + img.Surface->Matrix.m + (op.Grayscale ? 8.0f : 0.0f);
         }
-        Instance in;
+        Instance in{};
         in.Rect = RectF4(op.Rect);
         in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
         in.Color = op.Color == scene::Color{} ? F4{1, 1, 1, 1} : Straight(op.Color);
@@ -477,9 +477,8 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
         break;
       }
       case scene::kOpPushClip: {
-        while (planNext < planClips.size() && planClips[planNext].op < j) planNext++;
-        if (planNext < planClips.size() && planClips[planNext].op == j) {
-          stack.push_back(std::move(planClips[planNext++].c));
+        if (clip* planned = plannedPush(j)) {
+          stack.push_back(std::move(*planned));
         } else {
           stack.push_back(pushed(s, stack.back(), op, j));
         }
@@ -516,6 +515,12 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
   if (!sharedMasks) dropIdleMasks(kMaskBudget);
   imageTexture = ImageHook{};
   return s;
+}
+
+clip* Builder::plannedPush(int64_t j) {
+  while (planNext < planClips.size() && planClips[planNext].op < j) planNext++;
+  return planNext < planClips.size() && planClips[planNext].op == j ? &planClips[planNext].c
+                                                                    : nullptr;
 }
 
 // ---- Batching ----
@@ -820,7 +825,7 @@ void Builder::addAround(const scene::Affine& t, const Scissor& core, const Insta
 }
 
 void Builder::addHole(const scene::Op& op) {
-  Instance in;
+  Instance in{};
   in.Rect = RectF4(op.Rect);
   in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
   in.Color = {0, 0, 0, 1};
@@ -909,7 +914,7 @@ void Builder::addEffect(const scene::Scene& s, const scene::Op& op) {
       static_cast<int64_t>(e->Instances.size()) / e->InstanceWords >= 1) {
     return;
   }
-  Instance in;
+  Instance in{};
   in.Rect = RectF4(op.Rect);
   in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
   in.Inner = e->Params[0];
@@ -961,7 +966,7 @@ void Builder::addMaskedEffect(const scene::Scene& s, const scene::Op& op,
   const float opacity = OpacityOf(op);
   for (const scene::Glyph& g : glyphs) {
     if (g.Colored || g.Subpixel) continue;
-    Instance in;
+    Instance in{};
     in.Rect = {internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
                static_cast<float>(g.VH)};
     in.Radii = s.Text.GammaRatios;

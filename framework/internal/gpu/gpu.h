@@ -36,25 +36,26 @@ using F4 = std::array<float, 4>;
 
 // One quad, and the instance vertex-buffer format every vertex shader reads:
 // fourteen float4 elements, stride 224, no padding. The field order is the
-// buffer layout; do not reorder.
+// buffer layout; do not reorder. Trivial, so that copies of whole runs are
+// one memory move: make one with Instance{} to have it zeroed.
 struct Instance {
-  F4 Rect{};        // x, y, width, height in local (pre-transform) pixels.
-  F4 Radii{};       // Corner radii; sign bit on all four marks continuous corners.
-  F4 Inner{};       // Inner-edge / casting-box / hole radii; glyphs: contrast, boost.
-  F4 Color{};       // Straight colour 0..1.
-  F4 Color2{};      // Second paint colour; stop paints: first stop, count.
-  F4 Border{};      // Border colour.
-  F4 Grad{};        // Gradient parameters in local pixels.
-  F4 UV{};          // Source rectangle, border widths, or casting box / hole.
-  F4 Clip{};        // By clip mode (Transform1 w).
-  F4 ClipRadii{};   // Mode 0: clip radii; mode 2: the mask's frame area.
-  F4 Params{};      // x kind, y and z by kind, w opacity.
-  F4 Transform0{};  // A, C, X; w = 1 when transformed.
-  F4 Transform1{};  // B, D, Y; w = the clip mode.
-  F4 Transform2{};  // G, H, 1 when Behind; w 0.
+  F4 Rect;        // x, y, width, height in local (pre-transform) pixels.
+  F4 Radii;       // Corner radii; sign bit on all four marks continuous corners.
+  F4 Inner;       // Inner-edge / casting-box / hole radii; glyphs: contrast, boost.
+  F4 Color;       // Straight colour 0..1.
+  F4 Color2;      // Second paint colour; stop paints: first stop, count.
+  F4 Border;      // Border colour.
+  F4 Grad;        // Gradient parameters in local pixels.
+  F4 UV;          // Source rectangle, border widths, or casting box / hole.
+  F4 Clip;        // By clip mode (Transform1 w).
+  F4 ClipRadii;   // Mode 0: clip radii; mode 2: the mask's frame area.
+  F4 Params;      // x kind, y and z by kind, w opacity.
+  F4 Transform0;  // A, C, X; w = 1 when transformed.
+  F4 Transform1;  // B, D, Y; w = the clip mode.
+  F4 Transform2;  // G, H, 1 when Behind; w 0.
 };
 static_assert(sizeof(Instance) == 224);
-static_assert(std::is_standard_layout_v<Instance>);
+static_assert(std::is_standard_layout_v<Instance> && std::is_trivial_v<Instance>);
 static_assert(offsetof(Instance, Rect) == 0 && offsetof(Instance, Params) == 160 &&
               offsetof(Instance, Transform2) == 208);
 
@@ -577,6 +578,9 @@ class Builder {
   };
   std::vector<plannedClip> planClips;
   size_t planNext = 0;
+  // The cull plan's record of push op |j| to move onto the stack, or null
+  // when the plan made none.
+  clip* plannedPush(int64_t j);
   std::vector<band> bands;
   std::vector<band> bandsTry;
   bool split = false;
