@@ -174,36 +174,40 @@ void Builder::planCull(const scene::Scene& s) {
     }
   }
   if (!candidate) return;
-  plan.assign(n, cullInfo{});
+  // One entry an op, each written once in op order.
+  plan.clear();
   planStack.clear();
   // The build pushes the same clips over the same stack, so it takes these
   // records instead of working them out again.
   auto top = [this]() -> const clip& {
     return planStack.empty() ? stack.front() : planClips[planStack.back()].c;
   };
-  if (rp.recording) rp.plan.assign(n, cullCache{});
   bool any_occ = false;
   for (size_t k = 0; k < n; k++) {
     const scene::Op& op = s.Ops[k];
-    if (op.Kind == scene::kOpPushClip) {
-      planClips.push_back(plannedClip{static_cast<int64_t>(k), pushed(s, top(), op, static_cast<int64_t>(k))});
-      planStack.push_back(planClips.size() - 1);
-    } else if (op.Kind == scene::kOpPopClip) {
-      if (!planStack.empty()) planStack.pop_back();
+    if (op.Kind == scene::kOpPushClip || op.Kind == scene::kOpPopClip) {
+      if (op.Kind == scene::kOpPushClip) {
+        planClips.push_back(plannedClip{static_cast<int64_t>(k), pushed(s, top(), op, static_cast<int64_t>(k))});
+        planStack.push_back(planClips.size() - 1);
+      } else if (!planStack.empty()) {
+        planStack.pop_back();
+      }
+      plan.emplace_back();
+      if (rp.recording) rp.plan.emplace_back();
     } else if (rp.recording) {
       const clip& c = top();
       const auto [entry, found] = cachedPlan(static_cast<int64_t>(k), c);
       if (found) {
-        plan[k] = entry.info;
-        rp.plan[k] = entry;
+        plan.push_back(entry.info);
+        rp.plan.push_back(entry);
       } else {
-        planOp(s, op, c, plan[k]);
-        rp.plan[k] = cullCache{true, clipCtx{c.rect, c.radii, c.scissor}, c.masked, plan[k], {}, false};
+        planOp(s, op, c, plan.emplace_back());
+        rp.plan.push_back(cullCache{true, clipCtx{c.rect, c.radii, c.scissor}, c.masked, plan.back(), {}, false});
       }
-      any_occ = any_occ || !plan[k].occ.Empty();
+      any_occ = any_occ || !plan.back().occ.Empty();
     } else {
-      planOp(s, op, top(), plan[k]);
-      any_occ = any_occ || !plan[k].occ.Empty();
+      planOp(s, op, top(), plan.emplace_back());
+      any_occ = any_occ || !plan.back().occ.Empty();
     }
   }
   planStack.clear();
