@@ -232,7 +232,7 @@ void Builder::addGlyphs(const scene::Scene& s, const scene::Op& op) {
   bool in_batch = false;
   Scissor batch_sc;
   Class batch_cls = kClassGeneral;
-  const Scissor& frame_sc = stack.front().scissor;
+  const Scissor frame_sc = stack.front().scissor;
   for (const scene::Glyph& g : glyphs) {
     const scene::Atlas* atlas;
     float kind, contrast = s.Text.Contrast;
