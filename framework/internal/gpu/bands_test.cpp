@@ -164,7 +164,7 @@ TEST(Splits, AroundEdgeCases) {
   Builder b;
   scene::Scene s = NewScene(100, 100);
   b.Build(s, ImageHook{});
-  Instance in;
+  Instance in{};
   in.Rect = {0, 0, 100, 100};
   in.Params = {kKindBox, 0, 0, 1};
   b.addAround({}, Scissor{0, 0, 100, 100}, in);

@@ -150,7 +150,7 @@ TEST(Batching, SharedScissorDirect) {
   Builder b;
   scene::Scene s = NewScene();
   b.Build(s, ImageHook{});
-  Instance in;
+  Instance in{};
   in.Rect = {120, 130, 10, 12};
   in.Params = {kKindGlyph, 0, 0, 1};
   in.Clip = {100, 100, 100, 100};

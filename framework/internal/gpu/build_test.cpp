@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "framework/internal/gpu/gpu.h"
 #include "framework/internal/gpu/gpu_testutil.h"
@@ -147,6 +148,58 @@ TEST(Build, GlyphRuns) {
   EXPECT_EQ(b.Instances[0].Params, (F4{kKindGlyph, 0, 1, 0.5f}));
   EXPECT_EQ(b.Instances[1].Color, (F4{0, 0, 0, 128 / 255.0f})) << "colour glyphs keep theirs";
   EXPECT_EQ(b.Instances[2].Params[2], 1) << "subpixel glyphs take the paint";
+}
+
+// A run's glyphs of one kind, scissor and clip go into one batch; a glyph of
+// another kind, a transformed glyph or a large glyph reaching past the clip
+// starts a new one, and the glyph after it goes back to a batch of its own.
+TEST(Build, GlyphRunBatches) {
+  enum Kind { kMask, kColour, kSubpixel, kTurned, kLarge };
+  struct Want {
+    int64_t count;
+    Class cls;
+    Scissor sc;
+  };
+  const Scissor frame{0, 0, 1000, 1000}, clipped{100, 100, 400, 200};
+  struct Case {
+    const char* name;
+    std::vector<Kind> glyphs;
+    std::vector<Want> batches;
+  };
+  const std::vector<Case> cases = {
+      {"kinds", {kMask, kMask, kColour, kMask},
+       {{2, kClassGlyph, frame}, {1, kClassImage, frame}, {1, kClassGlyph, frame}}},
+      {"transformed", {kMask, kTurned, kMask},
+       {{1, kClassGlyph, frame}, {1, kClassGeneral, frame}, {1, kClassGlyph, frame}}},
+      {"large", {kMask, kLarge, kMask},
+       {{1, kClassGlyph, frame}, {1, kClassGlyph, clipped}, {1, kClassGlyph, frame}}},
+      {"subpixel", {kSubpixel, kSubpixel, kMask},
+       {{2, kClassSubpixel, frame}, {1, kClassGlyph, frame}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scene::Scene s = NewScene();
+    scene::Op run = Glyphs(s, 110, 150, static_cast<int>(c.glyphs.size()));
+    for (size_t i = 0; i < c.glyphs.size(); i++) {
+      scene::Glyph& g = s.Glyphs[i];
+      g.Colored = c.glyphs[i] == kColour;
+      g.Subpixel = c.glyphs[i] == kSubpixel;
+      if (c.glyphs[i] == kTurned) g.Transform = scene::Affine::Scale(2, 2);
+      if (c.glyphs[i] == kLarge) g.UW = g.VH = 120;
+    }
+    s.Ops = {testing::Push({100, 100, 300, 100}), run, testing::Pop()};
+    Builder b;
+    b.Classes = true;
+    b.NoJoin = true;
+    BuildChecked(b, s);
+    ASSERT_EQ(b.Batches.size(), c.batches.size());
+    for (size_t i = 0; i < c.batches.size(); i++) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(b.Batches[i].Count, c.batches[i].count);
+      EXPECT_EQ(b.Batches[i].Class, c.batches[i].cls);
+      EXPECT_EQ(b.Batches[i].Scissor, c.batches[i].sc);
+    }
+  }
 }
 
 TEST(Build, GlyphRunsOutOfRangeOrWithoutAtlas) {

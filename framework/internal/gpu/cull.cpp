@@ -174,32 +174,40 @@ void Builder::planCull(const scene::Scene& s) {
     }
   }
   if (!candidate) return;
-  plan.assign(n, cullInfo{});
+  // One entry an op, each written once in op order.
+  plan.clear();
   planStack.clear();
-  planStack.push_back(stack.front());
-  if (rp.recording) rp.plan.assign(n, cullCache{});
+  // The build pushes the same clips over the same stack, so it takes these
+  // records instead of working them out again.
+  auto top = [this]() -> const clip& {
+    return planStack.empty() ? stack.front() : planClips[planStack.back()].c;
+  };
   bool any_occ = false;
   for (size_t k = 0; k < n; k++) {
     const scene::Op& op = s.Ops[k];
-    if (op.Kind == scene::kOpPushClip) {
-      clip rec = pushed(s, planStack.back(), op, static_cast<int64_t>(k));
-      planStack.push_back(std::move(rec));
-    } else if (op.Kind == scene::kOpPopClip) {
-      if (planStack.size() > 1) planStack.pop_back();
+    if (op.Kind == scene::kOpPushClip || op.Kind == scene::kOpPopClip) {
+      if (op.Kind == scene::kOpPushClip) {
+        planClips.push_back(plannedClip{static_cast<int64_t>(k), pushed(s, top(), op, static_cast<int64_t>(k))});
+        planStack.push_back(planClips.size() - 1);
+      } else if (!planStack.empty()) {
+        planStack.pop_back();
+      }
+      plan.emplace_back();
+      if (rp.recording) rp.plan.emplace_back();
     } else if (rp.recording) {
-      const clip& c = planStack.back();
+      const clip& c = top();
       const auto [entry, found] = cachedPlan(static_cast<int64_t>(k), c);
       if (found) {
-        plan[k] = entry.info;
-        rp.plan[k] = entry;
+        plan.push_back(entry.info);
+        rp.plan.push_back(entry);
       } else {
-        planOp(s, op, c, plan[k]);
-        rp.plan[k] = cullCache{true, clipCtx{c.rect, c.radii, c.scissor}, c.masked, plan[k], {}, false};
+        planOp(s, op, c, plan.emplace_back());
+        rp.plan.push_back(cullCache{true, clipCtx{c.rect, c.radii, c.scissor}, c.masked, plan.back(), {}, false});
       }
-      any_occ = any_occ || !plan[k].occ.Empty();
+      any_occ = any_occ || !plan.back().occ.Empty();
     } else {
-      planOp(s, op, planStack.back(), plan[k]);
-      any_occ = any_occ || !plan[k].occ.Empty();
+      planOp(s, op, top(), plan.emplace_back());
+      any_occ = any_occ || !plan.back().occ.Empty();
     }
   }
   planStack.clear();
@@ -207,44 +215,62 @@ void Builder::planCull(const scene::Scene& s) {
   std::array<Scissor, kOccluders> occ{};
   std::array<int64_t, kOccluders> area{};
   size_t count = 0;
+  // The box around the current occluders: an op whose visible rectangle
+  // misses it can neither be reached nor covered by any of them.
+  Scissor around;
+  // Once all are taken, the first occluder of least area (the one a larger
+  // one replaces); worked out again whenever the set changes.
+  size_t min = 0;
   for (size_t i = n; i-- > 0;) {
     const cullInfo& p = plan[i];
     if (p.barrier) {
       count = 0;
       continue;
     }
-    // A label's glyphs lie within its clip: they are walked only when some
-    // occluder reaches into it.
-    bool reached = false;
-    const bool glyphs = s.Ops[i].Kind == scene::kOpGlyphs;
-    for (size_t o = 0; o < count && !reached; o++) reached = !glyphs || !occ[o].Intersect(p.vis).Empty();
-    if (reached) {
-      const Scissor v = glyphs ? glyphsVisibleCached(s, static_cast<int64_t>(i), s.Ops[i], p.vis) : p.vis;
-      if (!v.Empty()) {
-        for (size_t o = 0; o < count; o++) {
-          const Scissor& c = occ[o];
-          if (c.Left <= v.Left && c.Top <= v.Top && c.Right >= v.Right && c.Bottom >= v.Bottom) {
-            culled[i] = true;
-            Culled++;
-            break;
+    if (count > 0 && !around.Intersect(p.vis).Empty()) {
+      // A label's glyphs lie within its clip: they are walked only when some
+      // occluder reaches into it.
+      bool reached = false;
+      const bool glyphs = s.Ops[i].Kind == scene::kOpGlyphs;
+      for (size_t o = 0; o < count && !reached; o++) reached = !glyphs || !occ[o].Intersect(p.vis).Empty();
+      if (reached) {
+        const Scissor v = glyphs ? glyphsVisibleCached(s, static_cast<int64_t>(i), s.Ops[i], p.vis) : p.vis;
+        if (!v.Empty()) {
+          for (size_t o = 0; o < count; o++) {
+            const Scissor& c = occ[o];
+            if (c.Left <= v.Left && c.Top <= v.Top && c.Right >= v.Right && c.Bottom >= v.Bottom) {
+              culled[i] = true;
+              Culled++;
+              break;
+            }
           }
         }
       }
     }
     if (!p.occ.Empty()) {
       const int64_t a = p.occ.Area();
+      bool changed = false;
       if (count < kOccluders) {
         occ[count] = p.occ;
         area[count] = a;
         count++;
-      } else {
-        size_t min = 0;
-        for (size_t o = 1; o < kOccluders; o++) {
-          if (area[o] < area[min]) min = o;
+        changed = true;
+      } else if (area[min] < a) {
+        occ[min] = p.occ;
+        area[min] = a;
+        changed = true;
+      }
+      if (changed) {
+        around = occ[0];
+        for (size_t o = 1; o < count; o++) {
+          around = {std::min(around.Left, occ[o].Left), std::min(around.Top, occ[o].Top),
+                    std::max(around.Right, occ[o].Right), std::max(around.Bottom, occ[o].Bottom)};
         }
-        if (area[min] < a) {
-          occ[min] = p.occ;
-          area[min] = a;
+        if (count == kOccluders) {
+          min = 0;
+          for (size_t o = 1; o < kOccluders; o++) {
+            if (area[o] < area[min]) min = o;
+          }
         }
       }
     }

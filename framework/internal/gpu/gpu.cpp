@@ -187,6 +187,146 @@ void Builder::glyphInstance(Instance& in, const scene::Scene& s, const scene::Op
   in.Params = {kind, 0, 0, 1};
 }
 
+namespace {
+
+// Four lanes divided at once: each lane is the same IEEE division as the
+// scalar one, so the results are bit for bit those of four divisions.
+using V4 = float __attribute__((vector_size(16)));
+
+F4 Quotients(V4 num, V4 den) {
+  const V4 q = num / den;
+  return {q[0], q[1], q[2], q[3]};
+}
+
+F4 StraightFast(scene::Color c) {
+  return Quotients(V4{static_cast<float>(c.R), static_cast<float>(c.G), static_cast<float>(c.B),
+                      static_cast<float>(c.A)},
+                   V4{255.0f, 255.0f, 255.0f, 255.0f});
+}
+
+}  // namespace
+
+void Builder::addGlyphs(const scene::Scene& s, const scene::Op& op) {
+  // An inconsistent run (a range outside Glyphs) draws nothing.
+  const std::span<const scene::Glyph> glyphs = s.GlyphsOf(op);
+  if (glyphs.empty()) return;
+  const bool painted = op.Paint == 1 || op.Paint == 2 || scene::HasColorStops(op.Paint);
+  F4 first{}, second{};
+  if (painted) {
+    const scene::WideColors* w = WideOf(*this, s, op.Wide);
+    first = WideColor(w, 1, op.Color);
+    second = scene::HasColorStops(op.Paint) ? addStops(s, op) : WideColor(w, 2, op.Color2);
+  }
+  // The glyphs of a run share their transform and clip, so whatever depends
+  // only on those is worked out at the run's first untransformed glyph: the
+  // instance fields (two templates, plain and painted, patched per glyph),
+  // whether the frame scissor may be shared, and the class of each kind.
+  bool prepared = false, prepare_ok = false, share = false;
+  Instance plain{}, paint{};
+  Scissor kept_scissor;
+  uint64_t kept_mask = 0;
+  float class_kind = -1;
+  std::pair<Class, bool> kind_class{};
+  // The batch the last untransformed glyph went into; a glyph with the same
+  // scissor and class extends it just as batchRun would.
+  bool in_batch = false;
+  Scissor batch_sc;
+  Class batch_cls = kClassGeneral;
+  const Scissor frame_sc = stack.front().scissor;
+  for (const scene::Glyph& g : glyphs) {
+    const scene::Atlas* atlas;
+    float kind, contrast = s.Text.Contrast;
+    if (g.Colored) {
+      atlas = s.ColorAtlas.get();
+      kind = kKindColorGlyph;
+    } else if (g.Subpixel) {
+      atlas = s.ColorAtlas.get();
+      kind = kKindSubpixelGlyph;
+      contrast = s.Text.SubpixelContrast;
+    } else {
+      atlas = s.MaskAtlas.get();
+      kind = kKindGlyph;
+    }
+    if (atlas == nullptr) continue;
+    const float aw = static_cast<float>(atlas->W()), ah = static_cast<float>(atlas->H());
+    if (!(aw > 0) || !(ah > 0)) continue;
+    const float boost = g.Thin ? 0.5f : 0.0f;
+    if (g.Transform.Set) {
+      Instance in{};
+      glyphInstance(in, s, op, g, painted, kind, contrast, boost, aw, ah, first, second);
+      add(0, op.Transform.Mul(g.Transform), in);
+      in_batch = false;
+      continue;
+    }
+    if (!prepared) {
+      prepared = true;
+      Instance tmpl{};
+      tmpl.Rect = {0, 0, 1, 1};
+      prepare_ok = prepare(tmpl, op.Transform, stack.back());
+      kept_scissor = batchScissor(stack.back());
+      kept_mask = preparedMask;
+      if (prepare_ok) {
+        share = kept_scissor == frame_sc || shareable(tmpl, kept_scissor);
+        tmpl.Rect = {};
+        tmpl.Radii = s.Text.GammaRatios;
+        plain = tmpl;
+        plain.Params = {0, 0, 0, 1};
+        paint = tmpl;
+        paint.Color = first;
+        paint.Color2 = second;
+        paint.Grad = op.Gradient;
+        paint.Params = {0, 0, static_cast<float>(op.Paint), OpacityOf(op)};
+      }
+    }
+    if (!prepare_ok || g.UW == 0 || g.VH == 0) continue;
+    const bool own_paint = painted && !g.Colored;
+    Instances.push_back(own_paint ? paint : plain);
+    Instance& in = Instances.back();
+    in.Rect = {internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
+               static_cast<float>(g.VH)};
+    in.Inner = {contrast, boost, 0, 0};
+    const uint16_t u1 = static_cast<uint16_t>(g.U + g.UW);
+    const uint16_t v1 = static_cast<uint16_t>(g.V + g.VH);
+    in.UV = Quotients(V4{static_cast<float>(g.U), static_cast<float>(g.V), static_cast<float>(u1),
+                         static_cast<float>(v1)},
+                      V4{aw, ah, aw, ah});
+    in.Params[0] = kind;
+    if (!own_paint) {
+      const scene::WideColors* w = WideOf(*this, s, g.Wide);
+      in.Color = w != nullptr ? w->Color : StraightFast(g.Color);
+    }
+    preparedMask = kept_mask;
+    if (kind != class_kind) {
+      class_kind = kind;
+      kind_class = classOf(in);
+    }
+    const auto [cls, cont] = kind_class;
+    Scissor sc = kept_scissor;
+    if (share) {
+      // As sharedScissor: an untransformed glyph's box needs no margin.
+      if (!op.Transform.Set && (double{in.Rect[2]} + 2) * (double{in.Rect[3]} + 2) <= 4096) {
+        sc = frame_sc;
+      } else {
+        sc = sharedScissor(in, op.Transform, kept_scissor);
+      }
+    }
+    if (in_batch && sc == batch_sc && cls == batch_cls) {
+      if (rp.recording) {
+        rp.meta.resize(Instances.size() - 1);
+        rp.meta.push_back(instMeta{0, chroma, preparedMask, sc, cls, cont, opaque});
+      }
+      Batch& b = Batches.back();
+      if (cont) b.Continuous = true;
+      b.Count++;
+      continue;
+    }
+    batchLast(0, sc, cls, cont);
+    in_batch = true;
+    batch_sc = sc;
+    batch_cls = cls;
+  }
+}
+
 F4 Builder::addStops(const scene::Scene& s, const scene::Op& op) {
   const int64_t first = op.Stops[0], end = op.Stops[1];
   if (first < 0 || end > static_cast<int64_t>(s.Stops.size()) || first >= end) return {};
@@ -220,6 +360,8 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
   Stops.clear();
   stack.clear();
   stack.push_back(SeedClip(s));
+  planClips.clear();
+  planNext = 0;
   planCull(s);
   OpStart.clear();
 
@@ -241,7 +383,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
       case scene::kOpFill: {
         if (!NonEmpty(op.Rect)) break;
         const scene::WideColors* w = WideOf(*this, s, op.Wide);
-        Instance in;
+        Instance in{};
         in.Rect = RectF4(op.Rect);
         in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
         const F4 widths = op.BorderColor.A != 0 ? op.Border : F4{};
@@ -262,7 +404,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
         float sigma = op.Blur * 0.5f;
         if (!(sigma >= 0.5f)) sigma = 0;
         const scene::WideColors* w = WideOf(*this, s, op.Wide);
-        Instance in;
+        Instance in{};
         in.Color = WideColor(w, 1, op.Color);
         if (op.Inset) {
           if (!NonEmpty(op.Cast)) break;
@@ -287,71 +429,9 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
         }
         break;
       }
-      case scene::kOpGlyphs: {
-        // An inconsistent run (a range outside Glyphs) draws nothing.
-        const std::span<const scene::Glyph> glyphs = s.GlyphsOf(op);
-        if (glyphs.empty()) break;
-        const bool painted = op.Paint == 1 || op.Paint == 2 || scene::HasColorStops(op.Paint);
-        F4 first{}, second{};
-        if (painted) {
-          const scene::WideColors* w = WideOf(*this, s, op.Wide);
-          first = WideColor(w, 1, op.Color);
-          second = scene::HasColorStops(op.Paint) ? addStops(s, op) : WideColor(w, 2, op.Color2);
-        }
-        bool prepared = false, prepare_ok = false;
-        Instance tmpl;
-        Scissor kept_scissor;
-        uint64_t kept_mask = 0;
-        for (const scene::Glyph& g : glyphs) {
-          const scene::Atlas* atlas;
-          float kind, contrast = s.Text.Contrast;
-          if (g.Colored) {
-            atlas = s.ColorAtlas.get();
-            kind = kKindColorGlyph;
-          } else if (g.Subpixel) {
-            atlas = s.ColorAtlas.get();
-            kind = kKindSubpixelGlyph;
-            contrast = s.Text.SubpixelContrast;
-          } else {
-            atlas = s.MaskAtlas.get();
-            kind = kKindGlyph;
-          }
-          if (atlas == nullptr) continue;
-          const float aw = static_cast<float>(atlas->W()), ah = static_cast<float>(atlas->H());
-          if (!(aw > 0) || !(ah > 0)) continue;
-          const float boost = g.Thin ? 0.5f : 0.0f;
-          if (g.Transform.Set) {
-            Instance in{};
-            glyphInstance(in, s, op, g, painted, kind, contrast, boost, aw, ah, first, second);
-            add(0, op.Transform.Mul(g.Transform), in);
-            continue;
-          }
-          if (!prepared) {
-            prepared = true;
-            tmpl = Instance{};
-            tmpl.Rect = {0, 0, 1, 1};
-            prepare_ok = prepare(tmpl, op.Transform, stack.back());
-            kept_scissor = batchScissor(stack.back());
-            kept_mask = preparedMask;
-          }
-          if (!prepare_ok || g.UW == 0 || g.VH == 0) continue;
-          // Made on the stack and stored once: the instance buffer is far
-          // larger than the caches, and every store into it is a miss.
-          Instance in;
-          glyphInstance(in, s, op, g, painted, kind, contrast, boost, aw, ah, first, second);
-          in.Transform0 = tmpl.Transform0;
-          in.Transform1 = tmpl.Transform1;
-          in.Transform2 = tmpl.Transform2;
-          in.Clip = tmpl.Clip;
-          in.ClipRadii = tmpl.ClipRadii;
-          preparedMask = kept_mask;
-          const auto [cls, cont] = classOf(in);
-          const Scissor sc = sharedScissor(in, op.Transform, kept_scissor);
-          Instances.push_back(in);
-          batchLast(0, sc, cls, cont);
-        }
+      case scene::kOpGlyphs:
+        addGlyphs(s, op);
         break;
-      }
       case scene::kOpImage: {
         if (op.Image == nullptr || !NonEmpty(op.Rect) || op.Image->W == 0 || op.Image->H == 0) {
           break;
@@ -386,7 +466,7 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
           chroma = Chroma(img);
           if (chroma != 0) mode = kImageYUV + img.Surface->Matrix.m + (op.Grayscale ? 8.0f : 0.0f);
         }
-        Instance in;
+        Instance in{};
         in.Rect = RectF4(op.Rect);
         in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
         in.Color = op.Color == scene::Color{} ? F4{1, 1, 1, 1} : Straight(op.Color);
@@ -397,10 +477,14 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
         break;
       }
       case scene::kOpPushClip: {
-        clip rec = pushed(s, stack.back(), op, j);
+        if (clip* planned = plannedPush(j)) {
+          stack.push_back(std::move(*planned));
+        } else {
+          stack.push_back(pushed(s, stack.back(), op, j));
+        }
+        clip& rec = stack.back();
         if (rec.masked) rec.maskSlot = maskUsed++;
         clipShapes.push_back(rec.shape);
-        stack.push_back(std::move(rec));
         break;
       }
       case scene::kOpPopClip:
@@ -427,9 +511,16 @@ const scene::Scene& Builder::Build(const scene::Scene& in_scene, ImageHook image
     rp.meta.resize(Instances.size());
   }
   joinLast();
+  planClips.clear();
   if (!sharedMasks) dropIdleMasks(kMaskBudget);
   imageTexture = ImageHook{};
   return s;
+}
+
+clip* Builder::plannedPush(int64_t j) {
+  while (planNext < planClips.size() && planClips[planNext].op < j) planNext++;
+  return planNext < planClips.size() && planClips[planNext].op == j ? &planClips[planNext].c
+                                                                    : nullptr;
 }
 
 // ---- Batching ----
@@ -527,20 +618,21 @@ void Builder::scissorBatches(const Scissor& sc, bool on) {
 
 Scissor Builder::batchScissor(const clip& c) const { return split ? splitScissor : c.scissor; }
 
+bool Builder::shareable(const Instance& in, const Scissor& sc) const {
+  const float mode = in.Transform1[3];
+  const F4& cr = in.ClipRadii;
+  if (split || NoShareClips || preparedMask != 0 || mode == 1 || mode == 2 || cr[0] < 0 ||
+      cr[1] < 0 || cr[2] < 0 || cr[3] < 0 || !(in.Clip[2] > 0) || !(in.Clip[3] > 0)) {
+    return false;
+  }
+  const double cx = in.Clip[0], cy = in.Clip[1];
+  return !(cx < sc.Left || cy < sc.Top || cx + in.Clip[2] > sc.Right || cy + in.Clip[3] > sc.Bottom);
+}
+
 Scissor Builder::sharedScissor(const Instance& in, const scene::Affine& t,
                                const Scissor& sc) const {
   const Scissor& fr = stack.front().scissor;
-  const float mode = in.Transform1[3];
-  const F4& cr = in.ClipRadii;
-  if (sc == fr || split || NoShareClips || preparedMask != 0 || mode == 1 || mode == 2 ||
-      cr[0] < 0 || cr[1] < 0 || cr[2] < 0 || cr[3] < 0 || !(in.Clip[2] > 0) ||
-      !(in.Clip[3] > 0)) {
-    return sc;
-  }
-  const double cx = in.Clip[0], cy = in.Clip[1];
-  if (cx < sc.Left || cy < sc.Top || cx + in.Clip[2] > sc.Right || cy + in.Clip[3] > sc.Bottom) {
-    return sc;
-  }
+  if (sc == fr || !shareable(in, sc)) return sc;
   const float kind = in.Params[0];
   float e;
   if (kind < 0.5f) {
@@ -733,7 +825,7 @@ void Builder::addAround(const scene::Affine& t, const Scissor& core, const Insta
 }
 
 void Builder::addHole(const scene::Op& op) {
-  Instance in;
+  Instance in{};
   in.Rect = RectF4(op.Rect);
   in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
   in.Color = {0, 0, 0, 1};
@@ -822,7 +914,7 @@ void Builder::addEffect(const scene::Scene& s, const scene::Op& op) {
       static_cast<int64_t>(e->Instances.size()) / e->InstanceWords >= 1) {
     return;
   }
-  Instance in;
+  Instance in{};
   in.Rect = RectF4(op.Rect);
   in.Radii = Corners(op.Rect, op.Radii, op.Continuous);
   in.Inner = e->Params[0];
@@ -874,7 +966,7 @@ void Builder::addMaskedEffect(const scene::Scene& s, const scene::Op& op,
   const float opacity = OpacityOf(op);
   for (const scene::Glyph& g : glyphs) {
     if (g.Colored || g.Subpixel) continue;
-    Instance in;
+    Instance in{};
     in.Rect = {internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
                static_cast<float>(g.VH)};
     in.Radii = s.Text.GammaRatios;

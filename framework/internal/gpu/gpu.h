@@ -36,25 +36,26 @@ using F4 = std::array<float, 4>;
 
 // One quad, and the instance vertex-buffer format every vertex shader reads:
 // fourteen float4 elements, stride 224, no padding. The field order is the
-// buffer layout; do not reorder.
+// buffer layout; do not reorder. Trivial, so that copies of whole runs are
+// one memory move: make one with Instance{} to have it zeroed.
 struct Instance {
-  F4 Rect{};        // x, y, width, height in local (pre-transform) pixels.
-  F4 Radii{};       // Corner radii; sign bit on all four marks continuous corners.
-  F4 Inner{};       // Inner-edge / casting-box / hole radii; glyphs: contrast, boost.
-  F4 Color{};       // Straight colour 0..1.
-  F4 Color2{};      // Second paint colour; stop paints: first stop, count.
-  F4 Border{};      // Border colour.
-  F4 Grad{};        // Gradient parameters in local pixels.
-  F4 UV{};          // Source rectangle, border widths, or casting box / hole.
-  F4 Clip{};        // By clip mode (Transform1 w).
-  F4 ClipRadii{};   // Mode 0: clip radii; mode 2: the mask's frame area.
-  F4 Params{};      // x kind, y and z by kind, w opacity.
-  F4 Transform0{};  // A, C, X; w = 1 when transformed.
-  F4 Transform1{};  // B, D, Y; w = the clip mode.
-  F4 Transform2{};  // G, H, 1 when Behind; w 0.
+  F4 Rect;        // x, y, width, height in local (pre-transform) pixels.
+  F4 Radii;       // Corner radii; sign bit on all four marks continuous corners.
+  F4 Inner;       // Inner-edge / casting-box / hole radii; glyphs: contrast, boost.
+  F4 Color;       // Straight colour 0..1.
+  F4 Color2;      // Second paint colour; stop paints: first stop, count.
+  F4 Border;      // Border colour.
+  F4 Grad;        // Gradient parameters in local pixels.
+  F4 UV;          // Source rectangle, border widths, or casting box / hole.
+  F4 Clip;        // By clip mode (Transform1 w).
+  F4 ClipRadii;   // Mode 0: clip radii; mode 2: the mask's frame area.
+  F4 Params;      // x kind, y and z by kind, w opacity.
+  F4 Transform0;  // A, C, X; w = 1 when transformed.
+  F4 Transform1;  // B, D, Y; w = the clip mode.
+  F4 Transform2;  // G, H, 1 when Behind; w 0.
 };
 static_assert(sizeof(Instance) == 224);
-static_assert(std::is_standard_layout_v<Instance>);
+static_assert(std::is_standard_layout_v<Instance> && std::is_trivial_v<Instance>);
 static_assert(offsetof(Instance, Rect) == 0 && offsetof(Instance, Params) == 160 &&
               offsetof(Instance, Transform2) == 208);
 
@@ -490,6 +491,7 @@ class Builder {
                      const scene::Glyph& g, bool painted, float kind, float contrast, float boost,
                      float atlas_w, float atlas_h, const F4& first, const F4& second);
   F4 addStops(const scene::Scene& s, const scene::Op& op);
+  void addGlyphs(const scene::Scene& s, const scene::Op& op);
 
   bool prepare(Instance& in, const scene::Affine& t, clip& c);
   std::pair<clip, bool> analyticClip() const;
@@ -503,6 +505,8 @@ class Builder {
   gpu::Scissor batchScissor(const clip& c) const;
   gpu::Scissor sharedScissor(const Instance& in, const scene::Affine& t,
                              const gpu::Scissor& sc) const;
+  // sharedScissor's checks that depend only on the clip fields of |in|.
+  bool shareable(const Instance& in, const gpu::Scissor& sc) const;
 
   void markEnclosing(const scene::Scene& s);
   void markFill(Instance& in, bool transformed, const clip& c) const;
@@ -564,7 +568,19 @@ class Builder {
   // The clip of each op of the run being replayed.
   std::vector<clipCtx> runClips;
   std::vector<cullInfo> plan;
-  std::vector<clip> planStack;
+  // The open clips of the cull plan, as indices into planClips.
+  std::vector<size_t> planStack;
+  // The clip records the cull plan made for push op |op|, in op order; the
+  // build moves them onto its stack.
+  struct plannedClip {
+    int64_t op = 0;
+    clip c;
+  };
+  std::vector<plannedClip> planClips;
+  size_t planNext = 0;
+  // The cull plan's record of push op |j| to move onto the stack, or null
+  // when the plan made none.
+  clip* plannedPush(int64_t j);
   std::vector<band> bands;
   std::vector<band> bandsTry;
   bool split = false;

@@ -8,7 +8,7 @@ namespace vesk::gpu {
 namespace {
 
 Instance Box() {
-  Instance in;
+  Instance in{};
   in.Rect = {0, 0, 10, 10};
   in.Params = {kKindBox, 0, 0, 1};
   in.Transform0 = {1, 0, 0, 0};

@@ -98,13 +98,15 @@ std::pair<cullCache, bool> Builder::cachedPlan(int64_t j, const clip& c) const {
 // Copies instances [s, e) of the last build and rebuilds their batches from
 // runs of equal batching records.
 void Builder::replayBatches(int64_t s, int64_t e, int64_t base) {
-  Instances.insert(Instances.end(), rp.last.begin() + s, rp.last.begin() + e);
   rp.meta.resize(static_cast<size_t>(base));
   rp.meta.insert(rp.meta.end(), rp.lastMeta.begin() + s, rp.lastMeta.begin() + e);
   for (int64_t i = s; i < e;) {
     const instMeta& m = rp.lastMeta[static_cast<size_t>(i)];
     int64_t k = i + 1;
     while (k < e && rp.lastMeta[static_cast<size_t>(k)] == m) k++;
+    // Copied run by run: the batch join reads the sizes of the instances of
+    // the batch before, which are then still in the cache.
+    Instances.insert(Instances.end(), rp.last.begin() + i, rp.last.begin() + k);
     preparedMask = m.mask;
     opaque = m.opaque;
     chroma = m.chroma;
@@ -164,10 +166,15 @@ int64_t Builder::replayRun(const scene::Scene& s, int64_t j) {
     if (static_cast<size_t>(j + i) < culled.size() && culled[static_cast<size_t>(j + i)]) break;
     const scene::Op& op = s.Ops[static_cast<size_t>(j + i)];
     if (op.Kind == scene::kOpPushClip) {
-      clip rec = pushed(s, stack.back(), op, j + i);
-      if (rec.masked) break;
-      clipShapes.push_back(rec.shape);
-      stack.push_back(std::move(rec));
+      if (clip* planned = plannedPush(j + i)) {
+        if (planned->masked) break;
+        stack.push_back(std::move(*planned));
+      } else {
+        clip rec = pushed(s, stack.back(), op, j + i);
+        if (rec.masked) break;
+        stack.push_back(std::move(rec));
+      }
+      clipShapes.push_back(stack.back().shape);
       runClips.push_back(clipCtx{});
       moved = true;
       e = next;

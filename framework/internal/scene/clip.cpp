@@ -1,6 +1,7 @@
 #include "framework/internal/scene/clip.h"
 
 #include <algorithm>
+#include <array>
 
 #include "framework/internal/scene/compare.h"
 
@@ -34,74 +35,96 @@ bool ClipShape::Same(const ClipShape& o) const {
   return true;
 }
 
-Op MovedClipOp(const Op& op) {
+namespace {
+
+// The fields MovedClipOp changes; the rest of the op stays as it is.
+struct movedGeometry {
+  Rect rect;
+  Quad radii;
+  Affine transform;
+  std::array<float, 4> gradient;
+};
+
+// Worked out without copying the op: pushes are made for every clip of every
+// frame, and an op is far larger than these fields.
+movedGeometry MovedGeometry(const Op& op) {
   const Affine& t = op.Transform;
+  movedGeometry m{op.Rect, op.Radii, t, op.Gradient};
   if (t.Set && t.B == 0 && t.C == 0 && t.G == 0 && t.H == 0 && t.A > 0 && t.D > 0 &&
       !(t.A == 1 && t.D == 1)) {
     if (!(t.A != t.D && AnyRadius(op.Radii)) && op.Paint == kPaintSolid && !op.Image) {
-      Op m = op;
-      m.Rect = t.Bounds(op.Rect);
-      for (float& r : m.Radii) r *= t.A;
-      m.Transform = Affine{};
+      m.rect = t.Bounds(op.Rect);
+      for (float& r : m.radii) r *= t.A;
+      m.transform = Affine{};
       return m;
     }
   }
   if (t.IsTranslation()) {
-    Op m = op;
-    m.Rect.X = op.Rect.X + t.X;
-    m.Rect.Y = op.Rect.Y + t.Y;
-    m.Transform = Affine{};
-    const float dx = m.Rect.X - op.Rect.X, dy = m.Rect.Y - op.Rect.Y;
+    m.rect.X = op.Rect.X + t.X;
+    m.rect.Y = op.Rect.Y + t.Y;
+    m.transform = Affine{};
+    const float dx = m.rect.X - op.Rect.X, dy = m.rect.Y - op.Rect.Y;
     switch (op.Paint) {
       case kPaintLinear:
       case kPaintLinearOklab:
       case kPaintStops:
       case kPaintStopsOklab:
-        m.Gradient[0] += dx;
-        m.Gradient[2] += dx;
-        m.Gradient[1] += dy;
-        m.Gradient[3] += dy;
+        m.gradient[0] += dx;
+        m.gradient[2] += dx;
+        m.gradient[1] += dy;
+        m.gradient[3] += dy;
         break;
       case kPaintConic:
       case kPaintConicOklab:
       case kPaintRadial:
       case kPaintRadialOklab:
-        m.Gradient[0] += dx;
-        m.Gradient[1] += dy;
+        m.gradient[0] += dx;
+        m.gradient[1] += dy;
         break;
       default:
         break;
     }
-    return m;
   }
-  return op;
+  return m;
+}
+
+}  // namespace
+
+Op MovedClipOp(const Op& op) {
+  const movedGeometry g = MovedGeometry(op);
+  Op m = op;
+  m.Rect = g.rect;
+  m.Radii = g.radii;
+  m.Transform = g.transform;
+  m.Gradient = g.gradient;
+  return m;
 }
 
 ClipShape ClipShapeOf(const Op& op, std::span<const Stop> stops) {
-  const Op m = MovedClipOp(op);
+  const movedGeometry m = MovedGeometry(op);
   ClipShape c;
-  c.Rect = m.Rect;
-  c.Radii = m.Radii;
-  c.Transform = m.Transform;
-  c.Continuous = m.Continuous;
-  if (m.Paint != kPaintSolid) {
-    c.Paint = m.Paint;
-    c.Gradient = m.Gradient;
-    c.Color = m.Color;
-    c.Color2 = m.Color2;
-    if (m.Paint >= kPaintStops && m.Paint <= kPaintRadialOklab) c.Stops = StopRange(m, stops);
+  c.Rect = m.rect;
+  c.Radii = m.radii;
+  c.Transform = m.transform;
+  c.Continuous = op.Continuous;
+  if (op.Paint != kPaintSolid) {
+    c.Paint = op.Paint;
+    c.Gradient = m.gradient;
+    c.Color = op.Color;
+    c.Color2 = op.Color2;
+    if (op.Paint >= kPaintStops && op.Paint <= kPaintRadialOklab) c.Stops = StopRange(op, stops);
   }
-  if (m.Image) {
-    c.Mask = m.Image;
-    c.MaskSrc = m.Src;
-    c.MaskVersion = m.Image->Version();
+  if (op.Image) {
+    c.Mask = op.Image;
+    c.MaskSrc = op.Src;
+    c.MaskVersion = op.Image->Version();
   }
   return c;
 }
 
 bool Reshaped(const Scene& s, const Op& op) {
   if (op.Transform.Set && !op.Transform.IsTranslation()) {
-    if (op.Kind == kOpPushClip) return MovedClipOp(op).Transform.Set;
+    if (op.Kind == kOpPushClip) return MovedGeometry(op).transform.Set;
     return true;
   }
   int64_t start = 0, end = 0;
@@ -136,8 +159,8 @@ bool cornerClip::cuts(const scene::Rect& r) const {
 }
 
 int64_t ClipCorners::Push(const Op& op) {
-  const Op m = MovedClipOp(op);
-  Rect area = m.Transform.Bounds(m.Rect);
+  const movedGeometry m = MovedGeometry(op);
+  Rect area = m.transform.Bounds(m.rect);
   if (!open.empty()) {
     const Rect& top = open.back().area;
     const float x0 = std::max(area.X, top.X), y0 = std::max(area.Y, top.Y);
@@ -160,10 +183,10 @@ int64_t ClipCorners::Push(const Op& op) {
   }
   cornerClip c;
   c.area = area;
-  if (!m.Transform.Set) {
-    c.rect = m.Rect;
-    const Quad fitted = FitRadii(m.Rect, m.Radii);
-    const float k = m.Continuous ? kContinuousReach : 1.0f;
+  if (!m.transform.Set) {
+    c.rect = m.rect;
+    const Quad fitted = FitRadii(m.rect, m.radii);
+    const float k = op.Continuous ? kContinuousReach : 1.0f;
     for (int i = 0; i < 4; i++) {
       if (fitted[i] > 0) c.reach[i] = fitted[i] * k + 1;
     }
