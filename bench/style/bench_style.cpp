@@ -31,30 +31,33 @@ struct Workload {
 };
 
 // One record from a list of options like those a card, a button, a row or a
-// label carries; |i| varies sizes and colours so the records differ.
+// label carries. Each kind takes every fourth |i|; within a kind, k = i / 4
+// sets two sizes (j mod 100 and j div 100 steps), so no two records are equal
+// and the stream has exactly its 2,000 repeated and 10,000 new records.
 cstyle makeRecord(int i, std::mt19937& rng, Workload& w) {
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<uint32_t>(n)); };
   const s::Color palette[] = {s::Hex("#101418"), s::Hex("#1f2630"), s::Hex("#e8eaed"),
                               s::Hex("#3b82f6"), s::Hex("#ffffff80"), s::Hex("#f59e0b")};
+  const int k = i / 4, lo = k % 100, hi = k / 100;
   std::vector<s::Attr> a;
   switch (i % 4) {
     case 0:  // a card
-      a = {s::Width(120 + i % 97), s::Height(180 + i % 53), s::Radius(8 + pick(4)),
+      a = {s::Width(120 + lo), s::Height(180 + hi), s::Radius(8 + pick(4)),
            s::Background(palette[pick(6)]), s::Direction(s::Axis::Column), s::Gap(pick(3) * 4)};
       break;
     case 1:  // a button
-      a = {s::Padding(6 + pick(3), 12 + i % 31), s::Radius(6), s::Background(palette[pick(6)]),
-           s::Align(s::Alignment::Center), s::Justify(s::Alignment::Center),
-           s::Cursor(s::CursorShape{3}), s::Hover(s::Background(palette[pick(6)])),
-           s::Pressed(s::Opacity(0.8))};
+      a = {s::Padding(6 + pick(3), 12 + lo * 0.5), s::MinWidth(64 + hi), s::Radius(6),
+           s::Background(palette[pick(6)]), s::Align(s::Alignment::Center),
+           s::Justify(s::Alignment::Center), s::Cursor(s::CursorShape{3}),
+           s::Hover(s::Background(palette[pick(6)])), s::Pressed(s::Opacity(0.8))};
       break;
     case 2:  // a row
-      a = {s::Direction(s::Axis::Row), s::Gap(8 + i % 17), s::Padding(4 + i % 13),
+      a = {s::Direction(s::Axis::Row), s::Gap(4 + lo * 0.25), s::Padding(2 + hi),
            s::Align(s::Alignment::Center), s::Grow(1)};
       break;
     default:  // a label
-      a = {s::FontSize(12 + i % 19), s::FontWeight(500 + 100 * pick(3)),
-           s::TextColor(palette[pick(6)]), s::MaxLines(1 + pick(2)), s::LineHeight(1.2 + i % 7 * 0.1)};
+      a = {s::FontSize(11 + lo * 0.25), s::FontWeight(500 + 100 * pick(3)),
+           s::TextColor(palette[pick(6)]), s::MaxLines(1 + pick(2)), s::LineHeight(1 + hi * 0.02)};
   }
   const s::Attr bundle = s::Of(std::span<const s::Attr>(a));
   w.keep.push_back(bundle);

@@ -278,6 +278,11 @@ uint32_t styleTable::find(cstyle& rec) {
 }
 
 uint32_t styleTable::internp(cstyle& rec) {
+  // Ask for all of the record's lines at once, so that their loads overlap
+  // instead of the hash waiting for them one after another.
+  for (size_t off = 0; off < sizeof(cstyle); off += 64) {
+    __builtin_prefetch(reinterpret_cast<const char*>(&rec) + off);
+  }
   for (uint32_t slot : recent_) {
     if (slot == 0) continue;
     const cstyle& e = entry((slot - 1) & kStyleIndexMask);
