@@ -372,6 +372,11 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
     if (!live()) return;
     if (!r) return p->failed(r.error());
     std::string made = r->value("targetId", std::string());
+    if (p->closed_) {
+      // Closed while its target was being made: the target goes too.
+      if (!made.empty()) Call("Target.closeTarget", {{"targetId", made}}, "", {});
+      return;
+    }
     if (!p->adopt_.empty()) {
       // The page became a window another page opened: the blank one goes.
       Call("Target.closeTarget", {{"targetId", made}}, "", {});
@@ -387,7 +392,7 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
 void Browser::attach(PageTarget* p, std::function<bool()> live) {
   Call("Target.attachToTarget", {{"targetId", p->target_}, {"flatten", true}}, "",
        [this, p, live](Result<nlohmann::json> a) {
-         if (!live()) return;
+         if (!live() || p->closed_) return;
          if (!a) return p->failed(a.error());
          p->session_ = a->value("sessionId", std::string());
          sessions_[p->session_] = p;
@@ -433,6 +438,12 @@ PageTarget::PageTarget(Browser* browser, platform::WindowHandler* handler, std::
 PageTarget::~PageTarget() {
   Close();
   *alive_ = false;
+  // A target made or attached after Close registered this page again; no
+  // event may find it once it is freed.
+  if (browser_) {
+    std::erase_if(browser_->sessions_, [this](const auto& e) { return e.second == this; });
+    std::erase_if(browser_->targets_, [this](const auto& e) { return e.second == this; });
+  }
 }
 
 void PageTarget::Close() {
