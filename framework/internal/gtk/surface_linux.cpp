@@ -538,6 +538,31 @@ void Surface::RequestFrame() {
   if (!hidden_frame_ && Unpainted()) {
     hidden_frame_ = true;
     Later(self_, [](Surface* s) { s->DrawHidden(); });
+    return;
+  }
+  // The display wait of the content paces its frames already: the draw runs
+  // once the loop is idle, as a paced request, instead of waiting for the
+  // frame clock's next tick as well.
+  if (soon_queued_) return;
+  soon_queued_ = true;
+  auto* weak = new std::weak_ptr<Surface*>(self_);
+  g_idle_add_full(
+      GDK_PRIORITY_REDRAW,
+      +[](gpointer q) -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<Surface*>*>(q)->lock()) (*self)->DrawSoon();
+        return G_SOURCE_REMOVE;
+      },
+      weak, +[](gpointer q) { delete static_cast<std::weak_ptr<Surface*>*>(q); });
+}
+
+void Surface::DrawSoon() {
+  soon_queued_ = false;
+  if (detached_ || w_->closed() || Unpainted()) return;
+  // A frozen window (a resize in progress) leaves the draw to the frame clock.
+  if (GdkWindow* gw = gtk_widget_get_window(toplevel_)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(gw, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 }
 

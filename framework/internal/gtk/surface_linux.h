@@ -87,6 +87,7 @@ class Surface : public platform::Surface,
   bool Send(platform::SurfaceEvent e);
   bool Unpainted();
   void DrawHidden();
+  void DrawSoon();
   void TellOcclusion();
   void QueueOcclusion();
   void Reveal();
@@ -149,6 +150,7 @@ class Surface : public platform::Surface,
   bool now_ = false;
   bool drawn_ = false;
   bool hidden_frame_ = false;
+  bool soon_queued_ = false;
   bool out_ = false;
   bool occlusion_queued_ = false;
   cairo_surface_t* frame_ = nullptr;  // the last frame, for redraws
