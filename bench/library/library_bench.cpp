@@ -141,6 +141,8 @@ struct WindowRig {
     conn->Surface = window->Surface();
     vesk::gtk::Backend* b = backend;
     conn->Post = [b](std::function<void()> fn) { b->post(std::move(fn)); };
+    // The content reads reduced motion from the back end, as in the program.
+    conn->Preferences = [b] { return b->Theme()->Preferences(); };
     handler.conn = conn;
     window->Show();
     host = vesk::ui::attachContent(conn, [&a] {
@@ -218,6 +220,7 @@ void PageSplice(benchmark::State& state) {
   // clock ticking and the post waits for the next tick.
   const bool still = state.range(0) == 1;
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", still ? FALSE : TRUE, nullptr);
+  if (r.conn->ThemeChanged) r.conn->ThemeChanged();
   r.PumpFor(std::chrono::milliseconds(200));
   double applying = 0;
   for (auto _ : state) {
@@ -232,6 +235,7 @@ void PageSplice(benchmark::State& state) {
   // The part of the time spent in the post itself, writing the signals.
   state.counters["post_ms"] = applying / static_cast<double>(state.iterations());
   g_object_set(gtk_settings_get_default(), "gtk-enable-animations", TRUE, nullptr);
+  if (r.conn->ThemeChanged) r.conn->ThemeChanged();
   // The timed frame must have been the grid's, not the skeleton's.
   if (r.host->e->texts.empty() ||
       std::find(r.host->e->texts.begin(), r.host->e->texts.end(), "Title 0") == r.host->e->texts.end()) {

@@ -52,10 +52,18 @@ std::pair<std::string, std::string> sortForLabel(std::string_view label) {
 }
 
 bool landscapeLibrary(const ItemList& items) {
-  int thumbs = 0, others = 0;
-  for (const ItemPtr& it : items) {
+  static const std::string kPrimary = "Primary";
+  int64_t thumbs = 0, others = 0;
+  const int64_t n = static_cast<int64_t>(items.size());
+  for (int64_t i = 0; i < n; ++i) {
+    // A large library is decided long before its end once the items left
+    // could no longer turn the count.
+    const int64_t left = n - i;
+    if (others > thumbs + left) return false;
+    if (thumbs >= 1 && thumbs >= others + left) return true;
+    const ItemPtr& it = items[static_cast<size_t>(i)];
     if (!it) continue;
-    auto tag = it->ImageTags.find("Primary");
+    auto tag = it->ImageTags.find(kPrimary);
     if (tag == it->ImageTags.end() || tag->second.empty()) continue;
     if (isVideoThumbTag(tag->second)) {
       ++thumbs;

@@ -99,6 +99,10 @@ TEST(LibraryPageRules, LandscapeWhenFramesAreAtLeastHalf) {
       {"untagged items count neither way", {"vthumb:a", "", "", ""}, true},
       {"nothing", {}, false},
       {"a prefix that is not exact", {"vthumb", "VTHUMB:x"}, false},
+      {"posters first, frames tie at the end", {"p1", "p2", "p3", "vthumb:a", "vthumb:b", "vthumb:c"}, true},
+      {"frames first, posters pass them at the end", {"vthumb:a", "vthumb:b", "vthumb:c", "p1", "p2", "p3", "p4"},
+       false},
+      {"posters first, one frame short", {"p1", "p2", "p3", "vthumb:a", "vthumb:b", ""}, false},
   };
   for (const Case& c : kCases) {
     ItemList items;

@@ -462,6 +462,7 @@ Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, 
 
 Surface::~Surface() {
   Detach();
+  if (staging_) cairo_surface_destroy(staging_);
   if (frame_) cairo_surface_destroy(frame_);
   if (im_) g_object_unref(im_);
   g_object_unref(area_);
@@ -537,6 +538,31 @@ void Surface::RequestFrame() {
   if (!hidden_frame_ && Unpainted()) {
     hidden_frame_ = true;
     Later(self_, [](Surface* s) { s->DrawHidden(); });
+    return;
+  }
+  // The display wait of the content paces its frames already: the draw runs
+  // once the loop is idle, as a paced request, instead of waiting for the
+  // frame clock's next tick as well.
+  if (soon_queued_) return;
+  soon_queued_ = true;
+  auto* weak = new std::weak_ptr<Surface*>(self_);
+  g_idle_add_full(
+      GDK_PRIORITY_REDRAW,
+      +[](gpointer q) -> gboolean {
+        if (auto self = static_cast<std::weak_ptr<Surface*>*>(q)->lock()) (*self)->DrawSoon();
+        return G_SOURCE_REMOVE;
+      },
+      weak, +[](gpointer q) { delete static_cast<std::weak_ptr<Surface*>*>(q); });
+}
+
+void Surface::DrawSoon() {
+  soon_queued_ = false;
+  if (detached_ || w_->closed() || Unpainted()) return;
+  // A frozen window (a resize in progress) leaves the draw to the frame clock.
+  if (GdkWindow* gw = gtk_widget_get_window(toplevel_)) {
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_process_updates(gw, TRUE);
+    G_GNUC_END_IGNORE_DEPRECATIONS
   }
 }
 
@@ -565,16 +591,20 @@ gboolean Surface::OnDraw(GtkWidget*, cairo_t* cr, gpointer p) {
   auto* s = static_cast<Surface*>(p);
   if (s->detached_) return TRUE;
   std::weak_ptr<Surface*> alive = s->self_;
-  // What shows until the content paints: the last frame, else the background.
-  s->PaintKept(cr);
   cairo_t* outer = s->cr_;
+  const bool outer_presented = s->presented_;
   s->cr_ = cr;
+  s->presented_ = false;
   platform::SurfaceEvent e;
   e.Kind = ev::kFrame;
   e.Paced = !s->now_;
   s->Send(e);
   if (alive.expired()) return TRUE;
+  // A frame presented in the draw covered all of it; otherwise what shows is
+  // the last frame, else the background.
+  if (!s->presented_) s->PaintKept(cr);
   s->cr_ = outer;
+  s->presented_ = outer_presented;
   if (s->drawn_ && s->held_show_) s->Reveal();
   return TRUE;
 }
@@ -612,41 +642,139 @@ void Surface::PaintKeptUnder(GtkWidget* w, cairo_t* cr) {
   cairo_restore(cr);
 }
 
-void Surface::KeepFrame(std::string_view pixels, int64_t stride, int64_t width, int64_t height) {
+namespace {
+
+// The part of |r| inside a width × height frame; empty when none.
+platform::Rect ClampToFrame(const platform::Rect& r, int64_t width, int64_t height) {
+  const int64_t x0 = std::clamp<int64_t>(r.X, 0, width), y0 = std::clamp<int64_t>(r.Y, 0, height);
+  // Past the far edge nothing is left, and short of it the sum cannot overflow.
+  const int64_t x1 =
+      r.Width > 0 && r.X < width ? std::clamp<int64_t>(r.X + std::min(r.Width, width), x0, width) : x0;
+  const int64_t y1 =
+      r.Height > 0 && r.Y < height ? std::clamp<int64_t>(r.Y + std::min(r.Height, height), y0, height) : y0;
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+void Surface::KeepFrame(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+                        const std::vector<platform::Rect>* changed) {
   int w = static_cast<int>(width), h = static_cast<int>(height);
-  if (!frame_ || frame_w_ != width || frame_h_ != height) {
+  const int scale = std::max(1, gtk_widget_get_scale_factor(area_));
+  GdkWindow* gw = gtk_widget_get_realized(area_) ? gtk_widget_get_window(area_) : nullptr;
+  // A pixmap in the X server keeps the frame where the draws use it: a redraw
+  // and a present then copy it there instead of sending the whole frame again.
+  const bool server = gw && w % scale == 0 && h % scale == 0;
+  double sx = 0, sy = 0;
+  if (frame_) cairo_surface_get_device_scale(frame_, &sx, &sy);
+  bool fresh = false;
+  if (!frame_ || frame_w_ != width || frame_h_ != height || sx != scale || (server && !frame_server_)) {
     if (frame_) cairo_surface_destroy(frame_);
-    frame_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    frame_ = nullptr;
+    frame_server_ = false;
+    if (staging_) cairo_surface_destroy(staging_);
+    staging_ = nullptr;
+    if (server) {
+      cairo_surface_t* made = gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR_ALPHA, w / scale, h / scale);
+      if (cairo_surface_status(made) == CAIRO_STATUS_SUCCESS && cairo_surface_get_type(made) == CAIRO_SURFACE_TYPE_XLIB) {
+        frame_ = made;
+        frame_server_ = true;
+      } else {
+        cairo_surface_destroy(made);
+      }
+    }
+    if (!frame_) {
+      frame_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      cairo_surface_set_device_scale(frame_, scale, scale);
+    }
     frame_w_ = width;
     frame_h_ = height;
+    fresh = true;
   }
-  double scale = std::max(1, gtk_widget_get_scale_factor(area_));
-  cairo_surface_set_device_scale(frame_, scale, scale);
-  cairo_surface_flush(frame_);
-  unsigned char* dst = cairo_image_surface_get_data(frame_);
-  const int64_t dst_stride = cairo_image_surface_get_stride(frame_);
-  const size_t row = static_cast<size_t>(width) * 4;
-  if (dst_stride == stride) {
-    std::memcpy(dst, pixels.data(), static_cast<size_t>(stride) * static_cast<size_t>(height));
-  } else {
-    for (int64_t y = 0; y < height; ++y) {
-      std::memcpy(dst + y * dst_stride, pixels.data() + y * stride, row);
+  // A new kept frame holds nothing yet: all of the frame goes in.
+  std::vector<platform::Rect> whole{{0, 0, width, height}};
+  std::vector<platform::Rect> parts;
+  if (changed && !fresh) {
+    parts.reserve(changed->size());
+    for (const platform::Rect& r : *changed) {
+      platform::Rect c = ClampToFrame(r, width, height);
+      if (c.Width > 0 && c.Height > 0) parts.push_back(c);
     }
   }
-  cairo_surface_mark_dirty(frame_);
+  const std::vector<platform::Rect>& rects = changed && !fresh ? parts : whole;
+  sent_ = 0;
+  for (const platform::Rect& r : rects) sent_ += r.Width * r.Height;
+  if (frame_server_) {
+    if (!rects.empty()) {
+      // The changed parts go through an image the X server shares (MIT-SHM
+      // where it has it) rather than down the socket.
+      if (!staging_) {
+        staging_ = cairo_surface_create_similar_image(frame_, CAIRO_FORMAT_ARGB32, w, h);
+        cairo_surface_set_device_scale(staging_, 1, 1);
+      }
+      // Waits until the server has read the last frame out of it.
+      cairo_surface_flush(staging_);
+      unsigned char* dst = cairo_image_surface_get_data(staging_);
+      const int64_t dst_stride = cairo_image_surface_get_stride(staging_);
+      for (const platform::Rect& r : rects) {
+        const size_t row = static_cast<size_t>(r.Width) * 4;
+        for (int64_t y = r.Y; y < r.Y + r.Height; ++y) {
+          std::memcpy(dst + y * dst_stride + r.X * 4, pixels.data() + y * stride + r.X * 4, row);
+        }
+      }
+      cairo_surface_mark_dirty(staging_);
+      cairo_t* c = cairo_create(frame_);
+      // User units are device pixels here, as the rectangles are.
+      cairo_scale(c, 1.0 / scale, 1.0 / scale);
+      cairo_set_operator(c, CAIRO_OPERATOR_SOURCE);
+      cairo_set_source_surface(c, staging_, 0, 0);
+      for (const platform::Rect& r : rects) {
+        cairo_rectangle(c, static_cast<double>(r.X), static_cast<double>(r.Y), static_cast<double>(r.Width),
+                        static_cast<double>(r.Height));
+      }
+      cairo_fill(c);
+      cairo_destroy(c);
+    }
+  } else {
+    cairo_surface_flush(frame_);
+    unsigned char* dst = cairo_image_surface_get_data(frame_);
+    const int64_t dst_stride = cairo_image_surface_get_stride(frame_);
+    if (&rects == &whole && dst_stride == stride) {
+      std::memcpy(dst, pixels.data(), static_cast<size_t>(stride) * static_cast<size_t>(height));
+    } else {
+      for (const platform::Rect& r : rects) {
+        const size_t row = static_cast<size_t>(r.Width) * 4;
+        for (int64_t y = r.Y; y < r.Y + r.Height; ++y) {
+          std::memcpy(dst + y * dst_stride + r.X * 4, pixels.data() + y * stride + r.X * 4, row);
+        }
+      }
+    }
+    cairo_surface_mark_dirty(frame_);
+  }
   w_->QueueCaptionDraw();
 }
 
 void Surface::PresentPixels(std::string_view pixels, int64_t stride, int64_t width, int64_t height) {
+  Present(pixels, stride, width, height, nullptr);
+}
+
+void Surface::PresentDamage(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+                            const std::vector<platform::Rect>& changed) {
+  Present(pixels, stride, width, height, &changed);
+}
+
+void Surface::Present(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+                      const std::vector<platform::Rect>* changed) {
   if (detached_ || !FrameFits(pixels.size(), stride, width, height)) return;
   if (width > INT32_MAX / 4 || height > INT32_MAX) return;
-  KeepFrame(pixels, stride, width, height);
+  KeepFrame(pixels, stride, width, height, changed);
   if (cr_) {
     cairo_save(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_surface(cr_, frame_, 0, 0);
     cairo_paint(cr_);
     cairo_restore(cr_);
+    presented_ = true;
     return;
   }
   // Outside a draw: the frame shows with the next one.

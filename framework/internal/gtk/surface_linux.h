@@ -1,7 +1,7 @@
 // The drawing surface of a native-content window on GTK: a GtkDrawingArea with
 // its own X window over the whole client area. It turns GTK's draw cycle into
-// frame requests, shows CPU frames through cairo, keeps frames of hidden
-// windows, holds a new window back until its first frame, reports occlusion,
+// frame requests, shows CPU frames through cairo, keeps the last frame in the
+// X server (sending only what changed) for redraws and hidden windows, holds a new window back until its first frame, reports occlusion,
 // waits for the display's refresh through the Present extension on a private
 // xcb connection, and turns GDK input into surface events.
 //
@@ -34,7 +34,8 @@ class Surface : public platform::Surface,
                 public platform::FirstFrameSurface,
                 public platform::OccludableSurface,
                 public platform::MaterialSurface,
-                public platform::BackgroundSurface {
+                public platform::BackgroundSurface,
+                public platform::DamageSurface {
  public:
   // |parent| is the container the drawing area fills; |toplevel| the window's
   // GtkWindow.
@@ -45,6 +46,8 @@ class Surface : public platform::Surface,
   platform::SurfaceSize Size() override;
   void RequestFrame() override;
   void PresentPixels(std::string_view pixels, int64_t stride, int64_t width, int64_t height) override;
+  void PresentDamage(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+                     const std::vector<platform::Rect>& changed) override;
   double RefreshRate() override;
   void SetCursor(platform::Cursor c) override;
   void SetTextInput(const platform::TextInputState& state) override;
@@ -71,6 +74,10 @@ class Surface : public platform::Surface,
   // For tests: bytes of the frame kept for redraws (stride × height).
   int64_t kept_width() const { return frame_w_; }
   int64_t kept_height() const { return frame_h_; }
+  // For tests: whether the kept frame lives in the X server, and the device
+  // pixels sent to it by the last present.
+  bool kept_in_server() const { return frame_server_; }
+  int64_t sent_pixels() const { return sent_; }
   // Paints the last frame as it lies under |w|, a native child window over
   // the drawing area: an X child is opaque, so it shows the content beneath
   // it by drawing it again.
@@ -80,10 +87,16 @@ class Surface : public platform::Surface,
   bool Send(platform::SurfaceEvent e);
   bool Unpainted();
   void DrawHidden();
+  void DrawSoon();
   void TellOcclusion();
   void QueueOcclusion();
   void Reveal();
-  void KeepFrame(std::string_view pixels, int64_t stride, int64_t width, int64_t height);
+  // Copies the |changed| rectangles of the frame (all of it when null, or when
+  // the kept frame cannot take a part) into the kept frame.
+  void KeepFrame(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+                 const std::vector<platform::Rect>* changed);
+  void Present(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+               const std::vector<platform::Rect>* changed);
   void PaintKept(cairo_t* cr);
   void CancelPress();
   void Pointer(platform::SurfaceEventKind kind, double x, double y, guint state, int64_t button, int64_t clicks,
@@ -133,13 +146,18 @@ class Surface : public platform::Surface,
 
   // Frames.
   cairo_t* cr_ = nullptr;  // the draw in progress
+  bool presented_ = false;  // the draw in progress has shown a frame
   bool now_ = false;
   bool drawn_ = false;
   bool hidden_frame_ = false;
+  bool soon_queued_ = false;
   bool out_ = false;
   bool occlusion_queued_ = false;
   cairo_surface_t* frame_ = nullptr;  // the last frame, for redraws
   int64_t frame_w_ = 0, frame_h_ = 0;
+  bool frame_server_ = false;  // frame_ is an X pixmap, not client memory
+  cairo_surface_t* staging_ = nullptr;  // the way of changed pixels into frame_
+  int64_t sent_ = 0;
   std::optional<platform::Color> bg_;
   std::function<void()> held_show_;
   guint held_timer_ = 0;

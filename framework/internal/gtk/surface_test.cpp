@@ -251,6 +251,64 @@ TEST(SurfaceFrames, PresentsOutsideADrawShowWithTheNextDrawAndBadFramesAreIgnore
   m.w->Close();
 }
 
+TEST(SurfaceFrames, ADamagedPresentSendsOnlyTheChangedRectanglesToTheServer) {
+  Made m = Make();
+  ShowPainted(m, 0xff800000);
+  m.h->on_event = nullptr;
+  Surface* s = m.s();
+  ASSERT_TRUE(s->kept_in_server());
+  struct Case {
+    const char* name;
+    std::vector<platform::Rect> changed;
+    int64_t sent;
+    std::vector<std::pair<int, int>> blue, red;  // points that show the new frame, and the old one
+  } cases[] = {
+      {"one rectangle", {{10, 10, 20, 20}}, 400, {{10, 10}, {29, 29}}, {{9, 10}, {30, 29}, {100, 100}}},
+      {"two rectangles", {{0, 0, 4, 4}, {150, 110, 10, 10}}, 116, {{0, 0}, {159, 119}}, {{4, 4}, {80, 60}}},
+      {"clipped to the frame", {{-10, -10, 20, 20}, {150, 100, 40, 40}}, 100 + 200, {{9, 9}, {159, 119}},
+       {{10, 10}, {149, 119}}},
+      {"outside and empty", {{200, 200, 10, 10}, {5, 5, 0, 9}, {5, 5, -3, 9}}, 0, {}, {{5, 5}, {80, 60}}},
+      {"nothing changed", {}, 0, {}, {{0, 0}, {80, 60}}},
+  };
+  for (const Case& c : cases) {
+    s->PresentPixels(Solid(160, 120, 0xff800000), 640, 160, 120);
+    ASSERT_TRUE(Pump([&] { return PixelAt(m.xid(), 80, 60) == 0x800000; })) << c.name;
+    // Blue everywhere, but only the changed parts may reach the screen.
+    s->PresentDamage(Solid(160, 120, 0xff0000ff), 640, 160, 120, c.changed);
+    EXPECT_EQ(s->sent_pixels(), c.sent) << c.name;
+    if (!c.blue.empty()) {
+      const auto [bx, by] = c.blue.front();
+      EXPECT_TRUE(Pump([&] { return PixelAt(m.xid(), bx, by) == 0x0000ff; })) << c.name;
+    }
+    Settle(std::chrono::milliseconds(50));
+    for (const auto& [x, y] : c.blue) EXPECT_EQ(PixelAt(m.xid(), x, y), 0x0000ffu) << c.name << " " << x << "," << y;
+    for (const auto& [x, y] : c.red) EXPECT_EQ(PixelAt(m.xid(), x, y), 0x800000u) << c.name << " " << x << "," << y;
+  }
+  // A frame of another size replaces the kept one whole, whatever it names.
+  s->PresentDamage(Solid(80, 60, 0xff00ff00), 320, 80, 60, {{0, 0, 1, 1}});
+  EXPECT_EQ(s->sent_pixels(), 80 * 60);
+  EXPECT_EQ(s->kept_width(), 80);
+  EXPECT_TRUE(Pump([&] { return PixelAt(m.xid(), 40, 30) == 0x00ff00; }));
+  m.w->Close();
+}
+
+TEST(SurfaceFrames, ADrawWithoutAPresentShowsTheKeptFrame) {
+  Made m = Make();
+  ShowPainted(m, 0xff206040);
+  // The content answers the next frames without presenting.
+  int frames = 0;
+  m.h->on_event = [&frames](const platform::SurfaceEvent& e) {
+    if (e.Kind == ek::kFrame) frames++;
+    return false;
+  };
+  m.s()->FrameNow();
+  EXPECT_EQ(frames, 1);
+  Settle(std::chrono::milliseconds(50));
+  EXPECT_EQ(PixelAt(m.xid(), 10, 10), 0x206040u);
+  EXPECT_EQ(PixelAt(m.xid(), 150, 110), 0x206040u);
+  m.w->Close();
+}
+
 TEST(SurfaceFrames, OnlyTheLastFrameOfAHiddenWindowShowsAtTheShow) {
   Made m = Make();
   ShowPainted(m, 0xff404040);
