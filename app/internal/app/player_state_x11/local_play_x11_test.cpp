@@ -45,11 +45,15 @@ TEST(LocalFolderPickerX11, GtkFileChooserFillsTheSignInForm) {
   std::this_thread::sleep_for(200ms);
   xdotool({"type", "--delay", "20", folder});
   std::this_thread::sleep_for(200ms);
-  xdotool({"key", "Return"});
-  // A chooser that went into the folder on the first Return takes it on the
-  // second, with nothing typed.
-  if (!h.StepUntil([&] { return a.loginMode.Peek() == "local"; }, 150)) xdotool({"key", "Return"});
-  ASSERT_TRUE(h.StepUntil([&] { return a.loginMode.Peek() == "local"; }, 1000)) << "no folder came back";
+  // A chooser that went into the folder on a Return takes it on the next,
+  // with nothing typed; a loaded machine may swallow one while the location
+  // field opens.
+  bool back = false;
+  for (int i = 0; i < 4 && !back; ++i) {
+    xdotool({"key", "Return"});
+    back = h.StepUntil([&] { return a.loginMode.Peek() == "local"; }, i < 3 ? 300 : 1000);
+  }
+  ASSERT_TRUE(back) << "no folder came back";
   EXPECT_EQ(a.loginURL.Peek(), folder);
   EXPECT_EQ(a.loginUser.Peek(), "Movies");
   EXPECT_EQ(a.loginErr.Peek(), "");
