@@ -722,6 +722,35 @@ void DecodeFlexibleId(J& j, std::string& out) {
   out = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
 }
 
+template <class T>
+bool IsZeroValue(const T& v);
+
+// Field types that the "string" tag option applies to: numbers and booleans,
+// also behind an optional; any other type ignores the option.
+template <class T>
+inline constexpr bool kQuotable = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+template <class T>
+inline constexpr bool kQuotable<std::optional<T>> = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+
+// A quoted field: the value's own JSON text inside a JSON string.
+template <class T>
+OrderedJson EncodeQuoted(const T& v) {
+  OrderedJson j = EncodeValue(v);
+  if (j.is_null()) return j;
+  return j.dump();
+}
+
+Result<Json> ParseText(std::string_view text);
+
+template <class T, class J>
+bool DecodeQuoted(J& j, T& out, DecodeState& st) {
+  if (j.is_null()) return DecodeValue(j, out, st);
+  if (!j.is_string()) return st.Fail(fmt::format("want a quoted number or boolean, got {}", TypeName(j)));
+  Result<Json> inner = ParseText(*j.template get_ptr<const std::string*>());
+  if (!inner || !(inner->is_number() || inner->is_boolean())) return st.Fail("want a quoted number or boolean");
+  return DecodeValue(*inner, out, st);
+}
+
 template <class R>
 struct RecordInfo {
   static constexpr auto kFields = R::JsonFields();
@@ -750,6 +779,8 @@ struct RecordInfo {
       static_assert(std::is_same_v<M, std::string>, "vesk::json: kFlexibleId needs a std::string field");
       DecodeFlexibleId(j, r.*(f.member));
       return true;
+    } else if constexpr ((f.flags & kQuoted) != 0 && kQuotable<M>) {
+      return DecodeQuoted(j, r.*(f.member), st);
     } else {
       return DecodeValue(j, r.*(f.member), st);
     }
@@ -807,6 +838,9 @@ struct RecordInfo {
     if constexpr ((f.flags & kOmitEmpty) != 0) {
       if (IsEmptyValue(v)) return;
     }
+    if constexpr ((f.flags & kOmitZero) != 0) {
+      if (IsZeroValue(v)) return;
+    }
     // Field keys are distinct, so the duplicate search of emplace() is skipped.
     using Object = OrderedJson::object_t;
     auto& items = static_cast<typename Object::Container&>(o.get_ref<Object&>());
@@ -816,7 +850,17 @@ struct RecordInfo {
         return;
       }
     }
-    items.emplace_back(std::string(f.key), EncodeValue(v));
+    if constexpr ((f.flags & kQuoted) != 0 && kQuotable<typename decltype(f)::Member>) {
+      items.emplace_back(std::string(f.key), EncodeQuoted(v));
+    } else {
+      items.emplace_back(std::string(f.key), EncodeValue(v));
+    }
+  }
+
+  // Every field holds its zero value.
+  template <size_t... I>
+  static bool AllZero(const R& r, std::index_sequence<I...>) {
+    return (IsZeroValue(r.*(std::get<I>(kFields).member)) && ...);
   }
 };
 
@@ -936,9 +980,213 @@ struct Codec<T> {
 };
 
 namespace internal {
+
+template <class T>
+struct IsStdArray : std::false_type {};
+template <class T, size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+
+// The "omitzero" test: a record is zero when all its fields are, an array when
+// all its elements are; a type may say itself through IsZero(). Lists, maps,
+// texts and pointers are zero when empty.
+template <class T>
+bool IsZeroValue(const T& v) {
+  if constexpr (requires { { v.IsZero() } -> std::convertible_to<bool>; }) {
+    return v.IsZero();
+  } else if constexpr (IsStdArray<T>::value) {
+    return std::all_of(v.begin(), v.end(), [](const auto& e) { return IsZeroValue(e); });
+  } else if constexpr (Record<T> && !SelfCoded<T>) {
+    return RecordInfo<T>::AllZero(v, std::make_index_sequence<RecordInfo<T>::kCount>{});
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return v == 0 && !std::signbit(v);
+  } else {
+    return Codec<T>::Empty(v);
+  }
+}
+
+}  // namespace internal
+
+// Map keys that are neither texts nor integers: KeyText<K> turns a key into its
+// member name (Write, which may throw EncodeError) and back (Read). Defined for
+// floating-point numbers, for classes that write themselves as text, and by
+// other headers for their own types.
+template <class K, class Enable = void>
+struct KeyText {
+  static constexpr bool kDefined = false;
+};
+
+template <class K>
+concept TextKey = KeyText<K>::kDefined;
+
+namespace internal {
+
+// A JSON number, whole: "-"? int frac? exp?.
+inline bool IsNumberText(std::string_view t) {
+  size_t i = 0;
+  auto digit = [&](size_t at) { return at < t.size() && t[at] >= '0' && t[at] <= '9'; };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (!digit(i)) return false;
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < t.size() && t[i] == '.') {
+    if (!digit(++i)) return false;
+    while (digit(i)) ++i;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == t.size();
+}
+
+// The member name of a number as a page's script writes it (String(n)): the
+// shortest digits that read back to the same value, in plain notation from
+// 1e-6 up to 1e21 and in exponent notation ("1e+21", "1.5e-7") beyond.
+template <class F>
+std::string FloatKeyText(F v) {
+  if (std::isnan(v)) throw EncodeError("json: a map key of NaN has no JSON form");
+  if (std::isinf(v)) throw EncodeError("json: an infinite map key has no JSON form");
+  if (v == 0) return "0";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  int k = static_cast<int>(digits.size()), n = exp + 1;
+  std::string_view d = digits;
+  if (k <= n && n <= 21) {
+    out.append(d).append(static_cast<size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(d.substr(0, static_cast<size_t>(n))).append(".").append(d.substr(static_cast<size_t>(n)));
+  } else if (-6 < n && n <= 0) {
+    out.append("0.").append(static_cast<size_t>(-n), '0').append(d);
+  } else {
+    out.append(d.substr(0, 1));
+    if (k > 1) out.append(".").append(d.substr(1));
+    fmt::format_to(std::back_inserter(out), "e{}{}", n - 1 >= 0 ? "+" : "-", std::abs(n - 1));
+  }
+  return out;
+}
+
+}  // namespace internal
+
+template <class F>
+struct KeyText<F, std::enable_if_t<std::is_floating_point_v<F>>> {
+  static constexpr bool kDefined = true;
+  static std::string Write(F v) { return internal::FloatKeyText(v); }
+  static bool Read(std::string_view text, F& out, DecodeState& st) {
+    if (!internal::IsNumberText(text)) return st.Fail("want a number key");
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (ec != std::errc() || end != text.data() + text.size()) return st.Fail("want a number key");
+    return true;
+  }
+};
+
+// Classes that write themselves as text; reading needs UnmarshalText, and a key
+// type without it fails when a map of it is read.
+template <class K>
+  requires(SelfCoded<K> && internal::WritesOwnText<K>)
+struct KeyText<K> {
+  static constexpr bool kDefined = true;
+  static std::string Write(const K& k) {
+    if constexpr (requires(std::string& s) { k.AppendText(s); }) {
+      std::string text;
+      internal::OwnWrite([&] { return k.AppendText(text); });
+      return text;
+    } else {
+      return internal::OwnText(k.MarshalText());
+    }
+  }
+  static bool Read(std::string_view text, K& out, DecodeState& st) {
+    if constexpr (requires { out.UnmarshalText(text); }) {
+      return internal::OwnStatus([&] { return out.UnmarshalText(text); }, st);
+    } else {
+      return st.Fail("map key type reads no text");
+    }
+  }
+};
+
+namespace internal {
+
+template <class MapT, class J>
+bool DecodeTextKeyMap(J& j, MapT& out, DecodeState& st) {
+  using K = typename MapT::key_type;
+  if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
+  out.clear();
+  for (auto& kv : j.items()) {
+    K key{};
+    bool ok = KeyText<K>::Read(std::string_view(kv.key()), key, st);
+    // Two spellings of one key ("1" and "1.0", one time in two zones) would
+    // let the later member replace the earlier unseen.
+    if (ok && out.contains(key)) ok = st.Fail("key repeats an earlier member's");
+    if (!ok || !DecodeValue(kv.value(), out[key], st)) {
+      st.path.insert(0, "[" + kv.key() + "]");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Numbers in numeric order, other keys in the byte order of their text.
+template <class MapT>
+OrderedJson EncodeTextKeyMap(const MapT& v) {
+  using K = typename MapT::key_type;
+  std::vector<std::pair<std::string, const typename MapT::mapped_type*>> items;
+  std::vector<const typename MapT::value_type*> order;
+  for (const auto& kv : v) order.push_back(&kv);
+  if constexpr (std::is_floating_point_v<K>) {
+    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  }
+  items.reserve(order.size());
+  for (auto* kv : order) items.emplace_back(KeyText<K>::Write(kv->first), &kv->second);
+  if constexpr (!std::is_floating_point_v<K>) {
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  OrderedJson o = OrderedJson::object();
+  for (auto& [key, value] : items) o.emplace(std::move(key), EncodeValue(*value));
+  return o;
+}
+
+}  // namespace internal
+
+template <TextKey K, class T, class C, class A>
+struct Codec<std::map<K, T, C, A>> {
+  template <class J>
+  static bool Decode(J& j, std::map<K, T, C, A>& out, DecodeState& st) {
+    return internal::DecodeTextKeyMap(j, out, st);
+  }
+  static OrderedJson Encode(const std::map<K, T, C, A>& v) { return internal::EncodeTextKeyMap(v); }
+  static bool Empty(const std::map<K, T, C, A>& v) { return v.empty(); }
+};
+
+template <TextKey K, class T, class H, class E, class A>
+struct Codec<std::unordered_map<K, T, H, E, A>> {
+  template <class J>
+  static bool Decode(J& j, std::unordered_map<K, T, H, E, A>& out, DecodeState& st) {
+    return internal::DecodeTextKeyMap(j, out, st);
+  }
+  static OrderedJson Encode(const std::unordered_map<K, T, H, E, A>& v) { return internal::EncodeTextKeyMap(v); }
+  static bool Empty(const std::unordered_map<K, T, H, E, A>& v) { return v.empty(); }
+};
+
+namespace internal {
 Error DecodeError(const DecodeState& st);
 Error ExceptionError(const std::exception& e);
-Result<Json> ParseText(std::string_view text);
 std::string DumpText(const OrderedJson& j, int indent);
 }  // namespace internal
 
