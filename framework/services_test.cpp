@@ -583,6 +583,26 @@ struct Sku {
 };
 size_t SkuHash::operator()(const Sku& s) const { return std::hash<int>()(s.n); }
 
+// Embedded records: their fields are the outer record's own members.
+struct Named {
+  int64_t ID = 0;
+  std::string Name;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Tagged("ID", &Named::ID, "id"), Tagged("Name", &Named::Name, "name")};
+  }
+};
+struct Priced {
+  Named N;
+  std::unique_ptr<Money> Cost;
+  std::string Code;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Embedded("Named", &Priced::N), Embedded("Money", &Priced::Cost),
+                      Tagged("Code", &Priced::Code, "code")};
+  }
+};
+
 }  // namespace vesk::codec_fixture
 
 namespace vesk {
@@ -647,6 +667,11 @@ void BindCodecs() {
                   }},
         std::pair{std::string_view("Stamps"), [](std::map<Clock::time_point, int> m) { return m; }},
         std::pair{std::string_view("Stock"), [](std::unordered_map<Sku, int, SkuHash> m) { return m; }},
+        std::pair{std::string_view("Price"),
+                  [](Priced p) {
+                    p.N.ID += 1;
+                    return p;
+                  }},
         std::pair{std::string_view("Pay"),
                   [](Money m) {
                     m.Cents += 1;
@@ -655,6 +680,19 @@ void BindCodecs() {
                   }});
     ASSERT_TRUE(st.has_value()) << st.error().Message();
   });
+}
+
+// The members a typed client is told of are the members the codec writes.
+TEST(CallCodecs, EmbeddedMembersMatchTheClientTypes) {
+  std::vector<std::string> listed;
+  for (const auto& f : tsgen::structFields(tsgen::TypeOf<Priced>())) listed.push_back(f.name);
+  Priced p;
+  p.Cost = std::make_unique<Money>(Money{1, true});
+  std::vector<std::string> written;
+  const json::OrderedJson out = json::Encode(p);
+  for (const auto& kv : out.items()) written.push_back(kv.key());
+  EXPECT_EQ(written, listed);
+  EXPECT_EQ(listed, (std::vector<std::string>{"id", "name", "cents", "paid", "code"}));
 }
 
 // Each codec both ways, through a bound method, and the texts of what it
@@ -740,6 +778,11 @@ TEST(CallCodecs, RoundTripAndRefusals) {
       {"Stamps", R"([{"today":1}])", R"(false,"e":"invalid argument 1: json: [today]: want RFC 3339 time text")"},
       {"Stock", R"([{"sku-2":5,"sku-10":1}])", R"(true,"v":{"sku-10":1,"sku-2":5})"},
       {"Stock", R"([{"2":5}])", R"(false,"e":"invalid argument 1: json: [2]: not a sku: 2")"},
+      // Embedded records read and write their fields as the outer record's.
+      {"Price", R"([{"id":1,"name":"a","cents":"5","code":"c"}])",
+       R"(true,"v":{"id":2,"name":"a","cents":"5","code":"c"})"},
+      {"Price", R"([{"id":1,"Named":{"id":7}}])", R"(true,"v":{"id":2,"name":"","code":""})"},
+      {"Price", R"([{"id":"1"}])", R"(false,"e":"invalid argument 1: json: id: want integer, got text")"},
       // Numbers and booleans in strings.
       {"Pay", R"([{"cents":"199","paid":"false"}])", R"(true,"v":{"cents":"200","paid":"true"})"},
       {"Pay", R"([{"cents":"199","paid":"true"}])", R"(true,"v":{"cents":"200"})"},

@@ -264,7 +264,9 @@ class KeyTable {
   };
 
   template <size_t N>
-  explicit KeyTable(const std::array<std::string_view, N>& keys) : keys_(keys.begin(), keys.end()) {
+  explicit KeyTable(const std::array<std::string_view, N>& keys)
+      : KeyTable(std::vector<std::string_view>(keys.begin(), keys.end())) {}
+  explicit KeyTable(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
     size_t cap = 8;
     while (cap < keys_.size() * 2 + 2) cap *= 2;
     mask_ = static_cast<uint32_t>(cap - 1);
@@ -751,6 +753,60 @@ bool DecodeQuoted(J& j, T& out, DecodeState& st) {
   return DecodeValue(*inner, out, st);
 }
 
+// Records with embedded records: their fields are listed as the outer
+// record's own (see Flat below).
+template <class R>
+struct Flat;
+
+template <class T>
+struct Unwrapped {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::optional<T>> {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::unique_ptr<T>> {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::shared_ptr<T>> {
+  using type = T;
+};
+
+// The field is embedded in the JSON sense: an embedded member whose tag gives
+// no name, or one with the option "embed".
+template <class F>
+constexpr bool IsEmbeddedField(const F& f) {
+  return (f.flags & kSkip) == 0 && ((f.anonymous && ParseTag(f.tag).name.empty()) || (f.flags & kEmbed) != 0);
+}
+
+template <class T>
+inline constexpr bool kFallbackType = std::is_same_v<T, Json>;
+template <class T>
+inline constexpr bool kFallbackType<std::map<std::string, T>> = true;
+
+// An embedded field whose members become the outer record's: a record (also
+// behind one optional or owning pointer) that does not write itself, or a raw
+// JSON value or text-keyed map that collects the members no field takes.
+template <class F>
+constexpr bool IsInlined(const F& f) {
+  using M = typename F::Member;
+  using E = typename Unwrapped<M>::type;
+  if (!IsEmbeddedField(f)) return false;
+  if constexpr (Record<E> && !SelfCoded<E>) {
+    return true;
+  } else {
+    return kFallbackType<M>;
+  }
+}
+
+template <class R>
+constexpr bool HasInlined() {
+  return std::apply([](const auto&... f) { return (IsInlined(f) || ...); }, R::JsonFields());
+}
+
 template <class R>
 struct RecordInfo {
   static constexpr auto kFields = R::JsonFields();
@@ -803,6 +859,15 @@ struct RecordInfo {
 
   template <class J>
   static bool Decode(J& j, R& out, DecodeState& st) {
+    if constexpr (HasInlined<R>()) {
+      return Flat<R>::Decode(j, out, st);
+    } else {
+      return DecodeOwn(j, out, st);
+    }
+  }
+
+  template <class J>
+  static bool DecodeOwn(J& j, R& out, DecodeState& st) {
     if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
     static constexpr auto kSetters = Setters<J>(std::make_index_sequence<kCount>{});
     static constexpr auto kResetters = Resetters(std::make_index_sequence<kCount>{});
@@ -828,7 +893,11 @@ struct RecordInfo {
 
   template <size_t... I>
   static void EncodeFields(const R& r, OrderedJson& o, std::index_sequence<I...>) {
-    (EncodeField<I>(r, o), ...);
+    if constexpr (HasInlined<R>()) {
+      Flat<R>::Encode(r, o);
+    } else {
+      (EncodeField<I>(r, o), ...);
+    }
   }
   template <size_t I>
   static void EncodeField(const R& r, OrderedJson& o) {
@@ -861,6 +930,249 @@ struct RecordInfo {
   template <size_t... I>
   static bool AllZero(const R& r, std::index_sequence<I...>) {
     return (IsZeroValue(r.*(std::get<I>(kFields).member)) && ...);
+  }
+};
+
+// The source json types a flat record reads from, as an index.
+template <class J>
+constexpr size_t kSourceIndex = std::is_same_v<J, Json>                ? 0
+                                : std::is_same_v<J, const Json>        ? 1
+                                : std::is_same_v<J, OrderedJson>       ? 2
+                                                                       : 3;
+
+// One field of a record with embedded records, reached from the outer record
+// through |path|: each step goes from a record to one embedded in it (|get|
+// answers null for an empty pointer, |make| fills one). The operations work on
+// the record that declares the field.
+struct flatStep {
+  const void* (*get)(const void* outer);
+  void* (*make)(void* outer);
+};
+struct flatField {
+  std::string_view key;
+  int depth = 0;
+  bool tagged = false;
+  bool fallback = false;
+  std::vector<flatStep> path;
+  void (*encode)(const void* owner, OrderedJson& o, const KeyTable* known) = nullptr;
+  std::array<bool (*)(void* owner, const void* j, DecodeState& st), 4> decode{};
+  // A fallback field: one member no other field takes.
+  std::array<bool (*)(void* owner, const std::string& key, const void* j, DecodeState& st), 4> decodeRest{};
+  void (*reset)(void* owner) = nullptr;
+};
+
+template <class R>
+struct Flat {
+  template <class O, size_t I>
+  struct Leaf {
+    static constexpr auto f = std::get<I>(RecordInfo<O>::kFields);
+    using M = typename decltype(f)::Member;
+    using E = typename Unwrapped<M>::type;
+
+    static const void* Get(const void* outer) {
+      const M& m = static_cast<const O*>(outer)->*(f.member);
+      if constexpr (std::is_same_v<M, E>) {
+        return &m;
+      } else {
+        return m ? &*m : nullptr;
+      }
+    }
+    static void* Make(void* outer) {
+      M& m = static_cast<O*>(outer)->*(f.member);
+      if constexpr (std::is_same_v<M, E>) {
+        return &m;
+      } else {
+        if (!m) {
+          if constexpr (std::is_same_v<M, std::optional<E>>) {
+            m.emplace();
+          } else if constexpr (std::is_same_v<M, std::shared_ptr<E>>) {
+            m = std::make_shared<E>();
+          } else {
+            m = std::make_unique<E>();
+          }
+        }
+        return &*m;
+      }
+    }
+    static void Encode(const void* owner, OrderedJson& o, const KeyTable*) {
+      RecordInfo<O>::template EncodeField<I>(*static_cast<const O*>(owner), o);
+    }
+    template <class J>
+    static bool Decode(void* owner, const void* j, DecodeState& st) {
+      return RecordInfo<O>::template Set<I, J>(*static_cast<O*>(owner), *static_cast<J*>(const_cast<void*>(j)), st);
+    }
+    static void Reset(void* owner) { RecordInfo<O>::template Reset<I>(*static_cast<O*>(owner)); }
+
+    // The fallback's members after the fields, leaving out any that a field
+    // already wrote.
+    static void EncodeRest(const void* owner, OrderedJson& o, const KeyTable* known) {
+      const M& m = static_cast<const O*>(owner)->*(f.member);
+      using Object = OrderedJson::object_t;
+      auto& items = static_cast<typename Object::Container&>(o.get_ref<Object&>());
+      auto add = [&](const std::string& key, OrderedJson value) {
+        if (known->Find(key).exact) return;
+        items.emplace_back(key, std::move(value));
+      };
+      if constexpr (std::is_same_v<M, Json>) {
+        if (!m.is_object()) return;
+        for (const auto& kv : m.items()) add(kv.key(), EncodeValue(kv.value()));
+      } else {
+        for (const auto& kv : m) add(kv.first, EncodeValue(kv.second));
+      }
+    }
+    template <class J>
+    static bool DecodeRest(void* owner, const std::string& key, const void* j, DecodeState& st) {
+      M& m = static_cast<O*>(owner)->*(f.member);
+      J& v = *static_cast<J*>(const_cast<void*>(j));
+      if constexpr (std::is_same_v<M, Json>) {
+        if (!m.is_object()) m = Json::object();
+        return DecodeValue(v, m[key], st);
+      } else {
+        return DecodeValue(v, m[key], st);
+      }
+    }
+  };
+
+  template <class O, size_t I>
+  static void CollectField(std::vector<flatField>& out, const std::vector<flatStep>& path, int depth,
+                           std::vector<const void*>& visiting) {
+    using L = Leaf<O, I>;
+    constexpr auto f = L::f;
+    if constexpr ((f.flags & kSkip) != 0) {
+      return;
+    } else if constexpr (IsInlined(f) && Record<typename L::E> && !SelfCoded<typename L::E>) {
+      std::vector<flatStep> inner = path;
+      inner.push_back(flatStep{&L::Get, &L::Make});
+      Collect<typename L::E>(out, inner, depth + 1, visiting);
+    } else {
+      flatField ff;
+      ff.fallback = IsInlined(f);
+      ff.key = ff.fallback ? std::string_view() : f.key;
+      ff.depth = depth;
+      ff.tagged = !ParseTag(f.tag).name.empty();
+      ff.path = path;
+      ff.reset = &L::Reset;
+      if constexpr (IsInlined(f)) {
+        ff.encode = &L::EncodeRest;
+        ff.decodeRest = {&L::template DecodeRest<Json>, &L::template DecodeRest<const Json>,
+                         &L::template DecodeRest<OrderedJson>, &L::template DecodeRest<const OrderedJson>};
+      } else {
+        ff.encode = &L::Encode;
+        ff.decode = {&L::template Decode<Json>, &L::template Decode<const Json>, &L::template Decode<OrderedJson>,
+                     &L::template Decode<const OrderedJson>};
+      }
+      out.push_back(std::move(ff));
+    }
+  }
+
+  // The fields of |O| at |depth|; a record already on the embedding path ends
+  // the walk there, so a record that embeds itself is listed once.
+  template <class O>
+  static void Collect(std::vector<flatField>& out, const std::vector<flatStep>& path, int depth,
+                      std::vector<const void*>& visiting) {
+    static constexpr char kId = 0;
+    if (std::find(visiting.begin(), visiting.end(), &kId) != visiting.end()) return;
+    visiting.push_back(&kId);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (CollectField<O, I>(out, path, depth, visiting), ...);
+    }(std::make_index_sequence<RecordInfo<O>::kCount>{});
+    visiting.pop_back();
+  }
+
+  struct table {
+    std::vector<flatField> fields;
+    std::optional<flatField> fallback;
+    KeyTable keys{std::vector<std::string_view>{}};
+  };
+
+  // The fields that stay: for each name the shallowest candidate when it is
+  // the only one at its depth, else the only tagged one there; a name still
+  // shared is left out altogether. Collection order is kept.
+  static const table& Table() {
+    static const table* const t = [] {
+      std::vector<flatField> all;
+      std::vector<const void*> visiting;
+      Collect<R>(all, {}, 0, visiting);
+      auto* out = new table;
+      for (size_t i = 0; i < all.size(); ++i) {
+        int best = INT32_MAX;
+        for (const flatField& c : all) {
+          if (c.fallback == all[i].fallback && c.key == all[i].key) best = std::min(best, c.depth);
+        }
+        if (all[i].depth != best) continue;
+        size_t at_best = 0, tagged = 0;
+        for (const flatField& c : all) {
+          if (c.fallback != all[i].fallback || c.key != all[i].key || c.depth != best) continue;
+          ++at_best;
+          if (c.tagged) ++tagged;
+        }
+        if (at_best != 1 && !(tagged == 1 && all[i].tagged)) continue;
+        if (all[i].fallback) {
+          out->fallback = all[i];
+        } else {
+          out->fields.push_back(all[i]);
+        }
+      }
+      std::vector<std::string_view> keys;
+      for (const flatField& ff : out->fields) keys.push_back(ff.key);
+      out->keys = KeyTable(std::move(keys));
+      return out;
+    }();
+    return *t;
+  }
+
+  static const void* Owner(const void* r, const flatField& ff) {
+    for (const flatStep& step : ff.path) {
+      r = step.get(r);
+      if (r == nullptr) return nullptr;
+    }
+    return r;
+  }
+  static void* MadeOwner(void* r, const flatField& ff) {
+    for (const flatStep& step : ff.path) r = step.make(r);
+    return r;
+  }
+
+  static void Encode(const R& r, OrderedJson& o) {
+    const table& t = Table();
+    for (const flatField& ff : t.fields) {
+      if (const void* owner = Owner(&r, ff)) ff.encode(owner, o, &t.keys);
+    }
+    if (t.fallback) {
+      if (const void* owner = Owner(&r, *t.fallback)) t.fallback->encode(owner, o, &t.keys);
+    }
+  }
+
+  template <class J>
+  static bool Decode(J& j, R& out, DecodeState& st) {
+    if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
+    constexpr size_t src = kSourceIndex<J>;
+    const table& t = Table();
+    std::vector<bool> seen(t.fields.size()), exact(t.fields.size());
+    for (auto& kv : j.items()) {
+      const std::string& key = kv.key();
+      KeyTable::Match m = t.keys.Find(key);
+      bool ok = true;
+      if (m.field < 0 || (st.exact_keys && !m.exact)) {
+        if (!t.fallback) continue;
+        ok = t.fallback->decodeRest[src](MadeOwner(&out, *t.fallback), key, &kv.value(), st);
+      } else {
+        size_t f = static_cast<size_t>(m.field);
+        if (exact[f]) continue;  // An exact key already filled this field.
+        const flatField& ff = t.fields[f];
+        void* owner = MadeOwner(&out, ff);
+        if (seen[f]) ff.reset(owner);
+        seen[f] = true;
+        if (m.exact) exact[f] = true;
+        ok = ff.decode[src](owner, &kv.value(), st);
+      }
+      if (!ok) {
+        st.path.insert(0, key);
+        st.path.insert(0, ".");
+        return false;
+      }
+    }
+    return true;
   }
 };
 

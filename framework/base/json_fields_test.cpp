@@ -604,5 +604,159 @@ TEST(JsonFields, NumberAndTextKeysRead) {
   EXPECT_EQ(unread.error().Message(), "json: [a]: map key type reads no text");
 }
 
+
+// Embedded records: their fields are the outer record's own.
+struct Ident {
+  int64_t ID = 0;
+  std::string Name;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("ID", &Ident::ID, "id"), Tagged("Name", &Ident::Name, "name,omitempty")};
+  }
+};
+struct Note {
+  std::string Text;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("Text", &Note::Text, "note")}; }
+};
+struct Item {
+  Ident Id;
+  std::unique_ptr<Note> More;
+  int64_t Count = 0;
+  static constexpr auto JsonFields() {
+    return std::tuple{Embedded("Ident", &Item::Id), Embedded("Note", &Item::More), Tagged("Count", &Item::Count, "count")};
+  }
+};
+// The outer record's own field shadows an embedded one; a named member with
+// "embed" is inlined too.
+struct Shadow {
+  int64_t ID = 0;
+  Ident Inner;
+  Note Meta;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("ID", &Shadow::ID, "id"), Embedded("Ident", &Shadow::Inner),
+                      Tagged("Meta", &Shadow::Meta, "meta,embed")};
+  }
+};
+// Two untagged fields of one name at one depth: the name is left out.
+struct Left {
+  int64_t ID = 0;
+  int64_t L = 0;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("ID", &Left::ID, ""), Tagged("L", &Left::L, "l")}; }
+};
+struct Right {
+  int64_t ID = 0;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("ID", &Right::ID, "")}; }
+};
+struct Both {
+  Left A;
+  Right B;
+  static constexpr auto JsonFields() { return std::tuple{Embedded("Left", &Both::A), Embedded("Right", &Both::B)}; }
+};
+// A tagged one wins over an untagged one of the same name and depth.
+struct RightTagged {
+  int64_t ID = 0;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("ID", &RightTagged::ID, "ID")}; }
+};
+struct OneTagged {
+  Left A;
+  RightTagged B;
+  static constexpr auto JsonFields() {
+    return std::tuple{Embedded("Left", &OneTagged::A), Embedded("RightTagged", &OneTagged::B)};
+  }
+};
+// A record that embeds itself ends the walk: its fields are listed once.
+struct Chain {
+  std::string Label;
+  std::shared_ptr<Chain> Next;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("Label", &Chain::Label, "label"), Embedded("Chain", &Chain::Next)};
+  }
+};
+// Members no field takes go to an embedded raw value.
+struct Loose {
+  int64_t A = 0;
+  Json Rest;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("A", &Loose::A, "a"), Embedded("Rest", &Loose::Rest)}; }
+};
+
+TEST(JsonFields, EmbeddedRecordsAreInlined) {
+  Item it;
+  it.Id = Ident{1, "a"};
+  it.Count = 2;
+  EXPECT_EQ(ToText(it), R"({"id":1,"name":"a","count":2})");
+  it.More = std::make_unique<Note>(Note{"n"});
+  EXPECT_EQ(ToText(it), R"({"id":1,"name":"a","note":"n","count":2})");
+
+  auto back = FromText<Item>(R"({"id":5,"note":"x","count":1,"Ident":{"id":9}})");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Id.ID, 5);
+  ASSERT_NE(back->More, nullptr);
+  EXPECT_EQ(back->More->Text, "x");
+  EXPECT_EQ(back->Count, 1);
+  // A member of an embedded pointer's record that never came leaves it empty.
+  auto bare = FromText<Item>(R"({"count":1})");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->More, nullptr);
+  auto bad = FromText<Item>(R"({"id":"x"})");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "json: id: want integer, got text");
+
+  Shadow sh;
+  sh.ID = 7;
+  sh.Inner = Ident{8, "in"};
+  sh.Meta.Text = "m";
+  EXPECT_EQ(ToText(sh), R"({"id":7,"name":"in","note":"m"})");
+  auto shb = FromText<Shadow>(R"({"id":3,"name":"q","note":"r"})");
+  ASSERT_TRUE(shb.has_value());
+  EXPECT_EQ(shb->ID, 3);
+  EXPECT_EQ(shb->Inner.ID, 0);
+  EXPECT_EQ(shb->Inner.Name, "q");
+  EXPECT_EQ(shb->Meta.Text, "r");
+
+  Both both;
+  both.A = Left{1, 2};
+  both.B = Right{3};
+  EXPECT_EQ(ToText(both), R"({"l":2})");
+  auto bothb = FromText<Both>(R"({"ID":4,"l":5})");
+  ASSERT_TRUE(bothb.has_value());
+  EXPECT_EQ(bothb->A.ID, 0);
+  EXPECT_EQ(bothb->B.ID, 0);
+  EXPECT_EQ(bothb->A.L, 5);
+
+  OneTagged one;
+  one.A = Left{1, 2};
+  one.B = RightTagged{3};
+  EXPECT_EQ(ToText(one), R"({"l":2,"ID":3})");
+
+  Chain c;
+  c.Label = "a";
+  c.Next = std::make_shared<Chain>(Chain{"b", nullptr});
+  EXPECT_EQ(ToText(c), R"({"label":"a"})");
+  auto cb = FromText<Chain>(R"({"label":"z"})");
+  ASSERT_TRUE(cb.has_value());
+  EXPECT_EQ(cb->Label, "z");
+  EXPECT_EQ(cb->Next, nullptr);
+}
+
+TEST(JsonFields, EmbeddedRawValueTakesTheRest) {
+  auto l = FromText<Loose>(R"({"a":1,"b":2,"c":[3]})");
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(l->A, 1);
+  EXPECT_EQ(l->Rest, Json::parse(R"({"b":2,"c":[3]})"));
+  EXPECT_EQ(ToText(*l), R"({"a":1,"b":2,"c":[3]})");
+  // A member the record's own field writes is not written twice.
+  Loose clash;
+  clash.A = 1;
+  clash.Rest = Json::parse(R"({"a":9,"z":true})");
+  EXPECT_EQ(ToText(clash), R"({"a":1,"z":true})");
+  // A rest that is no object adds nothing.
+  clash.Rest = 5;
+  EXPECT_EQ(ToText(clash), R"({"a":1})");
+  // Read from an ordered document too.
+  Loose fromOrdered;
+  ASSERT_TRUE(Decode(OrderedJson::parse(R"({"y":1,"a":2})"), fromOrdered).has_value());
+  EXPECT_EQ(fromOrdered.A, 2);
+  EXPECT_EQ(fromOrdered.Rest, Json::parse(R"({"y":1})"));
+}
+
 }  // namespace
 }  // namespace vesk::json
