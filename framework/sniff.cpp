@@ -191,8 +191,11 @@ size_t MP3FrameSize(std::string_view d, size_t at) {
   uint8_t b1 = At(d, at + 1), b2 = At(d, at + 2);
   unsigned version = (b1 >> 3) & 0x03;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5.
   bool mpeg1 = version == 3;
-  uint32_t bitrate = (mpeg1 ? kMPEG1Rates : kMPEG2Rates)[b2 >> 4];
-  uint32_t rate = kSampleRates[(b2 >> 2) & 0x03] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+  unsigned index = b2 >> 4;
+  uint32_t bitrate = mpeg1 ? kMPEG1Rates[index] : kMPEG2Rates[index];
+  // MPEG-2 halves the sample rates, MPEG-2.5 quarters them.
+  unsigned shift = mpeg1 ? 0 : version == 2 ? 1 : 2;
+  uint32_t rate = kSampleRates[(b2 >> 2) & 0x03] >> shift;
   size_t size = (mpeg1 ? 144u : 72u) * bitrate / rate;
   if (size != 0 && (b2 & 0x02) != 0) ++size;
   return size;

@@ -786,6 +786,8 @@ template <class T>
 inline constexpr bool kFallbackType = std::is_same_v<T, Json>;
 template <class T>
 inline constexpr bool kFallbackType<std::map<std::string, T>> = true;
+template <class T>
+inline constexpr bool kFallbackType<std::unordered_map<std::string, T>> = true;
 
 // An embedded field whose members become the outer record's: a record (also
 // behind one optional or owning pointer) that does not write itself, or a raw
@@ -1017,7 +1019,10 @@ struct Flat {
         if (!m.is_object()) return;
         for (const auto& kv : m.items()) add(kv.key(), EncodeValue(kv.value()));
       } else {
-        for (const auto& kv : m) add(kv.first, EncodeValue(kv.second));
+        std::vector<const typename M::value_type*> order;
+        for (const auto& kv : m) order.push_back(&kv);
+        std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        for (auto* kv : order) add(kv->first, EncodeValue(kv->second));
       }
     }
     template <class J>

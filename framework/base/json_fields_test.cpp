@@ -737,7 +737,24 @@ TEST(JsonFields, EmbeddedRecordsAreInlined) {
   EXPECT_EQ(cb->Next, nullptr);
 }
 
+struct Counts {
+  std::string Kind;
+  std::unordered_map<std::string, int64_t> Rest;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("Kind", &Counts::Kind, "kind"), Embedded("Rest", &Counts::Rest)};
+  }
+};
+
 TEST(JsonFields, EmbeddedRawValueTakesTheRest) {
+  // A text-keyed map takes them too, each read as its element type.
+  auto counts = FromText<Counts>(R"({"kind":"k","b":2,"a":1})");
+  ASSERT_TRUE(counts.has_value());
+  EXPECT_EQ(counts->Rest, (std::unordered_map<std::string, int64_t>{{"a", 1}, {"b", 2}}));
+  EXPECT_EQ(ToText(*counts), R"({"kind":"k","a":1,"b":2})");
+  auto wrong = FromText<Counts>(R"({"kind":"k","b":"two"})");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().Message(), "json: b: want integer, got text");
+
   auto l = FromText<Loose>(R"({"a":1,"b":2,"c":[3]})");
   ASSERT_TRUE(l.has_value());
   EXPECT_EQ(l->A, 1);
