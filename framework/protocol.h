@@ -136,10 +136,10 @@ struct byteRange {
   int64_t start = 0, length = 0;
   friend bool operator==(const byteRange&, const byteRange&) = default;
 };
-// At most this many range-specs are read from one Range header; a longer list
+// At most this many ranges are read from one Range header; a longer list
 // is ignored and the whole file is sent.
 inline constexpr size_t kMaxRanges = 64;
-// The satisfiable ranges of "bytes=a-b", "bytes=a-" and "bytes=-n" specs, in
+// The satisfiable ranges of "bytes=a-b", "bytes=a-" and "bytes=-n" items, in
 // the order asked, over |size| bytes; overlapping or touching ranges come
 // merged, in file order. Empty for a header that does not read (the whole file
 // is sent) and, with |bad| set, when no range can be met.

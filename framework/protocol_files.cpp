@@ -314,13 +314,13 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
 namespace internal {
 namespace {
 
-// One range-spec over |size| bytes: none with |bad| clear for a spec that does
+// One range over |size| bytes: none with |bad| clear for one that does
 // not read, none with |bad| set for one that reads but cannot be met.
-std::optional<byteRange> RangeSpec(std::string_view spec, int64_t size, bool& bad) {
+std::optional<byteRange> OneRange(std::string_view item, int64_t size, bool& bad) {
   bad = false;
-  size_t dash = spec.find('-');
+  size_t dash = item.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  std::string_view a = TrimSpace(spec.substr(0, dash)), b = TrimSpace(spec.substr(dash + 1));
+  std::string_view a = TrimSpace(item.substr(0, dash)), b = TrimSpace(item.substr(dash + 1));
   if (a.empty()) {
     auto n = ParseDigits<int64_t>(b);
     if (!n || *n == 0 || size == 0) {
@@ -352,18 +352,18 @@ std::vector<byteRange> parseRanges(std::string_view value, int64_t size, bool& b
   if (!value.starts_with("bytes=")) return {};
   std::string_view rest = value.substr(6);
   std::vector<byteRange> out;
-  size_t specs = 0;
+  size_t asked = 0;
   bool unmet = false;
   while (!rest.empty()) {
     size_t comma = rest.find(',');
-    std::string_view spec = TrimSpace(rest.substr(0, comma));
+    std::string_view item = TrimSpace(rest.substr(0, comma));
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (spec.empty()) continue;
+    if (item.empty()) continue;
     // A list this long is no reader's: the whole file serves it as well.
-    if (++specs > kMaxRanges) return {};
-    bool spec_bad = false;
-    auto r = RangeSpec(spec, size, spec_bad);
-    if (!r && !spec_bad) return {};
+    if (++asked > kMaxRanges) return {};
+    bool item_bad = false;
+    auto r = OneRange(item, size, item_bad);
+    if (!r && !item_bad) return {};
     if (r) {
       out.push_back(*r);
     } else {

@@ -260,7 +260,7 @@ TEST(ByteRange, Table) {
       // Unmet ranges are dropped; only a list of nothing but those is refused.
       {"bytes=0-1,200-300", 100, {R{0, 2}}, false},
       {"bytes=200-300,-0", 100, {}, true},
-      // One spec that does not read drops the whole header.
+      // One range that does not read drops the whole header.
       {"bytes=0-1,x-2", 100, {}, false},
       {"bytes=0-1,200-300,5-2", 100, {}, false},
       {many.c_str(), 1000, {}, false},
