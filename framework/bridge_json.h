@@ -35,6 +35,19 @@ struct Codec<std::chrono::system_clock::time_point> {
   static bool Read(std::string_view text, Time& out, DecodeState& st);
 };
 
+// A point in time keys a map by its RFC 3339 text.
+template <>
+struct KeyText<std::chrono::system_clock::time_point> {
+  static constexpr bool kDefined = true;
+  static std::string Write(const std::chrono::system_clock::time_point& t) {
+    return Codec<std::chrono::system_clock::time_point>::Encode(t).get<std::string>();
+  }
+  static bool Read(std::string_view text, std::chrono::system_clock::time_point& out, DecodeState& st) {
+    const Json j = std::string(text);
+    return Codec<std::chrono::system_clock::time_point>::Decode(j, out, st);
+  }
+};
+
 template <>
 struct Codec<std::chrono::nanoseconds> {
   template <class J>

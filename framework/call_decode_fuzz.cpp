@@ -39,6 +39,21 @@ struct Word {
   }
 };
 
+bool operator<(const Word& a, const Word& b) { return a.w < b.w; }
+
+// Numbers in strings, an embedded record and the members no field takes.
+struct Priced {
+  Pt At;
+  int64_t Cents = 0;
+  bool Paid = false;
+  vesk::json::Json Rest;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Embedded("Pt", &Priced::At), Tagged("Cents", &Priced::Cents, "cents,string"),
+                      Tagged("Paid", &Priced::Paid, "paid,string,omitzero"), Embedded("Rest", &Priced::Rest)};
+  }
+};
+
 void Bind() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -53,7 +68,11 @@ void Bind() {
         std::pair{std::string_view("Three"), [](std::array<Pt, 3> a) { return a; }},
         std::pair{std::string_view("Index"), [](std::map<int32_t, std::unique_ptr<Pt>> m) { return m; }},
         std::pair{std::string_view("Maybe"), [](std::unique_ptr<Pt> p) { return std::shared_ptr<Pt>(std::move(p)); }},
-        std::pair{std::string_view("Word"), [](Word w) { return w; }});
+        std::pair{std::string_view("Word"), [](Word w) { return w; }},
+        std::pair{std::string_view("Scores"), [](std::map<double, int> m) { return m; }},
+        std::pair{std::string_view("Words"), [](std::map<Word, int> m) { return m; }},
+        std::pair{std::string_view("Stamps"), [](std::map<std::chrono::system_clock::time_point, int> m) { return m; }},
+        std::pair{std::string_view("Price"), [](Priced p) { return p; }});
     if (!st) std::abort();
   });
 }

@@ -136,10 +136,14 @@ struct byteRange {
   int64_t start = 0, length = 0;
   friend bool operator==(const byteRange&, const byteRange&) = default;
 };
-// One range of "bytes=a-b", "bytes=a-" or "bytes=-n" over |size| bytes; none
-// for anything else (the whole file is sent) and, with |bad| set, for a range
-// that cannot be met.
-std::optional<byteRange> parseRange(std::string_view value, int64_t size, bool& bad);
+// At most this many ranges are read from one Range header; a longer list
+// is ignored and the whole file is sent.
+inline constexpr size_t kMaxRanges = 64;
+// The satisfiable ranges of "bytes=a-b", "bytes=a-" and "bytes=-n" items, in
+// the order asked, over |size| bytes; overlapping or touching ranges come
+// merged, in file order. Empty for a header that does not read (the whole file
+// is sent) and, with |bad| set, when no range can be met.
+std::vector<byteRange> parseRanges(std::string_view value, int64_t size, bool& bad);
 // The registered frontend folder ("" for none); read under its own mutex.
 void setFrontendFolder(std::string dir);
 }  // namespace internal

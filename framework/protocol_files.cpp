@@ -10,8 +10,10 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sodium.h>
 
 #include "framework/base/background.h"
+#include "framework/base/http_date.h"
 #include "framework/base/log.h"
 #include "framework/base/numbers.h"
 #include "framework/base/redact.h"
@@ -101,20 +103,123 @@ std::string_view TypeByExtension(std::string_view ext) {
   return {};
 }
 
-// Streams |length| bytes of |in| from |start|; stops at the first refused
+// Streams |length| bytes of |in| from |start|; false at the first refused
 // write.
-void SendFile(ResponseWriter& w, std::ifstream& in, int64_t start, int64_t length) {
+bool SendFile(ResponseWriter& w, std::ifstream& in, int64_t start, int64_t length) {
+  in.clear();
   in.seekg(start);
-  std::string buf(std::min<int64_t>(length, int64_t{kSchemeChunk}), '\0');
+  std::string buf(static_cast<size_t>(std::min<int64_t>(length, int64_t{kSchemeChunk})), '\0');
   while (length > 0 && in) {
     auto want = static_cast<std::streamsize>(std::min<int64_t>(length, static_cast<int64_t>(buf.size())));
     in.read(buf.data(), want);
     std::streamsize got = in.gcount();
-    if (got <= 0) return;
-    if (w.Write(std::string_view(buf.data(), static_cast<size_t>(got))).err) return;
+    if (got <= 0) return false;
+    if (w.Write(std::string_view(buf.data(), static_cast<size_t>(got))).err) return false;
     length -= got;
   }
+  return length == 0;
 }
+
+// One entity tag of a list: its opaque part with the quotes, and whether it was
+// marked weak.
+struct entityTag {
+  std::string_view opaque;
+  bool weak = false;
+};
+
+// The entity tags of an If-Match or If-None-Match value; "*" gives one tag with
+// an empty opaque part. A list that breaks off is read up to the break.
+std::vector<entityTag> EntityTags(std::string_view v) {
+  std::vector<entityTag> out;
+  v = TrimSpace(v);
+  if (v == "*") return {entityTag{}};
+  while (!v.empty()) {
+    v = TrimSpace(v);
+    if (!v.empty() && v.front() == ',') {
+      v.remove_prefix(1);
+      continue;
+    }
+    entityTag t;
+    if (v.starts_with("W/")) {
+      t.weak = true;
+      v.remove_prefix(2);
+    }
+    if (v.empty() || v.front() != '"') break;
+    size_t close = v.find('"', 1);
+    if (close == std::string_view::npos) break;
+    t.opaque = v.substr(0, close + 1);
+    out.push_back(t);
+    v.remove_prefix(close + 1);
+  }
+  return out;
+}
+
+// Whether |list| holds |etag| (strong, with its quotes): "*" always does; a
+// weak comparison ignores the weak marks, a strong one never matches them.
+bool TagListMatches(std::string_view list, std::string_view etag, bool weak_comparison) {
+  for (const entityTag& t : EntityTags(list)) {
+    if (t.opaque.empty()) return true;
+    if (t.weak && !weak_comparison) continue;
+    if (t.opaque == etag) return true;
+  }
+  return false;
+}
+
+// What the conditional headers decide for a file with |etag| and |modified|
+// (seconds since 1970; 0 when unknown): 0 to go on, else the status to answer.
+int Preconditions(const ServerRequest& r, std::string_view etag, int64_t modified) {
+  const Headers& h = r.header;
+  bool safe = r.method == "GET" || r.method == "HEAD";
+  if (h.Has("If-Match")) {
+    if (!TagListMatches(h.Get("If-Match"), etag, false)) return 412;
+  } else if (h.Has("If-Unmodified-Since") && modified > 0) {
+    auto since = ParseHttpDate(TrimSpace(h.Get("If-Unmodified-Since")));
+    if (since && modified > *since) return 412;
+  }
+  // If-None-Match wins over If-Modified-Since: a date says less than a tag.
+  if (h.Has("If-None-Match")) {
+    if (TagListMatches(h.Get("If-None-Match"), etag, true)) return safe ? 304 : 412;
+  } else if (safe && h.Has("If-Modified-Since") && modified > 0) {
+    auto since = ParseHttpDate(TrimSpace(h.Get("If-Modified-Since")));
+    if (since && modified <= *since) return 304;
+  }
+  return 0;
+}
+
+// Whether a Range header still applies under If-Range: its entity tag must
+// equal the file's strongly, or its date the file's Last-Modified exactly.
+bool RangeStillValid(const ServerRequest& r, std::string_view etag, int64_t modified) {
+  if (!r.header.Has("If-Range")) return true;
+  const std::string value = r.header.Get("If-Range");
+  std::string_view v = TrimSpace(value);
+  if (v.starts_with('"') || v.starts_with("W/")) {
+    auto tags = EntityTags(v);
+    return tags.size() == 1 && !tags[0].weak && tags[0].opaque == etag;
+  }
+  auto date = ParseHttpDate(v);
+  return date && modified > 0 && *date == modified;
+}
+
+std::string ContentRange(const internal::byteRange& r, int64_t size) {
+  return fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size);
+}
+
+std::string Boundary() {
+  unsigned char bytes[15];
+  randombytes_buf(bytes, sizeof bytes);
+  std::string out;
+  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+// The head of each part of a multipart/byteranges body and the closing line;
+// every part but the first starts on a new line.
+std::string PartHead(std::string_view boundary, std::string_view type, const internal::byteRange& r, int64_t size,
+                     bool first) {
+  return fmt::format("{}--{}\r\nContent-Type: {}\r\nContent-Range: {}\r\n\r\n", first ? "" : "\r\n", boundary, type,
+                     ContentRange(r, size));
+}
+std::string Closing(std::string_view boundary) { return fmt::format("\r\n--{}--\r\n", boundary); }
 
 // Serves the file |name| (clean, relative) inside |root|. A directory answers
 // its index.html; nothing outside |root| is ever opened, also not through a
@@ -132,13 +237,28 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
   if (!fs::is_regular_file(target, ec)) return NotFound(w);
   int64_t size = static_cast<int64_t>(fs::file_size(target, ec));
   if (ec) return NotFound(w);
+  auto mtime = fs::last_write_time(target, ec);
+  if (ec) return NotFound(w);
   std::ifstream in(target, std::ios::binary);
   if (!in) return NotFound(w);
 
+  // The validators: the change time in whole seconds for dates, and a tag of
+  // the change time to the nanosecond and the size.
+  auto changed = std::chrono::file_clock::to_sys(mtime);
+  int64_t modified = std::chrono::duration_cast<std::chrono::seconds>(changed.time_since_epoch()).count();
+  int64_t changed_ns = std::chrono::duration_cast<std::chrono::nanoseconds>(changed.time_since_epoch()).count();
+  std::string etag = fmt::format("\"{:x}-{:x}\"", static_cast<uint64_t>(changed_ns), static_cast<uint64_t>(size));
   Headers& h = w.Header();
+  h.Set("ETag", etag);
+  if (modified > 0) h.Set("Last-Modified", FormatHttpDate(modified));
+  if (int status = Preconditions(r, etag, modified); status != 0) {
+    w.WriteHeader(status);
+    return;
+  }
+
   if (content_type.empty()) content_type = std::string(TypeByExtension(target.extension().string()));
   if (content_type.empty()) {
-    std::string head(std::min<int64_t>(size, int64_t{kSniffLength}), '\0');
+    std::string head(static_cast<size_t>(std::min<int64_t>(size, int64_t{kSniffLength})), '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
     in.clear();
@@ -147,8 +267,10 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
   h.Set("Content-Type", content_type);
   h.Set("Accept-Ranges", "bytes");
   bool bad = false;
-  std::optional<internal::byteRange> range;
-  if (r.header.Has("Range")) range = internal::parseRange(r.header.Get("Range"), size, bad);
+  std::vector<internal::byteRange> ranges;
+  if ((r.method == "GET" || r.method == "HEAD") && r.header.Has("Range") && RangeStillValid(r, etag, modified)) {
+    ranges = internal::parseRanges(r.header.Get("Range"), size, bad);
+  }
   if (bad) {
     h.Set("Content-Range", fmt::format("bytes */{}", size));
     h.Set("Content-Type", "text/plain; charset=utf-8");
@@ -156,29 +278,49 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
     w.Write("invalid range: failed to overlap");
     return;
   }
-  int64_t start = 0, length = size;
-  if (range) {
-    start = range->start;
-    length = range->length;
-    h.Set("Content-Range", fmt::format("bytes {}-{}/{}", start, start + length - 1, size));
+  if (ranges.size() <= 1) {
+    int64_t start = 0, length = size;
+    if (!ranges.empty()) {
+      start = ranges[0].start;
+      length = ranges[0].length;
+      h.Set("Content-Range", ContentRange(ranges[0], size));
+    }
+    h.Set("Content-Length", std::to_string(length));
+    w.WriteHeader(ranges.empty() ? 200 : 206);
+    if (r.method == "HEAD") return;
+    SendFile(w, in, start, length);
+    return;
   }
-  h.Set("Content-Length", std::to_string(length));
-  w.WriteHeader(range ? 206 : 200);
+
+  // Several ranges: one part each, the length known before the first byte.
+  std::string boundary = Boundary();
+  int64_t total = static_cast<int64_t>(Closing(boundary).size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    total += static_cast<int64_t>(PartHead(boundary, content_type, ranges[i], size, i == 0).size()) + ranges[i].length;
+  }
+  h.Set("Content-Type", "multipart/byteranges; boundary=" + boundary);
+  h.Set("Content-Length", std::to_string(total));
+  w.WriteHeader(206);
   if (r.method == "HEAD") return;
-  SendFile(w, in, start, length);
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    if (w.Write(PartHead(boundary, content_type, ranges[i], size, i == 0)).err) return;
+    if (!SendFile(w, in, ranges[i].start, ranges[i].length)) return;
+  }
+  w.Write(Closing(boundary));
 }
 
 }  // namespace
 
 namespace internal {
-std::optional<byteRange> parseRange(std::string_view value, int64_t size, bool& bad) {
+namespace {
+
+// One range over |size| bytes: none with |bad| clear for one that does
+// not read, none with |bad| set for one that reads but cannot be met.
+std::optional<byteRange> OneRange(std::string_view item, int64_t size, bool& bad) {
   bad = false;
-  if (!value.starts_with("bytes=")) return std::nullopt;
-  std::string_view ranges = TrimSpace(value.substr(6));
-  if (ranges.find(',') != std::string_view::npos) return std::nullopt;
-  size_t dash = ranges.find('-');
+  size_t dash = item.find('-');
   if (dash == std::string_view::npos) return std::nullopt;
-  std::string_view a = TrimSpace(ranges.substr(0, dash)), b = TrimSpace(ranges.substr(dash + 1));
+  std::string_view a = TrimSpace(item.substr(0, dash)), b = TrimSpace(item.substr(dash + 1));
   if (a.empty()) {
     auto n = ParseDigits<int64_t>(b);
     if (!n || *n == 0 || size == 0) {
@@ -190,17 +332,67 @@ std::optional<byteRange> parseRange(std::string_view value, int64_t size, bool& 
   }
   auto start = ParseDigits<int64_t>(a);
   if (!start) return std::nullopt;
-  if (*start >= size) {
-    bad = true;
-    return std::nullopt;
-  }
   int64_t end = size - 1;
   if (!b.empty()) {
     auto e = ParseDigits<int64_t>(b);
     if (!e || *e < *start) return std::nullopt;
     end = std::min(*e, size - 1);
   }
+  if (*start >= size) {
+    bad = true;
+    return std::nullopt;
+  }
   return byteRange{*start, end - *start + 1};
+}
+
+}  // namespace
+
+std::vector<byteRange> parseRanges(std::string_view value, int64_t size, bool& bad) {
+  bad = false;
+  if (!value.starts_with("bytes=")) return {};
+  std::string_view rest = value.substr(6);
+  std::vector<byteRange> out;
+  size_t asked = 0;
+  bool unmet = false;
+  while (!rest.empty()) {
+    size_t comma = rest.find(',');
+    std::string_view item = TrimSpace(rest.substr(0, comma));
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (item.empty()) continue;
+    // A list this long is no reader's: the whole file serves it as well.
+    if (++asked > kMaxRanges) return {};
+    bool item_bad = false;
+    auto r = OneRange(item, size, item_bad);
+    if (!r && !item_bad) return {};
+    if (r) {
+      out.push_back(*r);
+    } else {
+      unmet = true;
+    }
+  }
+  if (out.empty()) {
+    bad = unmet;
+    return {};
+  }
+  // Overlapping or touching ranges are sent once, merged, in file order; any
+  // other list keeps the order it was asked in.
+  std::vector<byteRange> sorted = out;
+  std::sort(sorted.begin(), sorted.end(), [](const byteRange& x, const byteRange& y) { return x.start < y.start; });
+  bool merge = false;
+  for (size_t i = 1; i < sorted.size() && !merge; ++i) {
+    merge = sorted[i].start <= sorted[i - 1].start + sorted[i - 1].length;
+  }
+  if (!merge) return out;
+  std::vector<byteRange> merged;
+  for (const byteRange& r : sorted) {
+    if (!merged.empty() && r.start <= merged.back().start + merged.back().length) {
+      int64_t end = std::max(merged.back().start + merged.back().length, r.start + r.length);
+      merged.back().length = end - merged.back().start;
+    } else {
+      merged.push_back(r);
+    }
+  }
+  return merged;
 }
 
 void setFrontendFolder(std::string dir) {

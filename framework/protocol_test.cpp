@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "framework/base/testing/temp_dir.h"
 #include "framework/in_app_test.h"
 #include "framework/internal/platform/headless/headless.h"
@@ -220,32 +222,58 @@ std::string Replies(const std::shared_ptr<Window>& w, size_t want) {
 }
 
 TEST(ByteRange, Table) {
+  using R = internal::byteRange;
   struct Case {
     const char* value;
     int64_t size;
-    std::optional<internal::byteRange> want;
+    std::vector<R> want;
     bool bad;
   };
+  std::string many = "bytes=0-0";
+  for (size_t i = 1; i < internal::kMaxRanges; ++i) many += fmt::format(",{}-{}", i * 2, i * 2);
+  const std::string too_many = many + ",999-999";
   const Case kCases[] = {
-      {"bytes=0-9", 100, internal::byteRange{0, 10}, false},
-      {"bytes=90-", 100, internal::byteRange{90, 10}, false},
-      {"bytes=90-1000", 100, internal::byteRange{90, 10}, false},
-      {"bytes=-10", 100, internal::byteRange{90, 10}, false},
-      {"bytes=-1000", 100, internal::byteRange{0, 100}, false},
-      {"bytes=100-", 100, std::nullopt, true},
-      {"bytes=-0", 100, std::nullopt, true},
-      {"bytes=0-", 0, std::nullopt, true},
-      {"bytes=5-2", 100, std::nullopt, false},
-      {"bytes=0-1,5-6", 100, std::nullopt, false},
-      {"items=0-1", 100, std::nullopt, false},
-      {"bytes=x-1", 100, std::nullopt, false},
-      {"bytes=-", 100, std::nullopt, true},
-      {"bytes=99999999999999999999-", 100, std::nullopt, false},
-      {"bytes=0-99999999999999999999", 100, std::nullopt, false},
+      {"bytes=0-9", 100, {R{0, 10}}, false},
+      {"bytes=90-", 100, {R{90, 10}}, false},
+      {"bytes=90-1000", 100, {R{90, 10}}, false},
+      {"bytes=-10", 100, {R{90, 10}}, false},
+      {"bytes=-1000", 100, {R{0, 100}}, false},
+      {"bytes=100-", 100, {}, true},
+      {"bytes=-0", 100, {}, true},
+      {"bytes=0-", 0, {}, true},
+      {"bytes=5-2", 100, {}, false},
+      {"items=0-1", 100, {}, false},
+      {"bytes=x-1", 100, {}, false},
+      {"bytes=-", 100, {}, true},
+      {"bytes=99999999999999999999-", 100, {}, false},
+      {"bytes=0-99999999999999999999", 100, {}, false},
+      // Several ranges keep the order asked when they are apart.
+      {"bytes=0-1,5-6", 100, {R{0, 2}, R{5, 2}}, false},
+      {"bytes=50-59, 0-9", 100, {R{50, 10}, R{0, 10}}, false},
+      {"bytes=0-1,,5-6,", 100, {R{0, 2}, R{5, 2}}, false},
+      {"bytes=-5,0-4", 100, {R{95, 5}, R{0, 5}}, false},
+      // Overlapping or touching ones are merged, in file order.
+      {"bytes=50-59,0-9,5-14", 100, {R{0, 15}, R{50, 10}}, false},
+      {"bytes=0-9,10-19", 100, {R{0, 20}}, false},
+      {"bytes=0-,-10", 100, {R{0, 100}}, false},
+      {"bytes=0-9,0-9,0-9", 100, {R{0, 10}}, false},
+      // Unmet ranges are dropped; only a list of nothing but those is refused.
+      {"bytes=0-1,200-300", 100, {R{0, 2}}, false},
+      {"bytes=200-300,-0", 100, {}, true},
+      // One range that does not read drops the whole header.
+      {"bytes=0-1,x-2", 100, {}, false},
+      {"bytes=0-1,200-300,5-2", 100, {}, false},
+      {many.c_str(), 1000, {}, false},
+      {too_many.c_str(), 1000, {}, false},
   };
   for (const auto& c : kCases) {
     bool bad = false;
-    EXPECT_EQ(internal::parseRange(c.value, c.size, bad), c.want) << c.value;
+    auto got = internal::parseRanges(c.value, c.size, bad);
+    if (std::string_view(c.value) == many) {
+      EXPECT_EQ(got.size(), internal::kMaxRanges);
+    } else {
+      EXPECT_EQ(got, c.want) << c.value;
+    }
     EXPECT_EQ(bad, c.bad) << c.value;
   }
 }
@@ -788,6 +816,165 @@ IN_APP_TEST(Protocol, FrontendServesOnlyItsFolder) {
     ScopedScheme own("vesk", [](ResponseWriter& rw, const ServerRequest&) { rw.Write("own"); });
     EXPECT_EQ(Send(w, Request("GET", "vesk://localhost/app.js"))->body(), "own");
   }
+  w->Destroy();
+}
+
+// The file's change time, set to a known second and a half.
+void SetChanged(const std::string& path, int64_t unix_seconds) {
+  auto sys = std::chrono::system_clock::time_point(std::chrono::seconds(unix_seconds)) + 500ms;
+  std::filesystem::last_write_time(path, std::chrono::file_clock::from_sys(sys));
+}
+
+IN_APP_TEST(Protocol, FrontendConditionalRequests) {
+  FrontendFixture fx;
+  SetChanged(fx.dist + "/app.js", 784111777);
+  const std::string date = "Sun, 06 Nov 1994 08:49:37 GMT";
+  const std::string before = "Sun, 06 Nov 1994 08:49:36 GMT";
+  const std::string after = "Sun, 06 Nov 1994 08:49:38 GMT";
+  const std::string body = "console.log(1)";
+  auto w = OpenPage();
+  auto plain = Send(w, Request("GET", "vesk://localhost/app.js"));
+  ASSERT_EQ(plain->status(), 200);
+  EXPECT_EQ(plain->header("Last-Modified"), date);
+  const std::string etag = plain->header("Etag");
+  ASSERT_TRUE(etag.size() > 2 && etag.front() == '"' && etag.back() == '"') << etag;
+  const std::string weak = "W/" + etag;
+
+  struct Case {
+    const char* name;
+    std::string method;
+    platform::HeaderMap header;
+    int status;
+    std::string body;
+  };
+  const Case kCases[] = {
+      {"same tag", "GET", {{"If-None-Match", {etag}}}, 304, ""},
+      {"weak form of the tag", "GET", {{"If-None-Match", {weak}}}, 304, ""},
+      {"tag in a list", "GET", {{"If-None-Match", {"\"x\", " + etag}}}, 304, ""},
+      {"any tag", "GET", {{"If-None-Match", {"*"}}}, 304, ""},
+      {"other tag", "GET", {{"If-None-Match", {"\"x\""}}}, 200, body},
+      {"broken list", "GET", {{"If-None-Match", {"\"x\" junk " + etag}}}, 200, body},
+      {"tag without quotes", "GET", {{"If-None-Match", {etag.substr(1, etag.size() - 2)}}}, 200, body},
+      {"head with the same tag", "HEAD", {{"If-None-Match", {etag}}}, 304, ""},
+      {"post with the same tag", "POST", {{"If-None-Match", {etag}}}, 412, ""},
+      {"not changed since", "GET", {{"If-Modified-Since", {date}}}, 304, ""},
+      {"not changed since, later date", "GET", {{"If-Modified-Since", {after}}}, 304, ""},
+      {"changed since", "GET", {{"If-Modified-Since", {before}}}, 200, body},
+      {"date that does not read", "GET", {{"If-Modified-Since", {"yesterday"}}}, 200, body},
+      {"dates matter only to reads", "POST", {{"If-Modified-Since", {date}}}, 200, body},
+      // A tag says more than a date: it decides when both are there.
+      {"other tag, old date", "GET", {{"If-None-Match", {"\"x\""}}, {"If-Modified-Since", {after}}}, 200, body},
+      {"same tag, new date", "GET", {{"If-None-Match", {etag}}, {"If-Modified-Since", {before}}}, 304, ""},
+      {"must match", "GET", {{"If-Match", {etag}}}, 200, body},
+      {"must match, any", "GET", {{"If-Match", {"*"}}}, 200, body},
+      {"must match, other", "PUT", {{"If-Match", {"\"x\""}}}, 412, ""},
+      {"must match strongly", "GET", {{"If-Match", {weak}}}, 412, ""},
+      {"unmodified since", "GET", {{"If-Unmodified-Since", {date}}}, 200, body},
+      {"modified since", "GET", {{"If-Unmodified-Since", {before}}}, 412, ""},
+      {"range", "GET", {{"Range", {"bytes=0-6"}}}, 206, "console"},
+      {"range under the same tag", "GET", {{"Range", {"bytes=0-6"}}, {"If-Range", {etag}}}, 206, "console"},
+      {"range under another tag", "GET", {{"Range", {"bytes=0-6"}}, {"If-Range", {"\"x\""}}}, 200, body},
+      {"range under a weak tag", "GET", {{"Range", {"bytes=0-6"}}, {"If-Range", {weak}}}, 200, body},
+      {"range under the date", "GET", {{"Range", {"bytes=0-6"}}, {"If-Range", {date}}}, 206, "console"},
+      {"range under a later date", "GET", {{"Range", {"bytes=0-6"}}, {"If-Range", {after}}}, 200, body},
+      {"unmet range under another tag", "GET", {{"Range", {"bytes=99-"}}, {"If-Range", {"\"x\""}}}, 200, body},
+  };
+  for (const auto& c : kCases) {
+    auto rec = Send(w, Request(c.method, "vesk://localhost/app.js", c.header));
+    EXPECT_EQ(rec->status(), c.status) << c.name;
+    EXPECT_EQ(rec->body(), c.body) << c.name;
+    if (c.status == 304) {
+      // The validators stay, the description of a body does not.
+      EXPECT_EQ(rec->header("Etag"), etag) << c.name;
+      EXPECT_EQ(rec->header("Last-Modified"), date) << c.name;
+      EXPECT_FALSE(rec->hasHeader("Content-Type")) << c.name;
+      EXPECT_FALSE(rec->hasHeader("Content-Length")) << c.name;
+    }
+  }
+
+  // A changed file answers with new validators, whatever the page kept.
+  std::ofstream(fx.dist + "/app.js") << "console.log(22)";
+  SetChanged(fx.dist + "/app.js", 784111777 + 60);
+  auto changed = Send(w, Request("GET", "vesk://localhost/app.js", {{"If-None-Match", {etag}}}));
+  EXPECT_EQ(changed->status(), 200);
+  EXPECT_NE(changed->header("Etag"), etag);
+  EXPECT_EQ(changed->body(), "console.log(22)");
+  // Routes answer index.html with its validators too.
+  auto route = Send(w, Request("GET", "vesk://localhost/settings"));
+  auto again = Send(w, Request("GET", "vesk://localhost/settings", {{"If-None-Match", {route->header("Etag")}}}));
+  EXPECT_EQ(again->status(), 304);
+  w->Destroy();
+}
+
+// The parts of a multipart/byteranges body, built the way a reader expects
+// them: each part's type and range, then its bytes.
+std::string Multipart(const std::string& boundary, const std::string& type, const std::string& file,
+                      const std::vector<std::pair<size_t, size_t>>& ranges) {
+  std::string out;
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    auto [start, end] = ranges[i];
+    out += fmt::format("{}--{}\r\nContent-Type: {}\r\nContent-Range: bytes {}-{}/{}\r\n\r\n", i == 0 ? "" : "\r\n",
+                       boundary, type, start, end, file.size());
+    out += file.substr(start, end - start + 1);
+  }
+  return out + "\r\n--" + boundary + "--\r\n";
+}
+
+IN_APP_TEST(Protocol, FrontendSeveralRanges) {
+  FrontendFixture fx;
+  // Larger than two chunks, so parts cross the writer's chunk edges.
+  std::string file(600 * KiB, '\0');
+  for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<char>('a' + i % 23);
+  std::ofstream(fx.dist + "/big.txt", std::ios::binary) << file;
+  const std::string type = "text/plain; charset=utf-8";
+  const size_t last = file.size() - 1;
+  auto w = OpenPage();
+
+  struct Case {
+    const char* name;
+    std::string range;
+    std::vector<std::pair<size_t, size_t>> parts;
+  };
+  const Case kCases[] = {
+      {"two small ranges", "bytes=0-4,10-14", {{0, 4}, {10, 14}}},
+      {"asked order kept", "bytes=-3,0-2", {{last - 2, last}, {0, 2}}},
+      {"across chunk edges", "bytes=100-300000,400000-", {{100, 300000}, {400000, last}}},
+      {"unmet range dropped", "bytes=0-1,7-9,900000-", {{0, 1}, {7, 9}}},
+  };
+  for (const auto& c : kCases) {
+    auto rec = Send(w, Request("GET", "vesk://localhost/big.txt", {{"Range", {c.range}}}));
+    EXPECT_EQ(rec->status(), 206) << c.name;
+    std::string ct = rec->header("Content-Type");
+    const std::string prefix = "multipart/byteranges; boundary=";
+    ASSERT_TRUE(ct.starts_with(prefix)) << c.name << ": " << ct;
+    std::string boundary = ct.substr(prefix.size());
+    EXPECT_GE(boundary.size(), 16u) << c.name;
+    EXPECT_FALSE(rec->hasHeader("Content-Range")) << c.name;
+    std::string want = Multipart(boundary, type, file, c.parts);
+    EXPECT_EQ(rec->header("Content-Length"), std::to_string(want.size())) << c.name;
+    EXPECT_TRUE(rec->body() == want) << c.name << ": " << rec->body().size() << " bytes, want " << want.size();
+  }
+
+  // Overlapping ranges come back as one.
+  auto merged = Send(w, Request("GET", "vesk://localhost/big.txt", {{"Range", {"bytes=5-14,0-9"}}}));
+  EXPECT_EQ(merged->status(), 206);
+  EXPECT_EQ(merged->header("Content-Type"), type);
+  EXPECT_EQ(merged->header("Content-Range"), fmt::format("bytes 0-14/{}", file.size()));
+  EXPECT_EQ(merged->body(), file.substr(0, 15));
+
+  // A list past the limit is answered with the whole file.
+  std::string many = "bytes=0-0";
+  for (size_t i = 1; i <= internal::kMaxRanges; ++i) many += fmt::format(",{}-{}", i * 2, i * 2);
+  auto whole = Send(w, Request("GET", "vesk://localhost/big.txt", {{"Range", {many}}}));
+  EXPECT_EQ(whole->status(), 200);
+  EXPECT_EQ(whole->body().size(), file.size());
+
+  // HEAD: the length of the parts without them.
+  auto head = Send(w, Request("HEAD", "vesk://localhost/big.txt", {{"Range", {"bytes=0-4,10-14"}}}));
+  EXPECT_EQ(head->status(), 206);
+  std::string boundary = head->header("Content-Type").substr(std::string("multipart/byteranges; boundary=").size());
+  EXPECT_EQ(head->header("Content-Length"), std::to_string(Multipart(boundary, type, file, {{0, 4}, {10, 14}}).size()));
+  EXPECT_EQ(head->body(), "");
   w->Destroy();
 }
 

@@ -390,6 +390,12 @@ template <json::internal::IntegerKey K, class T, bool kRead>
 struct Codable<std::map<K, T>, kRead> : Codable<T, kRead> {};
 template <json::internal::IntegerKey K, class T, bool kRead>
 struct Codable<std::unordered_map<K, T>, kRead> : Codable<T, kRead> {};
+// Keys written as text: numbers, points in time, classes that write
+// themselves as text.
+template <json::TextKey K, class T, class C, class A, bool kRead>
+struct Codable<std::map<K, T, C, A>, kRead> : Codable<T, kRead> {};
+template <json::TextKey K, class T, class H, class E, class A, bool kRead>
+struct Codable<std::unordered_map<K, T, H, E, A>, kRead> : Codable<T, kRead> {};
 template <class T>
 using Decodable = Codable<T, true>;
 template <class T>

@@ -556,6 +556,53 @@ struct Pt {
 
 const Pt kOrigin{7, 8};
 
+// Numbers and booleans carried in JSON strings.
+struct Money {
+  int64_t Cents = 0;
+  bool Paid = false;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Tagged("Cents", &Money::Cents, "cents,string"), Tagged("Paid", &Money::Paid, "paid,string,omitempty")};
+  }
+};
+
+// A map key that writes and reads itself as text.
+struct Sku;
+struct SkuHash {
+  size_t operator()(const Sku& s) const;
+};
+struct Sku {
+  int n = 0;
+  auto operator<=>(const Sku&) const = default;
+  std::string MarshalText() const { return fmt::format("sku-{}", n); }
+  Status UnmarshalText(std::string_view t) {
+    if (!t.starts_with("sku-") || t.size() > 8) return Failf("not a sku: {}", t);
+    n = std::atoi(std::string(t.substr(4)).c_str());
+    return Ok();
+  }
+};
+size_t SkuHash::operator()(const Sku& s) const { return std::hash<int>()(s.n); }
+
+// Embedded records: their fields are the outer record's own members.
+struct Named {
+  int64_t ID = 0;
+  std::string Name;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Tagged("ID", &Named::ID, "id"), Tagged("Name", &Named::Name, "name")};
+  }
+};
+struct Priced {
+  Named N;
+  std::unique_ptr<Money> Cost;
+  std::string Code;
+  static constexpr auto JsonFields() {
+    using namespace vesk::json;
+    return std::tuple{Embedded("Named", &Priced::N), Embedded("Money", &Priced::Cost),
+                      Tagged("Code", &Priced::Code, "code")};
+  }
+};
+
 }  // namespace vesk::codec_fixture
 
 namespace vesk {
@@ -611,9 +658,41 @@ void BindCodecs() {
                   }},
         std::pair{std::string_view("Tally"), [](Tally t) { return t; }},
         std::pair{std::string_view("Broken"), [] { return Broken{}; }},
-        std::pair{std::string_view("Tag"), [](Tag t) { return t; }});
+        std::pair{std::string_view("Tag"), [](Tag t) { return t; }},
+        std::pair{std::string_view("Halve"),
+                  [](const std::map<double, std::string>& m) {
+                    std::map<double, std::string> out;
+                    for (const auto& kv : m) out[kv.first / 2] = kv.second;
+                    return out;
+                  }},
+        std::pair{std::string_view("Stamps"), [](std::map<Clock::time_point, int> m) { return m; }},
+        std::pair{std::string_view("Stock"), [](std::unordered_map<Sku, int, SkuHash> m) { return m; }},
+        std::pair{std::string_view("Price"),
+                  [](Priced p) {
+                    p.N.ID += 1;
+                    return p;
+                  }},
+        std::pair{std::string_view("Pay"),
+                  [](Money m) {
+                    m.Cents += 1;
+                    m.Paid = !m.Paid;
+                    return m;
+                  }});
     ASSERT_TRUE(st.has_value()) << st.error().Message();
   });
+}
+
+// The members a typed client is told of are the members the codec writes.
+TEST(CallCodecs, EmbeddedMembersMatchTheClientTypes) {
+  std::vector<std::string> listed;
+  for (const auto& f : tsgen::structFields(tsgen::TypeOf<Priced>())) listed.push_back(f.name);
+  Priced p;
+  p.Cost = std::make_unique<Money>(Money{1, true});
+  std::vector<std::string> written;
+  const json::OrderedJson out = json::Encode(p);
+  for (const auto& kv : out.items()) written.push_back(kv.key());
+  EXPECT_EQ(written, listed);
+  EXPECT_EQ(listed, (std::vector<std::string>{"id", "name", "cents", "paid", "code"}));
 }
 
 // Each codec both ways, through a bound method, and the texts of what it
@@ -686,6 +765,31 @@ TEST(CallCodecs, RoundTripAndRefusals) {
       {"Tally", R"([[1,2,3]])", R"(true,"v":3)"},
       {"Broken", R"([])", R"(false,"e":"cannot encode result: json: )"},
       {"Tag", R"([{"name":"a"}])", R"(true,"v":"#a")"},
+      // Number keys: written as the page's String(n) would write them.
+      {"Halve", R"([{"3":"a","1e21":"b","0.5":"c"}])", R"(true,"v":{"0.25":"c","1.5":"a","500000000000000000000":"b"})"},
+      {"Halve", R"([{"x":"a"}])", R"(false,"e":"invalid argument 1: json: [x]: want a number key")"},
+      {"Halve", R"([{"1":"a","1.0":"b"}])",
+       R"(false,"e":"invalid argument 1: json: [1.0]: key repeats an earlier member's")"},
+      // Keys that write themselves as text, a point in time among them.
+      {"Stamps", R"([{"2026-12-20T10:00:00+01:00":1,"2026-12-20T08:00:00Z":2}])",
+       R"(true,"v":{"2026-12-20T08:00:00Z":2,"2026-12-20T09:00:00Z":1})"},
+      {"Stamps", R"([{"2026-12-20T10:00:00+01:00":1,"2026-12-20T09:00:00Z":2}])",
+       R"(false,"e":"invalid argument 1: json: [2026-12-20T10:00:00+01:00]: key repeats an earlier member's")"},
+      {"Stamps", R"([{"today":1}])", R"(false,"e":"invalid argument 1: json: [today]: want RFC 3339 time text")"},
+      {"Stock", R"([{"sku-2":5,"sku-10":1}])", R"(true,"v":{"sku-10":1,"sku-2":5})"},
+      {"Stock", R"([{"2":5}])", R"(false,"e":"invalid argument 1: json: [2]: not a sku: 2")"},
+      // Embedded records read and write their fields as the outer record's.
+      {"Price", R"([{"id":1,"name":"a","cents":"5","code":"c"}])",
+       R"(true,"v":{"id":2,"name":"a","cents":"5","code":"c"})"},
+      {"Price", R"([{"id":1,"Named":{"id":7}}])", R"(true,"v":{"id":2,"name":"","code":""})"},
+      {"Price", R"([{"id":"1"}])", R"(false,"e":"invalid argument 1: json: id: want integer, got text")"},
+      // Numbers and booleans in strings.
+      {"Pay", R"([{"cents":"199","paid":"false"}])", R"(true,"v":{"cents":"200","paid":"true"})"},
+      {"Pay", R"([{"cents":"199","paid":"true"}])", R"(true,"v":{"cents":"200"})"},
+      {"Pay", R"([{"cents":199}])",
+       R"(false,"e":"invalid argument 1: json: cents: want a quoted number or boolean, got number")"},
+      {"Pay", R"([{"cents":"1e2"}])", R"(true,"v":{"cents":"101","paid":"true"})"},
+      {"Pay", R"([{"cents":"12abc"}])", R"(false,"e":"invalid argument 1: json: cents: want a quoted number or boolean")"},
   };
   int64_t id = 0;
   for (const auto& c : kCases) {

@@ -167,6 +167,49 @@ bool IsWebM(std::string_view d) {
   return false;
 }
 
+// An MPEG audio Layer III frame header at |at|: the 11-bit frame sync, a known
+// version, layer III, a bit rate and a sample rate that are not reserved.
+bool IsMP3Header(std::string_view d, size_t at) {
+  if (at > d.size() || d.size() - at < 4) return false;
+  uint8_t b1 = At(d, at + 1), b2 = At(d, at + 2);
+  if (At(d, at) != 0xFF || (b1 & 0xE0) != 0xE0) return false;
+  if (((b1 >> 3) & 0x03) == 1) return false;  // Reserved version.
+  if (((b1 >> 1) & 0x03) != 1) return false;  // Layer III only.
+  if ((b2 >> 4) == 15) return false;
+  if (((b2 >> 2) & 0x03) == 3) return false;
+  return true;
+}
+
+// The length of the Layer III frame whose header is at |at| (IsMP3Header
+// holds); 0 for a free-format frame, whose length the header does not give.
+size_t MP3FrameSize(std::string_view d, size_t at) {
+  static constexpr uint32_t kMPEG1Rates[15] = {0,      32000,  40000,  48000,  56000,  64000,  80000, 96000,
+                                               112000, 128000, 160000, 192000, 224000, 256000, 320000};
+  static constexpr uint32_t kMPEG2Rates[15] = {0,     8000,  16000, 24000,  32000,  40000,  48000, 56000,
+                                               64000, 80000, 96000, 112000, 128000, 144000, 160000};
+  static constexpr uint32_t kSampleRates[3] = {44100, 48000, 32000};
+  uint8_t b1 = At(d, at + 1), b2 = At(d, at + 2);
+  unsigned version = (b1 >> 3) & 0x03;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5.
+  bool mpeg1 = version == 3;
+  unsigned index = b2 >> 4;
+  uint32_t bitrate = mpeg1 ? kMPEG1Rates[index] : kMPEG2Rates[index];
+  // MPEG-2 halves the sample rates, MPEG-2.5 quarters them.
+  unsigned shift = mpeg1 ? 0 : version == 2 ? 1 : 2;
+  uint32_t rate = kSampleRates[(b2 >> 2) & 0x03] >> shift;
+  size_t size = (mpeg1 ? 144u : 72u) * bitrate / rate;
+  if (size != 0 && (b2 & 0x02) != 0) ++size;
+  return size;
+}
+
+// MP3 without an ID3 tag: a frame header whose frame is followed by the
+// header of the next frame, all within the sniffed bytes.
+bool IsMP3(std::string_view d) {
+  if (!IsMP3Header(d, 0)) return false;
+  size_t size = MP3FrameSize(d, 0);
+  if (size < 4 || size > d.size()) return false;
+  return IsMP3Header(d, size);
+}
+
 bool IsBinaryByte(uint8_t c) {
   return c <= 0x08 || c == 0x0B || (c >= 0x0E && c <= 0x1A) || (c >= 0x1C && c <= 0x1F);
 }
@@ -182,6 +225,7 @@ std::string sniffContentType(std::string_view data) {
   }
   if (IsMP4(d)) return "video/mp4";
   if (IsWebM(d)) return "video/webm";
+  if (IsMP3(d)) return "audio/mpeg";
   for (char c : d) {
     if (IsBinaryByte(static_cast<uint8_t>(c))) return "application/octet-stream";
   }

@@ -9,6 +9,14 @@ namespace {
 
 using namespace std::string_literals;
 
+// Two Layer III frames: |header| starts the first, and the second header
+// follows where the first header says its frame ends (|size| bytes on).
+std::string MP3(const std::string& header, size_t size, const std::string& next) {
+  std::string d = header;
+  d.resize(size, '\x55');
+  return d + next;
+}
+
 TEST(SniffContentType, Table) {
   struct Case {
     const char* name;
@@ -51,6 +59,37 @@ TEST(SniffContentType, Table) {
       {"zip", "PK\x03\x04\x14\x00"s, "application/zip"},
       {"binary bytes", "ab\x01" "cd"s, "application/octet-stream"},
       {"escape byte is text", "ab\x1B[0m"s, "text/plain; charset=utf-8"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(sniffContentType(c.data), c.want) << c.name;
+}
+
+TEST(SniffContentType, MP3WithoutTag) {
+  const std::string mpeg1 = "\xFF\xFB\x90\x00"s;  // 128 kbit/s, 44.1 kHz: 417 bytes.
+  const std::string padded = "\xFF\xFB\x92\x00"s;  // The same with a padding byte.
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"two mpeg-1 frames", MP3(mpeg1, 417, mpeg1), "audio/mpeg"},
+      {"padded frame", MP3(padded, 418, mpeg1), "audio/mpeg"},
+      {"padding ignored puts the next header off by one", MP3(padded, 417, mpeg1), "application/octet-stream"},
+      // 64 kbit/s at 22.05 kHz: 72 * 64000 / 22050 = 208 bytes.
+      {"mpeg-2 frames", MP3("\xFF\xF3\x80\x00"s, 208, "\xFF\xF3\x80\x00"s), "audio/mpeg"},
+      // 32 kbit/s at 8 kHz: 72 * 32000 / 8000 = 288 bytes.
+      {"mpeg-2.5 frames", MP3("\xFF\xE3\x48\x00"s, 288, "\xFF\xE3\x48\x00"s), "audio/mpeg"},
+      {"one frame and no next header", MP3(mpeg1, 417, "U\x01UU"), "application/octet-stream"},
+      {"next header cut short", MP3(mpeg1, 417, "\xFF\xFB"s), "application/octet-stream"},
+      // 320 kbit/s: 1044 bytes, so the next header lies past the sniffed bytes.
+      {"next header past the sniffed bytes", MP3("\xFF\xFB\xE0\x00"s, 1044, mpeg1), "application/octet-stream"},
+      {"layer II", MP3("\xFF\xFD\x90\x00"s, 417, "\xFF\xFD\x90\x00"s), "application/octet-stream"},
+      {"reserved version", MP3("\xFF\xEB\x90\x00"s, 417, "\xFF\xEB\x90\x00"s), "application/octet-stream"},
+      {"free-format bit rate", MP3("\xFF\xFB\x00\x00"s, 417, mpeg1), "application/octet-stream"},
+      {"reserved bit rate", MP3("\xFF\xFB\xF0\x00"s, 417, mpeg1), "application/octet-stream"},
+      {"reserved sample rate", MP3("\xFF\xFB\x9C\x00"s, 417, mpeg1), "application/octet-stream"},
+      {"sync of 8 bits only", MP3("\xFF\x1B\x90\x00"s, 417, "\xFF\x1B\x90\x00"s), "application/octet-stream"},
+      {"header alone", "\xFF\xFB\x90"s, "text/plain; charset=utf-8"},
   };
   for (const auto& c : kCases) EXPECT_EQ(sniffContentType(c.data), c.want) << c.name;
 }

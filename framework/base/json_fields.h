@@ -264,7 +264,9 @@ class KeyTable {
   };
 
   template <size_t N>
-  explicit KeyTable(const std::array<std::string_view, N>& keys) : keys_(keys.begin(), keys.end()) {
+  explicit KeyTable(const std::array<std::string_view, N>& keys)
+      : KeyTable(std::vector<std::string_view>(keys.begin(), keys.end())) {}
+  explicit KeyTable(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
     size_t cap = 8;
     while (cap < keys_.size() * 2 + 2) cap *= 2;
     mask_ = static_cast<uint32_t>(cap - 1);
@@ -722,6 +724,91 @@ void DecodeFlexibleId(J& j, std::string& out) {
   out = b == std::string::npos ? std::string() : text.substr(b, e - b + 1);
 }
 
+template <class T>
+bool IsZeroValue(const T& v);
+
+// Field types that the "string" tag option applies to: numbers and booleans,
+// also behind an optional; any other type ignores the option.
+template <class T>
+inline constexpr bool kQuotable = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+template <class T>
+inline constexpr bool kQuotable<std::optional<T>> = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+
+// A quoted field: the value's own JSON text inside a JSON string.
+template <class T>
+OrderedJson EncodeQuoted(const T& v) {
+  OrderedJson j = EncodeValue(v);
+  if (j.is_null()) return j;
+  return j.dump();
+}
+
+Result<Json> ParseText(std::string_view text);
+
+template <class T, class J>
+bool DecodeQuoted(J& j, T& out, DecodeState& st) {
+  if (j.is_null()) return DecodeValue(j, out, st);
+  if (!j.is_string()) return st.Fail(fmt::format("want a quoted number or boolean, got {}", TypeName(j)));
+  Result<Json> inner = ParseText(*j.template get_ptr<const std::string*>());
+  if (!inner || !(inner->is_number() || inner->is_boolean())) return st.Fail("want a quoted number or boolean");
+  return DecodeValue(*inner, out, st);
+}
+
+// Records with embedded records: their fields are listed as the outer
+// record's own (see Flat below).
+template <class R>
+struct Flat;
+
+template <class T>
+struct Unwrapped {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::optional<T>> {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::unique_ptr<T>> {
+  using type = T;
+};
+template <class T>
+struct Unwrapped<std::shared_ptr<T>> {
+  using type = T;
+};
+
+// The field is embedded in the JSON sense: an embedded member whose tag gives
+// no name, or one with the option "embed".
+template <class F>
+constexpr bool IsEmbeddedField(const F& f) {
+  return (f.flags & kSkip) == 0 && ((f.anonymous && ParseTag(f.tag).name.empty()) || (f.flags & kEmbed) != 0);
+}
+
+template <class T>
+inline constexpr bool kFallbackType = std::is_same_v<T, Json>;
+template <class T>
+inline constexpr bool kFallbackType<std::map<std::string, T>> = true;
+template <class T>
+inline constexpr bool kFallbackType<std::unordered_map<std::string, T>> = true;
+
+// An embedded field whose members become the outer record's: a record (also
+// behind one optional or owning pointer) that does not write itself, or a raw
+// JSON value or text-keyed map that collects the members no field takes.
+template <class F>
+constexpr bool IsInlined(const F& f) {
+  using M = typename F::Member;
+  using E = typename Unwrapped<M>::type;
+  if (!IsEmbeddedField(f)) return false;
+  if constexpr (Record<E> && !SelfCoded<E>) {
+    return true;
+  } else {
+    return kFallbackType<M>;
+  }
+}
+
+template <class R>
+constexpr bool HasInlined() {
+  return std::apply([](const auto&... f) { return (IsInlined(f) || ...); }, R::JsonFields());
+}
+
 template <class R>
 struct RecordInfo {
   static constexpr auto kFields = R::JsonFields();
@@ -750,6 +837,8 @@ struct RecordInfo {
       static_assert(std::is_same_v<M, std::string>, "vesk::json: kFlexibleId needs a std::string field");
       DecodeFlexibleId(j, r.*(f.member));
       return true;
+    } else if constexpr ((f.flags & kQuoted) != 0 && kQuotable<M>) {
+      return DecodeQuoted(j, r.*(f.member), st);
     } else {
       return DecodeValue(j, r.*(f.member), st);
     }
@@ -772,6 +861,15 @@ struct RecordInfo {
 
   template <class J>
   static bool Decode(J& j, R& out, DecodeState& st) {
+    if constexpr (HasInlined<R>()) {
+      return Flat<R>::Decode(j, out, st);
+    } else {
+      return DecodeOwn(j, out, st);
+    }
+  }
+
+  template <class J>
+  static bool DecodeOwn(J& j, R& out, DecodeState& st) {
     if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
     static constexpr auto kSetters = Setters<J>(std::make_index_sequence<kCount>{});
     static constexpr auto kResetters = Resetters(std::make_index_sequence<kCount>{});
@@ -797,7 +895,11 @@ struct RecordInfo {
 
   template <size_t... I>
   static void EncodeFields(const R& r, OrderedJson& o, std::index_sequence<I...>) {
-    (EncodeField<I>(r, o), ...);
+    if constexpr (HasInlined<R>()) {
+      Flat<R>::Encode(r, o);
+    } else {
+      (EncodeField<I>(r, o), ...);
+    }
   }
   template <size_t I>
   static void EncodeField(const R& r, OrderedJson& o) {
@@ -806,6 +908,9 @@ struct RecordInfo {
     if constexpr ((f.flags & kSkip) != 0) return;
     if constexpr ((f.flags & kOmitEmpty) != 0) {
       if (IsEmptyValue(v)) return;
+    }
+    if constexpr ((f.flags & kOmitZero) != 0) {
+      if (IsZeroValue(v)) return;
     }
     // Field keys are distinct, so the duplicate search of emplace() is skipped.
     using Object = OrderedJson::object_t;
@@ -816,7 +921,263 @@ struct RecordInfo {
         return;
       }
     }
-    items.emplace_back(std::string(f.key), EncodeValue(v));
+    if constexpr ((f.flags & kQuoted) != 0 && kQuotable<typename decltype(f)::Member>) {
+      items.emplace_back(std::string(f.key), EncodeQuoted(v));
+    } else {
+      items.emplace_back(std::string(f.key), EncodeValue(v));
+    }
+  }
+
+  // Every field holds its zero value.
+  template <size_t... I>
+  static bool AllZero(const R& r, std::index_sequence<I...>) {
+    return (IsZeroValue(r.*(std::get<I>(kFields).member)) && ...);
+  }
+};
+
+// The source json types a flat record reads from, as an index.
+template <class J>
+constexpr size_t kSourceIndex = std::is_same_v<J, Json>                ? 0
+                                : std::is_same_v<J, const Json>        ? 1
+                                : std::is_same_v<J, OrderedJson>       ? 2
+                                                                       : 3;
+
+// One field of a record with embedded records, reached from the outer record
+// through |path|: each step goes from a record to one embedded in it (|get|
+// answers null for an empty pointer, |make| fills one). The operations work on
+// the record that declares the field.
+struct flatStep {
+  const void* (*get)(const void* outer);
+  void* (*make)(void* outer);
+};
+struct flatField {
+  std::string_view key;
+  int depth = 0;
+  bool tagged = false;
+  bool fallback = false;
+  std::vector<flatStep> path;
+  void (*encode)(const void* owner, OrderedJson& o, const KeyTable* known) = nullptr;
+  std::array<bool (*)(void* owner, const void* j, DecodeState& st), 4> decode{};
+  // A fallback field: one member no other field takes.
+  std::array<bool (*)(void* owner, const std::string& key, const void* j, DecodeState& st), 4> decodeRest{};
+  void (*reset)(void* owner) = nullptr;
+};
+
+template <class R>
+struct Flat {
+  template <class O, size_t I>
+  struct Leaf {
+    static constexpr auto f = std::get<I>(RecordInfo<O>::kFields);
+    using M = typename decltype(f)::Member;
+    using E = typename Unwrapped<M>::type;
+
+    static const void* Get(const void* outer) {
+      const M& m = static_cast<const O*>(outer)->*(f.member);
+      if constexpr (std::is_same_v<M, E>) {
+        return &m;
+      } else {
+        return m ? &*m : nullptr;
+      }
+    }
+    static void* Make(void* outer) {
+      M& m = static_cast<O*>(outer)->*(f.member);
+      if constexpr (std::is_same_v<M, E>) {
+        return &m;
+      } else {
+        if (!m) {
+          if constexpr (std::is_same_v<M, std::optional<E>>) {
+            m.emplace();
+          } else if constexpr (std::is_same_v<M, std::shared_ptr<E>>) {
+            m = std::make_shared<E>();
+          } else {
+            m = std::make_unique<E>();
+          }
+        }
+        return &*m;
+      }
+    }
+    static void Encode(const void* owner, OrderedJson& o, const KeyTable*) {
+      RecordInfo<O>::template EncodeField<I>(*static_cast<const O*>(owner), o);
+    }
+    template <class J>
+    static bool Decode(void* owner, const void* j, DecodeState& st) {
+      return RecordInfo<O>::template Set<I, J>(*static_cast<O*>(owner), *static_cast<J*>(const_cast<void*>(j)), st);
+    }
+    static void Reset(void* owner) { RecordInfo<O>::template Reset<I>(*static_cast<O*>(owner)); }
+
+    // The fallback's members after the fields, leaving out any that a field
+    // already wrote.
+    static void EncodeRest(const void* owner, OrderedJson& o, const KeyTable* known) {
+      const M& m = static_cast<const O*>(owner)->*(f.member);
+      using Object = OrderedJson::object_t;
+      auto& items = static_cast<typename Object::Container&>(o.get_ref<Object&>());
+      auto add = [&](const std::string& key, OrderedJson value) {
+        if (known->Find(key).exact) return;
+        items.emplace_back(key, std::move(value));
+      };
+      if constexpr (std::is_same_v<M, Json>) {
+        if (!m.is_object()) return;
+        for (const auto& kv : m.items()) add(kv.key(), EncodeValue(kv.value()));
+      } else {
+        std::vector<const typename M::value_type*> order;
+        for (const auto& kv : m) order.push_back(&kv);
+        std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
+        for (auto* kv : order) add(kv->first, EncodeValue(kv->second));
+      }
+    }
+    template <class J>
+    static bool DecodeRest(void* owner, const std::string& key, const void* j, DecodeState& st) {
+      M& m = static_cast<O*>(owner)->*(f.member);
+      J& v = *static_cast<J*>(const_cast<void*>(j));
+      if constexpr (std::is_same_v<M, Json>) {
+        if (!m.is_object()) m = Json::object();
+        return DecodeValue(v, m[key], st);
+      } else {
+        return DecodeValue(v, m[key], st);
+      }
+    }
+  };
+
+  template <class O, size_t I>
+  static void CollectField(std::vector<flatField>& out, const std::vector<flatStep>& path, int depth,
+                           std::vector<const void*>& visiting) {
+    using L = Leaf<O, I>;
+    constexpr auto f = L::f;
+    if constexpr ((f.flags & kSkip) != 0) {
+      return;
+    } else if constexpr (IsInlined(f) && Record<typename L::E> && !SelfCoded<typename L::E>) {
+      std::vector<flatStep> inner = path;
+      inner.push_back(flatStep{&L::Get, &L::Make});
+      Collect<typename L::E>(out, inner, depth + 1, visiting);
+    } else {
+      flatField ff;
+      ff.fallback = IsInlined(f);
+      ff.key = ff.fallback ? std::string_view() : f.key;
+      ff.depth = depth;
+      ff.tagged = !ParseTag(f.tag).name.empty();
+      ff.path = path;
+      ff.reset = &L::Reset;
+      if constexpr (IsInlined(f)) {
+        ff.encode = &L::EncodeRest;
+        ff.decodeRest = {&L::template DecodeRest<Json>, &L::template DecodeRest<const Json>,
+                         &L::template DecodeRest<OrderedJson>, &L::template DecodeRest<const OrderedJson>};
+      } else {
+        ff.encode = &L::Encode;
+        ff.decode = {&L::template Decode<Json>, &L::template Decode<const Json>, &L::template Decode<OrderedJson>,
+                     &L::template Decode<const OrderedJson>};
+      }
+      out.push_back(std::move(ff));
+    }
+  }
+
+  // The fields of |O| at |depth|; a record already on the embedding path ends
+  // the walk there, so a record that embeds itself is listed once.
+  template <class O>
+  static void Collect(std::vector<flatField>& out, const std::vector<flatStep>& path, int depth,
+                      std::vector<const void*>& visiting) {
+    static constexpr char kId = 0;
+    if (std::find(visiting.begin(), visiting.end(), &kId) != visiting.end()) return;
+    visiting.push_back(&kId);
+    [&]<size_t... I>(std::index_sequence<I...>) {
+      (CollectField<O, I>(out, path, depth, visiting), ...);
+    }(std::make_index_sequence<RecordInfo<O>::kCount>{});
+    visiting.pop_back();
+  }
+
+  struct table {
+    std::vector<flatField> fields;
+    std::optional<flatField> fallback;
+    KeyTable keys{std::vector<std::string_view>{}};
+  };
+
+  // The fields that stay: for each name the shallowest candidate when it is
+  // the only one at its depth, else the only tagged one there; a name still
+  // shared is left out altogether. Collection order is kept.
+  static const table& Table() {
+    static const table* const t = [] {
+      std::vector<flatField> all;
+      std::vector<const void*> visiting;
+      Collect<R>(all, {}, 0, visiting);
+      auto* out = new table;
+      for (size_t i = 0; i < all.size(); ++i) {
+        int best = INT32_MAX;
+        for (const flatField& c : all) {
+          if (c.fallback == all[i].fallback && c.key == all[i].key) best = std::min(best, c.depth);
+        }
+        if (all[i].depth != best) continue;
+        size_t at_best = 0, tagged = 0;
+        for (const flatField& c : all) {
+          if (c.fallback != all[i].fallback || c.key != all[i].key || c.depth != best) continue;
+          ++at_best;
+          if (c.tagged) ++tagged;
+        }
+        if (at_best != 1 && !(tagged == 1 && all[i].tagged)) continue;
+        if (all[i].fallback) {
+          out->fallback = all[i];
+        } else {
+          out->fields.push_back(all[i]);
+        }
+      }
+      std::vector<std::string_view> keys;
+      for (const flatField& ff : out->fields) keys.push_back(ff.key);
+      out->keys = KeyTable(std::move(keys));
+      return out;
+    }();
+    return *t;
+  }
+
+  static const void* Owner(const void* r, const flatField& ff) {
+    for (const flatStep& step : ff.path) {
+      r = step.get(r);
+      if (r == nullptr) return nullptr;
+    }
+    return r;
+  }
+  static void* MadeOwner(void* r, const flatField& ff) {
+    for (const flatStep& step : ff.path) r = step.make(r);
+    return r;
+  }
+
+  static void Encode(const R& r, OrderedJson& o) {
+    const table& t = Table();
+    for (const flatField& ff : t.fields) {
+      if (const void* owner = Owner(&r, ff)) ff.encode(owner, o, &t.keys);
+    }
+    if (t.fallback) {
+      if (const void* owner = Owner(&r, *t.fallback)) t.fallback->encode(owner, o, &t.keys);
+    }
+  }
+
+  template <class J>
+  static bool Decode(J& j, R& out, DecodeState& st) {
+    if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
+    constexpr size_t src = kSourceIndex<J>;
+    const table& t = Table();
+    std::vector<bool> seen(t.fields.size()), exact(t.fields.size());
+    for (auto& kv : j.items()) {
+      const std::string& key = kv.key();
+      KeyTable::Match m = t.keys.Find(key);
+      bool ok = true;
+      if (m.field < 0 || (st.exact_keys && !m.exact)) {
+        if (!t.fallback) continue;
+        ok = t.fallback->decodeRest[src](MadeOwner(&out, *t.fallback), key, &kv.value(), st);
+      } else {
+        size_t f = static_cast<size_t>(m.field);
+        if (exact[f]) continue;  // An exact key already filled this field.
+        const flatField& ff = t.fields[f];
+        void* owner = MadeOwner(&out, ff);
+        if (seen[f]) ff.reset(owner);
+        seen[f] = true;
+        if (m.exact) exact[f] = true;
+        ok = ff.decode[src](owner, &kv.value(), st);
+      }
+      if (!ok) {
+        st.path.insert(0, key);
+        st.path.insert(0, ".");
+        return false;
+      }
+    }
+    return true;
   }
 };
 
@@ -936,9 +1297,213 @@ struct Codec<T> {
 };
 
 namespace internal {
+
+template <class T>
+struct IsStdArray : std::false_type {};
+template <class T, size_t N>
+struct IsStdArray<std::array<T, N>> : std::true_type {};
+
+// The "omitzero" test: a record is zero when all its fields are, an array when
+// all its elements are; a type may say itself through IsZero(). Lists, maps,
+// texts and pointers are zero when empty.
+template <class T>
+bool IsZeroValue(const T& v) {
+  if constexpr (requires { { v.IsZero() } -> std::convertible_to<bool>; }) {
+    return v.IsZero();
+  } else if constexpr (IsStdArray<T>::value) {
+    return std::all_of(v.begin(), v.end(), [](const auto& e) { return IsZeroValue(e); });
+  } else if constexpr (Record<T> && !SelfCoded<T>) {
+    return RecordInfo<T>::AllZero(v, std::make_index_sequence<RecordInfo<T>::kCount>{});
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return v == 0 && !std::signbit(v);
+  } else {
+    return Codec<T>::Empty(v);
+  }
+}
+
+}  // namespace internal
+
+// Map keys that are neither texts nor integers: KeyText<K> turns a key into its
+// member name (Write, which may throw EncodeError) and back (Read). Defined for
+// floating-point numbers, for classes that write themselves as text, and by
+// other headers for their own types.
+template <class K, class Enable = void>
+struct KeyText {
+  static constexpr bool kDefined = false;
+};
+
+template <class K>
+concept TextKey = KeyText<K>::kDefined;
+
+namespace internal {
+
+// A JSON number, whole: "-"? int frac? exp?.
+inline bool IsNumberText(std::string_view t) {
+  size_t i = 0;
+  auto digit = [&](size_t at) { return at < t.size() && t[at] >= '0' && t[at] <= '9'; };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (!digit(i)) return false;
+  if (t[i] == '0') {
+    ++i;
+  } else {
+    while (digit(i)) ++i;
+  }
+  if (i < t.size() && t[i] == '.') {
+    if (!digit(++i)) return false;
+    while (digit(i)) ++i;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digit(i)) return false;
+    while (digit(i)) ++i;
+  }
+  return i == t.size();
+}
+
+// The member name of a number as a page's script writes it (String(n)): the
+// shortest digits that read back to the same value, in plain notation from
+// 1e-6 up to 1e21 and in exponent notation ("1e+21", "1.5e-7") beyond.
+template <class F>
+std::string FloatKeyText(F v) {
+  if (std::isnan(v)) throw EncodeError("json: a map key of NaN has no JSON form");
+  if (std::isinf(v)) throw EncodeError("json: an infinite map key has no JSON form");
+  if (v == 0) return "0";
+  char buf[64];
+  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(res.ptr - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  int k = static_cast<int>(digits.size()), n = exp + 1;
+  std::string_view d = digits;
+  if (k <= n && n <= 21) {
+    out.append(d).append(static_cast<size_t>(n - k), '0');
+  } else if (0 < n && n <= 21) {
+    out.append(d.substr(0, static_cast<size_t>(n))).append(".").append(d.substr(static_cast<size_t>(n)));
+  } else if (-6 < n && n <= 0) {
+    out.append("0.").append(static_cast<size_t>(-n), '0').append(d);
+  } else {
+    out.append(d.substr(0, 1));
+    if (k > 1) out.append(".").append(d.substr(1));
+    fmt::format_to(std::back_inserter(out), "e{}{}", n - 1 >= 0 ? "+" : "-", std::abs(n - 1));
+  }
+  return out;
+}
+
+}  // namespace internal
+
+template <class F>
+struct KeyText<F, std::enable_if_t<std::is_floating_point_v<F>>> {
+  static constexpr bool kDefined = true;
+  static std::string Write(F v) { return internal::FloatKeyText(v); }
+  static bool Read(std::string_view text, F& out, DecodeState& st) {
+    if (!internal::IsNumberText(text)) return st.Fail("want a number key");
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+    if (ec != std::errc() || end != text.data() + text.size()) return st.Fail("want a number key");
+    return true;
+  }
+};
+
+// Classes that write themselves as text; reading needs UnmarshalText, and a key
+// type without it fails when a map of it is read.
+template <class K>
+  requires(SelfCoded<K> && internal::WritesOwnText<K>)
+struct KeyText<K> {
+  static constexpr bool kDefined = true;
+  static std::string Write(const K& k) {
+    if constexpr (requires(std::string& s) { k.AppendText(s); }) {
+      std::string text;
+      internal::OwnWrite([&] { return k.AppendText(text); });
+      return text;
+    } else {
+      return internal::OwnText(k.MarshalText());
+    }
+  }
+  static bool Read(std::string_view text, K& out, DecodeState& st) {
+    if constexpr (requires { out.UnmarshalText(text); }) {
+      return internal::OwnStatus([&] { return out.UnmarshalText(text); }, st);
+    } else {
+      return st.Fail("map key type reads no text");
+    }
+  }
+};
+
+namespace internal {
+
+template <class MapT, class J>
+bool DecodeTextKeyMap(J& j, MapT& out, DecodeState& st) {
+  using K = typename MapT::key_type;
+  if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
+  out.clear();
+  for (auto& kv : j.items()) {
+    K key{};
+    bool ok = KeyText<K>::Read(std::string_view(kv.key()), key, st);
+    // Two spellings of one key ("1" and "1.0", one time in two zones) would
+    // let the later member replace the earlier unseen.
+    if (ok && out.contains(key)) ok = st.Fail("key repeats an earlier member's");
+    if (!ok || !DecodeValue(kv.value(), out[key], st)) {
+      st.path.insert(0, "[" + kv.key() + "]");
+      return false;
+    }
+  }
+  return true;
+}
+
+// Numbers in numeric order, other keys in the byte order of their text.
+template <class MapT>
+OrderedJson EncodeTextKeyMap(const MapT& v) {
+  using K = typename MapT::key_type;
+  std::vector<std::pair<std::string, const typename MapT::mapped_type*>> items;
+  std::vector<const typename MapT::value_type*> order;
+  for (const auto& kv : v) order.push_back(&kv);
+  if constexpr (std::is_floating_point_v<K>) {
+    std::sort(order.begin(), order.end(), [](auto* a, auto* b) { return a->first < b->first; });
+  }
+  items.reserve(order.size());
+  for (auto* kv : order) items.emplace_back(KeyText<K>::Write(kv->first), &kv->second);
+  if constexpr (!std::is_floating_point_v<K>) {
+    std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
+  OrderedJson o = OrderedJson::object();
+  for (auto& [key, value] : items) o.emplace(std::move(key), EncodeValue(*value));
+  return o;
+}
+
+}  // namespace internal
+
+template <TextKey K, class T, class C, class A>
+struct Codec<std::map<K, T, C, A>> {
+  template <class J>
+  static bool Decode(J& j, std::map<K, T, C, A>& out, DecodeState& st) {
+    return internal::DecodeTextKeyMap(j, out, st);
+  }
+  static OrderedJson Encode(const std::map<K, T, C, A>& v) { return internal::EncodeTextKeyMap(v); }
+  static bool Empty(const std::map<K, T, C, A>& v) { return v.empty(); }
+};
+
+template <TextKey K, class T, class H, class E, class A>
+struct Codec<std::unordered_map<K, T, H, E, A>> {
+  template <class J>
+  static bool Decode(J& j, std::unordered_map<K, T, H, E, A>& out, DecodeState& st) {
+    return internal::DecodeTextKeyMap(j, out, st);
+  }
+  static OrderedJson Encode(const std::unordered_map<K, T, H, E, A>& v) { return internal::EncodeTextKeyMap(v); }
+  static bool Empty(const std::unordered_map<K, T, H, E, A>& v) { return v.empty(); }
+};
+
+namespace internal {
 Error DecodeError(const DecodeState& st);
 Error ExceptionError(const std::exception& e);
-Result<Json> ParseText(std::string_view text);
 std::string DumpText(const OrderedJson& j, int indent);
 }  // namespace internal
 

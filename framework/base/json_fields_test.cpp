@@ -389,12 +389,390 @@ TEST(JsonFields, SkippedFieldNeverCrosses) {
   TaggedRecord r;
   r.Secret = "hunter2";
   r.Dash = "d";
-  EXPECT_EQ(ToText(r), R"({"Count":0,"-":"d"})");
+  EXPECT_EQ(ToText(r), R"({"-":"d"})");
   auto back = FromText<TaggedRecord>(R"({"Secret":"x","-":"y","name":"n"})");
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->Secret, "");
   EXPECT_EQ(back->Dash, "y");
   EXPECT_EQ(back->Name, "n");
+}
+
+
+struct Quoted {
+  int64_t N = 0;
+  bool B = false;
+  double F = 0;
+  std::optional<uint8_t> Small;
+  std::string S;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("N", &Quoted::N, "n,string"), Tagged("B", &Quoted::B, "b,string"),
+                      Tagged("F", &Quoted::F, "f,string"), Tagged("Small", &Quoted::Small, "small,string,omitempty"),
+                      // Texts are not numbers: the option leaves them as they are.
+                      Tagged("S", &Quoted::S, "s,string")};
+  }
+};
+
+TEST(JsonFields, QuotedNumbersAndBooleans) {
+  Quoted q;
+  q.N = -12;
+  q.B = true;
+  q.F = 2.5;
+  q.Small = 7;
+  q.S = "x";
+  EXPECT_EQ(ToText(q), R"({"n":"-12","b":"true","f":"2.5","small":"7","s":"x"})");
+  EXPECT_EQ(ToText(Quoted{}), R"({"n":"0","b":"false","f":"0","s":""})");
+
+  struct Case {
+    const char* text;
+    bool ok;
+    int64_t n;
+    std::string error;
+  };
+  const Case kCases[] = {
+      {R"({"n":"42"})", true, 42, ""},
+      {R"({"n":" 42 "})", true, 42, ""},
+      {R"({"n":null})", true, 0, ""},
+      {R"({"n":"9223372036854775807"})", true, INT64_MAX, ""},
+      {R"({"n":42})", false, 0, "json: n: want a quoted number or boolean, got number"},
+      {R"({"n":"forty"})", false, 0, "json: n: want a quoted number or boolean"},
+      {R"({"n":"\"42\""})", false, 0, "json: n: want a quoted number or boolean"},
+      {R"({"n":"[42]"})", false, 0, "json: n: want a quoted number or boolean"},
+      {R"({"n":""})", false, 0, "json: n: want a quoted number or boolean"},
+      {R"({"n":"1.5"})", false, 0, "json: n: want integer, got 1.5"},
+      {R"({"n":"true"})", false, 0, "json: n: want integer, got boolean"},
+      {R"({"n":"9223372036854775808"})", false, 0, "json: n: number 9223372036854775808 out of range"},
+      {R"({"b":"true","f":"1e3","small":"255","s":"y"})", true, 0, ""},
+      {R"({"b":true})", false, 0, "json: b: want a quoted number or boolean, got boolean"},
+      {R"({"small":"256"})", false, 0, "json: small: number 256 out of range"},
+  };
+  for (const auto& c : kCases) {
+    auto got = FromText<Quoted>(c.text);
+    EXPECT_EQ(got.has_value(), c.ok) << c.text;
+    if (got) {
+      EXPECT_EQ(got->N, c.n) << c.text;
+    } else {
+      EXPECT_EQ(got.error().Message(), c.error) << c.text;
+    }
+  }
+  auto all = FromText<Quoted>(R"({"b":"true","f":"1e3","small":"255","s":"y"})");
+  ASSERT_TRUE(all.has_value());
+  EXPECT_TRUE(all->B);
+  EXPECT_EQ(all->F, 1000);
+  EXPECT_EQ(all->Small, 255);
+  EXPECT_EQ(all->S, "y");
+}
+
+struct Pair {
+  int64_t A = 0;
+  std::string B;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("A", &Pair::A, "a"), Tagged("B", &Pair::B, "b")}; }
+};
+struct Zeros {
+  int64_t N = 0;
+  double F = 0;
+  Pair In;
+  std::array<int, 2> Two{};
+  std::vector<int> List;
+  std::optional<int> Maybe;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("N", &Zeros::N, "n,omitzero"), Tagged("F", &Zeros::F, "f,omitzero"),
+                      Tagged("In", &Zeros::In, "in,omitzero"), Tagged("Two", &Zeros::Two, "pair,omitzero"),
+                      Tagged("List", &Zeros::List, "list,omitzero"), Tagged("Maybe", &Zeros::Maybe, "maybe,omitzero")};
+  }
+};
+
+TEST(JsonFields, OmitZero) {
+  EXPECT_EQ(ToText(Zeros{}), "{}");
+  struct Case {
+    const char* name;
+    void (*set)(Zeros&);
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"number", [](Zeros& z) { z.N = 1; }, R"({"n":1})"},
+      {"negative zero is not zero", [](Zeros& z) { z.F = -0.0; }, R"({"f":-0.0})"},
+      {"a record with one field set", [](Zeros& z) { z.In.A = 5; }, R"({"in":{"a":5,"b":""}})"},
+      {"an array with one element set", [](Zeros& z) { z.Two[1] = 3; }, R"({"pair":[0,3]})"},
+      {"a list", [](Zeros& z) { z.List = {0}; }, R"({"list":[0]})"},
+      {"an optional holding zero", [](Zeros& z) { z.Maybe = 0; }, R"({"maybe":0})"},
+  };
+  for (const auto& c : kCases) {
+    Zeros z;
+    c.set(z);
+    EXPECT_EQ(ToText(z), c.want) << c.name;
+  }
+}
+
+// A key type that writes and reads itself as text.
+struct Code {
+  int n = 0;
+  auto operator<=>(const Code&) const = default;
+  std::string MarshalText() const { return fmt::format("c{}", n); }
+  Status UnmarshalText(std::string_view t) {
+    if (t.size() < 2 || t[0] != 'c') return Failf("not a code: {}", t);
+    n = std::stoi(std::string(t.substr(1)));
+    return Ok();
+  }
+};
+// One that only writes.
+struct Label {
+  std::string s;
+  auto operator<=>(const Label&) const = default;
+  std::string MarshalText() const { return s; }
+};
+
+TEST(JsonFields, NumberKeysAreWrittenAsScriptsWriteThem) {
+  struct Case {
+    double key;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {0, "0"},
+      {-0.0, "0"},
+      {1, "1"},
+      {-2.5, "-2.5"},
+      {0.1, "0.1"},
+      {1e21, "1e+21"},
+      {123456789012345680000.0, "123456789012345680000"},
+      {1e-6, "0.000001"},
+      {1.5e-7, "1.5e-7"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+  };
+  for (const auto& c : kCases) {
+    std::map<double, int> m{{c.key, 1}};
+    EXPECT_EQ(ToText(m), fmt::format(R"({{"{}":1}})", c.want)) << c.want;
+    auto back = FromText<std::map<double, int>>(ToText(m));
+    ASSERT_TRUE(back.has_value()) << c.want;
+    EXPECT_EQ(back->begin()->first, c.key) << c.want;
+  }
+  EXPECT_EQ(ToText(std::map<float, int>{{0.1f, 1}}), R"({"0.1":1})");
+  // Numeric order, not text order.
+  EXPECT_EQ(ToText(std::unordered_map<double, int>{{10, 1}, {9, 2}, {-1, 3}}), R"({"-1":3,"9":2,"10":1})");
+  EXPECT_THROW(ToText(std::map<double, int>{{std::nan(""), 1}}), EncodeError);
+  EXPECT_THROW(ToText(std::map<double, int>{{INFINITY, 1}}), EncodeError);
+}
+
+TEST(JsonFields, NumberAndTextKeysRead) {
+  struct Case {
+    const char* text;
+    std::string error;  // Empty: it reads.
+  };
+  const Case kCases[] = {
+      {R"({"1.5":1,"-2":2,"1e3":3,"0":4})", ""},
+      {R"({"x":1})", "json: [x]: want a number key"},
+      {R"({"":1})", "json: []: want a number key"},
+      {R"({" 1":1})", "json: [ 1]: want a number key"},
+      {R"({"1.":1})", "json: [1.]: want a number key"},
+      {R"({"01":1})", "json: [01]: want a number key"},
+      {R"({"+1":1})", "json: [+1]: want a number key"},
+      {R"({"NaN":1})", "json: [NaN]: want a number key"},
+      {R"({"Infinity":1})", "json: [Infinity]: want a number key"},
+      {R"({"1e999":1})", "json: [1e999]: want a number key"},
+      {R"({"1":1,"1.0":2})", "json: [1.0]: key repeats an earlier member's"},
+      // Members are read in the byte order of their names.
+      {R"({"0":1,"-0":2})", "json: [0]: key repeats an earlier member's"},
+      {R"({"1":"one"})", "json: [1]: want integer, got text"},
+  };
+  for (const auto& c : kCases) {
+    auto got = FromText<std::map<double, int>>(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(got.has_value()) << c.text;
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.text;
+      EXPECT_EQ(got.error().Message(), c.error) << c.text;
+    }
+  }
+
+  std::map<Code, int> codes{{Code{10}, 1}, {Code{9}, 2}};
+  // Text keys in the byte order of their text.
+  EXPECT_EQ(ToText(codes), R"({"c10":1,"c9":2})");
+  auto back = FromText<std::map<Code, int>>(ToText(codes));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, codes);
+  auto bad = FromText<std::map<Code, int>>(R"({"x1":1})");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "json: [x1]: not a code: x1");
+  auto repeated = FromText<std::map<Code, int>>(R"({"c1":1,"c01":2})");
+  ASSERT_FALSE(repeated.has_value());
+  EXPECT_EQ(repeated.error().Message(), "json: [c1]: key repeats an earlier member's");
+
+  // A key that only writes itself is written, and refused when read.
+  EXPECT_EQ(ToText(std::map<Label, int>{{Label{"b"}, 1}, {Label{"a"}, 2}}), R"({"a":2,"b":1})");
+  auto unread = FromText<std::map<Label, int>>(R"({"a":1})");
+  ASSERT_FALSE(unread.has_value());
+  EXPECT_EQ(unread.error().Message(), "json: [a]: map key type reads no text");
+}
+
+
+// Embedded records: their fields are the outer record's own.
+struct Ident {
+  int64_t ID = 0;
+  std::string Name;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("ID", &Ident::ID, "id"), Tagged("Name", &Ident::Name, "name,omitempty")};
+  }
+};
+struct Note {
+  std::string Text;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("Text", &Note::Text, "note")}; }
+};
+struct Item {
+  Ident Id;
+  std::unique_ptr<Note> More;
+  int64_t Count = 0;
+  static constexpr auto JsonFields() {
+    return std::tuple{Embedded("Ident", &Item::Id), Embedded("Note", &Item::More), Tagged("Count", &Item::Count, "count")};
+  }
+};
+// The outer record's own field shadows an embedded one; a named member with
+// "embed" is inlined too.
+struct Shadow {
+  int64_t ID = 0;
+  Ident Inner;
+  Note Meta;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("ID", &Shadow::ID, "id"), Embedded("Ident", &Shadow::Inner),
+                      Tagged("Meta", &Shadow::Meta, "meta,embed")};
+  }
+};
+// Two untagged fields of one name at one depth: the name is left out.
+struct Left {
+  int64_t ID = 0;
+  int64_t L = 0;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("ID", &Left::ID, ""), Tagged("L", &Left::L, "l")}; }
+};
+struct Right {
+  int64_t ID = 0;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("ID", &Right::ID, "")}; }
+};
+struct Both {
+  Left A;
+  Right B;
+  static constexpr auto JsonFields() { return std::tuple{Embedded("Left", &Both::A), Embedded("Right", &Both::B)}; }
+};
+// A tagged one wins over an untagged one of the same name and depth.
+struct RightTagged {
+  int64_t ID = 0;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("ID", &RightTagged::ID, "ID")}; }
+};
+struct OneTagged {
+  Left A;
+  RightTagged B;
+  static constexpr auto JsonFields() {
+    return std::tuple{Embedded("Left", &OneTagged::A), Embedded("RightTagged", &OneTagged::B)};
+  }
+};
+// A record that embeds itself ends the walk: its fields are listed once.
+struct Chain {
+  std::string Label;
+  std::shared_ptr<Chain> Next;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("Label", &Chain::Label, "label"), Embedded("Chain", &Chain::Next)};
+  }
+};
+// Members no field takes go to an embedded raw value.
+struct Loose {
+  int64_t A = 0;
+  Json Rest;
+  static constexpr auto JsonFields() { return std::tuple{Tagged("A", &Loose::A, "a"), Embedded("Rest", &Loose::Rest)}; }
+};
+
+TEST(JsonFields, EmbeddedRecordsAreInlined) {
+  Item it;
+  it.Id = Ident{1, "a"};
+  it.Count = 2;
+  EXPECT_EQ(ToText(it), R"({"id":1,"name":"a","count":2})");
+  it.More = std::make_unique<Note>(Note{"n"});
+  EXPECT_EQ(ToText(it), R"({"id":1,"name":"a","note":"n","count":2})");
+
+  auto back = FromText<Item>(R"({"id":5,"note":"x","count":1,"Ident":{"id":9}})");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->Id.ID, 5);
+  ASSERT_NE(back->More, nullptr);
+  EXPECT_EQ(back->More->Text, "x");
+  EXPECT_EQ(back->Count, 1);
+  // A member of an embedded pointer's record that never came leaves it empty.
+  auto bare = FromText<Item>(R"({"count":1})");
+  ASSERT_TRUE(bare.has_value());
+  EXPECT_EQ(bare->More, nullptr);
+  auto bad = FromText<Item>(R"({"id":"x"})");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message(), "json: id: want integer, got text");
+
+  Shadow sh;
+  sh.ID = 7;
+  sh.Inner = Ident{8, "in"};
+  sh.Meta.Text = "m";
+  EXPECT_EQ(ToText(sh), R"({"id":7,"name":"in","note":"m"})");
+  auto shb = FromText<Shadow>(R"({"id":3,"name":"q","note":"r"})");
+  ASSERT_TRUE(shb.has_value());
+  EXPECT_EQ(shb->ID, 3);
+  EXPECT_EQ(shb->Inner.ID, 0);
+  EXPECT_EQ(shb->Inner.Name, "q");
+  EXPECT_EQ(shb->Meta.Text, "r");
+
+  Both both;
+  both.A = Left{1, 2};
+  both.B = Right{3};
+  EXPECT_EQ(ToText(both), R"({"l":2})");
+  auto bothb = FromText<Both>(R"({"ID":4,"l":5})");
+  ASSERT_TRUE(bothb.has_value());
+  EXPECT_EQ(bothb->A.ID, 0);
+  EXPECT_EQ(bothb->B.ID, 0);
+  EXPECT_EQ(bothb->A.L, 5);
+
+  OneTagged one;
+  one.A = Left{1, 2};
+  one.B = RightTagged{3};
+  EXPECT_EQ(ToText(one), R"({"l":2,"ID":3})");
+
+  Chain c;
+  c.Label = "a";
+  c.Next = std::make_shared<Chain>(Chain{"b", nullptr});
+  EXPECT_EQ(ToText(c), R"({"label":"a"})");
+  auto cb = FromText<Chain>(R"({"label":"z"})");
+  ASSERT_TRUE(cb.has_value());
+  EXPECT_EQ(cb->Label, "z");
+  EXPECT_EQ(cb->Next, nullptr);
+}
+
+struct Counts {
+  std::string Kind;
+  std::unordered_map<std::string, int64_t> Rest;
+  static constexpr auto JsonFields() {
+    return std::tuple{Tagged("Kind", &Counts::Kind, "kind"), Embedded("Rest", &Counts::Rest)};
+  }
+};
+
+TEST(JsonFields, EmbeddedRawValueTakesTheRest) {
+  // A text-keyed map takes them too, each read as its element type.
+  auto counts = FromText<Counts>(R"({"kind":"k","b":2,"a":1})");
+  ASSERT_TRUE(counts.has_value());
+  EXPECT_EQ(counts->Rest, (std::unordered_map<std::string, int64_t>{{"a", 1}, {"b", 2}}));
+  EXPECT_EQ(ToText(*counts), R"({"kind":"k","a":1,"b":2})");
+  auto wrong = FromText<Counts>(R"({"kind":"k","b":"two"})");
+  ASSERT_FALSE(wrong.has_value());
+  EXPECT_EQ(wrong.error().Message(), "json: b: want integer, got text");
+
+  auto l = FromText<Loose>(R"({"a":1,"b":2,"c":[3]})");
+  ASSERT_TRUE(l.has_value());
+  EXPECT_EQ(l->A, 1);
+  EXPECT_EQ(l->Rest, Json::parse(R"({"b":2,"c":[3]})"));
+  EXPECT_EQ(ToText(*l), R"({"a":1,"b":2,"c":[3]})");
+  // A member the record's own field writes is not written twice.
+  Loose clash;
+  clash.A = 1;
+  clash.Rest = Json::parse(R"({"a":9,"z":true})");
+  EXPECT_EQ(ToText(clash), R"({"a":1,"z":true})");
+  // A rest that is no object adds nothing.
+  clash.Rest = 5;
+  EXPECT_EQ(ToText(clash), R"({"a":1})");
+  // Read from an ordered document too.
+  Loose fromOrdered;
+  ASSERT_TRUE(Decode(OrderedJson::parse(R"({"y":1,"a":2})"), fromOrdered).has_value());
+  EXPECT_EQ(fromOrdered.A, 2);
+  EXPECT_EQ(fromOrdered.Rest, Json::parse(R"({"y":1})"));
 }
 
 }  // namespace

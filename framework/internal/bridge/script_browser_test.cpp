@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/base/testing/chromium_driver.h"
+#include "framework/base/testing/fixture_server.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/internal/bridge/script.h"
 
@@ -272,6 +273,49 @@ TEST_F(BridgeBrowserTest, FindInPage) {
   EXPECT_EQ(driver_->Evaluate(s, "CSS.highlights.get('vesk-find-active').size"), 1);
   driver_->Evaluate(s, "__vesk.stopFind()");
   EXPECT_EQ(driver_->Evaluate(s, "CSS.highlights.has('vesk-find')"), false);
+}
+
+// Leaving a page and coming back to it from the back-forward cache: the
+// document keeps its runtime, so a call still pending when it was left must
+// fail there, and the page announces itself again.
+TEST_F(BridgeBrowserTest, BackForwardCacheReturn) {
+  auto server = vesk::testing::FixtureServer::Start();
+  server->On("GET", "/first").Body("<!doctype html><title>first</title><p>first</p>", "text/html; charset=utf-8");
+  server->On("GET", "/second").Body("<!doctype html><title>second</title><p>second</p>", "text/html; charset=utf-8");
+  ChromiumDriver& d = *driver_;
+  const std::string s = d.OpenPage();
+  d.Call("Page.enable", nlohmann::json::object(), s);
+  d.Call("Page.addScriptToEvaluateOnNewDocument", {{"source", kStandIn}}, s);
+  d.Call("Page.addScriptToEvaluateOnNewDocument", {{"source", Script(Cfg())}}, s);
+  d.Call("Page.navigate", {{"url", server->Url("/first")}}, s);
+  d.WaitEvent("Page.loadEventFired", s);
+  ASSERT_TRUE(Posted(s, R"({"t":"dom-ready"})"));
+  // A call the framework never answers.
+  d.Evaluate(s, "window.__outcome = 'pending'; vesk.call('test:svc.Slow', 1).then("
+                "() => { window.__outcome = 'resolved'; }, e => { window.__outcome = e.name + ': ' + e.message; }); 0");
+  ASSERT_TRUE(d.WaitFor(s, "window.__posts.some(p => p.includes('\"m\":\"test:svc.Slow\"'))"));
+  d.TakeEvents("Page.backForwardCacheNotUsed", s);
+
+  d.Call("Page.navigate", {{"url", server->Url("/second")}}, s);
+  d.WaitEvent("Page.loadEventFired", s);
+  ASSERT_EQ(d.Evaluate(s, "document.title"), "second");
+  auto history = d.Call("Page.getNavigationHistory", nlohmann::json::object(), s);
+  const int back = history["entries"][history["currentIndex"].get<int>() - 1]["id"].get<int>();
+  d.TakeEvents("Page.frameNavigated", s);
+  d.Call("Page.navigateToHistoryEntry", {{"entryId", back}}, s);
+  auto restored = d.WaitEvent("Page.frameNavigated", s)["params"];
+  auto refused = d.TakeEvents("Page.backForwardCacheNotUsed", s);
+  ASSERT_TRUE(refused.empty()) << "the browser kept no page: " << refused.front().dump();
+  EXPECT_EQ(restored["type"], "BackForwardCacheRestore") << restored.dump();
+  ASSERT_TRUE(d.WaitFor(s, "document.title === 'first'"));
+
+  // The same runtime as before: what it posted is still there, and the
+  // page says it is ready a second time.
+  EXPECT_TRUE(d.WaitFor(s, "window.__outcome !== 'pending'"));
+  EXPECT_EQ(d.Evaluate(s, "window.__outcome"), "CallError: the page was left before the call returned");
+  EXPECT_TRUE(d.WaitFor(s, "window.__posts.filter(p => p === " +
+                               nlohmann::json(std::string(kSecret) + R"({"t":"dom-ready"})").dump() +
+                               ").length === 2"));
 }
 
 }  // namespace
