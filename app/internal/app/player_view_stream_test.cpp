@@ -52,7 +52,13 @@ void routeItem(EmbyFixture& emby, const std::string& id, int direct_status = 200
   if (direct_status == 200) {
     emby.server().On("GET", "/Videos/" + id + "/stream.mkv").ServeFile(shortClip(), "video/x-matroska");
   } else {
-    emby.server().On("GET", "/Videos/" + id + "/stream.mkv").Status(direct_status).Body("gone");
+    // Held for a moment, so that the direct session is seen before its failure
+    // replaces it: a fast start would otherwise fall back between two polls.
+    emby.server()
+        .On("GET", "/Videos/" + id + "/stream.mkv")
+        .Status(direct_status)
+        .Body("gone")
+        .StallBeforeHeaders(1s);
   }
   const std::string dir = shortRendition();
   emby.server().On("GET", "/Videos/" + id + "/master.m3u8").ServeFile(dir + "/index.m3u8",

@@ -47,6 +47,13 @@ std::vector<OptionSetting> BuildOpenOptionList(const OpenOptions& o, const std::
   s("input-cursor", "no");
   s("cursor-autohide", "no");
   s("ytdl", "no");
+  // libmpv's built-in scripts (statistics overlay, console, automatic
+  // profiles) serve no feature of this player, and each starts a Lua state that
+  // the first file waits for.
+  s("load-scripts", "no");
+  s("load-stats-overlay", "no");
+  s("load-osd-console", "no");
+  s("load-auto-profiles", "no");
   s("keep-open", "yes");
   s("idle", "yes");
   s("cache", "yes");
@@ -200,7 +207,10 @@ void PlayerState::SelectFromTracks(const std::vector<Track>& tracks) {
 }
 
 std::optional<std::string> PlayerState::Refresh(const RefreshInput& in) {
-  if (in.playback_restart) playbackStarted = true;
+  if (in.playback_restart) {
+    playbackStarted = true;
+    awaitingFirstAdvance = true;
+  }
   if (in.vo_configured) voConfigured = true;
   marginL = in.margin_l;
   marginT = in.margin_t;
@@ -227,6 +237,10 @@ Delivery PlayerState::OnTimePos(double seconds) {
   snap.Position = next;
   constexpr int64_t kHalf = 500'000'000, kJump = 1'500'000'000;
   bool urgent = delta < -kHalf || delta > kJump;
+  if (!snap.Paused && delta > 0 && awaitingFirstAdvance) {
+    awaitingFirstAdvance = false;
+    urgent = true;
+  }
   if (!snap.Paused && delta > 0 && delta < kJump) {
     ++advancingStreak;
     if (advancingStreak >= 2 && snap.Buffering) {

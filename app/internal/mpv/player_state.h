@@ -103,6 +103,10 @@ class PlayerState {
   bool coreIdle = false;
   bool voConfigured = false;
   bool playbackStarted = false;
+  // Set by a playback restart (start, seek, resume after a reload) until the
+  // position first moves on, so that the first moving position goes out at
+  // once rather than up to 200 ms later; the pacing is for steady progress.
+  bool awaitingFirstAdvance = false;
   int advancingStreak = 0;
   bool fileLoaded = false;
   bool subsDisabled = false;

@@ -39,7 +39,8 @@ TEST(BuildOpenOptionList, DefaultsWithoutWindowInOrder) {
   auto list = BuildOpenOptionList(o, "/x/shader.glsl", false, &blur);
   std::vector<std::string> want = {
       "config", "terminal", "osc", "osd-level", "osd-bar", "input-default-bindings", "input-vo-keyboard",
-      "input-cursor", "cursor-autohide", "ytdl", "keep-open", "idle", "cache", "cache-pause-initial",
+      "input-cursor", "cursor-autohide", "ytdl", "load-scripts", "load-stats-overlay", "load-osd-console",
+      "load-auto-profiles", "keep-open", "idle", "cache", "cache-pause-initial",
       "cache-pause-wait", "stream-buffer-size", "demuxer-max-bytes", "demuxer-max-back-bytes",
       "demuxer-readahead-secs", "hr-seek", "hr-seek-framedrop", "network-timeout", "http-proxy", "stream-lavf-o",
       "sub-auto", "subs-fallback", "slang", "vo", "ao"};
@@ -49,6 +50,8 @@ TEST(BuildOpenOptionList, DefaultsWithoutWindowInOrder) {
   EXPECT_EQ(m["ao"], "null");
   EXPECT_EQ(m["http-proxy"], "");
   EXPECT_EQ(m["stream-lavf-o"], "http_proxy=");
+  for (const char* name : {"load-scripts", "load-stats-overlay", "load-osd-console", "load-auto-profiles"})
+    EXPECT_EQ(m[name], "no") << name;
   EXPECT_EQ(m["slang"], "zh,chi,zho,chs,cht,zh-CN,zh-Hans,zh-TW,en,eng");
   EXPECT_FALSE(blur) << "no shader without a window";
 }
@@ -338,6 +341,43 @@ TEST(PlayerStatePosition, PausedOrJumpResetsTheStreak) {
   EXPECT_EQ(st.advancingStreak, 0);
   Advance(st, {30.2});
   EXPECT_EQ(st.advancingStreak, 0) << "no streak while paused";
+}
+
+// The first moving position after a start or seek must not wait out the 200 ms
+// pacing behind the restart's own delivery; later steps are paced again.
+TEST(PlayerStatePosition, FirstAdvanceAfterARestartIsUrgent) {
+  struct Case {
+    const char* name;
+    bool restart;
+    bool paused;
+    std::vector<double> secs;
+    std::vector<bool> urgent;
+  };
+  const Case kCases[] = {
+      {"start", true, false, {0.033, 0.067, 0.1}, {true, false, false}},
+      {"loaded, not yet restarted", false, false, {0.033, 0.067}, {false, false}},
+      {"same position first", true, false, {0, 0, 0.033, 0.067}, {false, false, true, false}},
+      {"seek while paused", true, true, {0.033, 0.067}, {false, false}},
+      {"backwards first", true, false, {-0.1, 0.033, 0.067}, {false, true, false}},
+  };
+  for (const auto& c : kCases) {
+    PlayerState st(false, false);
+    st.OnTimePos(0);
+    if (c.paused) st.OnPause(true);
+    st.Refresh({.tracks = {MakeTrack(1, "video", true)}, .playback_restart = c.restart});
+    ASSERT_EQ(c.secs.size(), c.urgent.size()) << c.name;
+    for (size_t i = 0; i < c.secs.size(); ++i) {
+      EXPECT_EQ(st.OnTimePos(c.secs[i]).urgent, c.urgent[i]) << c.name << " step " << i;
+    }
+  }
+  PlayerState st(false, false);
+  st.Refresh({.tracks = {}, .playback_restart = true});
+  st.OnPause(true);
+  st.OnPause(false);
+  EXPECT_TRUE(st.OnTimePos(0.033).urgent) << "a pause in between keeps the first advance pending";
+  st.Refresh({.tracks = {}, .playback_restart = true});
+  st.OnTimePos(30);
+  EXPECT_FALSE(st.OnTimePos(30.033).urgent) << "the seek's jump was the first advance";
 }
 
 TEST(PlayerStateBuffering, NeedsCacheAndIdleAndNotPausedOrEnded) {

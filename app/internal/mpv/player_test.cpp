@@ -1,5 +1,6 @@
 #include "app/internal/mpv/player.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <chrono>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/internal/mpv/libmpv.h"
 #include "app/internal/mpv/test_media_test.h"
 #include "app/internal/mpv/thread_reaper.h"
 
@@ -73,6 +75,39 @@ TEST(PlayerOpen, LoadsAClipWithoutWindow) {
   EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.VideoW == 320 && s.VideoH == 240; }));
   EXPECT_GT(updates.load(), 0);
   p->Close();
+}
+
+// libmpv ignores an option it does not know, so a misspelt name would pass
+// unnoticed everywhere else.
+TEST(PlayerOpen, OptionNamesAreKnownToLibmpv) {
+  auto lib = EnsureLoaded();
+  ASSERT_TRUE(lib) << lib.error().Message();
+  // Newer than the libmpv these tests run against.
+  const std::vector<std::string> kNewer = {"subs-fallback"};
+  OpenOptions o;
+  o.WID = 1;
+  o.AudioLang = "eng";
+  o.SubScale = 1.5;
+  o.SubPos = 90;
+  o.SubASSOverride = true;
+  o.AudioPassthrough = true;
+  o.AudioExclusive = true;
+  o.Start = 5'000'000'000;
+  o.Muted = true;
+  o.Speed = 1.5;
+  o.AudioID = 1;
+  o.SubID = 1;
+  for (bool window : {false, true}) {
+    o.WID = window ? 1 : 0;
+    mpv_handle* h = lib->api->create();
+    ASSERT_NE(h, nullptr);
+    for (const auto& s : BuildOpenOptionList(o, window ? "/x/shader.glsl" : "", false, nullptr)) {
+      if (s.kind != OptionSetting::Kind::kString) continue;
+      if (std::find(kNewer.begin(), kNewer.end(), s.name) != kNewer.end()) continue;
+      EXPECT_GE(lib->api->setOptionString(h, s.name.c_str(), s.value.c_str()), 0) << s.name << "=" << s.value;
+    }
+    lib->api->terminateDestroy(h);
+  }
 }
 
 TEST(PlayerOpen, AudioOnlyFile) {
