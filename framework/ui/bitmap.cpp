@@ -44,6 +44,7 @@ std::shared_ptr<scene::Image> Bitmap::smaller(float scale) {
       if (level.Pix.empty()) level.Pix.assign(static_cast<size_t>(level.W * level.H * 4), 0);
       codec::halveInto(level, *current);
       level.BumpVersion();
+      if (current->Opaque()) level.SetOpaque();
     }
     fresh = std::max<int64_t>(fresh, i + 1);
     current = levels[at];

@@ -575,6 +575,9 @@ vesk::Result<BitmapPtr> Cache::fetchAndDecode(const vesk::Context& ctx, const st
     if (!fetched->path.empty()) (void)internal::RemoveFile(fetched->path);
     return std::unexpected(bmp.error());
   }
+  // Found once here, off the UI thread: the renderer skips what an opaque
+  // picture covers.
+  if ((*bmp)->img && !(*bmp)->img->Opaque()) (*bmp)->img->MarkOpaque();
   return *bmp;
 }
 

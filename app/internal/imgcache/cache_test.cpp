@@ -469,6 +469,36 @@ TEST_F(CacheTest, BlurredVariants) {
   EXPECT_EQ(cache->LoadBlurred(ctx, "", 560, 4).error().Message(), "empty image URL");
 }
 
+// The renderer leaves out what an opaque picture hides, so the mark must be
+// right both ways: set for pictures without transparency, never for others.
+TEST_F(CacheTest, OpaquePicturesAreMarked) {
+  vesk::testing::PNGDesc rgb;
+  rgb.w = 6;
+  rgb.h = 4;
+  rgb.color = 2;
+  rgb.samples.assign(6 * 4 * 3, 0x70);
+  const auto rgbPng = vesk::testing::EncodePNG(rgb);
+  server_->On("GET", "/o.jpg").Body(Jpeg(12, 8), "image/jpeg");
+  server_->On("GET", "/o.png").Body(std::string(rgbPng.begin(), rgbPng.end()), "image/png");
+  server_->On("GET", "/t.png").Body(Png(12, 8), "image/png");
+  struct Case {
+    const char* path;
+    int radius;
+    bool want;
+  };
+  const Case cases[] = {
+      {"/o.jpg", 0, true}, {"/o.jpg", 3, true}, {"/o.png", 0, true},
+      {"/o.png", 3, true}, {"/t.png", 0, false}, {"/t.png", 3, false},
+  };
+  auto cache = Make();
+  for (const Case& c : cases) {
+    auto bmp = cache->LoadBlurred(vesk::Context::Background(), server_->Url(c.path), 8, c.radius);
+    ASSERT_TRUE(bmp.has_value()) << c.path << " " << bmp.error().Message();
+    ASSERT_TRUE((*bmp)->img);
+    EXPECT_EQ((*bmp)->img->Opaque(), c.want) << c.path << " radius " << c.radius;
+  }
+}
+
 TEST_F(CacheTest, LogoSetsAreStoredUpToSixtyFour) {
   server_->On("GET", "/logo/*").Body(Png(30, 10), "image/png");
   auto cache = Make();

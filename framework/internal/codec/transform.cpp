@@ -160,6 +160,8 @@ std::shared_ptr<scene::Image> halve(scene::Image& img) {
   const int64_t w = std::max<int64_t>(1, (img.W + 1) / 2), h = std::max<int64_t>(1, (img.H + 1) / 2);
   auto out = scene::Image::Make(w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 4), 0));
   halveInto(*out, img);
+  // Means of opaque pixels are opaque.
+  if (img.Opaque()) out->SetOpaque();
   return out;
 }
 

@@ -67,6 +67,37 @@ struct clip {
   float top = 0, bottom = 0;  // Rows fully covered by a plain rectangle clip.
 };
 
+// A later image op of the same run that covers part of a fill: an opaque
+// picture that writes every pixel it fully covers without reading the target,
+// under the fill's clips and the plain clips pushed in between.
+struct cover {
+  int32_t image = -1;  // The image op; -1 for none.
+  std::array<int32_t, 4> clips{};  // The clip ops pushed after the fill, open at the image.
+  int32_t nclips = 0;
+};
+// The covers of the fills of |s| drawn into |area| (bounds as for draw): empty
+// when no fill has one, else one entry per op.
+void findCovers(const scene::Scene& s, IRect area, std::span<const IRect> bounds, std::vector<cover>& out);
+
+// The columns of each row that a cover's image writes whole, within |bounds|,
+// as far as its own shape and the clips pushed after the fill decide.
+struct coverSpans {
+  coverSpans(const scene::Scene& s, const cover& c, IRect bounds);
+  std::pair<int64_t, int64_t> at(int64_t y) const;
+
+ private:
+  struct clipShape {
+    shape sh;
+    bool round = false;
+    std::array<int64_t, 2> solidX{};
+    float top = 0, bottom = 0;
+  };
+  IRect bounds;
+  shape image;
+  std::array<clipShape, 4> clips{};
+  int32_t nclips = 0;
+};
+
 struct blurredImage {
   std::shared_ptr<scene::Image> img;
   scene::Rect src;
@@ -112,6 +143,7 @@ struct renderer {
   std::vector<float> rowBuf;  // Scratch of the outer shadow: one row's values.
   std::vector<int32_t> spanBuf;
   const std::vector<std::optional<blurredImage>>* blurred = nullptr;
+  const std::vector<cover>* covers = nullptr;
   bool over = false;
   std::vector<uint8_t> ink;
   std::vector<int64_t> openAt;  // Scratch of render(): clips open at a run's start.
@@ -130,9 +162,11 @@ struct renderer {
   std::pair<int64_t, int64_t> clipSolid(int64_t y);
   float clipCoverage(int64_t x, int64_t y) const;
   void clear(scene::Color c);
+  bool fillsArea(const scene::Op& op, const IRect& bounds) const;
 
-  // Drawing routines.
-  void fill(const scene::Op& op);
+  // Drawing routines. A fill with a cover leaves the pixels that the cover's
+  // image will write whole.
+  void fill(const scene::Op& op, const coverSpans* covered = nullptr);
   void shadow(const scene::Op& op);
   void insetShadow(const scene::Op& op);
   void hole(const scene::Op& op);
@@ -150,6 +184,7 @@ struct renderer {
     float f;       // Weight of the second.
   };
   std::vector<colSample> colScratch;
+  std::vector<v4f> mixScratch;  // Two rows of horizontally filtered texels.
   bool imagePixels(const scene::Op& op, float opacity);
   void transformed(const scene::Op& op, scene::EffectPixels* hook,
                    const scene::BackdropImage* backdrop);
@@ -261,6 +296,7 @@ class drawer {
   };
   std::unordered_map<const scene::Effect*, effectImpl> fx;
   std::vector<std::optional<blurredImage>> blurred;
+  std::vector<cover> covers;
   struct cached {
     blurredImage b;
     std::shared_ptr<scene::Image> src;  // Keeps the key's image alive.

@@ -132,6 +132,7 @@ void Renderer::drawCanvases(const scene::Scene& s) {
       r.dst = nullptr;
       r.s = nullptr;
       r.blurred = nullptr;
+      r.covers = nullptr;
       r.clips.clear();
     }
     d.rs.swap(c.rs);
@@ -217,9 +218,13 @@ void drawer::draw(Image& target, const scene::Scene& s0, IRect area,
   }
 
   blurred = blurImages(s, area, bounds);
+  findCovers(s, area, bounds, covers);
   struct clearBlurred {
     drawer* d;
-    ~clearBlurred() { d->blurred.clear(); }
+    ~clearBlurred() {
+      d->blurred.clear();
+      d->covers.clear();
+    }
   } clear_on_exit{this};
 
   int64_t from = 0;
@@ -330,6 +335,7 @@ void drawer::drawOps(Image& target, const scene::Scene& s, IRect area, int64_t f
   if (static_cast<int64_t>(rs.size()) < plan.workers) rs.resize(static_cast<size_t>(plan.workers));
   for (renderer& r : rs) {
     r.blurred = &blurred;
+    r.covers = &covers;
     r.over = over;
   }
   if (plan.workers == 1) {

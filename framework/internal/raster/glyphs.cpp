@@ -239,6 +239,29 @@ bool renderer::plainBilinear(const scene::Op& op, const shape& sh, float s, int6
                           u - 0.5f - bx};
   }
   const uint8_t* pix = img.Pix.data();
+  // Bilinear weights of opaque texels may sum to a hair under one; the picture
+  // is opaque all the same, and written whole it hides the target exactly.
+  const bool opaque = img.Opaque();
+  // The horizontal step of the filter depends on the texel row alone: each row
+  // is mixed once, into one of two slots, and rows next to each other in the
+  // drawing share it. The arithmetic is the same, in the same order.
+  mixScratch.resize(static_cast<size_t>(2 * n));
+  v4f* slot[2] = {mixScratch.data(), mixScratch.data() + n};
+  int64_t tag[2] = {-1, -1};
+  auto mixed = [&](int64_t texRow, int64_t keep) -> const v4f* {
+    for (int k = 0; k < 2; k++) {
+      if (tag[k] == texRow) return slot[k];
+    }
+    const int k = tag[0] == keep ? 1 : 0;
+    const uint8_t* tr = pix + 4 * W * texRow;
+    v4f* out = slot[k];
+    for (int64_t i = 0; i < n; i++) {
+      const colSample& cs = colScratch[static_cast<size_t>(i)];
+      out[i] = Load4(tr + cs.b) * cs.f + Load4(tr + cs.a) * (1 - cs.f);
+    }
+    tag[k] = texRow;
+    return out;
+  };
   for (int64_t y = ys; y < ye; y++) {
     const float cy = y + 0.5f;
     const auto clip_span = clipSolid(y);
@@ -248,21 +271,13 @@ bool renderer::plainBilinear(const scene::Op& op, const shape& sh, float s, int6
     const float by = std::floor(v - 0.5f);
     const float fy = v - 0.5f - by;
     const int64_t iy = SaturateInt64(by);
-    const uint8_t* rowA = pix + 4 * W * std::clamp(iy, minY, maxY);
-    const uint8_t* rowB = pix + 4 * W * std::clamp(iy + 1, minY, maxY);
+    const int64_t ra = std::clamp(iy, minY, maxY), rb = std::clamp(iy + 1, minY, maxY);
+    const v4f* mixA = mixed(ra, -1) - xs;
+    const v4f* mixB = mixed(rb, ra) - xs;
     uint8_t* rowp = row(y);
-    const colSample* cols = colScratch.data() - xs;
     auto put = [&](int64_t x, float c) {
-      const colSample& cs = cols[x];
-      const uint8_t* t00 = rowA + cs.a;
-      const uint8_t* t10 = rowA + cs.b;
-      const uint8_t* t01 = rowB + cs.a;
-      const uint8_t* t11 = rowB + cs.b;
-      const float fx = cs.f;
-      const v4f col = ((Load4(t11) * fx + Load4(t01) * (1 - fx)) * fy +
-                       (Load4(t10) * fx + Load4(t00) * (1 - fx)) * (1 - fy)) /
-                      255.0f;
-      if (c == 1 && col[3] == 1) {
+      const v4f col = (mixB[x] * fy + mixA[x] * (1 - fy)) / 255.0f;
+      if (c == 1 && (col[3] == 1 || opaque)) {
         // blend with coverage 1 and alpha 1 keeps nothing of the target.
         StoreQ4(rowp + 4 * x, __builtin_shufflevector(col, col, 2, 1, 0, 3));
         return;

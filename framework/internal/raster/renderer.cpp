@@ -72,9 +72,9 @@ void renderer::render(Image& target, const scene::Scene& sc, IRect band, int64_t
   spanBuf.clear();
   area = band.Intersect(IRect::Of(0, 0, target.W, target.H));
   if (area.Empty()) return;
-  if (from == 0 && !over) clear(sc.Clear);
   updateBounds();
   to = std::min<int64_t>(to, static_cast<int64_t>(sc.Ops.size()));
+  if (from == 0 && !over && !(to > 0 && fillsArea(sc.Ops[0], bounds.empty() ? area : bounds[0]))) clear(sc.Clear);
   // Clips pushed and popped before |from| cannot affect this run: rebuild only
   // the stack that is open at |from|, in push order.
   int64_t first = 0;
@@ -115,6 +115,13 @@ void renderer::render(Image& target, const scene::Scene& sc, IRect band, int64_t
           } else {
             transformed(op, nullptr, nullptr);
           }
+        } else if (covers && static_cast<size_t>(i) < covers->size() && (*covers)[static_cast<size_t>(i)].image >= 0) {
+          const cover& cv = (*covers)[static_cast<size_t>(i)];
+          const size_t j = static_cast<size_t>(cv.image);
+          // Only where the image is drawn in this band.
+          const IRect jb = (j < bounds.size() ? bounds[j] : area).Intersect(area);
+          const coverSpans spans(sc, cv, jb);
+          fill(op, &spans);
         } else {
           fill(op);
         }
@@ -170,6 +177,21 @@ void renderer::render(Image& target, const scene::Scene& sc, IRect band, int64_t
         break;
     }
   }
+}
+
+// An opaque plain rectangle over the whole band, drawn first, writes every
+// pixel without reading it: clearing beforehand would be overwritten.
+bool renderer::fillsArea(const scene::Op& op, const IRect& bounds) const {
+  if (op.Kind != scene::kOpFill || op.Transform.Set || op.Paint != scene::kPaintSolid) return false;
+  if (op.Color.A != 255 || (op.Opacity != 0 && op.Opacity != 1)) return false;
+  if (op.Radii[0] != 0 || op.Radii[1] != 0 || op.Radii[2] != 0 || op.Radii[3] != 0) return false;
+  if (op.BorderColor.A != 0 && (op.Border[0] > 0 || op.Border[1] > 0 || op.Border[2] > 0 || op.Border[3] > 0)) {
+    return false;
+  }
+  if (bounds.Empty() || !bounds.Overlaps(area)) return false;
+  const scene::Rect& r = op.Rect;
+  return r.X <= static_cast<float>(area.Min.X) && r.Y <= static_cast<float>(area.Min.Y) &&
+         r.X + r.W >= static_cast<float>(area.Max.X) && r.Y + r.H >= static_cast<float>(area.Max.Y);
 }
 
 void renderer::drawImageOp(const scene::Op& op) {
@@ -302,7 +324,7 @@ void renderer::clear(scene::Color color) {
   }
 }
 
-void renderer::fill(const scene::Op& op) {
+void renderer::fill(const scene::Op& op, const coverSpans* covered) {
   const scene::Rect& r = op.Rect;
   if (!(r.W > 0) || !(r.H > 0)) return;
   const float opacity = op.Opacity == 0 ? 1 : op.Opacity;
@@ -340,25 +362,44 @@ void renderer::fill(const scene::Op& op) {
     const int64_t m0 = std::max({in.first, c0, xs});
     const int64_t m1 = std::min({c1, in.second, xe});
     const bool fast = m0 < m1;
+    // Columns [k0, k1) of the solid span are left to the cover.
+    int64_t k0 = m1, k1 = m1;
+    if (fast && covered) {
+      const auto [a, b] = covered->at(y);
+      if (std::max(a, m0) < std::min(b, m1)) {
+        k0 = std::max(a, m0);
+        k1 = std::min(b, m1);
+      }
+    }
     uint8_t* rowp = row(y);
-    if (fast && visible && solid) blendSpan(rowp, m0, m1, 1, bp.body.c1);
+    if (fast && visible && solid) {
+      blendSpan(rowp, m0, k0, 1, bp.body.c1);
+      blendSpan(rowp, k1, m1, 1, bp.body.c1);
+    }
     const float cy = fy + 0.5f;
     if (fast && visible && rowConstant) {
       const RGBA col = bp.body.at(static_cast<float>(m0) + 0.5f, cy);
-      if (col[3] == 1.0f) {
-        // blend with k = 0 writes the quantised colour itself.
-        const uint32_t v = q(col[2]) | (q(col[1]) << 8) | (static_cast<uint32_t>(q(col[0])) << 16) |
-                           (255u << 24);
-        uint32_t* p32 = reinterpret_cast<uint32_t*>(rowp) + m0;
-        std::fill(p32, p32 + (m1 - m0), v);
-      } else {
-        for (int64_t j = m0; j < m1; j++) blend(rowp + 4 * j, 1, col);
+      const std::pair<int64_t, int64_t> parts[2] = {{m0, k0}, {k1, m1}};
+      for (const auto& [a, b] : parts) {
+        if (col[3] == 1.0f) {
+          // blend with k = 0 writes the quantised colour itself.
+          const uint32_t v = q(col[2]) | (q(col[1]) << 8) | (static_cast<uint32_t>(q(col[0])) << 16) |
+                             (255u << 24);
+          uint32_t* p32 = reinterpret_cast<uint32_t*>(rowp) + a;
+          std::fill(p32, p32 + (b - a), v);
+        } else {
+          for (int64_t j = a; j < b; j++) blend(rowp + 4 * j, 1, col);
+        }
       }
     }
     for (int64_t j = xs; j < xe; j++) {
       const float cx = static_cast<float>(j) + 0.5f;
       uint8_t* p = rowp + 4 * j;
       if (fast && j >= m0 && j < m1) {
+        if (j >= k0 && j < k1) {
+          j = k1 - 1;
+          continue;
+        }
         if (visible && !solid && !rowConstant) {
           blend(p, 1, bp.body.at(cx, cy));
           continue;

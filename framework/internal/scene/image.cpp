@@ -37,6 +37,15 @@ bool Image::HasPixels() const {
   return W >= 0 && H >= 0 && Pix.size() == static_cast<size_t>(4 * W * H);
 }
 
+bool Image::MarkOpaque() {
+  opaqueAt_ = 0;
+  if (!HasPixels() || W == 0 || H == 0 || Scene || Surface) return false;
+  uint8_t all = 255;
+  for (size_t i = 3; i < Pix.size(); i += 4) all &= Pix[i];
+  if (all == 255) opaqueAt_ = Version();
+  return Opaque();
+}
+
 std::array<float, 3> YUVMatrix::YUVToRGB(float y, float u, float v) const {
   float kr = 0.299f, kb = 0.114f;
   switch (m % 3) {
@@ -131,16 +140,29 @@ std::shared_ptr<Image> convert(const Picture& p) {
   const int64_t dy = std::max<int64_t>(0, p.max_y - p.min_y);
   std::vector<uint8_t> out(static_cast<size_t>(dx * dy * 4), 0);
   const int64_t bpp = BytesPerPixel(p.format);
+  // Every pixel written with alpha 255; rows the buffer lacks stay transparent.
+  bool opaque = true;
+  uint8_t alpha = 255;
   for (int64_t y = 0; y < dy; y++) {
     const int64_t row = y * p.stride;
-    if (p.stride < 0 || row < 0) break;
+    if (p.stride < 0 || row < 0) {
+      opaque = false;
+      break;
+    }
     for (int64_t x = 0; x < dx; x++) {
       const size_t at = static_cast<size_t>(row + x * bpp);
-      if (at + static_cast<size_t>(bpp) > p.pix.size()) break;
-      convertPixel(p.format, &p.pix[at], &out[static_cast<size_t>((y * dx + x) * 4)]);
+      if (at + static_cast<size_t>(bpp) > p.pix.size()) {
+        opaque = false;
+        break;
+      }
+      uint8_t* o = &out[static_cast<size_t>((y * dx + x) * 4)];
+      convertPixel(p.format, &p.pix[at], o);
+      alpha &= o[3];
     }
   }
-  return Image::Make(dx, dy, std::move(out));
+  auto img = Image::Make(dx, dy, std::move(out));
+  if (opaque && alpha == 255 && dx > 0 && dy > 0) img->SetOpaque();
+  return img;
 }
 
 }  // namespace

@@ -101,9 +101,22 @@ struct Image {
   // Pix holds exactly 4 W H bytes.
   bool HasPixels() const;
 
+  // Whether every pixel is known to have alpha 255: true only while the
+  // version is the one MarkOpaque or SetOpaque saw, so a change of pixels that
+  // raises the version ends it. Canvases and video frames are never opaque.
+  bool Opaque() const {
+    return opaqueAt_ != 0 && opaqueAt_ == Version() && !Scene && !Surface && HasPixels();
+  }
+  // Scans the alpha of Pix and records the result for the current version.
+  // Returns Opaque().
+  bool MarkOpaque();
+  // Records, for the current version, that the maker knows every alpha is 255.
+  void SetOpaque() { opaqueAt_ = Version(); }
+
  private:
   uint64_t id_;
   std::atomic<uint64_t> version_{1};
+  uint64_t opaqueAt_ = 0;  // The version whose pixels are all opaque; 0: unknown.
 };
 
 // A picture in memory as decoders hand it over: bounds, row stride and pixels in

@@ -408,6 +408,63 @@ TEST(NewImage, ConvertsEachLayout) {
   }
 }
 
+// Renderers skip what an opaque picture hides, so a picture is opaque only when
+// every pixel is known to be, and only until its pixels change.
+TEST(NewImage, KnowsOpaquePictures) {
+  using F = Picture::Format;
+  struct Case {
+    const char* name;
+    F format;
+    int64_t w, h;
+    std::vector<uint8_t> pix;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"straight, all alpha 255", F::kRGBAStraight, 2, 1, {9, 8, 7, 255, 1, 2, 3, 255}, true},
+      {"straight, one alpha 254", F::kRGBAStraight, 2, 1, {9, 8, 7, 255, 1, 2, 3, 254}, false},
+      {"gray", F::kGray, 2, 1, {10, 20}, true},
+      {"gray, a row missing from the buffer", F::kGray, 2, 2, {10, 20, 30}, false},
+      {"CMYK", F::kCMYK, 1, 1, {1, 2, 3, 4}, true},
+      {"alpha is coverage", F::kAlpha, 1, 1, {255}, true},
+      {"alpha below full", F::kAlpha, 1, 1, {200}, false},
+      {"16-bit straight, alpha high byte below full", F::kRGBA16Straight, 1, 1, {0, 0, 0, 0, 0, 0, 0xfe, 0xff},
+       false},
+      {"no pixels", F::kGray, 0, 0, {}, false},
+  };
+  for (const Case& c : kCases) {
+    Picture p;
+    p.format = c.format;
+    p.max_x = c.w;
+    p.max_y = c.h;
+    p.stride = c.w * BytesPerPixel(c.format);
+    p.pix = c.pix;
+    auto img = NewImage(p);
+    EXPECT_EQ(img->Opaque(), c.want) << c.name;
+    img->BumpVersion();
+    EXPECT_FALSE(img->Opaque()) << c.name << ": changed pixels are unknown again";
+    EXPECT_EQ(img->MarkOpaque(), c.want) << c.name << ": found again by a scan";
+  }
+  // A premultiplied buffer taken over is not scanned.
+  Picture premul;
+  premul.max_x = 1;
+  premul.max_y = 1;
+  premul.stride = 4;
+  premul.pix = {1, 2, 3, 255};
+  auto taken = NewImage(std::move(premul));
+  EXPECT_FALSE(taken->Opaque());
+  EXPECT_TRUE(taken->MarkOpaque());
+  // Canvases and video frames draw what they are given next.
+  taken->Scene = std::make_shared<Scene>();
+  EXPECT_FALSE(taken->Opaque());
+  taken->Scene.reset();
+  taken->Surface = std::make_shared<Surface>();
+  EXPECT_FALSE(taken->Opaque());
+  taken->Surface.reset();
+  EXPECT_TRUE(taken->Opaque());
+  taken->Pix.clear();
+  EXPECT_FALSE(taken->Opaque()) << "released pixels";
+}
+
 TEST(TranslationFolder, ReturnsTheSceneWithoutAPass) {
   Scene s;
   TranslationFolder f;
