@@ -11,6 +11,7 @@
 #include "app/internal/emby/bitrate.h"
 #include "app/internal/mpv/player.h"
 #include "framework/base/redact.h"
+#include "framework/internal/reactive/runtime.h"
 #include "framework/ui/video/open.h"
 #include "framework/ui/video/video_player.h"
 
@@ -194,7 +195,22 @@ bool App::publishMPVOpen(const vesk::Context& ctx, uint64_t seq, std::shared_ptr
     return false;
   }
   rec->MPV = mp;
+  // The player's task runs ahead of this hand-over, so a stream that fails at
+  // once has already reported (the snapshots before it carry no error). The
+  // overlay built for the record must meet that error as news, not as the
+  // state it started in, or a failed direct play would never fall back.
+  const mpv::Snapshot early = mpvSnap.Peek();
+  if (!early.Err.empty()) {
+    mpv::Snapshot before = early;
+    before.Err.clear();
+    mpvSnap.Set(std::move(before));
+  }
   player.Set(std::move(rec));
+  if (!early.Err.empty()) {
+    // This runs batched: build the overlay now, then hand it the error.
+    vesk::reactive::Flush();
+    mpvSnap.Set(early);
+  }
   if (deferred) attachHLSDeferredSubResult(seq, load_seq, deferred_result, *deferred);
   notifyRemote();
   return true;

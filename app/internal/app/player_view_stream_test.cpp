@@ -149,19 +149,20 @@ TEST(OverlayStream, FailedDirectPlayFallsBackOnceByItself) {
   routeReports(emby);
   StreamOverlay w(emby);
   w.a.playItem(item("m1"));
-  ASSERT_TRUE(w.RunUntil([&] { return w.a.player.Peek() && !w.a.player.Peek()->Opening; }));
-  auto direct = w.a.player.Peek();
-  ASSERT_TRUE(direct->MPV) << w.a.playerErr.Peek();
-  ASSERT_EQ(direct->PlayMethod, "DirectPlay");
   const uint64_t seq = w.a.playSeq.load();
+  ASSERT_NE(seq, 0u);
 
-  // The failing route gives an error, the overlay reloads as a transcode.
+  // The failing route gives an error, the overlay reloads as a transcode. The
+  // error can come with the direct play's hand-over, so its record may be
+  // replaced before a step looks: the server tells that it was tried.
   ASSERT_TRUE(w.RunUntil([&] {
     auto s = w.a.player.Peek();
     return s && s->PlayMethod == "Transcode" && !s->Opening && s->MPV && w.a.mpvSnap.Peek().Ready;
   })) << "error '" << w.a.mpvSnap.Peek().Err << "', toasts " << w.Toasts().size();
+  EXPECT_FALSE(emby.server().RequestsTo("/Videos/m1/stream.mkv").empty()) << "no direct play was tried";
   auto rec = w.a.player.Peek();
   EXPECT_TRUE(rec->AutoFallbackDone);
+  EXPECT_TRUE(rec->Reloaded);
   EXPECT_NE(rec->StreamURL.find("/Videos/m1/master.m3u8"), std::string::npos) << rec->StreamURL;
   EXPECT_EQ(w.a.playSeq.load(), seq + 1) << "one reload";
   EXPECT_EQ(w.Toasts(), (std::vector<std::string>{

@@ -516,6 +516,52 @@ TEST(OverlayFallback, OnlyANewErrorOfAFreshDirectPlay) {
   }
 }
 
+// The player's own task runs beside the open's hand-over: what it reports
+// before its record is published reaches the overlay of that record as news.
+TEST(OverlayFallback, SnapshotsBeforeTheRecordIsOut) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string err;
+    bool want_fallback;
+  };
+  const Case cases[] = {
+      {"an early error of a direct play falls back", "DirectPlay", "loading failed", true},
+      {"an early error of a transcode stays for the card", "Transcode", "loading failed", false},
+      {"an early good snapshot is kept", "DirectPlay", "", false},
+  };
+  for (const auto& c : cases) {
+    OverlayWin w;
+    App& a = w.a;
+    const uint64_t seq = ++a.playSeq;
+    auto opening = mpvSession(nullptr, seq);
+    opening->Opening = true;
+    opening->PlayMethod = c.method;
+    w.Play(opening);
+
+    auto mp = openClip();
+    ASSERT_TRUE(mp);
+    mpv::OpenOptions o = a.mpvOpenOptions(seq, a.snapshotPlaybackPrefs(), mpvOptionSet{}, false, {});
+    mpv::Snapshot early = playing(3, 600);
+    early.Err = c.err;
+    // Posted ahead of the hand-over, as the player's task can.
+    o.OnUpdate(early);
+    auto rec = mpvSession(mp, seq);
+    rec->PlayMethod = c.method;
+    a.post([&a, seq, rec, mp] {
+      a.publishMPVOpen(vesk::Context(), seq, rec, mp, std::nullopt, std::nullopt, 0, {});
+    });
+    w.Run();
+    EXPECT_EQ(rec->AutoFallbackDone, c.want_fallback) << c.name;
+    EXPECT_EQ(a.playSeq.load() != seq, c.want_fallback) << c.name << ": the reload";
+    if (!c.want_fallback) {
+      EXPECT_EQ(a.player.Peek(), rec) << c.name;
+      EXPECT_EQ(a.mpvSnap.Peek().Err, c.err) << c.name;
+      EXPECT_EQ(a.mpvSnap.Peek().Position, early.Position) << c.name;
+    }
+  }
+}
+
 // --- Keys on a real libmpv player ---------------------------------------------------
 
 TEST(OverlayKeys, DriveRealLibmpv) {

@@ -533,6 +533,20 @@ bool Surface::Unpainted() {
 }
 
 void Surface::RequestFrame() {
+  // An engine's reactions run on whichever thread set the signal they follow,
+  // and GTK belongs to the main thread: a draw queued from another thread races
+  // the frame clock, which can then miss the phase that resumes the display's
+  // events, and the window hears nothing more (not even the window manager's
+  // fullscreen answer). The request is passed on instead, once while pending.
+  if (!b_->IsMainThread()) {
+    if (!frame_forwarded_.exchange(true)) {
+      Later(self_, [](Surface* s) {
+        s->frame_forwarded_ = false;
+        s->RequestFrame();
+      });
+    }
+    return;
+  }
   if (detached_ || w_->closed()) return;
   gtk_widget_queue_draw(area_);
   if (!hidden_frame_ && Unpainted()) {

@@ -12,6 +12,7 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -151,6 +152,8 @@ class Surface : public platform::Surface,
   bool drawn_ = false;
   bool hidden_frame_ = false;
   bool soon_queued_ = false;
+  // A frame asked for on another thread and passed to the main thread.
+  std::atomic<bool> frame_forwarded_{false};
   bool out_ = false;
   bool occlusion_queued_ = false;
   cairo_surface_t* frame_ = nullptr;  // the last frame, for redraws

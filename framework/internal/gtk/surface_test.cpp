@@ -19,6 +19,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xfixes.h>
+#include <gdk/gdkx.h>
 #undef Status
 
 namespace vesk::gtk {
@@ -221,6 +222,31 @@ TEST(SurfaceFrames, FrameClockRequestsArePacedAndFrameNowIsSynchronous) {
   frames = m.h->Of(ek::kFrame);
   ASSERT_EQ(frames.size(), 1u) << "the frame runs inside FrameNow";
   EXPECT_FALSE(frames[0].Paced);
+  m.w->Close();
+}
+
+// An engine may ask for frames from the thread its reactions ran on; GTK is
+// touched on the main thread only (a draw queued from elsewhere races the
+// frame clock and can leave the display's events paused for good).
+TEST(SurfaceFrames, RequestsFromOtherThreadsAreAskedOnTheMainThread) {
+  Made m = Make();
+  ShowPainted(m);
+  Settle(std::chrono::milliseconds(100));
+  GdkWindow* top = gdk_x11_window_lookup_for_display(gdk_display_get_default(), m.w->Handle());
+  ASSERT_NE(top, nullptr);
+  if (cairo_region_t* left = gdk_window_get_update_area(top)) cairo_region_destroy(left);
+  m.h->log.clear();
+  std::thread other([&] {
+    for (int i = 0; i < 3; ++i) m.s()->RequestFrame();
+  });
+  other.join();
+  // The main loop has not run since: nothing of the window may have changed.
+  cairo_region_t* queued = gdk_window_get_update_area(top);
+  EXPECT_EQ(queued, nullptr) << "a draw was queued from another thread";
+  if (queued) cairo_region_destroy(queued);
+  ASSERT_TRUE(Pump([&] { return !m.h->Of(ek::kFrame).empty(); })) << "the request was lost";
+  Settle(std::chrono::milliseconds(100));
+  EXPECT_EQ(m.h->Of(ek::kFrame).size(), 1u) << "a burst gives one frame";
   m.w->Close();
 }
 

@@ -148,10 +148,13 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
       holes += fmt::format("[{},{} {},{}]", c.x1, c.y1, c.x2, c.y2);
     }
     auto loc = vesk::testing::RunProgram({"xdotool", "getmouselocation"});
+    // What the window manager holds and allows for the player window.
+    auto wm = vesk::testing::RunProgram({"xprop", "-id", std::to_string(pw->NativeHandle()), "_NET_WM_STATE",
+                                         "_NET_WM_ALLOWED_ACTIONS", "WM_NORMAL_HINTS"});
     const auto b = pw->Bounds();
-    return fmt::format("pointer {} window {},{} {}x{}{} holes {} ended {} paused {} at {} ms, HUD {}", loc.out, b.X,
-                       b.Y, b.Width, b.Height, pw->IsMaximized() ? " maximized" : "", holes, snap.Ended, snap.Paused,
-                       snap.Position / 1'000'000, a.playerHUD.Peek());
+    return fmt::format("pointer {} window {},{} {}x{}{} holes {} ended {} paused {} at {} ms, HUD {}; {}", loc.out,
+                       b.X, b.Y, b.Width, b.Height, pw->IsMaximized() ? " maximized" : "", holes, snap.Ended,
+                       snap.Paused, snap.Position / 1'000'000, a.playerHUD.Peek(), wm.out);
   };
   // Wheel turns step the volume by 5 each way.
   a.playerVolume.Set(0.5);

@@ -1,11 +1,15 @@
 // The overlay's holes in a real X11 video window: the overlay is built on a
 // test-host engine whose session holds a video host made on a GTK window, and
-// the parts that need a hole are plain boxes of known bounds.
+// the parts that need a hole are plain boxes of known bounds. The holes are
+// read back from the X server's bounding shape of the host's window as well.
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
@@ -18,6 +22,10 @@
 #include "framework/style/options.h"
 #include "framework/ui/testing/test_host.h"
 #include "framework/window.h"
+
+// Last: the X headers define macros such as None and Status.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace orvan::app {
 namespace {
@@ -32,6 +40,80 @@ vesk::ui::Element boxAt(float x, float y, float w, float h) {
                                 s::Height(h)});
 }
 
+// The bounding shape the X server holds for a window, and its size.
+class ServerShape {
+ public:
+  ServerShape(Display* d, int64_t wid) {
+    XWindowAttributes a{};
+    if (XGetWindowAttributes(d, static_cast<Window>(wid), &a)) {
+      w_ = a.width;
+      h_ = a.height;
+    }
+    int count = 0, ordering = 0;
+    XRectangle* r = XShapeGetRectangles(d, static_cast<Window>(wid), ShapeBounding, &count, &ordering);
+    for (int i = 0; i < count; ++i) rects_.push_back(r[i]);
+    if (r) XFree(r);
+  }
+  bool Shows(int x, int y) const {
+    for (const auto& r : rects_) {
+      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+    }
+    return false;
+  }
+  // What differs from a window showing everything but |holes|, probed inside
+  // each hole, just outside its edges and at its corners (kept by a rounded
+  // hole, cut by a square one); empty when all agree.
+  std::string Mismatch(const std::vector<mpv::PxCutout>& holes) const {
+    using Px = std::pair<int, int>;
+    std::string out;
+    auto inAnyBox = [&](int x, int y) {
+      for (const auto& o : holes) {
+        if (x >= o.x1 && x < o.x2 && y >= o.y1 && y < o.y2) return true;
+      }
+      return false;
+    };
+    auto expect = [&](int x, int y, bool shown) {
+      if (x < 0 || y < 0 || x >= w_ || y >= h_ || Shows(x, y) == shown) return;
+      out += fmt::format(" ({},{}) {}", x, y, shown ? "cut" : "shown");
+    };
+    if (holes.empty()) {
+      if (rects_.size() != 1) out += fmt::format(" {} rectangles", rects_.size());
+      for (int x : {0, w_ / 2, w_ - 1}) {
+        for (int y : {0, h_ / 2, h_ - 1}) expect(x, y, true);
+      }
+      return out;
+    }
+    for (const auto& c : holes) {
+      const int cx = (c.x1 + c.x2) / 2, cy = (c.y1 + c.y2) / 2;
+      for (const Px& p : {Px{cx, cy}, Px{c.x1, cy}, Px{c.x2 - 1, cy}, Px{cx, c.y1}, Px{cx, c.y2 - 1}}) {
+        expect(p.first, p.second, false);
+      }
+      for (const Px& p : {Px{c.x1 - 1, cy}, Px{c.x2, cy}, Px{cx, c.y1 - 1}, Px{cx, c.y2}}) {
+        if (!inAnyBox(p.first, p.second)) expect(p.first, p.second, true);
+      }
+      for (const Px& p : {Px{c.x1, c.y1}, Px{c.x2 - 1, c.y1}, Px{c.x1, c.y2 - 1}, Px{c.x2 - 1, c.y2 - 1}}) {
+        const int x = p.first, y = p.second;
+        if (c.ell == 0) {
+          expect(x, y, false);
+        } else if (c.ell >= 4) {
+          bool other = false;
+          for (const auto& o : holes) {
+            if (&o != &c && x >= o.x1 && x < o.x2 && y >= o.y1 && y < o.y2) other = true;
+          }
+          if (!other) expect(x, y, true);
+        }
+      }
+    }
+    return out;
+  }
+  int Width() const { return w_; }
+  int Height() const { return h_; }
+
+ private:
+  int w_ = 0, h_ = 0;
+  std::vector<XRectangle> rects_;
+};
+
 // The overlay of a libmpv session whose video host lies on a hidden GTK
 // window, built on an 800 x 600 test-host engine beside four boxes of known
 // bounds that stand in for the parts needing a hole or a blur.
@@ -44,10 +126,14 @@ struct OverlayOnHost {
   vesk::ui::testing::TestHost th;
   vesk::ui::engine e{&th};
   vesk::ui::Element top, bottom, drawer, paused, prompt;
+  // The test's own connection, to read what the X server holds.
+  Display* dpy = nullptr;
 
   // |underlay| makes the host an underlay; |draw| opens the player into the
   // host's window, where it keeps the blur shader's options.
   void Start(bool underlay, bool draw) {
+    dpy = XOpenDisplay(nullptr);
+    ASSERT_TRUE(dpy);
     vesk::WindowOptions mo;
     mo.Hidden = true;
     parent = vesk::NewWindow(mo);
@@ -92,6 +178,13 @@ struct OverlayOnHost {
     if (host) host->Destroy();
     if (parent) parent->Destroy();
     for (int i = 0; i < 3; ++i) vesk::onMain([] {});
+    if (dpy) XCloseDisplay(dpy);
+  }
+  // What the X server holds against the holes the host last cut.
+  std::string ShapeMismatch() {
+    const ServerShape shape(dpy, host->WID());
+    if (shape.Width() <= 1 || shape.Height() <= 1) return "the host's window has no size";
+    return shape.Mismatch(host->CutoutsForTesting());
   }
   void Run() {
     h.Step();
@@ -178,7 +271,28 @@ TEST(OverlayRegionsX11, HolesFollowTheOverlayParts) {
     b->pausedIndicatorRef = paused;
     b->syncVideoRegions();
     EXPECT_EQ(host->CutoutsForTesting(), mpv::CutoutsToPixels(c.want, host->Scale(), 0, 0)) << c.name;
+    EXPECT_EQ(f.ShapeMismatch(), "") << c.name;
   }
+
+  // A resize cuts the holes again at the new size: the window's new part
+  // shows, the holes stay.
+  a.mpvSnap.Set(ready);
+  a.playerHUD.Set(true);
+  a.playerDrawer.Set(true);
+  a.isPiP.Set(false);
+  run();
+  f.FillHandles(*b);
+  b->syncVideoRegions();
+  ASSERT_EQ(host->CutoutsForTesting(), mpv::CutoutsToPixels({top_hole, bottom_hole, drawer_hole}, host->Scale(), 0, 0));
+  host->SetBoundsDIP(0, 0, 1000, 700);
+  {
+    const ServerShape grown(f.dpy, host->WID());
+    EXPECT_EQ(grown.Width(), static_cast<int>(std::lround(1000 * host->Scale())));
+    EXPECT_EQ(grown.Mismatch(host->CutoutsForTesting()), "") << "after the resize";
+    EXPECT_TRUE(grown.Shows(grown.Width() - 1, grown.Height() - 1)) << "the new part of the window is cut";
+  }
+  host->SetBoundsDIP(0, 0, 800, 600);
+  a.playerDrawer.Set(false);
 
   // The picture coming up while the HUD stays shown repaints the overlay, so
   // the whole-window hole does not outlive the loading.
@@ -194,6 +308,7 @@ TEST(OverlayRegionsX11, HolesFollowTheOverlayParts) {
   a.mpvSnap.Set(ready);
   run();
   EXPECT_EQ(host->CutoutsForTesting(), mpv::CutoutsToPixels({top_hole, bottom_hole}, host->Scale(), 0, 0));
+  EXPECT_EQ(f.ShapeMismatch(), "") << "once the picture came up";
 
   // Hiding the HUD forgets the bars' handles at once, before any fade.
   a.playerHUD.Set(true);
@@ -206,6 +321,7 @@ TEST(OverlayRegionsX11, HolesFollowTheOverlayParts) {
   EXPECT_FALSE(b->topBarRef.node());
   EXPECT_FALSE(b->bottomBarRef.node());
   EXPECT_TRUE(host->CutoutsForTesting().empty());
+  EXPECT_EQ(f.ShapeMismatch(), "") << "the plain window is back";
 }
 
 // An underlay gets no holes: the player blurs the video under the bottom bar,
@@ -256,6 +372,7 @@ TEST(OverlayRegionsX11, UnderlayBlursUnderThePanels) {
     b->syncVideoRegions();
     EXPECT_EQ(f.p->BlurOptsForTesting(), mpv::FormatBlurOpts(c.want, scale, 0, 0)) << c.name;
     EXPECT_TRUE(f.host->CutoutsForTesting().empty()) << c.name << ": an underlay got holes";
+    EXPECT_EQ(f.ShapeMismatch(), "") << c.name << ": the server holds a shape for an underlay";
   }
 
   // The clean-up of the build clears the blur.
