@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/internal/filesource/media_names.h"
+#include "framework/base/http_date.h"
 #include "framework/base/str_util.h"
 #include "framework/base/numbers.h"
 
@@ -58,7 +59,7 @@ constexpr TypeRow kFallbackTypes[] = {
 
 struct UtcFields {
   int64_t year;
-  unsigned month, day, hour, minute, second, weekday;  // weekday 0 = Sunday
+  unsigned month, day, hour, minute, second;
 };
 
 // The calendar fields of a Unix time, without the C library's thread-unsafe or
@@ -70,7 +71,6 @@ UtcFields ToUtc(int64_t t) {
   f.hour = static_cast<unsigned>(rem / 3600);
   f.minute = static_cast<unsigned>(rem % 3600 / 60);
   f.second = static_cast<unsigned>(rem % 60);
-  f.weekday = static_cast<unsigned>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday.
   int64_t z = days + 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
   const unsigned doe = static_cast<unsigned>(z - era * 146097);
@@ -122,14 +122,7 @@ std::string contentTypeForPath(std::string_view path) {
   return "application/octet-stream";
 }
 
-std::string HttpDate(int64_t unix_seconds) {
-  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  UtcFields f = ToUtc(unix_seconds);
-  return fmt::format("{}, {:02} {} {:04} {:02}:{:02}:{:02} GMT", kDays[f.weekday], f.day, kMonths[f.month - 1], f.year,
-                     f.hour, f.minute, f.second);
-}
+std::string HttpDate(int64_t unix_seconds) { return vesk::FormatHttpDate(unix_seconds); }
 
 std::string Rfc3339Utc(int64_t unix_seconds) {
   UtcFields f = ToUtc(unix_seconds);

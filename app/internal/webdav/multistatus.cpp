@@ -2,11 +2,12 @@
 
 #include <pugixml.hpp>
 
-#include <array>
+#include <chrono>
 #include <cstring>
 
-#include "framework/base/str_util.h"
+#include "framework/base/http_date.h"
 #include "framework/base/numbers.h"
+#include "framework/base/str_util.h"
 
 namespace orvan::webdav::internal {
 namespace {
@@ -36,66 +37,6 @@ bool ParseDecimal(std::string_view s, int64_t* out) {
   if (!v) return false;
   *out = *v;
   return true;
-}
-
-// Days from 1970-01-01 to y-m-d of the proleptic Gregorian calendar.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-constexpr std::array<std::string_view, 7> kDays = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
-constexpr std::array<std::string_view, 7> kLongDays = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                                       "Friday", "Saturday", "Sunday"};
-
-// A cursor over a date text that matches one piece at a time.
-struct Scanner {
-  std::string_view s;
-  bool ok = true;
-  void Lit(std::string_view lit) {
-    if (ok && s.starts_with(lit)) {
-      s.remove_prefix(lit.size());
-    } else {
-      ok = false;
-    }
-  }
-  int Digits(size_t n, bool space_pad = false) {
-    if (!ok || s.size() < n) return ok = false, 0;
-    int v = 0;
-    for (size_t i = 0; i < n; ++i) {
-      char c = s[i];
-      if (space_pad && i == 0 && c == ' ' && n > 1) continue;
-      if (c < '0' || c > '9') return ok = false, 0;
-      v = v * 10 + (c - '0');
-    }
-    s.remove_prefix(n);
-    return v;
-  }
-  template <size_t N>
-  int OneOf(const std::array<std::string_view, N>& names) {
-    if (!ok) return 0;
-    for (size_t i = 0; i < N; ++i) {
-      if (s.starts_with(names[i])) {
-        s.remove_prefix(names[i].size());
-        return static_cast<int>(i);
-      }
-    }
-    ok = false;
-    return 0;
-  }
-};
-
-filesource::TimePoint Make(int year, int month, int day, int h, int m, int sec) {
-  if (month < 0 || month > 11 || day < 1 || day > 31 || h > 23 || m > 59 || sec > 60) return std::nullopt;
-  int64_t days = DaysFromCivil(year, static_cast<unsigned>(month + 1), static_cast<unsigned>(day));
-  int64_t secs = days * 86400 + h * 3600 + m * 60 + sec;
-  return std::chrono::system_clock::time_point(std::chrono::seconds(secs));
 }
 
 }  // namespace
@@ -144,60 +85,9 @@ std::optional<ContentRange> parseContentRange(std::string_view header) {
 }
 
 filesource::TimePoint ParseHttpDate(std::string_view text) {
-  {  // Sun, 06 Nov 1994 08:49:37 GMT
-    Scanner sc{text};
-    sc.OneOf(kDays);
-    sc.Lit(", ");
-    int day = sc.Digits(2);
-    sc.Lit(" ");
-    int month = sc.OneOf(kMonths);
-    sc.Lit(" ");
-    int year = sc.Digits(4);
-    sc.Lit(" ");
-    int h = sc.Digits(2);
-    sc.Lit(":");
-    int m = sc.Digits(2);
-    sc.Lit(":");
-    int s = sc.Digits(2);
-    sc.Lit(" GMT");
-    if (sc.ok && sc.s.empty()) return Make(year, month, day, h, m, s);
-  }
-  {  // Sunday, 06-Nov-94 08:49:37 GMT
-    Scanner sc{text};
-    sc.OneOf(kLongDays);
-    sc.Lit(", ");
-    int day = sc.Digits(2);
-    sc.Lit("-");
-    int month = sc.OneOf(kMonths);
-    sc.Lit("-");
-    int yy = sc.Digits(2);
-    sc.Lit(" ");
-    int h = sc.Digits(2);
-    sc.Lit(":");
-    int m = sc.Digits(2);
-    sc.Lit(":");
-    int s = sc.Digits(2);
-    sc.Lit(" GMT");
-    if (sc.ok && sc.s.empty()) return Make(yy >= 69 ? 1900 + yy : 2000 + yy, month, day, h, m, s);
-  }
-  {  // Sun Nov  6 08:49:37 1994
-    Scanner sc{text};
-    sc.OneOf(kDays);
-    sc.Lit(" ");
-    int month = sc.OneOf(kMonths);
-    sc.Lit(" ");
-    int day = sc.Digits(2, /*space_pad=*/true);
-    sc.Lit(" ");
-    int h = sc.Digits(2);
-    sc.Lit(":");
-    int m = sc.Digits(2);
-    sc.Lit(":");
-    int s = sc.Digits(2);
-    sc.Lit(" ");
-    int year = sc.Digits(4);
-    if (sc.ok && sc.s.empty()) return Make(year, month, day, h, m, s);
-  }
-  return std::nullopt;
+  auto secs = vesk::ParseHttpDate(text);
+  if (!secs) return std::nullopt;
+  return std::chrono::system_clock::time_point(std::chrono::seconds(*secs));
 }
 
 }  // namespace orvan::webdav::internal
