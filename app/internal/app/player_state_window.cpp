@@ -116,15 +116,25 @@ std::shared_ptr<vesk::Window> App::ensurePlayerWindow(const std::string& media_s
     playerWinAspect_ = aspect;
   }
   std::weak_ptr<vesk::Window> wpw = pw;
+  // Window events come on the framework's main thread; the signals they set
+  // belong to the App's UI thread, so they are handled there.
   pw->OnEnterFullScreen([weak, wpw] {
-    auto app = weak.lock();
-    auto w = wpw.lock();
-    if (app && w) app->onPlayerEnterFullScreen(w);
+    if (auto app = weak.lock()) {
+      app->post([weak, wpw] {
+        auto app = weak.lock();
+        auto w = wpw.lock();
+        if (app && w) app->onPlayerEnterFullScreen(w);
+      });
+    }
   });
   pw->OnLeaveFullScreen([weak, wpw] {
-    auto app = weak.lock();
-    auto w = wpw.lock();
-    if (app && w) app->onPlayerLeaveFullScreen(w);
+    if (auto app = weak.lock()) {
+      app->post([weak, wpw] {
+        auto app = weak.lock();
+        auto w = wpw.lock();
+        if (app && w) app->onPlayerLeaveFullScreen(w);
+      });
+    }
   });
   pw->OnFileDrop([weak](const vesk::FileDropEvent& ev) {
     auto app = weak.lock();
