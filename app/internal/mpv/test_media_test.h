@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,7 +19,18 @@ inline std::string MediaDir() {
   static const std::string dir = [] {
     std::string tmpl = (std::filesystem::temp_directory_path() / "orvan-mpv-media-XXXXXX").string();
     char* d = ::mkdtemp(tmpl.data());
-    return std::string(d ? d : "/tmp");
+    if (d == nullptr) return std::string("/tmp");
+    // The folder goes when the test program ends (every test is a program of
+    // its own under ctest); a child it forks leaves it to the parent.
+    static const pid_t owner = ::getpid();
+    static std::string made;
+    made = d;
+    std::atexit([] {
+      if (::getpid() != owner) return;
+      std::error_code ec;
+      std::filesystem::remove_all(made, ec);
+    });
+    return made;
   }();
   return dir;
 }
