@@ -1,9 +1,6 @@
 // Starts one X server with openbox for the process, then runs the tests in the
 // application on the GTK back end.
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <string>
 #include <string_view>
 
 #include "app/internal/app/testing/app_harness.h"
@@ -22,14 +19,6 @@ int main(int argc, char** argv) {
   ::setenv("VESK_PLATFORM", "gtk", 1);
   // Players with a window write the blur shader: keep it out of the real home.
   ::setenv("XDG_DATA_HOME", (orvan::mpv::testing::MediaDir() + "/data").c_str(), 1);
-  // The file chooser saves what it picked to the recent files in the
-  // background; a test program that ends while that save runs leaves GLib's
-  // allocations behind, which the leak checker reports. Tests need no recent
-  // files.
-  const std::string config = orvan::mpv::testing::MediaDir() + "/config";
-  std::filesystem::create_directories(config + "/gtk-3.0");
-  std::ofstream(config + "/gtk-3.0/settings.ini") << "[Settings]\ngtk-recent-files-enabled=false\n";
-  ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
   vesk::testing::XServer x;
   vesk::testing::XServerOptions opts;
   opts.window_manager = true;
