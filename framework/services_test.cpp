@@ -577,7 +577,9 @@ struct Sku {
   std::string MarshalText() const { return fmt::format("sku-{}", n); }
   Status UnmarshalText(std::string_view t) {
     if (!t.starts_with("sku-") || t.size() > 8) return Failf("not a sku: {}", t);
-    n = std::atoi(std::string(t.substr(4)).c_str());
+    auto v = ParseDigits<int>(t.substr(4));
+    if (!v) return Failf("not a sku: {}", t);
+    n = *v;
     return Ok();
   }
 };
