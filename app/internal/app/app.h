@@ -306,6 +306,9 @@ class App : public std::enable_shared_from_this<App> {
     double speed = 1.0;
     std::vector<mpv::ExternalSub> subs;
     int64_t audioID = 0;
+    // The media source's picture size; 0 when unknown.
+    int64_t videoW = 0;
+    int64_t videoH = 0;
   };
   // The libmpv options of an open of |stream|; the snapshot callback of
   // playback |seq| posts each snapshot (and, with |fit_window|, its picture

@@ -193,6 +193,9 @@ std::vector<mpv::ExternalSub> burnedStreamSubs(std::vector<mpv::ExternalSub> sub
 std::pair<int64_t, std::vector<mpv::ExternalSub>> resolveMPVInitialSubtitles(
     const emby::MediaSource* source, const std::vector<mpv::ExternalSub>& subs, std::string_view play_method,
     int64_t requested_sub, std::string_view sub_mode, std::string_view preferred_sub);
+// The size of |source|'s first video stream, the one libmpv plays; (0, 0) when
+// there is no source or its metadata lacks the size.
+std::pair<int64_t, int64_t> sourcePictureSize(const emby::MediaSource* source);
 // The plan's subtitle files as player subtitles, none selected.
 std::vector<mpv::ExternalSub> playerSubtitleEntries(const std::vector<emby::ExternalSubtitle>& subs);
 // The speed a label of the speed list gives ("1.5x" 1.5); 1 for any other label.

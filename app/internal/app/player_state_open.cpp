@@ -123,6 +123,14 @@ int clampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_M
 
 }  // namespace
 
+std::pair<int64_t, int64_t> sourcePictureSize(const emby::MediaSource* source) {
+  if (!source) return {0, 0};
+  for (const auto& st : source->MediaStreams) {
+    if (st.Type == "Video") return {st.Width, st.Height};
+  }
+  return {0, 0};
+}
+
 std::vector<mpv::ExternalSub> playerSubtitleEntries(const std::vector<emby::ExternalSubtitle>& subs) {
   std::vector<mpv::ExternalSub> out;
   out.reserve(subs.size());
@@ -164,6 +172,8 @@ mpv::OpenOptions App::mpvOpenOptions(uint64_t seq, const playbackPrefsSnapshot& 
   o.AudioPassthrough = prefs.audioPassthrough;
   o.AudioExclusive = prefs.audioExclusive;
   o.DemuxerMaxMB = clampInt(prefs.videoBufferMB);
+  o.VideoWidth = stream.videoW;
+  o.VideoHeight = stream.videoH;
   std::weak_ptr<App> weak = weak_from_this();
   // libmpv's event task: copy and hand over, nothing more.
   o.OnUpdate = [weak, seq, fit_window](const mpv::Snapshot& snap) {
@@ -438,6 +448,7 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
     stream.muted = in.muted;
     stream.subs = startup.immediateSubs;
     stream.audioID = aid;
+    std::tie(stream.videoW, stream.videoH) = sourcePictureSize(source);
     auto opened = mpv::Player::Open(mpvOpenOptions(seq, prefs, opt, true, stream));
     if (opened) {
       mp = std::shared_ptr<mpv::Player>(std::move(*opened));

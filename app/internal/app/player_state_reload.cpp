@@ -246,6 +246,7 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
   stream.speed = speed;
   stream.subs = startup.immediateSubs;
   stream.audioID = aid;
+  std::tie(stream.videoW, stream.videoH) = sourcePictureSize(source);
   mpv::OpenOptions o = mpvOpenOptions(seq, prefs, opt, false, stream);
 
   std::weak_ptr<App> weak = weak_from_this();

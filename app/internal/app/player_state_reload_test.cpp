@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -59,8 +60,8 @@ json clipSource() {
 }
 
 // The item m1 played directly from the file, or through the HLS rendition.
-void routeItem(EmbyFixture& emby, int direct_status = 200) {
-  emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({clipSource()})},
+void routeItem(EmbyFixture& emby, int direct_status = 200, const json& source = clipSource()) {
+  emby.server().On("POST", "/Items/m1/PlaybackInfo").Json({{"MediaSources", json::array({source})},
                                                             {"PlaySessionId", "ps1"}});
   if (direct_status == 200) {
     emby.server().On("GET", "/Videos/m1/stream.mkv").ServeFile(reloadClip(), "video/x-matroska");
@@ -251,6 +252,45 @@ TEST(StreamReload, QualityAndTrackEntryPoints) {
   EXPECT_EQ(p.a.maxBitrate.Peek(), 3'000'000);
   const config::Config saved = config::Store::Open(p.h.configPath()).store->Snapshot();
   EXPECT_EQ(saved.PlayMode, "direct");
+}
+
+// The decoder's thread count follows the picture size the server reports, on
+// the first open and on a reload alike; "0" is libmpv's automatic count.
+TEST(StreamReload, DecoderThreadsFollowTheSourcePictureSize) {
+  struct Case {
+    const char* name;
+    json video;  // the source's video stream
+    const char* want;
+  };
+  auto video = [](std::optional<int> w, std::optional<int> h) {
+    json v = stream("Video", 0, "h264");
+    v.erase("Width");
+    v.erase("Height");
+    if (w) v["Width"] = *w;
+    if (h) v["Height"] = *h;
+    return v;
+  };
+  const Case kCases[] = {
+      {"up to 1080p: four", video(320, 240), "4"},
+      {"4K: automatic", video(3840, 2160), "0"},
+      {"size unknown: automatic", video(std::nullopt, std::nullopt), "0"},
+      {"height unknown: automatic", video(1920, 0), "0"},
+  };
+  for (const auto& c : kCases) {
+    json source = clipSource();
+    source["MediaStreams"][0] = c.video;
+    EmbyFixture emby;
+    routeItem(emby, 200, source);
+    Playback p(emby);
+    p.play();
+    ASSERT_TRUE(p.playingPast(200ms)) << c.name << ": " << p.a.playerErr.Peek();
+    EXPECT_EQ(p.a.player.Peek()->MPV->PropertyForTesting("vd-lavc-threads"), c.want) << c.name << ": opening";
+    p.a.fallbackToHLS(false);
+    auto rec = p.settled();
+    ASSERT_TRUE(rec->MPV) << c.name << ": " << p.a.playerErr.Peek();
+    EXPECT_EQ(rec->PlayMethod, "Transcode") << c.name;
+    EXPECT_EQ(rec->MPV->PropertyForTesting("vd-lavc-threads"), c.want) << c.name << ": reload";
+  }
 }
 
 TEST(StreamReload, OfTwoQuickReloadsOnlyTheNewerPublishes) {

@@ -699,6 +699,12 @@ std::string Player::BlurOptsForTesting() const {
   return core_->state_.lastBlurOpts;
 }
 
+std::string Player::PropertyForTesting(const std::string& name) const {
+  std::string out;
+  core_->WithHandle(false, [&](mpv_handle*) { out = core_->GetStringProp(name.c_str()); });
+  return out;
+}
+
 Status Player::CommandAsync(const std::vector<std::string>& words) { return core_->CommandAsync(words); }
 
 void Player::Close() { core_->Close(); }

@@ -79,6 +79,8 @@ class Player {
   // The blur shader's option string sent last; empty before the first, and
   // always without a blur shader.
   std::string BlurOptsForTesting() const;
+  // libmpv's value of property |name| as text; empty once closed.
+  std::string PropertyForTesting(const std::string& name) const;
   Status CommandAsync(const std::vector<std::string>& words);
   // Safe from several threads at once; returns when the core is gone or after
   // 3 s (at once from inside OnUpdate).

@@ -25,6 +25,12 @@ double NsToSeconds(int64_t ns) {
   return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
 }
 
+// Up to 1080p (1088 is its coded height), both sides known.
+bool FewDecoderThreadsSuffice(int64_t width, int64_t height) {
+  constexpr int64_t kMaxPixels = 1920 * 1088;
+  return width > 0 && height > 0 && width <= kMaxPixels / height;
+}
+
 }  // namespace
 
 std::vector<OptionSetting> BuildOpenOptionList(const OpenOptions& o, const std::string& shader_path,
@@ -107,6 +113,13 @@ std::vector<OptionSetting> BuildOpenOptionList(const OpenOptions& o, const std::
     s("vo", o.VO.empty() ? "null" : o.VO);
     s("ao", "null");
   }
+  // ffmpeg's frame threading holds the first picture back until every thread
+  // has a frame in flight, so libmpv's automatic count (one per core, up to
+  // 16) delays each start and seek by tens of milliseconds. Four threads still
+  // decode 1080p several times faster than it plays; bigger or unknown pictures
+  // keep the automatic count for its decoding headroom. libmpv reads the count only when
+  // it opens the decoder, so it can't be raised once the first picture is out.
+  if (FewDecoderThreadsSuffice(o.VideoWidth, o.VideoHeight)) s("vd-lavc-threads", "4");
   if (o.Start > 2'000'000'000) s("start", fmt::format("{:.2f}", NsToSeconds(o.Start)));
   if (o.VolumeSet || o.Volume > 0) s("volume", fmt::format("{:.0f}", ClampVolume(o.Volume)));
   if (o.Muted) s("mute", "yes");

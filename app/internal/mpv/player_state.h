@@ -40,6 +40,9 @@ struct OpenOptions {
   bool AudioPassthrough = false;
   bool AudioExclusive = false;
   int DemuxerMaxMB = 0;
+  // The picture size the media's metadata gives; 0 when unknown.
+  int64_t VideoWidth = 0;
+  int64_t VideoHeight = 0;
   std::function<void(const Snapshot&)> OnUpdate;
 };
 

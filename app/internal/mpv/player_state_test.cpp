@@ -54,6 +54,12 @@ TEST(BuildOpenOptionList, DefaultsWithoutWindowInOrder) {
     EXPECT_EQ(m[name], "no") << name;
   EXPECT_EQ(m["slang"], "zh,chi,zho,chs,cht,zh-CN,zh-Hans,zh-TW,en,eng");
   EXPECT_FALSE(blur) << "no shader without a window";
+
+  // A picture of known size adds the decoder's thread count after the outputs.
+  o.VideoWidth = 1920;
+  o.VideoHeight = 1080;
+  want.push_back("vd-lavc-threads");
+  EXPECT_EQ(Names(BuildOpenOptionList(o, "", false, nullptr)), want);
 }
 
 TEST(BuildOpenOptionList, DemuxerCacheSizes) {
@@ -111,6 +117,25 @@ TEST(BuildOpenOptionList, ConditionalOptions) {
       {"ass override", [](OpenOptions& o) { o.SubASSOverride = true; }, "sub-ass-override", "force"},
       {"passthrough", [](OpenOptions& o) { o.AudioPassthrough = true; }, "audio-spdif", "ac3,eac3,dts,dts-hd,truehd"},
       {"exclusive", [](OpenOptions& o) { o.AudioExclusive = true; }, "audio-exclusive", "yes"},
+      {"threads 1080p", [](OpenOptions& o) { o.VideoWidth = 1920, o.VideoHeight = 1080; }, "vd-lavc-threads", "4"},
+      {"threads 1920x1088", [](OpenOptions& o) { o.VideoWidth = 1920, o.VideoHeight = 1088; }, "vd-lavc-threads", "4"},
+      {"threads 720p", [](OpenOptions& o) { o.VideoWidth = 1280, o.VideoHeight = 720; }, "vd-lavc-threads", "4"},
+      {"threads portrait 1080p", [](OpenOptions& o) { o.VideoWidth = 1080, o.VideoHeight = 1920; }, "vd-lavc-threads",
+       "4"},
+      {"threads 4K", [](OpenOptions& o) { o.VideoWidth = 3840, o.VideoHeight = 2160; }, "vd-lavc-threads",
+       std::nullopt},
+      {"threads 1920x1200", [](OpenOptions& o) { o.VideoWidth = 1920, o.VideoHeight = 1200; }, "vd-lavc-threads",
+       std::nullopt},
+      {"threads 2560x1080", [](OpenOptions& o) { o.VideoWidth = 2560, o.VideoHeight = 1080; }, "vd-lavc-threads",
+       std::nullopt},
+      {"threads unknown", [](OpenOptions& o) { o.VideoWidth = 0, o.VideoHeight = 0; }, "vd-lavc-threads",
+       std::nullopt},
+      {"threads width unknown", [](OpenOptions& o) { o.VideoHeight = 1080; }, "vd-lavc-threads", std::nullopt},
+      {"threads height unknown", [](OpenOptions& o) { o.VideoWidth = 1280; }, "vd-lavc-threads", std::nullopt},
+      {"threads negative", [](OpenOptions& o) { o.VideoWidth = -1920, o.VideoHeight = -1080; }, "vd-lavc-threads",
+       std::nullopt},
+      {"threads huge", [](OpenOptions& o) { o.VideoWidth = INT64_MAX, o.VideoHeight = INT64_MAX; },
+       "vd-lavc-threads", std::nullopt},
   };
   for (const auto& c : kCases) {
     OpenOptions o;

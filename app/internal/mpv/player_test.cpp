@@ -97,6 +97,8 @@ TEST(PlayerOpen, OptionNamesAreKnownToLibmpv) {
   o.Speed = 1.5;
   o.AudioID = 1;
   o.SubID = 1;
+  o.VideoWidth = 1920;
+  o.VideoHeight = 1080;
   for (bool window : {false, true}) {
     o.WID = window ? 1 : 0;
     mpv_handle* h = lib->api->create();
