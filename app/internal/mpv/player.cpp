@@ -12,6 +12,7 @@
 #include "app/internal/mpv/blur_shader.h"
 #include "app/internal/mpv/libmpv.h"
 #include "app/internal/mpv/thread_reaper.h"
+#include "app/internal/mpv/video_host.h"
 #include "framework/base/context.h"
 #include "framework/base/log.h"
 #include "framework/base/numbers.h"
@@ -485,6 +486,7 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
       handle_alive_ = false;
     }
     api_->terminateDestroy(handle_);
+    ReclaimXErrorHandler();
     close_done_();
   }
 

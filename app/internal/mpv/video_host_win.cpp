@@ -370,6 +370,8 @@ bool IsCursorOverWindowControls(int64_t window) {
   return b && GetCursorPos(&p) && WindowFromPoint(p) == b;
 }
 
+void ReclaimXErrorHandler() {}
+
 void ForceDarkWindowBackdrop(int64_t window) {
   using DwmSetFn = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
   static DwmSetFn set_attr = Resolve<DwmSetFn>(L"dwmapi.dll", "DwmSetWindowAttribute");

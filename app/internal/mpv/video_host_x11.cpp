@@ -39,12 +39,15 @@ int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
 std::mutex g_display_mu;
 Display* g_display = nullptr;  // Guarded by g_display_mu.
+// Set once IgnoreXError is the process's handler.
+std::atomic<bool> g_handler_set{false};
 
 Display* OpenDisplay() {
   static std::once_flag once;
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(IgnoreXError);
+    g_handler_set.store(true);
   });
   return XOpenDisplay(nullptr);
 }
@@ -502,6 +505,10 @@ bool IsCursorOverWindowControls(int64_t window) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, b, &a) || a.map_state != IsViewable) return false;
   return wx >= 0 && wy >= 0 && wx < a.width && wy < a.height;
+}
+
+void ReclaimXErrorHandler() {
+  if (g_handler_set.load()) XSetErrorHandler(IgnoreXError);
 }
 
 void ForceDarkWindowBackdrop(int64_t window) {

@@ -382,6 +382,34 @@ TEST_F(VideoHostX11, PlayerDrawsIntoTheHostWindow) {
   (*p)->Close();
 }
 
+// libmpv's X11 output leaves Xlib's default error handler behind when it ends,
+// which would end the process at the hosts' next request on a window that
+// vanished (a player window closed under its host).
+TEST_F(VideoHostX11, AWindowThatVanishedAfterAPlayerEndedEndsNothing) {
+  auto host = NewHost();
+  ASSERT_TRUE(host);
+  host->SetBoundsDIP(0, 0, 320, 240);
+  host->SetVisible(true);
+  OpenOptions o;
+  o.WID = host->WID();
+  o.URL = testing::ColourClip();
+  o.VO = "x11";
+  o.Hwdec = "no";
+  auto p = Player::Open(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_TRUE(Eventually([&] { return (*p)->Snapshot().Ready && !(*p)->Snapshot().VideoPending; }));
+  (*p)->Close();
+
+  Window gone = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(dpy_, gone);
+  XSync(dpy_, False);
+  // Requests that fail with BadWindow, on the hosts' connection.
+  ForceDarkWindowBackdrop(static_cast<int64_t>(gone));
+  EXPECT_FALSE(IsCursorOverWindowControls(static_cast<int64_t>(gone)));
+  host->SetBoundsDIP(0, 0, 200, 100);
+  EXPECT_EQ(Attrs(host->WID()).width, 200) << "the host still works";
+}
+
 // With a window, an audio-only file has nothing to wait for once it is loaded.
 TEST_F(VideoHostX11, AudioOnlyClearsVideoPending) {
   auto host = NewHost();

@@ -60,26 +60,35 @@ void xdotool(std::vector<std::string> args) {
 
 int volumePercent(App& a) { return static_cast<int>(std::floor(a.playerVolume.Peek() * 100 + 0.5)); }
 
+// The player window's view is built and painted on the GTK main thread, so
+// the App's UI thread is that thread too, as in the program: App calls run
+// there through OnUI; xdotool and the waits run on the test's thread.
 TEST(PlayerWindowX11, HostInputReachesTheSession) {
-  AppHarness h;
+  AppHarness::Options opts;
+  opts.ui_on_main = true;
+  AppHarness h(opts);
   App& a = h.app();
-  a.streamOpenings = false;  // these tests publish the opened playback themselves
-  vesk::WindowOptions mo;
-  mo.Hidden = true;
-  auto mainw = vesk::NewWindow(mo);
-  ASSERT_TRUE(mainw);
-  a.AttachWindow(mainw);
-  a.mpvAvailable = true;
-  ASSERT_NE(mainw->NativeHandle(), 0u) << "a GTK window has an X window";
+  std::shared_ptr<vesk::Window> mainw, pw;
+  std::shared_ptr<playerSession> start;
+  ASSERT_TRUE(h.OnUI([&] {
+    a.streamOpenings = false;  // these tests publish the opened playback themselves
+    vesk::WindowOptions mo;
+    mo.Hidden = true;
+    mainw = vesk::NewWindow(mo);
+    ASSERT_TRUE(mainw);
+    a.AttachWindow(mainw);
+    a.mpvAvailable = true;
+    ASSERT_NE(mainw->NativeHandle(), 0u) << "a GTK window has an X window";
 
-  a.playItem(movie());
-  auto pw = playerWindow();
-  ASSERT_TRUE(pw);
-  auto start = a.player.Peek();
-  ASSERT_TRUE(start);
-  EXPECT_EQ(start->Engine, "libmpv");
-  ASSERT_TRUE(start->Host) << "a window with an X window gets a video host";
-  EXPECT_EQ(a.activePlayerWindowHandle(), static_cast<int64_t>(pw->NativeHandle()));
+    a.playItem(movie());
+    pw = playerWindow();
+    ASSERT_TRUE(pw);
+    start = a.player.Peek();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->Engine, "libmpv");
+    ASSERT_TRUE(start->Host) << "a window with an X window gets a video host";
+    EXPECT_EQ(a.activePlayerWindowHandle(), static_cast<int64_t>(pw->NativeHandle()));
+  }));
 
   // What the stream opening publishes: the player, the host shown over the
   // window's content.
@@ -105,23 +114,34 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   rec->Opening = false;
   rec->StatusText.clear();
   rec->MPV = p;
-  a.storeActiveMPV(rec->SessionKey, p);
-  a.player.Set(rec);
-  rec->Host->SetBoundsDIP(0, 0, 400, 300);
-  rec->Host->SetVisible(true);
+  h.OnUI([&] {
+    a.storeActiveMPV(rec->SessionKey, p);
+    a.player.Set(rec);
+    rec->Host->SetBoundsDIP(0, 0, 400, 300);
+    rec->Host->SetVisible(true);
+  });
   const std::string wid = std::to_string(rec->Host->WID());
+  // |done| runs on the App's UI thread; the sleeps here.
   auto until = [&](const std::function<bool()>& done, std::chrono::milliseconds step = 0ms, int rounds = 500) {
+    bool held = false;
     for (int i = 0; i < rounds; ++i) {
       h.Step(step);
-      if (done()) return true;
+      h.OnUI([&] { held = done(); });
+      if (held) return true;
       std::this_thread::sleep_for(10ms);
     }
-    return done();
+    h.OnUI([&] { held = done(); });
+    return held;
+  };
+  auto onUI = [&](const std::function<int64_t()>& fn) {
+    int64_t v = 0;
+    h.OnUI([&] { v = fn(); });
+    return v;
   };
   ASSERT_TRUE(until([&] { return p->Snapshot().Ready; }));
 
   // Moves wake the HUD.
-  const int64_t tick = a.playerHUDTick.Peek();
+  const int64_t tick = onUI([&] { return a.playerHUDTick.Peek(); });
   xdotool({"mousemove", "--sync", "--window", wid, "50", "40"});
   // The middle of the picture: no bar of the overlay ever covers it, so every
   // click below reaches the host whether the HUD shows or not.
@@ -129,8 +149,8 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   EXPECT_TRUE(until([&] { return a.playerHUDTick.Peek() > tick; })) << "no move reached the session";
 
   // The overlay cuts the whole host out while the picture loads and sends the
-  // real holes on its next paint (another thread here): input at the pointer
-  // reaches the host only once no hole lies under it.
+  // real holes on its next paint: input at the pointer reaches the host only
+  // once no hole lies under it.
   auto pointerOverVideo = [&] {
     for (const auto& c : rec->Host->CutoutsForTesting()) {
       if (200 >= c.x1 && 200 < c.x2 && 150 >= c.y1 && 150 < c.y2) return false;
@@ -152,19 +172,28 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
     auto wm = vesk::testing::RunProgram({"xprop", "-id", std::to_string(pw->NativeHandle()), "_NET_WM_STATE",
                                          "_NET_WM_ALLOWED_ACTIONS", "WM_NORMAL_HINTS"});
     const auto b = pw->Bounds();
+    const bool hud = onUI([&] { return a.playerHUD.Peek(); }) != 0;
     return fmt::format("pointer {} window {},{} {}x{}{} holes {} ended {} paused {} at {} ms, HUD {}; {}", loc.out,
                        b.X, b.Y, b.Width, b.Height, pw->IsMaximized() ? " maximized" : "", holes, snap.Ended,
-                       snap.Paused, snap.Position / 1'000'000, a.playerHUD.Peek(), wm.out);
+                       snap.Paused, snap.Position / 1'000'000, hud, wm.out);
   };
+  // What the App's signals hold, read on its UI thread.
+  auto volume = [&] { return static_cast<int>(onUI([&] { return volumePercent(a); })); };
   // Wheel turns step the volume by 5 each way.
-  a.playerVolume.Set(0.5);
+  h.OnUI([&] { a.playerVolume.Set(0.5); });
   xdotool({"click", "5"});
-  EXPECT_TRUE(until([&] { return volumePercent(a) == 45; }))
-      << volumePercent(a) << " ready " << a.mpvSnap.Peek().Ready << " pending " << a.mpvSnap.Peek().VideoPending
-      << " err " << a.mpvSnap.Peek().Err;
+  auto snapText = [&] {
+    std::string out;
+    h.OnUI([&] {
+      const mpv::Snapshot& s = a.mpvSnap.Peek();
+      out = fmt::format(" ready {} pending {} err {}", s.Ready, s.VideoPending, s.Err);
+    });
+    return out;
+  };
+  EXPECT_TRUE(until([&] { return volumePercent(a) == 45; })) << volume() << snapText();
   xdotool({"click", "4"});
   xdotool({"click", "4"});
-  EXPECT_TRUE(until([&] { return volumePercent(a) == 55; })) << volumePercent(a);
+  EXPECT_TRUE(until([&] { return volumePercent(a) == 55; })) << volume();
 
   // A single click pauses once the double-click time (210 ms of the UI
   // clock) has passed.
@@ -189,8 +218,10 @@ TEST(PlayerWindowX11, HostInputReachesTheSession) {
   EXPECT_TRUE(p->Snapshot().Paused) << "the double click also toggled pause";
   EXPECT_TRUE(until([&] { return pw->IsFullScreen(); }));
 
-  a.stopPlayerSession(true, true);
-  EXPECT_FALSE(pw->IsVisible());
+  h.OnUI([&] {
+    a.stopPlayerSession(true, true);
+    EXPECT_FALSE(pw->IsVisible());
+  });
   for (const auto& w : vesk::Windows()) w->Destroy();
   for (int i = 0; i < 3; ++i) vesk::onMain([] {});
 }

@@ -21,30 +21,49 @@
 
 namespace orvan::app::testing {
 
-AppHarness::AppHarness(Options opts) {
+AppHarness::AppHarness(Options opts) : ui_on_main_(opts.ui_on_main) {
   if (!opts.config_json.empty()) {
     std::ofstream(configPath(), std::ios::binary) << opts.config_json;
   }
-  auto opened = config::Store::Open(configPath());
-  engine_ = std::make_unique<vesk::ui::engine>(&host_);
-  engine_->mount([] {});
-  app_ = App::New(opened.store, cacheDir());
-  // The sign-in page scans the network when it first shows; tests stay on
-  // loopback and give their own scan when they want one.
-  app_->discoverFn = [](const vesk::Context&, const discover::Options&) { return std::vector<discover::Service>{}; };
-  if (opts.main_context) app_->setMainUIContext(engine_->ctx);
+  onUIThread([&] {
+    auto opened = config::Store::Open(configPath());
+    engine_ = std::make_unique<vesk::ui::engine>(&host_);
+    engine_->mount([] {});
+    app_ = App::New(opened.store, cacheDir());
+    // The sign-in page scans the network when it first shows; tests stay on
+    // loopback and give their own scan when they want one.
+    app_->discoverFn = [](const vesk::Context&, const discover::Options&) {
+      return std::vector<discover::Service>{};
+    };
+    if (opts.main_context) app_->setMainUIContext(engine_->ctx);
+  });
 }
 
 AppHarness::~AppHarness() {
-  app_->Close();
-  Step();
-  // Tasks still running may post; the engine goes after the App's workers.
-  app_.reset();
-  host_.drain();
-  engine_.reset();
+  onUIThread([this] {
+    app_->Close();
+    stepHere(std::chrono::nanoseconds(0));
+    // Tasks still running may post; the engine goes after the App's workers.
+    app_.reset();
+    host_.drain();
+    engine_.reset();
+  });
 }
 
-int AppHarness::Step(std::chrono::nanoseconds d) {
+void AppHarness::onUIThread(const std::function<void()>& fn) {
+  if (ui_on_main_) {
+    vesk::onMain(fn);
+  } else {
+    fn();
+  }
+}
+
+bool AppHarness::OnUI(const std::function<void()>& fn) {
+  onUIThread(fn);
+  return !::testing::Test::HasFatalFailure();
+}
+
+int AppHarness::stepHere(std::chrono::nanoseconds d) {
   host_.advance(d);
   int ran = 0;
   for (int round = 0; round < 1000; ++round) {
@@ -55,13 +74,24 @@ int AppHarness::Step(std::chrono::nanoseconds d) {
   return ran;
 }
 
+int AppHarness::Step(std::chrono::nanoseconds d) {
+  int ran = 0;
+  onUIThread([&] { ran = stepHere(d); });
+  return ran;
+}
+
 bool AppHarness::StepUntil(const std::function<bool()>& done, int rounds) {
+  bool held = false;
   for (int i = 0; i < rounds; ++i) {
-    Step();
-    if (done()) return true;
+    onUIThread([&] {
+      stepHere(std::chrono::nanoseconds(0));
+      held = done();
+    });
+    if (held) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  return done();
+  onUIThread([&] { held = done(); });
+  return held;
 }
 
 PageWindow::PageWindow(AppHarness::Options opts, float w, float h) {

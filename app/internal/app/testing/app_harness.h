@@ -5,7 +5,11 @@
 //
 // RunInApplication is the main of a test binary whose tests need framework
 // windows: the framework's application runs on the main thread while the tests
-// run on one worker thread, which then is the App's UI thread.
+// run on one worker thread, which then is the App's UI thread. A test whose App
+// drives windows with content, painted on the main thread, asks for the App's
+// UI thread to be the main thread instead, as in the program: the harness then
+// makes, steps and closes the App there, and the test runs its own App calls
+// through OnUI.
 //
 // THREAD-SAFETY: a harness is used by the test's thread only.
 #ifndef APP_INTERNAL_APP_TESTING_APP_HARNESS_H_
@@ -37,6 +41,8 @@ class AppHarness {
     std::string config_json;
     // Set the engine as the main UI context before the test starts.
     bool main_context = true;
+    // The App's UI thread is the framework's main thread, not the test's.
+    bool ui_on_main = false;
   };
   AppHarness() : AppHarness(Options{}) {}
   explicit AppHarness(Options opts);
@@ -57,10 +63,20 @@ class AppHarness {
   // until none is left (bounded); returns how many ran.
   int Step(std::chrono::nanoseconds d = std::chrono::nanoseconds(0));
   // Steps until |done| holds or |rounds| steps passed, sleeping a little
-  // between rounds for background tasks; returns whether it held.
+  // between rounds for background tasks; returns whether it held. |done| runs
+  // on the App's UI thread; the sleeps do not, so the main thread keeps
+  // delivering window events and frames meanwhile.
   bool StepUntil(const std::function<bool()>& done, int rounds = 2000);
+  // Runs |fn| on the App's UI thread and returns once it ran. An ASSERT in
+  // |fn| only leaves |fn|, so this returns false once the test has failed
+  // fatally (in |fn| or before): ASSERT_TRUE(h.OnUI(...)) stops the test.
+  bool OnUI(const std::function<void()>& fn);
 
  private:
+  void onUIThread(const std::function<void()>& fn);
+  int stepHere(std::chrono::nanoseconds d);
+
+  bool ui_on_main_ = false;
   vesk::testing::TempDir dir_{"orvan-app"};
   vesk::ui::testing::TestHost host_;
   std::unique_ptr<vesk::ui::engine> engine_;
