@@ -741,7 +741,15 @@ platform::Rect Window::WindowStateBounds() {
 platform::Handle Window::Handle() {
   if (closed_) return 0;
   GdkWindow* gdk = gtk_widget_get_window(win_);
-  return gdk ? static_cast<platform::Handle>(GDK_WINDOW_XID(gdk)) : 0;
+  if (!gdk) return 0;
+  // The handle goes to other X connections (a video output making a child of
+  // it), and GDK may not have sent the window's creation yet: one round trip
+  // before the first hand-out makes the window exist on the server for them.
+  if (!handle_on_server_) {
+    gdk_display_sync(gdk_window_get_display(gdk));
+    handle_on_server_ = true;
+  }
+  return static_cast<platform::Handle>(GDK_WINDOW_XID(gdk));
 }
 
 // ---- Visibility and state ----

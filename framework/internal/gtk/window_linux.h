@@ -161,6 +161,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   GtkCssProvider* css_ = nullptr;
   bool hidden_title_bar_ = false;
   bool closed_ = false, destroying_ = false;
+  bool handle_on_server_ = false;  // the first Handle() made its round trip
   bool minimized_ = false, maximized_ = false, full_screen_ = false, focused_ = false;
   bool show_maximized_ = false;
   bool above_ = false, ignore_mouse_ = false, closable_ = true;
