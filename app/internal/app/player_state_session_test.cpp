@@ -605,9 +605,11 @@ TEST(SessionReports, ProgressEveryIntervalWhileAPlayerIsAttached) {
   EXPECT_EQ(body["CanSeek"], true);
   a.stopPlayerSession(true, true);
   EXPECT_FALSE(a.progressReporterRunningForTesting());
-  h.Step();
+  // A report sent just before the stop may still be on its way to the server;
+  // a reporter left running would send about five more in each wait below.
+  h.StepUntil([] { return false; }, 200);
   const size_t n = emby.server().RequestsTo("/Sessions/Playing/Progress").size();
-  h.StepUntil([] { return false; }, 40);
+  h.StepUntil([] { return false; }, 200);
   EXPECT_EQ(emby.server().RequestsTo("/Sessions/Playing/Progress").size(), n) << "the stop ends the reporter";
   ASSERT_TRUE(a.WaitShutdown(5s));
 }
