@@ -357,17 +357,22 @@ TEST_F(VideoHostX11, CaptionButtonsAreTheTallestChild) {
   EXPECT_TRUE(IsCursorOverWindowControls(static_cast<int64_t>(parent_)));
 }
 
+// The colour clip through libmpv's plain X11 output into |wid|.
+OpenOptions ClipInto(int64_t wid) {
+  OpenOptions o;
+  o.WID = wid;
+  o.URL = testing::ColourClip();
+  o.VO = "x11";
+  o.Hwdec = "no";
+  return o;
+}
+
 TEST_F(VideoHostX11, PlayerDrawsIntoTheHostWindow) {
   auto host = NewHost();
   ASSERT_TRUE(host);
   host->SetBoundsDIP(0, 0, 320, 240);
   host->SetVisible(true);
-  OpenOptions o;
-  o.WID = host->WID();
-  o.URL = testing::ColourClip();
-  o.VO = "x11";
-  o.Hwdec = "no";
-  auto p = Player::Open(o);
+  auto p = Player::Open(ClipInto(host->WID()));
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_TRUE((*p)->Snapshot().VideoPending) << "a window waits for its first picture";
   bool shown = false;
@@ -390,12 +395,7 @@ TEST_F(VideoHostX11, AWindowThatVanishedAfterAPlayerEndedEndsNothing) {
   ASSERT_TRUE(host);
   host->SetBoundsDIP(0, 0, 320, 240);
   host->SetVisible(true);
-  OpenOptions o;
-  o.WID = host->WID();
-  o.URL = testing::ColourClip();
-  o.VO = "x11";
-  o.Hwdec = "no";
-  auto p = Player::Open(o);
+  auto p = Player::Open(ClipInto(host->WID()));
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_TRUE(Eventually([&] { return (*p)->Snapshot().Ready && !(*p)->Snapshot().VideoPending; }));
   (*p)->Close();
