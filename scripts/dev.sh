@@ -64,7 +64,7 @@ case "${1:-}" in
     build release
     build asan
     bash scripts/wincheck.sh
-    # A full run needs tens of gigabytes; say how much is left when it fails.
+    # A full run needs tens of gigabytes: the log shows what its builds left.
     df -h . | tail -n 1
     run_tests release env
     run_tests asan env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \

@@ -113,6 +113,15 @@ class VideoHostX11 : public ::testing::Test {
     EXPECT_TRUE(h) << h.error().Message();
     return h ? std::move(*h) : nullptr;
   }
+  // A host at 320×240 on show, for a player to draw into.
+  std::unique_ptr<VideoHost> ShownHost() {
+    auto h = NewHost();
+    if (h) {
+      h->SetBoundsDIP(0, 0, 320, 240);
+      h->SetVisible(true);
+    }
+    return h;
+  }
 
   static inline vesk::testing::XServer* server_ = nullptr;
   static inline Display* dpy_ = nullptr;
@@ -368,10 +377,8 @@ OpenOptions ClipInto(int64_t wid) {
 }
 
 TEST_F(VideoHostX11, PlayerDrawsIntoTheHostWindow) {
-  auto host = NewHost();
+  auto host = ShownHost();
   ASSERT_TRUE(host);
-  host->SetBoundsDIP(0, 0, 320, 240);
-  host->SetVisible(true);
   auto p = Player::Open(ClipInto(host->WID()));
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_TRUE((*p)->Snapshot().VideoPending) << "a window waits for its first picture";
@@ -391,10 +398,8 @@ TEST_F(VideoHostX11, PlayerDrawsIntoTheHostWindow) {
 // which would end the process at the hosts' next request on a window that
 // vanished (a player window closed under its host).
 TEST_F(VideoHostX11, AWindowThatVanishedAfterAPlayerEndedEndsNothing) {
-  auto host = NewHost();
+  auto host = ShownHost();
   ASSERT_TRUE(host);
-  host->SetBoundsDIP(0, 0, 320, 240);
-  host->SetVisible(true);
   auto p = Player::Open(ClipInto(host->WID()));
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_TRUE(Eventually([&] { return (*p)->Snapshot().Ready && !(*p)->Snapshot().VideoPending; }));
