@@ -5,6 +5,8 @@
 //                   position above 0; libmpv without a window
 //   App/HLSSubs     the same item through a transcode plan: the HLS rendition,
 //                   with twelve text subtitles on offer whose routes stall 1 s
+//   App/HLS         the HLS rendition without subtitles: what App/HLSSubs costs
+//                   over App/Direct that is the container's, not the subtitles'
 //   Bare/libmpv     mpv::Player::Open of the direct URL to its first snapshot
 //                   that is ready with a position above 0
 //   Peer/playbin    GStreamer's playbin with fake sinks, from NULL to the first
@@ -165,6 +167,7 @@ void PlayFromApp(benchmark::State& state, const char* id, const char* mode) {
 
 void AppDirect(benchmark::State& state) { PlayFromApp(state, "m1", "auto"); }
 void AppHLSSubs(benchmark::State& state) { PlayFromApp(state, "n1", "hls"); }
+void AppHLS(benchmark::State& state) { PlayFromApp(state, "m1", "hls"); }
 
 void BareLibmpv(benchmark::State& state) {
   for (auto _ : state) {
@@ -242,6 +245,7 @@ void Starts(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(AppDirect)->Name("App/Direct")->Apply(Starts);
 BENCHMARK(AppHLSSubs)->Name("App/HLSSubs")->Apply(Starts);
+BENCHMARK(AppHLS)->Name("App/HLS")->Apply(Starts);
 BENCHMARK(BareLibmpv)->Name("Bare/libmpv")->Apply(Starts);
 BENCHMARK(PeerPlaybin)->Name("Peer/playbin")->Apply(Starts);
 
