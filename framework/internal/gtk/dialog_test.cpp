@@ -91,6 +91,7 @@ TEST(OpenDialog, AnOpenDialogIsAnsweredWhenTheApplicationFinishes) {
   Open(o, &a);
   ASSERT_TRUE(Pump([] { return DialogActive("Left open"); }));
   TheBackend().Exiting();
+  TheBackend().rearmExitingForTest();
   EXPECT_TRUE(a.done);
   EXPECT_TRUE(a.paths.empty());
 }

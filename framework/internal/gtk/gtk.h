@@ -53,6 +53,9 @@ class Backend : public platform::Backend, public platform::ExitBackend {
   void SetApplicationMenu(const platform::Menu* menu) override;
   void UpdateMenuItem(const platform::MenuItem& item) override;
   void Exiting() override;
+  // Exiting runs once per process; tests that exit more than once in one test
+  // program arm it again afterwards.
+  void rearmExitingForTest() { exiting_ = false; }
 
   // Any thread: queues |fn| to run on the UI thread. Closures queued before the
   // loop drains them share one idle source and run in queue order.

@@ -141,6 +141,7 @@ TEST(Window, ExitingClosesTheWindowsLeftEvenWhenAClosedHandlerEndsAnother) {
   ShowAndWait(a);
   a.h->on_closed = [&] { b.w.reset(); };
   TheBackend().Exiting();
+  TheBackend().rearmExitingForTest();
   EXPECT_EQ(a.h->Count("Closed"), 1);
   EXPECT_FALSE(b.w);
   EXPECT_TRUE(TheBackend().windows().empty());
