@@ -25,6 +25,14 @@ constexpr int kStepDispatchLimit = 10000;
 
 gboolean NothingToDo(gpointer) { return G_SOURCE_REMOVE; }
 
+// Windows are drawn by the CPU renderer through cairo and video by the
+// player's own context, so GDK's GL is never used; left on, its probe of GL
+// visuals at start loads the GL driver, tens of megabytes resident under
+// software GL. A GDK_GL the user set is kept. Set while the program
+// initialises: by the time the back end starts other threads may be reading
+// the environment, and setenv under a concurrent getenv can crash.
+[[maybe_unused]] const bool g_gl_off = (::setenv("GDK_GL", "disable", 0), true);
+
 }  // namespace
 
 std::unique_ptr<Backend> Backend::New() { return std::unique_ptr<Backend>(new Backend()); }
@@ -57,11 +65,6 @@ Status Backend::Init(platform::AppHandler* handler, const platform::AppOptions& 
   // The video host parents its window into an X window id, which only the X11
   // back end of GDK hands out; on a Wayland desktop this runs through XWayland.
   gdk_set_allowed_backends("x11");
-  // Windows are drawn by the CPU renderer through cairo and video by the
-  // player's own context, so GDK's GL is never used; left on, its probe of GL
-  // visuals at start loads the GL driver, tens of megabytes resident under
-  // software GL. A GDK_GL the user set is kept.
-  ::setenv("GDK_GL", "disable", 0);
   if (!gtk_init_check(nullptr, nullptr)) {
     init_error_ = Error("vesk: cannot open the display " + Quote(CheckedText(display, 256)));
     return Fail(*init_error_);
