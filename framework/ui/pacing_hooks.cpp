@@ -14,6 +14,11 @@ struct pacer {
   float rate = 0;
   float told = 0;
   bool timing = false;
+  bool hooked = false;  // the frame and wake hooks below are in place
+  // The display's rate as read in frame |readIn|, while painting: a host may
+  // ask its display server, a round trip, and every animated element asks.
+  int64_t readIn = -1;
+  float read = 0;
 };
 
 namespace {
@@ -50,7 +55,14 @@ std::chrono::nanoseconds engine::frameInterval() {
 
 void Painter::AnimationFrameRate(float f) {
   if (!e || !e->painting || !at || copying || e->closed || !e->h) return;
-  const float R = hostRefresh(*e);
+  engine* en = e;
+  if (!en->pacing) en->pacing = std::make_shared<pacer>();
+  pacer& p = *en->pacing;
+  if (p.readIn != en->stats.Frames) {
+    p.read = hostRefresh(*en);
+    p.readIn = en->stats.Frames;
+  }
+  const float R = p.read;
   int n = 1;
   // NaN and infinite rates cannot be paced: they ask for the next frame.
   const bool usable = f > 0 && std::isfinite(f);
@@ -62,9 +74,8 @@ void Painter::AnimationFrameRate(float f) {
     AnimationFrame();
     return;
   }
-  engine* en = e;
-  if (!en->pacing) {
-    en->pacing = std::make_shared<pacer>();
+  if (!p.hooked) {
+    p.hooked = true;
     en->framed.push_back([en] {
       pacer& p = *en->pacing;
       const float taken = p.rate;
@@ -76,7 +87,6 @@ void Painter::AnimationFrameRate(float f) {
       if (en->pacing->told != 0 && !en->pacing->timing) tellRate(*en, 0);
     };
   }
-  pacer& p = *en->pacing;
   p.rate = std::max(p.rate, R > 0 ? R / static_cast<float>(n) : f);
   const nodeID id = at;
   const uint32_t gen = en->n(id).gen;

@@ -120,6 +120,26 @@ TEST(AnimationFrameRate, PacedTimerRepaintsAndKeepsTheCap) {
   EXPECT_EQ(w.host.frameRates, (std::vector<float>{30, 0}));
 }
 
+// Every animated element asks for the display's rate, which a host may have to
+// ask its display server for: one read a paint, and the next paint reads a
+// changed rate.
+TEST(AnimationFrameRate, TheDisplayRateIsReadOncePerPaint) {
+  PacedWin w(60, 4);
+  for (auto& fn : w.paints) fn = [](Painter& p) { p.AnimationFrameRate(30); };
+  w.Repaint();
+  EXPECT_EQ(w.host.refreshRateReads, 1);
+  ASSERT_EQ(w.e.timers.size(), 4u);
+  w.host.refreshRateValue = 120;
+  w.host.advance(milliseconds(25));
+  w.host.fireDue();
+  const Time t0 = w.host.now();
+  w.Frame();
+  EXPECT_EQ(w.host.refreshRateReads, 2);
+  // A quarter of 120 Hz: repainted after three and a half periods.
+  ASSERT_EQ(w.e.timers.size(), 4u);
+  for (const auto& t : w.e.timers) EXPECT_EQ((t->at - t0).count(), 29'166'666);
+}
+
 TEST(AnimationFrameRate, RemovedNodeTimerDoesNothing) {
   PacedWin w(60);
   w.paints[0] = [](Painter& p) { p.AnimationFrameRate(20); };

@@ -448,6 +448,7 @@ Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, 
   g_signal_connect(toplevel_, "map-event", G_CALLBACK(OnMap), this);
   g_signal_connect(toplevel_, "unmap-event", G_CALLBACK(OnMap), this);
   g_signal_connect(toplevel_, "window-state-event", G_CALLBACK(OnState), this);
+  g_signal_connect(toplevel_, "configure-event", G_CALLBACK(OnConfigure), this);
 
   im_ = gtk_im_multicontext_new();
   g_signal_connect(im_, "commit", G_CALLBACK(OnCommit), this);
@@ -508,6 +509,15 @@ platform::SurfaceSize Surface::Size() {
 
 double Surface::RefreshRate() {
   if (detached_) return 0;
+  const auto now = std::chrono::steady_clock::now();
+  if (refresh_read_at_ && now - *refresh_read_at_ < std::chrono::seconds(1)) return refresh_rate_;
+  refresh_rate_ = ReadRefreshRate();
+  refresh_read_at_ = now;
+  refresh_reads_++;
+  return refresh_rate_;
+}
+
+double Surface::ReadRefreshRate() {
   GdkDisplay* d = gtk_widget_get_display(area_);
   GdkWindow* gw = gtk_widget_get_window(toplevel_);
   GdkMonitor* m = gw ? gdk_display_get_monitor_at_window(d, gw) : nullptr;
@@ -904,6 +914,12 @@ void Surface::AwaitRefresh() {
     return;
   }
   w->Wait();
+}
+
+gboolean Surface::OnConfigure(GtkWidget*, GdkEvent*, gpointer p) {
+  // The window may now be on another monitor.
+  static_cast<Surface*>(p)->refresh_read_at_.reset();
+  return FALSE;
 }
 
 gboolean Surface::OnMap(GtkWidget*, GdkEvent*, gpointer p) {

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,8 @@ class Surface : public platform::Surface,
   // pixels sent to it by the last present.
   bool kept_in_server() const { return frame_server_; }
   int64_t sent_pixels() const { return sent_; }
+  // For tests: how often the refresh rate was asked of the X server.
+  int64_t refresh_reads() const { return refresh_reads_; }
   // Paints the last frame as it lies under |w|, a native child window over
   // the drawing area: an X child is opaque, so it shows the content beneath
   // it by drawing it again.
@@ -86,6 +89,7 @@ class Surface : public platform::Surface,
 
  private:
   bool Send(platform::SurfaceEvent e);
+  double ReadRefreshRate();
   bool Unpainted();
   void DrawHidden();
   void DrawSoon();
@@ -111,6 +115,7 @@ class Surface : public platform::Surface,
   static void OnSizeAllocate(GtkWidget*, GdkRectangle*, gpointer);
   static void OnRealize(GtkWidget*, gpointer);
   static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer);
+  static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer);
   static gboolean OnState(GtkWidget*, GdkEventWindowState*, gpointer);
   static gboolean OnButton(GtkWidget*, GdkEventButton*, gpointer);
   static gboolean OnMotion(GtkWidget*, GdkEventMotion*, gpointer);
@@ -161,6 +166,12 @@ class Surface : public platform::Surface,
   bool frame_server_ = false;  // frame_ is an X pixmap, not client memory
   cairo_surface_t* staging_ = nullptr;  // the way of changed pixels into frame_
   int64_t sent_ = 0;
+  // The refresh rate of the window's monitor: finding the monitor takes two
+  // round trips to the X server, and the content asks on every present. Read
+  // again after the window moves, and at least once a second.
+  double refresh_rate_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> refresh_read_at_;
+  int64_t refresh_reads_ = 0;
   std::optional<platform::Color> bg_;
   std::function<void()> held_show_;
   guint held_timer_ = 0;

@@ -398,6 +398,27 @@ TEST(SurfaceFrames, RefreshWaitsFollowThePresentExtensionAndEndWithTheSurface) {
   m.w->Close();
 }
 
+// Finding the window's monitor takes round trips to the X server, and the
+// content asks for its rate on every present: repeated asks are answered from
+// the last read, and a move, which may have put the window on another monitor,
+// makes the next ask read again.
+TEST(SurfaceFrames, TheRefreshRateIsReadAgainAfterTheWindowMoves) {
+  Made m = Make();
+  ShowPainted(m);
+  Surface* s = m.s();
+  Settle(std::chrono::milliseconds(100));
+  const double rate = s->RefreshRate();
+  const int64_t reads = s->refresh_reads();
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(s->RefreshRate(), rate);
+  EXPECT_EQ(s->refresh_reads(), reads);
+  m.h->events.clear();
+  m.w->SetBounds({m.w->Bounds().X + 140, 150, 160, 120});
+  ASSERT_TRUE(Pump([&] { return m.h->Saw("Moved"); }));
+  s->RefreshRate();
+  EXPECT_EQ(s->refresh_reads(), reads + 1);
+  m.w->Close();
+}
+
 // ---- Mouse and wheel ----
 
 class SurfaceInput : public ::testing::Test {

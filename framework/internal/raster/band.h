@@ -142,6 +142,7 @@ struct renderer {
   std::vector<float> profile;
   std::vector<float> rowBuf;  // Scratch of the outer shadow: one row's values.
   std::vector<int32_t> spanBuf;
+  std::vector<RGBA> colBuf;  // Scratch of fill(): a gradient's colour per column.
   const std::vector<std::optional<blurredImage>>* blurred = nullptr;
   const std::vector<cover>* covers = nullptr;
   bool over = false;

@@ -42,7 +42,29 @@ void blendSpan(uint8_t* row, int64_t x0, int64_t x1, float a, const RGBA& c) {
   }
   const uint32_t k = 255 - sa;
   const uint32_t s[4] = {sb, sg, sr, sa};
-  for (int64_t i = 0; i < n; i++) {
+  int64_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time in 16-bit lanes: byte * k is at most 255 * 255, and
+  // the rounding sums of div255 stay below 65536, so every lane is exact; the
+  // saturating pack is the min with 255.
+  const __m128i kk = _mm_set1_epi16(static_cast<int16_t>(k));
+  const __m128i half = _mm_set1_epi16(128);
+  const __m128i src = _mm_setr_epi16(static_cast<int16_t>(sb), static_cast<int16_t>(sg), static_cast<int16_t>(sr),
+                                     static_cast<int16_t>(sa), static_cast<int16_t>(sb), static_cast<int16_t>(sg),
+                                     static_cast<int16_t>(sr), static_cast<int16_t>(sa));
+  const __m128i zero = _mm_setzero_si128();
+  auto over = [&](__m128i d) {
+    const __m128i u = _mm_add_epi16(_mm_mullo_epi16(d, kk), half);
+    return _mm_add_epi16(_mm_srli_epi16(_mm_add_epi16(u, _mm_srli_epi16(u, 8)), 8), src);
+  };
+  for (; i + 4 <= n; i += 4) {
+    uint8_t* d = p + 4 * i;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    const __m128i lo = over(_mm_unpacklo_epi8(v, zero)), hi = over(_mm_unpackhi_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(lo, hi));
+  }
+#endif
+  for (; i < n; i++) {
     uint8_t* d = p + 4 * i;
     for (int j = 0; j < 4; j++) d[j] = static_cast<uint8_t>(std::min<uint32_t>(255, s[j] + div255(d[j] * k)));
   }

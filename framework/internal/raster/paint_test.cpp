@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "framework/internal/raster/raster_testutil.h"
 
@@ -118,6 +120,41 @@ TEST(Blend, Routines) {
   EXPECT_EQ(row[3], 255);
 }
 
+// Translucent spans are blended several pixels at a time with a pixel-by-pixel
+// tail: every length and start gives each byte min(255, source + dest * (255 -
+// alpha) / 255), the source and alpha bytes rounded.
+TEST(Blend, TranslucentSpansOfEveryLength) {
+  struct Case {
+    float a;
+    RGBA c;
+  };
+  const Case kCases[] = {
+      {1, {0.2f, 0.4f, 0.6f, 0.65f}},
+      {0.3f, {1, 1, 1, 1}},
+      {0.77f, {0.05f, 0, 0.5f, 0.5f}},
+      {1, {0, 0, 0, 0.01f}},
+  };
+  for (const Case& c : kCases) {
+    const uint32_t sa = static_cast<uint32_t>(255 * c.c[3] * c.a + 0.5f);
+    const uint32_t src[4] = {q(c.c[2] * c.a), q(c.c[1] * c.a), q(c.c[0] * c.a), sa};
+    for (int64_t from = 0; from < 3; from++) {
+      for (int64_t n = 1; n <= 11; n++) {
+        uint8_t row[4 * 16];
+        for (int i = 0; i < 4 * 16; i++) row[i] = static_cast<uint8_t>((i * 37 + 11) % 256);
+        uint8_t want[4 * 16];
+        std::memcpy(want, row, sizeof row);
+        for (int64_t i = 4 * from; i < 4 * (from + n); i++) {
+          want[i] = static_cast<uint8_t>(std::min<uint32_t>(255, src[i % 4] + div255(want[i] * (255 - sa))));
+        }
+        blendSpan(row, from, from + n, c.a, c.c);
+        for (int i = 0; i < 4 * 16; i++) {
+          ASSERT_EQ(row[i], want[i]) << "alpha " << c.c[3] << " from " << from << " length " << n << " byte " << i;
+        }
+      }
+    }
+  }
+}
+
 TEST(Fill, BorderRules) {
   // A transparent border colour draws no border at all.
   Band b(20, 20);
@@ -169,6 +206,63 @@ TEST(Fill, GradientAndOpacity) {
   solid.Opacity = 0.5f;
   d.r.fill(solid);
   EXPECT_EQ(d.at(1, 1), (Px{0, 0, 128, 128}));
+}
+
+// A gradient running across the rectangle has one colour per column, which the
+// fill evaluates once for all rows: every pixel must still get its own
+// column's colour, also at partly covered edges and where a clip cuts the rows.
+TEST(Fill, HorizontalGradientsGiveEachColumnItsColour) {
+  struct Case {
+    const char* name;
+    uint8_t paint;
+    scene::Rect rect;
+    float radius;
+    float clip_x;  // left edge of a clip, 0 for none
+  };
+  const Case kCases[] = {
+      {"two colours", scene::kPaintLinear, {2, 1, 24, 10}, 0, 0},
+      {"two colours in Oklab", scene::kPaintLinearOklab, {2, 1, 24, 10}, 0, 0},
+      {"stops", scene::kPaintStops, {2, 1, 24, 10}, 0, 0},
+      {"stops in Oklab", scene::kPaintStopsOklab, {2, 1, 24, 10}, 0, 0},
+      {"half-covered edge columns", scene::kPaintStops, {2.5f, 1, 23, 10}, 0, 0},
+      {"rounded corners", scene::kPaintStopsOklab, {2, 1, 24, 10}, 3, 0},
+      {"clipped on the left", scene::kPaintStops, {2, 1, 24, 10}, 0, 9},
+      {"clipped, two colours", scene::kPaintLinearOklab, {2.5f, 1, 23, 10}, 0, 9},
+  };
+  for (const Case& c : kCases) {
+    Band b(30, 12);
+    b.fillAll({40, 80, 120, 255});
+    b.s.Stops = {{{255, 255, 255, 30}, 0.1f}, {{255, 255, 255, 90}, 0.45f}, {{20, 200, 90, 200}, 0.8f}};
+    scene::Op op = FillOp(c.rect, {200, 30, 10, 160});
+    op.Paint = c.paint;
+    op.Color2 = {10, 90, 250, 230};
+    op.Stops = {0, 3};
+    op.Gradient = {c.rect.X, 6, c.rect.X + c.rect.W, 6};
+    op.Radii = {c.radius, c.radius, c.radius, c.radius};
+    if (c.clip_x > 0) {
+      scene::Op clipOp;
+      clipOp.Kind = scene::kOpPushClip;
+      clipOp.Rect = {c.clip_x, 0, 30 - c.clip_x, 12};
+      b.r.pushClip(clipOp);
+    }
+    b.r.fill(op);
+    const painter paint = newPainter(op, b.s.Stops, 1);
+    const float left = std::max(c.rect.X, c.clip_x), right = c.rect.X + c.rect.W;
+    int checked = 0;
+    // Rows clear of the corners; columns inside, or half covered at the edges.
+    for (int64_t y = static_cast<int64_t>(c.rect.Y + c.radius); y < static_cast<int64_t>(c.rect.Y + c.rect.H - c.radius); y++) {
+      for (int64_t x = 0; x < 30; x++) {
+        const float px = static_cast<float>(x), cx = px + 0.5f;
+        const float cover = std::min(px + 1, right) - std::max(px, left);
+        if (cover != 1 && cover != 0.5f) continue;
+        uint8_t want[4] = {40, 80, 120, 255};
+        blend(want, cover, paint.at(cx, static_cast<float>(y) + 0.5f));
+        EXPECT_EQ(b.at(x, y), (Px{want[0], want[1], want[2], want[3]})) << c.name << " at " << x << "," << y;
+        checked++;
+      }
+    }
+    EXPECT_GT(checked, 0) << c.name;
+  }
 }
 
 }  // namespace

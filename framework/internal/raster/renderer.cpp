@@ -353,6 +353,20 @@ void renderer::fill(const scene::Op& op, const coverSpans* covered) {
   const int64_t ys = std::max(y0, FloorInt64(r.Y)), ye = std::min(y1, CeilInt64(r.Y + r.H));
   const int64_t xs = std::max(x0, FloorInt64(r.X)), xe = std::min(x1, CeilInt64(r.X + r.W));
   if (xs >= xe) return;
+  // One whose direction is horizontal has one colour per column: (y - g1) * 0
+  // is a zero, which changes the parameter at most in the sign of a zero, and
+  // no pixel tells those apart. Each column is evaluated once for all rows.
+  const bool columnConstant = visible && !rowConstant && ys < ye &&
+                              (pk == scene::kPaintLinear || pk == scene::kPaintLinearOklab ||
+                               pk == scene::kPaintStops || pk == scene::kPaintStopsOklab) &&
+                              bp.body.g[1] == bp.body.g[3];
+  const RGBA* columns = nullptr;
+  if (columnConstant) {
+    colBuf.resize(static_cast<size_t>(xe - xs));
+    const float cy = static_cast<float>(ys) + 0.5f;
+    for (int64_t j = xs; j < xe; j++) colBuf[static_cast<size_t>(j - xs)] = bp.body.at(static_cast<float>(j) + 0.5f, cy);
+    columns = colBuf.data();
+  }
   for (int64_t y = ys; y < ye; y++) {
     const float fy = static_cast<float>(y);
     const auto [c0, c1] = clipSolid(y);
@@ -400,6 +414,12 @@ void renderer::fill(const scene::Op& op, const coverSpans* covered) {
           j = k1 - 1;
           continue;
         }
+        if (columns) {
+          for (; j < k0; j++) blend(rowp + 4 * j, 1, columns[j - xs]);
+          for (j = k1; j < m1; j++) blend(rowp + 4 * j, 1, columns[j - xs]);
+          j = m1 - 1;
+          continue;
+        }
         if (visible && !solid && !rowConstant) {
           blend(p, 1, bp.body.at(cx, cy));
           continue;
@@ -414,7 +434,7 @@ void renderer::fill(const scene::Op& op, const coverSpans* covered) {
       }
       const float f = (j >= s0 && j < s1) ? 1.0f : outer.coverage(cx, cy);
       if (!(f > 0)) continue;
-      const RGBA body = visible ? bp.body.at(cx, cy) : none;
+      const RGBA body = columns ? columns[j - xs] : visible ? bp.body.at(cx, cy) : none;
       if (!bordered) {
         blend(p, f * c, body);
         continue;

@@ -68,7 +68,10 @@ class TestHost : public host,
   void heard(const std::string& text) override { heardTexts.push_back(text); }
   std::string locale() override { return localeText; }
   std::string framePath() override { return framePathText; }
-  float refreshRate() override { return refreshRateValue; }
+  float refreshRate() override {
+    refreshRateReads++;
+    return refreshRateValue;
+  }
   void setFrameRate(float fps) override { frameRates.push_back(fps); }
   // The primary selection in memory; with primaryOn false the window offers
   // none, as the Windows surface does.
@@ -137,6 +140,7 @@ class TestHost : public host,
   std::vector<std::string> primaryPublished;  // every text the engine published
   int primaryReads = 0;
   float refreshRateValue = 0;      // 0: the display's rate is unknown
+  int refreshRateReads = 0;
   std::vector<float> frameRates;   // every rate the engine told
 
  private:
