@@ -54,11 +54,11 @@ TEST(LocalFolderPickerX11, GtkFileChooserFillsTheSignInForm) {
   std::this_thread::sleep_for(200ms);
   // A chooser that went into the folder on a Return takes it on the next,
   // with nothing typed; a loaded machine may swallow one while the location
-  // field opens.
+  // field opens, and may take seconds to answer one it took.
   bool back = false;
   for (int i = 0; i < 4 && !back; ++i) {
     xdotool({"key", "Return"});
-    back = h.StepUntil([&] { return a.loginMode.Peek() == "local"; }, i < 3 ? 300 : 1000);
+    back = h.StepUntil([&] { return a.loginMode.Peek() == "local"; }, i < 3 ? 2000 : 5000);
   }
   ASSERT_TRUE(back) << "no folder came back";
   EXPECT_EQ(a.loginURL.Peek(), folder);
