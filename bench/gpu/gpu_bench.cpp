@@ -120,6 +120,7 @@ BENCHMARK(BM_GpuReplay)->Unit(benchmark::kMillisecond);
 void BM_ImGuiDrawList(benchmark::State& state) {
   ImGui::CreateContext();
   ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // the peer leaves no imgui.ini in the working folder
   io.DisplaySize = ImVec2(1920, 1080);
   io.DeltaTime = 1.0f / 60;
   unsigned char* pixels;
