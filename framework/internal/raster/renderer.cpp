@@ -346,9 +346,9 @@ void renderer::fill(const scene::Op& op, const coverSpans* covered) {
   // A gradient whose direction is vertical has one colour per row: (x - g0) * 0
   // adds nothing to its parameter, so evaluating it once per row is exact.
   const uint8_t pk = bp.body.paint;
-  const bool rowConstant = (pk == scene::kPaintLinear || pk == scene::kPaintLinearOklab ||
-                            pk == scene::kPaintStops || pk == scene::kPaintStopsOklab) &&
-                           bp.body.g[0] == bp.body.g[2];
+  const bool linear = pk == scene::kPaintLinear || pk == scene::kPaintLinearOklab || pk == scene::kPaintStops ||
+                      pk == scene::kPaintStopsOklab;
+  const bool rowConstant = linear && bp.body.g[0] == bp.body.g[2];
   const RGBA none{0, 0, 0, 0};
   const int64_t ys = std::max(y0, FloorInt64(r.Y)), ye = std::min(y1, CeilInt64(r.Y + r.H));
   const int64_t xs = std::max(x0, FloorInt64(r.X)), xe = std::min(x1, CeilInt64(r.X + r.W));
@@ -356,10 +356,7 @@ void renderer::fill(const scene::Op& op, const coverSpans* covered) {
   // One whose direction is horizontal has one colour per column: (y - g1) * 0
   // is a zero, which changes the parameter at most in the sign of a zero, and
   // no pixel tells those apart. Each column is evaluated once for all rows.
-  const bool columnConstant = visible && !rowConstant && ys < ye &&
-                              (pk == scene::kPaintLinear || pk == scene::kPaintLinearOklab ||
-                               pk == scene::kPaintStops || pk == scene::kPaintStopsOklab) &&
-                              bp.body.g[1] == bp.body.g[3];
+  const bool columnConstant = visible && linear && !rowConstant && ys < ye && bp.body.g[1] == bp.body.g[3];
   const RGBA* columns = nullptr;
   if (columnConstant) {
     colBuf.resize(static_cast<size_t>(xe - xs));
