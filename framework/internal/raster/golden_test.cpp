@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 
 #include "framework/base/testing/png_testutil.h"
@@ -221,8 +220,9 @@ TEST(Golden, CompositeScenes) {
     img.Resize(s.Width, s.Height);
     Render(img, s);
     RGBAImage got{s.Width, s.Height, img.RGBA()};
-    const std::string path =
-        (std::filesystem::path(__FILE__).parent_path() / "testdata" / (std::string(c.name) + ".png")).string();
+    // Tests run in their package's folder; __FILE__ may be relative to the
+    // build folder (ccache's base_dir rewrites it), so it cannot locate the data.
+    const std::string path = std::string("testdata/") + c.name + ".png";
     if (update) {
       ASSERT_TRUE(vesk::testing::WritePNG(path, got)) << path;
       continue;
