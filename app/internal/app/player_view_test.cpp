@@ -18,6 +18,7 @@
 #include "app/internal/app/themes.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
+#include "framework/base/testing/fixture_server.h"
 #include "framework/internal/platform/surface_event.h"
 #include "framework/ui/input_testing.h"
 #include "framework/ui/testing/test_host.h"
@@ -755,11 +756,15 @@ TEST(OverlayRemote, EngineReportsNotifyOnlyForWhatTheRemoteShows) {
   }
 }
 
-// The colour clip on the system engine, without sound.
-std::shared_ptr<vesk::ui::video::VideoPlayer> systemColourPlayer() {
+// The system engine on a stream whose server never answers, without sound:
+// its picture never comes up, so a test can rely on the engine staying not
+// ready (a local clip would preroll at a moment of its own choosing, and its
+// ready and playing flips would land in the middle of the cases).
+std::shared_ptr<vesk::ui::video::VideoPlayer> systemStalledPlayer(vesk::testing::FixtureServer& server) {
+  server.On("GET", "/stalled.mp4").Body("").StallBeforeHeaders(std::chrono::minutes(5));
   vesk::ui::video::engineOptions eo;
   eo.audioSink = "fakesink";
-  auto opened = vesk::ui::video::open("colour", mpv::testing::ColourClip(), std::nullopt, eo);
+  auto opened = vesk::ui::video::open("stalled", server.Url("/stalled.mp4"), std::nullopt, eo);
   if (!opened) {
     ADD_FAILURE() << opened.error().Message();
     return nullptr;
@@ -778,7 +783,8 @@ std::shared_ptr<playerSession> systemSession(std::shared_ptr<vesk::ui::video::Vi
 // The system engine's report key: the App's mute, rate, queue index, chapter
 // count and fullscreen state, each change once.
 TEST(OverlayRemote, SystemEngineStateNotifiesOncePerChange) {
-  std::shared_ptr<vesk::ui::video::VideoPlayer> p = systemColourPlayer();
+  auto server = vesk::testing::FixtureServer::Start();
+  std::shared_ptr<vesk::ui::video::VideoPlayer> p = systemStalledPlayer(*server);
   ASSERT_TRUE(p);
   OverlayWin w;
   auto s = systemSession(p);
@@ -837,7 +843,8 @@ TEST(OverlayCommands, BadNumbersAreClampedOrRefused) {
 // The system engine before its picture is up: seeks are dropped without a
 // report, the other commands reach the player.
 TEST(OverlayKeys, DriveTheSystemEngine) {
-  std::shared_ptr<vesk::ui::video::VideoPlayer> p = systemColourPlayer();
+  auto server = vesk::testing::FixtureServer::Start();
+  std::shared_ptr<vesk::ui::video::VideoPlayer> p = systemStalledPlayer(*server);
   ASSERT_TRUE(p);
   OverlayWin w;
   auto s = systemSession(p);
