@@ -249,8 +249,10 @@ TEST(CinemaBadges, ArtworkTable) {
   }
 }
 
-// libmpv's own reports of tagged clips, with no video or audio device.
-mpv::Snapshot snapshotOf(const std::string& path, bool passthrough) {
+// libmpv's own reports of tagged clips, with no video or audio device. A
+// snapshot can be ready before the picture's or the sound's parameters are in,
+// so it waits for those of the clip's kind (|video|: a picture and no sound).
+mpv::Snapshot snapshotOf(const std::string& path, bool passthrough, bool video) {
   mpv::OpenOptions o;
   o.URL = path;
   o.AudioPassthrough = passthrough;
@@ -263,7 +265,7 @@ mpv::Snapshot snapshotOf(const std::string& path, bool passthrough) {
     snap = (*opened)->Snapshot();
     const bool video_known = snap.VideoW > 0 && !snap.ColorSpace.empty();
     const bool audio_known = !snap.AudioOutFormat.empty() && snap.AudioChannels > 0;
-    if (snap.Ready && (video_known || snap.VideoW == 0) && (audio_known || snap.AudioCodec.empty())) break;
+    if (snap.Ready && (video ? video_known : audio_known)) break;
     std::this_thread::sleep_for(20ms);
   }
   (*opened)->Close();
@@ -292,6 +294,7 @@ TEST(CinemaBadges, FromRealSnapshots) {
     std::string want_out_prefix;
     bool want_passthrough;
   };
+  // The picture cases carry no server stream; the sound cases one audio stream.
   const Case kCases[] = {
       {"HDR10 by libmpv's PQ", hdr, false, {}, {"4k", "hdr10"}, "", false},
       {"HLG by libmpv's gamma", hlg, false, {}, {"hlg"}, "", false},
@@ -306,7 +309,7 @@ TEST(CinemaBadges, FromRealSnapshots) {
        false},
   };
   for (const auto& c : kCases) {
-    const mpv::Snapshot snap = snapshotOf(c.path, c.passthrough);
+    const mpv::Snapshot snap = snapshotOf(c.path, c.passthrough, c.stream.Type.empty());
     ASSERT_TRUE(snap.Ready) << c.name << ": " << snap.Err;
     std::vector<emby::MediaStream> streams;
     if (!c.stream.Type.empty()) streams.push_back(c.stream);
