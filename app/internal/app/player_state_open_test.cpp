@@ -169,7 +169,8 @@ TEST(StreamNegotiation, EndedContextAndNoSources) {
 }
 
 // 3 s of 320x240 with two AAC tracks (eng, jpn) and two SubRip streams (chi,
-// eng; the second marked default), made once per test binary.
+// eng; the second marked default), made once per test binary. Not
+// "-shortest", which ends every stream with the one-packet subtitle inputs.
 std::string twoTrackClip() {
   const std::string srt = mpv::testing::MediaDir() + "/cue.srt";
   if (FILE* f = std::fopen(srt.c_str(), "w")) {
@@ -182,7 +183,7 @@ std::string twoTrackClip() {
                   "-f lavfi -i sine=frequency=660:duration=3 -i '{0}' -i '{0}' -map 0 -map 1 -map 2 -map 3 -map 4 "
                   "-c:v libx264 -preset ultrafast -c:a aac -c:s srt -metadata:s:a:0 language=eng "
                   "-metadata:s:a:1 language=jpn -metadata:s:s:0 language=chi -metadata:s:s:1 language=eng "
-                  "-disposition:s:0 0 -disposition:s:1 default -shortest",
+                  "-disposition:s:0 0 -disposition:s:1 default",
                   srt));
 }
 

@@ -32,7 +32,9 @@ void writeFile(const std::string& path, const std::string& text) {
 }
 
 // 60 s with two audio tracks (eng, jpn titled), an SRT and an ASS subtitle
-// (eng, chi) and two chapters; made once per test binary.
+// (eng, chi) and two chapters; made once per test binary. Not "-shortest":
+// each subtitle input is one packet, and ffmpeg would end the picture and
+// sound with it after half a second, so the player paused at the end by itself.
 std::string remoteClip() {
   const std::string dir = mpv::testing::MediaDir();
   writeFile(dir + "/r.srt", "1\n00:00:00,000 --> 00:01:00,000\ncue\n");
@@ -49,8 +51,7 @@ std::string remoteClip() {
                   "-f lavfi -i sine=frequency=660:duration=60 -i '{0}/r.srt' -i '{0}/r.ass' -i '{0}/r.meta' "
                   "-map 0 -map 1 -map 2 -map 3 -map 4 -map_chapters 5 -c:v libx264 -preset ultrafast -c:a aac "
                   "-c:s:0 srt -c:s:1 ass -metadata:s:a:0 language=eng -metadata:s:a:1 language=jpn "
-                  "-metadata:s:a:1 title=Commentary -metadata:s:s:0 language=eng -metadata:s:s:1 language=chi "
-                  "-shortest",
+                  "-metadata:s:a:1 title=Commentary -metadata:s:s:0 language=eng -metadata:s:s:1 language=chi",
                   dir));
 }
 
