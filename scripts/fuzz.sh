@@ -42,8 +42,10 @@ run_one() {
   local bin=$1 seeds=$2 name
   name=$(basename "$bin")
   mkdir -p "$out/corpus/$name"
-  # The first folder receives new inputs; the committed seeds are only read.
-  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # The first folder receives new inputs; the committed seeds are only read. No
+  # parser may ask for a gigabyte at once from an input of 64 KiB: the largest
+  # honest allocation is a decoded picture of 256 MiB.
+  if "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024 -max_len=65536 \
        -print_final_stats=1 -artifact_prefix="$out/findings/$name-" \
        "$out/corpus/$name" "$seeds" >"$out/logs/$name.log" 2>&1; then
     echo "fuzz: $name: ok ($(grep -o 'stat::number_of_executed_units: *[0-9]*' "$out/logs/$name.log" | grep -o '[0-9]*$') runs)"

@@ -58,6 +58,20 @@ void pngReadData(png_structp png, png_bytep out, png_size_t n) {
   r->at += n;
 }
 
+// Whether every chunk up to IEND ends inside |data|. A file that fails this
+// cannot decode anyway; libpng would learn it only after allocating the chunk.
+bool chunksFit(std::span<const uint8_t> data) {
+  size_t at = 8;
+  while (at + 8 <= data.size()) {
+    const uint8_t* p = data.data() + at;
+    const uint64_t len = (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+    if (len + 12 > data.size() - at) return false;
+    if (std::memcmp(p + 4, "IEND", 4) == 0) return true;
+    at += static_cast<size_t>(len) + 12;
+  }
+  return false;
+}
+
 // Everything that must survive a longjmp lives on the heap, set up before it.
 struct pngJob {
   pngRead io;
@@ -116,6 +130,12 @@ Result<std::shared_ptr<Picture>> decodePNG(std::span<const uint8_t> data) {
   if (job->png == nullptr) return Fail(Error("png: out of memory"));
   job->info = png_create_info_struct(job->png);
   if (job->info == nullptr) return Fail(Error("png: out of memory"));
+  // Ancillary chunks are read into buffers of the size they claim, and the
+  // decompressed ones grow up to libpng's chunk bound: bound both by what the
+  // file holds, so a hundred bytes cannot ask for a gigabyte.
+  if (!chunksFit(data)) return Fail(Error("png: unexpected EOF"));
+  png_set_chunk_malloc_max(job->png, 8000000);
+  png_set_chunk_cache_max(job->png, 1000);
   if (!pngRun(job.get())) {
     std::string e = job->io.error;
     if (e.rfind("png: ", 0) != 0) e = "png: " + e;

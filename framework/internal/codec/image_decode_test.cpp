@@ -155,6 +155,11 @@ TEST(DecodeImage, BrokenFiles) {
   chunks[0].data[2] = chunks[0].data[6] = 0xFD;
   chunks[0].data[3] = chunks[0].data[7] = 0xE8;
   const auto hugePNG = testing::JoinPNG(chunks);
+  // A text chunk after the header that claims a gigabyte, in a file of a few
+  // hundred bytes.
+  auto longText = png;
+  const uint8_t textHead[] = {0x40, 0, 0, 3, 't', 'E', 'X', 't'};
+  longText.insert(longText.begin() + 33, std::begin(textHead), std::end(textHead));
   auto badCRC = png;
   badCRC[40] ^= 0xff;  // inside the IDAT
   std::vector<uint8_t> rgba(16 * 16 * 4, 200);
@@ -177,6 +182,7 @@ TEST(DecodeImage, BrokenFiles) {
       {"PNG of 65,000 x 65,000", hugePNG, "png: image of 65000×65000 too large"},
       {"PNG cut short", std::vector<uint8_t>(png.begin(), png.begin() + 50), "png: "},
       {"PNG with a CRC error", badCRC, "png: "},
+      {"PNG with a chunk longer than the file", longText, "png: unexpected EOF"},
       {"WebP with a false RIFF size", falseRIFF, "webp: invalid format"},
       {"WebP cut short", std::vector<uint8_t>(webp.begin(), webp.begin() + 20), "webp: invalid format"},
       {"GIF header only", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, "gif: "},
