@@ -204,15 +204,22 @@ TEST(MenuBar, WindowsShowTheirOwnMenuElseTheApplicationMenuPatchedInPlace) {
   EXPECT_EQ(s.g()->menu_bar(), bar_before);
   EXPECT_EQ(FindMenuItem(GTK_MENU_SHELL(s.g()->menu_bar()), 21), nullptr);
 
-  // A click on the bar reaches the window.
+  // A click on the bar reaches the window. Under a loaded machine a press now
+  // and then never reaches the bar at all (no event comes in 10 s); the pointer
+  // then leaves and clicks again, and every click that lands must name item 32.
   auto [x, y] = SettledCentre(FindMenuItem(GTK_MENU_SHELL(s.g()->menu_bar()), 32));
-  RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
-  testing::Settle(std::chrono::milliseconds(200));
-  RunProgram({"xdotool", "mousedown", "1"});
-  testing::Settle(std::chrono::milliseconds(200));
-  RunProgram({"xdotool", "mouseup", "1"});
-  EXPECT_TRUE(Pump([&] { return !s.h->clicked.empty(); }));
-  EXPECT_EQ(s.h->clicked, std::vector<int64_t>{32});
+  for (int attempt = 0; attempt < 3 && s.h->clicked.empty(); ++attempt) {
+    RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y + 60)});
+    testing::Settle(std::chrono::milliseconds(100));
+    RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y)});
+    testing::Settle(std::chrono::milliseconds(200));
+    RunProgram({"xdotool", "mousedown", "1"});
+    testing::Settle(std::chrono::milliseconds(200));
+    RunProgram({"xdotool", "mouseup", "1"});
+    Pump([&] { return !s.h->clicked.empty(); }, std::chrono::seconds(4));
+  }
+  ASSERT_FALSE(s.h->clicked.empty());
+  for (int64_t id : s.h->clicked) EXPECT_EQ(id, 32);
 
   // Without its own menu the window falls back to the application menu.
   s.w->SetMenu(nullptr);
