@@ -1,5 +1,6 @@
 // Durability and concurrency of the settings store: a save interrupted by a kill
 // never leaves a torn file, and writers racing from several threads lose nothing.
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +38,9 @@ ServerProfile NumberedProfile(int i) {
   return p;
 }
 
-// The child: saves as fast as it can until it is killed (or runs out of turns).
-[[noreturn]] void SaveForever(const std::string& path, int64_t base) {
+// The child: saves as fast as it can until it is killed (or runs out of turns),
+// and tells |saved| when its first save is done.
+[[noreturn]] void SaveForever(const std::string& path, int64_t base, int saved) {
   auto store = Store::Open(path).store;
   for (int64_t i = 1; i <= 1'000'000; ++i) {
     auto st = store->UpdateLocalMediaState(kNamespace, "/film.mkv", [&](LocalMediaState& s) {
@@ -46,6 +48,7 @@ ServerProfile NumberedProfile(int i) {
       s.DurationTicks = 2 * (base + i);
     });
     if (!st) _exit(3);
+    if (i == 1 && ::write(saved, "s", 1) != 1) _exit(4);
   }
   _exit(0);
 }
@@ -68,9 +71,20 @@ TEST(StoreReliability, KilledSavesLeaveOldOrNewSettings) {
   constexpr int kRounds = 40;
   for (int round = 0; round < kRounds; ++round) {
     const int64_t base = static_cast<int64_t>(round + 1) * 10'000'000;
+    // The kill waits for the child's first save: a loaded machine (the
+    // sanitizer run) can take longer than the random wait to open the store.
+    int saved[2];
+    ASSERT_EQ(::pipe(saved), 0);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) SaveForever(path, base);
+    if (pid == 0) {
+      ::close(saved[0]);
+      SaveForever(path, base, saved[1]);
+    }
+    ::close(saved[1]);
+    pollfd first{saved[0], POLLIN, 0};
+    ::poll(&first, 1, 30'000);
+    ::close(saved[0]);
     ::usleep(static_cast<useconds_t>(wait_us(rng)));
     ::kill(pid, SIGKILL);
     int status = 0;
@@ -92,8 +106,8 @@ TEST(StoreReliability, KilledSavesLeaveOldOrNewSettings) {
     if (s.PositionTicks > last_position) ++saw_progress;
     last_position = s.PositionTicks;
   }
-  // Most children get to save at least once before the kill; if none did, the
-  // test checked nothing.
+  // Every child saves at least once before the kill; if none did, the test
+  // checked nothing.
   EXPECT_GT(saw_progress, 0);
 }
 
