@@ -329,6 +329,7 @@ void FixtureServer::Stop() {
   {
     std::lock_guard lock(mu_);
     changed_.notify_all();
+    stop_cv_.notify_all();
   }
   if (impl_->wake_fd >= 0) {
     uint64_t one = 1;
@@ -420,7 +421,7 @@ int FixtureServer::Connections() const {
 
 bool FixtureServer::Sleep(Ms d) {
   std::unique_lock lock(mu_);
-  return !changed_.wait_for(lock, d, [&] { return stopping_.load(); });
+  return !stop_cv_.wait_for(lock, d, [&] { return stopping_.load(); });
 }
 
 Route* FixtureServer::Find(const std::string& method, const std::string& path) {

@@ -211,6 +211,9 @@ class FixtureServer {
 
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;  // Paired with mu_: a request came or Stop began.
+  // Paired with mu_: Stop began. Stalled replies wait on it alone, so that every
+  // request does not wake them all to fight over mu_ with the requests served.
+  std::condition_variable stop_cv_;
   // Guarded by mu_.
   std::vector<std::unique_ptr<Route>> routes_;
   std::vector<RecordedRequest> requests_;
