@@ -124,17 +124,17 @@ bool pngRun(pngJob* job) {
 }
 
 Result<std::shared_ptr<Picture>> decodePNG(std::span<const uint8_t> data) {
+  // libpng allocates an ancillary chunk's buffer at the size the chunk claims,
+  // before reading its bytes: the claims are checked against the file first, so
+  // a hundred bytes cannot ask for a gigabyte. The bounds on an inflated chunk
+  // and on the chunks kept are set below rather than left to how libpng was built.
+  if (!chunksFit(data)) return Fail(Error("png: unexpected EOF"));
   auto job = std::make_unique<pngJob>();
   job->io.data = data;
   job->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job->io, pngError, pngWarning);
   if (job->png == nullptr) return Fail(Error("png: out of memory"));
   job->info = png_create_info_struct(job->png);
   if (job->info == nullptr) return Fail(Error("png: out of memory"));
-  // libpng allocates an ancillary chunk's buffer at the size the chunk claims,
-  // before reading its bytes: the claims are checked against the file first, so
-  // a hundred bytes cannot ask for a gigabyte. The bounds on an inflated chunk
-  // and on the chunks kept are set here rather than left to how libpng was built.
-  if (!chunksFit(data)) return Fail(Error("png: unexpected EOF"));
   png_set_chunk_malloc_max(job->png, 8000000);
   png_set_chunk_cache_max(job->png, 1000);
   if (!pngRun(job.get())) {
