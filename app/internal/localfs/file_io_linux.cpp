@@ -8,13 +8,13 @@
 
 #include "app/internal/localfs/file_io.h"
 #include "fmt/format.h"
+#include "framework/base/wall_time.h"
 
 namespace orvan::localfs::internal {
 namespace {
 
 filesource::TimePoint ToModTime(const struct timespec& ts) {
-  using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+  return vesk::UnixTime(ts.tv_sec, ts.tv_nsec);
 }
 
 FileInfo FromStat(const struct stat& st) {

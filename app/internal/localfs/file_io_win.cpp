@@ -6,6 +6,7 @@
 
 #include "app/internal/localfs/file_io.h"
 #include "framework/base/utf16_win.h"
+#include "framework/base/wall_time.h"
 
 namespace orvan::localfs::internal {
 namespace {
@@ -37,9 +38,9 @@ filesource::TimePoint FromFileTime(const FILETIME& ft) {
   // 100-ns intervals since 1601-01-01.
   int64_t ticks = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   if (ticks == 0) return std::nullopt;
-  constexpr int64_t kUnixEpoch = 116444736000000000LL;
-  using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds((ticks - kUnixEpoch) * 100)));
+  // Divided first: the difference of two tick counts can overflow.
+  constexpr int64_t kTicksPerSecond = 10000000, kUnixEpochSeconds = 11644473600LL;
+  return vesk::UnixTime(ticks / kTicksPerSecond - kUnixEpochSeconds, ticks % kTicksPerSecond * 100);
 }
 
 int64_t SizeOf(DWORD high, DWORD low) { return (static_cast<int64_t>(high) << 32) | low; }

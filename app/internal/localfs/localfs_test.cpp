@@ -1,6 +1,8 @@
 #include "app/internal/localfs/localfs.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -122,6 +124,36 @@ TEST_F(LocalFSTest, StatRootAndFiles) {
   auto [cancelled, cancel] = vesk::WithCancel(ctx_);
   cancel();
   EXPECT_TRUE(fs_->Stat(cancelled, "/movie.mkv").has_value());
+}
+
+// A file may carry any year; the clock holds only 1678 to 2262, and a time
+// beyond it is unknown rather than wrapped round.
+TEST_F(LocalFSTest, ModificationTimesTheClockCannotHoldAreUnknown) {
+  struct Case {
+    int64_t seconds;
+    bool known;
+  };
+  const Case kCases[] = {{784111777, true}, {13569465600, false}};  // 1994, 2400
+  for (const Case& c : kCases) {
+    const struct timespec times[2] = {{static_cast<time_t>(c.seconds), 0}, {static_cast<time_t>(c.seconds), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (root_ + "/movie.mkv").c_str(), times, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat((root_ + "/movie.mkv").c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != c.seconds) GTEST_SKIP() << "this file system does not keep the year";
+    auto file = fs_->Stat(ctx_, "/movie.mkv");
+    ASSERT_TRUE(file.has_value());
+    ASSERT_EQ(file->ModTime.has_value(), c.known) << c.seconds;
+    if (c.known) {
+      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(file->ModTime->time_since_epoch()).count(), c.seconds);
+    }
+    auto list = fs_->ReadDir(ctx_, "/");
+    ASSERT_TRUE(list.has_value());
+    for (const Entry& e : *list) {
+      if (e.Name == "movie.mkv") {
+        EXPECT_EQ(e.ModTime.has_value(), c.known) << c.seconds;
+      }
+    }
+  }
 }
 
 TEST_F(LocalFSTest, ReadDirListsInByteOrderAndFollowsLinks) {

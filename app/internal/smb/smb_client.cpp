@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "framework/base/wall_time.h"
+
 namespace orvan::smb::internal {
 namespace {
 
@@ -55,8 +57,7 @@ vesk::Error LibraryError(std::string_view what) {
 
 filesource::TimePoint ToTime(const struct timespec& ts) {
   if (ts.tv_sec == 0 && ts.tv_nsec == 0) return std::nullopt;
-  using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+  return vesk::UnixTime(ts.tv_sec, ts.tv_nsec);
 }
 
 StatInfo FromStat(const struct stat& st) {

@@ -1,6 +1,8 @@
 #include "app/internal/smb/smb.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <boost/asio.hpp>
 #include <filesystem>
@@ -31,6 +33,7 @@ class SmbdEnvironment : public ::testing::Environment {
   void SetUp() override {
     data_ = std::make_unique<vesk::testing::TempDir>("smb-data");
     const std::string& d = data_->path();
+    data_dir_ = d;
     WriteFile(d + "/share/a.mkv", 5000);
     WriteFile(d + "/share/.hidden", 1);
     WriteFile(d + "/share/Folder/b c%#&.srt", 3);
@@ -48,12 +51,14 @@ class SmbdEnvironment : public ::testing::Environment {
     data_.reset();
   }
   static SmbdLauncher* smbd() { return smbd_.get(); }
+  static std::string DataDir() { return data_dir_; }
   static std::string Url(const std::string& rest = "") {
     return "smb://127.0.0.1:" + std::to_string(smbd_->port()) + rest;
   }
 
  private:
   static inline std::unique_ptr<SmbdLauncher> smbd_;
+  static inline std::string data_dir_;
   std::unique_ptr<vesk::testing::TempDir> data_;
 };
 
@@ -200,6 +205,28 @@ TEST_F(SmbTest, BrowsesAShare) {
   ASSERT_TRUE(deeper.has_value()) << deeper.error().Message();
   ASSERT_EQ(deeper->size(), 1u);
   EXPECT_EQ((*deeper)[0].Path, "/Deeper/x.mp4");
+}
+
+// The server may report any year; the clock holds only 1678 to 2262, and a
+// time beyond it is unknown rather than wrapped round.
+TEST_F(SmbTest, ModificationTimesTheClockCannotHoldAreUnknown) {
+  const std::string local = SmbdEnvironment::DataDir() + "/share/Folder/Deeper/x.mp4";
+  auto f = *NewFS(SmbdEnvironment::Url("/Share"), "", "");
+  for (const int64_t seconds : {int64_t{13569465600}, int64_t{784111777}}) {  // 2400, then 1994
+    const struct timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, local.c_str(), times, 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(local.c_str(), &st), 0);
+    if (st.st_mtim.tv_sec != seconds) GTEST_SKIP() << "this file system does not keep the year";
+    auto file = f->Stat(ctx_, "/Folder/Deeper/x.mp4");
+    ASSERT_TRUE(file.has_value()) << file.error().Message();
+    if (seconds > 9223372036) {
+      EXPECT_FALSE(file->ModTime.has_value());
+    } else {
+      ASSERT_TRUE(file->ModTime.has_value());
+      EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(file->ModTime->time_since_epoch()).count(), seconds);
+    }
+  }
 }
 
 TEST_F(SmbTest, OpenRangeStreams) {

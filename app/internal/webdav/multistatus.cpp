@@ -8,6 +8,7 @@
 #include "framework/base/http_date.h"
 #include "framework/base/numbers.h"
 #include "framework/base/str_util.h"
+#include "framework/base/wall_time.h"
 
 namespace orvan::webdav::internal {
 namespace {
@@ -87,7 +88,7 @@ std::optional<ContentRange> parseContentRange(std::string_view header) {
 filesource::TimePoint ParseHttpDate(std::string_view text) {
   auto secs = vesk::ParseHttpDate(text);
   if (!secs) return std::nullopt;
-  return std::chrono::system_clock::time_point(std::chrono::seconds(*secs));
+  return vesk::UnixTime(*secs);
 }
 
 }  // namespace orvan::webdav::internal

@@ -145,7 +145,9 @@ TEST(ParseHttpDate, ThreeForms) {
     EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t->time_since_epoch()).count(), want) << text;
   }
   for (const char* text : {"", "1994-11-06T08:49:37Z", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 36 Nov 1994 08:49:37 GMT",
-                           "Sun, 06 Nov 1994 08:49:37 GMTx"})
+                           "Sun, 06 Nov 1994 08:49:37 GMTx",
+                           // A date the clock cannot hold (after 2262).
+                           "Sun, 06 Nov 6932 08:49:36 GMT", "Fri, 31 Dec 9999 23:59:59 GMT"})
     EXPECT_FALSE(internal::ParseHttpDate(text).has_value()) << text;
 }
 

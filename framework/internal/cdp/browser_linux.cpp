@@ -12,6 +12,7 @@
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
 #include "framework/base/redact.h"
+#include "framework/base/wall_time.h"
 #include "framework/internal/schemehost/scheme_urls.h"
 
 namespace vesk::cdp {
@@ -345,8 +346,7 @@ void Browser::Cookies(const std::string& store, std::function<void(Result<std::v
         k.SameSite = c.value("sameSite", std::string());
         // Session cookies carry -1; the record leaves those at the epoch.
         const double expires = c.contains("expires") && c["expires"].is_number() ? c["expires"].get<double>() : -1;
-        if (expires > 0 && expires < 1e11)
-          k.Expires = std::chrono::system_clock::time_point(std::chrono::seconds(static_cast<int64_t>(expires)));
+        if (expires > 0 && expires < 1e11) k.Expires = vesk::ClampedUnixTime(expires);
         out.push_back(std::move(k));
       }
     }

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "framework/base/wall_time.h"
+
 namespace vesk::windows {
 
 cookieViewStep cookieViewCheck(const cookieViewState& s) {
@@ -48,13 +50,10 @@ platform::Cookie cookieOf(std::string name, std::string value, std::string domai
   c.Secure = secure;
   c.HTTPOnly = http_only;
   c.SameSite = same_site == 0 ? "None" : same_site == 2 ? "Strict" : "Lax";
-  // Far beyond what a clock holds, or no number at all: the cookie is kept
-  // as a session cookie rather than given an overflowed time.
+  // Beyond any calendar year, or no number at all: the cookie is kept as a
+  // session cookie. A year the clock cannot hold is its last instant.
   constexpr double kLatest = 253402300799.0;  // 9999-12-31T23:59:59Z
-  if (std::isfinite(expires) && expires > 0 && expires <= kLatest) {
-    c.Expires = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(expires)));
-  }
+  if (std::isfinite(expires) && expires > 0 && expires <= kLatest) c.Expires = vesk::ClampedUnixTime(expires);
   return c;
 }
 

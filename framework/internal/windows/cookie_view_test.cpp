@@ -98,6 +98,13 @@ TEST(CookieView, RuntimeCookiesBecomePlatformCookies) {
     }
     EXPECT_EQ(sameSiteValue(k.SameSite), c.same_site >= 0 && c.same_site <= 2 ? c.same_site : 1) << c.name;
   }
+  // A year the clock cannot hold (after 2262) stays a lasting cookie, ending
+  // at the clock's last instant.
+  const platform::Cookie y3000 = cookieOf("n", "v", ".example.com", "/", 32503680000.0, true, false, 1);
+  const platform::Cookie y2262 = cookieOf("n", "v", ".example.com", "/", 9223286400.0, true, false, 1);
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(y2262.Expires.time_since_epoch()).count(), 9223286400);
+  EXPECT_GT(y3000.Expires, y2262.Expires);
+  EXPECT_GT(expiresValue(y3000), 9.2e9);
 }
 
 }  // namespace

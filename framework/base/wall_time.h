@@ -1,0 +1,25 @@
+// Wall-clock instants from counts that come from outside: file systems, servers
+// and browsers may write any year. The system clock counts nanoseconds in 64
+// bits, so it holds only the years 1678 to 2262, and converting a count beyond
+// them overflows.
+#ifndef FRAMEWORK_BASE_WALL_TIME_H_
+#define FRAMEWORK_BASE_WALL_TIME_H_
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace vesk {
+
+// The instant |seconds| + |nanoseconds| after 1970-01-01T00:00:00Z; none when
+// the clock cannot hold it. |nanoseconds| may be any value, negative included.
+std::optional<std::chrono::system_clock::time_point> UnixTime(int64_t seconds, int64_t nanoseconds = 0);
+
+// |seconds| after 1970 (fractions kept), clamped to the clock's first and last
+// instants: for times such as expiries, where a year the clock cannot hold
+// still means "later than any other". NaN counts as 0.
+std::chrono::system_clock::time_point ClampedUnixTime(double seconds);
+
+}  // namespace vesk
+
+#endif  // FRAMEWORK_BASE_WALL_TIME_H_
