@@ -31,6 +31,11 @@ std::optional<system_clock::time_point> UnixTime(int64_t seconds, int64_t nanose
                                   std::chrono::duration_cast<clockDuration>(std::chrono::nanoseconds(rest)));
 }
 
+system_clock::time_point ClampedUnixTime(int64_t seconds, int64_t nanoseconds) {
+  if (auto t = UnixTime(seconds, nanoseconds)) return *t;
+  return *UnixTime(seconds < 0 ? kFirstSecond : kLastSecond);
+}
+
 system_clock::time_point ClampedUnixTime(double seconds) {
   if (std::isnan(seconds)) seconds = 0;
   if (seconds >= static_cast<double>(kLastSecond)) return *UnixTime(kLastSecond);

@@ -16,9 +16,11 @@ namespace vesk {
 std::optional<std::chrono::system_clock::time_point> UnixTime(int64_t seconds, int64_t nanoseconds = 0);
 
 // |seconds| after 1970 (fractions kept), clamped to the clock's first and last
-// instants: for times such as expiries, where a year the clock cannot hold
-// still means "later than any other". NaN counts as 0.
+// instants: for times such as expiries or the age of a file, where a year the
+// clock cannot hold still means "later (or earlier) than any other". NaN
+// counts as 0.
 std::chrono::system_clock::time_point ClampedUnixTime(double seconds);
+std::chrono::system_clock::time_point ClampedUnixTime(int64_t seconds, int64_t nanoseconds);
 
 }  // namespace vesk
 

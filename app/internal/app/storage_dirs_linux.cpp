@@ -16,6 +16,7 @@
 #include "framework/base/error.h"
 #include "framework/base/own_entry_linux.h"
 #include "framework/base/paths.h"
+#include "framework/base/wall_time.h"
 
 namespace orvan::app {
 
@@ -25,9 +26,9 @@ using clock = std::chrono::system_clock;
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
+// A file may carry a year the clock cannot hold; it still counts as the newest.
 clock::time_point modified(const struct stat& st) {
-  return clock::time_point(std::chrono::duration_cast<clock::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return vesk::ClampedUnixTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 class fdGuard {

@@ -183,6 +183,14 @@ TEST(TempDirs, OnlyOurOwnOldFoldersAreRemoved) {
   WriteFile(t + "/orvan-update-busy/sub/part", 10);
   Age(t + "/orvan-update-busy/sub", std::chrono::hours(3));
   Age(t + "/orvan-update-busy", std::chrono::hours(3));
+  // So does a file dated in a year the clock cannot hold (2400).
+  MakeDir(t + "/vesk-emby-mpv-later");
+  WriteFile(t + "/vesk-emby-mpv-later/part", 5);
+  {
+    const timespec later[2] = {{13569465600, 0}, {13569465600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (t + "/vesk-emby-mpv-later/part").c_str(), later, 0), 0);
+  }
+  Age(t + "/vesk-emby-mpv-later", std::chrono::hours(3));
   // Things under our names that are not folders, and a link to a folder.
   WriteFile(t + "/orvan-update-file", 50);
   ASSERT_EQ(::mkfifo((t + "/vesk-emby-mpv-fifo").c_str(), 0644), 0);
@@ -202,16 +210,16 @@ TEST(TempDirs, OnlyOurOwnOldFoldersAreRemoved) {
     ::close(sock);
   }
 
-  EXPECT_EQ(internal::scanTempDirsIn(t), (std::pair<int64_t, int>{3010, 4}));
+  EXPECT_EQ(internal::scanTempDirsIn(t), (std::pair<int64_t, int>{3015, 5}));
   const imgcache::CleanResult r = internal::cleanTempDirsIn(t, clock::now());
   EXPECT_FALSE(r.Err.has_value());
   EXPECT_EQ(r.Removed, 2);
-  EXPECT_EQ(r.Skipped, 2);
+  EXPECT_EQ(r.Skipped, 3);
   EXPECT_EQ(r.Failed, 0);
   EXPECT_EQ(r.Freed, 2000);
   for (const char* gone : {"vesk-emby-mpv-old", "orvan-update-old"}) EXPECT_FALSE(Exists(t + "/" + gone)) << gone;
   for (const char* kept : {"vesk-emby-mpv-active", "vesk-emby-mpv-", "VESK-EMBY-MPV-old", "unrelated",
-                           "orvan-update-busy/sub/part", "orvan-update-file", "vesk-emby-mpv-fifo",
+                           "orvan-update-busy/sub/part", "vesk-emby-mpv-later/part", "orvan-update-file", "vesk-emby-mpv-fifo",
                            "vesk-emby-mpv-link", "victim/keep", "orvan-update-sock"}) {
     EXPECT_TRUE(Exists(t + "/" + kept)) << kept;
   }

@@ -21,6 +21,7 @@
 #include "framework/base/error.h"
 #include "framework/base/paths.h"
 #include "framework/base/utf16_win.h"
+#include "framework/base/wall_time.h"
 
 namespace orvan::app {
 
@@ -31,11 +32,10 @@ using clock = std::chrono::system_clock;
 constexpr size_t kMaxDepth = 4096;
 
 clock::time_point fromFileTime(int64_t ticks) {
-  // 100 ns ticks since 1601, in microseconds since 1970 so that no date a
-  // file system can hold overflows the clock.
-  constexpr int64_t kTicksTo1970 = 116'444'736'000'000'000;
-  const std::chrono::microseconds since((ticks - kTicksTo1970) / 10);
-  return clock::time_point(std::chrono::duration_cast<clock::duration>(since));
+  // 100 ns ticks since 1601; a year the clock cannot hold (after 2262) still
+  // counts as the newest.
+  constexpr int64_t kTicksPerSecond = 10'000'000, kSecondsTo1970 = 11'644'473'600;
+  return vesk::ClampedUnixTime(ticks / kTicksPerSecond - kSecondsTo1970, ticks % kTicksPerSecond * 100);
 }
 
 int64_t fileTimeTicks(const FILETIME& ft) {

@@ -8,14 +8,13 @@
 #include <cstdlib>
 
 #include "app/internal/imgcache/disk.h"
+#include "framework/base/wall_time.h"
 
 namespace orvan::imgcache::internal {
 namespace {
 
-FileTime ToTime(const struct timespec& ts) {
-  return FileTime(std::chrono::duration_cast<FileTime::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                  std::chrono::nanoseconds(ts.tv_nsec)));
-}
+// A file may carry a year the clock cannot hold; it still sorts last.
+FileTime ToTime(const struct timespec& ts) { return vesk::ClampedUnixTime(ts.tv_sec, ts.tv_nsec); }
 
 }  // namespace
 
