@@ -3,11 +3,13 @@
 // wheel, the prompts, the paused indicator and the on-screen message, both
 // bars in their two layouts, in English and Chinese.
 #include <chrono>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
@@ -470,6 +472,25 @@ TEST(BottomBar, CompactLayoutInPictureInPicture) {
     EXPECT_EQ(o.Labelled(zh ? "退出画中画" : "Exit Picture in Picture"), 2) << lang << ": top and bottom bar";
     EXPECT_EQ(o.Labelled(zh ? "后退 10 秒" : "Back 10s"), 1) << lang;
   }
+}
+
+// The step comes from the settings file, outside data: a click keeps it within
+// a day, as the arrow keys do, instead of overflowing the duration.
+TEST(BottomBar, SkipButtonsStepByTheSettingWithinADay) {
+  Overlay o(Engine::kLibmpv);
+  std::vector<std::chrono::nanoseconds> steps;
+  o.b->skipBy = [&](std::chrono::nanoseconds d) { steps.push_back(d); };
+  o.hud.Set(true);
+  o.w.app().skipBackSec.Set(10);
+  o.w.app().skipForwardSec.Set(std::numeric_limits<int64_t>::max());
+  o.Mount();
+  const auto fwd = o.w.WithLabel(fmt::format("Forward {}s", std::numeric_limits<int64_t>::max()));
+  const auto back = o.w.WithLabel("Back 10s");
+  ASSERT_EQ(fwd.size(), 1u);
+  ASSERT_EQ(back.size(), 1u);
+  o.w.ClickNode(fwd[0]);
+  o.w.ClickNode(back[0]);
+  EXPECT_EQ(steps, (std::vector<std::chrono::nanoseconds>{std::chrono::hours(24), -std::chrono::seconds(10)}));
 }
 
 TEST(BottomBar, Readers) {
