@@ -1,6 +1,7 @@
 #include "app/internal/mpv/player_state.h"
 
 #include <cmath>
+#include <limits>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -23,6 +24,14 @@ std::string MiB(int n) { return fmt::format("{}MiB", n); }
 // Whole seconds plus the remainder, so that large positions keep their precision.
 double NsToSeconds(int64_t ns) {
   return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
+}
+
+// Non-negative seconds from the player as nanoseconds. The file decides them: a
+// container may claim any length, so what 64 bits cannot hold saturates.
+int64_t SecondsToNs(double seconds) {
+  const double ns = seconds * 1e9;
+  if (ns >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(ns);
 }
 
 // Up to 1080p (1088 is its coded height), both sides known.
@@ -244,8 +253,8 @@ std::optional<std::string> PlayerState::Refresh(const RefreshInput& in) {
 }
 
 Delivery PlayerState::OnTimePos(double seconds) {
-  if (seconds < 0) return {};
-  int64_t next = static_cast<int64_t>(seconds * 1e9);
+  if (!(seconds >= 0)) return {};
+  int64_t next = SecondsToNs(seconds);
   int64_t delta = next - snap.Position;
   snap.Position = next;
   constexpr int64_t kHalf = 500'000'000, kJump = 1'500'000'000;
@@ -271,7 +280,7 @@ Delivery PlayerState::OnTimePos(double seconds) {
 
 Delivery PlayerState::OnDuration(double seconds) {
   if (!(seconds > 0)) return {};
-  snap.Duration = static_cast<int64_t>(seconds * 1e9);
+  snap.Duration = SecondsToNs(seconds);
   return {true, true};
 }
 

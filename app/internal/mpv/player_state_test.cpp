@@ -1,5 +1,6 @@
 #include "app/internal/mpv/player_state.h"
 
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -353,6 +354,13 @@ TEST(PlayerStatePosition, JumpsAndSteps) {
   }
   PlayerState st(false, false);
   EXPECT_FALSE(st.OnTimePos(-1).deliver) << "negative positions are ignored";
+  EXPECT_FALSE(st.OnTimePos(std::nan("")).deliver);
+  // The file decides the position: one past what 64 bits of nanoseconds hold
+  // saturates.
+  for (double s : {1e12, 1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_TRUE(st.OnTimePos(s).deliver) << s;
+    EXPECT_EQ(st.snap.Position, std::numeric_limits<int64_t>::max()) << s;
+  }
 }
 
 TEST(PlayerStatePosition, PausedOrJumpResetsTheStreak) {
@@ -435,7 +443,13 @@ TEST(PlayerStateDuration, ZeroLeavesItUnchanged) {
   EXPECT_TRUE(st.OnDuration(120.5).urgent);
   EXPECT_EQ(st.snap.Duration, 120'500'000'000);
   EXPECT_FALSE(st.OnDuration(0).deliver);
+  EXPECT_FALSE(st.OnDuration(std::nan("")).deliver);
   EXPECT_EQ(st.snap.Duration, 120'500'000'000);
+  // A container may claim any length.
+  for (double s : {9.3e9, 1e300, std::numeric_limits<double>::infinity()}) {
+    EXPECT_TRUE(st.OnDuration(s).deliver) << s;
+    EXPECT_EQ(st.snap.Duration, std::numeric_limits<int64_t>::max()) << s;
+  }
 }
 
 TEST(PlayerStateEndFile, ReasonsAndErrors) {
