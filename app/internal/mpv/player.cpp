@@ -383,7 +383,7 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
         if (auto v = i64()) { s.CachePct = static_cast<int>(*v); return kQuiet; }
         return kNone;
       case Prop::kDemuxerCacheTime:
-        if (auto v = dbl(); v && *v >= 0) { s.CacheTime = static_cast<int64_t>(*v * 1e9); return kQuiet; }
+        if (auto v = dbl(); v && *v >= 0) { s.CacheTime = SecondsToNs(*v); return kQuiet; }
         return kNone;
       case Prop::kCacheSpeed:
         if (auto v = i64()) { s.CacheSpeed = *v < 0 ? 0 : *v; return kQuiet; }

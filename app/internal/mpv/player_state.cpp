@@ -26,14 +26,6 @@ double NsToSeconds(int64_t ns) {
   return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
 }
 
-// Non-negative seconds from the player as nanoseconds. The file decides them: a
-// container may claim any length, so what 64 bits cannot hold saturates.
-int64_t SecondsToNs(double seconds) {
-  const double ns = seconds * 1e9;
-  if (ns >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
-  return static_cast<int64_t>(ns);
-}
-
 // Up to 1080p (1088 is its coded height), both sides known.
 bool FewDecoderThreadsSuffice(int64_t width, int64_t height) {
   constexpr int64_t kMaxPixels = 1920 * 1088;
@@ -41,6 +33,13 @@ bool FewDecoderThreadsSuffice(int64_t width, int64_t height) {
 }
 
 }  // namespace
+
+int64_t SecondsToNs(double seconds) {
+  if (!(seconds > 0)) return 0;
+  const double ns = seconds * 1e9;
+  if (ns >= 9223372036854775808.0) return std::numeric_limits<int64_t>::max();
+  return static_cast<int64_t>(ns);
+}
 
 std::vector<OptionSetting> BuildOpenOptionList(const OpenOptions& o, const std::string& shader_path,
                                                bool direct3d, bool* blur_enabled) {

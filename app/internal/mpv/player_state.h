@@ -72,6 +72,10 @@ std::string FormatBlurOpts(const std::vector<CutoutDIP>& regions, double scale, 
 
 // Seconds of a nanosecond position as "%.3f".
 std::string FormatSeconds3(int64_t ns);
+// Seconds from the player as nanoseconds. The file decides them: a container
+// may claim any length, so what 64 bits cannot hold saturates; NaN and
+// negative values give 0.
+int64_t SecondsToNs(double seconds);
 
 double ClampVolume(double v);
 double SpeedOrNormal(double v);

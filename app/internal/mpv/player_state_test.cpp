@@ -452,6 +452,16 @@ TEST(PlayerStateDuration, ZeroLeavesItUnchanged) {
   }
 }
 
+TEST(SecondsToNs, SaturatesWhatAFileMayClaim) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const struct {
+    double seconds;
+    int64_t want;
+  } kCases[] = {{1.5, 1'500'000'000}, {0, 0}, {-3, 0}, {std::nan(""), 0}, {9.2e9, 9'200'000'000'000'000'000},
+                {9.3e9, kMax}, {1e300, kMax}, {std::numeric_limits<double>::infinity(), kMax}};
+  for (const auto& c : kCases) EXPECT_EQ(SecondsToNs(c.seconds), c.want) << c.seconds;
+}
+
 TEST(PlayerStateEndFile, ReasonsAndErrors) {
   PlayerState st(true, false);
   st.OnEndFile(MPV_END_FILE_REASON_ERROR, -9999, "");
