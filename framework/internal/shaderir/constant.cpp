@@ -171,15 +171,20 @@ std::optional<BigRat> ParseFloatLiteral(std::string_view text, bool* overflow) {
   }
   BigInt m;
   if (!ParseDigits(mant, base, &m)) return std::nullopt;
-  BigRat v(m);
-  if (base == 16) {
-    int64_t e2 = exp - 4 * frac_digits;
-    BigInt p = BigInt(1) << static_cast<unsigned>(e2 < 0 ? -e2 : e2);
-    v = e2 < 0 ? v / BigRat(p) : v * BigRat(p);
+  // A whole value is built as an integer: a fraction's product reduces by the
+  // greatest common divisor, which for a large value is slow even when the
+  // other side is 1.
+  const int64_t e = base == 16 ? exp - 4 * frac_digits : exp - frac_digits;
+  const auto n = static_cast<unsigned>(e < 0 ? -e : e);
+  const BigInt p = base == 16 ? BigInt(1) << n : mp::pow(BigInt(10), n);
+  BigRat v;
+  if (e < 0) {
+    v = BigRat(m, p);
   } else {
-    int64_t e10 = exp - frac_digits;
-    BigInt p = mp::pow(BigInt(10), static_cast<unsigned>(e10 < 0 ? -e10 : e10));
-    v = e10 < 0 ? v / BigRat(p) : v * BigRat(p);
+    // Multiplied as integers first: an expression of the two would be
+    // evaluated as fractions.
+    m *= p;
+    v = BigRat(m);
   }
   if (PastCap(v)) {
     *overflow = true;

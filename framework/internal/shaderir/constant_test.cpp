@@ -75,6 +75,17 @@ TEST(ConstLiteral, PastTheCapIsOverflow) {
   EXPECT_TRUE(Const::Shift(Const::MakeInt64(1), "<<", kMaxConstBits).IsOverflow());
 }
 
+// A whole value near the cap is exact: ten to the 70,000th and a hexadecimal
+// one, both read back as integers digit for digit.
+TEST(ConstLiteral, LargeWholeValuesAreExact) {
+  const std::string ten = Const::MakeFromLiteral("1e70000", LK::kFloat).ToInt().String();
+  EXPECT_EQ(ten, "1" + std::string(70000, '0'));
+  const std::string quarter = Const::MakeFromLiteral("25.0e69999", LK::kFloat).ToInt().String();
+  EXPECT_EQ(quarter, "25" + std::string(69999, '0'));
+  EXPECT_EQ(Const::MakeFromLiteral("0x1p200000", LK::kFloat).ToInt().String(),
+            Const::Shift(Const::MakeInt64(1), "<<", 200000).String());
+}
+
 TEST(ConstConversion, ToIntToFloatAndValues) {
   EXPECT_EQ(Const::MakeFromLiteral("2.0", LK::kFloat).ToInt().String(), "2");
   EXPECT_EQ(Const::MakeFromLiteral("2.5", LK::kFloat).ToInt().Kind(), ConstKind::kUnknown);
