@@ -1,7 +1,6 @@
 // The bottom control bar of the player's heads-up display and its tool
 // cluster: the scrub row over the transport, volume and tool buttons, in the
 // full and the picture-in-picture layout.
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -137,8 +136,7 @@ std::function<void()> skipClick(App& app, const std::shared_ptr<overlayBuild>& b
   std::function<void(std::chrono::nanoseconds)> skip = b->skipBy;
   return [secs, skip, forward] {
     if (!skip) return;
-    // Settings are outside data: keep the step within a day, as the keys do.
-    const std::chrono::nanoseconds d = std::chrono::seconds(std::clamp<int64_t>(secs.Peek(), -86400, 86400));
+    const std::chrono::nanoseconds d = skipStep(secs.Peek());
     skip(forward ? d : -d);
   };
 }

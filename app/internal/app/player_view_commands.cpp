@@ -9,6 +9,7 @@
 
 #include "app/internal/app/app.h"
 #include "app/internal/app/player_view.h"
+#include "app/internal/app/player_view_rules.h"
 #include "app/internal/mpv/player.h"
 #include "framework/internal/platform/surface_event.h"
 #include "framework/ui/bindings.h"
@@ -262,16 +263,12 @@ void RegisterShortcuts(const std::shared_ptr<overlayBuild>& b) {
       if (self && !self->disposed) fn(*self);
     };
   };
-  auto secs = [](int64_t n) {
-    // Settings are outside data: keep the product within a day either way.
-    return std::chrono::seconds(std::clamp<int64_t>(n, -86400, 86400));
-  };
   using vesk::ui::ShortcutWhen;
   auto pause = run([](overlayBuild& o) { o.togglePause(); });
   ShortcutWhen(c, 0, key::kSpace, nullptr, pause);
   ShortcutWhen(c, 0, key::Letter('K'), nullptr, pause);
-  auto back = run([a, secs](overlayBuild& o) { o.skipBy(-secs(a->skipBackSec.Peek())); });
-  auto fwd = run([a, secs](overlayBuild& o) { o.skipBy(secs(a->skipForwardSec.Peek())); });
+  auto back = run([a](overlayBuild& o) { o.skipBy(-skipStep(a->skipBackSec.Peek())); });
+  auto fwd = run([a](overlayBuild& o) { o.skipBy(skipStep(a->skipForwardSec.Peek())); });
   ShortcutWhen(c, 0, key::kLeft, nullptr, back);
   ShortcutWhen(c, 0, key::kRight, nullptr, fwd);
   ShortcutWhen(c, 0, key::Letter('J'), nullptr, back);

@@ -38,6 +38,9 @@ bool showsCachePercent(int pct);
 // Seconds of the player signals as a duration: non-finite and negative values
 // are 0, huge ones saturate.
 std::chrono::nanoseconds seekDuration(double seconds);
+// A skip interval from the settings as a step: settings are outside data, so
+// the step stays within a day either way.
+std::chrono::nanoseconds skipStep(int64_t seconds);
 // The start of a chapter in seconds: (ticks / 10) × 1000 ns, 0 for ticks of 0
 // or below, saturating instead of overflowing.
 double chapterStartSeconds(int64_t ticks);

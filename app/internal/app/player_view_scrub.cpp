@@ -46,6 +46,10 @@ float clamp01(double v) {
 
 std::chrono::nanoseconds seekDuration(double seconds) { return secondsToDuration(seconds); }
 
+std::chrono::nanoseconds skipStep(int64_t seconds) {
+  return std::chrono::seconds(std::clamp<int64_t>(seconds, -86400, 86400));
+}
+
 double chapterStartSeconds(int64_t ticks) {
   if (ticks <= 0) return 0;
   constexpr int64_t kMaxMicros = std::numeric_limits<int64_t>::max() / 1000;
