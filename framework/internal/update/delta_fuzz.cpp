@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)vesk::files::WriteFileAtomic(b + "/old/lib/same.dll", "unchanged");
     return b;
   }();
+  // Registered once |base| is made, so that it runs before |base| is destroyed.
   static const bool cleaned_at_exit = [] {
     std::atexit([] {
       std::error_code ec;
