@@ -523,9 +523,16 @@ vesk::Result<Cache::Fetched> Cache::fetchRawBytes(const vesk::Context& ctx, cons
   req.max_body_bytes = 0;
   auto stream = client_->Open(ctx, std::move(req));
   if (!stream) return std::unexpected(stream.error());
+  char buf[64 * 1024];
   const int status = (*stream)->status();
   if (status < 200 || status > 299) {
-    (void)(*stream)->ReadAll();
+    // Drained for the connection's sake, never kept: an error page is as
+    // capped as an image, so a peer cannot make it grow without end.
+    for (int64_t drained = 0; drained < kMaxImageBytes;) {
+      auto n = (*stream)->Read(buf, std::min(sizeof buf, static_cast<size_t>(kMaxImageBytes - drained)));
+      if (!n || *n == 0) break;
+      drained += static_cast<int64_t>(*n);
+    }
     (*stream)->Close();
     if (status == 404 || status == 410) {
       const auto until = now() + kNotFoundFor;
@@ -537,7 +544,6 @@ vesk::Result<Cache::Fetched> Cache::fetchRawBytes(const vesk::Context& ctx, cons
   // Read in pieces: most images are far below the cap, which is not reserved.
   const int64_t declared = (*stream)->content_length();
   if (declared > 0) out.bytes.reserve(static_cast<size_t>(std::min(declared, kMaxImageBytes)));
-  char buf[64 * 1024];
   while (static_cast<int64_t>(out.bytes.size()) < kMaxImageBytes) {
     const size_t want = std::min(sizeof buf, static_cast<size_t>(kMaxImageBytes) - out.bytes.size());
     auto n = (*stream)->Read(buf, want);

@@ -284,6 +284,27 @@ TEST_F(CacheTest, BodyIsCutAtTheCap) {
   EXPECT_EQ(static_cast<int64_t>(f->bytes.size()), kMaxImageBytes);
 }
 
+// An error page is drained no further than an image body: one that goes on
+// past the cap (here it stalls just beyond it) must not hold the load until
+// the caller gives up, nor be gathered in memory.
+TEST_F(CacheTest, ErrorBodyIsDrainedOnlyUpToTheCap) {
+  std::string page(static_cast<size_t>(kMaxImageBytes) + (1 << 20), 'e');
+  server_->On("GET", "/endless")
+      .Status(404)
+      .Body(page)
+      .StallAfter(static_cast<size_t>(kMaxImageBytes) + (64 << 10), std::chrono::seconds(30));
+  auto cache = Make();
+  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), std::chrono::seconds(15));
+  const auto start = std::chrono::steady_clock::now();
+  auto r = cache->Load(ctx, server_->Url("/endless"), 64);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().Message(), "image HTTP 404");
+  EXPECT_LT(took, std::chrono::seconds(8)) << "the load waited for the rest of the error page";
+  EXPECT_EQ(cache->Load(ctx, server_->Url("/endless"), 64).error().Message(), "image not found (cached)");
+  cancel();
+}
+
 // Planted entries that are not regular files must be misses, never opened
 // blocking or followed.
 TEST_F(CacheTest, ForeignFolderEntriesAreMisses) {
