@@ -562,6 +562,22 @@ TEST_F(CacheTest, LogoSetsCountAgainstTheBudget) {
   ASSERT_TRUE(tight->LoadLogo(ctx, server_->Url("/l"), 720));
   EXPECT_EQ(tight->PeekLogo(server_->Url("/l"), 720), nullptr) << "larger than the whole budget";
   EXPECT_NE(tight->Peek(server_->Url("/p"), 20), nullptr);
+
+  // Logos that fill the budget by themselves make room among themselves: the
+  // plain image stays and so does the newest set.
+  auto unbounded = Make(10, 0);
+  ASSERT_TRUE(unbounded->LoadLogo(ctx, server_->Url("/l"), 720));
+  const int64_t one_set = unbounded->MemoryBytes();
+  ASSERT_GT(one_set, 2 * plain);
+  server_->On("GET", "/l2").Body(Png(30, 10), "image/png");
+  auto crowded = Make(10, plain + one_set * 3 / 2);
+  ASSERT_TRUE(crowded->Load(ctx, server_->Url("/p"), 20));
+  ASSERT_TRUE(crowded->LoadLogo(ctx, server_->Url("/l"), 720));
+  ASSERT_TRUE(crowded->LoadLogo(ctx, server_->Url("/l2"), 720));
+  EXPECT_NE(crowded->Peek(server_->Url("/p"), 20), nullptr);
+  EXPECT_NE(crowded->PeekLogo(server_->Url("/l2"), 720), nullptr);
+  EXPECT_EQ(crowded->PeekLogo(server_->Url("/l"), 720), nullptr);
+  EXPECT_EQ(crowded->MemoryBytes(), plain + one_set);
 }
 
 TEST_F(CacheTest, AsyncLoadsDeliverLeaveAndMayClose) {

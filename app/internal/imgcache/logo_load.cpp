@@ -48,7 +48,10 @@ vesk::Result<std::shared_ptr<const LogoSet>> Cache::LoadLogo(const vesk::Context
   {
     std::lock_guard lk(mu_);
     if (memGen_.load() == mem_gen && (budget_ <= 0 || bytes <= budget_)) {
-      if (logos_.size() >= kMaxLogoSets) {
+      // Logos that would fill the budget on their own are emptied as a whole
+      // now: left to the eviction below, they would first push out every
+      // plain image and then go anyway, the new set with them.
+      if (logos_.size() >= kMaxLogoSets || (budget_ > 0 && logoBytes_ + bytes > budget_)) {
         logos_.clear();
         logoBytes_ = 0;
       }
