@@ -165,6 +165,20 @@ void mdnsState::ingestPacket(std::string_view m, std::optional<uint32_t> sender)
   auto instance_room = [&](const std::string& inst) {
     return instances.contains(inst) || instances.size() < kMaxMDNSInstances;
   };
+  // The browsed types always have room; other announcements only up to a cap.
+  auto browsed = [](const std::string& type) {
+    for (std::string_view t : kMDNSServiceTypes)
+      if (normalizeDNSName(t) == type) return true;
+    return false;
+  };
+  size_t other_types = 0;
+  for (const auto& [type, list] : ptrs) other_types += browsed(type) ? 0 : 1;
+  auto type_room = [&](const std::string& type) {
+    if (ptrs.contains(type) || browsed(type)) return true;
+    if (other_types >= kMaxMDNSOtherTypes) return false;
+    ++other_types;
+    return true;
+  };
   for (size_t i = 0; i < records; ++i) {
     std::string owner_raw;
     if (!readDNSName(m, pos, &owner_raw, &pos) || pos + 10 > m.size()) return;
@@ -180,7 +194,7 @@ void mdnsState::ingestPacket(std::string_view m, std::optional<uint32_t> sender)
       case kTypePTR: {
         if (!readDNSName(m, data, &target, &ignored)) break;
         std::string inst = normalizeDNSName(target);
-        if (!instance_room(inst)) break;
+        if (!instance_room(inst) || !type_room(owner)) break;
         instances.insert(inst);
         if (display[inst].empty()) display[inst] = target;
         if (sender && !instSender.contains(inst)) instSender[inst] = *sender;
@@ -217,6 +231,7 @@ void mdnsState::pendingFollowups(std::set<std::string>& asked, std::vector<std::
   for (const auto& [type, list] : ptrs) {
     for (const auto& inst : list) {
       if (srvs.contains(inst)) continue;
+      if (asked.size() >= kMaxMDNSFollowups) return;
       if (!asked.insert("srv|" + inst).second) continue;
       auto d = display.find(inst);
       srv_names->push_back(d != display.end() && !d->second.empty() ? d->second : inst);
@@ -224,6 +239,7 @@ void mdnsState::pendingFollowups(std::set<std::string>& asked, std::vector<std::
   }
   for (const auto& [inst, srv] : srvs) {
     if (srv.target.empty() || ips.contains(srv.target)) continue;
+    if (asked.size() >= kMaxMDNSFollowups) return;
     if (!asked.insert("a|" + srv.target).second) continue;
     a_names->push_back(srv.target);
   }

@@ -19,6 +19,9 @@ inline constexpr uint16_t kTypeA = 1, kTypePTR = 12, kTypeTXT = 16, kTypeSRV = 3
 inline constexpr uint16_t kClassIN = 1, kClassUnicastIN = 0x8001;
 // A flood of announcements must not grow the state without end.
 inline constexpr size_t kMaxMDNSInstances = 512, kMaxMDNSHosts = 512;
+// Service types of PTR records besides the browsed ones, and follow-up questions
+// asked per run: both are named by the peers too.
+inline constexpr size_t kMaxMDNSOtherTypes = 64, kMaxMDNSFollowups = kMaxMDNSInstances + kMaxMDNSHosts;
 // Follow-up questions are split so that no query exceeds this.
 inline constexpr size_t kMaxMDNSQueryBytes = 1400;
 

@@ -308,6 +308,30 @@ TEST(DiscoverMDNS, FloodsAreCapped) {
   EXPECT_EQ(st.resolveServices().size(), kMaxMDNSInstances);
 }
 
+// The peers name the service types and the SRV targets as well: a flood of
+// either must not grow the state or the follow-ups, and the browsed types
+// still get in after it.
+TEST(DiscoverMDNS, FloodsOfTypesAndTargetsAreCapped) {
+  mdnsState st;
+  std::set<std::string> asked;
+  for (int i = 0; i < 2000; ++i) {
+    st.ingestPacket(Msg().PTR(fmt::format("_t{}._tcp.local", i), "junk._x._tcp.local").Bytes(), kSender);
+    st.ingestPacket(Msg().SRV("junk._x._tcp.local", 1, fmt::format("h{}.local", i)).Bytes(), kSender);
+    std::vector<std::string> srv_names, a_names;
+    st.pendingFollowups(asked, &srv_names, &a_names);
+  }
+  EXPECT_EQ(st.ptrs.size(), kMaxMDNSOtherTypes);
+  EXPECT_LE(asked.size(), kMaxMDNSFollowups);
+
+  const char* inst = "Office NAS._smb._tcp.local";
+  st.ingestPacket(
+      Msg().PTR("_smb._tcp.local", inst).SRV(inst, 445, "office-nas.local").A("office-nas.local", kNAS).Bytes(),
+      kSender);
+  bool found = false;
+  for (const auto& s : st.resolveServices()) found = found || s.URL == "smb://192.168.1.30";
+  EXPECT_TRUE(found);
+}
+
 // The probe against a scripted responder: PTR, then the SRV and A follow-ups it
 // asks for, each once although the PTR query is sent three times.
 TEST(DiscoverMDNS, ProbeAsksFollowupsAndReportsOnce) {
