@@ -221,9 +221,17 @@ void Cache::Close() {
     closed_ = true;
   }
   baseCancel_();
-  const int own = tlInCallback == this ? 1 : 0;
   std::unique_lock lk(wgMu_);
-  wgCv_.wait(lk, [this, own] { return wg_ <= own; });
+  if (tlInCallback != this) {
+    wgCv_.wait(lk, [this] { return wg_ <= 0; });
+    return;
+  }
+  // A callback that closes does not wait for its own task, nor for another
+  // task's callback that is closing too: each would wait for the other.
+  ++closersInCallback_;
+  wgCv_.notify_all();
+  wgCv_.wait(lk, [this] { return wg_ <= closersInCallback_; });
+  --closersInCallback_;
 }
 
 void Cache::startTask(std::function<void()> fn) { workers_->Run(std::move(fn)); }

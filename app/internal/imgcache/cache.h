@@ -208,6 +208,8 @@ class Cache {
   std::mutex wgMu_;
   std::condition_variable wgCv_;
   int wg_ = 0;
+  // Loader tasks whose callback is inside Close; guarded by wgMu_.
+  int closersInCallback_ = 0;
 
   std::mutex pruneMu_;
   std::atomic<int64_t> writesSincePrune_{0};

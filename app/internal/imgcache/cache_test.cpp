@@ -630,6 +630,45 @@ TEST_F(CacheTest, AsyncLoadsDeliverLeaveAndMayClose) {
   EXPECT_TRUE(closed->load()) << "Close returned before the callback ran";
 }
 
+// Two loads whose callbacks both close the cache at the same time: neither
+// may wait for the other's task.
+TEST_F(CacheTest, CallbacksOfTwoLoadsMayBothClose) {
+  auto first = holdRoute(*server_, "/c1.png", Png(3, 3));
+  auto second = holdRoute(*server_, "/c2.png", Png(3, 3));
+  auto cache = Make();
+  struct Both {
+    std::mutex m;
+    std::condition_variable cv;
+    int arrived = 0;
+    int closed = 0;
+  };
+  auto both = std::make_shared<Both>();
+  Cache* raw = cache.get();
+  auto close_when_both = [raw, both](vesk::Result<BitmapPtr>) {
+    {
+      std::unique_lock lk(both->m);
+      ++both->arrived;
+      both->cv.notify_all();
+      both->cv.wait_for(lk, std::chrono::seconds(10), [&] { return both->arrived == 2; });
+    }
+    raw->Close();
+    std::lock_guard lk(both->m);
+    ++both->closed;
+    both->cv.notify_all();
+  };
+  cache->LoadAsync(vesk::Context::Background(), server_->Url("/c1.png"), 3, close_when_both);
+  cache->LoadAsync(vesk::Context::Background(), server_->Url("/c2.png"), 3, close_when_both);
+  first->let();
+  second->let();
+  std::unique_lock lk(both->m);
+  if (!both->cv.wait_for(lk, std::chrono::seconds(20), [&] { return both->closed == 2; })) {
+    // The two callbacks are stuck waiting for each other; the cache cannot be
+    // destroyed under them.
+    (void)cache.release();
+    FAIL() << "the closing callbacks waited for each other";
+  }
+}
+
 struct Planted {
   const char* name;
   int64_t size;
