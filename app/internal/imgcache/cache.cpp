@@ -308,10 +308,10 @@ void Cache::addCallbackWaiter(const vesk::Context& ctx, const std::string& key,
       return done(call->result);
     }
     id = ++nextCallbackID_;
-    call->callbacks.push_back({id, std::move(done), nullptr});
+    call->callbacks.push_back({id, std::move(done)});
   }
-  // Registered outside mu_: a scope that has already ended runs the hook here.
-  auto unregister = ctx.AfterCancel([this, key, call, id] {
+  // Made outside mu_: a scope that has already ended runs the hook here.
+  vesk::CancelHook hook(ctx, [this, key, call, id] {
     bool removed = false;
     {
       std::lock_guard lk(mu_);
@@ -324,16 +324,16 @@ void Cache::addCallbackWaiter(const vesk::Context& ctx, const std::string& key,
     }
     if (removed) releaseWaiter(key, call);
   });
-  bool stored = false;
   {
     std::lock_guard lk(mu_);
-    for (auto& c : call->callbacks)
-      if (c.id == id) {
-        c.unregister = unregister;
-        stored = true;
-      }
+    if (!call->finished) {
+      call->hooks.push_back(std::move(hook));
+      return;
+    }
   }
-  if (!stored) unregister();
+  // The loader has delivered already; withdrawn here (outside mu_, which the
+  // hook takes) so that a run in progress ends before the caller goes on.
+  hook.Withdraw();
 }
 
 vesk::Result<BitmapPtr> Cache::startOrJoin(const vesk::Context& ctx, const std::string& key,
@@ -420,6 +420,7 @@ void Cache::runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_ge
   auto result = work(call->ctx, disk_gen);
   vesk::CancelFunc cancel;
   std::vector<inflightCall::callbackWaiter> callbacks;
+  std::vector<vesk::CancelHook> hooks;
   {
     std::lock_guard lk(mu_);
     auto it = inflight_.find(key);
@@ -429,6 +430,8 @@ void Cache::runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_ge
     call->finished = true;
     callbacks = std::move(call->callbacks);
     call->callbacks.clear();
+    hooks = std::move(call->hooks);
+    call->hooks.clear();
     {
       std::lock_guard cl(call->m);
       call->done = true;
@@ -440,10 +443,9 @@ void Cache::runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_ge
   // Delivered before the task counts out, so none runs after Close returns; a
   // callback that calls Close does not wait for its own task.
   tlInCallback = this;
-  for (auto& c : callbacks) {
-    c.fn(call->result);
-    if (c.unregister) c.unregister();
-  }
+  for (auto& c : callbacks) c.fn(call->result);
+  // Outside mu_, which a hook still running takes; it finds nothing to remove.
+  for (auto& h : hooks) h.Withdraw();
   tlInCallback = nullptr;
   taskDone();
 }

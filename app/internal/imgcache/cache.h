@@ -30,6 +30,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/base/cancel_hook.h"
 #include "framework/base/context.h"
 #include "framework/base/error.h"
 #include "framework/base/http_client.h"
@@ -154,9 +155,12 @@ class Cache {
     struct callbackWaiter {
       uint64_t id;
       LoadCallback fn;
-      std::function<bool()> unregister;
     };
     std::vector<callbackWaiter> callbacks;
+    // Guarded by the cache's mu_: the callback waiters' cancel hooks, withdrawn by
+    // the loader once it has delivered, so that none is still running (and
+    // touching the cache) after Close returns.
+    std::vector<vesk::CancelHook> hooks;
     bool finished = false;
   };
   struct cacheEntry {
