@@ -109,8 +109,7 @@ Status ExtractArchive(const ReadFunc& read, const std::string& dest, int64_t lim
         const char* t = archive_entry_symlink(entry);
         std::string target = t ? t : "";
         std::string_view dir = SlashDir(name);
-        std::string joined = CleanSlashPath(dir.empty() ? target : fmt::format("{}/{}", dir, target));
-        if (target.starts_with('/') || !ValidRelativePath(joined))
+        if (!LinkStaysInside(name, target))
           return Failf("update archive link {} points outside the app", Quote(stored));
         if (!dir.empty()) RETURN_IF_ERROR(root->MakeDirs(dir, 0755));
         RETURN_IF_ERROR(root->Symlink(target, name));

@@ -150,6 +150,11 @@ TEST(ExtractArchive, RefusesHostileEntries) {
       {{{"lib/l", AE_IFLNK, "../../etc"}}, "update archive link \"lib/l\" points outside the app"},
       {{{"lib/l", AE_IFLNK, "/etc"}}, "update archive link \"lib/l\" points outside the app"},
       {{{"l", AE_IFLNK, "."}}, "update archive link \"l\" points outside the app"},
+      // Windows reads these targets as leading out of the folder.
+      {{{"lib/l", AE_IFLNK, "..\\..\\etc"}}, "update archive link \"lib/l\" points outside the app"},
+      {{{"lib/l", AE_IFLNK, "\\\\host\\share"}}, "update archive link \"lib/l\" points outside the app"},
+      {{{"lib/l", AE_IFLNK, "C:\\Windows"}}, "update archive link \"lib/l\" points outside the app"},
+      {{{"lib/l", AE_IFLNK, "c:x"}}, "update archive link \"lib/l\" points outside the app"},
       {{{"f", AE_IFREG, "x"}, {"h", AE_IFREG, "", 0644, "f"}}, "unsupported entry in update archive: \"h\""},
       {{{"p", AE_IFIFO}}, "unsupported entry in update archive: \"p\""},
       {{{"c", AE_IFCHR}}, "unsupported entry in update archive: \"c\""},

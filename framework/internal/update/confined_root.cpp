@@ -1,5 +1,6 @@
 #include "framework/internal/update/confined_root.h"
 
+#include <algorithm>
 #include <vector>
 
 #include <fmt/ranges.h>
@@ -45,6 +46,16 @@ bool ValidRelativePath(std::string_view p) {
 std::string_view SlashDir(std::string_view p) {
   size_t slash = p.rfind('/');
   return slash == std::string_view::npos ? std::string_view() : p.substr(0, slash);
+}
+
+bool LinkStaysInside(std::string_view entry, std::string_view target) {
+  std::string t(target);
+  std::replace(t.begin(), t.end(), '\\', '/');
+  if (t.starts_with('/')) return false;
+  const bool drive = t.size() >= 2 && t[1] == ':' && ((t[0] >= 'A' && t[0] <= 'Z') || (t[0] >= 'a' && t[0] <= 'z'));
+  if (drive) return false;
+  std::string_view dir = SlashDir(entry);
+  return ValidRelativePath(CleanSlashPath(dir.empty() ? t : fmt::format("{}/{}", dir, t)));
 }
 
 }  // namespace vesk::update::internal

@@ -81,6 +81,10 @@ std::string CleanSlashPath(std::string_view p);
 bool ValidRelativePath(std::string_view p);
 // The folder of |p| ("" for a top-level name).
 std::string_view SlashDir(std::string_view p);
+// Whether a link at |entry| (a cleaned slash path) with |target| stays inside
+// the folder. The target is judged as Windows reads it as well, where a
+// backslash separates elements and a drive letter makes it absolute.
+bool LinkStaysInside(std::string_view entry, std::string_view target);
 }  // namespace internal
 
 }  // namespace vesk::update

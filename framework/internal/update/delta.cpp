@@ -409,12 +409,8 @@ Status ApplyDelta(const ReadAtFunc& delta, int64_t size, std::string_view from, 
     if (ok && !e.From.empty()) ok = internal::ValidRelativePath(e.From);
     if (ok && !special && e.From.empty()) ok = e.Data > 0;
     if (!ok) return Failf("damaged delta update");
-    if (!e.Link.empty()) {
-      std::string_view dir = internal::SlashDir(e.Path);
-      std::string joined = internal::CleanSlashPath(dir.empty() ? e.Link : fmt::format("{}/{}", dir, e.Link));
-      if (e.Link.starts_with('/') || !internal::ValidRelativePath(joined))
-        return Failf("delta update link {} points outside the app", Quote(e.Path));
-    }
+    if (!e.Link.empty() && !internal::LinkStaysInside(e.Path, e.Link))
+      return Failf("delta update link {} points outside the app", Quote(e.Path));
     blob_at.push_back(end);
     end += e.Data;
   }

@@ -226,6 +226,11 @@ TEST_F(DeltaTest, EntryFaults) {
       {"link escapes", {{J{{"path", "app/cur"}, {"link", "../../x"}}, ""}},
        "delta update link \"app/cur\" points outside the app"},
       {"absolute link", {{J{{"path", "l"}, {"link", "/etc"}}, ""}}, "delta update link \"l\" points outside the app"},
+      {"link escapes with backslashes", {{J{{"path", "app/cur"}, {"link", "..\\..\\x"}}, ""}},
+       "delta update link \"app/cur\" points outside the app"},
+      {"link to a drive", {{J{{"path", "l"}, {"link", "D:\\x"}}, ""}}, "delta update link \"l\" points outside the app"},
+      {"link to a share", {{J{{"path", "l"}, {"link", "\\\\host\\x"}}, ""}},
+       "delta update link \"l\" points outside the app"},
   };
   for (const auto& c : kCases) {
     auto st = Apply(MakeDelta("1.0.0", "1.1.0", c.entries));
