@@ -236,12 +236,18 @@ void cleanUpdateLeftoversIn(const std::string& folder, long pid) {
   for (const std::string& p : gone) removeAll(p);
 }
 
+void cleanUpdateLeftoversBeside(const std::string& exe, long pid) {
+  // A program started through a link must not clean the link's folder, which
+  // belongs to someone else, and its own aside entries lie where the link leads.
+  cleanUpdateLeftoversIn(fs::path(resolvedPath(exe)).parent_path().string(), pid);
+}
+
 void cleanUpdateLeftovers() {
   const updateSettings& s = buildUpdateSettings();
   if (s.manifestURL.empty() || s.publicKey.empty()) return;
   const std::string exe = startExecutable();
   if (exe.empty()) return;
-  cleanUpdateLeftoversIn(fs::path(exe).parent_path().string(), currentPid());
+  cleanUpdateLeftoversBeside(exe, currentPid());
 }
 
 void devRelaunch(const std::vector<std::string>& args, const std::string& path) {

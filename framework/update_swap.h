@@ -51,6 +51,9 @@ bool isUpdateLeftover(std::string_view name, long pid);
 // while updates are off.
 void cleanUpdateLeftovers();
 void cleanUpdateLeftoversIn(const std::string& folder, long pid);
+// The same beside the executable |exe| once its links are resolved, where the
+// swap made its aside entries.
+void cleanUpdateLeftoversBeside(const std::string& exe, long pid);
 
 // Starts the program again with |args| (the start arguments when empty), in the
 // folder that was current at start; a development run hands over to the tool.

@@ -254,6 +254,20 @@ TEST(UpdateLeftovers, CleanUpRemovesOnlyOtherProcessesAsideEntries) {
   EXPECT_EQ(listOf(d), (std::vector<std::string>{".config", ".lib.so.old-5", "app"}));
 }
 
+// Started through a link, the program cleans the folder the link leads to.
+TEST(UpdateLeftovers, CleanUpFollowsTheExecutablesLink) {
+  testing::TempDir tmp("vesk-leftover");
+  const fs::path real = fs::path(tmp.path()) / "opt";
+  const fs::path bin = fs::path(tmp.path()) / "bin";
+  put(real / "prog", "x");
+  put(real / ".prog.old-12", "aside");
+  put(bin / ".other.old-34", "not ours");
+  fs::create_symlink(real / "prog", bin / "prog");
+  cleanUpdateLeftoversBeside((bin / "prog").string(), 5);
+  EXPECT_EQ(listOf(real), (std::vector<std::string>{"prog"}));
+  EXPECT_EQ(listOf(bin), (std::vector<std::string>{".other.old-34", "prog"}));
+}
+
 TEST(Relaunch, SpawnStartsInTheFolderWithTheArguments) {
   testing::TempDir tmp("vesk-spawn");
   const fs::path out = fs::path(tmp.path()) / "out";
