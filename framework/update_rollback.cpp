@@ -172,10 +172,12 @@ Status restorePrevious(const std::string& previous, const std::string& install) 
     std::error_code ec;
     fs::directory_iterator it(previous, ec);
     if (ec) return Fail(Error::FromErrno(ec.value(), "open " + previous));
-    for (const fs::directory_entry& e : it) {
-      const std::string name = e.path().filename().string();
+    // A listing cut short by a read error would restore part of the version.
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
       if (name != kMark && name != kLock) kept.push_back(name);
     }
+    if (ec) return Fail(Error::FromErrno(ec.value(), "read " + previous));
   }
   std::sort(kept.begin(), kept.end());
 
@@ -352,8 +354,10 @@ void removeConfirmedLeftovers(const std::string& install) {
   if (ec) return;
   const std::string prefix = std::string(kPrevious) + ".old-";
   std::vector<std::string> gone;
-  for (const fs::directory_entry& e : it) {
-    if (e.path().filename().string().starts_with(prefix)) gone.push_back(e.path().string());
+  // Stepped with an error code: a throw in this background clean would end the
+  // program over a folder it could not read.
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (it->path().filename().string().starts_with(prefix)) gone.push_back(it->path().string());
   }
   for (const std::string& p : gone) removeAll(p);
 }

@@ -125,10 +125,12 @@ Status swapFiles(const std::string& staging, const std::string& install, const s
     std::error_code ec;
     fs::directory_iterator it(staging, ec);
     if (ec) return Fail(Error::FromErrno(ec.value(), "open " + staging));
-    for (const fs::directory_entry& e : it) {
-      const std::string name = e.path().filename().string();
+    // A listing cut short by a read error would swap in part of the update.
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      const std::string name = it->path().filename().string();
       if (name != kFileList) staged.push_back(name);
     }
+    if (ec) return Fail(Error::FromErrno(ec.value(), "read " + staging));
   }
   std::sort(staged.begin(), staged.end());
   if (staged.empty()) return Fail(Error("the update is empty"));
@@ -229,9 +231,11 @@ void cleanUpdateLeftoversIn(const std::string& folder, long pid) {
   fs::directory_iterator it(folder, ec);
   if (ec) return;
   std::vector<std::string> gone;
-  for (const fs::directory_entry& e : it) {
-    const std::string name = e.path().filename().string();
-    if (isUpdateLeftover(name, pid)) gone.push_back(e.path().string());
+  // Stepped with an error code: this runs in the background, where a throw
+  // would end the program over a folder it could not read.
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (isUpdateLeftover(name, pid)) gone.push_back(it->path().string());
   }
   for (const std::string& p : gone) removeAll(p);
 }

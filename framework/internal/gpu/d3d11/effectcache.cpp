@@ -192,7 +192,9 @@ void trimEffectCache(const std::string& dir, int64_t limit) {
   std::error_code ec;
   fs::directory_iterator it(fs::path(dir), ec);
   if (ec) return;
-  for (const fs::directory_entry& de : it) {
+  // Stepped with an error code: a read error ends the walk instead of throwing.
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::directory_entry& de = *it;
     std::error_code e2;
     if (!de.is_regular_file(e2) || de.is_symlink(e2)) continue;
     const uintmax_t size = de.file_size(e2);
