@@ -35,6 +35,9 @@ inline constexpr auto kIdleTimeout = std::chrono::seconds(60);
 inline constexpr auto kBodyReadTimeout = std::chrono::seconds(5);
 inline constexpr auto kStreamWriteTimeout = std::chrono::seconds(5);
 inline constexpr size_t kMaxHeaderBytes = 8 * 1024;
+// What a connection may hold unparsed. The parser bounds the request head but
+// not a chunk line or a trailer, which would otherwise grow without end.
+inline constexpr size_t kMaxBufferedBytes = 64 * 1024;
 inline constexpr size_t kMaxConnections = 64;
 inline constexpr auto kShutdownGraceMs = std::chrono::milliseconds(1500);
 
@@ -44,7 +47,7 @@ inline std::string_view SV(beast::string_view s) { return std::string_view(s.dat
 struct Conn {
   asio::io_context ioc;
   beast::tcp_stream stream{ioc};
-  beast::flat_buffer buffer;
+  beast::flat_buffer buffer{kMaxBufferedBytes};
   std::thread thread;
   bool finished = false;  // Guarded by Run::mu.
 

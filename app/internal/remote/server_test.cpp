@@ -413,5 +413,28 @@ TEST(RemoteConnections, BadInput) {
   }
 }
 
+// A chunked body whose chunk line or trailer never ends must not be buffered
+// whole: the PIN route reads bodies before anyone is paired.
+TEST(RemoteConnections, EndlessChunkFramingIsCut) {
+  Fixture f;
+  struct Case {
+    const char* what;
+    std::string start;
+  };
+  const Case kCases[] = {
+      {"chunk extension", "1;"},
+      {"trailer", "0\r\nX-Pad: "},
+  };
+  const std::string pad(32 << 20, 'a');
+  for (const auto& c : kCases) {
+    RawConn conn(f.port());
+    ASSERT_TRUE(conn.Send(fmt::format("POST /api/pair HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                      "Transfer-Encoding: chunked\r\n\r\n{}",
+                                      f.port(), c.start)))
+        << c.what;
+    EXPECT_FALSE(conn.Send(pad)) << c.what << ": the server read it all";
+  }
+}
+
 }  // namespace
 }  // namespace orvan::remote
