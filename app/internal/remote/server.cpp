@@ -136,8 +136,9 @@ std::unique_ptr<Server> Server::NewServer(Controller* ctrl, std::function<void(i
   return std::unique_ptr<Server>(new Server(ctrl, std::move(on_clients_change), std::move(clock)));
 }
 
-Server::~Server() {
-  (void)Close();
+Server::~Server() { (void)Close(); }
+
+void Server::joinShutdowns() {
   std::vector<std::thread> pending;
   {
     std::lock_guard lock(shutdownMu_);
@@ -233,15 +234,22 @@ vesk::Status Server::Close() {
   {
     std::unique_lock lock(mu_);
     run = detachLocked();
-    if (!run) return vesk::Ok();
-    gen_cancel = std::exchange(auth_.cancel, nullptr);
-    base_cancel = std::exchange(baseCancel_, nullptr);
+    if (run) {
+      gen_cancel = std::exchange(auth_.cancel, nullptr);
+      base_cancel = std::exchange(baseCancel_, nullptr);
+    }
   }
-  SilenceRun(*run);
-  if (gen_cancel) gen_cancel();
-  if (base_cancel) base_cancel();
-  vesk::Status result = run->Shutdown(internal::kShutdownGraceMs);
-  notifyClientCount(0);
+  vesk::Status result;
+  if (run) {
+    SilenceRun(*run);
+    if (gen_cancel) gen_cancel();
+    if (base_cancel) base_cancel();
+    result = run->Shutdown(internal::kShutdownGraceMs);
+    notifyClientCount(0);
+  }
+  // Connections of a run stopped by CloseAsync may still be calling the
+  // controller, which the caller is about to let go.
+  joinShutdowns();
   return result;
 }
 

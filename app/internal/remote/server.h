@@ -69,7 +69,8 @@ class Server {
   // Listens on |addr| ("host:port"); when that port is taken, on another free port
   // of the same host. Does nothing while running.
   vesk::Status StartOnAddr(std::string_view addr);
-  // Stops and waits (about 1.5 s at most) for the connections to finish.
+  // Stops and waits (about 1.5 s at most) for the connections to finish, those
+  // of runs stopped earlier by CloseAsync too.
   vesk::Status Close();
   // Stops at once; the connections are finished on a background thread.
   void CloseAsync();
@@ -106,6 +107,7 @@ class Server {
 
   std::shared_ptr<internal::Run> detachLocked();
   void finishShutdown(std::shared_ptr<internal::Run> run, std::optional<authSnap> gen, vesk::Error* err);
+  void joinShutdowns();
   void notifyClientCount(int n);
   void notifyClientCountFor(internal::Run* run, int n);
   bool allowPINAttempt(std::string_view remote_addr);

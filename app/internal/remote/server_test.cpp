@@ -385,6 +385,24 @@ TEST(RemoteLifecycle, CloseAsyncReportsZeroAndStaysQuiet) {
   EXPECT_EQ(f.counts.size(), reports) << "no count after CloseAsync returned";
 }
 
+// The owner lets the controller go once Close returns, even when the run was
+// already stopped by CloseAsync and its connections are still finishing.
+TEST(RemoteLifecycle, CloseWaitsForConnectionsOfCloseAsync) {
+  Fixture f;
+  f.ctrl.HoldState(true);
+  std::thread req([&] { (void)Exchange(f.port(), "GET", "/api/state", {{"Cookie", f.cookie()}}); });
+  ASSERT_TRUE(f.ctrl.AwaitStateCalls(1));
+  f.server->CloseAsync();
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    f.ctrl.HoldState(false);
+  });
+  EXPECT_TRUE(f.server->Close().has_value());
+  EXPECT_EQ(f.ctrl.StateCallsRunning(), 0) << "the controller is still in use after Close";
+  release.join();
+  req.join();
+}
+
 // Request heads past 8 KiB, connections past 64, and heads that trickle in.
 TEST(RemoteConnections, BadInput) {
   Fixture f;

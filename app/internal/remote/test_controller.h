@@ -62,6 +62,8 @@ class TestController : public Controller {
     return commands_;
   }
   int StateCalls() const { return state_calls_.load(); }
+  // State calls that have started and not yet returned.
+  int StateCallsRunning() const { return state_running_.load(); }
   std::atomic<int> commands_started{0};
 
   vesk::Status RemoteCommand(const vesk::Context& ctx, const Command& cmd) override {
@@ -83,6 +85,11 @@ class TestController : public Controller {
     return *poster_;
   }
   vesk::Result<State> RemoteState(const vesk::Context& ctx) override {
+    state_running_.fetch_add(1);
+    struct Leave {
+      std::atomic<int>& n;
+      ~Leave() { n.fetch_sub(1); }
+    } leave{state_running_};
     {
       std::unique_lock lock(mu_);
       state_calls_.fetch_add(1);
@@ -113,6 +120,7 @@ class TestController : public Controller {
   std::condition_variable released_;  // Paired with mu_.
 
   std::atomic<int> state_calls_{0};
+  std::atomic<int> state_running_{0};
   std::atomic<bool> state_blocks_{false};
 };
 
