@@ -200,8 +200,8 @@ vesk::Status Server::StartOnAddr(std::string_view addr) {
   baseCancel_ = base_cancel;
   port_ = local.port();
   running_ = true;
-  lock.unlock();
-
+  // Still under the lock: a Close from another thread must find the accept
+  // thread in place to join it.
   run->StartAccept();
   run->accept_thread = std::thread([r = run.get()] { r->accept_ioc.run(); });
   return vesk::Ok();

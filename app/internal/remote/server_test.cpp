@@ -403,6 +403,27 @@ TEST(RemoteLifecycle, CloseWaitsForConnectionsOfCloseAsync) {
   req.join();
 }
 
+// Start and Close on two threads at once: whichever wins, the run is stopped
+// whole and nothing is left running.
+TEST(RemoteLifecycle, StartRacingClose) {
+  TestController ctrl;
+  auto s = Server::NewServer(&ctrl, nullptr);
+  for (int i = 0; i < 500; ++i) {
+    std::atomic<bool> go{false};
+    std::thread closer([&] {
+      while (!go.load()) {
+      }
+      while (!s->Running()) {
+      }
+      (void)s->Close();
+    });
+    go = true;
+    ASSERT_TRUE(s->StartOnAddr("127.0.0.1:0").has_value());
+    closer.join();
+    EXPECT_FALSE(s->Running());
+  }
+}
+
 // Request heads past 8 KiB, connections past 64, and heads that trickle in.
 TEST(RemoteConnections, BadInput) {
   Fixture f;
