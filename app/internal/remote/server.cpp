@@ -169,7 +169,12 @@ vesk::Status Server::StartOnAddr(std::string_view addr) {
     if (run->acceptor.is_open()) run->acceptor.close(e);
     internal::tcp::endpoint ep(ip, p);
     run->acceptor.open(ep.protocol(), e);
+#ifndef _WIN32
+    // Lets a restart bind past connections of the last run still in TIME_WAIT.
+    // Not on Windows: there the option lets a bind share a port that another
+    // socket is listening on, and a taken port would never fall back.
     if (!e) run->acceptor.set_option(internal::tcp::acceptor::reuse_address(true), e);
+#endif
     if (!e) run->acceptor.bind(ep, e);
     if (!e) run->acceptor.listen(internal::asio::socket_base::max_listen_connections, e);
     return e;
