@@ -226,9 +226,16 @@ bool Request::WriteBody(int status, std::string content_type, std::string body,
   res.keep_alive(keep);
   res.body() = std::move(body);
   res.prepare_payload();
+  // Piece by piece, each with its own deadline: a slow phone still gets a large
+  // picture, while a peer that stopped reading gives its connection back.
+  http::response_serializer<http::string_body> sr{res};
   ErrorCode ec;
-  http::async_write(conn.stream, res, [&](ErrorCode e, size_t) { ec = e; });
-  conn.RunOps();
+  while (!ec && !sr.is_done()) {
+    conn.stream.expires_after(kReplyStallTimeout);
+    http::async_write_some(conn.stream, sr, [&](ErrorCode e, size_t) { ec = e; });
+    conn.RunOps();
+  }
+  conn.stream.expires_never();
   return !ec && keep;
 }
 

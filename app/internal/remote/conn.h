@@ -34,6 +34,8 @@ inline constexpr auto kReadHeaderTimeout = std::chrono::seconds(5);
 inline constexpr auto kIdleTimeout = std::chrono::seconds(60);
 inline constexpr auto kBodyReadTimeout = std::chrono::seconds(5);
 inline constexpr auto kStreamWriteTimeout = std::chrono::seconds(5);
+// How long a reply may make no progress before the connection is cut.
+inline constexpr auto kReplyStallTimeout = std::chrono::seconds(5);
 inline constexpr size_t kMaxHeaderBytes = 8 * 1024;
 // What a connection may hold unparsed. The parser bounds the request head but
 // not a chunk line or a trailer, which would otherwise grow without end.

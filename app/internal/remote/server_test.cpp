@@ -452,6 +452,42 @@ TEST(RemoteConnections, BadInput) {
   }
 }
 
+// A peer that asks and never reads must not hold its connection (one of the
+// 64) for good: a reply that stops moving is cut.
+TEST(RemoteConnections, StalledReplyIsCut) {
+  Fixture f;
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int small = 4096;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(f.port()));
+  inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  // Far more replies than the socket buffers on both sides can hold.
+  constexpr int kAsked = 400;
+  std::string asks;
+  for (int i = 0; i < kAsked; ++i)
+    asks += testing::BuildRequest(f.port(), "GET", "/", {}, {}, /*close=*/i + 1 == kAsked);
+  ASSERT_EQ(::send(fd, asks.data(), asks.size(), MSG_NOSIGNAL), static_cast<ssize_t>(asks.size()));
+  std::this_thread::sleep_for(std::chrono::seconds(7));
+  // Now read all there is: a cut reply leaves fewer pages than were asked for.
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  int pages = 0;
+  for (size_t at = got.find("HTTP/1.1 200"); at != std::string::npos; at = got.find("HTTP/1.1 200", at + 1)) ++pages;
+  EXPECT_GT(pages, 0);
+  EXPECT_LT(pages, kAsked) << "the server waited for the reader for good";
+}
+
 // A chunked body whose chunk line or trailer never ends must not be buffered
 // whole: the PIN route reads bodies before anyone is paired.
 TEST(RemoteConnections, EndlessChunkFramingIsCut) {
