@@ -384,6 +384,8 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const Context& ctx, const em
   std::optional<vesk::Error> last_error;
   bool any_ok = false;
   for (const auto& view : views) {
+    // A section without a key would run this path again for itself, without end.
+    if (view.ID.empty()) continue;
     if (!wanted.empty()) {
       if (view.CollectionType == "movies" && !wants({"movie", "boxset"})) continue;
       if (view.CollectionType == "tvshows" && !wants({"series", "episode", "boxset"})) continue;

@@ -306,6 +306,21 @@ TEST(PlexLibrary, AllLibrariesPath) {
   EXPECT_EQ(b->GetItems(kCtx, q).error().Message(), "plex HTTP 500: two");
 }
 
+// A section the server lists without a key is no library to browse, and never
+// the all-libraries query again.
+TEST(PlexLibrary, AllLibrariesSkipSectionWithoutKey) {
+  auto srv = FixtureServer::Start();
+  srv->On("GET", "/library/sections")
+      .Json(Envelope({{"Directory",
+                       {{{"title", "Broken"}, {"type", "movie"}},
+                        {{"key", "1"}, {"title", "Films"}, {"type", "movie"}}}}}));
+  srv->On("GET", "/library/sections/1/all").Json(Items({Item("m1", "movie")}));
+  auto all = For(*srv)->GetItems(kCtx, emby::LibraryQuery{});
+  ASSERT_TRUE(all) << all.error().Message();
+  EXPECT_THAT(Ids(all->Items), ElementsAre("m1"));
+  EXPECT_EQ(srv->RequestsTo("/library/sections").size(), 1u);
+}
+
 TEST(PlexFavourites, InStore) {
   TempDir dir;
   auto opened = config::Store::Open(dir.path() + "/config.json");
