@@ -1,6 +1,7 @@
 // Browse operations: views, shelves, item lists, genres, people, details,
 // seasons and episodes, similar items, segments, flags and image URLs.
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -57,7 +58,14 @@ struct IntroSkipperEntry {
   }
 };
 
-int64_t SecondsToTicks(double s) { return static_cast<int64_t>(std::trunc(s * 10'000'000.0)); }
+// The plug-in's seconds are outside data: a value beyond the tick range holds at
+// its ends, since converting it would be undefined.
+int64_t SecondsToTicks(double s) {
+  const double ticks = std::trunc(s * 10'000'000.0);
+  if (ticks >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
+  if (ticks <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
+  return static_cast<int64_t>(ticks);
+}
 
 // The fields of items shown as cards, with one image each of the card kinds.
 void SetCardFields(vesk::QueryValues& q, std::string fields) {

@@ -1,4 +1,6 @@
 // Browse calls against a scripted server: what is asked and what comes back.
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "app/internal/emby/client.h"
@@ -223,6 +225,12 @@ TEST(MediaSegments, FromServerOrIntroSkipper) {
       {"five seconds is too short", 405,
        {{"Introduction", {{"IntroStart", 10}, {"IntroEnd", 15}}}, {"Credits", {{"IntroStart", 0}, {"IntroEnd", 9}}}},
        {},
+       false},
+      // Seconds beyond any tick count hold at its ends instead of wrapping.
+      {"huge seconds", 404,
+       {{"Introduction", {{"IntroStart", -1e300}, {"IntroEnd", 1e300}}}, {"Credits", {{"IntroStart", 1e19}}}},
+       {MediaSegment{"", "i1", "Intro", std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()},
+        MediaSegment{"", "i1", "Outro", std::numeric_limits<int64_t>::max(), 0}},
        false},
       {"no plug-in", 404, nullptr, {}, false},
       {"other failure", 500, nullptr, {}, true},
