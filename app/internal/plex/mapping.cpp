@@ -150,7 +150,11 @@ emby::BaseItem mapPlexItem(plexMetadata&& m) {
   if (m.ViewOffset >= 1 && m.Duration >= 1) {
     ud.PlayedPercentage = static_cast<double>(m.ViewOffset) / static_cast<double>(m.Duration) * 100.0;
   }
-  ud.UnplayedItemCount = m.ViewedLeafCount < m.LeafCount ? m.LeafCount - m.ViewedLeafCount : 0;
+  // A hugely negative viewed count from the server would overflow the difference.
+  if (m.ViewedLeafCount < m.LeafCount &&
+      __builtin_sub_overflow(m.LeafCount, m.ViewedLeafCount, &ud.UnplayedItemCount)) {
+    ud.UnplayedItemCount = std::numeric_limits<int64_t>::max();
+  }
 
   for (size_t mi = 0; mi < m.Media.size(); ++mi) {
     plexMedia& media = m.Media[mi];

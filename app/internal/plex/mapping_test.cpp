@@ -117,12 +117,14 @@ TEST(MapPlexItem, UserDataAndRatings) {
 // overflow (the sanitizer build would abort).
 TEST(MapPlexItem, HugeNumbersSaturate) {
   auto item = mapPlexItem(Meta(R"j({"duration": 9223372036854775807, "viewOffset": -9223372036854775807,
+      "leafCount": 2, "viewedLeafCount": -9223372036854775807,
       "Media": [{"bitrate": 9223372036854775807, "Part": [{"id": 1,
         "Stream": [{"streamType": 2, "bitrate": 9223372036854775807}]}]}]})j"));
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   EXPECT_EQ(item.RunTimeTicks, kMax);
   EXPECT_EQ(item.UserData.PlaybackPositionTicks, std::numeric_limits<int64_t>::min());
   EXPECT_EQ(item.UserData.PlayedPercentage, 0);
+  EXPECT_EQ(item.UserData.UnplayedItemCount, kMax);
   ASSERT_EQ(item.MediaSources.size(), 1u);
   EXPECT_EQ(item.MediaSources[0].Bitrate, kMax);
   EXPECT_EQ(item.MediaSources[0].RunTimeTicks, kMax);
