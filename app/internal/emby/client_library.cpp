@@ -62,6 +62,7 @@ struct IntroSkipperEntry {
 // its ends, since converting it would be undefined.
 int64_t SecondsToTicks(double s) {
   const double ticks = std::trunc(s * 10'000'000.0);
+  if (std::isnan(ticks)) return 0;
   if (ticks >= 9.2233720368547758e18) return std::numeric_limits<int64_t>::max();
   if (ticks <= -9.2233720368547758e18) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(ticks);
