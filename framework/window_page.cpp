@@ -2,13 +2,14 @@
 // navigation rule, the page context with its call-cancel table, and the queue of
 // messages to the page.
 #include <algorithm>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
 
+#include "framework/base/background.h"
 #include "framework/base/log.h"
+#include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
 #include "framework/main_loop.h"
@@ -369,9 +370,12 @@ platform::Window* Window::newWindowRequested(const platform::NewWindowRequest& r
   auto u = Url::Parse(req.URL);
   if (u && (AsciiLower(u->scheme) == "http" || AsciiLower(u->scheme) == "https")) {
     std::string url = req.URL;
-    std::thread([url] {
-      if (Status st = Shell.OpenExternal(url); !st) log::Printf("vesk: open {}: {}", url, st.error().Message());
-    }).detach();
+    // Joined when the application finishes: a detached thread could still be
+    // inside the shell while the process tears down.
+    runInBackground([url] {
+      if (Status st = Shell.OpenExternal(url); !st)
+        log::Printf("vesk: open {}: {}", RedactSecrets(url), RedactSecrets(st.error()).Message());
+    });
   }
   return nullptr;
 }

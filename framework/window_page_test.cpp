@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "framework/base/log.h"
 #include "framework/in_app_test.h"
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/main_loop.h"
@@ -265,6 +270,55 @@ IN_APP_TEST(PageApp, LoadResultsTitlesAndClosing) {
   off();
   onMain([&] { w->closedByPage(); });
   EXPECT_FALSE(onMainValue<bool>([&] { return w->hasNative(); }));
+}
+
+
+// A page's new window opens with the system; a failure is logged without the
+// secrets its address carries.
+IN_APP_TEST(PageApp, NewWindowsOpenWithTheSystem) {
+  auto& headless = dynamic_cast<platform::headless::Backend&>(backend());
+  std::mutex mu;
+  std::vector<std::string> lines;
+  log::SetSinkForTesting([&](std::string_view line) {
+    std::lock_guard lock(mu);
+    lines.emplace_back(line);
+  });
+  auto w = PageWindow();
+  auto untrusted = PageWindow({}, true);
+  platform::NewWindowRequest req;
+  req.URL = "https://media.test/item?api_key=s3cr3t";
+  onMain([&] {
+    headless.opened.clear();
+    headless.shell_error = Error("shell: no browser for " + req.URL);
+    EXPECT_EQ(w->newWindowRequested(req), nullptr);
+  });
+  std::string logged;
+  for (int i = 0; i < 400 && logged.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::lock_guard lock(mu);
+    for (const auto& l : lines) {
+      if (l.find("vesk: open ") != std::string::npos) logged = l;
+    }
+  }
+  log::SetSinkForTesting(nullptr);
+  EXPECT_NE(logged.find("https://media.test/item"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("s3cr3t"), std::string::npos) << logged;
+
+  // An untrusted window opens nothing; other windows hand the address over.
+  onMain([&] {
+    headless.shell_error.reset();
+    EXPECT_EQ(untrusted->newWindowRequested(req), nullptr);
+    req.URL = "https://media.test/other";
+    EXPECT_EQ(w->newWindowRequested(req), nullptr);
+  });
+  std::vector<std::string> opened;
+  for (int i = 0; i < 400 && opened.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    opened = onMainValue<std::vector<std::string>>([&] { return headless.opened; });
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://media.test/other"}));
+  w->Destroy();
+  untrusted->Destroy();
 }
 
 }  // namespace
