@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -229,17 +230,25 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
   std::error_code ec;
   fs::path base = fs::canonical(root, ec);
   if (ec) return NotFound(w);
-  fs::path target = fs::weakly_canonical(base / FsPath(name), ec);
+  auto within = [&](const fs::path& p) -> std::optional<fs::path> {
+    std::error_code err;
+    fs::path real = fs::weakly_canonical(p, err);
+    if (err) return std::nullopt;
+    auto [rest, inside] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+    if (rest != base.end()) return std::nullopt;
+    return real;
+  };
+  std::optional<fs::path> target = within(base / FsPath(name));
+  if (!target) return NotFound(w);
+  // A folder's index may itself be a link out of the folder.
+  if (fs::is_directory(*target, ec)) target = within(*target / "index.html");
+  if (!target || !fs::is_regular_file(*target, ec)) return NotFound(w);
+  const fs::path& file = *target;
+  int64_t size = static_cast<int64_t>(fs::file_size(file, ec));
   if (ec) return NotFound(w);
-  auto [rest, inside] = std::mismatch(base.begin(), base.end(), target.begin(), target.end());
-  if (rest != base.end()) return NotFound(w);
-  if (fs::is_directory(target, ec)) target /= "index.html";
-  if (!fs::is_regular_file(target, ec)) return NotFound(w);
-  int64_t size = static_cast<int64_t>(fs::file_size(target, ec));
+  auto mtime = fs::last_write_time(file, ec);
   if (ec) return NotFound(w);
-  auto mtime = fs::last_write_time(target, ec);
-  if (ec) return NotFound(w);
-  std::ifstream in(target, std::ios::binary);
+  std::ifstream in(file, std::ios::binary);
   if (!in) return NotFound(w);
 
   // The validators: the change time in whole seconds for dates, and a tag of
@@ -256,7 +265,7 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
     return;
   }
 
-  if (content_type.empty()) content_type = std::string(TypeByExtension(target.extension().string()));
+  if (content_type.empty()) content_type = std::string(TypeByExtension(file.extension().string()));
   if (content_type.empty()) {
     std::string head(static_cast<size_t>(std::min<int64_t>(size, int64_t{kSniffLength})), '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));

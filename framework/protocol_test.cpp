@@ -756,6 +756,8 @@ struct FrontendFixture {
     std::ofstream(root.path() + "/secret.txt") << "top secret";
     fs::create_symlink(root.path() + "/secret.txt", dist + "/link.txt");
     fs::create_directory_symlink(root.path(), dist + "/up");
+    fs::create_directories(dist + "/linked");
+    fs::create_symlink(root.path() + "/secret.txt", dist + "/linked/index.html");
     setenv("VESK_FRONTEND_DIST", dist.c_str(), 1);
   }
   ~FrontendFixture() { unsetenv("VESK_FRONTEND_DIST"); }
@@ -791,6 +793,8 @@ IN_APP_TEST(Protocol, FrontendServesOnlyItsFolder) {
       {"backslashes", "/..%5csecret.txt", {}, 404, "text/plain; charset=utf-8", missing},
       {"link out of the folder", "/link.txt", {}, 404, "text/plain; charset=utf-8", missing},
       {"folder link out of the folder", "/up/secret.txt", {}, 404, "text/plain; charset=utf-8", missing},
+      {"folder index linking out", "/linked", {}, 404, "text/plain; charset=utf-8", missing},
+      {"folder index linking out, slash", "/linked/", {}, 404, "text/plain; charset=utf-8", missing},
       {"dot segments to the index", "/sub/../index.html", {}, 200, "text/html; charset=utf-8", index},
   };
   auto w = OpenPage();
