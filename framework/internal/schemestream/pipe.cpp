@@ -25,6 +25,8 @@ Status Pipe::Write(std::span<const uint8_t> bytes) {
     if (released_) return vesk::Fail(Error(ErrorCode::kClosed, std::string(kReaderGone)));
     if (err_) return vesk::Fail(*err_);
     if (closed_) return vesk::Fail(Error(ErrorCode::kClosed, "vesk: write on a closed response pipe"));
+    // Nothing to append; an empty ring has no storage to index into.
+    if (bytes.empty()) return Ok();
     if (buffered() < std::max(limit_, want_)) {
       if (size_ + bytes.size() > buf_.size()) grow(size_ + bytes.size());
       const size_t cap = buf_.size();

@@ -99,6 +99,23 @@ TEST(Pipe, ReleaseDropsBytesAndRefusesWrites) {
   EXPECT_EQ(w.error().Message(), kReaderGone);
 }
 
+TEST(Pipe, EmptyWritesAppendNothing) {
+  // Before anything was buffered and after a body was taken whole, the ring
+  // has no storage at all.
+  auto p = Pipe::NewPipe(kMiB);
+  EXPECT_TRUE(p->Write(""));
+  ASSERT_TRUE(p->Write("ab"));
+  EXPECT_EQ(p->Take(), (std::vector<uint8_t>{'a', 'b'}));
+  EXPECT_TRUE(p->Write(""));
+  ASSERT_TRUE(p->Write("c"));
+  p->Close();
+  EXPECT_FALSE(p->Write(""));
+  uint8_t dst[4];
+  ReadResult r = p->Read(dst, 0);
+  EXPECT_EQ(r.n, 1);
+  EXPECT_EQ(dst[0], 'c');
+}
+
 TEST(Pipe, WriteAfterCloseOrFailureIsRefused) {
   auto closed = Pipe::NewPipe(kMiB);
   closed->Close();
