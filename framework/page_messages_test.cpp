@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -311,6 +312,18 @@ IN_APP_TEST(PageMessages, Cancels) {
   started().Wait();
   onMain([&] { w->navigationCommitted(kAppURL); });
   EXPECT_NE(WaitForReply(w, 3).find(R"({"t":"reply","id":3,"k":"pk","ok":true,"v":"ended"})"), std::string::npos);
+
+  // Ids start again with every document. A call of the old document that the
+  // pool takes up only after the new document's call of the same id has
+  // registered leaves that registration alone, so the new call stays
+  // cancellable.
+  pageContext old = onMainValue<pageContext>([&] { return w->currentPageContext(); });
+  onMain([&] { w->navigationCommitted(kAppURL); });
+  std::atomic<bool> cancelled = false;
+  w->addCancel(4, "new", [&] { cancelled = true; });
+  runCall(w.get(), &old, R"({"t":"call","id":4,"k":"old","m":"vesk:window.IsMaximized","cancel":true})");
+  w->cancelCall(4, "new");
+  EXPECT_TRUE(cancelled);
   w->Destroy();
 }
 

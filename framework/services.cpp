@@ -568,7 +568,7 @@ std::optional<message> runCall(Window* window, const pageContext* page, std::str
     auto [child, fn] = WithCancel(page->ctx);
     ctx.ctx = child;
     cancel = fn;
-    if (window != nullptr) window->addCancel(msg->ID, msg->K, cancel);
+    if (window != nullptr) window->addCancel(msg->ID, msg->K, cancel, page->generation);
   }
   callOutcome out;
   if (std::shared_ptr<const method> m = findMethod(msg->M)) {

@@ -424,7 +424,11 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   bool trusted();
   void resetPage();
   vesk::pageContext currentPageContext();
-  void addCancel(int64_t id, const std::string& token, std::function<void()> cancel);
+  // With |generation|, only while that page context is still the current one:
+  // ids restart with every document, so a call of a page that has gone must not
+  // take the entry of the new page's call of the same id.
+  void addCancel(int64_t id, const std::string& token, std::function<void()> cancel,
+                 std::optional<uint64_t> generation = std::nullopt);
   void removeCancel(int64_t id, const std::string& token);
   void cancelCall(int64_t id, const std::string& token);
   // Queues one message (head + value + tail, a JavaScript expression) for the

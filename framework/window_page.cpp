@@ -156,10 +156,14 @@ pageContext Window::currentPageContext() {
 // Cancel functions are called after mu_ is released: a context's cancel runs its
 // hooks on this thread, and a hook that finishes the call (removeCancel) takes
 // mu_ again.
-void Window::addCancel(int64_t id, const std::string& token, std::function<void()> cancel) {
+void Window::addCancel(int64_t id, const std::string& token, std::function<void()> cancel,
+                       std::optional<uint64_t> generation) {
   std::function<void()> now;
   {
     std::lock_guard lock(mu_);
+    // The old page context was cancelled when it was replaced, and the call's
+    // context with it: there is nothing left to cancel.
+    if (generation && *generation != page_generation_) return;
     auto early = canceled_early_.find(id);
     if (early != canceled_early_.end() && early->second == token) {
       canceled_early_.erase(early);
