@@ -53,7 +53,9 @@ struct Request {
   ProxyServer& server;
   Conn& conn;
   const http::request<http::string_body>& msg;
-  vesk::Context ctx;  // The proxy's; done when the proxy closes.
+  // Done when the proxy closes, and for the file routes also when the client
+  // closes its connection.
+  vesk::Context ctx;
   bool head = false;
   bool get_or_head = false;
   vesk::QueryValues query;

@@ -11,7 +11,8 @@
 // THREAD-SAFETY: every member may be called from any thread. Each connection is
 // served by a thread of its own with blocking reads of the share; the headers
 // of each request must arrive within 10 s (idle keep-alive connections too);
-// nothing limits a stream. Close() cancels every request and extraction, waits
+// nothing limits a stream, but a client that closes its connection ends the
+// share reads of its request. Close() cancels every request and extraction, waits
 // at most 2 s for them and then cuts the rest; no handler runs after it returns.
 #ifndef APP_INTERNAL_FILESOURCE_RANGE_PROXY_H_
 #define APP_INTERNAL_FILESOURCE_RANGE_PROXY_H_

@@ -5,6 +5,8 @@
 #include <boost/asio.hpp>
 #include <filesystem>
 #include <latch>
+#include <thread>
+#include <tuple>
 
 #include "app/internal/filesource/backend.h"
 #include "app/internal/filesource/test_shares.h"
@@ -250,6 +252,78 @@ TEST_F(RangeProxyTest, CloseCutsAStalledStream) {
   auto st = proxy_->Close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_FALSE(st.has_value());
+}
+
+// A share that never answers: opening, or reading once opened, waits for the
+// request's context and records that it ended.
+class StalledFS final : public RemoteFS {
+ public:
+  explicit StalledFS(bool stall_open) : stall_open_(stall_open) {
+    std::tie(gone_, mark_gone_) = vesk::WithCancel(vesk::Context());
+  }
+  vesk::Status Close() override { return vesk::Ok(); }
+  std::string DisplayName() const override { return "stalled"; }
+  config::ServerType Kind() const override { return config::ServerType(config::kServerWebDAV); }
+  vesk::Status Ping(const vesk::Context&) override { return vesk::Ok(); }
+  std::string RootURL() const override { return "http://127.0.0.1/dav"; }
+  vesk::Result<std::vector<Entry>> ReadDir(const vesk::Context&, std::string_view) override { return {}; }
+  vesk::Result<Entry> Stat(const vesk::Context&, std::string_view path) override {
+    return Entry{std::string(path), "f.mkv", false, 1000, std::nullopt};
+  }
+  vesk::Result<OpenedRange> OpenRange(const vesk::Context& ctx, std::string_view, int64_t) override {
+    if (stall_open_) return vesk::Fail(Stall(ctx));
+    return OpenedRange{std::make_unique<Stream>(*this, ctx), 1000};
+  }
+  bool WaitForCancel() { return gone_.WaitFor(std::chrono::seconds(10)); }
+
+ private:
+  class Stream final : public ReadStream {
+   public:
+    Stream(StalledFS& fs, vesk::Context ctx) : fs_(fs), ctx_(std::move(ctx)) {}
+    vesk::Result<size_t> Read(std::span<char>) override { return vesk::Fail(fs_.Stall(ctx_)); }
+    vesk::Status Close() override { return vesk::Ok(); }
+
+   private:
+    StalledFS& fs_;
+    vesk::Context ctx_;
+  };
+  vesk::Error Stall(const vesk::Context& ctx) {
+    if (!ctx.WaitFor(std::chrono::seconds(20))) return vesk::Error("stalled");
+    mark_gone_();
+    return *ctx.Err();
+  }
+  const bool stall_open_;
+  vesk::Context gone_;  // Done once a stalled call saw its context end.
+  vesk::CancelFunc mark_gone_;
+};
+
+// A player that gives up on a stalled share must not leave the share read
+// waiting for ever behind it.
+TEST(RangeProxyClientGone, EndsTheShareRead) {
+  for (bool stall_open : {true, false}) {
+    SCOPED_TRACE(stall_open ? "stalled open" : "stalled read");
+    auto share = std::make_shared<StalledFS>(stall_open);
+    auto proxy = *NewRangeProxy(share);
+    uint16_t port = PortOf(*proxy);
+    std::string target = proxy->FileURL("/f.mkv").substr(proxy->Base().size());
+    {
+      asio::io_context ioc;
+      asio::ip::tcp::socket s(ioc);
+      s.connect({asio::ip::make_address("127.0.0.1"), port});
+      asio::write(s, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                  "\r\nRange: bytes=10-\r\n\r\n"));
+      if (!stall_open) {
+        char buf[100];
+        s.read_some(asio::buffer(buf));  // The headers went out; the body waits on the share.
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    }
+    EXPECT_TRUE(share->WaitForCancel());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(proxy->Close().has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  }
 }
 
 TEST_F(RangeProxyTest, BackendStreamsThroughTheProxy) {
