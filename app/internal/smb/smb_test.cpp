@@ -102,12 +102,17 @@ TEST(ParseTarget, Table) {
   EXPECT_EQ(creds->Password, "pw");
   EXPECT_EQ(creds->RawURL.find("pw"), std::string::npos);
 
-  for (const char* bad : {"http://nas/share", "smb:///share", "http://bob:hunter2@nas/x"}) {
+  // A password in the address stays out of the error, also where the address
+  // does not read as a URL.
+  for (const char* bad : {"http://nas/share", "smb:///share", "http://bob:hunter2@nas/x", "bob:hunter2@/share",
+                          "bob:hunter2@nas:99999/share", "\\\\bob:hunter2@\\share"}) {
     auto r = ParseTarget(bad, "", "");
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_TRUE(r.error().Message().starts_with("smb: expected smb://host[:port][/share], got \"")) << bad;
-    EXPECT_EQ(r.error().Message().find("hunter2"), std::string::npos);
+    EXPECT_EQ(r.error().Message().find("hunter2"), std::string::npos) << r.error().Message();
   }
+  EXPECT_EQ(ParseTarget("smb:///share", "", "").error().Message(),
+            "smb: expected smb://host[:port][/share], got \"smb:///share\"");
 }
 
 TEST(DisplayName, Table) {

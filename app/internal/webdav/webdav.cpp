@@ -119,8 +119,14 @@ std::string EscapeSegment(std::string_view segment) {
 
 vesk::Result<std::shared_ptr<FS>> NewFS(std::string_view address, std::string_view username,
                                         std::string_view password, std::string_view extra_ca_file) {
-  // The typed address may carry a password: it is redacted before it is shown.
-  auto bad = [&] { return vesk::Failf("webdav: invalid URL {}", vesk::Quote(vesk::RedactSecrets(address))); };
+  // The typed address may carry a password, also where it does not read as a
+  // URL ("bob:pw@/dav") and the redactor cannot see it: such an address is shown
+  // as it would be kept, without its user information.
+  auto bad = [&] {
+    auto own = config::StripURLCredentialsForType(address, "", "", "");
+    std::string shown = own.password.empty() ? config::RemoveURLCredentials(address) : own.url;
+    return vesk::Failf("webdav: invalid URL {}", vesk::Quote(vesk::RedactSecrets(shown)));
+  };
   auto stripped = config::StripURLCredentialsForType(address, username, password, "");
   auto url = vesk::Url::Parse(stripped.url);
   if (!url || (url->scheme != "http" && url->scheme != "https") || url->Hostname().empty()) return bad();

@@ -59,12 +59,16 @@ TEST(NewFS, AddressForms) {
     EXPECT_EQ((*f)->RootURL(), c.root) << c.address;
     EXPECT_EQ((*f)->Kind(), "webdav");
   }
-  for (const char* bad : {"http:///dav", "http://bob:hunter2@/x"}) {
+  // A password in the address stays out of the error, also where the address
+  // does not read as a URL.
+  for (const char* bad : {"http:///dav", "http://bob:hunter2@/x", "bob:hunter2@/x", "bob:hunter2@", "//bob:hunter2@/x",
+                          "bob:hunter2@[bad/x"}) {
     auto f = NewFS(bad, "", "");
     ASSERT_FALSE(f.has_value()) << bad;
     EXPECT_TRUE(f.error().Message().starts_with("webdav: invalid URL \"")) << f.error().Message();
     EXPECT_EQ(f.error().Message().find("hunter2"), std::string::npos) << f.error().Message();
   }
+  EXPECT_EQ(NewFS("http:///dav", "", "").error().Message(), "webdav: invalid URL \"http:///dav\"");
 }
 
 TEST(ResolveURL, EscapesEachSegment) {
