@@ -155,9 +155,11 @@ void App::playLocalPaths(const std::vector<std::string>& paths) {
   const std::string title = tr("Cannot Open File", "无法打开文件");
   const std::string none = tr("No playable video file found.", "未找到可播放的视频文件。");
   std::weak_ptr<App> weak = weak_from_this();
-  runTask([weak, ctx, copy, title, none] {
-    auto self = weak.lock();
-    if (!self) return;
+  // |this| outlives the task (the App waits for its tasks before it goes), and
+  // the task holds no reference of its own: the owner that drops the App last
+  // must not be this worker, which the App's destructor would wait for.
+  App* self = this;
+  runTask([self, weak, ctx, copy, title, none] {
     auto say = [&](const std::string& body) {
       postLive(*self, ctx, [title, body](App& a) { a.toast(title, body, ""); });
     };

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -281,6 +283,31 @@ TEST(LocalFiles, TheFirstFilesFolderWhenTheOpenReachesIt) {
     ASSERT_TRUE(a.WaitShutdown(5s)) << c.name;
     fs::remove_all(dir);
   }
+}
+
+// The last owner may let go of the App while an open is still resolving its
+// files: the App then ends on that owner's thread, after the open's task,
+// never on the task's worker, which its destructor waits for.
+TEST(LocalFiles, AnOpenInFlightHoldsNoReferenceToTheApp) {
+  vesk::testing::TempDir base("orvan-local-drop");
+  touch(base.path() + "/films/a.mp4");
+  std::shared_ptr<App> a = App::New(nullptr, base.path() + "/images");
+  std::promise<void> entered, release;
+  std::shared_future<void> released = release.get_future().share();
+  a->localResolvedHook = [&entered, released] {
+    entered.set_value();
+    released.wait();
+  };
+  a->playLocalPaths({base.path() + "/films/a.mp4"});
+  ASSERT_EQ(entered.get_future().wait_for(5s), std::future_status::ready);
+  const std::weak_ptr<App> weak = a;
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(50ms);
+    release.set_value();
+  });
+  a.reset();
+  EXPECT_TRUE(weak.expired()) << "the App outlived its last owner's drop, so a worker would end it";
+  releaser.join();
 }
 
 vesk::platform::headless::Backend& Headless() {
