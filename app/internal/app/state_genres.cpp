@@ -199,6 +199,8 @@ void App::loadGenres(bool force) {
   if (!cached) {
     genresLoading.Set(true);
   } else if (!force) {
+    // A load still on its way for another filter must not cover these cards.
+    cancelCtx({"genres"});
     genresList.Set(sortGenreCards(*cached, genresSortMode.Peek(), isZHPeek()));
     genresLoading.Set(false);
     return;
@@ -348,6 +350,8 @@ void App::loadGenreDetail(bool force) {
   if (!cached) {
     genreDetailLoading.Set(true);
   } else if (!force) {
+    // A load still on its way for another filter or sort must not cover this page.
+    cancelCtx({"genre_detail"});
     genreDetailItems.Set(cached->Items);
     genreDetailTotal.Set(cached->Total);
     genreDetailLoading.Set(false);

@@ -309,6 +309,62 @@ TEST(GenreDetailLoader, QueriesEveryRawNameCachesAndTakesABackdrop) {
   EXPECT_EQ(emby.server().RequestsTo("/Users/u1/Items")[1].Query("SortBy"), "SortName");
 }
 
+// A page served from the cache replaces the load that was still on its way for
+// another filter or sort: that load's answer, coming later, must not cover it.
+TEST(GenreLoaders, ACachedPageShownWhileAnOlderLoadRunsStays) {
+  auto waitForRequest = [](EmbyFixture& emby, const std::string& path) {
+    for (int i = 0; i < 2000 && emby.server().RequestsTo(path).empty(); ++i) std::this_thread::sleep_for(1ms);
+    return emby.server().RequestsTo(path).size() == 1;
+  };
+  {
+    EmbyFixture emby;
+    emby.server().On("GET", "/Genres").StallBeforeHeaders(200ms).Json(
+        itemsPage(json::array({EmbyFixture::Item("g", "Drama", "Genre")})));
+    emby.server().On("GET", "/Users/u1/Items").Json(itemsPage(json::array()));
+    AppHarness h(SignedInto(emby));
+    App& a = h.app();
+    genreCardData war;
+    war.Key = "war";
+    war.RawNames = {"War"};
+    a.genresCache["Movie"] = {war};
+    a.genresMediaFilter.Set("Series");
+    a.loadGenres(false);
+    ASSERT_TRUE(waitForRequest(emby, "/Genres"));
+    a.genresMediaFilter.Set("Movie");
+    a.loadGenres(false);
+    EXPECT_EQ(keys(a.genresList.Peek()), strings{"war"});
+    std::this_thread::sleep_for(300ms);
+    h.StepUntil([] { return false; }, 50);
+    EXPECT_EQ(keys(a.genresList.Peek()), strings{"war"}) << "the TV shows' cards landed under the movies chip";
+    EXPECT_FALSE(a.genresLoading.Peek());
+  }
+  {
+    EmbyFixture emby;
+    emby.server().On("GET", "/Users/u1/Items").StallBeforeHeaders(200ms).Json(
+        itemsPage(json::array({titleJSON("slow", {"War"}, "")})));
+    AppHarness h(SignedInto(emby));
+    App& a = h.app();
+    genreCardData war;
+    war.Key = "war";
+    war.RawNames = {"War"};
+    a.genreDetailActive.Set(war);
+    auto cached = std::make_shared<emby::BaseItem>();
+    cached->ID = "cached";
+    a.libCache[genreDetailCacheKey("war", "all", "SortName", "Descending", false, false)] =
+        libCacheEntry{ItemList{cached}, 1};
+    a.loadGenreDetail(false);
+    ASSERT_TRUE(waitForRequest(emby, "/Users/u1/Items"));
+    a.genreDetailSort.Set("SortName");
+    a.loadGenreDetail(false);
+    ASSERT_EQ(a.genreDetailItems.Peek().size(), 1u);
+    std::this_thread::sleep_for(300ms);
+    h.StepUntil([] { return false; }, 50);
+    ASSERT_EQ(a.genreDetailItems.Peek().size(), 1u);
+    EXPECT_EQ(a.genreDetailItems.Peek()[0]->ID, "cached") << "the titles of the other sort landed over the cached page";
+    EXPECT_FALSE(a.genreDetailLoading.Peek());
+  }
+}
+
 TEST(GenreDetailLoader, RouteRebuildsOrKeepsTheActiveCard) {
   struct Case {
     const char* name;
