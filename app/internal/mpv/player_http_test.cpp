@@ -52,6 +52,29 @@ TEST(PlayerHttp, StalledSourceBuffersThenRecovers) {
   (*p)->Close();
 }
 
+// A header line holding a line break would reach the server as several
+// header lines: one from a server's token could add headers of its choice.
+TEST(PlayerHttp, HeaderLineWithALineBreakIsNotSent) {
+  std::string clip = testing::ColourClip();
+  auto server = vesk::testing::FixtureServer::Start();
+  server->On("GET", "/Videos/2/stream.mkv").ServeFile(clip, "video/x-matroska");
+  OpenOptions o;
+  o.URL = server->Url("/Videos/2/stream.mkv");
+  o.Headers = {"X-Emby-Token: t\r\nX-Injected: 1", "X-Emby-Authorization: MediaBrowser Client=\"x\""};
+  auto p = Player::Open(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  for (int i = 0; i < 750 && server->RequestsTo("/Videos/2/stream.mkv").empty(); ++i)
+    std::this_thread::sleep_for(20ms);
+  (*p)->Close();
+  auto requests = server->RequestsTo("/Videos/2/stream.mkv");
+  ASSERT_FALSE(requests.empty());
+  for (const auto& r : requests) {
+    EXPECT_EQ(r.Header("X-Injected"), "");
+    EXPECT_EQ(r.Header("X-Emby-Token"), "");
+    EXPECT_EQ(r.Header("X-Emby-Authorization"), "MediaBrowser Client=\"x\"") << "the well-formed line still goes";
+  }
+}
+
 TEST(PlayerHttp, FailureTextsHideTheToken) {
   auto server = vesk::testing::FixtureServer::Start();
   server->On("GET", "/library/parts/*").Status(403).Body("forbidden");

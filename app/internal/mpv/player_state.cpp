@@ -135,11 +135,17 @@ std::vector<OptionSetting> BuildOpenOptionList(const OpenOptions& o, const std::
   if (o.AudioID > 0) s("aid", fmt::format("{}", o.AudioID));
   if (o.SubID < 0) s("sid", "no");
   if (o.SubID > 0) s("sid", fmt::format("{}", o.SubID));
-  if (!o.Headers.empty()) {
+  // libmpv ends each line with CR LF and sends them as they are, so a break
+  // inside one (a token or name a server made up) would add header lines of
+  // its choice; such a line is left out, as the HTTP client refuses it.
+  std::vector<std::string> headers;
+  for (const auto& line : o.Headers)
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos) headers.push_back(line);
+  if (!headers.empty()) {
     OptionSetting h;
     h.name = "http-header-fields";
     h.kind = OptionSetting::Kind::kStringList;
-    h.list = o.Headers;
+    h.list = std::move(headers);
     out.push_back(std::move(h));
   }
   return out;

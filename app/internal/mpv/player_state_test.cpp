@@ -187,6 +187,31 @@ TEST(BuildOpenOptionList, WindowOptions) {
   EXPECT_EQ(StringOptions(no_shader).count("gpu-api"), 0u);
 }
 
+// A line break inside a header line would make libmpv send extra header lines.
+TEST(BuildOpenOptionList, HeaderLinesWithBreaksAreLeftOut) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> headers;
+    std::optional<std::vector<std::string>> want;  // nullopt: the option is not set
+  };
+  const Case kCases[] = {
+      {"well-formed", {"X-Emby-Token: t", "X-A: b"}, std::vector<std::string>{"X-Emby-Token: t", "X-A: b"}},
+      {"CR LF", {"X-Emby-Token: t\r\nX-Injected: 1", "X-A: b"}, std::vector<std::string>{"X-A: b"}},
+      {"bare LF", {"X-A: b", "X-Emby-Token: t\nX-Injected: 1"}, std::vector<std::string>{"X-A: b"}},
+      {"bare CR", {"X-Emby-Token: t\rX-Injected: 1"}, std::nullopt},
+      {"NUL", {std::string("X-Emby-Token: t\0X", 18)}, std::nullopt},
+      {"trailing break", {"X-Emby-Token: t\r\n"}, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    OpenOptions o;
+    o.Headers = c.headers;
+    std::optional<std::vector<std::string>> got;
+    for (const auto& opt : BuildOpenOptionList(o, "", false, nullptr))
+      if (opt.name == "http-header-fields") got = opt.list;
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 TEST(FormatColorSpace, Table) {
   struct Case {
     const char *p, *g, *m, *want;
