@@ -110,7 +110,14 @@ std::vector<OptionSetting> BuildOpenOptionList(const OpenOptions& o, const std::
       s("d3d11-flip", "yes");
     }
     if (!shader_path.empty()) {
-      s("glsl-shaders", shader_path);
+      // A path list in text form is split at ':' (';' on Windows), which would
+      // load a shader from wherever the pieces lead; one list element is taken
+      // whole.
+      OptionSetting shaders;
+      shaders.name = "glsl-shaders";
+      shaders.kind = OptionSetting::Kind::kStringList;
+      shaders.list = {shader_path};
+      out.push_back(std::move(shaders));
       if (blur_enabled) *blur_enabled = true;
     }
     s("target-colorspace-hint", "yes");

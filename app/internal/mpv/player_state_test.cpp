@@ -1,5 +1,6 @@
 #include "app/internal/mpv/player_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -180,10 +181,20 @@ TEST(BuildOpenOptionList, WindowOptions) {
       EXPECT_EQ(opt.list, std::vector<std::string>{"X-Emby-Token: a,b"});
     }
   }
+  // The shader path goes whole, whatever path-list separators it holds.
+  for (const char* path : {"/home/a:b/lib/vesk-glass-blur-v2.glsl", R"(C:\Users\a;b\vesk-glass-blur-v2.glsl)"}) {
+    std::optional<OptionSetting> shaders;
+    for (const auto& opt : BuildOpenOptionList(o, path, false, nullptr))
+      if (opt.name == "glsl-shaders") shaders = opt;
+    ASSERT_TRUE(shaders) << path;
+    EXPECT_EQ(shaders->kind, OptionSetting::Kind::kStringList) << path;
+    EXPECT_EQ(shaders->list, std::vector<std::string>{path});
+  }
   // Without the shader file the blur stays off and no shader is named.
   auto no_shader = BuildOpenOptionList(o, "", false, &blur);
   EXPECT_FALSE(blur);
-  EXPECT_EQ(StringOptions(no_shader).count("glsl-shaders"), 0u);
+  const auto no_shader_names = Names(no_shader);
+  EXPECT_EQ(std::count(no_shader_names.begin(), no_shader_names.end(), "glsl-shaders"), 0);
   EXPECT_EQ(StringOptions(no_shader).count("gpu-api"), 0u);
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/internal/mpv/blur_shader.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
 #include "app/internal/mpv/thread_reaper.h"
@@ -45,7 +46,8 @@ class VideoHostX11 : public ::testing::Test {
     server_ = new vesk::testing::XServer();
     server_->Start();
     // Players with a window write the blur shader: keep it out of the real home.
-    setenv("XDG_DATA_HOME", (testing::MediaDir() + "/data").c_str(), 1);
+    // The ':' must not split the shader's path in two.
+    setenv("XDG_DATA_HOME", (testing::MediaDir() + "/data:1").c_str(), 1);
     XInitThreads();
     dpy_ = XOpenDisplay(nullptr);
     ASSERT_NE(dpy_, nullptr);
@@ -390,6 +392,8 @@ TEST_F(VideoHostX11, PlayerDrawsIntoTheHostWindow) {
   }
   EXPECT_TRUE(shown);
   EXPECT_TRUE((*p)->Snapshot().Err.empty()) << (*p)->Snapshot().Err;
+  // The suite's data folder holds a ':', libmpv's path-list separator here.
+  EXPECT_EQ((*p)->PropertyForTesting("glsl-shaders"), EnsureBlurShaderFile()) << "one shader, named whole";
   (*p)->SetBlurRegions({{10, 10, 50, 50, 4}}, 1);
   (*p)->Close();
 }
