@@ -131,8 +131,11 @@ class GridElement final : public Element, public Widget, public menuRower {
   int64_t mounted = 0;
 
   GridElement& CellSize(float w, float h) {
-    minW = std::max(w, 1.0f);
-    cellH = std::max(h, 1.0f);
+    // NaN or infinite sizes fall to the floor too: an infinite row height
+    // makes every row's top, and so the scroll place, NaN.
+    auto floor1 = [](float v) { return std::isfinite(v) && v > 1.0f ? v : 1.0f; };
+    minW = floor1(w);
+    cellH = floor1(h);
     v->fixed = cellH;
     v->w = -1;  // the next pass recounts the columns
     v->setItems(v->n);

@@ -1,5 +1,6 @@
 #include "framework/ui/grid_view.h"
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -329,12 +330,22 @@ TEST(GridView, ContextMenuKeyOpensTheCurrentCellsMenuElseTheGrids) {
 }
 
 TEST(GridView, CellSizeHasAFloor) {
-  Fixture f(Library(3));
-  f.g->CellSize(0, 0);
-  EXPECT_EQ(f.g->minW, 1);
-  EXPECT_EQ(f.g->cellH, 1);
-  f.Frame();
-  EXPECT_EQ(f.g->v->fixed, 1);
+  for (float v : {0.0f, -5.0f, NAN, INFINITY, -INFINITY}) {
+    SCOPED_TRACE(v);
+    Fixture f(Library(50));
+    f.g->CellSize(v, v);
+    EXPECT_EQ(f.g->minW, 1);
+    EXPECT_EQ(f.g->cellH, 1);
+    f.Frame();
+    EXPECT_EQ(f.g->v->fixed, 1);
+    KeyEvent end;
+    end.Key = kKeyEnd;
+    f.g->Select(reactive::NewSignal(std::string()));
+    f.e.x(f.g->id).onKey(end);
+    f.Frame();
+    const auto [off, total, view] = f.g->v->bar();
+    EXPECT_TRUE(std::isfinite(off) && std::isfinite(total)) << off << " " << total;
+  }
 }
 
 TEST(GridView, OutsideAViewRaises) {
