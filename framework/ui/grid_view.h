@@ -416,12 +416,14 @@ class GridElement final : public Element, public Widget, public menuRower {
         if (k == kKeyPageUp) return int(std::max<int64_t>(i - page, 0));
         return int(std::min<int64_t>(i + page, n - 1));
       }
+      // A step off the start is a place outside the list, never -1: that
+      // would read as no navigation key, and the key would go on to scroll.
       case kKeyLeft:
-        return i - 1;
+        return i - 1 == -1 ? -2 : i - 1;
       case kKeyRight:
         return i + 1;
       case kKeyUp:
-        return i - cols;
+        return i - cols == -1 ? -2 : i - cols;
       case kKeyDown: {
         const int to = i + cols;
         const int lastRow = (n - 1) / cols;

@@ -186,6 +186,34 @@ TEST(GridView, KeyboardSteps) {
   for (const Case& c : kCases) EXPECT_EQ(f.g->step(c.from, c.key), c.to) << c.from << " " << c.key;
 }
 
+// Up and Left from the first row keep the cursor and bring its row back into
+// view, in every column: none of them hands the key on to scroll the grid.
+TEST(GridView, StepsOffTheStartRevealTheCursor) {
+  struct Case {
+    int from;
+    uint16_t key;
+  };
+  namespace key = platform::key;
+  const Case kCases[] = {{0, key::kUp}, {1, key::kUp}, {2, key::kUp}, {0, key::kLeft}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(fmt::format("from {} key {}", c.from, c.key));
+    Fixture f(Library(60), 332, 236);  // 3 columns
+    auto sel = reactive::NewSignal(std::string());
+    f.g->Select(sel);
+    f.Frame();
+    f.e.setFocus(f.g->id, true);
+    f.g->ch.click(c.from, 0);
+    f.Frame();
+    f.g->v->setRowPlace(5, 0);
+    f.Frame();
+    EXPECT_TRUE(f.e.key(c.key, 0, 0, 0, false));
+    f.Frame();
+    EXPECT_EQ(sel.Peek(), fmt::format("m{}", c.from));
+    EXPECT_EQ(f.g->v->anchor, 0);
+    EXPECT_EQ(f.g->v->off, 0);
+  }
+}
+
 TEST(GridView, ClicksSelectAndDoubleClickActivates) {
   Fixture f(Library(10));
   auto sel = reactive::NewSignal(std::string());
