@@ -62,14 +62,15 @@ App::negotiatedSource App::negotiatePlaybackSource(const vesk::Context& ctx,
   out.profile = profile;
   // The measurement runs beside the playback-information request, never
   // before it. Its task holds what it touches; Wait runs it here when no
-  // worker has taken it.
+  // worker has taken it. It holds no reference to the App: |this| outlives it
+  // (the App waits for its tasks before it goes), and an owner let go during
+  // the measurement must not leave this worker to end the App and wait for
+  // itself.
   auto measured = std::make_shared<emby::NetworkProfile>(profile);
   std::optional<vesk::Task> probe;
   if (play_mode != "direct" && max_bitrate < 1) {
-    std::weak_ptr<App> weak = weak_from_this();
-    probe = runTask([weak, ctx, backend, measured] {
-      if (auto self = weak.lock()) *measured = self->ensureNetworkProfile(ctx, backend, *measured);
-    });
+    App* self = this;
+    probe = runTask([self, ctx, backend, measured] { *measured = self->ensureNetworkProfile(ctx, backend, *measured); });
   }
   vesk::Result<emby::PlaybackInfoResponse> info =
       vesk::Failf(vesk::ErrorCode::kNotFound, "no backend");

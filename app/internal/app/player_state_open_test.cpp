@@ -3,7 +3,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -166,6 +168,73 @@ TEST(StreamNegotiation, EndedContextAndNoSources) {
   EXPECT_FALSE(ended.done);
   EXPECT_FALSE(ended.source);
   EXPECT_TRUE(ended.playSessionID.empty());
+}
+
+// A share that looks remote and whose reachability check stays open until the
+// test lets it go: the measurement of a playback's opening in flight.
+class HeldPingFS final : public filesource::RemoteFS {
+ public:
+  HeldPingFS(std::shared_ptr<localfs::FS> local, std::shared_future<void> released)
+      : local_(std::move(local)), released_(std::move(released)) {}
+  vesk::Status Close() override { return vesk::Ok(); }
+  std::string DisplayName() const override { return "Share"; }
+  config::ServerType Kind() const override { return "webdav"; }
+  vesk::Result<filesource::OpenedRange> OpenRange(const vesk::Context& ctx, std::string_view path,
+                                                  int64_t offset) override {
+    return local_->OpenRange(ctx, path, offset);
+  }
+  vesk::Status Ping(const vesk::Context& ctx) override {
+    if (!pinged_.exchange(true)) entered.set_value();
+    released_.wait();
+    return local_->Ping(ctx);
+  }
+  vesk::Result<std::vector<filesource::Entry>> ReadDir(const vesk::Context& ctx, std::string_view path) override {
+    return local_->ReadDir(ctx, path);
+  }
+  std::string RootURL() const override { return "https://media.example.com/dav"; }
+  vesk::Result<filesource::Entry> Stat(const vesk::Context& ctx, std::string_view path) override {
+    return local_->Stat(ctx, path);
+  }
+
+  std::promise<void> entered;
+
+ private:
+  std::shared_ptr<localfs::FS> local_;
+  std::shared_future<void> released_;
+  std::atomic<bool> pinged_{false};
+};
+
+// The last owner may let go of the App while an opening measures the network:
+// the App then ends on that owner's thread, after the measurement's task,
+// never on the worker that measures, which its destructor waits for.
+TEST(StreamNegotiation, AMeasurementInFlightHoldsNoReferenceToTheApp) {
+  vesk::testing::TempDir dir("orvan-measure-drop");
+  std::ofstream(dir.path() + "/a.mp4") << "x";
+  auto local = localfs::NewFS(dir.path(), "films");
+  ASSERT_TRUE(local);
+  std::promise<void> release;
+  auto fs = std::make_shared<HeldPingFS>(*local, release.get_future().share());
+  std::future<void> entered = fs->entered.get_future();
+  auto backend = filesource::NewBackend(fs, nullptr, "u", "", "");
+  std::shared_ptr<App> a = App::New(nullptr, dir.path() + "/images");
+  emby::BaseItem it;
+  it.ID = "/a.mp4";
+  // As an opening does: on one of the App's workers, with no reference held.
+  App* raw = a.get();
+  a->runTask([raw, backend, it] {
+    (void)raw->negotiatePlaybackSource(vesk::Context::Background(), backend, "auto", 0, true,
+                                       emby::NetworkProfile{}, it, "");
+  });
+  ASSERT_EQ(entered.wait_for(5s), std::future_status::ready);
+  const std::weak_ptr<App> weak = a;
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(50ms);
+    release.set_value();
+  });
+  a.reset();
+  EXPECT_TRUE(weak.expired()) << "the App outlived its last owner's drop, so a worker would end it";
+  releaser.join();
+  (void)backend->Close();
 }
 
 // 3 s of 320x240 with two AAC tracks (eng, jpn) and two SubRip streams (chi,

@@ -110,11 +110,12 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
     player.Set(rec);
     vesk::Context ctx = nextCtx("play");
     const std::string method = target.PlayMethod;
+    // The task holds no reference to the App (see the libmpv reload below).
+    App* self = this;
     std::weak_ptr<App> weak = weak_from_this();
-    runTask([weak, ctx, seq, rec, backend, method, audio_index, subtitle_index] {
+    runTask([self, weak, ctx, seq, rec, backend, method, audio_index, subtitle_index] {
       syncPartStreamsForHLS(ctx, backend, rec->Source.get(), method, audio_index, subtitle_index);
-      auto self = weak.lock();
-      if (!self || ctx.Done()) return;
+      if (ctx.Done()) return;
       self->post([weak, ctx, seq, rec] {
         auto a = weak.lock();
         if (!a || ctx.Done() || a->playSeq.load() != seq) return;
@@ -249,11 +250,14 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
   std::tie(stream.videoW, stream.videoH) = sourcePictureSize(source);
   mpv::OpenOptions o = mpvOpenOptions(seq, prefs, opt, false, stream);
 
+  // |this| outlives the task (the App waits for its tasks before it goes), and
+  // the task holds no reference of its own: an owner let go while the players
+  // close and open must not leave this worker to end the App, whose destructor
+  // would wait for this very task.
+  App* self = this;
   std::weak_ptr<App> weak = weak_from_this();
-  runTask([weak, ctx, seq, rec, old, backend, method, audio_index, burned, o = std::move(o), deferred, load_seq,
-           deferred_result]() mutable {
-    auto self = weak.lock();
-    if (!self) return;
+  runTask([self, weak, ctx, seq, rec, old, backend, method, audio_index, burned, o = std::move(o), deferred,
+           load_seq, deferred_result]() mutable {
     App& a = *self;
     auto stale = [&a, &ctx, seq] { return ctx.Done() || a.playSeq.load() != seq; };
     std::shared_ptr<mpv::Player> mp;

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -496,6 +498,46 @@ TEST(StreamReload, PlexPartStreamsBeforeTheTranscodeOpens) {
     a.stopPlayerSession(true, true);
     ASSERT_TRUE(a.WaitShutdown(5s)) << c.name;
   }
+}
+
+// The last owner may let go of the App while a reload is between its players
+// (here: a Plex part selection that has not answered yet): the App then ends on
+// that owner's thread, after the reload's task, never on the task's worker,
+// which its destructor waits for.
+TEST(StreamReload, AReloadInFlightHoldsNoReferenceToTheApp) {
+  auto srv = vesk::testing::FixtureServer::Start();
+  srv->On("PUT", "/library/parts/55").Json(json::object()).StallBeforeHeaders(std::chrono::milliseconds(300));
+  auto plex = plex::Backend::NewBackendWithStore(srv->Url(), "dev", nullptr);
+  plex->SetSession(srv->Url(), "plex-bob", "bob", "tok", "mid", "Den");
+  vesk::testing::TempDir dir("orvan-reload-drop");
+  std::shared_ptr<App> a = App::New(nullptr, dir.path() + "/images");
+  a->mpvAvailable = true;
+  a->forceMPVForTesting = true;
+  auto rec = std::make_shared<playerSession>();
+  rec->SessionKey = ++a->playSeq;
+  rec->Engine = "libmpv";
+  rec->Client = plex;
+  rec->Standalone = true;
+  rec->Item.ID = "9";
+  emby::MediaSource src;
+  src.ID = "0:0:55";
+  src.Container = "mkv";
+  for (const auto& [type, index] : {std::pair{"Video", 0}, std::pair{"Audio", 201}, std::pair{"Subtitle", 7}}) {
+    emby::MediaStream st;
+    st.Type = type;
+    st.Index = index;
+    src.MediaStreams.push_back(st);
+  }
+  rec->Source = std::make_shared<const emby::MediaSource>(src);
+  rec->PlaySessionID = "ps9";
+  rec->PlayMethod = "DirectPlay";
+  a->player.Set(rec);
+  a->switchPlayerTracks(201, 7);
+  ASSERT_TRUE(srv->WaitForRequests(1, 5s)) << "the reload never selected the part's streams";
+  const std::weak_ptr<App> weak = a;
+  a.reset();
+  EXPECT_TRUE(weak.expired()) << "the App outlived its last owner's drop, so a worker would end it";
+  (void)plex->Close();
 }
 
 // The subtitle switch of a transcode, step by step on one playback: tracks the

@@ -280,11 +280,14 @@ void App::attachHLSDeferredSubResult(uint64_t play_seq, uint64_t load_seq,
                                      const std::shared_future<hlsSubFetchResult>& result,
                                      const emby::ExternalSubtitle& sub) {
   if (!result.valid()) return;
+  // The tasks here hold no reference to the App: |this| outlives them (the App
+  // waits for its tasks before it goes), and an owner let go meanwhile must not
+  // leave a worker to end the App and wait for itself.
+  App* self = this;
   std::weak_ptr<App> weak = weak_from_this();
-  runTask([weak, play_seq, load_seq, result, sub] {
+  runTask([self, weak, play_seq, load_seq, result, sub] {
     const hlsSubFetchResult r = result.get();
-    auto self = weak.lock();
-    if (!self || self->playSeq.load() != play_seq || self->subLoadSeq.load() != load_seq) return;
+    if (self->playSeq.load() != play_seq || self->subLoadSeq.load() != load_seq) return;
     self->post([weak, play_seq, load_seq, r, sub] {
       auto a = weak.lock();
       if (!a || a->playSeq.load() != play_seq || a->subLoadSeq.load() != load_seq) return;
@@ -310,12 +313,11 @@ void App::loadHLSSubtitleAsync(uint64_t session_key, std::shared_ptr<emby::Backe
     playerSubLoading.Set(sub.StreamIndex);
   }
   const std::string folder = subtitleCacheDir();
+  App* self = this;  // as in attachHLSDeferredSubResult
   std::weak_ptr<App> weak = weak_from_this();
-  runTask([weak, ctx, backend = std::move(backend), folder, sub, session_key, load, select,
+  runTask([self, weak, ctx, backend = std::move(backend), folder, sub, session_key, load, select,
            message = std::move(message)] {
     auto got = fetchSubtitleToLocalCache(ctx, backend, folder, sub);
-    auto self = weak.lock();
-    if (!self) return;
     auto current = [ctx, session_key, load](App& a) {
       return !ctx.Done() && a.playSeq.load() == session_key && a.subLoadSeq.load() == load;
     };
