@@ -404,6 +404,9 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
     }
   }
   syncPartStreamsForHLS(ctx, req.backend, source, method, audio_index, burned);
+  // A newer playback or a stop may have come meanwhile: its subtitle load is
+  // the current one, which a fetch started here would cancel and outnumber.
+  if (ctx.Done() || playSeq.load() != seq) return;
   const mpvOptionSet opt = prefs.mpvOptions(in.sub, clampInt(sid));
 
   hlsStartupSubPlan startup = prepareHLSStartupSubs(subtitleCacheDir(), method, subs);

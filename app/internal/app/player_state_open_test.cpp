@@ -19,7 +19,9 @@
 #include "app/internal/localfs/localfs.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
+#include "app/internal/plex/backend.h"
 #include "framework/base/paths.h"
+#include "framework/base/testing/fixture_server.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace orvan::app {
@@ -561,6 +563,59 @@ TEST(StreamOpening, ARealRenditionPlaysThroughTheOpening) {
     a.stopPlayerSession(true, true);
     ASSERT_TRUE(a.WaitShutdown(5s)) << c.name;
   }
+}
+
+// A Plex transcode selects its part's streams before the player opens; a stop
+// that comes meanwhile ends the opening there: it starts no download of the
+// subtitle it would have shown, whose load would cancel and outnumber the
+// subtitle load of whatever plays next.
+TEST(StreamOpening, AnOpeningStoppedDuringThePartSelectionFetchesNoSubtitle) {
+  auto srv = vesk::testing::FixtureServer::Start();
+  const json part = {{"id", 55},
+                     {"key", "/library/parts/55/f.mkv"},
+                     {"Stream", json::array({{{"id", 1}, {"streamType", 1}, {"codec", "h264"}},
+                                             {{"id", 201}, {"streamType", 2}, {"codec", "aac"}},
+                                             {{"id", 301},
+                                              {"streamType", 3},
+                                              {"codec", "srt"},
+                                              {"languageCode", "eng"},
+                                              {"default", true},
+                                              {"key", "/library/streams/301"}}})}};
+  srv->On("GET", "/library/metadata/9")
+      .Json({{"MediaContainer",
+              {{"Metadata", json::array({{{"ratingKey", "9"},
+                                          {"type", "movie"},
+                                          {"title", "Nine"},
+                                          {"duration", 4000},
+                                          {"Media", json::array({{{"bitrate", 4000}, {"Part", json::array({part})}}})}}})}}}});
+  srv->On("PUT", "/library/parts/55").Json(json::object()).StallBeforeHeaders(std::chrono::milliseconds(3000));
+  srv->On("GET", "/library/streams/301").Body("1\n00:00:00,000 --> 00:00:03,000\ncue\n");
+  auto plex = plex::Backend::NewBackendWithStore(srv->Url(), "dev", nullptr);
+  plex->SetSession(srv->Url(), "plex-bob", "bob", "tok", "mid", "Den");
+
+  vesk::testing::TempDir cache("orvan-open-stop");
+  AppHarness h;
+  App& a = h.app();
+  a.mpvAvailable = true;
+  a.forceMPVForTesting = true;
+  a.cacheDir = cache.path();
+  a.playMode.Set("hls");
+  a.rememberedAudio["item:9"] = 201;  // an audio choice makes the part selection
+  emby::BaseItem it;
+  it.ID = "9";
+  it.Name = "Nine";
+  it.Type = "Movie";
+  a.playItemWithBackend(plex, true, false, "", 0, it, {});
+  ASSERT_TRUE(h.StepUntil([&] { return !srv->RequestsTo("/library/parts/55").empty(); }, 2000))
+      << "the opening never selected the part's streams";
+  a.stopPlayerSession(true, false);
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  while (srv->RequestsTo("/library/streams/301").empty() && std::chrono::steady_clock::now() < until) {
+    h.Step();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(srv->RequestsTo("/library/streams/301").empty()) << "the stopped opening downloaded its subtitle";
+  (void)plex->Close();
 }
 
 TEST(StreamOpening, AFailedOpenKeepsTheRecordWithTheError) {
