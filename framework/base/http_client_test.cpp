@@ -6,7 +6,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -507,6 +509,97 @@ class SilentListener {
   std::vector<int> fillers_;
 };
 
+// Answers the requests of each connection, in the order they come, with the
+// next of its replies as raw bytes, and keeps the connection open: for framing
+// the fixture server would never write. "|PAUSE|" in a reply holds the rest
+// back for 50 ms, so that it reaches a connection the client holds idle.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<std::string> replies) : replies_(std::move(replies)) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(listen_fd_, 16);
+    ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    accept_thread_ = std::thread([this] { AcceptLoop(); });
+  }
+  ~ScriptedServer() {
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    accept_thread_.join();
+    {
+      std::lock_guard lock(mu_);
+      for (int fd : conns_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : workers_) t.join();
+    for (int fd : conns_) ::close(fd);
+    ::close(listen_fd_);
+  }
+  std::string Url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
+  int Connections() {
+    std::lock_guard lock(mu_);
+    return static_cast<int>(conns_.size());
+  }
+  // Waits until |n| replies were written to their end.
+  bool WaitForSent(size_t n) {
+    std::unique_lock lock(mu_);
+    return sent_cv_.wait_for(lock, 5s, [&] { return sent_ >= n; });
+  }
+
+ private:
+  void AcceptLoop() {
+    while (true) {
+      int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard lock(mu_);
+      conns_.push_back(fd);
+      workers_.emplace_back([this, fd] { Serve(fd); });
+    }
+  }
+  void Serve(int fd) {
+    std::string in;
+    char buf[4096];
+    while (true) {
+      size_t end;
+      while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+        ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) return;
+        in.append(buf, static_cast<size_t>(n));
+      }
+      in.erase(0, end + 4);  // requests here carry no body
+      std::string reply;
+      {
+        std::lock_guard lock(mu_);
+        reply = replies_[std::min(next_++, replies_.size() - 1)];
+      }
+      std::string_view rest = reply;
+      for (size_t cut; (cut = rest.find("|PAUSE|")) != std::string_view::npos; rest.remove_prefix(cut + 7)) {
+        ::send(fd, rest.data(), cut, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(50ms);
+      }
+      ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
+      std::lock_guard lock(mu_);
+      ++sent_;
+      sent_cv_.notify_all();
+    }
+  }
+
+  const std::vector<std::string> replies_;
+  int listen_fd_ = -1;
+  int port_ = 0;
+  std::thread accept_thread_;
+  std::mutex mu_;
+  std::condition_variable sent_cv_;  // Paired with mu_: a reply was written.
+  // Guarded by mu_.
+  std::vector<int> conns_;
+  std::vector<std::thread> workers_;
+  size_t next_ = 0;
+  size_t sent_ = 0;
+};
+
 // A status code that is not three digits is no response: it must neither wrap
 // around into another code (4294967496 is 200 in 32 bits) nor overflow.
 TEST(HttpClient, MalformedStatusCodeIsAnError) {
@@ -700,6 +793,44 @@ TEST(HttpClientBody, GzipIsDecodedUnlessTheCallerNegotiates) {
   ASSERT_TRUE(raw) << raw.error().Message();
   EXPECT_EQ(raw->body, Gzip(json));
   EXPECT_EQ(raw->headers.Get("Content-Encoding"), "gzip");
+}
+
+// A length that disagrees with itself leaves no way to tell where the body ends,
+// so the answer is refused; a length beside a transfer coding describes nothing
+// and is not handed on.
+TEST(HttpClientBody, LengthsThatDisagreeWithTheFraming) {
+  struct Case {
+    const char* name;
+    const char* head;  // up to the blank line
+    const char* body;
+    const char* want_body;  // nullptr: the request fails
+    int64_t want_length;
+    bool length_kept = true;
+  };
+  constexpr Case kCases[] = {
+      {"two lengths", "Content-Length: 3\r\nContent-Length: 7", "abcdefg", nullptr, 0},
+      {"a list of two", "Content-Length: 3, 7", "abcdefg", nullptr, 0},
+      {"the same twice", "Content-Length: 3\r\nContent-Length: 3", "abc", "abc", 3},
+      {"a list of one value", "Content-Length: 3, 3", "abc", "abc", -1},
+      {"length and chunked", "Content-Length: 5\r\nTransfer-Encoding: chunked", "3\r\nabc\r\n0\r\n\r\n", "abc", -1,
+       false},
+  };
+  for (const auto& c : kCases) {
+    ScriptedServer server({fmt::format("HTTP/1.1 200 OK\r\n{}\r\n\r\n{}", c.head, c.body)});
+    HttpClient client(Direct());
+    auto stream = client.Open(Context(), Req("GET", server.Url("/a")));
+    if (c.want_body == nullptr) {
+      ASSERT_FALSE(stream) << c.name;
+      EXPECT_THAT(stream.error().Message(), HasSubstr("conflicting Content-Length values")) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(stream) << c.name << ": " << stream.error().Message();
+    EXPECT_EQ((*stream)->content_length(), c.want_length) << c.name;
+    EXPECT_EQ((*stream)->headers().Has("Content-Length"), c.length_kept) << c.name;
+    auto body = (*stream)->ReadAll();
+    ASSERT_TRUE(body) << c.name << ": " << body.error().Message();
+    EXPECT_EQ(*body, c.want_body) << c.name;
+  }
 }
 
 // Bodies larger than the read-ahead pause the transfer until the reader catches

@@ -60,6 +60,27 @@ Status ValidateRequest(const HttpRequest& req) {
   return Ok();
 }
 
+// Content-Length fields (or list members) that disagree leave no way to tell
+// where the body ends: libcurl goes by the last, a caller would read the first.
+Status CheckContentLength(const Headers& headers) {
+  if (headers.Has("Transfer-Encoding")) return Ok();
+  std::string_view seen;
+  for (const auto& f : headers) {
+    if (!EqualFoldAscii(f.name, "Content-Length")) continue;
+    std::string_view list = f.value;
+    while (!list.empty()) {
+      size_t comma = list.find(',');
+      std::string_view member = internal::TrimHeaderSpace(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      if (member.empty()) continue;
+      if (!seen.empty() && member != seen)
+        return Failf("conflicting Content-Length values {} and {}", Quote(seen), Quote(member));
+      seen = member;
+    }
+  }
+  return Ok();
+}
+
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -112,6 +133,7 @@ Result<std::unique_ptr<HttpStream>> HttpClient::OpenChain(const Context& ctx, Ht
     if (!started) return Fail(Error::Wrap(started.error(), hop_prefix));
     std::unique_ptr<internal::HttpTransfer> transfer = std::move(*started);
     if (auto st = transfer->AwaitHeaders(); !st) return Fail(Error::Wrap(st.error(), hop_prefix));
+    if (auto st = CheckContentLength(transfer->headers()); !st) return Fail(Error::Wrap(st.error(), hop_prefix));
     via.push_back(current);
 
     const int status = transfer->status();
@@ -170,6 +192,9 @@ Result<std::unique_ptr<HttpStream>> HttpClient::OpenChain(const Context& ctx, Ht
     if (transfer->decoded() && EqualFoldAscii(head.headers.Get("Content-Encoding"), "gzip")) {
       // The body is handed out decoded, so these described something else.
       head.headers.Del("Content-Encoding");
+      head.headers.Del("Content-Length");
+    } else if (head.headers.Has("Transfer-Encoding")) {
+      // The transfer coding frames the body and overrides any length beside it.
       head.headers.Del("Content-Length");
     } else if (current.method != "HEAD") {
       length = internal::ParseContentLength(head.headers.Get("Content-Length"));
