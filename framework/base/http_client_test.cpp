@@ -961,6 +961,41 @@ TEST(HttpClientConnections, FoldedFirstHeaderOnAReusedConnection) {
   EXPECT_EQ(reqs[1].connection, reqs[0].connection);  // the folded reply came on the reused one
 }
 
+// Bytes that reach a connection while it waits in the pool answer no request
+// the client made; sent on it, the next request would take them for its answer.
+TEST(HttpClientConnections, BytesOnAnIdleConnectionAreNoAnswer) {
+  struct Case {
+    const char* name;
+    const char* method;
+    const char* first;
+  };
+  constexpr Case kCases[] = {
+      {"a late 408", "GET",
+       "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc|PAUSE|HTTP/1.1 408 Request Timeout\r\nContent-Length: 0\r\n\r\n"},
+      {"a reply to nothing", "GET",
+       "HTTP/1.1 204 No Content\r\n\r\n|PAUSE|HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nEVIL"},
+      {"a body after a HEAD answer", "HEAD", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\n|PAUSE|EVIL"},
+  };
+  for (const auto& c : kCases) {
+    ScriptedServer server({c.first, "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nsecond"});
+    HttpClient client(Direct());
+    auto first = client.Do(Context(), Req(c.method, server.Url("/a")));
+    ASSERT_TRUE(first) << c.name << ": " << first.error().Message();
+    ASSERT_TRUE(server.WaitForSent(1)) << c.name;
+    std::this_thread::sleep_for(20ms);  // for the last bytes to cross loopback
+    auto second = client.Get(Context(), server.Url("/b"));
+    ASSERT_TRUE(second) << c.name << ": " << second.error().Message();
+    EXPECT_EQ(second->status, 200) << c.name;
+    EXPECT_EQ(second->body, "second") << c.name;
+    EXPECT_EQ(server.Connections(), 2) << c.name;
+  }
+  // A connection nothing came on is still reused.
+  ScriptedServer quiet({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+  HttpClient client(Direct());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client.Get(Context(), quiet.Url("/q")));
+  EXPECT_EQ(quiet.Connections(), 1);
+}
+
 TEST(HttpClientConnections, IdlePoolKeepsItsLimits) {
   auto server = FixtureServer::Start();
   server->On("GET", "/a").Body("a");

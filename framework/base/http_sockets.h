@@ -17,6 +17,8 @@ std::intptr_t OpenSocket(int family, int socktype, int protocol);
 int CloseSocket(std::intptr_t fd);
 // Whether the socket's connect has completed (it has a peer).
 bool SocketHasPeer(std::intptr_t fd);
+// Whether bytes, or the peer's close, wait to be read; never waits.
+bool SocketReadable(std::intptr_t fd);
 // Parses an IPv4 or IPv6 literal into 16 bytes (IPv4 mapped); false when |s| is
 // no address.
 bool ParseIp(const std::string& s, std::array<unsigned char, 16>* out, bool* v4);

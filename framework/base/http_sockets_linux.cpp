@@ -1,6 +1,7 @@
 #include "framework/base/http_sockets.h"
 
 #include <arpa/inet.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,13 @@ bool SocketHasPeer(std::intptr_t fd) {
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
   return getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &len) == 0;
+}
+
+bool SocketReadable(std::intptr_t fd) {
+  pollfd p{};
+  p.fd = static_cast<int>(fd);
+  p.events = POLLIN;
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
 }
 
 bool ParseIp(const std::string& s, std::array<unsigned char, 16>* out, bool* v4) {

@@ -21,6 +21,13 @@ bool SocketHasPeer(std::intptr_t fd) {
   return getpeername(static_cast<SOCKET>(fd), reinterpret_cast<sockaddr*>(&peer), &len) == 0;
 }
 
+bool SocketReadable(std::intptr_t fd) {
+  WSAPOLLFD p{};
+  p.fd = static_cast<SOCKET>(fd);
+  p.events = POLLRDNORM;
+  return ::WSAPoll(&p, 1, 0) > 0 && (p.revents & (POLLRDNORM | POLLHUP | POLLERR)) != 0;
+}
+
 bool ParseIp(const std::string& s, std::array<unsigned char, 16>* out, bool* v4) {
   in_addr a4{};
   if (inet_pton(AF_INET, s.c_str(), &a4) == 1) {

@@ -68,6 +68,8 @@ struct HttpSlot {
   // The slot's open sockets (its cached connection, and those being made),
   // kept by libcurl's open and close callbacks on the thread driving the slot.
   std::vector<curl_socket_t> sockets;
+  // The connection runs HTTP/2, whose peer may send frames while it is idle.
+  bool multiplexed = false;
 
   HttpSlot() = default;
   HttpSlot(const HttpSlot&) = delete;
@@ -109,7 +111,6 @@ class HttpPool {
 
   Result<std::unique_ptr<HttpSlot>> Acquire(const std::string& key) {
     std::vector<std::unique_ptr<HttpSlot>> expired;
-    std::unique_ptr<HttpSlot> found;
     {
       std::lock_guard lock(mu_);
       Clock::time_point now = Clock::now();
@@ -121,16 +122,14 @@ class HttpPool {
           ++it;
         }
       }
-      // The most recently used connection is the likeliest to be alive.
-      for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
-        if ((*it)->key == key) {
-          found = std::move(*it);
-          idle_.erase(std::next(it).base());
-          break;
-        }
-      }
     }
-    if (found) return found;
+    while (std::unique_ptr<HttpSlot> found = TakeIdle(key)) {
+      // An HTTP/1 peer has nothing to say between exchanges: bytes waiting now
+      // (a late 408, a reply to nothing) would be read as the next request's
+      // answer, and libcurl still counts such a connection alive.
+      if (!HasUnreadInput(*found)) return found;
+      expired.push_back(std::move(found));
+    }
     auto slot = std::make_unique<HttpSlot>();
     slot->multi = curl_multi_init();
     if (slot->multi == nullptr) return Failf("curl: cannot create a transfer handle");
@@ -172,6 +171,26 @@ class HttpPool {
   }
 
  private:
+  // The most recently used connection is the likeliest to be alive.
+  std::unique_ptr<HttpSlot> TakeIdle(const std::string& key) {
+    std::lock_guard lock(mu_);
+    for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+      if ((*it)->key == key) {
+        std::unique_ptr<HttpSlot> found = std::move(*it);
+        idle_.erase(std::next(it).base());
+        return found;
+      }
+    }
+    return nullptr;
+  }
+
+  static bool HasUnreadInput(const HttpSlot& slot) {
+    if (slot.multiplexed) return false;
+    for (curl_socket_t fd : slot.sockets)
+      if (internal::SocketReadable(static_cast<std::intptr_t>(fd))) return true;
+    return false;
+  }
+
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
     static_cast<HttpPool*>(self)->share_mu_[Index(data)].lock();
   }
@@ -377,6 +396,11 @@ class CurlTransfer final : public HttpTransfer {
       added_ = false;
     }
     if (slot_->easy != nullptr) {
+      if (reuse) {
+        long version = 0;
+        curl_easy_getinfo(slot_->easy, CURLINFO_HTTP_VERSION, &version);
+        slot_->multiplexed = version >= CURL_HTTP_VERSION_2_0;
+      }
       // The connection stays in the multi handle's cache.
       curl_easy_cleanup(slot_->easy);
       slot_->easy = nullptr;
