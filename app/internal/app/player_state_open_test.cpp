@@ -228,14 +228,7 @@ TEST(StreamNegotiation, AMeasurementInFlightHoldsNoReferenceToTheApp) {
                                        emby::NetworkProfile{}, it, "");
   });
   ASSERT_EQ(entered.wait_for(5s), std::future_status::ready);
-  const std::weak_ptr<App> weak = a;
-  std::thread releaser([&release] {
-    std::this_thread::sleep_for(50ms);
-    release.set_value();
-  });
-  a.reset();
-  EXPECT_TRUE(weak.expired()) << "the App outlived its last owner's drop, so a worker would end it";
-  releaser.join();
+  EXPECT_TRUE(testing::DropEndsTheAppHere(a, release));
   (void)backend->Close();
 }
 

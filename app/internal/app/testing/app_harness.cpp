@@ -322,4 +322,17 @@ vesk::testing::RGBAImage DrawLastFrame(const vesk::ui::engine& e) {
                                        << " and " << diffed;
 }
 
+::testing::AssertionResult DropEndsTheAppHere(std::shared_ptr<App>& app, std::promise<void>& release) {
+  const std::weak_ptr<App> weak = app;
+  std::thread releaser([&release] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    release.set_value();
+  });
+  app.reset();
+  const bool ended = weak.expired();
+  releaser.join();
+  if (ended) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "the App outlived its last owner's drop, so a worker would end it";
+}
+
 }  // namespace orvan::app::testing

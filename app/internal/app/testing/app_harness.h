@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -149,6 +150,12 @@ class PageWindow {
 };
 
 int RunInApplication(int argc, char** argv);
+
+// Drops |app|, its only owner, while one of its tasks is held at a step that
+// |release| lets go on shortly after, from another thread. A failure when the
+// App did not end at once on this thread: a task that kept it alive would end
+// it on its worker, which the App's destructor waits for.
+::testing::AssertionResult DropEndsTheAppHere(std::shared_ptr<App>& app, std::promise<void>& release);
 
 // The scene |e| painted last, drawn by the CPU renderer as straight RGBA.
 vesk::testing::RGBAImage DrawLastFrame(const vesk::ui::engine& e);
