@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,24 @@ struct Conn {
 
   // Cuts the connection from another thread; harmless once closed.
   void Shutdown();
+};
+
+// Watches a connection while its handler waits on the share or an extraction:
+// a client that closes its end cancels the request's context through |cancel|,
+// so that a stalled read ends instead of holding on until the proxy closes.
+// Data from the client (a pipelined request) ends the watch, since it cannot be
+// told from a later close without reading it. Runs the connection's io_context
+// on a thread of its own until it goes.
+class ClientWatch {
+ public:
+  ClientWatch(Conn& conn, std::function<void()> cancel);
+  ~ClientWatch();
+  ClientWatch(const ClientWatch&) = delete;
+  ClientWatch& operator=(const ClientWatch&) = delete;
+
+ private:
+  Conn& conn_;
+  std::thread thread_;
 };
 
 // One request as the handlers see it.

@@ -58,44 +58,31 @@ bool WriteHead(Request& req, http::response<Body>& res) {
   return !ec;
 }
 
-// Watches the connection while a handler waits on the share: a client that
-// closes its end cancels the request's context, so that a share read stalled
-// under a player that gave up ends instead of holding on until the proxy
-// closes. Data from the client (a pipelined request) ends the watch, since it
-// cannot be told from a later close without reading it.
-class ClientWatch {
- public:
-  ClientWatch(Conn& conn, vesk::CancelFunc cancel) : conn_(conn) {
-    conn_.socket.async_wait(tcp::socket::wait_read, [this, cancel = std::move(cancel)](boost::system::error_code ec) {
-      if (ec) return;
-      char probe;
-      boost::system::error_code peek_ec;
-      size_t n = conn_.socket.receive(asio::buffer(&probe, 1), tcp::socket::message_peek, peek_ec);
-      if (peek_ec || n == 0) cancel();
-    });
-    conn_.ioc.restart();
-    thread_ = std::thread([this] { conn_.ioc.run(); });
-  }
-  ~ClientWatch() {
-    asio::post(conn_.ioc, [this] {
-      boost::system::error_code ec;
-      conn_.socket.cancel(ec);
-    });
-    thread_.join();
-    // The cancel is still queued when the watch had already ended; it must not
-    // reach the next request's read.
-    conn_.ioc.restart();
-    conn_.ioc.poll();
-  }
-  ClientWatch(const ClientWatch&) = delete;
-  ClientWatch& operator=(const ClientWatch&) = delete;
-
- private:
-  Conn& conn_;
-  std::thread thread_;
-};
-
 }  // namespace
+
+ClientWatch::ClientWatch(Conn& conn, std::function<void()> cancel) : conn_(conn) {
+  conn_.socket.async_wait(tcp::socket::wait_read, [this, cancel = std::move(cancel)](boost::system::error_code ec) {
+    if (ec) return;
+    char probe;
+    boost::system::error_code peek_ec;
+    size_t n = conn_.socket.receive(asio::buffer(&probe, 1), tcp::socket::message_peek, peek_ec);
+    if (peek_ec || n == 0) cancel();
+  });
+  conn_.ioc.restart();
+  thread_ = std::thread([this] { conn_.ioc.run(); });
+}
+
+ClientWatch::~ClientWatch() {
+  asio::post(conn_.ioc, [this] {
+    boost::system::error_code ec;
+    conn_.socket.cancel(ec);
+  });
+  thread_.join();
+  // The cancel is still queued when the watch had already ended; it must not
+  // reach the next request's read.
+  conn_.ioc.restart();
+  conn_.ioc.poll();
+}
 
 void Conn::Shutdown() {
   std::lock_guard lock(mu);
@@ -238,7 +225,7 @@ bool ProxyServer::Handle(Conn& conn, const http::request<http::string_body>& msg
     }
   }
   if (!known) return WriteError(req, http::status::not_found, "404 page not found");
-  // The thumbnail route watches its connection itself.
+  // The thumbnail route watches its connection only while the frame is cut.
   if (route == "thumb") return handleThumb(req);
   auto [request_ctx, request_cancel] = vesk::WithCancel(ctx);
   req.ctx = request_ctx;

@@ -79,25 +79,10 @@ bool ProxyServer::handleThumb(Request& req) {
   // leaves the flight, and the last one to leave cancels it.
   auto [request_ctx, request_cancel] = vesk::WithCancel(req.ctx);
   std::optional<vesk::Result<std::string>> result;
-  std::thread worker([&, request_ctx = request_ctx] {
+  {
+    ClientWatch watch(req.conn, request_cancel);
     result = thumbs->extractCoalesced(request_ctx, ctx, key, width, run);
-    asio::post(req.conn.ioc, [&] {
-      boost::system::error_code ec;
-      req.conn.socket.cancel(ec);
-    });
-  });
-  req.conn.socket.async_wait(tcp::socket::wait_read, [&, cancel = request_cancel](boost::system::error_code ec) {
-    if (ec) return;
-    char probe;
-    boost::system::error_code peek_ec;
-    size_t n = req.conn.socket.receive(asio::buffer(&probe, 1), tcp::socket::message_peek, peek_ec);
-    if (peek_ec || n == 0) cancel();
-  });
-  req.conn.ioc.restart();
-  req.conn.ioc.run();
-  worker.join();
-  req.conn.ioc.restart();
-  req.conn.ioc.poll();
+  }
   bool gone = request_ctx.Done() && !ctx.Done();
   request_cancel();
 
