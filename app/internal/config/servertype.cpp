@@ -266,6 +266,11 @@ std::string RemoveURLCredentials(std::string_view url) {
   return u->String();
 }
 
+std::string AddressForErrors(std::string_view raw, std::string_view kind) {
+  StrippedAddress own = StripURLCredentialsForType(raw, "", "", kind);
+  return own.password.empty() ? RemoveURLCredentials(raw) : std::move(own.url);
+}
+
 std::string LocalMediaNamespace(std::string_view kind, std::string_view server_id, std::string_view url,
                                 std::string_view username) {
   std::string user = vesk::ToLower(TrimSpace(username));

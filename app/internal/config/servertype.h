@@ -90,6 +90,12 @@ StrippedAddress StripURLCredentialsForType(std::string_view raw, std::string_vie
 // whether or not it parses as a URL.
 std::string RemoveURLCredentials(std::string_view url);
 
+// A typed address of |kind| as an error text may quote it, before redaction:
+// without its user information, also where it does not read as a URL
+// ("bob:pw@/share", "\\bob:pw@\share"), which the redactor cannot see; such
+// an address is shown as it would be kept.
+std::string AddressForErrors(std::string_view raw, std::string_view kind);
+
 // The prefix of the local watch-state keys of one source and user: "plex:" and
 // the server id (else the address) for Plex, the kind and the address for the
 // others, then "|" and the user name trimmed and lower-cased.

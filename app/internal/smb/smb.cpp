@@ -73,14 +73,9 @@ class SmbStream final : public filesource::ReadStream {
 }  // namespace
 
 vesk::Result<Target> ParseTarget(std::string_view address, std::string_view username, std::string_view password) {
-  // A password typed into an address that does not read as a URL
-  // ("bob:pw@/share", "\\bob:pw@\share") escapes the redactor: such an address
-  // is shown as it would be kept, without its user information.
   auto bad = [&] {
-    auto own = config::StripURLCredentialsForType(address, "", "", config::kServerSMB);
-    std::string shown = own.password.empty() ? config::RemoveURLCredentials(address) : own.url;
     return vesk::Failf(vesk::ErrorCode::kInvalidArgument, "smb: expected smb://host[:port][/share], got {}",
-                       vesk::Quote(vesk::RedactSecrets(shown)));
+                       vesk::Quote(vesk::RedactSecrets(config::AddressForErrors(address, config::kServerSMB))));
   };
   if (HasNul(address)) return bad();
   auto stripped = config::StripURLCredentialsForType(address, username, password, config::kServerSMB);

@@ -119,13 +119,10 @@ std::string EscapeSegment(std::string_view segment) {
 
 vesk::Result<std::shared_ptr<FS>> NewFS(std::string_view address, std::string_view username,
                                         std::string_view password, std::string_view extra_ca_file) {
-  // The typed address may carry a password, also where it does not read as a
-  // URL ("bob:pw@/dav") and the redactor cannot see it: such an address is shown
-  // as it would be kept, without its user information.
+  // The typed address may carry a password: it is shown without it.
   auto bad = [&] {
-    auto own = config::StripURLCredentialsForType(address, "", "", "");
-    std::string shown = own.password.empty() ? config::RemoveURLCredentials(address) : own.url;
-    return vesk::Failf("webdav: invalid URL {}", vesk::Quote(vesk::RedactSecrets(shown)));
+    return vesk::Failf("webdav: invalid URL {}",
+                       vesk::Quote(vesk::RedactSecrets(config::AddressForErrors(address, ""))));
   };
   auto stripped = config::StripURLCredentialsForType(address, username, password, "");
   auto url = vesk::Url::Parse(stripped.url);
