@@ -419,7 +419,7 @@ class GridElement final : public Element, public Widget, public menuRower {
       // A step off the start is a place outside the list, never -1: that
       // would read as no navigation key, and the key would go on to scroll.
       case kKeyLeft:
-        return i - 1 == -1 ? -2 : i - 1;
+        return i == 0 ? -2 : i - 1;
       case kKeyRight:
         return i + 1;
       case kKeyUp:
