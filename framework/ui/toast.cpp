@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "framework/internal/platform/surface_event.h"
+#include "framework/internal/reactive/owner.h"
 #include "framework/style/options.h"
 #include "framework/ui/button.h"
 #include "framework/ui/control.h"
@@ -58,6 +59,14 @@ void toaster::row(const std::shared_ptr<toastEntry>& en) {
   r.Role(kRoleStatus).Label(t.Title);
   std::weak_ptr<toastEntry> weak = en;
   engine* eng = e;
+  // A row pushed out of the newest three, or closed, takes its focused button
+  // with it, and a removed node hears no focus change: the pause ends here.
+  reactive::OnCleanup([eng, weak] {
+    auto entry = weak.lock();
+    if (!entry || !entry->focused) return;
+    entry->focused = false;
+    if (auto self = toasterOf(*eng)) self->timers();
+  });
   r.Children([&] {
     Column()
         .Style({style::Grow(1), style::Gap(2), style::MinWidth(0)})

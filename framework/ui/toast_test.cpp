@@ -190,6 +190,25 @@ TEST(Toasts, ActionButton) {
   EXPECT_EQ(w.log.back(), "close e");
 }
 
+// A focused action button whose toast is pushed out of the visible three goes
+// with its row; the timers must not stay paused for a focus nobody holds.
+TEST(Toasts, FocusGoneWithItsRowResumesTheTimers) {
+  ToastWin w;
+  Toast held = Make("held", -1ns);
+  held.Action = "Undo";
+  w.Add(held);
+  w.Frame();
+  const nodeID act = w.ActionOf(w.Rows().at(0));
+  ASSERT_NE(act, 0u);
+  w.e.setFocus(act, true);
+  for (const char* t : {"1", "2", "3"}) w.Add(Make(t, 1s));
+  w.Frame();
+  EXPECT_EQ(w.Shown(), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(w.e.focused, 0u);
+  w.After(1s);
+  EXPECT_EQ(w.Listed(), (std::vector<std::string>{"held"}));
+}
+
 TEST(Toasts, AnnouncementsAndLooks) {
   ToastWin w;
   w.Add(Make("Saved"));
