@@ -2,6 +2,7 @@
 // event handling.
 #include <algorithm>
 
+#include "framework/base/deadline_timer.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 
@@ -26,7 +27,9 @@ void askWake(engine& e, const std::shared_ptr<timer>& t) {
 std::function<void()> engine::schedule(std::chrono::nanoseconds delay, std::function<void()> fn) {
   if (closed || !h) return [] {};
   auto t = std::make_shared<timer>();
-  t->at = h->now() + delay;
+  // A delay beyond the clock's range waits for ever instead of wrapping into
+  // the past.
+  t->at = vesk::internal::SaturatingAdd(h->now(), delay);
   t->fn = std::move(fn);
   t->seq = ++timerSeq;
   timers.push_back(t);

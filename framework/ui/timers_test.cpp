@@ -80,5 +80,20 @@ TEST(Timers, CancelAndClose) {
   EXPECT_EQ(ran, 1);
 }
 
+// A delay past the clock's range means never, not a deadline wrapped round
+// into the past.
+TEST(Timers, HugeDelaysWaitInsteadOfOverflowing) {
+  Window w;
+  w.host.advance(std::chrono::hours(1));
+  int ran = 0;
+  w.e.schedule(std::chrono::nanoseconds::max(), [&] { ran++; });
+  w.e.schedule(std::chrono::nanoseconds::max() - milliseconds(1), [&] { ran++; });
+  w.host.advance(std::chrono::hours(24 * 365));
+  w.host.fireDue();
+  w.e.runTimers(w.host.now());
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(w.e.timers.size(), 2u);
+}
+
 }  // namespace
 }  // namespace vesk::ui
