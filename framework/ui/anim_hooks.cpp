@@ -1,6 +1,7 @@
 // Custom paint's repaint requests, its clock and its extra transform.
 #include <unordered_map>
 
+#include "framework/base/deadline_timer.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -52,7 +53,8 @@ void Painter::RepaintAfter(std::chrono::nanoseconds delay) {
   if (delay.count() < 0) delay = delay.zero();
   const nodeID id = at;
   const uint32_t gen = e->n(id).gen;
-  const Time due = e->time() + delay;
+  // Saturated: a wrapped sum would look earlier than every later request.
+  const Time due = vesk::internal::SaturatingAdd(e->time(), delay);
   auto& table = e->repaints->due;
   if (auto it = table.find(id); it != table.end()) {
     if (it->second.gen == gen && it->second.at <= due) return;

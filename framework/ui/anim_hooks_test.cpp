@@ -180,6 +180,35 @@ TEST(PainterHooks, RepaintAfterEarliestWins) {
   }
 }
 
+// A delay past the clock's range never comes due, and a shorter one asked
+// later still wins; the wrapped sum looked earlier than any real time.
+TEST(PainterHooks, RepaintAfterAHugeDelayWaits) {
+  HookWin w;
+  std::vector<std::chrono::nanoseconds> ask{std::chrono::nanoseconds::max()};
+  w.paint = [&](Painter& p) {
+    for (auto d : ask) p.RepaintAfter(d);
+    ask.clear();
+  };
+  w.host.advance(std::chrono::hours(1));
+  w.Repaint();
+  ASSERT_EQ(w.e.timers.size(), 1u);
+  EXPECT_GT(w.e.timers[0]->at, w.host.now() + std::chrono::hours(24 * 365 * 100));
+  w.host.advance(std::chrono::hours(24 * 365));
+  w.host.fireDue();
+  w.Frame();
+  EXPECT_EQ(w.draws, 1);
+
+  ask = {milliseconds(100)};
+  w.Repaint();
+  const Time asked = w.host.now();
+  ASSERT_EQ(w.e.timers.size(), 1u);
+  EXPECT_EQ(w.e.timers[0]->at, asked + milliseconds(100));
+  w.host.advance(milliseconds(100));
+  w.host.fireDue();
+  w.Frame();
+  EXPECT_EQ(w.draws, 3);
+}
+
 TEST(PainterHooks, RepaintAfterForAReusedID) {
   HookWin w;
   w.paint = [](Painter& p) { p.RepaintAfter(milliseconds(10)); };
