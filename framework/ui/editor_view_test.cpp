@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,54 @@ TEST(EditorBidi, ShiftRightAcrossADirectionChangeSelectsTwoRangesAndTypingReplac
   EXPECT_EQ(m.v.Peek(), want);
   m.ed.Command("undo", true);
   EXPECT_EQ(m.ed.string(), doc) << "one undo step";
+}
+
+// The input method replaces a two-range visual selection as typing does: the
+// characters between the ranges were never selected and must stay.
+TEST(EditorBidi, InputMethodReplacesBothRangesOfAVisualSelection) {
+  struct tc {
+    const char* name;
+    std::function<void(textEdit&)> type;
+  } cases[] = {
+      {"marked text, then committed",
+       [](textEdit& ed) {
+         ed.SetMarkedText(std::nullopt, "x", {1, 1});
+         ed.ReplaceText(std::nullopt, "x");
+       }},
+      {"marked text, then unmarked",
+       [](textEdit& ed) {
+         ed.SetMarkedText(std::nullopt, "x", {1, 1});
+         ed.UnmarkText();
+       }},
+      {"composition event, then text event",
+       [](textEdit& ed) {
+         ed.compose("x", 1, false, 0, 0);
+         ed.insert("x", false, 0, 0);
+       }},
+      {"committed text without marking", [](textEdit& ed) { ed.ReplaceText(std::nullopt, "x"); }},
+  };
+  const std::string doc = "abc " + kAlef;
+  for (const auto& c : cases) {
+    Model m(doc, false);
+    m.ed.select(2, 2);
+    std::vector<text::Range> rs;
+    for (int i = 0; i < 8 && rs.size() < 2; i++) {
+      m.Key(kRight, S);
+      rs = m.ed.ranges();
+    }
+    ASSERT_EQ(rs.size(), 2u) << c.name;
+    std::string want;
+    for (int64_t r = 0; r < m.ed.n(); r++) {
+      bool inside = false;
+      for (const auto& x : rs) inside = inside || (r >= x.Start && r < x.End);
+      if (r == rs[0].Start) want += "x";
+      if (!inside) want += m.ed.slice(r, r + 1);
+    }
+    c.type(m.ed);
+    EXPECT_EQ(m.ed.string(), want) << c.name;
+    m.ed.Command("undo", true);
+    EXPECT_EQ(m.ed.string(), doc) << c.name << ": one undo step";
+  }
 }
 
 TEST(EditorBidi, UndoPutsTheVisualSelectionBack) {

@@ -150,7 +150,8 @@ void textEdit::ReplaceText(std::optional<platform::TextRange> range, const std::
       editKind kind = editKind::plain;
       if (tx) kind = editKind::ime;
       else if (a == b && rope::CountRunes(t) == 1) kind = editKind::typed;
-      edit(a, b, t, kind);
+      // A visual selection may be two ranges with unselected text between.
+      editSelection(t, kind);
     }
   } else {
     const bool wasTx = tx;
@@ -181,7 +182,8 @@ void textEdit::SetMarkedText(std::optional<platform::TextRange> range, const std
     }
     if (!tx) beginTransaction();
     if (a == b) caret = anchor = a;
-    else edit(a, b, "", editKind::ime);
+    else if (range) edit(a, b, "", editKind::ime);
+    else editSelection("", editKind::ime);
   }
   const int64_t len = unitLength(t);
   auto [sa, sb] = ordered(selected);
@@ -218,7 +220,7 @@ void textEdit::compose(const std::string& text, int64_t at, bool replaceRange, i
   if (replaceRange && !password) {
     edit(imeBase + a, imeBase + b, "", editKind::ime);
   } else if (auto [s, e] = sel(); s < e) {
-    edit(s, e, "", editKind::ime);
+    editSelection("", editKind::ime);
   }
   setComposing(clean(text));
   // An empty composition that never edited anything leaves no trace.
