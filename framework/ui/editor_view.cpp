@@ -185,13 +185,14 @@ void textEdit::editSelection(std::string t, editKind kind) {
     return;
   }
   if (readOnly) return;
+  historyStep(kind);
+  // From the last range back, so earlier offsets stay valid.
+  for (size_t i = rs.size() - 1; i >= 1; --i) replace(rs[i].Start, rs[i].End, "");
+  // Fitted once the later ranges are gone, so their room counts too.
   if (maxLen > 0 && !t.empty()) {
     t = fit(rs[0].Start, rs[0].End, t);
     if (t.empty()) changed();
   }
-  historyStep(kind);
-  // From the last range back, so earlier offsets stay valid.
-  for (size_t i = rs.size() - 1; i >= 1; --i) replace(rs[i].Start, rs[i].End, "");
   const int64_t end = byteOf(rs[0].Start) + static_cast<int64_t>(t.size());
   replace(rs[0].Start, rs[0].End, t);
   edited(std::min(runeOfByte(end), n()), kind);

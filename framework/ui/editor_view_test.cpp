@@ -112,6 +112,25 @@ TEST(EditorBidi, InputMethodReplacesBothRangesOfAVisualSelection) {
   }
 }
 
+// A full field with a length limit: the room of every selected range is free
+// for the replacement, not only that of the first.
+TEST(EditorBidi, PastingOverTwoRangesAtTheLimitUsesTheRoomOfBoth) {
+  Model m("abc " + kAlef, false);
+  m.ed.maxLen = m.ed.n();
+  m.ed.select(2, 2);
+  std::vector<text::Range> rs;
+  for (int i = 0; i < 8 && rs.size() < 2; i++) {
+    m.Key(kRight, S);
+    rs = m.ed.ranges();
+  }
+  ASSERT_EQ(rs.size(), 2u);
+  const int64_t freed = (rs[0].End - rs[0].Start) + (rs[1].End - rs[1].Start);
+  ASSERT_GT(rs[1].End - rs[1].Start, 0);
+  m.ed.editSelection(std::string(static_cast<size_t>(freed) + 1, 'x'), editKind::plain);
+  EXPECT_EQ(m.ed.n(), m.ed.maxLen);
+  EXPECT_EQ(m.ed.slice(rs[0].Start, rs[0].Start + freed), std::string(static_cast<size_t>(freed), 'x'));
+}
+
 TEST(EditorBidi, UndoPutsTheVisualSelectionBack) {
   Model m("abc " + kAlef, false);
   m.ed.select(2, 2);
