@@ -488,7 +488,7 @@ bool textEdit::Command(std::string_view name, bool run) {
     if (!run) return true;
     if (onPaste && onPaste(t)) return true;
     if (!t.empty()) {
-      setComposing("");
+      cancelComposition();
       editSelection(clean(t), editKind::plain);
     }
     return true;
@@ -502,7 +502,7 @@ bool textEdit::Command(std::string_view name, bool run) {
   if (name == "selectAll") {
     if (n() == 0) return false;
     if (run) {
-      setComposing("");
+      cancelComposition();
       anchor = 0;
       caret = n();
       vis.clear();
@@ -535,7 +535,7 @@ std::string textEdit::primarySelectionText() const {
 void textEdit::setPassword(bool on) {
   if (on == password) return;
   password = on;
-  setComposing("");
+  cancelComposition();
   for (editPara& p : paras) p.ok = false;
   changed();
 }

@@ -231,6 +231,12 @@ class textEdit {
   void compose(const std::string& text, int64_t at, bool replaceRange, int64_t from, int64_t to);
   // Focus left: the transaction closes and marked text is dropped, not kept.
   void blur();
+  // Marked text dropped and its transaction closed, so later edits start a
+  // step of their own.
+  void cancelComposition() {
+    setComposing("");
+    tx = txStep = false;
+  }
 
   // The reactive effect's bodies: the bound value or buffer changed.
   void valueChanged(const std::string& v);

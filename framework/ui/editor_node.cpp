@@ -168,7 +168,7 @@ void editorWidget::accessEdit(const platform::SurfaceEvent& req) {
       t.insert(req.Text, false, 0, 0);
       return;
     case platform::ActSelectText:
-      t.setComposing("");
+      t.cancelComposition();
       t.select(req.From, req.To);
       return;
     case platform::ActInsertText:

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "framework/internal/reactive/reactive.h"
+#include "framework/internal/platform/surface_event.h"
 #include "framework/ui/editor.h"
+#include "framework/ui/editor_node.h"
 
 namespace vesk::ui {
 namespace {
@@ -115,6 +118,46 @@ TEST(ImeClient, UndoDuringACompositionEndsItsTransaction) {
   EXPECT_EQ(f.ed->string(), "one two!");
   f.ed->Command("undo", true);
   EXPECT_EQ(f.ed->string(), "one two");
+}
+
+// Select all, a paste, password mode and a selection set by assistive
+// technology cancel a composition like undo does: what is typed after them is a step of its own,
+// not part of the cancelled composition's step.
+TEST(ImeClient, CancellingACompositionEndsItsTransaction) {
+  struct tc {
+    const char* name;
+    std::function<void(editorWidget&)> cancel;
+    const char* typed;  // after "!" goes in where the cancel left the caret
+    const char* undone;
+  } cases[] = {
+      {"select all", [](editorWidget& w) { w.editor().Command("selectAll", true); }, "!", "one "},
+      {"paste", [](editorWidget& w) { w.editor().Command("paste", true); }, "one P!", "one P"},
+      {"password mode", [](editorWidget& w) { w.editor().setPassword(true); }, "one !", "one "},
+      {"assistive selection",
+       [](editorWidget& w) {
+         platform::SurfaceEvent ev;
+         ev.Action = platform::ActSelectText;
+         ev.From = ev.To = 0;
+         w.accessEdit(ev);
+       },
+       "!one ", "one "},
+  };
+  for (const auto& c : cases) {
+    auto value = reactive::NewSignal(std::string("one two"));
+    editHost h;
+    h.readClipboard = [] { return std::string("P"); };
+    editorWidget w(std::make_unique<textEdit>(h, &value, nullptr, false));
+    textEdit& ed = w.editor();
+    ed.select(4, 7);
+    ed.SetMarkedText(std::nullopt, "x", {1, 1});  // deletes "two": one step
+    c.cancel(w);
+    EXPECT_EQ(ed.composition(), "") << c.name;
+    EXPECT_FALSE(ed.inTransaction()) << c.name;
+    ed.ReplaceText(std::nullopt, "!");
+    EXPECT_EQ(ed.string(), c.typed) << c.name;
+    ed.Command("undo", true);
+    EXPECT_EQ(ed.string(), c.undone) << c.name;
+  }
 }
 
 TEST(ImeClient, ReplaceTextWithARangeCommitsFirst) {
