@@ -1,6 +1,7 @@
 #include "framework/ui/element.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "framework/base/log.h"
 #include "framework/ui/cstyle.h"
@@ -17,6 +18,25 @@ std::vector<engine*>& table() {
   return t;
 }
 uint32_t last_serial = 0;
+
+// What Post needs of an engine, kept apart from the table above because Post is
+// called from any thread: a worker may post with a context whose window has
+// just closed, and must not reach into the freed engine to find its host. The
+// engine leaves this list before it is destroyed and its host outlives it.
+struct postTarget {
+  uint32_t serial = 0;
+  host* h = nullptr;
+};
+// Recursive: a host that refuses a closure destroys it under the lock, and its
+// captures may post again.
+std::recursive_mutex& postMu() {
+  static auto* mu = new std::recursive_mutex;
+  return *mu;
+}
+std::vector<postTarget>& postTargets() {
+  static auto* t = new std::vector<postTarget>;
+  return *t;
+}
 
 }  // namespace
 
@@ -36,11 +56,18 @@ void registerEngine(engine* e) {
   t[slot] = e;
   e->slot = slot;
   e->serial = ++last_serial;
+  std::lock_guard lock(postMu());
+  auto& p = postTargets();
+  if (p.size() <= slot) p.resize(slot + 1);
+  p[slot] = {e->serial, e->h};
 }
 
 void unregisterEngine(engine* e) {
   auto& t = table();
   if (e->slot < t.size() && t[e->slot] == e) t[e->slot] = nullptr;
+  std::lock_guard lock(postMu());
+  auto& p = postTargets();
+  if (e->slot < p.size() && p[e->slot].serial == e->serial) p[e->slot] = {};
 }
 
 engine* engineAt(uint32_t slot, uint32_t serial) {
@@ -96,11 +123,12 @@ Element add(uint8_t kind, const char* who) {
 }
 
 void Post(const Context& c, std::function<void()> fn) {
-  if (!c.e) return;
-  uint32_t slot = c.slot, serial = c.serial;
-  host* h = c.e->h;
-  if (!h) return;
-  h->post([slot, serial, fn = std::move(fn)] {
+  const uint32_t slot = c.slot, serial = c.serial;
+  // Held while posting, so the engine's host cannot go in the meantime.
+  std::lock_guard lock(postMu());
+  const auto& p = postTargets();
+  if (slot == 0 || slot >= p.size() || p[slot].serial != serial || !p[slot].h) return;
+  p[slot].h->post([slot, serial, fn = std::move(fn)] {
     if (engine* e = engineAt(slot, serial)) e->handle(fn);
   });
 }

@@ -104,6 +104,25 @@ TEST(Element, PostRunsAsAnEventHandler) {
   EXPECT_EQ(currentContext()->e, nullptr);
 }
 
+// A worker may still hold the context of a window that closed: its post finds
+// nothing and never reaches into the freed engine.
+TEST(Element, PostAfterTheEngineWentDoesNothing) {
+  Window w;
+  Context ctx = w.e->ctx;
+  w.e.reset();
+  std::thread([&] { Post(ctx, [] { ADD_FAILURE() << "ran for a closed engine"; }); }).join();
+  EXPECT_EQ(w.host.drain(), 0);
+  // A new engine in the freed slot does not take the old context's closures.
+  w.e = std::make_unique<engine>(&w.host);
+  ASSERT_EQ(w.e->ctx.slot, ctx.slot);
+  Post(ctx, [] { ADD_FAILURE() << "ran for a closed engine"; });
+  EXPECT_EQ(w.host.drain(), 0);
+  int ran = 0;
+  Post(w.e->ctx, [&] { ran++; });
+  EXPECT_EQ(w.host.drain(), 1);
+  EXPECT_EQ(ran, 1);
+}
+
 TEST(Element, KeyHandlersChainLatestFirst) {
   Window w;
   std::vector<std::string> calls;
