@@ -187,6 +187,8 @@ void renderer::shadow(const scene::Op& op) {
     auto eval = [&](int64_t j0, int64_t j1) {
       j0 = std::max(j0, xs);
       j1 = std::min(j1, xe);
+      // A caster far past the target puts j0 beyond xe; in 32 bits it would wrap.
+      if (j0 >= j1) return;
       float* out = rowBuf.data() - xs;
       if (separable) {
         for (int64_t j = j0; j < j1; j++) out[j] = profile[j - xs] * rs.sum;

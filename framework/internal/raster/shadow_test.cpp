@@ -61,6 +61,20 @@ TEST(Shadow, BlurredStaysInReachAndOffTheCaster) {
   EXPECT_GT(b.at(60, 28)[3], 64);
 }
 
+// A caster reaching far past the target (beyond 32-bit columns) casts just as
+// one ending right after it.
+TEST(Shadow, CasterFarPastTheTarget) {
+  Band near(80, 60), far(80, 60);
+  scene::Op op = ShadowOp({10, 10, 30, 30}, 10);
+  op.Radii = {8, 8, 8, 8};
+  op.Cast = {20, 20, 100, 20};
+  near.r.shadow(op);
+  op.Cast.W = 3e9f;
+  far.r.shadow(op);
+  EXPECT_EQ(std::memcmp(near.img.Pix, far.img.Pix, static_cast<size_t>(near.img.Len())), 0);
+  EXPECT_GT(near.at(15, 25)[3], 0);
+}
+
 TEST(Shadow, InteriorSpanCoverage) {
   // Far inside a large shadow every row sums to 0.99863: an opaque colour
   // still quantises to alpha 255.
