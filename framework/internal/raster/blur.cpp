@@ -218,15 +218,27 @@ blurredImage blurImage(scene::Image& img, const scene::Rect& src, float blur) {
     }
   }
   if (g0.Radius > 0) {
-    std::vector<float> w(static_cast<size_t>(g0.Radius + 1));
+    // Taps at or past the longest line's length never reach a texel (edges
+    // fade, they do not repeat), so only the total needs them. A texel sums at
+    // most |longest| weighted values of at most 1; once the total passes 1024
+    // times that, every texel quantises to 0 however far the kernel goes on,
+    // and an absurd blur does not have to be walked (or held) to its end.
+    const int64_t longest = std::max(W, H);
+    const int64_t nw = std::min(g0.Radius, longest - 1) + 1;
+    const float faint = 1024.0f * static_cast<float>(longest);
+    std::vector<float> w(static_cast<size_t>(nw));
     float total = 0;
-    for (int64_t i = 0; i <= g0.Radius; i++) {
-      w[i] = scene::BlurWeight(i, g0.Sigma);
-      total += i == 0 ? w[i] : 2 * w[i];
+    for (int64_t i = 0; i <= g0.Radius && total <= faint; i++) {
+      const float wi = scene::BlurWeight(i, g0.Sigma);
+      if (i < nw) w[static_cast<size_t>(i)] = wi;
+      total += i == 0 ? wi : 2 * wi;
     }
-    const int64_t nw = g0.Radius + 1;
-    blurLines(tmp.data(), a.data(), w.data(), nw, total, 4, 4 * W, W, H);
-    blurLines(a.data(), tmp.data(), w.data(), nw, total, 4 * W, 4, H, W);
+    if (total > faint) {
+      std::fill(a.begin(), a.end(), 0.0f);
+    } else {
+      blurLines(tmp.data(), a.data(), w.data(), nw, total, 4, 4 * W, W, H);
+      blurLines(a.data(), tmp.data(), w.data(), nw, total, 4 * W, 4, H, W);
+    }
   }
   out.img->W = W;
   out.img->H = H;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "framework/internal/raster/raster_testutil.h"
 
@@ -65,6 +66,23 @@ TEST(BlurImage, FadesAtItsEdges) {
   auto lost = testing::SolidImage(4, 4, {1, 2, 3, 255});
   lost->Pix.clear();
   EXPECT_EQ(blurImage(*lost, {0, 0, 4, 4}, 2).img->W, 0);
+}
+
+// A blur far wider than the picture spreads it too thin to show: the result has
+// the usual size and is transparent, without walking the whole kernel.
+TEST(BlurImage, AbsurdBlurIsTransparent) {
+  auto img = testing::SolidImage(64, 64, {255, 255, 255, 255});
+  for (float blur : {3e9f, 1e30f, std::numeric_limits<float>::infinity()}) {
+    const blurredImage b = blurImage(*img, {0, 0, 64, 64}, blur);
+    EXPECT_EQ(b.img->W, 8) << blur;  // Down 8.
+    EXPECT_EQ(b.img->H, 8) << blur;
+    ASSERT_EQ(b.img->Pix.size(), 4u * 8 * 8) << blur;
+    for (uint8_t v : b.img->Pix) ASSERT_EQ(v, 0) << blur;
+  }
+  // A kernel longer than the lines, but not that long, still shows the picture.
+  const blurredImage wide = blurImage(*img, {0, 0, 64, 64}, 300);
+  ASSERT_EQ(wide.img->W, 8);
+  EXPECT_GT(wide.img->Pix[4 * (4 * 8 + 4) + 3], 0);
 }
 
 TEST(BlurImages, CacheFollowsUse) {
