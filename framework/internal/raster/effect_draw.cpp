@@ -84,6 +84,7 @@ void renderer::maskedEffect(const scene::Op& op, const scene::EffectOp& e,
     const scene::Glyph& g = s->Glyphs[static_cast<size_t>(gi)];
     if (g.Colored || g.Subpixel) continue;
     if (static_cast<int64_t>(g.U) + g.UW > aw || static_cast<int64_t>(g.V) + g.VH > atlas->H()) continue;
+    if (std::isnan(g.X) || std::isnan(g.Y)) continue;  // No place; see glyphs().
     const float k0 = g.Thin ? 0.5f : 0.0f;
     const float gxf = std::round(g.X), gyf = std::round(g.Y);
     const int64_t gx = SaturateInt64(gxf), gy = SaturateInt64(gyf);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 
 #include "framework/internal/raster/raster_testutil.h"
 #include "framework/internal/scene/atlas.h"
@@ -140,10 +141,13 @@ TEST(MaskedEffect, SkipsColourAndSubpixelGlyphs) {
   colored.Y = 20;
   scene::Glyph neg = g;
   neg.X = -10.5f;
-  f.s.Glyphs = {g, colored, neg};
+  scene::Glyph lost = g;  // No place: drawn nowhere, not at column 0.
+  lost.X = std::nanf("");
+  lost.Y = 30;
+  f.s.Glyphs = {g, colored, neg, lost};
   scene::EffectOp e;
   e.Effect = f.fx;
-  e.Glyphs = {0, 3};
+  e.Glyphs = {0, 4};
   scene::Op op;
   op.Kind = scene::kOpEffect;
   op.Rect = {0, 0, 40, 40};
@@ -155,6 +159,7 @@ TEST(MaskedEffect, SkipsColourAndSubpixelGlyphs) {
   EXPECT_EQ(PxAt(img, 11, 3), (Px{0, 255, 0, 255}));  // 10.5 rounds to 11.
   EXPECT_EQ(PxAt(img, 10, 3), (Px{0, 0, 0, 255}));
   EXPECT_EQ(PxAt(img, 11, 21), (Px{0, 0, 0, 255}));  // The colour glyph is skipped.
+  EXPECT_EQ(PxAt(img, 0, 31), (Px{0, 0, 0, 255}));
 }
 
 // An effect op outside the drawn area does not split the run: the ops around

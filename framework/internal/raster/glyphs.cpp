@@ -43,6 +43,9 @@ void renderer::glyphs(const scene::Op& op) {
     const bool colorAtlas = g.Colored || g.Subpixel;
     const scene::Atlas* a = colorAtlas ? s->ColorAtlas.get() : s->MaskAtlas.get();
     if (!a || !InAtlas(*a, g) || a->BPP() != (colorAtlas ? 4 : 1)) continue;
+    // A NaN position would saturate to column or row 0; such a glyph has no
+    // place, and the damage bounds leave it out as well.
+    if (std::isnan(g.X) || std::isnan(g.Y)) continue;
     const int64_t gx = SaturateInt64(std::round(g.X)), gy = SaturateInt64(std::round(g.Y));
     const int64_t c0 = std::max(x0, gx), c1 = std::min(x1, gx + g.UW);
     const int64_t r0 = std::max(y0, gy), r1 = std::min(y1, gy + g.VH);

@@ -57,6 +57,32 @@ TEST(Glyphs, PositionsRoundHalfAwayFromZero) {
   }
 }
 
+// A glyph without a place draws nothing, rather than at column or row 0.
+TEST(Glyphs, NaNPositionDrawsNothing) {
+  const float nan = std::nanf("");
+  struct Case {
+    float x, y;
+  };
+  const Case cases[] = {{nan, 1}, {1, nan}, {nan, nan}};
+  for (const Case& c : cases) {
+    for (bool colored : {false, true}) {
+      Band b(12, 6);
+      b.s.MaskAtlas = SquareMask();
+      b.s.ColorAtlas = std::make_shared<scene::Atlas>(4, 64, 64);
+      std::vector<uint8_t> rgba(4 * 16, 255);
+      b.s.ColorAtlas->Put(0, 0, 4, 4, rgba, 16);
+      scene::Glyph g = MaskGlyph(c.x, c.y, {255, 255, 255, 255});
+      g.Colored = colored;
+      b.r.glyphs(GlyphRun(b.s, {g}));
+      for (int64_t y = 0; y < 6; y++) {
+        for (int64_t x = 0; x < 12; x++) {
+          ASSERT_EQ(b.at(x, y), (Px{0, 0, 0, 0})) << c.x << "," << c.y << " colored " << colored << " at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(Glyphs, ColourAndPaint) {
   Band b(12, 6);
   b.s.MaskAtlas = SquareMask();
