@@ -216,8 +216,9 @@ IRect Differ::rawBounds(const Scene& s, int64_t i) const {
       float x0 = 3.4028235e38f, y0 = 3.4028235e38f, x1 = -3.4028235e38f, y1 = -3.4028235e38f;
       for (int64_t k = op.Start; k < op.End; k++) {
         const Glyph& g = s.Glyphs[static_cast<size_t>(k)];
-        const float w = std::max(g.W, static_cast<float>(g.UW));
-        const float h = std::max(g.H, static_cast<float>(g.VH));
+        // The texel size first: a NaN quad size must not hide the texels drawn.
+        const float w = std::max(static_cast<float>(g.UW), g.W);
+        const float h = std::max(static_cast<float>(g.VH), g.H);
         if (g.Transform.Set) {
           const Affine gt = t.Mul(g.Transform);
           out = out.Union(Grow(gt.Bounds({g.X, g.Y, w, h}), gt.Set ? Reach + 3 : Reach));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <functional>
 #include <limits>
@@ -421,6 +422,16 @@ TEST_F(DifferTest, GlyphRunBounds) {
   d_.Diff(s);
   EXPECT_EQ(d_.Bounds()[0], IRect::Of(9, 19, 47, 29));
   EXPECT_EQ(d_.Bounds()[1], IRect::Of(9, 19, 47, 29).Union(IRect::Of(106, 16, 121, 32)));
+  // A NaN quad size still leaves the texels, which are what is drawn.
+  for (Glyph& k : s.Glyphs) {
+    k.W = std::nanf("");
+    k.H = std::nanf("");
+  }
+  Differ fresh;
+  fresh.Reach = 1;
+  fresh.Diff(s);
+  EXPECT_EQ(fresh.Bounds()[0], IRect::Of(9, 19, 47, 29));
+  EXPECT_EQ(fresh.Bounds()[1], IRect::Of(9, 19, 47, 29).Union(IRect::Of(106, 16, 121, 32)));
 }
 
 TEST_F(DifferTest, BackdropEffectsWidenDamage) {
