@@ -112,7 +112,9 @@ void Rasterizer::LineTo(float bx, float by) {
     std::swap(ay, by);
     dir = -1;
   }
-  if (!(by - ay > 0) || by <= 0 || ay >= static_cast<float>(h_)) return;
+  // Without columns there are no cells: even column 0, where geometry left
+  // of the mask would land, does not exist.
+  if (!(by - ay > 0) || by <= 0 || ay >= static_cast<float>(h_) || w_ == 0) return;
   const float dxdy = (bx - ax) / (by - ay);
   const int64_t y0 = Floor(ay);
   const int64_t y_last = std::min(Ceil(by), h_) - 1;

@@ -245,5 +245,23 @@ TEST(Rasterizer, NonFiniteInputIsHarmless) {
   Fill(r, 8, 8);
 }
 
+// A mask without columns (or rows) takes any path and writes nothing; a fresh
+// rasterizer has no cells at all, so nothing may be added to column 0.
+TEST(Rasterizer, EmptySizesTakeAnyPath) {
+  struct Case {
+    int64_t w, h;
+  };
+  const Case kCases[] = {{0, 6}, {-4, 6}, {6, 0}, {0, 0}};
+  for (const Case& c : kCases) {
+    Rasterizer r;
+    r.Reset(c.w, c.h);
+    Square(r, -5, 1, 3, 5);
+    Square(r, -9, -2, -1, 9, false);
+    std::vector<uint8_t> none;
+    EXPECT_TRUE(r.Mask(none, 0)) << c.w << "x" << c.h;
+    EXPECT_TRUE(r.MaskEvenOdd(none, 0)) << c.w << "x" << c.h;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::vec
