@@ -527,6 +527,11 @@ std::span<shapedLine> dwrite::shapeText(std::span<const int32_t> runes, const St
   const auto text_len = static_cast<uint32_t>(text.size());
   // Runs are gathered per line before the line's slice is taken.
   std::vector<std::vector<std::pair<shapedRun, float>>> per_line(metrics.size());
+  std::vector<shapedRun> pieces;
+  const auto standIn = [this](const text::Font* f) -> std::shared_ptr<text::Font> {
+    auto it = standIns_.find(f);
+    return it == standIns_.end() ? nullptr : it->second;
+  };
   for (const dwRun& r : runs) {
     const size_t li = static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), r.pos) - ends.begin());
     if (li >= lines.size() || static_cast<uint64_t>(r.pos) + r.n > text_len) continue;
@@ -537,10 +542,17 @@ std::span<shapedLine> dwrite::shapeText(std::span<const int32_t> runes, const St
     }
     const float point_x = HitTest(layout.get(), anchor).left;
     auto converted = run(layout.get(), text, index, point_x, r);
+    // Glyphs drawn from a stand-in font form runs of their own, so that the
+    // layout keeps that font and paints them.
+    pieces.clear();
+    splitByFont(converted.first, standIn, pieces);
     auto& list = per_line[li];
-    list.push_back(std::move(converted));
-    // Stable insertion by left edge.
-    for (size_t k = list.size() - 1; k > 0 && list[k - 1].second > list[k].second; --k) std::swap(list[k - 1], list[k]);
+    for (shapedRun& piece : pieces) {
+      list.emplace_back(std::move(piece), converted.second);
+      // Stable insertion by left edge; a run's pieces share it and keep their order.
+      for (size_t k = list.size() - 1; k > 0 && list[k - 1].second > list[k].second; --k)
+        std::swap(list[k - 1], list[k]);
+    }
   }
   for (size_t i = 0; i < lines.size(); ++i) {
     lines[i].start = i == 0 ? 0 : index[std::min(text_len, ends[i - 1])];

@@ -1,5 +1,7 @@
 #include "framework/internal/text/engine.h"
 
+#include <algorithm>
+
 #include "framework/base/numbers.h"
 #include "framework/base/str_util.h"
 
@@ -141,6 +143,37 @@ void appendUTF16(std::u16string& units, std::vector<int64_t>& index,
     }
   }
   index.push_back(static_cast<int64_t>(runes.size()));
+}
+
+void splitByFont(const shapedRun& run,
+                 const std::function<std::shared_ptr<Font>(const Font*)>& owner,
+                 std::vector<shapedRun>& out) {
+  const std::span<Glyph> gs = run.glyphs;
+  const Font* own = run.font.get();
+  if (std::all_of(gs.begin(), gs.end(), [own](const Glyph& g) { return g.Font == own; })) {
+    out.push_back(run);
+    return;
+  }
+  for (size_t i0 = 0; i0 < gs.size();) {
+    size_t i1 = i0 + 1;
+    while (i1 < gs.size() && gs[i1].Font == gs[i0].Font) ++i1;
+    shapedRun part;
+    const Font* f = gs[i0].Font;
+    part.font = f == own ? run.font : f ? owner(f) : nullptr;
+    part.glyphs = gs.subspan(i0, i1 - i0);
+    int64_t lo = run.end, hi = run.start;
+    for (const Glyph& g : part.glyphs) {
+      lo = std::min(lo, g.Cluster);
+      hi = std::max(hi, g.Cluster);
+    }
+    int64_t end = run.end;
+    for (const Glyph& g : gs)
+      if (g.Cluster > hi && g.Cluster < end) end = g.Cluster;
+    part.start = lo;
+    part.end = end;
+    out.push_back(std::move(part));
+    i0 = i1;
+  }
 }
 
 void utf16Text(std::span<const int32_t> runes, std::u16string& units,

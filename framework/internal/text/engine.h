@@ -185,6 +185,15 @@ void utf16Text(std::span<const int32_t> runes, std::u16string& units,
 void appendUTF16(std::u16string& units, std::vector<int64_t>& index,
                  std::span<const int32_t> runes);
 
+// Appends |run| to |out| cut where its glyphs' font changes, each piece with
+// the font its glyphs are drawn from: a layout keeps only its runs' fonts, and
+// a glyph whose font no run holds is never drawn. |owner| gives the owning
+// reference of a glyph font other than the run's. A piece covers its glyphs'
+// clusters up to the run's next cluster after them, or the run's end.
+void splitByFont(const shapedRun& run,
+                 const std::function<std::shared_ptr<text::Font>(const text::Font*)>& owner,
+                 std::vector<shapedRun>& out);
+
 class engine {
  public:
   virtual ~engine() = default;

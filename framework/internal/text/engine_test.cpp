@@ -1,6 +1,8 @@
 #include "framework/internal/text/engine.h"
 
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -144,6 +146,52 @@ TEST(NativeFonts, ReleasedOnlyThroughReleaseDead) {
   EXPECT_EQ(released, (std::vector<uintptr_t>{11, 22}));
   releaseDead(n, release);
   EXPECT_EQ(released.size(), 2u);
+}
+
+// A run whose glyphs a stand-in font draws in part (a colour font's plain
+// clusters) is cut so that each glyph's font is its run's: a layout keeps only
+// the runs' fonts, and a glyph of a font it does not hold is never painted.
+TEST(SplitByFont, EachPieceHoldsItsGlyphsFont) {
+  auto main = std::make_shared<Font>();
+  auto symbol = std::make_shared<Font>();
+  auto owner = [&](const Font* f) { return f == symbol.get() ? symbol : nullptr; };
+  struct Case {
+    const char* name;
+    std::vector<int> fonts;  // Per glyph: 0 the run's, 1 the stand-in, 2 none.
+    std::vector<int64_t> clusters;
+    // Per piece: the font it holds (as above), its range and glyph count.
+    std::vector<std::tuple<int, int64_t, int64_t, size_t>> want;
+  };
+  const Case cases[] = {
+      {"one font", {0, 0, 0}, {4, 5, 6}, {{0, 4, 8, 3}}},
+      {"stand-in inside", {0, 1, 0}, {4, 5, 6}, {{0, 4, 5, 1}, {1, 5, 6, 1}, {0, 6, 8, 1}}},
+      {"stand-in cluster of two glyphs", {1, 1, 0}, {4, 4, 6}, {{1, 4, 6, 2}, {0, 6, 8, 1}}},
+      {"right to left", {0, 1, 1}, {7, 5, 4}, {{0, 7, 8, 1}, {1, 4, 7, 2}}},
+      {"glyph without a font", {0, 2}, {4, 5}, {{0, 4, 5, 1}, {2, 5, 8, 1}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Glyph> glyphs(c.fonts.size());
+    const Font* of[] = {main.get(), symbol.get(), nullptr};
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      glyphs[i].Font = const_cast<Font*>(of[c.fonts[i]]);
+      glyphs[i].Cluster = c.clusters[i];
+    }
+    const shapedRun run{main, 4, 8, glyphs};
+    std::vector<shapedRun> out;
+    splitByFont(run, owner, out);
+    ASSERT_EQ(out.size(), c.want.size()) << c.name;
+    size_t at = 0;
+    for (size_t k = 0; k < out.size(); ++k) {
+      const auto& [font, start, end, count] = c.want[k];
+      EXPECT_EQ(out[k].font.get(), of[font]) << c.name << " piece " << k;
+      EXPECT_EQ(out[k].start, start) << c.name << " piece " << k;
+      EXPECT_EQ(out[k].end, end) << c.name << " piece " << k;
+      ASSERT_EQ(out[k].glyphs.size(), count) << c.name << " piece " << k;
+      EXPECT_EQ(out[k].glyphs.data(), glyphs.data() + at) << c.name << " piece " << k;
+      for (const Glyph& g : out[k].glyphs) EXPECT_EQ(g.Font, out[k].font.get()) << c.name;
+      at += count;
+    }
+  }
 }
 
 }  // namespace
