@@ -30,6 +30,16 @@ inline constexpr int kMaxDrawDepth = 1024;
 // Pixels of free layers a renderer keeps between draws, so one large draw does
 // not pin its memory in the pool for ever.
 inline constexpr size_t kIdleLayerPixels = 4 * 1024 * 1024;
+// The work of one draw. Marker contents are drawn once per vertex and mask
+// contents once per masked node, and either may hold further markers and
+// masks, so a few kilobytes of document can ask for billions of draws that the
+// compile budget never sees. A draw visits at most kMaxDrawNodes nodes (a text
+// run counts as one), and covers, strokes and passes through layers at most
+// kMaxDrawAreas target areas of pixels and points on top of kDrawWorkAllowance;
+// what comes after is left out.
+inline constexpr int64_t kMaxDrawNodes = int64_t{1} << 20;
+inline constexpr int64_t kMaxDrawAreas = 1024;
+inline constexpr int64_t kDrawWorkAllowance = int64_t{1} << 24;
 
 // A half-open pixel rectangle; x0 >= x1 or y0 >= y1 is empty.
 struct irect {
@@ -85,6 +95,9 @@ struct renderer {
   std::vector<textBox> boxes;  // text layout scratch
   int live = 0;   // layers taken and not yet released
   int depth = 0;  // node nesting of the draw in progress
+  // What the draw in progress may still do; resize starts a new allowance.
+  int64_t nodesLeft = kMaxDrawNodes;
+  int64_t workLeft = kDrawWorkAllowance;
 
   void node(const svg::node& n, layer& dst, double opacity, const matrix& m);
   void content(const svg::node& n, layer& dst, double opacity, const matrix& m);
@@ -99,8 +112,11 @@ struct renderer {
   // A zero w x h layer, or nullptr when kMaxLayers are in use.
   std::unique_ptr<layer> take();
   void release(std::unique_ptr<layer> l);
-  // Sets the target size; layers of another size are dropped.
+  // Sets the target size for a new draw; layers of another size are dropped.
   void resize(int width, int height);
+  // Takes n from nodesLeft or work from workLeft; false once it runs out.
+  bool spendNodes(int64_t n);
+  bool spendWork(int64_t work);
   // Prepares the renderer for the pool: no reference to a document or a
   // provider, and at most kIdleLayerPixels of free layers.
   void idle();

@@ -190,6 +190,55 @@ TEST(Render, LayersAliveAreBounded) {
   EXPECT_LE(r.free.size(), static_cast<size_t>(kMaxLayers));
 }
 
+// Marker contents are drawn at every vertex and mask contents for every masked
+// node, so nesting either multiplied a few kilobytes into billions of draws
+// and the draw never came back. Within the allowance everything is drawn; past
+// it the rest is left out, here the red square that comes last.
+TEST(Render, DrawWorkIsBounded) {
+  auto steps = [](int n) {
+    std::string d = "M0 0";
+    for (int i = 0; i < n; i++) d += " h0.01";
+    return d;
+  };
+  auto markers = [&](int levels, int vertices, int shapes) {
+    std::string body = "<marker id='m0' markerUnits='userSpaceOnUse' overflow='visible'>";
+    for (int i = 0; i < shapes; i++) body += "<rect width='1' height='1'/>";
+    body += "</marker>";
+    for (int l = 1; l < levels; l++) {
+      body += "<marker id='m" + std::to_string(l) + "' markerUnits='userSpaceOnUse' overflow='visible'><path d='" +
+              steps(vertices) + "' marker-mid='url(#m" + std::to_string(l - 1) + ")'/></marker>";
+    }
+    return body + "<g transform='translate(-50 -50)'><path d='" + steps(vertices) + "' marker-mid='url(#m" +
+           std::to_string(levels - 1) + ")'/></g>";
+  };
+  auto masks = [](int levels, int shapes) {
+    std::string body = "<mask id='k0'><rect width='10' height='10' fill='white'/></mask>";
+    for (int l = 1; l <= levels; l++) {
+      body += "<mask id='k" + std::to_string(l) + "'>";
+      for (int i = 0; i < shapes; i++) {
+        body += "<rect width='10' height='10' fill='white' mask='url(#k" + std::to_string(l - 1) + ")'/>";
+      }
+      body += "</mask>";
+    }
+    return body + "<rect width='5' height='10' fill='blue' mask='url(#k" + std::to_string(levels) + ")'/>";
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    bool last;
+  };
+  const Case kCases[] = {
+      {"a thousand vertices of a hundred shapes", markers(1, 1000, 100), true},
+      {"two hundred masked squares", masks(1, 200), true},
+      {"markers of markers, 10^8 draws", markers(3, 100, 100), false},
+      {"masks of masks, 10^8 draws", masks(8, 10), false},
+  };
+  for (const auto& c : kCases) {
+    auto p = draw(doc(c.body + "<rect x='5' width='5' height='10' fill='red'/>"), 10, 10);
+    EXPECT_EQ(p.at(7, 5), c.last ? (Px{255, 0, 0, 255}) : (Px{0, 0, 0, 0})) << c.name;
+  }
+}
+
 // Pooled renderers kept their free layers for the last target size for ever.
 TEST(Render, IdleRenderersKeepBoundedLayers) {
   struct Case {

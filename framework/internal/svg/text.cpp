@@ -258,6 +258,7 @@ std::optional<irect> coverBitmap(renderer& r, const Bitmap& b, bool whole, const
   if (!(x0 < x1) || !(y0 < y1)) return std::nullopt;
   const irect rc{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
   const size_t area = static_cast<size_t>(rc.width()) * static_cast<size_t>(rc.height());
+  if (!r.spendWork(static_cast<int64_t>(area))) return std::nullopt;
   if (r.cov.capacity() < area) r.cov = std::vector<uint8_t>(area);
   r.cov.resize(area);
   const int rw = rc.width();
@@ -298,6 +299,8 @@ std::optional<irect> coverBitmap(renderer& r, const Bitmap& b, bool whole, const
 
 void drawText(renderer& r, const textNode& t, const matrix& m, layer& dst, double opacity) {
   if (!r.fonts) return;
+  // Every run is measured and rasterised through the provider.
+  if (!r.spendNodes(static_cast<int64_t>(t.runs.size()))) return;
   const double s = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
   if (!(s > 0) || std::isinf(s)) return;
   auto scaleOf = [&](const textRun& run) {
