@@ -36,6 +36,13 @@ struct layer;
 
 // Elements that may still be compiled in one pass; every use expansion pays again.
 inline constexpr int kBudget = 131'072;
+// Path points and text that may be compiled in one pass. Uses and markers
+// compile their content again at every expansion, and the element budget
+// counts a path of a million points as one element, so a few hundred
+// kilobytes could otherwise compile into gigabytes. A text run costs
+// kRunBulk, each of its characters one more. A shape or text past it is left out.
+inline constexpr int64_t kBulkBudget = int64_t{1} << 22;
+inline constexpr int64_t kRunBulk = 16;
 // Nested reference expansions (uses, markers, masks, clip paths). Each costs
 // stack frames in the compiler and the renderer, so deeper content is left
 // out like content past the budget.
@@ -191,6 +198,7 @@ struct compiler {
   std::map<const svg::elem*, const maskDef*> masks;
   std::vector<const svg::elem*> usingStack;  // use targets and markers being expanded
   int budget = kBudget;
+  int64_t bulk = kBulkBudget;
   double vw = 0, vh = 0;
   style base;
   bool current = false;
@@ -224,6 +232,8 @@ struct compiler {
   const markerDef* marker(std::string_view id, const shape& s);
   std::vector<const node*> markers(const svg::elem& e, const path& p, const style& st, const shape& s);
 
+  // Takes n from bulk; false, leaving nothing, once it would run out.
+  bool spendBulk(int64_t n);
   // A clip path of one rectangle (0, 0, w, h) in the user space it is applied in.
   const clipDef* rectClip(double w, double h);
   node* newNode() { return &mem->nodes.emplace_back(); }

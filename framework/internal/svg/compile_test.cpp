@@ -1,12 +1,14 @@
 #include "framework/internal/svg/compile.h"
 
 #include <cmath>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "framework/internal/svg/draw_testutil.h"
 #include "framework/internal/svg/svg.h"
+#include "framework/internal/svg/text.h"
 
 namespace vesk::svg {
 namespace {
@@ -231,6 +233,65 @@ TEST(Compiler, UseBombStopsAtTheBudget) {
   int shapes = countShapes(d.Root());
   EXPECT_GT(shapes, 1000);
   EXPECT_LT(shapes, kBudget);
+}
+
+// The element budget counted a path of any length, a text of any length and
+// the markers of a shape as one element each, while uses and markers compile
+// their content again at every expansion: a few hundred kilobytes compiled
+// into gigabytes. The tree holds at most kBulkBudget of points and text, and
+// every marker instance costs budget.
+TEST(Compiler, ExpandedContentIsBounded) {
+  auto steps = [](int n) {
+    std::string d = "M0 0";
+    for (int i = 0; i < n; i++) d += " h1";
+    return d;
+  };
+  auto repeat = [](int n, std::string_view s) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+  };
+  std::string xs;
+  for (int i = 0; i < 20000; i++) xs += std::to_string(i) + " ";
+  struct Case {
+    const char* name;
+    std::string body;
+  };
+  const Case kCases[] = {
+      {"a long path used often",
+       "<defs><path id='p' d='" + steps(30000) + "'/></defs>" + repeat(200, "<use href='#p'/>")},
+      {"a long clip path used often",
+       "<defs><path id='p' d='" + steps(30000) + "'/><clipPath id='c'>" + repeat(200, "<use href='#p'/>") +
+           "</clipPath></defs><rect width='5' height='5' clip-path='url(#c)'/>"},
+      {"a text of many runs used often",
+       "<defs><text id='t' x='" + xs + "'>" + repeat(20000, "a") + "</text></defs>" +
+           repeat(200, "<use href='#t'/>")},
+      {"a marker of many markers on many shapes",
+       "<defs><marker id='b'><rect width='1' height='1'/></marker><marker id='a'><path d='" + steps(1500) +
+           "' marker-mid='url(#b)'/></marker></defs><g marker-end='url(#a)'>" +
+           repeat(1500, "<path d='M0 0h1'/>") + "</g>"},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse(wrap(c.body));
+    std::set<const node*> seen;
+    std::set<const clipDef*> clips;
+    int64_t bulk = 0;
+    std::vector<const node*> todo{d.Root()};
+    while (!todo.empty()) {
+      const node* n = todo.back();
+      todo.pop_back();
+      if (!n || !seen.insert(n).second) continue;
+      if (n->shape) bulk += static_cast<int64_t>(n->shape->path.pts.size());
+      if (n->text) {
+        for (const textRun& r : n->text->runs) bulk += kRunBulk + r.chars;
+      }
+      if (n->clip && clips.insert(n->clip).second) todo.insert(todo.end(), n->clip->kids.begin(), n->clip->kids.end());
+      todo.insert(todo.end(), n->kids.begin(), n->kids.end());
+    }
+    EXPECT_GT(bulk, 0) << c.name;
+    EXPECT_LE(bulk, kBulkBudget) << c.name;
+    EXPECT_LE(seen.size(), size_t{4} * kBudget) << c.name;
+  }
 }
 
 // Without a nesting bound a long chain of distinct uses, masks or clip paths

@@ -146,7 +146,14 @@ std::vector<const node*> compiler::markers(const svg::elem& e, const path& p, co
     auto it = defs.find(id);
     if (it == defs.end()) it = defs.emplace(id, marker(id, s)).first;
     if (!it->second) continue;
-    if (const node* n = it->second->at(*this, vs[i], i == 0, st.strokeWidth)) out.push_back(n);
+    // Each instance is a node of its own, though its content is shared: a
+    // marker whose content holds a long path of markers would otherwise make
+    // that many nodes again for every shape that uses it.
+    if (budget <= 0) break;
+    if (const node* n = it->second->at(*this, vs[i], i == 0, st.strokeWidth)) {
+      out.push_back(n);
+      budget--;
+    }
   }
   return out;
 }

@@ -142,6 +142,7 @@ textRun newTextRun(compiler& c, const style& st, double x, double y, double dx, 
 }
 
 const textNode* compileText(compiler& c, const elem& e, const style& st) {
+  if (c.bulk <= 0) return nullptr;
   collector col{c, {}, {}, {}};
   col.collect(e, st, false);
   auto& chars = col.chars;
@@ -171,11 +172,16 @@ const textNode* compileText(compiler& c, const elem& e, const style& st) {
   if (std::isnan(xs[0])) xs[0] = 0;
   if (std::isnan(ys[0])) ys[0] = 0;
 
+  auto starts = [&](size_t i) {
+    return i == 0 || !std::isnan(xs[i]) || !std::isnan(ys[i]) || dxs[i] != 0 || dys[i] != 0 ||
+           chars[i].st != chars[i - 1].st;
+  };
+  int64_t runs = 0;
+  for (size_t i = 0; i < n; ++i) runs += starts(i);
+  if (!c.spendBulk(runs * kRunBulk + static_cast<int64_t>(n))) return nullptr;
   auto node = std::make_shared<textNode>();
   for (size_t i = 0; i < n; ++i) {
-    const bool starts = i == 0 || !std::isnan(xs[i]) || !std::isnan(ys[i]) || dxs[i] != 0 ||
-                        dys[i] != 0 || chars[i].st != chars[i - 1].st;
-    if (starts) node->runs.push_back(newTextRun(c, *chars[i].st, xs[i], ys[i], dxs[i], dys[i]));
+    if (starts(i)) node->runs.push_back(newTextRun(c, *chars[i].st, xs[i], ys[i], dxs[i], dys[i]));
     appendRune(node->runs.back().s, chars[i].r);
     node->runs.back().chars++;
   }
