@@ -491,6 +491,7 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
   auto empty = std::make_shared<const varMap>();
   std::vector<int> hits;
   std::vector<decl> list;
+  int64_t decls_left = kMaxCascadeDecls, match_left = kMaxMatchWork;
   walk(root, [&](elem& e) {
     e.props.clear();
     e.vars = e.parent ? e.parent->vars : empty;
@@ -503,15 +504,26 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
       else if (isUnsupportedProp(name)) reportProp(name, value, rep);
     }
     hits.clear();
+    int64_t depth = 0;
+    for (const elem* p = &e; p; p = p->parent) depth++;
+    bool spent = match_left <= 0 || decls_left <= 0;
+    auto tryRule = [&](int i) {
+      const rule& r = sh.rules[i];
+      match_left -= 1 + static_cast<int64_t>(r.sel.parts.size() - 1) * depth;
+      if (match_left < 0) spent = true;
+      if (!spent && r.sel.match(e)) hits.push_back(i);
+    };
     auto take = [&](const auto& index, std::string_view key) {
       auto it = index.find(key);
       if (it == index.end()) return;
       for (int i : it->second) {
-        if (sh.rules[i].sel.match(e)) hits.push_back(i);
+        if (spent) return;
+        tryRule(i);
       }
     };
     for (int i : universal) {
-      if (sh.rules[i].sel.match(e)) hits.push_back(i);
+      if (spent) break;
+      tryRule(i);
     }
     take(by_tag, e.name);
     if (const std::string* id = e.attr("id"); id && !id->empty()) take(by_id, *id);
@@ -523,6 +535,12 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
       return sa != sb ? sa < sb : a < b;
     });
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
+    for (int i : hits) decls_left -= static_cast<int64_t>(sh.rules[i].decls->size());
+    if (spent || decls_left < 0) {
+      hits.clear();
+      decls_left = std::max<int64_t>(decls_left, 0);
+      match_left = 0;
+    }
     for (int i : hits) {
       const auto& d = *sh.rules[i].decls;
       list.insert(list.end(), d.begin(), d.end());

@@ -33,6 +33,14 @@ inline constexpr size_t kMaxVarOutput = 16384;
 // var() replacements allowed per element; references that fan out can
 // otherwise cost exponential time while the output stays empty.
 inline constexpr int kVarBudget = 65536;
+// What the rules may cost one cascade: every element takes its own copy of
+// the declarations of every rule it matches, so a few thousand rules that
+// match everything over a few thousand elements made gigabytes. Matching
+// costs each candidate rule one, and its compounds but the last times the
+// element's depth more. From the element at which either runs out on,
+// elements get nothing from the rules.
+inline constexpr int64_t kMaxCascadeDecls = int64_t{1} << 20;
+inline constexpr int64_t kMaxMatchWork = int64_t{1} << 28;
 
 struct compound {
   std::string tag;  // empty: any element

@@ -297,5 +297,46 @@ TEST(CustomProperties, OutputLimit) {
   EXPECT_FALSE(substitute("var(--a) var(--a)", vars, 0, &budget));
 }
 
+// Every element copies the declarations of every rule it matches: a few
+// thousand rules matching everything over a few hundred elements took
+// gigabytes, and selectors of many descendant compounds over deep trees took
+// hours. Within the limits every element gets its rules; past them the
+// elements that follow get none.
+TEST(Cascade, RuleWorkIsBounded) {
+  auto repeat = [](int n, std::string_view s) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string doc;
+    bool lastStyled;
+  };
+  const Case kCases[] = {
+      {"a hundred rules on a thousand elements",
+       "<svg><style>" + repeat(100, "*{fill:red;stroke:blue}") + "</style>" + repeat(1000, "<g/>") +
+           "<g id='last'/></svg>",
+       true},
+      {"four thousand rules on five hundred elements",
+       "<svg><style>" + repeat(4096, "*{fill:red;stroke:blue;opacity:1;stroke-width:2}") + "</style>" +
+           repeat(500, "<g/>") + "<g id='last'/></svg>",
+       false},
+      {"long selectors over deep groups",
+       "<svg><style>" + repeat(4096, repeat(200, "g ") + "*{fill:red}") + "</style>" + repeat(250, "<g>") +
+           repeat(100, "<rect/>") + "<rect id='last'/>" + repeat(250, "</g>") + "</svg>",
+       false},
+  };
+  for (const auto& c : kCases) {
+    styled s(c.doc);
+    size_t copies = 0;
+    walk(*s.root, [&](elem& e) { copies += e.props.size(); });
+    EXPECT_LE(copies, static_cast<size_t>(kMaxCascadeDecls)) << c.name;
+    elem* last = s.find("last");
+    ASSERT_NE(last, nullptr) << c.name;
+    EXPECT_EQ(!last->props.empty(), c.lastStyled) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::svg
