@@ -491,7 +491,7 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
   auto empty = std::make_shared<const varMap>();
   std::vector<int> hits;
   std::vector<decl> list;
-  int64_t decls_left = kMaxCascadeDecls, match_left = kMaxMatchWork;
+  int64_t decls_left = kMaxCascadeDecls, match_left = kMaxMatchWork, vars_left = kMaxCascadeVars;
   walk(root, [&](elem& e) {
     e.props.clear();
     e.vars = e.parent ? e.parent->vars : empty;
@@ -549,7 +549,8 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
       auto d = parseDecls(*style, rep);
       list.insert(list.end(), std::make_move_iterator(d.begin()), std::make_move_iterator(d.end()));
     }
-    int budget = kVarBudget;
+    const int allowed = static_cast<int>(std::min<int64_t>(kVarBudget, vars_left));
+    int budget = allowed;
     e.vars = customProps(e.vars, list, &budget);
     for (auto& d : list) {
       if (d.name.size() >= 2 && d.name.starts_with("--")) continue;
@@ -559,6 +560,7 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
       }
       e.props.push_back(std::move(d));
     }
+    vars_left -= allowed - budget;
   });
 }
 

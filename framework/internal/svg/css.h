@@ -33,6 +33,9 @@ inline constexpr size_t kMaxVarOutput = 16384;
 // var() replacements allowed per element; references that fan out can
 // otherwise cost exponential time while the output stays empty.
 inline constexpr int kVarBudget = 65536;
+// var() replacements allowed in one whole cascade: a rule that matches every
+// element can spend kVarBudget at each of them.
+inline constexpr int64_t kMaxCascadeVars = int64_t{1} << 22;
 // What the rules may cost one cascade: every element takes its own copy of
 // the declarations of every rule it matches, so a few thousand rules that
 // match everything over a few thousand elements made gigabytes. Matching

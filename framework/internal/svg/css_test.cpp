@@ -338,5 +338,37 @@ TEST(Cascade, RuleWorkIsBounded) {
   }
 }
 
+// The var() allowance was per element only, so a rule whose custom properties
+// fan out, matching every element, cost seconds per thousand elements. Past
+// the whole cascade's allowance a reference no longer resolves.
+TEST(Cascade, VarWorkIsBounded) {
+  std::string fan = "--v30:;";
+  for (int i = 0; i < 30; i++) {
+    fan += "--v" + std::to_string(i) + ":var(--v" + std::to_string(i + 1) + ")var(--v" + std::to_string(i + 1) + ");";
+  }
+  auto repeat = [](int n, std::string_view s) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::string doc;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"a thousand plain references", "<svg style='--ok:red'>" + repeat(1000, "<g style='fill:var(--ok)'/>") +
+                                          "<g id='last' style='fill:var(--ok)'/></svg>",
+       "red"},
+      {"after a thousand fan-outs", "<svg style='--ok:red'><style>.x{" + fan + "}</style>" +
+                                        repeat(1000, "<g class='x'/>") + "<g id='last' style='fill:var(--ok)'/></svg>",
+       "unset"},
+  };
+  for (const auto& c : kCases) {
+    styled s(c.doc);
+    EXPECT_EQ(s.value("last", "fill"), c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::svg
