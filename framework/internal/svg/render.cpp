@@ -358,7 +358,8 @@ void renderer::paint(layer& dst, const irect& r, uint8_t kind, const gradient* g
     }
     pm = pm.mul(g->m);
     std::optional<matrix> inv = pm.invert();
-    if (!inv) return;
+    // The table walks every stop, however few pixels are painted.
+    if (!inv || !spendWork(256 + static_cast<int64_t>(g->stops.size()))) return;
     uint8_t table[256][4];
     g->lut(table, current, opacity);
     auto put = [&](uint8_t* d, uint8_t cc, double t) {

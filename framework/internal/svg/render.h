@@ -34,9 +34,9 @@ inline constexpr size_t kIdleLayerPixels = 4 * 1024 * 1024;
 // contents once per masked node, and either may hold further markers and
 // masks, so a few kilobytes of document can ask for billions of draws that the
 // compile budget never sees. A draw visits at most kMaxDrawNodes nodes (a text
-// run counts as one), and covers, strokes and passes through layers at most
-// kMaxDrawAreas target areas of pixels and points on top of kDrawWorkAllowance;
-// what comes after is left out.
+// run counts as one), and covers, strokes, passes through layers and walks
+// gradient stops at most kMaxDrawAreas target areas of pixels, points and
+// stops on top of kDrawWorkAllowance; what comes after is left out.
 inline constexpr int64_t kMaxDrawNodes = int64_t{1} << 20;
 inline constexpr int64_t kMaxDrawAreas = 1024;
 inline constexpr int64_t kDrawWorkAllowance = int64_t{1} << 24;

@@ -192,7 +192,7 @@ TEST(Render, LayersAliveAreBounded) {
 
 // Marker contents are drawn at every vertex and mask contents for every masked
 // node, so nesting either multiplied a few kilobytes into billions of draws
-// and the draw never came back. Within the allowance everything is drawn; past
+// and the draw never came back; every gradient paint walked all its stops. Within the allowance everything is drawn; past
 // it the rest is left out, here the red square that comes last.
 TEST(Render, DrawWorkIsBounded) {
   auto steps = [](int n) {
@@ -222,6 +222,13 @@ TEST(Render, DrawWorkIsBounded) {
     }
     return body + "<rect width='5' height='10' fill='blue' mask='url(#k" + std::to_string(levels) + ")'/>";
   };
+  auto gradient = [](int stops, int shapes) {
+    std::string body = "<linearGradient id='g'>";
+    for (int i = 0; i < stops; i++) body += "<stop/>";
+    body += "</linearGradient>";
+    for (int i = 0; i < shapes; i++) body += "<rect width='1' height='1' fill='url(#g)'/>";
+    return body;
+  };
   struct Case {
     const char* name;
     std::string body;
@@ -232,6 +239,8 @@ TEST(Render, DrawWorkIsBounded) {
       {"two hundred masked squares", masks(1, 200), true},
       {"markers of markers, 10^8 draws", markers(3, 100, 100), false},
       {"masks of masks, 10^8 draws", masks(8, 10), false},
+      {"ten stops on ten thousand squares", gradient(10, 10000), true},
+      {"a hundred thousand stops on ten thousand squares", gradient(100000, 10000), false},
   };
   for (const auto& c : kCases) {
     auto p = draw(doc(c.body + "<rect x='5' width='5' height='10' fill='red'/>"), 10, 10);
