@@ -390,7 +390,9 @@ void sheet::parseAt(std::string_view text, uint8_t m, report* rep, int nesting) 
       std::string_view piece =
           TrimSpace(pv.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from));
       if (auto sel = parseSelector(piece)) {
-        rules.push_back({std::move(*sel), decls, m});
+        // Past the limit the rules would only be cut off again, after every
+        // two bytes of "a," had cost a rule's memory.
+        if (rules.size() < kMaxRules) rules.push_back({std::move(*sel), decls, m});
       } else if (!piece.empty() && !dynamic(piece) && rep) {
         rep->add("selector " + std::string(piece));
       }

@@ -211,6 +211,20 @@ TEST(Sheet, StyleTypesAndRuleLimit) {
   EXPECT_EQ(many.value("r", "fill"), "<none>");  // the 4,097th rule is dropped
 }
 
+// A selector list of a million entries made a million rules before they were
+// cut to the limit.
+TEST(Sheet, RulesPastTheLimitAreNeverKept) {
+  std::string css = "b{}";
+  for (size_t i = 0; i < 4 * kMaxRules; i++) css += "a,";
+  css += "a{fill:red}";
+  sheet sh;
+  sh.parse(css, kLight | kDark, nullptr);
+  ASSERT_EQ(sh.rules.size(), kMaxRules);
+  EXPECT_EQ(sh.rules.front().sel.parts.front().tag, "b");
+  EXPECT_EQ(sh.rules.back().sel.parts.front().tag, "a");
+  EXPECT_EQ(sh.rules.back().decls->size(), 1u);
+}
+
 TEST(Sheet, NestedMediaIsBounded) {
   auto nested = [](int levels) {
     std::string css;
