@@ -220,9 +220,6 @@ std::vector<std::string> fileArgs(const std::vector<std::string>& args, const st
   std::vector<std::string> out;
   if (accepted.empty()) return out;
   for (std::string path : args) {
-    // A path with a NUL would name another file to the system than the one
-    // checked here.
-    if (path.find('\0') != std::string::npos) continue;
     if (path.size() > 5 && EqualFoldAscii(std::string_view(path).substr(0, 5), "file:")) {
       auto u = Url::Parse(path);
       if (u && AsciiLower(u->scheme) == "file") {
@@ -243,6 +240,10 @@ std::vector<std::string> fileArgs(const std::vector<std::string>& args, const st
       if (!IsAbsolutePath(working_dir)) continue;
       path = (std::filesystem::path(working_dir) / path).string();
     }
+    // A path with a NUL would name another file to the system than the one
+    // checked here; a file URL may decode one from "%00", and the sender's
+    // working folder may hold one.
+    if (path.find('\0') != std::string::npos) continue;
     std::error_code ec;
     auto st = std::filesystem::symlink_status(path, ec);
     if (ec || st.type() != std::filesystem::file_type::regular) continue;

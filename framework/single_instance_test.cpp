@@ -129,12 +129,14 @@ TEST_F(LaunchArgs, FileArgumentsAreExistingRegularFilesOfAcceptedTypes) {
       d + "/a.MKV" + std::string("\0.mkv", 5),  // a NUL would name another file
       "file://" + d + "/e.mp4",
       "scheme:rest.mkv",       // no scheme handles it: looked at as a file
+      "file://" + d + "/c.txt%00.mkv",  // a NUL decoded from a file URL
   };
   std::vector<std::string> want = {d + "/a.MKV", d + "/b.mkv", d + "/e.mp4"};
   EXPECT_EQ(internal::fileArgs(args, d), want);
   // A relative path means nothing without an absolute working folder.
   EXPECT_TRUE(internal::fileArgs({"b.mkv"}, "").empty());
   EXPECT_TRUE(internal::fileArgs({"b.mkv"}, "relative/dir").empty());
+  EXPECT_TRUE(internal::fileArgs({"b.mkv"}, d + "/c.txt" + std::string(1, '\0')).empty());
   SetOpenFileExtensions({});
   EXPECT_TRUE(internal::fileArgs({d + "/a.MKV"}, d).empty());
   build().extensions = "avi, mkv";
