@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -111,11 +112,17 @@ struct listener {
   std::thread accepter;
 };
 
+// One connection's serving thread; |done| is raised as its last step.
+struct servingTask {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
 struct listenerSet {
   std::mutex mu;
   // Guarded by mu.
   std::vector<std::unique_ptr<listener>> live;
-  std::vector<std::thread> serving;
+  std::vector<servingTask> serving;
 };
 listenerSet& Listeners() {
   static auto* s = new listenerSet;
@@ -156,8 +163,20 @@ void Accept(listener* l) {
         continue;
       }
     }
+    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(Listeners().mu);
-    Listeners().serving.emplace_back(Serve, c);
+    // Finished threads are joined as new ones start: a long session with many
+    // later launches would otherwise keep every ended thread's stack.
+    std::erase_if(Listeners().serving, [](servingTask& t) {
+      if (!t.done->load()) return false;
+      t.thread.join();
+      return true;
+    });
+    Listeners().serving.push_back({std::thread([c, done] {
+                                     Serve(c);
+                                     done->store(true);
+                                   }),
+                                   done});
   }
 }
 
@@ -268,12 +287,17 @@ void stopListeners() {
     if (::lstat(l->path.c_str(), &st) == 0 && st.st_dev == l->dev && st.st_ino == l->ino)
       ::unlink(l->path.c_str());
   }
-  std::vector<std::thread> serving;
+  std::vector<servingTask> serving;
   {
     std::lock_guard lock(set.mu);
     serving.swap(set.serving);
   }
-  for (auto& t : serving) t.join();
+  for (auto& t : serving) t.thread.join();
+}
+
+size_t servingThreadsForTesting() {
+  std::lock_guard lock(Listeners().mu);
+  return Listeners().serving.size();
 }
 
 }  // namespace vesk::internal

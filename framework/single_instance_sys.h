@@ -3,6 +3,7 @@
 #ifndef FRAMEWORK_SINGLE_INSTANCE_SYS_H_
 #define FRAMEWORK_SINGLE_INSTANCE_SYS_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ void startListeners(const std::vector<std::string>& paths);
 // that is still the one this process made.
 void stopListeners();
 void closeLock(int fd);
+// The serving threads not joined yet, for tests.
+size_t servingThreadsForTesting();
 
 }  // namespace vesk::internal
 

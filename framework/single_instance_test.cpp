@@ -199,6 +199,12 @@ TEST_F(HandOffListener, AcknowledgesOnlyWellFormedMessages) {
   for (const auto& c : kCases) EXPECT_EQ(Exchange(c.bytes), c.want) << c.bytes.substr(0, 40);
 }
 
+TEST_F(HandOffListener, EndedConnectionsDoNotKeepTheirThreads) {
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Exchange(R"({"args":[]})"), std::string(1, '\1'));
+  // Each ended connection's thread is joined when a later one arrives.
+  EXPECT_LT(internal::servingThreadsForTesting(), 8u);
+}
+
 TEST_F(HandOffListener, SocketFileIsRemovedOnlyWhileItIsOurs) {
   ASSERT_TRUE(fs::exists(path_));
   internal::stopListeners();

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -115,11 +116,17 @@ struct listener {
   std::thread accepter;
 };
 
+// One connection's serving thread; |done| is raised as its last step.
+struct servingTask {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
 struct listenerSet {
   std::mutex mu;
   // Guarded by mu.
   std::vector<std::unique_ptr<listener>> live;
-  std::vector<std::thread> serving;
+  std::vector<servingTask> serving;
 };
 listenerSet& Listeners() {
   static auto* s = new listenerSet;
@@ -154,8 +161,20 @@ void Accept(listener* l) {
       if (WSAGetLastError() == WSAEINTR) continue;
       return;  // the listener was closed
     }
+    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(Listeners().mu);
-    Listeners().serving.emplace_back(Serve, c);
+    // Finished threads are joined as new ones start: a long session with many
+    // later launches would otherwise keep every ended thread's stack.
+    std::erase_if(Listeners().serving, [](servingTask& t) {
+      if (!t.done->load()) return false;
+      t.thread.join();
+      return true;
+    });
+    Listeners().serving.push_back({std::thread([c, done] {
+                                     Serve(c);
+                                     done->store(true);
+                                   }),
+                                   done});
   }
 }
 
@@ -274,12 +293,17 @@ void stopListeners() {
       DeleteFileW(Widen(l->path).c_str());
     }
   }
-  std::vector<std::thread> serving;
+  std::vector<servingTask> serving;
   {
     std::lock_guard lock(set.mu);
     serving.swap(set.serving);
   }
-  for (auto& t : serving) t.join();
+  for (auto& t : serving) t.thread.join();
+}
+
+size_t servingThreadsForTesting() {
+  std::lock_guard lock(Listeners().mu);
+  return Listeners().serving.size();
 }
 
 }  // namespace vesk::internal
