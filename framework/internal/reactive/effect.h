@@ -50,8 +50,11 @@ struct effectNode final : node {
     ++effectRuns;
     try {
       if (inner != nullptr) disposeOwned(inner);
-      runTracked(this, fn);
-      if (status & kWaitStates) settled(this);
+      // A clean-up of the last run may have disposed this effect or its owner.
+      if (!(flags & kDisposed)) {
+        runTracked(this, fn);
+        if (status & kWaitStates) settled(this);
+      }
     } catch (...) {
       failRun(this, std::current_exception());
       return true;
@@ -73,7 +76,8 @@ struct bindingNode final : node {
     try {
       if (inner != nullptr) disposeOwned(inner);
       T v{};
-      runTracked(this, [&] { v = read(); });
+      // A clean-up of the last run may have disposed this binding or its owner.
+      if (!(flags & kDisposed)) runTracked(this, [&] { v = read(); });
       if (!(flags & kDisposed)) {
         bool changed = !wrote || !eq.present() || !eq.same(last, v);
         bool write_now = changed;

@@ -2,6 +2,7 @@
 // freed memory (the asan build checks the latter).
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,70 @@ TEST(Lifetime, OwnerDisposedFromInsideItsOwnEffect) {
     EXPECT_EQ(later_runs, 1);
   }
   ExpectNothingLeft(before, "self-disposed owner");
+}
+
+// A clean-up that the next run triggers disposes the owner (a view closing itself
+// on its way out); the computation must not run again once its owner is gone.
+TEST(Lifetime, NoRunAfterACleanUpDisposedTheOwner) {
+  struct Case {
+    const char* name;
+    // Makes the computation under the current owner; it reads |s|, counts its
+    // runs in |runs| and registers |bye| as a clean-up on every run.
+    std::function<void(Signal<int>, int&, std::function<void()>)> make;
+  };
+  const Case kCases[] = {
+      {"effect",
+       [](Signal<int> s, int& runs, std::function<void()> bye) {
+         NewEffect([s, &runs, bye] {
+           s.Get();
+           ++runs;
+           OnCleanup(bye);
+         });
+       }},
+      {"binding",
+       [](Signal<int> s, int& runs, std::function<void()> bye) {
+         Bind(
+             [s, &runs, bye] {
+               ++runs;
+               OnCleanup(bye);
+               return s.Get();
+             },
+             [&runs](int) { ++runs; });
+       }},
+      {"watch",
+       [](Signal<int> s, int& runs, std::function<void()> bye) {
+         NewWatch([s] { return s.Get(); },
+                  [&runs, bye](int, int) {
+                    ++runs;
+                    OnCleanup(bye);
+                  });
+       }},
+      {"memo",
+       [](Signal<int> s, int& runs, std::function<void()> bye) {
+         auto m = NewMemo([s, &runs, bye] {
+           ++runs;
+           OnCleanup(bye);
+           return s.Get();
+         });
+         NewEffect([m] { m.Get(); });
+       }},
+  };
+  for (const Case& c : kCases) {
+    Live before;
+    {
+      auto s = NewSignal(0);
+      auto root = NewRoot();
+      int runs = 0;
+      root.Run([&] { c.make(s, runs, [root] { root.Dispose(); }); });
+      const int first = runs;
+      s.Set(1);
+      EXPECT_TRUE(root.Disposed()) << c.name;
+      EXPECT_EQ(runs, first) << c.name;
+      s.Set(2);
+      EXPECT_EQ(runs, first) << c.name;
+    }
+    ExpectNothingLeft(before, c.name);
+  }
 }
 
 }  // namespace

@@ -62,7 +62,12 @@ struct memoNode : readerNode<T> {
   template <typename G>
   bool computeWith(G& call) {
     ++memoRuns;
-    if (this->inner != nullptr) [[unlikely]] disposeOwned(this->inner);
+    if (this->inner != nullptr) [[unlikely]] {
+      disposeOwned(this->inner);
+      // A clean-up of the last run may have disposed this memo, which keeps its
+      // value.
+      if (this->flags & kDisposed) return false;
+    }
     bool first = this->version == 0;
     T v{};
     try {

@@ -47,6 +47,8 @@ struct watchNode final : node {
     }
     applied = false;
     if (inner != nullptr) disposeOwned(inner);
+    // A clean-up of the last apply may have disposed this watch or its owner.
+    if (flags & kDisposed) return;
     {
       applyScope scope(this);
       apply(std::as_const(v), std::as_const(last));
