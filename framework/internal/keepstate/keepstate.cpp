@@ -146,7 +146,7 @@ std::vector<DevRecord> DecodeDevRecords(std::string_view text) {
                      Int(*asked, "height", r.asked.Height), Bool(*asked, "center", r.asked.Center),
                      Bool(*asked, "contentSize", r.asked.ContentSize), Bool(*asked, "maximized", r.asked.Maximized),
                      Bool(*asked, "fullScreen", r.asked.FullScreen)}) {
-        if (x != Read::kOk) worst = x;
+        if (x == Read::kBad || (x == Read::kDrop && worst == Read::kOk)) worst = x;
       }
       if (worst == Read::kBad) return {};
       if (worst == Read::kDrop) r.asked = {};

@@ -64,6 +64,8 @@ TEST(DevRecordCodecTest, RoundTripAndBadInput) {
   EXPECT_TRUE(DecodeDevRecords("{}").empty());
   EXPECT_TRUE(DecodeDevRecords("[1]").empty());
   EXPECT_TRUE(DecodeDevRecords("[{\"asked\": {\"x\": true}}]").empty());
+  // A wrongly typed field spoils the file even when a later field is only out of range.
+  EXPECT_TRUE(DecodeDevRecords("[{\"asked\": {\"x\": true, \"width\": 1.5}}]").empty());
 }
 
 Display Screen(int64_t id, Rect bounds, Rect work, double scale = 1, bool primary = false) {
