@@ -328,7 +328,7 @@ Node* Node::make(size_t bytes) {
   static_assert(alignof(Node) <= alignof(std::max_align_t));
   const size_t need = sizeof(Node) + bytes;
   // Inner nodes (class 0) are small enough for malloc's own per-thread cache.
-  const size_t cls = bytes == 0 ? 0 : (need + kClassStep - 1) / kClassStep;
+  size_t cls = bytes == 0 ? 0 : (need + kClassStep - 1) / kClassStep;
   void* mem = nullptr;
   if (cls > 0 && cls < kClasses && !cache.closed) {
     if (cache.count[cls] > 0) {
@@ -337,11 +337,13 @@ Node* Node::make(size_t bytes) {
       mem = ::operator new(cls * kClassStep);
     }
   } else {
+    // Only a block of the class's full size may join a cache when freed.
+    cls = 0;
     mem = ::operator new(need);
   }
   Node* n = new (mem) Node();
   n->size_ = static_cast<uint32_t>(bytes);
-  n->class_ = static_cast<uint8_t>(cls < kClasses ? cls : 0);
+  n->class_ = static_cast<uint8_t>(cls);
   return n;
 }
 

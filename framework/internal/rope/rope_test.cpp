@@ -438,5 +438,29 @@ TEST(Rope, SnapshotsReadConcurrently) {
   EXPECT_EQ(bad.load(), 0);
 }
 
+// A leaf made while its thread exits, after the thread's block cache is gone, and
+// released on another thread must not pass there for a block of its whole size
+// class: the next leaf of that class would write past it (the asan build sees it).
+TEST(Rope, LeafMadeDuringThreadExitIsFreedAtItsOwnSize) {
+  static NodeRef handed;
+  struct MakeOnExit {
+    ~MakeOnExit() { handed = Node::leaf(std::string(600, 'x')); }
+  };
+  std::thread([] {
+    thread_local MakeOnExit on_exit;
+    (void)&on_exit;
+    // The rope's cache is set up after on_exit, so it is torn down before it.
+    const Text t = New("warm");
+    EXPECT_EQ(t.Len(), 4);
+  }).join();
+  ASSERT_TRUE(handed);
+  std::thread([] {
+    handed = nullptr;
+    const std::string big(900, 'y');
+    const NodeRef n = Node::leaf(big);
+    EXPECT_EQ(n->text(), big);
+  }).join();
+}
+
 }  // namespace
 }  // namespace vesk::rope
