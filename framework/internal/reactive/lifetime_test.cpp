@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -232,6 +233,26 @@ TEST(Lifetime, NoRunAfterACleanUpDisposedTheOwner) {
     }
     ExpectNothingLeft(before, c.name);
   }
+}
+
+// A clean-up that lets go of the last handle on the owner being disposed (a view
+// that deletes itself when it closes).
+TEST(Lifetime, OwnerReleasedByItsOwnCleanupDuringDispose) {
+  Live before;
+  {
+    auto holder = std::make_unique<Owner>(NewRoot());
+    bool ran = false;
+    holder->Run([&] {
+      OnCleanup([&] {
+        ran = true;
+        holder.reset();
+      });
+    });
+    holder->Dispose();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(holder, nullptr);
+  }
+  ExpectNothingLeft(before, "owner released by its clean-up");
 }
 
 }  // namespace

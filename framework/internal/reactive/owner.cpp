@@ -230,6 +230,8 @@ void disposeOwned(ownerRec* o) {
 
 void disposeOwner(ownerRec* o) {
   if (o->disposed) return;
+  // A clean-up may let go of the last handle on this owner.
+  Ref<ownerRec> keep(o);
   try {
     disposeOwned(o);
   } catch (...) {
