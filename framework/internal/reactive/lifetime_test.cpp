@@ -255,5 +255,58 @@ TEST(Lifetime, OwnerReleasedByItsOwnCleanupDuringDispose) {
   ExpectNothingLeft(before, "owner released by its clean-up");
 }
 
+// A memo whose run disposes the owner it was made under and lets go of the only
+// handle on it, for each way a caller starts that run.
+TEST(Lifetime, MemoReleasedFromInsideItsOwnRun) {
+  struct Holder {
+    Owner owner = NewRoot();
+    Memo<int> m;
+  };
+  struct Case {
+    const char* name;
+    // Starts the run through the holder's handle; a reader stores what it read
+    // in |seen|.
+    std::function<void(std::unique_ptr<Holder>&, int& seen)> start;
+    int want_seen;
+  };
+  const Case kCases[] = {
+      {"read by an effect",
+       [](std::unique_ptr<Holder>& h, int& seen) {
+         NewEffect([&] {
+           if (h) seen = h->m.Get();
+         }).Dispose();
+       },
+       12},
+      {"peeked outside any run", [](std::unique_ptr<Holder>& h, int&) { h->m.Peek(); }, -1},
+      {"set outside any run", [](std::unique_ptr<Holder>& h, int&) { h->m.Set(3); }, -1},
+  };
+  for (const Case& c : kCases) {
+    Live before;
+    {
+      auto s = NewSignal(10);
+      auto h = std::make_unique<Holder>();
+      bool drop = false;
+      h->owner.Run([&] {
+        h->m = NewMemo([&h, &drop, s] {
+          const int v = s.Get() + 1;
+          if (drop) {
+            h->owner.Dispose();
+            h.reset();
+          }
+          return v;
+        });
+      });
+      EXPECT_EQ(h->m.Peek(), 11) << c.name;
+      drop = true;
+      s.Set(11);
+      int seen = -1;
+      c.start(h, seen);
+      EXPECT_EQ(h, nullptr) << c.name;
+      EXPECT_EQ(seen, c.want_seen) << c.name;
+    }
+    ExpectNothingLeft(before, c.name);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::reactive

@@ -33,13 +33,23 @@ struct memoNode : readerNode<T> {
   const T& get() {
     // A running memo goes to refresh too, which reports that it reads itself even
     // when the epoch has not moved since it was last checked.
-    if ((this->flags & (kDirty | kRunning)) || this->checked != rt.epoch) refreshRead();
-    track(this);
-    if ((this->status & kReadiness) != 0 && rt.observer != nullptr) raiseReadiness();
-    return value;
+    if ((this->flags & (kDirty | kRunning)) || this->checked != rt.epoch) {
+      // The run may let go of the last handle on this memo; a reader's link, made
+      // before the hold ends, keeps it from then on.
+      Ref<node> keep(this);
+      refreshRead();
+      return currentRead();
+    }
+    return currentRead();
   }
   const T& readPeek() override {
+    Ref<node> keep(this);
     refresh(this);
+    return value;
+  }
+  const T& currentRead() {
+    track(this);
+    if ((this->status & kReadiness) != 0 && rt.observer != nullptr) raiseReadiness();
     return value;
   }
 
@@ -115,6 +125,7 @@ struct memoNode : readerNode<T> {
   }
 
   void set(T v) {
+    Ref<node> keep(this);
     try {
       refresh(this);
     } catch (...) {
