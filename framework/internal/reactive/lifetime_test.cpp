@@ -308,5 +308,35 @@ TEST(Lifetime, MemoReleasedFromInsideItsOwnRun) {
   }
 }
 
+// A clean-up that builds more under the owner being disposed: what it builds
+// would outlive the owner, so it never runs.
+TEST(Lifetime, NothingRunsThatIsMadeUnderAnOwnerWhileItIsDisposed) {
+  Live before;
+  {
+    auto s = NewSignal(0);
+    int runs = 0;
+    Effect late;
+    {
+      auto root = NewRoot();
+      root.Run([&] {
+        OnCleanup([&, root] {
+          root.Run([&] {
+            late = NewEffect([&, s] {
+              s.Get();
+              ++runs;
+            });
+          });
+        });
+      });
+      root.Dispose();
+    }
+    s.Set(1);
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(late.Disposed());
+    late.Dispose();
+  }
+  ExpectNothingLeft(before, "made during disposal");
+}
+
 }  // namespace
 }  // namespace vesk::reactive

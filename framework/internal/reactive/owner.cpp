@@ -124,7 +124,7 @@ bool adopt(node* n) {
   ownerRec* o = currentOwner();
   if (o == nullptr) return true;
   n->depth = o->depth + 1;
-  if (o->disposed) {
+  if (o->disposed || o->closing) {
     n->flags |= kDisposed;
     return false;
   }
@@ -232,6 +232,7 @@ void disposeOwner(ownerRec* o) {
   if (o->disposed) return;
   // A clean-up may let go of the last handle on this owner.
   Ref<ownerRec> keep(o);
+  o->closing = true;
   try {
     disposeOwned(o);
   } catch (...) {

@@ -94,6 +94,9 @@ struct ownerRec {
   int32_t dead = 0;
   bool disposed = false;
   bool disposing = false;
+  // Set when Dispose begins: what its clean-ups would make under this owner could
+  // never be disposed, so it is made inert.
+  bool closing = false;
   outside* out = nullptr;
   Ref<outsideCounter> outSig;
 };
