@@ -114,7 +114,10 @@ class Effect {
   explicit Effect(internal::Ref<internal::node> n) : n_(std::move(n)) {}
   // Stops the effect for good; what its last run created is disposed.
   void Dispose() const {
-    if (n_) internal::disposeNode(n_.get());
+    if (!n_) return;
+    // A clean-up may let go of this handle and every other reference.
+    internal::Ref<internal::node> keep = n_;
+    internal::disposeNode(keep.get());
   }
   // True when the effect ran, read nothing reactive and can never run again.
   bool Static() const;

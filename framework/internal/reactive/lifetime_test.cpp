@@ -338,5 +338,47 @@ TEST(Lifetime, NothingRunsThatIsMadeUnderAnOwnerWhileItIsDisposed) {
   ExpectNothingLeft(before, "made during disposal");
 }
 
+// Dispose of an effect or watch whose clean-up disposes the owner and drops the
+// handle Dispose was called on (a view closing itself on its way out).
+TEST(Lifetime, ObserverReleasedByItsCleanupDuringDispose) {
+  struct Holder {
+    Owner owner = NewRoot();
+    std::function<void()> dispose;
+  };
+  struct Case {
+    const char* name;
+    // Makes the observer under the current owner with |bye| as a clean-up of its
+    // run, and returns how to dispose it.
+    std::function<std::function<void()>(std::function<void()> bye)> make;
+  };
+  const Case kCases[] = {
+      {"effect",
+       [](std::function<void()> bye) {
+         Effect e = NewEffect([bye] { OnCleanup(bye); });
+         return std::function<void()>([e] { e.Dispose(); });
+       }},
+      {"watch",
+       [](std::function<void()> bye) {
+         Watch w = NewWatch([] { return 1; }, [bye](int, int) { OnCleanup(bye); });
+         return std::function<void()>([w] { w.Dispose(); });
+       }},
+  };
+  for (const Case& c : kCases) {
+    Live before;
+    {
+      auto h = std::make_unique<Holder>();
+      h->owner.Run([&] {
+        h->dispose = c.make([&h] {
+          h->owner.Dispose();
+          h.reset();
+        });
+      });
+      h->dispose();
+      EXPECT_EQ(h, nullptr) << c.name;
+    }
+    ExpectNothingLeft(before, c.name);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::reactive

@@ -107,7 +107,10 @@ class Watch {
       : n_(std::move(n)), applied_(applied) {}
   // Stops the watch; what its last run created is disposed.
   void Dispose() const {
-    if (n_) internal::disposeNode(n_.get());
+    if (!n_) return;
+    // A clean-up may let go of this handle and every other reference.
+    internal::Ref<internal::node> keep = n_;
+    internal::disposeNode(keep.get());
   }
   // True when the watch applied a value, read nothing reactive and can never run
   // again.
