@@ -166,5 +166,20 @@ TEST_F(OutsideTest, ReadsInsideAnInnerRunAreNotSeenByTheOuter) {
   root.Dispose();
 }
 
+// A body that reads the source unbound, then disposes and lets go of the owner
+// it runs under: it is still reported, with that owner.
+TEST_F(OutsideTest, BodyThatReleasesItsOwnerIsReported) {
+  auto holder = std::make_unique<Owner>(NewRoot());
+  holder->Run([&] {
+    ReadLocale();
+    holder->Dispose();
+    holder.reset();
+  });
+  EXPECT_EQ(holder, nullptr);
+  ASSERT_EQ(reported().size(), 1u);
+  EXPECT_TRUE(reported()[0].Disposed());
+  reported().clear();
+}
+
 }  // namespace
 }  // namespace vesk::reactive

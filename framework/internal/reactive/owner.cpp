@@ -365,6 +365,8 @@ void Owner::Run(const std::function<void()>& fn) const {
     fn();
     return;
   }
+  // The body may let go of this handle and of the owner.
+  Ref<ownerRec> keep = o_;
   bodyState prev = openBody();
   try {
     fn();
@@ -372,7 +374,7 @@ void Owner::Run(const std::function<void()>& fn) const {
     restoreBody(prev);
     throw;
   }
-  endBody(o_.get(), prev);
+  endBody(keep.get(), prev);
 }
 
 void Owner::Within(const std::function<void()>& fn) const {
