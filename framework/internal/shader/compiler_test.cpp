@@ -184,6 +184,8 @@ TEST(ConstantExpressions, FoldedValues) {
       {"^uint(5)", "4294967290"}, {"int(2.0)", "2"},  {"float(1) / 4", "0.25"}, {"(1 + 1) * 3", "6"},
       {"7 % 3", "1"},          {"6 &^ 3", "4"},       {"1e2", "100"},         {"2.0", "2"},
       {"1.0 << 2", "4"},       {"-(3)", "-3"},
+      // A float constant beside a typed integer becomes one, so the quotient truncates.
+      {"int(7) / 2.0", "3"},   {"-int(7) / 2.0", "-3"}, {"uint(7) / 2.0", "3"}, {"7.0 / int(2)", "3"},
   };
   for (const auto& c : kCases) {
     std::string src = std::string("package p\nconst x bool = ") + c.expr + "\n";

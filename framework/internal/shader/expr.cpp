@@ -641,7 +641,6 @@ exprResult compileState::parseBinary(block* b, const std::string& fname, const N
   Type lt = l.types[0], rt = r.types[0];
   std::optional<shaderir::Const> lc = le.Type == shaderir::ExprConst ? le.Const : std::nullopt;
   std::optional<shaderir::Const> rc = re.Type == shaderir::ExprConst ? re.Const : std::nullopt;
-  bool int_div = op == "/" && lc && rc && lc->Kind() == shaderir::ConstKind::kInt && rc->Kind() == shaderir::ConstKind::kInt;
   auto irop_opt = shaderir::OpFromToken(op, lt, rt);
   if (!irop_opt) {
     addError(at, fmt::format("unexpected operator: {}", op));
@@ -662,6 +661,10 @@ exprResult compileState::parseBinary(block* b, const std::string& fname, const N
     if (lc) le.Const = lc;
     if (rc) re.Const = rc;
   }
+  // Decided on the converted operands: a float constant beside a typed
+  // integer has become an integer, and the quotient truncates.
+  const bool int_div = op == "/" && lc && rc && lc->Kind() == shaderir::ConstKind::kInt &&
+                       rc->Kind() == shaderir::ConstKind::kInt;
   bool shift = irop == shaderir::OpShl || irop == shaderir::OpShr;
   bool untyped = false;
   switch (irop) {
