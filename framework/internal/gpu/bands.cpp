@@ -1,5 +1,6 @@
 // Banding: a large ring or box shadow is drawn as one instance under several
 // scissors so that the shaded area follows the shape instead of its box.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -110,7 +111,10 @@ bool Builder::planBands(int32_t left, int32_t top, int32_t right, int32_t bottom
 
   int64_t a = top_end + Sat32(std::ceil(double{top_r}));
   int64_t b = bottom_start - Sat32(std::ceil(double{bottom_r}));
-  if (a > b) a = b = (a + b) / 2;
+  // The zones meet at their mean, kept within the corner rows: a mean above
+  // top_end or below bottom_start would have a corner band drawn over rows
+  // another band already covers.
+  if (a > b) a = b = std::clamp((a + b) / 2, top_end, std::max(top_end, bottom_start));
   auto limit = [&](int64_t v) { return std::clamp(v, y0, y1); };
   top_end = limit(top_end);
   bottom_start = limit(bottom_start);

@@ -55,17 +55,30 @@ TEST(PlanBands, Refusals) {
 
 TEST(PlanBands, CornerZonesMeet) {
   // A shape shorter than its corners: the zones meet at their mean and the
-  // middle band is empty, so no band overlaps another.
-  Builder b;
-  const std::array<roundRect, 1> hole{RR(0, 100, 1000, 60, 50)};
-  ASSERT_TRUE(b.planBands(0, 0, 1000, 300, nullptr, hole));
-  int32_t row = 0;
-  for (const band& bd : b.Bands()) {
-    EXPECT_EQ(bd.top, row);
-    EXPECT_GT(bd.bottom, bd.top);
-    row = bd.bottom;
+  // middle band is empty, so no band overlaps another. With one side's
+  // corners far larger than the other's, the mean lies outside the corner
+  // rows and must be held inside them.
+  struct Case {
+    const char* name;
+    roundRect hole;
+  };
+  const Case kCases[] = {
+      {"even corners", RR(0, 100, 1000, 60, 50)},
+      {"square top, round bottom", {0, 100, 1000, 60, {0, 0, 60, 60}}},
+      {"round top, square bottom", {0, 100, 1000, 60, {60, 60, 0, 0}}},
+  };
+  for (const Case& c : kCases) {
+    Builder b;
+    const std::array<roundRect, 1> hole{c.hole};
+    ASSERT_TRUE(b.planBands(0, 0, 1000, 300, nullptr, hole)) << c.name;
+    int32_t row = 0;
+    for (const band& bd : b.Bands()) {
+      EXPECT_EQ(bd.top, row) << c.name;
+      EXPECT_GT(bd.bottom, bd.top) << c.name;
+      row = bd.bottom;
+    }
+    EXPECT_EQ(row, 300) << c.name;
   }
-  EXPECT_EQ(row, 300);
 }
 
 TEST(RoundRect, Spans) {
