@@ -54,6 +54,17 @@ bool InFolder(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
+// The entries of a listing that sidecar and artwork matching can use: subtitle
+// and image files, in listing order. Every video of a folder is matched against
+// the same listing, so handing each one the whole listing would make a folder of
+// many videos cost the square of its size.
+std::vector<Entry> Companions(const std::vector<Entry>& listing) {
+  std::vector<Entry> out;
+  for (const Entry& e : listing)
+    if (!e.IsDir && (IsSubtitleFile(e.Name) || IsImageFile(e.Name))) out.push_back(e);
+  return out;
+}
+
 std::string ParentOf(std::string_view path) {
   size_t slash = path.rfind('/');
   if (slash == std::string_view::npos || slash == 0) return "/";
@@ -203,13 +214,14 @@ void Backend::walkInto(const vesk::Context& ctx, const std::string& folder, int 
   if (depth < 0 || out.size() >= limit || ctx.Done()) return;
   auto listing = fs_->ReadDir(ctx, folder);
   if (!listing) return;
+  const std::vector<Entry> companions = Companions(*listing);
   for (const Entry& e : *listing) {
     if (out.size() >= limit) return;
     if (isHiddenName(e.Name)) continue;
     if (e.IsDir) {
       walkInto(ctx, e.Path, depth - 1, limit, out);
     } else if (IsVideoFile(e.Name)) {
-      out.push_back(buildVideoItem(*listing, e));
+      out.push_back(buildVideoItem(companions, e));
     }
   }
 }
@@ -279,13 +291,14 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const vesk::Context& ctx, co
   }
 
   ASSIGN_OR_RETURN(auto listing, fs_->ReadDir(ctx, folder));
+  const std::vector<Entry> companions = Companions(listing);
   std::vector<BaseItem> items;
   for (const Entry& e : listing) {
     if (isHiddenName(e.Name)) continue;
     if (e.IsDir) {
       items.push_back(buildFolderStub(e));
     } else if (IsVideoFile(e.Name)) {
-      BaseItem item = buildVideoItem(listing, e);
+      BaseItem item = buildVideoItem(companions, e);
       if (query.OnlyUnplayed && item.UserData.Played) continue;
       items.push_back(std::move(item));
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "app/internal/filesource/backend.h"
@@ -314,6 +315,74 @@ TEST_F(LibraryTest, FavouritesResumeAndLatest) {
   EXPECT_EQ(Ids(*b->GetLatest(ctx_, "", 0)), (std::vector<std::string>{"/Films/b.mkv", "/Other/c.mkv", "/Films/a.mkv"}));
   EXPECT_EQ(Ids(*b->GetLatest(ctx_, "/Films", 1)), (std::vector<std::string>{"/Films/b.mkv"}));
   EXPECT_EQ(Ids(*b->GetEpisodes(ctx_, "/Films", "ignored")), (std::vector<std::string>{"/Films/a.mkv", "/Films/b.mkv"}));
+}
+
+// A share that lists one folder held in memory: big enough listings without
+// making thousands of files.
+class ListingFS final : public RemoteFS {
+ public:
+  explicit ListingFS(std::vector<Entry> listing) : listing_(std::move(listing)) {}
+  vesk::Status Close() override { return vesk::Ok(); }
+  std::string DisplayName() const override { return "Memory"; }
+  config::ServerType Kind() const override { return std::string(config::kServerSMB); }
+  vesk::Result<OpenedRange> OpenRange(const vesk::Context&, std::string_view, int64_t) override {
+    return vesk::Failf(vesk::ErrorCode::kNotFound, "no file");
+  }
+  vesk::Status Ping(const vesk::Context&) override { return vesk::Ok(); }
+  vesk::Result<std::vector<Entry>> ReadDir(const vesk::Context&, std::string_view path) override {
+    if (CleanPath(path) != "/") return vesk::Failf(vesk::ErrorCode::kNotFound, "no folder");
+    return listing_;
+  }
+  std::string RootURL() const override { return "smb://127.0.0.1/Memory"; }
+  vesk::Result<Entry> Stat(const vesk::Context&, std::string_view) override {
+    return vesk::Failf(vesk::ErrorCode::kNotFound, "no file");
+  }
+
+ private:
+  std::vector<Entry> listing_;
+};
+
+TEST(HugeFolder, ListingAndWalkStayLinearInTheVideos) {
+  constexpr int kVideos = 20000;
+  std::vector<Entry> listing;
+  for (int i = 0; i < kVideos; ++i) {
+    std::string name = fmt::format("clip{:05}.mp4", i);
+    listing.push_back(Entry{"/" + name, name, false, 10, std::nullopt});
+  }
+  listing.push_back(Entry{"/clip00007.en.srt", "clip00007.en.srt", false, 1, std::nullopt});
+  listing.push_back(Entry{"/clip00007-poster.jpg", "clip00007-poster.jpg", false, 1, std::nullopt});
+  listing.push_back(Entry{"/fanart.png", "fanart.png", false, 1, std::nullopt});
+  auto b = NewBackend(std::make_shared<ListingFS>(std::move(listing)), nullptr, "", "", "");
+  vesk::Context ctx;
+
+  const auto start = std::chrono::steady_clock::now();
+  emby::LibraryQuery q;
+  q.Limit = 10;
+  auto page = b->GetItems(ctx, q);
+  emby::LibraryQuery search;
+  search.SearchTerm = "clip";
+  auto found = b->GetItems(ctx, search);
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  ASSERT_TRUE(page.has_value());
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(page->TotalRecordCount, kVideos);
+  EXPECT_EQ(found->Items.size(), 400u);
+  // Matching every video against the whole listing took well over ten seconds.
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  // Sidecars and artwork are still found for the videos they belong to.
+  const BaseItem& seventh = page->Items.at(7);
+  ASSERT_EQ(seventh.ID, "/clip00007.mp4");
+  ASSERT_EQ(seventh.MediaSources.at(0).MediaStreams.size(), 1u);
+  EXPECT_EQ(seventh.MediaSources[0].MediaStreams[0].DeliveryUrl, "/clip00007.en.srt");
+  EXPECT_EQ(seventh.ImageTags.at("Primary"), "/clip00007-poster.jpg");
+  EXPECT_EQ(seventh.BackdropImageTags, (std::vector<std::string>{"/fanart.png"}));
+  const BaseItem& first = page->Items.at(0);
+  EXPECT_TRUE(first.MediaSources.at(0).MediaStreams.empty());
+  EXPECT_TRUE(first.ImageTags.at("Primary").starts_with("vthumb:"));
+  EXPECT_EQ(first.BackdropImageTags, (std::vector<std::string>{"/fanart.png"}));
+  EXPECT_EQ(found->Items.at(7).MediaSources.at(0).MediaStreams.size(), 1u);
 }
 
 }  // namespace
