@@ -198,6 +198,11 @@ std::map<std::string, LocalMediaState> Store::ListLocalMediaStates(std::string_v
   return out;
 }
 
+bool Store::RemoteThumbnailsEnabled() const {
+  std::shared_lock lock(mu_);
+  return !cfg_.RemoteThumbnailsDisabled;
+}
+
 vesk::Status Store::UpsertServer(ServerProfile p) {
   const ServerType kind = p.EffectiveServerType();
   p.URL = NormalizeServerURLForType(p.URL, kind);

@@ -196,6 +196,9 @@ class Store {
   LocalMediaState GetLocalMediaState(std::string_view ns, std::string_view key) const;
   // Every entry under |ns| "|", keyed by the rest of its key.
   std::map<std::string, LocalMediaState> ListLocalMediaStates(std::string_view ns) const;
+  // The thumbnail switch alone, for callers that ask once per item: a snapshot
+  // would copy every watch entry each time.
+  bool RemoteThumbnailsEnabled() const;
 
   // Writers.
   // Adds |profile| or replaces the saved one it stands for (same ID, or same

@@ -165,7 +165,7 @@ bool Backend::videoThumbnailsEnabled() const {
   if (dynamic_cast<const DirectLocalFS*>(fs_.get()) != nullptr) return true;
   config::ServerType kind = fs_->Kind();
   if (kind != config::kServerSMB && kind != config::kServerWebDAV) return false;
-  if (store_) return !store_->Snapshot().RemoteThumbnailsDisabled;
+  if (store_) return store_->RemoteThumbnailsEnabled();
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "app/internal/filesource/backend.h"
 #include "app/internal/filesource/test_shares.h"
@@ -383,6 +384,43 @@ TEST(HugeFolder, ListingAndWalkStayLinearInTheVideos) {
   EXPECT_TRUE(first.ImageTags.at("Primary").starts_with("vthumb:"));
   EXPECT_EQ(first.BackdropImageTags, (std::vector<std::string>{"/fanart.png"}));
   EXPECT_EQ(found->Items.at(7).MediaSources.at(0).MediaStreams.size(), 1u);
+}
+
+TEST(HugeFolder, ManyWatchEntriesCostNothingPerVideo) {
+  vesk::testing::TempDir dir{"filesource-watch"};
+  {
+    // Years of watch state, written as the store keeps it.
+    std::string text = "{\"local_media\": {";
+    for (int i = 0; i < 20000; ++i)
+      text += fmt::format("{}\"smb:other|/v{}.mkv\": {{\"played\": true, \"last_played\": \"0001-01-01T00:00:00Z\"}}",
+                          i ? "," : "", i);
+    text += "}}";
+    std::ofstream(dir.path() + "/config.json") << text;
+  }
+  auto opened = config::Store::Open(dir.path() + "/config.json");
+  ASSERT_TRUE(opened.status.has_value()) << opened.status.error().Message();
+  constexpr int kVideos = 6000;
+  std::vector<Entry> listing;
+  for (int i = 0; i < kVideos; ++i) {
+    std::string name = fmt::format("clip{:05}.mp4", i);
+    listing.push_back(Entry{"/" + name, name, false, 10, std::nullopt});
+  }
+  auto b = NewBackend(std::make_shared<ListingFS>(std::move(listing)), opened.store, "", "", "");
+  vesk::Context ctx;
+
+  const auto start = std::chrono::steady_clock::now();
+  auto page = b->GetItems(ctx, {});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(page->Items.size(), static_cast<size_t>(kVideos));
+  EXPECT_TRUE(page->Items[0].ImageTags.at("Primary").starts_with("vthumb:"));
+  // Copying the whole settings for every video took over ten seconds.
+  EXPECT_LT(took, std::chrono::seconds(5));
+
+  ASSERT_TRUE(opened.store->SetRemoteThumbnailsEnabled(false));
+  page = b->GetItems(ctx, {});
+  ASSERT_TRUE(page.has_value());
+  EXPECT_TRUE(page->Items[0].ImageTags.empty());
 }
 
 }  // namespace
