@@ -25,6 +25,15 @@ std::string CorruptCopyName(const std::string& path) {
 
 std::string UserKey(std::string_view username) { return vesk::ToLower(vesk::TrimSpace(username)); }
 
+// The parser's failure quotes the token it stopped in ("last read: '...'"), which
+// may be a session secret of an older file or an address with its password; the
+// failure is logged, so it keeps only what went wrong and where.
+vesk::Error ParseFailure(const std::string& path, const vesk::Error& e) {
+  std::string text = e.Message();
+  if (size_t quote = text.find("; last read:"); quote != std::string::npos) text.resize(quote);
+  return vesk::Error(e.Code(), fmt::format("config: parse {}: {}", path, text));
+}
+
 bool IsLocalAddressFor(std::string_view kind, std::string_view url) {
   return kind == kServerLocal || (kind == kServerEmby && IsLocalPath(url));
 }
@@ -103,7 +112,7 @@ vesk::Status Store::Load() {
   auto decoded = vesk::json::FromText<Config>(*bytes);
   if (!decoded) {
     load_failed_ = true;
-    return vesk::Wrapf(decoded.error(), "config: parse {}", path_);
+    return vesk::Fail(ParseFailure(path_, decoded.error()));
   }
   Config cfg = std::move(*decoded);
   RepairConfig(cfg);

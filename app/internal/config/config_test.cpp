@@ -288,6 +288,33 @@ TEST(Store, BrokenFileIsKeptOnceBeforeItIsReplaced) {
   }
 }
 
+TEST(Store, ParseFailureNamesNoTextOfTheFile) {
+  // The failure is logged at start-up; the token the parser stopped in may be a
+  // session secret of an older file or an address with its password.
+  struct Case {
+    const char* what;
+    const char* content;
+  };
+  constexpr Case kCases[] = {
+      {"raw line break in a secret", "{\"servers\":[{\"id\":\"a\",\"access_token\":\"hunter2-secret\n\"}]}"},
+      {"bad escape in a secret", R"({"servers":[{"id":"a","access_token":"hunter2-secret\q"}]})"},
+      {"file cut in a secret", R"({"servers":[{"id":"a","access_token":"hunter2-secret)"},
+      {"file cut in an address", R"({"servers":[{"id":"a","url":"smb://bob:hunter2-secret@nas/share)"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    std::string path = dir.path() + "/config.json";
+    WriteText(path, c.content);
+    auto opened = Store::Open(path);
+    ASSERT_FALSE(opened.status.has_value()) << c.what;
+    const std::string& message = opened.status.error().Message();
+    EXPECT_EQ(message.find("hunter2"), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find("config: parse"), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find("at line "), std::string::npos) << c.what << ": where it broke: " << message;
+    EXPECT_EQ(opened.status.error().Code(), vesk::ErrorCode::kInvalidArgument) << c.what;
+  }
+}
+
 TEST(Store, UpsertServerMatchesAndOrders) {
   TempDir dir;
   std::string path = dir.path() + "/config.json";
