@@ -32,9 +32,10 @@ Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been dest
 // in one Fetch.fulfillRequest at Finish.
 class FetchResponder : public SchemeResponder {
  public:
-  FetchResponder(Browser* browser, std::string session, std::string request, std::weak_ptr<bool> alive,
-                 platform::WindowHandler* handler, std::string url, bool document)
+  FetchResponder(Browser* browser, std::weak_ptr<bool> browser_alive, std::string session, std::string request,
+                 std::weak_ptr<bool> alive, platform::WindowHandler* handler, std::string url, bool document)
       : browser_(browser),
+        browser_alive_(std::move(browser_alive)),
         session_(std::move(session)),
         request_(std::move(request)),
         alive_(std::move(alive)),
@@ -92,10 +93,15 @@ class FetchResponder : public SchemeResponder {
   void send(const char* method, nlohmann::json params) {
     auto alive = alive_.lock();
     if (!alive || !*alive) return;
+    // The handler may answer after the browser went and was replaced, while
+    // the page it asked for still lives.
+    auto browser = browser_alive_.lock();
+    if (!browser || !*browser) return;
     browser_->Call(method, std::move(params), session_, {});
   }
 
   Browser* browser_;
+  std::weak_ptr<bool> browser_alive_;
   const std::string session_, request_;
   std::weak_ptr<bool> alive_;
   platform::WindowHandler* handler_;
@@ -607,7 +613,7 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
     call("Fetch.continueRequest", {{"requestId", id}});
     return;
   }
-  auto responder = std::make_shared<FetchResponder>(browser_, session_, id, alive_, handler_, app, document);
+  auto responder = std::make_shared<FetchResponder>(browser_, browser_->alive_, session_, id, alive_, handler_, app, document);
   SchemeRequest req;
   req.Method = rq.value("method", std::string("GET"));
   req.URL = app;

@@ -471,6 +471,30 @@ TEST_F(BrowserTest, RendererCrash) {
   EXPECT_EQ(rec.gone.front(), "crashed");
 }
 
+// A handler may answer a scheme request after the browser of its page went
+// and was destroyed (a new one replaces a browser that exited); the page still
+// lives, and the answer, like dropping the responder, reaches no browser.
+TEST_F(BrowserTest, SchemeAnswerAfterTheBrowserWasDestroyed) {
+  testing::TempDir dir("vesk-cdp-second");
+  auto second = Browser::Start(PageLaunchOptions(dir.path(), {}, false, false),
+                               [](std::function<void()> f) { ui_->Post(std::move(f)); });
+  ASSERT_TRUE(second) << second.error().Message();
+  std::vector<std::shared_ptr<SchemeResponder>> held;
+  Recorder rec;
+  auto page = (*second)->NewPage(&rec, {"app"}, [&](const SchemeRequest&, std::shared_ptr<SchemeResponder> r) {
+    held.push_back(std::move(r));
+  });
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !held.empty(); }));
+  second->reset();
+  held.front()->Start(200, {{"Content-Type", "text/html"}});
+  EXPECT_TRUE(held.front()->Write("<p>late</p>"));
+  held.front()->Finish();
+  held.clear();
+  page.reset();
+  ui_->RunFor(50ms);
+}
+
 // Basic authentication: the handler sees the challenge's realm and scheme and
 // the port; its credentials are sent; empty ones cancel, so the page gets the
 // server's refusal.
