@@ -233,14 +233,18 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
       Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
       return;
     }
-    PageTarget* page = it->second;
-    const std::string url = page->appForm(params.value("url", std::string()));
-    const std::string path = page->handler_->DownloadStarted(url, params.value("suggestedFilename", std::string()));
+    // The handler may destroy the page, or the browser, while it chooses.
+    platform::WindowHandler* handler = it->second->handler_;
+    std::weak_ptr<bool> page_alive = it->second->alive_;
+    const std::string url = it->second->appForm(params.value("url", std::string()));
+    std::weak_ptr<bool> alive = alive_;
+    const std::string path = handler->DownloadStarted(url, params.value("suggestedFilename", std::string()));
+    if (auto a = alive.lock(); !a || !*a) return;
     if (path.empty()) {
       Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
       return;
     }
-    downloading_[guid] = {page->handler_, page->alive_, url, path};
+    downloading_[guid] = {handler, std::move(page_alive), url, path};
     return;
   }
   const std::string state = params.value("state", std::string());
@@ -282,9 +286,10 @@ void Browser::opened(const nlohmann::json& params) {
   platform::NewWindowRequest req;
   req.URL = info.value("url", std::string());
   req.Disposition = "new-window";
-  PageTarget* page = opener->second;
+  // The handler may destroy the opener while it makes the new window.
+  const std::string app_url = opener->second->appForm(req.URL);
   std::weak_ptr<bool> alive = alive_;
-  platform::Window* w = page->handler_->NewWindow(req);
+  platform::Window* w = opener->second->handler_->NewWindow(req);
   if (auto a = alive.lock(); !a || !*a) return;
   if (!w) return Call("Target.closeTarget", {{"targetId", id}}, "", {});
   PageTarget* adopter = page_of_ ? page_of_(w) : nullptr;
@@ -295,7 +300,7 @@ void Browser::opened(const nlohmann::json& params) {
   if (adopter && adopter->Adopt(id, true)) return;
   // Nothing can take the opened target over: the new window loads the URL.
   Call("Target.closeTarget", {{"targetId", id}}, "", {});
-  w->LoadURL(page->appForm(req.URL));
+  w->LoadURL(app_url);
 }
 
 void Browser::lost(const Error& e) {

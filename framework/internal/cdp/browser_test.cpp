@@ -87,6 +87,7 @@ class Recorder : public platform::WindowHandler {
   std::string DownloadStarted(const std::string& url, const std::string& name) override {
     auto path = platform::uniquePath(JoinPath(download_dir, platform::downloadName(name)));
     started.push_back(url);
+    if (on_download) on_download();
     return path ? *path : "";
   }
   void DownloadFinished(const std::string&, const std::string& path, std::optional<Error> err) override {
@@ -106,6 +107,7 @@ class Recorder : public platform::WindowHandler {
   }
 
   std::function<platform::Window*(const platform::NewWindowRequest&)> open;
+  std::function<void()> on_download;
   std::vector<platform::PageMessage> messages;
   std::vector<std::string> asked, committed, failed, titles, gone;
   int loads = 0, closed_by_page = 0;
@@ -424,6 +426,25 @@ TEST_F(BrowserTest, AcceptedNewWindowIsAdoptedAndMayCloseItself) {
   EXPECT_EQ(plain.loads, std::vector<std::string>{"app://files/open.html?y=2"});
 }
 
+// The handler may destroy the opener while it makes the window the page
+// asked for; the new window still loads what was opened.
+TEST_F(BrowserTest, OpenerDestroyedWhileItsNewWindowIsMade) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  PopupWindow plain;
+  rec.open = [&](const platform::NewWindowRequest&) -> platform::Window* {
+    page.reset();
+    return &plain;
+  };
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->DevTools("Runtime.evaluate", {{"expression", "window.open('app://files/open.html?z=3')"}, {"userGesture", true}},
+                 {});
+  ASSERT_TRUE(ui_->RunUntil([&] { return !plain.loads.empty(); }));
+  EXPECT_FALSE(page);
+  EXPECT_EQ(plain.loads, std::vector<std::string>{"app://files/open.html?z=3"});
+}
+
 // The user agent and the default background reach the page through the
 // emulation overrides.
 TEST_F(BrowserTest, UserAgentAndBackground) {
@@ -631,6 +652,30 @@ TEST_F(BrowserTest, DownloadsUnderFreeNames) {
   for (const auto& p : want) bodies.push_back(files::ReadFile(p).value_or("missing"));
   std::sort(bodies.begin(), bodies.end());
   EXPECT_EQ(bodies, (std::vector<std::string>{"body 1", "body 2"}));
+}
+
+// The handler may destroy the page while it chooses where a download goes;
+// the download is saved there and the destroyed page hears nothing of it.
+TEST_F(BrowserTest, PageDestroyedWhileItsDownloadStarts) {
+  testing::TempDir dir("vesk-cdp-downloads");
+  auto server = testing::FixtureServer::Start();
+  server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, "report body");
+    r.headers.Set("Content-Disposition", "attachment; filename=\"report.pdf\"");
+    return r;
+  });
+  server->On("GET", "/page").Body("<title>p</title>", "text/html");
+  Recorder rec;
+  rec.download_dir = dir.path();
+  auto page = NewPage(rec);
+  rec.on_download = [&] { page.reset(); };
+  page->LoadURL(server->Url("/page"));
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !page; }));
+  const std::string path = JoinPath(dir.path(), "report.pdf");
+  EXPECT_TRUE(ui_->RunUntil([&] { return files::ReadFile(path).value_or("") == "report body"; }, 5s));
+  EXPECT_TRUE(rec.finished.empty());
 }
 
 }  // namespace
