@@ -33,12 +33,14 @@ Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been dest
 class FetchResponder : public SchemeResponder {
  public:
   FetchResponder(Browser* browser, std::weak_ptr<bool> browser_alive, std::string session, std::string request,
-                 std::weak_ptr<bool> alive, platform::WindowHandler* handler, std::string url, bool document)
+                 std::weak_ptr<bool> alive, std::function<bool()> open, platform::WindowHandler* handler,
+                 std::string url, bool document)
       : browser_(browser),
         browser_alive_(std::move(browser_alive)),
         session_(std::move(session)),
         request_(std::move(request)),
         alive_(std::move(alive)),
+        open_(std::move(open)),
         handler_(handler),
         url_(std::move(url)),
         document_(document) {}
@@ -59,7 +61,8 @@ class FetchResponder : public SchemeResponder {
     if (document_ && status < 300 && platform::isDownload(map)) {
       done_ = true;
       send("Fetch.fulfillRequest", {{"requestId", request_}, {"responseCode", 204}, {"body", ""}});
-      if (auto a = alive_.lock(); a && *a) handler_->SchemeDownload(url_);
+      // A page closed while its handler answered calls no handler any more.
+      if (open_()) handler_->SchemeDownload(url_);
     }
   }
   Status Write(std::string_view bytes) override {
@@ -104,6 +107,7 @@ class FetchResponder : public SchemeResponder {
   std::weak_ptr<bool> browser_alive_;
   const std::string session_, request_;
   std::weak_ptr<bool> alive_;
+  const std::function<bool()> open_;
   platform::WindowHandler* handler_;
   const std::string url_;
   const bool document_;
@@ -618,7 +622,12 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
     call("Fetch.continueRequest", {{"requestId", id}});
     return;
   }
-  auto responder = std::make_shared<FetchResponder>(browser_, browser_->alive_, session_, id, alive_, handler_, app, document);
+  auto open = [this, alive] {
+    auto a = alive.lock();
+    return a && *a && !closed_;
+  };
+  auto responder = std::make_shared<FetchResponder>(browser_, browser_->alive_, session_, id, alive_, std::move(open),
+                                                    handler_, app, document);
   SchemeRequest req;
   req.Method = rq.value("method", std::string("GET"));
   req.URL = app;

@@ -516,6 +516,23 @@ TEST_F(BrowserTest, SchemeAnswerAfterTheBrowserWasDestroyed) {
   ui_->RunFor(50ms);
 }
 
+// A document answered as an attachment after its page was closed starts no
+// download: the closed page's handler hears nothing more.
+TEST_F(BrowserTest, AttachmentAnsweredAfterThePageClosed) {
+  std::shared_ptr<SchemeResponder> held;
+  Recorder rec;
+  auto page = browser_->NewPage(&rec, {"app"}, [&](const SchemeRequest&, std::shared_ptr<SchemeResponder> r) {
+    held = std::move(r);
+  });
+  page->LoadURL("app://files/file.bin");
+  ASSERT_TRUE(ui_->RunUntil([&] { return held != nullptr; }));
+  page->Close();
+  held->Start(200, {{"Content-Disposition", "attachment; filename=file.bin"}});
+  held.reset();
+  ui_->RunFor(50ms);
+  EXPECT_TRUE(rec.scheme_downloads.empty());
+}
+
 // Basic authentication: the handler sees the challenge's realm and scheme and
 // the port; its credentials are sent; empty ones cancel, so the page gets the
 // server's refusal.
