@@ -113,6 +113,9 @@ class PageTarget : public platform::Page {
   std::string appForm(const std::string& web_url) const;
 
   Browser* browser_;
+  // A closed page stays off the browser's list, so its Close does not clear
+  // browser_; the page may be freed after the browser.
+  std::weak_ptr<bool> browser_alive_;
   platform::WindowHandler* handler_;
   const std::vector<std::string> schemes_;
   SchemeHandler scheme_handler_;

@@ -445,6 +445,7 @@ void Browser::attach(PageTarget* p, std::function<bool()> live) {
 PageTarget::PageTarget(Browser* browser, platform::WindowHandler* handler, std::vector<std::string> schemes,
                        SchemeHandler scheme_handler, std::vector<platform::UserScript> scripts)
     : browser_(browser),
+      browser_alive_(browser->alive_),
       handler_(handler),
       schemes_(std::move(schemes)),
       scheme_handler_(std::move(scheme_handler)),
@@ -455,7 +456,7 @@ PageTarget::~PageTarget() {
   *alive_ = false;
   // A target made or attached after Close registered this page again; no
   // event may find it once it is freed.
-  if (browser_) {
+  if (auto b = browser_alive_.lock(); browser_ && b && *b) {
     std::erase_if(browser_->sessions_, [this](const auto& e) { return e.second == this; });
     std::erase_if(browser_->targets_, [this](const auto& e) { return e.second == this; });
   }

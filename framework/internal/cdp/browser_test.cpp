@@ -516,6 +516,30 @@ TEST_F(BrowserTest, SchemeAnswerAfterTheBrowserWasDestroyed) {
   ui_->RunFor(50ms);
 }
 
+// A page closed by its window, or whose target went, may be freed after its
+// browser was: nothing of the browser is touched then.
+TEST_F(BrowserTest, ClosedPageFreedAfterItsBrowser) {
+  for (const bool target_went : {false, true}) {
+    SCOPED_TRACE(target_went ? "the target went" : "closed by the window");
+    testing::TempDir dir("vesk-cdp-second");
+    auto second = Browser::Start(PageLaunchOptions(dir.path(), {}, false, false),
+                                 [](std::function<void()> f) { ui_->Post(std::move(f)); });
+    ASSERT_TRUE(second) << second.error().Message();
+    Recorder rec;
+    auto page = (*second)->NewPage(&rec, {"app"}, ServeFiles);
+    page->LoadURL("app://files/open.html");
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+    if (target_went) {
+      (*second)->Call("Target.closeTarget", {{"targetId", page->targetID()}}, "", {});
+      ASSERT_TRUE(ui_->RunUntil([&] { return rec.closed_by_page == 1; }));
+    } else {
+      page->Close();
+    }
+    second->reset();
+    page.reset();
+  }
+}
+
 // A document answered as an attachment after its page was closed starts no
 // download: the closed page's handler hears nothing more.
 TEST_F(BrowserTest, AttachmentAnsweredAfterThePageClosed) {
