@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "framework/base/base64.h"
 #include "framework/base/log.h"
@@ -264,8 +265,15 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
     ::unlink(from.c_str());
   } else if (::rename(from.c_str(), d.path.c_str()) != 0) {
     // The chosen path holds the empty file that reserved its name; the
-    // finished download replaces it.
-    err = Error::FromErrno(errno, "vesk: saving the download");
+    // finished download replaces it. A folder on another file system (a
+    // removable drive) cannot take it by a rename: it is copied there.
+    int e = errno;
+    if (e == EXDEV) {
+      std::error_code ec;
+      std::filesystem::copy_file(from, d.path, std::filesystem::copy_options::overwrite_existing, ec);
+      e = ec.value();
+    }
+    if (e != 0) err = Error::FromErrno(e, "vesk: saving the download");
     ::unlink(from.c_str());
   }
   if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, err);

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 
 #include "framework/base/files.h"
@@ -717,6 +719,37 @@ TEST_F(BrowserTest, PageDestroyedWhileItsDownloadStarts) {
   const std::string path = JoinPath(dir.path(), "report.pdf");
   EXPECT_TRUE(ui_->RunUntil([&] { return files::ReadFile(path).value_or("") == "report body"; }, 5s));
   EXPECT_TRUE(rec.finished.empty());
+}
+
+// A download saved to a folder on another file system than the profile's is
+// moved there whole instead of being lost.
+TEST_F(BrowserTest, DownloadToAnotherFileSystem) {
+  std::string shm = "/dev/shm/vesk-cdp-XXXXXX";
+  struct stat a{}, b{};
+  if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{shm};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(dir_->path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "/dev/shm is on the profile's file system";
+  auto server = testing::FixtureServer::Start();
+  server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, "far body");
+    r.headers.Set("Content-Disposition", "attachment; filename=\"far.pdf\"");
+    return r;
+  });
+  server->On("GET", "/page").Body("<title>p</title>", "text/html");
+  Recorder rec;
+  rec.download_dir = shm;
+  auto page = NewPage(rec);
+  page->LoadURL(server->Url("/page"));
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.finished.empty(); }));
+  const std::string path = JoinPath(shm, "far.pdf");
+  EXPECT_EQ(rec.finished, std::vector<std::string>{path});
+  EXPECT_EQ(files::ReadFile(path).value_or("missing"), "far body");
 }
 
 }  // namespace
