@@ -392,9 +392,14 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
   nlohmann::json create = {{"url", "about:blank"}};
   if (!store.empty()) create["browserContextId"] = store;
   Call("Target.createTarget", std::move(create), "", [this, p, live](Result<nlohmann::json> r) {
-    if (!live()) return;
+    std::string made = r ? r->value("targetId", std::string()) : std::string();
+    if (!live()) {
+      // Destroyed while its target was being made: the target would stay,
+      // with its renderer, for as long as the browser runs.
+      if (!made.empty()) Call("Target.closeTarget", {{"targetId", made}}, "", {});
+      return;
+    }
     if (!r) return p->failed(r.error());
-    std::string made = r->value("targetId", std::string());
     if (p->closed_) {
       // Closed while its target was being made: the target goes too.
       if (!made.empty()) Call("Target.closeTarget", {{"targetId", made}}, "", {});

@@ -542,6 +542,30 @@ TEST_F(BrowserTest, ClosedPageFreedAfterItsBrowser) {
   }
 }
 
+// A page destroyed before its target was made leaves no target behind.
+TEST_F(BrowserTest, PageDestroyedBeforeItsTargetLeavesNone) {
+  auto blank_pages = [&] {
+    std::optional<Result<nlohmann::json>> got;
+    browser_->Call("Target.getTargets", nlohmann::json::object(), "", [&](Result<nlohmann::json> r) { got = r; });
+    EXPECT_TRUE(ui_->RunUntil([&] { return got.has_value(); }));
+    int n = 0;
+    if (got && *got) {
+      for (const auto& t : (**got)["targetInfos"]) n += t.value("type", "") == "page" && t.value("url", "") == "about:blank";
+    }
+    return n;
+  };
+  const int before = blank_pages();
+  Recorder rec;
+  browser_->NewPage(&rec, {"app"}, ServeFiles).reset();
+  ui_->RunFor(300ms);
+  int after = blank_pages();
+  for (int i = 0; i < 50 && after > before; ++i) {
+    ui_->RunFor(20ms);
+    after = blank_pages();
+  }
+  EXPECT_EQ(after, before);
+}
+
 // A document answered as an attachment after its page was closed starts no
 // download: the closed page's handler hears nothing more.
 TEST_F(BrowserTest, AttachmentAnsweredAfterThePageClosed) {
