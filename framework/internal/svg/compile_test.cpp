@@ -14,6 +14,7 @@ namespace vesk::svg {
 namespace {
 
 using testing::mustParse;
+using testing::repeat;
 
 std::string wrap(std::string_view body, std::string_view attrs = "width=\"300\" height=\"150\"") {
   return "<svg xmlns=\"http://www.w3.org/2000/svg\" " + std::string(attrs) + ">" + std::string(body) + "</svg>";
@@ -245,11 +246,6 @@ TEST(Compiler, ExpandedContentIsBounded) {
     std::string d = "M0 0";
     for (int i = 0; i < n; i++) d += " h1";
     return d;
-  };
-  auto repeat = [](int n, std::string_view s) {
-    std::string out;
-    for (int i = 0; i < n; i++) out += s;
-    return out;
   };
   std::string xs;
   for (int i = 0; i < 20000; i++) xs += std::to_string(i) + " ";

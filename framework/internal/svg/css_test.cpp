@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/internal/svg/draw_testutil.h"
+
 namespace vesk::svg {
 namespace {
+
+using testing::repeat;
 
 // A parsed, cascaded document; find() looks an element up by id.
 struct styled {
@@ -317,11 +321,6 @@ TEST(CustomProperties, OutputLimit) {
 // hours. Within the limits every element gets its rules; past them the
 // elements that follow get none.
 TEST(Cascade, RuleWorkIsBounded) {
-  auto repeat = [](int n, std::string_view s) {
-    std::string out;
-    for (int i = 0; i < n; i++) out += s;
-    return out;
-  };
   struct Case {
     const char* name;
     std::string doc;
@@ -360,11 +359,6 @@ TEST(Cascade, VarWorkIsBounded) {
   for (int i = 0; i < 30; i++) {
     fan += "--v" + std::to_string(i) + ":var(--v" + std::to_string(i + 1) + ")var(--v" + std::to_string(i + 1) + ");";
   }
-  auto repeat = [](int n, std::string_view s) {
-    std::string out;
-    for (int i = 0; i < n; i++) out += s;
-    return out;
-  };
   struct Case {
     const char* name;
     std::string doc;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,14 @@
 #include "framework/internal/svg/svg.h"
 
 namespace vesk::svg::testing {
+
+// |s| n times: documents big enough to reach the engine's limits.
+inline std::string repeat(int n, std::string_view s) {
+  std::string out;
+  out.reserve(static_cast<size_t>(n) * s.size());
+  for (int i = 0; i < n; i++) out += s;
+  return out;
+}
 
 struct Pixels {
   int w = 0, h = 0;
