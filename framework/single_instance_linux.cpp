@@ -10,7 +10,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -112,17 +111,11 @@ struct listener {
   std::thread accepter;
 };
 
-// One connection's serving thread; |done| is raised as its last step.
-struct servingTask {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
-
 struct listenerSet {
   std::mutex mu;
   // Guarded by mu.
   std::vector<std::unique_ptr<listener>> live;
-  std::vector<servingTask> serving;
+  servingThreads serving;
 };
 listenerSet& Listeners() {
   static auto* s = new listenerSet;
@@ -163,20 +156,8 @@ void Accept(listener* l) {
         continue;
       }
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(Listeners().mu);
-    // Finished threads are joined as new ones start: a long session with many
-    // later launches would otherwise keep every ended thread's stack.
-    std::erase_if(Listeners().serving, [](servingTask& t) {
-      if (!t.done->load()) return false;
-      t.thread.join();
-      return true;
-    });
-    Listeners().serving.push_back({std::thread([c, done] {
-                                     Serve(c);
-                                     done->store(true);
-                                   }),
-                                   done});
+    Listeners().serving.start([c] { Serve(c); });
   }
 }
 
@@ -287,12 +268,12 @@ void stopListeners() {
     if (::lstat(l->path.c_str(), &st) == 0 && st.st_dev == l->dev && st.st_ino == l->ino)
       ::unlink(l->path.c_str());
   }
-  std::vector<servingTask> serving;
+  servingThreads serving;
   {
     std::lock_guard lock(set.mu);
-    serving.swap(set.serving);
+    serving = set.serving.take();
   }
-  for (auto& t : serving) t.thread.join();
+  serving.joinAll();
 }
 
 size_t servingThreadsForTesting() {

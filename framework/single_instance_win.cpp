@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -116,17 +115,11 @@ struct listener {
   std::thread accepter;
 };
 
-// One connection's serving thread; |done| is raised as its last step.
-struct servingTask {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
-
 struct listenerSet {
   std::mutex mu;
   // Guarded by mu.
   std::vector<std::unique_ptr<listener>> live;
-  std::vector<servingTask> serving;
+  servingThreads serving;
 };
 listenerSet& Listeners() {
   static auto* s = new listenerSet;
@@ -161,20 +154,8 @@ void Accept(listener* l) {
       if (WSAGetLastError() == WSAEINTR) continue;
       return;  // the listener was closed
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
     std::lock_guard lock(Listeners().mu);
-    // Finished threads are joined as new ones start: a long session with many
-    // later launches would otherwise keep every ended thread's stack.
-    std::erase_if(Listeners().serving, [](servingTask& t) {
-      if (!t.done->load()) return false;
-      t.thread.join();
-      return true;
-    });
-    Listeners().serving.push_back({std::thread([c, done] {
-                                     Serve(c);
-                                     done->store(true);
-                                   }),
-                                   done});
+    Listeners().serving.start([c] { Serve(c); });
   }
 }
 
@@ -293,12 +274,12 @@ void stopListeners() {
       DeleteFileW(Widen(l->path).c_str());
     }
   }
-  std::vector<servingTask> serving;
+  servingThreads serving;
   {
     std::lock_guard lock(set.mu);
-    serving.swap(set.serving);
+    serving = set.serving.take();
   }
-  for (auto& t : serving) t.thread.join();
+  serving.joinAll();
 }
 
 size_t servingThreadsForTesting() {
