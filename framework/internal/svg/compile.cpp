@@ -110,15 +110,6 @@ double compiler::length(const svg::elem& e, std::string_view name, double ref, d
   return parseLength(*v, ref).value_or(def);
 }
 
-bool compiler::spendBulk(int64_t n) {
-  if (bulk < n) {
-    bulk = 0;
-    return false;
-  }
-  bulk -= n;
-  return true;
-}
-
 double compiler::diag() const { return std::sqrt((vw * vw + vh * vh) / 2); }
 
 compiled compiler::doc() {
@@ -205,9 +196,9 @@ node* compiler::elem(const svg::elem& e, const style& parent) {
     if (!n.text) return nullptr;
   } else {
     // A shape element.
-    if (!st.visible || bulk <= 0) return nullptr;
+    if (!st.visible || bulk.empty()) return nullptr;
     svg::path p = shapePath(e);
-    if (p.ops.empty() || !spendBulk(static_cast<int64_t>(p.pts.size()))) return nullptr;
+    if (p.ops.empty() || !bulk.spend(static_cast<int64_t>(p.pts.size()))) return nullptr;
     shape& s = mem->shapes.emplace_back();
     s.path = std::move(p);
     s.fill = resolve(st.fill, st);
@@ -567,9 +558,9 @@ node* compiler::clipKid(const svg::elem& e, const style& parent, int kid_depth) 
     n.m = n.m.mul({1, 0, 0, 1, x, y});
     n.kids.push_back(k);
   } else if (isShape(e.name)) {
-    if (bulk <= 0) return nullptr;
+    if (bulk.empty()) return nullptr;
     svg::path p = shapePath(e);
-    if (p.ops.empty() || !spendBulk(static_cast<int64_t>(p.pts.size()))) return nullptr;
+    if (p.ops.empty() || !bulk.spend(static_cast<int64_t>(p.pts.size()))) return nullptr;
     shape& s = mem->shapes.emplace_back();
     s.path = std::move(p);
     s.evenOdd = st.clipEvenOdd;

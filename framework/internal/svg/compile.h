@@ -43,6 +43,22 @@ inline constexpr int kBudget = 131'072;
 // kRunBulk, each of its characters one more. A shape or text past it is left out.
 inline constexpr int64_t kBulkBudget = int64_t{1} << 22;
 inline constexpr int64_t kRunBulk = 16;
+
+// Work that may still be done. A spend that would overdraw it fails and
+// leaves it empty, so what comes after is left out too.
+struct allowance {
+  int64_t left;
+
+  bool spend(int64_t n) {
+    if (left < n) {
+      left = 0;
+      return false;
+    }
+    left -= n;
+    return true;
+  }
+  bool empty() const { return left <= 0; }
+};
 // Nested reference expansions (uses, markers, masks, clip paths). Each costs
 // stack frames in the compiler and the renderer, so deeper content is left
 // out like content past the budget.
@@ -198,7 +214,7 @@ struct compiler {
   std::map<const svg::elem*, const maskDef*> masks;
   std::vector<const svg::elem*> usingStack;  // use targets and markers being expanded
   int budget = kBudget;
-  int64_t bulk = kBulkBudget;
+  allowance bulk{kBulkBudget};
   double vw = 0, vh = 0;
   style base;
   bool current = false;
@@ -232,8 +248,6 @@ struct compiler {
   const markerDef* marker(std::string_view id, const shape& s);
   std::vector<const node*> markers(const svg::elem& e, const path& p, const style& st, const shape& s);
 
-  // Takes n from bulk; false, leaving nothing, once it would run out.
-  bool spendBulk(int64_t n);
   // A clip path of one rectangle (0, 0, w, h) in the user space it is applied in.
   const clipDef* rectClip(double w, double h);
   node* newNode() { return &mem->nodes.emplace_back(); }

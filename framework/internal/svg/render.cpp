@@ -141,7 +141,7 @@ void gradient::lut(uint8_t table[256][4], const rgba& cur, double opacity) const
 }
 
 std::unique_ptr<layer> renderer::take() {
-  if (live >= kMaxLayers || workLeft <= 0) return nullptr;
+  if (live >= kMaxLayers || work.empty()) return nullptr;
   live++;
   if (!free.empty()) {
     auto l = std::move(free.back());
@@ -158,7 +158,7 @@ void renderer::release(std::unique_ptr<layer> l) {
   const irect& d = l->dirty;
   if (!d.empty()) {
     // Clipping, masking and compositing each passed over the dirty rectangle.
-    spendWork(static_cast<int64_t>(d.width()) * d.height());
+    work.spend(static_cast<int64_t>(d.width()) * d.height());
     size_t row = static_cast<size_t>(w) * 4;
     for (int y = d.y0; y < d.y1; y++) {
       std::memset(l->pix.data() + y * row + static_cast<size_t>(d.x0) * 4, 0, static_cast<size_t>(d.width()) * 4);
@@ -169,32 +169,14 @@ void renderer::release(std::unique_ptr<layer> l) {
 }
 
 void renderer::resize(int width, int height) {
-  nodesLeft = kMaxDrawNodes;
+  nodes = {kMaxDrawNodes};
   // No layer of more than 2^40 pixels can be allocated, and the product stays in range.
   const int64_t area = std::min(static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0), int64_t{1} << 40);
-  workLeft = kDrawWorkAllowance + kMaxDrawAreas * area;
+  work = {kDrawWorkAllowance + kMaxDrawAreas * area};
   if (width == w && height == h) return;
   w = width;
   h = height;
   free.clear();
-}
-
-bool renderer::spendNodes(int64_t n) {
-  if (nodesLeft < n) {
-    nodesLeft = 0;
-    return false;
-  }
-  nodesLeft -= n;
-  return true;
-}
-
-bool renderer::spendWork(int64_t work) {
-  if (workLeft < work) {
-    workLeft = 0;
-    return false;
-  }
-  workLeft -= work;
-  return true;
 }
 
 void renderer::idle() {
@@ -208,7 +190,7 @@ void renderer::idle() {
 void renderer::node(const svg::node& n, layer& dst, double opacity, const matrix& m) {
   opacity *= n.opacity;
   if (!(opacity > 0)) return;
-  if (depth >= kMaxDrawDepth || workLeft <= 0 || !spendNodes(1)) return;
+  if (depth >= kMaxDrawDepth || work.empty() || !nodes.spend(1)) return;
   DepthGuard guard(depth);
   matrix mm = m.mul(n.m);
   if (!n.clip && !n.mask && (n.opacity >= 1 || n.single)) {
@@ -281,7 +263,7 @@ void renderer::stroke(const shape& s, layer& dst, double opacity, const box& bbo
 std::optional<irect> renderer::cover(const polys& p, bool even_odd) {
   if (p.len() == 0) return std::nullopt;
   // The points stand for the flattening and stroking that made them.
-  if (!spendWork(static_cast<int64_t>(p.pts.size()))) return std::nullopt;
+  if (!work.spend(static_cast<int64_t>(p.pts.size()))) return std::nullopt;
   double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
   for (int i = 0; i < p.len(); i++) {
     for (size_t k = p.first(i); k < p.last(i); k++) {
@@ -299,7 +281,7 @@ std::optional<irect> renderer::cover(const polys& p, bool even_odd) {
   r = r.intersect({0, 0, w, h});
   if (r.empty()) return std::nullopt;
   int rw = r.width(), rh = r.height();
-  if (!spendWork(static_cast<int64_t>(rw) * rh)) return std::nullopt;
+  if (!work.spend(static_cast<int64_t>(rw) * rh)) return std::nullopt;
   z.Reset(rw, rh);
   // Relative to the corner before narrowing, so far-out geometry keeps its
   // subpixel position.
@@ -359,7 +341,7 @@ void renderer::paint(layer& dst, const irect& r, uint8_t kind, const gradient* g
     pm = pm.mul(g->m);
     std::optional<matrix> inv = pm.invert();
     // The table walks every stop, however few pixels are painted.
-    if (!inv || !spendWork(256 + static_cast<int64_t>(g->stops.size()))) return;
+    if (!inv || !work.spend(256 + static_cast<int64_t>(g->stops.size()))) return;
     uint8_t table[256][4];
     g->lut(table, current, opacity);
     auto put = [&](uint8_t* d, uint8_t cc, double t) {

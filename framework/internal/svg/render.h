@@ -96,8 +96,8 @@ struct renderer {
   int live = 0;   // layers taken and not yet released
   int depth = 0;  // node nesting of the draw in progress
   // What the draw in progress may still do; resize starts a new allowance.
-  int64_t nodesLeft = kMaxDrawNodes;
-  int64_t workLeft = kDrawWorkAllowance;
+  allowance nodes{kMaxDrawNodes};
+  allowance work{kDrawWorkAllowance};
 
   void node(const svg::node& n, layer& dst, double opacity, const matrix& m);
   void content(const svg::node& n, layer& dst, double opacity, const matrix& m);
@@ -114,9 +114,6 @@ struct renderer {
   void release(std::unique_ptr<layer> l);
   // Sets the target size for a new draw; layers of another size are dropped.
   void resize(int width, int height);
-  // Takes n from nodesLeft or work from workLeft; false once it runs out.
-  bool spendNodes(int64_t n);
-  bool spendWork(int64_t work);
   // Prepares the renderer for the pool: no reference to a document or a
   // provider, and at most kIdleLayerPixels of free layers.
   void idle();

@@ -142,7 +142,7 @@ textRun newTextRun(compiler& c, const style& st, double x, double y, double dx, 
 }
 
 const textNode* compileText(compiler& c, const elem& e, const style& st) {
-  if (c.bulk <= 0) return nullptr;
+  if (c.bulk.empty()) return nullptr;
   collector col{c, {}, {}, {}};
   col.collect(e, st, false);
   auto& chars = col.chars;
@@ -178,7 +178,7 @@ const textNode* compileText(compiler& c, const elem& e, const style& st) {
   };
   int64_t runs = 0;
   for (size_t i = 0; i < n; ++i) runs += starts(i);
-  if (!c.spendBulk(runs * kRunBulk + static_cast<int64_t>(n))) return nullptr;
+  if (!c.bulk.spend(runs * kRunBulk + static_cast<int64_t>(n))) return nullptr;
   auto node = std::make_shared<textNode>();
   for (size_t i = 0; i < n; ++i) {
     if (starts(i)) node->runs.push_back(newTextRun(c, *chars[i].st, xs[i], ys[i], dxs[i], dys[i]));
@@ -264,7 +264,7 @@ std::optional<irect> coverBitmap(renderer& r, const Bitmap& b, bool whole, const
   if (!(x0 < x1) || !(y0 < y1)) return std::nullopt;
   const irect rc{static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1), static_cast<int>(y1)};
   const size_t area = static_cast<size_t>(rc.width()) * static_cast<size_t>(rc.height());
-  if (!r.spendWork(static_cast<int64_t>(area))) return std::nullopt;
+  if (!r.work.spend(static_cast<int64_t>(area))) return std::nullopt;
   if (r.cov.capacity() < area) r.cov = std::vector<uint8_t>(area);
   r.cov.resize(area);
   const int rw = rc.width();
@@ -306,7 +306,7 @@ std::optional<irect> coverBitmap(renderer& r, const Bitmap& b, bool whole, const
 void drawText(renderer& r, const textNode& t, const matrix& m, layer& dst, double opacity) {
   if (!r.fonts) return;
   // Every run is measured and rasterised through the provider.
-  if (!r.spendNodes(static_cast<int64_t>(t.runs.size()))) return;
+  if (!r.nodes.spend(static_cast<int64_t>(t.runs.size()))) return;
   const double s = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
   if (!(s > 0) || std::isinf(s)) return;
   auto scaleOf = [&](const textRun& run) {
