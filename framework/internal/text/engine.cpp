@@ -154,6 +154,12 @@ void splitByFont(const shapedRun& run,
     out.push_back(run);
     return;
   }
+  // The run's clusters in order, so that each piece finds the next one after
+  // its own without a pass over the whole run.
+  std::vector<int64_t> clusters;
+  clusters.reserve(gs.size());
+  for (const Glyph& g : gs) clusters.push_back(g.Cluster);
+  std::sort(clusters.begin(), clusters.end());
   for (size_t i0 = 0; i0 < gs.size();) {
     size_t i1 = i0 + 1;
     while (i1 < gs.size() && gs[i1].Font == gs[i0].Font) ++i1;
@@ -166,9 +172,8 @@ void splitByFont(const shapedRun& run,
       lo = std::min(lo, g.Cluster);
       hi = std::max(hi, g.Cluster);
     }
-    int64_t end = run.end;
-    for (const Glyph& g : gs)
-      if (g.Cluster > hi && g.Cluster < end) end = g.Cluster;
+    const auto next = std::upper_bound(clusters.begin(), clusters.end(), hi);
+    const int64_t end = next != clusters.end() && *next < run.end ? *next : run.end;
     part.start = lo;
     part.end = end;
     out.push_back(std::move(part));
