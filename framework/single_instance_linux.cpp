@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -108,6 +109,7 @@ struct listener {
   std::string path;
   dev_t dev = 0;
   ino_t ino = 0;
+  std::atomic<bool> stopping{false};
   std::thread accepter;
 };
 
@@ -147,6 +149,15 @@ void Accept(listener* l) {
     int c = ::accept4(l->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (c < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory for now: the connection waits in the
+      // backlog until some are free again. A shut-down listener can keep giving
+      // these (the descriptor is taken before the socket is looked at), hence
+      // the flag.
+      if ((errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) &&
+          !l->stopping.load(std::memory_order_acquire)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
       return;  // the listener was shut down
     }
     if (processUserId() >= 0) {
@@ -260,6 +271,7 @@ void stopListeners() {
     live.swap(set.live);
   }
   for (auto& l : live) {
+    l->stopping.store(true, std::memory_order_release);
     ::shutdown(l->fd, SHUT_RDWR);
     if (l->accepter.joinable()) l->accepter.join();
     ::close(l->fd);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -203,6 +204,41 @@ TEST_F(HandOffListener, EndedConnectionsDoNotKeepTheirThreads) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(Exchange(R"({"args":[]})"), std::string(1, '\1'));
   // Each ended connection's thread is joined when a later one arrives.
   EXPECT_LT(internal::servingThreadsForTesting(), 8u);
+}
+
+TEST_F(HandOffListener, RunningOutOfDescriptorsOnlyPausesIt) {
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  const int probe = ::dup(0);
+  ASSERT_GE(probe, 0);
+  ::close(probe);
+  rlimit low = old;
+  low.rlim_cur = static_cast<rlim_t>(probe + 16);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> filler;
+  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+  // The one descriptor left goes to the connecting side, so the listener's
+  // accept finds none.
+  ::close(filler.back());
+  filler.pop_back();
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path_.data(), path_.size());
+  const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  for (int f : filler) ::close(f);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_TRUE(connected);
+  const std::string msg = R"({"args":[]})";
+  ASSERT_EQ(::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL), static_cast<ssize_t>(msg.size()));
+  ::shutdown(fd, SHUT_WR);
+  timeval tv{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char b = 0;
+  EXPECT_EQ(::recv(fd, &b, 1, 0), 1) << "the connection that waited is served";
+  ::close(fd);
+  EXPECT_EQ(Exchange(msg), std::string(1, '\1')) << "and so are later ones";
 }
 
 TEST_F(HandOffListener, SocketFileIsRemovedOnlyWhileItIsOurs) {

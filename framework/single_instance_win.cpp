@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -112,6 +113,7 @@ struct listener {
   std::string path;
   FILETIME made{};
   bool stamped = false;
+  std::atomic<bool> stopping{false};
   std::thread accepter;
 };
 
@@ -151,7 +153,13 @@ void Accept(listener* l) {
   for (;;) {
     SOCKET c = accept(l->s, nullptr, nullptr);
     if (c == INVALID_SOCKET) {
-      if (WSAGetLastError() == WSAEINTR) continue;
+      const int err = WSAGetLastError();
+      if (err == WSAEINTR || err == WSAECONNRESET) continue;
+      // Out of sockets or buffers for now: the connection waits in the backlog.
+      if ((err == WSAEMFILE || err == WSAENOBUFS) && !l->stopping.load(std::memory_order_acquire)) {
+        Sleep(50);
+        continue;
+      }
       return;  // the listener was closed
     }
     std::lock_guard lock(Listeners().mu);
@@ -266,6 +274,7 @@ void stopListeners() {
     live.swap(set.live);
   }
   for (auto& l : live) {
+    l->stopping.store(true, std::memory_order_release);
     closesocket(l->s);  // ends the blocked accept
     if (l->accepter.joinable()) l->accepter.join();
     FILETIME now{};
