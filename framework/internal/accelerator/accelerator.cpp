@@ -100,9 +100,11 @@ Result<std::string> ParseKey(std::string_view part) {
     if (lower == k.name) return std::string(k.key);
   if (lower.size() >= 2 && lower[0] == 'f') {
     std::string_view digits = std::string_view(lower).substr(1);
+    // At most two digits are read, so a long run of them cannot overflow.
     bool plain = digits.size() <= 2 && digits[0] != '0';
     int n = 0;
-    for (char c : digits) {
+    for (size_t i = 0; plain && i < digits.size(); ++i) {
+      char c = digits[i];
       if (c < '0' || c > '9') plain = false;
       n = n * 10 + (c - '0');
     }

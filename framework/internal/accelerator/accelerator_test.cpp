@@ -66,6 +66,8 @@ TEST(AcceleratorParse, Refused) {
       {"F05", R"(accelerator: unknown key "F05" in "F05")"},
       {"F0", R"(accelerator: unknown key "F0" in "F0")"},
       {"F99", R"(accelerator: unknown key "F99" in "F99")"},
+      // Far more digits than an int holds.
+      {"F99999999999999999999", R"(accelerator: unknown key "F99999999999999999999" in "F99999999999999999999")"},
       {"F+1", R"(accelerator: unknown modifier "F" in "F+1")"},
       {"F-1", R"(accelerator: unknown key "F-1" in "F-1")"},
       {"Num12", R"(accelerator: unknown key "Num12" in "Num12")"},
