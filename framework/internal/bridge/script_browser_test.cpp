@@ -275,6 +275,29 @@ TEST_F(BridgeBrowserTest, FindInPage) {
   EXPECT_EQ(driver_->Evaluate(s, "CSS.highlights.has('vesk-find')"), false);
 }
 
+// "İ" lowers to two code units: the matches after it must still cover the
+// letters found, not ones shifted by the longer lower-case text.
+TEST_F(BridgeBrowserTest, FindInPageAfterLettersThatLowerLonger) {
+  const std::string html = "<!doctype html><html><body><p>İstanbul alpha İ ALPHA</p></body></html>";
+  const std::string s = Open({Script(Cfg())}, html);
+  ASSERT_TRUE(Posted(s, R"({"t":"dom-ready"})"));
+  const char kTexts[] = "Array.from(CSS.highlights.get('vesk-find')).map(function (r) { return r.toString(); })";
+  struct Case {
+    const char* call;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {"__vesk.find('alpha')", R"(["alpha","ALPHA"])"},
+      {"__vesk.find('İ')", R"(["İ","İ"])"},
+      {"__vesk.find('i')", R"(["İ","İ"])"},
+      {"__vesk.find('STAN')", R"(["stan"])"},
+  };
+  for (const auto& c : kCases) {
+    nlohmann::json got = driver_->Evaluate(s, std::string("(") + c.call + ", " + kTexts + ")");
+    EXPECT_EQ(got, nlohmann::json::parse(c.want)) << c.call;
+  }
+}
+
 // Leaving a page and coming back to it from the back-forward cache: the
 // document keeps its runtime, so a call still pending when it was left must
 // fail there, and the page announces itself again.

@@ -695,6 +695,31 @@ function visible(el) {
   if (typeof el.checkVisibility === "function") return el.checkVisibility();
   return el.getClientRects().length > 0;
 }
+// Lower case can be longer than the text it came from ("İ" becomes "i" and a
+// combining dot), so positions in it are mapped back to the text's own: |from|
+// and |to| give, per unit of the lower-case text, where its letter starts and
+// ends in the original. Both are null when the lengths agree.
+function lowered(s) {
+  var text = s.toLowerCase();
+  if (text.length === s.length) return { text: text, from: null, to: null };
+  var from = [];
+  var to = [];
+  var spelled = "";
+  for (var i = 0; i < s.length; ) {
+    var n = s.codePointAt(i) > 0xffff ? 2 : 1;
+    var l = s.substr(i, n).toLowerCase();
+    spelled += l;
+    for (var k = 0; k < l.length; k++) {
+      from.push(i);
+      to.push(i + n);
+    }
+    i += n;
+  }
+  // Letters lowered one at a time can differ from the whole text lowered (a
+  // final sigma) but never in length; should they, search what was mapped.
+  if (from.length !== text.length) text = spelled;
+  return { text: text, from: from, to: to };
+}
 function findRanges(text, matchCase) {
   var out = [];
   if (!doc || !doc.body || !text) return out;
@@ -703,11 +728,12 @@ function findRanges(text, matchCase) {
   for (var node = walker.nextNode(); node; node = walker.nextNode()) {
     var parent = node.parentElement;
     if (!parent || skipParents.indexOf(parent.localName) >= 0 || !visible(parent)) continue;
-    var hay = matchCase ? node.data : node.data.toLowerCase();
-    for (var at = hay.indexOf(needle); at >= 0; at = hay.indexOf(needle, at + needle.length)) {
+    var hay = matchCase ? { text: node.data, from: null, to: null } : lowered(node.data);
+    for (var at = hay.text.indexOf(needle); at >= 0; at = hay.text.indexOf(needle, at + needle.length)) {
+      var end = at + needle.length;
       var r = doc.createRange();
-      r.setStart(node, at);
-      r.setEnd(node, at + needle.length);
+      r.setStart(node, hay.from ? hay.from[at] : at);
+      r.setEnd(node, hay.to ? hay.to[end - 1] : end);
       out.push(r);
     }
   }
