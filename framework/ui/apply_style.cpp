@@ -84,7 +84,15 @@ class styleHost final : public uiHost {
             if (styleattr::Read<bool>(w->Src, w->Cond.get())) id = bundleID(t, *w->Then);
           } else if (kind == styleattr::KindDynamic) {
             const Attr cur = styleattr::Read<Attr>(a.a, a.p.get());
-            id = dynamicID(t, cur, en->boundStyle(node, gen, layer), many, many ? nullptr : st->slots);
+            uint32_t prev = en->boundStyle(node, gen, layer);
+            if (many && (st->slots[0] != 0 || st->slots[1] != 0)) {
+              // The node had this one layer until now, so the slot entry it showed
+              // is still its merged style: rewritten in place, it would change
+              // under an id the node already has and nothing would be restyled.
+              if (prev == st->slots[0] || prev == st->slots[1]) prev = 0;
+              st->slots[0] = st->slots[1] = 0;
+            }
+            id = dynamicID(t, cur, prev, many, many ? nullptr : st->slots);
           } else {
             cstyle& r = t.take();
             r = cstyle{};

@@ -267,5 +267,28 @@ TEST(ApplyStyle, DynamicInternsABundleSeenTwice) {
   EXPECT_EQ(w.Of(c).Width.v, 6);
 }
 
+// A Dynamic given while it was the node's only layer, then more layers: the
+// entry it showed stays the node's merged style for a while, and a later value
+// must still reach layout.
+TEST(ApplyStyle, DynamicFollowsItsValueAfterMoreLayers) {
+  Window w;
+  auto width = reactive::NewSignal(10);
+  auto off = reactive::NewSignal(false);
+  Element a;
+  w.e.mount([&] {
+    a = Box().Style(
+        {style::Dynamic([&] { return style::Of(style::Width(static_cast<float>(width.Get())), style::Height(5)); })});
+    a.Style({style::When(off, style::Height(3))});
+  });
+  ASSERT_EQ(w.e.n(a.id).styled, 3);
+  w.e.frame(w.host.now());
+  EXPECT_EQ(w.e.absRect(a.id).W, 10);
+  for (int v : {40, 50, 40}) {
+    width.Set(v);
+    w.e.frame(w.host.now());
+    EXPECT_EQ(w.e.absRect(a.id).W, v);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::ui
