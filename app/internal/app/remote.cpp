@@ -28,7 +28,10 @@ vesk::Result<remote::Image> fetchLimitedImage(const vesk::Context& ctx, vesk::Ht
                                               std::string_view what) {
   vesk::HttpRequest req;
   req.url = url;
-  req.max_body_bytes = static_cast<int64_t>(kImageLimit) + 1;
+  // Uncapped at the client: its cap would fail a large answer at its headers,
+  // before the status is seen, and under its own text. Memory is bounded by the
+  // read below.
+  req.max_body_bytes = 0;
   auto stream = hc.Open(ctx, std::move(req));
   if (!stream) return std::unexpected(stream.error());
   auto& body = **stream;

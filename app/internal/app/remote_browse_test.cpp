@@ -221,11 +221,14 @@ TEST(RemoteBrowse, HomeListsAndArtwork) {
   EXPECT_EQ(req.back().Query("Limit"), "60");
   EXPECT_EQ(req.back().Query("SortOrder"), "Descending");
 
-  // Artwork: exactly 4 MiB passes, one byte more does not; unknown kinds are refused.
+  // Artwork: exactly 4 MiB passes, one byte more does not, nor a body declared far
+  // larger (whose status still counts first); unknown kinds are refused.
   const std::string big(4 << 20, 'x');
   emby.server().On("GET", "/Items/full/Images/Primary").ServeBytes(big, "image/png");
   emby.server().On("GET", "/Items/over/Images/Primary").ServeBytes(big + "y", "image/png");
+  emby.server().On("GET", "/Items/huge/Images/Primary").ServeBytes(big + big, "image/png");
   emby.server().On("GET", "/Items/gone/Images/Primary").Status(404).Body("no");
+  emby.server().On("GET", "/Items/lost/Images/Primary").Status(404).Body(big + big);
   struct Img {
     const char* id;
     const char* type;
@@ -233,7 +236,9 @@ TEST(RemoteBrowse, HomeListsAndArtwork) {
   };
   const Img kImgs[] = {{"full", "Primary", ""},
                        {"over", "Primary", "artwork exceeds size limit"},
+                       {"huge", "Primary", "artwork exceeds size limit"},
                        {"gone", "Primary", "artwork HTTP 404"},
+                       {"lost", "Primary", "artwork HTTP 404"},
                        {"full", "Logo", "no artwork"}};
   for (const auto& c : kImgs) {
     auto got = requestTask(h, [&] {
