@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <filesystem>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -41,6 +41,24 @@ filesource::TimePoint FromFileTime(const FILETIME& ft) {
   // Divided first: the difference of two tick counts can overflow.
   constexpr int64_t kTicksPerSecond = 10000000, kUnixEpochSeconds = 11644473600LL;
   return vesk::UnixTime(ticks / kTicksPerSecond - kUnixEpochSeconds, ticks % kTicksPerSecond * 100);
+}
+
+// The path |h| was opened by with every link resolved, in the ordinary form
+// ("D:\x", "\\server\share\x"); empty on failure.
+std::wstring FinalPath(HANDLE h) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                              FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n == 0) return L"";
+    // Too small: |n| is the size needed, with the terminating NUL.
+    const bool fits = n < buf.size();
+    buf.resize(fits ? n : n + 1);
+    if (fits) break;
+  }
+  if (buf.starts_with(L"\\\\?\\UNC\\")) return L"\\" + buf.substr(7);
+  if (buf.starts_with(L"\\\\?\\")) return buf.substr(4);
+  return buf;
 }
 
 int64_t SizeOf(DWORD high, DWORD low) { return (static_cast<int64_t>(high) << 32) | low; }
@@ -138,11 +156,32 @@ vesk::Result<filesource::OpenedRange> OpenFile(const std::string& path, int64_t 
   return filesource::OpenedRange{std::move(stream), SizeOf(data.nFileSizeHigh, data.nFileSizeLow)};
 }
 
+// libstdc++ resolves no links on Windows (its lstat is stat and it has no
+// readlink), so its weakly_canonical is only lexical and would let a junction or
+// a symbolic link lead out of the root unseen. The system's final path of the
+// deepest element that exists is where the links lead.
 std::string WeaklyCanonical(const std::string& path) {
-  std::error_code ec;
-  auto p = std::filesystem::weakly_canonical(std::filesystem::path(vesk::Widen(path)), ec);
-  if (ec) return "";
-  return vesk::Narrow(p.wstring());
+  std::wstring existing = vesk::Widen(path);
+  std::wstring missing;  // The trailing elements that do not exist, each after a separator.
+  for (;;) {
+    HANDLE h = CreateFileW(existing.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      std::wstring real = FinalPath(h);
+      CloseHandle(h);
+      if (real.empty()) return "";
+      if (!missing.empty() && real.back() == L'\\') real.pop_back();  // A drive root, "D:\".
+      return vesk::Narrow(real + missing);
+    }
+    const DWORD err = GetLastError();
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) return "";
+    const size_t cut = existing.find_last_of(L"\\/");
+    // Nothing left to stand on: a missing drive or share.
+    if (cut == std::wstring::npos || cut < 2 || cut + 1 == existing.size()) return "";
+    missing.insert(0, L"\\" + existing.substr(cut + 1));
+    existing.resize(cut);
+    if (existing.size() == 2 && existing[1] == L':') existing += L'\\';
+  }
 }
 
 }  // namespace orvan::localfs::internal
