@@ -37,6 +37,42 @@ bool IsSchemeChar(char c) {
          c == '.';
 }
 
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// How many times "%25" would have to be undone before |s| starts with "%"+|hex|:
+// 0 for "%3D", 1 for "%253D"; -1 when it does not start so. A URL carried in
+// another URL's query has its '=' and '&' escaped once, or twice when that URL
+// is itself carried in a third.
+int EscapedLevel(std::string_view s, std::string_view hex) {
+  if (!s.starts_with('%')) return -1;
+  s.remove_prefix(1);
+  for (int level = 0; level < 2; ++level) {
+    if (s.size() >= 2 && EqualFoldAscii(s.substr(0, 2), hex)) return level;
+    if (!s.starts_with("25")) return -1;
+    s.remove_prefix(2);
+  }
+  return -1;
+}
+
+// The key name before an '=' that ends at |i|, when it names a secret; empty
+// otherwise. The name may follow an escaped '?' or '&' ("%3Fapi_key"), whose hex
+// digits the scan back over key characters has taken for part of the name.
+std::string_view SecretKeyBefore(std::string_view text, size_t i) {
+  size_t k = i;
+  while (k > 0 && IsKeyChar(text[k - 1])) --k;
+  std::string_view key = text.substr(k, i - k);
+  if (IsSecretKey(key)) return key;
+  if (k == 0 || text[k - 1] != '%') return {};
+  // "%3F" leaves "3F" in front of the name, "%253F" leaves "253F".
+  for (int level = 0; level < 2 && key.size() > 2 && IsHex(key[0]) && IsHex(key[1]); ++level) {
+    const bool again = key.starts_with("25");
+    key.remove_prefix(2);
+    if (IsSecretKey(key)) return key;
+    if (!again) break;
+  }
+  return {};
+}
+
 // Ends an authority: the first of "/?#" or white space.
 bool EndsAuthority(char c) { return c == '/' || c == '?' || c == '#' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '"' || c == '\'' || c == '<' || c == '>'; }
 
@@ -57,20 +93,22 @@ std::string RedactSecrets(std::string_view text) {
   out.reserve(text.size());
   size_t i = 0;
   while (i < text.size()) {
-    // A key=value pair whose key names a token, wherever it appears.
-    if (text[i] == '=' && i > 0) {
-      size_t k = i;
-      while (k > 0 && IsKeyChar(text[k - 1])) --k;
-      std::string_view key = text.substr(k, i - k);
-      bool bounded = k == 0 || !IsKeyChar(text[k - 1]);
-      if (bounded && IsSecretKey(key)) {
-        out += '=';
-        size_t j = i + 1;
-        while (j < text.size() && !EndsValue(text[j])) ++j;
-        if (j > i + 1) out += "REDACTED";
-        i = j;
-        continue;
-      }
+    // A key=value pair whose key names a token, wherever it appears, also with
+    // its '=' escaped inside another URL's query ("X-Plex-Token%3D...").
+    const int level = text[i] == '=' ? -1 : EscapedLevel(text.substr(i), "3D");
+    if ((text[i] == '=' || level >= 0) && i > 0 && !SecretKeyBefore(text, i).empty()) {
+      const size_t sep = text[i] == '=' ? 1 : 3 + 2 * static_cast<size_t>(level);
+      out.append(text.substr(i, sep));
+      size_t j = i + sep;
+      // An escaped pair ends where the next escaped '&' or '#' of its level starts.
+      auto ends_escaped = [&](size_t at) {
+        return level >= 0 &&
+               (EscapedLevel(text.substr(at), "26") == level || EscapedLevel(text.substr(at), "23") == level);
+      };
+      while (j < text.size() && !EndsValue(text[j]) && !ends_escaped(j)) ++j;
+      if (j > i + sep) out += "REDACTED";
+      i = j;
+      continue;
     }
     if (text.compare(i, 3, "://") == 0 && i > 0 && IsSchemeChar(text[i - 1])) {
       size_t host_start = i + 3;

@@ -36,6 +36,18 @@ TEST(RedactSecrets, Table) {
       {"http://127.0.0.1:41234/0123456789abcdef0123456789abcdef/file?path=%2FA.mkv failed",
        "http://127.0.0.1:41234/REDACTED/file?path=%2FA.mkv failed"},
       {"my_api_key_notes=1", "my_api_key_notes=1"},
+      // A URL carried in another URL's query has its '?', '&' and '=' escaped,
+      // once or twice; the pair ends at the next escaped '&' of its level.
+      {"http://p/photo/:/transcode?url=%2Flibrary%2Fthumb%3FX-Plex-Token%3Dtok&width=1",
+       "http://p/photo/:/transcode?url=%2Flibrary%2Fthumb%3FX-Plex-Token%3DREDACTED&width=1"},
+      {"?url=http%3A%2F%2Fh%2Fa%3Fb%3D1%26api_key%3Dabc%26c%3D3",
+       "?url=http%3A%2F%2Fh%2Fa%3Fb%3D1%26api_key%3DREDACTED%26c%3D3"},
+      {"?u=h%2Fa%3Faccess_token%3dabc%23f", "?u=h%2Fa%3Faccess_token%3dREDACTED%23f"},
+      {"?u=h%3Fv%3Dh%253FX-Emby-Token%253Dabc%2526x%253D1", "?u=h%3Fv%3Dh%253FX-Emby-Token%253DREDACTED%2526x%253D1"},
+      {"?u=h%3Fapi_key=abc&x=1", "?u=h%3Fapi_key=REDACTED&x=1"},
+      {"?u=h%26token=abc", "?u=h%26token=REDACTED"},
+      {"?u=h%3Fmytoken%3Dkeep", "?u=h%3Fmytoken%3Dkeep"},
+      {"?u=h%3Fb%3D1", "?u=h%3Fb%3D1"},
       {"no url here", "no url here"},
       {"", ""},
   };
