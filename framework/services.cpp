@@ -545,7 +545,8 @@ callOutcome call(const method& m, Window* window, const pageContext* page, const
   }
   if (panic) {
     log::Printf("vesk: panic in {}.{}: {}\n{}", m.service, m.name, RedactSecrets(*panic), internal::taskStack());
-    out = {std::nullopt, Error(fmt::format("panic: {}", *panic))};
+    // The page may show the reply, so it gets no more of the text than the log.
+    out = {std::nullopt, Error(fmt::format("panic: {}", RedactSecrets(*panic)))};
   }
   // The end messages go out before the reply.
   for (const auto& c : env.channels) c->close(vesk::channel::kByFramework);

@@ -411,6 +411,8 @@ void BindCalc() {
                   }},
         std::pair{std::string_view("Throws"),
                   [](const bridge::CallContext&) -> int { throw std::runtime_error("boom"); }},
+        std::pair{std::string_view("ThrowsURL"),
+                  []() -> int { throw std::runtime_error("GET http://media/Items?api_key=k1: refused"); }},
         std::pair{std::string_view("Separators"), [] { return std::string("a\u2028b"); }},
         std::pair{std::string_view("Stream"),
                   [](bridge::Channel<int> ch, int n) {
@@ -449,6 +451,8 @@ TEST(RunCall, RepliesByteForByte) {
       // A value and an error: the error alone is sent.
       {R"({"t":"call","id":12,"k":"pk","m":"test:calc.Pair","a":[true]})", R"({"t":"reply","id":12,"k":"pk","ok":false,"e":"pair failed"})"},
       {R"({"t":"call","id":13,"k":"pk","m":"test:calc.Throws"})", R"({"t":"reply","id":13,"k":"pk","ok":false,"e":"panic: boom"})"},
+      {R"({"t":"call","id":13,"k":"pk","m":"test:calc.ThrowsURL"})",
+       R"({"t":"reply","id":13,"k":"pk","ok":false,"e":"panic: GET http://media/Items?api_key=REDACTED: refused"})"},
       {R"({"t":"call","id":14,"k":"pk","m":"test:calc.Separators"})", R"({"t":"reply","id":14,"k":"pk","ok":true,"v":"a\u2028b"})"},
       {R"({"t":"call","id":15,"k":"pk","m":"test:calc.Missing"})",
        R"({"t":"reply","id":15,"k":"pk","ok":false,"e":"method test:calc.Missing is not bound"})"},
