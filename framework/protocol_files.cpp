@@ -518,7 +518,7 @@ class downloadWriter final : public ResponseWriter {
 
   void panicked(const std::string& what) {
     wrote_ = true;
-    if (!err_) err_ = Error(fmt::format("vesk: downloading {}: panic: {}", RedactSecrets(url_), what));
+    if (!err_) err_ = Error(fmt::format("vesk: downloading {}: panic: {}", RedactSecrets(url_), RedactSecrets(what)));
   }
 
   // Closes the file (removing it after a failure) and posts the notice.

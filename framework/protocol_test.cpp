@@ -1011,6 +1011,7 @@ IN_APP_TEST(Protocol, Downloads) {
     }
     rw.Write("PDF bytes");
     if (p == "/broken") throw std::runtime_error("disk on fire");
+    if (p == "/leaky") throw std::runtime_error("GET http://media/Items?api_key=k1: refused");
   });
   struct Case {
     const char* name;
@@ -1025,6 +1026,8 @@ IN_APP_TEST(Protocol, Downloads) {
       {"empty header name falls back to the path", "dl://h/empty-name", "empty-name", ""},
       {"not found", "dl://h/missing", "", "vesk: downloading dl://h/missing: 404 Not Found"},
       {"handler fails", "dl://h/broken", "broken", "vesk: downloading dl://h/broken: panic: disk on fire"},
+      {"handler fails naming a token", "dl://h/leaky", "leaky",
+       "vesk: downloading dl://h/leaky: panic: GET http://media/Items?api_key=REDACTED: refused"},
       {"nobody serves it", "nobody://h/x", "", "vesk: cannot download nobody://h/x"},
   };
   auto w = OpenPage();
