@@ -211,7 +211,10 @@ TEST(CrashLogTest, FatalSignalAndUncaughtExceptionAreAppended) {
   EXPECT_EQ(exc.signal, SIGABRT);
   std::string after_exc = ReadAll(log);
   EXPECT_TRUE(after_exc.starts_with(after_seg)) << "appended, not replaced";
-  EXPECT_NE(after_exc.find("vesk: uncaught exception: the disk is on fire"), std::string::npos) << after_exc;
+  EXPECT_NE(after_exc.find("vesk: uncaught exception: the disk is on fire: GET http://media/Items?api_key=REDACTED"),
+            std::string::npos)
+      << after_exc;
+  EXPECT_EQ(after_exc.find("s3cret"), std::string::npos) << "the token reached the log:\n" << after_exc;
   EXPECT_EQ(after_exc.find("SIGABRT"), std::string::npos) << "reported twice";
   struct stat st;
   ASSERT_EQ(::stat(log.c_str(), &st), 0);

@@ -396,7 +396,7 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
       {"crash_exception",
        [] {
          App.SetName("crashy");
-         App.WhenReady([] { throw std::runtime_error("the disk is on fire"); });
+         App.WhenReady([] { throw std::runtime_error("the disk is on fire: GET http://media/Items?api_key=s3cret"); });
          SayRun(App.Run());
          return 0;
        }},

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "framework/application.h"
+#include "framework/base/redact.h"
 
 namespace vesk::internal {
 
@@ -68,7 +69,8 @@ void OnTerminate() {
       std::rethrow_exception(e);
     } catch (const std::exception& ex) {
       text += ": ";
-      text += ex.what();
+      // The log may be sent along with a report; tokens stay out of it.
+      text += RedactSecrets(ex.what());
     } catch (...) {
       text += " of unknown type";
     }
