@@ -17,6 +17,7 @@
 #include "framework/base/log.h"
 #include "framework/base/numbers.h"
 #include "framework/base/quote.h"
+#include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::mpv {
@@ -246,7 +247,8 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
       t.ID = ParseIntOr0(get("id"));
       t.Type = get("type");
       if (t.ID <= 0 || t.Type.empty()) continue;
-      t.Title = get("title");
+      // An untitled sidecar is named after its URL's last part, token included.
+      t.Title = vesk::RedactSecrets(get("title"));
       t.Lang = get("lang");
       t.Codec = get("codec");
       t.Selected = get("selected") == "yes";

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -94,6 +96,30 @@ TEST(PlayerHttp, FailureTextsHideTheToken) {
   EXPECT_EQ(s.Err.find("plexsecret42"), std::string::npos) << s.Err;
   EXPECT_EQ(s.LastWarn.find("plexsecret42"), std::string::npos) << s.LastWarn;
   (*p)->Close();
+}
+
+// A sidecar subtitle without a title is named by libmpv after the last part of
+// its URL, query and token included; that name is shown as the track's label.
+TEST(PlayerHttp, UntitledSidecarTrackHidesTheToken) {
+  auto server = vesk::testing::FixtureServer::Start();
+  server->On("GET", "/Videos/3/Subtitles/1/Stream.srt").Body("1\n00:00:00,000 --> 00:00:03,000\nhello\n");
+  const std::string sub_url = server->Url("/Videos/3/Subtitles/1/Stream.srt?api_key=subsecret42");
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  o.ExternalSubs = {{0, sub_url, "", "", false, false, false}};
+  auto p = Player::Open(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  std::optional<Track> sub;
+  for (int i = 0; i < 750 && !sub; ++i) {
+    std::this_thread::sleep_for(20ms);
+    for (const Track& t : (*p)->Snapshot().Tracks)
+      if (t.Type == "sub" && t.External) sub = t;
+  }
+  (*p)->Close();
+  ASSERT_TRUE(sub) << "the sidecar never became a track";
+  EXPECT_EQ(sub->Title.find("subsecret42"), std::string::npos) << sub->Title;
+  // The file name still matches the URL it was loaded from.
+  EXPECT_EQ(sub->ExternalFilename, sub_url);
 }
 
 }  // namespace
