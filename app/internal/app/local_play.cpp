@@ -88,7 +88,10 @@ localPlaybackQueue buildLocalPlaybackQueue(const vesk::Context& ctx, emby::Backe
   const std::string first_id = "/" + first.name;
 
   ItemList listing;
-  std::unordered_map<std::string, ItemPtr> by_id;
+  // Names that differ only in case are two files where the file system tells
+  // them apart: the exact name wins, the folded one finds a file whose name
+  // was given in another case.
+  std::unordered_map<std::string, ItemPtr> exact, folded;
   emby::LibraryQuery q;
   q.ParentID = "/";
   q.NoRecursive = true;
@@ -96,31 +99,39 @@ localPlaybackQueue buildLocalPlaybackQueue(const vesk::Context& ctx, emby::Backe
     for (auto& it : got->Items) {
       if (it.Type == "Folder" || it.Type == "Series") continue;
       auto shared = std::make_shared<const emby::BaseItem>(std::move(it));
-      by_id.emplace(vesk::AsciiLower(shared->ID), shared);
+      exact.emplace(shared->ID, shared);
+      folded.emplace(vesk::AsciiLower(shared->ID), shared);
       listing.push_back(std::move(shared));
     }
   }
+  auto find = [&](const std::string& id) -> ItemPtr {
+    if (auto it = exact.find(id); it != exact.end()) return it->second;
+    if (auto it = folded.find(vesk::AsciiLower(id)); it != folded.end()) return it->second;
+    return nullptr;
+  };
 
   if (files.size() == 1) {
     out.queue = listing;
-    for (size_t i = 0; i < listing.size(); ++i) {
-      if (vesk::EqualFoldAscii(listing[i]->ID, first_id)) {
-        out.index = static_cast<int64_t>(i);
-        break;
+    if (const ItemPtr start = find(first_id)) {
+      for (size_t i = 0; i < listing.size(); ++i) {
+        if (listing[i] == start) {
+          out.index = static_cast<int64_t>(i);
+          break;
+        }
       }
     }
   } else {
     for (const auto& f : files) {
       if (!sameFolder(f.dir, first.dir)) continue;
-      if (auto it = by_id.find(vesk::AsciiLower("/" + f.name)); it != by_id.end()) out.queue.push_back(it->second);
+      if (ItemPtr it = find("/" + f.name)) out.queue.push_back(std::move(it));
     }
   }
 
   const size_t at = static_cast<size_t>(out.index);
-  if (at < out.queue.size() && vesk::EqualFoldAscii(out.queue[at]->ID, first_id)) {
+  if (at < out.queue.size() && out.queue[at] == find(first_id)) {
     out.start = *out.queue[at];
-  } else if (auto it = by_id.find(vesk::AsciiLower(first_id)); it != by_id.end()) {
-    out.start = *it->second;
+  } else if (const ItemPtr it = find(first_id)) {
+    out.start = *it;
   } else if (auto got = backend.GetItem(ctx, first_id)) {
     out.start = std::move(*got);
   } else {

@@ -167,6 +167,39 @@ TEST(LocalFiles, TheQueueOfTheFirstFilesFolder) {
   EXPECT_EQ(alone.index, 0);
 }
 
+// Where the file system tells Movie.mkv and movie.mkv apart, opening one of
+// them must not play the other; a name given in another case still finds its file.
+TEST(LocalFiles, NamesThatDifferOnlyInCase) {
+  vesk::testing::TempDir dir("orvan-local-case");
+  const std::string r = dir.path() + "/films";
+  for (const char* name : {"Movie.mkv", "movie.mkv", "Solo.mkv"}) touch(r + "/" + name);
+  if (fs::equivalent(r + "/Movie.mkv", r + "/movie.mkv")) GTEST_SKIP() << "case-insensitive file system";
+  auto backend = backendOver(r);
+  const auto ctx = vesk::Context::Background();
+  struct Case {
+    const char* name;
+    std::vector<resolvedLocalFile> files;
+    std::string start;
+    std::vector<std::string> queue;  // empty: the whole folder
+  };
+  auto file = [&](const std::string& name) { return resolvedLocalFile{r + "/" + name, r, name}; };
+  const Case kCases[] = {
+      {"one file, lower case", {file("movie.mkv")}, "/movie.mkv", {}},
+      {"one file, capitalised", {file("Movie.mkv")}, "/Movie.mkv", {}},
+      {"one file named in another case", {file("SOLO.MKV")}, "/Solo.mkv", {}},
+      {"both twins", {file("movie.mkv"), file("Movie.mkv")}, "/movie.mkv", {"/movie.mkv", "/Movie.mkv"}},
+  };
+  for (const auto& c : kCases) {
+    const auto got = buildLocalPlaybackQueue(ctx, *backend, c.files);
+    EXPECT_EQ(got.start.ID, c.start) << c.name;
+    ASSERT_LT(static_cast<size_t>(got.index), got.queue.size()) << c.name;
+    EXPECT_EQ(got.queue[static_cast<size_t>(got.index)]->ID, c.start) << c.name;
+    if (!c.queue.empty()) {
+      EXPECT_EQ(ids(got.queue), c.queue) << c.name;
+    }
+  }
+}
+
 TEST(LocalFiles, LibraryNameOfAFolder) {
   struct Case {
     const char* path;
