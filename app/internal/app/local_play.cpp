@@ -222,15 +222,14 @@ void App::PickLocalFolderForLogin() {
   o.Directory = true;
   const std::string typed(vesk::TrimSpace(loginURL.Peek()));
   if (config::IsLocalPath(typed)) o.DefaultPath = typed;
-  std::weak_ptr<App> weak = weak_from_this();
-  runTask([weak, o = std::move(o)] {
+  // No reference of the task's own, as for the video dialog.
+  App* self = this;
+  runTask([self, o = std::move(o)] {
     vesk::OpenDialogResult r = vesk::Dialog.Open(o);
     if (r.Err || r.Paths.empty()) return;
     const std::string path = config::NormalizeLocalPath(r.Paths.front());
     if (path.empty()) return;
     const std::string name = localFolderLibraryName(path);
-    auto self = weak.lock();
-    if (!self) return;
     postAlive(*self, [path, name](App& a) {
       a.loginMode.Set("local");
       a.loginURL.Set(path);

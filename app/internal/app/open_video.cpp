@@ -19,12 +19,14 @@ void App::OpenLocalVideoDialog() {
   o.Filters = {{tr("Video Files", "视频文件"), filesource::VideoExtensions(), {"video/*"}},
                {tr("All Files", "所有文件"), {"*"}, {}}};
   std::weak_ptr<App> weak = weak_from_this();
+  // |this| outlives the task (the App waits for its tasks before it goes), and
+  // the task takes no reference of its own: the owner that drops the App last
+  // must not be this worker, which the App's destructor would wait for.
+  App* self = this;
   // The dialog waits for the user; the UI thread keeps turning meanwhile.
-  runTask([weak, o = std::move(o)] {
+  runTask([self, weak, o = std::move(o)] {
     vesk::OpenDialogResult r = vesk::Dialog.Open(o);
     if (r.Err || r.Paths.empty()) return;
-    auto self = weak.lock();
-    if (!self) return;
     self->post([weak, paths = std::move(r.Paths)] {
       if (auto a = weak.lock()) a->playOpenedFiles(paths);
     });
