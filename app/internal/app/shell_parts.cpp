@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/internal/app/app.h"
+#include "framework/base/str_util.h"
 
 namespace orvan::app {
 
@@ -43,10 +44,9 @@ bool landscapeShelfFor(const std::vector<std::shared_ptr<const emby::BaseItem>>&
 std::string App::homeGreeting(std::chrono::system_clock::time_point at) {
   std::string out = fmtGreeting(at);
   const std::string name = username.Get();
-  const size_t b = name.find_first_not_of(' ');
-  if (b == std::string::npos) return out;
-  const std::string trimmed = name.substr(b, name.find_last_not_of(' ') - b + 1);
-  return out + (isZHPeek() ? "，" : ", ") + trimmed;
+  const std::string_view trimmed = vesk::TrimSpace(name);
+  if (trimmed.empty()) return out;
+  return out + (isZHPeek() ? "，" : ", ") + std::string(trimmed);
 }
 
 std::string App::fmtLibraryName(const emby::BaseItem& library) {

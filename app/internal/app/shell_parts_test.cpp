@@ -131,6 +131,11 @@ TEST(HomePage, GreetingWithTheUserName) {
   EXPECT_EQ(a.homeGreeting(at), bare + ", Ann");
   a.username.Set("   ");
   EXPECT_EQ(a.homeGreeting(at), bare);
+  // Any white space, as a server or an input method writes it.
+  a.username.Set("\tAnn\n");
+  EXPECT_EQ(a.homeGreeting(at), bare + ", Ann");
+  a.username.Set("\xe3\x80\x80");  // U+3000
+  EXPECT_EQ(a.homeGreeting(at), bare);
   a.SetLanguageMode("zh");
   a.username.Set(" Ann");
   EXPECT_EQ(a.homeGreeting(at), a.fmtGreeting(at) + "，Ann");
