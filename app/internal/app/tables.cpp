@@ -221,6 +221,9 @@ void makeBundles(appTables& t) {
 }  // namespace
 
 Color mixChannels(const Color& a, const Color& b, float t) {
+  // A spring overshoots its end a little; a byte channel past 255 (or below 0)
+  // has no defined conversion, so the weight holds at the ends as Color::Mix's.
+  t = !(t > 0) ? 0.0f : t > 1 ? 1.0f : t;
   auto ch = [t](uint8_t x, uint8_t y) {
     const float v = static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * t;
     return static_cast<uint8_t>(v + 0.5f);

@@ -1,6 +1,7 @@
 #include "app/internal/app/tables.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -85,6 +86,11 @@ TEST(Tables, MixChannelsRoundsAfterAddingAHalf) {
       {"#000000", "#ffffff", 1, "#ffffff/255"},
       // 127.5 rounds up.
       {"#000000", "#ffffff", 0.5f, "#808080/255"},
+      // A switch's spring runs a little past either end, where a channel
+      // would land beyond 255.
+      {"#00000014", "#ffffff", 1.003f, "#ffffff/255"},
+      {"#ffffff", "#00000014", -0.003f, "#ffffff/255"},
+      {"#000000", "#ffffff", std::numeric_limits<float>::quiet_NaN(), "#000000/255"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Text(mixChannels(vesk::style::Hex(c.a), vesk::style::Hex(c.b), c.t)), c.want) << c.a << " " << c.t;
