@@ -421,6 +421,11 @@ IN_APP_TEST(PageMessages, DropsAndReadiness) {
   EXPECT_EQ(drops[0].Y, 9);
   // The untrusted document hears nothing of it.
   EXPECT_EQ(Settle(w).find("vesk:file-drop"), std::string::npos);
+  // A position past what an integer holds is held at the range's ends.
+  Post(w, R"({"t":"drop","x":1e300,"y":-1e300})", site);
+  ASSERT_EQ(drops.size(), 2u);
+  EXPECT_EQ(drops[1].X, 9'000'000'000'000'000'000);
+  EXPECT_EQ(drops[1].Y, -9'000'000'000'000'000'000);
   w->Destroy();
 }
 

@@ -2,6 +2,7 @@
 // navigation rule, the page context with its call-cancel table, and the queue of
 // messages to the page.
 #include <algorithm>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -276,7 +277,12 @@ void Window::flush() {
 
 void Window::filesDropped(const std::vector<std::string>& paths, double x, double y) {
   if (paths.empty()) return;
-  FileDropEvent e{paths, static_cast<int64_t>(x), static_cast<int64_t>(y)};
+  // The position is the page's own word and may be any number; one beyond the
+  // 64-bit range has no defined conversion.
+  auto cut = [](double v) -> int64_t {
+    return std::isfinite(v) ? static_cast<int64_t>(std::trunc(std::clamp(v, -9e18, 9e18))) : 0;
+  };
+  FileDropEvent e{paths, cut(x), cut(y)};
   onFileDrop.fire(e);
   if (!trusted()) return;
   Result<vesk::message> event = encodeEvent("vesk:file-drop", fileDropPayload{paths, e.X, e.Y});
