@@ -136,7 +136,11 @@ TEST(DiscoverWSD, ProbeChecksEachHostOnce) {
   EXPECT_EQ(list[0].URL, "smb://" + IPv4Text(own));
   EXPECT_EQ(list[0].ID, "smb|" + IPv4Text(own));
   EXPECT_EQ(list[0].Source, "wsd");
-  EXPECT_EQ(types, (std::vector<std::string>{"computer", "device", "computer", "device"}));
+  {
+    // The peer's thread may still be answering a late probe.
+    std::lock_guard lock(mu);
+    EXPECT_EQ(types, (std::vector<std::string>{"computer", "device", "computer", "device"}));
+  }
 
   // The same host without its SMB port is not reported.
   ::close(smb);
