@@ -525,12 +525,17 @@ int RunInApp(int argc, char** argv) {
   // Tests close their windows; the application keeps running until they end.
   App.OnWindowAllClosed([] {});
   int rc = 1;
-  std::thread tests([&] {
-    rc = RUN_ALL_TESTS();
-    postMain([] { App.Quit(); });
+  std::thread tests;
+  // The tests begin once the application is ready: one that changes the
+  // environment would otherwise race the start-up reading it.
+  App.WhenReady([&] {
+    tests = std::thread([&] {
+      rc = RUN_ALL_TESTS();
+      postMain([] { App.Quit(); });
+    });
   });
   Status st = App.Run();
-  tests.join();
+  if (tests.joinable()) tests.join();
   if (!st) Say("run: " + st.error().Message());
   return st ? rc : 1;
 }
