@@ -3,6 +3,7 @@
 
 #include "framework/background.h"
 #include "framework/base/misuse.h"
+#include "framework/base/numbers.h"
 #include "framework/locale.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
@@ -230,8 +231,8 @@ bool Window::routeEvent(const platform::SurfaceEvent& e) {
     if (onFileDrop.len() == 0) return false;
     FileDropEvent drop;
     drop.Paths = e.Files;
-    drop.X = std::isfinite(e.X) ? static_cast<int64_t>(std::trunc(std::clamp(e.X, -9e18, 9e18))) : 0;
-    drop.Y = std::isfinite(e.Y) ? static_cast<int64_t>(std::trunc(std::clamp(e.Y, -9e18, 9e18))) : 0;
+    drop.X = TruncInt64(e.X);
+    drop.Y = TruncInt64(e.Y);
     onFileDrop.fire(drop);
     return true;
   }

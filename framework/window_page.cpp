@@ -2,7 +2,6 @@
 // navigation rule, the page context with its call-cancel table, and the queue of
 // messages to the page.
 #include <algorithm>
-#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +9,7 @@
 
 #include "framework/base/background.h"
 #include "framework/base/log.h"
+#include "framework/base/numbers.h"
 #include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
@@ -277,12 +277,8 @@ void Window::flush() {
 
 void Window::filesDropped(const std::vector<std::string>& paths, double x, double y) {
   if (paths.empty()) return;
-  // The position is the page's own word and may be any number; one beyond the
-  // 64-bit range has no defined conversion.
-  auto cut = [](double v) -> int64_t {
-    return std::isfinite(v) ? static_cast<int64_t>(std::trunc(std::clamp(v, -9e18, 9e18))) : 0;
-  };
-  FileDropEvent e{paths, cut(x), cut(y)};
+  // The position is the page's own word and may be any number.
+  FileDropEvent e{paths, TruncInt64(x), TruncInt64(y)};
   onFileDrop.fire(e);
   if (!trusted()) return;
   Result<vesk::message> event = encodeEvent("vesk:file-drop", fileDropPayload{paths, e.X, e.Y});

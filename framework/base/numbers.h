@@ -3,7 +3,10 @@
 #ifndef FRAMEWORK_BASE_NUMBERS_H_
 #define FRAMEWORK_BASE_NUMBERS_H_
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <concepts>
 #include <string_view>
 #include <system_error>
@@ -41,6 +44,13 @@ Result<T> ParseDigits(std::string_view text) {
 // Parses all of |text| as a decimal floating-point number ("1.5", "-2e3",
 // "inf" and "nan" too). Out of range is an error rather than ±inf or 0.
 Result<double> ParseDouble(std::string_view text);
+
+// |v| cut towards zero and held within ±9e18; NaN and infinities give 0. For
+// numbers from outside, where a plain cast of one past the 64-bit range is
+// undefined.
+inline int64_t TruncInt64(double v) {
+  return std::isfinite(v) ? static_cast<int64_t>(std::trunc(std::clamp(v, -9e18, 9e18))) : 0;
+}
 
 // Parses a leading run of decimal digits of |text| (after an optional sign)
 // and reports in |*used| how many characters it took. For protocol fields

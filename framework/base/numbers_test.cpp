@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,21 @@ TEST(ParseDouble, Table) {
   EXPECT_FALSE(ParseDouble("1e999"));
   EXPECT_FALSE(ParseDouble("1.5s"));
   EXPECT_FALSE(ParseDouble(""));
+}
+
+TEST(TruncInt64, OutsideNumbersNeverLeaveTheRange) {
+  const struct {
+    double in;
+    int64_t want;
+  } kCases[] = {
+      {2.9, 2},
+      {-2.9, -2},
+      {1e300, 9'000'000'000'000'000'000},
+      {-1e300, -9'000'000'000'000'000'000},
+      {std::numeric_limits<double>::infinity(), 0},
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(TruncInt64(c.in), c.want) << c.in;
 }
 
 }  // namespace
