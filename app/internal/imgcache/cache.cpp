@@ -26,7 +26,9 @@ class Workers {
   void Run(std::function<void()> fn) {
     std::lock_guard lk(mu_);
     queue_.push_back(std::move(fn));
-    if (idle_ == 0 && static_cast<int>(threads_.size()) < max_) {
+    // An idle worker counts as idle until it wakes, so tasks handed out in
+    // quick succession must be weighed against the queue, not one at a time.
+    if (static_cast<int>(queue_.size()) > idle_ && static_cast<int>(threads_.size()) < max_) {
       threads_.emplace_back([this] { loop(); });
     } else {
       cv_.notify_one();

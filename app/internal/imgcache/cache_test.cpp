@@ -669,6 +669,44 @@ TEST_F(CacheTest, CallbacksOfTwoLoadsMayBothClose) {
   }
 }
 
+// Loads started together while the cache's only worker sits idle: each needs a
+// worker of its own, so a quick image is not held up behind a slow download.
+TEST_F(CacheTest, LoadsStartedTogetherDoNotQueueBehindASlowOne) {
+  auto slow = holdRoute(*server_, "/slow-one.png", Png(3, 3));
+  server_->On("GET", "/warm.png").Body(Png(3, 3), "image/png");
+  server_->On("GET", "/quick.png").Body(Png(3, 3), "image/png");
+  struct Got {
+    std::mutex m;
+    std::condition_variable cv;
+    bool quick = false;
+  };
+  // Several rounds: the two loads must both be handed out before the idle
+  // worker wakes for the first, which a round may miss.
+  for (int round = 0; round < 5; ++round) {
+    sub_ = "/round" + std::to_string(round);
+    auto cache = Make();
+    ASSERT_TRUE(cache->Load(vesk::Context::Background(), server_->Url("/warm.png"), 3).has_value());
+    // The worker that ran it goes back to waiting.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    slow->hold();
+    auto got = std::make_shared<Got>();
+    cache->LoadAsync(vesk::Context::Background(), server_->Url("/slow-one.png"), 3, [](vesk::Result<BitmapPtr>) {});
+    cache->LoadAsync(vesk::Context::Background(), server_->Url("/quick.png"), 3, [got](vesk::Result<BitmapPtr> r) {
+      std::lock_guard lk(got->m);
+      got->quick = r.has_value();
+      got->cv.notify_all();
+    });
+    bool quick = false;
+    {
+      std::unique_lock lk(got->m);
+      quick = got->cv.wait_for(lk, std::chrono::seconds(5), [&] { return got->quick; });
+    }
+    slow->let();
+    cache->Close();
+    ASSERT_TRUE(quick) << "round " << round << ": the quick load waited for the slow one";
+  }
+}
+
 struct Planted {
   const char* name;
   int64_t size;
