@@ -6,6 +6,7 @@
 #include "framework/base/json_fields.h"
 #include "framework/base/json_strict.h"
 #include "framework/base/str_util.h"
+#include "framework/base/utf8.h"
 
 namespace vesk::update {
 namespace {
@@ -127,6 +128,95 @@ Status ReadArchive(const Reader& r, Archive& a) {
   return r.Text("signature2", a.Signature2);
 }
 
+// |text| with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string ValidUTF8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    int width = 1;
+    if (static_cast<unsigned char>(text[i]) < 0x80 || DecodeUTF8(text, i, &width) >= 0) {
+      out.append(text.substr(i, static_cast<size_t>(width)));
+    } else {
+      AppendUTF8(out, 0xFFFD);
+    }
+    i += static_cast<size_t>(width);
+  }
+  return out;
+}
+
+// Steps over one JSON string starting at its opening quote; npos when it never ends.
+size_t SkipString(std::string_view t, size_t i) {
+  for (++i; i < t.size(); ++i) {
+    if (t[i] == '\\') {
+      ++i;
+    } else if (t[i] == '"') {
+      return i + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+// Steps over one JSON value without reading it (nesting is counted, never
+// recursed into); npos when the text ends first.
+size_t SkipValue(std::string_view t, size_t i) {
+  size_t depth = 0;
+  while (i < t.size()) {
+    const char c = t[i];
+    if (c == '"') {
+      i = SkipString(t, i);
+      if (i == std::string_view::npos) return i;
+      if (depth == 0) return i;
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) return i;
+      if (--depth == 0) return i + 1;
+    } else if (depth == 0 && (c == ',' || c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+      return i;
+    }
+    ++i;
+  }
+  return depth == 0 ? i : std::string_view::npos;
+}
+
+// The JSON reader refuses invalid UTF-8 anywhere, but the changelog may hold it:
+// inside the values of the top-level "changelog" members it becomes U+FFFD
+// before the strict read, and everywhere else it still fails the manifest. A
+// text that is not an object, or breaks off, is left for the reader to refuse.
+std::string MendChangelogText(std::string_view t) {
+  std::string out;
+  size_t copied = 0;
+  auto blank = [&](size_t i) {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+    return i;
+  };
+  size_t i = blank(0);
+  if (i >= t.size() || t[i] != '{') return std::string(t);
+  i = blank(i + 1);
+  while (i < t.size() && t[i] == '"') {
+    const size_t key_end = SkipString(t, i);
+    if (key_end == std::string_view::npos) break;
+    const std::string_view key = t.substr(i + 1, key_end - i - 2);
+    i = blank(key_end);
+    if (i >= t.size() || t[i] != ':') break;
+    const size_t start = blank(i + 1);
+    const size_t end = SkipValue(t, start);
+    if (end == std::string_view::npos) break;
+    if (key == "changelog") {
+      out.append(t.substr(copied, start - copied));
+      out += ValidUTF8(t.substr(start, end - start));
+      copied = end;
+    }
+    i = blank(end);
+    if (i >= t.size() || t[i] != ',') break;
+    i = blank(i + 1);
+  }
+  out.append(t.substr(copied));
+  return out;
+}
+
 void AppendBlock(std::string& out, std::string_view version, std::string_view notes) {
   fmt::format_to(std::back_inserter(out), "{}## {}\n\n{}", out.empty() ? "" : "\n\n", version, notes);
 }
@@ -135,13 +225,14 @@ void AppendBlock(std::string& out, std::string_view version, std::string_view no
 
 void ReleaseHistory::UnmarshalJSON(std::string_view raw) {
   clear();
-  Json j = Json::parse(raw.begin(), raw.end(), nullptr, /*allow_exceptions=*/false);
+  const std::string text = ValidUTF8(raw);
+  Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return;
   ReadHistory(j, *this);
 }
 
 Result<Manifest> ParseManifest(std::string_view text) {
-  ASSIGN_OR_RETURN(Json j, json::ParseStrictText(text, {"changelog"}));
+  ASSIGN_OR_RETURN(Json j, json::ParseStrictText(MendChangelogText(text), {"changelog"}));
   Manifest m;
   Reader r(j, "");
   RETURN_IF_ERROR(r.Object());

@@ -83,6 +83,36 @@ TEST(ParseManifest, ChangelogIsLenientAndNeverFatal) {
   EXPECT_EQ(m->Changelog[0].Version, "2");
 }
 
+// A byte that is not UTF-8 in old release notes must not keep users from
+// updating, while the same byte anywhere else still fails the manifest.
+TEST(ParseManifest, InvalidUtf8IsAcceptedOnlyInTheChangelog) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string notes;  // of the first changelog entry
+  };
+  const Case kCases[] = {
+      {"{\"version\":\"1.0\",\"changelog\":[{\"version\":\"0.9\",\"notes\":\"a\xff\"}]}", true, "a\xef\xbf\xbd"},
+      {"{\"changelog\":[{\"version\":\"0.9\",\"notes\":\"] \\\" } \xc0\xaf\"}],\"version\":\"1.0\"}", true,
+       "] \" } \xef\xbf\xbd\xef\xbf\xbd"},
+      {"{\"version\":\"1.0\",\"changelog\":[{\"version\":\"0.9\",\"no\xfftes\":\"x\",\"notes\":\"n\"}]}", true, "n"},
+      {"{\"changelog\":[],\"notes\":\"\xff\"}", false, ""},
+      {"{\"notes\":\"\xff\",\"changelog\":[]}", false, ""},
+      {"{\"changelog\":[],\"x\":{\"changelog\":\"\xff\"}}", false, ""},
+  };
+  for (const Case& c : kCases) {
+    auto m = ParseManifest(c.text);
+    ASSERT_EQ(bool(m), c.ok) << c.text << (m ? "" : ": " + m.error().Message());
+    if (!m || c.notes.empty()) continue;
+    ASSERT_FALSE(m->Changelog.empty()) << c.text;
+    EXPECT_EQ(m->Changelog[0].Notes, c.notes) << c.text;
+  }
+  ReleaseHistory h;
+  h.UnmarshalJSON("[{\"version\":\"1.1\",\"notes\":\"\xff\"}]");
+  ASSERT_EQ(h.size(), 1u);
+  EXPECT_EQ(h[0].Notes, "\xef\xbf\xbd");
+}
+
 TEST(ParseManifest, DeepNestingFailsWithoutCrashing) {
   std::string deep = R"({"x":)" + std::string(1000000, '[');
   EXPECT_FALSE(ParseManifest(deep));
