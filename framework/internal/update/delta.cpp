@@ -290,18 +290,10 @@ Status Patch(const WriteFunc& out, int64_t out_size, const ReadAtFunc& old_file,
 
 namespace {
 
-std::string NativePath(std::string_view p) {
-  std::string s(p);
-#ifdef _WIN32
-  std::replace(s.begin(), s.end(), '/', '\\');
-#endif
-  return s;
-}
-
 Status applyFile(const ReadAtFunc& delta, int64_t blob_offset, ConfinedRoot& installed, ConfinedRoot& staging,
                  const deltaEntry& e) {
   uint32_t mode = e.Mode & 0777;
-  ASSIGN_OR_RETURN(auto file, staging.Create(NativePath(e.Path), mode | 0200, /*exclusive=*/true));
+  ASSIGN_OR_RETURN(auto file, staging.Create(e.Path, mode | 0200, /*exclusive=*/true));
   Sha256 digest;
   WriteFunc sink = [&](std::string_view b) -> Status {
     digest.Update(b);
@@ -324,7 +316,7 @@ Status applyFile(const ReadAtFunc& delta, int64_t blob_offset, ConfinedRoot& ins
       built = out(std::string_view(buf.data(), *k));
     }
   } else {
-    ASSIGN_OR_RETURN(auto old, installed.OpenRead(NativePath(e.From)));
+    ASSIGN_OR_RETURN(auto old, installed.OpenRead(e.From));
     ASSIGN_OR_RETURN(bool regular, old->IsRegular());
     if (!regular) return Failf("{} is not a file", e.From);
     ASSIGN_OR_RETURN(int64_t old_size, old->Size());
@@ -421,12 +413,14 @@ Status ApplyDelta(const ReadAtFunc& delta, int64_t size, std::string_view from, 
   ASSIGN_OR_RETURN(auto new_root, ConfinedRoot::Open(staging));
   for (size_t i = 0; i < idx.Entries.size(); ++i) {
     const deltaEntry& e = idx.Entries[i];
+    // The confined roots take slash paths on every system; Windows's turns the
+    // slashes of a link's target into backslashes itself.
     if (std::string_view dir = internal::SlashDir(e.Path); !dir.empty())
-      RETURN_IF_ERROR(new_root->MakeDirs(NativePath(dir), 0755));
+      RETURN_IF_ERROR(new_root->MakeDirs(dir, 0755));
     if (e.Dir) {
-      RETURN_IF_ERROR(new_root->MakeDirs(NativePath(e.Path), 0755));
+      RETURN_IF_ERROR(new_root->MakeDirs(e.Path, 0755));
     } else if (!e.Link.empty()) {
-      RETURN_IF_ERROR(new_root->Symlink(NativePath(e.Link), NativePath(e.Path)));
+      RETURN_IF_ERROR(new_root->Symlink(e.Link, e.Path));
     } else {
       RETURN_IF_ERROR(applyFile(delta, blob_at[i], *old_root, *new_root, e));
     }
