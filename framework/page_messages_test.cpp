@@ -157,6 +157,7 @@ TEST(DecodePageMessage, Table) {
       {R"({"T":"drop","X":4})", true, "", 0, 0},
       {R"({"t":null,"c":null})", true, "", 0, 0},
       {"{\"t\":\"a\xff\"}", true, "a\xEF\xBF\xBD", 0, 0},
+      {R"({"t":"a\udc00","c":1})", true, "a\xEF\xBF\xBD", 1, 0},
       {R"({"t":"chan-ack","c":9223372036854775808})", false, "", 0, 0},
       {R"({"t":"chan-ack","c":1.5})", false, "", 0, 0},
       {R"({"t":"drop","x":"1"})", false, "", 0, 0},

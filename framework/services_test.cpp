@@ -473,6 +473,12 @@ TEST(RunCall, RepliesByteForByte) {
       {R"({"t":"call","id":23,"k":"pk","m":"test:calc.Take","a":[1]})",
        R"({"t":"reply","id":23,"k":"pk","ok":false,"e":"invalid argument 1: not a Source"})"},
       {R"({"t":"call","id":24,"k":"k\"\\","m":"test:calc.Nothing"})", R"({"t":"reply","id":24,"k":"k\"\\","ok":true,"v":null})"},
+      // A surrogate outside a pair is U+FFFD, as in the call record; a pair and
+      // an escaped backslash before "u" stay what they are.
+      {R"({"t":"call","id":26,"k":"pk","m":"test:calc.Concat","a":["\ud800a\udc00","\ud83d\ude00\\ud800"]})",
+       "{\"t\":\"reply\",\"id\":26,\"k\":\"pk\",\"ok\":true,\"v\":\"\xEF\xBF\xBD" "a\xEF\xBF\xBD\xF0\x9F\x98\x80\\\\ud800\"}"},
+      {R"({"t":"call","id":27,"k":"pk","m":"test:calc.Concat","a":["\ud83d\u0041","\udbff"]})",
+       "{\"t\":\"reply\",\"id\":27,\"k\":\"pk\",\"ok\":true,\"v\":\"\xEF\xBF\xBD" "A\xEF\xBF\xBD\"}"},
       // Malformed calls get no reply.
       {R"({"t":"call","id":25,"id":26})", ""},
       {R"({"t":"call","id":"25"})", ""},
