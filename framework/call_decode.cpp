@@ -2,10 +2,10 @@
 // decoded for its parameter, so a call never builds a document tree of its
 // whole body. The scan still checks the whole body's syntax and refuses a
 // member name repeated in any object.
-#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "framework/base/quote.h"
@@ -105,14 +105,14 @@ class scanner {
         return string(nullptr);
       case '{': {
         ++i_;
-        std::vector<std::string> names;
+        // A set, not a list: a page may send an object of a million members.
+        std::unordered_set<std::string> names;
         if (take('}')) return Ok();
         do {
           std::string name;
           RETURN_IF_ERROR(string(&name));
-          if (std::find(names.begin(), names.end(), name) != names.end())
-            return Failf("json: repeated member name {}", Quote(name));
-          names.push_back(std::move(name));
+          if (names.contains(name)) return Failf("json: repeated member name {}", Quote(name));
+          names.insert(std::move(name));
           if (!take(':')) return Failf("json: want ':' at byte {}", i_);
           RETURN_IF_ERROR(value(depth + 1));
         } while (take(','));
@@ -243,13 +243,12 @@ Result<callMessage> decodeCall(std::string_view body) {
   }
   sc.take('{');
   callMessage m;
-  std::vector<std::string> names;
+  std::unordered_set<std::string> names;
   if (!sc.take('}')) {
     do {
       std::string key;
       RETURN_IF_ERROR(sc.string(&key));
-      if (std::find(names.begin(), names.end(), key) != names.end())
-        return Failf("json: repeated member name {}", Quote(key));
+      if (names.contains(key)) return Failf("json: repeated member name {}", Quote(key));
       if (!sc.take(':')) return Failf("json: want ':' at byte {}", sc.pos());
       // Keys match exactly: "ID" or "Id" is not "id".
       if (key == "id") {
@@ -290,7 +289,7 @@ Result<callMessage> decodeCall(std::string_view body) {
       } else {
         RETURN_IF_ERROR(sc.value(1));
       }
-      names.push_back(std::move(key));
+      names.insert(std::move(key));
     } while (sc.take(','));
     if (!sc.take('}')) return Failf("json: want ',' or '}}' at byte {}", sc.pos());
   }

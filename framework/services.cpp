@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <unordered_set>
 
 #include "framework/base/json_strict.h"
 #include "framework/base/log.h"
@@ -388,7 +389,8 @@ Result<json::Json> parseMessage(std::string_view body) {
   if (TooDeep(body)) return Failf("json: nested too deeply");
   // One pass: the parser's callback sees every member name, and a name seen
   // twice in one object spoils the message.
-  std::vector<std::vector<std::string>> open;
+  // Sets, not lists: a page may send an object of a million members.
+  std::vector<std::unordered_set<std::string>> open;
   std::optional<std::string> repeated;
   json::Json j = json::Json::parse(
       body,
@@ -403,12 +405,7 @@ Result<json::Json> parseMessage(std::string_view body) {
           case json::Json::parse_event_t::key: {
             if (open.empty() || repeated) break;
             const std::string& name = *parsed.get_ptr<const std::string*>();
-            std::vector<std::string>& names = open.back();
-            if (std::find(names.begin(), names.end(), name) != names.end()) {
-              repeated = name;
-            } else {
-              names.push_back(name);
-            }
+            if (!open.back().insert(name).second) repeated = name;
             break;
           }
           default:
