@@ -108,18 +108,19 @@ std::vector<platform::UserScript> Window::pageScripts() {
 }
 
 void Window::installPageScripts() {
-  if (content_ || !native_) return;
+  platform::Page* page = nativePage();
+  if (content_ || !page) return;
   user_scripts_ = pageScripts();
-  native_->SetUserScripts(user_scripts_);
+  page->SetUserScripts(user_scripts_);
 }
 
 void Window::queueEvent(std::string head, std::string value, std::string tail) {
-  if (content_ || !native_) return;
+  if (content_ || !nativePage()) return;
   enqueue(true, std::move(head), std::move(value), std::move(tail));
 }
 
 void Window::sendLocale() {
-  if (content_ || !native_) return;
+  if (content_ || !nativePage()) return;
   Result<vesk::message> event = localeEvent(App.Locale());
   if (event) queueEvent(std::move(event->head), std::move(event->value), std::move(event->tail));
 }
@@ -133,19 +134,20 @@ void Window::sendTitleBar() {
 }
 
 void Window::sendActive() {
-  if (content_ || !native_) return;
+  if (content_ || !nativePage()) return;
   bool active = host_ ? host_->active_ : active_;
   Result<vesk::message> event = encodeEvent("vesk:window-active", active);
   if (event) queueEvent(std::move(event->head), std::move(event->value), std::move(event->tail));
 }
 
 void Window::sendPreferences(const std::string& prefs, const std::string& script) {
-  if (content_ || !native_ || user_scripts_.size() < 2) return;
+  platform::Page* page = nativePage();
+  if (content_ || !page || user_scripts_.size() < 2) return;
   if (user_scripts_[1].Source == script) return;
   std::vector<platform::UserScript> scripts = user_scripts_;
   scripts[1].Source = script;
   user_scripts_ = scripts;
-  native_->SetUserScripts(user_scripts_);
+  page->SetUserScripts(user_scripts_);
   queueEvent(R"({"t":"event","n":"vesk:preferences","p":)", escapeSeparators(prefs), "}");
 }
 

@@ -531,6 +531,9 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   std::optional<platform::Color> backgroundColor();
   std::optional<platform::Color> vibrancyTintColor();
   platform::Window* native() { return native_.get(); }
+  // The native side of the window's document: its native window, or the web
+  // view of an embedded view; none before it is made and once it is gone.
+  platform::Page* nativePage();
   const std::shared_ptr<surface::Conn>& conn() const { return conn_; }
   // Starts a native data drag of |data| (UI thread, from the content); the
   // outcome arrives once through |options.Done|. Raises for a preview outside

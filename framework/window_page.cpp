@@ -154,6 +154,11 @@ pageContext Window::currentPageContext() {
   return {page_ctx_, weak_from_this(), this, page_generation_};
 }
 
+platform::Page* Window::nativePage() {
+  if (native_) return native_.get();
+  return view_ ? view_->web : nullptr;
+}
+
 // Cancel functions are called after mu_ is released: a context's cancel runs its
 // hooks on this thread, and a hook that finishes the call (removeCancel) takes
 // mu_ again.
@@ -261,7 +266,8 @@ void Window::flush() {
     taken.swap(outbox_);
     flushing_ = false;
   }
-  if (!native_ || taken.empty()) return;
+  platform::Page* page = nativePage();
+  if (!page || taken.empty()) return;
   size_t size = 64;
   for (const auto& m : taken) size += m.len() + 1;
   std::string script;
@@ -272,7 +278,7 @@ void Window::flush() {
     script.append(taken[i].head).append(taken[i].value).append(taken[i].tail);
   }
   script.append("])");
-  native_->Eval(script);
+  page->Eval(script);
 }
 
 void Window::filesDropped(const std::vector<std::string>& paths, double x, double y) {

@@ -11,6 +11,7 @@
 #include "framework/in_app_test.h"
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/main_loop.h"
+#include "framework/page_messages.h"
 #include "framework/window.h"
 
 namespace vesk {
@@ -420,6 +421,47 @@ bool AwaitMain(const std::function<bool()>& done, std::chrono::seconds limit = s
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An embedded view shows a document of its own: the view's web view gets the
+// replies to its calls and its events.
+IN_APP_TEST(WebApp, EmbeddedViewPagesHaveTheBridge) {
+  WindowOptions o;
+  o.Hidden = true;
+  o.Content = std::make_shared<NoContent>();
+  auto host = NewWindow(o);
+  auto view = onMainValue<Result<WebView>>([&] { return host->newWebView({}); });
+  ASSERT_TRUE(view);
+  HeadlessWebView* web =
+      onMainValue<HeadlessWebView*>([&] { return dynamic_cast<HeadlessSurface*>(Native(host.get())->Surface())->web_views[0].get(); });
+  std::shared_ptr<Window> w = view->window();
+  onMain([&] { web->handler()->NavigationCommitted("vesk://localhost/view.html"); });
+  auto post = [&](const std::string& body) {
+    platform::PageMessage m;
+    m.Text = w->secret() + body;
+    m.Origin = "vesk://localhost";
+    m.MainFrame = true;
+    onMain([&] { web->handler()->MessageFrom(m); });
+  };
+  auto received = [&](const std::string& needle) {
+    return AwaitMain(
+        [&] {
+          for (const std::string& e : web->evals) {
+            if (e.find(needle) != std::string::npos) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(5));
+  };
+  post(R"({"t":"dom-ready"})");
+  EXPECT_TRUE(received(R"({"t":"event","n":"vesk:locale",)"));
+  onMain([&] { pagesLocaleChanged("x-view"); });
+  EXPECT_TRUE(received(R"({"t":"event","n":"vesk:locale","p":{"locale":"x-view",)"));
+  EXPECT_FALSE(onMainValue<bool>([&] { return web->user_scripts.empty(); }));
+
+  post(R"({"t":"call","id":1,"k":"pk","m":"vesk:window.Maximize"})");
+  EXPECT_TRUE(received(R"({"t":"reply","id":1,"k":"pk","ok":true,"v":null})"));
+  host->Destroy();
 }
 
 // Two downloads of one name through the real engine: each lands under a free

@@ -154,11 +154,15 @@ class HeadlessWebView : public WebView {
  public:
   HeadlessWebView(const WindowOptions& opts, WindowHandler* handler) : opts_(opts), handler_(handler) {}
   void LoadURL(const std::string& url) override { loads.push_back(url); }
+  void Eval(const std::string& script) override { evals.push_back(script); }
+  void SetUserScripts(const std::vector<UserScript>& scripts) override { user_scripts = scripts; }
   void Close() override { closes++; }
   void Focus() override { focuses++; }
   WindowHandler* handler() const { return handler_; }
   const WindowOptions& options() const { return opts_; }
   std::vector<std::string> loads;
+  std::vector<std::string> evals;        // every Eval, in order
+  std::vector<UserScript> user_scripts;  // the last SetUserScripts
   int closes = 0, focuses = 0;
 
  private:
