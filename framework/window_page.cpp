@@ -150,8 +150,10 @@ void Window::resetPage() {
 }
 
 pageContext Window::currentPageContext() {
+  // An embedded view's calls act on the window that shows it.
+  std::weak_ptr<Window> caller = host_ ? host_->weak_from_this() : weak_from_this();
   std::lock_guard lock(mu_);
-  return {page_ctx_, weak_from_this(), this, page_generation_};
+  return {page_ctx_, std::move(caller), this, page_generation_};
 }
 
 platform::Page* Window::nativePage() {

@@ -424,7 +424,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 // An embedded view shows a document of its own: the view's web view gets the
-// replies to its calls and its events.
+// replies to its calls and its events, and the window controls it calls act
+// on the window that hosts it.
 IN_APP_TEST(WebApp, EmbeddedViewPagesHaveTheBridge) {
   WindowOptions o;
   o.Hidden = true;
@@ -461,6 +462,7 @@ IN_APP_TEST(WebApp, EmbeddedViewPagesHaveTheBridge) {
 
   post(R"({"t":"call","id":1,"k":"pk","m":"vesk:window.Maximize"})");
   EXPECT_TRUE(received(R"({"t":"reply","id":1,"k":"pk","ok":true,"v":null})"));
+  EXPECT_TRUE(host->IsMaximized());
   host->Destroy();
 }
 
