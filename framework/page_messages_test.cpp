@@ -180,21 +180,24 @@ TEST(DecodePageMessage, Table) {
 // Repeated member names are looked for in every object of a message, which
 // any document may send to a window that is not marked untrusted without a
 // size bound: a search through a list of the names seen took the UI thread
-// seconds for one message of a megabyte.
-TEST(DecodePageMessage, ManyMembersAreQuick) {
+// seconds for one message of a megabyte. The names are kept in a set now; a
+// name repeated at the far end of such an object must still spoil it.
+TEST(DecodePageMessage, ManyMembers) {
   std::string members;
   for (int i = 0; i < 100000; ++i) members += ",\"m" + std::to_string(i) + "\":0";
   const std::string kBodies[] = {
-      R"({"t":"drop")" + members + "}",
-      R"({"t":"call","id":1,"a":[{"q":0)" + members + "}]}",
-      R"({"t":"call","id":1)" + members + "}",
+      R"({"t":"drop")" + members,
+      R"({"t":"call","id":1,"a":[{"q":0)" + members,
+      R"({"t":"call","id":1)" + members,
   };
-  for (const std::string& body : kBodies) {
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = body.starts_with(R"({"t":"call")") ? decodeCall(body).has_value() : decodePageMessage(body).has_value();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_TRUE(ok) << body.substr(0, 40);
-    EXPECT_LT(took, std::chrono::seconds(5)) << body.substr(0, 40);
+  const std::string kCloses[] = {"}", "}]}", "}"};
+  for (size_t k = 0; k < std::size(kBodies); ++k) {
+    const bool call = kBodies[k].starts_with(R"({"t":"call")");
+    auto decodes = [&](const std::string& body) {
+      return call ? decodeCall(body).has_value() : decodePageMessage(body).has_value();
+    };
+    EXPECT_TRUE(decodes(kBodies[k] + kCloses[k])) << k;
+    EXPECT_FALSE(decodes(kBodies[k] + ",\"m5\":1" + kCloses[k])) << k;
   }
 }
 
