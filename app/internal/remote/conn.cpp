@@ -229,8 +229,11 @@ bool Request::WriteBody(int status, std::string content_type, std::string body,
   // Piece by piece, each with its own deadline: a slow phone still gets a large
   // picture, while a peer that stopped reading gives its connection back.
   http::response_serializer<http::string_body> sr{res};
+  // A reply to HEAD is its head alone: the peer would read a body as its next reply.
+  const bool head_only = method == "HEAD";
+  if (head_only) sr.split(true);
   ErrorCode ec;
-  while (!ec && !sr.is_done()) {
+  while (!ec && !(head_only ? sr.is_header_done() : sr.is_done())) {
     conn.stream.expires_after(kReplyStallTimeout);
     http::async_write_some(conn.stream, sr, [&](ErrorCode e, size_t) { ec = e; });
     conn.RunOps();
@@ -267,6 +270,8 @@ bool Request::StartStream(std::vector<std::pair<std::string, std::string>> heade
 }
 
 bool Request::WriteChunk(std::string_view data, std::chrono::steady_clock::duration deadline) {
+  // HEAD gets the stream's head only, and the stream ends there.
+  if (method == "HEAD") return false;
   ErrorCode ec;
   conn.stream.expires_after(deadline);
   asio::async_write(conn.stream, http::make_chunk(asio::const_buffer(data.data(), data.size())),

@@ -488,6 +488,38 @@ TEST(RemoteConnections, StalledReplyIsCut) {
   EXPECT_LT(pages, kAsked) << "the server waited for the reader for good";
 }
 
+// A reply to HEAD must end with its head: a body would be read as the reply to
+// the next request on the connection, and an event stream would never end.
+TEST(RemoteConnections, HeadRepliesEndWithTheirHead) {
+  Fixture f;
+  const Headers auth = {{"Cookie", f.cookie()}};
+  struct Case {
+    const char* target;
+    int status;
+  };
+  constexpr Case kCases[] = {{"/", 200}, {"/api/state", 200}, {"/nothing", 404}, {"/api/cmd", 405}};
+  for (const auto& c : kCases) {
+    RawConn conn(f.port());
+    ASSERT_TRUE(conn.Send(testing::BuildRequest(f.port(), "HEAD", c.target, auth, {}, /*close=*/false) +
+                          testing::BuildRequest(f.port(), "GET", "/api/state", auth)));
+    auto head = conn.ReadHead();
+    ASSERT_TRUE(head.has_value()) << c.target;
+    EXPECT_EQ(head->status, c.status) << c.target;
+    EXPECT_NE(head->Header("Content-Length"), "0") << c.target << ": the head tells the body's length";
+    auto next = conn.ReadResponse();
+    ASSERT_TRUE(next.has_value()) << c.target;
+    EXPECT_EQ(next->status, 200) << c.target;
+    EXPECT_TRUE(next->body.starts_with("{")) << c.target << ": " << next->body;
+  }
+  RawConn conn(f.port());
+  ASSERT_TRUE(conn.Send(testing::BuildRequest(f.port(), "HEAD", "/api/events", auth, {}, /*close=*/false)));
+  auto head = conn.ReadHead();
+  ASSERT_TRUE(head.has_value());
+  EXPECT_EQ(head->status, 200);
+  EXPECT_TRUE(conn.WaitClosed()) << "the stream went on after its head";
+  EXPECT_EQ(f.server->Clients(), 0);
+}
+
 // A chunked body whose chunk line or trailer never ends must not be buffered
 // whole: the PIN route reads bodies before anyone is paired.
 TEST(RemoteConnections, EndlessChunkFramingIsCut) {
