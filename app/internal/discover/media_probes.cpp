@@ -27,6 +27,9 @@ constexpr auto kResendDelay = 450ms;
 constexpr size_t kUDPBuffer = 4096;
 constexpr int kMaxConfirmations = 32;
 constexpr int kConfirmSlots = 8;
+// GDM replies are reported unchecked and name their own port: one peer answering
+// from many ports must not grow the list, and the UI that shows it, without end.
+constexpr size_t kMaxGDMServers = 32;
 constexpr auto kMediaCheckLimit = 600ms;
 constexpr auto kWebDAVCheckLimit = 500ms;
 constexpr size_t kIdentifyBodyLimit = 32768;
@@ -336,16 +339,26 @@ void probePlexGDM(const vesk::Context& ctx, const ReportFunc& report, const Targ
   vesk::DelayedCall resend = vesk::AfterDelay(kResendDelay, [ctx, send_all] {
     if (!ctx.Done()) send_all();
   });
+  std::mutex mu;
+  std::set<std::string> servers;  // Guarded by mu.
+  auto admit = [&mu, &servers](const Service& s) {
+    std::lock_guard lock(mu);
+    std::string key = vesk::AsciiLower(s.URL);
+    if (servers.contains(key)) return true;
+    if (servers.size() >= kMaxGDMServers) return false;
+    servers.insert(std::move(key));
+    return true;
+  };
   std::vector<std::thread> readers;
   for (auto* s : raw) {
-    readers.emplace_back([&ctx, &report, s] {
+    readers.emplace_back([&ctx, &report, &admit, s] {
       std::vector<char> buf(kUDPBuffer);
       for (;;) {
         Endpoint from;
         auto n = s->Recv(buf.data(), buf.size(), &from, ctx.Deadline());
         if (!n) return;
         Service parsed;
-        if (parsePlexGDMPacket(std::string_view(buf.data(), *n), from.ip, &parsed)) report(parsed);
+        if (parsePlexGDMPacket(std::string_view(buf.data(), *n), from.ip, &parsed) && admit(parsed)) report(parsed);
       }
     });
   }

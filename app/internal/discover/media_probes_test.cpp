@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <fmt/format.h>
 
 #include "app/internal/discover/probes.h"
@@ -234,6 +236,27 @@ TEST(DiscoverGDMProbe, ReportsEveryReply) {
   ASSERT_EQ(list.size(), 2u) << "the query and its resend, no de-duplication in the probe";
   EXPECT_EQ(list[0].URL, "http://127.0.0.1:32401");
   EXPECT_EQ(list[0].ID, "xyz");
+}
+
+// A peer that answers from many ports must not add a server for each.
+TEST(DiscoverGDMProbe, CapsServers) {
+  UdpPeer peer([](const std::string& q) -> std::vector<std::string> {
+    if (q != "M-SEARCH * HTTP/1.0\r\n\r\n") return {};
+    std::vector<std::string> out;
+    for (int i = 0; i < 40; ++i) out.push_back(fmt::format("HTTP/1.0 200 OK\r\nPort: {}\r\n", 1000 + i));
+    return out;
+  });
+  Targets t;
+  t.ifaces = std::vector<lanIface>{};
+  t.gdm_group = peer.endpoint();
+  t.gdm_broadcast = false;
+  Collector got;
+  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), 1000ms);
+  probePlexGDM(ctx, got.Func(), t);
+  cancel();
+  std::set<std::string> urls;
+  for (const auto& s : got.Take()) urls.insert(s.URL);
+  EXPECT_EQ(urls.size(), 32u);
 }
 
 TEST(DiscoverLocalProbe, ChecksEachPortOfEachHost) {
