@@ -371,6 +371,7 @@ void probeMDNS(const vesk::Context& ctx, const ReportFunc& report, const Targets
           state.ingestPacket(std::string_view(buf.data(), *n), from.ip);
           state.pendingFollowups(asked, &srv_names, &a_names);
           for (auto& svc : state.resolveServices()) {
+            if (reported.size() >= kMaxMDNSReports) break;
             Service norm = normalizeService(svc);
             if (reported.insert(canonicalServiceKey(norm)).second) fresh.push_back(std::move(svc));
           }

@@ -22,6 +22,8 @@ inline constexpr size_t kMaxMDNSInstances = 512, kMaxMDNSHosts = 512;
 // Service types of PTR records besides the browsed ones, and follow-up questions
 // asked per run: both are named by the peers too.
 inline constexpr size_t kMaxMDNSOtherTypes = 64, kMaxMDNSFollowups = kMaxMDNSInstances + kMaxMDNSHosts;
+// Records reported per run: a peer can move an instance to ever new addresses.
+inline constexpr size_t kMaxMDNSReports = kMaxMDNSInstances;
 // Follow-up questions are split so that no query exceeds this.
 inline constexpr size_t kMaxMDNSQueryBytes = 1400;
 

@@ -379,6 +379,39 @@ TEST(DiscoverMDNS, ProbeAsksFollowupsAndReportsOnce) {
   EXPECT_EQ(a_queries, 1);
 }
 
+// One instance moved to a new address in every datagram is a new record each
+// time: the reports per run are capped all the same.
+TEST(DiscoverMDNS, ProbeCapsReportsOfAMovingInstance) {
+  constexpr int kMoves = kMaxMDNSReports + 100;
+  auto sock = UdpSocket::Open(IPv4(127, 0, 0, 1), 0);
+  ASSERT_TRUE(sock.has_value());
+  UdpSocket* peer = sock->get();
+  std::thread answer([peer] {
+    char buf[2048];
+    Endpoint probe;
+    if (!peer->Recv(buf, sizeof buf, &probe, std::chrono::steady_clock::now() + 5s)) return;
+    const char* inst = "Office NAS._smb._tcp.local";
+    for (int i = 0; i < kMoves; ++i) {
+      peer->SendTo(Msg().PTR("_smb._tcp.local", inst).SRV(inst, 445, "office-nas.local")
+                       .A("office-nas.local", IPv4(10, 1, uint8_t(i >> 8), uint8_t(i))).Bytes(),
+                   probe);
+      // Paced, so that the probe's socket buffer drops none.
+      if (i % 20 == 0) std::this_thread::sleep_for(1ms);
+    }
+  });
+  Targets t;
+  t.ifaces = std::vector<lanIface>{};
+  t.mdns_group = peer->Local();
+  t.mdns_listen = false;
+  Collector got;
+  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), 1500ms);
+  probeMDNS(ctx, got.Func(), t);
+  cancel();
+  peer->Close();
+  answer.join();
+  EXPECT_EQ(got.Take().size(), kMaxMDNSReports);
+}
+
 // python3-zeroconf answers the unicast-response query on loopback with PTR,
 // SRV, TXT and A records and compressed names.
 TEST(DiscoverMDNS, ZeroconfPeer) {
