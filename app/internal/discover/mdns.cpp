@@ -1,6 +1,7 @@
 // Multicast DNS browsing of the SMB, WebDAV and Plex service types.
 #include "app/internal/discover/mdns.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -130,7 +131,9 @@ std::string friendlyMDNSInstance(std::string_view name, std::string_view service
   return rest.empty() ? std::string(name) : std::string(rest);
 }
 
-std::map<std::string, std::string> parseDNSTXT(std::string_view data) {
+namespace {
+
+std::map<std::string, std::string> ParseTXT(std::string_view data, const std::vector<std::string_view>* keep) {
   std::map<std::string, std::string> out;
   size_t pos = 0;
   while (pos < data.size()) {
@@ -140,9 +143,23 @@ std::map<std::string, std::string> parseDNSTXT(std::string_view data) {
     pos += 1 + len;
     size_t eq = s.find('=');
     if (eq == std::string_view::npos) continue;
-    out[vesk::AsciiLower(vesk::TrimSpace(s.substr(0, eq)))] = std::string(vesk::TrimSpace(s.substr(eq + 1)));
+    std::string key = vesk::AsciiLower(vesk::TrimSpace(s.substr(0, eq)));
+    if (keep != nullptr && std::find(keep->begin(), keep->end(), key) == keep->end()) continue;
+    out[std::move(key)] = std::string(vesk::TrimSpace(s.substr(eq + 1)));
   }
   return out;
+}
+
+// What a record is built from. A TXT record may hold thousands of strings, for
+// every instance: the rest is not kept.
+const std::vector<std::string_view> kTXTKeys = {"path", "machine", "version"};
+
+}  // namespace
+
+std::map<std::string, std::string> parseDNSTXT(std::string_view data) { return ParseTXT(data, nullptr); }
+
+std::map<std::string, std::string> parseDNSTXT(std::string_view data, const std::vector<std::string_view>& keep) {
+  return ParseTXT(data, &keep);
 }
 
 void mdnsState::addPTR(const std::string& service_type, const std::string& instance) {
@@ -212,7 +229,7 @@ void mdnsState::ingestPacket(std::string_view m, std::optional<uint32_t> sender)
       case kTypeTXT:
         if (!instance_room(owner)) break;
         instances.insert(owner);
-        txts[owner] = parseDNSTXT(m.substr(data, rdlen));
+        txts[owner] = parseDNSTXT(m.substr(data, rdlen), kTXTKeys);
         break;
       case kTypeA:
         if (rdlen != 4 || (!ips.contains(owner) && ips.size() >= kMaxMDNSHosts)) break;

@@ -38,6 +38,8 @@ bool readDNSName(std::string_view msg, size_t offset, std::string* name, size_t*
 std::string normalizeDNSName(std::string_view name);
 std::string friendlyMDNSInstance(std::string_view name, std::string_view service_type);
 std::map<std::string, std::string> parseDNSTXT(std::string_view data);
+// The same, holding only the (lower-case) keys in |keep|.
+std::map<std::string, std::string> parseDNSTXT(std::string_view data, const std::vector<std::string_view>& keep);
 
 struct mdnsSRV {
   std::string target;

@@ -155,6 +155,8 @@ TEST(DiscoverMDNS, TXTAndNames) {
   EXPECT_EQ(t, (std::map<std::string, std::string>{{"path", "x"}, {"version", "1"}, {"a", "b=c"}}));
   EXPECT_EQ(parseDNSTXT(std::string("\x03" "a=1\0\x03" "b=2", 9)).size(), 1u) << "a zero length ends the walk";
   EXPECT_TRUE(parseDNSTXT(std::string("\x09" "a=1", 4)).empty()) << "a string past the data ends the walk";
+  EXPECT_EQ(parseDNSTXT(std::string("\x08path=dav\x04noeq\x0b Version=1 \x05" "a=b=c\x06PATH=x", 39), {"path", "a"}),
+            (std::map<std::string, std::string>{{"path", "x"}, {"a", "b=c"}}));
 
   EXPECT_EQ(normalizeDNSName(" Office._SMB._tcp.local. "), "office._smb._tcp.local");
   struct Case {
@@ -306,6 +308,24 @@ TEST(DiscoverMDNS, FloodsAreCapped) {
   EXPECT_LE(st.instances.size(), kMaxMDNSInstances);
   EXPECT_LE(st.ips.size(), kMaxMDNSHosts);
   EXPECT_EQ(st.resolveServices().size(), kMaxMDNSInstances);
+}
+
+// A TXT record can carry thousands of strings, and every instance one of them:
+// what the records are not built from is not kept.
+TEST(DiscoverMDNS, OnlyTheTXTKeysInUseAreKept) {
+  const char* inst = "Files._webdav._tcp.local";
+  std::vector<std::string> strings;
+  for (int i = 0; i < 4000; ++i) strings.push_back(fmt::format("k{}=v", i));
+  strings.push_back("Path=/dav");
+  mdnsState st;
+  st.ingestPacket(Msg().PTR("_webdav._tcp.local", inst).SRV(inst, 8080, "files.local").A("files.local", kNAS)
+                      .TXT(inst, strings).Bytes(),
+                  kSender);
+  ASSERT_TRUE(st.txts.contains("files._webdav._tcp.local"));
+  EXPECT_EQ(st.txts.at("files._webdav._tcp.local"), (std::map<std::string, std::string>{{"path", "/dav"}}));
+  auto list = st.resolveServices();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].URL, "http://192.168.1.30:8080/dav");
 }
 
 // The peers name the service types and the SRV targets as well: a flood of
