@@ -17,6 +17,7 @@ using namespace std::chrono_literals;
 constexpr auto kResendDelay = 500ms;
 constexpr size_t kReadBuffer = 65535;
 constexpr int kMaxNameSteps = 64;
+constexpr size_t kMaxNameBytes = 255;
 
 uint16_t Be16(std::string_view m, size_t at) {
   return static_cast<uint16_t>((static_cast<unsigned char>(m[at]) << 8) | static_cast<unsigned char>(m[at + 1]));
@@ -88,6 +89,9 @@ bool readDNSName(std::string_view msg, size_t offset, std::string* name, size_t*
   std::vector<std::string_view> labels;
   size_t pos = offset;
   std::optional<size_t> after_pointer;
+  // Names are at most 255 bytes on the wire. Longer ones, cheap to build from
+  // pointers, would go back out as follow-up questions many times their size.
+  size_t wire = 1;
   for (int step = 0; step < kMaxNameSteps; ++step) {
     if (pos >= msg.size()) return false;
     unsigned char len = static_cast<unsigned char>(msg[pos]);
@@ -111,6 +115,8 @@ bool readDNSName(std::string_view msg, size_t offset, std::string* name, size_t*
     }
     if ((len & 0xC0) != 0) return false;
     if (pos + 1 + len > msg.size()) return false;
+    wire += 1 + len;
+    if (wire > kMaxNameBytes) return false;
     labels.push_back(msg.substr(pos + 1, len));
     pos += 1 + len;
   }

@@ -148,6 +148,38 @@ TEST(DiscoverMDNS, ReadName) {
   size_t next;
   EXPECT_TRUE(readDNSName(long_name + '\0', 0, &name, &next));
   EXPECT_FALSE(readDNSName(long_name + std::string("\x01" "a", 2) + '\0', 0, &name, &next));
+  // 255 bytes on the wire at most, the length bytes and the end included.
+  std::string label63 = '\x3f' + std::string(63, 'a');
+  std::string wide = label63 + label63 + label63;
+  EXPECT_TRUE(readDNSName(wide + '\x3d' + std::string(61, 'b') + '\0', 0, &name, &next));
+  EXPECT_EQ(name.size(), 253u);
+  EXPECT_FALSE(readDNSName(wide + '\x3e' + std::string(62, 'b') + '\0', 0, &name, &next));
+}
+
+// Pointers make long names cheap to send, but every follow-up question writes
+// its name out in full to the whole network: what one datagram makes the probe
+// ask stays within a small multiple of its size.
+TEST(DiscoverMDNS, FollowupsDoNotAmplify) {
+  std::string suffix;
+  for (int i = 0; i < 61; ++i) suffix += '\x3f' + std::string(63, 'a');
+  suffix += '\0';
+  // The suffix sits in the data of a record of no interest, at offset 12 + 9 + 10.
+  Msg m;
+  m.Record("x.local", 99, suffix);
+  for (int i = 0; i < 500; ++i) {
+    std::string label = fmt::format("i{}", i);
+    m.Record("_smb._tcp.local", kTypePTR, static_cast<char>(label.size()) + label + std::string("\xc0\x1f", 2));
+  }
+  std::string datagram = m.Bytes();
+  mdnsState st;
+  st.ingestPacket(datagram, kSender);
+  std::set<std::string> asked;
+  std::vector<std::string> srv_names, a_names;
+  st.pendingFollowups(asked, &srv_names, &a_names);
+  size_t sent = 0;
+  for (const auto& q : buildMDNSQueries(srv_names, kTypeSRV, kClassUnicastIN)) sent += q.size();
+  for (const auto& q : buildMDNSQueries(a_names, kTypeA, kClassUnicastIN)) sent += q.size();
+  EXPECT_LE(sent, 16 * datagram.size());
 }
 
 TEST(DiscoverMDNS, TXTAndNames) {
