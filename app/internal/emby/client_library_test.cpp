@@ -136,6 +136,46 @@ TEST(Library, FavouriteAndPlayedEndpoints) {
   }
 }
 
+// An id of "." or ".." from a server stays one segment: otherwise removing
+// item ".." from the favourites would send DELETE /Users/u1, and a user id
+// ".." would ask for every item instead of the user's.
+TEST(Library, DotIdsStayInTheirSegment) {
+  struct Case {
+    const char* kind;
+    const char* user;
+    std::function<bool(Client&)> call;
+    const char* method;
+    const char* path;
+  };
+  const Case kCases[] = {
+      {"emby", "u1", [](Client& c) { return c.SetFavorite(kCtx, "..", false).has_value(); }, "DELETE",
+       "/Users/u1/FavoriteItems/%2E%2E"},
+      {"jellyfin", "u1", [](Client& c) { return c.SetPlayed(kCtx, ".", true).has_value(); }, "POST",
+       "/UserPlayedItems/%2E"},
+      {"emby", "u1", [](Client& c) { return c.GetItem(kCtx, "..").has_value(); }, "GET", "/Users/u1/Items/%2E%2E"},
+      {"emby", "u1", [](Client& c) { return c.GetSimilar(kCtx, "..", 0).has_value(); }, "GET",
+       "/Items/%2E%2E/Similar"},
+      {"emby", "u1", [](Client& c) { return c.GetSeasons(kCtx, "..").has_value(); }, "GET", "/Shows/%2E%2E/Seasons"},
+      {"emby", "..", [](Client& c) { return c.GetItems(kCtx, {}).has_value(); }, "GET", "/Users/%2E%2E/Items"},
+      {"emby", "..", [](Client& c) { return c.GetCurrentUser(kCtx).has_value(); }, "GET", "/Users/%2E%2E"},
+      {"emby", "u1", [](Client& c) { return c.GetPlaybackInfo(kCtx, "..", 0).has_value(); }, "POST",
+       "/Items/%2E%2E/PlaybackInfo"},
+      // Only a whole segment of dots can climb.
+      {"emby", "u1", [](Client& c) { return c.GetItem(kCtx, "...").has_value(); }, "GET", "/Users/u1/Items/..."},
+  };
+  for (const auto& t : kCases) {
+    auto srv = FixtureServer::Start();
+    srv->On("*", "/*").Json(kEmptyPage);
+    auto c = Client::NewClient(srv->Url(), "dev");
+    c->SetServerType(t.kind);
+    c->SetSession("", t.user, "bob", "tok", "", "");
+    ASSERT_TRUE(t.call(*c)) << t.path;
+    ASSERT_EQ(srv->RequestCount(), 1u) << t.path;
+    EXPECT_EQ(srv->LastRequest().method, t.method) << t.path;
+    EXPECT_EQ(srv->LastRequest().path, t.path);
+  }
+}
+
 TEST(Library, SeriesShelvesKeepTheirSeries) {
   auto srv = FixtureServer::Start();
   const nlohmann::json page = {

@@ -25,6 +25,7 @@ TEST(ImageURL, Table) {
        "http://srv:8096/Items/i%2F1/Images/Backdrop?api_key=t+k&maxHeight=300&quality=84"},
       {out.get(), "i1", "Thumb", "", -1, 0, "http://srv:8096/Items/i1/Images/Thumb?quality=84"},
       {in.get(), "", "Primary", "tg", 0, 0, ""},
+      {in.get(), "..", "..", "", 0, 0, "http://srv:8096/Items/%2E%2E/Images/%2E%2E?api_key=t+k&quality=84"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.c->ImageURL(c.id, c.type, c.tag, c.w, c.h), c.want) << c.id;
   EXPECT_EQ(Client::NewClient("", "d")->ImageURL("i1", "", "", 0, 0), "");

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "app/internal/emby/client.h"
 #include "app/internal/plex/backend.h"
 #include "app/internal/plex/mapping.h"
 #include "framework/base/quote.h"
@@ -52,16 +53,7 @@ std::set<std::string> LowerSet(const std::vector<std::string>& v) {
 
 }  // namespace
 
-// One path segment: "a/b" stays one segment, and "." or ".." cannot climb.
-std::string PathSegment(std::string_view id) {
-  std::string seg = vesk::PathEscape(id);
-  if (seg == "." || seg == "..") {
-    std::string dots;
-    for (size_t i = 0; i < seg.size(); ++i) dots += "%2E";
-    return dots;
-  }
-  return seg;
-}
+std::string PathSegment(std::string_view id) { return emby::PathSegment(id); }
 
 std::string plexSortParam(std::string_view sort_by, std::string_view sort_order) {
   const std::string field = vesk::AsciiLower(vesk::TrimSpace(sort_by));
