@@ -390,6 +390,16 @@ ParsedQuery ParseQuery(std::string_view query) {
 std::string QueryEscape(std::string_view s) { return Escape(s, Mode::kQueryComponent); }
 Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Mode::kQueryComponent); }
 std::string PathEscape(std::string_view s) { return Escape(s, Mode::kPathSegment); }
+
+std::string PathSegment(std::string_view s) {
+  std::string seg = PathEscape(s);
+  if (seg == "." || seg == "..") {
+    std::string dots;
+    for (size_t i = 0; i < seg.size(); ++i) dots += "%2E";
+    return dots;
+  }
+  return seg;
+}
 Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, Mode::kPathSegment); }
 
 Result<Url> Url::Parse(std::string_view text) {

@@ -51,6 +51,9 @@ ParsedQuery ParseQuery(std::string_view query);
 std::string QueryEscape(std::string_view s);
 Result<std::string> QueryUnescape(std::string_view s);
 std::string PathEscape(std::string_view s);
+// |s| as one whole path segment: PathEscape, and "." or ".." escaped too, so a
+// name or id taken from a peer never climbs to another route.
+std::string PathSegment(std::string_view s);
 Result<std::string> PathUnescape(std::string_view s);
 
 struct Url {

@@ -193,6 +193,11 @@ TEST(Url, Escaping) {
   }
   EXPECT_EQ(PathUnescape("a+b").value(), "a+b");
   EXPECT_FALSE(QueryUnescape("%4"));
+  // A whole segment of dots would climb or stay; dots within a name are kept.
+  const std::pair<const char*, const char*> kSegments[] = {
+      {".", "%2E"}, {"..", "%2E%2E"}, {"...", "..."}, {"../x", "..%2Fx"}, {"a b", "a%20b"}, {"", ""},
+  };
+  for (const auto& [in, want] : kSegments) EXPECT_EQ(PathSegment(in), want) << in;
 }
 
 TEST(Url, RequestUri) {

@@ -80,16 +80,6 @@ bool isSafeBaseURLRedirect(std::string_view from, std::string_view to) {
          effectivePort(*f) == "80" && vesk::EqualFoldAscii(t->scheme, "https") && effectivePort(*t) == "443";
 }
 
-std::string PathSegment(std::string_view id) {
-  std::string seg = vesk::PathEscape(id);
-  if (seg == "." || seg == "..") {
-    std::string dots;
-    for (size_t i = 0; i < seg.size(); ++i) dots += "%2E";
-    return dots;
-  }
-  return seg;
-}
-
 std::string BuildUserImageURL(std::string_view server, std::string_view user_id, std::string_view tag,
                               std::string_view access_token, int64_t size) {
   std::string base = config::NormalizeServerURLForType(server, "");
@@ -102,7 +92,7 @@ std::string BuildUserImageURL(std::string_view server, std::string_view user_id,
   }
   if (!tag.empty()) q.Set("tag", std::string(tag));
   if (!access_token.empty()) q.Set("api_key", std::string(access_token));
-  return fmt::format("{}/Users/{}/Images/Primary?{}", base, PathSegment(user_id), q.Encode());
+  return fmt::format("{}/Users/{}/Images/Primary?{}", base, vesk::PathSegment(user_id), q.Encode());
 }
 
 std::string MovedBaseURL(std::string_view current, std::string_view final_url) {
@@ -283,7 +273,7 @@ vesk::Result<UserInfo> Client::GetCurrentUser(const vesk::Context& ctx) {
   std::string user = UserID();
   if (user.empty()) return vesk::Failf("not authenticated");
   UserInfo info;
-  auto r = doJSONWithFinalURL(ctx, "GET", "/Users/" + PathSegment(user), {}, std::nullopt, Into(info));
+  auto r = doJSONWithFinalURL(ctx, "GET", "/Users/" + vesk::PathSegment(user), {}, std::nullopt, Into(info));
   if (!r) return vesk::Fail(r.error().error);
   return info;
 }

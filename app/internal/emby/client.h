@@ -44,11 +44,6 @@ std::string formatAuthHeader(std::string_view device_name, std::string_view devi
 // so or the major version is above 9, else "emby".
 config::ServerType DetectServerType(const PublicSystemInfo* info);
 
-// |id| escaped as one path segment: "a/b" gives "a%2Fb", and "." or ".." are
-// escaped too, so an id from a server or the phone remote never climbs to
-// another endpoint.
-std::string PathSegment(std::string_view id);
-
 // The avatar URL of a user on |server|; "" when the address or the user is missing.
 std::string BuildUserImageURL(std::string_view server, std::string_view user_id, std::string_view tag,
                               std::string_view access_token, int64_t size);

@@ -114,7 +114,7 @@ vesk::Result<ItemList> Client::GetViews(const vesk::Context& ctx) {
   if (user.empty()) return vesk::Fail(NotAuthenticated());
   ItemsResponse resp;
   RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/UserViews",
-                                          "/Users/" + PathSegment(user) + "/Views", {}, std::nullopt,
+                                          "/Users/" + vesk::PathSegment(user) + "/Views", {}, std::nullopt,
                                           Into(resp))));
   return std::move(resp.Items);
 }
@@ -129,7 +129,7 @@ vesk::Result<ItemList> Client::GetResumeItems(const vesk::Context& ctx, int64_t 
   q.Set("MediaTypes", "Video");
   ItemsResponse resp;
   RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/UserItems/Resume",
-                                          "/Users/" + PathSegment(user) + "/Items/Resume", q, std::nullopt,
+                                          "/Users/" + vesk::PathSegment(user) + "/Items/Resume", q, std::nullopt,
                                           Into(resp))));
   return std::move(resp.Items);
 }
@@ -147,7 +147,7 @@ vesk::Result<ItemList> Client::GetSeriesResume(const vesk::Context& ctx, std::st
   q.Set("MediaTypes", "Video");
   ItemsResponse resp;
   RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/UserItems/Resume",
-                                          "/Users/" + PathSegment(user) + "/Items/Resume", q, std::nullopt,
+                                          "/Users/" + vesk::PathSegment(user) + "/Items/Resume", q, std::nullopt,
                                           Into(resp))));
   return OnlySeries(std::move(resp.Items), series_id);
 }
@@ -186,7 +186,7 @@ vesk::Result<ItemList> Client::GetLatest(const vesk::Context& ctx, std::string_v
   if (!parent_id.empty()) q.Set("ParentId", std::string(parent_id));
   ItemList items;
   RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/Items/Latest",
-                                          "/Users/" + PathSegment(user) + "/Items/Latest", q, std::nullopt,
+                                          "/Users/" + vesk::PathSegment(user) + "/Items/Latest", q, std::nullopt,
                                           Into(items))));
   return items;
 }
@@ -195,7 +195,7 @@ vesk::Result<ItemsResponse> Client::GetItems(const vesk::Context& ctx, const Lib
   std::string user = UserID();
   if (user.empty()) return vesk::Fail(NotAuthenticated());
   ItemsResponse resp;
-  RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/Items", "/Users/" + PathSegment(user) + "/Items",
+  RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/Items", "/Users/" + vesk::PathSegment(user) + "/Items",
                                           ItemsQuery(query), std::nullopt, Into(resp))));
   return resp;
 }
@@ -235,10 +235,10 @@ vesk::Result<ItemList> Client::SearchPersons(const vesk::Context& ctx, std::stri
 vesk::Result<BaseItem> Client::GetItem(const vesk::Context& ctx, std::string_view item_id) {
   std::string user = UserID();
   if (user.empty()) return vesk::Fail(NotAuthenticated());
-  std::string id = PathSegment(item_id);
+  std::string id = vesk::PathSegment(item_id);
   BaseItem item;
   RETURN_IF_ERROR(UnwrapStatus(doUserJSON(ctx, "GET", user, "/Items/" + id,
-                                          "/Users/" + PathSegment(user) + "/Items/" + id, {}, std::nullopt,
+                                          "/Users/" + vesk::PathSegment(user) + "/Items/" + id, {}, std::nullopt,
                                           Into(item))));
   return item;
 }
@@ -246,7 +246,7 @@ vesk::Result<BaseItem> Client::GetItem(const vesk::Context& ctx, std::string_vie
 vesk::Result<std::vector<MediaSegment>> Client::GetMediaSegments(const vesk::Context& ctx,
                                                                  std::string_view item_id) {
   if (ServerType() != config::kServerJellyfin || item_id.empty()) return std::vector<MediaSegment>{};
-  std::string id = PathSegment(item_id);
+  std::string id = vesk::PathSegment(item_id);
   MediaSegmentsResponse resp;
   auto r = doJSONWithFinalURL(ctx, "GET", "/MediaSegments/" + id, {}, std::nullopt, Into(resp));
   if (r) return std::move(resp.Items);
@@ -285,7 +285,7 @@ vesk::Result<ItemList> Client::GetSeasons(const vesk::Context& ctx, std::string_
   q.Set("Fields", "PrimaryImageAspectRatio,Overview");
   q.Set("EnableImageTypes", "Primary,Backdrop");
   ItemsResponse resp;
-  RETURN_IF_ERROR(Unwrap(doJSONWithFinalURL(ctx, "GET", "/Shows/" + PathSegment(series_id) + "/Seasons", q,
+  RETURN_IF_ERROR(Unwrap(doJSONWithFinalURL(ctx, "GET", "/Shows/" + vesk::PathSegment(series_id) + "/Seasons", q,
                                             std::nullopt, Into(resp))));
   return std::move(resp.Items);
 }
@@ -300,7 +300,7 @@ vesk::Result<ItemList> Client::GetEpisodes(const vesk::Context& ctx, std::string
   q.Set("EnableImageTypes", "Primary,Thumb,Backdrop");
   if (!season_id.empty()) q.Set("SeasonId", std::string(season_id));
   ItemsResponse resp;
-  RETURN_IF_ERROR(Unwrap(doJSONWithFinalURL(ctx, "GET", "/Shows/" + PathSegment(series_id) + "/Episodes", q,
+  RETURN_IF_ERROR(Unwrap(doJSONWithFinalURL(ctx, "GET", "/Shows/" + vesk::PathSegment(series_id) + "/Episodes", q,
                                             std::nullopt, Into(resp))));
   return std::move(resp.Items);
 }
@@ -313,7 +313,7 @@ vesk::Result<ItemList> Client::GetSimilar(const vesk::Context& ctx, std::string_
   q.Set("Limit", Num(limit < 10 ? 10 : limit));
   q.Set("Fields", "PrimaryImageAspectRatio,ProductionYear,CommunityRating");
   ItemsResponse resp;
-  RETURN_IF_ERROR(Unwrap(doJSONWithFinalURL(ctx, "GET", "/Items/" + PathSegment(item_id) + "/Similar", q,
+  RETURN_IF_ERROR(Unwrap(doJSONWithFinalURL(ctx, "GET", "/Items/" + vesk::PathSegment(item_id) + "/Similar", q,
                                             std::nullopt, Into(resp))));
   return std::move(resp.Items);
 }
@@ -321,18 +321,18 @@ vesk::Result<ItemList> Client::GetSimilar(const vesk::Context& ctx, std::string_
 vesk::Status Client::SetFavorite(const vesk::Context& ctx, std::string_view item_id, bool favorite) {
   std::string user = UserID();
   if (user.empty()) return vesk::Fail(NotAuthenticated());
-  std::string id = PathSegment(item_id);
+  std::string id = vesk::PathSegment(item_id);
   return UnwrapStatus(doUserJSON(ctx, favorite ? "POST" : "DELETE", user, "/UserFavoriteItems/" + id,
-                                 "/Users/" + PathSegment(user) + "/FavoriteItems/" + id, {}, std::nullopt,
+                                 "/Users/" + vesk::PathSegment(user) + "/FavoriteItems/" + id, {}, std::nullopt,
                                  nullptr));
 }
 
 vesk::Status Client::SetPlayed(const vesk::Context& ctx, std::string_view item_id, bool played) {
   std::string user = UserID();
   if (user.empty()) return vesk::Fail(NotAuthenticated());
-  std::string id = PathSegment(item_id);
+  std::string id = vesk::PathSegment(item_id);
   return UnwrapStatus(doUserJSON(ctx, played ? "POST" : "DELETE", user, "/UserPlayedItems/" + id,
-                                 "/Users/" + PathSegment(user) + "/PlayedItems/" + id, {}, std::nullopt,
+                                 "/Users/" + vesk::PathSegment(user) + "/PlayedItems/" + id, {}, std::nullopt,
                                  nullptr));
 }
 
@@ -351,8 +351,8 @@ std::string Client::ImageURL(std::string_view item_id, std::string_view image_ty
   if (max_height > 0) q.Set("maxHeight", Num(max_height));
   if (!image_tag.empty()) q.Set("tag", std::string(image_tag));
   if (!token.empty()) q.Set("api_key", token);
-  return fmt::format("{}/Items/{}/Images/{}?{}", base, PathSegment(item_id),
-                     PathSegment(image_type.empty() ? "Primary" : image_type), q.Encode());
+  return fmt::format("{}/Items/{}/Images/{}?{}", base, vesk::PathSegment(item_id),
+                     vesk::PathSegment(image_type.empty() ? "Primary" : image_type), q.Encode());
 }
 
 std::string Client::ChapterImageURL(std::string_view item_id, int64_t chapter_index, std::string_view image_tag,
@@ -370,7 +370,7 @@ std::string Client::ChapterImageURL(std::string_view item_id, int64_t chapter_in
   if (max_width > 0) q.Set("maxWidth", Num(max_width));
   if (max_height > 0) q.Set("maxHeight", Num(max_height));
   if (!token.empty()) q.Set("api_key", token);
-  return fmt::format("{}/Items/{}/Images/Chapter/{}?{}", base, PathSegment(item_id), chapter_index,
+  return fmt::format("{}/Items/{}/Images/Chapter/{}?{}", base, vesk::PathSegment(item_id), chapter_index,
                      q.Encode());
 }
 

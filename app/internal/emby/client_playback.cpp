@@ -174,11 +174,11 @@ std::string Client::subtitleSidecarURL(std::string_view item_id, std::string_vie
   std::string ext = vesk::PathEscape(subtitleDeliveryExt(stream.Codec));
   std::string url;
   if (IsJellyfin()) {
-    url = fmt::format("{}/Videos/{}/{}/Subtitles/{}/Stream.{}", BaseURL(), PathSegment(item_id),
-                      PathSegment(media_source_id), stream.Index, ext);
+    url = fmt::format("{}/Videos/{}/{}/Subtitles/{}/Stream.{}", BaseURL(), vesk::PathSegment(item_id),
+                      vesk::PathSegment(media_source_id), stream.Index, ext);
   } else {
-    url = fmt::format("{}/Videos/{}/{}/Subtitles/{}/0/Stream.{}", BaseURL(), PathSegment(item_id),
-                      PathSegment(media_source_id), stream.Index, ext);
+    url = fmt::format("{}/Videos/{}/{}/Subtitles/{}/0/Stream.{}", BaseURL(), vesk::PathSegment(item_id),
+                      vesk::PathSegment(media_source_id), stream.Index, ext);
   }
   if (!token.empty()) url += "?api_key=" + vesk::QueryEscape(token);
   return url;
@@ -193,7 +193,7 @@ std::string Client::DirectStaticURL(std::string_view item_id, std::string_view c
   q.Set("DeviceId", DeviceID());
   if (!token.empty()) q.Set("api_key", token);
   if (!play_session_id.empty()) q.Set("PlaySessionId", std::string(play_session_id));
-  return fmt::format("{}/Videos/{}/stream.{}?{}", BaseURL(), PathSegment(item_id), vesk::PathEscape(container),
+  return fmt::format("{}/Videos/{}/stream.{}?{}", BaseURL(), vesk::PathSegment(item_id), vesk::PathEscape(container),
                      q.Encode());
 }
 
@@ -214,7 +214,7 @@ vesk::Result<PlaybackInfoResponse> Client::GetPlaybackInfoWithProfile(const vesk
                                  {"AutoOpenLiveStream", true},
                                  {"DeviceProfile", DeviceProfile(rate, libmpv)}};
   PlaybackInfoResponse resp;
-  auto r = doJSONWithFinalURL(ctx, "POST", "/Items/" + PathSegment(item_id) + "/PlaybackInfo", q,
+  auto r = doJSONWithFinalURL(ctx, "POST", "/Items/" + vesk::PathSegment(item_id) + "/PlaybackInfo", q,
                               vesk::json::CompactText(body), Into(resp));
   if (!r) return vesk::Fail(std::move(r).error().error);
   return resp;
@@ -271,7 +271,7 @@ StreamTarget Client::StreamURL(std::string_view item_id, const MediaSource* sour
     q.Set("SubtitleStreamIndex", Num(*subtitle_index));
     q.Set("SubtitleMethod", "Encode");
   }
-  return {fmt::format("{}/Videos/{}/master.m3u8?{}", base, PathSegment(item_id), q.Encode()), "Transcode"};
+  return {fmt::format("{}/Videos/{}/master.m3u8?{}", base, vesk::PathSegment(item_id), q.Encode()), "Transcode"};
 }
 
 MPVStreamPlan Client::PlanMPVStreamWithAudio(std::string_view item_id, const MediaSource* source,

@@ -52,10 +52,6 @@ void SetHostNameSourceForTesting(std::string (*source)());
 // |n| bytes of the system's CSPRNG as 2n lower-case hex digits.
 std::string randomHex(size_t n);
 
-// |id| escaped as one path segment: "a/b" gives "a%2Fb", and "." or ".." are
-// escaped too, so an id never changes the route.
-std::string PathSegment(std::string_view id);
-
 // The Plex sort of a browse query ("titleSort:asc", ...), "" for a field Plex
 // is not asked to sort by.
 std::string plexSortParam(std::string_view sort_by, std::string_view sort_order);

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "app/internal/emby/client.h"
 #include "app/internal/plex/backend.h"
 #include "app/internal/plex/mapping.h"
 #include "framework/base/quote.h"
@@ -52,8 +51,6 @@ std::set<std::string> LowerSet(const std::vector<std::string>& v) {
 }
 
 }  // namespace
-
-std::string PathSegment(std::string_view id) { return emby::PathSegment(id); }
 
 std::string plexSortParam(std::string_view sort_by, std::string_view sort_order) {
   const std::string field = vesk::AsciiLower(vesk::TrimSpace(sort_by));
@@ -169,20 +166,20 @@ vesk::Result<ItemList> Backend::GetNextUp(const Context& ctx, int64_t limit) {
 vesk::Result<ItemList> Backend::GetLatest(const Context& ctx, std::string_view parent_id, int64_t limit) {
   vesk::QueryValues q = Page(0, OrDefault(limit, 16));
   const std::string path = parent_id.empty() ? std::string("/library/recentlyAdded")
-                                             : "/library/sections/" + PathSegment(parent_id) + "/recentlyAdded";
+                                             : "/library/sections/" + vesk::PathSegment(parent_id) + "/recentlyAdded";
   return metadataList(ctx, path, &q, false);
 }
 
 vesk::Result<ItemList> Backend::GetSeasons(const Context& ctx, std::string_view series_id) {
-  return metadataList(ctx, "/library/metadata/" + PathSegment(series_id) + "/children", nullptr, false);
+  return metadataList(ctx, "/library/metadata/" + vesk::PathSegment(series_id) + "/children", nullptr, false);
 }
 
 vesk::Result<ItemList> Backend::GetEpisodes(const Context& ctx, std::string_view series_id,
                                             std::string_view season_id) {
   if (!season_id.empty()) {
-    return metadataList(ctx, "/library/metadata/" + PathSegment(season_id) + "/children", nullptr, false);
+    return metadataList(ctx, "/library/metadata/" + vesk::PathSegment(season_id) + "/children", nullptr, false);
   }
-  return metadataList(ctx, "/library/metadata/" + PathSegment(series_id) + "/allLeaves", nullptr, false);
+  return metadataList(ctx, "/library/metadata/" + vesk::PathSegment(series_id) + "/allLeaves", nullptr, false);
 }
 
 vesk::Result<ItemList> Backend::GetSeriesResume(const Context& ctx, std::string_view series_id) {
@@ -205,7 +202,7 @@ vesk::Result<ItemList> Backend::GetSeriesNextUp(const Context& ctx, std::string_
 vesk::Result<ItemList> Backend::GetSimilar(const Context& ctx, std::string_view item_id, int64_t limit) {
   vesk::QueryValues q;
   q.Set("count", fmt::format("{}", OrDefault(limit, 12)));
-  return metadataList(ctx, "/library/metadata/" + PathSegment(item_id) + "/related", &q, true);
+  return metadataList(ctx, "/library/metadata/" + vesk::PathSegment(item_id) + "/related", &q, true);
 }
 
 vesk::Result<plexMetadata> Backend::fetchMetadata(const Context& ctx, std::string_view item_id) {
@@ -213,7 +210,7 @@ vesk::Result<plexMetadata> Backend::fetchMetadata(const Context& ctx, std::strin
   q.Set("includeChapters", "1");
   q.Set("includeMarkers", "1");
   plexEnvelope env;
-  RETURN_IF_ERROR(doJSON(ctx, "GET", "/library/metadata/" + PathSegment(item_id), &q, &env));
+  RETURN_IF_ERROR(doJSON(ctx, "GET", "/library/metadata/" + vesk::PathSegment(item_id), &q, &env));
   if (env.MediaContainer.Metadata.empty()) {
     return vesk::Failf(vesk::ErrorCode::kNotFound, "plex: metadata {} not found", vesk::Quote(item_id));
   }
@@ -264,7 +261,7 @@ vesk::Result<ItemList> Backend::GetGenres(const Context& ctx, std::string_view p
   std::unordered_set<std::string> seen;
   for (const auto& section : sections) {
     plexEnvelope env;
-    if (!doJSON(ctx, "GET", "/library/sections/" + PathSegment(section) + "/genre", nullptr, &env)) continue;
+    if (!doJSON(ctx, "GET", "/library/sections/" + vesk::PathSegment(section) + "/genre", nullptr, &env)) continue;
     for (const auto& d : env.MediaContainer.Directory) {
       std::string title(vesk::TrimSpace(d.Title));
       if (title.empty() || !seen.insert(vesk::AsciiLower(title)).second) continue;
@@ -347,7 +344,7 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const Context& ctx, const em
     if (query.OnlyUnplayed) q.Set("unwatched", "1");
     if (!query.Genres.empty()) q.Set("genre", Joined(query.Genres));
     if (!query.PersonIDs.empty()) q.Set("actor", Joined(query.PersonIDs));
-    const std::string parent = PathSegment(query.ParentID);
+    const std::string parent = vesk::PathSegment(query.ParentID);
     const bool collections = query.IncludeTypes.size() == 1 && query.IncludeTypes[0] == "BoxSet";
     const std::string path = "/library/sections/" + parent + (collections ? "/collections" : "/all");
     plexEnvelope env;

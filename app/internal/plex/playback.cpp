@@ -170,7 +170,7 @@ vesk::Status Backend::SelectPartStreams(const Context& ctx, const MediaSource& s
   q.Set("allParts", "1");
   if (audio) q.Set("audioStreamID", fmt::format("{}", *audio_index));
   if (subtitle_index) q.Set("subtitleStreamID", fmt::format("{}", *subtitle_index > 0 ? *subtitle_index : 0));
-  return doJSON(ctx, "PUT", "/library/parts/" + PathSegment(part_id), &q);
+  return doJSON(ctx, "PUT", "/library/parts/" + vesk::PathSegment(part_id), &q);
 }
 
 vesk::Status Backend::StopActiveEncodings(const Context& ctx, std::string_view play_session_id) {
