@@ -32,6 +32,8 @@ Result<size_t> HttpStream::Read(char* buf, size_t n) {
     if (closed_at_end_) return size_t{0};
     return Failf(ErrorCode::kClosed, "read on closed response body");
   }
+  // The transfer answers an empty buffer with 0, which is no end of the body.
+  if (n == 0) return size_t{0};
   auto r = transfer_->Read(buf, n);
   if (!r) {
     Error err = RedactSecrets(Error::Wrap(r.error(), error_prefix_));

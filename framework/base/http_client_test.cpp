@@ -852,6 +852,29 @@ TEST(HttpClientBody, LargeBodyReadInSmallPieces) {
   EXPECT_EQ(client.IdleConnections(), 1u);
 }
 
+// A caller whose buffer is full may ask for nothing; that must neither end the
+// body nor drop the rest of it.
+TEST(HttpClientBody, AnEmptyReadIsNoEndOfBody) {
+  auto server = FixtureServer::Start();
+  const std::string data(300 * 1024, 'b');
+  server->On("GET", "/a").ServeBytes(data);
+  HttpClient client(Direct());
+  auto stream = client.Open(Context(), Req("GET", server->Url("/a")));
+  ASSERT_TRUE(stream) << stream.error().Message();
+  char buf[1000];
+  auto none = (*stream)->Read(buf, 0);
+  ASSERT_TRUE(none) << none.error().Message();
+  EXPECT_EQ(*none, 0u);
+  auto head = (*stream)->ReadUpTo(sizeof buf);
+  ASSERT_TRUE(head) << head.error().Message();
+  none = (*stream)->Read(buf, 0);
+  ASSERT_TRUE(none) << none.error().Message();
+  auto rest = (*stream)->ReadAll();
+  ASSERT_TRUE(rest) << rest.error().Message();
+  EXPECT_EQ(head->size() + rest->size(), data.size());
+  EXPECT_EQ(client.IdleConnections(), 1u);
+}
+
 // ---------------------------------------------------------------------------
 // Connections, TLS and proxies.
 
