@@ -757,9 +757,11 @@ TEST(HttpClientBody, RangeRequestsAreServedRaw) {
   EXPECT_FALSE(server->LastRequest().headers.Has("Accept-Encoding"));
 }
 
-std::string Gzip(std::string_view data) {
+// |window_bits| as zlib takes them: 15 for the zlib format (HTTP's deflate),
+// 15 + 16 for gzip.
+std::string Compress(std::string_view data, int window_bits) {
   z_stream z{};
-  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, data.size()) + 32, '\0');
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
@@ -770,6 +772,8 @@ std::string Gzip(std::string_view data) {
   deflateEnd(&z);
   return out;
 }
+
+std::string Gzip(std::string_view data) { return Compress(data, 15 + 16); }
 
 // The body is handed out decoded, so the headers must not describe the
 // compressed bytes; a caller that negotiates the encoding itself gets them raw.
@@ -789,6 +793,37 @@ TEST(HttpClientBody, GzipIsDecodedUnlessTheCallerNegotiates) {
   ASSERT_TRUE(raw) << raw.error().Message();
   EXPECT_EQ(raw->body, Gzip(json));
   EXPECT_EQ(raw->headers.Get("Content-Encoding"), "gzip");
+}
+
+// libcurl undoes every coding it knows, not only the gzip it asked for; the
+// headers of any such body must not describe the coded bytes (a WebDAV file
+// would take the compressed length for its size).
+TEST(HttpClientBody, EveryDecodedCodingLeavesTheHeaders) {
+  struct Case {
+    const char* coding;
+    int window_bits;  // 0: sent as it is
+    bool decoded;
+  };
+  constexpr Case kCases[] = {
+      {"x-gzip", 15 + 16, true},
+      {"deflate", 15, true},
+      {"GZip", 15 + 16, true},
+      {"identity", 0, false},
+  };
+  const std::string text = "<multistatus>" + std::string(3000, 'r') + "</multistatus>";
+  auto server = FixtureServer::Start();
+  HttpClient client(Direct());
+  for (const auto& c : kCases) {
+    std::string sent = c.window_bits != 0 ? Compress(text, c.window_bits) : text;
+    server->On("GET", "/f").Body(sent).Header("Content-Encoding", c.coding);
+    auto stream = client.Open(Context(), Req("GET", server->Url("/f")));
+    ASSERT_TRUE(stream) << c.coding << ": " << stream.error().Message();
+    EXPECT_EQ((*stream)->headers().Has("Content-Encoding"), !c.decoded) << c.coding;
+    EXPECT_EQ((*stream)->content_length(), c.decoded ? -1 : static_cast<int64_t>(sent.size())) << c.coding;
+    auto body = (*stream)->ReadAll();
+    ASSERT_TRUE(body) << c.coding << ": " << body.error().Message();
+    EXPECT_EQ(*body, text) << c.coding;
+  }
 }
 
 // A length that disagrees with itself leaves no way to tell where the body ends,

@@ -81,6 +81,22 @@ Status CheckContentLength(const Headers& headers) {
   return Ok();
 }
 
+// Whether libcurl undid a content coding: once it decodes, it undoes every
+// coding it knows (x-gzip, deflate, br as well as the gzip asked for) and fails
+// on the others, so any coding but identity means the body is no longer coded.
+bool ContentCoded(const Headers& headers) {
+  for (const auto& value : headers.Values("Content-Encoding")) {
+    std::string_view list = value;
+    while (!list.empty()) {
+      size_t comma = list.find(',');
+      std::string_view member = internal::TrimHeaderSpace(list.substr(0, comma));
+      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+      if (!member.empty() && !EqualFoldAscii(member, "identity")) return true;
+    }
+  }
+  return false;
+}
+
 bool IsRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -189,7 +205,7 @@ Result<std::unique_ptr<HttpStream>> HttpClient::OpenChain(const Context& ctx, Ht
     head.headers = transfer->headers();
     head.final_url = url.String();
     int64_t length = -1;
-    if (transfer->decoded() && EqualFoldAscii(head.headers.Get("Content-Encoding"), "gzip")) {
+    if (transfer->decoded() && ContentCoded(head.headers)) {
       // The body is handed out decoded, so these described something else.
       head.headers.Del("Content-Encoding");
       head.headers.Del("Content-Length");
