@@ -393,6 +393,12 @@ struct Codec<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   template <class J>
   static bool Decode(J& j, T& out, DecodeState& st) {
     if (!j.is_number()) return st.Fail(fmt::format("want number, got {}", internal::TypeName(j)));
+    if constexpr (std::numeric_limits<T>::max() < std::numeric_limits<double>::max()) {
+      // A double past a float's range has no defined conversion to it.
+      const double d = j.template get<double>();
+      if (std::fabs(d) > static_cast<double>(std::numeric_limits<T>::max()))
+        return st.Fail(fmt::format("number {} out of range", d));
+    }
     out = j.template get<T>();
     return true;
   }

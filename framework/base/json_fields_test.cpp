@@ -281,6 +281,34 @@ TEST(JsonFields, WholeFloatsFillIntegerRanges) {
   check("uint8", uint8_t{0}, {"256.0", false}, uint8_t{0});
 }
 
+// A float field takes what a float holds; a number past that is no value of
+// it (the conversion is undefined), while a double still reads it.
+TEST(JsonFields, FloatFieldsRefuseNumbersPastTheirRange) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: it reads
+  };
+  constexpr Case kCases[] = {
+      {"3.4e38", nullptr},
+      {"-3.4e38", nullptr},
+      {"1e-50", nullptr},
+      {"18446744073709551615", nullptr},
+      {"1e39", "json: number 1e+39 out of range"},
+      {"-1e39", "json: number -1e+39 out of range"},
+      {"1e300", "json: number 1e+300 out of range"},
+  };
+  for (const auto& c : kCases) {
+    auto got = FromText<float>(c.text);
+    if (c.error == nullptr) {
+      EXPECT_TRUE(got.has_value()) << c.text << ": " << got.error().Message();
+    } else {
+      ASSERT_FALSE(got.has_value()) << c.text << " read as " << *got;
+      EXPECT_EQ(got.error().Message(), c.error) << c.text;
+    }
+    EXPECT_TRUE(FromText<double>(c.text).has_value()) << c.text;
+  }
+}
+
 TEST(JsonFields, SyntaxErrorIsReported) {
   auto got = FromText<Outer>(R"({"zeta": )");
   ASSERT_FALSE(got.has_value());
