@@ -48,6 +48,10 @@ size_t Headers::Del(std::string_view name) {
   return n;
 }
 
+void Headers::AppendToLast(std::string_view more) {
+  if (!fields_.empty()) fields_.back().value.append(more);
+}
+
 std::string HttpResponse::StatusLine() const {
   if (reason.empty()) return fmt::format("{}", status);
   return fmt::format("{} {}", status, reason);

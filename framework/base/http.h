@@ -35,6 +35,9 @@ class Headers {
   void Set(std::string name, std::string value);
   // Removes every field of |name|; returns how many there were.
   size_t Del(std::string_view name);
+  // Appends |more| to the value of the last field, if there is one (a folded
+  // line continues it).
+  void AppendToLast(std::string_view more);
 
   bool empty() const { return fields_.empty(); }
   size_t size() const { return fields_.size(); }

@@ -51,14 +51,10 @@ void ResponseHead::Line(std::string_view line) {
     return;
   }
   if ((line.front() == ' ' || line.front() == '\t') && !headers_.empty()) {
-    // An obsolete folded line continues the previous field.
-    Headers rebuilt;
-    auto fields = headers_.Fields();
-    std::string& value = fields.back().value;
-    value.push_back(' ');
-    value.append(TrimHeaderSpace(line));
-    for (auto& f : fields) rebuilt.Add(f.name, f.value);
-    headers_ = std::move(rebuilt);
+    // An obsolete folded line continues the previous field. In place: a head
+    // of many short folded lines must not cost a copy of all of it per line.
+    headers_.AppendToLast(" ");
+    headers_.AppendToLast(TrimHeaderSpace(line));
     return;
   }
   size_t colon = line.find(':');

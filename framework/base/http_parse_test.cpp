@@ -1,5 +1,8 @@
 #include "framework/base/http_parse.h"
 
+#include <chrono>
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace vesk::internal {
@@ -67,6 +70,25 @@ TEST(ResponseHead, InterimHeadsFoldingAndTrailers) {
   folded_first.Line("\r\n");
   EXPECT_TRUE(folded_first.done());
   EXPECT_EQ(folded_first.headers().Get("folded"), "x");
+}
+
+// libcurl lets about 300 KB of head through; as short folded lines after many
+// fields, that once took seconds of copying inside one callback, where neither
+// a time limit nor a cancelled context can stop it.
+TEST(ResponseHead, ManyFoldedLinesCostTheirLengthOnly) {
+  ResponseHead head;
+  head.Line("HTTP/1.1 200 OK\r\n");
+  for (int i = 0; i < 2000; ++i) head.Line(fmt::format("X-{}: v\r\n", i));
+  head.Line("Title: a\r\n");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 60000; ++i) head.Line(" b\r\n");
+  head.Line("\r\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  ASSERT_TRUE(head.done());
+  EXPECT_EQ(head.headers().size(), 2001u);
+  const std::string title = head.headers().Get("Title");
+  EXPECT_EQ(title.size(), 1 + 60000 * 2u);
+  EXPECT_TRUE(title.starts_with("a b b")) << title.substr(0, 10);
 }
 
 }  // namespace
