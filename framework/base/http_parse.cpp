@@ -59,8 +59,11 @@ void ResponseHead::Line(std::string_view line) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  headers_.Add(std::string(TrimHeaderSpace(line.substr(0, colon))),
-               std::string(TrimHeaderSpace(line.substr(colon + 1))));
+  // A name with white space before its colon is no field name. libcurl does not
+  // take "Content-Length : 3" for the length, so neither may the caller.
+  std::string_view name = line.substr(0, colon);
+  if (!name.empty() && (name.back() == ' ' || name.back() == '\t')) return;
+  headers_.Add(std::string(TrimHeaderSpace(name)), std::string(TrimHeaderSpace(line.substr(colon + 1))));
 }
 
 }  // namespace vesk::internal

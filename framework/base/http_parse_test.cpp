@@ -72,6 +72,34 @@ TEST(ResponseHead, InterimHeadsFoldingAndTrailers) {
   EXPECT_EQ(folded_first.headers().Get("folded"), "x");
 }
 
+// libcurl frames the body by names written right up to their colon; a length
+// or coding it ignored must not reach the caller as the body's.
+TEST(ResponseHead, SpaceBeforeTheColonMakesNoField) {
+  struct Case {
+    const char* line;
+    const char* name;
+    const char* value;  // nullptr: no field
+  };
+  constexpr Case kCases[] = {
+      {"Content-Length: 3\r\n", "Content-Length", "3"},
+      {"Content-Length:\t3 \r\n", "Content-Length", "3"},
+      {"Content-Length : 3\r\n", "Content-Length", nullptr},
+      {"Transfer-Encoding\t: chunked\r\n", "Transfer-Encoding", nullptr},
+  };
+  for (const auto& c : kCases) {
+    ResponseHead head;
+    head.Line("HTTP/1.1 200 OK\r\n");
+    head.Line(c.line);
+    head.Line("\r\n");
+    ASSERT_TRUE(head.done()) << c.line;
+    if (c.value == nullptr) {
+      EXPECT_TRUE(head.headers().empty()) << c.line;
+    } else {
+      EXPECT_EQ(head.headers().Get(c.name), c.value) << c.line;
+    }
+  }
+}
+
 // libcurl lets about 300 KB of head through; as short folded lines after many
 // fields, that once took seconds of copying inside one callback, where neither
 // a time limit nor a cancelled context can stop it.
