@@ -864,6 +864,30 @@ TEST(HttpClientBody, LengthsThatDisagreeWithTheFraming) {
   }
 }
 
+// A 204 or 304 carries no body; a Content-Length beside it describes the
+// resource, and must not be taken for the length of a body to come.
+TEST(HttpClientBody, StatusesWithoutBodyHaveNoLength) {
+  struct Case {
+    const char* reply;
+    int64_t want_length;
+  };
+  constexpr Case kCases[] = {
+      {"HTTP/1.1 304 Not Modified\r\nContent-Length: 30\r\n\r\n", 0},
+      {"HTTP/1.1 204 No Content\r\nContent-Length: 30\r\n\r\n", 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 3},
+  };
+  for (const auto& c : kCases) {
+    ScriptedServer server({c.reply});
+    HttpClient client(Direct());
+    auto stream = client.Open(Context(), Req("GET", server.Url("/a")));
+    ASSERT_TRUE(stream) << c.reply << ": " << stream.error().Message();
+    EXPECT_EQ((*stream)->content_length(), c.want_length) << c.reply;
+    auto body = (*stream)->ReadAll();
+    ASSERT_TRUE(body) << c.reply << ": " << body.error().Message();
+    EXPECT_EQ(static_cast<int64_t>(body->size()), c.want_length) << c.reply;
+  }
+}
+
 // Bodies larger than the read-ahead pause the transfer until the reader catches
 // up; nothing may be lost or repeated across a pause.
 TEST(HttpClientBody, LargeBodyReadInSmallPieces) {

@@ -212,6 +212,9 @@ Result<std::unique_ptr<HttpStream>> HttpClient::OpenChain(const Context& ctx, Ht
     } else if (head.headers.Has("Transfer-Encoding")) {
       // The transfer coding frames the body and overrides any length beside it.
       head.headers.Del("Content-Length");
+    } else if (status == 204 || status == 304) {
+      // No body follows these, whatever length the header gives the resource.
+      length = 0;
     } else if (current.method != "HEAD") {
       length = internal::ParseContentLength(head.headers.Get("Content-Length"));
     }
