@@ -874,6 +874,7 @@ TEST(HttpClientBody, StatusesWithoutBodyHaveNoLength) {
   constexpr Case kCases[] = {
       {"HTTP/1.1 304 Not Modified\r\nContent-Length: 30\r\n\r\n", 0},
       {"HTTP/1.1 204 No Content\r\nContent-Length: 30\r\n\r\n", 0},
+      {"HTTP/1.1 304 Not Modified\r\nContent-Encoding: gzip\r\nContent-Length: 30\r\n\r\n", 0},
       {"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc", 3},
   };
   for (const auto& c : kCases) {

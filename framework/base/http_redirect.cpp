@@ -212,12 +212,12 @@ Result<std::unique_ptr<HttpStream>> HttpClient::OpenChain(const Context& ctx, Ht
     } else if (head.headers.Has("Transfer-Encoding")) {
       // The transfer coding frames the body and overrides any length beside it.
       head.headers.Del("Content-Length");
-    } else if (status == 204 || status == 304) {
-      // No body follows these, whatever length the header gives the resource.
-      length = 0;
     } else if (current.method != "HEAD") {
       length = internal::ParseContentLength(head.headers.Get("Content-Length"));
     }
+    // No body follows these, whatever length or coding the headers give the
+    // resource.
+    if (status == 204 || status == 304) length = 0;
     if (cap > 0 && length > cap)
       return Failf("{}: response body of {} bytes exceeds the limit of {} bytes", hop_prefix, length, cap);
     std::string body_prefix = ErrorPrefix(via.front().method, &url, head.final_url);
