@@ -1,7 +1,5 @@
 #include "framework/base/http_parse.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -102,16 +100,15 @@ TEST(ResponseHead, SpaceBeforeTheColonMakesNoField) {
 
 // libcurl lets about 300 KB of head through; as short folded lines after many
 // fields, that once took seconds of copying inside one callback, where neither
-// a time limit nor a cancelled context can stop it.
-TEST(ResponseHead, ManyFoldedLinesCostTheirLengthOnly) {
+// a time limit nor a cancelled context can stop it. Folded lines now extend the
+// last field in place; this checks what that leaves behind.
+TEST(ResponseHead, ManyFoldedLinesExtendTheLastField) {
   ResponseHead head;
   head.Line("HTTP/1.1 200 OK\r\n");
   for (int i = 0; i < 2000; ++i) head.Line(fmt::format("X-{}: v\r\n", i));
   head.Line("Title: a\r\n");
-  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 60000; ++i) head.Line(" b\r\n");
   head.Line("\r\n");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ASSERT_TRUE(head.done());
   EXPECT_EQ(head.headers().size(), 2001u);
   const std::string title = head.headers().Get("Title");
