@@ -56,6 +56,10 @@ bool popupBase::live(nodeID id) const {
   return id && id < e->nodes.size() && !(e->nodes[id].flags & kRetired);
 }
 
+// A hidden or disabled option, or one under a hidden or disabled group, would
+// refuse the focus and leave the highlight where it was.
+bool popupBase::takesFocus(nodeID id) const { return live(id) && e->shown(id) && !e->disabledUp(id); }
+
 void popupBase::triggeredBy(Element t) {
   if (!t.node()) return;
   trigger = t.id;
@@ -136,7 +140,7 @@ void popupBase::content(Element root, uint8_t role, const std::function<void(Ele
       }
     }
   }
-  if (f && (e->nodes[f].flags & kSelfDisabled)) f = edge(1);
+  if (f && !takesFocus(f)) f = edge(1);
   if (!f && start > 0) f = edge(1);
   if (!f && start < 0) f = edge(-1);
   e->setFocus(f ? f : root.id, start != 0);
@@ -235,7 +239,7 @@ nodeID popupBase::edge(int dir) const {
 nodeID popupBase::step(int from, int dir) const {
   for (int i = from; i >= 0 && i < static_cast<int>(items.size()); i += dir) {
     const nodeID id = items[static_cast<size_t>(i)].id;
-    if (live(id) && !(e->nodes[id].flags & kSelfDisabled)) return id;
+    if (takesFocus(id)) return id;
   }
   return 0;
 }
@@ -304,7 +308,7 @@ nodeID popupBase::typeAhead(char ch, int cur) {
   const int from = spelling ? cur : cur + 1;
   for (int i = 0; i < n; i++) {
     const nodeID id = items[static_cast<size_t>((from + i) % n)].id;
-    if (!live(id) || (e->nodes[id].flags & kSelfDisabled)) continue;
+    if (!takesFocus(id)) continue;
     const nodeExt* x = e->ext[id].get();
     const std::string text = ToLower(x && !x->label.empty() ? x->label : innerText(*e, id));
     if (std::string_view(text).starts_with(prefix)) return id;

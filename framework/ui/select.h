@@ -46,9 +46,10 @@ class popupBase {
   int indexOf(nodeID id) const;
   // The index of the item holding the focus, else -1.
   int at() const;
-  // The first (dir >= 1) or last enabled item, else 0.
+  // The first (dir >= 1) or last enabled, shown item, else 0.
   nodeID edge(int dir) const;
-  // The nearest enabled item from index |from| on in direction |dir|, else 0.
+  // The nearest enabled, shown item from index |from| on in direction |dir|,
+  // else 0.
   nodeID step(int from, int dir) const;
   bool key(const KeyEvent& ev);
   nodeID typeAhead(char ch, int cur);
@@ -79,6 +80,7 @@ class popupBase {
   void chooseItem(nodeID id);
   void focusItem(nodeID id);
   bool live(nodeID id) const;
+  bool takesFocus(nodeID id) const;
 };
 
 std::shared_ptr<popupBase> newPopup(const Context& c, reactive::Signal<bool> open);

@@ -31,6 +31,8 @@ struct SelectWin : testing::InputWin {
   nodeID next = 0, other = 0;
   int changes = 0;
   std::vector<std::string> log;
+  // Options built hidden when the list opens.
+  std::vector<std::string> hidden;
 
   SelectWin(const std::string& selected, std::vector<std::string> disabled = {},
             std::vector<std::string> labels = kFruit) {
@@ -52,6 +54,9 @@ struct SelectWin : testing::InputWin {
     Element o = parts.Item(l).Label(l).Style({style::Width(100), style::Height(20)});
     for (const auto& d : disabled) {
       if (d == l) o.Disabled(true);
+    }
+    for (const auto& h : hidden) {
+      if (h == l) o.Hidden(true);
     }
     opt[l] = o.id;
   }
@@ -162,6 +167,34 @@ TEST(Select, Sequences) {
     EXPECT_EQ(w.sel.Peek(), c.value) << c.name;
     EXPECT_EQ(w.changes > 0, c.changed) << c.name;
     EXPECT_TRUE(c.open || w.log.empty()) << c.name;  // an outside press does nothing else
+  }
+}
+
+// Hidden options take no focus, so every key that lands on one would leave
+// the highlight where it was, or outside the list.
+TEST(Select, KeysPassHiddenOptions) {
+  struct Case {
+    const char* name;
+    std::string selected;
+    std::vector<std::string> hidden;
+    std::vector<std::string> steps;
+    std::string focused;
+  };
+  const std::vector<Case> kCases = {
+      {"Down passes a hidden option", "banana", {"blueberry"}, {"focus", "key:Down", "key:Down"}, "cherry"},
+      {"Up passes a hidden option", "cherry", {"blueberry"}, {"focus", "key:Down", "key:Up"}, "banana"},
+      {"Home passes a hidden first", "date", {"apple"}, {"focus", "key:Down", "key:Home"}, "banana"},
+      {"End passes a hidden last", "apple", {"date"}, {"focus", "key:Down", "key:End"}, "cherry"},
+      {"Down with nothing selected: first shown", "", {"apple"}, {"focus", "key:Down"}, "banana"},
+      {"selected but hidden: first shown", "banana", {"banana"}, {"focus", "key:Down"}, "apple"},
+      {"type-ahead passes a hidden option", "", {"banana"}, {"focus", "key:Down", "type:b"}, "blueberry"},
+  };
+  for (const Case& c : kCases) {
+    SelectWin w(c.selected);
+    w.hidden = c.hidden;
+    for (const auto& s : c.steps) w.Do(s);
+    EXPECT_TRUE(w.open.Peek()) << c.name;
+    EXPECT_EQ(w.Focused(), c.focused) << c.name;
   }
 }
 
