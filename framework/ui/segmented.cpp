@@ -134,7 +134,9 @@ void choiceBase::choose(int i, int s, bool focus) {
     const Element& it = items[static_cast<size_t>(at)];
     if (!it.node()) continue;
     engine& e = *it.eng();
-    if (e.nodes[it.id].flags & kSelfDisabled) continue;
+    // A hidden segment cannot take the focus, so choosing it would select
+    // what is not shown and leave the focus where it was.
+    if (!e.shown(it.id) || e.disabledUp(it.id)) continue;
     if (row.node()) setByUser(selected, e, row.id, at);
     if (focus) e.setFocus(it.id, true);
     return;

@@ -110,6 +110,33 @@ TEST(SegmentedBase, Keys) {
   }
 }
 
+// A hidden segment can neither be seen nor take the focus: choosing it would
+// select what the user cannot see and leave the focus behind.
+TEST(SegmentedBase, KeysPassHiddenSegments) {
+  struct Case {
+    const char* name;
+    int selected;
+    std::vector<int> hidden;
+    platform::Key k;
+    int want;
+  };
+  const std::vector<Case> kCases = {
+      {"right passes a hidden one", 0, {1}, key::kRight, 2},
+      {"left passes a hidden one", 2, {1}, key::kLeft, 0},
+      {"right wraps past a hidden first", 3, {0}, key::kRight, 1},
+      {"home passes a hidden first", 2, {0}, key::kHome, 1},
+      {"end passes a hidden last", 0, {3}, key::kEnd, 2},
+  };
+  for (const Case& c : kCases) {
+    SegWin w(4, c.selected);
+    for (int h : c.hidden) w.segs[static_cast<size_t>(h)].Hidden(true);
+    w.e.frame(w.host.now());
+    EXPECT_TRUE(w.Key(c.selected, c.k)) << c.name;
+    EXPECT_EQ(w.sel.Peek(), c.want) << c.name;
+    EXPECT_EQ(w.Focused(), c.want) << c.name;
+  }
+}
+
 TEST(SegmentedBase, KeysArriveThroughTheEngine) {
   SegWin w(3, 0);
   EXPECT_TRUE(w.Key(0, key::kRight));
