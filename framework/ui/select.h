@@ -135,6 +135,10 @@ struct SelectParts {
         h.Set(0);
       }
     });
+    // A removed node hears no focus change: the highlight leaves with it.
+    reactive::OnCleanup([h, id] {
+      if (h.Peek() == id) h.Set(0);
+    });
     auto nobody = none;
     auto is = isHi;
     internal::bindAccessSelected(el, [nobody, is, sel, v, id] { return nobody.Get() ? sel.Get() == v : is.Is(id); });

@@ -248,6 +248,23 @@ TEST(Select, OptionsAddedWhileOpenAreSortedIntoTreeOrder) {
   EXPECT_EQ(w.Focused(), "aardvark");
 }
 
+// A highlighted option that goes hears no focus change: without that the
+// list kept naming it as highlighted, so no option read as selected, and an
+// option later made in its node would read as highlighted.
+TEST(Select, RemovedHighlightedOptionLeavesTheHighlight) {
+  SelectWin w("cherry");
+  w.early.Set(true);
+  w.Do("focus");
+  w.Do("key:Down");
+  w.Do("key:Home");
+  ASSERT_EQ(w.Focused(), "aardvark");
+  ASSERT_EQ(w.parts.hi.Peek(), w.opt.at("aardvark"));
+  w.early.Set(false);
+  w.Frame();
+  EXPECT_EQ(w.parts.hi.Peek(), 0u);
+  EXPECT_TRUE(w.e.x(w.opt.at("cherry")).selected);
+}
+
 TEST(Select, ThousandsOfOptions) {
   std::vector<std::string> many;
   for (int i = 0; i < 3000; i++) many.push_back("item" + std::to_string(i));
