@@ -972,6 +972,9 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
   }
   s.lines.clear();
   const size_t nc = a.clusters.size() - 1;
+  auto graphemeStart = [&](size_t c) {
+    return std::binary_search(a.graphemes.begin(), a.graphemes.end(), a.clusters[c]);
+  };
   for (size_t idx = 0; idx < nc;) {
     size_t end = nc;  // Cluster index the line stops before.
     size_t candidate = 0;
@@ -987,6 +990,11 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
           end = candidate;
         } else {
           end = j;
+          // A word cut for want of room is cut between grapheme clusters: a
+          // shaping cluster may be less (a half form before its consonant).
+          // Back first, to stay within the width, else on.
+          while (end > idx + 1 && !graphemeStart(end)) --end;
+          while (end < nc && !graphemeStart(end)) ++end;
           if (no_break_words) {
             while (end < nc && !isNewline(runes[static_cast<size_t>(a.clusters[end - 1])]) &&
                    !a.breaks[static_cast<size_t>(a.clusters[end])]) {

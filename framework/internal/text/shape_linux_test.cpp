@@ -145,6 +145,10 @@ TEST(Shaping, GreedyBreaksAtExactWidths) {
       {"ab cdefgh ij", 12, true, {{0, 3}, {3, 10}, {10, 12}}},
       {"abc", 1, false, {{0, 1}, {1, 2}, {2, 3}}},  // One cluster per line at the least.
       {"ab\u2028cd", 0, false, {{0, 3}, {3, 5}}},    // A line separator ends its line.
+      // Conjuncts in a font without them: ka+virama and ssa+i shape apart, but
+      // the four runes are one grapheme, which a word cut for room keeps whole.
+      {"\u0915\u094D\u0937\u093F\u0915\u094D\u0937\u093F", 12, false, {{0, 4}, {4, 8}}},
+      {"a\u0915\u094D\u0937\u093F", 17, false, {{0, 1}, {1, 5}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " @" + std::to_string(c.width));
