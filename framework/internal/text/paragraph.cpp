@@ -533,17 +533,34 @@ void System::breakLinesLocked(std::span<const int32_t> runes, std::span<const Sp
     return;
   }
   // Batches: the first line gets the indented width, the rest the full one.
+  // A batch ends at the first re-broken line, so a long paragraph is shaped
+  // in windows: shaping all the rest for every batch would cost its length
+  // times the number of re-breaks. Only lines ending well before a window's
+  // end are taken, as they stand whatever text follows; a window that holds
+  // none grows.
+  constexpr int64_t kWindow = 256;
+  constexpr int64_t kWindowMargin = 64;
   const auto n = static_cast<int64_t>(runes.size());
   const bool is_padded = padded(spans);
   for (int64_t u = 0; u < n;) {
     const bool first_only = u == 0 && indent > 0;
     const float width = first_only ? std::max(wrap - indent, 1.0f) : wrap;
-    clipSpans(spans, u, n, batchSpans_);
-    auto got = e.shape(runes.subspan(static_cast<size_t>(u)), style, batchSpans_, width, rtl,
-                       no_break_words);
-    if (got.empty()) break;
+    std::span<shapedLine> got;
+    size_t usable = 0;
+    for (int64_t window = kWindow;; window *= 2) {
+      const int64_t stop = n - u > window ? u + window : n;
+      clipSpans(spans, u, stop, batchSpans_);
+      got = e.shape(runes.subspan(static_cast<size_t>(u), static_cast<size_t>(stop - u)), style,
+                    batchSpans_, width, rtl, no_break_words);
+      usable = got.size();
+      if (stop == n) break;
+      while (usable > 0 && (usable == got.size() || got[usable - 1].end > stop - u - kWindowMargin))
+        usable--;
+      if (usable > 0) break;
+    }
+    if (usable == 0) break;
     int64_t last = u;
-    for (shapedLine& l : got) {
+    for (shapedLine& l : got.first(usable)) {
       rebase(l, u);
       bool cut = hyphens && hyphenRebreakLocked(runes, spans, rtl, no_break_words, width, style,
                                                 *hyphens, l);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -901,6 +903,78 @@ TEST(SoftHyphens, InVisualOrder) {
       for (const Glyph& x : r) got.back().push_back(x.Cluster);
     }
     EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
+// The platform engine, counting the runes it is asked to shape.
+class countingEngine : public engine {
+ public:
+  float baseline(float y) override { return inner_->baseline(y); }
+  std::vector<Stroke> decorate(const decoRange& r) override { return inner_->decorate(r); }
+  std::shared_ptr<text::Font> font(const Style& s) override { return inner_->font(s); }
+  bitmap glyph(const text::Font& f, uint32_t id, float scale, float subpixel_x, Shade shade,
+               bool subpixel) override {
+    return inner_->glyph(f, id, scale, subpixel_x, shade, subpixel);
+  }
+  std::pair<int64_t, bool> positions(const text::Font& f, float scale, bool subpixel) override {
+    return inner_->positions(f, scale, subpixel);
+  }
+  Status registerFont(std::span<const uint8_t> data, std::string_view family) override {
+    return inner_->registerFont(data, family);
+  }
+  void resetScratch() override { inner_->resetScratch(); }
+  std::span<shapedLine> shape(std::span<const int32_t> runes, const Style& style,
+                              std::span<const Span> spans, float width, bool rtl,
+                              bool no_break_words) override {
+    *shaped_ += static_cast<int64_t>(runes.size());
+    return inner_->shape(runes, style, spans, width, rtl, no_break_words);
+  }
+  std::pair<scene::TextParams, bool> textParams() override { return inner_->textParams(); }
+
+  explicit countingEngine(int64_t* shaped) : shaped_(shaped) {}
+
+ private:
+  std::unique_ptr<engine> inner_ = newPlatformEngine();
+  int64_t* shaped_;
+};
+
+// Lines that re-break before a soft hyphen end a batch of breaking; a long
+// paragraph of them must not be shaped again from each such line to its end.
+TEST(SoftHyphens, LongParagraphsBreakInLinearWork) {
+  const std::string word = "Donau\u00ADdampf\u00ADschiff\u00ADfahrt ";
+  const auto period = static_cast<int64_t>(25);  // Runes of one word and its space.
+  auto repeated = [&](int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += word;
+    return s;
+  };
+  for (float w : {52.f, 83.f}) {
+    SCOPED_TRACE(w);
+    int64_t shaped = 0;
+    System sys([&] { return std::make_unique<countingEngine>(&shaped); });
+    // A short text shaped in one piece gives the line each start leads to.
+    auto ref = sys.Layout(paraText(repeated(20), w));
+    std::map<int64_t, int64_t> length_at;
+    for (size_t i = 0; i + 2 < ref->Lines.size(); ++i)
+      length_at[ref->Lines[i].Start % period] = ref->Lines[i].End - ref->Lines[i].Start;
+    ASSERT_FALSE(length_at.empty());
+
+    shaped = 0;
+    auto l = sys.Layout(paraText(repeated(2000), w));
+    const auto n = static_cast<int64_t>(l->Runes.size());
+    // Each batch shapes a window of a few lines; shaping the rest each time
+    // would be a thousand times the text here.
+    EXPECT_LT(shaped, 64 * n);
+    int64_t at = 0;
+    for (size_t i = 0; i + 2 < l->Lines.size(); ++i) {
+      const Line& line = l->Lines[i];
+      ASSERT_EQ(line.Start, at) << i;
+      at = line.End;
+      auto it = length_at.find(line.Start % period);
+      ASSERT_NE(it, length_at.end()) << i;
+      ASSERT_EQ(line.End - line.Start, it->second) << i;
+    }
+    EXPECT_EQ(l->Lines.back().End, n);
   }
 }
 
