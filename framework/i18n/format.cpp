@@ -65,6 +65,41 @@ struct number {
   }
 };
 
+// Digit-string arithmetic for the offset: a float would round the digits of an
+// integer past 2^53 or of a long exact decimal, and '#' would show another number.
+bool DigitsLess(std::string_view a, std::string_view b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+// a + b, for digit strings without leading zeros (or "0").
+std::string AddDigits(std::string_view a, std::string_view b) {
+  std::string r;
+  int carry = 0;
+  for (size_t i = 0; i < a.size() || i < b.size() || carry; ++i) {
+    int d = carry;
+    if (i < a.size()) d += a[a.size() - 1 - i] - '0';
+    if (i < b.size()) d += b[b.size() - 1 - i] - '0';
+    r.push_back(static_cast<char>('0' + d % 10));
+    carry = d / 10;
+  }
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
+// a - b for a >= b, same form as AddDigits.
+std::string SubDigits(std::string_view a, std::string_view b) {
+  std::string r;
+  int borrow = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    int d = (a[a.size() - 1 - i] - '0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - '0' : 0);
+    borrow = d < 0;
+    r.push_back(static_cast<char>('0' + (d + 10) % 10));
+  }
+  while (r.size() > 1 && r.back() == '0') r.pop_back();
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
 std::string minus(std::string_view text, int64_t offset) {
   if (offset == 0) return std::string(text);
   if (text.find('.') == std::string_view::npos) {
@@ -75,14 +110,43 @@ std::string minus(std::string_view text, int64_t offset) {
       if (!__builtin_sub_overflow(v, offset, &d)) return std::to_string(d);
     }
   }
-  double f;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), f);
-  if (ec == std::errc() && p == text.data() + text.size()) {
-    size_t dot = text.find('.');
-    int digits = dot == std::string_view::npos ? 0 : static_cast<int>(text.size() - dot - 1);
-    return fmt::format("{:.{}f}", f - static_cast<double>(offset), digits);
+  std::string_view s = text;
+  bool negative = s.starts_with('-');
+  if (negative) s.remove_prefix(1);
+  std::string_view int_part = s, frac;
+  if (size_t dot = s.find('.'); dot != std::string_view::npos) {
+    int_part = s.substr(0, dot);
+    frac = s.substr(dot + 1);
   }
-  return std::string(text);
+  auto digits = [](std::string_view d) { return d.find_first_not_of("0123456789") == std::string_view::npos; };
+  if (int_part.empty() || !digits(int_part) || !digits(frac)) return std::string(text);
+  while (int_part.size() > 1 && int_part.front() == '0') int_part.remove_prefix(1);
+  const std::string off = std::to_string(offset);
+  // The result is written in parts: g++ 12 misreads "-" + std::string as an
+  // overlapping copy.
+  std::string out;
+  auto result = [&](bool minus_sign, const std::string& whole, std::string_view fraction) {
+    if (minus_sign) out.push_back('-');
+    out += whole;
+    if (!fraction.empty()) {
+      out.push_back('.');
+      out += fraction;
+    }
+    return out;
+  };
+  // The fraction keeps its written digits, as many as the text had.
+  if (negative) return result(true, AddDigits(int_part, off), frac);
+  if (!DigitsLess(int_part, off)) return result(false, SubDigits(int_part, off), frac);
+  if (frac.find_first_not_of('0') == std::string_view::npos) return result(true, SubDigits(off, int_part), frac);
+  // offset - i.f = (offset - i - 1) + (1 - 0.f)
+  std::string complement(frac.size(), '0');
+  int borrow = 0;
+  for (size_t i = frac.size(); i-- > 0;) {
+    int d = -(frac[i] - '0') - borrow;
+    borrow = d < 0;
+    complement[i] = static_cast<char>('0' + (d + 10) % 10);
+  }
+  return result(true, SubDigits(off, AddDigits(int_part, "1")), complement);
 }
 
 class Renderer {

@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "framework/i18n/message.h"
@@ -34,6 +36,15 @@ TEST(FormatMessage, Table) {
       {kOffset, {{"n", 2}}, "en", "1 item"},
       {kOffset, {{"n", 3}}, "en", "2 items"},
       {kOffset, {{"n", "3.50"}}, "en", "2.50 items"},
+      // The offset is taken off the digits, not off a float that would round them.
+      {kOffset, {{"n", std::numeric_limits<uint64_t>::max()}}, "en", "18,446,744,073,709,551,614 items"},
+      {kOffset, {{"n", std::numeric_limits<int64_t>::min()}}, "en", "-9,223,372,036,854,775,809 items"},
+      {kOffset, {{"n", "12345678901234567890.5"}}, "en", "12,345,678,901,234,567,889.5 items"},
+      {kOffset, {{"n", "0.1234567890123456789"}}, "en", "-0.8765432109876543211 items"},
+      {kOffset, {{"n", "0.25"}}, "en", "-0.75 items"},
+      {"{n, plural, offset:3 other {#}}", {{"n", "1.00"}}, "en", "-2.00"},
+      {kOffset, {{"n", "-2.5"}}, "en", "-3.5 items"},
+      {kOffset, {{"n", 1.5}}, "en", "0.5 items"},
       {"{n, plural, =0 {zero} other {#}}", {{"n", 0}}, "en", "zero"},
       {"{n, plural, =0 {zero} other {#}}", {{"n", "-0"}}, "en", "-0"},  // exact cases skip negatives
       {"{n, plural, =0 {zero} other {#}}", {{"n", -0.0}}, "en", "-0"},
