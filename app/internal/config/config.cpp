@@ -8,6 +8,7 @@
 #include "framework/base/files.h"
 #include "framework/base/paths.h"
 #include "framework/base/str_util.h"
+#include "framework/base/utf8.h"
 
 namespace orvan::config {
 
@@ -32,6 +33,25 @@ vesk::Error ParseFailure(const std::string& path, const vesk::Error& e) {
   std::string text = e.Message();
   if (size_t quote = text.find("; last read:"); quote != std::string::npos) text.resize(quote);
   return vesk::Error(e.Code(), fmt::format("config: parse {}: {}", path, text));
+}
+
+// A file edited by hand in a legacy code page holds bytes that are no UTF-8
+// ("Caf\xe9"); each such byte reads as U+FFFD, so one letter of a name does
+// not cost every setting and saved server of the file.
+std::string WithBadBytesReplaced(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    int width = 1;
+    const int cp = vesk::DecodeUTF8(text, i, &width);
+    if (cp < 0) {
+      vesk::AppendUTF8(out, 0xFFFD);
+    } else {
+      out.append(text, i, static_cast<size_t>(width));
+    }
+    i += static_cast<size_t>(width);
+  }
+  return out;
 }
 
 bool IsLocalAddressFor(std::string_view kind, std::string_view url) {
@@ -109,7 +129,7 @@ vesk::Status Store::Load() {
     load_failed_ = true;
     return vesk::Wrapf(bytes.error(), "config: read");
   }
-  auto decoded = vesk::json::FromText<Config>(*bytes);
+  auto decoded = vesk::json::FromText<Config>(WithBadBytesReplaced(*bytes));
   if (!decoded) {
     load_failed_ = true;
     return vesk::Fail(ParseFailure(path_, decoded.error()));

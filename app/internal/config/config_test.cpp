@@ -256,6 +256,38 @@ TEST(Store, ReadsKeysInAnyCaseAndKeepsUnknownFieldsOut) {
   EXPECT_NE(text.find(R"("servers": [])"), std::string::npos);
 }
 
+// A hand edit saved in a legacy code page leaves bytes that are no UTF-8 inside
+// a text; the rest of the file must still load.
+TEST(Store, TextBytesThatAreNoUTF8ReadAsReplacementCharacters) {
+  struct Case {
+    const char* what;
+    std::string name_bytes;
+    std::string want_name;
+  };
+  const Case kCases[] = {
+      {"latin-1 letter", "Caf\xe9", "Caf\xef\xbf\xbd"},
+      {"two bad bytes", "\xff\xfeX", "\xef\xbf\xbd\xef\xbf\xbdX"},
+      {"cut sequence", "ab\xe6\x97", "ab\xef\xbf\xbd\xef\xbf\xbd"},
+      {"valid text stays", "\xe7\x94\xb5\xe5\xbd\xb1", "\xe7\x94\xb5\xe5\xbd\xb1"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    std::string path = dir.path() + "/config.json";
+    WriteText(path, R"({"theme":"light","sub_pos":40,"servers":[{"id":"a","name":")" + c.name_bytes +
+                        R"(","url":"http://nas:8096"}]})");
+    auto opened = Store::Open(path);
+    ASSERT_TRUE(opened.status.has_value()) << c.what << ": " << opened.status.error().Message();
+    Config got = opened.store->Snapshot();
+    EXPECT_EQ(got.Theme, "light") << c.what;
+    EXPECT_EQ(got.SubPos, 40) << c.what;
+    ASSERT_EQ(got.Servers.size(), 1u) << c.what;
+    EXPECT_EQ(got.Servers[0].Name, c.want_name) << c.what;
+    EXPECT_EQ(got.Servers[0].URL, "http://nas:8096") << c.what;
+    ASSERT_TRUE(opened.store->SetSubPos(50).has_value()) << c.what;
+    EXPECT_EQ(dir.List().size(), 1u) << c.what << ": no corrupt copy of a file that loaded";
+  }
+}
+
 TEST(Store, BrokenFileIsKeptOnceBeforeItIsReplaced) {
   struct Case {
     const char* what;
