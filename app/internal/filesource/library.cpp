@@ -78,11 +78,12 @@ namespace internal {
 void sortFileItems(std::vector<BaseItem>& items, std::string_view sort_by, std::string_view sort_order) {
   bool by_date = vesk::EqualFoldAscii(sort_by, "DateCreated") || vesk::EqualFoldAscii(sort_by, "PremiereDate");
   bool descending = vesk::EqualFoldAscii(sort_order, "Descending");
-  // Lower-cased once: the comparison runs n log n times.
+  // Lower-cased once: the comparison runs n log n times. Every letter is folded,
+  // not only ASCII: "Élan" must not sort before "éclair", nor "Б" before "а".
   std::vector<std::pair<std::string, size_t>> keys;
   keys.reserve(items.size());
   for (size_t i = 0; i < items.size(); ++i)
-    keys.emplace_back(by_date ? items[i].PremiereDate : vesk::AsciiLower(items[i].Name), i);
+    keys.emplace_back(by_date ? items[i].PremiereDate : vesk::ToLower(items[i].Name), i);
   std::sort(keys.begin(), keys.end(), [&](const auto& a, const auto& b) {
     bool fa = items[a.second].Type == "Folder";
     bool fb = items[b.second].Type == "Folder";
@@ -280,10 +281,10 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const vesk::Context& ctx, co
     return response;
   }
 
-  std::string term = vesk::AsciiLower(vesk::TrimSpace(query.SearchTerm));
+  std::string term = vesk::ToLower(vesk::TrimSpace(query.SearchTerm));
   if (!term.empty()) {
     for (BaseItem& item : walkVideos(ctx, folder, kSearchDepth, kSearchLimit)) {
-      if (Contains(vesk::AsciiLower(item.Name), term) || Contains(vesk::AsciiLower(item.ID), term))
+      if (Contains(vesk::ToLower(item.Name), term) || Contains(vesk::ToLower(item.ID), term))
         response.Items.push_back(std::move(item));
     }
     response.TotalRecordCount = static_cast<int64_t>(response.Items.size());

@@ -256,6 +256,44 @@ TEST_F(LibraryTest, FolderArtworkAndThumbnails) {
   EXPECT_TRUE(b->GetItem(ctx_, "/Plain")->ImageTags.empty());
 }
 
+// Letters beyond ASCII fold too: an ASCII-only fold sorts every capital "É" or
+// "Б" before every small "é" or "а", whatever follows.
+TEST(SortFileItems, NamesFoldEveryLetter) {
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {{"\xc3\x89lan", "\xc3\xa9" "clair"}, {"\xc3\xa9" "clair", "\xc3\x89lan"}},
+      {{"\xd0\x91\xd1\x8d\xd1\x82\xd0\xbc\xd0\xb5\xd0\xbd", "\xd0\xb0\xd0\xbb\xd0\xb8\xd1\x81\xd0\xb0"},
+       {"\xd0\xb0\xd0\xbb\xd0\xb8\xd1\x81\xd0\xb0", "\xd0\x91\xd1\x8d\xd1\x82\xd0\xbc\xd0\xb5\xd0\xbd"}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<BaseItem> items;
+    for (const auto& n : c.names) {
+      BaseItem item;
+      item.ID = "/" + n;
+      item.Name = n;
+      item.Type = "Movie";
+      items.push_back(std::move(item));
+    }
+    internal::sortFileItems(items, "SortName", "Ascending");
+    std::vector<std::string> got;
+    for (const auto& i : items) got.push_back(i.Name);
+    EXPECT_EQ(got, c.want) << c.names[0];
+  }
+}
+
+TEST_F(LibraryTest, SearchFoldsEveryLetter) {
+  Add("\xc3\x89mile et les Autres.mkv");
+  Add("Emile.mkv");
+  emby::LibraryQuery q;
+  q.SearchTerm = "\xc3\xa9MILE";
+  auto r = Local()->GetItems(ctx_, q);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(Ids(r->Items), (std::vector<std::string>{"/\xc3\x89mile et les Autres.mkv"}));
+}
+
 TEST_F(LibraryTest, SearchWalksBoundedDepth) {
   Add("a/Alien.mkv");
   Add("a/b/c/d/Alien Deep.mkv");
