@@ -1,14 +1,33 @@
 #include "app/internal/config/platform.h"
 
-#include <cstdlib>
+#include <windows.h>
 
 #include "app/internal/config/servertype.h"
+#include "framework/base/utf16_win.h"
 
 namespace orvan::config {
 
 PathStyle NativePathStyle() { return PathStyle::kWindows; }
 
 namespace internal {
+namespace {
+
+// The C runtime's getenv answers in the ANSI code page, which turns a user
+// folder such as C:\Users\José or C:\Users\用户 into bytes that are no UTF-8,
+// or into question marks: the settings would then be read and written
+// somewhere else, or nowhere. The wide call keeps every letter.
+std::string EnvVar(const wchar_t* name) {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(name, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return std::string();
+    if (n < buf.size()) return vesk::Narrow(std::wstring_view(buf.data(), n));
+    // Too small: |n| is the size needed, with the terminating NUL.
+    buf.resize(n);
+  }
+}
+
+}  // namespace
 
 bool LocalTime(std::time_t t, std::tm* out, int32_t* utc_offset) {
   std::tm local{}, utc{};
@@ -22,15 +41,9 @@ bool LocalTime(std::time_t t, std::tm* out, int32_t* utc_offset) {
   return true;
 }
 
-std::string UserConfigDir() {
-  const char* appdata = std::getenv("APPDATA");
-  return appdata && *appdata ? std::string(appdata) : std::string();
-}
+std::string UserConfigDir() { return EnvVar(L"APPDATA"); }
 
-std::string HomeFolder() {
-  const char* home = std::getenv("USERPROFILE");
-  return home ? std::string(home) : std::string();
-}
+std::string HomeFolder() { return EnvVar(L"USERPROFILE"); }
 
 }  // namespace internal
 }  // namespace orvan::config
