@@ -54,16 +54,51 @@ bool InFolder(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
-// The entries of a listing that sidecar and artwork matching can use: subtitle
-// and image files, in listing order. Every video of a folder is matched against
-// the same listing, so handing each one the whole listing would make a folder of
-// many videos cost the square of its size.
-std::vector<Entry> Companions(const std::vector<Entry>& listing) {
-  std::vector<Entry> out;
-  for (const Entry& e : listing)
-    if (!e.IsDir && (IsSubtitleFile(e.Name) || IsImageFile(e.Name))) out.push_back(e);
-  return out;
+// The lower-cased stem that sidecar and artwork matching compare.
+std::string LowerStem(std::string_view name) {
+  return vesk::AsciiLower(name.substr(0, name.size() - internal::NameExtension(name).size()));
 }
+
+// The subtitle and image files of a listing, found by stem. Every video of a
+// folder is matched against the same listing, and a folder of many episodes has
+// as many subtitles and posters beside them: handing each video every one of
+// them would make the folder cost the square of its size.
+class Companions {
+ public:
+  explicit Companions(const std::vector<Entry>& listing) {
+    for (const Entry& e : listing) {
+      if (e.IsDir || !(IsSubtitleFile(e.Name) || IsImageFile(e.Name))) continue;
+      std::string stem = LowerStem(e.Name);
+      const size_t index = entries_.size();
+      if (stem == "poster" || stem == "folder" || stem == "cover" || stem == "fanart" || stem == "backdrop")
+        folder_art_.push_back(index);
+      by_stem_.emplace_back(std::move(stem), index);
+      entries_.push_back(e);
+    }
+    std::sort(by_stem_.begin(), by_stem_.end());
+  }
+
+  // What can belong to |video|: the files whose stem begins with its stem, and
+  // the folder's own artwork, in listing order.
+  std::vector<Entry> For(const Entry& video) const {
+    const std::string base = LowerStem(video.Name);
+    std::vector<size_t> picked = folder_art_;
+    for (auto it = std::lower_bound(by_stem_.begin(), by_stem_.end(), std::pair<std::string, size_t>(base, 0));
+         it != by_stem_.end() && it->first.starts_with(base); ++it)
+      picked.push_back(it->second);
+    std::sort(picked.begin(), picked.end());
+    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    std::vector<Entry> out;
+    out.reserve(picked.size());
+    for (size_t i : picked) out.push_back(entries_[i]);
+    return out;
+  }
+
+ private:
+  std::vector<Entry> entries_;  // Listing order.
+  std::vector<std::pair<std::string, size_t>> by_stem_;  // Sorted.
+  std::vector<size_t> folder_art_;
+};
 
 std::string ParentOf(std::string_view path) {
   size_t slash = path.rfind('/');
@@ -215,14 +250,14 @@ void Backend::walkInto(const vesk::Context& ctx, const std::string& folder, int 
   if (depth < 0 || out.size() >= limit || ctx.Done()) return;
   auto listing = fs_->ReadDir(ctx, folder);
   if (!listing) return;
-  const std::vector<Entry> companions = Companions(*listing);
+  const Companions companions(*listing);
   for (const Entry& e : *listing) {
     if (out.size() >= limit) return;
     if (isHiddenName(e.Name)) continue;
     if (e.IsDir) {
       walkInto(ctx, e.Path, depth - 1, limit, out);
     } else if (IsVideoFile(e.Name)) {
-      out.push_back(buildVideoItem(companions, e));
+      out.push_back(buildVideoItem(companions.For(e), e));
     }
   }
 }
@@ -292,14 +327,14 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const vesk::Context& ctx, co
   }
 
   ASSIGN_OR_RETURN(auto listing, fs_->ReadDir(ctx, folder));
-  const std::vector<Entry> companions = Companions(listing);
+  const Companions companions(listing);
   std::vector<BaseItem> items;
   for (const Entry& e : listing) {
     if (isHiddenName(e.Name)) continue;
     if (e.IsDir) {
       items.push_back(buildFolderStub(e));
     } else if (IsVideoFile(e.Name)) {
-      BaseItem item = buildVideoItem(companions, e);
+      BaseItem item = buildVideoItem(companions.For(e), e);
       if (query.OnlyUnplayed && item.UserData.Played) continue;
       items.push_back(std::move(item));
     }

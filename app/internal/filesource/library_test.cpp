@@ -372,13 +372,62 @@ class ListingFS final : public RemoteFS {
     return listing_;
   }
   std::string RootURL() const override { return "smb://127.0.0.1/Memory"; }
-  vesk::Result<Entry> Stat(const vesk::Context&, std::string_view) override {
+  vesk::Result<Entry> Stat(const vesk::Context&, std::string_view path) override {
+    for (const Entry& e : listing_)
+      if (e.Path == CleanPath(path)) return e;
     return vesk::Failf(vesk::ErrorCode::kNotFound, "no file");
   }
 
  private:
   std::vector<Entry> listing_;
 };
+
+// What a video item took from its neighbours: sidecars, poster and backdrop.
+std::vector<std::string> Neighbours(const BaseItem& item) {
+  std::vector<std::string> out;
+  for (const auto& s : item.MediaSources.at(0).MediaStreams)
+    out.push_back(fmt::format("sub {} {} {}", s.DeliveryUrl, s.Language, s.Title));
+  for (const auto& [kind, tag] : item.ImageTags) out.push_back(kind + " " + tag);
+  for (const auto& tag : item.BackdropImageTags) out.push_back("backdrop " + tag);
+  return out;
+}
+
+// A listing finds for each video the same sidecars and artwork as the video's
+// own item, which is matched against the whole folder: names that begin with
+// another video's name, letter case, folder artwork and listing order.
+TEST(FolderListing, EachVideoFindsWhatItsOwnItemFinds) {
+  struct Case {
+    const char* what;
+    std::vector<const char*> names;
+  };
+  const Case kCases[] = {
+      {"a name inside another",
+       {"Movie 2.en.srt", "Movie.mkv", "Movie 2.mkv", "Movie.en.srt", "Movie.2.srt", "Movie 2-poster.jpg",
+        "Movie-fanart.jpg"}},
+      {"letter case", {"SHOW.S01E01.EN.SRT", "show.s01e01.mkv", "Show.S01E01-Poster.PNG", "show.s01e01_chs.ass"}},
+      {"folder artwork and a video named like it",
+       {"cover.jpg", "poster.mkv", "poster.jpg", "Fanart.webp", "poster.en.srt", "x.mkv", "backdrop.png"}},
+      {"listing order of sidecars",
+       {"b.mkv", "b.zh.srt", "b.en.srt", "b.srt", "b.ja.ass", "b-poster.jpg", "b.jpg", "folder.jpg"}},
+      {"a one-letter name", {"ab.srt", "a.mkv", "a_b.srt", "ab.mkv", "a.b.srt", "a.srt", "A-poster.jpg"}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<Entry> listing;
+    for (const char* n : c.names) listing.push_back(Entry{std::string("/") + n, n, false, 10, std::nullopt});
+    auto b = NewBackend(std::make_shared<ListingFS>(listing), nullptr, "", "", "");
+    vesk::Context ctx;
+    auto page = b->GetItems(ctx, {});
+    ASSERT_TRUE(page.has_value()) << c.what;
+    int videos = 0;
+    for (const BaseItem& item : page->Items) {
+      auto own = b->GetItem(ctx, item.ID);
+      ASSERT_TRUE(own.has_value()) << c.what << " " << item.ID;
+      EXPECT_EQ(Neighbours(item), Neighbours(*own)) << c.what << " " << item.ID;
+      ++videos;
+    }
+    EXPECT_GT(videos, 0) << c.what;
+  }
+}
 
 // A folder of twenty thousand videos, listed and searched. Each video was once
 // matched against the whole listing, which took well over ten seconds here.
