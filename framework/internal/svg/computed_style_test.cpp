@@ -113,6 +113,30 @@ TEST(ComputeStyle, FontShorthand) {
   EXPECT_EQ(s["bare"].fontFamily, "");
 }
 
+// A numeric weight before the size was read as a size of that many pixels.
+TEST(ComputeStyle, FontShorthandNumericWeight) {
+  struct Case {
+    const char* font;
+    double size;
+    int weight;
+    const char* family;
+  };
+  const Case kCases[] = {
+      {"700 12px Arial", 12, 700, "Arial"},
+      {"italic 300 14px/1.2 Roboto, sans-serif", 14, 300, "Roboto, sans-serif"},
+      {"700 12 Arial", 12, 700, "Arial"},
+      {"12 Arial", 12, 400, "Arial"},      // a lone number is still the size
+      {"1200 12px Arial", 1200, 400, "12px Arial"},  // no weight above 1000
+  };
+  for (const auto& c : kCases) {
+    auto s = stylesOf(std::string("<svg><text id='t' style='font:") + c.font + "'/></svg>");
+    const style& t = s["t"];
+    EXPECT_EQ(t.fontSize, c.size) << c.font;
+    EXPECT_EQ(t.fontWeight, c.weight) << c.font;
+    EXPECT_EQ(t.fontFamily, c.family) << c.font;
+  }
+}
+
 TEST(ComputeStyle, Keywords) {
   auto s = stylesOf(
       "<svg><rect id='a' style='display:inline;font-style:oblique 10deg;paint-order:markers stroke fill;"

@@ -323,6 +323,16 @@ void style::font(std::string_view value, const style& parent) {
   for (size_t i = 0; i < tok.size(); i++) {
     std::string_view t = tok[i];
     if (auto v = parseFontSize(t.substr(0, t.find('/')), parent.fontSize)) {
+      // A bare number also reads as a size in pixels, so "700 12px Arial"
+      // would be 700 pixels tall; a number that is a weight stands for the
+      // weight while a size follows it.
+      if (parseNumber(t) && parseWeight(t, parent.fontWeight)) {
+        bool later = false;
+        for (size_t k = i + 1; k < tok.size() && !later; k++) {
+          later = parseFontSize(tok[k].substr(0, tok[k].find('/')), parent.fontSize).has_value();
+        }
+        if (later) continue;
+      }
       at = i;
       size = *v;
       break;
