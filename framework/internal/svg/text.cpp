@@ -5,6 +5,8 @@
 #include <deque>
 #include <limits>
 
+#include "framework/base/utf8.h"
+
 namespace vesk::svg {
 
 namespace {
@@ -22,44 +24,6 @@ struct placedElem {
   size_t start = 0;
 };
 
-// One UTF-8 sequence at s[i]: the rune and its length; U+FFFD for one byte
-// that starts no valid sequence.
-std::pair<int32_t, size_t> decodeRune(std::string_view s, size_t i) {
-  const auto b0 = static_cast<uint8_t>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  size_t n = b0 >= 0xF0 && b0 < 0xF5 ? 4 : b0 >= 0xE0 ? 3 : b0 >= 0xC2 && b0 < 0xE0 ? 2 : 0;
-  if (n == 0 || i + n > s.size()) return {0xFFFD, 1};
-  int32_t r = b0 & (0x7F >> n);
-  for (size_t k = 1; k < n; ++k) {
-    const auto b = static_cast<uint8_t>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-    r = (r << 6) | (b & 0x3F);
-  }
-  if ((n == 3 && r < 0x800) || (n == 4 && (r < 0x10000 || r > 0x10FFFF)) ||
-      (r >= 0xD800 && r <= 0xDFFF))
-    return {0xFFFD, 1};
-  return {r, n};
-}
-
-void appendRune(std::string& out, int32_t r) {
-  const auto u = static_cast<uint32_t>(r);
-  if (u < 0x80) {
-    out.push_back(static_cast<char>(u));
-  } else if (u < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else if (u < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (u >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-  }
-}
-
 struct collector {
   compiler& c;
   std::vector<tchar> chars;
@@ -75,8 +39,10 @@ struct collector {
       const elem& k = *kid;
       if (k.name == "#text") {
         for (size_t i = 0; i < k.text.size();) {
-          auto [r, n] = decodeRune(k.text, i);
-          i += n;
+          int width;
+          int32_t r = DecodeUTF8(k.text, i, &width);
+          i += static_cast<size_t>(width);
+          if (r < 0) r = 0xFFFD;
           if (r == '\t' || r == '\n' || r == '\r') r = ' ';
           const bool space = r == ' ';
           if (space && !preserve && (chars.empty() || chars.back().space)) continue;
@@ -182,7 +148,7 @@ const textNode* compileText(compiler& c, const elem& e, const style& st) {
   auto node = std::make_shared<textNode>();
   for (size_t i = 0; i < n; ++i) {
     if (starts(i)) node->runs.push_back(newTextRun(c, *chars[i].st, xs[i], ys[i], dxs[i], dys[i]));
-    appendRune(node->runs.back().s, chars[i].r);
+    AppendUTF8(node->runs.back().s, static_cast<char32_t>(chars[i].r));
     node->runs.back().chars++;
   }
   c.mem->texts.push_back(node);
