@@ -164,6 +164,11 @@ std::chrono::nanoseconds secondsToDuration(double seconds) {
   return std::chrono::nanoseconds(truncToInt64(seconds * 1e9));
 }
 
+std::chrono::nanoseconds mpvStandingPosition(const mpv::Snapshot& snap, std::chrono::nanoseconds start) {
+  if (snap.Ready || snap.Position > 0) return std::chrono::nanoseconds(snap.Position);
+  return start;
+}
+
 void applyWatchedRule(emby::UserData& ud, int64_t pos, int64_t dur) {
   if (pos <= 0) return;
   const double ratio = dur > 0 ? static_cast<double>(pos) / static_cast<double>(dur) : 0;

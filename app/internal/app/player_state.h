@@ -130,6 +130,11 @@ std::chrono::nanoseconds ticksToDuration(int64_t ticks);
 // seconds give 0, saturating.
 std::chrono::nanoseconds secondsToDuration(double seconds);
 
+// Where a libmpv playback that was asked to start at |start| stands: the
+// snapshot's position, except that before its first answer (not ready, at 0)
+// the player reports 0 rather than where it will start, and that is |start|.
+std::chrono::nanoseconds mpvStandingPosition(const mpv::Snapshot& snap, std::chrono::nanoseconds start);
+
 // Applies the final position |pos| and duration |dur| (ticks) to user data.
 void applyWatchedRule(emby::UserData& ud, int64_t pos, int64_t dur);
 

@@ -142,11 +142,7 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
   // libmpv: a new stream plan and a new player in the same video window.
   std::chrono::nanoseconds kept = s->StartPosition;
   std::shared_ptr<mpv::Player> old = s->MPV;
-  if (old) {
-    // Before the first answer the player reports 0, not where it will start.
-    const mpv::Snapshot now = old->Snapshot();
-    if (now.Ready || now.Position > 0) kept = std::chrono::nanoseconds(now.Position);
-  }
+  if (old) kept = mpvStandingPosition(old->Snapshot(), s->StartPosition);
   const uint64_t seq = ++playSeq;
   const int64_t cap = resolveStreamBitrate(play_mode, maxBitrate.Peek(), source, networkProfile());
   emby::MPVStreamPlan plan;

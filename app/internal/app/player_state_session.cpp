@@ -489,7 +489,7 @@ void App::stopPlayerSession(bool close_window, bool sync) {
   int64_t pos = 0, dur = 0;
   if (mp) {
     const mpv::Snapshot snap = mp->Snapshot();
-    pos = snapTicks(snap.Position);
+    pos = durationToTicks(mpvStandingPosition(snap, s->StartPosition));
     dur = snapTicks(snap.Duration);
   } else if (vp) {
     pos = durationToTicks(vp->Position());
@@ -668,7 +668,7 @@ void App::progressReportStep() {
   reportState st;
   if (s->MPV) {
     const mpv::Snapshot snap = s->MPV->Snapshot();
-    st.PositionTicks = snapTicks(snap.Position);
+    st.PositionTicks = durationToTicks(mpvStandingPosition(snap, s->StartPosition));
     st.DurationTicks = snapTicks(snap.Duration);
     st.Volume = snap.Volume;
     st.Paused = snap.Paused;

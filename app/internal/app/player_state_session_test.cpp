@@ -540,6 +540,50 @@ TEST(SessionStop, WithoutAnOpenedStream) {
   }
 }
 
+// A new player whose stream has not answered yet reports 0, not where it will
+// start: the reports carry the start position instead of resetting the
+// server's resume point, and a stop still sends its report.
+TEST(SessionStop, APlayerNotYetAnsweringStandsAtTheStartPosition) {
+  struct Case {
+    const char* name;
+    bool reloaded;
+  };
+  constexpr Case kCases[] = {{"first opening", false}, {"reload", true}};
+  for (const auto& c : kCases) {
+    EmbyFixture emby;
+    routeReports(emby);
+    emby.server().On("GET", "/stalled.mkv").Body("").StallBeforeHeaders(std::chrono::minutes(5));
+    AppHarness h(SignedInto(emby.profileJSON("p1")));
+    App& a = h.app();
+    a.streamOpenings = false;  // these tests publish the opened playback themselves
+    a.progressInterval = 40ms;
+    emby::BaseItem m = fullMovie("m1");
+    m.RunTimeTicks = 100'000'000;
+    a.homeResume.Set({shared(m)});
+    a.playItem(m);
+    mpv::OpenOptions o;
+    o.URL = emby.server().Url("/stalled.mkv");
+    auto opened = mpv::Player::Open(std::move(o));
+    ASSERT_TRUE(opened) << opened.error().Message();
+    std::shared_ptr<mpv::Player> p(std::move(*opened));
+    auto rec = publishOpened(a, p);
+    rec->Reloaded = c.reloaded;
+    rec->StartPosition = 3s;
+    a.startProgressReporter();
+    ASSERT_TRUE(h.StepUntil([&] { return !emby.server().RequestsTo("/Sessions/Playing/Progress").empty(); }))
+        << c.name;
+    ASSERT_FALSE(p->Snapshot().Ready) << c.name << ": the stream must not have answered";
+    EXPECT_EQ(emby.server().RequestsTo("/Sessions/Playing/Progress").at(0).JsonBody()["PositionTicks"], 30'000'000)
+        << c.name;
+    a.stopPlayerSession(true, false);
+    ASSERT_TRUE(a.WaitShutdown(5s)) << c.name;
+    const auto stopped = emby.server().RequestsTo("/Sessions/Playing/Stopped");
+    ASSERT_EQ(stopped.size(), 1u) << c.name;
+    EXPECT_EQ(stopped[0].JsonBody()["PositionTicks"], 30'000'000) << c.name;
+    EXPECT_EQ(a.homeResume.Peek()[0]->UserData.PlaybackPositionTicks, 30'000'000) << c.name;
+  }
+}
+
 TEST(SessionStop, StandaloneReportsButTouchesNoPages) {
   EmbyFixture emby;
   routeReports(emby);
