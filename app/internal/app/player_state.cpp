@@ -169,6 +169,12 @@ std::chrono::nanoseconds mpvStandingPosition(const mpv::Snapshot& snap, std::chr
   return start;
 }
 
+std::chrono::nanoseconds systemStandingPosition(bool ready, bool resumed_seek_done, std::chrono::nanoseconds position,
+                                                std::chrono::nanoseconds start) {
+  if (ready && (resumed_seek_done || start <= std::chrono::seconds(2))) return position;
+  return start;
+}
+
 void applyWatchedRule(emby::UserData& ud, int64_t pos, int64_t dur) {
   if (pos <= 0) return;
   const double ratio = dur > 0 ? static_cast<double>(pos) / static_cast<double>(dur) : 0;

@@ -134,6 +134,11 @@ std::chrono::nanoseconds secondsToDuration(double seconds);
 // snapshot's position, except that before its first answer (not ready, at 0)
 // the player reports 0 rather than where it will start, and that is |start|.
 std::chrono::nanoseconds mpvStandingPosition(const mpv::Snapshot& snap, std::chrono::nanoseconds start);
+// The same for the system engine, which opens at 0 and seeks to |start| once
+// ready when that lies past 2 s: until then its |position| is not where the
+// playback stands.
+std::chrono::nanoseconds systemStandingPosition(bool ready, bool resumed_seek_done, std::chrono::nanoseconds position,
+                                                std::chrono::nanoseconds start);
 
 // Applies the final position |pos| and duration |dur| (ticks) to user data.
 void applyWatchedRule(emby::UserData& ud, int64_t pos, int64_t dur);

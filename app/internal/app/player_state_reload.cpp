@@ -75,7 +75,7 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
     // The system engine: a new stream URL in a new framework player.
     std::chrono::nanoseconds kept = s->StartPosition;
     if (s->Player) {
-      if (s->Player->Ready() && (s->ResumedSeekDone || s->StartPosition <= 2s)) kept = s->Player->Position();
+      kept = systemStandingPosition(s->Player->Ready(), s->ResumedSeekDone, s->Player->Position(), s->StartPosition);
       s->Player->Close();
     }
     if (s->HLSProxy) {

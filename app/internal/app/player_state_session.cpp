@@ -492,7 +492,7 @@ void App::stopPlayerSession(bool close_window, bool sync) {
     pos = durationToTicks(mpvStandingPosition(snap, s->StartPosition));
     dur = snapTicks(snap.Duration);
   } else if (vp) {
-    pos = durationToTicks(vp->Position());
+    pos = durationToTicks(systemStandingPosition(vp->Ready(), s->ResumedSeekDone, vp->Position(), s->StartPosition));
     dur = durationToTicks(vp->Duration());
   } else if (s->Reloaded && s->StartPosition.count() > 0) {
     pos = durationToTicks(s->StartPosition);
@@ -674,7 +674,8 @@ void App::progressReportStep() {
     st.Paused = snap.Paused;
     st.Muted = snap.Muted;
   } else if (s->Player) {
-    st.PositionTicks = durationToTicks(s->Player->Position());
+    st.PositionTicks = durationToTicks(
+        systemStandingPosition(s->Player->Ready(), s->ResumedSeekDone, s->Player->Position(), s->StartPosition));
     st.DurationTicks = durationToTicks(s->Player->Duration());
     st.Volume = 100 * playerVolume.Peek();
     st.Muted = playerMuted.Peek();

@@ -19,6 +19,8 @@
 #include "app/internal/plex/backend.h"
 #include "framework/base/str_util.h"
 #include "framework/base/testing/fixture_server.h"
+#include "framework/ui/video/open.h"
+#include "framework/ui/video/video_player.h"
 
 namespace orvan::app {
 namespace {
@@ -546,9 +548,15 @@ TEST(SessionStop, WithoutAnOpenedStream) {
 TEST(SessionStop, APlayerNotYetAnsweringStandsAtTheStartPosition) {
   struct Case {
     const char* name;
+    bool system_engine;
     bool reloaded;
   };
-  constexpr Case kCases[] = {{"first opening", false}, {"reload", true}};
+  constexpr Case kCases[] = {
+      {"libmpv, first opening", false, false},
+      {"libmpv, reload", false, true},
+      {"system engine, first opening", true, false},
+      {"system engine, reload", true, true},
+  };
   for (const auto& c : kCases) {
     EmbyFixture emby;
     routeReports(emby);
@@ -561,18 +569,34 @@ TEST(SessionStop, APlayerNotYetAnsweringStandsAtTheStartPosition) {
     m.RunTimeTicks = 100'000'000;
     a.homeResume.Set({shared(m)});
     a.playItem(m);
-    mpv::OpenOptions o;
-    o.URL = emby.server().Url("/stalled.mkv");
-    auto opened = mpv::Player::Open(std::move(o));
-    ASSERT_TRUE(opened) << opened.error().Message();
-    std::shared_ptr<mpv::Player> p(std::move(*opened));
-    auto rec = publishOpened(a, p);
+    const std::string url = emby.server().Url("/stalled.mkv");
+    std::shared_ptr<mpv::Player> mp;
+    std::shared_ptr<vesk::ui::video::VideoPlayer> vp;
+    auto rec = std::make_shared<playerSession>(*a.player.Peek());
+    if (c.system_engine) {
+      vesk::ui::video::engineOptions eo;
+      eo.audioSink = "fakesink";
+      auto opened = vesk::ui::video::open("stalled", url, std::nullopt, eo);
+      ASSERT_TRUE(opened) << opened.error().Message();
+      vp = *opened;
+      rec->Engine = "system";
+      rec->Player = vp;
+      rec->Opening = false;
+      a.player.Set(rec);
+    } else {
+      mpv::OpenOptions o;
+      o.URL = url;
+      auto opened = mpv::Player::Open(std::move(o));
+      ASSERT_TRUE(opened) << opened.error().Message();
+      mp = std::shared_ptr<mpv::Player>(std::move(*opened));
+      rec = publishOpened(a, mp);
+    }
     rec->Reloaded = c.reloaded;
     rec->StartPosition = 3s;
     a.startProgressReporter();
     ASSERT_TRUE(h.StepUntil([&] { return !emby.server().RequestsTo("/Sessions/Playing/Progress").empty(); }))
         << c.name;
-    ASSERT_FALSE(p->Snapshot().Ready) << c.name << ": the stream must not have answered";
+    ASSERT_FALSE(mp ? mp->Snapshot().Ready : vp->Ready()) << c.name << ": the stream must not have answered";
     EXPECT_EQ(emby.server().RequestsTo("/Sessions/Playing/Progress").at(0).JsonBody()["PositionTicks"], 30'000'000)
         << c.name;
     a.stopPlayerSession(true, false);
