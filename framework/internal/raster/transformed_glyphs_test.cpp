@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "framework/internal/raster/raster_testutil.h"
 #include "framework/internal/scene/atlas.h"
+#include "framework/internal/scene/differ.h"
 
 namespace vesk::raster {
 namespace {
@@ -109,6 +111,36 @@ TEST(TransformedGlyphs, RotatedLargeGlyphUsesCells) {
   EXPECT_EQ(b.at(100, 100), (Px{3, 3, 3, 3}));  // Far from the ink: untouched.
   const scene::PointF p = op.Transform.Point(4, 4);
   EXPECT_GT(b.at(static_cast<int64_t>(p.X), static_cast<int64_t>(p.Y))[3], 200);
+}
+
+// A glyph magnified 20 times and placed at 3.45 is drawn from row 60 on, in
+// the band above the one its unrounded position reaches: parallel bands must
+// still draw those rows.
+TEST(TransformedGlyphs, MagnifiedGlyphDrawnWholeAcrossBands) {
+  scene::Scene s;
+  s.Reset(1920, 1080, {0, 0, 0, 255});
+  s.MaskAtlas = MaskWith(8, 8, 255);
+  scene::Glyph g = Glyph(8, 8);
+  g.X = 3.45f;
+  g.Y = 3.45f;
+  scene::Op run = OneGlyphRun(s, g);
+  run.Transform = scene::Affine::Scale(20, 20);
+  s.Ops.push_back(run);
+  scene::Differ diff;
+  diff.Reach = 1;
+  diff.Diff(s);
+  Image par, ser;
+  par.Resize(1920, 1080);
+  ser.Resize(1920, 1080);
+  drawer dp, ds;
+  dp.procs = 8;
+  ds.procs = 1;
+  dp.draw(par, s, IRect::Of(0, 0, 1920, 1080), diff.Bounds());
+  ds.draw(ser, s, IRect::Of(0, 0, 1920, 1080), diff.Bounds());
+  ASSERT_GT(dp.lastPlan.workers, 1);
+  EXPECT_EQ(testing::PxAt(ser, 100, 61), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(testing::PxAt(par, 100, 61), (Px{255, 255, 255, 255}));
+  EXPECT_EQ(std::memcmp(par.Pix, ser.Pix, static_cast<size_t>(par.Len())), 0);
 }
 
 TEST(TransformedGlyphs, PaintColourAndSubpixel) {

@@ -219,9 +219,22 @@ IRect Differ::rawBounds(const Scene& s, int64_t i) const {
         // The texel size first: a NaN quad size must not hide the texels drawn.
         const float w = std::max(static_cast<float>(g.UW), g.W);
         const float h = std::max(static_cast<float>(g.VH), g.H);
-        if (g.Transform.Set) {
+        if (g.Transform.Set || t.Set) {
+          // A transformed glyph is drawn from its rounded position, up to half a
+          // unit away, which the transform may scale past the reach: the box
+          // holds both positions.
+          const float rx = std::round(g.X), ry = std::round(g.Y);
+          const float bx = std::min(g.X, rx), by = std::min(g.Y, ry);
+          const Rect box{bx, by, std::max(g.X, rx) + w - bx, std::max(g.Y, ry) + h - by};
+          if (!g.Transform.Set) {
+            x0 = std::min(x0, box.X);
+            y0 = std::min(y0, box.Y);
+            x1 = std::max(x1, box.X + box.W);
+            y1 = std::max(y1, box.Y + box.H);
+            continue;
+          }
           const Affine gt = t.Mul(g.Transform);
-          out = out.Union(Grow(gt.Bounds({g.X, g.Y, w, h}), gt.Set ? Reach + 3 : Reach));
+          out = out.Union(Grow(gt.Bounds(box), gt.Set ? Reach + 3 : Reach));
           continue;
         }
         x0 = std::min(x0, g.X);

@@ -434,6 +434,45 @@ TEST_F(DifferTest, GlyphRunBounds) {
   EXPECT_EQ(fresh.Bounds()[1], IRect::Of(9, 19, 47, 29).Union(IRect::Of(106, 16, 121, 32)));
 }
 
+// Transformed glyphs are drawn from their rounded positions; under a large
+// scale that half unit outgrows the reach, and bands or damage that trust the
+// bounds would lose the glyph's first rows and columns.
+TEST_F(DifferTest, MagnifiedGlyphBoundsHoldTheRoundedPosition) {
+  struct Case {
+    const char* name;
+    bool own;  // The scale is the glyph's own transform, else the op's.
+    float x, y;
+  };
+  const Case cases[] = {
+      {"op transform, rounds down", false, 3.45f, 3.45f},
+      {"op transform, rounds up", false, 3.55f, 3.55f},
+      {"glyph transform, rounds down", true, 3.45f, 3.45f},
+      {"glyph transform, rounds up", true, 3.55f, 3.55f},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.Reset(1000, 1000, {});
+    Glyph g;
+    g.X = c.x;
+    g.Y = c.y;
+    g.W = g.UW = 8;
+    g.H = g.VH = 8;
+    Op run;
+    run.Kind = kOpGlyphs;
+    run.Start = 0;
+    run.End = 1;
+    (c.own ? g.Transform : run.Transform) = Affine::Scale(20, 20);
+    s.Glyphs = {g};
+    s.Ops.push_back(run);
+    Differ d;
+    d.Reach = 1;
+    d.Diff(s);
+    const int64_t gx = static_cast<int64_t>(std::round(c.x)), gy = static_cast<int64_t>(std::round(c.y));
+    const IRect drawn = IRect::Of(20 * gx, 20 * gy, 20 * (gx + 8), 20 * (gy + 8));
+    EXPECT_TRUE(d.Bounds()[0].Contains(drawn)) << c.name;
+  }
+}
+
 TEST_F(DifferTest, BackdropEffectsWidenDamage) {
   auto glass = std::make_shared<Effect>();
   glass->Backdrop = true;
