@@ -479,12 +479,14 @@ void PageTarget::Close() {
   if (closed_) return;
   closed_ = true;
   queue_.close();
+  if (browser_) {
+    if (!target_.empty()) browser_->Call("Target.closeTarget", {{"targetId", target_}}, "", {});
+    browser_->sessions_.erase(session_);
+    browser_->targets_.erase(target_);
+    std::erase(browser_->pages_, this);
+  }
+  // Last: a failed call's callback may destroy this page.
   calls_.FailAll(Destroyed());
-  if (!browser_) return;
-  if (!target_.empty()) browser_->Call("Target.closeTarget", {{"targetId", target_}}, "", {});
-  browser_->sessions_.erase(session_);
-  browser_->targets_.erase(target_);
-  std::erase(browser_->pages_, this);
 }
 
 bool PageTarget::isAppScheme(std::string_view s) const {
@@ -807,12 +809,16 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
     // The page closed itself (window.close) or its target went away.
     closed_ = true;
     queue_.close();
-    calls_.FailAll(Destroyed());
     if (browser_) {
       browser_->sessions_.erase(session_);
       browser_->targets_.erase(target_);
       std::erase(browser_->pages_, this);
     }
+    // A failed call's callback may destroy this page; its handler then hears
+    // nothing more.
+    std::weak_ptr<bool> alive = alive_;
+    calls_.FailAll(Destroyed());
+    if (auto a = alive.lock(); !a || !*a) return;
     return handler_->ClosedByPage();
   }
   if (method == "vesk.lost") {

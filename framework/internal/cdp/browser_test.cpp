@@ -542,6 +542,43 @@ TEST_F(BrowserTest, ClosedPageFreedAfterItsBrowser) {
   }
 }
 
+// A call failed because its page closed may destroy that page from its
+// callback: the page's closing touches nothing of it afterwards, and its
+// handler hears no more.
+TEST_F(BrowserTest, CallbackOfAFailedCallDestroysItsPage) {
+  for (const bool target_went : {false, true}) {
+    SCOPED_TRACE(target_went ? "the target went" : "closed by the window");
+    Recorder rec;
+    auto page = NewPage(rec);
+    page->LoadURL("app://files/open.html");
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+    std::optional<std::string> failure;
+    page->DevTools("Runtime.evaluate", {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}},
+                   [&](const std::string&, std::optional<Error> e) {
+                     failure = e ? e->Message() : "answered";
+                     page.reset();
+                   });
+    // The call is in flight once the page has answered a later one.
+    std::optional<bool> later;
+    page->DevTools("Runtime.evaluate", {{"expression", "1"}}, [&](const std::string&, std::optional<Error> e) {
+      later = !e;
+    });
+    ASSERT_TRUE(ui_->RunUntil([&] { return later.has_value(); }));
+    ASSERT_FALSE(failure);
+    if (target_went) {
+      browser_->Call("Target.closeTarget", {{"targetId", page->targetID()}}, "", {});
+      ASSERT_TRUE(ui_->RunUntil([&] { return page == nullptr; }));
+      ui_->RunFor(100ms);
+    } else {
+      page->Close();
+      EXPECT_EQ(page, nullptr);
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_NE(*failure, "answered");
+    EXPECT_EQ(rec.closed_by_page, 0);
+  }
+}
+
 // A page destroyed before its target was made leaves no target behind.
 TEST_F(BrowserTest, PageDestroyedBeforeItsTargetLeavesNone) {
   auto blank_pages = [&] {
