@@ -618,9 +618,10 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
   const bool main = document && (main_frame_.empty() || p.value("frameId", std::string()) == main_frame_);
   const std::string app = appForm(url);
   std::weak_ptr<bool> alive = alive_;
+  // The handler may destroy the page, or the browser, while it decides.
   auto gone = [&] {
     auto a = alive.lock();
-    return !a || !*a || closed_;
+    return !a || !*a || closed_ || !browser_;
   };
   if (main) {
     platform::Navigation nav;

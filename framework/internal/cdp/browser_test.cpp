@@ -542,6 +542,36 @@ TEST_F(BrowserTest, ClosedPageFreedAfterItsBrowser) {
   }
 }
 
+// A window handler may destroy the browser while a page's navigation starts:
+// the page's request is left unanswered instead of reaching the freed browser.
+TEST_F(BrowserTest, BrowserDestroyedWhileANavigationStarts) {
+  struct Destroyer : Recorder {
+    void NavigationStarted(const std::string& url) override {
+      started.push_back(url);
+      if (on_start) on_start();
+    }
+    std::function<void()> on_start;
+  };
+  testing::TempDir dir("vesk-cdp-second");
+  auto second = Browser::Start(PageLaunchOptions(dir.path(), {}, false, false),
+                               [](std::function<void()> f) { ui_->Post(std::move(f)); });
+  ASSERT_TRUE(second) << second.error().Message();
+  Destroyer rec;
+  bool asked = false;
+  auto page = (*second)->NewPage(&rec, {"app"}, [&](const SchemeRequest& req, std::shared_ptr<SchemeResponder> r) {
+    asked = true;
+    ServeFiles(req, std::move(r));
+  });
+  rec.on_start = [&] { second->reset(); };
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return *second == nullptr; }));
+  EXPECT_EQ(rec.started, (std::vector<std::string>{"app://files/open.html"}));
+  EXPECT_FALSE(asked);
+  page->LoadURL("app://files/index.html");
+  page.reset();
+  ui_->RunFor(50ms);
+}
+
 // A call failed because its page closed may destroy that page from its
 // callback: the page's closing touches nothing of it afterwards, and its
 // handler hears no more.
