@@ -480,7 +480,10 @@ void PageTarget::Close() {
   closed_ = true;
   queue_.close();
   if (browser_) {
-    if (!target_.empty()) browser_->Call("Target.closeTarget", {{"targetId", target_}}, "", {});
+    // A window taken over while this page's own target was still being made
+    // is this page's already: it would stay open, with its renderer.
+    const std::string& target = target_.empty() ? adopt_ : target_;
+    if (!target.empty()) browser_->Call("Target.closeTarget", {{"targetId", target}}, "", {});
     browser_->sessions_.erase(session_);
     browser_->targets_.erase(target_);
     std::erase(browser_->pages_, this);

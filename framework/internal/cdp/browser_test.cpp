@@ -428,6 +428,52 @@ TEST_F(BrowserTest, AcceptedNewWindowIsAdoptedAndMayCloseItself) {
   EXPECT_EQ(plain.loads, std::vector<std::string>{"app://files/open.html?y=2"});
 }
 
+// A new window closed or destroyed before its own target was made takes the
+// opened target it had taken over with it.
+TEST_F(BrowserTest, AdoptingPageGoneBeforeItsTarget) {
+  for (const bool destroyed : {false, true}) {
+    SCOPED_TRACE(destroyed ? "destroyed" : "closed");
+    const std::string url = std::string("app://files/open.html?adopted=") + (destroyed ? "1" : "0");
+    Recorder rec, popup_rec;
+    PopupWindow popup;
+    rec.open = [&](const platform::NewWindowRequest&) -> platform::Window* {
+      popup.page = browser_->NewPage(&popup_rec, {"app"}, ServeFiles);
+      return &popup;
+    };
+    browser_->SetPageOf([&](platform::Window* w) { return w == &popup ? popup.page.get() : nullptr; });
+    auto page = NewPage(rec);
+    page->LoadURL("app://files/open.html");
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+    page->DevTools("Runtime.evaluate", {{"expression", "window.open('" + url + "')"}, {"userGesture", true}}, {});
+    ASSERT_TRUE(ui_->RunUntil([&] { return !rec.new_windows.empty(); }));
+    browser_->SetPageOf(nullptr);
+    ASSERT_TRUE(popup.page);
+    ASSERT_TRUE(popup.page->targetID().empty());
+    if (destroyed) {
+      popup.page.reset();
+    } else {
+      popup.page->Close();
+    }
+    auto opened = [&] {
+      std::optional<Result<nlohmann::json>> got;
+      browser_->Call("Target.getTargets", nlohmann::json::object(), "", [&](Result<nlohmann::json> r) { got = r; });
+      EXPECT_TRUE(ui_->RunUntil([&] { return got.has_value(); }));
+      int n = 0;
+      if (got && *got) {
+        for (const auto& t : (**got)["targetInfos"]) n += t.value("url", "").find("adopted=") != std::string::npos;
+      }
+      return n;
+    };
+    int left = opened();
+    for (int i = 0; i < 100 && left > 0; ++i) {
+      ui_->RunFor(20ms);
+      left = opened();
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_TRUE(popup.loads.empty());
+  }
+}
+
 // The handler may destroy the opener while it makes the window the page
 // asked for; the new window still loads what was opened.
 TEST_F(BrowserTest, OpenerDestroyedWhileItsNewWindowIsMade) {
