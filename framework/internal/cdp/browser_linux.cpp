@@ -285,7 +285,12 @@ void Browser::opened(const nlohmann::json& params) {
   const std::string id = info.value("targetId", std::string());
   if (info.value("type", std::string()) != "page" || targets_.contains(id)) return;
   auto opener = targets_.find(info.value("openerId", std::string()));
-  if (opener == targets_.end()) return;
+  if (opener == targets_.end()) {
+    // Its opener closed before the window had its URL: no handler will be
+    // asked to show it, and it would run unseen for as long as the browser.
+    if (popups_.erase(id)) Call("Target.closeTarget", {{"targetId", id}}, "", {});
+    return;
+  }
   // The new target is announced before its URL: ask once it has one.
   if (info.value("url", std::string()).empty()) {
     popups_.insert(id);

@@ -376,6 +376,39 @@ TEST_F(BrowserTest, WindowOpenOfAnApplicationURL) {
   EXPECT_EQ(count_pages(), 0);
 }
 
+// A page closed while a window it opened has no URL yet leaves no such
+// window behind: nothing would ever show it.
+TEST_F(BrowserTest, OpenerClosedBeforeItsNewWindowHasAURL) {
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  bool answered = false;
+  page->DevTools("Runtime.evaluate", {{"expression", "window.open('app://files/open.html?orphan=1')"}, {"userGesture", true}},
+                 [&](const std::string&, std::optional<Error>) {
+                   answered = true;
+                   page->Close();
+                 });
+  ASSERT_TRUE(ui_->RunUntil([&] { return answered; }));
+  auto orphans = [&] {
+    std::optional<Result<nlohmann::json>> got;
+    browser_->Call("Target.getTargets", nlohmann::json::object(), "", [&](Result<nlohmann::json> r) { got = r; });
+    EXPECT_TRUE(ui_->RunUntil([&] { return got.has_value(); }));
+    int n = 0;
+    if (got && *got) {
+      for (const auto& t : (**got)["targetInfos"]) n += t.value("url", "").find("orphan=") != std::string::npos;
+    }
+    return n;
+  };
+  ui_->RunFor(200ms);
+  int left = orphans();
+  for (int i = 0; i < 100 && left > 0; ++i) {
+    ui_->RunFor(20ms);
+    left = orphans();
+  }
+  EXPECT_EQ(left, 0);
+}
+
 // The native window a handler makes for a page's new window; its page is a
 // target of the browser, as a page window's is.
 class PopupWindow : public platform::Window {
