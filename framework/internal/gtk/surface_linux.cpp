@@ -173,15 +173,11 @@ std::vector<std::string> FilesOfURIList(std::string_view list) {
     std::string line(list.substr(pos, end - pos));
     pos = end + 1;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-    if (line.empty() || line[0] == '#' || line.compare(0, 5, "file:") != 0) continue;
-    if (line.find('\0') != std::string::npos) continue;
-    gchar* host = nullptr;
-    gchar* path = g_filename_from_uri(line.c_str(), &host, nullptr);
-    // A file on another machine is no local path.
-    bool local = !host || g_ascii_strcasecmp(host, "localhost") == 0;
-    if (path && local && path[0] != '\0') out.emplace_back(path);
-    g_free(path);
-    g_free(host);
+    if (line.empty() || line[0] == '#') continue;
+    // The transfer kit's reading, so that a drop lists the same files as the
+    // payload's own file list: a query is no part of a file name, and a file
+    // on another machine is no local path.
+    if (auto path = transfer::localFilePath(line, transfer::PathStyle::kPOSIX)) out.push_back(std::move(*path));
   }
   return out;
 }

@@ -794,6 +794,9 @@ TEST(SurfaceDrags, URIListsGiveTheLocalPathsOfFileURLsOnly) {
       {"file://remote-host/x\nfile:///%ZZ\nfile:\n\n", {}},
       {std::string("file:///a\0b", 11), {}},
       {"", {}},
+      // A query or a fragment is no part of the file's name.
+      {"file:///tmp/a.txt?x=1\nfile:///tmp/b.txt#top\nfile:///tmp/c%3F.txt\n", {"/tmp/c?.txt"}},
+      {"FILE:///up\r\nfile://LOCALHOST/tmp/x\r\n", {"/up", "/tmp/x"}},
   };
   for (const Case& c : cases) EXPECT_EQ(FilesOfURIList(c.list), c.files) << c.list;
 }
