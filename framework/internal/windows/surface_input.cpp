@@ -169,6 +169,9 @@ std::optional<std::string> charJoiner::unit(uint32_t u) {
     high = 0;
     return out;
   }
+  // Any other unit ends a pair left open, so a later lone low half is not
+  // joined to it.
+  high = 0;
   if (u < 32 || u == 127) return std::nullopt;
   appendUTF8(out, u > 0x10FFFF ? 0xFFFD : u);
   return out;

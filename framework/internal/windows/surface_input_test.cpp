@@ -120,6 +120,8 @@ TEST(CharJoiner, Units) {
       {"two-byte and three-byte", {0xE9, 0x20AC}, {"\xC3\xA9", "\xE2\x82\xAC"}},
       {"pair consumed: a following low half is lone", {0xD83D, 0xDE00, 0xDE00},
        {"\xF0\x9F\x98\x80", "\xEF\xBF\xBD"}},
+      {"a character between the halves ends the pair", {0xD83D, 0x41, 0xDE00}, {"A", "\xEF\xBF\xBD"}},
+      {"a control character between the halves ends the pair", {0xD83D, 8, 0xDE00}, {"\xEF\xBF\xBD"}},
   };
   for (const auto& c : kCases) {
     charJoiner j;
