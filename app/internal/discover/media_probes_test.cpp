@@ -219,11 +219,8 @@ TEST(DiscoverUDPProbe, CapsConfirmations) {
   EXPECT_EQ(got.Take().size(), 32u);
 }
 
-TEST(DiscoverGDMProbe, ReportsEveryReply) {
-  UdpPeer peer([](const std::string& q) -> std::vector<std::string> {
-    if (q != "M-SEARCH * HTTP/1.0\r\n\r\n") return {};
-    return {"HTTP/1.0 200 OK\r\nName: Den\r\nPort: 32401\r\nResource-Identifier: xyz\r\n", "garbage"};
-  });
+// What one GDM probe of a second, aimed at |peer| alone, reports.
+std::vector<Service> ProbeGDM(UdpPeer& peer) {
   Targets t;
   t.ifaces = std::vector<lanIface>{};
   t.gdm_group = peer.endpoint();
@@ -232,7 +229,15 @@ TEST(DiscoverGDMProbe, ReportsEveryReply) {
   auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), 1000ms);
   probePlexGDM(ctx, got.Func(), t);
   cancel();
-  auto list = got.Take();
+  return got.Take();
+}
+
+TEST(DiscoverGDMProbe, ReportsEveryReply) {
+  UdpPeer peer([](const std::string& q) -> std::vector<std::string> {
+    if (q != "M-SEARCH * HTTP/1.0\r\n\r\n") return {};
+    return {"HTTP/1.0 200 OK\r\nName: Den\r\nPort: 32401\r\nResource-Identifier: xyz\r\n", "garbage"};
+  });
+  auto list = ProbeGDM(peer);
   ASSERT_EQ(list.size(), 2u) << "the query and its resend, no de-duplication in the probe";
   EXPECT_EQ(list[0].URL, "http://127.0.0.1:32401");
   EXPECT_EQ(list[0].ID, "xyz");
@@ -246,16 +251,8 @@ TEST(DiscoverGDMProbe, CapsServers) {
     for (int i = 0; i < 40; ++i) out.push_back(fmt::format("HTTP/1.0 200 OK\r\nPort: {}\r\n", 1000 + i));
     return out;
   });
-  Targets t;
-  t.ifaces = std::vector<lanIface>{};
-  t.gdm_group = peer.endpoint();
-  t.gdm_broadcast = false;
-  Collector got;
-  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), 1000ms);
-  probePlexGDM(ctx, got.Func(), t);
-  cancel();
   std::set<std::string> urls;
-  for (const auto& s : got.Take()) urls.insert(s.URL);
+  for (const auto& s : ProbeGDM(peer)) urls.insert(s.URL);
   EXPECT_EQ(urls.size(), 32u);
 }
 
