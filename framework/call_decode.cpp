@@ -232,8 +232,8 @@ Status readText(scanner& sc, std::string_view key, std::string& out) {
 
 Result<callMessage> decodeCall(std::string_view body) {
   std::string repaired;
-  if (!validUTF8(body)) {
-    repaired = repairUTF8(body);
+  if (!ValidUTF8(body)) {
+    repaired = RepairUTF8(body);
     body = repaired;
   }
   scanner sc(body);

@@ -247,42 +247,6 @@ constexpr size_t kCallThreads = 16;
 
 }  // namespace
 
-bool validUTF8(std::string_view in) {
-  for (size_t i = 0; i < in.size();) {
-    if (static_cast<unsigned char>(in[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    int width = 1;
-    if (DecodeUTF8(in, i, &width) < 0) return false;
-    i += static_cast<size_t>(width);
-  }
-  return true;
-}
-
-std::string repairUTF8(std::string_view in) {
-  if (validUTF8(in)) return std::string(in);
-  std::string out;
-  out.reserve(in.size());
-  for (size_t i = 0; i < in.size();) {
-    unsigned char c = static_cast<unsigned char>(in[i]);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    int width = 1;
-    int cp = DecodeUTF8(in, i, &width);
-    if (cp < 0) {
-      AppendUTF8(out, 0xFFFD);
-    } else {
-      out.append(in.substr(i, static_cast<size_t>(width)));
-    }
-    i += static_cast<size_t>(width);
-  }
-  return out;
-}
-
 namespace {
 
 bool TooDeep(std::string_view text) {
@@ -377,8 +341,8 @@ bool HasSurrogateEscape(std::string_view text) {
 
 Result<json::Json> parseMessage(std::string_view body) {
   std::string repaired;
-  if (!validUTF8(body)) {
-    repaired = repairUTF8(body);
+  if (!ValidUTF8(body)) {
+    repaired = RepairUTF8(body);
     body = repaired;
   }
   if (HasSurrogateEscape(body)) {

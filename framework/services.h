@@ -184,9 +184,6 @@ struct callMessage {
   std::vector<rawValue> A;
   bool C = false;
 };
-// |in| with every invalid UTF-8 byte replaced by U+FFFD.
-std::string repairUTF8(std::string_view in);
-bool validUTF8(std::string_view in);
 // Reads one page message as the bridge does: invalid UTF-8 repaired first, a
 // member name repeated in any object or nesting past 512 levels refused.
 Result<json::Json> parseMessage(std::string_view body);

@@ -43,4 +43,29 @@ void AppendUTF8(std::string& out, char32_t cp) {
   }
 }
 
+bool ValidUTF8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    int width = 1;
+    if (DecodeUTF8(s, i, &width) < 0) return false;
+    i += static_cast<size_t>(width);
+  }
+  return true;
+}
+
+std::string RepairUTF8(std::string_view s) {
+  if (ValidUTF8(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    int width = 1;
+    if (DecodeUTF8(s, i, &width) < 0) {
+      AppendUTF8(out, 0xFFFD);
+    } else {
+      out.append(s.substr(i, static_cast<size_t>(width)));
+    }
+    i += static_cast<size_t>(width);
+  }
+  return out;
+}
+
 }  // namespace vesk

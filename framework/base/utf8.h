@@ -1,4 +1,4 @@
-// Encoding and decoding of single UTF-8 characters.
+// Encoding and decoding of UTF-8.
 #ifndef FRAMEWORK_BASE_UTF8_H_
 #define FRAMEWORK_BASE_UTF8_H_
 
@@ -16,6 +16,12 @@ int DecodeUTF8(std::string_view s, size_t i, int* width);
 // Appends the UTF-8 form of |cp|; surrogates and values past U+10FFFF become
 // U+FFFD so the output is always well-formed.
 void AppendUTF8(std::string& out, char32_t cp);
+
+// Whether every byte of |s| belongs to a well-formed sequence.
+bool ValidUTF8(std::string_view s);
+// |s| with every byte that does not start a well-formed sequence replaced by
+// U+FFFD (a valid text comes back as it is).
+std::string RepairUTF8(std::string_view s);
 
 }  // namespace vesk
 

@@ -68,5 +68,23 @@ TEST(UTF8, DecodeReadsAtTheGivenOffset) {
   EXPECT_EQ(width, 2);
 }
 
+// Each byte that starts no well-formed sequence becomes one U+FFFD; the bytes
+// after it are read afresh.
+TEST(UTF8, RepairReplacesEachBadByte) {
+  struct Case { std::string in, want; };
+  const Case kCases[] = {
+      {"", ""},
+      {"Caf\xc3\xa9", "Caf\xc3\xa9"},
+      {"Caf\xe9", "Caf\xef\xbf\xbd"},
+      {"\xe4\xb8", "\xef\xbf\xbd\xef\xbf\xbd"},
+      {"a\xed\xa0\x80" "b", "a\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" "b"},
+      {std::string("x\0y", 3), std::string("x\0y", 3)},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ValidUTF8(c.in), c.in == c.want) << testing::PrintToString(c.in);
+    EXPECT_EQ(RepairUTF8(c.in), c.want) << testing::PrintToString(c.in);
+  }
+}
+
 }  // namespace
 }  // namespace vesk

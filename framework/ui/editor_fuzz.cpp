@@ -37,15 +37,6 @@ struct reader {
   }
 };
 
-bool wellFormed(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    int w = 1;
-    if (vesk::DecodeUTF8(s, i, &w) < 0) return false;
-    i += static_cast<size_t>(w);
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -116,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (static_cast<int64_t>(ed.paragraphs().size()) != ed.count()) __builtin_trap();
     if (ed.count() != (multi ? ed.document().LineCount() : 1)) __builtin_trap();
     auto [text, actual] = ed.TextForRange(TextRange{r.offset(), r.offset()});
-    if (!wellFormed(text) || actual.Start > actual.End || actual.Start < 0) __builtin_trap();
+    if (!vesk::ValidUTF8(text) || actual.Start > actual.End || actual.Start < 0) __builtin_trap();
     if (!multi && ed.string().find('\n') != std::string::npos) __builtin_trap();
     if (ed.composition().empty() && value.Peek() != ed.string()) __builtin_trap();
   }

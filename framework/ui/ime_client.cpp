@@ -60,19 +60,6 @@ std::pair<int64_t, int64_t> ordered(platform::TextRange r) {
   return {a, b};
 }
 
-// Invalid bytes must never reach the input method.
-std::string wellFormed(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    int w = 1;
-    const int cp = DecodeUTF8(s, i, &w);
-    if (cp < 0) AppendUTF8(out, 0xFFFD);
-    else out.append(s.substr(i, static_cast<size_t>(w)));
-    i += static_cast<size_t>(w);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -112,7 +99,8 @@ std::pair<std::string, platform::TextRange> textEdit::TextForRange(platform::Tex
     }
     if (c + k < hi) out += slice(std::max(lo - k, c), hi - k);
   }
-  return {wellFormed(out), {virtualUnits(lo), virtualUnits(hi)}};
+  // Invalid bytes must never reach the input method.
+  return {RepairUTF8(out), {virtualUnits(lo), virtualUnits(hi)}};
 }
 
 platform::TextSelection textEdit::Selection() const {

@@ -7,41 +7,6 @@
 
 namespace vesk::ui {
 
-namespace {
-
-// The text with every byte that does not start a well-formed sequence
-// replaced by U+FFFD, for the platform, which expects valid text.
-std::string validText(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    int w = 1;
-    const int cp = DecodeUTF8(s, i, &w);
-    if (cp < 0) {
-      AppendUTF8(out, 0xFFFD);
-    } else {
-      out.append(s, i, static_cast<size_t>(w));
-    }
-    i += static_cast<size_t>(w);
-  }
-  return out;
-}
-
-bool validUTF8(const std::string& s) {
-  for (size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    int w = 1;
-    if (DecodeUTF8(s, i, &w) < 0) return false;
-    i += static_cast<size_t>(w);
-  }
-  return true;
-}
-
-}  // namespace
-
 int64_t TextSnapshot::Len() const { return rope::Sum(root_).Runes; }
 
 int64_t TextSnapshot::UTF16Len() const { return rope::Sum(root_).Units; }
@@ -69,7 +34,7 @@ std::pair<std::string, platform::TextRange> TextSnapshot::TextForRange(platform:
   const int64_t lo = RuneOffset(std::min(range.Start, range.End));
   const int64_t hi = RuneOffset(std::max(range.Start, range.End));
   std::string s = Slice(lo, hi);
-  if (!validUTF8(s)) s = validText(s);
+  if (!ValidUTF8(s)) s = RepairUTF8(s);
   return {std::move(s), platform::TextRange{UTF16Offset(lo), UTF16Offset(hi)}};
 }
 

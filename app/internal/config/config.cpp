@@ -35,25 +35,6 @@ vesk::Error ParseFailure(const std::string& path, const vesk::Error& e) {
   return vesk::Error(e.Code(), fmt::format("config: parse {}: {}", path, text));
 }
 
-// A file edited by hand in a legacy code page holds bytes that are no UTF-8
-// ("Caf\xe9"); each such byte reads as U+FFFD, so one letter of a name does
-// not cost every setting and saved server of the file.
-std::string WithBadBytesReplaced(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    int width = 1;
-    const int cp = vesk::DecodeUTF8(text, i, &width);
-    if (cp < 0) {
-      vesk::AppendUTF8(out, 0xFFFD);
-    } else {
-      out.append(text, i, static_cast<size_t>(width));
-    }
-    i += static_cast<size_t>(width);
-  }
-  return out;
-}
-
 bool IsLocalAddressFor(std::string_view kind, std::string_view url) {
   return kind == kServerLocal || (kind == kServerEmby && IsLocalPath(url));
 }
@@ -129,7 +110,10 @@ vesk::Status Store::Load() {
     load_failed_ = true;
     return vesk::Wrapf(bytes.error(), "config: read");
   }
-  auto decoded = vesk::json::FromText<Config>(WithBadBytesReplaced(*bytes));
+  // A file edited by hand in a legacy code page holds bytes that are no UTF-8
+  // ("Caf\xe9"): each reads as U+FFFD, so one letter of a name does not cost
+  // every setting and saved server of the file.
+  auto decoded = vesk::json::FromText<Config>(vesk::RepairUTF8(*bytes));
   if (!decoded) {
     load_failed_ = true;
     return vesk::Fail(ParseFailure(path_, decoded.error()));

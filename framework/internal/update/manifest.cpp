@@ -128,22 +128,6 @@ Status ReadArchive(const Reader& r, Archive& a) {
   return r.Text("signature2", a.Signature2);
 }
 
-// |text| with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string ValidUTF8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size();) {
-    int width = 1;
-    if (static_cast<unsigned char>(text[i]) < 0x80 || DecodeUTF8(text, i, &width) >= 0) {
-      out.append(text.substr(i, static_cast<size_t>(width)));
-    } else {
-      AppendUTF8(out, 0xFFFD);
-    }
-    i += static_cast<size_t>(width);
-  }
-  return out;
-}
-
 // Steps over one JSON string starting at its opening quote; npos when it never ends.
 size_t SkipString(std::string_view t, size_t i) {
   for (++i; i < t.size(); ++i) {
@@ -206,7 +190,7 @@ std::string MendChangelogText(std::string_view t) {
     if (end == std::string_view::npos) break;
     if (key == "changelog") {
       out.append(t.substr(copied, start - copied));
-      out += ValidUTF8(t.substr(start, end - start));
+      out += RepairUTF8(t.substr(start, end - start));
       copied = end;
     }
     i = blank(end);
@@ -225,7 +209,7 @@ void AppendBlock(std::string& out, std::string_view version, std::string_view no
 
 void ReleaseHistory::UnmarshalJSON(std::string_view raw) {
   clear();
-  const std::string text = ValidUTF8(raw);
+  const std::string text = RepairUTF8(raw);
   Json j = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (j.is_discarded()) return;
   ReadHistory(j, *this);
