@@ -391,7 +391,8 @@ void drawnMenu::close() {
   if (hi && hi.Peek() >= 0) {
     const int g = hi.Peek();
     hi.Set(-1);
-    tell(g, false);
+    // A handler that closed the menu again has finished this close.
+    if (!tell(g, false)) return;
   }
   en().popLayer(l);
   // The callback may destroy this menu: nothing touches it afterwards.

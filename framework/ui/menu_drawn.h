@@ -65,7 +65,8 @@ class drawnMenu {
   drawnMenu& root();
 
   // Navigation.
-  void tell(int i, bool on);
+  // Tells entry i's highlight handler; false when the handler destroyed this menu.
+  bool tell(int i, bool on);
   void setHi(int i, bool byKey);
   int step(int s, int d) const;
   bool key(const KeyEvent& ev);

@@ -12,18 +12,22 @@ namespace vesk::ui {
 
 namespace key = platform::key;
 
-void drawnMenu::tell(int i, bool on) {
-  if (i < 0 || static_cast<size_t>(i) >= m->items.size()) return;
+bool drawnMenu::tell(int i, bool on) {
+  if (i < 0 || static_cast<size_t>(i) >= m->items.size()) return true;
   auto fn = m->items[i]->onHighlight;
-  if (fn) fn(on);
+  if (!fn) return true;
+  // The app's handler may close the menu, which destroys it.
+  std::weak_ptr<bool> live = alive;
+  fn(on);
+  auto a = live.lock();
+  return a && *a;
 }
 
 void drawnMenu::setHi(int i, bool byKey) {
   const int old = hi.Peek();
   if (i != old) {
     hi.Set(i);
-    tell(old, false);
-    tell(i, true);
+    if (!tell(old, false) || !tell(i, true)) return;
   }
   if (byKey && sub && subOf != i) sub->close();
   stopAim();
@@ -220,9 +224,11 @@ void drawnMenu::activate(int i, bool byKey) {
   // The menu may be gone once the chain closed; the action and its entry stay.
   const std::shared_ptr<Menu> keep = m;
   auto fn = m->items[i]->onClick;
-  tell(i, false);
-  hi.Set(-1);
-  root().close();
+  // A highlight handler that closed the menu leaves the choice standing.
+  if (tell(i, false)) {
+    hi.Set(-1);
+    root().close();
+  }
   if (fn) fn();
 }
 

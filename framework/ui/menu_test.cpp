@@ -699,6 +699,56 @@ TEST(DrawnMenus, HighlightCallbacksOldBeforeNew) {
   EXPECT_EQ(told, (std::vector<std::string>{"a+", "a-", "b+", "b-"}));
 }
 
+// A highlight handler may close the menu, which destroys it, at every point
+// the highlight changes: nothing may touch the menu afterwards.
+TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
+  struct Case {
+    const char* name;
+    std::string closesOn;  // entry and state, like "a+"
+    bool reopenByKey;      // open again by key, which highlights the first entry
+    std::vector<platform::Key> keys;
+    std::vector<std::string> clicked;
+  };
+  const Case cases[] = {
+      {"highlighted by key", "a+", false, {key::kDown}, {}},
+      {"left for the next entry", "a-", false, {key::kDown, key::kDown}, {}},
+      {"left by closing", "a-", false, {key::kDown, key::kEscape}, {}},
+      {"left by choosing it", "a-", false, {key::kDown, key::kEnter}, {"a"}},
+      {"highlighted on opening", "a+", true, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MenuWin* win = nullptr;
+    bool armed = false;
+    std::vector<std::string> clicked;
+    DrawnWin w(
+        [&](Menu& m) {
+          for (const char* s : {"a", "b"}) {
+            const std::string n = s;
+            m.Item(n)
+                .OnClick([&clicked, n] { clicked.push_back(n); })
+                .OnHighlight([&, n](bool on) {
+                  if (armed && win && n + (on ? "+" : "-") == c.closesOn) win->t->close();
+                });
+          }
+        },
+        false);
+    win = &w.w();
+    if (c.reopenByKey) {
+      w.Key(key::kEscape);
+      ASSERT_FALSE(w.dm());
+      armed = true;
+      w.e.contextMenu(w.target, true, 30, 40);
+      w.Frame();
+    }
+    armed = true;
+    for (platform::Key k : c.keys) w.Key(k);
+    EXPECT_FALSE(w.dm());
+    EXPECT_FALSE(w.t->open.Peek());
+    EXPECT_EQ(clicked, c.clicked);
+  }
+}
+
 // ---- Edit entries ----
 
 // An editor widget that answers commands from a table and records runs.
