@@ -68,10 +68,6 @@ double unitClamp(double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0
 
 int percentOf(double v) { return static_cast<int>(std::floor(unitClamp(v) * 100 + 0.5)); }
 
-double playerPositionSec(vesk::ui::video::VideoPlayer& p) {
-  return vesk::ui::untracked([&] { return seconds(p.Position()); });
-}
-
 }  // namespace
 
 void MakeCommands(const std::shared_ptr<overlayBuild>& b) {
@@ -88,12 +84,16 @@ void MakeCommands(const std::shared_ptr<overlayBuild>& b) {
     return self;
   };
 
+  // Until the engine stands where the playback was asked to start, a skip
+  // measures from that start, not from the 0 the engine still reports.
   b->currentPositionSec = [a, sess] {
     double pos = 0;
     if (sess->MPV) {
-      pos = static_cast<double>(a->mpvSnap.Peek().Position) / 1e9;
+      pos = seconds(mpvStandingPosition(a->mpvSnap.Peek(), sess->StartPosition));
     } else if (sess->Player) {
-      pos = playerPositionSec(*sess->Player);
+      auto& p = *sess->Player;
+      const auto [ready, at] = vesk::ui::untracked([&] { return std::pair(p.Ready(), Duration(p.Position())); });
+      pos = seconds(systemStandingPosition(ready, sess->ResumedSeekDone, at, sess->StartPosition));
     }
     return a->reconcilePendingSeek(sess.get(), pos).position;
   };

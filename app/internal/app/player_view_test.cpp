@@ -644,6 +644,37 @@ TEST(OverlayKeys, DriveRealLibmpv) {
   p->Close();
 }
 
+// A playback asked to start at 10:00 reports 0 until its first answer: a skip
+// pressed then goes from 10:00, or the resume position would be lost.
+TEST(OverlayKeys, SkipsBeforeTheFirstPositionMeasureFromTheStart) {
+  OverlayWin w;
+  w.a.skipBackSec.Set(10);
+  w.a.skipForwardSec.Set(30);
+  auto s = mpvSession(sharedClip());
+  s->StartPosition = 600s;
+  auto b = w.Play(s);
+  ASSERT_TRUE(b);
+  mpv::Snapshot opening;
+  opening.Duration = 1200'000'000'000;
+  struct Case {
+    const char* name;
+    mpv::Snapshot snap;
+    vesk::platform::Key k;
+    double seek;
+  };
+  const Case cases[] = {
+      {"forward while opening", opening, key::kRight, 630},
+      {"back while opening", opening, key::kLeft, 590},
+      {"forward once it reports", playing(700, 1200), key::kRight, 730},
+  };
+  for (const auto& c : cases) {
+    w.a.clearPlaybackPendingState();
+    w.Snap(c.snap);
+    w.Press(c.k);
+    EXPECT_DOUBLE_EQ(w.a.playerSeek.Peek(), c.seek) << c.name;
+  }
+}
+
 TEST(OverlayKeys, WithoutAnEngineNothingHappens) {
   OverlayWin w;
   auto s = std::make_shared<playerSession>();
