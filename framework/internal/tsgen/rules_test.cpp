@@ -210,6 +210,22 @@ struct TwoBranches {
   }
 };
 
+// Reached first through a list of itself: its member types are described
+// while the list's own description is still being made.
+struct Tree {
+  std::string Label;
+  std::map<std::string, std::vector<Tree>> Groups;
+  static constexpr auto JsonFields() {
+    return std::tuple{Field("Label", &Tree::Label), Field("Groups", &Tree::Groups)};
+  }
+};
+// Writes itself as text; reached first through an optional of itself.
+struct Ring {
+  std::unique_ptr<std::optional<Ring>> Next;
+  std::string MarshalText() const { return {}; }
+  static constexpr auto JsonFields() { return std::tuple{Field("Next", &Ring::Next)}; }
+};
+
 // A queue between threads.
 template <class T>
 struct Queue {};
@@ -254,6 +270,29 @@ TEST(TypeOf, PrintedNames) {
       {TypeOf<std::function<void(int)>>(), "std::function<void(int)>"},
   };
   for (const auto& c : kCases) EXPECT_EQ(c.t->name, c.want);
+}
+
+// A composed type that a record reaches while that same composed type is
+// being described gets a complete description, whichever type is asked first.
+TEST(TypeOf, RecursionThroughComposedTypes) {
+  const Type* list = TypeOf<std::vector<Tree>>();
+  EXPECT_EQ(list->name, "std::vector<vesk::tsgen_fixture::Tree>");
+  const Type* tree = list->elem;
+  ASSERT_EQ(tree->fields.size(), 2u);
+  const Type* groups = tree->fields[1].type;
+  EXPECT_EQ(groups->name, "std::map<std::string, std::vector<vesk::tsgen_fixture::Tree>>");
+  EXPECT_EQ(groups->elem, list);
+  EXPECT_EQ(groups->elem->elem, tree);
+
+  const Type* ring = TypeOf<std::optional<Ring>>();
+  EXPECT_EQ(ring->methods, unsigned{kMarshalText});
+  const Type* next = ring->elem->fields[0].type;
+  EXPECT_EQ(next->name, "std::unique_ptr<std::optional<vesk::tsgen_fixture::Ring>>");
+  EXPECT_EQ(next->elem, ring);
+  EXPECT_EQ(next->methods, unsigned{kMarshalText});
+  EXPECT_EQ(special(next), "string");
+  Visited visited;
+  EXPECT_TRUE(validate(TypeOf<std::map<std::unique_ptr<std::optional<Ring>>, int>>(), visited).has_value());
 }
 
 TEST(TypeOf, KindsAndWidths) {

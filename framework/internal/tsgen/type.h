@@ -126,9 +126,13 @@ struct TaskChannel : std::false_type {};
 namespace internal {
 
 // Finds or makes the description under |key|; a new one is filled by |fill|
-// before any other thread can see it. Recursive types get the same, partly
-// filled, object back while it is being filled.
-const Type* Describe(const void* key, void (*fill)(Type&));
+// before any other thread can see it. A record (|early|) is entered before it
+// is filled, so that a record reaching itself gets the same, partly filled,
+// object back; it has set everything others copy from it (name, methods) before
+// it looks at its members. A composed type copies its parts' names and methods,
+// so it is entered only once complete: one reached again through a record while
+// it is being made is made anew there, and the first one finished is kept.
+const Type* Describe(const void* key, void (*fill)(Type&), bool early);
 
 template <class T>
 inline constexpr char kKey = 0;
@@ -357,7 +361,8 @@ void Fill(Type& t) {
 template <class T>
 const Type* Lookup() {
   using U = std::remove_cv_t<T>;
-  return Describe(&kKey<U>, &Fill<U>);
+  constexpr bool composed = IsVector<U>::value || IsArray<U>::value || IsMap<U>::value || IsPointer<U>::value;
+  return Describe(&kKey<U>, &Fill<U>, !composed);
 }
 
 }  // namespace internal
