@@ -56,8 +56,12 @@ vesk::Result<std::string> FS::Resolve(std::string_view path) const {
 
 bool FS::InsideAfterLinks(const std::string& local) const {
   std::string real = internal::WeaklyCanonical(local);
-  // Unresolvable paths are left to fail in the call that uses them.
-  return real.empty() || UnderRoot(real, canonical_root_);
+  if (!real.empty()) return UnderRoot(real, canonical_root_);
+  // A path that cannot be reached either is left to fail, with the system's own
+  // error, in the call that uses it. One that can be reached but not resolved
+  // (through a link whose resolved form is longer than the system allows) may
+  // lead anywhere.
+  return !internal::StatFile(local, /*follow=*/true).has_value();
 }
 
 vesk::Status FS::Ping(const vesk::Context&) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 
@@ -221,6 +222,59 @@ TEST_F(LocalFSTest, NoPathLeavesTheRoot) {
   auto nul = fs_->Stat(ctx_, std::string("/movie.mkv\0.txt", 15));
   ASSERT_FALSE(nul.has_value());
   EXPECT_TRUE(nul.error().Is(vesk::ErrorCode::kInvalidArgument));
+}
+
+// Makes |depth| nested folders named |name| under |base|, with a file in the
+// deepest, by descriptor: the whole path is longer than one system call takes.
+bool MakeDeepTree(const std::string& base, const std::string& name, int depth, const std::string& file) {
+  int dir = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < depth && dir >= 0; ++i) {
+    ::mkdirat(dir, name.c_str(), 0755);
+    int next = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(dir);
+    dir = next;
+  }
+  if (dir < 0) return false;
+  int fd = ::openat(dir, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  ::close(dir);
+  if (fd < 0) return false;
+  const bool wrote = ::write(fd, "secret", 6) == 6;
+  ::close(fd);
+  return wrote;
+}
+
+// A link to a deep folder outside the root: a path through it is short enough
+// to open, but its resolved form is too long to resolve, so where it leads
+// cannot be checked and it must not be served.
+TEST_F(LocalFSTest, NoPathLeavesTheRootThroughALinkTooLongToResolve) {
+  const std::string name(200, 'd');
+  constexpr int kLinked = 18, kBelow = 4;
+  const std::string outside = dir_.path() + "/o";
+  fs::create_directory(outside);
+  ASSERT_TRUE(MakeDeepTree(outside, name, kLinked + kBelow, "secret.txt"));
+  std::string target = outside;
+  for (int i = 0; i < kLinked; ++i) target += "/" + name;
+  ASSERT_EQ(::symlink(target.c_str(), (root_ + "/far").c_str()), 0);
+  std::string path = "/far";
+  for (int i = 0; i < kBelow; ++i) path += "/" + name;
+  path += "/secret.txt";
+  ASSERT_GT(target.size() + path.size(), static_cast<size_t>(PATH_MAX));
+  int fd = ::open((root_ + path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "this system does not reach the file";
+  ::close(fd);
+
+  EXPECT_FALSE(fs_->LocalPath(path).has_value());
+  auto st = fs_->Stat(ctx_, path);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().Message(), "path escapes local media root");
+  auto open = fs_->OpenRange(ctx_, path, 0);
+  ASSERT_FALSE(open.has_value());
+  EXPECT_EQ(open.error().Message(), "path escapes local media root");
+  EXPECT_FALSE(fs_->ReadDir(ctx_, path.substr(0, path.rfind('/'))).has_value());
+  // What cannot be reached keeps the system's own answer.
+  auto missing = fs_->Stat(ctx_, path + ".gone");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_TRUE(missing.error().IsNotFound()) << missing.error().Message();
 }
 
 TEST_F(LocalFSTest, OpenRangeReportsTheWholeSize) {
