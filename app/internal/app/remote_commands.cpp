@@ -220,8 +220,13 @@ vesk::Status App::handleRemotePlayItem(const vesk::Context& ctx, const remote::C
   }
   const uint64_t gen = cmd.AuthGen;
   const double value = cmd.Value;
-  return toStatus(callOnUI<std::monostate>(ctx, [this, gen, value, item, queue]() -> vesk::Result<std::monostate> {
+  std::shared_ptr<emby::Backend> looked_up_on = snap.cli;
+  return toStatus(callOnUI<std::monostate>(ctx, [this, gen, value, item, queue,
+                                                 looked_up_on]() -> vesk::Result<std::monostate> {
            if (gen != 0 && remoteSrv && !remoteSrv->IsGenCurrent(gen)) return vesk::Fail(vesk::CanceledError());
+           // Playing goes through the active backend: after a switch the item's
+           // id means nothing there, or another server's item.
+           if (client != looked_up_on) return vesk::Fail(vesk::Error("item not found: server changed"));
            if (value < 0) {
              playItemAt(item, 0);
            } else if (!queue.empty()) {

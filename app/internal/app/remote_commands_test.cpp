@@ -10,6 +10,7 @@
 #include "app/internal/app/remote_adapter.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/emby/client.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
 #include "app/internal/remote/test_client.h"
@@ -367,6 +368,43 @@ TEST(RemoteCommands, PlayItemPicksTheSeriesEpisode) {
     }
     a.stopPlayerSession(true, true);
   }
+}
+
+// An item looked up on one server is not played through the backend that took
+// its place while the lookup ran: there its id means nothing, or another item.
+TEST(RemoteCommands, PlayItemLookedUpBeforeAServerSwitchIsNotPlayed) {
+  EmbyFixture emby;
+  std::promise<void> asked, switched;
+  std::shared_future<void> switched_f = switched.get_future().share();
+  emby.server().On("GET", "/Users/" + emby.userID() + "/Items/mv1").Handle([&](const vesk::testing::RecordedRequest&) {
+    asked.set_value();
+    switched_f.wait();
+    return vesk::testing::Reply::Json(EmbyFixture::Item("mv1", "Film", "Movie"));
+  });
+  AppHarness h(signedInto(emby));
+  App& a = h.app();
+  a.streamOpenings = false;
+  ASSERT_TRUE(h.StepUntil([&] { return a.client && a.client->Authenticated(); }));
+  std::future<void> asked_f = asked.get_future();
+  auto f = std::async(std::launch::async, [&] {
+    return a.RemoteCommand(vesk::Context::Background(), remote::Command{"play_item", 0, "mv1", 0});
+  });
+  bool did_switch = false;
+  while (f.wait_for(2ms) != std::future_status::ready) {
+    h.Step();
+    if (!did_switch && asked_f.wait_for(0s) == std::future_status::ready) {
+      a.client = emby::Client::NewClient("http://127.0.0.1:9", "other");
+      did_switch = true;
+      switched.set_value();
+    }
+  }
+  if (!did_switch) switched.set_value();
+  auto got = f.get();
+  ASSERT_TRUE(did_switch);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().Message().starts_with("item not found")) << got.error().Message();
+  h.Step();
+  EXPECT_EQ(a.player.Peek(), nullptr);
 }
 
 // The phone's page in Chromium, through the server and the App, to the libmpv
