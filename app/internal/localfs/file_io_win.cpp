@@ -127,8 +127,16 @@ vesk::Result<std::vector<std::string>> ListNames(const std::string& dir) {
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr, 0);
-  if (find == INVALID_HANDLE_VALUE) return vesk::Fail(WinError(GetLastError(), "open " + dir));
   std::vector<std::string> names;
+  if (find == INVALID_HANDLE_VALUE) {
+    const DWORD err = GetLastError();
+    // A drive or share root has no "." or "..", so an empty one matches nothing.
+    if (err == ERROR_FILE_NOT_FOUND) {
+      const DWORD attrs = GetFileAttributesW(vesk::Widen(dir).c_str());
+      if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0) return names;
+    }
+    return vesk::Fail(WinError(err, "open " + dir));
+  }
   do {
     std::string name = vesk::Narrow(data.cFileName);
     if (name != "." && name != "..") names.push_back(std::move(name));
