@@ -33,20 +33,45 @@ roundRect::spanResult roundRect::span(float y, float g) const {
   const float top = Y - g, bottom = Y + H + g;
   float l = X - g, r = X + W + g;
   if (!(y >= top) || !(y <= bottom) || !(l < r)) return {};
-  const bool upper = y < Y + H / 2;
-  const float d = upper ? y - top : bottom - y;
-  auto inset = [&](float rad) {
+  // Each side takes the deeper of its two corners' insets rather than the
+  // corners of the row's half: a corner may reach past the middle (a bottom
+  // radius of 90 on a 100-high shape starts curving at row 10).
+  const float dt = y - top, db = bottom - y;
+  auto inset = [&](float rad, float d) {
     const float rr = std::max(rad + g, 0.0f);
     if (d >= rr) return 0.0f;
     return rr - std::sqrt(std::max(rr * rr - (rr - d) * (rr - d), 0.0f));
   };
-  l += inset(upper ? R[0] : R[3]);
-  r -= inset(upper ? R[1] : R[2]);
+  l += std::max(inset(R[0], dt), inset(R[3], db));
+  r -= std::max(inset(R[1], dt), inset(R[2], db));
   return {r > l, l, r};
 }
 
 roundRect::spanResult roundRect::widest(float y0, float y1, float g) const {
-  return span(std::min(std::max(y0, Y + H / 2), y1), g);
+  // Each side is widest where neither of its corners curves: at the row of
+  // the band nearest to that stretch, which need not be the middle row when
+  // the top and bottom radii differ. Both ends and the middle are tried too.
+  const float top = Y - g, bottom = Y + H + g;
+  auto within = [&](float v) { return std::min(std::max(v, y0), y1); };
+  const float rows[] = {within(Y + H / 2),
+                        y0,
+                        y1,
+                        within(top + std::max(R[0] + g, 0.0f)),
+                        within(top + std::max(R[1] + g, 0.0f)),
+                        within(bottom - std::max(R[3] + g, 0.0f)),
+                        within(bottom - std::max(R[2] + g, 0.0f))};
+  spanResult out;
+  for (float y : rows) {
+    const spanResult s = span(y, g);
+    if (!s.ok) continue;
+    if (!out.ok) {
+      out = s;
+    } else {
+      out.left = std::min(out.left, s.left);
+      out.right = std::max(out.right, s.right);
+    }
+  }
+  return out;
 }
 
 roundRect::spanResult roundRect::narrowest(float y0, float y1, float g) const {

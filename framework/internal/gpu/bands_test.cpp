@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "framework/internal/gpu/gpu.h"
 #include "framework/internal/gpu/gpu_testutil.h"
 
@@ -96,6 +98,67 @@ TEST(RoundRect, Spans) {
   const auto n = r.narrowest(40, 60, 2);
   EXPECT_TRUE(n.ok);
   EXPECT_EQ(n.left, 2);
+  // A bottom corner taller than half the shape already curves above the
+  // middle, and the widest rows are above its curve.
+  const roundRect deep{0, 0, 100, 100, {0, 0, 10, 90}};
+  EXPECT_GT(deep.span(30, 0).left, 2);
+  EXPECT_EQ(deep.widest(0, 100, 0).left, 0);
+  EXPECT_EQ(deep.widest(20, 60, 0).left, deep.span(20, 0).left);
+}
+
+// Whether (px, py) lies inside |s| grown by g, the corners as true arcs.
+bool InsideRounded(const roundRect& s, float px, float py, float g) {
+  if (px < s.X - g || px > s.X + s.W + g || py < s.Y - g || py > s.Y + s.H + g) return false;
+  for (int i = 0; i < 4; i++) {
+    const float r = s.R[i];
+    if (r <= 0) continue;
+    const bool right = i == 1 || i == 2, bottom = i >= 2;
+    const float cx = right ? s.X + s.W - r : s.X + r, cy = bottom ? s.Y + s.H - r : s.Y + r;
+    const bool zone = (right ? px > cx : px < cx) && (bottom ? py > cy : py < cy);
+    if (zone && std::hypot(px - cx, py - cy) > r + g) return false;
+  }
+  return true;
+}
+
+TEST(PlanBands, RingBandsCoverTheRing) {
+  // A corner may curve past the shape's middle row: a 100-high ring with
+  // bottom radii of 90 narrows from row 10 on, and its widest rows are near
+  // the top. Every pixel of the ring must lie in exactly one strip.
+  struct Case {
+    const char* name;
+    scene::Quad outer, inner;
+  };
+  const Case kCases[] = {
+      {"even corners", {20, 20, 20, 20}, {15, 15, 15, 15}},
+      {"round bottom", {0, 0, 90, 90}, {0, 0, 85, 85}},
+      {"round top", {90, 90, 0, 0}, {85, 85, 0, 0}},
+      {"round bottom left", {0, 10, 10, 90}, {0, 5, 5, 85}},
+  };
+  for (const Case& c : kCases) {
+    const roundRect outer{0, 0, 400, 100, c.outer};
+    const roundRect inner{5, 5, 390, 90, c.inner};
+    Builder b;
+    const std::array<roundRect, 2> shapes{outer, inner};
+    ASSERT_TRUE(b.planBands(-2, -2, 402, 102, &outer, shapes)) << c.name;
+    int missing = 0, twice = 0;
+    for (int y = -2; y < 102; y++) {
+      for (int x = -2; x < 402; x++) {
+        const float px = x + 0.5f, py = y + 0.5f;
+        int in = 0;
+        for (const band& bd : b.Bands()) {
+          std::array<Scissor, 2> st;
+          const int n = bd.strips(st);
+          for (int k = 0; k < n; k++) {
+            if (x >= st[k].Left && x < st[k].Right && y >= st[k].Top && y < st[k].Bottom) in++;
+          }
+        }
+        if (in > 1) twice++;
+        if (in == 0 && InsideRounded(outer, px, py, 1) && !InsideRounded(inner, px, py, -1)) missing++;
+      }
+    }
+    EXPECT_EQ(missing, 0) << c.name;
+    EXPECT_EQ(twice, 0) << c.name;
+  }
 }
 
 // Rasterises every instance's batch scissor into a per-pixel counter.
