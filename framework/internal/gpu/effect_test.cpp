@@ -255,5 +255,65 @@ TEST(Effects, MaskedGlyphs) {
   EXPECT_EQ(in.Params, (F4{kKindEffect, 1, 0, 1}));
 }
 
+TEST(Effects, MaskedGlyphsKeepTheirClipTexture) {
+  // Under a gradient clip, untransformed glyphs are clipped by the gradient
+  // strip (mode 2) and a scaled glyph by the clip's full mask (mode 1): each
+  // batch must bind the texture its own instances read.
+  struct Case {
+    const char* name;
+    std::vector<bool> scaled;
+    size_t batches;
+  };
+  const Case kCases[] = {
+      {"plain glyphs", {false, false, false}, 1},
+      {"a scaled glyph between plain ones", {false, true, false}, 3},
+      {"scaled glyphs first", {true, true, false}, 2},
+  };
+  for (const Case& c : kCases) {
+    const int n = static_cast<int>(c.scaled.size());
+    scene::Scene s = MaskedScene(n, [&](scene::Glyph& g, int i) {
+      if (!c.scaled[static_cast<size_t>(i)]) return;
+      g.Transform.Set = true;
+      g.Transform.A = 2;
+      g.Transform.D = 2;
+    }, Custom());
+    scene::Op push = Push({0, 0, 200, 100});
+    push.Paint = scene::kPaintLinear;
+    push.Color = {0, 0, 0, 255};
+    push.Gradient = {0, 0, 200, 0};
+    s.Ops.insert(s.Ops.begin(), push);
+    s.Ops.push_back(Pop());
+    std::vector<const scene::Image*> seen;
+    auto hook = [&](const scene::Image& img) -> uint64_t {
+      for (size_t i = 0; i < seen.size(); i++) {
+        if (seen[i] == &img) return i + 1;
+      }
+      seen.push_back(&img);
+      return seen.size();
+    };
+    Builder b;
+    b.Build(s, ImageHook(hook));
+    testing::CheckFrame(b, s);
+    ASSERT_EQ(b.Batches.size(), c.batches) << c.name;
+    ASSERT_EQ(b.Instances.size(), c.scaled.size()) << c.name;
+    std::vector<uint64_t> mode_mask(3, 0);
+    for (const Batch& bt : b.Batches) {
+      EXPECT_EQ(bt.Shader, &s.Effects[0]) << c.name;
+      for (int64_t i = bt.Start; i < bt.Start + bt.Count; i++) {
+        const Instance& in = b.Instances[static_cast<size_t>(i)];
+        const int mode = static_cast<int>(in.Transform1[3]);
+        ASSERT_TRUE(mode == 1 || mode == 2) << c.name;
+        EXPECT_EQ(mode == 1, c.scaled[static_cast<size_t>(i)]) << c.name << ": instance " << i;
+        // One clip mode always reads one texture.
+        if (mode_mask[mode] == 0) mode_mask[mode] = bt.ClipMask;
+        EXPECT_EQ(bt.ClipMask, mode_mask[mode]) << c.name << ": instance " << i;
+      }
+    }
+    if (mode_mask[1] != 0 && mode_mask[2] != 0) {
+      EXPECT_NE(mode_mask[1], mode_mask[2]) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::gpu

@@ -975,6 +975,16 @@ void Builder::addMaskedEffect(const scene::Scene& s, const scene::Op& op,
     in.UV = {g.U / aw, g.V / ah, (g.U + g.UW) / aw, (g.V + g.VH) / ah};
     in.Params = {kKindEffect, 1, 0, opacity};
     if (!prepare(in, op.Transform.Mul(g.Transform), c)) continue;
+    // A batch binds one clip texture, but glyphs of one run may need two: a
+    // scaled glyph misses the gradient strip its neighbours are clipped by
+    // and takes the clip's full mask. The run goes on in a batch of its own.
+    if (b.Count > 0 && preparedMask != b.ClipMask) {
+      Batch next = b;
+      Batches.push_back(std::move(b));
+      b = std::move(next);
+      b.Start = static_cast<int64_t>(Instances.size());
+      b.Count = 0;
+    }
     if (b.Count == 0) b.ClipMask = preparedMask;
     Instances.push_back(in);
     b.Count++;
