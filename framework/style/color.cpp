@@ -68,12 +68,12 @@ std::array<double, 3> extended(const Color& c) {
   return {c.R / 255.0, c.G / 255.0, c.B / 255.0};
 }
 
-Color mixWide(const Color& c, const Color& o, float u) {
+Color mixWide(const Color& c, const Color& o, double u) {
   const auto ce = extended(c), oe = extended(o);
   Color out = fromWide(static_cast<float>(ce[0] * (1 - u) + oe[0] * u),
                        static_cast<float>(ce[1] * (1 - u) + oe[1] * u),
                        static_cast<float>(ce[2] * (1 - u) + oe[2] * u));
-  out.A = toByte(c.A * (1.0 - u) + o.A * u);
+  out.A = toByte(c.A * (1 - u) + o.A * u);
   return out;
 }
 
@@ -195,7 +195,10 @@ Color Color::Mix(const Color& o, float t) const {
     return LightDark(cs.light.Mix(os.light, u), cs.dark.Mix(os.dark, u));
   }
   if (!IsWide() && !o.IsWide()) {
-    auto ch = [u](uint8_t a, uint8_t b) { return toByte(a * (1.0 - u) + b * u); };
+    // Both terms in double: a byte times the float weight would be rounded to
+    // float first, and a channel that lies at a half could round the wrong way.
+    const double w = u;
+    auto ch = [w](uint8_t a, uint8_t b) { return toByte(a * (1 - w) + b * w); };
     return plain(ch(R, o.R), ch(G, o.G), ch(B, o.B), ch(A, o.A));
   }
   return mixWide(*this, o, u);

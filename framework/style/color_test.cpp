@@ -106,6 +106,24 @@ TEST(Color, MixTable) {
       {"half way rounds the average up", 0.5f, rgb(15, 31, 30, 128)},
   };
   for (const auto& c : cases) EXPECT_EQ(a.Mix(b, c.t), c.want) << c.name;
+
+  // Channels whose mix lies exactly at a half round up, in every channel and on
+  // the wide path's alpha too: 110 × 0.99 + 60 × 0.01 = 109.5.
+  struct Half {
+    uint8_t from, to;
+    float t;
+    uint8_t want;
+  };
+  const Half halves[] = {{110, 60, 0.01f, 110}, {77, 27, 0.01f, 77}, {194, 144, 0.01f, 194}};
+  const Color wide = fromWide(1.5f, 0, 0);
+  for (const auto& h : halves) {
+    EXPECT_EQ(rgb(h.from, 0, 0).Mix(rgb(h.to, 0, 0), h.t).R, h.want) << int(h.from);
+    EXPECT_EQ(rgb(0, h.from, 0).Mix(rgb(0, h.to, 0), h.t).G, h.want) << int(h.from);
+    EXPECT_EQ(rgb(0, 0, 0, h.from).Mix(rgb(0, 0, 0, h.to), h.t).A, h.want) << int(h.from);
+    Color w = wide;
+    w.A = h.from;
+    EXPECT_EQ(w.Mix(rgb(0, 0, 0, h.to), h.t).A, h.want) << int(h.from);
+  }
 }
 
 TEST(Color, Over) {
