@@ -222,11 +222,13 @@ Color Color::MixOklab(const Color& o, float t) const {
   if (auto cs = internal::sides(*this), os = internal::sides(o); cs.ok || os.ok) {
     return LightDark(cs.light.MixOklab(os.light, u), cs.dark.MixOklab(os.dark, u));
   }
-  const float ac = A / 255.0f, ao = o.A / 255.0f;
-  const float a = ac + (ao - ac) * u;
+  // The premultiplied alpha in byte units, summed in double as Mix sums it, so
+  // an alpha that lies at a half rounds the same way in both mixes.
+  const double w = u;
+  const double a = A * (1 - w) + o.A * w;
   if (a <= 0) return plain(0, 0, 0, 0);
-  Color c = mixLab(u * ao / a, *this, o);
-  c.A = a >= 1 ? 255 : toByte(a * 255.0);
+  Color c = mixLab(w * o.A / a, *this, o);
+  c.A = a >= 255 ? 255 : toByte(a);
   return c;
 }
 

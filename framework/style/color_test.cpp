@@ -147,6 +147,20 @@ TEST(Color, MixOklab) {
   const Color half = rgb(200, 10, 10).MixOklab(rgb(0, 0, 0, 0), 0.5f);
   EXPECT_TRUE(sameBytes(half, 200, 10, 10, 128));
   EXPECT_EQ(rgb(0, 0, 0, 0).MixOklab(rgb(1, 1, 1, 0), 0.5f), rgb(0, 0, 0, 0));
+
+  // The alpha interpolates as Mix's does, and a half rounds up the same way:
+  // 129 × 0.99 + 79 × 0.01 = 128.5.
+  struct Half {
+    uint8_t from, to;
+    float t;
+    uint8_t want;
+  };
+  const Half halves[] = {{129, 79, 0.01f, 129}, {133, 83, 0.01f, 133}, {110, 60, 0.01f, 110}};
+  for (const auto& h : halves) {
+    const Color from = rgb(40, 80, 120, h.from), to = rgb(40, 80, 120, h.to);
+    EXPECT_EQ(from.MixOklab(to, h.t).A, h.want) << int(h.from);
+    EXPECT_EQ(from.MixOklab(to, h.t).A, from.Mix(to, h.t).A) << int(h.from);
+  }
 }
 
 // Inserts race with lock-free readers: every token must read back its own pair,
