@@ -1,6 +1,7 @@
 // Windows side of files.h.
 #include <windows.h>
 
+#include <algorithm>
 #include <random>
 
 #include "framework/base/files.h"
@@ -118,12 +119,41 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
+namespace {
+
+// The length of |path|'s root, which is there or not but never made: "C:",
+// "\\server\share", "\\?\C:", "\\?\UNC\server\share", "\\?\Volume{...}"; 0
+// for a relative path or one from the current drive's root. A folder redirected
+// to a share, or a long path in its "\\?\" form, would otherwise fail at once:
+// a server or the "?" is no folder to create.
+size_t RootLength(std::string_view path) {
+  auto is_sep = [](char c) { return c == '/' || c == '\\'; };
+  // The end of the element that starts at |from|.
+  auto element_end = [&](size_t from) {
+    size_t i = std::min(from, path.size());
+    while (i < path.size() && !is_sep(path[i])) ++i;
+    return i;
+  };
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  if (path.size() < 2 || !is_sep(path[0]) || !is_sep(path[1])) return 0;
+  if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && is_sep(path[3])) {
+    const size_t first = element_end(4);
+    const std::string_view name = path.substr(4, first - 4);
+    const bool unc = name.size() == 3 && (name[0] | 0x20) == 'u' && (name[1] | 0x20) == 'n' && (name[2] | 0x20) == 'c';
+    return unc ? element_end(element_end(first + 1) + 1) : first;
+  }
+  return element_end(element_end(2) + 1);
+}
+
+}  // namespace
+
 Status MakeDirs(const std::string& path) {
   if (path.empty()) return Ok();
+  const size_t root = RootLength(path);
   for (size_t i = 1; i <= path.size(); ++i) {
     if (i != path.size() && path[i] != '/' && path[i] != '\\') continue;
+    if (i <= root) continue;
     std::string part = path.substr(0, i);
-    if (part.size() == 2 && part[1] == ':') continue;  // A drive.
     if (!CreateDirectoryW(Widen(part).c_str(), nullptr)) {
       DWORD e = GetLastError();
       if (e != ERROR_ALREADY_EXISTS && e != ERROR_ACCESS_DENIED) return Fail(WinError(e, "mkdir " + part));
