@@ -5,6 +5,7 @@
 #include <shlobj.h>
 #include <stdlib.h>
 
+#include "framework/base/final_path_win.h"
 #include "framework/base/utf16_win.h"
 #include "framework/process.h"
 
@@ -43,9 +44,7 @@ std::string resolvedPath(const std::string& path) {
   DWORD n = GetFinalPathNameByHandleW(h, buf, static_cast<DWORD>(std::size(buf)), FILE_NAME_NORMALIZED);
   CloseHandle(h);
   if (n == 0 || n >= std::size(buf)) return path;
-  std::wstring_view w(buf, n);
-  if (w.starts_with(L"\\\\?\\")) w.remove_prefix(4);
-  return Narrow(w);
+  return Narrow(OrdinaryPath(std::wstring_view(buf, n)));
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/internal/localfs/file_io.h"
+#include "framework/base/final_path_win.h"
 #include "framework/base/utf16_win.h"
 #include "framework/base/wall_time.h"
 
@@ -56,9 +57,7 @@ std::wstring FinalPath(HANDLE h) {
     buf.resize(fits ? n : n + 1);
     if (fits) break;
   }
-  if (buf.starts_with(L"\\\\?\\UNC\\")) return L"\\" + buf.substr(7);
-  if (buf.starts_with(L"\\\\?\\")) return buf.substr(4);
-  return buf;
+  return vesk::OrdinaryPath(buf);
 }
 
 int64_t SizeOf(DWORD high, DWORD low) { return (static_cast<int64_t>(high) << 32) | low; }
