@@ -1,7 +1,8 @@
 // The single instance on Windows: the same Unix-domain socket (Windows 10
 // speaks AF_UNIX) and a LockFileEx lock on byte 0 of the lock file. Windows
 // cannot report the user of a socket's peer, so connections are not checked by
-// user; the socket lies in the user's own temporary folder.
+// user; the socket and the lock lie in the user's own temporary folder, and
+// nowhere else.
 #include <winsock2.h>
 #include <windows.h>
 #include <afunix.h>
@@ -19,9 +20,11 @@
 #include "framework/application.h"
 #include "framework/base/error.h"
 #include "framework/base/log.h"
+#include "framework/base/paths.h"
 #include "framework/base/utf16_win.h"
 #include "framework/documents.h"
 #include "framework/main_loop.h"
+#include "framework/process.h"
 #include "framework/single_instance.h"
 #include "framework/single_instance_sys.h"
 
@@ -167,6 +170,12 @@ void Accept(listener* l) {
   }
 }
 
+// Every user's socket has the same name here (there is no user id in it), so
+// one outside the user's own temporary folder could be another user's: the
+// "/tmp" taken when that folder's name is too long is a folder at the root of
+// the current drive, which any user may make and listen in.
+bool InOwnFolder(const std::string& path) { return DirName(path) == systemTempDir(); }
+
 }  // namespace
 
 // Windows reports no numeric user id.
@@ -175,6 +184,7 @@ int64_t processUserId() { return -1; }
 void closeLock(int fd) { _close(fd); }
 
 lockOutcome takeLock(const std::string& path, int* out) {
+  if (!InOwnFolder(path)) return lockOutcome::kFailed;
   // FILE_FLAG_OPEN_REPARSE_POINT: a link planted at the name is opened itself,
   // and then refused below as not a plain file.
   HANDLE h = CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -203,7 +213,7 @@ lockOutcome takeLock(const std::string& path, int* out) {
 }
 
 bool forwardToFirstInstance(const std::string& path, const std::string& message) {
-  if (!Winsock()) return false;
+  if (!InOwnFolder(path) || !Winsock()) return false;
   sockaddr_un addr;
   if (!FillAddress(path, &addr)) return false;
   Sock s(socket(AF_UNIX, SOCK_STREAM, 0));
