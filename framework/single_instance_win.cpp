@@ -174,7 +174,12 @@ void Accept(listener* l) {
 // one outside the user's own temporary folder could be another user's: the
 // "/tmp" taken when that folder's name is too long is a folder at the root of
 // the current drive, which any user may make and listen in.
-bool InOwnFolder(const std::string& path) { return DirName(path) == systemTempDir(); }
+bool InOwnFolder(const std::string& path) {
+  std::string own = systemTempDir();
+  // A temporary folder at a drive's root keeps its separator ("C:\").
+  while (!own.empty() && (own.back() == '\\' || own.back() == '/')) own.pop_back();
+  return DirName(path) == own;
+}
 
 }  // namespace
 
