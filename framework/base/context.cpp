@@ -172,9 +172,13 @@ std::pair<Context, CancelFunc> MakeChild(const std::shared_ptr<ContextState>& pa
     state->deadline = parent->deadline;
   }
   *out = state;
-  std::weak_ptr<ContextState> weak = state;
-  CancelFunc cancel = [weak] {
-    if (auto s = weak.lock()) s->Cancel(CanceledError());
+  // Held, not watched: an owner often keeps only the cancel function while the
+  // work holds a child, and the cancel must still reach that child and the hooks.
+  // A local copy keeps the state through the call, since a hook may destroy the
+  // function itself (and its capture) while it runs.
+  CancelFunc cancel = [state] {
+    const std::shared_ptr<ContextState> keep = state;
+    keep->Cancel(CanceledError());
   };
   return {Context(), std::move(cancel)};
 }

@@ -63,7 +63,9 @@ class Context {
 using CancelFunc = std::function<void()>;
 
 // A child that is done when |parent| is, or when the returned function is called.
-// Calling it more than once is harmless.
+// Calling it more than once is harmless. The function keeps the child's state
+// (and so its hooks) alive, so that it still works after every copy of the child
+// is gone; a hook of the child must therefore not hold it.
 std::pair<Context, CancelFunc> WithCancel(const Context& parent);
 std::pair<Context, CancelFunc> WithDeadline(const Context& parent, Context::Clock::time_point deadline);
 std::pair<Context, CancelFunc> WithTimeout(const Context& parent, Context::Clock::duration timeout);

@@ -181,5 +181,28 @@ TEST(Context, CancelledTimeoutLeavesTheTimerQueue) {
   EXPECT_EQ(timer.Pending(), before);
 }
 
+// The cancel function is often all an owner keeps: the context itself went to
+// the work, which may hold only a child of it. Cancelling used to do nothing
+// once the last copy of the context was gone, so the child ran on and the
+// hooks never ran.
+TEST(Context, CancelAfterTheContextIsDroppedStillReachesChildrenAndHooks) {
+  for (bool with_deadline : {false, true}) {
+    auto [ctx, cancel] = with_deadline ? WithTimeout(Context::Background(), 1h) : WithCancel(Context::Background());
+    auto [child, cancel_child] = WithCancel(ctx);
+    auto [grandchild, cancel_grandchild] = WithTimeout(child, 2h);
+    int hooks = 0;
+    ctx.AfterCancel([&] { ++hooks; });
+    ctx = Context();
+    child = Context();
+    cancel();
+    EXPECT_TRUE(grandchild.Done()) << with_deadline;
+    ASSERT_TRUE(grandchild.Err()) << with_deadline;
+    EXPECT_TRUE(grandchild.Err()->IsCancelled()) << with_deadline;
+    EXPECT_EQ(hooks, 1) << with_deadline;
+    cancel();
+    EXPECT_EQ(hooks, 1) << with_deadline;
+  }
+}
+
 }  // namespace
 }  // namespace vesk
