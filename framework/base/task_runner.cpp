@@ -76,6 +76,10 @@ TaskRunner::~TaskRunner() {
     }
     t.join();
   }
+  // A task a waiter took through Task::Wait runs on that thread, and reports its
+  // end to this runner when it returns.
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [&] { return unfinished_ == 0; });
 }
 
 Task TaskRunner::Post(std::function<void()> fn) {

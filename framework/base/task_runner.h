@@ -8,7 +8,8 @@
 //
 // THREAD-SAFETY: Post and every Task member may be called from any thread,
 // including from inside a task; TaskRunner::Wait from any thread but its workers. Destroying the runner runs what is still queued,
-// then joins every worker; it must not happen on one of its own workers.
+// joins every worker and waits for the tasks that waiters run; it must not
+// happen on one of its own workers.
 #ifndef FRAMEWORK_BASE_TASK_RUNNER_H_
 #define FRAMEWORK_BASE_TASK_RUNNER_H_
 

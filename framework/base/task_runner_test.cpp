@@ -2,8 +2,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -116,6 +117,38 @@ TEST(TaskRunner, DestructionWhileTasksPostMoreWorkers) {
     opener.join();
     EXPECT_EQ(runs.load(), 127) << round;
   }
+}
+
+// A task that another thread took from the queue through Task::Wait runs on
+// that thread, not on a worker. The destructor used to return as soon as the
+// workers were joined, with that task still running and about to report its
+// end to the freed runner.
+TEST(TaskRunner, DestructionWaitsForATaskRunningOnAWaiter) {
+  auto runner = std::make_unique<TaskRunner>(1);
+  Gate taken;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool destroyed = false;
+  bool ran_past_destruction = false;
+  // Holds the only worker until the waiter has taken the second task.
+  runner->Post([&] { taken.Pass(); });
+  Task task = runner->Post([&] {
+    taken.Open();
+    std::unique_lock lock(mu);
+    // Bounded, so a correct destructor that waits for this task goes on.
+    ran_past_destruction = cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return destroyed; });
+  });
+  std::thread waiter([task] { task.Wait(); });
+  taken.Pass();
+  runner.reset();
+  {
+    std::lock_guard lock(mu);
+    destroyed = true;
+  }
+  cv.notify_all();
+  waiter.join();
+  EXPECT_FALSE(ran_past_destruction);
+  EXPECT_TRUE(task.Done());
 }
 
 }  // namespace
