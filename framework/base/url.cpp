@@ -402,22 +402,36 @@ std::string PathSegment(std::string_view s) {
 }
 Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, Mode::kPathSegment); }
 
+namespace {
+
+// The address may hold a password or token that made it unparsable. The reason
+// quotes the piece it stumbled on, which may be (part of) what the redactor hid
+// (a password with a raw '/' reads as a port), so then the quote goes.
+Error ParseFailure(std::string_view text, const Error& why) {
+  const std::string shown = RedactSecrets(text);
+  std::string reason = why.Message();
+  if (shown != text) {
+    const size_t open = reason.find('"');
+    const size_t close = reason.rfind('"');
+    if (open != std::string::npos && close > open) {
+      const size_t from = open > 0 && reason[open - 1] == ' ' ? open - 1 : open;
+      reason.erase(from, close + 1 - from);
+    }
+  }
+  return Error(ErrorCode::kInvalidArgument, "parse " + Quote(shown) + ": " + reason);
+}
+
+}  // namespace
+
 Result<Url> Url::Parse(std::string_view text) {
   const size_t hash = text.find('#');
   const std::string_view main = text.substr(0, hash);
   auto u = ParseWithoutFragment(main);
-  if (!u) {
-    // The address may hold a password or token that made it unparsable.
-    return Fail(
-        Error(ErrorCode::kInvalidArgument, "parse " + Quote(RedactSecrets(text)) + ": " + u.error().Message()));
-  }
+  if (!u) return Fail(ParseFailure(text, u.error()));
   if (hash != std::string_view::npos) {
     const std::string_view frag = text.substr(hash + 1);
     auto decoded = Unescape(frag, Mode::kFragment);
-    if (!decoded) {
-      return Fail(Error(ErrorCode::kInvalidArgument,
-                        "parse " + Quote(RedactSecrets(text)) + ": " + decoded.error().Message()));
-    }
+    if (!decoded) return Fail(ParseFailure(text, decoded.error()));
     SetFragment(*u, frag, std::move(*decoded));
   }
   return u;

@@ -116,6 +116,28 @@ TEST(Url, ParseErrors) {
   EXPECT_EQ(opaque->host, "");
 }
 
+// A raw '/', '?' or '#' in a password ends the authority early, so the
+// password is read as a port; an escape error quotes the bytes it met. The
+// text of the address is redacted, and the reason must not show what it hid.
+TEST(Url, ParseErrorsShowNoPieceOfAHiddenSecret) {
+  struct Case { const char* in; const char* want; };
+  constexpr Case kCases[] = {
+      {"http://user:s3cr3t/x@nas/", R"(parse "http://user:REDACTED@nas/": invalid port after host)"},
+      {"http://user:s3cr3t?x@nas/", R"(parse "http://user:REDACTED@nas/": invalid port after host)"},
+      {"smb://user:s3cr3t#x@nas/share", R"(parse "smb://user:REDACTED@nas/share": invalid port after host)"},
+      {"http://user:s3%zzcr3t@nas/", R"(parse "http://user:REDACTED@nas/": invalid URL escape)"},
+      {"http://nas/a#access_token=zz%zz", R"(parse "http://nas/a#access_token=REDACTED": invalid URL escape)"},
+      // Nothing hidden: the reason keeps its quote.
+      {"http://nas:80x/", R"(parse "http://nas:80x/": invalid port ":80x" after host)"},
+  };
+  for (const auto& c : kCases) {
+    auto u = Url::Parse(c.in);
+    ASSERT_FALSE(u) << c.in;
+    EXPECT_EQ(u.error().Message(), c.want) << c.in;
+    EXPECT_TRUE(u.error().Is(ErrorCode::kInvalidArgument)) << c.in;
+  }
+}
+
 TEST(Url, HostnamePortOriginRedacted) {
   auto u = Url::Parse("https://Bob:secret@Media.Example:8443/x").value();
   EXPECT_EQ(u.Hostname(), "Media.Example");
