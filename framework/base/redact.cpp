@@ -105,6 +105,19 @@ std::string RedactSecrets(std::string_view text) {
         return level >= 0 &&
                (EscapedLevel(text.substr(at), "26") == level || EscapedLevel(text.substr(at), "23") == level);
       };
+      // A quoted value (Token="...", as in an authorization header) runs to its
+      // closing quote, which stays. A quote that no value's end follows is taken
+      // for the end of a string the pair was written in ("?token=" in JSON).
+      if (level < 0 && j < text.size() && (text[j] == '"' || text[j] == '\'')) {
+        const size_t close = text.find(text[j], j + 1);
+        if (close != std::string_view::npos && close > j + 1 &&
+            (close + 1 == text.size() || EndsValue(text[close + 1]))) {
+          out += text[j];
+          out += "REDACTED";
+          i = close;
+          continue;
+        }
+      }
       while (j < text.size() && !EndsValue(text[j]) && !ends_escaped(j)) ++j;
       if (j > i + sep) out += "REDACTED";
       i = j;

@@ -48,6 +48,12 @@ TEST(RedactSecrets, Table) {
       {"?u=h%26token=abc", "?u=h%26token=REDACTED"},
       {"?u=h%3Fmytoken%3Dkeep", "?u=h%3Fmytoken%3Dkeep"},
       {"?u=h%3Fb%3D1", "?u=h%3Fb%3D1"},
+      // A quoted value is hidden up to its closing quote, white space and all.
+      {R"(MediaBrowser Client="Orvan", DeviceId="d1", Token="abc123")",
+       R"(MediaBrowser Client="Orvan", DeviceId="d1", Token="REDACTED")"},
+      {"password='a b, c' next", "password='REDACTED' next"},
+      {R"(token="" x)", R"(token="" x)"},
+      {R"({"u":"http://h/?token=","x":"y"})", R"({"u":"http://h/?token=","x":"y"})"},
       {"no url here", "no url here"},
       {"", ""},
   };
