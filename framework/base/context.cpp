@@ -56,6 +56,7 @@ void ContextState::Cancel(const Error& why) {
   std::map<uint64_t, std::function<void()>> run;
   std::vector<std::weak_ptr<ContextState>> kids;
   std::optional<DeadlineTimer::Key> key;
+  std::optional<Error> end;
   {
     std::lock_guard lock(mu);
     if (finished) return;
@@ -65,6 +66,9 @@ void ContextState::Cancel(const Error& why) {
       done.store(true, std::memory_order_release);
       cv.notify_all();
     }
+    // The recorded end, not |why|: a passed deadline noted by Done() stays the
+    // reason for the children too when a cancel comes before the timer.
+    end = err;
     run.swap(hooks);
     kids.swap(children);
     key = std::exchange(timer_key, std::nullopt);
@@ -72,7 +76,7 @@ void ContextState::Cancel(const Error& why) {
   if (key) DeadlineTimer::Get().Remove(*key);
   for (auto& [id, fn] : run) fn();
   for (auto& weak : kids) {
-    if (auto kid = weak.lock()) kid->Cancel(why);
+    if (auto kid = weak.lock()) kid->Cancel(*end);
   }
 }
 

@@ -2,6 +2,7 @@
 #include "framework/base/deadline_timer.h"
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -202,6 +203,35 @@ TEST(Context, CancelAfterTheContextIsDroppedStillReachesChildrenAndHooks) {
     cancel();
     EXPECT_EQ(hooks, 1) << with_deadline;
   }
+}
+
+// The first Done() to see a passed deadline records it; the timer thread runs
+// the cancel later. A cancel called in between used to hand the children
+// "context canceled", though the deadline they share had passed for them too.
+TEST(Context, ChildrenOfAContextPastItsDeadlineReportTheDeadline) {
+  struct Blocker {
+    std::atomic<bool> running{false}, release{false}, done{false};
+  };
+  auto blocker = std::make_shared<Blocker>();
+  auto [busy, cancel_busy] = WithTimeout(Context::Background(), 5ms);
+  busy.AfterCancel([blocker] {
+    blocker->running = true;
+    for (int i = 0; i < 500 && !blocker->release; ++i) std::this_thread::sleep_for(10ms);
+    blocker->done = true;
+  });
+  for (int i = 0; i < 500 && !blocker->running; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(blocker->running);
+
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 10ms);
+  auto [child, cancel_child] = WithCancel(ctx);
+  while (Context::Clock::now() < *ctx.Deadline()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(ctx.Done());
+  cancel();
+  blocker->release = true;
+  ASSERT_TRUE(child.Err());
+  EXPECT_TRUE(child.Err()->IsDeadline());
+  EXPECT_TRUE(ctx.Err()->IsDeadline());
+  for (int i = 0; i < 500 && !blocker->done; ++i) std::this_thread::sleep_for(10ms);
 }
 
 }  // namespace
