@@ -67,19 +67,33 @@ TaskRunner::~TaskRunner() {
   // Workers empty the queue before they leave, so nothing posted is lost. A task
   // still running may post and so add a worker: take each one out under the
   // lock (the list may grow and move meanwhile) and join it outside.
-  for (size_t i = 0;; ++i) {
+  //
+  // A task a waiter took through Task::Wait runs on that thread and reports its
+  // end here when it returns, so the runner stays until then. It may post more
+  // meanwhile: a new worker is joined like the others, and what no worker is
+  // left for (the list is full) runs on this thread.
+  for (size_t i = 0;;) {
     std::thread t;
+    std::shared_ptr<internal::taskState> st;
     {
-      std::lock_guard lock(mu_);
-      if (i >= threads_.size()) break;
-      t = std::move(threads_[i]);
+      std::unique_lock lock(mu_);
+      idle_.wait(lock, [&] { return i < threads_.size() || unfinished_ == 0 || !queue_.empty(); });
+      if (i < threads_.size()) {
+        t = std::move(threads_[i++]);
+      } else if (!queue_.empty()) {
+        st = std::move(queue_.front());
+        queue_.pop_front();
+      } else {
+        break;
+      }
     }
-    t.join();
+    if (t.joinable()) {
+      t.join();
+    } else if (auto fn = st->claim()) {
+      fn();
+      st->finish();
+    }
   }
-  // A task a waiter took through Task::Wait runs on that thread, and reports its
-  // end to this runner when it returns.
-  std::unique_lock lock(mu_);
-  idle_.wait(lock, [&] { return unfinished_ == 0; });
 }
 
 Task TaskRunner::Post(std::function<void()> fn) {
@@ -89,8 +103,10 @@ Task TaskRunner::Post(std::function<void()> fn) {
     std::lock_guard lock(mu_);
     if (--unfinished_ == 0) idle_.notify_all();
   };
+  bool stopping;
   {
     std::lock_guard lock(mu_);
+    stopping = stopping_;
     ++unfinished_;
     queue_.push_back(st);
     if (queue_.size() > idle_threads_ && threads_.size() < max_threads_) {
@@ -98,6 +114,8 @@ Task TaskRunner::Post(std::function<void()> fn) {
     }
   }
   work_.notify_one();
+  // The destructor, once its workers are joined, waits for these itself.
+  if (stopping) idle_.notify_all();
   return Task(std::move(st));
 }
 

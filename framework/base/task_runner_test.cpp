@@ -151,5 +151,41 @@ TEST(TaskRunner, DestructionWaitsForATaskRunningOnAWaiter) {
   EXPECT_TRUE(task.Done());
 }
 
+// Such a task may post more while the runner is being destroyed, when every
+// worker has left and no new one may start: what it posts still runs, and the
+// destructor returns only after.
+TEST(TaskRunner, DestructionRunsWhatATaskOnAWaiterPosts) {
+  auto runner = std::make_unique<TaskRunner>(1);
+  TaskRunner* raw = runner.get();
+  Gate taken;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool destroyed = false;
+  std::atomic<bool> posted_ran{false};
+  bool ran_before_return = false;
+  runner->Post([&] { taken.Pass(); });
+  Task task = runner->Post([&] {
+    taken.Open();
+    {
+      // Gives the destructor time to join the worker; bounded, since it waits
+      // for this task.
+      std::unique_lock lock(mu);
+      cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return destroyed; });
+    }
+    raw->Post([&] { posted_ran = true; });
+  });
+  std::thread waiter([task] { task.Wait(); });
+  taken.Pass();
+  runner.reset();
+  ran_before_return = posted_ran;
+  {
+    std::lock_guard lock(mu);
+    destroyed = true;
+  }
+  cv.notify_all();
+  waiter.join();
+  EXPECT_TRUE(ran_before_return);
+}
+
 }  // namespace
 }  // namespace vesk
