@@ -143,6 +143,30 @@ TEST(DecoderPlayback, LateTickDoesNotSkip) {
   EXPECT_EQ(v.shown(), 1) << "the clock stopped at the due time";
 }
 
+// The time played before a rate change counts at the rate it played at.
+TEST(DecoderPlayback, RateChangeKeepsThePosition) {
+  struct Case {
+    double from, to;
+  };
+  const Case kCases[] = {{1, 2}, {1, 0.5}, {2, 1}};
+  for (const auto& c : kCases) {
+    Win w;
+    DecPlayer v(std::make_unique<synthDecoder>(3, milliseconds(1000)));
+    v.p->SetRate(c.from);
+    v.p->attach(&w.e);
+    play(w, milliseconds(10));
+    ASSERT_TRUE(v.p->moving);
+    const nanoseconds p0 = v.p->Position();
+    w.host.advance(milliseconds(100));
+    v.p->SetRate(c.to);
+    const auto played = nanoseconds(static_cast<int64_t>(100'000'000 * c.from));
+    EXPECT_EQ(v.p->Position(), p0 + played) << c.from << " to " << c.to;
+    w.host.advance(milliseconds(100));
+    EXPECT_EQ(v.p->Position(), p0 + played + nanoseconds(static_cast<int64_t>(100'000'000 * c.to)))
+        << c.from << " to " << c.to;
+  }
+}
+
 TEST(DecoderPlayback, Seeking) {
   struct Case {
     const char* name;

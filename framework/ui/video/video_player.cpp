@@ -421,8 +421,14 @@ VideoPlayer& VideoPlayer::SetMuted(bool on) {
 void VideoPlayer::SetRate(double r) {
   // NaN and infinities would make the tick delay undefined: they mean 1 too.
   if (!(r > 0) || !std::isfinite(r)) r = 1;
+  // The decoder clock multiplies the time since its last reading by the rate:
+  // what played so far is taken at the old rate before the new one counts.
+  engine* d = dec && moving ? driver() : nullptr;
+  if (d) advanceClock(d->h->now());
   rate = r;
   if (eng) eng->SetRate(r);
+  // The next frame's due time was worked out at the old rate.
+  if (d) schedule(nanoseconds(0));
 }
 
 void VideoPlayer::SetVolume(double v) {
