@@ -135,6 +135,7 @@ class gstEngine : public media::Engine {
   void busLoop();
   void wake();
   bool live();
+  void seekAt(int64_t to, double rate, bool leavesEnd);
 
   GstElement* pipe_ = nullptr;
   GstElement* sink_ = nullptr;
@@ -482,11 +483,12 @@ void gstEngine::Pause() {
   gst_element_set_state(pipe_, GST_STATE_PAUSED);
 }
 
-void gstEngine::Seek(media::Duration d) {
-  const int64_t to = std::max<int64_t>(d.count(), 0);
-  // A flushing seek in the paused state prerolls, so the picture at the
-  // target arrives without playing.
-  GstEvent* ev = gst_event_new_seek(rate_, GST_FORMAT_TIME,
+void gstEngine::Seek(media::Duration d) { seekAt(std::max<int64_t>(d.count(), 0), rate_, true); }
+
+// A flushing seek in the paused state prerolls, so the picture at the target
+// arrives without playing. Until it lands the position is its target.
+void gstEngine::seekAt(int64_t to, double rate, bool leavesEnd) {
+  GstEvent* ev = gst_event_new_seek(rate, GST_FORMAT_TIME,
                                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                     GST_SEEK_TYPE_SET, to, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
   const uint32_t seq = gst_event_get_seqnum(ev);
@@ -496,7 +498,7 @@ void gstEngine::Seek(media::Duration d) {
       gst_event_unref(ev);
       return;
     }
-    if (state_ == media::StateEnded) state_ = media::StateReady;
+    if (leavesEnd && state_ == media::StateEnded) state_ = media::StateReady;
     seekPending_ = true;
     seekFlushed_ = false;
     seekSeq_ = seq;
@@ -511,11 +513,10 @@ void gstEngine::Seek(media::Duration d) {
 void gstEngine::SetRate(double r) {
   if (!live() || !(r > 0) || !std::isfinite(r) || r == rate_) return;
   rate_ = r;
-  gint64 p = 0;
-  gst_element_query_position(pipe_, GST_FORMAT_TIME, &p);
-  gst_element_seek(pipe_, r, GST_FORMAT_TIME,
-                   static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
-                   std::max<gint64>(p, 0), GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
+  // A seek still on its way is where the playback goes on from: the pipeline
+  // knows no position while it flushes.
+  // An ended playback stays ended: only the rate changed.
+  seekAt(Position().count(), r, false);
 }
 
 void gstEngine::SetVolume(double v) {

@@ -208,6 +208,33 @@ TEST(GstEngine, PausedSeekReportsTheTargetAndShowsIt) {
   (void)(*e)->Close();
 }
 
+// A rate change goes on from where the playback is, also while a seek is
+// still on its way.
+TEST(GstEngine, RateChangeKeepsThePosition) {
+  ASSERT_TRUE(clips().ok);
+  struct Case {
+    const char* name;
+    bool waitForSeek;
+  };
+  const Case kCases[] = {{"after the seek landed", true}, {"right after the seek", false}};
+  for (const auto& c : kCases) {
+    auto e = newEngine(clips().path("h264.mp4"), "", std::nullopt, quiet());
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(pollUntil(**e, [](const media::FrameResult& r) { return r.ok; }));
+    (*e)->Seek(milliseconds(600));
+    if (c.waitForSeek) {
+      ASSERT_TRUE(pollUntil(**e, [](const media::FrameResult& r) { return r.fresh; }));
+    }
+    (*e)->SetRate(2);
+    EXPECT_GE((*e)->Position(), milliseconds(500)) << c.name;
+    ASSERT_TRUE(pollUntil(**e, [](const media::FrameResult& r) { return r.fresh; })) << c.name;
+    const auto p = (*e)->Position();
+    EXPECT_GE(p, milliseconds(500)) << c.name;
+    EXPECT_LE(p, milliseconds(700)) << c.name;
+    (void)(*e)->Close();
+  }
+}
+
 TEST(ContainerName, Table) {
   struct Case {
     std::vector<uint8_t> head;
