@@ -144,7 +144,8 @@ class gstEngine : public media::Engine {
   // The bytes of a stream opened from memory, read by the streaming thread.
   std::vector<uint8_t> data_;
   std::atomic<size_t> dataAt_{0};
-  double rate_ = 1;  // UI thread
+  // Set on the UI thread; the bus thread restarts a loop at it.
+  std::atomic<double> rate_{1};
 
   std::mutex mu_;
   // Guarded by mu_.
@@ -426,8 +427,9 @@ void gstEngine::busLoop() {
     }
     gst_message_unref(m);
     if (restart) {
-      gst_element_seek_simple(pipe_, GST_FORMAT_TIME,
-                              static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), 0);
+      gst_element_seek(pipe_, rate_.load(), GST_FORMAT_TIME,
+                       static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, 0,
+                       GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
     }
     if (news) wake();
   }
@@ -483,7 +485,7 @@ void gstEngine::Pause() {
   gst_element_set_state(pipe_, GST_STATE_PAUSED);
 }
 
-void gstEngine::Seek(media::Duration d) { seekAt(std::max<int64_t>(d.count(), 0), rate_, true); }
+void gstEngine::Seek(media::Duration d) { seekAt(std::max<int64_t>(d.count(), 0), rate_.load(), true); }
 
 // A flushing seek in the paused state prerolls, so the picture at the target
 // arrives without playing. Until it lands the position is its target.
@@ -511,8 +513,8 @@ void gstEngine::seekAt(int64_t to, double rate, bool leavesEnd) {
 }
 
 void gstEngine::SetRate(double r) {
-  if (!live() || !(r > 0) || !std::isfinite(r) || r == rate_) return;
-  rate_ = r;
+  if (!live() || !(r > 0) || !std::isfinite(r) || r == rate_.load()) return;
+  rate_.store(r);
   // A seek still on its way is where the playback goes on from: the pipeline
   // knows no position while it flushes.
   // An ended playback stays ended: only the rate changed.
