@@ -97,6 +97,12 @@ constexpr size_t kFreeBuffers = 4;
 // Copies |p| into |buf| when it has the picture's size, else into a new RGBA
 // image, premultiplied, at the origin.
 std::shared_ptr<scene::Image> videoRGBA(std::shared_ptr<scene::Image> buf, const scene::Picture& p) {
+  using F = scene::Picture::Format;
+  // The layouts video decoders give are copied into a reused buffer; the
+  // others take the general conversion, which knows each of them.
+  if (p.format != F::kRGBAPremul && p.format != F::kRGBAStraight && p.format != F::kGray) {
+    return scene::NewImage(p);
+  }
   const int64_t w = std::max<int64_t>(p.max_x - p.min_x, 0), h = std::max<int64_t>(p.max_y - p.min_y, 0);
   if (!buf || buf->W != w || buf->H != h) {
     buf = scene::Image::Make(w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 4)));

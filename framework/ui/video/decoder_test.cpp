@@ -102,6 +102,43 @@ TEST(VideoDuration, ZeroOrLessIsATenthOfASecond) {
   EXPECT_EQ(videoDuration(milliseconds(40)), milliseconds(40));
 }
 
+// Each picture layout a decoder may hand over shows as the image of that
+// picture, with its own bytes per pixel and colour model.
+TEST(DecoderPlayback, PicturesOfEachLayout) {
+  using F = scene::Picture::Format;
+  struct Case {
+    const char* name;
+    F format;
+    int64_t stride;
+    std::vector<uint8_t> pix;  // two pixels in a row, two rows
+  };
+  const Case kCases[] = {
+      {"premultiplied", F::kRGBAPremul, 8, {10, 20, 30, 40, 1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9}},
+      {"gray", F::kGray, 2, {10, 200, 30, 40}},
+      {"gray, padded rows", F::kGray, 3, {10, 200, 0, 30, 40, 0}},
+      {"16-bit gray", F::kGray16, 4, {0x80, 0x01, 0x40, 0x02, 0x20, 0x03, 0x10, 0x04}},
+      {"16-bit straight", F::kRGBA16Straight, 16,
+       {0xff, 0, 0x80, 0, 0x40, 0, 0xff, 0xff, 0x10, 0, 0x20, 0, 0x30, 0, 0x80, 0,
+        0, 0, 0xff, 0, 0, 0, 0xff, 0xff, 0x80, 0, 0x80, 0, 0x80, 0, 0x40, 0}},
+      {"coverage", F::kAlpha, 2, {0, 128, 255, 64}},
+      {"ink", F::kCMYK, 8, {0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 128, 10, 20, 30, 40}},
+  };
+  for (const auto& c : kCases) {
+    auto pic = std::make_shared<scene::Picture>();
+    pic->format = c.format;
+    pic->max_x = 2;
+    pic->max_y = 2;
+    pic->stride = c.stride;
+    pic->pix = c.pix;
+    const std::vector<uint8_t> want = scene::NewImage(*pic)->Pix;
+    auto p = newDecoderVideoPlayer(std::make_unique<synthDecoder>(0, milliseconds(40)),
+                                   VideoFrame{pic, milliseconds(40)}, false);
+    ASSERT_TRUE(p->bmp->img) << c.name;
+    EXPECT_EQ(p->bmp->img->Pix, want) << c.name;
+    p->Close();
+  }
+}
+
 TEST(DecoderPlayback, PlaysToTheEnd) {
   Win w;
   DecPlayer v(std::make_unique<synthDecoder>(3, milliseconds(40)));
