@@ -404,6 +404,8 @@ void gstEngine::busLoop() {
           break;
         }
         case GST_MESSAGE_EOS:
+          // A seek past the end brings no picture: its end of stream ends it.
+          if (gst_message_get_seqnum(m) == seekSeq_) seekPending_ = seekFlushed_ = false;
           if (loop_) {
             restart = true;
           } else {
@@ -461,10 +463,17 @@ media::Duration gstEngine::Duration() {
 }
 
 media::Duration gstEngine::Position() {
+  std::optional<media::Duration> target;
   {
     std::lock_guard l(mu_);
     if (closed_ || !pipe_) return media::Duration(0);
-    if (seekPending_) return seekTo_;
+    if (seekPending_) target = seekTo_;
+  }
+  if (target) {
+    // A target past the end is the end; paused, no end of stream says so.
+    gint64 d = 0;
+    if (gst_element_query_duration(pipe_, GST_FORMAT_TIME, &d) && d > 0) return std::min(*target, fromClock(d));
+    return *target;
   }
   gint64 p = 0;
   if (!gst_element_query_position(pipe_, GST_FORMAT_TIME, &p)) return media::Duration(0);

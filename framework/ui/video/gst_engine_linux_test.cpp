@@ -235,6 +235,34 @@ TEST(GstEngine, RateChangeKeepsThePosition) {
   }
 }
 
+// A seek past the end lands at the end, paused or playing.
+TEST(GstEngine, SeekPastTheEndReportsTheEnd) {
+  ASSERT_TRUE(clips().ok);
+  struct Case {
+    const char* name;
+    bool playing;
+  };
+  const Case kCases[] = {{"paused", false}, {"playing", true}};
+  for (const auto& c : kCases) {
+    auto e = newEngine(clips().path("h264.mp4"), "", std::nullopt, quiet());
+    ASSERT_TRUE(e);
+    auto& eng = **e;
+    ASSERT_TRUE(pollUntil(eng, [](const media::FrameResult& r) { return r.ok; }));
+    if (c.playing) eng.Play();
+    eng.Seek(seconds(5));
+    const auto d = eng.Duration();
+    ASSERT_GT(d, milliseconds(400)) << c.name;
+    EXPECT_EQ(eng.Position(), d) << c.name;
+    if (c.playing) {
+      ASSERT_TRUE(pollUntil(eng, [&](const media::FrameResult&) { return eng.State().first == media::StateEnded; }))
+          << c.name;
+      EXPECT_LE(eng.Position(), d) << c.name;
+      EXPECT_GE(eng.Position(), d - milliseconds(100)) << c.name;
+    }
+    (void)eng.Close();
+  }
+}
+
 TEST(ContainerName, Table) {
   struct Case {
     std::vector<uint8_t> head;
