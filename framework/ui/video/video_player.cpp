@@ -1,6 +1,7 @@
 #include "framework/ui/video/video_player.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <list>
 #include <thread>
@@ -20,10 +21,16 @@ using std::chrono::nanoseconds;
 
 constexpr nanoseconds kStep = milliseconds(250);
 
-// Discard clean-ups started without a framework runner, joined at the end.
+// Discard clean-ups started without a framework runner. A finished one is
+// joined when the next starts, so a long session keeps no thread of each
+// player it dropped; the rest are joined at the end.
+struct closer {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
 struct closers {
   std::mutex mu;
-  std::list<std::thread> threads;  // Guarded by mu.
+  std::list<closer> threads;  // Guarded by mu.
 };
 closers& Closers() {
   static closers* c = new closers;
@@ -68,14 +75,19 @@ std::function<void(std::function<void()>)>& VideoPlayer::background() {
 }
 
 void joinVideoCloses() {
-  std::list<std::thread> all;
+  std::list<closer> all;
   {
     std::lock_guard l(Closers().mu);
     all.swap(Closers().threads);
   }
-  for (auto& t : all) {
-    if (t.joinable()) t.join();
+  for (auto& c : all) {
+    if (c.thread.joinable()) c.thread.join();
   }
+}
+
+size_t videoClosesKept() {
+  std::lock_guard l(Closers().mu);
+  return Closers().threads.size();
 }
 
 std::shared_ptr<VideoPlayer> VideoPlayer::NewEngineVideoPlayer(std::shared_ptr<media::Engine> eng) {
@@ -118,8 +130,23 @@ void closeInBackground(std::function<void()> job) {
     bg(std::move(job));
     return;
   }
-  std::lock_guard l(Closers().mu);
-  Closers().threads.emplace_back(std::move(job));
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::list<closer> finished;
+  {
+    std::lock_guard l(Closers().mu);
+    auto& all = Closers().threads;
+    for (auto it = all.begin(); it != all.end();) {
+      auto next = std::next(it);
+      if (it->done->load()) finished.splice(finished.end(), all, it);
+      it = next;
+    }
+    all.push_back({std::thread([job = std::move(job), done] {
+                     job();
+                     done->store(true);
+                   }),
+                   done});
+  }
+  for (auto& c : finished) c.thread.join();
 }
 
 engine* VideoPlayer::driver() const { return eSlot_ ? engineAt(eSlot_, eSerial_) : nullptr; }

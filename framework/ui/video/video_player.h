@@ -216,6 +216,8 @@ ImageElement Video(const std::shared_ptr<VideoPlayer>& player);
 
 // Joins the discard clean-ups started without a framework background runner.
 void joinVideoCloses();
+// How many of those clean-ups are kept for joinVideoCloses.
+size_t videoClosesKept();
 // Runs a closing job on the framework's background runner, else on a thread
 // that joinVideoCloses joins.
 void closeInBackground(std::function<void()> job);

@@ -385,6 +385,22 @@ TEST(VideoPlayer, DiscardedUnclosedClosesItsEngineInTheBackground) {
   eng->news();
 }
 
+// Dropping players one after another keeps no thread of each: a clean-up
+// that has finished is joined when the next one starts.
+TEST(VideoPlayer, FinishedBackgroundClosesAreNotKept) {
+  joinVideoCloses();
+  for (int i = 0; i < 20; i++) {
+    auto eng = std::make_shared<fakeEngine>();
+    { auto p = VideoPlayer::NewEngineVideoPlayer(eng); }
+    // The engine is closed once the clean-up has run; wait for that, bounded.
+    for (int k = 0; k < 5000 && eng->closes.load() == 0; k++) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_EQ(eng->closes.load(), 1);
+  }
+  EXPECT_LE(videoClosesKept(), 10u);
+  joinVideoCloses();
+  EXPECT_EQ(videoClosesKept(), 0u);
+}
+
 media::Picture pictureOf(int64_t W, int64_t H, int* reads) {
   media::Picture pic;
   pic.W = W;
