@@ -391,6 +391,10 @@ void gstEngine::busLoop() {
     if (!m) continue;
     bool news = true;
     bool restart = false;
+    // A stream without video brings no picture after a seek: the preroll
+    // that follows it is all that tells the seek has landed.
+    gint videos = -1;
+    if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ASYNC_DONE) g_object_get(pipe_, "n-video", &videos, nullptr);
     {
       std::lock_guard l(mu_);
       switch (GST_MESSAGE_TYPE(m)) {
@@ -420,7 +424,7 @@ void gstEngine::busLoop() {
           break;
         }
         case GST_MESSAGE_ASYNC_DONE:
-          if (gst_message_get_seqnum(m) == seekSeq_) seekPending_ = seekFlushed_ = false;
+          if (gst_message_get_seqnum(m) == seekSeq_ || videos == 0) seekPending_ = seekFlushed_ = false;
           break;
         default:
           break;

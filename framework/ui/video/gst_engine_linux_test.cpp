@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -174,6 +175,30 @@ TEST(GstEngine, AudioOnlyNeverHasAPicture) {
   }));
   EXPECT_FALSE(pictured);
   (void)(*e)->Close();
+}
+
+// Without a video track no picture says a seek has landed: the position
+// still moves on from the target while the sound plays.
+TEST(GstEngine, AudioOnlyPositionMovesOnAfterASeek) {
+  ASSERT_TRUE(clips().ok);
+  // A sink that keeps to the clock, so the playback takes its time.
+  auto e = newEngine(clips().path("audio.webm"), "", std::nullopt, {"autoaudiosink"});
+  ASSERT_TRUE(e);
+  auto& eng = **e;
+  // Prerolled: the length is known.
+  ASSERT_TRUE(pollUntil(eng, [&](const media::FrameResult&) { return eng.Duration() > milliseconds(0); }));
+  eng.Seek(milliseconds(300));
+  eng.Play();
+  std::vector<media::Duration> seen;
+  ASSERT_TRUE(pollUntil(eng, [&](const media::FrameResult&) {
+    if (eng.State().first == media::StateEnded) return true;
+    seen.push_back(eng.Position());
+    return false;
+  }));
+  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](media::Duration p) {
+    return p > milliseconds(350) && p < milliseconds(950);
+  })) << "the position stayed at the seek's target";
+  (void)eng.Close();
 }
 
 TEST(GstEngine, BytesPlayLikeTheFile) {
