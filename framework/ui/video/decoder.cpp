@@ -111,7 +111,11 @@ std::shared_ptr<scene::Image> videoRGBA(std::shared_ptr<scene::Image> buf, const
   const int bpp = p.format == scene::Picture::Format::kGray ? 1 : 4;
   for (int64_t y = 0; y < h; y++) {
     const int64_t off = y * p.stride;
-    if (off < 0 || off + w * bpp > static_cast<int64_t>(p.pix.size())) break;
+    if (off < 0 || off + w * bpp > static_cast<int64_t>(p.pix.size())) {
+      // Rows the picture lacks are transparent, not what a reused buffer held.
+      std::fill(buf->Pix.begin() + y * w * 4, buf->Pix.end(), uint8_t{0});
+      break;
+    }
     const uint8_t* src = p.pix.data() + off;
     uint8_t* dst = buf->Pix.data() + y * w * 4;
     if (p.format == scene::Picture::Format::kRGBAPremul) {

@@ -139,6 +139,43 @@ TEST(DecoderPlayback, PicturesOfEachLayout) {
   }
 }
 
+// Hands out the pictures it was given, 40 ms each.
+class listDecoder : public VideoDecoder {
+ public:
+  explicit listDecoder(std::vector<std::shared_ptr<const scene::Picture>> pics) : pics_(std::move(pics)) {}
+  Result<VideoFrame> Next() override {
+    if (i_ >= pics_.size()) return Fail(endOfStream());
+    return VideoFrame{pics_[i_++], milliseconds(40)};
+  }
+  Status Rewind() override {
+    i_ = 0;
+    return {};
+  }
+  std::vector<std::shared_ptr<const scene::Picture>> pics_;
+  size_t i_ = 0;
+};
+
+// A picture whose buffer lacks its last rows shows them transparent, also
+// when it is copied into the buffer of an earlier frame.
+TEST(DecoderPlayback, ShortPictureLeavesNoEarlierRows) {
+  auto full = std::make_shared<scene::Picture>(*solid(7));
+  auto short_ = std::make_shared<scene::Picture>(*solid(9));
+  short_->pix.resize(8);  // the first of two rows
+  auto d = std::make_unique<listDecoder>(std::vector<std::shared_ptr<const scene::Picture>>{full, short_});
+  auto first = d->Next();
+  ASSERT_TRUE(first);
+  auto p = newDecoderVideoPlayer(std::move(d), *first, false);
+  p->Pause();
+  p->Seek(milliseconds(50));  // the walk decodes both frames into one buffer
+  ASSERT_TRUE(p->bmp->img);
+  std::vector<uint8_t> want(8, 9);
+  want.resize(16, 0);
+  EXPECT_EQ(p->bmp->img->Pix, want);
+  EXPECT_EQ(scene::NewImage(*short_)->Pix, want) << "as the general conversion";
+  p->Close();
+  joinVideoCloses();
+}
+
 TEST(DecoderPlayback, PlaysToTheEnd) {
   Win w;
   DecPlayer v(std::make_unique<synthDecoder>(3, milliseconds(40)));
