@@ -156,12 +156,10 @@ bool send(videoDecode& vd, decodeRun& r, videoFrameRec f) {
     r.cv.notify_all();
   }
   if (vd.waiting.exchange(false)) {
-    std::function<void()> w;
-    {
-      std::lock_guard l(vd.mu);
-      w = vd.wake;
-    }
-    if (w) w();
+    // Called under the lock, so that clearing the wake at Close waits for a
+    // call in progress. The wake only posts to the window.
+    std::lock_guard l(vd.mu);
+    if (vd.wake) vd.wake();
   }
   return true;
 }

@@ -241,6 +241,44 @@ TEST(DecoderPlayback, RateChangeKeepsThePosition) {
   }
 }
 
+// Gives |allowed| frames at once, then waits for more to be allowed.
+class gatedDecoder : public synthDecoder {
+ public:
+  using synthDecoder::synthDecoder;
+  Result<VideoFrame> Next() override {
+    for (int i = 0; i < 5000 && allowed.load() <= 0; i++) std::this_thread::sleep_for(milliseconds(1));
+    allowed--;
+    return synthDecoder::Next();
+  }
+  std::atomic<int> allowed{1};
+};
+
+// The task's wake that has begun when Close is called has ended when Close
+// returns: what it reaches may go right after.
+TEST(DecoderPlayback, NoWakeRunsAfterClose) {
+  Win w;
+  auto d = std::make_unique<gatedDecoder>(10, milliseconds(40));
+  gatedDecoder* gate = d.get();
+  DecPlayer v(std::move(d));
+  v.p->attach(&w.e);
+  play(w, milliseconds(10));
+  ASSERT_NE(v.p->run, nullptr);
+  std::atomic<bool> entered{false}, finished{false};
+  v.p->setWake([&] {
+    entered.store(true);
+    std::this_thread::sleep_for(milliseconds(100));
+    finished.store(true);
+  });
+  // The player runs out of frames and waits for the task to wake it.
+  w.host.advance(milliseconds(60));
+  v.p->tick();
+  gate->allowed.store(1);
+  for (int i = 0; i < 5000 && !entered.load(); i++) std::this_thread::sleep_for(milliseconds(1));
+  ASSERT_TRUE(entered.load());
+  v.p->Close();
+  EXPECT_TRUE(finished.load());
+}
+
 TEST(DecoderPlayback, Seeking) {
   struct Case {
     const char* name;
