@@ -89,7 +89,10 @@ vesk::Result<std::vector<DirEntry>> ListDir(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return std::unexpected(vesk::Error::FromErrno(errno, "open folder " + dir));
   std::vector<DirEntry> out;
-  while (struct dirent* e = ::readdir(d)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* e = ::readdir(d);
+    if (e == nullptr) break;
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     DirEntry de;
@@ -104,7 +107,10 @@ vesk::Result<std::vector<DirEntry>> ListDir(const std::string& dir) {
     }
     out.push_back(std::move(de));
   }
+  // A listing cut short by a read error would let a clean-up pass for complete.
+  const int err = errno;
   ::closedir(d);
+  if (err != 0) return std::unexpected(vesk::Error::FromErrno(err, "read folder " + dir));
   std::sort(out.begin(), out.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return out;
 }
