@@ -16,10 +16,12 @@ class Dir : public FileTree {
     std::vector<std::string> names;
     std::filesystem::directory_iterator it(path_, ec), end;
     if (ec) return Fail(Error::FromErrno(ec.value(), "open " + path_));
+    // A failed step ends the iterator, so its error is looked at after the loop.
     for (; it != end; it.increment(ec)) {
-      if (ec) return Fail(Error::FromErrno(ec.value(), "readdir " + path_));
-      if (it->is_regular_file(ec)) names.push_back(it->path().filename().string());
+      std::error_code type_ec;
+      if (it->is_regular_file(type_ec)) names.push_back(it->path().filename().string());
     }
+    if (ec) return Fail(Error::FromErrno(ec.value(), "readdir " + path_));
     return names;
   }
   Result<std::string> Read(std::string_view name) const override {
