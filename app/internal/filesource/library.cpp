@@ -307,9 +307,12 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const vesk::Context& ctx, co
     }
     std::vector<BaseItem> items;
     for (const std::string& path : paths) {
+      // A favourite that has gone is left out; a cancel must not leave out the rest.
+      RETURN_IF_ERROR(ctx.Check());
       auto item = GetItem(ctx, path);
       if (item) items.push_back(*std::move(item));
     }
+    RETURN_IF_ERROR(ctx.Check());
     internal::sortFileItems(items, query.SortBy, query.SortOrder);
     response.TotalRecordCount = static_cast<int64_t>(items.size());
     response.Items = internal::paginateSlice(std::move(items), query.StartIndex, query.Limit);
@@ -318,7 +321,10 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const vesk::Context& ctx, co
 
   std::string term = vesk::ToLower(vesk::TrimSpace(query.SearchTerm));
   if (!term.empty()) {
-    for (BaseItem& item : walkVideos(ctx, folder, kSearchDepth, kSearchLimit)) {
+    std::vector<BaseItem> walked = walkVideos(ctx, folder, kSearchDepth, kSearchLimit);
+    // The walk skips what it cannot read, and a cancelled one reads nothing more.
+    RETURN_IF_ERROR(ctx.Check());
+    for (BaseItem& item : walked) {
       if (Contains(vesk::ToLower(item.Name), term) || Contains(vesk::ToLower(item.ID), term))
         response.Items.push_back(std::move(item));
     }
@@ -345,10 +351,12 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const vesk::Context& ctx, co
   int artwork = 0;
   for (BaseItem& item : response.Items) {
     if (item.Type != "Folder" || artwork >= kMaxArtworkFolders) continue;
-    if (ctx.Done()) continue;
+    if (ctx.Done()) break;
     attachFolderArtwork(ctx, item);
     ++artwork;
   }
+  // Artwork is left out where a folder cannot be read, not where the call was cancelled.
+  RETURN_IF_ERROR(ctx.Check());
   return response;
 }
 
@@ -356,9 +364,16 @@ vesk::Result<BaseItem> Backend::GetItem(const vesk::Context& ctx, std::string_vi
   if (isClosed()) return vesk::Fail(ClosedError());
   std::string path = CleanPath(item_id);
   ASSIGN_OR_RETURN(Entry entry, fs_->Stat(ctx, path));
-  if (entry.IsDir) return buildFolderItem(ctx, entry);
+  // The artwork and subtitles come from folders that may not be readable; a
+  // cancel while they are read must not pass for an item without them.
+  if (entry.IsDir) {
+    BaseItem item = buildFolderItem(ctx, entry);
+    RETURN_IF_ERROR(ctx.Check());
+    return item;
+  }
   std::vector<Entry> listing;
   if (auto siblings = fs_->ReadDir(ctx, ParentOf(path))) listing = *std::move(siblings);
+  RETURN_IF_ERROR(ctx.Check());
   return buildVideoItem(listing, entry);
 }
 
@@ -366,6 +381,7 @@ vesk::Result<emby::ItemList> Backend::GetLatest(const vesk::Context& ctx, std::s
                                                 int64_t limit) {
   if (isClosed()) return vesk::Fail(ClosedError());
   auto items = walkVideos(ctx, CleanPath(parent_id), kLatestDepth, kLatestLimit);
+  RETURN_IF_ERROR(ctx.Check());
   std::sort(items.begin(), items.end(),
             [](const BaseItem& a, const BaseItem& b) { return a.PremiereDate > b.PremiereDate; });
   size_t keep = static_cast<size_t>(limit <= 0 ? kDefaultShelfLimit : limit);
@@ -386,8 +402,10 @@ vesk::Result<emby::ItemList> Backend::GetResumeItems(const vesk::Context& ctx, i
   emby::ItemList items;
   for (const auto& [path, state] : entries) {
     if (items.size() >= want) break;
+    RETURN_IF_ERROR(ctx.Check());
     if (auto item = GetItem(ctx, path)) items.push_back(*std::move(item));
   }
+  RETURN_IF_ERROR(ctx.Check());
   return items;
 }
 

@@ -355,6 +355,130 @@ TEST_F(LibraryTest, FavouritesResumeAndLatest) {
   EXPECT_EQ(Ids(*b->GetEpisodes(ctx_, "/Films", "ignored")), (std::vector<std::string>{"/Films/a.mkv", "/Films/b.mkv"}));
 }
 
+// A share that honours the context as a network one does, and cancels the
+// caller's context as its |cancel_at|th call returns.
+class CancellingFS final : public RemoteFS {
+ public:
+  CancellingFS(std::shared_ptr<localfs::FS> local, int cancel_at, vesk::CancelFunc cancel)
+      : local_(std::move(local)), cancel_at_(cancel_at), cancel_(std::move(cancel)) {}
+  vesk::Status Close() override { return vesk::Ok(); }
+  std::string DisplayName() const override { return "Share"; }
+  config::ServerType Kind() const override { return std::string(config::kServerSMB); }
+  vesk::Result<OpenedRange> OpenRange(const vesk::Context& ctx, std::string_view path, int64_t offset) override {
+    RETURN_IF_ERROR(Arrive(ctx));
+    return Left(local_->OpenRange(ctx, path, offset));
+  }
+  vesk::Status Ping(const vesk::Context& ctx) override {
+    RETURN_IF_ERROR(Arrive(ctx));
+    return Left(local_->Ping(ctx));
+  }
+  vesk::Result<std::vector<Entry>> ReadDir(const vesk::Context& ctx, std::string_view path) override {
+    RETURN_IF_ERROR(Arrive(ctx));
+    return Left(local_->ReadDir(ctx, path));
+  }
+  std::string RootURL() const override { return "smb://127.0.0.1/Share"; }
+  vesk::Result<Entry> Stat(const vesk::Context& ctx, std::string_view path) override {
+    RETURN_IF_ERROR(Arrive(ctx));
+    return Left(local_->Stat(ctx, path));
+  }
+
+  int calls = 0;
+  int calls_after_cancel = 0;
+
+ private:
+  vesk::Status Arrive(const vesk::Context& ctx) {
+    if (++calls > cancel_at_) ++calls_after_cancel;
+    return ctx.Check();
+  }
+  template <typename T>
+  T Left(T result) {
+    if (calls == cancel_at_) cancel_();
+    return result;
+  }
+
+  std::shared_ptr<localfs::FS> local_;
+  int cancel_at_;
+  vesk::CancelFunc cancel_;
+};
+
+// A read cancelled part way answers the cancel, not what it had found by then
+// as if that were all (a shorter search, a resume shelf missing entries, items
+// without their artwork or subtitles), and asks the share nothing more than
+// the call already under way.
+TEST_F(LibraryTest, CancelledReadsEndWithTheCancel) {
+  Add("Films/Alien.mkv");
+  Add("Films/Alien.en.srt");
+  Add("Films/poster.jpg");
+  Add("More/Alien 2.mkv");
+  Add("More/poster.jpg");
+  Add("Last/Alien 3.mkv");
+  Add("Last/poster.jpg");
+  const std::vector<std::string> videos = {"/Films/Alien.mkv", "/More/Alien 2.mkv", "/Last/Alien 3.mkv"};
+
+  using Call = std::function<vesk::Status(Backend&, const vesk::Context&)>;
+  struct Case {
+    const char* name;
+    int cancel_at;
+    int want_after;  // calls of the share after the cancel
+    Call call;
+  };
+  auto items = [](emby::LibraryQuery q) -> Call {
+    return [q](Backend& b, const vesk::Context& c) -> vesk::Status {
+      RETURN_IF_ERROR(b.GetItems(c, q));
+      return vesk::Ok();
+    };
+  };
+  emby::LibraryQuery search;
+  search.SearchTerm = "alien";
+  emby::LibraryQuery favourites;
+  favourites.OnlyFavorites = true;
+  const Case kCases[] = {
+      // The root listing, then the first folder.
+      {"search", 2, 0, items(search)},
+      {"latest", 2, 0,
+       [](Backend& b, const vesk::Context& c) -> vesk::Status {
+         RETURN_IF_ERROR(b.GetLatest(c, "", 0));
+         return vesk::Ok();
+       }},
+      // The first favourite's own entry; its folder is read in the same call.
+      {"favourites", 1, 1, items(favourites)},
+      {"resume", 1, 1,
+       [](Backend& b, const vesk::Context& c) -> vesk::Status {
+         RETURN_IF_ERROR(b.GetResumeItems(c, 0));
+         return vesk::Ok();
+       }},
+      // The root listing, then the first folder's artwork.
+      {"listing with folder artwork", 2, 0, items({})},
+      // The video's entry, before its folder gives the subtitles.
+      {"one video", 1, 1,
+       [](Backend& b, const vesk::Context& c) -> vesk::Status {
+         RETURN_IF_ERROR(b.GetItem(c, "/Films/Alien.mkv"));
+         return vesk::Ok();
+       }},
+  };
+  for (const Case& c : kCases) {
+    auto [ctx, cancel] = vesk::WithCancel(vesk::Context::Background());
+    auto share = std::make_shared<CancellingFS>(*localfs::NewFS(root_, ""), c.cancel_at, cancel);
+    auto b = NewBackend(share, nullptr, "", "", "");
+    int64_t last_played = 100;
+    for (const std::string& v : videos) {
+      ASSERT_TRUE(b->SetFavorite(vesk::Context::Background(), v, true));
+      ASSERT_TRUE(b->updateLocalState(v, [&](config::LocalMediaState& s) {
+        s.PositionTicks = 10;
+        s.LastPlayed = config::Time::FromUnix(last_played--, 0);
+      }));
+    }
+    share->calls = 0;
+    vesk::Status got = c.call(*b, ctx);
+    ASSERT_TRUE(ctx.Done()) << c.name << ": the share was called " << share->calls << " times";
+    EXPECT_FALSE(got) << c.name;
+    if (!got) {
+      EXPECT_TRUE(got.error().IsCancelled()) << c.name << ": " << got.error().Message();
+    }
+    EXPECT_EQ(share->calls_after_cancel, c.want_after) << c.name;
+  }
+}
+
 // A share that lists one folder held in memory: big enough listings without
 // making thousands of files.
 class ListingFS final : public RemoteFS {
