@@ -260,6 +260,8 @@ vesk::Result<ItemList> Backend::GetGenres(const Context& ctx, std::string_view p
   ItemList genres;
   std::unordered_set<std::string> seen;
   for (const auto& section : sections) {
+    // A section that fails is skipped; a cancel is no failure of the sections left.
+    RETURN_IF_ERROR(ctx.Check());
     plexEnvelope env;
     if (!doJSON(ctx, "GET", "/library/sections/" + vesk::PathSegment(section) + "/genre", nullptr, &env)) continue;
     for (const auto& d : env.MediaContainer.Directory) {
@@ -272,6 +274,7 @@ vesk::Result<ItemList> Backend::GetGenres(const Context& ctx, std::string_view p
       genres.push_back(std::move(g));
     }
   }
+  RETURN_IF_ERROR(ctx.Check());
   return genres;
 }
 
@@ -303,6 +306,8 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const Context& ctx, const em
 
   if (query.OnlyFavorites) {
     for (const auto& id : listFavoriteIDs()) {
+      // A favourite the server no longer has is left out, but not the ones after a cancel.
+      RETURN_IF_ERROR(ctx.Check());
       auto m = fetchMetadata(ctx, id);
       if (!m) continue;
       if (!query.ParentID.empty() && fmt::format("{}", m->LibrarySectionID) != query.ParentID &&
@@ -314,6 +319,7 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const Context& ctx, const em
       if (query.OnlyUnplayed && item.UserData.Played) continue;
       resp.Items.push_back(std::move(item));
     }
+    RETURN_IF_ERROR(ctx.Check());
     resp.TotalRecordCount = static_cast<int64_t>(resp.Items.size());
     return resp;
   }
@@ -373,6 +379,8 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const Context& ctx, const em
   std::optional<vesk::Error> last_error;
   bool any_ok = false;
   for (const auto& view : views) {
+    // A failing view is skipped, but a cancel ends them all.
+    RETURN_IF_ERROR(ctx.Check());
     // A section without a key would run this path again for itself, without end.
     if (view.ID.empty()) continue;
     if (!wanted.empty()) {
@@ -392,6 +400,7 @@ vesk::Result<emby::ItemsResponse> Backend::GetItems(const Context& ctx, const em
     }
   }
   if (!any_ok && last_error) return vesk::Fail(std::move(*last_error));
+  RETURN_IF_ERROR(ctx.Check());
   resp.TotalRecordCount = static_cast<int64_t>(resp.Items.size());
   return resp;
 }

@@ -321,6 +321,66 @@ TEST(PlexLibrary, AllLibrariesSkipSectionWithoutKey) {
   EXPECT_EQ(srv->RequestsTo("/library/sections").size(), 1u);
 }
 
+// A query of several requests that is cancelled while one of them is answered
+// ends with the cancel, not with what the earlier requests found passed off as
+// the whole answer (genres or libraries short of a section, favourites cut
+// short), and asks the server nothing more.
+TEST(PlexLibrary, CancelPartWayEndsWithTheCancel) {
+  struct Case {
+    const char* name;
+    const char* cancelling_path;  // the request during which the cancel comes
+    std::function<vesk::Status(Backend&, const vesk::Context&)> call;
+  };
+  const Case kCases[] = {
+      {"genres of every library", "/library/sections/2/genre",
+       [](Backend& b, const vesk::Context& c) -> vesk::Status {
+         RETURN_IF_ERROR(b.GetGenres(c, "", {}));
+         return vesk::Ok();
+       }},
+      {"items of every library", "/library/sections/2/all",
+       [](Backend& b, const vesk::Context& c) -> vesk::Status {
+         RETURN_IF_ERROR(b.GetItems(c, emby::LibraryQuery{}));
+         return vesk::Ok();
+       }},
+      {"favourites", "/library/metadata/f2",
+       [](Backend& b, const vesk::Context& c) -> vesk::Status {
+         emby::LibraryQuery q;
+         q.OnlyFavorites = true;
+         RETURN_IF_ERROR(b.GetItems(c, q));
+         return vesk::Ok();
+       }},
+  };
+  for (const Case& c : kCases) {
+    auto srv = FixtureServer::Start();
+    auto [ctx, cancel] = vesk::WithCancel(vesk::Context::Background());
+    srv->On("GET", "/library/sections").Json(kSections);
+    for (const char* section : {"1", "2"}) {
+      const std::string base = std::string("/library/sections/") + section;
+      srv->On("GET", base + "/genre")
+          .Json(Envelope({{"Directory", {{{"key", std::string("g") + section}, {"title", section}}}}}));
+      srv->On("GET", base + "/all").Json(Items({Item(section, "movie")}));
+    }
+    for (const char* id : {"f1", "f2", "f3"})
+      srv->On("GET", std::string("/library/metadata/") + id).Json(Items({Item(id, "movie")}));
+    srv->On("GET", c.cancelling_path).Handle([cancel = cancel](const vesk::testing::RecordedRequest&) {
+      cancel();
+      return vesk::testing::Reply::Json(Items({Item("late", "movie")}));
+    });
+    auto b = For(*srv);
+    for (const char* id : {"f1", "f2", "f3"}) ASSERT_TRUE(b->SetFavorite(kCtx, id, true));
+
+    vesk::Status got = c.call(*b, ctx);
+    ASSERT_TRUE(ctx.Done()) << c.name << ": " << srv->RequestCount() << " requests";
+    EXPECT_FALSE(got) << c.name;
+    if (!got) {
+      EXPECT_TRUE(got.error().IsCancelled()) << c.name << ": " << got.error().Message();
+    }
+    const std::vector<vesk::testing::RecordedRequest> seen = srv->Requests();
+    ASSERT_FALSE(seen.empty()) << c.name;
+    EXPECT_EQ(seen.back().path, c.cancelling_path) << c.name << ": asked after the cancel";
+  }
+}
+
 TEST(PlexFavourites, InStore) {
   TempDir dir;
   auto opened = config::Store::Open(dir.path() + "/config.json");
