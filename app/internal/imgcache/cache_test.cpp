@@ -580,6 +580,27 @@ TEST_F(CacheTest, LogoSetsCountAgainstTheBudget) {
   EXPECT_EQ(crowded->MemoryBytes(), plain + one_set);
 }
 
+// A logo load runs in the caller's task; Close ends it as it ends the cache's
+// own loads, so its answer arriving afterwards is neither kept nor written.
+TEST_F(CacheTest, CloseEndsALogoLoadUnderWay) {
+  auto held = holdRoute(*server_, "/late-logo.png", Png(30, 10));
+  auto cache = Make();
+  const std::string url = server_->Url("/late-logo.png");
+  vesk::Result<std::shared_ptr<const LogoSet>> r{nullptr};
+  std::thread t([&] { r = cache->LoadLogo(vesk::Context::Background(), url, 720); });
+  for (int i = 0; i < 2000 && held->arrived.load() != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(held->arrived.load(), 1);
+  cache->Close();
+  held->let();
+  t.join();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_TRUE(r.error().IsCancelled()) << r.error().Message();
+  EXPECT_EQ(cache->PeekLogo(url, 720), nullptr);
+  EXPECT_EQ(cache->Stats().DiskFiles, 0);
+  EXPECT_TRUE(cache->LoadLogo(vesk::Context::Background(), url, 720).error().IsCancelled());
+}
+
 TEST_F(CacheTest, AsyncLoadsDeliverLeaveAndMayClose) {
   auto held = holdRoute(*server_, "/as.png", Png(8, 8));
   auto cache = Make();

@@ -1,5 +1,6 @@
 #include "app/internal/imgcache/cache.h"
 #include "app/internal/imgcache/disk.h"
+#include "framework/base/cancel_hook.h"
 #include "framework/internal/codec/codec.h"
 
 namespace orvan::imgcache {
@@ -34,7 +35,15 @@ vesk::Result<std::shared_ptr<const LogoSet>> Cache::LoadLogo(const vesk::Context
     mem_gen = memGen_.load();
     disk_gen = diskGen_.load();
   }
-  auto fetched = fetchRawBytes(ctx, std::string(url), key, disk_gen);
+  // Not a task of the cache, so Close does not wait for it: it ends it instead,
+  // as it ends the cache's own loads.
+  auto [load_ctx, cancel] = vesk::WithCancel(ctx);
+  struct CancelOnExit {
+    vesk::CancelFunc& f;
+    ~CancelOnExit() { f(); }
+  } cancel_on_exit{cancel};
+  vesk::CancelHook on_close(baseCtx_, cancel);
+  auto fetched = fetchRawBytes(load_ctx, std::string(url), key, disk_gen);
   if (!fetched) return std::unexpected(fetched.error());
   auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(fetched->bytes.data()), fetched->bytes.size());
   auto pic = vesk::codec::decodeImage(data);
@@ -47,6 +56,7 @@ vesk::Result<std::shared_ptr<const LogoSet>> Cache::LoadLogo(const vesk::Context
   const int64_t bytes = bytesOf(set->Dark.get()) + bytesOf(set->Light.get());
   {
     std::lock_guard lk(mu_);
+    if (closed_) return std::unexpected(vesk::CanceledError());
     if (memGen_.load() == mem_gen && (budget_ <= 0 || bytes <= budget_)) {
       // Logos that would fill the budget on their own are emptied as a whole
       // now: left to the eviction below, they would first push out every
