@@ -91,6 +91,9 @@ vesk::Result<Target> ParseTarget(std::string_view address, std::string_view user
     t.Share = std::string(path.substr(0, slash));
     if (slash != std::string_view::npos) t.Subpath = std::string(TrimSlashes(path.substr(slash + 1)));
   }
+  // An escaped NUL ("%00") survives the check above; the library would read the
+  // name only up to it, and so open another share or folder than the one named.
+  if (HasNul(t.Host) || HasNul(t.Share) || HasNul(t.Subpath)) return bad();
   std::string_view user = stripped.username;
   size_t split = user.find('\\');
   if (split == std::string_view::npos) split = user.find(';');

@@ -111,6 +111,11 @@ TEST(ParseTarget, Table) {
     EXPECT_TRUE(r.error().Message().starts_with("smb: expected smb://host[:port][/share], got \"")) << bad;
     EXPECT_EQ(r.error().Message().find("hunter2"), std::string::npos) << r.error().Message();
   }
+  // An escaped NUL would cut the share or folder name the library is handed.
+  for (const char* bad : {"smb://nas/Films%00x", "smb://nas/Media/a%00/b", R"(\\nas\Media%00\x)"}) {
+    auto r = ParseTarget(bad, "", "");
+    EXPECT_FALSE(r.has_value()) << bad;
+  }
   EXPECT_EQ(ParseTarget("smb:///share", "", "").error().Message(),
             "smb: expected smb://host[:port][/share], got \"smb:///share\"");
 }
