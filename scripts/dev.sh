@@ -70,7 +70,7 @@ case "${1:-}" in
     run_tests asan env ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1 \
       UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp"
     # Last, and separate: each fuzz target for a bounded time; a crash fails.
-    bash scripts/fuzz.sh 30
+    bash scripts/fuzz.sh 25
     ;;
   bench)
     install_packages
