@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <thread>
 
@@ -10,6 +11,9 @@
 
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/emby/client.h"
+#include "app/internal/filesource/backend.h"
+#include "app/internal/localfs/localfs.h"
+#include "framework/base/testing/temp_dir.h"
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/main_loop.h"
 #include "framework/ui/toast.h"
@@ -336,6 +340,50 @@ TEST(AppPlayback, OpenFilesWaitForTheMainContext) {
   a.HandleOpenFiles({"/v/d.mkv"});
   h.Step();
   EXPECT_EQ(played, (std::vector<std::vector<std::string>>{{"/v/c.mkv"}, {"/v/d.mkv"}}));
+}
+
+// Work handed to the window before the App is dropped runs after it: each
+// must find the App gone and do nothing, not reach into the freed App.
+TEST(AppPlayback, PostsPendingWhenTheAppIsDroppedDoNothing) {
+  vesk::testing::TempDir dir("orvan-app-drop");
+  std::ofstream(dir.path() + "/a.mp4") << "x";
+  auto local = localfs::NewFS(dir.path(), "films");
+  ASSERT_TRUE(local);
+  struct Case {
+    const char* name;
+    bool before_main_context;
+    std::function<void(App&, const std::shared_ptr<emby::Backend>&)> arm;
+  };
+  const Case cases[] = {
+      {"opened files", false, [](App& a, const auto&) { a.HandleOpenFiles({"/v/a.mkv"}); }},
+      {"files kept for the main view", true, [](App& a, const auto&) { a.HandleOpenFiles({"/v/b.mkv"}); }},
+      {"player details", false,
+       [](App& a, const std::shared_ptr<emby::Backend>& backend) {
+         emby::BaseItem it;
+         it.ID = "/a.mp4";
+         a.enrichPlayerContext(vesk::Context::Background(), backend, a.playSeq.load(), false, false, it);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto backend = filesource::NewBackend(*local, nullptr, "u", "", "");
+    vesk::ui::testing::TestHost host;
+    auto e = std::make_unique<vesk::ui::engine>(&host);
+    e->mount([] {});
+    std::shared_ptr<App> a = App::New(nullptr, dir.path() + "/images");
+    int played = 0;
+    a->playFilesFn = [&played](const std::vector<std::string>&) { ++played; };
+    if (c.before_main_context) c.arm(*a, backend);
+    a->setMainUIContext(e->ctx);
+    if (!c.before_main_context) c.arm(*a, backend);
+    a->drainPendingOpenFiles();
+    ASSERT_GT(host.pending(), 0u);
+    a.reset();
+    host.drain();
+    EXPECT_EQ(played, 0);
+    e.reset();
+    (void)backend->Close();
+  }
 }
 
 TEST(AppRemote, SwitchIsRecordedAndPersistedOnlyWhenAsked) {

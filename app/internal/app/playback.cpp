@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/post_live.h"
 #include "app/internal/config/servertype.h"
 
 namespace orvan::app {
@@ -18,9 +19,8 @@ void App::HandleOpenFiles(std::vector<std::string> paths) {
     if (!has_ui) pendingOpenFiles_.insert(pendingOpenFiles_.end(), paths.begin(), paths.end());
   }
   if (!has_ui) return;
-  post([this, paths = std::move(paths)] {
-    playOpenedFiles(paths);
-  });
+  // The App may be dropped before the window runs this.
+  postAlive(*this, [paths = std::move(paths)](App& a) { a.playOpenedFiles(paths); });
 }
 
 void App::playOpenedFiles(const std::vector<std::string>& paths) {
@@ -38,9 +38,7 @@ void App::drainPendingOpenFiles() {
     files.swap(pendingOpenFiles_);
   }
   if (files.empty()) return;
-  post([this, files = std::move(files)] {
-    playOpenedFiles(files);
-  });
+  postAlive(*this, [files = std::move(files)](App& a) { a.playOpenedFiles(files); });
 }
 
 }  // namespace orvan::app

@@ -370,7 +370,7 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
   if (source) {
     if (auto size = firstVideoSize(*source)) {
       const int64_t w = size->first, h = size->second;
-      post([this, seq, w, h] { applyPlayerWindowAspect(seq, w, h); });
+      postAlive(*this, [seq, w, h](App& a) { a.applyPlayerWindowAspect(seq, w, h); });
     }
   }
   const std::chrono::nanoseconds start = ticksToDuration(req.item.UserData.PlaybackPositionTicks);
@@ -415,17 +415,17 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
   if (startup.deferredSub) {
     std::tie(load_seq, deferred_result) = startHLSDeferredSubFetch(req.backend, *startup.deferredSub);
     const int64_t index = startup.deferredSub->StreamIndex;
-    post([this, seq, load_seq, index] {
-      if (playSeq.load() != seq || subLoadSeq.load() != load_seq) return;
-      playerSubTarget.Set(index);
-      playerSubLoading.Set(index);
+    postAlive(*this, [seq, load_seq, index](App& a) {
+      if (a.playSeq.load() != seq || a.subLoadSeq.load() != load_seq) return;
+      a.playerSubTarget.Set(index);
+      a.playerSubLoading.Set(index);
     });
   } else if (sub_index) {
     const int64_t index = *sub_index;
-    post([this, seq, index] {
-      if (playSeq.load() != seq) return;
-      playerSubTarget.Set(index);
-      playerSubLoading.Set(-1);
+    postAlive(*this, [seq, index](App& a) {
+      if (a.playSeq.load() != seq) return;
+      a.playerSubTarget.Set(index);
+      a.playerSubLoading.Set(-1);
     });
   }
 
@@ -493,10 +493,10 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
   rec->QueueIndex = req.queueIndex;
   std::optional<emby::ExternalSubtitle> deferred;
   if (startup.deferredSub) deferred = *startup.deferredSub;
-  post([this, ctx, seq, rec, mp, open_err, deferred, load_seq, deferred_result] {
-    if (!publishMPVOpen(ctx, seq, rec, mp, open_err, deferred, load_seq, deferred_result)) return;
-    reportPlaybackStart(rec);
-    startProgressReporter();
+  postAlive(*this, [ctx, seq, rec, mp, open_err, deferred, load_seq, deferred_result](App& a) {
+    if (!a.publishMPVOpen(ctx, seq, rec, mp, open_err, deferred, load_seq, deferred_result)) return;
+    a.reportPlaybackStart(rec);
+    a.startProgressReporter();
   });
 }
 
@@ -539,7 +539,7 @@ void App::runSystemOpening(const playOpenRequest& req, const openInputs& in) {
   if (source) {
     if (auto size = firstVideoSize(*source)) {
       const int64_t w = size->first, h = size->second;
-      post([this, seq, w, h] { applyPlayerWindowAspect(seq, w, h); });
+      postAlive(*this, [seq, w, h](App& a) { a.applyPlayerWindowAspect(seq, w, h); });
     }
   }
   emby::StreamTarget target;
@@ -572,8 +572,10 @@ void App::runSystemOpening(const playOpenRequest& req, const openInputs& in) {
   rec->EffectiveBitrate = cap;
   rec->Queue = req.queue;
   rec->QueueIndex = req.queueIndex;
-  post([this, ctx, seq, rec] {
-    if (ctx.Done() || playSeq.load() != seq) return;
+  // The task holds no reference to the App, which may be gone when this runs.
+  post([this, weak = weak_from_this(), ctx, seq, rec] {
+    const std::shared_ptr<App> alive = weak.lock();
+    if (!alive || ctx.Done() || playSeq.load() != seq) return;
     auto opened = vesk::ui::video::open(rec->Item.Name, rec->StreamURL, std::nullopt, systemEngineOptions);
     if (rec->AudioIndex) {
       playerAudio.Set(std::to_string(*rec->AudioIndex));

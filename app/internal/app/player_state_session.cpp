@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/post_live.h"
 #include "app/internal/emby/bitrate.h"
 #include "app/internal/emby/chapters.h"
 #include "app/internal/mpv/player.h"
@@ -362,8 +363,8 @@ void App::enrichPlayerContext(const vesk::Context& ctx, std::shared_ptr<emby::Ba
   if (!backend) return;
   // Applied on the UI thread only while the playback is still the current one.
   auto deliver = [this, ctx, seq](std::function<void()> step) {
-    post([this, ctx, seq, step = std::move(step)] {
-      if (playSeq.load() != seq || ctx.Done()) return;
+    postAlive(*this, [ctx, seq, step = std::move(step)](App& a) {
+      if (a.playSeq.load() != seq || ctx.Done()) return;
       step();
     });
   };
@@ -609,16 +610,16 @@ void App::stoppedReportTask(std::shared_ptr<playerSession> s, std::shared_ptr<em
     if (resume) resume_list = sharedItems(std::move(*resume));
     if (next) next_list = sharedItems(std::move(*next));
     const std::string series_id = s->Item.SeriesID;
-    post([this, gen, resume_list, next_list, series_id] {
-      if (sessionGen.load() != gen) return;
-      if (resume_list) homeResume.Set(*resume_list);
-      if (next_list) homeNextUp.Set(*next_list);
+    postAlive(*this, [gen, resume_list, next_list, series_id](App& a) {
+      if (a.sessionGen.load() != gen) return;
+      if (resume_list) a.homeResume.Set(*resume_list);
+      if (next_list) a.homeNextUp.Set(*next_list);
       if (series_id.empty()) return;
-      const ItemPtr d = detailItem.Peek();
+      const ItemPtr d = a.detailItem.Peek();
       if (!d || d->Type != "Series" || !vesk::EqualFoldAscii(d->ID, series_id)) return;
       ItemPtr ep = resolveSeriesContinueEpisode(d->ID, resume_list.value_or(ItemList{}), {}, {},
                                                 next_list.value_or(ItemList{}), {});
-      if (ep) detailNextEp.Set(ep);
+      if (ep) a.detailNextEp.Set(ep);
     });
   }
   cancel();
