@@ -33,5 +33,23 @@ TEST(Paths, JoinAddsOneSeparator) {
   EXPECT_EQ(JoinPath("", "b"), "b");
 }
 
+// The updater keeps every path as UTF-8 text; a letter changed on the way into
+// std::filesystem or back names another file.
+TEST(Paths, Utf8TextSurvivesTheTripThroughAPath) {
+  const char* const kCases[] = {
+      "/opt/Orvan",
+      "/home/Jos\xC3\xA9/Orvan",                 // Latin accent
+      "/home/\xE7\x94\xA8\xE6\x88\xB7/Orvan",     // CJK
+      "/home/\xF0\x9F\x8E\xAC/Orvan",           // outside the BMP
+  };
+  for (const char* text : kCases) {
+    const std::filesystem::path p = PathFromUtf8(text);
+    EXPECT_EQ(Utf8FromPath(p), text);
+    EXPECT_EQ(Utf8FromPath(p / "app"), std::string(text) + "/app");
+    EXPECT_EQ(Utf8FromPath(p.filename()), "Orvan") << text;
+    EXPECT_EQ(Utf8FromPath(p.parent_path()), DirName(text));
+  }
+}
+
 }  // namespace
 }  // namespace vesk

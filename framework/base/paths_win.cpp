@@ -8,6 +8,9 @@ namespace vesk {
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 char PreferredSeparator() { return '\\'; }
 
+std::filesystem::path PathFromUtf8(std::string_view utf8) { return std::filesystem::path(Widen(utf8)); }
+std::string Utf8FromPath(const std::filesystem::path& path) { return Narrow(path.native()); }
+
 std::string TempDirPath() {
   wchar_t buf[MAX_PATH + 1];
   DWORD n = GetTempPathW(MAX_PATH + 1, buf);
