@@ -8,6 +8,7 @@
 
 #include "framework/application.h"
 #include "framework/base/files.h"
+#include "framework/base/paths.h"
 #include "framework/base/redact.h"
 #include "framework/internal/update/feed.h"
 #include "framework/internal/update/version.h"
@@ -170,7 +171,7 @@ Result<std::string> installTarget() {
     if (!found) return Fail(found.error());
     exe = *found;
   }
-  return fs::path(resolvedPath(exe)).parent_path().string();
+  return Utf8FromPath(PathFromUtf8(resolvedPath(exe)).parent_path());
 }
 
 bool UpdaterModule::Enabled() {
@@ -179,10 +180,10 @@ bool UpdaterModule::Enabled() {
   if (!productionRun(s)) return false;
   Result<std::string> install = installTarget();
   if (!install) return false;
-  Result<std::string> probe = makeWorkDir(fs::path(*install).parent_path().string(), ".vesk-update-");
+  Result<std::string> probe = makeWorkDir(Utf8FromPath(PathFromUtf8(*install).parent_path()), ".vesk-update-");
   if (!probe) return false;
   std::error_code ec;
-  fs::remove(*probe, ec);
+  fs::remove(PathFromUtf8(*probe), ec);
   return true;
 }
 

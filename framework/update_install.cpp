@@ -6,6 +6,7 @@
 
 #include "framework/application.h"
 #include "framework/base/log.h"
+#include "framework/base/paths.h"
 #include "framework/base/redact.h"
 #include "framework/base/sha256.h"
 #include "framework/internal/update/archive.h"
@@ -30,7 +31,7 @@ class removeOnExit {
   explicit removeOnExit(std::string path) : path_(std::move(path)) {}
   ~removeOnExit() {
     std::error_code ec;
-    fs::remove_all(path_, ec);
+    fs::remove_all(PathFromUtf8(path_), ec);
   }
   removeOnExit(const removeOnExit&) = delete;
   removeOnExit& operator=(const removeOnExit&) = delete;
@@ -55,8 +56,9 @@ update::ReadAtFunc fileReaderAt(std::ifstream& in) {
 }  // namespace
 
 std::string workPattern(const std::string& install) {
-  std::string name = fs::path(install).filename().string();
-  if (name.empty()) name = fs::path(install).parent_path().filename().string();
+  const fs::path dir = PathFromUtf8(install);
+  std::string name = Utf8FromPath(dir.filename());
+  if (name.empty()) name = Utf8FromPath(dir.parent_path().filename());
   if (name.empty() || name == "." || name.find_first_of("\\/") != std::string::npos) name = "app";
   return "." + name + ".update-";
 }
@@ -72,7 +74,7 @@ Status download(const Context& ctx, const fetchFunc& fetch, const std::string& u
     ~closer() { (void)b->Close(); }
   } close_body{body.get()};
 
-  std::ofstream out(dest, std::ios::binary | std::ios::trunc);
+  std::ofstream out(PathFromUtf8(dest), std::ios::binary | std::ios::trunc);
   if (!out) return Fail(Error::Wrap(Error::FromErrno(errno, "create " + dest), "downloading"));
   int64_t read_so_far = 0;
   const int64_t limit = size + 1;
@@ -109,25 +111,25 @@ Status applyDelta(const Context& ctx, const fetchFunc& fetch, const update::Publ
                   const update::Manifest& manifest, const update::Delta& delta, const std::string& install,
                   const std::string& work, const progressFunc& progress) {
   if (delta.Size < 1 || delta.Size > kMaxSize) return Failf("invalid size {}", delta.Size);
-  const std::string file = (fs::path(work) / "update.delta").string();
+  const std::string file = Utf8FromPath(PathFromUtf8(work) / "update.delta");
   const update::File facts{updateIdentifier(), "delta", updateTarget(), manifest.Version, delta.From};
   if (Status s = download(ctx, fetch, delta.URL, delta.Size, delta.Signature2, progress, facts, key, file); !s) {
     return s;
   }
-  std::ifstream in(file, std::ios::binary);
+  std::ifstream in(PathFromUtf8(file), std::ios::binary);
   if (!in) return Fail(Error::FromErrno(errno, "open " + file));
   return update::ApplyDelta(fileReaderAt(in), delta.Size, delta.From, manifest.Version, install,
-                            (fs::path(work) / "app").string());
+                            Utf8FromPath(PathFromUtf8(work) / "app"));
 }
 
 namespace {
 
 Status swapIn(const std::string& staging, const std::string& install, const std::string& version,
               const std::string& current) {
-  const std::string previous = (fs::path(install) / ".vesk-previous").string();
+  const std::string previous = Utf8FromPath(PathFromUtf8(install) / ".vesk-previous");
   std::error_code ec;
-  if (fs::symlink_status(previous, ec).type() != fs::file_type::not_found && !ec) {
-    fs::remove_all(previous, ec);
+  if (fs::symlink_status(PathFromUtf8(previous), ec).type() != fs::file_type::not_found && !ec) {
+    fs::remove_all(PathFromUtf8(previous), ec);
     if (ec) return Fail(Error::FromErrno(ec.value(), "remove " + previous));
   }
   if (Status s = swapFiles(staging, install, previous, startExecutable()); !s) return s;
@@ -143,10 +145,10 @@ Status installUpdate(const Context& ctx, const fetchFunc& fetch, const std::stri
   Result<update::PublicKey> key = update::ParsePublicKey(key_text);
   if (!key) return Fail(key.error());
   Result<std::string> work =
-      makeWorkDir(fs::path(install).parent_path().string(), workPattern(install));
+      makeWorkDir(Utf8FromPath(PathFromUtf8(install).parent_path()), workPattern(install));
   if (!work) return Fail(Error::Wrap(work.error(), "cannot write next to the app"));
   removeOnExit guard(*work);
-  const std::string staging = (fs::path(*work) / "app").string();
+  const std::string staging = Utf8FromPath(PathFromUtf8(*work) / "app");
 
   const update::Delta* delta = nullptr;
   for (const update::Delta& d : manifest.Deltas) {
@@ -165,19 +167,19 @@ Status installUpdate(const Context& ctx, const fetchFunc& fetch, const std::stri
     log::Printf("vesk: downloading the whole update, as its delta update failed: {}",
                 RedactSecrets(applied.error()).Message());
     std::error_code ec;
-    fs::remove_all(staging, ec);
+    fs::remove_all(PathFromUtf8(staging), ec);
     if (ec) return Fail(Error::FromErrno(ec.value(), "remove " + staging));
   }
 
   if (manifest.Size < 1 || manifest.Size > kMaxSize) return Failf("invalid size {}", manifest.Size);
-  const std::string archive = (fs::path(*work) / "update.tar.gz").string();
+  const std::string archive = Utf8FromPath(PathFromUtf8(*work) / "update.tar.gz");
   const update::File facts{updateIdentifier(), "archive", updateTarget(), manifest.Version, ""};
   if (Status s = download(ctx, fetch, manifest.URL, manifest.Size, manifest.Signature2, progress, facts, *key, archive);
       !s) {
     return s;
   }
   {
-    std::ifstream in(archive, std::ios::binary);
+    std::ifstream in(PathFromUtf8(archive), std::ios::binary);
     if (!in) return Fail(Error::FromErrno(errno, "open " + archive));
     update::ReadFunc read = [&in](char* buf, size_t n) -> Result<size_t> {
       in.read(buf, static_cast<std::streamsize>(n));

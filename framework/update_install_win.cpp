@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 
+#include "framework/base/paths.h"
 #include "framework/updater.h"
 
 namespace vesk {
@@ -10,9 +11,10 @@ namespace vesk {
 Result<std::string> makeWorkDir(const std::string& parent, const std::string& prefix) {
   std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = (std::filesystem::path(parent) / (prefix + std::to_string(rd()))).string();
+    const std::filesystem::path made = PathFromUtf8(parent) / PathFromUtf8(prefix + std::to_string(rd()));
+    const std::string path = Utf8FromPath(made);
     std::error_code ec;
-    if (std::filesystem::create_directory(path, ec)) return path;
+    if (std::filesystem::create_directory(made, ec)) return path;
     if (ec) return Fail(Error::FromErrno(ec.value(), "mkdir " + path));
   }
   return Fail(Error("mkdir " + parent + ": no free name"));

@@ -17,6 +17,7 @@
 #include "framework/background.h"
 #include "framework/base/files.h"
 #include "framework/base/log.h"
+#include "framework/base/paths.h"
 #include "framework/internal/update/uninstall_entry.h"
 #include "framework/internal/update/version.h"
 #include "framework/single_instance.h"
@@ -43,11 +44,13 @@ struct firstStartState {
 std::mutex firstStartMu;
 firstStartState firstStart;  // Guarded by firstStartMu.
 
-std::string join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+std::string join(const std::string& dir, const std::string& name) {
+  return Utf8FromPath(PathFromUtf8(dir) / PathFromUtf8(name));
+}
 
 fs::file_type linkType(const std::string& path) {
   std::error_code ec;
-  const fs::file_status st = fs::symlink_status(path, ec);
+  const fs::file_status st = fs::symlink_status(PathFromUtf8(path), ec);
   return ec ? fs::file_type::not_found : st.type();
 }
 
@@ -56,7 +59,7 @@ bool exists(const std::string& path) { return linkType(path) != fs::file_type::n
 // A link is removed, never what it names.
 void removeAll(const std::string& path) {
   std::error_code ec;
-  fs::remove_all(path, ec);
+  fs::remove_all(PathFromUtf8(path), ec);
 }
 
 std::vector<std::string> fields(std::string_view text) {
@@ -79,7 +82,7 @@ Result<std::string> readSmallFile(const std::string& path) {
   if (type == fs::file_type::not_found) return Fail(Error(ErrorCode::kNotFound, "open " + path + ": no such file"));
   if (type != fs::file_type::regular) return Fail(Error("open " + path + ": not a regular file"));
   std::error_code ec;
-  const uintmax_t size = fs::file_size(path, ec);
+  const uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
   if (!ec && size > kReadLimit) return Fail(Error("open " + path + ": too large"));
   return readAppFile(path);
 }
@@ -170,11 +173,11 @@ Status restorePrevious(const std::string& previous, const std::string& install) 
   std::vector<std::string> kept;
   {
     std::error_code ec;
-    fs::directory_iterator it(previous, ec);
+    fs::directory_iterator it(PathFromUtf8(previous), ec);
     if (ec) return Fail(Error::FromErrno(ec.value(), "open " + previous));
     // A listing cut short by a read error would restore part of the version.
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      const std::string name = it->path().filename().string();
+      const std::string name = Utf8FromPath(it->path().filename());
       if (name != kMark && name != kLock) kept.push_back(name);
     }
     if (ec) return Fail(Error::FromErrno(ec.value(), "read " + previous));
@@ -220,7 +223,7 @@ Status restorePrevious(const std::string& previous, const std::string& install) 
 void rememberRolledBack(const std::string& version) {
   Result<std::string> path = rolledBackFile()();
   Status s = path ? Status(Ok()) : Status(Fail(path.error()));
-  if (s) s = files::MakeDirs(fs::path(*path).parent_path().string());
+  if (s) s = files::MakeDirs(Utf8FromPath(PathFromUtf8(*path).parent_path()));
   if (s) s = writeSmallFile(*path, version + "\n");
   if (!s) log::Printf("vesk: cannot remember that {} was put back, so it may be offered again: {}", version,
                       s.error().Message());
@@ -350,14 +353,14 @@ std::function<void()> watchFirstStart() {
 
 void removeConfirmedLeftovers(const std::string& install) {
   std::error_code ec;
-  fs::directory_iterator it(install, ec);
+  fs::directory_iterator it(PathFromUtf8(install), ec);
   if (ec) return;
   const std::string prefix = std::string(kPrevious) + ".old-";
   std::vector<std::string> gone;
   // Stepped with an error code: a throw in this background clean would end the
   // program over a folder it could not read.
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    if (it->path().filename().string().starts_with(prefix)) gone.push_back(it->path().string());
+    if (Utf8FromPath(it->path().filename()).starts_with(prefix)) gone.push_back(Utf8FromPath(it->path()));
   }
   for (const std::string& p : gone) removeAll(p);
 }

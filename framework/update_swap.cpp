@@ -13,6 +13,7 @@
 #include "framework/application.h"
 #include "framework/base/files.h"
 #include "framework/base/log.h"
+#include "framework/base/paths.h"
 #include "framework/base/quote.h"
 #include "framework/internal/update/archive.h"
 #include "framework/process.h"
@@ -43,17 +44,19 @@ Status swapRename(const std::string& from, const std::string& to) {
 
 bool exists(const std::string& path) {
   std::error_code ec;
-  const fs::file_status st = fs::symlink_status(path, ec);
+  const fs::file_status st = fs::symlink_status(PathFromUtf8(path), ec);
   return !ec && st.type() != fs::file_type::not_found;
 }
 
 // Removes |path| and what it holds; a link is removed, never what it names.
 void removeAll(const std::string& path) {
   std::error_code ec;
-  fs::remove_all(path, ec);
+  fs::remove_all(PathFromUtf8(path), ec);
 }
 
-std::string join(const std::string& dir, const std::string& name) { return (fs::path(dir) / name).string(); }
+std::string join(const std::string& dir, const std::string& name) {
+  return Utf8FromPath(PathFromUtf8(dir) / PathFromUtf8(name));
+}
 
 std::string asideName(const std::string& name) { return "." + name + ".old-" + std::to_string(currentPid()); }
 
@@ -104,17 +107,17 @@ std::vector<std::string> installedEntries(const std::string& install) {
 
 std::string runningEntry(const std::string& install, const std::string& exe) {
   if (exe.empty()) return {};
-  const fs::path e = fs::path(resolvedPath(exe));
-  const fs::path dir = fs::path(resolvedPath(install)).lexically_normal();
+  const fs::path e = PathFromUtf8(resolvedPath(exe));
+  const fs::path dir = PathFromUtf8(resolvedPath(install)).lexically_normal();
   fs::path parent = e.parent_path().lexically_normal();
   // "a/b/" and "a/b" name the same folder.
   auto trimmed = [](fs::path p) {
-    std::string s = p.string();
+    std::string s = Utf8FromPath(p);
     while (s.size() > 1 && s.back() == '/') s.pop_back();
     return s;
   };
   if (trimmed(parent) != trimmed(dir)) return {};
-  return e.filename().string();
+  return Utf8FromPath(e.filename());
 }
 
 Status swapFiles(const std::string& staging, const std::string& install, const std::string& previous,
@@ -123,11 +126,11 @@ Status swapFiles(const std::string& staging, const std::string& install, const s
   std::vector<std::string> staged;
   {
     std::error_code ec;
-    fs::directory_iterator it(staging, ec);
+    fs::directory_iterator it(PathFromUtf8(staging), ec);
     if (ec) return Fail(Error::FromErrno(ec.value(), "open " + staging));
     // A listing cut short by a read error would swap in part of the update.
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-      const std::string name = it->path().filename().string();
+      const std::string name = Utf8FromPath(it->path().filename());
       if (name != kFileList) staged.push_back(name);
     }
     if (ec) return Fail(Error::FromErrno(ec.value(), "read " + staging));
@@ -148,7 +151,7 @@ Status swapFiles(const std::string& staging, const std::string& install, const s
       if (Status s = swapRename(it->to, it->from); !s) {
         more.push_back(Error::Wrap(s.error(), "returning installed update " + Quote(it->to)));
         std::error_code ec;
-        if (fs::remove_all(it->to, ec) == static_cast<std::uintmax_t>(-1) || ec) {
+        if (fs::remove_all(PathFromUtf8(it->to), ec) == static_cast<std::uintmax_t>(-1) || ec) {
           more.push_back(Error::Wrap(Error::FromErrno(ec.value(), "remove " + it->to),
                                      "removing installed update " + Quote(it->to)));
         }
@@ -196,17 +199,17 @@ Status swapFiles(const std::string& staging, const std::string& install, const s
   bool keep = false;
   if (!previous.empty()) {
     std::error_code ec;
-    fs::create_directory(previous, ec);
+    fs::create_directory(PathFromUtf8(previous), ec);
     if (ec) {
       log::Printf("vesk: not keeping the previous version: {}", Error::FromErrno(ec.value(), "mkdir " + previous).Message());
     } else {
-      fs::permissions(previous, fs::perms(0755), ec);
+      fs::permissions(PathFromUtf8(previous), fs::perms(0755), ec);
       keep = true;
     }
   }
   for (const pathPair& p : aside) {
     if (keep) {
-      const std::string into = join(previous, fs::path(p.from).filename().string());
+      const std::string into = join(previous, Utf8FromPath(PathFromUtf8(p.from).filename()));
       if (swapRename(p.to, into)) continue;
     }
     // An entry that cannot go (such as the running executable on Windows) stays
@@ -228,14 +231,14 @@ bool isUpdateLeftover(std::string_view name, long pid) {
 
 void cleanUpdateLeftoversIn(const std::string& folder, long pid) {
   std::error_code ec;
-  fs::directory_iterator it(folder, ec);
+  fs::directory_iterator it(PathFromUtf8(folder), ec);
   if (ec) return;
   std::vector<std::string> gone;
   // Stepped with an error code: this runs in the background, where a throw
   // would end the program over a folder it could not read.
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (isUpdateLeftover(name, pid)) gone.push_back(it->path().string());
+    const std::string name = Utf8FromPath(it->path().filename());
+    if (isUpdateLeftover(name, pid)) gone.push_back(Utf8FromPath(it->path()));
   }
   for (const std::string& p : gone) removeAll(p);
 }
@@ -243,7 +246,7 @@ void cleanUpdateLeftoversIn(const std::string& folder, long pid) {
 void cleanUpdateLeftoversBeside(const std::string& exe, long pid) {
   // A program started through a link must not clean the link's folder, which
   // belongs to someone else, and its own aside entries lie where the link leads.
-  cleanUpdateLeftoversIn(fs::path(resolvedPath(exe)).parent_path().string(), pid);
+  cleanUpdateLeftoversIn(Utf8FromPath(PathFromUtf8(resolvedPath(exe)).parent_path()), pid);
 }
 
 void cleanUpdateLeftovers() {

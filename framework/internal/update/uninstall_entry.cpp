@@ -4,6 +4,7 @@
 #include <cctype>
 #include <filesystem>
 
+#include "framework/base/paths.h"
 #include "framework/internal/update/archive.h"
 
 namespace vesk::update {
@@ -24,7 +25,7 @@ bool absolute(const std::string& p) {
 }
 
 std::string clean(const std::string& p) {
-  std::string s = std::filesystem::path(p).lexically_normal().string();
+  std::string s = Utf8FromPath(PathFromUtf8(p).lexically_normal());
   while (s.size() > 1 && (s.back() == '/' || s.back() == '\\') && !(s.size() == 3 && s[1] == ':')) s.pop_back();
   return s;
 }
