@@ -17,6 +17,7 @@
 #include "framework/base/http_date.h"
 #include "framework/base/log.h"
 #include "framework/base/numbers.h"
+#include "framework/base/paths.h"
 #include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 #include "framework/content_disposition.h"
@@ -30,10 +31,6 @@ namespace vesk {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path FsPath(std::string_view utf8) {
-  return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
-}
 
 std::mutex g_frontend_mu;
 // Guarded by g_frontend_mu.
@@ -238,7 +235,7 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
     if (rest != base.end()) return std::nullopt;
     return real;
   };
-  std::optional<fs::path> target = within(base / FsPath(name));
+  std::optional<fs::path> target = within(base / PathFromUtf8(name));
   if (!target) return NotFound(w);
   // A folder's index may itself be a link out of the folder.
   if (fs::is_directory(*target, ec)) target = within(*target / "index.html");
@@ -265,7 +262,7 @@ void ServeFile(ResponseWriter& w, const ServerRequest& r, const fs::path& root, 
     return;
   }
 
-  if (content_type.empty()) content_type = std::string(TypeByExtension(file.extension().string()));
+  if (content_type.empty()) content_type = std::string(TypeByExtension(Utf8FromPath(file.extension())));
   if (content_type.empty()) {
     std::string head(static_cast<size_t>(std::min<int64_t>(size, int64_t{kSniffLength})), '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
@@ -426,7 +423,7 @@ void noFrontend(ResponseWriter& w, const ServerRequest& r) {
 }
 
 Handler spaHandler(std::string root) {
-  return [root = FsPath(root)](ResponseWriter& w, const ServerRequest& r) {
+  return [root = PathFromUtf8(root)](ResponseWriter& w, const ServerRequest& r) {
     std::string name = CleanPath(r.url.path);
     name.erase(0, 1);
     if (name.empty()) name.push_back('.');
@@ -434,7 +431,7 @@ Handler spaHandler(std::string root) {
     // file system: the name stays one path below the folder everywhere.
     if (name.find_first_of(std::string_view("\\:\0", 3)) != std::string::npos) return NotFound(w);
     std::error_code ec;
-    bool exists = fs::exists(root / FsPath(name), ec);
+    bool exists = fs::exists(root / PathFromUtf8(name), ec);
     std::string last = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
     if (exists || last.find('.') != std::string::npos) return ServeFile(w, r, root, name);
     if (!fs::is_regular_file(root / "index.html", ec)) return NotFound(w);
@@ -486,7 +483,7 @@ class downloadWriter final : public ResponseWriter {
       return w ? w->downloadStarted(url, name) : std::string();
     });
     if (path_.empty()) return;
-    file_.open(FsPath(path_), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+    file_.open(PathFromUtf8(path_), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
     if (!file_.is_open()) {
       err_ = Error(fmt::format("vesk: downloading {}: cannot create {}", RedactSecrets(url_), path_));
     }
@@ -532,7 +529,7 @@ class downloadWriter final : public ResponseWriter {
       }
       if (err_) {
         std::error_code ec;
-        fs::remove(FsPath(path_), ec);
+        fs::remove(PathFromUtf8(path_), ec);
       }
     }
     if (!had_file && !err_) return;
