@@ -99,7 +99,7 @@ std::vector<std::shared_ptr<MenuItem>> recentMenuItems() {
   std::vector<std::string> docs = App.RecentDocuments();
   for (const auto& path : docs) {
     auto it = std::make_shared<MenuItem>();
-    it->Label = std::filesystem::path(path).filename().string();
+    it->Label = Utf8FromPath(PathFromUtf8(path).filename());
     it->ToolTip = path;
     it->Click = [path](MenuItem*, Window*) { openRecentDocument(path); };
     out.push_back(it);

@@ -12,6 +12,7 @@
 
 #include "framework/application.h"
 #include "framework/base/log.h"
+#include "framework/base/paths.h"
 #include "framework/base/sha256.h"
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
@@ -188,10 +189,10 @@ std::string socketName(int64_t uid, std::string_view identifier, std::string_vie
 std::string socketPath(const std::string& name, const std::vector<std::string>& folders) {
   for (const auto& f : folders) {
     if (f.empty()) continue;
-    std::string p = (std::filesystem::path(f) / name).string();
+    std::string p = Utf8FromPath(PathFromUtf8(f) / PathFromUtf8(name));
     if (p.size() < 100) return p;
   }
-  return (std::filesystem::path("/tmp") / name).string();
+  return Utf8FromPath(PathFromUtf8("/tmp") / PathFromUtf8(name));
 }
 
 bool handlesScheme(std::string_view scheme) {
@@ -238,7 +239,7 @@ std::vector<std::string> fileArgs(const std::vector<std::string>& args, const st
     if (!IsAbsolutePath(path)) {
       // A relative path means nothing without the sender's folder.
       if (!IsAbsolutePath(working_dir)) continue;
-      path = (std::filesystem::path(working_dir) / path).string();
+      path = Utf8FromPath(PathFromUtf8(working_dir) / PathFromUtf8(path));
     }
     // A path with a NUL would name another file to the system than the one
     // checked here; a file URL may decode one from "%00", and the sender's

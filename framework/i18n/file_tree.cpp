@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "framework/base/paths.h"
+
 namespace vesk::i18n {
 namespace {
 
@@ -14,12 +16,12 @@ class Dir : public FileTree {
   Result<std::vector<std::string>> List() const override {
     std::error_code ec;
     std::vector<std::string> names;
-    std::filesystem::directory_iterator it(path_, ec), end;
+    std::filesystem::directory_iterator it(PathFromUtf8(path_), ec), end;
     if (ec) return Fail(Error::FromErrno(ec.value(), "open " + path_));
     // A failed step ends the iterator, so its error is looked at after the loop.
     for (; it != end; it.increment(ec)) {
       std::error_code type_ec;
-      if (it->is_regular_file(type_ec)) names.push_back(it->path().filename().string());
+      if (it->is_regular_file(type_ec)) names.push_back(Utf8FromPath(it->path().filename()));
     }
     if (ec) return Fail(Error::FromErrno(ec.value(), "readdir " + path_));
     return names;
@@ -29,9 +31,9 @@ class Dir : public FileTree {
     if (name.empty() || name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos ||
         name == "." || name == "..")
       return Fail(Error(ErrorCode::kInvalidArgument, "open " + std::string(name) + ": invalid name"));
-    std::filesystem::path p = std::filesystem::path(path_) / std::string(name);
+    std::filesystem::path p = PathFromUtf8(path_) / PathFromUtf8(name);
     std::ifstream in(p, std::ios::binary);
-    if (!in) return Fail(Error::FromErrno(errno ? errno : ENOENT, "open " + p.string()));
+    if (!in) return Fail(Error::FromErrno(errno ? errno : ENOENT, "open " + Utf8FromPath(p)));
     std::ostringstream ss;
     ss << in.rdbuf();
     return ss.str();

@@ -52,18 +52,18 @@ std::vector<resolvedLocalFile> resolveLocalVideoFiles(const vesk::Context& ctx, 
     const std::string clean = config::NormalizeLocalPath(raw);
     if (clean.empty()) continue;
     std::error_code ec;
-    const fs::path p = fs::absolute(fs::path(clean), ec);
+    const fs::path p = fs::absolute(vesk::PathFromUtf8(clean), ec);
     if (ec || p.empty()) continue;
     const fs::file_status st = fs::status(p, ec);
     if (ec) continue;
     if (fs::is_directory(st)) {
       std::vector<resolvedLocalFile> found;
-      const std::string dir = p.string();
+      const std::string dir = vesk::Utf8FromPath(p);
       for (fs::directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
         if (ctx.Done()) return {};
-        const std::string name = it->path().filename().string();
+        const std::string name = vesk::Utf8FromPath(it->path().filename());
         if (!filesource::IsVideoFile(name) || !regularFile(it->path())) continue;
-        found.push_back({it->path().string(), dir, name});
+        found.push_back({vesk::Utf8FromPath(it->path()), dir, name});
       }
       std::vector<std::pair<std::string, size_t>> keys;
       keys.reserve(found.size());
@@ -73,9 +73,9 @@ std::vector<resolvedLocalFile> resolveLocalVideoFiles(const vesk::Context& ctx, 
       continue;
     }
     if (!fs::is_regular_file(st)) continue;
-    const std::string name = p.filename().string();
+    const std::string name = vesk::Utf8FromPath(p.filename());
     if (paths.size() != 1 && !filesource::IsVideoFile(name)) continue;
-    out.push_back({p.string(), p.parent_path().string(), name});
+    out.push_back({vesk::Utf8FromPath(p), vesk::Utf8FromPath(p.parent_path()), name});
   }
   return out;
 }

@@ -28,9 +28,9 @@ vesk::Result<std::shared_ptr<FS>> NewFS(std::string_view path, std::string_view 
   std::string normalized = config::NormalizeLocalPath(path);
   if (normalized.empty()) return vesk::Failf("local folder path is required");
   std::error_code ec;
-  auto absolute = std::filesystem::absolute(normalized, ec);
+  auto absolute = std::filesystem::absolute(vesk::PathFromUtf8(normalized), ec);
   if (ec) return vesk::Wrapf(vesk::Error::FromErrno(ec.default_error_condition().value(), ""), "invalid local folder path");
-  std::string root = config::CleanPath(absolute.string(), config::NativePathStyle());
+  std::string root = config::CleanPath(vesk::Utf8FromPath(absolute), config::NativePathStyle());
   auto info = internal::StatFile(root, /*follow=*/true);
   if (!info) return vesk::Wrapf(info.error(), "cannot access local folder");
   if (!info->is_dir) return vesk::Failf("{} is not a directory", vesk::Quote(root));

@@ -112,7 +112,7 @@ Result<Bytes> effectCache::rejected(std::string_view src) {
     // The file passed the header check but is damaged: were it kept, being
     // read would keep it the newest and the effect would never draw again.
     std::error_code ec;
-    fs::remove(e->path, ec);
+    fs::remove(PathFromUtf8(e->path), ec);
     Result<Bytes> r = compiler_(EffectSource(e->src), "effectps", "ps_4_0");
     if (!r) {
       e->err2 = r.error();
@@ -156,12 +156,12 @@ std::string effectCachePath(const std::string& dir, std::string_view full_text) 
 std::optional<Bytes> readEffectCode(const std::string& path) {
   std::error_code ec;
   // A folder or a dangling link under the name is no file.
-  if (!fs::is_regular_file(fs::path(path), ec)) return std::nullopt;
+  if (!fs::is_regular_file(PathFromUtf8(path), ec)) return std::nullopt;
   // Oversized files are refused unread; one that grows meanwhile is read one
   // byte past the size seen, which then disagrees with its size field.
-  const uintmax_t size = fs::file_size(fs::path(path), ec);
+  const uintmax_t size = fs::file_size(PathFromUtf8(path), ec);
   if (ec || size > static_cast<uintmax_t>(kEffectCacheBytes)) return std::nullopt;
-  std::ifstream in(fs::path(path), std::ios::binary);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) return std::nullopt;
   Bytes bytes(static_cast<size_t>(size) + 1);
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -169,7 +169,7 @@ std::optional<Bytes> readEffectCode(const std::string& path) {
   if (n <= 0 || n > kEffectCacheBytes) return std::nullopt;
   bytes.resize(static_cast<size_t>(n));
   if (!dxbcValid(bytes)) return std::nullopt;
-  fs::last_write_time(fs::path(path), fs::file_time_type::clock::now(), ec);
+  fs::last_write_time(PathFromUtf8(path), fs::file_time_type::clock::now(), ec);
   return bytes;
 }
 
@@ -190,7 +190,7 @@ void trimEffectCache(const std::string& dir, int64_t limit) {
   std::vector<file> list;
   int64_t sum = 0;
   std::error_code ec;
-  fs::directory_iterator it(fs::path(dir), ec);
+  fs::directory_iterator it(PathFromUtf8(dir), ec);
   if (ec) return;
   // Stepped with an error code: a read error ends the walk instead of throwing.
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
