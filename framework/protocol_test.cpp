@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -328,13 +329,17 @@ IN_APP_TEST(Protocol, MessageEndpoint) {
       EXPECT_EQ(served.load(), 1) << c.name;
     }
     std::string got = Replies(w, c.want.empty() ? 0 : std::count(c.want.begin(), c.want.end(), ',') + 1);
-    std::string ids;
+    // Calls run on the call pool, where a second worker joins a slow first one:
+    // two calls may be answered in either order.
+    std::vector<std::string> found;
     for (size_t at = got.find("\"t\":\"reply\",\"id\":"); at != std::string::npos;
          at = got.find("\"t\":\"reply\",\"id\":", at + 1)) {
       size_t from = at + std::string_view("\"t\":\"reply\",\"id\":").size();
-      if (!ids.empty()) ids += ",";
-      ids += got.substr(from, got.find(',', from) - from);
+      found.push_back(got.substr(from, got.find(',', from) - from));
     }
+    std::sort(found.begin(), found.end());
+    std::string ids;
+    for (const auto& id : found) ids += (ids.empty() ? "" : ",") + id;
     EXPECT_EQ(ids, c.want) << c.name << ": " << got;
     w->Destroy();
   }
