@@ -60,7 +60,6 @@ std::pair<int64_t, int64_t> ordered(platform::TextRange r) {
   return {a, b};
 }
 
-
 }  // namespace
 
 int64_t textEdit::unitsOf(int64_t r) const { return doc.UTF16(byteOf(std::clamp<int64_t>(r, 0, n()))); }

@@ -573,9 +573,8 @@ void App::runSystemOpening(const playOpenRequest& req, const openInputs& in) {
   rec->Queue = req.queue;
   rec->QueueIndex = req.queueIndex;
   // The task holds no reference to the App, which may be gone when this runs.
-  post([this, weak = weak_from_this(), ctx, seq, rec] {
-    const std::shared_ptr<App> alive = weak.lock();
-    if (!alive || ctx.Done() || playSeq.load() != seq) return;
+  postLive(*this, ctx, [this, seq, rec](App&) {
+    if (playSeq.load() != seq) return;
     auto opened = vesk::ui::video::open(rec->Item.Name, rec->StreamURL, std::nullopt, systemEngineOptions);
     if (rec->AudioIndex) {
       playerAudio.Set(std::to_string(*rec->AudioIndex));

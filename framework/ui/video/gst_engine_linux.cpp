@@ -475,9 +475,8 @@ media::Duration gstEngine::Position() {
   }
   if (target) {
     // A target past the end is the end; paused, no end of stream says so.
-    gint64 d = 0;
-    if (gst_element_query_duration(pipe_, GST_FORMAT_TIME, &d) && d > 0) return std::min(*target, fromClock(d));
-    return *target;
+    const media::Duration d = Duration();
+    return d > media::Duration(0) ? std::min(*target, d) : *target;
   }
   gint64 p = 0;
   if (!gst_element_query_position(pipe_, GST_FORMAT_TIME, &p)) return media::Duration(0);
@@ -529,8 +528,8 @@ void gstEngine::SetRate(double r) {
   if (!live() || !(r > 0) || !std::isfinite(r) || r == rate_.load()) return;
   rate_.store(r);
   // A seek still on its way is where the playback goes on from: the pipeline
-  // knows no position while it flushes.
-  // An ended playback stays ended: only the rate changed.
+  // knows no position while it flushes. An ended playback stays ended: only
+  // the rate changed.
   seekAt(Position().count(), r, false);
 }
 
