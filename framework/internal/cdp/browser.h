@@ -13,6 +13,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +187,9 @@ class Browser {
     platform::WindowHandler* handler;
     std::weak_ptr<bool> alive;
     std::string url, path;
+    // The empty file that held the chosen path when the download began (its
+    // device and inode), removed again when the download does not arrive.
+    std::optional<std::pair<uint64_t, uint64_t>> reservation;
   };
   std::string downloads_;
   std::map<std::string, Download> downloading_;

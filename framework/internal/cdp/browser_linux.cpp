@@ -1,5 +1,6 @@
 #include "framework/internal/cdp/browser.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,14 @@ constexpr const char* kBridgeScript =
     "(()=>{const post=globalThis.__veskPost;if(typeof post!==\"function\")return;"
     "globalThis.chrome=globalThis.chrome||{};"
     "globalThis.chrome.webview={postMessage(m){post(typeof m===\"string\"?m:JSON.stringify(m));}};})();";
+
+// The device and inode of the empty regular file at |path|, if that is what
+// stands there (links are not followed).
+std::optional<std::pair<uint64_t, uint64_t>> EmptyFileAt(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return std::nullopt;
+  return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
+}
 
 Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been destroyed"); }
 
@@ -249,7 +258,7 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
       Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
       return;
     }
-    downloading_[guid] = {handler, std::move(page_alive), url, path};
+    downloading_[guid] = {handler, std::move(page_alive), url, path, EmptyFileAt(path)};
     return;
   }
   const std::string state = params.value("state", std::string());
@@ -275,6 +284,14 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
     }
     if (e != 0) err = Error::FromErrno(e, "vesk: saving the download");
     ::unlink(from.c_str());
+  }
+  if (err && d.reservation) {
+    // The file that reserved the name, or a copy cut short in it, would read
+    // as the finished download.
+    struct stat st {};
+    if (::lstat(d.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino) == *d.reservation)
+      ::unlink(d.path.c_str());
   }
   if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, err);
 }

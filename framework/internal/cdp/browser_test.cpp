@@ -922,5 +922,31 @@ TEST_F(BrowserTest, DownloadToAnotherFileSystem) {
   EXPECT_EQ(files::ReadFile(path).value_or("missing"), "far body");
 }
 
+// A download that ends without its whole body leaves nothing in the folder
+// under its name: neither the empty file that reserved the name nor a part of
+// the body, which would read as a finished download.
+TEST_F(BrowserTest, FailedDownloadLeavesNoFile) {
+  testing::TempDir dir("vesk-cdp-downloads");
+  auto server = testing::FixtureServer::Start();
+  server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, std::string(64 * 1024, 'r'));
+    r.headers.Set("Content-Disposition", "attachment; filename=\"cut.pdf\"");
+    return r;
+  }).CloseAfter(1000);
+  server->On("GET", "/page").Body("<title>p</title>", "text/html");
+  Recorder rec;
+  rec.download_dir = dir.path();
+  auto page = NewPage(rec);
+  page->LoadURL(server->Url("/page"));
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.finished.empty(); }));
+  ASSERT_EQ(rec.finished.size(), 1u);
+  EXPECT_TRUE(rec.finished[0].starts_with("error: ")) << rec.finished[0];
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace vesk::cdp
