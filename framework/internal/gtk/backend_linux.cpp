@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <utility>
 
@@ -69,6 +70,11 @@ Status Backend::Init(platform::AppHandler* handler, const platform::AppOptions& 
     init_error_ = Error("vesk: cannot open the display " + Quote(CheckedText(display, 256)));
     return Fail(*init_error_);
   }
+  // GTK took every category of the user's locale. Messages, collation and
+  // character classes stay the user's; numbers go back to "C": libmpv will not
+  // open a player under any other numeric locale, and a number printed or
+  // parsed through the C library would use the user's decimal comma.
+  std::setlocale(LC_NUMERIC, "C");
   if (!opts.Name.empty()) g_set_application_name(opts.Name.c_str());
   initialised_ = true;
   theme_->Watch();

@@ -154,5 +154,16 @@ TEST(Loop, InitWithoutAUsableDisplayFailsAndRunReturnsTheError) {
   }
 }
 
+// GTK switches every locale category to the user's at start; libmpv refuses to
+// open a player under any numeric locale but "C", and numbers written or read
+// with the C library would take the user's decimal comma.
+TEST(Loop, InitKeepsTheCNumericLocaleAndTheUsersMessages) {
+  auto r = vesk::testing::RunProgram({testing::SelfPath(), "--child=locale"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("init=ok\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("numeric=C\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("messages=C.UTF-8\n"), std::string::npos) << r.out;
+}
+
 }  // namespace
 }  // namespace vesk::gtk

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -65,6 +66,18 @@ int RunChild(const std::string& name) {
     ::unsetenv("DISPLAY");
   } else if (name == "bad_display") {
     ::setenv("DISPLAY", ":4093", 1);
+  } else if (name == "locale") {
+    // Prints the locale categories the back end leaves after a start under
+    // the user's locale.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    auto b = Backend::New();
+    RecordingApp app;
+    Status init = b->Init(&app, {});
+    const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
+    const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+    std::printf("init=%s\nnumeric=%s\nmessages=%s\n", init ? "ok" : init.error().Message().c_str(),
+                numeric ? numeric : "", messages ? messages : "");
+    return 0;
   } else {
     return 2;
   }
