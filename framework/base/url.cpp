@@ -4,6 +4,7 @@
 
 #include "framework/base/quote.h"
 #include "framework/base/redact.h"
+#include "framework/base/str_util.h"
 
 namespace vesk {
 namespace {
@@ -291,9 +292,9 @@ Result<Url> ParseWithoutFragment(std::string_view raw) {
     return u;
   }
   ASSIGN_OR_RETURN(auto parts, GetScheme(raw));
-  u.scheme = std::string(parts.first);
-  std::transform(u.scheme.begin(), u.scheme.end(), u.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // ASCII rules, not the C library's: GTK sets the user's locale, and under
+  // Turkish rules tolower leaves 'I' alone.
+  u.scheme = AsciiLower(parts.first);
   std::string_view rest = parts.second;
   if (!rest.empty() && rest.back() == '?' && std::count(rest.begin(), rest.end(), '?') == 1) {
     u.force_query = true;
@@ -590,8 +591,7 @@ Result<Url> Url::Resolve(std::string_view ref) const {
 }
 
 std::string Url::Origin() const {
-  std::string h = Hostname();
-  std::transform(h.begin(), h.end(), h.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string h = AsciiLower(Hostname());
   std::string port = Port();
   if (port.empty()) {
     if (scheme == "http" || scheme == "ws") port = "80";

@@ -1,6 +1,10 @@
 #include "framework/base/url.h"
 
+#include <clocale>
+
 #include <gtest/gtest.h>
+
+#include "framework/base/testing/user_locale.h"
 
 namespace vesk {
 namespace {
@@ -152,6 +156,29 @@ TEST(Url, HostnamePortOriginRedacted) {
   EXPECT_FALSE(SameOrigin(Url::Parse("http://h/a").value(), Url::Parse("http://h:8096/a").value()));
   u.ClearUser();
   EXPECT_EQ(u.String(), "https://Media.Example:8443/x");
+}
+
+// GTK gives the program the user's character classes, and under Turkish rules
+// the C library's tolower leaves 'I' as it is: a redirect from MEDIA-PI to
+// media-pi counted as cross-origin and lost its credentials.
+TEST(Url, SchemeAndOriginFoldAsciiUnderATurkishLocale) {
+  testing::UserLocale tr(LC_CTYPE, "tr_TR.UTF-8");
+  if (!tr.ok()) GTEST_SKIP() << "no tr_TR.UTF-8 locale";
+  struct Case { const char* in; const char* scheme; const char* origin; };  // "" origin: not checked
+  constexpr Case kCases[] = {
+      {"HTTP://MEDIA-PI.LAN:8096/emby", "http", "http://media-pi.lan:8096"},
+      {"https://Itunes.Example/x", "https", "https://itunes.example:443"},
+      {"FILE:///I/x.mkv", "file", ""},
+  };
+  for (const auto& c : kCases) {
+    auto u = Url::Parse(c.in);
+    ASSERT_TRUE(u) << c.in;
+    EXPECT_EQ(u->scheme, c.scheme) << c.in;
+    if (*c.origin) {
+      EXPECT_EQ(u->Origin(), c.origin) << c.in;
+    }
+  }
+  EXPECT_TRUE(SameOrigin(Url::Parse("http://MEDIA-PI.lan/a").value(), Url::Parse("http://media-pi.lan/b").value()));
 }
 
 TEST(Url, ResolveReference) {
