@@ -119,6 +119,29 @@ std::string CheckedText(std::string_view text, size_t limit) {
   return std::string(text);
 }
 
+std::string ExtensionPattern(std::string_view ext) {
+  // Extensions match in any case, as users name files. ASCII letters only, by
+  // hand: GTK set the user's locale, and under Turkish rules the C library's
+  // toupper leaves 'i' as it is.
+  std::string pattern = "*.";
+  for (char c : ext) {
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower >= 'a' && lower <= 'z') {
+      pattern += '[';
+      pattern += lower;
+      pattern += static_cast<char>(lower - 'a' + 'A');
+      pattern += ']';
+    } else if (c == '*' || c == '?' || c == '[' || c == ']') {
+      pattern += '[';
+      pattern += c;
+      pattern += ']';
+    } else {
+      pattern += c;
+    }
+  }
+  return pattern;
+}
+
 int64_t HourCycleOfTimeFormat(std::string_view fmt) {
   for (size_t i = 0; i + 1 < fmt.size(); ++i) {
     if (fmt[i] != '%') continue;
@@ -386,23 +409,7 @@ void AddFilters(GtkFileChooser* chooser, const std::vector<platform::FileFilter>
         gtk_file_filter_add_pattern(ff, "*");
         continue;
       }
-      // Extensions match in any case, as users name files.
-      std::string pattern = "*.";
-      for (unsigned char c : ext) {
-        if (std::isalpha(c)) {
-          pattern += '[';
-          pattern += static_cast<char>(std::tolower(c));
-          pattern += static_cast<char>(std::toupper(c));
-          pattern += ']';
-        } else if (c == '*' || c == '?' || c == '[' || c == ']') {
-          pattern += '[';
-          pattern += static_cast<char>(c);
-          pattern += ']';
-        } else {
-          pattern += static_cast<char>(c);
-        }
-      }
-      gtk_file_filter_add_pattern(ff, pattern.c_str());
+      gtk_file_filter_add_pattern(ff, ExtensionPattern(ext).c_str());
     }
     for (const std::string& mime : f.MIMETypes) gtk_file_filter_add_mime_type(ff, mime.c_str());
     gtk_file_chooser_add_filter(chooser, ff);

@@ -1,10 +1,12 @@
 #include <gtk/gtk.h>
 
+#include <clocale>
 #include <cstdlib>
 #include <optional>
 
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/user_locale.h"
 #include "framework/base/testing/x_server.h"
 #include "framework/internal/gtk/testenv_test.h"
 
@@ -211,6 +213,22 @@ TEST(Controller, CheckedTextKeepsOnlyBoundedUtf8) {
   EXPECT_EQ(CheckedText("bad \xff byte", 64), "");
   EXPECT_EQ(CheckedText("long", 3), "");
   EXPECT_EQ(CheckedText("", 3), "");
+}
+
+// GTK runs under the user's locale, where Turkish rules keep 'i' lower case
+// in toupper: "avi" must still find MOVIE.AVI.
+TEST(Dialogs, ExtensionPatternsTakeEitherCaseUnderATurkishLocale) {
+  vesk::testing::UserLocale tr(LC_CTYPE, "tr_TR.UTF-8");
+  if (!tr.ok()) GTEST_SKIP() << "no tr_TR.UTF-8 locale";
+  struct Case { const char* ext; const char* want; };
+  constexpr Case kCases[] = {
+      {"avi", "*.[aA][vV][iI]"},
+      {"ISO", "*.[iI][sS][oO]"},
+      {"m2ts", "*.[mM]2[tT][sS]"},
+      {"a?[b]", "*.[aA][?][[][bB][]]"},
+      {"t\xc3\xa9", "*.[tT]\xc3\xa9"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(ExtensionPattern(c.ext), c.want) << c.ext;
 }
 
 TEST(Shell, FailuresNameTheTargetWithoutItsSecrets) {
