@@ -1,13 +1,12 @@
 // The server manager: the saved profiles with their badges and avatars, the
 // active mark, switching, removal confirmed in its row, adding a server and
 // opening a local file.
-#include <cctype>
-
 #include "app/internal/app/app.h"
 #include "app/internal/app/components.h"
 #include "app/internal/app/server_manager.h"
 #include "app/internal/app/tables.h"
 #include "app/internal/app/themes.h"
+#include "framework/base/str_util.h"
 #include "framework/style/options.h"
 #include "framework/ui/button.h"
 #include "framework/ui/control.h"
@@ -25,15 +24,10 @@ using vesk::ui::Element;
 
 namespace {
 
-bool sameUser(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+// Case is folded as the store folds it when it matches a signed-in user to a
+// saved profile: every letter, not only ASCII, and not by the C library's
+// rules, which follow the locale GTK sets.
+bool sameUser(std::string_view a, std::string_view b) { return vesk::ToLower(a) == vesk::ToLower(b); }
 
 constexpr uint8_t kRoleDanger = 12;
 

@@ -8,6 +8,7 @@
 
 #include "app/internal/app/app.h"
 #include "app/internal/app/testing/app_harness.h"
+#include "app/internal/emby/client.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/testing/test_host.h"
 
@@ -40,6 +41,30 @@ TEST(ServerManager, Subtitles) {
   };
   for (const Case& c : cases) EXPECT_EQ(serverProfileSubtitle(c.p), c.want) << c.p.ID;
   EXPECT_FALSE(isActiveProfile(nullptr, cases[1].p));
+}
+
+// The saved profile keeps the name as typed, the session the server's
+// spelling; the store already takes them as one user.
+TEST(ServerManager, ActiveMarkTakesTheUserNameInAnyCase) {
+  struct Case {
+    const char* server_user;
+    const char* profile_user;
+    bool want;
+  };
+  constexpr Case kCases[] = {
+      {"Ann", "ann", true},
+      {"élodie", "ÉLODIE", true},
+      {"Ирина", "ирина", true},
+      {"Ann", "Anne", false},
+      {"élodie", "elodie", false},
+  };
+  auto client = emby::Client::NewClient("http://nas:8096", "device");
+  ASSERT_TRUE(client);
+  for (const Case& c : kCases) {
+    client->SetSession("http://nas:8096", "u1", c.server_user, "token", "s1", "Nas");
+    EXPECT_EQ(isActiveProfile(client.get(), Profile("p", "emby", c.profile_user, client->BaseURL())), c.want)
+        << c.server_user << " / " << c.profile_user;
+  }
 }
 
 // The main window with the dialog mounted, on the test host.
