@@ -1,5 +1,7 @@
 #include "app/internal/webdav/webdav.h"
 
+#include <limits>
+
 #include <fmt/format.h>
 
 #include "app/internal/config/servertype.h"
@@ -355,7 +357,10 @@ vesk::Result<filesource::OpenedRange> FS::OpenRange(const vesk::Context& ctx, st
         if (cr->total > 0) size = cr->total;
       }
     } else if (offset > 0 && body->content_length() > 0) {
-      size = offset + body->content_length();
+      // Both numbers are the server's word: a sum past the int64 range is no
+      // file size, so the size is unknown.
+      const int64_t length = body->content_length();
+      size = length > std::numeric_limits<int64_t>::max() - offset ? -1 : offset + length;
     }
   } else if (offset > 0) {
     if (offset > kMaxSkippedBytes) {

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
+
+#include <fmt/format.h>
 
 #include "app/internal/webdav/multistatus.h"
 #include "framework/base/testing/fixture_server.h"
@@ -323,6 +326,27 @@ TEST_F(WebdavFixtureTest, RangeAnswers) {
   auto skipped = fs_->OpenRange(ctx_, "/big.mkv", 4194304);
   ASSERT_TRUE(skipped.has_value()) << skipped.error().Message();
   EXPECT_EQ(ReadAll(*skipped->Stream).size(), 10u);
+}
+
+// A 206 without Content-Range gives the offset plus the length; where a server's
+// numbers add up past the int64 range, the sum overflowed.
+TEST_F(WebdavFixtureTest, RangeSizeAtTheInt64Limit) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct Case {
+    int64_t offset;
+    int64_t want_size;
+  };
+  constexpr Case kCases[] = {{kMax - 1000, kMax}, {kMax - 999, -1}, {kMax - 1, -1}};
+  for (const auto& c : kCases) {
+    Reply reply;
+    reply.status = 206;
+    reply.body = std::string(1000, 'x');
+    server_->On("GET", "/dav/f.mkv").Sequence({reply});
+    auto r = fs_->OpenRange(ctx_, "/f.mkv", c.offset);
+    ASSERT_TRUE(r.has_value()) << c.offset << ": " << r.error().Message();
+    EXPECT_EQ(r->Size, c.want_size) << c.offset;
+    EXPECT_EQ(server_->LastRequest().Header("Range"), fmt::format("bytes={}-", c.offset));
+  }
 }
 
 TEST_F(WebdavFixtureTest, GetRedirectDropsCredentialsOffOrigin) {
