@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <utility>
+
+#include "framework/internal/codec/codec.h"
 
 namespace orvan::imgcache {
 namespace {
@@ -66,23 +70,32 @@ struct Tap {
   std::vector<float> w;
 };
 
-// The normalised weights of every target position along one axis.
-std::vector<Tap> taps(int64_t src, int64_t dst) {
-  std::vector<Tap> out(static_cast<size_t>(dst));
+// The source positions [lo, hi] that target position |d| of |dst| reads, and
+// the filter's centre and widening there.
+struct Window {
+  int64_t lo = 0, hi = -1;
+  double center = 0, widen = 1;
+};
+Window window(int64_t src, int64_t dst, int64_t d) {
   const double scale = static_cast<double>(src) / static_cast<double>(dst);
   const double widen = std::max(scale, 1.0);
   const double half = 2 * widen;
+  const double center = (static_cast<double>(d) + 0.5) * scale - 0.5;
+  const int64_t lo = static_cast<int64_t>(std::ceil(center - half));
+  const int64_t hi = static_cast<int64_t>(std::floor(center + half));
+  return {std::max<int64_t>(lo, 0), std::min<int64_t>(hi, src - 1), center, widen};
+}
+
+// The normalised weights of every target position along one axis.
+std::vector<Tap> taps(int64_t src, int64_t dst) {
+  std::vector<Tap> out(static_cast<size_t>(dst));
   for (int64_t d = 0; d < dst; ++d) {
-    const double center = (static_cast<double>(d) + 0.5) * scale - 0.5;
-    int64_t lo = static_cast<int64_t>(std::ceil(center - half));
-    int64_t hi = static_cast<int64_t>(std::floor(center + half));
-    lo = std::max<int64_t>(lo, 0);
-    hi = std::min<int64_t>(hi, src - 1);
+    const Window win = window(src, dst, d);
     Tap& t = out[static_cast<size_t>(d)];
-    t.first = lo;
+    t.first = win.lo;
     double sum = 0;
-    for (int64_t s = lo; s <= hi; ++s) {
-      const double w = catmullRom((static_cast<double>(s) - center) / widen);
+    for (int64_t s = win.lo; s <= win.hi; ++s) {
+      const double w = catmullRom((static_cast<double>(s) - win.center) / win.widen);
       t.w.push_back(static_cast<float>(w));
       sum += w;
     }
@@ -90,6 +103,28 @@ std::vector<Tap> taps(int64_t src, int64_t dst) {
       for (float& w : t.w) w = static_cast<float>(w / sum);
   }
   return out;
+}
+
+// The most weights one target position takes, and all of them together.
+std::pair<int64_t, int64_t> tapCounts(int64_t src, int64_t dst) {
+  int64_t most = 1, total = 0;
+  for (int64_t d = 0; d < dst; ++d) {
+    const Window win = window(src, dst, d);
+    const int64_t n = std::max<int64_t>(win.hi - win.lo + 1, 0);
+    most = std::max(most, n);
+    total += n;
+  }
+  return {most, total};
+}
+
+// The bytes the resampler below holds at once for |w| × |h| to |tw| × |th|: the
+// float rows as wide as the source (as many as one target row reaches, and the
+// column sums), the converted row, the weights of every target position and
+// the output.
+int64_t resampleBytes(int64_t w, int64_t h, int64_t tw, int64_t th) {
+  const auto [rows, y_weights] = tapCounts(h, th);
+  const int64_t x_weights = tapCounts(w, tw).second;
+  return 16 * w * (rows + 1) + 4 * w + 4 * (x_weights + y_weights) + 16 * tw + 4 * tw * th;
 }
 
 typedef float v4 __attribute__((vector_size(16)));
@@ -138,22 +173,12 @@ NRGBA toNRGBA(const vesk::scene::Picture& p) {
   return out;
 }
 
-NRGBA scaleToNRGBA(const vesk::scene::Picture& p, int64_t size) {
+namespace {
+
+// |p| resampled to |tw| × |th|.
+NRGBA resampleTo(const vesk::scene::Picture& p, int64_t tw, int64_t th) {
   const int64_t w = p.max_x - p.min_x;
   const int64_t h = p.max_y - p.min_y;
-  if (w <= 0 || h <= 0) return NRGBA{1, 1, 4, std::vector<uint8_t>(4, 0)};
-  int64_t tw = w, th = h;
-  if (size > 0 && !(size >= w && size >= h)) {
-    if (w < h) {
-      th = size;
-      tw = std::max<int64_t>(1, std::llround(static_cast<double>(w) * static_cast<double>(size) / static_cast<double>(h)));
-    } else {
-      tw = size;
-      th = std::max<int64_t>(1, std::llround(static_cast<double>(h) * static_cast<double>(size) / static_cast<double>(w)));
-    }
-  }
-  if (tw == w && th == h) return toNRGBA(p);
-
   // Resampled in premultiplied space so that transparent pixels lend no colour,
   // one source row at a time: the whole picture in floats would be 16 bytes a
   // pixel of memory traffic for nothing.
@@ -272,6 +297,39 @@ NRGBA scaleToNRGBA(const vesk::scene::Picture& p, int64_t size) {
     }
   }
   return out;
+}
+
+}  // namespace
+
+NRGBA scaleToNRGBA(const vesk::scene::Picture& p, int64_t size) {
+  const int64_t w = p.max_x - p.min_x;
+  const int64_t h = p.max_y - p.min_y;
+  if (w <= 0 || h <= 0) return NRGBA{1, 1, 4, std::vector<uint8_t>(4, 0)};
+  int64_t tw = w, th = h;
+  if (size > 0 && !(size >= w && size >= h)) {
+    if (w < h) {
+      th = size;
+      tw = std::max<int64_t>(1, std::llround(static_cast<double>(w) * static_cast<double>(size) / static_cast<double>(h)));
+    } else {
+      tw = size;
+      th = std::max<int64_t>(1, std::llround(static_cast<double>(h) * static_cast<double>(size) / static_cast<double>(w)));
+    }
+  }
+  if (tw == w && th == h) return toNRGBA(p);
+  if (resampleBytes(w, h, tw, th) <= vesk::codec::kMaxDecodedBytes) return resampleTo(p, tw, th);
+  // The decoders take pictures of extreme proportions (67 million pixels by
+  // one from an 8 MB file), whose float rows and weights would be many times
+  // the picture: such a picture is averaged down to four times the target
+  // first, and the filter reads that.
+  const int64_t iw = std::min(w, 4 * tw), ih = std::min(h, 4 * th);
+  std::shared_ptr<vesk::scene::Image> box = vesk::codec::shrinkTo(*vesk::scene::NewImage(p), iw, ih);
+  vesk::scene::Picture small;
+  small.format = Format::kRGBAPremul;
+  small.max_x = iw;
+  small.max_y = ih;
+  small.stride = iw * 4;
+  small.pix = std::move(box->Pix);
+  return resampleTo(small, tw, th);
 }
 
 void blurNRGBAEdgeClamped(NRGBA* img, int radius) {

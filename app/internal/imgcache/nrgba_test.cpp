@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +132,47 @@ TEST(ScaleToNRGBA, AgreesWithTheDirectSum) {
     EXPECT_LE(worst, 1) << c.w << "x" << c.h << "@" << c.size << (c.opaque ? " opaque" : "");
   }
 }
+
+#if !defined(ORVAN_SANITIZE)
+// The address space this process has mapped.
+int64_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  int64_t pages = 0;
+  statm >> pages;
+  return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+// A strip of 2^24 by 1 pixels (a few kilobytes as a PNG, 2 MB as a BMP) had the
+// resampler hold float rows and weights of about 14 times the 64 MB picture,
+// 900 MB; a tall one had 270 MB of weights. Past the decoders' cap it now
+// averages the picture down first. The sanitizers' shadow memory leaves no
+// room for an address-space limit, so they skip this.
+TEST(ScaleToNRGBADeathTest, ExtremeProportionsStayNearThePictureSize) {
+  struct Case {
+    int64_t w, h, tw, th;
+  };
+  constexpr Case kCases[] = {{int64_t{1} << 24, 1, 48, 1}, {1, int64_t{1} << 24, 1, 48}};
+  for (const auto& c : kCases) {
+    EXPECT_EXIT(
+        {
+          Picture p = Straight(c.w, c.h, {});
+          p.pix.resize(static_cast<size_t>(c.w * c.h * 4));
+          for (size_t i = 0; i < p.pix.size(); i += 4) std::memcpy(&p.pix[i], "\x0a\x14\x1e\xff", 4);
+          // Room for a premultiplied copy of the picture, not for four of it.
+          struct rlimit room {};
+          room.rlim_cur = room.rlim_max = static_cast<rlim_t>(MappedBytes() + (int64_t{256} << 20));
+          ::setrlimit(RLIMIT_AS, &room);
+          const NRGBA out = scaleToNRGBA(p, 48);
+          bool flat = out.w == c.tw && out.h == c.th;
+          for (size_t i = 0; flat && i < out.Pix.size(); i += 4)
+            flat = std::memcmp(&out.Pix[i], "\x0a\x14\x1e\xff", 4) == 0;
+          std::_Exit(flat ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.w << "x" << c.h;
+  }
+}
+#endif
 
 TEST(ScaleToNRGBA, KeepsFlatColourAndIgnoresTransparentColour) {
   auto flat = scaleToNRGBA(Solid(97, 61, 200, 100, 50, 255), 20);
