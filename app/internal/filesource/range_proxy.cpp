@@ -167,7 +167,9 @@ bool serveEntry(Request& req, const std::string& path, ThumbStreamGrant* grant, 
   res.set(http::field::content_type, type);
   res.set(http::field::accept_ranges, "bytes");
   if (entry.ModTime) {
-    auto secs = std::chrono::duration_cast<std::chrono::seconds>(entry.ModTime->time_since_epoch()).count();
+    // Down to the second it lies in: before 1970, cutting towards zero would
+    // name the next second.
+    auto secs = std::chrono::floor<std::chrono::seconds>(entry.ModTime->time_since_epoch()).count();
     res.set(http::field::last_modified, HttpDate(secs));
   }
   if (range.partial) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <boost/asio.hpp>
 #include <filesystem>
 #include <latch>
@@ -145,6 +148,28 @@ TEST_F(RangeProxyTest, EmptyFileAndHeadOpenNothing) {
   EXPECT_EQ(share_->calls.load(), before + 1);  // The stat alone.
   Do("HEAD", proxy_->FileURL("/Movies/A b.mkv"));
   EXPECT_EQ(share_->calls.load(), before + 2);
+}
+
+// Last-Modified names the whole second the file time lies in, before 1970 too.
+TEST_F(RangeProxyTest, LastModifiedIsTheSecondOfTheFileTime) {
+  struct Case {
+    int64_t sec, nsec;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {-1, 500'000'000, "Wed, 31 Dec 1969 23:59:59 GMT"},
+      {-2, 999'999'999, "Wed, 31 Dec 1969 23:59:58 GMT"},
+      {-86'400, 1, "Wed, 31 Dec 1969 00:00:00 GMT"},
+      {0, 0, "Thu, 01 Jan 1970 00:00:00 GMT"},
+      {1, 500'000'000, "Thu, 01 Jan 1970 00:00:01 GMT"},
+  };
+  const std::string file = root_ + "/sub.srt";
+  for (const auto& c : kCases) {
+    const struct timespec times[2] = {{c.sec, c.nsec}, {c.sec, c.nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0) << c.want;
+    EXPECT_EQ(Do("HEAD", proxy_->FileURL("/sub.srt")).headers.Get("Last-Modified"), c.want)
+        << c.sec << " s " << c.nsec << " ns";
+  }
 }
 
 TEST_F(RangeProxyTest, Errors) {
