@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -111,6 +112,11 @@ std::optional<std::chrono::system_clock::time_point> parseRFC3339(std::string_vi
       tm.tm_sec > 60) {
     return std::nullopt;
   }
+  // timegm would carry a day past the month's end into the next month.
+  const std::chrono::year_month_day ymd{std::chrono::year(tm.tm_year + 1900),
+                                        std::chrono::month(static_cast<unsigned>(tm.tm_mon + 1)),
+                                        std::chrono::day(static_cast<unsigned>(tm.tm_mday))};
+  if (!ymd.ok()) return std::nullopt;
   // The clock counts nanoseconds in 64 bits: only years 1678 to 2262 fit, so a
   // date outside them (with a day to spare for the offset) is malformed.
   if (tm.tm_year + 1900 < 1679 || tm.tm_year + 1900 > 2261) return std::nullopt;
