@@ -3,6 +3,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "framework/ui/access.h"
 #include "framework/ui/access_walk.h"
@@ -12,10 +13,12 @@ namespace vesk::ui {
 
 namespace p = platform;
 
+// Nodes are known by ID and generation: an id freed by a removed node may name
+// a new element by the next pass, which is then new all the same.
 struct liveState {
-  std::unordered_set<uint64_t> seen, spareSeen;
+  std::unordered_map<uint64_t, uint32_t> seen, spareSeen;
   std::unordered_set<std::string> alerts, spareAlerts;
-  std::unordered_map<uint64_t, std::string> statuses, spareStatuses;
+  std::unordered_map<uint64_t, std::pair<uint32_t, std::string>> statuses, spareStatuses;
   bool spoke = false;
   // Per tree node: the index of its log region, or -1.
   std::vector<int64_t> region;
@@ -82,6 +85,12 @@ void engine::liveRegions(AccessTree& t) {
     L.statuses.clear();
     return;
   }
+  // The generation of a node of this engine; 0 for one of outside content.
+  auto gen = [&](uint64_t id) { return id < nodes.size() ? nodes[id].gen : 0; };
+  auto seen = [&](uint64_t id) {
+    auto it = L.seen.find(id);
+    return it != L.seen.end() && it->second == gen(id);
+  };
   const size_t count = t.Nodes.size();
   L.region.assign(count, -1);
   L.logs.clear();
@@ -98,11 +107,11 @@ void engine::liveRegions(AccessTree& t) {
     }
     L.region[i] = reg;
     if (reg < 0) continue;
-    L.spareSeen.insert(n.ID);
+    L.spareSeen[n.ID] = gen(n.ID);
     if (!before || reg == static_cast<int64_t>(i)) continue;
     const p::AccessNode& log = t.Nodes[static_cast<size_t>(reg)];
-    if (!L.seen.count(log.ID) || L.seen.count(n.ID)) continue;
-    const bool top = n.Parent == reg || L.seen.count(t.Nodes[static_cast<size_t>(n.Parent)].ID);
+    if (!seen(log.ID) || seen(n.ID)) continue;
+    const bool top = n.Parent == reg || seen(t.Nodes[static_cast<size_t>(n.Parent)].ID);
     if (!top) continue;
     std::string text = liveText(t, i);
     if (text.empty()) continue;
@@ -142,9 +151,11 @@ void engine::liveRegions(AccessTree& t) {
     if (text.empty()) text = n.Label;
     if (before) {
       auto it = L.statuses.find(n.ID);
-      if (it != L.statuses.end() && !text.empty() && text != it->second) t.Announcements.push_back(text);
+      if (it != L.statuses.end() && it->second.first == gen(n.ID) && !text.empty() && text != it->second.second) {
+        t.Announcements.push_back(text);
+      }
     }
-    L.spareStatuses[n.ID] = std::move(text);
+    L.spareStatuses[n.ID] = {gen(n.ID), std::move(text)};
   }
   L.seen.clear();
   L.alerts.clear();

@@ -67,6 +67,37 @@ TEST(LiveRegions, Logs) {
   EXPECT_EQ(w.Update().first, Texts{});
 }
 
+// Node ids are reused once a removed node is recycled; an element that took
+// the id of one removed since the last update is new all the same.
+TEST(LiveRegions, ReusedIDsAreNew) {
+  struct Case {
+    const char* name;
+    uint8_t role;  // of the removed node and of the one made in its place
+    bool inLog;    // made inside a log that stays
+    Texts want;
+  };
+  const Case kCases[] = {
+      {"log entry", p::RoleRow, true, {"Episode added"}},
+      {"log", p::RoleLog, false, {}},        // a new log's first content is not spoken
+      {"status", p::RoleStatus, false, {}},  // nor a new status's first text
+  };
+  for (const auto& c : kCases) {
+    LiveWin w;
+    nodeID log = w.Role(w.e.root, p::RoleLog, "Log");
+    nodeID parent = c.inLog ? log : w.e.root;
+    nodeID old = w.Role(parent, c.role, "old entry");
+    w.Update();
+    w.Update();
+    w.e.remove(old);
+    w.e.mark(parent, kDirtyAccess);
+    w.e.recycle();
+    nodeID made = w.Role(parent, c.role, c.role == p::RoleRow ? "Episode added" : "");
+    ASSERT_EQ(made, old) << c.name << ": the fixture needs the id taken again";
+    if (c.role != p::RoleRow) w.Text(w.Role(made, p::RoleRow), "first entry");
+    EXPECT_EQ(w.Update().first, c.want) << c.name;
+  }
+}
+
 TEST(LiveRegions, Statuses) {
   struct Case {
     const char* name;
