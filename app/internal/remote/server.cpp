@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include <fmt/format.h>
 
@@ -139,12 +140,12 @@ std::unique_ptr<Server> Server::NewServer(Controller* ctrl, std::function<void(i
 Server::~Server() { (void)Close(); }
 
 void Server::joinShutdowns() {
-  std::vector<std::thread> pending;
+  std::vector<shutdownThread> pending;
   {
     std::lock_guard lock(shutdownMu_);
     pending.swap(shutdowns_);
   }
-  for (auto& t : pending) t.join();
+  for (auto& t : pending) t.thread.join();
 }
 
 vesk::Status Server::Start() { return StartOnAddr(fmt::format("0.0.0.0:{}", kDefaultPort)); }
@@ -272,8 +273,24 @@ void Server::CloseAsync() {
   if (gen_cancel) gen_cancel();
   if (base_cancel) base_cancel();
   notifyClientCount(0);
-  std::lock_guard lock(shutdownMu_);
-  shutdowns_.emplace_back([run] { (void)run->Shutdown(internal::kShutdownGraceMs); });
+  // Shutdowns that have ended are joined here, not only at Close: a remote
+  // switched off and on all session long would otherwise keep every ended
+  // thread, and its stack, until the program exits.
+  std::vector<shutdownThread> ended;
+  {
+    std::lock_guard lock(shutdownMu_);
+    auto kept = std::partition(shutdowns_.begin(), shutdowns_.end(),
+                               [](const shutdownThread& t) { return !t.done->load(); });
+    ended.assign(std::make_move_iterator(kept), std::make_move_iterator(shutdowns_.end()));
+    shutdowns_.erase(kept, shutdowns_.end());
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    shutdowns_.push_back({std::thread([run, done] {
+                            (void)run->Shutdown(internal::kShutdownGraceMs);
+                            done->store(true);
+                          }),
+                          done});
+  }
+  for (auto& t : ended) t.thread.join();
 }
 
 bool Server::Running() const {

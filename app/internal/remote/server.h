@@ -159,9 +159,14 @@ class Server {
   std::map<std::string, std::vector<Clock::TimePoint>, std::less<>> pinAttempts_;
   std::deque<Clock::TimePoint> pinFailures_;
 
+  // A background shutdown of CloseAsync; |done| is set as its thread ends.
+  struct shutdownThread {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
   std::mutex shutdownMu_;
   // Guarded by shutdownMu_: background shutdowns of CloseAsync, joined later.
-  std::vector<std::thread> shutdowns_;
+  std::vector<shutdownThread> shutdowns_;
 };
 
 namespace internal {

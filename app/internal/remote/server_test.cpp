@@ -13,6 +13,10 @@ namespace orvan::remote {
 struct ServerTestPeer {
   static bool Allow(Server& s, std::string_view addr) { return s.allowPINAttempt(addr); }
   static void Fail(Server& s) { s.recordPINFailure(); }
+  static size_t KeptShutdowns(Server& s) {
+    std::lock_guard lock(s.shutdownMu_);
+    return s.shutdowns_.size();
+  }
 };
 
 namespace {
@@ -401,6 +405,28 @@ TEST(RemoteLifecycle, CloseWaitsForConnectionsOfCloseAsync) {
   EXPECT_EQ(f.ctrl.StateCallsRunning(), 0) << "the controller is still in use after Close";
   release.join();
   req.join();
+}
+
+// The remote switched off and on all session long: the threads of the earlier
+// switch-offs are joined as they end, not kept until the program exits.
+TEST(RemoteLifecycle, SwitchingOffAgainAndAgainKeepsNoEndedThreads) {
+  TestController ctrl;
+  auto s = Server::NewServer(&ctrl, nullptr);
+  for (int i = 0; i < 300; ++i) {
+    auto st = s->StartOnAddr("127.0.0.1:0");
+    ASSERT_TRUE(st.has_value()) << st.error().Message();
+    s->CloseAsync();
+  }
+  // A shutdown with no connection ends at once; a few more rounds give the
+  // last ones the time to, within a bound.
+  for (int i = 0; i < 500 && ServerTestPeer::KeptShutdowns(*s) > 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(s->StartOnAddr("127.0.0.1:0").has_value());
+    s->CloseAsync();
+  }
+  EXPECT_LE(ServerTestPeer::KeptShutdowns(*s), 2u);
+  EXPECT_TRUE(s->Close().has_value());
+  EXPECT_EQ(ServerTestPeer::KeptShutdowns(*s), 0u);
 }
 
 // Start and Close on two threads at once: whichever wins, the run is stopped
