@@ -226,7 +226,9 @@ class Window::handler : public platform::WindowHandler {
       menuItemClicked(id, w_);
       return;
     }
+    // One choice ends the popup: what the choice opens reports its own ids.
     auto chosen = it->second;
+    w_->popup_items_.clear();
     chosen(id);
   }
   bool HandlesContextMenu() override { return w_->onContextMenu.len() > 0; }

@@ -663,7 +663,7 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   std::vector<std::shared_ptr<Window>> web_views_;
   std::unique_ptr<webViewNative> view_;
 
-  // Popup menus of the content: the chosen function per shown item id.
+  // The open popup menu of the content: the chosen function per item id.
   std::map<int64_t, std::function<void(int64_t)>> popup_items_;
 };
 

@@ -123,15 +123,20 @@ void Window::attachContent(const std::shared_ptr<Content>& content) {
     postMain([weak, menu, at, chosen = std::move(chosen)] {
       auto w = Live(weak);
       if (!w) return;
-      // Clicks come back through the window's handler by item id.
+      // Clicks come back through the window's handler by item id, before
+      // PopupMenu returns. The popup's ids (1..N) are also the ids of the
+      // first application-menu items, so they name the popup's items only
+      // while it is open.
       std::function<void(const platform::Menu&)> note = [&](const platform::Menu& m) {
         for (const platform::MenuItem& item : m.Items) {
           if (chosen) w->popup_items_[item.ID] = chosen;
           if (item.Submenu) note(*item.Submenu);
         }
       };
+      w->popup_items_.clear();
       note(menu);
       backend().PopupMenu(menu, w->native(), at);
+      w->popup_items_.clear();
     });
   };
   c->PlaceWebViews = [weak](const std::vector<platform::WebViewPlacement>& placements) {

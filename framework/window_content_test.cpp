@@ -7,6 +7,7 @@
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/locale.h"
 #include "framework/main_loop.h"
+#include "framework/menu.h"
 #include "framework/window.h"
 
 namespace vesk {
@@ -223,14 +224,15 @@ IN_APP_TEST(ContentApp, PopupMenusAndPosts) {
   menu.Items[0].ID = 41;
   std::vector<int64_t> chosen;
   size_t before = onMainValue<size_t>([] { return Headless().popups.size(); });
+  onMain([] { Headless().popup_choice = [](const platform::Menu&) { return std::optional<int64_t>(41); }; });
   content->conn->PopupMenu(menu, 1.5, -2.5, [&](int64_t id) { chosen.push_back(id); });
   Settle();
   onMain([&] {
+    Headless().popup_choice = nullptr;
     ASSERT_EQ(Headless().popups.size(), before + 1);
     ASSERT_TRUE(Headless().popups.back().second);
     EXPECT_EQ(Headless().popups.back().second->X, 2);
     EXPECT_EQ(Headless().popups.back().second->Y, -3);
-    Native(w.get())->handler()->MenuItemClicked(41);
     Native(w.get())->handler()->MenuItemClicked(7);  // not this popup's
   });
   EXPECT_EQ(chosen, std::vector<int64_t>{41});
@@ -245,6 +247,51 @@ IN_APP_TEST(ContentApp, PopupMenusAndPosts) {
   EXPECT_EQ(onMainValue<size_t>([] { return Headless().popups.size(); }), before + 1);
   EXPECT_EQ(posted, 0);
   EXPECT_TRUE(content->conn->PostMain([] {}));
+}
+
+// Popup items are numbered from 1, as are the application menu's items: once
+// the popup has closed, with or without a choice, an id is the application
+// menu's again.
+IN_APP_TEST(ContentApp, PopupIdsNameItsItemsOnlyWhileItIsOpen) {
+  auto content = std::make_shared<TestContent>();
+  auto w = ContentWindow(content);
+  int app_clicks = 0;
+  auto item = std::make_shared<MenuItem>();
+  item->Label = "Open";
+  item->Click = [&](MenuItem*, Window*) { app_clicks++; };
+  auto app_menu = NewMenu({item});
+  const int64_t uid = Menu::snapshot(app_menu)->Items.at(0).ID;
+  platform::Menu popup;
+  popup.Items.push_back({});
+  popup.Items[0].ID = uid;
+  std::vector<int64_t> chosen;
+  struct Case {
+    const char* name;
+    bool choose;
+  };
+  constexpr Case kCases[] = {{"closed without a choice", false}, {"closed by a choice", true}};
+  std::vector<int64_t> want_chosen;
+  int want_app_clicks = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    onMain([&] {
+      Headless().popup_choice = nullptr;
+      if (c.choose) {
+        Headless().popup_choice = [](const platform::Menu& m) { return std::optional<int64_t>(m.Items.at(0).ID); };
+      }
+    });
+    content->conn->PopupMenu(popup, 0, 0, [&](int64_t id) { chosen.push_back(id); });
+    Settle();
+    onMain([&] {
+      Headless().popup_choice = nullptr;
+      Native(w.get())->handler()->MenuItemClicked(uid);
+    });
+    if (c.choose) want_chosen.push_back(uid);
+    want_app_clicks++;
+    EXPECT_EQ(chosen, want_chosen);
+    EXPECT_EQ(app_clicks, want_app_clicks);
+  }
+  w->Destroy();
 }
 
 IN_APP_TEST(ContentApp, CornersAndBroadcasts) {

@@ -240,8 +240,15 @@ Result<std::unique_ptr<platform::Window>> Backend::NewWindow(const WindowOptions
 }
 
 void Backend::PopupMenu(const Menu& menu, platform::Window* window, std::optional<Point> at) {
-  (void)window;
   popups.push_back({menu, at});
+  if (!popup_choice) return;
+  const std::optional<int64_t> id = popup_choice(menu);
+  if (!id) return;
+  if (auto* w = dynamic_cast<HeadlessWindow*>(window); w != nullptr && w->handler() != nullptr) {
+    w->handler()->MenuItemClicked(*id);
+  } else if (window == nullptr && handler_ != nullptr) {
+    handler_->MenuItemClicked(*id);
+  }
 }
 
 void Backend::SetApplicationMenu(const Menu* menu) {

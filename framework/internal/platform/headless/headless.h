@@ -102,6 +102,10 @@ class Backend : public platform::Backend {
   std::vector<HeadlessWindow*> windows;  // live windows, in creation order
   // Every PopupMenu call: the menu and the point.
   std::vector<std::pair<Menu, std::optional<Point>>> popups;
+  // The item a user picks in a popup, as the native menus report it: to the
+  // window's handler (the application's without a window) before PopupMenu
+  // returns. Empty, or no answer: the popup closes without a choice.
+  std::function<std::optional<int64_t>(const Menu&)> popup_choice;
   // Every UpdateMenuItem call, in order.
   std::vector<MenuItem> menu_updates;
   std::vector<std::string> preferred_languages = {"en-US"};
