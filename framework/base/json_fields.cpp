@@ -17,6 +17,29 @@ std::string_view TypeNameOf(const J& j) {
     default: return "binary";
   }
 }
+
+// Counts brackets outside texts; the parser reports any other fault.
+bool NestsTooDeep(std::string_view text) {
+  size_t depth = 0;
+  bool in_text = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_text) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_text = false;
+      }
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return false;
+}
 }  // namespace
 
 std::string_view TypeName(const Json& j) { return TypeNameOf(j); }
@@ -30,6 +53,12 @@ Error DecodeError(const DecodeState& st) {
 }
 
 Result<Json> ParseText(std::string_view text) {
+  // The parser itself needs no stack for depth, but what is done with its tree does.
+  if (NestsTooDeep(text)) return Fail(Error(ErrorCode::kInvalidArgument, "json: nested too deeply"));
+  return ParseTextAtAnyDepth(text);
+}
+
+Result<Json> ParseTextAtAnyDepth(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& e) {

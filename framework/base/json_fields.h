@@ -75,6 +75,11 @@ namespace vesk::json {
 using Json = nlohmann::json;
 using OrderedJson = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects that a parsed text may have.
+// Copying, writing out and comparing a tree recurse once per level, so a reply
+// of a few hundred kilobytes of "[" would overflow the stack once parsed.
+inline constexpr size_t kMaxNesting = 512;
+
 // The one compact text of a JSON value (request bodies, stored fields): no
 // spaces, invalid UTF-8 in texts replaced rather than thrown on.
 std::string CompactText(const Json& j);
@@ -749,6 +754,9 @@ OrderedJson EncodeQuoted(const T& v) {
 }
 
 Result<Json> ParseText(std::string_view text);
+// ParseText without the nesting limit, for readers that walk the tree they get
+// without recursing and never copy or write it out whole.
+Result<Json> ParseTextAtAnyDepth(std::string_view text);
 
 template <class T, class J>
 bool DecodeQuoted(J& j, T& out, DecodeState& st) {
@@ -1552,7 +1560,8 @@ OrderedJson Encode(const T& v) {
 }
 
 // Parses |text| and decodes it; a syntax error, or a number beyond a double,
-// fails with "json: " and the parser's description. No input throws.
+// fails with "json: " and the parser's description, and a text nested deeper
+// than kMaxNesting with "json: nested too deeply". No input throws.
 template <class T>
 Result<T> FromText(std::string_view text) {
   ASSIGN_OR_RETURN(Json j, internal::ParseText(text));

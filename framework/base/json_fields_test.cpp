@@ -332,6 +332,53 @@ TEST(JsonFields, HostileTextFailsWithoutThrowing) {
   }
 }
 
+std::string Nested(size_t levels, std::string_view inner = "") {
+  return std::string(levels, '[') + std::string(inner) + std::string(levels, ']');
+}
+
+std::string NestedObjects(size_t levels) {
+  std::string out;
+  for (size_t i = 0; i < levels; ++i) out += R"({"a":)";
+  return out + "1" + std::string(levels, '}');
+}
+
+// The parser takes any depth, but copying a tree (a raw JSON field) and writing
+// one out (a flexible id sent as an array) recurse per level: a reply nested a
+// hundred thousand deep parsed, then overflowed the stack.
+TEST(JsonFields, NestingPastTheLimitIsRefused) {
+  struct Case {
+    std::string in;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {Nested(100000), false},
+      {NestedObjects(100000), false},
+      {R"({"Id":)" + Nested(100000) + "}", false},
+      {R"({"children":)" + Nested(kMaxNesting) + "}", false},
+      {Nested(kMaxNesting + 1), false},
+      {Nested(kMaxNesting), true},
+      {NestedObjects(kMaxNesting), true},
+      {R"({"Id":)" + Nested(kMaxNesting - 1) + "}", true},
+      // Brackets inside texts are not nesting.
+      {Nested(2, '"' + std::string(100000, '[') + R"(\")" + std::string(100000, '{') + '"'), true},
+  };
+  for (const auto& c : kCases) {
+    const std::string_view head = std::string_view(c.in).substr(0, 24);
+    auto raw = FromText<Json>(c.in);
+    EXPECT_EQ(raw.has_value(), c.ok) << head;
+    if (!c.ok && !raw) {
+      EXPECT_EQ(raw.error().Message(), "json: nested too deeply");
+    }
+    if (c.in.starts_with("{\"Id\"")) {
+      auto outer = FromText<Outer>(c.in);
+      EXPECT_EQ(outer.has_value(), c.ok) << head;
+      if (outer) {
+        EXPECT_EQ(outer->Id, CompactText(Json::parse(c.in)["Id"]));
+      }
+    }
+  }
+}
+
 TEST(JsonFields, CompactText) {
   Json j = {{"b", 1}, {"a", {true, nullptr, "x\xff"}}};
   EXPECT_EQ(CompactText(j), "{\"a\":[true,null,\"x\xEF\xBF\xBD\"],\"b\":1}");

@@ -99,7 +99,8 @@ Result<Json> ParseStrictText(std::string_view text, const std::vector<std::strin
     }
     return Fail(Error(ErrorCode::kInvalidArgument, check.error()));
   }
-  return internal::ParseText(text);
+  // The callers walk the tree by hand, level by level.
+  return internal::ParseTextAtAnyDepth(text);
 }
 
 }  // namespace vesk::json

@@ -16,8 +16,9 @@ namespace vesk::json {
 
 // Parses |text| strictly. Repeated names are tolerated only inside the values of
 // the top-level members listed in |lenient_members| (a part of the document that
-// is read leniently). Deep nesting needs no stack: the parser is iterative.
-// Failures read "json: ...".
+// is read leniently). Deep nesting needs no stack: the parser is iterative, and
+// unlike FromText there is no limit on it, so a caller must not copy the tree,
+// compare it or write it out whole. Failures read "json: ...".
 Result<Json> ParseStrictText(std::string_view text, const std::vector<std::string_view>& lenient_members = {});
 
 }  // namespace vesk::json
