@@ -130,12 +130,52 @@ void resolveScripts(shapedPara& a) {
   }
 }
 
+// The bidi algorithm pairs brackets only while at most 63 openings wait for
+// their closers, and pairs none after the one that finds the stack full. ICU
+// keeps pairing past that, and then visits every waiting opening for each
+// strong character: a title of many thousand "\u05D0(" took minutes to lay
+// out. From that opening on, brackets go to ICU as plain neutrals instead,
+// which gives the levels the algorithm asks for.
+void unpairBracketsPastTheLimit(std::u16string& units) {
+  constexpr size_t kMaxOpenings = 63;
+  // The canonical equivalents of U+2329 and U+232A pair as U+3008 and U+3009.
+  auto canonical = [](UChar32 c) -> UChar32 { return c == 0x2329 ? 0x3008 : c == 0x232A ? 0x3009 : c; };
+  std::vector<UChar32> closers;
+  for (size_t u = 0; u < units.size(); ++u) {
+    const UChar32 c = units[u];
+    if (U16_IS_SURROGATE(c) || u_charDirection(c) != U_OTHER_NEUTRAL) continue;
+    const int type = u_getIntPropertyValue(c, UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+    if (type == U_BPT_OPEN) {
+      if (closers.size() < kMaxOpenings) {
+        closers.push_back(canonical(u_getBidiPairedBracket(c)));
+        continue;
+      }
+      for (size_t v = u; v < units.size(); ++v) {
+        const UChar32 b = units[v];
+        if (!U16_IS_SURROGATE(b) && u_charDirection(b) == U_OTHER_NEUTRAL &&
+            u_getIntPropertyValue(b, UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_NONE)
+          units[v] = u'!';
+      }
+      return;
+    }
+    if (type == U_BPT_CLOSE) {
+      for (size_t k = closers.size(); k-- > 0;) {
+        if (closers[k] == canonical(c)) {
+          closers.resize(k);
+          break;
+        }
+      }
+    }
+  }
+}
+
 // Bidi levels, found on the UTF-16 text and carried back to runes.
 void findLevels(shapedPara& a, std::span<const int32_t> runes, UBiDi*& bidi,
                 std::u16string& units, std::vector<int64_t>& unitRune) {
   a.levels.assign(runes.size(), a.rtl ? 1 : 0);
   if (!a.rtl && a.bidiRunes == 0) return;
   utf16Text(runes, units, unitRune);
+  unpairBracketsPastTheLimit(units);
   if (!bidi) bidi = ubidi_open();
   UErrorCode err = U_ZERO_ERROR;
   ubidi_setPara(bidi, reinterpret_cast<const UChar*>(units.data()),

@@ -211,6 +211,49 @@ TEST(Shaping, MixedDirectionsComeInVisualOrder) {
   }
 }
 
+// Brackets pair only while at most 63 openings wait. Past that the levels
+// follow the plain neutral rules: the ")" after "b" then takes the paragraph's
+// direction instead of the pair's left-to-right one. ICU paired on, and took
+// time growing with the square of the openings to do it.
+TEST(Shaping, BracketsPairOnlyWithinTheOpeningLimit) {
+  auto e = newEngine();
+  auto repeat = [](std::string_view s, size_t n) {
+    std::string out;
+    for (size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string tail = "a(b)\u05D1";
+  struct Case {
+    std::string text;
+    bool closerRTL;
+  } cases[] = {
+      {tail, false},
+      {"\u05D0" + repeat("(", 62) + tail, false},
+      {"\u05D0" + repeat("(", 63) + tail, true},
+      {"\u05D0" + repeat("(", 63) + repeat(")", 63) + tail, false},
+      {"\u05D0" + repeat("[x]", 200) + tail, false},
+      // U+232A closes U+3008, as its canonical equivalent U+3009 does.
+      {"\u05D0" + repeat("\u3008", 63) + repeat("\u232A", 63) + tail, false},
+      {repeat("\u05D0(", 20000) + tail, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40));
+    const auto runes = runesOf(c.text);
+    const int64_t closer = static_cast<int64_t>(runes.size()) - 2;
+    ASSERT_EQ(runes[static_cast<size_t>(closer)], ')');
+    e->resetScratch();
+    auto lines = e->shape(runes, style("DejaVu Sans"), {}, 0, true, false);
+    ASSERT_EQ(lines.size(), 1u);
+    int found = 0;
+    for (const Glyph& g : glyphsOf(lines[0])) {
+      if (g.Cluster != closer) continue;
+      ++found;
+      EXPECT_EQ(g.RTL, c.closerRTL);
+    }
+    EXPECT_EQ(found, 1);
+  }
+}
+
 // Wrapping only cuts the paragraph's one shaping into lines: at any width,
 // every glyph of the unwrapped paragraph turns up exactly once, inside a run
 // that covers its cluster.
