@@ -424,6 +424,11 @@ std::pair<shapedRun, float> dwrite::run(IDWriteTextLayout* layout, std::u16strin
     return text.substr(from, std::min(to, text.size()) - from);
   };
   float pen = x;
+  // A cluster's glyphs are judged once for all of them: a chain of joined
+  // emoji is one cluster of as many glyphs as it has emoji.
+  int64_t judged = -1;
+  bool judged_emoji = false;
+  std::u16string_view judged_text;
   for (size_t g = 0; g < count; ++g) {
     uint16_t id = r.glyphs[g];
     const float advance = r.advances[g];
@@ -434,8 +439,13 @@ std::pair<shapedRun, float> dwrite::run(IDWriteTextLayout* layout, std::u16strin
     }
     std::shared_ptr<text::Font> gf = font;
     if (font->color && !r.clusters.empty()) {
-      const std::u16string_view ct = cluster_text(g);
-      if (!emojiCluster(ct)) {
+      if (static_cast<int64_t>(firsts_[g]) != judged) {
+        judged = firsts_[g];
+        judged_text = cluster_text(g);
+        judged_emoji = emojiCluster(judged_text);
+      }
+      const std::u16string_view ct = judged_text;
+      if (!judged_emoji) {
         const bool alone = (g == 0 || firsts_[g - 1] != firsts_[g]) && (g + 1 >= count || firsts_[g + 1] != firsts_[g]);
         auto [f, gid] = textGlyph(ct, id, alone, advance, r);
         // A layout keeps only its runs' fonts alive, so the stand-in is kept

@@ -1127,6 +1127,10 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
       s.glyphFonts.assign(count, nullptr);
       bool mixed = false;
       size_t o = 0;
+      // A cluster's glyphs are judged once for all of them: a chain of joined
+      // emoji is one cluster of as many glyphs as it has emoji.
+      int64_t judged = -1;
+      bool judged_emoji = false;
       for (size_t g = span.first; g < span.second; ++g) {
         const shapedGlyph& sg = a.glyphs[g];
         if (sg.cluster < p.start || sg.cluster >= p.end) continue;
@@ -1153,10 +1157,14 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
           if (at != a.clusters.end()) next = std::min(next, *at);
           const auto cl = runes.subspan(static_cast<size_t>(sg.cluster),
                                         static_cast<size_t>(next - sg.cluster));
-          s.cluster16.clear();
-          s.clusterIndex.clear();
-          appendUTF16(s.cluster16, s.clusterIndex, cl);
-          if (!emojiCluster(s.cluster16)) {
+          if (sg.cluster != judged) {
+            s.cluster16.clear();
+            s.clusterIndex.clear();
+            appendUTF16(s.cluster16, s.clusterIndex, cl);
+            judged = sg.cluster;
+            judged_emoji = emojiCluster(s.cluster16);
+          }
+          if (!judged_emoji) {
             const bool alone = (g == p.g0 || a.glyphs[g - 1].cluster != sg.cluster) &&
                                (g + 1 == p.g1 || a.glyphs[g + 1].cluster != sg.cluster);
             auto [f, id] = textGlyph(cl, sg.id, alone, adv, run);

@@ -211,6 +211,23 @@ TEST(Shaping, MixedDirectionsComeInVisualOrder) {
   }
 }
 
+// Joined emoji make one cluster with a glyph per emoji. Each glyph used to
+// judge the whole cluster again, so a long chain (a hostile title) took time
+// growing with its square: minutes for this one.
+TEST(Shaping, LongChainsOfJoinedEmojiShapeOnce) {
+  auto e = newEngine();
+  std::string chain;
+  for (int i = 0; i < 200000; ++i) chain += "\xF0\x9F\x98\x80\u200D";
+  const auto runes = runesOf(chain);
+  e->resetScratch();
+  auto lines = e->shape(runes, style("DejaVu Sans"), {}, 100, false, false);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].end, static_cast<int64_t>(runes.size()));
+  const auto glyphs = glyphsOf(lines[0]);
+  ASSERT_FALSE(glyphs.empty());
+  EXPECT_EQ(familyOf(glyphs.front()), "Noto Color Emoji");
+}
+
 // Brackets pair only while at most 63 openings wait. Past that the levels
 // follow the plain neutral rules: the ")" after "b" then takes the paragraph's
 // direction instead of the pair's left-to-right one. ICU paired on, and took
