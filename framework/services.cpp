@@ -8,6 +8,7 @@
 #include <shared_mutex>
 #include <unordered_set>
 
+#include "framework/base/json_fields.h"
 #include "framework/base/json_strict.h"
 #include "framework/base/log.h"
 #include "framework/base/misuse.h"
@@ -249,28 +250,6 @@ constexpr size_t kCallThreads = 16;
 
 namespace {
 
-bool TooDeep(std::string_view text) {
-  size_t depth = 0;
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (in_string) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxCallDepth) return true;
-    } else if (c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    }
-  }
-  return false;
-}
-
 // The value of the four hex digits at |at|, or -1.
 int Hex4(std::string_view text, size_t at) {
   if (at + 4 > text.size()) return -1;
@@ -350,7 +329,7 @@ Result<json::Json> parseMessage(std::string_view body) {
     RepairLoneSurrogates(repaired);
     body = repaired;
   }
-  if (TooDeep(body)) return Failf("json: nested too deeply");
+  if (json::NestsDeeperThan(body, kMaxCallDepth)) return Failf("json: nested too deeply");
   // One pass: the parser's callback sees every member name, and a name seen
   // twice in one object spoils the message.
   // Sets, not lists: a page may send an object of a million members.

@@ -18,28 +18,6 @@ std::string_view TypeNameOf(const J& j) {
   }
 }
 
-// Counts brackets outside texts; the parser reports any other fault.
-bool NestsTooDeep(std::string_view text) {
-  size_t depth = 0;
-  bool in_text = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_text) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        in_text = false;
-      }
-    } else if (c == '"') {
-      in_text = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return true;
-    } else if (c == ']' || c == '}') {
-      if (depth > 0) --depth;
-    }
-  }
-  return false;
-}
 }  // namespace
 
 std::string_view TypeName(const Json& j) { return TypeNameOf(j); }
@@ -54,7 +32,7 @@ Error DecodeError(const DecodeState& st) {
 
 Result<Json> ParseText(std::string_view text) {
   // The parser itself needs no stack for depth, but what is done with its tree does.
-  if (NestsTooDeep(text)) return Fail(Error(ErrorCode::kInvalidArgument, "json: nested too deeply"));
+  if (NestsDeeperThan(text, kMaxNesting)) return Fail(Error(ErrorCode::kInvalidArgument, "json: nested too deeply"));
   return ParseTextAtAnyDepth(text);
 }
 
@@ -95,6 +73,28 @@ namespace vesk::json {
 std::string CompactText(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 std::string CompactText(const OrderedJson& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+bool NestsDeeperThan(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool in_text = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_text) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_text = false;
+      }
+    } else if (c == '"') {
+      in_text = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      if (depth > 0) --depth;
+    }
+  }
+  return false;
 }
 
 }  // namespace vesk::json

@@ -80,6 +80,10 @@ using OrderedJson = nlohmann::ordered_json;
 // of a few hundred kilobytes of "[" would overflow the stack once parsed.
 inline constexpr size_t kMaxNesting = 512;
 
+// Whether |text| opens more than |limit| arrays and objects inside one another,
+// counting brackets outside texts only: a check made before parsing.
+bool NestsDeeperThan(std::string_view text, size_t limit);
+
 // The one compact text of a JSON value (request bodies, stored fields): no
 // spaces, invalid UTF-8 in texts replaced rather than thrown on.
 std::string CompactText(const Json& j);
