@@ -22,6 +22,9 @@ constexpr auto kShutdownGrace = std::chrono::seconds(2);
 // One SMB read call per chunk: smaller calls cost far more per byte.
 constexpr size_t kCopyChunk = 1 << 20;
 constexpr size_t kMaxRequestBody = 64 * 1024;
+// What a connection may hold unparsed. The parser bounds the request head but
+// not a chunk line or a trailer, which would otherwise grow without end.
+constexpr size_t kMaxBufferedBytes = 64 * 1024;
 
 std::string HexOf(const unsigned char* p, size_t n) {
   std::string out;
@@ -241,7 +244,7 @@ bool ProxyServer::Handle(Conn& conn, const http::request<http::string_body>& msg
 }
 
 void ProxyServer::Serve(Conn& conn) {
-  beast::flat_buffer buffer;
+  beast::flat_buffer buffer{kMaxBufferedBytes};
   asio::steady_timer timer(conn.ioc);
   for (;;) {
     {

@@ -251,6 +251,35 @@ TEST_F(RangeProxyTest, IdleConnectionIsClosed) {
   EXPECT_TRUE(got.starts_with("HTTP/1.1 200"));
 }
 
+// A chunked body whose chunk line or trailer never ends must not be buffered
+// whole: the request is read before its secret is looked at, so any local
+// program can send one.
+TEST_F(RangeProxyTest, EndlessChunkFramingIsCut) {
+  uint16_t port = PortOf(*proxy_);
+  struct Case {
+    const char* what;
+    const char* start;
+  };
+  constexpr Case kCases[] = {
+      {"chunk extension", "1;"},
+      {"trailer", "0\r\nX-Pad: "},
+  };
+  const std::string pad(32 << 20, 'a');
+  for (const auto& c : kCases) {
+    asio::io_context ioc;
+    asio::ip::tcp::socket s(ioc);
+    s.connect({asio::ip::make_address("127.0.0.1"), port});
+    boost::system::error_code ec;
+    asio::write(s,
+                asio::buffer("POST /x/file HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                             "\r\nTransfer-Encoding: chunked\r\n\r\n" + c.start),
+                ec);
+    ASSERT_FALSE(ec) << c.what;
+    asio::write(s, asio::buffer(pad), ec);
+    EXPECT_TRUE(ec) << c.what << ": the proxy read it all";
+  }
+}
+
 TEST_F(RangeProxyTest, CloseStopsServing) {
   std::string url = proxy_->FileURL("/sub.srt");
   EXPECT_EQ(Do("GET", url).status, 200);
