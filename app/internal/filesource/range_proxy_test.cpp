@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <filesystem>
@@ -277,6 +282,64 @@ TEST_F(RangeProxyTest, EndlessChunkFramingIsCut) {
     ASSERT_FALSE(ec) << c.what;
     asio::write(s, asio::buffer(pad), ec);
     EXPECT_TRUE(ec) << c.what << ": the proxy read it all";
+  }
+}
+
+// Every connection's event loop takes descriptors of its own: a proxy that
+// runs out of them must wait until some are free again, not end the program.
+TEST_F(RangeProxyTest, RunningOutOfDescriptorsOnlyPausesIt) {
+#ifdef ORVAN_SANITIZE
+  // The undefined-behaviour checker probes memory through a pipe of its own:
+  // with no descriptor left, the exception thrown in here looks to it like an
+  // object with a bad vtable.
+  GTEST_SKIP() << "needs descriptors the sanitizers would take";
+#endif
+  uint16_t port = PortOf(*proxy_);
+  std::string ask = "GET " + proxy_->FileURL("/sub.srt").substr(proxy_->Base().size()) +
+                    " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  struct Case {
+    const char* what;
+    int left;  // Descriptors left free; the connecting side takes one.
+  };
+  constexpr Case kCases[] = {
+      {"the accept finds none", 1},
+      {"the next connection's loop finds none", 2},
+  };
+  for (const auto& c : kCases) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int probe = ::dup(0);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(probe + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+    for (int i = 0; i < c.left; ++i) {
+      ::close(filler.back());
+      filler.pop_back();
+    }
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int f : filler) ::close(f);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_TRUE(connected) << c.what;
+
+    ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size())) << c.what;
+    timeval tv{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string reply;
+    char buf[4096];
+    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << c.what << ": the waiting connection is served: " << reply;
+    EXPECT_TRUE(RawExchange(port, ask).starts_with("HTTP/1.1 200")) << c.what << ": and so are later ones";
   }
 }
 
