@@ -23,7 +23,19 @@ void Conn::Shutdown() {
 }
 
 void Run::StartAccept() {
-  auto conn = std::make_shared<Conn>();
+  std::shared_ptr<Conn> conn;
+  try {
+    conn = std::make_shared<Conn>();
+  } catch (const boost::system::system_error&) {
+    // The connection's own event loop takes descriptors too: with none left,
+    // try again once some connections have ended. Posted, so that a stop
+    // waiting on the accept thread still gets its turn.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    asio::post(accept_ioc, [this] {
+      if (acceptor.is_open()) StartAccept();
+    });
+    return;
+  }
   acceptor.async_accept(conn->stream.socket(), [this, conn](ErrorCode ec) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
     if (ec) {

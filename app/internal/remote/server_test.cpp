@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <thread>
 
 #include "app/internal/remote/test_client.h"
@@ -475,6 +477,55 @@ TEST(RemoteConnections, BadInput) {
     RawConn c(f.port());
     c.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
     EXPECT_TRUE(c.WaitClosed(15000));
+  }
+}
+
+// Every connection's event loop takes descriptors of its own: a server that
+// runs out of them must wait until some are free again, not end the program.
+TEST(RemoteConnections, RunningOutOfDescriptorsOnlyPausesIt) {
+#ifdef ORVAN_SANITIZE
+  // The undefined-behaviour checker probes memory through a pipe of its own:
+  // with no descriptor left, the exception thrown in here looks to it like an
+  // object with a bad vtable.
+  GTEST_SKIP() << "needs descriptors the sanitizers would take";
+#endif
+  Fixture f;
+  struct Case {
+    const char* what;
+    int left;  // Descriptors left free; the connecting side takes one.
+  };
+  constexpr Case kCases[] = {
+      {"the accept finds none", 1},
+      {"the next connection's loop finds none", 2},
+  };
+  for (const auto& c : kCases) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    const int probe = ::dup(0);
+    ASSERT_GE(probe, 0);
+    ::close(probe);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(probe + 16);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> filler;
+    for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
+    for (int i = 0; i < c.left; ++i) {
+      ::close(filler.back());
+      filler.pop_back();
+    }
+    auto conn = std::make_unique<RawConn>(f.port());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    for (int fd : filler) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_TRUE(conn->ok()) << c.what;
+
+    ASSERT_TRUE(conn->Send(testing::BuildRequest(f.port(), "GET", "/"))) << c.what;
+    auto r = conn->ReadResponse();
+    ASSERT_TRUE(r.has_value()) << c.what << ": the waiting connection is served";
+    EXPECT_EQ(r->status, 200) << c.what;
+    auto later = Exchange(f.port(), "GET", "/");
+    ASSERT_TRUE(later.has_value()) << c.what << ": and so are later ones";
+    EXPECT_EQ(later->status, 200) << c.what;
   }
 }
 
