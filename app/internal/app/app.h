@@ -913,8 +913,11 @@ class App : public std::enable_shared_from_this<App> {
   void pageTop();
   void homeView();
   void homeContent(std::chrono::system_clock::time_point at);
-  // The wall clock the home page reads when it is built; empty: the system's.
+  // The wall clock the home page reads when it is built, and the one the pacing
+  // of download progress reads; empty: the system's.
   std::function<std::chrono::system_clock::time_point()> wallClock;
+  // Nanoseconds since the Unix epoch on wallClock.
+  int64_t wallNanos();
   // The home page's rows: landscape cards, or the latest titles of a library
   // shaped by their pictures, with See All for a library with an id.
   void landscapeShelf(const std::string& title, const ItemList& items);

@@ -701,6 +701,11 @@ std::chrono::steady_clock::time_point App::steadyNow() {
   return steadyClock ? steadyClock() : std::chrono::steady_clock::now();
 }
 
+int64_t App::wallNanos() {
+  const auto at = wallClock ? wallClock() : std::chrono::system_clock::now();
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
 void App::notifyRemote() {
   notifyRemoteCalls.fetch_add(1);
   if (remoteSrv && remoteSrv->Running()) remoteSrv->NotifyStateChange();

@@ -29,11 +29,6 @@ std::string trimmed(std::string_view s) {
   return std::string(s);
 }
 
-int64_t wallNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 std::string appVersion() {
@@ -275,7 +270,10 @@ void App::StartUpdateDownload() {
     if (!complete) {
       int64_t before = last_post->load();
       const int64_t now = wallNanos();
-      if (now - before < kProgressGapNs) return;
+      // A wall clock stepped back counts as time passed; otherwise the bar would
+      // stand still until the clock caught up with the last post.
+      const int64_t since = now - before;
+      if (since >= 0 && since < kProgressGapNs) return;
       if (!last_post->compare_exchange_strong(before, now)) return;
     }
     post([weak, ctx, done, total] {

@@ -490,6 +490,51 @@ TEST(UpdateFlowDownload, ProgressIsPacedAndTheCompleteReportAlwaysArrives) {
   EXPECT_LT(seen.size(), static_cast<size_t>(kTotal / 4));
 }
 
+// The pacing reads the wall clock: one stepped back (a time sync after a
+// resume) must not hold every report back until it has caught up again.
+TEST(UpdateFlowDownload, ProgressPacingSurvivesWallClockSteps) {
+  struct Case {
+    const char* name;
+    nanoseconds step;
+    std::vector<int64_t> want;
+  };
+  const Case kCases[] = {
+      {"stepped back an hour", -hours(1), {100, 200, 300, 400}},
+      {"20 ms on is paced", std::chrono::milliseconds(20), {100, 300, 400}},
+      {"a day on", hours(24), {100, 200, 300, 400}},
+  };
+  for (const Case& c : kCases) {
+    Flow f;
+    std::atomic<int64_t> wall_ns{int64_t{1'798'000'000} * 1'000'000'000};
+    f.a.wallClock = [&] {
+      return std::chrono::system_clock::time_point(
+          std::chrono::duration_cast<std::chrono::system_clock::duration>(nanoseconds(wall_ns.load())));
+    };
+    updateRelease r = Release("2.0.0");
+    r.Install = [&](const vesk::Context&, const std::function<void(int64_t, int64_t)>& progress) {
+      progress(100, 400);
+      wall_ns += c.step.count();
+      progress(200, 400);
+      wall_ns += std::chrono::nanoseconds(std::chrono::milliseconds(60)).count();
+      progress(300, 400);
+      return vesk::Ok();
+    };
+    MakePending(f, r);
+    std::vector<int64_t> seen;
+    auto root = vesk::reactive::NewRoot();
+    root.Run([&] {
+      vesk::reactive::NewEffect([&] {
+        const int64_t v = f.a.updateDownloaded.Get();
+        if (v > 0) seen.push_back(v);
+      });
+    });
+    f.a.StartUpdateDownload();
+    ASSERT_TRUE(f.h.StepUntil([&] { return f.a.updateInstalled.Peek(); })) << c.name;
+    root.Dispose();
+    EXPECT_EQ(seen, c.want) << c.name;
+  }
+}
+
 TEST(UpdateFlowDownload, NothingToInstall) {
   Flow f;
   f.a.StartUpdateDownload();
