@@ -914,7 +914,8 @@ class App : public std::enable_shared_from_this<App> {
   void homeView();
   void homeContent(std::chrono::system_clock::time_point at);
   // The wall clock the home page reads when it is built, and the one the pacing
-  // of download progress reads; empty: the system's.
+  // of download progress and of the video's mouse moves reads; empty: the
+  // system's.
   std::function<std::chrono::system_clock::time_point()> wallClock;
   // Nanoseconds since the Unix epoch on wallClock.
   int64_t wallNanos();

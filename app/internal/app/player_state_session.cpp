@@ -221,10 +221,11 @@ mpv::HostCallbacks App::playerHostCallbacks(uint64_t seq, bool underlay) {
   cb.OnMouseMove = [weak, last_move] {
     auto self = weak.lock();
     if (!self) return;
-    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    if (self->playerHUDShown.load() && now - last_move->load() < 150'000'000) return;
+    const int64_t now = self->wallNanos();
+    // A wall clock set back counts as time passed, or moves would stop keeping
+    // the HUD up until the clock had caught up.
+    const int64_t since = now - last_move->load();
+    if (self->playerHUDShown.load() && since >= 0 && since < 150'000'000) return;
     last_move->store(now);
     self->post([weak] {
       if (auto app = weak.lock()) app->playerHUDTick.Set(app->playerHUDTick.Peek() + 1);

@@ -792,6 +792,36 @@ TEST(VideoInput, WheelStepsVolumeWithinBounds) {
   EXPECT_LE(a.playerHUDTick.Peek(), tick + 7);
 }
 
+// Moves are thinned on the wall clock: one set back must not swallow them
+// while the HUD shows, or it would hide under a moving mouse.
+TEST(VideoInput, MovesWhileTheHUDShowsSurviveWallClockSteps) {
+  AppHarness h;
+  App& a = h.app();
+  a.streamOpenings = false;
+  std::chrono::system_clock::time_point wall = std::chrono::system_clock::from_time_t(1'798'000'000);
+  a.wallClock = [&] { return wall; };
+  a.playerHUDShown = true;
+  struct Case {
+    const char* name;
+    std::chrono::system_clock::duration step;
+    int64_t want_ticks;
+  };
+  const Case kCases[] = {
+      {"set back an hour", -std::chrono::hours(1), 2},
+      {"100 ms on is thinned", std::chrono::milliseconds(100), 1},
+      {"a day on", std::chrono::hours(24), 2},
+  };
+  for (const Case& c : kCases) {
+    auto cb = a.playerHostCallbacks(a.playSeq.load(), false);
+    const int64_t tick = a.playerHUDTick.Peek();
+    cb.OnMouseMove();
+    wall += c.step;
+    cb.OnMouseMove();
+    h.Step();
+    EXPECT_EQ(a.playerHUDTick.Peek() - tick, c.want_ticks) << c.name;
+  }
+}
+
 // --- Pending values of remote commands ----------------------------------------------
 
 TEST(RemotePending, SeekReconcile) {
