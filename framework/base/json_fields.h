@@ -891,6 +891,7 @@ struct RecordInfo {
     if (!j.is_object()) return st.Fail(fmt::format("want object, got {}", TypeName(j)));
     static constexpr auto kSetters = Setters<J>(std::make_index_sequence<kCount>{});
     static constexpr auto kResetters = Resetters(std::make_index_sequence<kCount>{});
+    static constexpr auto kKeys = Keys(std::make_index_sequence<kCount>{});
     const KeyTable& table = Table();
     std::bitset<kCount> seen, exact;
     for (auto& kv : j.items()) {
@@ -899,6 +900,10 @@ struct RecordInfo {
       if (m.field < 0 || (st.exact_keys && !m.exact)) continue;
       size_t f = static_cast<size_t>(m.field);
       if (exact[f]) continue;  // An exact key already filled this field.
+      // The exact key comes later in the object and wins: the folded one is not
+      // read at all, so that a value of another type under it ("Rating": [...]
+      // beside "rating": 7.5) cannot fail the record.
+      if (!m.exact && j.contains(kKeys[f])) continue;
       if (seen[f]) kResetters[f](out);
       seen[f] = true;
       if (m.exact) exact[f] = true;
@@ -1183,6 +1188,7 @@ struct Flat {
         size_t f = static_cast<size_t>(m.field);
         if (exact[f]) continue;  // An exact key already filled this field.
         const flatField& ff = t.fields[f];
+        if (!m.exact && j.contains(ff.key)) continue;  // The exact key wins (see DecodeOwn).
         void* owner = MadeOwner(&out, ff);
         if (seen[f]) ff.reset(owner);
         seen[f] = true;

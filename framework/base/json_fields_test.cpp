@@ -850,5 +850,33 @@ TEST(JsonFields, EmbeddedRawValueTakesTheRest) {
   EXPECT_EQ(fromOrdered.Rest, Json::parse(R"({"y":1})"));
 }
 
+// A server that sends a list under a key that differs from a field's only in
+// case ("Rating": [...] beside "rating": 7.5) must not fail the whole record.
+TEST(JsonFields, FoldedKeyOfAnotherTypeGivesWayToExactKey) {
+  struct Case {
+    const char* in;
+    bool ok;
+    double ratio;
+  };
+  constexpr Case kCases[] = {
+      {R"({"Ratio":[{"value":8}],"ratio":7.5})", true, 7.5},
+      {R"({"RATIO":"text","ratio":7.5})", true, 7.5},
+      {R"({"Ratio":{"a":1},"ratio":null})", true, 0},
+      {R"({"Ratio":[{"value":8}]})", false, 0},
+      {R"({"Ratio":2.5,"ratio":7.5})", true, 7.5},
+  };
+  for (const auto& c : kCases) {
+    auto got = FromText<Outer>(c.in);
+    ASSERT_EQ(got.has_value(), c.ok) << c.in;
+    if (got) {
+      EXPECT_EQ(got->Ratio, c.ratio) << c.in;
+    }
+  }
+  // The same through the fields of an embedded record.
+  auto flat = FromText<Item>(R"({"ID":"x","id":5})");
+  ASSERT_TRUE(flat.has_value());
+  EXPECT_EQ(flat->Id.ID, 5);
+}
+
 }  // namespace
 }  // namespace vesk::json

@@ -99,6 +99,9 @@ TEST(MapPlexItem, UserDataAndRatings) {
       {R"({"leafCount": 10, "viewedLeafCount": 12})", false, 0, 0, 0, 0, 0, 0},
       {R"({"leafCount": 10, "viewedLeafCount": 4, "art": "/a", "grandparentArt": "/g"})", false, 0, 0, 6, 0, 0, 1},
       {R"({"audienceRating": 0, "rating": 7.5, "tagline": "   "})", false, 0, 0, 0, 7.5, 0, 0},
+      // A detail reply lists the ratings' sources under "Rating", beside "rating".
+      {R"({"rating": 7.5, "Rating": [{"image": "imdb://image.rating", "value": 7.8, "type": "audience"}]})", false,
+       0, 0, 0, 7.5, 0, 0},
   };
   for (const auto& c : kCases) {
     auto item = mapPlexItem(Meta(c.json));
