@@ -400,7 +400,7 @@ void App::detailContent(emby::BaseItem item_value) {
                             });
                             std::string season;
                             if (it.ParentIndexNumber > 0) {
-                              season = trf("Season %d", "第 %d 季", static_cast<int>(it.ParentIndexNumber));
+                              season = trf("Season %d", "第 %d 季", it.ParentIndexNumber);
                             } else {
                               season = it.SeasonName;
                             }

@@ -528,6 +528,11 @@ TEST(DetailPage, HeaderTextsPerTypeAndLanguage) {
   auto series = Item("x1", "Show", "Series");
   series->UserData.PlaybackPositionTicks = 50;
   series->UserData.Played = true;
+  // A season number past 32 bits is shown as sent, not cut to another number.
+  auto episode = Item("x1", "Pilot", "Episode");
+  episode->SeriesID = "s1";
+  episode->SeriesName = "Harbour Lights";
+  episode->ParentIndexNumber = 4294967298;
   struct Case {
     const char* lang;
     std::shared_ptr<emby::BaseItem> item;
@@ -546,6 +551,8 @@ TEST(DetailPage, HeaderTextsPerTypeAndLanguage) {
        2},
       {"en", series, {"Play", "Watched", "Favorite"}, {"Play from Beginning", "Mark Watched", "Director:"}, 0},
       {"zh", series, {"播放", "已看", "收藏"}, {"从头播放"}, 0},
+      {"en", episode, {"Harbour Lights", "Season 4294967298"}, {"Season 2"}, 0},
+      {"zh", episode, {"第 4294967298 季"}, {"第 2 季"}, 0},
   };
   for (const Case& c : kCases) {
     Page p(c.lang);
