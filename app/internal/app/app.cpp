@@ -49,11 +49,14 @@ std::shared_ptr<App> App::New(std::shared_ptr<config::Store> store, std::string 
   a->discoverFn = [](const vesk::Context& ctx, const discover::Options& opts) { return discover::Scan(ctx, opts); };
   a->connectActiveProfile();
 
+  // Neither the adapter nor the count callback holds the App: they run on the
+  // server's connection threads, and the owner that drops the App last must not
+  // be one of those, which the App's destructor would have the server join.
+  // The App outlives them instead, closing the server before anything else.
   std::weak_ptr<App> weak = a;
-  a->remoteCtl_ = std::make_unique<remoteAdapter>(weak);
-  a->remoteSrv = remote::Server::NewServer(a->remoteCtl_.get(), [weak](int n) {
-    auto self = weak.lock();
-    if (!self) return;
+  App* self = a.get();
+  a->remoteCtl_ = std::make_unique<remoteAdapter>(self);
+  a->remoteSrv = remote::Server::NewServer(a->remoteCtl_.get(), [self, weak](int n) {
     self->post([weak, n] {
       if (auto app = weak.lock()) app->remoteClients.Set(n);
     });
@@ -63,8 +66,11 @@ std::shared_ptr<App> App::New(std::shared_ptr<config::Store> store, std::string 
 }
 
 App::~App() {
-  // Workers may still run tasks that use the services; they end first. The
-  // remote server's threads call the controller adapter, which dies before it.
+  // The remote server's connection threads call into the App through the
+  // adapter, which holds no reference of its own: they end first, before
+  // anything they touch goes (the adapter dies before the server as well).
+  if (remoteSrv) (void)remoteSrv->Close();
+  // Workers may still run tasks that use the services; they end next.
   // A running task may post a follow-up (a load fanning out): it must find the
   // runner still in place, so every task ends before the runner goes. The
   // progress reporter ticks until stopped: an App dropped without Close stops it.

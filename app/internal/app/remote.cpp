@@ -10,8 +10,6 @@ namespace {
 
 constexpr size_t kImageLimit = 4 << 20;
 
-vesk::Error gone() { return vesk::Error("remote: player UI unavailable"); }
-
 }  // namespace
 
 std::chrono::nanoseconds secondsToNanos(double seconds) {
@@ -49,51 +47,37 @@ vesk::Result<remote::Image> fetchLimitedImage(const vesk::Context& ctx, vesk::Ht
 }
 
 vesk::Status App::remoteAdapter::RemoteCommand(const vesk::Context& ctx, const remote::Command& cmd) {
-  auto app = app_.lock();
-  if (!app) return vesk::Fail(gone());
-  return app->RemoteCommand(ctx, cmd);
+  return app_->RemoteCommand(ctx, cmd);
 }
 
 vesk::Result<remote::Image> App::remoteAdapter::RemotePoster(const vesk::Context& ctx) {
-  auto app = app_.lock();
-  if (!app) return vesk::Fail(gone());
-  return app->RemotePoster(ctx);
+  return app_->RemotePoster(ctx);
 }
 
 vesk::Result<remote::State> App::remoteAdapter::RemoteState(const vesk::Context& ctx) {
-  auto app = app_.lock();
-  if (!app) return vesk::Fail(gone());
-  return app->RemoteState(ctx);
+  return app_->RemoteState(ctx);
 }
 
 vesk::Result<remote::ListResponse> App::remoteAdapter::RemoteDetail(const vesk::Context& ctx, const std::string& id,
                                                                      const std::string& season_id) {
-  auto app = app_.lock();
-  if (!app) return vesk::Fail(gone());
-  return app->RemoteDetail(ctx, id, season_id);
+  return app_->RemoteDetail(ctx, id, season_id);
 }
 
 vesk::Result<remote::HomeData> App::remoteAdapter::RemoteHome(const vesk::Context& ctx) {
-  auto app = app_.lock();
-  if (!app) return vesk::Fail(gone());
-  return app->RemoteHome(ctx);
+  return app_->RemoteHome(ctx);
 }
 
 vesk::Result<remote::Image> App::remoteAdapter::RemoteItemImage(const vesk::Context& ctx, const std::string& id,
                                                                  const std::string& type, const std::string& tag,
                                                                  int width, int height) {
-  auto app = app_.lock();
-  if (!app) return vesk::Fail(gone());
-  return app->RemoteItemImage(ctx, id, type, tag, width, height);
+  return app_->RemoteItemImage(ctx, id, type, tag, width, height);
 }
 
 vesk::Result<remote::ListResponse> App::remoteAdapter::RemoteList(const vesk::Context& ctx,
                                                                    const std::string& parent_id,
                                                                    const std::string& query, int64_t start,
                                                                    int64_t limit) {
-  auto app = app_.lock();
-  if (!app) return vesk::Fail(gone());
-  return app->RemoteList(ctx, parent_id, query, start, limit);
+  return app_->RemoteList(ctx, parent_id, query, start, limit);
 }
 
 }  // namespace orvan::app

@@ -2,8 +2,10 @@
 // server asks for the player's state, the poster, commands and the library.
 //
 // THREAD-SAFETY: called from the server's connection threads, many at once. The
-// adapter holds the App weakly and takes no App lock; the App hands every read
-// of its state to the UI thread (callOnUI).
+// adapter takes no App lock and holds no reference to the App: the App outlives
+// those threads (its destructor closes the server first, joining them), so no
+// connection thread ever ends the App. The App hands every read of its state to
+// the UI thread (callOnUI).
 #ifndef APP_INTERNAL_APP_REMOTE_ADAPTER_H_
 #define APP_INTERNAL_APP_REMOTE_ADAPTER_H_
 
@@ -20,7 +22,7 @@ namespace orvan::app {
 
 class App::remoteAdapter final : public remote::Controller, public remote::Browser {
  public:
-  explicit remoteAdapter(std::weak_ptr<App> app) : app_(std::move(app)) {}
+  explicit remoteAdapter(App* app) : app_(app) {}
   vesk::Status RemoteCommand(const vesk::Context& ctx, const remote::Command& cmd) override;
   vesk::Result<remote::Image> RemotePoster(const vesk::Context& ctx) override;
   vesk::Result<remote::State> RemoteState(const vesk::Context& ctx) override;
@@ -34,7 +36,7 @@ class App::remoteAdapter final : public remote::Controller, public remote::Brows
                                                 const std::string& query, int64_t start, int64_t limit) override;
 
  private:
-  const std::weak_ptr<App> app_;
+  App* const app_;
 };
 
 // Seconds as nanoseconds, saturating at the ends of the range; NaN is 0.

@@ -6,6 +6,8 @@
 
 #include "app/internal/app/remote_adapter.h"
 #include "app/internal/app/testing/app_harness.h"
+#include "app/internal/remote/test_client.h"
+#include "framework/base/testing/temp_dir.h"
 
 namespace orvan::app {
 namespace {
@@ -112,6 +114,39 @@ TEST(RemoteSwitch, OnAndOffWithTheSetting) {
   EXPECT_FALSE(a.store->Snapshot().RemoteEnabled);
   a.RegenerateRemoteCode();  // stopped: nothing
   EXPECT_TRUE(a.remotePIN.Peek().empty());
+}
+
+// An App let go without Close while a phone's request waits for its UI thread:
+// the App goes on the thread that let it go, never on the request's own
+// connection thread, which the server's shutdown would join from itself.
+TEST(RemoteSwitch, AppDroppedWhileARequestWaitsForTheUI) {
+  vesk::testing::TempDir dir("orvan-app");
+  vesk::ui::testing::TestHost host;
+  vesk::ui::engine e(&host);
+  e.mount([] {});
+  std::shared_ptr<App> a = App::New(nullptr, dir.path() + "/images");
+  a->setMainUIContext(e.ctx);
+  // Long enough that the request still waits when the App is let go.
+  a->remoteUITimeout = 5s;
+  a->remoteListenAddr = "127.0.0.1:0";
+  a->applyRemoteEnabled(true, false);
+  ASSERT_TRUE(a->remoteEnabled.Peek()) << a->remoteErr.Peek();
+  const int port = a->remoteSrv->Port();
+  const std::string tok = a->remoteSrv->currentAuth().token;
+  host.drain();
+
+  auto asked = onRequestThread([port, tok] {
+    return remote::testing::Exchange(port, "GET", "/api/state", {{std::string(remote::kTokenHeader), tok}});
+  });
+  // The request's call is queued for the UI thread, which nobody runs.
+  for (int i = 0; i < 5000 && host.pending() == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_GT(host.pending(), 0u);
+  std::weak_ptr<App> weak = a;
+  a.reset();
+  ASSERT_EQ(asked.wait_for(10s), std::future_status::ready);
+  (void)asked.get();
+  EXPECT_TRUE(weak.expired());
+  host.drain();
 }
 
 std::shared_ptr<playerSession> sessionOf(emby::BaseItem item) {
