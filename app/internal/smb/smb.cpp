@@ -84,7 +84,9 @@ vesk::Result<Target> ParseTarget(std::string_view address, std::string_view user
   Target t;
   t.Host = url->Hostname();
   t.Port = url->Port().empty() ? "445" : url->Port();
-  if (!vesk::ParseInt<uint16_t>(t.Port)) return bad();
+  // The library reads port 0 as "its default ports": ":0" would open the share
+  // on 445 or 139 instead of the port that was typed.
+  if (const auto port = vesk::ParseInt<uint16_t>(t.Port); !port || *port == 0) return bad();
   std::string_view path = TrimSlashes(url->path);
   if (!path.empty()) {
     size_t slash = path.find('/');

@@ -105,7 +105,9 @@ TEST(ParseTarget, Table) {
   // A password in the address stays out of the error, also where the address
   // does not read as a URL.
   for (const char* bad : {"http://nas/share", "smb:///share", "http://bob:hunter2@nas/x", "bob:hunter2@/share",
-                          "bob:hunter2@nas:99999/share", "\\\\bob:hunter2@\\share"}) {
+                          "bob:hunter2@nas:99999/share", "\\\\bob:hunter2@\\share",
+                          // Port 0 names no port: the library would quietly use its default ones.
+                          "smb://bob:hunter2@nas:0/share", "smb://nas:00/share"}) {
     auto r = ParseTarget(bad, "", "");
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_TRUE(r.error().Message().starts_with("smb: expected smb://host[:port][/share], got \"")) << bad;
