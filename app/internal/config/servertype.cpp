@@ -186,9 +186,22 @@ std::string NormalizeServerURLForType(std::string_view raw, std::string_view kin
   if (IsEmbyKind(kind) && IsLocalPath(t)) return NormalizeLocalPath(t);
 
   if (t.starts_with("\\\\")) {
-    t.erase(0, 2);
-    ReplaceAll(t, '\\', '/');
-    t.insert(0, "smb://");
+    // A UNC path is never escaped, so the characters a URL reads as a query,
+    // a fragment or an escape are folder-name characters here: "Films #2"
+    // must not open "Films ".
+    std::string unc;
+    for (char c : std::string_view(t).substr(2)) {
+      if (c == '%') {
+        unc += "%25";
+      } else if (c == '#') {
+        unc += "%23";
+      } else if (c == '?') {
+        unc += "%3F";
+      } else {
+        unc += c == '\\' ? '/' : c;
+      }
+    }
+    t = "smb://" + unc;
   }
   if (HasPrefixFoldAscii(t, "cifs://")) {
     t.replace(0, 7, "smb://");

@@ -14,6 +14,12 @@ TEST(NormalizeServerURLForType, Table) {
   constexpr Case kCases[] = {
       {R"(\\nas\Media\Films)", "", "smb://nas/Media/Films"},
       {R"(\\nas\Media\Films\)", "smb", "smb://nas/Media/Films"},
+      // Folder names of a UNC path may hold what a URL reads as a fragment,
+      // a query or an escape.
+      {R"(\\nas\Media\Films #2)", "", "smb://nas/Media/Films %232"},
+      {R"(\\nas\Media\Why?)", "smb", "smb://nas/Media/Why%3F"},
+      {R"(\\nas\Media\100% x)", "", "smb://nas/Media/100%25 x"},
+      {R"(\\nas\Media\a%20b)", "", "smb://nas/Media/a%2520b"},
       {"nas/Media", "smb", "smb://nas/Media"},
       {"/nas/Media", "smb", "smb://nas/Media"},
       {R"(nas\Media)", "smb", "smb://nas/Media"},
@@ -146,6 +152,8 @@ TEST(StripURLCredentialsForType, Table) {
       {"smb://bob:p#ss@nas/share", "", "", "smb", {"smb://nas/share", "bob", "p#ss"}},
       {"smb://bob:p?ss@nas/share", "", "", "smb", {"smb://nas/share", "bob", "p?ss"}},
       {"smb://bob:p/ss@nas/share", "eve", "k", "smb", {"smb://nas/share", "eve", "k"}},
+      {R"(\\nas\Media\Films #2)", "", "", "smb", {"smb://nas/Media/Films%20%232", "", ""}},
+      {R"(\\nas\Media\100% x?)", "", "", "smb", {"smb://nas/Media/100%25%20x%3F", "", ""}},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(StripURLCredentialsForType(c.in, c.user, c.pass, c.kind), c.want) << c.in << " " << c.kind;

@@ -88,6 +88,9 @@ TEST(ParseTarget, Table) {
       {"smb://nas/a/b/c", "WORK\\bob", {"nas", "445", "a", "b/c", "WORK", "bob", "", "smb://nas/a/b/c"}},
       {"smb://nas", "WORK;bob", {"nas", "445", "", "", "WORK", "bob", "", "smb://nas"}},
       {"smb://nas", "bob", {"nas", "445", "", "", "", "bob", "", "smb://nas"}},
+      {R"(\\nas\Media\Films #2\100% x?)", "", {"nas", "445", "Media", "Films #2/100% x?", "", "", "", ""}},
+      // A UNC path holds no escapes: no NUL can come in through one.
+      {R"(\\nas\Media%00\x)", "", {"nas", "445", "Media%00", "x", "", "", "", ""}},
   };
   for (const auto& c : kCases) {
     auto t = ParseTarget(c.address, c.user, "");
@@ -114,7 +117,7 @@ TEST(ParseTarget, Table) {
     EXPECT_EQ(r.error().Message().find("hunter2"), std::string::npos) << r.error().Message();
   }
   // An escaped NUL would cut the share or folder name the library is handed.
-  for (const char* bad : {"smb://nas/Films%00x", "smb://nas/Media/a%00/b", R"(\\nas\Media%00\x)"}) {
+  for (const char* bad : {"smb://nas/Films%00x", "smb://nas/Media/a%00/b"}) {
     auto r = ParseTarget(bad, "", "");
     EXPECT_FALSE(r.has_value()) << bad;
   }
