@@ -2,6 +2,7 @@
 // with real libmpv players opened without a window.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <fmt/format.h>
@@ -962,9 +963,9 @@ TEST(SessionReports, DroppingTheAppEndsTheReporter) {
   a->progressInterval = std::chrono::hours(1);
   a->startProgressReporter();
   a->startProgressReporter();  // replaces the first one
-  const auto t0 = std::chrono::steady_clock::now();
-  a.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
+  // Waiting for the hour-long tick would hang; a bounded wait tells it apart.
+  auto dropped = std::async(std::launch::async, [&a] { a.reset(); });
+  EXPECT_EQ(dropped.wait_for(60s), std::future_status::ready);
 }
 
 
