@@ -740,6 +740,52 @@ TEST(Secrets, SignInReplacesAnUnopenedToken) {
   EXPECT_EQ(MustOpen(path)->ActiveServer()->AccessToken, "fresh-token");
 }
 
+// A key file of the wrong length opens nothing: left in place it failed every
+// save that protects a session, so a sign-in and all the settings changed after
+// it were gone at the next start.
+TEST(Secrets, DamagedKeyFileDoesNotStopTheSaves) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case kCases[] = {
+      {"empty", ""},
+      {"cut short", std::string(16, 'k')},
+      {"too long", std::string(33, 'k')},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    const std::string path = dir.path() + "/config.json";
+    const std::string key = dir.path() + "/" + std::string(kSecretKeyFileName);
+    {
+      auto store = MustOpen(path);
+      ASSERT_TRUE(store->UpsertServer(Profile("http://a", "u")).has_value()) << c.what;
+    }
+    WriteText(key, c.bytes);
+    {
+      auto store = MustOpen(path);
+      EXPECT_EQ(store->ActiveServer()->AccessToken, "") << c.what;
+      auto signed_in = store->UpsertServer(Profile("http://b", "v"));
+      EXPECT_TRUE(signed_in.has_value()) << c.what << ": " << (signed_in ? "" : signed_in.error().Message());
+      ASSERT_TRUE(store->SetTheme("light").has_value()) << c.what;
+    }
+    auto store = MustOpen(path);
+    Config cfg = store->Snapshot();
+    EXPECT_EQ(cfg.Theme, "light") << c.what;
+    ASSERT_EQ(cfg.Servers.size(), 2u) << c.what;
+    EXPECT_EQ(store->ActiveServer()->AccessToken, "token-of-v") << c.what;
+    EXPECT_EQ(ReadText(path).find(R"("access_token": "")"), std::string::npos) << c.what << ": a session was blanked";
+    // The damaged bytes are kept beside the new key, as a broken settings file is.
+    bool kept = false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with(std::string(kSecretKeyFileName) + ".") && ReadText(entry.path().string()) == c.bytes)
+        kept = true;
+    }
+    EXPECT_TRUE(kept) << c.what;
+  }
+}
+
 TEST(Secrets, EmptyTokenStaysEmpty) {
   TempDir dir;
   std::string path = dir.path() + "/config.json";

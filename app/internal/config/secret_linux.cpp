@@ -30,6 +30,20 @@ vesk::Result<Key> ParseKey(const std::string& path, std::string_view bytes) {
   return key;
 }
 
+// A key of the wrong length opens nothing and never will; left in place it
+// would fail every save that protects a session. It is moved aside, kept as a
+// broken settings file is, so that a new key can be made. Another process may
+// have replaced it meanwhile: only the bytes seen as damaged are moved.
+vesk::Status SetAsideDamagedKey(const std::string& path, std::string_view damaged) {
+  auto now = vesk::files::ReadFile(path);
+  if (!now) return now.error().IsNotFound() ? vesk::Ok() : vesk::Wrapf(now.error(), "secret: read key");
+  if (*now != damaged) return vesk::Ok();
+  const std::string aside = fmt::format("{}.damaged-{:08x}", path, randombytes_random());
+  if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+    return vesk::Fail(vesk::Error::FromErrno(errno, "secret: move the damaged key " + path + " aside"));
+  return vesk::Ok();
+}
+
 // Reads the key, or makes one. A new key is written to a private temporary file
 // and linked into place, so that two processes starting at once agree on one key
 // and nobody ever reads a half-written file.
@@ -37,8 +51,12 @@ vesk::Result<Key> LoadOrCreateKey(const std::string& folder) {
   RETURN_IF_ERROR(InitSodium());
   const std::string path = folder + "/" + std::string(kSecretKeyFileName);
   auto existing = vesk::files::ReadFile(path);
-  if (existing) return ParseKey(path, *existing);
-  if (!existing.error().IsNotFound()) return vesk::Wrapf(existing.error(), "secret: read key");
+  if (existing && existing->size() == crypto_secretbox_KEYBYTES) return ParseKey(path, *existing);
+  if (existing) {
+    RETURN_IF_ERROR(SetAsideDamagedKey(path, *existing));
+  } else if (!existing.error().IsNotFound()) {
+    return vesk::Wrapf(existing.error(), "secret: read key");
+  }
 
   RETURN_IF_ERROR(vesk::files::MakeDirs(folder));
   Key key;
