@@ -201,6 +201,41 @@ TEST(DecodePageMessage, ManyMembers) {
   }
 }
 
+// A list of millions of small objects, or an object of as many objects: the
+// reader once searched the whole enclosing list or object again at the end of
+// every object inside it, minutes for a message of a few megabytes.
+TEST(DecodePageMessage, ManyObjects) {
+  constexpr int kCount = 2'000'000;
+  std::string list, members;
+  list.reserve(kCount * 3);
+  for (int i = 0; i < kCount; ++i) list += i ? ",{}" : "{}";
+  for (int i = 0; i < kCount / 4; ++i) members += ",\"m" + std::to_string(i) + "\":{}";
+  struct Case {
+    std::string body;
+    bool ok;
+  };
+  const Case kCases[] = {
+      {R"({"t":"drop","x":2,"a":[)" + list + "]}", true},
+      {R"({"t":"drop","x":2)" + members + "}", true},
+      {R"({"t":"drop","x":2,"a":[)" + list + R"(,{"q":0,"q":1}]})", false},
+      {R"({"t":"drop","x":2)" + members + R"(,"m7":{}})", false},
+      {R"({"t":"drop","x":2,"a":[)" + list + "}", false},
+  };
+  for (size_t k = 0; k < std::size(kCases); ++k) {
+    std::optional<pageMessage> m = decodePageMessage(kCases[k].body);
+    ASSERT_EQ(m.has_value(), kCases[k].ok) << k;
+    if (!m) continue;
+    EXPECT_EQ(m->T, "drop") << k;
+    EXPECT_EQ(m->X, 2) << k;
+  }
+  // Call arguments are read by the same reader.
+  Result<json::Json> arg = internal::rawJson("[" + list + "]");
+  ASSERT_TRUE(arg.has_value()) << arg.error().Message();
+  EXPECT_EQ(arg->size(), size_t{kCount});
+  EXPECT_EQ(internal::rawJson(R"([{"a":[{"b":1,"b":2}]},)" + list + "]").error().Message(), "json: repeated member name \"b\"");
+  EXPECT_EQ(internal::rawJson(R"([{"b":1,"b":2},)" + list).error().Message(), "json: invalid JSON text");
+}
+
 constexpr char kNotAllowedReply[] = R"({"t":"reply","id":5,"k":"pk","ok":false,"e":"this page is not allowed)";
 
 // Only the main frame of the committed document is heard, and trust follows

@@ -330,36 +330,15 @@ Result<json::Json> parseMessage(std::string_view body) {
     body = repaired;
   }
   if (json::NestsDeeperThan(body, kMaxCallDepth)) return Failf("json: nested too deeply");
-  // One pass: the parser's callback sees every member name, and a name seen
-  // twice in one object spoils the message.
-  // Sets, not lists: a page may send an object of a million members.
-  std::vector<std::unordered_set<std::string>> open;
-  std::optional<std::string> repeated;
-  json::Json j = json::Json::parse(
-      body,
-      [&](int, json::Json::parse_event_t event, json::Json& parsed) {
-        switch (event) {
-          case json::Json::parse_event_t::object_start:
-            open.emplace_back();
-            break;
-          case json::Json::parse_event_t::object_end:
-            if (!open.empty()) open.pop_back();
-            break;
-          case json::Json::parse_event_t::key: {
-            if (open.empty() || repeated) break;
-            const std::string& name = *parsed.get_ptr<const std::string*>();
-            if (!open.back().insert(name).second) repeated = name;
-            break;
-          }
-          default:
-            break;
-        }
-        return true;
-      },
-      /*allow_exceptions=*/false);
-  if (j.is_discarded()) return Failf("json: invalid JSON text");
-  if (repeated) return Failf("json: repeated member name {}", Quote(*repeated));
-  return j;
+  // The strict reader checks every object's member names on the parser's
+  // events. A tree built through a parse callback would not do: at the end of
+  // each object the parser searches the whole array or object holding it, so
+  // a megabyte list of small objects took minutes.
+  Result<json::Json> j = json::ParseStrictText(body);
+  if (j) return j;
+  // A text that is not JSON says so, even where a repeated name comes first.
+  if (!json::Json::accept(body)) return Failf("json: invalid JSON text");
+  return Fail(Error(j.error().Message()));
 }
 
 namespace internal {
