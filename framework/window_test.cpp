@@ -81,6 +81,34 @@ TEST(ColorTest, LightDarkPairs) {
   EXPECT_EQ(err.error().Message().find('\x7f'), std::string::npos);
 }
 
+// Hundreds of thousands of commas: every one splits the pair anew, and reading
+// both halves whole at each of them took minutes.
+TEST(ColorTest, LightDarkPairsWithManyCommas) {
+  std::string zeros, words;
+  for (int i = 0; i < 300000; ++i) zeros += ",0";
+  for (int i = 0; i < 200000; ++i) words += "rgb,";
+  struct Case {
+    std::string text;
+    std::optional<Color> light, dark;
+  };
+  const Case cases[] = {
+      // What follows the last ')' of rgb() is not read, so the light half
+      // reads at every comma; the dark one only at the last.
+      {"light-dark(rgb(1, 2, 3)" + zeros + ", #fff)", Color{1, 2, 3, 255}, Color{255, 255, 255, 255}},
+      {"light-dark(rgb(1, 2, 3)" + zeros + ")", std::nullopt, std::nullopt},
+      {"light-dark(" + words + "rgb(4 5 6), transparent)", Color{4, 5, 6, 255}, Color{0, 0, 0, 0}},
+      {"light-dark(" + words + "rgb(4 5 6 7 8), transparent)", std::nullopt, std::nullopt},
+      {"light-dark(#123" + zeros + ")", std::nullopt, std::nullopt},
+  };
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    auto got = parseBackground(cases[k].text);
+    ASSERT_EQ(got.has_value(), cases[k].light.has_value()) << k;
+    if (!got) continue;
+    EXPECT_EQ(got->light, *cases[k].light) << k;
+    EXPECT_EQ(got->dark, *cases[k].dark) << k;
+  }
+}
+
 TEST(FitTest, Arithmetic) {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
