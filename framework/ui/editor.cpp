@@ -329,6 +329,8 @@ void textEdit::edit(int64_t a, int64_t b, std::string s, editKind kind) {
 
 void textEdit::edited(int64_t offset, editKind kind) {
   caret = anchor = offset;
+  // A press still held drags from the unit it took; the edit may have cut it.
+  clampOffsets();
   goal = false;
   if (!commit()) return;
   changed();

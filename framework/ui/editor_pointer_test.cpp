@@ -3,6 +3,8 @@
 #include <memory>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "framework/internal/reactive/reactive.h"
 #include "framework/ui/editor.h"
 
@@ -56,6 +58,34 @@ TEST(EditorPointer, ShiftClickExtendsFromTheAnchorByCharacter) {
   // A double click with Shift selects its word like one without.
   ed->pressAt(10, 2, true);
   EXPECT_EQ(ed->sel(), (range{8, 13}));
+}
+
+// The button stays down while the keyboard or the input method shortens the
+// text; the drag that follows must not select past its end.
+TEST(EditorPointer, ADragAfterTheTextShrankStaysInsideIt) {
+  struct tc {
+    const char* name;
+    void (*shrink)(textEdit&);
+  } cases[] = {
+      {"everything deleted", [](textEdit& ed) { ed.Command("selectAll", true), ed.Command("delete", true); }},
+      {"typed over", [](textEdit& ed) { ed.select(0, 13), ed.insert("x", false, 0, 0); }},
+      {"a composition over the selection", [](textEdit& ed) { ed.select(2, 13), ed.compose("", 1, false, 0, 0); }},
+      {"Backspace at the end", [](textEdit& ed) { ed.select(13, 13), ed.edit(12, 13, "", editKind::deleted); }},
+  };
+  for (const auto& c : cases) {
+    for (int clicks : {1, 2}) {
+      for (int64_t drag : {0, 20}) {
+        auto v = reactive::NewSignal(std::string("one two three"));
+        auto ed = on(v);
+        ed->pressAt(10, clicks, false);  // in "three"
+        c.shrink(*ed);
+        ed->dragTo(drag);
+        const std::string where = fmt::format("{}, {} clicks, drag to {}", c.name, clicks, drag);
+        EXPECT_LE(ed->anchorAt(), ed->n()) << where;
+        EXPECT_LE(ed->caretAt(), ed->n()) << where;
+      }
+    }
+  }
 }
 
 TEST(EditorPointer, PressCommitsTheComposition) {
