@@ -97,6 +97,22 @@ engine::~engine() {
       log::Printf("ui: disposing the view failed: {}", e.what());
     }
   }
+  // The layers' owners go here too, not with the vector: their clean-ups read
+  // members declared after it (the toaster), which are gone by then. Taken
+  // first, since a clean-up may close a layer and change the vector.
+  std::vector<std::shared_ptr<reactive::Owner>> layerOwners;
+  for (layer& l : layers) {
+    l.open = false;
+    if (l.owner) layerOwners.push_back(l.owner);
+  }
+  for (const auto& o : layerOwners) {
+    if (!*o) continue;
+    try {
+      o->Dispose();
+    } catch (const std::exception& e) {
+      log::Printf("ui: disposing a layer failed: {}", e.what());
+    }
+  }
   // After the owners, whose clean-ups may stop loops themselves.
   if (loops) {
     loops->dispose();

@@ -1,6 +1,7 @@
 #include "framework/ui/toast.h"
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,23 @@ TEST(Toasts, FocusGoneWithItsRowResumesTheTimers) {
   EXPECT_EQ(w.e.focused, 0u);
   w.After(1s);
   EXPECT_EQ(w.Listed(), (std::vector<std::string>{"held"}));
+}
+
+// A window torn down while a toast's action button has the focus: the row's
+// clean-up runs when the layer's owner goes and still reads the toaster.
+TEST(Toasts, WindowDestroyedWhileAnActionButtonHasFocus) {
+  for (bool closed : {false, true}) {
+    auto w = std::make_unique<ToastWin>();
+    Toast held = Make("held", -1ns);
+    held.Action = "Undo";
+    w->Add(held);
+    w->Frame();
+    const nodeID act = w->ActionOf(w->Rows().at(0));
+    ASSERT_NE(act, 0u);
+    w->e.setFocus(act, true);
+    if (closed) w->e.close();
+    w.reset();
+  }
 }
 
 TEST(Toasts, AnnouncementsAndLooks) {
