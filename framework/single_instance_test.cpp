@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/testing/descriptors.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/process.h"
 #include "framework/single_instance_sys.h"
@@ -207,28 +207,17 @@ TEST_F(HandOffListener, EndedConnectionsDoNotKeepTheirThreads) {
 }
 
 TEST_F(HandOffListener, RunningOutOfDescriptorsOnlyPausesIt) {
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  const int probe = ::dup(0);
-  ASSERT_GE(probe, 0);
-  ::close(probe);
-  rlimit low = old;
-  low.rlim_cur = static_cast<rlim_t>(probe + 16);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  std::vector<int> filler;
-  for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
   // The one descriptor left goes to the connecting side, so the listener's
   // accept finds none.
-  ::close(filler.back());
-  filler.pop_back();
+  vesk::testing::ExhaustedDescriptors exhausted(1);
+  ASSERT_TRUE(exhausted.ok());
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path_.data(), path_.size());
   const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  for (int f : filler) ::close(f);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  ASSERT_TRUE(exhausted.Release());
   ASSERT_TRUE(connected);
   const std::string msg = R"({"args":[]})";
   ASSERT_EQ(::send(fd, msg.data(), msg.size(), MSG_NOSIGNAL), static_cast<ssize_t>(msg.size()));

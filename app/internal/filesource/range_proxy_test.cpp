@@ -5,7 +5,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "app/internal/filesource/backend.h"
 #include "app/internal/filesource/test_shares.h"
 #include "framework/base/http_client.h"
+#include "framework/base/testing/descriptors.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace orvan::filesource {
@@ -310,25 +310,12 @@ TEST_F(RangeProxyTest, RunningOutOfDescriptorsOnlyPausesIt) {
       {"the next connection's loop finds none", 2},
   };
   for (const auto& c : kCases) {
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    const int probe = ::dup(0);
-    ASSERT_GE(probe, 0);
-    ::close(probe);
-    rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(probe + 16);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> filler;
-    for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
-    for (int i = 0; i < c.left; ++i) {
-      ::close(filler.back());
-      filler.pop_back();
-    }
+    vesk::testing::ExhaustedDescriptors exhausted(c.left);
+    ASSERT_TRUE(exhausted.ok()) << c.what;
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int f : filler) ::close(f);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_TRUE(exhausted.Release());
     ASSERT_TRUE(connected) << c.what;
 
     ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size())) << c.what;

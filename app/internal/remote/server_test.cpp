@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <thread>
 
 #include "app/internal/remote/test_client.h"
 #include "app/internal/remote/test_controller.h"
+#include "framework/base/testing/descriptors.h"
 
 namespace orvan::remote {
 
@@ -499,24 +498,11 @@ TEST(RemoteConnections, RunningOutOfDescriptorsOnlyPausesIt) {
       {"the next connection's loop finds none", 2},
   };
   for (const auto& c : kCases) {
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    const int probe = ::dup(0);
-    ASSERT_GE(probe, 0);
-    ::close(probe);
-    rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(probe + 16);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<int> filler;
-    for (int fd; (fd = ::dup(0)) >= 0;) filler.push_back(fd);
-    for (int i = 0; i < c.left; ++i) {
-      ::close(filler.back());
-      filler.pop_back();
-    }
+    vesk::testing::ExhaustedDescriptors exhausted(c.left);
+    ASSERT_TRUE(exhausted.ok()) << c.what;
     auto conn = std::make_unique<RawConn>(f.port());
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    for (int fd : filler) ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_TRUE(exhausted.Release());
     ASSERT_TRUE(conn->ok()) << c.what;
 
     ASSERT_TRUE(conn->Send(testing::BuildRequest(f.port(), "GET", "/"))) << c.what;
