@@ -207,6 +207,7 @@ TEST_F(HandOffListener, EndedConnectionsDoNotKeepTheirThreads) {
 }
 
 TEST_F(HandOffListener, RunningOutOfDescriptorsOnlyPausesIt) {
+  if (!vesk::testing::kExhaustionTestable) GTEST_SKIP() << "needs descriptors the sanitizers would take";
   // The one descriptor left goes to the connecting side, so the listener's
   // accept finds none.
   vesk::testing::ExhaustedDescriptors exhausted(1);

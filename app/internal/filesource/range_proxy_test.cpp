@@ -288,12 +288,7 @@ TEST_F(RangeProxyTest, EndlessChunkFramingIsCut) {
 // Every connection's event loop takes descriptors of its own: a proxy that
 // runs out of them must wait until some are free again, not end the program.
 TEST_F(RangeProxyTest, RunningOutOfDescriptorsOnlyPausesIt) {
-#ifdef ORVAN_SANITIZE
-  // The undefined-behaviour checker probes memory through a pipe of its own:
-  // with no descriptor left, the exception thrown in here looks to it like an
-  // object with a bad vtable.
-  GTEST_SKIP() << "needs descriptors the sanitizers would take";
-#endif
+  if (!vesk::testing::kExhaustionTestable) GTEST_SKIP() << "needs descriptors the sanitizers would take";
   uint16_t port = PortOf(*proxy_);
   std::string ask = "GET " + proxy_->FileURL("/sub.srt").substr(proxy_->Base().size()) +
                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";

@@ -482,12 +482,7 @@ TEST(RemoteConnections, BadInput) {
 // Every connection's event loop takes descriptors of its own: a server that
 // runs out of them must wait until some are free again, not end the program.
 TEST(RemoteConnections, RunningOutOfDescriptorsOnlyPausesIt) {
-#ifdef ORVAN_SANITIZE
-  // The undefined-behaviour checker probes memory through a pipe of its own:
-  // with no descriptor left, the exception thrown in here looks to it like an
-  // object with a bad vtable.
-  GTEST_SKIP() << "needs descriptors the sanitizers would take";
-#endif
+  if (!vesk::testing::kExhaustionTestable) GTEST_SKIP() << "needs descriptors the sanitizers would take";
   Fixture f;
   struct Case {
     const char* what;

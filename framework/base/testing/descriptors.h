@@ -9,6 +9,15 @@
 
 namespace vesk::testing {
 
+// The undefined-behaviour checker probes memory through a pipe of its own: with
+// no descriptor left, an exception thrown meanwhile looks to it like an object
+// with a bad vtable. Tests of exhaustion run without the sanitizers only.
+#ifdef ORVAN_SANITIZE
+inline constexpr bool kExhaustionTestable = false;
+#else
+inline constexpr bool kExhaustionTestable = true;
+#endif
+
 class ExhaustedDescriptors {
  public:
   // Leaves |left| descriptors free.
