@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with libFuzzer (clang, ASan and UBSan; preset "fuzz") and
-# runs each for a bounded time, a few at once. Any crash, sanitizer report, leak or
+# runs each for a bounded time, several at once. Any crash, sanitizer report, leak or
 # time-out fails the run; the input that caused it is left in build/fuzz/findings/.
 #
 #   scripts/fuzz.sh [seconds per target, default 30] [name filter, a regex]
@@ -13,7 +13,13 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-30}
 filter=${2:-.}
-parallel=4
+# Each target is one thread and stays under about 700 MB: run one for each
+# core but a quarter, and no more than one per free gigabyte.
+cores=$(nproc 2>/dev/null || echo 4)
+free_gb=$(awk '/^MemAvailable:/ {print int($2 / 1048576)}' /proc/meminfo 2>/dev/null || echo 4)
+parallel=$((cores - cores / 4))
+if [ "$parallel" -gt "$free_gb" ]; then parallel=$free_gb; fi
+if [ "$parallel" -lt 2 ]; then parallel=2; fi
 
 cmake --preset fuzz >/dev/null
 # Only the targets and what they link: the rest of the tree is the g++ builds' job.
