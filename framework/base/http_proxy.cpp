@@ -6,7 +6,7 @@
 
 #include "framework/base/http_client.h"
 #include "framework/base/http_parse.h"
-#include "framework/base/http_sockets.h"
+#include "framework/base/ip.h"
 #include "framework/base/numbers.h"
 #include "framework/base/quote.h"
 #include "framework/base/redact.h"
@@ -20,7 +20,7 @@ bool IsLoopbackHost(std::string_view hostname) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   std::array<unsigned char, 16> a{};
   bool v4 = false;
-  if (!internal::ParseIp(host, &a, &v4)) return false;
+  if (!ParseIp(host, &a, &v4)) return false;
   constexpr std::array<unsigned char, 16> kLoopback6 = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   if (a == kLoopback6) return true;
   // An IPv4 address (kept IPv4-mapped), written either way: 127/8.
@@ -50,7 +50,7 @@ bool InCidr(const std::string& host, std::string_view cidr) {
   int bits = *len;
   std::array<unsigned char, 16> a{}, b{};
   bool a4 = false, b4 = false;
-  if (!internal::ParseIp(host, &a, &a4) || !internal::ParseIp(net, &b, &b4)) return false;
+  if (!ParseIp(host, &a, &a4) || !ParseIp(net, &b, &b4)) return false;
   if (a4 != b4) return false;
   if (b4) bits += 96;
   if (bits > 128) return false;

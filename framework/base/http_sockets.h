@@ -3,9 +3,7 @@
 #ifndef FRAMEWORK_BASE_HTTP_SOCKETS_H_
 #define FRAMEWORK_BASE_HTTP_SOCKETS_H_
 
-#include <array>
 #include <cstdint>
-#include <string>
 
 namespace vesk::internal {
 
@@ -19,9 +17,6 @@ int CloseSocket(std::intptr_t fd);
 bool SocketHasPeer(std::intptr_t fd);
 // Whether bytes, or the peer's close, wait to be read; never waits.
 bool SocketReadable(std::intptr_t fd);
-// Parses an IPv4 or IPv6 literal into 16 bytes (IPv4 mapped); false when |s| is
-// no address.
-bool ParseIp(const std::string& s, std::array<unsigned char, 16>* out, bool* v4);
 
 }  // namespace vesk::internal
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "framework/base/http_sockets.h"
+#include "framework/base/ip.h"
 #include "framework/base/numbers.h"
 #include "framework/base/str_util.h"
 
@@ -25,7 +25,7 @@ std::string_view TrimBlanks(std::string_view s) {
 bool ParseAddress(std::string_view text, std::array<unsigned char, 16>* out, bool* v4) {
   std::string s(text);
   if (s.size() >= 2 && s.front() == '[' && s.back() == ']') s = s.substr(1, s.size() - 2);
-  return vesk::internal::ParseIp(s, out, v4);
+  return vesk::ParseIp(s, out, v4);
 }
 
 // Addresses are compared in their 16-byte form, where an IPv4 address is

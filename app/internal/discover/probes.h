@@ -14,6 +14,7 @@
 #include "app/internal/discover/service.h"
 #include "framework/base/context.h"
 #include "framework/base/error.h"
+#include "framework/base/ip.h"
 
 namespace orvan::discover::internal {
 
@@ -24,8 +25,8 @@ struct Endpoint {
   friend bool operator==(const Endpoint&, const Endpoint&) = default;
 };
 
-std::string IPv4Text(uint32_t ip);
-bool ParseIPv4(std::string_view text, uint32_t* out);
+using vesk::IPv4Text;
+using vesk::ParseIPv4;
 inline uint32_t IPv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | d;
 }

@@ -1,11 +1,13 @@
 #include "app/internal/emby/bitrate.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "app/internal/config/servertype.h"
+#include "framework/base/ip.h"
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
 
@@ -24,12 +26,12 @@ bool IsLocalIPv4(const unsigned char a[4]) {
 
 // Whether |host| is an IP address of a loopback, link-local or private network.
 bool IsLocalIP(const std::string& host) {
-  unsigned char v4[4];
-  if (internal::ParseIPv4(host, v4)) return IsLocalIPv4(v4);
-  unsigned char v6[16];
+  std::array<unsigned char, 16> a;
+  bool v4 = false;
+  if (vesk::ParseIp(host, &a, &v4) && v4) return IsLocalIPv4(a.data() + 12);
   // A zone ("fe80::1%eth0") is not part of the address.
-  std::string bare = host.substr(0, host.find('%'));
-  if (!internal::ParseIPv6(bare, v6)) return false;
+  if (!vesk::ParseIp(host.substr(0, host.find('%')), &a, &v4) || v4) return false;
+  const unsigned char* v6 = a.data();
   static constexpr unsigned char kLoopback[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   if (std::memcmp(v6, kLoopback, 16) == 0) return true;
   if (v6[0] == 0xfe && (v6[1] & 0xc0) == 0x80) return true;  // fe80::/10

@@ -66,13 +66,6 @@ class HLSProxy {
   mutable std::deque<SpeedSample> speed_win_;  // Guarded by speed_mu_.
 };
 
-namespace internal {
-// The system's address parsers: |text| as an IPv4 (4 bytes) or IPv6 (16 bytes)
-// address into |out|; false when it is not one.
-bool ParseIPv4(const std::string& text, unsigned char out[4]);
-bool ParseIPv6(const std::string& text, unsigned char out[16]);
-}  // namespace internal
-
 }  // namespace orvan::emby
 
 #endif  // APP_INTERNAL_EMBY_BITRATE_H_

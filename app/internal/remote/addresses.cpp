@@ -8,30 +8,10 @@
 
 #include <fmt/format.h>
 
-#include "framework/base/numbers.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::remote {
 namespace internal {
-
-std::string IPv4Text(uint32_t ip) {
-  return fmt::format("{}.{}.{}.{}", ip >> 24, (ip >> 16) & 255, (ip >> 8) & 255, ip & 255);
-}
-
-bool ParseIPv4(std::string_view text, uint32_t* out) {
-  uint32_t ip = 0;
-  for (int i = 0; i < 4; ++i) {
-    size_t dot = text.find('.');
-    std::string_view part = i < 3 ? text.substr(0, dot) : text;
-    if ((i < 3 && dot == std::string_view::npos) || part.empty() || part.size() > 3) return false;
-    auto v = vesk::ParseDigits<uint32_t>(part);
-    if (!v || *v > 255) return false;
-    ip = (ip << 8) | *v;
-    if (i < 3) text = text.substr(dot + 1);
-  }
-  *out = ip;
-  return true;
-}
 
 bool isTailscaleIP(uint32_t ip) { return (ip >> 24) == 100 && ((ip >> 16) & 255) >= 64 && ((ip >> 16) & 255) <= 127; }
 

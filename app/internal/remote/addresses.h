@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/base/error.h"
+#include "framework/base/ip.h"
 
 namespace orvan::remote {
 
@@ -63,9 +64,8 @@ bool isTailscaleIP(uint32_t ip);
 bool isFakeOrUnreachableIP(uint32_t ip);
 bool isVirtualInterfaceName(std::string_view name);
 
-std::string IPv4Text(uint32_t ip);
-// Dotted decimal to host order; false when |text| is not one.
-bool ParseIPv4(std::string_view text, uint32_t* out);
+using vesk::IPv4Text;
+using vesk::ParseIPv4;
 
 }  // namespace internal
 }  // namespace orvan::remote
