@@ -395,6 +395,52 @@ TEST_F(PageTest, ReconnectsWithGrowingDelayAfterTheServerStops) {
   ASSERT_TRUE(waitFor("window.__orvanRemote.retryDelay === 1200")) << "a message resets the delay";
 }
 
+// Connects that overlap (a page restored from the browser's page cache hears
+// pageshow and visibilitychange at once) leave one live event stream: the
+// other one was neither used nor closed, and reconnected on its own for as
+// long as the page stayed open, holding a stream of the server.
+TEST_F(PageTest, OverlappingConnectsLeaveOneStream) {
+  ctrl_.SetState(playing("Film"));
+  pairByLink();
+  // Every stream the page opens from here on, and a count of state replies
+  // whose handling has run to its end (what follows a reply runs as
+  // microtasks, all before the timer callback).
+  eval(R"((() => {
+    const Real = window.EventSource;
+    window.__streams = [];
+    window.EventSource = function (url) { const es = new Real(url); window.__streams.push(es); return es; };
+    const json = Response.prototype.json;
+    window.__handled = 0;
+    Response.prototype.json = function () {
+      const done = () => setTimeout(() => { window.__handled++; }, 0);
+      const p = json.call(this);
+      p.then(done, done);
+      return p;
+    };
+  })())");
+  struct Case {
+    const char* name;
+    const char* events;
+  };
+  const Case cases[] = {
+      {"restored from the page cache",
+       "window.dispatchEvent(new PageTransitionEvent('pageshow', {persisted: true}));"
+       "document.dispatchEvent(new Event('visibilitychange'));"},
+      {"restored twice in a row",
+       "window.dispatchEvent(new PageTransitionEvent('pageshow', {persisted: true}));"
+       "window.dispatchEvent(new PageTransitionEvent('pageshow', {persisted: true}));"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    eval("window.__handled = 0");
+    eval(c.events);
+    ASSERT_TRUE(waitFor("window.__handled === 2")) << "both connects read the state";
+    EXPECT_EQ(eval("window.__streams.filter(es => es.readyState !== 2).length"), 1);
+    EXPECT_TRUE(eval("window.__streams.includes(window.__orvanRemote.es)").get<bool>());
+    ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')"));
+  }
+}
+
 // On a fake clock: each failed connect waits 1.6 times longer, up to 10 s,
 // nothing retries before its time or without the clock, and
 // the first message after a reconnect puts the delay back to 1.2 s.
