@@ -188,7 +188,10 @@ std::string socketName(int64_t uid, std::string_view identifier, std::string_vie
 
 std::string socketPath(const std::string& name, const std::vector<std::string>& folders) {
   for (const auto& f : folders) {
-    if (f.empty()) continue;
+    // A relative folder (XDG_RUNTIME_DIR=run, TMPDIR=tmp) names another place
+    // from each working folder: instances started from two folders would each
+    // take a lock of their own.
+    if (!IsAbsolutePath(f)) continue;
     std::string p = Utf8FromPath(PathFromUtf8(f) / PathFromUtf8(name));
     if (p.size() < 100) return p;
   }

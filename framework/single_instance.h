@@ -70,8 +70,8 @@ Result<handOff> decodeHandOff(std::string_view bytes);
 // files) and the answer is true, so the sender may be acknowledged.
 bool receiveHandOff(std::string_view bytes);
 
-// "vesk-<uid>-<12 hex digits>.sock" in the first folder that gives a path
-// shorter than 100 characters.
+// "vesk-<uid>-<12 hex digits>.sock" in the first absolute folder that gives a
+// path shorter than 100 characters; empty and relative folders are passed over.
 std::string socketName(int64_t uid, std::string_view identifier, std::string_view app_name);
 std::string socketPath(const std::string& name, const std::vector<std::string>& folders);
 

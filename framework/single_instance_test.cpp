@@ -51,6 +51,11 @@ TEST(SingleInstanceNames, FolderGivesAPathUnder100Characters) {
       {{"", "/var/tmp", "/tmp"}, "/var/tmp/" + name},
       {{long_dir, "/var/tmp", "/tmp"}, "/var/tmp/" + name},
       {{long_dir, long_dir, long_dir}, "/tmp/" + name},
+      // A relative XDG_RUNTIME_DIR or TMPDIR would put the socket and the lock
+      // under each caller's working folder.
+      {{"run/user/1000", "/var/tmp", "/tmp"}, "/var/tmp/" + name},
+      {{"run", "tmp", "/tmp"}, "/tmp/" + name},
+      {{"./run", "", "/tmp"}, "/tmp/" + name},
   };
   for (const auto& c : kCases) EXPECT_EQ(internal::socketPath(name, c.folders), c.want) << c.folders[0];
 }
