@@ -227,6 +227,9 @@ std::vector<std::string> fileArgs(const std::vector<std::string>& args, const st
     if (path.size() > 5 && EqualFoldAscii(std::string_view(path).substr(0, 5), "file:")) {
       auto u = Url::Parse(path);
       if (u && AsciiLower(u->scheme) == "file") {
+        // The path of another machine's file: read here it would open a local
+        // file of that name, or on Windows one under the working folder.
+        if (!u->host.empty() && !EqualFoldAscii(u->host, "localhost")) continue;
         path = u->path;
 #ifdef _WIN32
         std::replace(path.begin(), path.end(), '/', '\\');

@@ -150,6 +150,30 @@ TEST_F(LaunchArgs, FileArgumentsAreExistingRegularFilesOfAcceptedTypes) {
   build().extensions.clear();
 }
 
+TEST_F(LaunchArgs, FileURLsNameFilesOfThisMachineOnly) {
+  const std::string& d = dir_.path();
+  Touch("e.mp4");
+  struct Case {
+    std::string arg;
+    bool opened;
+  };
+  const Case kCases[] = {
+      {"file://" + d + "/e.mp4", true},
+      {"file:" + d + "/e.mp4", true},
+      {"file://localhost" + d + "/e.mp4", true},
+      {"FILE://LocalHost" + d + "/e.mp4", true},
+      // The same path on another machine is not this file.
+      {"file://nas" + d + "/e.mp4", false},
+      {"file://localhost:8080" + d + "/e.mp4", false},
+      {"file://127.0.0.2" + d + "/e.mp4", false},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> want;
+    if (c.opened) want.push_back(d + "/e.mp4");
+    EXPECT_EQ(internal::fileArgs({c.arg}, d), want) << c.arg;
+  }
+}
+
 // A listener of this process, spoken to with raw bytes.
 class HandOffListener : public ::testing::Test {
  protected:
