@@ -128,6 +128,7 @@ void Serve(int raw_fd) {
   Fd fd(raw_fd);
   auto deadline = Clock::now() + kExchange;
   std::string in;
+  bool too_long = false;
   char buf[16384];
   for (;;) {
     if (!WaitFor(fd.get(), POLLIN, deadline)) return;
@@ -135,9 +136,17 @@ void Serve(int raw_fd) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n < 0) return;
     if (n == 0) break;
+    // The rest of a message over the limit is read and dropped: closed with
+    // bytes unread, the connection would be reset, and the sender would take
+    // that for a failed hand-off and try again for as long as we run.
+    if (too_long) continue;
     in.append(buf, static_cast<size_t>(n));
-    if (in.size() > kMaxMessage) return;
+    if (in.size() > kMaxMessage) {
+      too_long = true;
+      std::string().swap(in);
+    }
   }
+  if (too_long) return;
   // Only a well-formed hand-off is acknowledged; the sender then ends.
   if (!receiveHandOff(in)) return;
   const char ack = 1;

@@ -229,6 +229,26 @@ TEST_F(HandOffListener, AcknowledgesOnlyWellFormedMessages) {
   for (const auto& c : kCases) EXPECT_EQ(Exchange(c.bytes), c.want) << c.bytes.substr(0, 40);
 }
 
+// The later instance ends once its message is taken, refused or not: one that
+// saw a reset instead would try again for as long as the first one runs.
+TEST_F(HandOffListener, SenderCountsEveryTakenMessageAsHandedOver) {
+  std::string many_files = R"({"args":[)";
+  while (many_files.size() <= (1u << 20)) many_files += R"("/home/u/Films/a film with a long name.mkv",)";
+  many_files += R"("end"],"workingDir":"/"})";
+  struct Case {
+    const char* name;
+    std::string message;
+  };
+  const Case kCases[] = {
+      {"well formed", R"({"args":["a.mkv"],"workingDir":"/"})"},
+      {"not JSON", "not json"},
+      {"cut in the middle", R"({"args":["a.mk)"},
+      {"over 1 MiB of arguments", many_files},
+      {"over 1 MiB of padding", R"({"args":[]})" + std::string(3u << 20, ' ')},
+  };
+  for (const auto& c : kCases) EXPECT_TRUE(internal::forwardToFirstInstance(path_, c.message)) << c.name;
+}
+
 TEST_F(HandOffListener, EndedConnectionsDoNotKeepTheirThreads) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(Exchange(R"({"args":[]})"), std::string(1, '\1'));
   // Each ended connection's thread is joined when a later one arrives.

@@ -136,6 +136,7 @@ void Serve(SOCKET raw) {
   SetBlocking(s.get(), false);
   auto deadline = Clock::now() + kExchange;
   std::string in;
+  bool too_long = false;
   char buf[16384];
   for (;;) {
     if (!WaitFor(s.get(), false, deadline)) return;
@@ -143,9 +144,17 @@ void Serve(SOCKET raw) {
     if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) continue;
     if (n < 0) return;
     if (n == 0) break;
+    // The rest of a message over the limit is read and dropped: closed with
+    // bytes unread, the connection would be reset, and the sender would take
+    // that for a failed hand-off and try again for as long as we run.
+    if (too_long) continue;
     in.append(buf, static_cast<size_t>(n));
-    if (in.size() > kMaxMessage) return;
+    if (in.size() > kMaxMessage) {
+      too_long = true;
+      std::string().swap(in);
+    }
   }
+  if (too_long) return;
   // Only a well-formed hand-off is acknowledged; the sender then ends.
   if (!receiveHandOff(in)) return;
   const char ack = 1;
