@@ -102,6 +102,32 @@ TEST(DefaultInstallDir, FollowsTheUserDataFolder) {
   if (!old_xdg.empty()) ::setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
 }
 
+TEST(DefaultInstallDir, RelativeOrEmptyDataFolderIsPassedOver) {
+  std::string old_xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  ::setenv("HOME", "/home/u", 1);
+  struct Case {
+    const char* xdg;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"", "/home/u/.local/share/vesk-emby/lib"},
+      {"data", "/home/u/.local/share/vesk-emby/lib"},
+      {"./share", "/home/u/.local/share/vesk-emby/lib"},
+      {"/data/u", "/data/u/vesk-emby/lib"},
+  };
+  for (const auto& c : kCases) {
+    ::setenv("XDG_DATA_HOME", c.xdg, 1);
+    EXPECT_EQ(DefaultInstallDir(), c.want) << c.xdg;
+  }
+  ::setenv("HOME", home.c_str(), 1);
+  if (old_xdg.empty()) {
+    ::unsetenv("XDG_DATA_HOME");
+  } else {
+    ::setenv("XDG_DATA_HOME", old_xdg.c_str(), 1);
+  }
+}
+
 TEST(LoadLibraryFrom, NothingToTryIsNotFound) {
   TempDir dir;
   std::unique_ptr<Api> owner;

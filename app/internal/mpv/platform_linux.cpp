@@ -59,8 +59,11 @@ std::string ExecutablePath() {
 
 // The per-user data folder: $XDG_DATA_HOME, else ~/.local/share.
 std::string InstallBaseDir() {
+  // A relative XDG folder is not valid: the shader would be written under
+  // whatever folder the program was started from, and the library folder
+  // beside it is never searched.
   const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && *xdg) return xdg;
+  if (xdg && xdg[0] == '/') return xdg;
   const char* home = std::getenv("HOME");
   if (home && *home) return vesk::JoinPath(vesk::JoinPath(home, ".local"), "share");
   return ".";
