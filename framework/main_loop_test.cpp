@@ -1,6 +1,8 @@
 #include "framework/main_loop.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,18 +119,29 @@ TEST(OnMainTest, WaiterIsReleasedWhenTheClosureThrows) {
   EXPECT_TRUE(caught);
 }
 
+// The loop's own wait is made longer than the hang guard, so the await can
+// only end through the wake that the delivery sends.
 TEST(AwaitTest, UIThreadKeepsTheLoopRunningUntilDelivered) {
+  const auto bound = Headless().step_bound();
+  Headless().SetStepBound(std::chrono::hours(1));
   resultQueue<std::string> q;
   int steps = Headless().steps();
   std::thread t([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     deliver(q, std::string("done"));
   });
-  auto start = std::chrono::steady_clock::now();
+  std::promise<void> awaited;
+  std::thread guard([&, ended = awaited.get_future()] {
+    if (ended.wait_for(std::chrono::seconds(30)) == std::future_status::ready) return;
+    ADD_FAILURE() << "the delivery did not wake the waiting loop";
+    Headless().Inject([] {});
+  });
   EXPECT_EQ(await(q), "done");
+  awaited.set_value();
+  guard.join();
   t.join();
+  Headless().SetStepBound(bound);
   EXPECT_GE(Headless().steps() - steps, 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
 
   resultQueue<int> other;
   std::thread waiter([&] { EXPECT_EQ(await(other), 7); });

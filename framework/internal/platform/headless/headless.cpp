@@ -7,9 +7,6 @@ namespace vesk::platform::headless {
 
 namespace {
 
-// Step waits at most this long for a native event.
-constexpr auto kStepBound = std::chrono::milliseconds(500);
-
 class WithExit : public Backend, public ExitBackend {
  public:
   explicit WithExit(Options opts) : Backend(std::move(opts)) {}
@@ -222,7 +219,7 @@ void Backend::Step() {
   std::deque<std::function<void()>> events;
   {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, kStepBound, [&] { return woken_ || !events_.empty() || dispatch_pending_.load(); });
+    cv_.wait_for(lock, step_bound_.load(), [&] { return woken_ || !events_.empty() || dispatch_pending_.load(); });
     woken_ = false;
     events.swap(events_);
   }

@@ -11,6 +11,7 @@
 #define FRAMEWORK_INTERNAL_PLATFORM_HEADLESS_HEADLESS_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -68,6 +69,10 @@ class Backend : public platform::Backend {
   int dispatches() const { return dispatches_.load(); }
   int steps() const { return steps_.load(); }
   int quits() const { return quits_.load(); }
+  // How long a Step waits for a native event, 500 ms unless changed. A test
+  // that must know a wake ended the wait sets it far beyond its hang guard.
+  void SetStepBound(std::chrono::steady_clock::duration bound) { step_bound_ = bound; }
+  std::chrono::steady_clock::duration step_bound() const { return step_bound_.load(); }
 
   // Scripted desktop state.
   std::vector<Display> displays;
@@ -139,6 +144,7 @@ class Backend : public platform::Backend {
   bool woken_ = false;
 
   std::atomic<bool> dispatch_pending_{false};
+  std::atomic<std::chrono::steady_clock::duration> step_bound_{std::chrono::milliseconds(500)};
   std::atomic<int> signals_{0}, dispatches_{0}, steps_{0}, quits_{0};
 
   std::unique_ptr<AppControllerImpl> app_;

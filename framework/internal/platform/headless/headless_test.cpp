@@ -1,6 +1,8 @@
 #include "framework/internal/platform/headless/headless.h"
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -61,27 +63,37 @@ TEST(HeadlessLoopTest, SignalDuringDispatchAsksForAnother) {
   EXPECT_EQ(h.dispatch, 2);
 }
 
+// Runs one Step on another thread; false when it has not returned within a
+// hang guard, after which it is let go with an injected event.
+bool StepReturns(Backend& b) {
+  auto step = std::async(std::launch::async, [&] { b.Step(); });
+  if (step.wait_for(30s) == std::future_status::ready) return true;
+  b.Inject([] {});
+  return false;
+}
+
 TEST(HeadlessLoopTest, WakeEndsAWaitingStepAndIdleStepIsBounded) {
   auto b = Backend::New();
   RecordingHandler h;
   ASSERT_TRUE(b->Init(&h, {}));
+  const auto default_bound = b->step_bound();
+  // Far beyond the hang guard: a Step that returns was ended by the wake.
+  b->SetStepBound(1h);
   b->Wake();  // nobody waiting: the next Step returns at once
-  auto start = std::chrono::steady_clock::now();
-  b->Step();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  EXPECT_TRUE(StepReturns(*b)) << "the wake made before the Step was lost";
 
+  std::atomic<bool> woke{false};
   std::thread waker([&] {
     std::this_thread::sleep_for(20ms);
+    woke = true;
     b->Wake();
   });
-  start = std::chrono::steady_clock::now();
-  b->Step();
+  EXPECT_TRUE(StepReturns(*b)) << "the wake did not end the waiting Step";
+  EXPECT_TRUE(woke) << "the Step returned before anything woke it";
   waker.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 450ms);
 
-  start = std::chrono::steady_clock::now();
-  b->Step();  // nothing arrives: returns after its bound
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 450ms);
+  b->SetStepBound(default_bound);
+  EXPECT_TRUE(StepReturns(*b)) << "with nothing arriving the Step waits for ever";
   EXPECT_EQ(h.dispatch, 0);
 }
 
