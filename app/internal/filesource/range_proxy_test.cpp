@@ -11,6 +11,7 @@
 
 #include <boost/asio.hpp>
 #include <filesystem>
+#include <future>
 #include <latch>
 #include <thread>
 #include <tuple>
@@ -346,11 +347,17 @@ TEST_F(RangeProxyTest, CloseCutsAStalledStream) {
   s.connect({asio::ip::make_address("127.0.0.1"), port});
   asio::write(s, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
   char buf[100];
-  s.read_some(asio::buffer(buf));  // The reply has begun.
-  auto start = std::chrono::steady_clock::now();
-  auto st = proxy_->Close();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-  EXPECT_FALSE(st.has_value());
+  size_t got = s.read_some(asio::buffer(buf));  // The reply has begun.
+  auto closing = std::async(std::launch::async, [&] { return proxy_->Close(); });
+  ASSERT_EQ(closing.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "Close waited on the stalled reader";
+  auto st = closing.get();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().IsDeadline()) << st.error().Message();
+  // The reader was cut, not left to finish: the client reaches the end of the
+  // connection well before the end of the file.
+  boost::system::error_code ec;
+  for (char more[1 << 16]; !ec;) got += s.read_some(asio::buffer(more), ec);
+  EXPECT_LT(got, size_t{64} << 20) << ec.message();
 }
 
 // A share that never answers: opening, or reading once opened, waits for the
@@ -419,9 +426,9 @@ TEST(RangeProxyClientGone, EndsTheShareRead) {
       }
     }
     EXPECT_TRUE(share->WaitForCancel());
-    auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(proxy->Close().has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    // A connection still stuck on the share would make Close cut it and report so.
+    auto st = proxy->Close();
+    EXPECT_TRUE(st.has_value()) << st.error().Message();
   }
 }
 
