@@ -338,14 +338,18 @@ TEST_F(SmbTest, SilentListenerTimesOut) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  auto f = *NewFS("smb://127.0.0.1:" + std::to_string(acceptor.local_endpoint().port()) + "/Share", "", "");
-  auto start = std::chrono::steady_clock::now();
-  auto [ctx, cancel] = vesk::WithTimeout(ctx_, std::chrono::seconds(30));
+  const std::string port = std::to_string(acceptor.local_endpoint().port());
+  auto f = *NewFS("smb://127.0.0.1:" + port + "/Share", "", "");
+  // Only a hang guard: the share's own time limit must end the wait first.
+  auto [ctx, cancel] = vesk::WithTimeout(ctx_, std::chrono::seconds(60));
   auto st = f->Stat(ctx, "/a.mkv");
-  EXPECT_FALSE(st.has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
   stop = true;
   accepting.join();
+  ASSERT_FALSE(st.has_value());
+  EXPECT_FALSE(ctx.Done()) << "the wait lasted until the caller's deadline: " << st.error().Message();
+  EXPECT_TRUE(st.error().IsDeadline()) << st.error().Message();
+  EXPECT_TRUE(st.error().Message().starts_with("smb dial 127.0.0.1:" + port + ": ")) << st.error().Message();
+  EXPECT_EQ(held.size(), 1u) << "a server that never answers is dialled once, not once for each protocol";
 }
 
 TEST_F(SmbTest, AfterCloseTheClosedError) {
