@@ -292,15 +292,15 @@ TEST_F(CacheTest, ErrorBodyIsDrainedOnlyUpToTheCap) {
   server_->On("GET", "/endless")
       .Status(404)
       .Body(page)
-      .StallAfter(static_cast<size_t>(kMaxImageBytes) + (64 << 10), std::chrono::seconds(30));
+      .StallAfter(static_cast<size_t>(kMaxImageBytes) + (64 << 10));
   auto cache = Make();
-  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), std::chrono::seconds(15));
-  const auto start = std::chrono::steady_clock::now();
+  // A hang guard only: the rest of the page never comes, so a load that waits
+  // for it ends with the caller's deadline.
+  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), std::chrono::seconds(30));
   auto r = cache->Load(ctx, server_->Url("/endless"), 64);
-  const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().Message(), "image HTTP 404");
-  EXPECT_LT(took, std::chrono::seconds(8)) << "the load waited for the rest of the error page";
+  EXPECT_FALSE(ctx.Done()) << "the load waited for the rest of the error page";
   EXPECT_EQ(cache->Load(ctx, server_->Url("/endless"), 64).error().Message(), "image not found (cached)");
   cancel();
 }
