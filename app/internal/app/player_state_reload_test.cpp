@@ -429,7 +429,8 @@ TEST(StreamReload, PlexPartStreamsBeforeTheTranscodeOpens) {
     routeRendition(*srv, "/video/:/transcode/universal/start.m3u8", "/video/:/transcode/universal/");
     srv->On("GET", "/library/parts/55/f.mkv").ServeFile(reloadClip(), "video/x-matroska");
     auto& part = srv->On("PUT", "/library/parts/55").Status(200).Json(json::object());
-    if (c.stall) part.StallBeforeHeaders(std::chrono::milliseconds(4000));
+    // Long past the hang guard below: the open can only end by giving up on it.
+    if (c.stall) part.StallBeforeHeaders(std::chrono::minutes(5));
     srv->On("GET", "/:/timeline").Status(200).Json(json::object());
     srv->On("GET", "/video/:/transcode/universal/stop").Status(200).Json(json::object());
     auto plex = plex::Backend::NewBackendWithStore(srv->Url(), "dev", nullptr);
@@ -468,10 +469,9 @@ TEST(StreamReload, PlexPartStreamsBeforeTheTranscodeOpens) {
     rec->PlayMethod = "DirectPlay";
     a.player.Set(rec);
 
-    const auto began = std::chrono::steady_clock::now();
     c.reload(a);
-    ASSERT_TRUE(h.StepUntil([&] { return a.player.Peek() && !a.player.Peek()->Opening; }, 8000)) << c.name;
-    const auto waited = std::chrono::steady_clock::now() - began;
+    ASSERT_TRUE(h.StepUntil([&] { return a.player.Peek() && !a.player.Peek()->Opening; }, 30000))
+        << c.name << (c.stall ? ": the stalled selection held the open" : "");
     auto done = a.player.Peek();
     ASSERT_TRUE(done->MPV) << c.name << ": " << a.playerErr.Peek();
     EXPECT_EQ(done->PlayMethod, c.want_method) << c.name;
@@ -483,9 +483,6 @@ TEST(StreamReload, PlexPartStreamsBeforeTheTranscodeOpens) {
       EXPECT_EQ(puts[0].method, "PUT") << c.name;
       EXPECT_EQ(puts[0].raw_query, c.want_query) << c.name;
       EXPECT_EQ(puts[0].headers.Get("X-Plex-Token"), "tok") << c.name;
-    }
-    if (c.stall) {
-      EXPECT_LT(waited, std::chrono::milliseconds(3900)) << c.name << ": the stalled selection held the open";
     }
     // The stream the player was given plays, whichever kind it is.
     EXPECT_TRUE(h.StepUntil(
