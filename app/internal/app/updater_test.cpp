@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
@@ -454,20 +455,25 @@ TEST(UpdateFlowDownload, NoSecondInstallBesideACancelledOne) {
   EXPECT_EQ(f.a.updateErr.Peek(), "cancelled") << "the second install ran and failed on its own";
 }
 
+// The install reports every byte while the wall clock moves 1 ms a report:
+// the pacing lets one through each 50 ms of that clock, however fast or slow
+// the machine runs the loop.
 TEST(UpdateFlowDownload, ProgressIsPacedAndTheCompleteReportAlwaysArrives) {
   Flow f;
   constexpr int64_t kTotal = 300;
-  std::atomic<bool> done{false};
-  std::chrono::steady_clock::duration took{};
+  std::atomic<int64_t> wall_ns{int64_t{1'798'000'000} * 1'000'000'000};
+  f.a.wallClock = [&] {
+    return std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(nanoseconds(wall_ns.load())));
+  };
   updateRelease r = Release("2.0.0");
   r.Install = [&](const vesk::Context&, const std::function<void(int64_t, int64_t)>& progress) {
-    const auto start = std::chrono::steady_clock::now();
     for (int64_t i = 1; i <= kTotal; ++i) {
       progress(i, kTotal);
+      wall_ns += nanoseconds(std::chrono::milliseconds(1)).count();
+      // Lets the UI thread take the reports as they come.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    took = std::chrono::steady_clock::now() - start;
-    done = true;
     return vesk::Ok();
   };
   MakePending(f, r);
@@ -484,10 +490,8 @@ TEST(UpdateFlowDownload, ProgressIsPacedAndTheCompleteReportAlwaysArrives) {
   root.Dispose();
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(seen.back(), kTotal);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-  // One report per 50 ms at most, plus the first and the complete one.
-  EXPECT_LE(static_cast<int64_t>(seen.size()), ms / 50 + 2) << "over " << ms << " ms";
-  EXPECT_LT(seen.size(), static_cast<size_t>(kTotal / 4));
+  // One report per 50 ms at most over the 300 ms, plus the first and the complete one.
+  EXPECT_LE(seen.size(), static_cast<size_t>(kTotal / 50 + 2)) << fmt::format("{}", fmt::join(seen, " "));
 }
 
 // The pacing reads the wall clock: one stepped back (a time sync after a
