@@ -277,24 +277,23 @@ TEST_F(PageTest, VolumeDragIsPacedAndEndsWithTheLastValue) {
     d().Call("Input.dispatchMouseEvent",
              {{"type", type}, {"x", x}, {"y", y}, {"button", "left"}, {"buttons", 1}, {"clickCount", 1}}, session_);
   };
-  const auto started = std::chrono::steady_clock::now();
+  // The drag lasts 300 ms of the page's clock, whatever the machine's pace.
+  fakeClock();
   mouse("mousePressed", x0 + 1);
   for (int i = 1; i <= 30; ++i) {
     mouse("mouseMoved", x0 + w * i / 30.0);
+    eval("window.__fake.advance(10)");
+    // Lets the replies come back, so that a send is not held only by the last one.
     std::this_thread::sleep_for(10ms);
   }
   mouse("mouseReleased", x0 + w + 5);
-  // A loaded machine stretches the drag: the pacing bound follows how long it
-  // really took, plus the first command and the final one.
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  const size_t most = static_cast<size_t>(took.count() / 90) + 2;
   ASSERT_TRUE(waitFor("!window.__orvanRemote.volBusy && window.__orvanRemote.volQueued === null"));
   std::this_thread::sleep_for(200ms);
   std::vector<double> sent;
   for (const auto& c : ctrl_.Commands())
     if (c.Action == "set_volume") sent.push_back(c.Value);
   ASSERT_GE(sent.size(), 2u) << "intermediate values while the finger moves";
-  EXPECT_LE(sent.size(), std::min<size_t>(most, 30)) << "no more than one command each 90 ms over " << took.count() << " ms";
+  EXPECT_LE(sent.size(), size_t{300 / 90 + 2}) << "no more than one command each 90 ms, the first and the final one";
   EXPECT_EQ(sent.back(), 100) << "the drag ends with exactly its last value";
 }
 
