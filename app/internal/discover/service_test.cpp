@@ -1,8 +1,13 @@
 #include "app/internal/discover/service.h"
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "app/internal/discover/probes.h"
+#include "app/internal/discover/udp_peer_test.h"
 
 namespace orvan::discover {
 namespace {
@@ -183,26 +188,45 @@ TEST(DiscoverService, Merging) {
 // With every probe pointed at nothing, a scan waits out its timeout and finds
 // nothing; a cancelled caller gets its answer at once.
 TEST(DiscoverScan, TimeoutAndCancel) {
+  // Hears the queries and answers none.
+  internal::UdpPeer silent([](const std::string&) { return std::vector<std::string>{}; });
   internal::Targets quiet;
   quiet.ifaces = std::vector<internal::lanIface>{};
-  quiet.emby_dests = {{IPv4(127, 0, 0, 1), 9}};
+  quiet.emby_dests = {silent.endpoint()};
   quiet.gdm_group = {IPv4(127, 0, 0, 1), 9};
   quiet.gdm_broadcast = false;
   quiet.mdns_group = {IPv4(127, 0, 0, 1), 9};
   quiet.mdns_listen = false;
   quiet.wsd_group = {IPv4(127, 0, 0, 1), 9};
   quiet.local_hosts = std::vector<std::string>{};
+  constexpr auto kHangGuard = std::chrono::seconds(30);
   int found = 0;
   Options opts{std::chrono::milliseconds(300), [&](const Service&) { ++found; }};
-  auto start = std::chrono::steady_clock::now();
-  auto list = internal::ScanWith(vesk::Context::Background(), opts, quiet);
-  EXPECT_TRUE(list.empty());
+  auto scan = std::async(std::launch::async,
+                         [&] { return internal::ScanWith(vesk::Context::Background(), opts, quiet); });
+  ASSERT_EQ(scan.wait_for(kHangGuard), std::future_status::ready) << "the scan outlived its timeout";
+  EXPECT_TRUE(scan.get().empty());
   EXPECT_EQ(found, 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+
+  // A scan whose time has not run out keeps listening after its queries went out.
+  auto [caller, stop] = vesk::WithCancel(vesk::Context::Background());
+  const size_t heard = silent.Queries().size();
+  scan = std::async(std::launch::async, [&, caller = caller] {
+    return internal::ScanWith(caller, Options{std::chrono::hours(1), nullptr}, quiet);
+  });
+  for (int i = 0; i < 3000 && silent.Queries().size() == heard; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(silent.Queries().size(), heard) << "the scan sent no query";
+  EXPECT_EQ(scan.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout)
+      << "the scan ended long before its timeout";
+  stop();
+  ASSERT_EQ(scan.wait_for(kHangGuard), std::future_status::ready) << "the caller's cancel did not end the scan";
+  EXPECT_TRUE(scan.get().empty());
 
   auto [ctx, cancel] = vesk::WithCancel(vesk::Context::Background());
   cancel();
-  list = internal::ScanWith(ctx, Options{std::chrono::seconds(30), nullptr}, quiet);
+  auto list = internal::ScanWith(ctx, Options{std::chrono::seconds(30), nullptr}, quiet);
   EXPECT_TRUE(list.empty());
 }
 
