@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -229,26 +230,27 @@ TEST_F(UpdaterHttpGet, StatusesAndRetries) {
   }
 }
 
-// The pause before a retry is the larger of the attempt's own and Retry-After.
+// The pause before a retry is the larger of the attempt's own and Retry-After:
+// asked to wait an hour, the fetch makes no second request while the test
+// looks, and is still pausing when it is cancelled.
 TEST_F(UpdaterHttpGet, RetryAfterLengthensThePause) {
-  std::mutex mu;
-  std::vector<std::chrono::steady_clock::time_point> arrivals;
-  int hits = 0;
-  tls_->On("GET", "/busy").Handle([&](const testing::RecordedRequest&) {
-    std::lock_guard lock(mu);
-    arrivals.push_back(std::chrono::steady_clock::now());
-    if (++hits == 1) {
-      Reply r = Reply::Text(429, "slow down");
-      r.headers.Set("Retry-After", "1");
-      return r;
-    }
-    return Reply::Text(200, "ok");
-  });
-  auto got = Fetch(tls_->Url("/busy"));
-  ASSERT_TRUE(got) << got.error().Message();
-  std::lock_guard lock(mu);
-  ASSERT_EQ(arrivals.size(), 2u);
-  EXPECT_GE(arrivals[1] - arrivals[0], milliseconds(950));
+  UpdaterHttpTimes t = ShortTimes();
+  t.retry_after_cap = std::chrono::hours(2);
+  internal::SetUpdaterHttpTimesForTesting(t);
+  Reply busy = Reply::Text(429, "slow down");
+  busy.headers.Set("Retry-After", "3600");
+  tls_->On("GET", "/busy").Sequence({busy, Reply::Text(200, "ok")});
+  auto [ctx, cancel] = WithCancel(Context::Background());
+  auto fetching = std::async(std::launch::async, [&, ctx = ctx] { return httpGet(ctx, tls_->Url("/busy")); });
+  ASSERT_TRUE(tls_->WaitForRequests(1, seconds(30)));
+  // Many times the attempt's own pause.
+  EXPECT_FALSE(tls_->WaitForRequests(2, milliseconds(500))) << "the retry did not wait for Retry-After";
+  cancel();
+  ASSERT_EQ(fetching.wait_for(seconds(30)), std::future_status::ready) << "the cancel did not end the pause";
+  auto got = fetching.get();
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().IsCancelled()) << got.error().Message();
+  EXPECT_EQ(tls_->RequestsTo("/busy").size(), 1u);
 }
 
 TEST_F(UpdaterHttpGet, NoResponseWithinTheLimitIsRetried) {
@@ -340,20 +342,19 @@ TEST_F(UpdaterHttpGet, BodyWatch) {
 
 TEST_F(UpdaterHttpGet, CancelDuringAPauseReturnsAtOnce) {
   UpdaterHttpTimes t = ShortTimes();
-  t.retry_pauses = {seconds(30), seconds(30)};
+  // Far beyond the hang guard: only the cancel can end the pause in time.
+  t.retry_pauses = {std::chrono::hours(1), std::chrono::hours(1)};
   internal::SetUpdaterHttpTimesForTesting(t);
   tls_->On("GET", "/busy").Status(503).Body("busy");
   auto [ctx, cancel] = WithCancel(Context::Background());
-  std::thread canceller([&, cancel = cancel] {
-    tls_->WaitForRequests(1, milliseconds(5000));
-    cancel();
-  });
-  const auto start = std::chrono::steady_clock::now();
-  auto got = httpGet(ctx, tls_->Url("/busy"));
-  canceller.join();
+  auto fetching = std::async(std::launch::async, [&, ctx = ctx] { return httpGet(ctx, tls_->Url("/busy")); });
+  ASSERT_TRUE(tls_->WaitForRequests(1, seconds(30)));
+  cancel();
+  ASSERT_EQ(fetching.wait_for(seconds(30)), std::future_status::ready) << "the cancel did not end the pause";
+  auto got = fetching.get();
   ASSERT_FALSE(got);
   EXPECT_TRUE(got.error().IsCancelled()) << got.error().Message();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, seconds(20));
+  EXPECT_EQ(tls_->RequestsTo("/busy").size(), 1u);
 }
 
 TEST_F(UpdaterHttpGet, CloseWhileReadingEndsTheWatch) {
