@@ -248,7 +248,10 @@ class RefreshWaiter {
           }
         }
         free(e);
-        if (done) return;
+        if (done) {
+          seen_++;
+          return;
+        }
       }
       if (xcb_connection_has_error(c_)) return;
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -259,6 +262,7 @@ class RefreshWaiter {
   }
 
   bool present() const { return present_; }
+  int64_t seen() const { return seen_.load(); }
 
  private:
   RefreshWaiter() = default;
@@ -274,6 +278,7 @@ class RefreshWaiter {
   uint32_t window_ = 0, eid_ = 0, serial_ = 0;
   bool present_ = false;
   std::atomic<bool> closed_{false};
+  std::atomic<int64_t> seen_{0};  // waits ended by the refresh's report
 };
 
 namespace {
@@ -910,6 +915,11 @@ void Surface::AwaitRefresh() {
     return;
   }
   w->Wait();
+}
+
+int64_t Surface::refreshes_seen() const {
+  std::lock_guard lock(g_refresh_mu);
+  return refresh_ ? refresh_->seen() : 0;
 }
 
 gboolean Surface::OnConfigure(GtkWidget*, GdkEvent*, gpointer p) {

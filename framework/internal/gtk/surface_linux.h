@@ -82,6 +82,9 @@ class Surface : public platform::Surface,
   int64_t sent_pixels() const { return sent_; }
   // For tests: how often the refresh rate was asked of the X server.
   int64_t refresh_reads() const { return refresh_reads_; }
+  // For tests: refresh waits that the X server ended with its report of the
+  // refresh, rather than the bound or a close.
+  int64_t refreshes_seen() const;
   // Paints the last frame as it lies under |w|, a native child window over
   // the drawing area: an X child is opaque, so it shows the content beneath
   // it by drawing it again.

@@ -379,10 +379,12 @@ TEST(SurfaceFrames, RefreshWaitsFollowThePresentExtensionAndEndWithTheSurface) {
   Made m = Make();
   ShowPainted(m);
   Surface* s = m.s();
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < 6; ++i) s->AwaitRefresh();
-  // Six refreshes of a 60 Hz display take some time: the waits did wait.
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  // The waits end with the X server's reports of refreshes. A loaded machine
+  // may let one run into its bound, so a few spare waits are allowed.
+  const int64_t seen = s->refreshes_seen();
+  int tries = 0;
+  for (; tries < 60 && s->refreshes_seen() - seen < 6; ++tries) s->AwaitRefresh();
+  EXPECT_EQ(s->refreshes_seen() - seen, 6) << "after " << tries << " waits";
 
   std::atomic<bool> stop{false};
   std::atomic<int> waits{0};
