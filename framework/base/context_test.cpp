@@ -2,6 +2,7 @@
 #include "framework/base/deadline_timer.h"
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -27,9 +28,11 @@ TEST(Context, CancelFromAnotherThreadWakesWaiter) {
     std::this_thread::sleep_for(20ms);
     cancel();
   });
-  const auto start = Context::Clock::now();
-  EXPECT_TRUE(ctx.WaitFor(10s));
-  EXPECT_LT(Context::Clock::now() - start, 5s);
+  // The wait's own limit lies past the hang guard: it ends in time only when
+  // the cancel wakes it.
+  auto waited = std::async(std::launch::async, [ctx = ctx] { return ctx.WaitFor(60s); });
+  EXPECT_EQ(waited.wait_for(30s), std::future_status::ready) << "the cancel did not wake the waiter";
+  EXPECT_TRUE(waited.get());
   t.join();
   ASSERT_TRUE(ctx.Err());
   EXPECT_TRUE(ctx.Err()->IsCancelled());

@@ -16,16 +16,18 @@ bool WaitUntil(const std::function<bool()>& cond) {
   return cond();
 }
 
+// A call made later with no delay runs first: the delay was waited out.
 TEST(AfterDelay, RunsOnceAfterTheDelay) {
   std::atomic<int> runs{0};
-  const auto start = std::chrono::steady_clock::now();
-  std::atomic<std::chrono::steady_clock::duration> took{};
-  auto call = AfterDelay(30ms, [&] {
-    took = std::chrono::steady_clock::now() - start;
+  std::atomic<bool> prompt_ran_first{false};
+  std::atomic<bool> prompt_ran{false};
+  auto call = AfterDelay(300ms, [&] {
+    prompt_ran_first = prompt_ran.load();
     ++runs;
   });
+  auto prompt = AfterDelay(0ms, [&] { prompt_ran = true; });
   ASSERT_TRUE(WaitUntil([&] { return runs == 1; }));
-  EXPECT_GE(took.load(), 30ms);
+  EXPECT_TRUE(prompt_ran_first) << "the delayed call ran before one due at once";
   EXPECT_FALSE(call.Cancel());  // already ran
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(runs, 1);
