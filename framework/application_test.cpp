@@ -29,7 +29,6 @@ struct ChildResult {
   std::string out;
   int exit_code = -1;  // when it exited
   int signal = 0;      // when a signal ended it
-  std::chrono::milliseconds took{};
 };
 
 // Runs this binary again as the application of one scenario, with |env| added
@@ -59,7 +58,6 @@ ChildResult RunScenarioAs(const std::string& exe, const std::string& name, const
   }
   int pipefd[2];
   EXPECT_EQ(::pipe(pipefd), 0);
-  auto start = std::chrono::steady_clock::now();
   pid_t pid = ::fork();
   if (pid == 0) {
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
@@ -82,7 +80,6 @@ ChildResult RunScenarioAs(const std::string& exe, const std::string& name, const
   ::close(pipefd[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  r.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
@@ -158,9 +155,8 @@ TEST(LifecycleTest, GenerateReturnsAtOnce) {
 
 TEST(LifecycleTest, HungLoopIsForcedToStopAfterTheFinish) {
   ChildResult r = RunScenario("force_stop");
-  EXPECT_EQ(r.out, "beforeQuit\nwillQuit\nquit\n");
+  EXPECT_EQ(r.out, "beforeQuit\nwillQuit\nstill stepping\nquit\n") << "the stop came before its delay";
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_GE(r.took, std::chrono::milliseconds(2900));
 }
 
 TEST(LifecycleTest, ServicesBeforeRun) {

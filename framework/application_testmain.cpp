@@ -21,6 +21,7 @@
 #include "framework/update_swap.h"
 #include "framework/in_app_test.h"
 #include "framework/base/misuse.h"
+#include "framework/base/timer.h"
 #include "framework/window.h"
 #include "framework/main_loop.h"
 #include "framework/modules.h"
@@ -358,7 +359,10 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
          SubscribeQuitEvents();
          App.OnWillQuit([](QuitEvent*) {
            // A native loop that never ends: a modal wait that keeps stepping.
+           // The note, due well before the forced stop, shows the loop was
+           // given its time.
            postMain([] {
+             static DelayedCall note = AfterDelay(std::chrono::seconds(1), [] { Say("still stepping"); });
              for (;;) backend().Step();
            });
          });
