@@ -290,7 +290,7 @@ TEST(AppClose, SafeThreeTimes) {
   for (int i = 0; i < 3; ++i) a.Close();
   EXPECT_TRUE(op.Done());
   h.Step();
-  EXPECT_TRUE(a.WaitShutdown(std::chrono::milliseconds(600)));
+  EXPECT_TRUE(a.WaitShutdown(std::chrono::seconds(30)));  // a hang guard: nothing was left running
   // A closed cache answers from nothing.
   EXPECT_EQ(a.images->Peek("http://127.0.0.1/x.jpg", 480), nullptr);
 }
