@@ -122,5 +122,46 @@ TEST(PlayerHttp, UntitledSidecarTrackHidesTheToken) {
   EXPECT_EQ(sub->ExternalFilename, sub_url);
 }
 
+// The source and a sidecar subtitle on a server whose certificate nothing
+// here trusts: libmpv must refuse the connection, not hand it the token.
+TEST(PlayerHttp, UntrustedCertificateIsRefused) {
+  struct Case {
+    const char* name;
+    bool sidecar;  // the https address is a sidecar subtitle, the film is local
+  };
+  constexpr Case kCases[] = {
+      {"film", false},
+      {"sidecar subtitle", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto server = vesk::testing::FixtureServer::Start({.tls = true});
+    server->On("GET", "/Videos/4/stream.mkv").ServeFile(testing::ColourClip(), "video/x-matroska");
+    server->On("GET", "/Videos/4/Subtitles/1/Stream.srt").Body("1\n00:00:00,000 --> 00:00:03,000\nhello\n");
+    OpenOptions o;
+    o.Headers = {"X-Emby-Token: tlssecret42"};
+    if (c.sidecar) {
+      o.URL = testing::ColourClip();
+      o.ExternalSubs = {{0, server->Url("/Videos/4/Subtitles/1/Stream.srt?api_key=tlssecret42"), "", "", false,
+                         false, false}};
+    } else {
+      o.URL = server->Url("/Videos/4/stream.mkv?api_key=tlssecret42");
+    }
+    auto p = Player::Open(o);
+    ASSERT_TRUE(p) << p.error().Message();
+    // Until the server sees a request or the player reports the address it
+    // could not open.
+    bool settled = false;
+    for (int i = 0; i < 750 && !settled; ++i) {
+      std::this_thread::sleep_for(20ms);
+      Snapshot s = (*p)->Snapshot();
+      settled = !server->Requests().empty() || !(c.sidecar ? s.LastWarn : s.Err).empty();
+    }
+    (*p)->Close();
+    EXPECT_TRUE(settled);
+    EXPECT_TRUE(server->Requests().empty()) << "a request reached a server whose certificate does not verify";
+  }
+}
+
 }  // namespace
 }  // namespace orvan::mpv

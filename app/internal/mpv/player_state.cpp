@@ -84,6 +84,9 @@ std::vector<OptionSetting> BuildOpenOptionList(const OpenOptions& o, const std::
   s("hr-seek", "yes");
   s("hr-seek-framedrop", "yes");
   s("network-timeout", "30");
+  // libmpv takes any certificate an https server offers unless told to check
+  // it, and the stream's address and header lines carry the access token.
+  s("tls-verify", "yes");
   s("http-proxy", "");
   s("stream-lavf-o", "http_proxy=");
   s("sub-auto", "fuzzy");

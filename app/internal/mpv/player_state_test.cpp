@@ -44,12 +44,14 @@ TEST(BuildOpenOptionList, DefaultsWithoutWindowInOrder) {
       "input-cursor", "cursor-autohide", "ytdl", "load-scripts", "load-stats-overlay", "load-osd-console",
       "load-auto-profiles", "keep-open", "idle", "cache", "cache-pause-initial",
       "cache-pause-wait", "stream-buffer-size", "demuxer-max-bytes", "demuxer-max-back-bytes",
-      "demuxer-readahead-secs", "hr-seek", "hr-seek-framedrop", "network-timeout", "http-proxy", "stream-lavf-o",
+      "demuxer-readahead-secs", "hr-seek", "hr-seek-framedrop", "network-timeout", "tls-verify", "http-proxy",
+      "stream-lavf-o",
       "sub-auto", "subs-fallback", "slang", "vo", "ao"};
   EXPECT_EQ(Names(list), want);
   auto m = StringOptions(list);
   EXPECT_EQ(m["vo"], "null");
   EXPECT_EQ(m["ao"], "null");
+  EXPECT_EQ(m["tls-verify"], "yes");
   EXPECT_EQ(m["http-proxy"], "");
   EXPECT_EQ(m["stream-lavf-o"], "http_proxy=");
   for (const char* name : {"load-scripts", "load-stats-overlay", "load-osd-console", "load-auto-profiles"})

@@ -213,6 +213,8 @@ Result<std::unique_ptr<ThumbWorker>> NewThumbWorker(const Api* lib) {
       {"hwdec", "no"},        {"hr-seek", "no"},               {"cache", "no"},
       {"demuxer-max-bytes", "4MiB"}, {"demuxer-max-back-bytes", "1MiB"},
       {"demuxer-readahead-secs", "1"}, {"stream-buffer-size", "128KiB"}, {"vd-lavc-threads", "2"},
+      // libmpv takes any certificate an https server offers unless told to check it.
+      {"tls-verify", "yes"},
       // libmpv's software renderer aborts the process on rotated video; the
       // picture is turned upright here instead (video-params/rotate).
       {"video-rotate", "no"},

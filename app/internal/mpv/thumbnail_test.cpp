@@ -231,6 +231,16 @@ TEST(ExtractFrameHttp, TimedOutCoreIsNotReused) {
   EXPECT_TRUE(ExtractFrame(vesk::Context::Background(), testing::ColourClip(), 160));
 }
 
+// A still of an https address whose certificate nothing here trusts is
+// refused before any request is made.
+TEST(ExtractFrameHttp, UntrustedCertificateIsRefused) {
+  auto server = vesk::testing::FixtureServer::Start({.tls = true});
+  server->On("GET", "/thumbstream").ServeFile(testing::ColourClip());
+  auto r = ExtractFrame(vesk::Context::Background(), server->Url("/thumbstream"), 160);
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(server->Requests().empty()) << "a request reached a server whose certificate does not verify";
+}
+
 // Two extractions hold both slots; a third waits and gives up with its context
 // without touching a core.
 TEST(ExtractFrameHttp, ThirdCallWaitsForASlot) {
