@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -227,6 +229,34 @@ TEST(Connect, SmbShareWithCredentialsInTheAddress) {
   EXPECT_EQ(p.Username, smbd->User());
   ASSERT_EQ(toasts(h).size(), 1u);
   EXPECT_EQ(toasts(h)[0].find(smbd->Password()), std::string::npos) << toasts(h)[0];
+}
+
+// A share the server does not have: the form says so and stays as typed.
+TEST(Connect, MissingShareIsNamed) {
+  vesk::testing::TempDir share("orvan-smb-share");
+  auto smbd = vesk::testing::SmbdLauncher::Start({{"Films", share.path(), vesk::testing::SmbdLauncher::kUserOnly}});
+  if (!smbd) GTEST_SKIP() << "smbd is not available";
+  struct Case {
+    std::string user, password;
+  };
+  const Case kCases[] = {{"", ""}, {smbd->User(), smbd->Password()}};
+  for (const auto& c : kCases) {
+    AppHarness h;
+    App& a = h.app();
+    a.langMode.Set("en");
+    a.loginMode.Set("smb");
+    const std::string address = fmt::format("smb://127.0.0.1:{}/Films2", smbd->port());
+    a.loginURL.Set(address);
+    a.loginUser.Set(c.user);
+    a.loginPass.Set(c.password);
+    a.Connect(address, c.user, c.password);
+    ASSERT_TRUE(h.StepUntil([&] { return !a.loginBusy.Peek(); }, 20000)) << c.user;
+    EXPECT_TRUE(a.loginErr.Peek().ends_with(std::string("smb open /Films2: ") + std::strerror(ENOENT)))
+        << a.loginErr.Peek();
+    EXPECT_FALSE(a.connected.Peek());
+    EXPECT_EQ(a.loginURL.Peek(), address);
+    EXPECT_EQ(a.loginPass.Peek(), c.password);
+  }
 }
 
 discover::Service svc(const char* type, const char* url, const char* name = "n") {

@@ -194,7 +194,14 @@ std::string FS::KnownGuestForTesting() {
 }
 
 vesk::Result<FS::SessionPtr> FS::dialSession(const vesk::Context& ctx, const std::string& probe_share) {
-  return dialSession(ctx, [&](const SessionPtr& s) { return s->Probe(ctx, ShareURL(probe_share)); });
+  // The probe mounts the share on the way. A server that has no such share says
+  // so whatever the user or dialect, and going on would only bury that answer
+  // under the failure of an older dialect it does not speak.
+  auto s = dialSession(
+      ctx, [&](const SessionPtr& session) { return session->Probe(ctx, ShareURL(probe_share)); },
+      /*missing_ends=*/true);
+  if (!s && s.error().IsNotFound()) return vesk::Wrapf(s.error(), "smb auth {}", DialAddress());
+  return s;
 }
 
 vesk::Result<FS::SessionPtr> FS::dialSession(const vesk::Context& ctx,

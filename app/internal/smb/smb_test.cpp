@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <boost/asio.hpp>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -309,6 +311,33 @@ TEST_F(SmbTest, Credentials) {
     ASSERT_FALSE(st.has_value()) << c.user;
     EXPECT_TRUE(st.error().Message().starts_with("smb auth 127.0.0.1:")) << st.error().Message();
     EXPECT_TRUE(st.error().Is(vesk::ErrorCode::kPermissionDenied)) << st.error().Message();
+  }
+}
+
+// A share the server does not have is reported as not existing, whether the
+// address names it or a path below the server does; the dialects the driver
+// falls back to must not replace the server's answer with their own.
+TEST_F(SmbTest, AMissingShareIsReportedAsMissing) {
+  auto* smbd = SmbdEnvironment::smbd();
+  struct Case {
+    std::string address, user, password, path;
+  };
+  const Case kCases[] = {
+      {SmbdEnvironment::Url("/Missing"), "", "", "/"},
+      {SmbdEnvironment::Url("/Missing"), smbd->User(), smbd->Password(), "/"},
+      {SmbdEnvironment::Url("/Missing/Films"), "", "", "/"},
+      {SmbdEnvironment::Url(), "", "", "/Missing"},
+  };
+  for (const auto& c : kCases) {
+    auto f = *NewFS(c.address, c.user, c.password);
+    auto list = f->ReadDir(ctx_, c.path);
+    ASSERT_FALSE(list.has_value()) << c.address << " " << c.user;
+    EXPECT_TRUE(list.error().IsNotFound()) << list.error().Message();
+    EXPECT_TRUE(list.error().Message().ends_with(std::string("smb open /Missing: ") + std::strerror(ENOENT)))
+        << list.error().Message();
+    auto st = f->Stat(ctx_, c.path);
+    ASSERT_FALSE(st.has_value()) << c.address << " " << c.user;
+    EXPECT_TRUE(st.error().IsNotFound()) << st.error().Message();
   }
 }
 
