@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "framework/base/str_util.h"
+#include "framework/base/url.h"
 
 namespace vesk {
 namespace {
@@ -48,28 +49,10 @@ std::optional<std::string> ConsumeValue(std::string_view& s) {
   return std::nullopt;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> PercentDecode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out.push_back(s[i]);
-      continue;
-    }
-    if (i + 2 >= s.size()) return std::nullopt;
-    int hi = HexValue(s[i + 1]), lo = HexValue(s[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out.push_back(static_cast<char>(hi * 16 + lo));
-    i += 2;
-  }
-  return out;
+  auto decoded = PathUnescape(s);
+  if (!decoded) return std::nullopt;
+  return *std::move(decoded);
 }
 
 // "charset'language'percent-encoded".
