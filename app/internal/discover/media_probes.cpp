@@ -1,6 +1,5 @@
 // The Emby/Jellyfin broadcast, the Plex GDM search, this machine's well-known
 // ports, and the HTTP checks that identify a server at a base URL.
-#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -11,6 +10,7 @@
 #include "framework/base/http_client.h"
 #include "framework/base/json_fields.h"
 #include "framework/base/numbers.h"
+#include "framework/base/slots.h"
 #include "framework/base/str_util.h"
 #include "framework/base/timer.h"
 #include "framework/base/url.h"
@@ -77,35 +77,6 @@ std::string TrimSlashes(std::string_view s) {
 bool ContainsFold(std::string_view hay, std::string_view needle) {
   return vesk::AsciiLower(hay).find(vesk::AsciiLower(needle)) != std::string::npos;
 }
-
-// A counting semaphore whose waits end with the context.
-class Slots {
- public:
-  explicit Slots(int n) : free_(n) {}
-  bool Acquire(const vesk::Context& ctx) {
-    vesk::CancelHook wake(ctx, [this] {
-      std::lock_guard lock(mu_);
-      cv_.notify_all();
-    });
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return free_ > 0 || ctx.Done(); });
-    if (ctx.Done()) return false;
-    --free_;
-    return true;
-  }
-  void Release() {
-    {
-      std::lock_guard lock(mu_);
-      ++free_;
-    }
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;  // Paired with mu_.
-  int free_;                    // Guarded by mu_.
-};
 
 }  // namespace
 
@@ -280,7 +251,7 @@ void probeEmbyJellyfinUDP(const vesk::Context& ctx, const ReportFunc& report, co
     if (!ctx.Done()) send_all();
   });
 
-  Slots slots(kConfirmSlots);
+  vesk::Slots slots(kConfirmSlots);
   std::vector<std::thread> confirmations;
   std::set<std::string> seen;
   std::vector<char> buf(kUDPBuffer);

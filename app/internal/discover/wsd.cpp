@@ -13,6 +13,7 @@
 
 #include "app/internal/discover/probes.h"
 #include "framework/base/cancel_hook.h"
+#include "framework/base/slots.h"
 #include "framework/base/str_util.h"
 #include "framework/base/timer.h"
 #include "framework/base/url.h"
@@ -206,30 +207,7 @@ void probeWSD(const vesk::Context& ctx, const ReportFunc& report, const Targets&
   std::set<std::string> taken;
   std::vector<std::thread> checks;
   int started = 0;
-  class Slots {
-   public:
-    bool Acquire(const vesk::Context& c) {
-      vesk::CancelHook wake(c, [this] {
-        std::lock_guard lock(m);
-        cv.notify_all();
-      });
-      std::unique_lock lock(m);
-      cv.wait(lock, [&] { return free > 0 || c.Done(); });
-      if (c.Done()) return false;
-      --free;
-      return true;
-    }
-    void Release() {
-      {
-        std::lock_guard lock(m);
-        ++free;
-      }
-      cv.notify_all();
-    }
-    std::mutex m;
-    std::condition_variable cv;
-    int free = kCheckSlots;
-  } slots;
+  vesk::Slots slots(kCheckSlots);
   uint16_t smb_port = t.smb_port;
 
   std::vector<std::thread> readers;

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,7 @@
 #include "app/internal/mpv/player_state.h"
 #include "framework/base/cancel_hook.h"
 #include "framework/base/redact.h"
+#include "framework/base/slots.h"
 #include "framework/base/timer.h"
 #include "framework/base/str_util.h"
 
@@ -34,36 +34,8 @@ constexpr std::string_view kEofText = "mpv: reached EOF without video frame";
 enum class ThumbProp : uint64_t { kWidth = 101, kHeight, kEofReached };
 
 // At most two extractions at once; waiting gives up when the caller's context ends.
-class Slots {
- public:
-  vesk::Status Acquire(const Context& ctx) {
-    vesk::CancelHook wake(ctx, [this] {
-      std::lock_guard lock(mu_);
-      freed_.notify_all();
-    });
-    std::unique_lock lock(mu_);
-    freed_.wait(lock, [&] { return used_ < 2 || ctx.Done(); });
-    bool got = used_ < 2 && !ctx.Done();
-    if (got) ++used_;
-    lock.unlock();
-    wake.Withdraw();
-    if (!got) return Fail(*ctx.Err());
-    return vesk::Ok();
-  }
-  void Release() {
-    std::lock_guard lock(mu_);
-    --used_;
-    freed_.notify_all();
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable freed_;  // Paired with mu_.
-  int used_ = 0;                   // Guarded by mu_.
-};
-
-Slots& ExtractionSlots() {
-  static Slots* slots = new Slots();
+vesk::Slots& ExtractionSlots() {
+  static vesk::Slots* slots = new vesk::Slots(2);
   return *slots;
 }
 
