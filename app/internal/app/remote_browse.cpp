@@ -3,7 +3,6 @@
 // the backend snapshot is read on the UI thread.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <mutex>
 #include <thread>
@@ -21,12 +20,6 @@ bool isBrowseable(std::string_view type) {
 }
 
 bool isFileSource(const config::ServerType& kind) { return kind == "webdav" || kind == "smb" || kind == "local"; }
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 double durationSeconds(int64_t ticks) {
   if (ticks <= 0) return 0;
@@ -184,7 +177,7 @@ vesk::Result<remote::HomeData> App::RemoteHome(const vesk::Context& ctx) {
     });
   }
   for (const emby::BaseItem& v : views) {
-    const std::string kind = lower(vesk::TrimSpace(v.CollectionType));
+    const std::string kind = vesk::AsciiLower(vesk::TrimSpace(v.CollectionType));
     if (kind == "music" || kind == "books" || kind == "playlists" || kind == "livetv") continue;
     remote::MediaItem lib;
     lib.ID = v.ID;

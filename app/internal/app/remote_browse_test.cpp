@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <future>
 
 #include <fmt/format.h>
@@ -8,6 +9,7 @@
 #include "app/internal/app/remote_adapter.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "framework/base/testing/user_locale.h"
 
 namespace orvan::app {
 namespace {
@@ -160,6 +162,25 @@ json withThumb(json item, bool wide) {
     item["ImageTags"] = {{"Primary", "p"}};
   }
   return item;
+}
+
+// GTK gives the program the user's character classes, and under Turkish rules
+// the C library's tolower leaves 'I' as it is: a "PLAYLISTS" view showed as a
+// library on the phone.
+TEST(RemoteBrowse, HomeLeavesOutOtherKindsInAnyCaseUnderATurkishLocale) {
+  vesk::testing::UserLocale tr(LC_CTYPE, "tr_TR.UTF-8");
+  if (!tr.ok()) GTEST_SKIP() << "no tr_TR.UTF-8 locale";
+  EmbyFixture emby("Den");
+  emby.Views(json::array({EmbyFixture::Library("l1", "Films", "Movies"), EmbyFixture::Library("p", "Lists", "PLAYLISTS"),
+                          EmbyFixture::Library("t", "TV", "LIVETV"), EmbyFixture::Library("m", "Songs", "MUSIC")}));
+  AppHarness h(signedInto(emby));
+  App& a = h.app();
+  ASSERT_TRUE(h.StepUntil([&] { return a.client && a.client->Authenticated(); }));
+
+  auto home = requestTask(h, [&] { return a.RemoteHome(vesk::Context::Background()); });
+  ASSERT_TRUE(home) << home.error().Message();
+  ASSERT_EQ(home->Libraries.size(), 1u);
+  EXPECT_EQ(home->Libraries[0].ID, "l1");
 }
 
 TEST(RemoteBrowse, HomeListsAndArtwork) {
