@@ -18,8 +18,6 @@ bool IsSpaceRune(int cp) {
   }
 }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 template <class Map>
 std::string MapRunes(std::string_view s, Map map) {
   std::string out;
@@ -54,28 +52,6 @@ std::string_view TrimSpace(std::string_view s) {
     e = start;
   }
   return s.substr(b, e - b);
-}
-
-std::string AsciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = LowerAscii(c);
-  return out;
-}
-
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  }
-  return true;
-}
-
-bool HasPrefixFoldAscii(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && EqualFoldAscii(s.substr(0, prefix.size()), prefix);
-}
-
-bool HasSuffixFoldAscii(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && EqualFoldAscii(s.substr(s.size() - suffix.size()), suffix);
 }
 
 std::string ToLower(std::string_view s) {

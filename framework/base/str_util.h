@@ -11,11 +11,31 @@ namespace vesk {
 // U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
 std::string_view TrimSpace(std::string_view s);
 
-// ASCII-only case changes and comparisons; other bytes are left alone.
-std::string AsciiLower(std::string_view s);
-bool EqualFoldAscii(std::string_view a, std::string_view b);
-bool HasPrefixFoldAscii(std::string_view s, std::string_view prefix);
-bool HasSuffixFoldAscii(std::string_view s, std::string_view suffix);
+// ASCII-only case changes and comparisons; other bytes are left alone. Inline,
+// so that code linked without ICU (the Windows layer's test program) has them.
+inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+inline std::string AsciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = LowerAscii(c);
+  return out;
+}
+
+inline bool EqualFoldAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+inline bool HasPrefixFoldAscii(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && EqualFoldAscii(s.substr(0, prefix.size()), prefix);
+}
+
+inline bool HasSuffixFoldAscii(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && EqualFoldAscii(s.substr(s.size() - suffix.size()), suffix);
+}
 
 // Unicode simple case mapping of every character; invalid bytes become U+FFFD.
 std::string ToLower(std::string_view s);

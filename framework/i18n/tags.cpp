@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <unordered_map>
 
+#include "framework/base/str_util.h"
 #include "framework/i18n/cldr_data.h"
 #include "framework/i18n/thread_cache.h"
 
@@ -27,13 +28,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string Lower(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
 }
 
 const char* ScriptOfModifier(std::string_view m) {
@@ -241,7 +235,7 @@ bool parse(std::string_view text, Tag* tag) {
     if (!FromIcu(WithoutExtensions(l), tag)) return false;
   }
   if (tag->text == "und") return false;
-  if (const char* script = ScriptOfModifier(Lower(modifier)); script && tag->language != "und") {
+  if (const char* script = ScriptOfModifier(AsciiLower(modifier)); script && tag->language != "und") {
     Confidence c;
     std::string region = tag->Region(&c);
     UErrorCode e = U_ZERO_ERROR;

@@ -1,11 +1,13 @@
 #include "app/internal/app/open_with.h"
 
+#include "framework/base/str_util.h"
+
 namespace orvan::app {
 
 std::string normalizeDotExt(std::string_view ext) {
   if (ext.starts_with('.')) ext.remove_prefix(1);
   std::string out = ".";
-  for (char c : ext) out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  out += vesk::AsciiLower(ext);
   return out;
 }
 

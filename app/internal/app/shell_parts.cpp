@@ -8,10 +8,7 @@
 namespace orvan::app {
 
 svgPtr libraryIcon(const emby::BaseItem& library) {
-  std::string kind = library.CollectionType;
-  for (char& c : kind) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string kind = vesk::AsciiLower(library.CollectionType);
   const appTables& t = tables();
   if (kind == "movies") return t.iconMovies;
   if (kind == "tvshows") return t.iconTV;

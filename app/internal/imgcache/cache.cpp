@@ -135,8 +135,7 @@ std::string keyOf(std::string_view text) {
 std::string trimmed(std::string_view s) { return std::string(vesk::TrimSpace(s)); }
 
 bool isLoopbackName(const std::string& host) {
-  std::string h;
-  for (char c : host) h.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  const std::string h = vesk::AsciiLower(host);
   return h == "127.0.0.1" || h == "localhost" || h == "::1";
 }
 

@@ -11,6 +11,7 @@
 #include "framework/base/log.h"
 #include "framework/base/quote.h"
 #include "framework/base/redact.h"
+#include "framework/base/str_util.h"
 #include "framework/i18n/posix_locale.h"
 #include "framework/i18n/tags.h"
 #include "framework/internal/gtk/window_linux.h"
@@ -93,10 +94,7 @@ std::string ColorScheme() {
   return out;
 }
 
-bool EndsWithDark(std::string name) {
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  return name.size() >= 5 && name.compare(name.size() - 5, 5, "-dark") == 0;
-}
+bool EndsWithDark(std::string_view name) { return HasSuffixFoldAscii(name, "-dark"); }
 
 // Runs the loop until |done| or the deadline, whichever comes first.
 void StepUntil(Backend* b, const std::function<bool()>& done, std::chrono::milliseconds limit) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "framework/base/paths.h"
+#include "framework/base/str_util.h"
 #include "framework/internal/update/archive.h"
 
 namespace vesk::update {
@@ -30,11 +31,6 @@ std::string clean(const std::string& p) {
   return s;
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
-
 }  // namespace
 
 bool sameDir(std::string_view stored, const std::string& install) {
@@ -44,7 +40,7 @@ bool sameDir(std::string_view stored, const std::string& install) {
   const std::string a(v);
   if (!absolute(a) || !absolute(install)) return false;
   const std::string ca = clean(a), cb = clean(install);
-  if (lower(ca) == lower(cb)) return true;
+  if (EqualFoldAscii(ca, cb)) return true;
   return sameFile(ca, cb);
 }
 

@@ -1,16 +1,9 @@
 #include "framework/internal/windows/mimetypes.h"
 
+#include "framework/base/str_util.h"
 #include "framework/internal/windows/wide.h"
 
 namespace vesk::windows {
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 namespace {
 
@@ -27,11 +20,11 @@ std::string_view trim(std::string_view s) {
 void mimeTypes::add(std::string_view key_name, std::string_view content_type, std::string_view perceived) {
   if (key_name.size() <= 1 || key_name[0] != '.') return;
   if (content_type.empty() && perceived.empty()) return;
-  exts.push_back({asciiLower(key_name), asciiLower(content_type), asciiLower(perceived)});
+  exts.push_back({AsciiLower(key_name), AsciiLower(content_type), AsciiLower(perceived)});
 }
 
 std::vector<std::string> mimeTypes::extensions(std::string_view type) const {
-  const std::string t = asciiLower(trim(type));
+  const std::string t = AsciiLower(trim(type));
   if (t == "*/*" || t == "*") return {".*"};
   std::vector<std::string> out;
   if (t.size() > 2 && t.ends_with("/*")) {

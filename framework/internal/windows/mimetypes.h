@@ -37,8 +37,6 @@ inline constexpr size_t kRegValueBytes = 256;
 // string counts, up to its first NUL; |units| is what the read returned.
 std::string regText(std::span<const char16_t> units, uint32_t type);
 
-std::string asciiLower(std::string_view s);
-
 }  // namespace vesk::windows
 
 #endif  // FRAMEWORK_INTERNAL_WINDOWS_MIMETYPES_H_

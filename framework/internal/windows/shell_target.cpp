@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "framework/base/redact.h"
+#include "framework/base/str_util.h"
 #include "framework/base/url.h"
 
 namespace vesk::windows {
@@ -11,20 +12,8 @@ namespace {
 
 bool asciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-bool startsWithFold(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool equalsFold(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithFold(a, b); }
-
 bool hasSchemeFold(std::string_view target, std::string_view scheme) {
-  return target.size() > scheme.size() && target[scheme.size()] == ':' && startsWithFold(target, scheme);
+  return target.size() > scheme.size() && target[scheme.size()] == ':' && HasPrefixFoldAscii(target, scheme);
 }
 
 }  // namespace
@@ -32,14 +21,14 @@ bool hasSchemeFold(std::string_view target, std::string_view scheme) {
 bool drivePath(std::string_view s) { return s.size() >= 3 && asciiLetter(s[0]) && s[1] == ':' && s[2] == '\\'; }
 
 std::string externalShellTarget(std::string_view target) {
-  if (target.size() < 7 || !startsWithFold(target, "file://")) return std::string(target);
+  if (target.size() < 7 || !HasPrefixFoldAscii(target, "file://")) return std::string(target);
   std::string candidate;
   if (std::string_view rest = target.substr(7); drivePath(rest)) {
     candidate = std::string(rest);
   } else {
     auto url = Url::Parse(target);
     if (!url || url->has_user || target.find_first_of("?#") != std::string_view::npos) return std::string(target);
-    if (!url->host.empty() && !equalsFold(url->host, "localhost")) return std::string(target);
+    if (!url->host.empty() && !EqualFoldAscii(url->host, "localhost")) return std::string(target);
     candidate = url->path;
     if (!candidate.empty() && candidate.front() == '/') candidate.erase(0, 1);
     for (char& c : candidate)
