@@ -344,7 +344,7 @@ void probeLocalWellKnown(const vesk::Context& ctx, const ReportFunc& report, con
     hosts = *t.local_hosts;
   } else {
     hosts.push_back("127.0.0.1");
-    if (auto ifaces = listInterfaces()) {
+    if (auto ifaces = vesk::ListInterfaces()) {
       for (const auto& iface : *ifaces) {
         if ((iface.flags & kIfaceUp) == 0) continue;
         for (const auto& a : iface.addrs) {

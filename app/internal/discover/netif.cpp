@@ -28,7 +28,7 @@ std::vector<lanIface> lanMulticastIfacesFrom(const std::vector<NetIface>& ifaces
 }
 
 std::vector<lanIface> lanMulticastIfaces() {
-  auto ifaces = listInterfaces();
+  auto ifaces = vesk::ListInterfaces();
   if (!ifaces) return {};
   return lanMulticastIfacesFrom(*ifaces);
 }
@@ -48,7 +48,7 @@ std::vector<Endpoint> broadcastAddrsFrom(const vesk::Result<std::vector<NetIface
   return out;
 }
 
-std::vector<Endpoint> broadcastAddrs(uint16_t port) { return broadcastAddrsFrom(listInterfaces(), port); }
+std::vector<Endpoint> broadcastAddrs(uint16_t port) { return broadcastAddrsFrom(vesk::ListInterfaces(), port); }
 
 vesk::Result<std::unique_ptr<UdpSocket>> listenMulticastSendUDP(uint32_t ip) {
   ASSIGN_OR_RETURN(auto s, UdpSocket::Open(ip, 0));

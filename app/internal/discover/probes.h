@@ -15,6 +15,7 @@
 #include "framework/base/context.h"
 #include "framework/base/error.h"
 #include "framework/base/ip.h"
+#include "framework/base/netif.h"
 
 namespace orvan::discover::internal {
 
@@ -31,24 +32,12 @@ inline uint32_t IPv4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
   return (uint32_t(a) << 24) | (uint32_t(b) << 16) | (uint32_t(c) << 8) | d;
 }
 
-enum IfaceFlags : unsigned {
-  kIfaceUp = 1u << 0,
-  kIfaceLoopback = 1u << 1,
-  kIfaceBroadcast = 1u << 2,
-  kIfaceMulticast = 1u << 3,
-};
-
-struct IfaceAddr {
-  uint32_t ip = 0;
-  uint32_t mask = 0;
-};
-
-struct NetIface {
-  std::string name;
-  int index = 0;
-  unsigned flags = 0;
-  std::vector<IfaceAddr> addrs;  // IPv4 only (mapped IPv6 reduced)
-};
+using vesk::IfaceAddr;
+using vesk::kIfaceBroadcast;
+using vesk::kIfaceLoopback;
+using vesk::kIfaceMulticast;
+using vesk::kIfaceUp;
+using vesk::NetIface;
 
 struct lanIface {
   std::string iface;
@@ -56,9 +45,6 @@ struct lanIface {
   uint32_t ip = 0;
   friend bool operator==(const lanIface&, const lanIface&) = default;
 };
-
-// Platform: the interfaces, or an error when they cannot be listed.
-vesk::Result<std::vector<NetIface>> listInterfaces();
 
 bool isSkippedDiscoveryIP(uint32_t ip);
 std::vector<lanIface> lanMulticastIfacesFrom(const std::vector<NetIface>& ifaces);

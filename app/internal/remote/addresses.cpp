@@ -37,6 +37,18 @@ bool isVirtualInterfaceName(std::string_view name) {
   return false;
 }
 
+std::vector<ifaceInfo> listIfaces() {
+  std::vector<ifaceInfo> out;
+  auto ifaces = vesk::ListInterfaces();
+  if (!ifaces) return out;
+  for (auto& iface : *ifaces) {
+    ifaceInfo info{std::move(iface.name), iface.flags, {}};
+    for (const auto& a : iface.addrs) info.ipv4s.push_back(a.ip);
+    out.push_back(std::move(info));
+  }
+  return out;
+}
+
 std::vector<addrCandidate> classifyInterfaceAddrs(const std::vector<ifaceInfo>& ifaces, std::string_view primary) {
   std::vector<addrCandidate> out;
   std::set<std::string> taken;

@@ -12,6 +12,7 @@
 
 #include "framework/base/error.h"
 #include "framework/base/ip.h"
+#include "framework/base/netif.h"
 
 namespace orvan::remote {
 
@@ -32,13 +33,10 @@ vesk::Result<std::vector<std::vector<bool>>> QRMatrix(std::string_view text);
 
 namespace internal {
 
-// Interface flags as the adapter listing gives them.
-enum IfaceFlags : unsigned {
-  kIfaceUp = 1u << 0,
-  kIfaceLoopback = 1u << 1,
-  kIfaceBroadcast = 1u << 2,
-  kIfaceMulticast = 1u << 3,
-};
+using vesk::kIfaceBroadcast;
+using vesk::kIfaceLoopback;
+using vesk::kIfaceMulticast;
+using vesk::kIfaceUp;
 
 struct ifaceInfo {
   std::string name;
@@ -57,7 +55,8 @@ struct addrCandidate {
 
 std::vector<addrCandidate> classifyInterfaceAddrs(const std::vector<ifaceInfo>& ifaces, std::string_view primary);
 std::string primaryOutboundIPv4();
-// The system's adapters with their IPv4 addresses (platform file).
+// The system's adapters with their IPv4 addresses; none when they cannot be
+// listed.
 std::vector<ifaceInfo> listIfaces();
 
 bool isTailscaleIP(uint32_t ip);
