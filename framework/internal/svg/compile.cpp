@@ -6,7 +6,6 @@
 #include <string>
 
 namespace vesk::svg {
-namespace {
 
 std::string_view trim(std::string_view s) {
   auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
@@ -14,6 +13,8 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && ws(s.back())) s.remove_suffix(1);
   return s;
 }
+
+namespace {
 
 std::string_view attrOr(const elem& e, std::string_view name) {
   const std::string* v = e.attr(name);

@@ -259,6 +259,9 @@ struct compiler {
 
 std::string hrefID(const elem& e);
 bool isShape(std::string_view name);
+// |s| without the white space of attribute values (space, tab, line feed,
+// carriage return, form feed) around it.
+std::string_view trim(std::string_view s);
 
 }  // namespace vesk::svg
 

@@ -10,13 +10,6 @@
 namespace vesk::svg {
 namespace {
 
-std::string_view trimText(std::string_view s) {
-  auto ws = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
-  while (!s.empty() && ws(s.front())) s.remove_prefix(1);
-  while (!s.empty() && ws(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 point sub(point a, point b) { return {a.x - b.x, a.y - b.y}; }
 
 bool zero(point p) { return p.x == 0 && p.y == 0; }
@@ -116,7 +109,7 @@ double vertex::angle() const {
 }
 
 double parseAngle(std::string_view text) {
-  std::string_view s = trimText(text);
+  std::string_view s = trim(text);
   double k = 1;
   auto strip = [&](std::string_view suffix, double f) {
     if (s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix) {
@@ -189,10 +182,10 @@ const markerDef* compiler::marker(std::string_view id, const shape& s) {
   markerDef d;
   d.w = w;
   d.h = h;
-  if (const std::string* u = e->attr("markerUnits")) d.userUnits = trimText(*u) == "userSpaceOnUse";
+  if (const std::string* u = e->attr("markerUnits")) d.userUnits = trim(*u) == "userSpaceOnUse";
   if (!(w > 0) || !(h > 0)) return nullptr;
   std::string_view orient;
-  if (const std::string* o = e->attr("orient")) orient = trimText(*o);
+  if (const std::string* o = e->attr("orient")) orient = trim(*o);
   if (orient == "auto") {
     d.autoOrient = true;
   } else if (orient == "auto-start-reverse") {
