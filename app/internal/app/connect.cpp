@@ -63,7 +63,10 @@ void App::Connect(const std::string& address, const std::string& user, const std
   loginBusy.Set(true);
   loginErr.Set("");
   vesk::Context ctx = nextCtx("login");
-  runTask([this, ctx, kind, address, norm] {
+  // A saved source picked while this runs changes the session: the answer then
+  // belongs to an attempt the user left and only ends the busy state.
+  const uint64_t gen = sessionGen.load();
+  runTask([this, ctx, gen, kind, address, norm] {
     auto [limited, cancel] = vesk::WithTimeout(ctx, connectTimeout);
     backend::ConnectResult res = backend::Connect(limited, kind, address, norm.username, norm.password, store);
     // The limit, not the error's wording, decides a time-out: it wins over a
@@ -72,8 +75,12 @@ void App::Connect(const std::string& address, const std::string& user, const std
     cancel();
     if (res.error || !res.backend || !res.auth) {
       vesk::Error err = res.error ? *res.error : vesk::Error("connection failed");
-      postLive(*this, ctx, [url = vesk::RedactSecrets(norm.url), timed_out, refused = wasRefused(err),
+      postLive(*this, ctx, [gen, url = vesk::RedactSecrets(norm.url), timed_out, refused = wasRefused(err),
                             text = vesk::RedactSecrets(err.Message())](App& a) {
+        if (a.sessionGen.load() != gen) {
+          a.loginBusy.Set(false);
+          return;
+        }
         if (timed_out) {
           a.loginErr.Set(a.trf("Connection timed out for %s", "连接服务器 %s 超时", url));
         } else if (refused) {
@@ -99,7 +106,11 @@ void App::Connect(const std::string& address, const std::string& user, const std
     p.LastUsed = config::Time::Now();
     // It only served the sign-in; the session builds its own from the profile.
     (void)res.backend->Close();
-    postLive(*this, ctx, [p = std::move(p)](App& a) {
+    postLive(*this, ctx, [gen, p = std::move(p)](App& a) {
+      if (a.sessionGen.load() != gen) {
+        a.loginBusy.Set(false);
+        return;
+      }
       if (a.store) {
         if (auto st = a.store->UpsertServer(p); !st) {
           a.loginBusy.Set(false);

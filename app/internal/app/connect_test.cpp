@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -256,6 +257,47 @@ TEST(Connect, MissingShareIsNamed) {
     EXPECT_FALSE(a.connected.Peek());
     EXPECT_EQ(a.loginURL.Peek(), address);
     EXPECT_EQ(a.loginPass.Peek(), c.password);
+  }
+}
+
+// A sign-in answered after the user picked a saved source meanwhile: the
+// answer, whatever it is, must not take the session from the source picked
+// later, nor leave an error or a busy button on the sign-in page.
+TEST(Connect, AnswerAfterASavedSourceWasPicked) {
+  struct Case {
+    const char* name;
+    int status;  // of the held sign-in answer; 200 signs in
+  };
+  const Case kCases[] = {{"signed in", 200}, {"refused", 401}};
+  for (const auto& c : kCases) {
+    EmbyFixture one("One"), late("Late", "u9");
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    late.server().On("POST", "/Users/AuthenticateByName").Handle([&late, opened, status = c.status](const auto&) {
+      opened.wait_for(10s);
+      if (status != 200) return Reply::Text(status, "no");
+      return Reply::Json({{"User", late.user()}, {"AccessToken", "tok-u9"}, {"ServerId", "late-id"}});
+    });
+    AppHarness::Options o;
+    o.config_json = fmt::format(R"({{"active_server_id": "", "servers": [{}]}})", one.profileJSON("p1", "One"));
+    AppHarness h(o);
+    App& a = h.app();
+    a.langMode.Set("en");
+    a.connectTimeout = 10s;
+    a.Connect(late.url(), "bob", "pw");
+    ASSERT_TRUE(h.StepUntil([&] { return !late.server().RequestsTo("/Users/AuthenticateByName").empty(); }, 5000))
+        << c.name;
+    a.SwitchServer(a.store->Snapshot().Servers.at(0));
+    ASSERT_EQ(a.serverName.Peek(), "One") << c.name;
+    open.set_value();
+    ASSERT_TRUE(h.StepUntil([&] { return !a.loginBusy.Peek(); }, 5000)) << c.name;
+    h.StepUntil([] { return false; }, 20);
+    EXPECT_EQ(a.serverName.Peek(), "One") << c.name;
+    EXPECT_EQ(a.client->BaseURL(), one.url()) << c.name;
+    EXPECT_EQ(a.store->Snapshot().ActiveServerID, "p1") << c.name;
+    EXPECT_EQ(a.store->Snapshot().Servers.size(), 1u) << c.name;
+    EXPECT_EQ(a.loginErr.Peek(), "") << c.name;
+    EXPECT_EQ(toasts(h), std::vector<std::string>{"Switched Server|One"}) << c.name;
   }
 }
 
