@@ -630,6 +630,8 @@ class App : public std::enable_shared_from_this<App> {
 
   // Counters, UI-thread state and generation numbers.
   std::atomic<uint64_t> libCacheGen{0}, cacheStatsGen{0}, playSeq{0}, subLoadSeq{0}, sessionGen{0};
+  // The page lists fetched again after a stop: only the last asked for lands.
+  std::atomic<uint64_t> stopListSeq{0};
   std::atomic<bool> playerHUDShown{false};
   std::map<std::string, libCacheEntry> libCache;          // Guarded by mu_.
   std::map<std::string, std::vector<genreCardData>> genresCache;  // Guarded by mu_.

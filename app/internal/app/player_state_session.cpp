@@ -605,14 +605,17 @@ void App::stoppedReportTask(std::shared_ptr<playerSession> s, std::shared_ptr<em
   if (transcoding) (void)backend->StopActiveEncodings(ctx, s->PlaySessionID);
   const uint64_t gen = s->SessionGen;
   if (!s->Standalone && !sync && sessionGen.load() == gen) {
+    // Asked after this stop's report: a later stop's lists, asked after its
+    // own report, are newer even when they answer first.
+    const uint64_t lists = ++stopListSeq;
     auto resume = backend->GetResumeItems(ctx, 12);
     auto next = backend->GetNextUp(ctx, 12);
     std::optional<ItemList> resume_list, next_list;
     if (resume) resume_list = sharedItems(std::move(*resume));
     if (next) next_list = sharedItems(std::move(*next));
     const std::string series_id = s->Item.SeriesID;
-    postAlive(*this, [gen, resume_list, next_list, series_id](App& a) {
-      if (a.sessionGen.load() != gen) return;
+    postAlive(*this, [gen, lists, resume_list, next_list, series_id](App& a) {
+      if (a.sessionGen.load() != gen || a.stopListSeq.load() != lists) return;
       if (resume_list) a.homeResume.Set(*resume_list);
       if (next_list) a.homeNextUp.Set(*next_list);
       if (series_id.empty()) return;

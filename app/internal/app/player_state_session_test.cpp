@@ -995,6 +995,56 @@ TEST(SessionStop, ServerSwitchBeforeTheListRefresh) {
   EXPECT_EQ(ids(a.homeResume.Peek()), std::vector<std::string>{"new"});
 }
 
+// Two playbacks stopped one after the other: the lists fetched after the first
+// stop may answer last, and must not replace the ones fetched after the second.
+TEST(SessionStop, ListsOfAnEarlierStopAnsweringLast) {
+  struct Case {
+    const char* name;
+    const char* held;  // the path whose first answer is held back
+  };
+  constexpr Case kCases[] = {{"resume", "/Users/u1/Items/Resume"}, {"next up", "/Shows/NextUp"}};
+  for (const auto& c : kCases) {
+    EmbyFixture emby;
+    routeReports(emby);
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    // Each list names how many stops the server had been told of when asked.
+    for (const char* path : {"/Users/u1/Items/Resume", "/Shows/NextUp"}) {
+      auto asked = std::make_shared<std::atomic<int>>(0);
+      const bool hold = std::string(path) == c.held;
+      emby.server().On("GET", path).Handle([&emby, asked, hold, opened](const vesk::testing::RecordedRequest&) {
+        const size_t stops = emby.server().RequestsTo("/Sessions/Playing/Stopped").size();
+        if (hold && ++*asked == 1) opened.wait_for(10s);
+        return vesk::testing::Reply::Json(
+            {{"Items", json::array({EmbyFixture::Item(fmt::format("after-{}", stops), "")})}});
+      });
+    }
+    AppHarness h(SignedInto(emby.profileJSON("p1")));
+    App& a = h.app();
+    a.streamOpenings = false;  // these tests publish the opened playback themselves
+    auto playAndStop = [&](const char* id) {
+      a.playItem(fullMovie(id));
+      auto rec = std::make_shared<playerSession>(*a.player.Peek());
+      rec->Reloaded = true;
+      rec->StartPosition = 3s;
+      a.player.Set(rec);
+      a.stopPlayerSession(true, false);
+    };
+    playAndStop("m1");
+    ASSERT_TRUE(waitFor([&] { return emby.server().RequestsTo(c.held).size() == 1; })) << c.name;
+    playAndStop("m2");
+    ASSERT_TRUE(h.StepUntil([&] {
+      return ids(a.homeResume.Peek()) == std::vector<std::string>{"after-2"} &&
+             ids(a.homeNextUp.Peek()) == std::vector<std::string>{"after-2"};
+    })) << c.name;
+    open.set_value();
+    ASSERT_TRUE(a.WaitShutdown(5s)) << c.name;
+    h.StepUntil([] { return false; }, 30);
+    EXPECT_EQ(ids(a.homeResume.Peek()), std::vector<std::string>{"after-2"}) << c.name;
+    EXPECT_EQ(ids(a.homeNextUp.Peek()), std::vector<std::string>{"after-2"}) << c.name;
+  }
+}
+
 // Plex: markers of the item's metadata become segment marks of the chapters,
 // and the reports are timeline calls in milliseconds.
 TEST(SessionStop, PlexMarkersAndTimelineReports) {
