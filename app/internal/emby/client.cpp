@@ -261,6 +261,11 @@ vesk::Result<AuthResult> Client::AuthenticateByName(const vesk::Context& ctx, st
   auto r = doJSONWithFinalURL(ctx, "POST", "/Users/AuthenticateByName", {},
                               vesk::json::CompactText(body), Into(res));
   if (!r) return vesk::Fail(r.error().error);
+  // A proxy or a broken server can answer 200 with a body that is no sign-in:
+  // keeping it would save a server that every later call refuses.
+  if (res.AccessToken.empty() || res.User.ID.empty()) {
+    return vesk::Failf("emby: sign-in answer has no access token or user id");
+  }
   std::unique_lock lock(mu_);
   s_.access_token = res.AccessToken;
   s_.user_id = res.User.ID;

@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -447,6 +449,26 @@ TEST(SignIn, AuthenticateAndCurrentUser) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message(), "emby HTTP 401: Invalid user or password");
   EXPECT_EQ(client->AccessToken(), "tok2") << "a failed sign-in changes nothing";
+}
+
+TEST(SignIn, AnswerWithoutTokenOrUserIsAFailure) {
+  const std::vector<std::pair<const char*, nlohmann::json>> cases = {
+      {"empty object", nlohmann::json::object()},
+      {"no token", {{"User", {{"Id", "u1"}, {"Name", "Bob"}}}}},
+      {"empty token", {{"AccessToken", ""}, {"User", {{"Id", "u1"}}}}},
+      {"no user", {{"AccessToken", "tok"}}},
+  };
+  for (const auto& [name, body] : cases) {
+    SCOPED_TRACE(name);
+    auto srv = FixtureServer::Start();
+    srv->On("POST", "/Users/AuthenticateByName").Json(body);
+    auto client = Client::NewClient(srv->Url(), "dev");
+    auto res = client->AuthenticateByName(kCtx, "Bob", "pw");
+    ASSERT_FALSE(res);
+    EXPECT_EQ(res.error().Message(), "emby: sign-in answer has no access token or user id");
+    EXPECT_FALSE(client->Authenticated());
+    EXPECT_EQ(client->AccessToken(), "");
+  }
 }
 
 // A request in flight holds no lock: the session can change meanwhile, and only
