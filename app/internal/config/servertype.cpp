@@ -26,6 +26,25 @@ void ReplaceAll(std::string& s, char from, char to) {
   }
 }
 
+// A share path typed without a scheme (a UNC path, or "nas\Media\Films #2") is
+// never escaped, so the characters a URL reads as a query, a fragment or an
+// escape are folder-name characters there: "Films #2" must not open "Films ".
+std::string SharePathAsURL(std::string_view path) {
+  std::string out;
+  for (char c : path) {
+    if (c == '%') {
+      out += "%25";
+    } else if (c == '#') {
+      out += "%23";
+    } else if (c == '?') {
+      out += "%3F";
+    } else {
+      out += c == '\\' ? '/' : c;
+    }
+  }
+  return out;
+}
+
 bool IsEmbyKind(std::string_view kind) { return kind.empty() || kind == kServerEmby; }
 
 // The volume prefix of a Windows path: "C:" or "\\host\share".
@@ -185,24 +204,7 @@ std::string NormalizeServerURLForType(std::string_view raw, std::string_view kin
   if (kind == kServerLocal) return NormalizeLocalPath(t);
   if (IsEmbyKind(kind) && IsLocalPath(t)) return NormalizeLocalPath(t);
 
-  if (t.starts_with("\\\\")) {
-    // A UNC path is never escaped, so the characters a URL reads as a query,
-    // a fragment or an escape are folder-name characters here: "Films #2"
-    // must not open "Films ".
-    std::string unc;
-    for (char c : std::string_view(t).substr(2)) {
-      if (c == '%') {
-        unc += "%25";
-      } else if (c == '#') {
-        unc += "%23";
-      } else if (c == '?') {
-        unc += "%3F";
-      } else {
-        unc += c == '\\' ? '/' : c;
-      }
-    }
-    t = "smb://" + unc;
-  }
+  if (t.starts_with("\\\\")) t = "smb://" + SharePathAsURL(std::string_view(t).substr(2));
   if (HasPrefixFoldAscii(t, "cifs://")) {
     t.replace(0, 7, "smb://");
   } else if (HasPrefixFoldAscii(t, "davs://")) {
@@ -213,9 +215,9 @@ std::string NormalizeServerURLForType(std::string_view raw, std::string_view kin
              HasPrefixFoldAscii(t, "smb://")) {
     // Kept as typed.
   } else if (kind == kServerSMB) {
-    if (t.starts_with("/")) t.erase(0, 1);
-    ReplaceAll(t, '\\', '/');
-    t.insert(0, "smb://");
+    std::string_view path = t;
+    if (path.starts_with("/")) path.remove_prefix(1);
+    t = "smb://" + SharePathAsURL(path);
   } else {
     t.insert(0, "http://");
   }

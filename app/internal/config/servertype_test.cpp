@@ -23,6 +23,10 @@ TEST(NormalizeServerURLForType, Table) {
       {"nas/Media", "smb", "smb://nas/Media"},
       {"/nas/Media", "smb", "smb://nas/Media"},
       {R"(nas\Media)", "smb", "smb://nas/Media"},
+      // So may those of a share path typed without a scheme.
+      {R"(nas\Media\Films #2)", "smb", "smb://nas/Media/Films %232"},
+      {"nas/Media/Why?", "smb", "smb://nas/Media/Why%3F"},
+      {"/nas/Media/100% x", "smb", "smb://nas/Media/100%25 x"},
       {"nas:8096", "emby", "http://nas:8096"},
       {"nas:8096/web/index.html#!/x", "emby", "http://nas:8096"},
       {"nas:8096/web/", "emby", "http://nas:8096"},
@@ -154,6 +158,8 @@ TEST(StripURLCredentialsForType, Table) {
       {"smb://bob:p/ss@nas/share", "eve", "k", "smb", {"smb://nas/share", "eve", "k"}},
       {R"(\\nas\Media\Films #2)", "", "", "smb", {"smb://nas/Media/Films%20%232", "", ""}},
       {R"(\\nas\Media\100% x?)", "", "", "smb", {"smb://nas/Media/100%25%20x%3F", "", ""}},
+      {R"(nas\Media\Films #2)", "", "", "smb", {"smb://nas/Media/Films%20%232", "", ""}},
+      {"bob:p#ss@nas/share", "", "", "smb", {"smb://nas/share", "bob", "p#ss"}},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(StripURLCredentialsForType(c.in, c.user, c.pass, c.kind), c.want) << c.in << " " << c.kind;

@@ -42,7 +42,9 @@ class SmbdEnvironment : public ::testing::Environment {
     WriteFile(d + "/share/Folder/Deeper/x.mp4", 10);
     WriteFile(d + "/private/secret.mkv", 100);
     WriteFile(d + "/hidden/h.txt", 1);
-    for (const char* sub : {"/share", "/share/Folder", "/share/Folder/Deeper", "/private", "/hidden"})
+    WriteFile(d + "/hidden/Films #2/film.mkv", 7);
+    for (const char* sub :
+         {"/share", "/share/Folder", "/share/Folder/Deeper", "/private", "/hidden", "/hidden/Films #2"})
       fs::permissions(d + sub, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
     smbd_ = SmbdLauncher::Start({{"Share", d + "/share", SmbdLauncher::kGuest},
                                  {"User", d + "/private", SmbdLauncher::kUserOnly},
@@ -91,6 +93,9 @@ TEST(ParseTarget, Table) {
       {"smb://nas", "WORK;bob", {"nas", "445", "", "", "WORK", "bob", "", "smb://nas"}},
       {"smb://nas", "bob", {"nas", "445", "", "", "", "bob", "", "smb://nas"}},
       {R"(\\nas\Media\Films #2\100% x?)", "", {"nas", "445", "Media", "Films #2/100% x?", "", "", "", ""}},
+      // Typed without a scheme, a share path is no URL either.
+      {R"(nas\Media\Films #2\100% x?)", "", {"nas", "445", "Media", "Films #2/100% x?", "", "", "", ""}},
+      {"/nas/Media/Films #2", "", {"nas", "445", "Media", "Films #2", "", "", "", ""}},
       // A UNC path holds no escapes: no NUL can come in through one.
       {R"(\\nas\Media%00\x)", "", {"nas", "445", "Media%00", "x", "", "", "", ""}},
   };
@@ -222,6 +227,21 @@ TEST_F(SmbTest, BrowsesAShare) {
   ASSERT_TRUE(deeper.has_value()) << deeper.error().Message();
   ASSERT_EQ(deeper->size(), 1u);
   EXPECT_EQ((*deeper)[0].Path, "/Deeper/x.mp4");
+}
+
+// A share path typed without a scheme holds no escapes: its folder names keep
+// what a URL would read as a fragment.
+TEST_F(SmbTest, SchemelessSharePathOpensItsFolder) {
+  const std::string host = "127.0.0.1:" + std::to_string(SmbdEnvironment::smbd()->port());
+  for (const std::string& address : {host + R"(\Hidden$\Films #2)", host + "/Hidden$/Films #2/"}) {
+    auto f = NewFS(address, "", "");
+    ASSERT_TRUE(f.has_value()) << address << ": " << f.error().Message();
+    auto list = (*f)->ReadDir(ctx_, "/");
+    ASSERT_TRUE(list.has_value()) << address << ": " << list.error().Message();
+    ASSERT_EQ(list->size(), 1u) << address;
+    EXPECT_EQ((*list)[0].Path, "/film.mkv") << address;
+    EXPECT_EQ((*list)[0].Size, 7) << address;
+  }
 }
 
 // The server may report any year; the clock holds only 1678 to 2262, and a
