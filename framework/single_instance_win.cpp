@@ -163,12 +163,18 @@ void Serve(SOCKET raw) {
 
 void Accept(listener* l) {
   for (;;) {
+    // stopListeners wakes a blocked accept by closing the socket, which fails
+    // it with WSAEINTR. The handle is gone then, and its value may already
+    // name a socket opened since by another part of the program: a stopped
+    // listener is never accepted on again.
+    if (l->stopping.load(std::memory_order_acquire)) return;
     SOCKET c = accept(l->s, nullptr, nullptr);
     if (c == INVALID_SOCKET) {
       const int err = WSAGetLastError();
+      if (l->stopping.load(std::memory_order_acquire)) return;
       if (err == WSAEINTR || err == WSAECONNRESET) continue;
       // Out of sockets or buffers for now: the connection waits in the backlog.
-      if ((err == WSAEMFILE || err == WSAENOBUFS) && !l->stopping.load(std::memory_order_acquire)) {
+      if (err == WSAEMFILE || err == WSAENOBUFS) {
         Sleep(50);
         continue;
       }
