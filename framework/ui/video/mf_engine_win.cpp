@@ -789,12 +789,20 @@ Result<std::shared_ptr<media::Engine>> newEngine(const std::string& name, const 
   }
   e->ex = windows::queryInterface(e->engine, kIIDMediaEngineEx);
 
+  // From here a failure shuts the media engine down before it is released: it
+  // holds the callback block that release frees, and its threads may call it
+  // until it is shut down.
+  Status opened = Ok();
   if (data) {
-    RETURN_IF_ERROR(setData(*e, *data));
+    opened = setData(*e, *data);
   } else {
     bstr src(url.empty() ? name : url);
     hr = call(e->engine, kSetSource, {reinterpret_cast<uintptr_t>(src.p)});
-    if (failed(hr)) return Fail(Error(RedactSecrets(fmt::format("video: cannot open {}: {}", name, hex(hr)))));
+    if (failed(hr)) opened = Fail(Error(RedactSecrets(fmt::format("video: cannot open {}: {}", name, hex(hr)))));
+  }
+  if (!opened) {
+    call(e->engine, kShutdown);
+    return Fail(opened.error());
   }
   return std::shared_ptr<media::Engine>(std::move(e));
 }
