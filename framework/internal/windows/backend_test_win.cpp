@@ -11,6 +11,8 @@
 #include <optional>
 #include <tuple>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "framework/internal/windows/app_controller_win.h"
@@ -2262,6 +2264,80 @@ TEST(DataDrag, BetweenTwoSurfacesWithEachEnding) {
   ASSERT_TRUE(got.has_value());
   EXPECT_TRUE(got->Err.has_value());
   from->surf->CancelDataDrag();  // nothing to cancel
+}
+
+// The content closes the window of a drag's source inside the drag's modal
+// loop (a posted closure or a timer of its own): the drag ends as cancelled and
+// nothing of the gone surface is touched once the loop returns.
+TEST(DataDrag, SourceWindowClosedInsideTheLoop) {
+  surfaceEvents srcEvents;
+  auto o = withSurface();
+  o.X = 50, o.Y = 50, o.Width = 200, o.Height = 200;
+  auto from = make(o, &srcEvents);
+  from->Show();
+  pump();
+  RECT a{};
+  GetWindowRect(from->surf->hwnd, &a);
+  const POINT start{(a.left + a.right) / 2, (a.top + a.bottom) / 2};
+  setDragOffer([](const platform::DragRequest&) {
+    offerSource src;
+    src.formats = {"text/plain"};
+    src.read = [](std::string_view) -> Result<std::string> { return std::string("dragged"); };
+    return src;
+  });
+  SetCursorPos(start.x, start.y);
+  INPUT down{};
+  down.type = INPUT_MOUSE;
+  down.mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  SendInput(1, &down, sizeof(INPUT));
+  pump();
+  std::atomic<bool> done{false};
+  std::thread hand([start, &done] {
+    // Moves until the loop is over, so that the drag sees its cancel; the
+    // button goes up at the end whatever happened.
+    for (int i = 1; i <= 100 && !done.load(); ++i) {
+      SetCursorPos(start.x + (i % 20), start.y + (i % 20));
+      INPUT move{};
+      move.type = INPUT_MOUSE;
+      move.mi.dwFlags = MOUSEEVENTF_MOVE;
+      SendInput(1, &move, sizeof(INPUT));
+      Sleep(30);
+    }
+    INPUT up{};
+    up.type = INPUT_MOUSE;
+    up.mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    SendInput(1, &up, sizeof(INPUT));
+  });
+  static window* g_closing = nullptr;
+  // The freed surface's memory is taken again and filled, so that a use of it
+  // after the loop reads garbage instead of its old values.
+  static std::vector<std::unique_ptr<char[]>> g_reused;
+  g_closing = from.get();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 400, [](HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    g_closing->Close();
+    for (int i = 0; i < 64; ++i) {
+      auto block = std::make_unique<char[]>(sizeof(surface));
+      std::memset(block.get(), 0xA5, sizeof(surface));
+      g_reused.push_back(std::move(block));
+    }
+  });
+  std::optional<transfer::Result> got;
+  platform::DragRequest req;
+  req.Operations = transfer::kCopy;
+  req.Done = [&got](const transfer::Result& r) { got = r; };
+  from->surf->StartDataDrag(req);
+  done.store(true);
+  hand.join();
+  KillTimer(nullptr, timer);
+  pump();
+  g_reused.clear();
+  ASSERT_TRUE(got.has_value()) << "Done was not called";
+  EXPECT_TRUE(got->Canceled);
+  EXPECT_EQ(got->Operation, 0);
+  EXPECT_TRUE(from->closed);
+  EXPECT_EQ(oleDragSource::live(), 0);
+  setDragOffer(nullptr);
 }
 
 TEST(Exiting, DestroysOwnWindowsAppWindowLast) {

@@ -91,12 +91,16 @@ void surface::StartDataDrag(const platform::DragRequest& req) {
   dragging = src;
   if (!req.Preview.empty()) dragImage(hwnd, obj, req);
   ReleaseCaptureFn()();
+  // The content may close the window inside the modal loop, and this surface
+  // goes with it: after the loop only what outlives it is used.
+  Backend* b = w->b;
+  std::weak_ptr<surface*> me = self_;
   DWORD effect = 0;
   const HRESULT hr = DoDragDropFn()(obj, src, req.Operations & 3, &effect);
   platform::Point at{};
-  if (platform::Screen* screen = w->b->Screen()) at = screen->CursorPoint();
+  if (platform::Screen* screen = b->Screen()) at = screen->CursorPoint();
   const dragOutcome o = dragOutcomeOf(static_cast<int32_t>(hr), effect, src->escaped, obj->err);
-  dragging = nullptr;
+  if (!me.expired()) dragging = nullptr;
   src->Release();
   obj->Release();
   finish(o, at);
