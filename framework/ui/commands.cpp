@@ -30,6 +30,9 @@ commander* engine::commanderOf(nodeID id) {
 bool engine::command(const std::string& name, bool run) {
   commander* c = commanderOf(focused);
   if (!c) return false;
+  // A paste reads the clipboard, and the read may run the window's loop: the
+  // node can be removed and recycled before the command returns.
+  const std::shared_ptr<Widget> keep = ext[focused]->widget;
   bool done = false;
   if (run) {
     handle([&] { done = c->Command(name, true); });

@@ -486,6 +486,8 @@ bool textEdit::Command(std::string_view name, bool run) {
   if (name == "paste" || name == "pasteAndMatchStyle") {
     if (readOnly || !host.readClipboard) return false;
     const std::string t = host.readClipboard();
+    // The read may run the window's loop, which can remove the input meanwhile.
+    if (!alive()) return false;
     if (t.empty() && !onPaste) return false;
     if (!run) return true;
     if (onPaste && onPaste(t)) return true;

@@ -259,6 +259,41 @@ TEST(EditorNode, BindsToItsNode) {
   EXPECT_FALSE(w.Send(w.Role(ek::kEditCommand, "bogus")));
 }
 
+// A paste waits for the clipboard, and on some desktops the window's loop runs
+// meanwhile: the input may be removed and its node recycled before the text
+// arrives. Nothing may touch the freed editor, and the text goes nowhere.
+TEST(EditorNode, InputRemovedWhileThePasteWaits) {
+  struct Case {
+    const char* name;
+    platform::SurfaceEvent ev;
+    bool used;  // the key is taken even when nothing could be pasted
+  };
+  auto role = [](platform::SurfaceEventKind kind, const char* name) {
+    platform::SurfaceEvent ev = Ev(kind);
+    ev.Text = name;
+    return ev;
+  };
+  const Case kCases[] = {
+      {"paste from the edit menu", role(ek::kEditCommand, "paste"), false},
+      {"paste keeping the style", role(ek::kEditCommand, "pasteAndMatchStyle"), false},
+      {"asking whether paste applies", role(ek::kEditCommandEnabled, "paste"), false},
+      {"Ctrl+V", testing::KeyDown(platform::key::Letter('v'), platform::modifier::kCtrl), true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EdWin w("abc", false);
+    w.e.takeCommands();
+    w.e.setFocus(w.node);
+    w.host.clipText = "pasted";
+    w.host.whileReading = [&w] {
+      w.e.remove(w.node);
+      w.Frame();
+    };
+    EXPECT_EQ(w.Send(c.ev), c.used);
+    EXPECT_EQ(w.v.Peek(), "abc");
+  }
+}
+
 TEST(EditorNode, TabIntoTheInputSelectsItsText) {
   EdWin w("hello", false);
   nodeID before = w.Button(w.e.root, 0, 100, 50, 20);

@@ -174,13 +174,13 @@ namespace {
 editTarget lookup(engine& e, nodeID id) {
   if (id == 0 || id >= e.ext.size() || !e.ext[id]) return {};
   if (commander* scope = e.commanderOf(id); scope && scope != dynamic_cast<commander*>(e.ext[id]->widget.get())) {
-    return {scope, false, true};
+    return {scope, false, true, nullptr};
   }
   Widget* w = e.ext[id]->widget.get();
   auto* c = dynamic_cast<commander*>(w);
   if (!c) return {};
-  if (auto* ed = dynamic_cast<textEditor*>(w)) return {c, ed->readOnly(), false};
-  return {c, false, true};
+  if (auto* ed = dynamic_cast<textEditor*>(w)) return {c, ed->readOnly(), false, e.ext[id]->widget};
+  return {c, false, true, e.ext[id]->widget};
 }
 
 }  // namespace
@@ -196,7 +196,7 @@ editTarget Menu::textCommander() const {
       at = para;
       const textNode* t = richOf(*e, at);
       if (!(t && (t->selectable || t->unselectable))) {
-        if (selScope* s = selScopeAround(*e, at); s && s->made) return {s, false, true};
+        if (selScope* s = selScopeAround(*e, at); s && s->made) return {s, false, true, nullptr};
       }
     } else {
       while (at && e->nodes[at].kind == kInline) at = e->nodes[at].parent;

@@ -26,6 +26,7 @@ namespace vesk::ui {
 
 class engine;
 class commander;
+class Widget;
 class Menu;
 using nodeID = uint32_t;
 
@@ -73,6 +74,10 @@ struct editTarget {
   commander* c = nullptr;
   bool readOnly = false;
   bool selectOnly = false;
+  // The widget that is |c| (a selection scope, which never pastes, is not
+  // kept): asking about paste reads the clipboard, which may run the window's
+  // loop and recycle the node meanwhile.
+  std::shared_ptr<Widget> keep;
 };
 
 class Menu {

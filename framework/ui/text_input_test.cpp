@@ -493,6 +493,38 @@ TEST(TextInputOptions, OptionsOnARemovedInputDoNothing) {
   EXPECT_TRUE(w.e.x(taker).value.empty());
 }
 
+// The edit menu of an input asks whether paste applies, which reads the
+// clipboard; the read may run the window's loop, and the input may be removed
+// and its node recycled before the rest of the menu is built.
+TEST(TextInputOptions, EditMenuOfAnInputRemovedWhilePasteIsAsked) {
+  struct Case {
+    const char* name;
+    platform::SurfaceEvent open;
+  };
+  const Case kCases[] = {
+      {"right click", testing::Down(30, 10, 1)},
+      {"the menu key", KeyDown(key::kContextMenu)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    InputsWin w;
+    w.e.setFocus(w.ia.id);
+    w.host.clipText = "pasted";
+    const nodeID id = w.ia.id;
+    bool read = false;
+    w.host.whileReading = [&w, &read, id] {
+      read = true;
+      w.e.remove(id);
+      w.Frame();
+    };
+    w.Send(c.open);
+    w.host.whileReading = nullptr;
+    w.Frame();
+    EXPECT_TRUE(read);
+    EXPECT_EQ(w.a.Peek(), "hello");
+  }
+}
+
 TEST(TextInputAccess, EditsFromAssistiveTechnology) {
   struct Case {
     const char* name;

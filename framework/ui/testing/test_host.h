@@ -55,7 +55,13 @@ class TestHost : public host,
   std::function<void()> wakeAt(Time at, std::function<void()> fired) override;
 
   // clipboardAccess
-  std::string read() override { return clipText; }
+  std::string read() override {
+    if (whileReading) {
+      auto fn = whileReading;
+      fn();
+    }
+    return clipText;
+  }
   void write(const std::string& text) override { clipText = text; }
 
   // Capabilities, answering through their switches.
@@ -126,6 +132,10 @@ class TestHost : public host,
   void choose(int64_t id);
   void dismiss();
   std::string clipText;
+  // Runs inside each clipboard read before it answers: a read that waits for
+  // another program runs the window's loop meanwhile, so events, timers and
+  // frames can come in between.
+  std::function<void()> whileReading;
   bool frameAheadOn = false;
   bool occludedOn = false;
   int prepared = 0;
