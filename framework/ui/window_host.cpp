@@ -444,12 +444,13 @@ void windowHost::detach() {
   if (conn && conn->Event) {
     auto keep = std::make_shared<std::function<bool(const platform::SurfaceEvent&)>>(std::move(conn->Event));
     conn->Event = nullptr;
-    if (conn->Post) {
-      conn->Post([keep] {});
-    } else if (eventDepth > 0) {
-      // No queue to free it after this call: keeping it is safer than freeing
-      // the host under an event of its own.
+    if (eventDepth > 0) {
+      // An event of this host is running: the callback is handed to the queue
+      // when the outermost one returns. Posted now, a nested loop inside the
+      // handler (a clipboard read, a native menu) would free the host under it.
       retained = std::move(keep);
+    } else if (conn->Post) {
+      conn->Post([keep] {});
     }
     // Otherwise no event of this host is running, and the callback (perhaps the
     // host's last owner) can go now; nothing of the host is touched after this.
@@ -496,7 +497,15 @@ std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& 
     ++h->eventDepth;
     struct leave {
       windowHost* host;
-      ~leave() { --host->eventDepth; }
+      ~leave() {
+        if (--host->eventDepth > 0 || !host->retained) return;
+        // Detached under this event. Without a queue to free it after this
+        // call, keeping it is safer than freeing the host under its own event.
+        if (host->conn && host->conn->Post) {
+          host->conn->Post([keep = std::move(host->retained)] {});
+          host->retained = nullptr;
+        }
+      }
     } guard{h.get()};
     return h->event(ev);
   };

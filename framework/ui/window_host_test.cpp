@@ -963,6 +963,42 @@ TEST(WindowHostTest, DetachClosesTheEngineAfterTheRunningHandler) {
   }
 }
 
+// A handler may wait in a nested loop (a clipboard read, a native menu) that
+// runs what was posted meanwhile: a window closed in there keeps its host and
+// engine until the event that was running has returned, then frees them.
+TEST(WindowHostTest, DetachInANestedLoopKeepsTheHostUntilTheEventReturns) {
+  struct Case {
+    const char* name;
+    int depth;  // events of the host running when the window goes
+  };
+  for (const Case& c : {Case{"one event", 1}, Case{"an event inside an event", 2}}) {
+    SCOPED_TRACE(c.name);
+    hostedWindow w;
+    w.attachView([] { Box(); });
+    w.send(k::kFrame);
+    std::weak_ptr<windowHost> weak = w.wh;
+    engine* e = w.wh->e.get();
+    std::vector<bool> keptInside;
+    int depth = 0;
+    e->events[k::kEditCommand] = [&](const platform::SurfaceEvent&) {
+      if (++depth < c.depth) {
+        w.send(k::kEditCommand);
+      } else {
+        w.conn->Detach();
+      }
+      w.drain();  // the nested loop
+      keptInside.push_back(!weak.expired() && !e->closed);
+      return true;
+    };
+    w.wh.reset();  // the connection's callback is the host's last owner
+    EXPECT_TRUE(w.send(k::kEditCommand));
+    EXPECT_EQ(keptInside, std::vector<bool>(static_cast<size_t>(c.depth), true));
+    EXPECT_FALSE(weak.expired());  // not freed under the returning event
+    w.drain();
+    EXPECT_TRUE(weak.expired());
+  }
+}
+
 TEST(WindowHostTest, AnEngineThatClosedItselfTakesNothingMore) {
   hostedWindow w;
   w.attachView([] { Box(); });
