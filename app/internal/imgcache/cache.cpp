@@ -453,24 +453,36 @@ void Cache::runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_ge
 
 void Cache::putLocked(const std::string& key, BitmapPtr bmp) {
   const int64_t bytes = bmp->w * bmp->h * 4;
-  if (auto it = entries_.find(key); it != entries_.end()) {
+  auto it = entries_.find(key);
+  // A bitmap larger than the whole budget goes to its waiters only, and the
+  // older one under its key goes too.
+  if (budget_ > 0 && bytes > budget_) {
+    if (it != entries_.end()) {
+      memBytes_ -= it->second->bytes;
+      lru_.erase(it->second);
+      entries_.erase(it);
+    }
+    return;
+  }
+  if (it != entries_.end()) {
     memBytes_ += bytes - it->second->bytes;
     it->second->bmp = std::move(bmp);
     it->second->bytes = bytes;
     lru_.splice(lru_.begin(), lru_, it->second);
   } else {
-    // A bitmap larger than the whole budget goes to its waiters only.
-    if (budget_ > 0 && bytes > budget_) return;
     lru_.push_front(cacheEntry{key, std::move(bmp), bytes});
     entries_[key] = lru_.begin();
     memBytes_ += bytes;
   }
-  evictLocked();
+  evictLocked(true);
 }
 
-void Cache::evictLocked() {
-  while (!lru_.empty() && (static_cast<int64_t>(lru_.size()) > capacity_ ||
-                           (budget_ > 0 && memBytes_ + logoBytes_ > budget_))) {
+void Cache::evictLocked(bool keep_newest) {
+  // The image just put in stays: with logos holding most of the budget it
+  // would otherwise go with the rest of the list, and the logos stay.
+  const size_t keep = keep_newest ? 1 : 0;
+  while (lru_.size() > keep && (static_cast<int64_t>(lru_.size()) > capacity_ ||
+                                (budget_ > 0 && memBytes_ + logoBytes_ > budget_))) {
     memBytes_ -= lru_.back().bytes;
     entries_.erase(lru_.back().key);
     lru_.pop_back();

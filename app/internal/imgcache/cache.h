@@ -187,7 +187,8 @@ class Cache {
                                                 const std::string& plain_key, int64_t size, int radius,
                                                 uint64_t disk_generation);
   void putLocked(const std::string& key, BitmapPtr bmp);
-  void evictLocked();
+  // With |keep_newest| the front of the memory list is not evicted.
+  void evictLocked(bool keep_newest);
   void releaseWaiter(const std::string& key, const std::shared_ptr<inflightCall>& call);
   vesk::Result<BitmapPtr> wait(const vesk::Context& ctx, const std::string& key,
                                const std::shared_ptr<inflightCall>& call);

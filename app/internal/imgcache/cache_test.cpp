@@ -580,6 +580,45 @@ TEST_F(CacheTest, LogoSetsCountAgainstTheBudget) {
   EXPECT_EQ(crowded->MemoryBytes(), plain + one_set);
 }
 
+// A plain image loaded while logo sets hold most of the budget is kept: older
+// plain images go first, then the logo map, never the image just loaded.
+TEST_F(CacheTest, ImageLoadedBesideLogosIsKept) {
+  server_->On("GET", "/l").Body(Png(30, 10), "image/png");
+  server_->On("GET", "/old").Body(Png(20, 20), "image/png");
+  server_->On("GET", "/new").Body(Png(20, 20), "image/png");
+  const int64_t plain = 20 * 20 * 4;
+  const auto ctx = vesk::Context::Background();
+  auto unbounded = Make(10, 0);
+  ASSERT_TRUE(unbounded->LoadLogo(ctx, server_->Url("/l"), 720));
+  const int64_t one_set = unbounded->MemoryBytes();
+  struct Case {
+    const char* name;
+    int64_t budget;  // beside one logo set
+    bool old_first;  // a plain image is loaded before the logo
+    bool want_old;
+    bool want_logo;
+  };
+  const Case kCases[] = {
+      {"room for the new image only once the logos go", plain / 2, false, false, false},
+      {"room for the new image once the older one goes", plain * 3 / 2, true, false, true},
+  };
+  for (const auto& c : kCases) {
+    sub_ = std::string("/") + std::to_string(&c - kCases);
+    auto cache = Make(10, one_set + c.budget);
+    if (c.old_first) {
+      ASSERT_TRUE(cache->Load(ctx, server_->Url("/old"), 20)) << c.name;
+    }
+    ASSERT_TRUE(cache->LoadLogo(ctx, server_->Url("/l"), 720)) << c.name;
+    auto got = cache->Load(ctx, server_->Url("/new"), 20);
+    ASSERT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(cache->Peek(server_->Url("/new"), 20), *got) << c.name;
+    EXPECT_EQ(cache->Peek(server_->Url("/old"), 20) != nullptr, c.want_old) << c.name;
+    EXPECT_EQ(cache->PeekLogo(server_->Url("/l"), 720) != nullptr, c.want_logo) << c.name;
+    EXPECT_EQ(cache->MemoryBytes(), plain + (c.want_logo ? one_set : 0)) << c.name;
+    EXPECT_EQ(cache->Stats().MemImages, 1) << c.name;
+  }
+}
+
 // A logo load runs in the caller's task; Close ends it as it ends the cache's
 // own loads, so its answer arriving afterwards is neither kept nor written.
 TEST_F(CacheTest, CloseEndsALogoLoadUnderWay) {

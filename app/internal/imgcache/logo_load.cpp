@@ -70,7 +70,7 @@ vesk::Result<std::shared_ptr<const LogoSet>> Cache::LoadLogo(const vesk::Context
       }
       logos_[key] = set;
       logoBytes_ += bytes;
-      evictLocked();
+      evictLocked(false);
     }
   }
   return set;
