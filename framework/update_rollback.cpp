@@ -18,6 +18,7 @@
 #include "framework/base/files.h"
 #include "framework/base/log.h"
 #include "framework/base/paths.h"
+#include "framework/base/str_util.h"
 #include "framework/internal/update/uninstall_entry.h"
 #include "framework/internal/update/version.h"
 #include "framework/single_instance.h"
@@ -65,11 +66,10 @@ void removeAll(const std::string& path) {
 std::vector<std::string> fields(std::string_view text) {
   std::vector<std::string> out;
   size_t i = 0;
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (i < text.size()) {
-    while (i < text.size() && blank(text[i])) ++i;
+    while (i < text.size() && IsAsciiSpace(text[i])) ++i;
     const size_t start = i;
-    while (i < text.size() && !blank(text[i])) ++i;
+    while (i < text.size() && !IsAsciiSpace(text[i])) ++i;
     if (i > start) out.emplace_back(text.substr(start, i - start));
   }
   return out;

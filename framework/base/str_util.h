@@ -11,6 +11,17 @@ namespace vesk {
 // U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
 std::string_view TrimSpace(std::string_view s);
 
+// ASCII white space: blank, tab, line feed, vertical tab, form feed, carriage
+// return. Inline, like the ASCII case helpers below, for the same reason.
+inline bool IsAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Removes ASCII white space from both ends; other bytes, UTF-8 included, stay.
+inline std::string_view TrimAsciiSpace(std::string_view s) {
+  while (!s.empty() && IsAsciiSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsAsciiSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 // ASCII-only case changes and comparisons; other bytes are left alone. Inline,
 // so that code linked without ICU (the Windows layer's test program) has them.
 inline char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }

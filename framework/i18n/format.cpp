@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/base/str_util.h"
 #include "framework/i18n/message.h"
 #include "framework/i18n/number.h"
 #include "framework/i18n/pseudo.h"
@@ -27,13 +28,6 @@ bool IsDecimalString(std::string_view s) {
   size_t frac = 0;
   while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++frac;
   return frac > 0 && i == s.size();
-}
-
-std::string_view TrimSpace(std::string_view s) {
-  auto sp = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!s.empty() && sp(s.front())) s.remove_prefix(1);
-  while (!s.empty() && sp(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 template <typename F>
@@ -285,7 +279,7 @@ Result<DecimalText> toNumber(const Value& v) {
     return DecimalText{Shortest(*d), false};
   }
   if (const auto* str = std::get_if<std::string>(&s)) {
-    std::string_view t = TrimSpace(*str);
+    std::string_view t = TrimAsciiSpace(*str);
     if (!IsDecimalString(t)) return Failf("i18n: not a number");
     return DecimalText{std::string(t), true};
   }
@@ -337,9 +331,9 @@ void appendNumber(std::string& out, std::string_view locale, std::string_view te
     std::string_view rest = style.substr(2);
     size_t i = 0;
     while (i < rest.size()) {
-      while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
+      while (i < rest.size() && IsAsciiSpace(rest[i])) ++i;
       size_t start = i;
-      while (i < rest.size() && !std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
+      while (i < rest.size() && !IsAsciiSpace(rest[i])) ++i;
       if (i > start) tokens.push_back(rest.substr(start, i - start));
     }
   } else if (!style.empty()) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "framework/base/quote.h"
+#include "framework/base/str_util.h"
 #include "framework/i18n/cldr_data.h"
 #include "framework/i18n/tags.h"
 #include "framework/i18n/thread_cache.h"
@@ -63,9 +64,7 @@ uint64_t DigitsValue(std::string_view digits) {
 
 Result<Operands> parseOperands(std::string_view text) {
   auto fail = [&] { return Failf("i18n: {} is not a decimal number", Quote(text)); };
-  std::string_view s = text;
-  while (!s.empty() && (s.front() == ' ' || (s.front() >= '\t' && s.front() <= '\r'))) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || (s.back() >= '\t' && s.back() <= '\r'))) s.remove_suffix(1);
+  std::string_view s = TrimAsciiSpace(text);
   if (!s.empty() && s.front() == '-') s.remove_prefix(1);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   Operands o;

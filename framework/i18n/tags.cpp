@@ -22,14 +22,6 @@ namespace {
 constexpr size_t kNormalizeStores = 256;
 constexpr size_t kMatchEntries = 256;
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 const char* ScriptOfModifier(std::string_view m) {
   static constexpr std::pair<const char*, const char*> kModifiers[] = {
       {"latin", "Latn"}, {"cyrillic", "Cyrl"}, {"arabic", "Arab"}, {"devanagari", "Deva"}, {"hebrew", "Hebr"}};
@@ -214,7 +206,7 @@ std::string Tag::Region(Confidence* c) const {
 }
 
 bool parse(std::string_view text, Tag* tag) {
-  text = Trim(text);
+  text = TrimAsciiSpace(text);
   std::string_view modifier;
   if (size_t at = text.find('@'); at != std::string_view::npos) {
     modifier = text.substr(at + 1);

@@ -10,6 +10,7 @@
 
 #include "app/internal/app/file_types_win.h"
 #include "app/internal/app/open_with.h"
+#include "framework/base/str_util.h"
 #include "framework/internal/windows/wide.h"
 
 namespace orvan::app {
@@ -33,16 +34,7 @@ vesk::Error systemError(LONG code) {
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 // Trimmed of ASCII white space and lower-cased (ASCII), for comparing commands.
-std::string folded(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string folded(std::string_view s) { return vesk::AsciiLower(vesk::TrimAsciiSpace(s)); }
 
 std::string progIDFor(const std::string& identifier) { return identifier + ".video"; }
 

@@ -10,6 +10,7 @@
 #include "app/internal/app/app.h"
 #include "app/internal/emby/app_version.h"
 #include "framework/application.h"
+#include "framework/base/str_util.h"
 #include "framework/update_rollback.h"
 #include "framework/updater.h"
 
@@ -21,13 +22,6 @@ constexpr std::chrono::nanoseconds kFirstCheck = std::chrono::seconds(10);
 constexpr std::chrono::nanoseconds kNextCheck = std::chrono::hours(24);
 constexpr std::chrono::nanoseconds kRetryCheck = std::chrono::hours(2);
 constexpr int64_t kProgressGapNs = 50'000'000;
-
-std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 }  // namespace
 
@@ -186,7 +180,7 @@ void App::updateCheckResult(std::optional<updateRelease> release, std::optional<
     }
     return;
   }
-  if (!release || trimmed(release->Version).empty()) {
+  if (!release || vesk::TrimAsciiSpace(release->Version).empty()) {
     {
       std::lock_guard lock(mu_);
       pendingUpdate_.reset();
@@ -202,7 +196,7 @@ void App::updateCheckResult(std::optional<updateRelease> release, std::optional<
     }
   } else {
     const std::string version = release->Version;
-    const std::string notes = trimmed(release->Notes);
+    const std::string notes(vesk::TrimAsciiSpace(release->Notes));
     {
       std::lock_guard lock(mu_);
       pendingUpdate_ = std::move(release);

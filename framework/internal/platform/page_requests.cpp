@@ -1,6 +1,6 @@
 #include "framework/internal/platform/page_requests.h"
 
-#include <algorithm>
+#include "framework/base/str_util.h"
 
 namespace vesk::platform {
 
@@ -21,17 +21,9 @@ void addHeader(HeaderMap& headers, std::string_view name, std::string value) {
 
 namespace {
 
-// Header values are bytes: only ASCII white space surrounds them. Kept free of
-// the base's Unicode helpers so that the Windows glue can link it alone.
-std::string trimmedLower(std::string_view s) {
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return out;
-}
+// Header values are bytes: only ASCII white space surrounds them. The base's
+// ASCII helpers are inline, so the Windows glue still links this file alone.
+std::string trimmedLower(std::string_view s) { return AsciiLower(TrimAsciiSpace(s)); }
 
 }  // namespace
 

@@ -12,13 +12,6 @@ namespace vesk::update {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool absolute(const std::string& p) {
   if (!p.empty() && (p[0] == '/' || p[0] == '\\')) return true;
   return p.size() >= 3 && std::isalpha(static_cast<unsigned char>(p[0])) && p[1] == ':' &&
@@ -34,7 +27,7 @@ std::string clean(const std::string& p) {
 }  // namespace
 
 bool sameDir(std::string_view stored, const std::string& install) {
-  std::string_view v = trim(stored);
+  std::string_view v = TrimAsciiSpace(stored);
   while (!v.empty() && v.front() == '"') v.remove_prefix(1);
   while (!v.empty() && v.back() == '"') v.remove_suffix(1);
   const std::string a(v);

@@ -5,18 +5,6 @@
 
 namespace vesk::windows {
 
-namespace {
-
-std::string_view trim(std::string_view s) {
-  const auto* ws = " \t\r\n\v\f";
-  const auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  const auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
 void mimeTypes::add(std::string_view key_name, std::string_view content_type, std::string_view perceived) {
   if (key_name.size() <= 1 || key_name[0] != '.') return;
   if (content_type.empty() && perceived.empty()) return;
@@ -24,7 +12,7 @@ void mimeTypes::add(std::string_view key_name, std::string_view content_type, st
 }
 
 std::vector<std::string> mimeTypes::extensions(std::string_view type) const {
-  const std::string t = AsciiLower(trim(type));
+  const std::string t = AsciiLower(TrimAsciiSpace(type));
   if (t == "*/*" || t == "*") return {".*"};
   std::vector<std::string> out;
   if (t.size() > 2 && t.ends_with("/*")) {
