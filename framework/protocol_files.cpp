@@ -11,13 +11,13 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <sodium.h>
 
 #include "framework/base/background.h"
 #include "framework/base/http_date.h"
 #include "framework/base/log.h"
 #include "framework/base/numbers.h"
 #include "framework/base/paths.h"
+#include "framework/base/random.h"
 #include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 #include "framework/content_disposition.h"
@@ -202,13 +202,7 @@ std::string ContentRange(const internal::byteRange& r, int64_t size) {
   return fmt::format("bytes {}-{}/{}", r.start, r.start + r.length - 1, size);
 }
 
-std::string Boundary() {
-  unsigned char bytes[15];
-  randombytes_buf(bytes, sizeof bytes);
-  std::string out;
-  for (unsigned char b : bytes) out += fmt::format("{:02x}", b);
-  return out;
-}
+std::string Boundary() { return RandomHex(15); }
 
 // The head of each part of a multipart/byteranges body and the closing line;
 // every part but the first starts on a new line.

@@ -1,13 +1,12 @@
 #include "framework/window.h"
 
-#include <sodium.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 
 #include "framework/base/log.h"
 #include "framework/base/misuse.h"
+#include "framework/base/random.h"
 #include "framework/base/str_util.h"
 #include "framework/internal/platform/input.h"
 #include "framework/main_loop.h"
@@ -48,10 +47,8 @@ listeners<const std::shared_ptr<Window>&>& WindowCreated() {
 
 // 128 random bits as 26 characters of the RFC 4648 base-32 alphabet.
 std::string randomText() {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
   unsigned char bytes[16];
-  randombytes_buf(bytes, sizeof bytes);
+  RandomBytes(bytes);
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
   std::string out;
   uint32_t acc = 0;

@@ -5,9 +5,9 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <random>
 
 #include "framework/base/files.h"
+#include "framework/base/random.h"
 
 namespace vesk::files {
 
@@ -18,14 +18,6 @@ std::string DirOf(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-// Drawn fresh from the system for every name: a generator seeded once would be
-// copied into every forked child, and siblings would then race for the same names.
-std::string RandomSuffix() {
-  std::random_device rd;
-  uint64_t v = (static_cast<uint64_t>(rd()) << 32) | rd();
-  return fmt::format("{:016x}", v);
 }
 
 int WriteAll(int fd, std::string_view data) {
@@ -62,7 +54,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
     std::string dir = DirOf(path);
     std::string base = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
     for (int i = 0; i < 16 && fd < 0; ++i) {
-      temp = fmt::format("{}/.{}.tmp-{}", dir, base, RandomSuffix());
+      temp = fmt::format("{}/.{}.tmp-{}", dir, base, RandomHex(8));
       fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
       if (fd < 0 && errno != EEXIST) break;
     }

@@ -2,9 +2,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <random>
 
 #include "framework/base/files.h"
+#include "framework/base/random.h"
 #include "framework/base/utf16_win.h"
 
 namespace vesk::files {
@@ -48,9 +48,8 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
   if (temp.empty()) {
     // A name of its own for every save, created only if it does not exist, so
     // two processes saving at once never write into one temporary file.
-    static thread_local std::mt19937_64 rng(std::random_device{}());
     for (int i = 0; i < 16 && h == INVALID_HANDLE_VALUE; ++i) {
-      temp = fmt::format("{}.tmp-{:016x}", path, rng());
+      temp = fmt::format("{}.tmp-{}", path, RandomHex(8));
       wtemp = Widen(temp);
       err = RetryTransient([&] {
         h = CreateFileW(wtemp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <random>
 #include <string>
 
 #include <fmt/format.h>
@@ -11,6 +10,7 @@
 #include "app/internal/app/player_subtitles.h"
 #include "framework/base/files.h"
 #include "framework/base/paths.h"
+#include "framework/base/random.h"
 #include "framework/base/utf16_win.h"
 
 namespace orvan::app::internal {
@@ -37,9 +37,8 @@ cacheEntry inspectCacheEntry(const std::string& path) {
 vesk::Status prepareCacheFolder(const std::string& folder) { return vesk::files::MakeDirs(folder); }
 
 vesk::Result<std::string> writeTempSubtitle(const std::string& folder, std::string_view data) {
-  std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = vesk::JoinPath(folder, fmt::format("sub-{}.tmp", rd()));
+    const std::string path = vesk::JoinPath(folder, fmt::format("sub-{}.tmp", vesk::RandomHex(8)));
     HANDLE h = CreateFileW(vesk::Widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -10,6 +10,7 @@
 
 #include "app/internal/config/secret.h"
 #include "framework/base/files.h"
+#include "framework/base/random.h"
 
 namespace orvan::config {
 
@@ -38,7 +39,7 @@ vesk::Status SetAsideDamagedKey(const std::string& path, std::string_view damage
   auto now = vesk::files::ReadFile(path);
   if (!now) return now.error().IsNotFound() ? vesk::Ok() : vesk::Wrapf(now.error(), "secret: read key");
   if (*now != damaged) return vesk::Ok();
-  const std::string aside = fmt::format("{}.damaged-{:08x}", path, randombytes_random());
+  const std::string aside = fmt::format("{}.damaged-{}", path, vesk::RandomHex(4));
   if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
     return vesk::Fail(vesk::Error::FromErrno(errno, "secret: move the damaged key " + path + " aside"));
   return vesk::Ok();
@@ -61,7 +62,7 @@ vesk::Result<Key> LoadOrCreateKey(const std::string& folder) {
   RETURN_IF_ERROR(vesk::files::MakeDirs(folder));
   Key key;
   crypto_secretbox_keygen(key.data());
-  std::string temp = fmt::format("{}.new-{:08x}", path, randombytes_random());
+  std::string temp = fmt::format("{}.new-{}", path, vesk::RandomHex(4));
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return vesk::Fail(vesk::Error::FromErrno(errno, "secret: create " + temp));
   bool ok = ::fchmod(fd, 0600) == 0 &&

@@ -3,7 +3,6 @@
 #include "app/internal/discover/wsd.h"
 
 #include <expat.h>
-#include <sodium.h>
 
 #include <mutex>
 #include <set>
@@ -13,6 +12,7 @@
 
 #include "app/internal/discover/probes.h"
 #include "framework/base/cancel_hook.h"
+#include "framework/base/random.h"
 #include "framework/base/slots.h"
 #include "framework/base/str_util.h"
 #include "framework/base/timer.h"
@@ -99,8 +99,7 @@ bool IsIPLiteral(std::string_view host) {
 
 std::string randomWSDUUID() {
   unsigned char b[16];
-  if (sodium_init() < 0) return "00000000-0000-4000-8000-000000000000";
-  randombytes_buf(b, sizeof b);
+  vesk::RandomBytes(b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   std::string hex;

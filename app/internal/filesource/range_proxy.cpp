@@ -11,6 +11,7 @@
 #include "app/internal/filesource/thumb_keys.h"
 #include "app/internal/mpv/thumbnail.h"
 #include "framework/base/log.h"
+#include "framework/base/random.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::filesource {
@@ -25,13 +26,6 @@ constexpr size_t kMaxRequestBody = 64 * 1024;
 // What a connection may hold unparsed. The parser bounds the request head but
 // not a chunk line or a trailer, which would otherwise grow without end.
 constexpr size_t kMaxBufferedBytes = 64 * 1024;
-
-std::string HexOf(const unsigned char* p, size_t n) {
-  std::string out;
-  out.reserve(n * 2);
-  for (size_t i = 0; i < n; ++i) out += fmt::format("{:02x}", p[i]);
-  return out;
-}
 
 // Host must name this listener: anything else may be a page that rebound its
 // own name to 127.0.0.1.
@@ -394,9 +388,8 @@ std::string RangeProxy::ThumbURL(std::string_view path, int64_t width, std::stri
 vesk::Result<std::shared_ptr<RangeProxy>> newRangeProxyWithThumbs(std::shared_ptr<RemoteFS> fs,
                                                                  FrameExtractor extract) {
   if (!fs) return vesk::Failf("filesource: nil RemoteFS");
-  if (sodium_init() < 0) return vesk::Failf("filesource: random source unavailable");
-  unsigned char raw[16];
-  randombytes_buf(raw, sizeof raw);
+  std::optional<std::string> secret = vesk::TryRandomHex(16);
+  if (!secret) return vesk::Failf("filesource: random source unavailable");
 
   auto server = std::make_unique<internal::ProxyServer>();
   boost::system::error_code ec;
@@ -407,7 +400,7 @@ vesk::Result<std::shared_ptr<RangeProxy>> newRangeProxyWithThumbs(std::shared_pt
   if (ec) return vesk::Failf("filesource: listen tcp 127.0.0.1:0: {}", ec.message());
 
   server->fs = std::move(fs);
-  server->secret = internal::HexOf(raw, sizeof raw);
+  server->secret = std::move(*secret);
   server->port = server->acceptor.local_endpoint().port();
   server->base = fmt::format("http://127.0.0.1:{}", server->port);
   auto [ctx, cancel] = vesk::WithCancel(vesk::Context::Background());

@@ -1,8 +1,6 @@
 #include "app/internal/filesource/thumbs.h"
 
-#include <sodium.h>
-
-#include <fmt/format.h>
+#include "framework/base/random.h"
 
 namespace orvan::filesource::internal {
 
@@ -25,10 +23,7 @@ ThumbManager::~ThumbManager() {
 }
 
 std::pair<std::string, std::function<void()>> ThumbManager::registerGrant(const Entry& entry) {
-  unsigned char raw[12];
-  randombytes_buf(raw, sizeof raw);
-  std::string id;
-  for (unsigned char b : raw) id += fmt::format("{:02x}", b);
+  std::string id = vesk::RandomHex(12);
   auto grant = std::make_shared<ThumbStreamGrant>();
   grant->entry = entry;
   {

@@ -7,13 +7,13 @@
 
 #include <fmt/format.h>
 #include <openssl/sha.h>
-#include <sodium.h>
 
 #include "app/internal/config/servertype.h"
 #include "app/internal/emby/app_version.h"
 #include "app/internal/emby/client.h"
 #include "app/internal/plex/api_error.h"
 #include "framework/base/http_client.h"
+#include "framework/base/random.h"
 #include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 
@@ -75,20 +75,7 @@ namespace internal {
 void SetHostNameSourceForTesting(std::string (*source)()) { g_host_name_source.store(source); }
 }  // namespace internal
 
-std::string randomHex(size_t n) {
-  static const bool ready = sodium_init() >= 0;
-  (void)ready;
-  std::string bytes(n, '\0');
-  randombytes_buf(bytes.data(), n);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 0xf];
-  }
-  return out;
-}
+std::string randomHex(size_t n) { return vesk::RandomHex(n); }
 
 Backend::Backend(std::shared_ptr<vesk::HttpClient> http, std::shared_ptr<config::Store> store, Session session)
     : http_(std::move(http)), store_(std::move(store)), s_(std::move(session)) {}

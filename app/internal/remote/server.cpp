@@ -10,6 +10,7 @@
 #include "app/internal/remote/conn.h"
 #include "app/internal/remote/page.h"
 #include "framework/base/numbers.h"
+#include "framework/base/random.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::remote {
@@ -23,11 +24,6 @@ constexpr size_t kPINMaxAddresses = 256;
 // Across all addresses: many LAN addresses must not multiply the guessing rate.
 constexpr size_t kPINFailuresPerWindow = 60;
 constexpr size_t kPINBodyLimit = 1024;
-
-bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
 
 struct PinBody {
   std::string Pin;
@@ -75,23 +71,13 @@ bool SplitHostPort(std::string_view addr, std::string* host, std::string* port) 
 
 }  // namespace
 
-std::string randomToken(size_t n) {
-  if (!SodiumReady()) return "";
-  std::vector<unsigned char> raw(n);
-  randombytes_buf(raw.data(), n);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * n);
-  for (unsigned char b : raw) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
+// Empty when the system's random source fails: no one can pair with an empty
+// PIN, and the next start or new PIN draws again.
+std::string randomToken(size_t n) { return vesk::TryRandomHex(n).value_or(""); }
 
 std::string randomPIN() {
-  if (!SodiumReady()) return "";
-  return fmt::format("{:06d}", randombytes_uniform(1000000));
+  const std::optional<uint32_t> pin = vesk::RandomBelow(1000000);
+  return pin ? fmt::format("{:06d}", *pin) : "";
 }
 
 bool SecretEqual(std::string_view a, std::string_view b) {

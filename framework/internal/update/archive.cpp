@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <optional>
-#include <random>
 
 #include "framework/base/files.h"
 #include "framework/base/quote.h"
+#include "framework/base/random.h"
 #include "framework/internal/update/confined_root.h"
 
 namespace vesk::update {
@@ -163,8 +163,7 @@ Status WriteFileList(const std::string& folder, const std::vector<std::string>& 
   }
   // The temporary name follows the ".vesk-files.<random>.tmp" pattern that the
   // framework's tolerant reader waits out while the list is being replaced.
-  std::random_device rd;
-  std::string tmp = fmt::format("{}/.vesk-files.{:08x}{:08x}.tmp", folder, rd(), rd());
+  std::string tmp = fmt::format("{}/.vesk-files.{}.tmp", folder, RandomHex(8));
   files::WriteOptions opts;
   opts.temp_path = std::move(tmp);
   return files::WriteFileAtomic(fmt::format("{}/.vesk-files", folder), text, opts);
