@@ -1,7 +1,6 @@
 #include "app/internal/filesource/http_range.h"
 
-#include <fmt/format.h>
-
+#include "app/internal/config/time.h"
 #include "app/internal/filesource/media_names.h"
 #include "framework/base/http_date.h"
 #include "framework/base/str_util.h"
@@ -57,32 +56,6 @@ constexpr TypeRow kFallbackTypes[] = {
     {".html", "text/html; charset=utf-8"}, {".nfo", "text/plain; charset=utf-8"},
 };
 
-struct UtcFields {
-  int64_t year;
-  unsigned month, day, hour, minute, second;
-};
-
-// The calendar fields of a Unix time, without the C library's thread-unsafe or
-// platform-specific calls.
-UtcFields ToUtc(int64_t t) {
-  int64_t days = t >= 0 ? t / 86400 : (t - 86399) / 86400;
-  int64_t rem = t - days * 86400;
-  UtcFields f{};
-  f.hour = static_cast<unsigned>(rem / 3600);
-  f.minute = static_cast<unsigned>(rem % 3600 / 60);
-  f.second = static_cast<unsigned>(rem % 60);
-  int64_t z = days + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  f.day = doy - (153 * mp + 2) / 5 + 1;
-  f.month = mp < 10 ? mp + 3 : mp - 9;
-  f.year = static_cast<int64_t>(yoe) + era * 400 + (f.month <= 2);
-  return f;
-}
-
 }  // namespace
 
 ByteRange parseSingleRange(std::string_view header, int64_t size) {
@@ -124,9 +97,6 @@ std::string contentTypeForPath(std::string_view path) {
 
 std::string HttpDate(int64_t unix_seconds) { return vesk::FormatHttpDate(unix_seconds); }
 
-std::string Rfc3339Utc(int64_t unix_seconds) {
-  UtcFields f = ToUtc(unix_seconds);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", f.year, f.month, f.day, f.hour, f.minute, f.second);
-}
+std::string Rfc3339Utc(int64_t unix_seconds) { return config::Time::FromUnix(unix_seconds, 0).FormatRFC3339(); }
 
 }  // namespace orvan::filesource::internal

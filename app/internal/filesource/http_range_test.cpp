@@ -67,6 +67,11 @@ TEST(HttpDate, Formats) {
   EXPECT_EQ(HttpDate(-1), "Wed, 31 Dec 1969 23:59:59 GMT");
   EXPECT_EQ(Rfc3339Utc(784111777), "1994-11-06T08:49:37Z");
   EXPECT_EQ(Rfc3339Utc(4102444799), "2099-12-31T23:59:59Z");
+  // Before 1970 and on a leap day, where a day count rounded toward zero or
+  // a wrong leap rule shows.
+  EXPECT_EQ(Rfc3339Utc(-1), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(Rfc3339Utc(-86400), "1969-12-31T00:00:00Z");
+  EXPECT_EQ(Rfc3339Utc(951782400), "2000-02-29T00:00:00Z");
 }
 
 }  // namespace
