@@ -9,8 +9,6 @@ namespace orvan::emby {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 // Every run of white space (ASCII and Unicode, as TrimSpace knows it) becomes one
 // blank; the ends are kept as they come out.
 std::string CollapseSpace(std::string_view s) {
@@ -27,7 +25,7 @@ std::string CollapseSpace(std::string_view s) {
       if (i + n > s.size()) n = 1;
     }
     std::string_view ch = s.substr(i, n);
-    bool space = n == 1 ? IsSpace(s[i]) : vesk::TrimSpace(ch).empty();
+    bool space = n == 1 ? vesk::IsAsciiSpace(s[i]) : vesk::TrimSpace(ch).empty();
     if (space) {
       if (!in_space) out += ' ';
       in_space = true;
