@@ -268,6 +268,7 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     in.paused_for_cache = GetStringProp("paused-for-cache") == "yes";
     in.core_idle = GetStringProp("core-idle") == "yes";
     in.vo_configured = GetStringProp("vo-configured") == "yes";
+    in.eof_reached = GetStringProp("eof-reached") == "yes";
     in.playback_restart = restart;
     std::optional<std::string> blur;
     {

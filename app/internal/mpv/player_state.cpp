@@ -256,9 +256,9 @@ std::optional<std::string> PlayerState::Refresh(const RefreshInput& in) {
   advancingStreak = 0;
   auto blur = FormatBlurOptsIfChanged();
   snap.Ready = true;
-  snap.Ended = false;
+  snap.Ended = in.eof_reached;
   snap.Err.clear();
-  snap.Buffering = pausedForCache && coreIdle && !snap.Paused;
+  snap.Buffering = pausedForCache && coreIdle && !snap.Paused && !snap.Ended;
   if (!in.tracks.empty()) {
     snap.Tracks = in.tracks;
     SelectFromTracks(in.tracks);

@@ -98,6 +98,9 @@ struct RefreshInput {
   bool core_idle = false;
   bool vo_configured = false;
   bool playback_restart = false;
+  // Read live: on a seek from the end that lands at the end again, libmpv
+  // reports eof-reached false while it seeks and never true again.
+  bool eof_reached = false;
 };
 
 // The snapshot and the private state behind it.

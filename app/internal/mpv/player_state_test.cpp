@@ -517,6 +517,48 @@ TEST(PlayerStateEndFile, ReasonsAndErrors) {
   EXPECT_TRUE(st4.snap.Err.empty());
 }
 
+// On a seek from the end that lands at the end again, libmpv reports
+// eof-reached false while it seeks and never true again; the restart's own
+// reading must keep the film ended, so that Play starts it over.
+TEST(PlayerStateEnded, ARestartTakesTheEndAsReadThen) {
+  struct Case {
+    const char* name;
+    std::function<void(PlayerState&)> steps;
+    bool ended;
+  };
+  const Case kCases[] = {
+      {"reached the end", [](PlayerState& st) { st.OnEofReached(true); }, true},
+      {"seek at the end: the report went to false, the restart reads the end",
+       [](PlayerState& st) {
+         st.OnEofReached(true);
+         st.OnEofReached(false);
+         st.Refresh({.tracks = {}, .playback_restart = true, .eof_reached = true});
+       },
+       true},
+      {"seek at the end while the cache waits",
+       [](PlayerState& st) {
+         st.OnEofReached(true);
+         st.Refresh({.tracks = {}, .paused_for_cache = true, .core_idle = true, .playback_restart = true,
+                     .eof_reached = true});
+       },
+       true},
+      {"seek back from the end",
+       [](PlayerState& st) {
+         st.OnEofReached(true);
+         st.Refresh({.tracks = {}, .playback_restart = true, .eof_reached = false});
+       },
+       false},
+  };
+  for (const auto& c : kCases) {
+    PlayerState st(false, false);
+    st.fileLoaded = true;
+    st.Refresh({});
+    c.steps(st);
+    EXPECT_EQ(st.snap.Ended, c.ended) << c.name;
+    EXPECT_FALSE(st.snap.Buffering) << c.name << ": nothing is awaited at the end";
+  }
+}
+
 TEST(PlayerStateVideoPending, Rules) {
   Track video = MakeTrack(1, "video"), audio = MakeTrack(2, "audio");
   struct Case {

@@ -181,6 +181,28 @@ TEST(PlayerCommands, SeekTextAndPlayAfterEnd) {
   EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return !s.Ended && !s.Paused && s.Position < 2'000'000'000; }));
 }
 
+// At the end, a seek that lands at the end again makes libmpv report the end
+// as left and never as reached again; the film must still count as ended, or
+// Play leaves it paused on its last frame.
+TEST(PlayerCommands, SeekAtTheEndStillEndsAndPlayStartsOver) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ready; }));
+  p->Seek(90'000'000'000);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ended && s.Position < 4'000'000'000; }));
+  // A seek to 4 s shows the last frame's end, past the position the first
+  // seek left, so the wait below sees this seek's restart.
+  p->Seek(4'000'000'000);
+  ASSERT_TRUE(WaitFor(*p, [&](const Snapshot& s) {
+    return s.Position >= 4'000'000'000 && p->PropertyForTesting("seeking") == "no";
+  }));
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ended; }));
+  p->Play();
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return !s.Ended && !s.Paused && s.Position < 2'000'000'000; }));
+}
+
 std::string WriteSrt(const std::string& name) {
   std::string path = testing::MediaDir() + "/" + name;
   std::ofstream(path) << "1\n00:00:00,000 --> 00:00:03,000\nhello\n";
