@@ -237,11 +237,15 @@ void MakeCommands(const std::shared_ptr<overlayBuild>& b) {
     if (!self) return;
     const auto chapters = a->playerChapters.Peek();
     if (chapters.empty()) return;
+    // As for a skip: until the engine stands where the playback was asked to
+    // start, the chapter is the one of that start, not of the 0 it reports.
     Duration pos{0};
     if (sess->MPV) {
-      pos = Duration(a->mpvSnap.Peek().Position);
+      pos = mpvStandingPosition(a->mpvSnap.Peek(), sess->StartPosition);
     } else {
-      pos = vesk::ui::untracked([&] { return Duration(sess->Player->Position()); });
+      auto& p = *sess->Player;
+      const auto [ready, at] = vesk::ui::untracked([&] { return std::pair(p.Ready(), Duration(p.Position())); });
+      pos = systemStandingPosition(ready, sess->ResumedSeekDone, at, sess->StartPosition);
     }
     int64_t idx = chapterJumpTarget(chapters, durationToTicks(pos), delta);
     if (idx < 0) return;

@@ -675,6 +675,43 @@ TEST(OverlayKeys, SkipsBeforeTheFirstPositionMeasureFromTheStart) {
   }
 }
 
+// The same for the chapter keys: PageDown pressed while a playback resumed at
+// 10:00 opens goes to the chapter after 10:00, not to the one after 0:00.
+TEST(OverlayKeys, ChapterKeysBeforeTheFirstPositionMeasureFromTheStart) {
+  OverlayWin w;
+  w.a.playerChapters.Set({{0, "A", "", ""},
+                          {3000'000'000, "B", "", ""},
+                          {6600'000'000, "C", "", ""},
+                          {9000'000'000, "D", "", ""}});
+  auto s = mpvSession(sharedClip());
+  s->StartPosition = 600s;
+  auto b = w.Play(s);
+  ASSERT_TRUE(b);
+  mpv::Snapshot opening;
+  opening.Duration = 1200'000'000'000;
+  struct Case {
+    const char* name;
+    mpv::Snapshot snap;
+    vesk::platform::Key k;
+    double seek;
+    const char* osd;
+  };
+  const Case cases[] = {
+      {"next while opening", opening, key::kPageDown, 660, "Chapter: C"},
+      {"previous while opening", opening, key::kPageUp, 0, "Chapter: A"},
+      {"next once it reports", playing(700, 1200), key::kPageDown, 900, "Chapter: D"},
+      {"next on the last chapter", playing(950, 1200), key::kPageDown, 900, "Chapter: D"},
+  };
+  for (const auto& c : cases) {
+    w.a.clearPlaybackPendingState();
+    w.Snap(c.snap);
+    b->osdText.Set("");
+    w.Press(c.k);
+    EXPECT_DOUBLE_EQ(w.a.playerSeek.Peek(), c.seek) << c.name;
+    EXPECT_EQ(b->osdText.Peek(), c.osd) << c.name;
+  }
+}
+
 TEST(OverlayKeys, WithoutAnEngineNothingHappens) {
   OverlayWin w;
   auto s = std::make_shared<playerSession>();
