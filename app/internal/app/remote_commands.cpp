@@ -54,13 +54,16 @@ vesk::Status App::applyRemoteCommandOnUI(const std::string& action, const std::s
   mpv::Player* mp = s->MPV.get();
   vesk::ui::video::VideoPlayer* vp = mp ? nullptr : s->Player.get();
   const mpv::Snapshot snap = mp ? mpvSnap.Peek() : mpv::Snapshot{};
-  double pos = 0;
+  // As for the keys: until the engine stands where the playback was asked to
+  // start, a relative seek measures from that start, not from the 0 it reports.
+  std::chrono::nanoseconds pos{0};
   if (mp) {
-    pos = static_cast<double>(snap.Position) / 1e9;
+    pos = mpvStandingPosition(snap, s->StartPosition);
   } else if (vp) {
-    pos = std::chrono::duration<double>(vesk::ui::untracked([&] { return vp->Position(); })).count();
+    const auto [ready, at] = vesk::ui::untracked([&] { return std::pair(vp->Ready(), vp->Position()); });
+    pos = systemStandingPosition(ready, s->ResumedSeekDone, at, s->StartPosition);
   }
-  const double base = reconcilePendingSeek(s.get(), pos).position;
+  const double base = reconcilePendingSeek(s.get(), std::chrono::duration<double>(pos).count()).position;
   const auto seekTo = [&](double target) {
     const auto ns = secondsToNanos(target);
     if (mp) {

@@ -232,6 +232,48 @@ TEST(RemoteCommands, PendingValuesMakeQuickRepeatsAdd) {
   EXPECT_EQ(formatPlaybackRateLabel(0.8), "0.8x");
 }
 
+// A playback asked to start at 10:00 reports 0 until its first answer: a
+// relative seek from the phone then goes from 10:00, or the resume position
+// would be lost.
+TEST(RemoteCommands, RelativeSeeksBeforeTheFirstPositionMeasureFromTheStart) {
+  AppHarness h;
+  App& a = h.app();
+  mpv::OpenOptions o;
+  o.URL = remoteClip();
+  auto opened = mpv::Player::Open(o);
+  ASSERT_TRUE(opened) << opened.error().Message();
+  auto s = std::make_shared<playerSession>();
+  s->SessionKey = 4;
+  s->Engine = "libmpv";
+  s->MPV = std::shared_ptr<mpv::Player>(std::move(*opened));
+  s->StartPosition = 600s;
+  a.player.Set(s);
+  mpv::Snapshot opening;
+  opening.Duration = 1200'000'000'000;
+  mpv::Snapshot reported = opening;
+  reported.Ready = true;
+  reported.Position = 700'000'000'000;
+  struct Case {
+    const char* name;
+    mpv::Snapshot snap;
+    double offset;
+    double seek;
+  };
+  const Case kCases[] = {
+      {"forward while opening", opening, 30, 630},
+      {"back while opening", opening, -30, 570},
+      {"forward once it reports", reported, 30, 730},
+  };
+  for (const auto& c : kCases) {
+    a.clearPlaybackPendingState();
+    a.mpvSnap.Set(c.snap);
+    ASSERT_TRUE(a.applyRemoteCommandOnUI("seek_rel", "", 0, c.offset)) << c.name;
+    EXPECT_DOUBLE_EQ(a.playerSeek.Peek(), c.seek) << c.name;
+  }
+  a.player.Set(nullptr);
+  s->MPV->Close();
+}
+
 // Requests through the real server: status codes and texts, and a replaced code.
 TEST(RemoteCommands, ThroughTheServer) {
   AppHarness h;
