@@ -180,7 +180,16 @@ void App::updateCheckResult(std::optional<updateRelease> release, std::optional<
     }
     return;
   }
-  if (!release || vesk::TrimAsciiSpace(release->Version).empty()) {
+  bool installing;
+  {
+    std::lock_guard lock(mu_);
+    installing = updateInstallRunning_;
+  }
+  if (installing || updateDownloading.Peek() || updateInstalled.Peek()) {
+    // A check already running when the download started: the release being
+    // installed stays the one shown and the one a failed install starts again,
+    // whatever the feed answers now.
+  } else if (!release || vesk::TrimAsciiSpace(release->Version).empty()) {
     {
       std::lock_guard lock(mu_);
       pendingUpdate_.reset();

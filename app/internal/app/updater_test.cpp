@@ -428,6 +428,65 @@ TEST(UpdateFlowDownload, AFailedInstallStartsAgainFromZero) {
   EXPECT_EQ(f.checks, 1);
 }
 
+// An automatic check that was already running when the download started ends
+// during it or after the install: the release being installed stays the one
+// shown and the one a failed install starts again, whatever the feed says now.
+TEST(UpdateFlowDownload, ACheckEndingDuringTheInstallLeavesItsRelease) {
+  struct Case {
+    const char* name;
+    CheckResult answer;
+    bool install_first;  // the install returns before the check does
+    bool install_fails;
+  };
+  const std::vector<Case> cases = {
+      {"a newer release during the download", std::optional<updateRelease>(Release("2.1.0")), false, false},
+      {"no update during a download that fails", std::optional<updateRelease>(), false, true},
+      {"a newer release during a download that fails", std::optional<updateRelease>(Release("2.1.0")), false,
+       true},
+      {"a newer release after the install", std::optional<updateRelease>(Release("2.1.0")), true, false},
+  };
+  for (const Case& c : cases) {
+    Flow f;
+    heldInstall held;
+    MakePending(f, held.release());
+    std::atomic<bool> check_go{false};
+    f.a.updaterCheckFn = [&](const vesk::Context&) -> CheckResult {
+      for (int i = 0; i < 20000 && !check_go; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return c.answer;
+    };
+    f.a.checkForUpdatesAsync(false);
+    ASSERT_TRUE(f.a.updateChecking.Peek()) << c.name;
+    f.a.StartUpdateDownload();
+    ASSERT_TRUE(held.waitStarted()) << c.name;
+    const vesk::Status result =
+        c.install_fails ? vesk::Status(vesk::Fail(vesk::Error("disk full"))) : vesk::Status(vesk::Ok());
+    auto installEnds = [&] {
+      held.letGo(result);
+      ASSERT_TRUE(f.h.StepUntil([&] { return !f.a.updateDownloading.Peek(); })) << c.name;
+    };
+    if (c.install_first) installEnds();
+    check_go = true;
+    f.Settle();
+    EXPECT_EQ(f.a.updateAvailableVersion.Peek(), "2.0.0") << c.name;
+    EXPECT_EQ(f.a.updateAvailableNotes.Peek(), "notes") << c.name;
+    EXPECT_TRUE(f.a.hasPendingUpdate()) << c.name;
+    if (!c.install_first) installEnds();
+    EXPECT_EQ(f.a.updateInstalled.Peek(), !c.install_fails) << c.name;
+    EXPECT_EQ(f.a.updateErr.Peek(), c.install_fails ? "disk full" : "") << c.name;
+    EXPECT_EQ(f.a.updateAvailableVersion.Peek(), "2.0.0") << c.name;
+    if (c.install_fails) {
+      {
+        std::lock_guard lock(held.mu);
+        held.started = false;
+      }
+      f.a.StartUpdateDownload();
+      EXPECT_TRUE(f.a.updateDownloading.Peek()) << c.name << ": the failed release can be tried again";
+      ASSERT_TRUE(held.waitStarted()) << c.name;
+      ASSERT_TRUE(f.h.StepUntil([&] { return !f.a.updateDownloading.Peek(); })) << c.name;
+    }
+  }
+}
+
 // While a cancelled install has not returned, it may still be swapping files:
 // a second one must not start beside it.
 TEST(UpdateFlowDownload, NoSecondInstallBesideACancelledOne) {
