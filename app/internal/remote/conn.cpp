@@ -222,6 +222,8 @@ std::string Request::ReadBodyPrefix(size_t limit, std::chrono::steady_clock::dur
   return out;
 }
 
+bool Request::ChunkedStream() const { return parser.get().version() >= 11; }
+
 bool Request::KeepAlive() const {
   if (!parser.is_done() || !parser.get().keep_alive()) return false;
   std::lock_guard lock(run.mu);
@@ -270,8 +272,13 @@ bool Request::WriteRedirect(std::string location) {
 bool Request::StartStream(std::vector<std::pair<std::string, std::string>> headers) {
   http::response<http::empty_body> res{http::status::ok, parser.get().version()};
   for (auto& [k, v] : headers) res.insert(k, v);
-  res.keep_alive(KeepAlive());
-  res.chunked(true);
+  if (ChunkedStream()) {
+    res.keep_alive(KeepAlive());
+    res.chunked(true);
+  } else {
+    // An HTTP/1.0 peer knows no chunks: the stream runs until the close.
+    res.keep_alive(false);
+  }
   http::response_serializer<http::empty_body> sr{res};
   ErrorCode ec;
   conn.stream.expires_after(kStreamWriteTimeout);
@@ -286,14 +293,18 @@ bool Request::WriteChunk(std::string_view data, std::chrono::steady_clock::durat
   if (method == "HEAD") return false;
   ErrorCode ec;
   conn.stream.expires_after(deadline);
-  asio::async_write(conn.stream, http::make_chunk(asio::const_buffer(data.data(), data.size())),
-                    [&](ErrorCode e, size_t) { ec = e; });
+  auto done = [&](ErrorCode e, size_t) { ec = e; };
+  if (ChunkedStream())
+    asio::async_write(conn.stream, http::make_chunk(asio::const_buffer(data.data(), data.size())), done);
+  else
+    asio::async_write(conn.stream, asio::const_buffer(data.data(), data.size()), done);
   conn.RunOps();
   conn.stream.expires_never();
   return !ec;
 }
 
 void Request::EndStream() {
+  if (!ChunkedStream()) return;  // the close ends it
   ErrorCode ec;
   conn.stream.expires_after(kStreamWriteTimeout);
   asio::async_write(conn.stream, http::make_chunk_last(), [&](ErrorCode e, size_t) { ec = e; });

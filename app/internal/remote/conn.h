@@ -131,10 +131,12 @@ struct Request {
                  std::vector<std::pair<std::string, std::string>> headers);
   bool WriteRedirect(std::string location);
 
-  // Chunked streaming: the header, then each chunk flushed with its deadline.
+  // Streaming: the header, then each piece flushed with its deadline. Chunked
+  // for HTTP/1.1; to an HTTP/1.0 peer the bytes go as they are until the close.
   bool StartStream(std::vector<std::pair<std::string, std::string>> headers);
   bool WriteChunk(std::string_view data, std::chrono::steady_clock::duration deadline);
   void EndStream();
+  bool ChunkedStream() const;
 
   // Whether the connection may serve another request after this one.
   bool KeepAlive() const;

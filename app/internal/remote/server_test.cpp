@@ -578,6 +578,35 @@ TEST(RemoteConnections, HeadRepliesEndWithTheirHead) {
   EXPECT_EQ(f.server->Clients(), 0);
 }
 
+// An HTTP/1.0 phone knows no chunked bodies: its event stream comes as plain
+// frames and ends with the connection, even when it asked to keep it.
+TEST(RemoteConnections, EventStreamToHttp10IsNotChunked) {
+  Fixture f;
+  struct Case {
+    const char* what;
+    const char* extra;
+  };
+  constexpr Case kCases[] = {{"plain", ""}, {"keep-alive asked", "Connection: keep-alive\r\n"}};
+  for (const auto& c : kCases) {
+    RawConn conn(f.port());
+    ASSERT_TRUE(conn.Send(fmt::format("GET /api/events HTTP/1.0\r\nHost: 127.0.0.1:{}\r\nCookie: {}\r\n{}\r\n",
+                                      f.port(), f.cookie(), c.extra)))
+        << c.what;
+    auto head = conn.ReadHead();
+    ASSERT_TRUE(head.has_value()) << c.what;
+    EXPECT_EQ(head->status, 200) << c.what;
+    EXPECT_FALSE(head->Has("Transfer-Encoding")) << c.what;
+    EXPECT_FALSE(head->Has("Content-Length")) << c.what;
+    EXPECT_FALSE(vesk::EqualFoldAscii(head->Header("Connection"), "keep-alive")) << c.what;
+    for (int frame = 0; frame < 2; ++frame) {
+      auto raw = conn.ReadRawThrough("\n\n");
+      ASSERT_TRUE(raw.has_value()) << c.what << " frame " << frame;
+      EXPECT_TRUE(raw->starts_with("data: {")) << c.what << " frame " << frame << ": " << *raw;
+      f.server->NotifyStateChange();
+    }
+  }
+}
+
 // A chunked body whose chunk line or trailer never ends must not be buffered
 // whole: the PIN route reads bodies before anyone is paired.
 TEST(RemoteConnections, EndlessChunkFramingIsCut) {

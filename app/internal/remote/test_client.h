@@ -135,6 +135,16 @@ class RawConn {
     return data;
   }
 
+  // The raw bytes up to and including the next |marker|, framing and all.
+  std::optional<std::string> ReadRawThrough(std::string_view marker) {
+    size_t at;
+    while ((at = buf_.find(marker)) == std::string::npos)
+      if (!Fill()) return std::nullopt;
+    std::string out = buf_.substr(0, at + marker.size());
+    buf_.erase(0, at + marker.size());
+    return out;
+  }
+
   // The JSON of the next "data:" frame of an event stream; nullopt at its end.
   std::optional<std::string> NextEvent() {
     for (;;) {
