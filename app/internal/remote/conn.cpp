@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "framework/base/str_util.h"
+
 namespace orvan::remote::internal {
 namespace {
 
@@ -206,6 +208,19 @@ std::string Request::ReadBodyPrefix(size_t limit, std::chrono::steady_clock::dur
   std::string out(limit, '\0');
   size_t got = 0;
   conn.stream.expires_after(deadline);
+  // A client that asked may hold its body back until it hears it is wanted.
+  if (!parser.is_done() && parser.get().version() >= 11 &&
+      vesk::EqualFoldAscii(vesk::TrimSpace(Header("Expect")), "100-continue")) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    ErrorCode ec;
+    asio::async_write(conn.stream, asio::const_buffer(kContinue.data(), kContinue.size()),
+                      [&](ErrorCode e, size_t) { ec = e; });
+    conn.RunOps();
+    if (ec) {
+      conn.stream.expires_never();
+      return {};
+    }
+  }
   while (!parser.is_done() && got < limit) {
     auto& body = parser.get().body();
     body.data = out.data() + got;

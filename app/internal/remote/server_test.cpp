@@ -607,6 +607,40 @@ TEST(RemoteConnections, EventStreamToHttp10IsNotChunked) {
   }
 }
 
+// A client that sends "Expect: 100-continue" may wait for the go-ahead before
+// its body; the PIN then arrives and is judged as any other.
+TEST(RemoteConnections, BodyAfterContinue) {
+  Fixture f;
+  struct Case {
+    const char* what;
+    const char* framing;
+    std::string body;
+    int status;
+  };
+  const std::string pin_body = R"({"pin":")" + f.server->currentAuth().pin + R"("})";
+  const Case kCases[] = {
+      {"length", "Content-Length", pin_body, 200},
+      {"chunked", "Transfer-Encoding", fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", pin_body.size(), pin_body), 200},
+      {"wrong pin", "Content-Length", R"({"pin":"x"})", 401},
+  };
+  for (const auto& c : kCases) {
+    RawConn conn(f.port());
+    const bool chunked = std::string_view(c.framing) == "Transfer-Encoding";
+    const size_t length = std::string_view(c.body).size();
+    ASSERT_TRUE(conn.Send(fmt::format("POST /api/pair HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nexpect: 100-Continue\r\n"
+                                      "{}: {}\r\nConnection: close\r\n\r\n",
+                                      f.port(), c.framing, chunked ? std::string("chunked") : fmt::format("{}", length))))
+        << c.what;
+    auto interim = conn.ReadHead();
+    ASSERT_TRUE(interim.has_value()) << c.what << ": no answer before the body";
+    EXPECT_EQ(interim->status, 100) << c.what;
+    ASSERT_TRUE(conn.Send(c.body)) << c.what;
+    auto res = conn.ReadResponse();
+    ASSERT_TRUE(res.has_value()) << c.what;
+    EXPECT_EQ(res->status, c.status) << c.what << ": " << res->body;
+  }
+}
+
 // A chunked body whose chunk line or trailer never ends must not be buffered
 // whole: the PIN route reads bodies before anyone is paired.
 TEST(RemoteConnections, EndlessChunkFramingIsCut) {
