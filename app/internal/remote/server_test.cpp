@@ -641,6 +641,30 @@ TEST(RemoteConnections, BodyAfterContinue) {
   }
 }
 
+// A request target in absolute form names the same routes as its path.
+TEST(RemoteConnections, AbsoluteFormTargets) {
+  Fixture f;
+  const Headers auth = {{"Cookie", f.cookie()}};
+  struct Case {
+    std::string target;
+    int status;
+    const char* body_start;
+  };
+  const std::string origin = fmt::format("127.0.0.1:{}", f.port());
+  const Case kCases[] = {
+      {"http://" + origin + "/api/state", 200, "{"},
+      {"HTTP://" + origin + "/api/state?x=1", 200, "{"},
+      {"http://" + origin + "/nothing", 404, ""},
+      {"http://" + origin + "/", 200, ""},
+  };
+  for (const auto& c : kCases) {
+    auto r = Exchange(f.port(), "GET", c.target, auth);
+    ASSERT_TRUE(r.has_value()) << c.target;
+    EXPECT_EQ(r->status, c.status) << c.target << ": " << r->body;
+    EXPECT_TRUE(r->body.starts_with(c.body_start)) << c.target << ": " << r->body;
+  }
+}
+
 // A chunked body whose chunk line or trailer never ends must not be buffered
 // whole: the PIN route reads bodies before anyone is paired.
 TEST(RemoteConnections, EndlessChunkFramingIsCut) {
