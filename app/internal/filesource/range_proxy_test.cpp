@@ -232,6 +232,30 @@ TEST_F(RangeProxyTest, RefusesForeignHosts) {
   }
 }
 
+// A request target in absolute form reaches the same file as its path.
+TEST_F(RangeProxyTest, AbsoluteFormTargets) {
+  uint16_t port = PortOf(*proxy_);
+  std::string url = proxy_->FileURL("/sub.srt");
+  std::string path = url.substr(proxy_->Base().size());
+  struct Case {
+    std::string target;
+    const char* want_status;
+  };
+  const Case kCases[] = {
+      {url, "HTTP/1.1 206"},
+      {"HTTP://127.0.0.1:" + std::to_string(port) + path, "HTTP/1.1 206"},
+      {"http://127.0.0.1:" + std::to_string(port) + "/nothing", "HTTP/1.1 404"},
+  };
+  for (const auto& c : kCases) {
+    std::string reply = RawExchange(port, "GET " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                              "\r\nRange: bytes=0-4\r\nConnection: close\r\n\r\n");
+    EXPECT_TRUE(reply.starts_with(c.want_status)) << c.target << "\n" << reply;
+    if (std::string_view(c.want_status).ends_with("206")) {
+      EXPECT_TRUE(reply.ends_with("\r\n\r\nabcde")) << reply;
+    }
+  }
+}
+
 TEST_F(RangeProxyTest, KeepAliveServesManyRequests) {
   for (int i = 0; i < 20; ++i) EXPECT_EQ(Do("GET", proxy_->FileURL("/sub.srt"), "bytes=0-4").body, "abcde");
 }
