@@ -5,6 +5,10 @@
 #include <limits>
 #include <mutex>
 #include <tuple>
+#include <utility>
+
+#include "framework/ui/bindings.h"
+#include "framework/ui/video/video_player.h"
 
 namespace orvan::app {
 
@@ -173,6 +177,15 @@ std::chrono::nanoseconds systemStandingPosition(bool ready, bool resumed_seek_do
                                                 std::chrono::nanoseconds start) {
   if (ready && (resumed_seek_done || start <= std::chrono::seconds(2))) return position;
   return start;
+}
+
+std::chrono::nanoseconds sessionStandingPosition(const playerSession& s, const mpv::Snapshot& snap) {
+  if (s.MPV) return mpvStandingPosition(snap, s.StartPosition);
+  if (!s.Player) return std::chrono::nanoseconds(0);
+  auto& p = *s.Player;
+  const auto [ready, at] =
+      vesk::ui::untracked([&] { return std::pair(p.Ready(), std::chrono::nanoseconds(p.Position())); });
+  return systemStandingPosition(ready, s.ResumedSeekDone, at, s.StartPosition);
 }
 
 void applyWatchedRule(emby::UserData& ud, int64_t pos, int64_t dur) {

@@ -139,6 +139,10 @@ std::chrono::nanoseconds mpvStandingPosition(const mpv::Snapshot& snap, std::chr
 // playback stands.
 std::chrono::nanoseconds systemStandingPosition(bool ready, bool resumed_seek_done, std::chrono::nanoseconds position,
                                                 std::chrono::nanoseconds start);
+// Where |s| stands on whichever engine it plays, |snap| being the libmpv
+// playback's latest snapshot; 0 without an engine. The system engine is read
+// without subscribing the caller.
+std::chrono::nanoseconds sessionStandingPosition(const playerSession& s, const mpv::Snapshot& snap);
 
 // Applies the final position |pos| and duration |dur| (ticks) to user data.
 void applyWatchedRule(emby::UserData& ud, int64_t pos, int64_t dur);

@@ -87,14 +87,7 @@ void MakeCommands(const std::shared_ptr<overlayBuild>& b) {
   // Until the engine stands where the playback was asked to start, a skip
   // measures from that start, not from the 0 the engine still reports.
   b->currentPositionSec = [a, sess] {
-    double pos = 0;
-    if (sess->MPV) {
-      pos = seconds(mpvStandingPosition(a->mpvSnap.Peek(), sess->StartPosition));
-    } else if (sess->Player) {
-      auto& p = *sess->Player;
-      const auto [ready, at] = vesk::ui::untracked([&] { return std::pair(p.Ready(), Duration(p.Position())); });
-      pos = seconds(systemStandingPosition(ready, sess->ResumedSeekDone, at, sess->StartPosition));
-    }
+    const double pos = seconds(sessionStandingPosition(*sess, a->mpvSnap.Peek()));
     return a->reconcilePendingSeek(sess.get(), pos).position;
   };
 
@@ -239,14 +232,7 @@ void MakeCommands(const std::shared_ptr<overlayBuild>& b) {
     if (chapters.empty()) return;
     // As for a skip: until the engine stands where the playback was asked to
     // start, the chapter is the one of that start, not of the 0 it reports.
-    Duration pos{0};
-    if (sess->MPV) {
-      pos = mpvStandingPosition(a->mpvSnap.Peek(), sess->StartPosition);
-    } else {
-      auto& p = *sess->Player;
-      const auto [ready, at] = vesk::ui::untracked([&] { return std::pair(p.Ready(), Duration(p.Position())); });
-      pos = systemStandingPosition(ready, sess->ResumedSeekDone, at, sess->StartPosition);
-    }
+    const Duration pos = sessionStandingPosition(*sess, a->mpvSnap.Peek());
     int64_t idx = chapterJumpTarget(chapters, durationToTicks(pos), delta);
     if (idx < 0) return;
     const emby::Chapter& ch = chapters[static_cast<size_t>(idx)];

@@ -56,13 +56,7 @@ vesk::Status App::applyRemoteCommandOnUI(const std::string& action, const std::s
   const mpv::Snapshot snap = mp ? mpvSnap.Peek() : mpv::Snapshot{};
   // As for the keys: until the engine stands where the playback was asked to
   // start, a relative seek measures from that start, not from the 0 it reports.
-  std::chrono::nanoseconds pos{0};
-  if (mp) {
-    pos = mpvStandingPosition(snap, s->StartPosition);
-  } else if (vp) {
-    const auto [ready, at] = vesk::ui::untracked([&] { return std::pair(vp->Ready(), vp->Position()); });
-    pos = systemStandingPosition(ready, s->ResumedSeekDone, at, s->StartPosition);
-  }
+  const std::chrono::nanoseconds pos = sessionStandingPosition(*s, snap);
   const double base = reconcilePendingSeek(s.get(), std::chrono::duration<double>(pos).count()).position;
   const auto seekTo = [&](double target) {
     const auto ns = secondsToNanos(target);
