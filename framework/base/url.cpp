@@ -602,4 +602,11 @@ std::string Url::Origin() const {
 
 bool SameOrigin(const Url& a, const Url& b) { return a.Origin() == b.Origin(); }
 
+std::string OriginFormTarget(std::string_view target) {
+  if (!target.starts_with('/')) {
+    if (auto u = Url::Parse(target); u && EqualFoldAscii(u->scheme, "http") && !u->host.empty()) return u->RequestUri();
+  }
+  return std::string(target);
+}
+
 }  // namespace vesk

@@ -106,6 +106,11 @@ struct Url {
 
 bool SameOrigin(const Url& a, const Url& b);
 
+// A request line's target in origin form: an absolute-form http target
+// ("http://host:port/a?x", as proxies and some tools send it) gives its path
+// and query ("/a?x"); any other target is returned as it is.
+std::string OriginFormTarget(std::string_view target);
+
 }  // namespace vesk
 
 #endif  // FRAMEWORK_BASE_URL_H_

@@ -209,16 +209,9 @@ bool ProxyServer::Handle(Conn& conn, const http::request<http::string_body>& msg
   if (!HostAllowed(SV(msg[http::field::host]), port))
     return WriteError(req, http::status::forbidden, "forbidden");
 
-  std::string_view target = SV(msg.target());
-  // A target may also come in absolute form ("http://127.0.0.1:port/..."): the
-  // route is its path and query.
-  std::string origin_form;
-  if (!target.starts_with('/')) {
-    if (auto u = vesk::Url::Parse(target); u && vesk::EqualFoldAscii(u->scheme, "http") && !u->host.empty()) {
-      origin_form = u->RequestUri();
-      target = origin_form;
-    }
-  }
+  // An absolute-form target names its route by its path and query.
+  const std::string origin_form = vesk::OriginFormTarget(SV(msg.target()));
+  const std::string_view target = origin_form;
   size_t q = target.find('?');
   std::string_view path = target.substr(0, q);
   if (q != std::string_view::npos) req.query = vesk::ParseQuery(target.substr(q + 1)).values;

@@ -144,16 +144,9 @@ void Run::Serve(const std::shared_ptr<Conn>& cp) {
     if (local.address().is_v4()) req.local_ip = local.address().to_string();
     req.local_port = local.port();
     req.method = std::string(SV(parser.get().method_string()));
-    std::string_view target = SV(parser.get().target());
-    // A target may also come in absolute form ("http://host:port/path"): the
-    // route is its path and query.
-    std::string origin_form;
-    if (!target.starts_with('/')) {
-      if (auto u = vesk::Url::Parse(target); u && vesk::EqualFoldAscii(u->scheme, "http") && !u->host.empty()) {
-        origin_form = u->RequestUri();
-        target = origin_form;
-      }
-    }
+    // An absolute-form target names its route by its path and query.
+    const std::string origin_form = vesk::OriginFormTarget(SV(parser.get().target()));
+    const std::string_view target = origin_form;
     size_t q = target.find('?');
     req.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) req.query = vesk::ParseQuery(target.substr(q + 1)).values;
