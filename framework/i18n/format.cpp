@@ -30,11 +30,44 @@ bool IsDecimalString(std::string_view s) {
   return frac > 0 && i == s.size();
 }
 
+// The shortest digits that read back to |v| at its precision, written out in
+// fixed-point form. to_chars in fixed form would pick the exact binary value
+// whenever it is no longer, so 1e23 showed as 99999999999999991611392.
 template <typename F>
 std::string Shortest(F v) {
-  char buf[512];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, r.ptr);
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+  std::string_view s(buf, static_cast<size_t>(r.ptr - buf));
+  std::string out;
+  if (s.starts_with('-')) {
+    out.push_back('-');
+    s.remove_prefix(1);
+  }
+  const size_t e = s.find('e');
+  std::string digits;
+  for (char c : s.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  std::string_view exp_text = s.substr(e + 1);
+  const bool negative_exp = exp_text.starts_with('-');
+  exp_text.remove_prefix(1);  // The sign, always written.
+  int exp = 0;
+  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+  // The decimal point goes after this many digits.
+  const int64_t point = (negative_exp ? -exp : exp) + 1;
+  const auto count = static_cast<int64_t>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<size_t>(point - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<size_t>(point));
+  }
+  return out;
 }
 
 // The number a plural or ordinal argument hands to its cases.

@@ -67,6 +67,9 @@ TEST(FormatMessage, Table) {
       {"{n, number}", {{"n", uint8_t{200}}}, "en", "200"},
       {"{n, number}", {{"n", int64_t{-1234567}}}, "en", "-1,234,567"},
       {"{n, number}", {{"n", 1e21}}, "en", "1,000,000,000,000,000,000,000"},
+      {"{n, number}", {{"n", 1e23}}, "en", "100,000,000,000,000,000,000,000"},
+      {"{n, plural, one {# one} few {# few} many {# many} other {# other}}", {{"n", 1e23}}, "ru",
+       "100\u00a0000\u00a0000\u00a0000\u00a0000\u00a0000\u00a0000\u00a0000 many"},
       {"{n, number}", {{"n", 0.1f}}, "en", "0.1"},
       {"{n}", {{"n", 1234.5}}, "ar-EG", "\u0661\u066c\u0662\u0663\u0664\u066b\u0665"},
       {"{b, select, true {yes} false {no} other {?}}", {{"b", true}}, "en", "yes"},
@@ -120,6 +123,10 @@ TEST(ToNumber, Table) {
   const Case kCases[] = {
       {int8_t{-5}, "-5", false}, {uint64_t{18446744073709551615ULL}, "18446744073709551615", false},
       {0.1, "0.1", false},       {1e20, "100000000000000000000", false},
+      // The digits that identify the float, not those of its binary value.
+      {1e23, "100000000000000000000000", false}, {-2.5e-7, "-0.00000025", false},
+      {3e10f, "30000000000", false}, {123456789.0f, "123456790", false},
+      {-0.0, "-0", false},       {1234.5, "1234.5", false},
       {" 12.50 ", "12.50", true}, {Operands{12, 3, 1, 50, 5, 0}, "12.050", true},
       {Operands{1000000000000000007ULL, 0, 0, 0, 0, 0}, "7", true},
   };
