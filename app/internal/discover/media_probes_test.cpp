@@ -256,6 +256,21 @@ TEST(DiscoverGDMProbe, CapsServers) {
   EXPECT_EQ(urls.size(), 32u);
 }
 
+// A reply longer than the receive buffer would be read cut: its port line,
+// cut short, would name another port.
+TEST(DiscoverGDMProbe, DropsRepliesLongerThanTheBuffer) {
+  UdpPeer peer([](const std::string& q) -> std::vector<std::string> {
+    if (q != "M-SEARCH * HTTP/1.0\r\n\r\n") return {};
+    std::string head = "HTTP/1.0 200 OK\r\nName: Den\r\nX-Pad: ";
+    // "\r\nPort: 324" ends at byte 4096, "01\r\n" lies beyond.
+    std::string oversized = head + std::string(4096 - head.size() - 11, 'x') + "\r\nPort: 32401\r\n";
+    return {oversized, "HTTP/1.0 200 OK\r\nName: Attic\r\nPort: 32402\r\n"};
+  });
+  std::set<std::string> urls;
+  for (const auto& s : ProbeGDM(peer)) urls.insert(s.URL);
+  EXPECT_EQ(urls, (std::set<std::string>{"http://127.0.0.1:32402"}));
+}
+
 TEST(DiscoverLocalProbe, ChecksEachPortOfEachHost) {
   auto emby = FixtureServer::Start();
   emby->On("GET", "/System/Info/Public").Json({{"Id", "e1"}, {"ServerName", "Den"}});

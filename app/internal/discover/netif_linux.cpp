@@ -98,11 +98,15 @@ vesk::Result<size_t> UdpSocket::Recv(char* buf, size_t n, Endpoint* from,
     if (p[1].revents != 0) return vesk::Fail(vesk::Error(vesk::ErrorCode::kClosed, "use of closed socket"));
     sockaddr_in a{};
     socklen_t len = sizeof a;
-    ssize_t got = ::recvfrom(impl_->fd, buf, n, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&a), &len);
+    // MSG_TRUNC gives the datagram's whole length: one longer than |buf| would
+    // be read cut (a GDM port line cut short names another port), so it is
+    // skipped, as Winsock does.
+    ssize_t got = ::recvfrom(impl_->fd, buf, n, MSG_DONTWAIT | MSG_TRUNC, reinterpret_cast<sockaddr*>(&a), &len);
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     // A port-unreachable from an earlier send is no reason to stop listening.
     if (got < 0 && errno == ECONNREFUSED) continue;
     if (got < 0) return vesk::Fail(vesk::Error::FromErrno(errno, "recvfrom"));
+    if (static_cast<size_t>(got) > n) continue;
     if (from != nullptr) *from = {ntohl(a.sin_addr.s_addr), ntohs(a.sin_port)};
     return static_cast<size_t>(got);
   }

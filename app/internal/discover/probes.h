@@ -77,7 +77,8 @@ class UdpSocket {
 
   // Errors are the caller's to ignore.
   bool SendTo(std::string_view data, Endpoint to);
-  // One datagram; fails at |deadline|, on Close and on any error.
+  // One datagram; fails at |deadline|, on Close and on any error. A datagram
+  // longer than |n| is skipped.
   vesk::Result<size_t> Recv(char* buf, size_t n, Endpoint* from,
                             std::optional<std::chrono::steady_clock::time_point> deadline);
   void Close();
