@@ -178,13 +178,27 @@ std::vector<Service> ScanWith(const vesk::Context& ctx, const Options& opts, con
 }  // namespace internal
 
 void SortServices(std::vector<Service>& list) {
-  std::sort(list.begin(), list.end(), [](const Service& a, const Service& b) {
-    int ra = internal::KindRank(a.Type), rb = internal::KindRank(b.Type);
-    if (ra != rb) return ra < rb;
-    std::string la = vesk::AsciiLower(a.Name), lb = vesk::AsciiLower(b.Name);
-    if (la != lb) return la < lb;
-    return a.URL < b.URL;
+  // Each name is lower-cased once, not at every comparison: the application
+  // sorts its whole list again at every report.
+  struct Key {
+    int rank;
+    std::string name;
+    size_t at;
+  };
+  std::vector<Key> keys;
+  keys.reserve(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    keys.push_back({internal::KindRank(list[i].Type), vesk::ToLower(list[i].Name), i});
+  }
+  std::sort(keys.begin(), keys.end(), [&list](const Key& a, const Key& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    if (a.name != b.name) return a.name < b.name;
+    return list[a.at].URL < list[b.at].URL;
   });
+  std::vector<Service> sorted;
+  sorted.reserve(list.size());
+  for (const Key& k : keys) sorted.push_back(std::move(list[k.at]));
+  list = std::move(sorted);
 }
 
 std::vector<Service> Scan(const vesk::Context& ctx, const Options& opts) {

@@ -114,6 +114,15 @@ TEST(DiscoverService, Sort) {
   for (const auto& s : list) urls.push_back(s.URL);
   EXPECT_EQ(urls, (std::vector<std::string>{"http://a", "http://b", "http://j", "http://q", "http://p", "http://w",
                                             "smb://a", "x://"}));
+
+  // Letter case of names beyond ASCII does not count either: "Дача" (dacha)
+  // comes after "архив" (archive), "Ωmega" after "άλφα".
+  list = {S("smb", "smb://d", "", "Дача"), S("smb", "smb://a", "", "архив"), S("smb", "smb://o", "", "Ωmega"),
+          S("smb", "smb://l", "", "άλφα")};
+  SortServices(list);
+  urls.clear();
+  for (const auto& s : list) urls.push_back(s.URL);
+  EXPECT_EQ(urls, (std::vector<std::string>{"smb://l", "smb://o", "smb://a", "smb://d"}));
 }
 
 // Each step is a report; |found| is the number of OnFound calls after it.
