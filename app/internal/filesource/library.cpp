@@ -54,11 +54,6 @@ bool InFolder(std::string_view path, std::string_view folder) {
   return path.size() > folder.size() && path.starts_with(folder) && path[folder.size()] == '/';
 }
 
-// The lower-cased stem that sidecar and artwork matching compare.
-std::string LowerStem(std::string_view name) {
-  return vesk::AsciiLower(name.substr(0, name.size() - internal::NameExtension(name).size()));
-}
-
 // The subtitle and image files of a listing, found by stem. Every video of a
 // folder is matched against the same listing, and a folder of many episodes has
 // as many subtitles and posters beside them: handing each video every one of
@@ -68,7 +63,7 @@ class Companions {
   explicit Companions(const std::vector<Entry>& listing) {
     for (const Entry& e : listing) {
       if (e.IsDir || !(IsSubtitleFile(e.Name) || IsImageFile(e.Name))) continue;
-      std::string stem = LowerStem(e.Name);
+      std::string stem = internal::LowerStem(e.Name);
       const size_t index = entries_.size();
       if (stem == "poster" || stem == "folder" || stem == "cover" || stem == "fanart" || stem == "backdrop")
         folder_art_.push_back(index);
@@ -81,7 +76,7 @@ class Companions {
   // What can belong to |video|: the files whose stem begins with its stem, and
   // the folder's own artwork, in listing order.
   std::vector<Entry> For(const Entry& video) const {
-    const std::string base = LowerStem(video.Name);
+    const std::string base = internal::LowerStem(video.Name);
     std::vector<size_t> picked = folder_art_;
     for (auto it = std::lower_bound(by_stem_.begin(), by_stem_.end(), std::pair<std::string, size_t>(base, 0));
          it != by_stem_.end() && it->first.starts_with(base); ++it)

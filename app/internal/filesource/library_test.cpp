@@ -529,6 +529,7 @@ TEST(FolderListing, EachVideoFindsWhatItsOwnItemFinds) {
        {"Movie 2.en.srt", "Movie.mkv", "Movie 2.mkv", "Movie.en.srt", "Movie.2.srt", "Movie 2-poster.jpg",
         "Movie-fanart.jpg"}},
       {"letter case", {"SHOW.S01E01.EN.SRT", "show.s01e01.mkv", "Show.S01E01-Poster.PNG", "show.s01e01_chs.ass"}},
+      {"letter case beyond ASCII", {"ÉLAN.fr.srt", "Élan.mkv", "élan-poster.jpg", "Élan 2.mkv", "élan 2.srt"}},
       {"folder artwork and a video named like it",
        {"cover.jpg", "poster.mkv", "poster.jpg", "Fanart.webp", "poster.en.srt", "x.mkv", "backdrop.png"}},
       {"listing order of sidecars",

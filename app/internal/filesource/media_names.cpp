@@ -132,6 +132,12 @@ std::string_view NameExtension(std::string_view name) {
   return {};
 }
 
+std::string LowerStem(std::string_view name) {
+  // Not ASCII only: "ÉLAN.fr.srt" belongs to "Élan.mkv" as "MOVIE.fr.srt" does
+  // to "Movie.mkv".
+  return vesk::ToLower(Stem(name));
+}
+
 bool isHiddenName(std::string_view name) {
   return name.empty() || name[0] == '.' || name[0] == '@' || name == "$RECYCLE.BIN" ||
          name == "System Volume Information";
@@ -202,12 +208,12 @@ std::pair<std::string, std::string> parseSubTag(std::string_view tag, std::strin
 
 std::vector<matchedSub> matchSidecarSubtitles(const filesource::Entry& video,
                                               const std::vector<filesource::Entry>& listing) {
-  std::string base = vesk::AsciiLower(Stem(video.Name));
+  std::string base = LowerStem(video.Name);
   std::vector<matchedSub> out;
   for (const filesource::Entry& e : listing) {
     if (e.IsDir || !IsSubtitleFile(e.Name)) continue;
     std::string ext = LowerExt(e.Name);
-    std::string stem = vesk::AsciiLower(Stem(e.Name));
+    std::string stem = LowerStem(e.Name);
     if (stem != base) {
       if (!stem.starts_with(base) || stem.size() == base.size()) continue;
       char next = stem[base.size()];
@@ -223,11 +229,11 @@ std::vector<matchedSub> matchSidecarSubtitles(const filesource::Entry& video,
 
 FolderArtwork findFolderArtwork(const std::vector<filesource::Entry>& listing, std::string_view video_name) {
   std::optional<std::string> base;
-  if (!video_name.empty()) base = vesk::AsciiLower(Stem(video_name));
+  if (!video_name.empty()) base = LowerStem(video_name);
   FolderArtwork art;
   for (const filesource::Entry& e : listing) {
     if (e.IsDir || !IsImageFile(e.Name)) continue;
-    std::string stem = vesk::AsciiLower(Stem(e.Name));
+    std::string stem = LowerStem(e.Name);
     if (base && (stem == *base || stem == *base + "-poster")) {
       art.Poster = e.Path;
     } else if (base && (stem == *base + "-fanart" || stem == *base + "-backdrop")) {

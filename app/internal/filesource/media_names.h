@@ -49,6 +49,9 @@ struct FolderArtwork {
 
 // The extension from the last dot, dot included, when no "/" follows it.
 std::string_view NameExtension(std::string_view name);
+// The name without its extension, every letter lower-cased: what sidecar and
+// artwork matching compare.
+std::string LowerStem(std::string_view name);
 bool isHiddenName(std::string_view name);
 // Dots and underscores become blanks; blank runs become one blank; trimmed.
 std::string cleanTitleText(std::string_view text);

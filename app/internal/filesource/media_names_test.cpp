@@ -118,6 +118,24 @@ TEST(matchSidecarSubtitles, Table) {
     EXPECT_EQ(got[0].Codec, c.codec) << c.name;
     EXPECT_EQ(got[0].Entry.Path, "/Films/" + std::string(c.name));
   }
+  // Letters beyond ASCII fold too, as in the names of films and series that
+  // are not in English.
+  const struct {
+    const char* video;
+    const char* name;
+    const char* language;
+    const char* title;
+  } kFolded[] = {
+      {"Amélie.mkv", "AMÉLIE.fr.srt", "fra", "FR · SRT"},
+      {"ЖЕНИТЬБА.avi", "Женитьба_ru.ass", "ru", "RU · ASS"},
+      {"Ωmega.S01E02.mkv", "ωMEGA.s01e02.srt", "und", "SRT"},
+  };
+  for (const auto& c : kFolded) {
+    auto got = matchSidecarSubtitles(File(c.video), {File(c.name)});
+    ASSERT_EQ(got.size(), 1u) << c.name;
+    EXPECT_EQ(got[0].Language, c.language) << c.name;
+    EXPECT_EQ(got[0].Title, c.title) << c.name;
+  }
   // Listing order is kept and folders are not subtitles.
   Entry folder{"/Films/Movie.srt", "Movie.srt", true, 0, std::nullopt};
   auto both = matchSidecarSubtitles(video, {File("Movie.b.srt"), folder, File("Movie.a.srt")});
@@ -143,6 +161,7 @@ TEST(findFolderArtwork, Table) {
       {{"movie.JPG", "MOVIE-POSTER.jpg"}, "Movie.mkv", "MOVIE-POSTER.jpg", ""},
       {{"Movie.jpg", "Movie-poster.txt"}, "", "", ""},
       {{"cover.png", "Movie-poster.png"}, "", "cover.png", ""},
+      {{"ÉMILE-fanart.png", "émile-POSTER.jpg"}, "Émile.mkv", "émile-POSTER.jpg", "ÉMILE-fanart.png"},
   };
   for (const auto& c : kCases) {
     std::vector<Entry> listing;
