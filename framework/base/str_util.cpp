@@ -6,8 +6,6 @@
 
 namespace vesk {
 
-namespace {
-
 bool IsSpaceRune(int cp) {
   switch (cp) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
@@ -17,6 +15,8 @@ bool IsSpaceRune(int cp) {
       return cp >= 0x2000 && cp <= 0x200A;
   }
 }
+
+namespace {
 
 template <class Map>
 std::string MapRunes(std::string_view s, Map map) {

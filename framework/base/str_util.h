@@ -7,8 +7,11 @@
 
 namespace vesk {
 
-// Removes Unicode white space (ASCII blanks, U+0085, U+00A0, U+1680, U+2000 to
-// U+200A, U+2028, U+2029, U+202F, U+205F, U+3000) from both ends.
+// Whether the code point |cp| is Unicode white space: the ASCII blanks, U+0085,
+// U+00A0, U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+bool IsSpaceRune(int cp);
+
+// Removes Unicode white space (IsSpaceRune) from both ends.
 std::string_view TrimSpace(std::string_view s);
 
 // ASCII white space: blank, tab, line feed, vertical tab, form feed, carriage

@@ -5,6 +5,7 @@
 
 #include "framework/base/str_util.h"
 #include "framework/base/numbers.h"
+#include "framework/base/utf8.h"
 
 namespace orvan::filesource {
 namespace {
@@ -146,16 +147,22 @@ bool isHiddenName(std::string_view name) {
 std::string cleanTitleText(std::string_view text) {
   std::string out;
   bool pending_blank = false;
-  for (char c : text) {
-    if (c == '.' || c == '_' || IsPatternSpace(c) || c == '\v') {
+  // By character: a no-break or ideographic space between two words is a blank
+  // like any other, and the bytes of other characters are never split.
+  for (size_t i = 0; i < text.size();) {
+    int width = 1;
+    int cp = vesk::DecodeUTF8(text, i, &width);
+    std::string_view ch = text.substr(i, static_cast<size_t>(width));
+    i += static_cast<size_t>(width);
+    if (cp == '.' || cp == '_' || vesk::IsSpaceRune(cp)) {
       pending_blank = !out.empty();
       continue;
     }
     if (pending_blank) out.push_back(' ');
     pending_blank = false;
-    out.push_back(c);
+    out.append(ch);
   }
-  return std::string(vesk::TrimSpace(out));
+  return out;
 }
 
 ParsedMediaName parseMediaFilename(std::string_view name) {

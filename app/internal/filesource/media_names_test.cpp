@@ -50,7 +50,10 @@ TEST(cleanTitleText, Table) {
     const char* want;
   };
   constexpr Case kCases[] = {{"The.Matrix", "The Matrix"}, {"a__b  c", "a b c"}, {"Spider-Man", "Spider-Man"},
-                             {" ._. ", ""},                {"x\t.y", "x y"}};
+                             {" ._. ", ""},                {"x\t.y", "x y"},
+                             // No-break and ideographic spaces are blanks too.
+                             {"Le\u00a0Fabuleux.\u00a0Destin", "Le Fabuleux Destin"},
+                             {"\u3000名字\u3000\u3000电影\u3000", "名字 电影"}};
   for (const auto& c : kCases) EXPECT_EQ(cleanTitleText(c.in), c.want) << c.in;
 }
 
@@ -80,6 +83,7 @@ TEST(parseMediaFilename, Table) {
       {"The.Matrix.1999", {"The Matrix", 0, 0, 0, false, ""}},
       {"Movie (2010)", {"Movie", 2010, 0, 0, false, ""}},
       {"..._", {"", 0, 0, 0, false, ""}},
+      {"Le\u00a0Fabuleux\u00a0Destin.2001.mkv", {"Le Fabuleux Destin", 2001, 0, 0, false, ""}},
   };
   for (const auto& c : kCases) EXPECT_EQ(parseMediaFilename(c.name), c.want) << c.name;
 }
