@@ -29,7 +29,8 @@ bool Contains(std::string_view haystack, std::string_view needle) {
 }
 
 std::string CollectionTypeFor(std::string_view name) {
-  std::string lower = vesk::AsciiLower(name);
+  // Every letter: "FİLMLER" lower-cases to "filmler".
+  std::string lower = vesk::ToLower(name);
   if (Contains(lower, "movie") || Contains(lower, "film") || Contains(name, "电影")) return "movies";
   if (Contains(lower, "show") || Contains(lower, "tv") || Contains(lower, "series") || Contains(name, "剧"))
     return "tvshows";

@@ -53,7 +53,8 @@ TEST_F(LibraryTest, ViewsFromTopLevelFolders) {
   EXPECT_EQ((*empty)[0].Name, "My Share");
   EXPECT_EQ((*empty)[0].CollectionType, "folders");
 
-  for (const char* d : {"My Movies", "TV Shows", "Series and Films", "电影", "Music", ".git", "@eaDir",
+  // "FİLMLER" (Turkish capitals) holds films once its letters are lower-cased.
+  for (const char* d : {"My Movies", "TV Shows", "Series and Films", "电影", "Music", "FİLMLER", ".git", "@eaDir",
                         "$RECYCLE.BIN", "System Volume Information"})
     AddDir(d);
   Add("notes.txt");
@@ -63,7 +64,7 @@ TEST_F(LibraryTest, ViewsFromTopLevelFolders) {
     const char* id;
     const char* type;
   };
-  const Want kWant[] = {{"/Music", "folders"}, {"/My Movies", "movies"}, {"/Series and Films", "movies"},
+  const Want kWant[] = {{"/FİLMLER", "movies"}, {"/Music", "folders"}, {"/My Movies", "movies"}, {"/Series and Films", "movies"},
                         {"/TV Shows", "tvshows"}, {"/电影", "movies"}};
   ASSERT_EQ(views->size(), std::size(kWant));
   for (size_t i = 0; i < views->size(); ++i) {
