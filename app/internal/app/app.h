@@ -244,7 +244,14 @@ class App : public std::enable_shared_from_this<App> {
     std::string mediaSourceID;
     ItemList queue;
     int64_t queueIndex = 0;
+    // Tracks chosen while this playback was still opening; they win over the
+    // detail page's and the remembered ones. Absent: no choice.
+    std::optional<int64_t> audioIndex, subtitleIndex;
   };
+  // The enrichment and the stream opening of the opening record |rec| (its
+  // SessionKey is the playback's sequence number), on a fresh "play" context.
+  void startPlaybackTasks(const playerSession& rec, const std::string& play_mode, int64_t max_bitrate,
+                          bool need_logo, std::optional<int64_t> audio_index, std::optional<int64_t> subtitle_index);
   // Stream negotiation (player_state_open.cpp). Any thread.
   // The cap in bits per second for a stream of |source| (may be null); 0: none.
   static int64_t resolveStreamBitrate(const std::string& play_mode, int64_t max_bitrate,

@@ -329,6 +329,8 @@ App::openInputs App::captureOpenInputs(const playOpenRequest& req, bool mpv_engi
   if (mpv_engine && in.audio < 0) {
     if (const int64_t remembered = rememberedAudioFor(req.item); remembered >= 0) in.audio = remembered;
   }
+  if (req.audioIndex) in.audio = *req.audioIndex;
+  if (req.subtitleIndex) in.sub = *req.subtitleIndex;
   return in;
 }
 

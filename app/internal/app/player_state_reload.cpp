@@ -62,6 +62,32 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
                              std::optional<int64_t> subtitle_index, bool automatic, const std::string& status) {
   std::shared_ptr<playerSession> s = player.Peek();
   if (!s) return;
+  if (s->Opening && !s->Reloaded) {
+    // The playback's first opening is still under way: it has no source, no
+    // play session and no start position yet, and only its finish reports the
+    // start and runs the progress reports. It starts over in the new mode.
+    const uint64_t seq = ++playSeq;
+    // What the abandoned opening may already have shown is dropped with it.
+    ++subLoadSeq;
+    playerSubLoading.Set(-1);
+    playerSubTarget.Set(-2);
+    mpv::Snapshot fresh;
+    fresh.VideoPending = s->Host != nullptr;
+    fresh.Volume = 100 * playerVolume.Peek();
+    fresh.Muted = playerMuted.Peek();
+    fresh.Speed = 1.0;
+    fresh.SubScale = subScale.Peek();
+    mpvSnap.Set(fresh);
+    auto rec = std::make_shared<playerSession>(*s);
+    rec->SessionKey = seq;
+    rec->StatusText = status;
+    clearPlaybackPendingState();
+    playerErr.Set("");
+    player.Set(rec);
+    startPlaybackTasks(*rec, play_mode, maxBitrate.Peek(), playerLogoURL.Peek().empty(), audio_index,
+                       subtitle_index);
+    return;
+  }
   std::shared_ptr<emby::Backend> backend = s->Client ? s->Client : (client ? client->CloneSession() : nullptr);
   const playbackPrefsSnapshot prefs = snapshotPlaybackPrefs();
   const emby::MediaSource* source = s->Source.get();

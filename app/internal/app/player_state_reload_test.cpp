@@ -1,6 +1,7 @@
 // Stream reload against the fixture server as Emby, with real libmpv players:
 // the entry points' guards and texts, the position carried into the HLS
 // rendition after direct play, burn-in, two quick reloads and open errors.
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -254,6 +255,57 @@ TEST(StreamReload, QualityAndTrackEntryPoints) {
   EXPECT_EQ(p.a.maxBitrate.Peek(), 3'000'000);
   const config::Config saved = config::Store::Open(p.h.configPath()).store->Snapshot();
   EXPECT_EQ(saved.PlayMode, "direct");
+}
+
+// A quality or track chosen in the drawer while the stream is still being
+// prepared (the playback information not yet answered): the playback still
+// starts at its resume position, from the negotiated source, and reports its
+// start and progress, in the mode asked for.
+TEST(StreamReload, AChoiceWhileThePlaybackOpensKeepsItsStartAndReports) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> act;
+    const char* want_method;
+    int64_t want_cap;
+    std::optional<int64_t> want_audio;
+  };
+  const Case kCases[] = {
+      {"a capped quality", [](App& a) { a.applyPlayerQuality("hls", 2'000'000); }, "Transcode", 2'000'000,
+       std::nullopt},
+      {"an audio track", [](App& a) { a.switchPlayerTracks(1, -1); }, "Transcode", 0, 1},
+  };
+  for (const auto& c : kCases) {
+    EmbyFixture emby;
+    routeItem(emby);
+    // The first answer waits until the choice is made; later ones come at once.
+    auto asked = std::make_shared<std::atomic<int>>(0);
+    auto go = std::make_shared<std::atomic<bool>>(false);
+    emby.server().On("POST", "/Items/m1/PlaybackInfo").Handle([asked, go](const vesk::testing::RecordedRequest&) {
+      if ((*asked)++ == 0) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!go->load() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+      }
+      return vesk::testing::Reply::Json({{"MediaSources", json::array({clipSource()})}, {"PlaySessionId", "ps1"}});
+    });
+    Playback p(emby);
+    p.play(30'000'000);  // resume at 3 s
+    ASSERT_TRUE(p.h.StepUntil([&] { return asked->load() > 0; }, 2000)) << c.name;
+    ASSERT_TRUE(p.a.player.Peek()->Opening) << c.name;
+    c.act(p.a);
+    go->store(true);
+    ASSERT_TRUE(p.playingPast(2500ms)) << c.name << ": " << p.a.playerErr.Peek();
+    auto rec = p.a.player.Peek();
+    EXPECT_EQ(rec->PlayMethod, c.want_method) << c.name;
+    EXPECT_EQ(rec->EffectiveBitrate, c.want_cap) << c.name;
+    EXPECT_EQ(rec->AudioIndex, c.want_audio) << c.name;
+    EXPECT_EQ(rec->StartPosition, 3s) << c.name << ": the resume position was lost";
+    ASSERT_TRUE(rec->Source) << c.name << ": opened without the negotiated source";
+    EXPECT_EQ(rec->Source->ID, "src1") << c.name;
+    EXPECT_EQ(rec->PlaySessionID, "ps1") << c.name;
+    EXPECT_TRUE(p.h.StepUntil([&] { return !emby.server().RequestsTo("/Sessions/Playing").empty(); }, 1000))
+        << c.name << ": no start report";
+    EXPECT_TRUE(p.a.progressReporterRunningForTesting()) << c.name;
+  }
 }
 
 // The decoder's thread count follows the picture size the server reports, on

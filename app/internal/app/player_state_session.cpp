@@ -332,27 +332,35 @@ void App::playItemWithBackend(std::shared_ptr<emby::Backend> backend, bool stand
   rec->Queue = queue;
   rec->QueueIndex = queue_index;
   player.Set(rec);
+  startPlaybackTasks(*rec, mode, max_bitrate, logo.empty(), std::nullopt, std::nullopt);
+}
 
+void App::startPlaybackTasks(const playerSession& rec, const std::string& play_mode, int64_t max_bitrate,
+                             bool need_logo, std::optional<int64_t> audio_index,
+                             std::optional<int64_t> subtitle_index) {
   vesk::Context ctx = nextCtx("play");
-  const bool need_queue = queue.empty(), need_logo = logo.empty();
-  runTask([this, ctx, backend, seq, need_queue, need_logo, item] {
+  const uint64_t seq = rec.SessionKey;
+  const bool need_queue = rec.Queue.empty();
+  runTask([this, ctx, backend = rec.Client, seq, need_queue, need_logo, item = rec.Item] {
     enrichPlayerContext(ctx, backend, seq, need_queue, need_logo, item);
   });
 
   playOpenRequest req;
   req.ctx = ctx;
-  req.backend = backend;
-  req.standalone = standalone;
-  req.owns_backend = owns_backend;
+  req.backend = rec.Client;
+  req.standalone = rec.Standalone;
+  req.owns_backend = rec.OwnsClient;
   req.seq = seq;
-  req.item = item;
-  req.playMode = mode;
+  req.item = rec.Item;
+  req.playMode = play_mode;
   req.maxBitrate = max_bitrate;
-  req.mediaSourceID = media_source_id;
-  req.queue = queue;
-  req.queueIndex = queue_index;
-  if (engine == "libmpv") {
-    req.host = host;
+  req.mediaSourceID = rec.MediaSourceID;
+  req.queue = rec.Queue;
+  req.queueIndex = rec.QueueIndex;
+  req.audioIndex = audio_index;
+  req.subtitleIndex = subtitle_index;
+  if (rec.Engine == "libmpv") {
+    req.host = rec.Host;
     startMPVOpening(req);
   } else {
     startSystemOpening(req);
