@@ -366,8 +366,9 @@ class App : public std::enable_shared_from_this<App> {
                             std::function<void(const std::string&)> message, const emby::ExternalSubtitle& sub);
   // The clear logo of |item| through |backend|; empty when it has none.
   static std::string itemLogoURL(emby::Backend* backend, const emby::BaseItem& item);
-  // The video window's input callbacks of the playback numbered |seq|.
-  mpv::HostCallbacks playerHostCallbacks(uint64_t seq, bool underlay);
+  // The video window's input callbacks; a click pauses the playback that is
+  // current when it is made.
+  mpv::HostCallbacks playerHostCallbacks(bool underlay);
   playbackPrefsSnapshot snapshotPlaybackPrefs();
   // Stores the newest libmpv player with the playback number that opened it.
   // The caller holds the libmpv operation lock (the opening does).

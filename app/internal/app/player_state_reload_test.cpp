@@ -308,6 +308,25 @@ TEST(StreamReload, AChoiceWhileThePlaybackOpensKeepsItsStartAndReports) {
   }
 }
 
+// The video window is made once per playback and its reloads keep it: a click
+// on it after a quality change pauses the new player.
+TEST(StreamReload, AClickOnTheVideoPausesTheReloadedPlayer) {
+  EmbyFixture emby;
+  routeItem(emby);
+  Playback p(emby);
+  p.play();
+  auto cb = p.a.playerHostCallbacks(false);  // made with the playback, as its video window's
+  ASSERT_TRUE(p.playingPast(200ms)) << p.a.playerErr.Peek();
+  p.a.applyPlayerQuality("hls", 2'000'000);
+  ASSERT_TRUE(p.settled()->MPV) << p.a.playerErr.Peek();
+  ASSERT_TRUE(p.playingPast(200ms)) << p.a.playerErr.Peek();
+  auto reloaded = p.a.player.Peek()->MPV;
+  cb.OnClick();
+  p.h.Step();
+  p.h.Step(211ms);
+  EXPECT_TRUE(p.h.StepUntil([&] { return reloaded->Snapshot().Paused; }, 500)) << "the click did not pause";
+}
+
 // The decoder's thread count follows the picture size the server reports, on
 // the first open and on a reload alike; "0" is libmpv's automatic count.
 TEST(StreamReload, DecoderThreadsFollowTheSourcePictureSize) {

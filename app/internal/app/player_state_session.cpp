@@ -167,14 +167,17 @@ void App::storeActiveMPV(uint64_t seq, std::shared_ptr<mpv::Player> p) {
   activeMPVSeq_ = seq;
 }
 
-mpv::HostCallbacks App::playerHostCallbacks(uint64_t seq, bool underlay) {
+mpv::HostCallbacks App::playerHostCallbacks(bool underlay) {
   std::weak_ptr<App> weak = weak_from_this();
   auto last_move = std::make_shared<std::atomic<int64_t>>(0);
   mpv::HostCallbacks cb;
   cb.Underlay = underlay;
-  cb.OnClick = [weak, seq] {
+  cb.OnClick = [weak] {
     auto self = weak.lock();
     if (!self) return;
+    // The playback as the click found it: the window outlives the reloads,
+    // and each of them numbers the playback anew.
+    const uint64_t seq = self->playSeq.load();
     self->post([weak, seq] {
       auto app = weak.lock();
       if (!app) return;
@@ -183,8 +186,8 @@ mpv::HostCallbacks App::playerHostCallbacks(uint64_t seq, bool underlay) {
         return;
       }
       if (auto cancel = std::exchange(app->hostClickTimer_, nullptr)) cancel();
-      // The click belongs to playback |seq|: a newer playback started within
-      // the 210 ms is not paused by it.
+      // The click belongs to playback |seq|: a newer playback or a reload
+      // within the 210 ms is not paused by it.
       auto action = [weak, seq] {
         auto a = weak.lock();
         if (!a) return;
@@ -304,7 +307,7 @@ void App::playItemWithBackend(std::shared_ptr<emby::Backend> backend, bool stand
     const int64_t handle = w ? static_cast<int64_t>(w->NativeHandle()) : 0;
     if (handle == 0) {
       engine = "libmpv";
-    } else if (auto made = mpv::VideoHost::New(handle, playerHostCallbacks(seq, underlay)); made && *made) {
+    } else if (auto made = mpv::VideoHost::New(handle, playerHostCallbacks(underlay)); made && *made) {
       host = std::shared_ptr<mpv::VideoHost>(std::move(*made));
       const vesk::Rectangle content = w->ContentBounds();
       if (content.Width > 100 && content.Height > 100) {

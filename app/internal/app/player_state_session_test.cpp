@@ -724,7 +724,7 @@ TEST(VideoInput, SingleClickPausesOnlyItsOwnPlayback) {
   ASSERT_TRUE(pa);
   auto ra = publishOpened(a, pa);
   ASSERT_TRUE(waitFor([&] { return pa->Snapshot().Ready; }));
-  auto cb = a.playerHostCallbacks(ra->SessionKey, false);
+  auto cb = a.playerHostCallbacks(false);
 
   cb.OnClick();
   h.Step();
@@ -767,7 +767,7 @@ TEST(VideoInput, WheelStepsVolumeWithinBounds) {
   AppHarness h;
   App& a = h.app();
   a.streamOpenings = false;  // these tests publish the opened playback themselves
-  auto cb = a.playerHostCallbacks(a.playSeq.load(), false);
+  auto cb = a.playerHostCallbacks(false);
   a.playerVolume.Set(1.0);
   cb.OnWheel(120);
   h.Step();
@@ -811,7 +811,7 @@ TEST(VideoInput, MovesWhileTheHUDShowsSurviveWallClockSteps) {
       {"a day on", std::chrono::hours(24), 2},
   };
   for (const Case& c : kCases) {
-    auto cb = a.playerHostCallbacks(a.playSeq.load(), false);
+    auto cb = a.playerHostCallbacks(false);
     const int64_t tick = a.playerHUDTick.Peek();
     cb.OnMouseMove();
     wall += c.step;
