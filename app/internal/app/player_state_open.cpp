@@ -206,6 +206,12 @@ bool App::publishMPVOpen(const vesk::Context& ctx, uint64_t seq, std::shared_ptr
     return false;
   }
   rec->MPV = mp;
+  // A reload keeps the Video tab's picture choices, which a new player does
+  // not know; a new playback has reset them.
+  if (mp) {
+    if (const std::string aspect = playerAspect.Peek(); aspect != "auto") mp->SetAspectMode(aspect);
+    if (playerDeinterlace.Peek()) mp->SetDeinterlace(true);
+  }
   // The player's task runs ahead of this hand-over, so a stream that fails at
   // once has already reported (the snapshots before it carry no error). The
   // overlay built for the record must meet that error as news, not as the

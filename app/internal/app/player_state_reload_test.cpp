@@ -327,6 +327,40 @@ TEST(StreamReload, AClickOnTheVideoPausesTheReloadedPlayer) {
   EXPECT_TRUE(p.h.StepUntil([&] { return reloaded->Snapshot().Paused; }, 500)) << "the click did not pause";
 }
 
+// The Video tab's picture choices belong to the playback: after a reload the
+// new player shows the picture as the tab still says.
+TEST(StreamReload, AspectAndDeinterlaceCarryOverToTheNewPlayer) {
+  struct Case {
+    const char* aspect;
+    bool deinterlace;
+    const char *want_keepaspect, *want_panscan, *want_deinterlace;
+  };
+  const Case kCases[] = {
+      {"cover", true, "yes", "1.000000", "yes"},
+      {"stretch", false, "no", "0.000000", "no"},
+  };
+  EmbyFixture emby;
+  routeItem(emby);
+  Playback p(emby);
+  p.play();
+  ASSERT_TRUE(p.playingPast(200ms)) << p.a.playerErr.Peek();
+  for (const auto& c : kCases) {
+    // As the tab's pills and toggle do.
+    auto before = p.a.player.Peek()->MPV;
+    p.a.playerAspect.Set(c.aspect);
+    before->SetAspectMode(c.aspect);
+    p.a.playerDeinterlace.Set(c.deinterlace);
+    before->SetDeinterlace(c.deinterlace);
+    p.a.applyPlayerQuality("hls", 2'000'000);
+    auto rec = p.settled();
+    ASSERT_TRUE(rec->MPV) << c.aspect << ": " << p.a.playerErr.Peek();
+    ASSERT_NE(rec->MPV, before) << c.aspect;
+    EXPECT_EQ(rec->MPV->PropertyForTesting("keepaspect"), c.want_keepaspect) << c.aspect;
+    EXPECT_EQ(rec->MPV->PropertyForTesting("panscan"), c.want_panscan) << c.aspect;
+    EXPECT_EQ(rec->MPV->PropertyForTesting("deinterlace"), c.want_deinterlace) << c.aspect;
+  }
+}
+
 // The decoder's thread count follows the picture size the server reports, on
 // the first open and on a reload alike; "0" is libmpv's automatic count.
 TEST(StreamReload, DecoderThreadsFollowTheSourcePictureSize) {
