@@ -261,6 +261,9 @@ int64_t App::rememberedAudioFor(const emby::BaseItem& item) {
 
 void App::rememberMPVAudioSelection(const std::shared_ptr<playerSession>& s, int64_t track_id) {
   if (!s || !s->Source || track_id <= 0) return;
+  // Only the file itself numbers its audio tracks as the source lists them; a
+  // transcode carries just the one the server was asked for (or chose).
+  if (s->PlayMethod != "DirectPlay") return;
   const emby::MediaStream* hit = mpvTrackStream(*s->Source, "Audio", track_id);
   if (!hit) return;
   s->AudioIndex = hit->Index;

@@ -436,6 +436,44 @@ TEST(StreamOpening, TracksMapBackAndTheAudioChoiceIsRemembered) {
   ASSERT_TRUE(a.WaitShutdown(5s));
 }
 
+// A transcode carries one audio track, the one the server was asked for or
+// chose; its track 1 is not the source's first audio stream, and choosing it
+// again must neither change the session's audio nor remember another one.
+TEST(StreamOpening, TheAudioTrackOfATranscodeMapsToNoSourceStream) {
+  struct Case {
+    const char* method;
+    int64_t track;
+    std::optional<int64_t> want_audio;
+    int64_t want_remembered;
+  };
+  const Case kCases[] = {
+      {"DirectPlay", 1, 1, 1},
+      {"DirectPlay", 2, 2, 2},
+      {"Transcode", 1, 2, -1},
+  };
+  for (const auto& c : kCases) {
+    AppHarness h;
+    App& a = h.app();
+    auto s = std::make_shared<playerSession>();
+    s->Item.ID = "e1";
+    s->Item.Type = "Episode";
+    s->Item.SeriesID = "show";
+    s->PlayMethod = c.method;
+    s->AudioIndex = 2;
+    auto source = std::make_shared<emby::MediaSource>();
+    for (auto [type, index] : {std::pair{"Video", 0}, {"Audio", 1}, {"Audio", 2}}) {
+      emby::MediaStream st;
+      st.Type = type;
+      st.Index = index;
+      source->MediaStreams.push_back(st);
+    }
+    s->Source = source;
+    a.rememberMPVAudioSelection(s, c.track);
+    EXPECT_EQ(s->AudioIndex, c.want_audio) << c.method << " track " << c.track;
+    EXPECT_EQ(a.rememberedAudioFor(s->Item), c.want_remembered) << c.method << " track " << c.track;
+  }
+}
+
 // A transcode: an image subtitle asked for is burned in; a text one is
 // fetched after the start and reaches the session once it is cached.
 TEST(StreamOpening, TranscodeBurnsInOrFetchesTheSubtitle) {
