@@ -166,7 +166,7 @@ void Backend::attachFolderArtwork(const vesk::Context& ctx, BaseItem& item) {
     std::string pick_key;
     for (const Entry& e : *listing) {
       if (e.IsDir || isHiddenName(e.Name) || !IsVideoFile(e.Name) || e.Size < 1) continue;
-      std::string key = vesk::AsciiLower(e.Path);
+      std::string key = vesk::ToLower(e.Path);
       if (pick == nullptr || key < pick_key) {
         pick = &e;
         pick_key = std::move(key);

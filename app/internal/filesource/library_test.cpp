@@ -257,6 +257,17 @@ TEST_F(LibraryTest, FolderArtworkAndThumbnails) {
   EXPECT_TRUE(b->GetItem(ctx_, "/Plain")->ImageTags.empty());
 }
 
+// The folder's thumbnail video is the first by path lower-cased beyond ASCII
+// too: "ébauche" comes before "ébène", whichever of them starts with a capital.
+TEST_F(LibraryTest, FolderThumbnailPickFoldsEveryLetter) {
+  Add("Accents/Ébène.mkv");
+  Add("Accents/ébauche.mkv");
+  auto folder = Remote()->GetItem(ctx_, "/Accents");
+  ASSERT_TRUE(folder.has_value());
+  ASSERT_TRUE(folder->ImageTags.contains("Primary"));
+  EXPECT_TRUE(folder->ImageTags.at("Primary").ends_with(":/Accents/ébauche.mkv")) << folder->ImageTags.at("Primary");
+}
+
 // Letters beyond ASCII fold too: an ASCII-only fold sorts every capital "É" or
 // "Б" before every small "é" or "а", whatever follows.
 TEST(SortFileItems, NamesFoldEveryLetter) {
