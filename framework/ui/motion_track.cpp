@@ -25,7 +25,7 @@ class springStep {
       e_ = std::exp(-gamma_ * t);
     } else if (delta >= 0) {
       kind_ = kOver;
-      const double s = std::sqrt(delta);
+      const double s = overdampedRoot(gamma_, std::sqrt(w0sq), delta);
       r1_ = -w0sq / (gamma_ + s);  // the slow root without cancellation
       r2_ = -gamma_ - s;
       e1_ = std::exp(r1_ * t);

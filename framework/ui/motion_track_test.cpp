@@ -87,6 +87,7 @@ TEST(Track, SpringStepMatchesTheSolverInEveryRegime) {
       {"critical", {}},
       {"over", {.Bounce = -0.7}},
       {"under", {.Bounce = 0.6}},
+      {"over past the range of the damping's square", {.Damping = 1e200}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);

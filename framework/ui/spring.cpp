@@ -43,6 +43,14 @@ springPhysics SpringOptions::physics() const {
   return p;
 }
 
+double overdampedRoot(double gamma, double w0, double delta) {
+  if (std::isfinite(delta)) return std::sqrt(delta);
+  // gamma squared overflows for a damping beyond about 1e154 although the
+  // spring is valid; the root then comes from the ratio of the two rates.
+  const double q = w0 / gamma;
+  return gamma * std::sqrt((1 - q) * (1 + q));
+}
+
 std::pair<double, double> solveSpring(double x, double v, double m, double k, double c, double t) {
   if (x == 0 && v == 0) return {0, 0};
   const double w0sq = k / m;
@@ -55,7 +63,7 @@ std::pair<double, double> solveSpring(double x, double v, double m, double k, do
     return {e * (x + t * h), e * (v - t * gamma * h)};
   }
   if (delta >= 0) {
-    const double s = std::sqrt(delta);
+    const double s = overdampedRoot(gamma, w0, delta);
     // The slow root as a quotient: -gamma + s would lose its digits to cancellation.
     const double r1 = -w0sq / (gamma + s);
     const double r2 = -gamma - s;
@@ -64,7 +72,6 @@ std::pair<double, double> solveSpring(double x, double v, double m, double k, do
     const double e1 = std::exp(r1 * t), e2 = std::exp(r2 * t);
     return {c1 * e1 + c2 * e2, c1 * r1 * e1 + c2 * r2 * e2};
   }
-  (void)w0;
   const double wd = std::sqrt(-delta);
   const double co = std::cos(wd * t), si = std::sin(wd * t);
   const double X = x * co + (h / wd) * si;

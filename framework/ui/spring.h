@@ -52,6 +52,10 @@ struct Animation {
   double progress(std::chrono::nanoseconds elapsed) const;
 };
 
+// sqrt(gamma^2 - w0^2) of an overdamped spring, from |delta| = gamma * gamma -
+// w0 * w0 as computed, which is infinite when gamma^2 overflowed.
+double overdampedRoot(double gamma, double w0, double delta);
+
 // The state of a damped oscillator (offset x from rest, velocity v, mass m,
 // stiffness k, damping c) t seconds later.
 std::pair<double, double> solveSpring(double x, double v, double m, double k, double c, double t);

@@ -165,6 +165,20 @@ TEST(SolveSpring, SlowRootOfStiffDampingKeepsItsDigits) {
   EXPECT_GT(x, -1.0);
 }
 
+TEST(SolveSpring, DampingPastTheRangeOfItsSquareStaysFinite) {
+  // Such a spring is valid (damping over mass is finite) but gamma squared is
+  // not; it creeps toward its rest point at the slow root, about -k / c.
+  const double k = 170;
+  for (const double c : {1e155, 1e200, 1e300}) {
+    SCOPED_TRACE(c);
+    const auto [x, v] = solveSpring(-1, 0, 1, k, c, 2);
+    EXPECT_NEAR(x, -std::exp(-k / c * 2), 1e-12);
+    EXPECT_TRUE(std::isfinite(v));
+    const SpringOptions o{.Damping = c};
+    EXPECT_NEAR(o.Progress(milliseconds(250)), 0, 1e-12);
+  }
+}
+
 TEST(AnimationProgress, TweenAndSpring) {
   const Animation tween{.Duration = milliseconds(200)};
   EXPECT_EQ(tween.progress(milliseconds(200)), 1);
