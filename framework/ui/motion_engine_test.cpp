@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "framework/internal/reactive/signal.h"
@@ -67,6 +68,39 @@ TEST(StyleTransition, HoverColourTweensAndRetargetsFromTheShownColour) {
 
 // A change made from an input event after a long idle spell must not jump
 // straight to its end in its first frame.
+// A style value that is not a finite number cannot be sprung to: the element
+// shows it at once and the window stops drawing frames for it.
+TEST(StyleTransition, SpringToANonFiniteValueEnds) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    styleattr::Attr hovered;
+  };
+  const Case kCases[] = {
+      {"opacity NaN", s::Hover(s::Opacity(nan))},
+      {"offset NaN", s::Hover(s::Y(nan))},
+      {"offset infinite", s::Hover(s::Y(inf))},
+      {"scale infinite", s::Hover(s::Scale(inf))},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Element box;
+    Window w([&] {
+      box = Box().Style({s::Width(50), s::Height(20), s::Opacity(1), c.hovered, Animate(Transition{})});
+    });
+    w.Hover(box, true);
+    w.Frame();
+    ASSERT_TRUE(w.Moving(box));
+    w.Step(16);
+    w.Step(16);
+    EXPECT_FALSE(w.Moving(box));
+    EXPECT_FALSE(w.e->moves());
+    const int idle = w.host.frameRequests;
+    w.Step(16);
+    EXPECT_EQ(w.host.frameRequests, idle);
+  }
+}
+
 TEST(StyleTransition, FirstFrameAdvancesAtMostOneFrameInterval) {
   Element box;
   Window w([&] {

@@ -178,10 +178,12 @@ void track::step(Time now) {
   for (int i = 0; i < n; i++) {
     double x = value[i] - target[i], v = velocity[i];
     s.apply(x, v);
+    // A value at no finite distance from its target (an infinite or NaN target,
+    // or an overflow) can never come within the threshold: it takes its target
+    // instead of moving, and keeping the window drawing, for ever.
+    if (!std::isfinite(x) || !std::isfinite(v)) x = v = 0;
     value[i] = target[i] + x;
     velocity[i] = v;
-    // A NaN never compares within the threshold, so it keeps moving instead of
-    // snapping; the owner sanitises what it shows.
     if (!(std::abs(x) <= eps && std::abs(v) <= vmax)) settled = false;
   }
   if (settled) {

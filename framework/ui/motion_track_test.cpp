@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace vesk::ui {
@@ -165,6 +166,26 @@ TEST(Track, TargetEqualToValuesEndsMotion) {
   EXPECT_FALSE(t.to(here, At(50), kSpring));
   EXPECT_FALSE(t.moving);
   EXPECT_EQ(t.velocity[0], 0);
+}
+
+// A value that cannot reach its target by moving takes it in the first step;
+// the other values of the track move on as usual.
+TEST(Track, SpringTakesANonFiniteTargetAtOnce) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double bad : {std::numeric_limits<double>::quiet_NaN(), inf, -inf}) {
+    SCOPED_TRACE(bad);
+    const double from[] = {0, 0}, to[] = {bad, 1};
+    auto t = track::make(from, kT0);
+    ASSERT_TRUE(t.to(to, kT0, kSpring));
+    t.advance(At(16));
+    EXPECT_TRUE(t.moving);
+    EXPECT_TRUE(std::isnan(bad) ? std::isnan(t.value[0]) : t.value[0] == bad);
+    EXPECT_EQ(t.velocity[0], 0);
+    EXPECT_GT(t.value[1], 0);
+    t.advance(At(2000));
+    EXPECT_FALSE(t.moving) << "the finite value settles, and so the track";
+    EXPECT_EQ(t.value[1], 1);
+  }
 }
 
 TEST(Track, DelayedTargetWaits) {
