@@ -508,6 +508,11 @@ bool contentMotion::paintText(Painter& p, nodeID id, float t, const text::Layout
   if (!old) return false;
   engine& E = *p.e;
   if (ts.background.IsSet()) p.textBackground(l, x, y, ts.background);
+  // A rich text keeps its span backgrounds and its selection under the fade.
+  if (textNode* rich = hasSpans(E, id) ? richOf(E, id) : nullptr) {
+    spanUnder(p, *rich, l, x, y);
+    rich->paintSelection(p, l, ts, x, y);
+  }
   const edges4 ed = edges(E.style(id));
   const float w = std::max(E.nodes[id].w - ed.l - ed.r, 0.0f);
   paintContent(p, t, l, x, y, w, E.nodes[id].h, ts.color);

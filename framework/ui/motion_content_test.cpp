@@ -115,6 +115,32 @@ TEST(ContentFade, TextCrossFadesAndRests) {
   EXPECT_EQ(l.Painted().Glyphs[0].Color.A, 255);
 }
 
+// What lies under a rich text stays while its glyphs cross-fade: the span
+// backgrounds of the new text are painted whole, not dropped for the fade.
+TEST(ContentFade, RichTextKeepsItsSpanBackgrounds) {
+  Label l("abcd", Tween(200));
+  textNode& r = textNodeOf(*l.w.e, l.el.id);
+  const style::Color red = style::RGBA(255, 0, 0, 1);
+  const styleattr::Attr bg[] = {s::Background(red)};
+  r.ends = {2};
+  r.looks = {resolveAttrs(l.w.e->styles, bg)};
+  r.spans.assign(1, Span{});
+  auto redShown = [&] {
+    for (const scene::Op& op : l.Painted().Ops)
+      if (op.Kind == scene::kOpFill && op.Color.R == 255 && op.Color.G == 0 && op.Color.B == 0) return true;
+    return false;
+  };
+  l.w.e->markAll(kDirtyPaint);
+  l.w.Frame();
+  ASSERT_TRUE(redShown());
+  l.Set("abce");
+  l.w.Frame();
+  l.w.Step(100);
+  ASSERT_TRUE(l.w.Moving(l.el));
+  ASSERT_NE(l.Motion().old, nullptr) << "a cross-fade, not a morph";
+  EXPECT_TRUE(redShown());
+}
+
 TEST(ContentFade, WhatStartsNothing) {
   struct Case {
     const char* name;
