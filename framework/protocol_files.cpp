@@ -490,6 +490,7 @@ class downloadWriter final : public ResponseWriter {
       err_ = Error(fmt::format("vesk: downloading {}: cannot write {}", RedactSecrets(url_), path_));
       return {0, err_};
     }
+    written_ += static_cast<int64_t>(bytes.size());
     return {bytes.size(), std::nullopt};
   }
 
@@ -517,6 +518,15 @@ class downloadWriter final : public ResponseWriter {
     WriteHeader(200);
     bool had_file = file_.is_open();
     if (had_file) {
+      // A handler that stops short of the length it announced (a file that
+      // failed or shrank while it was read) has not delivered the download.
+      if (!err_ && header_.Has("Content-Length")) {
+        auto want = ParseDigits<int64_t>(TrimSpace(header_.Get("Content-Length")));
+        if (want && written_ < *want) {
+          err_ = Error(fmt::format("vesk: downloading {}: the body ended after {} of {} bytes", RedactSecrets(url_),
+                                   written_, *want));
+        }
+      }
       file_.close();
       if (file_.fail() && !err_) {
         err_ = Error(fmt::format("vesk: downloading {}: cannot write {}", RedactSecrets(url_), path_));
@@ -543,6 +553,7 @@ class downloadWriter final : public ResponseWriter {
   bool wrote_ = false;
   std::string path_;
   std::fstream file_;
+  int64_t written_ = 0;
   std::optional<Error> err_;
 };
 

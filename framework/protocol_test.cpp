@@ -1014,6 +1014,8 @@ IN_APP_TEST(Protocol, Downloads) {
       rw.Write("gone");
       return;
     }
+    if (p == "/short") rw.Header().Set("Content-Length", "100");
+    if (p == "/exact") rw.Header().Set("Content-Length", "9");
     rw.Write("PDF bytes");
     if (p == "/broken") throw std::runtime_error("disk on fire");
     if (p == "/leaky") throw std::runtime_error("GET http://media/Items?api_key=k1: refused");
@@ -1034,6 +1036,9 @@ IN_APP_TEST(Protocol, Downloads) {
       {"handler fails naming a token", "dl://h/leaky", "leaky",
        "vesk: downloading dl://h/leaky: panic: GET http://media/Items?api_key=REDACTED: refused"},
       {"nobody serves it", "nobody://h/x", "", "vesk: cannot download nobody://h/x"},
+      {"body shorter than announced", "dl://h/short", "short",
+       "vesk: downloading dl://h/short: the body ended after 9 of 100 bytes"},
+      {"body as long as announced", "dl://h/exact", "exact", ""},
   };
   auto w = OpenPage();
   std::mutex mu;
