@@ -180,6 +180,9 @@ class Browser {
   void dispatch(nlohmann::json msg);
   void lost(const Error& e);
   void download(const std::string& method, const nlohmann::json& params);
+  // Ends the downloads still under way with |e|: nothing of them stays under
+  // their chosen names, and their live pages hear of the failure.
+  void endDownloads(const Error& e);
   void opened(const nlohmann::json& params);
   void attach(PageTarget* p, std::function<bool()> live);
 

@@ -36,6 +36,16 @@ std::optional<std::pair<uint64_t, uint64_t>> EmptyFileAt(const std::string& path
   return std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino);
 }
 
+// Removes the file that reserved a download's name, or a copy cut short in
+// it, which would read as the finished download; a file put there since stays.
+void DropReservation(const std::string& path, const std::optional<std::pair<uint64_t, uint64_t>>& reservation) {
+  if (!reservation) return;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+      std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino) == *reservation)
+    ::unlink(path.c_str());
+}
+
 Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been destroyed"); }
 
 // The one answer to a scheme request: the body is buffered and handed over
@@ -178,6 +188,7 @@ void Browser::Close() {
   transport_->Close();
   if (reader_.joinable()) reader_.join();
   transport_.reset();
+  endDownloads(Error(ErrorCode::kClosed, "vesk: the browser has gone"));
 }
 
 void Browser::Call(const std::string& method, nlohmann::json params, const std::string& session,
@@ -285,15 +296,21 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
     if (e != 0) err = Error::FromErrno(e, "vesk: saving the download");
     ::unlink(from.c_str());
   }
-  if (err && d.reservation) {
-    // The file that reserved the name, or a copy cut short in it, would read
-    // as the finished download.
-    struct stat st {};
-    if (::lstat(d.path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        std::pair<uint64_t, uint64_t>(st.st_dev, st.st_ino) == *d.reservation)
-      ::unlink(d.path.c_str());
-  }
+  if (err) DropReservation(d.path, d.reservation);
   if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, err);
+}
+
+void Browser::endDownloads(const Error& e) {
+  // The browser that wrote them is gone: no event will end them.
+  auto downloads = std::move(downloading_);
+  downloading_.clear();
+  const std::string folder = downloads_;
+  for (auto& [guid, d] : downloads) {
+    ::unlink((folder + "/" + guid).c_str());
+    DropReservation(d.path, d.reservation);
+    // A page's handler may close others, or this browser, as it hears.
+    if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, e);
+  }
 }
 
 void Browser::opened(const nlohmann::json& params) {
@@ -353,6 +370,7 @@ void Browser::lost(const Error& e) {
   for (auto& [id, done] : waiting) {
     if (done) done(Fail(Error(ErrorCode::kClosed, "vesk: the browser has gone")));
   }
+  endDownloads(Error(ErrorCode::kClosed, "vesk: the browser has gone"));
 }
 
 void Browser::NewStore(std::function<void(Result<std::string>)> done) {

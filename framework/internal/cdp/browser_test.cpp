@@ -948,5 +948,52 @@ TEST_F(BrowserTest, FailedDownloadLeavesNoFile) {
   EXPECT_EQ(left, std::vector<std::string>{});
 }
 
+// A browser that goes while a download is under way (it exits, or it is
+// closed) ends that download with an error instead of leaving it open for
+// ever, and nothing stays under its name: not the empty file that reserved it.
+TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
+  struct Case {
+    const char* name;
+    bool kill;  // the process dies; else the browser is closed
+  };
+  for (const Case c : {Case{"exited", true}, Case{"closed", false}}) {
+    testing::TempDir profile("vesk-cdp-gone");
+    testing::TempDir dir("vesk-cdp-downloads");
+    auto server = testing::FixtureServer::Start();
+    server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+      auto r = testing::Reply::Text(200, std::string(64 * 1024, 'r'));
+      r.headers.Set("Content-Type", "application/pdf");
+      r.headers.Set("Content-Disposition", "attachment; filename=\"stuck.pdf\"");
+      return r;
+    }).StallAfter(4096);
+    server->On("GET", "/page").Body("<title>p</title>", "text/html");
+    auto browser = Browser::Start(PageLaunchOptions(profile.path(), {}, false, false),
+                                  [](std::function<void()> f) { ui_->Post(std::move(f)); });
+    ASSERT_TRUE(browser) << browser.error().Message();
+    Recorder rec;
+    rec.download_dir = dir.path();
+    auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+    page->LoadURL(server->Url("/page"));
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; })) << c.name;
+    page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
+    ASSERT_TRUE(ui_->RunUntil([&] { return !rec.started.empty(); })) << c.name;
+    // Whatever the browser sends before it goes is delivered first.
+    ui_->RunFor(100ms);
+    if (c.kill) {
+      ASSERT_EQ(::kill(-(*browser)->pid(), SIGKILL), 0) << c.name;
+    } else {
+      (*browser)->Close();
+    }
+    EXPECT_TRUE(ui_->RunUntil([&] { return !rec.finished.empty(); }, 10s)) << c.name;
+    EXPECT_EQ(rec.finished, std::vector<std::string>{"error: vesk: the browser has gone"}) << c.name;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{}) << c.name;
+    page.reset();
+    browser->reset();
+    ui_->RunFor(50ms);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::cdp
