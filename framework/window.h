@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -613,6 +614,9 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   windowStateTracker state_;
   std::vector<std::string> trusted_origins_;
   bool untrusted_ = false;
+  // The empty files downloadStarted made to hold the names it handed out,
+  // until their downloads finish (UI thread).
+  std::set<std::string> reserved_downloads_;
   // The page (UI thread unless noted).
   friend class vesk::Page;
   struct htmlDocument {

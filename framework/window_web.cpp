@@ -129,10 +129,15 @@ std::string Window::downloadStarted(const std::string& url, const std::string& s
   }
   onWillDownload.fire(&e);
   if (!reserved.empty() && (e.Prevented() || e.Path != reserved)) DropReservation(reserved);
-  return e.Prevented() ? "" : e.Path;
+  if (e.Prevented()) return "";
+  if (!reserved.empty() && e.Path == reserved) reserved_downloads_.insert(reserved);
+  return e.Path;
 }
 
 void Window::downloadFinished(const std::string& url, const std::string& path, std::optional<Error> err) {
+  // An engine saves over the reservation only when the download completes; a
+  // failed or cancelled one would leave it, empty, under the download's name.
+  if (reserved_downloads_.erase(path) != 0 && err) DropReservation(path);
   onDownloadDone.fire(Download{url, path, std::move(err)});
 }
 

@@ -116,6 +116,34 @@ IN_APP_TEST(WebApp, DownloadListenersDecide) {
   EXPECT_EQ(done[4].Err->Message(), "boom");
 }
 
+// The empty file that held a download's name is the engine's to save over;
+// a download that fails or is cancelled takes it away again, so no empty file
+// is left under the name as if it were the download.
+IN_APP_TEST(WebApp, FailedDownloadsGiveTheirNameBack) {
+  FakeHome home;
+  auto w = PageWindow();
+  struct Case {
+    const char* name;
+    bool failed;
+    bool stays;
+  };
+  const Case cases[] = {
+      {"interrupted", true, false},
+      {"completed empty", false, true},
+  };
+  for (const Case& c : cases) {
+    std::string path = onMainValue<std::string>([&] { return Handler(w.get())->DownloadStarted("https://x/r", "r.pdf"); });
+    ASSERT_EQ(path, home.downloads() + "/r.pdf") << c.name;
+    std::optional<Error> err;
+    if (c.failed) err = Error(ErrorCode::kOther, "vesk: download interrupted (reason 2)");
+    onMain([&] { Handler(w.get())->DownloadFinished("https://x/r", path, err); });
+    struct stat st;
+    EXPECT_EQ(::lstat(path.c_str(), &st) == 0, c.stays) << c.name;
+    std::remove(path.c_str());
+  }
+  w->Destroy();
+}
+
 IN_APP_TEST(WebApp, PermissionsFollowTrustWithoutAHandler) {
   auto w = PageWindow();
   struct Case {
