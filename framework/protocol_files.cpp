@@ -472,9 +472,11 @@ class downloadWriter final : public ResponseWriter {
     }
     std::weak_ptr<Window> h = h_;
     std::string url = url_;
+    // A window closed while its handler was answering asks nobody and
+    // saves nothing: its download ends with it.
     path_ = onMainValue<std::string>([&]() -> std::string {
       auto w = h.lock();
-      return w ? w->downloadStarted(url, name) : std::string();
+      return w && !w->isDestroyed() ? w->downloadStarted(url, name) : std::string();
     });
     if (path_.empty()) return;
     file_.open(PathFromUtf8(path_), std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
@@ -542,7 +544,7 @@ class downloadWriter final : public ResponseWriter {
 
   static void Notify(std::weak_ptr<Window> h, std::string url, std::string path, std::optional<Error> err) {
     postMain([h = std::move(h), url = std::move(url), path = std::move(path), err = std::move(err)] {
-      if (auto w = h.lock()) w->downloadFinished(url, path, err);
+      if (auto w = h.lock(); w && !w->isDestroyed()) w->downloadFinished(url, path, err);
     });
   }
 

@@ -1128,5 +1128,53 @@ IN_APP_TEST(Protocol, Downloads) {
   w->Destroy();
 }
 
+// A window closed while the handler of its download is still answering is
+// not asked where to save, gets no file made in its name and hears nothing.
+IN_APP_TEST(Protocol, DownloadOfAClosedWindow) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool asked = false, closed = false, returned = false;
+  ScopedScheme scheme("late", [&](ResponseWriter& rw, const ServerRequest&) {
+    std::unique_lock lock(mu);
+    asked = true;
+    cv.notify_all();
+    cv.wait_for(lock, 5s, [&] { return closed; });
+    lock.unlock();
+    rw.Header().Set("Content-Disposition", "attachment; filename=late.pdf");
+    rw.Write("PDF bytes");
+    lock.lock();
+    returned = true;
+    cv.notify_all();
+  });
+  testing::TempDir dir("vesk-downloads");
+  auto w = OpenPage();
+  std::vector<std::string> started, done;
+  onMain([&] {
+    w->onWillDownload.add([&](DownloadEvent* e) {
+      started.push_back(e->SuggestedName);
+      e->Path = dir.path() + "/late.pdf";
+    });
+    w->onDownloadDone.add([&](const Download& d) { done.push_back(d.Path); });
+    schemeDownload(w, "late://h/file");
+  });
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return asked; }));
+  }
+  w->Destroy();
+  {
+    std::unique_lock lock(mu);
+    closed = true;
+    cv.notify_all();
+    ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return returned; }));
+  }
+  onMain([] {});
+  onMain([&] {
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(done.empty());
+  });
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "/late.pdf"));
+}
+
 }  // namespace
 }  // namespace vesk
