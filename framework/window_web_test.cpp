@@ -1,7 +1,9 @@
 #include <sys/stat.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,10 +14,13 @@
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/main_loop.h"
 #include "framework/page_messages.h"
+#include "framework/protocol.h"
 #include "framework/window.h"
 
 namespace vesk {
 namespace {
+
+using namespace std::chrono_literals;
 
 using platform::headless::HeadlessSurface;
 using platform::headless::HeadlessWebView;
@@ -520,6 +525,43 @@ IN_APP_TEST(WebDesktopApp, DownloadsThroughTheEngine) {
   EXPECT_EQ(ReadFile(folder + "/report (2).pdf"), "bytes of two");
   EXPECT_EQ(done[1].URL, server->Url("/get/two"));
   w->Destroy();
+}
+
+// A handler still answering when its page's window closes hears it through
+// the request's context and can stop, instead of serving nobody for ever.
+IN_APP_TEST(WebDesktopApp, SchemeRequestsEndWithTheirWindow) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool serving = false, returned = false, ended = false;
+  Protocol().setHandler("hold", [&](ResponseWriter& rw, const ServerRequest& r) {
+    rw.Header().Set("Content-Type", "text/html; charset=utf-8");
+    rw.Write("<!doctype html><title>held</title>");
+    {
+      std::lock_guard lock(mu);
+      serving = true;
+    }
+    cv.notify_all();
+    for (int i = 0; i < 1000 && !r.ctx.Done(); ++i) std::this_thread::sleep_for(10ms);
+    std::lock_guard lock(mu);
+    ended = r.ctx.Done();
+    returned = true;
+    cv.notify_all();
+  });
+  struct Unregister {
+    ~Unregister() { Protocol().removeHandler("hold"); }
+  } unregister;
+  auto w = PageWindow();
+  ASSERT_TRUE(w->Page().LoadURL("hold://h/page"));
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 10s, [&] { return serving; }));
+  }
+  w->Destroy();
+  {
+    std::unique_lock lock(mu);
+    ASSERT_TRUE(cv.wait_for(lock, 15s, [&] { return returned; }));
+    EXPECT_TRUE(ended);
+  }
 }
 
 // The framework scheme through the real engine: a route without a file gets

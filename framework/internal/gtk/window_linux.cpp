@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "fmt/format.h"
+#include "framework/base/context.h"
 #include "framework/internal/gtk/menu_linux.h"
 
 namespace vesk::gtk {
@@ -66,9 +68,12 @@ class engineResponder final : public platform::SchemeResponder {
   bool failed_ = false;
 };
 
-cdp::SchemeHandler SchemeHandlerOf(platform::WindowHandler* handler) {
-  return [handler](const cdp::SchemeRequest& rq, std::shared_ptr<cdp::SchemeResponder> responder) {
+// |page| ends when the window closes: a handler still answering then hears
+// it in its writes and stops instead of serving a page nobody reads.
+cdp::SchemeHandler SchemeHandlerOf(platform::WindowHandler* handler, Context page) {
+  return [handler, page](const cdp::SchemeRequest& rq, std::shared_ptr<cdp::SchemeResponder> responder) {
     platform::SchemeRequest req;
+    req.Context = page;
     req.Method = rq.Method;
     req.URL = rq.URL;
     req.Header = rq.Headers;
@@ -127,7 +132,9 @@ Result<std::unique_ptr<Window>> Window::Make(Backend* b, const platform::WindowO
   if (!w->win_) return Fail(Error("vesk: cannot create a window"));
   if (browser) {
     // The page draws nowhere on screen: the stand-in engine runs headless.
-    w->page_ = browser->NewPage(handler, opts.Schemes, SchemeHandlerOf(handler), opts.UserScripts);
+    auto [page, cancel] = WithCancel(Context::Background());
+    w->page_cancel_ = std::move(cancel);
+    w->page_ = browser->NewPage(handler, opts.Schemes, SchemeHandlerOf(handler, page), opts.UserScripts);
     w->page_->SetUserAgent(opts.UserAgent, opts.UserAgentSuffix);
     w->page_->SetBackgroundColor(
         platform::pageBackground(!opts.Vibrancy.empty(), opts.Transparent, false, opts.BackgroundColor));
@@ -307,6 +314,7 @@ Window::~Window() {
     // Ended without Close: no callback may run any more.
     Disconnect();
     closed_ = true;
+    if (auto cancel = std::exchange(page_cancel_, {})) cancel();
     b_->Forget(this);
     gtk_widget_destroy(win_);
   }
@@ -516,6 +524,7 @@ void Window::OnDestroy(GtkWidget*, gpointer p) {
   w->Disconnect();
   if (w->surface_) w->surface_->Detach();
   if (w->page_) w->page_->Close();
+  if (auto cancel = std::exchange(w->page_cancel_, {})) cancel();
   w->b_->Forget(w);
   // Last: the handler may destroy this object.
   w->handler_->Closed();

@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -178,6 +179,8 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   // Alive while the window is: idles queued for it hold a weak share.
   std::unique_ptr<gtk::Surface> surface_;
   std::unique_ptr<cdp::PageTarget> page_;
+  // Ends the context of the page's scheme requests.
+  std::function<void()> page_cancel_;
   std::shared_ptr<Window*> self_;
 };
 
