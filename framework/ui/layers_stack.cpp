@@ -130,8 +130,17 @@ std::pair<bool, scene::Rect> engine::anchorRect(layer& l) {
     if (!l.gone) {
       l.gone = true;
       if (l.dismiss) {
+        // By the time this runs the layer may have closed and its record
+        // opened again for another anchor (the tooltip's bubble does so on the
+        // next hover): only the opening that lost its anchor is dismissed.
+        const nodeID r = l.root;
+        const uint32_t gen = r && r < nodes.size() ? nodes[r].gen : 0;
+        const uint32_t s = slot, ser = serial;
         auto d = l.dismiss;
-        Post(ctx, [d] { d(); });
+        Post(ctx, [d, r, gen, s, ser] {
+          engine* e = engineAt(s, ser);
+          if (e && e->alive(r, gen) && e->layerOf(r)) d();
+        });
       }
     }
   };

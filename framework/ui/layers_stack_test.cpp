@@ -266,6 +266,45 @@ TEST(Layers, LostAnchorAsksOnceForDismissal) {
   w.e.popLayer(l);
 }
 
+// The dismissal of a lost anchor runs later; by then the record may have
+// closed, or opened again against another anchor, and that opening must stay.
+TEST(Layers, LostAnchorDismissalSparesALaterOpening) {
+  struct Case {
+    const char* name;
+    bool close, reopen;
+    int asked;
+  };
+  const Case kCases[] = {
+      {"still open", false, false, 1},
+      {"closed before it ran", true, false, 0},
+      {"opened again against another anchor", true, true, 0},
+  };
+  for (const auto& c : kCases) {
+    LayerWin w;
+    nodeID gone = w.Button(w.e.root, 10, 10, 80, 20);
+    nodeID next = w.Button(w.e.root, 100, 10, 80, 20);
+    w.Lay();
+    layer l;
+    l.anchor = gone;
+    int asked = 0;
+    l.dismiss = [&] { asked++; };
+    w.Open(l, 100, 50);
+    w.Lay();
+    w.e.remove(gone);
+    w.e.mark(l.root, kDirtyLayout);
+    w.Lay();
+    if (c.close) w.e.popLayer(l);
+    if (c.reopen) {
+      l.anchor = next;
+      w.Open(l, 100, 50);
+      w.Lay();
+    }
+    w.host.drain();
+    EXPECT_EQ(asked, c.asked) << c.name;
+    w.e.popLayer(l);
+  }
+}
+
 TEST(Layers, NeverPlacedLayerWithALostAnchorWaits) {
   LayerWin w;
   nodeID anchor = w.Button(w.e.root, 10, 10, 80, 20);

@@ -184,6 +184,30 @@ TEST(Tooltips, TextChangesInPlaceAndEscapeDismisses) {
   o.Dispose();
 }
 
+// An element removed under the pointer while its tooltip shows, with the next
+// one sliding into its place (a list losing a row): the next tooltip shows at
+// once and stays, not hidden by the late dismissal of the removed one's.
+TEST(Tooltips, RemovedElementsDismissalSparesTheNextTooltip) {
+  TipWin w;
+  w.Move(10, 110);
+  w.After(600ms);
+  ASSERT_EQ(w.Shown(), "tip a");
+  w.e.frame(w.host.now());
+  w.e.remove(w.a);
+  cstyle s{};
+  s.Position = style::PositionMode::Absolute;
+  s.Left = testing::Px(0);
+  s.Top = testing::Px(100);
+  s.Width = testing::Px(50);
+  s.Height = testing::Px(30);
+  w.Restyle(w.b, s);
+  w.e.frame(w.host.now());
+  w.host.drain();
+  w.e.frame(w.host.now());
+  EXPECT_EQ(w.Shown(), "tip b");
+  EXPECT_EQ(w.T().dismissed, 0u);
+}
+
 TEST(Tooltips, TheBubbleSitsAboveOrFlipsBelow) {
   TipWin w;
   nodeID top = w.Button(w.e.root, 150, 0, 50, 20);
