@@ -32,8 +32,18 @@ void drawnMenu::setHi(int i, bool byKey) {
   if (byKey && sub && subOf != i) sub->close();
   stopAim();
   if (i >= 0 && static_cast<size_t>(i) < rows.size() && rows[i]) {
-    en().setFocus(rows[i], byKey);
-    if (byKey) en().reveal(rows[i]);
+    engine& e = en();
+    e.setFocus(rows[i], byKey);
+    if (byKey) {
+      e.reveal(rows[i]);
+      // A menu opened by this key (Up on its button highlights the last entry)
+      // is laid out only in the next frame, so the reveal above finds nothing
+      // to scroll: the frame reveals the focused row once it is placed.
+      if (e.focused == rows[i] && !e.n(rows[i]).laid) {
+        e.revealFocus = true;
+        e.wake();
+      }
+    }
   }
 }
 

@@ -259,6 +259,30 @@ TEST(MenuTriggers, ButtonKeysAndPlacement) {
   EXPECT_FALSE(w.e.x(w.target).states & platform::StateExpanded);
 }
 
+// A menu taller than the window scrolls; opened from its button by a key, the
+// highlighted entry is in view once the menu is laid out, also the last one
+// that Up highlights.
+TEST(MenuTriggers, KeyOpenedLongMenuShowsItsHighlight) {
+  struct Case {
+    platform::Key k;
+    int hi;
+  };
+  constexpr Case kCases[] = {{key::kDown, 0}, {key::kUp, 39}};
+  for (const auto& c : kCases) {
+    MenuWin w(2, [](Menu& m) {
+      for (int i = 0; i < 40; i++) m.Item(fmt::format("Entry {}", i));
+    });
+    w.e.setFocus(w.target, true);
+    w.Key(c.k);
+    w.Frame();
+    ASSERT_EQ(w.Hi(), c.hi) << c.k;
+    const scene::Rect panel = w.e.absRect(w.dm()->panel.id);
+    const scene::Rect row = w.e.absRect(w.dm()->rows[static_cast<size_t>(c.hi)]);
+    EXPECT_GE(row.Y, panel.Y) << c.k;
+    EXPECT_LE(row.Y + row.H, panel.Y + panel.H) << c.k;
+  }
+}
+
 TEST(MenuTriggers, DisposingTheViewClosesTheMenu) {
   MenuWin w(1);
   w.e.contextMenu(w.target, false, 1, 1);
