@@ -149,7 +149,9 @@ std::pair<bool, scene::Rect> engine::anchorRect(layer& l) {
                          !(nodes[l.anchor].flags & kRetired);
     const nodeID stand = current && !shown(l.anchor) ? overflowOf(l.anchor) : 0;
     if (current && (stand || shown(l.anchor))) {
-      scene::Rect b = absRect(stand ? stand : l.anchor);
+      // Where the anchor shows: a scaled or moved anchor takes its layer along.
+      const nodeID at = stand ? stand : l.anchor;
+      scene::Rect b = posedRect(at, absRect(at));
       if (l.follow & 1) {
         b.X = std::clamp(l.pt.X, b.X, b.X + b.W);
         b.W = 0;
@@ -286,7 +288,7 @@ bool engine::pressOutside(float x, float y) {
     if (!l.open || l.ghost || (l.flags & kLayerPassive) || !l.root) continue;
     if (inPanel(l, x, y) || hitIn(l.root, x, y, 0, 0)) return false;
     if (l.anchor && alive(l.anchor, l.anchorGen) && shown(l.anchor)) {
-      const scene::Rect a = absRect(l.anchor);
+      const scene::Rect a = posedRect(l.anchor, absRect(l.anchor));
       if (x >= a.X && x < a.X + a.W && y >= a.Y && y < a.Y + a.H) return false;
     }
     if ((l.flags & kLayerDismissOutside) && l.dismiss) {

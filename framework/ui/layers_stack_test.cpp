@@ -194,6 +194,42 @@ TEST(Layers, OutsidePresses) {
   }
 }
 
+// An anchor moved by its pose (a lifted card, a sliding bar) shows 100 below
+// its laid-out box: its layer goes below where it shows, not over it, and a
+// press where it shows is the anchor's.
+TEST(Layers, APosedAnchorCountsWhereItShows) {
+  struct Case {
+    const char* name;
+    float x, y;
+    bool dismissed;
+  };
+  const Case kCases[] = {
+      {"a press on the anchor where it shows", 15, 115, false},
+      {"a press where the anchor would be without its pose", 15, 15, true},
+  };
+  for (const auto& c : kCases) {
+    LayerWin w;
+    cstyle moved{};
+    moved.Pose.Y = 100;
+    moved.MarkSet(75);
+    nodeID anchor = w.At(w.e.root, 10, 10, 80, 20, moved);
+    w.e.n(anchor).flags |= kFocusable | kPointerTarget;
+    w.e.frame(w.host.now());
+    layer l;
+    l.flags = kLayerDismissOutside;
+    l.anchor = anchor;
+    bool dismissed = false;
+    l.dismiss = [&] { dismissed = true; };
+    w.Open(l, 100, 50);
+    w.e.frame(w.host.now());
+    EXPECT_EQ(w.RootRect(l), (std::vector<float>{10, 130, 100, 50})) << c.name;
+    w.Send(Down(c.x, c.y));
+    w.Send(Up(c.x, c.y));
+    EXPECT_EQ(dismissed, c.dismissed) << c.name;
+    w.e.popLayer(l);
+  }
+}
+
 TEST(Layers, EscapeStopsAtAModalLayer) {
   struct Case {
     const char* name;

@@ -161,6 +161,26 @@ TEST(MenuTriggers, NativePointIsScaledByTheZoom) {
   EXPECT_FLOAT_EQ(w.host.menus[0].y, 60);
 }
 
+// A menu button moved by its pose opens its native menu under the button as
+// it shows, not under its laid-out box.
+TEST(MenuTriggers, NativeButtonMenuOpensUnderThePosedButton) {
+  InputWin w;
+  nodeID button = 0;
+  w.e.mount([&] {
+    cstyle moved{};
+    moved.Pose.Y = 100;
+    moved.MarkSet(75);
+    button = w.At(w.e.root, 20, 20, 100, 30, moved);
+    menuTriggerWith(Element(&w.e, button), [](Menu& m) { m.Item("Open"); }, false, true);
+  });
+  w.e.frame(w.host.now());
+  w.e.setFocus(button, true);
+  w.Send(KeyDown(key::kEnter));
+  ASSERT_EQ(w.host.menus.size(), 1u);
+  EXPECT_FLOAT_EQ(w.host.menus[0].x, 20);
+  EXPECT_FLOAT_EQ(w.host.menus[0].y, 150);
+}
+
 // Bad native choices do nothing; a good one runs once; the choice still works
 // after the trigger's view is gone, since the callback holds the built menu.
 TEST(MenuTriggers, NativeChoices) {

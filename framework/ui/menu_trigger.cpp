@@ -108,7 +108,7 @@ void menuTrigger::show(scene::PointF at, bool byKey) {
     return;
   }
 
-  const scene::Rect box = e.absRect(node);
+  const scene::Rect box = e.posedRect(node, e.absRect(node));
   const bool right_to_left = rtl(node);
   if (button) at = {right_to_left ? box.X + box.W : box.X, box.Y + box.H};
 
