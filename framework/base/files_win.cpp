@@ -6,33 +6,9 @@
 #include "framework/base/files.h"
 #include "framework/base/random.h"
 #include "framework/base/utf16_win.h"
+#include "framework/base/win_error_win.h"
 
 namespace vesk::files {
-
-namespace {
-
-ErrorCode CodeOf(DWORD err) {
-  switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ErrorCode::kNotFound;
-    case ERROR_ACCESS_DENIED: return ErrorCode::kPermissionDenied;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return ErrorCode::kExists;
-    default: return ErrorCode::kOther;
-  }
-}
-
-Error WinError(DWORD err, std::string_view what) {
-  char buf[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, buf,
-                           sizeof buf, nullptr);
-  std::string text(buf, n);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-  if (text.empty()) text = fmt::format("error {}", err);
-  return Error(CodeOf(err), fmt::format("{}: {}", what, text));
-}
-
-}  // namespace
 
 bool IsTransientError(int err) {
   return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION || err == ERROR_ACCESS_DENIED;

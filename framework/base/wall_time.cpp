@@ -36,6 +36,11 @@ system_clock::time_point ClampedUnixTime(int64_t seconds, int64_t nanoseconds) {
   return *UnixTime(seconds < 0 ? kFirstSecond : kLastSecond);
 }
 
+system_clock::time_point ClampedFileTime(int64_t ticks) {
+  constexpr int64_t kTicksPerSecond = 10'000'000, kSecondsTo1970 = 11'644'473'600;
+  return ClampedUnixTime(ticks / kTicksPerSecond - kSecondsTo1970, ticks % kTicksPerSecond * 100);
+}
+
 system_clock::time_point ClampedUnixTime(double seconds) {
   if (std::isnan(seconds)) seconds = 0;
   if (seconds >= static_cast<double>(kLastSecond)) return *UnixTime(kLastSecond);

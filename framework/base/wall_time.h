@@ -22,6 +22,9 @@ std::optional<std::chrono::system_clock::time_point> UnixTime(int64_t seconds, i
 std::chrono::system_clock::time_point ClampedUnixTime(double seconds);
 std::chrono::system_clock::time_point ClampedUnixTime(int64_t seconds, int64_t nanoseconds);
 
+// A Windows file time, |ticks| of 100 ns since 1601, clamped as ClampedUnixTime.
+std::chrono::system_clock::time_point ClampedFileTime(int64_t ticks);
+
 }  // namespace vesk
 
 #endif  // FRAMEWORK_BASE_WALL_TIME_H_

@@ -69,5 +69,23 @@ TEST(ClampedUnixTime, KeepsFractionsAndClampsToTheClock) {
   EXPECT_EQ(ClampedUnixTime(std::numeric_limits<int64_t>::min(), 0), first);
 }
 
+TEST(ClampedFileTime, CountsFrom1601InTicks) {
+  constexpr int64_t k1970 = 116444736000000000;  // 1970 in ticks after 1601
+  struct Case {
+    int64_t ticks;
+    int64_t want_nanos;
+  } kCases[] = {
+      {k1970, 0},
+      {k1970 + 15'000'000, 1'500'000'000},
+      {k1970 + 1, 100},
+      {k1970 - 1, -100},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(NanosOf(ClampedFileTime(c.ticks)), c.want_nanos) << c.ticks;
+  // Beyond the clock's range a file still counts as the newest, or the oldest.
+  EXPECT_EQ(ClampedFileTime(std::numeric_limits<int64_t>::max()),
+            ClampedUnixTime(std::numeric_limits<double>::infinity()));
+  EXPECT_EQ(ClampedFileTime(0), ClampedUnixTime(-std::numeric_limits<double>::infinity()));
+}
+
 }  // namespace
 }  // namespace vesk

@@ -31,13 +31,6 @@ using clock = std::chrono::system_clock;
 
 constexpr size_t kMaxDepth = 4096;
 
-clock::time_point fromFileTime(int64_t ticks) {
-  // 100 ns ticks since 1601; a year the clock cannot hold (after 2262) still
-  // counts as the newest.
-  constexpr int64_t kTicksPerSecond = 10'000'000, kSecondsTo1970 = 11'644'473'600;
-  return vesk::ClampedUnixTime(ticks / kTicksPerSecond - kSecondsTo1970, ticks % kTicksPerSecond * 100);
-}
-
 int64_t fileTimeTicks(const FILETIME& ft) {
   return static_cast<int64_t>((static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime);
 }
@@ -177,7 +170,7 @@ bool walk(HANDLE root_dir, const std::wstring& root, const FILETIME& written, bo
   bool complete = true;
   std::vector<frame> stack;
   auto enter = [&](HANDLE dir, handleGuard owned, std::wstring path, const FILETIME& dir_written) {
-    stats->Newest = std::max(stats->Newest, fromFileTime(fileTimeTicks(dir_written)));
+    stats->Newest = std::max(stats->Newest, vesk::ClampedFileTime(fileTimeTicks(dir_written)));
     frame f{dir, std::move(owned), std::move(path), {}, false};
     std::vector<entry> entries;
     if (!listEntries(f.dir, &entries)) complete = false;
@@ -186,7 +179,7 @@ bool walk(HANDLE root_dir, const std::wstring& root, const FILETIME& written, bo
         f.subdirs.push_back(std::move(e.name));
         continue;
       }
-      stats->Newest = std::max(stats->Newest, fromFileTime(e.written));
+      stats->Newest = std::max(stats->Newest, vesk::ClampedFileTime(e.written));
       stats->Bytes += e.size;
       if (remove && !removeEntry(join(f.path, e.name), e.attrs)) f.failed = true;
     }
@@ -300,7 +293,7 @@ treeStats dirTreeStats(const std::string& path) {
   if (!GetFileAttributesExW(p.c_str(), GetFileExInfoStandard, &data)) return treeStats{0, {}, false};
   if (!isPlainDir(data.dwFileAttributes)) {
     const int64_t size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    return treeStats{size, fromFileTime(fileTimeTicks(data.ftLastWriteTime)), true};
+    return treeStats{size, vesk::ClampedFileTime(fileTimeTicks(data.ftLastWriteTime)), true};
   }
   FILETIME written{};
   handleGuard dir = openDir(p, 0, &written);
@@ -358,7 +351,7 @@ imgcache::CleanResult cleanTempDirsIn(const std::string& tmp, std::chrono::syste
       ++r.Skipped;
       continue;
     }
-    if (std::max(ts.Newest, fromFileTime(fileTimeTicks(written))) > cutoff) {
+    if (std::max(ts.Newest, vesk::ClampedFileTime(fileTimeTicks(written))) > cutoff) {
       ++r.Skipped;
       continue;
     }

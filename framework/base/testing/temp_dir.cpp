@@ -1,19 +1,10 @@
 #include "framework/base/testing/temp_dir.h"
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <filesystem>
-#include <stdexcept>
 #include <system_error>
 
 namespace vesk::testing {
-
-TempDir::TempDir(std::string_view prefix) {
-  std::string tmpl = (std::filesystem::temp_directory_path() / std::string(prefix)).string() + "-XXXXXX";
-  if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder " + tmpl);
-  path_ = std::move(tmpl);
-}
 
 TempDir::~TempDir() {
   std::error_code ec;
