@@ -111,7 +111,7 @@ bool Server::handleEvents(Request& req) {
     clients_.fetch_sub(1);
     return req.WriteText(429, "too many remote clients");
   }
-  notifyClientCountFor(&req.run, n);
+  streamCountChange(&req.run, 1);
 
   internal::Subscriber sub;
   {
@@ -178,8 +178,8 @@ bool Server::handleEvents(Request& req) {
     std::lock_guard lock(subMu_);
     subs_.erase(&sub);
   }
-  int left = clients_.fetch_sub(1) - 1;
-  notifyClientCountFor(&req.run, std::max(left, 0));
+  clients_.fetch_sub(1);
+  streamCountChange(&req.run, -1);
   return false;
 }
 

@@ -81,9 +81,11 @@ struct Run {
   std::list<std::shared_ptr<Conn>> conns;
   bool closing = false;
 
-  // Held while this run reports a client count; cleared when the run stops.
+  // Held while this run counts its streams and reports the count; reporting is
+  // cleared when the run stops.
   std::mutex report_mu;
   bool reporting = true;  // Guarded by report_mu.
+  int streams = 0;        // Guarded by report_mu: open event streams of this run.
 
   void StartAccept();
   void Serve(const std::shared_ptr<Conn>& conn);

@@ -333,10 +333,14 @@ void Server::notifyClientCount(int n) {
   if (onClientsChange_) onClientsChange_(n);
 }
 
-void Server::notifyClientCountFor(internal::Run* run, int n) {
-  // A stopped run has already reported 0; its streams finishing later stay quiet.
+void Server::streamCountChange(internal::Run* run, int delta) {
+  // Counted per run: streams of a stopped run may still be finishing after the
+  // next start, and are no phones of it. A stopped run has already reported 0;
+  // its streams finishing later stay quiet. Counting and reporting under one
+  // lock keeps two streams that open at once from reporting out of order.
   std::lock_guard report(run->report_mu);
-  if (run->reporting) notifyClientCount(n);
+  run->streams = std::max(run->streams + delta, 0);
+  if (run->reporting) notifyClientCount(run->streams);
 }
 
 bool Server::allowPINAttempt(std::string_view remote_addr) {

@@ -109,7 +109,8 @@ class Server {
   void finishShutdown(std::shared_ptr<internal::Run> run, std::optional<authSnap> gen, vesk::Error* err);
   void joinShutdowns();
   void notifyClientCount(int n);
-  void notifyClientCountFor(internal::Run* run, int n);
+  // Adds |delta| to the open streams of |run| and reports their number.
+  void streamCountChange(internal::Run* run, int delta);
   bool allowPINAttempt(std::string_view remote_addr);
   void recordPINFailure();
   AuthResult checkAuthSnap(const internal::Request& req) const;

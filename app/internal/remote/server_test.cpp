@@ -390,6 +390,34 @@ TEST(RemoteLifecycle, CloseAsyncReportsZeroAndStaysQuiet) {
   EXPECT_EQ(f.counts.size(), reports) << "no count after CloseAsync returned";
 }
 
+// A stream of a switched-off run can still be finishing when the remote is on
+// again: the count the new run reports is of its own phones only.
+TEST(RemoteLifecycle, CountAfterRestartLeavesOutStreamsOfTheStoppedRun) {
+  Fixture f;
+  RawConn old_stream(f.port());
+  ASSERT_TRUE(old_stream.Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
+  ASSERT_TRUE(old_stream.ReadHead().has_value());
+  ASSERT_TRUE(old_stream.NextEvent().has_value());
+  // The old stream is caught in its next state read while the run stops.
+  f.ctrl.HoldState(true);
+  f.server->NotifyStateChange();
+  ASSERT_TRUE(f.ctrl.AwaitStateCalls(2));
+  f.server->CloseAsync();
+  EXPECT_EQ(f.LastCount(), 0);
+
+  ASSERT_TRUE(f.server->StartOnAddr("127.0.0.1:0").has_value());
+  RawConn stream(f.port());
+  ASSERT_TRUE(stream.Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
+  ASSERT_TRUE(f.ctrl.AwaitStateCalls(3));
+  f.ctrl.HoldState(false);
+  ASSERT_TRUE(stream.ReadHead().has_value());
+  ASSERT_TRUE(stream.NextEvent().has_value());
+  EXPECT_TRUE(old_stream.WaitClosed());
+  for (int i = 0; i < 1000 && f.server->Clients() != 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(f.server->Clients(), 1);
+  EXPECT_EQ(f.LastCount(), 1) << "one phone is connected to the running server";
+}
+
 // The owner lets the controller go once Close returns, even when the run was
 // already stopped by CloseAsync and its connections are still finishing.
 TEST(RemoteLifecycle, CloseWaitsForConnectionsOfCloseAsync) {
