@@ -449,9 +449,7 @@ void engine::mark(nodeID id, uint32_t bits) {
       continue;
     }
     if (lay) {
-      if (G.hpass || G.ipass) {
-        G.hpass = G.ipass = 0;
-      }
+      if (G.hpass || G.ipass) clearPasses(g);
       if (!(G.dirty & kLayoutBelow)) {
         G.dirtyKid = child;
       } else if (G.dirtyKid != child) {

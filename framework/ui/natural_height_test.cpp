@@ -67,6 +67,23 @@ TEST(NaturalHeight, TwoCaches) {
   EXPECT_EQ(w.e.stats.Measured, m0 + 3);
 }
 
+// A change below a child reaches both caches of every ancestor: a box measured
+// at two widths (a flex item is, at the available and at its final width) once
+// answered the width of its older measurement with the height from before the
+// change.
+TEST(NaturalHeight, ChangeInsideDropsTheSecondCacheOfAncestors) {
+  Win w;
+  nodeID box = w.Box(w.e.root);
+  nodeID inner = w.Box(box);
+  w.Text(inner, "aaaa bbbb cccc", MonoText(10));
+  const float wide = natural(w, box, 200).second;
+  const float narrow = natural(w, box, 30).second;
+  ASSERT_GT(narrow, wide);
+  w.Box(inner, Sized(10, 30));
+  EXPECT_EQ(natural(w, box, 200).second, wide + 30);
+  EXPECT_EQ(natural(w, box, 30).second, narrow + 30);
+}
+
 TEST(NaturalHeight, ConstantTextAnswersAnyWidth) {
   Win w;
   cstyle s = MonoText(10);
