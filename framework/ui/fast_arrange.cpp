@@ -106,14 +106,17 @@ bool engine::tryFastArrange(nodeID A, bool nested, int depth, float w, float h) 
         (stretched && !isKeyword(cross_len) && bounded(X) && (!row || ks.AspectRatio == 0));
     if (!cross_fixed || isKeyword(cross_min) || isKeyword(cross_max)) return false;
 
+    // A content keyword as the main minimum or maximum ties the main size to the
+    // content however the basis or length resolves.
+    const bool main_keyword = isKeyword(main_min) || isKeyword(main_max);
     bool F = false;
-    if ((C || D) && !isKeyword(main_max)) {
+    if ((C || D) && !main_keyword) {
       F = true;
       const auto kov = static_cast<uint8_t>(ks.Overflow);
       const bool auto_min = !((!row && grow > 0) || (kov >= 2 && kov <= 5) || (row && kov == 6));
       if (!resolves(main_min, M) && !E && auto_min) F = (nodes[K].flags & kVirtualList) != 0;
     }
-    const bool indep = nested ? E : F;
+    const bool indep = nested ? E && !main_keyword : F;
     if (!indep) {
       if (row || scroll_x || C || ks.AspectRatio != 0) return false;
       clearDirtyChain(A, K);

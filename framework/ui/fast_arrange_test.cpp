@@ -161,6 +161,36 @@ TEST(FastArrange, MatchesTheGeneralPathOrRefusesUntouched) {
          markLayout(w, a);
        },
        true},
+      {"a growing column child whose minimum height is its content refuses",
+       [](Win& w) {
+         cstyle col = Column(200);
+         col.Height = Px(300);
+         nodeID wrap = w.Box(w.e.root, Column(300));
+         nodeID c = w.Box(wrap, col);
+         cstyle a_style{};
+         a_style.Grow = 1;
+         a_style.MinHeight = testing::kMaxContent;
+         a_style.MaxHeight = Px(20);
+         nodeID a = w.Box(c, a_style);
+         w.Box(a, Sized(10, 150));
+         w.Box(c, Sized(10, 10));
+         return w.e.n(a).first;
+       },
+       [](Win& w, nodeID leaf) { w.Restyle(leaf, Sized(10, 50)); },
+       false},
+      {"a fixed height deep down whose minimum is its content refuses",
+       [](Win& w) {
+         nodeID col = w.Box(w.e.root, Column(200));
+         nodeID mid = w.Box(col, {});
+         cstyle a_style = Sized(0, 20);
+         a_style.MinHeight = testing::kMinContent;
+         nodeID a = w.Box(mid, a_style);
+         w.Box(a, Sized(10, 150));
+         w.Box(col, Sized(10, 10));
+         return w.e.n(a).first;
+       },
+       [](Win& w, nodeID leaf) { w.Restyle(leaf, Sized(10, 50)); },
+       false},
   };
   for (const auto& c : kCases) {
     std::vector<nodeState> after[2];
