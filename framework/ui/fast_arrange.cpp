@@ -106,9 +106,9 @@ bool engine::tryFastArrange(nodeID A, bool nested, int depth, float w, float h) 
         (stretched && !isKeyword(cross_len) && bounded(X) && (!row || ks.AspectRatio == 0));
     if (!cross_fixed || isKeyword(cross_min) || isKeyword(cross_max)) return false;
 
-    // A content keyword as the main minimum or maximum ties the main size to the
-    // content however the basis or length resolves.
-    const bool main_keyword = isKeyword(main_min) || isKeyword(main_max);
+    // A content keyword as the basis (which wins over the length), the main
+    // minimum or the main maximum ties the main size to the content.
+    const bool main_keyword = isKeyword(ks.Basis) || isKeyword(main_min) || isKeyword(main_max);
     bool F = false;
     if ((C || D) && !main_keyword) {
       F = true;

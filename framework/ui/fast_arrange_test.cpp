@@ -191,6 +191,23 @@ TEST(FastArrange, MatchesTheGeneralPathOrRefusesUntouched) {
        },
        [](Win& w, nodeID leaf) { w.Restyle(leaf, Sized(10, 50)); },
        false},
+      {"a row child whose basis is its content refuses",
+       [](Win& w) {
+         nodeID wrap = w.Box(w.e.root, Column(300));
+         cstyle row = Sized(300, 50);
+         row.Direction = style::Axis::Row;
+         nodeID r = w.Box(wrap, row);
+         cstyle a_style = Sized(20, 0);
+         a_style.Basis = testing::kMinContent;
+         a_style.NoShrink = true;
+         nodeID a = w.Box(r, a_style);
+         nodeID inner = w.Box(a, {});
+         w.Box(inner, Sized(10, 10));
+         w.Box(r, Sized(10, 10));
+         return w.e.n(inner).first;
+       },
+       [](Win& w, nodeID leaf) { w.Restyle(leaf, Sized(150, 10)); },
+       false},
   };
   for (const auto& c : kCases) {
     std::vector<nodeState> after[2];
