@@ -150,6 +150,8 @@ heightResult engine::contentHeightFast(nodeID id, const layMeta& m, float cw) {
         const bool auto_min = !(ov >= 2 && ov <= 5) && !(nodes[c].flags & kVirtualList) && grow == 0;
         float lo = 0, hi = kUnbounded;
         if (CF & kMetaBoundsH) {
+          // A content keyword as a bound measures the child at W.
+          if (isKeyword(s2.MinHeight) || isKeyword(s2.MaxHeight)) constant = false;
           auto [okx, mx] = resolveHeightBound(c, style(c), style(c).MaxHeight, W, kUnbounded);
           if (okx) hi = mx;
           auto [okn, mn] = resolveHeightBound(c, style(c), style(c).MinHeight, W, kUnbounded);

@@ -147,6 +147,35 @@ TEST(FastContentHeight, ColumnsAndRows) {
   }
 }
 
+// A column child whose height is bounded by its content (a content keyword as
+// its minimum or maximum) is as tall as its content at the width it gets: the
+// column's height was once cached as constant and answered every later width,
+// so a narrowed window kept the height of the wide one.
+TEST(FastContentHeight, ColumnChildBoundedByItsContentDependsOnTheWidth) {
+  struct Case {
+    const char* name;
+    style::Length height, min, max;
+  };
+  const Case kCases[] = {
+      {"fixed height raised to its content", Px(5), testing::kMaxContent, {}},
+      {"fixed height cut to its content", Px(500), {}, testing::kMinContent},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID col = w.Box(w.e.root);
+    cstyle ks{};
+    ks.Height = c.height;
+    ks.MinHeight = c.min;
+    ks.MaxHeight = c.max;
+    nodeID kid = w.Box(col, ks);
+    w.Text(kid, "aaaa bbbb cccc", MonoText(10));
+    const auto [wide_const, wide] = natural(w, col, 200);
+    EXPECT_FALSE(wide_const) << c.name;
+    EXPECT_EQ(wide, 11) << c.name;
+    EXPECT_EQ(natural(w, col, 30).second, 33) << c.name;
+  }
+}
+
 // A wrapping text in a row has no height at an unbounded width that holds at its
 // final width: the general layout must measure it.
 TEST(FastContentHeight, RowWithWrappingTextDeclines) {
