@@ -261,6 +261,9 @@ fastResult engine::fastCol(nodeID id, const layMeta& m, uint8_t align, uint8_t j
     resolveFastFlexible(start, end, false, avail, gap_total);
     shrank = true;
   }
+  // Children that do not fit want to shrink: one held at its height only by a
+  // minimum from its content would shrink once that content does.
+  const bool squeezed = shrank || sum_hyp > avail;
   float used = gap_total;
   for (size_t i = start; i < end; i++) used += fkBuf[i].main;
 
@@ -295,7 +298,7 @@ fastResult engine::fastCol(nodeID id, const layMeta& m, uint8_t align, uint8_t j
     const float off = k.align == 2 ? (K - k.cross) / 2 : k.align == 3 ? K - k.cross : 0;
     const float x = pad_l + off, y = pad_t + pos;
     const bool w_indep = k.flags & kKidWIndep;
-    const bool h_indep = (!shrank || k.shrink == 0) && (k.flags & kKidHIndep);
+    const bool h_indep = (!squeezed || k.shrink == 0) && (k.flags & kKidHIndep);
     leafResult r = placeArrangeLeaf(c, w_indep && h_indep, x, y, k.cross, k.main, bw, bh);
     if (r.handled) {
       overflow |= r.overflow;

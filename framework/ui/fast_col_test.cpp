@@ -283,5 +283,23 @@ TEST(FastColumn, TightChildren) {
   }
 }
 
+// A child too tall for the column that its content alone keeps from shrinking
+// depends on that content: it was marked tight, so when the content shrank only
+// the child was laid out again, at the old height, and still overflowed.
+TEST(FastColumn, ChildHeldByItsContentShrinksWithIt) {
+  Win w;  // a root 300 high
+  cstyle tall{};
+  tall.Width = Px(10);
+  tall.Height = Pct(110);
+  nodeID kid = w.Box(w.e.root, tall);
+  nodeID inner = w.Box(kid, Sized(5, 400));
+  w.Lay();
+  EXPECT_EQ(w.N(kid).h, 330);  // its automatic minimum is its content, cut to 330
+  EXPECT_FALSE(w.N(kid).tight);
+  w.Restyle(inner, Sized(5, 100));
+  w.Lay();
+  EXPECT_EQ(w.N(kid).h, 300);
+}
+
 }  // namespace
 }  // namespace vesk::ui
