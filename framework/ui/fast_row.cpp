@@ -108,7 +108,8 @@ fastResult engine::fastRow(nodeID id, const layMeta& m, uint8_t align, uint8_t j
         k.minMain = v;
       } else if (auto_ok) {
         min_from_content = true;
-        const float content = empty_leaf ? ph : intrinsic(c, false);
+        // A fixed width is the min-content contribution of an empty box too.
+        const float content = empty_leaf && !(CF & kMetaFixedW) ? ph : intrinsic(c, false);
         k.minMain = std::min(content, k.maxMain);
         if (def_w) k.minMain = std::min(k.minMain, def_wv);
       }

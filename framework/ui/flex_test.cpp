@@ -319,11 +319,17 @@ TEST(Flex, AgreesWithTheFastPaths) {
   margined.Margin = Sides(3, 4, 5, 6);
   cstyle pct = Sized(0, 10);
   pct.Width = Pct(25);
+  cstyle capped_empty = Sized(150, 10);
+  capped_empty.MaxWidth = Px(200);
+  capped_empty.Padding = All(5);
   const Case kCases[] = {
       {"row of growers", row, {grow(1, 10), grow(2, 20), Sized(40, 30)}},
       {"row with gap, space around and centring", row_gap, {Sized(30, 10), margined, Sized(50, 40)}},
       {"row with a capped grower", row, {maxed(1, 40), maxed(1, 1000), Sized(20, 20)}},
       {"row shrinking", row, {Sized(200, 10), Sized(200, 10), pct}},
+      // An empty box's fixed width is its automatic minimum, with or without a
+      // maximum width.
+      {"row shrinking beside an empty box with a width and a maximum", row, {Sized(200, 10), capped_empty}},
       {"column stretching its children", col, {Sized(0, 30), margined, grow(1, 0)}},
       {"column at the end with padding", col_end, {Sized(50, 30), Sized(0, 20)}},
   };
