@@ -175,6 +175,9 @@ bool engine::isTightBoundary(nodeID id) {
   if (isKeyword(s.MinWidth) || isKeyword(s.MaxWidth) || isKeyword(s.MinHeight) || isKeyword(s.MaxHeight)) {
     return false;
   }
+  // A content keyword as the flex basis wins over the fixed length in the
+  // parent's main axis.
+  if (isKeyword(s.Basis)) return false;
   for (nodeID a = N.parent; a; a = nodes[a].parent) {
     if (nodes[a].kind == kGroup) continue;
     return style(a).Align != style::Alignment::Baseline;

@@ -115,6 +115,7 @@ TEST(TightBoundary, Conditions) {
       {"collapsed", col, with(fixed, [](cstyle& s) { s.Collapse = true; }), 0, false},
       {"a keyword minimum", col, with(fixed, [](cstyle& s) { s.MinWidth = style::Length(-3); }), 0, false},
       {"a fixed maximum", col, with(fixed, [](cstyle& s) { s.MaxWidth = Px(80); }), 0, true},
+      {"a content basis", col, with(fixed, [](cstyle& s) { s.Basis = style::Length(-4); }), 0, false},
   };
   for (const auto& c : kCases) {
     Win w;
@@ -133,6 +134,24 @@ TEST(TightBoundary, Conditions) {
     w.e.n(box).flags |= kHidden;
     EXPECT_FALSE(w.e.isTightBoundary(box)) << "hidden";
   }
+}
+
+// A fixed box whose flex basis is its content takes its content's size in the
+// row: a change inside it once stopped at the box and left it at its old width.
+TEST(TightBoundary, ContentBasisFollowsTheContent) {
+  Win w;
+  cstyle row = Sized(300, 100);
+  row.Direction = style::Axis::Row;
+  nodeID r = w.Box(w.e.root, row);
+  cstyle boxed = Sized(20, 20);
+  boxed.Basis = style::Length(-4);
+  nodeID box = w.Box(r, boxed);
+  nodeID leaf = w.Box(box, Sized(30, 10));
+  w.Lay();
+  EXPECT_EQ(w.N(box).w, 30);
+  w.Restyle(leaf, Sized(50, 10));
+  w.Lay();
+  EXPECT_EQ(w.N(box).w, 50);
 }
 
 TEST(TightBoundary, BottomInsetLaysOutFromTheRoot) {
