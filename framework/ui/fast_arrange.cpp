@@ -140,8 +140,10 @@ bool engine::tryFastArrange(nodeID A, bool nested, int depth, float w, float h) 
             kept = std::max(nat, padAlong(style(K), false)) == kh;
           }
         } else {
-          const float kw = k.w, khh = k.hh;
-          kept = naturalHeight(K, style(K), kw, ih) == khh;
+          // The cache speaks for the laid height only when they agree: a measure
+          // made while K's subtree waited deferred is newer than K's layout.
+          const float kw = k.w, khh = k.hh, kh = k.h;
+          kept = khh == kh && naturalHeight(K, style(K), kw, ih) == khh;
         }
         arranging = saved;
         if (!kept) {

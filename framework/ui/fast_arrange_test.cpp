@@ -233,6 +233,37 @@ TEST(FastArrange, MatchesTheGeneralPathOrRefusesUntouched) {
   }
 }
 
+// A subtree far outside a scroller waits deferred while the scroller measures it;
+// the height cached then is newer than the child's layout, so it cannot tell the
+// re-layout of one child that the child keeps its laid height.
+TEST(FastArrange, DeferredChildMeasuredMeanwhileIsLaidAgain) {
+  Win w;
+  cstyle sc{};
+  sc.Direction = style::Axis::Row;
+  sc.Width = Px(50);
+  sc.MinHeight = Px(100);
+  sc.Overflow = style::OverflowMode(4);
+  nodeID scroller = w.Box(w.e.root, sc);
+  w.Box(scroller, Sized(300, 10));
+  cstyle row{};
+  row.Direction = style::Axis::Row;
+  nodeID far = w.Box(scroller, row);
+  nodeID column = w.Box(far, {});
+  nodeID inner = w.Box(column, {});
+  cstyle grow = MonoText(10);
+  grow.Grow = 1;
+  nodeID wide = w.Text(column, "aaaaaaaaaa", grow);
+  w.Lay();
+  ASSERT_TRUE(w.N(far).deferred);
+  w.e.realize(far);
+  ASSERT_EQ(w.N(inner).h, 0);
+  w.Text(inner, "aa", MonoText(10));
+  w.Lay();
+  w.e.realize(far);
+  EXPECT_EQ(w.N(inner).h, 11);
+  EXPECT_EQ(w.N(wide).y, 11);
+}
+
 TEST(FastArrange, DepthIsBounded) {
   Win w;
   nodeID p = w.Box(w.e.root, Column(200));
