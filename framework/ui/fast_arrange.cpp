@@ -73,7 +73,10 @@ bool engine::tryFastArrange(nodeID A, bool nested, int depth, float w, float h) 
     const float pw = nonNegative(w - b.l - b.r), ph = nonNegative(h - b.t - b.b);
     const bool wd = resolves(ks.Width, pw) || (resolves(ks.Left, pw) && resolves(ks.Right, pw));
     const bool hd = resolves(ks.Height, ph) || (resolves(ks.Top, ph) && resolves(ks.Bottom, ph));
-    if (!wd || !hd) return false;
+    // A content keyword as a minimum or maximum sizes the box by its content.
+    const bool keys = isKeyword(ks.MinWidth) || isKeyword(ks.MaxWidth) || isKeyword(ks.MinHeight) ||
+                      isKeyword(ks.MaxHeight);
+    if (!wd || !hd || keys) return false;
     clearDirtyChain(A, K);
   } else {
     const edges4 e = edges(as);

@@ -140,6 +140,19 @@ TEST(FastArrange, MatchesTheGeneralPathOrRefusesUntouched) {
          markLayout(w, a);
        },
        false},
+      {"an absolute child whose minimum width is its content refuses",
+       [](Win& w) {
+         nodeID box = w.Box(w.e.root, Column(200));
+         w.Box(box, Sized(0, 30));
+         cstyle abs = Sized(10, 15);
+         abs.Position = style::PositionMode::Absolute;
+         abs.MinWidth = testing::kMinContent;
+         nodeID a = w.Box(box, abs);
+         w.Box(a, Sized(5, 5));
+         return w.e.n(a).first;
+       },
+       [](Win& w, nodeID leaf) { w.Restyle(leaf, Sized(40, 5)); },
+       false},
       {"a percentage height in a column is independent",
        [](Win& w) {
          cstyle col = Column(200);
