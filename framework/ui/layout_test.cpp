@@ -1,7 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
+#include <vector>
 
 #include "framework/base/log.h"
 #include "framework/ui/layout_testing.h"
@@ -353,6 +357,167 @@ TEST(LayoutDriver, OverflowFlagFollowsChildren) {
     w.e.n(kid).y = c.y;
     w.e.noteOverflow(box);
     EXPECT_EQ(bool(w.N(box).flags & kOverflows), c.over) << c.x << "," << c.y;
+  }
+}
+
+// After any run of restyles, resizes, insertions and removals, the incremental
+// layout places every node where a layout of the same tree built afresh does,
+// once the deferred parts of both are realised: a cache, dirty bit or tight flag
+// that outlives a change it depends on shows up as a box that keeps its old size
+// or place.
+TEST(LayoutDriver, IncrementalAgreesWithAFreshLayout) {
+  struct Item {
+    int parent = -1;  // -1: the root
+    cstyle s{};
+    std::string text;  // a text node when not empty
+    bool gone = false;
+  };
+  struct Tree {
+    std::vector<Item> items;
+    std::vector<nodeID> ids;
+    void Build(Win& w) {
+      ids.assign(items.size(), 0);
+      for (size_t i = 0; i < items.size(); i++) Add(w, i);
+    }
+    void Add(Win& w, size_t i) {
+      ids.resize(items.size());
+      const Item& it = items[i];
+      if (it.gone) return;
+      const nodeID p = it.parent < 0 ? w.e.root : ids[size_t(it.parent)];
+      ids[i] = it.text.empty() ? w.Box(p, it.s) : w.Text(p, it.text, it.s);
+    }
+    // Marks the item and everything below it gone.
+    void Drop(size_t k) {
+      std::vector<bool> below(items.size());
+      below[k] = true;
+      for (size_t i = k + 1; i < items.size(); i++) {
+        if (items[i].parent >= 0 && below[size_t(items[i].parent)]) below[i] = true;
+      }
+      for (size_t i = 0; i < items.size(); i++) items[i].gone = items[i].gone || below[i];
+    }
+  };
+  for (uint32_t seed = 1; seed <= 500; seed++) {
+    std::mt19937 g(seed);
+    auto pick = [&g](uint32_t n) { return g() % n; };
+    auto length = [&]() -> style::Length {
+      switch (pick(9)) {
+        case 0: return Px(float(pick(200)));
+        case 1: return Pct(float(pick(120)));
+        case 2: return Px(float(pick(40) + 1));
+        case 3: return testing::kMinContent;
+        case 4: return testing::kMaxContent;
+        default: return {};
+      }
+    };
+    auto boxStyle = [&] {
+      cstyle s{};
+      s.Direction = pick(2) ? style::Axis::Row : style::Axis::Column;
+      if (pick(3) == 0) s.Width = length();
+      if (pick(3) == 0) s.Height = length();
+      if (pick(5) == 0) s.MinWidth = length();
+      if (pick(5) == 0) s.MaxWidth = length();
+      if (pick(5) == 0) s.MinHeight = length();
+      if (pick(5) == 0) s.MaxHeight = length();
+      if (pick(4) == 0) s.Padding = All(float(pick(12)));
+      if (pick(4) == 0) s.Gap = float(pick(30));
+      if (pick(4) == 0) s.Wrap = true;
+      if (pick(3) == 0) s.Grow = float(pick(3));
+      if (pick(4) == 0) s.Shrink = float(pick(3));
+      if (pick(6) == 0) s.NoShrink = true;
+      if (pick(4) == 0) s.Justify = style::Alignment(pick(8));
+      if (pick(4) == 0) s.Align = style::Alignment(pick(5));
+      if (pick(6) == 0) s.AlignSelf = style::Alignment(pick(5));
+      if (pick(8) == 0) s.Basis = length();
+      if (pick(10) == 0) s.Margin = All(float(pick(8)));
+      if (pick(10) == 0) s.Direction = style::Axis::Stack;
+      if (pick(12) == 0) s.AspectRatio = float(pick(4) + 1) / 2;
+      if (pick(10) == 0) {
+        s.Position = pick(2) ? style::PositionMode::Absolute : style::PositionMode::Relative;
+        if (pick(2)) s.Left = length();
+        if (pick(2)) s.Top = length();
+        if (pick(3) == 0) s.Right = length();
+        if (pick(3) == 0) s.Bottom = length();
+      }
+      if (pick(8) == 0) s.Overflow = style::OverflowMode(pick(8));
+      if (pick(10) == 0) s.Reverse = true;
+      if (pick(10) == 0) s.AlignContent = style::Alignment(pick(8));
+      if (pick(12) == 0) s.Collapse = true;
+      return s;
+    };
+    // A box under the root, then boxes and texts under random boxes.
+    Tree t;
+    auto item = [&](int parent) {
+      Item it{parent, boxStyle(), ""};
+      if (pick(4) == 0) {
+        it.s = testing::MonoText(10);
+        if (pick(2)) it.s.Grow = 1;
+        it.text.assign(pick(30) + 1, 'a');
+        for (size_t k = 3; k < it.text.size(); k += 4 + pick(4)) it.text[k] = ' ';
+      }
+      t.items.push_back(it);
+    };
+    auto someBox = [&] {
+      for (;;) {
+        const size_t k = pick(uint32_t(t.items.size()));
+        if (t.items[k].text.empty() && !t.items[k].gone) return k;
+      }
+    };
+    t.items.push_back({-1, boxStyle(), ""});
+    for (int i = 0; i < 14; i++) item(int(someBox()));
+    float W = 400, H = 300;
+    Win a(W, H);
+    t.Build(a);
+    a.Lay();
+    for (int step = 0; step < 30; step++) {
+      std::string what;
+      switch (pick(5)) {
+        case 0:
+        case 1: {
+          const size_t k = someBox();
+          t.items[k].s = boxStyle();
+          a.Restyle(t.ids[k], t.items[k].s);
+          what = fmt::format("restyle {}", k);
+          break;
+        }
+        case 2:
+          W = float(pick(500) + 1), H = float(pick(400) + 1);
+          a.e.width = W, a.e.height = H;
+          what = fmt::format("resize to {}x{}", W, H);
+          break;
+        case 3: {
+          const size_t k = someBox();
+          item(int(k));
+          t.Add(a, t.items.size() - 1);
+          what = fmt::format("add under {}", k);
+          break;
+        }
+        default: {
+          const size_t k = pick(uint32_t(t.items.size()));
+          if (k == 0 || t.items[k].gone) continue;
+          t.Drop(k);
+          a.e.remove(t.ids[k]);
+          what = fmt::format("remove {}", k);
+        }
+      }
+      a.Lay();
+      Win b(W, H);
+      Tree fresh = t;
+      fresh.Build(b);
+      b.Lay();
+      bool same = true;
+      for (size_t i = 0; i < t.items.size() && same; i++) {
+        if (t.items[i].gone) continue;
+        // Far outside a clip a subtree may wait unlaid until something shows it.
+        for (auto [w, id] : {std::pair{&a, t.ids[i]}, std::pair{&b, fresh.ids[i]}}) {
+          w->e.realizeAncestors(id);
+          w->e.realize(id);
+        }
+        EXPECT_EQ(a.Rect(t.ids[i]), b.Rect(fresh.ids[i]))
+            << "seed " << seed << ", step " << step << " (" << what << "), item " << i;
+        same = a.Rect(t.ids[i]) == b.Rect(fresh.ids[i]);
+      }
+      if (!same) break;
+    }
   }
 }
 
