@@ -540,6 +540,17 @@ class virtualList final : public virtualLayout,
       off = std::max(off, 0.0);
     }
     if (hold) keepHeld();
+    // A place taken from estimates (a long jump) or a row that shrank since can
+    // leave the viewport top below the anchor row: the first row that shows
+    // becomes the anchor, so the rows it tells about (the first shown, the
+    // sticky header above it) are on screen.
+    for (int i = 0; upLeft == 0 && anchor < n - 1 && i < 4096; i++) {
+      row_t* r = row(anchor);
+      const double step = (r ? size(*r) : heightOf(anchor)) + gap;
+      if (off < step) break;
+      off -= step;
+      anchor++;
+    }
     bool fromEnd = false;
     double endStart = 0;
     if (follow) {

@@ -548,6 +548,29 @@ TEST(VirtualListOptions, StickyHeaderIsPinnedAndPushedUp) {
   }
 }
 
+// The anchor row shrinks under the viewport top (its item changed and it is
+// built again lower): the first row still on screen takes over as the anchor,
+// and its header is the one pinned, not one pushed wholly out of view.
+TEST(VirtualListOptions, AnchorRowThatShrankAwayHandsOverToTheFirstShownRow) {
+  std::vector<Item> items = Items(20);
+  items[0].lines = 3;  // 60 high, then 20
+  Fixture f(items);
+  f.v->header = [](int i) { return i % 2 == 0; };
+  f.Frame();
+  f.v->scrollBy(50);
+  f.Frame();
+  ASSERT_EQ(f.v->anchor, 0);
+  items[0].lines = 1;
+  f.Set(items);
+  f.Frame();
+  EXPECT_EQ(f.v->anchor, 2);
+  EXPECT_EQ(f.v->off, 10);
+  EXPECT_EQ(f.v->first, 2);
+  ASSERT_NE(f.v->stuck, nullptr);
+  EXPECT_EQ(f.v->stuck->key, "k2");
+  EXPECT_EQ(f.Y("k2"), 0);
+}
+
 TEST(VirtualListOptions, HeldPointStaysWhenRowsAboveGrow) {
   Fixture f(Items(100));
   f.v->hold = [&f]() { return std::tuple<int, float, bool>{int(std::find_if(f.items.begin(), f.items.end(), [](const Item& i) { return i.key == "k12"; }) - f.items.begin()), 5.0f, true}; };
