@@ -299,6 +299,22 @@ void engine::arrange(nodeID id, float w, float h) {
     nodes[id].flags &= ~kOverflows;
     return;
   }
+  // An axis that no longer scrolls (the overflow was restyled) keeps no offset:
+  // painting, hit testing and absRect would go on shifting the children by it.
+  // A box that scrolls on neither axis keeps no content size either, so that
+  // revealing a child does not scroll it.
+  if (nodeExt* E = ext[id].get();
+      E && (E->scrollX != 0 || E->scrollY != 0 || E->contentW != 0 || E->contentH != 0)) {
+    const auto ov = static_cast<uint8_t>(style(id).Overflow);
+    const bool sx = ov == 4 || ov == 5, sy = ov == 3 || ov == 5;
+    if (!sx && !sy && !E->virt) E->contentW = E->contentH = 0;
+    if ((!sx && E->scrollX != 0) || (!sy && E->scrollY != 0)) {
+      if (!sx) E->scrollX = 0, E->scrollRTL = false;
+      if (!sy) E->scrollY = 0;
+      moved++;
+      mark(id, kDirtyPaint);
+    }
+  }
   {
     const nodeID f = nodes[id].first;
     if (f && !nodes[f].next && nodes[f].kind == kText && tryArrangeSingleText(id, w, h)) {

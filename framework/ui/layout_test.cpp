@@ -543,6 +543,41 @@ TEST(ScrollContent, OffsetsStayInRange) {
   }
 }
 
+// A scroller that stops scrolling on an axis (its overflow restyled) drops its
+// offset there: before, its children stayed drawn, hit and reported shifted by
+// the old offset with no way left to scroll them back.
+TEST(ScrollContent, AnAxisThatStopsScrollingDropsItsOffset) {
+  struct Case {
+    const char* name;
+    uint8_t now;  // the overflow mode after the restyle
+    float want_x, want_y;
+  };
+  const Case kCases[] = {
+      {"visible", 1, 0, 0},
+      {"clipped", 2, 0, 0},
+      {"vertical only", 3, 0, 120},
+      {"horizontal only", 4, 30, 0},
+      {"both still", 5, 30, 120},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    cstyle sc = Sized(100, 100);
+    sc.Overflow = style::OverflowMode(5);
+    nodeID box = w.Box(w.e.root, sc);
+    nodeID kid = w.Box(box, Sized(300, 300));
+    w.Lay();
+    w.e.scrollBy(box, 30, 120);
+    w.Lay();
+    sc.Overflow = style::OverflowMode(c.now);
+    w.Restyle(box, sc);
+    w.Lay();
+    EXPECT_EQ(w.e.x(box).scrollX, c.want_x) << c.name;
+    EXPECT_EQ(w.e.x(box).scrollY, c.want_y) << c.name;
+    EXPECT_EQ(w.e.absRect(kid).X, -c.want_x) << c.name;
+    EXPECT_EQ(w.e.absRect(kid).Y, -c.want_y) << c.name;
+  }
+}
+
 TEST(ScrollContent, FollowEndStaysAtTheEnd) {
   struct Case {
     float scrolled, want;
