@@ -133,9 +133,14 @@ bool textEdit::carry(textEdit* prev) {
   if (buf ? prev->bver != bver : prev->text != text) return false;
   caret = std::min(prev->caret, n());
   anchor = std::min(prev->anchor, n());
-  vis = prev->vis;
-  vis.root = doc;
-  if (vis.caret != caret || vis.anchor != anchor) vis.clear();
+  // Only a visual selection still in force there: one the text has changed
+  // under since would be rooted afresh here and come back with stale ranges.
+  vis.clear();
+  if (const visualSel* v = prev->visual()) {
+    vis = *v;
+    vis.root = doc;
+    if (vis.caret != caret || vis.anchor != anchor) vis.clear();
+  }
   goal = false;
   goalX = 0;
   moved();

@@ -147,6 +147,28 @@ TEST(EditorBidi, UndoPutsTheVisualSelectionBack) {
   EXPECT_EQ(m.ed.caretAt(), before[0].Start + 1) << "the restored selection is edited as two ranges";
 }
 
+// A visual selection the text has since changed under no longer counts, and a
+// rebuilt input must not bring it back: it takes over the selection as it is.
+TEST(EditorBidi, RebuiltInputTakesOverOnlyAVisualSelectionStillInForce) {
+  Model m("abc " + kAlef, false);
+  m.ed.select(2, 2);
+  for (int i = 0; i < 8 && m.ed.ranges().size() < 2; i++) m.Key(kRight, S);
+  ASSERT_EQ(m.ed.ranges().size(), 2u);
+  // Changed from outside to left-to-right text of the same length; caret and
+  // anchor stay, the selection is now the plain range between them.
+  m.ed.valueChanged("abc xyz");
+  const std::vector<text::Range> now = m.ed.ranges();
+  ASSERT_EQ(now.size(), 1u);
+  m.v.Set("abc xyz");
+  textEdit again(editHost{}, &m.v, nullptr, false);
+  ASSERT_TRUE(again.carry(&m.ed));
+  const std::vector<text::Range> got = again.ranges();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Start, now[0].Start);
+  EXPECT_EQ(got[0].End, now[0].End);
+  EXPECT_EQ(again.selected(), m.ed.selected());
+}
+
 TEST(EditorBidi, KeysInRightToLeftText) {
   struct tc {
     const char* name;
