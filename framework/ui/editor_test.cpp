@@ -1,8 +1,11 @@
 #include "framework/ui/editor.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -295,6 +298,108 @@ TEST(TextEdit, OutsideValueClearsRedoButKeepsUndo) {
   EXPECT_EQ(f.value.Peek(), "");
 }
 
+// Random edits, undos, redos and outside values against a plain string with
+// a plain list of earlier states: the text, its paragraphs, the bound value and
+// the caret must agree with the model after every step.
+TEST(TextEdit, RandomEditsAndHistoryMatchAPlainModel) {
+  const std::vector<std::string> pieces = {"a",  "Z",  "\n", "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80",
+                                           "e\xCC\x81", "\r\n", "word ", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"};
+  auto runes = [](const std::string& s) { return rope::CountRunes(s); };
+  auto byteOfRune = [&](const std::string& s, int64_t r) -> size_t {
+    if (r <= 0) return 0;
+    int64_t seen = 0;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+        if (seen == r) return i;
+        ++seen;
+      }
+    }
+    return s.size();
+  };
+  struct state {
+    std::string text;
+    int64_t caret;
+  };
+  for (bool multi : {false, true}) {
+    for (uint32_t seed = 1; seed <= 40; ++seed) {
+      std::mt19937 rng(seed);
+      auto pick = [&](int64_t n) { return static_cast<int64_t>(rng() % static_cast<uint32_t>(n)); };
+      fixture f("", multi);
+      f.ed->watch();
+      std::string model;
+      int64_t caret = 0;
+      std::vector<state> undo, redo;
+      for (int step = 0; step < 150; ++step) {
+        f.clock += 2 * kSecond;
+        const int64_t len = runes(model);
+        const int op = static_cast<int>(pick(10));
+        std::string what;
+        if (op < 6) {
+          int64_t a = pick(len + 1), b = pick(len + 1);
+          if (a > b) std::swap(a, b);
+          std::string t;
+          for (int64_t k = pick(4); k > 0; --k) t += pieces[static_cast<size_t>(pick(pieces.size()))];
+          if (op == 5 && pick(8) == 0) t = std::string(70000, 'q') + "\xE4\xB8\xAD";
+          what = fmt::format("edit {}..{} +{}", a, b, t.size());
+          if (a < b || !t.empty()) {
+            undo.push_back({model, caret});
+            if (undo.size() > textEdit::kMaxUndo) undo.erase(undo.begin());
+            redo.clear();
+            const size_t ba = byteOfRune(model, a), bb = byteOfRune(model, b);
+            model = model.substr(0, ba) + t + model.substr(bb);
+            caret = a + runes(t);
+          }
+          f.ed->edit(a, b, t, editKind::plain);
+        } else if (op == 6 || op == 7) {
+          const bool isRedo = op == 7;
+          what = isRedo ? "redo" : "undo";
+          auto& src = isRedo ? redo : undo;
+          auto& dst = isRedo ? undo : redo;
+          EXPECT_EQ(f.ed->Command(what, true), !src.empty()) << what;
+          if (!src.empty()) {
+            dst.push_back({model, caret});
+            model = src.back().text;
+            caret = src.back().caret;
+            src.pop_back();
+          }
+        } else if (op == 8) {
+          // Changed from outside at one spot.
+          const int64_t a = pick(len + 1), b = std::min(len, a + pick(3));
+          const std::string t = pieces[static_cast<size_t>(pick(pieces.size()))];
+          what = fmt::format("outside {}..{} {}", a, b, t);
+          const std::string next = model.substr(0, byteOfRune(model, a)) + t + model.substr(byteOfRune(model, b));
+          // The same text again is no change at all.
+          if (next != model) redo.clear();
+          model = next;
+          caret = std::min(caret, runes(model));
+          f.value.Set(model);
+        } else {
+          const int64_t a = pick(len + 1);
+          what = fmt::format("select {}", a);
+          f.ed->select(a, a);
+          caret = a;
+        }
+        const std::string where = fmt::format("multi {} seed {} step {} ({})", multi, seed, step, what);
+        ASSERT_EQ(f.ed->string(), model) << where;
+        ASSERT_EQ(f.value.Peek(), model) << where;
+        ASSERT_EQ(f.ed->n(), runes(model)) << where;
+        ASSERT_EQ(f.ed->caretAt(), caret) << where;
+        const int64_t paras = multi ? std::count(model.begin(), model.end(), '\n') + 1 : 1;
+        ASSERT_EQ(f.ed->count(), paras) << where;
+        ASSERT_EQ(static_cast<int64_t>(f.ed->paragraphs().size()), paras) << where;
+        if (multi) {
+          size_t from = 0;
+          for (int64_t p = 0; p < paras; ++p) {
+            const size_t nl = std::min(model.find('\n', from), model.size());
+            ASSERT_EQ(f.ed->paraText(p), model.substr(from, nl - from)) << where << " paragraph " << p;
+            from = nl + 1;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(TextEdit, OneUndoStepPerComposition) {
   fixture f("x");
   f.ed->beginTransaction();
@@ -397,6 +502,39 @@ TEST(TextEdit, GraphemeStepsOverClustersAndCrLf) {
     fixture f(c.text, c.multi);
     EXPECT_EQ(f.ed->prevGrapheme(c.from), c.prev) << c.name;
     EXPECT_EQ(f.ed->nextGrapheme(c.from), c.next) << c.name;
+  }
+}
+
+// Stepping a caret through a whole text stops only at cluster starts, both
+// ways, and Backspace and Delete remove whole clusters (an accent after its
+// letter goes first on its own).
+TEST(TextEdit, CaretStopsOnlyBetweenClusters) {
+  struct tc {
+    const char* name;
+    std::vector<std::string> clusters;
+    bool multi;
+  } cases[] = {
+      {"family", {"a", "\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", "b"}, false},
+      {"skin tones", {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB", "!"}, false},
+      {"flags", {"\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7", "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA", "x"}, false},
+      {"hangul jamo", {"\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", "\xEA\xB8\x80", "a"}, false},
+      {"joiner between letters", {"a\xE2\x80\x8D", "b"}, false},
+      {"crlf single-line", {"a", "\r\n", "b"}, false},
+      {"crlf multi-line", {"a", "\r\n", "b", "\n", "\r\n", "c"}, true},
+      {"emoji then emoji", {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", "\xF0\x9F\x91\x8D", "\xE2\x9D\xA4\xEF\xB8\x8F"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    std::vector<int64_t> stops = {0};
+    for (const auto& k : c.clusters) {
+      text += k;
+      stops.push_back(stops.back() + rope::CountRunes(k));
+    }
+    fixture f(text, c.multi);
+    for (size_t i = 0; i + 1 < stops.size(); ++i) {
+      EXPECT_EQ(f.ed->nextGrapheme(stops[i]), stops[i + 1]) << c.name << " from " << stops[i];
+      EXPECT_EQ(f.ed->prevGrapheme(stops[i + 1]), stops[i]) << c.name << " from " << stops[i + 1];
+    }
   }
 }
 
