@@ -185,6 +185,9 @@ class textEdit {
   bool wordIn(int64_t a, int64_t b) const;
   // Start and end of r's line. Without a layout a line is its paragraph.
   std::pair<int64_t, int64_t> lineEdges(int64_t r);
+  // The last caret stop of paragraph p: its end, or before the CR that ends
+  // it, since that CR and the LF after it are one line break.
+  int64_t lastStop(int64_t p) const;
   // 1 character, 2 word, 3 paragraph (with its line feed).
   std::pair<int64_t, int64_t> unitAt(int64_t r, int unit);
 

@@ -305,13 +305,21 @@ int64_t textEdit::indexAt(float x, float y) {
   return s + std::clamp<int64_t>(i, 0, e - s);
 }
 
+int64_t textEdit::lastStop(int64_t p) const {
+  auto [s, e] = edges(p);
+  if (multi && e > s && e < n() && slice(e - 1, e) == "\r") return e - 1;
+  return e;
+}
+
 std::pair<int64_t, int64_t> textEdit::lineEdges(int64_t r) {
   r = std::clamp<int64_t>(r, 0, n());
-  auto [s, e] = edges(paraOf(r));
-  if (!composing.empty()) return {s, e};
-  const text::Layout& L = layoutOf(paraOf(r));
+  const int64_t p = paraOf(r);
+  auto [s, e] = edges(p);
+  const int64_t last = lastStop(p);
+  if (!composing.empty()) return {s, last};
+  const text::Layout& L = layoutOf(p);
   const auto lines = L.Lines.span();
-  if (lines.empty()) return {s, e};
+  if (lines.empty()) return {s, last};
   const int64_t k = r - s;
   size_t pick = lines.size() - 1;
   for (size_t i = 0; i < lines.size(); ++i) {
@@ -327,7 +335,7 @@ std::pair<int64_t, int64_t> textEdit::lineEdges(int64_t r) {
     const int32_t c = L.Runes[static_cast<size_t>(end - 1)];
     if (c == ' ' || c == '\t') --end;
   }
-  return {s + ln.Start, s + end};
+  return {s + ln.Start, std::min(s + end, last)};
 }
 
 }  // namespace vesk::ui

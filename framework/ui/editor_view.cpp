@@ -114,7 +114,7 @@ std::pair<int64_t, uint8_t> textEdit::visualNext(int dir) {
     if (!L->Lines.empty() && L->Lines[0].RTL) dir = -dir;
     const int64_t q = paraOf(caret) + dir;
     if (q >= 0 && q < count()) {
-      if (dir < 0) return {edges(q).second, text::kUpstream};
+      if (dir < 0) return {lastStop(q), text::kUpstream};
       return {start(q), text::kDownstream};
     }
   }

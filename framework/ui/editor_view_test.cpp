@@ -169,6 +169,38 @@ TEST(EditorBidi, RebuiltInputTakesOverOnlyAVisualSelectionStillInForce) {
   EXPECT_EQ(again.selected(), m.ed.selected());
 }
 
+// A CR and the LF after it are one line break: no key leaves the caret
+// between them, where typed text would strand the CR inside the line.
+TEST(EditorMotion, KeysNeverStopInsideACrLfLineBreak) {
+  struct tc {
+    const char* name;
+    bool multi;
+    int64_t from;
+    int key;
+    uint32_t mods;
+    int64_t want;
+  } cases[] = {
+      {"left into the paragraph above", true, 4, kLeft, 0, 2},
+      {"end of a paragraph", true, 0, kEnd, 0, 2},
+      {"shift end of a paragraph", true, 1, kEnd, S, 2},
+      {"right over the break", true, 2, kRight, 0, 4},
+      {"end of the last paragraph", true, 5, kEnd, 0, 6},
+      {"single-line right over the break", false, 2, kRight, 0, 4},
+      {"single-line left over the break", false, 4, kLeft, 0, 2},
+  };
+  for (const auto& c : cases) {
+    Model m("ab\r\ncd", c.multi);
+    m.ed.select(c.from, c.from);
+    m.Key(c.key, c.mods);
+    EXPECT_EQ(m.ed.caretAt(), c.want) << c.name;
+  }
+  Model m("ab\r\ncd", true);
+  m.ed.select(0, 0);
+  m.Key(kEnd);
+  m.ed.insert("x", false, 0, 0);
+  EXPECT_EQ(m.ed.string(), "abx\r\ncd");
+}
+
 TEST(EditorBidi, KeysInRightToLeftText) {
   struct tc {
     const char* name;
