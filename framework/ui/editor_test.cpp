@@ -320,12 +320,17 @@ TEST(TextEdit, RandomEditsAndHistoryMatchAPlainModel) {
     std::string text;
     int64_t caret;
   };
-  for (bool multi : {false, true}) {
+  // On a string value (single- and multi-line) and on a buffer.
+  for (int mode : {0, 1, 2}) {
+    const bool multi = mode > 0, onBuffer = mode == 2;
     for (uint32_t seed = 1; seed <= 40; ++seed) {
       std::mt19937 rng(seed);
       auto pick = [&](int64_t n) { return static_cast<int64_t>(rng() % static_cast<uint32_t>(n)); };
       fixture f("", multi);
+      TextBuffer buf;
+      if (onBuffer) f.ed = std::make_unique<textEdit>(editHost{}, nullptr, &buf, true);
       f.ed->watch();
+      auto bound = [&] { return onBuffer ? buf.String() : f.value.Peek(); };
       std::string model;
       int64_t caret = 0;
       std::vector<state> undo, redo;
@@ -368,20 +373,27 @@ TEST(TextEdit, RandomEditsAndHistoryMatchAPlainModel) {
           const std::string t = pieces[static_cast<size_t>(pick(pieces.size()))];
           what = fmt::format("outside {}..{} {}", a, b, t);
           const std::string next = model.substr(0, byteOfRune(model, a)) + t + model.substr(byteOfRune(model, b));
-          // The same text again is no change at all.
-          if (next != model) redo.clear();
           model = next;
           caret = std::min(caret, runes(model));
-          f.value.Set(model);
+          if (onBuffer) {
+            // Another writer's commit: every step was taken from an older root.
+            undo.clear();
+            redo.clear();
+            buf.commit(buf.Snapshot().version(), rope::Build(model));
+          } else {
+            // The same text again is no change at all.
+            if (f.value.Peek() != model) redo.clear();
+            f.value.Set(model);
+          }
         } else {
           const int64_t a = pick(len + 1);
           what = fmt::format("select {}", a);
           f.ed->select(a, a);
           caret = a;
         }
-        const std::string where = fmt::format("multi {} seed {} step {} ({})", multi, seed, step, what);
+        const std::string where = fmt::format("mode {} seed {} step {} ({})", mode, seed, step, what);
         ASSERT_EQ(f.ed->string(), model) << where;
-        ASSERT_EQ(f.value.Peek(), model) << where;
+        ASSERT_EQ(bound(), model) << where;
         ASSERT_EQ(f.ed->n(), runes(model)) << where;
         ASSERT_EQ(f.ed->caretAt(), caret) << where;
         const int64_t paras = multi ? std::count(model.begin(), model.end(), '\n') + 1 : 1;
