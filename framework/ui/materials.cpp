@@ -113,9 +113,10 @@ void windowGlass(engine& e, std::vector<platform::GlassPlacement>& placements) {
 }
 
 void glasses::place() {
-  if (!dirty && moved == e->moved) return;
+  if (!dirty && moved == e->moved && theme == e->theme) return;
   dirty = 0;
   moved = e->moved;
+  theme = e->theme;
   std::vector<platform::GlassPlacement> list;
   for (const glassElem& g : elems) {
     if (g.id == 0 || g.id >= e->nodes.size()) continue;

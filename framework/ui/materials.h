@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "framework/internal/platform/window.h"
@@ -19,6 +20,7 @@ namespace vesk::ui {
 
 class engine;
 struct Context;
+struct Theme;
 
 struct NativeGlassSpec {
   int64_t Style = 0;  // the platform's glass style, passed through
@@ -72,6 +74,9 @@ struct glasses {
   std::vector<glassElem> elems;
   uint32_t moved = 0;
   uint8_t dirty = 0;
+  // The theme the tints were resolved against: a switch recolours tinted glass
+  // even when nothing moved.
+  std::shared_ptr<const Theme> theme;
   std::vector<platform::GlassPlacement> placed;
   // The per-frame placement step.
   void place();

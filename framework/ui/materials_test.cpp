@@ -5,6 +5,7 @@
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/ui/element.h"
 #include "framework/ui/layout_testing.h"
+#include "framework/ui/theme.h"
 
 namespace vesk::ui {
 namespace {
@@ -190,6 +191,26 @@ TEST(Materials, DroppedRemovedAndTinted) {
   ASSERT_EQ(w.lists().size(), before + 1);  // the empty list, once
   EXPECT_TRUE(w.lists().back().empty());
   EXPECT_TRUE(w.e.glass->elems.empty());
+}
+
+// A tint naming a theme role follows a theme switch that moves nothing: the
+// native pane took the old theme's colour and kept it.
+TEST(Materials, ThemedTintFollowsThemeSwitch) {
+  glassWin w;
+  nodeID box = w.Box(w.e.root, Sized(100, 40));
+  NativeGlassSpec look;
+  look.Tint = roleColor(kRoleBackground).Alpha(0.5f);
+  w.El(box).NativeGlass(look);
+  SetTheme(w.e.ctx, LightTheme());
+  w.Frame();
+  ASSERT_FALSE(w.lists().empty());
+  ASSERT_EQ(w.lists().back().size(), 1u);
+  EXPECT_EQ(w.lists().back()[0].Tint, (platform::Color{0xff, 0xff, 0xff, 128}));
+
+  SetTheme(w.e.ctx, DarkTheme());
+  w.Frame();
+  ASSERT_EQ(w.lists().back().size(), 1u);
+  EXPECT_EQ(w.lists().back()[0].Tint, (platform::Color{0x18, 0x18, 0x1b, 128}));
 }
 
 TEST(Materials, WindowZoomScalesPlacements) {
