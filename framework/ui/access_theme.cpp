@@ -1,9 +1,11 @@
 // Accessibility update pacing and theme switching.
 #include <cmath>
+#include <optional>
 
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/package.h"
+#include "framework/ui/window_host.h"
 
 namespace vesk::ui {
 
@@ -105,11 +107,26 @@ std::shared_ptr<const Theme> engine::followed(const std::shared_ptr<const Theme>
   return follows.to;
 }
 
+namespace {
+
+// The system appearance as the window's connection reports it, when it can.
+std::optional<bool> hostDark(host* h) {
+  auto* wh = dynamic_cast<windowHost*>(h);
+  if (!wh || wh->detached || !wh->conn || !wh->conn->IsDark) return std::nullopt;
+  return wh->conn->IsDark();
+}
+
+}  // namespace
+
 // The window host reports the appearance; without one, a recorded appearance
 // applies.
 void engine::systemTheme() {
   if (themeSet) return;
-  if (systemDarkSet) applySystemTheme(systemDark);
+  if (auto dark = hostDark(h)) {
+    applySystemTheme(*dark);
+  } else if (systemDarkSet) {
+    applySystemTheme(systemDark);
+  }
 }
 
 void engine::applySystemTheme(bool dark) {
@@ -167,7 +184,9 @@ void SetThemes(const Context& c, std::shared_ptr<const Theme> light, std::shared
     e->themes[0] = e->themes[1] = nullptr;
   }
   e->themeSet = false;
-  if (e->systemDarkSet) {
+  if (auto dark = hostDark(e->h)) {
+    e->applySystemTheme(*dark);
+  } else if (e->systemDarkSet) {
     e->applySystemTheme(e->systemDark);
   } else if (e->themes[0]) {
     e->setTheme(e->themes[e->theme->Dark ? 1 : 0]);

@@ -13,6 +13,7 @@
 #include "framework/internal/reactive/reactive.h"
 #include "framework/style/options.h"
 #include "framework/ui/element.h"
+#include "framework/ui/theme.h"
 
 namespace vesk::ui {
 namespace {
@@ -413,6 +414,37 @@ TEST(WindowHostTest, PlatformPreferencesBecomeEnginePreferences) {
     }
     EXPECT_EQ(p.TextScale, c.scale);
   }
+}
+
+// The window follows the appearance its connection reports, on attach and on
+// every change while it runs, with the package's themes and with the
+// application's own pair alike; an explicit theme stays put.
+TEST(WindowHostTest, ThemeFollowsTheSystemAppearance) {
+  hostedWindow w;
+  bool dark = true;
+  w.conn->IsDark = [&dark] { return dark; };
+  w.attach();
+  engine& e = *w.wh->e;
+  EXPECT_TRUE(e.theme->Dark);
+
+  dark = false;
+  w.conn->ThemeChanged();
+  EXPECT_FALSE(e.theme->Dark);
+
+  auto light = LightTheme(), night = DarkTheme();
+  dark = true;
+  SetThemes(e.ctx, light, night);
+  EXPECT_EQ(e.theme, night);
+  dark = false;
+  w.conn->ThemeChanged();
+  EXPECT_EQ(e.theme, light);
+
+  auto mine = DarkTheme();
+  SetTheme(e.ctx, mine);
+  w.conn->ThemeChanged();
+  EXPECT_EQ(e.theme, mine);
+  SetTheme(e.ctx, nullptr);
+  EXPECT_EQ(e.theme, light);
 }
 
 TEST(WindowHostTest, SurfaceScaleOfZeroOrLessCountsAsOne) {
