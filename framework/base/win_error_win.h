@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "framework/base/error.h"
+#include "framework/base/utf16_win.h"
 
 namespace vesk {
 
@@ -19,22 +20,32 @@ inline ErrorCode WinErrorCode(DWORD err) {
   switch (err) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND: return ErrorCode::kNotFound;
-    case ERROR_ACCESS_DENIED: return ErrorCode::kPermissionDenied;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_PRIVILEGE_NOT_HELD: return ErrorCode::kPermissionDenied;
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS: return ErrorCode::kExists;
     default: return ErrorCode::kOther;
   }
 }
 
-// "what: the system's text for |err|".
-inline Error WinError(DWORD err, std::string_view what) {
-  char buf[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, buf,
-                           sizeof buf, nullptr);
-  std::string text(buf, n);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
+// The system's text for |err| in UTF-8, without its closing full stop and line
+// break; "error N" when the system has none.
+inline std::string WinErrorText(DWORD err) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text = n && buf ? Narrow(std::wstring_view(buf, n)) : std::string();
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
+    text.pop_back();
   if (text.empty()) text = fmt::format("error {}", err);
-  return Error(WinErrorCode(err), fmt::format("{}: {}", what, text));
+  return text;
+}
+
+// "what: the system's text for |err|", in |err|'s category.
+inline Error WinError(DWORD err, std::string_view what) {
+  return Error(WinErrorCode(err), fmt::format("{}: {}", what, WinErrorText(err)));
 }
 
 }  // namespace vesk

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/internal/app/storage.h"
+#include "framework/base/testing/file_age_win.h"
 #include "framework/base/utf16_win.h"
 
 namespace orvan::app {
@@ -46,18 +47,7 @@ class scratch {
   }
   // Sets the modification time of |rel| (file or folder) |age| back.
   void age(const std::wstring& rel, std::chrono::seconds age) const {
-    HANDLE h = CreateFileW(at(rel).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    ULARGE_INTEGER t{};
-    t.LowPart = now.dwLowDateTime;
-    t.HighPart = now.dwHighDateTime;
-    t.QuadPart -= static_cast<ULONGLONG>(age.count()) * 10'000'000ULL;
-    FILETIME ft{t.LowPart, t.HighPart};
-    EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
-    CloseHandle(h);
+    EXPECT_TRUE(vesk::testing::SetModifiedAgo(at(rel), age)) << GetLastError();
   }
   // By the folder's listing, so a link counts as itself.
   bool exists(const std::wstring& rel) const {

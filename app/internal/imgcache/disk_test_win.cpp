@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/internal/imgcache/disk.h"
+#include "framework/base/testing/file_age_win.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/base/utf16_win.h"
 
@@ -24,21 +25,6 @@ void PutFile(const std::string& path, const std::string& bytes) {
   if (!bytes.empty()) WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr);
   CloseHandle(h);
   ASSERT_EQ(wrote, bytes.size());
-}
-
-void AgeFile(const std::string& path, std::chrono::hours age) {
-  HANDLE h = CreateFileW(vesk::Widen(path).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                         nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << GetLastError();
-  FILETIME now{};
-  GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER t{};
-  t.LowPart = now.dwLowDateTime;
-  t.HighPart = now.dwHighDateTime;
-  t.QuadPart -= static_cast<ULONGLONG>(age.count()) * 3600ULL * 10'000'000ULL;
-  FILETIME ft{t.LowPart, t.HighPart};
-  EXPECT_TRUE(SetFileTime(h, nullptr, nullptr, &ft));
-  CloseHandle(h);
 }
 
 TEST(ImageCacheDiskWin, WrittenFilesAreReadBackListedAndReplaced) {
@@ -112,7 +98,7 @@ TEST(ImageCacheDiskWin, TouchMakesAnOldEntryNew) {
   vesk::testing::TempDir dir("orvan-imgcache");
   const std::string entry = dir.path() + "/old.img";
   PutFile(entry, "x");
-  AgeFile(entry, std::chrono::hours(24 * 30));
+  ASSERT_TRUE(vesk::testing::SetModifiedAgo(vesk::Widen(entry), std::chrono::hours(24 * 30)));
   FileTime before;
   ASSERT_TRUE(ReadCacheFile(entry, 10, &before).has_value());
   EXPECT_GT(clock::now() - before, std::chrono::hours(24 * 29));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "framework/base/utf16_win.h"
+#include "framework/base/win_error_win.h"
 
 namespace orvan::mpv::internal {
 namespace {
@@ -14,21 +15,7 @@ namespace {
 using vesk::Narrow;
 using vesk::Widen;
 
-std::string LastErrorText(const std::string& what) {
-  DWORD code = GetLastError();
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text;
-  if (n && buf) {
-    text = Narrow(std::wstring(buf, n));
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  }
-  if (buf) LocalFree(buf);
-  if (text.empty()) text = "error " + std::to_string(code);
-  return what + ": " + text;
-}
+std::string LastErrorText(const std::string& what) { return what + ": " + vesk::WinErrorText(GetLastError()); }
 
 std::string EnvVar(const wchar_t* name) {
   wchar_t buf[32768];

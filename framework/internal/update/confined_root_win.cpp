@@ -18,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "framework/base/utf16_win.h"
+#include "framework/base/win_error_win.h"
 #include "framework/internal/update/confined_root.h"
 
 #ifndef STATUS_OBJECT_NAME_COLLISION
@@ -54,28 +55,6 @@ class UniqueHandle {
  private:
   HANDLE h_ = INVALID_HANDLE_VALUE;
 };
-
-ErrorCode CodeOf(DWORD err) {
-  switch (err) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ErrorCode::kNotFound;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD: return ErrorCode::kPermissionDenied;
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return ErrorCode::kExists;
-    default: return ErrorCode::kOther;
-  }
-}
-
-Error WinError(DWORD err, std::string_view what) {
-  char buf[512];
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, err, 0, buf,
-                           sizeof buf, nullptr);
-  std::string text(buf, n);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) text.pop_back();
-  if (text.empty()) text = fmt::format("error {}", err);
-  return Error(CodeOf(err), fmt::format("{}: {}", what, text));
-}
 
 Error NtError(NTSTATUS st, std::string_view what) { return WinError(RtlNtStatusToDosError(st), what); }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "framework/base/win_error_win.h"
 #include "framework/internal/windows/app_controller_win.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/compositor_win.h"
@@ -21,16 +22,7 @@ std::atomic<bool> g_classes_registered{false};
 HINSTANCE exeModule() { return GetModuleHandleWFn()(nullptr); }
 
 // The system's text for an error code, without its line break.
-std::string systemError(DWORD err) {
-  wchar_t* buf = nullptr;
-  const DWORD n = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, err, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n ? wstrW(buf) : fmt::format("error {}", err);
-  if (buf) ::LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
+std::string systemError(DWORD err) { return vesk::WinErrorText(err); }
 
 }  // namespace
 
