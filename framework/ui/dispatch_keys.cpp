@@ -26,10 +26,6 @@ bool typingKey(uint16_t k, uint8_t m) {
 
 bool finite(float v) { return std::isfinite(v); }
 
-// Overflow modes that scroll: 3 vertical, 4 horizontal, 5 both.
-bool scrollsY(uint8_t mode) { return mode == 3 || mode == 5; }
-bool scrollsX(uint8_t mode) { return mode == 4 || mode == 5; }
-
 }  // namespace
 
 bool shortcut::takes() const {

@@ -120,6 +120,10 @@ struct zoomState {
 };
 
 
+// Overflow modes that scroll: 3 vertical, 4 horizontal, 5 both.
+inline bool scrollsY(uint8_t mode) { return mode == 3 || mode == 5; }
+inline bool scrollsX(uint8_t mode) { return mode == 4 || mode == 5; }
+
 // Where a layer goes against its anchor. Side: 0 or 1 below, 2 above, 3 after
 // (right), 4 before (left). Align along the anchor's edge: 0 or 1 start, 2
 // centre, 3 end. EdgeMargin: 0 keeps 4 from the window edges, negative none.

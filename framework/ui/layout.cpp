@@ -306,7 +306,7 @@ void engine::arrange(nodeID id, float w, float h) {
   if (nodeExt* E = ext[id].get();
       E && (E->scrollX != 0 || E->scrollY != 0 || E->contentW != 0 || E->contentH != 0)) {
     const auto ov = static_cast<uint8_t>(style(id).Overflow);
-    const bool sx = ov == 4 || ov == 5, sy = ov == 3 || ov == 5;
+    const bool sx = scrollsX(ov), sy = scrollsY(ov);
     if (!sx && !sy && !E->virt) E->contentW = E->contentH = 0;
     if ((!sx && E->scrollX != 0) || (!sy && E->scrollY != 0)) {
       if (!sx) E->scrollX = 0, E->scrollRTL = false;

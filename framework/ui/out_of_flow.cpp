@@ -143,7 +143,7 @@ void engine::arrangeListExtras(nodeID id, rowsOwner* rows, float w, float h) {
     const cstyle& s = style(id);
     const edges4 e = edges(s);
     const auto ov = static_cast<uint8_t>(s.Overflow);
-    flex(id, s, true, ov == 4 || ov == 5, ov == 3 || ov == 5, std::max(0.0f, w - e.l - e.r),
+    flex(id, s, true, scrollsX(ov), scrollsY(ov), std::max(0.0f, w - e.l - e.r),
          std::max(0.0f, h - e.t - e.b), e.l, e.t);
   }
   arrangeOutOfFlow(id, style(id), right_to_left, rows, w, h);

@@ -18,9 +18,6 @@ using ms = duration<double, std::milli>;
 
 constexpr double kGlideMs = 150;
 
-bool scrollsX(uint8_t m) { return m == 4 || m == 5; }
-bool scrollsY(uint8_t m) { return m == 3 || m == 5; }
-
 bool contains(const scene::Rect& r, float x, float y) {
   return x >= r.X && x < r.X + r.W && y >= r.Y && y < r.Y + r.H;
 }
