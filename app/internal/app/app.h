@@ -370,6 +370,9 @@ class App : public std::enable_shared_from_this<App> {
   // current when it is made.
   mpv::HostCallbacks playerHostCallbacks(bool underlay);
   playbackPrefsSnapshot snapshotPlaybackPrefs();
+  // The snapshot a playback shows until its player reports: the kept volume,
+  // mute and subtitle scale at |speed|.
+  mpv::Snapshot openingSnapshot(bool video_pending, double speed);
   // Stores the newest libmpv player with the playback number that opened it.
   // The caller holds the libmpv operation lock (the opening does).
   void storeActiveMPV(uint64_t seq, std::shared_ptr<mpv::Player> p);

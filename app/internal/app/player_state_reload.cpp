@@ -71,13 +71,7 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
     ++subLoadSeq;
     playerSubLoading.Set(-1);
     playerSubTarget.Set(-2);
-    mpv::Snapshot fresh;
-    fresh.VideoPending = s->Host != nullptr;
-    fresh.Volume = 100 * playerVolume.Peek();
-    fresh.Muted = playerMuted.Peek();
-    fresh.Speed = 1.0;
-    fresh.SubScale = subScale.Peek();
-    mpvSnap.Set(fresh);
+    mpvSnap.Set(openingSnapshot(s->Host != nullptr, 1.0));
     auto rec = std::make_shared<playerSession>(*s);
     rec->SessionKey = seq;
     rec->StatusText = status;
@@ -226,12 +220,7 @@ void App::reloadPlayerStream(const std::string& play_mode, std::optional<int64_t
   std::shared_ptr<mpv::VideoHost> host = s->Host;
   const int64_t wid = host ? host->WID() : 0;
   const double speed = playerRateSpeed(playerRate.Peek());
-  mpv::Snapshot fresh;
-  fresh.VideoPending = host != nullptr;
-  fresh.Volume = 100 * playerVolume.Peek();
-  fresh.Muted = playerMuted.Peek();
-  fresh.Speed = speed;
-  fresh.SubScale = subScale.Peek();
+  const mpv::Snapshot fresh = openingSnapshot(host != nullptr, speed);
   mpvSnap.Set(fresh);
   if (host && !host->Underlay()) host->SetVisible(false);
 

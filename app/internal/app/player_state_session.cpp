@@ -252,6 +252,16 @@ mpv::HostCallbacks App::playerHostCallbacks(bool underlay) {
   return cb;
 }
 
+mpv::Snapshot App::openingSnapshot(bool video_pending, double speed) {
+  mpv::Snapshot snap;
+  snap.VideoPending = video_pending;
+  snap.Volume = 100 * playerVolume.Peek();
+  snap.Muted = playerMuted.Peek();
+  snap.Speed = speed;
+  snap.SubScale = subScale.Peek();
+  return snap;
+}
+
 void App::playItemWithBackend(std::shared_ptr<emby::Backend> backend, bool standalone, bool owns_backend,
                               const std::string& media_source_id, int64_t queue_index, const emby::BaseItem& item,
                               const ItemList& queue) {
@@ -280,12 +290,7 @@ void App::playItemWithBackend(std::shared_ptr<emby::Backend> backend, bool stand
   playerLogoURL.Set(logo);
   playerFav.Set(item.UserData.IsFavorite);
 
-  mpv::Snapshot snap;
-  snap.Volume = 100 * playerVolume.Peek();
-  snap.Muted = playerMuted.Peek();
-  snap.Speed = 1.0;
-  snap.SubScale = subScale.Peek();
-  mpvSnap.Set(snap);
+  mpvSnap.Set(openingSnapshot(false, 1.0));
 
   const std::string mode = playMode.Peek();
   const int64_t max_bitrate = maxBitrate.Peek();
@@ -314,8 +319,7 @@ void App::playItemWithBackend(std::shared_ptr<emby::Backend> backend, bool stand
         host->SetBoundsDIP(0, 0, static_cast<float>(content.Width), static_cast<float>(content.Height));
       }
       host->SetVisible(false);
-      snap.VideoPending = true;
-      mpvSnap.Set(snap);
+      mpvSnap.Set(openingSnapshot(true, 1.0));
       engine = "libmpv";
     }
   }
