@@ -1,5 +1,6 @@
 #include "framework/i18n/pseudo.h"
 
+#include "framework/base/str_util.h"
 #include "framework/base/utf8.h"
 #include "framework/i18n/tags.h"
 #include "framework/i18n/thread_cache.h"
@@ -66,12 +67,6 @@ class Accents : public PseudoMethod {
   int64_t length_ = 0;
 };
 
-bool IsUnicodeSpace(int cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
-}
-
 class Bidi : public PseudoMethod {
  public:
   void placeholder(std::string& out, std::string_view arg) override {
@@ -84,7 +79,7 @@ class Bidi : public PseudoMethod {
     for (size_t i = 0; i < literal.size();) {
       int width = 1;
       int cp = DecodeUTF8(literal, i, &width);
-      bool space = IsUnicodeSpace(cp);
+      bool space = IsSpaceRune(cp);
       if (!space && run == std::string_view::npos) run = i;
       if (space && run != std::string_view::npos) {
         Word(out, literal.substr(run, i - run));

@@ -2,6 +2,7 @@
 // facts on an element.
 #include <memory>
 
+#include "framework/base/str_util.h"
 #include "framework/base/utf8.h"
 #include "framework/ui/access.h"
 #include "framework/ui/element.h"
@@ -38,13 +39,6 @@ void accessProps::describe(p::AccessNode& n) {
 
 namespace {
 
-// Unicode white space, as shortcut words are split.
-bool space(char32_t c) {
-  return (c >= 0x9 && c <= 0xD) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 // Whether |word| stands in |s| as one of its white-space separated words.
 bool hasWord(std::string_view s, std::string_view word) {
   size_t i = 0, start = 0;
@@ -55,7 +49,8 @@ bool hasWord(std::string_view s, std::string_view word) {
     int width = 1;
     int c = DecodeUTF8(s, i, &width);
     i += static_cast<size_t>(width);
-    if (c >= 0 && space(static_cast<char32_t>(c))) {
+    // Shortcut words are split at Unicode white space.
+    if (IsSpaceRune(c)) {
       if (ends(at)) return true;
       in = false;
     } else if (!in) {
