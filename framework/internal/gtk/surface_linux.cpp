@@ -1572,8 +1572,9 @@ void Surface::FinishDrop() {
   std::unique_ptr<InDrop> drop = std::move(in_drop_);
   if (!drop) return;
   platform::DataDragEvent& d = drop->ev;
+  // Resolved stays unset: it marks data the framework put in from a drag of
+  // its own, and the framework clears such data before it resolves again.
   if (d.Data.Items().empty() && !drop->got.empty()) d.Data = transfer::New({transfer::NewItem(std::move(drop->got))});
-  d.Resolved = true;
   d.HasFiles = !drop->files.empty();
   platform::SurfaceEvent e;
   e.Kind = ev::kDataDrop;

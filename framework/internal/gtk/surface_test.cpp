@@ -863,6 +863,69 @@ TEST(SurfaceDrags, ADragBetweenTwoWindowsCarriesTheDataThroughXdnd) {
   to.w->Close();
 }
 
+// A drop from a source that is no surface of ours: the record holds the data
+// read at the drop and leaves its resolution to the framework, which replaces
+// the data of a record already marked resolved by that of its own drag.
+TEST(SurfaceDrags, ADropFromAForeignSourceKeepsItsDataForTheFramework) {
+  GtkWidget* from = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_default_size(GTK_WINDOW(from), 160, 120);
+  gtk_window_move(GTK_WINDOW(from), 40, 300);
+  GtkWidget* box = gtk_event_box_new();
+  gtk_container_add(GTK_CONTAINER(from), box);
+  GtkTargetEntry targets[] = {{const_cast<gchar*>("text/plain"), 0, 0}, {const_cast<gchar*>("text/uri-list"), 0, 1}};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 2, GDK_ACTION_COPY);
+  g_signal_connect(box, "drag-data-get",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint info, guint, gpointer) {
+                     const std::string bytes = info == 0 ? "foreign text" : "file:///tmp/a%20b%C3%A9.txt\r\n";
+                     gtk_selection_data_set(sel, gtk_selection_data_get_target(sel), 8,
+                                            reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
+                   }),
+                   nullptr);
+  gtk_widget_show_all(from);
+  ASSERT_TRUE(Pump([&] { return gtk_widget_get_mapped(from) != FALSE; }));
+  Settle(std::chrono::milliseconds(200));
+  Made to = Make(SurfaceWindow(400, 300));
+  ShowPainted(to);
+  bool dropped = false, resolved = true;
+  std::string text, session = "unset";
+  std::vector<std::string> files;
+  to.h->on_event = [&](const platform::SurfaceEvent& e) {
+    if (!e.Drag || (e.Kind != ek::kDataDragOver && e.Kind != ek::kDataDrop)) return false;
+    e.Drag->Operation = transfer::kCopy;
+    e.Drag->Formats = {"text/plain"};
+    if (e.Kind == ek::kDataDrop) {
+      dropped = true;
+      resolved = e.Drag->Resolved;
+      session = e.Drag->Session;
+      if (auto t = e.Drag->Data.Read("text/plain")) text = *t;
+      files = e.Files;
+    }
+    return true;
+  };
+  gint fx = 0, fy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(box), &fx, &fy);
+  fx += gtk_widget_get_allocated_width(box) / 2;
+  fy += gtk_widget_get_allocated_height(box) / 2;
+  auto [tx, ty] = Centre(to);
+  Xdo({"mousemove", std::to_string(fx), std::to_string(fy)});
+  Settle(std::chrono::milliseconds(200));
+  Xdo({"mousedown", "1"});
+  Settle(std::chrono::milliseconds(200));
+  for (int i = 1; i <= 8; ++i) {
+    Xdo({"mousemove", std::to_string(fx + (tx - fx) * i / 8), std::to_string(fy + (ty - fy) * i / 8)});
+    Settle(std::chrono::milliseconds(100));
+  }
+  Xdo({"mouseup", "1"});
+  EXPECT_TRUE(Pump([&] { return dropped; }));
+  EXPECT_EQ(text, "foreign text");
+  EXPECT_EQ(files, std::vector<std::string>{"/tmp/a b\xc3\xa9.txt"});
+  EXPECT_EQ(session, "");
+  EXPECT_FALSE(resolved) << "a record marked resolved loses the dropped data in the framework";
+  to.w->Close();
+  gtk_widget_destroy(from);
+  Settle(std::chrono::milliseconds(200));
+}
+
 TEST(SurfaceDrags, EscapeEndsADragAsEscaped) {
   Made from = Make(SurfaceWindow(40, 300));
   ShowPainted(from);
