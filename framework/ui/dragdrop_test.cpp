@@ -159,6 +159,24 @@ TEST(DragDrop, ASourceRemovedDuringTheDragIsKeptUntilTheEnd) {
   EXPECT_EQ(w.State(), 0);
 }
 
+// The pressed button removed before the drag starts leaves a press that only
+// its release would end; the drag takes that release, so the drag's start ends
+// the press: after the drop the pointer hovers again without another click.
+TEST(DragDrop, ADragStartedAfterThePressedNodeWentEndsThePress) {
+  DragWin w;
+  const nodeID other = w.Button(w.e.root, 200, 150, 40, 40);
+  w.Frame();
+  w.e.event(testing::Down(40, 40));
+  w.e.remove(w.button);
+  w.e.event(testing::Ev(ek::kPointerMove, 44, 40));
+  ASSERT_EQ(w.State(), 2);
+  w.e.event(testing::Up(60, 120));
+  ASSERT_EQ(w.State(), 0);
+  w.e.event(testing::Ev(ek::kPointerMove, 210, 160));
+  w.Frame();
+  EXPECT_EQ(w.e.hovered, other);
+}
+
 TEST(DragDrop, AHandOverWithoutASystemDragFails) {
   DragWin w;
   std::string err;

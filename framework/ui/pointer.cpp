@@ -391,10 +391,12 @@ void engine::pointerUp(int button, bool canceled, uint8_t m, float x, float y) {
 }
 
 void engine::cancelPress(float x, float y) {
+  // A press whose node retired waits for its release, which the caller takes:
+  // it ends here too, or the pointer would not hover again until a click.
+  pressLive = false;
   if (!pressed) return;
   const nodeID id = pressed;
   pressed = 0;
-  pressLive = false;
   if (nodes[id].flags & kRetired) return;
   setState(id, kPressed, false);
   pointerTo(id, 4, static_cast<int>(pressButton), 0, x, y);
