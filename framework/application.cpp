@@ -388,11 +388,16 @@ std::string Application::Name() {
 }
 
 std::string Application::Version() {
+  bool running;
   {
     std::lock_guard lock(mu_);
     if (!version_.empty()) return version_;
+    running = running_;
   }
-  if (initialized()) {
+  // The start hook judges the first start of an update by this version before
+  // the back end starts: Run has made the back end by then, and its package is
+  // read from the executable without a started back end.
+  if (initialized() || (running && backend().IsMainThread())) {
     if (auto pkg = backend().App()->Package()) return pkg->Version;
   }
   return "";

@@ -363,7 +363,9 @@ struct updatedInstall {
     std::ofstream(previous / "update") << mark;
     fs::create_directories(work);
   }
-  ChildResult run(const std::string& mode) { return RunScenarioAs(exe, "updated_start", {}, {mode, log}, work.string()); }
+  ChildResult run(const std::string& mode, const std::vector<std::string>& env = {}) {
+    return RunScenarioAs(exe, "updated_start", env, {mode, log}, work.string());
+  }
   std::string read(const std::filesystem::path& p) const {
     std::ifstream in(p);
     std::stringstream s;
@@ -383,29 +385,41 @@ TEST(UpdatedStart, ProvedByAShownWindowOrANormalQuit) {
   }
 }
 
+// The start is judged by the version the program runs as, whether it sets it
+// itself or reads it from its package before the back end has started.
 TEST(UpdatedStart, KilledFirstStartIsRolledBackAtTheNextStart) {
-  updatedInstall u("1.2.0\nfrom 1.1.0\n");
-  ChildResult first = u.run("kill-1.2.0");
-  EXPECT_EQ(first.signal, SIGKILL);
-  EXPECT_EQ(u.read(u.previous / "update"), "1.2.0\nfrom 1.1.0\nstarted\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+  };
+  const Case kCases[] = {
+      {"version set by the program", {}},
+      {"version of the package", {"VESK_TEST_VERSION_FROM=package"}},
+  };
+  for (const Case& c : kCases) {
+    updatedInstall u("1.2.0\nfrom 1.1.0\n");
+    ChildResult first = u.run("kill-1.2.0", c.env);
+    EXPECT_EQ(first.signal, SIGKILL) << c.name;
+    EXPECT_EQ(u.read(u.previous / "update"), "1.2.0\nfrom 1.1.0\nstarted\n") << c.name;
 
-  ChildResult second = u.run("kill-1.2.0");
-  EXPECT_EQ(second.exit_code, 0);
-  // Only the previous version, started on the same output, got to the end of
-  // Run: the rolled-back process ended in the start hook.
-  EXPECT_EQ(second.out, "run: ok\n");
-  EXPECT_EQ(u.read(u.install / "version.txt"), "1.1.0\n");
-  EXPECT_FALSE(std::filesystem::exists(u.previous));
-  EXPECT_EQ(u.read(std::filesystem::path(u.tmp.path()) / "rolled-back"), "1.2.0\n");
+    ChildResult second = u.run("kill-1.2.0", c.env);
+    EXPECT_EQ(second.exit_code, 0) << c.name;
+    // Only the previous version, started on the same output, got to the end of
+    // Run: the rolled-back process ended in the start hook.
+    EXPECT_EQ(second.out, "run: ok\n") << c.name;
+    EXPECT_EQ(u.read(u.install / "version.txt"), "1.1.0\n") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(u.previous)) << c.name;
+    EXPECT_EQ(u.read(std::filesystem::path(u.tmp.path()) / "rolled-back"), "1.2.0\n") << c.name;
 
-  // The previous version starts by itself, detached: wait for its line.
-  const std::string want = "start 1.1.0 " + u.work.string() + " --scenario updated_start kill-1.2.0 " + u.log;
-  std::string seen;
-  for (int i = 0; i < 600 && seen.find(want) == std::string::npos; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    seen = u.read(u.log);
+    // The previous version starts by itself, detached: wait for its line.
+    const std::string want = "start 1.1.0 " + u.work.string() + " --scenario updated_start kill-1.2.0 " + u.log;
+    std::string seen;
+    for (int i = 0; i < 600 && seen.find(want) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      seen = u.read(u.log);
+    }
+    EXPECT_NE(seen.find(want), std::string::npos) << c.name << ": " << seen;
   }
-  EXPECT_NE(seen.find(want), std::string::npos) << seen;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -273,7 +274,9 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
          // argv: --scenario updated_start <mode> <log>, run from a copied install
          // folder whose version.txt names the version. Modes: "show" shows a
          // window, "quit" quits without one, "kill-<version>" dies by SIGKILL
-         // before any proof when running as that version (else shows).
+         // before any proof when running as that version (else shows). With
+         // VESK_TEST_VERSION_FROM=package the version is not set by the program
+         // but read from its package, as a packaged build does.
          const std::vector<std::string>& args = processArgs();
          const std::string mode = args.at(3), logPath = args.at(4);
          const std::filesystem::path dir = std::filesystem::path(startExecutable()).parent_path();
@@ -286,7 +289,12 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
          setUpdateSettingsForTest(s);
          const std::string record = (std::filesystem::path(logPath).parent_path() / "rolled-back").string();
          rolledBackFile() = [record]() -> Result<std::string> { return record; };
-         App.SetVersion(version);
+         const char* from = std::getenv("VESK_TEST_VERSION_FROM");
+         if (from != nullptr && std::string_view(from) == "package") {
+           Headless().package = platform::PackageInfo{"orvan", version, "org.example.orvan"};
+         } else {
+           App.SetVersion(version);
+         }
          {
            std::ofstream log(logPath, std::ios::app);
            log << "start " << version << " " << workingDir();

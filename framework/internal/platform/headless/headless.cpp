@@ -39,6 +39,7 @@ class Backend::AppControllerImpl : public AppController {
   std::vector<std::string> PreferredLanguages() override { return b_->preferred_languages; }
   platform::Region Region() override { return b_->region; }
   std::optional<std::string> SavedLocale() override { return b_->saved_locale; }
+  std::optional<PackageInfo> Package() override { return b_->package; }
   void SetLanguages(const std::vector<std::string>& languages, bool right_to_left) override {
     b_->set_languages.push_back({languages, right_to_left});
   }

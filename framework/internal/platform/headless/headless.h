@@ -116,6 +116,9 @@ class Backend : public platform::Backend {
   std::vector<std::string> preferred_languages = {"en-US"};
   platform::Region region = {"en-US", 0, 24};
   std::optional<std::string> saved_locale;
+  // What App()->Package() reports: the identity a packaged program reads from
+  // its own executable, without the back end being started.
+  std::optional<PackageInfo> package;
   // Every SetLanguages call: the list and the right-to-left flag.
   std::vector<std::pair<std::vector<std::string>, bool>> set_languages;
 
