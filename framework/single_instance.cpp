@@ -252,7 +252,9 @@ std::vector<std::string> fileArgs(const std::vector<std::string>& args, const st
     // working folder may hold one.
     if (path.find('\0') != std::string::npos) continue;
     std::error_code ec;
-    auto st = std::filesystem::symlink_status(path, ec);
+    // Through the UTF-8 helper: the plain string form is the ANSI code page on
+    // Windows, where it names no file for "Amélie.mkv" or a CJK name.
+    auto st = std::filesystem::symlink_status(PathFromUtf8(path), ec);
     if (ec || st.type() != std::filesystem::file_type::regular) continue;
     out.push_back(path);
   }
