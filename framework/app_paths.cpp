@@ -1,4 +1,5 @@
-#include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "framework/app_files.h"
 #include "framework/application.h"
@@ -78,7 +79,8 @@ void Application::writeState() {
   if (!dir) return;
   std::string path = JoinPath(*dir, "restoration.state");
   if (bytes.empty()) {
-    std::remove(path.c_str());
+    std::error_code ec;
+    std::filesystem::remove(PathFromUtf8(path), ec);
     return;
   }
   if (!files::MakeDirs(*dir)) return;
@@ -93,7 +95,8 @@ void Application::forgetKeptState() {
   if (devMode() || dynamic_cast<platform::DeviceBackend*>(&backend()) == nullptr) return;
   auto dir = Path("userData");
   if (!dir) return;
-  std::remove(JoinPath(*dir, "restoration.state").c_str());
+  std::error_code ec;
+  std::filesystem::remove(PathFromUtf8(JoinPath(*dir, "restoration.state")), ec);
 }
 
 }  // namespace vesk

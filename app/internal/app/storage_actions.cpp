@@ -14,6 +14,7 @@
 #include "app/internal/app/post_live.h"
 #include "app/internal/app/storage.h"
 #include "app/internal/emby/types.h"
+#include "framework/base/paths.h"
 #include "framework/modules.h"
 
 namespace orvan::app {
@@ -258,7 +259,7 @@ void App::OpenCacheDir() {
   const std::string dir = images ? images->DiskDir() : std::string();
   if (dir.empty()) return;
   std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
+  std::filesystem::create_directories(vesk::PathFromUtf8(dir), ec);
   if (auto st = vesk::Shell.OpenPath(dir); !st) {
     toast(tr("Cannot Open Folder", "无法打开目录"), st.error().what(), std::string(kErrorKind));
   }

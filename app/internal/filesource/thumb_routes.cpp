@@ -1,10 +1,12 @@
 // The "/thumb" and "/thumbstream" routes of the range proxy.
+#include <filesystem>
+
 #include <fmt/format.h>
 
 #include "app/internal/filesource/proxy_internal.h"
 #include "app/internal/filesource/thumb_keys.h"
-#include <filesystem>
 #include "framework/base/numbers.h"
+#include "framework/base/paths.h"
 
 namespace orvan::filesource::internal {
 namespace {
@@ -22,16 +24,19 @@ struct LocalStatus {
 vesk::Result<LocalStatus> StatLocal(const std::string& path) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  auto st = fs::status(path, ec);
+  // Through the UTF-8 helper: the plain string form is the ANSI code page on
+  // Windows, where a name outside it would be "not found".
+  const fs::path p = vesk::PathFromUtf8(path);
+  auto st = fs::status(p, ec);
   if (ec) return vesk::Fail(vesk::Error::FromErrno(ec.default_error_condition().value(), "stat " + path));
   LocalStatus out;
   out.is_dir = fs::is_directory(st);
   if (!out.is_dir) {
-    auto size = fs::file_size(path, ec);
+    auto size = fs::file_size(p, ec);
     if (ec) return vesk::Fail(vesk::Error::FromErrno(ec.default_error_condition().value(), "stat " + path));
     out.size = static_cast<int64_t>(size);
   }
-  auto when = fs::last_write_time(path, ec);
+  auto when = fs::last_write_time(p, ec);
   if (!ec) out.mod_ns = UnixNanos(std::chrono::time_point_cast<std::chrono::system_clock::duration>(
                             std::chrono::file_clock::to_sys(when)));
   return out;
