@@ -87,6 +87,16 @@ const svg::elem* compiler::lookup(std::string_view id) const {
 
 style compiler::styleOf(const svg::elem& e, const style& parent) { return computeStyle(e, parent, vw, vh); }
 
+bool compiler::pay(const svg::elem& e) {
+  int64_t n = 0;
+  for (const decl& d : e.props) n += static_cast<int64_t>(d.name.size() + d.value.size());
+  for (const auto& [name, value] : e.attrs) n += static_cast<int64_t>(value.size());
+  for (const auto& kid : e.kids) {
+    if (kid->name == "#text") n += static_cast<int64_t>(kid->text.size());
+  }
+  return reads.spend(n);
+}
+
 const style& compiler::domStyle(const svg::elem& e) {
   if (auto it = styles.find(&e); it != styles.end()) return it->second;
   // Walk up to the nearest cached ancestor without recursing.
@@ -166,7 +176,7 @@ node* compiler::elem(const svg::elem& e, const style& parent) {
   if (!compiledName(e.name)) return nullptr;
   if (budget <= 0) return nullptr;
   budget--;
-  if (depth >= kMaxTreeDepth) return nullptr;
+  if (depth >= kMaxTreeDepth || !pay(e)) return nullptr;
   Restore<int> keep_depth(depth);
   depth++;
   style st = styleOf(e, parent);
@@ -297,6 +307,7 @@ bool compiler::use(node& n, const svg::elem& e, const style& st) {
   } pop{this};
   double x = length(e, "x", vw, 0), y = length(e, "y", vh, 0);
   if (target->name == "symbol") {
+    if (!pay(*target)) return false;
     style ts = styleOf(*target, st);
     if (!ts.display) return false;
     double w = length(e, "width", vw, vw), h = length(e, "height", vh, vh);
@@ -546,6 +557,7 @@ node* compiler::clipKid(const svg::elem& e, const style& parent, int kid_depth) 
   if (e.name == "#text") return nullptr;
   if (budget <= 0 || kid_depth > 1) return nullptr;
   budget--;
+  if (!pay(e)) return nullptr;
   style st = styleOf(e, parent);
   if (!st.display || !st.visible) return nullptr;
   node n;

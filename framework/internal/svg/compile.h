@@ -43,6 +43,12 @@ inline constexpr int kBudget = 131'072;
 // kRunBulk, each of its characters one more. A shape or text past it is left out.
 inline constexpr int64_t kBulkBudget = int64_t{1} << 22;
 inline constexpr int64_t kRunBulk = 16;
+// Bytes of declarations, attributes and character data that one pass may
+// read. Each expansion of an element reads them again, however little they
+// compile to: path data of blanks, a text of collapsed white space or a
+// style of a hundred thousand declarations cost milliseconds at each of the
+// budget's expansions. An element past it is left out.
+inline constexpr int64_t kReadBudget = int64_t{1} << 26;
 
 // Work that may still be done. A spend that would overdraw it fails and
 // leaves it empty, so what comes after is left out too.
@@ -215,6 +221,7 @@ struct compiler {
   std::vector<const svg::elem*> usingStack;  // use targets and markers being expanded
   int budget = kBudget;
   allowance bulk{kBulkBudget};
+  allowance reads{kReadBudget};
   double vw = 0, vh = 0;
   style base;
   bool current = false;
@@ -236,6 +243,9 @@ struct compiler {
   path shapePath(const svg::elem& e);
   paint resolve(const paintSpec& paint_spec, const style& st);  // the paint operation
   style styleOf(const svg::elem& e, const style& parent);  // the style operation
+  // Spends on reads what compiling e reads of it again at each expansion: its
+  // declarations, attribute values and character data. False once spent.
+  bool pay(const svg::elem& e);
   const style& domStyle(const svg::elem& e);
   double length(const svg::elem& e, std::string_view name, double ref, double def) const;
   double diag() const;

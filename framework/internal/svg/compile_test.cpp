@@ -290,6 +290,55 @@ TEST(Compiler, ExpandedContentIsBounded) {
   }
 }
 
+// Each expansion reads the element's declarations, attribute values and
+// character data again, though they may compile to next to nothing: blank path
+// data, collapsed white space or a long run of repeated declarations cost time
+// at every one of the budget's expansions. The expansions stop once they have
+// read kReadBudget bytes.
+TEST(Compiler, ExpansionsStopAtTheReadAllowance) {
+  const std::string blanks(100'000, ' ');
+  const std::string decls = repeat(11'000, "fill:red;");
+  const std::string uses = repeat(1500, "<use href='#p'/>");
+  struct Case {
+    const char* name;
+    std::string body;  // defines p and expands it many times
+    size_t bytes;      // what one expansion of p reads at least
+    bool clipped;      // the expansions are the kids of clip paths, not shapes and texts
+  };
+  const Case kCases[] = {
+      {"path data of blanks", "<defs><path id='p' d='M0 0h1" + blanks + "'/></defs>" + uses, blanks.size(), false},
+      {"text of blanks", "<defs><text id='p'>a" + blanks + "</text></defs>" + uses, blanks.size(), false},
+      {"a long style", "<defs><rect id='p' width='1' height='1' style='" + decls + "'/></defs>" + uses,
+       11'000 * std::string_view("fillred").size(), false},
+      {"a clip path of long paths",
+       "<defs><path id='p' d='M0 0h1v1" + blanks + "'/><clipPath id='c'>" + uses +
+           "</clipPath></defs><rect width='5' height='5' clip-path='url(#c)'/>",
+       blanks.size(), true},
+      // Every marker instance clips to the marker's viewport.
+      {"a marker with a long view box",
+       "<defs><marker id='m' viewBox='0 0 1 1" + blanks +
+           "'><rect width='1' height='1'/></marker><path id='p' d='M0 0h1' marker-end='url(#m)'/></defs>" + uses,
+       blanks.size(), true},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse(wrap(c.body));
+    ASSERT_NE(d.Root(), nullptr) << c.name;
+    std::set<const node*> seen;
+    size_t instances = 0;
+    std::vector<const node*> todo{d.Root()};
+    while (!todo.empty()) {
+      const node* n = todo.back();
+      todo.pop_back();
+      if (!n || !seen.insert(n).second) continue;
+      if (c.clipped && n->clip) instances += n->clip->kids.size();
+      if (!c.clipped && (n->shape || n->text)) instances++;
+      todo.insert(todo.end(), n->kids.begin(), n->kids.end());
+    }
+    EXPECT_GT(instances, 0u) << c.name;
+    EXPECT_LE(static_cast<int64_t>(instances * c.bytes), kReadBudget) << c.name;
+  }
+}
+
 // Without a nesting bound a long chain of distinct uses, masks or clip paths
 // recursed once per link in the compiler and again in the renderer.
 TEST(Compiler, LongReferenceChainsAreCut) {

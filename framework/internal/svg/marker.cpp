@@ -156,7 +156,7 @@ const markerDef* compiler::marker(std::string_view id, const shape& s) {
   if (auto it = ids.find(id); it != ids.end()) e = it->second;
   if (!e || e->name != "marker") return nullptr;
   if (std::find(usingStack.begin(), usingStack.end(), e) != usingStack.end()) return nullptr;
-  if (budget <= 0 || nesting >= kMaxNesting || depth + 3 > kMaxTreeDepth) return nullptr;
+  if (budget <= 0 || nesting >= kMaxNesting || depth + 3 > kMaxTreeDepth || !pay(*e)) return nullptr;
   usingStack.push_back(e);
   nesting++;
   // The shape's group, the instance and the content node.

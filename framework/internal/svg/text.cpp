@@ -51,6 +51,7 @@ struct collector {
       } else if (k.name == "tspan" || k.name == "a") {
         if (c.budget <= 0) return;
         c.budget--;
+        if (!c.pay(k)) return;
         const style& ks = styles.emplace_back(c.styleOf(k, st));
         if (ks.display) collect(k, ks, preserve);
       } else if (k.name == "textPath") {
