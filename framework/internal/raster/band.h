@@ -233,6 +233,8 @@ class backdrop {
 
   std::vector<float> tmp_;
   std::vector<float> weights_;
+  int64_t radius_ = 0;  // Taps held in weights_ past the centre.
+  float tail_ = 0;      // Summed weight of the taps past radius_.
   float total_ = 0;
   team lines_;
   const Image* dst_ = nullptr;

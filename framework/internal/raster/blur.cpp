@@ -23,9 +23,10 @@ inline float Quantise(float v) {
 // Backdrop blur of one line: texels beyond either end repeat the end texel.
 // A texel's four channels lie side by side and are summed in one vector, each
 // lane with the very operations of a scalar sum; only texels within R of an
-// end clamp their taps.
-void clampLine(float* dst, const float* src, const float* w, int64_t R, float total, int64_t step,
-               int64_t n) {
+// end clamp their taps. |tail| is the summed weight of the taps past R, which
+// lie beyond both ends of every line and so read the two end texels.
+void clampLine(float* dst, const float* src, const float* w, int64_t R, float tail, float total,
+               int64_t step, int64_t n) {
   const float inv = 1 / total;
   auto at = [&](int64_t j) {
     v4f t;
@@ -41,6 +42,7 @@ void clampLine(float* dst, const float* src, const float* w, int64_t R, float to
         v += w[k] * (at(std::min(j + k, n - 1)) + at(std::max(j - k, int64_t{0})));
       }
     }
+    if (tail != 0) v += tail * (at(n - 1) + at(0));
     v = v * inv;
     for (int ch = 0; ch < 4; ch++) dst[j * step + ch] = Quantise(v[ch]);
   }
@@ -103,14 +105,34 @@ void backdrop::read(const Image& dst, const scene::Backdrop& g) {
   };
   runPass(0, H, down * down * W);
   if (g.Radius <= 0) return;
-  weights_.resize(static_cast<size_t>(g.Radius + 1));
+  // Taps at or past the longest line's length read the end texels of every
+  // line, so their weights are only summed. The taps within it carry at most
+  // 2 |longest| of the total; once the total passes 1024 times that, every
+  // texel is the mean of its line's two ends to well within a step of the
+  // 1/255 grid, and an absurd blur is neither held nor walked to its end.
+  const int64_t longest = std::max(W, H);
+  radius_ = std::min(g.Radius, longest - 1);
+  weights_.resize(static_cast<size_t>(radius_ + 1));
+  const float faint = 2048.0f * static_cast<float>(longest);
   total_ = 0;
-  for (int64_t i = 0; i <= g.Radius; i++) {
-    weights_[i] = scene::BlurWeight(i, g.Sigma);
-    total_ += i == 0 ? weights_[i] : 2 * weights_[i];
+  tail_ = 0;
+  for (int64_t i = 0; i <= g.Radius && total_ <= faint; i++) {
+    const float wi = scene::BlurWeight(i, g.Sigma);
+    if (i <= radius_) {
+      weights_[i] = wi;
+    } else {
+      tail_ += wi;
+    }
+    total_ += i == 0 ? wi : 2 * wi;
   }
-  runPass(1, H, (2 * g.Radius + 1) * W);
-  runPass(2, W, (2 * g.Radius + 1) * H);
+  if (total_ > faint) {
+    radius_ = 0;
+    weights_[0] = 0;
+    tail_ = 1;
+    total_ = 2;
+  }
+  runPass(1, H, (2 * radius_ + 1) * W);
+  runPass(2, W, (2 * radius_ + 1) * H);
 }
 
 void backdrop::line(int64_t, int64_t l) {
@@ -143,11 +165,11 @@ void backdrop::line(int64_t, int64_t l) {
     return;
   }
   if (pass_ == 1) {
-    clampLine(tmp_.data() + 4 * W * l, img.Pix.data() + 4 * W * l, weights_.data(), img.Radius,
-              total_, 4, W);
+    clampLine(tmp_.data() + 4 * W * l, img.Pix.data() + 4 * W * l, weights_.data(), radius_,
+              tail_, total_, 4, W);
     return;
   }
-  clampLine(img.Pix.data() + 4 * l, tmp_.data() + 4 * l, weights_.data(), img.Radius, total_,
+  clampLine(img.Pix.data() + 4 * l, tmp_.data() + 4 * l, weights_.data(), radius_, tail_, total_,
             4 * W, H);
 }
 

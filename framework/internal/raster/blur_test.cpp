@@ -49,6 +49,39 @@ TEST(Backdrop, EmptyAreaAndEdges) {
   for (float v : bd.img.Pix) ASSERT_FLOAT_EQ(v, 1);
 }
 
+// A backdrop blur far wider than the target repeats the edges without end: every
+// texel becomes the mean of its line's two ends, without holding or walking a
+// kernel of billions of taps.
+TEST(Backdrop, AbsurdBlurIsTheMeanOfTheEnds) {
+  Band b(40, 40);
+  for (int64_t y = 0; y < 40; y++) {
+    for (int64_t x = 0; x < 40; x++) {
+      uint8_t* p = b.img.Pix + y * b.img.Stride + 4 * x;
+      const uint8_t v = x < 20 ? 0 : 255;  // Black left half, white right half.
+      p[0] = p[1] = p[2] = v;
+      p[3] = 255;
+    }
+  }
+  for (float blur : {1e8f, 3e9f, 1e30f, std::numeric_limits<float>::infinity()}) {
+    backdrop bd;
+    bd.read(b.img, scene::BackdropOf(40, 40, {5, 5, 30, 30}, blur));
+    ASSERT_EQ(bd.img.Down, 8) << blur;
+    ASSERT_EQ(bd.img.W, 5) << blur;
+    ASSERT_EQ(bd.img.H, 5) << blur;
+    for (int64_t i = 0; i < 25; i++) {
+      const float* t = &bd.img.Pix[static_cast<size_t>(4 * i)];
+      for (int c = 0; c < 3; c++) ASSERT_FLOAT_EQ(t[c], 128 / 255.0f) << blur << " texel " << i;
+      ASSERT_FLOAT_EQ(t[3], 1) << blur << " texel " << i;
+    }
+  }
+  // A kernel longer than the lines, but not that long, still shows the edge.
+  backdrop bd;
+  bd.read(b.img, scene::BackdropOf(40, 40, {5, 5, 30, 30}, 300));
+  ASSERT_EQ(bd.img.W, 5);
+  EXPECT_LT(bd.img.Pix[0], bd.img.Pix[4 * 4]);
+  for (float v : bd.img.Pix) ASSERT_TRUE(v >= 0 && v <= 1) << v;
+}
+
 TEST(BlurImage, FadesAtItsEdges) {
   auto img = testing::SolidImage(64, 64, {255, 255, 255, 255});
   const blurredImage b = blurImage(*img, {0, 0, 64, 64}, 6);
