@@ -92,7 +92,12 @@ void stroker::joinAt(point p0, point p1, point p2) {
       if (tol > (1 - std::cos(theta / 2)) * hw) {
         polygon(bevel);
       } else {
-        wedge(p1, o1, std::atan2(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y));
+        double sweep = std::atan2(o1.x * o2.y - o1.y * o2.x, o1.x * o2.x + o1.y * o2.y);
+        // Straight back, o2 is -o1 and only the sign of a zero picks the way
+        // round; the half disc belongs past the point, ahead of d1, not on the
+        // segments themselves.
+        if (std::fabs(cross) < 1e-12) sweep = o1.x * d1.y - o1.y * d1.x >= 0 ? kPi : -kPi;
+        wedge(p1, o1, sweep);
       }
       return;
     }

@@ -28,6 +28,11 @@ double area(const polys& p, int i) {
   return a / 2;
 }
 
+point unitOf(point v) {
+  const double l = std::hypot(v.x, v.y);
+  return {v.x / l, v.y / l};
+}
+
 box bounds(const polys& p) {
   box b{p.pts[0].x, p.pts[0].y, 0, 0};
   for (point q : p.pts) b = b.unite({q.x, q.y, 0, 0});
@@ -112,6 +117,20 @@ TEST(Stroke, TurnBack) {
   polys round = strokeOf(back, 0, 1);
   ASSERT_EQ(round.len(), 3);
   EXPECT_NEAR(area(round, 2), std::numbers::pi / 2, 0.01);  // a half disc
+  // It rounds the far end of the turn, past the point, not the inside of the
+  // segments it lies on: however the exact turn is signed.
+  for (const auto& pts : {std::vector<point>{{0, 0}, {10, 0}, {0, 0}}, std::vector<point>{{10, 0}, {0, 0}, {10, 0}},
+                          std::vector<point>{{0, 0}, {0, 10}, {0, 0}}, std::vector<point>{{0, 10}, {0, 0}, {0, 10}}}) {
+    const point turn = pts[1];
+    const point out_dir = unitOf({turn.x - pts[0].x, turn.y - pts[0].y});
+    polys disc = strokeOf(polyline(pts, false), 0, 1);
+    ASSERT_EQ(disc.len(), 3);
+    double reach = -1e9;
+    for (size_t k = disc.first(2); k < disc.last(2); k++) {
+      reach = std::max(reach, (disc.pts[k].x - turn.x) * out_dir.x + (disc.pts[k].y - turn.y) * out_dir.y);
+    }
+    EXPECT_NEAR(reach, 1, 0.02) << turn.x << "," << turn.y;
+  }
   for (uint8_t join : {0, 2}) {
     polys out = strokeOf(back, 0, join);
     ASSERT_EQ(out.len(), 3);
