@@ -226,14 +226,9 @@ IRect Differ::rawBounds(const Scene& s, int64_t i) const {
           const float rx = std::round(g.X), ry = std::round(g.Y);
           const float bx = std::min(g.X, rx), by = std::min(g.Y, ry);
           const Rect box{bx, by, std::max(g.X, rx) + w - bx, std::max(g.Y, ry) + h - by};
-          if (!g.Transform.Set) {
-            x0 = std::min(x0, box.X);
-            y0 = std::min(y0, box.Y);
-            x1 = std::max(x1, box.X + box.W);
-            y1 = std::max(y1, box.Y + box.H);
-            continue;
-          }
-          const Affine gt = t.Mul(g.Transform);
+          // Each glyph by itself: a box around glyphs far apart, mapped as one,
+          // would lose its near end to the rounding of its far one.
+          const Affine gt = g.Transform.Set ? t.Mul(g.Transform) : t;
           out = out.Union(Grow(gt.Bounds(box), gt.Set ? Reach + 3 : Reach));
           continue;
         }
@@ -242,9 +237,12 @@ IRect Differ::rawBounds(const Scene& s, int64_t i) const {
         x1 = std::max(x1, g.X + w);
         y1 = std::max(y1, g.Y + h);
       }
+      // From the corners themselves: as a width and height, a glyph far away
+      // would round the edge at the other end by as much as its own distance's
+      // precision, and cut off glyphs near the frame.
       if (x0 <= x1) {
-        const Rect box{x0, y0, x1 - x0, y1 - y0};
-        out = out.Union(t.Set ? Grow(t.Bounds(box), Reach + 3) : Grow(box, Reach));
+        out = out.Union(IRect::Sorted(internal::FloorInt64(x0 - Reach), internal::FloorInt64(y0 - Reach),
+                                      internal::CeilInt64(x1 + Reach), internal::CeilInt64(y1 + Reach)));
       }
       return out;
     }

@@ -473,6 +473,50 @@ TEST_F(DifferTest, MagnifiedGlyphBoundsHoldTheRoundedPosition) {
   }
 }
 
+// A glyph far away in the same run only widens the run's bounds: they still
+// hold the glyphs near the frame, rather than lose their last rows or columns
+// to the precision of the far coordinate.
+TEST_F(DifferTest, FarGlyphKeepsTheNearOnesInBounds) {
+  struct Case {
+    const char* name;
+    float x, y;  // The far glyph.
+    Affine t;    // The run's transform.
+  };
+  const Case cases[] = {
+      {"far above", 150, -3e9f, {}},
+      {"very far above", 150, -1e30f, {}},
+      {"far left", -3e9f, 300, {}},
+      {"far above, moved", 150, -3e9f, Affine::Translation(5, 7)},
+      {"far left, scaled", -3e9f, 300, Affine::Scale(2, 2)},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.Reset(1000, 1000, {});
+    Glyph near;
+    near.X = 100.3f;
+    near.Y = 300.7f;
+    near.W = near.UW = 8;
+    near.H = near.VH = 8;
+    Glyph far = near;
+    far.X = c.x;
+    far.Y = c.y;
+    s.Glyphs = {near, far};
+    Op alone;
+    alone.Kind = kOpGlyphs;
+    alone.Start = 0;
+    alone.End = 1;
+    alone.Transform = c.t;
+    Op both = alone;
+    both.End = 2;
+    s.Ops = {alone, both};
+    Differ d;
+    d.Reach = 1;
+    d.Diff(s);
+    ASSERT_FALSE(d.Bounds()[0].Empty()) << c.name;
+    EXPECT_TRUE(d.Bounds()[1].Contains(d.Bounds()[0])) << c.name;
+  }
+}
+
 TEST_F(DifferTest, BackdropEffectsWidenDamage) {
   auto glass = std::make_shared<Effect>();
   glass->Backdrop = true;
