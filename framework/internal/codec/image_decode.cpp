@@ -1,13 +1,17 @@
-// The whole-image decoders: libpng, TurboJPEG, giflib and libwebp, each wrapped
+// The whole-image decoders: libpng, libjpeg, giflib and libwebp, each wrapped
 // here once, and chosen by the data's signature.
 #include <gif_lib.h>
 #include <png.h>
-#include <turbojpeg.h>
 #include <webp/decode.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+// After <cstdio>: the libjpeg headers use FILE without including it.
+#include <jpeglib.h>
+#include <jerror.h>
 
 #include "framework/internal/codec/codec.h"
 
@@ -147,39 +151,93 @@ Result<std::shared_ptr<Picture>> decodePNG(std::span<const uint8_t> data) {
 
 // ---- JPEG ----
 
-struct tjHandle {
-  tjhandle h = tjInitDecompress();
-  ~tjHandle() {
-    if (h) tjDestroy(h);
-  }
+// Everything that must survive a longjmp lives on the heap, set up before it.
+struct jpegJob {
+  jpeg_decompress_struct info{};
+  jpeg_error_mgr err{};
+  jpeg_progress_mgr progress{};
+  std::jmp_buf jump{};
+  std::string error;
+  std::shared_ptr<Picture> out;
+  // Does nothing to a struct that was never created, whose memory manager is null.
+  ~jpegJob() { jpeg_destroy_decompress(&info); }
 };
 
-Result<std::shared_ptr<Picture>> decodeJPEG(std::span<const uint8_t> data) {
-  tjHandle tj;
-  if (!tj.h) return Fail(Error("jpeg: cannot start the decoder"));
-  int w = 0, h = 0, sub = 0, space = 0;
-  const auto* buf = data.data();
-  const auto len = static_cast<unsigned long>(data.size());
-  if (tjDecompressHeader3(tj.h, buf, len, &w, &h, &sub, &space) != 0) {
-    return Fail(Error(std::string("jpeg: ") + tjGetErrorStr2(tj.h)));
-  }
+[[noreturn]] void jpegError(j_common_ptr c) {
+  auto* job = static_cast<jpegJob*>(c->client_data);
+  char msg[JMSG_LENGTH_MAX];
+  (*c->err->format_message)(c, msg);
+  job->error = msg;
+  std::longjmp(job->jump, 1);
+}
+
+// Some writers leave a few bytes before a marker, after a scan or between
+// header segments; the picture is whole and the decoder skips them. Any other
+// warning fails the picture: a download cut off mid-scan or damaged image data
+// ends in one, and the picture would come out partly grey.
+void jpegMessage(j_common_ptr c, int level) {
+  if (level < 0 && c->err->msg_code != JWRN_EXTRANEOUS_DATA) jpegError(c);
+}
+
+// A progressive file may hold any number of scans, each a pass over the whole
+// picture: a small file could keep the decoder busy for minutes.
+void jpegProgress(j_common_ptr c) {
+  if (reinterpret_cast<j_decompress_ptr>(c)->input_scan_number <= 500) return;
+  auto* job = static_cast<jpegJob*>(c->client_data);
+  job->error = "more than 500 scans";
+  std::longjmp(job->jump, 1);
+}
+
+// Kept out of line so no C++ object lives in the frame that longjmp returns to.
+bool jpegRun(jpegJob* job, std::span<const uint8_t> data) {
+  j_decompress_ptr info = &job->info;
+  info->err = jpeg_std_error(&job->err);
+  job->err.error_exit = jpegError;
+  job->err.emit_message = jpegMessage;
+  info->client_data = job;
+  if (setjmp(job->jump)) return false;
+  // Keeps err and client_data.
+  jpeg_create_decompress(info);
+  job->progress.progress_monitor = jpegProgress;
+  info->progress = &job->progress;
+  jpeg_mem_src(info, data.data(), static_cast<unsigned long>(data.size()));
+  jpeg_read_header(info, TRUE);
   Picture::Format f = Picture::Format::kRGBAPremul;
-  int pf = TJPF_RGBA;
-  if (space == TJCS_CMYK || space == TJCS_YCCK) {
+  info->out_color_space = JCS_EXT_RGBA;
+  if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK) {
     f = Picture::Format::kCMYK;
-    pf = TJPF_CMYK;
-  } else if (space == TJCS_GRAY) {
+    info->out_color_space = JCS_CMYK;
+  } else if (info->jpeg_color_space == JCS_GRAYSCALE) {
     f = Picture::Format::kGray;
-    pf = TJPF_GRAY;
+    info->out_color_space = JCS_GRAYSCALE;
   }
-  RETURN_IF_ERROR(checkSize("jpeg", w, h, scene::BytesPerPixel(f)));
-  auto p = newPicture(f, w, h);
-  // A download cut off mid-scan must fail rather than come out half grey.
-  const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-  if (tjDecompress2(tj.h, buf, len, p->pix.data(), w, static_cast<int>(p->stride), h, pf, flags) != 0) {
-    return Fail(Error(std::string("jpeg: ") + tjGetErrorStr2(tj.h)));
+  const int64_t w = info->image_width, h = info->image_height;
+  if (!checkSize("jpeg", w, h, scene::BytesPerPixel(f))) {
+    job->error = fmt::format("image of {}×{} too large", w, h);
+    return false;
   }
-  if (f == Picture::Format::kCMYK) {
+  jpeg_start_decompress(info);
+  if (info->output_width != info->image_width || info->output_height != info->image_height) {
+    job->error = "unexpected output size";
+    return false;
+  }
+  job->out = newPicture(f, w, h);
+  while (info->output_scanline < info->output_height) {
+    JSAMPROW row = job->out->pix.data() + static_cast<size_t>(info->output_scanline) * job->out->stride;
+    if (jpeg_read_scanlines(info, &row, 1) != 1) {
+      job->error = "no scanline read";
+      return false;
+    }
+  }
+  jpeg_finish_decompress(info);
+  return true;
+}
+
+Result<std::shared_ptr<Picture>> decodeJPEG(std::span<const uint8_t> data) {
+  auto job = std::make_unique<jpegJob>();
+  if (!jpegRun(job.get(), data)) return Fail(Error("jpeg: " + job->error));
+  auto p = std::move(job->out);
+  if (p->format == Picture::Format::kCMYK) {
     // CMYK JPEGs store ink inverted, as Adobe's writers do and every other
     // follows: 255 is no ink.
     for (uint8_t& v : p->pix) v = static_cast<uint8_t>(255 - v);

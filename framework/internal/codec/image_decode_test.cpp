@@ -132,6 +132,46 @@ TEST(DecodeImage, JPEGColourAndCMYK) {
   EXPECT_TRUE(near(px(*c, 5, 5), {0, 127, 127, 255}, 3)) << int(px(*c, 5, 5)[0]) << "," << int(px(*c, 5, 5)[1]);
 }
 
+// A few bytes that some writers leave before a marker are skipped, wherever
+// they sit; damaged or missing image data still fails.
+TEST(DecodeImage, JPEGBytesBeforeAMarker) {
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 32 * 32; i++) testing::Append(rgb, {uint8_t(i * 3), uint8_t(i * 7), uint8_t(i)});
+  const auto jpeg = testing::EncodeJPEG(32, 32, rgb, TJPF_RGB, 90);
+  auto clean = decoded(jpeg);
+  ASSERT_TRUE(clean);
+  // The first marker after the opening one and its segment: the tables follow.
+  const size_t second = 4 + ((size_t{jpeg[4]} << 8) | jpeg[5]);
+  ASSERT_EQ(jpeg[second], 0xFF);
+  auto with = [&](size_t at, std::initializer_list<uint8_t> junk) {
+    auto out = jpeg;
+    out.insert(out.begin() + static_cast<long>(at), junk);
+    return out;
+  };
+  const auto junk = with(second, {0x00, 0x11});
+  const std::vector<uint8_t> cut(junk.begin(), junk.begin() + static_cast<long>(junk.size() * 2 / 3));
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    bool decodes;
+  };
+  const Case kCases[] = {
+      {"before the end marker", with(jpeg.size() - 2, {0x00, 0x00, 0x7f}), true},
+      {"between header segments", junk, true},
+      {"between header segments of a file cut mid-scan", cut, false},
+  };
+  for (const Case& c : kCases) {
+    auto p = decodeImage(c.data);
+    ASSERT_EQ(p.has_value(), c.decodes) << c.name << ": " << (p ? "" : p.error().Message());
+    if (!c.decodes) {
+      EXPECT_EQ(p.error().Message().rfind("jpeg: ", 0), 0u) << c.name;
+      continue;
+    }
+    auto img = scene::NewImage(std::move(**p));
+    EXPECT_TRUE(img->Pix == clean->Pix) << c.name;
+  }
+}
+
 // Bad downloads: each gives the decoder's error and no picture.
 TEST(DecodeImage, BrokenFiles) {
   std::vector<uint8_t> rgb(64 * 64 * 3);
