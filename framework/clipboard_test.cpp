@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/base/misuse.h"
+#include "framework/base/testing/image_encode.h"
 #include "framework/in_app_test.h"
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/main_loop.h"
@@ -242,6 +243,18 @@ TEST(DragPreview, SizesAndPixels) {
   EXPECT_EQ(static_cast<uint8_t>(px.pixels[1]), 0);
   EXPECT_EQ(static_cast<uint8_t>(px.pixels[2]), 128);
   EXPECT_EQ(static_cast<uint8_t>(px.pixels[3]), 128);
+  // Sixteen-bit samples without gamma are sRGB like eight-bit ones: read as
+  // linear light, mid grey came out at 186.
+  vesk::testing::PNGDesc desc;
+  desc.w = desc.h = 1;
+  desc.depth = 16;
+  desc.color = 0;
+  desc.samples = {0x80, 0x80};
+  const std::vector<uint8_t> deep = vesk::testing::EncodePNG(desc);
+  ASSERT_FALSE(deep.empty());
+  auto grey = internal::makeDragImage(std::string(deep.begin(), deep.end()));
+  ASSERT_EQ(grey.pixels.size(), 4u);
+  EXPECT_EQ(grey.pixels, std::string("\x80\x80\x80\xff"));
 }
 
 class DragContent : public Content {

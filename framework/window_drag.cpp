@@ -72,6 +72,9 @@ dragImage makeDragImage(const std::optional<std::string>& png) {
     png_image_free(&image);
     throw Misuse("vesk: drag preview size must be 1..4096 pixels");
   }
+  // A 16-bit file without gamma is taken as sRGB, as other programs show it;
+  // as linear light it would come out far too bright.
+  image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   image.format = PNG_FORMAT_BGRA;
   std::string pixels(PNG_IMAGE_SIZE(image), '\0');
   if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {

@@ -20,6 +20,9 @@ Result<rgbaImage> decodePNG(std::string_view png) {
     png_image_free(&im);
     return Fail(Error("vesk: the PNG is too large"));
   }
+  // A 16-bit file without gamma is taken as sRGB, as the system's own decoder
+  // does; as linear light it would come out far too bright.
+  im.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
   im.format = PNG_FORMAT_RGBA;
   rgbaImage out{im.width, im.height, std::string(PNG_IMAGE_SIZE(im), '\0')};
   if (!png_image_finish_read(&im, nullptr, out.pix.data(), 0, nullptr)) {

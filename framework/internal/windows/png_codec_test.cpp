@@ -43,6 +43,35 @@ uint32_t crc32(std::string_view data) {
   return ~c;
 }
 
+void putBE32(std::string& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>(v >> (24 - 8 * k)));
+}
+
+void putChunk(std::string& out, std::string_view type, std::string_view data) {
+  putBE32(out, static_cast<uint32_t>(data.size()));
+  const std::string body = std::string(type) + std::string(data);
+  out += body;
+  putBE32(out, crc32(body));
+}
+
+// A 1 × 1 16-bit grey PNG with no gamma chunk, its one row in a stored
+// (uncompressed) deflate block.
+std::string grey16(uint16_t v) {
+  std::string png = kGreyAlpha.substr(0, 8);
+  putChunk(png, "IHDR", bytes({0, 0, 0, 1, 0, 0, 0, 1, 16, 0, 0, 0, 0}));
+  const std::string row = bytes({0, v >> 8, v & 0xff});
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : row) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  std::string z = bytes({0x78, 0x01, 0x01, 3, 0, 0xfc, 0xff}) + row;
+  putBE32(z, (b << 16) | a);
+  putChunk(png, "IDAT", z);
+  putChunk(png, "IEND", "");
+  return png;
+}
+
 class PNGCodec : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,6 +107,11 @@ TEST_F(PNGCodec, OtherColourTypesBecomeRGBA) {
   EXPECT_EQ(img->width, 2);
   EXPECT_EQ(img->height, 1);
   EXPECT_TRUE(img->pix == bytes({0, 0, 0, 255, 255, 255, 255, 128}));
+  // Sixteen-bit samples without gamma are sRGB like eight-bit ones: read as
+  // linear light, mid grey came out at 186.
+  auto deep = decodePNG(grey16(0x8080));
+  ASSERT_TRUE(deep) << deep.error().Message();
+  EXPECT_TRUE(deep->pix == bytes({0x80, 0x80, 0x80, 255}));
 }
 
 TEST_F(PNGCodec, BadInputIsRefused) {
