@@ -1256,6 +1256,31 @@ TEST(HttpClientProxy, RequestsGoThroughTheChosenProxy) {
   EXPECT_EQ(asked.load(), 1);
 }
 
+// A proxy named without a port ("HTTP_PROXY=proxy.lan", a bare entry of the
+// desktop's list) is an HTTP proxy on port 80, not on SOCKS's 1080.
+TEST(HttpClientProxy, ProxyWithoutPortIsOnPort80) {
+  std::unique_ptr<FixtureServer> proxy;
+  try {
+    proxy = FixtureServer::Start({.listen_address = "127.0.80.1", .port = 80});
+  } catch (const std::runtime_error& e) {
+    GTEST_SKIP() << "port 80 cannot be bound here: " << e.what();
+  }
+  proxy->On("GET", "/x").Body("on port 80");
+  ProxyEnvironment env{.http_proxy = "127.0.80.1", .https_proxy = "", .no_proxy = ""};
+  for (const char* chosen : {"http://127.0.80.1", "HTTP://127.0.80.1/", "127.0.80.1", "env"}) {
+    HttpClientOptions o;
+    o.proxy = [&](const Url& url) -> Result<std::string> {
+      if (std::string_view(chosen) == "env") return env.ProxyFor(url);
+      return std::string(chosen);
+    };
+    HttpClient client(o);
+    auto resp = client.Get(Context(), "http://media.invalid/x");
+    ASSERT_TRUE(resp) << chosen << ": " << resp.error().Message();
+    EXPECT_EQ(resp->body, "on port 80") << chosen;
+    EXPECT_EQ(proxy->LastRequest().target, "http://media.invalid/x") << chosen;
+  }
+}
+
 TEST(ProxyEnvironment, ChoosesByScheme) {
   ProxyEnvironment env{.http_proxy = "proxy:3128",
                        .https_proxy = "http://secure-proxy:8443",

@@ -21,6 +21,7 @@
 #include "framework/base/http_parse.h"
 #include "framework/base/http_sockets.h"
 #include "framework/base/quote.h"
+#include "framework/base/str_util.h"
 
 namespace vesk {
 
@@ -42,6 +43,15 @@ std::string FormatDuration(Ms d) {
   std::string s = fmt::format("{:.3f}", static_cast<double>(ms) / 1000.0);
   while (s.back() == '0') s.pop_back();
   return s + "s";
+}
+
+// libcurl connects to port 1080 when a proxy is named without one, whatever its
+// kind. An HTTP proxy named so listens on 80, as the proxy variables and the
+// desktop settings mean it; libcurl already takes 443 for an HTTPS proxy, and
+// 1080 is right for SOCKS. A name without a scheme is an HTTP proxy to libcurl.
+bool IsHttpProxy(std::string_view proxy) {
+  size_t sep = proxy.find("://");
+  return sep == std::string_view::npos || EqualFoldAscii(proxy.substr(0, sep), "http");
 }
 
 void EnsureCurlInit() {
@@ -261,6 +271,8 @@ class CurlTransfer final : public HttpTransfer {
     errbuf_[0] = '\0';
     if (pool_->share() != nullptr) curl_easy_setopt(e, CURLOPT_SHARE, pool_->share());
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+    // Only a proxy string without a port of its own goes by this.
+    if (!proxy.empty() && IsHttpProxy(proxy)) curl_easy_setopt(e, CURLOPT_PROXYPORT, 80L);
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                      options.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
