@@ -1281,6 +1281,31 @@ TEST(HttpClientProxy, ProxyWithoutPortIsOnPort80) {
   }
 }
 
+// The proxy function alone decides: a NO_PROXY of the process that the function
+// did not apply (as in ".domain", which its rules read as subdomains only) does
+// not send the request around the proxy it chose.
+TEST(HttpClientProxy, ChosenProxyHoldsWhateverNoProxySays) {
+  auto proxy = FixtureServer::Start();
+  proxy->On("GET", "/x").Body("via proxy");
+  auto origin = FixtureServer::Start();
+  origin->On("GET", "/x").Body("direct");
+  HttpClientOptions o;
+  o.proxy = [&](const Url&) -> Result<std::string> { return proxy->Url(); };
+  HttpClient client(o);
+  // A .localhost name reaches this machine without a name lookup.
+  const std::string url = "http://media.localhost:" + std::to_string(origin->port()) + "/x";
+  for (const char* no_proxy : {"media.localhost", ".media.localhost", "localhost", "*"}) {
+    setenv("NO_PROXY", no_proxy, 1);
+    setenv("no_proxy", no_proxy, 1);
+    auto resp = client.Get(Context(), url);
+    ASSERT_TRUE(resp) << no_proxy << ": " << resp.error().Message();
+    EXPECT_EQ(resp->body, "via proxy") << no_proxy;
+  }
+  unsetenv("NO_PROXY");
+  unsetenv("no_proxy");
+  EXPECT_EQ(origin->RequestCount(), 0u);
+}
+
 TEST(ProxyEnvironment, ChoosesByScheme) {
   ProxyEnvironment env{.http_proxy = "proxy:3128",
                        .https_proxy = "http://secure-proxy:8443",

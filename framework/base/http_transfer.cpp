@@ -273,6 +273,10 @@ class CurlTransfer final : public HttpTransfer {
     curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
     // Only a proxy string without a port of its own goes by this.
     if (!proxy.empty() && IsHttpProxy(proxy)) curl_easy_setopt(e, CURLOPT_PROXYPORT, 80L);
+    // The proxy function has applied the bypass rules; libcurl would otherwise
+    // read no_proxy from the environment itself, by rules of its own, and go
+    // around the proxy it was given.
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
     curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION,
                      options.http2 ? static_cast<long>(CURL_HTTP_VERSION_2TLS) : static_cast<long>(CURL_HTTP_VERSION_1_1));
