@@ -9,6 +9,7 @@
 #include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
+#include "framework/netproxy/netproxy.h"
 
 namespace vesk {
 namespace {
@@ -128,7 +129,8 @@ Result<RedirectAction> checkRedirect(HttpRequest& next, std::span<const HttpRequ
 }
 
 std::shared_ptr<HttpClient> newHTTPClient() {
-  HttpClientOptions options;
+  // The user's proxy, from the variables or the desktop's settings.
+  HttpClientOptions options = netproxy::Transport();
   options.redirect_policy = checkRedirect;
   options.user_agent = std::string(kUpdaterUserAgent);
   // The body may take as long as it keeps flowing; the stall watch ends it.

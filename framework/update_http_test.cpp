@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <gio/gio.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -390,6 +391,40 @@ TEST_F(UpdaterHttpGet, ReleaseFeedOverTheUpdatersGet) {
 // The whole path over TLS as a release is served: the manifest read through the
 // feed source, the offer checked, then the delta installed, or the archive after
 // a delta the server cannot give.
+// With no proxy variable set, the updater goes through the proxy of the
+// desktop's settings, as the application's other requests do.
+TEST_F(UpdaterHttpGet, GoesThroughTheDesktopProxy) {
+  for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
+                        "NO_PROXY", "no_proxy"})
+    unsetenv(v);
+  // Settings of this process alone, chosen before GLib first looks at them.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+  GSettingsSchema* schema =
+      source != nullptr ? g_settings_schema_source_lookup(source, "org.gnome.system.proxy", TRUE) : nullptr;
+  if (schema == nullptr) GTEST_SKIP() << "the desktop proxy settings are not installed";
+  g_settings_schema_unref(schema);
+
+  auto proxy = FixtureServer::Start();
+  GSettings* settings = g_settings_new("org.gnome.system.proxy");
+  GSettings* https = g_settings_get_child(settings, "https");
+  g_settings_set_string(https, "host", "127.0.0.1");
+  g_settings_set_int(https, "port", proxy->port());
+  const gchar* none[] = {nullptr};
+  g_settings_set_strv(settings, "ignore-hosts", none);
+  g_settings_set_string(settings, "mode", "manual");
+  // An address that keeps a request on this machine should the proxy be passed
+  // by; the proxy refuses the tunnel, so the fetch fails either way.
+  auto got = httpGet(Context::Background(), "https://0.0.0.0/manifest.json");
+  g_settings_set_string(settings, "mode", "none");
+  g_object_unref(https);
+  g_object_unref(settings);
+  EXPECT_FALSE(got);
+  ASSERT_GE(proxy->RequestCount(), 1u);
+  EXPECT_EQ(proxy->LastRequest().method, "CONNECT");
+  EXPECT_EQ(proxy->LastRequest().target, "0.0.0.0:443");
+}
+
 TEST_F(UpdaterHttpGet, CheckAndInstallOverHttps) {
   struct Case {
     std::string name;
