@@ -203,6 +203,51 @@ TEST(WinStatic, EmptyListOrBypassIsDirect) {
   EXPECT_EQ(Show(WinStatic("p:1", "b.org", U("http://a.org:8080/x"))), "http://p:1");
 }
 
+// GNOME's hosts to ignore mean what the desktop's own programs take them for:
+// a name covers the names under it, a port narrows an entry to URLs that name it.
+TEST(GnomeIgnored, Table) {
+  struct Case {
+    const char* entry;
+    const char* url;
+    bool want;
+  };
+  constexpr Case kCases[] = {
+      {"corp.example", "http://corp.example/", true},
+      {"corp.example", "http://nas.corp.example/", true},
+      {"corp.example", "http://a.b.corp.example:8096/", true},
+      {"corp.example", "http://notcorp.example/", false},
+      {"corp.example", "http://corp.example.org/", false},
+      {"*.corp.example", "http://corp.example/", true},
+      {"*.corp.example", "http://nas.corp.example/", true},
+      {".corp.example", "http://corp.example/", true},
+      {".corp.example", "http://nas.corp.example/", true},
+      {"Corp.Example", "https://NAS.corp.EXAMPLE/", true},
+      {" corp.example ", "http://nas.corp.example/", true},
+      {"nas.lan:8096", "http://nas.lan:8096/", true},
+      {"nas.lan:8096", "http://nas.lan:8920/", false},
+      {"nas.lan:8096", "http://nas.lan/", false},
+      {"[fd00::1]:8096", "http://[fd00::1]:8096/", true},
+      {"[fd00::1]:8096", "http://[fd00::1]:80/", false},
+      {"192.168.1.5", "http://192.168.1.5:32400/", true},
+      {"192.168.1.5", "http://192.168.1.50/", false},
+      {"192.168.1.5:8080", "http://192.168.1.5:8080/", true},
+      {"192.168.1.5:8080", "http://192.168.1.5/", false},
+      {"1.5", "http://192.168.1.5/", false},
+      {"fd00::1", "http://[fd00:0::1]/", true},
+      {"192.168.0.0/16", "http://192.168.7.7/", true},
+      {"192.168.0.0/16", "http://192.169.7.7/", false},
+      {"fe80::/10", "http://[fe80::2]/", true},
+      {"192.168.0.0/16", "http://host.lan/", false},
+      {"*", "http://anything/", false},
+      {"", "http://corp.example/", false},
+      {"*.", "http://corp.example/", false},
+  };
+  for (const auto& c : kCases)
+    EXPECT_EQ(GnomeIgnored({c.entry}, U(c.url)), c.want) << '"' << c.entry << "\" / " << c.url;
+  EXPECT_TRUE(GnomeIgnored({"localhost", "corp.example"}, U("http://nas.corp.example/")));
+  EXPECT_FALSE(GnomeIgnored({}, U("http://corp.example/")));
+}
+
 struct FakeSystem {
   std::map<std::string, ProxyUrl> answers;  // by "scheme://host"
   int calls = 0;
@@ -360,6 +405,26 @@ TEST_F(DesktopProxy, ModesAndLists) {
   EXPECT_EQ(Show(System(U("http://a.org/"))), "direct");
   SetHost("http", "2001:db8::7", 8080);
   EXPECT_EQ(Show(System(U("http://a.org/"))), "http://[2001:db8::7]:8080");
+}
+
+TEST_F(DesktopProxy, IgnoredHostsAsTheDesktopMeansThem) {
+  SetHost("http", "hp", 3128);
+  const gchar* ignore[] = {"corp.example", "*.lan", "media.home:8096", nullptr};
+  g_settings_set_strv(settings_, "ignore-hosts", ignore);
+  g_settings_set_string(settings_, "mode", "manual");
+  g_settings_sync();
+  struct Case {
+    const char* url;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"http://nas.corp.example/", "direct"},
+      {"http://lan/", "direct"},
+      {"http://media.home:8096/", "direct"},
+      {"http://media.home/", "http://hp:3128"},
+      {"http://films.example/", "http://hp:3128"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Show(System(U(c.url))), c.want) << c.url;
 }
 
 // An HTTP client on the shared transport sends a request for a name that does

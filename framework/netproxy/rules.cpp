@@ -196,6 +196,52 @@ ProxyUrl WinStatic(std::string_view list, std::string_view bypass, const Url& ur
   return WinProxy(list, url.scheme);
 }
 
+bool GnomeIgnored(const std::vector<std::string>& hosts, const Url& url) {
+  const std::string host = AsciiLower(url.Hostname());
+  if (host.empty()) return false;
+  const std::string port = url.Port();
+  std::array<unsigned char, 16> addr{};
+  bool v4 = false;
+  const bool is_ip = ParseAddress(host, &addr, &v4);
+  for (const std::string& raw : hosts) {
+    const std::string lowered = AsciiLower(TrimBlanks(raw));
+    std::string_view entry = lowered;
+    if (entry.empty()) continue;
+    if (entry.find('/') != std::string_view::npos) {
+      if (is_ip && InPrefix(addr, entry)) return true;
+      continue;
+    }
+    std::array<unsigned char, 16> entry_addr{};
+    bool entry_v4 = false;
+    if (ParseAddress(entry, &entry_addr, &entry_v4)) {
+      if (is_ip && entry_addr == addr) return true;
+      continue;
+    }
+    std::string_view entry_port;
+    if (entry.starts_with("[")) {
+      size_t close = entry.find(']');
+      if (close == std::string_view::npos || close + 1 >= entry.size() || entry[close + 1] != ':') continue;
+      entry_port = entry.substr(close + 2);
+      entry = entry.substr(1, close - 1);
+    } else if (size_t colon = entry.find(':'); colon != std::string_view::npos) {
+      entry_port = entry.substr(colon + 1);
+      entry = entry.substr(0, colon);
+    }
+    if (!entry_port.empty() && entry_port != port) continue;
+    if (entry.starts_with("*.")) {
+      entry.remove_prefix(2);
+    } else if (entry.starts_with(".")) {
+      entry.remove_prefix(1);
+    }
+    if (entry.empty()) continue;
+    if (host == entry) return true;
+    // Only a name has names under it ("1.5" is no domain of 192.168.1.5).
+    if (!is_ip && host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.')
+      return true;
+  }
+  return false;
+}
+
 Cache::Cache(std::function<ProxyUrl(const Url&)> system, std::function<Clock::time_point()> now)
     : system_(std::move(system)), now_(std::move(now)) {}
 

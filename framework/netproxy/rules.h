@@ -45,6 +45,11 @@ ProxyUrl WinProxy(std::string_view list, std::string_view scheme);
 bool WinBypassed(std::string_view bypass, std::string_view host);
 // A manual proxy list and bypass list applied to |url|.
 ProxyUrl WinStatic(std::string_view list, std::string_view bypass, const Url& url);
+// Whether |url| connects directly by GNOME's hosts to ignore, read as the
+// desktop reads them: an address or a CIDR range matches addresses; a name
+// matches itself and every name under it, written with or without "*." or "."
+// in front; an entry with a port matches only a URL that names that port.
+bool GnomeIgnored(const std::vector<std::string>& hosts, const Url& url);
 
 // The desktop's answer for |url| (path "/"); direct when it cannot tell. Built per
 // platform (system_linux.cpp, system_win.cpp).

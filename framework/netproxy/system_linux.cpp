@@ -1,10 +1,12 @@
 // The desktop's proxy settings on Linux: GNOME's org.gnome.system.proxy through
-// GSettings. "manual" becomes the same proxy list and bypass list that the
-// Windows settings give; "auto" would need a script engine, so it counts as a
-// detection that found nothing and the manual list still applies.
+// GSettings. "manual" becomes the same proxy list that the Windows settings
+// give, and its hosts to ignore are matched as the desktop matches them; "auto"
+// would need a script engine, so it counts as a detection that found nothing and
+// the manual list still applies.
 #include <gio/gio.h>
 
 #include <string>
+#include <vector>
 
 #include "framework/netproxy/rules.h"
 
@@ -63,15 +65,13 @@ ProxyUrl System(const Url& url) {
     if (!list.empty()) list += ";";
     list += entry;
   }
-  std::string bypass;
+  std::vector<std::string> ignored;
   gchar** hosts = g_settings_get_strv(settings, "ignore-hosts");
-  for (gchar** h = hosts; h != nullptr && *h != nullptr; ++h) {
-    if (!bypass.empty()) bypass += ";";
-    bypass += *h;
-  }
+  for (gchar** h = hosts; h != nullptr && *h != nullptr; ++h) ignored.emplace_back(*h);
   g_strfreev(hosts);
   g_object_unref(settings);
-  return WinStatic(list, bypass, url);
+  if (list.empty() || GnomeIgnored(ignored, url)) return std::nullopt;
+  return WinProxy(list, url.scheme);
 }
 
 }  // namespace vesk::netproxy::internal
