@@ -187,6 +187,9 @@ Result<std::unique_ptr<ThumbWorker>> NewThumbWorker(const Api* lib) {
       {"demuxer-readahead-secs", "1"}, {"stream-buffer-size", "128KiB"}, {"vd-lavc-threads", "2"},
       // libmpv takes any certificate an https server offers unless told to check it.
       {"tls-verify", "yes"},
+      // The demuxer's HTTP layer would otherwise take the process's http_proxy
+      // and send the loopback range proxy's addresses, secret and all, to it.
+      {"stream-lavf-o", "http_proxy="},
       // libmpv's software renderer aborts the process on rotated video; the
       // picture is turned upright here instead (video-params/rotate).
       {"video-rotate", "no"},

@@ -241,6 +241,23 @@ TEST(ExtractFrameHttp, UntrustedCertificateIsRefused) {
   EXPECT_TRUE(server->Requests().empty()) << "a request reached a server whose certificate does not verify";
 }
 
+// A still of the range proxy's loopback address is read from it directly: a
+// proxy named by the process's http_proxy would see the secret in its path, and
+// could not reach this machine's loopback anyway.
+TEST(ExtractFrameHttp, ProxyVariableIsPassedBy) {
+  auto proxy = vesk::testing::FixtureServer::Start();
+  proxy->On("GET", "*").Status(502);
+  auto server = vesk::testing::FixtureServer::Start();
+  server->On("GET", "/thumbstream").ServeFile(testing::ColourClip());
+  DrainThumbPoolForTesting();
+  ::setenv("http_proxy", proxy->Url().c_str(), 1);
+  auto r = ExtractFrame(vesk::Context::Background(), server->Url("/thumbstream"), 160);
+  ::unsetenv("http_proxy");
+  EXPECT_TRUE(r) << r.error().Message();
+  EXPECT_EQ(proxy->RequestCount(), 0u);
+  EXPECT_GE(server->RequestCount(), 1u);
+}
+
 // Two extractions hold both slots; a third waits and gives up with its context
 // without touching a core.
 TEST(ExtractFrameHttp, ThirdCallWaitsForASlot) {
