@@ -1370,9 +1370,10 @@ TEST(ProxyEnvironment, MalformedEntriesMatchNothing) {
 }
 
 // A proxy address carries its password in userinfo; a bad one is reported
-// without it.
+// without it, written with its scheme or without.
 TEST(ProxyEnvironment, BadProxyAddressHidesItsPassword) {
-  for (const char* proxy : {"http://bob:SEKRIT9@[::1", "ftp://bob:SEKRIT9@proxy:21", "http://bob:SEKRIT9@proxy:8o"}) {
+  for (const char* proxy : {"http://bob:SEKRIT9@[::1", "ftp://bob:SEKRIT9@proxy:21", "http://bob:SEKRIT9@proxy:8o",
+                            "bob:SEKRIT9@proxy:8o", "bob:SEKRIT9@[::1"}) {
     ProxyEnvironment env{.http_proxy = proxy, .https_proxy = "", .no_proxy = ""};
     auto got = env.ProxyFor(*Url::Parse("http://films.example/"));
     ASSERT_FALSE(got) << proxy;

@@ -124,13 +124,21 @@ Result<std::string> ProxyEnvironment::ProxyFor(const Url& url) const {
   const std::string& raw = url.scheme == "https" ? https_proxy : http_proxy;
   if (raw.empty() || NoProxyMatches(no_proxy, url)) return std::string();
   std::string text = raw;
-  if (text.find("://") == std::string::npos) text = "http://" + text;
+  std::string shown;
+  if (text.find("://") == std::string::npos) {
+    constexpr std::string_view kScheme = "http://";
+    text = std::string(kScheme) + text;
+    // The redactor knows a password only inside a URL with its scheme.
+    shown = RedactSecrets(text).substr(kScheme.size());
+  } else {
+    shown = RedactSecrets(raw);
+  }
   auto parsed = Url::Parse(text);
   if (!parsed) return Fail(Error::Wrap(ErrorCode::kInvalidArgument, parsed.error(),
-                                       fmt::format("invalid proxy address {}", Quote(RedactSecrets(raw)))));
+                                       fmt::format("invalid proxy address {}", Quote(shown))));
   if (parsed->host.empty() ||
       (parsed->scheme != "http" && parsed->scheme != "https" && !parsed->scheme.starts_with("socks")))
-    return Failf(ErrorCode::kInvalidArgument, "invalid proxy address {}", Quote(RedactSecrets(raw)));
+    return Failf(ErrorCode::kInvalidArgument, "invalid proxy address {}", Quote(shown));
   return parsed->String();
 }
 
