@@ -214,6 +214,9 @@ std::string DiscoveredServer::ProbeReachableURL(const vesk::Context& ctx) const 
   o.timeout = milliseconds(3000);
   // A redirect is the final reply, and it does not pass.
   o.redirect_policy = vesk::NoRedirectPolicy;
+  // The backend that will use the address connects directly; a proxy could not
+  // tell whether it does, nor reach the server's LAN addresses.
+  o.proxy = nullptr;
   vesk::HttpClient http(std::move(o));
   const std::string want(vesk::TrimSpace(MachineID));
   for (const auto& c : Connections) {

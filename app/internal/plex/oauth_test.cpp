@@ -219,5 +219,26 @@ TEST(PlexAccount, ProbeReachableURL) {
   EXPECT_EQ(s.ProbeReachableURL(kCtx), other->Url());
 }
 
+// The address found is one the backend reaches, and the backend connects
+// directly: a proxy of the process's variables, which cannot see the LAN, takes
+// no part in the probe.
+TEST(PlexAccount, ProbeReachableURLConnectsDirectly) {
+  auto server = FixtureServer::Start();
+  server->On("GET", "/identity").Json({{"MediaContainer", {{"machineIdentifier", "mid1"}}}});
+  auto proxy = FixtureServer::Start();
+  proxy->On("*", "*").Status(502);
+  DiscoveredServer s;
+  s.MachineID = "mid1";
+  // A .localhost name is this machine without a name lookup, but no loopback
+  // literal that would pass by a proxy anyway.
+  const std::string url = "http://plex.localhost:" + std::to_string(server->port());
+  s.Connections = {{url, true, false}};
+  setenv("HTTP_PROXY", proxy->Url().c_str(), 1);
+  const std::string got = s.ProbeReachableURL(kCtx);
+  unsetenv("HTTP_PROXY");
+  EXPECT_EQ(got, url);
+  EXPECT_EQ(proxy->RequestCount(), 0u);
+}
+
 }  // namespace
 }  // namespace orvan::plex
