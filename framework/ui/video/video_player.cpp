@@ -312,7 +312,9 @@ void VideoPlayer::schedule(nanoseconds delay) {
 }
 
 void VideoPlayer::tick() {
-  timer = nullptr;
+  // A tick brought by news or by a change of window takes the place of the
+  // pending one; from the timer itself this cancels nothing.
+  cancelTick();
   engine* d = driver();
   if (!d || d->closed || closed) return;
   if (eng) {

@@ -249,6 +249,41 @@ TEST(VideoPlayer, TickScheduling) {
   }
 }
 
+// A tick that does not come from the pending timer replaces that timer: left
+// pending, it would tick a second time, and each later news of a playing video
+// would add one more timer ticking at the frame rate.
+TEST(VideoPlayer, ATickOutsideItsTimerLeavesOnePending) {
+  struct Case {
+    const char* name;
+    std::function<void(Win& a, Win& b, Player& v)> tickNow;
+  };
+  const Case kCases[] = {
+      {"the engine's news",
+       [](Win& a, Win&, Player& v) {
+         v.eng->news();
+         a.host.drain();
+       }},
+      {"the window's reduced-motion hook", [](Win& a, Win&, Player&) { a.e.reduceChanged(); }},
+      {"another window takes over",
+       [](Win& a, Win& b, Player& v) {
+         a.host.occludedOn = true;
+         v.p->attach(&b.e);
+         ASSERT_EQ(v.p->driver(), &b.e);
+       }},
+  };
+  for (const auto& c : kCases) {
+    Win a, b;
+    Player v;
+    v.eng->state = media::StateReady;
+    v.eng->havePicture = true;
+    v.p->attach(&a.e);
+    ASSERT_FALSE(v.p->held) << c.name;
+    ASSERT_EQ(a.e.timers.size(), 1u) << c.name;
+    c.tickNow(a, b, v);
+    EXPECT_EQ(a.e.timers.size() + b.e.timers.size(), 1u) << c.name;
+  }
+}
+
 TEST(VideoPlayer, SeekPollsUntilAPictureArrives) {
   Win w;
   Player v;
