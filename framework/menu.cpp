@@ -449,6 +449,9 @@ void performRole(std::string_view role, Window* window) {
   if (role == "zoomIn" || role == "zoomOut" || role == "resetZoom") {
     double z = native->Zoom();
     native->SetZoom(role == "resetZoom" ? 1.0 : nextZoom(z, role == "zoomIn"));
+    // The native window reports only the zooms the user makes: the page's
+    // title-bar geometry and fit limits follow this one from here.
+    window->zoomChanged();
     return;
   }
   if (role == "zoom") {

@@ -9,6 +9,7 @@
 #include "framework/in_app_test.h"
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/main_loop.h"
+#include "framework/menu.h"
 #include "framework/page_messages.h"
 #include "framework/services.h"
 #include "framework/window.h"
@@ -747,6 +748,38 @@ IN_APP_TEST(PageMessages, ZoomPreferencesAndLocale) {
   ASSERT_FALSE(s.empty());
   EXPECT_NE(s[0].Source.find(R"("fit":{"minWidth":100,"minHeight":0,"maxWidth":300,"maxHeight":450})"),
             std::string::npos);
+  f->Destroy();
+}
+
+// The zoom menu roles change the zoom themselves, which the native window does
+// not report back: the page still has to hear its new fit limits.
+IN_APP_TEST(PageMessages, ZoomRolesSendTheNewFitLimits) {
+  WindowOptions o;
+  o.FitContent = true;
+  o.MinWidth = 200;
+  o.MaxWidth = 600;
+  o.MaxHeight = 900;
+  auto f = OpenWith(o);
+  Post(f, R"({"t":"dom-ready"})");
+  Settle(f);
+  struct Case {
+    const char* role;
+    double from;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"zoomIn", 1.75, R"({"t":"event","n":"vesk:fit-content","p":{"minWidth":100,"minHeight":0,"maxWidth":300,"maxHeight":450}})"},
+      {"zoomOut", 0.6, R"({"t":"event","n":"vesk:fit-content","p":{"minWidth":400,"minHeight":0,"maxWidth":1200,"maxHeight":1800}})"},
+      {"resetZoom", 2, R"({"t":"event","n":"vesk:fit-content","p":{"minWidth":200,"minHeight":0,"maxWidth":600,"maxHeight":900}})"},
+  };
+  for (const auto& c : kCases) {
+    onMain([&] {
+      Native(f.get())->SetZoom(c.from);
+      Native(f.get())->evals.clear();
+      performRole(c.role, f.get());
+    });
+    EXPECT_EQ(Settle(f), c.want) << c.role;
+  }
   f->Destroy();
 }
 
