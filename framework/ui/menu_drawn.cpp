@@ -336,11 +336,14 @@ void drawnMenu::update(std::shared_ptr<Menu> n) {
     while (k < o->items.size() && k < n->items.size() && sameMenuItem(*o->items[k], *n->items[k])) k++;
   }
   if (sub) {
+    std::weak_ptr<bool> live = alive;
     if (subOf >= 0 && static_cast<size_t>(subOf) < k) {
       sub->update(std::shared_ptr<Menu>(n, n->items[subOf]->sub.get()));
     } else {
       sub->close();
     }
+    // A highlight handler in the submenu may have closed the whole chain.
+    if (live.expired()) return;
   }
   engine& e = en();
   bool focusGone = false;
@@ -362,7 +365,8 @@ void drawnMenu::update(std::shared_ptr<Menu> n) {
   } else if (g >= 0 && static_cast<size_t>(g) < n->items.size() && reached(*n->items[g])) {
     h = g;
   }
-  if (h != g) tell(g, false);
+  // The highlight handlers may close the menu, which destroys it.
+  if (h != g && !tell(g, false)) return;
   removeRows(k);
   m = n;
   {
@@ -373,7 +377,7 @@ void drawnMenu::update(std::shared_ptr<Menu> n) {
   }
   if (h != g) {
     hi.Set(h);
-    tell(h, true);
+    if (!tell(h, true)) return;
   }
   if (focusGone) {
     if (h >= 0 && static_cast<size_t>(h) < rows.size() && rows[h]) {

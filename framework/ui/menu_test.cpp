@@ -752,6 +752,11 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
     bool reopenByKey;      // open again by key, which highlights the first entry
     std::vector<platform::Key> keys;
     std::vector<std::string> clicked;
+    // When set, the handler is armed only once the keys are in, and the menu
+    // is then built again with these entries while it is open.
+    std::vector<std::string> rebuilt = {};
+    // The entries the menu opens with; "sub" is a submenu holding "x".
+    std::vector<std::string> first = {"a", "b"};
   };
   const Case cases[] = {
       {"highlighted by key", "a+", false, {key::kDown}, {}},
@@ -759,21 +764,31 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
       {"left by closing", "a-", false, {key::kDown, key::kEscape}, {}},
       {"left by choosing it", "a-", false, {key::kDown, key::kEnter}, {"a"}},
       {"highlighted on opening", "a+", true, {}, {}},
+      {"left as a rebuild drops it", "b-", false, {key::kDown, key::kDown}, {}, {"a"}},
+      {"followed to its new place in a rebuild", "b+", false, {key::kDown, key::kDown}, {}, {"new", "a", "b"}},
+      {"in a submenu a rebuild closes", "x-", false, {key::kDown, key::kRight}, {}, {"a"}, {"sub", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MenuWin* win = nullptr;
     bool armed = false;
     std::vector<std::string> clicked;
+    auto entries = reactive::NewSignal(std::vector<std::string>(c.first));
     DrawnWin w(
         [&](Menu& m) {
-          for (const char* s : {"a", "b"}) {
-            const std::string n = s;
-            m.Item(n)
+          auto dress = [&](MenuItem& it, const std::string& n) {
+            it.ID(n)
                 .OnClick([&clicked, n] { clicked.push_back(n); })
                 .OnHighlight([&, n](bool on) {
                   if (armed && win && n + (on ? "+" : "-") == c.closesOn) win->t->close();
                 });
+          };
+          for (const std::string& n : entries.Get()) {
+            if (n == "sub") {
+              dress(m.Submenu(n, [&](Menu& s) { dress(s.Item("x"), "x"); }), n);
+            } else {
+              dress(m.Item(n), n);
+            }
           }
         },
         false);
@@ -785,8 +800,13 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
       w.e.contextMenu(w.target, true, 30, 40);
       w.Frame();
     }
-    armed = true;
+    armed = c.rebuilt.empty();
     for (platform::Key k : c.keys) w.Key(k);
+    if (!c.rebuilt.empty()) {
+      armed = true;
+      entries.Set(c.rebuilt);
+      w.Frame();
+    }
     EXPECT_FALSE(w.dm());
     EXPECT_FALSE(w.t->open.Peek());
     EXPECT_EQ(clicked, c.clicked);
