@@ -15,6 +15,7 @@
 #include "framework/internal/schemestream/pipe.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/menu.h"
+#include "framework/internal/windows/menu_procs_win.h"
 #include "framework/internal/windows/menu_win.h"
 #include "framework/internal/windows/page_com_win.h"
 #include "framework/internal/windows/page_win.h"
@@ -366,6 +367,9 @@ bool window::pageAccelerator(uint32_t vk, uint8_t mods) {
   auto e = b->menus.entries.find(it->second);
   if (e == b->menus.entries.end()) return false;
   if (isEditRole(e->second.role) && pageKeepsEditKey(vk, mods)) return false;
+  // A greyed item's key stays with the page, as it stays with native content.
+  const UINT state = GetMenuStateFn()(reinterpret_cast<HMENU>(e->second.menu), it->second, MF_BYCOMMAND);
+  if (state != static_cast<UINT>(-1) && (state & MF_GRAYED) != 0) return false;
   menuCommand(*b, it->second, top);
   return true;
 }

@@ -1210,6 +1210,19 @@ TEST(WebViewPages, PermissionsKeysAndFullScreen) {
   state[VK_CONTROL] = 0;
   SetKeyboardState(state);
   EXPECT_EQ(p.ev.clicks, (std::vector<int64_t>{7, 7}));
+  // A greyed item's key stays with the page, whether it was built greyed or
+  // greyed later.
+  platform::MenuItem open = item(7, "Ctrl+O", "");
+  open.Enabled = false;
+  p.w->b->UpdateMenuItem(open);
+  EXPECT_FALSE(p.w->pageAccelerator('O', kCtrl)) << "greyed by an update";
+  edit.Submenu->Items[0].Enabled = false;
+  p.w->SetMenu(&m);
+  EXPECT_FALSE(p.w->pageAccelerator('O', kCtrl)) << "built greyed";
+  open.Enabled = true;
+  p.w->b->UpdateMenuItem(open);
+  EXPECT_TRUE(p.w->pageAccelerator('O', kCtrl)) << "enabled again";
+  EXPECT_EQ(p.ev.clicks, (std::vector<int64_t>{7, 7, 7}));
 
   // The page's full screen, and the application's, which the page cannot end.
   bool full = true;
