@@ -233,9 +233,16 @@ WindowState Requested(const platform::WindowOptions& opts, const std::vector<pla
 }
 
 WindowState Capture(WindowState s, platform::Window& w) {
+  if (w.IsMinimized()) {
+    // Win32 drops the maximised style while a window is minimised; what the
+    // window comes back as is what it was before.
+    s.Maximized = s.Maximized || w.IsMaximized();
+    s.FullScreen = s.FullScreen || w.IsFullScreen();
+    return s;
+  }
   s.Maximized = w.IsMaximized();
   s.FullScreen = w.IsFullScreen();
-  if (s.Maximized || s.FullScreen || w.IsMinimized()) return s;
+  if (s.Maximized || s.FullScreen) return s;
   platform::Rect b = w.Bounds();
   platform::Rect px;
   if (auto* ws = dynamic_cast<platform::WindowStateWindow*>(&w)) {

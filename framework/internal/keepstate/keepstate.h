@@ -69,7 +69,8 @@ void Restore(const WindowState& e, platform::WindowOptions& opts, const std::vec
 WindowState Requested(const platform::WindowOptions& opts, const std::vector<platform::Display>& displays);
 
 // |from| updated with the native window's placement. A maximised, full-screen or
-// minimised window keeps its last normal geometry.
+// minimised window keeps its last normal geometry; a minimised one also keeps
+// being maximised or full screen when it was.
 WindowState Capture(WindowState from, platform::Window& w);
 
 // The primary display, else the first; null without displays.

@@ -203,5 +203,37 @@ TEST(CaptureTest, KeepsTheNormalGeometry) {
   EXPECT_EQ(Capture(before, w), before);
 }
 
+// Win32 reports a minimised window neither maximised nor (by style) anything
+// else: a window maximised, then minimised and closed from the taskbar must
+// still reopen maximised.
+TEST(CaptureTest, MinimisedWindowKeepsWhatItRestoresTo) {
+  struct Case {
+    const char* name;
+    bool stored_max, stored_full;  // the entry before the window was minimised
+    bool native_max, native_full;  // what the minimised window reports
+    bool want_max, want_full;
+  };
+  const Case cases[] = {
+      {"maximised, reported plain", true, false, false, false, true, false},
+      {"full screen, reported plain", false, true, false, false, false, true},
+      {"maximised, reported maximised", true, false, true, false, true, false},
+      {"plain, reported maximised", false, false, true, false, true, false},
+      {"plain", false, false, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const WindowState before{1, 2, 300, 200, c.stored_max, c.stored_full, 2, 4, 600, 400};
+    FakeWindow w;
+    w.bounds = {-32000, -32000, 160, 28};
+    w.pixels = {-32000, -32000, 160, 28};
+    w.min = true;
+    w.max = c.native_max;
+    w.full = c.native_full;
+    WindowState want = before;
+    want.Maximized = c.want_max;
+    want.FullScreen = c.want_full;
+    EXPECT_EQ(Capture(before, w), want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::keepstate
