@@ -364,6 +364,9 @@ void Window::PlaceInitially() {
   }
   int w = static_cast<int>(std::max<int64_t>(opts_.Width, 1)), h = static_cast<int>(std::max<int64_t>(opts_.Height, 1));
   SizeContent(w, h);
+  // The size asked is the outer one, but the frame is known only once the
+  // window manager has framed the mapped window: the content is made smaller then.
+  if (!opts_.UseContentSize && gtk_window_get_decorated(gw)) outer_asked_ = {w, h};
   if (opts_.Center) {
     GdkRectangle work = PrimaryWorkArea();
     gtk_window_move(gw, work.x + (work.width - w) / 2, work.y + (work.height - h) / 2);
@@ -383,6 +386,20 @@ void Window::SizeContent(int64_t w, int64_t h) {
   }
   if (!gtk_widget_get_mapped(win_)) gtk_window_set_default_size(gtk_window(), cw, ch);
   gtk_window_resize(gtk_window(), cw, ch);
+}
+
+void Window::FitAskedOuterSize() {
+  if (outer_asked_.Width <= 0 || !gtk_widget_get_mapped(win_)) return;
+  // Measured only while the content has the size it was given: a maximised
+  // or full-screen window, or one on its way back, sits in another frame (the
+  // frame can still be the maximised one when the window state has changed).
+  if (IsMaximized() || full_screen_) return;
+  platform::Rect outer = Bounds(), inner = ContentBounds();
+  if (inner.Width != outer_asked_.Width || inner.Height != outer_asked_.Height) return;
+  int64_t dw = outer.Width - inner.Width, dh = outer.Height - inner.Height;
+  if (dw <= 0 && dh <= 0) return;  // not framed yet
+  platform::Size asked = std::exchange(outer_asked_, {});
+  SizeContent(asked.Width - std::max<int64_t>(dw, 0), asked.Height - std::max<int64_t>(dh, 0));
 }
 
 void Window::LayoutControls() {
@@ -452,6 +469,7 @@ gboolean Window::OnConfigure(GtkWidget*, GdkEventConfigure* ev, gpointer p) {
   bool resized = !w->configured_ || now.Width != w->last_.Width || now.Height != w->last_.Height;
   w->configured_ = true;
   w->last_ = now;
+  w->FitAskedOuterSize();
   std::weak_ptr<Window*> alive = w->self_;
   if (moved) w->handler_->Moved();
   if (resized && !alive.expired() && !w->closed_) w->handler_->Resized();
@@ -699,6 +717,7 @@ platform::Rect Window::ContentBounds() {
 void Window::SetBounds(platform::Rect r) {
   if (closed_) return;
   show_maximized_ = false;
+  outer_asked_ = {};
   platform::Rect outer = Bounds(), inner = ContentBounds();
   int64_t dw = std::max<int64_t>(outer.Width - inner.Width, 0), dh = std::max<int64_t>(outer.Height - inner.Height, 0);
   gtk_window_move(gtk_window(), static_cast<int>(r.X), static_cast<int>(r.Y));
@@ -708,6 +727,7 @@ void Window::SetBounds(platform::Rect r) {
 void Window::SetContentBounds(platform::Rect r) {
   if (closed_) return;
   show_maximized_ = false;
+  outer_asked_ = {};
   platform::Rect outer = Bounds(), inner = ContentBounds();
   // GTK moves the frame; the client sits inside it by the frame's left and top.
   gtk_window_move(gtk_window(), static_cast<int>(r.X - (inner.X - outer.X)),

@@ -113,6 +113,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void ApplyGeometryHints();
   void LayoutControls();
   void SizeContent(int64_t w, int64_t h);
+  // Takes the window manager's frame out of the asked outer size, once the
+  // frame is known.
+  void FitAskedOuterSize();
   void UpdateButtonGlyph();
   void UpdateButtons();
   // After a change of the minimise or maximise ability.
@@ -168,6 +171,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   bool above_ = false, ignore_mouse_ = false, closable_ = true;
   bool configured_ = false;
   platform::Rect last_{};  // last configured content rectangle
+  // The outer size asked of a framed window without the content-size option,
+  // until its frame is known; 0 x 0 when none is pending.
+  platform::Size outer_asked_{};
   platform::Size min_{}, max_{};
   double aspect_ = 0;  // content width over height; 0 is free
   // The button press that StartDrag turns into a move.

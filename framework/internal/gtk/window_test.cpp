@@ -339,6 +339,33 @@ TEST(Window, CentredWindowsSitInTheMiddleOfThePrimaryWorkArea) {
   m.w->Close();
 }
 
+// Without the content-size option the asked size is the outer one, frame
+// included: a saved placement (an outer rectangle) that came back as the
+// content size grew the window by its frame at every start.
+TEST(Window, AskedSizeWithoutContentSizeIsTheOuterSize) {
+  platform::WindowOptions o = Plain();
+  o.UseContentSize = false;
+  Made m = Make(o);
+  ShowAndWait(m);
+  // Framed (the content smaller than the window) at the asked outer rectangle.
+  ASSERT_TRUE(Pump([&] {
+    return m.w->ContentBounds().Height < m.w->Bounds().Height && m.w->Bounds() == platform::Rect{40, 40, 400, 300};
+  })) << m.w->Bounds().X << "," << m.w->Bounds().Y << " " << m.w->Bounds().Width << "x" << m.w->Bounds().Height;
+  m.w->Close();
+
+  // One that opens maximised gets the asked outer size when it is put back.
+  o.Maximized = true;
+  Made max = Make(o);
+  ShowAndWait(max);
+  ASSERT_TRUE(Pump([&] { return max.h->Saw("Maximized"); }));
+  max.w->Unmaximize();
+  ASSERT_TRUE(Pump([&] {
+    platform::Rect b = max.w->Bounds();
+    return !max.w->IsMaximized() && max.w->ContentBounds().Height < b.Height && b.Width == 400 && b.Height == 300;
+  })) << max.w->Bounds().Width << "x" << max.w->Bounds().Height;
+  max.w->Close();
+}
+
 TEST(Window, BoundsSetterPlacesTheOuterAndTheContentRectangles) {
   Made m = Make(Plain());
   ShowAndWait(m);
