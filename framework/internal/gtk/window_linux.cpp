@@ -716,17 +716,29 @@ platform::Rect Window::ContentBounds() {
 
 void Window::SetBounds(platform::Rect r) {
   if (closed_) return;
-  show_maximized_ = false;
+  // A placed window is a normal one; the window manager would keep a
+  // maximised window as it is and move it only once it is restored.
+  bool was_maximized = std::exchange(show_maximized_, false) || maximized_;
+  if (was_maximized) gtk_window_unmaximize(gtk_window());
   outer_asked_ = {};
   platform::Rect outer = Bounds(), inner = ContentBounds();
   int64_t dw = std::max<int64_t>(outer.Width - inner.Width, 0), dh = std::max<int64_t>(outer.Height - inner.Height, 0);
   gtk_window_move(gtk_window(), static_cast<int>(r.X), static_cast<int>(r.Y));
+  if (was_maximized && gtk_window_get_decorated(gtk_window())) {
+    // The maximised frame is not the normal one: the normal frame is taken
+    // out once the window is back in it.
+    SizeContent(r.Width, r.Height);
+    outer_asked_ = {std::max<int64_t>(r.Width, 1), std::max<int64_t>(r.Height, 1)};
+    return;
+  }
   SizeContent(r.Width - dw, r.Height - dh);
 }
 
 void Window::SetContentBounds(platform::Rect r) {
   if (closed_) return;
-  show_maximized_ = false;
+  // A placed window is a normal one; the window manager would keep a
+  // maximised window as it is and move it only once it is restored.
+  if (std::exchange(show_maximized_, false) || maximized_) gtk_window_unmaximize(gtk_window());
   outer_asked_ = {};
   platform::Rect outer = Bounds(), inner = ContentBounds();
   // GTK moves the frame; the client sits inside it by the frame's left and top.

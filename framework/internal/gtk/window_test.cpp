@@ -366,6 +366,36 @@ TEST(Window, AskedSizeWithoutContentSizeIsTheOuterSize) {
   max.w->Close();
 }
 
+// Placing a maximised window makes it a normal one at the rectangle, as on
+// Windows: the window manager kept it maximised (a picture-in-picture switch of a
+// maximised player stayed screen-sized), and the maximised frame was taken out.
+TEST(Window, BoundsSetterRestoresAMaximisedWindow) {
+  struct Case {
+    const char* name;
+    bool hidden;  // maximised before the first show
+  };
+  const Case cases[] = {{"shown", false}, {"hidden", true}};
+  for (const Case& c : cases) {
+    Made m = Make(Plain());
+    if (c.hidden) {
+      m.w->Maximize();
+      m.w->SetBounds({100, 100, 500, 300});
+      ShowAndWait(m);
+    } else {
+      ShowAndWait(m);
+      m.w->Maximize();
+      ASSERT_TRUE(Pump([&] { return m.h->Saw("Maximized"); })) << c.name;
+      m.w->SetBounds({100, 100, 500, 300});
+    }
+    ASSERT_TRUE(Pump([&] {
+      platform::Rect b = m.w->Bounds();
+      return !m.w->IsMaximized() && m.w->ContentBounds().Height < b.Height && b == platform::Rect{100, 100, 500, 300};
+    })) << c.name << ": " << m.w->IsMaximized() << " " << m.w->Bounds().X << "," << m.w->Bounds().Y << " "
+        << m.w->Bounds().Width << "x" << m.w->Bounds().Height;
+    m.w->Close();
+  }
+}
+
 TEST(Window, BoundsSetterPlacesTheOuterAndTheContentRectangles) {
   Made m = Make(Plain());
   ShowAndWait(m);
