@@ -20,6 +20,8 @@
 #include <mutex>
 #include <random>
 
+#include <unicode/uchar.h>
+
 #include "framework/base/log.h"
 #include "framework/base/quote.h"
 #include "framework/base/str_util.h"
@@ -381,8 +383,16 @@ const std::vector<ftEngine::sortedFace>& ftEngine::sortedFor(std::string_view la
 
 namespace {
 
+// Joiners, variation selectors and the other default ignorables need no
+// glyph: HarfBuzz hides them where a font lacks them, so a font with the rest
+// of a cluster draws it.
+bool needsGlyph(int32_t r) {
+  return r < 0 || !u_hasBinaryProperty(r, UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
 bool covers(FT_Face f, std::span<const int32_t> cluster) {
   for (int32_t r : cluster) {
+    if (!needsGlyph(r)) continue;
     if (r < 0 || FT_Get_Char_Index(f, static_cast<FT_ULong>(r)) == 0) return false;
   }
   return true;
@@ -410,7 +420,7 @@ FT_Face ftEngine::fallbackFace(const textFormat& f, std::string_view lang,
   FT_Face picked = nullptr;
   for (const auto& sorted : sortedFor(lang)) {
     const bool all = std::all_of(cluster.begin(), cluster.end(), [&](int32_t r) {
-      return r >= 0 && FcCharSetHasChar(sorted.chars, static_cast<FcChar32>(r));
+      return !needsGlyph(r) || (r >= 0 && FcCharSetHasChar(sorted.chars, static_cast<FcChar32>(r)));
     });
     if (!all) continue;
     if (FT_Face face = open(sorted.src)) {

@@ -366,6 +366,11 @@ TEST(Shaping, FallbackPerCluster) {
       {"DejaVu Sans", "\u263A", {"DejaVu Sans"}},  // Text presentation by default.
       {"Vesk Box", "A\u4E00", {"Vesk Box", "Vesk Box"}},
       {"Vesk Box", "A\u05D0", {"Vesk Box", "DejaVu Sans"}},
+      // A joiner or variation selector the font lacks is hidden, not a reason
+      // to draw its cluster from another font (or, when no font has it, none).
+      {"Vesk Box", "a\u200Da", {"Vesk Box", "Vesk Box", "Vesk Box"}},
+      {"Vesk Box", "a\u200Ca", {"Vesk Box", "Vesk Box", "Vesk Box"}},
+      {"Liberation Sans", "\u4E08\U000E0100", {"WenQuanYi Micro Hei", "WenQuanYi Micro Hei"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
