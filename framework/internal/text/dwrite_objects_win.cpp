@@ -162,6 +162,15 @@ DWRITE_HIT_TEST_METRICS HitTest(IDWriteTextLayout* layout, uint32_t pos) {
   return m;
 }
 
+// Where the text at |pos| begins: the left of its cluster in left-to-right
+// text, the right in right-to-left text, whose glyphs run leftwards from it.
+float LeadingX(IDWriteTextLayout* layout, uint32_t pos) {
+  FLOAT x = 0, y = 0;
+  DWRITE_HIT_TEST_METRICS m{};
+  (void)layout->HitTestTextPosition(pos, FALSE, &x, &y, &m);
+  return x;
+}
+
 }  // namespace
 
 // Dressing a layout.
@@ -550,7 +559,7 @@ std::span<shapedLine> dwrite::shapeText(std::span<const int32_t> runes, const St
       auto first = std::find(r.clusters.begin(), r.clusters.end(), 0);
       if (first != r.clusters.end()) anchor += static_cast<uint32_t>(first - r.clusters.begin());
     }
-    const float point_x = HitTest(layout.get(), anchor).left;
+    const float point_x = LeadingX(layout.get(), anchor);
     auto converted = run(layout.get(), text, index, point_x, r);
     // Glyphs drawn from a stand-in font form runs of their own, so that the
     // layout keeps that font and paints them.
