@@ -12,6 +12,12 @@ namespace {
 
 bool isSpace(int32_t r) { return r >= 0 && u_isUWhiteSpace(r); }
 
+// Runes the engines always end a line after, wherever they stand.
+bool endsLine(int32_t r) {
+  return r == 0x0A || r == 0x0B || r == 0x0C || r == 0x0D || r == 0x85 || r == 0x2028 ||
+         r == 0x2029;
+}
+
 int64_t backOverSpaces(std::span<const int32_t> runes, int64_t cut) {
   while (cut > 0 && isSpace(runes[static_cast<size_t>(cut - 1)])) cut--;
   return cut;
@@ -39,8 +45,12 @@ shapedLine System::ellipsizeLocked(std::span<const int32_t> runes, std::span<con
   }
   const auto n = static_cast<int64_t>(runes.size());
   start = std::clamp<int64_t>(start, 0, n);
-  clipSpans(spans, start, n, restSpans_);
-  const auto rest = runes.subspan(static_cast<size_t>(start));
+  // A line break inside the paragraph ends the line there: the text after it
+  // would be shaped as lines of its own and drawn over this one.
+  const int64_t stop =
+      std::find_if(runes.begin() + start, runes.end(), endsLine) - runes.begin();
+  clipSpans(spans, start, stop, restSpans_);
+  const auto rest = runes.subspan(static_cast<size_t>(start), static_cast<size_t>(stop - start));
   const auto len = static_cast<int64_t>(rest.size());
 
   // An estimate from one shaping of the rest: whole grapheme clusters while

@@ -59,6 +59,10 @@ TEST(Ellipsis, CutsToFitWithTheMark) {
       {"the second of two allowed lines", para("abcd efgh ijkl", 30, 2), "efgh|", 27.5, 9},
       {"a fitting line before another paragraph", para("ab\ncd", 30), "ab|", 17.5, 2},
       {"no width: the whole paragraph and the mark", para("abc\nd", 0), "abc|", 22.5, 3},
+      // The text after a break inside the paragraph is not drawn over the line.
+      {"a line separator ends the kept text", para("ab\u2028cd", 40), "ab|", 17.5, 2},
+      {"so does a lone carriage return", para("ab\rcd efgh", 40), "ab|", 17.5, 2},
+      {"and without a width", para("ab\u2028cd", 0), "ab|", 17.5, 2},
       {"middle truncation without its hook is end truncation",
        [] { auto p = para("abcdefgh", 30); p.TruncateMiddle = true; return p; }(), "abcd|", 27.5, 4},
       {"start truncation likewise",
