@@ -92,14 +92,35 @@ void Boundaries::Reset(std::span<const int32_t> r) {
   graphemes.push_back(static_cast<int64_t>(r.size()));
 }
 
+namespace {
+
+// A mark belongs with the rune it is set on: word steps and word selection
+// never part a letter from its accent, vowel sign or virama, so a mark takes
+// the side of the rune before it rather than being a unit of its own.
+bool onRuneBefore(int32_t r) { return (U_GET_GC_MASK(r) & U_GC_M_MASK) != 0; }
+
+// The last rune before |k| that is not such a mark, or -1.
+int64_t baseBefore(std::span<const int32_t> runes, int64_t k) {
+  int64_t b = k - 1;
+  while (b >= 0 && onRuneBefore(runes[static_cast<size_t>(b)])) b--;
+  return b;
+}
+
+}  // namespace
+
 int64_t Boundaries::NextWord(int64_t i) const {
   const auto n = static_cast<int64_t>(runes.size());
   int64_t j = std::max<int64_t>(i, 0);
   while (j < n && !IsWordRune(runes[static_cast<size_t>(j)])) j++;
   if (j >= n) return i >= n ? i : n;
+  int64_t base = j;
   int64_t k = j + 1;
-  while (k < n && !WordBoundary(runes[static_cast<size_t>(k - 1)], runes[static_cast<size_t>(k)]))
-    k++;
+  for (; k < n; ++k) {
+    const int32_t r = runes[static_cast<size_t>(k)];
+    if (onRuneBefore(r)) continue;
+    if (WordBoundary(runes[static_cast<size_t>(base)], r)) break;
+    base = k;
+  }
   return k;
 }
 
@@ -109,8 +130,11 @@ int64_t Boundaries::PrevWord(int64_t i) const {
   while (i > 0 && !IsWordRune(runes[static_cast<size_t>(i - 1)])) i--;
   if (i <= 0) return i;
   int64_t k = i - 1;
-  while (k > 0 && !WordBoundary(runes[static_cast<size_t>(k - 1)], runes[static_cast<size_t>(k)]))
-    k--;
+  for (;;) {
+    const int64_t b = baseBefore(runes, k);
+    if (b < 0 || WordBoundary(runes[static_cast<size_t>(b)], runes[static_cast<size_t>(k)])) break;
+    k = b;
+  }
   return k;
 }
 
@@ -119,11 +143,22 @@ std::pair<int64_t, int64_t> Boundaries::WordAt(int64_t i) const {
   if (n == 0) return {0, 0};
   i = std::clamp<int64_t>(i, 0, n - 1);
   auto at = [this](int64_t k) { return runes[static_cast<size_t>(k)]; };
+  // A mark counts as the rune it is set on.
+  while (i > 0 && onRuneBefore(at(i)) && at(i - 1) != '\n') i--;
   int64_t start = i;
-  while (start > 0 && at(start - 1) != '\n' && !WordBoundary(at(start - 1), at(start))) start--;
+  for (;;) {
+    const int64_t b = baseBefore(runes, start);
+    if (b < 0 || at(b) == '\n' || WordBoundary(at(b), at(start))) break;
+    start = b;
+  }
   if (at(i) == '\n') return {start, i};
+  int64_t base = i;
   int64_t end = i + 1;
-  while (end < n && at(end) != '\n' && !WordBoundary(at(end - 1), at(end))) end++;
+  for (; end < n && at(end) != '\n'; ++end) {
+    if (onRuneBefore(at(end))) continue;
+    if (WordBoundary(at(base), at(end))) break;
+    base = end;
+  }
   return {start, end};
 }
 

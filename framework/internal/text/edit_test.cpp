@@ -134,6 +134,34 @@ TEST(Boundaries, Words) {
   EXPECT_EQ(b.PrevWord(0), 0);
 }
 
+// Word steps and word selection never stop between a letter and the marks on
+// it: a decomposed accent, a Devanagari vowel sign or virama.
+TEST(Boundaries, WordsKeepTheirMarks) {
+  struct Case {
+    std::u32string text;
+    int64_t at;
+    int64_t next;
+    int64_t prev;
+    std::pair<int64_t, int64_t> word;
+  };
+  const Case cases[] = {
+      {U"cafe\u0301 bar", 0, 5, 0, {0, 5}},
+      {U"cafe\u0301 bar", 4, 9, 0, {0, 5}},  // On the accent: the word it is set on.
+      {U"cafe\u0301 bar", 5, 9, 0, {5, 6}},
+      {U"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E", 0, 6, 0, {0, 6}},
+      {U"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E", 6, 13, 0, {6, 7}},
+      {U"\u0928\u092E\u0938\u094D\u0924\u0947 \u0926\u0941\u0928\u093F\u092F\u093E", 13, 13, 7, {7, 13}},
+  };
+  Boundaries b;
+  for (const auto& c : cases) {
+    const std::vector<int32_t> runes(c.text.begin(), c.text.end());
+    b.Reset(runes);
+    EXPECT_EQ(b.NextWord(c.at), c.next) << c.at;
+    EXPECT_EQ(b.PrevWord(c.at), c.prev) << c.at;
+    EXPECT_EQ(b.WordAt(c.at), c.word) << c.at;
+  }
+}
+
 TEST(IsCombiningMark, Classes) {
   struct Case {
     int32_t r;
