@@ -142,7 +142,9 @@ void Window::handleMessage(const platform::PageMessage& msg) {
   } else if (t == "dblclick") {
     if (native_ && !untrusted_) native_->TitleBarDoubleClicked();
   } else if (t == "drop") {
-    if (native_) filesDropped(native_->DroppedFiles(), m->X, m->Y);
+    // An embedded view's page has no native window of its own; its drops
+    // come through the view.
+    if (platform::Page* page = nativePage()) filesDropped(page->DroppedFiles(), m->X, m->Y);
   } else if (t == "escape") {
     escape();
   } else if (t == "cancel") {

@@ -285,9 +285,19 @@ void Window::flush() {
 
 void Window::filesDropped(const std::vector<std::string>& paths, double x, double y) {
   if (paths.empty()) return;
+  // A view's page reports its own pixels; the host's listeners hear where the
+  // drop landed in the host window.
+  Window* target = this;
+  if (host_) {
+    target = host_;
+    if (std::optional<webViewNative> place = webViewPlace()) {
+      x = x * (place->scaleX != 0 ? place->scaleX : 1) + place->frame.X;
+      y = y * (place->scaleY != 0 ? place->scaleY : 1) + place->frame.Y;
+    }
+  }
   // The position is the page's own word and may be any number.
   FileDropEvent e{paths, TruncInt64(x), TruncInt64(y)};
-  onFileDrop.fire(e);
+  target->onFileDrop.fire(e);
   if (!trusted()) return;
   Result<vesk::message> event = encodeEvent("vesk:file-drop", fileDropPayload{paths, e.X, e.Y});
   if (event) queueEvent(std::move(event->head), std::move(event->value), std::move(event->tail));

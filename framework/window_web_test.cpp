@@ -499,6 +499,60 @@ IN_APP_TEST(WebApp, EmbeddedViewPagesHaveTheBridge) {
   host->Destroy();
 }
 
+// Files dropped on an embedded view's page reach the host window's listeners
+// at the spot of the host window they landed on, and the view's own page
+// hears of them.
+IN_APP_TEST(WebApp, EmbeddedViewDropsReachTheHost) {
+  WindowOptions o;
+  o.Hidden = true;
+  auto content = std::make_shared<NoContent>();
+  o.Content = content;
+  auto host = NewWindow(o);
+  auto view = onMainValue<Result<WebView>>([&] { return host->newWebView({}); });
+  ASSERT_TRUE(view);
+  HeadlessWebView* web =
+      onMainValue<HeadlessWebView*>([&] { return dynamic_cast<HeadlessSurface*>(Native(host.get())->Surface())->web_views[0].get(); });
+  std::shared_ptr<Window> w = view->window();
+  // Shown at (10, 20), its page drawn at half its width and twice its height.
+  platform::WebViewPlacement place;
+  place.WebView = web;
+  place.Frame = {10, 20, 200, 100};
+  place.Width = 400;
+  place.Height = 50;
+  onMain([&] { content->conn->PlaceWebViews({place}); });
+  std::vector<FileDropEvent> at_host, at_view;
+  host->OnFileDrop([&](const FileDropEvent& e) { at_host.push_back(e); });
+  w->OnFileDrop([&](const FileDropEvent& e) { at_view.push_back(e); });
+  onMain([&] {
+    web->handler()->NavigationCommitted("vesk://localhost/view.html");
+    web->dropped_files = {"/tmp/a.mkv"};
+  });
+  auto post = [&](const std::string& body) {
+    platform::PageMessage m;
+    m.Text = w->secret() + body;
+    m.Origin = "vesk://localhost";
+    m.MainFrame = true;
+    onMain([&] { web->handler()->MessageFrom(m); });
+  };
+  post(R"({"t":"dom-ready"})");
+  post(R"({"t":"drop","x":7,"y":3.5})");
+  ASSERT_EQ(at_host.size(), 1u);
+  EXPECT_EQ(at_host[0].Paths, std::vector<std::string>{"/tmp/a.mkv"});
+  EXPECT_EQ(at_host[0].X, 13);
+  EXPECT_EQ(at_host[0].Y, 27);
+  EXPECT_TRUE(at_view.empty());
+  EXPECT_TRUE(AwaitMain(
+      [&] {
+        for (const std::string& e : web->evals) {
+          if (e.find(R"({"t":"event","n":"vesk:file-drop","p":{"paths":["/tmp/a.mkv"],)") != std::string::npos)
+            return true;
+        }
+        return false;
+      },
+      std::chrono::seconds(5)));
+  host->Destroy();
+}
+
 // Two downloads of one name through the real engine: each lands under a free
 // name of the downloads folder with its own bytes.
 IN_APP_TEST(WebDesktopApp, DownloadsThroughTheEngine) {

@@ -171,11 +171,13 @@ class HeadlessWebView : public WebView {
   void SetUserScripts(const std::vector<UserScript>& scripts) override { user_scripts = scripts; }
   void Close() override { closes++; }
   void Focus() override { focuses++; }
+  std::vector<std::string> DroppedFiles() override { return dropped_files; }
   WindowHandler* handler() const { return handler_; }
   const WindowOptions& options() const { return opts_; }
   std::vector<std::string> loads;
   std::vector<std::string> evals;        // every Eval, in order
   std::vector<UserScript> user_scripts;  // the last SetUserScripts
+  std::vector<std::string> dropped_files;  // what DroppedFiles answers
   int closes = 0, focuses = 0;
 
  private:
