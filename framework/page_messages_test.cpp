@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -588,6 +589,10 @@ TEST(EncodeEvent, TextsAndFailures) {
   m = encodeEvent("x", Unwritable{});
   ASSERT_FALSE(m.has_value());
   EXPECT_TRUE(m.error().Message().starts_with(R"(vesk: cannot encode event "x": json: )")) << m.error().Message();
+  // A number without a JSON form is not sent as null.
+  m = encodeEvent("vesk:fit-content", bridge::FitContent{0, std::nan(""), 0, 0});
+  ASSERT_FALSE(m.has_value());
+  EXPECT_EQ(m.error().Message(), R"(vesk: cannot encode event "vesk:fit-content": json: unsupported value: NaN)");
 }
 
 IN_APP_TEST(PageMessages, PageScriptsInOrder) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -342,6 +343,22 @@ Result<json::Json> parseMessage(std::string_view body) {
 }
 
 namespace internal {
+
+Status finiteNumbers(const json::OrderedJson& j) {
+  std::vector<const json::OrderedJson*> pending{&j};
+  while (!pending.empty()) {
+    const json::OrderedJson* v = pending.back();
+    pending.pop_back();
+    if (v->is_number_float()) {
+      const double d = v->get<double>();
+      if (std::isnan(d)) return Failf("json: unsupported value: NaN");
+      if (std::isinf(d)) return Failf("json: unsupported value: {}", d > 0 ? "+Inf" : "-Inf");
+    } else if (v->is_structured()) {
+      for (const json::OrderedJson& e : *v) pending.push_back(&e);
+    }
+  }
+  return Ok();
+}
 
 TaskRunner& callPool() {
   // Never destroyed: a bound method may still run when the process ends.

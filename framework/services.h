@@ -234,12 +234,17 @@ void postCall(std::function<void()> fn);
 // The calling task's stack, one frame a line, for panic reports.
 std::string taskStack();
 
+// Fails with "json: unsupported value: NaN" (or +Inf, -Inf) when |j| holds a
+// number JSON cannot write, which the writer would turn into null.
+Status finiteNumbers(const json::OrderedJson& j);
+
 // The text of one result or event value as the bridge writes it.
 template <class T>
 Result<std::string> encodeValue(const T& v) {
   try {
-    std::string text = json::ToText(v);
-    return escapeSeparators(std::move(text));
+    json::OrderedJson j = json::EncodeValue(v);
+    RETURN_IF_ERROR(finiteNumbers(j));
+    return escapeSeparators(json::internal::DumpText(j, -1));
   } catch (const std::exception& e) {
     return Failf("{}", e.what());
   }

@@ -421,7 +421,8 @@ void BindCalc() {
                     }
                     return true;
                   }},
-        std::pair{std::string_view("Take"), [](bridge::Source<int>) {}});
+        std::pair{std::string_view("Take"), [](bridge::Source<int>) {}},
+        std::pair{std::string_view("Divide"), [](double a, double b) { return std::vector<double>{a / b}; }});
     ASSERT_TRUE(st.has_value()) << st.error().Message();
   });
 }
@@ -479,6 +480,14 @@ TEST(RunCall, RepliesByteForByte) {
        "{\"t\":\"reply\",\"id\":26,\"k\":\"pk\",\"ok\":true,\"v\":\"\xEF\xBF\xBD" "a\xEF\xBF\xBD\xF0\x9F\x98\x80\\\\ud800\"}"},
       {R"({"t":"call","id":27,"k":"pk","m":"test:calc.Concat","a":["\ud83d\u0041","\udbff"]})",
        "{\"t\":\"reply\",\"id\":27,\"k\":\"pk\",\"ok\":true,\"v\":\"\xEF\xBF\xBD" "A\xEF\xBF\xBD\"}"},
+      // A number JSON cannot write fails the call: it is not sent as null.
+      {R"({"t":"call","id":28,"k":"pk","m":"test:calc.Divide","a":[1,4]})", R"({"t":"reply","id":28,"k":"pk","ok":true,"v":[0.25]})"},
+      {R"({"t":"call","id":29,"k":"pk","m":"test:calc.Divide","a":[1,0]})",
+       R"({"t":"reply","id":29,"k":"pk","ok":false,"e":"cannot encode result: json: unsupported value: +Inf"})"},
+      {R"({"t":"call","id":30,"k":"pk","m":"test:calc.Divide","a":[-1,0]})",
+       R"({"t":"reply","id":30,"k":"pk","ok":false,"e":"cannot encode result: json: unsupported value: -Inf"})"},
+      {R"({"t":"call","id":31,"k":"pk","m":"test:calc.Divide","a":[0,0]})",
+       R"({"t":"reply","id":31,"k":"pk","ok":false,"e":"cannot encode result: json: unsupported value: NaN"})"},
       // Malformed calls get no reply.
       {R"({"t":"call","id":25,"id":26})", ""},
       {R"({"t":"call","id":"25"})", ""},
