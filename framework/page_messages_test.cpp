@@ -801,6 +801,40 @@ IN_APP_TEST(PageMessages, TrustedDocumentHearsOfDroppedFiles) {
   w->Destroy();
 }
 
+// Events carry no page key: what was queued for a document and not yet
+// delivered when the page went elsewhere must not reach the next document,
+// which would read the dropped file paths as its own.
+IN_APP_TEST(PageMessages, NextDocumentGetsNothingQueuedForTheLastOne) {
+  struct Case {
+    const char* name;
+    bool ready;  // the document had sent dom-ready: the event waits for a flush, else for dom-ready
+  };
+  const Case kCases[] = {{"held for the document", false}, {"waiting for the flush", true}};
+  for (const auto& c : kCases) {
+    auto w = OpenWith({});
+    if (c.ready) Post(w, R"({"t":"dom-ready"})");
+    Settle(w);
+    onMain([&] {
+      Native(w.get())->evals.clear();
+      Native(w.get())->dropped_files = {"/home/me/private.mkv"};
+    });
+    // The drop and the next commit before the queue reaches the page.
+    onMain([&] {
+      platform::PageMessage m;
+      m.Text = w->secret() + R"({"t":"drop","x":1,"y":1})";
+      m.Origin = kAppOrigin;
+      m.MainFrame = true;
+      w->handleMessage(m);
+      w->navigationCommitted("https://elsewhere.test/");
+    });
+    Post(w, R"({"t":"dom-ready"})", {"https://elsewhere.test", true});
+    std::string got = Settle(w);
+    EXPECT_EQ(got.find("private.mkv"), std::string::npos) << c.name << ": " << got;
+    EXPECT_NE(got.find(R"("n":"vesk:locale")"), std::string::npos) << c.name << ": " << got;
+    w->Destroy();
+  }
+}
+
 }  // namespace
 }  // namespace vesk
 

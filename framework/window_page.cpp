@@ -350,6 +350,12 @@ void Window::navigationCommitted(const std::string& url) {
   {
     std::lock_guard lock(out_mu_);
     dom_ready_ = false;
+    // Whatever is still queued was meant for the document that went: events
+    // carry no page key, so the new one would take them as its own (a drop's
+    // file paths reaching a site the page went on to). The new document
+    // starts from its page scripts and hears the current state at dom-ready.
+    held_.clear();
+    outbox_.clear();
   }
   resetPage();
   theme_color_pending_ = true;
