@@ -570,6 +570,8 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   Window();
 
   void do_(const std::function<void(platform::Window&)>& op);
+  // do_ for the page: the native window's, or an embedded view's web view.
+  void pageDo_(const std::function<void(platform::Page&)>& op);
   template <typename T>
   T get(const std::function<T(platform::Window&)>& getter) {
     T out{};

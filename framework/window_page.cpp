@@ -78,7 +78,7 @@ bool Window::htmlDocument::isAt(const std::string& url) const {
 Status Page::LoadURL(const std::string& url) {
   if (w_->content_) return Failf("vesk: the window shows Content, not a web page");
   ASSIGN_OR_RETURN(std::string target, resolveURL(url));
-  w_->do_([&](platform::Window& n) {
+  w_->pageDo_([&](platform::Page& n) {
     w_->html_.reset();
     ++w_->loads_;
     n.LoadURL(target);
@@ -88,7 +88,7 @@ Status Page::LoadURL(const std::string& url) {
 
 void Page::LoadHTML(const std::string& html, const std::string& base_url) {
   if (w_->content_) return;
-  w_->do_([&](platform::Window& n) {
+  w_->pageDo_([&](platform::Page& n) {
     w_->html_ = std::make_shared<Window::htmlDocument>(Window::htmlDocument{html, base_url, false});
     ++w_->loads_;
     n.LoadHTML(html, base_url);
@@ -96,14 +96,16 @@ void Page::LoadHTML(const std::string& html, const std::string& base_url) {
 }
 
 void Page::OpenDevTools() {
-  if (!w_->content_) w_->do_([](platform::Window& n) { n.OpenDevTools(); });
+  if (!w_->content_) w_->pageDo_([](platform::Page& n) { n.OpenDevTools(); });
 }
 void Page::CloseDevTools() {
-  if (!w_->content_) w_->do_([](platform::Window& n) { n.CloseDevTools(); });
+  if (!w_->content_) w_->pageDo_([](platform::Page& n) { n.CloseDevTools(); });
 }
 bool Page::IsDevToolsOpened() {
   if (w_->content_) return false;
-  return w_->get<bool>([](platform::Window& n) { return n.IsDevToolsOpened(); });
+  bool open = false;
+  w_->pageDo_([&](platform::Page& n) { open = n.IsDevToolsOpened(); });
+  return open;
 }
 
 bool Window::isTrusted(const std::string& url) {
@@ -154,6 +156,13 @@ pageContext Window::currentPageContext() {
   std::weak_ptr<Window> caller = host_ ? host_->weak_from_this() : weak_from_this();
   std::lock_guard lock(mu_);
   return {page_ctx_, std::move(caller), this, page_generation_};
+}
+
+void Window::pageDo_(const std::function<void(platform::Page&)>& op) {
+  onMain([&] {
+    settleShow();
+    if (platform::Page* page = nativePage()) op(*page);
+  });
 }
 
 platform::Page* Window::nativePage() {
@@ -310,10 +319,11 @@ bool Window::willNavigate(const platform::Navigation& nav) {
     std::weak_ptr<Window> weak = weak_from_this();
     postMain([weak, doc] {
       auto w = weak.lock();
-      if (!w || w->html_ != doc || !w->native_) return;
+      platform::Page* page = w ? w->nativePage() : nullptr;
+      if (!page || w->html_ != doc) return;
       w->html_ = std::make_shared<htmlDocument>(htmlDocument{doc->html, doc->base, false});
       ++w->loads_;
-      w->native_->LoadHTML(doc->html, doc->base);
+      page->LoadHTML(doc->html, doc->base);
     });
     return false;
   }

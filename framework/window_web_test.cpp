@@ -499,6 +499,38 @@ IN_APP_TEST(WebApp, EmbeddedViewPagesHaveTheBridge) {
   host->Destroy();
 }
 
+// An embedded view's page handle drives the view's own web view: it has no
+// native window of its own.
+IN_APP_TEST(WebApp, EmbeddedViewPageHandleLoadsTheView) {
+  WindowOptions o;
+  o.Hidden = true;
+  o.Content = std::make_shared<NoContent>();
+  auto host = NewWindow(o);
+  auto view = onMainValue<Result<WebView>>([&] { return host->newWebView({}); });
+  ASSERT_TRUE(view);
+  HeadlessWebView* web =
+      onMainValue<HeadlessWebView*>([&] { return dynamic_cast<HeadlessSurface*>(Native(host.get())->Surface())->web_views[0].get(); });
+  Page page = view->window()->Page();
+  ASSERT_TRUE(page.LoadURL("https://view.test/a"));
+  ASSERT_TRUE(page.LoadURL("b"));
+  page.LoadHTML("<p>hi</p>", "https://view.test/");
+  EXPECT_EQ(onMainValue<std::vector<std::string>>([&] { return web->loads; }),
+            (std::vector<std::string>{"https://view.test/a", "vesk://localhost/b", "html https://view.test/ <p>hi</p>"}));
+  // A reload of the shown HTML shows it again in the view.
+  platform::Navigation reload;
+  reload.URL = "https://view.test/";
+  reload.IsMainFrame = true;
+  reload.Reload = true;
+  EXPECT_FALSE(onMainValue<bool>([&] {
+    web->handler()->NavigationCommitted("https://view.test/");
+    return web->handler()->WillNavigate(reload);
+  }));
+  onMain([] {});
+  EXPECT_EQ(onMainValue<std::vector<std::string>>([&] { return web->loads; }).back(), "html https://view.test/ <p>hi</p>");
+  EXPECT_EQ(onMainValue<size_t>([&] { return web->loads.size(); }), 4u);
+  host->Destroy();
+}
+
 // Files dropped on an embedded view's page reach the host window's listeners
 // at the spot of the host window they landed on, and the view's own page
 // hears of them.

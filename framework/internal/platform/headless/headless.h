@@ -167,6 +167,9 @@ class HeadlessWebView : public WebView {
  public:
   HeadlessWebView(const WindowOptions& opts, WindowHandler* handler) : opts_(opts), handler_(handler) {}
   void LoadURL(const std::string& url) override { loads.push_back(url); }
+  void LoadHTML(const std::string& content, const std::string& base) override {
+    loads.push_back("html " + base + " " + content);
+  }
   void Eval(const std::string& script) override { evals.push_back(script); }
   void SetUserScripts(const std::vector<UserScript>& scripts) override { user_scripts = scripts; }
   void Close() override { closes++; }
@@ -174,7 +177,7 @@ class HeadlessWebView : public WebView {
   std::vector<std::string> DroppedFiles() override { return dropped_files; }
   WindowHandler* handler() const { return handler_; }
   const WindowOptions& options() const { return opts_; }
-  std::vector<std::string> loads;
+  std::vector<std::string> loads;        // every LoadURL, and LoadHTML as "html <base> <text>"
   std::vector<std::string> evals;        // every Eval, in order
   std::vector<UserScript> user_scripts;  // the last SetUserScripts
   std::vector<std::string> dropped_files;  // what DroppedFiles answers
