@@ -112,6 +112,9 @@ bool SameDocumentOrigin(std::string_view sender, std::string_view committed) {
 
 void Window::handleMessage(const platform::PageMessage& msg) {
   if (content_) return;
+  // Listeners fired below may close this window or view and drop what else
+  // owned it; the rest of the handling still uses it.
+  std::shared_ptr<Window> keep = shared_from_this();
   const std::string& text = msg.Text;
   if (untrusted_ && text.size() > kMaxUntrustedMessage) return;
   if (secret_.empty() || !std::string_view(text).starts_with(secret_)) return;

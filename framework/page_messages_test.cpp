@@ -801,6 +801,31 @@ IN_APP_TEST(PageMessages, TrustedDocumentHearsOfDroppedFiles) {
   w->Destroy();
 }
 
+// A listener that closes its window, which nothing else holds, while the
+// page's message is being handled: the handling goes on with a window that
+// must still be there.
+IN_APP_TEST(PageMessages, ListenersMayCloseTheWindow) {
+  const std::string kMessages[] = {R"({"t":"dom-ready"})", R"({"t":"drop","x":1,"y":1})"};
+  for (const std::string& body : kMessages) {
+    auto w = OpenWith({});
+    std::weak_ptr<Window> weak = w;
+    auto close = [weak] {
+      if (auto s = weak.lock()) s->Destroy();
+    };
+    w->onDOMReady.add(close);
+    w->OnFileDrop([close](const FileDropEvent&) { close(); });
+    onMain([&] { Native(w.get())->dropped_files = {"/a.mkv"}; });
+    platform::PageMessage m;
+    m.Text = w->secret() + body;
+    m.Origin = kAppOrigin;
+    m.MainFrame = true;
+    Window* raw = w.get();
+    w.reset();
+    onMain([&] { raw->handleMessage(m); });
+    EXPECT_TRUE(weak.expired()) << body;
+  }
+}
+
 // Events carry no page key: what was queued for a document and not yet
 // delivered when the page went elsewhere must not reach the next document,
 // which would read the dropped file paths as its own.

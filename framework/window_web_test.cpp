@@ -582,6 +582,24 @@ IN_APP_TEST(WebApp, EmbeddedViewDropsReachTheHost) {
         return false;
       },
       std::chrono::seconds(5)));
+
+  // A host listener that closes the view lets go of its last owner while the
+  // drop is still being handled.
+  std::optional<WebView> held = std::move(*view);
+  w.reset();
+  std::string secret = held->window()->secret();
+  host->OnFileDrop([&](const FileDropEvent&) {
+    if (!held) return;
+    held->Close();
+    held.reset();
+  });
+  platform::PageMessage drop;
+  drop.Text = secret + R"({"t":"drop","x":1,"y":1})";
+  drop.Origin = "vesk://localhost";
+  drop.MainFrame = true;
+  onMain([&] { web->handler()->MessageFrom(drop); });
+  EXPECT_FALSE(held.has_value());
+  EXPECT_EQ(at_host.size(), 2u);
   host->Destroy();
 }
 
