@@ -7,6 +7,7 @@
 
 #include "framework/base/testing/x_server.h"
 #include "framework/internal/gtk/services_linux.h"
+#include "framework/transfer/transfer.h"
 #include "framework/internal/gtk/testenv_test.h"
 
 #include <X11/Xlib.h>
@@ -89,6 +90,38 @@ TEST(Clipboard, AnOwnerThatNeverAnswersGivesNothingInBoundedTime) {
   Board()->WriteText("back");
   XDestroyWindow(x, silent);
   XSync(x, False);
+}
+
+TEST(Clipboard, WrittenDataServesItsTextUntilTheSelectionGoes) {
+  int released = 0;
+  ASSERT_TRUE(Board()->WriteData(transfer::TextData("https://pair.example/ü"), false, [&] { ++released; }));
+  EXPECT_TRUE(Board()->owned());
+  EXPECT_EQ(RunBeside({"xclip", "-o", "-selection", "clipboard"}).out, "https://pair.example/ü");
+  EXPECT_EQ(released, 0);
+  RunBeside({"xclip", "-i", "-selection", "clipboard"}, "theirs");
+  ASSERT_TRUE(Pump([&] { return released > 0; }));
+  EXPECT_EQ(released, 1);
+
+  // Replaced by this process's own later write, and cleared.
+  released = 0;
+  ASSERT_TRUE(Board()->WriteData(transfer::TextData("first"), false, [&] { ++released; }));
+  Board()->WriteText("second");
+  EXPECT_EQ(released, 1);
+  ASSERT_TRUE(Board()->WriteData(transfer::TextData("third"), false, [&] { ++released; }));
+  Board()->Clear();
+  EXPECT_EQ(released, 2);
+
+  // Empty data clears at once; data without text is refused and leaves the
+  // clipboard as it was, without a release.
+  Board()->WriteText("kept");
+  ASSERT_TRUE(Board()->WriteData(transfer::New({}), false, [&] { ++released; }));
+  EXPECT_EQ(released, 3);
+  EXPECT_FALSE(Board()->owned());
+  Board()->WriteText("kept");
+  transfer::Data image = transfer::New({transfer::NewItem({transfer::Bytes("image/png", "png")})});
+  EXPECT_FALSE(Board()->WriteData(image, false, [&] { ++released; }));
+  EXPECT_EQ(released, 3);
+  EXPECT_EQ(RunBeside({"xclip", "-o", "-selection", "clipboard"}).out, "kept");
 }
 
 TEST(Clipboard, ClearGivesUpTheSelection) {

@@ -254,6 +254,7 @@ void Backend::AppControllerImpl::WithActivationToken(const std::string& token, c
 struct Backend::ClipboardImpl::Owned {
   ClipboardImpl* board;
   std::string text;
+  std::function<void()> released;  // the writer's, run when the selection goes
 };
 
 namespace {
@@ -284,20 +285,45 @@ Backend::ClipboardImpl::~ClipboardImpl() {
 void ClearOwned(GtkClipboard*, gpointer p) {
   // Another client took the selection, or this process wrote again.
   auto* o = static_cast<Backend::ClipboardImpl::Owned*>(p);
+  // At the end of the process nobody is left to tell.
+  std::function<void()> released = o->board ? std::move(o->released) : nullptr;
   if (o->board) o->board->owned_ = nullptr;
   delete o;
+  if (released) released();
 }
 
 GtkClipboard* Backend::ClipboardImpl::Board() { return gtk_clipboard_get(GDK_SELECTION_CLIPBOARD); }
 
 void Backend::ClipboardImpl::WriteText(const std::string& text) {
   if (!b_->initialised_) return;
+  (void)Take(text, nullptr);
+}
+
+Status Backend::ClipboardImpl::WriteData(const transfer::Data& payload, bool concealed,
+                                         std::function<void()> release) {
+  (void)concealed;
+  if (!b_->initialised_) return Fail(platform::UnsupportedError());
+  const std::vector<std::string> formats = payload.Formats();
+  if (formats.empty()) {
+    Clear();
+    if (release) release();
+    return Ok();
+  }
+  if (std::find(formats.begin(), formats.end(), "text/plain") == formats.end())
+    return Fail(platform::UnsupportedError());
+  Result<std::string> text = payload.Read("text/plain");
+  if (!text) return Fail(text.error());
+  if (!Take(*text, std::move(release))) return Fail(Error("vesk: cannot take the clipboard"));
+  return Ok();
+}
+
+bool Backend::ClipboardImpl::Take(const std::string& text, std::function<void()> released) {
   GtkTargetList* list = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add(list, gdk_atom_intern_static_string("text/plain"), 0, kPlainInfo);
   gtk_target_list_add_text_targets(list, 0);
   gint n = 0;
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &n);
-  auto* o = new Owned{this, CheckedText(text, text.size()) == text ? text : std::string()};
+  auto* o = new Owned{this, CheckedText(text, text.size()) == text ? text : std::string(), std::move(released)};
   if (o->text.empty() && !text.empty()) {
     // Not UTF-8: what the clipboard serves as text must be.
     gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
@@ -305,7 +331,8 @@ void Backend::ClipboardImpl::WriteText(const std::string& text) {
     g_free(valid);
   }
   // Setting new data runs the clear function of the old owner first.
-  if (gtk_clipboard_set_with_data(Board(), targets, static_cast<guint>(n), ServeText, ClearOwned, o)) {
+  const bool taken = gtk_clipboard_set_with_data(Board(), targets, static_cast<guint>(n), ServeText, ClearOwned, o);
+  if (taken) {
     owned_ = o;
     gtk_clipboard_set_can_store(Board(), nullptr, 0);
   } else {
@@ -313,6 +340,7 @@ void Backend::ClipboardImpl::WriteText(const std::string& text) {
   }
   gtk_target_table_free(targets, n);
   gtk_target_list_unref(list);
+  return taken;
 }
 
 void Backend::ClipboardImpl::Clear() {

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,9 @@ class Backend::ClipboardImpl : public platform::Clipboard {
   Status Flush() override;
   std::string ReadText() override;
   void WriteText(const std::string& text) override;
+  // Serves the payload's text; |release| runs once the selection is taken over
+  // or cleared. A payload without text is refused, an empty one clears.
+  Status WriteData(const transfer::Data& payload, bool concealed, std::function<void()> release) override;
   // Whether this process still owns the clipboard it wrote.
   bool owned() const { return owned_ != nullptr; }
 
@@ -46,6 +50,7 @@ class Backend::ClipboardImpl : public platform::Clipboard {
  private:
   friend void ClearOwned(GtkClipboard*, gpointer);
   GtkClipboard* Board();
+  bool Take(const std::string& text, std::function<void()> released);
   Backend* b_;
   Owned* owned_ = nullptr;  // what this process serves, until another client takes over
 };
