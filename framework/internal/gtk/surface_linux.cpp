@@ -1096,6 +1096,8 @@ gboolean Surface::OnFocus(GtkWidget*, GdkEventFocus* e, gpointer p) {
   if (s->detached_) return FALSE;
   platform::SurfaceEvent out;
   out.Kind = e->in ? ev::kFocusGained : ev::kFocusLost;
+  // The releases of keys held now go to the window that takes the focus.
+  if (!e->in) s->down_codes_.clear();
   if (s->im_on_) {
     if (e->in) {
       gtk_im_context_focus_in(s->im_);

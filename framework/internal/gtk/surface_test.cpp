@@ -700,6 +700,63 @@ TEST_F(SurfaceInput, SmoothScrollingIsPreciseWithPhases) {
   }
 }
 
+GdkWindow* TopWindow(Surface* s) {
+  return GDK_WINDOW(g_object_ref(gtk_widget_get_window(gtk_widget_get_toplevel(s->widget()))));
+}
+
+void WithKeyboard(GdkEvent* e) {
+  GdkDevice* kb = gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+  gdk_event_set_device(e, kb);
+  gdk_event_set_source_device(e, kb);
+  gtk_main_do_event(e);
+  gdk_event_free(e);
+}
+
+void PressKey(Surface* s, GdkEventType type, KeySym sym) {
+  GdkEvent* e = gdk_event_new(type);
+  e->key.window = TopWindow(s);
+  e->key.keyval = static_cast<guint>(sym);
+  e->key.hardware_keycode = XKeysymToKeycode(X(), sym);
+  WithKeyboard(e);
+}
+
+void ChangeFocus(Surface* s, bool in) {
+  GdkEvent* e = gdk_event_new(GDK_FOCUS_CHANGE);
+  e->focus_change.window = TopWindow(s);
+  e->focus_change.in = in;
+  WithKeyboard(e);
+}
+
+// A key whose release went to another window after the focus left is not
+// still down when it is pressed again.
+TEST_F(SurfaceInput, AKeyPressedAgainAfterTheFocusCameBackIsNoRepeat) {
+  Surface* s = m_.s();
+  struct Step {
+    const char* name;
+    bool refocus_first;
+    bool repeat;
+  } steps[] = {
+      {"first press", false, false},
+      {"held", false, true},
+      {"after the focus came back", true, false},
+      {"held again", false, true},
+  };
+  for (const Step& st : steps) {
+    m_.h->log.clear();
+    if (st.refocus_first) {
+      ChangeFocus(s, false);
+      ChangeFocus(s, true);
+      ASSERT_EQ(m_.h->Of(ek::kFocusLost).size(), 1u);
+    }
+    PressKey(s, GDK_KEY_PRESS, XK_a);
+    auto downs = m_.h->Of(ek::kKeyDown);
+    ASSERT_EQ(downs.size(), 1u) << st.name;
+    EXPECT_EQ(downs[0].Key, 50) << st.name;
+    EXPECT_EQ(downs[0].Repeat, st.repeat) << st.name;
+  }
+  PressKey(s, GDK_KEY_RELEASE, XK_a);
+}
+
 TEST_F(SurfaceInput, TouchContactsAndTheirGestures) {
   Surface* s = m_.s();
   struct Case {
