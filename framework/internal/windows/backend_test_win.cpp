@@ -1284,6 +1284,38 @@ TEST(SurfaceInput, CursorsSetOverTheSurface) {
   EXPECT_EQ(GetCursor(), arrow);
 }
 
+// A page pressed under the mouse holds it until its release; when the capture
+// goes to another window (a menu, a dialog) that release never comes here, and
+// the page must not keep taking the mouse from the native content.
+TEST(SurfaceInput, ACaptureLostToAnotherWindowFreesTheMouseFromThePage) {
+  surfaceEvents e, pe;
+  auto w = make(withSurface(), &e);
+  auto page = make(withSurface(), &pe);  // stands in for the embedded view
+  surface* s = w->surf.get();
+  HCURSOR arrow = LoadCursorW(nullptr, IDC_ARROW), hand = LoadCursorW(nullptr, IDC_HAND);
+  page->cursor = hand;
+  struct Case {
+    const char* name;
+    HWND to;
+    HCURSOR shown;
+  } cases[] = {
+      {"to another window", page->hwnd, arrow},
+      {"released", nullptr, arrow},
+      {"taken again by the surface", s->hwnd, hand},
+  };
+  for (const Case& c : cases) {
+    s->webCapture = page.get();
+    s->SetCursor(0);
+    s->message(WM_CAPTURECHANGED, 0, reinterpret_cast<LPARAM>(c.to));
+    SetCursor(nullptr);
+    auto [res, handled] = s->message(WM_SETCURSOR, 0, MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_TRUE(handled) << c.name;
+    EXPECT_EQ(GetCursor(), c.shown) << c.name;
+    (void)res;
+  }
+  s->webCapture = nullptr;
+}
+
 TEST(PanAndZoom, HandlerAnswersItsTwoInterfacesOnly) {
   const int before = dmHandlersLive();
   auto* h = new dmHandler(nullptr);

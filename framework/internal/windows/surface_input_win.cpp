@@ -303,6 +303,8 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     }
     case WM_CAPTURECHANGED: {
       const HWND to = reinterpret_cast<HWND>(lparam);
+      // The page's release goes to the window that took the mouse.
+      if (to != hwnd) webCapture = nullptr;
       if (buttons != 0 && to != hwnd) {
         cancelPress();
         if (!registered()) return {0, true};
