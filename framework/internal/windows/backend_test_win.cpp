@@ -1741,6 +1741,46 @@ TEST(InputMethod, CompositionsReachTheClientInItsUnits) {
   for (const auto& line : client.log) EXPECT_EQ(line.rfind("replace", 0), std::string::npos) << line;
 }
 
+// A press moves the caret: a result that arrives after it goes to the
+// selection, not to the range an ended composition had marked, whether the
+// press came from the mouse or from a tap.
+TEST(InputMethod, APressForgetsTheRangeOfAnEndedComposition) {
+  struct Case {
+    const char* name;
+    void (*press)(surface*);
+  } cases[] = {
+      {"click",
+       [](surface* s) {
+         SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+         SendMessageW(s->hwnd, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+       }},
+      {"tap",
+       [](surface* s) {
+         s->fingerMessage(kPointerDown, pointerWord(1, kPrimary | kInContact), 1000, 10, 10, 0);
+         s->fingerMessage(kPointerUp, pointerWord(1, kPrimary), 1050, 10, 10, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    surface* s = w->surf.get();
+    recordingClient client;
+    s->SetTextInput(activeInput(&client));
+    client.marked = platform::TextRange{2, 4};
+    s->message(WM_IME_ENDCOMPOSITION, 0, 0);
+    c.press(s);
+    ASSERT_EQ(ofKindIn(e, platform::event_kind::kPointerDown).size(), 1u) << c.name;
+    client.log.clear();
+    s->composed([] {
+      platform::SurfaceEvent r;
+      r.Kind = platform::event_kind::kTextInput;
+      r.Text = "x";
+      return r;
+    }());
+    EXPECT_EQ(client.log, (std::vector<std::string>{"replace none x"})) << c.name;
+  }
+}
+
 TEST(InputMethod, RequestsForReconversionAndPositions) {
   surfaceEvents e;
   auto w = make(withSurface(), &e);

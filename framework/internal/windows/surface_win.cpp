@@ -104,6 +104,10 @@ void surface::UpdateAccessibility(const platform::AccessTree* tree) {
 }
 
 bool surface::send(const platform::SurfaceEvent& e) {
+  // Every press moves the caret, a tap's as well as a click's.
+  if (e.Kind == platform::event_kind::kPointerDown || e.Kind == platform::event_kind::kFocusLost) {
+    clientComposition.Reset();
+  }
   if (!held.Track(e)) return false;
   if (w->closed || w->h == nullptr || w->silenced) return false;
   return w->h->SurfaceEvent(e);
