@@ -369,7 +369,9 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
     sub_index = -1;
   } else if (in.sub >= 0) {
     sub_index = in.sub;
-  } else if (prefs.preferredSub.empty() && source && source->DefaultSubtitleStreamIndex) {
+  } else if (prefs.preferredSub.empty() && source && source->DefaultSubtitleStreamIndex &&
+             *source->DefaultSubtitleStreamIndex >= 0) {
+    // A server names no default subtitle with -1, which is not the user's "off".
     sub_index = source->DefaultSubtitleStreamIndex;
   }
   const int64_t cap = resolveStreamBitrate(req.playMode, req.maxBitrate, source, neg.profile);

@@ -321,26 +321,39 @@ AppHarness::Options signedInto(const EmbyFixture& emby) {
 TEST(StreamOpening, DirectPlayWithLibmpvFollowsTheTrackRule) {
   EmbyFixture emby;
   routeClip(emby);
+  // The same clip from a server that writes "no default subtitle" as -1.
+  json no_default = clipSource();
+  no_default["DefaultSubtitleStreamIndex"] = -1;
+  emby.server().On("POST", "/Items/m2/PlaybackInfo").Json({{"MediaSources", json::array({no_default})},
+                                                            {"PlaySessionId", "ps1"}});
+  emby.server().On("GET", "/Videos/m2/stream.mkv").ServeFile(twoTrackClip(), "video/x-matroska");
   struct Case {
     const char* name;
     int64_t audio, sub;         // requested through the detail page (-1/-2: none)
     int want_aid, want_sid;     // libmpv's selection
     std::optional<int64_t> want_audio_index, want_sub_index;
+    const char* item = "m1";
   };
   const Case kCases[] = {
       {"second audio, first subtitle", 2, 3, 2, 1, 2, 3},
       {"first audio, subtitles off", 1, -1, 1, 0, 1, -1},
       {"no choice: the file's default subtitle", -1, -2, 1, 2, std::nullopt, std::nullopt},
+      // The subtitle shown must not be recorded as switched off, or the next
+      // reload would turn it off.
+      {"no choice, server default -1", -1, -2, 1, 2, std::nullopt, std::nullopt, "m2"},
   };
   for (const auto& c : kCases) {
     AppHarness h(signedInto(emby));
-    auto [rec, snap] = playClip(h, [&](App& a) {
-      emby::BaseItem shown;
-      shown.ID = "m1";
-      a.detailItem.Set(std::make_shared<const emby::BaseItem>(shown));
-      a.detailAudioIdx.Set(c.audio);
-      a.detailSubIdx.Set(c.sub);
-    });
+    auto [rec, snap] = playClip(
+        h,
+        [&](App& a) {
+          emby::BaseItem shown;
+          shown.ID = c.item;
+          a.detailItem.Set(std::make_shared<const emby::BaseItem>(shown));
+          a.detailAudioIdx.Set(c.audio);
+          a.detailSubIdx.Set(c.sub);
+        },
+        c.item);
     ASSERT_TRUE(rec && rec->MPV) << c.name << ": " << h.app().playerErr.Peek();
     EXPECT_EQ(rec->Engine, "libmpv") << c.name;
     EXPECT_EQ(rec->PlayMethod, "DirectPlay") << c.name;
