@@ -76,10 +76,13 @@ Result<std::string> HttpStream::ReadAll() {
 Result<std::string> HttpStream::ReadUpTo(size_t n) {
   std::string out;
   if (closed_at_end_) return out;
-  out.resize(n);
+  // Grown as the body comes, doubling: callers pass generous limits (32 MiB for
+  // a subtitle) for bodies that are mostly a few kilobytes.
+  constexpr size_t kFirstPiece = 16 << 10;
   size_t got = 0;
   while (got < n) {
-    ASSIGN_OR_RETURN(size_t k, Read(out.data() + got, n - got));
+    if (got == out.size()) out.resize(got + std::min(n - got, std::max(got, kFirstPiece)));
+    ASSIGN_OR_RETURN(size_t k, Read(out.data() + got, out.size() - got));
     if (k == 0) break;
     got += k;
   }

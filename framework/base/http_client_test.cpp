@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -974,6 +975,33 @@ TEST(HttpClientConnections, PartlyReadSmallBodyKeepsTheConnection) {
     EXPECT_EQ(some->size(), 100u);
   }
   EXPECT_EQ(server->Connections(), 1);
+}
+
+// The limit is an upper bound, not a size to make room for: a limit far past
+// what memory holds still reads a small body, and a large one comes whole.
+TEST(HttpClientLimits, ReadUpToTakesOnlyWhatTheBodyHolds) {
+  auto server = FixtureServer::Start();
+  const std::string big(100'000, 'b');
+  server->On("GET", "/small").Body("tiny");
+  server->On("GET", "/big").Body(big);
+  HttpClient client(Direct());
+  struct Case {
+    const char* path;
+    size_t limit;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"/small", std::numeric_limits<size_t>::max() / 4, "tiny"},
+      {"/big", std::numeric_limits<size_t>::max() / 4, big},
+      {"/big", 40'000, big.substr(0, 40'000)},
+  };
+  for (const Case& c : kCases) {
+    auto stream = client.Open(Context(), Req("GET", server->Url(c.path)));
+    ASSERT_TRUE(stream) << stream.error().Message();
+    auto body = (*stream)->ReadUpTo(c.limit);
+    ASSERT_TRUE(body) << c.path << ": " << body.error().Message();
+    EXPECT_EQ(*body, c.want) << c.path << " up to " << c.limit;
+  }
 }
 
 TEST(HttpClientConnections, IdleConnectionsExpire) {
