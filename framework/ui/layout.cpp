@@ -272,6 +272,9 @@ void engine::arrange(nodeID id, float w, float h) {
       return;
     }
   }
+  // The width the box had while its scroll offset was set, for a right-to-left
+  // scroller that keeps its distance from the right end.
+  const float was_w = nodes[id].w;
   {
     node& N = nodes[id];
     const bool changed = N.w != w || N.h != h;
@@ -462,7 +465,7 @@ void engine::arrange(nodeID id, float w, float h) {
     if (right_to_left && scrolls_x) {
       E.contentW = std::max(E.contentW, inner + m.padL + m.padR);
       if (old_w != 0 && E.scrollRTL) {
-        E.scrollX += E.contentW - old_w;
+        E.scrollX += (E.contentW - old_w) - (w - was_w);
       } else {
         E.scrollX = E.contentW - w;
       }

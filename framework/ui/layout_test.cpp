@@ -638,5 +638,41 @@ TEST(ScrollContent, RightToLeftKeepsItsDistanceFromTheRightEnd) {
   }
 }
 
+// The scroller itself changes width (a window resized) while its content keeps
+// its width: the start of right-to-left content is its right end, so the view
+// keeps its distance from there, as a left-to-right view keeps its offset.
+TEST(ScrollContent, RightToLeftResizedKeepsItsDistanceFromTheRightEnd) {
+  struct Case {
+    const char* name;
+    float scrolled;  // scrollX set at width 100, or -1 for the starting place
+    float width;     // the new width of the scroller
+    float want;
+  };
+  const Case kCases[] = {
+      {"narrower at the start still shows the start", -1, 60, 240},
+      {"wider at the start still shows the start", -1, 150, 150},
+      {"narrower while scrolled keeps the distance", 50, 60, 90},
+      {"wider while scrolled keeps the distance", 50, 120, 30},
+      {"much wider reaches the far end", 50, 250, 0},
+  };
+  const style::TrackList cols =
+      style::makeTrackList(style::TrackRepeat::None, {style::Track{style::TrackKind::Fixed, false, 300}});
+  for (const auto& c : kCases) {
+    Win w;
+    w.e.rtl = true;
+    cstyle s = Sized(100, 50);
+    s.Overflow = style::OverflowMode(4);
+    s.Columns = cols.data();
+    nodeID box = w.Box(w.e.root, s);
+    w.e.arrange(box, 100, 50);
+    ASSERT_EQ(w.e.x(box).contentW, 300) << c.name;
+    ASSERT_EQ(w.e.x(box).scrollX, 200) << c.name;
+    if (c.scrolled >= 0) w.e.x(box).scrollX = c.scrolled;
+    w.e.arrange(box, c.width, 50);
+    EXPECT_EQ(w.e.x(box).contentW, 300) << c.name;
+    EXPECT_EQ(w.e.x(box).scrollX, c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::ui
