@@ -198,6 +198,15 @@ s::Transform centredPose() {
   return t;
 }
 
+// The seek and volume bars are drawn from the left in either writing
+// direction, with the hover and the bubble measured from the left too; so the
+// slider's own pointer and arrow-key handling stays left to right. Mirrored, a
+// press in a right-to-left window set the value at the far side of the bar
+// from the pointer, away from the time the bubble showed.
+void drawnLeftToRight(const Element& slider) {
+  if (slider.node()) slider.eng()->x(slider.id).dir = 1;
+}
+
 void paintShapes(vesk::ui::Painter& p, const std::vector<trackShape>& shapes) {
   for (const trackShape& sh : shapes) {
     if (sh.kind == trackShape::kKnobShadow) {
@@ -264,6 +273,7 @@ void App::cinemaScrubRow(std::function<double()> durationSec, std::function<doub
                            });
                          });
           Element slider = vesk::ui::SliderBase(seek, 0.0, durationSec);
+          drawnLeftToRight(slider);
           slider.Label(zh ? "播放进度" : "Seek");
           vesk::ui::FocusRing(slider, false);
           slider.Style({s::Width(s::Percent(100)), s::Height(20)});
@@ -349,6 +359,7 @@ void App::cinemaVolumeBar() {
   auto hover = vesk::ui::NewSignal<bool>(false);
   vesk::ui::Animated knob = vesk::ui::AnimateTo([hover] { return hover.Get() ? 1.0f : 0.0f; }, springOf(180, 0.1));
   Element slider = vesk::ui::SliderBase(volume, 0.0, 1.0);
+  drawnLeftToRight(slider);
   slider.Label(isZHPeek() ? "音量" : "Volume");
   vesk::ui::FocusRing(slider, false);
   slider.Style({s::Width(70), s::Height(22), s::NoShrink(true)});

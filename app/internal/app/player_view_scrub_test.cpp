@@ -417,6 +417,49 @@ TEST(ScrubRow, DragSeeksOnceAtTheReleaseAndACancelEndsTheDrag) {
   }
 }
 
+// The bars are drawn from the left in a right-to-left window as well, so a
+// press sets the value under the pointer, the time the bubble showed, and the
+// arrow keys move the knob the way they point.
+TEST(ScrubRow, RightToLeftWindowSeeksUnderThePointer) {
+  namespace k = vesk::platform::event_kind;
+  RowFixture f;
+  f.w.app().playerSeek.Set(60);
+  f.w.engine().setDirection(true);
+  f.w.Settle();
+  const vesk::scene::Rect r = f.w.Box(f.slider());
+  ASSERT_GT(r.W, 100);
+  const float x = r.X + r.W / 4, y = r.Y + r.H / 2;
+  f.w.Hover(x, y);
+  f.w.Settle();
+  EXPECT_EQ(f.w.CountText("0:30"), 1) << "the bubble at a quarter of the bar";
+  f.Pointer(k::kPointerDown, x, y);
+  f.Pointer(k::kPointerUp, x, y);
+  f.w.Settle();
+  ASSERT_EQ(f.seeks.size(), 1u);
+  EXPECT_NEAR(static_cast<double>(f.seeks[0].count()) / 1e9, 30, 1);
+  f.w.engine().setFocus(f.slider(), true);
+  f.w.Key(vesk::platform::key::kRight);
+  f.w.Settle();
+  EXPECT_NEAR(f.w.app().playerSeek.Peek(), 30 + 1.2, 0.5) << "Right steps forward";
+
+  PageWindow v;
+  v.app().playerVolume.Set(1);
+  v.Mount([](App& a) { a.cinemaVolumeBar(); });
+  v.engine().setDirection(true);
+  v.Settle();
+  const vesk::scene::Rect b = v.Box(v.WithLabel("Volume").at(0));
+  ASSERT_GT(b.W, 10);
+  vesk::platform::SurfaceEvent ev;
+  ev.X = b.X + b.W / 4;
+  ev.Y = b.Y + b.H / 2;
+  for (auto kind : {k::kPointerDown, k::kPointerUp}) {
+    ev.Kind = kind;
+    v.Event(ev);
+  }
+  v.Settle();
+  EXPECT_NEAR(v.app().playerVolume.Peek(), 0.25, 0.05) << "the level under the pointer";
+}
+
 TEST(ScrubRow, BubbleShowsOnHoverAndLeavesWithThePointer) {
   RowFixture f;
   f.w.app().playerChapters.Set(Chapters({{0, "Intro"}, {60, "Main"}}));
