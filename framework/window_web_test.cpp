@@ -456,28 +456,35 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// An embedded view shows a document of its own: the view's web view gets the
-// replies to its calls and its events, and the window controls it calls act
-// on the window that hosts it.
-IN_APP_TEST(WebApp, EmbeddedViewPagesHaveTheBridge) {
-  WindowOptions o;
-  o.Hidden = true;
-  o.Content = std::make_shared<NoContent>();
-  auto host = NewWindow(o);
-  auto view = onMainValue<Result<WebView>>([&] { return host->newWebView({}); });
-  ASSERT_TRUE(view);
-  HeadlessWebView* web =
-      onMainValue<HeadlessWebView*>([&] { return dynamic_cast<HeadlessSurface*>(Native(host.get())->Surface())->web_views[0].get(); });
-  std::shared_ptr<Window> w = view->window();
-  onMain([&] { web->handler()->NavigationCommitted("vesk://localhost/view.html"); });
-  auto post = [&](const std::string& body) {
+// A hidden host window with one embedded view, and the headless web view that
+// shows the view's page.
+struct embeddedView {
+  std::shared_ptr<NoContent> content = std::make_shared<NoContent>();
+  std::shared_ptr<Window> host;
+  std::optional<WebView> view;
+  HeadlessWebView* web = nullptr;
+
+  embeddedView() {
+    WindowOptions o;
+    o.Hidden = true;
+    o.Content = content;
+    host = NewWindow(o);
+    Result<WebView> made = onMainValue<Result<WebView>>([&] { return host->newWebView({}); });
+    if (!made) return;
+    view = std::move(*made);
+    web = onMainValue<HeadlessWebView*>(
+        [&] { return dynamic_cast<HeadlessSurface*>(Native(host.get())->Surface())->web_views[0].get(); });
+  }
+  // Hands |body| to the page's window as the page sends it, behind |secret|.
+  void post(const std::string& secret, const std::string& body) {
     platform::PageMessage m;
-    m.Text = w->secret() + body;
+    m.Text = secret + body;
     m.Origin = "vesk://localhost";
     m.MainFrame = true;
     onMain([&] { web->handler()->MessageFrom(m); });
-  };
-  auto received = [&](const std::string& needle) {
+  }
+  // Whether a script holding |needle| reaches the page within five seconds.
+  bool received(const std::string& needle) {
     return AwaitMain(
         [&] {
           for (const std::string& e : web->evals) {
@@ -486,31 +493,37 @@ IN_APP_TEST(WebApp, EmbeddedViewPagesHaveTheBridge) {
           return false;
         },
         std::chrono::seconds(5));
-  };
-  post(R"({"t":"dom-ready"})");
-  EXPECT_TRUE(received(R"({"t":"event","n":"vesk:locale",)"));
+  }
+};
+
+// An embedded view shows a document of its own: the view's web view gets the
+// replies to its calls and its events, and the window controls it calls act
+// on the window that hosts it.
+IN_APP_TEST(WebApp, EmbeddedViewPagesHaveTheBridge) {
+  embeddedView e;
+  ASSERT_TRUE(e.view);
+  HeadlessWebView* web = e.web;
+  const std::string secret = e.view->window()->secret();
+  onMain([&] { web->handler()->NavigationCommitted("vesk://localhost/view.html"); });
+  e.post(secret, R"({"t":"dom-ready"})");
+  EXPECT_TRUE(e.received(R"({"t":"event","n":"vesk:locale",)"));
   onMain([&] { pagesLocaleChanged("x-view"); });
-  EXPECT_TRUE(received(R"({"t":"event","n":"vesk:locale","p":{"locale":"x-view",)"));
+  EXPECT_TRUE(e.received(R"({"t":"event","n":"vesk:locale","p":{"locale":"x-view",)"));
   EXPECT_FALSE(onMainValue<bool>([&] { return web->user_scripts.empty(); }));
 
-  post(R"({"t":"call","id":1,"k":"pk","m":"vesk:window.Maximize"})");
-  EXPECT_TRUE(received(R"({"t":"reply","id":1,"k":"pk","ok":true,"v":null})"));
-  EXPECT_TRUE(host->IsMaximized());
-  host->Destroy();
+  e.post(secret, R"({"t":"call","id":1,"k":"pk","m":"vesk:window.Maximize"})");
+  EXPECT_TRUE(e.received(R"({"t":"reply","id":1,"k":"pk","ok":true,"v":null})"));
+  EXPECT_TRUE(e.host->IsMaximized());
+  e.host->Destroy();
 }
 
 // An embedded view's page handle drives the view's own web view: it has no
 // native window of its own.
 IN_APP_TEST(WebApp, EmbeddedViewPageHandleLoadsTheView) {
-  WindowOptions o;
-  o.Hidden = true;
-  o.Content = std::make_shared<NoContent>();
-  auto host = NewWindow(o);
-  auto view = onMainValue<Result<WebView>>([&] { return host->newWebView({}); });
-  ASSERT_TRUE(view);
-  HeadlessWebView* web =
-      onMainValue<HeadlessWebView*>([&] { return dynamic_cast<HeadlessSurface*>(Native(host.get())->Surface())->web_views[0].get(); });
-  Page page = view->window()->Page();
+  embeddedView e;
+  ASSERT_TRUE(e.view);
+  HeadlessWebView* web = e.web;
+  Page page = e.view->window()->Page();
   ASSERT_TRUE(page.LoadURL("https://view.test/a"));
   ASSERT_TRUE(page.LoadURL("b"));
   page.LoadHTML("<p>hi</p>", "https://view.test/");
@@ -528,23 +541,20 @@ IN_APP_TEST(WebApp, EmbeddedViewPageHandleLoadsTheView) {
   onMain([] {});
   EXPECT_EQ(onMainValue<std::vector<std::string>>([&] { return web->loads; }).back(), "html https://view.test/ <p>hi</p>");
   EXPECT_EQ(onMainValue<size_t>([&] { return web->loads.size(); }), 4u);
-  host->Destroy();
+  e.host->Destroy();
 }
 
 // Files dropped on an embedded view's page reach the host window's listeners
 // at the spot of the host window they landed on, and the view's own page
 // hears of them.
 IN_APP_TEST(WebApp, EmbeddedViewDropsReachTheHost) {
-  WindowOptions o;
-  o.Hidden = true;
-  auto content = std::make_shared<NoContent>();
-  o.Content = content;
-  auto host = NewWindow(o);
-  auto view = onMainValue<Result<WebView>>([&] { return host->newWebView({}); });
-  ASSERT_TRUE(view);
-  HeadlessWebView* web =
-      onMainValue<HeadlessWebView*>([&] { return dynamic_cast<HeadlessSurface*>(Native(host.get())->Surface())->web_views[0].get(); });
-  std::shared_ptr<Window> w = view->window();
+  embeddedView e;
+  ASSERT_TRUE(e.view);
+  HeadlessWebView* web = e.web;
+  std::shared_ptr<NoContent> content = e.content;
+  std::shared_ptr<Window> host = e.host;
+  std::shared_ptr<Window> w = e.view->window();
+  const std::string secret = w->secret();
   // Shown at (10, 20), its page drawn at half its width and twice its height.
   platform::WebViewPlacement place;
   place.WebView = web;
@@ -559,45 +569,26 @@ IN_APP_TEST(WebApp, EmbeddedViewDropsReachTheHost) {
     web->handler()->NavigationCommitted("vesk://localhost/view.html");
     web->dropped_files = {"/tmp/a.mkv"};
   });
-  auto post = [&](const std::string& body) {
-    platform::PageMessage m;
-    m.Text = w->secret() + body;
-    m.Origin = "vesk://localhost";
-    m.MainFrame = true;
-    onMain([&] { web->handler()->MessageFrom(m); });
-  };
-  post(R"({"t":"dom-ready"})");
-  post(R"({"t":"drop","x":7,"y":3.5})");
+  e.post(secret, R"({"t":"dom-ready"})");
+  e.post(secret, R"({"t":"drop","x":7,"y":3.5})");
   ASSERT_EQ(at_host.size(), 1u);
   EXPECT_EQ(at_host[0].Paths, std::vector<std::string>{"/tmp/a.mkv"});
   EXPECT_EQ(at_host[0].X, 13);
   EXPECT_EQ(at_host[0].Y, 27);
   EXPECT_TRUE(at_view.empty());
-  EXPECT_TRUE(AwaitMain(
-      [&] {
-        for (const std::string& e : web->evals) {
-          if (e.find(R"({"t":"event","n":"vesk:file-drop","p":{"paths":["/tmp/a.mkv"],)") != std::string::npos)
-            return true;
-        }
-        return false;
-      },
-      std::chrono::seconds(5)));
+  EXPECT_TRUE(e.received(R"({"t":"event","n":"vesk:file-drop","p":{"paths":["/tmp/a.mkv"],)"));
 
   // A host listener that closes the view lets go of its last owner while the
   // drop is still being handled.
-  std::optional<WebView> held = std::move(*view);
+  std::optional<WebView> held = std::move(e.view);
+  e.view.reset();
   w.reset();
-  std::string secret = held->window()->secret();
   host->OnFileDrop([&](const FileDropEvent&) {
     if (!held) return;
     held->Close();
     held.reset();
   });
-  platform::PageMessage drop;
-  drop.Text = secret + R"({"t":"drop","x":1,"y":1})";
-  drop.Origin = "vesk://localhost";
-  drop.MainFrame = true;
-  onMain([&] { web->handler()->MessageFrom(drop); });
+  e.post(secret, R"({"t":"drop","x":1,"y":1})");
   EXPECT_FALSE(held.has_value());
   EXPECT_EQ(at_host.size(), 2u);
   host->Destroy();
