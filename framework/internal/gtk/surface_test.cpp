@@ -156,6 +156,20 @@ void Xdo(const std::vector<std::string>& args) {
   RunProgram(argv);
 }
 
+// Presses the first button at (fx, fy) and moves to (tx, ty) in eight steps,
+// slowly enough for GTK to see a drag start, then releases it there.
+void DragPointer(int fx, int fy, int tx, int ty) {
+  Xdo({"mousemove", std::to_string(fx), std::to_string(fy)});
+  Settle(std::chrono::milliseconds(200));
+  Xdo({"mousedown", "1"});
+  Settle(std::chrono::milliseconds(200));
+  for (int i = 1; i <= 8; ++i) {
+    Xdo({"mousemove", std::to_string(fx + (tx - fx) * i / 8), std::to_string(fy + (ty - fy) * i / 8)});
+    Settle(std::chrono::milliseconds(100));
+  }
+  Xdo({"mouseup", "1"});
+}
+
 // ---- Frames ----
 
 TEST(SurfaceFrames, FrameSizesThatDoNotFitTheBufferAreRefused) {
@@ -901,15 +915,7 @@ TEST(SurfaceDrags, ADragBetweenTwoWindowsCarriesTheDataThroughXdnd) {
   };
   auto [fx, fy] = Centre(from);
   auto [tx, ty] = Centre(to);
-  Xdo({"mousemove", std::to_string(fx), std::to_string(fy)});
-  Settle(std::chrono::milliseconds(200));
-  Xdo({"mousedown", "1"});
-  Settle(std::chrono::milliseconds(200));
-  for (int i = 1; i <= 8; ++i) {
-    Xdo({"mousemove", std::to_string(fx + (tx - fx) * i / 8), std::to_string(fy + (ty - fy) * i / 8)});
-    Settle(std::chrono::milliseconds(100));
-  }
-  Xdo({"mouseup", "1"});
+  DragPointer(fx, fy, tx, ty);
   ASSERT_TRUE(Pump([&] { return done.has_value(); }));
   EXPECT_GT(overs, 0);
   EXPECT_EQ(dropped_text, "dragged text");
@@ -964,15 +970,7 @@ TEST(SurfaceDrags, ADropFromAForeignSourceKeepsItsDataForTheFramework) {
   fx += gtk_widget_get_allocated_width(box) / 2;
   fy += gtk_widget_get_allocated_height(box) / 2;
   auto [tx, ty] = Centre(to);
-  Xdo({"mousemove", std::to_string(fx), std::to_string(fy)});
-  Settle(std::chrono::milliseconds(200));
-  Xdo({"mousedown", "1"});
-  Settle(std::chrono::milliseconds(200));
-  for (int i = 1; i <= 8; ++i) {
-    Xdo({"mousemove", std::to_string(fx + (tx - fx) * i / 8), std::to_string(fy + (ty - fy) * i / 8)});
-    Settle(std::chrono::milliseconds(100));
-  }
-  Xdo({"mouseup", "1"});
+  DragPointer(fx, fy, tx, ty);
   EXPECT_TRUE(Pump([&] { return dropped; }));
   EXPECT_EQ(text, "foreign text");
   EXPECT_EQ(files, std::vector<std::string>{"/tmp/a b\xc3\xa9.txt"});
