@@ -162,6 +162,38 @@ TEST(PlexLibrary, ItemAndSegments) {
   EXPECT_FALSE(b->GetMediaSegments(kCtx, "none"));
 }
 
+// Plex spells every key exactly, and a detail reply lists the sources of its
+// ratings under "Rating", also when it has no "rating" (only an audience
+// rating): that list is another key and must not fail the reply.
+TEST(PlexLibrary, RatingSourcesAreAnotherKey) {
+  const json kSources = json::array({{{"image", "imdb://image.rating"}, {"value", 7.8}, {"type", "audience"}}});
+  struct Case {
+    const char* name;
+    json extra;
+    double rating;
+  };
+  const Case kCases[] = {
+      {"audience rating only", {{"audienceRating", 7.8}, {"Rating", kSources}}, 7.8},
+      {"no rating but the sources", {{"Rating", kSources}}, 0},
+      {"both ratings", {{"rating", 6.1}, {"Rating", kSources}}, 6.1},
+  };
+  for (const auto& c : kCases) {
+    auto srv = FixtureServer::Start();
+    const json m = Item("1", "movie", c.extra);
+    srv->On("GET", "/library/metadata/1").Json(Items({m}));
+    srv->On("GET", "/library/sections/1/all").Json(Items({m}));
+    auto b = For(*srv);
+    auto item = b->GetItem(kCtx, "1");
+    ASSERT_TRUE(item) << c.name << ": " << item.error().Message();
+    EXPECT_EQ(item->CommunityRating, c.rating) << c.name;
+    emby::LibraryQuery q;
+    q.ParentID = "1";
+    auto page = b->GetItems(kCtx, q);
+    ASSERT_TRUE(page) << c.name << ": " << page.error().Message();
+    EXPECT_THAT(Ids(page->Items), ElementsAre("1")) << c.name;
+  }
+}
+
 TEST(PlexLibrary, GenresAndPersons) {
   auto srv = FixtureServer::Start();
   srv->On("GET", "/library/sections").Json(kSections);
