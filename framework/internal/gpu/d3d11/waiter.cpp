@@ -50,13 +50,12 @@ void flushLoop(flushJoiner* j) {
   for (;;) {
     waitHandle(j->event, kInfinite);
     flushCall()();
-    std::vector<Handle> release;
-    {
-      std::lock_guard<std::mutex> g(j->mu);
-      release.swap(j->waiters);
-      j->signalled = false;
-    }
-    for (Handle h : release) setEvent(h);
+    // Set under the lock: a waiter that gave up leaves the list and closes
+    // its event, which must not be set after that.
+    std::lock_guard<std::mutex> g(j->mu);
+    for (Handle h : j->waiters) setEvent(h);
+    j->waiters.clear();
+    j->signalled = false;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <set>
+#include <thread>
 
 namespace vesk::gpu::d3d11 {
 namespace {
@@ -190,6 +191,102 @@ TEST(Flush, LeftWaiterIsNotSignalled) {
   closeHandle(a);
   closeHandle(b);
   setFlushCall(nullptr);
+}
+
+// Marks the thread whose composition wait gives up in the test below.
+thread_local bool givingUp = false;
+
+TEST(Flush, WaiterThatGaveUpIsNotSetAfterItClosed) {
+  // The events of the system, except that the one of the giving-up wait
+  // times out once the flush releases the first waiter, and that its close
+  // is only noted, so that a set after it is seen instead of touching
+  // freed memory.
+  struct state {
+    std::mutex mu;
+    std::condition_variable cv;
+    Handle first = 0, late = 0;
+    bool lateWaiting = false, releasing = false, lateClosed = false, setAfterClose = false;
+  };
+  auto st = std::make_shared<state>();
+  const eventCalls sys = systemEvents();
+  eventCalls c = sys;
+  c.make = [st, sys](bool manual) {
+    const Handle h = sys.make(manual);
+    if (givingUp) {
+      std::lock_guard<std::mutex> g(st->mu);
+      st->late = h;
+    }
+    return h;
+  };
+  c.wait = [st, sys](Handle h, uint32_t ms) {
+    {
+      std::unique_lock<std::mutex> l(st->mu);
+      if (h == st->late) {
+        st->lateWaiting = true;
+        st->cv.notify_all();
+        st->cv.wait_for(l, std::chrono::seconds(30), [&] { return st->releasing; });
+        return false;
+      }
+    }
+    return sys.wait(h, ms);
+  };
+  c.set = [st, sys](Handle h) {
+    {
+      std::unique_lock<std::mutex> l(st->mu);
+      if (h == st->first) {
+        st->releasing = true;
+        st->cv.notify_all();
+        // Room for the late waiter to leave and close, should it be able to.
+        st->cv.wait_for(l, std::chrono::seconds(1), [&] { return st->lateClosed; });
+      } else if (h == st->late && st->lateClosed) {
+        st->setAfterClose = true;
+        return;
+      }
+    }
+    sys.set(h);
+  };
+  c.close = [st, sys](Handle h) {
+    {
+      std::lock_guard<std::mutex> g(st->mu);
+      if (h == st->late) {
+        st->lateClosed = true;
+        st->cv.notify_all();
+        return;
+      }
+    }
+    sys.close(h);
+  };
+  setEventCalls(c);
+  gate flushing, hold;
+  setFlushCall([&] {
+    flushing.release();
+    hold.pass();
+  });
+  const Handle first = newEvent(false);
+  {
+    std::lock_guard<std::mutex> g(st->mu);
+    st->first = first;
+  }
+  ASSERT_TRUE(joinFlush(first));
+  flushing.pass();
+  std::thread late([] {
+    givingUp = true;
+    awaitComposed(30'000'000'000);
+  });
+  {
+    std::unique_lock<std::mutex> l(st->mu);
+    ASSERT_TRUE(st->cv.wait_for(l, std::chrono::seconds(30), [&] { return st->lateWaiting; }));
+  }
+  hold.release();
+  EXPECT_TRUE(waitHandle(first, 30000));
+  late.join();
+  setFlushCall(nullptr);
+  closeHandle(first);
+  setEventCalls({});
+  std::lock_guard<std::mutex> g(st->mu);
+  EXPECT_TRUE(st->lateClosed);
+  EXPECT_FALSE(st->setAfterClose) << "the flush set an event its waiter had closed";
+  sys.close(st->late);
 }
 
 TEST(Flush, AwaitComposedReturnsAfterTheFlush) {
