@@ -1578,6 +1578,15 @@ Result<T> FromText(std::string_view text) {
   return Decode<T>(std::move(j));
 }
 
+// FromText with the decoding options given.
+template <class T>
+Result<T> FromText(std::string_view text, const DecodeOptions& options) {
+  ASSIGN_OR_RETURN(Json j, internal::ParseText(text));
+  T out{};
+  RETURN_IF_ERROR(Decode(std::move(j), out, options));
+  return out;
+}
+
 // The JSON text of |v|; |indent| < 0 gives the compact form. Invalid UTF-8 in
 // texts is replaced rather than thrown on.
 template <class T>

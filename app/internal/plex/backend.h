@@ -227,12 +227,11 @@ template <class T>
 vesk::Status Backend::doJSON(const vesk::Context& ctx, std::string_view method, std::string_view path,
                              const vesk::QueryValues* query, T* out) {
   return doJSONImpl(ctx, method, path, query, [out](std::string&& body) -> vesk::Status {
-    ASSIGN_OR_RETURN(vesk::json::Json doc, vesk::json::internal::ParseText(body));
     // The server spells every key exactly; one that differs only in case is
     // another key ("Rating", the list of a rating's sources, beside or without
     // "rating") and must not be read into the field.
-    *out = T{};
-    return vesk::json::Decode(std::move(doc), *out, vesk::json::DecodeOptions{.exact_keys = true});
+    ASSIGN_OR_RETURN(*out, vesk::json::FromText<T>(body, vesk::json::DecodeOptions{.exact_keys = true}));
+    return vesk::Ok();
   });
 }
 
