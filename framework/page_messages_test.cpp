@@ -688,6 +688,20 @@ IN_APP_TEST(PageMessages, DomReadyDeliversHeldThenCurrentState) {
   w->Destroy();
 }
 
+// A fit-content window between 200 and 600 wide and at most 900 high, its
+// document ready and what it was sent at dom-ready taken.
+std::shared_ptr<Window> OpenFitContent() {
+  WindowOptions o;
+  o.FitContent = true;
+  o.MinWidth = 200;
+  o.MaxWidth = 600;
+  o.MaxHeight = 900;
+  auto f = OpenWith(o);
+  Post(f, R"({"t":"dom-ready"})");
+  Settle(f);
+  return f;
+}
+
 IN_APP_TEST(PageMessages, ZoomPreferencesAndLocale) {
   // A zoom change in a window without its own caption or fit sends nothing.
   auto w = OpenWith({});
@@ -734,14 +748,7 @@ IN_APP_TEST(PageMessages, ZoomPreferencesAndLocale) {
   w->Destroy();
 
   // A fit-content window hears its new limits in page pixels.
-  WindowOptions o;
-  o.FitContent = true;
-  o.MinWidth = 200;
-  o.MaxWidth = 600;
-  o.MaxHeight = 900;
-  auto f = OpenWith(o);
-  Post(f, R"({"t":"dom-ready"})");
-  Settle(f);
+  auto f = OpenFitContent();
   onMain([&] {
     Native(f.get())->evals.clear();
     Native(f.get())->SetZoom(2);
@@ -759,14 +766,7 @@ IN_APP_TEST(PageMessages, ZoomPreferencesAndLocale) {
 // The zoom menu roles change the zoom themselves, which the native window does
 // not report back: the page still has to hear its new fit limits.
 IN_APP_TEST(PageMessages, ZoomRolesSendTheNewFitLimits) {
-  WindowOptions o;
-  o.FitContent = true;
-  o.MinWidth = 200;
-  o.MaxWidth = 600;
-  o.MaxHeight = 900;
-  auto f = OpenWith(o);
-  Post(f, R"({"t":"dom-ready"})");
-  Settle(f);
+  auto f = OpenFitContent();
   struct Case {
     const char* role;
     double from;
