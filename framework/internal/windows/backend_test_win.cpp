@@ -1704,6 +1704,14 @@ TEST(InputMethod, CompositionsBecomeEventsWithoutAClient) {
   EXPECT_EQ(res, 0);
 }
 
+// The text event an input method's result arrives as.
+platform::SurfaceEvent typedText(const std::string& text) {
+  platform::SurfaceEvent r;
+  r.Kind = platform::event_kind::kTextInput;
+  r.Text = text;
+  return r;
+}
+
 TEST(InputMethod, CompositionsReachTheClientInItsUnits) {
   surfaceEvents e;
   auto w = make(withSurface(), &e);
@@ -1726,12 +1734,7 @@ TEST(InputMethod, CompositionsReachTheClientInItsUnits) {
   s->message(WM_IME_ENDCOMPOSITION, 0, 0);
   EXPECT_EQ(client.log, (std::vector<std::string>{"unmark"}));
   client.log.clear();
-  s->composed([] {
-    platform::SurfaceEvent r;
-    r.Kind = platform::event_kind::kTextInput;
-    r.Text = "x";
-    return r;
-  }());
+  s->composed(typedText("x"));
   EXPECT_EQ(client.log, (std::vector<std::string>{"replace 2-4 x"}));
   // Moving the focus to another input cancels the first one's composition.
   recordingClient other;
@@ -1771,12 +1774,7 @@ TEST(InputMethod, APressForgetsTheRangeOfAnEndedComposition) {
     c.press(s);
     ASSERT_EQ(ofKindIn(e, platform::event_kind::kPointerDown).size(), 1u) << c.name;
     client.log.clear();
-    s->composed([] {
-      platform::SurfaceEvent r;
-      r.Kind = platform::event_kind::kTextInput;
-      r.Text = "x";
-      return r;
-    }());
+    s->composed(typedText("x"));
     EXPECT_EQ(client.log, (std::vector<std::string>{"replace none x"})) << c.name;
   }
 }
