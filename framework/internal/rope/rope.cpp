@@ -733,6 +733,9 @@ bool Chunks(const NodeRef& n, int64_t from, int64_t to,
   if (!n) return true;
   from = std::max<int64_t>(from, 0);
   to = std::min<int64_t>(to, n->sum.Bytes);
+  // A reversed range is empty; a leaf would otherwise hand out its bytes from
+  // |from| to its end.
+  if (from >= to) return true;
   return visit(n.get(), 0, from, to, f);
 }
 

@@ -325,6 +325,24 @@ TEST(Chunks, PiecesInOrderAndEarlyStop) {
   EXPECT_EQ(calls, 1);
 }
 
+// A range that ends before it starts holds no bytes, inside one leaf or across
+// several.
+TEST(Chunks, ReversedOrEmptyRangesCallNothing) {
+  const Text t = New(std::string(5000, 'a') + std::string(5000, 'b'));
+  struct Case {
+    int64_t from, to;
+  };
+  constexpr Case kCases[] = {{6, 2}, {3000, 2000}, {7000, 3000}, {9999, 0}, {4096, 4096}, {20000, 5}};
+  for (const Case& c : kCases) {
+    std::string got;
+    EXPECT_TRUE(Chunks(t.n, c.from, c.to, [&](std::string_view p) {
+      got.append(p);
+      return true;
+    }));
+    EXPECT_EQ(got.size(), 0u) << c.from << ".." << c.to;
+  }
+}
+
 TEST(WriteTo, ErrorsAndShortWrites) {
   const Text t = New(std::string(9000, 'q'));
   std::string out;
