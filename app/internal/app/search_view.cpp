@@ -67,6 +67,13 @@ void App::searchView() {
   const appTables& t = tables();
   auto filter_index = vesk::ui::NewSignal(searchFilterIndex(searchFilter.Peek()));
   auto result_selection = vesk::ui::NewSignal(std::string());
+  // A person search started while the page is shown searches every type: the
+  // control follows, so that it shows the types searched and choosing the one
+  // it showed before searches that one again.
+  watchChanges([this] { return searchFilter.Get(); },
+               [filter_index](const std::string& now, const std::string&) {
+                 filter_index.Set(searchFilterIndex(now));
+               });
   vesk::ui::Column().Style({t.fillParent}).Children([&] {
     vesk::ui::Row()
         .Style({s::Width(s::Percent(100)), s::Padding(58, 40, 16, 40), s::Align(s::Alignment::End),
@@ -91,6 +98,8 @@ void App::searchView() {
           segmentedControl(
               filter_index, tr("Search filter", "搜索筛选"),
               [this](int index) {
+                // Following the filter set elsewhere is no new choice.
+                if (searchFilter.Peek() == searchFilterFor(index)) return;
                 searchFilter.Set(searchFilterFor(index));
                 runSearch();
               },

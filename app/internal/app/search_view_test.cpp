@@ -209,6 +209,49 @@ TEST(SearchPage, TypeFilterWritesTheFilterAndRerunsOnlyOnAChange) {
   }
 }
 
+// A person search started from the page searches every type: the filter shows
+// "All" then, and choosing the type it showed before searches that type again.
+TEST(SearchPage, PersonChipResetsTheShownFilter) {
+  struct Case {
+    const char* built_with;
+    const char* then_click;
+    const char* want_types;
+  };
+  const Case kCases[] = {
+      {"Movie", "Movies", "Movie"},
+      {"Episode", "Episodes", "Episode"},
+      {"Series", "TV Shows", "Series"},
+  };
+  for (const Case& c : kCases) {
+    Page p;
+    p.emby.server()
+        .On("GET", "/Users/u1/Items")
+        .Json({{"Items", json::array({EmbyFixture::Item("m7", "A Simple Life")})}, {"TotalRecordCount", 1}});
+    p.Show([&](App& a) {
+      a.searchQuery.Set("ann");
+      a.searchFilter.Set(c.built_with);
+      a.searchItems.Set(Titles(1));
+      a.searchPeople.Set({Item("p2", "Ann Lee")});
+    });
+    App& a = p.a();
+    p.w.ClickNode(p.w.WithLabel("Ann Lee").at(0));
+    ASSERT_TRUE(p.w.SettleUntil([&] { return p.Requests() >= 1 && !a.searchLoading.Peek(); })) << c.built_with;
+    p.w.Settle();
+    EXPECT_EQ(a.searchFilter.Peek(), "all") << c.built_with;
+    EXPECT_EQ(p.Requests(), 1) << c.built_with << ": one person search, not one more for the filter";
+    EXPECT_EQ(p.emby.server().RequestsTo("/Users/u1/Items").back().Query("IncludeItemTypes"),
+              "Movie,Series,Episode,BoxSet")
+        << c.built_with;
+
+    p.w.ClickNode(p.w.WithLabel(c.then_click).at(0));
+    ASSERT_TRUE(p.w.SettleUntil([&] { return p.Requests() >= 2; })) << c.built_with << ": no search for " << c.then_click;
+    EXPECT_EQ(a.searchFilter.Peek(), c.want_types) << c.built_with;
+    const auto last = p.emby.server().RequestsTo("/Users/u1/Items").back();
+    EXPECT_EQ(last.Query("IncludeItemTypes"), c.want_types) << c.built_with;
+    EXPECT_EQ(last.Query("PersonIds"), "p2") << c.built_with << ": still the person's titles";
+  }
+}
+
 TEST(SearchPage, ActivationOpensTheItem) {
   Page p;
   p.Show([](App& a) {
