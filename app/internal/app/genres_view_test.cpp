@@ -4,6 +4,7 @@
 // goldens against an Emby server played by the fixture server.
 #include "app/internal/app/genres_view.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/state.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "framework/ui/regions.h"
 
 namespace orvan::app {
 namespace {
@@ -178,6 +181,49 @@ TEST(GenresPage, SortToggleReordersWithoutAsking) {
   EXPECT_EQ(order(), (strings{"war", "crime", "anime"}));
   p.w.Settle();
   EXPECT_EQ(p.Requests("/Genres") + p.Requests("/Users/u1/Items"), 0);
+}
+
+// The page is built again in the new language, over the same list: by name it
+// must be ordered by the names it now shows.
+TEST(GenresPage, ALanguageChangeReordersByTheNamesShown) {
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* mode;
+    strings want;  // keys in display order after the change
+  };
+  const Case kCases[] = {
+      {"en", "zh", "alpha", {"adventure", "drama", "action"}},
+      {"zh", "en", "alpha", {"action", "adventure", "drama"}},
+      {"en", "zh", "popular", {"drama", "action", "adventure"}},
+  };
+  for (const Case& c : kCases) {
+    Page p(c.from);
+    App& a = p.a();
+    const std::vector<genreCardData> cards = {Card("action", "Action", "动作", 2), Card("adventure", "Adventure", "冒险", 1),
+                                              Card("drama", "Drama", "剧情", 3)};
+    a.genresSortMode.Set(c.mode);
+    a.genresList.Set(sortGenreCards(cards, c.mode, a.isZHPeek()));
+    // As in the main window, a language change builds the page again.
+    p.w.Mount([](App& app) { vesk::ui::DynamicOn([&app] { return app.isZH(); }, [&app](bool) { app.genresView(); }); });
+    a.SetLanguageMode(c.to);
+    p.w.Settle();
+    strings keys;
+    for (const auto& card : a.genresList.Peek()) keys.push_back(card.Key);
+    EXPECT_EQ(keys, c.want) << c.from << " → " << c.to << " " << c.mode;
+    // The cards stand in that order, each under the name of the new language.
+    const bool zh = std::string(c.to) == "zh";
+    float last_x = -1;
+    for (const std::string& key : c.want) {
+      const genreCardData& card = *std::find_if(cards.begin(), cards.end(), [&](const auto& x) { return x.Key == key; });
+      const auto shown = p.w.WithLabel(zh ? card.NameZH : card.NameEN);
+      ASSERT_EQ(shown.size(), 1u) << key;
+      const float x = p.w.Box(shown[0]).X;
+      EXPECT_GT(x, last_x) << c.from << " → " << c.to << " " << c.mode << ": " << key;
+      last_x = x;
+    }
+    EXPECT_EQ(p.Requests("/Genres") + p.Requests("/Users/u1/Items"), 0);
+  }
 }
 
 TEST(GenresPage, GridColumnsKeepTheirWidth) {

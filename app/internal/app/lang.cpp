@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/state.h"
 #include "framework/base/str_util.h"
+#include "framework/internal/reactive/runtime.h"
 
 namespace orvan::app {
 
@@ -91,7 +93,13 @@ std::string App::tr(std::string_view en, std::string_view zh) {
 }
 
 void App::SetLanguageMode(const std::string& mode) {
-  langMode.Set(mode);
+  const bool was_zh = isZHPeek();
+  vesk::reactive::Batch([&] {
+    langMode.Set(mode);
+    // The genres page sorted by name orders by the names it shows, so the page
+    // the change rebuilds comes with the order of the new language.
+    if (isZHPeek() != was_zh) genresList.Set(sortGenreCards(genresList.Peek(), genresSortMode.Peek(), !was_zh));
+  });
   // The signal keeps the new mode even when the settings file can't be written.
   if (store) (void)store->SetLanguage(mode);
 }
