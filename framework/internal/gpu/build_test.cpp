@@ -308,6 +308,33 @@ TEST(Build, ClipStack) {
   EXPECT_EQ(b.Batches[1].Scissor, (Scissor{0, 0, 1000, 1000}));
 }
 
+// A clip that starts a fraction of a pixel in and runs past the clip around
+// it ends on that clip's edge. Its box is kept as origin and size in floats,
+// and the origin plus the rounded size can land just past the edge, which
+// would widen the scissor by a whole pixel there: the inner clip's own
+// rectangle does not stop the drawing at the outer edge, so a row or column
+// outside the outer clip was drawn.
+TEST(Build, NestedClipScissorEndsAtTheEnclosingEdge) {
+  struct Case {
+    const char* name;
+    scene::Rect inner;
+    Scissor want;
+  };
+  const Case kCases[] = {
+      {"bottom", {10, 0.0548f, 100, 1000}, {10, 0, 110, 200}},
+      {"right", {0.0959f, 10, 1000, 100}, {0, 10, 300, 110}},
+      {"both", {0.1096f, 0.0822f, 1000, 1000}, {0, 0, 300, 200}},
+  };
+  for (const Case& c : kCases) {
+    Builder b;
+    scene::Scene s = NewScene(400, 400);
+    s.Ops = {Push({0, 0, 300, 200}), Push(c.inner), Fill({0, 0, 400, 400}), Pop(), Pop()};
+    BuildChecked(b, s);
+    ASSERT_EQ(b.Batches.size(), 1u) << c.name;
+    EXPECT_EQ(b.Batches[0].Scissor, c.want) << c.name;
+  }
+}
+
 TEST(Build, ClipNestingDepth) {
   Builder b;
   scene::Scene s = NewScene();

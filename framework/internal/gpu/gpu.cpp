@@ -153,10 +153,9 @@ clip Builder::pushed(const scene::Scene& s, const clip& enclosing, const scene::
   const bool enc = j >= 0 && static_cast<size_t>(j) < encloses.size() && encloses[j];
   const bool rounded = c.radii[0] != 0 || c.radii[1] != 0 || c.radii[2] != 0 || c.radii[3] != 0;
   c.masked = c.moved || c.masks || cut || (enc && (enclosing.masked || rounded));
-  if (c.bounds.W > 0 && c.bounds.H > 0) {
-    c.scissor = PixelBox(c.bounds.X, c.bounds.Y, double{c.bounds.X} + c.bounds.W,
-                         double{c.bounds.Y} + c.bounds.H);
-  }
+  // From the edges themselves: the origin plus the rounded size can land past
+  // a whole-pixel far edge and widen the scissor by a pixel beyond it.
+  if (c.bounds.W > 0 && c.bounds.H > 0) c.scissor = PixelBox(x0, y0, x1, y1);
   return c;
 }
 
