@@ -136,6 +136,8 @@ class gstEngine : public media::Engine {
   void wake();
   bool live();
   void seekAt(int64_t to, double rate, bool leavesEnd);
+  void sendSeek(int64_t to, double rate, bool leavesEnd);
+  void sendDeferred();
 
   GstElement* pipe_ = nullptr;
   GstElement* sink_ = nullptr;
@@ -146,6 +148,9 @@ class gstEngine : public media::Engine {
   std::atomic<size_t> dataAt_{0};
   // Set on the UI thread; the bus thread restarts a loop at it.
   std::atomic<double> rate_{1};
+  // Held while a seek is made and sent, by the UI thread and by the bus
+  // thread sending a deferred one, so that the later seek is the one sent last.
+  std::mutex seekMu_;
 
   std::mutex mu_;
   // Guarded by mu_.
@@ -162,6 +167,11 @@ class gstEngine : public media::Engine {
   bool seekFlushed_ = false;
   uint32_t seekSeq_ = GST_SEQNUM_INVALID;
   media::Duration seekTo_{0};
+  // Until the opening's preroll is done the pipeline takes no seek: one made
+  // meanwhile waits here, at seekTo_, and is sent once the preroll is done.
+  bool prerolled_ = false;
+  bool deferred_ = false;
+  double deferRate_ = 1;
   std::shared_ptr<scene::Surface> latest_;
   std::vector<std::shared_ptr<scene::Surface>> pool_;
   bool fresh_ = false;
@@ -391,6 +401,7 @@ void gstEngine::busLoop() {
     if (!m) continue;
     bool news = true;
     bool restart = false;
+    bool opened = false;
     // A stream without video brings no picture after a seek: the preroll
     // that follows it is all that tells the seek has landed.
     gint videos = -1;
@@ -402,6 +413,8 @@ void gstEngine::busLoop() {
           GError* e = nullptr;
           gst_message_parse_error(m, &e, nullptr);
           state_ = media::StateFailed;
+          // A seek waiting for a preroll that never comes lands nowhere.
+          if (deferred_) deferred_ = seekPending_ = seekFlushed_ = false;
           err_ = RedactSecrets(Error(fmt::format("video: the video cannot be played: {}",
                                                  e ? e->message : "unknown error")));
           if (e) g_error_free(e);
@@ -424,7 +437,10 @@ void gstEngine::busLoop() {
           break;
         }
         case GST_MESSAGE_ASYNC_DONE:
-          if (gst_message_get_seqnum(m) == seekSeq_ || videos == 0) seekPending_ = seekFlushed_ = false;
+          if (!prerolled_) opened = prerolled_ = true;
+          if (!deferred_ && (gst_message_get_seqnum(m) == seekSeq_ || videos == 0)) {
+            seekPending_ = seekFlushed_ = false;
+          }
           break;
         default:
           break;
@@ -432,6 +448,7 @@ void gstEngine::busLoop() {
       if (closed_) news = false;
     }
     gst_message_unref(m);
+    if (opened) sendDeferred();
     if (restart) {
       gst_element_seek(pipe_, rate_.load(), GST_FORMAT_TIME,
                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, 0,
@@ -502,10 +519,32 @@ void gstEngine::Seek(media::Duration d) { seekAt(std::max<int64_t>(d.count(), 0)
 // A flushing seek in the paused state prerolls, so the picture at the target
 // arrives without playing. Until it lands the position is its target.
 void gstEngine::seekAt(int64_t to, double rate, bool leavesEnd) {
+  std::lock_guard s(seekMu_);
+  sendSeek(to, rate, leavesEnd);
+}
+
+// On the bus thread once the opening's preroll is done.
+void gstEngine::sendDeferred() {
+  std::lock_guard s(seekMu_);
+  int64_t to = 0;
+  double rate = 1;
+  {
+    std::lock_guard l(mu_);
+    if (!deferred_ || closed_) return;
+    deferred_ = false;
+    to = seekTo_.count();
+    rate = deferRate_;
+  }
+  sendSeek(to, rate, false);
+}
+
+// Called with seekMu_ held.
+void gstEngine::sendSeek(int64_t to, double rate, bool leavesEnd) {
   GstEvent* ev = gst_event_new_seek(rate, GST_FORMAT_TIME,
                                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
                                     GST_SEEK_TYPE_SET, to, GST_SEEK_TYPE_NONE, GST_CLOCK_TIME_NONE);
   const uint32_t seq = gst_event_get_seqnum(ev);
+  bool early = false;
   {
     std::lock_guard l(mu_);
     if (closed_ || !pipe_) {
@@ -517,10 +556,18 @@ void gstEngine::seekAt(int64_t to, double rate, bool leavesEnd) {
     seekFlushed_ = false;
     seekSeq_ = seq;
     seekTo_ = media::Duration(to);
+    deferred_ = false;
+    early = !prerolled_;
   }
   if (!gst_element_send_event(pipe_, ev)) {
     std::lock_guard l(mu_);
-    if (seekSeq_ == seq) seekPending_ = seekFlushed_ = false;
+    if (seekSeq_ != seq) return;
+    if (early) {
+      deferred_ = true;
+      deferRate_ = rate;
+    } else {
+      seekPending_ = seekFlushed_ = false;
+    }
   }
 }
 

@@ -233,6 +233,55 @@ TEST(GstEngine, PausedSeekReportsTheTargetAndShowsIt) {
   (void)(*e)->Close();
 }
 
+// A seek made while the stream still opens lands once it has opened: the
+// position is the target from the start, and the picture is the target's.
+TEST(GstEngine, SeekBeforeTheFirstPictureLands) {
+  ASSERT_TRUE(clips().ok);
+  const auto target = milliseconds(600);
+  // The target's picture, from a seek made after the opening.
+  std::vector<uint8_t> want;
+  {
+    auto e = newEngine(clips().path("h264.mp4"), "", std::nullopt, quiet());
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(pollUntil(**e, [](const media::FrameResult& r) { return r.ok; }));
+    (*e)->Seek(target);
+    ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
+      if (!r.fresh) return false;
+      auto px = r.picture.RGBA({});
+      if (px) want = std::move(*px);
+      return true;
+    }));
+    (void)(*e)->Close();
+  }
+  ASSERT_FALSE(want.empty());
+  struct Case {
+    const char* name;
+    bool playing;
+  };
+  const Case kCases[] = {{"paused", false}, {"playing", true}};
+  for (const auto& c : kCases) {
+    auto e = newEngine(clips().path("h264.mp4"), "", std::nullopt, quiet());
+    ASSERT_TRUE(e) << c.name;
+    auto& eng = **e;
+    eng.Seek(target);
+    if (c.playing) eng.Play();
+    EXPECT_EQ(eng.Position(), target) << c.name;
+    media::Duration lowest = eng.Position();
+    bool shown = false;
+    ASSERT_TRUE(pollUntil(eng, [&](const media::FrameResult& r) {
+      if (eng.State().first == media::StateEnded) return true;
+      lowest = std::min(lowest, eng.Position());
+      if (r.fresh && !c.playing) {
+        auto px = r.picture.RGBA({});
+        shown = px && *px == want;
+      }
+      return shown;
+    })) << c.name << ": the target's picture never came";
+    EXPECT_GE(lowest, target - milliseconds(100)) << c.name << ": played from the start";
+    (void)eng.Close();
+  }
+}
+
 // A rate change goes on from where the playback is, also while a seek is
 // still on its way.
 TEST(GstEngine, RateChangeKeepsThePosition) {
