@@ -21,6 +21,13 @@ pipHandler& handler() {
   return *h;
 }
 
+// The surface the native player was handed to, while the window it came from
+// is open: a closed window's surface went with it.
+platform::PictureInPictureSurface* heldSurface(const VideoPlayer::videoPiP& pip) {
+  engine* w = pip.surface ? engineAt(pip.winSlot, pip.winSerial) : nullptr;
+  return w && !w->closed ? pip.surface : nullptr;
+}
+
 bool shown(engine& w, nodeID id) {
   for (nodeID a = id; a; a = w.n(a).parent) {
     if (w.n(a).flags & (kHidden | kRetired | kLeaving)) return false;
@@ -49,6 +56,11 @@ void VideoPlayer::syncPiP() {
   platform::PictureInPictureSurface* s = ph->pipSurface();
   if (!s) return;
   if (s == pip->surface && pip->autoOn == pip->sentAuto) return;
+  // The native player shows in one surface at a time: the one it leaves lets
+  // go of it.
+  if (s != pip->surface) {
+    if (auto* old = heldSurface(*pip)) old->ReleasePictureInPicture(np->NativePlayerHandle());
+  }
   pip->surface = s;
   pip->sentAuto = pip->autoOn;
   pip->winSlot = d->slot;
@@ -73,9 +85,8 @@ void VideoPlayer::placePiP(engine& w) {
 
 void VideoPlayer::releasePiP() {
   if (!pip || !pip->surface) return;
-  if (auto* np = dynamic_cast<media::NativePlayer*>(eng.get())) {
-    pip->surface->ReleasePictureInPicture(np->NativePlayerHandle());
-  }
+  auto* np = dynamic_cast<media::NativePlayer*>(eng.get());
+  if (auto* s = heldSurface(*pip); s && np) s->ReleasePictureInPicture(np->NativePlayerHandle());
   pip->surface = nullptr;
   pip->active.Set(false);
 }

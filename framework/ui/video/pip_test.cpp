@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,48 @@ TEST(VideoPiP, FrameFollowsTheVisibleElement) {
   p->Close();
   EXPECT_EQ(w.host.surface.calls.back(), "release");
   EXPECT_FALSE(p->pipActive());
+}
+
+// Whatever way the player leaves a surface, that surface lets go of the native
+// player, unless its window has closed and taken the surface with it.
+TEST(VideoPiP, SurfacesLetGoOfTheNativePlayer) {
+  using calls = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(std::shared_ptr<VideoPlayer>&, PipWin& a, PipWin& b)> act;
+    calls a, b;
+  };
+  const Case kCases[] = {
+      {"closed", [](auto& p, PipWin&, PipWin&) { p->Close(); }, {"set", "release"}, {}},
+      {"discarded unclosed", [](auto& p, PipWin&, PipWin&) { p.reset(); }, {"set", "release"}, {}},
+      {"driven by another window",
+       [](auto& p, PipWin& a, PipWin& b) {
+         a.host.occludedOn = true;
+         p->attach(&b.e);
+         ASSERT_EQ(p->driver(), &b.e);
+       },
+       {"set", "release"},
+       {"set"}},
+      {"closed after its window closed",
+       [](auto& p, PipWin& a, PipWin&) {
+         a.e.close();
+         p->Close();
+       },
+       {"set"},
+       {}},
+  };
+  for (const auto& c : kCases) {
+    PipWin a, b;
+    auto p = VideoPlayer::NewEngineVideoPlayer(std::make_shared<nativeEngine>());
+    p->pip = std::make_unique<VideoPlayer::videoPiP>();
+    p->pip->used = true;
+    p->attach(&a.e);
+    c.act(p, a, b);
+    joinVideoCloses();
+    EXPECT_EQ(a.host.surface.calls, c.a) << c.name;
+    EXPECT_EQ(b.host.surface.calls, c.b) << c.name;
+    if (p) p->Close();
+  }
 }
 
 }  // namespace

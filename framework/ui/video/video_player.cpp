@@ -117,6 +117,9 @@ std::shared_ptr<VideoPlayer> VideoPlayer::NewEngineVideoPlayer(std::shared_ptr<m
 VideoPlayer::~VideoPlayer() {
   if (!closed && dec) decoderClose();
   if (closed || !eng) return;
+  // The engine closes behind the surface's back: no picture-in-picture may
+  // go on showing its native player.
+  releasePiP();
   setWake(nullptr);
   std::shared_ptr<media::Engine> e = std::move(eng);
   closeInBackground([e] {
