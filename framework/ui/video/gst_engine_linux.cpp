@@ -52,7 +52,20 @@ media::Duration fromClock(gint64 t) {
   return media::Duration(std::min<gint64>(t, std::numeric_limits<int64_t>::max()));
 }
 
-uint8_t matrixOf(const GstVideoInfo& info) {
+// The YUV matrix and range of the pictures the caps describe. GstVideoInfo
+// throws away a colorimetry that names no matrix and takes the defaults, the
+// limited range among them, so full-range pictures of no stated matrix (as
+// JPEG-style video decodes) would lose their range: the range the caps state
+// is kept.
+uint8_t matrixOf(const GstVideoInfo& info, const GstCaps* caps) {
+  GstVideoColorRange range = info.colorimetry.range;
+  const GstStructure* st = gst_caps_get_structure(caps, 0);
+  if (const gchar* text = st ? gst_structure_get_string(st, "colorimetry") : nullptr) {
+    GstVideoColorimetry stated;
+    if (gst_video_colorimetry_from_string(&stated, text) && stated.range != GST_VIDEO_COLOR_RANGE_UNKNOWN) {
+      range = stated.range;
+    }
+  }
   uint8_t m = 0;
   switch (info.colorimetry.matrix) {
     case GST_VIDEO_COLOR_MATRIX_BT709:
@@ -64,7 +77,7 @@ uint8_t matrixOf(const GstVideoInfo& info) {
     default:
       break;
   }
-  if (info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255) m += 3;
+  if (range == GST_VIDEO_COLOR_RANGE_0_255) m += 3;
   return m;
 }
 
@@ -348,7 +361,7 @@ void gstEngine::take(GstSample* sample) {
   }
   if (out) {
     out->Format = 0;
-    out->Matrix.m = matrixOf(info);
+    out->Matrix.m = matrixOf(info, caps);
     const int64_t rows[2] = {h, (h + 1) / 2};
     const bool planar = GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_I420;
     for (int i = 0; i < (planar ? 1 : 2); i++) {

@@ -30,6 +30,12 @@ struct Clips {
         "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.6 -c:v libvpx small.webm",
         "-f lavfi -i testsrc=size=96x64:rate=25:duration=0.6 -c:v libvpx large.webm",
         "-f lavfi -i sine=duration=1 -c:a libopus audio.webm",
+        // One flat colour, #C03020, in the common YUV matrices and ranges.
+        "-f lavfi -i color=c=0xC03020:size=64x48:rate=25:duration=0.2 -c:v libvpx flat601.webm",
+        "-f lavfi -i color=c=0xC03020:size=64x48:rate=25:duration=0.2 -vf scale=out_color_matrix=bt709 "
+        "-c:v libx264 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 flat709.mp4",
+        "-f lavfi -i color=c=0xC03020:size=64x48:rate=25:duration=0.2 -vf scale=out_range=full "
+        "-c:v libx264 -pix_fmt yuvj420p flatfull.mp4",
     };
     for (const char* c : cmds) {
       const std::string cmd = "cd '" + d + "' && ffmpeg -nostdin -v error -y " + c;
@@ -114,6 +120,28 @@ TEST(GstEngine, PictureReadsBackAsRGBA) {
   }
   EXPECT_GT(colours.size(), 4u);
   (void)(*e)->Close();
+}
+
+// The picture reads back in the colour it was made of, whatever matrix and
+// range the stream's YUV has.
+TEST(GstEngine, ColoursReadBackAsMade) {
+  ASSERT_TRUE(clips().ok);
+  for (const char* file : {"flat601.webm", "flat709.mp4", "flatfull.mp4"}) {
+    auto e = newEngine(clips().path(file), "", std::nullopt, quiet());
+    ASSERT_TRUE(e) << file;
+    media::Picture pic;
+    ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
+      if (r.ok) pic = r.picture;
+      return r.ok;
+    })) << file;
+    ASSERT_TRUE(pic.RGBA) << file;
+    auto rgba = pic.RGBA({});
+    ASSERT_TRUE(rgba) << file;
+    const size_t at = (24 * 64 + 32) * 4;  // the middle
+    const int want[3] = {0xC0, 0x30, 0x20};
+    for (int i = 0; i < 3; i++) EXPECT_NEAR((*rgba)[at + i], want[i], 5) << file << " channel " << i;
+    (void)(*e)->Close();
+  }
 }
 
 TEST(GstEngine, SizeChangesMidStream) {
