@@ -218,7 +218,10 @@ Status gstEngine::open(const std::string& name, const std::string& url, std::opt
   }
   // I420 is what most software decoders give: taking it too spares a
   // conversion pass, and its chroma is interleaved while it is copied anyway.
-  GstCaps* caps = gst_caps_from_string("video/x-raw,format=(string){NV12,I420}");
+  // The pictures are shown pixel for pixel, so an anamorphic stream is scaled
+  // to square pixels here, to the shape it is meant to have.
+  GstCaps* caps =
+      gst_caps_from_string("video/x-raw,format=(string){NV12,I420},pixel-aspect-ratio=(fraction)1/1");
   g_object_set(sink_, "caps", caps, "max-buffers", 2u, "drop", FALSE, "sync", o.unsynced ? FALSE : TRUE,
                nullptr);
   gst_caps_unref(caps);

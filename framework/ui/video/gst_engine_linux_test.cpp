@@ -36,6 +36,9 @@ struct Clips {
         "-c:v libx264 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 flat709.mp4",
         "-f lavfi -i color=c=0xC03020:size=64x48:rate=25:duration=0.2 -vf scale=out_range=full "
         "-c:v libx264 -pix_fmt yuvj420p flatfull.mp4",
+        // Stored at 64x48 with pixels twice as wide, or half as wide, as high.
+        "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.2 -vf setsar=2 -c:v libvpx wide.webm",
+        "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.2 -vf setsar=1/2 -c:v libvpx narrow.webm",
     };
     for (const char* c : cmds) {
       const std::string cmd = "cd '" + d + "' && ffmpeg -nostdin -v error -y " + c;
@@ -140,6 +143,34 @@ TEST(GstEngine, ColoursReadBackAsMade) {
     const size_t at = (24 * 64 + 32) * 4;  // the middle
     const int want[3] = {0xC0, 0x30, 0x20};
     for (int i = 0; i < 3; i++) EXPECT_NEAR((*rgba)[at + i], want[i], 5) << file << " channel " << i;
+    (void)(*e)->Close();
+  }
+}
+
+// Pictures of a stream whose pixels are not square come in the shape the
+// stream is meant to show.
+TEST(GstEngine, AnamorphicPicturesHaveTheirShape) {
+  ASSERT_TRUE(clips().ok);
+  struct Case {
+    const char* file;
+    int64_t w, h;
+  };
+  const Case kCases[] = {{"wide.webm", 128, 48}, {"narrow.webm", 32, 48}};
+  for (const auto& c : kCases) {
+    auto e = newEngine(clips().path(c.file), "", std::nullopt, quiet());
+    ASSERT_TRUE(e) << c.file;
+    media::Picture pic;
+    ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
+      if (r.ok) pic = r.picture;
+      return r.ok;
+    })) << c.file;
+    EXPECT_EQ(pic.W, c.w) << c.file;
+    EXPECT_EQ(pic.H, c.h) << c.file;
+    EXPECT_EQ((*e)->Size(), (std::pair<int64_t, int64_t>{c.w, c.h})) << c.file;
+    ASSERT_TRUE(pic.Surface && pic.Surface->NV12Fits(pic.W, pic.H)) << c.file;
+    auto rgba = pic.RGBA({});
+    ASSERT_TRUE(rgba) << c.file;
+    EXPECT_EQ(rgba->size(), static_cast<size_t>(c.w * c.h * 4)) << c.file;
     (void)(*e)->Close();
   }
 }
