@@ -600,6 +600,9 @@ class mfEngine final : public media::Engine, public std::enable_shared_from_this
   bool transfer(int slot, int width, int height) {
     sharedFrame& f = ring[static_cast<size_t>(slot)];
     if (!f.tex || f.w != width || f.h != height) {
+      // A renderer may be reading an older picture of this slot back on its
+      // own thread: the texture is swapped under the read-back's lock.
+      std::lock_guard rl(readMu);
       freeFrame(f);
       if (!newShared(f, width, height)) return false;
     }
