@@ -289,6 +289,7 @@ class App : public std::enable_shared_from_this<App> {
     bool muted = false;
     int64_t wid = 0;
     int64_t audio = -1, sub = -2;  // requested server indexes (-2: no subtitle choice)
+    bool audioRemembered = false;  // |audio| is the choice remembered for the item or its series
   };
   openInputs captureOpenInputs(const playOpenRequest& req, bool mpv_engine);
   void runMPVOpening(const playOpenRequest& req, const openInputs& in);

@@ -122,6 +122,12 @@ std::optional<std::pair<int64_t, int64_t>> firstVideoSize(const emby::MediaSourc
 
 int clampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+bool hasAudioStream(const emby::MediaSource* source, int64_t index) {
+  if (!source) return false;
+  return std::any_of(source->MediaStreams.begin(), source->MediaStreams.end(),
+                     [index](const emby::MediaStream& st) { return st.Type == "Audio" && st.Index == index; });
+}
+
 }  // namespace
 
 std::pair<int64_t, int64_t> sourcePictureSize(const emby::MediaSource* source) {
@@ -336,9 +342,15 @@ App::openInputs App::captureOpenInputs(const playOpenRequest& req, bool mpv_engi
     in.sub = detailSubIdx.Peek();
   }
   if (mpv_engine && in.audio < 0) {
-    if (const int64_t remembered = rememberedAudioFor(req.item); remembered >= 0) in.audio = remembered;
+    if (const int64_t remembered = rememberedAudioFor(req.item); remembered >= 0) {
+      in.audio = remembered;
+      in.audioRemembered = true;
+    }
   }
-  if (req.audioIndex) in.audio = *req.audioIndex;
+  if (req.audioIndex) {
+    in.audio = *req.audioIndex;
+    in.audioRemembered = false;
+  }
   if (req.subtitleIndex) in.sub = *req.subtitleIndex;
   return in;
 }
@@ -358,9 +370,14 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
   if (!neg.done) return;
   const emby::MediaSource* source = neg.source ? &*neg.source : nullptr;
 
+  // The choice remembered from another episode names a stream of that file: a
+  // source without it would be asked for an audio stream it does not have (and
+  // a Plex stream id never names a stream of another file).
+  int64_t requested_audio = in.audio;
+  if (in.audioRemembered && !hasAudioStream(source, requested_audio)) requested_audio = -1;
   std::optional<int64_t> audio_index;
-  if (in.audio >= 0) {
-    audio_index = in.audio;
+  if (requested_audio >= 0) {
+    audio_index = requested_audio;
   } else if (prefs.preferredAudio.empty() && source && source->DefaultAudioStreamIndex) {
     audio_index = source->DefaultAudioStreamIndex;
   }
@@ -387,7 +404,7 @@ void App::runMPVOpening(const playOpenRequest& req, const openInputs& in) {
     }
   }
   const std::chrono::nanoseconds start = ticksToDuration(req.item.UserData.PlaybackPositionTicks);
-  const int64_t aid = resolveMPVInitialAudioID(source, plan.PlayMethod, in.audio, prefs.preferredAudio);
+  const int64_t aid = resolveMPVInitialAudioID(source, plan.PlayMethod, requested_audio, prefs.preferredAudio);
 
   std::string url = plan.URL, method = plan.PlayMethod;
   std::vector<mpv::ExternalSub> subs = playerSubtitleEntries(plan.ExternalSubtitles);

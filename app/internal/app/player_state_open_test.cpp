@@ -23,6 +23,7 @@
 #include "framework/base/paths.h"
 #include "framework/base/testing/fixture_server.h"
 #include "framework/base/testing/temp_dir.h"
+#include "framework/base/url.h"
 
 namespace orvan::app {
 namespace {
@@ -447,6 +448,49 @@ TEST(StreamOpening, TracksMapBackAndTheAudioChoiceIsRemembered) {
   EXPECT_EQ(a.rememberedAudioFor(emby::BaseItem{}), -1);
   a.stopPlayerSession(true, true);
   ASSERT_TRUE(a.WaitShutdown(5s));
+}
+
+// The audio choice remembered for a series is a stream index of the episode it
+// was made on. The next episode asks the server for it only when its own file
+// has that stream: otherwise the transcode would name an audio stream that does
+// not exist (a Plex stream id never names one of another file).
+TEST(StreamOpening, ARememberedAudioChoiceAsksOnlyForAStreamOfTheSource) {
+  EmbyFixture emby;
+  routeClip(emby);
+  struct Case {
+    const char* name;
+    int64_t remembered;
+    std::optional<int64_t> want_audio;
+  };
+  const Case kCases[] = {
+      {"a stream the episode has", 2, 2},
+      {"a stream of another file", 7, std::nullopt},
+  };
+  for (const auto& c : kCases) {
+    AppHarness h(signedInto(emby));
+    App& a = h.app();
+    a.mpvAvailable = true;
+    a.forceMPVForTesting = true;
+    a.playMode.Set("hls");
+    a.rememberedAudio["series:show"] = c.remembered;  // no task runs yet
+    emby::BaseItem it;
+    it.ID = "m1";
+    it.Name = "Clip";
+    it.Type = "Episode";
+    it.SeriesID = "show";
+    a.playItem(it);
+    ASSERT_TRUE(h.StepUntil([&] { return a.player.Peek() && !a.player.Peek()->Opening; }, 1000)) << c.name;
+    auto rec = a.player.Peek();
+    EXPECT_EQ(rec->PlayMethod, "Transcode") << c.name;
+    EXPECT_EQ(rec->AudioIndex, c.want_audio) << c.name;
+    auto url = vesk::Url::Parse(rec->StreamURL);
+    ASSERT_TRUE(url) << c.name << ": " << rec->StreamURL;
+    const vesk::QueryValues q = url->Query();
+    EXPECT_EQ(q.Has("AudioStreamIndex"), c.want_audio.has_value()) << c.name << ": " << rec->StreamURL;
+    EXPECT_EQ(q.Get("AudioStreamIndex"), c.want_audio ? std::to_string(*c.want_audio) : "") << c.name;
+    a.stopPlayerSession(true, true);
+    ASSERT_TRUE(a.WaitShutdown(5s)) << c.name;
+  }
 }
 
 // A transcode carries one audio track, the one the server was asked for or
