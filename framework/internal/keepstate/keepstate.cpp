@@ -93,7 +93,10 @@ Wide Overlap(Wide a, Wide alen, Wide b, Wide blen) { return std::min(a + alen, b
 std::string EncodeTable(const Table& table) {
   ordered_json j = ordered_json::object();
   for (const auto& [key, s] : table) j[key] = StateJSON(s);
-  return j.dump(2);
+  // A state key is the application's text and may hold bytes that are not
+  // UTF-8 (a key made from a file name); the strict writer would throw on them
+  // while the window closes.
+  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 Result<Table> DecodeTable(std::string_view text) {

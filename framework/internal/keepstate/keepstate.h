@@ -39,6 +39,7 @@ class WindowStateStore {
 };
 
 // The table as a JSON object, two-space indented; false and zero fields left out.
+// Bytes of a key that are not UTF-8 are written as U+FFFD.
 std::string EncodeTable(const Table& table);
 // A text that is not a JSON object of placement objects fails. Entries with
 // positions or sizes no screen has (non-positive sizes, beyond 32 bits) are

@@ -24,6 +24,20 @@ TEST(TableCodecTest, EncodesOnlyWhatIsSet) {
   EXPECT_EQ(*back, t);
 }
 
+// A key made from a Latin-1 file name is no UTF-8: saving the table threw and
+// took the application down as the window closed.
+TEST(TableCodecTest, KeyThatIsNotUtf8) {
+  Table t;
+  t["caf\xe9"] = {10, 20, 800, 600};
+  t["main"] = {1, 2, 300, 200};
+  std::string text;
+  ASSERT_NO_THROW(text = EncodeTable(t));
+  auto back = DecodeTable(text);
+  ASSERT_TRUE(back) << back.error().Message();
+  // The byte reads back as U+FFFD; the other entries are kept as they were.
+  EXPECT_EQ(*back, (Table{{"caf\xef\xbf\xbd", {10, 20, 800, 600}}, {"main", {1, 2, 300, 200}}}));
+}
+
 TEST(TableCodecTest, BadInput) {
   struct Case {
     const char* text;
