@@ -20,6 +20,8 @@
 #include <mutex>
 #include <random>
 
+#include <hb-ft.h>
+#include <hb-ot.h>
 #include <unicode/uchar.h>
 
 #include "framework/base/log.h"
@@ -455,6 +457,36 @@ std::shared_ptr<Font> ftEngine::font(const Style& s) {
   return fontOf(f.face, false, false, s.FontSize());
 }
 
+namespace {
+
+// A line the font does not give (its table is missing, or the line is 0
+// units thick) would be drawn 0 pixels thick on the baseline, which shows
+// nothing: it is taken from HarfBuzz instead, which derives what the font
+// lacks from its em and ascender and keeps a position the font has.
+void fallbackLines(FT_Face face, float size, bool under, bool strike, Font& f) {
+  hb_font_t* hb = hb_ft_font_create_referenced(face);
+  hb_ot_font_set_funcs(hb);  // Extents from the font's tables, not FreeType's current size.
+  const unsigned upem = hb_face_get_upem(hb_font_get_face(hb));
+  hb_font_set_scale(hb, static_cast<int>(upem), static_cast<int>(upem));
+  const float k = size / static_cast<float>(upem ? upem : 1000);
+  auto get = [&](hb_ot_metrics_tag_t tag) {
+    hb_position_t v = 0;
+    hb_ot_metrics_get_position_with_fallback(hb, tag, &v);
+    return static_cast<float>(v) * k;
+  };
+  if (!under) {
+    f.underlineTop = get(HB_OT_METRICS_TAG_UNDERLINE_OFFSET);
+    f.underlineThick = get(HB_OT_METRICS_TAG_UNDERLINE_SIZE);
+  }
+  if (!strike) {
+    f.strikeTop = get(HB_OT_METRICS_TAG_STRIKEOUT_OFFSET);
+    f.strikeThick = get(HB_OT_METRICS_TAG_STRIKEOUT_SIZE);
+  }
+  hb_font_destroy(hb);
+}
+
+}  // namespace
+
 std::shared_ptr<Font> ftEngine::fontOf(FT_Face face, bool text, bool cell, float size) {
   fontKey key{face, size, text, cell};
   if (auto it = fonts_.find(key); it != fonts_.end()) return it->second;
@@ -470,20 +502,29 @@ std::shared_ptr<Font> ftEngine::fontOf(FT_Face face, bool text, bool cell, float
   f->thin = isThin(face);
   f->color = !text && FT_HAS_COLOR(face);
   // The post table gives the top of the underline; FreeType's own field is
-  // its centre.
-  if (const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST))) {
-    f->underlineTop = static_cast<float>(post->underlinePosition) * k;
-    f->underlineThick = static_cast<float>(post->underlineThickness) * k;
-  } else {
+  // its centre. FreeType hands out a post table of zeros for a font that has
+  // none.
+  bool under = false, strike = false;
+  if (FT_IS_SFNT(face)) {
+    const auto* post = static_cast<const TT_Postscript*>(FT_Get_Sfnt_Table(face, FT_SFNT_POST));
+    if (post && post->underlineThickness > 0) {
+      f->underlineTop = static_cast<float>(post->underlinePosition) * k;
+      f->underlineThick = static_cast<float>(post->underlineThickness) * k;
+      under = true;
+    }
+  } else if (face->underline_thickness > 0) {
     f->underlineTop =
         static_cast<float>(face->underline_position + face->underline_thickness / 2) * k;
     f->underlineThick = static_cast<float>(face->underline_thickness) * k;
+    under = true;
   }
   if (const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
-      os2 && os2->version != 0xFFFF) {
+      os2 && os2->version != 0xFFFF && os2->yStrikeoutSize > 0) {
     f->strikeTop = static_cast<float>(os2->yStrikeoutPosition) * k;
     f->strikeThick = static_cast<float>(os2->yStrikeoutSize) * k;
+    strike = true;
   }
+  if (!under || !strike) fallbackLines(face, size, under, strike, *f);
   auto shared = own(native_, std::move(f));
   fonts_[key] = shared;
   return shared;

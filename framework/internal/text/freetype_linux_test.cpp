@@ -617,5 +617,58 @@ TEST(FreeTypeRendering, DecorationsUseEachFontsOwnLines) {
   EXPECT_EQ(strokes[1].X1, 20);
 }
 
+// A font that gives no underline or strike-through (tables missing, or lines
+// 0 units thick) is still underlined and struck through: below the baseline
+// and across the letters, where the font has a position keeping it.
+TEST(FreeTypeRendering, FontsWithoutLinesStillGetThem) {
+  struct Case {
+    const char* family;
+    const char* file;  // Registered from bytes; none: installed.
+    Decoration kind;
+    float top;  // The stroke's top the font's own position gives; NaN: none.
+  } cases[] = {
+      {"Vesk Box", nullptr, 0, 18},
+      {"Vesk Box", nullptr, 1, 10},
+      {"Vesk No Lines", "../VeskNoLines.ttf", 0, NAN},
+      {"Vesk No Lines", "../VeskNoLines.ttf", 1, NAN},
+      {"Vesk Flat Lines", "../VeskFlatLines.ttf", 0, 18},
+      {"Vesk Flat Lines", "../VeskFlatLines.ttf", 1, 10},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.family << " kind " << int{c.kind});
+    auto e = newEngine();
+    if (c.file) {
+      ASSERT_TRUE(e->registerFont(testing::FontBytes(c.file), ""));
+    }
+    auto f = e->font(style(c.family, 20));
+    ASSERT_TRUE(f);
+    ASSERT_EQ(styleName(reinterpret_cast<FT_Face>(f->native)), "Regular");
+    std::vector<Glyph> glyphs(1);
+    glyphs[0].Font = f.get();
+    glyphs[0].Advance = 12;
+    Line line;
+    line.Baseline = 16;
+    line.Glyphs = glyphs;
+    decoRange r;
+    r.line = &line;
+    r.scale = 1;
+    r.d = c.kind;
+    auto strokes = e->decorate(r);
+    ASSERT_EQ(strokes.size(), 1u);
+    const Stroke& s = strokes[0];
+    EXPECT_LT(s.Top, s.Bottom);  // Something to draw.
+    if (c.kind == 0) {
+      EXPECT_GT(s.Top, line.Baseline);
+      EXPECT_LT(s.Bottom, line.Baseline + f->Descent);
+    } else {
+      EXPECT_LT(s.Bottom, line.Baseline);
+      EXPECT_GT(s.Top, line.Baseline - f->Ascent);
+    }
+    if (!std::isnan(c.top)) {
+      EXPECT_EQ(s.Top, c.top);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vesk::text

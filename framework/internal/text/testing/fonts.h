@@ -15,6 +15,8 @@
 //   VeskPara.ttf         "Vesk Para", as Vesk Mono, plus U+00A0 250, U+00AD 500, U+2026 750
 //   Rod.ttf              "Rod", a family name the engines treat as thin-stroked
 //   ../VeskNoNames.ttf   no name table; beside the folder, so fontconfig never lists it
+//   ../VeskNoLines.ttf   "Vesk No Lines", no post or OS/2 table (no decoration lines), beside it
+//   ../VeskFlatLines.ttf "Vesk Flat Lines", underline and strike-through 0 units thick, beside it
 //   ../VeskBox.ttc       a collection of the regular and bold Vesk Box faces, beside it too
 #ifndef FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 #define FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_

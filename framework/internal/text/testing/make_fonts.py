@@ -26,7 +26,8 @@ def empty():
 
 
 def make(path, family, style="Regular", weight=400, italic=False, space=True,
-         fea=None, extra=None, variable=False, colr=False, whole=False, names=True):
+         fea=None, extra=None, variable=False, colr=False, whole=False, names=True,
+         lines="own"):
     glyphs = {".notdef": box(50, 0, 450, 700), "A": box(100, 0, 500, 700),
               "V": box(100, 0, 500, 700), "f": box(100, 0, 300, 700),
               "i": box(100, 0, 200, 500), "f_i": box(100, 0, 600, 700),
@@ -82,6 +83,14 @@ def make(path, family, style="Regular", weight=400, italic=False, space=True,
         fb.font["head"].flags |= 1 << 3
     if not names:
         del fb.font["name"]
+    # Decoration lines the font does not give: "none" drops the tables that
+    # hold them (post and OS/2), "flat" keeps their positions at 0 thickness.
+    if lines == "none":
+        del fb.font["post"]
+        del fb.font["OS/2"]
+    elif lines == "flat":
+        fb.font["post"].underlineThickness = 0
+        fb.font["OS/2"].yStrikeoutSize = 0
     fb.save(path)
 
 
@@ -153,6 +162,9 @@ make_ascii(out + "/VeskPara.ttf", "Vesk Para", more={0xA0: 250, 0xAD: 500, 0x202
 make(out + "/Rod.ttf", "Rod")
 # Outside the configured folder: an application font whose name table is gone.
 make(out + "/../VeskNoNames.ttf", "Vesk No Names", names=False)
+# Outside it too: application fonts without underline and strike-through lines.
+make(out + "/../VeskNoLines.ttf", "Vesk No Lines", lines="none")
+make(out + "/../VeskFlatLines.ttf", "Vesk Flat Lines", lines="flat")
 # Outside the configured folder too: a collection of the regular and bold faces.
 ttc = TTCollection()
 ttc.fonts = [TTFont(out + "/VeskBox-Regular.ttf"), TTFont(out + "/VeskBox-Bold.ttf")]
