@@ -411,12 +411,13 @@ FT_Face ftEngine::fallbackFace(const textFormat& f, std::string_view lang,
       if (c.face && covers(c.face, cluster)) return c.face;
     }
   }
-  // The system's choice for one rune in one language never changes (the
-  // sorted lists and opened files are kept for the engine's life), so it is
-  // looked up once rather than through every font's characters per label.
-  std::pair<std::string, int32_t> key;
+  // The system's choice for one rune in one language and style never
+  // changes (the sorted lists and opened files are kept for the engine's
+  // life), so it is looked up once rather than through every font's
+  // characters per label.
+  systemPickKey key;
   if (cluster.size() == 1) {
-    key = {std::string(lang), cluster[0]};
+    key = {std::string(lang), cluster[0], weight, italic};
     if (auto it = systemPicks_.find(key); it != systemPicks_.end()) return it->second;
   }
   FT_Face picked = nullptr;
@@ -429,6 +430,13 @@ FT_Face ftEngine::fallbackFace(const textFormat& f, std::string_view lang,
       picked = face;
       break;
     }
+  }
+  // The lists are sorted for the language alone: the family put first shows
+  // the cluster in its face nearest to the style's weight and slant, as the
+  // style's own families do, when that face covers the cluster too.
+  if (picked && picked->family_name) {
+    const ftFace styled = face(picked->family_name, false, weight, italic);
+    if (styled.face && covers(styled.face, cluster)) picked = styled.face;
   }
   if (cluster.size() == 1) {
     if (systemPicks_.size() >= 65536) systemPicks_.clear();

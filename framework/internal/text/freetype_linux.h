@@ -130,7 +130,8 @@ class ftEngine : public engine,
   const std::vector<familyPick>* fallback(const std::string& list);
   // The face that shows |cluster|: the style's primary when it covers it, else
   // the first covering secondary, else the first covering face fontconfig
-  // sorts for |lang|; null when nothing covers it.
+  // sorts for |lang|, in its family's face nearest to |weight| and |italic|
+  // when that one covers it too; null when nothing covers it.
   FT_Face fallbackFace(const textFormat& f, std::string_view lang,
                        std::span<const int32_t> cluster, int64_t weight, bool italic);
   std::shared_ptr<text::Font> fontOf(FT_Face face, bool text, bool cell, float size);
@@ -264,7 +265,9 @@ class ftEngine : public engine,
   std::map<fontKey, std::shared_ptr<text::Font>> fonts_;
   std::map<FT_Face, bool> thin_;
   std::map<std::string, std::vector<sortedFace>> sorted_;
-  std::map<std::pair<std::string, int32_t>, FT_Face> systemPicks_;  // Language and rune.
+  // Language, rune, weight and italic.
+  using systemPickKey = std::tuple<std::string, int32_t, int64_t, bool>;
+  std::map<systemPickKey, FT_Face> systemPicks_;
   // Every face the engine opened, with where it came from; closed with the engine.
   std::map<std::pair<std::string, int64_t>, FT_Face> files_;
   std::map<FT_Face, faceSource> sources_;

@@ -240,6 +240,39 @@ TEST(FreeTypeFallback, AClusterGoesToTheFirstFaceCoveringIt) {
   EXPECT_EQ(family({0x10FFFD}, ""), "(none)");
 }
 
+// Arabic or Cyrillic in a Vesk Box style falls back to a system family, in
+// the face of it nearest to the style's weight and slant, as the style's own
+// family would be matched; each weight and slant keeps its own remembered
+// pick. (DejaVu Sans has Arabic in its upright faces only.)
+TEST(FreeTypeFallback, TheSystemsPickHasTheStylesWeightAndSlant) {
+  auto e = newEngine();
+  const textFormat* f = e->format(style("Vesk Box"));
+  ASSERT_NE(f, nullptr);
+  struct Case {
+    int32_t rune;
+    const char* lang;
+    int64_t weight;
+    bool italic;
+    bool bold, slanted;  // The face's own style.
+  } cases[] = {
+      {0x0639, "ar", 400, false, false, false}, {0x0639, "ar", 700, false, true, false},
+      {0x0639, "ar", 400, false, false, false}, {0x0416, "ru", 400, false, false, false},
+      {0x0416, "ru", 700, false, true, false},  {0x0416, "ru", 400, true, false, true},
+      {0x0416, "ru", 700, true, true, true},    {0x0416, "ru", 400, false, false, false},
+  };
+  std::map<int32_t, std::string> family;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rune << " " << c.weight << (c.italic ? " italic" : ""));
+    const std::vector<int32_t> cluster = {c.rune};
+    FT_Face face = e->fallbackFace(*f, c.lang, cluster, c.weight, c.italic);
+    ASSERT_NE(face, nullptr);
+    const std::string& first = family.emplace(c.rune, face->family_name).first->second;
+    EXPECT_EQ(face->family_name, first);
+    EXPECT_EQ((face->style_flags & FT_STYLE_FLAG_BOLD) != 0, c.bold) << styleName(face);
+    EXPECT_EQ((face->style_flags & FT_STYLE_FLAG_ITALIC) != 0, c.slanted) << styleName(face);
+  }
+}
+
 TEST(FreeTypeFormats, KeyedByStyleAndEmptiedAt256) {
   auto e = newEngine();
   const textFormat* f = e->format(style("Vesk Box, Liberation Sans"));
