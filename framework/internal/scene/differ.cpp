@@ -296,6 +296,10 @@ void Differ::opBounds(const Scene& s) {
 
 bool Differ::same(int64_t i, const Scene& s, int64_t j, std::span<const IRect> mask_changes,
                   std::span<const IRect> color_changes) const {
+  // An op equal in every field shows another part of itself once the clips
+  // around it changed (it moved into another clip, or out of one), so its
+  // clipped bounds must match as well, as in kept mode.
+  if (bounds_[static_cast<size_t>(i)] != next_[static_cast<size_t>(j)]) return false;
   const Op& a = ops_[static_cast<size_t>(i)];
   const Op& b = s.Ops[static_cast<size_t>(j)];
   const int64_t n_old_glyphs = static_cast<int64_t>(glyphs_.size());

@@ -761,6 +761,73 @@ TEST_F(DifferTest, ClipEnclosingFlagsCompare) {
   EXPECT_TRUE(d_.Unchanged(2).ok);
 }
 
+// Whether every pixel of |r| lies in one of the damage rectangles.
+bool Covered(const std::vector<IRect>& damage, const IRect& r) {
+  for (int64_t y = r.Min.Y; y < r.Max.Y; y++) {
+    for (int64_t x = r.Min.X; x < r.Max.X; x++) {
+      const IRect px = IRect::Of(x, y, x + 1, y + 1);
+      if (std::none_of(damage.begin(), damage.end(), [&](const IRect& d) { return d.Contains(px); })) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// An op equal in every field is still redrawn when the clips around it
+// changed: what it showed before and what it shows now both need drawing.
+TEST_F(DifferTest, OpUnderOtherClipsIsDamaged) {
+  auto clip = [](float x, float y, float w, float h) {
+    Op op = Fill(x, y, w, h);
+    op.Kind = kOpPushClip;
+    return op;
+  };
+  Op pop;
+  pop.Kind = kOpPopClip;
+  const Op moved = Fill(10, 30, 50, 20);
+  struct Case {
+    const char* name;
+    std::vector<Op> before, after;
+    int64_t was, is;  // Index of |moved| in |before| and in |after|.
+  };
+  const Case kCases[] = {
+      // The op leaves the first clip for a new one opened after it: the
+      // common tail holds it and the pop.
+      {"moved into a clip opened after it",
+       {clip(0, 0, 100, 100), Fill(10, 10), moved, pop},
+       {clip(0, 0, 100, 100), Fill(10, 10), pop, clip(0, 40, 100, 60), moved, pop},
+       2, 4},
+      {"moved out of a clip opened after it",
+       {clip(0, 0, 100, 100), Fill(10, 10), pop, clip(0, 40, 100, 60), moved, pop},
+       {clip(0, 0, 100, 100), Fill(10, 10), moved, pop},
+       4, 2},
+      // Same place in the list, but the clip now closes before it.
+      {"left its clip in place",
+       {clip(0, 0, 100, 40), Fill(150, 150), moved, pop},
+       {clip(0, 0, 100, 40), pop, moved, Fill(150, 150)},
+       2, 2},
+  };
+  for (const Case& c : kCases) {
+    Differ d;
+    d.Reach = 1;
+    Scene a, b;
+    a.Reset(200, 200, {});
+    a.Ops = c.before;
+    b.Reset(200, 200, {});
+    b.Ops = c.after;
+    d.Diff(a);
+    const IRect was = d.Bounds()[static_cast<size_t>(c.was)];
+    d.Remember(a);
+    const DiffResult r = d.Diff(b);
+    ASSERT_TRUE(r.ok) << c.name;
+    const IRect is = d.Bounds()[static_cast<size_t>(c.is)];
+    ASSERT_NE(was, is) << c.name << ": the clips show different parts of the op";
+    EXPECT_TRUE(Covered(Damage(r), was)) << c.name << ": where it was";
+    EXPECT_TRUE(Covered(Damage(r), is)) << c.name << ": where it is";
+    EXPECT_FALSE(d.Unchanged(c.is).ok) << c.name;
+  }
+}
+
 // A differ that has remembered a whole history of frames must see every
 // change exactly as one that remembered only the previous frame: what it
 // keeps of earlier frames (ops and glyphs it found equal) must not leak into
