@@ -181,15 +181,22 @@ Backdrop Scene::BackdropOf(const scene::Rect& area, float blur, int64_t width, i
 }
 
 Quad FitRadii(const Rect& r, const Quad& radii) {
+  // Both renderers draw the fitted radii as they are, and a NaN corner comes
+  // out differently in each: a radius that is not a number is a square corner.
+  Quad in;
+  for (int i = 0; i < 4; i++) in[i] = std::isnan(radii[i]) ? 0.0f : radii[i];
   float s = 1;
-  const float sums[4] = {radii[0] + radii[1], radii[2] + radii[3], radii[0] + radii[3],
-                         radii[1] + radii[2]};
+  const float sums[4] = {in[0] + in[1], in[2] + in[3], in[0] + in[3], in[1] + in[2]};
   const float lens[4] = {r.W, r.W, r.H, r.H};
   for (int i = 0; i < 4; i++) {
     if (sums[i] > lens[i] && sums[i] > 0) s = std::min(s, lens[i] / sums[i]);
   }
   Quad out;
-  for (int i = 0; i < 4; i++) out[i] = std::max(radii[i] * s, 0.0f);
+  for (int i = 0; i < 4; i++) {
+    // An infinite radius scaled to nothing is NaN as well.
+    const float v = in[i] * s;
+    out[i] = std::isnan(v) ? 0.0f : std::max(v, 0.0f);
+  }
   return out;
 }
 

@@ -211,7 +211,7 @@ struct Scene {
 bool sameContent(const Scene& a, int64_t i, const Scene& b, int64_t j);
 
 // Corner radii fitted to |r|: all four shrink by one factor until every edge
-// holds its two corners; negative radii become 0.
+// holds its two corners; negative and NaN radii become 0.
 Quad FitRadii(const Rect& r, const Quad& radii);
 
 struct InnerShape {

@@ -13,6 +13,7 @@ namespace vesk::scene {
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 void ExpectQuad(const Quad& got, const Quad& want, const char* name) {
   for (int i = 0; i < 4; i++) {
@@ -34,6 +35,11 @@ TEST(FitRadii, Table) {
       {"scaled by 40/60", {0, 0, 100, 40}, {30, 30, 30, 30}, {20, 20, 20, 20}},
       {"tightest edge wins", {0, 0, 10, 100}, {10, 10, 0, 0}, {5, 5, 0, 0}},
       {"sum exactly the edge", {0, 0, 20, 20}, {10, 10, 10, 10}, {10, 10, 10, 10}},
+      // Both renderers draw what comes out, so no NaN may: a radius that is
+      // not a number is a square corner and takes no room on its edges.
+      {"NaN radius is square", {0, 0, 100, 100}, {kNaN, 10, 10, 10}, {0, 10, 10, 10}},
+      {"NaN radius does not hide a long neighbour", {0, 0, 50, 200}, {kNaN, 100, 0, 0}, {0, 50, 0, 0}},
+      {"infinite radius leaves no corner", {0, 0, 100, 100}, {kInf, 10, 10, 10}, {0, 0, 0, 0}},
   };
   for (const Case& c : kCases) ExpectQuad(FitRadii(c.r, c.radii), c.want, c.name);
 }
