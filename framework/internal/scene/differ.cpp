@@ -202,7 +202,10 @@ IRect Differ::rawBounds(const Scene& s, int64_t i) const {
       return Grow(t.Bounds(op.Rect), reach);
     case kOpShadow: {
       if (op.Inset) return Grow(t.Bounds(op.Cast), reach);
-      const float e = 1.5f * op.Blur + 1;
+      // Both renderers draw a shadow whose blur is not positive (NaN too)
+      // sharp over its whole rectangle.
+      const float blur = op.Blur > 0 ? op.Blur : 0.0f;
+      const float e = 1.5f * blur + 1;
       const Rect wide{op.Rect.X - e, op.Rect.Y - e, op.Rect.W + 2 * e, op.Rect.H + 2 * e};
       return Grow(t.Bounds(wide), reach);
     }

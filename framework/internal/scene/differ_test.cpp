@@ -398,6 +398,29 @@ TEST_F(DifferTest, BoundsFollowReachTransformsAndClips) {
   EXPECT_EQ(std::vector<IRect>(d_.Bounds().begin(), d_.Bounds().end()), want);
 }
 
+// Both renderers draw a shadow whose blur is not positive as a sharp one over
+// its whole rectangle, so its bounds must hold that rectangle: an op with
+// empty bounds is never drawn at all, and one with smaller bounds is not
+// redrawn where it shows.
+TEST_F(DifferTest, ShadowWithoutPositiveBlurIsBoundedAsSharp) {
+  const float kBlurs[] = {0, -4, kNaN};
+  for (float blur : kBlurs) {
+    Scene s;
+    s.Reset(100, 100, {});
+    Op shadow = Fill(20, 20, 10, 10);
+    shadow.Kind = kOpShadow;
+    shadow.Blur = blur;
+    s.Ops.push_back(shadow);
+    shadow.Cast = {22, 22, 6, 6};  // with the box that casts it cut out
+    s.Ops.push_back(shadow);
+    d_.Diff(s);
+    // Widened by 1 for the sharp edge and by the reach of 1.
+    const IRect want = IRect::Of(18, 18, 32, 32);
+    EXPECT_EQ(d_.Bounds()[0], want) << "blur " << blur;
+    EXPECT_EQ(d_.Bounds()[1], want) << "blur " << blur << " with a cast box";
+  }
+}
+
 TEST_F(DifferTest, GlyphRunBounds) {
   Scene s;
   s.Reset(1000, 1000, {});
