@@ -7,6 +7,7 @@
 // shifted. Everything else goes through the box painting.
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <exception>
 
@@ -32,7 +33,14 @@ bool finiteRect(const scene::Rect& r) {
 // A pixel count from a dip extent; nonsense sizes give an empty scene rather
 // than an undefined conversion.
 int64_t pixels(float dips, float scale) {
-  const double v = std::ceil(static_cast<double>(dips) * static_cast<double>(scale));
+  double v = static_cast<double>(dips) * static_cast<double>(scale);
+  // A window's extent is its whole pixel count over a fractional scale, kept
+  // in a float: the product lands a few float steps off that count, and above
+  // it the ceiling would make the scene a pixel wider or taller than the
+  // surface it is shown on.
+  const double whole = std::round(v);
+  if (std::abs(v - whole) <= std::abs(whole) * 4 * FLT_EPSILON) v = whole;
+  v = std::ceil(v);
   if (!(v > 0)) return 0;
   if (v > 1e6) return 1000000;
   return static_cast<int64_t>(v);

@@ -50,6 +50,36 @@ TEST(FramePaint, WindowCorner) {
   }
 }
 
+TEST(FramePaint, SceneMatchesTheSurfacePixelsAtFractionalScales) {
+  // The host hands the engine the surface's pixels over its scale, as floats.
+  struct Case {
+    const char* name;
+    int dpi;
+    float w, h;  // dips; 0 takes the pixel counts over the scale
+    int64_t px, py;
+  };
+  const Case kCases[] = {
+      {"125 percent", 120, 0, 0, 1003, 999},
+      {"150 percent", 144, 0, 0, 1000, 1003},
+      {"175 percent", 168, 0, 0, 1004, 997},
+      {"225 percent", 216, 0, 0, 1002, 1009},
+      {"one pixel at 125 percent", 120, 0, 0, 1, 1},
+      {"200 percent", 192, 0, 0, 1001, 999},
+      {"a part of a pixel still takes a pixel", 96, 100.5f, 40.25f, 101, 41},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PaintWin w;
+    w.e.scale = static_cast<float>(c.dpi / 96.0);
+    w.e.width = c.w > 0 ? c.w : static_cast<float>(static_cast<double>(c.px) * 96.0 / c.dpi);
+    w.e.height = c.h > 0 ? c.h : static_cast<float>(static_cast<double>(c.py) * 96.0 / c.dpi);
+    w.Box(w.e.root, Filled(50, 20, Rgb(255, 0, 0)));
+    w.Frame();
+    EXPECT_EQ(w.Painted().Width, c.px);
+    EXPECT_EQ(w.Painted().Height, c.py);
+  }
+}
+
 TEST(FramePaint, CleanNodesAreCopiedAsKeptRuns) {
   PaintWin w;
   nodeID a = w.Box(w.e.root, Filled(50, 20, Rgb(255, 0, 0)));
