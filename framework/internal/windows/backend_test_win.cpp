@@ -858,6 +858,33 @@ TEST(Surface, CoversTheClientAndMeasuresInDIPs) {
   EXPECT_EQ(g_backend->surfaces.count(child), 0u) << "a destroyed surface stays registered";
 }
 
+TEST(Surface, ADPIChangeReachesTheContentWhateverTheNewSize) {
+  // A maximised window moved to a monitor of the same resolution keeps its
+  // pixel size, so no WM_SIZE follows the DPI change.
+  struct Case {
+    const char* name;
+    LONG grow;  // pixels added to the suggested rectangle's width and height
+  };
+  for (const Case& c : {Case{"the same size", 0}, Case{"a larger size", 40}}) {
+    SCOPED_TRACE(c.name);
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    ASSERT_NE(w->surf, nullptr);
+    pump();
+    RECT r{};
+    GetWindowRect(w->hwnd, &r);
+    r.right += c.grow;
+    r.bottom += c.grow;
+    e.got.clear();
+    e.log.clear();
+    SendMessageW(w->hwnd, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&r));
+    EXPECT_GE(e.kinds(platform::event_kind::kSurfaceChanged), 1) << "the content kept the old scale";
+    EXPECT_GE(e.count("Resized"), 1) << "the window's size in DIPs was not reported";
+    w->Close();
+    pump();
+  }
+}
+
 TEST(Surface, FramesPaintThroughGDIAndHonourTheStride) {
   surfaceEvents e;
   auto w = make(withSurface(), &e);

@@ -126,6 +126,13 @@ void surface::fit() {
   SetWindowPosFn()(hwnd, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void surface::sizeChanged(int32_t width, int32_t height) {
+  if (dm) dm->resize(width, height);
+  send(kindOnly(platform::event_kind::kSurfaceChanged));
+  if (!registered()) return;
+  repaintNow();
+}
+
 void surface::cloak() {
   const BOOL on = TRUE;
   cloaked = DwmSetWindowAttributeFn()(w->hwnd, kCloak, &on, sizeof(on)) == S_OK;
@@ -390,13 +397,9 @@ std::pair<LRESULT, bool> surface::message(UINT msg, WPARAM wparam, LPARAM lparam
     }
     case WM_ERASEBKGND:
       return {1, true};
-    case WM_SIZE: {
-      if (dm) dm->resize(static_cast<int32_t>(lparam & 0xFFFF), static_cast<int32_t>((lparam >> 16) & 0xFFFF));
-      send(kindOnly(platform::event_kind::kSurfaceChanged));
-      if (!registered()) return {0, true};
-      repaintNow();
+    case WM_SIZE:
+      sizeChanged(static_cast<int32_t>(lparam & 0xFFFF), static_cast<int32_t>((lparam >> 16) & 0xFFFF));
       return {0, true};
-    }
     case WM_TIMER:
       if (wparam == kTimerWebViews) {
         // The host's embedded views whose controller failed are made again.

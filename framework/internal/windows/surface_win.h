@@ -81,6 +81,9 @@ class surface final : public messageTarget,
 
   // Used by the window's own handling.
   void fit();
+  // The surface's size or scale changed: the content is told and drawn again
+  // at once, |width| × |height| being the new client size in pixels.
+  void sizeChanged(int32_t width, int32_t height);
   void fillUncovered();
   void fillUnder();
   void paintHidden();

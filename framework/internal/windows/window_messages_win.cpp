@@ -199,8 +199,25 @@ std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam)
       } else {
         return {0, true};
       }
+      RECT before{}, after{};
+      GetClientRectFn()(hwnd, &before);
       SetWindowPosFn()(hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                        SWP_NOZORDER | SWP_NOACTIVATE);
+      GetClientRectFn()(hwnd, &after);
+      // The same pixels at another DPI are another size in DIPs, yet no WM_SIZE
+      // comes for them (a maximised window moved to a monitor of the same
+      // resolution): without one the content, the caption buttons and the
+      // embedded views would stay at the old scale.
+      if (!reframing && after.right - after.left == before.right - before.left &&
+          after.bottom - after.top == before.bottom - before.top) {
+        sized(state == 1 ? SIZE_MINIMIZED : state == 2 ? SIZE_MAXIMIZED : SIZE_RESTORED);
+        // A minimised window's surface keeps its size; its restore resizes it.
+        if (!closed && surf && state != 1) {
+          RECT own{};
+          GetClientRectFn()(surf->hwnd, &own);
+          surf->sizeChanged(own.right - own.left, own.bottom - own.top);
+        }
+      }
       return {0, true};
     }
     default:
