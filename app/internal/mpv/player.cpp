@@ -338,6 +338,12 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
       SendBlurOpts(blur);
       return kNone;
     }
+    if (id == Prop::kVoConfigured && !flag().value_or(false)) {
+      // libmpv's X11 output leaves Xlib's default error handler behind when it
+      // ends, also while the player goes on (stopped, failed, video track
+      // dropped); from then on any X error of the hosts would end the process.
+      ReclaimXErrorHandler();
+    }
     std::unique_lock lock(mu_);
     Snapshot& s = state_.snap;
     switch (id) {

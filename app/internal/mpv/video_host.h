@@ -181,8 +181,8 @@ void ForceDarkWindowBackdrop(int64_t window);
 // libmpv's X11 output puts its own X error handler in place while it runs and,
 // when it ends, leaves Xlib's default one, which ends the process on any X
 // error, such as a request on a window that vanished under a host. Puts the
-// hosts' handler back once a player has ended; nothing before any host set it
-// up, and nothing on Windows.
+// hosts' handler back once a player or its video output has ended; nothing
+// before any host set it up, and nothing on Windows.
 void ReclaimXErrorHandler();
 
 }  // namespace orvan::mpv

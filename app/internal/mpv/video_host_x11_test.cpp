@@ -419,6 +419,38 @@ TEST_F(VideoHostX11, AWindowThatVanishedAfterAPlayerEndedEndsNothing) {
   EXPECT_EQ(Attrs(host->WID()).width, 200) << "the host still works";
 }
 
+// The same holds while the player goes on after its video output ended: a
+// stopped file (or a failed one, or a dropped video track) takes the output
+// down, and with it libmpv's handler, long before the player is closed.
+TEST_F(VideoHostX11, AWindowThatVanishedAfterTheVideoOutputEndedEndsNothing) {
+  auto host = ShownHost();
+  ASSERT_TRUE(host);
+  OpenOptions o = ClipInto(host->WID());
+  o.URL = testing::LongColourClip();
+  auto p = Player::Open(o);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_TRUE(Eventually([&] { return (*p)->Snapshot().Ready && !(*p)->Snapshot().VideoPending; }));
+  ASSERT_TRUE((*p)->CommandAsync({"stop"}));
+  EXPECT_TRUE(Eventually([&] { return (*p)->PropertyForTesting("vo-configured") == "no"; }));
+  // Xlib's default handler in place is what ends the process at the next X
+  // error; swapping it in and back out tells which one is in place.
+  auto default_handler_in_place = [] {
+    XErrorHandler now = XSetErrorHandler(nullptr);
+    XErrorHandler fallback = XSetErrorHandler(now);
+    return now == fallback;
+  };
+  ASSERT_TRUE(Eventually([&] { return !default_handler_in_place(); })) << "Xlib's default X error handler stayed";
+
+  Window gone = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+  XDestroyWindow(dpy_, gone);
+  XSync(dpy_, False);
+  ForceDarkWindowBackdrop(static_cast<int64_t>(gone));
+  EXPECT_FALSE(IsCursorOverWindowControls(static_cast<int64_t>(gone)));
+  host->SetBoundsDIP(0, 0, 200, 100);
+  EXPECT_EQ(Attrs(host->WID()).width, 200) << "the host still works";
+  (*p)->Close();
+}
+
 // With a window, an audio-only file has nothing to wait for once it is loaded.
 TEST_F(VideoHostX11, AudioOnlyClearsVideoPending) {
   auto host = NewHost();
