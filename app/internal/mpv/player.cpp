@@ -164,6 +164,11 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
   bool handle_alive_ = true;  // Guarded by handle_mu_.
   mutable std::shared_mutex mu_;
   PlayerState state_;  // Guarded by mu_.
+  // Held from building a blur option string until it is sent, so that libmpv
+  // gets the strings in the order they were recorded as sent: the UI's regions
+  // and the event task's margins would otherwise overtake each other, leaving
+  // libmpv on an older string that is never sent again. Taken before mu_.
+  std::mutex blur_mu_;
 
   Snapshot CopySnapshot() const {
     std::shared_lock lock(mu_);
@@ -270,6 +275,7 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     in.vo_configured = GetStringProp("vo-configured") == "yes";
     in.eof_reached = GetStringProp("eof-reached") == "yes";
     in.playback_restart = restart;
+    std::lock_guard blur_lock(blur_mu_);
     std::optional<std::string> blur;
     {
       std::unique_lock lock(mu_);
@@ -327,6 +333,7 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
       return state_.OnColour(prim, gamma, matrix);
     }
     if (id == Prop::kOsdMarginLeft || id == Prop::kOsdMarginTop) {
+      std::lock_guard blur_lock(blur_mu_);
       std::optional<std::string> blur;
       {
         std::unique_lock lock(mu_);
@@ -696,6 +703,7 @@ void Player::AddExternalSubtitle(const std::string& url, const std::string& titl
 
 void Player::SetBlurRegions(const std::vector<CutoutDIP>& regions, double scale) {
   if (core_->closed_.load()) return;
+  std::lock_guard blur_lock(core_->blur_mu_);
   std::optional<std::string> opts;
   {
     std::unique_lock lock(core_->mu_);

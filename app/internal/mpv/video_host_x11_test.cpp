@@ -451,6 +451,49 @@ TEST_F(VideoHostX11, AWindowThatVanishedAfterTheVideoOutputEndedEndsNothing) {
   (*p)->Close();
 }
 
+// Blur strings are built under the player's lock and sent after it: two
+// senders at once (the UI's regions and the event task's margins, or two
+// threads of the UI) must not leave libmpv on the string that was replaced,
+// since an unchanged string is never sent again.
+TEST_F(VideoHostX11, BlurStringsSentAtOnceEndOnTheLastOneRecorded) {
+  auto host = ShownHost();
+  ASSERT_TRUE(host);
+  auto p = Player::Open(ClipInto(host->WID()));
+  ASSERT_TRUE(p) << p.error().Message();
+  ASSERT_TRUE(Eventually([&] { return (*p)->Snapshot().Ready; }));
+  constexpr int kRounds = 2000;
+  // Odd values: the other thread may go; even: the round is over.
+  std::atomic<int> phase{0};
+  std::atomic<bool> stop{false};
+  std::thread other([&] {
+    for (int i = 0; i < kRounds && !stop.load(); ++i) {
+      while (phase.load() != 2 * i + 1 && !stop.load()) std::this_thread::yield();
+      (*p)->SetBlurRegions({{20, 20, 60, 60, static_cast<float>(i % 7)}}, 1);
+      phase.fetch_add(1);
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    phase.fetch_add(1);
+    (*p)->SetBlurRegions({{10, 10, 50, 50, static_cast<float>(i % 5)}}, 1);
+    while (phase.load() != 2 * i + 2) std::this_thread::yield();
+    const std::string recorded = (*p)->BlurOptsForTesting();
+    // The commands are asynchronous; a lost one never arrives.
+    bool arrived = false;
+    for (int k = 0; k < 5000 && !arrived; ++k) {
+      arrived = (*p)->PropertyForTesting("glsl-shader-opts") == recorded;
+      if (!arrived) std::this_thread::sleep_for(1ms);
+    }
+    if (!arrived) {
+      ADD_FAILURE() << "round " << i << ": libmpv holds " << (*p)->PropertyForTesting("glsl-shader-opts")
+                    << ", the player recorded " << recorded;
+      break;
+    }
+  }
+  stop = true;
+  other.join();
+  (*p)->Close();
+}
+
 // With a window, an audio-only file has nothing to wait for once it is loaded.
 TEST_F(VideoHostX11, AudioOnlyClearsVideoPending) {
   auto host = NewHost();
