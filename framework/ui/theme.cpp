@@ -63,7 +63,9 @@ void unfollow(Theme& t, const followedTheme& f) {
 
 }  // namespace
 
-style::Color Theme::token(int role) const {
+style::Color Theme::token(int role, int depth) const {
+  if (role >= 18 && role <= 20 && depth >= 8) return style::Color{};
+  const int next = depth + 1;
   switch (role) {
     case 1: return Background;
     case 2: return Surface;
@@ -83,9 +85,10 @@ style::Color Theme::token(int role) const {
     case 16: return Focus;
     case 17: return Scrollbar;
     case 18:
-      return BorderStrong.IsSet() ? resolve(BorderStrong) : resolve(Border).Mix(resolve(Text), 0.25f);
-    case 19: return Inverse.IsSet() ? resolve(Inverse) : resolve(Text);
-    case 20: return InverseText.IsSet() ? resolve(InverseText) : resolve(Background);
+      return BorderStrong.IsSet() ? resolve(BorderStrong, next)
+                                  : resolve(Border, next).Mix(resolve(Text, next), 0.25f);
+    case 19: return Inverse.IsSet() ? resolve(Inverse, next) : resolve(Text, next);
+    case 20: return InverseText.IsSet() ? resolve(InverseText, next) : resolve(Background, next);
     default: return style::Color{};
   }
 }
@@ -93,7 +96,7 @@ style::Color Theme::token(int role) const {
 style::Color Theme::resolve(const style::Color& c, int depth) const {
   style::Color base;
   if (c.token >= 1 && c.token <= 31) {
-    base = token(c.token);
+    base = token(c.token, depth);
   } else if (c.token >= 32) {
     style::Color light, dark;
     if (!c.Pair(&light, &dark)) return c;

@@ -58,7 +58,10 @@ struct Theme {
   // A colour with its role or light/dark token resolved against this theme.
   style::Color resolve(const style::Color& c, int depth = 0) const;
   // The colour of role 1 to 20; the zero colour for other numbers.
-  style::Color token(int role) const;
+  style::Color token(int role) const { return token(role, 0); }
+  // token at a depth of resolve: the derived roles 18 to 20 resolve other
+  // fields, which may lead back to them, so they count towards the same limit.
+  style::Color token(int role, int depth) const;
   std::shared_ptr<const Theme> WithAccent(const style::Color& c) const;
   std::shared_ptr<const Theme> WithPreferences(const Preferences& p) const;
 };

@@ -50,6 +50,42 @@ TEST(Themes, TokenResolution) {
   EXPECT_EQ(hexOf(loop.resolve(role(8))), "#000000/0");
 }
 
+// Roles 18 to 20 are made from other fields, so a theme whose fields name those
+// roles again loops through them; the loop ends like any other cycle.
+TEST(Themes, CyclesThroughDerivedRolesEnd) {
+  const auto light = LightTheme();
+  struct Case {
+    const char* name;
+    void (*edit)(Theme&);
+    uint8_t resolved;
+  };
+  const Case kCases[] = {
+      {"BorderStrong names role 18", [](Theme& t) { t.BorderStrong = role(18); }, 18},
+      {"Inverse names role 19", [](Theme& t) { t.Inverse = role(19); }, 19},
+      {"InverseText names role 20", [](Theme& t) { t.InverseText = role(20); }, 20},
+      {"Inverse and InverseText name each other",
+       [](Theme& t) {
+         t.Inverse = role(20);
+         t.InverseText = role(19);
+       },
+       19},
+      {"a field reached through a light/dark pair",
+       [](Theme& t) { t.Inverse = style::LightDark(role(19), role(1)); }, 19},
+  };
+  for (const auto& c : kCases) {
+    Theme t = *light;
+    c.edit(t);
+    EXPECT_EQ(hexOf(t.resolve(role(c.resolved))), "#000000/0") << c.name;
+  }
+  // Border naming role 18 with no BorderStrong mixes at every turn of the loop:
+  // it ends in a plain colour.
+  Theme t = *light;
+  t.Border = role(18);
+  const style::Color got = t.resolve(role(5));
+  EXPECT_EQ(got.Token(), 0);
+  EXPECT_EQ(t.token(18).Token(), 0);
+}
+
 TEST(Themes, Derivations) {
   auto light = LightTheme();
   struct Accent {
