@@ -786,6 +786,38 @@ TEST(Secrets, DamagedKeyFileDoesNotStopTheSaves) {
   }
 }
 
+// A key file that is a link to nothing (a dotfile link whose target was
+// removed) reads as missing, yet blocks the new key's name: every save that
+// protects a session failed, so settings and sign-ins were lost.
+TEST(Secrets, KeyLinkToNothingDoesNotStopTheSaves) {
+  TempDir dir;
+  const std::string path = dir.path() + "/config.json";
+  const std::string key = dir.path() + "/" + std::string(kSecretKeyFileName);
+  {
+    auto store = MustOpen(path);
+    ASSERT_TRUE(store->UpsertServer(Profile("http://a", "u")).has_value());
+  }
+  ASSERT_EQ(::unlink(key.c_str()), 0);
+  ASSERT_EQ(::symlink((dir.path() + "/gone").c_str(), key.c_str()), 0);
+  {
+    auto store = MustOpen(path);
+    auto signed_in = store->UpsertServer(Profile("http://b", "v"));
+    EXPECT_TRUE(signed_in.has_value()) << (signed_in ? "" : signed_in.error().Message());
+    ASSERT_TRUE(store->SetTheme("light").has_value());
+  }
+  auto store = MustOpen(path);
+  EXPECT_EQ(store->Snapshot().Theme, "light");
+  EXPECT_EQ(store->ActiveServer()->AccessToken, "token-of-v");
+  EXPECT_EQ(ModeOf(key), 0600u);
+  // The link is kept beside the new key, as a damaged key is.
+  bool kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(std::string(kSecretKeyFileName) + ".") && entry.is_symlink()) kept = true;
+  }
+  EXPECT_TRUE(kept);
+}
+
 TEST(Secrets, EmptyTokenStaysEmpty) {
   TempDir dir;
   std::string path = dir.path() + "/config.json";

@@ -4,8 +4,9 @@
 // protection API for the current user ("dpapi1:"), elsewhere an XSalsa20-Poly1305
 // box under a per-user 32-byte key in the file "secret.key" of the settings
 // folder, created with permissions 0600 on first use ("sbox1:"); a key file of
-// the wrong length is moved aside as "secret.key.damaged-<hex>" and a new key
-// made. A value without a marker is a readable secret from an older file.
+// the wrong length, or a link to nothing, is moved aside as
+// "secret.key.damaged-<hex>" and a new key made. A value without a marker is a
+// readable secret from an older file.
 //
 // THREAD-SAFETY: all members may be called from any thread.
 #ifndef APP_INTERNAL_CONFIG_SECRET_H_

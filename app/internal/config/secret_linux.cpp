@@ -45,6 +45,19 @@ vesk::Status SetAsideDamagedKey(const std::string& path, std::string_view damage
   return vesk::Ok();
 }
 
+// A link at the key's path whose target is gone reads as no key, yet holds the
+// name that the new key is linked to, so that no key could ever be made. It is
+// moved aside as a damaged key is; a link that leads somewhere stays.
+vesk::Status SetAsideKeyLinkToNothing(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return vesk::Ok();
+  if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return vesk::Ok();
+  const std::string aside = fmt::format("{}.damaged-{}", path, vesk::RandomHex(4));
+  if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+    return vesk::Fail(vesk::Error::FromErrno(errno, "secret: move the key link " + path + " aside"));
+  return vesk::Ok();
+}
+
 // Reads the key, or makes one. A new key is written to a private temporary file
 // and linked into place, so that two processes starting at once agree on one key
 // and nobody ever reads a half-written file.
@@ -57,6 +70,8 @@ vesk::Result<Key> LoadOrCreateKey(const std::string& folder) {
     RETURN_IF_ERROR(SetAsideDamagedKey(path, *existing));
   } else if (!existing.error().IsNotFound()) {
     return vesk::Wrapf(existing.error(), "secret: read key");
+  } else {
+    RETURN_IF_ERROR(SetAsideKeyLinkToNothing(path));
   }
 
   RETURN_IF_ERROR(vesk::files::MakeDirs(folder));
