@@ -61,10 +61,14 @@ void unfollow(Theme& t, const followedTheme& f) {
   if (t.FontSize == f.to.FontSize) t.FontSize = f.from.FontSize;
 }
 
+// How deep a chain of tokens naming tokens is followed before it counts as a
+// cycle and gives the zero colour.
+constexpr int kResolveDepth = 8;
+
 }  // namespace
 
 style::Color Theme::token(int role, int depth) const {
-  if (role >= 18 && role <= 20 && depth >= 8) return style::Color{};
+  if (role >= 18 && role <= 20 && depth >= kResolveDepth) return style::Color{};
   const int next = depth + 1;
   switch (role) {
     case 1: return Background;
@@ -108,7 +112,7 @@ style::Color Theme::resolve(const style::Color& c, int depth) const {
     style::Color l, d;
     bool named = (base.token <= 31) || base.Pair(&l, &d);
     if (named) {
-      if (depth >= 8) return style::Color{};
+      if (depth >= kResolveDepth) return style::Color{};
       base = resolve(base, depth + 1);
     }
   }

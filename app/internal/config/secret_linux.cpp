@@ -31,6 +31,14 @@ vesk::Result<Key> ParseKey(const std::string& path, std::string_view bytes) {
   return key;
 }
 
+// Renames the key's path to "<path>.damaged-<hex>"; gone already is fine.
+vesk::Status MoveKeyAside(const std::string& path, std::string_view what) {
+  const std::string aside = fmt::format("{}.damaged-{}", path, vesk::RandomHex(4));
+  if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
+    return vesk::Fail(vesk::Error::FromErrno(errno, fmt::format("secret: move {} {} aside", what, path)));
+  return vesk::Ok();
+}
+
 // A key of the wrong length opens nothing and never will; left in place it
 // would fail every save that protects a session. It is moved aside, kept as a
 // broken settings file is, so that a new key can be made. Another process may
@@ -39,10 +47,7 @@ vesk::Status SetAsideDamagedKey(const std::string& path, std::string_view damage
   auto now = vesk::files::ReadFile(path);
   if (!now) return now.error().IsNotFound() ? vesk::Ok() : vesk::Wrapf(now.error(), "secret: read key");
   if (*now != damaged) return vesk::Ok();
-  const std::string aside = fmt::format("{}.damaged-{}", path, vesk::RandomHex(4));
-  if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-    return vesk::Fail(vesk::Error::FromErrno(errno, "secret: move the damaged key " + path + " aside"));
-  return vesk::Ok();
+  return MoveKeyAside(path, "the damaged key");
 }
 
 // A link at the key's path whose target is gone reads as no key, yet holds the
@@ -52,10 +57,7 @@ vesk::Status SetAsideKeyLinkToNothing(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return vesk::Ok();
   if (::stat(path.c_str(), &st) == 0 || errno != ENOENT) return vesk::Ok();
-  const std::string aside = fmt::format("{}.damaged-{}", path, vesk::RandomHex(4));
-  if (::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT)
-    return vesk::Fail(vesk::Error::FromErrno(errno, "secret: move the key link " + path + " aside"));
-  return vesk::Ok();
+  return MoveKeyAside(path, "the key link");
 }
 
 // Reads the key, or makes one. A new key is written to a private temporary file

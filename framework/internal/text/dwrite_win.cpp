@@ -574,12 +574,6 @@ bool ContainsFold(const std::vector<std::string>& names, const std::string& name
   return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return EqualFoldAscii(n, name); });
 }
 
-// Em sizes past this give no image, as on the other engine: the glyph cache
-// keeps nothing that large, and a font's outlines may reach far beyond its
-// em, so an image of one could ask for gigabytes.
-constexpr float kMaxEm = 2048;
-constexpr LONG kMaxSide = 4096;
-
 }  // namespace
 
 Result<ComPtr<IDWriteFontSet>> dwrite::newFontSet(const std::vector<const appFont*>& fonts) {
@@ -725,7 +719,7 @@ ComPtr<IDWriteGlyphRunAnalysis> dwrite::analyzeAs(const DWRITE_GLYPH_RUN& run, D
                                                                                           : DWRITE_TEXTURE_CLEARTYPE_3x1;
   if (FAILED(a->GetAlphaTextureBounds(type, &bounds)) || bounds.left >= bounds.right || bounds.top >= bounds.bottom)
     return nullptr;
-  if (bounds.right - bounds.left > kMaxSide || bounds.bottom - bounds.top > kMaxSide) return nullptr;
+  if (bounds.right - bounds.left > kMaxGlyphSide || bounds.bottom - bounds.top > kMaxGlyphSide) return nullptr;
   return a;
 }
 
@@ -805,7 +799,7 @@ bitmap dwrite::hinted(const text::Font& f, uint32_t id, float scale, float x, bo
   DWRITE_GLYPH_RUN run{};
   run.fontFace = reinterpret_cast<IDWriteFontFace*>(f.native);
   run.fontEmSize = f.Size * scale;
-  if (!(run.fontEmSize > 0) || run.fontEmSize > kMaxEm || !std::isfinite(x) || std::abs(x) > kMaxEm) return {};
+  if (!(run.fontEmSize > 0) || run.fontEmSize > kMaxGlyphEm || !std::isfinite(x) || std::abs(x) > kMaxGlyphEm) return {};
   run.glyphCount = 1;
   run.glyphIndices = &index;
   run.glyphAdvances = &advance;

@@ -747,11 +747,6 @@ const std::string& ftEngine::userHan() {
 
 namespace {
 
-// Em sizes past this give no image: the glyph cache keeps nothing that large,
-// and a font's outlines may reach far beyond its em.
-constexpr float kMaxEm = 2048;
-constexpr int64_t kMaxSide = 4096;
-
 bool usesIntegerPPEM(const Font& font, FT_Face face) {
   // Settled once per Font, under the System's lock like every engine call;
   // the Font is the engine's own, so the flags may be written.
@@ -798,7 +793,7 @@ bool boundedOutline(FT_GlyphSlot slot) {
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
   FT_BBox box;
   FT_Outline_Get_CBox(&slot->outline, &box);
-  return (box.xMax - box.xMin) / 64 <= kMaxSide && (box.yMax - box.yMin) / 64 <= kMaxSide;
+  return (box.xMax - box.xMin) / 64 <= kMaxGlyphSide && (box.yMax - box.yMin) / 64 <= kMaxGlyphSide;
 }
 
 }  // namespace
@@ -889,7 +884,7 @@ bitmap ftEngine::render(const Font& f, uint32_t id, float scale, float x, bool s
   FT_Face face = reinterpret_cast<FT_Face>(f.native);
   float em = f.Size * scale;
   // NaN, negative and enormous sizes or offsets never reach 26.6 conversions.
-  if (!face || !(em > 0) || em > kMaxEm || !std::isfinite(x) || std::abs(x) > kMaxEm) return {};
+  if (!face || !(em > 0) || em > kMaxGlyphEm || !std::isfinite(x) || std::abs(x) > kMaxGlyphEm) return {};
   if (id >= static_cast<uint32_t>(face->num_glyphs)) return {};
   if (f.data) {
     const auto& shifts = *static_cast<const std::map<uint16_t, float>*>(f.data.get());

@@ -15,6 +15,13 @@
 
 namespace vesk::text {
 
+// Em sizes past kMaxGlyphEm give no glyph image, nor do images past
+// kMaxGlyphSide pixels a side: the glyph cache keeps nothing that large, and a
+// font's outlines may reach far beyond its em, so one image could ask for
+// gigabytes.
+inline constexpr float kMaxGlyphEm = 2048;
+inline constexpr int64_t kMaxGlyphSide = 4096;
+
 // Halves away from zero.
 float roundAway(float v);
 
