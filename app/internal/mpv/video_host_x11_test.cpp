@@ -124,6 +124,17 @@ class VideoHostX11 : public ::testing::Test {
     }
     return h;
   }
+  // Requests that fail with BadWindow on the hosts' connection, then one that
+  // works: the process outlives the errors and |host| still answers.
+  void ExpectAVanishedWindowEndsNothing(VideoHost& host) {
+    Window gone = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(dpy_, gone);
+    XSync(dpy_, False);
+    ForceDarkWindowBackdrop(static_cast<int64_t>(gone));
+    EXPECT_FALSE(IsCursorOverWindowControls(static_cast<int64_t>(gone)));
+    host.SetBoundsDIP(0, 0, 200, 100);
+    EXPECT_EQ(Attrs(host.WID()).width, 200) << "the host still works";
+  }
 
   static inline vesk::testing::XServer* server_ = nullptr;
   static inline Display* dpy_ = nullptr;
@@ -408,15 +419,7 @@ TEST_F(VideoHostX11, AWindowThatVanishedAfterAPlayerEndedEndsNothing) {
   ASSERT_TRUE(p) << p.error().Message();
   EXPECT_TRUE(Eventually([&] { return (*p)->Snapshot().Ready && !(*p)->Snapshot().VideoPending; }));
   (*p)->Close();
-
-  Window gone = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
-  XDestroyWindow(dpy_, gone);
-  XSync(dpy_, False);
-  // Requests that fail with BadWindow, on the hosts' connection.
-  ForceDarkWindowBackdrop(static_cast<int64_t>(gone));
-  EXPECT_FALSE(IsCursorOverWindowControls(static_cast<int64_t>(gone)));
-  host->SetBoundsDIP(0, 0, 200, 100);
-  EXPECT_EQ(Attrs(host->WID()).width, 200) << "the host still works";
+  ExpectAVanishedWindowEndsNothing(*host);
 }
 
 // The same holds while the player goes on after its video output ended: a
@@ -440,14 +443,7 @@ TEST_F(VideoHostX11, AWindowThatVanishedAfterTheVideoOutputEndedEndsNothing) {
     return now == fallback;
   };
   ASSERT_TRUE(Eventually([&] { return !default_handler_in_place(); })) << "Xlib's default X error handler stayed";
-
-  Window gone = XCreateSimpleWindow(dpy_, DefaultRootWindow(dpy_), 0, 0, 10, 10, 0, 0, 0);
-  XDestroyWindow(dpy_, gone);
-  XSync(dpy_, False);
-  ForceDarkWindowBackdrop(static_cast<int64_t>(gone));
-  EXPECT_FALSE(IsCursorOverWindowControls(static_cast<int64_t>(gone)));
-  host->SetBoundsDIP(0, 0, 200, 100);
-  EXPECT_EQ(Attrs(host->WID()).width, 200) << "the host still works";
+  ExpectAVanishedWindowEndsNothing(*host);
   (*p)->Close();
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -68,6 +69,19 @@ bool pollUntil(media::Engine& e, const std::function<bool(const media::FrameResu
   return false;
 }
 
+// The first picture the engine gives, polled as the player would (bounded);
+// nothing when none came.
+std::optional<media::Picture> firstPicture(media::Engine& e) {
+  media::Picture pic;
+  if (!pollUntil(e, [&](const media::FrameResult& r) {
+        if (r.ok) pic = r.picture;
+        return r.ok;
+      })) {
+    return std::nullopt;
+  }
+  return pic;
+}
+
 TEST(GstEngine, PlaysGeneratedClipsToTheEnd) {
   ASSERT_TRUE(clips().ok) << "ffmpeg could not make the clips";
   struct Case {
@@ -106,11 +120,10 @@ TEST(GstEngine, PictureReadsBackAsRGBA) {
   ASSERT_TRUE(clips().ok);
   auto e = newEngine(clips().path("h264.mp4"), "", std::nullopt, quiet());
   ASSERT_TRUE(e);
-  media::Picture pic;
-  ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
-    if (r.ok) pic = r.picture;
-    return r.ok;
-  }));  // the paused pipeline prerolls its first picture
+  // The paused pipeline prerolls its first picture.
+  const std::optional<media::Picture> first = firstPicture(**e);
+  ASSERT_TRUE(first);
+  const media::Picture& pic = *first;
   ASSERT_TRUE(pic.RGBA);
   auto rgba = pic.RGBA({});
   ASSERT_TRUE(rgba);
@@ -132,11 +145,9 @@ TEST(GstEngine, ColoursReadBackAsMade) {
   for (const char* file : {"flat601.webm", "flat709.mp4", "flatfull.mp4"}) {
     auto e = newEngine(clips().path(file), "", std::nullopt, quiet());
     ASSERT_TRUE(e) << file;
-    media::Picture pic;
-    ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
-      if (r.ok) pic = r.picture;
-      return r.ok;
-    })) << file;
+    const std::optional<media::Picture> first = firstPicture(**e);
+    ASSERT_TRUE(first) << file;
+    const media::Picture& pic = *first;
     ASSERT_TRUE(pic.RGBA) << file;
     auto rgba = pic.RGBA({});
     ASSERT_TRUE(rgba) << file;
@@ -159,11 +170,9 @@ TEST(GstEngine, AnamorphicPicturesHaveTheirShape) {
   for (const auto& c : kCases) {
     auto e = newEngine(clips().path(c.file), "", std::nullopt, quiet());
     ASSERT_TRUE(e) << c.file;
-    media::Picture pic;
-    ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
-      if (r.ok) pic = r.picture;
-      return r.ok;
-    })) << c.file;
+    const std::optional<media::Picture> first = firstPicture(**e);
+    ASSERT_TRUE(first) << c.file;
+    const media::Picture& pic = *first;
     EXPECT_EQ(pic.W, c.w) << c.file;
     EXPECT_EQ(pic.H, c.h) << c.file;
     EXPECT_EQ((*e)->Size(), (std::pair<int64_t, int64_t>{c.w, c.h})) << c.file;
