@@ -399,7 +399,7 @@ struct replay {
   std::vector<cullCache> plan, lastPlan;
 };
 
-// The 48 bytes of the pass constant buffer (register b1) the backdrop and
+// The 64 bytes of the pass constant buffer (register b1) the backdrop and
 // image blur passes read, in the order the programs declare them.
 struct PassConstants {
   int32_t Origin[2] = {0, 0};  // downsample: first pixel of the area read
@@ -410,9 +410,13 @@ struct PassConstants {
   int32_t Radius = 0;
   float Sigma = 0;
   int32_t Mode = 0;  // kPassClear, or 0: the edge repeats
+  // blur: the summed weight of the taps past Radius on one side. Radius stops
+  // at the longest line, so those taps read a line's end texel (or nothing).
+  float Tail = 0;
+  int32_t Pad[3] = {0, 0, 0};
   bool operator==(const PassConstants&) const = default;
 };
-static_assert(sizeof(PassConstants) == 48 && std::is_standard_layout_v<PassConstants>);
+static_assert(sizeof(PassConstants) == 64 && std::is_standard_layout_v<PassConstants>);
 // Outside the area, or past the texels, reads as transparent.
 inline constexpr int32_t kPassClear = 1;
 

@@ -166,7 +166,7 @@ Status Renderer::init() {
     cbuf = 0;
     return Fail(Error("d3d11: cannot create the constant buffer"));
   }
-  d.ByteWidth = 48;
+  d.ByteWidth = sizeof(PassConstants);
   if (dc->CreateBuffer(d, &passCB) < 0) {
     passCB = 0;
     return Fail(Error("d3d11: cannot create the constant buffer of passes"));

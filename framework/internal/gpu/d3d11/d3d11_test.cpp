@@ -139,7 +139,7 @@ TEST_F(RendererTest, FailedCreationsLeaveNothing) {
   };
   const row rows[] = {
       {"CreateBuffer 16 ", false, "d3d11: cannot create the constant buffer"},
-      {"CreateBuffer 48 ", false, "d3d11: cannot create the constant buffer of passes"},
+      {"CreateBuffer 64 ", false, "d3d11: cannot create the constant buffer of passes"},
       {"refuse", false, "d3d11: cannot create the swap chain: 0x887a0001"},
       {"GetBuffer", false, "d3d11: no back buffer: 0x8007000e"},
       {"CreateRenderTargetView", false, "d3d11: cannot create the render target view: 0x8007000e"},

@@ -3,9 +3,11 @@
 // channel on at least 99.9 % of pixels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "framework/internal/gpu/d3d11/d3d11.h"
 #include "framework/internal/gpu/d3d11/testing/glslc.h"
@@ -348,9 +350,17 @@ std::vector<Scene> Scenes() {
                    op.Transform.H = 0.001f;
                    s.Ops.push_back(op);
                  }});
-  for (const float blur : {0.0f, 6.0f, 24.0f}) {
-    out.push_back({blur == 0 ? "backdrop effect, no blur" : blur < 10 ? "backdrop blur 6" : "backdrop blur 24",
-                   [blur](scene::Scene& s) {
+  // The kernel of 300 is longer than the backdrop's lines, so its far taps read
+  // the ends; the last two are far wider still: every texel is the mean of its
+  // line's ends, without walking the kernel.
+  const std::pair<const char*, float> blurs[] = {{"backdrop effect, no blur", 0.0f},
+                                                 {"backdrop blur 6", 6.0f},
+                                                 {"backdrop blur 24", 24.0f},
+                                                 {"backdrop blur 300", 300.0f},
+                                                 {"backdrop blur 1e8", 1e8f},
+                                                 {"backdrop blur infinite", INFINITY}};
+  for (const auto& [name, blur] : blurs) {
+    out.push_back({name, [blur](scene::Scene& s) {
                      static const std::shared_ptr<scene::Effect> effect = FrostEffect();
                      scene::Op stripes = Fill({0, 0, 200, 130}, {255, 200, 0, 255});
                      stripes.Paint = scene::kPaintStripes;
@@ -704,6 +714,10 @@ TEST_F(RendererPixels, CanvasesAndBlurredImagesAgreeWithTheCPURenderer) {
          scene::Op shrunk = ImageOp(img, {20, 95, 160, 30}, {0, 0, 16, 16});
          shrunk.Blur = 12;
          s.Ops.push_back(shrunk);
+         // Spread far past its edges, an image fades to nothing.
+         scene::Op gone = ImageOp(img, {120, 20, 40, 40}, {0, 0, 16, 16});
+         gone.Blur = 1e9f;
+         s.Ops.push_back(gone);
        },
        0.999},
   };

@@ -17,6 +17,8 @@ cbuffer PassConstants : register(b1) {
   int passRadius;
   float passSigma;
   int passMode;
+  float passTail;
+  float3 passPad;
 };
 
 Texture2D maskTex : register(t0);
@@ -714,6 +716,14 @@ float4 blurps(float4 pos : SV_Position) : SV_Target0 {
     int2 q = t + passDir * o;
     if (passMode == 1 && (q.x < 0 || q.y < 0 || q.x > passLimit.x || q.y > passLimit.y)) continue;
     sum += w * passSrc.Load(int3(clamp(q, int2(0, 0), passLimit), 0));
+  }
+  if (passTail > 0.0) {
+    weights += 2.0 * passTail;
+    if (passMode != 1) {
+      int2 first = t - passDir * dot(t, passDir);
+      int2 last = first + passDir * dot(passLimit, passDir);
+      sum += passTail * (passSrc.Load(int3(first, 0)) + passSrc.Load(int3(last, 0)));
+    }
   }
   return sum / max(weights, 1e-6);
 }

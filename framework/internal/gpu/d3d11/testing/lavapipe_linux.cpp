@@ -328,8 +328,8 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
   ASSIGN_OR_RETURN(buffer globals, v.makeBuffer(16, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
   const float g[4] = {static_cast<float>(w), static_cast<float>(h), 0, 0};
   std::memcpy(globals.map, g, sizeof g);
-  ASSIGN_OR_RETURN(buffer passes, v.makeBuffer(48, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
-  std::memset(passes.map, 0, 48);
+  ASSIGN_OR_RETURN(buffer passes, v.makeBuffer(sizeof(PassConstants), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
+  std::memset(passes.map, 0, sizeof(PassConstants));
   ASSIGN_OR_RETURN(buffer readback, v.makeBuffer(static_cast<VkDeviceSize>(w * h * 4), VK_BUFFER_USAGE_TRANSFER_DST_BIT));
 
   // Backdrops: the frame so far is copied into |grab|, shrunk into the
@@ -407,7 +407,7 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
     std::memcpy(eb.map, words.data(), words.size());
     VkDescriptorBufferInfo ebi{eb.buf, 0, words.size()};
     VkDescriptorImageInfo samp{v.sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-    VkDescriptorBufferInfo gb{globals.buf, 0, 16}, pb{passes.buf, 0, 48};
+    VkDescriptorBufferInfo gb{globals.buf, 0, 16}, pb{passes.buf, 0, sizeof(PassConstants)};
     std::vector<VkWriteDescriptorSet> writes;
     VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
     wr.dstSet = dsets[k];
@@ -459,14 +459,14 @@ Result<std::vector<uint8_t>> Lavapipe::Draw(const Builder& b, const scene::Scene
       steps.push_back({v.blurPipe, r.second.view, r.fbFirst, BlurPass(r.bd, 0, 1)});
     }
     for (const passStep& sp : steps) {
-      ASSIGN_OR_RETURN(buffer pc, v.makeBuffer(48, VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
+      ASSIGN_OR_RETURN(buffer pc, v.makeBuffer(sizeof(PassConstants), VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT));
       std::memcpy(pc.map, &sp.c, sizeof sp.c);
       const VkDescriptorSet set = dsets[nextSet++];
       std::array<VkDescriptorImageInfo, kTextures> views{};
       for (uint32_t t = 0; t < kTextures; t++) views[t] = {VK_NULL_HANDLE, none.view, VK_IMAGE_LAYOUT_GENERAL};
       views[4] = {VK_NULL_HANDLE, sp.src, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
       VkDescriptorImageInfo samp{v.sampler, VK_NULL_HANDLE, VK_IMAGE_LAYOUT_UNDEFINED};
-      VkDescriptorBufferInfo gb{globals.buf, 0, 16}, pb{pc.buf, 0, 48}, eb{passes.buf, 0, 48};
+      VkDescriptorBufferInfo gb{globals.buf, 0, 16}, pb{pc.buf, 0, sizeof(PassConstants)}, eb{passes.buf, 0, sizeof(PassConstants)};
       VkWriteDescriptorSet wr{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
       std::vector<VkWriteDescriptorSet> writes;
       wr.dstSet = set;
