@@ -254,11 +254,20 @@ vesk::Status Store::RemoveServer(std::string_view id) {
   std::erase_if(list, [&](const ServerProfile& s) { return s.ID == id; });
   unopened_tokens_.erase(std::string(id));
   if (removed && !cfg_.LocalMedia.empty()) {
-    std::vector<std::string> prefixes;
-    const ServerType kind = removed->EffectiveServerType();
-    prefixes.push_back(LocalMediaNamespace(kind, removed->ServerID, removed->URL, removed->Username) + "|");
-    if (kind == kServerPlex && !removed->ServerID.empty())
-      prefixes.push_back(LocalMediaNamespace(kServerPlex, "", removed->URL, removed->Username) + "|");
+    auto prefixesOf = [](const ServerProfile& s) {
+      std::vector<std::string> out;
+      const ServerType kind = s.EffectiveServerType();
+      out.push_back(LocalMediaNamespace(kind, s.ServerID, s.URL, s.Username) + "|");
+      if (kind == kServerPlex && !s.ServerID.empty())
+        out.push_back(LocalMediaNamespace(kServerPlex, "", s.URL, s.Username) + "|");
+      return out;
+    };
+    // Profiles can share a namespace (one Plex server and user saved at two
+    // addresses); its state still belongs to the profile that stays.
+    std::vector<std::string> prefixes = prefixesOf(*removed);
+    for (const ServerProfile& s : list) {
+      for (const std::string& kept : prefixesOf(s)) std::erase(prefixes, kept);
+    }
     std::erase_if(cfg_.LocalMedia, [&](const auto& kv) {
       return std::any_of(prefixes.begin(), prefixes.end(), [&](const std::string& p) { return kv.first.starts_with(p); });
     });

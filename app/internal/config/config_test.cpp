@@ -432,6 +432,34 @@ TEST(Store, RemovingAPlexProfileClearsBothNamespaces) {
   EXPECT_EQ(keys, (std::vector<std::string>{amy + "|item", by_id + "x|item"}));
 }
 
+// One Plex server and user saved at two addresses (the LAN one and a relay)
+// share the server-id namespace: removing either keeps it for the other.
+TEST(Store, RemovingAProfileKeepsTheNamespaceAnotherStillUses) {
+  TempDir dir;
+  auto store = MustOpen(dir.path() + "/config.json");
+  ServerProfile relay = Profile("https://relay.example:8443", "bob", "plex");
+  relay.ServerID = "machine1";
+  ASSERT_TRUE(store->UpsertServer(relay).has_value());
+  ServerProfile lan = Profile("http://nas:32400", "bob", "plex");
+  lan.ServerID = "machine1";
+  ASSERT_TRUE(store->UpsertServer(lan).has_value());
+  ASSERT_EQ(store->Snapshot().Servers.size(), 2u);
+  const std::string shared = LocalMediaNamespace("plex", "machine1", "", "bob");
+  const std::string lanOnly = LocalMediaNamespace("plex", "", "http://nas:32400", "bob");
+  const std::string relayOnly = LocalMediaNamespace("plex", "", "https://relay.example:8443", "bob");
+  auto fav = [](LocalMediaState& s) { s.IsFavorite = true; };
+  for (const std::string& ns : {shared, lanOnly, relayOnly})
+    ASSERT_TRUE(store->UpdateLocalMediaState(ns, "item", fav).has_value());
+  ASSERT_TRUE(store->RemoveServer("http://nas:32400|bob").has_value());
+  ASSERT_EQ(store->Snapshot().Servers.size(), 1u);
+  EXPECT_TRUE(store->GetLocalMediaState(shared, "item").IsFavorite);
+  EXPECT_FALSE(store->GetLocalMediaState(lanOnly, "item").IsFavorite);
+  EXPECT_TRUE(store->GetLocalMediaState(relayOnly, "item").IsFavorite);
+  // The last profile of that server takes the shared state with it.
+  ASSERT_TRUE(store->RemoveServer("https://relay.example:8443|bob").has_value());
+  EXPECT_TRUE(store->Snapshot().LocalMedia.empty());
+}
+
 TEST(Store, LocalMediaStates) {
   TempDir dir;
   auto store = MustOpen(dir.path() + "/config.json");
