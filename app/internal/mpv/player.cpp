@@ -30,6 +30,10 @@ int ParseIntOr0(const std::string& s) { return vesk::ParseInt<int>(vesk::TrimSpa
 
 // The properties the event task observes. The value is the reply id libmpv hands
 // back with each change, so the observe list and the dispatch share one name.
+// Marks the reply of a sub-add that selects its track; the low bits hold the
+// count of subtitle choices made when it was sent.
+constexpr uint64_t kSubAddReply = uint64_t{1} << 62;
+
 enum class Prop : uint64_t {
   kTimePos = 1,
   kDuration,
@@ -183,13 +187,13 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     return true;
   }
 
-  Status CommandAsyncOnHandle(mpv_handle* h, const std::vector<std::string>& words) {
+  Status CommandAsyncOnHandle(mpv_handle* h, const std::vector<std::string>& words, uint64_t reply = 0) {
     std::vector<std::string> copies(words.begin(), words.end());
     std::vector<const char*> argv;
     argv.reserve(copies.size() + 1);
     for (auto& c : copies) argv.push_back(c.c_str());
     argv.push_back(nullptr);
-    int rc = api_->commandAsync(h, 0, argv.data());
+    int rc = api_->commandAsync(h, reply, argv.data());
     if (rc < 0) {
       return vesk::Failf("mpv command {} failed ({}): {}", vesk::Quote(words.empty() ? "" : words[0]), rc,
                          api_->ErrorString(rc));
@@ -197,9 +201,9 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     return vesk::Ok();
   }
 
-  Status CommandAsync(const std::vector<std::string>& words) {
+  Status CommandAsync(const std::vector<std::string>& words, uint64_t reply = 0) {
     Status result = vesk::Ok();
-    bool ran = WithHandle(false, [&](mpv_handle* h) { result = CommandAsyncOnHandle(h, words); });
+    bool ran = WithHandle(false, [&](mpv_handle* h) { result = CommandAsyncOnHandle(h, words, reply); });
     if (!ran) return vesk::Failf("mpv: player closed");
     return result;
   }
@@ -228,8 +232,14 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
   }
 
   void AddExternalSubtitleNow(const ExternalSub& sub, bool subs_disabled) {
-    const char* flag = sub.Select && !subs_disabled ? "select" : "auto";
-    (void)CommandAsync({"sub-add", sub.URL, flag, sub.Title, sub.Language});
+    const bool select = sub.Select && !subs_disabled;
+    const char* flag = select ? "select" : "auto";
+    uint64_t reply = 0;
+    if (select) {
+      std::shared_lock lock(mu_);
+      reply = kSubAddReply | state_.subChoices;
+    }
+    (void)CommandAsync({"sub-add", sub.URL, flag, sub.Title, sub.Language}, reply);
     // Adding a track may select it; keep subtitles off when the user chose so.
     if (subs_disabled) SetStringSync("sid", "no");
   }
@@ -283,6 +293,18 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     }
     SendBlurOpts(blur);
     return {true, true};
+  }
+
+  // A selecting sub-add lands when its download ends, which can be after the
+  // user chose another subtitle or none; that later choice wins.
+  void OnSubtitleAdded(uint64_t choices_then) {
+    std::string sid;
+    {
+      std::shared_lock lock(mu_);
+      if (state_.subChoices == choices_then) return;
+      sid = state_.chosenSid;
+    }
+    SetStringSync("sid", sid);
   }
 
   Delivery OnFileLoaded() {
@@ -459,6 +481,9 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
       }
       case MPV_EVENT_FILE_LOADED:
         *d = OnFileLoaded();
+        return true;
+      case MPV_EVENT_COMMAND_REPLY:
+        if (ev->reply_userdata & kSubAddReply) OnSubtitleAdded(ev->reply_userdata & ~kSubAddReply);
         return true;
       case MPV_EVENT_VIDEO_RECONFIG:
         *d = DoRefresh(false);
@@ -651,11 +676,14 @@ void Player::SetAudioTrack(int id) {
 }
 
 void Player::SetSubtitleTrack(int id) {
+  const std::string sid = id <= 0 ? "no" : fmt::format("{}", id);
   {
     std::unique_lock lock(core_->mu_);
     core_->state_.subsDisabled = id <= 0;
+    core_->state_.subChoices = (core_->state_.subChoices + 1) & ~internal::kSubAddReply;
+    core_->state_.chosenSid = sid;
   }
-  core_->SetStringSync("sid", id <= 0 ? "no" : fmt::format("{}", id));
+  core_->SetStringSync("sid", sid);
   core_->ReadBackAsync(internal::Prop::kSubId, "sid");
 }
 

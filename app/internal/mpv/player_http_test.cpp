@@ -2,10 +2,12 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +122,61 @@ TEST(PlayerHttp, UntitledSidecarTrackHidesTheToken) {
   EXPECT_EQ(sub->Title.find("subsecret42"), std::string::npos) << sub->Title;
   // The file name still matches the URL it was loaded from.
   EXPECT_EQ(sub->ExternalFilename, sub_url);
+}
+
+// A subtitle choice made while a selected sidecar is still downloading holds
+// once it arrives: the download ends after the choice, and its "select" must
+// not overrule it. Subtitles off before the file has loaded (the sidecar waits
+// in the queue) and after, and another sidecar chosen meanwhile.
+TEST(PlayerHttp, AChoiceMadeDuringASidecarDownloadHolds) {
+  struct row {
+    const char* name;
+    bool loaded;      // the late sidecar is added after the file has loaded
+    bool chooseOther; // else subtitles are turned off
+  };
+  const row rows[] = {
+      {"off, queued before loading", false, false},
+      {"off, added after loading", true, false},
+      {"another sidecar chosen", true, true},
+  };
+  const std::string srt = "1\n00:00:00,000 --> 00:00:30,000\nhello\n";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto server = vesk::testing::FixtureServer::Start();
+    server->On("GET", "/Videos/4/Subtitles/1/Stream.srt").Body(srt);
+    server->On("GET", "/Videos/4/Subtitles/2/Stream.srt").Body(srt).StallBeforeHeaders(800ms);
+    OpenOptions o;
+    o.URL = testing::ColourClip();
+    auto p = Player::Open(o);
+    ASSERT_TRUE(p) << p.error().Message();
+    auto waitFor = [&](const std::function<bool(const Snapshot&)>& pred) {
+      for (int i = 0; i < 750 && !pred((*p)->Snapshot()); ++i) std::this_thread::sleep_for(20ms);
+      return pred((*p)->Snapshot());
+    };
+    auto sidecars = [](const Snapshot& s) {
+      std::vector<int> ids;
+      for (const Track& t : s.Tracks) {
+        if (t.Type == "sub" && t.External) ids.push_back(t.ID);
+      }
+      return ids;
+    };
+    int other = 0;
+    if (r.loaded) {
+      ASSERT_TRUE(waitFor([](const Snapshot& s) { return s.Ready && s.Duration > 0; }));
+    }
+    if (r.chooseOther) {
+      (*p)->AddExternalSubtitle(server->Url("/Videos/4/Subtitles/1/Stream.srt"), "First", "eng", false);
+      ASSERT_TRUE(waitFor([&](const Snapshot& s) { return sidecars(s).size() == 1; }));
+      other = sidecars((*p)->Snapshot())[0];
+    }
+    (*p)->AddExternalSubtitle(server->Url("/Videos/4/Subtitles/2/Stream.srt"), "Late", "eng", true);
+    (*p)->SetSubtitleTrack(other);
+    ASSERT_TRUE(waitFor([&](const Snapshot& s) { return sidecars(s).size() == (r.chooseOther ? 2u : 1u); }))
+        << "the late sidecar never became a track";
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ((*p)->Snapshot().SubID, other);
+    (*p)->Close();
+  }
 }
 
 // The source and a sidecar subtitle on a server whose certificate nothing

@@ -120,6 +120,9 @@ class PlayerState {
   int advancingStreak = 0;
   bool fileLoaded = false;
   bool subsDisabled = false;
+  // Subtitle choices made with SetSubtitleTrack, and the last one's "sid".
+  uint64_t subChoices = 0;
+  std::string chosenSid;
   std::vector<ExternalSub> pendingSubs;
   int marginL = 0;
   int marginT = 0;
