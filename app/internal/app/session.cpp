@@ -121,9 +121,10 @@ void App::RemoveServer(const std::string& id) {
   std::optional<config::ServerProfile> active = store->ActiveServer();
   const bool was_active = active && active->ID == id;
   if (was_active) stopPlayerSession(true, true);
+  // A failed save still removed the profile from the store, which writes it
+  // with its next save; the list and the session follow the store.
   if (auto st = store->RemoveServer(id); !st) {
     toast(tr("Failed to save configuration", "保存配置失败"), vesk::RedactSecrets(st.error().Message()), "error");
-    return;
   }
   servers.Set(store->Snapshot().Servers);
   if (!was_active) return;

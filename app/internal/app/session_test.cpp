@@ -2,11 +2,13 @@
 // server played by the fixture server.
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
@@ -319,6 +321,28 @@ TEST(Session, RemoveAndSignOut) {
   EXPECT_TRUE(a.servers.Peek().empty());
   h.Step();
   EXPECT_TRUE(toastTitles(h).empty());
+}
+
+// A removal whose save fails still leaves the profile out of the store, which
+// writes it on its next save: the list shown must follow the store, not keep
+// showing a profile that is gone, and the active session moves on as usual.
+TEST(Session, RemovalWhoseSaveFailsStillLeavesTheList) {
+  EmbyFixture one("One"), two("Two", "u2");
+  AppHarness h(SignedInto(one.profileJSON("p1", "One") + "," + two.profileJSON("p2", "Two"), "p1"));
+  App& a = h.app();
+  a.langMode.Set("en");
+  // A folder where the file goes: the save's rename over it fails.
+  std::filesystem::remove(h.configPath());
+  std::filesystem::create_directories(h.configPath() + "/in-the-way");
+  a.RemoveServer("p1");
+  h.Step();
+  auto titles = toastTitles(h);
+  ASSERT_EQ(titles.size(), 1u);
+  EXPECT_TRUE(titles[0].starts_with("Failed to save configuration|")) << titles[0];
+  ASSERT_EQ(a.servers.Peek().size(), 1u);
+  EXPECT_EQ(a.servers.Peek()[0].ID, "p2");
+  EXPECT_EQ(a.store->Snapshot().Servers.size(), 1u);
+  EXPECT_EQ(a.serverName.Peek(), "Two");
 }
 
 TEST(Session, RemovingTheActiveProfileMovesToTheNext) {
