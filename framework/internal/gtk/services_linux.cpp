@@ -12,9 +12,11 @@
 #include "framework/base/quote.h"
 #include "framework/base/redact.h"
 #include "framework/base/str_util.h"
+#include "framework/base/url.h"
 #include "framework/i18n/posix_locale.h"
 #include "framework/i18n/tags.h"
 #include "framework/internal/gtk/window_linux.h"
+#include "framework/internal/platform/shell_rules.h"
 
 namespace vesk::gtk {
 
@@ -577,8 +579,22 @@ Status Launch(const std::string& uri, const std::string& shown) {
 
 }  // namespace
 
+namespace {
+
+// A file URL of this machine, which opens as OpenPath's path would.
+bool localFileURL(const std::string& url) {
+  if (!HasPrefixFoldAscii(url, "file://")) return false;
+  auto u = Url::Parse(url);
+  return u && !u->has_user && (u->host.empty() || EqualFoldAscii(u->host, "localhost"));
+}
+
+}  // namespace
+
 Status Backend::ShellImpl::OpenExternal(const std::string& url) {
   (void)b_;
+  // The same targets as on Windows: the default handler of another scheme is
+  // a program of that scheme's choosing.
+  if (!platform::WebSchemeTarget(url) && !localFileURL(url)) return Fail(platform::SchemeNotAllowed(url));
   return Launch(url, url);
 }
 

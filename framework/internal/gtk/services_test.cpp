@@ -232,7 +232,6 @@ TEST(Dialogs, ExtensionPatternsTakeEitherCaseUnderATurkishLocale) {
 }
 
 TEST(Shell, FailuresNameTheTargetWithoutItsSecrets) {
-  // No handler is registered for this scheme in the test's environment.
   Status st = TheBackend().Shell()->OpenExternal("vesk-nothing://host/p?api_key=s3cr3t");
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().Message().find("s3cr3t"), std::string::npos) << st.error().Message();
@@ -240,6 +239,19 @@ TEST(Shell, FailuresNameTheTargetWithoutItsSecrets) {
   Status rel = TheBackend().Shell()->OpenPath("relative/path");
   ASSERT_FALSE(rel.has_value());
   EXPECT_NE(rel.error().Message().find("relative/path"), std::string::npos);
+}
+
+// Targets come from servers and pages: only the web's schemes and this
+// machine's files reach a handler, as on Windows; the rest is refused before
+// any program is asked.
+TEST(Shell, OnlyWebAndLocalFileTargetsReachAHandler) {
+  const char* refused[] = {"smb://host/share/x.exe", "ssh://host", "vesk-nothing://host/p", "javascript:alert(1)",
+                           "file://other-host/share/x", "file://user@localhost/x", "httpx://host", "x", ""};
+  for (const char* url : refused) {
+    Status st = TheBackend().Shell()->OpenExternal(url);
+    ASSERT_FALSE(st.has_value()) << url;
+    EXPECT_NE(st.error().Message().find("(scheme not allowed)"), std::string::npos) << st.error().Message();
+  }
 }
 
 }  // namespace

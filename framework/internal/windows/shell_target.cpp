@@ -1,20 +1,14 @@
 #include "framework/internal/windows/shell_target.h"
 
-#include <fmt/format.h>
-
-#include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 #include "framework/base/url.h"
+#include "framework/internal/platform/shell_rules.h"
 
 namespace vesk::windows {
 
 namespace {
 
 bool asciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool hasSchemeFold(std::string_view target, std::string_view scheme) {
-  return target.size() > scheme.size() && target[scheme.size()] == ':' && HasPrefixFoldAscii(target, scheme);
-}
 
 }  // namespace
 
@@ -42,9 +36,8 @@ std::string externalShellTarget(std::string_view target) {
 Result<std::string> externalOpenTarget(std::string_view target) {
   std::string out = externalShellTarget(target);
   if (out != target && drivePath(out)) return out;
-  if (hasSchemeFold(target, "http") || hasSchemeFold(target, "https") || hasSchemeFold(target, "mailto"))
-    return out;
-  return Fail(Error(fmt::format("vesk: cannot open {} (scheme not allowed)", RedactSecrets(target))));
+  if (platform::WebSchemeTarget(target)) return out;
+  return Fail(platform::SchemeNotAllowed(target));
 }
 
 }  // namespace vesk::windows
