@@ -41,8 +41,8 @@ struct Answer {
   std::optional<Error> err;
 };
 
-void Open(const platform::OpenDialogOptions& o, Answer* a) {
-  TheBackend().Dialogs()->ShowOpenDialog(nullptr, o, [a](std::vector<std::string> paths, std::optional<Error> err) {
+void Open(const platform::OpenDialogOptions& o, Answer* a, platform::Window* parent = nullptr) {
+  TheBackend().Dialogs()->ShowOpenDialog(parent, o, [a](std::vector<std::string> paths, std::optional<Error> err) {
     a->done = true;
     a->paths = std::move(paths);
     a->err = std::move(err);
@@ -94,6 +94,56 @@ TEST(OpenDialog, AnOpenDialogIsAnsweredWhenTheApplicationFinishes) {
   TheBackend().rearmExitingForTest();
   EXPECT_TRUE(a.done);
   EXPECT_TRUE(a.paths.empty());
+}
+
+// The shown top-level window titled |title|, or null.
+GtkWindow* Shown(const char* title) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* it = all; it; it = it->next) {
+    GtkWindow* w = GTK_WINDOW(it->data);
+    const char* t = gtk_window_get_title(w);
+    if (t && std::string(t) == title && gtk_widget_get_visible(GTK_WIDGET(w))) found = w;
+  }
+  g_list_free(all);
+  return found;
+}
+
+int g_criticals = 0;
+void CountCriticals(const gchar*, GLogLevelFlags level, const gchar*, gpointer) {
+  if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING)) ++g_criticals;
+}
+
+// The framework keeps a window's native side after it closes, so a dialog can
+// still be asked for with it as the parent: its GTK window is gone by then.
+TEST(OpenDialog, AClosedParentLeavesTheDialogWithoutOwner) {
+  platform::WindowOptions wo;
+  wo.Title = "closed parent";
+  wo.Width = 200;
+  wo.Height = 150;
+  wo.Closable = wo.Focusable = true;
+  testing::RecordingWindow h;
+  auto made = TheBackend().NewWindow(wo, &h);
+  ASSERT_TRUE(made.has_value());
+  std::unique_ptr<platform::Window> parent = std::move(*made);
+  parent->Show();
+  parent->Close();
+  ASSERT_TRUE(Pump([&] { return h.Saw("Closed"); }));
+  platform::OpenDialogOptions o;
+  o.Title = "Orphan";
+  Answer a;
+  g_criticals = 0;
+  GLogFunc before = g_log_set_default_handler(CountCriticals, nullptr);
+  Open(o, &a, parent.get());
+  g_log_set_default_handler(before, nullptr);
+  GtkWindow* dialog = Shown("Orphan");
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(gtk_window_get_transient_for(dialog), nullptr);
+  EXPECT_EQ(g_criticals, 0) << "GTK was handed the closed window";
+  TheBackend().Exiting();
+  TheBackend().rearmExitingForTest();
+  EXPECT_TRUE(a.done);
+  EXPECT_FALSE(a.err);
 }
 
 }  // namespace

@@ -466,7 +466,8 @@ void Backend::DialogsImpl::ShowOpenDialog(platform::Window* parent, const platfo
   }
   bool folders = opts.OpenDirectories && !opts.OpenFiles;
   GtkWindow* owner = nullptr;
-  if (auto* w = dynamic_cast<Window*>(parent)) owner = w->gtk_window();
+  // A closed window's GTK window is gone: the dialog then has no owner.
+  if (auto* w = dynamic_cast<Window*>(parent); w && !w->closed()) owner = w->gtk_window();
   std::string accept = opts.ButtonLabel.empty() ? (folders ? "_Select" : "_Open") : opts.ButtonLabel;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       opts.Title.empty() ? nullptr : opts.Title.c_str(), owner,
