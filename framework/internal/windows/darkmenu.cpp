@@ -13,9 +13,13 @@ barColors menuBarColors(uint32_t build, bool dark) {
   return {0xFFFFFF, 0xF0F0F0, 0xEAEAEA, 0x1A1A1A, 0x9F9F9F};
 }
 
-bool drawsMenuBar(const barWindowState& s) {
+bool menuBarShown(const barWindowState& s) {
   if (!s.hasBar || s.frameless || s.hiddenTitleBar || s.fullScreen || s.noRedirect) return false;
-  if (s.autoHide && !s.revealed) return false;
+  return !s.autoHide || s.revealed;
+}
+
+bool drawsMenuBar(const barWindowState& s) {
+  if (!menuBarShown(s)) return false;
   if (s.highContrast) return false;
   return s.build >= 22000 || s.dark;
 }

@@ -29,6 +29,8 @@ struct barWindowState {
   bool highContrast = false, dark = false;
   uint32_t build = 0;
 };
+// The window shows its menu bar, whoever paints it.
+bool menuBarShown(const barWindowState& s);
 bool drawsMenuBar(const barWindowState& s);
 
 // The uxtheme entry points exist from Windows 10 build 18362 on.

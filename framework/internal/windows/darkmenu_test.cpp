@@ -33,6 +33,18 @@ TEST(DrawsMenuBar, Table) {
   EXPECT_FALSE(with([](barWindowState& s) { s.noRedirect = true; }));
   EXPECT_FALSE(with([](barWindowState& s) { s.autoHide = true; }));
   EXPECT_TRUE(with([](barWindowState& s) { s.autoHide = s.revealed = true; }));
+  // A bar the system paints is still shown: a theme change must repaint it too.
+  for (auto f : {+[](barWindowState& s) { s.build = 19045; }, +[](barWindowState& s) { s.highContrast = true; }}) {
+    auto s = base;
+    f(s);
+    EXPECT_TRUE(menuBarShown(s));
+  }
+  for (auto f : {+[](barWindowState& s) { s.hasBar = false; }, +[](barWindowState& s) { s.frameless = true; },
+                 +[](barWindowState& s) { s.autoHide = true; }}) {
+    auto s = base;
+    f(s);
+    EXPECT_FALSE(menuBarShown(s));
+  }
 }
 
 TEST(ThemeEntryPoints, FromBuild18362) {

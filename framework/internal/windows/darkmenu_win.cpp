@@ -129,6 +129,7 @@ void applyMenuTheme(Backend& b) {
 }
 
 bool drawsMenuBar(const window& w) { return windows::drawsMenuBar(stateOf(w)); }
+bool menuBarShown(const window& w) { return windows::menuBarShown(stateOf(w)); }
 
 std::optional<RECT> menuBarRect(const window& w) {
   MENUBARINFO mbi{};

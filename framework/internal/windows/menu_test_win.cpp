@@ -344,6 +344,33 @@ TEST(WinMenus, PopupMenuBarOfAFramelessWindow) {
   w->Close();
 }
 
+HWND g_framed = nullptr;
+int g_framePaints = 0;
+LRESULT CALLBACK countFramePaints(int code, WPARAM wp, LPARAM lp) {
+  const auto* m = reinterpret_cast<const CWPSTRUCT*>(lp);
+  if (code == HC_ACTION && m->hwnd == g_framed && m->message == WM_NCPAINT) ++g_framePaints;
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+TEST(WinMenus, ThemeChangeRepaintsTheMenuBar) {
+  menuEvents e;
+  auto w = newWindow(opts(false), &e);
+  platform::Menu m;
+  m.Items = {sub("&File", {item(1, "x")})};
+  w->SetMenu(&m);
+  w->Show();
+  pumpAll();
+  g_framed = w->hwnd;
+  g_framePaints = 0;
+  HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, countFramePaints, nullptr, GetCurrentThreadId());
+  ASSERT_NE(hook, nullptr);
+  be().applyTheme();
+  UnhookWindowsHookEx(hook);
+  g_framed = nullptr;
+  EXPECT_GE(g_framePaints, 1) << "the bar keeps the old theme's colours";
+  w->Close();
+}
+
 TEST(WinMenus, BarMessagesPaintAndIgnoreAddressZero) {
   buildScope build(22621);
   themeScope theme({true, false});

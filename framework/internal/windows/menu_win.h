@@ -110,6 +110,7 @@ bool menuGlassNow(Backend& b);
 void applyMenuTheme(Backend& b);
 std::pair<LRESULT, bool> menuBarMessage(window& w, UINT msg, WPARAM wparam, LPARAM lparam);
 bool drawsMenuBar(const window& w);
+bool menuBarShown(const window& w);
 std::optional<RECT> menuBarRect(const window& w);
 
 // Test seams: the theme and high-contrast state the menus see.

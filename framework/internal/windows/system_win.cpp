@@ -4,6 +4,7 @@
 #include <dwmapi.h>
 
 #include "framework/internal/windows/backend_win.h"
+#include "framework/internal/windows/menu_win.h"
 #include "framework/internal/windows/page_win.h"
 #include "framework/internal/windows/procs_win.h"
 #include "framework/internal/windows/system_rules.h"
@@ -136,6 +137,9 @@ void Backend::applyWindowTheme(window* w) {
   const BOOL dark = dark_ ? TRUE : FALSE;
   DwmSetWindowAttributeFn()(w->hwnd, kImmersiveDarkMode, &dark, sizeof(dark));
   if (w->caption) w->caption->paint();
+  // The menu bar is drawn with the frame, which the attribute does not repaint:
+  // it would keep the old theme's colours until the frame is next painted.
+  if (menuBarShown(*w)) RedrawWindowFn()(w->hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_FRAME);
 }
 
 }  // namespace vesk::windows
