@@ -28,6 +28,7 @@ std::string trayRefusalLine(std::string_view tip, const Error& err) {
 #include <chrono>
 #include <thread>
 
+#include "framework/internal/platform/page_rules.h"
 #include "framework/internal/windows/app_controller_win.h"
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
@@ -619,6 +620,11 @@ TEST(WinTaskbar, IconsButtonsAndTheJumpList) {
   w->SetSkipTaskbar(false);
   EXPECT_FALSE(w->skipTaskbar);
   w->Close();
+  const auto closed = w->SetIcon(png);
+  ASSERT_FALSE(closed.has_value()) << "a closed window takes no icon";
+  EXPECT_EQ(closed.error().Message(), platform::kWindowDestroyed);
+  EXPECT_EQ(w->icons[0], nullptr);
+  EXPECT_EQ(w->icons[1], nullptr);
 
   appController app(&be());
   const auto st = app.ClearRecentDocuments();

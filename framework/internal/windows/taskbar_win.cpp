@@ -1,5 +1,6 @@
 #include <shobjidl.h>
 
+#include "framework/internal/platform/page_rules.h"
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/menu_procs_win.h"
@@ -55,6 +56,8 @@ void window::SetSkipTaskbar(bool on) {
 }
 
 Status window::SetIcon(const platform::Bytes& png) {
+  // Icons made now would never reach a window, nor be destroyed with one.
+  if (closed) return Fail(Error(ErrorCode::kClosed, platform::kWindowDestroyed));
   HICON small_icon = nullptr, big_icon = nullptr;
   if (!png.empty()) {
     const int64_t dpi = dpiOf(hwnd);
