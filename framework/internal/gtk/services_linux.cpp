@@ -78,21 +78,32 @@ bool SettingBool(const char* name, bool fallback) {
   return v;
 }
 
+// The desktop's interface settings when their schema is installed and has a
+// colour scheme, else null; the caller owns the object.
+GSettings* InterfaceSettings() {
+  GSettingsSchemaSource* src = g_settings_schema_source_get_default();
+  if (!src) return nullptr;
+  GSettingsSchema* schema = g_settings_schema_source_lookup(src, "org.gnome.desktop.interface", TRUE);
+  if (!schema) return nullptr;
+  GSettings* s = nullptr;
+  if (g_settings_schema_has_key(schema, "color-scheme")) s = g_settings_new("org.gnome.desktop.interface");
+  g_settings_schema_unref(schema);
+  return s;
+}
+
+std::string ColorScheme(GSettings* s) {
+  gchar* v = g_settings_get_string(s, "color-scheme");
+  std::string out = v ? CheckedText(v, kNameLimit) : "";
+  g_free(v);
+  return out;
+}
+
 // The desktop's colour scheme from GSettings, when the schema is installed.
 std::string ColorScheme() {
-  GSettingsSchemaSource* src = g_settings_schema_source_get_default();
-  if (!src) return "";
-  GSettingsSchema* schema = g_settings_schema_source_lookup(src, "org.gnome.desktop.interface", TRUE);
-  if (!schema) return "";
-  std::string out;
-  if (g_settings_schema_has_key(schema, "color-scheme")) {
-    GSettings* s = g_settings_new("org.gnome.desktop.interface");
-    gchar* v = g_settings_get_string(s, "color-scheme");
-    out = v ? CheckedText(v, kNameLimit) : "";
-    g_free(v);
-    g_object_unref(s);
-  }
-  g_settings_schema_unref(schema);
+  GSettings* s = InterfaceSettings();
+  if (!s) return "";
+  std::string out = ColorScheme(s);
+  g_object_unref(s);
   return out;
 }
 
@@ -680,6 +691,17 @@ void Backend::ThemeImpl::Watch() {
                            "notify::gtk-xft-hinting", "notify::gtk-xft-hintstyle", "notify::gtk-xft-rgba"}) {
     g_signal_connect(s, prop, G_CALLBACK(changed), b_);
   }
+  // The desktop's dark style is a GSettings key, which the GTK settings above
+  // do not follow.
+  interface_ = InterfaceSettings();
+  if (!interface_) return;
+  auto scheme_changed = +[](GSettings*, gchar*, gpointer p) {
+    auto* b = static_cast<Backend*>(p);
+    if (b->handler_) b->handler_->ThemeChanged();
+  };
+  g_signal_connect(interface_, "changed::color-scheme", G_CALLBACK(scheme_changed), b_);
+  // GSettings reports changes only of keys read since the handler was connected.
+  (void)ColorScheme(interface_);
 }
 
 }  // namespace vesk::gtk

@@ -108,6 +108,7 @@ class Backend::ThemeImpl : public platform::Theme {
   Backend* b_;
   std::string source_ = "system";
   bool watching_ = false;
+  GSettings* interface_ = nullptr;  // kept for its change signal, as long as the back end
 };
 
 }  // namespace vesk::gtk

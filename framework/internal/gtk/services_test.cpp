@@ -104,6 +104,17 @@ TEST(Theme, ChangesOfTheGtkSettingsAreAnnounced) {
   EXPECT_FALSE(TheBackend().Theme()->Preferences().ReduceMotion);
 }
 
+// The desktop's dark style (GNOME's) is no GTK setting: it must be announced too.
+TEST(Theme, ChangesOfTheDesktopColourSchemeAreAnnounced) {
+  GSettings* iface = g_settings_new("org.gnome.desktop.interface");
+  for (const char* scheme : {"prefer-dark", "default"}) {
+    const int before = testing::TheApp().theme_changes;
+    g_settings_set_string(iface, "color-scheme", scheme);
+    EXPECT_TRUE(Pump([&] { return testing::TheApp().theme_changes > before; })) << scheme;
+  }
+  g_object_unref(iface);
+}
+
 TEST(Theme, FontAndRenderingFromTheGtkAndXftSettings) {
   GtkSettings* s = gtk_settings_get_default();
   g_object_set(s, "gtk-font-name", "DejaVu Sans Bold 11", nullptr);
