@@ -450,10 +450,24 @@ void AddFilters(GtkFileChooser* chooser, const std::vector<platform::FileFilter>
       }
       gtk_file_filter_add_pattern(ff, ExtensionPattern(ext).c_str());
     }
-    for (const std::string& mime : f.MIMETypes) gtk_file_filter_add_mime_type(ff, mime.c_str());
+    for (const std::string& mime : f.MIMETypes) AddMimeType(ff, mime);
     gtk_file_chooser_add_filter(chooser, ff);
   }
 }
+
+}  // namespace
+
+void AddMimeType(GtkFileFilter* filter, std::string_view type) {
+  const std::string t = AsciiLower(TrimAsciiSpace(type));
+  // GTK's MIME rules know groups, but no type that every file is.
+  if (t == "*/*" || t == "*") {
+    gtk_file_filter_add_pattern(filter, "*");
+    return;
+  }
+  gtk_file_filter_add_mime_type(filter, t.c_str());
+}
+
+namespace {
 
 std::vector<std::string> ChosenPaths(GtkFileChooser* chooser) {
   std::vector<std::string> out;

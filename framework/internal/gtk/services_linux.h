@@ -55,6 +55,11 @@ class Backend::ClipboardImpl : public platform::Clipboard {
   Owned* owned_ = nullptr;  // what this process serves, until another client takes over
 };
 
+// Adds the MIME type |type| to |filter|: a full type, a group such as
+// "video/*", or "*/*" or "*" for every file, in any case and with white space
+// around it.
+void AddMimeType(GtkFileFilter* filter, std::string_view type);
+
 class Backend::DialogsImpl : public platform::Dialogs {
  public:
   explicit DialogsImpl(Backend* b) : b_(b) {}

@@ -8,6 +8,7 @@
 
 #include "framework/base/testing/user_locale.h"
 #include "framework/base/testing/x_server.h"
+#include "framework/internal/gtk/services_linux.h"
 #include "framework/internal/gtk/testenv_test.h"
 
 namespace vesk::gtk {
@@ -240,6 +241,31 @@ TEST(Dialogs, ExtensionPatternsTakeEitherCaseUnderATurkishLocale) {
       {"t\xc3\xa9", "*.[tT]\xc3\xa9"},
   };
   for (const Case& c : kCases) EXPECT_EQ(ExtensionPattern(c.ext), c.want) << c.ext;
+}
+
+TEST(Dialogs, MimeTypesOfAFilterTakeAnyCaseGroupsAndEveryFile) {
+  struct Case {
+    const char* type;
+    bool video, text;
+  };
+  constexpr Case kCases[] = {
+      {"*/*", true, true},      {"*", true, true},         {" Video/* ", true, false},
+      {"video/MP4", true, false}, {"audio/*", false, false},
+  };
+  for (const Case& c : kCases) {
+    GtkFileFilter* f = GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new()));
+    AddMimeType(f, c.type);
+    auto takes = [f](const char* name, const char* mime) {
+      GtkFileFilterInfo info{};
+      info.contains = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_DISPLAY_NAME | GTK_FILE_FILTER_MIME_TYPE);
+      info.display_name = name;
+      info.mime_type = mime;
+      return gtk_file_filter_filter(f, &info) != FALSE;
+    };
+    EXPECT_EQ(takes("a.mp4", "video/mp4"), c.video) << c.type;
+    EXPECT_EQ(takes("a.txt", "text/plain"), c.text) << c.type;
+    g_object_unref(f);
+  }
 }
 
 TEST(Shell, FailuresNameTheTargetWithoutItsSecrets) {
