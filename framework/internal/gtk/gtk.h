@@ -144,8 +144,8 @@ int64_t FirstWeekdayOf(int64_t week_1stday, int64_t first_weekday);
 std::vector<std::string> LanguagesFromLocale(std::string_view language, std::string_view messages);
 // |text| when it is UTF-8 and at most |limit| bytes, else empty.
 std::string CheckedText(std::string_view text, size_t limit);
-// The file chooser's glob for the extension |ext| ("mkv" gives "*.[mM][kK][vV]"),
-// its letters in either case and glob characters taken literally.
+// The file chooser's glob for the extension |ext| ("mkv" or ".mkv" gives
+// "*.[mM][kK][vV]"), its letters in either case and glob characters taken literally.
 std::string ExtensionPattern(std::string_view ext);
 
 // The edge a press at |x| in the top resize strip resizes: -1 top-left, 0 top,

@@ -134,6 +134,8 @@ std::string ExtensionPattern(std::string_view ext) {
   // Extensions match in any case, as users name files. ASCII letters only, by
   // hand: GTK set the user's locale, and under Turkish rules the C library's
   // toupper leaves 'i' as it is.
+  // "mkv" and ".mkv" name the same extension.
+  if (ext.starts_with('.')) ext.remove_prefix(1);
   std::string pattern = "*.";
   for (char c : ext) {
     const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

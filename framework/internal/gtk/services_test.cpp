@@ -243,6 +243,11 @@ TEST(Dialogs, ExtensionPatternsTakeEitherCaseUnderATurkishLocale) {
   for (const Case& c : kCases) EXPECT_EQ(ExtensionPattern(c.ext), c.want) << c.ext;
 }
 
+TEST(Dialogs, ExtensionPatternsDropOneLeadingDot) {
+  EXPECT_EQ(ExtensionPattern(".mkv"), "*.[mM][kK][vV]");
+  EXPECT_EQ(ExtensionPattern("..7z"), "*..7[zZ]");
+}
+
 TEST(Dialogs, MimeTypesOfAFilterTakeAnyCaseGroupsAndEveryFile) {
   struct Case {
     const char* type;
