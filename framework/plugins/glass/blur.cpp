@@ -58,7 +58,10 @@ std::vector<blurLevel> blurLevels(float a, float b) {
   float p = c;
   for (auto it = radii.rbegin(); it != radii.rend(); ++it) {
     const float r = *it;
-    out.push_back({std::sqrt(r * r - p * p), p, r});
+    // Squared in double: past about 1.8e19 a float square is infinite, and the
+    // difference of two such squares is NaN, a layer the renderers draw unblurred.
+    const double d = static_cast<double>(r) * r - static_cast<double>(p) * p;
+    out.push_back({static_cast<float>(std::sqrt(d)), p, r});
     p = r;
   }
   return out;
@@ -120,8 +123,9 @@ void blurOps(bool square, const ui::LinearGradient* mask,
   float e = radius, f = radius;
   if (mask) {
     line = maskLine(r, mask->Angle, mask->Start, mask->End);
-    e = mask->From.A * radius / 255;
-    f = mask->To.A * radius / 255;
+    // In double: the product overflows a float long before the radius does.
+    e = static_cast<float>(mask->From.A * static_cast<double>(radius) / 255);
+    f = static_cast<float>(mask->To.A * static_cast<double>(radius) / 255);
   }
   for (const auto& l : blurLevels(std::min(e, f), std::max(e, f))) {
     blurOp op;

@@ -55,6 +55,32 @@ TEST(BlurLevels, Decomposition) {
   }
 }
 
+TEST(BlurLevels, HugeRadiiComposeToTheirBands) {
+  // Each layer adds to the blur before it: sqrt(lo² + blur²) is its band's
+  // high, however large the radii, up to the largest float.
+  struct Case {
+    const char* name;
+    float a, b;
+  };
+  const Case kCases[] = {
+      {"past the square of a float", 0, 1e20f},
+      {"from a huge base", 1e19f, 1e30f},
+      {"up to the largest float", 0, 3.4e38f},
+  };
+  for (const auto& c : kCases) {
+    const auto got = blurLevels(c.a, c.b);
+    ASSERT_FALSE(got.empty()) << c.name;
+    EXPECT_EQ(got.back().hi, c.b) << c.name;
+    for (size_t i = 0; i < got.size(); i++) {
+      const blurLevel& l = got[i];
+      ASSERT_TRUE(std::isfinite(l.blur) && l.blur > 0) << c.name << " level " << i << ": " << l.blur;
+      if (l.lo < 0) continue;
+      const double lo = l.lo, blur = l.blur;
+      EXPECT_NEAR(std::sqrt(lo * lo + blur * blur) / l.hi, 1, 1e-6) << c.name << " level " << i;
+    }
+  }
+}
+
 std::vector<blurOp> Ops(bool square, const ui::LinearGradient* mask, const scene::Rect& r,
                         float radius) {
   std::vector<blurOp> out;
@@ -96,6 +122,15 @@ TEST(BlurOps, Layers) {
     EXPECT_TRUE(Ops(false, m, box, c.radius).empty()) << c.name;
   }
   EXPECT_TRUE(Ops(true, nullptr, {0, 0, 0, 40}, 20).empty()) << "empty rectangle";
+
+  // A huge radius under an opaque mask is still that radius at both ends.
+  ui::LinearGradient opaque;
+  opaque.From = Alpha(255);
+  opaque.To = Alpha(255);
+  const auto huge = Ops(true, &opaque, box, 1e37f);
+  ASSERT_EQ(huge.size(), 1u);
+  EXPECT_EQ(huge[0].blur, 1e37f);
+  EXPECT_EQ(huge[0].p[1], (std::array<float, 4>{1e37f, 1e37f, -1, 0}));
 }
 
 TEST(BlurOps, SquareCornersShrinkEachLayer) {
