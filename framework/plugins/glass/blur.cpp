@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/internal/scene/scene.h"
 #include "framework/plugins/glass/programs.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/path.h"
@@ -252,9 +253,12 @@ void fillGradient(ui::Painter& p, float x, float y, float w, float h,
     p.FillGradient(g, x, y, w, h, radii[0]);
     return;
   }
+  // Fitted as the renderers fit the corners of every other box: radii that
+  // overrun a side would bend the path back past it, outside the element.
+  const scene::Quad fit = scene::FitRadii({x, y, w, h}, radii);
   // Quarter circles as cubics whose control points lie 0.5523 r from the ends.
   constexpr float c = 0.5523f;
-  const float tl = radii[0], tr = radii[1], br = radii[2], bl = radii[3];
+  const float tl = fit[0], tr = fit[1], br = fit[2], bl = fit[3];
   ui::Path path;
   path.MoveTo(x + tl, y);
   path.LineTo(x + w - tr, y);

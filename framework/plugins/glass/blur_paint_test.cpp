@@ -1,6 +1,8 @@
 // The blur and scroll-edge materials as they paint through the painter.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "framework/plugins/glass/blur.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/paint_testing.h"
@@ -163,6 +165,45 @@ TEST(ScrollEdgeMaterial, SoftBandFadesFromTheEdge) {
     } else {
       EXPECT_NE(ui::testing::Kinds(bw.s).find('2'), std::string::npos) << "a path mask";
     }
+  }
+}
+
+TEST(ScrollEdgeMaterial, SoftBandStaysInsideItsBox) {
+  // A 100 × 10 top band under a 40-dip box, fading from black; the window is
+  // white elsewhere.
+  struct Case {
+    const char* name;
+    std::array<float, 4> radii;
+  };
+  const Case kCases[] = {
+      {"corners that fit", {5, 0, 0, 5}},
+      {"left corners longer than the band is tall", {30, 0, 0, 30}},
+      {"bottom corners longer than the band is tall", {0, 0, 40, 40}},
+      {"a NaN corner is square", {std::nanf(""), 4, 0, 0}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PaintWin w(100, 60);
+    w.e.theme = ui::LightTheme();
+    w.Box(w.e.root, ui::testing::Sized(100, 40));
+    ui::cstyle st = ui::testing::Sized(100, 10);
+    st.Corners.TopLeft = c.radii[0];
+    st.Corners.TopRight = c.radii[1];
+    st.Corners.BottomRight = c.radii[2];
+    st.Corners.BottomLeft = c.radii[3];
+    st.Corners.set = true;
+    const ui::nodeID band = w.Box(w.e.root, st);
+    w.e.setMaterial(band, std::make_shared<ScrollEdge>(false, false, Rgb(0, 0, 0)));
+    w.Frame();
+    const auto img = ui::testing::DrawScene(w.Painted());
+    auto red = [&](int x, int y) { return img.pix[4 * (y * img.w + x)]; };
+    EXPECT_LT(red(50, 41), 128) << "the band's dense top is painted";
+    int outside = 0;
+    for (int y = 0; y < img.h; y++) {
+      if (y == 40) y = 50;
+      for (int x = 0; x < img.w; x++) outside += red(x, y) < 250;
+    }
+    EXPECT_EQ(outside, 0) << "pixels painted above or below the band";
   }
 }
 
