@@ -563,7 +563,7 @@ void System::breakLinesLocked(std::span<const int32_t> runes, std::span<const Sp
     for (shapedLine& l : got.first(usable)) {
       rebase(l, u);
       bool cut = hyphens && hyphenRebreakLocked(runes, spans, rtl, no_break_words, width, style,
-                                                *hyphens, l);
+                                                *hyphens, is_padded, l);
       if (!cut && is_padded)
         cut = padRebreakLocked(runes, spans, rtl, no_break_words, width, style, l);
       out.push_back(l);
@@ -577,7 +577,7 @@ void System::breakLinesLocked(std::span<const int32_t> runes, std::span<const Sp
 
 bool System::hyphenRebreakLocked(std::span<const int32_t> runes, std::span<const Span> spans,
                                  bool rtl, bool no_break_words, float width, const Style& style,
-                                 const softHyphens& h, shapedLine& l) {
+                                 const softHyphens& h, bool is_padded, shapedLine& l) {
   const auto n = static_cast<int64_t>(runes.size());
   if (l.end <= l.start || l.end >= n || !holdsSoftHyphen(runes, l.end - 1)) return false;
   const float hyphen = h.advance(l.end - 1);
@@ -585,12 +585,16 @@ bool System::hyphenRebreakLocked(std::span<const int32_t> runes, std::span<const
   for (const shapedRun& r : l.runs)
     for (const Glyph& g : r.glyphs)
       if (!holdsSoftHyphen(runes, g.Cluster)) w += g.Advance;
+  // The line's boxes widen it too: the hyphen has to fit beside their
+  // padding, which the padding check alone measures without the hyphen.
+  const float pad = is_padded ? linePaddedWidth(l, runes, spans, false).second : 0;
+  w += pad;
   if (!(w > width + 0.001f)) return false;
   clipSpans(spans, l.start, l.end, rebreakSpans_);
   const int64_t len = l.end - l.start;
   auto got = engineLocked().shape(runes.subspan(static_cast<size_t>(l.start), static_cast<size_t>(len)),
-                                  style, rebreakSpans_, std::max(width - hyphen, 1.0f), rtl,
-                                  no_break_words);
+                                  style, rebreakSpans_, std::max(width - hyphen - pad, 1.0f),
+                                  rtl, no_break_words);
   // Only onto a real break position; an empty first line would lose the text.
   if (got.empty() || got[0].end <= 0 || got[0].end >= len ||
       !h.opportunity(runes, l.start + got[0].end))

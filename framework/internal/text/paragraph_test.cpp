@@ -812,6 +812,16 @@ TEST(SoftHyphens, ShownOnlyWhereALineBreaks) {
        {{0, 5}, {5, 9}}, {{{4, 40, 10}}, {}}, {50, 20}},
       {"the hyphen would overflow: re-broken at the space before",
        paraText("aaa bbbb\u00ADcc", 37.5f), {{0, 4}, {4, 11}}, {{}, {}}, {15, 30}},
+      {"the hyphen beside a padded box would overflow: re-broken at the space before",
+       [] {
+         auto p = paraText("aa bbbb\u00ADcccc", 40);
+         Span box = boxSpan(8, 3);
+         Span before;
+         before.End = 3;
+         p.Spans = encode({before, box});
+         return p;
+       }(),
+       {{0, 3}, {3, 8}, {8, 12}}, {{}, {{7, 23, 5}}, {}}, {10, 31, 20}},
       {"no earlier break: the line keeps it and overflows",
        paraText("aaaaaaa\u00ADbb", 35), {{0, 8}, {8, 10}}, {{{7, 35, 5}}, {}}, {40, 10}},
       {"never at the paragraph's end", paraText("abcd\u00AD\nx", 0),

@@ -265,7 +265,7 @@ class System {
   // shorter line, which then ends the batch.
   bool hyphenRebreakLocked(std::span<const int32_t> runes, std::span<const Span> spans, bool rtl,
                            bool no_break_words, float width, const Style& style,
-                           const softHyphens& h, shapedLine& l);
+                           const softHyphens& h, bool is_padded, shapedLine& l);
   bool padRebreakLocked(std::span<const int32_t> runes, std::span<const Span> spans, bool rtl,
                         bool no_break_words, float width, const Style& style, shapedLine& l);
   // The line with its soft hyphens hidden, and the visible hyphen shown when
