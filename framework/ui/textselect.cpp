@@ -141,6 +141,7 @@ void selScope::walk(nodeID n) {
       // Presses on a member reach the scope through the member's state.
       textNodeOf(*e, c);
       texts.push_back(c);
+      gens_.push_back(N.gen);
       continue;
     }
     if (N.flags & (kFocusable | kPointerTarget | kTextEdit)) continue;
@@ -150,11 +151,22 @@ void selScope::walk(nodeID n) {
 }
 
 const std::vector<nodeID>& selScope::list() {
-  if (listed == e->stats.Frames) return texts;
+  if (listed == e->stats.Frames && listStands()) return texts;
   texts.clear();
+  gens_.clear();
   listed = e->stats.Frames;
   if (e->alive(id, el.gen)) walk(id);
   return texts;
+}
+
+bool selScope::listStands() const {
+  // A member removed between frames must not be copied, hit or shown, and
+  // once recycled its id may name a text anywhere in the window.
+  if (gens_.size() != texts.size()) return false;
+  for (size_t i = 0; i < texts.size(); i++) {
+    if (!e->alive(texts[i], gens_[i])) return false;
+  }
+  return true;
 }
 
 int64_t selScope::indexOf(nodeID n) {

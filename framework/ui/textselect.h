@@ -94,6 +94,12 @@ class selScope : public Widget,
   int64_t indexOf(nodeID n);
   int64_t countOf(nodeID n);
   void walk(nodeID n);
+  // Whether the kept member list still names the same live nodes.
+  bool listStands() const;
+
+  // The generation of each member when the list was made: a member removed
+  // since (or its id reused) makes the kept list stale within the frame.
+  std::vector<uint32_t> gens_;
 };
 
 // The scope around |id| (|id| itself not examined), or null.

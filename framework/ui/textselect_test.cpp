@@ -243,6 +243,36 @@ TEST(SelScope, TheFrameCheckKeepsOnlyGrowingText) {
   }
 }
 
+// Between frames the member list is kept, but a member that goes in the
+// meantime leaves it at once: neither its text nor that of a node that takes
+// its id is copied.
+TEST(SelScope, AMemberRemovedBeforeTheNextFrame) {
+  struct Case {
+    const char* name;
+    std::function<void(ScopeWin&, nodeID outside)> change;
+  };
+  const Case kCases[] = {
+      {"the middle paragraph removed", [](ScopeWin& w, nodeID) { w.e.remove(w.p[1]); }},
+      {"its id taken by a text outside the scope",
+       [](ScopeWin& w, nodeID outside) {
+         w.e.remove(w.p[1]);
+         w.e.recycle();
+         ASSERT_EQ(w.Para(outside, "elsewhere"), w.p[1]) << "the fixture reuses the id";
+       }},
+  };
+  for (const auto& c : kCases) {
+    ScopeWin w({"first line", "second", "third one"});
+    const nodeID outside = w.Box(w.e.root);
+    w.Frame();
+    w.sc->anchor = {w.p[0], 6}, w.sc->caret = {w.p[2], 3};
+    w.sc->sync();
+    c.change(w, outside);
+    EXPECT_EQ(w.Copied(), "line\nthi") << c.name;
+    w.Frame();
+    EXPECT_EQ(w.Copied(), "(none)") << c.name << ": the next frame drops the selection";
+  }
+}
+
 // A drag held past the bottom of a scrolling column: steps of 16 ms, each by
 // half the distance past the edge zone (at most 32 px), until the end.
 TEST(SelScope, EdgeAutoScroll) {
