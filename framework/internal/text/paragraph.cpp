@@ -564,8 +564,13 @@ void System::breakLinesLocked(std::span<const int32_t> runes, std::span<const Sp
       rebase(l, u);
       bool cut = hyphens && hyphenRebreakLocked(runes, spans, rtl, no_break_words, width, style,
                                                 *hyphens, is_padded, l);
-      if (!cut && is_padded)
+      if (!cut && is_padded) {
         cut = padRebreakLocked(runes, spans, rtl, no_break_words, width, style, l);
+        // The shorter line may end at a soft hyphen it has no room to show.
+        if (cut && hyphens)
+          hyphenRebreakLocked(runes, spans, rtl, no_break_words, width, style, *hyphens, is_padded,
+                              l);
+      }
       out.push_back(l);
       last = l.end;
       if (cut || first_only) break;

@@ -822,6 +822,15 @@ TEST(SoftHyphens, ShownOnlyWhereALineBreaks) {
          return p;
        }(),
        {{0, 3}, {3, 8}, {8, 12}}, {{}, {{7, 23, 5}}, {}}, {10, 31, 20}},
+      {"a line the padding re-broke onto a soft hyphen without room for it: re-broken again",
+       [] {
+         auto p = paraText("aaa bb\u00ADcc dd", 40);
+         Span rest;
+         rest.End = 12;
+         p.Spans = encode({boxSpan(3, 5), rest});
+         return p;
+       }(),
+       {{0, 4}, {4, 12}}, {{}, {}}, {25, 32.5}},
       {"no earlier break: the line keeps it and overflows",
        paraText("aaaaaaa\u00ADbb", 35), {{0, 8}, {8, 10}}, {{{7, 35, 5}}, {}}, {40, 10}},
       {"never at the paragraph's end", paraText("abcd\u00AD\nx", 0),
