@@ -360,6 +360,14 @@ void Browser::lost(const Error& e) {
   log::Printf("vesk: the browser has gone: {}", RedactSecrets(e.Message()));
   auto waiting = std::move(waiting_);
   waiting_.clear();
+  // A handler may close this browser as it hears, or destroy it by opening a
+  // window, which starts a new one: Close dropped the answers still awaited
+  // and ended the downloads, and nothing of the browser may be touched.
+  std::weak_ptr<bool> self = alive_;
+  auto closed = [&self] {
+    auto a = self.lock();
+    return !a || !*a;
+  };
   // Every page hears of it, even when a handler destroys other pages.
   std::vector<std::weak_ptr<bool>> alive;
   for (PageTarget* p : pages_) alive.push_back(p->alive_);
@@ -368,8 +376,10 @@ void Browser::lost(const Error& e) {
     if (auto a = alive[i].lock(); a && *a) pages[i]->event("vesk.lost", nlohmann::json::object());
   }
   for (auto& [id, done] : waiting) {
+    if (closed()) return;
     if (done) done(Fail(Error(ErrorCode::kClosed, "vesk: the browser has gone")));
   }
+  if (closed()) return;
   endDownloads(Error(ErrorCode::kClosed, "vesk: the browser has gone"));
 }
 

@@ -621,6 +621,48 @@ TEST_F(BrowserTest, ClosedPageFreedAfterItsBrowser) {
   }
 }
 
+// A window handler may replace a browser that exited as it hears of it: a new
+// page window starts a new browser, and the old one is closed and freed. The
+// other pages still hear of the loss, and nothing the old browser awaited
+// reaches its caller after it was closed.
+TEST_F(BrowserTest, BrowserReplacedWhileItsExitIsHeard) {
+  struct Replacer : Recorder {
+    void RenderProcessGone(const std::string& why) override {
+      Recorder::RenderProcessGone(why);
+      if (on_gone) on_gone();
+    }
+    std::function<void()> on_gone;
+  };
+  testing::TempDir dir("vesk-cdp-second");
+  auto second = Browser::Start(PageLaunchOptions(dir.path(), {}, false, false),
+                               [](std::function<void()> f) { ui_->Post(std::move(f)); });
+  ASSERT_TRUE(second) << second.error().Message();
+  Replacer first_rec;
+  Recorder other_rec;
+  auto first = (*second)->NewPage(&first_rec, {"app"}, ServeFiles);
+  auto other = (*second)->NewPage(&other_rec, {"app"}, ServeFiles);
+  first->LoadURL("app://files/open.html");
+  other->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return first_rec.loads > 0 && other_rec.loads > 0; }));
+  std::optional<std::string> awaited;
+  (*second)->Call("Runtime.evaluate", {{"expression", "new Promise(() => {})"}, {"awaitPromise", true}},
+                  first->session(), [&](Result<nlohmann::json> r) { awaited = r ? "answered" : r.error().Message(); });
+  // That call is in flight once a later one has been answered.
+  std::optional<bool> later;
+  (*second)->Call("Runtime.evaluate", {{"expression", "1"}}, first->session(),
+                  [&](Result<nlohmann::json> r) { later = r.has_value(); });
+  ASSERT_TRUE(ui_->RunUntil([&] { return later.has_value(); }));
+  first_rec.on_gone = [&] { second->reset(); };
+  ASSERT_EQ(::kill(-(*second)->pid(), SIGKILL), 0);
+  ASSERT_TRUE(ui_->RunUntil([&] { return *second == nullptr; }));
+  EXPECT_EQ(first_rec.gone, std::vector<std::string>{"browser exited"});
+  EXPECT_EQ(other_rec.gone, std::vector<std::string>{"browser exited"});
+  EXPECT_FALSE(awaited) << *awaited;
+  first.reset();
+  other.reset();
+  ui_->RunFor(50ms);
+}
+
 // A window handler may destroy the browser while a page's navigation starts:
 // the page's request is left unanswered instead of reaching the freed browser.
 TEST_F(BrowserTest, BrowserDestroyedWhileANavigationStarts) {
