@@ -130,6 +130,8 @@ class PageTarget : public platform::Page {
     std::string origin, frame;
   };
   std::map<int64_t, ContextInfo> contexts_;
+  // The frames below the main one, by id: their downloads are this page's.
+  std::set<std::string> frames_;
   // Main-frame document requests in flight, by request id, in application form.
   std::map<std::string, std::string> documents_;
   std::string title_;

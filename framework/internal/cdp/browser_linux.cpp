@@ -252,16 +252,22 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
   const std::string guid = params.value("guid", std::string());
   if (guid.empty() || guid.find('/') != std::string::npos || guid.find("..") != std::string::npos) return;
   if (method == "Browser.downloadWillBegin") {
-    // A page target's main frame has the target's id.
-    auto it = targets_.find(params.value("frameId", std::string()));
-    if (it == targets_.end()) {
+    // A page target's main frame has the target's id; a frame below it is
+    // known to its page.
+    const std::string frame = params.value("frameId", std::string());
+    PageTarget* page = nullptr;
+    if (auto it = targets_.find(frame); it != targets_.end()) page = it->second;
+    for (auto it = targets_.begin(); !page && it != targets_.end(); ++it) {
+      if (it->second->frames_.contains(frame)) page = it->second;
+    }
+    if (!page) {
       Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
       return;
     }
     // The handler may destroy the page, or the browser, while it chooses.
-    platform::WindowHandler* handler = it->second->handler_;
-    std::weak_ptr<bool> page_alive = it->second->alive_;
-    const std::string url = it->second->appForm(params.value("url", std::string()));
+    platform::WindowHandler* handler = page->handler_;
+    std::weak_ptr<bool> page_alive = page->alive_;
+    const std::string url = page->appForm(params.value("url", std::string()));
     std::weak_ptr<bool> alive = alive_;
     const std::string path = handler->DownloadStarted(url, params.value("suggestedFilename", std::string()));
     if (auto a = alive.lock(); !a || !*a) return;
@@ -816,6 +822,15 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
     msg.FrameID = it->second.frame;
     msg.MainFrame = !main_frame_.empty() && it->second.frame == main_frame_;
     return handler_->MessageFrom(msg);
+  }
+  if (method == "Page.frameAttached") {
+    if (params.contains("frameId") && params["frameId"].is_string()) frames_.insert(params["frameId"].get<std::string>());
+    return;
+  }
+  if (method == "Page.frameDetached") {
+    // A frame swapped into a process of its own lives on under its id.
+    if (params.value("reason", std::string()) != "swap") frames_.erase(params.value("frameId", std::string()));
+    return;
   }
   if (method == "Page.frameNavigated") {
     if (!params.contains("frame") || !params["frame"].is_object()) return;

@@ -909,6 +909,48 @@ TEST_F(BrowserTest, DownloadsUnderFreeNames) {
   EXPECT_EQ(bodies, (std::vector<std::string>{"body 1", "body 2"}));
 }
 
+// A download started in a frame of the page is the page's, as one of its main
+// frame is: its handler chooses where it goes and hears when it is saved. A
+// frame of another origin runs in a process of its own.
+TEST_F(BrowserTest, DownloadFromAFrame) {
+  auto server = testing::FixtureServer::Start();
+  server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, "framed body");
+    r.headers.Set("Content-Disposition", "attachment; filename=\"framed.pdf\"");
+    return r;
+  });
+  server->On("GET", "/page").Body("<title>p</title><iframe src=\"/frame\"></iframe>", "text/html");
+  server->On("GET", "/far").Body(
+      "<title>p</title><iframe src=\"" + server->LocalhostUrl("/frame") + "\"></iframe>", "text/html");
+  server->On("GET", "/frame").Body("<p>frame</p>", "text/html");
+  struct Case {
+    const char* name;
+    const char* page;
+    std::string script;
+  };
+  const Case kCases[] = {
+      {"a link in a frame", "/page",
+       "const d=document.querySelector('iframe').contentDocument;const a=d.createElement('a');"
+       "a.href='/report';a.download='';d.body.appendChild(a);a.click();"},
+      {"a frame of another origin led to the file", "/far",
+       "document.querySelector('iframe').src='" + server->LocalhostUrl("/report") + "';"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir("vesk-cdp-downloads");
+    Recorder rec;
+    rec.download_dir = dir.path();
+    auto page = NewPage(rec);
+    page->LoadURL(server->Url(c.page));
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+    page->Eval(c.script);
+    ASSERT_TRUE(ui_->RunUntil([&] { return !rec.finished.empty(); }, 10s));
+    const std::string path = JoinPath(dir.path(), "framed.pdf");
+    EXPECT_EQ(rec.finished, std::vector<std::string>{path});
+    EXPECT_EQ(files::ReadFile(path).value_or("missing"), "framed body");
+  }
+}
+
 // The handler may destroy the page while it chooses where a download goes;
 // the download is saved there and the destroyed page hears nothing of it.
 TEST_F(BrowserTest, PageDestroyedWhileItsDownloadStarts) {
