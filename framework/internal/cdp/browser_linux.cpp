@@ -280,11 +280,16 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
   }
   const std::string state = params.value("state", std::string());
   if (state != "completed" && state != "canceled") return;
+  const std::string from = downloads_ + "/" + guid;
   auto it = downloading_.find(guid);
-  if (it == downloading_.end()) return;
+  if (it == downloading_.end()) {
+    // A download refused while its handler chose may have arrived before the
+    // cancelling reached the browser: it stays nowhere.
+    ::unlink(from.c_str());
+    return;
+  }
   Download d = std::move(it->second);
   downloading_.erase(it);
-  const std::string from = downloads_ + "/" + guid;
   std::optional<Error> err;
   if (state == "canceled") {
     err = Error(ErrorCode::kCancelled, "vesk: the download was cancelled");

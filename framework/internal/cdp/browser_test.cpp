@@ -951,6 +951,45 @@ TEST_F(BrowserTest, DownloadFromAFrame) {
   }
 }
 
+// A download refused after it had arrived whole, as while the handler asked
+// the user, leaves nothing in the profile: the browser had saved it already
+// and no later cancelling could take it back.
+TEST_F(BrowserTest, RefusedDownloadThatArrivedLeavesNothing) {
+  auto server = testing::FixtureServer::Start();
+  server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, "refused body");
+    r.headers.Set("Content-Disposition", "attachment; filename=\"refused.pdf\"");
+    return r;
+  });
+  server->On("GET", "/page").Body("<title>p</title>", "text/html");
+  struct Refuser : Recorder {
+    // Refuses once the download lies whole in the browser's folder.
+    std::string DownloadStarted(const std::string& url, const std::string&) override {
+      started.push_back(url);
+      for (int i = 0; i < 500 && arrived.empty(); ++i) {
+        // The browser makes its folder when its first download starts.
+        std::error_code ec;
+        for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+          if (files::ReadFile(it->path().string()).value_or("") == "refused body") arrived.push_back(it->path().string());
+        }
+        if (arrived.empty()) ::usleep(10000);
+      }
+      return "";
+    }
+    std::string folder;
+    std::vector<std::string> arrived;
+  } rec;
+  rec.folder = JoinPath(dir_->path(), "vesk-downloads");
+  auto page = NewPage(rec);
+  page->LoadURL(server->Url("/page"));
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
+  ASSERT_TRUE(ui_->RunUntil([&] { return !rec.started.empty(); }));
+  ASSERT_EQ(rec.arrived.size(), 1u);
+  EXPECT_TRUE(ui_->RunUntil([&] { return !std::filesystem::exists(rec.arrived.front()); }, 10s));
+  EXPECT_TRUE(rec.finished.empty());
+}
+
 // The handler may destroy the page while it chooses where a download goes;
 // the download is saved there and the destroyed page hears nothing of it.
 TEST_F(BrowserTest, PageDestroyedWhileItsDownloadStarts) {
