@@ -730,6 +730,24 @@ TEST_F(BrowserTest, CallbackOfAFailedCallDestroysItsPage) {
   }
 }
 
+// A string of the page may hold half of a surrogate pair: the answer that
+// carries one still reaches its caller, and the message its page's handler,
+// instead of being dropped on the way and leaving the caller waiting.
+TEST_F(BrowserTest, HalfASurrogatePairFromThePage) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  Recorder rec;
+  auto page = NewPage(rec);
+  page->LoadURL("app://files/open.html");
+  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+  std::optional<std::string> answer;
+  page->DevTools("Runtime.evaluate", {{"expression", "'a\\uD800b'"}, {"returnByValue", true}},
+                 [&](const std::string& r, std::optional<Error> e) { answer = e ? "error: " + e->Message() : r; });
+  page->Eval("chrome.webview.postMessage('x\\uDC00y')");
+  ASSERT_TRUE(ui_->RunUntil([&] { return answer && !rec.messages.empty(); }, 10s));
+  EXPECT_EQ(nlohmann::json::parse(*answer, nullptr, false)["result"]["value"], "a" + kReplacement + "b") << *answer;
+  EXPECT_EQ(rec.messages.front().Text, "x" + kReplacement + "y");
+}
+
 // A page destroyed before its target was made leaves no target behind.
 TEST_F(BrowserTest, PageDestroyedBeforeItsTargetLeavesNone) {
   auto blank_pages = [&] {

@@ -28,7 +28,7 @@ class MessageReader {
   Status Feed(std::string_view bytes);
   // The next whole message: a JSON object, or an error for text that is not
   // one (that message is skipped; the stream goes on). nullopt when no whole
-  // message is buffered.
+  // message is buffered. Half of a surrogate pair in a string reads as U+FFFD.
   std::optional<Result<nlohmann::json>> Next();
   size_t buffered() const { return buf_.size() - head_; }
 

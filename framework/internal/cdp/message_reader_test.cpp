@@ -41,6 +41,28 @@ TEST(MessageReader, SkipsWhatIsNotAnObject) {
   EXPECT_EQ(last["id"], 7);
 }
 
+// JavaScript strings may hold half of a surrogate pair, which the browser
+// writes as a lone escape: the message still reads, that half as U+FFFD.
+TEST(MessageReader, LoneSurrogatesReadAsReplacement) {
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  struct Case { const char* name; std::string in; std::string want; };
+  const Case kCases[] = {
+      {"high alone", R"({"v":"a\ud800b"})", "a" + kReplacement + "b"},
+      {"low alone", R"({"v":"\udc00"})", kReplacement},
+      {"high at the end", R"({"v":"a\ud83d"})", "a" + kReplacement},
+      {"high before another escape", R"({"v":"\ud800\u0041\n"})", kReplacement + "A\n"},
+      {"a pair stays, a half after it goes", R"({"v":"\ud83d\ude00\ud800"})", "\xF0\x9F\x98\x80" + kReplacement},
+      {"an escaped backslash is no escape", R"({"v":"\\ud800\udc00"})", "\\ud800" + kReplacement},
+  };
+  for (const auto& c : kCases) {
+    MessageReader r;
+    ASSERT_TRUE(r.Feed(c.in + '\0')) << c.name;
+    auto m = r.Next();
+    ASSERT_TRUE(m && *m) << c.name;
+    EXPECT_EQ((**m)["v"], c.want) << c.name;
+  }
+}
+
 // A message that never ends must not hold memory without bound.
 TEST(MessageReader, RefusesMessagesOverTheLimit) {
   struct Case { const char* name; std::string feed; bool feed_ok; bool next_ok; };
