@@ -54,7 +54,9 @@ class SchemeResponder {
   virtual void FailRequest(const std::string& reason) = 0;
 };
 
-inline constexpr size_t kMaxBufferedBody = size_t{256} << 20;
+// The body goes to the browser as Base64 in one command, and the browser
+// takes no command beyond 100 MiB: a larger answer would never reach the page.
+inline constexpr size_t kMaxBufferedBody = size_t{64} << 20;
 inline constexpr size_t kMaxRequestBody = size_t{64} << 20;
 
 // Called on the UI thread; may answer at once or keep the responder and

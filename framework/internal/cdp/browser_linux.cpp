@@ -89,7 +89,8 @@ class FetchResponder : public SchemeResponder {
     if (done_) return Fail(Error(ErrorCode::kClosed, "vesk: the webview no longer reads the response"));
     if (body_.size() + bytes.size() > kMaxBufferedBody) {
       FailRequest("Failed");
-      return Fail(Error(ErrorCode::kInvalidArgument, "vesk: a custom scheme response is larger than 256 MiB"));
+      return Fail(Error(ErrorCode::kInvalidArgument, "vesk: a custom scheme response is larger than " +
+                                                         std::to_string(kMaxBufferedBody >> 20) + " MiB"));
     }
     body_.append(bytes);
     return Ok();

@@ -748,6 +748,43 @@ TEST_F(BrowserTest, HalfASurrogatePairFromThePage) {
   EXPECT_EQ(rec.messages.front().Text, "x" + kReplacement + "y");
 }
 
+// A scheme answer as large as the browser can be handed reaches the page
+// whole; a larger one fails its request, so that the page hears of it instead
+// of waiting for an answer the browser refused to take.
+TEST_F(BrowserTest, LargestSchemeAnswer) {
+  struct Case {
+    const char* name;
+    size_t size;
+    std::string want;
+  };
+  const Case kCases[] = {
+      {"the limit", kMaxBufferedBody, "len:" + std::to_string(kMaxBufferedBody)},
+      {"more than the browser takes in one command", size_t{75} << 20, "failed"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Recorder rec;
+    std::optional<bool> written;
+    auto page = browser_->NewPage(&rec, {"app"}, [&](const SchemeRequest& req, std::shared_ptr<SchemeResponder> r) {
+      if (req.URL != "app://files/large") return ServeFiles(req, std::move(r));
+      r->Start(200, {{"Content-Type", "application/octet-stream"}});
+      const std::string chunk(1 << 20, 'x');
+      bool ok = true;
+      for (size_t at = 0; at < c.size && ok; at += chunk.size())
+        ok = r->Write(std::string_view(chunk).substr(0, c.size - at)).has_value();
+      written = ok;
+      r->Finish();
+    });
+    page->LoadURL("app://files/open.html");
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+    page->Eval("fetch('/large').then(r=>r.arrayBuffer()).then(b=>chrome.webview.postMessage('len:'+b.byteLength),"
+               "()=>chrome.webview.postMessage('failed'))");
+    ASSERT_TRUE(ui_->RunUntil([&] { return !rec.messages.empty(); }));
+    EXPECT_EQ(rec.messages.front().Text, c.want);
+    EXPECT_EQ(written, c.size <= kMaxBufferedBody);
+  }
+}
+
 // A page destroyed before its target was made leaves no target behind.
 TEST_F(BrowserTest, PageDestroyedBeforeItsTargetLeavesNone) {
   auto blank_pages = [&] {
