@@ -490,5 +490,44 @@ TEST(MainView, SidebarSearchFieldSubmitAndClear) {
   EXPECT_EQ(a.currentRoute.Peek().Kind, "search");
 }
 
+// The sidebar's update badge opens the dialog as the settings page does: an
+// install that failed earlier is not shown again as if it had just failed.
+TEST(MainView, UpdateBadgeOpensTheDialogWithoutAnOldError) {
+  testing::PageWindow w;
+  App& a = w.app();
+  a.updaterEnabledFn = [] { return true; };
+  a.updaterCheckFn = [](const vesk::Context&) -> vesk::Result<std::optional<updateRelease>> {
+    updateRelease r;
+    r.Version = "2.0.0";
+    r.Install = [](const vesk::Context&, const std::function<void(int64_t, int64_t)>&) -> vesk::Status {
+      return vesk::Fail(vesk::Error("disk full"));
+    };
+    return std::optional<updateRelease>(std::move(r));
+  };
+  w.Mount([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(true);
+    a.View();
+  });
+  a.checkForUpdatesAsync(false);
+  ASSERT_TRUE(w.SettleUntil([&] { return !a.updateChecking.Peek() && !a.updateAvailableVersion.Peek().empty(); }));
+  a.StartUpdateDownload();
+  ASSERT_TRUE(w.SettleUntil([&] { return !a.updateErr.Peek().empty(); }));
+  w.Settle();
+  EXPECT_EQ(w.CountText("disk full"), 1);
+  ASSERT_EQ(w.WithLabel("Later").size(), 1u);
+  w.ClickNode(w.WithLabel("Later").at(0));
+  w.Settle();
+  ASSERT_FALSE(a.updateDialogOpen.Peek());
+
+  ASSERT_EQ(w.WithLabel("Software Update").size(), 1u);
+  w.ClickNode(w.WithLabel("Software Update").at(0));
+  w.Settle();
+  EXPECT_TRUE(a.updateDialogOpen.Peek());
+  EXPECT_EQ(w.CountText("Download & Install"), 1);
+  EXPECT_EQ(w.CountText("disk full"), 0);
+  EXPECT_EQ(a.updateErr.Peek(), "");
+}
+
 }  // namespace
 }  // namespace orvan::app

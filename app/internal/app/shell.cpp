@@ -150,7 +150,7 @@ void App::shellView() {
                                             s::Hover(s::Background(c.accent.Alpha(0.22f))),
                                             s::Align(s::Alignment::Center), s::Justify(s::Alignment::SpaceBetween),
                                             s::Gap(6)})
-                                    .OnClick([this] { updateDialogOpen.Set(true); });
+                                    .OnClick([this] { OpenUpdateDialog(); });
                 vesk::ui::FocusRing(badge, false);
                 badge.Children([&] {
                   vesk::ui::Text([this] { return updateBadgeText(); })
