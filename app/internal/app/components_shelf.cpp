@@ -86,13 +86,15 @@ void App::horizontalShelf(const std::string& title, std::function<void()> on_see
             Element b = vesk::ui::ButtonBase()
                             .Label(title)
                             .Style({s::Align(s::Alignment::Center), s::Gap(4), s::Padding(2, 6, 2, 0), s::Radius(6),
+                                    s::Shrink(1), s::MinWidth(0),
                                     s::Background(transparentColor()), s::TextColor(c.text),
                                     s::Hover(s::TextColor(c.accent)), vesk::ui::Animate(tables().colorTransition)})
                             .OnClick(on_see_all);
             vesk::ui::FocusRing(b, false);
             b.Children([&] {
               vesk::ui::Text(title).Style(
-                  {s::FontSize(19), s::FontWeight(700), s::LetterSpacing(-0.3f), s::SingleLine(true)});
+                  {s::FontSize(19), s::FontWeight(700), s::LetterSpacing(-0.3f), s::SingleLine(true), s::Shrink(1),
+                   s::MinWidth(0)});
               vesk::ui::Icon(tables().iconChevronRight)
                   .Style({s::FontSize(16), s::Width(16), s::Height(16), s::TextColor(c.textSecondary),
                           s::NoShrink(true)});

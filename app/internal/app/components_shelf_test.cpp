@@ -1,5 +1,6 @@
 // The horizontal shelf on a page: arrows only for overflowing rows, clamped
 // arrow steps, the first card under the title, and both See All targets.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,5 +62,31 @@ TEST(HorizontalShelf, FittingRowHasNoArrowsAndSeeAllRunsFromBothPlaces) {
   EXPECT_EQ(calls, 2);
 }
 
+// A title longer than the shelf gives way to the controls, so the arrows and
+// See All stay on the page; the title button of a shelf with See All kept its
+// whole text width and pushed them past the window's edge.
+TEST(HorizontalShelf, LongTitleLeavesTheControlsOnThePage) {
+  std::string title;
+  for (int i = 0; i < 60; ++i) title += "A very long library name ";
+  for (const bool see_all : {false, true}) {
+    SCOPED_TRACE(see_all ? "with See All" : "without See All");
+    PageWindow w;
+    w.Mount([&](App& a) {
+      a.horizontalShelf(title, see_all ? std::function<void()>([] {}) : nullptr, [] { Cards(20); }, 500);
+    });
+    std::vector<std::string> controls = {"Scroll Left", "Scroll Right"};
+    if (see_all) controls.push_back("See All");
+    for (const std::string& label : controls) {
+      ASSERT_EQ(w.WithLabel(label).size(), 1u) << label;
+      const auto box = w.Box(w.WithLabel(label)[0]);
+      EXPECT_GE(box.X, 0) << label;
+      EXPECT_LE(box.X + box.W, 1280.5f) << label;
+    }
+    ASSERT_EQ(w.WithText(title).size(), 1u);
+    EXPECT_LT(w.Box(w.WithText(title)[0]).W, 1280);
+  }
+}
+
 }  // namespace
 }  // namespace orvan::app
+
