@@ -66,16 +66,24 @@ void App::styledSearchField(Signal<std::string> value, const std::string& placeh
             .Style({s::FontSize(14), s::Width(14), s::Height(14), s::TextColor(c.textSecondary),
                     s::Position(s::PositionMode::Absolute), s::Left(10), s::Top(8)})
             .IgnoreInput(true);
+        const Element field = input;
         vesk::ui::Show([has_text] { return has_text.Get(); },
-                       [this, value, on_clear] {
+                       [this, value, on_clear, field] {
                          const colorTokens& k = appColors();
+                         // A press leaves the focus where it was, but Tab can
+                         // reach the button; activated from the keyboard it would
+                         // take the focus away with it when it goes, so the focus
+                         // goes back to the field first.
+                         auto focused = std::make_shared<bool>(false);
                          Element clear = vesk::ui::ButtonBase()
                                              .Label(tr("Clear Search", "清除搜索"))
                                              .KeepFocus()
                                              .Style({s::Width(22), s::Height(22), s::Align(s::Alignment::Center),
                                                      s::Justify(s::Alignment::Center),
                                                      s::Position(s::PositionMode::Absolute), s::Right(4), s::Top(4)})
-                                             .OnClick([value, on_clear] {
+                                             .OnFocus([focused](bool on) { *focused = on; })
+                                             .OnClick([value, on_clear, field, focused] {
+                                               if (*focused) field.Focus();
                                                value.Set("");
                                                if (on_clear) on_clear();
                                              });

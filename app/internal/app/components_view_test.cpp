@@ -528,6 +528,36 @@ TEST(FormControls, SearchFieldClearButtonAndPadding) {
   EXPECT_EQ(w.WithLabel("Clear Search").size(), 1u);
 }
 
+// Tab reaches the search field's clear button; pressing it from the keyboard
+// took the focus away with the button, so the next key typed went nowhere.
+TEST(FormControls, ClearFromTheKeyboardLeavesTheFocusInTheField) {
+  for (const vesk::platform::Key k : {vesk::platform::key::kEnter, vesk::platform::key::kSpace}) {
+    SCOPED_TRACE(k);
+    PageWindow w;
+    auto value = vesk::ui::NewSignal(std::string());
+    vesk::ui::Element input;
+    w.Mount([&](App& a) {
+      vesk::ui::Box().Style({s::Width(240), s::Padding(10)}).Children([&] {
+        a.styledSearchField(value, "Search", "Search library", &input, nullptr, nullptr);
+      });
+    });
+    w.ClickNode(input.node());
+    w.Type("ab");
+    w.Settle();
+    w.Key(vesk::platform::key::kTab);
+    w.Settle();
+    ASSERT_EQ(w.WithLabel("Clear Search").size(), 1u);
+    ASSERT_EQ(w.engine().currentAccessKey().focused, w.WithLabel("Clear Search").at(0));
+    w.Key(k);
+    w.Settle();
+    EXPECT_EQ(value.Peek(), "");
+    EXPECT_EQ(w.WithLabel("Clear Search").size(), 0u);
+    EXPECT_EQ(w.engine().currentAccessKey().focused, input.node());
+    w.Type("c");
+    EXPECT_EQ(value.Peek(), "c");
+  }
+}
+
 TEST(FormControls, SelectShowsItsValueAndAPopupAtLeast164Wide) {
   struct Case {
     float width;
