@@ -411,15 +411,18 @@ TEST(Store, RemoveServerMovesTheActiveProfile) {
   EXPECT_NE(text.find(R"("active_server_id": "")"), std::string::npos) << text;
 }
 
+// A Plex profile of the server "machine1".
+ServerProfile PlexProfile(const char* url, const char* user) {
+  ServerProfile p = Profile(url, user, "plex");
+  p.ServerID = "machine1";
+  return p;
+}
+
 TEST(Store, RemovingAPlexProfileClearsBothNamespaces) {
   TempDir dir;
   auto store = MustOpen(dir.path() + "/config.json");
-  ServerProfile plex = Profile("http://nas:32400", "Bob", "plex");
-  plex.ServerID = "machine1";
-  ASSERT_TRUE(store->UpsertServer(plex).has_value());
-  ServerProfile other = Profile("http://nas:32400", "amy", "plex");
-  other.ServerID = "machine1";
-  ASSERT_TRUE(store->UpsertServer(other).has_value());
+  ASSERT_TRUE(store->UpsertServer(PlexProfile("http://nas:32400", "Bob")).has_value());
+  ASSERT_TRUE(store->UpsertServer(PlexProfile("http://nas:32400", "amy")).has_value());
   const std::string by_id = LocalMediaNamespace("plex", "machine1", "http://nas:32400", "Bob");
   const std::string by_url = LocalMediaNamespace("plex", "", "http://nas:32400", "Bob");
   const std::string amy = LocalMediaNamespace("plex", "machine1", "http://nas:32400", "amy");
@@ -437,12 +440,8 @@ TEST(Store, RemovingAPlexProfileClearsBothNamespaces) {
 TEST(Store, RemovingAProfileKeepsTheNamespaceAnotherStillUses) {
   TempDir dir;
   auto store = MustOpen(dir.path() + "/config.json");
-  ServerProfile relay = Profile("https://relay.example:8443", "bob", "plex");
-  relay.ServerID = "machine1";
-  ASSERT_TRUE(store->UpsertServer(relay).has_value());
-  ServerProfile lan = Profile("http://nas:32400", "bob", "plex");
-  lan.ServerID = "machine1";
-  ASSERT_TRUE(store->UpsertServer(lan).has_value());
+  ASSERT_TRUE(store->UpsertServer(PlexProfile("https://relay.example:8443", "bob")).has_value());
+  ASSERT_TRUE(store->UpsertServer(PlexProfile("http://nas:32400", "bob")).has_value());
   ASSERT_EQ(store->Snapshot().Servers.size(), 2u);
   const std::string shared = LocalMediaNamespace("plex", "machine1", "", "bob");
   const std::string lanOnly = LocalMediaNamespace("plex", "", "http://nas:32400", "bob");

@@ -195,6 +195,11 @@ class BrowserTest : public ::testing::Test {
   std::unique_ptr<PageTarget> NewPage(Recorder& rec, std::vector<platform::UserScript> scripts = {}) {
     return browser_->NewPage(&rec, {"app"}, ServeFiles, std::move(scripts));
   }
+  // A browser of its own on the profile folder |dir|, for a test that ends it.
+  static Result<std::unique_ptr<Browser>> StartAnother(const std::string& dir) {
+    return Browser::Start(PageLaunchOptions(dir, {}, false, false),
+                          [](std::function<void()> f) { ui_->Post(std::move(f)); });
+  }
 
   static Browser* browser_;
   static UiQueue* ui_;
@@ -578,8 +583,7 @@ TEST_F(BrowserTest, RendererCrash) {
 // lives, and the answer, like dropping the responder, reaches no browser.
 TEST_F(BrowserTest, SchemeAnswerAfterTheBrowserWasDestroyed) {
   testing::TempDir dir("vesk-cdp-second");
-  auto second = Browser::Start(PageLaunchOptions(dir.path(), {}, false, false),
-                               [](std::function<void()> f) { ui_->Post(std::move(f)); });
+  auto second = StartAnother(dir.path());
   ASSERT_TRUE(second) << second.error().Message();
   std::vector<std::shared_ptr<SchemeResponder>> held;
   Recorder rec;
@@ -603,8 +607,7 @@ TEST_F(BrowserTest, ClosedPageFreedAfterItsBrowser) {
   for (const bool target_went : {false, true}) {
     SCOPED_TRACE(target_went ? "the target went" : "closed by the window");
     testing::TempDir dir("vesk-cdp-second");
-    auto second = Browser::Start(PageLaunchOptions(dir.path(), {}, false, false),
-                                 [](std::function<void()> f) { ui_->Post(std::move(f)); });
+    auto second = StartAnother(dir.path());
     ASSERT_TRUE(second) << second.error().Message();
     Recorder rec;
     auto page = (*second)->NewPage(&rec, {"app"}, ServeFiles);
@@ -634,8 +637,7 @@ TEST_F(BrowserTest, BrowserReplacedWhileItsExitIsHeard) {
     std::function<void()> on_gone;
   };
   testing::TempDir dir("vesk-cdp-second");
-  auto second = Browser::Start(PageLaunchOptions(dir.path(), {}, false, false),
-                               [](std::function<void()> f) { ui_->Post(std::move(f)); });
+  auto second = StartAnother(dir.path());
   ASSERT_TRUE(second) << second.error().Message();
   Replacer first_rec;
   Recorder other_rec;
@@ -674,8 +676,7 @@ TEST_F(BrowserTest, BrowserDestroyedWhileANavigationStarts) {
     std::function<void()> on_start;
   };
   testing::TempDir dir("vesk-cdp-second");
-  auto second = Browser::Start(PageLaunchOptions(dir.path(), {}, false, false),
-                               [](std::function<void()> f) { ui_->Post(std::move(f)); });
+  auto second = StartAnother(dir.path());
   ASSERT_TRUE(second) << second.error().Message();
   Destroyer rec;
   bool asked = false;
@@ -1145,8 +1146,7 @@ TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
       return r;
     }).StallAfter(4096);
     server->On("GET", "/page").Body("<title>p</title>", "text/html");
-    auto browser = Browser::Start(PageLaunchOptions(profile.path(), {}, false, false),
-                                  [](std::function<void()> f) { ui_->Post(std::move(f)); });
+    auto browser = StartAnother(profile.path());
     ASSERT_TRUE(browser) << browser.error().Message();
     Recorder rec;
     rec.download_dir = dir.path();
