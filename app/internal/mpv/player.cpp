@@ -28,12 +28,12 @@ namespace {
 // Property text from libmpv; anything that is not an int is 0.
 int ParseIntOr0(const std::string& s) { return vesk::ParseInt<int>(vesk::TrimSpace(s)).value_or(0); }
 
-// The properties the event task observes. The value is the reply id libmpv hands
-// back with each change, so the observe list and the dispatch share one name.
 // Marks the reply of a sub-add that selects its track; the low bits hold the
 // count of subtitle choices made when it was sent.
 constexpr uint64_t kSubAddReply = uint64_t{1} << 62;
 
+// The properties the event task observes. The value is the reply id libmpv hands
+// back with each change, so the observe list and the dispatch share one name.
 enum class Prop : uint64_t {
   kTimePos = 1,
   kDuration,
