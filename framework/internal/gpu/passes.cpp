@@ -45,26 +45,18 @@ PassConstants BlurPass(const scene::Backdrop& b, int32_t dx, int32_t dy) {
   c.Dir[0] = dx;
   c.Dir[1] = dy;
   c.Sigma = b.Sigma;
-  // As the CPU renderer does: the kernel walked stops at the longest line, the
-  // weight beyond it is only summed, and once the taps within carry a
-  // negligible share of the total the result is the mean of the line's ends
-  // (or transparent where nothing lies past them). An absurd radius would
+  // Walked as the CPU renderer walks it: once the taps within the lines carry
+  // a negligible share, the result is the mean of the line's ends (or
+  // transparent where nothing lies past them). An absurd radius would
   // otherwise have every pixel walk billions of taps and stall the device.
   const int64_t longest = std::max<int64_t>(std::max(size.X, size.Y), 1);
-  const int64_t radius = std::min(b.Radius, longest - 1);
-  const float faint = 2048.0f * static_cast<float>(longest);
-  float total = 0, tail = 0;
-  for (int64_t i = 0; i <= b.Radius && total <= faint; i++) {
-    const float wi = scene::BlurWeight(i, b.Sigma);
-    if (i > radius) tail += wi;
-    total += i == 0 ? wi : 2 * wi;
-  }
-  if (total > faint) {
+  const scene::BlurSpan k = scene::BlurSpanOf(b.Radius, b.Sigma, longest, 2048.0f * static_cast<float>(longest));
+  if (k.Faint) {
     c.Radius = 0;
     c.Tail = 1e30f;  // Swamps the centre tap; still finite when doubled.
   } else {
-    c.Radius = clamp32(std::max<int64_t>(radius, 0));
-    c.Tail = tail;
+    c.Radius = clamp32(k.Radius);
+    c.Tail = k.Tail;
   }
   return c;
 }

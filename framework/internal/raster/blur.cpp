@@ -105,27 +105,17 @@ void backdrop::read(const Image& dst, const scene::Backdrop& g) {
   };
   runPass(0, H, down * down * W);
   if (g.Radius <= 0) return;
-  // Taps at or past the longest line's length read the end texels of every
-  // line, so their weights are only summed. The taps within it carry at most
-  // 2 |longest| of the total; once the total passes 1024 times that, every
-  // texel is the mean of its line's two ends to well within a step of the
-  // 1/255 grid, and an absurd blur is neither held nor walked to its end.
+  // Taps past the longest line read the end texels of every line. The taps
+  // within it carry at most 2 |longest| of the total; once the total passes
+  // 1024 times that, every texel is the mean of its line's two ends to well
+  // within a step of the 1/255 grid.
   const int64_t longest = std::max(W, H);
-  radius_ = std::min(g.Radius, longest - 1);
-  weights_.resize(static_cast<size_t>(radius_ + 1));
-  const float faint = 2048.0f * static_cast<float>(longest);
-  total_ = 0;
-  tail_ = 0;
-  for (int64_t i = 0; i <= g.Radius && total_ <= faint; i++) {
-    const float wi = scene::BlurWeight(i, g.Sigma);
-    if (i <= radius_) {
-      weights_[i] = wi;
-    } else {
-      tail_ += wi;
-    }
-    total_ += i == 0 ? wi : 2 * wi;
-  }
-  if (total_ > faint) {
+  const scene::BlurSpan k =
+      scene::BlurSpanOf(g.Radius, g.Sigma, longest, 2048.0f * static_cast<float>(longest), &weights_);
+  radius_ = k.Radius;
+  tail_ = k.Tail;
+  total_ = k.Total;
+  if (k.Faint) {
     radius_ = 0;
     weights_[0] = 0;
     tail_ = 1;
@@ -240,26 +230,20 @@ blurredImage blurImage(scene::Image& img, const scene::Rect& src, float blur) {
     }
   }
   if (g0.Radius > 0) {
-    // Taps at or past the longest line's length never reach a texel (edges
-    // fade, they do not repeat), so only the total needs them. A texel sums at
-    // most |longest| weighted values of at most 1; once the total passes 1024
-    // times that, every texel quantises to 0 however far the kernel goes on,
-    // and an absurd blur does not have to be walked (or held) to its end.
+    // Taps past the longest line never reach a texel (edges fade, they do not
+    // repeat), so only the total needs them. A texel sums at most |longest|
+    // weighted values of at most 1; once the total passes 1024 times that,
+    // every texel quantises to 0 however far the kernel goes on.
     const int64_t longest = std::max(W, H);
-    const int64_t nw = std::min(g0.Radius, longest - 1) + 1;
-    const float faint = 1024.0f * static_cast<float>(longest);
-    std::vector<float> w(static_cast<size_t>(nw));
-    float total = 0;
-    for (int64_t i = 0; i <= g0.Radius && total <= faint; i++) {
-      const float wi = scene::BlurWeight(i, g0.Sigma);
-      if (i < nw) w[static_cast<size_t>(i)] = wi;
-      total += i == 0 ? wi : 2 * wi;
-    }
-    if (total > faint) {
+    std::vector<float> w;
+    const scene::BlurSpan k =
+        scene::BlurSpanOf(g0.Radius, g0.Sigma, longest, 1024.0f * static_cast<float>(longest), &w);
+    if (k.Faint) {
       std::fill(a.begin(), a.end(), 0.0f);
     } else {
-      blurLines(tmp.data(), a.data(), w.data(), nw, total, 4, 4 * W, W, H);
-      blurLines(a.data(), tmp.data(), w.data(), nw, total, 4 * W, 4, H, W);
+      const int64_t nw = k.Radius + 1;
+      blurLines(tmp.data(), a.data(), w.data(), nw, k.Total, 4, 4 * W, W, H);
+      blurLines(a.data(), tmp.data(), w.data(), nw, k.Total, 4 * W, 4, H, W);
     }
   }
   out.img->W = W;

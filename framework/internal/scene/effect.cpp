@@ -192,6 +192,23 @@ float BlurWeight(int64_t i, float sigma) {
   return static_cast<float>(std::exp(-static_cast<double>(i2) / static_cast<double>(s2)));
 }
 
+BlurSpan BlurSpanOf(int64_t radius, float sigma, int64_t longest, float faint, std::vector<float>* weights) {
+  BlurSpan k;
+  k.Radius = std::max<int64_t>(std::min(radius, longest - 1), 0);
+  if (weights) weights->resize(static_cast<size_t>(k.Radius + 1));
+  for (int64_t i = 0; i <= radius && k.Total <= faint; i++) {
+    const float wi = BlurWeight(i, sigma);
+    if (i > k.Radius) {
+      k.Tail += wi;
+    } else if (weights) {
+      (*weights)[static_cast<size_t>(i)] = wi;
+    }
+    k.Total += i == 0 ? wi : 2 * wi;
+  }
+  k.Faint = k.Total > faint;
+  return k;
+}
+
 float SDRoundRect(const Rect& r, float x, float y, const Quad& radii) {
   const float hw = r.W * 0.5f, hh = r.H * 0.5f;
   const float dx = x - r.X - hw, dy = y - r.Y - hh;

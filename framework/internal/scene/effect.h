@@ -165,6 +165,22 @@ Backdrop BackdropOf(int64_t w, int64_t h, const Rect& r, float blur);
 IRect ImageArea(int64_t w, int64_t h, const Rect& r);
 // The Gaussian weight of tap i: 1 when sigma <= 0, else exp(-i^2 / (2 sigma^2)).
 float BlurWeight(int64_t i, float sigma);
+
+// How a blur kernel of |radius| taps each side and deviation |sigma| is walked
+// over lines at most |longest| (>= 1) texels long, as both renderers walk it.
+// Taps at or past the longest line's length lie beyond both ends of every line,
+// so their weights are only summed. Summing stops once the total passes
+// |faint|: the taps within the lines then carry a negligible share, and an
+// absurd kernel is neither held nor walked to its end.
+struct BlurSpan {
+  int64_t Radius = 0;  // Taps walked past the centre: at most longest - 1.
+  float Tail = 0;      // Summed weight of one side's taps past Radius.
+  float Total = 0;     // Summed weight of both sides and the centre.
+  bool Faint = false;  // The total passed |faint|.
+};
+// |weights|, when given, gets the weights of taps 0 to Radius (unless Faint).
+BlurSpan BlurSpanOf(int64_t radius, float sigma, int64_t longest, float faint,
+                    std::vector<float>* weights = nullptr);
 // The signed distance from (x, y) to the rounded rectangle |r|: negative inside.
 // Radii are used as given.
 float SDRoundRect(const Rect& r, float x, float y, const Quad& radii);
