@@ -174,6 +174,41 @@ TEST(MainView, HomeRowsAreShelvesWithSeeAllForALibrary) {
   EXPECT_EQ(a.history.Peek().back().Kind, "home");
 }
 
+// A server with nothing to show gets the empty state every page uses: the
+// icon on its 64 tile, the title at 20 and the message kept within 400.
+TEST(MainView, HomeWithNothingShowsTheKitsEmptyState) {
+  for (const char* lang : {"en", "zh"}) {
+    SCOPED_TRACE(lang);
+    MainWin w([lang](App& a) {
+      a.SetLanguageMode(lang);
+      a.connected.Set(true);
+      a.homeLoading.Set(true);  // no workspace load from the view
+    });
+    w.h.app().homeLoading.Set(false);
+    w.Frame();
+    const bool zh = std::string(lang) == "zh";
+    const std::string title = zh ? "暂无内容" : "Nothing here yet";
+    const std::string hint =
+        zh ? "请在 Emby 服务器中添加媒体文件夹后刷新。" : "Add media folders in your Emby server and refresh.";
+    nodeID title_node = 0, hint_node = 0;
+    w.Walk(w.e.root, [&](nodeID id) {
+      if (id >= w.e.texts.size()) return;
+      if (w.e.texts[id] == title) title_node = id;
+      if (w.e.texts[id] == hint) hint_node = id;
+    });
+    ASSERT_NE(title_node, 0u);
+    ASSERT_NE(hint_node, 0u);
+    const nodeID block = w.e.n(title_node).parent;
+    EXPECT_EQ(w.e.n(hint_node).parent, block);
+    const nodeID tile = w.e.n(block).first;
+    EXPECT_FLOAT_EQ(w.e.n(tile).w, 64);
+    EXPECT_FLOAT_EQ(w.e.n(tile).h, 64);
+    EXPECT_FLOAT_EQ(w.e.style(title_node).FontSize, 20);
+    EXPECT_FLOAT_EQ(w.e.style(hint_node).FontSize, 13.5f);
+    EXPECT_LE(w.e.n(hint_node).w, 400);
+  }
+}
+
 // The sidebar and the home page's empty state, dark, at the minimum size.
 TEST(MainView, ShellGolden) {
   ::setenv("TZ", "UTC", 1);

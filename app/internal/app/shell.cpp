@@ -364,19 +364,9 @@ void App::homeContent(std::chrono::system_clock::time_point at) {
             const std::vector<latestShelf> shelves = homeShelves.Get();
             const bool none = vesk::ui::untracked([this] { return homeResume.Get().empty() && homeNextUp.Get().empty(); });
             if (shelves.empty() && none) {
-              const colorTokens& c = appColors();
-              vesk::ui::Column()
-                  .Key(std::string("home-empty"))
-                  .Style({s::Align(s::Alignment::Center), s::Gap(8), s::Padding(40)})
-                  .Children([&] {
-                    vesk::ui::Icon(tables().iconMovies)
-                        .Style({s::FontSize(36), s::Width(36), s::Height(36), s::TextColor(c.textSecondary)});
-                    vesk::ui::Text(tr("Nothing here yet", "暂无内容"))
-                        .Style({s::FontSize(17), s::FontWeight(700), s::TextColor(c.text)});
-                    vesk::ui::Text(tr("Add media folders in your Emby server and refresh.",
-                                      "请在 Emby 服务器中添加媒体文件夹后刷新。"))
-                        .Style({s::FontSize(13), s::TextColor(c.textSecondary)});
-                  });
+              emptyState(tables().iconMovies, tr("Nothing here yet", "暂无内容"),
+                         tr("Add media folders in your Emby server and refresh.",
+                            "请在 Emby 服务器中添加媒体文件夹后刷新。"));
               return;
             }
             for (const latestShelf& sh : shelves) {
