@@ -106,6 +106,8 @@ Result<std::unique_ptr<Renderer>> Renderer::New(uint64_t hwnd, bool composed, bo
   h.replaced = [self] { return self->dev != nullptr && replaced(self->dev); };
   h.now = [self] { return self->now(); };
   h.sweep = [self] { self->sweep(); };
+  h.partText = [self] { return self->part.String(); };
+  h.summary = [self] { return self->b.Summary(); };
   h.invalidate = [self] { currentWindowCalls().invalidate(self->hwnd); };
   r->p = std::make_shared<pacer>(std::move(h), *r->dc, 0, 0, r->ctx1 != 0);
   r->p->uncapped = uncapped;

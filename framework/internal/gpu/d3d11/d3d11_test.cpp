@@ -471,6 +471,31 @@ TEST_F(RendererTest, FirstRenderMakesTheSwapChainAndPresents) {
   EXPECT_FALSE(r->Software());
 }
 
+// The frame statistics name what the builder made and, for a partial frame,
+// the rectangles redrawn.
+TEST_F(RendererTest, FrameInfoDescribesTheFrameDrawn) {
+  std::unique_ptr<Renderer> r = make();
+  scene::Scene s;
+  s.Reset(200, 100, scene::Color{255, 255, 255, 255});
+  const auto fill = [](scene::Rect rect, scene::Color c) {
+    scene::Op op;
+    op.Kind = scene::kOpFill;
+    op.Rect = rect;
+    op.Color = c;
+    return op;
+  };
+  s.Ops.push_back(fill({0, 0, 200, 100}, {20, 40, 60, 255}));
+  s.Ops.push_back(fill({10, 10, 30, 20}, {200, 40, 60, 255}));
+  ASSERT_TRUE(r->Render(s));
+  ASSERT_EQ(r->p->redrew, redrawn::kWhole);
+  EXPECT_EQ(r->FrameInfo(), r->b.Summary());
+  EXPECT_TRUE(r->FrameInfo().starts_with(fmt::format("{} instances in ", r->b.Instances.size())));
+  s.Ops.back().Color = scene::Color{40, 200, 60, 255};
+  ASSERT_TRUE(r->Render(s));
+  ASSERT_EQ(r->p->redrew, redrawn::kPart);
+  EXPECT_EQ(r->FrameInfo(), "redrew " + r->part.String() + ", " + r->b.Summary());
+}
+
 // Drawing against a builder's output, set by hand.
 class DrawTest : public RendererTest {
  protected:
