@@ -437,6 +437,7 @@ void Renderer::Release() {
     used = 0;
     for (auto& [effect, shader] : effects) free(shader);
     effects.clear();
+    effectOwners.clear();
     free(shaderCB);
     shaderCBSize = 0;
     free(stopsView);

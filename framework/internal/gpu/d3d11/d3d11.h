@@ -152,6 +152,9 @@ class Renderer {
   void bindState(const scene::Scene& s, Object backdropView);
   Status bindShader(const Batch& b, Object backdropView);
   Status syncStops(Builder& builder);
+  // Drops the pixel shaders of gone effects whose address an effect of |s|
+  // now has.
+  void forgetGoneEffects(const scene::Scene& s);
 
   // Textures.
   Status newTexture(texture& t, int64_t tw, int64_t th, uint32_t format, const std::vector<uint8_t>& pix, int64_t bpp);
@@ -209,6 +212,9 @@ class Renderer {
   Object shaderCB = 0;
   int64_t shaderCBSize = 0;
   std::unordered_map<const scene::Effect*, Object> effects;
+  // The effect each entry of effects was made for: an address alone does not
+  // tell a gone effect from one made later where it lived.
+  std::unordered_map<const scene::Effect*, std::weak_ptr<const scene::Effect>> effectOwners;
   // The atlas textures (views bound to slots 0 and 1), the images' textures
   // by image id and the video planes and shared textures.
   texture mask, color;

@@ -708,6 +708,72 @@ TEST_F(DrawTest, EffectUniformsArePackedInsideTheBuffer) {
   r->effects.clear();
 }
 
+// An effect is known by its address only while it lives: one made later
+// where a gone one lived is another effect, with a pixel shader of its own.
+TEST_F(DrawTest, AnEffectMadeWhereAGoneOneLivedGetsItsOwnShader) {
+  static const uint8_t kFirst[] = {'D', 'X', 'B', 'C', 1};
+  static const uint8_t kSecond[] = {'D', 'X', 'B', 'C', 2};
+  alignas(scene::Effect) unsigned char storage[sizeof(scene::Effect)];
+  bool gone = false;
+  const auto make = [&](const char* name, const scene::EmbeddedCode& code) {
+    auto* e = new (storage) scene::Effect;
+    e->Name = name;
+    e->HLSL.Source = fmt::format("float4 effect(float2 p, Effect e) {{ return {}; }}\n", name);
+    e->HLSL.Compiled = code;
+    e->HLSL.Sum = SourceSum(EffectSource(e->HLSL.Source));
+    gone = false;
+    return std::shared_ptr<const scene::Effect>(e, [&gone](const scene::Effect* x) {
+      x->~Effect();
+      gone = true;
+    });
+  };
+  const auto frameWith = [&](std::shared_ptr<const scene::Effect> effect) {
+    scene::Scene s;
+    s.Reset(200, 100, scene::Color{255, 255, 255, 255});
+    if (effect != nullptr) {
+      scene::EffectOp rec;
+      rec.Effect = std::move(effect);
+      scene::Op op;
+      op.Kind = scene::kOpEffect;
+      op.Rect = {20, 20, 60, 40};
+      op.Start = 0;
+      s.Effects.push_back(rec);
+      s.Ops.push_back(op);
+    }
+    since();
+    Result<bool> drawn = r->drawFrame(s);
+    EXPECT_TRUE(drawn) << drawn.error().Message();
+    return since();
+  };
+  // The shader made for a frame's effect, from its calls.
+  const auto made = [](const std::vector<std::string>& calls) -> std::string {
+    for (const std::string& c : calls) {
+      if (c.starts_with("CreatePixelShader = ")) return c.substr(std::strlen("CreatePixelShader = "));
+    }
+    return "";
+  };
+
+  std::shared_ptr<const scene::Effect> first = make("first", scene::EmbeddedCode::Of(kFirst));
+  const std::string firstPS = made(frameWith(first));
+  ASSERT_FALSE(firstPS.empty());
+  frameWith(nullptr);
+  first.reset();
+  ASSERT_TRUE(gone) << "the first effect is still held";
+
+  std::shared_ptr<const scene::Effect> second = make("second", scene::EmbeddedCode::Of(kSecond));
+  const std::vector<std::string> calls = frameWith(second);
+  const std::string secondPS = made(calls);
+  ASSERT_FALSE(secondPS.empty()) << "the first effect's shader was taken for the second";
+  EXPECT_NE(secondPS, firstPS);
+  EXPECT_TRUE(has(calls, "PSSetShader " + secondPS));
+  EXPECT_FALSE(has(calls, "PSSetShader " + firstPS));
+  // The gone effect's shader is given back, not kept for ever.
+  EXPECT_FALSE(rec.live.contains(static_cast<Object>(std::stoull(firstPS))));
+  r.reset();
+  second.reset();
+  EXPECT_TRUE(gone);
+}
+
 TEST_F(DrawTest, EffectBufferFailures) {
   auto layout = std::make_shared<scene::ShaderLayout>();
   layout->Lanes = {0};

@@ -160,6 +160,7 @@ Result<const scene::Scene*> Renderer::buildScene(const scene::Scene& s, Builder&
   builder.BlurredImage = [this](const scene::Image& im, const scene::Backdrop& bd) { return blurImage(im, bd); };
   builder.Chroma = [this](const scene::Image& im) { return chromaView(im); };
   auto image = [this](const scene::Image& im) { return imageView(im); };
+  forgetGoneEffects(s);
   building = &s;
   const scene::Scene& out = builder.Build(s, image);
   building = nullptr;
@@ -326,6 +327,21 @@ Status Renderer::drawBuilt(const scene::Scene& s, Builder& builder, Object targe
     dc->PSSetShaderResources(6, none, 4);
   }
   return Ok();
+}
+
+void Renderer::forgetGoneEffects(const scene::Scene& s) {
+  for (const scene::EffectOp& e : s.Effects) {
+    const scene::Effect* fx = e.Effect.get();
+    if (fx == nullptr) continue;
+    auto [owner, fresh] = effectOwners.try_emplace(fx, e.Effect);
+    // A live owner at this address is this very effect.
+    if (fresh || !owner->second.expired()) continue;
+    owner->second = e.Effect;
+    if (auto it = effects.find(fx); it != effects.end()) {
+      free(it->second);
+      effects.erase(it);
+    }
+  }
 }
 
 Renderer::pipe Renderer::pipeline(const Batch& bt) {
