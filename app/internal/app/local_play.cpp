@@ -67,8 +67,15 @@ std::vector<resolvedLocalFile> resolveLocalVideoFiles(const vesk::Context& ctx, 
       }
       std::vector<std::pair<std::string, size_t>> keys;
       keys.reserve(found.size());
-      for (size_t i = 0; i < found.size(); ++i) keys.emplace_back(vesk::AsciiLower(found[i].abs), i);
-      std::sort(keys.begin(), keys.end());
+      // Lower-cased as text: "Épisode 2" and "épisode 1" differ in case only,
+      // and by bytes alone the capital would come first.
+      for (size_t i = 0; i < found.size(); ++i) keys.emplace_back(vesk::ToLower(found[i].abs), i);
+      // Names that lower-case alike (invalid bytes all become U+FFFD) keep
+      // their byte order.
+      std::sort(keys.begin(), keys.end(), [&found](const auto& x, const auto& y) {
+        if (x.first != y.first) return x.first < y.first;
+        return found[x.second].abs < found[y.second].abs;
+      });
       for (const auto& [key, i] : keys) out.push_back(std::move(found[i]));
       continue;
     }

@@ -74,6 +74,9 @@ using Names = std::vector<std::string>;
 TEST(LocalFiles, WhichPathsResolve) {
   Folder f;
   const std::string r = f.root();
+  // "Épisode 2" and "épisode 1".
+  const std::string accents = f.dir.path() + "/accents";
+  for (const char* name : {"\xc3\x89pisode 2.mkv", "\xc3\xa9pisode 1.mkv"}) touch(accents + "/" + name);
   struct Case {
     const char* name;
     std::vector<std::string> paths;
@@ -82,6 +85,7 @@ TEST(LocalFiles, WhichPathsResolve) {
   const Case kCases[] = {
       {"a folder: its videos by lower-cased path, no subfolders or odd files", {r},
        {"a.mp4", "b.MKV", "C.webm", "\xff\xfe.mkv"}},
+      {"names that differ in the case of a letter beyond ASCII", {accents}, {"\xc3\xa9pisode 1.mkv", "\xc3\x89pisode 2.mkv"}},
       {"one file that is not a video still plays", {r + "/disc.iso"}, {"disc.iso"}},
       {"among several it is skipped", {r + "/disc.iso", r + "/a.mp4"}, {"a.mp4"}},
       {"a FIFO is never taken", {r + "/pipe.mkv"}, {}},
