@@ -162,6 +162,10 @@ void App::onPlayerWindowClose(const std::shared_ptr<vesk::Window>& w) {
   }
   if (!ours) return;
   isPiP.Set(false);
+  // A window closed in fullscreen never reports that it left it: the flag
+  // would outlive it, and the next playback's window, which opens windowed,
+  // would show the fullscreen state and go fullscreen on Escape.
+  isFullscreen.Set(false);
   stopPlayerSession(false, true);
 }
 

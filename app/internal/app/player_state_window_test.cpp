@@ -234,5 +234,39 @@ TEST(PlayerWindow, ClosingTheWindowStopsThePlayback) {
   });
 }
 
+// The window goes in fullscreen without reporting that it left it: the next
+// playback's window opens windowed, and Escape there ends the playback.
+TEST(PlayerWindow, ClosedInFullscreenLeavesNoFullscreenBehind) {
+  scriptDisplay({0, 0, 1920, 1080}, {0, 0, 1920, 1080});
+  windowsEnd end;
+  AppHarness h(uiOnMain());
+  App& a = h.app();
+  std::shared_ptr<vesk::Window> pw;
+  ASSERT_TRUE(h.OnUI([&] {
+    a.streamOpenings = false;  // these tests publish the opened playback themselves
+    a.AttachWindow(mainWindow());
+    a.playItem(movie("a", 1920, 1080));
+    pw = playerWindowOf(a);
+    ASSERT_TRUE(pw);
+    a.toggleFullscreen();
+  }));
+  ASSERT_TRUE(h.StepUntil([&] { return a.isFullscreen.Peek(); }, 100)) << "the window never reported fullscreen";
+  ASSERT_TRUE(h.OnUI([&] { pw->Close(); }));
+  ASSERT_TRUE(h.StepUntil([&] { return !a.player.Peek(); }, 100)) << "closing the window did not stop the playback";
+  h.OnUI([&] {
+    EXPECT_FALSE(a.isFullscreen.Peek());
+    a.playItem(movie("b", 1920, 1080));
+    auto next = playerWindowOf(a);
+    ASSERT_TRUE(next);
+    ASSERT_NE(next, pw);
+    EXPECT_FALSE(next->IsFullScreen());
+    EXPECT_FALSE(a.isFullscreen.Peek());
+    a.playerEscape();
+    EXPECT_FALSE(a.player.Peek()) << "Escape in a windowed player ends the playback";
+    EXPECT_FALSE(next->IsFullScreen());
+    a.stopPlayerSession(true, true);
+  });
+}
+
 }  // namespace
 }  // namespace orvan::app
