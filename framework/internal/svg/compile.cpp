@@ -109,8 +109,14 @@ const style& compiler::domStyle(const svg::elem& e) {
     }
     chain.push_back(p);
   }
+  // Only the definition itself sees the viewport it is compiled in. Its
+  // ancestors are cached for every later definition below them, so a
+  // percentage they declare refers to the document, as it does when they are
+  // drawn; a marker's view box must not shrink the stroke width that a mask
+  // compiled after it inherits from the root.
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    parent = &styles.emplace(*it, computeStyle(**it, *parent, vw, vh)).first->second;
+    const bool own = *it == &e && &e != root;
+    parent = &styles.emplace(*it, computeStyle(**it, *parent, own ? vw : docW, own ? vh : docH)).first->second;
   }
   return *parent;
 }
@@ -151,8 +157,8 @@ compiled compiler::doc() {
   out.par = parseAspect(attrOr(*root, "preserveAspectRatio"));
   out.w = std::max(W, 0.0);
   out.h = std::max(H, 0.0);
-  vw = out.view.w;
-  vh = out.view.h;
+  vw = docW = out.view.w;
+  vh = docH = out.view.h;
 
   style st = styleOf(*root, base);
   if (st.display) {

@@ -223,6 +223,8 @@ struct compiler {
   allowance bulk{kBulkBudget};
   allowance reads{kReadBudget};
   double vw = 0, vh = 0;
+  // The document's viewport, in which the ancestors of definitions take their style.
+  double docW = 0, docH = 0;
   style base;
   bool current = false;
   const shape* ctx = nullptr;

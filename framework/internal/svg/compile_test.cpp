@@ -208,6 +208,41 @@ TEST(Compiler, FinishFlags) {
   }
 }
 
+// The first shape with a stroke, mask contents included, depth first.
+const shape* firstStroked(const node* n) {
+  if (!n) return nullptr;
+  if (n->shape && n->shape->stroke.kind != paint::kNone) return n->shape;
+  for (const node* k : n->kids) {
+    if (const shape* s = firstStroked(k)) return s;
+  }
+  if (n->mask) {
+    for (const node* k : n->mask->kids) {
+      if (const shape* s = firstStroked(k)) return s;
+    }
+  }
+  return nullptr;
+}
+
+// Definitions inherit what the root declares as the root is drawn, whichever
+// definition was compiled before them: a percentage stroke width on the root is
+// 10 % of the document's diagonal, 4 in a 40 x 40 view.
+TEST(Compiler, DefinitionsInheritTheRootInItsOwnViewport) {
+  const std::string mask = "<mask id='k'><path d='M0 20 H40' stroke='white'/></mask>"
+                           "<rect width='40' height='40' fill='red' mask='url(#k)'/>";
+  const std::string wide = "<marker id='w' markerUnits='userSpaceOnUse'><path d='M0 1 H3' stroke='red'/></marker>"
+                           "<path d='M5 5 H9' marker-start='url(#w)'/>";
+  const std::string tiny = "<marker id='t' viewBox='0 0 1 1'><rect width='1' height='1'/></marker>"
+                           "<path d='M0 0 H1' marker-start='url(#t)'/>";
+  const std::string stop = "<linearGradient id='g'><stop/></linearGradient><rect width='1' height='1' fill='url(#g)'/>";
+  const std::string kBodies[] = {mask, tiny + mask, wide, stop + wide, tiny + wide};
+  for (const std::string& body : kBodies) {
+    Doc d = mustParse(wrap(body, "viewBox='0 0 40 40' stroke-width='10%'"));
+    const shape* s = firstStroked(d.Root());
+    ASSERT_NE(s, nullptr) << body;
+    EXPECT_NEAR(s->width, 4, 1e-12) << body;
+  }
+}
+
 TEST(Compiler, DefinitionsAreCompiledOncePerPass) {
   Doc d = mustParse(wrap("<linearGradient id='g'><stop/></linearGradient><clipPath id='c'><rect width='1' "
                          "height='1'/></clipPath><mask id='m'><rect width='1' height='1' fill='white'/></mask>"
