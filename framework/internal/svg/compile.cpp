@@ -543,8 +543,10 @@ const clipDef* compiler::clipRef(std::string_view id) {
   const svg::elem* e = lookup(id);
   if (!e || e->name != "clipPath") return nullptr;
   if (auto it = clips.find(e); it != clips.end()) return it->second;
-  clips[e] = nullptr;
+  // Too deep to compile here is not unresolvable: a later reference from
+  // higher up still gets the definition.
   if (nesting >= kMaxNesting) return nullptr;
+  clips[e] = nullptr;
   Restore<int> keep(nesting);
   nesting++;
   clipDef& c = mem->clips.emplace_back();
@@ -595,8 +597,10 @@ const maskDef* compiler::maskRef(std::string_view id) {
   const svg::elem* e = lookup(id);
   if (!e || e->name != "mask") return nullptr;
   if (auto it = masks.find(e); it != masks.end()) return it->second;
-  masks[e] = nullptr;
+  // Too deep to compile here is not unresolvable: a later reference from
+  // higher up still gets the definition.
   if (nesting >= kMaxNesting) return nullptr;
+  masks[e] = nullptr;
   Restore<int> keep(nesting);
   nesting++;
   maskDef& m = mem->masks.emplace_back();

@@ -400,6 +400,34 @@ TEST(Compiler, LongReferenceChainsAreCut) {
   }
 }
 
+// A clip path or mask first reached from use expansions too deep to compile it
+// still applies to an element drawn after them.
+TEST(Compiler, DefinitionsReachedTooDeepStayUsable) {
+  struct Case {
+    const char* prop;
+    const char* def;
+    bool mask;
+  };
+  const Case kCases[] = {
+      {"clip-path", "<clipPath id='d'><rect width='5' height='5'/></clipPath>", false},
+      {"mask", "<mask id='d'><rect width='5' height='5' fill='white'/></mask>", true},
+  };
+  for (const Case& c : kCases) {
+    const std::string ref = std::string(" ") + c.prop + "='url(#d)'";
+    for (int n = 0; n <= kMaxNesting + 1; n++) {
+      std::string chain = "<g id='l0'><rect width='5' height='5'" + ref + "/></g>";
+      for (int i = 1; i <= n; i++) {
+        chain += "<g id='l" + std::to_string(i) + "'><use href='#l" + std::to_string(i - 1) + "'/></g>";
+      }
+      Doc d = mustParse(wrap("<defs>" + std::string(c.def) + chain + "</defs><use href='#l" + std::to_string(n) +
+                             "'/><rect width='5' height='5'" + ref + "/>"));
+      ASSERT_FALSE(d.Root()->kids.empty()) << c.prop << " " << n;
+      const node* last = d.Root()->kids.back();
+      EXPECT_TRUE(c.mask ? last->mask != nullptr : last->clip != nullptr) << c.prop << " after " << n << " nested uses";
+    }
+  }
+}
+
 TEST(Compiler, DeepGroupsAreCut) {
   // Nested svg viewports add render-tree levels beyond the element depth.
   std::string body;
