@@ -111,7 +111,8 @@ int main(int argc, char** argv) {
     win->OnClosed([app] { app->Close(); });
   });
   if (vesk::Status st = vesk::App.Run(); !st) {
-    vesk::log::Printf("orvan: {}", st.error());
+    // Fatal: the error as the framework worded it, and no cleanup.
+    vesk::log::Printf("{}", st.error());
     std::_Exit(1);
   }
   return 0;

@@ -122,6 +122,31 @@ std::string Cover() {
   return std::string(png.begin(), png.end());
 }
 
+// Started where it cannot run, the program's last word is the framework's error
+// as the framework worded it, and it ends with status 1.
+TEST(EndToEnd, AStartThatCannotRunLogsTheFrameworkErrorAndEnds) {
+  vesk::testing::TempDir home("orvan-e2e-nodisplay");
+  const fs::path h = home.path();
+  fs::create_directories(h / "run");
+  fs::permissions(h / "run", fs::perms::owner_all);
+  // No display for the desktop back end; standard error joins the output.
+  const vesk::testing::ProgramResult r = vesk::testing::RunProgram(
+      {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + h.string(),
+       "XDG_CONFIG_HOME=" + (h / "config").string(), "XDG_DATA_HOME=" + (h / "data").string(),
+       "XDG_CACHE_HOME=" + (h / "cache").string(), "XDG_RUNTIME_DIR=" + (h / "run").string(), "VESK_PLATFORM=gtk",
+       "sh", "-c", "exec \"$0\" 2>&1", ORVAN_BINARY},
+      "", 20s);
+  EXPECT_EQ(r.status, 1) << r.out;
+  std::string out = r.out;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  const std::string last = out.substr(out.rfind('\n') + 1);
+  // The line is the local date and time, then the text.
+  const size_t date_end = last.find(' ');
+  const size_t time_end = date_end == std::string::npos ? date_end : last.find(' ', date_end + 1);
+  ASSERT_NE(time_end, std::string::npos) << r.out;
+  EXPECT_EQ(last.substr(time_end + 1), "vesk: cannot open the display: DISPLAY is not set") << r.out;
+}
+
 TEST(EndToEnd, SignInReachHomeOpenLibraryAndClose) {
   vesk::text::testing::UseHermeticFonts();
   vesk::testing::XServer x;
