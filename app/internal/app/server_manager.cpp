@@ -60,9 +60,13 @@ void App::serverManagerDialog() {
   const s::Color line = LightDark(rgba(20, 20, 26, 13), rgba(255, 255, 255, 14));
   vesk::ui::Dialog(serverMgrOpen, [this, confirming, line](Element panel) {
     const appTables& t = tables();
-    panel.Label(tr("Servers", "服务器"))
-        .Style({s::Width(468), s::Padding(26), s::Gap(18), s::Radius(16), s::Background(t.popupBg),
-                s::BorderWidth(0.5), s::BorderColor(t.popupBorder)});
+    panel
+        .Label([this] {
+          isZH();
+          return tr("Servers", "服务器");
+        })
+        .Style({s::Width(468), s::Padding(26), s::Gap(18), s::Radius(16), s::Background(t.popupBg), s::BorderWidth(0.5),
+                s::BorderColor(t.popupBorder)});
     panel.Children([&] {
       suppressDialogAutoFocus();
       vesk::ui::DynamicOn([this] { return isZH(); }, [this, confirming, line](bool) {

@@ -168,6 +168,44 @@ TEST(SettingsDialog, Chinese) {
   EXPECT_EQ(w.CountText("缓存与存储"), 2);
 }
 
+// The language is switched from inside the settings dialog, so the open
+// panels must be named in the new language too, not only their contents.
+TEST(SettingsDialog, OpenPanelsAreNamedInTheLanguageSwitchedTo) {
+  struct Case {
+    const char* name;
+    vesk::reactive::Signal<bool> App::*open;
+    std::vector<std::string> en, zh;  // panel labels, bottom layer first
+  } cases[] = {
+      {"settings", &App::settingsOpen, {"Settings"}, {"设置"}},
+      {"reset confirmation", &App::confirmResetOpen, {"Settings", "Reset to Defaults?"}, {"设置", "恢复默认设置？"}},
+      {"servers", &App::serverMgrOpen, {"Servers"}, {"服务器"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageWindow w;
+    App& a = w.app();
+    w.SetLanguage("en");
+    w.Mount([](App& a) {
+      a.settingsDialog();
+      a.serverManagerDialog();
+    });
+    if (c.open == &App::confirmResetOpen) a.settingsOpen.Set(true);
+    (a.*c.open).Set(true);
+    w.Settle();
+    const auto labels = [&] {
+      std::vector<std::string> out;
+      for (const auto& l : w.engine().layers) out.push_back(w.engine().x(l.panel).label);
+      return out;
+    };
+    EXPECT_EQ(labels(), c.en);
+    for (const char* mode : {"zh", "en", "zh"}) {
+      a.SetLanguageMode(mode);
+      w.Settle();
+      EXPECT_EQ(labels(), std::string(mode) == "zh" ? c.zh : c.en) << mode;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvan::app
 
