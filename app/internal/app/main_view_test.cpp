@@ -209,6 +209,68 @@ TEST(MainView, HomeWithNothingShowsTheKitsEmptyState) {
   }
 }
 
+// Switching the language back and forth rebuilds each page in place: after a
+// round trip the window holds the same texts and no more nodes than before.
+TEST(MainView, LanguageRoundTripsLeaveTheSameTree) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> setup;
+    const char* en;
+    const char* zh;
+  } cases[] = {
+      {"sign-in", nullptr, "Sign In", "登录"},
+      {"home",
+       [](App& a) {
+         a.connected.Set(true);
+         a.homeLoading.Set(false);
+         a.views.Set({Library("l1", "Films", "movies")});
+         latestShelf films;
+         films.LibraryID = "l1";
+         films.LibraryName = "Films";
+         films.Items = {Library("i1", "Alpha", "")};
+         a.homeShelves.Set({films});
+         a.sidebarID.Set("home");
+       },
+       "Latest in Films", "最新Films"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MainWin w([&](App& a) {
+      a.SetLanguageMode("en");
+      if (c.setup) c.setup(a);
+    });
+    App& a = w.h.app();
+    const auto tree = [&] {
+      std::vector<std::string> texts;
+      auto visit = [&](nodeID id) { texts.push_back(id < w.e.texts.size() ? w.e.texts[id] : std::string()); };
+      w.Walk(w.e.root, visit);
+      for (const auto& l : w.e.layers) {
+        if (l.root) w.Walk(l.root, visit);
+      }
+      return texts;
+    };
+    const auto live = [&] { return w.e.nodes.size() - w.e.free.size(); };
+    for (int i = 0; i < 3; ++i) w.Frame();
+    const std::vector<std::string> english = tree();
+    ASSERT_EQ(w.Count(c.en), 1);
+    a.SetLanguageMode("zh");
+    for (int i = 0; i < 3; ++i) w.Frame();
+    EXPECT_EQ(w.Count(c.zh), 1);
+    EXPECT_EQ(w.Count(c.en), 0);
+    const std::vector<std::string> chinese = tree();
+    const size_t nodes = live();
+    for (int round = 0; round < 6; ++round) {
+      a.SetLanguageMode("en");
+      for (int i = 0; i < 3; ++i) w.Frame();
+      EXPECT_EQ(tree(), english) << round;
+      a.SetLanguageMode("zh");
+      for (int i = 0; i < 3; ++i) w.Frame();
+      EXPECT_EQ(tree(), chinese) << round;
+    }
+    EXPECT_LE(live(), nodes) << "nodes kept by earlier builds";
+  }
+}
+
 // The sidebar and the home page's empty state, dark, at the minimum size.
 TEST(MainView, ShellGolden) {
   ::setenv("TZ", "UTC", 1);
