@@ -24,10 +24,11 @@ vesk::Result<BitmapPtr> Cache::LoadBlurred(const vesk::Context& ctx, std::string
   if (radius <= 0) return Load(ctx, url, size);
   const std::string key = blurredCacheKey(url, size, radius);
   const std::string plain = cacheKey(url, size);
-  return loadKeyed(ctx, key, plain,
-                   [this, u = std::string(url), plain, size, radius](const vesk::Context& c, uint64_t disk_gen) {
-                     return fetchAndDecodeBlurred(c, u, plain, size, radius, disk_gen);
-                   });
+  auto work = [this, u = std::string(url), plain, size, radius](const vesk::Context& c, uint64_t disk_gen,
+                                                                bool* missed) {
+    return fetchAndDecodeBlurred(c, u, plain, size, radius, disk_gen, missed);
+  };
+  return loadKeyed(ctx, key, plain, std::move(work));
 }
 
 void Cache::LoadBlurredAsync(const vesk::Context& ctx, std::string_view url, int64_t size, int radius,
@@ -38,20 +39,21 @@ void Cache::LoadBlurredAsync(const vesk::Context& ctx, std::string_view url, int
   const std::string key = blurredCacheKey(url, size, radius);
   const std::string plain = cacheKey(url, size);
   std::shared_ptr<inflightCall> call;
-  auto r = startOrJoin(ctx, key, plain,
-                       [this, u = std::string(url), plain, size, radius](const vesk::Context& c, uint64_t disk_gen) {
-                         return fetchAndDecodeBlurred(c, u, plain, size, radius, disk_gen);
-                       },
-                       &call);
+  auto work = [this, u = std::string(url), plain, size, radius](const vesk::Context& c, uint64_t disk_gen,
+                                                                bool* missed) {
+    return fetchAndDecodeBlurred(c, u, plain, size, radius, disk_gen, missed);
+  };
+  auto r = startOrJoin(ctx, key, plain, std::move(work), &call);
   if (!call) return done(std::move(r));
   addCallbackWaiter(ctx, key, call, std::move(done));
 }
 
 vesk::Result<BitmapPtr> Cache::fetchAndDecodeBlurred(const vesk::Context& ctx, const std::string& url,
                                                      const std::string& plain_key, int64_t size, int radius,
-                                                     uint64_t disk_generation) {
-  auto fetched = fetchRawBytes(ctx, url, plain_key, disk_generation);
+                                                     uint64_t disk_generation, bool* missed) {
+  auto fetched = fetchRawBytes(ctx, url, plain_key, disk_generation, missed);
   if (!fetched) return std::unexpected(fetched.error());
+  if (missed && *missed) return nullptr;
   auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(fetched->bytes.data()), fetched->bytes.size());
   // As stored: the variant is a soft backdrop, no orientation is applied.
   auto pic = vesk::codec::decodeImage(data);

@@ -207,6 +207,7 @@ std::unique_ptr<Cache> Cache::New(std::shared_ptr<vesk::HttpClient> client, std:
   c->baseCtx_ = ctx;
   c->baseCancel_ = cancel;
   c->workers_ = std::make_unique<internal::Workers>(kWorkers);
+  c->downloads_ = std::make_unique<internal::Workers>(kDownloadSlots);
   c->entries_.reserve(static_cast<size_t>(c->capacity_));
   return c;
 }
@@ -214,6 +215,7 @@ std::unique_ptr<Cache> Cache::New(std::shared_ptr<vesk::HttpClient> client, std:
 Cache::~Cache() {
   Close();
   workers_->Join();
+  downloads_->Join();
 }
 
 void Cache::Close() {
@@ -272,8 +274,8 @@ vesk::Result<BitmapPtr> Cache::Load(const vesk::Context& ctx, std::string_view u
   if (size <= 0) size = kDefaultLoadSize;
   const std::string key = cacheKey(url, size);
   return loadKeyed(ctx, key, key,
-                   [this, u = std::string(url), key, size](const vesk::Context& c, uint64_t disk_gen) {
-                     return fetchAndDecode(c, u, key, size, disk_gen);
+                   [this, u = std::string(url), key, size](const vesk::Context& c, uint64_t disk_gen, bool* missed) {
+                     return fetchAndDecode(c, u, key, size, disk_gen, missed);
                    });
 }
 
@@ -290,11 +292,10 @@ void Cache::LoadAsync(const vesk::Context& ctx, std::string_view url, int64_t si
   if (size <= 0) size = kDefaultLoadSize;
   const std::string key = cacheKey(url, size);
   std::shared_ptr<inflightCall> call;
-  auto r = startOrJoin(ctx, key, key,
-                       [this, u = std::string(url), key, size](const vesk::Context& c, uint64_t disk_gen) {
-                         return fetchAndDecode(c, u, key, size, disk_gen);
-                       },
-                       &call);
+  auto work = [this, u = std::string(url), key, size](const vesk::Context& c, uint64_t disk_gen, bool* missed) {
+    return fetchAndDecode(c, u, key, size, disk_gen, missed);
+  };
+  auto r = startOrJoin(ctx, key, key, std::move(work), &call);
   if (!call) return done(std::move(r));
   addCallbackWaiter(ctx, key, call, std::move(done));
 }
@@ -371,7 +372,7 @@ vesk::Result<BitmapPtr> Cache::startOrJoin(const vesk::Context& ctx, const std::
         ++wg_;
       }
       workers_->Run([this, key, mem_gen, disk_gen, call, work = std::move(work)] {
-        runLoader(key, mem_gen, disk_gen, call, work);
+        runLoader(key, mem_gen, disk_gen, call, work, false);
       });
     }
   }
@@ -417,8 +418,17 @@ void Cache::releaseWaiter(const std::string& key, const std::shared_ptr<inflight
 }
 
 void Cache::runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_gen,
-                      const std::shared_ptr<inflightCall>& call, const LoadWork& work) {
-  auto result = work(call->ctx, disk_gen);
+                      const std::shared_ptr<inflightCall>& call, const LoadWork& work, bool downloading) {
+  bool missed = false;
+  auto result = work(call->ctx, disk_gen, downloading ? nullptr : &missed);
+  if (missed) {
+    // A download may wait long for a slot; it does so on the download pool, so
+    // that loads finding their image on disk never queue behind it. The task
+    // stays counted until it ends there.
+    downloads_->Run(
+        [this, key, mem_gen, disk_gen, call, work] { runLoader(key, mem_gen, disk_gen, call, work, true); });
+    return;
+  }
   vesk::CancelFunc cancel;
   std::vector<inflightCall::callbackWaiter> callbacks;
   std::vector<vesk::CancelHook> hooks;
@@ -521,7 +531,8 @@ int64_t Cache::MemoryBytes() {
 std::string Cache::diskPath(const std::string& disk_key) const { return diskDir_ + "/" + disk_key + ".img"; }
 
 vesk::Result<Cache::Fetched> Cache::fetchRawBytes(const vesk::Context& ctx, const std::string& url,
-                                                  const std::string& memory_key, uint64_t disk_generation) {
+                                                  const std::string& memory_key, uint64_t disk_generation,
+                                                  bool* missed) {
   Fetched out;
   if (!diskDir_.empty()) out.path = diskPath(diskCacheKey(url, memory_key));
   if (!out.path.empty()) {
@@ -532,6 +543,10 @@ vesk::Result<Cache::Fetched> Cache::fetchRawBytes(const vesk::Context& ctx, cons
       out.bytes = std::move(*bytes);
       return out;
     }
+  }
+  if (missed) {
+    *missed = true;
+    return out;
   }
 
   if (auto s = sem_->Acquire(ctx); !s) return std::unexpected(s.error());
@@ -595,9 +610,10 @@ vesk::Result<Cache::Fetched> Cache::fetchRawBytes(const vesk::Context& ctx, cons
 
 vesk::Result<BitmapPtr> Cache::fetchAndDecode(const vesk::Context& ctx, const std::string& url,
                                               const std::string& memory_key, int64_t size,
-                                              uint64_t disk_generation) {
-  auto fetched = fetchRawBytes(ctx, url, memory_key, disk_generation);
+                                              uint64_t disk_generation, bool* missed) {
+  auto fetched = fetchRawBytes(ctx, url, memory_key, disk_generation, missed);
   if (!fetched) return std::unexpected(fetched.error());
+  if (missed && *missed) return nullptr;
   auto data = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(fetched->bytes.data()), fetched->bytes.size());
   auto bmp = vesk::ui::DecodeBitmapScaled(data, size);
   if (!bmp) {

@@ -9,7 +9,9 @@
 // THREAD-SAFETY: every member may be called from any thread. Loads block the
 // calling thread until the image is ready; views call Peek while they are built
 // and run Load from a background task with a scope they cancel when they go
-// away. The loaders run on the cache's own bounded workers. Lock order: pruneMu_
+// away. The loaders run on the cache's own bounded workers: they look on disk
+// first, and only a miss moves on to a worker of the download pool, where it
+// may wait for one of the 12 download slots. Lock order: pruneMu_
 // before mu_; no file or network work is done while mu_ is held, and no cancel
 // function is called while it is held.
 #ifndef APP_INTERNAL_IMGCACHE_CACHE_H_
@@ -137,8 +139,10 @@ class Cache {
     std::string bytes;
     std::string path;
   };
+  // With |missed| given, a disk miss returns at once, empty, with *missed set:
+  // no slot is waited for and no request sent.
   vesk::Result<Fetched> fetchRawBytes(const vesk::Context& ctx, const std::string& url, const std::string& memory_key,
-                                      uint64_t disk_generation);
+                                      uint64_t disk_generation, bool* missed = nullptr);
 
  private:
   struct inflightCall {
@@ -171,8 +175,10 @@ class Cache {
 
   Cache() = default;
   vesk::Result<BitmapPtr> fetchAndDecode(const vesk::Context& ctx, const std::string& url,
-                                         const std::string& memory_key, int64_t size, uint64_t disk_generation);
-  using LoadWork = std::function<vesk::Result<BitmapPtr>(const vesk::Context&, uint64_t disk_gen)>;
+                                         const std::string& memory_key, int64_t size, uint64_t disk_generation,
+                                         bool* missed);
+  // |missed| as for fetchRawBytes; a miss gives a null bitmap.
+  using LoadWork = std::function<vesk::Result<BitmapPtr>(const vesk::Context&, uint64_t disk_gen, bool* missed)>;
   // One loader per |key|; the not-found mark is read under |plain_key|.
   vesk::Result<BitmapPtr> loadKeyed(const vesk::Context& ctx, const std::string& key, const std::string& plain_key,
                                     LoadWork work);
@@ -182,10 +188,10 @@ class Cache {
   void addCallbackWaiter(const vesk::Context& ctx, const std::string& key, const std::shared_ptr<inflightCall>& call,
                          LoadCallback done);
   void runLoader(const std::string& key, uint64_t mem_gen, uint64_t disk_gen, const std::shared_ptr<inflightCall>& call,
-                 const LoadWork& work);
+                 const LoadWork& work, bool downloading);
   vesk::Result<BitmapPtr> fetchAndDecodeBlurred(const vesk::Context& ctx, const std::string& url,
                                                 const std::string& plain_key, int64_t size, int radius,
-                                                uint64_t disk_generation);
+                                                uint64_t disk_generation, bool* missed);
   void putLocked(const std::string& key, BitmapPtr bmp);
   // With |keep_newest| the front of the memory list is not evicted.
   void evictLocked(bool keep_newest);
@@ -208,6 +214,9 @@ class Cache {
   vesk::Context baseCtx_;
   vesk::CancelFunc baseCancel_;
   std::unique_ptr<internal::Workers> workers_;
+  // The loaders whose image was not on disk, one download (or wait for a slot)
+  // each.
+  std::unique_ptr<internal::Workers> downloads_;
 
   // Counts running loader and prune tasks (the wait group); paired with wgMu_.
   std::mutex wgMu_;

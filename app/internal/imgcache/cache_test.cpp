@@ -767,6 +767,33 @@ TEST_F(CacheTest, LoadsStartedTogetherDoNotQueueBehindASlowOne) {
   }
 }
 
+// Twelve downloads run at once and the rest wait for a slot; a load whose
+// image is already on disk takes no slot and must not wait behind them.
+TEST_F(CacheTest, DiskHitsDoNotWaitBehindQueuedDownloads) {
+  auto held = holdRoute(*server_, "/queued/*", Png(3, 3));
+  auto& kept_route = server_->On("GET", "/kept.png").Body(Png(3, 3), "image/png");
+  auto cache = Make();
+  const std::string kept = server_->Url("/kept.png");
+  ASSERT_TRUE(cache->Load(vesk::Context::Background(), kept, 3).has_value());
+  cache->ClearMemory();
+  for (int i = 0; i < 24; ++i) {
+    cache->LoadAsync(vesk::Context::Background(), server_->Url("/queued/" + std::to_string(i)), 3,
+                     [](vesk::Result<BitmapPtr>) {});
+  }
+  for (int i = 0; i < 2000 && held->arrived.load() < 12; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(held->arrived.load(), 12);
+  // A hang guard only: the held downloads never end on their own before it.
+  auto [ctx, cancel] = vesk::WithTimeout(vesk::Context::Background(), std::chrono::seconds(10));
+  auto r = cache->Load(ctx, kept, 3);
+  EXPECT_TRUE(r.has_value()) << r.error().Message();
+  EXPECT_EQ(kept_route.Hits(), 1);
+  EXPECT_EQ(held->arrived.load(), 12);
+  cancel();
+  held->let();
+  cache->Close();
+}
+
 struct Planted {
   const char* name;
   int64_t size;
