@@ -1216,10 +1216,21 @@ class virtualList final : public virtualLayout,
       capped |= cap;
       return double(v);
     };
+    // A sticky header above the row covers the viewport top: the row has to
+    // show below it.
+    double C = 0;
+    if (header && !header(r)) {
+      for (int k = r - 1; k >= 0 && r - k <= 1000; k--) {
+        if (header(k)) {
+          C = mh(k);
+          break;
+        }
+      }
+    }
     if (align == 0) {
       const double t = viewY(r);
       const double R = mh(r);
-      if (r < anchor || (r == anchor && off > 0)) {
+      if (r < anchor || (r == anchor && off > 0) || C > t) {
         align = 1;
       } else if (t + R > h) {
         align = 3;
@@ -1228,8 +1239,12 @@ class virtualList final : public virtualLayout,
       }
     }
     if (align == 1) {
+      while (C > 0 && r > 0) {
+        r--;
+        C -= mh(r) + gap;
+      }
       anchor = r;
-      off = 0;
+      off = std::max(-C, 0.0);
     } else {
       const double B = align == 3 ? double(h) : (mh(r) + h) / 2;
       double S = mh(r);

@@ -548,6 +548,51 @@ TEST(VirtualListOptions, StickyHeaderIsPinnedAndPushedUp) {
   }
 }
 
+// A row revealed in a list with sticky headers shows below the header pinned
+// over it, not under it: the header above the row covers the viewport top.
+TEST(VirtualListOptions, RevealedRowsClearTheStickyHeader) {
+  struct Case {
+    const char* name;
+    int from;  // the first row before the reveal
+    int row;
+    uint8_t align;
+    int anchor;  // after the reveal; -1 unchanged
+    float y;     // the revealed row's top; -1 unchanged
+  };
+  // Rows of 20 with a header 30 high every 10 rows, a viewport of 100.
+  const Case kCases[] = {
+      {"start", 0, 25, 1, 23, 30},
+      {"start right below the header", 0, 21, 1, 20, 30},
+      {"nearest, above", 40, 25, 0, 23, 30},
+      {"nearest, partly under the header", 21, 22, 0, 20, 30},
+      {"nearest, visible below the header", 21, 23, 0, -1, -1},
+      {"a header itself", 0, 30, 1, 30, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Items(100));
+    f.v->header = [](int i) { return i % 10 == 0; };
+    f.v->mount = [&f](List::row_t& r) {
+      f.mounts++;
+      Box().baseStyle({style::Height(r.i % 10 == 0 ? 30.0f : 20.0f)});
+    };
+    f.Frame();
+    f.v->setRowPlace(c.from, 0);
+    f.Frame();
+    const std::string row = fmt::format("k{}", c.row);
+    const int anchor = f.v->anchor;
+    const float y = f.Y(row);
+    f.v->show(c.row, c.align);
+    f.Frame();
+    ASSERT_NE(f.v->stuck, nullptr);
+    EXPECT_EQ(f.v->anchor, c.anchor < 0 ? anchor : c.anchor);
+    EXPECT_EQ(f.Y(row), c.y < 0 ? y : c.y);
+    if (f.v->stuck->key != row) {
+      EXPECT_GE(f.Y(row), f.Y(f.v->stuck->key) + f.e.n(f.v->stuck->node).h);
+    }
+  }
+}
+
 // The anchor row shrinks under the viewport top (its item changed and it is
 // built again lower): the first row still on screen takes over as the anchor,
 // and its header is the one pinned, not one pushed wholly out of view.
