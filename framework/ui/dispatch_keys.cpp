@@ -385,7 +385,13 @@ void engine::revealRect(nodeID id, float x0, float y0, float w, float h, float m
     const float pv = std::min(std::max((b.H - h) / 2, 0.0f), m * s);
     const float ph = std::min(std::max((b.W - w) / 2, 0.0f), m * s);
     const float top = b.Y, height = std::max(0.0f, b.H);
-    if (E->virt) break;  // a virtual list reveals its rows itself
+    if (E->virt) {
+      // A virtual list scrolls by its own rows, and what holds it stays put.
+      const std::shared_ptr<virtualLayout> v = E->virt;
+      v->reveal((ry - pv - top) / s, (h + 2 * pv) / s);
+      if (auto* side = dynamic_cast<sideRevealer*>(v.get())) side->revealX((rx - ph - b.X) / s, (w + 2 * ph) / s);
+      break;
+    }
     const auto mode = static_cast<uint8_t>(style(a).Overflow);
     float dv = 0, dh = 0;
     if (scrollsY(mode) || (!scrollsX(mode) && E->contentH > 0)) {

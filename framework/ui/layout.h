@@ -116,6 +116,14 @@ class virtualLayout {
     (void)height;
   }
 };
+// A virtual layout that scrolls its rows sideways as well.
+class sideRevealer {
+ public:
+  virtual ~sideRevealer() = default;
+  // Scrolls sideways so that the span (x in the list node's coordinates) comes
+  // into view.
+  virtual void revealX(float x, float width) = 0;
+};
 // The same object as the list extras see it.
 class rowsOwner {
  public:

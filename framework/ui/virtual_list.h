@@ -119,6 +119,7 @@ template <typename T, typename K>
 class virtualList final : public virtualLayout,
                           public sideBar,
                           public sideView,
+                          public sideRevealer,
                           public rowsOwner,
                           public wheeler,
                           public rowPlacer,
@@ -280,7 +281,7 @@ class virtualList final : public virtualLayout,
     return {pos, side->rowW, w};
   }
   // Brings the span (x in the list node's coordinates) into view sideways.
-  void revealX(float x, float width) {
+  void revealX(float x, float width) override {
     if (!side || !(sideMax() > 0)) return;
     const layMeta& m = e->metaOf(id);
     float L = m.padL, R = L + w;

@@ -709,6 +709,56 @@ TEST(VirtualListOptions, KeptRowsStayMountedAtTheirPlace) {
 namespace vesk::ui {
 namespace {
 
+// Revealing an element inside a row (a focus move, an accessibility action)
+// scrolls the list by its rows, both ways, and leaves a shown row alone.
+TEST(VirtualList, ElementsInRowsAreRevealedByTheList) {
+  struct Case {
+    const char* name;
+    double from;  // scroll position before the reveal
+    const char* row;
+    int anchor;  // after the reveal
+    double off;
+  };
+  // Rows of 20 in a viewport of 100: at 10 rows k0 (partly) to k5 (partly) show.
+  const Case kCases[] = {
+      {"partly below", 10, "k5", 1, 0},
+      {"partly above", 10, "k0", 0, 0},
+      {"below, in the overscan", 0, "k6", 2, 0},
+      {"shown", 10, "k3", 0, 10},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Items(100));
+    f.Frame();
+    f.v->scrollBy(c.from);
+    f.Frame();
+    ASSERT_TRUE(f.v->rows.count(c.row));
+    const nodeID inner = f.e.n(f.v->rows.at(c.row)->node).first;
+    f.e.reveal(inner);
+    f.Frame();
+    EXPECT_EQ(f.v->anchor, c.anchor);
+    EXPECT_DOUBLE_EQ(f.v->off, c.off);
+    f.Check(c.name);
+  }
+  // Sideways too, when the rows are wider than the list.
+  Fixture f(Items(50));
+  f.v->side = std::make_shared<sideScroll>();
+  f.v->side->rowW = 500;
+  f.v->mount = [](List::row_t&) {
+    Element row = Box().baseStyle({style::Direction(style::Axis::Row), style::Height(20.0f)});
+    in(*currentContext(), row.id, 0, [] {
+      Box().baseStyle({style::Width(300.0f)});
+      Box().baseStyle({style::Width(100.0f)});
+    });
+  };
+  f.Frame();
+  const nodeID row = f.e.n(f.v->rows.at("k1")->node).first;
+  const nodeID far = f.e.n(f.e.n(row).first).next;
+  ASSERT_EQ(f.e.absRect(far).X, 300);
+  f.e.reveal(far);
+  EXPECT_EQ(f.v->side->sx, 200);
+}
+
 TEST(SideScroll, OffsetRevealAndFollowers) {
   Fixture f(Items(50), 0, style::Height(100.0f));
   f.e.width = 600;
