@@ -95,6 +95,8 @@ struct forRow {
   reactive::Owner owner;
   T item;
   uint64_t pass = 0;
+  // Nothing of the row went when it began to leave: only such a row comes back.
+  bool whole = true;
 };
 
 // Binds a list source for For and the list views: a plain list is applied once;
@@ -167,9 +169,13 @@ struct forState {
 
   // Without motion nothing plays an exit: the row's node goes now.
   bool leave(engine& e, forRow<T>& r) {
+    const size_t retired = e.retired.size();
     if (e.depart(r.group)) {
       // Kept while it plays its exit: its owner goes when the node does.
       e.x(r.group).owner = r.owner;
+      // Parts without an exit of their own were removed at once, and the
+      // regions among them stopped: brought back, the row would lack them.
+      r.whole = e.retired.size() == retired;
       return true;
     }
     r.owner.Dispose();
@@ -241,7 +247,8 @@ struct forState {
         auto back = leaving.extract(lt);
         forRow<T>& b = back.mapped();
         const node& N = e.n(b.group);
-        if (N.gen == b.gen && (N.flags & kLeaving) && !(N.flags & kRetired) && sameItem(b.item, item)) {
+        if (b.whole && N.gen == b.gen && (N.flags & kLeaving) && !(N.flags & kRetired) &&
+            sameItem(b.item, item)) {
           if (e.ext[b.group]) e.ext[b.group]->owner = reactive::Owner{};
           r = &rows.insert(std::move(back)).position->second;
           // Mid-exit: the row turns back from the look it shows now.

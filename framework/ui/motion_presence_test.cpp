@@ -133,6 +133,43 @@ TEST(Exit, KeyedListBringsBackALeavingRowMidExit) {
   EXPECT_TRUE(w.e->n(two.id).flags & kLeaving);
 }
 
+// A row whose exit keeps only some of its parts lost the others at once; taken
+// back mid-exit it would show without them for good, so it is built again.
+TEST(Exit, KeyedRowThatLostPartsMidExitIsBuiltAgain) {
+  auto items = reactive::NewSignal(std::vector<int>{1});
+  auto on = reactive::NewSignal(true);
+  Element list;
+  int builds = 0;
+  Window w([&] {
+    list = For(items, [](int k) { return k; }, [&](int) {
+      builds++;
+      Box().Style({FadesOut()});
+      Show(on, [] { Box().Label("on"); }, [] { Box().Label("off"); });
+    });
+  });
+  auto labels = [&] {
+    std::vector<std::string> out;
+    std::vector<nodeID> stack{list.id};
+    while (!stack.empty()) {
+      const nodeID n = stack.back();
+      stack.pop_back();
+      if (w.e->n(n).flags & (kLeaving | kRetired)) continue;
+      if (w.e->ext[n] && !w.e->ext[n]->label.empty()) out.push_back(w.e->ext[n]->label);
+      for (nodeID k = w.e->n(n).last; k; k = w.e->nodes[k].prev) stack.push_back(k);
+    }
+    return out;
+  };
+  ASSERT_EQ(labels(), std::vector<std::string>{"on"});
+  w.Handle([&] { items.Set({}); });
+  w.Frame();
+  w.Step(50);
+  w.Handle([&] { items.Set({1}); });
+  EXPECT_EQ(labels(), std::vector<std::string>{"on"});
+  EXPECT_EQ(builds, 2);
+  w.Handle([&] { on.Set(false); });
+  EXPECT_EQ(labels(), std::vector<std::string>{"off"});
+}
+
 TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
   auto page = reactive::NewSignal(0);
   Element old_page, new_page;
