@@ -209,8 +209,9 @@ struct forState {
     if (!ep || !group.node()) return;
     engine& e = *ep;
     const nodeID g = group.id;
-    if (items.empty() && !rows.empty() && leaving.empty() && !(e.motion && e.hasExit)) {
-      // Emptying with no exits: detach every row at once, no relinking.
+    if (items.empty() && !rows.empty() && leaving.empty() && !(e.motion && (e.hasExit || e.matches))) {
+      // Emptying with no exits and no flights that may take off from a row:
+      // detach every row at once, no relinking.
       for (nodeID u = e.under; u; u = e.nodes[u].parent) {
         if (u == g) {
           e.under = g;

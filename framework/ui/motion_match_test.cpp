@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -657,6 +658,47 @@ TEST(MatchedGeometry, UnposedStopsAtALiftedNode) {
   EXPECT_FLOAT_EQ(x3, 0) << "lifted: the card's scale is not undone";
   EXPECT_FLOAT_EQ(y3, 0);
   (void)y, (void)ok2, (void)y2;
+}
+
+// A list row that a destination flies from is held for the flight, whether
+// the list loses that row among others or is emptied at once.
+TEST(MatchedGeometry, ListRowSourceIsHeldAsTheListEmpties) {
+  struct Case {
+    const char* name;
+    std::vector<int> after;
+  };
+  const Case kCases[] = {{"replaced", {2}}, {"emptied", {}}};
+  for (const auto& c : kCases) {
+    auto open = reactive::NewSignal(false);
+    auto items = reactive::NewSignal(std::vector<int>{1});
+    std::map<int, Element> src;
+    Element dst;
+    Window w([&] {
+      Column().Children([&] {
+        For(items, [](int k) { return k; }, [&](int k) {
+          src[k] = Box().Style(
+              {s::Width(40), s::Height(20), s::Background(kRed), Animate(Keyed(k == 1 ? "card" : "other", true))});
+        });
+        Show(open, [&] {
+          dst = Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
+        });
+      });
+    });
+    w.Step(16);
+    const Element one = src[1];
+    w.Handle([&] {
+      items.Set(c.after);
+      open.Set(true);
+    });
+    w.Frame();
+    ASSERT_NE(matchOf(*w.e, dst.id), nullptr) << c.name;
+    EXPECT_TRUE(one.node()) << c.name << ": held while the flight runs";
+    w.Step(100);
+    EXPECT_TRUE(FillOf(w, kRed).found) << c.name << ": the source follows";
+    w.Step(150);
+    w.Step(16);
+    EXPECT_FALSE(one.node()) << c.name << ": and goes after the flight";
+  }
 }
 
 }  // namespace
