@@ -180,7 +180,12 @@ void finishExit(engine& e, nodeID id) {
   const node& N = e.nodes[id];
   if ((N.flags & (kAnimating | kRetired)) || !(N.flags & kLeaving)) return;
   if (N.kind == kGroup || !N.parent) {
-    if (N.first) return;  // its children are still leaving
+    // It stays while any of its children is still leaving. Children that are
+    // not were built into it after it began to leave (a region rebuilt inside
+    // a leaving row or ghost); they end no exit and so go with it.
+    for (nodeID c = N.first; c; c = e.nodes[c].next) {
+      if (e.nodes[c].flags & kLeaving) return;
+    }
     if (!N.parent) {
       dropGhost(e, id);
       return;

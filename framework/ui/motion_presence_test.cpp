@@ -170,6 +170,33 @@ TEST(Exit, KeyedRowThatLostPartsMidExitIsBuiltAgain) {
   EXPECT_EQ(labels(), std::vector<std::string>{"off"});
 }
 
+// A region inside a leaving row still follows its state, so it may build
+// new content into the row mid-exit; the row goes all the same once its exits
+// end, instead of staying for good with that content.
+TEST(Exit, LeavingRowWhoseRegionRebuildsStillGoes) {
+  auto items = reactive::NewSignal(std::vector<int>{1, 2});
+  auto n = reactive::NewSignal(0);
+  Element list;
+  Window w([&] {
+    list = For(items, [](int k) { return k; }, [&](int) {
+      Box();
+      Dynamic([&] { Box().Label(std::to_string(n.Get())).Style({FadesOut()}); });
+    });
+  });
+  auto rows = [&] {
+    int count = 0;
+    for (nodeID k = w.e->n(list.id).first; k; k = w.e->nodes[k].next) count++;
+    return count;
+  };
+  w.Handle([&] { items.Set({1}); });
+  ASSERT_EQ(rows(), 2) << "the row stays while its region's content leaves";
+  w.Handle([&] { n.Set(1); });
+  w.Frame();
+  w.Step(150);
+  w.Step(16);
+  EXPECT_EQ(rows(), 1);
+}
+
 TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
   auto page = reactive::NewSignal(0);
   Element old_page, new_page;
