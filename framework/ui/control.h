@@ -167,6 +167,12 @@ struct forState {
     dropped = true;
   }
 
+  // Whether the row's node is no longer the one built for it.
+  static bool gone(engine& e, const forRow<T>& r) {
+    const node& N = e.n(r.group);
+    return N.gen != r.gen || (N.flags & kRetired);
+  }
+
   // Without motion nothing plays an exit: the row's node goes now.
   bool leave(engine& e, forRow<T>& r) {
     const size_t retired = e.retired.size();
@@ -244,6 +250,13 @@ struct forState {
       if (auto it = rows.find(k); it != rows.end()) {
         if (it->second.pass == now) continue;  // the first item with a key wins
         r = &it->second;
+        if (gone(e, *r)) {
+          // Its node went with an enclosing row that played its exit: the id
+          // may be another node's by now.
+          r->owner.Dispose();
+          rows.erase(it);
+          r = nullptr;
+        }
       } else if (auto lt = leaving.find(k); lt != leaving.end()) {
         auto back = leaving.extract(lt);
         forRow<T>& b = back.mapped();
@@ -276,7 +289,10 @@ struct forState {
         continue;
       }
       auto next = std::next(it);
-      if (leave(e, it->second)) {
+      if (gone(e, it->second)) {
+        it->second.owner.Dispose();
+        rows.erase(it);
+      } else if (leave(e, it->second)) {
         leaving.insert(rows.extract(it));
       } else {
         rows.erase(it);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <vector>
 
 #include "framework/internal/reactive/signal.h"
@@ -195,6 +196,37 @@ TEST(Exit, LeavingRowWhoseRegionRebuildsStillGoes) {
   w.Step(150);
   w.Step(16);
   EXPECT_EQ(rows(), 1);
+}
+
+// A list inside a leaving row outlives the rows of its own that finished
+// leaving first; when it changes afterwards it must not reach their node ids,
+// which the window may have given to new nodes meanwhile.
+TEST(Exit, ListInALeavingRowForgetsItsRowsThatWent) {
+  auto outer = reactive::NewSignal(std::vector<int>{1, 2});
+  auto inner = reactive::NewSignal(std::vector<int>{1, 3});
+  const styleattr::Attr slow = s::Of(s::Opacity(1), s::Exit(s::Opacity(0)), Animate(Tween(300)));
+  Window w([&] {
+    For(outer, [](int k) { return k; }, [&](int k) {
+      For(inner, [](int i) { return i; }, [&, k](int i) {
+        Box().Label(fmt::format("{}:{}", k, i)).Style({i == 1 ? FadesOut() : slow});
+      });
+    });
+  });
+  w.Handle([&] { outer.Set({1}); });
+  w.Frame();
+  w.Step(150);
+  w.Step(16);  // row 2 still leaves with 2:3, while 2:1 is gone
+  w.Handle([&] { inner.Set({2}); });
+  w.Frame();
+  int shown = 0;
+  for (nodeID id = 1; id < w.e->nodes.size(); id++) {
+    const node& N = w.e->nodes[id];
+    if ((N.flags & kRetired) || !w.e->ext[id] || w.e->ext[id]->label != "1:2") continue;
+    shown++;
+    EXPECT_FALSE(N.flags & kLeaving);
+    EXPECT_NE(N.parent, 0u);
+  }
+  EXPECT_EQ(shown, 1);
 }
 
 TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
