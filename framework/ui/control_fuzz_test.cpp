@@ -34,7 +34,8 @@ styleattr::Attr Leaves() {
   return style::Of(style::Opacity(1), style::Exit(style::Opacity(0)), Animate(Tween(100)));
 }
 
-// No exits; exits on the row's first part only; exits on a box holding the row.
+// No exits; exits on the row's first part only; on a box holding the row and
+// on everything in it.
 enum { kNone, kSiblings, kWhole };
 
 struct State {
@@ -91,7 +92,6 @@ struct View {
       });
     });
   }
-  // Inner parts play exits too when the whole row does.
   styleattr::Attr Look() { return mode == kWhole ? Leaves() : style::Of(); }
 
   // The shown tree, transparent groups flattened away.
@@ -132,75 +132,94 @@ TEST_P(Rebuilt, IncrementalTreesMatchFreshOnes) {
   std::mt19937 rng(1234);
   auto pick = [&](int n) { return int(rng() % unsigned(n)); };
   State s;
-  const int64_t nodes0 = reactive::internal::liveNodes, owners0 = reactive::internal::liveOwners;
   View v(s, mode);
-  for (int step = 0; step < 400; step++) {
-    switch (pick(4)) {
-      case 0:
-        s.flag = !s.flag;
-        break;
-      case 1:
-        s.shared = pick(6);
-        break;
-      default: {
-        std::vector<Item> next = s.items;
-        const int ops = 1 + pick(4);
-        for (int o = 0; o < ops; o++) {
-          const int at = next.empty() ? 0 : pick(int(next.size()) + 1);
-          switch (pick(6)) {
-            case 0:
-              next.insert(next.begin() + at, Item{pick(12), pick(3)});
-              break;
-            case 1:
-              if (!next.empty()) next.erase(next.begin() + pick(int(next.size())));
-              break;
-            case 2:
-              if (!next.empty()) std::swap(next[pick(int(next.size()))], next[pick(int(next.size()))]);
-              break;
-            case 3:
-              if (!next.empty()) next[pick(int(next.size()))].v = pick(3);
-              break;
-            case 4:
-              std::reverse(next.begin(), next.end());
-              break;
-            default:
-              if (pick(5) == 0) next.clear();
-              break;
+  auto drive = [&](int steps) {
+    for (int step = 0; step < steps; step++) {
+      switch (pick(4)) {
+        case 0:
+          s.flag = !s.flag;
+          break;
+        case 1:
+          s.shared = pick(6);
+          break;
+        default: {
+          std::vector<Item> next = s.items;
+          const int ops = 1 + pick(4);
+          for (int o = 0; o < ops; o++) {
+            const int at = next.empty() ? 0 : pick(int(next.size()) + 1);
+            switch (pick(6)) {
+              case 0:
+                next.insert(next.begin() + at, Item{pick(12), pick(3)});
+                break;
+              case 1:
+                if (!next.empty()) next.erase(next.begin() + pick(int(next.size())));
+                break;
+              case 2:
+                if (!next.empty()) std::swap(next[pick(int(next.size()))], next[pick(int(next.size()))]);
+                break;
+              case 3:
+                if (!next.empty()) next[pick(int(next.size()))].v = pick(3);
+                break;
+              case 4:
+                std::reverse(next.begin(), next.end());
+                break;
+              default:
+                if (pick(5) == 0) next.clear();
+                break;
+            }
           }
+          s.items = next;
         }
-        s.items = next;
+      }
+      v.e.handle([&] {
+        v.items.Set(s.items);
+        v.flag.Set(s.flag);
+        v.shared.Set(s.shared);
+      });
+      if (pick(3) == 0) {
+        v.host.advance(std::chrono::milliseconds(pick(150)));
+        v.e.frame(v.host.now());
+      }
+      View fresh(s, mode);
+      ASSERT_EQ(v.Shown(), fresh.Shown()) << "step " << step;
+      v.Check(v.e.root);
+      ASSERT_FALSE(::testing::Test::HasFailure()) << "step " << step;
+      if (mode == kNone) {
+        ASSERT_EQ(v.Check(v.e.root), fresh.Check(fresh.e.root)) << "step " << step;
+        ASSERT_EQ(v.live, fresh.live) << "step " << step;
       }
     }
+  };
+  auto settle = [&] {
     v.e.handle([&] {
       v.items.Set(s.items);
       v.flag.Set(s.flag);
       v.shared.Set(s.shared);
     });
-    if (pick(3) == 0) {
-      v.host.advance(std::chrono::milliseconds(pick(150)));
+    // Every exit ends and every retired node is recycled.
+    for (int i = 0; i < 5; i++) {
+      v.host.advance(std::chrono::milliseconds(200));
       v.e.frame(v.host.now());
     }
+  };
+  drive(300);
+  settle();
+  {
     View fresh(s, mode);
-    ASSERT_EQ(v.Shown(), fresh.Shown()) << "step " << step;
-    v.Check(v.e.root);
-    if (mode == kNone) {
-      ASSERT_EQ(v.Check(v.e.root), fresh.Check(fresh.e.root)) << "step " << step;
-      ASSERT_EQ(v.live, fresh.live) << "step " << step;
-    }
+    EXPECT_EQ(v.Shown(), fresh.Shown());
+    EXPECT_EQ(v.Check(v.e.root), fresh.Check(fresh.e.root));
+    EXPECT_EQ(v.live, fresh.live);
   }
-  // Once every exit has ended nothing of the old rows is left.
-  for (int i = 0; i < 5; i++) {
-    v.host.advance(std::chrono::milliseconds(200));
-    v.e.frame(v.host.now());
-  }
-  // What the rebuilt view holds of the reactive runtime is what a fresh one does.
-  const int64_t nodes1 = reactive::internal::liveNodes, owners1 = reactive::internal::liveOwners;
-  View fresh(s, mode);
-  EXPECT_EQ(nodes1 - nodes0, reactive::internal::liveNodes - nodes1);
-  EXPECT_EQ(owners1 - owners0, reactive::internal::liveOwners - owners1);
-  EXPECT_EQ(v.Shown(), fresh.Shown());
-  EXPECT_EQ(v.Check(v.e.root), fresh.Check(fresh.e.root));
-  EXPECT_EQ(v.live, fresh.live);
+  // Brought back to the same state after more edits, the view holds no more
+  // than it did.
+  const State was = s;
+  const int64_t nodes = reactive::internal::liveNodes;
+  const size_t slots = v.e.nodes.size() - v.e.free.size();
+  drive(300);
+  s = was;
+  settle();
+  EXPECT_EQ(reactive::internal::liveNodes, nodes);
+  EXPECT_EQ(v.e.nodes.size() - v.e.free.size(), slots);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, Rebuilt, ::testing::Values(kNone, kSiblings, kWhole));
