@@ -322,6 +322,7 @@ struct forState {
       want = nd;
     }
     if (moved) e.mark(g, kDirtyLayout | kDirtyPaint | kDirtyAccess);
+    e.settleLeaving(g);
     if (listPlacedHook()) listPlacedHook()(e, g);
   }
 };

@@ -497,6 +497,9 @@ class engine {
   // group's children leave, and node paths for putting focus back.
   bool depart(nodeID id);
   void clearGroup(nodeID g);
+  // After a list changed what a leaving group holds: the group goes at the
+  // next layout unless some child of it is still leaving.
+  void settleLeaving(nodeID g);
   struct nodePath {
     int layer = 0;
     std::vector<int> steps;

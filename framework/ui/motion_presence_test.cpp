@@ -229,6 +229,31 @@ TEST(Exit, ListInALeavingRowForgetsItsRowsThatWent) {
   EXPECT_EQ(shown, 1);
 }
 
+// A list inside a leaving row builds a row again when its item changes; the
+// row that went had the list's last exit, yet the leaving row goes all the same.
+TEST(Exit, LeavingRowWhoseListRebuildsARowStillGoes) {
+  auto outer = reactive::NewSignal(std::vector<int>{1, 2});
+  auto inner = reactive::NewSignal(std::vector<std::pair<int, int>>{{1, 0}});
+  Element list;
+  Window w([&] {
+    list = For(outer, [](int k) { return k; }, [&](int) {
+      For(inner, [](const std::pair<int, int>& p) { return p.first; },
+          [](const std::pair<int, int>& p) { Box().Label(std::to_string(p.second)).Style({FadesOut()}); });
+    });
+  });
+  auto rows = [&] {
+    int count = 0;
+    for (nodeID k = w.e->n(list.id).first; k; k = w.e->nodes[k].next) count++;
+    return count;
+  };
+  w.Handle([&] { outer.Set({1}); });
+  ASSERT_EQ(rows(), 2);
+  w.Handle([&] { inner.Set({{1, 1}}); });
+  w.Frame();
+  w.Step(16);
+  EXPECT_EQ(rows(), 1);
+}
+
 TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
   auto page = reactive::NewSignal(0);
   Element old_page, new_page;

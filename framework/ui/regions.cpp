@@ -1,5 +1,7 @@
 #include "framework/ui/regions.h"
 
+#include "framework/ui/motion_engine.h"
+
 namespace vesk::ui {
 
 bool engine::depart(nodeID id) {
@@ -15,6 +17,18 @@ void engine::clearGroup(nodeID g) {
     if (!(nodes[c].flags & kLeaving)) depart(c);
     c = next;
   }
+}
+
+void engine::settleLeaving(nodeID g) {
+  // A leaving row removed from it without an exit, for a row built anew, ends
+  // no exit there that would take the group away.
+  if (!g || nodes[g].kind != kGroup || !(nodes[g].flags & kLeaving)) return;
+  const uint32_t s = slot, sr = serial, gen = nodes[g].gen;
+  beforeLayout.push_back([s, sr, g, gen] {
+    engine* e = engineAt(s, sr);
+    if (e && e->alive(g, gen) && (e->nodes[g].flags & kLeaving)) finishExit(*e, g);
+  });
+  wake();
 }
 
 engine::nodePath engine::pathOf(nodeID id) const {
