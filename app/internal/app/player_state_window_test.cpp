@@ -83,6 +83,15 @@ std::shared_ptr<vesk::Window> playerWindowOf(App& a) {
   return out;
 }
 
+// On the UI thread: a main window, then a 1080p film in the player window,
+// which it answers.
+std::shared_ptr<vesk::Window> playInPlayerWindow(App& a) {
+  a.streamOpenings = false;  // these tests publish the opened playback themselves
+  a.AttachWindow(mainWindow());
+  a.playItem(movie("a", 1920, 1080));
+  return playerWindowOf(a);
+}
+
 TEST(PlayerWindow, NoneWithoutAMainWindow) {
   AppHarness h(uiOnMain());
   h.OnUI([&] {
@@ -155,10 +164,7 @@ TEST(PlayerWindow, PictureInPictureRoundTrip) {
   App& a = h.app();
   std::shared_ptr<vesk::Window> pw;
   ASSERT_TRUE(h.OnUI([&] {
-    a.streamOpenings = false;  // these tests publish the opened playback themselves
-    a.AttachWindow(mainWindow());
-    a.playItem(movie("a", 1920, 1080));
-    pw = playerWindowOf(a);
+    pw = playInPlayerWindow(a);
     ASSERT_TRUE(pw);
     const vesk::Rectangle normal = pw->Bounds();
     a.playerHUD.Set(true);
@@ -216,10 +222,7 @@ TEST(PlayerWindow, ClosingTheWindowStopsThePlayback) {
   AppHarness h(uiOnMain());
   h.OnUI([&] {
     App& a = h.app();
-    a.streamOpenings = false;  // these tests publish the opened playback themselves
-    a.AttachWindow(mainWindow());
-    a.playItem(movie("a", 1920, 1080));
-    auto pw = playerWindowOf(a);
+    auto pw = playInPlayerWindow(a);
     ASSERT_TRUE(pw);
     a.isPiP.Set(true);
     a.onPlayerWindowClose(pw);
@@ -243,10 +246,7 @@ TEST(PlayerWindow, ClosedInFullscreenLeavesNoFullscreenBehind) {
   App& a = h.app();
   std::shared_ptr<vesk::Window> pw;
   ASSERT_TRUE(h.OnUI([&] {
-    a.streamOpenings = false;  // these tests publish the opened playback themselves
-    a.AttachWindow(mainWindow());
-    a.playItem(movie("a", 1920, 1080));
-    pw = playerWindowOf(a);
+    pw = playInPlayerWindow(a);
     ASSERT_TRUE(pw);
     a.toggleFullscreen();
   }));
