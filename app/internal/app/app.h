@@ -500,6 +500,11 @@ class App : public std::enable_shared_from_this<App> {
   bool isZH();
   bool isZHPeek();
   std::string tr(std::string_view en, std::string_view zh);
+  // tr as a bound value: a label or text that follows the language while its
+  // element stays, as in a dialog the language is switched from.
+  auto trLive(std::string_view en, std::string_view zh) {
+    return [this, en = std::string(en), zh = std::string(zh)] { return std::string(isZH() ? zh : en); };
+  }
   template <typename... Args>
   std::string trf(std::string_view en_format, std::string_view zh_format, const Args&... args) {
     return fmt::sprintf(isZHPeek() ? zh_format : en_format, args...);

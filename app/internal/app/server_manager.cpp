@@ -61,10 +61,7 @@ void App::serverManagerDialog() {
   vesk::ui::Dialog(serverMgrOpen, [this, confirming, line](Element panel) {
     const appTables& t = tables();
     panel
-        .Label([this] {
-          isZH();
-          return tr("Servers", "服务器");
-        })
+        .Label(trLive("Servers", "服务器"))
         .Style({s::Width(468), s::Padding(26), s::Gap(18), s::Radius(16), s::Background(t.popupBg), s::BorderWidth(0.5),
                 s::BorderColor(t.popupBorder)});
     panel.Children([&] {

@@ -273,10 +273,7 @@ void App::settingsDialog() {
   vesk::ui::Dialog(settingsOpen, [this](Element panel) {
     // The language is switched from inside this panel, which stays open.
     panel
-        .Label([this] {
-          isZH();
-          return tr("Settings", "设置");
-        })
+        .Label(trLive("Settings", "设置"))
         .Style({s::Width(780), s::MaxWidth(820), s::Height(640), s::Padding(0), s::Gap(0), s::Radius(16),
                 s::Overflow(s::OverflowMode::Clip), s::Background(tables().settingsBg), s::BorderWidth(0.5),
                 s::BorderColor(colours().dialogBorder),
@@ -288,10 +285,7 @@ void App::settingsDialog() {
   });
   vesk::ui::Dialog(confirmResetOpen, [this](Element panel) {
     panel
-        .Label([this] {
-          isZH();
-          return tr("Reset to Defaults?", "恢复默认设置？");
-        })
+        .Label(trLive("Reset to Defaults?", "恢复默认设置？"))
         .Style({s::Width(392), s::Padding(24), s::Gap(16), s::Radius(16), s::Background(colours().dialogBg),
                 s::BorderWidth(0.5), s::BorderColor(colours().dialogBorder),
                 s::Shadow(s::BoxShadow{0, 20, 48, -8, rgba(0, 0, 0, 0x66), false, {}})});

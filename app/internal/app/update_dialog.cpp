@@ -155,10 +155,7 @@ void updateDialogMode(App* a) {
 
 void App::updateDialog() {
   ui::Dialog(updateDialogOpen, [this](ui::Element panel) {
-    panel.Label([this] {
-      isZH();
-      return tr("Software Update", "软件更新");
-    });
+    panel.Label(trLive("Software Update", "软件更新"));
     panel.Style({s::Width(404), s::Padding(24), s::Gap(16), s::Radius(16), s::Background(dialogSurface()),
                  s::BorderWidth(0.5f), s::BorderColor(hairline()),
                  s::Shadow(s::BoxShadow{.X = 0, .Y = 20, .Blur = 48, .Spread = -8, .Color = s::RGBA(0, 0, 0, 0.38f)})});
