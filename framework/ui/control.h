@@ -261,8 +261,7 @@ struct forState {
         auto back = leaving.extract(lt);
         forRow<T>& b = back.mapped();
         const node& N = e.n(b.group);
-        if (b.whole && N.gen == b.gen && (N.flags & kLeaving) && !(N.flags & kRetired) &&
-            sameItem(b.item, item)) {
+        if (b.whole && !gone(e, b) && (N.flags & kLeaving) && sameItem(b.item, item)) {
           if (e.ext[b.group]) e.ext[b.group]->owner = reactive::Owner{};
           r = &rows.insert(std::move(back)).position->second;
           // Mid-exit: the row turns back from the look it shows now.
