@@ -28,20 +28,6 @@ char keyRune(int k) {
   return 0;
 }
 
-// The texts of the subtree in tree order.
-std::string innerText(const engine& e, nodeID id) {
-  std::string out;
-  std::vector<nodeID> stack{id};
-  while (!stack.empty()) {
-    const nodeID n = stack.back();
-    stack.pop_back();
-    if (n != id && e.nodes[n].next) stack.push_back(e.nodes[n].next);
-    if (e.nodes[n].kind == kText && n < e.texts.size()) out += e.texts[n];
-    if (e.nodes[n].first) stack.push_back(e.nodes[n].first);
-  }
-  return out;
-}
-
 }  // namespace
 
 popupBase::popupBase(const Context& ctx, reactive::Signal<bool> o) : c(ctx), e(ctx.e), open(o) {}
@@ -310,7 +296,9 @@ nodeID popupBase::typeAhead(char ch, int cur) {
     const nodeID id = items[static_cast<size_t>((from + i) % n)].id;
     if (!takesFocus(id)) continue;
     const nodeExt* x = e->ext[id].get();
-    const std::string text = ToLower(x && !x->label.empty() ? x->label : innerText(*e, id));
+    // What the option shows, as assistive technology reads it: hidden parts,
+    // such as the check mark of an option not chosen, are not in its name.
+    const std::string text = ToLower(x && !x->label.empty() ? x->label : e->innerText(id));
     if (std::string_view(text).starts_with(prefix)) return id;
   }
   return 0;

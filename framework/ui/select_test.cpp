@@ -9,6 +9,7 @@
 
 #include "framework/ui/control.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/text_node.h"
 
 namespace vesk::ui {
 namespace {
@@ -33,6 +34,9 @@ struct SelectWin : testing::InputWin {
   std::vector<std::string> log;
   // Options built hidden when the list opens.
   std::vector<std::string> hidden;
+  // Options named by what they show, not by a label: a check mark, shown only
+  // on the selected one, then the option's text.
+  bool marked = false;
 
   SelectWin(const std::string& selected, std::vector<std::string> disabled = {},
             std::vector<std::string> labels = kFruit) {
@@ -51,7 +55,16 @@ struct SelectWin : testing::InputWin {
     Frame();
   }
   void Add(const std::string& l, const std::vector<std::string>& disabled) {
-    Element o = parts.Item(l).Label(l).Style({style::Width(100), style::Height(20)});
+    Element o = parts.Item(l).Style({style::Width(100), style::Height(20)});
+    if (marked) {
+      o.Children([&] {
+        auto v = sel;
+        ui::Text("\u2713").Hidden([v, l] { return v.Get() != l; });
+        ui::Text(l);
+      });
+    } else {
+      o.Label(l);
+    }
     for (const auto& d : disabled) {
       if (d == l) o.Disabled(true);
     }
@@ -263,6 +276,29 @@ TEST(Select, RemovedHighlightedOptionLeavesTheHighlight) {
   w.Frame();
   EXPECT_EQ(w.parts.hi.Peek(), 0u);
   EXPECT_TRUE(w.e.x(w.opt.at("cherry")).selected);
+}
+
+// Type-ahead matches an option by the text it shows: a check mark kept
+// hidden on the options that are not chosen is not part of their names.
+TEST(Select, TypeAheadReadsTheShownText) {
+  struct Case {
+    const char* name;
+    std::string selected;
+    std::vector<std::string> steps;
+    std::string focused;
+  };
+  const std::vector<Case> kCases = {
+      {"a letter finds the option behind a hidden mark", "", {"focus", "key:Down", "type:c"}, "cherry"},
+      {"spelling reads past the hidden mark", "", {"focus", "key:Down", "type:b", "type:l"}, "blueberry"},
+      {"the letter cycles among the unmarked", "date", {"focus", "key:Down", "type:b", "type:b"}, "blueberry"},
+  };
+  for (const Case& c : kCases) {
+    SelectWin w(c.selected);
+    w.marked = true;
+    for (const auto& s : c.steps) w.Do(s);
+    EXPECT_TRUE(w.open.Peek()) << c.name;
+    EXPECT_EQ(w.Focused(), c.focused) << c.name;
+  }
 }
 
 TEST(Select, ThousandsOfOptions) {
