@@ -28,9 +28,12 @@ nodeID flatNext(const std::vector<node>& ns, nodeID c, nodeID top) {
   return 0;
 }
 
+// A hidden group is passed over whole: the walks skip a hidden node with all
+// that is in it, and its children, which are not hidden themselves, would
+// otherwise come back through the flattened list.
 nodeID flatFirst(const std::vector<node>& ns, nodeID c, nodeID top) {
   while (c && ns[c].kind == kGroup) {
-    if (ns[c].first) {
+    if (ns[c].first && !(ns[c].flags & kHidden)) {
       c = ns[c].first;
     } else {
       c = flatNext(ns, c, top);

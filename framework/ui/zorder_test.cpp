@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/ui/layout_testing.h"
+#include "framework/ui/paint_testing.h"
 #include "framework/ui/zorder.h"
 
 namespace vesk::ui {
@@ -84,6 +85,44 @@ TEST(ZOrder, GroupsAreFlattenedAndRangesStack) {
   EXPECT_EQ(w.N(g).dirty & (kDirtyPaint | kPaintBelow), 0u);
   EXPECT_EQ(w.N(g2).dirty & kDirtyPaint, 0u);
   EXPECT_TRUE(w.N(c).dirty & kDirtyPaint);  // real children keep their marks
+}
+
+// A hidden region hides everything in it, also when its siblings are painted
+// and hit in z order: the flattened list must not bring its children back.
+TEST(ZOrder, AHiddenGroupKeepsItsChildrenOut) {
+  struct Case {
+    const char* name;
+    cstyle sibling;
+  };
+  const Case kCases[] = {
+      {"document order", Z(0)},
+      {"a z-indexed sibling", Z(1)},
+      {"a sticky sibling", Sticky(0)},
+  };
+  for (const auto& c : kCases) {
+    testing::PaintWin w;
+    nodeID box = w.Box(w.e.root, Sized(100, 100));
+    nodeID g = w.Group(box);
+    nodeID inside = w.Box(g, testing::Filled(50, 50, testing::Rgb(255, 0, 0)));
+    w.e.n(inside).flags |= kPointerTarget;
+    nodeID nested = w.Group(g);
+    nodeID deeper = w.Box(nested, testing::Filled(50, 50, testing::Rgb(255, 0, 0)));
+    w.e.n(deeper).flags |= kPointerTarget;
+    nodeID sib = w.Box(box, c.sibling);
+    w.Lay();
+    ASSERT_EQ(w.e.hit(10, 10), inside) << c.name;
+    w.e.n(g).flags |= kHidden;
+    w.e.mark(box, kDirtyLayout | kDirtyPaint);
+    w.Frame();
+
+    EXPECT_EQ(w.e.hit(10, 10), 0u) << c.name;
+    EXPECT_EQ(w.e.hit(10, 60), 0u) << c.name;
+    EXPECT_EQ(w.e.deepHit(10, 10), box) << c.name;
+    int red = 0;
+    for (const auto& op : w.Painted().Ops) red += op.Kind == scene::kOpFill && op.Color == scene::Color{255, 0, 0, 255};
+    EXPECT_EQ(red, 0) << c.name;
+    EXPECT_EQ(zList(w.e, box), std::vector<nodeID>{sib}) << c.name;
+  }
 }
 
 TEST(ZOrder, LongListsKeepTheStableOrder) {
