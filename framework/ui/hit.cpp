@@ -28,6 +28,16 @@ bool insetClips(const cstyle& s, float x, float y, float w, float h, float px, f
   return set && insetHides(s, x, y, w, h, px, py);
 }
 
+// A child taken out of transparent groups by the z-ordered list: true when one
+// of those groups ignores input, which the plain walk would have met on the way.
+bool ignoredOnTheWay(const engine& e, nodeID kid, nodeID top) {
+  for (nodeID a = e.nodes[kid].parent; a && a != top; a = e.nodes[a].parent) {
+    if (e.nodes[a].kind != kGroup) break;
+    if (const nodeExt* E = e.ext[a].get(); E && E->ignore) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool engine::within(nodeID a, nodeID b) const {
@@ -231,7 +241,9 @@ nodeID engine::hitIn(nodeID id, float x, float y, float ox, float oy) {
     // Copied out: a nested walk uses the same scratch.
     std::vector<nodeID> kids(zBuf.begin() + static_cast<std::ptrdiff_t>(start), zBuf.end());
     zBuf.resize(start);
-    for (size_t i = kids.size(); i-- > 0 && !found;) found = hitIn(kids[i], px, py, cx, cy);
+    for (size_t i = kids.size(); i-- > 0 && !found;) {
+      if (!ignoredOnTheWay(*this, kids[i], id)) found = hitIn(kids[i], px, py, cx, cy);
+    }
   } else if (const nodeExt* E = ext[id].get(); E && E->flow && E->flow->valid && !E->flow->spans.empty()) {
     const bool row = E->flow->row;
     const float a = row ? px - cx : py - cy;
@@ -283,6 +295,7 @@ nodeID engine::hitAny(nodeID id, bool throughInert, float x, float y, float ox, 
     std::vector<nodeID> kids(zBuf.begin() + static_cast<std::ptrdiff_t>(start), zBuf.end());
     zBuf.resize(start);
     for (size_t i = kids.size(); i-- > 0;) {
+      if (ignoredOnTheWay(*this, kids[i], id)) continue;
       if (nodeID f = hitAny(kids[i], throughInert, px, py, cx, cy)) return f;
     }
   } else {

@@ -87,17 +87,23 @@ TEST(ZOrder, GroupsAreFlattenedAndRangesStack) {
   EXPECT_TRUE(w.N(c).dirty & kDirtyPaint);  // real children keep their marks
 }
 
-// A hidden region hides everything in it, also when its siblings are painted
-// and hit in z order: the flattened list must not bring its children back.
-TEST(ZOrder, AHiddenGroupKeepsItsChildrenOut) {
+// What a region says of everything in it holds also when its siblings are
+// painted and hit in z order, where the flattened list takes the region's
+// children out of it: hidden, they are neither painted nor hit; ignoring input,
+// they are painted but not hit.
+TEST(ZOrder, ARegionSpeaksForItsChildren) {
   struct Case {
     const char* name;
     cstyle sibling;
+    bool hidden;
   };
   const Case kCases[] = {
-      {"document order", Z(0)},
-      {"a z-indexed sibling", Z(1)},
-      {"a sticky sibling", Sticky(0)},
+      {"hidden, document order", Z(0), true},
+      {"hidden, beside a z-indexed sibling", Z(1), true},
+      {"hidden, beside a sticky sibling", Sticky(0), true},
+      {"ignoring input, document order", Z(0), false},
+      {"ignoring input, beside a z-indexed sibling", Z(1), false},
+      {"ignoring input, beside a sticky sibling", Sticky(0), false},
   };
   for (const auto& c : kCases) {
     testing::PaintWin w;
@@ -111,7 +117,11 @@ TEST(ZOrder, AHiddenGroupKeepsItsChildrenOut) {
     nodeID sib = w.Box(box, c.sibling);
     w.Lay();
     ASSERT_EQ(w.e.hit(10, 10), inside) << c.name;
-    w.e.n(g).flags |= kHidden;
+    if (c.hidden) {
+      w.e.n(g).flags |= kHidden;
+    } else {
+      w.e.x(g).ignore = true;
+    }
     w.e.mark(box, kDirtyLayout | kDirtyPaint);
     w.Frame();
 
@@ -120,8 +130,9 @@ TEST(ZOrder, AHiddenGroupKeepsItsChildrenOut) {
     EXPECT_EQ(w.e.deepHit(10, 10), box) << c.name;
     int red = 0;
     for (const auto& op : w.Painted().Ops) red += op.Kind == scene::kOpFill && op.Color == scene::Color{255, 0, 0, 255};
-    EXPECT_EQ(red, 0) << c.name;
-    EXPECT_EQ(zList(w.e, box), std::vector<nodeID>{sib}) << c.name;
+    EXPECT_EQ(red, c.hidden ? 0 : 2) << c.name;
+    const std::vector<nodeID> listed = c.hidden ? std::vector<nodeID>{sib} : std::vector<nodeID>{inside, deeper, sib};
+    EXPECT_EQ(zList(w.e, box), listed) << c.name;
   }
 }
 
