@@ -44,6 +44,16 @@ nodeID flatFirst(const std::vector<node>& ns, nodeID c, nodeID top) {
 
 float nonNegative(float v) { return v > 0 ? v : 0; }
 
+// The children a hidden group keeps out of the z-ordered list are not painted
+// this frame; left marked as painted, they would be copied from a scene they
+// are not in once the group shows again.
+void unpaintFlattened(std::vector<node>& ns, nodeID group) {
+  for (nodeID k = ns[group].first; k; k = ns[k].next) {
+    ns[k].painted = false;
+    if (ns[k].kind == kGroup) unpaintFlattened(ns, k);
+  }
+}
+
 }  // namespace
 
 float stick(bool startSet, bool endSet, bool rightToLeft, float s, float e, float ms, float me,
@@ -108,6 +118,7 @@ void engine::settleGroups(nodeID id) {
     if (nodes[c].kind != kGroup) continue;
     nodes[c].painted = false;
     nodes[c].dirty &= ~(kDirtyPaint | kPaintBelow);
+    if (nodes[c].flags & kHidden) unpaintFlattened(nodes, c);
     settleGroups(c);
   }
 }

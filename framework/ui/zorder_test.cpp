@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/ui/element.h"
 #include "framework/ui/layout_testing.h"
 #include "framework/ui/paint_testing.h"
 #include "framework/ui/zorder.h"
@@ -98,31 +99,34 @@ TEST(ZOrder, ARegionSpeaksForItsChildren) {
     bool hidden;
   };
   const Case kCases[] = {
-      {"hidden, document order", Z(0), true},
+      {"hidden, document order", Sized(10, 10), true},
       {"hidden, beside a z-indexed sibling", Z(1), true},
       {"hidden, beside a sticky sibling", Sticky(0), true},
-      {"ignoring input, document order", Z(0), false},
+      {"ignoring input, document order", Sized(10, 10), false},
       {"ignoring input, beside a z-indexed sibling", Z(1), false},
       {"ignoring input, beside a sticky sibling", Sticky(0), false},
   };
   for (const auto& c : kCases) {
     testing::PaintWin w;
-    nodeID box = w.Box(w.e.root, Sized(100, 100));
+    nodeID box = w.Box(w.e.root, testing::Filled(100, 100, testing::Rgb(0, 255, 0)));
     nodeID g = w.Group(box);
     nodeID inside = w.Box(g, testing::Filled(50, 50, testing::Rgb(255, 0, 0)));
     w.e.n(inside).flags |= kPointerTarget;
     nodeID nested = w.Group(g);
     nodeID deeper = w.Box(nested, testing::Filled(50, 50, testing::Rgb(255, 0, 0)));
     w.e.n(deeper).flags |= kPointerTarget;
-    nodeID sib = w.Box(box, c.sibling);
+    cstyle filled = c.sibling;
+    filled.Background = testing::Rgb(0, 0, 255);
+    nodeID sib = w.Box(box, filled);
     w.Lay();
     ASSERT_EQ(w.e.hit(10, 10), inside) << c.name;
+    w.Frame();
+    const Element region(&w.e, g);
     if (c.hidden) {
-      w.e.n(g).flags |= kHidden;
+      region.Hidden(true);
     } else {
-      w.e.x(g).ignore = true;
+      region.IgnoreInput(true);
     }
-    w.e.mark(box, kDirtyLayout | kDirtyPaint);
     w.Frame();
 
     EXPECT_EQ(w.e.hit(10, 10), 0u) << c.name;
@@ -133,6 +137,21 @@ TEST(ZOrder, ARegionSpeaksForItsChildren) {
     EXPECT_EQ(red, c.hidden ? 0 : 2) << c.name;
     const std::vector<nodeID> listed = c.hidden ? std::vector<nodeID>{sib} : std::vector<nodeID>{inside, deeper, sib};
     EXPECT_EQ(zList(w.e, box), listed) << c.name;
+
+    // Shown again, it paints what a fresh paint draws, not ops of a frame it
+    // was left out of.
+    region.Hidden(false);
+    region.IgnoreInput(false);
+    w.Frame();
+    const std::vector<scene::Op> again = w.Painted().Ops;
+    w.FrameFresh();
+    ASSERT_EQ(again.size(), w.Painted().Ops.size()) << c.name;
+    for (size_t i = 0; i < again.size(); i++) {
+      EXPECT_EQ(again[i].Kind, w.Painted().Ops[i].Kind) << c.name << " op " << i;
+      EXPECT_EQ(again[i].Color, w.Painted().Ops[i].Color) << c.name << " op " << i;
+      EXPECT_EQ(again[i].Rect.Y, w.Painted().Ops[i].Rect.Y) << c.name << " op " << i;
+    }
+    EXPECT_EQ(w.e.hit(10, 10), inside) << c.name;
   }
 }
 
