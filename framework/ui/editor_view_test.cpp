@@ -24,7 +24,7 @@ using testing::Ev;
 using testing::InputWin;
 namespace ek = platform::event_kind;
 
-constexpr int kLeft = 12, kRight = 13, kHome = 8, kEnd = 9;
+constexpr int kLeft = 12, kRight = 13, kHome = 8, kEnd = 9, kDown = 15;
 constexpr uint32_t S = 1, C = 2;
 
 // "אבג" and "דהו": right-to-left letters.
@@ -145,6 +145,30 @@ TEST(EditorBidi, UndoPutsTheVisualSelectionBack) {
   EXPECT_EQ(m.ed.ranges(), before) << "both ranges, not the plain span between the ends";
   m.ed.insert("y", false, 0, 0);
   EXPECT_EQ(m.ed.caretAt(), before[0].Start + 1) << "the restored selection is edited as two ranges";
+}
+
+// The input method sets a logical range; a visual selection with the same ends
+// covers other characters, so committed text would replace the wrong ones, and
+// a vertical move would still follow the column it had before.
+TEST(EditorClient, SetTextSelectionSelectsThePlainRangeItNames) {
+  Model m("abc " + kAlef, false);
+  m.ed.select(2, 2);
+  for (int i = 0; i < 8 && m.ed.ranges().size() < 2; i++) m.Key(kRight, S);
+  ASSERT_EQ(m.ed.ranges().size(), 2u);
+  const int64_t a = m.ed.anchorAt(), c = m.ed.caretAt();
+  m.ed.SetTextSelection({a, c});
+  EXPECT_EQ(m.ed.ranges(), (std::vector<text::Range>{{a, c}}));
+  const std::string want = m.ed.slice(0, a) + "x" + m.ed.slice(c, m.ed.n());
+  m.ed.ReplaceText(std::nullopt, "x");
+  EXPECT_EQ(m.ed.string(), want);
+
+  Model v("abcdefgh\nabcdefgh", true);
+  v.ed.select(7, 7);
+  v.Key(kDown);
+  ASSERT_EQ(v.ed.caretAt(), 16);
+  v.ed.SetTextSelection({1, 1});
+  v.Key(kDown);
+  EXPECT_EQ(v.ed.caretAt(), 10) << "down from the new caret, not from the old column";
 }
 
 // A visual selection the text has since changed under no longer counts, and a

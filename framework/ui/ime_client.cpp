@@ -198,6 +198,11 @@ void textEdit::SetTextSelection(platform::TextRange range) {
   auto [ua, ub] = ordered(range);
   anchor = virtualRune(ua);
   caret = virtualRune(ub);
+  // The input method names a logical range: a visual selection that happens
+  // to have the same ends covers other characters, and an old goal column
+  // would steer the next vertical move.
+  vis.clear();
+  goal = false;
   moved();
 }
 
