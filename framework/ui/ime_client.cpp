@@ -180,6 +180,9 @@ void textEdit::SetMarkedText(std::optional<platform::TextRange> range, const std
   composeSel = {unitsOfFirst(t, ca), unitsOfFirst(t, cb)};
   composeAt = cb;
   composing = t;
+  // Marked text taken back to nothing cancels the composition; when it never
+  // edited the document, what is typed next starts a step of its own.
+  if (composing.empty() && !txStep) tx = false;
   if (!paras.empty()) paras[static_cast<size_t>(paraOf(caret))].ok = false;
   goal = false;
   changed();

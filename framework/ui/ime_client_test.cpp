@@ -188,6 +188,36 @@ TEST(ImeClient, EmptyComposeCancelsWithoutAStep) {
   EXPECT_EQ(f.ed->string(), "ab");
 }
 
+// An input method may cancel by marking nothing instead of sending an empty
+// composition; either way a cancel that never edited leaves no transaction, so
+// the characters typed next are one undo step like any other typing.
+TEST(ImeClient, CancelledCompositionLeavesTypingItsOwnStep) {
+  struct tc {
+    const char* name;
+    std::function<void(textEdit&)> start, cancel;
+  } cases[] = {
+      {"marked text emptied",
+       [](textEdit& ed) { ed.SetMarkedText(std::nullopt, "k", {1, 1}); },
+       [](textEdit& ed) { ed.SetMarkedText(std::nullopt, "", {0, 0}); }},
+      {"empty composition event",
+       [](textEdit& ed) { ed.compose("k", 1, false, 0, 0); },
+       [](textEdit& ed) { ed.compose("", 0, false, 0, 0); }},
+  };
+  for (const auto& c : cases) {
+    imeFixture f("ab");
+    c.start(*f.ed);
+    c.cancel(*f.ed);
+    EXPECT_EQ(f.ed->composition(), "") << c.name;
+    EXPECT_FALSE(f.ed->inTransaction()) << c.name;
+    f.ed->insert("z", false, 0, 0);
+    f.ed->insert("w", false, 0, 0);
+    EXPECT_EQ(f.ed->string(), "abzw") << c.name;
+    EXPECT_EQ(f.ed->history().undo.size(), 1u) << c.name;
+    f.ed->Command("undo", true);
+    EXPECT_EQ(f.ed->string(), "ab") << c.name;
+  }
+}
+
 TEST(ImeClient, BlurDropsTheMarkedText) {
   imeFixture f("ab");
   f.ed->SetMarkedText(std::nullopt, "xy", {0, 0});
