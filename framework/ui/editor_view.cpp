@@ -410,9 +410,9 @@ void textEdit::draw(Painter& pt, float X, float Y, float W, float H) {
   const bool keyboard = !e || !e->unfocused;
   const bool blinkOff = e && e->blink.id == place.id && !e->blink.on;
   const bool caretShows = focused && keyboard && !blinkOff && !readOnly;
-  // Nothing outside text inputs shows a selection, so a text input shows its
-  // own while it has the focus.
-  const bool selShows = focused;
+  // The selection stays shown while a context menu opened from the input has
+  // the focus, so the menu's Cut and Copy visibly act on it.
+  const bool selShows = e ? e->showsSelection(place.id) : focused;
 
   const textStyle look = styleNow();
   const Theme* th = e && e->theme ? e->theme.get() : nullptr;

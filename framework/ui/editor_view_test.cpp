@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,6 +16,9 @@
 #include "framework/ui/editor.h"
 #include "framework/ui/editor_node.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/menu_model.h"
+#include "framework/ui/menu_trigger.h"
+#include "framework/ui/theme.h"
 
 namespace vesk::ui {
 namespace {
@@ -486,6 +490,39 @@ TEST(EditorPaint, CaretShowsOnlyWhenFocusedAndCollapsedOrComposing) {
   bool underline = false;
   for (const auto& op : w.e.prev.Ops) underline = underline || (op.Rect.H == 1 && op.Rect.W > 1);
   EXPECT_TRUE(underline) << "the composition is underlined";
+}
+
+// Fills the size of the selection box of [a, b) in the first paragraph, give
+// or take the snapping to device pixels.
+int SelectionFills(const scene::Scene& s, textEdit& ed, int64_t a, int64_t b) {
+  const auto boxes = ed.layoutOf(0).AppendSelection({}, a, b, false);
+  int n = 0;
+  for (const auto& q : boxes)
+    for (const auto& op : s.Ops)
+      if (std::abs(op.Rect.W - q.W) < 1 && std::abs(op.Rect.H - q.H) < 1) n++;
+  return n;
+}
+
+// An input's selection shows as long as the window says it is active: while a
+// context menu opened from the input holds the focus, and not while the window
+// lacks the keyboard focus.
+TEST(EditorPaint, SelectionShowsWhileItsContextMenuIsOpen) {
+  EdWin w("abcdef", false);
+  w.e.theme = LightTheme();
+  auto t = menuTriggerWith(Element(&w.e, w.node), [](Menu& m) { m.Item("Copy"); }, true, false);
+  w.e.setFocus(w.node);
+  w.ed->select(0, 2);
+  w.Frame();
+  EXPECT_EQ(SelectionFills(w.e.prev, *w.ed, 0, 2), 1) << "focused";
+  w.Send(Ev(ek::kFocusLost));
+  w.Frame();
+  EXPECT_EQ(SelectionFills(w.e.prev, *w.ed, 0, 2), 0) << "the window lost the keyboard focus";
+  w.Send(Ev(ek::kFocusGained));
+  w.e.contextMenu(w.node, true, 20, 20);
+  w.Frame();
+  ASSERT_TRUE(t->open.Peek());
+  ASSERT_NE(w.e.focused, w.node) << "the drawn menu holds the focus";
+  EXPECT_EQ(SelectionFills(w.e.prev, *w.ed, 0, 2), 1) << "its context menu is open";
 }
 
 text::System& Stub() {
