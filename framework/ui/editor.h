@@ -380,6 +380,7 @@ class textEdit {
   bool commit();
   void restore(const textSnapshot& s);
   void changed();
+  void revealInWindow();
   void reindex();
   textStyle styleNow() const;
   bool dirNow() const;

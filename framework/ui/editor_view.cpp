@@ -60,16 +60,23 @@ void textEdit::change() {
   restartBlink();
 }
 
-void textEdit::changed() {
-  change();
+void textEdit::revealInWindow() {
+  // A bounded multi-line editor scrolls only inside itself; the caret may
+  // still sit where a scrolling ancestor hides it.
   if (place.e && multi && maxLines > 0 && focusedNow()) {
     place.e->revealFocus = true;
     place.e->wake();
   }
 }
 
+void textEdit::changed() {
+  change();
+  revealInWindow();
+}
+
 void textEdit::moved() {
   reveal = true;
+  revealInWindow();
   hist.last = editKind::plain;
   markNode(12);
   restartBlink();

@@ -448,6 +448,40 @@ TEST(EditorNode, DragBelowAMultiLineEditorScrollsEverySixteenMilliseconds) {
   }
 }
 
+// A multi-line editor with a row limit scrolls only inside itself, so a caret
+// moved by keys to a line that a scrolling ancestor hides must be revealed by
+// the window, as an edit is.
+TEST(EditorNode, CaretMovesInABoundedEditorRevealItInAScrollingAncestor) {
+  struct tc {
+    const char* name;
+    std::vector<platform::SurfaceEvent> keys;
+  } cases[] = {
+      {"down", std::vector<platform::SurfaceEvent>(8, testing::KeyDown(platform::key::kDown))},
+      {"ctrl end", {testing::KeyDown(platform::key::kEnd, platform::modifier::kCtrl)}},
+  };
+  for (const auto& c : cases) {
+    InputWin w;
+    cstyle s{};
+    s.Overflow = style::OverflowMode::ScrollY;
+    const nodeID sc = w.At(w.e.root, 0, 0, 200, 100, s);
+    cstyle es{};
+    es.Width = testing::Px(200);
+    es.Height = testing::Px(170);
+    const nodeID node = w.Box(sc, es);
+    auto v = reactive::NewSignal(std::string("l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9"));
+    textEdit* ed = newTextEdit(w.e, node, &v, nullptr, true);
+    ed->maxLines = 10;
+    w.Lay();
+    w.e.setFocus(node, true);
+    ed->select(0, 0);
+    w.e.frame(w.host.now());
+    ASSERT_EQ(w.e.x(sc).scrollY, 0) << c.name;
+    for (const auto& k : c.keys) w.Send(k);
+    w.e.frame(w.host.now());
+    EXPECT_GT(w.e.x(sc).scrollY, 0) << c.name;
+  }
+}
+
 TEST(EditorNode, PendingDragStepOfARemovedNodeDoesNothing) {
   std::string s;
   for (int i = 0; i < 100; i++) s += i ? "\nline" : "line";
