@@ -527,8 +527,8 @@ void textEdit::valueChanged(const std::string& v) {
   hist.redo.clear();
   hist.last = editKind::plain;
   clampOffsets();
-  changed();
-  reveal = false;  // an outside change does not scroll
+  change();
+  reveal = false;  // an outside change does not scroll, here or around
 }
 
 std::string textEdit::primarySelectionText() const {
@@ -554,8 +554,8 @@ void textEdit::bufferChanged() {
   bver = s.version();
   hist = textHistory{};
   clampOffsets();
-  changed();
-  reveal = false;
+  change();
+  reveal = false;  // as for an outside value
 }
 
 }  // namespace vesk::ui

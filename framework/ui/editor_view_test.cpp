@@ -482,6 +482,40 @@ TEST(EditorNode, CaretMovesInABoundedEditorRevealItInAScrollingAncestor) {
   }
 }
 
+// Text changed from outside neither scrolls a focused bounded editor nor the
+// view around it to the caret: the user did not move it.
+TEST(EditorNode, OutsideChangeOfABoundedEditorLeavesTheScrollingAncestorAlone) {
+  const std::string ten = "l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9";
+  for (bool onBuffer : {false, true}) {
+    InputWin w;
+    cstyle s{};
+    s.Overflow = style::OverflowMode::ScrollY;
+    const nodeID sc = w.At(w.e.root, 0, 0, 200, 100, s);
+    cstyle es{};
+    es.Width = testing::Px(200);
+    es.Height = testing::Px(170);
+    const nodeID node = w.Box(sc, es);
+    auto v = reactive::NewSignal(ten);
+    TextBuffer buf;
+    buf.commit(0, rope::New(ten).n);
+    textEdit* ed = onBuffer ? newTextEdit(w.e, node, nullptr, &buf, true) : newTextEdit(w.e, node, &v, nullptr, true);
+    ed->maxLines = 10;
+    w.Lay();
+    w.e.setFocus(node, true);
+    w.e.frame(w.host.now());
+    ASSERT_EQ(ed->caretAt(), ed->n()) << onBuffer;
+    w.e.scrollBy(sc, 0, -1000);  // the caret's line below the view
+    w.e.frame(w.host.now());
+    ASSERT_EQ(w.e.x(sc).scrollY, 0) << onBuffer;
+    const std::string other = ten + "!";
+    if (onBuffer) buf.commit(buf.Snapshot().version(), rope::New(other).n);
+    else v.Set(other);
+    w.e.frame(w.host.now());
+    ASSERT_EQ(ed->string(), other) << onBuffer;
+    EXPECT_EQ(w.e.x(sc).scrollY, 0) << onBuffer;
+  }
+}
+
 TEST(EditorNode, PendingDragStepOfARemovedNodeDoesNothing) {
   std::string s;
   for (int i = 0; i < 100; i++) s += i ? "\nline" : "line";
