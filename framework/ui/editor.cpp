@@ -263,8 +263,11 @@ std::pair<int64_t, int64_t> textEdit::unitAt(int64_t r, int unit) {
   const int64_t p = paraOf(r);
   auto [s, e] = edges(p);
   if (unit == 2) {
-    if (e == s) return {r, r};
-    auto [a, b] = bounds(p).b.WordAt(std::min(r - s, e - s - 1));
+    // The CR of a CR LF break is no word of the line: the last one before it
+    // is, and a selection must not end between the CR and its LF.
+    const int64_t last = lastStop(p);
+    if (last == s) return {r, r};
+    auto [a, b] = bounds(p).b.WordAt(std::min(r - s, last - s - 1));
     return {s + a, s + b};
   }
   if (unit == 3) return {s, e < n() ? e + 1 : e};

@@ -585,6 +585,28 @@ TEST(TextEdit, UnitsForPointerSelection) {
   EXPECT_EQ(empty.ed->unitAt(2, 2), (std::pair<int64_t, int64_t>{2, 2}));
 }
 
+// A double click at the end of a line that ends in CR LF takes the line's last
+// word, as it does before a bare LF, not the CR alone, which would leave the
+// selection's end between the CR and its LF.
+TEST(TextEdit, WordUnitAtTheEndOfACrLfLine) {
+  struct tc {
+    const char* text;
+    int64_t at;
+    std::pair<int64_t, int64_t> want;
+  } cases[] = {
+      {"one two\r\nthree", 7, {4, 7}},
+      {"one two\r\nthree", 8, {4, 7}},
+      {"one two\r\nthree", 5, {4, 7}},
+      {"one two\nthree", 7, {4, 7}},
+      {"a\r\n\r\nb", 3, {3, 3}},
+      {"one two\r\nthree", 10, {9, 14}},
+  };
+  for (const auto& c : cases) {
+    fixture f(c.text, true);
+    EXPECT_EQ(f.ed->unitAt(c.at, 2), c.want) << c.text << " at " << c.at;
+  }
+}
+
 // Two editors on one buffer, as two views of one document would be.
 struct bufferFixture {
   bufferFixture() {
