@@ -19,6 +19,15 @@ shaderir::Expr Local(int index) {
   return e;
 }
 
+// Whether the expression reads a local numbered from lo up to, not including, hi.
+bool readsLocal(const shaderir::Expr& e, int lo, int hi) {
+  if (e.Type == shaderir::ExprLocal && e.Index >= lo && e.Index < hi) return true;
+  for (const shaderir::Expr& x : e.Exprs) {
+    if (readsLocal(x, lo, hi)) return true;
+  }
+  return false;
+}
+
 shaderir::Expr ConstOf(shaderir::Const c) {
   shaderir::Expr e;
   e.Type = shaderir::ExprConst;
@@ -419,6 +428,11 @@ stmtResult compileState::parseReturn(block* b, const std::string& fname, const N
     int count = N == 0 ? R : int(values.size());
     if (count != N) return count_error(count);
   }
+  // Results are stored one out-parameter after another, so a later result that
+  // reads an out-parameter stored before it (return b, a) is taken into a
+  // temporary first: every result is the value it had at the return.
+  std::vector<shaderir::Stmt> taken;
+  std::vector<shaderir::Stmt> stores;
   for (size_t i = 0; i < values.size(); ++i) {
     const Type& want = P == 0 ? ret : out[i].typ;
     std::string desc = values.size() == 1 ? "return argument" : fmt::format("the {} return argument", ordinal(int(i) + 1));
@@ -449,9 +463,17 @@ stmtResult compileState::parseReturn(block* b, const std::string& fname, const N
       st.Exprs.push_back(std::move(v));
       stmts.push_back(std::move(st));
     } else {
-      stmts.push_back(Assign(Local(int(in.size() + i)), std::move(v)));
+      const int first = int(in.size());
+      if (readsLocal(v, first, first + int(i))) {
+        const int t = b->addTemporary(out[i].typ);
+        taken.push_back(Assign(Local(t), std::move(v)));
+        v = Local(t);
+      }
+      stores.push_back(Assign(Local(first + int(i)), std::move(v)));
     }
   }
+  Append(&stmts, taken);
+  Append(&stmts, stores);
   if (P == 0 && R == 0) {
     if (ret.Main != shaderir::None) {
       addError(s->pos, "cannot use a bare return in a function that returns a value");

@@ -136,6 +136,10 @@ TEST(Statements, Returns) {
   const Case kCases[] = {
       {") (a, b float)", "return", "{@2 [] init L0; init L1; return}"},
       {") (a, b float)", "return 1, 2", "{@2 [] init L0; init L1; L0 = 1; L1 = 2; return}"},
+      // A result that reads an out-parameter stored before it is taken first.
+      {") (a, b float)", "return b, a", "{@2 [float] init L0; init L1; L2 = L0; L0 = L1; L1 = L2; return}"},
+      {") (a, b float)", "return a, b", "{@2 [] init L0; init L1; L0 = L0; L1 = L1; return}"},
+      {") (a, b float)", "return b, b + a", "{@2 [float] init L0; init L1; L2 = (L1 op0 L0); L0 = L1; L1 = L2; return}"},
       {") (float, float)", "return", "17:2: the number of returning variables must be 2 but 0"},
       {") float", "return", "17:2: cannot use a bare return in a function that returns a value"},
       {") float", "return 1", "{@0 [] return 1}"},

@@ -209,6 +209,11 @@ TEST(Statements, Table) {
        "func Fragment(pos vec4) vec4 {\n\ts := vec2(0)\n\tfor i := 0; i < 3; i++ {\n"
        "\t\tt := vec2(float(i), 1) * 2.0\n\t\ts = s + t\n\t}\n\treturn vec4(s, 0, 1)\n}\n",
        {6, 6, 0, 1}},
+      {"results read out-parameters as they were at the return",
+       "func f() (a, b float) {\n\ta, b = 1, 2\n\treturn b, a\n}\nfunc g() (a, b, c float) {\n\ta, b, c = 3, 4, 5\n"
+       "\treturn c, a+b, a\n}\nfunc Fragment(pos vec4) vec4 {\n\tx, y := f()\n\tp, q, r := g()\n"
+       "\treturn vec4(x*10+y, p, q, r)\n}\n",
+       {21, 5, 7, 3}},
       {"select evaluates both calls, keeps one",
        "var C int\nfunc f() float {\n\treturn 1\n}\nfunc g() float {\n\treturn 2\n}\nfunc Fragment(pos vec4) vec4 {\n"
        "\tv := f()\n\tif C == 0 {\n\t\tv = g()\n\t}\n\treturn vec4(v)\n}\n",
