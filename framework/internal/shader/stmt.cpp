@@ -603,8 +603,11 @@ stmtResult compileState::assign(block* b, const std::string& fname, Pos p, const
         stmts.push_back(Assign(std::move(left), std::move(right)));
         continue;
       }
+      // An untyped constant was converted for its target above, so the
+      // temporary holds the target's type: its default type could refuse a
+      // value the target takes (4000000000 for a uint).
       Type tt = rv.types[0];
-      if (tt.Main == shaderir::None && right.Const) tt = toDefaultType(*right.Const);
+      if (tt.Main == shaderir::None && right.Const) tt = lt;
       b->vars.push_back({"", tt});
       int t = b->totalLocalVariableCount() - 1;
       stmts.push_back(Assign(Local(t), std::move(right)));

@@ -185,6 +185,10 @@ TEST(Assignments, DefineAndAssign) {
       {"j := 1\n\tj = 2", "17:2: local variable j is not used"},
       // Both right values reach temporaries before either target is written.
       {"x, i = float(i), int(x)", "{@11 [float int] L11 = float(L1); L12 = int(L0); L0 = L11; L1 = L12}"},
+      // A constant's temporary holds its target's type, which takes values
+      // the constant's default type refuses.
+      {"x, u = 1, 4000000000", "{@11 [float uint] L11 = 1; L12 = 4000000000u; L0 = L11; L2 = L12}"},
+      {"u, j := 4000000000, 1\n\ti = j", "{@11 [uint int int] L11 = 4000000000u; L13 = 1; L2 = L11; L12 = L13; L1 = L12}"},
       {"u = 1", "{@11 [] L2 = 1u}"},
       {"x = 1", "{@11 [] L0 = 1}"},
       {"i = 1.5", "17:2: cannot use type untyped float as type int in assignment"},
