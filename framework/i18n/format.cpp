@@ -176,6 +176,14 @@ std::string minus(std::string_view text, int64_t offset) {
   return result(true, SubDigits(off, AddDigits(int_part, "1")), complement);
 }
 
+// The plain text of a value that is no number, string or other known kind: a float
+// that is not finite. Left empty, "{n} files" would read " files".
+std::string generalText(const Value& v) {
+  if (const auto* f = std::get_if<Value::Float32>(&v.storage())) return fmt::format("{}", f->v);
+  if (const auto* d = std::get_if<double>(&v.storage())) return fmt::format("{}", *d);
+  return "";
+}
+
 class Renderer {
  public:
   Renderer(std::string_view locale, std::string_view language, const Args& args, PseudoMethod* pseudo)
@@ -338,7 +346,7 @@ std::string valueString(std::string_view locale, const Value& v) {
   if (const auto* e = std::get_if<Value::ErrorText>(&s)) return e->text;
   if (const auto* t = std::get_if<std::shared_ptr<const Textual>>(&s)) return *t ? (*t)->String() : "";
   if (auto num = toNumber(v)) return formatNumber(locale, num->text, num->exact, "");
-  return "";
+  return generalText(v);
 }
 
 std::string selectKey(const Value& v) {

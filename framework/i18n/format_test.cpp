@@ -89,6 +89,20 @@ TEST(FormatMessage, Table) {
   for (const auto& c : kCases) EXPECT_EQ(F(c.msg, c.args, c.locale, c.locale), c.want) << c.msg << " @" << c.locale;
 }
 
+// A float that is not finite is no number, yet it is still shown, never dropped.
+TEST(FormatMessage, NonFiniteFloatsShowTheirText) {
+  const double kInf = std::numeric_limits<double>::infinity();
+  struct Case { const char* msg; Value v; const char* want; };
+  const Case kCases[] = {
+      {"{n} files", std::numeric_limits<double>::quiet_NaN(), "nan files"},
+      {"{n, number} files", kInf, "inf files"},
+      {"{n, plural, one {# file} other {# files}}", -kInf, "-inf files"},
+      {"{n, number, percent}", std::numeric_limits<float>::infinity(), "inf"},
+      {"{n, select, inf {endless} other {some}}", kInf, "endless"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(F(c.msg, {{"n", c.v}}), c.want) << c.msg;
+}
+
 // Plural categories come from the language the message was found in, numbers from the
 // requested locale.
 TEST(FormatMessage, LanguageChoosesCategories) {
