@@ -22,6 +22,8 @@ TEST(WeekAndHour, Table) {
       {"en-US-u-hc-h23-x-priv", 0, 24},       // private use after the extension
       {"de-DE-t-en-u-fw-sat", 6, 24},         // another extension before it
       {"ar-EG-u-fw", 6, 12},                  // a key without a value
+      // Private-use subtags that read like the extension are not it.
+      {"de-x-u-fw-sun", 1, 24}, {"de-DE-x-u-hc-h12", 1, 24}, {"de-u-fw-sat-x-u-fw-mon", 6, 24},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(FirstWeekday(c.locale), c.first_day) << c.locale;
@@ -38,6 +40,7 @@ TEST(KeyOf, Table) {
       {"ar-XB", "en", "US", "en", false},
       {"!!", "en", "", "en", false},
       {"ar-EG-u-nu-latn", "ar-EG", "EG", "ar", true},
+      {"ar-EG-x-u-nu-latn", "ar-EG", "EG", "ar", false},
       {"de", "de", "DE", "de", false},
       {"xx-YY", "en", "YY", "en", false},
   };

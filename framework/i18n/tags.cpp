@@ -55,20 +55,23 @@ bool FromIcu(const icu::Locale& l, Tag* tag) {
   tag->script = l.getScript();
   tag->region = l.getCountry();
   tag->unicode_ext.clear();
-  const std::string& t = tag->text;
+  // Subtags after the private-use singleton x are private and may read like a u
+  // extension (de-x-u-fw-sun); the u extension, if any, comes before them.
+  std::string_view t = tag->text;
+  if (size_t x = t.find("-x-"); x != std::string_view::npos) t = t.substr(0, x);
   size_t p = t.find("-u-");
-  if (p != std::string::npos) {
+  if (p != std::string_view::npos) {
     size_t start = p + 1, end = start + 2;
     for (;;) {
       size_t dash = t.find('-', end);
-      if (dash == std::string::npos) { end = t.size(); break; }
+      if (dash == std::string_view::npos) { end = t.size(); break; }
       size_t next = t.find('-', dash + 1);
-      size_t len = (next == std::string::npos ? t.size() : next) - dash - 1;
+      size_t len = (next == std::string_view::npos ? t.size() : next) - dash - 1;
       if (len == 1) { end = dash; break; }
-      end = next == std::string::npos ? t.size() : next;
-      if (next == std::string::npos) break;
+      end = next == std::string_view::npos ? t.size() : next;
+      if (next == std::string_view::npos) break;
     }
-    tag->unicode_ext = t.substr(start, end - start);
+    tag->unicode_ext = std::string(t.substr(start, end - start));
   }
   return true;
 }
