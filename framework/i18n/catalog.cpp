@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/base/quote.h"
+#include "framework/base/utf8.h"
 #include "framework/i18n/pseudo.h"
 #include "framework/i18n/tags.h"
 #include "framework/i18n/thread_cache.h"
@@ -119,6 +120,10 @@ const Message* Catalog::Lookup(std::string_view locale, std::string_view key, co
     std::call_once(lm.once, [&lm] {
       auto content = lm.fsys->Read(lm.file);
       if (!content) return;
+      // The JSON reader refuses a whole file for one byte that is not UTF-8 (a word
+      // saved in another encoding); such bytes become U+FFFD so that only the text
+      // holding them shows it and the file's other messages stay.
+      if (!ValidUTF8(*content)) *content = RepairUTF8(*content);
       auto doc = nlohmann::json::parse(*content, nullptr, false);
       if (doc.is_discarded() || !doc.is_object()) return;
       for (auto& [name, value] : doc.items()) {

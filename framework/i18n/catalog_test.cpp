@@ -88,6 +88,7 @@ TEST(Catalog, Lookup) {
                       "lines": "{n, plural, one {# Zeile} other {# Zeilen}}"})"},
       {"fr.json", "not json"},
       {"es.json", "[1, 2]"},
+      {"it.json", "{\"hello\": \"Ciao\", \"bye\": \"Arrivederci \xe0 presto\"}"},  // one Latin-1 byte
   });
   ASSERT_TRUE(c);
   struct Case { const char* locale; const char* key; Args args; const char* want; };
@@ -99,6 +100,8 @@ TEST(Catalog, Lookup) {
       {"de", "absent", {}, "absent"},              // the key itself
       {"fr", "hello", {}, "Hello"},                // unreadable file: empty language
       {"es", "hello", {}, "Hello"},
+      {"it", "hello", {}, "Ciao"},                 // a byte that is not UTF-8 spoils only its text
+      {"it", "bye", {}, "Arrivederci \ufffd presto"},
       {"de", "lines", {{"n", 1000}}, "1.000 Zeilen"},
       {"de-CH", "lines", {{"n", 1}}, "1 Zeile"},
       {"", "lines", {{"n", 1}}, "1 line"},
