@@ -234,6 +234,13 @@ Status gstEngine::open(const std::string& name, const std::string& url, std::opt
     gst_object_unref(pad);
   }
   g_object_set(pipe_, "video-sink", sink_, nullptr);  // playbin takes the reference
+  // A phone stores a portrait video as landscape pictures with an orientation
+  // tag; playbin ignores the tag, so the pictures are turned as it says. An
+  // untagged stream passes through untouched.
+  if (GstElement* flip = gst_element_factory_make("videoflip", nullptr)) {
+    gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
+    g_object_set(pipe_, "video-filter", flip, nullptr);
+  }
   if (!o.audioSink.empty()) {
     GstElement* a = gst_element_factory_make(o.audioSink.c_str(), nullptr);
     if (a) g_object_set(pipe_, "audio-sink", a, nullptr);

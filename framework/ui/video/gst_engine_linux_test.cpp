@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "framework/base/testing/temp_dir.h"
+
 #include "framework/ui/testing/test_host.h"
 #include "framework/ui/video/open.h"
 
@@ -49,6 +50,10 @@ struct Clips {
     const std::string concat =
         "cd '" + d + "' && ffmpeg -nostdin -v error -y -f concat -safe 0 -i list.txt -c copy sizes.webm";
     if (std::system(concat.c_str()) != 0) ok = false;
+    // The same pictures, tagged to be shown a quarter turn to the left.
+    const std::string rotated =
+        "cd '" + d + "' && ffmpeg -nostdin -v error -y -i h264.mp4 -c copy -metadata:s:v:0 rotate=90 rotated.mp4";
+    if (std::system(rotated.c_str()) != 0) ok = false;
     std::ofstream(d + "/broken.mp4") << "\x00\x00\x00\x18" "ftypisom this is not a video at all";
   }
 };
@@ -403,6 +408,37 @@ TEST(GstEngine, SeekPastTheEndReportsTheEnd) {
     }
     (void)eng.Close();
   }
+}
+
+// A phone's portrait video is stored as landscape pictures with a tag that
+// says how to turn them; they come turned, a quarter turn to the left here
+// (as ffmpeg shows the same file).
+TEST(GstEngine, TaggedOrientationTurnsThePictures) {
+  ASSERT_TRUE(clips().ok);
+  auto readFirst = [](const char* file) -> std::optional<std::pair<media::Picture, std::vector<uint8_t>>> {
+    auto e = newEngine(clips().path(file), "", std::nullopt, quiet());
+    if (!e) return std::nullopt;
+    std::optional<media::Picture> pic = firstPicture(**e);
+    std::optional<std::vector<uint8_t>> rgba;
+    if (pic && pic->RGBA) rgba = pic->RGBA({});
+    (void)(*e)->Close();
+    if (!rgba) return std::nullopt;
+    return std::pair{*pic, std::move(*rgba)};
+  };
+  const auto plain = readFirst("h264.mp4");
+  const auto turned = readFirst("rotated.mp4");
+  ASSERT_TRUE(plain && turned);
+  ASSERT_EQ(plain->first.W, 64);
+  ASSERT_EQ(turned->first.W, 48);
+  ASSERT_EQ(turned->first.H, 64);
+  int far = 0;
+  for (int y = 0; y < 64; y++) {
+    for (int x = 0; x < 48; x++) {
+      const size_t t = (y * 48 + x) * 4, o = ((x * 64) + (63 - y)) * 4;
+      for (int i = 0; i < 3; i++) far += std::abs(turned->second[t + i] - plain->second[o + i]) > 8;
+    }
+  }
+  EXPECT_EQ(far, 0) << "channels that differ from the stored picture turned left";
 }
 
 TEST(ContainerName, Table) {
