@@ -151,6 +151,7 @@ class gstEngine : public media::Engine {
   void seekAt(int64_t to, double rate, bool leavesEnd);
   void sendSeek(int64_t to, double rate, bool leavesEnd);
   void sendDeferred();
+  void buffered(gint pct);
 
   GstElement* pipe_ = nullptr;
   GstElement* sink_ = nullptr;
@@ -164,6 +165,15 @@ class gstEngine : public media::Engine {
   // Held while a seek is made and sent, by the UI thread and by the bus
   // thread sending a deferred one, so that the later seek is the one sent last.
   std::mutex seekMu_;
+  // A stream whose source keeps to its own clock: it is never paused to fill.
+  bool live_ = false;  // Immutable after open.
+  // Held while the pipeline is set playing or paused, by the UI thread and by
+  // the bus thread, so that the wish to play and the filling of the buffer
+  // decide together which state is set last.
+  std::mutex playMu_;
+  // Guarded by playMu_.
+  bool wantPlay_ = false;
+  bool filling_ = false;
 
   std::mutex mu_;
   // Guarded by mu_.
@@ -268,7 +278,9 @@ Status gstEngine::open(const std::string& name, const std::string& url, std::opt
   }
   g_object_set(pipe_, "uri", uri.c_str(), nullptr);
   // Started paused, as the player expects; the player's Play starts it.
-  if (gst_element_set_state(pipe_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+  const GstStateChangeReturn started = gst_element_set_state(pipe_, GST_STATE_PAUSED);
+  live_ = started == GST_STATE_CHANGE_NO_PREROLL;
+  if (started == GST_STATE_CHANGE_FAILURE) {
     std::string why = "the stream cannot be played";
     GstBus* bus = gst_element_get_bus(pipe_);
     if (GstMessage* m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
@@ -425,6 +437,7 @@ void gstEngine::busLoop() {
     bool news = true;
     bool restart = false;
     bool opened = false;
+    std::optional<gint> buffering;
     // A stream without video brings no picture after a seek: the preroll
     // that follows it is all that tells the seek has landed.
     gint videos = -1;
@@ -457,6 +470,7 @@ void gstEngine::busLoop() {
           gst_message_parse_buffering(m, &pct);
           if (pct < 100 && state_ == media::StateReady) state_ = media::StateBuffering;
           if (pct >= 100 && state_ == media::StateBuffering) state_ = media::StateReady;
+          if (!closed_) buffering = pct;
           break;
         }
         case GST_MESSAGE_ASYNC_DONE:
@@ -472,6 +486,7 @@ void gstEngine::busLoop() {
     }
     gst_message_unref(m);
     if (opened) sendDeferred();
+    if (buffering) buffered(*buffering);
     if (restart) {
       gst_element_seek(pipe_, rate_.load(), GST_FORMAT_TIME,
                        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET, 0,
@@ -529,12 +544,30 @@ void gstEngine::Play() {
     if (closed_ || !pipe_) return;
     if (state_ == media::StateEnded) state_ = media::StateReady;
   }
-  gst_element_set_state(pipe_, GST_STATE_PLAYING);
+  std::lock_guard p(playMu_);
+  wantPlay_ = true;
+  // A buffer still filling starts the playback once it is full.
+  if (!filling_) gst_element_set_state(pipe_, GST_STATE_PLAYING);
 }
 
 void gstEngine::Pause() {
   if (!live()) return;
+  std::lock_guard p(playMu_);
+  wantPlay_ = false;
   gst_element_set_state(pipe_, GST_STATE_PAUSED);
+}
+
+// On the bus thread. playbin leaves it to its user to wait for a network
+// stream's buffer: playing on while it fills would go on showing pictures
+// while reporting that it waits, and then stall. So the playback pauses until
+// the buffer is full again, as a media engine waits for its data.
+void gstEngine::buffered(gint pct) {
+  if (live_) return;
+  std::lock_guard p(playMu_);
+  const bool filling = pct < 100;
+  if (filling == filling_) return;
+  filling_ = filling;
+  if (wantPlay_) gst_element_set_state(pipe_, filling ? GST_STATE_PAUSED : GST_STATE_PLAYING);
 }
 
 void gstEngine::Seek(media::Duration d) { seekAt(std::max<int64_t>(d.count(), 0), rate_.load(), true); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "framework/base/testing/fixture_server.h"
 #include "framework/base/testing/temp_dir.h"
 
 #include "framework/ui/testing/test_host.h"
@@ -32,6 +33,9 @@ struct Clips {
         "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.6 -c:v libvpx small.webm",
         "-f lavfi -i testsrc=size=96x64:rate=25:duration=0.6 -c:v libvpx large.webm",
         "-f lavfi -i sine=duration=1 -c:a libopus audio.webm",
+        // Long enough to be streamed, its index first.
+        "-f lavfi -i testsrc=size=320x240:rate=25:duration=6 -c:v libx264 -pix_fmt yuv420p -movflags +faststart "
+        "long.mp4",
         // One flat colour, #C03020, in the common YUV matrices and ranges.
         "-f lavfi -i color=c=0xC03020:size=64x48:rate=25:duration=0.2 -c:v libvpx flat601.webm",
         "-f lavfi -i color=c=0xC03020:size=64x48:rate=25:duration=0.2 -vf scale=out_color_matrix=bt709 "
@@ -439,6 +443,44 @@ TEST(GstEngine, TaggedOrientationTurnsThePictures) {
     }
   }
   EXPECT_EQ(far, 0) << "channels that differ from the stored picture turned left";
+}
+
+// A network stream that arrives about as fast as it plays keeps its buffer
+// from filling: the playback waits while it fills instead of showing pictures
+// all along while it reports waiting for data, and then plays to the end.
+TEST(GstEngine, NetworkStreamWaitsWhileItsBufferFills) {
+  ASSERT_TRUE(clips().ok);
+  std::ifstream in(clips().path("long.mp4"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  auto server = vesk::testing::FixtureServer::Start();
+  // The whole clip comes in five seconds; it plays for six.
+  server->On("GET", "/clip.mp4").ServeBytes(bytes, "video/mp4").Throttle(static_cast<int64_t>(bytes.size() / 5));
+  auto e = newEngine("clip", server->Url("/clip.mp4"), std::nullopt, quiet());
+  ASSERT_TRUE(e) << e.error().Message();
+  auto& eng = **e;
+  eng.Play();
+  bool waited = false, ended = false;
+  int most = 0;  // the most pictures that came within one wait
+  int during = 0;
+  for (int i = 0; i < 3000 && !ended; i++) {
+    const media::FrameResult r = eng.Frame(std::chrono::steady_clock::now());
+    const media::State s = eng.State().first;
+    ASSERT_NE(s, media::StateFailed) << eng.State().second.error().Message();
+    if (s == media::StateBuffering) {
+      waited = true;
+      if (r.fresh) most = std::max(most, ++during);
+    } else {
+      during = 0;
+    }
+    ended = s == media::StateEnded;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(waited) << "the buffer never had to fill";
+  // Pictures already on their way to the sink when the wait began still come.
+  EXPECT_LE(most, 3) << "pictures went on flowing while the stream waited for data";
+  EXPECT_TRUE(ended);
+  (void)eng.Close();
 }
 
 TEST(ContainerName, Table) {
