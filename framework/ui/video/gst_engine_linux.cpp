@@ -459,6 +459,9 @@ void gstEngine::busLoop() {
         case GST_MESSAGE_EOS:
           // A seek past the end brings no picture: its end of stream ends it.
           if (gst_message_get_seqnum(m) == seekSeq_) seekPending_ = seekFlushed_ = false;
+          // An end of stream can follow an error; the playback stays failed
+          // rather than pass for one that ended well.
+          if (state_ == media::StateFailed) break;
           if (loop_) {
             restart = true;
           } else {

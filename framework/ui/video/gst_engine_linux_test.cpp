@@ -483,6 +483,37 @@ TEST(GstEngine, NetworkStreamWaitsWhileItsBufferFills) {
   (void)eng.Close();
 }
 
+// A server that cannot send a part of the file cannot seek: the playback
+// fails, and the end of stream that follows the failure does not pass it off
+// as a clean end.
+TEST(GstEngine, AFailureStaysAFailure) {
+  ASSERT_TRUE(clips().ok);
+  std::ifstream in(clips().path("long.mp4"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(bytes.empty());
+  auto server = vesk::testing::FixtureServer::Start();
+  server->On("GET", "/clip.mp4").Body(bytes, "video/mp4");  // no ranges
+  auto e = newEngine("clip", server->Url("/clip.mp4"), std::nullopt, quiet());
+  ASSERT_TRUE(e) << e.error().Message();
+  auto& eng = **e;
+  ASSERT_TRUE(firstPicture(eng));
+  eng.Seek(seconds(4));
+  (void)pollUntil(eng, [&](const media::FrameResult& r) { return r.fresh || eng.State().first == media::StateFailed; });
+  eng.Play();
+  // Polled on for a while after the failure, for what comes after it.
+  int after = 0;
+  ASSERT_TRUE(pollUntil(eng, [&](const media::FrameResult&) {
+    const media::State s = eng.State().first;
+    if (s == media::StateFailed) after++;
+    return s == media::StateEnded || after > 50;
+  }));
+  auto [state, err] = eng.State();
+  EXPECT_EQ(state, media::StateFailed);
+  ASSERT_FALSE(err);
+  EXPECT_FALSE(err.error().Message().empty());
+  (void)eng.Close();
+}
+
 TEST(ContainerName, Table) {
   struct Case {
     std::vector<uint8_t> head;
