@@ -315,7 +315,11 @@ void gstEngine::onNeedData(GstAppSrc* src, guint length, gpointer self) {
     gst_app_src_end_of_stream(src);
     return;
   }
-  const size_t n = std::min<size_t>(std::max<guint>(length, 4096), e->data_.size() - at);
+  // A demuxer that pulls takes the buffer as the bytes it asked for (an MP4
+  // sample is read that way), so it gets no more than that; a length of -1
+  // asks for any amount.
+  const size_t want = length == static_cast<guint>(-1) ? 4096 : length;
+  const size_t n = std::min<size_t>(std::max<size_t>(want, 1), e->data_.size() - at);
   GstBuffer* b = gst_buffer_new_allocate(nullptr, n, nullptr);
   gst_buffer_fill(b, 0, e->data_.data() + at, n);
   GST_BUFFER_OFFSET(b) = at;

@@ -30,6 +30,7 @@ struct Clips {
     const std::string d = dir.path();
     const char* cmds[] = {
         "-f lavfi -i testsrc=size=64x48:rate=25:duration=1 -c:v libx264 -pix_fmt yuv420p h264.mp4",
+        "-i h264.mp4 -c copy -movflags +faststart indexfirst.mp4",
         "-f lavfi -i testsrc=size=64x48:rate=25:duration=0.6 -c:v libvpx small.webm",
         "-f lavfi -i testsrc=size=96x64:rate=25:duration=0.6 -c:v libvpx large.webm",
         "-f lavfi -i sine=duration=1 -c:a libopus audio.webm",
@@ -278,21 +279,28 @@ TEST(GstEngine, AudioOnlyPositionMovesOnAfterASeek) {
   (void)eng.Close();
 }
 
+// MP4 is read by pulling each sample at its offset, unlike WebM, and with
+// its index before or after the pictures.
 TEST(GstEngine, BytesPlayLikeTheFile) {
   ASSERT_TRUE(clips().ok);
-  std::ifstream in(clips().path("small.webm"), std::ios::binary);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(bytes.empty());
-  auto e = newEngine("clip", "", std::span<const uint8_t>(bytes), quiet());
-  ASSERT_TRUE(e) << e.error().Message();
-  (*e)->Play();
-  bool pictured = false;
-  ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
-    pictured = pictured || r.ok;
-    return (*e)->State().first == media::StateEnded;
-  }));
-  EXPECT_TRUE(pictured);
-  (void)(*e)->Close();
+  for (const char* file : {"small.webm", "h264.mp4", "indexfirst.mp4"}) {
+    std::ifstream in(clips().path(file), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty()) << file;
+    auto e = newEngine("clip", "", std::span<const uint8_t>(bytes), quiet());
+    ASSERT_TRUE(e) << file << ": " << e.error().Message();
+    (*e)->Play();
+    bool pictured = false;
+    ASSERT_TRUE(pollUntil(**e, [&](const media::FrameResult& r) {
+      pictured = pictured || r.ok;
+      const media::State s = (*e)->State().first;
+      return s == media::StateEnded || s == media::StateFailed;
+    })) << file;
+    auto [state, err] = (*e)->State();
+    EXPECT_EQ(state, media::StateEnded) << file << ": " << (err ? "" : err.error().Message());
+    EXPECT_TRUE(pictured) << file;
+    (void)(*e)->Close();
+  }
 }
 
 TEST(GstEngine, PausedSeekReportsTheTargetAndShowsIt) {
