@@ -33,6 +33,39 @@ bool holdsSoftHyphen(std::span<const int32_t> runes, int64_t i) {
   return i >= 0 && i < static_cast<int64_t>(runes.size()) && runes[static_cast<size_t>(i)] == 0xAD;
 }
 
+// Whether no rune's direction hangs on the text after it. Bidi resolves
+// neutrals and brackets against the next strong rune, which may lie any
+// distance further on, so only a text without runes of the other direction,
+// numbers that read right to left or explicit embeddings orders the same in
+// any piece of it that starts where it does.
+bool settledDirections(std::span<const int32_t> runes, bool rtl) {
+  for (int32_t r : runes) {
+    switch (u_charDirection(r)) {
+      case U_LEFT_TO_RIGHT:
+        if (rtl) return false;
+        break;
+      case U_RIGHT_TO_LEFT:
+      case U_RIGHT_TO_LEFT_ARABIC:
+      case U_ARABIC_NUMBER:
+        if (!rtl) return false;
+        break;
+      case U_LEFT_TO_RIGHT_EMBEDDING:
+      case U_LEFT_TO_RIGHT_OVERRIDE:
+      case U_RIGHT_TO_LEFT_EMBEDDING:
+      case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_POP_DIRECTIONAL_FORMAT:
+      case U_LEFT_TO_RIGHT_ISOLATE:
+      case U_RIGHT_TO_LEFT_ISOLATE:
+      case U_FIRST_STRONG_ISOLATE:
+      case U_POP_DIRECTIONAL_ISOLATE:
+        return false;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool padded(std::span<const Span> spans) {
@@ -537,17 +570,18 @@ void System::breakLinesLocked(std::span<const int32_t> runes, std::span<const Sp
   // in windows: shaping all the rest for every batch would cost its length
   // times the number of re-breaks. Only lines ending well before a window's
   // end are taken, as they stand whatever text follows; a window that holds
-  // none grows.
-  constexpr int64_t kWindow = 256;
+  // none grows. Where a rune's direction may hang on text past the window,
+  // the rest is shaped whole.
   constexpr int64_t kWindowMargin = 64;
   const auto n = static_cast<int64_t>(runes.size());
+  const int64_t first_window = settledDirections(runes, rtl) ? 256 : n;
   const bool is_padded = padded(spans);
   for (int64_t u = 0; u < n;) {
     const bool first_only = u == 0 && indent > 0;
     const float width = first_only ? std::max(wrap - indent, 1.0f) : wrap;
     std::span<shapedLine> got;
     size_t usable = 0;
-    for (int64_t window = kWindow;; window *= 2) {
+    for (int64_t window = first_window;; window *= 2) {
       const int64_t stop = n - u > window ? u + window : n;
       clipSpans(spans, u, stop, batchSpans_);
       got = e.shape(runes.subspan(static_cast<size_t>(u), static_cast<size_t>(stop - u)), style,

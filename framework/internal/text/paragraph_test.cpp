@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/utf8.h"
 #include "framework/internal/text/system.h"
 #include "framework/internal/text/text_testing.h"
 
@@ -163,6 +164,78 @@ TEST(Paragraphs, IndentBreaksTheFirstLineNarrower) {
   pass u;
   u.run(text("aaaaaaaaaaaaaaaaaaaaaaaaa", 200));
   EXPECT_EQ(u.eng->widths, (std::vector<float>{200}));
+}
+
+// Glyph order and direction of a line, clusters taken from |shift| on.
+using glyphOrder = std::vector<std::tuple<int64_t, bool, uint32_t>>;
+glyphOrder orderOf(const Line& l, int64_t shift) {
+  glyphOrder out;
+  for (const Glyph& g : l.Glyphs) out.emplace_back(g.Cluster - shift, g.RTL, g.ID);
+  return out;
+}
+// The same of a shaped line, without the glyphs of the spaces it ends with.
+glyphOrder orderOf(const shapedLine& l, std::span<const int32_t> runes) {
+  int64_t vis = l.end;
+  while (vis > l.start && runes[static_cast<size_t>(vis - 1)] == ' ') vis--;
+  glyphOrder out;
+  for (const shapedRun& r : l.runs)
+    for (const Glyph& g : r.glyphs)
+      if (g.Cluster < vis) out.emplace_back(g.Cluster, g.RTL, g.ID);
+  return out;
+}
+
+// Brackets between two words of the other direction take their direction
+// from the word after them, however far on it lies: an indented paragraph is
+// shaped from each line start it breaks at on to its end, and none of its
+// lines is ordered as a piece of that text cut short would order it.
+TEST(Paragraphs, IndentedLinesKeepTheDirectionsOfTheWholeText) {
+  System sys;
+  auto reference = newPlatformEngine();
+  auto brackets = [](std::string first, std::string last) {
+    std::string s = std::move(first);
+    for (int i = 0; i < 200; ++i) s += " (";
+    return s + " " + last;
+  };
+  const struct {
+    const char* name;
+    std::string text;
+    bool rtl;
+  } cases[] = {
+      {"Hebrew words in a left-to-right paragraph", brackets("a \u05d0", "\u05d1"), false},
+      {"Latin words in a right-to-left paragraph", brackets("\u05d0 a", "b"), true},
+      {"Arabic digits in a left-to-right paragraph", brackets("a \u0661", "\u0662"), false},
+  };
+  // The first line holds the first word alone: the line after it starts at
+  // the word that sets the brackets' direction.
+  constexpr float kWidth = 60, kIndent = 50;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Params p;
+    p.Text = c.text;
+    p.Width = kWidth;
+    p.Indent = kIndent;
+    p.Style.Family = "DejaVu Sans";
+    p.Style.Size = 10;
+    p.Style.Lang = "en";
+    auto l = sys.Layout(p);
+    ASSERT_GE(l->Lines.size(), 3u);
+    ASSERT_EQ(l->Lines[1].Start, 2);
+    const auto runes = l->Runes.span();
+
+    auto whole = reference->shape(runes, p.Style, {}, kWidth - kIndent, c.rtl, false);
+    ASSERT_FALSE(whole.empty());
+    EXPECT_EQ(l->Lines[0].End, whole[0].end);
+    EXPECT_EQ(orderOf(l->Lines[0], 0), orderOf(whole[0], runes));
+
+    const int64_t u = l->Lines[1].Start;
+    const auto rest = runes.subspan(static_cast<size_t>(u));
+    auto tail = reference->shape(rest, p.Style, {}, kWidth, c.rtl, false);
+    ASSERT_EQ(l->Lines.size() - 1, tail.size());
+    for (size_t i = 1; i < l->Lines.size(); ++i) {
+      EXPECT_EQ(l->Lines[i].End - u, tail[i - 1].end) << "line " << i;
+      EXPECT_EQ(orderOf(l->Lines[i], u), orderOf(tail[i - 1], rest)) << "line " << i;
+    }
+  }
 }
 
 TEST(Paragraphs, DirectionByFirstStrongLetter) {
