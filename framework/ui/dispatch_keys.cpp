@@ -284,8 +284,10 @@ bool engine::scroll(bool precise, float x, float y, float dx, float dy) {
     if (nodes[a].flags & kRetired) return false;
     nodeExt* E = ext[a].get();
     if (E && E->onScroll && E->virt) {
-      // Notches glide; a list that cannot take this one lets it bubble on.
-      if (auto* w = dynamic_cast<wheeler*>(E->virt.get()); w && !precise && !reduceMotion && bars) {
+      // Notches glide; a list that cannot take this one lets it bubble on. A
+      // list the application scrolls itself gets every wheel through its handler.
+      if (auto* w = dynamic_cast<wheeler*>(E->virt.get());
+          w && !precise && !reduceMotion && !E->appScroll && bars) {
         auto [nx, ny] = w->notch(dx, dy);
         if (nx == 0 && ny == 0) continue;
         bars->wheelScroll(a, nx, ny);

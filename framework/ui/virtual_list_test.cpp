@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/style/options.h"
+#include "framework/ui/input_testing.h"
 #include "framework/ui/motion_fade.h"
 #include "framework/ui/testing/test_host.h"
 
@@ -1051,6 +1052,28 @@ TEST(VirtualListMotion, WheelNotchesGlideAndPreciseDeltasJump) {
     f.v->setRowPlace(0, 0);
     f.Frame();
     EXPECT_FALSE(f.e.scroll(precise, 50, 50, 0, -100));
+  }
+}
+
+// A list whose wheel the application handles gets every wheel through its
+// handler; notches must not glide the list behind the application's back.
+TEST(VirtualListMotion, AnApplicationScrollHandlerTakesNotchesToo) {
+  for (bool precise : {false, true}) {
+    SCOPED_TRACE(precise);
+    Fixture f(Items(100), 20);
+    scrolls(f.e);
+    f.Frame();
+    std::vector<float> got;
+    f.list.OnScroll([&](const ScrollEvent& ev) {
+      got.push_back(ev.DY);
+      return true;
+    });
+    EXPECT_TRUE(f.e.event(testing::Wheel(50, 50, 0, 100, precise)));
+    EXPECT_EQ(got, std::vector<float>{100});
+    EXPECT_TRUE(scrolls(f.e).wheels.empty());
+    f.host.advance(milliseconds(200));
+    f.Frame();
+    EXPECT_EQ(std::get<0>(f.v->bar()), 0);
   }
 }
 
