@@ -542,11 +542,15 @@ void scrollSystem::scrollBar(nodeID id, float dx, float dy) {
     return;
   }
   if (X.virt && X.onScroll) {
+    // The handler reads Shift as a sideways wheel; a bar's axis is its own.
     auto fn = X.onScroll;
+    const uint8_t saved = e_.mods;
+    e_.mods = 0;
     e_.handle([&] {
       if (dx != 0) fn(dx, 0);
       if (dy != 0) fn(0, dy);
     });
+    e_.mods = saved;
     return;
   }
   e_.scrollBy(id, dx, dy);

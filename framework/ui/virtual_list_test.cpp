@@ -794,6 +794,39 @@ TEST(SideScroll, OffsetRevealAndFollowers) {
   EXPECT_EQ(f.v->anchor, 0);
 }
 
+// Shift turns a wheel sideways, not a press or drag on the vertical bar.
+TEST(SideScroll, TheVerticalBarScrollsDownWithShiftHeld) {
+  struct Case {
+    const char* name;
+    float pressY, dragY;  // dragY 0: a press on the track, no drag
+  };
+  const Case kCases[] = {
+      {"a track press below the thumb", 80, 0},
+      {"a thumb drag", 5, 40},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Items(50), 20);
+    f.v->side = std::make_shared<sideScroll>();
+    f.v->side->rowW = 500;
+    f.Frame();
+    scrollSystem& S = scrolls(f.e);
+    f.e.under = f.list.id;
+    f.e.pointerIn = true;
+    f.e.mods = kModShiftBit;
+    ASSERT_TRUE(S.barPress(195, c.pressY));
+    if (c.dragY != 0) {
+      ASSERT_TRUE(S.dragging());
+      S.dragBar(195, c.dragY);
+      S.endBarDrag();
+    }
+    f.Frame();
+    EXPECT_EQ(f.v->side->sx, 0);
+    EXPECT_GT(std::get<0>(f.v->bar()), 0);
+    EXPECT_EQ(f.e.mods, kModShiftBit);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::ui
 
