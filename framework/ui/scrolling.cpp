@@ -738,7 +738,9 @@ void scrollSystem::track(const std::shared_ptr<ScrollState>& s) { states.push_ba
 
 void scrollSystem::sync(bool after) {
   std::vector<std::shared_ptr<ScrollState>> kept;
-  std::vector<std::shared_ptr<ScrollState>> run = states;
+  // Applying and publishing run application code, which may bind states.
+  std::vector<std::shared_ptr<ScrollState>> run = std::move(states);
+  states.clear();
   for (const auto& s : run) {
     if (std::find(kept.begin(), kept.end(), s) != kept.end()) continue;
     const bool live = s->el.node() != 0;
@@ -753,6 +755,7 @@ void scrollSystem::sync(bool after) {
       s->el = Element();
     }
   }
+  kept.insert(kept.end(), states.begin(), states.end());
   states = std::move(kept);
 }
 

@@ -554,5 +554,51 @@ TEST(ScrollState, BoundTwiceKeepsTheLaterElement) {
   EXPECT_TRUE(s.S().states.empty());
 }
 
+// Applying a request runs application code, which may bind further states:
+// the rows a restored list mounts. Those are kept for the frames that follow.
+TEST(ScrollState, AStateBoundWhileApplyingIsKept) {
+  auto st = NewScrollState();
+  // A list of shelves, each a sideways scroller with its own state.
+  std::vector<std::shared_ptr<ScrollState>> shelves(200);
+  auto build = [&](engine& e, std::shared_ptr<virtualList<Row, std::string>>& v, const std::vector<Row>& items) {
+    for (auto& shelf : shelves) shelf = NewScrollState();
+    e.width = 200;
+    e.height = 100;
+    e.mount([&] {
+      auto made = newVirtual<Row, std::string>(style::Height(100.0f), [](const Row& r) { return r.key; });
+      v = made.first;
+      v->at = [&items](int i) { return items[size_t(i)]; };
+      v->mount = [&shelves](virtualList<Row, std::string>::row_t& r) {
+        Element shelf = Box().baseStyle({style::Height(20.0f), style::Overflow(style::OverflowMode::ScrollX)});
+        in(*currentContext(), shelf.id, 0, [] { Box().baseStyle({style::Width(500.0f), style::Height(20.0f)}); });
+        TrackScroll(shelf, shelves[size_t(std::stoi(r.item.key.substr(1)))]);
+      };
+      v->setItems(int(items.size()));
+      TrackScroll(made.second, st);
+    });
+  };
+  std::vector<Row> rows;
+  for (int i = 0; i < 200; i++) rows.push_back({fmt::format("r{}", i), 20});
+  {
+    testing::TestHost host;
+    engine e{&host};
+    std::shared_ptr<virtualList<Row, std::string>> v;
+    build(e, v, rows);
+    e.frame(host.now());
+    v->setRowPlace(120, 0);
+    e.frame(host.now());
+    ASSERT_EQ(st->row.i, 120);
+  }
+  testing::TestHost host;
+  engine e{&host};
+  std::shared_ptr<virtualList<Row, std::string>> v;
+  build(e, v, rows);
+  e.frame(host.now());
+  ASSERT_EQ(v->anchor, 120);
+  ASSERT_TRUE(shelves[121]->el.node());
+  e.frame(host.now());
+  EXPECT_EQ(shelves[121]->MaxX(), 300);
+}
+
 }  // namespace
 }  // namespace vesk::ui
