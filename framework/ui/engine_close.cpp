@@ -36,8 +36,9 @@ void engine::close() {
     loops.reset();
   }
   if (scrollSys) {
+    // A state listed here may have been bound in another window since.
     for (const auto& s : scrollSys->states) {
-      if (s) s->el = Element{};
+      if (s && engineAt(s->el.slot, s->el.serial) == this) s->el = Element{};
     }
     scrollSys->states.clear();
   }

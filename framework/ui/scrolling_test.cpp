@@ -554,6 +554,27 @@ TEST(ScrollState, BoundTwiceKeepsTheLaterElement) {
   EXPECT_TRUE(s.S().states.empty());
 }
 
+// A page moved to a new window before the old one closes keeps its state: the
+// old window still lists the state until its next frame, but no longer holds it.
+TEST(ScrollState, ClosingAWindowLeavesAStateBoundInAnother) {
+  Scroller from, to;
+  auto st = NewScrollState();
+  TrackScroll(Element(&from.w.e, from.sc), st);
+  from.w.e.frame(from.w.host.now());
+  TrackScroll(Element(&to.w.e, to.sc), st);
+  from.w.e.close();
+  EXPECT_EQ(st->el.eng(), &to.w.e);
+  st->ScrollTo(0, 120);
+  to.w.e.frame(to.w.host.now());
+  EXPECT_EQ(to.Y(), 120);
+  EXPECT_EQ(st->place.Peek().y, 120);
+  // A state the closing window still holds is let go.
+  auto held = NewScrollState();
+  TrackScroll(Element(&to.w.e, to.sc), held);
+  to.w.e.close();
+  EXPECT_EQ(held->el.id, 0u);
+}
+
 // Applying a request runs application code, which may bind further states:
 // the rows a restored list mounts. Those are kept for the frames that follow.
 TEST(ScrollState, AStateBoundWhileApplyingIsKept) {
