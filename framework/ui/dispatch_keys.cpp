@@ -352,7 +352,8 @@ void engine::scrollBy(nodeID id, float dx, float dy) {
 
 void engine::reveal(nodeID id) {
   if (!id || id >= nodes.size() || (nodes[id].flags & kRetired)) return;
-  scene::Rect r = absRect(id);
+  // On-screen boxes throughout: a posed node is seen where it is drawn.
+  scene::Rect r = posedRect(id, absRect(id));
   float margin = 0;
   if (id == focused) {
     const nodeExt* E = ext[id].get();
@@ -366,6 +367,7 @@ void engine::reveal(nodeID id) {
         if (c.H > 0) {
           r = c;
           r.W = std::max(r.W, 1.0f);
+          r = posedRect(id, r);
           margin = 0;
         }
       }
@@ -382,8 +384,10 @@ void engine::revealRect(nodeID id, float x0, float y0, float w, float h, float m
     nodeExt* E = ext[a].get();
     if (!E) continue;
     if (!E->virt && E->contentW == 0 && E->contentH == 0) continue;
-    const scene::Rect b = absRect(a);
-    const float s = 1;  // poses of scrollers are not undone here
+    // Distances are found on screen and scrolled in the scroller's own units.
+    const scene::Rect laid = absRect(a);
+    const scene::Rect b = posedRect(a, laid);
+    const float s = b.H > 0 && laid.H > 0 ? b.H / laid.H : 1;
     const float pv = std::min(std::max((b.H - h) / 2, 0.0f), m * s);
     const float ph = std::min(std::max((b.W - w) / 2, 0.0f), m * s);
     const float top = b.Y, height = std::max(0.0f, b.H);

@@ -633,6 +633,33 @@ TEST(Reveal, ScrollsAncestorsJustEnough) {
   }
 }
 
+// A posed node is revealed where it is drawn.
+TEST(Reveal, TakesTheNodeAsDrawn) {
+  struct Case {
+    const char* name;
+    float y, poseY;
+    float want;
+  };
+  const Case kCases[] = {
+      {"a node drawn below the fold by its pose", 20, 130, 70},
+      {"a node drawn inside the view by its pose", 150, -130, 0},
+  };
+  for (const auto& c : kCases) {
+    InputWin w;
+    cstyle s{};
+    s.Overflow = style::OverflowMode::ScrollY;
+    nodeID sc = w.At(w.e.root, 0, 0, 100, 100, s);
+    cstyle b = {};
+    b.Pose.Y = c.poseY;
+    nodeID n = w.At(sc, 0, c.y, 50, 20, b);
+    w.At(sc, 0, 0, 10, 600);
+    w.Lay();
+    w.e.x(sc).contentH = 600;
+    w.e.reveal(n);
+    EXPECT_EQ(w.e.x(sc).scrollY, c.want) << c.name;
+  }
+}
+
 // A scroller that snaps decides itself where a reveal leaves it; it is asked
 // with the position the reveal wanted, kept inside the scroll range.
 TEST(Reveal, ASnappingScrollerIsAskedFirst) {
