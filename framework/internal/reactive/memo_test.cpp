@@ -86,6 +86,28 @@ TEST(Memo, FailureReachesReaderAndReaderRunsAgainLater) {
   e.Dispose();
 }
 
+// An observer that raised leaves the rest of the flush queued. A read from outside
+// then finds a source of the memo stale, and recomputing it flushes that rest,
+// which here runs the memo itself with other dependencies.
+TEST(Memo, CheckSurvivesTheFlushThatRefreshingASourceStarts) {
+  auto x = NewSignal(0);
+  auto wide = NewSignal(true);
+  auto thrower = NewEffect([&] {
+    if (x.Get() == 1) throw std::runtime_error("thrower");
+  });
+  auto narrower = NewEffect([&] { wide.Set(x.Get() == 0); });
+  auto zero = NewMemo([&] { return x.Get() * 0; });
+  auto m = NewMemo([&] { return wide.Get() ? zero.Get() + 1 : -1; });
+  int seen = 0;
+  auto e = NewEffect([&] { seen = m.Get(); });
+  EXPECT_THROW(x.Set(1), std::runtime_error);
+  ASSERT_GT(internal::rt.queueLen, 0);
+  EXPECT_EQ(m.Peek(), -1);
+  EXPECT_EQ(seen, -1);
+  EXPECT_EQ(internal::rt.queueLen, 0);
+  for (Effect* f : {&thrower, &narrower, &e}) f->Dispose();
+}
+
 TEST(Memo, ReadinessTransitions) {
   auto s = NewSignal(0);
   auto err1 = std::make_exception_ptr(AsyncError(std::make_exception_ptr(std::runtime_error("e1"))));

@@ -312,9 +312,16 @@ void refresh(node* n) {
         // Refreshing a source may dispose this memo, which drops the link and with
         // it the source's reference.
         Ref<node> keep(src);
+        uint64_t run = n->run;
         refresh(src);
         // Refreshing a source may have disposed this memo and freed its links.
         if (n->flags & kDisposed) return;
+        // Or run it: a source that recomputes outside any run flushes the queue,
+        // which may hold this memo, and that run rebuilt the list walked here.
+        if (n->run != run) {
+          refresh(n);
+          return;
+        }
       }
       if (l->version != src->version) {
         moved = true;
