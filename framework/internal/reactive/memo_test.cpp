@@ -86,6 +86,28 @@ TEST(Memo, FailureReachesReaderAndReaderRunsAgainLater) {
   e.Dispose();
 }
 
+// A run that writes and then raises, outside any other run: the observers it woke
+// were left queued until some unrelated write.
+TEST(Memo, RunThatRaisesStillRunsWhatItWoke) {
+  auto x = NewSignal(0);
+  auto out = NewSignal(0);
+  int seen = -1;
+  auto e = NewEffect([&] { seen = out.Get(); });
+  auto m = NewMemo([&] {
+    int v = x.Get();
+    out.Set(v + 10);
+    if (v == 1) throw std::runtime_error("bad");
+    return v;
+  });
+  EXPECT_EQ(m.Peek(), 0);
+  EXPECT_EQ(seen, 10);
+  x.Set(1);
+  EXPECT_THROW(m.Peek(), std::runtime_error);
+  EXPECT_EQ(seen, 11);
+  EXPECT_EQ(internal::rt.queueLen, 0);
+  e.Dispose();
+}
+
 // An observer that raised leaves the rest of the flush queued. A read from outside
 // then finds a source of the memo stale, and recomputing it flushes that rest,
 // which here runs the memo itself with other dependencies.

@@ -286,7 +286,21 @@ enum recomputeFrom { kPulled, kDrained };
 template <recomputeFrom from>
 [[gnu::always_inline]] inline void recompute(node* n) {
   uint64_t before = n->version;
-  if (n->compute()) ++n->version;
+  if constexpr (from == kPulled) {
+    // The run has ended and with it the hold on the queue: what it woke before it
+    // raised runs before the exception reaches the reader, as after an observer
+    // that raised.
+    bool changed;
+    try {
+      changed = n->compute();
+    } catch (...) {
+      maybeFlushQuietly();
+      throw;
+    }
+    if (changed) ++n->version;
+  } else {
+    if (n->compute()) ++n->version;
+  }
   n->checked = rt.epoch;
   if constexpr (from == kPulled) {
     if (n->version != before && n != draining && n->subs != nullptr && !(n->flags & kQueued)) {
