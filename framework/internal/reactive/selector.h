@@ -83,6 +83,14 @@ void entryNode<K>::unwatched() {
   t->map.erase(it);
 }
 
+// Whether a tracked read made now is recorded. A computation disposed during its
+// own run records none, and an entry made for it would never lose a last reader
+// and leave its table.
+inline bool observing() {
+  const node* obs = rt.observer;
+  return obs != nullptr && !(obs->flags & kDisposed);
+}
+
 template <typename K>
 struct selectorState : RefCounted<selectorState<K>> {
   Reader<K> src;
@@ -103,9 +111,7 @@ class Selector {
   // Whether |key| is the current key; inside a computation it subscribes to that
   // key's entry only.
   bool Is(const K& key) const {
-    if (internal::rt.observer != nullptr) {
-      return s_->entries.entry(key, key == s_->current)->readGet();
-    }
+    if (internal::observing()) return s_->entries.entry(key, key == s_->current)->readGet();
     return key == s_->current;
   }
   size_t ObservedKeys() const { return s_->entries.map.size(); }
@@ -156,7 +162,7 @@ class KeySet {
   // Membership; inside a computation it subscribes to the key's entry only.
   bool Has(const K& key) const {
     bool answer = s_->keys.contains(key);
-    if (internal::rt.observer != nullptr) return s_->entries.entry(key, answer)->readGet();
+    if (internal::observing()) return s_->entries.entry(key, answer)->readGet();
     return answer;
   }
   bool PeekHas(const K& key) const { return s_->keys.contains(key); }

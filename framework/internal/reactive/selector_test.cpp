@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,41 @@ TEST(Selector, EntryLeavesWithItsLastReader) {
   EXPECT_EQ(sel.ObservedKeys(), 1u);
   e.Dispose();
   EXPECT_EQ(sel.ObservedKeys(), 0u);
+}
+
+// A computation that disposed its own owner and then asked: its read is recorded
+// nowhere, so an entry made for it stayed in the table for good.
+TEST(Selector, DisposedComputationLeavesNoEntry) {
+  auto key = NewSignal(0);
+  auto sel = NewSelector(key);
+  auto set = NewKeySet<int>();
+  set.Add(6);
+  struct Case {
+    const char* name;
+    std::function<bool()> ask;
+    std::function<size_t()> entries;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"Is", [&] { return sel.Is(5); }, [&] { return sel.ObservedKeys(); }, false},
+      {"Is current", [&] { return sel.Is(0); }, [&] { return sel.ObservedKeys(); }, true},
+      {"Has", [&] { return set.Has(6); }, [&] { return set.ObservedKeys(); }, true},
+  };
+  for (const Case& c : kCases) {
+    auto row = NewRoot();
+    auto go = NewSignal(false);
+    bool answer = !c.want;
+    row.Run([&] {
+      NewEffect([&] {
+        if (!go.Get()) return;
+        row.Dispose();
+        answer = c.ask();
+      });
+    });
+    go.Set(true);
+    EXPECT_EQ(answer, c.want) << c.name;
+    EXPECT_EQ(c.entries(), 0u) << c.name;
+  }
 }
 
 TEST(Selector, StopsWithItsOwner) {
