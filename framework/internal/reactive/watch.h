@@ -46,11 +46,14 @@ struct watchNode final : node {
       return;
     }
     applied = false;
-    if (inner != nullptr) disposeOwned(inner);
-    // A clean-up of the last apply may have disposed this watch or its owner.
-    if (flags & kDisposed) return;
     {
+      // What the clean-ups write waits for the end of the run, as what apply
+      // writes does: a flush between them could run this watch again, and the
+      // apply below would then overwrite the newer value with this run's.
       applyScope scope(this);
+      if (inner != nullptr) disposeOwned(inner);
+      // A clean-up of the last apply may have disposed this watch or its owner.
+      if (flags & kDisposed) return;
       apply(std::as_const(v), std::as_const(last));
       last = std::move(v);
       applied = true;

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/internal/reactive/reactive.h"
@@ -130,6 +131,26 @@ TEST(Watch, InnerCreationsDisposedBeforeNextApplyAndRunAfterOuter) {
   log.clear();
   w.Dispose();
   EXPECT_EQ(log, (std::vector<std::string>{"gone1"}));
+}
+
+// The first run happens outside any flush: a clean-up that wrote a source between
+// compute and apply flushed at once, ran the watch again inside its own run, and
+// the outer apply then put back the older value for good.
+TEST(Watch, CleanupWriteBeforeApplyRunsAfterIt) {
+  auto s = NewSignal(0);
+  std::vector<std::pair<int, int>> applied;
+  auto root = NewRoot();
+  root.Run([&] {
+    NewWatch(
+        [&] {
+          int v = s.Get();
+          OnCleanup([&] { s.Set(5); });
+          return v;
+        },
+        [&](int now, int old) { applied.emplace_back(now, old); });
+  });
+  EXPECT_EQ(applied, (std::vector<std::pair<int, int>>{{0, 0}, {5, 0}}));
+  root.Dispose();
 }
 
 TEST(Watch, UnderDisposedOwnerNeverRuns) {
