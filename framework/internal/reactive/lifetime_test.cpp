@@ -308,6 +308,46 @@ TEST(Lifetime, MemoReleasedFromInsideItsOwnRun) {
   }
 }
 
+// A read from outside whose refresh lets go of the last handle on the memo: the
+// reference it returned pointed into the freed memo.
+TEST(Lifetime, ValueReadFromAMemoReleasedByItsRunOutlivesIt) {
+  struct Holder {
+    Memo<std::string> m;
+    Reader<std::string> r;
+  };
+  struct Case {
+    const char* name;
+    bool through_reader;
+    std::function<std::string(Holder&)> read;
+  };
+  const Case kCases[] = {
+      {"peek", false, [](Holder& h) { return h.m.Peek(); }},
+      {"get outside any run", false, [](Holder& h) { return h.m.Get(); }},
+      {"reader peek", true, [](Holder& h) { return h.r.Peek(); }},
+  };
+  for (const Case& c : kCases) {
+    Live before;
+    {
+      auto s = NewSignal(0);
+      auto h = std::make_unique<Holder>();
+      h->m = NewMemo([&h, s] {
+        std::string v(40, s.Get() == 0 ? 'o' : 'x');
+        if (s.Peek() != 0) h.reset();
+        return v;
+      });
+      if (c.through_reader) {
+        h->r = h->m;
+        h->m = Memo<std::string>();
+      }
+      EXPECT_EQ(c.read(*h), std::string(40, 'o')) << c.name;
+      s.Set(1);
+      EXPECT_EQ(c.read(*h), std::string(40, 'x')) << c.name;
+      EXPECT_EQ(h, nullptr) << c.name;
+    }
+    ExpectNothingLeft(before, c.name);
+  }
+}
+
 // A clean-up that builds more under the owner being disposed: what it builds
 // would outlive the owner, so it never runs.
 TEST(Lifetime, NothingRunsThatIsMadeUnderAnOwnerWhileItIsDisposed) {

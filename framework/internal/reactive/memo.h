@@ -38,14 +38,25 @@ struct memoNode : readerNode<T> {
       // before the hold ends, keeps it from then on.
       Ref<node> keep(this);
       refreshRead();
-      return currentRead();
+      const T& v = currentRead();
+      if (this->refs == 1) [[unlikely]] return outlive();
+      return v;
     }
     return currentRead();
   }
   const T& readPeek() override {
     Ref<node> keep(this);
     refresh(this);
+    if (this->refs == 1) [[unlikely]] return outlive();
     return value;
+  }
+  // The run let go of the last handle and no reader links the memo: it goes when
+  // the read returns, so the value moves to a slot that outlives it, valid until
+  // the next such read of a T.
+  [[gnu::noinline]] const T& outlive() {
+    static T slot{};
+    slot = std::move(value);
+    return slot;
   }
   const T& currentRead() {
     track(this);
