@@ -30,8 +30,9 @@
 //   none, so every write of them is a change. NewSignalFunc, NewMemoFunc and
 //   NewWatch take an own comparison (nullptr: every write is a change).
 // - Misuse raises std::logic_error: "reactive: a memo reads itself",
-//   "reactive: effects keep waking each other" (an observer ran 10,001 times in
-//   one flush; the queue is emptied and the next write flushes normally).
+//   "reactive: effects keep waking each other" (an observer, or a memo the queue
+//   refreshes, ran 10,001 times in one flush; the queue is emptied and the next
+//   write flushes normally).
 // - An exception from an effect, binding, watch or memo reaches the code that
 //   caused the run (the writer, Flush's caller, the constructor) unless a Boundary
 //   on an enclosing owner takes it.

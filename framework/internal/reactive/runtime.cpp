@@ -18,8 +18,8 @@ namespace internal {
 
 namespace {
 
-// A run of one observer more often than this within one flush means observers
-// wake each other without end.
+// A run of one observer, or of one memo the queue refreshes, more often than this
+// within one flush means computations wake each other without end.
 constexpr uint32_t kRerunLimit = 10000;
 constexpr size_t kLinkChunk = 256;
 
@@ -371,6 +371,15 @@ void enqueue(node* n) { enqueueFast(n); }
   throw std::logic_error("reactive: effects keep waking each other");
 }
 
+// One more run of |n| in this flush; past the limit the flush gives up.
+[[gnu::always_inline]] inline void countRun(node* n) {
+  if (n->flushID != rt.flushSeq) {
+    n->flushID = rt.flushSeq;
+    n->reruns = 0;
+  }
+  if (++n->reruns > kRerunLimit) [[unlikely]] stopRunaway();
+}
+
 // notify for a memo with one reader while the queue is empty. Marking that
 // reader would make it the only queued node, and the drain would take it out
 // again at once; instead the reader is handed to the drain directly, with the
@@ -412,6 +421,9 @@ void drain() {
     Ref<node> n = AdoptRef(taken);
     if (n->flags & kDisposed) continue;
     if (n->kind == kind::memo) {
+      // Counted like an observer: a memo that writes what it reads marks itself
+      // from its own run and would keep the drain going for ever.
+      countRun(n.get());
       uint64_t queued_version = n->queuedVersion;
       node* outer = std::exchange(draining, n.get());
       try {
@@ -442,11 +454,7 @@ void drain() {
       continue;
     }
     if (n->kind != kind::effect || !(n->flags & kDirty)) continue;
-    if (n->flushID != rt.flushSeq) {
-      n->flushID = rt.flushSeq;
-      n->reruns = 0;
-    }
-    if (++n->reruns > kRerunLimit) [[unlikely]] stopRunaway();
+    countRun(n.get());
     n->compute();
   }
   rt.cursor = SIZE_MAX;

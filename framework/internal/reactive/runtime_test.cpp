@@ -352,6 +352,27 @@ TEST(Queue, RerunLimitStopsAndNextWriteRunsNormally) {
   eo.Dispose();
 }
 
+// A memo that writes what it reads marks itself again from each run: with a
+// reader it went back into the queue each time, and the flush never ended.
+TEST(Queue, MemoThatWritesWhatItReadsStopsAtTheRerunLimit) {
+  auto s = NewSignal(0);
+  auto m = NewMemo([&] {
+    int v = s.Get();
+    if (v > 0 && v < 50000) s.Set(v + 1);  // Bounded, so that a missing limit fails.
+    return 0;
+  });
+  auto reader = NewEffect([&] { m.Get(); });
+  try {
+    s.Set(1);
+    FAIL() << "no exception";
+  } catch (const std::logic_error& e) {
+    EXPECT_STREQ(e.what(), "reactive: effects keep waking each other");
+  }
+  EXPECT_LT(s.Peek(), 50000);
+  EXPECT_EQ(internal::rt.queueLen, 0);
+  reader.Dispose();
+}
+
 TEST(AfterFlush, OutsideRunsAtOnceInsideAfterQueueEmpties) {
   std::vector<std::string> log;
   AfterFlush([&] { log.push_back("now"); });
