@@ -317,6 +317,9 @@ void Painter::node(nodeID id, bool parentPainted, float ox, float oy,
   const int64_t culls0 = culls;
   const scene::Rect clip0 = clip;
   const uint64_t uses0 = sys.TransientUses();
+  // The CPU spill's canvas is drawn afresh by whichever node spills next, so
+  // ops that show it do not describe the next frame either.
+  const uint64_t spills0 = E.spilled();
   const bool kidsPainted = parentPainted && N.painted;
   E.stats.Painted++;
   const std::array<int32_t, 3> base{prevBase[0] + N.opA, prevBase[1] + N.glA,
@@ -353,7 +356,7 @@ void Painter::node(nodeID id, bool parentPainted, float ox, float oy,
   M.painted = painted;
   M.lcd = L;
   M.whole = culls == culls0;
-  M.fleeting = sys.TransientUses() != uses0;
+  M.fleeting = sys.TransientUses() != uses0 || E.spilled() != spills0;
   if (M.whole) {
     E.clips.erase(id);
   } else {

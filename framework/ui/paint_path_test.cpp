@@ -419,6 +419,39 @@ TEST(PathSpill, LastPassDrawsOnTheCPU) {
   EXPECT_TRUE(w.e.paths->spill.layers.empty());
 }
 
+// A node whose paths went to the CPU spill shares the spill's canvas with the
+// nodes painted after it: copied unchanged into a later frame, its image op
+// would show what another node spilled there instead of its own paths.
+TEST(PathSpill, AnUnchangedNodeWithSpilledPathsIsPaintedAgain) {
+  text::System sys;
+  PaintWin w(720, 1440);
+  w.e.textSystem = &sys;
+  const nodeID below = w.Box(w.e.root, testing::Sized(720, 720));
+  const nodeID above = w.Box(w.e.root, testing::Sized(720, 720));
+  w.X(above).draw = [](Painter& p, const scene::Rect& b) {
+    for (int i = 0; i < 60; i++)
+      p.FillPath(Rect(b.X + 10 + 0.25f * (i % 2), b.Y + 10, 700 - 2.0f * i, 700 - 2.0f * i), Rgb(255, 0, 0));
+  };
+  float shift = 0;
+  w.X(below).draw = [&](Painter& p, const scene::Rect& b) {
+    for (int i = 0; i < 60; i++)
+      p.FillPath(Rect(b.X + 10 + shift + 0.25f * (i % 2), b.Y + 10, 700 - 2.0f * i, 700 - 2.0f * i), Rgb(0, 0, 255));
+  };
+  w.Frame();
+  ASSERT_GT(w.e.spilled(), 0u);
+  for (int frame = 0; frame < 3; frame++) {
+    shift += 0.5f;
+    w.e.mark(below, kDirtyPaint);
+    w.Frame();
+    const auto kept = testing::DrawScene(w.Painted());
+    w.FrameFresh();
+    const auto fresh = testing::DrawScene(w.Painted());
+    const auto [worst, off] = testing::CompareImages(kept, fresh, 2);
+    EXPECT_EQ(off, 0) << "frame " << frame << ": worst difference " << worst;
+  }
+  w.e.textSystem = nullptr;
+}
+
 
 // A comb of strokes reaches all 42 visible tiles: more atlas pixels than one
 // path may take, so it goes to the CPU at once.
