@@ -142,14 +142,15 @@ void Painter::drawnInk(nodeID id, size_t first, uint64_t spillsBefore, bool rese
                        float y, float w, float h) {
   (void)w;
   (void)h;
-  (void)spillsBefore;  // no path spill in this build: its counter never moves
   nodeExt& X = e->x(id);
   if (reset) {
     X.drawInk = {};
     X.drawnInk = true;
   }
   if (isEverywhere(X.drawInk)) return;
-  if (xf.Set) {
+  // Spilled paths join the spill's one image op, which is placed only at the
+  // end of the pass: the ops added here do not bound them.
+  if (xf.Set || e->spilled() != spillsBefore) {
     X.drawInk = everywhere;
     return;
   }

@@ -456,9 +456,10 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
   if (X && X->draw) {
     at = id;
     const size_t o1 = s->Ops.size();
+    const uint64_t d1 = E.spilled();
     auto fn = X->draw;  // the callback may replace itself
     fn(*this, scene::Rect{x, y, w, h});
-    drawnInk(id, o1, 0, true, x, y, w, h);
+    drawnInk(id, o1, d1, true, x, y, w, h);
   }
   if (isText) {
     const edges4 ed = edges(S);
@@ -566,9 +567,10 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
   if (X && X->drawOver) {
     at = id;
     const size_t o1 = s->Ops.size();
+    const uint64_t d1 = E.spilled();
     auto fn = X->drawOver;
     fn(*this, scene::Rect{x, y, w, h});
-    drawnInk(id, o1, 0, !E.ext[id]->draw, x, y, w, h);
+    drawnInk(id, o1, d1, !E.ext[id]->draw, x, y, w, h);
   }
   if (E.rules) {
     const nodeExt* R = E.ext[id].get();

@@ -426,22 +426,24 @@ TEST(PathSpill, AnUnchangedNodeWithSpilledPathsIsPaintedAgain) {
   text::System sys;
   PaintWin w(720, 1440);
   w.e.textSystem = &sys;
-  const nodeID below = w.Box(w.e.root, testing::Sized(720, 720));
-  const nodeID above = w.Box(w.e.root, testing::Sized(720, 720));
-  w.X(above).draw = [](Painter& p, const scene::Rect& b) {
+  const nodeID changing = w.Box(w.e.root, testing::Sized(720, 720));
+  const nodeID still = w.Box(w.e.root, testing::Sized(720, 720));
+  w.X(still).draw = [](Painter& p, const scene::Rect& b) {
     for (int i = 0; i < 60; i++)
-      p.FillPath(Rect(b.X + 10 + 0.25f * (i % 2), b.Y + 10, 700 - 2.0f * i, 700 - 2.0f * i), Rgb(255, 0, 0));
+      p.FillPath(Rect(b.X + 10 + 0.25f * (i % 2), b.Y + 10, 700 - 2.0f * i, 700 - 2.0f * i),
+                 Rgb(255, 0, 0));
   };
   float shift = 0;
-  w.X(below).draw = [&](Painter& p, const scene::Rect& b) {
+  w.X(changing).draw = [&](Painter& p, const scene::Rect& b) {
     for (int i = 0; i < 60; i++)
-      p.FillPath(Rect(b.X + 10 + shift + 0.25f * (i % 2), b.Y + 10, 700 - 2.0f * i, 700 - 2.0f * i), Rgb(0, 0, 255));
+      p.FillPath(Rect(b.X + 10 + shift + 0.25f * (i % 2), b.Y + 10, 700 - 2.0f * i, 700 - 2.0f * i),
+                 Rgb(0, 0, 255));
   };
   w.Frame();
   ASSERT_GT(w.e.spilled(), 0u);
   for (int frame = 0; frame < 3; frame++) {
     shift += 0.5f;
-    w.e.mark(below, kDirtyPaint);
+    w.e.mark(changing, kDirtyPaint);
     w.Frame();
     const auto kept = testing::DrawScene(w.Painted());
     w.FrameFresh();
@@ -452,6 +454,43 @@ TEST(PathSpill, AnUnchangedNodeWithSpilledPathsIsPaintedAgain) {
   w.e.textSystem = nullptr;
 }
 
+
+// Paths drawn right after a spilled one join its image op and add none of
+// their own, so the ops a draw callback added do not bound what it drew.
+TEST(PathSpill, ACallbackThatSpillsIsNotCulledByItsBox) {
+  text::System sys;
+  PaintWin w(720, 1440);
+  w.e.textSystem = &sys;
+  cstyle fixed = testing::Sized(720, 1460);
+  fixed.NoShrink = true;
+  const nodeID above = w.Box(w.e.root, fixed);
+  fixed.Height = testing::Px(100);
+  const nodeID below = w.Box(w.e.root, fixed);
+  w.X(above).draw = [](Painter& p, const scene::Rect& b) {
+    for (int i = 0; i < 60; i++)
+      p.FillPath(Rect(b.X + 10 + 0.25f * (i % 2), b.Y + 10, 700 - 2.0f * i, 700 - 2.0f * i),
+                 Rgb(255, 0, 0));
+  };
+  // The node lies below the window; what it draws reaches into it.
+  w.X(below).draw = [](Painter& p, const scene::Rect& b) {
+    p.FillPath(Rect(b.X + 10, b.Y - 160, 100, 100), Rgb(0, 255, 0));
+  };
+  // The first frame fills the atlas; from then on the large paths spill in
+  // the first pass, and the small one after them joins their spill.
+  w.Frame();
+  ASSERT_GT(w.e.spilled(), 0u);
+  ASSERT_GE(w.N(below).y, 1450.0f);
+  w.e.mark(below, kDirtyPaint);
+  for (int frame = 0; frame < 3; frame++) {
+    w.e.mark(above, kDirtyPaint);
+    w.Frame();
+    const auto img = testing::DrawScene(w.Painted());
+    const uint8_t* q = &img.pix[(1350 * img.w + 60) * 4];
+    EXPECT_EQ((std::array<int, 3>{q[0], q[1], q[2]}), (std::array<int, 3>{0, 255, 0}))
+        << "frame " << frame;
+  }
+  w.e.textSystem = nullptr;
+}
 
 // A comb of strokes reaches all 42 visible tiles: more atlas pixels than one
 // path may take, so it goes to the CPU at once.
