@@ -9,6 +9,7 @@
 
 #include "framework/internal/raster/raster.h"
 #include "framework/ui/motion_engine.h"
+#include "framework/ui/offscreen.h"
 
 namespace vesk::ui {
 
@@ -35,6 +36,17 @@ float speed(float d, float size) {
 // --- lookups ---
 
 dragger* draggerOf(engine& e) { return dynamic_cast<dragger*>(e.gesture.get()); }
+
+effectState& layerState(Painter& p, const std::shared_ptr<effectState>& live) {
+  dragger* d = p.copying && p.e ? draggerOf(*p.e) : nullptr;
+  if (!d || !d->drag) return *live;
+  std::shared_ptr<effectState>& c = d->drag->copies[live];
+  if (!c) c = std::make_shared<effectState>();
+  c->freeze = live->freeze;
+  c->blur = live->blur;
+  c->group = live->group;
+  return *c;
+}
 
 dragSource* dragSourceOf(Element el) {
   const nodeID id = el.node();

@@ -101,6 +101,8 @@ struct valueDrag {
   bool native = false;
   bool kept = false;
   std::shared_ptr<const Theme> scope;
+  // The copy's own layer pictures, so that painting it leaves the source's.
+  std::unordered_map<std::shared_ptr<effectState>, std::shared_ptr<effectState>> copies;
 };
 
 class dragger : public pointerGesture {

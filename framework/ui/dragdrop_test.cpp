@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "framework/ui/input_testing.h"
+#include "framework/ui/paint_testing.h"
 
 namespace vesk::ui {
 namespace {
@@ -306,6 +308,53 @@ TEST(DragDrop, EdgeScrollOfAVirtualListStopsAtBothEnds) {
   EXPECT_EQ(w.host.liveWakeUps(), 0u) << "no step at the start";
   w.e.event(testing::Up(10, 2));
   EXPECT_EQ(draggerOf(w.e)->state(), 0);
+}
+
+// The copy under the pointer sits at another fraction of a pixel than the card
+// and is painted in the same frame: a blurred or translucent card must keep its
+// own picture where it stands.
+TEST(DragDrop, TheCopyLeavesTheCardsLayerAlone) {
+  struct Case {
+    const char* name;
+    float blur, opacity;
+  };
+  const Case kCases[] = {{"plain", 0, 1}, {"blurred", 2, 1}, {"translucent group", 0, 0.5f}};
+  for (const Case& c : kCases) {
+    auto restyle = [&](DragWin& w) {
+      cstyle s = w.e.styles.get(w.e.n(w.card).style);
+      s.Blur = c.blur;
+      if (c.opacity < 1) s.Opacity = {c.opacity, true};
+      w.e.setStyle(w.card, w.St(s));
+      // The button overlaps the card's own background, so a group needs a layer.
+      cstyle b = w.e.styles.get(w.e.n(w.button).style);
+      b.Background.G = 200, b.Background.A = 255, b.Background.set = true;
+      w.e.setStyle(w.button, w.St(b));
+      w.Frame();
+    };
+    DragWin still;
+    restyle(still);
+    const auto want = testing::DrawScene(still.e.prev);
+    DragWin w;
+    restyle(w);
+    w.e.event(testing::Down(40, 40));
+    w.e.event(testing::Ev(ek::kPointerMove, 150.3f, 150.6f));
+    w.Frame();
+    w.Frame();
+    ASSERT_EQ(w.State(), 2) << c.name;
+    const auto got = testing::DrawScene(w.e.prev);
+    // The top-left part of the card and its blur, away from the copy.
+    int worst = 0;
+    for (int y = 10; y < 60; y++) {
+      for (int x = 10; x < 60; x++) {
+        for (int k = 0; k < 4; k++) {
+          const size_t i = (static_cast<size_t>(y) * got.w + x) * 4 + k;
+          worst = std::max(worst, std::abs(int(got.pix[i]) - int(want.pix[i])));
+        }
+      }
+    }
+    EXPECT_LE(worst, 2) << c.name;
+    w.e.event(testing::Up(150, 150));
+  }
 }
 
 }  // namespace

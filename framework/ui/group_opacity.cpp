@@ -172,7 +172,8 @@ bool Painter::paintGroup(nodeID id, float x, float y) {
     X.fading = std::make_shared<effectState>();
     X.fading->group = true;
   }
-  std::shared_ptr<effectState> st = X.fading;
+  std::shared_ptr<effectState> live = X.fading;
+  effectState* st = &layerState(*this, live);
   if (!st->apart) {
     const sceneMark m0 = markScene();
     if (paintLayer(id, *st, x, y)) {
@@ -206,7 +207,8 @@ void Painter::checkGroup(nodeID id, float x, float y, const sceneMark& m) {
     X.fading = std::make_shared<effectState>();
     X.fading->group = true;
   }
-  std::shared_ptr<effectState> st = X.fading;
+  std::shared_ptr<effectState> live = X.fading;
+  effectState* st = &layerState(*this, live);
   const sceneMark m2 = markScene();
   if (!paintLayer(id, *st, x, y) || s->Ops.size() <= static_cast<size_t>(m2.ops)) return;
   st->apart = false;

@@ -244,7 +244,8 @@ bool Painter::paintBlur(nodeID id, float x, float y) {
   std::shared_ptr<effectState> st = X.blurFx;
   st->blur = std::max(e->style(id).Blur, 0.0f);
   if (!std::isfinite(st->blur)) st->blur = 0;
-  if (!paintLayer(id, *st, x, y)) {
+  effectState& used = layerState(*this, st);
+  if (!paintLayer(id, used, x, y)) {
     if (st->blur <= 0 && !copying) {
       st->release();
       if (nodeExt* again = e->ext[id].get()) again->blurFx.reset();
@@ -252,7 +253,7 @@ bool Painter::paintBlur(nodeID id, float x, float y) {
     return false;
   }
   if (e->nodes[id].flags & kAnimating) {
-    st->drawn = false;
+    used.drawn = false;
     forgetPaint(*e, id);
   }
   return true;

@@ -21,6 +21,7 @@ class engine;
 struct Theme;
 struct nodeExt;
 struct Bitmap;
+class Painter;
 using nodeID = uint32_t;
 
 // One per layered node and purpose.
@@ -55,6 +56,9 @@ float layerReach(engine& e, nodeID id, bool withBlur);
 float inkMargin(engine& e, nodeID id);
 // Clears the painted flag of every descendant (not of the node itself).
 void forgetPaint(engine& e, nodeID id);
+// The state a layer step of |p| uses: the node's own, or while |p| paints the
+// drag's copy the copy's, which keeps a picture of its own (dragdrop.cpp).
+effectState& layerState(Painter& p, const std::shared_ptr<effectState>& live);
 // A recycled node's group layer image is marked transient.
 void letGoOfLayers(nodeExt& x);
 
