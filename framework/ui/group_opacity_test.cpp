@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/internal/raster/raster.h"
+#include "framework/ui/element.h"
 #include "framework/ui/offscreen.h"
 #include "framework/ui/paint_testing.h"
 
@@ -147,6 +148,35 @@ TEST(GroupOpacity, ApartUntilShapesOverlap) {
   w.Restyle(r, row);
   w.Frame();
   EXPECT_FALSE(w.X(r).fading);
+}
+
+// A control that dims itself for being disabled fades its label with its
+// background apart, overlap or not: the dimming alone takes no layer. An
+// opacity of its own on top of the dimming still does.
+TEST(GroupOpacity, DisabledDimmingAloneTakesNoLayer) {
+  struct Case {
+    const char* name;
+    float opacity;
+    bool want_layer;
+  };
+  const Case kCases[] = {
+      {"dimmed only", 1, false},
+      {"translucent and dimmed", 0.8f, true},
+  };
+  for (const Case& c : kCases) {
+    PaintWin w(300, 100);
+    cstyle button = Filled(100, 40, Rgb(200, 200, 200));
+    if (c.opacity < 1) {
+      button.Opacity = {c.opacity, true};
+      button.MarkSet(73);  // the opacity unit: the dimming multiplies it
+    }
+    const nodeID b = w.Box(w.e.root, button);
+    w.Box(b, at(10, 10, 40, 20, Rgb(200, 0, 0)));
+    Element(&w.e, b).Disabled(true);
+    w.Frame();
+    ASSERT_TRUE(w.e.dimsItself(b)) << c.name;
+    EXPECT_EQ(!layerOps(w.Painted()).empty(), c.want_layer) << c.name;
+  }
 }
 
 TEST(GroupOpacity, TooLargeForALayerIsPaintedApart) {

@@ -411,7 +411,10 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
       pushed++;
       if (!clipSelf(id, S, E.ext[id].get(), x, y, w, h)) return false;
     }
-    const bool needsGroup = f < 1 && E.nodes[id].first;
+    // Disabled dimming halves the opacity and is painted apart: a dimmed
+    // control's label over its background needs no layer of its own.
+    const float f2 = f < 1 && E.dimsItself(id) ? 2 * f : f;
+    const bool needsGroup = f2 < 1 && E.nodes[id].first;
     if (const nodeExt* GX = E.ext[id].get(); GX && GX->fading && (!needsGroup || S.Blur > 0)) dropGroup(id);
     // A kept blur state is visited once more at blur 0, which drops it.
     const nodeExt* BX = E.ext[id].get();
