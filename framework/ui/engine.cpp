@@ -9,6 +9,7 @@
 #include "framework/style/options.h"
 #include "framework/ui/apply_style.h"
 #include "framework/ui/scrolling.h"
+#include "framework/ui/style_diff.h"
 #include "fmt/format.h"
 
 namespace vesk::ui {
@@ -533,6 +534,13 @@ void engine::restyle(nodeID id) {
   if (nodes[id].live && relive && !(nodes[id].flags & kAnimating)) relive(id, now_style);
   noteStacking(id, old_id);
   notePose(id);
+  // The descendants' ops carry this node's opacity and transform composed in:
+  // copies of them would keep the old ones. Their own drawing, and so any
+  // layer of theirs, stays as it is.
+  if (recomposites(styles.get(old_id), now_style)) {
+    moved++;
+    forgetPaint(*this, id);
+  }
   uint32_t bits = styles.diff(old_id, now_id);
   if (bits & kDirtyLayout) {
     nodes[id].tight = false;

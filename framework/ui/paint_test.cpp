@@ -658,6 +658,51 @@ TEST(FramePaint, AFrameLeftByAnExceptionIsNotCopiedFrom) {
 namespace vesk::ui {
 namespace {
 
+// The ops of a node's descendants carry its opacity and transform composed into
+// them; a change of either must not leave the descendants' old ops copied.
+TEST(FramePaint, AParentsNewPoseOrOpacityReachesItsUnchangedChildren) {
+  struct Case {
+    const char* name;
+    style::Transform before;
+    float opacityBefore;
+    std::function<void(cstyle&)> change;
+  };
+  style::Transform tilted{};
+  tilted.Rotate = 10;
+  const Case kCases[] = {
+      {"rotated from upright", {}, 1, [](cstyle& s) { s.Pose.Rotate = 20; }},
+      {"scaled from unscaled", {}, 1, [](cstyle& s) { s.Pose.Scale = 1.5f; }},
+      {"rotated further", tilted, 1, [](cstyle& s) { s.Pose.Rotate = 25; }},
+      {"the pose taken away", tilted, 1, [](cstyle& s) { s.Pose = {}; }},
+      {"faded", {}, 1, [](cstyle& s) { s.Opacity = {0.5f, true}; }},
+      {"faded further", {}, 0.8f, [](cstyle& s) { s.Opacity = {0.4f, true}; }},
+  };
+  for (const Case& c : kCases) {
+    PaintWin w(300, 200);
+    cstyle holder = Sized(160, 120);
+    holder.Position = style::PositionMode::Absolute;
+    holder.Left = testing::Px(40);
+    holder.Top = testing::Px(40);
+    holder.Pose = c.before;
+    if (c.opacityBefore < 1) holder.Opacity = {c.opacityBefore, true};
+    const nodeID h = w.Box(w.e.root, holder);
+    // Children apart from each other, so that a fade paints them apart.
+    w.Box(h, Filled(60, 40, Rgb(200, 0, 0)));
+    cstyle second = Filled(60, 40, Rgb(0, 0, 200));
+    second.Margin.Top = 20;
+    w.Box(h, second);
+    w.Frame();
+    c.change(holder);
+    w.Restyle(h, holder);
+    w.Frame();
+    const auto kept = testing::DrawScene(w.Painted());
+    w.FrameFresh();
+    const auto fresh = testing::DrawScene(w.Painted());
+    const auto [worst, off] = testing::CompareImages(kept, fresh, 2);
+    EXPECT_EQ(off, 0) << c.name << ": worst difference " << worst;
+  }
+}
+
 TEST(FramePaint, WideColoursSurviveCopies) {
   PaintWin w;
   style::Color wide = Rgb(255, 0, 0);

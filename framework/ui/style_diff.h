@@ -12,6 +12,9 @@ namespace vesk::ui {
 
 uint32_t styleDiff(const cstyle& a, const cstyle& b);
 uint32_t textDiff(const cstyle& a, const cstyle& b);
+// Whether the opacity, or the pose or transforms of a posed record, differ:
+// what a node's descendants carry composed into their own ops.
+bool recomposites(const cstyle& a, const cstyle& b);
 
 using unitMask = std::array<uint64_t, 3>;
 
