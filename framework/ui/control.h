@@ -75,6 +75,7 @@ Element Show(C&& cond, std::function<void()> then, std::function<void()> otherwi
              [g, branch](bool now, bool) mutable {
                engine* e = g.eng();
                if (!e || !g.node()) return;
+               e->noteRebuiltLeaving(g.id);
                e->clearGroup(g.id);
                branch(now);
              },
@@ -261,7 +262,8 @@ struct forState {
         auto back = leaving.extract(lt);
         forRow<T>& b = back.mapped();
         const node& N = e.n(b.group);
-        if (b.whole && !gone(e, b) && (N.flags & kLeaving) && sameItem(b.item, item)) {
+        const bool rebuilt = e.ext[b.group] && e.ext[b.group]->rebuiltLeaving;
+        if (b.whole && !rebuilt && !gone(e, b) && (N.flags & kLeaving) && sameItem(b.item, item)) {
           if (e.ext[b.group]) e.ext[b.group]->owner = reactive::Owner{};
           r = &rows.insert(std::move(back)).position->second;
           // Mid-exit: the row turns back from the look it shows now.
@@ -292,6 +294,8 @@ struct forState {
         it->second.owner.Dispose();
         rows.erase(it);
       } else if (leave(e, it->second)) {
+        // Kept in the leaving map, the row is this list's to take back.
+        e.noteRebuiltLeaving(g);
         leaving.insert(rows.extract(it));
       } else {
         rows.erase(it);

@@ -500,6 +500,8 @@ class engine {
   // After a list changed what a leaving group holds: the group goes at the
   // next layout unless some child of it is still leaving.
   void settleLeaving(nodeID g);
+  // A region is about to change what its leaving group holds.
+  void noteRebuiltLeaving(nodeID g);
   struct nodePath {
     int layer = 0;
     std::vector<int> steps;

@@ -254,6 +254,71 @@ TEST(Exit, LeavingRowWhoseListRebuildsARowStillGoes) {
   EXPECT_EQ(rows(), 1);
 }
 
+// A region in a leaving row still follows its state; what it replaced meanwhile
+// plays out its exit. Taken back, the row shows what its regions hold now, not
+// that replaced content next to it.
+TEST(Exit, RowTakenBackAfterItsRegionChangedShowsOnlyTheNewContent) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"region rebuilt", {"1"}},
+      {"region rebuilt empty", {}},
+      {"condition flipped", {"off"}},
+      {"inner row gone", {"i1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    auto items = reactive::NewSignal(std::vector<int>{1});
+    auto n = reactive::NewSignal(0);
+    auto on = reactive::NewSignal(true);
+    auto inner = reactive::NewSignal(std::vector<int>{1, 2});
+    Element list;
+    Window w([&] {
+      list = For(items, [](int k) { return k; }, [&](int) {
+        if (name == "condition flipped") {
+          Show(on, [] { Box().Label("on").Style({FadesOut()}); }, [] { Box().Label("off").Style({FadesOut()}); });
+        } else if (name == "inner row gone") {
+          For(inner, [](int i) { return i; }, [](int i) { Box().Label(fmt::format("i{}", i)).Style({FadesOut()}); });
+        } else {
+          Dynamic([&] {
+            if (n.Get() >= 0) Box().Label(std::to_string(n.Get())).Style({FadesOut()});
+          });
+        }
+      });
+    });
+    auto labels = [&] {
+      std::vector<std::string> out;
+      std::vector<nodeID> stack{list.id};
+      while (!stack.empty()) {
+        const nodeID k = stack.back();
+        stack.pop_back();
+        if (w.e->n(k).flags & (kLeaving | kRetired)) continue;
+        if (w.e->ext[k] && !w.e->ext[k]->label.empty()) out.push_back(w.e->ext[k]->label);
+        for (nodeID ch = w.e->n(k).last; ch; ch = w.e->nodes[ch].prev) stack.push_back(ch);
+      }
+      return out;
+    };
+    w.Handle([&] { items.Set({}); });
+    w.Frame();
+    w.Step(30);
+    w.Handle([&] {
+      n.Set(name == "region rebuilt empty" ? -1 : 1);
+      on.Set(false);
+      inner.Set({1});
+    });
+    w.Frame();
+    w.Step(30);
+    w.Handle([&] { items.Set({1}); });
+    EXPECT_EQ(labels(), c.want);
+    w.Frame();
+    for (int i = 0; i < 5; i++) w.Step(50);
+    EXPECT_EQ(labels(), c.want) << "once every exit ended";
+  }
+}
+
 TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
   auto page = reactive::NewSignal(0);
   Element old_page, new_page;

@@ -208,6 +208,9 @@ struct nodeExt {
   std::function<void(bool)> onFocus;
   bool keepFocusIn = false;
   reactive::Owner owner;
+  // A region inside it changed its content while it was leaving: what it still
+  // holds is partly content that was replaced, so it cannot come back as it is.
+  bool rebuiltLeaving = false;
   std::shared_ptr<Widget> widget;
   // A content transition: how a change of what the node shows moves.
   std::shared_ptr<contentNode> content;

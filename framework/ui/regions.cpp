@@ -31,6 +31,14 @@ void engine::settleLeaving(nodeID g) {
   wake();
 }
 
+void engine::noteRebuiltLeaving(nodeID g) {
+  // Taking back a leaving row takes back every leaving node in it, down to the
+  // first that is not leaving: the content this region replaced would come
+  // back next to what replaced it. The mark is seen by whoever may take back
+  // the row.
+  for (nodeID a = g; a && (nodes[a].flags & kLeaving); a = nodes[a].parent) x(a).rebuiltLeaving = true;
+}
+
 engine::nodePath engine::pathOf(nodeID id) const {
   nodePath p;
   nodeID cur = id;
@@ -161,6 +169,7 @@ void dynamic::run(const std::function<void()>& build) {
   reactive::Owner o = reactive::NewRoot();
   nodeID t = r;
   if (rebuild) {
+    e.noteRebuiltLeaving(r);
     t = e.alloc(kGroup);
     e.stats.Made--;  // the temporary group is not content
     e.insert(r, t, 0);
