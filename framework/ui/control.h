@@ -174,15 +174,34 @@ struct forState {
     return N.gen != r.gen || (N.flags & kRetired);
   }
 
+  // Nodes in the row that already leave: content its regions replaced before.
+  static void leavingIn(engine& e, nodeID id, std::vector<nodeID>& out) {
+    for (nodeID c = e.nodes[id].first; c; c = e.nodes[c].next) {
+      if (e.nodes[c].flags & kLeaving) out.push_back(c);
+      leavingIn(e, c, out);
+    }
+  }
+
   // Without motion nothing plays an exit: the row's node goes now.
   bool leave(engine& e, forRow<T>& r) {
     const size_t retired = e.retired.size();
+    std::vector<nodeID> replaced;
+    leavingIn(e, r.group, replaced);
     if (e.depart(r.group)) {
       // Kept while it plays its exit: its owner goes when the node does.
       e.x(r.group).owner = r.owner;
       // Parts without an exit of their own were removed at once, and the
       // regions among them stopped: brought back, the row would lack them.
       r.whole = e.retired.size() == retired;
+      // Taking the row back takes back every leaving node down to the first
+      // that is not leaving; replaced content reached that way would show
+      // again next to what replaced it.
+      for (nodeID k : replaced) {
+        if (!r.whole) break;
+        nodeID a = e.nodes[k].parent;
+        while (a != r.group && (e.nodes[a].flags & kLeaving)) a = e.nodes[a].parent;
+        if (a == r.group) r.whole = false;
+      }
       return true;
     }
     r.owner.Dispose();

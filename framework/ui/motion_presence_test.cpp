@@ -254,23 +254,30 @@ TEST(Exit, LeavingRowWhoseListRebuildsARowStillGoes) {
   EXPECT_EQ(rows(), 1);
 }
 
-// A region in a leaving row still follows its state; what it replaced meanwhile
-// plays out its exit. Taken back, the row shows what its regions hold now, not
-// that replaced content next to it.
-TEST(Exit, RowTakenBackAfterItsRegionChangedShowsOnlyTheNewContent) {
+// Content that a region in a row replaced plays out its exit, whether the row
+// was leaving by then (its regions still follow their state) or began to leave
+// only later. Taken back, the row shows what its regions hold now, not that
+// replaced content next to it.
+TEST(Exit, RowTakenBackShowsOnlyWhatItsRegionsHoldNow) {
+  enum Kind { kRegion, kCondition, kList };
   struct Case {
     const char* name;
+    Kind kind;
+    bool emptied;  // the region is rebuilt with nothing in it
+    bool first;    // the region changes before the row begins to leave
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {"region rebuilt", {"1"}},
-      {"region rebuilt empty", {}},
-      {"condition flipped", {"off"}},
-      {"inner row gone", {"i1"}},
+      {"region rebuilt", kRegion, false, false, {"1"}},
+      {"region rebuilt empty", kRegion, true, false, {}},
+      {"condition flipped", kCondition, false, false, {"off"}},
+      {"inner row gone", kList, false, false, {"i1"}},
+      {"region rebuilt first", kRegion, false, true, {"1"}},
+      {"condition flipped first", kCondition, false, true, {"off"}},
+      {"inner row gone first", kList, false, true, {"i1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string name = c.name;
     auto items = reactive::NewSignal(std::vector<int>{1});
     auto n = reactive::NewSignal(0);
     auto on = reactive::NewSignal(true);
@@ -278,9 +285,9 @@ TEST(Exit, RowTakenBackAfterItsRegionChangedShowsOnlyTheNewContent) {
     Element list;
     Window w([&] {
       list = For(items, [](int k) { return k; }, [&](int) {
-        if (name == "condition flipped") {
+        if (c.kind == kCondition) {
           Show(on, [] { Box().Label("on").Style({FadesOut()}); }, [] { Box().Label("off").Style({FadesOut()}); });
-        } else if (name == "inner row gone") {
+        } else if (c.kind == kList) {
           For(inner, [](int i) { return i; }, [](int i) { Box().Label(fmt::format("i{}", i)).Style({FadesOut()}); });
         } else {
           Dynamic([&] {
@@ -301,16 +308,20 @@ TEST(Exit, RowTakenBackAfterItsRegionChangedShowsOnlyTheNewContent) {
       }
       return out;
     };
+    auto change = [&] {
+      w.Handle([&] {
+        n.Set(c.emptied ? -1 : 1);
+        on.Set(false);
+        inner.Set({1});
+      });
+      w.Frame();
+      w.Step(30);
+    };
+    if (c.first) change();
     w.Handle([&] { items.Set({}); });
     w.Frame();
     w.Step(30);
-    w.Handle([&] {
-      n.Set(name == "region rebuilt empty" ? -1 : 1);
-      on.Set(false);
-      inner.Set({1});
-    });
-    w.Frame();
-    w.Step(30);
+    if (!c.first) change();
     w.Handle([&] { items.Set({1}); });
     EXPECT_EQ(labels(), c.want);
     w.Frame();
