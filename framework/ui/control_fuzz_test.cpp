@@ -1,6 +1,7 @@
-// Random edits of a keyed list whose rows hold conditions, regions and inner
-// lists: after each one the tree kept up to date must show what a tree built
-// fresh from the same state shows, and hold no more.
+// Random edits of a keyed list whose rows hold conditions, regions (one inside
+// another, one switched by a key) and inner lists: after each one the tree kept
+// up to date must show what a tree built fresh from the same state shows, and
+// hold no more.
 #include <algorithm>
 #include <chrono>
 #include <random>
@@ -35,8 +36,13 @@ styleattr::Attr Leaves() {
 }
 
 // No exits; exits on the row's first part only; on a box holding the row and
-// on everything in it.
-enum { kNone, kSiblings, kWhole };
+// on everything in it; on the content of the row's region only; on the rows of
+// the inner list only; on everything inside the row's conditions, regions and
+// lists but not on the row's own parts; on every part, each on its own.
+enum { kNone, kSiblings, kWhole, kRegion, kInner, kInside, kEvery };
+
+// The parts of a row that may have exits.
+enum { kCondition = 1, kContent = 2, kInnerRow = 4, kNested = 8, kSwitched = 16 };
 
 struct State {
   std::vector<Item> items;
@@ -67,22 +73,38 @@ struct View {
           live++;
           reactive::OnCleanup([this] { live--; });
           auto content = [this, it] {
-            Show(flag, [this, it] { Box().Label(fmt::format("on {}", it.key)).Style({Look()}); },
-                 [this] { Box().Label("off").Style({Look()}); });
+            Show(flag, [this, it] { Box().Label(fmt::format("on {}", it.key)).Style({Look(kCondition)}); },
+                 [this] { Box().Label("off").Style({Look(kCondition)}); });
             Dynamic([this, it] {
               live++;
               reactive::OnCleanup([this] { live--; });
-              for (int i = 0; i < (shared.Get() + it.v) % 3; i++) Box().Label(fmt::format("d{}", i)).Style({Look()});
+              for (int i = 0; i < (shared.Get() + it.v) % 3; i++)
+                Box().Label(fmt::format("d{}", i)).Style({Look(kContent)});
+              Dynamic([this, it] {
+                live++;
+                reactive::OnCleanup([this] { live--; });
+                if (flag.Get() != (it.v == 1)) Box().Label(fmt::format("n{}", it.key)).Style({Look(kNested)});
+                for (int i = 0; i < (shared.Get() + it.key) % 2; i++)
+                  Box().Label(fmt::format("m{}", i)).Style({Look(kNested)});
+              });
+            });
+            DynamicOn([this, it] { return (shared.Get() + it.v) % 3; }, [this](int k) {
+              live++;
+              reactive::OnCleanup([this] { live--; });
+              if (k == 0) return;
+              Box().Label(fmt::format("w{}", k)).Style({Look(kSwitched)});
+              if (k == 2) Show(flag, [this] { Box().Label("ws").Style({Look(kSwitched)}); });
             });
             For([this, it] {
                   std::vector<int> v;
                   for (int i = 0; i < (shared.Get() + it.key) % 4; i++) v.push_back((i * 7 + shared.Get()) % 5);
                   return v;
                 },
-                [](int x) { return x; }, [this](int x) { Box().Label(fmt::format("i{}", x)).Style({Look()}); });
+                [](int x) { return x; },
+                [this](int x) { Box().Label(fmt::format("i{}", x)).Style({Look(kInnerRow)}); });
           };
           Element b = Box().Label(fmt::format("row {}:{}", it.key, it.v));
-          if (this->mode == kSiblings) b.Style({Leaves()});
+          if (this->mode == kSiblings || this->mode == kEvery) b.Style({Leaves()});
           if (this->mode == kWhole) {
             b.Style({Leaves()}).Children(content);
           } else {
@@ -92,7 +114,13 @@ struct View {
       });
     });
   }
-  styleattr::Attr Look() { return mode == kWhole ? Leaves() : style::Of(); }
+  styleattr::Attr Look(int part) {
+    int exits = 0;
+    if (mode == kWhole || mode == kInside || mode == kEvery) exits = ~0;
+    if (mode == kRegion) exits = kContent;
+    if (mode == kInner) exits = kInnerRow;
+    return (exits & part) ? Leaves() : style::Of();
+  }
 
   // The shown tree, transparent groups flattened away.
   std::string Shown() {
@@ -125,11 +153,8 @@ struct View {
   }
 };
 
-class Rebuilt : public ::testing::TestWithParam<int> {};
-
-TEST_P(Rebuilt, IncrementalTreesMatchFreshOnes) {
-  const int mode = GetParam();
-  std::mt19937 rng(1234);
+void RunEdits(int mode, unsigned seed) {
+  std::mt19937 rng(seed);
   auto pick = [&](int n) { return int(rng() % unsigned(n)); };
   State s;
   View v(s, mode);
@@ -222,7 +247,19 @@ TEST_P(Rebuilt, IncrementalTreesMatchFreshOnes) {
   EXPECT_EQ(v.e.nodes.size() - v.e.free.size(), slots);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exits, Rebuilt, ::testing::Values(kNone, kSiblings, kWhole));
+class Rebuilt : public ::testing::TestWithParam<int> {};
+
+TEST_P(Rebuilt, IncrementalTreesMatchFreshOnes) {
+  // Some paths need a rare run of edits: a few seeds each.
+  for (unsigned seed : {1234u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u}) {
+    SCOPED_TRACE(::testing::Message() << "seed " << seed);
+    RunEdits(GetParam(), seed);
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Exits, Rebuilt,
+                         ::testing::Values(kNone, kSiblings, kWhole, kRegion, kInner, kInside, kEvery));
 
 }  // namespace
 }  // namespace vesk::ui
