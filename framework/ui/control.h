@@ -98,6 +98,8 @@ struct forRow {
   uint64_t pass = 0;
   // Nothing of the row went when it began to leave: only such a row comes back.
   bool whole = true;
+  // Nodes it held then: parts whose exits end first go before the row does.
+  size_t held = 0;
 };
 
 // Binds a list source for For and the list views: a plain list is applied once;
@@ -174,6 +176,12 @@ struct forState {
     return N.gen != r.gen || (N.flags & kRetired);
   }
 
+  static size_t countIn(engine& e, nodeID id) {
+    size_t n = 1;
+    for (nodeID c = e.nodes[id].first; c; c = e.nodes[c].next) n += countIn(e, c);
+    return n;
+  }
+
   // Nodes in the row that already leave: content its regions replaced before.
   static void leavingIn(engine& e, nodeID id, std::vector<nodeID>& out) {
     for (nodeID c = e.nodes[id].first; c; c = e.nodes[c].next) {
@@ -202,6 +210,7 @@ struct forState {
         while (a != r.group && (e.nodes[a].flags & kLeaving)) a = e.nodes[a].parent;
         if (a == r.group) r.whole = false;
       }
+      r.held = countIn(e, r.group);
       return true;
     }
     r.owner.Dispose();
@@ -282,7 +291,8 @@ struct forState {
         forRow<T>& b = back.mapped();
         const node& N = e.n(b.group);
         const bool rebuilt = e.ext[b.group] && e.ext[b.group]->rebuiltLeaving;
-        if (b.whole && !rebuilt && !gone(e, b) && (N.flags & kLeaving) && sameItem(b.item, item)) {
+        if (b.whole && !rebuilt && !gone(e, b) && (N.flags & kLeaving) && sameItem(b.item, item) &&
+            countIn(e, b.group) == b.held) {
           if (e.ext[b.group]) e.ext[b.group]->owner = reactive::Owner{};
           r = &rows.insert(std::move(back)).position->second;
           // Mid-exit: the row turns back from the look it shows now.

@@ -171,6 +171,44 @@ TEST(Exit, KeyedRowThatLostPartsMidExitIsBuiltAgain) {
   EXPECT_EQ(labels(), std::vector<std::string>{"off"});
 }
 
+// A part of a leaving row whose exit is shorter goes first, and the regions in
+// it stop; taken back after that, the row would lack the part for good.
+TEST(Exit, KeyedRowWhosePartEndedItsExitFirstIsBuiltAgain) {
+  auto items = reactive::NewSignal(std::vector<int>{1});
+  auto on = reactive::NewSignal(true);
+  const styleattr::Attr slow = s::Of(s::Opacity(1), s::Exit(s::Opacity(0)), Animate(Tween(300)));
+  Element list;
+  int builds = 0;
+  Window w([&] {
+    list = For(items, [](int k) { return k; }, [&](int) {
+      builds++;
+      Box().Style({slow});
+      Show(on, [] { Box().Label("on").Style({FadesOut()}); }, [] { Box().Label("off"); });
+    });
+  });
+  auto labels = [&] {
+    std::vector<std::string> out;
+    std::vector<nodeID> stack{list.id};
+    while (!stack.empty()) {
+      const nodeID n = stack.back();
+      stack.pop_back();
+      if (w.e->n(n).flags & (kLeaving | kRetired)) continue;
+      if (w.e->ext[n] && !w.e->ext[n]->label.empty()) out.push_back(w.e->ext[n]->label);
+      for (nodeID k = w.e->n(n).last; k; k = w.e->nodes[k].prev) stack.push_back(k);
+    }
+    return out;
+  };
+  w.Handle([&] { items.Set({}); });
+  w.Frame();
+  w.Step(150);
+  w.Step(16);  // the part in the condition went, the row still leaves
+  w.Handle([&] { items.Set({1}); });
+  EXPECT_EQ(labels(), std::vector<std::string>{"on"});
+  EXPECT_EQ(builds, 2);
+  w.Handle([&] { on.Set(false); });
+  EXPECT_EQ(labels(), std::vector<std::string>{"off"});
+}
+
 // A region inside a leaving row still follows its state, so it may build
 // new content into the row mid-exit; the row goes all the same once its exits
 // end, instead of staying for good with that content.
