@@ -34,12 +34,23 @@ Transition Tween(int ms) {
 styleattr::Attr Leaves() {
   return style::Of(style::Opacity(1), style::Exit(style::Opacity(0)), Animate(Tween(100)));
 }
+// Also enters, after its leaving siblings: parts that wait end their exits
+// sooner than the others.
+styleattr::Attr LeavesAndWaits() {
+  static const Transition t = [] {
+    Transition t = Tween(100);
+    t.AfterExits = true;
+    return t;
+  }();
+  return style::Of(style::Opacity(1), style::Enter(style::Opacity(0)), style::Exit(style::Opacity(0)), Animate(t));
+}
 
 // No exits; exits on the row's first part only; on a box holding the row and
 // on everything in it; on the content of the row's region only; on the rows of
 // the inner list only; on everything inside the row's conditions, regions and
-// lists but not on the row's own parts; on every part, each on its own.
-enum { kNone, kSiblings, kWhole, kRegion, kInner, kInside, kEvery };
+// lists but not on the row's own parts; on every part, each on its own; the
+// same with enters that wait for leaving siblings.
+enum { kNone, kSiblings, kWhole, kRegion, kInner, kInside, kEvery, kWaits };
 
 // The parts of a row that may have exits.
 enum { kCondition = 1, kContent = 2, kInnerRow = 4, kNested = 8, kSwitched = 16 };
@@ -105,6 +116,7 @@ struct View {
           };
           Element b = Box().Label(fmt::format("row {}:{}", it.key, it.v));
           if (this->mode == kSiblings || this->mode == kEvery) b.Style({Leaves()});
+          if (this->mode == kWaits) b.Style({LeavesAndWaits()});
           if (this->mode == kWhole) {
             b.Style({Leaves()}).Children(content);
           } else {
@@ -119,6 +131,7 @@ struct View {
     if (mode == kWhole || mode == kInside || mode == kEvery) exits = ~0;
     if (mode == kRegion) exits = kContent;
     if (mode == kInner) exits = kInnerRow;
+    if (mode == kWaits) return LeavesAndWaits();
     return (exits & part) ? Leaves() : style::Of();
   }
 
@@ -251,7 +264,9 @@ class Rebuilt : public ::testing::TestWithParam<int> {};
 
 TEST_P(Rebuilt, IncrementalTreesMatchFreshOnes) {
   // Some paths need a rare run of edits: a few seeds each.
-  for (unsigned seed : {1234u, 1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 18u}) {
+  std::vector<unsigned> seeds{1234};
+  for (unsigned seed = 1; seed <= 25; seed++) seeds.push_back(seed);
+  for (unsigned seed : seeds) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     RunEdits(GetParam(), seed);
     if (::testing::Test::HasFailure()) return;
@@ -259,7 +274,7 @@ TEST_P(Rebuilt, IncrementalTreesMatchFreshOnes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Exits, Rebuilt,
-                         ::testing::Values(kNone, kSiblings, kWhole, kRegion, kInner, kInside, kEvery));
+                         ::testing::Values(kNone, kSiblings, kWhole, kRegion, kInner, kInside, kEvery, kWaits));
 
 }  // namespace
 }  // namespace vesk::ui
