@@ -9,6 +9,7 @@
 #include "framework/ui/motion_fade.h"
 #include "framework/ui/motion_match.h"
 #include "framework/ui/painter.h"
+#include "framework/ui/pose.h"
 
 namespace vesk::ui {
 
@@ -39,14 +40,6 @@ bool inside(const engine& e, nodeID inner, nodeID outer) {
   for (nodeID a = inner; a; a = e.nodes[a].parent)
     if (a == outer) return true;
   return false;
-}
-
-bool posedStyle(const cstyle& s) {
-  const style::Transform& p = s.Pose;
-  if (s.Transforms) return true;
-  return p.X != 0 || p.Y != 0 || p.XPercent != 0 || p.YPercent != 0 || p.Scale != 0 || p.Rotate != 0 ||
-         p.ScaleX != 0 || p.ScaleY != 0 || p.SkewX != 0 || p.SkewY != 0 || p.RotateX != 0 || p.RotateY != 0 ||
-         p.Z != 0 || p.Perspective != 0;
 }
 
 // Within 0.25 of the target and not waiting for a retarget.

@@ -41,14 +41,6 @@ bool sizingAncestor(engine& e, nodeID id) {
   return false;
 }
 
-bool posedStyle(const cstyle& s) {
-  const style::Transform& p = s.Pose;
-  if (s.Transforms) return true;
-  return p.X != 0 || p.Y != 0 || p.XPercent != 0 || p.YPercent != 0 || p.Scale != 0 || p.Rotate != 0 ||
-         p.ScaleX != 0 || p.ScaleY != 0 || p.SkewX != 0 || p.SkewY != 0 || p.RotateX != 0 || p.RotateY != 0 ||
-         p.Z != 0 || p.Perspective != 0;
-}
-
 // An axis that does not animate takes the new size at once.
 void jumpAxis(track& k, int i, double v) {
   k.value[i] = k.target[i] = k.from[i] = k.pendingTo[i] = v;

@@ -102,13 +102,17 @@ bool livePosedIn(const std::vector<std::unique_ptr<nodeExt>>& ext, nodeID id) {
 }
 }  // namespace
 
+bool posedStyle(const cstyle& s) {
+  const style::Transform& p = s.Pose;
+  if (s.Transforms) return true;
+  return p.X != 0 || p.Y != 0 || p.XPercent != 0 || p.YPercent != 0 || p.Scale != 0 || p.Rotate != 0 ||
+         p.ScaleX != 0 || p.ScaleY != 0 || p.SkewX != 0 || p.SkewY != 0 || p.RotateX != 0 || p.RotateY != 0 ||
+         p.Z != 0 || p.Perspective != 0;
+}
+
 void engine::notePose(nodeID id) {
   auto livePosed = [this](nodeID k) { return nodes[k].live && livePosedIn(ext, k); };
-  const style::Transform& p = style(id).Pose;
-  const bool posed = p.X != 0 || p.Y != 0 || p.XPercent != 0 || p.YPercent != 0 || p.Scale != 0 ||
-                     p.Rotate != 0 || p.ScaleX != 0 || p.ScaleY != 0 || p.SkewX != 0 ||
-                     p.SkewY != 0 || p.RotateX != 0 || p.RotateY != 0 || p.Z != 0 ||
-                     p.Perspective != 0 || style(id).Transforms != nullptr || livePosed(id);
+  const bool posed = posedStyle(style(id)) || livePosed(id);
   node& N = nodes[id];
   if (posed == bool(N.flags & kPosed)) return;
   if (!posed) {

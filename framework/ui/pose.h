@@ -10,6 +10,11 @@
 
 namespace vesk::ui {
 
+struct cstyle;
+
+// Whether the record poses its box: any transform list or a pose that is not empty.
+bool posedStyle(const cstyle& s);
+
 // Sine and cosine of an angle in degrees, exact at the multiples of 90.
 std::pair<double, double> sincosDeg(float degrees);
 

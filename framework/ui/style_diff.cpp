@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "framework/ui/pose.h"
+
 namespace vesk::ui {
 
 namespace {
@@ -52,13 +54,6 @@ bool ne(const style::TextStroke& a, const style::TextStroke& b) {
 }
 bool ne(const style::TextShadow& a, const style::TextShadow& b) {
   return ne(a.x, b.x) || ne(a.y, b.y) || ne(a.blur, b.blur) || ne(a.color, b.color);
-}
-
-bool posedRecord(const cstyle& s) {
-  const style::Transform& p = s.Pose;
-  return p.X != 0 || p.Y != 0 || p.XPercent != 0 || p.YPercent != 0 || p.Scale != 0 || p.Rotate != 0 ||
-         p.ScaleX != 0 || p.ScaleY != 0 || p.SkewX != 0 || p.SkewY != 0 || p.RotateX != 0 ||
-         p.RotateY != 0 || p.Z != 0 || p.Perspective != 0 || s.Transforms != nullptr;
 }
 
 #define NE(f) ne(a.f, b.f)
@@ -146,7 +141,7 @@ uint32_t styleDiff(const cstyle& a, const cstyle& b) {
 
 bool recomposites(const cstyle& a, const cstyle& b) {
   if (ne(a.Opacity, b.Opacity)) return true;
-  return (posedRecord(a) || posedRecord(b)) && (ne(a.Pose, b.Pose) || a.Transforms != b.Transforms);
+  return (posedStyle(a) || posedStyle(b)) && (ne(a.Pose, b.Pose) || a.Transforms != b.Transforms);
 }
 
 }  // namespace vesk::ui
