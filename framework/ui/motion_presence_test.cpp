@@ -26,6 +26,21 @@ Transition Tween(int ms) {
 styleattr::Attr Fades() { return s::Of(s::Opacity(1), s::Enter(s::Opacity(0)), Animate(Tween(100))); }
 styleattr::Attr FadesOut() { return s::Of(s::Opacity(1), s::Exit(s::Opacity(0)), Animate(Tween(100))); }
 
+// The labels under |top| in tree order, leaving and retired nodes left out:
+// what a row taken back shows.
+std::vector<std::string> ShownLabels(engine& e, nodeID top) {
+  std::vector<std::string> out;
+  std::vector<nodeID> stack{top};
+  while (!stack.empty()) {
+    const nodeID n = stack.back();
+    stack.pop_back();
+    if (e.n(n).flags & (kLeaving | kRetired)) continue;
+    if (e.ext[n] && !e.ext[n]->label.empty()) out.push_back(e.ext[n]->label);
+    for (nodeID k = e.n(n).last; k; k = e.nodes[k].prev) stack.push_back(k);
+  }
+  return out;
+}
+
 TEST(Enter, FirstContentStillNewRowEntersItsChildrenDoNot) {
   auto on = reactive::NewSignal(false);
   Element first, row, inner;
@@ -148,18 +163,7 @@ TEST(Exit, KeyedRowThatLostPartsMidExitIsBuiltAgain) {
       Show(on, [] { Box().Label("on"); }, [] { Box().Label("off"); });
     });
   });
-  auto labels = [&] {
-    std::vector<std::string> out;
-    std::vector<nodeID> stack{list.id};
-    while (!stack.empty()) {
-      const nodeID n = stack.back();
-      stack.pop_back();
-      if (w.e->n(n).flags & (kLeaving | kRetired)) continue;
-      if (w.e->ext[n] && !w.e->ext[n]->label.empty()) out.push_back(w.e->ext[n]->label);
-      for (nodeID k = w.e->n(n).last; k; k = w.e->nodes[k].prev) stack.push_back(k);
-    }
-    return out;
-  };
+  auto labels = [&] { return ShownLabels(*w.e, list.id); };
   ASSERT_EQ(labels(), std::vector<std::string>{"on"});
   w.Handle([&] { items.Set({}); });
   w.Frame();
@@ -186,18 +190,7 @@ TEST(Exit, KeyedRowWhosePartEndedItsExitFirstIsBuiltAgain) {
       Show(on, [] { Box().Label("on").Style({FadesOut()}); }, [] { Box().Label("off"); });
     });
   });
-  auto labels = [&] {
-    std::vector<std::string> out;
-    std::vector<nodeID> stack{list.id};
-    while (!stack.empty()) {
-      const nodeID n = stack.back();
-      stack.pop_back();
-      if (w.e->n(n).flags & (kLeaving | kRetired)) continue;
-      if (w.e->ext[n] && !w.e->ext[n]->label.empty()) out.push_back(w.e->ext[n]->label);
-      for (nodeID k = w.e->n(n).last; k; k = w.e->nodes[k].prev) stack.push_back(k);
-    }
-    return out;
-  };
+  auto labels = [&] { return ShownLabels(*w.e, list.id); };
   w.Handle([&] { items.Set({}); });
   w.Frame();
   w.Step(150);
@@ -334,18 +327,7 @@ TEST(Exit, RowTakenBackShowsOnlyWhatItsRegionsHoldNow) {
         }
       });
     });
-    auto labels = [&] {
-      std::vector<std::string> out;
-      std::vector<nodeID> stack{list.id};
-      while (!stack.empty()) {
-        const nodeID k = stack.back();
-        stack.pop_back();
-        if (w.e->n(k).flags & (kLeaving | kRetired)) continue;
-        if (w.e->ext[k] && !w.e->ext[k]->label.empty()) out.push_back(w.e->ext[k]->label);
-        for (nodeID ch = w.e->n(k).last; ch; ch = w.e->nodes[ch].prev) stack.push_back(ch);
-      }
-      return out;
-    };
+    auto labels = [&] { return ShownLabels(*w.e, list.id); };
     auto change = [&] {
       w.Handle([&] {
         n.Set(c.emptied ? -1 : 1);
