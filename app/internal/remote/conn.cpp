@@ -209,32 +209,39 @@ std::vector<std::string> Request::CookieHeaders() const {
 std::string Request::ReadBodyPrefix(size_t limit, std::chrono::steady_clock::duration deadline) {
   std::string out(limit, '\0');
   size_t got = 0;
-  conn.stream.expires_after(deadline);
+  const auto until = std::chrono::steady_clock::now() + deadline;
   // A client that asked may hold its body back until it hears it is wanted.
   if (!parser.is_done() && parser.get().version() >= 11 &&
       vesk::EqualFoldAscii(vesk::TrimSpace(Header("Expect")), "100-continue")) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
     ErrorCode ec;
+    conn.stream.expires_at(until);
     asio::async_write(conn.stream, asio::const_buffer(kContinue.data(), kContinue.size()),
                       [&](ErrorCode e, size_t) { ec = e; });
     conn.RunOps();
-    if (ec) {
-      conn.stream.expires_never();
-      return {};
-    }
+    conn.stream.expires_never();
+    if (ec) return {};
   }
   while (!parser.is_done() && got < limit) {
     auto& body = parser.get().body();
     body.data = out.data() + got;
     body.size = limit - got;
     ErrorCode ec;
-    http::async_read(conn.stream, conn.buffer, parser, [&](ErrorCode e, size_t) { ec = e; });
+    // Not the stream's own expiry: that closes the socket, and the answer to a
+    // body that came too late would go nowhere. The deadline only ends the read.
+    asio::steady_timer late(conn.ioc, until);
+    late.async_wait([&](ErrorCode e) {
+      if (!e) conn.stream.cancel();
+    });
+    http::async_read(conn.stream, conn.buffer, parser, [&](ErrorCode e, size_t) {
+      ec = e;
+      late.cancel();
+    });
     conn.RunOps();
     got = limit - parser.get().body().size;
     if (ec == http::error::need_buffer) continue;
     if (ec) break;
   }
-  conn.stream.expires_never();
   out.resize(got);
   return out;
 }

@@ -123,8 +123,8 @@ struct Request {
   // All Cookie header values, in order.
   std::vector<std::string> CookieHeaders() const;
 
-  // At most |limit| bytes of the body; the rest stays unread (and the connection
-  // then closes after the reply).
+  // At most |limit| bytes of the body, of what arrived within |deadline|; the
+  // rest stays unread (and the connection then closes after the reply).
   std::string ReadBodyPrefix(size_t limit, std::chrono::steady_clock::duration deadline);
 
   bool WriteText(int status, std::string_view message);

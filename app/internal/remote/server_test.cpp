@@ -669,6 +669,44 @@ TEST(RemoteConnections, BodyAfterContinue) {
   }
 }
 
+// A body that stops short is judged on what came within its time and answered;
+// the phone must hear why, not find the connection gone.
+TEST(RemoteConnections, BodyThatStopsShortIsAnswered) {
+  Fixture f;
+  struct Case {
+    const char* what;
+    const char* route;
+    const char* extra;  // more header lines
+    const char* body;   // sent in full; the length says 50
+    const char* want;
+  };
+  const std::string cmd_headers = fmt::format("Cookie: {}\r\nX-Orvan-Remote: 1\r\n", f.cookie());
+  const Case kCases[] = {
+      {"pin", "/api/pair", "", R"({"pin":")", "invalid body\n"},
+      {"pin after continue", "/api/pair", "Expect: 100-continue\r\n", "", "invalid body\n"},
+      {"command", "/api/cmd", cmd_headers.c_str(), R"({"action":)", "invalid command\n"},
+  };
+  // All at once, so that their read limits run out together.
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (const auto& c : kCases) {
+    conns.push_back(std::make_unique<RawConn>(f.port()));
+    ASSERT_TRUE(conns.back()->Send(fmt::format("POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n{}"
+                                               "Content-Length: 50\r\n\r\n{}",
+                                               c.route, f.port(), c.extra, c.body)))
+        << c.what;
+  }
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const Case& c = kCases[i];
+    auto r = conns[i]->ReadResponse();
+    if (r && r->status == 100) r = conns[i]->ReadResponse();
+    ASSERT_TRUE(r.has_value()) << c.what << ": no answer";
+    EXPECT_EQ(r->status, 400) << c.what;
+    EXPECT_EQ(r->body, c.want) << c.what;
+    EXPECT_TRUE(conns[i]->WaitClosed()) << c.what << ": the rest of the body is not waited for";
+  }
+  EXPECT_EQ(f.ctrl.Commands().size(), 0u);
+}
+
 // A request target in absolute form names the same routes as its path.
 TEST(RemoteConnections, AbsoluteFormTargets) {
   Fixture f;
