@@ -156,6 +156,12 @@ bool Server::handleEvents(Request& req) {
     if (ctx.Done()) break;
     bool notified = std::exchange(sub.pending, false);
     lock.unlock();
+    // A phone that went away would otherwise hold its stream, and count as
+    // connected, until a frame fails to go out: seconds later when idle.
+    if (req.PeerGone()) {
+      ok = false;
+      break;
+    }
     if (notified) {
       ok = send(&running);
       idle = 0;

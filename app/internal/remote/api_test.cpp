@@ -392,8 +392,7 @@ TEST(RemoteEvents, SixteenStreamsAtMost) {
   EXPECT_EQ(r->status, 429);
   EXPECT_EQ(r->body, "too many remote clients\n");
 
-  // A stream whose phone went away ends at a write that fails (the first write
-  // after the close may still be taken by the system).
+  // A stream whose phone went away ends at its next wake-up.
   streams.pop_back();
   for (int i = 0; i < 1000 && f.server->Clients() > 15; ++i) {
     f.server->NotifyStateChange();
@@ -447,6 +446,36 @@ TEST(RemoteEvents, StalledReaderEnds) {
     std::this_thread::sleep_for(5ms);
   }
   EXPECT_EQ(f.server->Clients(), 0);
+}
+
+// A phone that leaves ends its stream at the next wake-up, not seconds later at
+// a frame that fails to go out; till then it counts as connected.
+TEST(RemoteEvents, PhoneThatLeavesEndsItsStream) {
+  struct Case {
+    const char* what;
+    bool unread;  // a frame still unread at the close, which resets the connection
+  };
+  constexpr Case kCases[] = {{"closed after reading", false}, {"closed with a frame unread", true}};
+  for (const auto& c : kCases) {
+    Fixture<TestController> f;
+    auto stream = f.OpenStream();
+    ASSERT_TRUE(stream->NextEvent().has_value()) << c.what;
+    ASSERT_TRUE(f.clock->AwaitWaiters(1)) << c.what;
+    if (c.unread) {
+      const int calls = f.ctrl.StateCalls();
+      f.server->NotifyStateChange();
+      ASSERT_TRUE(f.ctrl.AwaitStateCalls(calls + 1)) << c.what;
+      ASSERT_TRUE(f.clock->AwaitWaiters(1)) << c.what;
+    }
+    ASSERT_EQ(f.server->Clients(), 1) << c.what;
+    stream.reset();
+    // Idle ticks, with no frame due before the fourth.
+    for (int tick = 0; tick < 3 && f.server->Clients() > 0; ++tick) {
+      f.clock->Advance(1s);
+      for (int i = 0; i < 400 && f.server->Clients() > 0; ++i) std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(f.server->Clients(), 0) << c.what;
+  }
 }
 
 }  // namespace

@@ -246,6 +246,20 @@ std::string Request::ReadBodyPrefix(size_t limit, std::chrono::steady_clock::dur
   return out;
 }
 
+bool Request::PeerGone() {
+  auto& socket = conn.stream.socket();
+  ErrorCode ec;
+  const bool was_non_blocking = socket.non_blocking();
+  socket.non_blocking(true, ec);
+  if (ec) return false;
+  char byte;
+  const size_t n = socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, ec);
+  ErrorCode ignored;
+  socket.non_blocking(was_non_blocking, ignored);
+  if (ec == asio::error::would_block || ec == asio::error::try_again || ec == asio::error::interrupted) return false;
+  return ec || n == 0;
+}
+
 bool Request::ChunkedStream() const { return parser.get().version() >= 11; }
 
 bool Request::KeepAlive() const {

@@ -140,6 +140,10 @@ struct Request {
   void EndStream();
   bool ChunkedStream() const;
 
+  // Whether the peer has closed the connection or reset it; false while it is
+  // there, also when it has sent more. Never blocks.
+  bool PeerGone();
+
   // Whether the connection may serve another request after this one.
   bool KeepAlive() const;
 };
