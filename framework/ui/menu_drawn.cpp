@@ -160,8 +160,10 @@ void drawnMenu::build() {
   if (px.label.empty()) {
     if (parent) {
       px.label = name;
-    } else if (trigger && e.alive(trigger, triggerGen) && trigger < e.ext.size() && e.ext[trigger]) {
-      px.label = e.ext[trigger]->label;
+    } else if (trigger && e.alive(trigger, triggerGen)) {
+      // A button named by its content, or through the element that labels
+      // it, names its menu just the same.
+      px.label = e.accessName(trigger);
     }
   }
   sel = reactive::NewSelector(hi);

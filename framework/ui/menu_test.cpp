@@ -303,6 +303,30 @@ TEST(MenuTriggers, KeyOpenedLongMenuShowsItsHighlight) {
   }
 }
 
+// A button menu's panel is named as assistive technology names its button.
+TEST(MenuTriggers, ButtonMenuTakesTheButtonsName) {
+  struct Case {
+    const char* name;
+    const char* label;    // the button's own label, or none
+    const char* content;  // a text inside the button, or none
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"labelled button", "Actions", "File", "Actions"},
+      {"button named by its text", "", "File", "File"},
+      {"button with neither", "", "", ""},
+  };
+  for (const Case& c : kCases) {
+    MenuWin w(2);
+    w.e.x(w.target).label = c.label;
+    if (*c.content) w.Text(w.target, c.content);
+    w.e.setFocus(w.target, true);
+    w.Key(key::kDown);
+    ASSERT_NE(w.dm(), nullptr) << c.name;
+    EXPECT_EQ(w.e.x(w.dm()->panel.id).label, c.want) << c.name;
+  }
+}
+
 TEST(MenuTriggers, DisposingTheViewClosesTheMenu) {
   MenuWin w(1);
   w.e.contextMenu(w.target, false, 1, 1);
