@@ -25,6 +25,7 @@
 
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/styleattr/attr.h"
+#include "framework/ui/access.h"
 #include "framework/ui/apply_style.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
@@ -124,6 +125,7 @@ class virtualList final : public virtualLayout,
                           public wheeler,
                           public rowPlacer,
                           public rowFocuser,
+                          public activeHolder,
                           public rowScroller,
                           public std::enable_shared_from_this<virtualList<T, K>> {
  public:
@@ -346,7 +348,7 @@ class virtualList final : public virtualLayout,
   }
   bool rowsEnter() override { return entering; }
   void scrollFor(float dy) override { scrollBy(dy); }
-  nodeID activeNode() {
+  nodeID activeNode() override {
     if (!cursor) return 0;
     auto [i, ok] = cursor();
     if (!ok || i < 0 || i >= n) return 0;

@@ -243,6 +243,35 @@ TEST(VirtualList, FocusedRowStaysMounted) {
   f.Check("released");
 }
 
+// A focused list whose cursor stands on a mounted row tells assistive
+// technology that row as the focus.
+TEST(VirtualList, TheCursorRowStandsForTheFocus) {
+  struct Case {
+    const char* name;
+    int cursor;  // -1: no cursor
+    bool ok;
+    const char* want;  // key of the row that has the focus, or "" for the list
+  };
+  constexpr Case kCases[] = {
+      {"cursor on a mounted row", 2, true, "k2"},
+      {"no cursor", -1, true, ""},
+      {"cursor without a place", 2, false, ""},
+      {"cursor on a row not mounted", 900, true, ""},
+  };
+  for (const Case& c : kCases) {
+    Fixture f(Items(1000));
+    f.e.access = true;
+    if (c.cursor >= 0) f.v->cursor = [c] { return std::pair<int, bool>{c.cursor, c.ok}; };
+    f.e.n(f.list.id).flags |= kFocusable;
+    f.Frame();
+    f.e.setFocus(f.list.id);
+    f.e.tellAccess();
+    ASSERT_FALSE(f.host.accessTrees.empty()) << c.name;
+    const uint64_t want = *c.want ? f.v->rows.at(c.want)->node : f.list.id;
+    EXPECT_EQ(f.host.accessTrees.back().Focus, want) << c.name;
+  }
+}
+
 TEST(VirtualList, LongJumpToTheEndRevealsTheLastRow) {
   Fixture f(Items(1000));
   f.Frame();
