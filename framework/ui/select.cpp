@@ -49,6 +49,7 @@ bool popupBase::takesFocus(nodeID id) const { return live(id) && e->shown(id) &&
 void popupBase::triggeredBy(Element t) {
   if (!t.node()) return;
   trigger = t.id;
+  triggerGen = t.gen;
   l.anchor = t.id;
   l.anchorGen = t.gen;
   expands(t, [o = open] { return o.Get(); });
@@ -107,6 +108,15 @@ void popupBase::content(Element root, uint8_t role, const std::function<void(Ele
   typed.clear();
   rest = last = e->pointer;
   root.Role(role);
+  if (trigger && role == 38 && root.node()) {
+    // Read when the tree is built, so the menu follows what names its trigger.
+    engine* en = e;
+    const nodeID t = trigger;
+    const uint32_t tg = triggerGen;
+    e->x(root.id).access = [en, t, tg](platform::AccessNode& n) {
+      if (n.Label.empty() && en->alive(t, tg)) n.Label = en->accessName(t);
+    };
+  }
   std::weak_ptr<popupBase> weak = self;
   root.OnKey([weak](const KeyEvent& ev) {
     auto p = weak.lock();

@@ -67,6 +67,7 @@ class popupBase {
   int start = 0;
   std::function<bool(nodeID)> chosen;
   nodeID trigger = 0;
+  uint32_t triggerGen = 0;
   scene::PointF rest, last;
   std::string typed;
   Time typedAt{};

@@ -10,6 +10,7 @@
 #include "framework/ui/control.h"
 #include "framework/ui/input_testing.h"
 #include "framework/ui/text_node.h"
+#include "framework/ui/widget.h"
 
 namespace vesk::ui {
 namespace {
@@ -245,6 +246,49 @@ TEST(Select, CheckedAndAccessibleSelection) {
   EXPECT_EQ(x("date").role, 253);
   w.Do("key:Escape");
   EXPECT_FALSE(w.e.x(w.parts.Trigger.id).states & 0x20);
+}
+
+// A popup menu without a name of its own is named as its trigger is named.
+TEST(Popup, AMenuTakesItsTriggersName) {
+  struct Case {
+    const char* name;
+    uint8_t role;
+    const char* own;  // the panel's own label, or none
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"menu named by its trigger's text", 38, "", "Tools"},
+      {"menu with a name of its own", 38, "Mine", "Mine"},
+      {"list box stays unnamed", 254, "", ""},
+  };
+  for (const Case& c : kCases) {
+    testing::InputWin w;
+    w.e.access = true;
+    reactive::Signal<bool> open = reactive::NewSignal<bool>(false);
+    std::shared_ptr<popupBase> pb;
+    w.e.mount([&] {
+      pb = newPopup(*currentContext(), open);
+      Element t = ButtonBase().Children([] { ui::Text("Tools"); });
+      pb->triggeredBy(t);
+      const std::string own = c.own;
+      pb->popup(c.role, [pb, own](Element root) {
+        if (!own.empty()) root.Label(own);
+        pb->item(40, [] {}).Label("Cut");
+      }, std::nullopt);
+    });
+    open.Set(true);
+    w.e.frame(w.host.now());
+    w.e.tellAccess();
+    ASSERT_FALSE(w.host.accessTrees.empty()) << c.name;
+    ASSERT_FALSE(w.e.layers.empty()) << c.name;
+    const nodeID panel = w.e.layers.back().root;
+    const AccessNode* found = nullptr;
+    for (const auto& n : w.host.accessTrees.back().Nodes) {
+      if (n.ID == panel) found = &n;
+    }
+    ASSERT_NE(found, nullptr) << c.name;
+    EXPECT_EQ(found->Label, c.want) << c.name;
+  }
 }
 
 // Options added to an open list join the keyboard order where they stand.
