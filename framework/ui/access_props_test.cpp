@@ -151,6 +151,43 @@ TEST(AccessProps, Modifiers) {
   EXPECT_EQ(w.Props(s).cursor(), 24);
 }
 
+// Hovering an element forced busy shows the wait cursor unless a style on the
+// way to the root names a cursor.
+TEST(AccessProps, BusyShowsTheWaitCursor) {
+  struct Case {
+    const char* name;
+    bool outerHand, outerBusy, innerBusy, innerForcedOff;
+    int want;  // what the host is told: the shape minus one
+  };
+  const Case kCases[] = {
+      {"busy element", false, false, true, false, 23},
+      {"inside a busy element", false, true, false, false, 23},
+      {"a styled cursor above wins", true, false, true, false, 2},
+      {"busy forced off", false, false, false, true, 0},
+  };
+  for (const Case& c : kCases) {
+    PropsWin w;
+    cstyle outer_style{};
+    if (c.outerHand) outer_style.Cursor = style::CursorShape{3};
+    nodeID outer = w.At(w.e.root, 0, 0, 200, 200, outer_style);
+    nodeID inner = w.At(outer, 0, 0, 50, 50);
+    auto busy = [](bool on) {
+      return [on](accessProps& a) {
+        a.set |= p::StateBusy;
+        if (on) a.on |= p::StateBusy;
+      };
+    };
+    if (c.outerBusy) Element(&w.e, outer).prop(busy(true));
+    if (c.innerBusy || c.innerForcedOff) Element(&w.e, inner).prop(busy(c.innerBusy));
+    w.e.n(inner).flags |= kHoverTracked;
+    w.e.n(outer).flags |= kHoverTracked;
+    w.Lay();
+    w.Send(testing::Ev(platform::event_kind::kPointerMove, 10, 10));
+    const int got = w.host.cursors.empty() ? 0 : w.host.cursors.back();
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+}
+
 TEST(AccessProps, IgnoringInputTakesTheFocus) {
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/ui/access.h"
 #include "framework/ui/cstyle.h"
 #include "framework/ui/engine.h"
 
@@ -151,11 +152,23 @@ void engine::setUnder(nodeID u) {
 void engine::updateCursor() {
   uint8_t shape = 1;
   if (!(bars && bars->overBar())) {
+    bool styled = false;
     for (nodeID a = hovered; a && a < nodes.size(); a = nodes[a].parent) {
       if (nodes[a].flags & kRetired) break;
       const auto c = static_cast<uint8_t>(style(a).Cursor);
       if (c) {
         shape = c;
+        styled = true;
+        break;
+      }
+    }
+    // Without a styled cursor, an element told busy shows the wait cursor.
+    for (nodeID a = hovered; !styled && a && a < nodes.size(); a = nodes[a].parent) {
+      if (nodes[a].flags & kRetired) break;
+      const nodeExt* E = ext[a].get();
+      const int c = E && E->props ? E->props->cursor() : 0;
+      if (c > 0) {
+        shape = static_cast<uint8_t>(c);
         break;
       }
     }
