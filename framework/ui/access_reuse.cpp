@@ -273,11 +273,13 @@ void engine::tellAccess() {
   if (accessCopies ? sameAsSent(*this, t) : accessSent && p::SameAccess(accessTold, t)) {
     // A reusing walk built the tree in the sent tree's storage: it stays the
     // sent tree, equal to it.
-    if (accessCopies) {
-      std::swap(accessTold, accessSpare);
-      std::swap(accessDerivedTold, accessDerivedNew);
-      std::swap(accessWalk->notableTold, accessWalk->notable);
-    }
+    if (accessCopies) std::swap(accessTold, accessSpare);
+    // Either way the sent nodes equal this walk's one for one, and which of
+    // their positions were derived is as this walk found: a node that now
+    // gives its own, equal to the derived ones, must not be renumbered when
+    // it is copied later.
+    std::swap(accessDerivedTold, accessDerivedNew);
+    std::swap(accessWalk->notableTold, accessWalk->notable);
     return;
   }
   std::swap(accessTold, accessSpare);

@@ -199,6 +199,49 @@ TEST(AccessReuse, ChangesThatEndAsSent) {
   w.ExpectWhole("changed back");
 }
 
+// A tab whose numbers became its own, equal to the ones it was given, keeps
+// them when it is copied later, also when that whole build went unsent.
+TEST(AccessReuse, OwnPositionsEqualToTheGivenOnesStayOwn) {
+  testing::InputWin w(400, 300);
+  w.e.access = true;
+  const nodeID list = w.At(w.e.root, 0, 0, 400, 40);
+  w.e.x(list).role = p::RoleTabList;
+  std::vector<nodeID> tabs;
+  for (int i = 0; i < 3; i++) {
+    tabs.push_back(w.At(list, float(i) * 50, 0, 40, 20));
+    w.e.x(tabs.back()).role = p::RoleTab;
+    w.e.x(tabs.back()).label = std::string("tab");
+  }
+  auto update = [&] {
+    w.Lay();
+    w.e.tellAccess();
+  };
+  update();
+  update();
+  // Its own numbers, as the walk gave them; an empty overlay makes this walk
+  // whole, and its tree equals the one sent.
+  Element(&w.e, tabs[0]).prop([](accessProps& a) {
+    a.place[0] = 1;
+    a.place[1] = 3;
+    a.has |= kPropPlace;
+  });
+  layer l;
+  w.e.pushLayer(l, nullptr);
+  update();
+  // A fourth tab: the list is described again, the first tab copied.
+  tabs.push_back(w.At(list, 150, 0, 40, 20));
+  w.e.x(tabs.back()).role = p::RoleTab;
+  update();
+  ASSERT_FALSE(w.host.accessTrees.empty());
+  const AccessTree& t = w.host.accessTrees.back();
+  ASSERT_EQ(t.Nodes.size(), 5u);
+  EXPECT_EQ(t.Nodes[1].ID, tabs[0]);
+  EXPECT_EQ(t.Nodes[1].PosInSet, 1);
+  EXPECT_EQ(t.Nodes[1].SetSize, 3) << "the tab's own set size";
+  EXPECT_EQ(t.Nodes[4].PosInSet, 4);
+  EXPECT_EQ(t.Nodes[4].SetSize, 4);
+}
+
 // Focus inside a subtree keeps it from being copied, even when the shape of
 // the window did not change.
 TEST(AccessReuse, FocusedSubtreeIsDescribed) {
