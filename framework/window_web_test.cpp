@@ -77,6 +77,24 @@ IN_APP_TEST(WebApp, DownloadsGetFreeNamesInTheDownloadsFolder) {
   w->Destroy();
 }
 
+// A server may name a download with a NUL byte in it (an encoded %00). The
+// name must still be one the file system stores whole: otherwise the file
+// lands under the text before the NUL while the event reports another path,
+// and the next download of that name finds no free name at all.
+IN_APP_TEST(WebApp, DownloadNamesWithANulByteAreSavedWhereReported) {
+  FakeHome home;
+  auto w = PageWindow();
+  const std::string suggested("evil\0.pdf", 9);
+  for (const char* want : {"evil_.pdf", "evil_ (2).pdf"}) {
+    std::string path = onMainValue<std::string>([&] { return Handler(w.get())->DownloadStarted("https://x/", suggested); });
+    EXPECT_EQ(path, home.downloads() + "/" + want);
+    struct stat st;
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  }
+  EXPECT_EQ(home.names().size(), 2u);
+  w->Destroy();
+}
+
 IN_APP_TEST(WebApp, DownloadListenersDecide) {
   FakeHome home;
   std::vector<std::string> seen;

@@ -21,8 +21,8 @@ std::string downloadName(std::string_view suggested);
 // front. Without it "NUL" saves nowhere and "a:b" into a stream of a.
 std::string windowsFileName(std::string_view name);
 
-// The name as this system stores it in a folder: windowsFileName on Windows,
-// unchanged elsewhere.
+// The name as this system stores it in a folder: windowsFileName on Windows;
+// elsewhere a NUL byte, which no file name can hold, becomes "_".
 std::string localFileName(std::string_view name);
 
 // Reserves a path that did not exist: |path| itself, else "stem (2).ext",

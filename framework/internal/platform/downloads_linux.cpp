@@ -22,6 +22,14 @@ Result<bool> createExclusive(const std::string& path) {
 
 namespace vesk::platform {
 
-std::string localFileName(std::string_view name) { return std::string(name); }
+std::string localFileName(std::string_view name) {
+  // A file name ends at its first NUL here: a name from a server that holds
+  // one would be saved under its first part while the full text is reported.
+  std::string out(name);
+  for (char& c : out) {
+    if (c == '\0') c = '_';
+  }
+  return out;
+}
 
 }  // namespace vesk::platform
