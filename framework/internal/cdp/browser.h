@@ -136,6 +136,10 @@ class PageTarget : public platform::Page {
   std::set<std::string> frames_;
   // Main-frame document requests in flight, by request id, in application form.
   std::map<std::string, std::string> documents_;
+  // Application URLs whose document answer became a scheme download: the
+  // browser's own download of the empty answer that may follow is no
+  // download of the page's. Forgotten at the next committed document.
+  std::multiset<std::string> diverted_;
   std::string title_;
   // The target to attach to instead of the one made for this page.
   std::string adopt_;

@@ -53,7 +53,8 @@ Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been dest
 class FetchResponder : public SchemeResponder {
  public:
   FetchResponder(Browser* browser, std::weak_ptr<bool> browser_alive, std::string session, std::string request,
-                 std::weak_ptr<bool> alive, std::function<bool()> open, platform::WindowHandler* handler,
+                 std::weak_ptr<bool> alive, std::function<bool()> open,
+                 std::function<void(const std::string&)> diverted, platform::WindowHandler* handler,
                  std::string url, bool document)
       : browser_(browser),
         browser_alive_(std::move(browser_alive)),
@@ -61,6 +62,7 @@ class FetchResponder : public SchemeResponder {
         request_(std::move(request)),
         alive_(std::move(alive)),
         open_(std::move(open)),
+        diverted_(std::move(diverted)),
         handler_(handler),
         url_(std::move(url)),
         document_(document) {}
@@ -82,7 +84,10 @@ class FetchResponder : public SchemeResponder {
       done_ = true;
       send("Fetch.fulfillRequest", {{"requestId", request_}, {"responseCode", 204}, {"body", ""}});
       // A page closed while its handler answered calls no handler any more.
-      if (open_()) handler_->SchemeDownload(url_);
+      if (open_()) {
+        diverted_(url_);
+        handler_->SchemeDownload(url_);
+      }
     }
   }
   Status Write(std::string_view bytes) override {
@@ -129,6 +134,8 @@ class FetchResponder : public SchemeResponder {
   const std::string session_, request_;
   std::weak_ptr<bool> alive_;
   const std::function<bool()> open_;
+  // Called on the open page as its answer becomes a scheme download.
+  const std::function<void(const std::string&)> diverted_;
   platform::WindowHandler* handler_;
   const std::string url_;
   const bool document_;
@@ -265,10 +272,18 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
       Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
       return;
     }
+    const std::string url = page->appForm(params.value("url", std::string()));
+    // A link with a download attribute still makes the browser download the
+    // empty answer of a document the framework downloads itself: the page's
+    // download is that one, and the handler was asked for it already.
+    if (auto d = page->diverted_.find(url); d != page->diverted_.end()) {
+      page->diverted_.erase(d);
+      Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
+      return;
+    }
     // The handler may destroy the page, or the browser, while it chooses.
     platform::WindowHandler* handler = page->handler_;
     std::weak_ptr<bool> page_alive = page->alive_;
-    const std::string url = page->appForm(params.value("url", std::string()));
     std::weak_ptr<bool> alive = alive_;
     const std::string path = handler->DownloadStarted(url, params.value("suggestedFilename", std::string()));
     if (auto a = alive.lock(); !a || !*a) return;
@@ -708,8 +723,9 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
     auto a = alive.lock();
     return a && *a && !closed_;
   };
+  auto diverted = [this](const std::string& url) { diverted_.insert(url); };
   auto responder = std::make_shared<FetchResponder>(browser_, browser_->alive_, session_, id, alive_, std::move(open),
-                                                    handler_, app, document);
+                                                    std::move(diverted), handler_, app, document);
   SchemeRequest req;
   req.Method = rq.value("method", std::string("GET"));
   req.URL = app;
@@ -844,6 +860,7 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
     if (f.contains("parentId")) return;
     main_frame_ = f.value("id", main_frame_);
     url_ = appForm(f.value("url", std::string()));
+    diverted_.clear();
     return handler_->NavigationCommitted(url_);
   }
   if (method == "Page.loadEventFired" || method == "Page.domContentEventFired") {

@@ -252,6 +252,36 @@ TEST_F(BrowserTest, SchemeRequestBodiesAndDownloads) {
   EXPECT_EQ(rec.scheme_downloads[0], "app://files/file.bin");
 }
 
+// A link with a download attribute to an application URL that answers as a
+// download is downloaded by the framework alone: the browser's own download
+// of the empty answer is no second download for the handler to place, and
+// its end is no failure to report. A page link to an ordinary page afterwards
+// is the browser's download, placed and finished once.
+TEST_F(BrowserTest, DownloadLinksToSchemeDownloadsAskTheHandlerOnce) {
+  testing::TempDir dir("vesk-cdp-link-downloads");
+  auto link = [](const std::string& href) {
+    return "{const a=document.createElement('a');a.href='" + href +
+           "';a.download='x.bin';document.body.appendChild(a);a.click();}";
+  };
+  for (const char* path : {"/file.bin", "/big"}) {
+    Recorder rec;
+    rec.download_dir = dir.path();
+    auto page = NewPage(rec);
+    page->LoadURL("app://files/open.html");
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; })) << path;
+    page->Eval(link(path));
+    ASSERT_TRUE(ui_->RunUntil([&] { return !rec.scheme_downloads.empty(); })) << path;
+    // Anything the first link led to reaches the handler before this one ends.
+    page->Eval(link("/open.html"));
+    ASSERT_TRUE(ui_->RunUntil([&] { return !rec.finished.empty(); })) << path;
+    EXPECT_EQ(rec.scheme_downloads, std::vector<std::string>{std::string("app://files") + path});
+    EXPECT_EQ(rec.started, std::vector<std::string>{"app://files/open.html"}) << path;
+    ASSERT_EQ(rec.finished.size(), 1u) << path;
+    EXPECT_TRUE(rec.finished[0].ends_with("x.bin")) << path << ": " << rec.finished[0];
+    for (const std::string& f : rec.finished) std::remove(f.c_str());
+  }
+}
+
 TEST_F(BrowserTest, NavigationsAllowedRefusedAndFailed) {
   Recorder rec;
   auto page = NewPage(rec);
