@@ -501,12 +501,11 @@ void Browser::attach(PageTarget* p, std::function<bool()> live) {
          if (!a) return p->failed(a.error());
          p->session_ = a->value("sessionId", std::string());
          sessions_[p->session_] = p;
+         // Every request is paused, not only documents and the application's
+         // schemes: the browser raises authentication challenges only for
+         // requests it pauses, and any request of the page may meet one.
          nlohmann::json patterns = nlohmann::json::array();
-         patterns.push_back({{"urlPattern", "*"}, {"resourceType", "Document"}});
-         for (const auto& s : p->schemes_) {
-           patterns.push_back({{"urlPattern", "http://*." + s + ".localhost/*"}});
-           patterns.push_back({{"urlPattern", "http://" + s + ".localhost/*"}});
-         }
+         patterns.push_back({{"urlPattern", "*"}});
          for (const char* m : {"Page.enable", "Runtime.enable", "Network.enable", "Inspector.enable"})
            p->call(m, nlohmann::json::object());
          p->call("Runtime.addBinding", {{"name", kBinding}});

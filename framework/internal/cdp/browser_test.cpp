@@ -894,6 +894,44 @@ TEST_F(BrowserTest, BasicAuthentication) {
   }
 }
 
+// A request of the page's own, not its document, that meets a challenge asks
+// the handler as well: without it the request waited for a login prompt that
+// a headless browser never shows, and the page's fetch never settled.
+TEST_F(BrowserTest, BasicAuthenticationOfAPageRequest) {
+  struct Case { const char* name; platform::AuthResponse answer; const char* status; };
+  const Case kCases[] = {
+      {"credentials", {false, "user", "pw"}, "status:200"},
+      {"empty cancels", {false, "", ""}, "status:401"},
+  };
+  for (const auto& c : kCases) {
+    auto server = testing::FixtureServer::Start();
+    server->On("GET", "/page").Body("<title>p</title>", "text/html");
+    server->On("GET", "/private").Handle([](const testing::RecordedRequest& req) {
+      if (req.Header("Authorization") == "Basic dXNlcjpwdw==") return testing::Reply::Text(200, "in");
+      auto r = testing::Reply::Text(401, "no");
+      r.headers.Set("WWW-Authenticate", "Basic realm=\"Den\"");
+      return r;
+    });
+    Recorder rec;
+    rec.auth_answer = c.answer;
+    auto page = NewPage(rec);
+    page->LoadURL(server->Url("/page"));
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; })) << c.name;
+    page->Eval("fetch('/private').then(r=>chrome.webview.postMessage('status:'+r.status),"
+               "e=>chrome.webview.postMessage('error:'+e))");
+    ASSERT_TRUE(ui_->RunUntil([&] {
+      return std::any_of(rec.messages.begin(), rec.messages.end(), [](const platform::PageMessage& m) {
+        return m.Text.starts_with("status:") || m.Text.starts_with("error:");
+      });
+    })) << c.name;
+    EXPECT_TRUE(rec.HasMessage(c.status)) << c.name << ": " << rec.messages.back().Text;
+    ASSERT_EQ(rec.auth.size(), 1u) << c.name;
+    EXPECT_EQ(rec.auth[0].Realm, "Den") << c.name;
+    EXPECT_EQ(rec.auth[0].Host, "127.0.0.1") << c.name;
+    EXPECT_EQ(rec.auth[0].Port, server->port()) << c.name;
+  }
+}
+
 // The fixture's CA is unknown to Chromium: a real certificate error, which
 // the handler accepts (the page loads) or refuses (the load fails).
 TEST_F(BrowserTest, CertificateErrorsAcceptedAndRefused) {
