@@ -45,23 +45,15 @@ listeners<const std::shared_ptr<Window>&>& WindowCreated() {
   return *l;
 }
 
-// 128 random bits as 26 characters of the RFC 4648 base-32 alphabet.
+// 26 characters of the RFC 4648 base-32 alphabet, each from the low five bits
+// of one random byte.
 std::string randomText() {
-  unsigned char bytes[16];
+  unsigned char bytes[26];
   RandomBytes(bytes);
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
   std::string out;
-  uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char b : bytes) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 5) {
-      out.push_back(kAlphabet[(acc >> (bits - 5)) & 31]);
-      bits -= 5;
-    }
-  }
-  if (bits > 0) out.push_back(kAlphabet[(acc << (5 - bits)) & 31]);
+  out.reserve(std::size(bytes));
+  for (unsigned char b : bytes) out.push_back(kAlphabet[b & 31]);
   return out;
 }
 

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,23 @@ namespace vesk {
 namespace {
 
 using platform::Color;
+
+// Each character of a window's secret is worth its full five bits: a last
+// character made of the few bits left over would come from a fraction of the
+// alphabet only.
+TEST(RandomTokenTest, EveryPlaceTakesTheWholeAlphabet) {
+  constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+  std::vector<std::set<char>> seen(26);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string t = randomToken();
+    ASSERT_EQ(t.size(), 26u) << t;
+    for (size_t k = 0; k < t.size(); ++k) seen[k].insert(t[k]);
+  }
+  for (size_t k = 0; k < seen.size(); ++k) {
+    EXPECT_EQ(seen[k].size(), kAlphabet.size()) << "place " << k;
+    for (char c : seen[k]) EXPECT_NE(kAlphabet.find(c), std::string_view::npos) << c;
+  }
+}
 
 TEST(ColorTest, Strings) {
   struct Case {
