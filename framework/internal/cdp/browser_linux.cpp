@@ -780,10 +780,10 @@ void PageTarget::authRequired(const nlohmann::json& p) {
   const platform::AuthResponse r = handler_->AuthRequested(req);
   if (auto a = alive.lock(); !a || !*a || closed_) return;
   nlohmann::json answer;
-  if (r.Default) {
-    answer = {{"response", "Default"}};
-  } else if (r.Username.empty() && r.Password.empty()) {
-    // The page receives the server's refusal.
+  if (r.Default || (r.Username.empty() && r.Password.empty())) {
+    // The page receives the server's refusal. The browser's own handling
+    // would be a login prompt, which a headless browser never shows: the
+    // request would wait for good.
     answer = {{"response", "CancelAuth"}};
   } else {
     answer = {{"response", "ProvideCredentials"}, {"username", r.Username}, {"password", r.Password}};

@@ -865,6 +865,9 @@ TEST_F(BrowserTest, BasicAuthentication) {
   const Case kCases[] = {
       {"empty cancels", {false, "", ""}, "refused"},
       {"credentials", {false, "user", "pw"}, "in"},
+      // The browser has no prompt of its own to fall back on: the page gets
+      // the server's refusal instead of waiting for ever.
+      {"default", {true, "", ""}, "refused"},
   };
   for (const auto& c : kCases) {
     // A server of its own per case: Chromium keeps credentials per origin.
