@@ -15,6 +15,7 @@
 #include "framework/base/url.h"
 #include "framework/base/redact.h"
 #include "framework/base/wall_time.h"
+#include "framework/internal/platform/web_cert.h"
 #include "framework/internal/schemehost/scheme_urls.h"
 
 namespace vesk::cdp {
@@ -800,7 +801,8 @@ void PageTarget::certificateError(const nlohmann::json& p) {
   }
   platform::CertificateError err;
   err.URL = appForm(p.value("requestURL", std::string()));
-  err.Error = p.value("errorType", std::string());
+  // In the words the handler hears on Windows, not the browser's error name.
+  err.Error = platform::certificateErrorText(platform::certificateErrorStatus(p.value("errorType", std::string())));
   auto u = Url::Parse(p.value("requestURL", std::string()));
   if (u) err.Host = u->Hostname();
   // Network.getCertificate does not answer while the error waits for its

@@ -969,7 +969,8 @@ TEST_F(BrowserTest, CertificateErrorsAcceptedAndRefused) {
     }
     for (const auto& e : rec.cert_errors) {
       EXPECT_EQ(e.Host, c.localhost ? "localhost" : "127.0.0.1") << c.name;
-      EXPECT_FALSE(e.Error.empty()) << c.name;
+      // The fixture's authority is unknown: the handler hears it as it would on Windows.
+      EXPECT_EQ(e.Error, "the certificate does not verify") << c.name;
     }
   }
 }

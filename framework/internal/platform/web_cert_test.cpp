@@ -29,5 +29,21 @@ TEST(PemCertificate, Table) {
   for (const auto& c : kCases) EXPECT_EQ(pemCertificate(c.in), c.want) << c.name;
 }
 
+// The browser's names of certificate errors reach the handler in the words a
+// WebView2 status gives.
+TEST(CertificateErrorText, FromChromiumNames) {
+  struct Case { const char* in; const char* want; };
+  constexpr Case kCases[] = {
+      {"ERR_CERT_COMMON_NAME_INVALID", "the certificate does not match the host"},
+      {"net::ERR_CERT_DATE_INVALID", "the certificate expired"},
+      {"ERR_BAD_SSL_CLIENT_AUTH_CERT", "the client certificate contains errors"},
+      {"ERR_CERT_REVOKED", "the certificate was revoked"},
+      {"ERR_CERT_INVALID", "the certificate is invalid"},
+      {"ERR_CERT_AUTHORITY_INVALID", "the certificate does not verify"},
+      {"", "the certificate does not verify"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(certificateErrorText(certificateErrorStatus(c.in)), c.want) << c.in;
+}
+
 }  // namespace
 }  // namespace vesk::platform

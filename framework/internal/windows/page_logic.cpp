@@ -269,21 +269,4 @@ std::optional<serverOf> requestServer(std::string_view url) {
   return out;
 }
 
-std::string certificateErrorText(int32_t status) {
-  switch (status) {
-    case 1:
-      return "the certificate does not match the host";
-    case 2:
-      return "the certificate expired";
-    case 3:
-      return "the client certificate contains errors";
-    case 4:
-      return "the certificate was revoked";
-    case 5:
-      return "the certificate is invalid";
-    default:
-      return "the certificate does not verify";
-  }
-}
-
 }  // namespace vesk::windows

@@ -15,6 +15,7 @@
 
 #include "framework/base/error.h"
 #include "framework/internal/platform/page_requests.h"
+#include "framework/internal/platform/web_cert.h"
 
 namespace vesk::windows {
 
@@ -162,7 +163,7 @@ struct serverOf {
 };
 std::optional<serverOf> requestServer(std::string_view url);
 // What a server certificate error status means, in the framework's words.
-std::string certificateErrorText(int32_t status);
+using platform::certificateErrorText;
 
 }  // namespace vesk::windows
 
