@@ -640,6 +640,43 @@ IN_APP_TEST(WebDesktopApp, DownloadsThroughTheEngine) {
   w->Destroy();
 }
 
+// A load the program starts is its own decision, not the page's: it is not
+// put to the navigation rule, so an untrusted window reaches its first page
+// and a listener that stops the page's own navigations is not asked for it.
+// The page's own navigation away, to another origin, is still put to it.
+IN_APP_TEST(WebDesktopApp, ProgramLoadsAreNotAskedAbout) {
+  auto server = testing::FixtureServer::Start();
+  const std::string away = server->LocalhostUrl("/page");
+  server->On("GET", "/page").Body("<title>away</title>", "text/html");
+  server->On("GET", "/hop").Body("<title>hop</title><script>onload=()=>setTimeout(()=>location.href='" + away + "')</script>",
+                                 "text/html");
+  struct Case {
+    const char* name;
+    bool untrusted, listen;
+  };
+  const Case kCases[] = {
+      {"untrusted without listener", true, false},
+      {"listener that stops everything", false, true},
+  };
+  for (const Case& c : kCases) {
+    auto w = PageWindow(c.untrusted);
+    std::vector<std::string> asked, failed;
+    if (c.listen) {
+      w->onWillNavigate.add([&](NavigateEvent* e) {
+        asked.push_back(e->URL);
+        e->PreventDefault();
+      });
+    }
+    w->onDidFailLoad.add([&](const LoadError& e) { failed.push_back(e.URL); });
+    ASSERT_TRUE(w->Page().LoadURL(server->Url("/hop"))) << c.name;
+    EXPECT_TRUE(AwaitMain([&] { return w->Title() == "hop"; })) << c.name << ": " << w->Title();
+    EXPECT_TRUE(AwaitMain([&] { return std::find(failed.begin(), failed.end(), away) != failed.end(); })) << c.name;
+    EXPECT_EQ(asked, c.listen ? std::vector<std::string>{away} : std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(w->Title(), "hop") << c.name;
+    w->Destroy();
+  }
+}
+
 // A handler still answering when its page's window closes hears it through
 // the request's context and can stop, instead of serving nobody for ever.
 IN_APP_TEST(WebDesktopApp, SchemeRequestsEndWithTheirWindow) {

@@ -127,6 +127,8 @@ class PageTarget : public platform::Page {
   platform::DevToolsCalls calls_;
   std::string target_, session_, main_frame_, url_;
   bool closed_ = false;
+  // The next main-frame document request is the program's LoadURL or Reload.
+  bool programmatic_ = false;
   platform::PageQueue queue_;
   struct ContextInfo {
     std::string origin, frame;

@@ -601,7 +601,10 @@ void PageTarget::call(const std::string& method, nlohmann::json params,
 void PageTarget::LoadURL(const std::string& url) {
   withPage([this, url] {
     const std::string web = schemehost::WebURLOf(url, "http", [this](std::string_view s) { return isAppScheme(s); });
-    script_set_.Navigate([this, web] { call("Page.navigate", {{"url", web}}); });
+    script_set_.Navigate([this, web] {
+      programmatic_ = true;
+      call("Page.navigate", {{"url", web}});
+    });
   });
 }
 
@@ -629,7 +632,10 @@ bool PageTarget::Adopt(const std::string& target, bool reload) {
 
 void PageTarget::Reload(bool ignore_cache) {
   withPage([this, ignore_cache] {
-    script_set_.Navigate([this, ignore_cache] { call("Page.reload", {{"ignoreCache", ignore_cache}}); });
+    script_set_.Navigate([this, ignore_cache] {
+      programmatic_ = true;
+      call("Page.reload", {{"ignoreCache", ignore_cache}});
+    });
   });
 }
 
@@ -707,6 +713,10 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
     platform::Navigation nav;
     nav.URL = app;
     nav.IsMainFrame = true;
+    // The program's own load is not the page's to be asked about; whatever
+    // follows it (a redirect, the page's next navigation) is.
+    nav.Unasked = programmatic_;
+    programmatic_ = false;
     if (!handler_->WillNavigate(nav)) {
       if (!gone()) call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}});
       return;
@@ -862,6 +872,8 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
     main_frame_ = f.value("id", main_frame_);
     url_ = appForm(f.value("url", std::string()));
     diverted_.clear();
+    // A load that asked the network for nothing (a data: address) ends here.
+    programmatic_ = false;
     return handler_->NavigationCommitted(url_);
   }
   if (method == "Page.loadEventFired" || method == "Page.domContentEventFired") {
