@@ -186,8 +186,12 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
         k.flags |= kFlexStretch;
       }
       if (resolves(cs.Height, availH)) {
-        k.cross = clampH(cs, resolveLen(cs.Height, availH).first, availH);
-        k.flags |= kFlexCross;
+        // A content keyword bound needs the item's width, known only once the
+        // main sizes are resolved; the cross size is then measured with them.
+        if (!isKeyword(cs.MinHeight) && !isKeyword(cs.MaxHeight)) {
+          k.cross = clampH(cs, resolveLen(cs.Height, availH).first, availH);
+          k.flags |= kFlexCross;
+        }
       } else if ((k.flags & kFlexStretch) && bounded(availH) && !wraps) {
         k.cross = clampH(cs, availH - k.xs - k.xe, availH);
         k.flags |= kFlexCross;
@@ -431,7 +435,9 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
       kid& k = kidsBuf[i];
       if (!(k.flags & kFlexStretch)) continue;
       const cstyle& cs = style(k.id);
-      k.cross = row ? clampH(cs, lc - k.xs - k.xe, availH) : clampW(cs, lc - k.xs - k.xe, availW);
+      const float width = (k.flags & kFlexFixed) ? k.full : k.main;
+      k.cross = row ? clampHFor(k.id, cs, lc - k.xs - k.xe, width, availH)
+                    : clampWFor(k.id, cs, lc - k.xs - k.xe, availW);
     }
   }
 

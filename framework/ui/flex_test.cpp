@@ -196,6 +196,41 @@ TEST(Flex, FreeSpace) {
   }
 }
 
+// A content keyword as the cross-axis minimum holds however the item is
+// aligned and whether or not its own cross size is fixed.
+TEST(Flex, ContentKeywordBoundsOnTheCrossAxis) {
+  struct Case {
+    const char* name;
+    bool row;
+    style::Alignment align;
+    cstyle item;
+    std::vector<float> want;  // x, y, w, h
+  };
+  cstyle min_max_w{};
+  min_max_w.MinWidth = testing::kMaxContent;
+  cstyle min_min_h{};
+  min_min_h.MinHeight = testing::kMinContent;
+  cstyle fixed_h = min_min_h;
+  fixed_h.Height = Px(20);
+  const Case kCases[] = {
+      {"column, start", false, style::Alignment::Start, min_max_w, {0, 0, 200, 10}},
+      {"column, stretched", false, style::Alignment::Stretch, min_max_w, {0, 0, 200, 10}},
+      {"row, start", true, style::Alignment::Start, min_min_h, {0, 0, 10, 50}},
+      {"row, stretched", true, style::Alignment::Stretch, min_min_h, {0, 0, 10, 50}},
+      {"row, fixed height", true, style::Alignment::Start, fixed_h, {0, 0, 10, 50}},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    cstyle bs = c.row ? Row(100, 20) : General(Sized(100, 20));
+    bs.Align = c.align;
+    nodeID box = w.Box(w.e.root, bs);
+    nodeID item = w.Box(box, c.item);
+    w.Box(item, c.row ? Sized(10, 50) : Sized(200, 10));
+    w.Lay();
+    EXPECT_EQ(w.Rect(item), c.want) << c.name;
+  }
+}
+
 TEST(Flex, CollapsedItemKeepsItsBoxButTakesNoSpace) {
   Win w;
   cstyle rs = Row(300, 20);
