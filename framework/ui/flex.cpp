@@ -173,7 +173,9 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
     const nodeExt* X = ext[c].get();
     const bool icon = X && X->widget && dynamic_cast<iconContent*>(X->widget.get());
     const bool stretchable = k.align == 4 && !(k.autoM & 12) && !icon;
-    const float g = (cs.yieldGrow & (row ? 1 : 2)) ? 0 : cs.Grow;
+    // A grow that is not above zero is none; a huge one is capped as the fast
+    // rows and columns cap it, so that its share of free space stays finite.
+    const float g = (cs.yieldGrow & (row ? 1 : 2)) || !(cs.Grow > 0) ? 0 : sane(cs.Grow);
     k.grow = nonNegative(g);
 
     // Main and cross size from the style.
@@ -268,7 +270,7 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
     if (cs3.NoShrink) {
       sh = 0;
     } else if (cs3.IsSet(26)) {
-      sh = nonNegative(cs3.Shrink);
+      sh = nonNegative(sane(cs3.Shrink));
     }
     k.shrink = sh * (k.base - P);
 

@@ -340,6 +340,13 @@ TEST(Flex, AgreesWithTheFastPaths) {
     s.Height = Px(10);
     return s;
   };
+  auto shrink = [](float f) {
+    cstyle s = Sized(0, 10);
+    s.Basis = Px(200);
+    s.Shrink = f;
+    s.MarkSet(26);
+    return s;
+  };
   cstyle row = Sized(300, 80);
   row.Direction = style::Axis::Row;
   cstyle row_gap = row;
@@ -367,6 +374,13 @@ TEST(Flex, AgreesWithTheFastPaths) {
       {"row shrinking beside an empty box with a width and a maximum", row, {Sized(200, 10), capped_empty}},
       {"column stretching its children", col, {Sized(0, 30), margined, grow(1, 0)}},
       {"column at the end with padding", col_end, {Sized(50, 30), Sized(0, 20)}},
+      // A grow below zero or not a number is no grow: the items keep their
+      // heights as their least size.
+      {"column of items with a negative grow", col, {grow(-1, 200), grow(-1, 200)}},
+      {"column of items whose grow is not a number", col,
+       {grow(std::numeric_limits<float>::quiet_NaN(), 200), grow(0, 200)}},
+      {"row with an infinite grow", row, {grow(std::numeric_limits<float>::infinity(), 10), grow(1, 10)}},
+      {"row with an infinite shrink", row, {shrink(std::numeric_limits<float>::infinity()), shrink(1)}},
   };
   for (const auto& c : kCases) {
     std::vector<std::vector<float>> boxes[2];
