@@ -434,12 +434,15 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
   for (size_t li = l0; li < lend; li++) {
     const float lc = linesBuf[li].cross;
     for (size_t i = linesBuf[li].a; i < static_cast<size_t>(linesBuf[li].b); i++) {
-      kid& k = kidsBuf[i];
+      const kid k = kidsBuf[i];
       if (!(k.flags & kFlexStretch)) continue;
       const cstyle& cs = style(k.id);
       const float width = (k.flags & kFlexFixed) ? k.full : k.main;
-      k.cross = row ? clampHFor(k.id, cs, lc - k.xs - k.xe, width, availH)
-                    : clampWFor(k.id, cs, lc - k.xs - k.xe, availW);
+      // A content keyword bound measures the item, which runs a nested layout
+      // on the shared buffer: the record is written back by index.
+      const float cross = row ? clampHFor(k.id, cs, lc - k.xs - k.xe, width, availH)
+                              : clampWFor(k.id, cs, lc - k.xs - k.xe, availW);
+      kidsBuf[i].cross = cross;
     }
   }
 

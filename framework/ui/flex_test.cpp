@@ -231,6 +231,20 @@ TEST(Flex, ContentKeywordBoundsOnTheCrossAxis) {
   }
 }
 
+// Measuring a stretched item for its keyword bound lays out its content on the
+// shared item buffer; a row of many children there makes the buffer move.
+TEST(Flex, StretchedItemMeasuredByAWideNestedRow) {
+  Win w;
+  nodeID box = w.Box(w.e.root, Row(300, 40));
+  cstyle capped = RowStyle();
+  capped.MaxHeight = testing::kMinContent;
+  capped.Wrap = true;  // measured through the general layout
+  nodeID item = w.Box(box, capped);
+  for (int i = 0; i < 100; i++) w.Box(item, Sized(1, 10));
+  w.Lay();
+  EXPECT_EQ(w.Rect(item), (std::vector<float>{0, 0, 100, 10}));
+}
+
 TEST(Flex, CollapsedItemKeepsItsBoxButTakesNoSpace) {
   Win w;
   cstyle rs = Row(300, 20);
