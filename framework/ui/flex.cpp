@@ -368,15 +368,18 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
           const float bw = kidsBuf[i].main, bh = kidsBuf[i].cross;
           if (!commit && nodes[c].laid && (nodes[c].w != bw || nodes[c].h != bh)) {
             // The measurement arranges the child at another size than its last
-            // layout; the next commit must lay it out again.
+            // layout; the next commit must lay it out again. The box being
+            // arranged arranges its children after measuring them, so the mark
+            // climbs only up to it: a mark left on it would outlast its
+            // arrangement, with no mark above it, and stop every later mark
+            // from below at it.
             nodes[id].dirty |= kDirtyLayout;
-            for (nodeID p = nodes[id].parent; p; p = nodes[p].parent) {
+            for (nodeID p = nodes[id].parent; p && p != arranging; p = nodes[p].parent) {
               node& Pn = nodes[p];
               if (Pn.kind == kGroup) continue;
               if (Pn.flags & kVirtualList) break;
               Pn.dirty |= kLayoutBelow;
               Pn.dirtyKid = kManyKids;
-              if (p == arranging) break;
             }
           }
           arrange(c, bw, bh);

@@ -312,6 +312,30 @@ TEST(Flex, BaselineAlignment) {
   EXPECT_TRUE(w.e.n(row).dirty & kDirtyLayout);
 }
 
+// Measuring a box whose baseline child was laid out at another size marks the
+// box again while its parent's column is arranged; content added below it
+// afterwards must still reach the next layout.
+TEST(Flex, ContentAddedBesideABaselineRowIsLaidOut) {
+  Win w(255, 66);
+  cstyle grows{};
+  grows.Grow = 1;
+  nodeID top = w.Box(w.e.root, grows);
+  cstyle rs = RowStyle();
+  rs.Width = Px(59);
+  nodeID col = w.Box(w.Box(top, rs), {});
+  cstyle based = RowStyle();
+  based.Align = style::Alignment::Baseline;
+  w.Text(w.Box(col, based), "aaa aaa aaa aaa ", testing::MonoText(10));
+  nodeID box = w.Box(col, {});
+  w.Lay();
+  nodeID text = w.Text(box, "aa", testing::MonoText(10));
+  w.Lay();
+  EXPECT_EQ(w.Rect(box), (std::vector<float>{0, 22, 59, 11}));
+  EXPECT_EQ(w.Rect(text), (std::vector<float>{0, 0, 59, 11}));
+  // And the tree settles: nothing is left for another layout.
+  EXPECT_FALSE(w.N(w.e.root).dirty & (kDirtyLayout | kLayoutBelow));
+}
+
 TEST(Flex, ContentSizeAndOutOfFlow) {
   Win w;
   nodeID box = w.Box(w.e.root, Row(100, 100));
