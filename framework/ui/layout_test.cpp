@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "framework/base/log.h"
+#include "framework/ui/element.h"
 #include "framework/ui/layout_testing.h"
 
 namespace vesk::ui {
@@ -16,6 +17,7 @@ namespace {
 using testing::All;
 using testing::Pct;
 using testing::Px;
+using testing::Sides;
 using testing::Sized;
 using testing::Win;
 
@@ -371,6 +373,7 @@ TEST(LayoutDriver, IncrementalAgreesWithAFreshLayout) {
     cstyle s{};
     std::string text;  // a text node when not empty
     bool gone = false;
+    bool hidden = false;
   };
   struct Tree {
     std::vector<Item> items;
@@ -385,6 +388,7 @@ TEST(LayoutDriver, IncrementalAgreesWithAFreshLayout) {
       if (it.gone) return;
       const nodeID p = it.parent < 0 ? w.e.root : ids[size_t(it.parent)];
       ids[i] = it.text.empty() ? w.Box(p, it.s) : w.Text(p, it.text, it.s);
+      if (it.hidden) Element(&w.e, ids[i]).Hidden(true);
     }
     // Marks the item and everything below it gone.
     void Drop(size_t k) {
@@ -406,9 +410,11 @@ TEST(LayoutDriver, IncrementalAgreesWithAFreshLayout) {
         case 2: return Px(float(pick(40) + 1));
         case 3: return testing::kMinContent;
         case 4: return testing::kMaxContent;
+        case 5: return testing::kFitContent;
         default: return {};
       }
     };
+    auto margin = [&] { return pick(4) == 0 ? style::kAutoMargin : float(pick(8)); };
     auto boxStyle = [&] {
       cstyle s{};
       s.Direction = pick(2) ? style::Axis::Row : style::Axis::Column;
@@ -425,8 +431,9 @@ TEST(LayoutDriver, IncrementalAgreesWithAFreshLayout) {
       if (pick(4) == 0) s.Shrink = float(pick(3));
       if (pick(6) == 0) s.NoShrink = true;
       if (pick(4) == 0) s.Justify = style::Alignment(pick(8));
-      if (pick(4) == 0) s.Align = style::Alignment(pick(5));
-      if (pick(6) == 0) s.AlignSelf = style::Alignment(pick(5));
+      // Every alignment, baseline and the distributions included.
+      if (pick(4) == 0) s.Align = style::Alignment(pick(9));
+      if (pick(6) == 0) s.AlignSelf = style::Alignment(pick(9));
       if (pick(8) == 0) s.Basis = length();
       if (pick(10) == 0) s.Margin = All(float(pick(8)));
       if (pick(10) == 0) s.Direction = style::Axis::Stack;
@@ -442,6 +449,9 @@ TEST(LayoutDriver, IncrementalAgreesWithAFreshLayout) {
       if (pick(10) == 0) s.Reverse = true;
       if (pick(10) == 0) s.AlignContent = style::Alignment(pick(8));
       if (pick(12) == 0) s.Collapse = true;
+      if (pick(10) == 0) s.WrapReverse = true;
+      if (pick(8) == 0) s.Margin = Sides(margin(), margin(), margin(), margin());
+      if (pick(8) == 0) s.Order = static_cast<int16_t>(int(pick(3)) - 1);
       return s;
     };
     // A box under the root, then boxes and texts under random boxes.
@@ -466,11 +476,12 @@ TEST(LayoutDriver, IncrementalAgreesWithAFreshLayout) {
     for (int i = 0; i < 14; i++) item(int(someBox()));
     float W = 400, H = 300;
     Win a(W, H);
+    a.e.rtl = seed % 4 == 0;
     t.Build(a);
     a.Lay();
     for (int step = 0; step < 30; step++) {
       std::string what;
-      switch (pick(5)) {
+      switch (pick(7)) {
         case 0:
         case 1: {
           const size_t k = someBox();
@@ -491,6 +502,25 @@ TEST(LayoutDriver, IncrementalAgreesWithAFreshLayout) {
           what = fmt::format("add under {}", k);
           break;
         }
+        case 4: {
+          const size_t k = pick(uint32_t(t.items.size()));
+          Item& it = t.items[k];
+          if (k == 0 || it.gone || it.text.empty()) continue;
+          it.text.assign(pick(30) + 1, 'a');
+          for (size_t c = 3; c < it.text.size(); c += 4 + pick(4)) it.text[c] = ' ';
+          a.e.setText(t.ids[k], it.text);
+          what = fmt::format("text of {}", k);
+          break;
+        }
+        case 5: {
+          const size_t k = pick(uint32_t(t.items.size()));
+          Item& it = t.items[k];
+          if (k == 0 || it.gone) continue;
+          it.hidden = !it.hidden;
+          Element(&a.e, t.ids[k]).Hidden(it.hidden);
+          what = fmt::format("{} {}", it.hidden ? "hide" : "show", k);
+          break;
+        }
         default: {
           const size_t k = pick(uint32_t(t.items.size()));
           if (k == 0 || t.items[k].gone) continue;
@@ -501,12 +531,16 @@ TEST(LayoutDriver, IncrementalAgreesWithAFreshLayout) {
       }
       a.Lay();
       Win b(W, H);
+      b.e.rtl = a.e.rtl;
       Tree fresh = t;
       fresh.Build(b);
       b.Lay();
       bool same = true;
       for (size_t i = 0; i < t.items.size() && same; i++) {
         if (t.items[i].gone) continue;
+        bool shown = true;
+        for (int p = int(i); p >= 0; p = t.items[size_t(p)].parent) shown = shown && !t.items[size_t(p)].hidden;
+        if (!shown) continue;
         // Far outside a clip a subtree may wait unlaid until something shows it.
         for (auto [w, id] : {std::pair{&a, t.ids[i]}, std::pair{&b, fresh.ids[i]}}) {
           w->e.realizeAncestors(id);
