@@ -382,7 +382,14 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
               Pn.dirtyKid = kManyKids;
             }
           }
+          // A measurement runs under whatever independence its caller's
+          // arrangement set; the child's size here depends on its content
+          // all the same, and its children must not be left tight by it.
+          const bool wi = layWIndep, hi = layHIndep;
+          layWIndep = layHIndep = false;
           arrange(c, bw, bh);
+          layWIndep = wi;
+          layHIndep = hi;
           auto [off, found] = baselineOf(c);
           kid& k = kidsBuf[i];
           k.baseline = (found ? off : k.cross) + k.xs;

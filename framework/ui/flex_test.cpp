@@ -336,6 +336,27 @@ TEST(Flex, ContentAddedBesideABaselineRowIsLaidOut) {
   EXPECT_FALSE(w.N(w.e.root).dirty & (kDirtyLayout | kLayoutBelow));
 }
 
+// A baseline item is arranged while its row is measured, under the
+// independence its caller's arrangement had set; what it held then must not
+// be left taken for a box its content cannot resize.
+TEST(Flex, BaselineItemFollowsItsContentAfterARowMeasurement) {
+  Win w(160, 240);
+  nodeID row = w.Box(w.e.root, RowStyle());
+  cstyle based{};
+  based.AlignSelf = style::Alignment::Baseline;
+  nodeID item = w.Box(row, based);
+  cstyle grows{};
+  grows.Grow = 1;
+  nodeID inner = w.Box(w.Box(item, grows), {});
+  nodeID text = w.Text(inner, "aaa aaa aaa aaa aaa", testing::MonoText(10));
+  w.Lay();
+  ASSERT_EQ(w.Rect(item), (std::vector<float>{0, 0, 85, 11}));
+  w.e.setText(text, "aa");
+  w.Lay();
+  EXPECT_EQ(w.Rect(item), (std::vector<float>{0, 0, 10, 11}));
+  EXPECT_EQ(w.Rect(inner), (std::vector<float>{0, 0, 10, 11}));
+}
+
 TEST(Flex, ContentSizeAndOutOfFlow) {
   Win w;
   nodeID box = w.Box(w.e.root, Row(100, 100));
