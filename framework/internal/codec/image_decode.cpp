@@ -132,6 +132,9 @@ Result<std::shared_ptr<Picture>> decodePNG(std::span<const uint8_t> data) {
   // before reading its bytes: the claims are checked against the file first, so
   // a hundred bytes cannot ask for a gigabyte. The bounds on an inflated chunk
   // and on the chunks kept are set below rather than left to how libpng was built.
+  // Its default cap of a million pixels a side is lifted: the picture's bytes are
+  // capped after the header, as for every format, and the streaming path takes
+  // such a banner too.
   if (!chunksFit(data)) return Fail(Error("png: unexpected EOF"));
   auto job = std::make_unique<pngJob>();
   job->io.data = data;
@@ -141,6 +144,7 @@ Result<std::shared_ptr<Picture>> decodePNG(std::span<const uint8_t> data) {
   if (job->info == nullptr) return Fail(Error("png: out of memory"));
   png_set_chunk_malloc_max(job->png, 8000000);
   png_set_chunk_cache_max(job->png, 1000);
+  png_set_user_limits(job->png, 0x7fffffff, 0x7fffffff);
   if (!pngRun(job.get())) {
     std::string e = job->io.error;
     if (e.rfind("png: ", 0) != 0) e = "png: " + e;

@@ -391,6 +391,42 @@ TEST(DecodeImage, BMPErrors) {
 
 // A big PNG goes through the streaming path and a JPEG of the same pixels
 // through the whole-image path; both land at the limit.
+// Only the byte caps bound a PNG's sides: a banner a million pixels wide and
+// two high is a few megabytes, and decodes whole as it does when streamed.
+TEST(DecodeImage, PNGSidesBeyondAMillion) {
+  struct Case {
+    uint32_t w, h;
+  };
+  constexpr Case kCases[] = {{1'000'001, 2}, {2, 1'000'001}, {3'000'000, 1}};
+  for (const Case& c : kCases) {
+    std::vector<uint8_t> raw;
+    for (uint32_t y = 0; y < c.h; y++) {
+      raw.push_back(0);
+      for (uint32_t x = 0; x < c.w; x++) raw.push_back(static_cast<uint8_t>(x + y));
+    }
+    std::vector<uint8_t> ihdr;
+    testing::appendBE32(ihdr, c.w);
+    testing::appendBE32(ihdr, c.h);
+    ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});  // 8-bit gray
+    const auto png =
+        testing::JoinPNG({{"IHDR", ihdr}, {"IDAT", testing::Deflate(raw)}, {"IEND", {}}});
+    const std::string name = fmt::format("{}x{}", c.w, c.h);
+    auto whole = DecodeScaled(png, 0);
+    ASSERT_TRUE(whole) << name << ": " << whole.error().Message();
+    EXPECT_EQ((*whole)->W, c.w) << name;
+    EXPECT_EQ((*whole)->H, c.h) << name;
+    const auto v = static_cast<uint8_t>(1 + (c.h - 1));
+    EXPECT_EQ(px(**whole, 1, c.h - 1), (std::array<uint8_t, 4>{v, v, v, 255})) << name;
+    // The whole-image path shrunk equals the streamed one.
+    auto streamed = DecodeScaled(png, 1000);
+    ASSERT_TRUE(streamed) << name << ": " << streamed.error().Message();
+    auto shrunk = shrinkImage(*whole, 1000);
+    EXPECT_EQ((*streamed)->W, shrunk->W) << name;
+    EXPECT_EQ((*streamed)->H, shrunk->H) << name;
+    EXPECT_TRUE((*streamed)->Pix == shrunk->Pix) << name;
+  }
+}
+
 TEST(DecodeScaled, ShrinksToTheLimit) {
   testing::PNGDesc s;
   s.w = 400;
