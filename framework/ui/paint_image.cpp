@@ -99,7 +99,9 @@ std::shared_ptr<scene::Image> picture(engine& e, const SVG& s, uint32_t by, cons
   bool taken = false;
   if (auto prev = c.picturesBy.find(of); prev != c.picturesBy.end()) {
     auto old = c.pictures.find(prev->second);
-    if (old != c.pictures.end() && old->second.by == by && !old->second.shared) {
+    // A picture drawn in this frame is already in the scene: the node shows the
+    // document twice in different colours and needs both.
+    if (old != c.pictures.end() && old->second.by == by && !old->second.shared && old->second.used != frame) {
       pic = std::move(old->second);
       c.pictures.erase(old);
       std::fill(pic.img->Pix.begin(), pic.img->Pix.end(), 0);

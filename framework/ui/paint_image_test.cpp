@@ -241,6 +241,44 @@ TEST(PaintImage, SVGPictures) {
   EXPECT_EQ(own->Pix[0], 0);
 }
 
+// A picture already drawn in this frame is on screen: the same node drawing the
+// document again in another colour must not repaint it underneath.
+TEST(PaintImage, OneNodeDrawsADocumentInTwoColours) {
+  auto doc = MustParseSVG(bytes(kDoc));
+  PaintWin win(300, 300);
+  nodeID n = win.Box(win.e.root, Sized(48, 48));
+  win.X(n).draw = [&](Painter& p, const scene::Rect&) {
+    p.imageCurrent = Rgb(255, 0, 0);
+    p.Image(doc, {0, 0, 48, 24}, FitContain);
+    p.imageCurrent = Rgb(0, 0, 255);
+    p.Image(doc, {0, 24, 48, 24}, FitContain);
+    p.imageCurrent = {};
+  };
+  std::vector<std::shared_ptr<scene::Image>> first;
+  std::vector<uint64_t> versions;
+  for (int frame = 0; frame < 3; frame++) {
+    if (frame > 0) win.e.mark(n, kDirtyPaint | 64);
+    win.Frame();
+    auto ops = imageOps(win.Painted());
+    ASSERT_EQ(ops.size(), 2u) << "frame " << frame;
+    ASSERT_NE(ops[0].Image, ops[1].Image) << "frame " << frame;
+    EXPECT_EQ(ops[0].Image->Pix[0], 255) << "frame " << frame << ": the red one";
+    EXPECT_EQ(ops[0].Image->Pix[2], 0) << "frame " << frame << ": the red one";
+    EXPECT_EQ(ops[1].Image->Pix[0], 0) << "frame " << frame << ": the blue one";
+    EXPECT_EQ(ops[1].Image->Pix[2], 255) << "frame " << frame << ": the blue one";
+    if (frame == 0) {
+      first = {ops[0].Image, ops[1].Image};
+      versions = {ops[0].Image->Version(), ops[1].Image->Version()};
+      continue;
+    }
+    // Both stay cached: nothing is drawn again.
+    EXPECT_EQ(ops[0].Image, first[0]) << "frame " << frame;
+    EXPECT_EQ(ops[1].Image, first[1]) << "frame " << frame;
+    EXPECT_EQ(ops[0].Image->Version(), versions[0]) << "frame " << frame;
+    EXPECT_EQ(ops[1].Image->Version(), versions[1]) << "frame " << frame;
+  }
+}
+
 TEST(PaintImage, OversizedAndEmptyPicturesPaintNothing) {
   auto doc = MustParseSVG(bytes(kDoc));
   auto ops = paintOnce(100, 100, [&](Painter& p) {
