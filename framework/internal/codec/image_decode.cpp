@@ -4,9 +4,12 @@
 #include <png.h>
 #include <webp/decode.h>
 
+#include <zlib.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 // After <cstdio>: the libjpeg headers use FILE without including it.
@@ -76,6 +79,61 @@ bool chunksFit(std::span<const uint8_t> data) {
   return false;
 }
 
+void appendChunk(std::vector<uint8_t>& out, const char* type, std::span<const uint8_t> data) {
+  const uint32_t n = static_cast<uint32_t>(data.size());
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(n >> s));
+  const size_t t = out.size();
+  out.insert(out.end(), type, type + 4);
+  out.insert(out.end(), data.begin(), data.end());
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, out.data() + t, static_cast<uInt>(4 + data.size())));
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(crc >> s));
+}
+
+// A palette file whose tRNS holds more alphas than its PLTE holds entries:
+// libpng drops the whole tRNS and every pixel comes out opaque, though the
+// alphas belong to the first entries and an entry past the palette is black.
+// The file is read instead with its PLTE padded with black up to the tRNS (and
+// a tRNS longer than the bit depth can index cut to that). Null when no such
+// chunks are found before the image data.
+std::optional<std::vector<uint8_t>> paddedPalette(std::span<const uint8_t> data) {
+  if (data.size() < 33 || data[25] != PNG_COLOR_TYPE_PALETTE) return std::nullopt;
+  const int depth = data[24];
+  if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return std::nullopt;
+  const size_t most = size_t{1} << depth;
+  size_t at = 8, plteAt = 0, plteLen = 0;
+  bool sawPLTE = false;
+  while (at + 12 <= data.size()) {
+    const uint8_t* p = data.data() + at;
+    const uint64_t len = (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+    if (len + 12 > data.size() - at) return std::nullopt;
+    if (std::memcmp(p + 4, "IDAT", 4) == 0 || std::memcmp(p + 4, "IEND", 4) == 0) return std::nullopt;
+    if (std::memcmp(p + 4, "PLTE", 4) == 0) {
+      if (sawPLTE) return std::nullopt;
+      sawPLTE = true;
+      plteAt = at;
+      plteLen = static_cast<size_t>(len);
+    } else if (std::memcmp(p + 4, "tRNS", 4) == 0) {
+      const size_t entries = plteLen / 3;
+      if (!sawPLTE || plteLen == 0 || plteLen % 3 != 0 || entries > most || len > 256 || len <= entries) {
+        return std::nullopt;
+      }
+      const size_t keep = std::min<size_t>(static_cast<size_t>(len), most);
+      std::vector<uint8_t> plte(data.begin() + static_cast<long>(plteAt + 8),
+                                data.begin() + static_cast<long>(plteAt + 8 + plteLen));
+      plte.resize(3 * keep, 0);
+      std::vector<uint8_t> out(data.begin(), data.begin() + static_cast<long>(plteAt));
+      appendChunk(out, "PLTE", plte);
+      out.insert(out.end(), data.begin() + static_cast<long>(plteAt + 12 + plteLen),
+                 data.begin() + static_cast<long>(at));
+      appendChunk(out, "tRNS", data.subspan(at + 8, keep));
+      out.insert(out.end(), data.begin() + static_cast<long>(at + 12 + len), data.end());
+      return out;
+    }
+    at += static_cast<size_t>(len) + 12;
+  }
+  return std::nullopt;
+}
+
 // Everything that must survive a longjmp lives on the heap, set up before it.
 struct pngJob {
   pngRead io;
@@ -135,6 +193,8 @@ Result<std::shared_ptr<Picture>> decodePNG(std::span<const uint8_t> data) {
   // Its default cap of a million pixels a side is lifted: the picture's bytes are
   // capped after the header, as for every format, and the streaming path takes
   // such a banner too.
+  const std::optional<std::vector<uint8_t>> padded = paddedPalette(data);
+  if (padded) data = *padded;
   if (!chunksFit(data)) return Fail(Error("png: unexpected EOF"));
   auto job = std::make_unique<pngJob>();
   job->io.data = data;

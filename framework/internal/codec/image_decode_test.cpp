@@ -5,6 +5,7 @@
 
 #include "framework/base/testing/image_encode.h"
 #include "framework/internal/codec/codec.h"
+#include "framework/internal/codec/png_stream.h"
 
 namespace vesk::codec {
 namespace {
@@ -424,6 +425,53 @@ TEST(DecodeImage, PNGSidesBeyondAMillion) {
     EXPECT_EQ((*streamed)->W, shrunk->W) << name;
     EXPECT_EQ((*streamed)->H, shrunk->H) << name;
     EXPECT_TRUE((*streamed)->Pix == shrunk->Pix) << name;
+  }
+}
+
+// A tRNS with more alphas than the PLTE has entries: the first entries take
+// their alphas, those past the palette are black with theirs, and both paths
+// agree.
+TEST(DecodeImage, PaletteTRNSLongerThanPLTE) {
+  using P = std::array<uint8_t, 4>;
+  struct Case {
+    const char* name;
+    int depth;
+    std::vector<uint8_t> trns;
+    std::array<P, 4> want;  // indices 0 to 3
+  };
+  const Case kCases[] = {
+      {"8-bit, one alpha past the palette", 8, {128, 64, 32},
+       {P{100, 50, 25, 128}, {2, 5, 7, 64}, {0, 0, 0, 32}, {0, 0, 0, 255}}},
+      {"8-bit, alphas for every index", 8, {255, 0, 0, 16},
+       {P{200, 100, 50, 255}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 16}}},
+      {"2-bit, more alphas than indices", 2, {128, 64, 32, 16, 8, 4},
+       {P{100, 50, 25, 128}, {2, 5, 7, 64}, {0, 0, 0, 32}, {0, 0, 0, 16}}},
+  };
+  for (const Case& c : kCases) {
+    testing::PNGDesc s;
+    s.w = 8;
+    s.h = 1;
+    s.depth = c.depth;
+    s.color = 3;
+    s.plte = {200, 100, 50, 10, 20, 30};
+    s.samples = c.depth == 8 ? std::vector<uint8_t>{0, 1, 2, 3, 0, 1, 2, 3} : std::vector<uint8_t>{0x1B, 0x1B};
+    auto chunks = testing::SplitPNG(testing::EncodePNG(s));
+    ASSERT_FALSE(chunks.empty()) << c.name;
+    for (size_t i = 0; i < chunks.size(); i++) {
+      if (chunks[i].type == "PLTE") {
+        chunks.insert(chunks.begin() + static_cast<long>(i + 1), testing::PNGChunk{"tRNS", c.trns});
+        break;
+      }
+    }
+    const auto png = testing::JoinPNG(chunks);
+    auto whole = DecodeScaled(png, 0);
+    ASSERT_TRUE(whole) << c.name << ": " << whole.error().Message();
+    for (int x = 0; x < 8; x++) EXPECT_EQ(px(**whole, x, 0), c.want[x % 4]) << c.name << " at " << x;
+    // The streaming path takes the 8-bit file and gives what shrinking gives.
+    if (c.depth != 8) continue;
+    auto streamed = decodeBitmapScaledPNG(png, 4);
+    ASSERT_TRUE(streamed) << c.name;
+    EXPECT_TRUE(streamed->Pix == shrinkImage(*whole, 4)->Pix) << c.name;
   }
 }
 

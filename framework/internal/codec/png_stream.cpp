@@ -240,12 +240,8 @@ Result<streamPNG> parseStreamPNG(std::span<const uint8_t> d, const pngHeader& h)
       const bool fits = (h.color == 0 && len == 2) || (h.color == 2 && len == 6) ||
                         (h.color == 3 && sawPLTE && len <= 256);
       if (!fits) return Fail(Error("png: invalid tRNS length"));
-      // The whole-image decoder ignores a tRNS longer than the palette and, at
-      // 8 bits, a key that no sample can equal; decline both so the two paths
-      // never disagree.
-      if (h.color == 3 && static_cast<int64_t>(len) > paletteEntries) {
-        return Fail(Error("png: tRNS longer than PLTE"));
-      }
+      // At 8 bits a key that no sample can equal is left to the whole-image
+      // decoder, so the two paths never disagree.
       if (h.depth == 8 && h.color != 3) {
         for (size_t i = 0; i < len; i += 2) {
           if (data[i] != 0) return Fail(Error("png: tRNS key out of range"));
