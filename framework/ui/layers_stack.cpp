@@ -306,7 +306,7 @@ bool engine::escapeLayer() {
     const layer& l = copy[i];
     if (!l.open || l.ghost || !l.root) continue;
     const nodeExt* R = ext[l.root].get();
-    const bool inertRoot = R && R->ignore && (nodes[l.root].flags & kHidden);
+    const bool inertRoot = R && R->ignore && R->accessHidden;
     if ((l.flags & kLayerEscape) && l.dismiss && !inertRoot) {
       auto d = l.dismiss;
       handle([&] { d(); });

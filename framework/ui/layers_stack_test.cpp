@@ -235,11 +235,13 @@ TEST(Layers, EscapeStopsAtAModalLayer) {
     const char* name;
     uint32_t top;
     std::vector<std::string> want;
+    bool inertTop = false;
   };
   const Case kCases[] = {
       {"a dialog over a menu: only the dialog closes", 0x17, {"top"}},
       {"a modal layer without Escape keeps it from the menu below", 0x03, {}},
       {"a passive tooltip takes Escape too", 0x30, {"top"}},
+      {"an inert layer leaves Escape to the menu below", 0x14, {"menu"}, true},
   };
   for (const auto& c : kCases) {
     LayerWin w;
@@ -252,6 +254,12 @@ TEST(Layers, EscapeStopsAtAModalLayer) {
     top.dismiss = [&] { log.push_back("top"); };
     w.Open(menu, 10, 10);
     w.Open(top, 10, 10);
+    if (c.inertTop) {
+      // Inert is ignored for input and hidden from accessibility; the node
+      // itself stays shown.
+      w.e.x(top.root).ignore = true;
+      w.e.x(top.root).accessHidden = true;
+    }
     w.e.setFocus(0);
     w.Send(KeyDown(key::kEscape));
     EXPECT_EQ(log, c.want) << c.name;
@@ -548,6 +556,7 @@ TEST(Layers, ShowLayerFollowsItsCondition) {
   EXPECT_FALSE(l.open);
   EXPECT_TRUE(w.e.layers.empty());
 }
+
 
 }  // namespace
 }  // namespace vesk::ui
