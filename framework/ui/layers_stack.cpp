@@ -284,8 +284,10 @@ bool engine::pressOutside(float x, float y) {
   if (layers.empty()) return false;
   const std::vector<layer> copy = layers;
   for (size_t i = copy.size(); i-- > 0;) {
-    const layer& l = copy[i];
-    if (!l.open || l.ghost || (l.flags & kLayerPassive) || !l.root) continue;
+    // A dismissal above may have closed or muted this layer since the copy.
+    const layer* live = copy[i].root ? layerOf(copy[i].root) : nullptr;
+    if (!live || !live->open || (live->flags & kLayerPassive)) continue;
+    const layer l = *live;
     if (inPanel(l, x, y) || hitIn(l.root, x, y, 0, 0)) return false;
     if (l.anchor && alive(l.anchor, l.anchorGen) && shown(l.anchor)) {
       const scene::Rect a = posedRect(l.anchor, absRect(l.anchor));

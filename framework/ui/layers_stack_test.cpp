@@ -194,6 +194,39 @@ TEST(Layers, OutsidePresses) {
   }
 }
 
+// The outside-press walk works on the stack as it was when the press came,
+// but a layer that a dismissal above has closed meanwhile neither swallows the
+// press nor is asked again.
+TEST(Layers, OutsidePressSkipsALayerClosedByTheOneAbove) {
+  LayerWin w;
+  std::vector<std::string> log;
+  w.Button(w.e.root, 200, 200, 50, 50, &log, "below");
+  w.Lay();
+  layer popup, menu;
+  popup.flags = 0x1C;
+  popup.at = {10, 10, 0, 0};
+  menu.flags = 0x14;
+  menu.at = {10, 100, 0, 0};
+  int popupDismissed = 0;
+  popup.dismiss = [&] {
+    popupDismissed++;
+    w.e.popLayer(popup);
+  };
+  menu.dismiss = [&] {
+    w.e.popLayer(menu);
+    w.e.popLayer(popup);
+  };
+  w.Open(popup, 50, 50);
+  w.Open(menu, 50, 50);
+  w.Lay();
+  w.Send(Down(210, 210));
+  w.Send(Up(210, 210));
+  EXPECT_FALSE(menu.open);
+  EXPECT_FALSE(popup.open);
+  EXPECT_EQ(popupDismissed, 0);
+  EXPECT_EQ(log, std::vector<std::string>{"below click"});
+}
+
 // An anchor moved by its pose (a lifted card, a sliding bar) shows 100 below
 // its laid-out box: its layer goes below where it shows, not over it, and a
 // press where it shows is the anchor's.
