@@ -101,7 +101,11 @@ void engine::popLayer(layer& l) {
   if (it != layers.end()) {
     if (motion && (hasExit || matches) && r && r < nodes.size() && motion->leaveLayer(*this, *it)) {
       // The content plays its exit on a ghost that takes no input; the record
-      // may have moved while the exit started.
+      // may have moved while the exit started. The ghost keeps the theme it
+      // showed in, as the element it was opened from may go before it ends.
+      if (themed && !(ext[r] && ext[r]->theme)) {
+        if (auto t = scopedTheme(r)) x(r).theme = std::move(t);
+      }
       it = std::find_if(layers.begin(), layers.end(), [&](const layer& x) { return x.root == r && !x.ghost; });
       if (it != layers.end()) {
         it->ghost = true;

@@ -10,6 +10,7 @@
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_fade.h"
 #include "framework/ui/motion_testing.h"
+#include "framework/ui/theme.h"
 
 namespace vesk::ui {
 namespace {
@@ -395,6 +396,34 @@ TEST(Exit, ClosedDialogStaysAsPassiveGhostUntilPanelFadedOut) {
   w.Step(60);
   EXPECT_TRUE(w.e->layers.empty());
   EXPECT_FALSE(panel.node());
+}
+
+// A menu opened from a card under a theme of its own keeps that theme while it
+// fades out, also when the card goes meanwhile (the row its menu deleted).
+TEST(Exit, AClosedLayerKeepsItsScopedThemeWhileItLeaves) {
+  Element card, panel;
+  Window w([&] { card = Box(); });
+  auto own = LightTheme()->WithAccent(style::Hex("#ff0000"));
+  w.e->x(card.id).theme = own;
+  w.e->themed = true;
+  layer menu;
+  menu.anchor = card.id;
+  w.Handle([&] {
+    w.e->pushLayer(menu, [&](Element root) { root.Children([&] { panel = Box().Style({Fades(), s::Exit(s::Opacity(0))}); }); });
+  });
+  w.Frame();
+  w.Step(110);
+  const nodeID r = menu.root;
+  ASSERT_EQ(w.e->themeOf(panel.id), own);
+  w.Handle([&] { w.e->popLayer(menu); });
+  ASSERT_EQ(w.e->layers.size(), 1u);
+  ASSERT_TRUE(w.e->layers[0].ghost);
+  w.Handle([&] { w.e->remove(card.id); });
+  w.Frame();
+  EXPECT_EQ(w.e->scopedTheme(r), own);
+  EXPECT_EQ(w.e->themeOf(panel.id), own);
+  w.Step(110);
+  EXPECT_TRUE(w.e->layers.empty());
 }
 
 TEST(Enter, FlippedMenuMirrorsItsVerticalEnterOffset) {
