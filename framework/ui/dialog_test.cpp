@@ -11,6 +11,7 @@
 #include "framework/style/options.h"
 #include "framework/ui/input_testing.h"
 #include "framework/ui/motion_fade.h"
+#include "framework/ui/regions.h"
 #include "framework/ui/spring.h"
 
 namespace vesk::ui {
@@ -132,6 +133,47 @@ TEST(Dialogs, TheBackdropFadesWithAMovingPanel) {
 TEST(Dialogs, OutsideAViewRaises) {
   auto open = reactive::NewSignal<bool>(false);
   EXPECT_ANY_THROW(Dialog(open, nullptr));
+}
+
+
+// A dialog declared in a region follows the element around the region when
+// that element is hidden, whether the region built its content for the first
+// time or built it again, into a box that goes once the content is in place.
+TEST(Dialogs, HidingTheElementAroundItsRegionMutesIt) {
+  for (const bool rebuilt : {false, true}) {
+    SCOPED_TRACE(rebuilt ? "built again" : "built once");
+    InputWin w;
+    auto run = reactive::NewSignal<int>(0);
+    auto open = reactive::NewSignal<bool>(false);
+    auto hide = reactive::NewSignal<bool>(false);
+    w.e.mount([&] {
+      Element holder = Box();
+      holder.Hidden([hide] { return hide.Get(); });
+      holder.Children([&] {
+        Dynamic([&] {
+          (void)run.Get();
+          Dialog(open, [](Element) {});
+        });
+      });
+    });
+    w.e.frame(w.host.now());
+    if (rebuilt) {
+      run.Set(1);
+      w.e.frame(w.host.now());
+    }
+    open.Set(true);
+    w.e.frame(w.host.now());
+    ASSERT_EQ(w.e.layers.size(), 1u);
+    hide.Set(true);
+    w.e.frame(w.host.now());
+    ASSERT_EQ(w.e.layers.size(), 1u);
+    EXPECT_TRUE(w.e.layers[0].muted);
+    hide.Set(false);
+    w.e.frame(w.host.now());
+    ASSERT_EQ(w.e.layers.size(), 1u);
+    EXPECT_FALSE(w.e.layers[0].muted);
+    EXPECT_EQ(w.e.layers[0].flags, 0x17u);
+  }
 }
 
 }  // namespace

@@ -432,8 +432,11 @@ void ShowLayer(const Context& c, std::function<bool()> cond, layer& l, std::func
   engine* e = c.e;
   if (!e) return;
   if (!l.from && c.parent && c.parent < e->nodes.size()) {
-    l.from = c.parent;
-    l.fromGen = e->nodes[c.parent].gen;
+    // A region built again builds into a box of its own that goes once the
+    // content moved out of it: the layer belongs to the region's element.
+    const nodeID from = e->replacing && c.parent == e->building ? e->replacing : c.parent;
+    l.from = from;
+    l.fromGen = e->nodes[from].gen;
   }
   const uint32_t slot = c.slot, serial = c.serial;
   layer* lp = &l;
