@@ -99,6 +99,8 @@ void engine::popLayer(layer& l) {
   // The owner's clean-ups may have touched the stack: find the record again.
   auto it = std::find_if(layers.begin(), layers.end(), [&](const layer& x) { return x.root == r && !x.ghost; });
   if (it != layers.end()) {
+    // The next opening of the record reports its side only when it differs.
+    l.side = it->side;
     if (motion && (hasExit || matches) && r && r < nodes.size() && motion->leaveLayer(*this, *it)) {
       // The content plays its exit on a ghost that takes no input; the record
       // may have moved while the exit started. The ghost keeps the theme it

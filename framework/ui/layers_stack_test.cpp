@@ -102,6 +102,39 @@ TEST(Placement, AgainstAnAnchor) {
   }
 }
 
+// A record opened again remembers the side its last opening was placed on, so
+// its placement signal hears of the side only when it changes.
+TEST(Placement, AReopenedLayerReportsOnlyANewSide) {
+  LayerWin w;
+  nodeID anchor = w.At(w.e.root, 10, 260, 80, 20);
+  w.Lay();
+  layer l;
+  l.anchor = anchor;
+  struct Step {
+    float anchorY;
+    uint8_t told;  // 99: nothing reported
+  };
+  const Step kSteps[] = {{260, 2}, {260, 99}, {10, 1}, {10, 99}};
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(::testing::Message() << s.anchorY << " " << int(s.told));
+    cstyle st;
+    st.Position = style::PositionMode::Absolute;
+    st.Left = testing::Px(10);
+    st.Top = testing::Px(s.anchorY);
+    st.Width = testing::Px(80);
+    st.Height = testing::Px(20);
+    w.Restyle(anchor, st);
+    w.Lay();
+    auto placed = reactive::NewSignal(Placement{.Side = 99});
+    l.placed = placed;
+    w.Open(l, 100, 50);
+    w.Lay();
+    w.host.drain();
+    EXPECT_EQ(placed.Peek().Side, s.told);
+    w.e.popLayer(l);
+  }
+}
+
 TEST(Layers, StackOrderKeepsTopmostOnTop) {
   LayerWin w;
   layer toast, menu, tip;
