@@ -283,7 +283,7 @@ void startMoving(engine& e, nodeID id, motionState& r) {
 void stopMotion(engine& e, nodeID id) {
   motionState* r = motionIf(e, id);
   const bool sized = r && (r->tracks[kSlotSize] || r->tracks[kSlotCollapse]);
-  bool was_held = false;
+  bool was_held = false, exit_over = false;
   if (r) {
     for (int k = 0; k <= kSlotSize; k++) emptySlot(*r, k);
     was_held = r->held;
@@ -299,10 +299,13 @@ void stopMotion(engine& e, nodeID id) {
     const uint32_t gen = e.nodes[id].gen;
     std::erase_if(e.moving, [&](const engine::nodeRef& m) { return m.id == id && m.gen == gen; });
     if (e.nodes[id].live && e.relive) e.relive(id, e.style(id));
+    // No tick sees it again, and only the tick ends exits.
+    exit_over = e.nodes[id].flags & kLeaving;
   }
   e.markTree(id, kDirtyPaint);
   if (sized) relayout(e, id);
   if (was_held) heldShows(e);
+  if (exit_over) finishExit(e, id);
 }
 
 void relayout(engine& e, nodeID id) {

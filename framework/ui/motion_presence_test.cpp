@@ -426,6 +426,69 @@ TEST(Exit, AClosedLayerKeepsItsScopedThemeWhileItLeaves) {
   EXPECT_TRUE(w.e->layers.empty());
 }
 
+// However a leaving node's motion ends, its exit ends with it: a row cut short
+// goes from its region, and a closed dialog's ghost goes from the stack once
+// its panel has.
+TEST(Exit, ExitCutShortStillRemovesTheNode) {
+  enum Cut { kStopped, kThemeWhileInstant, kNoMotionRecord };
+  struct Case {
+    const char* name;
+    Cut cut;
+    bool inDialog;
+  };
+  const Case kCases[] = {
+      {"row, motion stopped", kStopped, false},
+      {"row, theme switched while the view is rebuilt", kThemeWhileInstant, false},
+      {"row, motion record gone", kNoMotionRecord, false},
+      {"dialog panel, motion stopped", kStopped, true},
+      {"dialog panel, theme switched while the view is rebuilt", kThemeWhileInstant, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Transition t = Tween(100);
+    t.Colors = true;
+    const styleattr::Attr look =
+        s::Of(s::Opacity(1), s::Background(roleColor(kRoleBackground)), s::Exit(s::Opacity(0)), Animate(t));
+    auto on = reactive::NewSignal(true);
+    Element gone_one;
+    layer dialog;
+    dialog.flags = kLayerFullWindow;
+    Window w([&] {
+      if (!c.inDialog) Show(on, [&] { gone_one = Box().Style({look}); });
+    });
+    if (c.inDialog) {
+      w.Handle([&] { w.e->pushLayer(dialog, [&](Element root) { root.Children([&] { gone_one = Box().Style({look}); }); }); });
+      w.Step(16);
+      w.Handle([&] { w.e->popLayer(dialog); });
+      ASSERT_EQ(w.e->layers.size(), 1u);
+    } else {
+      w.Handle([&] { on.Set(false); });
+    }
+    ASSERT_TRUE(w.e->n(gone_one.id).flags & kLeaving);
+    w.Frame();
+    w.Step(30);
+    ASSERT_TRUE(w.Moving(gone_one));
+    w.Handle([&] {
+      switch (c.cut) {
+        case kStopped:
+          stopMotion(*w.e, gone_one.id);
+          break;
+        case kThemeWhileInstant:
+          w.e->instant = true;
+          w.e->setTheme(DarkTheme());
+          break;
+        case kNoMotionRecord:
+          w.e->ext[gone_one.id]->motion.reset();
+          break;
+      }
+    });
+    for (int i = 0; i < 3; i++) w.Step(16);
+    EXPECT_FALSE(gone_one.node());
+    EXPECT_TRUE(w.e->layers.empty());
+    EXPECT_TRUE(w.e->moving.empty());
+  }
+}
+
 TEST(Enter, FlippedMenuMirrorsItsVerticalEnterOffset) {
   Element menu;
   Window w([] {});

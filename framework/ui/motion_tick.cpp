@@ -54,7 +54,9 @@ void tick(engine& e, Time now) {
     }
     motionState* r = motionIf(e, id);
     if (!r) {
+      // Nothing of it moves any more, so a leaving node's exit is over too.
       e.nodes[id].flags &= ~(kAnimating | kEntering | kLayoutAnimated);
+      if (e.nodes[id].flags & kLeaving) finished.add(id);
       continue;
     }
     if (r->held) {
