@@ -117,6 +117,62 @@ TEST(ContentFade, TextCrossFadesAndRests) {
 
 // What lies under a rich text stays while its glyphs cross-fade: the span
 // backgrounds of the new text are painted whole, not dropped for the fade.
+// The old content of a change is the text shown before it, whatever came
+// before that: a second change, laid out after the first or not, fades or
+// rolls out what the first one brought in.
+TEST(ContentFade, SecondChangeStartsFromTheTextShown) {
+  struct Case {
+    const char* name;
+    bool numeric;
+    bool laidBetween;  // a frame lays the first new text out before the second change
+    const char* first;
+    const char* second;
+    const char* third;
+    const char* oldShown;  // the text the second change starts from
+  };
+  const Case kCases[] = {
+      {"fade, laid out between", false, true, "Alpha", "Beta", "Omega!", "Beta"},
+      {"roll, laid out between", true, true, "98", "99", "101", "99"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Label l(c.first, Tween(200, c.numeric));
+    l.Set(c.second);
+    if (c.laidBetween) {
+      l.w.Frame();
+      l.w.Step(250);
+      ASSERT_FALSE(l.w.Moving(l.el));
+    }
+    l.Set(c.third);
+    ASSERT_NE(l.Motion().old, nullptr);
+    l.w.Frame();
+    l.w.Step(100);
+    ASSERT_TRUE(l.w.Moving(l.el));
+    const text::Layout& old = *l.Motion().old;
+    std::vector<int32_t> runes;
+    text::DecodeRunes(c.oldShown, runes);
+    EXPECT_EQ(std::vector<int32_t>(old.Runes.begin(), old.Runes.end()), runes) << "the old layout keeps its text";
+    EXPECT_EQ(l.Motion().oldText, c.oldShown);
+    std::vector<bool> old_changed, new_changed;
+    rollingDiff(c.oldShown, c.third, old_changed, new_changed);
+    if (c.numeric) {
+      EXPECT_EQ(l.Motion().changedOld, old_changed);
+    }
+    // Half-way every old glyph that goes is half seen, and so is every new one
+    // that comes; a kept one is seen whole.
+    size_t going = 0, coming = 0, kept = 0;
+    for (bool b : old_changed) going += c.numeric ? b : 1;
+    for (bool b : new_changed) (c.numeric && !b ? kept : coming)++;
+    size_t half = 0, whole = 0;
+    for (const auto& g : l.Painted().Glyphs) {
+      if (std::abs(g.Color.A - 128) <= 1) half++;
+      if (g.Color.A == 255) whole++;
+    }
+    EXPECT_EQ(half, going + coming);
+    EXPECT_EQ(whole, kept);
+  }
+}
+
 TEST(ContentFade, RichTextKeepsItsSpanBackgrounds) {
   Label l("abcd", Tween(200));
   textNode& r = textNodeOf(*l.w.e, l.el.id);

@@ -299,7 +299,10 @@ const text::Layout& engine::shape(nodeID id, float width) {
                     (same && old->Params.Width != p.Width && p.Width > 0 && wraps));
   if (own) {
     std::shared_ptr<text::Layout> mine;
-    if (tc.owned) {
+    // Laid out again in place only while no one else holds it: a content
+    // change keeps the old layout to fade or morph out of, and a matched
+    // geometry snapshot knows a text by its layout.
+    if (tc.owned && tc.l.use_count() == 1) {
       mine = std::const_pointer_cast<text::Layout>(tc.l);
     } else {
       mine = std::make_shared<text::Layout>();
