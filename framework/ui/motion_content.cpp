@@ -427,9 +427,12 @@ void contentMotion::changeText(engine& e, nodeID id, const std::string& text) {
     startMorph(e, id, *this);
     return;
   }
+  // A text changed again before it was laid out still shows the layout the
+  // earlier change started from, so that layout's text is what goes.
+  std::string shown = old && old == tc.l && !tc.ok ? std::move(oldText) : e.texts[id];
   rest();
   old = tc.l;
-  oldText = e.texts[id];
+  oldText = std::move(shown);
   newText = text;
   numeric = t.Numeric && !e.reduceMotion;
   down = false;

@@ -133,6 +133,8 @@ TEST(ContentFade, SecondChangeStartsFromTheTextShown) {
   const Case kCases[] = {
       {"fade, laid out between", false, true, "Alpha", "Beta", "Omega!", "Beta"},
       {"roll, laid out between", true, true, "98", "99", "101", "99"},
+      {"roll, both before a frame", true, false, "99", "100", "101", "99"},
+      {"roll back, both before a frame", true, false, "99", "100", "99", "99"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
