@@ -438,6 +438,36 @@ TEST(TextMorph, PairedLettersSlide) {
   EXPECT_EQ(moved, 1);
 }
 
+// A morph whose text is laid out anew, as a narrower window wraps it, pairs
+// the new lines afresh: its glyphs head for where they now stand.
+TEST(TextMorph, TextLaidOutAgainMidMorphIsPairedAfresh) {
+  MorphLabel l("abc def");
+  l.Set("abc def ghi");
+  l.w.Frame();
+  l.w.Step(50);
+  ASSERT_TRUE(l.Motion().morphing);
+  const std::shared_ptr<const text::Layout> before = l.w.e->tcache[l.el.id].l;
+  ASSERT_EQ(before->Lines.size(), 1u);
+  l.w.e->width = 40;
+  l.w.Step(16);
+  ASSERT_TRUE(l.Motion().morphing);
+  const text::Layout& now = *l.w.e->tcache[l.el.id].l;
+  ASSERT_GT(now.Lines.size(), 1u) << "the narrower window wraps the text";
+  EXPECT_EQ(l.Pairs().cur.get(), &now);
+  const std::vector<morphCluster>& cs = l.Pairs().curC;
+  size_t seen = 0;
+  for (const text::Line& ln : now.Lines) {
+    for (const text::Glyph& g : ln.Glyphs) {
+      const int32_t j = l.Pairs().curAt.at(static_cast<size_t>(g.Cluster));
+      ASSERT_GE(j, 0);
+      EXPECT_FLOAT_EQ(cs[j].x, g.X) << "cluster " << g.Cluster;
+      EXPECT_FLOAT_EQ(cs[j].y, g.Y) << "cluster " << g.Cluster;
+      seen++;
+    }
+  }
+  EXPECT_EQ(seen, cs.size());
+}
+
 // A third text during a morph starts from exactly the glyphs on screen; the
 // old layout's layers are no longer painted.
 TEST(TextMorph, InterruptedMorphStartsFromTheGlyphsOnScreen) {
