@@ -701,5 +701,47 @@ TEST(MatchedGeometry, ListRowSourceIsHeldAsTheListEmpties) {
   }
 }
 
+// A row held for a flight that its list takes back before the next frame is
+// the list's again: it stays, and shows, whether a flight took off from it or
+// not.
+TEST(MatchedGeometry, HeldRowTakenBackStaysAndShows) {
+  struct Case {
+    const char* name;
+    bool destination;  // a flying destination appears as the row goes
+  };
+  const Case kCases[] = {{"nothing took off", false}, {"a flight took off", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto open = reactive::NewSignal(false);
+    auto items = reactive::NewSignal(std::vector<int>{1, 2});
+    std::map<int, Element> src;
+    Window w([&] {
+      Column().Children([&] {
+        For(items, [](int k) { return k; }, [&](int k) {
+          src[k] = Box().Style({s::Width(40), s::Height(20), s::Background(k == 1 ? kRed : kGreen),
+                                Animate(Keyed(k == 1 ? "card" : "other", true))});
+        });
+        Show(open, [&] {
+          Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
+        });
+      });
+    });
+    w.Step(16);
+    const Element one = src[1];
+    w.Handle([&] {
+      items.Set({2});
+      if (c.destination) open.Set(true);
+    });
+    ASSERT_TRUE(w.e->n(one.id).flags & kLeaving) << "held";
+    w.Handle([&] { items.Set({1, 2}); });
+    ASSERT_EQ(src[1], one) << "taken back, not built again";
+    for (int i = 0; i < 20; i++) w.Step(16);
+    ASSERT_TRUE(one.node());
+    EXPECT_FALSE(w.e->n(one.id).flags & kLeaving);
+    EXPECT_EQ(matchOf(*w.e, one.id), nullptr);
+    EXPECT_EQ(FillOf(w, kRed).alpha, 255);
+  }
+}
+
 }  // namespace
 }  // namespace vesk::ui

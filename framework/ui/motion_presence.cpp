@@ -243,6 +243,15 @@ void revive(engine& e, nodeID id) {
     markParent(e, id);
     return;
   }
+  // Taken back, it is no longer held for a flight nor flying along with one:
+  // either would keep it unseen, and a hold would still remove it.
+  if (const matchState* m = matchOf(e, id); m && (m->hold || m->lead)) {
+    motionIf(e, id)->match.reset();
+    if (e.nodes[id].lifted) {
+      e.nodes[id].lifted = false;
+      e.markTree(id, kDirtyPaint);
+    }
+  }
   // The core resolves the style again over the exit look; a moving node's
   // tracks turn back from where they are.
   e.restyle(id);
