@@ -196,7 +196,18 @@ void matchBefore(engine& e, nodeID id, motionState& r, Time now) {
 bool matchAfter(engine& e, nodeID id, motionState& r, Time now) {
   const std::shared_ptr<matchState> m = matchPtr(e, id);
   if (!m) return false;
-  if (m->start) return true;
+  if (m->start) {
+    // Hidden, it gets no layout to start from: it would wait, and keep the
+    // window drawing, for as long as it stays hidden, then take off from a
+    // place long gone.
+    for (nodeID a = id; a; a = e.nodes[a].parent) {
+      if (e.nodes[a].flags & kHidden) {
+        endMatch(e, id, r, *m);
+        return false;
+      }
+    }
+    return true;
+  }
   if (!stepMatch(e, id, *m, now)) return true;
   if (!m->lead && !m->hold && !r.tracks[kSlotMove] && !r.tracks[kSlotSize]) endMatch(e, id, r, *m);
   return false;

@@ -245,6 +245,43 @@ TEST(MatchedGeometry, WhenNothingMatches) {
   }
 }
 
+// A destination that appears where nothing is laid out, hidden or inside a
+// hidden box, never starts its flight; it must not keep the window drawing
+// frames while it waits, and a later showing does not take off from an old
+// place.
+TEST(MatchedGeometry, DestinationNeverLaidOutStopsMoving) {
+  struct Case {
+    const char* name;
+    bool selfHidden;
+  };
+  const Case kCases[] = {{"hidden itself", true}, {"inside a hidden box", false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto open = reactive::NewSignal(false), hide = reactive::NewSignal(true);
+    Element dst;
+    Window w([&] {
+      Column().Children([&] {
+        Box().Style({s::Width(40), s::Height(20), Animate(Keyed("k", true))});
+        Show(open, [&] {
+          if (c.selfHidden) {
+            dst = Box().Style({s::Width(100), s::Height(60), Animate(Keyed("k", true))}).Hidden(hide);
+          } else {
+            Box().Hidden(hide).Children(
+                [&] { dst = Box().Style({s::Width(100), s::Height(60), Animate(Keyed("k", true))}); });
+          }
+        });
+      });
+    });
+    w.Step(16);
+    w.Handle([&] { open.Set(true); });
+    for (int i = 0; i < 5; i++) w.Step(16);
+    EXPECT_TRUE(w.e->moving.empty());
+    w.Handle([&] { hide.Set(false); });
+    w.Step(16);
+    EXPECT_FALSE(w.e->n(dst.id).lifted) << "no flight from a place recorded long ago";
+  }
+}
+
 // A source removed in the frame its destination appears flies along: drawn
 // stretched over the destination, fading out in the second half, removed when
 // the flight ends. Its container, removed without an exit, is held invisible
