@@ -47,14 +47,17 @@ bool within(const engine& e, nodeID inner, nodeID outer) {
 }
 
 // Whether some child of |box|, descending into groups and skipping |self|,
-// leaves or is about to be replaced by a rebuild of |box|.
-bool anyLeaving(engine& e, nodeID box, nodeID self, bool rebuilt) {
+// leaves or is about to be replaced by the region being built again. That
+// region is mostly a group below |box|: its old content leaves only once the
+// new content is built.
+bool anyLeaving(engine& e, nodeID box, nodeID self) {
   for (nodeID c = e.nodes[box].first; c; c = e.nodes[c].next) {
     if (c == self) continue;
     const node& C = e.nodes[c];
     if ((C.flags & kLeaving) && !(C.flags & kRetired)) return true;
-    if (rebuilt && c != e.building && !(C.flags & (kLeaving | kRetired)) && wouldExit(e, c)) return true;
-    if (C.kind == kGroup && anyLeaving(e, c, self, rebuilt)) return true;
+    const bool replaced = e.replacing && C.parent == e.replacing && c != e.building;
+    if (replaced && !(C.flags & (kLeaving | kRetired)) && wouldExit(e, c)) return true;
+    if (C.kind == kGroup && anyLeaving(e, c, self)) return true;
   }
   return false;
 }
@@ -206,7 +209,7 @@ void dropGhost(engine& e, nodeID id) {
 bool siblingsLeave(engine& e, nodeID id) {
   const nodeID b = boxAbove(e, id);
   if (!b) return false;
-  return anyLeaving(e, b, id, e.replacing == b);
+  return anyLeaving(e, b, id);
 }
 
 void comeIn(engine& e, nodeID id, motionState& r) {

@@ -375,6 +375,44 @@ TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
   EXPECT_FLOAT_EQ(w.Shown(new_page).Opacity.v, 0.5f);
 }
 
+// New content that waits for the exits of what it replaces waits whichever
+// region replaces it: a condition that flips, or a region built again, whose
+// old content only starts to leave once the new one is built.
+TEST(Enter, AfterExitsWaitsWhicheverRegionReplacesTheContent) {
+  enum Region { kShow, kDynamic };
+  struct Case {
+    const char* name;
+    Region region;
+  };
+  const Case kCases[] = {{"a condition flips", kShow}, {"a region is built again", kDynamic}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto page = reactive::NewSignal(0);
+    Element old_page, new_page;
+    Transition wait = Tween(100);
+    wait.AfterExits = true;
+    auto build_old = [&] { old_page = Box().Style({FadesOut()}); };
+    auto build_new = [&] { new_page = Box().Style({s::Opacity(1), s::Enter(s::Opacity(0)), Animate(wait)}); };
+    Window w([&] {
+      if (c.region == kShow) {
+        Show([&] { return page.Get() == 0; }, build_old, build_new);
+      } else {
+        Dynamic([&] { page.Get() == 0 ? build_old() : build_new(); });
+      }
+    });
+    w.Handle([&] { page.Set(1); });
+    ASSERT_TRUE(new_page.node());
+    ASSERT_TRUE(w.e->n(old_page.id).flags & kLeaving);
+    w.Frame();
+    w.Step(50);
+    EXPECT_EQ(w.Shown(new_page).Opacity.v, 0) << "waits, invisible, while the old page leaves";
+    w.Step(60);
+    EXPECT_FALSE(old_page.node());
+    w.Step(50);
+    EXPECT_FLOAT_EQ(w.Shown(new_page).Opacity.v, 0.5f);
+  }
+}
+
 TEST(Exit, ClosedDialogStaysAsPassiveGhostUntilPanelFadedOut) {
   Element panel;
   Window w([] {});
