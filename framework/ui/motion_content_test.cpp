@@ -347,6 +347,35 @@ TEST(ContentFade, PicturesCrossFade) {
   }
 }
 
+// A picture changed again fades out what was on screen before: the picture
+// of the running change once it shows, the one before it while nothing of
+// the running change has been drawn yet.
+TEST(ContentFade, PictureChangedAgainFadesOutWhatWasShown) {
+  struct Case {
+    const char* name;
+    int msBetween;  // frame time between the two changes; -1: no frame at all
+    int oldOne;     // index of the picture the second change fades out
+  };
+  const Case kCases[] = {{"both before a frame", -1, 0}, {"mid-fade", 100, 1}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<Bitmap> pics[] = {BitmapOf(8, 8, 200), BitmapOf(8, 8, 100), BitmapOf(8, 8, 50)};
+    auto src = reactive::NewSignal(ImageSource(pics[0]));
+    Element pic;
+    Window w([&] { pic = Image(src).Style({s::Width(20), s::Height(20)}).ContentTransition(Tween(200)); });
+    w.Handle([&] { src.Set(ImageSource(pics[1])); });
+    if (c.msBetween >= 0) {
+      w.Frame();
+      w.Step(c.msBetween);
+    }
+    w.Handle([&] { src.Set(ImageSource(pics[2])); });
+    const auto& motion = *static_cast<contentMotion*>(w.e->ext[pic.id]->content.get());
+    const auto* old = std::get_if<std::shared_ptr<Bitmap>>(&motion.oldSrc);
+    ASSERT_NE(old, nullptr);
+    EXPECT_EQ(old->get(), pics[c.oldOne].get());
+  }
+}
+
 // Icons fade and scale about their centre: the old one shrinks to half, the
 // new one grows from half. Reduced motion keeps the fade and drops the scale.
 TEST(ContentFade, IconsFadeAndScale) {
