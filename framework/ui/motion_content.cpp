@@ -94,12 +94,13 @@ std::optional<float> contentProgress(engine& e, nodeID id) {
 void contentMotion::changePicture(engine& e, nodeID id, const ImageSource& old) {
   const node& N = e.nodes[id];
   if (!N.laid || (N.flags & kLeaving) || e.instant) return;
-  // While nothing of a running change has been drawn, its old picture is
-  // still the one on screen.
-  const std::optional<float> shown = contentProgress(e, id);
-  ImageSource from = shown && *shown == 0 ? std::move(oldSrc) : old;
+  // Until a frame has drawn a running change, its old picture is still the one
+  // on screen.
+  const bool unseen = contentProgress(e, id).has_value() && changedIn == e.stats.Frames;
+  ImageSource from = unseen ? std::move(oldSrc) : old;
   rest();
   oldSrc = std::move(from);
+  changedIn = e.stats.Frames;
   still = e.reduceMotion;
   oldColor = e.textStyleOf(id).color;
   if (const Theme* th = e.themeOf(id).get()) oldColor = th->resolve(oldColor);

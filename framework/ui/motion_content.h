@@ -80,6 +80,8 @@ class contentMotion final : public contentNode {
   ImageSource oldSrc;
   style::Color oldColor;
   bool still = false;
+  // The engine's frame count when the running picture change began.
+  int64_t changedIn = -1;
 
   void changeText(engine& e, nodeID id, const std::string& text) override;
   bool morphs() const override { return t.Morph; }

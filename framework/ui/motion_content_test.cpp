@@ -10,6 +10,7 @@
 #include "framework/style/options.h"
 #include "framework/ui/control.h"
 #include "framework/ui/element.h"
+#include "framework/ui/frame_loop.h"
 #include "framework/ui/apply_style.h"
 #include "framework/ui/image_element.h"
 #include "framework/ui/motion_engine.h"
@@ -348,27 +349,43 @@ TEST(ContentFade, PicturesCrossFade) {
 }
 
 // A picture changed again fades out what was on screen before: the picture
-// of the running change once it shows, the one before it while nothing of
-// the running change has been drawn yet.
+// of the running change once a frame has drawn it, the one before it while no
+// frame has; changes made in frame callbacks, one per frame, each see the one
+// before.
 TEST(ContentFade, PictureChangedAgainFadesOutWhatWasShown) {
+  enum Between { kNoFrame, kMidFade, kFrameCallbacks };
   struct Case {
     const char* name;
-    int msBetween;  // frame time between the two changes; -1: no frame at all
-    int oldOne;     // index of the picture the second change fades out
+    Between between;
+    int oldOne;  // index of the picture the second change fades out
   };
-  const Case kCases[] = {{"both before a frame", -1, 0}, {"mid-fade", 100, 1}};
+  const Case kCases[] = {{"both before a frame", kNoFrame, 0},
+                         {"mid-fade", kMidFade, 1},
+                         {"in the frame callbacks of two frames", kFrameCallbacks, 1}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const std::shared_ptr<Bitmap> pics[] = {BitmapOf(8, 8, 200), BitmapOf(8, 8, 100), BitmapOf(8, 8, 50)};
     auto src = reactive::NewSignal(ImageSource(pics[0]));
     Element pic;
     Window w([&] { pic = Image(src).Style({s::Width(20), s::Height(20)}).ContentTransition(Tween(200)); });
-    w.Handle([&] { src.Set(ImageSource(pics[1])); });
-    if (c.msBetween >= 0) {
-      w.Frame();
-      w.Step(c.msBetween);
+    int set = 0;
+    FrameLoop loop(w.e.get(), [&](const Frame&) {
+      src.Set(ImageSource(pics[++set]));
+      return set < 2;
+    });
+    if (c.between == kFrameCallbacks) {
+      w.Handle([&] { loop.Start(); });
+      w.Step(16);
+      w.Step(16);
+      ASSERT_EQ(set, 2);
+    } else {
+      w.Handle([&] { src.Set(ImageSource(pics[1])); });
+      if (c.between == kMidFade) {
+        w.Frame();
+        w.Step(100);
+      }
+      w.Handle([&] { src.Set(ImageSource(pics[2])); });
     }
-    w.Handle([&] { src.Set(ImageSource(pics[2])); });
     const auto& motion = *static_cast<contentMotion*>(w.e->ext[pic.id]->content.get());
     const auto* old = std::get_if<std::shared_ptr<Bitmap>>(&motion.oldSrc);
     ASSERT_NE(old, nullptr);
