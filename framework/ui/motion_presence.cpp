@@ -258,6 +258,15 @@ void revive(engine& e, nodeID id) {
   // The core resolves the style again over the exit look; a moving node's
   // tracks turn back from where they are.
   e.restyle(id);
+  // The exit moved every painted property, which may be more than the node's
+  // own changes animate: those tracks turn back too.
+  if (e.nodes[id].flags & kAnimating) {
+    const cstyle& s = e.style(id);
+    if (const Transition* t = transitionOf(s); t && t->Animation.Duration.count() >= 0 && !e.instant) {
+      const Transition p = t->presence();
+      animateWith(e, id, nullptr, s, p, t->Animation);
+    }
+  }
   markParent(e, id);
   e.mark(id, kPresenceMarks);
 }

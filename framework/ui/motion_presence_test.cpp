@@ -125,6 +125,31 @@ TEST(Exit, RevivedRowTurnsBackFromItsCurrentLook) {
   EXPECT_FLOAT_EQ(w.Shown(row).Opacity.v, 1);
 }
 
+// A row taken back turns every part of its exit back, also what its own
+// changes do not animate: an exit plays with every painted property, and
+// what it moved must not go on to the exit look and jump back at the end.
+TEST(Exit, RevivedRowTurnsBackPropertiesOnlyItsExitAnimates) {
+  Transition fades = Tween(100);
+  fades.Opacity = true;  // its own changes animate opacity only
+  auto on = reactive::NewSignal(true);
+  Element row;
+  Window w([&] {
+    Show(on, [&] { row = Box().Style({s::Opacity(1), s::Exit(s::Opacity(0), s::Y(20)), Animate(fades)}); });
+  });
+  w.Handle([&] { on.Set(false); });
+  w.Frame();
+  w.Step(50);
+  ASSERT_FLOAT_EQ(w.Shown(row).Pose.Y, 10);
+  w.Handle([&] { w.e->motion->revive(*w.e, row.id); });
+  w.Frame();
+  w.Step(50);
+  EXPECT_FLOAT_EQ(w.Shown(row).Pose.Y, 5) << "on its way back, not on to the exit look";
+  EXPECT_FLOAT_EQ(w.Shown(row).Opacity.v, 0.75f);
+  for (int i = 0; i < 5; i++) w.Step(20);
+  EXPECT_FALSE(w.Moving(row));
+  EXPECT_EQ(w.Shown(row).Pose.Y, 0);
+}
+
 TEST(Exit, KeyedListBringsBackALeavingRowMidExit) {
   auto items = reactive::NewSignal(std::vector<int>{1, 2});
   std::map<int, Element> rows;
