@@ -117,7 +117,7 @@ TEST(Placement, AReopenedLayerReportsOnlyANewSide) {
   const Step kSteps[] = {{260, 2}, {260, 99}, {10, 1}, {10, 99}};
   for (const Step& s : kSteps) {
     SCOPED_TRACE(::testing::Message() << s.anchorY << " " << int(s.told));
-    cstyle st;
+    cstyle st{};
     st.Position = style::PositionMode::Absolute;
     st.Left = testing::Px(10);
     st.Top = testing::Px(s.anchorY);
