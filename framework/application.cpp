@@ -1,6 +1,7 @@
 #include "framework/application.h"
 #include "framework/page_messages.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -269,7 +270,7 @@ bool Application::prepareQuit() {
   }
   quitting_ = true;
   for (appWindow* w : windowsCopy()) {
-    if (!w->hasNative()) continue;
+    if (!stillOpen(w) || !w->hasNative()) continue;
     if (!w->closeForQuit()) {
       quitting_ = false;
       onQuitCanceled.fire();
@@ -323,7 +324,7 @@ void Application::endSession() {
   before.SessionEnding = true;
   onBeforeQuit.fire(&before);
   for (appWindow* w : windowsCopy()) {
-    if (w->hasNative()) w->destroyForSessionEnd();
+    if (stillOpen(w) && w->hasNative()) w->destroyForSessionEnd();
   }
   QuitEvent will;
   will.SessionEnding = true;
@@ -469,6 +470,11 @@ void Application::setFocusedWindow(appWindow* w) {
 std::vector<appWindow*> Application::windowsCopy() {
   std::lock_guard lock(windows_mu_);
   return windows_;
+}
+
+bool Application::stillOpen(appWindow* w) {
+  std::lock_guard lock(windows_mu_);
+  return std::find(windows_.begin(), windows_.end(), w) != windows_.end();
 }
 
 void Application::scheduleActive() {

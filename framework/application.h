@@ -161,6 +161,10 @@ class Application {
   void updateActive();
   void logCrashes();
   std::vector<appWindow*> windowsCopy();
+  // Whether |w| of an earlier copy is still registered: closing one window
+  // can end others (its children), which are gone by the time a walk of the
+  // copy reaches them.
+  bool stillOpen(appWindow* w);
 
   std::mutex mu_;
   // Guarded by mu_.

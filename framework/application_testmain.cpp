@@ -75,6 +75,21 @@ void SubscribeQuitEvents() {
   App.OnQuit([] { Say("quit"); });
 }
 
+// A hidden parent and its hidden child that say when they close; the caller
+// keeps neither.
+void OpenParentAndChild() {
+  WindowOptions o;
+  o.Hidden = true;
+  auto parent = NewWindow(o);
+  o.Parent = parent;
+  auto child = NewWindow(o);
+  for (const auto& [w, name] : {std::pair{parent, "parent"}, std::pair{child, "child"}}) {
+    std::string n = name;
+    w->OnClose([n](CloseEvent*) { Say("close " + n); });
+    w->OnClosed([n] { Say("closed " + n); });
+  }
+}
+
 const std::map<std::string, std::function<int()>>& Scenarios() {
   static const std::map<std::string, std::function<int()>> kScenarios = {
       // One instance of a single-instance application: the first runs until a
@@ -231,6 +246,30 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
          SubscribeQuitEvents();
          TestWindow w("main", true);
          App.WhenReady([] {
+           Headless().Inject([] { Headless().handler()->Terminating(); });
+           Headless().Inject([] { Headless().Quit(); });
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
+      // Windows that nothing but the window list holds: closing the parent
+      // takes its child with it, and the quit goes on past the child's place
+      // in the list.
+      {"quit_closes_a_parent_with_its_child",
+       [] {
+         SubscribeQuitEvents();
+         App.WhenReady([] {
+           OpenParentAndChild();
+           App.Quit();
+         });
+         SayRun(App.Run());
+         return 0;
+       }},
+      {"session_end_closes_a_parent_with_its_child",
+       [] {
+         SubscribeQuitEvents();
+         App.WhenReady([] {
+           OpenParentAndChild();
            Headless().Inject([] { Headless().handler()->Terminating(); });
            Headless().Inject([] { Headless().Quit(); });
          });
