@@ -157,6 +157,8 @@ class Window::handler : public platform::WindowHandler {
 
   bool SurfaceEvent(const platform::SurfaceEvent& e) override { return w_->surfaceEvent(e); }
   bool ShouldClose() override {
+    // A close listener may destroy the window, and with it this handler.
+    auto self = w_->shared_from_this();
     CloseEvent e;
     e.Window = w_;
     w_->onClose.fire(&e);

@@ -390,6 +390,23 @@ IN_APP_TEST(WindowApp, PreventedCloseAndTheNativeButton) {
   EXPECT_TRUE(Windows().empty());
 }
 
+// The close button of a window held by nothing but the window list, whose
+// close listener destroys it itself: the answer to the button must not touch
+// the window afterwards.
+IN_APP_TEST(WindowApp, ACloseListenerMayDestroyItsWindow) {
+  WindowOptions o;
+  o.Hidden = true;
+  auto w = NewWindow(o);
+  int closed = 0;
+  w->OnClose([](CloseEvent* e) { e->Window->Destroy(); });
+  w->OnClosed([&] { closed++; });
+  HeadlessWindow* n = Native(w);
+  w.reset();
+  onMain([&] { n->UserClose(); });
+  EXPECT_EQ(closed, 1);
+  EXPECT_TRUE(Windows().empty());
+}
+
 IN_APP_TEST(WindowApp, ClosingAParentDestroysItsChildrenFirst) {
   std::vector<std::string> order;
   int all_closed = 0;
