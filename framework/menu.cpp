@@ -317,6 +317,9 @@ void menuItemClicked(int64_t id, Window* window) {
     type = item->Type;
     role = item->Role;
   }
+  // The role may close the window ("close"), which can free it before its
+  // Click is handed the window.
+  std::shared_ptr<Window> keep = window ? window->shared_from_this() : nullptr;
   if (type == "radio") item->SetChecked(true);
   if (type == "checkbox") item->SetChecked(!item->IsChecked());
   performRole(role, window);

@@ -329,5 +329,31 @@ IN_APP_TEST(MenuApp, PopupShowsTheSnapshotAndClicksComeBackById) {
   w->Destroy();
 }
 
+// A "close" item of a window that nothing else holds: its own Click still
+// gets the window, closed by then, and not freed memory.
+IN_APP_TEST(MenuApp, ClickAfterTheCloseRoleGetsTheClosedWindow) {
+  WindowOptions o;
+  o.Hidden = true;
+  auto w = NewWindow(o);
+  const int64_t id = w->ID();
+  int closed = 0;
+  w->OnClosed([&] { closed++; });
+  int64_t clicked_id = 0;
+  bool clicked_visible = true;
+  auto close = Item("", "close");
+  close->Click = [&](MenuItem*, Window* win) {
+    clicked_id = win->ID();
+    clicked_visible = win->IsVisible();
+  };
+  auto m = NewMenu({close});
+  platform::WindowHandler* handler = onMainValue<platform::WindowHandler*>(
+      [&] { return dynamic_cast<platform::headless::HeadlessWindow*>(w->native())->handler(); });
+  w.reset();
+  onMain([&] { handler->MenuItemClicked(close->uid()); });
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(clicked_id, id);
+  EXPECT_FALSE(clicked_visible);
+}
+
 }  // namespace
 }  // namespace vesk
