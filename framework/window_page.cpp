@@ -373,6 +373,8 @@ void Window::navigationCommitted(const std::string& url) {
 }
 
 void Window::loadFinished() {
+  // Readiness follows the listeners, one of which may destroy the window.
+  auto self = shared_from_this();
   if (theme_color_pending_) {
     theme_color_pending_ = false;
     setThemeColor(0, 0, 0, 0, false);
@@ -383,6 +385,7 @@ void Window::loadFinished() {
 }
 
 void Window::loadFailed(const std::string& url, int64_t code, const std::string& description) {
+  auto self = shared_from_this();
   if (theme_color_pending_) {
     theme_color_pending_ = false;
     setThemeColor(0, 0, 0, 0, false);
@@ -396,6 +399,7 @@ void Window::loadFailed(const std::string& url, int64_t code, const std::string&
 
 void Window::titleChanged(const std::string& title) {
   if (title.empty()) return;
+  auto self = shared_from_this();
   TitleEvent e;
   e.Title = title;
   onPageTitleUpdated.fire(&e);

@@ -241,6 +241,38 @@ IN_APP_TEST(PageApp, MessagesWaitForTheDocumentAndFlushInOneScript) {
   w->Destroy();
 }
 
+// A page event whose listener destroys a window that nothing else holds:
+// what the window does after its listeners must not reach freed memory.
+IN_APP_TEST(PageApp, ListenersMayDestroyTheirWindow) {
+  struct Case {
+    const char* name;
+    std::function<void(Window&)> subscribe;  // adds a listener that destroys the window
+    std::function<void(platform::WindowHandler&)> raise;
+  };
+  const Case cases[] = {
+      {"load finished", [](Window& w) { w.onDidFinishLoad.add([&w] { w.Destroy(); }); },
+       [](platform::WindowHandler& h) { h.LoadFinished(); }},
+      {"load failed", [](Window& w) { w.onDidFailLoad.add([&w](const LoadError&) { w.Destroy(); }); },
+       [](platform::WindowHandler& h) { h.LoadFailed("https://media.test/", -2, "gone"); }},
+      {"title", [](Window& w) { w.onPageTitleUpdated.add([&w](TitleEvent*) { w.Destroy(); }); },
+       [](platform::WindowHandler& h) { h.TitleChanged("Library"); }},
+      {"download", [](Window& w) { w.onWillDownload.add([&w](DownloadEvent*) { w.Destroy(); }); },
+       [](platform::WindowHandler& h) { h.DownloadStarted("https://media.test/a.mkv", "a.mkv"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = PageWindow();
+    int closed = 0;
+    w->OnClosed([&] { closed++; });
+    c.subscribe(*w);
+    platform::WindowHandler* h = onMainValue<platform::WindowHandler*>([&] { return Native(w.get())->handler(); });
+    w.reset();
+    onMain([&] { c.raise(*h); });
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(Windows().empty());
+  }
+}
+
 IN_APP_TEST(PageApp, LoadResultsTitlesAndClosing) {
   auto w = PageWindow();
   std::vector<std::string> seen;

@@ -127,6 +127,8 @@ std::string Window::downloadStarted(const std::string& url, const std::string& s
       }
     }
   }
+  // A listener may destroy the window; its reservations are still kept here.
+  auto self = shared_from_this();
   onWillDownload.fire(&e);
   if (!reserved.empty() && (e.Prevented() || e.Path != reserved)) DropReservation(reserved);
   if (e.Prevented()) return "";
