@@ -124,6 +124,21 @@ TEST(Clipboard, WrittenDataServesItsTextUntilTheSelectionGoes) {
   EXPECT_EQ(RunBeside({"xclip", "-o", "-selection", "clipboard"}).out, "kept");
 }
 
+// Empty data empties the clipboard whoever filled it: a program clearing
+// what it copied must not leave another client's text in place either.
+TEST(Clipboard, EmptyDataAlsoEmptiesWhatAnotherClientPutThere) {
+  RunBeside({"xclip", "-i", "-selection", "clipboard"}, "theirs");
+  ASSERT_TRUE(Pump([] { return !Board()->owned() && Board()->ReadText() == "theirs"; }));
+  int released = 0;
+  ASSERT_TRUE(Board()->WriteData(transfer::New({}), false, [&] { ++released; }));
+  EXPECT_EQ(released, 1);
+  EXPECT_FALSE(Board()->owned());
+  ProgramResult r = RunBeside({"xclip", "-o", "-selection", "clipboard"});
+  EXPECT_NE(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(Board()->ReadText(), "");
+}
+
 TEST(Clipboard, ClearGivesUpTheSelection) {
   Board()->WriteText("short-lived");
   Board()->Clear();

@@ -320,7 +320,14 @@ Status Backend::ClipboardImpl::WriteData(const transfer::Data& payload, bool con
   if (!b_->initialised_) return Fail(platform::UnsupportedError());
   const std::vector<std::string> formats = payload.Formats();
   if (formats.empty()) {
-    Clear();
+    if (owned_) {
+      Clear();
+    } else {
+      // Another client's selection goes too: empty data empties the clipboard.
+      gtk_selection_owner_set_for_display(gdk_display_get_default(), nullptr, GDK_SELECTION_CLIPBOARD,
+                                          GDK_CURRENT_TIME);
+      gdk_display_flush(gdk_display_get_default());
+    }
     if (release) release();
     return Ok();
   }
