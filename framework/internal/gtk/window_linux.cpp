@@ -393,7 +393,7 @@ void Window::FitAskedOuterSize() {
   // Measured only while the content has the size it was given: a maximised
   // or full-screen window, or one on its way back, sits in another frame (the
   // frame can still be the maximised one when the window state has changed).
-  if (IsMaximized() || full_screen_) return;
+  if (show_maximized_ || maximized_ || full_screen_) return;
   platform::Rect outer = Bounds(), inner = ContentBounds();
   if (inner.Width != outer_asked_.Width || inner.Height != outer_asked_.Height) return;
   int64_t dw = outer.Width - inner.Width, dh = outer.Height - inner.Height;
@@ -409,7 +409,7 @@ void Window::LayoutControls() {
     gtk_widget_set_visible(caption_box_, shown_buttons);
     if (caption_native_) gtk_widget_set_visible(caption_native_, shown_buttons);
   }
-  bool strips = opts_.Resizable && !full_screen_ && !IsMaximized();
+  bool strips = opts_.Resizable && !full_screen_ && !show_maximized_ && !maximized_;
   for (int e = 0; e < 4; ++e) {
     if (!edges_[e]) continue;
     gtk_widget_set_visible(edges_[e], strips);
@@ -453,7 +453,7 @@ void Window::SetMaximizable(bool on) {
 
 void Window::UpdateButtonGlyph() {
   if (!buttons_[1]) return;
-  const char* icon = IsMaximized() ? "window-restore-symbolic" : "window-maximize-symbolic";
+  const char* icon = show_maximized_ || maximized_ ? "window-restore-symbolic" : "window-maximize-symbolic";
   gtk_button_set_image(GTK_BUTTON(buttons_[1]), gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_MENU));
 }
 
@@ -495,6 +495,7 @@ gboolean Window::OnState(GtkWidget*, GdkEventWindowState* ev, gpointer p) {
   if (changed & GDK_WINDOW_STATE_MAXIMIZED) {
     w->maximized_ = state & GDK_WINDOW_STATE_MAXIMIZED;
     w->show_maximized_ = false;
+    if (w->asked_maximized_ == w->maximized_) w->asked_maximized_.reset();
     w->LayoutControls();
     if (w->maximized_) {
       w->handler_->Maximized();
@@ -505,6 +506,7 @@ gboolean Window::OnState(GtkWidget*, GdkEventWindowState* ev, gpointer p) {
   }
   if (changed & GDK_WINDOW_STATE_FULLSCREEN) {
     w->full_screen_ = state & GDK_WINDOW_STATE_FULLSCREEN;
+    if (w->asked_full_screen_ == w->full_screen_) w->asked_full_screen_.reset();
     w->LayoutControls();
     if (w->full_screen_) {
       w->handler_->EnteredFullScreen();
@@ -718,8 +720,11 @@ void Window::SetBounds(platform::Rect r) {
   if (closed_) return;
   // A placed window is a normal one; the window manager would keep a
   // maximised window as it is and move it only once it is restored.
-  bool was_maximized = std::exchange(show_maximized_, false) || maximized_;
-  if (was_maximized) gtk_window_unmaximize(gtk_window());
+  bool was_maximized = std::exchange(show_maximized_, false) || IsMaximized();
+  if (was_maximized) {
+    asked_maximized_ = false;
+    gtk_window_unmaximize(gtk_window());
+  }
   outer_asked_ = {};
   platform::Rect outer = Bounds(), inner = ContentBounds();
   int64_t dw = std::max<int64_t>(outer.Width - inner.Width, 0), dh = std::max<int64_t>(outer.Height - inner.Height, 0);
@@ -738,7 +743,10 @@ void Window::SetContentBounds(platform::Rect r) {
   if (closed_) return;
   // A placed window is a normal one; the window manager would keep a
   // maximised window as it is and move it only once it is restored.
-  if (std::exchange(show_maximized_, false) || maximized_) gtk_window_unmaximize(gtk_window());
+  if (std::exchange(show_maximized_, false) || IsMaximized()) {
+    asked_maximized_ = false;
+    gtk_window_unmaximize(gtk_window());
+  }
   outer_asked_ = {};
   platform::Rect outer = Bounds(), inner = ContentBounds();
   // GTK moves the frame; the client sits inside it by the frame's left and top.
@@ -807,7 +815,7 @@ bool Window::IsFocused() {
   return focusable && !closed_ && gtk_window_is_active(gtk_window());
 }
 
-bool Window::IsMaximized() { return show_maximized_ || maximized_; }
+bool Window::IsMaximized() { return show_maximized_ || asked_maximized_.value_or(maximized_); }
 
 void Window::ApplyStartupToken() {
   const std::string& token = b_->activation_token();
@@ -880,7 +888,12 @@ void Window::Maximize() {
   if (closed_) return;
   // A hidden window keeps the request for its first show; GTK does the same
   // with a maximise of an unmapped window.
-  if (!gtk_widget_get_visible(win_)) show_maximized_ = true;
+  if (!gtk_widget_get_visible(win_)) {
+    show_maximized_ = true;
+  } else if (gtk_window_get_resizable(gtk_window())) {
+    // The window manager keeps a window of a fixed size as it is.
+    asked_maximized_ = true;
+  }
   gtk_window_maximize(gtk_window());
 }
 
@@ -891,11 +904,15 @@ void Window::Unmaximize() {
     gtk_window_unmaximize(gtk_window());
     return;
   }
-  if (maximized_) gtk_window_unmaximize(gtk_window());
+  if (IsMaximized()) {
+    asked_maximized_ = false;
+    gtk_window_unmaximize(gtk_window());
+  }
 }
 
 void Window::SetFullScreen(bool on) {
-  if (closed_ || on == full_screen_) return;
+  if (closed_ || on == IsFullScreen()) return;
+  asked_full_screen_ = on;
   if (on) {
     gtk_window_fullscreen(gtk_window());
   } else {

@@ -38,7 +38,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void Center() override;
   bool IsMaximized() override;
   bool IsMinimized() override { return minimized_; }
-  bool IsFullScreen() override { return full_screen_; }
+  bool IsFullScreen() override { return asked_full_screen_.value_or(full_screen_); }
   bool IsVisible() override;
   bool IsFocused() override;
   bool IsAlwaysOnTop() override { return above_; }
@@ -168,6 +168,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   bool handle_on_server_ = false;  // the first Handle() made its round trip
   bool minimized_ = false, maximized_ = false, full_screen_ = false, focused_ = false;
   bool show_maximized_ = false;
+  // A state asked of the window manager that it has not reported yet: what
+  // the window will be, so that a second toggle undoes the first.
+  std::optional<bool> asked_maximized_, asked_full_screen_;
   bool above_ = false, ignore_mouse_ = false, closable_ = true;
   bool configured_ = false;
   platform::Rect last_{};  // last configured content rectangle

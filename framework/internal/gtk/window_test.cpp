@@ -1,6 +1,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -178,6 +179,43 @@ TEST(Window, StatesReachTheHandler) {
   }
   EXPECT_EQ(got, want);
   m.w->Close();
+}
+
+// A toggle reads the state it flips: a second toggle made before the window
+// manager answered the first must undo it, not ask for the same state again.
+TEST(Window, TogglingTwiceBeforeTheManagerAnswersEndsWhereItStarted) {
+  struct Case {
+    const char* name;
+    std::function<bool(platform::Window&)> is;
+    std::function<void(platform::Window&, bool)> set;
+    const char* atom;
+  };
+  const Case cases[] = {
+      {"full screen", [](platform::Window& w) { return w.IsFullScreen(); },
+       [](platform::Window& w, bool on) { w.SetFullScreen(on); }, "_NET_WM_STATE_FULLSCREEN"},
+      {"maximised", [](platform::Window& w) { return w.IsMaximized(); },
+       [](platform::Window& w, bool on) {
+         if (on) {
+           w.Maximize();
+         } else {
+           w.Unmaximize();
+         }
+       },
+       "_NET_WM_STATE_MAXIMIZED_VERT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Made m = Make(Plain());
+    ShowAndWait(m);
+    c.set(*m.w, !c.is(*m.w));
+    EXPECT_TRUE(c.is(*m.w));
+    c.set(*m.w, !c.is(*m.w));
+    EXPECT_FALSE(c.is(*m.w));
+    Settle(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(c.is(*m.w));
+    EXPECT_FALSE(Has(AtomList(m.xid(), "_NET_WM_STATE"), c.atom));
+    m.w->Close();
+  }
 }
 
 TEST(Window, ShowInactiveLeavesTheFocusWhereItIs) {
