@@ -152,26 +152,21 @@ void engine::setUnder(nodeID u) {
 void engine::updateCursor() {
   uint8_t shape = 1;
   if (!(bars && bars->overBar())) {
+    // A styled cursor on the way to the root wins; without one, the nearest
+    // element told busy shows the wait cursor.
     bool styled = false;
+    uint8_t wait = 0;
     for (nodeID a = hovered; a && a < nodes.size(); a = nodes[a].parent) {
       if (nodes[a].flags & kRetired) break;
-      const auto c = static_cast<uint8_t>(style(a).Cursor);
-      if (c) {
+      if (const auto c = static_cast<uint8_t>(style(a).Cursor)) {
         shape = c;
         styled = true;
         break;
       }
-    }
-    // Without a styled cursor, an element told busy shows the wait cursor.
-    for (nodeID a = hovered; !styled && a && a < nodes.size(); a = nodes[a].parent) {
-      if (nodes[a].flags & kRetired) break;
       const nodeExt* E = ext[a].get();
-      const int c = E && E->props ? E->props->cursor() : 0;
-      if (c > 0) {
-        shape = static_cast<uint8_t>(c);
-        break;
-      }
+      if (const int c = !wait && E && E->props ? E->props->cursor() : 0; c > 0) wait = static_cast<uint8_t>(c);
     }
+    if (!styled && wait) shape = wait;
   }
   if (shape != cursor) {
     cursor = shape;

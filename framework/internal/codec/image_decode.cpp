@@ -65,13 +65,18 @@ void pngReadData(png_structp png, png_bytep out, png_size_t n) {
   r->at += n;
 }
 
+// The length field of the chunk at |p|.
+uint64_t chunkLength(const uint8_t* p) {
+  return (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+}
+
 // Whether every chunk up to IEND ends inside |data|. A file that fails this
 // cannot decode anyway; libpng would learn it only after allocating the chunk.
 bool chunksFit(std::span<const uint8_t> data) {
   size_t at = 8;
   while (at + 8 <= data.size()) {
     const uint8_t* p = data.data() + at;
-    const uint64_t len = (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+    const uint64_t len = chunkLength(p);
     if (len + 12 > data.size() - at) return false;
     if (std::memcmp(p + 4, "IEND", 4) == 0) return true;
     at += static_cast<size_t>(len) + 12;
@@ -104,7 +109,7 @@ std::optional<std::vector<uint8_t>> paddedPalette(std::span<const uint8_t> data)
   bool sawPLTE = false;
   while (at + 12 <= data.size()) {
     const uint8_t* p = data.data() + at;
-    const uint64_t len = (uint64_t{p[0]} << 24) | (uint64_t{p[1]} << 16) | (uint64_t{p[2]} << 8) | p[3];
+    const uint64_t len = chunkLength(p);
     if (len + 12 > data.size() - at) return std::nullopt;
     if (std::memcmp(p + 4, "IDAT", 4) == 0 || std::memcmp(p + 4, "IEND", 4) == 0) return std::nullopt;
     if (std::memcmp(p + 4, "PLTE", 4) == 0) {

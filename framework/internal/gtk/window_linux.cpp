@@ -393,7 +393,7 @@ void Window::FitAskedOuterSize() {
   // Measured only while the content has the size it was given: a maximised
   // or full-screen window, or one on its way back, sits in another frame (the
   // frame can still be the maximised one when the window state has changed).
-  if (show_maximized_ || maximized_ || full_screen_) return;
+  if (maximizedAsShown() || full_screen_) return;
   platform::Rect outer = Bounds(), inner = ContentBounds();
   if (inner.Width != outer_asked_.Width || inner.Height != outer_asked_.Height) return;
   int64_t dw = outer.Width - inner.Width, dh = outer.Height - inner.Height;
@@ -409,7 +409,7 @@ void Window::LayoutControls() {
     gtk_widget_set_visible(caption_box_, shown_buttons);
     if (caption_native_) gtk_widget_set_visible(caption_native_, shown_buttons);
   }
-  bool strips = opts_.Resizable && !full_screen_ && !show_maximized_ && !maximized_;
+  bool strips = opts_.Resizable && !full_screen_ && !maximizedAsShown();
   for (int e = 0; e < 4; ++e) {
     if (!edges_[e]) continue;
     gtk_widget_set_visible(edges_[e], strips);
@@ -453,7 +453,7 @@ void Window::SetMaximizable(bool on) {
 
 void Window::UpdateButtonGlyph() {
   if (!buttons_[1]) return;
-  const char* icon = show_maximized_ || maximized_ ? "window-restore-symbolic" : "window-maximize-symbolic";
+  const char* icon = maximizedAsShown() ? "window-restore-symbolic" : "window-maximize-symbolic";
   gtk_button_set_image(GTK_BUTTON(buttons_[1]), gtk_image_new_from_icon_name(icon, GTK_ICON_SIZE_MENU));
 }
 

@@ -171,6 +171,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   // A state asked of the window manager that it has not reported yet: what
   // the window will be, so that a second toggle undoes the first.
   std::optional<bool> asked_maximized_, asked_full_screen_;
+  // Maximised as the frame and controls show it: reported, or kept for the
+  // first show; a request not yet answered does not count here.
+  bool maximizedAsShown() const { return show_maximized_ || maximized_; }
   bool above_ = false, ignore_mouse_ = false, closable_ = true;
   bool configured_ = false;
   platform::Rect last_{};  // last configured content rectangle

@@ -175,7 +175,7 @@ void window::serverCertificateErrorDetected(void* args) {
   platform::CertificateError err;
   err.URL = uri;
   err.Host = server->host;
-  err.Error = certificateErrorText(status);
+  err.Error = platform::certificateErrorText(status);
   void* cert = nullptr;
   if (SUCCEEDED(hresultOf(comCall(args, wv2::args::kCertErrorCertificate, {word(&cert)}))) && cert != nullptr) {
     err.Certificate = derOf(cert);

@@ -15,7 +15,6 @@
 
 #include "framework/base/error.h"
 #include "framework/internal/platform/page_requests.h"
-#include "framework/internal/platform/web_cert.h"
 
 namespace vesk::windows {
 
@@ -162,8 +161,6 @@ struct serverOf {
   int64_t port = 0;
 };
 std::optional<serverOf> requestServer(std::string_view url);
-// What a server certificate error status means, in the framework's words.
-using platform::certificateErrorText;
 
 }  // namespace vesk::windows
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/internal/platform/web_cert.h"
+
 namespace vesk::windows {
 namespace {
 
@@ -228,9 +230,9 @@ TEST(PageLogic, ServersAndCertificateErrors) {
     EXPECT_EQ(s->host, c.host) << c.url;
     EXPECT_EQ(s->port, c.port) << c.url;
   }
-  EXPECT_EQ(certificateErrorText(5), "the certificate is invalid");
-  EXPECT_EQ(certificateErrorText(1), "the certificate does not match the host");
-  EXPECT_EQ(certificateErrorText(9), "the certificate does not verify");
+  EXPECT_EQ(platform::certificateErrorText(5), "the certificate is invalid");
+  EXPECT_EQ(platform::certificateErrorText(1), "the certificate does not match the host");
+  EXPECT_EQ(platform::certificateErrorText(9), "the certificate does not verify");
 }
 
 TEST(PageLogic, HeldPagesStartAfterTheCookieRequestsMadeBeforeThem) {
