@@ -32,7 +32,9 @@ std::string CleanSlashPath(std::string_view p) {
 }
 
 bool ValidRelativePath(std::string_view p) {
-  if (p.empty()) return false;
+  // The file system takes a name only up to its first zero byte, so a path
+  // holding one would be judged here as one path and made as another.
+  if (p.empty() || p.find('\0') != std::string_view::npos) return false;
   size_t i = 0;
   while (true) {
     size_t j = p.find('/', i);
@@ -49,6 +51,9 @@ std::string_view SlashDir(std::string_view p) {
 }
 
 bool LinkStaysInside(std::string_view entry, std::string_view target) {
+  // A link is stored only up to a zero byte: "..\0/x" would be judged inside
+  // and made as "..".
+  if (target.find('\0') != std::string_view::npos) return false;
   std::string t(target);
   std::replace(t.begin(), t.end(), '\\', '/');
   if (t.starts_with('/')) return false;

@@ -231,6 +231,13 @@ TEST_F(DeltaTest, EntryFaults) {
       {"link to a drive", {{J{{"path", "l"}, {"link", "D:\\x"}}, ""}}, "delta update link \"l\" points outside the app"},
       {"link to a share", {{J{{"path", "l"}, {"link", "\\\\host\\x"}}, ""}},
        "delta update link \"l\" points outside the app"},
+      // The system stops at a zero byte: the link would be made as "..", the
+      // file as "app.bin" and the from read as "app.bin".
+      {"link cut short by a zero byte", {{J{{"path", "l"}, {"link", std::string("..\0/x", 5)}}, ""}},
+       "delta update link \"l\" points outside the app"},
+      {"path cut short by a zero byte", {NewFile(std::string("app.bin\0.txt", 12), "x")}, "damaged delta update"},
+      {"from cut short by a zero byte", {CopiedFile("c", std::string("app.bin\0x", 9), "old binary")},
+       "damaged delta update"},
   };
   for (const auto& c : kCases) {
     auto st = Apply(MakeDelta("1.0.0", "1.1.0", c.entries));
