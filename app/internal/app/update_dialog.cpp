@@ -9,6 +9,7 @@
 #include "app/internal/app/app.h"
 #include "app/internal/app/components.h"
 #include "app/internal/app/server_manager.h"
+#include "app/internal/app/tables.h"
 #include "app/internal/app/themes.h"
 #include "app/internal/emby/types.h"
 #include "framework/plugins/loading/loading.h"
@@ -188,12 +189,9 @@ void App::updateDialog() {
                         }).Style({s::FontSize(12), s::TextColor(k.textSecondary), s::SingleLine(true)});
                       });
                     });
-                ui::Element close =
-                    ui::ButtonBase().Style({s::Width(28), s::Height(28), s::Radius(999), s::FontSize(15),
-                                            s::TextColor(k.textSecondary), s::NoShrink(true)});
-                close.Label(tr("Close", "关闭"));
-                close.Children([] { ui::Text("\u00d7"); });
-                close.OnClick([this] { updateDialogOpen.Set(false); });
+                iconButton(tables().iconClose, tr("Close", "关闭"), 15, k.textSecondary).OnClick([this] {
+                  updateDialogOpen.Set(false);
+                });
               });
           ui::Dynamic([this] { updateDialogMode(this); });
         });

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "app/internal/app/app.h"
+#include "app/internal/app/tables.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/emby/types.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/image_element.h"
 #include "framework/ui/node.h"
 
 namespace orvan::app {
@@ -266,6 +268,25 @@ TEST(UpdateDialog, ButtonsCallTheFlowAndClosingKeepsTheDownload) {
   w.Press("Restart Now");
   EXPECT_EQ(relaunched, 1);
   EXPECT_FALSE(w.a.updateDialogOpen.Peek());
+}
+
+// The close button is the round cross of the other dialogs, not a text glyph
+// in a box of its own size.
+TEST(UpdateDialog, TheCloseButtonIsTheSharedCross) {
+  DialogWin w;
+  w.Offer("notes");
+  w.a.OpenUpdateDialog();
+  w.Frame();
+  const nodeID close = w.Labelled("Close");
+  ASSERT_NE(close, 0u);
+  int crosses = 0;
+  w.Walk(close, [&](nodeID c) {
+    auto* icon = dynamic_cast<vesk::ui::iconState*>(w.e().x(c).widget.get());
+    crosses += icon && icon->s == tables().iconClose;
+  });
+  EXPECT_EQ(crosses, 1);
+  EXPECT_FALSE(w.Shows("\u00d7"));
+  EXPECT_FLOAT_EQ(w.e().n(close).w, 15 + 16) << "the round button around a 15 px icon";
 }
 
 TEST(UpdateDialog, ALanguageChangeRebuildsWithoutClosing) {
