@@ -99,6 +99,12 @@ Result<Json> ParseStrictText(std::string_view text, const std::vector<std::strin
     }
     return Fail(Error(ErrorCode::kInvalidArgument, check.error()));
   }
+  // The reader takes a zero byte for the end of the text, so a value followed
+  // by one and anything at all parsed. A zero byte before the value's end fails
+  // above (it is no JSON character, and raw in a string it is refused), so one
+  // found now trails the value.
+  if (text.find('\0') != std::string_view::npos)
+    return Fail(Error(ErrorCode::kInvalidArgument, "json: syntax error: a zero byte after the value"));
   // The callers walk the tree by hand, level by level.
   return internal::ParseTextAtAnyDepth(text);
 }

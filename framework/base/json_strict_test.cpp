@@ -2,15 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vesk::json {
 namespace {
 
 TEST(ParseStrictText, RepeatedNamesAtAnyLevel) {
   struct Case {
-    const char* text;
+    std::string text;
     bool ok;
   };
-  constexpr Case kCases[] = {
+  const Case kCases[] = {
       {R"({"a":1,"b":2})", true},
       {R"({"a":1,"a":1})", false},
       {R"({"x":[{"a":1},{"a":2}]})", true},  // siblings may share names
@@ -22,6 +24,11 @@ TEST(ParseStrictText, RepeatedNamesAtAnyLevel) {
       {R"({"a":1} )", true},
       {R"({"a":1} 2)", false},
       {"\"\xc3\x28\"", false},
+      // The reader stops at a zero byte: whatever follows one went unread.
+      {std::string("{\"a\":1}\0", 8), false},
+      {std::string("{\"a\":1}\0{\"a\":2}", 15), false},
+      {std::string("{\"a\":1} \0 2", 11), false},
+      {std::string("{\"a\":\"\0\"}", 9), false},
   };
   for (const auto& c : kCases) {
     auto r = ParseStrictText(c.text, {"loose"});

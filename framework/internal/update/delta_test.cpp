@@ -184,6 +184,11 @@ TEST_F(DeltaTest, ContainerFaults) {
       {"index inflates past 16 MiB", big_index, "damaged delta update"},
       {"index not json", std::string(internal::kDeltaMagic) + Uvarint(Deflate("{").size()) + Deflate("{"),
        "damaged delta update"},
+      {"index followed by a zero byte and more", [] {
+         const std::string z = Deflate(std::string(R"({"from":"1.0.0","version":"1.1.0"})") + '\0' + "junk");
+         return std::string(internal::kDeltaMagic) + Uvarint(z.size()) + z;
+       }(),
+       "damaged delta update"},
       {"index not deflate", std::string(internal::kDeltaMagic) + Uvarint(3) + "\xff\xff\xff", "damaged delta update"},
   };
   for (const auto& c : kCases) {

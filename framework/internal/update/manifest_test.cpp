@@ -48,6 +48,7 @@ TEST(ParseManifest, StrictRulesRefuse) {
       R"({"deltas":[5]})",
       R"({"version":"1"} x)",
       R"({"version":"1"}{})",
+      std::string(R"({"version":"1"})") + '\0' + R"({"version":"2"})",
       "{\"notes\":\"\xff\"}",
       "[]",
       "",
