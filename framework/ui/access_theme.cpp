@@ -84,7 +84,9 @@ void engine::setTheme(std::shared_ptr<const Theme> t) {
     markAll((font ? 0x7u : 0x4u) | (space_only ? 0x1u : 0u));
     if (motion) motion->theme(*this, old_theme);
   }
-  if (theme != previous && themeSig) {
+  // Readers of the theme see the chosen one, so only a change of choice tells
+  // them: the drawn theme also changes when an inactive window dims.
+  if (lit != previous && themeSig) {
     auto sig = *themeSig;
     handle([sig] { sig.Set(sig.Peek() + 1); });
   }

@@ -137,6 +137,49 @@ TEST(Themes, ContextMethods) {
   EXPECT_EQ(seen, host.now() - milliseconds(1));
 }
 
+// Views that read the theme run again when the chosen theme changes, and only
+// then: dimming an inactive window changes what is drawn, not what was chosen.
+TEST(Themes, ReadersFollowTheChosenTheme) {
+  auto light = LightTheme();
+  auto dark = DarkTheme();
+  struct Case {
+    const char* name;
+    std::function<void(engine&)> act;
+    int runs;  // further runs of the reader
+  };
+  const Case kCases[] = {
+      {"window deactivated", [](engine& e) { e.setActive(false); }, 0},
+      {"window deactivated and activated", [](engine& e) {
+         e.setActive(false);
+         e.setActive(true);
+       }, 0},
+      {"same theme set while inactive", [light](engine& e) {
+         e.setActive(false);
+         SetTheme(e.ctx, light);
+       }, 0},
+      {"other theme set while inactive", [dark](engine& e) {
+         e.setActive(false);
+         SetTheme(e.ctx, dark);
+       }, 1},
+      {"other theme set", [dark](engine& e) { SetTheme(e.ctx, dark); }, 1},
+  };
+  for (const auto& c : kCases) {
+    testing::TestHost host;
+    engine e{&host};
+    int reads = 0;
+    e.mount([&] {
+      reactive::NewEffect([&] {
+        ThemeOf(e.ctx);
+        reads++;
+      });
+    });
+    SetTheme(e.ctx, light);
+    const int before = reads;
+    c.act(e);
+    EXPECT_EQ(reads - before, c.runs) << c.name;
+  }
+}
+
 TEST(ScopedThemes, NearestScopeAboveANode) {
   Window w;
   engine& e = w.e;
