@@ -274,7 +274,11 @@ VESK_STYLE_BOOL(Underline)
 #undef VESK_STYLE_BOUND
 
 extern const Op kFontWeightOp;
-inline Attr FontWeight(std::integral auto w) { return internal::weightOf(kFontWeightOp, static_cast<int64_t>(w)); }
+template <typename T>
+  requires std::integral<T> && (!std::same_as<T, bool>)
+Attr FontWeight(T w) {
+  return internal::weightOf(kFontWeightOp, static_cast<int64_t>(w));
+}
 inline Attr FontWeight(Weight w) { return internal::weightOf(kFontWeightOp, static_cast<int64_t>(w)); }
 
 extern const Op kMaxLinesOp;

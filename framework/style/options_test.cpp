@@ -62,7 +62,8 @@ static_assert(!WidthTakes<bool> && !WidthTakes<const char*> && !WidthTakes<Color
               !WidthTakes<reactive::Signal<float>> && !WidthTakes<std::function<int()>>);
 static_assert(BackgroundTakes<Color> && BackgroundTakes<reactive::Memo<Color>> &&
               !BackgroundTakes<int> && !BackgroundTakes<reactive::Signal<bool>>);
-static_assert(FontWeightTakes<int> && FontWeightTakes<Weight> && !FontWeightTakes<float>);
+static_assert(FontWeightTakes<int> && FontWeightTakes<Weight> && !FontWeightTakes<float> &&
+              !FontWeightTakes<bool>);
 
 TEST(Options, FloatEncodings) {
   struct Case {
