@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "app/internal/app/app.h"
 #include "app/internal/app/player_badges.h"
@@ -312,11 +314,29 @@ void installHudTriggers(const std::shared_ptr<overlayBuild>& b) {
 void installHudVisibilityWatches(const std::shared_ptr<overlayBuild>& b) {
   std::weak_ptr<overlayBuild> w = b;
   App* a = b->app;
+  // The bars lose their regions as soon as the HUD hides; bars that show
+  // again before their fade ends are not built again and take them back.
+  auto fading = std::make_shared<std::pair<vesk::ui::Element, vesk::ui::Element>>();
   vesk::ui::Watch([w] { auto self = w.lock(); return self && self->hudVisible(); },
-                  [w](bool visible, bool) {
+                  [w, fading](bool visible, bool) {
                     auto self = w.lock();
-                    if (visible || !self || self->disposed) return;
+                    if (!self || self->disposed) return;
+                    if (visible) {
+                      bool back = false;
+                      if (!self->topBarRef.node() && fading->first.node()) {
+                        self->topBarRef = fading->first;
+                        back = true;
+                      }
+                      if (!self->bottomBarRef.node() && fading->second.node()) {
+                        self->bottomBarRef = fading->second;
+                        back = true;
+                      }
+                      *fading = {};
+                      if (back) self->syncVideoRegions();
+                      return;
+                    }
                     self->hudHovered.Set(false);
+                    *fading = {self->topBarRef, self->bottomBarRef};
                     self->topBarRef = {};
                     self->bottomBarRef = {};
                     self->syncVideoRegions();

@@ -1,6 +1,8 @@
 // The libmpv video host under or over the overlay: whether it shows, where it
 // lies, and which parts of the overlay it must leave visible (holes in a host
 // above the UI) or blur (an underlay).
+#include <memory>
+
 #include "app/internal/app/app.h"
 #include "app/internal/app/player_view.h"
 #include "app/internal/mpv/player.h"
@@ -115,13 +117,26 @@ void InstallHandleWatches(const std::shared_ptr<overlayBuild>& b) {
   std::weak_ptr<overlayBuild> w = b;
   App* a = b->app;
   // Each part loses its region as soon as its condition ends, while its
-  // element may still fade out.
+  // element may still fade out. A part that comes back before its fade ends
+  // is not built again, so its element takes its region back.
   auto forgetWhenOff = [w](std::function<bool(overlayBuild&)> on, vesk::ui::Element overlayBuild::*ref) {
+    auto fading = std::make_shared<vesk::ui::Element>();
     vesk::ui::Watch([w, on] { auto self = w.lock(); return self && on(*self); },
-                    [w, ref](bool now_on, bool) {
+                    [w, ref, fading](bool now_on, bool) {
                       auto self = w.lock();
-                      if (now_on || !self || self->disposed) return;
-                      (*self).*ref = {};
+                      if (!self || self->disposed) return;
+                      vesk::ui::Element& handle = (*self).*ref;
+                      if (now_on) {
+                        // A part built again has filled its handle already.
+                        if (!handle.node() && fading->node()) {
+                          handle = *fading;
+                          self->syncVideoRegions();
+                        }
+                        *fading = {};
+                        return;
+                      }
+                      *fading = handle;
+                      handle = {};
                       self->syncVideoRegions();
                     });
   };

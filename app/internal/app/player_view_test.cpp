@@ -395,6 +395,57 @@ TEST(OverlayBuild, RebuildRunsNoCallbackOfTheOldBuild) {
   EXPECT_FALSE(fresh->introSkipped.Peek());
 }
 
+// A part that ends loses its video region at once, but while it fades out it
+// is not built again: when it comes back in that time, its element must give
+// its region again, or the video window covers it.
+TEST(OverlayRegions, APartBackDuringItsFadeKeepsItsHandle) {
+  mpv::Snapshot paused = playing();
+  paused.Paused = true;
+  mpv::Snapshot uhd = playing();
+  uhd.VideoW = 3840;
+  uhd.VideoH = 2160;
+  using Ref = vesk::ui::Element overlayBuild::*;
+  struct Case {
+    const char* name;
+    mpv::Snapshot snap;
+    std::function<void(OverlayWin&, overlayBuild&, bool)> set;
+    std::vector<Ref> refs;
+  };
+  const Case cases[] = {
+      {"the HUD's bars", playing(), [](OverlayWin&, overlayBuild& b, bool on) { b.setHUD(on); },
+       {&overlayBuild::topBarRef, &overlayBuild::bottomBarRef}},
+      {"the drawer", playing(), [](OverlayWin& w, overlayBuild&, bool on) { w.a.playerDrawer.Set(on); },
+       {&overlayBuild::drawerRef}},
+      {"the paused indicator", paused,
+       [paused](OverlayWin& w, overlayBuild&, bool on) { w.a.mpvSnap.Set(on ? paused : playing()); },
+       {&overlayBuild::pausedIndicatorRef}},
+      // The drawer hides the banner while its time runs on.
+      {"the badge banner", uhd, [](OverlayWin& w, overlayBuild&, bool on) { w.a.playerDrawer.Set(!on); },
+       {&overlayBuild::badgeBannerRef}},
+  };
+  for (const auto& c : cases) {
+    OverlayWin w;
+    w.a.mpvSnap.Set(c.snap);
+    auto b = w.Play(mpvSession(sharedClip()));
+    ASSERT_TRUE(b) << c.name;
+    c.set(w, *b, true);
+    w.Advance(400ms);
+    std::vector<vesk::ui::nodeID> shown;
+    for (Ref r : c.refs) {
+      shown.push_back(((*b).*r).node());
+      ASSERT_NE(shown.back(), 0u) << c.name << ": the view filled the handle";
+    }
+    c.set(w, *b, false);
+    w.Advance(40ms);
+    for (Ref r : c.refs) EXPECT_EQ(((*b).*r).node(), 0u) << c.name << ": forgotten as the part ends";
+    c.set(w, *b, true);
+    w.Advance(40ms);
+    for (size_t i = 0; i < c.refs.size(); ++i) {
+      EXPECT_EQ(((*b).*c.refs[i]).node(), shown[i]) << c.name << ": back with the element still on screen";
+    }
+  }
+}
+
 TEST(OverlayBadgeBanner, OnceForItsTimeAndNeverInPictureInPicture) {
   mpv::Snapshot uhd = playing();
   uhd.VideoW = 3840;
