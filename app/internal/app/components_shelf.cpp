@@ -114,7 +114,7 @@ void App::horizontalShelf(const std::string& title, std::function<void()> on_see
                                          .Label(label)
                                          .Style({s::Width(28), s::Height(28), s::Radius(999), s::NoShrink(true),
                                                  s::Align(s::Alignment::Center), s::Justify(s::Alignment::Center),
-                                                 s::Background(c.hoverBg), s::TextColor(c.text),
+                                                 s::Background(c.card), s::TextColor(c.text),
                                                  s::Hover(s::Background(c.fillBg)), s::Pressed(s::Scale(0.9f)),
                                                  vesk::ui::LiveOpacity([place, left] {
                                                    const auto at = place.Get();

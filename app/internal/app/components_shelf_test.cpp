@@ -9,6 +9,7 @@
 
 #include "app/internal/app/app.h"
 #include "app/internal/app/testing/app_harness.h"
+#include "app/internal/app/themes.h"
 #include "framework/style/options.h"
 #include "framework/ui/element.h"
 
@@ -47,6 +48,29 @@ TEST(HorizontalShelf, ArrowsStepClampedFromWhereTheRowIs) {
     w.Settle();
     EXPECT_NEAR(x0 - w.Box(first).X, st.offset, 0.5f) << st.arrow;
   }
+}
+
+// The arrows are the neutral pills of the palette, not the subtle fill of rows
+// and fields, and each dims while its way is at the end of the row.
+TEST(HorizontalShelf, ArrowsAreNeutralPillsDimmedAtTheirEnd) {
+  PageWindow w;
+  w.Mount([](App& a) { a.horizontalShelf("Latest", nullptr, [] { Cards(10); }, 5000); });
+  const vesk::ui::nodeID left = w.WithLabel("Scroll Left").at(0);
+  const vesk::ui::nodeID right = w.WithLabel("Scroll Right").at(0);
+  struct Want {
+    const char* at;
+    float left, right;
+  };
+  for (const vesk::ui::nodeID id : {left, right}) EXPECT_EQ(w.engine().style(id).Background, appColors().card);
+  for (const Want& want : {Want{"start", 0.32f, 1}, Want{"end", 1, 0.32f}}) {
+    EXPECT_FLOAT_EQ(w.engine().shownStyle(left).Opacity.v, want.left) << want.at;
+    EXPECT_FLOAT_EQ(w.engine().shownStyle(right).Opacity.v, want.right) << want.at;
+    w.ClickNode(right);
+    w.Settle();
+  }
+  w.HoverNode(left);
+  w.Settle();
+  EXPECT_EQ(w.engine().shownStyle(left).Background, appColors().fillBg);
 }
 
 TEST(HorizontalShelf, FittingRowHasNoArrowsAndSeeAllRunsFromBothPlaces) {
