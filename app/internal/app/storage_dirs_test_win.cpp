@@ -176,6 +176,43 @@ TEST(TempDirsWin, EntryThatCannotGoFailsItsFolder) {
   EXPECT_TRUE(s.exists(L"vesk-emby-mpv-busy\\locked"));
 }
 
+// A folder of ours that another program holds open without delete sharing
+// (a player's working folder) cannot go either: once old it is a failure, not
+// passed over as if it were none of ours, since the scan still counts it.
+TEST(TempDirsWin, FolderHeldByAnotherProgram) {
+  struct Case {
+    const char* name;
+    std::chrono::seconds age;
+    int skipped, failed;
+  };
+  const Case kCases[] = {
+      {"old", std::chrono::hours(2), 0, 1},
+      {"recent", std::chrono::seconds(0), 1, 0},
+  };
+  for (const Case& c : kCases) {
+    scratch s;
+    s.dir(L"vesk-emby-mpv-held");
+    s.file(L"vesk-emby-mpv-held\\part", 70);
+    s.age(L"vesk-emby-mpv-held\\part", c.age);
+    s.age(L"vesk-emby-mpv-held", c.age);
+    HANDLE hold = CreateFileW(s.at(L"vesk-emby-mpv-held").c_str(), FILE_LIST_DIRECTORY,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
+                              nullptr);
+    ASSERT_NE(hold, INVALID_HANDLE_VALUE) << c.name;
+    const auto [bytes, count] = internal::scanTempDirsIn(s.utf8());
+    const imgcache::CleanResult r = internal::cleanTempDirsIn(s.utf8(), clock::now());
+    CloseHandle(hold);
+    EXPECT_EQ(count, 1) << c.name;
+    EXPECT_EQ(bytes, 70) << c.name;
+    EXPECT_FALSE(r.Err.has_value()) << c.name;
+    EXPECT_EQ(r.Removed, 0) << c.name;
+    EXPECT_EQ(r.Skipped, c.skipped) << c.name;
+    EXPECT_EQ(r.Failed, c.failed) << c.name;
+    EXPECT_EQ(r.Freed, 0) << c.name;
+    EXPECT_TRUE(s.exists(L"vesk-emby-mpv-held\\part")) << c.name;
+  }
+}
+
 // Links are removed as links: what they point at survives, whether the link
 // sits under one of our names or inside one of our folders.
 TEST(TempDirsWin, LinksAreNeverFollowed) {

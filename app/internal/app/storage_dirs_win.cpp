@@ -340,7 +340,11 @@ imgcache::CleanResult cleanTempDirsIn(const std::string& tmp, std::chrono::syste
     if (!isTempDirName(vesk::Narrow(e.name)) || !isPlainDir(e.attrs)) continue;
     handleGuard held;
     FILETIME written{};
-    if (!isCandidate(owners, dir, e, DELETE, &held, &written)) {
+    // A folder another program holds open without delete sharing, or one we
+    // may not delete, opens only for reading: it is still ours, and the scan
+    // goes on counting it, so once it is old it is a failed removal.
+    const bool deletable = isCandidate(owners, dir, e, DELETE, &held, &written);
+    if (!deletable && !isCandidate(owners, dir, e, 0, &held, &written)) {
       // Gone since the listing, or not ours.
       if (GetFileAttributesW(join(dir, e.name).c_str()) == INVALID_FILE_ATTRIBUTES) ++r.Skipped;
       continue;
@@ -353,6 +357,10 @@ imgcache::CleanResult cleanTempDirsIn(const std::string& tmp, std::chrono::syste
     }
     if (std::max(ts.Newest, vesk::ClampedFileTime(fileTimeTicks(written))) > cutoff) {
       ++r.Skipped;
+      continue;
+    }
+    if (!deletable) {
+      ++r.Failed;
       continue;
     }
     // The folder measured is the folder removed: |held| has kept it in place.
