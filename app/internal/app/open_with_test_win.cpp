@@ -73,6 +73,29 @@ TEST(OpenWith, RegisterThenCheck) {
   EXPECT_FALSE(internal::registerOpenWithFor(id, none, kExts).has_value());
 }
 
+// The command found is the current one whatever the case of its letters,
+// those beyond ASCII included; another letter is another executable.
+TEST(OpenWith, CommandMatchesWithoutRegardToCase) {
+  const std::string id = "test.orvan.case";
+  const std::string command_key = "Software\\Classes\\test.orvan.case.video\\shell\\open\\command";
+  auto paths = internal::openWithPathsFor("C:\\Users\\Jörg\\Orvan\\OrvanCase.exe");
+  ASSERT_TRUE(internal::registerOpenWithFor(id, paths, {"mkv"}).has_value());
+  struct Case {
+    const char* stored;
+    bool registered;
+  };
+  const Case kCases[] = {
+      {"\"C:\\Users\\Jörg\\Orvan\\OrvanCase.exe\" \"%1\"", true},
+      {" \"c:\\users\\JÖRG\\orvan\\ORVANCASE.EXE\" \"%1\"  ", true},
+      {"\"C:\\Users\\Jorg\\Orvan\\OrvanCase.exe\" \"%1\"", false},
+      {"\"C:\\Users\\Jörg\\Orvan\\OrvanCase2.exe\" \"%1\"", false},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(regSetString(command_key, "", c.stored).has_value()) << c.stored;
+    EXPECT_EQ(internal::isOpenWithRegisteredFor(id, paths, {"mkv"}), c.registered) << c.stored;
+  }
+}
+
 TEST(OpenWith, PresenceOfAnyStringOrNoneValueCounts) {
   const std::string id = "test.orvan.none";
   auto paths = internal::openWithPathsFor("C:\\Orvan\\Orvan.exe");

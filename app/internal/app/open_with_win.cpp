@@ -11,6 +11,7 @@
 #include "app/internal/app/file_types_win.h"
 #include "app/internal/app/open_with.h"
 #include "framework/base/str_util.h"
+#include "framework/internal/windows/uia_text.h"
 #include "framework/internal/windows/wide.h"
 
 namespace orvan::app {
@@ -33,8 +34,14 @@ vesk::Error systemError(LONG code) {
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-// Trimmed of ASCII white space and lower-cased (ASCII), for comparing commands.
-std::string folded(std::string_view s) { return vesk::AsciiLower(vesk::TrimAsciiSpace(s)); }
+// Trimmed of ASCII white space and lower-cased letter by letter, for comparing
+// commands: file names match without regard to case beyond ASCII as well, so
+// a folder named JÖRG is the folder Jörg.
+std::vector<char32_t> folded(std::string_view s) {
+  std::vector<char32_t> runes = vesk::windows::decodeRunes(vesk::TrimAsciiSpace(s));
+  for (char32_t& r : runes) r = vesk::windows::simpleLower(r);
+  return runes;
+}
 
 std::string progIDFor(const std::string& identifier) { return identifier + ".video"; }
 
