@@ -12,6 +12,7 @@
 #include "framework/ui/engine.h"
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/virtual_list.h"
+#include "framework/ui/widget.h"
 
 namespace vesk::ui {
 
@@ -202,7 +203,8 @@ bool engine::key(uint16_t k, uint16_t code, uint16_t physical, uint8_t m, bool r
     if (!rowFound && focused) {
       const nodeID f = focused;
       const scene::Rect r = absRect(f);
-      const float px = rtl ? r.X + r.W : r.X;
+      // A part laid out in its own direction opens the menu at its own start.
+      const float px = rightToLeft(*this, f) ? r.X + r.W : r.X;
       const float py = r.Y + std::min(r.H, 32.0f);
       opened = contextMenu(f, true, px, py);
     }

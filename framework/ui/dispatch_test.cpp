@@ -458,6 +458,7 @@ TEST(Keys, ContextMenuKeyOpensAtTheFocusedNode) {
     bool rtl;
     float h;
     std::string want;
+    uint8_t dir = 0;  // the direction of the part holding the node: 1 left to right, 2 right to left
   };
   const Case kCases[] = {
       {"the menu key at the left edge", key::kContextMenu, 0, false, 20, "key 10,30"},
@@ -465,11 +466,17 @@ TEST(Keys, ContextMenuKeyOpensAtTheFocusedNode) {
       {"never more than 32 px below the top", key::kContextMenu, 0, false, 100, "key 10,42"},
       {"the right edge in right to left", key::kContextMenu, 0, true, 20, "key 60,30"},
       {"F10 alone is no menu key", key::Function(10), 0, false, 20, ""},
+      {"a left-to-right part of a right-to-left window at the left edge", key::kContextMenu, 0, true, 20,
+       "key 10,30", 1},
+      {"a right-to-left part of a left-to-right window at the right edge", key::kContextMenu, 0, false, 20,
+       "key 60,30", 2},
   };
   for (const auto& c : kCases) {
     InputWin w;
     std::string got;
-    nodeID b = w.Button(w.e.root, 10, 10, 50, c.h);
+    nodeID part = w.At(w.e.root, 0, 0, 400, 300);
+    w.e.x(part).dir = c.dir;
+    nodeID b = w.Button(part, 10, 10, 50, c.h);
     w.e.x(b).onMenu = [&](bool byKey, float x, float y) {
       got = std::string(byKey ? "key " : "pointer ") + std::to_string(int(x)) + "," + std::to_string(int(y));
     };

@@ -6,6 +6,7 @@
 #include "framework/ui/cstyle.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/widget.h"
 
 namespace vesk::ui {
 
@@ -279,7 +280,9 @@ bool engine::groupKey(const KeyEvent& ev) {
   if (at == members.end()) return false;
   const uint8_t axes = ext[g] ? ext[g]->group : 0;
   int k = ev.Key;
-  if (rtl) {
+  // The group's own direction, or the nearest one above it, decides which way
+  // the arrows go.
+  if (rightToLeft(*this, g)) {
     if (k == platform::key::kLeft) {
       k = platform::key::kRight;
     } else if (k == platform::key::kRight) {

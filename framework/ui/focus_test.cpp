@@ -196,6 +196,35 @@ TEST(FocusGroups, RightToLeftSwapsArrowsAndSkipsUnavailableMembers) {
   EXPECT_EQ(g.w.e.focused, g.members[0]);
 }
 
+// Arrows follow the direction of the group, or of the part of the window that
+// holds it, before the window's own.
+TEST(FocusGroups, ArrowsFollowTheNearestDirection) {
+  struct Case {
+    const char* name;
+    bool windowRtl;
+    bool onGroup;  // the direction is set on the group itself, else on the root
+    uint8_t dir;
+    int want;  // member that Right moves to from the first
+  };
+  const Case kCases[] = {
+      {"a left-to-right window", false, false, 0, 1},
+      {"a right-to-left window", true, false, 0, 3},
+      {"a left-to-right group in a right-to-left window", true, true, 1, 1},
+      {"a right-to-left group in a left-to-right window", false, true, 2, 3},
+      {"a right-to-left window whose content is left to right", true, false, 1, 1},
+  };
+  for (const auto& c : kCases) {
+    GroupWorld g(1, 0, -1);
+    g.w.e.rtl = c.windowRtl;
+    g.w.e.x(c.onGroup ? g.group : g.w.e.root).dir = c.dir;
+    g.w.Send(KeyDown(key::kTab));
+    g.w.Send(KeyDown(key::kTab));
+    ASSERT_EQ(g.w.e.focused, g.members[0]) << c.name;
+    g.w.Send(KeyDown(key::kRight));
+    EXPECT_EQ(g.w.e.focused, g.members[static_cast<size_t>(c.want)]) << c.name;
+  }
+}
+
 TEST(Dimming, OnlyANodeDisabledItselfDims) {
   struct Case {
     const char* name;
