@@ -320,7 +320,9 @@ void engine::pointerDown(int button, int clicks, uint8_t m, float x, float y) {
   pressChain.clear();
   if (button == 0) setState(h, kPressed, true);
   if (!alive(h, hGen)) return;
-  if (clicks < 2 || (prevCount != 0 && prevCount != kDeciding && prevCount != h)) {
+  // A previous press still marked as being decided took no node: the platform's
+  // count of it belongs to nothing here, so counting starts anew.
+  if (clicks < 2 || (prevCount != 0 && prevCount != h)) {
     countBase = std::max(clicks - 1, 0);
   }
   countAt = h;

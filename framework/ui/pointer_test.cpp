@@ -152,6 +152,35 @@ TEST(Press, ClickCountsRebasePerNode) {
   EXPECT_EQ(log, (std::vector<std::string>{"a 1/1", "a 3/1", "b 1/1", "b 3/1", "b 1/2", "b 3/2"}));
 }
 
+// The platform counts a double click wherever its first press landed; one that
+// pressed no node starts the count anew on the node the second press takes.
+TEST(Press, ClickCountsStartAnewAfterAPressThatTookNoNode) {
+  struct Case {
+    const char* name;
+    float firstX;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {"the first press on the button counts on", 10, {"b 1/1", "b 3/1", "b 1/2", "b 3/2"}},
+      {"the first press on empty space", 300, {"b 1/1", "b 3/1"}},
+      {"the first press on a disabled part of the button", 45, {"b 1/1", "b 3/1"}},
+  };
+  for (const auto& c : kCases) {
+    InputWin w;
+    std::vector<std::string> log;
+    nodeID b = w.Button(w.e.root, 0, 0, 50, 50);
+    nodeID off = w.At(b, 40, 0, 10, 50);
+    w.e.n(off).flags |= kSelfDisabled;
+    LogPointer(w, b, log, "b");
+    w.Lay();
+    w.Send(Down(c.firstX, 10, 0, 1));
+    w.Send(Up(c.firstX, 10));
+    w.Send(Down(10, 10, 0, 2));
+    w.Send(Up(10, 10));
+    EXPECT_EQ(log, c.want) << c.name;
+  }
+}
+
 TEST(Press, RetiredPressedNodeGetsNothingAndHoverWaits) {
   InputWin w;
   std::vector<std::string> log;
