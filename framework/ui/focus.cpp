@@ -26,6 +26,9 @@ bool engine::setFocus(nodeID id, bool visible) {
       if (const nodeExt* E = ext[a].get(); E && E->ignore) return false;
     }
   }
+  // Focus asked for by content still waiting to enter would otherwise pull it
+  // back from wherever this move puts it.
+  focusAfter = {};
   if (id == focused) {
     if (id && visible != focusVisible) {
       focusVisible = visible;

@@ -7,6 +7,7 @@
 #include "framework/internal/reactive/signal.h"
 #include "framework/style/options.h"
 #include "framework/ui/control.h"
+#include "framework/ui/input.h"
 #include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_fade.h"
 #include "framework/ui/motion_testing.h"
@@ -398,6 +399,44 @@ TEST(Enter, AfterExitsWaitsInvisibleThenEntersAndTakesDeferredFocus) {
   EXPECT_EQ(w.e->focusAfter.id, 0u);
   w.Step(50);
   EXPECT_FLOAT_EQ(w.Shown(new_page).Opacity.v, 0.5f);
+}
+
+// A focus asked for by content that waits to enter gives way to a focus move
+// made meanwhile: the user who moved on is not pulled back once it comes in. A
+// move that is refused takes nothing away.
+TEST(Enter, DeferredFocusGivesWayToAFocusMoveMadeMeanwhile) {
+  struct Case {
+    const char* name;
+    bool disabled;  // the move meanwhile aims at a disabled element
+    bool toNew;     // the new page ends up focused
+  };
+  const Case kCases[] = {
+      {"a focus move elsewhere drops the deferred one", false, false},
+      {"a refused focus move keeps it", true, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto page = reactive::NewSignal(0);
+    Element old_page, new_page, other;
+    Transition wait = Tween(100);
+    wait.AfterExits = true;
+    Window w([&] {
+      other = TabStop(Box(), true).Disabled(c.disabled);
+      Show([&] { return page.Get() == 0; }, [&] { old_page = Box().Style({FadesOut()}); },
+           [&] { new_page = Box().Style({s::Opacity(1), s::Enter(s::Opacity(0)), Animate(wait)}); });
+    });
+    w.Handle([&] { page.Set(1); });
+    ASSERT_TRUE(new_page.node());
+    w.Handle([&] { new_page.Focus(); });
+    w.Frame();
+    w.Step(50);
+    ASSERT_NE(w.e->focused, new_page.id) << "still waiting to enter";
+    w.Handle([&] { other.Focus(); });
+    w.Step(60);
+    w.Step(50);
+    EXPECT_FALSE(old_page.node());
+    EXPECT_EQ(w.e->focused, c.toNew ? new_page.id : other.id);
+  }
 }
 
 // New content that waits for the exits of what it replaces waits whichever
