@@ -347,8 +347,9 @@ void Element::setDisabled(bool on) const {
   if (on) {
     e.n(id).flags |= kSelfDisabled;
     if (e.focused && inside(e, e.focused, id)) e.setFocus(e.focusOutside(id), false);
-    // Cancelling the press comes with pointer input; the reference goes now.
-    if (e.pressed && inside(e, e.pressed, id)) e.pressed = 0;
+    // The press ends here: its node hears the cancel, and the pointer hovers
+    // again without waiting for the release.
+    if (e.pressed && inside(e, e.pressed, id)) e.cancelPress(e.pointer.X, e.pointer.Y);
   } else {
     e.n(id).flags &= ~kSelfDisabled;
   }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/input_testing.h"
 
@@ -207,6 +208,37 @@ TEST(Press, DisabledBeforeReleaseGivesNoClick) {
   w.e.n(b).flags |= kSelfDisabled;
   w.Send(Up(20, 20));
   EXPECT_TRUE(log.empty());
+}
+
+// Disabling the pressed node, or a part that holds it, cancels the press: the
+// node hears the end of its press, and the pointer hovers again at once.
+TEST(Press, DisablingThePressedPartCancelsThePress) {
+  struct Case {
+    const char* name;
+    bool parent;  // the card holding the button is disabled, else the button
+  };
+  const Case kCases[] = {{"the pressed button", false}, {"the card holding it", true}};
+  for (const auto& c : kCases) {
+    InputWin w;
+    std::vector<std::string> log;
+    nodeID card = w.At(w.e.root, 0, 0, 100, 100);
+    nodeID b = w.Button(card, 10, 10, 50, 50, &log, "b");
+    LogPointer(w, b, log, "b");
+    w.e.x(b).onPress = [&log](bool on) { log.push_back(on ? "b pressed" : "b released"); };
+    nodeID other = w.At(w.e.root, 200, 0, 50, 50);
+    w.e.n(other).flags |= kHoverTracked;
+    w.Lay();
+    w.Send(Down(20, 20));
+    Element(&w.e, c.parent ? card : b).Disabled(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"b pressed", "b 1/1", "b released", "b 4/0"})) << c.name;
+    EXPECT_EQ(w.e.pressed, 0u) << c.name;
+    EXPECT_FALSE(w.e.n(b).state & kPressed) << c.name;
+    w.Send(Move(210, 10));
+    EXPECT_EQ(w.e.hovered, other) << c.name;
+    log.clear();
+    w.Send(Up(210, 10));
+    EXPECT_TRUE(log.empty()) << c.name;
+  }
 }
 
 TEST(Press, ContextMenuOfNearestHandler) {
