@@ -363,11 +363,16 @@ void engine::pointerUp(int button, bool canceled, uint8_t m, float x, float y) {
     }
     if (pressed || pressLive) {
       const nodeID id = pressed;
+      const bool chainTouched = pressMoved;
       pressed = 0;
       pressLive = false;
       pressMoved = false;
       pressChain.clear();
       if (!id || (nodes[id].flags & kRetired)) return;
+      // The press may have taken nodes out of the hover chain that the pointer
+      // is over again, though the hovered node stayed: the hover after the
+      // release starts from the chain as it now is, not from the hovered node.
+      if (chainTouched) hoverLost = true;
       const uint32_t gen = nodes[id].gen;
       setState(id, kPressed, false);
       if (!alive(id, gen)) return;

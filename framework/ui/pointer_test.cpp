@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -353,6 +354,42 @@ TEST(Hover, OnlyThePressChainChangesDuringAPress) {
   w.Send(Up(10, 60));
   EXPECT_EQ(log, (std::vector<std::string>{"a out", "b in"}));
   EXPECT_TRUE(w.e.n(b).state & kHovered);
+}
+
+// During a press a hovered node loses hover once the pointer leaves its box,
+// though a part of it sticking out may still lie under the pointer. When the
+// release finds that node under the pointer again it is entered again: hover
+// states and handlers end as they began, balanced.
+TEST(Hover, ANodeLeftDuringAPressIsEnteredAgainWhenTheReleaseFindsIt) {
+  struct Case {
+    const char* name;
+    std::vector<platform::SurfaceEvent> press;
+  };
+  const Case kCases[] = {
+      {"a small move over the part sticking out", {Down(80, 20), Move(81, 20), Up(81, 20)}},
+      {"out of the window and back", {Down(80, 20), Move(390, 290), Move(82, 22), Up(82, 22)}},
+  };
+  for (const auto& c : kCases) {
+    InputWin w;
+    std::vector<std::string> log;
+    nodeID card = w.Button(w.e.root, 0, 0, 200, 200);
+    nodeID tip = w.At(card, 10, 10, 50, 50);
+    w.e.n(tip).flags |= kHoverTracked;
+    w.e.x(tip).onHover = [&log](bool in) { log.push_back(in ? "tip in" : "tip out"); };
+    w.At(tip, 60, 0, 40, 40);  // a badge beside the tip's box
+    w.Lay();
+    w.Send(Move(80, 20));
+    ASSERT_EQ(w.e.hovered, tip) << c.name;
+    for (const auto& ev : c.press) w.Send(ev);
+    EXPECT_EQ(w.e.hovered, tip) << c.name;
+    EXPECT_TRUE(w.e.n(tip).state & kHovered) << c.name;
+    ASSERT_FALSE(log.empty()) << c.name;
+    EXPECT_EQ(log.back(), "tip in") << c.name;
+    w.Send(Move(300, 250));
+    EXPECT_FALSE(w.e.n(tip).state & kHovered) << c.name;
+    EXPECT_EQ(log.back(), "tip out") << c.name;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "tip in"), std::count(log.begin(), log.end(), "tip out")) << c.name;
+  }
 }
 
 TEST(Hover, CursorFromTheNearestStyle) {
