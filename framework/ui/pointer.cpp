@@ -312,6 +312,12 @@ void engine::pointerDown(int button, int clicks, uint8_t m, float x, float y) {
     if (fn(h, f, keepFocus, x, y)) return;
     if (!alive(h, hGen)) return;
   }
+  if (pressed && pressed != h) {
+    // Another button still holds a press on another node: this press takes
+    // over, so that one ends now; its own release will find nothing to end.
+    cancelPress(x, y);
+    if (!alive(h, hGen)) return;
+  }
   pressed = h;
   pressLive = true;
   pressButton = button;

@@ -242,6 +242,38 @@ TEST(Press, DisablingThePressedPartCancelsThePress) {
   }
 }
 
+// A second button pressed on another node while the first is held takes the
+// press over: the node pressed first ends its press, and keeps no pressed look
+// once both buttons are up, whichever comes up first.
+TEST(Press, ASecondButtonOnAnotherNodeEndsTheFirstPress) {
+  struct Case {
+    const char* name;
+    std::vector<platform::SurfaceEvent> events;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {"the second button comes up first",
+       {Down(20, 20), Down(220, 20, 1), Up(220, 20, 1), Up(220, 20)},
+       {"a 1/1", "a 4/0", "b 1/1", "b 3/1"}},
+      {"on the same node the press stays", {Down(20, 20), Down(30, 20, 1), Up(30, 20, 1), Up(30, 20)},
+       {"a 1/1", "a 1/1", "a 3/1"}},
+  };
+  for (const auto& c : kCases) {
+    InputWin w;
+    std::vector<std::string> log;
+    nodeID a = w.Button(w.e.root, 10, 10, 50, 50);
+    nodeID b = w.Button(w.e.root, 210, 10, 50, 50);
+    LogPointer(w, a, log, "a");
+    LogPointer(w, b, log, "b");
+    w.Lay();
+    for (const auto& ev : c.events) w.Send(ev);
+    EXPECT_EQ(log, c.want) << c.name;
+    EXPECT_EQ(w.e.pressed, 0u) << c.name;
+    EXPECT_FALSE(w.e.n(a).state & kPressed) << c.name;
+    EXPECT_FALSE(w.e.n(b).state & kPressed) << c.name;
+  }
+}
+
 TEST(Press, ContextMenuOfNearestHandler) {
   struct Case {
     const char* name;
