@@ -54,34 +54,46 @@ void engine::moveHover(nodeID h) {
   if (h && (h >= nodes.size() || (nodes[h].flags & kRetired))) h = 0;
   hovered = h;
   hoverLost = false;
-  hoverNext.clear();
-  for (nodeID a = h; a; a = nodes[a].parent) hoverNext.push_back({a, nodes[a].gen});
-  std::swap(hoverChain, hoverNext);
-  // hoverNext now holds the old chain.
   auto has = [](const std::vector<nodeRef>& chain, const nodeRef& r) {
     return std::any_of(chain.begin(), chain.end(),
                        [&](const nodeRef& c) { return c.id == r.id && c.gen == r.gen; });
   };
-  const std::vector<nodeRef> before = hoverNext;
-  const std::vector<nodeRef> after = hoverChain;
+  std::vector<nodeRef> after;
+  for (nodeID a = h; a; a = nodes[a].parent) after.push_back({a, nodes[a].gen});
+  const std::vector<nodeRef> before = hoverChain;
+  // The chain holds what the nodes have been told so far: a handler that moves
+  // hover again starts from there, and this move then ends where that one left
+  // off, so every enter keeps its leave.
   for (const nodeRef& r : before) {
     if (!alive(r.id, r.gen) || has(after, r)) continue;
+    std::erase_if(hoverChain, [&](const nodeRef& c) { return c.id == r.id && c.gen == r.gen; });
     setState(r.id, kHovered, false);
     if (!alive(r.id, r.gen)) continue;
     if (nodeExt* E = ext[r.id].get(); E && E->onHover) {
       auto fn = E->onHover;
       handle([&] { fn(false); });
+      if (hovered != h) return;
     }
   }
-  for (const nodeRef& r : after) {
-    if (!alive(r.id, r.gen) || has(before, r)) continue;
+  std::vector<bool> stays(after.size());
+  for (size_t i = 0; i < after.size(); i++) stays[i] = has(before, after[i]);
+  for (size_t i = 0; i < after.size(); i++) {
+    const nodeRef r = after[i];
+    if (!alive(r.id, r.gen) || stays[i]) continue;
+    hoverNext.clear();
+    for (size_t j = 0; j < after.size(); j++) {
+      if (j <= i || stays[j]) hoverNext.push_back(after[j]);
+    }
+    std::swap(hoverChain, hoverNext);
     if (!(nodes[r.id].state & kDisabled)) setState(r.id, kHovered, true);
     if (!alive(r.id, r.gen)) continue;
     if (nodeExt* E = ext[r.id].get(); E && E->onHover) {
       auto fn = E->onHover;
       handle([&] { fn(true); });
+      if (hovered != h) return;
     }
   }
+  hoverChain = std::move(after);
   if (hovered == 0 && under && bars) bars->overBars(pointer.X, pointer.Y);
   updateCursor();
   if (auto t = tips) t->update();

@@ -424,6 +424,54 @@ TEST(Hover, ANodeLeftDuringAPressIsEnteredAgainWhenTheReleaseFindsIt) {
   }
 }
 
+// A hover handler may change what lies under the pointer, and hover moves
+// again from inside it: every node told it is entered is told it is left, and
+// no node keeps a hover look it was never going to lose.
+TEST(Hover, AHandlerThatMovesHoverKeepsEnterAndLeaveBalanced) {
+  struct Case {
+    const char* name;
+    // Run from the inner node's enter handler.
+    std::function<void(InputWin&, nodeID card, nodeID overlay)> onEnter;
+    std::vector<std::string> want;
+  };
+  const Case kCases[] = {
+      {"an overlay above starts taking the pointer",
+       [](InputWin& w, nodeID, nodeID overlay) { PassThrough(Element(&w.e, overlay), false); },
+       {"inner in", "inner out", "overlay in", "overlay out"}},
+      {"the card stops taking input",
+       [](InputWin& w, nodeID card, nodeID) { Element(&w.e, card).IgnoreInput(true); },
+       {"inner in", "inner out"}},
+  };
+  for (const auto& c : kCases) {
+    InputWin w;
+    std::vector<std::string> log;
+    auto tracked = [&](nodeID parent, float x, float y, float wd, float ht, std::string name) {
+      nodeID id = w.At(parent, x, y, wd, ht);
+      w.e.n(id).flags |= kHoverTracked;
+      w.e.x(id).onHover = [&log, name](bool in) { log.push_back(name + (in ? " in" : " out")); };
+      return id;
+    };
+    nodeID card = tracked(w.e.root, 0, 0, 200, 200, "card");
+    nodeID inner = tracked(card, 10, 10, 50, 50, "inner");
+    nodeID overlay = tracked(w.e.root, 0, 0, 200, 200, "overlay");
+    PassThrough(Element(&w.e, overlay), true);
+    bool once = false;
+    auto told = w.e.x(inner).onHover;
+    w.e.x(inner).onHover = [&, told](bool in) {
+      told(in);
+      if (in && !once) {
+        once = true;
+        c.onEnter(w, card, overlay);
+      }
+    };
+    w.Lay();
+    w.Send(Move(20, 20));
+    w.Send(Move(300, 250));
+    EXPECT_EQ(log, c.want) << c.name;
+    for (nodeID id : {card, inner, overlay}) EXPECT_FALSE(w.e.n(id).state & kHovered) << c.name << " node " << id;
+  }
+}
+
 TEST(Hover, CursorFromTheNearestStyle) {
   InputWin w;
   cstyle hand{};
