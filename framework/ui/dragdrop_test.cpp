@@ -179,6 +179,30 @@ TEST(DragDrop, ADragStartedAfterThePressedNodeWentEndsThePress) {
   EXPECT_EQ(w.e.hovered, other);
 }
 
+// Moves short of the threshold are the press's own and may take hovered nodes
+// out of hover; a drag that then takes the press over hands hover back to the
+// pointer once it ends, entering the node it finds under the pointer again.
+TEST(DragDrop, HoverAfterADragEntersWhatThePressLeft) {
+  DragWin w;
+  Log hover;
+  const nodeID icon = w.At(w.button, 10, 0, 10, 20);
+  w.e.n(icon).flags |= kHoverTracked;
+  w.e.x(icon).onHover = [&hover](bool in) { hover.push_back(in ? "in" : "out"); };
+  w.Frame();
+  w.e.event(testing::Ev(ek::kPointerMove, 48, 40));
+  ASSERT_EQ(w.e.hovered, icon);
+  w.e.event(testing::Down(48, 40));
+  w.e.event(testing::Ev(ek::kPointerMove, 51, 40));  // out of the icon, short of a drag
+  w.e.event(testing::Ev(ek::kPointerMove, 60, 40));
+  ASSERT_EQ(w.State(), 2);
+  w.e.event(testing::Ev(ek::kPointerMove, 48, 40));
+  w.e.event(testing::Up(48, 40));
+  ASSERT_EQ(w.State(), 0);
+  EXPECT_EQ(w.e.hovered, icon);
+  EXPECT_TRUE(w.e.n(icon).state & kHovered);
+  EXPECT_EQ(hover, (Log{"in", "out", "in"}));
+}
+
 TEST(DragDrop, AHandOverWithoutASystemDragFails) {
   DragWin w;
   std::string err;

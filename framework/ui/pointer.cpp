@@ -430,6 +430,11 @@ void engine::cancelPress(float x, float y) {
   if (!pressed) return;
   const nodeID id = pressed;
   pressed = 0;
+  // As at a release: the hover that follows starts from the chain the press
+  // left, which may miss nodes still under the pointer.
+  if (pressMoved) hoverLost = true;
+  pressMoved = false;
+  pressChain.clear();
   if (nodes[id].flags & kRetired) return;
   setState(id, kPressed, false);
   pointerTo(id, 4, static_cast<int>(pressButton), 0, x, y);
