@@ -326,7 +326,8 @@ void engine::pointerDown(int button, int clicks, uint8_t m, float x, float y) {
   }
   if (pressed && pressed != h) {
     // Another button still holds a press on another node: this press takes
-    // over, so that one ends now; its own release will find nothing to end.
+    // the capture over, so that node hears its press end now rather than
+    // keeping its pressed look with no release to come.
     cancelPress(x, y);
     if (!alive(h, hGen)) return;
   }
