@@ -27,8 +27,9 @@ bool engine::setFocus(nodeID id, bool visible) {
     }
   }
   // Focus asked for by content still waiting to enter would otherwise pull it
-  // back from wherever this move puts it.
-  focusAfter = {};
+  // back from the node this move puts it on. Only clearing the focus, as
+  // content does when it leaves, leaves that request standing.
+  if (id) focusAfter = {};
   if (id == focused) {
     if (id && visible != focusVisible) {
       focusVisible = visible;

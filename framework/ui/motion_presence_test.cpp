@@ -439,6 +439,54 @@ TEST(Enter, DeferredFocusGivesWayToAFocusMoveMadeMeanwhile) {
   }
 }
 
+// A region built again whose old content held the focus: the old content
+// gives the focus up as it leaves, and the region would give it back to the
+// node in the same place, but the new content asked for it itself, and that
+// request still comes through once the content enters.
+TEST(Enter, DeferredFocusOutlastsTheOldContentGivingFocusUp) {
+  struct Case {
+    const char* name;
+    bool inPlace;  // the new content has a focusable node where the old focus was
+    bool outer;    // the leaving content is itself focused, else a node inside it
+  };
+  const Case kCases[] = {
+      {"nothing stands where the old focus was", false, false},
+      {"a focusable node stands where the old focus was", true, false},
+      {"the leaving content itself held the focus", false, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto page = reactive::NewSignal(0);
+    Element button, field;
+    Transition wait = Tween(100);
+    wait.AfterExits = true;
+    Window w([&] {
+      Dynamic([&] {
+        if (page.Get() == 0) {
+          if (c.outer) {
+            button = TabStop(Box(), true).Style({FadesOut()});
+          } else {
+            Box().Style({FadesOut()}).Children([&] { button = TabStop(Box(), true); });
+          }
+          return;
+        }
+        Box().Style({s::Opacity(1), s::Enter(s::Opacity(0)), Animate(wait)}).Children([&] {
+          if (c.inPlace) TabStop(Box(), true);
+          field = TabStop(Box(), true);
+          field.Focus();
+        });
+      });
+    });
+    w.Frame();
+    w.Handle([&] { button.Focus(); });
+    ASSERT_EQ(w.e->focused, button.id);
+    w.Handle([&] { page.Set(1); });
+    w.Frame();
+    for (int i = 0; i < 4; i++) w.Step(50);
+    EXPECT_EQ(w.e->focused, field.id);
+  }
+}
+
 // New content that waits for the exits of what it replaces waits whichever
 // region replaces it: a condition that flips, or a region built again, whose
 // old content only starts to leave once the new one is built.

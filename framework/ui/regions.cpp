@@ -232,6 +232,9 @@ void dynamic::run(const std::function<void()>& build) {
     engine* en = engineAt(slot, serial);
     if (!en) return;
     if (en->focused && !(en->nodes[en->focused].flags & kLeaving)) return;
+    // New content that asked for the focus itself, and waits to enter, gets it
+    // then; the node in the old focus's place does not take it meanwhile.
+    if (const auto& f = en->focusAfter; f.id && en->alive(f.id, f.gen)) return;
     nodeID n = en->at(path.layer, path.steps);
     if (!n || !(en->nodes[n].flags & (kFocusable | kTextEdit))) return;
     en->setFocus(n, visible);
