@@ -150,9 +150,9 @@ std::vector<decl> parseDecls(std::string_view text, report* rep) {
   return out;
 }
 
-std::optional<std::pair<compound, int>> parseCompound(std::string_view t) {
+std::optional<std::pair<compound, int64_t>> parseCompound(std::string_view t) {
   compound c;
-  int specificity = 0;
+  int64_t specificity = 0;
   size_t i = 0;
   if (i < t.size() && t[i] == '*') {
     i++;
@@ -533,7 +533,7 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
       for (auto c : splitWhite(*cls)) take(by_class, c);
     }
     std::sort(hits.begin(), hits.end(), [&](int a, int b) {
-      int sa = sh.rules[a].sel.specificity, sb = sh.rules[b].sel.specificity;
+      int64_t sa = sh.rules[a].sel.specificity, sb = sh.rules[b].sel.specificity;
       return sa != sb ? sa < sb : a < b;
     });
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());

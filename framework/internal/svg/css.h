@@ -57,7 +57,9 @@ struct compound {
 struct selector {
   std::vector<compound> parts;  // outermost first; the last is the key
   std::vector<bool> child;      // between parts[i] and parts[i + 1]
-  int specificity = 0;                 // 10000 per id, 100 per class or :root, 1 per tag
+  // 10000 per id, 100 per class or :root, 1 per tag. 64 bits: a selector of
+  // a few hundred thousand ids, a few hundred kilobytes of text, overflows 32.
+  int64_t specificity = 0;
 
   bool match(const elem& e) const;
 };
@@ -89,7 +91,7 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep);
 
 std::optional<selector> parseSelector(std::string_view text);
 // A compound and its specificity.
-std::optional<std::pair<compound, int>> parseCompound(std::string_view text);
+std::optional<std::pair<compound, int64_t>> parseCompound(std::string_view text);
 std::vector<decl> parseDecls(std::string_view text, report* rep);
 void reportProp(std::string_view name, std::string_view value, report* rep);
 std::string stripComments(std::string_view text);

@@ -57,6 +57,17 @@ TEST(Cascade, Order) {
   EXPECT_EQ(a->props[0], (decl{"fill", "black"}));  // presentation attribute first
 }
 
+// Ids weigh 10,000 each: a compound naming the id 214,749 times, some 430 KB
+// of selector, weighs more than 32 bits hold and must still beat a type.
+TEST(Cascade, SpecificityBeyond32Bits) {
+  const std::string ids = repeat(214'749, "#a");
+  auto sel = parseSelector(ids);
+  ASSERT_TRUE(sel);
+  EXPECT_EQ(sel->specificity, int64_t{2'147'490'000});
+  styled s("<svg><style>" + ids + "{fill:blue} rect{fill:red}</style><rect id='a'/></svg>");
+  EXPECT_EQ(s.value("a", "fill"), "blue");
+}
+
 TEST(Cascade, PresentationAttributes) {
   styled s("<svg><g id='g' marker=' url(#m) ' fill=' red ' Fill='x' filter='url(#f)' mask-type=''/></svg>");
   elem* g = s.find("g");
