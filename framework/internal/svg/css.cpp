@@ -530,7 +530,14 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
     take(by_tag, e.name);
     if (const std::string* id = e.attr("id"); id && !id->empty()) take(by_id, *id);
     if (const std::string* cls = e.attr("class")) {
-      for (auto c : splitWhite(*cls)) take(by_class, c);
+      // A class written twice takes its rules once: each repetition tested
+      // them all again and kept the same hits again, so a class attribute of
+      // one name 65,536 times over 4,096 rules cost a gigabyte and the rest of
+      // the cascade its allowance.
+      auto names = splitWhite(*cls);
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+      for (auto c : names) take(by_class, c);
     }
     std::sort(hits.begin(), hits.end(), [&](int a, int b) {
       int64_t sa = sh.rules[a].sel.specificity, sb = sh.rules[b].sel.specificity;

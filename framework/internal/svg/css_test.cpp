@@ -362,6 +362,20 @@ TEST(Cascade, RuleWorkIsBounded) {
   }
 }
 
+// A class written many times over in one class attribute is one class: its
+// rules were tested once per repetition, so a long selector on a deep element
+// with its class written 6,000 times spent the whole cascade's matching
+// allowance, and neither it nor any element after it got a rule.
+TEST(Cascade, RepeatedClassNamesMatchOnce) {
+  std::string doc = "<svg><style>" + repeat(199, "g ") + ".a{fill:red}</style>" + repeat(248, "<g>") +
+                    "<rect id='rep' class='" + repeat(6000, "a ") + "'/><rect id='last' class='a'/>" +
+                    repeat(248, "</g>") + "</svg>";
+  styled s(doc);
+  EXPECT_EQ(s.value("rep", "fill"), "red");
+  EXPECT_EQ(s.value("last", "fill"), "red");
+  EXPECT_EQ(s.find("rep")->props.size(), 1u);
+}
+
 // The var() allowance was per element only, so a rule whose custom properties
 // fan out, matching every element, cost seconds per thousand elements. Past
 // the whole cascade's allowance a reference no longer resolves.
