@@ -455,13 +455,32 @@ std::optional<std::string> substitute(std::string_view value, const varMap& vars
   }
 }
 
+namespace {
+
+int64_t entryBytes(std::string_view name, std::string_view value) {
+  return static_cast<int64_t>(name.size() + value.size()) + kVarEntryBytes;
+}
+
+}  // namespace
+
 std::shared_ptr<const varMap> customProps(const std::shared_ptr<const varMap>& inherited,
-                                          const std::vector<decl>& list, int* budget) {
+                                          const std::vector<decl>& list, int* budget, int64_t* bytes) {
   varMap own;
   for (const auto& d : list) {
     if (d.name.size() >= 2 && d.name.starts_with("--")) own[d.name] = d.value;
   }
   if (own.empty()) return inherited;
+  // The copy of what is inherited is priced before it is made, and stops
+  // being priced as soon as it is too dear.
+  int64_t copied = 0;
+  if (inherited) {
+    for (const auto& [k, v] : *inherited) {
+      if (own.contains(k)) continue;
+      copied += entryBytes(k, v);
+      if (copied > *bytes) return inherited;
+    }
+  }
+  *bytes -= copied;
   varMap merged = inherited ? *inherited : varMap{};
   for (const auto& [k, v] : own) merged[k] = v;
   auto result = std::make_shared<varMap>();
@@ -471,7 +490,10 @@ std::shared_ptr<const varMap> customProps(const std::shared_ptr<const varMap>& i
     }
   }
   for (const auto& [k, v] : own) {
-    if (auto r = substitute(v, merged, 0, budget)) result->emplace(k, std::move(*r));
+    auto r = substitute(v, merged, 0, budget);
+    if (!r || entryBytes(k, *r) > *bytes) continue;
+    *bytes -= entryBytes(k, *r);
+    result->emplace(k, std::move(*r));
   }
   return result;
 }
@@ -494,6 +516,7 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
   std::vector<int> hits;
   std::vector<decl> list;
   int64_t decls_left = kMaxCascadeDecls, match_left = kMaxMatchWork, vars_left = kMaxCascadeVars;
+  int64_t decl_bytes_left = kMaxCascadeDeclBytes, var_bytes_left = kMaxCascadeVarBytes;
   walk(root, [&](elem& e) {
     e.props.clear();
     e.vars = e.parent ? e.parent->vars : empty;
@@ -544,10 +567,15 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
       return sa != sb ? sa < sb : a < b;
     });
     hits.erase(std::unique(hits.begin(), hits.end()), hits.end());
-    for (int i : hits) decls_left -= static_cast<int64_t>(sh.rules[i].decls->size());
-    if (spent || decls_left < 0) {
+    for (int i : hits) {
+      decls_left -= static_cast<int64_t>(sh.rules[i].decls->size());
+      for (const decl& d : *sh.rules[i].decls) decl_bytes_left -= static_cast<int64_t>(d.name.size() + d.value.size());
+      if (decls_left < 0 || decl_bytes_left < 0) break;
+    }
+    if (spent || decls_left < 0 || decl_bytes_left < 0) {
       hits.clear();
       decls_left = std::max<int64_t>(decls_left, 0);
+      decl_bytes_left = std::max<int64_t>(decl_bytes_left, 0);
       match_left = 0;
     }
     for (int i : hits) {
@@ -560,12 +588,18 @@ void cascade(elem& root, const sheet& sh, bool dark, report* rep) {
     }
     const int allowed = static_cast<int>(std::min<int64_t>(kVarBudget, vars_left));
     int budget = allowed;
-    e.vars = customProps(e.vars, list, &budget);
+    e.vars = customProps(e.vars, list, &budget, &var_bytes_left);
     for (auto& d : list) {
       if (d.name.size() >= 2 && d.name.starts_with("--")) continue;
       if (d.value.find("var(") != std::string::npos) {
         auto r = substitute(d.value, *e.vars, 0, &budget);
-        d.value = r ? std::string(TrimSpace(*r)) : "unset";
+        std::string_view v = r ? TrimSpace(*r) : std::string_view();
+        if (r && static_cast<int64_t>(v.size()) <= var_bytes_left) {
+          var_bytes_left -= static_cast<int64_t>(v.size());
+          d.value = std::string(v);
+        } else {
+          d.value = "unset";
+        }
       }
       e.props.push_back(std::move(d));
     }

@@ -44,6 +44,19 @@ inline constexpr int64_t kMaxCascadeVars = int64_t{1} << 22;
 // elements get nothing from the rules.
 inline constexpr int64_t kMaxCascadeDecls = int64_t{1} << 20;
 inline constexpr int64_t kMaxMatchWork = int64_t{1} << 28;
+// The bytes of names and values that the copies of rule declarations may
+// hold in one cascade: one rule with a value of a megabyte copied to every
+// element made gigabytes within the count above. Spent like it.
+inline constexpr int64_t kMaxCascadeDeclBytes = int64_t{1} << 26;
+// The bytes that one cascade may make of custom properties: the maps that
+// elements declaring their own take, each a copy of everything inherited,
+// and the values that var() replacements give. Every element keeps both, so
+// a thousand inherited properties under a hundred thousand elements that each
+// declare one made ten gigabytes. Past it an element's own custom properties
+// are not taken and references that would make more text are unset.
+inline constexpr int64_t kMaxCascadeVarBytes = int64_t{1} << 26;
+// What an entry of a custom-property map costs besides its name and value.
+inline constexpr int64_t kVarEntryBytes = 64;
 
 struct compound {
   std::string tag;  // empty: any element
@@ -101,9 +114,10 @@ bool isStyleProp(std::string_view name);
 bool isUnsupportedProp(std::string_view name);
 
 // The element's custom properties: the inherited map itself when it declares
-// none, else a new map with its own entries resolved.
+// none, else a new map with its own entries resolved. A new map spends its
+// size on *bytes; when that is short the element keeps the inherited map.
 std::shared_ptr<const varMap> customProps(const std::shared_ptr<const varMap>& inherited,
-                                          const std::vector<decl>& list, int* budget);
+                                          const std::vector<decl>& list, int* budget, int64_t* bytes);
 // value with every var() replaced, or nullopt; each replacement spends one unit
 // of *budget.
 std::optional<std::string> substitute(std::string_view value, const varMap& vars, int depth, int* budget);

@@ -1,5 +1,6 @@
 #include "framework/internal/svg/css.h"
 
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -338,6 +339,9 @@ TEST(Cascade, RuleWorkIsBounded) {
     bool lastStyled;
   };
   const Case kCases[] = {
+      {"a rule of a megabyte on seventy elements",
+       "<svg><style>*{fill:" + std::string(1 << 20, 'x') + "}</style>" + repeat(70, "<g/>") + "<g id='last'/></svg>",
+       false},
       {"a hundred rules on a thousand elements",
        "<svg><style>" + repeat(100, "*{fill:red;stroke:blue}") + "</style>" + repeat(1000, "<g/>") +
            "<g id='last'/></svg>",
@@ -353,9 +357,13 @@ TEST(Cascade, RuleWorkIsBounded) {
   };
   for (const auto& c : kCases) {
     styled s(c.doc);
-    size_t copies = 0;
-    walk(*s.root, [&](elem& e) { copies += e.props.size(); });
+    size_t copies = 0, bytes = 0;
+    walk(*s.root, [&](elem& e) {
+      copies += e.props.size();
+      for (const decl& d : e.props) bytes += d.name.size() + d.value.size();
+    });
     EXPECT_LE(copies, static_cast<size_t>(kMaxCascadeDecls)) << c.name;
+    EXPECT_LE(bytes, static_cast<size_t>(kMaxCascadeDeclBytes)) << c.name;
     elem* last = s.find("last");
     ASSERT_NE(last, nullptr) << c.name;
     EXPECT_EQ(!last->props.empty(), c.lastStyled) << c.name;
@@ -400,6 +408,54 @@ TEST(Cascade, VarWorkIsBounded) {
   for (const auto& c : kCases) {
     styled s(c.doc);
     EXPECT_EQ(s.value("last", "fill"), c.want) << c.name;
+  }
+}
+
+// Every element that declares custom properties keeps a copy of all it
+// inherits, and every var() value its replacement: a thousand inherited
+// properties over a hundred thousand elements that each declare one took ten
+// gigabytes, and a 16 KB property referenced by every element over a gigabyte.
+// Past the cascade's allowance for that text an element keeps what it
+// inherits and a reference that would add more is unset.
+TEST(Cascade, CustomPropertyTextIsBounded) {
+  std::string many;
+  for (int i = 0; i < 300; i++) many += "--v" + std::to_string(i) + ":1;";
+  const std::string big = "--big:" + std::string(16000, 'x');
+  struct Case {
+    const char* name;
+    std::string doc;
+    const char* want;  // the fill of the element "last"; nullptr: the big value
+  };
+  const Case kCases[] = {
+      {"a thousand elements declaring their own",
+       "<svg style='--c:red'>" + repeat(1000, "<g style='--own:1'/>") +
+           "<g id='last' style='--own:blue;fill:var(--own)'/></svg>",
+       "blue"},
+      {"three hundred inherited under four thousand that declare one",
+       "<svg style='" + many + "'>" + repeat(4000, "<g style='--z:1'/>") +
+           "<g id='last' style='--z:blue;fill:var(--z)'/></svg>",
+       "unset"},
+      {"a big value in a few references", "<svg style='" + big + "'>" + repeat(10, "<g fill='var(--big)'/>") +
+                                               "<g id='last' fill='var(--big)'/></svg>",
+       nullptr},
+      {"a big value in five thousand references", "<svg style='" + big + "'>" +
+                                                      repeat(5000, "<g fill='var(--big)'/>") +
+                                                      "<g id='last' fill='var(--big)'/></svg>",
+       "unset"},
+  };
+  for (const auto& c : kCases) {
+    styled s(c.doc);
+    EXPECT_EQ(s.value("last", "fill"), c.want ? std::string(c.want) : std::string(16000, 'x')) << c.name;
+    std::set<const varMap*> maps;
+    size_t bytes = 0;
+    walk(*s.root, [&](elem& e) {
+      if (e.vars && maps.insert(e.vars.get()).second) {
+        for (const auto& [k, v] : *e.vars) bytes += k.size() + v.size() + kVarEntryBytes;
+      }
+      for (const decl& d : e.props) bytes += d.value.size();
+    });
+    // The document's own attribute text comes on top of the allowance.
+    EXPECT_LE(bytes, static_cast<size_t>(kMaxCascadeVarBytes) + c.doc.size()) << c.name;
   }
 }
 
