@@ -40,7 +40,8 @@ inline constexpr int kBudget = 131'072;
 // compile their content again at every expansion, and the element budget
 // counts a path of a million points as one element, so a few hundred
 // kilobytes could otherwise compile into gigabytes. A text run costs
-// kRunBulk, each of its characters one more. A shape or text past it is left out.
+// kRunBulk and the bytes of its font family, each of its characters one more.
+// A shape or text past it is left out.
 inline constexpr int64_t kBulkBudget = int64_t{1} << 22;
 inline constexpr int64_t kRunBulk = 16;
 // Bytes of declarations, attributes and character data that one pass may

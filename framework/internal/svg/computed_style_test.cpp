@@ -54,6 +54,31 @@ TEST(ComputeStyle, InheritanceAndKeywords) {
   EXPECT_EQ(s["g"].opacity, 0.5);
 }
 
+// Every element keeps a style of its own, and the compiler keeps one for
+// each level it is inside: a family list or reference of a megabyte copied
+// into each made 2 GB of an 8 MB document nested 250 deep, and minutes of
+// copying over ten thousand groups. What is inherited is the parent's text.
+TEST(ComputeStyle, InheritedTextIsNotCopied) {
+  const std::string big(1000, 'x');
+  auto s = stylesOf("<svg><g id='g' font-family='" + big + "' marker='url(#" + big + ")' fill='url(#" + big +
+                    ")' stroke='url(#" + big + ") red'><rect id='r' opacity='0.5'/></g></svg>");
+  const style& g = s["g"];
+  const style& r = s["r"];
+  struct Field {
+    const char* name;
+    std::string_view parent, child;
+  };
+  const Field kFields[] = {
+      {"font-family", g.fontFamily, r.fontFamily}, {"marker-start", g.markerStart, r.markerStart},
+      {"marker-mid", g.markerMid, r.markerMid},    {"marker-end", g.markerEnd, r.markerEnd},
+      {"fill", g.fill.id, r.fill.id},              {"stroke", g.stroke.id, r.stroke.id},
+  };
+  for (const auto& f : kFields) {
+    EXPECT_EQ(f.child.size(), big.size()) << f.name;
+    EXPECT_EQ(f.child.data(), f.parent.data()) << f.name;
+  }
+}
+
 TEST(ComputeStyle, LetterSpacing) {
   auto s = stylesOf(
       "<svg><g letter-spacing='5' font-size='10' id='g'>"

@@ -134,7 +134,7 @@ std::vector<const node*> compiler::markers(const svg::elem& e, const path& p, co
   if (vs.empty()) return out;
   std::map<std::string_view, const markerDef*> defs;
   for (size_t i = 0; i < vs.size(); i++) {
-    const std::string& id = i == 0 ? st.markerStart : i == vs.size() - 1 ? st.markerEnd : st.markerMid;
+    const std::string& id = (i == 0 ? st.markerStart : i == vs.size() - 1 ? st.markerEnd : st.markerMid).str();
     if (id.empty()) continue;
     auto it = defs.find(id);
     if (it == defs.end()) it = defs.emplace(id, marker(id, s)).first;

@@ -342,11 +342,12 @@ void style::font(std::string_view value, const style& parent) {
   fontSize = size;
   size_t from = at + 1;
   if (from < tok.size() && tok[from].starts_with("/")) from++;
-  fontFamily.clear();
+  std::string family;
   for (size_t i = from; i < tok.size(); i++) {
-    if (i > from) fontFamily += ' ';
-    fontFamily += tok[i];
+    if (i > from) family += ' ';
+    family += tok[i];
   }
+  fontFamily = family;
   italic = false;
   fontWeight = 400;
   for (size_t i = 0; i < at; i++) {

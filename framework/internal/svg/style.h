@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +19,36 @@
 
 namespace vesk::svg {
 
+// Text that styles pass from parent to child without copying it: every
+// element below one that declares a family list or a marker of a megabyte
+// inherits it, and each keeps a style of its own.
+class sharedText {
+ public:
+  sharedText() = default;
+  sharedText(std::string_view s) : p_(s.empty() ? nullptr : std::make_shared<const std::string>(s)) {}
+  sharedText(const std::string& s) : sharedText(std::string_view(s)) {}
+  sharedText(const char* s) : sharedText(std::string_view(s)) {}
+
+  const std::string& str() const {
+    static const std::string kEmpty;
+    return p_ ? *p_ : kEmpty;
+  }
+  operator std::string_view() const { return str(); }
+  bool empty() const { return !p_ || p_->empty(); }
+  size_t size() const { return p_ ? p_->size() : 0; }
+  void clear() { p_.reset(); }
+  friend bool operator==(const sharedText& a, std::string_view b) { return a.str() == b; }
+  friend std::ostream& operator<<(std::ostream& os, const sharedText& t) { return os << t.str(); }
+
+ private:
+  std::shared_ptr<const std::string> p_;
+};
+
 struct paintSpec {
   enum Kind : uint8_t { kNone = 0, kColor = 1, kCurrent = 2, kRef = 3, kContextFill = 4, kContextStroke = 5 };
   uint8_t kind = kNone;
   rgba color;          // kColor, or kRef's fallback colour
-  std::string id;      // kRef: the referenced id without "#"
+  sharedText id;       // kRef: the referenced id without "#"
   uint8_t fallback = kNone;  // kRef: kNone (no fallback), kColor or kCurrent
   friend bool operator==(const paintSpec&, const paintSpec&) = default;
 };
@@ -76,7 +102,7 @@ struct style {
   bool colorSet = false;  // while false the drawing's current colour applies
   bool visible = true;
   bool strokeFirst = false;
-  std::string fontFamily;
+  sharedText fontFamily;
   double fontSize = 16;
   int fontWeight = 400;
   bool italic = false;
@@ -84,13 +110,13 @@ struct style {
   uint8_t anchor = 0;    // 0 start, 1 middle, 2 end
   uint8_t baseline = 0;  // baseline code, see baselineCode
   bool preserve = false;
-  std::string markerStart;
-  std::string markerMid;
-  std::string markerEnd;
+  sharedText markerStart;
+  sharedText markerMid;
+  sharedText markerEnd;
   double opacity = 1;
   bool display = true;
-  std::string clipPath;
-  std::string mask;
+  sharedText clipPath;
+  sharedText mask;
   bool maskAlpha = false;
   paintSpec stopColor;
   double stopOpacity = 1;

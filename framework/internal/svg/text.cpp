@@ -84,7 +84,7 @@ std::vector<double> lengths(std::string_view text, double ref, size_t max) {
 
 textRun newTextRun(compiler& c, const style& st, double x, double y, double dx, double dy) {
   textRun r;
-  r.font.Family = st.fontFamily.empty() ? "serif" : st.fontFamily;
+  r.font.Family = st.fontFamily.empty() ? std::string("serif") : st.fontFamily.str();
   r.font.Size = st.fontSize;
   r.font.Weight = st.fontWeight;
   r.font.Italic = st.italic;
@@ -143,9 +143,15 @@ const textNode* compileText(compiler& c, const elem& e, const style& st) {
     return i == 0 || !std::isnan(xs[i]) || !std::isnan(ys[i]) || dxs[i] != 0 || dys[i] != 0 ||
            chars[i].st != chars[i - 1].st;
   };
-  int64_t runs = 0;
-  for (size_t i = 0; i < n; ++i) runs += starts(i);
-  if (!c.bulk.spend(runs * kRunBulk + static_cast<int64_t>(n))) return nullptr;
+  // Every run keeps its own copy of the family list, which may be as long as
+  // the document.
+  int64_t runs = 0, families = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!starts(i)) continue;
+    runs++;
+    families += static_cast<int64_t>(std::max<size_t>(chars[i].st->fontFamily.size(), 5));
+  }
+  if (!c.bulk.spend(runs * kRunBulk + static_cast<int64_t>(n) + families)) return nullptr;
   auto node = std::make_shared<textNode>();
   for (size_t i = 0; i < n; ++i) {
     if (starts(i)) node->runs.push_back(newTextRun(c, *chars[i].st, xs[i], ys[i], dxs[i], dys[i]));

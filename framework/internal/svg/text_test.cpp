@@ -249,6 +249,28 @@ std::vector<textBox> layoutOf(const std::string& body, box* out = nullptr) {
   return boxes;
 }
 
+// Each run keeps its own copy of its family list: two hundred texts under a
+// family of 64 KB held 13 MB, and under one of a few megabytes gigabytes.
+// The copies count against the compile's allowance of points and text.
+TEST(SVGText, FamilyCopiesAreBounded) {
+  std::string texts;
+  for (int i = 0; i < 200; ++i) texts += "<text>a</text>";
+  const Doc d = mustParse(svgDoc(cat("<g font-family='", std::string(65536, 'f'), "'>", texts, "</g>")));
+  int64_t held = 0;
+  size_t compiled = 0;
+  auto visit = [&](auto& self, const node* n) -> void {
+    if (!n) return;
+    if (n->text) {
+      compiled++;
+      for (const textRun& r : n->text->runs) held += static_cast<int64_t>(r.font.Family.size());
+    }
+    for (const node* k : n->kids) self(self, k);
+  };
+  visit(visit, d.Root());
+  EXPECT_GT(compiled, 0u);
+  EXPECT_LE(held, kBulkBudget);
+}
+
 TEST(SVGText, LayoutAnchorsEachChunk) {
   struct Case {
     const char* body;
