@@ -48,8 +48,9 @@ struct token {
 // declarations (internal subsets included) without expanding anything, hands
 // CDATA over as character data and resolves namespace prefixes, returning an
 // undeclared prefix as its own namespace. An end tag that does not match the
-// innermost open element closes elements until it finds its match; one that
-// matches no open element is ignored.
+// innermost open element closes it and is tried against the next one, so one
+// that matches no open element closes them all; with nothing open it is
+// ignored.
 class xmlDecoder {
  public:
   xmlDecoder(std::string_view in) : in_(in) {}
@@ -82,7 +83,6 @@ class xmlDecoder {
   size_t lines_before_ = 0;
   bool charset_done_ = false;
   std::vector<openElem> stack_;
-  std::unordered_map<std::string, size_t> open_names_;
   std::unordered_map<std::string, std::vector<std::string>> ns_;
   bool self_close_ = false;
   std::string close_to_;  // set while a mismatched end tag closes elements
@@ -314,7 +314,6 @@ Status xmlDecoder::readStart(token& t) {
   t.name = resolve(qname, false);
   t.attrs.clear();
   for (auto& a : raw) t.attrs.push_back({resolve(a.name, true), std::move(a.value)});
-  open_names_[qname]++;
   stack_.push_back(std::move(open));
   return Ok();
 }
@@ -325,7 +324,6 @@ void xmlDecoder::popElem(token& t) {
   t.name = resolve(top.qname, false);
   t.attrs.clear();
   for (const auto& p : top.prefixes) ns_[p].pop_back();
-  if (--open_names_[top.qname] == 0) open_names_.erase(top.qname);
   stack_.pop_back();
 }
 
@@ -337,7 +335,7 @@ Status xmlDecoder::readEnd(bool& skip) {
   if (pos_ >= in_.size()) return fail("unexpected end of input");
   if (in_[pos_] != '>') return fail(fmt::format("invalid characters between </{} and >", qname));
   pos_++;
-  skip = !open_names_.contains(qname);
+  skip = stack_.empty();
   if (!skip) close_to_ = std::move(qname);
   return Ok();
 }
@@ -349,7 +347,7 @@ Result<bool> xmlDecoder::next(token& t) {
     return true;
   }
   if (!close_to_.empty()) {
-    bool last = stack_.back().qname == close_to_;
+    bool last = stack_.back().qname == close_to_ || stack_.size() == 1;
     popElem(t);
     if (last) close_to_.clear();
     return true;

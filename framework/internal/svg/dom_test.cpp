@@ -59,10 +59,35 @@ TEST(ParseXML, PrefixedRootAndMismatchedEndTags) {
   EXPECT_EQ(root.kids[0]->kids.at(0)->name, "rect");
   EXPECT_EQ(root.kids[1]->name, "circle");
   EXPECT_EQ(root.kids[1]->parent, &root);
-  // A stray end tag that matches no open element is ignored.
-  auto stray = parseXML("<svg></nothing><g/></svg>");
-  ASSERT_TRUE(stray);
-  EXPECT_EQ((*stray)->kids.size(), 1u);
+  // An end tag that matches no open element closes every open one, the root
+  // included, and what follows is never read; with nothing open it is
+  // passed over.
+  struct Case {
+    const char* doc;
+    const char* tree;
+  };
+  const Case kCases[] = {
+      {"<svg></nothing><g/></svg>", "svg"},
+      {"<svg><g><rect/></x><circle/></g></svg>", "svg(g(rect))"},
+      {"<svg><g><text></g>t</text><circle/></svg>", "svg(g(text))"},
+      {"</x><svg><g/></svg>", "svg(g)"},
+  };
+  for (const auto& c : kCases) {
+    auto t = parseXML(c.doc);
+    ASSERT_TRUE(t) << c.doc << ": " << t.error().Message();
+    auto shape = [](auto& self, const elem& e) -> std::string {
+      std::string s = e.name;
+      if (e.kids.empty()) return s;
+      s += '(';
+      for (size_t i = 0; i < e.kids.size(); i++) {
+        if (i) s += ' ';
+        s.append(self(self, *e.kids[i]));
+      }
+      s += ')';
+      return s;
+    };
+    EXPECT_EQ(shape(shape, **t), c.tree) << c.doc;
+  }
 }
 
 TEST(ParseXML, Attributes) {
