@@ -271,7 +271,8 @@ std::optional<rgba> parseHSL(std::string_view args) {
     }
   }
   auto hv = parseNumber(hue);
-  if (!hv) return std::nullopt;
+  // A hue beyond the range of a double has no remainder: every channel was NaN.
+  if (!hv || !std::isfinite(*hv * factor)) return std::nullopt;
   double h = std::fmod(*hv * factor, 360);
   if (h < 0) h += 360;
   double sl[2];

@@ -49,7 +49,7 @@ TEST(ParseColor, Invalid) {
   const char* kCases[] = {"",           "#12345",        "#123456789",  "#ggg",          "rgb (255,0,0)",
                           "rgb(1,2)",   "rgb(1,2,3,4,5)", "rgb(1 2 / 3)", "rgb(1/2/3)",   "foo(1,2,3)",
                           "redd",       "hsl(120, 100, 50)", "rgb(a,b,c)", "icc-color(x)", "url(#a)",
-                          "rgb(1e400,0,0)", "#"};
+                          "rgb(1e400,0,0)", "#",         "hsl(1e308turn, 100%, 50%)", "hsl(1e307rad 50% 50%)"};
   for (const char* c : kCases) EXPECT_FALSE(parseColor(c)) << c;
 }
 

@@ -44,6 +44,16 @@ std::optional<double> parseNumber(std::string_view s) {
   return v;
 }
 
+namespace {
+
+// A length beyond the range of a double is no length, like a number beyond it.
+std::optional<double> finite(double v) {
+  if (!std::isfinite(v)) return std::nullopt;
+  return v;
+}
+
+}  // namespace
+
 std::optional<double> parseLength(std::string_view s, double ref) {
   s = TrimSpace(s);
   scanner sc{s};
@@ -52,15 +62,15 @@ std::optional<double> parseLength(std::string_view s, double ref) {
   double n = *v;
   std::string unit = AsciiLower(s.substr(sc.pos));
   if (unit.empty() || unit == "px") return n;
-  if (unit == "%") return ref * n / 100;
-  if (unit == "pt") return 4 * n / 3;
-  if (unit == "pc") return 16 * n;
-  if (unit == "in") return 96 * n;
-  if (unit == "cm") return 96 * n / 2.54;
-  if (unit == "mm") return 96 * n / 25.4;
-  if (unit == "q") return 96 * n / 101.6;
-  if (unit == "em" || unit == "rem") return 16 * n;
-  if (unit == "ex") return 8 * n;
+  if (unit == "%") return finite(ref * n / 100);
+  if (unit == "pt") return finite(4 * n / 3);
+  if (unit == "pc") return finite(16 * n);
+  if (unit == "in") return finite(96 * n);
+  if (unit == "cm") return finite(96 * n / 2.54);
+  if (unit == "mm") return finite(96 * n / 25.4);
+  if (unit == "q") return finite(96 * n / 101.6);
+  if (unit == "em" || unit == "rem") return finite(16 * n);
+  if (unit == "ex") return finite(8 * n);
   return std::nullopt;
 }
 
@@ -68,7 +78,7 @@ std::optional<double> parseEm(std::string_view s, double font_size) {
   std::string lower = AsciiLower(s);
   std::string_view l = lower;
   if (l.ends_with("em") && !l.ends_with("rem")) {
-    if (auto n = parseNumber(l.substr(0, l.size() - 2))) return *n * font_size;
+    if (auto n = parseNumber(l.substr(0, l.size() - 2))) return finite(*n * font_size);
   }
   return parseLength(s, font_size);
 }

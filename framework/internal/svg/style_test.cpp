@@ -19,6 +19,9 @@ TEST(ParseLength, Units) {
       {"3pt", 0, 4},          {"1pc", 0, 16},         {"25.4mm", 0, 96},     {"101.6q", 0, 96},
       {" 5 ", 0, 5},          {"1 px", 0, std::nullopt}, {"1foo", 0, std::nullopt}, {"px", 0, std::nullopt},
       {"", 0, std::nullopt},  {"1e400px", 0, std::nullopt},
+      // Lengths whose units take them past the range of a double.
+      {"1e308in", 0, std::nullopt}, {"-1e308cm", 0, std::nullopt}, {"2e307em", 0, std::nullopt},
+      {"1e300%", 1e10, std::nullopt},
   };
   for (const auto& c : kCases) {
     auto v = parseLength(c.in, c.ref);
@@ -35,6 +38,8 @@ TEST(ParseEmAndFontSize, Relative) {
   EXPECT_EQ(parseEm("2rem", 20), 32);
   EXPECT_EQ(parseEm("2EM", 10), 20);
   EXPECT_FALSE(parseEm("em", 10));
+  EXPECT_FALSE(parseEm("1e308em", 20));
+  EXPECT_FALSE(parseEm("1e308%", 1e10));
   struct Case {
     const char* in;
     double parent;
