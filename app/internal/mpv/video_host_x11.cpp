@@ -498,13 +498,19 @@ bool IsCursorOverWindowControls(int64_t window) {
   if (!d) return false;
   Window b = FindCaptionButtons(d, ToWindow(window));
   if (b == None) return false;
-  Window root_ret, child;
-  int rx, ry, wx, wy;
-  unsigned int mask;
-  if (!XQueryPointer(d, b, &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return false;
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, b, &a) || a.map_state != IsViewable) return false;
-  return wx >= 0 && wy >= 0 && wx < a.width && wy < a.height;
+  // The buttons' rectangle is not enough: an overlay video window may lie over
+  // them. The server's choice of the window under the pointer, level by level
+  // from the root, follows the stacking order and the holes cut into windows.
+  Window w = DefaultRootWindow(d);
+  for (int depth = 0; depth < 64; ++depth) {
+    if (w == b) return true;
+    Window root_ret, child;
+    int rx, ry, wx, wy;
+    unsigned int mask;
+    if (!XQueryPointer(d, w, &root_ret, &child, &rx, &ry, &wx, &wy, &mask) || child == None) return false;
+    w = child;
+  }
+  return false;
 }
 
 void ReclaimXErrorHandler() {

@@ -379,6 +379,40 @@ TEST_F(VideoHostX11, CaptionButtonsAreTheTallestChild) {
   EXPECT_TRUE(IsCursorOverWindowControls(static_cast<int64_t>(parent_)));
 }
 
+// The pointer is over the caption buttons only where they show: an overlay
+// video window lying over them hides them, unless a hole is cut there.
+TEST_F(VideoHostX11, CaptionButtonsUnderTheVideoAreNotUnderThePointer) {
+  Window buttons = XCreateSimpleWindow(dpy_, parent_, 500, 0, 40, 32, 0, 0, 0);
+  XClassHint hint{const_cast<char*>("caption"), const_cast<char*>("VeskCaption")};
+  XSetClassHint(dpy_, buttons, &hint);
+  XMapWindow(dpy_, buttons);
+  XSync(dpy_, False);
+  struct Case {
+    const char* name;
+    bool underlay, shown;
+    std::vector<CutoutDIP> holes;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"overlay over the buttons", false, true, {}, false},
+      {"overlay with a hole at the buttons", false, true, {{496, 0, 48, 36, 0}}, true},
+      {"overlay with a hole elsewhere", false, true, {{10, 10, 48, 36, 0}}, false},
+      {"hidden overlay", false, false, {}, true},
+      {"underlay", true, true, {}, true},
+  };
+  for (const auto& c : kCases) {
+    auto host = NewHost({.Underlay = c.underlay});
+    ASSERT_TRUE(host) << c.name;
+    host->SetBoundsDIP(0, 0, 640, 360);
+    host->SetVisible(c.shown);
+    host->SetCutoutsDIP(c.holes);
+    XWarpPointer(dpy_, None, buttons, 0, 0, 0, 0, 20, 10);
+    XSync(dpy_, False);
+    EXPECT_EQ(IsCursorOverWindowControls(static_cast<int64_t>(parent_)), c.want) << c.name;
+    host->Destroy();
+  }
+}
+
 // The colour clip through libmpv's plain X11 output into |wid|.
 OpenOptions ClipInto(int64_t wid) {
   OpenOptions o;
