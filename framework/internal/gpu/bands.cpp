@@ -112,8 +112,9 @@ bool Builder::planBands(int32_t left, int32_t top, int32_t right, int32_t bottom
   if (y0 >= y1) return true;
 
   // Saving estimate: the common interior, plus the outer shape's surround and
-  // its corner squares.
-  int64_t saving = 0;
+  // its corner squares. Radii from outside may be billions of pixels, and
+  // four such squares overflow 64 bits.
+  __int128 saving = 0;
   {
     Scissor in = sc;
     for (const roundRect& s : shapes) {
@@ -128,7 +129,7 @@ bool Builder::planBands(int32_t left, int32_t top, int32_t right, int32_t bottom
       saving += area - grown.Intersect(sc).Area();
       for (float r : outer->R) {
         const double sq = (double{r} + 2) * (double{r} + 2);
-        saving += sq >= 9.2e18 ? INT64_MAX / 8 : static_cast<int64_t>(sq == sq ? sq : 0);
+        saving += sq == sq ? static_cast<__int128>(std::min(sq, 1e36)) : 0;
       }
     }
   }

@@ -55,6 +55,21 @@ TEST(PlanBands, Refusals) {
   EXPECT_TRUE(b.Bands().empty());
 }
 
+TEST(PlanBands, CornersOfBillionsOfPixels) {
+  // Radii from outside may be billions of pixels: each corner's square alone
+  // nears the 64-bit range, and together they must still count as a saving.
+  // Over a 1,000 x 1,000 frame the ring is all corner curve, and the frame
+  // lies outside it.
+  Builder b;
+  const roundRect outer = RR(-10, -10, 6e9f, 6e9f, 3e9f);
+  const std::array<roundRect, 2> shapes{outer, RR(0, 0, 6e9f - 20, 6e9f - 20, 3e9f - 10)};
+  ASSERT_TRUE(b.planBands(0, 0, 1000, 1000, &outer, shapes));
+  for (const band& bd : b.Bands()) {
+    EXPECT_GE(bd.left, 0);
+    EXPECT_LE(bd.right, 1000);
+  }
+}
+
 TEST(PlanBands, CornerZonesMeet) {
   // A shape shorter than its corners: the zones meet at their mean and the
   // middle band is empty, so no band overlaps another. With one side's
