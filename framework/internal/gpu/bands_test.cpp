@@ -276,6 +276,10 @@ TEST(Fills, RingCoreAndThresholds) {
   EXPECT_FALSE(worthSplitting({36, 36, 64, 64}, {-1, -1, 101, 101}));
   EXPECT_TRUE(worthSplitting({0, 0, 64, 64}, {0, 0, 128, 128}));
   EXPECT_FALSE(worthSplitting({0, 0, 64, 64}, {0, 0, 129, 128}));
+  // In a frame two billion pixels on a side, four times a core's area is
+  // past 64 bits.
+  EXPECT_TRUE(worthSplitting({0, 0, 2000000000, 2000000000}, {0, 0, 2000000000, 2000000000}));
+  EXPECT_FALSE(worthSplitting({0, 0, 2000000000, 400000000}, {0, 0, 2000000000, 2000000000}));
 
   struct Case {
     const char* name;

@@ -703,7 +703,8 @@ Scissor ringCore(bool continuous, const scene::Rect& r, const F4& radii, const F
 }
 
 bool worthSplitting(const Scissor& core, const Scissor& bounds) {
-  const int64_t area = core.Intersect(bounds).Area();
+  // Four times the area of a frame billions of pixels wide passes 64 bits.
+  const __int128 area = core.Intersect(bounds).Area();
   return area >= 4096 && 4 * area >= bounds.Area();
 }
 
