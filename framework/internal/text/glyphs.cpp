@@ -103,6 +103,9 @@ bitmap compositeLayers(std::span<const layer> layers) {
     r = std::max(r, y.right);
     b = std::max(b, y.bottom);
   }
+  // Layers may lie anywhere in the font's coordinates; an image wider or
+  // taller than any glyph image is drawn as nothing rather than allocated.
+  if (r - l > kMaxGlyphSide || b - t > kMaxGlyphSide) return {};
   bitmap out;
   out.left = l;
   out.top = t;

@@ -50,7 +50,8 @@ struct layer {
 };
 
 // The layers drawn in order, source over, into premultiplied RGBA covering
-// their union; the empty bitmap for no layers.
+// their union; the empty bitmap for no layers, or for a union wider or taller
+// than kMaxGlyphSide.
 bitmap compositeLayers(std::span<const layer> layers);
 
 // Whether a cluster of a colour font shows as emoji: the first variation

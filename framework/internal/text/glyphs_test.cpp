@@ -89,6 +89,29 @@ TEST(CompositeLayers, SourceOverInPremultipliedColour) {
   EXPECT_EQ(b.pix, (std::vector<uint8_t>{255, 0, 0, 255, 64, 0, 0, 192, 0, 0, 0, 255}));
 }
 
+TEST(CompositeLayers, LayersSpreadWiderThanAnImageGiveNone) {
+  // A font's layers may lie anywhere: two dots far apart would otherwise ask
+  // for their whole union, gigabytes at large sizes.
+  const int64_t far = kMaxGlyphSide;
+  struct Case {
+    int64_t left, top;
+    bool none;
+  } cases[] = {
+      {far - 1, 0, false},
+      {far, 0, true},
+      {0, far, true},
+      {-far, -far, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<layer> layers = {
+        {0, 0, 1, 1, {255}, {1, 0, 0, 1}},
+        {c.left, c.top, c.left + 1, c.top + 1, {255}, {0, 0, 1, 1}},
+    };
+    const bitmap b = compositeLayers(layers);
+    EXPECT_EQ(b.w == 0 && b.h == 0 && b.pix.empty(), c.none) << c.left << " " << c.top;
+  }
+}
+
 TEST(EmojiCluster, SelectorsRegionalIndicatorsAndWideCharacters) {
   struct Case {
     std::u16string cluster;
