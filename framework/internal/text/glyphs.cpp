@@ -25,6 +25,9 @@ bitmap scaleCoverage(const bitmap& b, float s, bool keep_color) {
   const auto y1 = static_cast<int64_t>(std::ceil(static_cast<double>(b.top + b.h) * sd));
   const int64_t w = x1 - x0, h = y1 - y0;
   if (w <= 0 || h <= 0) return {};
+  // A bitmap strike far smaller than the em would grow into an image no
+  // glyph has, costing its area in memory and time before being refused.
+  if (w > kMaxGlyphSide || h > kMaxGlyphSide) return {};
   std::vector<uint8_t> out(static_cast<size_t>(w * h * c));
   std::vector<double> sum(static_cast<size_t>(c));
   int64_t minx = w, miny = h, maxx = -1, maxy = -1;

@@ -33,7 +33,8 @@ float supersampleFactor(float em, bool integer_ppem);
 
 // |b| resampled by |s| (new pixels per old) with a box filter and cropped to
 // its ink; 4 channels for a subpixel or colour image, else 1. A factor of 1 or
-// an empty image returns |b| as it is; no ink gives the empty bitmap. The
+// an empty image returns |b| as it is; no ink, or a result wider or taller
+// than kMaxGlyphSide before cropping, gives the empty bitmap. The
 // colour flag is kept only when |keep_color|.
 bitmap scaleCoverage(const bitmap& b, float s, bool keep_color = false);
 

@@ -56,6 +56,28 @@ TEST(ScaleCoverage, BoxFilterAndCrop) {
   EXPECT_TRUE(scaleCoverage(sub, 2, true).color);
 }
 
+TEST(ScaleCoverage, GrowingPastAnImageGivesNone) {
+  // A colour bitmap strike far smaller than the em is grown to it; a strike
+  // of a pixel or so at a large em must not make a giant image.
+  struct Case {
+    int64_t w, h;
+    float s;
+    int64_t want_w, want_h;
+  } cases[] = {
+      {4, 1, 1024, 4096, 1024},
+      {4, 1, 1025, 0, 0},
+      {1, 4, 1025, 0, 0},
+      {1, 1, 2048, 2048, 2048},
+      {200, 200, 30, 0, 0},
+  };
+  for (const auto& c : cases) {
+    const bitmap b = scaleCoverage(
+        grey(0, 0, c.w, c.h, std::vector<uint8_t>(static_cast<size_t>(c.w * c.h), 255)), c.s);
+    EXPECT_EQ(std::tie(b.w, b.h), std::tie(c.want_w, c.want_h)) << c.w << "x" << c.h << " " << c.s;
+    EXPECT_EQ(b.pix.size(), static_cast<size_t>(b.w * b.h)) << c.w << "x" << c.h << " " << c.s;
+  }
+}
+
 TEST(SubpixelPixels, LevelAndOrder) {
   const uint8_t rgb[] = {30, 60, 90, 200, 100, 0};
   struct Case {
