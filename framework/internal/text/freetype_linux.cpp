@@ -361,6 +361,15 @@ const textFormat* ftEngine::format(const Style& s) {
 const std::vector<ftEngine::sortedFace>& ftEngine::sortedFor(std::string_view lang) {
   std::string key(lang);
   if (auto it = sorted_.find(key); it != sorted_.end()) return it->second;
+  // Languages are the text's own tags, as many as a document names; each
+  // list holds every system font. The faces opened and the picks made from
+  // the lists stay.
+  if (sorted_.size() >= 64) {
+    for (auto& [l, list] : sorted_) {
+      for (auto& f : list) FcCharSetDestroy(f.chars);
+    }
+    sorted_.clear();
+  }
   auto& out = sorted_[key];
   FcPattern* pat = FcPatternCreate();
   if (!lang.empty()) {

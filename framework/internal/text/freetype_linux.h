@@ -125,6 +125,8 @@ class ftEngine : public engine,
   ftFace face(const std::string& family, bool custom, int64_t weight, bool italic);
   const textFormat* format(const Style& s);
   size_t formatCount() const { return formats_.size(); }
+  // Languages whose sorted system fonts are kept.
+  size_t sortedCount() const { return sorted_.size(); }
   // Registered family names in registration order.
   const std::vector<std::string>& registeredNames() const { return names_; }
   const std::vector<familyPick>* fallback(const std::string& list);

@@ -273,6 +273,30 @@ TEST(FreeTypeFallback, TheSystemsPickHasTheStylesWeightAndSlant) {
   }
 }
 
+// Languages come from the text's own tags: every new one sorts the system's
+// fonts again, and what is kept for them must stay bounded however many a
+// document names.
+TEST(FreeTypeFallback, SortedFontsAreKeptForBoundedLanguages) {
+  auto e = newEngine();
+  const textFormat* f = e->format(style("Vesk Box"));
+  ASSERT_NE(f, nullptr);
+  const std::vector<int32_t> cluster = {0x0416};
+  FT_Face first = e->fallbackFace(*f, "ru", cluster, 400, false);
+  ASSERT_NE(first, nullptr);
+  size_t most = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::string lang = "ru-x-" + std::to_string(i);
+    FT_Face face = e->fallbackFace(*f, lang, cluster, 400, false);
+    ASSERT_NE(face, nullptr) << lang;
+    EXPECT_STREQ(face->family_name, first->family_name) << lang;
+    most = std::max(most, e->sortedCount());
+  }
+  EXPECT_LE(most, 64u);
+  EXPECT_EQ(e->fallbackFace(*f, "ru", cluster, 400, false), first);
+  EXPECT_EQ(e->fallbackFace(*f, "ru", std::vector<int32_t>{0x0416, 0x0301}, 400, false)->family_name,
+            std::string(first->family_name));
+}
+
 TEST(FreeTypeFormats, KeyedByStyleAndEmptiedAt256) {
   auto e = newEngine();
   const textFormat* f = e->format(style("Vesk Box, Liberation Sans"));
