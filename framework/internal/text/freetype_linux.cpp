@@ -599,10 +599,13 @@ std::string nameText(const FT_SfntName& n) {
 
 // The face's English family name: the typographic family when it has one,
 // else the family; US English on Windows first, then Macintosh English, then
-// the Unicode platform. Empty when the name table has neither.
+// the Unicode platform. A font without an English name is known by the first
+// it gives in another language, typographic family first. Empty when the name
+// table has neither.
 std::string ownFamilyName(FT_Face face) {
   const FT_UInt n = FT_Get_Sfnt_Name_Count(face);
-  for (FT_UShort id : {FT_UShort{TT_NAME_ID_TYPOGRAPHIC_FAMILY}, FT_UShort{TT_NAME_ID_FONT_FAMILY}}) {
+  const FT_UShort ids[] = {TT_NAME_ID_TYPOGRAPHIC_FAMILY, TT_NAME_ID_FONT_FAMILY};
+  for (FT_UShort id : ids) {
     int best_rank = 0;
     std::string best;
     for (FT_UInt i = 0; i < n; ++i) {
@@ -623,6 +626,13 @@ std::string ownFamilyName(FT_Face face) {
       best = std::move(text);
     }
     if (!best.empty()) return best;
+  }
+  for (FT_UShort id : ids) {
+    for (FT_UInt i = 0; i < n; ++i) {
+      FT_SfntName name;
+      if (FT_Get_Sfnt_Name(face, i, &name) != 0 || name.name_id != id) continue;
+      if (std::string text = nameText(name); !text.empty()) return text;
+    }
   }
   return "";
 }

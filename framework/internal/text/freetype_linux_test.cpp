@@ -434,6 +434,52 @@ TEST(FreeTypeAppFonts, AClaimedOwnNameDropsOtherFontsOut) {
   EXPECT_EQ(styleName(e->face("Vesk Box", true, 400, false).face), "Regular");
 }
 
+// |font| with every name record moved to the language |mac| on the
+// Macintosh platform and |windows| on the Windows one.
+std::vector<uint8_t> namesInLanguage(std::vector<uint8_t> font, uint16_t mac, uint16_t windows) {
+  auto u16 = [&](size_t at) { return static_cast<uint16_t>(font.at(at) << 8 | font.at(at + 1)); };
+  auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at)) << 16 | u16(at + 2); };
+  auto put = [&](size_t at, uint16_t v) {
+    font.at(at) = static_cast<uint8_t>(v >> 8);
+    font.at(at + 1) = static_cast<uint8_t>(v);
+  };
+  for (size_t t = 0; t < u16(4); ++t) {
+    const size_t rec = 12 + 16 * t;
+    if (std::string(font.begin() + static_cast<ptrdiff_t>(rec), font.begin() + static_cast<ptrdiff_t>(rec + 4)) != "name")
+      continue;
+    const size_t name = u32(rec + 8);
+    for (size_t i = 0; i < u16(name + 2); ++i) {
+      const size_t r = name + 6 + 12 * i;
+      if (u16(r) == 1) put(r + 4, mac);
+      if (u16(r) == 3) put(r + 4, windows);
+    }
+  }
+  return font;
+}
+
+// A font is known by its English names when it has them, else by the first
+// name it gives in any language.
+TEST(FreeTypeAppFonts, FontsWithoutEnglishNamesKeepTheirOwn) {
+  struct Case {
+    uint16_t mac, windows;
+  } cases[] = {
+      {0, 0x0409},   // English on both platforms.
+      {11, 0x0409},  // Japanese on the Macintosh, US English on Windows.
+      {0, 0x0411},   // English on the Macintosh, Japanese on Windows.
+      {11, 0x0411},  // Japanese only.
+      {11, 0x0407},  // Japanese and German.
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.mac << " " << c.windows);
+    auto e = newEngine();
+    auto st = e->registerFont(namesInLanguage(bytes("VeskBox-Bold.ttf"), c.mac, c.windows), "");
+    ASSERT_TRUE(st.has_value()) << st.error().Message();
+    EXPECT_EQ(e->registeredNames(), std::vector<std::string>{"Vesk Box"});
+    EXPECT_EQ(e->family("vesk box"), (familyPick{"Vesk Box", true}));
+    EXPECT_EQ(styleName(e->face("Vesk Box", true, 400, false).face), "Bold");
+  }
+}
+
 uint32_t glyphOf(const Font& f, uint32_t c) {
   return FT_Get_Char_Index(reinterpret_cast<FT_Face>(f.native), c);
 }
