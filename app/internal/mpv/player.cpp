@@ -500,14 +500,30 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     }
   }
 
+  // libmpv reports the end only as it notices it alongside another change: an
+  // end reached while it stands still (paused at a seek's landing, or a file
+  // that starts at its end) is never reported. A quiet moment asks for it.
+  Delivery RecheckEnd() {
+    {
+      std::shared_lock lock(mu_);
+      if (!state_.snap.Ready || state_.snap.Ended) return {};
+    }
+    if (GetStringProp("eof-reached") != "yes") return {};
+    std::unique_lock lock(mu_);
+    return state_.OnEofReached(true);
+  }
+
   void EventLoop() {
     DeliveryThrottle throttle;
     try {
       while (!closed_.load()) {
         mpv_event* ev = api_->waitEvent(handle_, 0.25);
-        if (!ev || ev->event_id == MPV_EVENT_NONE) continue;
         Delivery d;
-        if (!HandleEvent(ev, &d)) break;
+        if (!ev || ev->event_id == MPV_EVENT_NONE) {
+          d = RecheckEnd();
+        } else if (!HandleEvent(ev, &d)) {
+          break;
+        }
         if (d.deliver && on_update_ && throttle.Admit(d.urgent, NowNs())) {
           {
             std::lock_guard gate(callback_mu_);

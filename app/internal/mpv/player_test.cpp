@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -201,6 +202,27 @@ TEST(PlayerCommands, SeekAtTheEndStillEndsAndPlayStartsOver) {
   EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ended; }));
   p->Play();
   EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return !s.Ended && !s.Paused && s.Position < 2'000'000'000; }));
+}
+
+// A file cut short just past its header starts at its end: libmpv reports the
+// end as left while it seeks to the last frame, and reaches it again without
+// a word.
+TEST(PlayerCommands, AFileCutShortEnds) {
+  const std::string cut = testing::MediaDir() + "/cut-short.mkv";
+  std::filesystem::copy_file(testing::ColourClip(), cut, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::resize_file(cut, 3000);
+  OpenOptions o;
+  o.URL = cut;
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(WaitFor(*p, [&](const Snapshot& s) {
+    return s.Ready && s.Position > 0 && p->PropertyForTesting("eof-reached") == "yes";
+  }));
+  // Changes arrive in order: once this one is in, so is every earlier one.
+  p->SetSubDelay(0.25);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.SubDelay == 0.25; }));
+  EXPECT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ended; }));
+  p->Close();
 }
 
 std::string WriteSrt(const std::string& name) {
