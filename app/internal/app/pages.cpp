@@ -17,7 +17,10 @@ namespace orvan::app {
 std::string App::normalizeGenreKey(std::string_view name) { return vesk::ToLower(vesk::TrimSpace(name)); }
 
 void App::probeNetworkAsync() {
-  const bool lan = emby::IsLocalServerURL(client->BaseURL());
+  // Without a server there is nothing to measure, and the last measurement stays.
+  std::shared_ptr<emby::Backend> session = client ? client->CloneSession() : nullptr;
+  if (!session || session->BaseURL().empty()) return;
+  const bool lan = emby::IsLocalServerURL(session->BaseURL());
   if (netProfile.Peek().IsLAN != lan) {
     emby::NetworkProfile fresh;
     fresh.IsLAN = lan;
@@ -26,11 +29,6 @@ void App::probeNetworkAsync() {
   if (netProbing.Peek()) return;
   netProbing.Set(true);
   vesk::Context ctx = nextCtx("net-probe");
-  std::shared_ptr<emby::Backend> session = client->CloneSession();
-  if (!session) {
-    netProbing.Set(false);
-    return;
-  }
   runTask([this, ctx, session] {
     emby::NetworkProfile measured = session->ProbeNetwork(ctx);
     postLive(*this, ctx, [measured](App& a) {

@@ -111,6 +111,36 @@ TEST(StreamNegotiation, RemoteMeasurementIsReusedForFiveMinutes) {
   }
 }
 
+// The settings page's speed test measures the server signed in to; without one
+// there is nothing to measure, and the last measurement stays.
+TEST(StreamNegotiation, TheSpeedTestMeasuresOnlyAServer) {
+  EmbyFixture emby;
+  emby.server().On("GET", "/Playback/BitrateTest").Body(std::string(500'000, 'x'));
+  struct Case {
+    const char* name;
+    bool signed_in;
+    bool want_measured;
+  };
+  const Case kCases[] = {{"signed in", true, true}, {"no server", false, false}};
+  for (const auto& c : kCases) {
+    AppHarness h(c.signed_in ? testing::SignedInto(emby) : AppHarness::Options{});
+    App& a = h.app();
+    h.StepUntil([&] { return !a.netProbing.Peek(); }, 500);
+    emby::NetworkProfile before;
+    before.IsLAN = a.netProfile.Peek().IsLAN;
+    a.netProfile.Set(before);
+    emby.server().ClearRequests();
+    a.probeNetworkAsync();
+    EXPECT_EQ(a.netProbing.Peek(), c.want_measured) << c.name;
+    h.StepUntil([&] { return !a.netProbing.Peek(); }, 500);
+    EXPECT_FALSE(a.netProbing.Peek()) << c.name;
+    const emby::NetworkProfile after = a.netProfile.Peek();
+    EXPECT_EQ(after.MeasuredBps > 0, c.want_measured) << c.name;
+    EXPECT_EQ(after.MeasuredAt != std::chrono::system_clock::time_point{}, c.want_measured) << c.name;
+    EXPECT_EQ(emby.server().RequestsTo("/Playback/BitrateTest").empty(), !c.want_measured) << c.name;
+  }
+}
+
 json source(const char* id) { return {{"Id", id}, {"Container", "mkv"}, {"Bitrate", 1000}}; }
 
 TEST(StreamNegotiation, SourceChoice) {
