@@ -33,6 +33,13 @@ int64_t Ceil(float v) {
   return t + (v > static_cast<float>(t) ? 1 : 0);
 }
 
+// Where Floor and Ceil saturate. Past it only the side of the mask a point
+// lies on matters, so the cell arithmetic takes coordinates limited to it:
+// with a saturated index, x - floor(x) is no fraction but a huge number, and
+// the coverage a far-left edge leaves in column 0 vanished in its rounding.
+constexpr float kFar = 1e15f;
+float Near(float v) { return v < -kFar ? -kFar : (v > kFar ? kFar : v); }
+
 uint8_t Byte(float v) {
   if (!(v > 0)) return 0;  // Also NaN.
   if (v >= 1) return 255;
@@ -115,7 +122,8 @@ void Rasterizer::LineTo(float bx, float by) {
   // Without columns there are no cells: even column 0, where geometry left
   // of the mask would land, does not exist.
   if (!(by - ay > 0) || by <= 0 || ay >= static_cast<float>(h_) || w_ == 0) return;
-  const float dxdy = (bx - ax) / (by - ay);
+  // A vertical segment at an infinite x is still vertical, not NaN.
+  const float dxdy = bx == ax ? 0.0f : (bx - ax) / (by - ay);
   const int64_t y0 = Floor(ay);
   const int64_t y_last = std::min(Ceil(by), h_) - 1;
   float x = ax;
@@ -123,6 +131,9 @@ void Rasterizer::LineTo(float bx, float by) {
   if (y0 < 0) {
     j = 0;
     x = ax + (0 - ay) * dxdy;
+    // From minus infinity that is infinity times 0: measure from the end, or,
+    // when it is infinitely far too, keep to the start's column.
+    if (!(x == x)) x = std::isfinite(by) ? bx - by * dxdy : ax;
   }
   const int64_t w = w_;
   for (; j <= y_last; j++) {
@@ -130,7 +141,8 @@ void Rasterizer::LineTo(float bx, float by) {
     const float dy = std::min(fj + 1, by) - std::max(fj, ay);
     const float x_next = x + dy * dxdy;
     const float d = dy * dir;
-    const float x0 = std::min(x, x_next), x1 = std::max(x, x_next);
+    const float xa = Near(x), xb = Near(x_next);
+    const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);
     const int64_t i0 = Floor(x0), i1 = Ceil(x1);
     auto& sp = span_[static_cast<size_t>(j)];
     if (i0 < w) {
@@ -144,7 +156,7 @@ void Rasterizer::LineTo(float bx, float by) {
       row[i < 0 ? 0 : i] += v;
     };
     if (i1 <= i0 + 1) {
-      const float m = (x + x_next) / 2 - static_cast<float>(i0);
+      const float m = (xa + xb) / 2 - static_cast<float>(i0);
       add(i0, d - d * m);
       add(i0 + 1, d * m);
     } else {

@@ -119,6 +119,7 @@ TEST(Rasterizer, OppositeWindingMakesAHole) {
 // Geometry outside the mask: rows are skipped, columns left of it count into
 // column 0, columns right of it are completed from the final sum.
 TEST(Rasterizer, ClipsToTheMask) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
   struct Case {
     const char* name;
     float x0, y0, x1, y1;
@@ -132,6 +133,13 @@ TEST(Rasterizer, ClipsToTheMask) {
       {"entirely above", 2, -9, 8, -1, 0, 0, 0, 0},
       {"entirely below", 2, 11, 8, 19, 0, 0, 0, 0},
       {"entirely right", 12, 2, 18, 8, 0, 0, 0, 0},
+      // Far enough out that cell indexes saturate: the coverage of the left
+      // edge still lands in column 0, not lost to rounding.
+      {"far past the left edge", -1e20f, 1, 3, 4, 0, 3, 1, 4},
+      {"past the left edge by the largest float", -3e38f, 1, 3, 4, 0, 3, 1, 4},
+      {"from minus infinity", -kInf, 1, 3, 4, 0, 3, 1, 4},
+      {"to infinity on the right", 5, 2, kInf, 8, 5, 10, 2, 8},
+      {"infinitely tall", 2, -kInf, 4, kInf, 2, 4, 0, 10},
   };
   for (const Case& c : kCases) {
     Rasterizer r;
@@ -143,6 +151,22 @@ TEST(Rasterizer, ClipsToTheMask) {
         const bool in = x >= c.fill_x0 && x < c.fill_x1 && y >= c.fill_y0 && y < c.fill_y1;
         ASSERT_EQ(At(m, 10, x, y), in ? 255 : 0) << c.name << " at " << x << "," << y;
       }
+    }
+  }
+}
+
+// A wedge whose tip lies far left: its slanted edges cross into the mask
+// nearly level, so it fills the columns left of its base whatever the distance.
+TEST(Rasterizer, FarPointsKeepTheirSide) {
+  for (float far : {-1e10f, -1e20f, -3e38f}) {
+    Rasterizer r;
+    r.Reset(10, 10);
+    r.MoveTo(far, 5);
+    r.LineTo(5, 0.5f);
+    r.LineTo(5, 9.5f);
+    const Mask m = Fill(r, 10, 10);
+    for (int y = 1; y < 9; y++) {
+      for (int x = 0; x < 10; x++) ASSERT_EQ(At(m, 10, x, y), x < 5 ? 255 : 0) << far << " at " << x << "," << y;
     }
   }
 }
