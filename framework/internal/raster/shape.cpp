@@ -107,8 +107,11 @@ float shape::coverage(float x, float y) const {
   const float dy = y - r.Y - r.H / 2;
   const float rad = dy < 0 ? (dx < 0 ? radii[0] : radii[1]) : (dx < 0 ? radii[3] : radii[2]);
   if (rad <= 0) return BoxOverlap(r, x, y);
-  const float qx = std::fabs(dx) - r.W / 2 + rad;
-  const float qy = std::fabs(dy) - r.H / 2 + rad;
+  // |dx| - W/2, measured from the nearer side rather than from the centre:
+  // once a shape is some ten million pixels across, a distance from its centre
+  // has no fraction of a pixel left, and its round edges lost their shading.
+  const float qx = (dx < 0 ? r.X - x : x - (r.X + r.W)) + rad;
+  const float qy = (dy < 0 ? r.Y - y : y - (r.Y + r.H)) + rad;
   const float d =
       (qx > 0 && qy > 0) ? std::sqrt(qx * qx + qy * qy) - rad : std::max(qx, qy) - rad;
   return Clamp01(0.5f - d);

@@ -77,6 +77,27 @@ TEST(ShapeCircular, CoverageAndSpans) {
   }
 }
 
+// A round corner or side looks the same however far the opposite side lies:
+// a list's rounded background tens of millions of pixels tall keeps its
+// anti-aliased edges and corners.
+TEST(ShapeCircular, FarSidesLeaveNearEdgesAlone) {
+  const scene::Rect near{2.25f, 3, 12, 100};
+  const shape want = newShape(near, {6, 6, 6, 6});
+  struct Case {
+    float w, h;
+  };
+  const Case kCases[] = {{12, 3e7f}, {12, 1e9f}, {1e9f, 100}, {1e9f, 1e9f}};
+  for (const Case& c : kCases) {
+    const shape got = newShape({near.X, near.Y, c.w, c.h}, {6, 6, 6, 6});
+    for (int y = 0; y < 40; y++) {
+      for (int x = 0; x < 8; x++) {
+        ASSERT_FLOAT_EQ(got.coverage(x + 0.5f, y + 0.5f), want.coverage(x + 0.5f, y + 0.5f))
+            << c.w << "x" << c.h << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(ShapeContinuous, SolidSpanIsCovered) {
   const shape s = newShape({3, 2, 60, 40}, {-12, -6, -12, -6});
   for (int y = 2; y < 42; y++) {
