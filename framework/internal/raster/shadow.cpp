@@ -23,17 +23,20 @@ inline float Gaussian(float x, float sigma) {
 
 inline float ClampTo(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// The blurred rounded box of one shadow.
+// The blurred rounded box of one shadow. Offsets are measured from the box's
+// nearer side rather than from its centre: a box tens of millions of pixels
+// across has no fraction of a pixel left that far from its centre.
 struct boxProfile {
-  float cx, cy, hw, hh, J, O, sigma;
+  float x0, x1, y0, y1;  // The box's sides.
+  float J, O, sigma;
   bool cont = false;
   contCorner corner;
 
   boxProfile(const scene::Rect& r, const shape& sh, bool continuous, float sig) {
-    cx = r.X + r.W / 2;
-    cy = r.Y + r.H / 2;
-    hw = r.W / 2;
-    hh = r.H / 2;
+    x0 = r.X;
+    x1 = r.X + r.W;
+    y0 = r.Y;
+    y1 = r.Y + r.H;
     J = std::max({sh.radii[0], sh.radii[1], sh.radii[2], sh.radii[3]});
     sigma = sig;
     O = 0.70710677f / sigma;
@@ -43,59 +46,65 @@ struct boxProfile {
 
   struct rowSamples {
     float w[4];
-    float hwk[4];
+    float in[4];  // How far the corners pull each sample's sides in.
     float sum;
-    float c;
+    float c;      // The largest of in: how much narrower than the box the row is.
   };
 
   rowSamples row(float py) const {
     rowSamples s;
-    const float dy = py - cy;
-    const float lower = ClampTo(-3 * sigma, dy - hh, dy + hh);
-    const float upper = ClampTo(3 * sigma, dy - hh, dy + hh);
+    // The Gaussian offsets t at which the box exists run from py - y1 to py - y0.
+    const float a = py - y1, b = py - y0;
+    const float lower = ClampTo(-3 * sigma, a, b);
+    const float upper = ClampTo(3 * sigma, a, b);
     const float step = (upper - lower) / 4;
     s.sum = 0;
-    s.c = hw;
+    s.c = 0;
     for (int k = 0; k < 4; k++) {
       const float t = lower + step * (k + 0.5f);
       s.w[k] = Gaussian(t, sigma) * step;
       s.sum += s.w[k];
-      const float yk = std::fabs(dy - t);
-      float h = hw;
+      // How deep the sample row lies inside the box, from its nearer top or bottom.
+      const float depth = std::min(t - a, b - t);
+      float in = 0;
       if (cont) {
-        if (hh - yk < corner.e) h = hw - corner.inset(hh - yk).first;
-      } else if (J > 0 && yk > hh - J) {
-        const float g = yk - (hh - J);
-        h = hw - J + std::sqrt(std::max(J * J - g * g, 0.0f));
+        if (depth < corner.e) in = corner.inset(depth).first;
+      } else if (J > 0 && depth < J) {
+        const float g = J - depth;
+        in = J - std::sqrt(std::max(J * J - g * g, 0.0f));
       }
-      s.hwk[k] = h;
-      s.c = std::min(s.c, h);
+      s.in[k] = in;
+      s.c = std::max(s.c, in);
     }
     return s;
   }
 
   float at(const rowSamples& s, float px) const {
-    const float dx = px - cx;
+    const float l = px - x0, r = px - x1;
     float v = 0;
-    for (int k = 0; k < 4; k++) v += (Erf((dx + s.hwk[k]) * O) - Erf((dx - s.hwk[k]) * O)) * s.w[k];
+    for (int k = 0; k < 4; k++) v += (Erf((l - s.in[k]) * O) - Erf((r + s.in[k]) * O)) * s.w[k];
     return v / 2;
   }
+  // The columns [from, to) of a row where every sample's horizontal factor is
+  // 1 within the error function's precision.
+  int64_t interiorFrom(const rowSamples& s, float reach) const { return CeilInt64(x0 + s.c + reach - 0.5f); }
+  int64_t interiorTo(const rowSamples& s, float reach) const { return FloorInt64(x1 - s.c - reach - 0.5f) + 1; }
 };
 
 // The blurred values of columns [a, b) of one row into out (indexed by
 // column). S1..S3: sample k has the same half-width as sample k - 1. 32-bit
 // columns (targets are far smaller) convert to float in vector registers.
 template <bool S1, bool S2, bool S3>
-void EvalRow(float* out, int32_t a, int32_t b, const boxProfile::rowSamples& rs, float O,
-             float cx0) {
-  const float h0 = rs.hwk[0], h1 = rs.hwk[1], h2 = rs.hwk[2], h3 = rs.hwk[3];
+void EvalRow(float* out, int32_t a, int32_t b, const boxProfile::rowSamples& rs, float O, float x0,
+             float x1) {
+  const float h0 = rs.in[0], h1 = rs.in[1], h2 = rs.in[2], h3 = rs.in[3];
   const float w0 = rs.w[0], w1 = rs.w[1], w2 = rs.w[2], w3 = rs.w[3];
   for (int32_t j = a; j < b; j++) {
-    const float dx = static_cast<float>(j) + 0.5f - cx0;
-    const float e0 = Erf((dx + h0) * O) - Erf((dx - h0) * O);
-    const float e1 = S1 ? e0 : Erf((dx + h1) * O) - Erf((dx - h1) * O);
-    const float e2 = S2 ? e1 : Erf((dx + h2) * O) - Erf((dx - h2) * O);
-    const float e3 = S3 ? e2 : Erf((dx + h3) * O) - Erf((dx - h3) * O);
+    const float l = static_cast<float>(j) + 0.5f - x0, r = static_cast<float>(j) + 0.5f - x1;
+    const float e0 = Erf((l - h0) * O) - Erf((r + h0) * O);
+    const float e1 = S1 ? e0 : Erf((l - h1) * O) - Erf((r + h1) * O);
+    const float e2 = S2 ? e1 : Erf((l - h2) * O) - Erf((r + h2) * O);
+    const float e3 = S3 ? e2 : Erf((l - h3) * O) - Erf((r + h3) * O);
     float v = e0 * w0;
     v += e1 * w1;
     v += e2 * w2;
@@ -147,8 +156,8 @@ void renderer::shadow(const scene::Op& op) {
   const boxProfile bp(r, sh, op.Continuous, sigma);
   if (profile.size() < static_cast<size_t>(xe - xs)) profile.resize(static_cast<size_t>(xe - xs));
   for (int64_t j = xs; j < xe; j++) {
-    const float qq = j + 0.5f - bp.cx;
-    profile[j - xs] = (Erf((bp.hw + qq) * bp.O) - Erf((qq - bp.hw) * bp.O)) / 2;
+    const float cx = j + 0.5f;
+    profile[j - xs] = (Erf((cx - bp.x0) * bp.O) - Erf((cx - bp.x1) * bp.O)) / 2;
   }
   int64_t kx0 = 0, kx1 = 0, ky0 = 0, ky1 = 0;
   if (hasCast) {
@@ -162,8 +171,8 @@ void renderer::shadow(const scene::Op& op) {
     const auto rs = bp.row(y + 0.5f);
     if (!(rs.sum > 0.002f)) continue;
     const auto [c0, c1] = clipSolid(y);
-    const int64_t m0 = std::max({xs, c0, CeilInt64(bp.cx - rs.c + reach - 0.5f)});
-    const int64_t m1 = std::min({xe, c1, FloorInt64(bp.cx + rs.c - reach - 0.5f) + 1});
+    const int64_t m0 = std::max({xs, c0, bp.interiorFrom(rs, reach)});
+    const int64_t m1 = std::min({xe, c1, bp.interiorTo(rs, reach)});
     const bool castRow = hasCast && y >= ky0 && y < ky1;
     int64_t k0 = 0, k1 = 0;
     if (castRow) {
@@ -180,7 +189,7 @@ void renderer::shadow(const scene::Op& op) {
         blendSpan(rowp, m0, m1, rs.sum, color);
       }
     }
-    const bool separable = rs.c == bp.hw;
+    const bool separable = rs.c == 0;
     const float cy = y + 0.5f;
     // The blurred values of the columns drawn one by one, computed in straight
     // loops that vectorise.
@@ -196,18 +205,17 @@ void renderer::shadow(const scene::Op& op) {
       }
       // Samples of equal half-width give equal error-function terms: those
       // are computed once (the sum is formed exactly as before).
-      const int same = (rs.hwk[1] == rs.hwk[0]) | (rs.hwk[2] == rs.hwk[1]) << 1 |
-                       (rs.hwk[3] == rs.hwk[2]) << 2;
+      const int same = (rs.in[1] == rs.in[0]) | (rs.in[2] == rs.in[1]) << 1 | (rs.in[3] == rs.in[2]) << 2;
       const int32_t a = static_cast<int32_t>(j0), b = static_cast<int32_t>(j1);
       switch (same) {
-        case 0: EvalRow<false, false, false>(out, a, b, rs, bp.O, bp.cx); break;
-        case 1: EvalRow<true, false, false>(out, a, b, rs, bp.O, bp.cx); break;
-        case 2: EvalRow<false, true, false>(out, a, b, rs, bp.O, bp.cx); break;
-        case 3: EvalRow<true, true, false>(out, a, b, rs, bp.O, bp.cx); break;
-        case 4: EvalRow<false, false, true>(out, a, b, rs, bp.O, bp.cx); break;
-        case 5: EvalRow<true, false, true>(out, a, b, rs, bp.O, bp.cx); break;
-        case 6: EvalRow<false, true, true>(out, a, b, rs, bp.O, bp.cx); break;
-        default: EvalRow<true, true, true>(out, a, b, rs, bp.O, bp.cx); break;
+        case 0: EvalRow<false, false, false>(out, a, b, rs, bp.O, bp.x0, bp.x1); break;
+        case 1: EvalRow<true, false, false>(out, a, b, rs, bp.O, bp.x0, bp.x1); break;
+        case 2: EvalRow<false, true, false>(out, a, b, rs, bp.O, bp.x0, bp.x1); break;
+        case 3: EvalRow<true, true, false>(out, a, b, rs, bp.O, bp.x0, bp.x1); break;
+        case 4: EvalRow<false, false, true>(out, a, b, rs, bp.O, bp.x0, bp.x1); break;
+        case 5: EvalRow<true, false, true>(out, a, b, rs, bp.O, bp.x0, bp.x1); break;
+        case 6: EvalRow<false, true, true>(out, a, b, rs, bp.O, bp.x0, bp.x1); break;
+        default: EvalRow<true, true, true>(out, a, b, rs, bp.O, bp.x0, bp.x1); break;
       }
     };
     if (rowBuf.size() < static_cast<size_t>(xe - xs)) rowBuf.resize(static_cast<size_t>(xe - xs));
@@ -281,8 +289,8 @@ void renderer::insetShadow(const scene::Op& op) {
     const auto rs = bp.row(y + 0.5f);
     int64_t i0 = 0, i1 = 0;
     if (1 - rs.sum <= 0.002f) {
-      i0 = CeilInt64(bp.cx - rs.c + reach - 0.5f);
-      i1 = FloorInt64(bp.cx + rs.c - reach - 0.5f) + 1;
+      i0 = bp.interiorFrom(rs, reach);
+      i1 = bp.interiorTo(rs, reach);
     }
     const auto [c0, c1] = clipSolid(y);
     uint8_t* rowp = row(y);

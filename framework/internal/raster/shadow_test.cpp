@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "framework/internal/raster/raster_testutil.h"
 
@@ -88,6 +89,41 @@ TEST(Shadow, InteriorSpanCoverage) {
   for (int y = 0; y < 100; y++) most = std::max(most, c.at(100, y)[3]);
   EXPECT_LT(most, 255);
   EXPECT_GT(most, 0);
+}
+
+// Near a corner a shadow looks the same however far the box's opposite sides
+// lie: the shadow of a list's background tens of millions of pixels tall or
+// wide still fades at its edges and rounds its corners.
+TEST(Shadow, FarSidesLeaveNearEdgesAlone) {
+  struct Case {
+    float w, h;
+    bool inset;
+  };
+  const Case kCases[] = {{40, 3e7f, false}, {40, 1e9f, false}, {1e9f, 100, false},
+                         {1e9f, 1e9f, false}, {40, 1e9f, true}, {1e9f, 1e9f, true}};
+  auto draw = [](float w, float h, bool inset) {
+    auto b = std::make_unique<Band>(24, 24);
+    scene::Op op = ShadowOp({6, 8, w, h}, 6);
+    op.Radii = {4, 4, 4, 4};
+    if (inset) {
+      op.Inset = true;
+      op.Cast = {0, 0, 24, 24};
+      b->r.insetShadow(op);
+    } else {
+      b->r.shadow(op);
+    }
+    return b;
+  };
+  for (const Case& c : kCases) {
+    const auto want = draw(40, 100, c.inset);
+    const auto got = draw(c.w, c.h, c.inset);
+    for (int y = 0; y < 24; y++) {
+      for (int x = 0; x < 24; x++) {
+        ASSERT_NEAR(got->at(x, y)[3], want->at(x, y)[3], 1)
+            << c.w << "x" << c.h << (c.inset ? " inset" : "") << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(InsetShadow, EmptyHoleFillsCaster) {
