@@ -73,32 +73,35 @@ linearImage newLinearImage(const scene::Op& op, const Affine& inverse) {
 }
 
 // The analytic blurred rounded rectangle of a transformed shadow, in local
-// space, with the four sample rows of the last local row kept.
+// space, with the four sample rows of the last local row kept. Offsets are
+// measured from the rectangle's nearer sides, not from its centre, which for a
+// rectangle tens of millions of units across holds no fraction of a unit.
 struct shadowRows {
   const scene::Op* op = nullptr;
   const shape* sh = nullptr;
-  float sigma = 0, halfW = 0, halfH = 0, k = 0, radius = 0;
+  float sigma = 0, k = 0, radius = 0;
   contCorner corner;
   float row = 0;
   bool valid = false;
   float weights[4]{};
-  float reach[4]{};
+  float in[4]{};  // How far the corners pull each sample row's sides in.
 
   void setRow(float v) {
-    const float dy = v - op->Rect.Y - halfH;
+    // The Gaussian offsets r at which the rectangle exists run from a to b.
+    const float a = v - (op->Rect.Y + op->Rect.H), b = v - op->Rect.Y;
     auto clampTo = [](float x, float lo, float hi) { return x < lo ? lo : (x > hi ? hi : x); };
-    const float start = clampTo(-3 * sigma, dy - halfH, dy + halfH);
-    const float end = clampTo(3 * sigma, dy - halfH, dy + halfH);
+    const float start = clampTo(-3 * sigma, a, b);
+    const float end = clampTo(3 * sigma, a, b);
     const float step = 0.25f * (end - start);
     for (int i = 0; i < 4; i++) {
       const float r = (i + 0.5f) * step + start;
-      const float qd = std::fabs(dy - r);
+      // How deep the sample row lies inside, from the nearer top or bottom.
+      const float depth = std::min(r - a, b - r);
       if (sh->continuous) {
-        reach[i] = halfW - corner.inset(halfH - qd).first;
+        in[i] = corner.inset(depth).first;
       } else {
-        const float g = std::min((halfH - radius) - qd, 0.0f);
-        reach[i] = g < 0 ? halfW - radius + std::sqrt(std::max(0.0f, radius * radius - g * g))
-                         : halfW;
+        const float g = std::min(depth - radius, 0.0f);
+        in[i] = g < 0 ? radius - std::sqrt(std::max(0.0f, radius * radius - g * g)) : 0.0f;
       }
       const float gauss =
           static_cast<float>(std::exp(-static_cast<double>(r * r) / (2.0 * sigma * sigma))) /
@@ -114,10 +117,10 @@ struct shadowRows {
       row = v;
       valid = true;
     }
-    const float dx = u - op->Rect.X - halfW;
+    const float l = u - op->Rect.X, r = u - (op->Rect.X + op->Rect.W);
     float sum = 0, E = 0;
     for (int i = 0; i < 4; i++) {
-      if (i == 0 || reach[i] != reach[i - 1]) E = Erf((dx + reach[i]) * k) - Erf((dx - reach[i]) * k);
+      if (i == 0 || in[i] != in[i - 1]) E = Erf((l - in[i]) * k) - Erf((r + in[i]) * k);
       sum += weights[i] * E;
     }
     return sum;
@@ -132,8 +135,6 @@ shadowRows newShadowRows(const scene::Op& op, const shape& s) {
   r.radius = std::max({s.radii[0], s.radii[1], s.radii[2], s.radii[3]});
   r.k = 0.70710677f / r.sigma;
   r.corner = newContCorner(r.radius, r.radius, r.radius, op.Rect.W, op.Rect.H);
-  r.halfW = op.Rect.W * 0.5f;
-  r.halfH = op.Rect.H * 0.5f;
   return r;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "framework/internal/raster/raster_testutil.h"
 
@@ -90,6 +91,41 @@ TEST(Transformed, ShadowSharpnessAndCaster) {
       EXPECT_EQ(b.at(25, 12)[3], 255) << c.blur;
     } else {
       EXPECT_GT(outside, 7) << c.blur;
+    }
+  }
+}
+
+// Near a corner a moved blurred shadow looks the same however far the box's
+// opposite sides lie, as the shadow of a scrolled list's background.
+TEST(Transformed, ShadowFarSidesLeaveNearEdgesAlone) {
+  struct Case {
+    float w, h;
+    bool inset;
+  };
+  const Case kCases[] = {{40, 3e7f, false}, {40, 1e9f, false}, {1e9f, 100, false},
+                         {1e9f, 1e9f, false}, {40, 1e9f, true}, {1e9f, 1e9f, true}};
+  auto draw = [](float w, float h, bool inset) {
+    auto b = std::make_unique<Band>(24, 24);
+    scene::Op op;
+    op.Kind = scene::kOpShadow;
+    op.Rect = {6, 8, w, h};
+    op.Radii = {4, 4, 4, 4};
+    op.Color = {0, 0, 0, 255};
+    op.Blur = 6;
+    op.Inset = inset;
+    if (inset) op.Cast = {-1, -1, 26, 26};
+    op.Transform = scene::Affine::Translation(0.25f, 0);
+    b->r.transformed(op, nullptr, nullptr);
+    return b;
+  };
+  for (const Case& c : kCases) {
+    const auto want = draw(40, 100, c.inset);
+    const auto got = draw(c.w, c.h, c.inset);
+    for (int y = 0; y < 24; y++) {
+      for (int x = 0; x < 24; x++) {
+        ASSERT_NEAR(got->at(x, y)[3], want->at(x, y)[3], 1)
+            << c.w << "x" << c.h << (c.inset ? " inset" : "") << " at " << x << "," << y;
+      }
     }
   }
 }
