@@ -52,8 +52,9 @@ struct shape {
   // Whether (x, y) lies in a corner square, and its signed distance.
   std::pair<bool, float> contDist(float x, float y) const;
   float contCoverage(float x, float y) const;
-  // Signed distance for the transformed path: SDRoundRect, or contDist for
-  // continuous corners.
+  // Signed distance for the transformed path: the rounded-box distance of
+  // SDRoundRect (measured from the nearer sides), or contDist for continuous
+  // corners.
   float signedDistance(float x, float y) const;
   bool round() const { return radii[0] != 0 || radii[1] != 0 || radii[2] != 0 || radii[3] != 0; }
 };

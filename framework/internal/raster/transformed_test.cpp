@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -190,6 +191,30 @@ TEST(Transformed, ImagesAndEffectsWithoutHook) {
   eff.Transform = scene::Affine::Scale(2, 2);
   e.r.transformed(eff, nullptr, nullptr);
   EXPECT_EQ(e.at(5, 5), (Px{0, 0, 0, 0}));
+}
+
+// A moved rectangle's edges and corners measure the same however far its
+// opposite sides lie: a translated clip or hole over a list's content tens of
+// millions of pixels tall keeps its edges where they are.
+TEST(Transformed, CoverageOfFarSidedShapes) {
+  const scene::Affine t = scene::Affine::Translation(0.25f, 0.5f);
+  const scene::Affine inverse = *t.Inverse();
+  struct Case {
+    float w, h, radius;
+  };
+  const Case kCases[] = {{12, 1e9f, 0}, {1e9f, 12, 0}, {12, 3e7f, 4}, {1e9f, 1e9f, 4}};
+  for (const Case& c : kCases) {
+    const scene::Quad radii{c.radius, c.radius, c.radius, c.radius};
+    const shape want = newShape({2.25f, 3, std::min(c.w, 100.0f), std::min(c.h, 100.0f)}, radii);
+    const shape got = newShape({2.25f, 3, c.w, c.h}, radii);
+    for (int y = 0; y < 30; y++) {
+      for (int x = 0; x < 8; x++) {
+        ASSERT_FLOAT_EQ(transformedCoverage(got, t, inverse, x + 0.5f, y + 0.5f),
+                        transformedCoverage(want, t, inverse, x + 0.5f, y + 0.5f))
+            << c.w << "x" << c.h << " radius " << c.radius << " at " << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(Transformed, DashedBorderUnderRotation) {
