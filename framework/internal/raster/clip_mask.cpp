@@ -142,9 +142,13 @@ float linearClipCoverage(bool moved, float p, float start, float size, float off
   const float f = p - offset - 0.5f, e = p - offset + 0.5f;
   const float cov = std::max(0.0f, std::min(e, start + size) - std::max(f, start));
   if (moved && cov != 0 && (f < start || start + size < e)) {
+    // Each sample is tested against the two sides, not by its distance from the
+    // middle: for a clip some ten million pixels across that distance holds no
+    // fraction of a pixel, and samples just outside an edge counted as inside.
     int n = 0;
     for (int i = 0; i < 4; i++) {
-      if (std::fabs(p - offset - 0.5f + (i + 0.5f) * 0.25f - (start + size / 2)) <= size / 2) n++;
+      const float s = p - offset - 0.5f + (i + 0.5f) * 0.25f;
+      if (s >= start && s <= start + size) n++;
     }
     return 0.25f * n;
   }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "framework/internal/raster/raster_testutil.h"
@@ -92,6 +93,41 @@ TEST(ClipMask, SeparableGradientPath) {
   masked.Mask = testing::SolidImage(2, 2, {0, 0, 0, 255});
   const scene::ClipShape ms[] = {masked};
   EXPECT_FALSE(linearClipMask(img, ms, {0, 0}, {40, 20}));
+}
+
+// A moved gradient clip's anti-aliased edges are the same however far its
+// opposite sides lie, on the separable path as on the raster path.
+TEST(ClipMask, FarSidesLeaveNearEdgesAlone) {
+  struct Case {
+    float w, h;
+  };
+  const Case kCases[] = {{12, 1e9f}, {1e9f, 12}, {1e9f, 1e9f}};
+  auto mask = [](float w, float h, bool separable) {
+    scene::ClipShape c;
+    c.Rect = {2.25f, 3.25f, w, h};
+    c.Transform = scene::Affine::Translation(0.25f, 0.5f);
+    c.Paint = scene::kPaintLinear;
+    c.Color = {0, 0, 0, 255};
+    c.Color2 = {0, 0, 0, 255};
+    c.Gradient = {0, 0, 30, 0};
+    const scene::ClipShape shapes[] = {c};
+    scene::Image img;
+    img.W = 10;
+    img.H = 10;
+    img.Pix.assign(10 * 10 * 4, 0);
+    if (separable) {
+      EXPECT_TRUE(linearClipMask(img, shapes, {0, 0}, {10, 10}));
+    } else {
+      rasterClipMask(img, shapes, {0, 0}, {10, 10});
+    }
+    return img.Pix;
+  };
+  for (const Case& c : kCases) {
+    for (bool separable : {true, false}) {
+      EXPECT_EQ(mask(c.w, c.h, separable), mask(std::min(c.w, 100.0f), std::min(c.h, 100.0f), separable))
+          << c.w << "x" << c.h << (separable ? " separable" : " raster");
+    }
+  }
 }
 
 TEST(ClipMask, ImageMaskScalesAndMirrors) {
