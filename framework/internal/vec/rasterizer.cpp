@@ -203,12 +203,15 @@ void Rasterizer::CubeTo(float x1, float y1, float x2, float y2, float x3, float 
   } else if (nd > 1) {
     n = static_cast<int>(nd);
   }
-  for (int k = 1; k <= n; k++) {
+  for (int k = 1; k < n; k++) {
     const float t = static_cast<float>(k) / static_cast<float>(n);
     const float u = 1 - t;
     const float a = u * u * u, b = 3 * u * u * t, c = 3 * u * t * t, e = t * t * t;
     LineTo(a * x0 + b * x1 + c * x2 + e * x3, a * y0 + b * y1 + c * y2 + e * y3);
   }
+  // The weights at t = 1 give the end point itself, but a control point at
+  // infinity times its weight 0 would make it NaN and lose the rest of the path.
+  LineTo(x3, y3);
 }
 
 template <bool kEvenOdd>

@@ -242,6 +242,22 @@ TEST(Rasterizer, Cubics) {
     EXPECT_GE(At(m, 10, 0, y), 250) << y;
   }
 
+  // A cubic whose control points lie at infinity still ends at its end point,
+  // so the path goes on from there: the square's right side is kept.
+  Rasterizer e;
+  e.Reset(10, 10);
+  e.MoveTo(2, 2);
+  e.CubeTo(std::numeric_limits<float>::infinity(), 2, std::numeric_limits<float>::infinity(), 2, 8, 2);
+  e.LineTo(8, 8);
+  e.LineTo(2, 8);
+  const Mask sq = Fill(e, 10, 10);
+  for (int y = 0; y < 10; y++) {
+    for (int x = 0; x < 10; x++) {
+      const bool in = x >= 2 && x < 8 && y >= 2 && y < 8;
+      ASSERT_EQ(At(sq, 10, x, y), in ? 255 : 0) << x << "," << y;
+    }
+  }
+
   // A bulging cubic symmetric about x = 10 gives a symmetric mask.
   Rasterizer d;
   d.Reset(20, 20);
