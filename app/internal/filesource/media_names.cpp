@@ -135,8 +135,24 @@ std::string_view NameExtension(std::string_view name) {
 
 std::string LowerStem(std::string_view name) {
   // Not ASCII only: "ÉLAN.fr.srt" belongs to "Élan.mkv" as "MOVIE.fr.srt" does
-  // to "Movie.mkv".
-  return vesk::ToLower(Stem(name));
+  // to "Movie.mkv". A byte that is not UTF-8 (a name in a legacy code page) is
+  // kept as it is, not folded into a replacement character: "Caf\xe8.srt" must
+  // not belong to "Caf\xe9.mkv".
+  std::string_view stem = Stem(name);
+  std::string out;
+  out.reserve(stem.size());
+  size_t run = 0;  // Start of the well-formed text not yet lower-cased.
+  for (size_t i = 0; i < stem.size();) {
+    int width = 1;
+    if (vesk::DecodeUTF8(stem, i, &width) < 0) {
+      out += vesk::ToLower(stem.substr(run, i - run));
+      out.push_back(stem[i]);
+      run = i + 1;
+    }
+    i += static_cast<size_t>(width);
+  }
+  out += vesk::ToLower(stem.substr(run));
+  return out;
 }
 
 bool isHiddenName(std::string_view name) {
@@ -196,7 +212,9 @@ std::pair<std::string, std::string> parseSubTag(std::string_view tag, std::strin
   if (ext.starts_with('.')) ext.remove_prefix(1);
   std::string label = vesk::ToUpper(ext);
   if (tag.empty()) return {"und", label};
-  std::string lower = vesk::AsciiLower(tag);
+  // Every letter, and a byte that is not UTF-8 becomes the replacement
+  // character: the first word may become the language, which is text.
+  std::string lower = vesk::ToLower(tag);
   std::string_view rest = lower;
   std::string first_word;
   std::string code;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/base/utf8.h"
+
 namespace orvan::filesource::internal {
 namespace {
 
@@ -140,6 +142,24 @@ TEST(matchSidecarSubtitles, Table) {
     EXPECT_EQ(got[0].Language, c.language) << c.name;
     EXPECT_EQ(got[0].Title, c.title) << c.name;
   }
+  // Bytes that are not UTF-8 (names written in a legacy code page) stay
+  // themselves: "Caf\xe8" is another name than "Caf\xe9", not the same one.
+  const struct {
+    const char* name;
+    bool matched;
+  } kLegacy[] = {
+      {"Caf\xe8.srt", false}, {"Caf\xe9.en.srt", true}, {"CAF\xe9.srt", true}, {"\xff.srt", false},
+      {"Caf\xe9.\xe8.srt", true}, {"Caf\xe9.x\xff.en.srt", true},
+  };
+  for (const auto& c : kLegacy) {
+    auto got = matchSidecarSubtitles(File("Caf\xe9.mkv"), {File(c.name)});
+    ASSERT_EQ(got.size(), c.matched ? 1u : 0u) << c.name;
+    // The language and label are shown and sent on as text: well-formed.
+    for (const auto& sub : got) {
+      EXPECT_TRUE(vesk::ValidUTF8(sub.Language)) << c.name;
+      EXPECT_TRUE(vesk::ValidUTF8(sub.Title)) << c.name;
+    }
+  }
   // Listing order is kept and folders are not subtitles.
   Entry folder{"/Films/Movie.srt", "Movie.srt", true, 0, std::nullopt};
   auto both = matchSidecarSubtitles(video, {File("Movie.b.srt"), folder, File("Movie.a.srt")});
@@ -166,6 +186,7 @@ TEST(findFolderArtwork, Table) {
       {{"Movie.jpg", "Movie-poster.txt"}, "", "", ""},
       {{"cover.png", "Movie-poster.png"}, "", "cover.png", ""},
       {{"ÉMILE-fanart.png", "émile-POSTER.jpg"}, "Émile.mkv", "émile-POSTER.jpg", "ÉMILE-fanart.png"},
+      {{"Caf\xe8-poster.jpg", "CAF\xe9-fanart.jpg"}, "Caf\xe9.mkv", "", "CAF\xe9-fanart.jpg"},
   };
   for (const auto& c : kCases) {
     std::vector<Entry> listing;
