@@ -5,6 +5,7 @@
 
 #include "framework/ui/engine.h"
 #include "framework/ui/paint_testing.h"
+#include "framework/ui/scrolling.h"
 
 namespace vesk::ui {
 namespace {
@@ -117,6 +118,27 @@ TEST(AnimationFrameRate, PacedTimerRepaintsAndKeepsTheCap) {
   // Any other wake outside a frame lifts it at once.
   w.paints[0] = nullptr;
   w.e.mark(w.e.root, kDirtyPaint);
+  EXPECT_EQ(w.host.frameRates, (std::vector<float>{30, 0}));
+}
+
+// A wheel glide moves the window as much as a frame loop does: a paced element
+// repainting under it must not cap the surface below the display's rate.
+TEST(AnimationFrameRate, AWheelGlideKeepsTheCapOff) {
+  PacedWin w(60);
+  w.paints[0] = [](Painter& p) { p.AnimationFrameRate(30); };
+  cstyle s = testing::Sized(100, 50);
+  s.Overflow = style::OverflowMode::ScrollY;
+  const nodeID sc = w.Box(w.e.root, s);
+  w.Box(sc, testing::Sized(100, 1000));
+  w.Repaint();
+  w.e.x(sc).contentH = 1000;
+  ASSERT_EQ(w.host.frameRates, (std::vector<float>{30}));
+  scrolls(w.e).wheelScroll(sc, 0, 100);
+  w.host.advance(milliseconds(25));
+  w.host.fireDue();
+  w.Frame();
+  ASSERT_FALSE(scrolls(w.e).wheels.empty());
+  // The wheel's wake lifted the cap, and the glide's frame does not set it again.
   EXPECT_EQ(w.host.frameRates, (std::vector<float>{30, 0}));
 }
 
