@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/internal/scene/effect.h"
 #include "framework/internal/scene/rounding.h"
 
 namespace vesk::raster {
@@ -143,24 +144,7 @@ float shape::contCoverage(float x, float y) const {
 
 float shape::signedDistance(float x, float y) const {
   if (continuous) return contDist(x, y).second;
-  // The rounded-box distance, with the quadrants of SDRoundRect, but measured
-  // from the nearer sides as coverage() does: from the centre, a shape some ten
-  // million pixels across had its edges moved by whole pixels.
-  const float dx = x - r.X - r.W * 0.5f, dy = y - r.Y - r.H * 0.5f;
-  float rad;
-  if (dx < 0 && dy < 0) {
-    rad = radii[0];
-  } else if (dx >= 0 && dy < 0) {
-    rad = radii[1];
-  } else if (dx >= 0 && dy >= 0) {
-    rad = radii[2];
-  } else {
-    rad = radii[3];
-  }
-  const float qx = (dx < 0 ? r.X - x : x - (r.X + r.W)) + rad;
-  const float qy = (dy < 0 ? r.Y - y : y - (r.Y + r.H)) + rad;
-  const float mx = std::max(qx, 0.0f), my = std::max(qy, 0.0f);
-  return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - rad;
+  return scene::SDRoundRect(r, x, y, radii);
 }
 
 float shape::inset(int i, float d) const {

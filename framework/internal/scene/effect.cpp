@@ -210,8 +210,7 @@ BlurSpan BlurSpanOf(int64_t radius, float sigma, int64_t longest, float faint, s
 }
 
 float SDRoundRect(const Rect& r, float x, float y, const Quad& radii) {
-  const float hw = r.W * 0.5f, hh = r.H * 0.5f;
-  const float dx = x - r.X - hw, dy = y - r.Y - hh;
+  const float dx = x - r.X - r.W * 0.5f, dy = y - r.Y - r.H * 0.5f;
   float rad;
   if (dx < 0 && dy < 0) {
     rad = radii[0];
@@ -222,8 +221,11 @@ float SDRoundRect(const Rect& r, float x, float y, const Quad& radii) {
   } else {
     rad = radii[3];
   }
-  const float qx = std::fabs(dx) - hw + rad;
-  const float qy = std::fabs(dy) - hh + rad;
+  // Measured from the nearer sides rather than from the centre: from the
+  // centre, a shape some ten million pixels across had its edges moved by
+  // whole pixels.
+  const float qx = (dx < 0 ? r.X - x : x - (r.X + r.W)) + rad;
+  const float qy = (dy < 0 ? r.Y - y : y - (r.Y + r.H)) + rad;
   const float mx = std::max(qx, 0.0f), my = std::max(qy, 0.0f);
   return std::sqrt(mx * mx + my * my) + std::min(std::max(qx, qy), 0.0f) - rad;
 }

@@ -144,6 +144,13 @@ TEST(SDRoundRect, Table) {
       {"top-right uses its own radius", 100, 0, {10, 0, 0, 0}, 0},
   };
   for (const Case& c : kCases) EXPECT_NEAR(SDRoundRect(r, c.x, c.y, c.radii), c.want, 1e-4) << c.name;
+
+  // A box a billion pixels tall, such as a long list's background: its near
+  // edges keep their fractions however far the opposite sides lie.
+  const Rect tall{0, 0, 40, 1e9f};
+  EXPECT_NEAR(SDRoundRect(tall, 20, 0.25f, {}), -0.25f, 1e-4);
+  EXPECT_NEAR(SDRoundRect(tall, 0.75f, 10, {}), -0.75f, 1e-4);
+  EXPECT_NEAR(SDRoundRect(tall, 4, 4, {8, 8, 8, 8}), 4 * std::sqrt(2.0f) - 8, 1e-4);
 }
 
 TEST(EffectOp, InstanceRect) {
