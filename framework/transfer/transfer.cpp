@@ -259,9 +259,10 @@ Representation Lazy(std::string_view format, Provider provider) {
 
 Item NewItem(std::vector<Representation> reps) {
   for (size_t i = 0; i < reps.size(); ++i) {
-    bool repeated = false;
-    for (size_t j = 0; j < i; ++j) repeated = repeated || *reps[j].format_ == *reps[i].format_;
-    if (!reps[i].value_ || repeated) throw Misuse("transfer: invalid or duplicate representation");
+    // A default-made representation has no format to compare either.
+    bool refused = !reps[i].value_ || !reps[i].format_;
+    for (size_t j = 0; j < i && !refused; ++j) refused = *reps[j].format_ == *reps[i].format_;
+    if (refused) throw Misuse("transfer: invalid or duplicate representation");
   }
   Item item;
   item.reps_ = std::move(reps);

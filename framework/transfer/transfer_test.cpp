@@ -30,6 +30,13 @@ TEST(TransferTest, ProgrammingErrorsRaise) {
   EXPECT_EQ(MisuseText([] { NewItem({Bytes("text/plain", "a"), Bytes("text/plain", "b")}); }),
             "transfer: invalid or duplicate representation");
   EXPECT_EQ(MisuseText([] { NewItem({Bytes("text/plain", "a"), Bytes("text/html", "b")}); }), "");
+  // A representation that was never made holds no value and no format; it is
+  // refused wherever it stands, not compared with the ones before it.
+  for (auto reps : {std::vector<Representation>{Representation{}},
+                    std::vector<Representation>{Representation{}, Bytes("text/plain", "a")},
+                    std::vector<Representation>{Bytes("text/plain", "a"), Representation{}}}) {
+    EXPECT_EQ(MisuseText([&] { NewItem(reps); }), "transfer: invalid or duplicate representation") << reps.size();
+  }
 }
 
 TEST(TransferTest, ReadingAcrossItems) {
