@@ -71,8 +71,9 @@ std::vector<std::string> Application::RecentDocuments() {
     if (p.find('\0') != std::string::npos) continue;
     std::error_code ec;
     // The plain string form is the ANSI code page on Windows: a path outside it
-    // would be reported missing and dropped.
-    bool gone = !std::filesystem::exists(std::filesystem::symlink_status(PathFromUtf8(p), ec)) && !ec;
+    // would be reported missing and dropped. A link is followed: one whose
+    // document was deleted names nothing to open.
+    bool gone = !std::filesystem::exists(std::filesystem::status(PathFromUtf8(p), ec)) && !ec;
     if (ec && ec == std::errc::no_such_file_or_directory) gone = true;
     if (!gone) out.push_back(p);
   }

@@ -123,13 +123,18 @@ IN_APP_TEST(DocumentsApp, ListedDocumentsThatStillExist) {
   testing::TempDir docs;
   std::string a = docs.path() + "/a.mkv", b = docs.path() + "/b.mkv", c = docs.path() + "/c.mkv";
   for (const auto& p : {a, c}) std::ofstream(p) << "x";
-  std::string listed = nlohmann_json_list({a, b, c, a + std::string("\0x", 2)});
+  // A link whose film was deleted names no document; one to a film does.
+  std::string dangling = docs.path() + "/d.mkv", linked = docs.path() + "/e.mkv";
+  fs::create_symlink(b, dangling);
+  fs::create_symlink(c, linked);
+  std::string listed = nlohmann_json_list({a, b, c, dangling, linked, a + std::string("\0x", 2)});
   std::ofstream(RecentPath()) << listed;
   internal::resetRecentDocumentsForTesting();
-  EXPECT_EQ(App.RecentDocuments(), (std::vector<std::string>{a, c}));
+  EXPECT_EQ(App.RecentDocuments(), (std::vector<std::string>{a, c, linked}));
   auto items = recentMenuItems();
-  EXPECT_EQ(Shape(items), (std::vector<std::pair<std::string, bool>>{
-                              {"a.mkv", false}, {"c.mkv", false}, {"—", false}, {"Clear Menu", false}}));
+  EXPECT_EQ(Shape(items),
+            (std::vector<std::pair<std::string, bool>>{
+                {"a.mkv", false}, {"c.mkv", false}, {"e.mkv", false}, {"—", false}, {"Clear Menu", false}}));
   EXPECT_EQ(items[0]->ToolTip, a);
   // The file itself is left as it was.
   EXPECT_EQ(ReadFile(RecentPath()), listed);
