@@ -102,7 +102,9 @@ std::vector<std::shared_ptr<MenuItem>> recentMenuItems() {
   std::vector<std::string> docs = App.RecentDocuments();
   for (const auto& path : docs) {
     auto it = std::make_shared<MenuItem>();
-    it->Label = Utf8FromPath(PathFromUtf8(path).filename());
+    // The last element, as written: a folder listed with its closing slash has
+    // an empty file name.
+    it->Label = BaseName(path);
     it->ToolTip = path;
     it->Click = [path](MenuItem*, Window*) { openRecentDocument(path); };
     out.push_back(it);

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/application.h"
+#include "framework/base/paths.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/in_app_test.h"
 #include "framework/internal/platform/headless/headless.h"
@@ -136,6 +137,12 @@ IN_APP_TEST(DocumentsApp, ListedDocumentsThatStillExist) {
             (std::vector<std::pair<std::string, bool>>{
                 {"a.mkv", false}, {"c.mkv", false}, {"e.mkv", false}, {"—", false}, {"Clear Menu", false}}));
   EXPECT_EQ(items[0]->ToolTip, a);
+  // A folder written with its closing slash is shown by its own name.
+  std::ofstream(RecentPath()) << nlohmann_json_list({docs.path() + "/"});
+  internal::resetRecentDocumentsForTesting();
+  EXPECT_EQ(recentMenuItems().front()->Label, BaseName(docs.path()));
+  std::ofstream(RecentPath()) << listed;
+  internal::resetRecentDocumentsForTesting();
   // The file itself is left as it was.
   EXPECT_EQ(ReadFile(RecentPath()), listed);
   // A click with no open handler is an open-file event.
