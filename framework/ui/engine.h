@@ -282,6 +282,8 @@ class engine {
   void frameAhead();
   void frame(Time wall);
   bool moves() const;
+  // Whether a wheel glide runs: motion that keeps no moving node or loop.
+  bool gliding() const;
   bool dirty() const;
   bool needsFrame() const;
   void afterPresent();

@@ -93,6 +93,8 @@ void engine::frameAhead() {
 
 bool engine::moves() const { return (loops && loops->running()) || !moving.empty(); }
 
+bool engine::gliding() const { return scrollSys && !scrollSys->wheels.empty(); }
+
 bool engine::layersDirty() const {
   for (const layer& l : layers) {
     if (l.waits || !l.root || l.root >= nodes.size()) continue;
@@ -110,7 +112,7 @@ bool engine::needsFrame() const {
   return !beforeLayout.empty() || !tightDirty.empty() || restack ||
          (nodes[root].dirty & kFrameDirty) || sizeDiffers(width, laidW) ||
          sizeDiffers(height, laidH) || (access && accessDirty) || (loops && loops->running()) || !moving.empty() ||
-         !nextPaint.empty() || layersDirty() || (scrollSys && !scrollSys->wheels.empty());
+         !nextPaint.empty() || layersDirty() || gliding();
 }
 
 bool engine::skippable() const {
@@ -119,7 +121,7 @@ bool engine::skippable() const {
   if (restack || layersDirty()) return false;
   if (prev.Width <= 0) return false;
   if (revealFocus || !beforeLayout.empty()) return false;
-  if (scrollSys && !scrollSys->wheels.empty()) return false;
+  if (gliding()) return false;
   if (corners && corners() != cornerR) return false;
   return true;
 }
@@ -180,7 +182,7 @@ void engine::frame(Time wall) {
   if (focusLost) focusGone();
   if (loops) loops->run(wall);
   if (motion && !moving.empty()) motion->tick(*this, wall);
-  if (scrollSys && !scrollSys->wheels.empty()) scrollSys->glideWheels(wall);
+  if (gliding()) scrollSys->glideWheels(wall);
   if (!nextPaint.empty()) repaintAgain();
   if (moves()) frameAhead();
   if (skippable()) {

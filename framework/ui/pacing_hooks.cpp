@@ -6,7 +6,6 @@
 #include <unordered_map>
 
 #include "framework/ui/engine.h"
-#include "framework/ui/scrolling.h"
 
 namespace vesk::ui {
 
@@ -81,9 +80,7 @@ void Painter::AnimationFrameRate(float f) {
       pacer& p = *en->pacing;
       const float taken = p.rate;
       p.rate = 0;
-      // A wheel glide is motion too, though it keeps no moving node or loop.
-      const bool gliding = en->scrollSys && !en->scrollSys->wheels.empty();
-      const bool plain = !en->nextPaint.empty() || en->moves() || gliding || p.due.empty();
+      const bool plain = !en->nextPaint.empty() || en->moves() || en->gliding() || p.due.empty();
       tellRate(*en, plain ? 0 : taken);
     });
     en->unpace = [en] {
