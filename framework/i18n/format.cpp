@@ -404,7 +404,14 @@ void appendNumber(std::string& out, std::string_view locale, std::string_view te
     n = std::min(n, kMaxExactFraction);
     o.MinFractionDigits = o.MaxFractionDigits = n;
   }
-  // The options this function sets, packed: the per-thread memo's scope.
+  // The options this function sets, packed: the per-thread memo's scope. The minimum
+  // has bits 8 to 23 and the maximum bits 24 to 63; a style with more '0' than that
+  // would reach into the maximum's bits and share its scope with another style, so
+  // such options go to the shared cache alone.
+  if (o.MinFractionDigits >= (int64_t{1} << 16) || o.MaxFractionDigits >= (int64_t{1} << 40)) {
+    NewNumberFormatter(locale, o)->appendDecimal(out, text);
+    return;
+  }
   uint64_t scope = static_cast<uint64_t>(o.Percent) | static_cast<uint64_t>(o.Integer) << 1 |
                    static_cast<uint64_t>(o.NoGrouping) << 2 | static_cast<uint64_t>(o.HalfEven) << 3 |
                    static_cast<uint64_t>(o.MinFractionDigits) << 8 | static_cast<uint64_t>(o.MaxFractionDigits) << 24;

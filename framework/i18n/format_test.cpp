@@ -103,6 +103,22 @@ TEST(FormatMessage, NonFiniteFloatsShowTheirText) {
   for (const auto& c : kCases) EXPECT_EQ(F(c.msg, {{"n", c.v}}), c.want) << c.msg;
 }
 
+// Fraction styles as wide as a message allows each keep their own digits, also when
+// formatted one after the other on the same thread.
+TEST(FormatMessage, WideFractionStylesStayApart) {
+  const std::string zeros(65536, '0');
+  struct Case { std::string style; std::string want; };
+  const Case kCases[] = {
+      {"::." + zeros, "1." + zeros},
+      {"::." + std::string(65537, '#'), "1"},
+      {"::." + zeros, "1." + zeros},
+  };
+  for (const auto& c : kCases) {
+    std::string got = F("{n, number, " + c.style + "}", {{"n", 1}});
+    EXPECT_TRUE(got == c.want) << "a style of " << c.style.size() << " bytes gave " << got.size() << " bytes";
+  }
+}
+
 // Plural categories come from the language the message was found in, numbers from the
 // requested locale.
 TEST(FormatMessage, LanguageChoosesCategories) {
