@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "framework/base/quote.h"
@@ -192,6 +194,9 @@ struct msgParser {
       for (size_t i = start; i < pos; ++i) n.offset = n.offset * 10 + (s[i] - '0');
     }
     bool has_other = false;
+    // The keys so far, for the repeat test: a scan of the cases for every new key made
+    // a message of many cases (a translator's file) take quadratic time to load.
+    std::unordered_set<std::string> keys;
     for (;;) {
       SkipSpace();
       if (AtEnd()) return Fail(fmt::format("unclosed {} argument {}", type, Quote(name)));
@@ -215,12 +220,13 @@ struct msgParser {
         auto ops = parseOperands(num);
         if (num.empty() || num.front() == '.' || num.back() == '.' || !ops)
           return Fail(fmt::format("={} is not a number", num));
-        c.key = "=" + std::string(num);
+        // Built in parts: g++ 12 misreads "=" + std::string as an overlapping copy.
+        c.key.assign(1, '=');
+        c.key += num;
         c.exact = *ops;
       }
-      for (const auto& existing : n.cases)
-        if (existing.key == c.key)
-          return Fail(fmt::format("the {} argument {} has the case {} twice", type, Quote(name), c.key));
+      if (!keys.insert(c.key).second)
+        return Fail(fmt::format("the {} argument {} has the case {} twice", type, Quote(name), c.key));
       if (c.key == "other") has_other = true;
       SkipSpace();
       if (AtEnd() || s[pos] != '{') return Fail(fmt::format("expected {{ after the case {}", c.key));

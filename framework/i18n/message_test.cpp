@@ -62,6 +62,28 @@ TEST(ParseMessage, SyntaxErrors) {
   EXPECT_TRUE(parseMessage(Nested(32)).has_value());
 }
 
+// A repeated key is found however long the list of cases before it, and a long list
+// without one keeps every case in order.
+TEST(ParseMessage, ManyCases) {
+  std::string cases;
+  for (int i = 0; i < 20000; ++i) cases += " c" + std::to_string(i) + " {x}";
+  const std::string head = "{k, select," + cases;
+  auto twice = parseMessage(head + " c7 {y} other {z}}");
+  ASSERT_FALSE(twice.has_value());
+  EXPECT_EQ(twice.error().Err, "the select argument \"k\" has the case c7 twice");
+  EXPECT_EQ(twice.error().Offset, static_cast<int64_t>(head.size() + 3));
+  auto plural = parseMessage("{n, plural, =1 {a} one {b} =2 {c} =1.0 {d} =1 {e} other {f}}");
+  ASSERT_FALSE(plural.has_value());
+  EXPECT_EQ(plural.error().Err, "the plural argument \"n\" has the case =1 twice");
+  auto all = parseMessage(head + " other {z}}");
+  ASSERT_TRUE(all.has_value());
+  const auto& got = all->nodes()[0].cases;
+  ASSERT_EQ(got.size(), 20001u);
+  EXPECT_EQ(got[0].key, "c0");
+  EXPECT_EQ(got[19999].key, "c19999");
+  EXPECT_EQ(got[20000].key, "other");
+}
+
 TEST(ParseMessage, ErrorText) {
   auto m = parseMessage("a}\n");
   ASSERT_FALSE(m.has_value());
