@@ -138,9 +138,11 @@ std::expected<void, Client::CallError> Client::doUserJSON(const vesk::Context& c
                                                           const std::optional<std::string>& body,
                                                           const Decoder& out) {
   bool use_new;
+  std::string base_url;
   {
     std::shared_lock lock(mu_);
     use_new = s_.server_type == config::kServerJellyfin && !s_.jellyfin_legacy;
+    base_url = s_.base_url;
   }
   if (!use_new) {
     auto r = doJSONWithFinalURL(ctx, method, legacy_path, query, body, out);
@@ -156,8 +158,10 @@ std::expected<void, Client::CallError> Client::doUserJSON(const vesk::Context& c
   auto legacy = doJSONWithFinalURL(ctx, method, legacy_path, query, body, out);
   if (!legacy) return std::unexpected(std::move(r).error());
   {
+    // The answers came from the session as it was; one that moved to another
+    // address or kind meanwhile has not been asked.
     std::unique_lock lock(mu_);
-    s_.jellyfin_legacy = true;
+    if (s_.base_url == base_url && s_.server_type == config::kServerJellyfin) s_.jellyfin_legacy = true;
   }
   return {};
 }

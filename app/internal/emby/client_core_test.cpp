@@ -326,6 +326,32 @@ TEST(UserJSON, JellyfinLegacyFallback) {
   EXPECT_FALSE(client->JellyfinLegacy());
 }
 
+// What a request learned about one server's layout is not kept for another: an
+// address change while the legacy request is in flight leaves the flag clear.
+TEST(UserJSON, LegacyLearnedBeforeAMoveIsForgotten) {
+  auto srv = FixtureServer::Start();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  srv->On("GET", "/UserViews").Status(404).Body("");
+  srv->On("GET", "/Users/u1/Views").Handle([&](const auto&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, 10s, [&] { return release; });
+    return Reply::Json({{"Items", nlohmann::json::array()}});
+  });
+  auto client = ClientFor(*srv, "jellyfin");
+  std::thread views([&] { EXPECT_TRUE(client->GetViews(kCtx)); });
+  ASSERT_TRUE(srv->WaitForRequests(2, 5s));
+  client->SetSession(srv->LocalhostUrl(), "u1", "bob", "tok", "", "");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  views.join();
+  EXPECT_FALSE(client->JellyfinLegacy()) << "the new address was never asked";
+}
+
 TEST(UserJSON, NoFallback) {
   struct Case {
     const char* name;
