@@ -42,6 +42,23 @@ void AddAuthHeaders(vesk::Headers& h, const Client::SessionSnapshot& snap) {
 
 bool Is2xx(int status) { return status >= 200 && status <= 299; }
 
+// The session token taken out of a server's error message. Servers and proxies
+// echo requests in error bodies in more forms than the key=value pairs the
+// redactor knows (a header list, a JSON dump, a page title); the token itself is
+// known here, so every copy of it goes, as sent and as a query escapes it.
+std::string WithoutToken(std::string text, std::string_view token) {
+  if (token.empty()) return text;
+  auto scrub = [&text](const std::string& form) {
+    for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 8)) {
+      text.replace(at, form.size(), "REDACTED");
+    }
+  };
+  const std::string escaped = vesk::QueryEscape(token);
+  scrub(std::string(token));
+  if (escaped != token) scrub(escaped);
+  return text;
+}
+
 vesk::Status Discard(vesk::HttpStream& s) {
   return s.WriteTo([](std::string_view) { return vesk::Ok(); });
 }
@@ -108,6 +125,8 @@ std::expected<std::string, Client::CallError> Client::doJSONWithFinalURL(const v
   }
   std::string head;
   if (auto b = resp.ReadUpTo(kMaxErrorBody)) head = std::move(*b);
+  // Before the message is cut to length, so that no piece of the token is left.
+  head = WithoutToken(std::move(head), snap.token);
   APIError api{status, sanitizeHTTPErrorBody(resp.headers().Get("Content-Type"), status, head)};
   return std::unexpected(CallError(ToError(api), final_url, status));
 }
@@ -119,9 +138,11 @@ std::expected<void, Client::CallError> Client::doUserJSON(const vesk::Context& c
                                                           const std::optional<std::string>& body,
                                                           const Decoder& out) {
   bool use_new;
+  std::string base_url;
   {
     std::shared_lock lock(mu_);
     use_new = s_.server_type == config::kServerJellyfin && !s_.jellyfin_legacy;
+    base_url = s_.base_url;
   }
   if (!use_new) {
     auto r = doJSONWithFinalURL(ctx, method, legacy_path, query, body, out);
@@ -137,8 +158,10 @@ std::expected<void, Client::CallError> Client::doUserJSON(const vesk::Context& c
   auto legacy = doJSONWithFinalURL(ctx, method, legacy_path, query, body, out);
   if (!legacy) return std::unexpected(std::move(r).error());
   {
+    // The answers came from the session as it was; one that moved to another
+    // address or kind meanwhile has not been asked.
     std::unique_lock lock(mu_);
-    s_.jellyfin_legacy = true;
+    if (s_.base_url == base_url && s_.server_type == config::kServerJellyfin) s_.jellyfin_legacy = true;
   }
   return {};
 }

@@ -267,12 +267,21 @@ TEST(RequestCore, ClientLimits) {
 TEST(RequestCore, ErrorsCarryNoToken) {
   auto srv = FixtureServer::Start();
   srv->On("GET", "/echo").Status(500).Body("bad request /Items?api_key=SEKRIT9 from token=SEKRIT9");
+  // Echoes that are no key=value pair: a proxy listing the request's headers, a
+  // JSON dump of the session, a page title.
+  srv->On("GET", "/echo-header").Status(400).Body("GET /x\nX-Emby-Token: SEKRIT9\nAccept: */*");
+  srv->On("GET", "/echo-json").Status(401).Body("{\"AccessToken\":\"SEKRIT9\",\"User\":null}");
+  srv->On("GET", "/echo-title")
+      .Status(403)
+      .Body("<html><head><title>Session SEKRIT9 expired</title></head></html>", "text/html");
+  // Where the message is cut to length, not even a piece of the token is left.
+  srv->On("GET", "/echo-long").Status(500).Body(std::string(215, 'a') + " SEKRIT9 and more");
   srv->On("GET", "/moved").Redirect(302, "http://[::1/?api_key=SEKRIT9");
   srv->On("GET", "/Playback/BitrateTest").Body(std::string(1 << 16, 'x')).CloseAfter(10);
   auto client = ClientFor(*srv, "emby", "SEKRIT9");
   std::vector<std::string> texts;
   UserInfo out;
-  for (const char* path : {"/echo", "/moved"}) {
+  for (const char* path : {"/echo", "/echo-header", "/echo-json", "/echo-title", "/echo-long", "/moved"}) {
     auto r = client->doJSONWithFinalURL(kCtx, "GET", path, {}, std::nullopt, Client::Into(out));
     ASSERT_FALSE(r) << path;
     texts.push_back(r.error().error.Message());
@@ -280,7 +289,7 @@ TEST(RequestCore, ErrorsCarryNoToken) {
   auto sample = client->runBitrateSample(kCtx, 1 << 16);
   ASSERT_FALSE(sample);
   texts.push_back(sample.error().Message());
-  for (const auto& t : texts) EXPECT_EQ(t.find("SEKRIT9"), std::string::npos) << t;
+  for (const auto& t : texts) EXPECT_EQ(t.find("SEKR"), std::string::npos) << t;
 }
 
 TEST(UserJSON, JellyfinLegacyFallback) {
@@ -315,6 +324,32 @@ TEST(UserJSON, JellyfinLegacyFallback) {
   client->SetServerType("emby");
   client->SetServerType("jellyfin");
   EXPECT_FALSE(client->JellyfinLegacy());
+}
+
+// What a request learned about one server's layout is not kept for another: an
+// address change while the legacy request is in flight leaves the flag clear.
+TEST(UserJSON, LegacyLearnedBeforeAMoveIsForgotten) {
+  auto srv = FixtureServer::Start();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  srv->On("GET", "/UserViews").Status(404).Body("");
+  srv->On("GET", "/Users/u1/Views").Handle([&](const auto&) {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, 10s, [&] { return release; });
+    return Reply::Json({{"Items", nlohmann::json::array()}});
+  });
+  auto client = ClientFor(*srv, "jellyfin");
+  std::thread views([&] { EXPECT_TRUE(client->GetViews(kCtx)); });
+  ASSERT_TRUE(srv->WaitForRequests(2, 5s));
+  client->SetSession(srv->LocalhostUrl(), "u1", "bob", "tok", "", "");
+  {
+    std::lock_guard lock(mu);
+    release = true;
+  }
+  cv.notify_all();
+  views.join();
+  EXPECT_FALSE(client->JellyfinLegacy()) << "the new address was never asked";
 }
 
 TEST(UserJSON, NoFallback) {
