@@ -190,6 +190,10 @@ TEST(Parser, SyntaxErrorsWithPositions) {
       {"package p\nfunc f() {\n\tif x {\n}", "4:2: expected '}', found EOF"},
       {"package p\nvar x = (1 + 2", "2:15: expected ')', found EOF"},
       {"package p\n)\nvar y = ]", "2:1: expected declaration, found )\n3:9: expected expression, found ]"},
+      // A variable without a type needs a value to take one from.
+      {"package p\nvar X, Y\nvar Z", "2:9: expected type, found newline\n3:6: expected type, found newline"},
+      {"package p\nvar (\n\tX\n)", "3:3: expected type, found newline"},
+      {"package p\nfunc f() {\n\tvar x\n\t_ = x\n}", "3:7: expected type, found newline"},
   };
   for (const auto& c : kCases) {
     auto file = ParseFile(c.src);
