@@ -199,6 +199,37 @@ TEST(Memo, PendingTravelsAlongChainsAndOutsideReadersGetLastGood) {
   EXPECT_EQ(b.Get(), 30);
 }
 
+// A memo pulled from outside any run, whose last run left a clean-up that writes:
+// what the write wakes must wait for the new run, or it reads the memo in between
+// and the memo's function runs twice, keeping what both runs made.
+TEST(Memo, CleanupWritesWaitForTheRun) {
+  auto s = NewSignal(0);
+  auto t = NewSignal(0);
+  int runs = 0;
+  int live = 0;
+  auto m = NewMemo([&] {
+    ++runs;
+    ++live;
+    OnCleanup([&] {
+      --live;
+      t.Set(t.Peek() + 1);
+    });
+    return s.Get();
+  });
+  int seen = -1;
+  auto e = NewEffect([&] {
+    t.Get();
+    seen = m.Peek();
+  });
+  ASSERT_EQ(runs, 1);
+  s.Set(1);  // The memo has no reader: only marked.
+  EXPECT_EQ(m.Peek(), 1);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(live, 1);
+  EXPECT_EQ(seen, 1);
+  e.Dispose();
+}
+
 TEST(Memo, SetOverridesUntilDependencyChanges) {
   auto s = NewSignal(1);
   int runs = 0;
