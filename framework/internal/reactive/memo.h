@@ -84,6 +84,16 @@ struct memoNode : readerNode<T> {
   bool computeWith(G& call) {
     ++memoRuns;
     if (this->inner != nullptr) [[unlikely]] {
+      // What the clean-ups write waits for the run, as a write made inside it
+      // does: a memo pulled from outside any run would otherwise flush between
+      // them, and a reader woken there would run this memo a first time while
+      // this run is still to come.
+      struct holdQueue {
+        holdQueue() noexcept { ++rt.computing; }
+        ~holdQueue() { --rt.computing; }
+        holdQueue(const holdQueue&) = delete;
+        holdQueue& operator=(const holdQueue&) = delete;
+      } hold;
       disposeOwned(this->inner);
       // A clean-up of the last run may have disposed this memo, which keeps its
       // value.

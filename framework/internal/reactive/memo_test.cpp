@@ -112,22 +112,32 @@ TEST(Memo, RunThatRaisesStillRunsWhatItWoke) {
 // then finds a source of the memo stale, and recomputing it flushes that rest,
 // which here runs the memo itself with other dependencies.
 TEST(Memo, CheckSurvivesTheFlushThatRefreshingASourceStarts) {
-  auto x = NewSignal(0);
-  auto wide = NewSignal(true);
-  auto thrower = NewEffect([&] {
-    if (x.Get() == 1) throw std::runtime_error("thrower");
-  });
-  auto narrower = NewEffect([&] { wide.Set(x.Get() == 0); });
-  auto zero = NewMemo([&] { return x.Get() * 0; });
-  auto m = NewMemo([&] { return wide.Get() ? zero.Get() + 1 : -1; });
-  int seen = 0;
-  auto e = NewEffect([&] { seen = m.Get(); });
-  EXPECT_THROW(x.Set(1), std::runtime_error);
-  ASSERT_GT(internal::rt.queueLen, 0);
-  EXPECT_EQ(m.Peek(), -1);
-  EXPECT_EQ(seen, -1);
-  EXPECT_EQ(internal::rt.queueLen, 0);
-  for (Effect* f : {&thrower, &narrower, &e}) f->Dispose();
+  // With a reader the flush runs the memo; without one it only marks it dirty, and
+  // the check must not then call the memo current with its old value.
+  for (bool with_reader : {true, false}) {
+    SCOPED_TRACE(with_reader ? "with a reader" : "without a reader");
+    auto x = NewSignal(0);
+    auto wide = NewSignal(true);
+    auto thrower = NewEffect([&] {
+      if (x.Get() == 1) throw std::runtime_error("thrower");
+    });
+    auto narrower = NewEffect([&] { wide.Set(x.Get() == 0); });
+    auto zero = NewMemo([&] { return x.Get() * 0; });
+    auto m = NewMemo([&] { return wide.Get() ? zero.Get() + 1 : -1; });
+    int seen = 0;
+    Effect e;
+    if (with_reader) e = NewEffect([&] { seen = m.Get(); });
+    EXPECT_EQ(m.Peek(), 1);
+    EXPECT_THROW(x.Set(1), std::runtime_error);
+    ASSERT_GT(internal::rt.queueLen, 0);
+    EXPECT_EQ(m.Peek(), -1);
+    if (with_reader) {
+      EXPECT_EQ(seen, -1);
+    }
+    EXPECT_EQ(internal::rt.queueLen, 0);
+    EXPECT_FALSE(m.raw()->flags & internal::kDirty);
+    for (Effect* f : {&thrower, &narrower, &e}) f->Dispose();
+  }
 }
 
 TEST(Memo, ReadinessTransitions) {
@@ -187,6 +197,37 @@ TEST(Memo, PendingTravelsAlongChainsAndOutsideReadersGetLastGood) {
   EXPECT_EQ(b.raw()->status & internal::kReadiness, internal::kPending);
   s.Set(2);
   EXPECT_EQ(b.Get(), 30);
+}
+
+// A memo pulled from outside any run, whose last run left a clean-up that writes:
+// what the write wakes must wait for the new run, or it reads the memo in between
+// and the memo's function runs twice, keeping what both runs made.
+TEST(Memo, CleanupWritesWaitForTheRun) {
+  auto s = NewSignal(0);
+  auto t = NewSignal(0);
+  int runs = 0;
+  int live = 0;
+  auto m = NewMemo([&] {
+    ++runs;
+    ++live;
+    OnCleanup([&] {
+      --live;
+      t.Set(t.Peek() + 1);
+    });
+    return s.Get();
+  });
+  int seen = -1;
+  auto e = NewEffect([&] {
+    t.Get();
+    seen = m.Peek();
+  });
+  ASSERT_EQ(runs, 1);
+  s.Set(1);  // The memo has no reader: only marked.
+  EXPECT_EQ(m.Peek(), 1);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(live, 1);
+  EXPECT_EQ(seen, 1);
+  e.Dispose();
 }
 
 TEST(Memo, SetOverridesUntilDependencyChanges) {

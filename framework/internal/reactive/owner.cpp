@@ -180,6 +180,10 @@ void disposeQuietly(node* n) noexcept {
 
 void disposeOwned(ownerRec* o) {
   if (o->owned.empty() && o->cleanups.empty()) return;
+  // Called again from inside its own pass (a clean-up disposing the owner that
+  // holds it): the pass under way disposes the rest, in order, and a second pass
+  // here would run the owner's clean-ups before the entries still to go.
+  if (o->disposing) return;
   Ref<ownerRec> keep(o);
   std::exception_ptr first;
   {

@@ -28,6 +28,27 @@ TEST(Owner, DisposesOwnedNewestFirstThenCleanupsInReverse) {
   EXPECT_TRUE(root.Disposed());
 }
 
+// A clean-up of something the owner holds disposes the owner again (content that
+// closes its own layer on the way out): the pass under way keeps its order.
+TEST(Owner, DisposeFromInsideItsOwnDisposalKeepsTheOrder) {
+  std::vector<std::string> log;
+  auto root = NewRoot();
+  root.Run([&] {
+    OnCleanup([&] { log.push_back("cleanup"); });
+    NewEffect([&] { OnCleanup([&] { log.push_back("effect1"); }); });
+    NewEffect([&, root] {
+      OnCleanup([&, root] {
+        log.push_back("effect2");
+        root.Dispose();
+      });
+    });
+  });
+  root.Dispose();
+  EXPECT_EQ(log, (std::vector<std::string>{"effect2", "effect1", "cleanup"}));
+  EXPECT_TRUE(root.Disposed());
+  EXPECT_FALSE(root.get()->disposing);
+}
+
 TEST(Owner, CleanupFailureDoesNotStopTheRestFirstSurfaces) {
   std::vector<std::string> log;
   auto root = NewRoot();

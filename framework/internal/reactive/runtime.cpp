@@ -336,6 +336,12 @@ void refresh(node* n) {
           refresh(n);
           return;
         }
+        // Or only mark it, when nothing reads it: a dependency already checked
+        // has moved, and the memo must run rather than be called current.
+        if (n->flags & kDirty) {
+          moved = true;
+          break;
+        }
       }
       if (l->version != src->version) {
         moved = true;
