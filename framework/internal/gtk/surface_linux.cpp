@@ -1402,6 +1402,8 @@ void Surface::Touch(GdkEventTouch* e) {
       return;
   }
   Send(f);
+  // The content may have closed the window on the contact.
+  if (gone()) return;
   GtkSettings* set = gtk_widget_get_settings(area_);
   gint dc_time = 400, dc_dist = 5;
   g_object_get(set, "gtk-double-click-time", &dc_time, "gtk-double-click-distance", &dc_dist, nullptr);
@@ -1413,7 +1415,11 @@ void Surface::Touch(GdkEventTouch* e) {
     g.Pointer = 2;
     g.Pressure = pressure;
     if (g.Kind == ev::kPointerDown) {
-      if (focusable_ && !gtk_widget_has_focus(area_)) gtk_widget_grab_focus(area_);
+      if (focusable_ && !gtk_widget_has_focus(area_)) {
+        // The focus change reaches the content at once.
+        gtk_widget_grab_focus(area_);
+        if (gone()) return;
+      }
       g.Clicks = clicks_.Press(g.Button, e->time, std::chrono::milliseconds(dc_time), g.X, g.Y, dist, dist);
     }
     Send(g);

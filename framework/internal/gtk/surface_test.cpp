@@ -819,6 +819,38 @@ TEST_F(SurfaceInput, TouchContactsAndTheirGestures) {
   m_.h->on_event = nullptr;
 }
 
+TEST(SurfaceTouch, AWindowClosedByATouchEventHearsNoMoreOfTheTouch) {
+  // The content may close its window on any event of a tap, and the closed
+  // window's owner drop it at once.
+  const platform::SurfaceEventKind closers[] = {ek::kFingerDown, ek::kFingerUp, ek::kPointerDown};
+  guint32 t = 500000;
+  for (platform::SurfaceEventKind closer : closers) {
+    Made m = Make(SurfaceWindow(300, 200));
+    ShowPainted(m);
+    Surface* s = m.s();
+    bool closing = false;
+    // What reached the content after it closed the window; the focus that
+    // leaves with the window is no part of the touch.
+    std::vector<int> after;
+    m.h->on_closed = [&] { m.w.reset(); };
+    m.h->on_event = [&](const platform::SurfaceEvent& e) {
+      if (closing && e.Kind != ek::kFocusLost) after.push_back(e.Kind);
+      if (e.Kind == closer && !closing) {
+        closing = true;
+        m.w->Close();
+      }
+      return false;
+    };
+    t += 5000;
+    Touch(s, GDK_TOUCH_BEGIN, 7, 40, 40, true, t);
+    if (m.w) Touch(s, GDK_TOUCH_END, 7, 40, 40, false, t + 50);
+    EXPECT_TRUE(closing) << int(closer);
+    EXPECT_FALSE(m.w) << int(closer);
+    EXPECT_EQ(after, std::vector<int>{}) << int(closer);
+    EXPECT_EQ(m.h->Count("Closed"), 1) << int(closer);
+  }
+}
+
 // ---- Cursors ----
 
 TEST_F(SurfaceInput, CursorsShowWhileThePointerIsOverTheSurface) {
