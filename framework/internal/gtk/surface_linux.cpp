@@ -601,6 +601,7 @@ void Surface::DrawHidden() {
 
 void Surface::FrameNow() {
   if (detached_ || w_->closed()) return;
+  std::weak_ptr<Surface*> alive = self_;
   bool was = now_;
   now_ = true;
   gtk_widget_queue_draw(area_);
@@ -609,6 +610,8 @@ void Surface::FrameNow() {
     gdk_window_process_updates(gw, TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
+  // The frame ran inside: the content may have closed the window in it.
+  if (alive.expired()) return;
   now_ = was;
 }
 

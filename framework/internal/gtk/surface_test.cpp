@@ -239,6 +239,19 @@ TEST(SurfaceFrames, FrameClockRequestsArePacedAndFrameNowIsSynchronous) {
   m.w->Close();
 }
 
+TEST(SurfaceFrames, TheContentMayCloseItsWindowInsideASynchronousFrame) {
+  Made m = Make();
+  ShowPainted(m);
+  m.h->on_closed = [&] { m.w.reset(); };
+  m.h->on_event = [&](const platform::SurfaceEvent& e) {
+    if (e.Kind == ek::kFrame && m.w) m.w->Close();
+    return false;
+  };
+  m.s()->FrameNow();
+  EXPECT_FALSE(m.w);
+  EXPECT_EQ(m.h->Count("Closed"), 1);
+}
+
 // An engine may ask for frames from the thread its reactions ran on; GTK is
 // touched on the main thread only (a draw queued from elsewhere races the
 // frame clock and can leave the display's events paused for good).
