@@ -315,8 +315,17 @@ Window::~Window() {
     Disconnect();
     closed_ = true;
     if (auto cancel = std::exchange(page_cancel_, {})) cancel();
+    LeaveChildren();
     b_->Forget(this);
     gtk_widget_destroy(win_);
+  }
+}
+
+void Window::LeaveChildren() {
+  // GTK keeps the windows of a closed owner open; they must not reach it
+  // through their families any more.
+  for (Window* w : b_->windows_) {
+    if (w->parent_ == this) w->parent_ = nullptr;
   }
 }
 
@@ -545,6 +554,7 @@ void Window::OnDestroy(GtkWidget*, gpointer p) {
   if (w->surface_) w->surface_->Detach();
   if (w->page_) w->page_->Close();
   if (auto cancel = std::exchange(w->page_cancel_, {})) cancel();
+  w->LeaveChildren();
   w->b_->Forget(w);
   // Last: the handler may destroy this object.
   w->handler_->Closed();

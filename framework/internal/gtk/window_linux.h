@@ -124,6 +124,8 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void ApplyStartupToken();
   void CheckFlyoutFocus();
   void Disconnect();
+  // The windows owned by this one forget it as it goes.
+  void LeaveChildren();
   void ShowNow(bool inactive);
   // Keeps or drops the active look while the window has no focus.
   void ApplyActiveLook();
