@@ -1016,7 +1016,13 @@ gboolean Surface::OnButton(GtkWidget*, GdkEventButton* e, gpointer p) {
   if (button < 0) return FALSE;
   const unsigned bit = 1u << button;
   if (down) {
-    if (s->focusable_ && !gtk_widget_has_focus(s->area_)) gtk_widget_grab_focus(s->area_);
+    if (s->focusable_ && !gtk_widget_has_focus(s->area_)) {
+      // The focus change reaches the content at once, which may close the
+      // window on it.
+      std::weak_ptr<Surface*> alive = s->self_;
+      gtk_widget_grab_focus(s->area_);
+      if (alive.expired() || s->detached_) return TRUE;
+    }
     s->buttons_ |= bit;
     GtkSettings* set = gtk_widget_get_settings(s->area_);
     gint dc_time = 400, dc_dist = 5;

@@ -832,6 +832,38 @@ TEST_F(SurfaceInput, TouchContactsAndTheirGestures) {
   m_.h->on_event = nullptr;
 }
 
+TEST(SurfaceButtons, AWindowClosedOnTheFocusAPressGivesHearsNoPress) {
+  Made m = Make(SurfaceWindow(300, 200));
+  ShowPainted(m);
+  Surface* s = m.s();
+  // The press finds the surface without the keyboard focus and takes it.
+  gtk_window_set_focus(m.g()->gtk_window(), nullptr);
+  ASSERT_FALSE(gtk_widget_has_focus(s->widget()));
+  // What reached the content after it closed the window, but for the focus
+  // that leaves with it.
+  std::vector<int> after;
+  bool closing = false;
+  m.h->on_closed = [&] { m.w.reset(); };
+  m.h->on_event = [&](const platform::SurfaceEvent& e) {
+    if (closing && e.Kind != ek::kFocusLost) after.push_back(e.Kind);
+    if (e.Kind == ek::kFocusGained && !closing) {
+      closing = true;
+      m.w->Close();
+    }
+    return false;
+  };
+  GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
+  e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(s->widget())));
+  e->button.button = 1;
+  e->button.x = 40;
+  e->button.y = 40;
+  e->button.time = 900000;
+  Dispatch(e);
+  EXPECT_TRUE(closing);
+  EXPECT_FALSE(m.w);
+  EXPECT_EQ(after, std::vector<int>{});
+}
+
 TEST(SurfaceTouch, AWindowClosedByATouchEventHearsNoMoreOfTheTouch) {
   // The content may close its window on any event of a tap, and the closed
   // window's owner drop it at once.
