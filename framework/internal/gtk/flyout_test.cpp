@@ -179,5 +179,28 @@ TEST(Flyout, TheOwnerLooksActiveWhileItsFlyoutHasTheFocus) {
   other.w->Close();
 }
 
+TEST(Flyout, AFlyoutThatOutlivesItsOwnerLeavesTheFamily) {
+  Made owner = Make(Owner(60, 60));
+  ShowFocused(owner);
+  Made f = Make(FlyoutOf(owner.w.get(), {20, 30, 100, 24}));
+  ShowFocused(f);
+  Made child = Make(FlyoutOf(f.w.get(), {10, 10, 50, 20}));
+  ShowFocused(child);
+  // The middle of the family goes, and its owner drops it at once.
+  f.h->on_closed = [&] { f.w.reset(); };
+  f.w->Close();
+  ASSERT_FALSE(f.w);
+  // The focused flyout that is left no longer counts for the owner's look.
+  owner.w->SetActiveAppearance(true);
+  owner.w->SetActiveAppearance(false);
+  EXPECT_TRUE(Backdrop(owner));
+  EXPECT_TRUE(child.w->IsVisible());
+  child.w->Focus();
+  Settle();
+  EXPECT_TRUE(Backdrop(owner));
+  child.w->Close();
+  owner.w->Close();
+}
+
 }  // namespace
 }  // namespace vesk::gtk

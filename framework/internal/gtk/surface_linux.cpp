@@ -601,6 +601,7 @@ void Surface::DrawHidden() {
 
 void Surface::FrameNow() {
   if (detached_ || w_->closed()) return;
+  std::weak_ptr<Surface*> alive = self_;
   bool was = now_;
   now_ = true;
   gtk_widget_queue_draw(area_);
@@ -609,6 +610,8 @@ void Surface::FrameNow() {
     gdk_window_process_updates(gw, TRUE);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
+  // The frame ran inside: the content may have closed the window in it.
+  if (alive.expired()) return;
   now_ = was;
 }
 
@@ -1013,7 +1016,13 @@ gboolean Surface::OnButton(GtkWidget*, GdkEventButton* e, gpointer p) {
   if (button < 0) return FALSE;
   const unsigned bit = 1u << button;
   if (down) {
-    if (s->focusable_ && !gtk_widget_has_focus(s->area_)) gtk_widget_grab_focus(s->area_);
+    if (s->focusable_ && !gtk_widget_has_focus(s->area_)) {
+      // The focus change reaches the content at once, which may close the
+      // window on it.
+      std::weak_ptr<Surface*> alive = s->self_;
+      gtk_widget_grab_focus(s->area_);
+      if (alive.expired() || s->detached_) return TRUE;
+    }
     s->buttons_ |= bit;
     GtkSettings* set = gtk_widget_get_settings(s->area_);
     gint dc_time = 400, dc_dist = 5;
@@ -1402,6 +1411,8 @@ void Surface::Touch(GdkEventTouch* e) {
       return;
   }
   Send(f);
+  // The content may have closed the window on the contact.
+  if (gone()) return;
   GtkSettings* set = gtk_widget_get_settings(area_);
   gint dc_time = 400, dc_dist = 5;
   g_object_get(set, "gtk-double-click-time", &dc_time, "gtk-double-click-distance", &dc_dist, nullptr);
@@ -1413,7 +1424,11 @@ void Surface::Touch(GdkEventTouch* e) {
     g.Pointer = 2;
     g.Pressure = pressure;
     if (g.Kind == ev::kPointerDown) {
-      if (focusable_ && !gtk_widget_has_focus(area_)) gtk_widget_grab_focus(area_);
+      if (focusable_ && !gtk_widget_has_focus(area_)) {
+        // The focus change reaches the content at once.
+        gtk_widget_grab_focus(area_);
+        if (gone()) return;
+      }
       g.Clicks = clicks_.Press(g.Button, e->time, std::chrono::milliseconds(dc_time), g.X, g.Y, dist, dist);
     }
     Send(g);

@@ -239,6 +239,19 @@ TEST(SurfaceFrames, FrameClockRequestsArePacedAndFrameNowIsSynchronous) {
   m.w->Close();
 }
 
+TEST(SurfaceFrames, TheContentMayCloseItsWindowInsideASynchronousFrame) {
+  Made m = Make();
+  ShowPainted(m);
+  m.h->on_closed = [&] { m.w.reset(); };
+  m.h->on_event = [&](const platform::SurfaceEvent& e) {
+    if (e.Kind == ek::kFrame && m.w) m.w->Close();
+    return false;
+  };
+  m.s()->FrameNow();
+  EXPECT_FALSE(m.w);
+  EXPECT_EQ(m.h->Count("Closed"), 1);
+}
+
 // An engine may ask for frames from the thread its reactions ran on; GTK is
 // touched on the main thread only (a draw queued from elsewhere races the
 // frame clock and can leave the display's events paused for good).
@@ -817,6 +830,70 @@ TEST_F(SurfaceInput, TouchContactsAndTheirGestures) {
     ASSERT_FALSE(m_.h->Of(ek::kDragAreaQuery).empty()) << c.name;
   }
   m_.h->on_event = nullptr;
+}
+
+TEST(SurfaceButtons, AWindowClosedOnTheFocusAPressGivesHearsNoPress) {
+  Made m = Make(SurfaceWindow(300, 200));
+  ShowPainted(m);
+  Surface* s = m.s();
+  // The press finds the surface without the keyboard focus and takes it.
+  gtk_window_set_focus(m.g()->gtk_window(), nullptr);
+  ASSERT_FALSE(gtk_widget_has_focus(s->widget()));
+  // What reached the content after it closed the window, but for the focus
+  // that leaves with it.
+  std::vector<int> after;
+  bool closing = false;
+  m.h->on_closed = [&] { m.w.reset(); };
+  m.h->on_event = [&](const platform::SurfaceEvent& e) {
+    if (closing && e.Kind != ek::kFocusLost) after.push_back(e.Kind);
+    if (e.Kind == ek::kFocusGained && !closing) {
+      closing = true;
+      m.w->Close();
+    }
+    return false;
+  };
+  GdkEvent* e = gdk_event_new(GDK_BUTTON_PRESS);
+  e->button.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(s->widget())));
+  e->button.button = 1;
+  e->button.x = 40;
+  e->button.y = 40;
+  e->button.time = 900000;
+  Dispatch(e);
+  EXPECT_TRUE(closing);
+  EXPECT_FALSE(m.w);
+  EXPECT_EQ(after, std::vector<int>{});
+}
+
+TEST(SurfaceTouch, AWindowClosedByATouchEventHearsNoMoreOfTheTouch) {
+  // The content may close its window on any event of a tap, and the closed
+  // window's owner drop it at once.
+  const platform::SurfaceEventKind closers[] = {ek::kFingerDown, ek::kFingerUp, ek::kPointerDown};
+  guint32 t = 500000;
+  for (platform::SurfaceEventKind closer : closers) {
+    Made m = Make(SurfaceWindow(300, 200));
+    ShowPainted(m);
+    Surface* s = m.s();
+    bool closing = false;
+    // What reached the content after it closed the window; the focus that
+    // leaves with the window is no part of the touch.
+    std::vector<int> after;
+    m.h->on_closed = [&] { m.w.reset(); };
+    m.h->on_event = [&](const platform::SurfaceEvent& e) {
+      if (closing && e.Kind != ek::kFocusLost) after.push_back(e.Kind);
+      if (e.Kind == closer && !closing) {
+        closing = true;
+        m.w->Close();
+      }
+      return false;
+    };
+    t += 5000;
+    Touch(s, GDK_TOUCH_BEGIN, 7, 40, 40, true, t);
+    if (m.w) Touch(s, GDK_TOUCH_END, 7, 40, 40, false, t + 50);
+    EXPECT_TRUE(closing) << int(closer);
+    EXPECT_FALSE(m.w) << int(closer);
+    EXPECT_EQ(after, std::vector<int>{}) << int(closer);
+    EXPECT_EQ(m.h->Count("Closed"), 1) << int(closer);
+  }
 }
 
 // ---- Cursors ----

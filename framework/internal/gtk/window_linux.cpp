@@ -315,8 +315,17 @@ Window::~Window() {
     Disconnect();
     closed_ = true;
     if (auto cancel = std::exchange(page_cancel_, {})) cancel();
+    LeaveChildren();
     b_->Forget(this);
     gtk_widget_destroy(win_);
+  }
+}
+
+void Window::LeaveChildren() {
+  // GTK keeps the windows of a closed owner open; they must not reach it
+  // through their families any more.
+  for (Window* w : b_->windows_) {
+    if (w->parent_ == this) w->parent_ = nullptr;
   }
 }
 
@@ -402,6 +411,19 @@ void Window::FitAskedOuterSize() {
   SizeContent(asked.Width - std::max<int64_t>(dw, 0), asked.Height - std::max<int64_t>(dh, 0));
 }
 
+void Window::FitAskedContentOrigin() {
+  if (!content_asked_ || !gtk_widget_get_mapped(win_)) return;
+  // Measured in the frame of the normal window only, as the outer size is.
+  if (maximizedAsShown() || full_screen_) return;
+  platform::Rect outer = Bounds(), inner = ContentBounds();
+  int64_t fx = inner.X - outer.X, fy = inner.Y - outer.Y;
+  if (fx <= 0 && fy <= 0) return;  // not framed yet
+  platform::Point at = *std::exchange(content_asked_, std::nullopt);
+  if (inner.X != at.X || inner.Y != at.Y) {
+    gtk_window_move(gtk_window(), static_cast<int>(at.X - fx), static_cast<int>(at.Y - fy));
+  }
+}
+
 void Window::LayoutControls() {
   if (closed_) return;
   bool shown_buttons = caption_box_ && !full_screen_ && ShownButtons() > 0;
@@ -470,6 +492,7 @@ gboolean Window::OnConfigure(GtkWidget*, GdkEventConfigure* ev, gpointer p) {
   w->configured_ = true;
   w->last_ = now;
   w->FitAskedOuterSize();
+  w->FitAskedContentOrigin();
   std::weak_ptr<Window*> alive = w->self_;
   if (moved) w->handler_->Moved();
   if (resized && !alive.expired() && !w->closed_) w->handler_->Resized();
@@ -545,6 +568,7 @@ void Window::OnDestroy(GtkWidget*, gpointer p) {
   if (w->surface_) w->surface_->Detach();
   if (w->page_) w->page_->Close();
   if (auto cancel = std::exchange(w->page_cancel_, {})) cancel();
+  w->LeaveChildren();
   w->b_->Forget(w);
   // Last: the handler may destroy this object.
   w->handler_->Closed();
@@ -726,12 +750,13 @@ void Window::SetBounds(platform::Rect r) {
     gtk_window_unmaximize(gtk_window());
   }
   outer_asked_ = {};
+  content_asked_.reset();
   platform::Rect outer = Bounds(), inner = ContentBounds();
   int64_t dw = std::max<int64_t>(outer.Width - inner.Width, 0), dh = std::max<int64_t>(outer.Height - inner.Height, 0);
   gtk_window_move(gtk_window(), static_cast<int>(r.X), static_cast<int>(r.Y));
-  if (was_maximized && gtk_window_get_decorated(gtk_window())) {
-    // The maximised frame is not the normal one: the normal frame is taken
-    // out once the window is back in it.
+  if ((was_maximized || !gtk_widget_get_mapped(win_)) && gtk_window_get_decorated(gtk_window())) {
+    // The maximised frame is not the normal one, and a hidden window has no
+    // frame yet: the normal frame is taken out once the window is in it.
     SizeContent(r.Width, r.Height);
     outer_asked_ = {std::max<int64_t>(r.Width, 1), std::max<int64_t>(r.Height, 1)};
     return;
@@ -748,15 +773,20 @@ void Window::SetContentBounds(platform::Rect r) {
     gtk_window_unmaximize(gtk_window());
   }
   outer_asked_ = {};
+  content_asked_.reset();
   platform::Rect outer = Bounds(), inner = ContentBounds();
   // GTK moves the frame; the client sits inside it by the frame's left and top.
   gtk_window_move(gtk_window(), static_cast<int>(r.X - (inner.X - outer.X)),
                   static_cast<int>(r.Y - (inner.Y - outer.Y)));
   SizeContent(r.Width, r.Height);
+  // A hidden window has no frame yet: the content is moved to its place once
+  // the window manager has framed it.
+  if (!gtk_widget_get_mapped(win_) && gtk_window_get_decorated(gtk_window())) content_asked_ = {r.X, r.Y};
 }
 
 void Window::Center() {
   if (closed_) return;
+  content_asked_.reset();
   platform::Rect b = Bounds();
   GdkRectangle work = WorkAreaAt(static_cast<int>(b.X + b.Width / 2), static_cast<int>(b.Y + b.Height / 2));
   gtk_window_move(gtk_window(), static_cast<int>(work.x + (work.width - b.Width) / 2),

@@ -116,6 +116,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   // Takes the window manager's frame out of the asked outer size, once the
   // frame is known.
   void FitAskedOuterSize();
+  // Moves the content to the origin asked of a hidden window, once the
+  // window manager's frame around it is known.
+  void FitAskedContentOrigin();
   void UpdateButtonGlyph();
   void UpdateButtons();
   // After a change of the minimise or maximise ability.
@@ -124,6 +127,8 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void ApplyStartupToken();
   void CheckFlyoutFocus();
   void Disconnect();
+  // The windows owned by this one forget it as it goes.
+  void LeaveChildren();
   void ShowNow(bool inactive);
   // Keeps or drops the active look while the window has no focus.
   void ApplyActiveLook();
@@ -180,6 +185,9 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   // The outer size asked of a framed window without the content-size option,
   // until its frame is known; 0 x 0 when none is pending.
   platform::Size outer_asked_{};
+  // The content origin asked of a framed window while it was hidden, until
+  // its frame is known.
+  std::optional<platform::Point> content_asked_;
   platform::Size min_{}, max_{};
   double aspect_ = 0;  // content width over height; 0 is free
   // The button press that StartDrag turns into a move.

@@ -448,6 +448,27 @@ TEST(Window, BoundsSetterPlacesTheOuterAndTheContentRectangles) {
   m.w->Close();
 }
 
+TEST(Window, BoundsSetOnAHiddenWindowHoldOnceItIsFramed) {
+  struct Case {
+    const char* name;
+    bool content;
+  } cases[] = {{"outer", false}, {"content", true}};
+  for (const Case& c : cases) {
+    Made m = Make(Plain());
+    const platform::Rect want{100, 120, 320, 200};
+    if (c.content) {
+      m.w->SetContentBounds(want);
+    } else {
+      m.w->SetBounds(want);
+    }
+    ShowAndWait(m);
+    auto got = [&] { return c.content ? m.w->ContentBounds() : m.w->Bounds(); };
+    EXPECT_TRUE(Pump([&] { return got() == want; }, std::chrono::seconds(3)))
+        << c.name << ": " << got().X << "," << got().Y << " " << got().Width << "x" << got().Height;
+    m.w->Close();
+  }
+}
+
 TEST(Window, AFixedSizeWindowTakesTheAskedSize) {
   platform::WindowOptions o = Plain();
   o.Resizable = false;
