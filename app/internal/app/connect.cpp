@@ -174,7 +174,11 @@ void App::StartPlexOAuth() {
     while (true) {
       if (std::chrono::steady_clock::now() >= deadline) break;
       if (ctx.Done()) return;
-      auto got = oauth->CheckPIN(ctx, &*pin);
+      // A check still unanswered when the window closes ends with it: the
+      // client's own limit for one request would keep the sign-in waiting.
+      auto [poll, stop_poll] = vesk::WithDeadline(ctx, deadline);
+      auto got = oauth->CheckPIN(poll, &*pin);
+      stop_poll();
       if (got && !got->empty()) {
         token = *got;
         break;

@@ -438,6 +438,13 @@ TEST(PlexSignIn, OutcomesOfTheBrowserSignIn) {
   ASSERT_FALSE(opened.empty());
   EXPECT_NE(opened.back().find("ABCD"), std::string::npos) << opened.back();
 
+  // A poll the account service holds open ends with the window, not with the
+  // client's own time limit for one request.
+  acct.srv->On("GET", "/api/v2/pins/77").Json({{"authToken", nullptr}}).StallBeforeHeaders(60s);
+  a.StartPlexOAuth();
+  ASSERT_TRUE(h.StepUntil([&] { return !a.plexOAuthBusy.Peek(); }, 5000));
+  EXPECT_EQ(a.loginErr.Peek(), "Plex sign-in timed out. Please try again.");
+
   // A token, but no server on the account.
   acct.srv->On("GET", "/api/v2/pins/77").Json({{"authToken", "acct-tok"}});
   acct.srv->On("GET", "/api/v2/resources").Json(json::array());
