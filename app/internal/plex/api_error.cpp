@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "framework/base/numbers.h"
+#include "framework/base/redact.h"
 
 namespace orvan::plex {
 
@@ -34,6 +35,16 @@ vesk::Error ToError(const emby::APIError& e) {
   if (e.StatusCode == 401 || e.StatusCode == 403) code = vesk::ErrorCode::kPermissionDenied;
   if (e.Message.empty()) return vesk::Error(code, fmt::format("plex HTTP {}", e.StatusCode));
   return vesk::Error(code, fmt::format("plex HTTP {}: {}", e.StatusCode, e.Message));
+}
+
+vesk::Error UndecodableReply(const vesk::Error& e) {
+  std::string text = e.Message();
+  // The parser ends a syntax error with the text it read last, which may be
+  // the middle of a token.
+  if (size_t excerpt = text.find("; last read: "); excerpt != std::string::npos) text.resize(excerpt);
+  text = vesk::RedactSecrets(text);
+  if (text == e.Message()) return e;
+  return vesk::Error(e.Code(), std::move(text));
 }
 
 std::optional<int64_t> APIStatus(const vesk::Error& e) {

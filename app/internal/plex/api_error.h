@@ -20,6 +20,11 @@ vesk::Error ToError(const emby::APIError& e);
 // holds none.
 std::optional<int64_t> APIStatus(const vesk::Error& e);
 
+// A reply that failed to decode, told without the piece of the reply that the
+// JSON parser quotes: replies carry tokens (the servers' access tokens, tokens
+// in addresses), and the text reaches the screen.
+vesk::Error UndecodableReply(const vesk::Error& e);
+
 }  // namespace orvan::plex
 
 #endif  // APP_INTERNAL_PLEX_API_ERROR_H_

@@ -26,6 +26,7 @@
 
 #include "app/internal/config/config.h"
 #include "app/internal/emby/backend.h"
+#include "app/internal/plex/api_error.h"
 #include "app/internal/plex/records.h"
 #include "framework/base/context.h"
 #include "framework/base/error.h"
@@ -230,7 +231,9 @@ vesk::Status Backend::doJSON(const vesk::Context& ctx, std::string_view method, 
     // The server spells every key exactly; one that differs only in case is
     // another key ("Rating", the list of a rating's sources, beside or without
     // "rating") and must not be read into the field.
-    ASSIGN_OR_RETURN(*out, vesk::json::FromText<T>(body, vesk::json::DecodeOptions{.exact_keys = true}));
+    auto decoded = vesk::json::FromText<T>(body, vesk::json::DecodeOptions{.exact_keys = true});
+    if (!decoded) return vesk::Fail(UndecodableReply(decoded.error()));
+    *out = std::move(*decoded);
     return vesk::Ok();
   });
 }

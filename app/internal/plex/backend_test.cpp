@@ -158,6 +158,25 @@ TEST(PlexRequest, TransportErrorsAreRedacted) {
   EXPECT_THAT(st.error().Message(), HasSubstr("127.0.0.1:1"));
 }
 
+// A reply that does not decode is told without the piece the parser quotes
+// from it: a token inside would reach the screen with the error.
+TEST(PlexRequest, UndecodableRepliesDoNotQuoteTheReply) {
+  const char* kBodies[] = {
+      "{\"MediaContainer\":{\"Metadata\":[{\"thumb\":\"/t?X-Plex-Token=secret\x01\"}]}}",
+      "{\"MediaContainer\":{\"Metadata\":[{\"key\":\"/p/secret",
+      "{\"MediaContainer\":{\"Metadata\":[{\"key\":\"/p/secret\\q\"}]}}",
+  };
+  auto srv = FixtureServer::Start();
+  auto b = SignedIn(*srv);
+  for (const char* body : kBodies) {
+    srv->On("GET", "/library/metadata/1").Body(body, "application/json");
+    auto item = b->GetItem(kCtx, "1");
+    ASSERT_FALSE(item) << body;
+    EXPECT_THAT(item.error().Message(), HasSubstr("json: ")) << body;
+    EXPECT_THAT(item.error().Message(), Not(HasSubstr("secret"))) << body;
+  }
+}
+
 TEST(PlexRequest, Redirects) {
   auto srv = FixtureServer::Start();
   srv->On("GET", "/final").Status(204);

@@ -266,7 +266,8 @@ vesk::Result<ItemList> Backend::GetGenres(const Context& ctx, std::string_view p
     if (!doJSON(ctx, "GET", "/library/sections/" + vesk::PathSegment(section) + "/genre", nullptr, &env)) continue;
     for (const auto& d : env.MediaContainer.Directory) {
       std::string title(vesk::TrimSpace(d.Title));
-      if (title.empty() || !seen.insert(vesk::AsciiLower(title)).second) continue;
+      // Titles come in the library's language, so the case is folded for every letter.
+      if (title.empty() || !seen.insert(vesk::ToLower(title)).second) continue;
       BaseItem g;
       g.ID = d.Key;
       g.Name = std::move(title);

@@ -226,6 +226,34 @@ TEST(PlexLibrary, GenresAndPersons) {
   EXPECT_EQ(srv->RequestCount(), 0u);
 }
 
+// Genre titles of two libraries that differ only in letter case are one genre,
+// also when the letters are not ASCII ones (libraries of other languages).
+TEST(PlexLibrary, GenresMergeAcrossLetterCase) {
+  struct Case {
+    const char* first;
+    const char* second;
+    size_t want;
+  };
+  constexpr Case kCases[] = {
+      {"Drama", "DRAMA", 1},
+      {"\xC3\x89pouvante", "\xC3\xA9pouvante", 1},  // Épouvante, épouvante
+      {"\xC3\x84rzte", "\xC3\xA4RZTE", 1},          // Ärzte, äRZTE
+      {"\xD0\x94\xD1\x80\xD0\xB0\xD0\xBC\xD0\xB0", "\xD0\xB4\xD1\x80\xD0\xB0\xD0\xBC\xD0\xB0", 1},  // Драма, драма
+      {"\xC3\x96l", "Ol", 2},                         // Öl is not Ol
+  };
+  for (const auto& c : kCases) {
+    auto srv = FixtureServer::Start();
+    srv->On("GET", "/library/sections").Json(kSections);
+    srv->On("GET", "/library/sections/1/genre").Json(Envelope({{"Directory", {{{"key", "10"}, {"title", c.first}}}}}));
+    srv->On("GET", "/library/sections/2/genre").Json(Envelope({{"Directory", {{{"key", "20"}, {"title", c.second}}}}}));
+    auto genres = For(*srv)->GetGenres(kCtx, "", {});
+    ASSERT_TRUE(genres) << c.first;
+    ASSERT_EQ(genres->size(), c.want) << c.first << " / " << c.second;
+    EXPECT_EQ((*genres)[0].ID, "10") << c.first;
+    EXPECT_EQ((*genres)[0].Name, c.first);
+  }
+}
+
 TEST(PlexLibrary, SortParam) {
   struct Case {
     const char* by;

@@ -6,6 +6,7 @@
 
 #include "app/internal/emby/app_version.h"
 #include "app/internal/emby/client.h"
+#include "app/internal/plex/api_error.h"
 #include "app/internal/plex/backend.h"
 #include "framework/base/http_client.h"
 #include "framework/base/redact.h"
@@ -107,7 +108,9 @@ vesk::Result<PINAuth> OAuthClient::StartPIN(const vesk::Context& ctx) {
   if (!Is2xx(resp.status())) return vesk::Fail(RefusalError(host, "StartPIN", resp));
   auto body = resp.ReadAll();
   if (!body) return vesk::Fail(Redacted(body.error()));
-  ASSIGN_OR_RETURN(PINAuth pin, vesk::json::FromText<PINAuth>(*body));
+  auto decoded = vesk::json::FromText<PINAuth>(*body);
+  if (!decoded) return vesk::Fail(UndecodableReply(decoded.error()));
+  PINAuth pin = std::move(*decoded);
   if (pin.ID == 0 || pin.Code.empty()) return vesk::Failf("{} StartPIN returned empty id/code", host);
   vesk::QueryValues q;
   q.Set("clientID", clientID());
@@ -136,8 +139,9 @@ vesk::Result<std::string> OAuthClient::CheckPIN(const vesk::Context& ctx, const 
     std::string AuthToken;
     static constexpr auto JsonFields() { return std::tuple{vesk::json::Field("authToken", &Reply::AuthToken)}; }
   };
-  ASSIGN_OR_RETURN(Reply r, vesk::json::FromText<Reply>(*body));
-  return std::string(vesk::TrimSpace(r.AuthToken));
+  auto r = vesk::json::FromText<Reply>(*body);
+  if (!r) return vesk::Fail(UndecodableReply(r.error()));
+  return std::string(vesk::TrimSpace(r->AuthToken));
 }
 
 std::string OAuthClient::fetchAccountUser(const vesk::Context& ctx, std::string_view token) {
@@ -182,7 +186,9 @@ vesk::Result<std::vector<DiscoveredServer>> OAuthClient::DiscoverServers(const v
     if (!Is2xx(resp.status())) return vesk::Fail(RefusalError(host, "resources", resp));
     auto body = resp.ReadAll();
     if (!body) return vesk::Fail(Redacted(body.error()));
-    ASSIGN_OR_RETURN(resources, vesk::json::FromText<std::vector<plexResource>>(*body));
+    auto decoded = vesk::json::FromText<std::vector<plexResource>>(*body);
+    if (!decoded) return vesk::Fail(UndecodableReply(decoded.error()));
+    resources = std::move(*decoded);
   }
   opened->reset();
   const std::string user = fetchAccountUser(ctx, token);

@@ -154,6 +154,36 @@ TEST(PlexAccount, DiscoverServers) {
   EXPECT_THAT(client.DiscoverServers(kCtx, "acct").error().Message(), HasSubstr("want array"));
 }
 
+// Account replies carry the account's and the servers' tokens; one that does
+// not decode must not put a piece of itself into the error text.
+TEST(PlexAccount, UndecodableRepliesDoNotQuoteTheReply) {
+  auto srv = Service();
+  srv->On("GET", "/api/v2/pins/5").Body("{\"authToken\":\"secret\x01\"}", "application/json");
+  srv->On("GET", "/api/v2/resources")
+      .Body("[{\"name\":\"Den\",\"provides\":\"server\",\"accessToken\":\"secret", "application/json");
+  srv->On("POST", "/api/v2/pins").Body("{\"id\":5,\"code\":\"secret\\x\"}", "application/json");
+  auto client = ClientOf(*srv);
+  PINAuth pin{5, "c", "", ""};
+  struct Case {
+    const char* what;
+    vesk::Status got;
+  };
+  auto status = [](const auto& r) -> vesk::Status {
+    if (!r) return vesk::Fail(r.error());
+    return vesk::Ok();
+  };
+  const Case kCases[] = {
+      {"pin check", status(client.CheckPIN(kCtx, &pin))},
+      {"resources", status(client.DiscoverServers(kCtx, "acct"))},
+      {"pin creation", status(client.StartPIN(kCtx))},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_FALSE(c.got) << c.what;
+    EXPECT_THAT(c.got.error().Message(), HasSubstr("json: ")) << c.what;
+    EXPECT_THAT(c.got.error().Message(), Not(HasSubstr("secret"))) << c.what;
+  }
+}
+
 TEST(PlexAccount, SuccessBodiesAreCapped) {
   auto srv = Service();
   srv->On("GET", "/api/v2/resources").ServeBytes(std::string((64 << 20) + 1, ' '), "application/json");
