@@ -127,9 +127,26 @@ DiffResult Differ::Diff(const Scene& s) {
          same(n - 1 - suf_, s, m - 1 - suf_, mask_changes_, color_changes_)) {
     suf_++;
   }
+  // An op equal in every field, bounds included, is still drawn differently
+  // when it moved into a clip or out of one that is more than its rectangle
+  // (rounded, turned, masked or painted): it must be under the counterpart of
+  // the push it was under before. A push that changed itself is redrawn over
+  // all it holds, so what lies in it needs no more. The prefix has the same
+  // pushes and pops at the same places, so its ops are under the same clips.
+  auto under_same = [&](int64_t was, int64_t is, int64_t shift, auto&& push_redrawn) {
+    const int32_t a = under_[static_cast<size_t>(was)], b = under2_[static_cast<size_t>(is)];
+    if (b < 0) return a < 0;
+    if (b < pre_) return a == b;
+    return push_redrawn(b) || a == b + shift;
+  };
   if (n == m) {
-    for (int64_t j = pre_; j < n - suf_; j++) {
-      const bool eq = same(j, s, j, mask_changes_, color_changes_);
+    // Every op keeps its index, so the matched tail is answered in kept_ too,
+    // op by op in order: a push's answer is known before the ops it holds.
+    const int64_t tail = n - suf_;
+    suf_ = 0;
+    for (int64_t j = pre_; j < n; j++) {
+      const bool eq = (j >= tail || same(j, s, j, mask_changes_, color_changes_)) &&
+                      under_same(j, j, 0, [&](int64_t b) { return !kept_[static_cast<size_t>(b - pre_)]; });
       kept_.push_back(eq);
       if (!eq) {
         addRect(damage_, bounds_[static_cast<size_t>(j)]);
@@ -137,6 +154,12 @@ DiffResult Differ::Diff(const Scene& s) {
       }
     }
   } else {
+    // The changed middle is redrawn whole; a tail op under another clip than
+    // before ends the tail after it.
+    for (int64_t j = m - suf_; j < m; j++) {
+      const int64_t tail = m - suf_;
+      if (!under_same(j + n - m, j, n - m, [&](int64_t b) { return b < tail; })) suf_ = m - 1 - j;
+    }
     for (int64_t j = pre_; j < n - suf_; j++) addRect(damage_, bounds_[static_cast<size_t>(j)]);
     for (int64_t j = pre_; j < m - suf_; j++) addRect(damage_, next_[static_cast<size_t>(j)]);
   }
@@ -261,12 +284,14 @@ void Differ::opBounds(const Scene& s) {
   pushes_.clear();
   corners_.Reset();
   encloses2_.assign(n, 0);
+  under2_.clear();
   rawNext_.clear();
   next_.clear();
   for (size_t i = 0; i < n; i++) {
     const Op& op = s.Ops[i];
     const IRect raw = rawBounds(s, static_cast<int64_t>(i));
     bool corner_hit = false;
+    under2_.push_back(pushes_.empty() || op.Kind == kOpPopClip ? -1 : static_cast<int32_t>(pushes_.back()));
     if (op.Kind == kOpPushClip) {
       clips_.push_back(clip);
       pushes_.push_back(static_cast<int64_t>(i));
@@ -391,7 +416,13 @@ void Differ::diffKept(const Scene& s, std::span<const IRect> mask_changes,
   bool identical = static_cast<int64_t>(n) == count_;
   for (size_t i = 0; i < n; i++) {
     const int32_t j = from_[i];
-    const bool ok = j >= 0 && next_[i] == bounds_[static_cast<size_t>(j)] &&
+    // Under the counterpart of the push the old op was under, or under a push
+    // that is redrawn over all it holds (see Diff).
+    const int32_t up = j >= 0 ? under2_[i] : -1;
+    const bool same_clips = j >= 0 && (up < 0 ? under_[static_cast<size_t>(j)] < 0
+                                              : !unchanged_[static_cast<size_t>(up)] ||
+                                                    from_[static_cast<size_t>(up)] == under_[static_cast<size_t>(j)]);
+    const bool ok = same_clips && next_[i] == bounds_[static_cast<size_t>(j)] &&
                     keptSame(s, static_cast<int64_t>(i), j, mask_changes, color_changes);
     if (ok) {
       unchanged_[i] = 1;
@@ -554,6 +585,7 @@ void Differ::Remember(const Scene& s) {
   }
   std::swap(bounds_, next_);
   std::swap(encloses_, encloses2_);
+  std::swap(under_, under2_);
   versions_.resize(static_cast<size_t>(ops));
   for (int64_t i = 0; i < ops; i++) {
     const auto& img = s.Ops[static_cast<size_t>(i)].Image;
@@ -582,6 +614,8 @@ void Differ::Release() {
   words_.clear();
   encloses_.clear();
   encloses2_.clear();
+  under_.clear();
+  under2_.clear();
   pushes_.clear();
   corners_.Reset();
   versions_.clear();

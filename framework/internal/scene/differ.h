@@ -102,6 +102,11 @@ class Differ {
   std::vector<IRect> next_;
   std::vector<uint8_t> encloses_;
   std::vector<uint8_t> encloses2_;
+  // Per op of the remembered frame / of the frame last passed to Diff: the
+  // innermost clip push it is drawn under (for a push, the one below its
+  // own), -1 for none.
+  std::vector<int32_t> under_;
+  std::vector<int32_t> under2_;
   std::vector<int64_t> pushes_;
   ClipCorners corners_;
   std::vector<uint64_t> versions_;

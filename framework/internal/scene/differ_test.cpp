@@ -851,6 +851,69 @@ TEST_F(DifferTest, OpUnderOtherClipsIsDamaged) {
   }
 }
 
+// A clip that is more than its rectangle (rounded, turned, masked or painted
+// with a gradient) changes how an op inside that rectangle is drawn, though
+// the op's clipped bounds stay the same: an op that leaves such a clip in
+// place, the clip closing before it now, is redrawn in both modes.
+TEST(Differ, OpLeavingAShapedClipIsDamaged) {
+  auto mask = Image::Make(1, 1, std::vector<uint8_t>(4, 255));
+  auto clip = [](Op op) {
+    op.Kind = kOpPushClip;
+    return op;
+  };
+  Op rounded = clip(Fill(0, 0, 100, 100));
+  rounded.Radii = {30, 30, 30, 30};
+  Op turned = clip(Fill(0, 0, 100, 100));
+  turned.Transform = Rotation(10);
+  Op masked = clip(Fill(0, 0, 100, 100));
+  masked.Image = mask;
+  masked.Src = {0, 0, 1, 1};
+  Op gradient = clip(Fill(0, 0, 100, 100));
+  gradient.Paint = kPaintLinear;
+  gradient.Color2 = {0, 0, 0, 0};
+  gradient.Gradient = {0, 0, 100, 0};
+  struct Case {
+    const char* name;
+    Op clip;
+    Op inside;  // Lies within the clip's bounds, where its shape matters.
+  };
+  const Case kCases[] = {
+      {"rounded corner", rounded, Fill(0, 0, 10, 10)},
+      {"turned clip", turned, Fill(85, 2, 10, 6)},
+      {"mask image", masked, Fill(40, 40)},
+      {"gradient mask", gradient, Fill(40, 40)},
+  };
+  Op pop;
+  pop.Kind = kOpPopClip;
+  const Op other = Fill(150, 150);
+  for (const Case& c : kCases) {
+    for (const bool kept : {false, true}) {
+      Differ d;
+      d.Reach = 1;
+      Scene a, b;
+      a.Reset(200, 200, {});
+      a.Ops = {c.clip, other, c.inside, pop, Fill(120, 10)};
+      b.Reset(200, 200, {});
+      b.Ops = {c.clip, pop, c.inside, other, Fill(120, 10)};
+      if (kept) {
+        a.Frame = 1;
+        b.Frame = 2;
+        b.KeptFrom = 1;
+        b.KeepSame(&a);
+      }
+      d.Diff(a);
+      const IRect was = d.Bounds()[2];
+      d.Remember(a);
+      const DiffResult r = d.Diff(b);
+      ASSERT_TRUE(r.ok) << c.name;
+      ASSERT_EQ(d.KeptMode(), kept) << c.name;
+      ASSERT_EQ(d.Bounds()[2], was) << c.name << ": the clip's rectangle holds the op";
+      EXPECT_TRUE(Covered(Damage(r), was)) << c.name << (kept ? ", kept mode" : ", full mode");
+      EXPECT_FALSE(d.Unchanged(2).ok) << c.name << (kept ? ", kept mode" : ", full mode");
+    }
+  }
+}
+
 // A differ that has remembered a whole history of frames must see every
 // change exactly as one that remembered only the previous frame: what it
 // keeps of earlier frames (ops and glyphs it found equal) must not leak into
