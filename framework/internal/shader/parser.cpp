@@ -284,10 +284,10 @@ Node* Parser::DeclSpec(std::string_view keyword) {
     s->kids.push_back(Ident());
   }
   s->count = int(s->kids.size());
-  // A variable takes its type from one or the other, so a variable spec
-  // without "=" must name a type; without either it would become a value of
-  // no type that no back end can hold. A constant spec without either is
-  // left to the compiler, which names the missing value.
+  // A variable takes its type from one or the other, so a variable
+  // declaration without "=" must name a type; without either it would become
+  // a value of no type that no back end can hold. A constant declared without
+  // either is left to the compiler, which names the missing value.
   if (keyword == "var" ? !Is("=") : !Is("=") && !IsSemi() && !Is(")")) {
     s->kids.push_back(Type());
   } else {
