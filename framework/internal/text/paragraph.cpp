@@ -202,6 +202,12 @@ std::pair<bool, float> Line::BoxEdge(std::span<const Span> spans, size_t i, bool
   return lineBox{spans, Start, End, RTL}.edge(k, left, g.RTL);
 }
 
+bool softHyphens::holds(std::span<const int32_t> runes, int64_t pos) const {
+  if (!holdsSoftHyphen(runes, pos)) return false;
+  const size_t k = spanIndex(spans, pos);
+  return k >= spans.size() || !(spans[k].ObjectWidth > 0);
+}
+
 const std::vector<Glyph>& softHyphens::at(int64_t pos) const {
   const size_t k = spanIndex(spans, pos);
   if (auto it = glyphs_.find(k); it != glyphs_.end()) return it->second;
@@ -490,7 +496,7 @@ System::paraResult System::paragraphLocked(int64_t first, int64_t end, const met
       const shapedLine& sl = plines_[i];
       const bool cut = res.truncated && i + 1 == plines_.size();
       const bool shown = !cut && sl.end > sl.start && sl.end < ns &&
-                         holdsSoftHyphen(shaped, sl.end - 1);
+                         hyphens->holds(shaped, sl.end - 1);
       plines_[i] = placeHyphensLocked(sl, shown, rtl, shaped, *hyphens);
     }
   }
@@ -618,12 +624,12 @@ bool System::hyphenRebreakLocked(std::span<const int32_t> runes, std::span<const
                                  bool rtl, bool no_break_words, float width, const Style& style,
                                  const softHyphens& h, bool is_padded, shapedLine& l) {
   const auto n = static_cast<int64_t>(runes.size());
-  if (l.end <= l.start || l.end >= n || !holdsSoftHyphen(runes, l.end - 1)) return false;
+  if (l.end <= l.start || l.end >= n || !h.holds(runes, l.end - 1)) return false;
   const float hyphen = h.advance(l.end - 1);
   float w = hyphen;
   for (const shapedRun& r : l.runs)
     for (const Glyph& g : r.glyphs)
-      if (!holdsSoftHyphen(runes, g.Cluster)) w += g.Advance;
+      if (!h.holds(runes, g.Cluster)) w += g.Advance;
   // The line's boxes widen it too: the hyphen has to fit beside their
   // padding, which the padding check alone measures without the hyphen.
   const float pad = is_padded ? linePaddedWidth(l, runes, spans, false).second : 0;
@@ -671,7 +677,7 @@ shapedLine System::placeHyphensLocked(const shapedLine& sl, bool shown, bool rtl
   for (size_t ri = 0; ri < work.size(); ++ri) {
     for (size_t k = 0; k < work[ri].size();) {
       auto& gs = work[ri];
-      if (!holdsSoftHyphen(runes, gs[k].Cluster)) {
+      if (!h.holds(runes, gs[k].Cluster)) {
         ++k;
         continue;
       }

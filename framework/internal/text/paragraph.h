@@ -25,6 +25,9 @@ struct softHyphens {
   std::vector<Span> spans;  // The paragraph's clipped spans.
   segmenter* seg = nullptr;  // For the break positions.
 
+  // Whether |pos| of |runes| (the paragraph's) is a soft hyphen: U+00AD that
+  // is not part of an inline object, whose runes are all boxes.
+  bool holds(std::span<const int32_t> runes, int64_t pos) const;
   // The hyphen's glyphs in the style of the span at |pos|.
   const std::vector<Glyph>& at(int64_t pos) const;
   // The sum of their advances.

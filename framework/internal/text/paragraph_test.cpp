@@ -922,6 +922,53 @@ TEST(SoftHyphens, ShownOnlyWhereALineBreaks) {
   }
 }
 
+// A rune under an inline object is a box like every other rune of it, also
+// when it is U+00AD: it neither vanishes nor turns into a hyphen.
+TEST(SoftHyphens, InsideAnInlineObjectIsABox) {
+  System sys;
+  const uint32_t id = hyphenID(sys);
+  struct Case {
+    const char* name;
+    std::string text;
+    float width;
+    int64_t object;  // The soft hyphen the object covers.
+  } cases[] = {
+      {"inside a line", "ab\u00ADcd", 0, 2},
+      {"where the line breaks", "aaaa\u00ADbbbb", 40, 4},
+      {"where the line would break", "aa\u00ADbb cc", 40, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Params p = paraText(c.text, c.width);
+    Span before;
+    before.End = c.object;
+    Span box;
+    box.End = c.object + 1;
+    box.ObjectWidth = 12;
+    box.ObjectHeight = 8;
+    Span after;
+    after.End = 100;
+    p.Spans = encode({before, box, after});
+    auto l = sys.Layout(p);
+    int boxes = 0;
+    for (const Line& line : l->Lines) {
+      float x = line.X;
+      for (const Glyph& g : line.Glyphs) {
+        EXPECT_NE(g.ID, id) << "cluster " << g.Cluster;
+        EXPECT_FLOAT_EQ(g.X, x) << "cluster " << g.Cluster;
+        x = g.X + g.Advance;
+        if (g.Cluster == c.object) {
+          boxes++;
+          EXPECT_TRUE(g.Object);
+          EXPECT_EQ(g.Advance, 12);
+        }
+      }
+      EXPECT_FLOAT_EQ(line.X + line.Width, x);
+    }
+    EXPECT_EQ(boxes, 1);
+  }
+}
+
 // An engine that drops the glyph of every soft hyphen, as some do.
 class droppingEngine : public wrapEngine {
  public:
