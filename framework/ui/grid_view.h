@@ -8,6 +8,7 @@
 #ifndef FRAMEWORK_UI_GRID_VIEW_H_
 #define FRAMEWORK_UI_GRID_VIEW_H_
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -81,6 +82,14 @@ int gridColumns(float w, float gap, float minW);
 
 template <typename T, typename K>
 class GridElement;
+
+// A drag of grid items that also knows which items it picked up, so a drop
+// after the list changed moves those items and not whatever took their places.
+template <typename K>
+struct gridItemDrag final : itemDrag {
+  uint32_t gen = 0;     // the items generation the indices belong to
+  std::vector<K> keys;  // parallel to items
+};
 
 template <typename T, typename K>
 class gridCell final : public rowHandle {
@@ -467,7 +476,8 @@ class GridElement final : public Element, public Widget, public menuRower {
       if (!d || !reorder) return;
       auto [to, j, after] = dropAt(static_cast<float>(p.X), static_cast<float>(p.Y));
       (void)j, (void)after;
-      const std::vector<int> moved = d->items;
+      const std::vector<int> moved = draggedNow(*d);
+      if (moved.empty()) return;
       reorder(moved, to);
     };
     r.values.push_back(std::move(t));
@@ -493,9 +503,10 @@ class GridElement final : public Element, public Widget, public menuRower {
   // The dragged items for a drag started on item i: every chosen item when i
   // is one of them, else i alone.
   std::shared_ptr<itemDrag> dragFor(int i) {
-    auto d = std::make_shared<itemDrag>();
+    auto d = std::make_shared<gridItemDrag<K>>();
     d->e = e;
     d->grid = id;
+    d->gen = gen;
     if (ch.set && i >= 0 && i < int(items.size()) && ch.set->Has(key(items[size_t(i)]))) {
       for (int j = 0; j < int(items.size()); j++) {
         if (ch.set->Has(key(items[size_t(j)]))) d->items.push_back(j);
@@ -503,11 +514,30 @@ class GridElement final : public Element, public Widget, public menuRower {
     } else {
       d->items = {i};
     }
+    for (int j : d->items) {
+      if (j >= 0 && j < int(items.size())) d->keys.push_back(key(items[size_t(j)]));
+    }
     d->line = [this](float x, float y) {
       auto [line, clip] = lineAt(x, y);
       return std::array<float, 8>{line.X, line.Y, line.W, line.H, clip.X, clip.Y, clip.W, clip.H};
     };
     return d;
+  }
+  // The indices of a drag's items in the present list, ascending: unchanged
+  // while the list is the one the drag started on; after a change, each item
+  // found again by its key, and those that left the list dropped.
+  std::vector<int> draggedNow(const itemDrag& d) {
+    const auto* gd = dynamic_cast<const gridItemDrag<K>*>(&d);
+    if (!gd || gd->keys.size() != gd->items.size()) return {};
+    if (gd->gen == gen) return gd->items;
+    std::vector<int> out;
+    for (size_t j = 0; j < gd->keys.size(); j++) {
+      auto [index, found] = current(gd->items[j], gd->keys[j]);
+      if (found) out.push_back(index);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
   }
   // (insertion index, the item the line is drawn against, after it).
   std::tuple<int, int, bool> dropAt(float x, float y) {

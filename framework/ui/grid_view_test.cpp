@@ -1,5 +1,6 @@
 #include "framework/ui/grid_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -462,6 +463,54 @@ TEST(GridReorder, DropPlaces) {
     EXPECT_EQ(to, c.to);
     EXPECT_EQ(near, c.near);
     EXPECT_EQ(after, c.after);
+  }
+}
+
+TEST(GridReorder, DropMovesTheDraggedItemsWhereTheyAreNow) {
+  // The list may change while a drag runs (a reload, another view's edit): the
+  // drop moves the items that were picked up, wherever they now are, and none
+  // that took their old places.
+  struct Case {
+    const char* name;
+    std::vector<const char*> chosen;
+    int from;
+    std::vector<const char*> removed;
+    std::vector<int> moved;  // empty: no reorder
+  };
+  const Case kCases[] = {
+      {"unchanged list", {}, 5, {}, {5}},
+      {"an item before it left", {}, 5, {"m2"}, {4}},
+      {"the dragged item left", {}, 5, {"m5"}, {}},
+      {"the dragged item left and the list shrank", {}, 9, {"m9", "m8"}, {}},
+      {"one of a chosen three left", {"m2", "m5", "m7"}, 5, {"m5"}, {2, 6}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Library(10), 332, 500);
+    std::vector<std::vector<int>> calls;
+    f.g->Reorder([&](const std::vector<int>& moved, int) { calls.push_back(moved); });
+    if (!c.chosen.empty()) {
+      f.g->ch.set = reactive::NewKeySet<std::string>();
+      for (const char* k : c.chosen) f.g->ch.set->Set(k, true);
+    }
+    f.Frame();
+    std::shared_ptr<dragValue> d = f.g->dragFor(c.from);
+    std::vector<Media> now;
+    for (const Media& m : f.items.Get()) {
+      if (std::find(c.removed.begin(), c.removed.end(), m.id) == c.removed.end()) now.push_back(m);
+    }
+    f.items.Set(now);
+    f.Frame();
+    auto& takers = dropsOf(f.e).targets[f.g->id].values;
+    ASSERT_FALSE(takers.empty());
+    ASSERT_TRUE(takers.back().accepts(d));
+    takers.back().drop(d, transfer::Point{20, 20});
+    if (c.moved.empty()) {
+      EXPECT_TRUE(calls.empty());
+    } else {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0], c.moved);
+    }
   }
 }
 
