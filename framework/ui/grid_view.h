@@ -138,6 +138,8 @@ class GridElement final : public Element, public Widget, public menuRower {
   Context ctx;
   // Cells mounted in total (a reused cell is not counted again).
   int64_t mounted = 0;
+  // This grid, for what may outlive it (a drag in progress).
+  std::weak_ptr<GridElement> self;
 
   GridElement& CellSize(float w, float h) {
     // NaN or infinite sizes fall to the floor too: an infinite row height
@@ -517,8 +519,12 @@ class GridElement final : public Element, public Widget, public menuRower {
     for (int j : d->items) {
       if (j >= 0 && j < int(items.size())) d->keys.push_back(key(items[size_t(j)]));
     }
-    d->line = [this](float x, float y) {
-      auto [line, clip] = lineAt(x, y);
+    // The drag may outlast the grid (its view rebuilt meanwhile): then there
+    // is no insertion line.
+    d->line = [weak = self](float x, float y) {
+      auto g = weak.lock();
+      if (!g || !g->node()) return std::array<float, 8>{};
+      auto [line, clip] = g->lineAt(x, y);
       return std::array<float, 8>{line.X, line.Y, line.W, line.H, clip.X, clip.Y, clip.W, clip.H};
     };
     return d;
@@ -611,6 +617,7 @@ auto& GridView(S&& items, KeyFn keyFn, CellFn cell) {
   v.swept = [raw] { raw->sweptRows(); };
   e.x(g->id).role = 11;
   std::weak_ptr<G> weak = g;
+  g->self = weak;
   reactive::OnCleanup([weak] {
     if (auto l = weak.lock()) l->disposeCells();
   });

@@ -514,6 +514,19 @@ TEST(GridReorder, DropMovesTheDraggedItemsWhereTheyAreNow) {
   }
 }
 
+TEST(GridReorder, ADragOutlivesItsGrid) {
+  // The view holding the grid may be rebuilt while the drag runs; the drag
+  // still paints every frame and then has no insertion line to show.
+  Fixture f(Library(10), 332, 500);
+  f.Frame();
+  std::shared_ptr<itemDrag> d = f.g->dragFor(0);
+  ASSERT_NE(d->line(20, 20)[2], 0);
+  f.e.remove(f.g->id);
+  f.g = nullptr;
+  f.Frame();
+  EXPECT_EQ(d->line(20, 20)[2], 0);
+}
+
 TEST(GridReorder, InsertionLines) {
   Fixture f(Library(10), 332, 500);
   f.Frame();
