@@ -356,6 +356,9 @@ class GridElement final : public Element, public Widget, public menuRower {
   void press(cell_t& C, const K& k, const PointerEvent& ev) {
     if (ev.Button != 0) return;
     auto [index, found] = current(C.i, k);
+    // A press that was held on a cell whose release never came (the cell went
+    // away meanwhile) belongs to no later press.
+    if (ev.Kind == 1) held = false;
     if (ev.Kind == 1 && found) {
       if (reorder && ev.Mods == 0 && ev.Clicks <= 1 && ch.set && ch.set->Len() > 1 && ch.set->Has(k)) {
         held = true;

@@ -527,6 +527,53 @@ TEST(GridReorder, ADragOutlivesItsGrid) {
   EXPECT_EQ(d->line(20, 20)[2], 0);
 }
 
+TEST(GridReorder, APressOnAMultiSelectionWaitsForItsRelease) {
+  // Each step: kind (1 press, 3 release, 4 cancel), the item, the modifiers.
+  struct Step {
+    int kind;
+    const char* id;
+    uint32_t mods;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<const char*> chosen;
+  };
+  const Case kCases[] = {
+      {"a press keeps the selection", {{1, "m2", 0}}, {"m2", "m5"}},
+      {"its release selects that item alone", {{1, "m2", 0}, {3, "m2", 0}}, {"m2"}},
+      {"a cancelled press changes nothing", {{1, "m2", 0}, {4, "m2", 0}, {3, "m2", 0}}, {"m2", "m5"}},
+      // The held cell went away before its release reached it: the next press
+      // is a press of its own, and its release must not undo it.
+      {"a later toggle stays after its release", {{1, "m2", 0}, {1, "m7", kModPrimary}, {3, "m7", 0}},
+       {"m2", "m5", "m7"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Library(10));
+    f.g->Reorder([](const std::vector<int>&, int) {});
+    f.g->ch.set = reactive::NewKeySet<std::string>();
+    f.g->Select(reactive::NewSignal(std::string()));
+    f.Frame();
+    f.g->ch.set->Set("m2", true);
+    f.g->ch.set->Set("m5", true);
+    for (const Step& s : c.steps) {
+      PointerEvent ev;
+      ev.Kind = s.kind;
+      ev.Button = 0;
+      ev.Clicks = 1;
+      ev.Mods = s.mods;
+      f.e.x(f.Cell(s.id)).onPointer(ev);
+    }
+    std::vector<const char*> chosen;
+    for (const Media& m : f.g->items) {
+      if (f.g->ch.set->PeekHas(m.id)) chosen.push_back(m.id.c_str());
+    }
+    ASSERT_EQ(chosen.size(), c.chosen.size());
+    for (size_t i = 0; i < chosen.size(); i++) EXPECT_STREQ(chosen[i], c.chosen[i]);
+  }
+}
+
 TEST(GridReorder, InsertionLines) {
   Fixture f(Library(10), 332, 500);
   f.Frame();
