@@ -89,6 +89,8 @@ template <typename K>
 struct gridItemDrag final : itemDrag {
   uint32_t gen = 0;     // the items generation the indices belong to
   std::vector<K> keys;  // parallel to items
+  // The grid element it came from: a grid made later may reuse the node id.
+  std::weak_ptr<void> from;
 };
 
 template <typename T, typename K>
@@ -471,13 +473,9 @@ class GridElement final : public Element, public Widget, public menuRower {
     r = dropRecord{};
     r.gen = e->n(id).gen;
     valueTaker t;
-    const nodeID self = id;
-    t.takes = [self](const std::shared_ptr<dragValue>& v) {
-      auto* d = dynamic_cast<itemDrag*>(v.get());
-      return d && d->grid == self;
-    };
+    t.takes = [this](const std::shared_ptr<dragValue>& v) { return ownDrag(v.get()); };
     t.drop = [this](const std::shared_ptr<dragValue>& v, transfer::Point p) {
-      auto* d = dynamic_cast<itemDrag*>(v.get());
+      auto* d = ownDrag(v.get());
       if (!d || !reorder) return;
       auto [to, j, after] = dropAt(static_cast<float>(p.X), static_cast<float>(p.Y));
       (void)j, (void)after;
@@ -512,6 +510,7 @@ class GridElement final : public Element, public Widget, public menuRower {
     d->e = e;
     d->grid = id;
     d->gen = gen;
+    d->from = self;
     if (ch.set && i >= 0 && i < int(items.size()) && ch.set->Has(key(items[size_t(i)]))) {
       for (int j = 0; j < int(items.size()); j++) {
         if (ch.set->Has(key(items[size_t(j)]))) d->items.push_back(j);
@@ -531,6 +530,13 @@ class GridElement final : public Element, public Widget, public menuRower {
       return std::array<float, 8>{line.X, line.Y, line.W, line.H, clip.X, clip.Y, clip.W, clip.H};
     };
     return d;
+  }
+  // The drag when it is one of this grid's items, else null.
+  const gridItemDrag<K>* ownDrag(const dragValue* v) const {
+    const auto* d = dynamic_cast<const gridItemDrag<K>*>(v);
+    if (!d || d->grid != id) return nullptr;
+    const std::shared_ptr<void> from = d->from.lock();
+    return from.get() == static_cast<const void*>(this) ? d : nullptr;
   }
   // The indices of a drag's items in the present list, ascending: unchanged
   // while the list is the one the drag started on; after a change, each item

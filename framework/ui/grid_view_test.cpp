@@ -574,6 +574,34 @@ TEST(GridReorder, APressOnAMultiSelectionWaitsForItsRelease) {
   }
 }
 
+TEST(GridReorder, OnlyTheGridADragCameFromTakesIt) {
+  // A grid made after the first went away may get its node id; a drag begun
+  // on the first is not one of its own.
+  Fixture f(Library(10), 332, 500);
+  f.Frame();
+  std::shared_ptr<itemDrag> d = f.g->dragFor(0);
+  const nodeID old = f.g->id, parent = f.e.n(old).parent;
+  Context ctx = f.g->ctx;
+  f.e.remove(old);
+  f.g = nullptr;
+  f.Frame();
+  auto others = reactive::NewSignal(Library(10, "o"));
+  std::vector<std::vector<int>> calls;
+  Grid* other = nullptr;
+  in(ctx, parent, 0, [&] {
+    other = &GridView(others, [](const Media& m) { return m.id; }, [](ListRow, const Media&) {});
+    other->Reorder([&](const std::vector<int>& moved, int) { calls.push_back(moved); });
+  });
+  ASSERT_EQ(other->id, old);  // the case that matters: the id is taken again
+  f.Frame();
+  auto& takers = dropsOf(f.e).targets[other->id].values;
+  ASSERT_FALSE(takers.empty());
+  EXPECT_FALSE(takers.back().accepts(d));
+  EXPECT_TRUE(takers.back().accepts(other->dragFor(0)));
+  takers.back().drop(d, transfer::Point{20, 20});
+  EXPECT_TRUE(calls.empty());
+}
+
 TEST(GridReorder, InsertionLines) {
   Fixture f(Library(10), 332, 500);
   f.Frame();
