@@ -5,6 +5,7 @@
 
 #include "framework/ui/engine.h"
 #include "framework/ui/grid_state.h"
+#include "framework/ui/widget.h"
 
 namespace vesk::ui {
 
@@ -93,9 +94,9 @@ gl::Begun gridState::GridBegin(uint32_t n) {
   f.h = h;
   f.nw = E.nodes[n].w;
   f.nh = E.nodes[n].h;
-  // Direction follows the window; a grid measured in indefinite width is left
-  // to right.
-  f.rtl = gl::definite(w) && E.rtl;
+  // Direction follows the nearest node upward that sets one, else the window;
+  // a grid measured in indefinite width is left to right.
+  f.rtl = gl::definite(w) && rightToLeft(E, n);
   // Left by an exception before the frame is pushed, no GridEnd follows: give
   // the arrays back here.
   struct undo {

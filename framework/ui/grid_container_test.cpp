@@ -192,6 +192,37 @@ TEST(GridContainer, ItemsFromChildren) {
   }
 }
 
+// A subtree that sets its own direction lays its grids out that way, whatever
+// the window's: the nearest node upward that sets one decides.
+TEST(GridContainer, DirectionOfTheNearestNodeThatSetsOne) {
+  struct Case {
+    const char* name;
+    bool window_rtl;
+    uint8_t outer_dir, grid_dir;  // 0 unset, 1 left to right, 2 right to left
+    float want_x;                 // of the child in the first of two 100-wide columns
+  };
+  const Case kCases[] = {
+      {"the window's left to right", false, 0, 0, 0},
+      {"the window's right to left", true, 0, 0, 100},
+      {"a left-to-right ancestor in a right-to-left window", true, 1, 0, 0},
+      {"a right-to-left ancestor in a left-to-right window", false, 2, 0, 100},
+      {"the grid's own direction over its ancestor's", false, 1, 2, 100},
+  };
+  TrackList cols = List({Fx(100), Fx(100)}), rows = List({Fx(50)});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Win w;
+    w.e.rtl = c.window_rtl;
+    nodeID outer = w.Box(w.e.root, Sized(200, 50));
+    nodeID g = w.Box(outer, GridOf(cols, rows, 200, 50));
+    nodeID k = w.Box(g, Sized(0, 0));
+    if (c.outer_dir) w.e.x(outer).dir = c.outer_dir;
+    if (c.grid_dir) w.e.x(g).dir = c.grid_dir;
+    w.e.arrange(g, 200, 50);
+    EXPECT_EQ(w.Rect(k), (std::vector<float>{c.want_x, 0, 100, 50}));
+  }
+}
+
 // Hidden and leaving children take no part; an absolute one takes no cell.
 TEST(GridContainer, ChildrenThatTakeNoCell) {
   Win w;

@@ -8,6 +8,7 @@
 #ifndef FRAMEWORK_UI_GRID_VIEW_H_
 #define FRAMEWORK_UI_GRID_VIEW_H_
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -82,6 +83,16 @@ int gridColumns(float w, float gap, float minW);
 template <typename T, typename K>
 class GridElement;
 
+// A drag of grid items that also knows which items it picked up, so a drop
+// after the list changed moves those items and not whatever took their places.
+template <typename K>
+struct gridItemDrag final : itemDrag {
+  uint32_t gen = 0;     // the items generation the indices belong to
+  std::vector<K> keys;  // parallel to items
+  // The grid element it came from: a grid made later may reuse the node id.
+  std::weak_ptr<void> from;
+};
+
 template <typename T, typename K>
 class gridCell final : public rowHandle {
  public:
@@ -129,6 +140,8 @@ class GridElement final : public Element, public Widget, public menuRower {
   Context ctx;
   // Cells mounted in total (a reused cell is not counted again).
   int64_t mounted = 0;
+  // This grid, for what may outlive it (a drag in progress).
+  std::weak_ptr<GridElement> self;
 
   GridElement& CellSize(float w, float h) {
     // NaN or infinite sizes fall to the floor too: an infinite row height
@@ -345,6 +358,9 @@ class GridElement final : public Element, public Widget, public menuRower {
   void press(cell_t& C, const K& k, const PointerEvent& ev) {
     if (ev.Button != 0) return;
     auto [index, found] = current(C.i, k);
+    // A press that was held on a cell whose release never came (the cell went
+    // away meanwhile) belongs to no later press.
+    if (ev.Kind == 1) held = false;
     if (ev.Kind == 1 && found) {
       if (reorder && ev.Mods == 0 && ev.Clicks <= 1 && ch.set && ch.set->Len() > 1 && ch.set->Has(k)) {
         held = true;
@@ -457,17 +473,14 @@ class GridElement final : public Element, public Widget, public menuRower {
     r = dropRecord{};
     r.gen = e->n(id).gen;
     valueTaker t;
-    const nodeID self = id;
-    t.takes = [self](const std::shared_ptr<dragValue>& v) {
-      auto* d = dynamic_cast<itemDrag*>(v.get());
-      return d && d->grid == self;
-    };
+    t.takes = [this](const std::shared_ptr<dragValue>& v) { return ownDrag(v.get()); };
     t.drop = [this](const std::shared_ptr<dragValue>& v, transfer::Point p) {
-      auto* d = dynamic_cast<itemDrag*>(v.get());
+      auto* d = ownDrag(v.get());
       if (!d || !reorder) return;
       auto [to, j, after] = dropAt(static_cast<float>(p.X), static_cast<float>(p.Y));
       (void)j, (void)after;
-      const std::vector<int> moved = d->items;
+      const std::vector<int> moved = draggedNow(*d);
+      if (moved.empty()) return;
       reorder(moved, to);
     };
     r.values.push_back(std::move(t));
@@ -493,9 +506,11 @@ class GridElement final : public Element, public Widget, public menuRower {
   // The dragged items for a drag started on item i: every chosen item when i
   // is one of them, else i alone.
   std::shared_ptr<itemDrag> dragFor(int i) {
-    auto d = std::make_shared<itemDrag>();
+    auto d = std::make_shared<gridItemDrag<K>>();
     d->e = e;
     d->grid = id;
+    d->gen = gen;
+    d->from = self;
     if (ch.set && i >= 0 && i < int(items.size()) && ch.set->Has(key(items[size_t(i)]))) {
       for (int j = 0; j < int(items.size()); j++) {
         if (ch.set->Has(key(items[size_t(j)]))) d->items.push_back(j);
@@ -503,11 +518,41 @@ class GridElement final : public Element, public Widget, public menuRower {
     } else {
       d->items = {i};
     }
-    d->line = [this](float x, float y) {
-      auto [line, clip] = lineAt(x, y);
+    for (int j : d->items) {
+      if (j >= 0 && j < int(items.size())) d->keys.push_back(key(items[size_t(j)]));
+    }
+    // The drag may outlast the grid (its view rebuilt meanwhile): then there
+    // is no insertion line.
+    d->line = [weak = self](float x, float y) {
+      auto g = weak.lock();
+      if (!g || !g->node()) return std::array<float, 8>{};
+      auto [line, clip] = g->lineAt(x, y);
       return std::array<float, 8>{line.X, line.Y, line.W, line.H, clip.X, clip.Y, clip.W, clip.H};
     };
     return d;
+  }
+  // The drag when it is one of this grid's items, else null.
+  const gridItemDrag<K>* ownDrag(const dragValue* v) const {
+    const auto* d = dynamic_cast<const gridItemDrag<K>*>(v);
+    if (!d || d->grid != id) return nullptr;
+    const std::shared_ptr<void> from = d->from.lock();
+    return from.get() == static_cast<const void*>(this) ? d : nullptr;
+  }
+  // The indices of a drag's items in the present list, ascending: unchanged
+  // while the list is the one the drag started on; after a change, each item
+  // found again by its key, and those that left the list dropped.
+  std::vector<int> draggedNow(const itemDrag& d) {
+    const auto* gd = dynamic_cast<const gridItemDrag<K>*>(&d);
+    if (!gd || gd->keys.size() != gd->items.size()) return {};
+    if (gd->gen == gen) return gd->items;
+    std::vector<int> out;
+    for (size_t j = 0; j < gd->keys.size(); j++) {
+      auto [index, found] = current(gd->items[j], gd->keys[j]);
+      if (found) out.push_back(index);
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
   }
   // (insertion index, the item the line is drawn against, after it).
   std::tuple<int, int, bool> dropAt(float x, float y) {
@@ -581,6 +626,7 @@ auto& GridView(S&& items, KeyFn keyFn, CellFn cell) {
   v.swept = [raw] { raw->sweptRows(); };
   e.x(g->id).role = 11;
   std::weak_ptr<G> weak = g;
+  g->self = weak;
   reactive::OnCleanup([weak] {
     if (auto l = weak.lock()) l->disposeCells();
   });

@@ -1,5 +1,6 @@
 #include "framework/ui/grid_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -463,6 +464,142 @@ TEST(GridReorder, DropPlaces) {
     EXPECT_EQ(near, c.near);
     EXPECT_EQ(after, c.after);
   }
+}
+
+TEST(GridReorder, DropMovesTheDraggedItemsWhereTheyAreNow) {
+  // The list may change while a drag runs (a reload, another view's edit): the
+  // drop moves the items that were picked up, wherever they now are, and none
+  // that took their old places.
+  struct Case {
+    const char* name;
+    std::vector<const char*> chosen;
+    int from;
+    std::vector<const char*> removed;
+    std::vector<int> moved;  // empty: no reorder
+  };
+  const Case kCases[] = {
+      {"unchanged list", {}, 5, {}, {5}},
+      {"an item before it left", {}, 5, {"m2"}, {4}},
+      {"the dragged item left", {}, 5, {"m5"}, {}},
+      {"the dragged item left and the list shrank", {}, 9, {"m9", "m8"}, {}},
+      {"one of a chosen three left", {"m2", "m5", "m7"}, 5, {"m5"}, {2, 6}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Library(10), 332, 500);
+    std::vector<std::vector<int>> calls;
+    f.g->Reorder([&](const std::vector<int>& moved, int) { calls.push_back(moved); });
+    if (!c.chosen.empty()) {
+      f.g->ch.set = reactive::NewKeySet<std::string>();
+      for (const char* k : c.chosen) f.g->ch.set->Set(k, true);
+    }
+    f.Frame();
+    std::shared_ptr<dragValue> d = f.g->dragFor(c.from);
+    std::vector<Media> now;
+    for (const Media& m : f.items.Get()) {
+      if (std::find(c.removed.begin(), c.removed.end(), m.id) == c.removed.end()) now.push_back(m);
+    }
+    f.items.Set(now);
+    f.Frame();
+    auto& takers = dropsOf(f.e).targets[f.g->id].values;
+    ASSERT_FALSE(takers.empty());
+    ASSERT_TRUE(takers.back().accepts(d));
+    takers.back().drop(d, transfer::Point{20, 20});
+    if (c.moved.empty()) {
+      EXPECT_TRUE(calls.empty());
+    } else {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0], c.moved);
+    }
+  }
+}
+
+TEST(GridReorder, ADragOutlivesItsGrid) {
+  // The view holding the grid may be rebuilt while the drag runs; the drag
+  // still paints every frame and then has no insertion line to show.
+  Fixture f(Library(10), 332, 500);
+  f.Frame();
+  std::shared_ptr<itemDrag> d = f.g->dragFor(0);
+  ASSERT_NE(d->line(20, 20)[2], 0);
+  f.e.remove(f.g->id);
+  f.g = nullptr;
+  f.Frame();
+  EXPECT_EQ(d->line(20, 20)[2], 0);
+}
+
+TEST(GridReorder, APressOnAMultiSelectionWaitsForItsRelease) {
+  // Each step: kind (1 press, 3 release, 4 cancel), the item, the modifiers.
+  struct Step {
+    int kind;
+    const char* id;
+    uint32_t mods;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<const char*> chosen;
+  };
+  const Case kCases[] = {
+      {"a press keeps the selection", {{1, "m2", 0}}, {"m2", "m5"}},
+      {"its release selects that item alone", {{1, "m2", 0}, {3, "m2", 0}}, {"m2"}},
+      {"a cancelled press changes nothing", {{1, "m2", 0}, {4, "m2", 0}, {3, "m2", 0}}, {"m2", "m5"}},
+      // The held cell went away before its release reached it: the next press
+      // is a press of its own, and its release must not undo it.
+      {"a later toggle stays after its release", {{1, "m2", 0}, {1, "m7", kModPrimary}, {3, "m7", 0}},
+       {"m2", "m5", "m7"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Library(10));
+    f.g->Reorder([](const std::vector<int>&, int) {});
+    f.g->ch.set = reactive::NewKeySet<std::string>();
+    f.g->Select(reactive::NewSignal(std::string()));
+    f.Frame();
+    f.g->ch.set->Set("m2", true);
+    f.g->ch.set->Set("m5", true);
+    for (const Step& s : c.steps) {
+      PointerEvent ev;
+      ev.Kind = s.kind;
+      ev.Button = 0;
+      ev.Clicks = 1;
+      ev.Mods = s.mods;
+      f.e.x(f.Cell(s.id)).onPointer(ev);
+    }
+    std::vector<const char*> chosen;
+    for (const Media& m : f.g->items) {
+      if (f.g->ch.set->PeekHas(m.id)) chosen.push_back(m.id.c_str());
+    }
+    ASSERT_EQ(chosen.size(), c.chosen.size());
+    for (size_t i = 0; i < chosen.size(); i++) EXPECT_STREQ(chosen[i], c.chosen[i]);
+  }
+}
+
+TEST(GridReorder, OnlyTheGridADragCameFromTakesIt) {
+  // A grid made after the first went away may get its node id; a drag begun
+  // on the first is not one of its own.
+  Fixture f(Library(10), 332, 500);
+  f.Frame();
+  std::shared_ptr<itemDrag> d = f.g->dragFor(0);
+  const nodeID old = f.g->id, parent = f.e.n(old).parent;
+  Context ctx = f.g->ctx;
+  f.e.remove(old);
+  f.g = nullptr;
+  f.Frame();
+  auto others = reactive::NewSignal(Library(10, "o"));
+  std::vector<std::vector<int>> calls;
+  Grid* other = nullptr;
+  in(ctx, parent, 0, [&] {
+    other = &GridView(others, [](const Media& m) { return m.id; }, [](ListRow, const Media&) {});
+    other->Reorder([&](const std::vector<int>& moved, int) { calls.push_back(moved); });
+  });
+  ASSERT_EQ(other->id, old);  // the case that matters: the id is taken again
+  f.Frame();
+  auto& takers = dropsOf(f.e).targets[other->id].values;
+  ASSERT_FALSE(takers.empty());
+  EXPECT_FALSE(takers.back().accepts(d));
+  EXPECT_TRUE(takers.back().accepts(other->dragFor(0)));
+  takers.back().drop(d, transfer::Point{20, 20});
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST(GridReorder, InsertionLines) {
