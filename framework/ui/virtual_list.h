@@ -681,6 +681,10 @@ class virtualList final : public virtualLayout,
       if (r->pass == pass) continue;
       if (r->i >= 0 && r->i < n && holds(*r)) {
         r->pass = pass;
+        if (r->of != n) {
+          r->of = n;
+          if (placed) placed(*r);
+        }
         const float M = size(*r);
         put(*r, x, topEdge, top(r->i) + d - top(anchor) - off, M);
         continue;
@@ -980,7 +984,13 @@ class virtualList final : public virtualLayout,
       if (holds(*r)) {
         auto [i, found] = findKey(
             n, [this](int j) { return keyOf(at(j)); }, key, std::clamp(r->i, 0, std::max(n - 1, 0)), true);
-        r->i = found ? i : -1;
+        const int to = found ? i : -1;
+        if (to != r->i) {
+          if (r->idx && to >= 0) r->idx->Set(to);
+          r->i = to;
+          // Not yet told: the placement or the sweep tells placed.
+          r->of = -1;
+        }
       }
     }
   }

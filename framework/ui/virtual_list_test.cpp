@@ -1,5 +1,6 @@
 #include "framework/ui/virtual_list.h"
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -241,6 +242,23 @@ TEST(VirtualList, FocusedRowStaysMounted) {
   f.Frame();
   EXPECT_FALSE(f.v->rows.count("k1"));
   f.Check("released");
+}
+
+// A focused row that a reorder moved is told its new index like any other.
+TEST(VirtualList, AFocusedRowThatMovesIsToldItsNewIndex) {
+  Fixture f(Items(10));
+  std::map<std::string, int> told;
+  f.v->same = [](const Item& a, const Item& b) { return a == b; };
+  f.v->placed = [&](List::row_t& r) { told[r.key] = r.i; };
+  f.Frame();
+  f.e.focused = f.e.n(f.v->rows.at("k2")->node).first;
+  std::vector<Item> swapped = f.items;
+  std::swap(swapped[2], swapped[3]);
+  f.Set(swapped);
+  f.Frame();
+  EXPECT_EQ(told["k2"], 3);
+  EXPECT_EQ(told["k3"], 2);
+  f.Check("swapped");
 }
 
 // A focused list whose cursor stands on a mounted row tells assistive
