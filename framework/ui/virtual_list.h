@@ -457,20 +457,22 @@ class virtualList final : public virtualLayout,
     markArrange();
     return true;
   }
-  // The container's scroll handler (wheel and touch-pad events).
+  // The container's scroll handler (wheel and touch-pad events; scroll keys
+  // come this way too but do not count as a user scroll for the end reach).
   bool scroll(float dx, float dy) {
+    const bool user = !(e->scrollSys && e->scrollSys->keying);
     clearScrollSlide(*e, id);
     dropWheels();
     dropReveal();
     if (side) {
       if ((e->mods & kModShiftBit) && dx == 0) dx = dy, dy = 0;
       if (dx != 0 && side->by(*this, dx)) {
-        if (end) end->user = true;
+        if (end && user) end->user = true;
         return true;
       }
     }
     if (scrollBy(dy)) {
-      if (end) end->user = true;
+      if (end && user) end->user = true;
       return true;
     }
     return false;
