@@ -603,7 +603,7 @@ class virtualList final : public virtualLayout,
       last = anchor;
       int k = 0;
       double W = 0;
-      while (j < n && j - anchor < 4096) {
+      while (j < n && j - anchor < 4096 && alive()) {
         if (y >= h) {
           if (k >= overscan && y + W >= h) break;
           k++;
@@ -663,6 +663,12 @@ class virtualList final : public virtualLayout,
       }
     }
 
+    if (!alive()) {
+      // A row's content removed the list; its rows went with the container.
+      entering = false;
+      e->windowing = saved;
+      return;
+    }
     stuck = nullptr;
     if (header && n > 0) stick(x, topEdge);
 
@@ -778,6 +784,8 @@ class virtualList final : public virtualLayout,
 
   // --- rows ---
   row_t* row(int i) {
+    // Row content may remove the list: nothing is made for a list that is gone.
+    if (!alive()) return nullptr;
     T item = at(i);
     K key = keyOf(item);
     auto it = rows.find(key);

@@ -454,6 +454,45 @@ TEST(VirtualList, ListOwnerDisposalDisposesRowOwners) {
   EXPECT_EQ(cleaned, 7);
 }
 
+// A row whose content removes the list (its view goes and the container is
+// retired) ends the pass: no row is made for a list that is gone, and every
+// row made before is cleaned up with it.
+TEST(VirtualList, ARowThatRemovesTheListEndsThePass) {
+  testing::TestHost host;
+  engine e{&host};
+  e.width = 200;
+  e.height = 100;
+  std::shared_ptr<List> v;
+  Element list;
+  std::vector<Item> items = Items(10);
+  int made = 0, cleaned = 0;
+  auto root = reactive::NewRoot();
+  e.mount([&] {
+    root.Run([&] {
+      std::tie(v, list) = newVirtual<Item, std::string>(style::Height(100.0f), [](const Item& i) { return i.key; });
+    });
+  });
+  v->at = [&](int i) { return items[size_t(i)]; };
+  v->mount = [&](List::row_t& r) {
+    made++;
+    reactive::OnCleanup([&] { cleaned++; });
+    Box().baseStyle({style::Height(20.0f)});
+    if (r.key == "k2") {
+      root.Dispose();
+      e.retire(list.id);
+    }
+  };
+  v->setItems(10);
+  e.frame(host.now());
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(cleaned, made);
+  for (auto& [key, r] : v->rows) {
+    EXPECT_FALSE(e.alive(r->node, r->nodeGen)) << key;
+  }
+  e.frame(host.now());
+  EXPECT_EQ(made, 3);
+}
+
 TEST(VirtualList, RowChangesInsideThePassAskNoNewPass) {
   Fixture f(Items(20));
   f.Frame();
