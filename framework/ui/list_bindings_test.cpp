@@ -128,5 +128,15 @@ TEST(EndReach, OnlyUserScrollsNearTheEndCallOncePerRowCount) {
   EXPECT_EQ(f.calls, (std::vector<int>{49, 59, 59}));
 }
 
+// A call due at the next timer turn is not made once the list is gone.
+TEST(EndReach, ACallDueWhenTheListGoesIsNotMade) {
+  EndFixture f(50);
+  f.v->scroll(0, 1000);
+  f.e.frame(f.host.now());
+  f.e.retire(f.v->id);
+  f.host.fireDue();
+  EXPECT_TRUE(f.calls.empty());
+}
+
 }  // namespace
 }  // namespace vesk::ui

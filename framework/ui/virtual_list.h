@@ -750,7 +750,7 @@ class virtualList final : public virtualLayout,
     }
     userMoved = false;
     if (side) side->follow(*e, e->rtl, w);
-    if (end) end->check(*e, first, last - 1, n);
+    if (end) end->check(*e, first, last - 1, n, id, idGen);
     if (atEndSig && !atEndDue && atEnd != atEndSig->Peek()) {
       atEndDue = true;
       std::weak_ptr<virtualList> weak = this->weak_from_this();
