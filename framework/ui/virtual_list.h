@@ -247,7 +247,10 @@ class virtualList final : public virtualLayout,
   double total() {
     if (n <= 0) return 0;
     if (fixed > 0) return double(n) * (double(fixed) + gap) - gap;
-    if (hs.n != n) hs.resize(n);
+    // Before a data change is synced the heights are still by the old row
+    // indices: those beyond the new count move with their rows once the sync
+    // shifts them, so they are not cut off here.
+    if (hs.n < n || (hs.n > n && !stale)) hs.resize(n);
     return hs.top(n, gap) - gap;
   }
   int rowAt(double y) {

@@ -378,6 +378,28 @@ TEST(VirtualList, UnmeasuredRowsAreEstimatedFromMeasuredOnes) {
   EXPECT_DOUBLE_EQ(f.v->total(), 40.0 * 1000);
 }
 
+// Rows removed above the anchor shift the measured heights with their rows,
+// the last ones included.
+TEST(VirtualList, MeasuredHeightsFollowTheirRowsWhenRowsAboveGo) {
+  std::vector<Item> items = Items(40);
+  for (int i = 30; i < 40; i++) items[size_t(i)].lines = 3;  // 60 high
+  Fixture f(items);
+  f.Frame();
+  // Down to the end a little at a time, so every row is measured.
+  for (int i = 0; i < 100 && !f.v->atEnd; i++) {
+    f.v->scrollBy(50);
+    f.Frame();
+  }
+  ASSERT_TRUE(f.v->atEnd);
+  // Asked for its range (a scroll key, the bars) before its next pass.
+  f.Set(std::vector<Item>(f.items.begin() + 10, f.items.end()));
+  f.v->bar();
+  f.Frame();
+  for (int i = 0; i < 30; i++) EXPECT_EQ(f.v->hs.height(i), i < 20 ? 20 : 60) << i;
+  EXPECT_TRUE(f.v->atEnd);
+  f.Check("removed above");
+}
+
 TEST(VirtualList, UpwardWalkIsCappedAndGoesOnAtTheNextTimerTurn) {
   Fixture f(Items(10000));
   f.Frame();
