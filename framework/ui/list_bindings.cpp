@@ -59,7 +59,7 @@ void paintDragCount(Painter& p, size_t count, std::optional<scene::Rect> box, fl
 
 void paintDragCount(Painter& p, size_t count, float x, float y) { paintDragCount(p, count, std::nullopt, x, y); }
 
-void endReach::check(engine& e, int first, int last, int count) {
+void endReach::check(engine& e, int first, int last, int count, nodeID id, uint32_t gen) {
   const bool byUser = user;
   user = false;
   if (count > 0 && last >= first && last >= count - near - 1) {
@@ -67,7 +67,13 @@ void endReach::check(engine& e, int first, int last, int count) {
     called = true;
     rows = count;
     auto call = fn;
-    if (call) e.schedule(std::chrono::nanoseconds(0), [call, last] { call(last); });
+    if (call) {
+      engine* ep = &e;
+      e.schedule(std::chrono::nanoseconds(0), [ep, call, last, id, gen] {
+        if (id && !ep->alive(id, gen)) return;
+        call(last);
+      });
+    }
     return;
   }
   called = false;

@@ -38,7 +38,8 @@ std::tuple<nodeID, float, float> chosenRowMenu(engine& e, nodeID id);
 
 // Calls |fn| once with the last visible row when a user scroll brings the
 // visible rows within |near| rows of the end; again only after the row count
-// changed or the view left the end. fn runs at the next timer turn.
+// changed or the view left the end. fn runs at the next timer turn, unless the
+// list's node |id| of generation |gen| is gone by then.
 struct endReach {
   std::function<void(int)> fn;
   int near = 0;
@@ -46,7 +47,7 @@ struct endReach {
   bool called = false;
   int rows = 0;
 
-  void check(engine& e, int first, int last, int count);
+  void check(engine& e, int first, int last, int count, nodeID id = 0, uint32_t gen = 0);
 };
 
 // The host of a side scroller: told when the offset moved, asked for its

@@ -7,6 +7,7 @@
 
 #include "framework/style/options.h"
 #include "framework/ui/paint_testing.h"
+#include "framework/ui/selection.h"
 #include "framework/ui/virtual_list.h"
 
 namespace vesk::ui {
@@ -95,6 +96,17 @@ TEST(EndReach, OnlyUserScrollsNearTheEndCallOncePerRowCount) {
   f.v->scrollFor(40);
   f.Frame();
   EXPECT_TRUE(f.calls.empty());
+  // Scroll keys on the focused list, a page up and back to the end.
+  f.e.focused = f.v->id;
+  for (int k : {kKeyPageUp, kKeyEnd}) {
+    KeyEvent ev;
+    ev.Key = k;
+    EXPECT_TRUE(scrolls(f.e).scrollKey(ev)) << k;
+    f.Frame();
+  }
+  EXPECT_TRUE(f.v->atEnd);
+  EXPECT_TRUE(f.calls.empty());
+  f.e.focused = 0;
   // A wheel scroll near the end calls, once.
   f.v->scroll(0, -10);
   f.Frame();
@@ -114,6 +126,16 @@ TEST(EndReach, OnlyUserScrollsNearTheEndCallOncePerRowCount) {
   f.v->scroll(0, 1000);
   f.Frame();
   EXPECT_EQ(f.calls, (std::vector<int>{49, 59, 59}));
+}
+
+// A call due at the next timer turn is not made once the list is gone.
+TEST(EndReach, ACallDueWhenTheListGoesIsNotMade) {
+  EndFixture f(50);
+  f.v->scroll(0, 1000);
+  f.e.frame(f.host.now());
+  f.e.retire(f.v->id);
+  f.host.fireDue();
+  EXPECT_TRUE(f.calls.empty());
 }
 
 }  // namespace

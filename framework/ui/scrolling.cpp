@@ -198,7 +198,10 @@ bool scrollSystem::scrollKeyIn(nodeID id, int edge, float dx, float dy, float pa
     const uint8_t saved = e_.mods;
     e_.mods = 0;
     bool used = false;
+    const bool wasKeying = keying;
+    keying = true;
     e_.handle([&] { used = fn(dx, dy); });
+    keying = wasKeying;
     e_.mods = saved;
     if (used && id < e_.nodes.size() && e_.ext[id] && e_.ext[id]->snap) snapScrolled(id);
     return used;

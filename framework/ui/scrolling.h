@@ -162,6 +162,9 @@ class scrollSystem final : public scrollService {
   std::vector<wheelGlide> wheels;
   barDragRec drag;
   std::vector<std::shared_ptr<ScrollState>> states;
+  // A scroll key runs a virtual list's scroll handler: the list is moved by a
+  // key, not by a wheel or touch pad.
+  bool keying = false;
 
  private:
   bool activeVirtual(nodeID id);

@@ -247,7 +247,10 @@ class virtualList final : public virtualLayout,
   double total() {
     if (n <= 0) return 0;
     if (fixed > 0) return double(n) * (double(fixed) + gap) - gap;
-    if (hs.n != n) hs.resize(n);
+    // Before a data change is synced the heights are still by the old row
+    // indices: those beyond the new count move with their rows once the sync
+    // shifts them, so they are not cut off here.
+    if (hs.n < n || (hs.n > n && !stale)) hs.resize(n);
     return hs.top(n, gap) - gap;
   }
   int rowAt(double y) {
@@ -457,20 +460,22 @@ class virtualList final : public virtualLayout,
     markArrange();
     return true;
   }
-  // The container's scroll handler (wheel and touch-pad events).
+  // The container's scroll handler (wheel and touch-pad events; scroll keys
+  // come this way too but do not count as a user scroll for the end reach).
   bool scroll(float dx, float dy) {
+    const bool user = !(e->scrollSys && e->scrollSys->keying);
     clearScrollSlide(*e, id);
     dropWheels();
     dropReveal();
     if (side) {
       if ((e->mods & kModShiftBit) && dx == 0) dx = dy, dy = 0;
       if (dx != 0 && side->by(*this, dx)) {
-        if (end) end->user = true;
+        if (end && user) end->user = true;
         return true;
       }
     }
     if (scrollBy(dy)) {
-      if (end) end->user = true;
+      if (end && user) end->user = true;
       return true;
     }
     return false;
@@ -601,7 +606,7 @@ class virtualList final : public virtualLayout,
       last = anchor;
       int k = 0;
       double W = 0;
-      while (j < n && j - anchor < 4096) {
+      while (j < n && j - anchor < 4096 && alive()) {
         if (y >= h) {
           if (k >= overscan && y + W >= h) break;
           k++;
@@ -661,6 +666,12 @@ class virtualList final : public virtualLayout,
       }
     }
 
+    if (!alive()) {
+      // A row's content removed the list; its rows went with the container.
+      entering = false;
+      e->windowing = saved;
+      return;
+    }
     stuck = nullptr;
     if (header && n > 0) stick(x, topEdge);
 
@@ -681,6 +692,10 @@ class virtualList final : public virtualLayout,
       if (r->pass == pass) continue;
       if (r->i >= 0 && r->i < n && holds(*r)) {
         r->pass = pass;
+        if (r->of != n) {
+          r->of = n;
+          if (placed) placed(*r);
+        }
         const float M = size(*r);
         put(*r, x, topEdge, top(r->i) + d - top(anchor) - off, M);
         continue;
@@ -738,7 +753,7 @@ class virtualList final : public virtualLayout,
     }
     userMoved = false;
     if (side) side->follow(*e, e->rtl, w);
-    if (end) end->check(*e, first, last - 1, n);
+    if (end) end->check(*e, first, last - 1, n, id, idGen);
     if (atEndSig && !atEndDue && atEnd != atEndSig->Peek()) {
       atEndDue = true;
       std::weak_ptr<virtualList> weak = this->weak_from_this();
@@ -772,6 +787,8 @@ class virtualList final : public virtualLayout,
 
   // --- rows ---
   row_t* row(int i) {
+    // Row content may remove the list: nothing is made for a list that is gone.
+    if (!alive()) return nullptr;
     T item = at(i);
     K key = keyOf(item);
     auto it = rows.find(key);
@@ -980,7 +997,13 @@ class virtualList final : public virtualLayout,
       if (holds(*r)) {
         auto [i, found] = findKey(
             n, [this](int j) { return keyOf(at(j)); }, key, std::clamp(r->i, 0, std::max(n - 1, 0)), true);
-        r->i = found ? i : -1;
+        const int to = found ? i : -1;
+        if (to != r->i) {
+          if (r->idx && to >= 0) r->idx->Set(to);
+          r->i = to;
+          // Not yet told: the placement or the sweep tells placed.
+          r->of = -1;
+        }
       }
     }
   }

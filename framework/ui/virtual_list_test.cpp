@@ -1,5 +1,6 @@
 #include "framework/ui/virtual_list.h"
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -243,6 +244,23 @@ TEST(VirtualList, FocusedRowStaysMounted) {
   f.Check("released");
 }
 
+// A focused row that a reorder moved is told its new index like any other.
+TEST(VirtualList, AFocusedRowThatMovesIsToldItsNewIndex) {
+  Fixture f(Items(10));
+  std::map<std::string, int> told;
+  f.v->same = [](const Item& a, const Item& b) { return a == b; };
+  f.v->placed = [&](List::row_t& r) { told[r.key] = r.i; };
+  f.Frame();
+  f.e.focused = f.e.n(f.v->rows.at("k2")->node).first;
+  std::vector<Item> swapped = f.items;
+  std::swap(swapped[2], swapped[3]);
+  f.Set(swapped);
+  f.Frame();
+  EXPECT_EQ(told["k2"], 3);
+  EXPECT_EQ(told["k3"], 2);
+  f.Check("swapped");
+}
+
 // A focused list whose cursor stands on a mounted row tells assistive
 // technology that row as the focus.
 TEST(VirtualList, TheCursorRowStandsForTheFocus) {
@@ -360,6 +378,28 @@ TEST(VirtualList, UnmeasuredRowsAreEstimatedFromMeasuredOnes) {
   EXPECT_DOUBLE_EQ(f.v->total(), 40.0 * 1000);
 }
 
+// Rows removed above the anchor shift the measured heights with their rows,
+// the last ones included.
+TEST(VirtualList, MeasuredHeightsFollowTheirRowsWhenRowsAboveGo) {
+  std::vector<Item> items = Items(40);
+  for (int i = 30; i < 40; i++) items[size_t(i)].lines = 3;  // 60 high
+  Fixture f(items);
+  f.Frame();
+  // Down to the end a little at a time, so every row is measured.
+  for (int i = 0; i < 100 && !f.v->atEnd; i++) {
+    f.v->scrollBy(50);
+    f.Frame();
+  }
+  ASSERT_TRUE(f.v->atEnd);
+  // Asked for its range (a scroll key, the bars) before its next pass.
+  f.Set(std::vector<Item>(f.items.begin() + 10, f.items.end()));
+  f.v->bar();
+  f.Frame();
+  for (int i = 0; i < 30; i++) EXPECT_EQ(f.v->hs.height(i), i < 20 ? 20 : 60) << i;
+  EXPECT_TRUE(f.v->atEnd);
+  f.Check("removed above");
+}
+
 TEST(VirtualList, UpwardWalkIsCappedAndGoesOnAtTheNextTimerTurn) {
   Fixture f(Items(10000));
   f.Frame();
@@ -434,6 +474,45 @@ TEST(VirtualList, ListOwnerDisposalDisposesRowOwners) {
   ASSERT_EQ(v->rows.size(), 7u);
   root.Dispose();
   EXPECT_EQ(cleaned, 7);
+}
+
+// A row whose content removes the list (its view goes and the container is
+// retired) ends the pass: no row is made for a list that is gone, and every
+// row made before is cleaned up with it.
+TEST(VirtualList, ARowThatRemovesTheListEndsThePass) {
+  testing::TestHost host;
+  engine e{&host};
+  e.width = 200;
+  e.height = 100;
+  std::shared_ptr<List> v;
+  Element list;
+  std::vector<Item> items = Items(10);
+  int made = 0, cleaned = 0;
+  auto root = reactive::NewRoot();
+  e.mount([&] {
+    root.Run([&] {
+      std::tie(v, list) = newVirtual<Item, std::string>(style::Height(100.0f), [](const Item& i) { return i.key; });
+    });
+  });
+  v->at = [&](int i) { return items[size_t(i)]; };
+  v->mount = [&](List::row_t& r) {
+    made++;
+    reactive::OnCleanup([&] { cleaned++; });
+    Box().baseStyle({style::Height(20.0f)});
+    if (r.key == "k2") {
+      root.Dispose();
+      e.retire(list.id);
+    }
+  };
+  v->setItems(10);
+  e.frame(host.now());
+  EXPECT_EQ(made, 3);
+  EXPECT_EQ(cleaned, made);
+  for (auto& [key, r] : v->rows) {
+    EXPECT_FALSE(e.alive(r->node, r->nodeGen)) << key;
+  }
+  e.frame(host.now());
+  EXPECT_EQ(made, 3);
 }
 
 TEST(VirtualList, RowChangesInsideThePassAskNoNewPass) {
