@@ -70,6 +70,14 @@ std::string DumpText(const OrderedJson& j, int indent) {
 
 namespace vesk::json {
 
+Error WithoutQuotedInput(const Error& e) {
+  std::string text = e.Message();
+  const size_t quote = text.find("; last read:");
+  if (quote == std::string::npos) return e;
+  text.resize(quote);
+  return Error(e.Code(), std::move(text));
+}
+
 std::string CompactText(const Json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
 std::string CompactText(const OrderedJson& j) {
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

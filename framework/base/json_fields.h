@@ -89,6 +89,11 @@ bool NestsDeeperThan(std::string_view text, size_t limit);
 std::string CompactText(const Json& j);
 std::string CompactText(const OrderedJson& j);
 
+// A parse failure without the piece of the input the parser quotes at its end
+// ("; last read: '...'"): the input may hold a secret, and failures are logged
+// and shown. What went wrong and where stays.
+Error WithoutQuotedInput(const Error& e);
+
 enum FieldFlags : unsigned {
   kNone = 0,
   // Left out of the output when the value is empty.

@@ -6,6 +6,7 @@
 
 #include "app/internal/config/platform.h"
 #include "framework/base/files.h"
+#include "framework/base/json_fields.h"
 #include "framework/base/paths.h"
 #include "framework/base/str_util.h"
 #include "framework/base/utf8.h"
@@ -26,13 +27,11 @@ std::string CorruptCopyName(const std::string& path) {
 
 std::string UserKey(std::string_view username) { return vesk::ToLower(vesk::TrimSpace(username)); }
 
-// The parser's failure quotes the token it stopped in ("last read: '...'"), which
-// may be a session secret of an older file or an address with its password; the
-// failure is logged, so it keeps only what went wrong and where.
+// The parser's failure quotes the token it stopped in, which may be a session
+// secret of an older file or an address with its password.
 vesk::Error ParseFailure(const std::string& path, const vesk::Error& e) {
-  std::string text = e.Message();
-  if (size_t quote = text.find("; last read:"); quote != std::string::npos) text.resize(quote);
-  return vesk::Error(e.Code(), fmt::format("config: parse {}: {}", path, text));
+  const vesk::Error bare = vesk::json::WithoutQuotedInput(e);
+  return vesk::Error(bare.Code(), fmt::format("config: parse {}: {}", path, bare.Message()));
 }
 
 bool IsLocalAddressFor(std::string_view kind, std::string_view url) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/base/json_fields.h"
 #include "framework/base/numbers.h"
 #include "framework/base/redact.h"
 
@@ -38,12 +39,9 @@ vesk::Error ToError(const emby::APIError& e) {
 }
 
 vesk::Error UndecodableReply(const vesk::Error& e) {
-  std::string text = e.Message();
-  // The parser ends a syntax error with the text it read last, which may be
-  // the middle of a token.
-  if (size_t excerpt = text.find("; last read: "); excerpt != std::string::npos) text.resize(excerpt);
-  text = vesk::RedactSecrets(text);
-  if (text == e.Message()) return e;
+  const vesk::Error bare = vesk::json::WithoutQuotedInput(e);
+  std::string text = vesk::RedactSecrets(bare.Message());
+  if (text == bare.Message()) return bare;
   return vesk::Error(e.Code(), std::move(text));
 }
 

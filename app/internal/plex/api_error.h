@@ -25,6 +25,13 @@ std::optional<int64_t> APIStatus(const vesk::Error& e);
 // in addresses), and the text reaches the screen.
 vesk::Error UndecodableReply(const vesk::Error& e);
 
+// A decoded reply, or its failure told as UndecodableReply tells it.
+template <class T>
+vesk::Result<T> DecodedReply(vesk::Result<T> decoded) {
+  if (!decoded) return vesk::Fail(UndecodableReply(decoded.error()));
+  return decoded;
+}
+
 }  // namespace orvan::plex
 
 #endif  // APP_INTERNAL_PLEX_API_ERROR_H_

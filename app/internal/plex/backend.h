@@ -231,9 +231,7 @@ vesk::Status Backend::doJSON(const vesk::Context& ctx, std::string_view method, 
     // The server spells every key exactly; one that differs only in case is
     // another key ("Rating", the list of a rating's sources, beside or without
     // "rating") and must not be read into the field.
-    auto decoded = vesk::json::FromText<T>(body, vesk::json::DecodeOptions{.exact_keys = true});
-    if (!decoded) return vesk::Fail(UndecodableReply(decoded.error()));
-    *out = std::move(*decoded);
+    ASSIGN_OR_RETURN(*out, DecodedReply(vesk::json::FromText<T>(body, vesk::json::DecodeOptions{.exact_keys = true})));
     return vesk::Ok();
   });
 }

@@ -108,9 +108,7 @@ vesk::Result<PINAuth> OAuthClient::StartPIN(const vesk::Context& ctx) {
   if (!Is2xx(resp.status())) return vesk::Fail(RefusalError(host, "StartPIN", resp));
   auto body = resp.ReadAll();
   if (!body) return vesk::Fail(Redacted(body.error()));
-  auto decoded = vesk::json::FromText<PINAuth>(*body);
-  if (!decoded) return vesk::Fail(UndecodableReply(decoded.error()));
-  PINAuth pin = std::move(*decoded);
+  ASSIGN_OR_RETURN(PINAuth pin, DecodedReply(vesk::json::FromText<PINAuth>(*body)));
   if (pin.ID == 0 || pin.Code.empty()) return vesk::Failf("{} StartPIN returned empty id/code", host);
   vesk::QueryValues q;
   q.Set("clientID", clientID());
@@ -139,9 +137,8 @@ vesk::Result<std::string> OAuthClient::CheckPIN(const vesk::Context& ctx, const 
     std::string AuthToken;
     static constexpr auto JsonFields() { return std::tuple{vesk::json::Field("authToken", &Reply::AuthToken)}; }
   };
-  auto r = vesk::json::FromText<Reply>(*body);
-  if (!r) return vesk::Fail(UndecodableReply(r.error()));
-  return std::string(vesk::TrimSpace(r->AuthToken));
+  ASSIGN_OR_RETURN(Reply r, DecodedReply(vesk::json::FromText<Reply>(*body)));
+  return std::string(vesk::TrimSpace(r.AuthToken));
 }
 
 std::string OAuthClient::fetchAccountUser(const vesk::Context& ctx, std::string_view token) {
@@ -186,9 +183,7 @@ vesk::Result<std::vector<DiscoveredServer>> OAuthClient::DiscoverServers(const v
     if (!Is2xx(resp.status())) return vesk::Fail(RefusalError(host, "resources", resp));
     auto body = resp.ReadAll();
     if (!body) return vesk::Fail(Redacted(body.error()));
-    auto decoded = vesk::json::FromText<std::vector<plexResource>>(*body);
-    if (!decoded) return vesk::Fail(UndecodableReply(decoded.error()));
-    resources = std::move(*decoded);
+    ASSIGN_OR_RETURN(resources, DecodedReply(vesk::json::FromText<std::vector<plexResource>>(*body)));
   }
   opened->reset();
   const std::string user = fetchAccountUser(ctx, token);
