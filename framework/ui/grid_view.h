@@ -541,13 +541,12 @@ class GridElement final : public Element, public Widget, public menuRower {
   // The indices of a drag's items in the present list, ascending: unchanged
   // while the list is the one the drag started on; after a change, each item
   // found again by its key, and those that left the list dropped.
-  std::vector<int> draggedNow(const itemDrag& d) {
-    const auto* gd = dynamic_cast<const gridItemDrag<K>*>(&d);
-    if (!gd || gd->keys.size() != gd->items.size()) return {};
-    if (gd->gen == gen) return gd->items;
+  std::vector<int> draggedNow(const gridItemDrag<K>& d) {
+    if (d.keys.size() != d.items.size()) return {};
+    if (d.gen == gen) return d.items;
     std::vector<int> out;
-    for (size_t j = 0; j < gd->keys.size(); j++) {
-      auto [index, found] = current(gd->items[j], gd->keys[j]);
+    for (size_t j = 0; j < d.keys.size(); j++) {
+      auto [index, found] = current(d.items[j], d.keys[j]);
       if (found) out.push_back(index);
     }
     std::sort(out.begin(), out.end());

@@ -70,7 +70,7 @@ void endReach::check(engine& e, int first, int last, int count, nodeID id, uint3
     if (call) {
       engine* ep = &e;
       e.schedule(std::chrono::nanoseconds(0), [ep, call, last, id, gen] {
-        if (id && !ep->alive(id, gen)) return;
+        if (!ep->alive(id, gen)) return;
         call(last);
       });
     }

@@ -47,7 +47,7 @@ struct endReach {
   bool called = false;
   int rows = 0;
 
-  void check(engine& e, int first, int last, int count, nodeID id = 0, uint32_t gen = 0);
+  void check(engine& e, int first, int last, int count, nodeID id, uint32_t gen);
 };
 
 // The host of a side scroller: told when the offset moved, asked for its
