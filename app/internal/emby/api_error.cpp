@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "framework/base/http.h"
+#include "framework/base/json_fields.h"
+#include "framework/base/redact.h"
 #include "framework/base/str_util.h"
 
 namespace orvan::emby {
@@ -63,6 +65,13 @@ vesk::Error ToError(const APIError& e) {
   if (e.StatusCode == 401 || e.StatusCode == 403) code = vesk::ErrorCode::kPermissionDenied;
   if (e.Message.empty()) return vesk::Error(code, fmt::format("emby HTTP {}", e.StatusCode));
   return vesk::Error(code, fmt::format("emby HTTP {}: {}", e.StatusCode, e.Message));
+}
+
+vesk::Error UndecodableReply(const vesk::Error& e) {
+  const vesk::Error bare = vesk::json::WithoutQuotedInput(e);
+  std::string text = vesk::RedactSecrets(bare.Message());
+  if (text == bare.Message()) return bare;
+  return vesk::Error(e.Code(), std::move(text));
 }
 
 vesk::Error HTMLResponseError(int status) {

@@ -16,6 +16,18 @@ namespace orvan::emby {
 // the not-found category and 401/403 permission-denied, so callers can ask.
 vesk::Error ToError(const APIError& e);
 
+// A reply that failed to decode, told without the piece of the reply that the
+// JSON parser quotes: replies carry tokens (the servers' access tokens, tokens
+// in addresses), and the text reaches the screen.
+vesk::Error UndecodableReply(const vesk::Error& e);
+
+// A decoded reply, or its failure told as UndecodableReply tells it.
+template <class T>
+vesk::Result<T> DecodedReply(vesk::Result<T> decoded) {
+  if (!decoded) return vesk::Fail(UndecodableReply(decoded.error()));
+  return decoded;
+}
+
 // "HTTP 200: server returned an HTML page instead of Emby/Jellyfin JSON API
 // (check server URL or subpath)".
 vesk::Error HTMLResponseError(int status);

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/internal/emby/api_error.h"
 #include "app/internal/emby/backend.h"
 #include "framework/base/context.h"
 #include "framework/base/error.h"
@@ -243,7 +244,7 @@ std::string stripTranscodeSubtitleParams(std::string_view url);
 template <class T>
 Client::Decoder Client::Into(T& out) {
   return [&out](std::string&& body) -> vesk::Status {
-    ASSIGN_OR_RETURN(out, vesk::json::FromText<T>(body));
+    ASSIGN_OR_RETURN(out, DecodedReply(vesk::json::FromText<T>(body)));
     return vesk::Ok();
   };
 }

@@ -506,6 +506,26 @@ TEST(SignIn, AnswerWithoutTokenOrUserIsAFailure) {
   }
 }
 
+// A reply the parser gives up on is told without the excerpt it quotes: a
+// sign-in reply broken after its token would otherwise show the token.
+TEST(SignIn, UndecodableAnswersDoNotQuoteTheReply) {
+  const char* kBodies[] = {
+      "{\"AccessToken\":\"SEKRIT9\x01\",\"User\":{\"Id\":\"u1\"}}",
+      "{\"AccessToken\":\"SEKRIT9",
+      "{\"User\":{\"Id\":\"u1\"},\"AccessToken\":\"SEKRIT9\\q\"}",
+  };
+  auto srv = FixtureServer::Start();
+  auto client = Client::NewClient(srv->Url(), "dev");
+  for (const char* body : kBodies) {
+    SCOPED_TRACE(body);
+    srv->On("POST", "/Users/AuthenticateByName").Body(body, "application/json");
+    auto res = client->AuthenticateByName(kCtx, "Bob", "pw");
+    ASSERT_FALSE(res);
+    EXPECT_NE(res.error().Message().find("json: "), std::string::npos) << res.error().Message();
+    EXPECT_EQ(res.error().Message().find("SEKR"), std::string::npos) << res.error().Message();
+  }
+}
+
 // A request in flight holds no lock: the session can change meanwhile, and only
 // later requests see the change.
 TEST(RequestCore, SessionChangesDuringARequest) {

@@ -38,13 +38,6 @@ vesk::Error ToError(const emby::APIError& e) {
   return vesk::Error(code, fmt::format("plex HTTP {}: {}", e.StatusCode, e.Message));
 }
 
-vesk::Error UndecodableReply(const vesk::Error& e) {
-  const vesk::Error bare = vesk::json::WithoutQuotedInput(e);
-  std::string text = vesk::RedactSecrets(bare.Message());
-  if (text == bare.Message()) return bare;
-  return vesk::Error(e.Code(), std::move(text));
-}
-
 std::optional<int64_t> APIStatus(const vesk::Error& e) {
   for (const vesk::Error* level = &e; level != nullptr; level = level->Cause()) {
     if (auto s = OwnStatus(level->Message())) return s;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/internal/emby/api_error.h"
 #include "app/internal/emby/types.h"
 #include "framework/base/error.h"
 
@@ -20,17 +21,9 @@ vesk::Error ToError(const emby::APIError& e);
 // holds none.
 std::optional<int64_t> APIStatus(const vesk::Error& e);
 
-// A reply that failed to decode, told without the piece of the reply that the
-// JSON parser quotes: replies carry tokens (the servers' access tokens, tokens
-// in addresses), and the text reaches the screen.
-vesk::Error UndecodableReply(const vesk::Error& e);
-
-// A decoded reply, or its failure told as UndecodableReply tells it.
-template <class T>
-vesk::Result<T> DecodedReply(vesk::Result<T> decoded) {
-  if (!decoded) return vesk::Fail(UndecodableReply(decoded.error()));
-  return decoded;
-}
+// Replies that fail to decode are told as the Emby client tells them.
+using emby::DecodedReply;
+using emby::UndecodableReply;
 
 }  // namespace orvan::plex
 

@@ -211,7 +211,7 @@ vesk::Status Backend::doJSONImpl(const vesk::Context& ctx, std::string_view meth
   }
   std::string head;
   if (auto b = resp.ReadUpTo(kMaxErrorBody)) head = std::move(*b);
-  return vesk::Fail(ToError(emby::APIError{status, vesk::RedactSecrets(vesk::TrimSpace(head))}));
+  return vesk::Fail(plex::ToError(emby::APIError{status, vesk::RedactSecrets(vesk::TrimSpace(head))}));
 }
 
 vesk::Result<emby::PublicSystemInfo> Backend::Ping(const vesk::Context& ctx) {
