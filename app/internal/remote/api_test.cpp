@@ -403,6 +403,34 @@ TEST(RemoteEvents, SixteenStreamsAtMost) {
   EXPECT_TRUE(again->NextEvent().has_value());
 }
 
+// A phone's stream request names no Connection or asks to keep it; the head says
+// the stream keeps the connection, unless the phone asked to close it.
+TEST(RemoteEvents, StreamHeadNamesTheConnection) {
+  Fixture<TestController> f;
+  struct Case {
+    const char* what;
+    const char* asked;  // the request's Connection line, or empty
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"nothing asked", "", "keep-alive"},
+      {"keep-alive asked", "Connection: keep-alive\r\n", "keep-alive"},
+      {"close asked", "Connection: close\r\n", "close"},
+  };
+  for (const auto& c : kCases) {
+    RawConn conn(f.port());
+    ASSERT_TRUE(conn.Send(fmt::format("GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nCookie: {}={}\r\n{}\r\n",
+                                      f.port(), kCookieName, f.server->currentAuth().token, c.asked)))
+        << c.what;
+    auto head = conn.ReadHead();
+    ASSERT_TRUE(head.has_value()) << c.what;
+    EXPECT_EQ(head->status, 200) << c.what;
+    EXPECT_EQ(head->Header("Connection"), c.want) << c.what;
+    EXPECT_EQ(head->Header("Transfer-Encoding"), "chunked") << c.what;
+    EXPECT_TRUE(conn.NextEvent().has_value()) << c.what;
+  }
+}
+
 TEST(RemoteEvents, UnauthorisedAndFailingState) {
   Fixture<TestController> f;
   auto r = Exchange(f.port(), "GET", "/api/events");

@@ -311,7 +311,11 @@ bool Request::StartStream(std::vector<std::pair<std::string, std::string>> heade
   http::response<http::empty_body> res{http::status::ok, parser.get().version()};
   for (auto& [k, v] : headers) res.insert(k, v);
   if (ChunkedStream()) {
-    res.keep_alive(KeepAlive());
+    const bool keep = KeepAlive();
+    res.keep_alive(keep);
+    // Keeping is HTTP/1.1's default, so the call above drops the stream's own
+    // "keep-alive": say it again for the phones and proxies that look for it.
+    if (keep) res.set(http::field::connection, "keep-alive");
     res.chunked(true);
   } else {
     // An HTTP/1.0 peer knows no chunks: the stream runs until the close.
