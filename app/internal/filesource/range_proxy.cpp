@@ -105,11 +105,15 @@ bool WriteError(Request& req, http::status status, std::string_view message, std
   return req.msg.keep_alive();
 }
 
-// Copies |n| bytes, or everything when |n| is negative.
+// Copies |n| bytes, or everything when |n| is negative. Stops once the
+// request's context is done: not every share's reads look at it (a local
+// disk's never do), and a client that keeps reading would otherwise hold the
+// proxy's Close for its whole grace period.
 static bool CopyBody(Request& req, ReadStream& reader, int64_t n) {
   std::vector<char> buf(kCopyChunk);
   int64_t left = n;
   while (n < 0 || left > 0) {
+    if (req.ctx.Done()) return false;
     size_t want = n < 0 ? buf.size() : static_cast<size_t>(std::min<int64_t>(left, buf.size()));
     auto got = reader.Read(std::span<char>(buf.data(), want));
     if (!got) return false;

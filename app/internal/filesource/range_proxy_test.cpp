@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -368,10 +369,20 @@ TEST_F(RangeProxyTest, CloseCutsAStalledStream) {
   std::string target = proxy_->FileURL("/big.mkv").substr(proxy_->Base().size());
   asio::io_context ioc;
   asio::ip::tcp::socket s(ioc);
+  // Small segments and a small window: the proxy's buffers then hold far less
+  // than one chunk of the copy, so once a body byte arrives its write is stuck.
+  s.open(asio::ip::tcp::v4());
+  s.set_option(asio::socket_base::receive_buffer_size(4096));
+  const int segment = 536;
+  ASSERT_EQ(::setsockopt(s.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment), 0);
   s.connect({asio::ip::make_address("127.0.0.1"), port});
   asio::write(s, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  std::string head;
   char buf[100];
-  size_t got = s.read_some(asio::buffer(buf));  // The reply has begun.
+  // The reply has begun, its body too.
+  while (head.find("\r\n\r\n") == std::string::npos || head.ends_with("\r\n\r\n"))
+    head.append(buf, s.read_some(asio::buffer(buf)));
+  size_t got = head.size();
   auto closing = std::async(std::launch::async, [&] { return proxy_->Close(); });
   ASSERT_EQ(closing.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "Close waited on the stalled reader";
   auto st = closing.get();
@@ -385,7 +396,9 @@ TEST_F(RangeProxyTest, CloseCutsAStalledStream) {
 }
 
 // A share that never answers: opening, or reading once opened, waits for the
-// request's context and records that it ended.
+// request's context and records that it ended. Closing the stream records it
+// too: the proxy closes it only once no read of it waits, and a copy that sees
+// its request end first reads nothing at all.
 class StalledFS final : public RemoteFS {
  public:
   explicit StalledFS(bool stall_open) : stall_open_(stall_open) {
@@ -411,7 +424,10 @@ class StalledFS final : public RemoteFS {
    public:
     Stream(StalledFS& fs, vesk::Context ctx) : fs_(fs), ctx_(std::move(ctx)) {}
     vesk::Result<size_t> Read(std::span<char>) override { return vesk::Fail(fs_.Stall(ctx_)); }
-    vesk::Status Close() override { return vesk::Ok(); }
+    vesk::Status Close() override {
+      fs_.mark_gone_();
+      return vesk::Ok();
+    }
 
    private:
     StalledFS& fs_;
@@ -454,6 +470,58 @@ TEST(RangeProxyClientGone, EndsTheShareRead) {
     auto st = proxy->Close();
     EXPECT_TRUE(st.has_value()) << st.error().Message();
   }
+}
+
+// A share whose reads never end and never look at a context, as a local disk's
+// do: only the proxy itself can stop a stream from it.
+class CeaselessFS final : public RemoteFS {
+ public:
+  static constexpr int64_t kSize = int64_t{1} << 40;
+  vesk::Status Close() override { return vesk::Ok(); }
+  std::string DisplayName() const override { return "ceaseless"; }
+  config::ServerType Kind() const override { return config::ServerType(config::kServerWebDAV); }
+  vesk::Status Ping(const vesk::Context&) override { return vesk::Ok(); }
+  std::string RootURL() const override { return "http://127.0.0.1/dav"; }
+  vesk::Result<std::vector<Entry>> ReadDir(const vesk::Context&, std::string_view) override { return {}; }
+  vesk::Result<Entry> Stat(const vesk::Context&, std::string_view path) override {
+    return Entry{std::string(path), "f.mkv", false, kSize, std::nullopt};
+  }
+  vesk::Result<OpenedRange> OpenRange(const vesk::Context&, std::string_view, int64_t) override {
+    return OpenedRange{std::make_unique<Stream>(), kSize};
+  }
+
+ private:
+  class Stream final : public ReadStream {
+   public:
+    vesk::Result<size_t> Read(std::span<char> buf) override {
+      std::fill(buf.begin(), buf.end(), 'x');
+      return buf.size();
+    }
+    vesk::Status Close() override { return vesk::Ok(); }
+  };
+};
+
+// Close ends a stream that a client is still reading, though the share would
+// go on feeding it: the request's context is done, so the copy stops and the
+// shutdown has nothing to wait for or cut.
+TEST(RangeProxyClose, EndsAStreamTheClientStillReads) {
+  auto proxy = *NewRangeProxy(std::make_shared<CeaselessFS>());
+  uint16_t port = PortOf(*proxy);
+  std::string target = proxy->FileURL("/f.mkv").substr(proxy->Base().size());
+  asio::io_context ioc;
+  asio::ip::tcp::socket s(ioc);
+  s.connect({asio::ip::make_address("127.0.0.1"), port});
+  asio::write(s, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n"));
+  std::vector<char> buf(1 << 16);
+  s.read_some(asio::buffer(buf));  // The reply has begun.
+  // The client keeps reading to the end of the connection, however long.
+  std::thread reader([&] {
+    boost::system::error_code ec;
+    while (!ec) s.read_some(asio::buffer(buf), ec);
+  });
+  auto st = proxy->Close();
+  EXPECT_TRUE(st.has_value()) << st.error().Message();
+  reader.join();
 }
 
 TEST_F(RangeProxyTest, BackendStreamsThroughTheProxy) {
