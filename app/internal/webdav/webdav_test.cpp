@@ -171,6 +171,50 @@ TEST(DecodeMultistatus, OddDocuments) {
   EXPECT_FALSE(internal::decodeMultistatus("").has_value());
 }
 
+// Character references are decoded in text, never in CDATA; one that names no
+// XML character (U+0000 above all, which would cut an href or a length short)
+// makes the whole answer unreadable.
+TEST(DecodeMultistatus, CharacterReferences) {
+  auto doc = [](const std::string& href, const std::string& length) {
+    return "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>" + href +
+           "</d:href><d:propstat><d:prop><d:getcontentlength>" + length +
+           "</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+           "</d:multistatus>";
+  };
+  struct Case {
+    const char* href;
+    const char* length;
+    const char* want_href;  // nullptr: the answer cannot be read.
+    const char* want_length;
+  };
+  constexpr Case kCases[] = {
+      {"/dav/caf&#233;&#xE9;&#x1F3AC;", "5", "/dav/caf\xc3\xa9\xc3\xa9\xf0\x9f\x8e\xac", "5"},
+      {"/dav/&lt;a&gt;&amp;&quot;b&quot;&apos;", "5", "/dav/<a>&\"b\"'", "5"},
+      {"/dav/a&nbsp;b", "5", "/dav/a&nbsp;b", "5"},
+      {"<![CDATA[/dav/a&#0;b]]>", "5", "/dav/a&#0;b", "5"},
+      {"/dav/a.mkv&#0;/../../b.mkv", "5", nullptr, nullptr},
+      {"/dav/a&#x0;b", "5", nullptr, nullptr},
+      {"/dav/a&#x000000;b", "5", nullptr, nullptr},
+      {"/dav/a", "5&#0;000", nullptr, nullptr},
+      {"/dav/a&#1;b", "5", nullptr, nullptr},
+      {"/dav/a&#xD800;b", "5", nullptr, nullptr},
+      {"/dav/a&#x110000;b", "5", nullptr, nullptr},
+      {"/dav/a&#99999999999999999999;b", "5", nullptr, nullptr},
+  };
+  for (const auto& c : kCases) {
+    auto got = internal::decodeMultistatus(doc(c.href, c.length));
+    if (c.want_href == nullptr) {
+      ASSERT_FALSE(got.has_value()) << c.href << " " << c.length << " read as " << (*got)[0].Href;
+      EXPECT_TRUE(got.error().Message().starts_with("webdav XML decode: ")) << got.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.href << ": " << got.error().Message();
+    ASSERT_EQ(got->size(), 1u) << c.href;
+    EXPECT_EQ((*got)[0].Href, c.want_href);
+    EXPECT_EQ((*got)[0].Propstats[0].Prop.ContentLength, c.want_length) << c.href;
+  }
+}
+
 TEST(SameOrigin, Table) {
   auto u = [](const char* s) { return *vesk::Url::Parse(s); };
   EXPECT_TRUE(internal::sameOrigin(u("http://Nas/a"), u("HTTP://nas:80/b")));
