@@ -233,7 +233,9 @@ std::string FS::hrefToRelPath(std::string_view href) const {
 vesk::Result<std::vector<Entry>> FS::propfind(const vesk::Context& ctx, std::string_view path, std::string_view depth,
                                               bool trailing_slash) {
   std::string current = resolveURL(path, trailing_slash);
-  vesk::HttpResponse resp;
+  // The body is read only once the status says how much of it is wanted: an
+  // error answer may be long or never end.
+  std::unique_ptr<vesk::HttpStream> resp;
   for (int sent = 0;;) {
     vesk::HttpRequest r;
     r.method = "PROPFIND";
@@ -242,11 +244,14 @@ vesk::Result<std::vector<Entry>> FS::propfind(const vesk::Context& ctx, std::str
     r.headers.Set("Content-Type", "application/xml; charset=utf-8");
     setAuth(r);
     r.body = std::string(kPropfindBody);
-    ASSIGN_OR_RETURN(resp, propfind_client_->Do(ctx, std::move(r)));
+    ASSIGN_OR_RETURN(resp, propfind_client_->Open(ctx, std::move(r)));
     ++sent;
-    int s = resp.status;
+    int s = resp->status();
     if (s != 301 && s != 302 && s != 307 && s != 308) break;
-    std::string location = resp.headers.Get("Location");
+    // Read to its end, so that the connection can serve the next request.
+    ASSIGN_OR_RETURN(auto drained, resp->ReadAll());
+    (void)drained;
+    std::string location = resp->headers().Get("Location");
     if (location.empty()) return vesk::Failf("webdav PROPFIND redirect without Location (HTTP {})", s);
     ASSIGN_OR_RETURN(vesk::Url here, vesk::Url::Parse(current));
     ASSIGN_OR_RETURN(vesk::Url next, here.Resolve(location));
@@ -256,15 +261,19 @@ vesk::Result<std::vector<Entry>> FS::propfind(const vesk::Context& ctx, std::str
     current = next.String();
   }
 
-  int s = resp.status;
+  // Dropping |resp| on any way out closes what is left of the body. A short
+  // error body read to its end leaves the connection for the next request.
+  int s = resp->status();
+  if (s == 404 || s == 401 || s == 403) (void)resp->ReadUpTo(kPropfindErrorBytes);
   if (s == 404) return vesk::Fail(NotExist());
   if (s == 401 || s == 403)
     return vesk::Failf(vesk::ErrorCode::kPermissionDenied, "webdav authentication failed (HTTP {})", s);
   if (s != 207 && (s < 200 || s > 299)) {
-    std::string_view text = std::string_view(resp.body).substr(0, kPropfindErrorBytes);
-    return vesk::Failf("webdav PROPFIND {} HTTP {}: {}", path, s, vesk::TrimSpace(text));
+    auto text = resp->ReadUpTo(kPropfindErrorBytes);
+    return vesk::Failf("webdav PROPFIND {} HTTP {}: {}", path, s, vesk::TrimSpace(text ? *text : ""));
   }
-  auto responses = internal::decodeMultistatus(resp.body);
+  ASSIGN_OR_RETURN(std::string body, resp->ReadAll());
+  auto responses = internal::decodeMultistatus(body);
   if (!responses) return vesk::Fail(responses.error());
   if (responses->empty()) return vesk::Failf("webdav: empty PROPFIND multistatus");
 

@@ -284,6 +284,8 @@ TEST_F(WebdavFixtureTest, PropfindFailures) {
   server_->On("PROPFIND", "/dav/away").Redirect(301, server_->LocalhostUrl("/dav/x"));
   server_->On("PROPFIND", "/dav/tls").Redirect(301, "https://127.0.0.1:" + std::to_string(server_->port()) + "/dav/x");
   server_->RedirectChain("/dav/loop", 5, "/dav/", 307);
+  // Only the start of an error answer is read: the rest may never come.
+  server_->On("PROPFIND", "/dav/long").Status(502).Body(std::string(8192, 'e')).StallAfter(4096);
   struct Case {
     const char* path;
     std::string want;
@@ -298,12 +300,14 @@ TEST_F(WebdavFixtureTest, PropfindFailures) {
       {"/away", "webdav refused cross-origin PROPFIND redirect to localhost:" + std::to_string(server_->port())},
       {"/tls", "webdav refused cross-origin PROPFIND redirect to 127.0.0.1:"},
       {"/loop/0", "webdav: too many PROPFIND redirects"},
+      {"/long", "webdav PROPFIND /long HTTP 502: " + std::string(2048, 'e')},
   };
   for (const auto& c : kCases) {
     auto r = fs_->Stat(ctx_, c.path);
     ASSERT_FALSE(r.has_value()) << c.path;
     EXPECT_TRUE(r.error().Message().starts_with(c.want)) << c.path << ": " << r.error().Message();
   }
+  EXPECT_EQ(fs_->Stat(ctx_, "/long").error().Message().size(), std::string("webdav PROPFIND /long HTTP 502: ").size() + 2048);
   EXPECT_TRUE(fs_->Stat(ctx_, "/missing").error().IsNotFound());
   EXPECT_EQ(server_->RequestsTo("/dav/loop/3").size(), 1u);
   EXPECT_TRUE(server_->RequestsTo("/dav/loop/4").empty());
