@@ -31,43 +31,53 @@ bool IsXmlChar(uint32_t cp) {
 // Decodes the references of parsed character data. The parser is not left to
 // do it: it would write the character of "&#0;" into its own NUL-terminated
 // text, and the href or length would silently end there. References to
-// characters XML does not have fail; unknown entities stay as written.
+// characters XML does not have fail; anything else after an "&" stays as
+// written. Each reference is read no further than its own characters, so a
+// text of many "&" costs no more than its length.
 bool AppendDecoded(std::string_view text, std::string& out) {
+  auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  auto is_hex = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); };
+  auto is_alnum = [&](char c) { return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  static constexpr std::pair<std::string_view, char> kNamed[] = {
+      {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
   while (!text.empty()) {
     size_t amp = text.find('&');
     out.append(text.substr(0, amp));
     if (amp == std::string_view::npos) return true;
     text.remove_prefix(amp);
-    size_t semi = text.find(';');
-    std::string_view name = semi == std::string_view::npos ? std::string_view() : text.substr(1, semi - 1);
-    static constexpr std::pair<std::string_view, char> kNamed[] = {
-        {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"apos", '\''}, {"quot", '"'}};
-    bool done = false;
-    for (const auto& [entity, c] : kNamed) {
-      if (name == entity) {
-        out.push_back(c);
-        done = true;
+    size_t i = 1;
+    bool decoded = false;
+    if (i < text.size() && text[i] == '#') {
+      ++i;
+      const bool hex = i < text.size() && text[i] == 'x';
+      if (hex) ++i;
+      const size_t first = i;
+      while (i < text.size() && (hex ? is_hex(text[i]) : is_digit(text[i]))) ++i;
+      if (i > first && i < text.size() && text[i] == ';') {
+        uint32_t cp = 0;
+        auto [end, ec] = std::from_chars(text.data() + first, text.data() + i, cp, hex ? 16 : 10);
+        if (ec != std::errc() || end != text.data() + i || !IsXmlChar(cp)) return false;
+        vesk::AppendUTF8(out, static_cast<char32_t>(cp));
+        decoded = true;
+      }
+    } else {
+      while (i < text.size() && is_alnum(text[i])) ++i;
+      if (i < text.size() && text[i] == ';') {
+        const std::string_view name = text.substr(1, i - 1);
+        for (const auto& [entity, c] : kNamed) {
+          if (name == entity) {
+            out.push_back(c);
+            decoded = true;
+          }
+        }
       }
     }
-    if (!done && name.starts_with('#')) {
-      std::string_view digits = name.substr(1);
-      int base = 10;
-      if (digits.starts_with('x')) {
-        digits.remove_prefix(1);
-        base = 16;
-      }
-      uint32_t cp = 0;
-      auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, base);
-      if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size() || !IsXmlChar(cp)) return false;
-      vesk::AppendUTF8(out, static_cast<char32_t>(cp));
-      done = true;
-    }
-    if (!done) {
+    if (!decoded) {
       out.push_back('&');
       text.remove_prefix(1);
       continue;
     }
-    text.remove_prefix(semi + 1);
+    text.remove_prefix(i + 1);
   }
   return true;
 }

@@ -191,6 +191,7 @@ TEST(DecodeMultistatus, CharacterReferences) {
       {"/dav/caf&#233;&#xE9;&#x1F3AC;", "5", "/dav/caf\xc3\xa9\xc3\xa9\xf0\x9f\x8e\xac", "5"},
       {"/dav/&lt;a&gt;&amp;&quot;b&quot;&apos;", "5", "/dav/<a>&\"b\"'", "5"},
       {"/dav/a&nbsp;b", "5", "/dav/a&nbsp;b", "5"},
+      {"/dav/&#x0000000041;&#00066;&;&#;&#x;&#12a;", "5", "/dav/AB&;&#;&#x;&#12a;", "5"},
       {"<![CDATA[/dav/a&#0;b]]>", "5", "/dav/a&#0;b", "5"},
       {"/dav/a.mkv&#0;/../../b.mkv", "5", nullptr, nullptr},
       {"/dav/a&#x0;b", "5", nullptr, nullptr},
@@ -201,6 +202,11 @@ TEST(DecodeMultistatus, CharacterReferences) {
       {"/dav/a&#x110000;b", "5", nullptr, nullptr},
       {"/dav/a&#99999999999999999999;b", "5", nullptr, nullptr},
   };
+  // A text of nothing but "&" is read in one pass.
+  const std::string ampersands(4 << 20, '&');
+  auto many = internal::decodeMultistatus(doc("/dav/" + ampersands, "5"));
+  ASSERT_TRUE(many.has_value()) << many.error().Message();
+  EXPECT_EQ((*many)[0].Href, "/dav/" + ampersands);
   for (const auto& c : kCases) {
     auto got = internal::decodeMultistatus(doc(c.href, c.length));
     if (c.want_href == nullptr) {
