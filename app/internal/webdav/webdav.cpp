@@ -1,6 +1,7 @@
 #include "app/internal/webdav/webdav.h"
 
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -218,6 +219,10 @@ std::string FS::hrefToRelPath(std::string_view href) const {
     auto decoded = vesk::PathUnescape(href);
     path = decoded ? *decoded : std::string(href);
   }
+  return sharePathOf(std::move(path));
+}
+
+std::string FS::sharePathOf(std::string path) const {
   // A NUL byte would cut the name short into another one.
   if (path.find('\0') != std::string::npos) return "";
   path = TrimTrailingSlashes(std::move(path));
@@ -231,8 +236,9 @@ std::string FS::hrefToRelPath(std::string_view href) const {
 }
 
 vesk::Result<std::vector<Entry>> FS::propfind(const vesk::Context& ctx, std::string_view path, std::string_view depth,
-                                              bool trailing_slash) {
+                                              bool trailing_slash, std::string* answered) {
   std::string current = resolveURL(path, trailing_slash);
+  std::optional<vesk::Url> redirected_to;
   // The body is read only once the status says how much of it is wanted: an
   // error answer may be long or never end.
   std::unique_ptr<vesk::HttpStream> resp;
@@ -259,7 +265,9 @@ vesk::Result<std::vector<Entry>> FS::propfind(const vesk::Context& ctx, std::str
       return vesk::Failf("webdav refused cross-origin PROPFIND redirect to {}", next.host);
     if (sent >= kMaxPropfindRequests) return vesk::Failf("webdav: too many PROPFIND redirects");
     current = next.String();
+    redirected_to = std::move(next);
   }
+  if (answered != nullptr) *answered = redirected_to ? sharePathOf(redirected_to->path) : filesource::CleanPath(path);
 
   // Dropping |resp| on any way out closes what is left of the body. A short
   // error body read to its end leaves the connection for the next request.
@@ -333,8 +341,10 @@ vesk::Result<std::vector<Entry>> FS::ReadDir(const vesk::Context& ctx, std::stri
   if (path.find('\0') != std::string_view::npos)
     return vesk::Fail(vesk::Error(vesk::ErrorCode::kInvalidArgument, "invalid argument"));
   std::string clean = filesource::CleanPath(path);
-  ASSIGN_OR_RETURN(auto entries, propfind(ctx, clean, "1", true));
-  std::erase_if(entries, [&](const Entry& e) { return e.Path == clean; });
+  // After a redirect the answer describes the folder it was redirected to.
+  std::string answered;
+  ASSIGN_OR_RETURN(auto entries, propfind(ctx, clean, "1", true, &answered));
+  std::erase_if(entries, [&](const Entry& e) { return e.Path == clean || e.Path == answered; });
   return entries;
 }
 

@@ -327,6 +327,21 @@ TEST_F(WebdavFixtureTest, PropfindFollowsASameOriginRedirect) {
   EXPECT_TRUE(st->IsDir);
 }
 
+// A listing that a redirect answered from another folder describes that folder
+// too; it is the folder itself, not one of its children.
+TEST_F(WebdavFixtureTest, ReadDirAfterARedirectLeavesOutTheFolderItself) {
+  server_->On("PROPFIND", "/dav/Films/").Redirect(301, "/dav/films/");
+  server_->On("PROPFIND", "/dav/films/")
+      .Status(207)
+      .Body(Multistatus(Resp("/dav/films/", "<d:resourcetype><d:collection/></d:resourcetype>") +
+                        Resp("/dav/films/a.mkv", "<d:getcontentlength>5</d:getcontentlength>")));
+  auto list = fs_->ReadDir(ctx_, "/Films");
+  ASSERT_TRUE(list.has_value()) << list.error().Message();
+  std::vector<std::string> paths;
+  for (const auto& e : *list) paths.push_back(e.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/films/a.mkv"}));
+}
+
 TEST_F(WebdavFixtureTest, RangeAnswers) {
   std::string data(5000, 'x');
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
