@@ -340,8 +340,10 @@ vesk::Result<std::vector<std::string>> FS::listVisibleShares(const vesk::Context
   if (!st)
     return vesk::Wrapf(st.error(), "smb list shares on {} (try smb://{}/sharename)", target_.Host, target_.Host);
   std::erase_if(names, IsHiddenShare);
+  // Every letter is folded, not only ASCII: share names are often in the
+  // server's own language.
   std::vector<std::pair<std::string, std::string>> keyed;
-  for (auto& n : names) keyed.emplace_back(vesk::AsciiLower(n), std::move(n));
+  for (auto& n : names) keyed.emplace_back(vesk::ToLower(n), std::move(n));
   std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   names.clear();
   for (auto& [key, n] : keyed) names.push_back(std::move(n));

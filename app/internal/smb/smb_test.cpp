@@ -191,6 +191,31 @@ TEST_F(SmbTest, ServerRootListsVisibleShares) {
   EXPECT_EQ(file->Name, "a.mkv");
 }
 
+// Share names are sorted with every letter folded, not only ASCII ones: a
+// server's "Équipe" must not come before its "école", nor "Фильмы" before
+// "видео".
+TEST_F(SmbTest, ServerRootSortsSharesIgnoringCaseBeyondASCII) {
+  vesk::testing::TempDir data("smb-names");
+  std::vector<SmbdLauncher::Share> shares;
+  for (const char* name : {"\xc3\x89quipe", "Zeta", "\xd0\xb2\xd0\xb8\xd0\xb4\xd0\xb5\xd0\xbe", "alpha",
+                           "\xc3\xa9" "cole", "\xd0\xa4\xd0\xb8\xd0\xbb\xd1\x8c\xd0\xbc\xd1\x8b"}) {
+    const std::string dir = data.path() + "/" + std::to_string(shares.size());
+    fs::create_directories(dir);
+    shares.push_back({name, dir, SmbdLauncher::kGuest});
+  }
+  auto smbd = SmbdLauncher::Start(shares);
+  if (!smbd) GTEST_SKIP() << "smbd unavailable";
+  auto f = *NewFS("smb://127.0.0.1:" + std::to_string(smbd->port()), "", "");
+  auto list = f->ReadDir(ctx_, "/");
+  ASSERT_TRUE(list.has_value()) << list.error().Message();
+  std::vector<std::string> names;
+  for (const auto& e : *list) names.push_back(e.Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Zeta", "\xc3\xa9" "cole", "\xc3\x89quipe",
+                                             "\xd0\xb2\xd0\xb8\xd0\xb4\xd0\xb5\xd0\xbe",
+                                             "\xd0\xa4\xd0\xb8\xd0\xbb\xd1\x8c\xd0\xbc\xd1\x8b"}));
+  EXPECT_TRUE(f->Close().has_value());
+}
+
 TEST_F(SmbTest, BrowsesAShare) {
   auto f = *NewFS(SmbdEnvironment::Url("/Share"), "", "");
   auto list = f->ReadDir(ctx_, "/");

@@ -1,6 +1,7 @@
 #include "app/internal/webdav/webdav.h"
 
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -218,6 +219,10 @@ std::string FS::hrefToRelPath(std::string_view href) const {
     auto decoded = vesk::PathUnescape(href);
     path = decoded ? *decoded : std::string(href);
   }
+  return sharePathOf(std::move(path));
+}
+
+std::string FS::sharePathOf(std::string path) const {
   // A NUL byte would cut the name short into another one.
   if (path.find('\0') != std::string::npos) return "";
   path = TrimTrailingSlashes(std::move(path));
@@ -231,9 +236,12 @@ std::string FS::hrefToRelPath(std::string_view href) const {
 }
 
 vesk::Result<std::vector<Entry>> FS::propfind(const vesk::Context& ctx, std::string_view path, std::string_view depth,
-                                              bool trailing_slash) {
+                                              bool trailing_slash, std::string* answered) {
   std::string current = resolveURL(path, trailing_slash);
-  vesk::HttpResponse resp;
+  std::optional<vesk::Url> redirected_to;
+  // The body is read only once the status says how much of it is wanted: an
+  // error answer may be long or never end.
+  std::unique_ptr<vesk::HttpStream> resp;
   for (int sent = 0;;) {
     vesk::HttpRequest r;
     r.method = "PROPFIND";
@@ -242,11 +250,14 @@ vesk::Result<std::vector<Entry>> FS::propfind(const vesk::Context& ctx, std::str
     r.headers.Set("Content-Type", "application/xml; charset=utf-8");
     setAuth(r);
     r.body = std::string(kPropfindBody);
-    ASSIGN_OR_RETURN(resp, propfind_client_->Do(ctx, std::move(r)));
+    ASSIGN_OR_RETURN(resp, propfind_client_->Open(ctx, std::move(r)));
     ++sent;
-    int s = resp.status;
+    int s = resp->status();
     if (s != 301 && s != 302 && s != 307 && s != 308) break;
-    std::string location = resp.headers.Get("Location");
+    // Read to its end, so that the connection can serve the next request.
+    ASSIGN_OR_RETURN(auto drained, resp->ReadAll());
+    (void)drained;
+    std::string location = resp->headers().Get("Location");
     if (location.empty()) return vesk::Failf("webdav PROPFIND redirect without Location (HTTP {})", s);
     ASSIGN_OR_RETURN(vesk::Url here, vesk::Url::Parse(current));
     ASSIGN_OR_RETURN(vesk::Url next, here.Resolve(location));
@@ -254,17 +265,23 @@ vesk::Result<std::vector<Entry>> FS::propfind(const vesk::Context& ctx, std::str
       return vesk::Failf("webdav refused cross-origin PROPFIND redirect to {}", next.host);
     if (sent >= kMaxPropfindRequests) return vesk::Failf("webdav: too many PROPFIND redirects");
     current = next.String();
+    redirected_to = std::move(next);
   }
+  if (answered != nullptr) *answered = redirected_to ? sharePathOf(redirected_to->path) : filesource::CleanPath(path);
 
-  int s = resp.status;
+  // Dropping |resp| on any way out closes what is left of the body. A short
+  // error body read to its end leaves the connection for the next request.
+  int s = resp->status();
+  if (s == 404 || s == 401 || s == 403) (void)resp->ReadUpTo(kPropfindErrorBytes);
   if (s == 404) return vesk::Fail(NotExist());
   if (s == 401 || s == 403)
     return vesk::Failf(vesk::ErrorCode::kPermissionDenied, "webdav authentication failed (HTTP {})", s);
   if (s != 207 && (s < 200 || s > 299)) {
-    std::string_view text = std::string_view(resp.body).substr(0, kPropfindErrorBytes);
-    return vesk::Failf("webdav PROPFIND {} HTTP {}: {}", path, s, vesk::TrimSpace(text));
+    auto text = resp->ReadUpTo(kPropfindErrorBytes);
+    return vesk::Failf("webdav PROPFIND {} HTTP {}: {}", path, s, vesk::TrimSpace(text ? *text : ""));
   }
-  auto responses = internal::decodeMultistatus(resp.body);
+  ASSIGN_OR_RETURN(std::string body, resp->ReadAll());
+  auto responses = internal::decodeMultistatus(body);
   if (!responses) return vesk::Fail(responses.error());
   if (responses->empty()) return vesk::Failf("webdav: empty PROPFIND multistatus");
 
@@ -324,8 +341,10 @@ vesk::Result<std::vector<Entry>> FS::ReadDir(const vesk::Context& ctx, std::stri
   if (path.find('\0') != std::string_view::npos)
     return vesk::Fail(vesk::Error(vesk::ErrorCode::kInvalidArgument, "invalid argument"));
   std::string clean = filesource::CleanPath(path);
-  ASSIGN_OR_RETURN(auto entries, propfind(ctx, clean, "1", true));
-  std::erase_if(entries, [&](const Entry& e) { return e.Path == clean; });
+  // After a redirect the answer describes the folder it was redirected to.
+  std::string answered;
+  ASSIGN_OR_RETURN(auto entries, propfind(ctx, clean, "1", true, &answered));
+  std::erase_if(entries, [&](const Entry& e) { return e.Path == clean || e.Path == answered; });
   return entries;
 }
 

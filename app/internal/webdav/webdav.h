@@ -48,8 +48,13 @@ class FS final : public filesource::RemoteFS {
   FS() = default;
 
   void setAuth(vesk::HttpRequest& r) const;
+  // |answered|, when given, receives the share path of the folder that gave
+  // the answer (another than |path| after a redirect; "" outside the base).
   vesk::Result<std::vector<filesource::Entry>> propfind(const vesk::Context& ctx, std::string_view path,
-                                                        std::string_view depth, bool trailing_slash);
+                                                        std::string_view depth, bool trailing_slash,
+                                                        std::string* answered = nullptr);
+  // The share path of a decoded URL path, or "" outside the base folder.
+  std::string sharePathOf(std::string path) const;
 
   // Immutable after NewFS.
   vesk::Url base_url_;

@@ -171,6 +171,56 @@ TEST(DecodeMultistatus, OddDocuments) {
   EXPECT_FALSE(internal::decodeMultistatus("").has_value());
 }
 
+// Character references are decoded in text, never in CDATA; one that names no
+// XML character (U+0000 above all, which would cut an href or a length short)
+// makes the whole answer unreadable.
+TEST(DecodeMultistatus, CharacterReferences) {
+  auto doc = [](const std::string& href, const std::string& length) {
+    return "<d:multistatus xmlns:d=\"DAV:\"><d:response><d:href>" + href +
+           "</d:href><d:propstat><d:prop><d:getcontentlength>" + length +
+           "</d:getcontentlength></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>"
+           "</d:multistatus>";
+  };
+  struct Case {
+    const char* href;
+    const char* length;
+    const char* want_href;  // nullptr: the answer cannot be read.
+    const char* want_length;
+  };
+  constexpr Case kCases[] = {
+      {"/dav/caf&#233;&#xE9;&#x1F3AC;", "5", "/dav/caf\xc3\xa9\xc3\xa9\xf0\x9f\x8e\xac", "5"},
+      {"/dav/&lt;a&gt;&amp;&quot;b&quot;&apos;", "5", "/dav/<a>&\"b\"'", "5"},
+      {"/dav/a&nbsp;b", "5", "/dav/a&nbsp;b", "5"},
+      {"/dav/&#x0000000041;&#00066;&;&#;&#x;&#12a;", "5", "/dav/AB&;&#;&#x;&#12a;", "5"},
+      {"<![CDATA[/dav/a&#0;b]]>", "5", "/dav/a&#0;b", "5"},
+      {"/dav/a.mkv&#0;/../../b.mkv", "5", nullptr, nullptr},
+      {"/dav/a&#x0;b", "5", nullptr, nullptr},
+      {"/dav/a&#x000000;b", "5", nullptr, nullptr},
+      {"/dav/a", "5&#0;000", nullptr, nullptr},
+      {"/dav/a&#1;b", "5", nullptr, nullptr},
+      {"/dav/a&#xD800;b", "5", nullptr, nullptr},
+      {"/dav/a&#x110000;b", "5", nullptr, nullptr},
+      {"/dav/a&#99999999999999999999;b", "5", nullptr, nullptr},
+  };
+  // A text of nothing but "&" is read in one pass.
+  const std::string ampersands(4 << 20, '&');
+  auto many = internal::decodeMultistatus(doc("/dav/" + ampersands, "5"));
+  ASSERT_TRUE(many.has_value()) << many.error().Message();
+  EXPECT_EQ((*many)[0].Href, "/dav/" + ampersands);
+  for (const auto& c : kCases) {
+    auto got = internal::decodeMultistatus(doc(c.href, c.length));
+    if (c.want_href == nullptr) {
+      ASSERT_FALSE(got.has_value()) << c.href << " " << c.length << " read as " << (*got)[0].Href;
+      EXPECT_TRUE(got.error().Message().starts_with("webdav XML decode: ")) << got.error().Message();
+      continue;
+    }
+    ASSERT_TRUE(got.has_value()) << c.href << ": " << got.error().Message();
+    ASSERT_EQ(got->size(), 1u) << c.href;
+    EXPECT_EQ((*got)[0].Href, c.want_href);
+    EXPECT_EQ((*got)[0].Propstats[0].Prop.ContentLength, c.want_length) << c.href;
+  }
+}
+
 TEST(SameOrigin, Table) {
   auto u = [](const char* s) { return *vesk::Url::Parse(s); };
   EXPECT_TRUE(internal::sameOrigin(u("http://Nas/a"), u("HTTP://nas:80/b")));
@@ -240,6 +290,8 @@ TEST_F(WebdavFixtureTest, PropfindFailures) {
   server_->On("PROPFIND", "/dav/away").Redirect(301, server_->LocalhostUrl("/dav/x"));
   server_->On("PROPFIND", "/dav/tls").Redirect(301, "https://127.0.0.1:" + std::to_string(server_->port()) + "/dav/x");
   server_->RedirectChain("/dav/loop", 5, "/dav/", 307);
+  // Only the start of an error answer is read: the rest may never come.
+  server_->On("PROPFIND", "/dav/long").Status(502).Body(std::string(8192, 'e')).StallAfter(4096);
   struct Case {
     const char* path;
     std::string want;
@@ -254,12 +306,14 @@ TEST_F(WebdavFixtureTest, PropfindFailures) {
       {"/away", "webdav refused cross-origin PROPFIND redirect to localhost:" + std::to_string(server_->port())},
       {"/tls", "webdav refused cross-origin PROPFIND redirect to 127.0.0.1:"},
       {"/loop/0", "webdav: too many PROPFIND redirects"},
+      {"/long", "webdav PROPFIND /long HTTP 502: " + std::string(2048, 'e')},
   };
   for (const auto& c : kCases) {
     auto r = fs_->Stat(ctx_, c.path);
     ASSERT_FALSE(r.has_value()) << c.path;
     EXPECT_TRUE(r.error().Message().starts_with(c.want)) << c.path << ": " << r.error().Message();
   }
+  EXPECT_EQ(fs_->Stat(ctx_, "/long").error().Message().size(), std::string("webdav PROPFIND /long HTTP 502: ").size() + 2048);
   EXPECT_TRUE(fs_->Stat(ctx_, "/missing").error().IsNotFound());
   EXPECT_EQ(server_->RequestsTo("/dav/loop/3").size(), 1u);
   EXPECT_TRUE(server_->RequestsTo("/dav/loop/4").empty());
@@ -271,6 +325,21 @@ TEST_F(WebdavFixtureTest, PropfindFollowsASameOriginRedirect) {
   auto st = fs_->Stat(ctx_, "/Films");
   ASSERT_TRUE(st.has_value()) << st.error().Message();
   EXPECT_TRUE(st->IsDir);
+}
+
+// A listing that a redirect answered from another folder describes that folder
+// too; it is the folder itself, not one of its children.
+TEST_F(WebdavFixtureTest, ReadDirAfterARedirectLeavesOutTheFolderItself) {
+  server_->On("PROPFIND", "/dav/Films/").Redirect(301, "/dav/films/");
+  server_->On("PROPFIND", "/dav/films/")
+      .Status(207)
+      .Body(Multistatus(Resp("/dav/films/", "<d:resourcetype><d:collection/></d:resourcetype>") +
+                        Resp("/dav/films/a.mkv", "<d:getcontentlength>5</d:getcontentlength>")));
+  auto list = fs_->ReadDir(ctx_, "/Films");
+  ASSERT_TRUE(list.has_value()) << list.error().Message();
+  std::vector<std::string> paths;
+  for (const auto& e : *list) paths.push_back(e.Path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"/films/a.mkv"}));
 }
 
 TEST_F(WebdavFixtureTest, RangeAnswers) {
