@@ -475,6 +475,57 @@ TEST(DecodeImage, PaletteTRNSLongerThanPLTE) {
   }
 }
 
+// Reading such a file with a longer palette must not hide damage to either
+// chunk: a damaged PLTE fails the file, a damaged tRNS is dropped as in any
+// other file, on either path.
+TEST(DecodeImage, PaletteTRNSLongerThanPLTEDamaged) {
+  struct Case {
+    const char* name;
+    size_t trnsLen;
+    const char* damaged;
+    const char* error;  // null: decodes, every pixel opaque
+  };
+  constexpr Case kCases[] = {
+      {"PLTE", 3, "PLTE", "png: PLTE: CRC error"},
+      {"tRNS", 3, "tRNS", nullptr},
+      {"tRNS within the palette", 2, "tRNS", nullptr},
+  };
+  for (const Case& c : kCases) {
+    testing::PNGDesc s;
+    s.w = 8;
+    s.h = 1;
+    s.color = 3;
+    s.plte = {200, 100, 50, 10, 20, 30};
+    s.samples = {0, 1, 2, 3, 0, 1, 2, 3};
+    auto chunks = testing::SplitPNG(testing::EncodePNG(s));
+    ASSERT_FALSE(chunks.empty()) << c.name;
+    for (size_t i = 0; i < chunks.size(); i++) {
+      if (chunks[i].type == "PLTE") {
+        chunks.insert(chunks.begin() + static_cast<long>(i + 1),
+                      testing::PNGChunk{"tRNS", std::vector<uint8_t>(c.trnsLen, 100)});
+        break;
+      }
+    }
+    for (auto& ch : chunks) {
+      if (ch.type == c.damaged) {
+        ch.keepCRC = true;
+        ch.crc = 12345;
+      }
+    }
+    const auto png = testing::JoinPNG(chunks);
+    for (int64_t max : {0, 4}) {
+      auto img = DecodeScaled(png, max);
+      if (c.error != nullptr) {
+        ASSERT_FALSE(img) << c.name << " max " << max;
+        EXPECT_EQ(img.error().Message(), c.error) << c.name << " max " << max;
+        continue;
+      }
+      ASSERT_TRUE(img) << c.name << " max " << max << ": " << img.error().Message();
+      for (size_t i = 3; i < (*img)->Pix.size(); i += 4) EXPECT_EQ((*img)->Pix[i], 255) << c.name << " max " << max;
+    }
+  }
+}
+
 TEST(DecodeScaled, ShrinksToTheLimit) {
   testing::PNGDesc s;
   s.w = 400;
