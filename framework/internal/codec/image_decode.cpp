@@ -48,6 +48,8 @@ struct pngRead {
   std::span<const uint8_t> data;
   size_t at = 0;
   std::string error;
+  // The first complaint about the image data that libpng only warns about.
+  std::string damage;
 };
 
 void pngError(png_structp png, png_const_charp msg) {
@@ -56,7 +58,19 @@ void pngError(png_structp png, png_const_charp msg) {
   png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+// Damage to the image data that libpng reaches only after the last row (a
+// wrong checksum, a broken block after the rows) comes as a warning about the
+// IDAT chunk; the file is damaged all the same and must fail, as it does on
+// the streaming path. Surplus data after whole rows leaves the picture intact,
+// and many writers leave some: it still decodes here. Other warnings are about
+// ancillary chunks that libpng drops.
+void pngWarning(png_structp png, png_const_charp msg) {
+  auto* r = static_cast<pngRead*>(png_get_error_ptr(png));
+  if (!r->damage.empty() || std::strncmp(msg, "IDAT: ", 6) != 0) return;
+  const char* what = msg + 6;
+  if (std::strcmp(what, "Extra compressed data") == 0 || std::strcmp(what, "Too much image data") == 0) return;
+  r->damage = msg;
+}
 
 void pngReadData(png_structp png, png_bytep out, png_size_t n) {
   auto* r = static_cast<pngRead*>(png_get_io_ptr(png));
@@ -200,6 +214,10 @@ bool pngRun(pngJob* job) {
   for (png_uint_32 y = 0; y < h; y++) job->rows[y] = job->out->pix.data() + y * job->out->stride;
   png_read_image(png, job->rows.data());
   png_read_end(png, nullptr);
+  if (!job->io.damage.empty()) {
+    job->io.error = job->io.damage;
+    return false;
+  }
   return true;
 }
 
