@@ -17,7 +17,10 @@ std::weak_ptr<const scene::Picture> weakImage(const std::shared_ptr<scene::Pictu
 
 std::shared_ptr<scene::Image> Bitmap::smaller(float scale) {
   if (!img || img->Scene || img->Surface || !(scale >= 2)) return img;
-  const int n = static_cast<int>(std::floor(std::log2(scale)));
+  // Every level halves, so 64 of them reach 1 x 1 from any size; an infinite
+  // scale must not reach the integer conversion.
+  const float steps = std::floor(std::log2(scale));
+  const int n = steps < 64 ? static_cast<int>(steps) : 64;
   std::shared_ptr<scene::Image> current = img;
   for (int i = 0; i < n; i++) {
     const size_t at = static_cast<size_t>(i);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "framework/base/testing/image_encode.h"
 
@@ -47,6 +48,8 @@ TEST(Smaller, LevelsAreMadeLazilyAndRefilledInPlace) {
   EXPECT_EQ(l1->H, 1);
   // A third level of a 1 x 1 level is that level.
   EXPECT_EQ(b.smaller(100), l1);
+  // However far the drawing is reduced (a source rectangle of unbounded size).
+  EXPECT_EQ(b.smaller(std::numeric_limits<float>::infinity()), l1);
   EXPECT_EQ(b.levels.size(), 2u);
   EXPECT_EQ(b.fresh, 2);
 

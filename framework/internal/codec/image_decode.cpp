@@ -48,6 +48,8 @@ struct pngRead {
   std::span<const uint8_t> data;
   size_t at = 0;
   std::string error;
+  // The first complaint about the image data that libpng only warns about.
+  std::string damage;
 };
 
 void pngError(png_structp png, png_const_charp msg) {
@@ -56,7 +58,19 @@ void pngError(png_structp png, png_const_charp msg) {
   png_longjmp(png, 1);
 }
 
-void pngWarning(png_structp, png_const_charp) {}
+// Damage to the image data that libpng reaches only after the last row (a
+// wrong checksum, a broken block after the rows) comes as a warning about the
+// IDAT chunk; the file is damaged all the same and must fail, as it does on
+// the streaming path. Surplus data after whole rows leaves the picture intact,
+// and many writers leave some: it still decodes here. Other warnings are about
+// ancillary chunks that libpng drops.
+void pngWarning(png_structp png, png_const_charp msg) {
+  auto* r = static_cast<pngRead*>(png_get_error_ptr(png));
+  if (!r->damage.empty() || std::strncmp(msg, "IDAT: ", 6) != 0) return;
+  const char* what = msg + 6;
+  if (std::strcmp(what, "Extra compressed data") == 0 || std::strcmp(what, "Too much image data") == 0) return;
+  r->damage = msg;
+}
 
 void pngReadData(png_structp png, png_bytep out, png_size_t n) {
   auto* r = static_cast<pngRead*>(png_get_io_ptr(png));
@@ -94,12 +108,22 @@ void appendChunk(std::vector<uint8_t>& out, const char* type, std::span<const ui
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(crc >> s));
 }
 
+// Whether the stored CRC of the chunk at |at| (which fits in |data|) matches
+// its type and data.
+bool chunkIntact(std::span<const uint8_t> data, size_t at, size_t len) {
+  const uint8_t* p = data.data() + at;
+  const uint32_t crc = static_cast<uint32_t>(crc32(0, p + 4, static_cast<uInt>(4 + len)));
+  const uint8_t* q = p + 8 + len;
+  return crc == ((uint32_t{q[0]} << 24) | (uint32_t{q[1]} << 16) | (uint32_t{q[2]} << 8) | q[3]);
+}
+
 // A palette file whose tRNS holds more alphas than its PLTE holds entries:
 // libpng drops the whole tRNS and every pixel comes out opaque, though the
 // alphas belong to the first entries and an entry past the palette is black.
 // The file is read instead with its PLTE padded with black up to the tRNS (and
 // a tRNS longer than the bit depth can index cut to that). Null when no such
-// chunks are found before the image data.
+// chunks are found before the image data, or when either is damaged: the new
+// chunks get fresh CRCs, and libpng must still see the damage in the file.
 std::optional<std::vector<uint8_t>> paddedPalette(std::span<const uint8_t> data) {
   if (data.size() < 33 || data[25] != PNG_COLOR_TYPE_PALETTE) return std::nullopt;
   const int depth = data[24];
@@ -120,6 +144,9 @@ std::optional<std::vector<uint8_t>> paddedPalette(std::span<const uint8_t> data)
     } else if (std::memcmp(p + 4, "tRNS", 4) == 0) {
       const size_t entries = plteLen / 3;
       if (!sawPLTE || plteLen == 0 || plteLen % 3 != 0 || entries > most || len > 256 || len <= entries) {
+        return std::nullopt;
+      }
+      if (!chunkIntact(data, plteAt, plteLen) || !chunkIntact(data, at, static_cast<size_t>(len))) {
         return std::nullopt;
       }
       const size_t keep = std::min<size_t>(static_cast<size_t>(len), most);
@@ -187,6 +214,10 @@ bool pngRun(pngJob* job) {
   for (png_uint_32 y = 0; y < h; y++) job->rows[y] = job->out->pix.data() + y * job->out->stride;
   png_read_image(png, job->rows.data());
   png_read_end(png, nullptr);
+  if (!job->io.damage.empty()) {
+    job->io.error = job->io.damage;
+    return false;
+  }
   return true;
 }
 

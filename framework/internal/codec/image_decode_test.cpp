@@ -235,6 +235,79 @@ TEST(DecodeImage, BrokenFiles) {
   }
 }
 
+// The zlib stream of |raw| flushed whole but not ended.
+std::vector<uint8_t> deflateOpen(const std::vector<uint8_t>& raw) {
+  z_stream z{};
+  std::vector<uint8_t> out(compressBound(static_cast<uLong>(raw.size())) + 64);
+  if (deflateInit(&z, 6) != Z_OK) return {};
+  z.next_in = const_cast<Bytef*>(raw.data());
+  z.avail_in = static_cast<uInt>(raw.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FULL_FLUSH);
+  out.resize(out.size() - z.avail_out);
+  deflateEnd(&z);
+  return rc == Z_OK ? out : std::vector<uint8_t>{};
+}
+
+// What follows the last row of a PNG, in IDATs of their own as writers split
+// them, where libpng reads it only after the rows: damage fails the file on
+// either path, surplus data after whole rows does not.
+TEST(DecodeImage, PNGDataAfterTheRows) {
+  testing::PNGDesc s;
+  s.w = s.h = 8;
+  s.samples.assign(8 * 8 * 4, 9);
+  const auto chunks = testing::SplitPNG(testing::EncodePNG(s));
+  size_t at = 0;
+  while (at < chunks.size() && chunks[at].type != "IDAT") at++;
+  ASSERT_LT(at, chunks.size());
+  std::vector<uint8_t> raw(8 * (1 + 8 * 4));
+  uLongf n = raw.size();
+  ASSERT_EQ(uncompress(raw.data(), &n, chunks[at].data.data(), chunks[at].data.size()), Z_OK);
+  ASSERT_EQ(n, raw.size());
+  const auto open = deflateOpen(raw);
+  ASSERT_FALSE(open.empty());
+  const std::vector<uint8_t> whole = chunks[at].data;
+  std::vector<uint8_t> badCheck(whole.end() - 4, whole.end());
+  badCheck[3] ^= 1;
+  std::vector<uint8_t> longer = raw;
+  longer.resize(raw.size() + 1 + 8 * 4, 0);
+  uLongf m = compressBound(static_cast<uLong>(longer.size()));
+  std::vector<uint8_t> surplus(m);
+  ASSERT_EQ(compress(surplus.data(), &m, longer.data(), static_cast<uLong>(longer.size())), Z_OK);
+  surplus.resize(m);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> first, second;  // the two IDATs
+    const char* error;                   // null: decodes to the samples
+  };
+  const Case kCases[] = {
+      {"a wrong checksum", std::vector<uint8_t>(whole.begin(), whole.end() - 4), badCheck,
+       "png: IDAT: incorrect data check"},
+      {"a block of no valid type", open, {0x07}, "png: IDAT: invalid block type"},
+      {"bytes after the stream", whole, {0, 0, 0}, nullptr},
+      {"a row more than the image holds", surplus, {}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    auto edited = chunks;
+    edited[at].data = c.first;
+    edited.insert(edited.begin() + static_cast<long>(at + 1), testing::PNGChunk{"IDAT", c.second});
+    const auto png = testing::JoinPNG(edited);
+    // Above the limit the streaming path is tried first, and declines.
+    for (int64_t max : {0, 4}) {
+      auto img = DecodeScaled(png, max);
+      if (c.error != nullptr) {
+        ASSERT_FALSE(img) << c.name << " max " << max;
+        EXPECT_EQ(img.error().Message(), c.error) << c.name << " max " << max;
+        continue;
+      }
+      ASSERT_TRUE(img) << c.name << " max " << max << ": " << img.error().Message();
+      EXPECT_EQ(px(**img, 0, 0), (std::array<uint8_t, 4>{0, 0, 0, 9})) << c.name << " max " << max;
+    }
+  }
+}
+
 TEST(DecodeImage, GIFFirstFrame) {
   const std::vector<uint8_t> palette = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9};
   std::vector<uint8_t> first(6 * 4, 0), second(6 * 4, 1);
@@ -472,6 +545,57 @@ TEST(DecodeImage, PaletteTRNSLongerThanPLTE) {
     auto streamed = decodeBitmapScaledPNG(png, 4);
     ASSERT_TRUE(streamed) << c.name;
     EXPECT_TRUE(streamed->Pix == shrinkImage(*whole, 4)->Pix) << c.name;
+  }
+}
+
+// Reading such a file with a longer palette must not hide damage to either
+// chunk: a damaged PLTE fails the file, a damaged tRNS is dropped as in any
+// other file, on either path.
+TEST(DecodeImage, PaletteTRNSLongerThanPLTEDamaged) {
+  struct Case {
+    const char* name;
+    size_t trnsLen;
+    const char* damaged;
+    const char* error;  // null: decodes, every pixel opaque
+  };
+  constexpr Case kCases[] = {
+      {"PLTE", 3, "PLTE", "png: PLTE: CRC error"},
+      {"tRNS", 3, "tRNS", nullptr},
+      {"tRNS within the palette", 2, "tRNS", nullptr},
+  };
+  for (const Case& c : kCases) {
+    testing::PNGDesc s;
+    s.w = 8;
+    s.h = 1;
+    s.color = 3;
+    s.plte = {200, 100, 50, 10, 20, 30};
+    s.samples = {0, 1, 2, 3, 0, 1, 2, 3};
+    auto chunks = testing::SplitPNG(testing::EncodePNG(s));
+    ASSERT_FALSE(chunks.empty()) << c.name;
+    for (size_t i = 0; i < chunks.size(); i++) {
+      if (chunks[i].type == "PLTE") {
+        chunks.insert(chunks.begin() + static_cast<long>(i + 1),
+                      testing::PNGChunk{"tRNS", std::vector<uint8_t>(c.trnsLen, 100)});
+        break;
+      }
+    }
+    for (auto& ch : chunks) {
+      if (ch.type == c.damaged) {
+        ch.keepCRC = true;
+        ch.crc = 12345;
+      }
+    }
+    const auto png = testing::JoinPNG(chunks);
+    for (int64_t max : {0, 4}) {
+      auto img = DecodeScaled(png, max);
+      if (c.error != nullptr) {
+        ASSERT_FALSE(img) << c.name << " max " << max;
+        EXPECT_EQ(img.error().Message(), c.error) << c.name << " max " << max;
+        continue;
+      }
+      ASSERT_TRUE(img) << c.name << " max " << max << ": " << img.error().Message();
+      for (size_t i = 3; i < (*img)->Pix.size(); i += 4) EXPECT_EQ((*img)->Pix[i], 255) << c.name << " max " << max;
+    }
   }
 }
 
