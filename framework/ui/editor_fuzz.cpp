@@ -62,17 +62,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ed.place.sys = &sys;
   for (int step = 0; step < 64 && !r.in.empty(); ++step) {
     now += static_cast<int64_t>(r.byte()) * 10'000'000;
+    // Every argument is read into its own variable, in the order written: the
+    // order in which a call's arguments are evaluated differs between
+    // compilers, and an input found by the fuzzer must replay as the same
+    // steps in the seed run, which is built with another one.
     switch (r.byte() % 15) {
-      case 0: ed.insert(r.text(), r.byte() & 1, r.offset(), r.offset()); break;
-      case 1: ed.edit(r.offset(), r.offset(), ed.clean(r.text()), vesk::ui::editKind::plain); break;
-      case 2: ed.select(r.offset(), r.offset()); break;
+      case 0: {
+        const std::string t = r.text();
+        const bool ranged = r.byte() & 1;
+        const int64_t a = r.offset(), b = r.offset();
+        ed.insert(t, ranged, a, b);
+        break;
+      }
+      case 1: {
+        const int64_t a = r.offset(), b = r.offset();
+        ed.edit(a, b, ed.clean(r.text()), vesk::ui::editKind::plain);
+        break;
+      }
+      case 2: {
+        const int64_t a = r.offset(), c = r.offset();
+        ed.select(a, c);
+        break;
+      }
       case 3: ed.Command(r.byte() & 1 ? "undo" : "redo", true); break;
       case 4: ed.Command(r.byte() & 1 ? "cut" : "paste", true); break;
-      case 5: ed.SetMarkedText(std::nullopt, r.text(), TextRange{r.offset(), r.offset()}); break;
-      case 6: ed.SetMarkedText(TextRange{r.offset(), r.offset()}, r.text(), TextRange{r.offset(), r.offset()}); break;
-      case 7: ed.ReplaceText(r.byte() & 1 ? std::optional<TextRange>(TextRange{r.offset(), r.offset()}) : std::nullopt, r.text()); break;
-      case 8: ed.compose(r.text(), r.offset(), r.byte() & 1, r.offset(), r.offset()); break;
-      case 9: ed.pressAt(r.offset(), r.byte() % 5, r.byte() & 1); ed.dragTo(r.offset()); break;
+      case 5: {
+        const std::string t = r.text();
+        const TextRange sel{r.offset(), r.offset()};
+        ed.SetMarkedText(std::nullopt, t, sel);
+        break;
+      }
+      case 6: {
+        const TextRange range{r.offset(), r.offset()};
+        const std::string t = r.text();
+        const TextRange sel{r.offset(), r.offset()};
+        ed.SetMarkedText(range, t, sel);
+        break;
+      }
+      case 7: {
+        std::optional<TextRange> range;
+        if (r.byte() & 1) range = TextRange{r.offset(), r.offset()};
+        ed.ReplaceText(range, r.text());
+        break;
+      }
+      case 8: {
+        const std::string t = r.text();
+        const int64_t at = r.offset();
+        const bool ranged = r.byte() & 1;
+        const int64_t a = r.offset(), b = r.offset();
+        ed.compose(t, at, ranged, a, b);
+        break;
+      }
+      case 9: {
+        const int64_t at = r.offset();
+        const int clicks = r.byte() % 5;
+        const bool shift = r.byte() & 1;
+        ed.pressAt(at, clicks, shift);
+        ed.dragTo(r.offset());
+        break;
+      }
       case 10: ed.SetTextSelection(TextRange{r.offset(), r.offset()}); break;
       case 11: ed.UnmarkText(); break;
       case 12: {
@@ -92,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!std::isfinite(box.X) || !std::isfinite(box.Y) || box.H < 0) __builtin_trap();
         auto [at, found] = ed.IndexForPoint({static_cast<float>(r.offset()) * 3, static_cast<float>(r.offset())});
         if (!found || at < 0 || at > units) __builtin_trap();
-        const int64_t i = ed.indexAt(static_cast<float>(r.offset()) * 3, static_cast<float>(r.offset()));
+        const float x = static_cast<float>(r.offset()) * 3, y = static_cast<float>(r.offset());
+        const int64_t i = ed.indexAt(x, y);
         if (i < 0 || i > ed.n()) __builtin_trap();
         break;
       }

@@ -560,6 +560,27 @@ TEST(EditorPaint, CaretShowsOnlyWhenFocusedAndCollapsedOrComposing) {
   EXPECT_TRUE(underline) << "the composition is underlined";
 }
 
+// An input method may end a composition by committing no text at all: the
+// marked text goes, and the field must be painted without it.
+TEST(EditorPaint, EmptyCommitOverMarkedTextRepaintsWithoutIt) {
+  EdWin w("abc", false);
+  w.e.setFocus(w.node);
+  w.ed->select(3, 3);
+  w.ed->SetMarkedText(std::nullopt, "xy", {2, 2});
+  w.Frame();
+  auto underlined = [&w] {
+    for (const auto& op : w.e.prev.Ops)
+      if (op.Rect.H == 1 && op.Rect.W > 1) return true;
+    return false;
+  };
+  ASSERT_TRUE(underlined());
+  w.ed->ReplaceText(std::nullopt, "");
+  EXPECT_EQ(w.ed->composition(), "");
+  EXPECT_EQ(w.ed->string(), "abc");
+  w.Frame();
+  EXPECT_FALSE(underlined()) << "the dropped marked text is still painted";
+}
+
 // Fills the size of the selection box of [a, b) in the first paragraph, give
 // or take the snapping to device pixels.
 int SelectionFills(const scene::Scene& s, textEdit& ed, int64_t a, int64_t b) {

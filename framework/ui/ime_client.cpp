@@ -132,6 +132,9 @@ void textEdit::ReplaceText(std::optional<platform::TextRange> range, const std::
       // The committed text takes the marked text's place in the same step.
       setComposing("");
       edit(caret, caret, t, editKind::ime);
+      // Nothing committed changes no text, but the marked text is gone from
+      // the screen all the same.
+      if (t.empty()) changed();
     } else {
       auto [a, b] = sel();
       editKind kind = editKind::plain;
