@@ -1,10 +1,13 @@
 // The temporary-folder walks against Wine's file system.
 #include <windows.h>
+#include <winioctl.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/internal/app/storage.h"
 #include "framework/base/testing/file_age_win.h"
@@ -238,6 +241,61 @@ TEST(TempDirsWin, LinksAreNeverFollowed) {
   EXPECT_TRUE(s.exists(L"vesk-emby-mpv-planted"));
   EXPECT_TRUE(s.exists(L"outside\\precious"));
   (void)bytes;
+}
+
+// Makes the empty folder |at| a junction to the folder |target|; false when
+// the file system takes no reparse points.
+bool MakeJunction(const std::wstring& at, const std::wstring& target) {
+  const std::wstring sub = L"\\??\\" + target, print = target;
+  const size_t sub_bytes = sub.size() * sizeof(wchar_t), print_bytes = print.size() * sizeof(wchar_t);
+  // The mount-point form of the reparse data: four offsets and lengths, then
+  // both names, each ending in a NUL.
+  std::vector<unsigned char> buf(16 + sub_bytes + 2 + print_bytes + 2, 0);
+  auto put16 = [&](size_t off, size_t v) {
+    buf[off] = static_cast<unsigned char>(v & 0xff);
+    buf[off + 1] = static_cast<unsigned char>((v >> 8) & 0xff);
+  };
+  const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
+  std::memcpy(buf.data(), &tag, sizeof tag);
+  put16(4, buf.size() - 8);
+  put16(8, 0);
+  put16(10, sub_bytes);
+  put16(12, sub_bytes + 2);
+  put16(14, print_bytes);
+  std::memcpy(buf.data() + 16, sub.data(), sub_bytes);
+  std::memcpy(buf.data() + 16 + sub_bytes + 2, print.data(), print_bytes);
+  HANDLE h = CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD got = 0;
+  const bool ok = DeviceIoControl(h, FSCTL_SET_REPARSE_POINT, buf.data(), static_cast<DWORD>(buf.size()), nullptr, 0,
+                                  &got, nullptr) != 0;
+  CloseHandle(h);
+  const DWORD attrs = GetFileAttributesW(at.c_str());
+  return ok && attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The temporary folder itself may be a junction to another drive: its folders
+// are still found and cleaned there, as when it is a link on other systems.
+TEST(TempDirsWin, TemporaryFolderReachedThroughAJunction) {
+  scratch s;
+  s.dir(L"real");
+  s.dir(L"real\\vesk-emby-mpv-old");
+  s.file(L"real\\vesk-emby-mpv-old\\a", 300);
+  s.age(L"real\\vesk-emby-mpv-old\\a", std::chrono::hours(2));
+  s.age(L"real\\vesk-emby-mpv-old", std::chrono::hours(2));
+  s.dir(L"linked");
+  if (!MakeJunction(s.at(L"linked"), s.at(L"real")) || !s.exists(L"linked\\vesk-emby-mpv-old\\a")) {
+    GTEST_SKIP() << "no junctions here";
+  }
+  const std::string tmp = vesk::Narrow(s.at(L"linked"));
+  EXPECT_EQ(internal::scanTempDirsIn(tmp), (std::pair<int64_t, int>{300, 1}));
+  const imgcache::CleanResult r = internal::cleanTempDirsIn(tmp, clock::now());
+  EXPECT_FALSE(r.Err.has_value()) << r.Err->Message();
+  EXPECT_EQ(r.Removed, 1);
+  EXPECT_EQ(r.Freed, 300);
+  EXPECT_FALSE(s.exists(L"real\\vesk-emby-mpv-old"));
+  EXPECT_TRUE(s.exists(L"linked")) << "the temporary folder itself stays";
 }
 
 TEST(TempDirsWin, UnlistableFolderIsAnError) {

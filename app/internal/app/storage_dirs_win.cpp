@@ -93,6 +93,22 @@ handleGuard openDir(const std::wstring& path, DWORD extra_access, FILETIME* writ
   return h;
 }
 
+// The system temporary folder itself, which may be a junction or a link (to
+// another drive, say): unlike anything inside it, it is followed. Invalid,
+// with the last error set, when it is gone or is not a folder.
+handleGuard openTempDir(const std::wstring& path) {
+  handleGuard h(CreateFileW(path.c_str(), kDirAccess, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!h.valid()) return h;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h.get(), &info)) return handleGuard();
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return handleGuard();
+  }
+  return h;
+}
+
 struct entry {
   std::wstring name;
   DWORD attrs = 0;
@@ -305,7 +321,7 @@ namespace internal {
 
 std::pair<int64_t, int> scanTempDirsIn(const std::string& tmp) {
   const std::wstring dir = longPath(vesk::Widen(tmp));
-  handleGuard h = openDir(dir, 0, nullptr);
+  handleGuard h = openTempDir(dir);
   std::vector<entry> entries;
   if (!h.valid() || !listEntries(h.get(), &entries)) return {0, 0};
   const ownerCheck owners;
@@ -324,7 +340,7 @@ std::pair<int64_t, int> scanTempDirsIn(const std::string& tmp) {
 imgcache::CleanResult cleanTempDirsIn(const std::string& tmp, std::chrono::system_clock::time_point now) {
   imgcache::CleanResult r;
   const std::wstring dir = longPath(vesk::Widen(tmp));
-  handleGuard h = openDir(dir, 0, nullptr);
+  handleGuard h = openTempDir(dir);
   if (!h.valid()) {
     r.Err = vesk::Error(systemError("list " + tmp, GetLastError()));
     return r;
