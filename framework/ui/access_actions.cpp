@@ -30,6 +30,10 @@ void engine::accessAction(const platform::SurfaceEvent& ev) {
   if (id == 0 || id >= nodes.size() || (nodes[id].flags & kRetired)) return;
   bool disabled = false;
   for (nodeID a = id; a; a = nodes[a].parent) {
+    // A request may name a node the last tree showed that has since been
+    // hidden or taken away (still playing its exit): neither pointer nor
+    // keyboard reaches it any more, and neither does this.
+    if (nodes[a].flags & (kHidden | kLeaving)) return;
     const nodeExt* E = ext[a].get();
     if (!E) continue;
     if (E->accessHidden) return;

@@ -62,6 +62,26 @@ TEST(AccessActions, Admission) {
        p::ActPress, {"b click"}},
       {"high bits above 32 are ignored", [](ActWin&, nodeID b) { return (uint64_t{7} << 40) | b; }, p::ActPress,
        {"b click"}},
+      // A node taken away with an exit animation still plays it; one inside a
+      // hidden box is not shown. Neither takes a stale request.
+      {"leaving node",
+       [](ActWin& w, nodeID b) {
+         w.e.n(b).flags |= kLeaving;
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
+      {"inside a leaving box",
+       [](ActWin& w, nodeID b) {
+         w.e.n(w.e.n(b).parent).flags |= kLeaving;
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
+      {"inside a hidden box",
+       [](ActWin& w, nodeID b) {
+         w.e.n(w.e.n(b).parent).flags |= kHidden;
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
       {"inside an access-hidden box",
        [](ActWin& w, nodeID b) {
          w.e.x(w.e.n(b).parent).accessHidden = true;
