@@ -94,7 +94,11 @@ void engine::accessAction(const platform::SurfaceEvent& ev) {
     case p::ActSetValue:
     case p::ActInsertText:
       if (editor) {
+        const uint32_t gen = nodes[id].gen;
         focusShown();
+        // A focus handler may have taken the text box away; its editor,
+        // kept alive here, must not edit the text of an element now gone.
+        if (!alive(id, gen)) return;
         handle([&] { editor->accessEdit(ev); });
         return;
       }

@@ -307,6 +307,21 @@ TEST(AccessActions, EditorsTakeTextRequests) {
     EXPECT_EQ(w.e.focused == tb, c.focuses) << int(c.kind);
     EXPECT_EQ(w.log, Log{});
   }
+  // A focus handler may take the text box away (an element swapped for
+  // another on focus); the request then goes nowhere.
+  for (const auto& c : kCases) {
+    if (!c.focuses) continue;
+    ActWin w;
+    nodeID tb = w.Thing(w.e.root, p::RoleTextBox, "tb");
+    auto ed = std::make_shared<Ed>();
+    w.e.x(tb).widget = ed;
+    w.e.x(tb).onFocus = [&w, tb](bool in) {
+      if (in) w.e.remove(tb);
+    };
+    w.Lay();
+    w.Act(tb, c.kind);
+    EXPECT_TRUE(ed->got.empty()) << int(c.kind);
+  }
   // Without an editor, setting a value presses and selecting text does nothing.
   ActWin w;
   nodeID b = w.Thing(w.e.root, p::RoleButton, "b");
