@@ -31,9 +31,9 @@ void engine::accessAction(const platform::SurfaceEvent& ev) {
   bool disabled = false;
   for (nodeID a = id; a; a = nodes[a].parent) {
     // A request may name a node the last tree showed that has since been
-    // hidden or taken away (still playing its exit): neither pointer nor
-    // keyboard reaches it any more, and neither does this.
-    if (nodes[a].flags & (kHidden | kLeaving)) return;
+    // hidden, made invisible or taken away (still playing its exit): neither
+    // pointer nor keyboard reaches it any more, and neither does this.
+    if ((nodes[a].flags & (kHidden | kLeaving)) || (nodes[a].kind != kGroup && style(a).Invisible)) return;
     const nodeExt* E = ext[a].get();
     if (!E) continue;
     if (E->accessHidden) return;

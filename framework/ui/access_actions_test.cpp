@@ -82,6 +82,14 @@ TEST(AccessActions, Admission) {
          return uint64_t{b};
        },
        p::ActPress, {}},
+      {"inside a box its style makes invisible",
+       [](ActWin& w, nodeID b) {
+         cstyle s{};
+         s.Invisible = true;
+         w.Restyle(w.e.n(b).parent, s);
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
       {"inside an access-hidden box",
        [](ActWin& w, nodeID b) {
          w.e.x(w.e.n(b).parent).accessHidden = true;
