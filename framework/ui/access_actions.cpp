@@ -29,7 +29,8 @@ void engine::accessAction(const platform::SurfaceEvent& ev) {
   const nodeID id = static_cast<nodeID>(ev.ID & 0xFFFFFFFF);
   if (id == 0 || id >= nodes.size() || (nodes[id].flags & kRetired)) return;
   bool disabled = false;
-  for (nodeID a = id; a; a = nodes[a].parent) {
+  nodeID top = id;
+  for (nodeID a = id; a; top = a, a = nodes[a].parent) {
     // A request may name a node the last tree showed that has since been
     // hidden, made invisible or taken away (still playing its exit): neither
     // pointer nor keyboard reaches it any more, and neither does this.
@@ -39,6 +40,8 @@ void engine::accessAction(const platform::SurfaceEvent& ev) {
     if (E->accessHidden) return;
     if (E->accessDisabled) disabled = true;
   }
+  // Content under a modal layer is left out of the tree and out of reach.
+  if (inert(top)) return;
   const bool marked = disabledUp(id);
   const uint8_t kind = ev.Action;
   if ((disabled || marked) && kind != p::ActFocus && kind != p::ActScrollIntoView && kind != p::ActSelectText) {

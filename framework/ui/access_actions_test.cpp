@@ -90,6 +90,14 @@ TEST(AccessActions, Admission) {
          return uint64_t{b};
        },
        p::ActPress, {}},
+      {"under a modal layer",
+       [](ActWin& w, nodeID b) {
+         layer dlg;
+         dlg.flags = kLayerModal;
+         w.e.pushLayer(dlg, nullptr);
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
       {"inside an access-hidden box",
        [](ActWin& w, nodeID b) {
          w.e.x(w.e.n(b).parent).accessHidden = true;
