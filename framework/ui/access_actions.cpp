@@ -29,12 +29,19 @@ void engine::accessAction(const platform::SurfaceEvent& ev) {
   const nodeID id = static_cast<nodeID>(ev.ID & 0xFFFFFFFF);
   if (id == 0 || id >= nodes.size() || (nodes[id].flags & kRetired)) return;
   bool disabled = false;
-  for (nodeID a = id; a; a = nodes[a].parent) {
+  nodeID top = id;
+  for (nodeID a = id; a; top = a, a = nodes[a].parent) {
+    // A request may name a node the last tree showed that has since been
+    // hidden, made invisible or taken away (still playing its exit): neither
+    // pointer nor keyboard reaches it any more, and neither does this.
+    if ((nodes[a].flags & (kHidden | kLeaving)) || (nodes[a].kind != kGroup && style(a).Invisible)) return;
     const nodeExt* E = ext[a].get();
     if (!E) continue;
     if (E->accessHidden) return;
     if (E->accessDisabled) disabled = true;
   }
+  // Content under a modal layer is left out of the tree and out of reach.
+  if (inert(top)) return;
   const bool marked = disabledUp(id);
   const uint8_t kind = ev.Action;
   if ((disabled || marked) && kind != p::ActFocus && kind != p::ActScrollIntoView && kind != p::ActSelectText) {
@@ -90,7 +97,11 @@ void engine::accessAction(const platform::SurfaceEvent& ev) {
     case p::ActSetValue:
     case p::ActInsertText:
       if (editor) {
+        const uint32_t gen = nodes[id].gen;
         focusShown();
+        // A focus handler may have taken the text box away; its editor,
+        // kept alive here, must not edit the text of an element now gone.
+        if (!alive(id, gen)) return;
         handle([&] { editor->accessEdit(ev); });
         return;
       }

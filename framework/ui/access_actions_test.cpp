@@ -62,6 +62,42 @@ TEST(AccessActions, Admission) {
        p::ActPress, {"b click"}},
       {"high bits above 32 are ignored", [](ActWin&, nodeID b) { return (uint64_t{7} << 40) | b; }, p::ActPress,
        {"b click"}},
+      // A node taken away with an exit animation still plays it; one inside a
+      // hidden box is not shown. Neither takes a stale request.
+      {"leaving node",
+       [](ActWin& w, nodeID b) {
+         w.e.n(b).flags |= kLeaving;
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
+      {"inside a leaving box",
+       [](ActWin& w, nodeID b) {
+         w.e.n(w.e.n(b).parent).flags |= kLeaving;
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
+      {"inside a hidden box",
+       [](ActWin& w, nodeID b) {
+         w.e.n(w.e.n(b).parent).flags |= kHidden;
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
+      {"inside a box its style makes invisible",
+       [](ActWin& w, nodeID b) {
+         cstyle s{};
+         s.Invisible = true;
+         w.Restyle(w.e.n(b).parent, s);
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
+      {"under a modal layer",
+       [](ActWin& w, nodeID b) {
+         layer dlg;
+         dlg.flags = kLayerModal;
+         w.e.pushLayer(dlg, nullptr);
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
       {"inside an access-hidden box",
        [](ActWin& w, nodeID b) {
          w.e.x(w.e.n(b).parent).accessHidden = true;
@@ -286,6 +322,21 @@ TEST(AccessActions, EditorsTakeTextRequests) {
     EXPECT_EQ(ed->got[0].Text.size(), 100000u);
     EXPECT_EQ(w.e.focused == tb, c.focuses) << int(c.kind);
     EXPECT_EQ(w.log, Log{});
+  }
+  // A focus handler may take the text box away (an element swapped for
+  // another on focus); the request then goes nowhere.
+  for (const auto& c : kCases) {
+    if (!c.focuses) continue;
+    ActWin w;
+    nodeID tb = w.Thing(w.e.root, p::RoleTextBox, "tb");
+    auto ed = std::make_shared<Ed>();
+    w.e.x(tb).widget = ed;
+    w.e.x(tb).onFocus = [&w, tb](bool in) {
+      if (in) w.e.remove(tb);
+    };
+    w.Lay();
+    w.Act(tb, c.kind);
+    EXPECT_TRUE(ed->got.empty()) << int(c.kind);
   }
   // Without an editor, setting a value presses and selecting text does nothing.
   ActWin w;
