@@ -178,6 +178,29 @@ TEST(Workspace, ViewsErrorIsShownAndKeepsTheViews) {
   EXPECT_EQ(ids(a.views.Peek()), std::vector<std::string>{"m"});
 }
 
+// The user's answer carries the saved server list. A profile removed in the
+// server manager after the load read the list, but before its answer was
+// applied, must not come back into the list shown.
+TEST(Workspace, AProfileRemovedWhileTheUserAnswerWaitsStaysRemoved) {
+  EmbyFixture one("One"), two("Two", "u2");
+  one.server().On("GET", "/Users/u1/Views").Status(500).Body("no views");
+  AppHarness h(SignedInto(one.profileJSON("p1", "One") + "," + two.profileJSON("p2", "Two"), "p1"));
+  App& a = h.app();
+  h.Step();
+  ASSERT_EQ(h.host().pending(), 0u);
+  a.loadWorkspace();
+  // Nothing runs on the UI thread meanwhile: the three answers of this load
+  // (network probe, views error, user) wait in the queue.
+  for (int i = 0; i < 3000 && h.host().pending() < 3; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_EQ(h.host().pending(), 3u);
+  a.RemoveServer("p2");
+  ASSERT_EQ(a.servers.Peek().size(), 1u);
+  h.Step();
+  ASSERT_FALSE(a.homeErr.Peek().empty());
+  ASSERT_EQ(a.servers.Peek().size(), 1u);
+  EXPECT_EQ(a.servers.Peek()[0].ID, "p1");
+}
+
 TEST(Workspace, ALaterLoadOrASwitchDropsEveryResultOfTheEarlierOne) {
   EmbyFixture emby;
   auto lib = EmbyFixture::Library;

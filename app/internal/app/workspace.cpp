@@ -94,15 +94,13 @@ void App::loadWorkspace() {
     if (!user || ctx.Done() || (user->ID.empty() && user->Name.empty())) return;
     std::string avatar =
         user->PrimaryImageTag.empty() ? std::string() : session->UserImageURL(user->ID, user->PrimaryImageTag, 128);
-    std::vector<config::ServerProfile> saved;
-    if (store) {
-      (void)store->UpdateServerUserImage(session->BaseURL(), user->ID, user->PrimaryImageTag);
-      saved = store->Snapshot().Servers;
-    }
-    postLive(*this, ctx, [name = user->Name, avatar, saved = std::move(saved), has_store = store != nullptr](App& a) {
+    if (store) (void)store->UpdateServerUserImage(session->BaseURL(), user->ID, user->PrimaryImageTag);
+    postLive(*this, ctx, [name = user->Name, avatar](App& a) {
       if (!name.empty()) a.username.Set(name);
       a.userAvatarURL.Set(avatar);
-      if (has_store) a.servers.Set(saved);
+      // Read as the answer lands: a profile removed since the image tag was
+      // saved must not come back into the list.
+      if (a.store) a.servers.Set(a.store->Snapshot().Servers);
     });
   });
 
