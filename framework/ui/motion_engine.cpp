@@ -290,6 +290,10 @@ void stopMotion(engine& e, nodeID id) {
     r->held = false;
   }
   e.nodes[id].flags &= ~(kEntering | kLayoutAnimated);
+  // A destination whose flight is cut lands where it is laid out: left lifted,
+  // with no flight to paint it above its root, it would not be drawn at all.
+  if (const std::shared_ptr<matchState> m = r ? matchPtr(e, id) : nullptr; m && !m->lead && !m->hold)
+    endMatch(e, id, *r, *m);
   if (r && (r->tracks[kSlotScroll] || r->tracks[kSlotFade])) {
     r->show(e.style(id));
   } else if (e.nodes[id].flags & kAnimating) {

@@ -435,6 +435,42 @@ TEST(MatchedGeometry, DestinationRemovedMidFlight) {
   EXPECT_TRUE(static_cast<matchTable&>(*w.e->matches).lifted(*w.e, w.e->root).empty());
 }
 
+
+// A style change that cuts a flying destination's motion (here one made while
+// content is mounted, which never animates) ends its flight: the node comes
+// down into its tree and is painted there again, and its follower goes.
+TEST(MatchedGeometry, CutFlightLandsTheDestination) {
+  auto open = reactive::NewSignal(false);
+  Element src, dst;
+  Window w([&] {
+    Column().Children([&] {
+      Show(
+          open,
+          [&] {
+            dst = Box().Style({s::Width(100), s::Height(60), s::Background(kBlue),
+                               s::Hover(s::Background(kGreen)), Animate(Keyed("card", true))});
+          },
+          [&] { src = Box().Style({s::Width(40), s::Height(20), s::Background(kRed), Animate(Keyed("card", true))}); });
+    });
+  });
+  w.Step(16);
+  const uint32_t gen = w.e->n(src.id).gen;
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  w.Step(50);
+  ASSERT_TRUE(w.e->n(dst.id).lifted);
+  ASSERT_NE(matchOf(*w.e, src.id), nullptr) << "the source flies along";
+  w.e->instant = true;
+  w.Hover(dst, true);
+  w.Step(16);
+  w.Step(16);
+  EXPECT_FALSE(w.e->n(dst.id).lifted);
+  EXPECT_EQ(matchOf(*w.e, dst.id), nullptr);
+  EXPECT_FALSE(w.e->alive(src.id, gen));
+  const drawnFill f = FillOf(w, kGreen);
+  ASSERT_TRUE(f.found) << "painted in its tree";
+  ExpectRect(f.r, {0, 0, 100, 60}, "at its own place");
+}
 // A flight inside a clipping container is painted at its window place above
 // it and is hit there; once it lands, the clip holds again.
 TEST(MatchedGeometry, LiftedNodeEscapesClipsAndIsHitFirst) {
