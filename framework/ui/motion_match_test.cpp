@@ -775,24 +775,36 @@ TEST(MatchedGeometry, ListRowSourceIsHeldAsTheListEmpties) {
 }
 
 // A row held for a flight that its list takes back before the next frame is
-// the list's again: it stays, and shows, whether a flight took off from it or
-// not.
+// the list's again: it stays, and shows, whether a flight took off from it, or
+// from a card deep inside it, or not.
 TEST(MatchedGeometry, HeldRowTakenBackStaysAndShows) {
   struct Case {
     const char* name;
     bool destination;  // a flying destination appears as the row goes
+    bool nested;       // the keyed card lies two boxes down in the row
   };
-  const Case kCases[] = {{"nothing took off", false}, {"a flight took off", true}};
+  const Case kCases[] = {{"nothing took off", false, false},
+                         {"a flight took off", true, false},
+                         {"a flight took off from inside it", true, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     auto open = reactive::NewSignal(false);
     auto items = reactive::NewSignal(std::vector<int>{1, 2});
-    std::map<int, Element> src;
+    std::map<int, Element> src, card;
     Window w([&] {
       Column().Children([&] {
         For(items, [](int k) { return k; }, [&](int k) {
-          src[k] = Box().Style({s::Width(40), s::Height(20), s::Background(k == 1 ? kRed : kGreen),
+          auto keyed = [&] {
+            return Box().Style({s::Width(40), s::Height(20), s::Background(k == 1 ? kRed : kGreen),
                                 Animate(Keyed(k == 1 ? "card" : "other", true))});
+          };
+          if (!c.nested) {
+            src[k] = card[k] = keyed();
+            return;
+          }
+          src[k] = Box().Style({s::Width(60), s::Height(30)}).Children([&] {
+            Box().Style({s::Width(50), s::Height(25)}).Children([&] { card[k] = keyed(); });
+          });
         });
         Show(open, [&] {
           Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
@@ -800,7 +812,7 @@ TEST(MatchedGeometry, HeldRowTakenBackStaysAndShows) {
       });
     });
     w.Step(16);
-    const Element one = src[1];
+    const Element one = src[1], inner = card[1];
     w.Handle([&] {
       items.Set({2});
       if (c.destination) open.Set(true);
@@ -810,8 +822,11 @@ TEST(MatchedGeometry, HeldRowTakenBackStaysAndShows) {
     ASSERT_EQ(src[1], one) << "taken back, not built again";
     for (int i = 0; i < 20; i++) w.Step(16);
     ASSERT_TRUE(one.node());
+    ASSERT_TRUE(inner.node());
     EXPECT_FALSE(w.e->n(one.id).flags & kLeaving);
+    EXPECT_FALSE(w.e->n(inner.id).flags & kLeaving);
     EXPECT_EQ(matchOf(*w.e, one.id), nullptr);
+    EXPECT_EQ(matchOf(*w.e, inner.id), nullptr);
     EXPECT_EQ(FillOf(w, kRed).alpha, 255);
   }
 }

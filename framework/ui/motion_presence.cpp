@@ -246,6 +246,17 @@ void revive(engine& e, nodeID id) {
     markParent(e, id);
     return;
   }
+  // A flight took these from inside it while it was held; they left with it,
+  // however deep they lie, and come back with it.
+  if (const matchState* m = matchOf(e, id); m && m->hold) {
+    std::vector<engine::nodeRef> taken;
+    for (const std::weak_ptr<matchState>& w : m->holds) {
+      const std::shared_ptr<matchState> f = w.lock();
+      if (f && f->lead && f->lead->srcMS.lock() == f) taken.push_back(f->lead->src);
+    }
+    for (const engine::nodeRef& ref : taken)
+      if (e.alive(ref.id, ref.gen)) revive(e, ref.id);
+  }
   // Taken back, it is no longer held for a flight nor flying along with one:
   // either would keep it unseen, and a hold would still remove it.
   if (const matchState* m = matchOf(e, id); m && (m->hold || m->lead)) {
