@@ -831,5 +831,48 @@ TEST(MatchedGeometry, HeldRowTakenBackStaysAndShows) {
   }
 }
 
+// A row that fades out as its list drops it, while a flight takes off from a
+// card deep inside it, and that the list then takes back: the card comes back
+// with it instead of going when the flight ends.
+TEST(MatchedGeometry, ExitingRowTakenBackKeepsACardThatFlew) {
+  auto open = reactive::NewSignal(false);
+  auto items = reactive::NewSignal(std::vector<int>{1, 2});
+  std::map<int, Element> rows, cards;
+  Transition fade;
+  fade.Animation = Animation{.Duration = milliseconds(200), .Ease = Linear};
+  Window w([&] {
+    Column().Children([&] {
+      Show(open, [&] {
+        Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
+      });
+      For(items, [](int k) { return k; }, [&](int k) {
+        rows[k] = Box().Style({s::Width(60), s::Height(30), Animate(fade), s::Exit(s::Opacity(0))}).Children([&] {
+          Box().Style({s::Width(50), s::Height(25)}).Children([&] {
+            cards[k] = Box().Style({s::Width(40), s::Height(20), s::Background(k == 1 ? kRed : kGreen),
+                                    Animate(Keyed(k == 1 ? "card" : "other", true))});
+          });
+        });
+      });
+    });
+  });
+  w.Step(16);
+  const Element row = rows[1], card = cards[1];
+  w.Handle([&] {
+    open.Set(true);
+    items.Set({2});
+  });
+  ASSERT_NE(matchOf(*w.e, card.id), nullptr);
+  ASSERT_TRUE(matchOf(*w.e, card.id)->lead) << "the card flies along";
+  w.Step(16);
+  w.Handle([&] { items.Set({1, 2}); });
+  ASSERT_EQ(rows[1], row) << "taken back, not built again";
+  for (int i = 0; i < 30; i++) w.Step(16);
+  ASSERT_TRUE(row.node());
+  ASSERT_TRUE(card.node());
+  EXPECT_FALSE(w.e->n(card.id).flags & kLeaving);
+  EXPECT_EQ(matchOf(*w.e, card.id), nullptr);
+  EXPECT_EQ(FillOf(w, kRed).alpha, 255);
+}
+
 }  // namespace
 }  // namespace vesk::ui

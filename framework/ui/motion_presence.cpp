@@ -246,13 +246,15 @@ void revive(engine& e, nodeID id) {
     markParent(e, id);
     return;
   }
-  // A flight took these from inside it while it was held; they left with it,
-  // however deep they lie, and come back with it.
-  if (const matchState* m = matchOf(e, id); m && m->hold) {
+  // Flights took these from inside it as it left; they left with it, however
+  // deep they lie, and come back with it.
+  if (e.matches) {
+    const engine::nodeRef self{id, e.nodes[id].gen};
     std::vector<engine::nodeRef> taken;
-    for (const std::weak_ptr<matchState>& w : m->holds) {
-      const std::shared_ptr<matchState> f = w.lock();
-      if (f && f->lead && f->lead->srcMS.lock() == f) taken.push_back(f->lead->src);
+    for (const engine::nodeRef& b : static_cast<matchTable&>(*e.matches).flying) {
+      const matchState* m = flight(e, b.id, b.gen);
+      const std::shared_ptr<matchState> f = m ? m->srcMS.lock() : nullptr;
+      if (f && f->with.id == self.id && f->with.gen == self.gen && m->src.id != id) taken.push_back(m->src);
     }
     for (const engine::nodeRef& ref : taken)
       if (e.alive(ref.id, ref.gen)) revive(e, ref.id);
