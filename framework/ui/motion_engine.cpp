@@ -290,6 +290,10 @@ void stopMotion(engine& e, nodeID id) {
     r->held = false;
   }
   e.nodes[id].flags &= ~(kEntering | kLayoutAnimated);
+  // A destination whose flight is cut lands where it is laid out: left lifted,
+  // with no flight to paint it above its root, it would not be drawn at all.
+  if (const std::shared_ptr<matchState> m = r ? matchPtr(e, id) : nullptr; m && !m->lead && !m->hold)
+    endMatch(e, id, *r, *m);
   if (r && (r->tracks[kSlotScroll] || r->tracks[kSlotFade])) {
     r->show(e.style(id));
   } else if (e.nodes[id].flags & kAnimating) {
@@ -343,6 +347,15 @@ void themeTransition(engine& e, const Theme& old) {
     from.BorderColor = old.resolve(from.BorderColor);
     from.TextColor = old.resolve(from.TextColor);
     from.Shadow.Color = old.resolve(from.Shadow.Color);
+    // The shadows after the first keep their tokens in a list of their own,
+    // which would otherwise resolve against the new theme and not fade.
+    styleattr::Ref<const style::ShadowRest> oldList;
+    if (const auto* l = shadowList(from); l && t->Shadow) {
+      std::vector<style::BoxShadow> shown;
+      resolvedShadows(&old, shown, l);
+      oldList = styleattr::AdoptRef<const style::ShadowRest>(new style::ShadowRest(std::move(shown)));
+      from.Shadows = oldList.get();
+    }
     Transition fade;
     fade.Animation = t->Animation;
     fade.Colors = t->Colors;

@@ -52,6 +52,10 @@ void slide(engine& e, nodeID id, const Animation& a, float dx, float dy);
 std::pair<float, float> sized(engine& e, nodeID id, float w, float h);
 std::pair<scene::Affine, bool> movingMatrix(engine& e, nodeID id, float x, float y, float w, float h);
 void carryFlights(engine& e, nodeID id, float dx, float dy);
+// Brings the move offset |k| to |now| and adds (dx, dy) to it; a move that has
+// landed by then starts afresh from the shifted offset, at rest, so that the
+// caller's retarget to nothing moves it.
+void shiftMove(track& k, Time now, float dx, float dy);
 // A scroller inside which flights run scrolled by (dx, dy): their offsets take
 // the shift, keeping their timing.
 void scrollFlights(engine& e, nodeID id, float dx, float dy);

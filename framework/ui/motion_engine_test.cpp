@@ -400,5 +400,32 @@ TEST(ThemeFade, TokenColoursFadeLiteralOnesDoNot) {
   EXPECT_EQ(w.e->theme->resolve(w.Shown(token).Background), dark);
 }
 
+// A box with several shadows keeps all but the first in a list of its own; a
+// token colour there fades on a theme switch like the first shadow's does.
+TEST(ThemeFade, TokenColoursOfAShadowListFade) {
+  Transition t = Tween(200);
+  t.Shadow = true;
+  const style::BoxShadow first{.X = 0, .Y = 1, .Blur = 2, .Spread = 0, .Color = kRed};
+  const style::BoxShadow second{.X = 0, .Y = 4, .Blur = 8, .Spread = 0, .Color = roleColor(kRoleBackground)};
+  Element box;
+  Window w([&] { box = Box().Style({s::Width(10), s::Height(10), s::Shadow(first, second), Animate(t)}); });
+  auto listed = [&] {
+    const auto* l = static_cast<const style::ShadowRest*>(w.Shown(box).Shadows);
+    return l && l->list.size() == 1 ? w.e->theme->resolve(l->list[0].Color) : style::Color{};
+  };
+  const style::Color light = w.e->theme->resolve(roleColor(kRoleBackground));
+  w.Handle([&] { w.e->setTheme(DarkTheme()); });
+  const style::Color dark = w.e->theme->resolve(roleColor(kRoleBackground));
+  ASSERT_NE(light, dark);
+  ASSERT_TRUE(w.Moving(box));
+  w.Frame();
+  EXPECT_EQ(listed(), light);
+  w.Step(100);
+  EXPECT_NEAR(listed().R, (light.R + dark.R) / 2.0, 1);
+  w.Step(100);
+  EXPECT_FALSE(w.Moving(box));
+  EXPECT_EQ(listed(), dark);
+}
+
 }  // namespace
 }  // namespace vesk::ui

@@ -352,9 +352,7 @@ void shiftFlights(engine& e, nodeID id, float dx, float dy, F&& retime) {
     const Transition* tr = transitionOf(e.style(ref.id));
     track* k = r ? r->tracks[kSlotMove] : nullptr;
     if (!k || !tr) continue;
-    k->advance(now);
-    k->value[0] += dx;
-    k->value[1] += dy;
+    shiftMove(*k, now, dx, dy);
     retime(*k, *tr, now);
     r->show(e.style(ref.id));
     e.markTree(ref.id, kDirtyPaint);

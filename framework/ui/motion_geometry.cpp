@@ -22,9 +22,7 @@ track* newTrack(engine& e, motionState& r) {
 // Adds (dx, dy) to a running offset so the node stays where it is shown; a
 // tween starts again from there.
 void addOffset(track& k, Time now, float dx, float dy) {
-  k.advance(now);
-  k.value[0] += dx;
-  k.value[1] += dy;
+  shiftMove(k, now, dx, dy);
   if (k.curve) {
     k.from = k.value;
     k.start = k.at;
@@ -48,6 +46,19 @@ void jumpAxis(track& k, int i, double v) {
 }
 
 }  // namespace
+
+void shiftMove(track& k, Time now, float dx, float dy) {
+  k.advance(now);
+  if (!k.moving && !k.pending) {
+    // Landed while no frame looked: its target is where it is, and a retarget
+    // to that same target would leave the shifted values standing still.
+    const double at[2] = {k.value[0] + dx, k.value[1] + dy};
+    k = track::make(at, now);
+    return;
+  }
+  k.value[0] += dx;
+  k.value[1] += dy;
+}
 
 void glide(engine& e, nodeID id, float dx, float dy) {
   const Transition* t = transitionOf(e.style(id));

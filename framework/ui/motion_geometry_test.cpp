@@ -124,6 +124,33 @@ TEST(LayoutMove, ReducedMotionEndsARunningGlide) {
   EXPECT_EQ(motionIf(*w.e, row.id)->tracks[kSlotMove], nullptr);
 }
 
+// A move that comes when the running one has just run out (its time is up,
+// though no frame has yet seen it land) still glides from where the node is
+// drawn, as a tween or as a spring.
+TEST(LayoutMove, AMoveAsTheLastOneLandsStillGlides) {
+  struct Case {
+    const char* name;
+    Animation a;
+  };
+  const Case kCases[] = {
+      {"tween", Moves(200).Animation},
+      {"spring", Animation{}},
+  };
+  for (const auto& c : kCases) {
+    Element row;
+    Window w([&] { row = Box().Style({s::Height(10), s::Width(10), Animate(Moves(200))}); });
+    w.Handle([&] { slide(*w.e, row.id, c.a, 0, -40); });
+    w.Step(150);
+    ASSERT_TRUE(w.Moving(row)) << c.name;
+    w.host.advance(std::chrono::seconds(2));
+    w.Handle([&] { slide(*w.e, row.id, c.a, 0, -30); });
+    EXPECT_FLOAT_EQ(ShownDy(w, row), -30) << c.name;
+    w.Step(16);
+    EXPECT_TRUE(w.Moving(row)) << c.name;
+    EXPECT_LT(ShownDy(w, row), -1) << c.name << ": the new move glides instead of jumping";
+  }
+}
+
 // A column whose height animates lays its children out again every frame; a
 // child pinned to its bottom moves with it and must not start its own glide.
 TEST(LayoutMove, ChildrenOfAGrowingContainerDoNotGlide) {

@@ -162,6 +162,7 @@ void goWith(engine& e, nodeID a, nodeID b, const std::shared_ptr<matchState>& le
   const node& A = e.nodes[a];
   const cstyle& now = !held && ((A.flags & kAnimating) || A.live) ? r.style : e.style(a);
   const float alpha = now.Opacity.set ? now.Opacity.v : 1;
+  const nodeID with = goingUp(e, a) ? goingUp(e, a) : a;
   clearTracks(r);
   r.held = false;
   {
@@ -178,6 +179,7 @@ void goWith(engine& e, nodeID a, nodeID b, const std::shared_ptr<matchState>& le
   auto st = std::make_shared<matchState>();
   st->lead = lead;
   st->leadRef = {b, e.nodes[b].gen};
+  st->with = {with, e.nodes[with].gen};
   st->alpha = alpha;
   if (held) st->holds = was->holds;
   lead->src = {a, e.nodes[a].gen};

@@ -58,6 +58,9 @@ struct matchState {
   bool done = false;
   std::shared_ptr<matchState> lead;
   engine::nodeRef leadRef;
+  // For a follower, the leaving node it was taken out with: itself, or the
+  // ancestor whose leave took it along.
+  engine::nodeRef with;
   float alpha = 1;
   bool hide = false;
   bool hold = false;

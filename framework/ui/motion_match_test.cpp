@@ -435,6 +435,42 @@ TEST(MatchedGeometry, DestinationRemovedMidFlight) {
   EXPECT_TRUE(static_cast<matchTable&>(*w.e->matches).lifted(*w.e, w.e->root).empty());
 }
 
+
+// A style change that cuts a flying destination's motion (here one made while
+// content is mounted, which never animates) ends its flight: the node comes
+// down into its tree and is painted there again, and its follower goes.
+TEST(MatchedGeometry, CutFlightLandsTheDestination) {
+  auto open = reactive::NewSignal(false);
+  Element src, dst;
+  Window w([&] {
+    Column().Children([&] {
+      Show(
+          open,
+          [&] {
+            dst = Box().Style({s::Width(100), s::Height(60), s::Background(kBlue),
+                               s::Hover(s::Background(kGreen)), Animate(Keyed("card", true))});
+          },
+          [&] { src = Box().Style({s::Width(40), s::Height(20), s::Background(kRed), Animate(Keyed("card", true))}); });
+    });
+  });
+  w.Step(16);
+  const uint32_t gen = w.e->n(src.id).gen;
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  w.Step(50);
+  ASSERT_TRUE(w.e->n(dst.id).lifted);
+  ASSERT_NE(matchOf(*w.e, src.id), nullptr) << "the source flies along";
+  w.e->instant = true;
+  w.Hover(dst, true);
+  w.Step(16);
+  w.Step(16);
+  EXPECT_FALSE(w.e->n(dst.id).lifted);
+  EXPECT_EQ(matchOf(*w.e, dst.id), nullptr);
+  EXPECT_FALSE(w.e->alive(src.id, gen));
+  const drawnFill f = FillOf(w, kGreen);
+  ASSERT_TRUE(f.found) << "painted in its tree";
+  ExpectRect(f.r, {0, 0, 100, 60}, "at its own place");
+}
 // A flight inside a clipping container is painted at its window place above
 // it and is hit there; once it lands, the clip holds again.
 TEST(MatchedGeometry, LiftedNodeEscapesClipsAndIsHitFirst) {
@@ -739,24 +775,36 @@ TEST(MatchedGeometry, ListRowSourceIsHeldAsTheListEmpties) {
 }
 
 // A row held for a flight that its list takes back before the next frame is
-// the list's again: it stays, and shows, whether a flight took off from it or
-// not.
+// the list's again: it stays, and shows, whether a flight took off from it, or
+// from a card deep inside it, or not.
 TEST(MatchedGeometry, HeldRowTakenBackStaysAndShows) {
   struct Case {
     const char* name;
     bool destination;  // a flying destination appears as the row goes
+    bool nested;       // the keyed card lies two boxes down in the row
   };
-  const Case kCases[] = {{"nothing took off", false}, {"a flight took off", true}};
+  const Case kCases[] = {{"nothing took off", false, false},
+                         {"a flight took off", true, false},
+                         {"a flight took off from inside it", true, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     auto open = reactive::NewSignal(false);
     auto items = reactive::NewSignal(std::vector<int>{1, 2});
-    std::map<int, Element> src;
+    std::map<int, Element> src, card;
     Window w([&] {
       Column().Children([&] {
         For(items, [](int k) { return k; }, [&](int k) {
-          src[k] = Box().Style({s::Width(40), s::Height(20), s::Background(k == 1 ? kRed : kGreen),
+          auto keyed = [&] {
+            return Box().Style({s::Width(40), s::Height(20), s::Background(k == 1 ? kRed : kGreen),
                                 Animate(Keyed(k == 1 ? "card" : "other", true))});
+          };
+          if (!c.nested) {
+            src[k] = card[k] = keyed();
+            return;
+          }
+          src[k] = Box().Style({s::Width(60), s::Height(30)}).Children([&] {
+            Box().Style({s::Width(50), s::Height(25)}).Children([&] { card[k] = keyed(); });
+          });
         });
         Show(open, [&] {
           Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
@@ -764,7 +812,7 @@ TEST(MatchedGeometry, HeldRowTakenBackStaysAndShows) {
       });
     });
     w.Step(16);
-    const Element one = src[1];
+    const Element one = src[1], inner = card[1];
     w.Handle([&] {
       items.Set({2});
       if (c.destination) open.Set(true);
@@ -774,10 +822,56 @@ TEST(MatchedGeometry, HeldRowTakenBackStaysAndShows) {
     ASSERT_EQ(src[1], one) << "taken back, not built again";
     for (int i = 0; i < 20; i++) w.Step(16);
     ASSERT_TRUE(one.node());
+    ASSERT_TRUE(inner.node());
     EXPECT_FALSE(w.e->n(one.id).flags & kLeaving);
+    EXPECT_FALSE(w.e->n(inner.id).flags & kLeaving);
     EXPECT_EQ(matchOf(*w.e, one.id), nullptr);
+    EXPECT_EQ(matchOf(*w.e, inner.id), nullptr);
     EXPECT_EQ(FillOf(w, kRed).alpha, 255);
   }
+}
+
+// A row that fades out as its list drops it, while a flight takes off from a
+// card deep inside it, and that the list then takes back: the card comes back
+// with it instead of going when the flight ends.
+TEST(MatchedGeometry, ExitingRowTakenBackKeepsACardThatFlew) {
+  auto open = reactive::NewSignal(false);
+  auto items = reactive::NewSignal(std::vector<int>{1, 2});
+  std::map<int, Element> rows, cards;
+  Transition fade;
+  fade.Animation = Animation{.Duration = milliseconds(200), .Ease = Linear};
+  Window w([&] {
+    Column().Children([&] {
+      Show(open, [&] {
+        Box().Style({s::Width(100), s::Height(60), s::Background(kBlue), Animate(Keyed("card", true))});
+      });
+      For(items, [](int k) { return k; }, [&](int k) {
+        rows[k] = Box().Style({s::Width(60), s::Height(30), Animate(fade), s::Exit(s::Opacity(0))}).Children([&] {
+          Box().Style({s::Width(50), s::Height(25)}).Children([&] {
+            cards[k] = Box().Style({s::Width(40), s::Height(20), s::Background(k == 1 ? kRed : kGreen),
+                                    Animate(Keyed(k == 1 ? "card" : "other", true))});
+          });
+        });
+      });
+    });
+  });
+  w.Step(16);
+  const Element row = rows[1], card = cards[1];
+  w.Handle([&] {
+    open.Set(true);
+    items.Set({2});
+  });
+  ASSERT_NE(matchOf(*w.e, card.id), nullptr);
+  ASSERT_TRUE(matchOf(*w.e, card.id)->lead) << "the card flies along";
+  w.Step(16);
+  w.Handle([&] { items.Set({1, 2}); });
+  ASSERT_EQ(rows[1], row) << "taken back, not built again";
+  for (int i = 0; i < 30; i++) w.Step(16);
+  ASSERT_TRUE(row.node());
+  ASSERT_TRUE(card.node());
+  EXPECT_FALSE(w.e->n(card.id).flags & kLeaving);
+  EXPECT_EQ(matchOf(*w.e, card.id), nullptr);
+  EXPECT_EQ(FillOf(w, kRed).alpha, 255);
 }
 
 }  // namespace

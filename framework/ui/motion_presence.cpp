@@ -246,6 +246,19 @@ void revive(engine& e, nodeID id) {
     markParent(e, id);
     return;
   }
+  // Flights took these from inside it as it left; they left with it, however
+  // deep they lie, and come back with it.
+  if (e.matches) {
+    const engine::nodeRef self{id, e.nodes[id].gen};
+    std::vector<engine::nodeRef> taken;
+    for (const engine::nodeRef& b : static_cast<matchTable&>(*e.matches).flying) {
+      const matchState* m = flight(e, b.id, b.gen);
+      const std::shared_ptr<matchState> f = m ? m->srcMS.lock() : nullptr;
+      if (f && f->with.id == self.id && f->with.gen == self.gen && m->src.id != id) taken.push_back(m->src);
+    }
+    for (const engine::nodeRef& ref : taken)
+      if (e.alive(ref.id, ref.gen)) revive(e, ref.id);
+  }
   // Taken back, it is no longer held for a flight nor flying along with one:
   // either would keep it unseen, and a hold would still remove it.
   if (const matchState* m = matchOf(e, id); m && (m->hold || m->lead)) {
