@@ -454,6 +454,9 @@ void renderer::clip(layer& l, const clipDef& c, bool has_box, const box& bbox, c
 std::vector<uint8_t> renderer::clipMask(const clipDef& c, bool has_box, const irect& r, const box& bbox,
                                         const matrix& m, int nest) {
   std::vector<uint8_t> mk(static_cast<size_t>(r.width()) * static_cast<size_t>(r.height()), 0);
+  // Each clip path of a chain passes over the rectangle, even one without
+  // children that covers nothing.
+  if (!work.spend(static_cast<int64_t>(mk.size()))) return mk;
   matrix cm = m.mul(c.m);
   if (c.bbox) {
     if (!has_box || bbox.w == 0 || bbox.h == 0) return mk;

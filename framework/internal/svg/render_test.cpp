@@ -192,7 +192,9 @@ TEST(Render, LayersAliveAreBounded) {
 
 // Marker contents are drawn at every vertex and mask contents for every masked
 // node, so nesting either multiplied a few kilobytes into billions of draws
-// and the draw never came back; every gradient paint walked all its stops. Within the allowance everything is drawn; past
+// and the draw never came back; every gradient paint walked all its stops, and
+// every clipped node built a mask for each clip path of a long chain of empty
+// ones. Within the allowance everything is drawn; past
 // it the rest is left out, here the red square that comes last.
 TEST(Render, DrawWorkIsBounded) {
   auto steps = [](int n) {
@@ -229,6 +231,14 @@ TEST(Render, DrawWorkIsBounded) {
     for (int i = 0; i < shapes; i++) body += "<rect width='1' height='1' fill='url(#g)'/>";
     return body;
   };
+  auto clips = [](int levels, int shapes) {
+    std::string body;
+    for (int l = 0; l < levels; l++) {
+      body += "<clipPath id='c" + std::to_string(l) + "' clip-path='url(#c" + std::to_string(l + 1) + ")'/>";
+    }
+    for (int i = 0; i < shapes; i++) body += "<rect width='10' height='10' clip-path='url(#c0)'/>";
+    return body;
+  };
   struct Case {
     const char* name;
     std::string body;
@@ -236,6 +246,8 @@ TEST(Render, DrawWorkIsBounded) {
   };
   const Case kCases[] = {
       {"a thousand vertices of a hundred shapes", markers(1, 1000, 100), true},
+      {"a hundred squares clipped by a chain of empty clip paths", clips(64, 100), true},
+      {"ten thousand squares clipped by a chain of empty clip paths", clips(64, 10000), false},
       {"two hundred masked squares", masks(1, 200), true},
       {"markers of markers, 10^8 draws", markers(3, 100, 100), false},
       {"masks of masks, 10^8 draws", masks(8, 10), false},
