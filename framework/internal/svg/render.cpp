@@ -188,9 +188,11 @@ void renderer::idle() {
 }
 
 void renderer::node(const svg::node& n, layer& dst, double opacity, const matrix& m) {
+  // Counted before anything is skipped: a marker or mask repeats its content,
+  // and content of opacity 0 is as many visits as any other.
+  if (depth >= kMaxDrawDepth || work.empty() || !nodes.spend(1)) return;
   opacity *= n.opacity;
   if (!(opacity > 0)) return;
-  if (depth >= kMaxDrawDepth || work.empty() || !nodes.spend(1)) return;
   DepthGuard guard(depth);
   matrix mm = m.mul(n.m);
   if (!n.clip && !n.mask && (n.opacity >= 1 || n.single)) {

@@ -194,7 +194,8 @@ TEST(Render, LayersAliveAreBounded) {
 // node, so nesting either multiplied a few kilobytes into billions of draws
 // and the draw never came back; every gradient paint walked all its stops, and
 // every clipped node built a mask for each clip path of a long chain of empty
-// ones. Within the allowance everything is drawn; past
+// ones, and nodes of opacity 0 were visited for nothing, however many times
+// a marker repeated them. Within the allowance everything is drawn; past
 // it the rest is left out, here the red square that comes last.
 TEST(Render, DrawWorkIsBounded) {
   auto steps = [](int n) {
@@ -231,6 +232,11 @@ TEST(Render, DrawWorkIsBounded) {
     for (int i = 0; i < shapes; i++) body += "<rect width='1' height='1' fill='url(#g)'/>";
     return body;
   };
+  auto invisible = [&](int vertices, int shapes) {
+    std::string body = "<marker id='z' markerUnits='userSpaceOnUse' overflow='visible'>";
+    for (int i = 0; i < shapes; i++) body += "<rect width='1' height='1' opacity='0'/>";
+    return body + "</marker><path d='" + steps(vertices) + "' marker-mid='url(#z)'/>";
+  };
   auto clips = [](int levels, int shapes) {
     std::string body;
     for (int l = 0; l < levels; l++) {
@@ -246,6 +252,8 @@ TEST(Render, DrawWorkIsBounded) {
   };
   const Case kCases[] = {
       {"a thousand vertices of a hundred shapes", markers(1, 1000, 100), true},
+      {"a hundred invisible squares at a hundred vertices", invisible(100, 100), true},
+      {"two thousand invisible squares at a thousand vertices", invisible(1000, 2000), false},
       {"a hundred squares clipped by a chain of empty clip paths", clips(64, 100), true},
       {"ten thousand squares clipped by a chain of empty clip paths", clips(64, 10000), false},
       {"two hundred masked squares", masks(1, 200), true},
