@@ -473,6 +473,9 @@ std::vector<uint8_t> renderer::clipMask(const clipDef& c, bool has_box, const ir
 }
 
 void renderer::clipNode(const svg::node& n, const irect& r, std::vector<uint8_t>& mk, const matrix& m, int nest) {
+  // Every clipped node walks the clip path's children again, and one that
+  // covers nothing costs no pixels.
+  if (!nodes.spend(1)) return;
   matrix nm = m.mul(n.m);
   if (n.shape) {
     flat.reset();

@@ -12,6 +12,7 @@ namespace {
 
 using Px = std::array<int, 4>;
 using testing::draw;
+using testing::repeat;
 
 std::string doc(std::string_view body, int size = 10) {
   std::string s = std::to_string(size);
@@ -194,8 +195,9 @@ TEST(Render, LayersAliveAreBounded) {
 // node, so nesting either multiplied a few kilobytes into billions of draws
 // and the draw never came back; every gradient paint walked all its stops, and
 // every clipped node built a mask for each clip path of a long chain of empty
-// ones, and nodes of opacity 0 were visited for nothing, however many times
-// a marker repeated them. Within the allowance everything is drawn; past
+// ones, and nodes of opacity 0 and clip path children that cover nothing were
+// visited for nothing, however many times a marker or a clipped node repeated
+// them. Within the allowance everything is drawn; past
 // it the rest is left out, here the red square that comes last.
 TEST(Render, DrawWorkIsBounded) {
   auto steps = [](int n) {
@@ -237,6 +239,10 @@ TEST(Render, DrawWorkIsBounded) {
     for (int i = 0; i < shapes; i++) body += "<rect width='1' height='1' opacity='0'/>";
     return body + "</marker><path d='" + steps(vertices) + "' marker-mid='url(#z)'/>";
   };
+  auto emptyKids = [](int kids, int shapes) {
+    std::string body = "<clipPath id='e'>" + repeat(kids, "<path d='M0 0'/>") + "<rect width='5' height='10'/></clipPath>";
+    return body + repeat(shapes, "<rect width='5' height='10' clip-path='url(#e)'/>");
+  };
   auto clips = [](int levels, int shapes) {
     std::string body;
     for (int l = 0; l < levels; l++) {
@@ -254,6 +260,8 @@ TEST(Render, DrawWorkIsBounded) {
       {"a thousand vertices of a hundred shapes", markers(1, 1000, 100), true},
       {"a hundred invisible squares at a hundred vertices", invisible(100, 100), true},
       {"two thousand invisible squares at a thousand vertices", invisible(1000, 2000), false},
+      {"a hundred squares clipped by a hundred children that cover nothing", emptyKids(100, 100), true},
+      {"a thousand squares clipped by two thousand children that cover nothing", emptyKids(2000, 1000), false},
       {"a hundred squares clipped by a chain of empty clip paths", clips(64, 100), true},
       {"ten thousand squares clipped by a chain of empty clip paths", clips(64, 10000), false},
       {"two hundred masked squares", masks(1, 200), true},
