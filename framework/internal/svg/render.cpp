@@ -229,6 +229,8 @@ void renderer::content(const svg::node& n, layer& dst, double opacity, const mat
 
 void renderer::fill(const shape& s, layer& dst, double opacity, const box& bbox, const matrix& m) {
   if (s.fill.kind == paint::kNone) return;
+  // Flattening walks every operation, though lone moves leave no point to cover.
+  if (!work.spend(static_cast<int64_t>(s.path.ops.size()))) return;
   flat.reset();
   s.path.flatten(true, flat, m);
   if (auto r = cover(flat, s.evenOdd)) {
@@ -240,6 +242,7 @@ void renderer::stroke(const shape& s, layer& dst, double opacity, const box& bbo
   if (s.stroke.kind == paint::kNone || !(s.width > 0)) return;
   double st = m.stretch();
   if (!(st > 0)) return;
+  if (!work.spend(static_cast<int64_t>(s.path.ops.size()))) return;
   flat.reset();
   s.path.flatten(false, flat, m);
   const polys* src = &flat;
@@ -478,6 +481,7 @@ void renderer::clipNode(const svg::node& n, const irect& r, std::vector<uint8_t>
   if (!nodes.spend(1)) return;
   matrix nm = m.mul(n.m);
   if (n.shape) {
+    if (!work.spend(static_cast<int64_t>(n.shape->path.ops.size()))) return;
     flat.reset();
     n.shape->path.flatten(true, flat, nm);
     std::optional<irect> cr = cover(flat, n.shape->evenOdd);

@@ -195,9 +195,9 @@ TEST(Render, LayersAliveAreBounded) {
 // node, so nesting either multiplied a few kilobytes into billions of draws
 // and the draw never came back; every gradient paint walked all its stops, and
 // every clipped node built a mask for each clip path of a long chain of empty
-// ones, and nodes of opacity 0 and clip path children that cover nothing were
-// visited for nothing, however many times a marker or a clipped node repeated
-// them. Within the allowance everything is drawn; past
+// ones, and nodes of opacity 0, clip path children that cover nothing and
+// paths of lone moves were walked for nothing, however many times a marker or
+// a clipped node repeated them. Within the allowance everything is drawn; past
 // it the rest is left out, here the red square that comes last.
 TEST(Render, DrawWorkIsBounded) {
   auto steps = [](int n) {
@@ -239,6 +239,11 @@ TEST(Render, DrawWorkIsBounded) {
     for (int i = 0; i < shapes; i++) body += "<rect width='1' height='1' opacity='0'/>";
     return body + "</marker><path d='" + steps(vertices) + "' marker-mid='url(#z)'/>";
   };
+  auto loneMoves = [&](int vertices, int moves) {
+    std::string body = "<marker id='l' markerUnits='userSpaceOnUse' overflow='visible'><path d='M0 0" +
+                       repeat(moves, "M0 0") + "'/></marker>";
+    return body + "<path d='" + steps(vertices) + "' marker-mid='url(#l)'/>";
+  };
   auto emptyKids = [](int kids, int shapes) {
     std::string body = "<clipPath id='e'>" + repeat(kids, "<path d='M0 0'/>") + "<rect width='5' height='10'/></clipPath>";
     return body + repeat(shapes, "<rect width='5' height='10' clip-path='url(#e)'/>");
@@ -260,6 +265,8 @@ TEST(Render, DrawWorkIsBounded) {
       {"a thousand vertices of a hundred shapes", markers(1, 1000, 100), true},
       {"a hundred invisible squares at a hundred vertices", invisible(100, 100), true},
       {"two thousand invisible squares at a thousand vertices", invisible(1000, 2000), false},
+      {"two thousand lone moves at a hundred vertices", loneMoves(100, 2000), true},
+      {"twenty thousand lone moves at a thousand vertices", loneMoves(1000, 20000), false},
       {"a hundred squares clipped by a hundred children that cover nothing", emptyKids(100, 100), true},
       {"a thousand squares clipped by two thousand children that cover nothing", emptyKids(2000, 1000), false},
       {"a hundred squares clipped by a chain of empty clip paths", clips(64, 100), true},
