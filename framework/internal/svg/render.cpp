@@ -245,6 +245,9 @@ void renderer::stroke(const shape& s, layer& dst, double opacity, const box& bbo
   if (!work.spend(static_cast<int64_t>(s.path.ops.size()))) return;
   flat.reset();
   s.path.flatten(false, flat, m);
+  // Dashing and stroking walk every flattened point, though the outline they
+  // leave may have nothing to cover.
+  if (!work.spend(static_cast<int64_t>(flat.pts.size()))) return;
   const polys* src = &flat;
   if (!s.dashes.empty()) {
     dashed.reset();

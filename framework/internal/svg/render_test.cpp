@@ -196,7 +196,7 @@ TEST(Render, LayersAliveAreBounded) {
 // and the draw never came back; every gradient paint walked all its stops, and
 // every clipped node built a mask for each clip path of a long chain of empty
 // ones, and nodes of opacity 0, clip path children that cover nothing and
-// paths of lone moves were walked for nothing, however many times a marker or
+// paths of lone moves or of curves dashed into nothing were walked for nothing, however many times a marker or
 // a clipped node repeated them. Within the allowance everything is drawn; past
 // it the rest is left out, here the red square that comes last.
 TEST(Render, DrawWorkIsBounded) {
@@ -244,6 +244,12 @@ TEST(Render, DrawWorkIsBounded) {
                        repeat(moves, "M0 0") + "'/></marker>";
     return body + "<path d='" + steps(vertices) + "' marker-mid='url(#l)'/>";
   };
+  auto dashedAway = [&](int vertices, int curves) {
+    std::string body = "<marker id='d' markerUnits='userSpaceOnUse' overflow='visible'><path d='M0 0" +
+                       repeat(curves, "c0 1000 1000 1000 1000 0") +
+                       "' fill='none' stroke='black' stroke-dasharray='0 1000000000'/></marker>";
+    return body + "<path d='" + steps(vertices) + "' marker-mid='url(#d)'/>";
+  };
   auto emptyKids = [](int kids, int shapes) {
     std::string body = "<clipPath id='e'>" + repeat(kids, "<path d='M0 0'/>") + "<rect width='5' height='10'/></clipPath>";
     return body + repeat(shapes, "<rect width='5' height='10' clip-path='url(#e)'/>");
@@ -267,6 +273,8 @@ TEST(Render, DrawWorkIsBounded) {
       {"two thousand invisible squares at a thousand vertices", invisible(1000, 2000), false},
       {"two thousand lone moves at a hundred vertices", loneMoves(100, 2000), true},
       {"twenty thousand lone moves at a thousand vertices", loneMoves(1000, 20000), false},
+      {"fifty curves dashed into nothing at a hundred vertices", dashedAway(100, 50), true},
+      {"five hundred curves dashed into nothing at six hundred vertices", dashedAway(600, 500), false},
       {"a hundred squares clipped by a hundred children that cover nothing", emptyKids(100, 100), true},
       {"a thousand squares clipped by two thousand children that cover nothing", emptyKids(2000, 1000), false},
       {"a hundred squares clipped by a chain of empty clip paths", clips(64, 100), true},
