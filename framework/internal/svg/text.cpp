@@ -280,6 +280,11 @@ void drawText(renderer& r, const textNode& t, const matrix& m, layer& dst, doubl
   if (!r.fonts) return;
   // Every run is measured and rasterised through the provider.
   if (!r.nodes.spend(static_cast<int64_t>(t.runs.size()))) return;
+  // Measuring hands the provider every byte of every run, whatever is culled
+  // after.
+  int64_t bytes = 0;
+  for (const textRun& run : t.runs) bytes += static_cast<int64_t>(run.s.size());
+  if (!r.work.spend(bytes)) return;
   const double s = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
   if (!(s > 0) || std::isinf(s)) return;
   auto scaleOf = [&](const textRun& run) {
