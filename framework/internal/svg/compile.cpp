@@ -88,10 +88,16 @@ const svg::elem* compiler::lookup(std::string_view id) const {
 style compiler::styleOf(const svg::elem& e, const style& parent) { return computeStyle(e, parent, vw, vh); }
 
 bool compiler::pay(const svg::elem& e) {
+  // Once spent, an element is not even counted: counting walks all it holds.
+  if (reads.empty()) return false;
+  // Every declaration, attribute and child is one read more than its text, so
+  // an element of many empty ones, or of many children that compile to
+  // nothing, is not walked again for free at each expansion.
   int64_t n = 0;
-  for (const decl& d : e.props) n += static_cast<int64_t>(d.name.size() + d.value.size());
-  for (const auto& [name, value] : e.attrs) n += static_cast<int64_t>(value.size());
+  for (const decl& d : e.props) n += 1 + static_cast<int64_t>(d.name.size() + d.value.size());
+  for (const auto& [name, value] : e.attrs) n += 1 + static_cast<int64_t>(value.size());
   for (const auto& kid : e.kids) {
+    n += 1;
     if (kid->name == "#text") n += static_cast<int64_t>(kid->text.size());
   }
   return reads.spend(n);

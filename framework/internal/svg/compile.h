@@ -45,10 +45,12 @@ inline constexpr int kBudget = 131'072;
 inline constexpr int64_t kBulkBudget = int64_t{1} << 22;
 inline constexpr int64_t kRunBulk = 16;
 // Bytes of declarations, attributes and character data that one pass may
-// read. Each expansion of an element reads them again, however little they
-// compile to: path data of blanks, a text of collapsed white space or a
-// style of a hundred thousand declarations cost milliseconds at each of the
-// budget's expansions. An element past it is left out.
+// read, each declaration, attribute and child counting one more. Each
+// expansion of an element reads them again, however little they compile to:
+// path data of blanks, a text of collapsed white space, a style of a hundred
+// thousand declarations or a group of a hundred thousand unknown elements cost
+// milliseconds at each of the budget's expansions. An element past it is left
+// out.
 inline constexpr int64_t kReadBudget = int64_t{1} << 26;
 
 // Work that may still be done. A spend that would overdraw it fails and
@@ -247,7 +249,7 @@ struct compiler {
   paint resolve(const paintSpec& paint_spec, const style& st);  // the paint operation
   style styleOf(const svg::elem& e, const style& parent);  // the style operation
   // Spends on reads what compiling e reads of it again at each expansion: its
-  // declarations, attribute values and character data. False once spent.
+  // declarations, attributes, children and character data. False once spent.
   bool pay(const svg::elem& e);
   const style& domStyle(const svg::elem& e);
   double length(const svg::elem& e, std::string_view name, double ref, double def) const;

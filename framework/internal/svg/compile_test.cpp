@@ -327,13 +327,20 @@ TEST(Compiler, ExpandedContentIsBounded) {
 
 // Each expansion reads the element's declarations, attribute values and
 // character data again, though they may compile to next to nothing: blank path
-// data, collapsed white space or a long run of repeated declarations cost time
-// at every one of the budget's expansions. The expansions stop once they have
-// read kReadBudget bytes.
+// data, collapsed white space, a long run of repeated declarations, children
+// that compile to nothing or empty attributes cost time at every one of the
+// budget's expansions. The expansions stop once they have read kReadBudget
+// bytes.
 TEST(Compiler, ExpansionsStopAtTheReadAllowance) {
   const std::string blanks(100'000, ' ');
   const std::string decls = repeat(11'000, "fill:red;");
   const std::string uses = repeat(1500, "<use href='#p'/>");
+  std::string emptyAttrs;
+  for (int i = 0; i < 50'000; i++) {
+    emptyAttrs += 'a';
+    emptyAttrs += std::to_string(i);
+    emptyAttrs += "='' ";
+  }
   struct Case {
     const char* name;
     std::string body;  // defines p and expands it many times
@@ -349,6 +356,11 @@ TEST(Compiler, ExpansionsStopAtTheReadAllowance) {
        "<defs><path id='p' d='M0 0h1v1" + blanks + "'/><clipPath id='c'>" + uses +
            "</clipPath></defs><rect width='5' height='5' clip-path='url(#c)'/>",
        blanks.size(), true},
+      {"a group of children that draw nothing",
+       "<defs><g id='p'>" + repeat(50'000, "<x/>") + "<rect width='1' height='1'/></g></defs>" + uses, 50'000,
+       false},
+      {"a shape of empty attributes", "<defs><rect id='p' width='1' height='1' " + emptyAttrs + "/></defs>" + uses,
+       50'000, false},
       // Every marker instance clips to the marker's viewport.
       {"a marker with a long view box",
        "<defs><marker id='m' viewBox='0 0 1 1" + blanks +

@@ -245,39 +245,71 @@ void path::arcTo(bool large, bool sweep, double rx, double ry, double angle, dou
   double hx = (x0 - x) / 2, hy = (y0 - y) / 2;
   double x1 = cp * hx + sp * hy;
   double y1 = -sp * hx + cp * hy;
-  double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+  // The half chord in units of the radii. Working with it rather than with
+  // squared radii keeps radii far larger than the chord from overflowing.
+  double ex = x1 / rx, ey = y1 / ry;
+  double lambda = ex * ex + ey * ey;
   if (lambda > 1) {
-    double k = std::sqrt(lambda);
+    // Not the root of lambda, which overflows for radii far below the chord.
+    double k = std::hypot(ex, ey);
     rx *= k;
     ry *= k;
+    ex /= k;
+    ey /= k;
+    lambda = 1;
   }
-  double u = rx * rx * y1 * y1;
-  double v = ry * ry * x1 * x1;
-  double w = u + v > 0 ? std::sqrt(std::max((rx * rx * ry * ry - u - v) / (u + v), 0.0)) : 0;
+  // Radii so much larger than the chord that it vanishes beside them (or that
+  // are not numbers) leave only the chord.
+  if (!(lambda > 0)) {
+    lineTo({x, y});
+    return;
+  }
+  // The centre's distance from the chord's middle, in the same units.
+  double w = std::sqrt(std::max((1 - lambda) / lambda, 0.0));
   double sign = large == sweep ? -1 : 1;
-  double cxp = sign * w * rx * y1 / ry;
-  double cyp = -sign * w * ry * x1 / rx;
-  double ux = (x1 - cxp) / rx, uy = (y1 - cyp) / ry;
-  double vx = (-x1 - cxp) / rx, vy = (-y1 - cyp) / ry;
+  double ux = ex - sign * w * ey, uy = ey + sign * w * ex;
+  double vx = -ex - sign * w * ey, vy = -ey + sign * w * ex;
   double theta1 = std::atan2(uy, ux);
-  double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-  double cx = cp * cxp - sp * cyp + (x0 + x) / 2;
-  double cy = sp * cxp + cp * cyp + (y0 + y) / 2;
+  // The cross product taken over v - u, which is exact: when the centre lies
+  // far away u and v nearly coincide and a plain cross product cancels to noise.
+  double delta = std::atan2(2 * (uy * ex - ux * ey), ux * vx + uy * vy);
   if (!sweep && delta > 0) delta -= 2 * std::numbers::pi;
   if (sweep && delta < 0) delta += 2 * std::numbers::pi;
-  // The bias keeps an exact quarter turn to one cubic despite rounding. NaN
-  // radii give a NaN sweep, drawn as one (degenerate) cubic.
+  // The bias keeps an exact quarter turn to one cubic despite rounding.
   double nf = std::ceil(std::fabs(delta) / (std::numbers::pi / 2) - 1e-7);
   int n = nf >= 1 && nf <= 8 ? static_cast<int>(nf) : 1;
   double k = 4.0 / 3.0 * std::tan(delta / (4 * n));
-  auto map = [&](double px, double py) { return point{cx + cp * px - sp * py, cy + sp * px + cp * py}; };
+  // Points are placed from the start rather than from the centre, which may
+  // lie so far off that adding the radius back loses every digit of the arc.
+  auto map = [&](double px, double py) { return point{x0 + cp * px - sp * py, y0 + sp * px + cp * py}; };
+  auto at = [&](double t) {
+    double mid = theta1 + t / 2, half = std::sin(t / 2);
+    return map(-2 * rx * std::sin(mid) * half, 2 * ry * std::cos(mid) * half);
+  };
+  auto tangent = [&](double th, double f) {
+    return point{f * (cp * -rx * std::sin(th) - sp * ry * std::cos(th)),
+                 f * (sp * -rx * std::sin(th) + cp * ry * std::cos(th))};
+  };
+  point pieces[8][3];
+  bool finite = true;
   for (int i = 0; i < n; i++) {
-    double ta = theta1 + i * delta / n;
-    double tb = ta + delta / n;
-    point c1 = map(rx * (std::cos(ta) - k * std::sin(ta)), ry * (std::sin(ta) + k * std::cos(ta)));
-    point c2 = map(rx * (std::cos(tb) + k * std::sin(tb)), ry * (std::sin(tb) - k * std::cos(tb)));
-    point end = i == n - 1 ? point{x, y} : map(rx * std::cos(tb), ry * std::sin(tb));
-    cubeTo(c1, c2, end);
+    double ta = i * delta / n, tb = (i + 1) * delta / n;
+    point a = i == 0 ? point{x0, y0} : at(ta);
+    point b = i == n - 1 ? point{x, y} : at(tb);
+    point da = tangent(theta1 + ta, k), db = tangent(theta1 + tb, k);
+    pieces[i][0] = {a.x + da.x, a.y + da.y};
+    pieces[i][1] = {b.x - db.x, b.y - db.y};
+    pieces[i][2] = b;
+    for (const point& q : pieces[i]) finite = finite && std::isfinite(q.x) && std::isfinite(q.y);
+  }
+  // Radii beyond what a double can bend between the two ends: the arc is the
+  // chord.
+  if (!finite) {
+    lineTo({x, y});
+    return;
+  }
+  for (int i = 0; i < n; i++) {
+    cubeTo(pieces[i][0], pieces[i][1], pieces[i][2]);
     if (i > 0) arcs.push_back(static_cast<int>(ops.size()) - 1);
   }
 }

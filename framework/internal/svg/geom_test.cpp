@@ -261,6 +261,39 @@ TEST(ParsePath, Arcs) {
   }
 }
 
+TEST(ParsePath, ArcRadiiFarFromTheChord) {
+  // Radii far beyond the chord bend it by less than a double can tell: the arc
+  // keeps to the chord's box. Radii far below it grow to the same half circle
+  // as radii of 1 do.
+  path unit;
+  ASSERT_EQ(parsePathAt("M0 0 A1 1 0 0 1 20 10", unit), -1);
+  const box half = *unit.bounds();
+  struct Case {
+    const char* d;
+    box want;
+  };
+  const Case kCases[] = {
+      {"M0 0 A1e18 1e18 0 0 1 20 10", {0, 0, 20, 10}},
+      {"M0 0 A1e20 1e20 0 0 1 20 10", {0, 0, 20, 10}},
+      {"M0 0 A1e30 3e30 30 0 1 20 10", {0, 0, 20, 10}},
+      {"M0 0 A1e80 1e80 0 0 0 20 10", {0, 0, 20, 10}},
+      {"M0 0 A1e200 1e200 0 0 1 20 10", {0, 0, 20, 10}},
+      {"M0 0 A1e-200 1e-200 0 0 1 20 10", half},
+      {"M0 0 A1e-300 1e-300 0 0 1 20 10", half},
+  };
+  for (const auto& c : kCases) {
+    path p;
+    ASSERT_EQ(parsePathAt(c.d, p), -1) << c.d;
+    EXPECT_EQ(p.cur, (point{20, 10})) << c.d;
+    auto b = p.bounds();
+    ASSERT_TRUE(b) << c.d;
+    EXPECT_NEAR(b->x, c.want.x, 1e-6) << c.d;
+    EXPECT_NEAR(b->y, c.want.y, 1e-6) << c.d;
+    EXPECT_NEAR(b->w, c.want.w, 1e-6) << c.d;
+    EXPECT_NEAR(b->h, c.want.h, 1e-6) << c.d;
+  }
+}
+
 TEST(Path, RectAndEllipse) {
   path p;
   p.rect(0, 0, 10, 4, 5, 2);

@@ -188,9 +188,11 @@ void renderer::idle() {
 }
 
 void renderer::node(const svg::node& n, layer& dst, double opacity, const matrix& m) {
+  // Counted before anything is skipped: a marker or mask repeats its content,
+  // and content of opacity 0 is as many visits as any other.
+  if (depth >= kMaxDrawDepth || work.empty() || !nodes.spend(1)) return;
   opacity *= n.opacity;
   if (!(opacity > 0)) return;
-  if (depth >= kMaxDrawDepth || work.empty() || !nodes.spend(1)) return;
   DepthGuard guard(depth);
   matrix mm = m.mul(n.m);
   if (!n.clip && !n.mask && (n.opacity >= 1 || n.single)) {
@@ -227,6 +229,8 @@ void renderer::content(const svg::node& n, layer& dst, double opacity, const mat
 
 void renderer::fill(const shape& s, layer& dst, double opacity, const box& bbox, const matrix& m) {
   if (s.fill.kind == paint::kNone) return;
+  // Flattening walks every operation, though lone moves leave no point to cover.
+  if (!work.spend(static_cast<int64_t>(s.path.ops.size()))) return;
   flat.reset();
   s.path.flatten(true, flat, m);
   if (auto r = cover(flat, s.evenOdd)) {
@@ -238,8 +242,12 @@ void renderer::stroke(const shape& s, layer& dst, double opacity, const box& bbo
   if (s.stroke.kind == paint::kNone || !(s.width > 0)) return;
   double st = m.stretch();
   if (!(st > 0)) return;
+  if (!work.spend(static_cast<int64_t>(s.path.ops.size()))) return;
   flat.reset();
   s.path.flatten(false, flat, m);
+  // Dashing and stroking walk every flattened point, though the outline they
+  // leave may have nothing to cover.
+  if (!work.spend(static_cast<int64_t>(flat.pts.size()))) return;
   const polys* src = &flat;
   if (!s.dashes.empty()) {
     dashed.reset();
@@ -454,6 +462,9 @@ void renderer::clip(layer& l, const clipDef& c, bool has_box, const box& bbox, c
 std::vector<uint8_t> renderer::clipMask(const clipDef& c, bool has_box, const irect& r, const box& bbox,
                                         const matrix& m, int nest) {
   std::vector<uint8_t> mk(static_cast<size_t>(r.width()) * static_cast<size_t>(r.height()), 0);
+  // Each clip path of a chain passes over the rectangle, even one without
+  // children that covers nothing.
+  if (!work.spend(static_cast<int64_t>(mk.size()))) return mk;
   matrix cm = m.mul(c.m);
   if (c.bbox) {
     if (!has_box || bbox.w == 0 || bbox.h == 0) return mk;
@@ -468,8 +479,12 @@ std::vector<uint8_t> renderer::clipMask(const clipDef& c, bool has_box, const ir
 }
 
 void renderer::clipNode(const svg::node& n, const irect& r, std::vector<uint8_t>& mk, const matrix& m, int nest) {
+  // Every clipped node walks the clip path's children again, and one that
+  // covers nothing costs no pixels.
+  if (!nodes.spend(1)) return;
   matrix nm = m.mul(n.m);
   if (n.shape) {
+    if (!work.spend(static_cast<int64_t>(n.shape->path.ops.size()))) return;
     flat.reset();
     n.shape->path.flatten(true, flat, nm);
     std::optional<irect> cr = cover(flat, n.shape->evenOdd);

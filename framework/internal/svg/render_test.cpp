@@ -12,6 +12,7 @@ namespace {
 
 using Px = std::array<int, 4>;
 using testing::draw;
+using testing::repeat;
 
 std::string doc(std::string_view body, int size = 10) {
   std::string s = std::to_string(size);
@@ -192,7 +193,11 @@ TEST(Render, LayersAliveAreBounded) {
 
 // Marker contents are drawn at every vertex and mask contents for every masked
 // node, so nesting either multiplied a few kilobytes into billions of draws
-// and the draw never came back; every gradient paint walked all its stops. Within the allowance everything is drawn; past
+// and the draw never came back; every gradient paint walked all its stops, and
+// every clipped node built a mask for each clip path of a long chain of empty
+// ones, and nodes of opacity 0, clip path children that cover nothing and
+// paths of lone moves or of curves dashed into nothing were walked for nothing, however many times a marker or
+// a clipped node repeated them. Within the allowance everything is drawn; past
 // it the rest is left out, here the red square that comes last.
 TEST(Render, DrawWorkIsBounded) {
   auto steps = [](int n) {
@@ -229,6 +234,34 @@ TEST(Render, DrawWorkIsBounded) {
     for (int i = 0; i < shapes; i++) body += "<rect width='1' height='1' fill='url(#g)'/>";
     return body;
   };
+  auto invisible = [&](int vertices, int shapes) {
+    std::string body = "<marker id='z' markerUnits='userSpaceOnUse' overflow='visible'>";
+    for (int i = 0; i < shapes; i++) body += "<rect width='1' height='1' opacity='0'/>";
+    return body + "</marker><path d='" + steps(vertices) + "' marker-mid='url(#z)'/>";
+  };
+  auto loneMoves = [&](int vertices, int moves) {
+    std::string body = "<marker id='l' markerUnits='userSpaceOnUse' overflow='visible'><path d='M0 0" +
+                       repeat(moves, "M0 0") + "'/></marker>";
+    return body + "<path d='" + steps(vertices) + "' marker-mid='url(#l)'/>";
+  };
+  auto dashedAway = [&](int vertices, int curves) {
+    std::string body = "<marker id='d' markerUnits='userSpaceOnUse' overflow='visible'><path d='M0 0" +
+                       repeat(curves, "c0 1000 1000 1000 1000 0") +
+                       "' fill='none' stroke='black' stroke-dasharray='0 1000000000'/></marker>";
+    return body + "<path d='" + steps(vertices) + "' marker-mid='url(#d)'/>";
+  };
+  auto emptyKids = [](int kids, int shapes) {
+    std::string body = "<clipPath id='e'>" + repeat(kids, "<path d='M0 0'/>") + "<rect width='5' height='10'/></clipPath>";
+    return body + repeat(shapes, "<rect width='5' height='10' clip-path='url(#e)'/>");
+  };
+  auto clips = [](int levels, int shapes) {
+    std::string body;
+    for (int l = 0; l < levels; l++) {
+      body += "<clipPath id='c" + std::to_string(l) + "' clip-path='url(#c" + std::to_string(l + 1) + ")'/>";
+    }
+    for (int i = 0; i < shapes; i++) body += "<rect width='10' height='10' clip-path='url(#c0)'/>";
+    return body;
+  };
   struct Case {
     const char* name;
     std::string body;
@@ -236,6 +269,16 @@ TEST(Render, DrawWorkIsBounded) {
   };
   const Case kCases[] = {
       {"a thousand vertices of a hundred shapes", markers(1, 1000, 100), true},
+      {"a hundred invisible squares at a hundred vertices", invisible(100, 100), true},
+      {"two thousand invisible squares at a thousand vertices", invisible(1000, 2000), false},
+      {"two thousand lone moves at a hundred vertices", loneMoves(100, 2000), true},
+      {"twenty thousand lone moves at a thousand vertices", loneMoves(1000, 20000), false},
+      {"fifty curves dashed into nothing at a hundred vertices", dashedAway(100, 50), true},
+      {"five hundred curves dashed into nothing at six hundred vertices", dashedAway(600, 500), false},
+      {"a hundred squares clipped by a hundred children that cover nothing", emptyKids(100, 100), true},
+      {"a thousand squares clipped by two thousand children that cover nothing", emptyKids(2000, 1000), false},
+      {"a hundred squares clipped by a chain of empty clip paths", clips(64, 100), true},
+      {"ten thousand squares clipped by a chain of empty clip paths", clips(64, 10000), false},
       {"two hundred masked squares", masks(1, 200), true},
       {"markers of markers, 10^8 draws", markers(3, 100, 100), false},
       {"masks of masks, 10^8 draws", masks(8, 10), false},

@@ -280,6 +280,11 @@ void drawText(renderer& r, const textNode& t, const matrix& m, layer& dst, doubl
   if (!r.fonts) return;
   // Every run is measured and rasterised through the provider.
   if (!r.nodes.spend(static_cast<int64_t>(t.runs.size()))) return;
+  // Measuring hands the provider every byte of every run, whatever is culled
+  // after.
+  int64_t bytes = 0;
+  for (const textRun& run : t.runs) bytes += static_cast<int64_t>(run.s.size());
+  if (!r.work.spend(bytes)) return;
   const double s = std::sqrt(std::abs(m.a * m.d - m.b * m.c));
   if (!(s > 0) || std::isinf(s)) return;
   auto scaleOf = [&](const textRun& run) {
@@ -313,7 +318,8 @@ void drawText(renderer& r, const textNode& t, const matrix& m, layer& dst, doubl
                         .transform(m);
     if (dev.x > r.w || dev.y > r.h || dev.x + dev.w < 0 || dev.y + dev.h < 0) continue;
     // Written so that a box that is not a number is culled too.
-    if (!(dev.w * dev.h * k * k / (s * s) <= kMaxTextRaster)) continue;
+    const double raster = dev.w * dev.h * k * k / (s * s);
+    if (!(raster <= kMaxTextRaster)) continue;
 
     const point pen = m.apply(tb.pen);
     const bool whole = m.b == 0 && m.c == 0 && m.a > 0 && std::abs(m.a - m.d) < 1e-9 && k == s;
@@ -329,6 +335,9 @@ void drawText(renderer& r, const textNode& t, const matrix& m, layer& dst, doubl
       const paint& p = stroke ? run.shape.stroke : run.shape.fill;
       if (p.kind == paint::kNone) return;
       if (stroke && !(run.shape.width > 0)) return;
+      // The provider rasterises the whole run, however little of it the target
+      // shows.
+      if (!r.work.spend(static_cast<int64_t>(raster))) return;
       const Bitmap bm = r.fonts->Rasterize(run.s, f, offset, stroke ? k * run.shape.width : 0);
       if (bm.W <= 0 || bm.H <= 0 || bm.Pix.size() < static_cast<size_t>(bm.W) * static_cast<size_t>(bm.H))
         return;

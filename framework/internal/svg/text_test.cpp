@@ -537,5 +537,40 @@ TEST(SVGTextDraw, HostileDocuments) {
   }
 }
 
+// A marker repeats its text at every vertex, and every run is measured before
+// any is culled and rasterised whole however little of it lands on the target:
+// measuring counts against the draw's work by the bytes it hands the provider
+// and rasterising by the raster's size, and past the allowance the rest is
+// left out, here the red square that comes last.
+TEST(SVGTextDraw, RepeatedTextIsBoundedByTheDrawWork) {
+  const std::string long_run(100000, 'a');
+  struct Case {
+    const char* name;
+    std::string text;
+    int vertices;
+    bool last;  // the red square is drawn
+  };
+  const std::string measured = cat("<text font-size='10'>", long_run, "</text>");
+  const std::string off = "<text x='9' y='100' font-size='100'>aaaaaaaaaaaaaaaaaaaa</text>";
+  const Case kCases[] = {
+      {"a long run at a few vertices", measured, 10, true},
+      {"a long run at many vertices", measured, 1000, false},
+      {"a large raster off the target at a few vertices", off, 10, true},
+      {"a large raster off the target at many vertices", off, 1000, false},
+  };
+  for (const auto& c : kCases) {
+    std::string d = "M0 0";
+    for (int i = 0; i < c.vertices; i++) d += " h0.01";
+    boxFonts f;
+    const Pixels p = draw(svgDoc(cat("<marker id='m' markerUnits='userSpaceOnUse' overflow='visible'>", c.text,
+                                     "</marker><path d='", d,
+                                     "' marker-mid='url(#m)'/><rect x='5' width='5' height='10' fill='red'/>"),
+                                 10, 10),
+                          10, 10, withFonts(&f));
+    const auto px = p.at(7, 5);
+    EXPECT_EQ(px[0] == 255 && px[3] == 255, c.last) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::svg
