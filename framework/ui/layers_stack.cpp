@@ -127,6 +127,8 @@ void engine::popLayer(layer& l) {
       setFocus(ret, visible);
     }
   }
+  // A focus handler may have opened the record again: that opening keeps its tree.
+  if (l.open) return;
   l.root = 0;
   l.panel = 0;
 }

@@ -623,6 +623,32 @@ TEST(Layers, ShowLayerFollowsItsCondition) {
   EXPECT_TRUE(w.e.layers.empty());
 }
 
+// The element that gets focus back may open the closing layer again from its
+// focus handler: the new opening keeps its tree, and closes like any other.
+TEST(Layers, ReopenedByTheFocusReturnItStaysClosable) {
+  LayerWin w;
+  nodeID before = w.Button(w.e.root, 0, 0, 50, 50);
+  w.Lay();
+  w.e.setFocus(before, true);
+  layer l;
+  l.flags = 0x17;
+  bool reopen = false;
+  w.e.x(before).onFocus = [&](bool on) {
+    if (!on || !reopen) return;
+    reopen = false;
+    w.Open(l, 100, 50);
+  };
+  w.Open(l, 100, 50);
+  reopen = true;
+  w.e.popLayer(l);
+  ASSERT_TRUE(l.open);
+  ASSERT_EQ(w.e.layers.size(), 1u);
+  EXPECT_EQ(l.root, w.e.layers[0].root);
+  EXPECT_NE(l.root, 0u);
+  w.e.popLayer(l);
+  EXPECT_FALSE(l.open);
+  EXPECT_TRUE(w.e.layers.empty());
+}
 
 }  // namespace
 }  // namespace vesk::ui
