@@ -279,6 +279,23 @@ TEST(MenuTriggers, ButtonKeysAndPlacement) {
   EXPECT_FALSE(w.e.x(w.target).states & platform::StateExpanded);
 }
 
+// The open state is the application's signal; written false while the menu is
+// shown, the next opening replaces that menu instead of leaving it on screen.
+TEST(MenuTriggers, OpenWrittenFalseWhileShownLeavesNoMenuBehind) {
+  MenuWin w(2);
+  w.e.setFocus(w.target, true);
+  w.Key(key::kDown);
+  ASSERT_TRUE(w.t->open.Peek());
+  w.t->open.Set(false);
+  w.e.setFocus(w.target, true);
+  w.Key(key::kDown);
+  EXPECT_TRUE(w.t->open.Peek());
+  EXPECT_EQ(w.e.layers.size(), 1u);
+  w.Key(key::kEscape);
+  EXPECT_TRUE(w.e.layers.empty());
+  EXPECT_FALSE(w.t->open.Peek());
+}
+
 // A menu taller than the window scrolls; opened from its button by a key, the
 // highlighted entry is in view once the menu is laid out, also the last one
 // that Up highlights.
