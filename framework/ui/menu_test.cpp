@@ -798,6 +798,8 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
     std::vector<std::string> rebuilt = {};
     // The entries the menu opens with; "sub" is a submenu holding "x".
     std::vector<std::string> first = {"a", "b"};
+    // After the keys, the pointer enters this entry's row, or clicks it.
+    int hover = -1, click = -1;
   };
   const Case cases[] = {
       {"highlighted by key", "a+", false, {key::kDown}, {}},
@@ -808,6 +810,10 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
       {"left as a rebuild drops it", "b-", false, {key::kDown, key::kDown}, {}, {"a"}},
       {"followed to its new place in a rebuild", "b+", false, {key::kDown, key::kDown}, {}, {"new", "a", "b"}},
       {"in a submenu a rebuild closes", "x-", false, {key::kDown, key::kRight}, {}, {"a"}, {"sub", "b"}},
+      {"a submenu entry the pointer enters", "sub+", false, {}, {}, {}, {"a", "sub"}, 1},
+      {"a submenu entry clicked", "sub+", false, {}, {}, {}, {"a", "sub"}, -1, 1},
+      {"in a submenu the pointer leaves for the next entry", "x-", false, {key::kDown, key::kRight}, {}, {},
+       {"sub", "b"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -843,6 +849,9 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
     }
     armed = c.rebuilt.empty();
     for (platform::Key k : c.keys) w.Key(k);
+    if (c.hover >= 0) w.dm()->pointerAt(c.hover);
+    if (c.click >= 0) w.e.activate(w.dm()->rows.at(c.click));
+    w.Frame();
     if (!c.rebuilt.empty()) {
       armed = true;
       entries.Set(c.rebuilt);
