@@ -814,6 +814,8 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
       {"a submenu entry clicked", "sub+", false, {}, {}, {}, {"a", "sub"}, -1, 1},
       {"in a submenu the pointer leaves for the next entry", "x-", false, {key::kDown, key::kRight}, {}, {},
        {"sub", "b"}, 1},
+      {"in a submenu left as Tab closes the chain", "x-", false, {key::kDown, key::kRight, key::kTab}, {}, {},
+       {"sub", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
