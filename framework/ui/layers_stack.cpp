@@ -127,6 +127,8 @@ void engine::popLayer(layer& l) {
       setFocus(ret, visible);
     }
   }
+  // A focus handler may have opened the record again: that opening keeps its tree.
+  if (l.open) return;
   l.root = 0;
   l.panel = 0;
 }
@@ -353,20 +355,22 @@ nodeID engine::overflowOf(nodeID id) {
 
 void engine::muteLayer(layer& l, bool mute) {
   if (l.muted == mute || !l.root) return;
+  const nodeID r = l.root;
   if (mute) {
     l.mutedFlags = l.flags & 0x7D;
     l.flags = (l.flags & 0xFF82) | kLayerPassive;
     l.muted = true;
-    nodes[l.root].flags |= kHidden;
-    if (within(focused, l.root)) setFocus(0);
+    nodes[r].flags |= kHidden;
   } else {
     l.flags = l.mutedFlags | (l.flags & 0xFF82);
     l.muted = false;
-    nodes[l.root].flags &= ~kHidden;
+    nodes[r].flags &= ~kHidden;
   }
-  mark(l.root, kDirtyLayout | kDirtyPaint | kDirtyAccess);
+  mark(r, kDirtyLayout | kDirtyPaint | kDirtyAccess);
   restack = true;
   wake();
+  // Last: the focus handlers may open or close layers, which moves the record.
+  if (mute && within(focused, r)) setFocus(0);
 }
 
 void engine::syncLayers() {

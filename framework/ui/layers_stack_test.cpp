@@ -456,6 +456,36 @@ TEST(Layers, HidingTheDeclaringElementMutesTheLayer) {
   w.e.popLayer(l);
 }
 
+// Muting takes the focus out of the layer, and the element losing it may open
+// another layer from its focus handler while the muting is still under way.
+TEST(Layers, MutingSurvivesAFocusHandlerThatOpensALayer) {
+  LayerWin w;
+  nodeID from = w.At(w.e.root, 0, 0, 100, 100);
+  w.Lay();
+  layer l, other;
+  l.flags = 0x1C;
+  l.from = from;
+  l.fromGen = w.e.n(from).gen;
+  std::vector<std::string> log;
+  nodeID item = w.Open(l, 50, 50, &log, "item");
+  w.e.x(item).onFocus = [&](bool on) {
+    if (!on) w.Open(other, 20, 20);
+  };
+  w.e.setFocus(item);
+  w.e.n(from).flags |= kHidden;
+  w.e.syncLayers();
+  EXPECT_EQ(w.e.focused, 0u);
+  EXPECT_TRUE(other.open);
+  layer* live = w.e.layerOf(l.root);
+  ASSERT_TRUE(live);
+  EXPECT_TRUE(live->muted);
+  EXPECT_TRUE(w.e.n(l.root).flags & kHidden);
+  EXPECT_TRUE(w.e.n(l.root).dirty & kDirtyPaint);
+  w.e.popLayer(other);
+  w.e.popLayer(l);
+  EXPECT_TRUE(w.e.layers.empty());
+}
+
 // A toolbar keeping hidden items in its overflow: a layer anchored on such an
 // item stands against the overflow button instead of being dismissed, and a
 // layer declared from it stays unmuted. Only a live, shown, enabled button
@@ -623,6 +653,32 @@ TEST(Layers, ShowLayerFollowsItsCondition) {
   EXPECT_TRUE(w.e.layers.empty());
 }
 
+// The element that gets focus back may open the closing layer again from its
+// focus handler: the new opening keeps its tree, and closes like any other.
+TEST(Layers, ReopenedByTheFocusReturnItStaysClosable) {
+  LayerWin w;
+  nodeID before = w.Button(w.e.root, 0, 0, 50, 50);
+  w.Lay();
+  w.e.setFocus(before, true);
+  layer l;
+  l.flags = 0x17;
+  bool reopen = false;
+  w.e.x(before).onFocus = [&](bool on) {
+    if (!on || !reopen) return;
+    reopen = false;
+    w.Open(l, 100, 50);
+  };
+  w.Open(l, 100, 50);
+  reopen = true;
+  w.e.popLayer(l);
+  ASSERT_TRUE(l.open);
+  ASSERT_EQ(w.e.layers.size(), 1u);
+  EXPECT_EQ(l.root, w.e.layers[0].root);
+  EXPECT_NE(l.root, 0u);
+  w.e.popLayer(l);
+  EXPECT_FALSE(l.open);
+  EXPECT_TRUE(w.e.layers.empty());
+}
 
 }  // namespace
 }  // namespace vesk::ui

@@ -67,7 +67,8 @@ class drawnMenu {
   // Navigation.
   // Tells entry i's highlight handler; false when the handler destroyed this menu.
   bool tell(int i, bool on);
-  void setHi(int i, bool byKey);
+  // False when a highlight handler destroyed this menu.
+  bool setHi(int i, bool byKey);
   int step(int s, int d) const;
   bool key(const KeyEvent& ev);
   void typeAhead(char32_t c);

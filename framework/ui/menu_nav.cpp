@@ -23,13 +23,18 @@ bool drawnMenu::tell(int i, bool on) {
   return a && *a;
 }
 
-void drawnMenu::setHi(int i, bool byKey) {
+bool drawnMenu::setHi(int i, bool byKey) {
+  std::weak_ptr<bool> live = alive;
   const int old = hi.Peek();
   if (i != old) {
     hi.Set(i);
-    if (!tell(old, false) || !tell(i, true)) return;
+    if (!tell(old, false) || !tell(i, true)) return false;
   }
-  if (byKey && sub && subOf != i) sub->close();
+  if (byKey && sub && subOf != i) {
+    // The submenu's highlight handlers may close the whole chain.
+    sub->close();
+    if (live.expired()) return false;
+  }
   stopAim();
   if (i >= 0 && static_cast<size_t>(i) < rows.size() && rows[i]) {
     engine& e = en();
@@ -45,6 +50,7 @@ void drawnMenu::setHi(int i, bool byKey) {
       }
     }
   }
+  return true;
 }
 
 int drawnMenu::step(int s, int d) const {
@@ -149,13 +155,17 @@ void drawnMenu::pointerAt(int i) {
 void drawnMenu::followPointer(int i) {
   stopAim();
   last = en().pointer;
-  if (sub && subOf != i) sub->close();
+  if (sub && subOf != i) {
+    std::weak_ptr<bool> live = alive;
+    sub->close();
+    if (live.expired()) return;
+  }
   if (i >= 0 && static_cast<size_t>(i) < m->items.size() && reached(*m->items[i])) {
-    setHi(i, false);
+    if (!setHi(i, false)) return;
     const MenuItem& it = *m->items[i];
     if (it.sub && choosable(it)) openSub(i, false);
   } else {
-    setHi(-1, false);
+    if (!setHi(-1, false)) return;
     en().setFocus(panel.id, false);
   }
 }
@@ -227,8 +237,7 @@ bool drawnMenu::aiming() {
 void drawnMenu::activate(int i, bool byKey) {
   if (i < 0 || static_cast<size_t>(i) >= m->items.size() || !choosable(*m->items[i])) return;
   if (m->items[i]->sub) {
-    setHi(i, byKey);
-    openSub(i, byKey);
+    if (setHi(i, byKey)) openSub(i, byKey);
     return;
   }
   // The menu may be gone once the chain closed; the action and its entry stay.
@@ -248,7 +257,9 @@ void drawnMenu::openSub(int i, bool byKey) {
       if (byKey) sub->setHi(sub->step(-1, 1), true);
       return;
     }
+    std::weak_ptr<bool> live = alive;
     sub->close();
+    if (live.expired()) return;
   }
   if (i < 0 || static_cast<size_t>(i) >= m->items.size() || !m->items[i]->sub) return;
   const MenuItem& it = *m->items[i];

@@ -279,6 +279,23 @@ TEST(MenuTriggers, ButtonKeysAndPlacement) {
   EXPECT_FALSE(w.e.x(w.target).states & platform::StateExpanded);
 }
 
+// The open state is the application's signal; written false while the menu is
+// shown, the next opening replaces that menu instead of leaving it on screen.
+TEST(MenuTriggers, OpenWrittenFalseWhileShownLeavesNoMenuBehind) {
+  MenuWin w(2);
+  w.e.setFocus(w.target, true);
+  w.Key(key::kDown);
+  ASSERT_TRUE(w.t->open.Peek());
+  w.t->open.Set(false);
+  w.e.setFocus(w.target, true);
+  w.Key(key::kDown);
+  EXPECT_TRUE(w.t->open.Peek());
+  EXPECT_EQ(w.e.layers.size(), 1u);
+  w.Key(key::kEscape);
+  EXPECT_TRUE(w.e.layers.empty());
+  EXPECT_FALSE(w.t->open.Peek());
+}
+
 // A menu taller than the window scrolls; opened from its button by a key, the
 // highlighted entry is in view once the menu is laid out, also the last one
 // that Up highlights.
@@ -781,6 +798,8 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
     std::vector<std::string> rebuilt = {};
     // The entries the menu opens with; "sub" is a submenu holding "x".
     std::vector<std::string> first = {"a", "b"};
+    // After the keys, the pointer enters this entry's row, or clicks it.
+    int hover = -1, click = -1;
   };
   const Case cases[] = {
       {"highlighted by key", "a+", false, {key::kDown}, {}},
@@ -791,6 +810,12 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
       {"left as a rebuild drops it", "b-", false, {key::kDown, key::kDown}, {}, {"a"}},
       {"followed to its new place in a rebuild", "b+", false, {key::kDown, key::kDown}, {}, {"new", "a", "b"}},
       {"in a submenu a rebuild closes", "x-", false, {key::kDown, key::kRight}, {}, {"a"}, {"sub", "b"}},
+      {"a submenu entry the pointer enters", "sub+", false, {}, {}, {}, {"a", "sub"}, 1},
+      {"a submenu entry clicked", "sub+", false, {}, {}, {}, {"a", "sub"}, -1, 1},
+      {"in a submenu the pointer leaves for the next entry", "x-", false, {key::kDown, key::kRight}, {}, {},
+       {"sub", "b"}, 1},
+      {"in a submenu left as Tab closes the chain", "x-", false, {key::kDown, key::kRight, key::kTab}, {}, {},
+       {"sub", "b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -826,6 +851,9 @@ TEST(DrawnMenus, HighlightHandlerThatClosesTheMenu) {
     }
     armed = c.rebuilt.empty();
     for (platform::Key k : c.keys) w.Key(k);
+    if (c.hover >= 0) w.dm()->pointerAt(c.hover);
+    if (c.click >= 0) w.e.activate(w.dm()->rows.at(c.click));
+    w.Frame();
     if (!c.rebuilt.empty()) {
       armed = true;
       entries.Set(c.rebuilt);

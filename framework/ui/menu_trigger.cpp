@@ -69,6 +69,11 @@ void menuTrigger::show(scene::PointF at, bool byKey) {
   if (!node) return;
   engine& e = *el.eng();
   const uint32_t gen = e.nodes[node].gen;
+  // The open state may have been written false while this trigger's menu is
+  // still shown: that menu goes first, or it would stay on the stack with
+  // nothing left to close it.
+  if (dm) close();
+  if (!el.node()) return;
 
   // The first build is kept for showing; later ones refresh the drawn menu.
   struct firstBuild {
