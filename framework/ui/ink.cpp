@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -59,8 +60,11 @@ std::pair<bool, scene::Rect> engine::ink(nodeID id) {
       m += size > 0 ? size : 14;
     }
     r = {-m, -m, N.w + 2 * m, N.h + 2 * m};
-    if (X && (X->draw || X->drawOver)) {
-      if (!X->drawnInk || (N.dirty & (kDirtyPaint | kDirtyRepaint))) return {false, everywhere};
+    // Debug outlines frame the margins and every box of the subtree, past
+    // any clip of the node's own.
+    const bool outlined = X && X->rules && X->rules->debug && rules;
+    if (X && (X->draw || X->drawOver || outlined)) {
+      if (outlined || !X->drawnInk || (N.dirty & (kDirtyPaint | kDirtyRepaint))) return {false, everywhere};
       if (isEverywhere(X->drawInk)) return {true, everywhere};
       r = unionRect(r, X->drawInk);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/ui/dividers.h"
 #include "framework/ui/paint_testing.h"
 
 namespace vesk::ui {
@@ -149,6 +150,17 @@ TEST(Ink, OfNodes) {
          return n;
        },
        true, true, {-4, -4, 18, 18}},
+      {"outlines drawn for debugging cannot be bounded",
+       [](PaintWin& w) {
+         cstyle s = Sized(10, 10);
+         s.Overflow = style::OverflowMode::Clip;
+         nodeID n = w.Box(w.e.root, s);
+         w.Box(n, Filled(50, 50, Rgb(0, 0, 0)));  // outlined past the clip
+         Dividers(Element(&w.e, n), Rule{});
+         w.X(n).rules->debug = true;
+         return n;
+       },
+       false, false, everywhere},
   };
   for (const auto& c : kCases) {
     PaintWin w;
