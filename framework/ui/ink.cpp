@@ -7,6 +7,7 @@
 
 #include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/offscreen.h"
 
 namespace vesk::ui {
 
@@ -43,9 +44,10 @@ std::pair<bool, scene::Rect> engine::ink(nodeID id) {
   if (N.kind != kGroup && isStuck(id)) return {true, everywhere};
   scene::Rect r{};
   if (N.kind != kGroup) {
-    const cstyle& S = style(id);
+    const cstyle& S = shownStyle(id);  // live values show their motion's style
     if (S.Invisible) return {true, {}};
-    float m = 3 * std::max(S.Blur, 0.0f) + reach(id, false).first + 4;
+    // The reach of the box shadows and of the text shadow.
+    float m = 3 * std::max(S.Blur, 0.0f) + layerReach(*this, id, false) + 4;
     nodeExt* X = ext[id].get();
     if (focused == id && theme) {
       const float off = X && X->ring.offsetSet ? X->ring.offset : theme->FocusRingOffset;

@@ -263,6 +263,30 @@ TEST(Ink, ShadowsReachingIntoViewArePainted) {
   }
 }
 
+TEST(Ink, TextShadowsReachingIntoViewArePainted) {
+  struct Case {
+    const char* name;
+    float shadowY;
+    bool painted;
+  };
+  const Case kCases[] = {
+      {"no shadow: culled", 0, false},
+      {"a text shadow cast upward into view", -40, true},
+  };
+  for (const auto& c : kCases) {
+    PaintWin w(200, 120);
+    w.Box(w.e.root, Sized(10, 140));  // pushes the text below the window
+    cstyle s = testing::MonoText(10);
+    if (c.shadowY != 0) {
+      s.TextShadow.y = c.shadowY;
+      s.TextShadow.color = Rgb(0, 0, 0, 120);
+    }
+    nodeID t = w.Text(w.e.root, "Hi", s);
+    w.Frame();
+    EXPECT_EQ(w.N(t).painted, c.painted) << c.name;
+  }
+}
+
 TEST(SelfClip, Insets) {
   struct Case {
     const char* name;
