@@ -145,6 +145,12 @@ void Painter::takeBack(const sceneMark& from, const sceneMark& to) {
   S.Effects.resize(static_cast<size_t>(from.effects));
   S.Words.resize(static_cast<size_t>(from.words));
   S.Wide.resize(static_cast<size_t>(from.wide));
+  // Runs declared for copies among the taken ops would claim that what is
+  // painted in their place repeats the previous frame.
+  while (!S.Kept.empty() && S.Kept.back().At >= from.ops) S.Kept.pop_back();
+  if (!S.Kept.empty() && int64_t{S.Kept.back().At} + S.Kept.back().N > from.ops) {
+    S.Kept.back().N = static_cast<int32_t>(from.ops - S.Kept.back().At);
+  }
   auto cut = [](std::vector<std::shared_ptr<scene::Image>>& list, int64_t a, int64_t b) {
     if (b <= a || a < 0 || static_cast<size_t>(b) > list.size()) return;
     list.erase(list.begin() + a, list.begin() + b);

@@ -191,6 +191,36 @@ TEST(GroupOpacity, TooLargeForALayerIsPaintedApart) {
   EXPECT_FALSE(w.X(r).fading) << "the state is dropped and tried again next frame";
 }
 
+// Copied children of a group painted apart are taken back when the group goes
+// into a layer: the runs declared for them must go too, or the scene claims
+// that whatever is painted in their place repeats the previous frame.
+TEST(GroupOpacity, TakingBackDropsTheKeptRunsOfTheApartPainting) {
+  PaintWin w(300, 200);
+  cstyle row = Sized(200, 40);
+  row.Opacity = {0.5f, true};
+  nodeID r = w.Box(w.e.root, row);
+  nodeID a = w.Box(r, at(0, 0, 40, 40, Rgb(200, 0, 0)));
+  w.Box(r, at(50, 0, 40, 40, Rgb(0, 200, 0)));
+  w.Box(r, at(100, 0, 40, 40, Rgb(0, 0, 200)));
+  nodeID after = w.Box(w.e.root, Filled(200, 60, Rgb(90, 90, 90)));
+  for (int i = 0; i < 3; i++) w.Box(after, Filled(30, 10, Rgb(0, 0, 0)));
+  w.Frame();
+  ASSERT_TRUE(w.X(r).fading && w.X(r).fading->apart);
+  scene::Scene before;
+  testing::CopyScene(w.Painted(), before);
+
+  w.Restyle(a, at(11, 0, 40, 40, Rgb(200, 0, 0)));
+  w.Frame();
+  const scene::Scene& now = w.Painted();
+  ASSERT_EQ(layerOps(now).size(), 1u);
+  for (const scene::KeptRun& k : now.Kept) {
+    for (int32_t i = 0; i < k.N; i++) {
+      EXPECT_TRUE(scene::sameContent(before, k.From + i, now, k.At + i))
+          << "op " << k.At + i << " kept as op " << k.From + i;
+    }
+  }
+}
+
 // Drawn by the CPU renderer: where the two children overlap, the group shows
 // the top child faded once, not both faded on top of each other.
 TEST(GroupOpacity, RendersTheSubtreeFadedOnce) {

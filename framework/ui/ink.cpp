@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/offscreen.h"
 
 namespace vesk::ui {
 
@@ -42,9 +44,10 @@ std::pair<bool, scene::Rect> engine::ink(nodeID id) {
   if (N.kind != kGroup && isStuck(id)) return {true, everywhere};
   scene::Rect r{};
   if (N.kind != kGroup) {
-    const cstyle& S = style(id);
+    const cstyle& S = shownStyle(id);  // live values show their motion's style
     if (S.Invisible) return {true, {}};
-    float m = 3 * std::max(S.Blur, 0.0f) + reach(id, false).first + 4;
+    // The reach of the box shadows and of the text shadow.
+    float m = 3 * std::max(S.Blur, 0.0f) + layerReach(*this, id, false) + 4;
     nodeExt* X = ext[id].get();
     if (focused == id && theme) {
       const float off = X && X->ring.offsetSet ? X->ring.offset : theme->FocusRingOffset;
@@ -59,8 +62,11 @@ std::pair<bool, scene::Rect> engine::ink(nodeID id) {
       m += size > 0 ? size : 14;
     }
     r = {-m, -m, N.w + 2 * m, N.h + 2 * m};
-    if (X && (X->draw || X->drawOver)) {
-      if (!X->drawnInk || (N.dirty & (kDirtyPaint | kDirtyRepaint))) return {false, everywhere};
+    // Debug outlines frame the margins and every box of the subtree, past
+    // any clip of the node's own.
+    const bool outlined = X && X->rules && X->rules->debug && rules;
+    if (X && (X->draw || X->drawOver || outlined)) {
+      if (outlined || !X->drawnInk || (N.dirty & (kDirtyPaint | kDirtyRepaint))) return {false, everywhere};
       if (isEverywhere(X->drawInk)) return {true, everywhere};
       r = unionRect(r, X->drawInk);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "framework/ui/dividers.h"
 #include "framework/ui/paint_testing.h"
 
 namespace vesk::ui {
@@ -149,6 +150,17 @@ TEST(Ink, OfNodes) {
          return n;
        },
        true, true, {-4, -4, 18, 18}},
+      {"outlines drawn for debugging cannot be bounded",
+       [](PaintWin& w) {
+         cstyle s = Sized(10, 10);
+         s.Overflow = style::OverflowMode::Clip;
+         nodeID n = w.Box(w.e.root, s);
+         w.Box(n, Filled(50, 50, Rgb(0, 0, 0)));  // outlined past the clip
+         Dividers(Element(&w.e, n), Rule{});
+         w.X(n).rules->debug = true;
+         return n;
+       },
+       false, false, everywhere},
   };
   for (const auto& c : kCases) {
     PaintWin w;
@@ -248,6 +260,30 @@ TEST(Ink, ShadowsReachingIntoViewArePainted) {
     w.Frame();
     EXPECT_EQ(w.N(card).painted, c.painted) << c.name;
     EXPECT_EQ(Kinds(w.Painted()), c.painted ? "010" : "0") << c.name;
+  }
+}
+
+TEST(Ink, TextShadowsReachingIntoViewArePainted) {
+  struct Case {
+    const char* name;
+    float shadowY;
+    bool painted;
+  };
+  const Case kCases[] = {
+      {"no shadow: culled", 0, false},
+      {"a text shadow cast upward into view", -40, true},
+  };
+  for (const auto& c : kCases) {
+    PaintWin w(200, 120);
+    w.Box(w.e.root, Sized(10, 140));  // pushes the text below the window
+    cstyle s = testing::MonoText(10);
+    if (c.shadowY != 0) {
+      s.TextShadow.y = c.shadowY;
+      s.TextShadow.color = Rgb(0, 0, 0, 120);
+    }
+    nodeID t = w.Text(w.e.root, "Hi", s);
+    w.Frame();
+    EXPECT_EQ(w.N(t).painted, c.painted) << c.name;
   }
 }
 

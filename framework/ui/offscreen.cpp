@@ -80,7 +80,7 @@ float shadowReach(const cstyle& s) {
 }
 
 float layerReach(engine& e, nodeID id, bool withBlur) {
-  const cstyle& s = e.style(id);
+  const cstyle& s = e.shownStyle(id);
   float r = shadowReach(s);
   const style::TextShadow& t = s.TextShadow;
   if (t.color.IsSet()) r = std::max(r, std::abs(t.x) + std::abs(t.y) + 3 * std::max(t.blur, 0.0f));
@@ -138,7 +138,7 @@ bool Painter::paintLayer(nodeID id, effectState& st, float x, float y) {
   const double dw = x1 - x0, dh = y1 - y0;
   if (!(dw >= 1 && dw <= kLayerMax && dh >= 1 && dh <= kLayerMax)) return false;
   const int64_t W = static_cast<int64_t>(dw), H = static_cast<int64_t>(dh);
-  const cstyle look = lookOf(E.style(id));
+  const cstyle look = lookOf(E.shownStyle(id));
   const bool ring = E.focusVisible && E.focused == id;
   const float ox = x * sc - static_cast<float>(x0), oy = y * sc - static_cast<float>(y0);
   const std::array<uint64_t, 2> gens{genOf(s->MaskAtlas), genOf(s->ColorAtlas)};
@@ -242,7 +242,8 @@ bool Painter::paintBlur(nodeID id, float x, float y) {
   nodeExt& X = e->x(id);
   if (!X.blurFx) X.blurFx = std::make_shared<effectState>();
   std::shared_ptr<effectState> st = X.blurFx;
-  st->blur = std::max(e->style(id).Blur, 0.0f);
+  // An animating node shows its motion's style: the blur of this frame.
+  st->blur = std::max(e->shownStyle(id).Blur, 0.0f);
   if (!std::isfinite(st->blur)) st->blur = 0;
   effectState& used = layerState(*this, st);
   if (!paintLayer(id, used, x, y)) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/internal/raster/raster.h"
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/paint_testing.h"
 
 namespace vesk::ui {
@@ -182,6 +183,32 @@ TEST(BlurLayer, ImageSizesHaveSlack) {
       EXPECT_EQ(ops[0]->Image, img) << "one image, resized in place";
     }
     img = ops[0]->Image;
+  }
+}
+
+// While the blur animates, the layer is blurred by the blur shown in that
+// frame, not by the one the animation heads for.
+TEST(BlurLayer, AnimatedBlurIsTheShownOne) {
+  struct Case {
+    const char* name;
+    float target, shown;
+  };
+  constexpr Case kCases[] = {
+      {"on the way to none", 0, 4},
+      {"on the way up", 8, 2},
+      {"on the way down", 2, 8},
+  };
+  for (const Case& c : kCases) {
+    PaintWin w;
+    nodeID n = w.Box(w.e.root, blurred(40, 30, c.target));
+    w.Frame();
+    motionOf(w.e, n).style = blurred(40, 30, c.shown);
+    w.e.nodes[n].flags |= kAnimating;
+    w.e.mark(n, kDirtyPaint);
+    w.Frame();
+    auto ops = layerOps(w.Painted());
+    ASSERT_EQ(ops.size(), 1u) << c.name;
+    EXPECT_EQ(ops[0]->Blur, c.shown) << c.name;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <tuple>
 
 #include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
@@ -548,6 +549,13 @@ bool Painter::paintSelf(nodeID id, float x, float y, bool parentPainted, int& pu
           child(Y->flow->spans[i].id, clips, kidsPainted, cx, cy, prevBase, parentStart);
         }
       } else {
+        // A virtual list puts its rows at its exact scroll position; they are
+        // shown at that position rounded to the pixel grid, so that scrolled
+        // rows stay crisp and move by whole pixels, which lets them be copied.
+        if (X && X->virt && !xf.Set && scale > 0) {
+          const double v = std::get<0>(X->virt->bar());
+          cy += static_cast<float>(v - std::floor(v * scale + 0.5) / scale);
+        }
         for (nodeID k = E.nodes[id].first; k; k = E.nodes[k].next) {
           child(k, clips, kidsPainted, cx, cy, prevBase, parentStart);
         }

@@ -260,6 +260,62 @@ TEST(BoxPaint, ScrollOffsetsLandOnPixels) {
   }
 }
 
+// Stands for a virtual list that has put its rows where its scroll position
+// says: the position is all the painter asks of it.
+struct scrolledRows final : virtualLayout {
+  double pos = 0;
+  void layout(bool) override {}
+  std::pair<float, float> contentSize() override { return {0, 0}; }
+  std::tuple<double, double, double> bar() override { return {pos, 1000, 50}; }
+};
+
+TEST(BoxPaint, VirtualListRowsLandOnPixels) {
+  struct Case {
+    const char* name;
+    float scale;
+    double to;     // the list's scroll position after the first frame
+    float wantPx;  // the first row's top in pixels from the list's top
+  };
+  const Case kCases[] = {
+      {"10.3 dips at scale 2 show the rows 10.5 up", 2, 10.3, -21},
+      {"10.3 dips at scale 1 show the rows 10 up", 1, 10.3, -10},
+      {"0.4 dips at scale 1 keep the rows in place", 1, 0.4, 0},
+      {"0.3 dips at scale 2 show the rows one pixel up", 2, 0.3, -1},
+  };
+  for (const auto& c : kCases) {
+    PaintWin w;
+    w.e.scale = c.scale;
+    cstyle s = Filled(100, 50, Rgb(240, 240, 240));
+    s.Overflow = style::OverflowMode::ScrollY;
+    nodeID list = w.Box(w.e.root, s);
+    std::vector<nodeID> rows;
+    for (int i = 0; i < 3; i++) rows.push_back(w.Box(list, Filled(100, 20, Rgb(0, 0, 200))));
+    auto rowsAt = std::make_shared<scrolledRows>();
+    auto place = [&](double pos) {
+      rowsAt->pos = pos;
+      for (size_t i = 0; i < rows.size(); i++) {
+        node& r = w.e.nodes[rows[i]];
+        r.x = 0, r.y = static_cast<float>(20.0 * static_cast<double>(i) - pos), r.w = 100, r.h = 20;
+      }
+      w.e.mark(list, kDirtyPaint);
+    };
+    w.Frame();
+    w.X(list).virt = rowsAt;
+    place(0);
+    w.Frame();
+    w.e.stats = {};
+    place(c.to);
+    w.Frame();
+    const float top = w.N(list).py;
+    for (size_t i = 0; i < rows.size(); i++) {
+      EXPECT_NEAR((w.N(rows[i]).py - top) * c.scale, c.wantPx + 20 * c.scale * static_cast<float>(i), 1e-3)
+          << c.name << ", row " << i;
+    }
+    EXPECT_EQ(w.e.stats.Reused + w.e.stats.Moved, static_cast<int64_t>(rows.size()))
+        << c.name << ": whole-pixel rows are copied, not painted again";
+  }
+}
+
 TEST(BoxPaint, OpacityReachesEveryOp) {
   auto ops = Drawn([](Painter& p) { p.Fill(0, 0, 10, 10, 0, Rgb(0, 0, 0)); }, 1, 0.5f);
   ASSERT_EQ(ops.size(), 1u);
