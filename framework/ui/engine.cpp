@@ -534,6 +534,7 @@ void engine::restyle(nodeID id) {
   if (nodes[id].live && relive && !(nodes[id].flags & kAnimating)) relive(id, now_style);
   noteStacking(id, old_id);
   notePose(id);
+  if (hasFlow && (styles.meta(now_id).extra & kExtraOverdraw)) widenFlowPad(id);
   // The descendants' ops carry this node's opacity and transform composed in:
   // copies of them would keep the old ones. Their own drawing, and so any
   // layer of theirs, stays as it is.

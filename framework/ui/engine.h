@@ -353,6 +353,9 @@ class engine {
   void buildFlowIndex(nodeID id, bool row, size_t count);
   void updateFlowIndex(nodeID id, bool row, bool ordered);
   void invalidateFlow(nodeID id);
+  // A restyle without a layout gave a node shadows or blur: the indexes that
+  // span it must reach as far as its painting now does.
+  void widenFlowPad(nodeID id);
 
   void arrangeOutOfFlow(nodeID id, const cstyle& s, bool rtl, rowsOwner* rows, float w, float h);
   bool arrangeOneOutOfFlow(nodeID id, const cstyle& s, bool rtl, float ox, float oy, float cw,

@@ -12,6 +12,20 @@ void engine::invalidateFlow(nodeID id) {
   if (X && X->flow) X->flow->valid = false;
 }
 
+void engine::widenFlowPad(nodeID id) {
+  if (!hasFlow) return;
+  const nodeID p = nodes[id].parent;
+  if (!p) return;
+  const float pad = reach(id, false).first + 3 * std::max(sane(style(id).Blur), 0.0f) + 16;
+  auto widen = [&](nodeID holder) {
+    nodeExt* X = ext[holder].get();
+    if (X && X->flow && X->flow->valid) X->flow->pad = std::max(X->flow->pad, pad);
+  };
+  widen(p);
+  // The span of a group of one child takes that child's geometry.
+  if (nodes[p].kind == kGroup && nodes[p].parent) widen(nodes[p].parent);
+}
+
 void engine::buildFlowIndex(nodeID id, bool row, size_t count) {
   nodeExt* X = ext[id].get();
   flowIndex* fi = X ? X->flow.get() : nullptr;

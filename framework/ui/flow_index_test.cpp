@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/ui/layout_testing.h"
+#include "framework/ui/paint_testing.h"
 
 namespace vesk::ui {
 namespace {
@@ -133,6 +134,54 @@ TEST(FlowIndex, GroupChildren) {
   // Not ordered: every index is dropped.
   w.e.updateFlowIndex(col, false, false);
   EXPECT_EQ(indexOf(w, col), nullptr);
+}
+
+// A long scrolled column with only its eighth child drawn, 20 above the visible
+// part; a shadow 50 below it reaches 10 into view.
+struct shadowedColumn {
+  testing::PaintWin w{200, 100};
+  nodeID list = 0, kid = 0;
+  shadowedColumn(bool grouped, bool shadow_first) {
+    cstyle ls = Sized(200, 100);
+    ls.Overflow = style::OverflowMode(3);
+    list = w.Box(w.e.root, ls);
+    for (int i = 0; i < 40; i++) {
+      const nodeID parent = grouped ? w.Group(list) : list;
+      const nodeID k = w.Box(parent, i == 7 ? Look(shadow_first) : Sized(200, 20));
+      if (i == 7) kid = k;
+    }
+    w.Lay();
+    w.e.x(list).scrollY = 200;
+    w.Frame();
+  }
+  static cstyle Look(bool shadow) {
+    cstyle s = testing::Filled(200, 20, testing::Rgb(0, 0, 255));
+    if (shadow) {
+      s.Shadow.Y = 50;
+      s.Shadow.Color = testing::Rgb(255, 0, 0);
+    }
+    return s;
+  }
+  int redPixels() {
+    const vesk::testing::RGBAImage img = testing::DrawScene(w.Painted());
+    int n = 0;
+    for (size_t i = 0; i + 3 < img.pix.size(); i += 4) n += img.pix[i] > 200 && img.pix[i + 1] < 50;
+    return n;
+  }
+};
+
+// A shadow given without a layout (a restyle that only repaints) must still be
+// painted where it reaches into view: the index kept the reach it was built
+// with, and painting skipped the child as too far away.
+TEST(FlowIndex, ShadowGivenWithoutALayoutStillPaints) {
+  for (bool grouped : {false, true}) {
+    shadowedColumn built(grouped, true), restyled(grouped, false);
+    ASSERT_NE(indexOf(restyled.w, restyled.list), nullptr) << grouped;
+    restyled.w.Restyle(restyled.kid, shadowedColumn::Look(true));
+    restyled.w.Frame();
+    ASSERT_GT(built.redPixels(), 0) << grouped;
+    EXPECT_EQ(restyled.redPixels(), built.redPixels()) << "grouped " << grouped;
+  }
 }
 
 }  // namespace

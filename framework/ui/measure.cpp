@@ -78,6 +78,16 @@ std::pair<float, float> engine::measureWidths(nodeID id) {
     const float W = X && X->virt ? sane(X->virt->contentSize().first) : 0;
     return {W + pads, pads};
   }
+  // A fixed height and an aspect ratio fix the width whatever the box holds,
+  // as fitWidthIn sizes it; measured by its content instead, a row would lay
+  // an empty one out at its edges.
+  if (nodes[id].kind == kBox && (F & kMetaAspect)) {
+    const cstyle& s = style(id);
+    if (isFixed(s.Height)) {
+      const float v = std::max(sane(resolveLen(s.Height, kUnbounded).first * s.AspectRatio), pads);
+      return {v, v};
+    }
+  }
   if (!nodes[id].first && !(F & kMetaGrid) && !X) return {pads, pads};
   if (X && X->widget) {
     if (auto* cm = dynamic_cast<contentMeasurer*>(X->widget.get())) {
@@ -142,7 +152,7 @@ std::pair<float, float> engine::measureWidths(nodeID id) {
         cmax *= factor;
         cmin *= factor;
       }
-    } else if (C.kind == kBox && !C.first && !(C.flags & kVirtualList) && !(CF & kMetaGrid) &&
+    } else if (C.kind == kBox && !C.first && !(C.flags & kVirtualList) && !(CF & (kMetaGrid | kMetaAspect)) &&
                !ext[c]) {
       cmax = cmin = cm.padL + cm.padR;
     } else if (C.ipass) {

@@ -142,6 +142,45 @@ TEST(ContentWidths, TextAndWidgets) {
   EXPECT_EQ(w.e.contentWidths(editor), (std::pair<float, float>{124, 4}));
 }
 
+// A box with an aspect ratio and a fixed height but no width is as wide as the
+// height makes it wherever it is measured, not only where fitWidthIn sizes it:
+// a row used to lay it out at its edges, so it vanished.
+TEST(ContentWidths, AspectRatioBoxIsWideAsItsHeightMakesIt) {
+  struct Case {
+    const char* name;
+    style::Axis dir;
+    float row_w;  // 0: the container is as wide as its content
+    float want_w;
+  };
+  const Case kCases[] = {
+      {"in a row of fixed width", style::Axis::Row, 300, 80},
+      {"in a row as wide as its content", style::Axis::Row, 0, 80},
+      {"in a column", style::Axis::Column, 300, 80},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    cstyle outer{};
+    outer.Align = style::Alignment::Start;
+    nodeID holder = w.Box(w.e.root, outer);
+    cstyle box{};
+    box.Direction = c.dir;
+    box.Align = style::Alignment::Start;
+    box.AlignContent = style::Alignment::Start;
+    if (c.row_w) box.Width = Px(c.row_w);
+    nodeID parent = w.Box(holder, box);
+    cstyle ks{};
+    ks.Height = Px(40);
+    ks.AspectRatio = 2;
+    nodeID kid = w.Box(parent, ks);
+    w.Lay();
+    EXPECT_EQ(w.Rect(kid), (std::vector<float>{0, 0, c.want_w, 40})) << c.name;
+    EXPECT_EQ(w.e.contentWidths(kid), (std::pair<float, float>{80, 80})) << c.name;
+    if (!c.row_w) {
+      EXPECT_EQ(w.N(parent).w, c.want_w) << c.name;
+    }
+  }
+}
+
 TEST(ContentWidths, CachedUntilMarked) {
   Win w;
   nodeID row = w.Box(w.e.root, RowStyle());
