@@ -237,53 +237,46 @@ TEST(Ink, OutOfView) {
   }
 }
 
+// A node just below the window is culled unless its shadow, of the box or of
+// its text, is cast up into view.
 TEST(Ink, ShadowsReachingIntoViewArePainted) {
   struct Case {
     const char* name;
+    bool text;
     float shadowY;
     bool painted;
   };
   const Case kCases[] = {
-      {"no shadow: culled", 0, false},
-      {"a shadow cast upward into view", -30, true},
+      {"box, no shadow: culled", false, 0, false},
+      {"a box shadow cast upward into view", false, -30, true},
+      {"text, no shadow: culled", true, 0, false},
+      {"a text shadow cast upward into view", true, -40, true},
   };
   for (const auto& c : kCases) {
     PaintWin w(200, 120);
-    w.Box(w.e.root, Sized(10, 140));  // pushes the card below the window
-    cstyle s = Filled(50, 20, Rgb(0, 0, 0));
-    if (c.shadowY != 0) {
-      s.Shadow.Y = c.shadowY;
-      s.Shadow.Blur = 4;
-      s.Shadow.Color = Rgb(0, 0, 0, 120);
+    w.Box(w.e.root, Sized(10, 140));  // pushes the node below the window
+    nodeID n;
+    if (c.text) {
+      cstyle s = testing::MonoText(10);
+      if (c.shadowY != 0) {
+        s.TextShadow.y = c.shadowY;
+        s.TextShadow.color = Rgb(0, 0, 0, 120);
+      }
+      n = w.Text(w.e.root, "Hi", s);
+    } else {
+      cstyle s = Filled(50, 20, Rgb(0, 0, 0));
+      if (c.shadowY != 0) {
+        s.Shadow.Y = c.shadowY;
+        s.Shadow.Blur = 4;
+        s.Shadow.Color = Rgb(0, 0, 0, 120);
+      }
+      n = w.Box(w.e.root, s);
     }
-    nodeID card = w.Box(w.e.root, s);
     w.Frame();
-    EXPECT_EQ(w.N(card).painted, c.painted) << c.name;
-    EXPECT_EQ(Kinds(w.Painted()), c.painted ? "010" : "0") << c.name;
-  }
-}
-
-TEST(Ink, TextShadowsReachingIntoViewArePainted) {
-  struct Case {
-    const char* name;
-    float shadowY;
-    bool painted;
-  };
-  const Case kCases[] = {
-      {"no shadow: culled", 0, false},
-      {"a text shadow cast upward into view", -40, true},
-  };
-  for (const auto& c : kCases) {
-    PaintWin w(200, 120);
-    w.Box(w.e.root, Sized(10, 140));  // pushes the text below the window
-    cstyle s = testing::MonoText(10);
-    if (c.shadowY != 0) {
-      s.TextShadow.y = c.shadowY;
-      s.TextShadow.color = Rgb(0, 0, 0, 120);
+    EXPECT_EQ(w.N(n).painted, c.painted) << c.name;
+    if (!c.text) {
+      EXPECT_EQ(Kinds(w.Painted()), c.painted ? "010" : "0") << c.name;
     }
-    nodeID t = w.Text(w.e.root, "Hi", s);
-    w.Frame();
-    EXPECT_EQ(w.N(t).painted, c.painted) << c.name;
   }
 }
 

@@ -435,7 +435,6 @@ TEST(MatchedGeometry, DestinationRemovedMidFlight) {
   EXPECT_TRUE(static_cast<matchTable&>(*w.e->matches).lifted(*w.e, w.e->root).empty());
 }
 
-
 // A style change that cuts a flying destination's motion (here one made while
 // content is mounted, which never animates) ends its flight: the node comes
 // down into its tree and is painted there again, and its follower goes.

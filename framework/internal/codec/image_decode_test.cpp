@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "framework/base/testing/image_encode.h"
 #include "framework/internal/codec/codec.h"
@@ -235,6 +239,23 @@ TEST(DecodeImage, BrokenFiles) {
   }
 }
 
+// Decodes |png| whole and with a size limit, where the streaming path is tried
+// first and declines, and expects |error| from both or hands both images on.
+void onBothPaths(const std::vector<uint8_t>& png, const char* name, const char* error,
+                 const std::function<void(const scene::Image&, const std::string&)>& check) {
+  for (int64_t max : {0, 4}) {
+    const std::string where = fmt::format("{} max {}", name, max);
+    auto img = DecodeScaled(png, max);
+    if (error != nullptr) {
+      ASSERT_FALSE(img) << where;
+      EXPECT_EQ(img.error().Message(), error) << where;
+      continue;
+    }
+    ASSERT_TRUE(img) << where << ": " << img.error().Message();
+    check(**img, where);
+  }
+}
+
 // The zlib stream of |raw| flushed whole but not ended.
 std::vector<uint8_t> deflateOpen(const std::vector<uint8_t>& raw) {
   z_stream z{};
@@ -293,18 +314,9 @@ TEST(DecodeImage, PNGDataAfterTheRows) {
     auto edited = chunks;
     edited[at].data = c.first;
     edited.insert(edited.begin() + static_cast<long>(at + 1), testing::PNGChunk{"IDAT", c.second});
-    const auto png = testing::JoinPNG(edited);
-    // Above the limit the streaming path is tried first, and declines.
-    for (int64_t max : {0, 4}) {
-      auto img = DecodeScaled(png, max);
-      if (c.error != nullptr) {
-        ASSERT_FALSE(img) << c.name << " max " << max;
-        EXPECT_EQ(img.error().Message(), c.error) << c.name << " max " << max;
-        continue;
-      }
-      ASSERT_TRUE(img) << c.name << " max " << max << ": " << img.error().Message();
-      EXPECT_EQ(px(**img, 0, 0), (std::array<uint8_t, 4>{0, 0, 0, 9})) << c.name << " max " << max;
-    }
+    onBothPaths(testing::JoinPNG(edited), c.name, c.error, [&](const scene::Image& img, const std::string& where) {
+      EXPECT_EQ(px(img, 0, 0), (std::array<uint8_t, 4>{0, 0, 0, 9})) << where;
+    });
   }
 }
 
@@ -585,17 +597,9 @@ TEST(DecodeImage, PaletteTRNSLongerThanPLTEDamaged) {
         ch.crc = 12345;
       }
     }
-    const auto png = testing::JoinPNG(chunks);
-    for (int64_t max : {0, 4}) {
-      auto img = DecodeScaled(png, max);
-      if (c.error != nullptr) {
-        ASSERT_FALSE(img) << c.name << " max " << max;
-        EXPECT_EQ(img.error().Message(), c.error) << c.name << " max " << max;
-        continue;
-      }
-      ASSERT_TRUE(img) << c.name << " max " << max << ": " << img.error().Message();
-      for (size_t i = 3; i < (*img)->Pix.size(); i += 4) EXPECT_EQ((*img)->Pix[i], 255) << c.name << " max " << max;
-    }
+    onBothPaths(testing::JoinPNG(chunks), c.name, c.error, [&](const scene::Image& img, const std::string& where) {
+      for (size_t i = 3; i < img.Pix.size(); i += 4) EXPECT_EQ(img.Pix[i], 255) << where;
+    });
   }
 }
 
