@@ -6,6 +6,16 @@
 
 namespace vesk::ui {
 
+namespace {
+
+// How far past its box a child with shadows or blur may paint: an index reaches
+// that far beyond the visible part for it.
+float overdrawPad(engine& e, nodeID id) {
+  return e.reach(id, false).first + 3 * std::max(sane(e.style(id).Blur), 0.0f) + 16;
+}
+
+}  // namespace
+
 void engine::invalidateFlow(nodeID id) {
   if (!hasFlow) return;
   nodeExt* X = ext[id].get();
@@ -16,7 +26,7 @@ void engine::widenFlowPad(nodeID id) {
   if (!hasFlow) return;
   const nodeID p = nodes[id].parent;
   if (!p) return;
-  const float pad = reach(id, false).first + 3 * std::max(sane(style(id).Blur), 0.0f) + 16;
+  const float pad = overdrawPad(*this, id);
   auto widen = [&](nodeID holder) {
     nodeExt* X = ext[holder].get();
     if (X && X->flow && X->flow->valid) X->flow->pad = std::max(X->flow->pad, pad);
@@ -66,7 +76,7 @@ void engine::buildFlowIndex(nodeID id, bool row, size_t count) {
       cross_max = std::max(cross_max, ce);
     }
     if (m.extra & kExtraOverdraw) {
-      pad = std::max(pad, reach(k, false).first + 3 * std::max(sane(style(k).Blur), 0.0f) + 16);
+      pad = std::max(pad, overdrawPad(*this, k));
     }
     spans.push_back({c, s, e});
   }

@@ -392,12 +392,8 @@ void drawnMenu::update(std::shared_ptr<Menu> n) {
 
 void drawnMenu::close() {
   if (!l.open) return;
-  if (sub) {
-    std::weak_ptr<bool> live = alive;
-    sub->close();
-    // A highlight handler in the submenu may have closed this menu meanwhile.
-    if (live.expired() || !l.open) return;
-  }
+  // A highlight handler in the submenu may have closed this menu meanwhile.
+  if (sub && (!closeSub() || !l.open)) return;
   stopAim();
   if (hi && hi.Peek() >= 0) {
     const int g = hi.Peek();

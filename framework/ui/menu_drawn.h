@@ -69,6 +69,9 @@ class drawnMenu {
   bool tell(int i, bool on);
   // False when a highlight handler destroyed this menu.
   bool setHi(int i, bool byKey);
+  // Closes the open submenu; false when a highlight handler in it destroyed
+  // this menu.
+  bool closeSub();
   int step(int s, int d) const;
   bool key(const KeyEvent& ev);
   void typeAhead(char32_t c);

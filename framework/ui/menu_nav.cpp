@@ -23,18 +23,21 @@ bool drawnMenu::tell(int i, bool on) {
   return a && *a;
 }
 
-bool drawnMenu::setHi(int i, bool byKey) {
+bool drawnMenu::closeSub() {
   std::weak_ptr<bool> live = alive;
+  sub->close();
+  auto a = live.lock();
+  return a && *a;
+}
+
+bool drawnMenu::setHi(int i, bool byKey) {
   const int old = hi.Peek();
   if (i != old) {
     hi.Set(i);
     if (!tell(old, false) || !tell(i, true)) return false;
   }
-  if (byKey && sub && subOf != i) {
-    // The submenu's highlight handlers may close the whole chain.
-    sub->close();
-    if (live.expired()) return false;
-  }
+  // The submenu's highlight handlers may close the whole chain.
+  if (byKey && sub && subOf != i && !closeSub()) return false;
   stopAim();
   if (i >= 0 && static_cast<size_t>(i) < rows.size() && rows[i]) {
     engine& e = en();
@@ -155,11 +158,7 @@ void drawnMenu::pointerAt(int i) {
 void drawnMenu::followPointer(int i) {
   stopAim();
   last = en().pointer;
-  if (sub && subOf != i) {
-    std::weak_ptr<bool> live = alive;
-    sub->close();
-    if (live.expired()) return;
-  }
+  if (sub && subOf != i && !closeSub()) return;
   if (i >= 0 && static_cast<size_t>(i) < m->items.size() && reached(*m->items[i])) {
     if (!setHi(i, false)) return;
     const MenuItem& it = *m->items[i];
@@ -257,9 +256,7 @@ void drawnMenu::openSub(int i, bool byKey) {
       if (byKey) sub->setHi(sub->step(-1, 1), true);
       return;
     }
-    std::weak_ptr<bool> live = alive;
-    sub->close();
-    if (live.expired()) return;
+    if (!closeSub()) return;
   }
   if (i < 0 || static_cast<size_t>(i) >= m->items.size() || !m->items[i]->sub) return;
   const MenuItem& it = *m->items[i];

@@ -4,9 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "framework/base/json_fields.h"
 #include "framework/base/numbers.h"
-#include "framework/base/redact.h"
 
 namespace orvan::plex {
 

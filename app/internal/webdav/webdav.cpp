@@ -255,8 +255,7 @@ vesk::Result<std::vector<Entry>> FS::propfind(const vesk::Context& ctx, std::str
     int s = resp->status();
     if (s != 301 && s != 302 && s != 307 && s != 308) break;
     // Read to its end, so that the connection can serve the next request.
-    ASSIGN_OR_RETURN(auto drained, resp->ReadAll());
-    (void)drained;
+    RETURN_IF_ERROR(resp->ReadAll());
     std::string location = resp->headers().Get("Location");
     if (location.empty()) return vesk::Failf("webdav PROPFIND redirect without Location (HTTP {})", s);
     ASSIGN_OR_RETURN(vesk::Url here, vesk::Url::Parse(current));
