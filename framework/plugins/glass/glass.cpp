@@ -33,7 +33,13 @@ void opaqueFallback(ui::Painter& p, const Glass& g, float x, float y, float w, f
                     const std::array<float, 4>& radii) {
   const ui::Theme& th = themeOf(p);
   style::Color base = p.resolve(g.Style == 1 ? th.Background : th.Surface);
-  if (g.Tint.A != 0) base = base.Mix(p.resolve(g.Tint), g.Tint.A / 255.0f * 0.88f);
+  if (g.Tint.A != 0) {
+    // The tint's alpha is already the weight of the mix; mixing the alphas too
+    // would let the backdrop show through a fill meant to hide it.
+    const uint8_t a = base.A;
+    base = base.Mix(p.resolve(g.Tint), g.Tint.A / 255.0f * 0.88f);
+    base.A = a;
+  }
   p.FillRadii(x, y, w, h, radii, base);
   if (prefsOf(p).HighContrast) {
     const float r = std::max({radii[0], radii[1], radii[2], radii[3]});

@@ -126,6 +126,8 @@ TEST(GlassMaterial, PaintedPanes) {
       {"high contrast strengthens the rim", 0, {}, false, true, true, 80, 40, "6"},
       {"reduced transparency: an opaque surface", 0, {}, true, false, false, 80, 40, "0"},
       {"reduced transparency, clear: the background", 1, Rgb(0, 0, 255, 255), true, false, true, 80, 40, "0"},
+      {"reduced transparency, translucent tint: still opaque", 0, Rgb(10, 10, 12, 61), true, false, true, 80, 40,
+       "0"},
       {"reduced transparency and high contrast: with a border", 0, {}, true, true, false, 80, 40, "00"},
       {"empty pane", 0, {}, false, false, false, 0, 40, ""},
   };
@@ -143,11 +145,13 @@ TEST(GlassMaterial, PaintedPanes) {
     if (c.kinds.empty()) continue;
     if (c.reduce) {
       const ui::Theme& th = *pw.w.e.theme;
-      const style::Color want = c.style == 1 ? th.Background.Mix(c.tint, 0.88f) : th.Surface;
+      const style::Color base = c.style == 1 ? th.Background : th.Surface;
+      const style::Color want = c.tint.A != 0 ? base.Mix(c.tint, c.tint.A / 255.0f * 0.88f) : base;
       const scene::Op& op = pw.s.Ops[0];
       EXPECT_EQ(op.Color.R, want.R);
       EXPECT_EQ(op.Color.G, want.G);
       EXPECT_EQ(op.Color.B, want.B);
+      EXPECT_EQ(op.Color.A, base.A) << "the tint colours the fallback but does not make it see-through";
       EXPECT_EQ(op.Radii, (scene::Quad{4, 4, 4, 4}));
       continue;
     }
