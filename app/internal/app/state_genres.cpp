@@ -316,7 +316,13 @@ void App::loadGenreDetailFromRoute(const route& r) {
       }
     }
     if (!card && !r.Title.empty()) {
-      auto [row, found] = lookupGenreSpec(r.Title);
+      auto spec = lookupGenreSpec(r.Title);
+      if (!spec.second) {
+        // A catalogue name need not be one of its own aliases ("Kids & Family"
+        // is not): the key in the route still names the row.
+        if (auto by_key = lookupGenreSpec(r.ID); by_key.second) spec = std::move(by_key);
+      }
+      const auto& [row, found] = spec;
       genreCardData c;
       c.Key = r.ID;
       c.NameEN = row.NameEN;

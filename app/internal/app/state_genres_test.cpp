@@ -376,6 +376,10 @@ TEST(GenreDetailLoader, RouteRebuildsOrKeepsTheActiveCard) {
       {"same key keeps the card", {"genre_detail", "old", ""}, "old", {"Old"}},
       {"an uncached catalogue genre from the title", {"genre_detail", "drama", "Drama"}, "drama", {"Drama", "剧情"}},
       {"an uncached custom genre", {"genre_detail", "custom:x", "X Files"}, "custom:x", {"X Files"}},
+      {"an uncached catalogue genre titled by a name that is no alias",
+       {"genre_detail", "children", "Kids & Family"},
+       "children",
+       {"Kids & Family", "儿童"}},
       {"cached card under the id", {"genre_detail", "war", ""}, "war", {"War", "戰爭"}},
       {"gone and untitled keeps the card", {"genre_detail", "gone", ""}, "old", {"Old"}},
   };
