@@ -526,6 +526,11 @@ void engine::restyle(nodeID id) {
   stats.Restyled++;
   nodes[id].rstyle = now_id;
   const cstyle& now_style = styles.get(now_id);
+  // A look that follows the pointer, or a cursor of its own, needs the pointer
+  // followed over the node even when no handler asks for it. Kept once set.
+  if (now_style.Hover || static_cast<uint8_t>(now_style.Cursor) || styles.get(nodes[id].style).Hover) {
+    nodes[id].flags |= kHoverTracked;
+  }
   if (now_style.Exit) hasExit = true;
   if (!motion && now_style.Transition) motion = &motionCode();
   if (motion && (now_style.Transition || (nodes[id].flags & kAnimating))) {
