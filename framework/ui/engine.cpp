@@ -547,6 +547,8 @@ void engine::restyle(nodeID id) {
     moved++;
     forgetPaint(*this, id);
   }
+  // Keys must not go on reaching a control that can no longer be seen.
+  if (now_style.Invisible && !styles.get(old_id).Invisible && focused && within(focused, id)) setFocus(0);
   uint32_t bits = styles.diff(old_id, now_id);
   if (bits & kDirtyLayout) {
     nodes[id].tight = false;
