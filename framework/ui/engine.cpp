@@ -547,8 +547,12 @@ void engine::restyle(nodeID id) {
     moved++;
     forgetPaint(*this, id);
   }
+  const bool hides = now_style.Invisible && !styles.get(old_id).Invisible;
+  const bool newCursor = now_style.Cursor != styles.get(old_id).Cursor;
   // Keys must not go on reaching a control that can no longer be seen.
-  if (now_style.Invisible && !styles.get(old_id).Invisible && focused && within(focused, id)) setFocus(0);
+  if (hides && focused && within(focused, id)) setFocus(0);
+  // The pointer need not move for the cursor under it to change.
+  if (newCursor && (nodes[id].state & kHovered)) updateCursor();
   uint32_t bits = styles.diff(old_id, now_id);
   if (bits & kDirtyLayout) {
     nodes[id].tight = false;

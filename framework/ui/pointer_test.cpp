@@ -523,6 +523,23 @@ TEST(Hover, StyledNodesFollowThePointerWithoutHandlers) {
   }
 }
 
+// The pointer shows the cursor that the hovered node names now, not the one it
+// named when the pointer last moved.
+TEST(Hover, CursorFollowsARestyleUnderThePointer) {
+  InputWin w;
+  cstyle hand{};
+  hand.Cursor = style::CursorShape{3};
+  nodeID b = w.At(w.e.root, 0, 0, 50, 50, hand);
+  w.Lay();
+  w.Send(Move(10, 10));
+  ASSERT_FALSE(w.host.cursors.empty());
+  ASSERT_EQ(w.host.cursors.back(), 2);
+  cstyle other = w.e.style(b);
+  other.Cursor = style::CursorShape{5};
+  w.Restyle(b, other);
+  EXPECT_EQ(w.host.cursors.back(), 4);
+}
+
 TEST(Hover, RehoverAfterScrolling) {
   InputWin w;
   cstyle s{};
