@@ -322,7 +322,12 @@ bool inside(engine& e, nodeID n, nodeID top) {
 
 void Element::setHidden(bool off) const {
   engine& e = *eng();
-  if (bool(e.n(id).flags & kHidden) == off) return;
+  // A node its virtual list hid is shown again when the list empties, unless
+  // the application decided its state meanwhile.
+  nodeExt* X = e.n(id).flags & kHidden ? e.ext[id].get() : nullptr;
+  const bool byList = X && X->over;
+  if (bool(e.n(id).flags & kHidden) == off && !byList) return;
+  if (byList) X->over = false;
   if (off) {
     e.n(id).flags |= kHidden;
     if (e.focused && inside(e, e.focused, id)) e.setFocus(e.focusOutside(id), false);

@@ -526,6 +526,11 @@ void engine::restyle(nodeID id) {
   stats.Restyled++;
   nodes[id].rstyle = now_id;
   const cstyle& now_style = styles.get(now_id);
+  // A look that follows the pointer, or a cursor of its own, needs the pointer
+  // followed over the node even when no handler asks for it. Kept once set.
+  if (now_style.Hover || static_cast<uint8_t>(now_style.Cursor) || styles.get(nodes[id].style).Hover) {
+    nodes[id].flags |= kHoverTracked;
+  }
   if (now_style.Exit) hasExit = true;
   if (!motion && now_style.Transition) motion = &motionCode();
   if (motion && (now_style.Transition || (nodes[id].flags & kAnimating))) {
@@ -542,6 +547,12 @@ void engine::restyle(nodeID id) {
     moved++;
     forgetPaint(*this, id);
   }
+  const bool hides = now_style.Invisible && !styles.get(old_id).Invisible;
+  const bool newCursor = now_style.Cursor != styles.get(old_id).Cursor;
+  // Keys must not go on reaching a control that can no longer be seen.
+  if (hides && focused && within(focused, id)) setFocus(0);
+  // The pointer need not move for the cursor under it to change.
+  if (newCursor && (nodes[id].state & kHovered)) updateCursor();
   uint32_t bits = styles.diff(old_id, now_id);
   if (bits & kDirtyLayout) {
     nodes[id].tight = false;

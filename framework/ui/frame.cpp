@@ -27,6 +27,21 @@ class frameEnd {
 
 bool sizeDiffers(float a, float b) { return std::isnan(a) || std::isnan(b) || a != b; }
 
+// Lets go of a layout scratch list grown for a long run of children once two
+// frames in a row did without it.
+void trimScratch(engine& e) {
+  if (e.kidsBuf.capacity() > 64) {
+    if (++e.kidsIdle >= 2) {
+      // Swapped with empty vectors: assigning {} keeps the capacity.
+      std::vector<kid>().swap(e.kidsBuf);
+      std::vector<flexLine>().swap(e.linesBuf);
+      e.kidsIdle = 0;
+    }
+  } else {
+    e.kidsIdle = 0;
+  }
+}
+
 }  // namespace
 
 void engine::mount(const std::function<void()>& view) {
@@ -186,7 +201,8 @@ void engine::frame(Time wall) {
   if (!nextPaint.empty()) repaintAgain();
   if (moves()) frameAhead();
   if (skippable()) {
-    kidsIdle = 0;
+    // A skipped frame needed no layout either: it counts towards letting go.
+    trimScratch(*this);
     if (accessDirty) tellAccess();
     updateTextInput();
     instant = false;
@@ -246,16 +262,7 @@ void engine::frame(Time wall) {
   if (!framed.empty()) handle([this] { afterPresent(); });
   if (scrollSys && !scrollSys->states.empty()) handle([this] { scrollSys->sync(true); });
   recycle();
-  if (kidsBuf.capacity() > 64) {
-    if (++kidsIdle >= 2) {
-      // Swapped with empty vectors: assigning {} keeps the capacity.
-      std::vector<kid>().swap(kidsBuf);
-      std::vector<flexLine>().swap(linesBuf);
-      kidsIdle = 0;
-    }
-  } else {
-    kidsIdle = 0;
-  }
+  trimScratch(*this);
   if (!rehovered || moved != hoverMoved || hoverLost || reactive::ReadStats().effect_runs != runs) {
     rehover();
     hoverMoved = moved;

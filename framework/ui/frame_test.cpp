@@ -67,6 +67,32 @@ TEST(Frame, WhatMakesAFrameRun) {
   }
 }
 
+// A layout's scratch list grown for a long run of children goes after two
+// frames that did not need it, whether they ran in full or were skipped.
+TEST(Frame, AGrownScratchListGoesAfterTwoQuietFrames) {
+  struct Case {
+    const char* name;
+    bool full[2];  // each frame after the grown one runs in full, or skips
+  };
+  const Case kCases[] = {
+      {"two full frames", {true, true}},
+      {"two skipped frames", {false, false}},
+      {"a skipped then a full frame", {false, true}},
+  };
+  for (const auto& c : kCases) {
+    Window w;
+    w.Frame();
+    w.e.kidsBuf.reserve(100);
+    for (bool full : c.full) {
+      if (full) w.e.mark(w.e.root, kDirtyPaint);
+      const int64_t frames = w.e.stats.Frames;
+      w.Frame();
+      ASSERT_EQ(w.e.stats.Frames, frames + (full ? 1 : 0)) << c.name;
+    }
+    EXPECT_EQ(w.e.kidsBuf.capacity(), 0u) << c.name;
+  }
+}
+
 TEST(Frame, WakeDuringAFrameWaitsForItsEnd) {
   Window w;
   w.e.beforeLayout.push_back([&w] {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/base/misuse.h"
+#include "framework/style/options.h"
+#include "framework/ui/apply_style.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/testing/test_host.h"
 
@@ -184,6 +186,28 @@ TEST(NodeStore, RetireRunsOwnersAndClearsReferences) {
   EXPECT_EQ(t.e.pressed, 0u);
   // Children retire before their parent.
   EXPECT_EQ(t.e.retired, (std::vector<nodeID>{t.d, t.b}));
+}
+
+// Keys must not reach a control that can no longer be seen.
+TEST(NodeStore, TurningInvisibleTakesFocusFromInside) {
+  struct Case {
+    const char* name;
+    nodeID Tree::*made;
+    bool keeps;
+  };
+  const Case kCases[] = {
+      {"the focused node", &Tree::d, false},
+      {"an ancestor", &Tree::b, false},
+      {"a sibling of the ancestor", &Tree::c, true},
+  };
+  for (const auto& c : kCases) {
+    Tree t;
+    t.e.n(t.d).flags |= kFocusable;
+    ASSERT_TRUE(t.e.setFocus(t.d)) << c.name;
+    const styleattr::Attr gone[] = {style::Invisible(true)};
+    t.e.setStyle(t.*c.made, styleID(t.e.styles, gone));
+    EXPECT_EQ(t.e.focused, c.keeps ? t.d : 0u) << c.name;
+  }
 }
 
 TEST(NodeStore, DisabledInheritance) {

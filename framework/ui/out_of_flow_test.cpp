@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "framework/ui/element.h"
 #include "framework/ui/layout_testing.h"
 
 namespace vesk::ui {
@@ -195,6 +196,26 @@ TEST(ListExtras, HiddenWhileTheListHasRows) {
   EXPECT_FALSE(w.e.x(extra).over);
   EXPECT_TRUE(w.N(extra).dirty & kDirtyLayout);
   EXPECT_TRUE(w.N(app_hidden).flags & kHidden);
+}
+
+// An extra the list hid that the application then hides itself is the
+// application's: the list emptying must not bring it back.
+TEST(ListExtras, HiddenByTheApplicationWhileTheListHidesIt) {
+  Win w;
+  nodeID list = w.Box(w.e.root, Sized(100, 100));
+  w.e.n(list).flags |= kVirtualList;
+  auto r = std::make_shared<rows>();
+  w.e.x(list).virt = r;
+  nodeID extra = w.Box(list);
+  nodeID row = w.Box(list);
+  r->ids = {row};
+  w.Lay();
+  ASSERT_TRUE(w.e.x(extra).over);
+
+  Element(&w.e, extra).Hidden(true);
+  r->ids.clear();
+  EXPECT_FALSE(w.e.showListExtra(list, extra, true, r.get()));
+  EXPECT_TRUE(w.N(extra).flags & kHidden);
 }
 
 TEST(ListExtras, RewindowNoticesEmptiness) {

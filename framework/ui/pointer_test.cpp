@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/style/options.h"
+#include "framework/ui/apply_style.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/input_testing.h"
@@ -489,6 +491,53 @@ TEST(Hover, CursorFromTheNearestStyle) {
   const size_t sent = w.host.cursors.size();
   w.Send(Move(310, 260));
   EXPECT_EQ(w.host.cursors.size(), sent);  // unchanged shapes are not sent again
+}
+
+// A node whose look changes under the pointer, or that names a cursor, follows
+// the pointer though no handler asked for it.
+TEST(Hover, StyledNodesFollowThePointerWithoutHandlers) {
+  struct Case {
+    const char* name;
+    std::vector<styleattr::Attr> attrs;
+    bool hovered;
+    int cursor;  // the shape the host is told (one less than the style's), -1 unchecked
+  };
+  const Case kCases[] = {
+      {"a hover look", {style::Hover(style::Width(60))}, true, -1},
+      {"a cursor", {style::Cursor(style::CursorShape{3})}, true, 2},
+      {"neither", {}, false, -1},
+  };
+  for (const auto& c : kCases) {
+    InputWin w;
+    nodeID b = w.Box(w.e.root);
+    std::vector<styleattr::Attr> attrs{style::Width(50), style::Height(50)};
+    attrs.insert(attrs.end(), c.attrs.begin(), c.attrs.end());
+    w.e.setStyle(b, styleID(w.e.styles, attrs));
+    w.Lay();
+    w.Send(Move(20, 20));
+    EXPECT_EQ(bool(w.e.n(b).state & kHovered), c.hovered) << c.name;
+    if (c.cursor >= 0) {
+      ASSERT_FALSE(w.host.cursors.empty()) << c.name;
+      EXPECT_EQ(w.host.cursors.back(), c.cursor) << c.name;
+    }
+  }
+}
+
+// The pointer shows the cursor that the hovered node names now, not the one it
+// named when the pointer last moved.
+TEST(Hover, CursorFollowsARestyleUnderThePointer) {
+  InputWin w;
+  cstyle hand{};
+  hand.Cursor = style::CursorShape{3};
+  nodeID b = w.At(w.e.root, 0, 0, 50, 50, hand);
+  w.Lay();
+  w.Send(Move(10, 10));
+  ASSERT_FALSE(w.host.cursors.empty());
+  ASSERT_EQ(w.host.cursors.back(), 2);
+  cstyle other = w.e.style(b);
+  other.Cursor = style::CursorShape{5};
+  w.Restyle(b, other);
+  EXPECT_EQ(w.host.cursors.back(), 4);
 }
 
 TEST(Hover, RehoverAfterScrolling) {
