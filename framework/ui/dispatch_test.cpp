@@ -640,6 +640,39 @@ TEST(Reveal, ScrollsAncestorsJustEnough) {
   }
 }
 
+// A scroller that reaches under the window's bars shows only the band between
+// them; a node under a bar is not yet visible.
+TEST(Reveal, KeepsClearOfTheBarsAScrollerReachesUnder) {
+  struct Case {
+    const char* name;
+    float underTop, under;
+    float start;  // scroll position before the reveal
+    float y;      // the node's place in the content
+    float want;
+  };
+  const Case kCases[] = {
+      {"under the bottom bar: scrolled above it", 0, 20, 0, 150, 90},
+      {"under the top bar: scrolled below it", 20, 0, 100, 110, 90},
+      {"inside the band stays", 20, 20, 0, 30, 0},
+  };
+  for (const auto& c : kCases) {
+    InputWin w;
+    cstyle s{};
+    s.Overflow = style::OverflowMode::ScrollY;
+    nodeID sc = w.At(w.e.root, 0, 0, 100, 100, s);
+    nodeID b = w.Button(sc, 0, c.y, 50, 20);
+    w.At(sc, 0, 0, 10, 600);
+    w.Lay();
+    nodeExt& E = w.e.x(sc);
+    E.contentH = 600;
+    E.underTop = c.underTop;
+    E.under = c.under;
+    E.scrollY = c.start;
+    w.e.reveal(b);
+    EXPECT_EQ(w.e.x(sc).scrollY, c.want) << c.name;
+  }
+}
+
 // A posed node is revealed where it is drawn.
 TEST(Reveal, TakesTheNodeAsDrawn) {
   struct Case {
