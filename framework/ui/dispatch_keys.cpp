@@ -158,12 +158,14 @@ bool engine::rawKey(uint16_t code, uint16_t physical, uint8_t m, bool rep) {
 bool engine::key(uint16_t k, uint16_t code, uint16_t physical, uint8_t m, bool rep) {
   setMods(m);
   const KeyEvent ev{k, code, physical, m, rep};
+  // Whether this key also arrives as text: a key taken before the focused
+  // handlers must not report the key before it.
+  keyTypes = false;
   if (k == key::kEscape && gesture && gesture->active()) {
     auto g = gesture;
     if (g->escape()) return true;
   }
   // Focused handlers, from the focused node up.
-  keyTypes = false;
   {
     std::vector<nodeRef> chain;
     for (nodeID a = focused; a && a < nodes.size(); a = nodes[a].parent) chain.push_back({a, nodes[a].gen});

@@ -112,11 +112,22 @@ TEST(Dispatch, TypedKeysOfATextInputAreNotHandled) {
   w.e.x(ed).onKey = [](const KeyEvent&) { return true; };
   w.Lay();
   ASSERT_TRUE(w.e.setFocus(ed));
+  // A drag that Escape ends before the focused handlers see the key.
+  struct dragging : pointerGesture {
+    bool active() override { return true; }
+    void press(int, float, float) override {}
+    bool move(float, float) override { return false; }
+    bool release(bool, float, float) override { return false; }
+    bool escape() override { return true; }
+  };
+  const auto drag = std::make_shared<dragging>();
   struct Case {
     platform::Key k;
     platform::Modifiers m;
     bool handled;
+    bool drag = false;
   };
+  // In order: each key follows the one before it.
   const Case kCases[] = {
       {key::Letter('a'), 0, false},
       {key::Letter('a'), kShift, false},
@@ -125,8 +136,11 @@ TEST(Dispatch, TypedKeysOfATextInputAreNotHandled) {
       {key::Letter('a'), kCtrl, true},
       {key::kLeft, 0, true},
       {key::kEnter, 0, true},
+      {key::Letter('a'), 0, false},
+      {key::kEscape, 0, true, true},  // right after a typed key
   };
   for (const auto& c : kCases) {
+    w.e.gesture = c.drag ? drag : nullptr;
     bool handled = true;
     platform::SurfaceEvent e = KeyDown(c.k, c.m);
     e.Handled = &handled;
