@@ -158,12 +158,14 @@ bool engine::rawKey(uint16_t code, uint16_t physical, uint8_t m, bool rep) {
 bool engine::key(uint16_t k, uint16_t code, uint16_t physical, uint8_t m, bool rep) {
   setMods(m);
   const KeyEvent ev{k, code, physical, m, rep};
+  // Whether this key also arrives as text: a key taken before the focused
+  // handlers must not report the key before it.
+  keyTypes = false;
   if (k == key::kEscape && gesture && gesture->active()) {
     auto g = gesture;
     if (g->escape()) return true;
   }
   // Focused handlers, from the focused node up.
-  keyTypes = false;
   {
     std::vector<nodeRef> chain;
     for (nodeID a = focused; a && a < nodes.size(); a = nodes[a].parent) chain.push_back({a, nodes[a].gen});
@@ -392,7 +394,10 @@ void engine::revealRect(nodeID id, float x0, float y0, float w, float h, float m
     const float s = b.H > 0 && laid.H > 0 ? b.H / laid.H : 1;
     const float pv = std::min(std::max((b.H - h) / 2, 0.0f), m * s);
     const float ph = std::min(std::max((b.W - w) / 2, 0.0f), m * s);
-    const float top = b.Y, height = std::max(0.0f, b.H);
+    // A scroller reaching under the window's bars shows its content only
+    // between them.
+    const float top = b.Y + E->underTop * s;
+    const float height = std::max(0.0f, b.H - (E->under + E->underTop) * s);
     if (E->virt) {
       // A virtual list scrolls by its own rows, and what holds it stays put.
       const std::shared_ptr<virtualLayout> v = E->virt;

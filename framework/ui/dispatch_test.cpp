@@ -112,11 +112,22 @@ TEST(Dispatch, TypedKeysOfATextInputAreNotHandled) {
   w.e.x(ed).onKey = [](const KeyEvent&) { return true; };
   w.Lay();
   ASSERT_TRUE(w.e.setFocus(ed));
+  // A drag that Escape ends before the focused handlers see the key.
+  struct dragging : pointerGesture {
+    bool active() override { return true; }
+    void press(int, float, float) override {}
+    bool move(float, float) override { return false; }
+    bool release(bool, float, float) override { return false; }
+    bool escape() override { return true; }
+  };
+  const auto drag = std::make_shared<dragging>();
   struct Case {
     platform::Key k;
     platform::Modifiers m;
     bool handled;
+    bool drag = false;
   };
+  // In order: each key follows the one before it.
   const Case kCases[] = {
       {key::Letter('a'), 0, false},
       {key::Letter('a'), kShift, false},
@@ -125,8 +136,11 @@ TEST(Dispatch, TypedKeysOfATextInputAreNotHandled) {
       {key::Letter('a'), kCtrl, true},
       {key::kLeft, 0, true},
       {key::kEnter, 0, true},
+      {key::Letter('a'), 0, false},
+      {key::kEscape, 0, true, true},  // right after a typed key
   };
   for (const auto& c : kCases) {
+    w.e.gesture = c.drag ? drag : nullptr;
     bool handled = true;
     platform::SurfaceEvent e = KeyDown(c.k, c.m);
     e.Handled = &handled;
@@ -635,6 +649,39 @@ TEST(Reveal, ScrollsAncestorsJustEnough) {
     t->FocusRingOffset = 2;  // a margin of 4
     w.e.theme = t;
     if (c.focus) w.e.setFocus(b, true);
+    w.e.reveal(b);
+    EXPECT_EQ(w.e.x(sc).scrollY, c.want) << c.name;
+  }
+}
+
+// A scroller that reaches under the window's bars shows only the band between
+// them; a node under a bar is not yet visible.
+TEST(Reveal, KeepsClearOfTheBarsAScrollerReachesUnder) {
+  struct Case {
+    const char* name;
+    float underTop, under;
+    float start;  // scroll position before the reveal
+    float y;      // the node's place in the content
+    float want;
+  };
+  const Case kCases[] = {
+      {"under the bottom bar: scrolled above it", 0, 20, 0, 150, 90},
+      {"under the top bar: scrolled below it", 20, 0, 100, 110, 90},
+      {"inside the band stays", 20, 20, 0, 30, 0},
+  };
+  for (const auto& c : kCases) {
+    InputWin w;
+    cstyle s{};
+    s.Overflow = style::OverflowMode::ScrollY;
+    nodeID sc = w.At(w.e.root, 0, 0, 100, 100, s);
+    nodeID b = w.Button(sc, 0, c.y, 50, 20);
+    w.At(sc, 0, 0, 10, 600);
+    w.Lay();
+    nodeExt& E = w.e.x(sc);
+    E.contentH = 600;
+    E.underTop = c.underTop;
+    E.under = c.under;
+    E.scrollY = c.start;
     w.e.reveal(b);
     EXPECT_EQ(w.e.x(sc).scrollY, c.want) << c.name;
   }

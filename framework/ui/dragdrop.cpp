@@ -96,6 +96,15 @@ dropRecord* dropTable::record(nodeID id) {
   return &it->second;
 }
 
+dropRecord* dropTable::left(nodeID id) {
+  // A target disabled while the drag was over it takes no drop, but it heard
+  // the drag come in and so hears it go: only a gone node has nothing to tell.
+  auto it = targets.find(id);
+  if (it == targets.end()) return nullptr;
+  if (id >= e->nodes.size() || !e->alive(id, it->second.gen)) return record(id);
+  return &it->second;
+}
+
 std::pair<nodeID, dropRecord*> dropTable::at(const std::function<bool(const dropRecord&)>& filter, float x,
                                              float y) {
   if (!(x >= 0) || !(y >= 0)) return {0, nullptr};
@@ -124,7 +133,7 @@ void dropTable::setOver(nodeID id, const std::shared_ptr<dragValue>& v) {
   for (const auto& step : {std::pair{old, false}, std::pair{id, true}}) {
     const nodeID n = step.first;
     const bool entered = step.second;
-    dropRecord* r = n ? record(n) : nullptr;
+    dropRecord* r = !n ? nullptr : entered ? record(n) : left(n);
     if (!r) continue;
     const std::vector<valueTaker> takers = r->values;
     for (const valueTaker& t : takers) {
@@ -144,7 +153,7 @@ void dropTable::setDataOver(nodeID id, const platform::DataDragEvent* ev) {
   const nodeID old = dataOver;
   dataOver = id;
   auto tell = [&](nodeID n, const std::optional<platform::DataDragEvent>& event, bool entered) {
-    dropRecord* r = n ? record(n) : nullptr;
+    dropRecord* r = !n ? nullptr : entered ? record(n) : left(n);
     if (!r || !event) return;
     auto local = std::static_pointer_cast<dragValue>(event->Local);
     bool taken = false;

@@ -150,6 +150,9 @@ struct dropTable : drops {
   transfer::Point valueAt{-1, -1};
 
   dropRecord* record(nodeID id);
+  // The record of a target that the drag leaves: as record, but also while
+  // the target is disabled.
+  dropRecord* left(nodeID id);
   std::pair<nodeID, dropRecord*> at(const std::function<bool(const dropRecord&)>& filter, float x, float y);
   void moved(dropRecord* r, const std::shared_ptr<dragValue>& v, bool entered, float x, float y);
   void setOver(nodeID id, const std::shared_ptr<dragValue>& v);

@@ -74,7 +74,7 @@ struct DragWin : testing::InputWin {
 };
 
 struct Step {
-  char kind;  // d down, m move, u up, e Escape, f frame
+  char kind;  // d down, m move, u up, e Escape, f frame, x the target disabled
   float x = 0, y = 0;
   int button = 0;
 };
@@ -115,6 +115,11 @@ TEST(DragDrop, StateMachine) {
        {"button up", "dragging on", "shown 44,40", "over in", "move 250,50", "shown 250,50", "shown end",
         "over out", "dragging off"}},
       {"the right button never starts one", {{'d', 40, 40, 1}, {'m', 80, 40}, {'u', 80, 40, 1}}, 0, {}},
+      {"a target disabled under the drag hears it leave and takes no drop",
+       {{'d', 40, 40}, {'m', 44, 40}, {'m', 250, 50}, {'x'}, {'u', 250, 50}},
+       0,
+       {"button up", "dragging on", "shown 44,40", "over in", "move 250,50", "shown 250,50", "shown end", "over out",
+        "dragging off", "missed 250,50"}},
   };
   for (const auto& c : kCases) {
     DragWin w;
@@ -134,6 +139,9 @@ TEST(DragDrop, StateMachine) {
           break;
         case 'f':
           w.Frame();
+          break;
+        case 'x':
+          w.e.n(w.target).flags |= kSelfDisabled;
           break;
       }
     }

@@ -352,7 +352,9 @@ void Painter::focusRing(nodeID id, const cstyle& S, float x, float y, float w, f
   const float gw = w + 2 * g, gh = h + 2 * g;
   if (!(gw > 0) || !(gh > 0)) return;
   std::array<float, 4> rp;
-  for (int i = 0; i < 4; i++) rp[i] = (radii[i] > 0 ? radii[i] + g : 0) * scale;
+  // A ring inside the box (negative offset) takes its corners in, down to
+  // square: a negative radius would bend the corner inside out.
+  for (int i = 0; i < 4; i++) rp[i] = (radii[i] > 0 ? std::max(radii[i] + g, 0.0f) : 0) * scale;
   const style::Color col = resolve(X && X->ring.color.IsSet() ? X->ring.color : T.Focus);
   fillRadii(x - g, y - g, gw, gh, wr, rp, transparentFill(), col);
 }

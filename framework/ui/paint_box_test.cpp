@@ -233,6 +233,35 @@ TEST(BoxPaint, FocusRing) {
   }
 }
 
+// A ring drawn inside the box (a negative offset) takes in its corners by as
+// much, but a corner never turns inside out.
+TEST(BoxPaint, AnInsetRingKeepsItsCornersOutward) {
+  struct Case {
+    const char* name;
+    float radius;
+    float want;
+  };
+  const Case kCases[] = {
+      {"a corner rounder than the inset shrinks by it", 6, 2},
+      {"a corner less round than the inset becomes square", 2, 0},
+  };
+  for (const auto& c : kCases) {
+    PaintWin w;
+    auto t = std::make_shared<Theme>(*w.e.theme);
+    t->FocusRingWidth = 2;
+    t->FocusRingOffset = -6;  // the ring's outer edge 4 px inside the box
+    w.e.theme = t;
+    cstyle s = Filled(40, 20, Rgb(255, 255, 255));
+    s.Corners = {c.radius, c.radius, c.radius, c.radius, true};
+    nodeID n = w.Box(w.e.root, s);
+    w.e.setFocus(n, true);
+    w.Frame();
+    const auto& ops = w.Painted().Ops;
+    ASSERT_EQ(ops.size(), 3u) << c.name;
+    for (float r : ops.back().Radii) EXPECT_EQ(r, c.want) << c.name;
+  }
+}
+
 TEST(BoxPaint, ScrollOffsetsLandOnPixels) {
   struct Case {
     const char* name;
