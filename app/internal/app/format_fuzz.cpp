@@ -23,7 +23,9 @@ void Check(bool ok) {
 int64_t TakeInt(std::string_view& in) {
   int64_t v = 0;
   size_t n = std::min<size_t>(sizeof v, in.size());
-  std::memcpy(&v, in.data(), n);
+  // An empty input may come without any buffer, and memcpy takes no null
+  // pointer even for no bytes.
+  if (n > 0) std::memcpy(&v, in.data(), n);
   in.remove_prefix(n);
   return v;
 }
