@@ -234,22 +234,33 @@ void VideoPlayer::detach(uint32_t slot, uint32_t serial) {
 
 void VideoPlayer::drive(bool tickNow) {
   engine* current = driver();
-  engine* cand = nullptr;
-  for (const auto& [slot, serial] : in) {
-    engine* w = engineAt(slot, serial);
-    if (!w || w->closed) continue;
-    if (!cand) {
-      cand = w;
-      continue;
+  auto choose = [this, current] {
+    engine* cand = nullptr;
+    for (const auto& [slot, serial] : in) {
+      engine* w = engineAt(slot, serial);
+      if (!w || w->closed) continue;
+      if (!cand) {
+        cand = w;
+        continue;
+      }
+      const bool cand_out = out(*cand), w_out = out(*w);
+      if ((cand_out && !w_out) || (w == current && cand_out == w_out)) cand = w;
     }
-    const bool cand_out = out(*cand), w_out = out(*w);
-    if ((cand_out && !w_out) || (w == current && cand_out == w_out)) cand = w;
-  }
+    return cand;
+  };
+  engine* cand = choose();
   // A driving window that went away (its engine is out of the table) must
   // not keep the wake callback, which posts to its host.
   const bool vanished = (eSlot_ != 0 || eSerial_ != 0) && !current;
+  if (cand != current && current && !current->closed) {
+    tick();
+    // The last tick publishes, and what reacts to it may remove or add
+    // elements of this player: a drive made meanwhile has settled the
+    // windows already, else the windows that show it now decide.
+    if (driver() != current) return;
+    cand = choose();
+  }
   if (cand != current || vanished) {
-    if (current && !current->closed) tick();
     cancelTick();
     if (cand) {
       eSlot_ = cand->slot;

@@ -665,5 +665,45 @@ TEST(VideoElement, HiddenWindowHoldsAMutedVideo) {
   EXPECT_EQ(v.eng->calls, (std::vector<std::string>{"pause", "play"}));
 }
 
+// What reacts to the last tick that the old driving window runs may remove the
+// player's other element too: the player then has no window left, and a muted
+// video must not go on decoding, driven by a window that no longer shows it.
+TEST(VideoElement, ElementRemovedByTheLastTickOfItsWindow) {
+  ViewWin a, b;
+  Player v;
+  v.p->SetMuted(true);
+  reactive::Owner ra, rb;
+  a.e.mount([&] {
+    ra = reactive::NewRoot();
+    ra.Run([&] { Video(v.p); });
+  });
+  b.e.mount([&] {
+    rb = reactive::NewRoot();
+    rb.Run([&] { Video(v.p); });
+  });
+  ASSERT_EQ(v.p->driver(), &a.e);
+  ASSERT_FALSE(v.p->held);
+  // The view of the second window hides its video once the video has ended.
+  auto watcher = reactive::NewRoot();
+  bool removed = false;
+  watcher.Run([&] {
+    reactive::NewEffect([&] {
+      if (v.p->Ended() && !removed) {
+        removed = true;
+        rb.Dispose();
+      }
+    });
+  });
+  v.eng->state = media::StateEnded;
+  ra.Dispose();
+  ASSERT_TRUE(removed);
+  EXPECT_TRUE(v.p->in.empty());
+  EXPECT_EQ(v.p->driver(), nullptr);
+  EXPECT_TRUE(v.p->held);
+  EXPECT_TRUE(a.e.timers.empty());
+  EXPECT_TRUE(b.e.timers.empty()) << "no ticks in a window that shows nothing of it";
+  watcher.Dispose();
+}
+
 }  // namespace
 }  // namespace vesk::ui::video
