@@ -646,6 +646,40 @@ TEST_F(PageTest, LateLibraryAnswersAreDropped) {
   EXPECT_EQ(slow_calls, 2);
 }
 
+// A state read still under way when another route finds the phone unpaired
+// leaves the pairing screen alone: no stream is opened behind it and the dot
+// stays amber.
+TEST_F(PageTest, PairingScreenOutranksAConnectUnderWay) {
+  auto fx = vesk::testing::FixtureServer::Start();
+  serveFromFixture(*fx);
+  const json state = {{"active", false}, {"serverName", "Den"}, {"seq", 1}};
+  fx->On("GET", "/api/state").Json(state).StallBeforeHeaders(3s);
+  const std::string frame = "data: " + state.dump() + "\n\n";
+  fx->On("GET", "/api/events").Body(frame + ": tail\n\n", "text/event-stream").Chunked().StallAfter(frame.size(), 20s);
+  fx->On("GET", "/api/home").Status(401).Body("unauthorized");
+  open("/");
+  // Counts state replies whose handling has run to its end (what follows a
+  // reply runs as microtasks, all before the timer callback).
+  eval(R"((() => {
+    const json = Response.prototype.json;
+    window.__handled = 0;
+    Response.prototype.json = function () {
+      const done = () => setTimeout(() => { window.__handled++; }, 0);
+      const p = json.call(this);
+      p.then(done, done);
+      return p;
+    };
+  })())");
+  click("navBrowse");
+  ASSERT_TRUE(waitFor("document.getElementById('pair').classList.contains('on')"));
+  ASSERT_EQ(eval("window.__handled"), 0) << "the state read was to be still under way";
+  ASSERT_TRUE(waitFor("window.__handled === 1"));
+  EXPECT_EQ(eval("[window.__orvanRemote.es === null, document.getElementById('dot').classList.contains('ok')]"),
+            json::array({true, false}));
+  EXPECT_TRUE(fx->RequestsTo("/api/events").empty());
+  fx->Stop();
+}
+
 // The backdrop and the mini bar show the picture of what plays or none at
 // all: a picture that fails to load leaves no earlier item's picture behind,
 // and a screen that never had one shows the placeholder.
