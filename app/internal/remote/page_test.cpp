@@ -12,6 +12,7 @@
 #include "app/internal/remote/server.h"
 #include "app/internal/remote/test_client.h"
 #include "app/internal/remote/test_controller.h"
+#include "framework/base/base64.h"
 #include "framework/base/testing/chromium_driver.h"
 #include "framework/base/testing/chromium_test.h"
 #include "framework/base/testing/fixture_server.h"
@@ -643,6 +644,88 @@ TEST_F(PageTest, LateLibraryAnswersAreDropped) {
   int slow_calls = 0;
   for (const auto& c : ctrl_.ListCalls()) slow_calls += c.parent == "slow" ? 1 : 0;
   EXPECT_EQ(slow_calls, 2);
+}
+
+// A state read still under way when another route finds the phone unpaired
+// leaves the pairing screen alone: no stream is opened behind it and the dot
+// stays amber.
+TEST_F(PageTest, PairingScreenOutranksAConnectUnderWay) {
+  auto fx = vesk::testing::FixtureServer::Start();
+  serveFromFixture(*fx);
+  const json state = {{"active", false}, {"serverName", "Den"}, {"seq", 1}};
+  fx->On("GET", "/api/state").Json(state).StallBeforeHeaders(3s);
+  const std::string frame = "data: " + state.dump() + "\n\n";
+  fx->On("GET", "/api/events").Body(frame + ": tail\n\n", "text/event-stream").Chunked().StallAfter(frame.size(), 20s);
+  fx->On("GET", "/api/home").Status(401).Body("unauthorized");
+  open("/");
+  // Counts state replies whose handling has run to its end (what follows a
+  // reply runs as microtasks, all before the timer callback).
+  eval(R"((() => {
+    const json = Response.prototype.json;
+    window.__handled = 0;
+    Response.prototype.json = function () {
+      const done = () => setTimeout(() => { window.__handled++; }, 0);
+      const p = json.call(this);
+      p.then(done, done);
+      return p;
+    };
+  })())");
+  click("navBrowse");
+  ASSERT_TRUE(waitFor("document.getElementById('pair').classList.contains('on')"));
+  ASSERT_EQ(eval("window.__handled"), 0) << "the state read was to be still under way";
+  ASSERT_TRUE(waitFor("window.__handled === 1"));
+  EXPECT_EQ(eval("[window.__orvanRemote.es === null, document.getElementById('dot').classList.contains('ok')]"),
+            json::array({true, false}));
+  EXPECT_TRUE(fx->RequestsTo("/api/events").empty());
+  fx->Stop();
+}
+
+// The backdrop and the mini bar show the picture of what plays or none at
+// all: a picture that fails to load leaves no earlier item's picture behind,
+// and a screen that never had one shows the placeholder.
+TEST_F(PageTest, PicturesNeverOutliveTheirItem) {
+  // A 4 × 1 picture: wider than tall, so it takes the wide frame.
+  const Image wide{*vesk::Base64Decode("iVBORw0KGgoAAAANSUhEUgAAAAQAAAABCAIAAAB2XpiaAAAADUlEQVR4nGP4kuYPRwAtywale/XgGgAAAABJRU5ErkJggg=="),
+                   "image/png"};
+  const Image broken{std::string("\x89PNG\r\n\x1a\n", 8) + "not a picture", "image/png"};
+  struct Case {
+    const char* title;
+    const char* rev;  // empty: no picture
+    const Image* poster;
+    bool shown;  // the frame, the backdrop and the mini bar show the picture
+  };
+  const Case kCases[] = {
+      {"no picture from the start", "", nullptr, false},
+      {"a wide picture", "a", &wide, true},
+      {"the next item with a broken picture", "b", &broken, false},
+      {"a picture again", "c", &wide, true},
+  };
+  bool paired = false;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.title);
+    State st = playing(c.title);
+    st.HasPoster = c.rev[0] != 0;
+    st.PosterRev = c.rev;
+    if (c.poster) ctrl_.SetPoster(*c.poster);
+    ctrl_.SetState(st);
+    if (!paired) {
+      pairByLink();
+      paired = true;
+    } else {
+      click("fsBtn");  // the command's answer brings the new state
+    }
+    ASSERT_TRUE(waitFor(fmt::format("document.getElementById('title').textContent === '{}'", c.title)));
+    const std::string look =
+        "[document.getElementById('frame').classList.contains('has'), "
+        "document.getElementById('frame').classList.contains('wide'), "
+        "document.getElementById('ambient').classList.contains('on'), "
+        "document.getElementById('ambient').style.backgroundImage !== '', "
+        "!!document.querySelector('#miniPic img'), !!document.querySelector('#miniPic svg')]";
+    const json want = json::array({c.shown, c.shown, c.shown, c.shown, c.shown, !c.shown});
+    // The picture's load or failure lands after the state.
+    waitFor("JSON.stringify(" + look + ") === '" + want.dump() + "'", 5s);
+    EXPECT_EQ(eval(look), want) << "frame, wide, backdrop, its image, mini picture, mini placeholder";
+  }
 }
 
 // The page speaks Chinese when the browser does; names stay as they are.
