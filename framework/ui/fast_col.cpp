@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -17,6 +18,12 @@ namespace {
 
 bool isIcon(const nodeExt* X) {
   return X && X->widget && dynamic_cast<iconContent*>(X->widget.get()) != nullptr;
+}
+
+// Paint hooks and debug outlines may paint anywhere, past the ink margin an
+// index keeps around its spans.
+bool paintsByHook(const nodeExt* X) {
+  return X && (X->draw || X->drawOver || (X->rules && X->rules->debug));
 }
 
 // Cuts fkBuf back to where a call began, on every way out.
@@ -322,7 +329,7 @@ fastResult engine::fastCol(nodeID id, const layMeta& m, uint8_t align, uint8_t j
     if (ordered) {
       const node& C = nodes[c];
       const layMeta& cm = metaOf(c);
-      if (C.lifted || (C.flags & 0xBE00) || (cm.extra & kExtraStacking)) {
+      if (C.lifted || (C.flags & 0xBE00) || (cm.extra & kExtraStacking) || paintsByHook(ext[c].get())) {
         ordered = false;
       } else if (!spans.empty() && (C.y < spans.back().start || C.y + C.h < spans.back().end)) {
         ordered = false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "framework/ui/dividers.h"
 #include "framework/ui/layout_testing.h"
 
 namespace vesk::ui {
@@ -256,6 +257,57 @@ TEST(FastColumn, FlowIndexInkMargin) {
     if (has) {
       EXPECT_EQ(x->flow->pad, c.pad);
     }
+  }
+}
+
+// A child that paints by hooks of its own may paint outside its box, past any
+// ink margin: no column indexes it, whichever road lays the column out, so that
+// painting never skips it.
+TEST(FastColumn, PaintHooksKeepTheColumnUnindexed) {
+  enum Road { kFast, kStream, kGeneral };
+  enum Hook { kNone, kDraw, kDrawOver, kDebugRules };
+  struct Case {
+    const char* name;
+    Road road;
+    Hook hook;
+    bool want;
+  };
+  const Case kCases[] = {
+      {"fast column, plain children", kFast, kNone, true},
+      {"fast column, a draw hook", kFast, kDraw, false},
+      {"fast column, a draw-over hook", kFast, kDrawOver, false},
+      {"fast column, debug outlines", kFast, kDebugRules, false},
+      {"stream column, plain children", kStream, kNone, true},
+      {"stream column, a draw-over hook", kStream, kDrawOver, false},
+      {"stream column, debug outlines", kStream, kDebugRules, false},
+      {"general column, plain children", kGeneral, kNone, true},
+      {"general column, a draw-over hook", kGeneral, kDrawOver, false},
+  };
+  for (const auto& c : kCases) {
+    Win w(100, 2000);
+    cstyle cs{};
+    if (c.road == kStream) {
+      cs = Sized(100, 200);
+      cs.Overflow = style::OverflowMode::ScrollY;
+    }
+    if (c.road == kGeneral) cs.AlignContent = style::Alignment::Start;  // off both fast roads
+    nodeID col = w.Box(w.e.root, cs);
+    std::vector<nodeID> kids;
+    for (int i = 0; i < 40; i++) kids.push_back(w.Box(col, Sized(0, 10)));
+    nodeExt& x = w.e.x(kids[20]);
+    auto paint = [](Painter&, const scene::Rect&) {};
+    switch (c.hook) {
+      case kDraw: x.draw = paint; break;
+      case kDrawOver: x.drawOver = paint; break;
+      case kDebugRules:
+        x.rules = std::make_shared<nodeRules>();
+        x.rules->debug = true;
+        break;
+      case kNone: break;
+    }
+    w.Lay();
+    const nodeExt* X = w.e.ext[col].get();
+    EXPECT_EQ(X && X->flow && X->flow->valid, c.want) << c.name;
   }
 }
 

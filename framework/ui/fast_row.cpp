@@ -278,7 +278,11 @@ fastResult engine::fastWrapRow(nodeID id, const layMeta& m, float K, float pad_l
     }
     kids++;
   }
-  float line_w = 0, line_h = 0, top = pad_t, used_w = 0;
+  // Sums are formed in the order the general layout forms them, one addition at
+  // a time, so that a line exactly as wide as the row breaks, and every card
+  // lands, to the same bit.
+  float line_w = 0, line_h = 0, off = 0, lines_h = 0, used_w = 0;
+  int lines = 0;
   bool line_first = true, overflow = false, leaf_changed = false;
   for (nodeID c = nodes[id].first; c; c = nodes[c].next) {
     const uint16_t fl = nodes[c].flags;
@@ -288,12 +292,18 @@ fastResult engine::fastWrapRow(nodeID id, const layMeta& m, float K, float pad_l
     const float w = cm.w, h = cm.h;
     if (!line_first && line_w + m.gapX + w > K) {
       used_w = std::max(used_w, line_w);
-      top += line_h + m.gapY;
+      lines_h += line_h;
+      off += line_h + m.gapY;
       line_w = line_h = 0;
       line_first = true;
     }
-    const float x = pad_l + (line_first ? 0 : line_w + m.gapX);
-    line_w += (line_first ? 0 : m.gapX) + w;
+    if (line_first) {
+      lines++;
+    } else {
+      line_w += m.gapX;
+    }
+    const float x = pad_l + line_w, top = pad_t + off;
+    line_w += w;
     line_h = std::max(line_h, h);
     line_first = false;
     leafResult r = placeArrangeLeaf(c, true, x, top, w, h, bw, bh);
@@ -320,7 +330,7 @@ fastResult engine::fastWrapRow(nodeID id, const layMeta& m, float K, float pad_l
   if (hasFlow) updateFlowIndex(id, true, false);
   if (kids == 0) return {overflow, true, 0, 0};
   used_w = std::max(used_w, line_w);
-  return {overflow, true, used_w, top + line_h - pad_t};
+  return {overflow, true, used_w, lines_h + line_h + m.gapY * float(lines - 1)};
 }
 
 flexFastResult engine::flexFast(nodeID id, const layMeta& m, bool right_to_left, bool scrolls_x,

@@ -183,6 +183,57 @@ TEST(FastWrapRow, Lines) {
   }
 }
 
+// Fractional sizes: the lines break and the cards land where the general layout
+// puts them, to the last bit, even when a line is exactly as wide as the row.
+TEST(FastWrapRow, FractionalSizesMatchTheGeneralLayout) {
+  struct Case {
+    const char* name;
+    int kids, per_line;
+    float kid_w, kid_h, gap_x, gap_y, pad;
+  };
+  const Case kCases[] = {
+      {"a line exactly as wide as the row", 8, 8, 12.7f, 10, 0.1f, 0, 0},
+      {"eleven wide cards, exact fit", 11, 11, 33.3f, 10, 3.3f, 0, 0},
+      {"many lines under fractional padding", 40, 4, 7.7f, 12.7f, 1.1f, 0.1f, 0.3f},
+  };
+  for (const auto& c : kCases) {
+    // The row is as wide as per_line cards and their gaps add up to.
+    float line = 0;
+    for (int i = 0; i < c.per_line; i++) {
+      if (i > 0) line += c.gap_x;
+      line += c.kid_w;
+    }
+    Win w(1000, 1000);
+    cstyle bs = RowStyle();
+    bs.Wrap = true;
+    bs.GapX = c.gap_x;
+    bs.MarkSet(19);
+    bs.GapY = c.gap_y;
+    bs.MarkSet(20);
+    bs.Padding = All(c.pad);
+    bs.Width = Px(line + 2 * c.pad);
+    bs.Height = Px(900);
+    cstyle general = bs;
+    general.AlignContent = style::Alignment::Start;  // keeps both fast dispatches away
+    nodeID fast = w.Box(w.e.root, bs);
+    nodeID slow = w.Box(w.e.root, general);
+    cstyle ks = Sized(c.kid_w, c.kid_h);
+    for (int i = 0; i < c.kids; i++) {
+      w.Box(fast, ks);
+      w.Box(slow, ks);
+    }
+    w.Lay();
+    int i = 0;
+    for (nodeID a = w.N(fast).first, b = w.N(slow).first; a && b; a = w.N(a).next, b = w.N(b).next, i++) {
+      EXPECT_EQ(w.Rect(a), w.Rect(b)) << c.name << " child " << i;
+    }
+    // The rows above are only alike if the fast one really is the fast road.
+    const float inner = w.N(fast).w - c.pad - c.pad;
+    EXPECT_TRUE(w.e.fastWrapRow(fast, w.e.metaOf(fast), inner, c.pad, c.pad, w.N(fast).w, 900).handled)
+        << c.name;
+  }
+}
+
 TEST(FastWrapRow, LongRowKeepsNoFlowIndex) {
   Win w(1000, 1e6f);
   cstyle bs = RowStyle();

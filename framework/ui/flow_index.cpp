@@ -2,6 +2,7 @@
 // painting and hit testing bisect instead of visiting every child.
 #include <algorithm>
 
+#include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -12,6 +13,12 @@ namespace {
 // that far beyond the visible part for it.
 float overdrawPad(engine& e, nodeID id) {
   return e.reach(id, false).first + 3 * std::max(sane(e.style(id).Blur), 0.0f) + 16;
+}
+
+// Paint hooks and debug outlines may paint anywhere, past the ink margin an
+// index keeps around its spans.
+bool paintsByHook(const nodeExt* X) {
+  return X && (X->draw || X->drawOver || (X->rules && X->rules->debug));
 }
 
 }  // namespace
@@ -48,7 +55,7 @@ void engine::buildFlowIndex(nodeID id, bool row, size_t count) {
   float pad = 0, cross_min = 0, cross_max = 0;
   auto blocked = [&](nodeID k) {
     const node& K = nodes[k];
-    return (K.flags & 0xBE00) || K.lifted;
+    return (K.flags & 0xBE00) || K.lifted || paintsByHook(ext[k].get());
   };
   for (nodeID c = nodes[id].first; c; c = nodes[c].next) {
     if (nodes[c].flags & (kHidden | kRetired)) continue;

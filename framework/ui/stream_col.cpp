@@ -8,6 +8,7 @@
 // nested calls and is only appended to here.
 #include <algorithm>
 
+#include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -16,6 +17,12 @@ namespace {
 
 bool isIcon(const nodeExt* X) {
   return X && X->widget && dynamic_cast<iconContent*>(X->widget.get()) != nullptr;
+}
+
+// Paint hooks and debug outlines may paint anywhere, past the ink margin an
+// index keeps around its spans.
+bool paintsByHook(const nodeExt* X) {
+  return X && (X->draw || X->drawOver || (X->rules && X->rules->debug));
 }
 
 bool skipped(const node& N) { return (N.flags & kHidden) || (N.flags & (kLeaving | kLayoutAnimated)) == kLeaving; }
@@ -204,7 +211,7 @@ fastResult engine::streamColumn(nodeID id, const layMeta& m, uint8_t align, floa
     if (ordered) {
       const node& C = nodes[c];
       const layMeta& lm = metaOf(c);
-      if (C.lifted || (C.flags & 0xBE00) || (lm.extra & kExtraStacking)) {
+      if (C.lifted || (C.flags & 0xBE00) || (lm.extra & kExtraStacking) || paintsByHook(ext[c].get())) {
         ordered = false;
       } else if (!spans.empty() && (C.y < spans.back().start || C.y + C.h < spans.back().end)) {
         ordered = false;
