@@ -73,6 +73,9 @@ platform::TextInputState editorWidget::inputState() {
   engine* e = t.place.e;
   if (t.readOnly || !e || !t.alive()) return s;
   t.setWidth(t.wrapWidth());
+  // Told right after an edit, before the paint that scrolls to the new caret:
+  // the rectangle must already be where that paint puts the caret.
+  t.settleView();
   const int64_t c = t.caretAt();
   auto [x, y, h] = t.caretXY(c);
   const int64_t p = t.paraOf(c);
