@@ -28,6 +28,9 @@ scene::Rect editorWidget::caret() {
   if (!e || !ed_->alive()) return {};
   const scene::Rect box = e->absRect(ed_->place.id);
   const edges4 d = edges(e->style(ed_->place.id));
+  // Asked before the paint that scrolls the editor to a moved caret: revealed
+  // by the old scroll, the caret would be looked for where it no longer is.
+  ed_->settleView();
   auto [x, y, h] = ed_->caretXY(ed_->caretAt());
   return {box.X + d.l - ed_->scrollXAt() + x, box.Y + d.t - ed_->scrollYAt() + y, ed_->caretWidth(), h};
 }
