@@ -270,6 +270,24 @@ TEST(TextInputState, TheAdapterChangeStepTellsTheScrolledCaret) {
   }
 }
 
+// The input method may ask where text lies between a typed event and the
+// frame that paints it, to place its candidate window by the new caret.
+TEST(TextInputState, BoundsAskedRightAfterTypingFollowTheScroll) {
+  InputsWin w;
+  w.a.Set(std::string(60, 'm'));
+  w.e.setFocus(w.ia.id);
+  w.ia.ed->select(60, 60);
+  w.Frame();
+  platform::TextInputClient* c = w.host.textInputs.back().Client;
+  ASSERT_NE(c, nullptr);
+  w.Send(TextEv("mmmmm"));
+  const platform::RectF atOnce = std::get<0>(c->BoundsForRange({65, 65}));
+  w.Frame();
+  const platform::RectF drawn = std::get<0>(c->BoundsForRange({65, 65}));
+  EXPECT_DOUBLE_EQ(atOnce.X, drawn.X);
+  EXPECT_DOUBLE_EQ(atOnce.X, w.host.textInputs.back().Caret.X) << "where the state puts the caret";
+}
+
 TEST(TextInputState, ARebuiltInputIsToldWithItsNewClient) {
   testing::Win w;
   reactive::Signal<std::string> v = reactive::NewSignal<std::string>("hello");
