@@ -305,6 +305,9 @@ class textEdit {
   std::pair<float, float> extentX(float w);
   void dragStep();
   void placeView(float vw, float vh, float cw);
+  // Scrolls the last drawn view to the current text and caret, as the next
+  // paint will; the pending reveal is left for that paint.
+  void settleView();
   void draw(Painter& p, float x, float y, float w, float h);
   // The own scroll bars of a multi-line editor; none for a single-line one.
   scrollGeometry ownBarGeometry(float x, float y, float w, float h);

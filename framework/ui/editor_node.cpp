@@ -28,6 +28,9 @@ scene::Rect editorWidget::caret() {
   if (!e || !ed_->alive()) return {};
   const scene::Rect box = e->absRect(ed_->place.id);
   const edges4 d = edges(e->style(ed_->place.id));
+  // Asked before the paint that scrolls the editor to a moved caret: revealed
+  // by the old scroll, the caret would be looked for where it no longer is.
+  ed_->settleView();
   auto [x, y, h] = ed_->caretXY(ed_->caretAt());
   return {box.X + d.l - ed_->scrollXAt() + x, box.Y + d.t - ed_->scrollYAt() + y, ed_->caretWidth(), h};
 }
@@ -73,6 +76,9 @@ platform::TextInputState editorWidget::inputState() {
   engine* e = t.place.e;
   if (t.readOnly || !e || !t.alive()) return s;
   t.setWidth(t.wrapWidth());
+  // Told right after an edit, before the paint that scrolls to the new caret:
+  // the rectangle must already be where that paint puts the caret.
+  t.settleView();
   const int64_t c = t.caretAt();
   auto [x, y, h] = t.caretXY(c);
   const int64_t p = t.paraOf(c);

@@ -365,6 +365,13 @@ void textEdit::placeView(float vw, float vh, float cw) {
   reveal = false;
 }
 
+void textEdit::settleView() {
+  if (viewW <= 0 && viewH <= 0) return;  // never drawn: nothing scrolled yet
+  const bool wanted = reveal;
+  placeView(viewW, viewH, caretWidth());
+  reveal = wanted;
+}
+
 scrollGeometry textEdit::ownBarGeometry(float X, float Y, float W, float H) {
   scrollGeometry g;
   g.style.Flush = true;

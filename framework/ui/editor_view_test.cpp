@@ -482,6 +482,58 @@ TEST(EditorNode, CaretMovesInABoundedEditorRevealItInAScrollingAncestor) {
   }
 }
 
+// The window reveals the caret where the editor is about to scroll it, not
+// where the old scroll left it: a bounded editor shorter than its text that
+// scrolls to its last line shows that line at its own bottom, and the
+// ancestor needs to bring no more than that bottom into view.
+TEST(EditorNode, ABoundedEditorScrolledToItsEndIsRevealedAtItsBottom) {
+  platform::SurfaceEvent typed = Ev(ek::kTextInput);
+  typed.Text = "\nmore";
+  struct tc {
+    const char* name;
+    std::vector<platform::SurfaceEvent> events;
+  } cases[] = {
+      {"ctrl end", {testing::KeyDown(platform::key::kEnd, platform::modifier::kCtrl)}},
+      {"a line typed at the end", {testing::KeyDown(platform::key::kEnd, platform::modifier::kCtrl), typed}},
+  };
+  for (const auto& c : cases) {
+    InputWin w;
+    cstyle s{};
+    s.Overflow = style::OverflowMode::ScrollY;
+    s.Direction = style::Axis::Column;
+    const nodeID sc = w.At(w.e.root, 0, 0, 200, 100, s);
+    auto sized = [](float h) {
+      cstyle b{};
+      b.Width = testing::Px(200);
+      b.Height = testing::Px(h);
+      return b;
+    };
+    w.Box(sc, sized(80));
+    const nodeID node = w.Box(sc, sized(60));
+    w.Box(sc, sized(400));
+    auto v = reactive::NewSignal(std::string("l0\nl1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9"));
+    textEdit* ed = newTextEdit(w.e, node, &v, nullptr, true);
+    ed->maxLines = 10;
+    w.Lay();
+    w.e.setFocus(node, true);
+    ed->select(0, 0);
+    w.e.frame(w.host.now());
+    w.e.scrollBy(sc, 0, -1000);
+    w.e.frame(w.host.now());
+    ASSERT_EQ(w.e.x(sc).scrollY, 0) << c.name;
+    for (const auto& ev : c.events) w.Send(ev);
+    w.e.frame(w.host.now());
+    ASSERT_EQ(ed->caretAt(), ed->n()) << c.name;
+    ASSERT_GT(ed->scrollYAt(), 0) << c.name << ": the editor scrolled inside itself";
+    auto* wid = dynamic_cast<textEditor*>(w.e.x(node).widget.get());
+    ASSERT_NE(wid, nullptr);
+    const scene::Rect caret = wid->caret();
+    EXPECT_GE(caret.Y, 0) << c.name << ": the caret's line is not scrolled out at the top";
+    EXPECT_LE(caret.Y + caret.H, 100.5f) << c.name;
+    EXPECT_LE(w.e.x(sc).scrollY, 60.5f) << c.name << ": the editor's bottom at 140 needs 40 px";
+  }
+}
+
 // Text changed from outside neither scrolls a focused bounded editor nor the
 // view around it to the caret: the user did not move it.
 TEST(EditorNode, OutsideChangeOfABoundedEditorLeavesTheScrollingAncestorAlone) {

@@ -240,6 +240,9 @@ void textEdit::blur() {
 
 std::tuple<scene::Rect, platform::TextRange, bool> textEdit::BoundsForRange(platform::TextRange range) {
   setWidth(width);
+  // Asked between a typed event and its paint: measured from the scroll that
+  // paint will use, not from the one before the edit.
+  settleView();
   auto [lo, hi] = ordered(range);
   const int64_t k = rope::CountRunes(composing);
   const bool marked = !composing.empty();

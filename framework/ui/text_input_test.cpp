@@ -226,6 +226,68 @@ TEST(TextInputState, TheAdapterChangeStepTellsAtOnce) {
   EXPECT_EQ(w.a.Peek(), "bye");
 }
 
+// An edit through the adapter is told at once, with the caret where the next
+// frame draws it: an input scrolled to its end scrolls further as text is
+// added there, and the input method places its window by that caret.
+TEST(TextInputState, TheAdapterChangeStepTellsTheScrolledCaret) {
+  struct Case {
+    const char* name;
+    bool multi;
+    std::string text, added;
+  };
+  const Case kCases[] = {
+      {"a single line grows past its right edge", false, std::string(60, 'm'), "mmmmm"},
+      {"a multi-line editor grows past its bottom", true, "one\ntwo\nthree\nfour\nfive", "\nsix\nseven"},
+  };
+  for (const Case& c : kCases) {
+    testing::Win w;
+    reactive::Signal<std::string> v = reactive::NewSignal<std::string>(std::string(c.text));
+    Element box;
+    textEdit* t = nullptr;
+    w.e.mount([&] {
+      box = Box();
+      box.Style({style::Width(200), style::Height(40)});
+      t = newTextEdit(*box.eng(), box.id, v, c.multi);
+    });
+    w.e.frame(w.host.now());
+    const int64_t end = static_cast<int64_t>(c.text.size());
+    t->select(end, end);
+    w.e.setFocus(box.id);
+    w.host.advance(std::chrono::milliseconds(16));
+    w.e.frame(w.host.now());
+    ASSERT_FALSE(w.host.textInputs.empty()) << c.name;
+    platform::TextInputClient* cl = w.host.textInputs.back().Client;
+    ASSERT_NE(cl, nullptr) << c.name;
+    cl->ReplaceText(platform::TextRange{end, end}, c.added);
+    const size_t told = w.host.textInputs.size();
+    const platform::RectF atOnce = w.host.textInputs.back().Caret;
+    w.host.advance(std::chrono::milliseconds(16));
+    w.e.frame(w.host.now());
+    EXPECT_EQ(w.host.textInputs.size(), told) << c.name << ": the frame after the edit has nothing new to tell";
+    const platform::RectF drawn = w.host.textInputs.back().Caret;
+    EXPECT_DOUBLE_EQ(atOnce.X, drawn.X) << c.name;
+    EXPECT_DOUBLE_EQ(atOnce.Y, drawn.Y) << c.name;
+  }
+}
+
+// The input method may ask where text lies between a typed event and the
+// frame that paints it, to place its candidate window by the new caret.
+TEST(TextInputState, BoundsAskedRightAfterTypingFollowTheScroll) {
+  InputsWin w;
+  w.a.Set(std::string(60, 'm'));
+  w.e.setFocus(w.ia.id);
+  w.ia.ed->select(60, 60);
+  w.Frame();
+  platform::TextInputClient* c = w.host.textInputs.back().Client;
+  ASSERT_NE(c, nullptr);
+  w.Send(TextEv("mmmmm"));
+  const platform::RectF atOnce = std::get<0>(c->BoundsForRange({65, 65}));
+  w.Frame();
+  const platform::RectF drawn = std::get<0>(c->BoundsForRange({65, 65}));
+  EXPECT_DOUBLE_EQ(atOnce.X, drawn.X);
+  EXPECT_DOUBLE_EQ(atOnce.X, w.host.textInputs.back().Caret.X) << "where the state puts the caret";
+}
+
 TEST(TextInputState, ARebuiltInputIsToldWithItsNewClient) {
   testing::Win w;
   reactive::Signal<std::string> v = reactive::NewSignal<std::string>("hello");
