@@ -484,6 +484,28 @@ TEST(RichTextLinks, RingsPerLineAndTheTipOnTheFirstLine) {
   EXPECT_FLOAT_EQ(t.box.W, rects[0].W) << "anchored to the first line only";
 }
 
+// A link whose run node was removed offers no tooltip, whether it was hovered
+// or focused, and its tip has no text.
+TEST(RichTextLinks, ARemovedRunHasNoTip) {
+  for (bool focus : {false, true}) {
+    RichWin w("aa bbbb cccc dd");
+    const nodeID run = w.Run();
+    w.e.x(run).onClick = [] {};
+    w.e.x(run).desc = "where it went";
+    w.Spans({3, 7, 15}, {cstyle{}, cstyle{}, cstyle{}});
+    textNode& r = w.R();
+    r.runs = {0, run, 0};
+    r.links = true;
+    r.tips = true;
+    w.Frame();
+    r.hover = r.fl = 1;
+    ASSERT_EQ(r.tipLink(focus), 1) << "focus " << focus;
+    w.e.remove(run);
+    EXPECT_EQ(r.tipLink(focus), -1) << "focus " << focus;
+    EXPECT_EQ(r.linkTip(1).text, "") << "focus " << focus;
+  }
+}
+
 // "aa bbbb cccc dd" (5 px a letter, 2.5 a space): "bbbb" (12.5-32.5) is a link with a
 // tooltip of its own, the element has one too. The tooltip state follows the
 // link under the pointer or in focus, and a link's bubble stands against the
