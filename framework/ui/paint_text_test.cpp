@@ -313,7 +313,8 @@ TEST(SpanDeco, FancySpansUseTheEngineStrokes) {
   spans[2] = {t, Rgb(0, 0, 0), true, false, 11, true, true};
   auto spanAt = [](int64_t cluster) { return cluster < 6 ? 0 : cluster < 11 ? 1 : 2; };
   Canvas cv;
-  cv.P().decoLines(*l, spans, spanAt, 0, 0);
+  const int64_t ends[] = {6, 11, 16};
+  cv.P().decoLines(*l, spans, ends, spanAt, 0, 0);
   ASSERT_GT(cv.s.Ops.size(), 3u);
   const scene::Op& last = cv.s.Ops.back();
   EXPECT_EQ(last.Rect.H, 3) << "the thick span's stroke";

@@ -390,7 +390,8 @@ class Painter {
                   const lineDeco* d, float x, float y, style::Color c);
   void wave(float x0, float x1, float c, float t, style::Color color);
   void dots(float x0, float x1, float b, float s, style::Color color);
-  void decoLines(const text::Layout& l, std::vector<spanDeco>& spans,
+  // |ends| holds where each span ends (in characters).
+  void decoLines(const text::Layout& l, std::vector<spanDeco>& spans, std::span<const int64_t> ends,
                  const std::function<int(int64_t)>& spanAt, float x, float y);
   void decoPieces(const text::Layout& l, const spanDeco& d, std::span<const decoPiece> pieces,
                   float x, float y);

@@ -440,7 +440,7 @@ void textNode::paintLines(Painter& p, const text::Layout& l, const textStyle& ts
   }
   if (recording) {
     const std::function<int(int64_t)> at = [this](int64_t c) { return static_cast<int>(spanAt(c)); };
-    p.decoLines(l, recorded, at, x, y);
+    p.decoLines(l, recorded, ends, at, x, y);
   }
 }
 

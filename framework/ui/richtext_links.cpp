@@ -124,7 +124,9 @@ int64_t textNode::tipLink(bool focus) {
   const int64_t k = focus ? fl : hover;
   if (k < 0 || static_cast<size_t>(k) >= runs.size() || static_cast<size_t>(k) >= ends.size()) return -1;
   const nodeID r = runs[static_cast<size_t>(k)];
-  if (r == 0 || r >= e->nodes.size()) return -1;
+  // A removed run keeps its record until its id is recycled; its tooltip went
+  // with it.
+  if (r == 0 || r >= e->nodes.size() || (e->nodes[r].flags & kRetired)) return -1;
   const nodeExt* X = e->ext[r].get();
   return X && !X->desc.empty() ? k : -1;
 }
@@ -132,7 +134,9 @@ int64_t textNode::tipLink(bool focus) {
 textNode::tip textNode::linkTip(int64_t i) {
   tip t;
   if (i < 0 || static_cast<size_t>(i) >= runs.size() || !runs[static_cast<size_t>(i)]) return t;
-  if (const nodeExt* X = e->ext[runs[static_cast<size_t>(i)]].get()) t.text = X->desc;
+  if (const nodeID r = runs[static_cast<size_t>(i)]; r < e->nodes.size() && !(e->nodes[r].flags & kRetired)) {
+    if (const nodeExt* X = e->ext[r].get()) t.text = X->desc;
+  }
   const laid L = layout();
   const scene::Rect r = e->absRect(id);
   auto [s, en] = linkRange(i);

@@ -331,6 +331,55 @@ TEST(RichText, GlyphsTakeTheirSpansColour) {
 }
 
 
+// Once a wavy span has started the recorded lines, a plainly underlined span
+// after it is still underlined over its own characters only: not on into the
+// text past the spans, and not dropped when the span after it is painted with
+// a posed run of its own.
+TEST(RichText, PlainLinesAfterAFancySpanKeepTheirRange) {
+  struct Case {
+    const char* name;
+    std::vector<int64_t> ends;
+    bool posedAfter;
+  };
+  const Case kCases[] = {
+      {"the text goes on past the spans", {4, 9}, false},
+      {"the next span is a posed run", {4, 9, 14}, true},
+  };
+  const style::Color blue = Rgb(0, 0, 255);
+  for (const auto& c : kCases) {
+    RichWin w("aaaa bbbb cccc");
+    cstyle wavy{};
+    wavy.WavyUnderline = true;
+    wavy.MarkSet(109);
+    std::vector<cstyle> looks = {wavy, Look({style::Underline(true), style::TextColor(blue)}, w.e.styles)};
+    if (c.posedAfter) {
+      const nodeID run = w.Run();
+      cstyle moved{};
+      moved.Pose.X = 1;
+      moved.MarkSet(74);
+      w.Restyle(run, moved);
+      looks.push_back(cstyle{});
+      w.Spans(c.ends, looks);
+      w.R().runs = {0, 0, run};
+      w.R().composed = true;
+      w.Frame();
+      w.e.n(w.t).flags |= kOverflows;
+    } else {
+      w.Spans(c.ends, looks);
+    }
+    w.FrameFresh();
+    float x0 = 1e9f, x1 = -1e9f;
+    for (const scene::Op& op : w.Painted().Ops) {
+      if (op.Kind != scene::kOpFill || op.Color.B != 255 || op.Color.R != 0 || op.Rect.H > 2) continue;
+      x0 = std::min(x0, op.Rect.X), x1 = std::max(x1, op.Rect.X + op.Rect.W);
+    }
+    // " bbbb" runs from 20 to 42.5.
+    EXPECT_NEAR(x0, 20, 0.5f) << c.name;
+    EXPECT_NEAR(x1, 42.5f, 0.5f) << c.name;
+  }
+}
+
+
 // "aaaa bbbb cccc": A over [0, 5), B over [5, 10), C over [10, 14); A and B
 // are links, C has only a description.
 struct LinkWin : RichWin {
@@ -433,6 +482,28 @@ TEST(RichTextLinks, RingsPerLineAndTheTipOnTheFirstLine) {
   EXPECT_FLOAT_EQ(t.box.X, at.X + rects[0].X);
   EXPECT_FLOAT_EQ(t.box.Y, at.Y + rects[0].Y);
   EXPECT_FLOAT_EQ(t.box.W, rects[0].W) << "anchored to the first line only";
+}
+
+// A link whose run node was removed offers no tooltip, whether it was hovered
+// or focused, and its tip has no text.
+TEST(RichTextLinks, ARemovedRunHasNoTip) {
+  for (bool focus : {false, true}) {
+    RichWin w("aa bbbb cccc dd");
+    const nodeID run = w.Run();
+    w.e.x(run).onClick = [] {};
+    w.e.x(run).desc = "where it went";
+    w.Spans({3, 7, 15}, {cstyle{}, cstyle{}, cstyle{}});
+    textNode& r = w.R();
+    r.runs = {0, run, 0};
+    r.links = true;
+    r.tips = true;
+    w.Frame();
+    r.hover = r.fl = 1;
+    ASSERT_EQ(r.tipLink(focus), 1) << "focus " << focus;
+    w.e.remove(run);
+    EXPECT_EQ(r.tipLink(focus), -1) << "focus " << focus;
+    EXPECT_EQ(r.linkTip(1).text, "") << "focus " << focus;
+  }
 }
 
 // "aa bbbb cccc dd" (5 px a letter, 2.5 a space): "bbbb" (12.5-32.5) is a link with a

@@ -105,7 +105,7 @@ void paintSpanBackgrounds(Painter& p, const text::Layout& l, std::span<const spa
   }
 }
 
-void Painter::decoLines(const text::Layout& l, std::vector<spanDeco>& spans,
+void Painter::decoLines(const text::Layout& l, std::vector<spanDeco>& spans, std::span<const int64_t> ends,
                         const std::function<int(int64_t)>& spanAt, float x, float y) {
   std::vector<decoPiece> pieces;
   const float top = clip.Y, bottom = clip.Y + clip.H;
@@ -133,7 +133,9 @@ void Painter::decoLines(const text::Layout& l, std::vector<spanDeco>& spans,
     size_t till = next;
     while (till < pieces.size() && pieces[till].r == static_cast<int>(r)) till++;
     if (!d.fancy) {
-      const int64_t end = r + 1 < spans.size() ? spans[r + 1].start : static_cast<int64_t>(l.Runes.size());
+      // The span's own end: the next entry may be off (painted with another
+      // part), and the text may go on past the last span.
+      const int64_t end = r < ends.size() ? ends[r] : d.start;
       decorateAs(&l, d.start, end, d.under, d.strike, nullptr, x, y, d.c);
     } else {
       decoPieces(l, d, std::span<const decoPiece>(pieces.data() + next, till - next), x, y);
