@@ -17,6 +17,7 @@
 #include "app/internal/app/themes.h"
 #include "app/internal/emby/types.h"
 #include "framework/base/str_util.h"
+#include "framework/plugins/glass/blur.h"
 #include "framework/internal/reactive/runtime.h"
 #include "framework/style/options.h"
 #include "framework/ui/button.h"
@@ -355,6 +356,13 @@ void App::detailContent(emby::BaseItem item_value) {
                             return heroParallax(at ? at->place.Get().y : 0);
                           })})
                   .Children([&] { asyncCover(look.backdrop, 1600, nullptr, 0); });
+              // The picture frosts towards the hero's foot, where the header's
+              // text stands over it; the strip takes no pointer input.
+              Element frost = vesk::ui::Box()
+                                  .Style({s::Position(s::PositionMode::Absolute), s::Bottom(0), s::Left(0),
+                                          s::Right(0), s::Height(240)})
+                                  .Material(std::make_shared<vesk::glass::Blur>(20.0f, &t.detailFade));
+              vesk::ui::PassThrough(frost, true);
               scrim(&appTables::detailScrimDarkH, &appTables::detailScrimLightH);
               scrim(&appTables::detailScrimDarkV, &appTables::detailScrimLightV);
             });

@@ -16,6 +16,8 @@
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
 #include "framework/base/testing/image_encode.h"
+#include "framework/plugins/glass/blur.h"
+#include "framework/ui/engine.h"
 
 namespace orvan::app {
 namespace {
@@ -978,6 +980,54 @@ TEST(DetailPage, GoldenEpisodeTallHeroEnglishDark) {
   p.w.ClickNode(p.w.WithLabel("Harbour Lights").at(0));
   EXPECT_EQ(p.a().currentRoute.Peek().Kind, "detail");
   EXPECT_EQ(p.a().currentRoute.Peek().ID, "s1");
+}
+
+// The hero's lower band frosts the backdrop: no blur at the band's top edge,
+// the full blur where the hero ends, and the pointer passes through to the
+// header above it. Without a backdrop there is no hero to frost.
+TEST(DetailPage, TheHeroFrostsItsLowerBand) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* primary;
+    bool backdrop;
+    float hero;  // 0: no band
+  };
+  const Case kCases[] = {
+      {"a movie with a backdrop", "Movie", "p", true, 600},
+      {"an episode's frame", "Episode", "vthumb:3", false, 620},
+      {"no pictures at all", "Movie", "", false, 0},
+  };
+  for (const Case& c : kCases) {
+    Page p;
+    auto item = Item("x1", "Heat", c.type);
+    if (*c.primary) item->ImageTags = {{"Primary", c.primary}};
+    if (c.backdrop) item->BackdropImageTags = {"b"};
+    p.Show([&](App& a) { a.detailItem.Set(item); });
+    vesk::ui::engine& e = p.w.engine();
+    std::vector<vesk::ui::nodeID> frosted;
+    p.w.Walk([&](vesk::ui::nodeID id) {
+      if (id < e.ext.size() && e.ext[id] && dynamic_cast<const vesk::glass::Blur*>(e.ext[id]->material.get())) {
+        frosted.push_back(id);
+      }
+    });
+    if (c.hero == 0) {
+      EXPECT_TRUE(frosted.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(frosted.size(), 1u) << c.name;
+    const auto* blur = dynamic_cast<const vesk::glass::Blur*>(e.ext[frosted[0]]->material.get());
+    EXPECT_FLOAT_EQ(blur->Radius, 20) << c.name;
+    ASSERT_NE(blur->Mask, nullptr) << c.name;
+    EXPECT_FLOAT_EQ(blur->Mask->Angle, 180) << c.name;
+    EXPECT_EQ(blur->Mask->From.A, 0) << c.name;
+    EXPECT_EQ(blur->Mask->To.A, 255) << c.name;
+    EXPECT_TRUE(e.ext[frosted[0]]->pass) << c.name;
+    const vesk::scene::Rect box = p.w.Box(frosted[0]);
+    EXPECT_FLOAT_EQ(box.H, 240) << c.name;
+    EXPECT_FLOAT_EQ(box.Y + box.H, c.hero) << c.name;
+    EXPECT_FLOAT_EQ(box.W, 1280) << c.name;
+  }
 }
 
 TEST(DetailPage, ScrollingAndStreamWritesRebuildNothing) {
