@@ -374,7 +374,7 @@ void App::detailContent(emby::BaseItem item_value) {
               if (!episode && !look.framePoster) {
                 vesk::ui::Box()
                     .Style({s::Width(224), s::Height(336), s::Radius(12), s::NoShrink(true), s::BorderWidth(0.5f),
-                            s::BorderColor(c.border),
+                            s::BorderColor(t.posterBorder),
                             s::Shadow(s::BoxShadow{0, 22, 48, -12, c.shadow, false, {}},
                                       s::BoxShadow{0, 4, 14, -2, rgba(0, 0, 0, 61), false, {}})})
                     .Children([&] {

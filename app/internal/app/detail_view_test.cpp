@@ -15,6 +15,7 @@
 #include "app/internal/app/state.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/app/themes.h"
 #include "framework/base/testing/image_encode.h"
 #include "framework/plugins/glass/blur.h"
 #include "framework/ui/engine.h"
@@ -980,6 +981,25 @@ TEST(DetailPage, GoldenEpisodeTallHeroEnglishDark) {
   p.w.ClickNode(p.w.WithLabel("Harbour Lights").at(0));
   EXPECT_EQ(p.a().currentRoute.Peek().Kind, "detail");
   EXPECT_EQ(p.a().currentRoute.Peek().ID, "s1");
+}
+
+// The poster stands out from the page with a border of its own, stronger than
+// the hairlines of the buttons around it, in both themes.
+TEST(DetailPage, ThePosterHasItsOwnBorder) {
+  Page p;
+  p.Show([](App& a) { a.detailItem.Set(Item("x1", "Heat", "Movie")); });
+  std::vector<vesk::ui::nodeID> posters;
+  p.w.Walk([&](vesk::ui::nodeID id) {
+    const vesk::scene::Rect box = p.w.Box(id);
+    if (box.W == 224 && box.H == 336) posters.push_back(id);
+  });
+  ASSERT_EQ(posters.size(), 1u);
+  using vesk::style::Color;
+  const Color border = p.w.engine().shownStyle(posters[0]).BorderColor;
+  Color light, dark;
+  ASSERT_TRUE(border.Pair(&light, &dark));
+  EXPECT_EQ(light, rgba(20, 20, 26, 26));
+  EXPECT_EQ(dark, rgba(255, 255, 255, 36));
 }
 
 // The hero's lower band frosts the backdrop: no blur at the band's top edge,
