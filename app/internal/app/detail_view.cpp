@@ -277,7 +277,7 @@ void App::detailMediaInfoSection(const std::vector<emby::MediaSource>& sources) 
   const bool zh = isZHPeek();
   vesk::ui::Column()
       .Style({s::Width(s::Percent(100)), s::Padding(20, 0, 0, 0), s::BorderWidth(0.5f, 0, 0, 0),
-              s::BorderColor(tables().panelBorder), s::Gap(16)})
+              s::BorderColor(tables().dividerColor), s::Gap(16)})
       .Children([&] {
         sectionHeading(tr("Media Info", "媒体信息"));
         vesk::ui::Dynamic([this, all, zh] {

@@ -2,6 +2,7 @@
 // window over the loader's signals, in both languages.
 #include "app/internal/app/detail_view.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -1000,6 +1001,28 @@ TEST(DetailPage, ThePosterHasItsOwnBorder) {
   ASSERT_TRUE(border.Pair(&light, &dark));
   EXPECT_EQ(light, rgba(20, 20, 26, 26));
   EXPECT_EQ(dark, rgba(255, 255, 255, 36));
+}
+
+// The media info section is set off from the sections above by a rule
+// fainter than the borders of the cards inside it.
+TEST(DetailPage, TheMediaInfoRuleIsFainterThanItsCards) {
+  auto movie = Item("x1", "Heat", "Movie");
+  movie->MediaSources = {Source("s", "", {Stream("Video", 0, "1080p", false, "h264")})};
+  Page p;
+  p.Show([&](App& a) { a.detailItem.Set(movie); });
+  std::vector<vesk::ui::nodeID> ruled;
+  p.w.Walk([&](vesk::ui::nodeID id) {
+    const strings texts = p.w.Texts(id);
+    if (std::find(texts.begin(), texts.end(), "Media Info") == texts.end()) return;
+    const auto& st = p.w.engine().shownStyle(id);
+    if (st.Borders.Top == 0.5f && st.Borders.Bottom == 0) ruled.push_back(id);
+  });
+  ASSERT_EQ(ruled.size(), 1u);
+  using vesk::style::Color;
+  Color light, dark;
+  ASSERT_TRUE(p.w.engine().shownStyle(ruled[0]).BorderColor.Pair(&light, &dark));
+  EXPECT_EQ(light, rgba(20, 20, 26, 13));
+  EXPECT_EQ(dark, rgba(255, 255, 255, 14));
 }
 
 // The hero's lower band frosts the backdrop: no blur at the band's top edge,
