@@ -17,6 +17,7 @@
 #include "app/internal/app/themes.h"
 #include "app/internal/emby/types.h"
 #include "framework/base/str_util.h"
+#include "framework/plugins/glass/blur.h"
 #include "framework/internal/reactive/runtime.h"
 #include "framework/style/options.h"
 #include "framework/ui/button.h"
@@ -276,7 +277,7 @@ void App::detailMediaInfoSection(const std::vector<emby::MediaSource>& sources) 
   const bool zh = isZHPeek();
   vesk::ui::Column()
       .Style({s::Width(s::Percent(100)), s::Padding(20, 0, 0, 0), s::BorderWidth(0.5f, 0, 0, 0),
-              s::BorderColor(tables().panelBorder), s::Gap(16)})
+              s::BorderColor(tables().dividerColor), s::Gap(16)})
       .Children([&] {
         sectionHeading(tr("Media Info", "媒体信息"));
         vesk::ui::Dynamic([this, all, zh] {
@@ -355,6 +356,13 @@ void App::detailContent(emby::BaseItem item_value) {
                             return heroParallax(at ? at->place.Get().y : 0);
                           })})
                   .Children([&] { asyncCover(look.backdrop, 1600, nullptr, 0); });
+              // The picture frosts towards the hero's foot, where the header's
+              // text stands over it; the strip takes no pointer input.
+              Element frost = vesk::ui::Box()
+                                  .Style({s::Position(s::PositionMode::Absolute), s::Bottom(0), s::Left(0),
+                                          s::Right(0), s::Height(240)})
+                                  .Material(std::make_shared<vesk::glass::Blur>(20.0f, &t.detailFade));
+              vesk::ui::PassThrough(frost, true);
               scrim(&appTables::detailScrimDarkH, &appTables::detailScrimLightH);
               scrim(&appTables::detailScrimDarkV, &appTables::detailScrimLightV);
             });
@@ -366,7 +374,7 @@ void App::detailContent(emby::BaseItem item_value) {
               if (!episode && !look.framePoster) {
                 vesk::ui::Box()
                     .Style({s::Width(224), s::Height(336), s::Radius(12), s::NoShrink(true), s::BorderWidth(0.5f),
-                            s::BorderColor(c.border),
+                            s::BorderColor(t.posterBorder),
                             s::Shadow(s::BoxShadow{0, 22, 48, -12, c.shadow, false, {}},
                                       s::BoxShadow{0, 4, 14, -2, rgba(0, 0, 0, 61), false, {}})})
                     .Children([&] {

@@ -2,6 +2,7 @@
 // window over the loader's signals, in both languages.
 #include "app/internal/app/detail_view.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -15,7 +16,10 @@
 #include "app/internal/app/state.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "app/internal/app/themes.h"
 #include "framework/base/testing/image_encode.h"
+#include "framework/plugins/glass/blur.h"
+#include "framework/ui/engine.h"
 
 namespace orvan::app {
 namespace {
@@ -978,6 +982,95 @@ TEST(DetailPage, GoldenEpisodeTallHeroEnglishDark) {
   p.w.ClickNode(p.w.WithLabel("Harbour Lights").at(0));
   EXPECT_EQ(p.a().currentRoute.Peek().Kind, "detail");
   EXPECT_EQ(p.a().currentRoute.Peek().ID, "s1");
+}
+
+// The poster stands out from the page with a border of its own, stronger than
+// the hairlines of the buttons around it, in both themes.
+TEST(DetailPage, ThePosterHasItsOwnBorder) {
+  Page p;
+  p.Show([](App& a) { a.detailItem.Set(Item("x1", "Heat", "Movie")); });
+  std::vector<vesk::ui::nodeID> posters;
+  p.w.Walk([&](vesk::ui::nodeID id) {
+    const vesk::scene::Rect box = p.w.Box(id);
+    if (box.W == 224 && box.H == 336) posters.push_back(id);
+  });
+  ASSERT_EQ(posters.size(), 1u);
+  using vesk::style::Color;
+  const Color border = p.w.engine().shownStyle(posters[0]).BorderColor;
+  Color light, dark;
+  ASSERT_TRUE(border.Pair(&light, &dark));
+  EXPECT_EQ(light, rgba(20, 20, 26, 26));
+  EXPECT_EQ(dark, rgba(255, 255, 255, 36));
+}
+
+// The media info section is set off from the sections above by a rule
+// fainter than the borders of the cards inside it.
+TEST(DetailPage, TheMediaInfoRuleIsFainterThanItsCards) {
+  auto movie = Item("x1", "Heat", "Movie");
+  movie->MediaSources = {Source("s", "", {Stream("Video", 0, "1080p", false, "h264")})};
+  Page p;
+  p.Show([&](App& a) { a.detailItem.Set(movie); });
+  std::vector<vesk::ui::nodeID> ruled;
+  p.w.Walk([&](vesk::ui::nodeID id) {
+    const strings texts = p.w.Texts(id);
+    if (std::find(texts.begin(), texts.end(), "Media Info") == texts.end()) return;
+    const auto& st = p.w.engine().shownStyle(id);
+    if (st.Borders.Top == 0.5f && st.Borders.Bottom == 0) ruled.push_back(id);
+  });
+  ASSERT_EQ(ruled.size(), 1u);
+  using vesk::style::Color;
+  Color light, dark;
+  ASSERT_TRUE(p.w.engine().shownStyle(ruled[0]).BorderColor.Pair(&light, &dark));
+  EXPECT_EQ(light, rgba(20, 20, 26, 13));
+  EXPECT_EQ(dark, rgba(255, 255, 255, 14));
+}
+
+// The hero's lower band frosts the backdrop: no blur at the band's top edge,
+// the full blur where the hero ends, and the pointer passes through to the
+// header above it. Without a backdrop there is no hero to frost.
+TEST(DetailPage, TheHeroFrostsItsLowerBand) {
+  struct Case {
+    const char* name;
+    const char* type;
+    const char* primary;
+    bool backdrop;
+    float hero;  // 0: no band
+  };
+  const Case kCases[] = {
+      {"a movie with a backdrop", "Movie", "p", true, 600},
+      {"an episode's frame", "Episode", "vthumb:3", false, 620},
+      {"no pictures at all", "Movie", "", false, 0},
+  };
+  for (const Case& c : kCases) {
+    Page p;
+    auto item = Item("x1", "Heat", c.type);
+    if (*c.primary) item->ImageTags = {{"Primary", c.primary}};
+    if (c.backdrop) item->BackdropImageTags = {"b"};
+    p.Show([&](App& a) { a.detailItem.Set(item); });
+    vesk::ui::engine& e = p.w.engine();
+    std::vector<vesk::ui::nodeID> frosted;
+    p.w.Walk([&](vesk::ui::nodeID id) {
+      if (id < e.ext.size() && e.ext[id] && dynamic_cast<const vesk::glass::Blur*>(e.ext[id]->material.get())) {
+        frosted.push_back(id);
+      }
+    });
+    if (c.hero == 0) {
+      EXPECT_TRUE(frosted.empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(frosted.size(), 1u) << c.name;
+    const auto* blur = dynamic_cast<const vesk::glass::Blur*>(e.ext[frosted[0]]->material.get());
+    EXPECT_FLOAT_EQ(blur->Radius, 20) << c.name;
+    ASSERT_NE(blur->Mask, nullptr) << c.name;
+    EXPECT_FLOAT_EQ(blur->Mask->Angle, 180) << c.name;
+    EXPECT_EQ(blur->Mask->From.A, 0) << c.name;
+    EXPECT_EQ(blur->Mask->To.A, 255) << c.name;
+    EXPECT_TRUE(e.ext[frosted[0]]->pass) << c.name;
+    const vesk::scene::Rect box = p.w.Box(frosted[0]);
+    EXPECT_FLOAT_EQ(box.H, 240) << c.name;
+    EXPECT_FLOAT_EQ(box.Y + box.H, c.hero) << c.name;
+    EXPECT_FLOAT_EQ(box.W, 1280) << c.name;
+  }
 }
 
 TEST(DetailPage, ScrollingAndStreamWritesRebuildNothing) {

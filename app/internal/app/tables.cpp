@@ -161,7 +161,7 @@ void makeColours(appTables& t) {
   t.panelShadow = LightDark(rgba(20, 20, 26, 10), rgba(0, 0, 0, 0));
   t.settingsBg = LightDark(Hex("#fafaf9"), Hex("#111113"));
   t.heroButtonBg = LightDark(rgba(255, 255, 255, 107), rgba(24, 24, 28, 92));
-  t.heroChipBg = LightDark(rgba(20, 20, 26, 26), rgba(255, 255, 255, 36));
+  t.posterBorder = LightDark(rgba(20, 20, 26, 26), rgba(255, 255, 255, 36));
   // The dark sides are white at 6.5 % and 13.5 % of full alpha.
   t.shimmerBase = LightDark(rgba(20, 20, 26, 15), white.Alpha(0.065f));
   t.shimmerHighlight = LightDark(rgba(20, 20, 26, 5), white.Alpha(0.135f));

@@ -50,7 +50,7 @@ struct appTables {
   // Colours; the pairs are LightDark tokens the theme resolves at paint time.
   vesk::style::Color brandRed, brandCoral, favoriteColor, starColor, accentPillHover, pillHover,
       segmentTrackBg, segmentThumbBg, segmentThumbEdge, popupBg, popupBorder, sidebarGlass, dividerColor,
-      panelBg, formCardBg, panelBorder, sectionLine, panelShadow, settingsBg, heroButtonBg, heroChipBg,
+      panelBg, formCardBg, panelBorder, sectionLine, panelShadow, settingsBg, heroButtonBg, posterBorder,
       shimmerBase, shimmerHighlight, overlayWhite, overlayTextSoft, cardChipBg, playerChipBg;
 
   vesk::ui::LinearGradient genreCardFallback, genreCardScrim, genreHeroScrimDark, genreHeroScrimLight, brandTile,

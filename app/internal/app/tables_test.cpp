@@ -55,7 +55,7 @@ TEST(Tables, ColoursMatchTheirHexValues) {
       {"panelShadow", t.panelShadow, "#14141a/10", "#000000/0"},
       {"settingsBg", t.settingsBg, "#fafaf9/255", "#111113/255"},
       {"heroButtonBg", t.heroButtonBg, "#ffffff/107", "#18181c/92"},
-      {"heroChipBg", t.heroChipBg, "#14141a/26", "#ffffff/36"},
+      {"posterBorder", t.posterBorder, "#14141a/26", "#ffffff/36"},
       {"shimmerBase", t.shimmerBase, "#14141a/15", "#ffffff/17"},
       {"shimmerHighlight", t.shimmerHighlight, "#14141a/5", "#ffffff/34"},
       {"overlayWhite", t.overlayWhite, "#ffffff/255", "#ffffff/255"},
