@@ -11,8 +11,11 @@
 #include "framework/base/log.h"
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/internal/reactive/reactive.h"
+#include "framework/internal/scene/atlas.h"
+#include "framework/internal/text/system.h"
 #include "framework/style/options.h"
 #include "framework/ui/element.h"
+#include "framework/ui/text_node.h"
 #include "framework/ui/theme.h"
 
 namespace vesk::ui {
@@ -261,6 +264,37 @@ TEST(WindowHostTest, CaptureRunsAFrameAndDrawsTheLastScene) {
   EXPECT_EQ(static_cast<uint8_t>(px[3]), 255);
   // The capture's frame was outside a frame request: nothing reached the surface.
   EXPECT_EQ(w.surf->presents, 0);
+}
+
+// The glyph atlases are shared by every window: another window's frame may make
+// room in them and move or drop the glyphs the last scene points at. A capture
+// must then draw the text afresh rather than from the stale places.
+TEST(WindowHostTest, CaptureRedrawsTextWhoseAtlasMovedSince) {
+  hostedWindow w(120, 40);
+  w.attachView([] { Text("Hello").Style({style::FontSize(20)}); });
+  w.send(k::kFrame);
+  auto [bw, bh, before] = w.wh->capture();
+  ASSERT_EQ(bw, 120);
+  // The text drew something besides the background.
+  ASSERT_NE(before.find_first_not_of(before.substr(0, 4)), std::string::npos);
+  const uint64_t gen = text::System::Shared().MaskAtlas()->Gen();
+  // Other windows draw large text until the mask atlas makes room.
+  for (int round = 0; round < 40 && text::System::Shared().MaskAtlas()->Gen() == gen; round++) {
+    hostedWindow other(1600, 1600);
+    other.attachView([round] {
+      Column().Children([round] {
+        const float size = static_cast<float>(120 + 20 * round);
+        for (const char* line : {"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "abcdefghijklm", "nopqrstuvwxyz"}) {
+          Text(line).Style({style::FontSize(size)});
+        }
+      });
+    });
+    other.send(k::kFrame);
+  }
+  ASSERT_NE(text::System::Shared().MaskAtlas()->Gen(), gen);
+  auto [aw, ah, after] = w.wh->capture();
+  ASSERT_EQ(aw, 120);
+  EXPECT_TRUE(after == before) << "the capture shows the text as it was drawn";
 }
 
 TEST(WindowHostTest, DetachLeavesNothingALateCallbackCanReach) {
