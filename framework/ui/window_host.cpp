@@ -523,35 +523,36 @@ std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& 
     return h->event(ev);
   };
   // The other callbacks reach the host weakly: the window may keep and call
-  // them after the host was freed.
-  conn->ThemeChanged = [weak] {
+  // them after the host was freed, and after the engine closed itself.
+  auto live = [](const std::shared_ptr<windowHost>& h) { return h && !h->detached && h->e && !h->e->closed; };
+  conn->ThemeChanged = [weak, live] {
     auto h = weak.lock();
-    if (!h || h->detached) return;
+    if (!live(h)) return;
     h->readFont();
     h->readPreferences();
     h->e->systemTheme();
   };
-  conn->Changed = [weak] {
+  conn->Changed = [weak, live] {
     auto h = weak.lock();
-    if (!h || h->detached) return;
+    if (!live(h)) return;
     h->readDirection();
     h->e->wake();
   };
-  conn->Handle = [weak](std::function<void()> fn) {
+  conn->Handle = [weak, live](std::function<void()> fn) {
     auto h = weak.lock();
-    if (h && !h->detached) h->e->handle(fn);
+    if (live(h)) h->e->handle(fn);
   };
-  conn->LocaleChanged = [weak] {
+  conn->LocaleChanged = [weak, live] {
     auto h = weak.lock();
-    if (!h || h->detached) return;
+    if (!live(h)) return;
     // Through the engine, so that laid-out text shapes again and readers of
     // the locale run.
     h->e->setLanguage(h->locale());
     h->readDirection();
   };
-  conn->ActiveChanged = [weak] {
+  conn->ActiveChanged = [weak, live] {
     auto h = weak.lock();
-    if (!h || h->detached) return;
+    if (!live(h)) return;
     if (h->conn->Active) h->e->setActive(h->conn->Active());
   };
   conn->Capture = [weak]() -> std::tuple<int64_t, int64_t, std::string> {

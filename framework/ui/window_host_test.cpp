@@ -1088,6 +1088,51 @@ TEST(WindowHostTest, AnEngineThatClosedItselfTakesNothingMore) {
   EXPECT_TRUE(px.empty());
 }
 
+// The connection's other callbacks may still come after the engine closed
+// itself (the window has not detached yet): they must find nothing to change.
+TEST(WindowHostTest, ConnectionCallbacksAfterTheEngineClosedItselfDoNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(surface::Conn&)> call;
+  };
+  const Case cases[] = {
+      {"theme changed", [](surface::Conn& c) { c.ThemeChanged(); }},
+      {"activation changed", [](surface::Conn& c) { c.ActiveChanged(); }},
+      {"direction changed", [](surface::Conn& c) { c.Changed(); }},
+      {"locale changed", [](surface::Conn& c) { c.LocaleChanged(); }},
+      {"a batched call", [](surface::Conn& c) { c.Handle([] { ADD_FAILURE() << "ran on a closed engine"; }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostedWindow w;
+    // What the system reports from now on differs from what the engine has.
+    platform::Preferences prefs;
+    w.conn->Preferences = [&prefs] { return prefs; };
+    w.conn->IsDark = [] { return false; };
+    w.conn->Active = [] { return true; };
+    w.conn->RightToLeft = [] { return false; };
+    w.conn->Locale = [] { return std::string("en-US"); };
+    w.attachView([] { Box(); });
+    w.send(k::kFrame);
+    engine* e = w.wh->e.get();
+    e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
+      e->close();
+      return true;
+    };
+    EXPECT_TRUE(w.send(k::kEditCommand));
+    ASSERT_TRUE(e->closed);
+    prefs.HighContrast = true;
+    prefs.ReduceMotion = true;
+    prefs.TextScale = 2;
+    w.conn->IsDark = [] { return true; };
+    w.conn->Active = [] { return false; };
+    w.conn->RightToLeft = [] { return true; };
+    w.conn->Locale = [] { return std::string("ar-EG"); };
+    EXPECT_NO_THROW(c.call(*w.conn));
+    EXPECT_TRUE(e->nodes.empty());
+  }
+}
+
 TEST(WindowHostTest, ConnectionQueriesReachTheEngine) {
   hostedWindow w;
   int escapes = 0;
