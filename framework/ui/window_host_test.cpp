@@ -828,6 +828,33 @@ TEST(GPURoadTest, PresentsDrawOnTheCPUWhileTheDeviceIsPrepared) {
   EXPECT_EQ(prepares, 2);
 }
 
+// The device may become ready after the engine closed itself, before the
+// window detached: the posted readiness finds no nodes to repaint.
+TEST(GPURoadTest, DeviceReadyAfterTheEngineClosedItselfTouchesNothing) {
+  gpuScript g;
+  std::function<void()> ready;
+  prepareGPU() = [&](platform::Surface*, std::function<void()> r) {
+    if (r) ready = std::move(r);
+    return false;
+  };
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attachView([] { Box(); });
+  w.drain();
+  w.send(k::kFrame);
+  ASSERT_TRUE(ready);
+  engine* e = w.wh->e.get();
+  e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
+    e->close();
+    return true;
+  };
+  EXPECT_TRUE(w.send(k::kEditCommand));
+  ASSERT_TRUE(e->closed);
+  ready();
+  EXPECT_NO_THROW(w.drain());
+  EXPECT_TRUE(e->nodes.empty());
+}
+
 TEST(GPURoadTest, NoHandlesOrNoPostMeansNoDevicePreparation) {
   gpuScript g;
   int prepares = 0;
