@@ -205,7 +205,8 @@ bool windowHost::waitGPU() {
 
 void windowHost::gpuReady() {
   gpuWaiting = false;
-  if (!detached && e) e->markAll(kDirtyPaint);
+  // An engine that closed itself has no nodes left to repaint.
+  if (!detached && e && !e->closed) e->markAll(kDirtyPaint);
 }
 
 }  // namespace vesk::ui

@@ -5,6 +5,7 @@
 
 #include "framework/base/background.h"
 #include "framework/base/log.h"
+#include "framework/internal/scene/atlas.h"
 #include "framework/internal/text/system.h"
 #include "framework/ui/graph_host.h"
 #include "framework/ui/window_pacing.h"
@@ -411,6 +412,18 @@ void windowHost::idle() {
 std::tuple<int64_t, int64_t, std::string> windowHost::capture() {
   if (detached || !e || e->closed) return {0, 0, {}};
   mount();
+  if (last) {
+    // The atlases are shared: another window's frame may have moved, dropped or
+    // written over the glyphs the last scene points at.
+    auto& ts = text::System::Shared();
+    auto gen = [](const std::shared_ptr<scene::Atlas>& a) { return a ? a->Gen() : 0; };
+    auto ver = [](const std::shared_ptr<scene::Atlas>& a) { return a ? a->Version() : 0; };
+    const std::shared_ptr<scene::Atlas> mask = ts.MaskAtlas(), color = ts.ColorAtlas();
+    if (gen(mask) != e->textGen[0] || gen(color) != e->textGen[1] || ver(mask) != e->textVer[0] ||
+        ver(color) != e->textVer[1]) {
+      e->markAll(kDirtyPaint);
+    }
+  }
   if (!last || e->dirty() || e->width != e->laidW || e->height != e->laidH || e->restack) {
     readSize();
     e->frame(now());
@@ -510,35 +523,36 @@ std::shared_ptr<windowHost> attachContent(const std::shared_ptr<surface::Conn>& 
     return h->event(ev);
   };
   // The other callbacks reach the host weakly: the window may keep and call
-  // them after the host was freed.
-  conn->ThemeChanged = [weak] {
+  // them after the host was freed, and after the engine closed itself.
+  auto live = [](const std::shared_ptr<windowHost>& h) { return h && !h->detached && h->e && !h->e->closed; };
+  conn->ThemeChanged = [weak, live] {
     auto h = weak.lock();
-    if (!h || h->detached) return;
+    if (!live(h)) return;
     h->readFont();
     h->readPreferences();
     h->e->systemTheme();
   };
-  conn->Changed = [weak] {
+  conn->Changed = [weak, live] {
     auto h = weak.lock();
-    if (!h || h->detached) return;
+    if (!live(h)) return;
     h->readDirection();
     h->e->wake();
   };
-  conn->Handle = [weak](std::function<void()> fn) {
+  conn->Handle = [weak, live](std::function<void()> fn) {
     auto h = weak.lock();
-    if (h && !h->detached) h->e->handle(fn);
+    if (live(h)) h->e->handle(fn);
   };
-  conn->LocaleChanged = [weak] {
+  conn->LocaleChanged = [weak, live] {
     auto h = weak.lock();
-    if (!h || h->detached) return;
+    if (!live(h)) return;
     // Through the engine, so that laid-out text shapes again and readers of
     // the locale run.
     h->e->setLanguage(h->locale());
     h->readDirection();
   };
-  conn->ActiveChanged = [weak] {
+  conn->ActiveChanged = [weak, live] {
     auto h = weak.lock();
-    if (!h || h->detached) return;
+    if (!live(h)) return;
     if (h->conn->Active) h->e->setActive(h->conn->Active());
   };
   conn->Capture = [weak]() -> std::tuple<int64_t, int64_t, std::string> {

@@ -11,8 +11,11 @@
 #include "framework/base/log.h"
 #include "framework/internal/platform/headless/headless.h"
 #include "framework/internal/reactive/reactive.h"
+#include "framework/internal/scene/atlas.h"
+#include "framework/internal/text/system.h"
 #include "framework/style/options.h"
 #include "framework/ui/element.h"
+#include "framework/ui/text_node.h"
 #include "framework/ui/theme.h"
 
 namespace vesk::ui {
@@ -261,6 +264,37 @@ TEST(WindowHostTest, CaptureRunsAFrameAndDrawsTheLastScene) {
   EXPECT_EQ(static_cast<uint8_t>(px[3]), 255);
   // The capture's frame was outside a frame request: nothing reached the surface.
   EXPECT_EQ(w.surf->presents, 0);
+}
+
+// The glyph atlases are shared by every window: another window's frame may make
+// room in them and move or drop the glyphs the last scene points at. A capture
+// must then draw the text afresh rather than from the stale places.
+TEST(WindowHostTest, CaptureRedrawsTextWhoseAtlasMovedSince) {
+  hostedWindow w(120, 40);
+  w.attachView([] { Text("Hello").Style({style::FontSize(20)}); });
+  w.send(k::kFrame);
+  auto [bw, bh, before] = w.wh->capture();
+  ASSERT_EQ(bw, 120);
+  // The text drew something besides the background.
+  ASSERT_NE(before.find_first_not_of(before.substr(0, 4)), std::string::npos);
+  const uint64_t gen = text::System::Shared().MaskAtlas()->Gen();
+  // Other windows draw large text until the mask atlas makes room.
+  for (int round = 0; round < 40 && text::System::Shared().MaskAtlas()->Gen() == gen; round++) {
+    hostedWindow other(1600, 1600);
+    other.attachView([round] {
+      Column().Children([round] {
+        const float size = static_cast<float>(120 + 20 * round);
+        for (const char* line : {"ABCDEFGHIJKLM", "NOPQRSTUVWXYZ", "abcdefghijklm", "nopqrstuvwxyz"}) {
+          Text(line).Style({style::FontSize(size)});
+        }
+      });
+    });
+    other.send(k::kFrame);
+  }
+  ASSERT_NE(text::System::Shared().MaskAtlas()->Gen(), gen);
+  auto [aw, ah, after] = w.wh->capture();
+  ASSERT_EQ(aw, 120);
+  EXPECT_TRUE(after == before) << "the capture shows the text as it was drawn";
 }
 
 TEST(WindowHostTest, DetachLeavesNothingALateCallbackCanReach) {
@@ -794,6 +828,33 @@ TEST(GPURoadTest, PresentsDrawOnTheCPUWhileTheDeviceIsPrepared) {
   EXPECT_EQ(prepares, 2);
 }
 
+// The device may become ready after the engine closed itself, before the
+// window detached: the posted readiness finds no nodes to repaint.
+TEST(GPURoadTest, DeviceReadyAfterTheEngineClosedItselfTouchesNothing) {
+  gpuScript g;
+  std::function<void()> ready;
+  prepareGPU() = [&](platform::Surface*, std::function<void()> r) {
+    if (r) ready = std::move(r);
+    return false;
+  };
+  hostedWindow w;
+  windowWithHandle(w);
+  w.attachView([] { Box(); });
+  w.drain();
+  w.send(k::kFrame);
+  ASSERT_TRUE(ready);
+  engine* e = w.wh->e.get();
+  e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
+    e->close();
+    return true;
+  };
+  EXPECT_TRUE(w.send(k::kEditCommand));
+  ASSERT_TRUE(e->closed);
+  ready();
+  EXPECT_NO_THROW(w.drain());
+  EXPECT_TRUE(e->nodes.empty());
+}
+
 TEST(GPURoadTest, NoHandlesOrNoPostMeansNoDevicePreparation) {
   gpuScript g;
   int prepares = 0;
@@ -1052,6 +1113,51 @@ TEST(WindowHostTest, AnEngineThatClosedItselfTakesNothingMore) {
   auto [cw, ch, px] = w.wh->capture();
   EXPECT_EQ(cw, 0);
   EXPECT_TRUE(px.empty());
+}
+
+// The connection's other callbacks may still come after the engine closed
+// itself (the window has not detached yet): they must find nothing to change.
+TEST(WindowHostTest, ConnectionCallbacksAfterTheEngineClosedItselfDoNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(surface::Conn&)> call;
+  };
+  const Case cases[] = {
+      {"theme changed", [](surface::Conn& c) { c.ThemeChanged(); }},
+      {"activation changed", [](surface::Conn& c) { c.ActiveChanged(); }},
+      {"direction changed", [](surface::Conn& c) { c.Changed(); }},
+      {"locale changed", [](surface::Conn& c) { c.LocaleChanged(); }},
+      {"a batched call", [](surface::Conn& c) { c.Handle([] { ADD_FAILURE() << "ran on a closed engine"; }); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hostedWindow w;
+    // What the system reports from now on differs from what the engine has.
+    platform::Preferences prefs;
+    w.conn->Preferences = [&prefs] { return prefs; };
+    w.conn->IsDark = [] { return false; };
+    w.conn->Active = [] { return true; };
+    w.conn->RightToLeft = [] { return false; };
+    w.conn->Locale = [] { return std::string("en-US"); };
+    w.attachView([] { Box(); });
+    w.send(k::kFrame);
+    engine* e = w.wh->e.get();
+    e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
+      e->close();
+      return true;
+    };
+    EXPECT_TRUE(w.send(k::kEditCommand));
+    ASSERT_TRUE(e->closed);
+    prefs.HighContrast = true;
+    prefs.ReduceMotion = true;
+    prefs.TextScale = 2;
+    w.conn->IsDark = [] { return true; };
+    w.conn->Active = [] { return false; };
+    w.conn->RightToLeft = [] { return true; };
+    w.conn->Locale = [] { return std::string("ar-EG"); };
+    EXPECT_NO_THROW(c.call(*w.conn));
+    EXPECT_TRUE(e->nodes.empty());
+  }
 }
 
 TEST(WindowHostTest, ConnectionQueriesReachTheEngine) {
