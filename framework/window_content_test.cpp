@@ -391,6 +391,33 @@ IN_APP_TEST(ContentApp, ActiveLookChangesReachOnlyTheWindowsWhoseLookChanged) {
   wb->Destroy();
 }
 
+IN_APP_TEST(ContentApp, AWindowClosedByAnActiveLookChangeIsLeftAlone) {
+  auto a = std::make_shared<TestContent>();
+  auto wa = ContentWindow(a);
+  WindowOptions o;
+  o.Hidden = true;
+  std::weak_ptr<Window> other = NewWindow(o);
+  // A window after the closed one, whose look is judged by the focus.
+  auto c = std::make_shared<TestContent>();
+  auto wc = ContentWindow(c);
+  // The owner of the only reference lets go when |a| stops looking active.
+  onMain([&] {
+    a->conn->ActiveChanged = [&] {
+      if (auto w = other.lock()) w->Close();
+    };
+  });
+  for (Window* w : {wc.get(), wa.get()}) {
+    w->Focus();
+    Settle();
+  }
+  other.lock()->Focus();
+  Settle();
+  EXPECT_TRUE(other.expired());
+  EXPECT_FALSE(onMainValue<bool>([&] { return c->conn->Active(); }));
+  wa->Destroy();
+  wc->Destroy();
+}
+
 IN_APP_TEST(FitApp, PageWindowsFollowTheirContent) {
   onMain([] {
     platform::Display d;
