@@ -493,6 +493,10 @@ void Application::updateActive() {
     focused = focused_;
   }
   for (appWindow* w : windows) {
+    // A window told of its look may close another one of the copy, and with
+    // it the last reference to that window.
+    if (!stillOpen(w)) continue;
+    if (focused && !stillOpen(focused)) focused = nullptr;
     if (w->hasNative()) w->setActive(drawnActive(w, focused));
   }
 }

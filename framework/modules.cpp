@@ -158,13 +158,18 @@ Display ScreenModule::DisplayMatching(Rectangle r) {
 }
 
 Display DisplayMatching(const std::vector<Display>& displays, Rectangle r) {
-  int64_t best = -1;
+  // The caller's rectangle may come from anywhere (a stored placement); its
+  // edges are measured wider than 64 bits so that no sum wraps.
+  using wide = __int128;
+  auto overlap = [](int64_t a, int64_t a_len, int64_t b, int64_t b_len) -> wide {
+    wide o = std::min(wide{a} + a_len, wide{b} + b_len) - std::max(wide{a}, wide{b});
+    return std::clamp<wide>(o, 0, wide{1} << 62);
+  };
+  wide best = -1;
   Display chosen;
   for (const Display& d : displays) {
     const Rectangle& b = d.Bounds;
-    int64_t w = std::min(r.X + r.Width, b.X + b.Width) - std::max(b.X, r.X);
-    int64_t h = std::min(r.Y + r.Height, b.Y + b.Height) - std::max(b.Y, r.Y);
-    int64_t area = (w < 0 || h < 0) ? 0 : w * h;
+    wide area = overlap(r.X, r.Width, b.X, b.Width) * overlap(r.Y, r.Height, b.Y, b.Height);
     if (area > best) {
       chosen = d;
       best = area;

@@ -1,5 +1,7 @@
 #include "framework/modules.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "framework/internal/platform/headless/headless.h"
@@ -30,6 +32,10 @@ TEST(DisplayMatchingTest, LargestOverlapWinsAndTiesKeepTheEarlier) {
       {two, {90, 0, 40, 10}, 2},     // more on the second
       {two, {5000, 5000, 10, 10}, 1},  // off-screen: the first
       {{}, {0, 0, 10, 10}, 0},       // none: all zero
+      // Edges past the 64-bit range still measure the overlap.
+      {two, {50, 0, std::numeric_limits<int64_t>::max(), 10}, 2},
+      {two, {std::numeric_limits<int64_t>::min(), 0, std::numeric_limits<int64_t>::max(), 10}, 1},
+      {two, {120, 50, 10, std::numeric_limits<int64_t>::max()}, 2},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DisplayMatching(c.displays, c.r).ID, c.want) << c.r.X << "," << c.r.Y;

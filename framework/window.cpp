@@ -676,6 +676,8 @@ void Window::Destroy() {
 }
 
 void Window::setActive(bool active) {
+  // Every focus change recomputes every window; only a changed look is news.
+  if (active_ == active) return;
   active_ = active;
   if (conn_ && conn_->ActiveChanged) conn_->ActiveChanged();
   sendActive();

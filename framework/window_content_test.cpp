@@ -368,6 +368,56 @@ IN_APP_TEST(ContentApp, EscapeClosesPanels) {
   plain->Destroy();
 }
 
+IN_APP_TEST(ContentApp, ActiveLookChangesReachOnlyTheWindowsWhoseLookChanged) {
+  auto a = std::make_shared<TestContent>(), b = std::make_shared<TestContent>();
+  auto wa = ContentWindow(a), wb = ContentWindow(b);
+  int a_changes = 0, b_changes = 0;
+  onMain([&] {
+    a->conn->ActiveChanged = [&] { a_changes++; };
+    b->conn->ActiveChanged = [&] { b_changes++; };
+  });
+  struct Step {
+    std::shared_ptr<Window> focus;
+    int a_changes, b_changes;
+  };
+  // Windows start out looking active; one with no focus history keeps that look.
+  for (const Step& s : std::vector<Step>{{wa, 0, 0}, {wb, 1, 0}, {wb, 1, 0}, {wa, 2, 1}}) {
+    s.focus->Focus();
+    Settle();
+    EXPECT_EQ(a_changes, s.a_changes);
+    EXPECT_EQ(b_changes, s.b_changes);
+  }
+  wa->Destroy();
+  wb->Destroy();
+}
+
+IN_APP_TEST(ContentApp, AWindowClosedByAnActiveLookChangeIsLeftAlone) {
+  auto a = std::make_shared<TestContent>();
+  auto wa = ContentWindow(a);
+  WindowOptions o;
+  o.Hidden = true;
+  std::weak_ptr<Window> other = NewWindow(o);
+  // A window after the closed one, whose look is judged by the focus.
+  auto c = std::make_shared<TestContent>();
+  auto wc = ContentWindow(c);
+  // The owner of the only reference lets go when |a| stops looking active.
+  onMain([&] {
+    a->conn->ActiveChanged = [&] {
+      if (auto w = other.lock()) w->Close();
+    };
+  });
+  for (Window* w : {wc.get(), wa.get()}) {
+    w->Focus();
+    Settle();
+  }
+  other.lock()->Focus();
+  Settle();
+  EXPECT_TRUE(other.expired());
+  EXPECT_FALSE(onMainValue<bool>([&] { return c->conn->Active(); }));
+  wa->Destroy();
+  wc->Destroy();
+}
+
 IN_APP_TEST(FitApp, PageWindowsFollowTheirContent) {
   onMain([] {
     platform::Display d;
