@@ -334,7 +334,19 @@ void App::exitPiP() {
   playerHUD.Set(true);
 }
 
+namespace {
+
+// The window events arrive through the UI queue: a window that a stop or its
+// close took away since then is no longer the one the player state describes.
+bool isCurrent(std::mutex& mu, const std::shared_ptr<vesk::Window>& current, const std::shared_ptr<vesk::Window>& w) {
+  std::lock_guard lock(mu);
+  return w && current == w;
+}
+
+}  // namespace
+
 void App::onPlayerEnterFullScreen(const std::shared_ptr<vesk::Window>& w) {
+  if (!isCurrent(mu_, playerWin_, w)) return;
   isFullscreen.Set(true);
   if (!isPiP.Peek()) return;
   applyNormalSettings(*w);
@@ -342,6 +354,7 @@ void App::onPlayerEnterFullScreen(const std::shared_ptr<vesk::Window>& w) {
 }
 
 void App::onPlayerLeaveFullScreen(const std::shared_ptr<vesk::Window>& w) {
+  if (!isCurrent(mu_, playerWin_, w)) return;
   isFullscreen.Set(false);
   bool pending = false;
   {

@@ -268,5 +268,45 @@ TEST(PlayerWindow, ClosedInFullscreenLeavesNoFullscreenBehind) {
   });
 }
 
+// A window's fullscreen change is reported after a delay: one that arrives
+// when that window is no longer the player window concerns nothing shown.
+TEST(PlayerWindow, FullscreenEventsOfAnEarlierWindowChangeNothing) {
+  scriptDisplay({0, 0, 1920, 1080}, {0, 0, 1920, 1080});
+  windowsEnd end;
+  AppHarness h(uiOnMain());
+  App& a = h.app();
+  std::shared_ptr<vesk::Window> old, next;
+  ASSERT_TRUE(h.OnUI([&] {
+    old = playInPlayerWindow(a);
+    ASSERT_TRUE(old);
+    a.stopPlayerSession(true, true);
+    a.playItem(movie("b", 1920, 1080));
+    next = playerWindowOf(a);
+    ASSERT_TRUE(next);
+    ASSERT_NE(next, old);
+
+    // The old window reports that it went fullscreen, as it began to before
+    // the stop took it away.
+    a.onPlayerEnterFullScreen(old);
+    EXPECT_FALSE(a.isFullscreen.Peek()) << "the windowed player now shows the fullscreen state";
+    a.toggleFullscreen();
+  }));
+  ASSERT_TRUE(h.StepUntil([&] { return a.isFullscreen.Peek(); }, 200)) << "the new window never reported fullscreen";
+  ASSERT_TRUE(h.OnUI([&] {
+    // Picture-in-picture asked for in fullscreen waits for the new window to
+    // leave it; the old window leaving its own fullscreen is not that.
+    a.enterPiP();
+    ASSERT_TRUE(a.pipForTesting().pendingEnter);
+    a.onPlayerLeaveFullScreen(old);
+    EXPECT_FALSE(a.isPiP.Peek()) << "picture-in-picture was applied to the earlier window";
+  }));
+  ASSERT_TRUE(h.StepUntil([&] { return a.isPiP.Peek(); }, 200)) << "the new window's request was lost";
+  h.OnUI([&] {
+    EXPECT_FALSE(next->IsFullScreen());
+    EXPECT_FALSE(a.isFullscreen.Peek());
+    a.stopPlayerSession(true, true);
+  });
+}
+
 }  // namespace
 }  // namespace orvan::app
