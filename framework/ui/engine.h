@@ -353,6 +353,9 @@ class engine {
   void buildFlowIndex(nodeID id, bool row, size_t count);
   void updateFlowIndex(nodeID id, bool row, bool ordered);
   void invalidateFlow(nodeID id);
+  // Paint hooks and debug outlines may paint anywhere, past the ink margin an
+  // index keeps around its spans, so a child with one ends an index.
+  static bool paintsByHook(const nodeExt* X);
   // A restyle without a layout gave a node shadows or blur: the indexes that
   // span it must reach as far as its painting now does.
   void widenFlowPad(nodeID id);
@@ -440,6 +443,9 @@ class engine {
   // outside its box, so its ancestors are told.
   void notePose(nodeID id);
   text::System& textSys();
+  // Whether the glyph atlases moved, dropped or rewrote glyphs since the last
+  // paint recorded them: they are shared with every other window.
+  bool textAtlasesChanged();
   Painter painter;
   // Spare buffers handed to the painter each pass, so appending does not allocate.
   std::vector<opaqueBox> opaqueUnder;

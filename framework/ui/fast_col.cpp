@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <limits>
 
-#include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -18,12 +17,6 @@ namespace {
 
 bool isIcon(const nodeExt* X) {
   return X && X->widget && dynamic_cast<iconContent*>(X->widget.get()) != nullptr;
-}
-
-// Paint hooks and debug outlines may paint anywhere, past the ink margin an
-// index keeps around its spans.
-bool paintsByHook(const nodeExt* X) {
-  return X && (X->draw || X->drawOver || (X->rules && X->rules->debug));
 }
 
 // Cuts fkBuf back to where a call began, on every way out.

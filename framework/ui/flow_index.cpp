@@ -15,13 +15,11 @@ float overdrawPad(engine& e, nodeID id) {
   return e.reach(id, false).first + 3 * std::max(sane(e.style(id).Blur), 0.0f) + 16;
 }
 
-// Paint hooks and debug outlines may paint anywhere, past the ink margin an
-// index keeps around its spans.
-bool paintsByHook(const nodeExt* X) {
+}  // namespace
+
+bool engine::paintsByHook(const nodeExt* X) {
   return X && (X->draw || X->drawOver || (X->rules && X->rules->debug));
 }
-
-}  // namespace
 
 void engine::invalidateFlow(nodeID id) {
   if (!hasFlow) return;

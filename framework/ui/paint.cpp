@@ -51,6 +51,9 @@ bool inside(int64_t at, int64_t n, size_t size) {
   return at >= 0 && n >= 0 && at + n <= static_cast<int64_t>(size);
 }
 
+uint64_t atlasGen(const std::shared_ptr<scene::Atlas>& a) { return a ? a->Gen() : 0; }
+uint64_t atlasVer(const std::shared_ptr<scene::Atlas>& a) { return a ? a->Version() : 0; }
+
 }  // namespace
 
 scene::Rect unionRect(const scene::Rect& a, const scene::Rect& b) {
@@ -70,6 +73,13 @@ scene::Rect intersectRect(const scene::Rect& a, const scene::Rect& b) {
 
 text::System& engine::textSys() { return textSystem ? *textSystem : text::System::Shared(); }
 text::System& Painter::textSys() const { return e->textSys(); }
+
+bool engine::textAtlasesChanged() {
+  text::System& sys = textSys();
+  const std::shared_ptr<scene::Atlas> mask = sys.MaskAtlas(), color = sys.ColorAtlas();
+  return atlasGen(mask) != textGen[0] || atlasGen(color) != textGen[1] || atlasVer(mask) != textVer[0] ||
+         atlasVer(color) != textVer[1];
+}
 
 float engine::corner() {
   if (!corners) return 0;
@@ -105,11 +115,9 @@ void engine::paint() {
   } end{this};
   text::System& sys = textSys();
   const int64_t W = pixels(width, scale), H = pixels(height, scale);
-  auto gen = [](const std::shared_ptr<scene::Atlas>& a) { return a ? a->Gen() : 0; };
-  auto ver = [](const std::shared_ptr<scene::Atlas>& a) { return a ? a->Version() : 0; };
   const std::shared_ptr<scene::Atlas> mask = sys.MaskAtlas(), color = sys.ColorAtlas();
   bool reuse = prev.Width == W && prev.Height == H && prev.Scale == scale &&
-               gen(mask) == textGen[0] && gen(color) == textGen[1] && theme == theme0;
+               atlasGen(mask) == textGen[0] && atlasGen(color) == textGen[1] && theme == theme0;
   const float c = corner();
   if (c != cornerR) {
     cornerR = c;
@@ -203,8 +211,8 @@ void engine::paint() {
     sys.MakeRoom();
   }
   sys.EndFrame();
-  textGen = {gen(sys.MaskAtlas()), gen(sys.ColorAtlas())};
-  textVer = {ver(sys.MaskAtlas()), ver(sys.ColorAtlas())};
+  textGen = {atlasGen(sys.MaskAtlas()), atlasGen(sys.ColorAtlas())};
+  textVer = {atlasVer(sys.MaskAtlas()), atlasVer(sys.ColorAtlas())};
   theme0 = theme;
   std::swap(cur, prev);
   cur.Reset(0, 0, scene::Color{});

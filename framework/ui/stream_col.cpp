@@ -8,7 +8,6 @@
 // nested calls and is only appended to here.
 #include <algorithm>
 
-#include "framework/ui/dividers.h"
 #include "framework/ui/engine.h"
 
 namespace vesk::ui {
@@ -17,12 +16,6 @@ namespace {
 
 bool isIcon(const nodeExt* X) {
   return X && X->widget && dynamic_cast<iconContent*>(X->widget.get()) != nullptr;
-}
-
-// Paint hooks and debug outlines may paint anywhere, past the ink margin an
-// index keeps around its spans.
-bool paintsByHook(const nodeExt* X) {
-  return X && (X->draw || X->drawOver || (X->rules && X->rules->debug));
 }
 
 bool skipped(const node& N) { return (N.flags & kHidden) || (N.flags & (kLeaving | kLayoutAnimated)) == kLeaving; }

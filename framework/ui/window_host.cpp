@@ -5,7 +5,6 @@
 
 #include "framework/base/background.h"
 #include "framework/base/log.h"
-#include "framework/internal/scene/atlas.h"
 #include "framework/internal/text/system.h"
 #include "framework/ui/graph_host.h"
 #include "framework/ui/window_pacing.h"
@@ -412,18 +411,9 @@ void windowHost::idle() {
 std::tuple<int64_t, int64_t, std::string> windowHost::capture() {
   if (detached || !e || e->closed) return {0, 0, {}};
   mount();
-  if (last) {
-    // The atlases are shared: another window's frame may have moved, dropped or
-    // written over the glyphs the last scene points at.
-    auto& ts = text::System::Shared();
-    auto gen = [](const std::shared_ptr<scene::Atlas>& a) { return a ? a->Gen() : 0; };
-    auto ver = [](const std::shared_ptr<scene::Atlas>& a) { return a ? a->Version() : 0; };
-    const std::shared_ptr<scene::Atlas> mask = ts.MaskAtlas(), color = ts.ColorAtlas();
-    if (gen(mask) != e->textGen[0] || gen(color) != e->textGen[1] || ver(mask) != e->textVer[0] ||
-        ver(color) != e->textVer[1]) {
-      e->markAll(kDirtyPaint);
-    }
-  }
+  // Another window's frame may have moved, dropped or written over the glyphs
+  // the last scene points at.
+  if (last && e->textAtlasesChanged()) e->markAll(kDirtyPaint);
   if (!last || e->dirty() || e->width != e->laidW || e->height != e->laidH || e->restack) {
     readSize();
     e->frame(now());

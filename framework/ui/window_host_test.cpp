@@ -77,6 +77,17 @@ struct hostedWindow {
       n++;
     }
   }
+  // Closes the engine from inside one of its own event handlers, the way a
+  // window's content can end it while the window itself stays attached.
+  engine* closeFromItsOwnEvent() {
+    engine* e = wh->e.get();
+    e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
+      e->close();
+      return true;
+    };
+    EXPECT_TRUE(send(k::kEditCommand));
+    return e;
+  }
   // Waits (bounded) until something was posted.
   bool awaitPost() {
     std::unique_lock l(mu);
@@ -843,12 +854,7 @@ TEST(GPURoadTest, DeviceReadyAfterTheEngineClosedItselfTouchesNothing) {
   w.drain();
   w.send(k::kFrame);
   ASSERT_TRUE(ready);
-  engine* e = w.wh->e.get();
-  e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
-    e->close();
-    return true;
-  };
-  EXPECT_TRUE(w.send(k::kEditCommand));
+  engine* e = w.closeFromItsOwnEvent();
   ASSERT_TRUE(e->closed);
   ready();
   EXPECT_NO_THROW(w.drain());
@@ -1096,12 +1102,7 @@ TEST(WindowHostTest, AnEngineThatClosedItselfTakesNothingMore) {
   hostedWindow w;
   w.attachView([] { Box(); });
   w.send(k::kFrame);
-  engine* e = w.wh->e.get();
-  e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
-    e->close();  // from a handler: finished when the event returns
-    return true;
-  };
-  EXPECT_TRUE(w.send(k::kEditCommand));
+  engine* e = w.closeFromItsOwnEvent();  // finished when the event returns
   ASSERT_TRUE(e->closed);
   ASSERT_TRUE(e->nodes.empty());
   bool ran = false;
@@ -1141,12 +1142,7 @@ TEST(WindowHostTest, ConnectionCallbacksAfterTheEngineClosedItselfDoNothing) {
     w.conn->Locale = [] { return std::string("en-US"); };
     w.attachView([] { Box(); });
     w.send(k::kFrame);
-    engine* e = w.wh->e.get();
-    e->events[k::kEditCommand] = [e](const platform::SurfaceEvent&) {
-      e->close();
-      return true;
-    };
-    EXPECT_TRUE(w.send(k::kEditCommand));
+    engine* e = w.closeFromItsOwnEvent();
     ASSERT_TRUE(e->closed);
     prefs.HighContrast = true;
     prefs.ReduceMotion = true;

@@ -72,6 +72,21 @@ class PageTest : public vesk::testing::ChromiumTest {
   }
   bool waitFor(const std::string& js, std::chrono::milliseconds limit = 10s) { return d().WaitFor(session_, js, limit); }
   json eval(const std::string& js) { return d().Evaluate(session_, js); }
+  // Counts, in window.__handled, the replies whose handling has run to its
+  // end (what follows a reply runs as microtasks, all before the timer
+  // callback).
+  void countHandledReplies() {
+    eval(R"((() => {
+      const json = Response.prototype.json;
+      window.__handled = 0;
+      Response.prototype.json = function () {
+        const done = () => setTimeout(() => { window.__handled++; }, 0);
+        const p = json.call(this);
+        p.then(done, done);
+        return p;
+      };
+    })())");
+  }
   // Waits up to five seconds for the controller to have taken |n| commands.
   bool waitCommands(size_t n) {
     for (int i = 0; i < 500 && ctrl_.Commands().size() < n; ++i) std::this_thread::sleep_for(10ms);
@@ -402,22 +417,13 @@ TEST_F(PageTest, ReconnectsWithGrowingDelayAfterTheServerStops) {
 TEST_F(PageTest, OverlappingConnectsLeaveOneStream) {
   ctrl_.SetState(playing("Film"));
   pairByLink();
-  // Every stream the page opens from here on, and a count of state replies
-  // whose handling has run to its end (what follows a reply runs as
-  // microtasks, all before the timer callback).
+  // Every stream the page opens from here on, and a count of state replies.
   eval(R"((() => {
     const Real = window.EventSource;
     window.__streams = [];
     window.EventSource = function (url) { const es = new Real(url); window.__streams.push(es); return es; };
-    const json = Response.prototype.json;
-    window.__handled = 0;
-    Response.prototype.json = function () {
-      const done = () => setTimeout(() => { window.__handled++; }, 0);
-      const p = json.call(this);
-      p.then(done, done);
-      return p;
-    };
   })())");
+  countHandledReplies();
   struct Case {
     const char* name;
     const char* events;
@@ -658,18 +664,7 @@ TEST_F(PageTest, PairingScreenOutranksAConnectUnderWay) {
   fx->On("GET", "/api/events").Body(frame + ": tail\n\n", "text/event-stream").Chunked().StallAfter(frame.size(), 20s);
   fx->On("GET", "/api/home").Status(401).Body("unauthorized");
   open("/");
-  // Counts state replies whose handling has run to its end (what follows a
-  // reply runs as microtasks, all before the timer callback).
-  eval(R"((() => {
-    const json = Response.prototype.json;
-    window.__handled = 0;
-    Response.prototype.json = function () {
-      const done = () => setTimeout(() => { window.__handled++; }, 0);
-      const p = json.call(this);
-      p.then(done, done);
-      return p;
-    };
-  })())");
+  countHandledReplies();
   click("navBrowse");
   ASSERT_TRUE(waitFor("document.getElementById('pair').classList.contains('on')"));
   ASSERT_EQ(eval("window.__handled"), 0) << "the state read was to be still under way";
