@@ -134,8 +134,8 @@ int64_t textNode::tipLink(bool focus) {
 textNode::tip textNode::linkTip(int64_t i) {
   tip t;
   if (i < 0 || static_cast<size_t>(i) >= runs.size() || !runs[static_cast<size_t>(i)]) return t;
-  if (const nodeID r = runs[static_cast<size_t>(i)]; r < e->nodes.size() && !(e->nodes[r].flags & kRetired)) {
-    if (const nodeExt* X = e->ext[r].get()) t.text = X->desc;
+  if (const nodeID run = runs[static_cast<size_t>(i)]; run < e->nodes.size() && !(e->nodes[run].flags & kRetired)) {
+    if (const nodeExt* X = e->ext[run].get()) t.text = X->desc;
   }
   const laid L = layout();
   const scene::Rect r = e->absRect(id);

@@ -316,13 +316,13 @@ void App::loadGenreDetailFromRoute(const route& r) {
       }
     }
     if (!card && !r.Title.empty()) {
-      auto spec = lookupGenreSpec(r.Title);
-      if (!spec.second) {
+      auto looked = lookupGenreSpec(r.Title);
+      if (!looked.second) {
         // A catalogue name need not be one of its own aliases ("Kids & Family"
         // is not): the key in the route still names the row.
-        if (auto by_key = lookupGenreSpec(r.ID); by_key.second) spec = std::move(by_key);
+        if (auto by_key = lookupGenreSpec(r.ID); by_key.second) looked = std::move(by_key);
       }
-      const auto& [row, found] = spec;
+      const auto& [row, found] = looked;
       genreCardData c;
       c.Key = r.ID;
       c.NameEN = row.NameEN;
