@@ -545,7 +545,9 @@ void engine::noteOverflow(nodeID id) {
 }
 
 engine::visible engine::visiblePart(nodeID id, float x, float y, float w, float h) {
-  const cstyle& s = style(id);
+  // A moving or live node shows its motion's style: a turn in progress decides
+  // which face is seen now, whatever pose it is heading for.
+  const cstyle& s = shownStyle(id);
   if (backTurned(s)) return {true, x, y, 0, 0};
   if (s.Collapse) return {true, x, y, 0, 0};
   return {false, x, y, w, h};

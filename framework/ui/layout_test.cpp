@@ -10,6 +10,7 @@
 #include "framework/base/log.h"
 #include "framework/ui/element.h"
 #include "framework/ui/layout_testing.h"
+#include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
 namespace {
@@ -95,6 +96,35 @@ TEST(BoxModel, BackfaceAndVisiblePart) {
     EXPECT_EQ(v.changed, c.empty) << c.rx << " " << c.ry;
     EXPECT_EQ(v.w == 0, c.empty) << c.rx << " " << c.ry;
     EXPECT_EQ(v.x, 1);
+  }
+}
+
+// A card flipping over is judged by the pose it shows in this frame, not by the
+// pose it is heading for: its front stays until the turn passes the edge.
+TEST(BoxModel, BackfaceOfAMovingNodeFollowsItsShownPose) {
+  struct Case {
+    const char* name;
+    float computed, shown;  // RotateY
+    bool empty;
+  };
+  const Case kCases[] = {
+      {"turning away, still facing", 180, 30, false},
+      {"turning back, still away", 0, 150, true},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    cstyle s = Sized(50, 50);
+    s.BackfaceHidden = true;
+    s.Pose.RotateY = c.computed;
+    nodeID b = w.Box(w.e.root, s);
+    auto m = std::make_shared<motionState>();
+    m->style = s;
+    m->style.Pose.RotateY = c.shown;
+    w.e.x(b).motion = m;
+    w.e.nodes[b].flags |= kAnimating;
+    auto v = w.e.visiblePart(b, 1, 2, 50, 50);
+    EXPECT_EQ(v.changed, c.empty) << c.name;
+    EXPECT_EQ(v.w == 0, c.empty) << c.name;
   }
 }
 
