@@ -1020,11 +1020,18 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
     size_t candidate = 0;
     bool hasCandidate = false;
     float sum = 0;
+    size_t reached = idx;  // Clusters measured on this line.
+    auto measure = [&](size_t j) {
+      const int64_t r = a.clusters[j];
+      if (runes[static_cast<size_t>(r)] == '\t' && !a.object[static_cast<size_t>(r)])
+        a.width[static_cast<size_t>(r)] = tabWidth(sum);
+      sum += a.width[static_cast<size_t>(r)];
+      reached = j + 1;
+    };
     for (size_t j = idx; j < nc; ++j) {
       const int64_t r = a.clusters[j];
       const int32_t c = runes[static_cast<size_t>(r)];
-      if (c == '\t' && !a.object[static_cast<size_t>(r)]) a.width[static_cast<size_t>(r)] = tabWidth(sum);
-      sum += a.width[static_cast<size_t>(r)];
+      measure(j);
       if (wrap && j > idx && !isSpace(c) && !isNewline(c) && sum > maxWidth) {
         if (hasCandidate) {
           end = candidate;
@@ -1053,6 +1060,9 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
         hasCandidate = true;
       }
     }
+    // A word kept whole runs the line on past where measuring stopped: its
+    // tabs still reach their stops from this line's start.
+    while (reached < end) measure(reached);
     s.lines.emplace_back(a.clusters[idx], a.clusters[end]);
     idx = end;
   }

@@ -452,6 +452,25 @@ TEST(Shaping, TabsReachTheNextStop) {
   EXPECT_EQ(glyphsOf(lines[0])[1].ID, FT_Get_Char_Index(face, ' '));
 }
 
+// A line that runs on past the width to keep a word whole carries its tabs to
+// the next stop as well, however the paragraph was laid out before.
+TEST(Shaping, TabsOnLinesKeptWholeReachTheNextStop) {
+  const auto runes = runesOf("aaaaaaaaaa\tb cc");
+  // -1: laid out for the first time; 30: the tab was last at 20 on its line.
+  for (float before : {-1.f, 30.f}) {
+    SCOPED_TRACE(before);
+    auto e = newEngine();
+    if (before >= 0) e->shape(runes, style("Vesk Mono"), {}, before, false, false);
+    e->resetScratch();
+    auto lines = e->shape(runes, style("Vesk Mono"), {}, 20, false, true);
+    ASSERT_EQ(rangesOf(lines), (std::vector<std::pair<int64_t, int64_t>>{{0, 11}, {11, 15}}));
+    const auto gs = glyphsOf(lines[0]);
+    ASSERT_EQ(gs.size(), 11u);
+    EXPECT_EQ(gs[10].X, 50);
+    EXPECT_EQ(gs[10].Advance, 30);  // Up to the stop at 80.
+  }
+}
+
 // A tab stop is counted from the line's start: its right edge in a
 // right-to-left paragraph, also across runs of the other direction.
 TEST(Shaping, TabStopsFromTheStartOfRightToLeftLines) {
