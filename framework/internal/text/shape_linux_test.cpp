@@ -452,6 +452,41 @@ TEST(Shaping, TabsReachTheNextStop) {
   EXPECT_EQ(glyphsOf(lines[0])[1].ID, FT_Get_Char_Index(face, ' '));
 }
 
+// A mark after a tab joins the tab's cluster: the tab alone becomes the space
+// that reaches the stop, and the mark keeps its own glyph and advance.
+TEST(Shaping, MarksAfterATabKeepTheirGlyph) {
+  auto e = newEngine();
+  auto* face = reinterpret_cast<FT_Face>(e->font(style("DejaVu Sans"))->native);
+  const uint32_t space = FT_Get_Char_Index(face, ' ');
+  struct Case {
+    std::string text;
+    bool rtl;
+  } cases[] = {
+      {"a\t\u0301b", false},
+      {"\u05D0\t\u0301\u05D1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto runes = runesOf(c.text);
+    e->resetScratch();
+    auto lines = e->shape(runes, style("DejaVu Sans"), {}, 0, c.rtl, false);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto gs = glyphsOf(lines[0]);
+    float right = 0;
+    for (const Glyph& g : gs) right = std::max(right, g.X + g.Advance);
+    std::vector<uint32_t> tabCluster;
+    for (const Glyph& g : gs) {
+      if (g.Cluster == 1) tabCluster.push_back(g.ID);
+      if (g.Cluster != 3) continue;
+      // The letter after the tab starts at the stop, 40 from the line's start.
+      EXPECT_NEAR(c.rtl ? right - g.X - g.Advance : g.X, 40, 0.001);
+    }
+    ASSERT_EQ(tabCluster.size(), 2u);
+    EXPECT_EQ(std::count(tabCluster.begin(), tabCluster.end(), space), 1);
+    EXPECT_EQ(std::count(tabCluster.begin(), tabCluster.end(), FT_Get_Char_Index(face, 0x301)), 1);
+  }
+}
+
 // A line that runs on past the width to keep a word whole carries its tabs to
 // the next stop as well, however the paragraph was laid out before.
 TEST(Shaping, TabsOnLinesKeptWholeReachTheNextStop) {
