@@ -12,6 +12,7 @@
 #include "framework/internal/text/freetype_linux.h"
 #include "framework/internal/text/system.h"
 #include "framework/internal/text/testing/fonts.h"
+#include "framework/internal/text/text_testing.h"
 
 namespace vesk::text {
 namespace {
@@ -563,6 +564,32 @@ TEST(Shaping, InlineObjectsAreFontlessOneGlyphRuns) {
   e->resetScratch();
   EXPECT_EQ(rangesOf(e->shape(runes, style("Vesk Mono"), spans, 40, false, false)),
             (std::vector<std::pair<int64_t, int64_t>>{{0, 2}, {2, 4}}));
+}
+
+// A box of a width that cannot be placed takes no room, in its line as in its
+// shaping: the text around it stays where the line's breaks put it.
+TEST(Shaping, InlineObjectsOfNoFiniteWidthTakeNoRoom) {
+  System sys;
+  Span text, box;
+  text.End = 2;
+  box.End = 3;
+  box.ObjectWidth = INFINITY;
+  box.ObjectHeight = 5;
+  Params p;
+  p.Text = "ab\uFFFCcd ef";
+  p.Spans = spanWriter().span(text).span(box).bytes();
+  p.Style = style("Vesk Mono");
+  p.Width = 40;
+  p.Align = kAlignCenter;
+  auto l = sys.Layout(p);
+  EXPECT_TRUE(std::isfinite(l->Width));
+  for (const Line& line : l->Lines) {
+    EXPECT_TRUE(std::isfinite(line.Width));
+    for (const Glyph& g : line.Glyphs) {
+      EXPECT_TRUE(std::isfinite(g.X)) << g.Cluster;
+      EXPECT_TRUE(std::isfinite(g.Advance)) << g.Cluster;
+    }
+  }
 }
 
 TEST(Shaping, SpansFormatTheirRunes) {
