@@ -817,7 +817,9 @@ Line System::lineLocked(const shapedLine& sl, int64_t t, std::span<const Span> s
           const float shift = sp->BaselineShift;
           if (sp->ObjectWidth > 0) {
             g.Object = true;
-            g.Advance = sp->ObjectWidth;
+            // As wide as the engine shaped it: a width that cannot be
+            // placed takes no room.
+            g.Advance = boxLength(sp->ObjectWidth);
             g.ID = 0;
             ln.Ascent = std::max(ln.Ascent, sp->ObjectHeight + shift);
             ln.Descent = std::max(ln.Descent, sp->ObjectDescent - shift);

@@ -758,15 +758,21 @@ void ftEngine::shapeRange(const shapedPara& a, std::span<const int32_t> runes,
     sg.dy = static_cast<float>(pos[g].y_offset) * k;
     sg.joined = (hb_glyph_info_get_glyph_flags(&info[g]) &
                  (HB_GLYPH_FLAG_UNSAFE_TO_BREAK | HB_GLYPH_FLAG_UNSAFE_TO_CONCAT)) != 0;
-    if (runes[static_cast<size_t>(sg.cluster)] == '\t') {
-      sg.tab = true;
-      sg.id = space;
-      sg.hidden = space == 0;
-      sg.dx = sg.dy = 0;
-    }
     // Letter spacing follows each cluster.
     if (spacing != 0 && (g + 1 == count || info[g + 1].cluster != info[g].cluster)) {
       sg.advance += spacing;
+    }
+    // A tab's own glyph comes first in its cluster, in the text's order (last
+    // as HarfBuzz puts a right-to-left run); marks after it keep their glyphs.
+    // It is drawn as a space whose advance each line sets, so it adds nothing
+    // to its cluster's width here.
+    const bool first = it.level & 1 ? g + 1 == count || info[g + 1].cluster != info[g].cluster
+                                    : g == 0 || info[g - 1].cluster != info[g].cluster;
+    if (first && runes[static_cast<size_t>(sg.cluster)] == '\t') {
+      sg.tab = true;
+      sg.id = space;
+      sg.hidden = space == 0;
+      sg.advance = sg.dx = sg.dy = 0;
     }
     out.push_back(sg);
   }
@@ -1011,6 +1017,7 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
     a.breaksMade = true;
   }
   s.lines.clear();
+  s.tabs.clear();
   const size_t nc = a.clusters.size() - 1;
   auto graphemeStart = [&](size_t c) {
     return std::binary_search(a.graphemes.begin(), a.graphemes.end(), a.clusters[c]);
@@ -1020,11 +1027,21 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
     size_t candidate = 0;
     bool hasCandidate = false;
     float sum = 0;
+    size_t reached = idx;  // Clusters measured on this line.
+    auto measure = [&](size_t j) {
+      const int64_t r = a.clusters[j];
+      if (runes[static_cast<size_t>(r)] == '\t' && !a.object[static_cast<size_t>(r)]) {
+        const float t = tabWidth(sum);
+        s.tabs.emplace_back(r, t);
+        sum += t;
+      }
+      sum += a.width[static_cast<size_t>(r)];
+      reached = j + 1;
+    };
     for (size_t j = idx; j < nc; ++j) {
       const int64_t r = a.clusters[j];
       const int32_t c = runes[static_cast<size_t>(r)];
-      if (c == '\t' && !a.object[static_cast<size_t>(r)]) a.width[static_cast<size_t>(r)] = tabWidth(sum);
-      sum += a.width[static_cast<size_t>(r)];
+      measure(j);
       if (wrap && j > idx && !isSpace(c) && !isNewline(c) && sum > maxWidth) {
         if (hasCandidate) {
           end = candidate;
@@ -1053,6 +1070,11 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
         hasCandidate = true;
       }
     }
+    // A word kept whole runs the line on past where measuring stopped: its
+    // tabs still reach their stops from this line's start.
+    while (reached < end) measure(reached);
+    // Tabs measured past the line's end are measured again from the next one.
+    while (!s.tabs.empty() && s.tabs.back().first >= a.clusters[end]) s.tabs.pop_back();
     s.lines.emplace_back(a.clusters[idx], a.clusters[end]);
     idx = end;
   }
@@ -1077,6 +1099,12 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
       return {p.g0, p.g1};
     }
     return {static_cast<size_t>(i - a.glyphs.cbegin()), static_cast<size_t>(j - a.glyphs.cbegin())};
+  };
+  // The advance a tab takes on its line, from the tabs in text order.
+  auto tabAdvance = [&](int64_t r) {
+    auto t = std::partition_point(s.tabs.begin(), s.tabs.end(),
+                                  [&](const std::pair<int64_t, float>& x) { return x.first < r; });
+    return t != s.tabs.end() && t->first == r ? t->second : 0.f;
   };
   auto out = scratch_.lines.take(s.lines.size());
   size_t firstItem = 0;  // Lines come in text order, and so do items.
@@ -1134,7 +1162,7 @@ std::span<shapedLine> ftEngine::lay(shapedPara& a, std::span<const int32_t> rune
       for (size_t g = span.first; g < span.second; ++g) {
         const shapedGlyph& sg = a.glyphs[g];
         if (sg.cluster < p.start || sg.cluster >= p.end) continue;
-        const float adv = sg.tab ? a.width[static_cast<size_t>(sg.cluster)] : sg.advance;
+        const float adv = sg.tab ? tabAdvance(sg.cluster) : sg.advance;
         if (sg.hidden) {
           pen += adv;
           continue;

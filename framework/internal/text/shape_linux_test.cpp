@@ -12,6 +12,7 @@
 #include "framework/internal/text/freetype_linux.h"
 #include "framework/internal/text/system.h"
 #include "framework/internal/text/testing/fonts.h"
+#include "framework/internal/text/text_testing.h"
 
 namespace vesk::text {
 namespace {
@@ -452,6 +453,60 @@ TEST(Shaping, TabsReachTheNextStop) {
   EXPECT_EQ(glyphsOf(lines[0])[1].ID, FT_Get_Char_Index(face, ' '));
 }
 
+// A mark after a tab joins the tab's cluster: the tab alone becomes the space
+// that reaches the stop, and the mark keeps its own glyph and advance.
+TEST(Shaping, MarksAfterATabKeepTheirGlyph) {
+  auto e = newEngine();
+  auto* face = reinterpret_cast<FT_Face>(e->font(style("DejaVu Sans"))->native);
+  const uint32_t space = FT_Get_Char_Index(face, ' ');
+  struct Case {
+    std::string text;
+    bool rtl;
+  } cases[] = {
+      {"a\t\u0301b", false},
+      {"\u05D0\t\u0301\u05D1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto runes = runesOf(c.text);
+    e->resetScratch();
+    auto lines = e->shape(runes, style("DejaVu Sans"), {}, 0, c.rtl, false);
+    ASSERT_EQ(lines.size(), 1u);
+    const auto gs = glyphsOf(lines[0]);
+    float right = 0;
+    for (const Glyph& g : gs) right = std::max(right, g.X + g.Advance);
+    std::vector<uint32_t> tabCluster;
+    for (const Glyph& g : gs) {
+      if (g.Cluster == 1) tabCluster.push_back(g.ID);
+      if (g.Cluster != 3) continue;
+      // The letter after the tab starts at the stop, 40 from the line's start.
+      EXPECT_NEAR(c.rtl ? right - g.X - g.Advance : g.X, 40, 0.001);
+    }
+    ASSERT_EQ(tabCluster.size(), 2u);
+    EXPECT_EQ(std::count(tabCluster.begin(), tabCluster.end(), space), 1);
+    EXPECT_EQ(std::count(tabCluster.begin(), tabCluster.end(), FT_Get_Char_Index(face, 0x301)), 1);
+  }
+}
+
+// A line that runs on past the width to keep a word whole carries its tabs to
+// the next stop as well, however the paragraph was laid out before.
+TEST(Shaping, TabsOnLinesKeptWholeReachTheNextStop) {
+  const auto runes = runesOf("aaaaaaaaaa\tb cc");
+  // -1: laid out for the first time; 30: the tab was last at 20 on its line.
+  for (float before : {-1.f, 30.f}) {
+    SCOPED_TRACE(before);
+    auto e = newEngine();
+    if (before >= 0) e->shape(runes, style("Vesk Mono"), {}, before, false, false);
+    e->resetScratch();
+    auto lines = e->shape(runes, style("Vesk Mono"), {}, 20, false, true);
+    ASSERT_EQ(rangesOf(lines), (std::vector<std::pair<int64_t, int64_t>>{{0, 11}, {11, 15}}));
+    const auto gs = glyphsOf(lines[0]);
+    ASSERT_EQ(gs.size(), 11u);
+    EXPECT_EQ(gs[10].X, 50);
+    EXPECT_EQ(gs[10].Advance, 30);  // Up to the stop at 80.
+  }
+}
+
 // A tab stop is counted from the line's start: its right edge in a
 // right-to-left paragraph, also across runs of the other direction.
 TEST(Shaping, TabStopsFromTheStartOfRightToLeftLines) {
@@ -509,6 +564,32 @@ TEST(Shaping, InlineObjectsAreFontlessOneGlyphRuns) {
   e->resetScratch();
   EXPECT_EQ(rangesOf(e->shape(runes, style("Vesk Mono"), spans, 40, false, false)),
             (std::vector<std::pair<int64_t, int64_t>>{{0, 2}, {2, 4}}));
+}
+
+// A box of a width that cannot be placed takes no room, in its line as in its
+// shaping: the text around it stays where the line's breaks put it.
+TEST(Shaping, InlineObjectsOfNoFiniteWidthTakeNoRoom) {
+  System sys;
+  Span text, box;
+  text.End = 2;
+  box.End = 3;
+  box.ObjectWidth = INFINITY;
+  box.ObjectHeight = 5;
+  Params p;
+  p.Text = "ab\uFFFCcd ef";
+  p.Spans = spanWriter().span(text).span(box).bytes();
+  p.Style = style("Vesk Mono");
+  p.Width = 40;
+  p.Align = kAlignCenter;
+  auto l = sys.Layout(p);
+  EXPECT_TRUE(std::isfinite(l->Width));
+  for (const Line& line : l->Lines) {
+    EXPECT_TRUE(std::isfinite(line.Width));
+    for (const Glyph& g : line.Glyphs) {
+      EXPECT_TRUE(std::isfinite(g.X)) << g.Cluster;
+      EXPECT_TRUE(std::isfinite(g.Advance)) << g.Cluster;
+    }
+  }
 }
 
 TEST(Shaping, SpansFormatTheirRunes) {

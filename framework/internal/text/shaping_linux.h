@@ -73,7 +73,7 @@ struct shapedPara {
   std::vector<int64_t> graphemes;       // Cluster starts, then the rune count.
   std::vector<shapeItem> items;
   std::vector<shapedGlyph> glyphs;
-  std::vector<float> width;        // Per rune: the advances of the cluster it starts.
+  std::vector<float> width;        // Per rune: the advances of the cluster it starts, tabs aside.
   std::vector<bool> clusterStart;  // Per rune.
   std::vector<int64_t> clusters;   // Cluster starts, then the rune count.
   std::vector<bool> breaks;        // A line may start at rune i.
@@ -101,6 +101,7 @@ struct ftEngine::shaping {
   std::vector<shapedGlyph> piece;  // A reshaped stretch of an item.
   std::vector<int64_t> starts;     // The graphemes of a reshaped stretch.
   std::vector<std::pair<int64_t, int64_t>> lines;
+  std::vector<std::pair<int64_t, float>> tabs;  // Each tab's rune and advance on its line.
   std::vector<shapeItem> pieces;  // One line's items, cut to it.
   std::vector<UBiDiLevel> pieceLevels;
   std::vector<int32_t> order;
