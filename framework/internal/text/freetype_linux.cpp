@@ -89,6 +89,7 @@ faceTraits traitsOf(FT_Face face, FT_Library lib) {
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   float w = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
   if (os2 && os2->version != 0xFFFF && os2->usWeightClass > 0) w = os2->usWeightClass;
+  if (os2 && os2->version != 0xFFFF) t.width = os2->usWidthClass;
   t.minWeight = t.maxWeight = w;
   t.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
   FT_MM_Var* mm = nullptr;

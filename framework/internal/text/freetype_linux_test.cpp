@@ -404,6 +404,31 @@ TEST(FreeTypeAppFonts, EveryFaceOfACollection) {
   EXPECT_EQ(styleName(e->face("Vesk Box", true, 700, false).face), "Bold");
 }
 
+// A condensed face registered first does not stand in for the family's
+// normal-width face, whatever the weight or slant asked for; alone, it is
+// the family's face.
+TEST(FreeTypeAppFonts, NormalWidthFacesWinOverCondensedOnes) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(bytes("../VeskBox-Condensed.ttf"), "Narrow Only"));
+  ASSERT_TRUE(e->registerFont(bytes("../VeskBox-Condensed.ttf"), ""));
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Regular.ttf"), ""));
+  struct Case {
+    std::string family;
+    int64_t weight;
+    bool italic;
+    std::string want;
+  } cases[] = {
+      {"Vesk Box", 400, false, "Regular"},
+      {"Vesk Box", 700, false, "Regular"},
+      {"Vesk Box", 400, true, "Regular"},
+      {"Narrow Only", 400, false, "Condensed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(styleName(e->face(c.family, true, c.weight, c.italic).face), c.want)
+        << c.family << " " << c.weight << (c.italic ? " italic" : "");
+  }
+}
+
 TEST(FreeTypeAppFonts, GivenNamesJoinOneFamilyAndKeepOwnNames) {
   auto e = newEngine();
   ASSERT_TRUE(e->registerFont(bytes("VeskVar.ttf"), "Brand"));
