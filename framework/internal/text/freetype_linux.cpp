@@ -374,7 +374,11 @@ const std::vector<ftEngine::sortedFace>& ftEngine::sortedFor(std::string_view la
   auto& out = sorted_[key];
   FcPattern* pat = FcPatternCreate();
   if (!lang.empty()) {
-    FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>(key.c_str()));
+    // fontconfig separates subtags by "-" only: a POSIX-style "zh_TW" would
+    // match no language at all and lose the fonts made for it.
+    std::string tag = key;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>(tag.c_str()));
   }
   FcConfigSubstitute(config_, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);

@@ -240,6 +240,22 @@ TEST(FreeTypeFallback, AClusterGoesToTheFirstFaceCoveringIt) {
   EXPECT_EQ(family({0x10FFFD}, ""), "(none)");
 }
 
+// A Han character that the style's family lacks is shown in a font made for
+// the text's language however the tag is spelled; several fixture fonts
+// carry U+4E00, so a language the system's sorting did not recognise would
+// put one of them first.
+TEST(FreeTypeFallback, HanTakesTheLanguagesFontInAnySpellingOfTheTag) {
+  auto e = newEngine();
+  const textFormat* f = e->format(style("Liberation Sans"));
+  ASSERT_NE(f, nullptr);
+  const std::vector<int32_t> cluster = {0x4E00};
+  for (std::string lang : {"zh-CN", "ZH_cn", "zh_TW", "zh-Hant_TW", "JA_jp"}) {
+    FT_Face face = e->fallbackFace(*f, lang, cluster, 400, false);
+    ASSERT_NE(face, nullptr) << lang;
+    EXPECT_STREQ(face->family_name, "WenQuanYi Micro Hei") << lang;
+  }
+}
+
 // Arabic or Cyrillic in a Vesk Box style falls back to a system family, in
 // the face of it nearest to the style's weight and slant, as the style's own
 // family would be matched; each weight and slant keeps its own remembered
