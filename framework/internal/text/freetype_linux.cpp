@@ -750,8 +750,14 @@ Status ftEngine::registerFont(std::span<const uint8_t> data, std::string_view gi
   // What was resolved against the old application collection is stale.
   std::erase_if(formats_, [](const auto& kv) { return kv.first.custom; });
   std::erase_if(faces_, [](const auto& kv) { return std::get<1>(kv.first); });
-  // Kept paragraphs hold the faces their runes resolved to.
+  // Kept paragraphs hold the faces their runes resolved to, and what the
+  // fast paths learned holds the fonts of application families as they were,
+  // whether a style names one first or is backed up by one.
   dropKept();
+  ascii_.clear();
+  wrapFonts_.clear();
+  wholes_.clear();
+  lastWhole_.reset();
   emoji_.reset();
   return Ok();
 }

@@ -463,6 +463,44 @@ TEST(FreeTypeAppFonts, GivenNamesJoinOneFamilyAndKeepOwnNames) {
   EXPECT_EQ(e->registeredNames(), (std::vector<std::string>{"Brand", "BRAND", "vesk color"}));
 }
 
+// Text shaped often enough for the fast paths to trust what they learned
+// takes the face a later registration adds to its family, whether the family
+// is the style's own or backs it up: what they learned holds the fonts of the
+// family as it was.
+TEST(FreeTypeAppFonts, TrustedFastPathsTakeANewlyRegisteredFace) {
+  std::string para;
+  while (para.size() < 70) para += "AVAV ";
+  struct Case {
+    const char* path;
+    std::string family, text;
+    float width;
+  } cases[] = {
+      {"ascii", "Vesk App", "AV", 0},
+      {"whole paragraph", "Vesk App", para, 200},
+      {"ascii from the backing family", "Vesk No Space, Vesk App", " ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto e = newEngine();
+    ASSERT_TRUE(e->registerFont(bytes("VeskBox-Bold.ttf"), "Vesk App"));
+    const std::vector<int32_t> runes(c.text.begin(), c.text.end());
+    const Style s = style(c.family, 20, 400);
+    for (int i = 0; i < 40; ++i) ASSERT_FALSE(e->shape(runes, s, {}, c.width, false, false).empty());
+    ASSERT_TRUE(e->registerFont(bytes("VeskBox-Regular.ttf"), "Vesk App"));
+    const FT_Face regular = e->face("Vesk App", true, 400, false).face;
+    ASSERT_EQ(styleName(regular), "Regular");
+    auto lines = e->shape(runes, s, {}, c.width, false, false);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+      for (const auto& run : line.runs) {
+        ASSERT_TRUE(run.font);
+        EXPECT_EQ(reinterpret_cast<FT_Face>(run.font->native), regular)
+            << styleName(reinterpret_cast<FT_Face>(run.font->native));
+      }
+    }
+  }
+}
+
 TEST(FreeTypeAppFonts, AClaimedOwnNameDropsOtherFontsOut) {
   auto e = newEngine();
   ASSERT_TRUE(e->registerFont(bytes("VeskBox-Regular.ttf"), ""));
