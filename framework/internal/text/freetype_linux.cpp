@@ -829,7 +829,9 @@ bool boundedOutline(FT_GlyphSlot slot) {
 }  // namespace
 
 int32_t ftEngine::loadFlags(bool unhinted, bool lcd) const {
-  if (antialias_ == "none") return FT_LOAD_TARGET_MONO | (unhinted ? FT_LOAD_NO_HINTING : 0);
+  // One-bit coverage is always grid-fitted: unfitted, stems come out
+  // uneven and thin features drop out.
+  if (antialias_ == "none") return FT_LOAD_TARGET_MONO;
   if (unhinted || hinting_ == "none") return FT_LOAD_NO_HINTING;
   if (hinting_ == "full") return lcd ? FT_LOAD_TARGET_LCD : FT_LOAD_TARGET_NORMAL;
   return FT_LOAD_TARGET_LIGHT;

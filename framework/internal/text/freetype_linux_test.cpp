@@ -675,6 +675,29 @@ TEST(FreeTypeGlyphs, UnhintedWholePixelFontsAreSupersampled) {
   EXPECT_NEAR(ink(w) / ink(b), 1, 0.05);
 }
 
+// Without antialiasing every glyph is grid-fitted: an image asked for
+// unhinted is the hinted one, neither drawn larger nor left unfitted.
+TEST(FreeTypeGlyphs, AliasedGlyphsAreHintedAlsoWhenAskedUnhinted) {
+  auto e = newEngine();
+  e->setFontRendering("none", "", "");
+  struct Case {
+    std::string family;
+    uint32_t c;
+  } cases[] = {{"DejaVu Sans", 'a'}, {"DejaVu Serif", 'g'}, {"Vesk Whole", 'A'}};
+  for (const auto& c : cases) {
+    auto f = e->font(style(c.family, 11.3f));
+    ASSERT_TRUE(f) << c.family;
+    const uint32_t id = glyphOf(*f, c.c);
+    const bitmap hinted = e->glyph(*f, id, 1, 0, 0, false);
+    const bitmap unhinted = e->unhintedGlyph(*f, id, 1, 0, 0, false);
+    ASSERT_GT(hinted.w, 0) << c.family;
+    EXPECT_EQ(std::tie(unhinted.left, unhinted.top, unhinted.w, unhinted.h),
+              std::tie(hinted.left, hinted.top, hinted.w, hinted.h))
+        << c.family;
+    EXPECT_EQ(unhinted.pix, hinted.pix) << c.family;
+  }
+}
+
 TEST(FreeTypeGlyphs, ColourLayersAndTheirTextForm) {
   auto e = newEngine();
   auto f = e->font(style("Vesk Color", 20));
