@@ -78,22 +78,28 @@ std::vector<familyPick> fallbackSecondaries(std::string_view list, const generic
 int nearestFace(std::span<const faceTraits> faces, int64_t weight, bool italic) {
   const auto w = static_cast<float>(weight);
   auto rank = [&](const faceTraits& f) {
+    // Text is asked for at normal width, which comes first: narrower widths
+    // nearest first, then wider ones nearest first.
+    const int width = f.width < 1 || f.width > 9 ? 5 : f.width;
+    const int stretch = width <= 5 ? 5 - width : width;
     const int slant = f.italic == italic ? 0 : 1;
-    if (w >= f.minWeight && w <= f.maxWeight) return std::tuple<int, int, float>{slant, 0, 0.f};
+    if (w >= f.minWeight && w <= f.maxWeight) {
+      return std::tuple<int, int, int, float>{stretch, slant, 0, 0.f};
+    }
     if (w >= 400 && w <= 500) {
-      if (f.minWeight > w && f.minWeight <= 500) return std::tuple{slant, 1, f.minWeight - w};
-      if (f.maxWeight < w) return std::tuple{slant, 2, w - f.maxWeight};
-      return std::tuple{slant, 3, f.minWeight - w};
+      if (f.minWeight > w && f.minWeight <= 500) return std::tuple{stretch, slant, 1, f.minWeight - w};
+      if (f.maxWeight < w) return std::tuple{stretch, slant, 2, w - f.maxWeight};
+      return std::tuple{stretch, slant, 3, f.minWeight - w};
     }
     if (w < 400) {
-      if (f.maxWeight < w) return std::tuple{slant, 1, w - f.maxWeight};
-      return std::tuple{slant, 2, f.minWeight - w};
+      if (f.maxWeight < w) return std::tuple{stretch, slant, 1, w - f.maxWeight};
+      return std::tuple{stretch, slant, 2, f.minWeight - w};
     }
-    if (f.minWeight > w) return std::tuple{slant, 1, f.minWeight - w};
-    return std::tuple{slant, 2, w - f.maxWeight};
+    if (f.minWeight > w) return std::tuple{stretch, slant, 1, f.minWeight - w};
+    return std::tuple{stretch, slant, 2, w - f.maxWeight};
   };
   int best = -1;
-  std::tuple<int, int, float> best_rank;
+  std::tuple<int, int, int, float> best_rank;
   for (size_t i = 0; i < faces.size(); ++i) {
     auto r = rank(faces[i]);
     if (best < 0 || r < best_rank) {

@@ -49,17 +49,20 @@ std::vector<familyPick> fallbackSecondaries(std::string_view list, const generic
                                             const familyExists& has_system);
 
 // One face of a family as matching sees it; a variable face spans its weight
-// axis.
+// axis. |width| is the OpenType width class, 1 (ultra-condensed) to 9
+// (ultra-expanded), 5 being normal.
 struct faceTraits {
   float minWeight = 400;
   float maxWeight = 400;
   bool italic = false;
+  int width = 5;
 };
 
-// The index of the face nearest to |weight| and |italic| as CSS font matching
-// orders them (slant first, then weight: between 400 and 500 heavier faces up
-// to 500 first, then lighter, then heavier; below 400 lighter first; above 500
-// heavier first); ties go to the earlier face. -1 for no faces.
+// The index of the face nearest to normal width, |weight| and |italic| as CSS
+// font matching orders them (width first, narrower before wider; then slant;
+// then weight: between 400 and 500 heavier faces up to 500 first, then
+// lighter, then heavier; below 400 lighter first; above 500 heavier first);
+// ties go to the earlier face. -1 for no faces.
 int nearestFace(std::span<const faceTraits> faces, int64_t weight, bool italic);
 
 }  // namespace vesk::text

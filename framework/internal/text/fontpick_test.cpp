@@ -99,5 +99,28 @@ TEST(NearestFace, FollowsCssWeightAndSlantOrder) {
   EXPECT_EQ(nearestFace({}, 400, false), -1);
 }
 
+// Text is set at normal width: a family's condensed or expanded faces are
+// taken only when it has no face of normal width, narrower ones first, and
+// width decides before slant and weight do.
+TEST(NearestFace, NormalWidthComesBeforeSlantAndWeight) {
+  const faceTraits condensed{400, 400, false, 3}, semiCondensed{400, 400, false, 4},
+      normalBold{700, 700, false, 5}, normalItalic{400, 400, true, 5},
+      semiExpanded{400, 400, false, 6}, expanded{400, 400, false, 7};
+  struct Case {
+    const char* name;
+    std::vector<faceTraits> faces;
+    int want;
+  } cases[] = {
+      {"condensed before a normal bold", {condensed, normalBold}, 1},
+      {"condensed before a normal italic", {condensed, normalItalic}, 1},
+      {"narrower before wider", {semiExpanded, condensed}, 1},
+      {"the nearest narrower", {condensed, semiCondensed}, 1},
+      {"the nearest wider", {expanded, semiExpanded}, 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nearestFace(c.faces, 400, false), c.want) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::text

@@ -89,6 +89,7 @@ faceTraits traitsOf(FT_Face face, FT_Library lib) {
   const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
   float w = (face->style_flags & FT_STYLE_FLAG_BOLD) ? 700 : 400;
   if (os2 && os2->version != 0xFFFF && os2->usWeightClass > 0) w = os2->usWeightClass;
+  if (os2 && os2->version != 0xFFFF) t.width = os2->usWidthClass;
   t.minWeight = t.maxWeight = w;
   t.italic = (face->style_flags & FT_STYLE_FLAG_ITALIC) != 0;
   FT_MM_Var* mm = nullptr;
@@ -373,7 +374,11 @@ const std::vector<ftEngine::sortedFace>& ftEngine::sortedFor(std::string_view la
   auto& out = sorted_[key];
   FcPattern* pat = FcPatternCreate();
   if (!lang.empty()) {
-    FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>(key.c_str()));
+    // fontconfig separates subtags by "-" only: a POSIX-style "zh_TW" would
+    // match no language at all and lose the fonts made for it.
+    std::string tag = key;
+    std::replace(tag.begin(), tag.end(), '_', '-');
+    FcPatternAddString(pat, FC_LANG, reinterpret_cast<const FcChar8*>(tag.c_str()));
   }
   FcConfigSubstitute(config_, pat, FcMatchPattern);
   FcDefaultSubstitute(pat);
@@ -745,8 +750,14 @@ Status ftEngine::registerFont(std::span<const uint8_t> data, std::string_view gi
   // What was resolved against the old application collection is stale.
   std::erase_if(formats_, [](const auto& kv) { return kv.first.custom; });
   std::erase_if(faces_, [](const auto& kv) { return std::get<1>(kv.first); });
-  // Kept paragraphs hold the faces their runes resolved to.
+  // Kept paragraphs hold the faces their runes resolved to, and what the
+  // fast paths learned holds the fonts of application families as they were,
+  // whether a style names one first or is backed up by one.
   dropKept();
+  ascii_.clear();
+  wrapFonts_.clear();
+  wholes_.clear();
+  lastWhole_.reset();
   emoji_.reset();
   return Ok();
 }
@@ -818,7 +829,9 @@ bool boundedOutline(FT_GlyphSlot slot) {
 }  // namespace
 
 int32_t ftEngine::loadFlags(bool unhinted, bool lcd) const {
-  if (antialias_ == "none") return FT_LOAD_TARGET_MONO | (unhinted ? FT_LOAD_NO_HINTING : 0);
+  // One-bit coverage is always grid-fitted: unfitted, stems come out
+  // uneven and thin features drop out.
+  if (antialias_ == "none") return FT_LOAD_TARGET_MONO;
   if (unhinted || hinting_ == "none") return FT_LOAD_NO_HINTING;
   if (hinting_ == "full") return lcd ? FT_LOAD_TARGET_LCD : FT_LOAD_TARGET_NORMAL;
   return FT_LOAD_TARGET_LIGHT;

@@ -240,6 +240,22 @@ TEST(FreeTypeFallback, AClusterGoesToTheFirstFaceCoveringIt) {
   EXPECT_EQ(family({0x10FFFD}, ""), "(none)");
 }
 
+// A Han character that the style's family lacks is shown in a font made for
+// the text's language however the tag is spelled; several fixture fonts
+// carry U+4E00, so a language the system's sorting did not recognise would
+// put one of them first.
+TEST(FreeTypeFallback, HanTakesTheLanguagesFontInAnySpellingOfTheTag) {
+  auto e = newEngine();
+  const textFormat* f = e->format(style("Liberation Sans"));
+  ASSERT_NE(f, nullptr);
+  const std::vector<int32_t> cluster = {0x4E00};
+  for (std::string lang : {"zh-CN", "ZH_cn", "zh_TW", "zh-Hant_TW", "JA_jp"}) {
+    FT_Face face = e->fallbackFace(*f, lang, cluster, 400, false);
+    ASSERT_NE(face, nullptr) << lang;
+    EXPECT_STREQ(face->family_name, "WenQuanYi Micro Hei") << lang;
+  }
+}
+
 // Arabic or Cyrillic in a Vesk Box style falls back to a system family, in
 // the face of it nearest to the style's weight and slant, as the style's own
 // family would be matched; each weight and slant keeps its own remembered
@@ -404,6 +420,31 @@ TEST(FreeTypeAppFonts, EveryFaceOfACollection) {
   EXPECT_EQ(styleName(e->face("Vesk Box", true, 700, false).face), "Bold");
 }
 
+// A condensed face registered first does not stand in for the family's
+// normal-width face, whatever the weight or slant asked for; alone, it is
+// the family's face.
+TEST(FreeTypeAppFonts, NormalWidthFacesWinOverCondensedOnes) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(bytes("../VeskBox-Condensed.ttf"), "Narrow Only"));
+  ASSERT_TRUE(e->registerFont(bytes("../VeskBox-Condensed.ttf"), ""));
+  ASSERT_TRUE(e->registerFont(bytes("VeskBox-Regular.ttf"), ""));
+  struct Case {
+    std::string family;
+    int64_t weight;
+    bool italic;
+    std::string want;
+  } cases[] = {
+      {"Vesk Box", 400, false, "Regular"},
+      {"Vesk Box", 700, false, "Regular"},
+      {"Vesk Box", 400, true, "Regular"},
+      {"Narrow Only", 400, false, "Condensed"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(styleName(e->face(c.family, true, c.weight, c.italic).face), c.want)
+        << c.family << " " << c.weight << (c.italic ? " italic" : "");
+  }
+}
+
 TEST(FreeTypeAppFonts, GivenNamesJoinOneFamilyAndKeepOwnNames) {
   auto e = newEngine();
   ASSERT_TRUE(e->registerFont(bytes("VeskVar.ttf"), "Brand"));
@@ -420,6 +461,44 @@ TEST(FreeTypeAppFonts, GivenNamesJoinOneFamilyAndKeepOwnNames) {
   ASSERT_TRUE(e->registerFont(bytes("VeskColor.ttf"), "vesk color"));
   EXPECT_EQ(e->family("VESK COLOR"), (familyPick{"Vesk Color", true}));
   EXPECT_EQ(e->registeredNames(), (std::vector<std::string>{"Brand", "BRAND", "vesk color"}));
+}
+
+// Text shaped often enough for the fast paths to trust what they learned
+// takes the face a later registration adds to its family, whether the family
+// is the style's own or backs it up: what they learned holds the fonts of the
+// family as it was.
+TEST(FreeTypeAppFonts, TrustedFastPathsTakeANewlyRegisteredFace) {
+  std::string para;
+  while (para.size() < 70) para += "AVAV ";
+  struct Case {
+    const char* path;
+    std::string family, text;
+    float width;
+  } cases[] = {
+      {"ascii", "Vesk App", "AV", 0},
+      {"whole paragraph", "Vesk App", para, 200},
+      {"ascii from the backing family", "Vesk No Space, Vesk App", " ", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto e = newEngine();
+    ASSERT_TRUE(e->registerFont(bytes("VeskBox-Bold.ttf"), "Vesk App"));
+    const std::vector<int32_t> runes(c.text.begin(), c.text.end());
+    const Style s = style(c.family, 20, 400);
+    for (int i = 0; i < 40; ++i) ASSERT_FALSE(e->shape(runes, s, {}, c.width, false, false).empty());
+    ASSERT_TRUE(e->registerFont(bytes("VeskBox-Regular.ttf"), "Vesk App"));
+    const FT_Face regular = e->face("Vesk App", true, 400, false).face;
+    ASSERT_EQ(styleName(regular), "Regular");
+    auto lines = e->shape(runes, s, {}, c.width, false, false);
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+      for (const auto& run : line.runs) {
+        ASSERT_TRUE(run.font);
+        EXPECT_EQ(reinterpret_cast<FT_Face>(run.font->native), regular)
+            << styleName(reinterpret_cast<FT_Face>(run.font->native));
+      }
+    }
+  }
 }
 
 TEST(FreeTypeAppFonts, AClaimedOwnNameDropsOtherFontsOut) {
@@ -594,6 +673,29 @@ TEST(FreeTypeGlyphs, UnhintedWholePixelFontsAreSupersampled) {
     return sum;
   };
   EXPECT_NEAR(ink(w) / ink(b), 1, 0.05);
+}
+
+// Without antialiasing every glyph is grid-fitted: an image asked for
+// unhinted is the hinted one, neither drawn larger nor left unfitted.
+TEST(FreeTypeGlyphs, AliasedGlyphsAreHintedAlsoWhenAskedUnhinted) {
+  auto e = newEngine();
+  e->setFontRendering("none", "", "");
+  struct Case {
+    std::string family;
+    uint32_t c;
+  } cases[] = {{"DejaVu Sans", 'a'}, {"DejaVu Serif", 'g'}, {"Vesk Whole", 'A'}};
+  for (const auto& c : cases) {
+    auto f = e->font(style(c.family, 11.3f));
+    ASSERT_TRUE(f) << c.family;
+    const uint32_t id = glyphOf(*f, c.c);
+    const bitmap hinted = e->glyph(*f, id, 1, 0, 0, false);
+    const bitmap unhinted = e->unhintedGlyph(*f, id, 1, 0, 0, false);
+    ASSERT_GT(hinted.w, 0) << c.family;
+    EXPECT_EQ(std::tie(unhinted.left, unhinted.top, unhinted.w, unhinted.h),
+              std::tie(hinted.left, hinted.top, hinted.w, hinted.h))
+        << c.family;
+    EXPECT_EQ(unhinted.pix, hinted.pix) << c.family;
+  }
 }
 
 TEST(FreeTypeGlyphs, ColourLayersAndTheirTextForm) {

@@ -18,6 +18,7 @@
 //   ../VeskNoLines.ttf   "Vesk No Lines", no post or OS/2 table (no decoration lines), beside it
 //   ../VeskFlatLines.ttf "Vesk Flat Lines", underline and strike-through 0 units thick, beside it
 //   ../VeskBox.ttc       a collection of the regular and bold Vesk Box faces, beside it too
+//   ../VeskBox-Condensed.ttf "Vesk Box" 400 condensed (width class 3), beside it too
 #ifndef FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 #define FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 

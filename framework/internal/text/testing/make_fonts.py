@@ -27,7 +27,7 @@ def empty():
 
 def make(path, family, style="Regular", weight=400, italic=False, space=True,
          fea=None, extra=None, variable=False, colr=False, whole=False, names=True,
-         lines="own"):
+         lines="own", width=5):
     glyphs = {".notdef": box(50, 0, 450, 700), "A": box(100, 0, 500, 700),
               "V": box(100, 0, 500, 700), "f": box(100, 0, 300, 700),
               "i": box(100, 0, 200, 500), "f_i": box(100, 0, 600, 700),
@@ -63,7 +63,8 @@ def make(path, family, style="Regular", weight=400, italic=False, space=True,
         fs |= 0x20
     fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=100,
                 usWinAscent=800, usWinDescent=200, usWeightClass=weight,
-                fsSelection=fs, yStrikeoutPosition=300, yStrikeoutSize=60)
+                usWidthClass=width, fsSelection=fs, yStrikeoutPosition=300,
+                yStrikeoutSize=60)
     fb.setupPost(underlinePosition=-120, underlineThickness=40)
     if italic:
         fb.font["head"].macStyle |= 2
@@ -165,6 +166,8 @@ make(out + "/../VeskNoNames.ttf", "Vesk No Names", names=False)
 # Outside it too: application fonts without underline and strike-through lines.
 make(out + "/../VeskNoLines.ttf", "Vesk No Lines", lines="none")
 make(out + "/../VeskFlatLines.ttf", "Vesk Flat Lines", lines="flat")
+# Outside it too: a condensed face of the Vesk Box family.
+make(out + "/../VeskBox-Condensed.ttf", "Vesk Box", "Condensed", width=3)
 # Outside the configured folder too: a collection of the regular and bold faces.
 ttc = TTCollection()
 ttc.fonts = [TTFont(out + "/VeskBox-Regular.ttf"), TTFont(out + "/VeskBox-Bold.ttf")]
