@@ -132,7 +132,9 @@ void Painter::drawPath(pathState& ps, float width, style::Color color) {
         ps.crowded = paints + kPressureFrames;
         if (ps.switching) textSys().Unkeep(ps.large);
       }
-      tiles = large;
+      // Only a mask that went nowhere goes on to tiles: one the CPU drew
+      // whole as the last chance is done.
+      tiles = large && got == 0;
     }
   }
   if (tiles && !pathTiles(key, ps, fr.W, fr.H, fr.hw, fr.X0, fr.Y0, tint)) {

@@ -492,6 +492,41 @@ TEST(PathSpill, ACallbackThatSpillsIsNotCulledByItsBox) {
   w.e.textSystem = nullptr;
 }
 
+// A large path that the last chance draws whole on the CPU is done: tiled as
+// well, it would be drawn a second time over itself. The atlas is at its
+// largest, full, and within the window in which the CPU takes what it refuses.
+TEST(PathSpill, ALargePathSpilledWholeIsNotTiledToo) {
+  text::System sys;
+  PaintWin w(720, 720);
+  w.e.textSystem = &sys;
+  const nodeID n = w.Box(w.e.root, testing::Sized(720, 720));
+  auto blank = [](int side) {
+    return [side] { return text::maskPixels{side, side, std::vector<uint8_t>(side * side, 0), {}}; };
+  };
+  bool crowd = false;
+  w.X(n).draw = [&](Painter& p, const scene::Rect&) {
+    if (!crowd) {
+      sys.mask(1, blank(3000), true, 3000, 3000);  // grows the atlas to its largest
+      return;
+    }
+    if (!w.e.paths) w.e.paths = std::make_shared<pathState>();
+    w.e.paths->spill.until = w.e.paints + 10;
+    for (uint64_t k = 10; k < 1000 && sys.mask(k, blank(300), false, 300, 300).OK; k++) {
+    }
+    p.FillPath(Rect(30.3f, 10, 600, 600), Rgb(0, 0, 255, 128));
+  };
+  w.Frame();
+  ASSERT_EQ(sys.MaskAtlas()->W(), scene::kMaxAtlasSize);
+  crowd = true;
+  w.FrameFresh();
+  ASSERT_GT(w.e.spilled(), 0u);
+  const auto img = testing::DrawScene(w.Painted());
+  const uint8_t* q = &img.pix[(300 * img.w + 300) * 4];
+  EXPECT_EQ((std::array<int, 3>{q[0], q[1], q[2]}), (std::array<int, 3>{127, 127, 255}))
+      << "half-transparent blue over white, drawn once";
+  w.e.textSystem = nullptr;
+}
+
 // A comb of strokes reaches all 42 visible tiles: more atlas pixels than one
 // path may take, so it goes to the CPU at once.
 TEST(PathSpill, ReachedTilesBeyondTheBudgetGoToTheCPU) {

@@ -576,6 +576,14 @@ inline float floorOf(float v) {
   return t > v ? t - 1 : t;
 }
 
+// Whole quarter pixels of |v| quarter pixels, halves rounded up. From 2^23 on
+// every float is whole already, and adding the half would round an odd value
+// to the even one above it.
+inline float quarters(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return v;
+  return floorOf(v + 0.5f);
+}
+
 // A mask frame of |r| around the box; false when a side is not in
 // (0, kPathSpanMax].
 bool frameOf(double minX, double minY, double maxX, double maxY, double r, float& x0, float& y0,
@@ -615,8 +623,8 @@ pathFrame framePath(flatPath& f, float width) {
   fr.maxY = static_cast<float>(maxY);
   if (!frameOf(minX, minY, maxX, maxY, fr.hw, fr.x0, fr.y0, fr.w, fr.h)) return fr;
   for (auto& p : f.pts) {
-    p[0] = fr.x0 + floorOf((p[0] - fr.x0) * 4 + 0.5f) / 4;
-    p[1] = fr.y0 + floorOf((p[1] - fr.y0) * 4 + 0.5f) / 4;
+    p[0] = fr.x0 + quarters((p[0] - fr.x0) * 4) / 4;
+    p[1] = fr.y0 + quarters((p[1] - fr.y0) * 4) / 4;
   }
   if (!frameOf(minX, minY, maxX, maxY, f.reach(fr.hw), fr.X0, fr.Y0, fr.W, fr.H)) return fr;
   fr.ok = true;
@@ -652,8 +660,8 @@ uint64_t pathKey(const flatPath& f, const pathFrame& fr, std::vector<uint8_t>& b
   }
   for (size_t s = 0; s < f.count(); s++) {
     for (const auto& p : f.sub(s)) {
-      put(floorOf((p[0] - fr.X0) * 4 + 0.5f));
-      put(floorOf((p[1] - fr.Y0) * 4 + 0.5f));
+      put(quarters((p[0] - fr.X0) * 4));
+      put(quarters((p[1] - fr.Y0) * 4));
     }
     if (dashed) put(s < f.phase.size() ? f.phase[s] : 0.0f);
     *at++ = f.closed[s] ? 0xFE : 0xFF;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <iomanip>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -733,6 +734,22 @@ TEST(PathKey, FramesTooLargeOrNotFinite) {
   flatPath f;
   p.flattenInto(f, 1);
   EXPECT_TRUE(framePath(f, 2).ok) << "just within the span";
+}
+
+// Within the span float32 holds every quarter pixel of a frame that starts
+// at 0, so points already on the grid keep their place however far out.
+TEST(PathKey, FarPointsOnTheGridStay) {
+  for (float x : {1000000.25f, 2500000.25f, 3000000.75f, 4000000.5f, 4100000.0f}) {
+    Path p;
+    p.MoveTo(0, 0);
+    p.LineTo(x, 0);
+    p.LineTo(x, 3);
+    flatPath f;
+    p.flattenInto(f, 1);
+    ASSERT_TRUE(framePath(f, 0).ok) << x;
+    EXPECT_EQ(f.pts[1][0], x) << std::setprecision(10) << x << " became " << f.pts[1][0];
+    EXPECT_EQ(f.pts[2][0], x) << std::setprecision(10) << x << " became " << f.pts[2][0];
+  }
 }
 
 }  // namespace

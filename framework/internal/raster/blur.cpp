@@ -67,11 +67,13 @@ size_t blurKeyHash::operator()(const blurKey& k) const {
   auto mix = [&h](uint64_t v) { h ^= std::hash<uint64_t>()(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
   mix(k.version);
   mix(k.pixVersion);
-  mix(std::bit_cast<uint32_t>(k.src.X));
-  mix(std::bit_cast<uint32_t>(k.src.Y));
-  mix(std::bit_cast<uint32_t>(k.src.W));
-  mix(std::bit_cast<uint32_t>(k.src.H));
-  mix(std::bit_cast<uint32_t>(k.blur));
+  // Keys compare their floats by value, so both zeros hash alike.
+  auto bits = [](float v) { return v == 0 ? uint32_t{0} : std::bit_cast<uint32_t>(v); };
+  mix(bits(k.src.X));
+  mix(bits(k.src.Y));
+  mix(bits(k.src.W));
+  mix(bits(k.src.H));
+  mix(bits(k.blur));
   return h;
 }
 

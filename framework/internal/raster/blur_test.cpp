@@ -152,6 +152,40 @@ TEST(BlurImages, CacheFollowsUse) {
   EXPECT_EQ(d.blurCache.size(), 1u);
 }
 
+// The cache finds an entry by any key equal to its own: a source rectangle
+// that differs only in the sign of a zero is the same rectangle.
+TEST(BlurImages, ZerosOfEitherSignShareAnEntry) {
+  auto img = testing::SolidImage(8, 8, {255, 0, 0, 255});
+  scene::Scene s;
+  s.Width = s.Height = 100;
+  scene::Op op;
+  op.Kind = scene::kOpImage;
+  op.Image = img;
+  op.Rect = {0, 0, 8, 8};
+  op.Src = {0, 0, 8, 8};
+  op.Blur = 3;
+  const std::vector<IRect> bounds = {IRect::Of(0, 0, 9, 9)};
+  struct Case {
+    const char* name;
+    void (*flip)(scene::Op&);
+  };
+  const Case kCases[] = {
+      {"x", [](scene::Op& o) { o.Src.X = -o.Src.X; }},
+      {"y", [](scene::Op& o) { o.Src.Y = -o.Src.Y; }},
+  };
+  for (const auto& c : kCases) {
+    drawer d;
+    s.Ops = {op};
+    const auto first = d.blurImages(s, IRect::Of(0, 0, 100, 100), bounds);
+    ASSERT_TRUE(first[0]) << c.name;
+    c.flip(s.Ops[0]);
+    const auto again = d.blurImages(s, IRect::Of(0, 0, 100, 100), bounds);
+    ASSERT_TRUE(again[0]) << c.name;
+    EXPECT_EQ(again[0]->img, first[0]->img) << c.name << ": blurred again";
+    EXPECT_EQ(d.blurCache.size(), 1u) << c.name;
+  }
+}
+
 TEST(BlurParallel, Thresholds) {
   std::vector<float> src(4 * 512 * 512, 0.5f), dst(src.size());
   const float w[3] = {1, 0.5f, 0.25f};
