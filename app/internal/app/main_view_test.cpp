@@ -558,12 +558,17 @@ TEST(MainView, SidebarSearchFieldSubmitAndClear) {
   EXPECT_EQ(a.searchQuery.Peek(), "ab");
   EXPECT_EQ(a.currentRoute.Peek().Kind, "search");
 
-  // The clear button on the search page empties the query and goes home.
+  // The clear button on the search page empties the query and the results,
+  // and goes home.
+  a.searchItems.Set({Library("m1", "Alpha", "")});
+  a.searchPeople.Set({Library("p1", "Ann", "")});
   ASSERT_EQ(w.WithLabel("Clear Search").size(), 1u);
   w.ClickNode(w.WithLabel("Clear Search").at(0));
   w.Settle();
   EXPECT_EQ(a.searchQuery.Peek(), "");
   EXPECT_EQ(a.currentRoute.Peek().Kind, "home");
+  EXPECT_TRUE(a.searchItems.Peek().empty());
+  EXPECT_TRUE(a.searchPeople.Peek().empty());
 
   // Elsewhere it only empties the query.
   a.searchSkipDeb = true;  // the query set by hand starts no navigation

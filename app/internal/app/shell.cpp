@@ -105,8 +105,13 @@ void App::shellView() {
                 searchQuery, tr("Search", "搜索"), tr("Search library", "搜索媒体库"), search_input.get(),
                 [this] { openSearch(); },
                 [this] {
-                  // The field has emptied the query already.
-                  if (currentRoute.Peek().Kind == "search") navigate("home", "", "Home", true);
+                  // The field has emptied the query already, but the query's
+                  // watcher runs only once this click is handled, when the
+                  // route is home and it would keep the results: they go here.
+                  if (currentRoute.Peek().Kind != "search") return;
+                  searchItems.Set({});
+                  searchPeople.Set({});
+                  navigate("home", "", "Home", true);
                 });
           });
           Element list = vesk::ui::ScrollView().Style({s::Grow(1), s::Margin(0, -6), s::Padding(0, 6)});
