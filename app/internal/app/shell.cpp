@@ -279,8 +279,7 @@ void App::pageTop() {
   Element glass = vesk::ui::Box()
                       .Style({s::Position(s::PositionMode::Absolute), s::Top(0), s::Left(0), s::Right(0),
                               s::Height(kTopBarHeight), vesk::ui::LiveOpacity(backdrop)})
-                      .Material(std::make_shared<vesk::glass::ScrollEdge>(true, false, c.bg))
-                      .OnHover([hovered](bool on) { hovered.Set(on); });
+                      .Material(std::make_shared<vesk::glass::ScrollEdge>(true, false, c.bg));
   glass.DragWindow();
   auto title_shown = vesk::ui::AnimateTo([this] { return underTop.Get() ? 1.0f : 0.0f; }, fade);
   Element row = vesk::ui::Row().Style(
@@ -288,6 +287,9 @@ void App::pageTop() {
        s::Align(s::Alignment::Center), s::Gap(8),
        s::Dynamic([bar] { return s::Padding(0, 20 + bar().Right, 0, 20); })});
   row.DragWindow();
+  // The row lies over the whole backdrop layer and takes the pointer there, so
+  // the bar counts as hovered while the pointer is over the row or its buttons.
+  row.OnHover([hovered](bool on) { hovered.Set(on); });
   row.Children([&] {
     vesk::ui::Show([this] { return !history.Get().empty(); },
                    [this] {
