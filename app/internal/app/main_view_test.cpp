@@ -400,6 +400,46 @@ TEST(MainView, TheTopBarFadesInUnderAScrolledPage) {
   }
 }
 
+// Over the bar at the top of a page the backdrop shows, over its buttons too,
+// while the title stays hidden until the page scrolls.
+TEST(MainView, HoveringTheTopBarShowsItsBackdropButNotTheTitle) {
+  testing::PageWindow w;
+  w.Mount([](App& a) {
+    a.connected.Set(true);
+    a.homeLoading.Set(false);
+    a.View();
+  });
+  vesk::ui::nodeID backdrop = 0;
+  w.Walk([&](vesk::ui::nodeID id) {
+    if (id < w.engine().ext.size() && w.engine().ext[id] && w.engine().ext[id]->material) backdrop = id;
+  });
+  ASSERT_NE(backdrop, 0u);
+  // The top bar's title is the one "Home" that starts hidden.
+  vesk::ui::nodeID title = 0;
+  for (vesk::ui::nodeID id : w.WithText("Home")) {
+    if (w.engine().shownStyle(id).Opacity.v == 0) title = id;
+  }
+  ASSERT_NE(title, 0u);
+  const std::vector<vesk::ui::nodeID> refresh = w.WithLabel("Refresh");
+  ASSERT_EQ(refresh.size(), 1u);
+  struct Step {
+    const char* where;
+    std::function<void()> move;
+    float backdrop;
+  };
+  const Step steps[] = {
+      {"over the bar", [&] { w.Hover(232 + 400, 20); }, 1},
+      {"over its refresh button", [&] { w.HoverNode(refresh[0]); }, 1},
+      {"over the page", [&] { w.Hover(600, 400); }, 0},
+  };
+  for (const Step& s : steps) {
+    s.move();
+    w.Settle();
+    EXPECT_FLOAT_EQ(w.engine().shownStyle(backdrop).Opacity.v, s.backdrop) << s.where;
+    EXPECT_FLOAT_EQ(w.engine().shownStyle(title).Opacity.v, 0) << s.where;
+  }
+}
+
 // The delayed search itself is not run here: it needs a server.
 TEST(MainView, SearchWatcherNavigatesAndDebounces) {
   MainWin w([](App& a) {
@@ -558,12 +598,17 @@ TEST(MainView, SidebarSearchFieldSubmitAndClear) {
   EXPECT_EQ(a.searchQuery.Peek(), "ab");
   EXPECT_EQ(a.currentRoute.Peek().Kind, "search");
 
-  // The clear button on the search page empties the query and goes home.
+  // The clear button on the search page empties the query and the results,
+  // and goes home.
+  a.searchItems.Set({Library("m1", "Alpha", "")});
+  a.searchPeople.Set({Library("p1", "Ann", "")});
   ASSERT_EQ(w.WithLabel("Clear Search").size(), 1u);
   w.ClickNode(w.WithLabel("Clear Search").at(0));
   w.Settle();
   EXPECT_EQ(a.searchQuery.Peek(), "");
   EXPECT_EQ(a.currentRoute.Peek().Kind, "home");
+  EXPECT_TRUE(a.searchItems.Peek().empty());
+  EXPECT_TRUE(a.searchPeople.Peek().empty());
 
   // Elsewhere it only empties the query.
   a.searchSkipDeb = true;  // the query set by hand starts no navigation

@@ -105,8 +105,13 @@ void App::shellView() {
                 searchQuery, tr("Search", "搜索"), tr("Search library", "搜索媒体库"), search_input.get(),
                 [this] { openSearch(); },
                 [this] {
-                  // The field has emptied the query already.
-                  if (currentRoute.Peek().Kind == "search") navigate("home", "", "Home", true);
+                  // The field has emptied the query already, but the query's
+                  // watcher runs only once this click is handled, when the
+                  // route is home and it would keep the results: they go here.
+                  if (currentRoute.Peek().Kind != "search") return;
+                  searchItems.Set({});
+                  searchPeople.Set({});
+                  navigate("home", "", "Home", true);
                 });
           });
           Element list = vesk::ui::ScrollView().Style({s::Grow(1), s::Margin(0, -6), s::Padding(0, 6)});
@@ -274,8 +279,7 @@ void App::pageTop() {
   Element glass = vesk::ui::Box()
                       .Style({s::Position(s::PositionMode::Absolute), s::Top(0), s::Left(0), s::Right(0),
                               s::Height(kTopBarHeight), vesk::ui::LiveOpacity(backdrop)})
-                      .Material(std::make_shared<vesk::glass::ScrollEdge>(true, false, c.bg))
-                      .OnHover([hovered](bool on) { hovered.Set(on); });
+                      .Material(std::make_shared<vesk::glass::ScrollEdge>(true, false, c.bg));
   glass.DragWindow();
   auto title_shown = vesk::ui::AnimateTo([this] { return underTop.Get() ? 1.0f : 0.0f; }, fade);
   Element row = vesk::ui::Row().Style(
@@ -283,6 +287,9 @@ void App::pageTop() {
        s::Align(s::Alignment::Center), s::Gap(8),
        s::Dynamic([bar] { return s::Padding(0, 20 + bar().Right, 0, 20); })});
   row.DragWindow();
+  // The row lies over the whole backdrop layer and takes the pointer there, so
+  // the bar counts as hovered while the pointer is over the row or its buttons.
+  row.OnHover([hovered](bool on) { hovered.Set(on); });
   row.Children([&] {
     vesk::ui::Show([this] { return !history.Get().empty(); },
                    [this] {
