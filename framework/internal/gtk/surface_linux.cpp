@@ -33,26 +33,41 @@ std::optional<ScanCode> ScanCodeForXKey(uint32_t x_keycode) {
   // Num Lock shares scan code 0x45 with Pause; only its extended form names it.
   if (evdev == 69) return ScanCode{69, true};
   if (evdev >= 1 && evdev <= 88) return ScanCode{static_cast<uint8_t>(evdev), false};
+  // F13 to F23 follow one another in both numberings; F24 sits apart.
+  if (evdev >= 183 && evdev <= 193) return ScanCode{static_cast<uint8_t>(100 + (evdev - 183)), false};
   switch (evdev) {
-    case 96: return ScanCode{28, true};   // keypad Enter
-    case 97: return ScanCode{29, true};   // right Ctrl
-    case 98: return ScanCode{53, true};   // keypad slash
-    case 99: return ScanCode{55, true};   // Print Screen
-    case 100: return ScanCode{56, true};  // right Alt
-    case 102: return ScanCode{71, true};  // Home
-    case 103: return ScanCode{72, true};  // Up
-    case 104: return ScanCode{73, true};  // Page Up
-    case 105: return ScanCode{75, true};  // Left
-    case 106: return ScanCode{77, true};  // Right
-    case 107: return ScanCode{79, true};  // End
-    case 108: return ScanCode{80, true};  // Down
-    case 109: return ScanCode{81, true};  // Page Down
-    case 110: return ScanCode{82, true};  // Insert
-    case 111: return ScanCode{83, true};  // Delete
-    case 119: return ScanCode{69, false};  // Pause
-    case 125: return ScanCode{91, true};  // left Super
-    case 126: return ScanCode{92, true};  // right Super
-    case 127: return ScanCode{93, true};  // Menu
+    case 89: return ScanCode{115, false};   // Ro
+    case 90: return ScanCode{120, false};   // Katakana
+    case 91: return ScanCode{119, false};   // Hiragana
+    case 92: return ScanCode{121, false};   // Henkan
+    case 93: return ScanCode{112, false};   // Katakana/Hiragana
+    case 94: return ScanCode{123, false};   // Muhenkan
+    case 96: return ScanCode{28, true};     // keypad Enter
+    case 97: return ScanCode{29, true};     // right Ctrl
+    case 98: return ScanCode{53, true};     // keypad slash
+    case 99: return ScanCode{55, true};     // Print Screen
+    case 100: return ScanCode{56, true};    // right Alt
+    case 102: return ScanCode{71, true};    // Home
+    case 103: return ScanCode{72, true};    // Up
+    case 104: return ScanCode{73, true};    // Page Up
+    case 105: return ScanCode{75, true};    // Left
+    case 106: return ScanCode{77, true};    // Right
+    case 107: return ScanCode{79, true};    // End
+    case 108: return ScanCode{80, true};    // Down
+    case 109: return ScanCode{81, true};    // Page Down
+    case 110: return ScanCode{82, true};    // Insert
+    case 111: return ScanCode{83, true};    // Delete
+    case 116: return ScanCode{94, true};    // Power
+    case 117: return ScanCode{89, false};   // keypad equals
+    case 119: return ScanCode{69, false};   // Pause
+    case 121: return ScanCode{126, false};  // keypad comma
+    case 122: return ScanCode{114, false};  // Hangul
+    case 123: return ScanCode{113, false};  // Hanja
+    case 124: return ScanCode{125, false};  // Yen
+    case 125: return ScanCode{91, true};    // left Super
+    case 126: return ScanCode{92, true};    // right Super
+    case 127: return ScanCode{93, true};    // Menu
+    case 194: return ScanCode{118, false};  // F24
     default: return std::nullopt;
   }
 }

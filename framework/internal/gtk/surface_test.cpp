@@ -656,6 +656,16 @@ TEST(SurfaceKeys, XKeyCodesMapToScanCodesAndOutsidersToNone) {
       {114, ScanCode{77, true}},    // Right
       {133, ScanCode{91, true}},    // left Super
       {135, ScanCode{93, true}},    // Menu
+      {191, ScanCode{100, false}},  // F13
+      {201, ScanCode{110, false}},  // F23
+      {202, ScanCode{118, false}},  // F24
+      {125, ScanCode{89, false}},   // keypad equals
+      {129, ScanCode{126, false}},  // keypad comma
+      {97, ScanCode{115, false}},   // Ro
+      {101, ScanCode{112, false}},  // Katakana/Hiragana
+      {130, ScanCode{114, false}},  // Hangul
+      {132, ScanCode{125, false}},  // Yen
+      {124, ScanCode{94, true}},    // Power
       {0, std::nullopt},
       {7, std::nullopt},
       {255, std::nullopt},
@@ -739,12 +749,16 @@ void WithKeyboard(GdkEvent* e) {
   gdk_event_free(e);
 }
 
-void PressKey(Surface* s, GdkEventType type, KeySym sym) {
+void PressKeyAt(Surface* s, GdkEventType type, KeySym sym, guint16 x_keycode) {
   GdkEvent* e = gdk_event_new(type);
   e->key.window = TopWindow(s);
   e->key.keyval = static_cast<guint>(sym);
-  e->key.hardware_keycode = XKeysymToKeycode(X(), sym);
+  e->key.hardware_keycode = x_keycode;
   WithKeyboard(e);
+}
+
+void PressKey(Surface* s, GdkEventType type, KeySym sym) {
+  PressKeyAt(s, type, sym, static_cast<guint16>(XKeysymToKeycode(X(), sym)));
 }
 
 void ChangeFocus(Surface* s, bool in) {
@@ -782,6 +796,38 @@ TEST_F(SurfaceInput, AKeyPressedAgainAfterTheFocusCameBackIsNoRepeat) {
     EXPECT_EQ(downs[0].Repeat, st.repeat) << st.name;
   }
   PressKey(s, GDK_KEY_RELEASE, XK_a);
+}
+
+// Keys without a logical key reach the content only through their code.
+TEST_F(SurfaceInput, KeysKnownOnlyByTheirPositionArriveAsRawKeys) {
+  Surface* s = m_.s();
+  struct Case {
+    const char* name;
+    KeySym sym;
+    guint16 x_keycode;
+    platform::KeyCode code;
+  } cases[] = {
+      {"F13", XK_F13, 191, 104},
+      {"F24", XK_F24, 202, 115},
+      {"keypad equals", XK_KP_Equal, 125, 103},
+      {"Yen", XK_yen, 132, 137},
+  };
+  for (const Case& c : cases) {
+    m_.h->log.clear();
+    PressKeyAt(s, GDK_KEY_PRESS, c.sym, c.x_keycode);
+    PressKeyAt(s, GDK_KEY_RELEASE, c.sym, c.x_keycode);
+    std::vector<platform::SurfaceEvent> in;
+    for (const auto& e : m_.h->log) {
+      if (e.Kind == ek::kKeyDown || e.Kind == ek::kKeyUp || e.Kind == ek::kRawKeyDown || e.Kind == ek::kRawKeyUp) {
+        in.push_back(e);
+      }
+    }
+    ASSERT_EQ(in.size(), 2u) << c.name;
+    EXPECT_EQ(in[0].Kind, ek::kRawKeyDown) << c.name;
+    EXPECT_EQ(in[1].Kind, ek::kRawKeyUp) << c.name;
+    EXPECT_EQ(in[0].Code, c.code) << c.name;
+    EXPECT_EQ(in[1].Code, c.code) << c.name;
+  }
 }
 
 TEST_F(SurfaceInput, TouchContactsAndTheirGestures) {
