@@ -472,6 +472,9 @@ Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, 
   g_signal_connect(im_, "preedit-end", G_CALLBACK(OnPreeditEnd), this);
   g_signal_connect(im_, "retrieve-surrounding", G_CALLBACK(OnRetrieveSurrounding), this);
   g_signal_connect(im_, "delete-surrounding", G_CALLBACK(OnDeleteSurrounding), this);
+  plain_ = gtk_im_context_simple_new();
+  g_signal_connect(plain_, "commit", G_CALLBACK(OnPlainCommit), this);
+  g_signal_connect(plain_, "preedit-changed", G_CALLBACK(OnPlainPreedit), this);
 
   gtk_container_add(GTK_CONTAINER(parent), area_);
   gtk_widget_show(area_);
@@ -482,6 +485,7 @@ Surface::~Surface() {
   if (staging_) cairo_surface_destroy(staging_);
   if (frame_) cairo_surface_destroy(frame_);
   if (im_) g_object_unref(im_);
+  if (plain_) g_object_unref(plain_);
   g_object_unref(area_);
   g_object_unref(toplevel_);
 }
@@ -506,6 +510,10 @@ void Surface::Detach() {
   if (im_) {
     g_signal_handlers_disconnect_by_data(im_, this);
     gtk_im_context_set_client_window(im_, nullptr);
+  }
+  if (plain_) {
+    g_signal_handlers_disconnect_by_data(plain_, this);
+    gtk_im_context_set_client_window(plain_, nullptr);
   }
 }
 
@@ -912,6 +920,7 @@ void Surface::OnRealize(GtkWidget* area, gpointer p) {
   GdkWindow* gw = gtk_widget_get_window(area);
   if (!gw) return;
   gtk_im_context_set_client_window(s->im_, gw);
+  gtk_im_context_set_client_window(s->plain_, gw);
   GdkWindow* top = gtk_widget_get_window(s->toplevel_);
   GdkDisplay* d = gtk_widget_get_display(area);
   auto waiter = RefreshWaiter::Make(gdk_display_get_name(d), static_cast<uint32_t>(GDK_WINDOW_XID(top)));
@@ -1121,7 +1130,10 @@ gboolean Surface::OnFocus(GtkWidget*, GdkEventFocus* e, gpointer p) {
   platform::SurfaceEvent out;
   out.Kind = e->in ? ev::kFocusGained : ev::kFocusLost;
   // The releases of keys held now go to the window that takes the focus.
-  if (!e->in) s->down_codes_.clear();
+  if (!e->in) {
+    s->down_codes_.clear();
+    s->ResetPlain();
+  }
   if (s->im_on_) {
     if (e->in) {
       gtk_im_context_focus_in(s->im_);
@@ -1174,6 +1186,7 @@ void Surface::Key(GdkEventKey* e, bool down) {
     acted_ = false;
     // Keys of a composition in progress belong to the input method.
     if (im_on_ && preedit_ && gtk_im_context_filter_keypress(im_, e)) return;
+    if (PlainTyping() && plain_pending_ && gtk_im_context_filter_keypress(plain_, e)) return;
     bool repeat = false;
     if (code != 0) {
       repeat = std::find(down_codes_.begin(), down_codes_.end(), code) != down_codes_.end();
@@ -1199,6 +1212,7 @@ void Surface::Key(GdkEventKey* e, bool down) {
       return;
     }
     if (mods & (platform::modifier::kCtrl | platform::modifier::kAlt | platform::modifier::kWin)) return;
+    if (PlainTyping() && gtk_im_context_filter_keypress(plain_, e)) return;
     gunichar ch = gdk_keyval_to_unicode(e->keyval);
     if (ch != 0) {
       char buf[8];
@@ -1208,7 +1222,11 @@ void Surface::Key(GdkEventKey* e, bool down) {
     return;
   }
   std::erase(down_codes_, code);
-  if (im_on_) gtk_im_context_filter_keypress(im_, e);
+  if (im_on_) {
+    gtk_im_context_filter_keypress(im_, e);
+  } else if (PlainTyping()) {
+    gtk_im_context_filter_keypress(plain_, e);
+  }
   if (alive.expired() || detached_) return;
   platform::SurfaceEvent k;
   k.Mods = mods;
@@ -1246,6 +1264,8 @@ void Surface::SetTextInput(const platform::TextInputState& state) {
     if (preedit_) gtk_im_context_reset(im_);
     preedit_ = false;
   }
+  // A dead key pressed in one editor does not change the next one's text.
+  if (client_changed || wanted || !state.Active) ResetPlain();
   input_ = state;
   GtkInputPurpose purpose = state.Traits.Secure ? GTK_INPUT_PURPOSE_PASSWORD
                             : LatinOnlyKeyboard(state.Traits.Keyboard) ? PurposeOf(state.Traits.Keyboard)
@@ -1281,6 +1301,28 @@ void Surface::OnCommit(GtkIMContext*, gchar* text, gpointer p) {
     return;
   }
   s->TypeText(t);
+}
+
+void Surface::ResetPlain() {
+  if (!plain_pending_) return;
+  plain_pending_ = false;
+  gtk_im_context_reset(plain_);
+}
+
+void Surface::OnPlainCommit(GtkIMContext*, gchar* text, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  if (s->detached_ || !text) return;
+  s->TypeText(text);
+}
+
+void Surface::OnPlainPreedit(GtkIMContext* im, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  // Nothing is shown of a sequence in progress; it only holds the keys
+  // that continue it.
+  gchar* str = nullptr;
+  gtk_im_context_get_preedit_string(im, &str, nullptr, nullptr);
+  s->plain_pending_ = str && *str;
+  g_free(str);
 }
 
 void Surface::OnPreeditChanged(GtkIMContext* im, gpointer p) {

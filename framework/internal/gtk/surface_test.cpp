@@ -616,17 +616,24 @@ TEST_F(SurfaceInput, ModifierKeysReportTheModifiersAndAHandledKeyTypesNothing) {
   EXPECT_TRUE(m_.h->Of(ek::kTextInput).empty());
 }
 
+// Maps a key of its own to the dead acute while it lives: xdotool's borrowed
+// key code is mapped back before GTK reads the mapping.
+struct DeadAcuteKey {
+  DeadAcuteKey() { Map(XStringToKeysym("dead_acute")); }
+  ~DeadAcuteKey() { Map(NoSymbol); }
+  static void Map(KeySym sym) {
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(X(), 252, 2, syms, 1);
+    XSync(X(), False);
+    Settle(std::chrono::milliseconds(200));
+  }
+};
+
 TEST_F(SurfaceInput, AComposeSequenceGoesThroughTheInputMethod) {
   platform::TextInputState st;
   st.Active = true;
   m_.s()->SetTextInput(st);
-  // A key of its own for the dead key: xdotool's borrowed key code is mapped
-  // back before GTK reads the mapping.
-  KeySym dead = XStringToKeysym("dead_acute");
-  KeySym syms[2] = {dead, dead};
-  XChangeKeyboardMapping(X(), 252, 2, syms, 1);
-  XSync(X(), False);
-  Settle(std::chrono::milliseconds(200));
+  DeadAcuteKey dead;
   Xdo({"key", "dead_acute", "e"});
   ASSERT_TRUE(Pump([&] { return !m_.h->Of(ek::kTextInput).empty(); }));
   Settle(std::chrono::milliseconds(50));
@@ -636,9 +643,40 @@ TEST_F(SurfaceInput, AComposeSequenceGoesThroughTheInputMethod) {
   EXPECT_EQ(m_.h->Of(ek::kTextInput)[0].Text, "é");
   st.Active = false;
   m_.s()->SetTextInput(st);
-  KeySym none[2] = {NoSymbol, NoSymbol};
-  XChangeKeyboardMapping(X(), 252, 2, none, 1);
-  XSync(X(), False);
+}
+
+// A password field keeps the input method out, not the keyboard layout's
+// own dead keys.
+TEST_F(SurfaceInput, DeadKeysComposeInEditorsWithoutTheInputMethod) {
+  struct Case {
+    const char* name;
+    bool secure, no_input_method;
+  } cases[] = {
+      {"password", true, false},
+      {"no input method", false, true},
+  };
+  DeadAcuteKey dead;
+  for (const Case& c : cases) {
+    m_.h->log.clear();
+    platform::TextInputState st;
+    st.Active = true;
+    st.Traits.Secure = c.secure;
+    st.NoInputMethod = c.no_input_method;
+    m_.s()->SetTextInput(st);
+    Xdo({"key", "dead_acute", "e", "x"});
+    ASSERT_TRUE(Pump([&] {
+      std::string text;
+      for (const auto& e : m_.h->Of(ek::kTextInput)) text += e.Text;
+      return text.find('x') != std::string::npos;
+    })) << c.name;
+    Settle(std::chrono::milliseconds(50));
+    std::string text;
+    for (const auto& e : m_.h->Of(ek::kTextInput)) text += e.Text;
+    EXPECT_EQ(text, "éx") << c.name;
+    EXPECT_TRUE(m_.h->Of(ek::kComposition).empty()) << c.name;
+    st.Active = false;
+    m_.s()->SetTextInput(st);
+  }
 }
 
 TEST(SurfaceKeys, XKeyCodesMapToScanCodesAndOutsidersToNone) {
