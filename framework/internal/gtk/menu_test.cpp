@@ -231,5 +231,46 @@ TEST(MenuBar, WindowsShowTheirOwnMenuElseTheApplicationMenuPatchedInPlace) {
   s.w->Close();
 }
 
+TEST(MenuBar, APanelShowsOnlyAMenuOfItsOwn) {
+  platform::Menu app;
+  app.Items = {Item(21, "App item")};
+  platform::Menu own;
+  own.Items = {Item(31, "Own item")};
+  struct Case {
+    const char* name;
+    bool panel;
+    const platform::Menu* menu;
+    int64_t want;  // the item the bar shows; 0 for no bar
+  } cases[] = {
+      {"ordinary window", false, nullptr, 21},
+      {"panel", true, nullptr, 0},
+      {"panel with its own menu", true, &own, 31},
+  };
+  TheBackend().SetApplicationMenu(&app);
+  for (const Case& c : cases) {
+    RecordingWindow h;
+    platform::WindowOptions o;
+    o.Title = c.name;
+    o.Width = 300;
+    o.Height = 200;
+    o.Resizable = o.Focusable = o.Closable = true;
+    o.Panel = c.panel;
+    auto w = TheBackend().NewWindow(o, &h);
+    ASSERT_TRUE(w.has_value()) << c.name;
+    auto* g = static_cast<Window*>(w->get());
+    if (c.menu) (*w)->SetMenu(c.menu);
+    // A later change of the application menu keeps to the same rule.
+    TheBackend().SetApplicationMenu(&app);
+    if (c.want == 0) {
+      EXPECT_EQ(g->menu_bar(), nullptr) << c.name;
+    } else {
+      ASSERT_NE(g->menu_bar(), nullptr) << c.name;
+      EXPECT_NE(FindMenuItem(GTK_MENU_SHELL(g->menu_bar()), c.want), nullptr) << c.name;
+    }
+    (*w)->Close();
+  }
+  TheBackend().SetApplicationMenu(nullptr);
+}
+
 }  // namespace
 }  // namespace vesk::gtk
