@@ -143,6 +143,36 @@ TEST(PopupMenu, AClickedItemReachesTheWindowAfterTheMenuCloses) {
   s.w->Close();
 }
 
+// The menu takes the application's direction, not the one GTK read from the
+// user's locale, and opens towards the text: leftwards from the point when
+// it runs right to left.
+TEST(PopupMenu, OpensInTheMenusOwnDirection) {
+  Shown s = ShowWindow();
+  const platform::Point at{150, 40};
+  for (bool rtl : {false, true}) {
+    platform::Menu menu = Sample();
+    menu.RightToLeft = rtl;
+    GtkTextDirection menu_dir = GTK_TEXT_DIR_NONE, item_dir = GTK_TEXT_DIR_NONE;
+    int left = 0, right = 0;
+    WhenPopupOpens([&](GtkWidget* m) {
+      menu_dir = gtk_widget_get_direction(m);
+      item_dir = gtk_widget_get_direction(FindMenuItem(GTK_MENU_SHELL(m), 11));
+      GdkWindow* gw = gtk_widget_get_window(gtk_widget_get_toplevel(m));
+      int y = 0;
+      gdk_window_get_origin(gw, &left, &y);
+      right = left + gdk_window_get_width(gw);
+      RunProgram({"xdotool", "key", "Escape"});
+    });
+    TheBackend().PopupMenu(menu, s.w.get(), at);
+    const GtkTextDirection want = rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
+    EXPECT_EQ(menu_dir, want) << rtl;
+    EXPECT_EQ(item_dir, want) << rtl;
+    const int64_t x = s.w->ContentBounds().X + at.X;
+    EXPECT_NEAR(rtl ? right : left, x, 2) << rtl;
+  }
+  s.w->Close();
+}
+
 TEST(PopupMenu, HiddenItemsDoNotShowAndGreyedOnesCannotBeChosen) {
   GtkWidget* m = gtk_menu_new();
   g_object_ref_sink(m);
