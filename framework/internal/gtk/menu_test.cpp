@@ -173,6 +173,32 @@ TEST(PopupMenu, OpensInTheMenusOwnDirection) {
   s.w->Close();
 }
 
+// A content position is below the window's menu bar.
+TEST(PopupMenu, OpensAtTheContentPointBelowAMenuBar) {
+  Shown s = ShowWindow();
+  platform::Menu bar;
+  bar.Items = {Item(31, "Own item")};
+  s.w->SetMenu(&bar);
+  GtkWidget* content = s.g()->content_widget();
+  GtkWidget* menu_bar = s.g()->menu_bar();
+  ASSERT_NE(menu_bar, nullptr);
+  ASSERT_TRUE(Pump([&] { return gtk_widget_get_mapped(menu_bar) && gtk_widget_get_allocated_height(menu_bar) > 1; }));
+  testing::Settle(std::chrono::milliseconds(100));
+  int cx = 0, cy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(content), &cx, &cy);
+  ASSERT_GT(cy, s.w->ContentBounds().Y);
+  const platform::Point at{150, 40};
+  int left = 0, top = 0;
+  WhenPopupOpens([&](GtkWidget* m) {
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(m)), &left, &top);
+    RunProgram({"xdotool", "key", "Escape"});
+  });
+  TheBackend().PopupMenu(Sample(), s.w.get(), at);
+  EXPECT_NEAR(left, cx + at.X, 2);
+  EXPECT_NEAR(top, cy + at.Y, 2);
+  s.w->Close();
+}
+
 TEST(PopupMenu, HiddenItemsDoNotShowAndGreyedOnesCannotBeChosen) {
   GtkWidget* m = gtk_menu_new();
   g_object_ref_sink(m);
