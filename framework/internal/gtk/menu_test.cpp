@@ -143,6 +143,62 @@ TEST(PopupMenu, AClickedItemReachesTheWindowAfterTheMenuCloses) {
   s.w->Close();
 }
 
+// The menu takes the application's direction, not the one GTK read from the
+// user's locale, and opens towards the text: leftwards from the point when
+// it runs right to left.
+TEST(PopupMenu, OpensInTheMenusOwnDirection) {
+  Shown s = ShowWindow();
+  const platform::Point at{150, 40};
+  for (bool rtl : {false, true}) {
+    platform::Menu menu = Sample();
+    menu.RightToLeft = rtl;
+    GtkTextDirection menu_dir = GTK_TEXT_DIR_NONE, item_dir = GTK_TEXT_DIR_NONE;
+    int left = 0, right = 0;
+    WhenPopupOpens([&](GtkWidget* m) {
+      menu_dir = gtk_widget_get_direction(m);
+      item_dir = gtk_widget_get_direction(FindMenuItem(GTK_MENU_SHELL(m), 11));
+      GdkWindow* gw = gtk_widget_get_window(gtk_widget_get_toplevel(m));
+      int y = 0;
+      gdk_window_get_origin(gw, &left, &y);
+      right = left + gdk_window_get_width(gw);
+      RunProgram({"xdotool", "key", "Escape"});
+    });
+    TheBackend().PopupMenu(menu, s.w.get(), at);
+    const GtkTextDirection want = rtl ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR;
+    EXPECT_EQ(menu_dir, want) << rtl;
+    EXPECT_EQ(item_dir, want) << rtl;
+    const int64_t x = s.w->ContentBounds().X + at.X;
+    EXPECT_NEAR(rtl ? right : left, x, 2) << rtl;
+  }
+  s.w->Close();
+}
+
+// A content position is below the window's menu bar.
+TEST(PopupMenu, OpensAtTheContentPointBelowAMenuBar) {
+  Shown s = ShowWindow();
+  platform::Menu bar;
+  bar.Items = {Item(31, "Own item")};
+  s.w->SetMenu(&bar);
+  GtkWidget* content = s.g()->content_widget();
+  GtkWidget* menu_bar = s.g()->menu_bar();
+  ASSERT_NE(menu_bar, nullptr);
+  ASSERT_TRUE(Pump([&] { return gtk_widget_get_mapped(menu_bar) && gtk_widget_get_allocated_height(menu_bar) > 1; }));
+  testing::Settle(std::chrono::milliseconds(100));
+  int cx = 0, cy = 0;
+  gdk_window_get_origin(gtk_widget_get_window(content), &cx, &cy);
+  ASSERT_GT(cy, s.w->ContentBounds().Y);
+  const platform::Point at{150, 40};
+  int left = 0, top = 0;
+  WhenPopupOpens([&](GtkWidget* m) {
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(m)), &left, &top);
+    RunProgram({"xdotool", "key", "Escape"});
+  });
+  TheBackend().PopupMenu(Sample(), s.w.get(), at);
+  EXPECT_NEAR(left, cx + at.X, 2);
+  EXPECT_NEAR(top, cy + at.Y, 2);
+  s.w->Close();
+}
+
 TEST(PopupMenu, HiddenItemsDoNotShowAndGreyedOnesCannotBeChosen) {
   GtkWidget* m = gtk_menu_new();
   g_object_ref_sink(m);
@@ -229,6 +285,47 @@ TEST(MenuBar, WindowsShowTheirOwnMenuElseTheApplicationMenuPatchedInPlace) {
   TheBackend().SetApplicationMenu(nullptr);
   EXPECT_EQ(s.g()->menu_bar(), nullptr);
   s.w->Close();
+}
+
+TEST(MenuBar, APanelShowsOnlyAMenuOfItsOwn) {
+  platform::Menu app;
+  app.Items = {Item(21, "App item")};
+  platform::Menu own;
+  own.Items = {Item(31, "Own item")};
+  struct Case {
+    const char* name;
+    bool panel;
+    const platform::Menu* menu;
+    int64_t want;  // the item the bar shows; 0 for no bar
+  } cases[] = {
+      {"ordinary window", false, nullptr, 21},
+      {"panel", true, nullptr, 0},
+      {"panel with its own menu", true, &own, 31},
+  };
+  TheBackend().SetApplicationMenu(&app);
+  for (const Case& c : cases) {
+    RecordingWindow h;
+    platform::WindowOptions o;
+    o.Title = c.name;
+    o.Width = 300;
+    o.Height = 200;
+    o.Resizable = o.Focusable = o.Closable = true;
+    o.Panel = c.panel;
+    auto w = TheBackend().NewWindow(o, &h);
+    ASSERT_TRUE(w.has_value()) << c.name;
+    auto* g = static_cast<Window*>(w->get());
+    if (c.menu) (*w)->SetMenu(c.menu);
+    // A later change of the application menu keeps to the same rule.
+    TheBackend().SetApplicationMenu(&app);
+    if (c.want == 0) {
+      EXPECT_EQ(g->menu_bar(), nullptr) << c.name;
+    } else {
+      ASSERT_NE(g->menu_bar(), nullptr) << c.name;
+      EXPECT_NE(FindMenuItem(GTK_MENU_SHELL(g->menu_bar()), c.want), nullptr) << c.name;
+    }
+    (*w)->Close();
+  }
+  TheBackend().SetApplicationMenu(nullptr);
 }
 
 }  // namespace

@@ -33,26 +33,41 @@ std::optional<ScanCode> ScanCodeForXKey(uint32_t x_keycode) {
   // Num Lock shares scan code 0x45 with Pause; only its extended form names it.
   if (evdev == 69) return ScanCode{69, true};
   if (evdev >= 1 && evdev <= 88) return ScanCode{static_cast<uint8_t>(evdev), false};
+  // F13 to F23 follow one another in both numberings; F24 sits apart.
+  if (evdev >= 183 && evdev <= 193) return ScanCode{static_cast<uint8_t>(100 + (evdev - 183)), false};
   switch (evdev) {
-    case 96: return ScanCode{28, true};   // keypad Enter
-    case 97: return ScanCode{29, true};   // right Ctrl
-    case 98: return ScanCode{53, true};   // keypad slash
-    case 99: return ScanCode{55, true};   // Print Screen
-    case 100: return ScanCode{56, true};  // right Alt
-    case 102: return ScanCode{71, true};  // Home
-    case 103: return ScanCode{72, true};  // Up
-    case 104: return ScanCode{73, true};  // Page Up
-    case 105: return ScanCode{75, true};  // Left
-    case 106: return ScanCode{77, true};  // Right
-    case 107: return ScanCode{79, true};  // End
-    case 108: return ScanCode{80, true};  // Down
-    case 109: return ScanCode{81, true};  // Page Down
-    case 110: return ScanCode{82, true};  // Insert
-    case 111: return ScanCode{83, true};  // Delete
-    case 119: return ScanCode{69, false};  // Pause
-    case 125: return ScanCode{91, true};  // left Super
-    case 126: return ScanCode{92, true};  // right Super
-    case 127: return ScanCode{93, true};  // Menu
+    case 89: return ScanCode{115, false};   // Ro
+    case 90: return ScanCode{120, false};   // Katakana
+    case 91: return ScanCode{119, false};   // Hiragana
+    case 92: return ScanCode{121, false};   // Henkan
+    case 93: return ScanCode{112, false};   // Katakana/Hiragana
+    case 94: return ScanCode{123, false};   // Muhenkan
+    case 96: return ScanCode{28, true};     // keypad Enter
+    case 97: return ScanCode{29, true};     // right Ctrl
+    case 98: return ScanCode{53, true};     // keypad slash
+    case 99: return ScanCode{55, true};     // Print Screen
+    case 100: return ScanCode{56, true};    // right Alt
+    case 102: return ScanCode{71, true};    // Home
+    case 103: return ScanCode{72, true};    // Up
+    case 104: return ScanCode{73, true};    // Page Up
+    case 105: return ScanCode{75, true};    // Left
+    case 106: return ScanCode{77, true};    // Right
+    case 107: return ScanCode{79, true};    // End
+    case 108: return ScanCode{80, true};    // Down
+    case 109: return ScanCode{81, true};    // Page Down
+    case 110: return ScanCode{82, true};    // Insert
+    case 111: return ScanCode{83, true};    // Delete
+    case 116: return ScanCode{94, true};    // Power
+    case 117: return ScanCode{89, false};   // keypad equals
+    case 119: return ScanCode{69, false};   // Pause
+    case 121: return ScanCode{126, false};  // keypad comma
+    case 122: return ScanCode{114, false};  // Hangul
+    case 123: return ScanCode{113, false};  // Hanja
+    case 124: return ScanCode{125, false};  // Yen
+    case 125: return ScanCode{91, true};    // left Super
+    case 126: return ScanCode{92, true};    // right Super
+    case 127: return ScanCode{93, true};    // Menu
+    case 194: return ScanCode{118, false};  // F24
     default: return std::nullopt;
   }
 }
@@ -457,6 +472,9 @@ Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, 
   g_signal_connect(im_, "preedit-end", G_CALLBACK(OnPreeditEnd), this);
   g_signal_connect(im_, "retrieve-surrounding", G_CALLBACK(OnRetrieveSurrounding), this);
   g_signal_connect(im_, "delete-surrounding", G_CALLBACK(OnDeleteSurrounding), this);
+  plain_ = gtk_im_context_simple_new();
+  g_signal_connect(plain_, "commit", G_CALLBACK(OnPlainCommit), this);
+  g_signal_connect(plain_, "preedit-changed", G_CALLBACK(OnPlainPreedit), this);
 
   gtk_container_add(GTK_CONTAINER(parent), area_);
   gtk_widget_show(area_);
@@ -467,6 +485,7 @@ Surface::~Surface() {
   if (staging_) cairo_surface_destroy(staging_);
   if (frame_) cairo_surface_destroy(frame_);
   if (im_) g_object_unref(im_);
+  if (plain_) g_object_unref(plain_);
   g_object_unref(area_);
   g_object_unref(toplevel_);
 }
@@ -491,6 +510,10 @@ void Surface::Detach() {
   if (im_) {
     g_signal_handlers_disconnect_by_data(im_, this);
     gtk_im_context_set_client_window(im_, nullptr);
+  }
+  if (plain_) {
+    g_signal_handlers_disconnect_by_data(plain_, this);
+    gtk_im_context_set_client_window(plain_, nullptr);
   }
 }
 
@@ -897,6 +920,7 @@ void Surface::OnRealize(GtkWidget* area, gpointer p) {
   GdkWindow* gw = gtk_widget_get_window(area);
   if (!gw) return;
   gtk_im_context_set_client_window(s->im_, gw);
+  gtk_im_context_set_client_window(s->plain_, gw);
   GdkWindow* top = gtk_widget_get_window(s->toplevel_);
   GdkDisplay* d = gtk_widget_get_display(area);
   auto waiter = RefreshWaiter::Make(gdk_display_get_name(d), static_cast<uint32_t>(GDK_WINDOW_XID(top)));
@@ -1106,7 +1130,10 @@ gboolean Surface::OnFocus(GtkWidget*, GdkEventFocus* e, gpointer p) {
   platform::SurfaceEvent out;
   out.Kind = e->in ? ev::kFocusGained : ev::kFocusLost;
   // The releases of keys held now go to the window that takes the focus.
-  if (!e->in) s->down_codes_.clear();
+  if (!e->in) {
+    s->down_codes_.clear();
+    s->ResetPlain();
+  }
   if (s->im_on_) {
     if (e->in) {
       gtk_im_context_focus_in(s->im_);
@@ -1159,6 +1186,7 @@ void Surface::Key(GdkEventKey* e, bool down) {
     acted_ = false;
     // Keys of a composition in progress belong to the input method.
     if (im_on_ && preedit_ && gtk_im_context_filter_keypress(im_, e)) return;
+    if (PlainTyping() && plain_pending_ && gtk_im_context_filter_keypress(plain_, e)) return;
     bool repeat = false;
     if (code != 0) {
       repeat = std::find(down_codes_.begin(), down_codes_.end(), code) != down_codes_.end();
@@ -1184,6 +1212,7 @@ void Surface::Key(GdkEventKey* e, bool down) {
       return;
     }
     if (mods & (platform::modifier::kCtrl | platform::modifier::kAlt | platform::modifier::kWin)) return;
+    if (PlainTyping() && gtk_im_context_filter_keypress(plain_, e)) return;
     gunichar ch = gdk_keyval_to_unicode(e->keyval);
     if (ch != 0) {
       char buf[8];
@@ -1193,7 +1222,11 @@ void Surface::Key(GdkEventKey* e, bool down) {
     return;
   }
   std::erase(down_codes_, code);
-  if (im_on_) gtk_im_context_filter_keypress(im_, e);
+  if (im_on_) {
+    gtk_im_context_filter_keypress(im_, e);
+  } else if (PlainTyping()) {
+    gtk_im_context_filter_keypress(plain_, e);
+  }
   if (alive.expired() || detached_) return;
   platform::SurfaceEvent k;
   k.Mods = mods;
@@ -1231,6 +1264,8 @@ void Surface::SetTextInput(const platform::TextInputState& state) {
     if (preedit_) gtk_im_context_reset(im_);
     preedit_ = false;
   }
+  // A dead key pressed in one editor does not change the next one's text.
+  if (client_changed || wanted || !state.Active) ResetPlain();
   input_ = state;
   GtkInputPurpose purpose = state.Traits.Secure ? GTK_INPUT_PURPOSE_PASSWORD
                             : LatinOnlyKeyboard(state.Traits.Keyboard) ? PurposeOf(state.Traits.Keyboard)
@@ -1266,6 +1301,28 @@ void Surface::OnCommit(GtkIMContext*, gchar* text, gpointer p) {
     return;
   }
   s->TypeText(t);
+}
+
+void Surface::ResetPlain() {
+  if (!plain_pending_) return;
+  plain_pending_ = false;
+  gtk_im_context_reset(plain_);
+}
+
+void Surface::OnPlainCommit(GtkIMContext*, gchar* text, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  if (s->detached_ || !text) return;
+  s->TypeText(text);
+}
+
+void Surface::OnPlainPreedit(GtkIMContext* im, gpointer p) {
+  auto* s = static_cast<Surface*>(p);
+  // Nothing is shown of a sequence in progress; it only holds the keys
+  // that continue it.
+  gchar* str = nullptr;
+  gtk_im_context_get_preedit_string(im, &str, nullptr, nullptr);
+  s->plain_pending_ = str && *str;
+  g_free(str);
 }
 
 void Surface::OnPreeditChanged(GtkIMContext* im, gpointer p) {

@@ -140,6 +140,12 @@ class Surface : public platform::Surface,
   void FinishDrop();
   void EndDrag(bool failed, bool escaped);
   static void OnCommit(GtkIMContext*, gchar*, gpointer);
+  static void OnPlainCommit(GtkIMContext*, gchar*, gpointer);
+  static void OnPlainPreedit(GtkIMContext*, gpointer);
+  // Whether keys go to the plain context: an editor has the focus without the
+  // input method.
+  bool PlainTyping() const { return input_.Active && !im_on_; }
+  void ResetPlain();
   static void OnPreeditChanged(GtkIMContext*, gpointer);
   static void OnPreeditEnd(GtkIMContext*, gpointer);
   static gboolean OnRetrieveSurrounding(GtkIMContext*, gpointer);
@@ -204,6 +210,11 @@ class Surface : public platform::Surface,
   GtkIMContext* im_ = nullptr;
   bool im_on_ = false;
   bool preedit_ = false;
+  // Dead keys and compose sequences for an editor the input method stays out
+  // of (a password): the layout's own composing, which other systems do below
+  // any input method.
+  GtkIMContext* plain_ = nullptr;
+  bool plain_pending_ = false;
   platform::TextInputState input_;
   platform::InputComposition composition_;
 

@@ -616,17 +616,24 @@ TEST_F(SurfaceInput, ModifierKeysReportTheModifiersAndAHandledKeyTypesNothing) {
   EXPECT_TRUE(m_.h->Of(ek::kTextInput).empty());
 }
 
+// Maps a key of its own to the dead acute while it lives: xdotool's borrowed
+// key code is mapped back before GTK reads the mapping.
+struct DeadAcuteKey {
+  DeadAcuteKey() { Map(XStringToKeysym("dead_acute")); }
+  ~DeadAcuteKey() { Map(NoSymbol); }
+  static void Map(KeySym sym) {
+    KeySym syms[2] = {sym, sym};
+    XChangeKeyboardMapping(X(), 252, 2, syms, 1);
+    XSync(X(), False);
+    Settle(std::chrono::milliseconds(200));
+  }
+};
+
 TEST_F(SurfaceInput, AComposeSequenceGoesThroughTheInputMethod) {
   platform::TextInputState st;
   st.Active = true;
   m_.s()->SetTextInput(st);
-  // A key of its own for the dead key: xdotool's borrowed key code is mapped
-  // back before GTK reads the mapping.
-  KeySym dead = XStringToKeysym("dead_acute");
-  KeySym syms[2] = {dead, dead};
-  XChangeKeyboardMapping(X(), 252, 2, syms, 1);
-  XSync(X(), False);
-  Settle(std::chrono::milliseconds(200));
+  DeadAcuteKey dead;
   Xdo({"key", "dead_acute", "e"});
   ASSERT_TRUE(Pump([&] { return !m_.h->Of(ek::kTextInput).empty(); }));
   Settle(std::chrono::milliseconds(50));
@@ -636,9 +643,40 @@ TEST_F(SurfaceInput, AComposeSequenceGoesThroughTheInputMethod) {
   EXPECT_EQ(m_.h->Of(ek::kTextInput)[0].Text, "é");
   st.Active = false;
   m_.s()->SetTextInput(st);
-  KeySym none[2] = {NoSymbol, NoSymbol};
-  XChangeKeyboardMapping(X(), 252, 2, none, 1);
-  XSync(X(), False);
+}
+
+// A password field keeps the input method out, not the keyboard layout's
+// own dead keys.
+TEST_F(SurfaceInput, DeadKeysComposeInEditorsWithoutTheInputMethod) {
+  struct Case {
+    const char* name;
+    bool secure, no_input_method;
+  } cases[] = {
+      {"password", true, false},
+      {"no input method", false, true},
+  };
+  DeadAcuteKey dead;
+  for (const Case& c : cases) {
+    m_.h->log.clear();
+    platform::TextInputState st;
+    st.Active = true;
+    st.Traits.Secure = c.secure;
+    st.NoInputMethod = c.no_input_method;
+    m_.s()->SetTextInput(st);
+    Xdo({"key", "dead_acute", "e", "x"});
+    ASSERT_TRUE(Pump([&] {
+      std::string text;
+      for (const auto& e : m_.h->Of(ek::kTextInput)) text += e.Text;
+      return text.find('x') != std::string::npos;
+    })) << c.name;
+    Settle(std::chrono::milliseconds(50));
+    std::string text;
+    for (const auto& e : m_.h->Of(ek::kTextInput)) text += e.Text;
+    EXPECT_EQ(text, "éx") << c.name;
+    EXPECT_TRUE(m_.h->Of(ek::kComposition).empty()) << c.name;
+    st.Active = false;
+    m_.s()->SetTextInput(st);
+  }
 }
 
 TEST(SurfaceKeys, XKeyCodesMapToScanCodesAndOutsidersToNone) {
@@ -656,6 +694,16 @@ TEST(SurfaceKeys, XKeyCodesMapToScanCodesAndOutsidersToNone) {
       {114, ScanCode{77, true}},    // Right
       {133, ScanCode{91, true}},    // left Super
       {135, ScanCode{93, true}},    // Menu
+      {191, ScanCode{100, false}},  // F13
+      {201, ScanCode{110, false}},  // F23
+      {202, ScanCode{118, false}},  // F24
+      {125, ScanCode{89, false}},   // keypad equals
+      {129, ScanCode{126, false}},  // keypad comma
+      {97, ScanCode{115, false}},   // Ro
+      {101, ScanCode{112, false}},  // Katakana/Hiragana
+      {130, ScanCode{114, false}},  // Hangul
+      {132, ScanCode{125, false}},  // Yen
+      {124, ScanCode{94, true}},    // Power
       {0, std::nullopt},
       {7, std::nullopt},
       {255, std::nullopt},
@@ -739,12 +787,16 @@ void WithKeyboard(GdkEvent* e) {
   gdk_event_free(e);
 }
 
-void PressKey(Surface* s, GdkEventType type, KeySym sym) {
+void PressKeyAt(Surface* s, GdkEventType type, KeySym sym, guint16 x_keycode) {
   GdkEvent* e = gdk_event_new(type);
   e->key.window = TopWindow(s);
   e->key.keyval = static_cast<guint>(sym);
-  e->key.hardware_keycode = XKeysymToKeycode(X(), sym);
+  e->key.hardware_keycode = x_keycode;
   WithKeyboard(e);
+}
+
+void PressKey(Surface* s, GdkEventType type, KeySym sym) {
+  PressKeyAt(s, type, sym, static_cast<guint16>(XKeysymToKeycode(X(), sym)));
 }
 
 void ChangeFocus(Surface* s, bool in) {
@@ -782,6 +834,38 @@ TEST_F(SurfaceInput, AKeyPressedAgainAfterTheFocusCameBackIsNoRepeat) {
     EXPECT_EQ(downs[0].Repeat, st.repeat) << st.name;
   }
   PressKey(s, GDK_KEY_RELEASE, XK_a);
+}
+
+// Keys without a logical key reach the content only through their code.
+TEST_F(SurfaceInput, KeysKnownOnlyByTheirPositionArriveAsRawKeys) {
+  Surface* s = m_.s();
+  struct Case {
+    const char* name;
+    KeySym sym;
+    guint16 x_keycode;
+    platform::KeyCode code;
+  } cases[] = {
+      {"F13", XK_F13, 191, 104},
+      {"F24", XK_F24, 202, 115},
+      {"keypad equals", XK_KP_Equal, 125, 103},
+      {"Yen", XK_yen, 132, 137},
+  };
+  for (const Case& c : cases) {
+    m_.h->log.clear();
+    PressKeyAt(s, GDK_KEY_PRESS, c.sym, c.x_keycode);
+    PressKeyAt(s, GDK_KEY_RELEASE, c.sym, c.x_keycode);
+    std::vector<platform::SurfaceEvent> in;
+    for (const auto& e : m_.h->log) {
+      if (e.Kind == ek::kKeyDown || e.Kind == ek::kKeyUp || e.Kind == ek::kRawKeyDown || e.Kind == ek::kRawKeyUp) {
+        in.push_back(e);
+      }
+    }
+    ASSERT_EQ(in.size(), 2u) << c.name;
+    EXPECT_EQ(in[0].Kind, ek::kRawKeyDown) << c.name;
+    EXPECT_EQ(in[1].Kind, ek::kRawKeyUp) << c.name;
+    EXPECT_EQ(in[0].Code, c.code) << c.name;
+    EXPECT_EQ(in[1].Code, c.code) << c.name;
+  }
 }
 
 TEST_F(SurfaceInput, TouchContactsAndTheirGestures) {

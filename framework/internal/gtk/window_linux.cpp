@@ -1144,7 +1144,8 @@ void Window::RefreshMenuBar() {
   }
   // Windows that draw their own title bar, and flyouts, show no menu bar.
   if (opts_.Frameless || hidden_title_bar_ || is_flyout()) return;
-  const platform::Menu* m = menu_ ? &*menu_ : b_->application_menu();
+  // A panel shows only a menu of its own.
+  const platform::Menu* m = menu_ ? &*menu_ : opts_.Panel ? nullptr : b_->application_menu();
   if (!m || m->Items.empty()) return;
   menubar_ = gtk_menu_bar_new();
   std::weak_ptr<Window*> alive = self_;
