@@ -250,6 +250,13 @@ void Backend::PopupMenu(const platform::Menu& menu, platform::Window* window, st
   if (at) {
     r.x = static_cast<int>(at->X);
     r.y = static_cast<int>(at->Y);
+    // The point is the content's, which the window's menu bar pushes down.
+    gint x = 0, y = 0;
+    if (owner && gtk_widget_translate_coordinates(owner->content_widget(), GTK_WIDGET(owner->gtk_window()), r.x, r.y,
+                                                  &x, &y)) {
+      r.x = x;
+      r.y = y;
+    }
   } else {
     GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(where));
     if (GdkDevice* ptr = seat ? gdk_seat_get_pointer(seat) : nullptr) {

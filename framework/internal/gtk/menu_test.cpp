@@ -143,6 +143,36 @@ TEST(PopupMenu, AClickedItemReachesTheWindowAfterTheMenuCloses) {
   s.w->Close();
 }
 
+// The point is one of the window's content, which the menu bar pushes down.
+TEST(PopupMenu, OpensAtTheContentPointBelowTheMenuBar) {
+  Shown s = ShowWindow(140);
+  platform::Menu bar;
+  bar.Items = {Item(51, "Bar item")};
+  s.w->SetMenu(&bar);
+  ASSERT_NE(s.g()->menu_bar(), nullptr);
+  GtkWidget* content = s.g()->content_widget();
+  ASSERT_TRUE(Pump([&] {
+    GtkAllocation a;
+    gtk_widget_get_allocation(content, &a);
+    return gtk_widget_get_mapped(s.g()->menu_bar()) && a.y > 0;
+  }));
+  testing::Settle();
+  std::pair<int, int> want{-1, -1}, got{-1, -1};
+  WhenPopupOpens([&](GtkWidget* m) {
+    int cx = 0, cy = 0;
+    gdk_window_get_origin(gtk_widget_get_window(s.g()->content_widget()), &cx, &cy);
+    GtkAllocation a;
+    gtk_widget_get_allocation(content, &a);
+    if (gtk_widget_get_has_window(content)) a.x = a.y = 0;
+    want = {cx + a.x + 30, cy + a.y + 40};
+    gdk_window_get_origin(gtk_widget_get_window(gtk_widget_get_toplevel(m)), &got.first, &got.second);
+    RunProgram({"xdotool", "key", "Escape"});
+  });
+  TheBackend().PopupMenu(Sample(), s.w.get(), platform::Point{30, 40});
+  EXPECT_EQ(got, want);
+  s.w->Close();
+}
+
 TEST(PopupMenu, HiddenItemsDoNotShowAndGreyedOnesCannotBeChosen) {
   GtkWidget* m = gtk_menu_new();
   g_object_ref_sink(m);
