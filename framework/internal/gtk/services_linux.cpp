@@ -630,6 +630,9 @@ namespace {
 // A file URL of this machine, which opens as OpenPath's path would.
 bool localFileURL(const std::string& url) {
   if (!HasPrefixFoldAscii(url, "file://")) return false;
+  // A query or fragment is no part of a path: Windows refuses such a target
+  // too, rather than open a file of some other name.
+  if (url.find_first_of("?#") != std::string::npos) return false;
   auto u = Url::Parse(url);
   return u && !u->has_user && (u->host.empty() || EqualFoldAscii(u->host, "localhost"));
 }
