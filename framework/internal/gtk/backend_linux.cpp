@@ -240,6 +240,8 @@ void Backend::PopupMenu(const platform::Menu& menu, platform::Window* window, st
   std::optional<int64_t> chosen;
   auto click = std::make_shared<std::function<void(int64_t)>>([&chosen](int64_t id) { chosen = id; });
   FillMenu(GTK_MENU_SHELL(m), menu, click);
+  // GTK then also hangs the menu to the left of its point.
+  if (menu.RightToLeft) SetMenuDirection(m, GTK_TEXT_DIR_RTL);
   GdkWindow* where = nullptr;
   GdkRectangle r{0, 0, 1, 1};
   if (owner) {

@@ -73,6 +73,23 @@ void FillMenu(GtkMenuShell* shell, const platform::Menu& menu, const MenuClick& 
   }
 }
 
+namespace {
+
+void SetDirection(GtkWidget* w, gpointer dir) {
+  gtk_widget_set_direction(w, static_cast<GtkTextDirection>(GPOINTER_TO_INT(dir)));
+  // A widget takes no direction from its parent: each label and mark is set.
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), SetDirection, dir);
+  if (GtkWidget* sub = GTK_IS_MENU_ITEM(w) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)) : nullptr) {
+    SetDirection(sub, dir);
+  }
+}
+
+}  // namespace
+
+void SetMenuDirection(GtkWidget* menu, GtkTextDirection direction) {
+  SetDirection(menu, GINT_TO_POINTER(direction));
+}
+
 GtkWidget* FindMenuItem(GtkMenuShell* shell, int64_t id) {
   GtkWidget* found = nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(shell));

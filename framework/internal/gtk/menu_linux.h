@@ -22,6 +22,8 @@ void FillMenu(GtkMenuShell* shell, const platform::Menu& menu, const MenuClick& 
 // date in place; false when there is none or its kind changed, and the menu
 // must be built again.
 bool PatchMenu(GtkMenuShell* shell, const platform::MenuItem& item);
+// Lays |menu|, its items and their submenus out in |direction|.
+void SetMenuDirection(GtkWidget* menu, GtkTextDirection direction);
 // The menu item widget with |id| inside |shell|, or null.
 GtkWidget* FindMenuItem(GtkMenuShell* shell, int64_t id);
 

@@ -173,6 +173,32 @@ TEST(PopupMenu, OpensAtTheContentPointBelowTheMenuBar) {
   s.w->Close();
 }
 
+// A right-to-left menu hangs to the left of its point, as a menu opened under
+// the right edge of a button must.
+TEST(PopupMenu, ARightToLeftMenuEndsAtItsPoint) {
+  Shown s = ShowWindow(140);
+  GtkWidget* content = s.g()->content_widget();
+  testing::Settle();
+  int content_x = -1, menu_right = -1;
+  GtkTextDirection item_direction = GTK_TEXT_DIR_NONE;
+  WhenPopupOpens([&](GtkWidget* m) {
+    int y = 0;
+    gdk_window_get_origin(gtk_widget_get_window(content), &content_x, &y);
+    GdkWindow* shown = gtk_widget_get_window(gtk_widget_get_toplevel(m));
+    int x = 0;
+    gdk_window_get_origin(shown, &x, &y);
+    menu_right = x + gdk_window_get_width(shown);
+    item_direction = gtk_widget_get_direction(FindMenuItem(GTK_MENU_SHELL(m), 11));
+    RunProgram({"xdotool", "key", "Escape"});
+  });
+  platform::Menu menu = Sample();
+  menu.RightToLeft = true;
+  TheBackend().PopupMenu(menu, s.w.get(), platform::Point{200, 40});
+  EXPECT_NEAR(menu_right, content_x + 200, 1);
+  EXPECT_EQ(item_direction, GTK_TEXT_DIR_RTL);
+  s.w->Close();
+}
+
 TEST(PopupMenu, HiddenItemsDoNotShowAndGreyedOnesCannotBeChosen) {
   GtkWidget* m = gtk_menu_new();
   g_object_ref_sink(m);
