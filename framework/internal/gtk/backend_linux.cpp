@@ -26,17 +26,6 @@ constexpr int kStepDispatchLimit = 10000;
 
 gboolean NothingToDo(gpointer) { return G_SOURCE_REMOVE; }
 
-// A widget without a direction of its own takes the process's, which GTK
-// read from the user's locale: a menu in the application's direction sets
-// it on every part, submenus included.
-void SetDirection(GtkWidget* w, gpointer dir) {
-  gtk_widget_set_direction(w, static_cast<GtkTextDirection>(GPOINTER_TO_INT(dir)));
-  if (GTK_IS_MENU_ITEM(w)) {
-    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) SetDirection(sub, dir);
-  }
-  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), SetDirection, dir);
-}
-
 // Windows are drawn by the CPU renderer through cairo and video by the
 // player's own context, so GDK's GL is never used; left on, its probe of GL
 // visuals at start loads the GL driver, tens of megabytes resident under
@@ -251,7 +240,9 @@ void Backend::PopupMenu(const platform::Menu& menu, platform::Window* window, st
   std::optional<int64_t> chosen;
   auto click = std::make_shared<std::function<void(int64_t)>>([&chosen](int64_t id) { chosen = id; });
   FillMenu(GTK_MENU_SHELL(m), menu, click);
-  SetDirection(m, GINT_TO_POINTER(menu.RightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR));
+  // Set either way, so a menu keeps its own direction whatever the user's locale;
+  // right to left, GTK also hangs the menu to the left of its point.
+  SetMenuDirection(m, menu.RightToLeft ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
   GdkWindow* where = nullptr;
   GdkRectangle r{0, 0, 1, 1};
   if (owner) {
@@ -262,8 +253,8 @@ void Backend::PopupMenu(const platform::Menu& menu, platform::Window* window, st
   if (at) {
     r.x = static_cast<int>(at->X);
     r.y = static_cast<int>(at->Y);
-    // The point is the content's, which a menu bar pushes down.
-    int x = 0, y = 0;
+    // The point is the content's, which the window's menu bar pushes down.
+    gint x = 0, y = 0;
     if (owner && gtk_widget_translate_coordinates(owner->content_widget(), GTK_WIDGET(owner->gtk_window()), r.x, r.y,
                                                   &x, &y)) {
       r.x = x;

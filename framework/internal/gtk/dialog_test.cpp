@@ -146,5 +146,32 @@ TEST(OpenDialog, AClosedParentLeavesTheDialogWithoutOwner) {
   EXPECT_FALSE(a.err);
 }
 
+// A GTK filter without a rule lists no file at all; the first one added is
+// the one the dialog opens with.
+TEST(OpenDialog, FiltersWithoutAnyPatternAreLeftOut) {
+  platform::OpenDialogOptions o;
+  o.Title = "Filtered";
+  o.OpenFiles = true;
+  o.Filters = {{"Nothing", {}, {}},
+               {"Blank types", {}, {"", "  "}},
+               {"Videos", {"mkv"}, {"video/*"}},
+               {"By type", {}, {"video/mp4"}},
+               {"All files", {"*"}, {}}};
+  Answer a;
+  Open(o, &a);
+  GtkWindow* dialog = Shown("Filtered");
+  ASSERT_NE(dialog, nullptr);
+  std::vector<std::string> names;
+  GSList* filters = gtk_file_chooser_list_filters(GTK_FILE_CHOOSER(dialog));
+  for (GSList* it = filters; it; it = it->next) names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(it->data)));
+  g_slist_free(filters);
+  GtkFileFilter* current = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(dialog));
+  std::string shown = current ? gtk_file_filter_get_name(current) : "";
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  EXPECT_TRUE(a.done);
+  EXPECT_EQ(names, (std::vector<std::string>{"Videos", "By type", "All files"}));
+  EXPECT_EQ(shown, "Videos");
+}
+
 }  // namespace
 }  // namespace vesk::gtk

@@ -1,6 +1,7 @@
 #include "framework/internal/gtk/menu_linux.h"
 
 #include <string>
+#include <vector>
 
 namespace vesk::gtk {
 
@@ -72,6 +73,23 @@ void FillMenu(GtkMenuShell* shell, const platform::Menu& menu, const MenuClick& 
   }
 }
 
+namespace {
+
+void SetDirection(GtkWidget* w, gpointer dir) {
+  gtk_widget_set_direction(w, static_cast<GtkTextDirection>(GPOINTER_TO_INT(dir)));
+  // A widget takes no direction from its parent: each label and mark is set.
+  if (GTK_IS_CONTAINER(w)) gtk_container_forall(GTK_CONTAINER(w), SetDirection, dir);
+  if (GtkWidget* sub = GTK_IS_MENU_ITEM(w) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)) : nullptr) {
+    SetDirection(sub, dir);
+  }
+}
+
+}  // namespace
+
+void SetMenuDirection(GtkWidget* menu, GtkTextDirection direction) {
+  SetDirection(menu, GINT_TO_POINTER(direction));
+}
+
 GtkWidget* FindMenuItem(GtkMenuShell* shell, int64_t id) {
   GtkWidget* found = nullptr;
   GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
@@ -88,22 +106,49 @@ GtkWidget* FindMenuItem(GtkMenuShell* shell, int64_t id) {
   return found;
 }
 
-bool PatchMenu(GtkMenuShell* shell, const platform::MenuItem& item) {
-  GtkWidget* w = FindMenuItem(shell, item.ID);
-  if (!w) return false;
-  ItemData* d = DataOf(w);
-  bool separator = item.Type == kSeparator, check = item.Type == kCheckbox || item.Type == kRadio;
-  bool was_separator = d->type == kSeparator, was_check = d->type == kCheckbox || d->type == kRadio;
-  if (separator != was_separator || check != was_check || (item.Submenu != nullptr) != d->has_submenu) return false;
-  if (item.Submenu) {
-    // A changed submenu is built again under the same item.
-    GtkWidget* sub = gtk_menu_new();
-    FillMenu(GTK_MENU_SHELL(sub), *item.Submenu, d->click);
-    gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
+namespace {
+
+// Every widget of |id| inside |shell|; the submenu of a found one is not
+// searched, as it is replaced with the item.
+void FindMenuItems(GtkMenuShell* shell, int64_t id, std::vector<GtkWidget*>* out) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = children; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    ItemData* d = DataOf(w);
+    if (d && d->id == id) {
+      out->push_back(w);
+    } else if (GtkWidget* sub = GTK_IS_MENU_ITEM(w) ? gtk_menu_item_get_submenu(GTK_MENU_ITEM(w)) : nullptr) {
+      FindMenuItems(GTK_MENU_SHELL(sub), id, out);
+    }
   }
-  if (check) gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(w), item.Type == kRadio);
-  d->type = item.Type;
-  Update(w, item);
+  g_list_free(children);
+}
+
+}  // namespace
+
+bool PatchMenu(GtkMenuShell* shell, const platform::MenuItem& item) {
+  // One item placed in several menus has one id in each place.
+  std::vector<GtkWidget*> found;
+  FindMenuItems(shell, item.ID, &found);
+  if (found.empty()) return false;
+  bool separator = item.Type == kSeparator, check = item.Type == kCheckbox || item.Type == kRadio;
+  for (GtkWidget* w : found) {
+    ItemData* d = DataOf(w);
+    bool was_separator = d->type == kSeparator, was_check = d->type == kCheckbox || d->type == kRadio;
+    if (separator != was_separator || check != was_check || (item.Submenu != nullptr) != d->has_submenu) return false;
+  }
+  for (GtkWidget* w : found) {
+    ItemData* d = DataOf(w);
+    if (item.Submenu) {
+      // A changed submenu is built again under the same item.
+      GtkWidget* sub = gtk_menu_new();
+      FillMenu(GTK_MENU_SHELL(sub), *item.Submenu, d->click);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), sub);
+    }
+    if (check) gtk_check_menu_item_set_draw_as_radio(GTK_CHECK_MENU_ITEM(w), item.Type == kRadio);
+    d->type = item.Type;
+    Update(w, item);
+  }
   return true;
 }
 

@@ -217,6 +217,40 @@ TEST(PopupMenu, HiddenItemsDoNotShowAndGreyedOnesCannotBeChosen) {
   g_object_unref(m);
 }
 
+// The labels and sensitivity of every item of |shell|, depth first.
+void Labels(GtkMenuShell* shell, std::vector<std::pair<std::string, bool>>* out) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* l = children; l; l = l->next) {
+    GtkWidget* w = GTK_WIDGET(l->data);
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(w));
+    out->emplace_back(label ? label : "", gtk_widget_get_sensitive(w) != FALSE);
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(w))) Labels(GTK_MENU_SHELL(sub), out);
+  }
+  g_list_free(children);
+}
+
+// One item placed in two menus of a snapshot carries one id in both places.
+TEST(MenuPatch, EveryPlaceOfTheItemChanges) {
+  platform::Menu m;
+  auto sub = std::make_shared<platform::Menu>();
+  sub->Items = {Item(41, "Shared"), Item(42, "Inner")};
+  m.Items = {Item(41, "Shared"), Item(43, "More", 2)};
+  m.Items[1].Submenu = sub;
+  GtkWidget* menu = gtk_menu_new();
+  g_object_ref_sink(menu);
+  auto click = std::make_shared<std::function<void(int64_t)>>([](int64_t) {});
+  FillMenu(GTK_MENU_SHELL(menu), m, click);
+
+  EXPECT_TRUE(PatchMenu(GTK_MENU_SHELL(menu), Item(41, "Renamed", 0, false)));
+  std::vector<std::pair<std::string, bool>> got;
+  Labels(GTK_MENU_SHELL(menu), &got);
+  std::vector<std::pair<std::string, bool>> want = {
+      {"Renamed", false}, {"More", true}, {"Renamed", false}, {"Inner", true}};
+  EXPECT_EQ(got, want);
+  gtk_widget_destroy(menu);
+  g_object_unref(menu);
+}
+
 TEST(MenuBar, WindowsShowTheirOwnMenuElseTheApplicationMenuPatchedInPlace) {
   platform::Menu app;
   app.Items = {Item(21, "App item")};

@@ -448,8 +448,17 @@ struct Backend::DialogsImpl::Open {
 
 namespace {
 
+bool HasPattern(const platform::FileFilter& f) {
+  if (!f.Extensions.empty()) return true;
+  return std::any_of(f.MIMETypes.begin(), f.MIMETypes.end(),
+                     [](const std::string& t) { return !TrimAsciiSpace(t).empty(); });
+}
+
 void AddFilters(GtkFileChooser* chooser, const std::vector<platform::FileFilter>& filters) {
   for (const platform::FileFilter& f : filters) {
+    // GTK shows no file at all through a filter without a rule, and the
+    // first filter is the one the dialog opens with.
+    if (!HasPattern(f)) continue;
     GtkFileFilter* ff = gtk_file_filter_new();
     gtk_file_filter_set_name(ff, f.Name.c_str());
     for (const std::string& ext : f.Extensions) {
@@ -468,6 +477,8 @@ void AddFilters(GtkFileChooser* chooser, const std::vector<platform::FileFilter>
 
 void AddMimeType(GtkFileFilter* filter, std::string_view type) {
   const std::string t = AsciiLower(TrimAsciiSpace(type));
+  // A blank entry names no type: as a rule it would match nothing.
+  if (t.empty()) return;
   // GTK's MIME rules know groups, but no type that every file is.
   if (t == "*/*" || t == "*") {
     gtk_file_filter_add_pattern(filter, "*");
@@ -619,6 +630,9 @@ namespace {
 // A file URL of this machine, which opens as OpenPath's path would.
 bool localFileURL(const std::string& url) {
   if (!HasPrefixFoldAscii(url, "file://")) return false;
+  // A query or fragment is no part of a path: Windows refuses such a target
+  // too, rather than open a file of some other name.
+  if (url.find_first_of("?#") != std::string::npos) return false;
   auto u = Url::Parse(url);
   return u && !u->has_user && (u->host.empty() || EqualFoldAscii(u->host, "localhost"));
 }

@@ -57,7 +57,7 @@ class Backend::ClipboardImpl : public platform::Clipboard {
 
 // Adds the MIME type |type| to |filter|: a full type, a group such as
 // "video/*", or "*/*" or "*" for every file, in any case and with white space
-// around it.
+// around it. A blank text adds nothing.
 void AddMimeType(GtkFileFilter* filter, std::string_view type);
 
 class Backend::DialogsImpl : public platform::Dialogs {

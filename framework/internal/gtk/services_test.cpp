@@ -288,7 +288,8 @@ TEST(Shell, FailuresNameTheTargetWithoutItsSecrets) {
 // any program is asked.
 TEST(Shell, OnlyWebAndLocalFileTargetsReachAHandler) {
   const char* refused[] = {"smb://host/share/x.exe", "ssh://host", "vesk-nothing://host/p", "javascript:alert(1)",
-                           "file://other-host/share/x", "file://user@localhost/x", "httpx://host", "x", ""};
+                           "file://other-host/share/x", "file://user@localhost/x", "file:///vesk-nothing/x?y",
+                           "file://localhost/vesk-nothing/x#y", "httpx://host", "x", ""};
   for (const char* url : refused) {
     Status st = TheBackend().Shell()->OpenExternal(url);
     ASSERT_FALSE(st.has_value()) << url;

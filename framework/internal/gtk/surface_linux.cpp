@@ -1498,6 +1498,8 @@ namespace {
 
 constexpr size_t kMaxTargets = 256;       // of a foreign source
 constexpr guint kDropWaitMs = 2000;       // for the data of a drop
+// The most bytes of one format that a drop takes from another program.
+constexpr size_t kMaxDropBytes = size_t{64} << 20;
 
 transfer::Operation OperationsOf(GdkDragAction a) {
   transfer::Operation op = 0;
@@ -1633,8 +1635,9 @@ void Surface::OnDragDataReceived(GtkWidget*, GdkDragContext* ctx, gint, gint, Gt
   drop->waiting.erase(it);
   gint len = gtk_selection_data_get_length(sel);
   const guchar* data = gtk_selection_data_get_data(sel);
-  // Missing data (a length below 0) leaves the format out of the drop.
-  if (len >= 0 && data) {
+  // Missing data (a length below 0) leaves the format out of the drop, and so
+  // does more than the content should be handed.
+  if (len >= 0 && data && static_cast<size_t>(len) <= kMaxDropBytes) {
     std::string bytes(reinterpret_cast<const char*>(data), static_cast<size_t>(len));
     if (f == transfer::kURIList) drop->files = FilesOfURIList(bytes);
     drop->got.push_back(transfer::Bytes(f, bytes));

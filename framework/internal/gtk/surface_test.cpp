@@ -1096,11 +1096,16 @@ TEST(SurfaceDrags, ADropFromAForeignSourceKeepsItsDataForTheFramework) {
   gtk_window_move(GTK_WINDOW(from), 40, 300);
   GtkWidget* box = gtk_event_box_new();
   gtk_container_add(GTK_CONTAINER(from), box);
-  GtkTargetEntry targets[] = {{const_cast<gchar*>("text/plain"), 0, 0}, {const_cast<gchar*>("text/uri-list"), 0, 1}};
-  gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 2, GDK_ACTION_COPY);
+  // The large one is one byte over what is taken from another program.
+  GtkTargetEntry targets[] = {{const_cast<gchar*>("text/plain"), 0, 0},
+                              {const_cast<gchar*>("text/uri-list"), 0, 1},
+                              {const_cast<gchar*>("application/x-large"), 0, 2}};
+  gtk_drag_source_set(box, GDK_BUTTON1_MASK, targets, 3, GDK_ACTION_COPY);
   g_signal_connect(box, "drag-data-get",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint info, guint, gpointer) {
-                     const std::string bytes = info == 0 ? "foreign text" : "file:///tmp/a%20b%C3%A9.txt\r\n";
+                     const std::string bytes = info == 0   ? "foreign text"
+                                               : info == 1 ? "file:///tmp/a%20b%C3%A9.txt\r\n"
+                                                           : std::string((size_t{64} << 20) + 1, 'x');
                      gtk_selection_data_set(sel, gtk_selection_data_get_target(sel), 8,
                                             reinterpret_cast<const guchar*>(bytes.data()), static_cast<gint>(bytes.size()));
                    }),
@@ -1112,16 +1117,17 @@ TEST(SurfaceDrags, ADropFromAForeignSourceKeepsItsDataForTheFramework) {
   ShowPainted(to);
   bool dropped = false, resolved = true;
   std::string text, session = "unset";
-  std::vector<std::string> files;
+  std::vector<std::string> files, formats;
   to.h->on_event = [&](const platform::SurfaceEvent& e) {
     if (!e.Drag || (e.Kind != ek::kDataDragOver && e.Kind != ek::kDataDrop)) return false;
     e.Drag->Operation = transfer::kCopy;
-    e.Drag->Formats = {"text/plain"};
+    e.Drag->Formats = {"text/plain", "application/x-large"};
     if (e.Kind == ek::kDataDrop) {
       dropped = true;
       resolved = e.Drag->Resolved;
       session = e.Drag->Session;
       if (auto t = e.Drag->Data.Read("text/plain")) text = *t;
+      formats = e.Drag->Data.Formats();
       files = e.Files;
     }
     return true;
@@ -1134,6 +1140,7 @@ TEST(SurfaceDrags, ADropFromAForeignSourceKeepsItsDataForTheFramework) {
   DragPointer(fx, fy, tx, ty);
   EXPECT_TRUE(Pump([&] { return dropped; }));
   EXPECT_EQ(text, "foreign text");
+  EXPECT_EQ(formats, (std::vector<std::string>{"text/plain", "text/uri-list"}));
   EXPECT_EQ(files, std::vector<std::string>{"/tmp/a b\xc3\xa9.txt"});
   EXPECT_EQ(session, "");
   EXPECT_FALSE(resolved) << "a record marked resolved loses the dropped data in the framework";
