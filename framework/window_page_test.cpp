@@ -146,6 +146,12 @@ IN_APP_TEST(PageApp, CallCancelTable) {
   w->cancelCall(1, "t");
   w->addCancel(1, "t", [&] { ++a; });
   EXPECT_EQ(a, 1);
+  // Of two early cancels for one id, the later one's token is the one kept.
+  int later = 0;
+  w->cancelCall(5, "stale");
+  w->cancelCall(5, "t");
+  w->addCancel(5, "t", [&] { ++later; });
+  EXPECT_EQ(later, 1);
   // A different token does nothing; a finished call cannot be cancelled.
   w->addCancel(2, "t", [&] { ++b; });
   w->cancelCall(2, "other");
