@@ -270,11 +270,15 @@ IN_APP_TEST(PageApp, ListenersMayDestroyTheirWindow) {
     auto w = PageWindow();
     int closed = 0;
     w->OnClosed([&] { closed++; });
+    // Once closed, the window fires nothing more, not even its readiness.
+    int ready = 0;
+    w->onReadyToShow.add([&] { ready++; });
     c.subscribe(*w);
     platform::WindowHandler* h = onMainValue<platform::WindowHandler*>([&] { return Native(w.get())->handler(); });
     w.reset();
     onMain([&] { c.raise(*h); });
     EXPECT_EQ(closed, 1);
+    EXPECT_EQ(ready, 0);
     EXPECT_TRUE(Windows().empty());
   }
 }
