@@ -814,6 +814,9 @@ IN_APP_TEST(PageMessages, ListenersMayCloseTheWindow) {
     };
     w->onDOMReady.add(close);
     w->OnFileDrop([close](const FileDropEvent&) { close(); });
+    // Readiness comes after the document's listeners, which closed the window.
+    int ready = 0;
+    w->onReadyToShow.add([&] { ready++; });
     onMain([&] { Native(w.get())->dropped_files = {"/a.mkv"}; });
     platform::PageMessage m;
     m.Text = w->secret() + body;
@@ -823,6 +826,7 @@ IN_APP_TEST(PageMessages, ListenersMayCloseTheWindow) {
     w.reset();
     onMain([&] { raw->handleMessage(m); });
     EXPECT_TRUE(weak.expired()) << body;
+    EXPECT_EQ(ready, 0) << body;
   }
 }
 

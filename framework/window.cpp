@@ -507,7 +507,9 @@ void Window::showInactive() {
 }
 
 bool Window::readyToShow() {
-  if (ready_show_) return false;
+  // A load or document listener, or the close that beat a posted frame, may
+  // have closed the window: a closed window fires nothing more.
+  if (ready_show_ || destroyed_) return false;
   ready_show_ = true;
   onReadyToShow.fire();
   return true;

@@ -214,7 +214,9 @@ void Window::cancelCall(int64_t id, const std::string& token) {
     std::lock_guard lock(mu_);
     auto it = cancels_.find(id);
     if (it == cancels_.end()) {
-      if (canceled_early_.size() < kMaxCanceledEarly) canceled_early_.emplace(id, token);
+      // The latest cancel for an id is the one its call will carry: an earlier
+      // mark under another token must not keep it out.
+      if (canceled_early_.size() < kMaxCanceledEarly || canceled_early_.contains(id)) canceled_early_[id] = token;
       return;
     }
     if (it->second.token != token || !it->second.cancel) return;

@@ -146,6 +146,12 @@ IN_APP_TEST(PageApp, CallCancelTable) {
   w->cancelCall(1, "t");
   w->addCancel(1, "t", [&] { ++a; });
   EXPECT_EQ(a, 1);
+  // Of two early cancels for one id, the later one's token is the one kept.
+  int later = 0;
+  w->cancelCall(5, "stale");
+  w->cancelCall(5, "t");
+  w->addCancel(5, "t", [&] { ++later; });
+  EXPECT_EQ(later, 1);
   // A different token does nothing; a finished call cannot be cancelled.
   w->addCancel(2, "t", [&] { ++b; });
   w->cancelCall(2, "other");
@@ -264,11 +270,15 @@ IN_APP_TEST(PageApp, ListenersMayDestroyTheirWindow) {
     auto w = PageWindow();
     int closed = 0;
     w->OnClosed([&] { closed++; });
+    // Once closed, the window fires nothing more, not even its readiness.
+    int ready = 0;
+    w->onReadyToShow.add([&] { ready++; });
     c.subscribe(*w);
     platform::WindowHandler* h = onMainValue<platform::WindowHandler*>([&] { return Native(w.get())->handler(); });
     w.reset();
     onMain([&] { c.raise(*h); });
     EXPECT_EQ(closed, 1);
+    EXPECT_EQ(ready, 0);
     EXPECT_TRUE(Windows().empty());
   }
 }

@@ -89,7 +89,9 @@ constexpr NamedKey kNamedKeys[] = {
 bool IsOneCodePoint(std::string_view s) {
   if (s.empty()) return false;
   int width = 0;
-  DecodeUTF8(s, 0, &width);
+  // A byte that starts no character decodes as one byte wide too; lowering
+  // would turn it into U+FFFD, a key the text never named.
+  if (DecodeUTF8(s, 0, &width) < 0) return false;
   return static_cast<size_t>(width) == s.size();
 }
 

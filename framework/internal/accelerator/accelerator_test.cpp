@@ -72,6 +72,9 @@ TEST(AcceleratorParse, Refused) {
       {"F-1", R"(accelerator: unknown key "F-1" in "F-1")"},
       {"Num12", R"(accelerator: unknown key "Num12" in "Num12")"},
       {"Ctrl+Åb", R"(accelerator: unknown key "Åb" in "Ctrl+Åb")"},
+      // A lone byte that is no UTF-8 is no character either.
+      {"Ctrl+\xff", R"(accelerator: unknown key "\xff" in "Ctrl+\xff")"},
+      {"Alt+\x80", R"(accelerator: unknown key "\x80" in "Alt+\x80")"},
   };
   for (const auto& c : kCases) {
     auto got = Parse(c.text, "windows");
