@@ -1030,6 +1030,21 @@ TEST_F(DrawTest, CanvasesLargerThanTheDeviceAreNeverDrawn) {
   }
 }
 
+TEST_F(DrawTest, CanvasGrownPastTheDeviceShowsNoImage) {
+  r->maxTexture = 64;
+  for (const auto& [w, h] : {std::pair{65, 16}, std::pair{32, 65}}) {
+    std::shared_ptr<scene::Image> c = canvas(32, 16);
+    ASSERT_TRUE(r->drawCanvas(c));
+    ASSERT_NE(r->imageView(*c), 0u);
+    // The picture drawn at the old size is not this canvas any more.
+    c->W = w;
+    c->H = h;
+    c->BumpVersion();
+    ASSERT_TRUE(r->drawCanvas(c));
+    EXPECT_EQ(r->imageView(*c), 0u) << w << "x" << h;
+  }
+}
+
 TEST_F(DrawTest, CanvasWithItsOwnAtlasLeavesTheWindowsAtlasAlone) {
   scene::Atlas windowAtlas(1, 32, 32);
   ASSERT_TRUE(r->syncAtlas(r->mask, &windowAtlas, kFormatR8));

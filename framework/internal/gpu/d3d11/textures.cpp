@@ -119,9 +119,12 @@ void Renderer::freeCanvas(canvasTexture& c) {
 
 Object Renderer::imageView(const scene::Image& im) {
   if (im.Scene != nullptr) {
-    // Drawn by drawCanvas before the build; none when it was not.
+    // Drawn by drawCanvas before the build; none when it was not. A texture
+    // of another size holds what the canvas was before it grew past the
+    // device, not what it is now.
     auto it = canvases.find(im.ID());
-    return it == canvases.end() ? 0 : it->second->t.srv;
+    if (it == canvases.end() || it->second->t.w != im.W || it->second->t.h != im.H) return 0;
+    return it->second->t.srv;
   }
   if (isVideo(im)) return video.surfaceView(*dc, im, p->frame);
   auto [tw, th] = TextureSize(im.W, im.H, maxTexture);
