@@ -933,6 +933,26 @@ TEST_F(DrawTest, ImageTexturesFollowVersionsAndSizes) {
   EXPECT_EQ(r->images.count(empty->ID()), 0u);
 }
 
+TEST_F(DrawTest, ImageThatLeavesVideoForPixelsDropsItsPlanes) {
+  std::shared_ptr<scene::Image> im = picture(4, 2);
+  auto planes = std::make_shared<scene::Surface>();
+  planes->Planes[0].Stride = 4;
+  planes->Planes[0].Pix.assign(4 * 2, 0x40);
+  planes->Planes[1].Stride = 4;
+  planes->Planes[1].Pix.assign(4 * 1, 0x80);
+  im->Surface = planes;
+  ASSERT_NE(r->imageView(*im), 0u);
+  const Object chroma = r->chromaView(*im);
+  ASSERT_NE(chroma, 0u);
+  // The same image now carries its own pixels: no chroma may reach its
+  // batches, which would then be read as YCbCr.
+  im->Surface = nullptr;
+  im->BumpVersion();
+  ASSERT_NE(r->imageView(*im), 0u);
+  EXPECT_EQ(r->chromaView(*im), 0u);
+  EXPECT_EQ(rec.live.count(chroma), 0u) << "the planes are given back";
+}
+
 TEST_F(DrawTest, AtlasesAreWrittenWhereTheyChanged) {
   scene::Atlas atlas(1, 64, 32);
   const std::vector<uint8_t> glyph(4 * 3, 0xFF);

@@ -127,6 +127,8 @@ Object Renderer::imageView(const scene::Image& im) {
     return it->second->t.srv;
   }
   if (isVideo(im)) return video.surfaceView(*dc, im, p->frame);
+  // Planes it carried before would still answer for its chroma.
+  video.dropPlanes(*dc, im.ID());
   auto [tw, th] = TextureSize(im.W, im.H, maxTexture);
   if (tw < 1 || th < 1) return 0;
   // TexturePixels brings back pixels the image dropped; the image is the
