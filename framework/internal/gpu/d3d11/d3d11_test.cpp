@@ -975,6 +975,24 @@ TEST_F(DrawTest, AtlasesAreWrittenWhereTheyChanged) {
   EXPECT_TRUE(r->syncAtlas(r->mask, nullptr, kFormatR8)) << "no atlas: nothing to do";
 }
 
+TEST_F(DrawTest, AnotherAtlasAtTheSameGenerationIsUploadedWhole) {
+  // Every atlas starts at the same generation and size: two text systems'
+  // atlases are told apart only by which one the scene holds.
+  auto first = std::make_shared<scene::Atlas>(1, 64, 32);
+  auto second = std::make_shared<scene::Atlas>(1, 64, 32);
+  const std::vector<uint8_t> glyph(4 * 3, 0xFF);
+  ASSERT_TRUE(first->Put(5, 6, 4, 3, glyph, 4));
+  ASSERT_TRUE(second->Put(20, 10, 4, 3, glyph, 4));
+  ASSERT_EQ(first->Gen(), second->Gen());
+  ASSERT_EQ(first->Version(), second->Version());
+  scene.MaskAtlas = first;
+  ASSERT_TRUE(r->drawFrame(scene));
+  since();
+  scene.MaskAtlas = second;
+  ASSERT_TRUE(r->drawFrame(scene));
+  EXPECT_TRUE(has(since(), "CreateTexture2D 64x32 format 61")) << "the other atlas's pixels were never uploaded";
+}
+
 TEST_F(DrawTest, SweepGivesBackIdleAndCollectedImages) {
   std::shared_ptr<scene::Image> kept = picture(2, 2), idle = picture(2, 2), gone = picture(2, 2);
   scene.Ops.resize(3);

@@ -55,8 +55,8 @@ Result<bool> Renderer::drawFrame(const scene::Scene& s) {
       return false;
     }
   }
-  RETURN_IF_ERROR(syncAtlas(mask, s.MaskAtlas.get(), kFormatR8));
-  RETURN_IF_ERROR(syncAtlas(color, s.ColorAtlas.get(), kFormatRGBA8));
+  RETURN_IF_ERROR(syncAtlas(mask, s.MaskAtlas, kFormatR8));
+  RETURN_IF_ERROR(syncAtlas(color, s.ColorAtlas, kFormatRGBA8));
   atlases[0] = s.MaskAtlas.get();
   atlases[1] = s.ColorAtlas.get();
   Status canvasStatus = Ok();
@@ -137,11 +137,11 @@ Status Renderer::drawCanvas(const std::shared_ptr<scene::Image>& im) {
   } restore{this, savedMask, savedColor};
   if (cs.MaskAtlas != nullptr && cs.MaskAtlas.get() != atlases[0]) {
     mask = texture{};
-    RETURN_IF_ERROR(syncAtlas(mask, cs.MaskAtlas.get(), kFormatR8));
+    RETURN_IF_ERROR(syncAtlas(mask, cs.MaskAtlas, kFormatR8));
   }
   if (cs.ColorAtlas != nullptr && cs.ColorAtlas.get() != atlases[1]) {
     color = texture{};
-    RETURN_IF_ERROR(syncAtlas(color, cs.ColorAtlas.get(), kFormatRGBA8));
+    RETURN_IF_ERROR(syncAtlas(color, cs.ColorAtlas, kFormatRGBA8));
   }
   RETURN_IF_ERROR(drawScene(cs, c.b, c.rtv));
   c.t.ver = im->Version();

@@ -81,6 +81,15 @@ Status Renderer::syncAtlas(texture& t, const scene::Atlas* atlas, uint32_t forma
   return Ok();
 }
 
+Status Renderer::syncAtlas(texture& t, const std::shared_ptr<scene::Atlas>& atlas, uint32_t format) {
+  if (atlas == nullptr) return Ok();
+  // Generations count within one atlas only; no atlas has generation 0.
+  if (t.atlas.lock() != atlas) t.gen = 0;
+  RETURN_IF_ERROR(syncAtlas(t, atlas.get(), format));
+  t.atlas = atlas;
+  return Ok();
+}
+
 Status Renderer::newTarget(texture& t, Object& rtv, int64_t tw, int64_t th, bool target) {
   free(rtv);
   free(t.srv);
