@@ -47,7 +47,8 @@ inline constexpr uint32_t kInstanceBytes = 224;
 static_assert(sizeof(Instance) == kInstanceBytes);
 
 // The instances an instance buffer for |n| holds: at least 1024, else half
-// again of the need.
+// again of the need, but no more than a 32-bit byte width takes; 0 when |n|
+// itself does not fit.
 int64_t instanceCapacity(int64_t n);
 
 // The window calls of the settle timer.

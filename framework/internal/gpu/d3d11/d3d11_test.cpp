@@ -559,7 +559,12 @@ TEST_F(DrawTest, InstanceBufferGrowsByHalfAgainOfTheNeed) {
   struct row {
     int64_t n, capacity;
   };
-  const row rows[] = {{1, 1024}, {682, 1024}, {683, 1024}, {2000, 3000}, {1500, 2250}, {3001, 4501}};
+  // A buffer's byte width is 32 bits: past that the spare half is cut, and a
+  // need that does not fit at all gets no buffer.
+  constexpr int64_t most = 0xFFFFFFFFll / kInstanceBytes;
+  const row rows[] = {{1, 1024},         {682, 1024},   {683, 1024},   {2000, 3000},
+                      {1500, 2250},      {3001, 4501},  {13'000'000, most}, {most, most},
+                      {most + 1, 0}};
   for (const row& rw : rows) {
     SCOPED_TRACE(rw.n);
     EXPECT_EQ(instanceCapacity(rw.n), rw.capacity);
