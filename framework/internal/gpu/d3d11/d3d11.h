@@ -47,7 +47,8 @@ inline constexpr uint32_t kInstanceBytes = 224;
 static_assert(sizeof(Instance) == kInstanceBytes);
 
 // The instances an instance buffer for |n| holds: at least 1024, else half
-// again of the need.
+// again of the need, but no more than a 32-bit byte width takes; 0 when |n|
+// itself does not fit.
 int64_t instanceCapacity(int64_t n);
 
 // The window calls of the settle timer.
@@ -75,6 +76,8 @@ struct texture {
   uint64_t lastFrame = 0;
   // The image it was made from; not kept alive by the texture.
   std::weak_ptr<const scene::Image> source;
+  // The atlas it was made for; not kept alive by the texture.
+  std::weak_ptr<const scene::Atlas> atlas;
 };
 
 // A canvas image's render target and the builder that draws its scene.
@@ -159,6 +162,9 @@ class Renderer {
   // Textures.
   Status newTexture(texture& t, int64_t tw, int64_t th, uint32_t format, const std::vector<uint8_t>& pix, int64_t bpp);
   Status syncAtlas(texture& t, const scene::Atlas* atlas, uint32_t format);
+  // The same for the atlas a scene holds, which the texture may not have
+  // been made for: another atlas object can share its generation and size.
+  Status syncAtlas(texture& t, const std::shared_ptr<scene::Atlas>& atlas, uint32_t format);
   Status newTarget(texture& t, Object& rtv, int64_t tw, int64_t th, bool target);
   Status drawCanvas(const std::shared_ptr<scene::Image>& im);
   Status drawScene(const scene::Scene& s, Builder& builder, Object targetView);

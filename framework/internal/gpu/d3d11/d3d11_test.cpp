@@ -559,7 +559,12 @@ TEST_F(DrawTest, InstanceBufferGrowsByHalfAgainOfTheNeed) {
   struct row {
     int64_t n, capacity;
   };
-  const row rows[] = {{1, 1024}, {682, 1024}, {683, 1024}, {2000, 3000}, {1500, 2250}, {3001, 4501}};
+  // A buffer's byte width is 32 bits: past that the spare half is cut, and a
+  // need that does not fit at all gets no buffer.
+  constexpr int64_t most = 0xFFFFFFFFll / kInstanceBytes;
+  const row rows[] = {{1, 1024},         {682, 1024},   {683, 1024},   {2000, 3000},
+                      {1500, 2250},      {3001, 4501},  {13'000'000, most}, {most, most},
+                      {most + 1, 0}};
   for (const row& rw : rows) {
     SCOPED_TRACE(rw.n);
     EXPECT_EQ(instanceCapacity(rw.n), rw.capacity);
@@ -933,6 +938,26 @@ TEST_F(DrawTest, ImageTexturesFollowVersionsAndSizes) {
   EXPECT_EQ(r->images.count(empty->ID()), 0u);
 }
 
+TEST_F(DrawTest, ImageThatLeavesVideoForPixelsDropsItsPlanes) {
+  std::shared_ptr<scene::Image> im = picture(4, 2);
+  auto planes = std::make_shared<scene::Surface>();
+  planes->Planes[0].Stride = 4;
+  planes->Planes[0].Pix.assign(4 * 2, 0x40);
+  planes->Planes[1].Stride = 4;
+  planes->Planes[1].Pix.assign(4 * 1, 0x80);
+  im->Surface = planes;
+  ASSERT_NE(r->imageView(*im), 0u);
+  const Object chroma = r->chromaView(*im);
+  ASSERT_NE(chroma, 0u);
+  // The same image now carries its own pixels: no chroma may reach its
+  // batches, which would then be read as YCbCr.
+  im->Surface = nullptr;
+  im->BumpVersion();
+  ASSERT_NE(r->imageView(*im), 0u);
+  EXPECT_EQ(r->chromaView(*im), 0u);
+  EXPECT_EQ(rec.live.count(chroma), 0u) << "the planes are given back";
+}
+
 TEST_F(DrawTest, AtlasesAreWrittenWhereTheyChanged) {
   scene::Atlas atlas(1, 64, 32);
   const std::vector<uint8_t> glyph(4 * 3, 0xFF);
@@ -953,6 +978,24 @@ TEST_F(DrawTest, AtlasesAreWrittenWhereTheyChanged) {
   EXPECT_TRUE(has(since(), "CreateTexture2D 128x64 format 61"));
   EXPECT_EQ(rec.live.count(tex), 0u) << "the old texture is given back";
   EXPECT_TRUE(r->syncAtlas(r->mask, nullptr, kFormatR8)) << "no atlas: nothing to do";
+}
+
+TEST_F(DrawTest, AnotherAtlasAtTheSameGenerationIsUploadedWhole) {
+  // Every atlas starts at the same generation and size: two text systems'
+  // atlases are told apart only by which one the scene holds.
+  auto first = std::make_shared<scene::Atlas>(1, 64, 32);
+  auto second = std::make_shared<scene::Atlas>(1, 64, 32);
+  const std::vector<uint8_t> glyph(4 * 3, 0xFF);
+  ASSERT_TRUE(first->Put(5, 6, 4, 3, glyph, 4));
+  ASSERT_TRUE(second->Put(20, 10, 4, 3, glyph, 4));
+  ASSERT_EQ(first->Gen(), second->Gen());
+  ASSERT_EQ(first->Version(), second->Version());
+  scene.MaskAtlas = first;
+  ASSERT_TRUE(r->drawFrame(scene));
+  since();
+  scene.MaskAtlas = second;
+  ASSERT_TRUE(r->drawFrame(scene));
+  EXPECT_TRUE(has(since(), "CreateTexture2D 64x32 format 61")) << "the other atlas's pixels were never uploaded";
 }
 
 TEST_F(DrawTest, SweepGivesBackIdleAndCollectedImages) {
@@ -1027,6 +1070,21 @@ TEST_F(DrawTest, CanvasesLargerThanTheDeviceAreNeverDrawn) {
     ASSERT_TRUE(r->drawCanvas(c));
     EXPECT_TRUE(since().empty());
     EXPECT_EQ(r->imageView(*c), 0u);
+  }
+}
+
+TEST_F(DrawTest, CanvasGrownPastTheDeviceShowsNoImage) {
+  r->maxTexture = 64;
+  for (const auto& [w, h] : {std::pair{65, 16}, std::pair{32, 65}}) {
+    std::shared_ptr<scene::Image> c = canvas(32, 16);
+    ASSERT_TRUE(r->drawCanvas(c));
+    ASSERT_NE(r->imageView(*c), 0u);
+    // The picture drawn at the old size is not this canvas any more.
+    c->W = w;
+    c->H = h;
+    c->BumpVersion();
+    ASSERT_TRUE(r->drawCanvas(c));
+    EXPECT_EQ(r->imageView(*c), 0u) << w << "x" << h;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "framework/internal/gpu/d3d11/d3d11.h"
 #include "framework/internal/gpu/d3d11/effectcache.h"
@@ -22,6 +23,7 @@ bool meets(const Scissor& a, const Scissor& b) { return !a.Intersect(b).Empty();
 // a wanted set is matched against them.
 constexpr uint32_t kClassTable[] = {0x02, 0x40, 0x08, 0x0a, 0x10, 0x20, 0x12, 0x22, 0x04, 0x7e};
 constexpr uint32_t kSubpixel = 0x20;
+constexpr int32_t kOutOfMemory = static_cast<int32_t>(0x8007000Eu);  // E_OUTOFMEMORY
 
 // The bytecode of an embedded class program, empty when there is none.
 std::span<const uint8_t> embeddedClass(std::string_view name, uint32_t set) {
@@ -33,7 +35,13 @@ std::span<const uint8_t> embeddedClass(std::string_view name, uint32_t set) {
 
 }  // namespace
 
-int64_t instanceCapacity(int64_t n) { return 3 * n < 2048 ? 1024 : 3 * n / 2; }
+int64_t instanceCapacity(int64_t n) {
+  // A larger count would wrap the byte width, and the buffer made would be
+  // smaller than what is copied into it.
+  constexpr int64_t most = std::numeric_limits<uint32_t>::max() / kInstanceBytes;
+  if (n > most) return 0;
+  return 3 * n < 2048 ? 1024 : std::min(3 * n / 2, most);
+}
 
 Result<bool> Renderer::drawFrame(const scene::Scene& s) {
   p->frame++;
@@ -55,8 +63,8 @@ Result<bool> Renderer::drawFrame(const scene::Scene& s) {
       return false;
     }
   }
-  RETURN_IF_ERROR(syncAtlas(mask, s.MaskAtlas.get(), kFormatR8));
-  RETURN_IF_ERROR(syncAtlas(color, s.ColorAtlas.get(), kFormatRGBA8));
+  RETURN_IF_ERROR(syncAtlas(mask, s.MaskAtlas, kFormatR8));
+  RETURN_IF_ERROR(syncAtlas(color, s.ColorAtlas, kFormatRGBA8));
   atlases[0] = s.MaskAtlas.get();
   atlases[1] = s.ColorAtlas.get();
   Status canvasStatus = Ok();
@@ -137,11 +145,11 @@ Status Renderer::drawCanvas(const std::shared_ptr<scene::Image>& im) {
   } restore{this, savedMask, savedColor};
   if (cs.MaskAtlas != nullptr && cs.MaskAtlas.get() != atlases[0]) {
     mask = texture{};
-    RETURN_IF_ERROR(syncAtlas(mask, cs.MaskAtlas.get(), kFormatR8));
+    RETURN_IF_ERROR(syncAtlas(mask, cs.MaskAtlas, kFormatR8));
   }
   if (cs.ColorAtlas != nullptr && cs.ColorAtlas.get() != atlases[1]) {
     color = texture{};
-    RETURN_IF_ERROR(syncAtlas(color, cs.ColorAtlas.get(), kFormatRGBA8));
+    RETURN_IF_ERROR(syncAtlas(color, cs.ColorAtlas, kFormatRGBA8));
   }
   RETURN_IF_ERROR(drawScene(cs, c.b, c.rtv));
   c.t.ver = im->Version();
@@ -197,6 +205,10 @@ Status Renderer::drawBuilt(const scene::Scene& s, Builder& builder, Object targe
     if (instCap < n) {
       free(instBuf);
       const int64_t c = instanceCapacity(n);
+      if (c == 0) {
+        instCap = 0;
+        return Fail(hrError("cannot create the instance buffer", kOutOfMemory));
+      }
       bufferDesc d;
       d.ByteWidth = static_cast<uint32_t>(c * kInstanceBytes);
       d.Usage = kUsageDynamic;

@@ -81,6 +81,15 @@ Status Renderer::syncAtlas(texture& t, const scene::Atlas* atlas, uint32_t forma
   return Ok();
 }
 
+Status Renderer::syncAtlas(texture& t, const std::shared_ptr<scene::Atlas>& atlas, uint32_t format) {
+  if (atlas == nullptr) return Ok();
+  // Generations count within one atlas only; no atlas has generation 0.
+  if (t.atlas.lock() != atlas) t.gen = 0;
+  RETURN_IF_ERROR(syncAtlas(t, atlas.get(), format));
+  t.atlas = atlas;
+  return Ok();
+}
+
 Status Renderer::newTarget(texture& t, Object& rtv, int64_t tw, int64_t th, bool target) {
   free(rtv);
   free(t.srv);
@@ -119,11 +128,16 @@ void Renderer::freeCanvas(canvasTexture& c) {
 
 Object Renderer::imageView(const scene::Image& im) {
   if (im.Scene != nullptr) {
-    // Drawn by drawCanvas before the build; none when it was not.
+    // Drawn by drawCanvas before the build; none when it was not. A texture
+    // of another size holds what the canvas was before it grew past the
+    // device, not what it is now.
     auto it = canvases.find(im.ID());
-    return it == canvases.end() ? 0 : it->second->t.srv;
+    if (it == canvases.end() || it->second->t.w != im.W || it->second->t.h != im.H) return 0;
+    return it->second->t.srv;
   }
   if (isVideo(im)) return video.surfaceView(*dc, im, p->frame);
+  // Planes it carried before would still answer for its chroma.
+  video.dropPlanes(*dc, im.ID());
   auto [tw, th] = TextureSize(im.W, im.H, maxTexture);
   if (tw < 1 || th < 1) return 0;
   // TexturePixels brings back pixels the image dropped; the image is the

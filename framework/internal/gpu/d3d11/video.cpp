@@ -91,6 +91,13 @@ Object videoState::chromaView(uint64_t imageID) const {
   return it == planes.end() ? 0 : it->second.chroma.srv;
 }
 
+void videoState::dropPlanes(deviceContext& dc, uint64_t imageID) {
+  auto it = planes.find(imageID);
+  if (it == planes.end()) return;
+  freePlanes(dc, it->second);
+  planes.erase(it);
+}
+
 Object videoState::sharedView(deviceContext& dc, const scene::Surface& s, uint64_t frame) {
   auto it = shared.find(s.NativeID);
   if (it == shared.end()) {

@@ -52,6 +52,8 @@ struct videoState {
   Object surfaceView(deviceContext& dc, const scene::Image& im, uint64_t frame);
   // The chroma view of an image's planes; 0 none.
   Object chromaView(uint64_t imageID) const;
+  // Gives back the planes of an image that now carries its own pixels.
+  void dropPlanes(deviceContext& dc, uint64_t imageID);
   Object sharedView(deviceContext& dc, const scene::Surface& s, uint64_t frame);
   // Gives back every keyed mutex this frame acquired.
   void releaseShared(deviceContext& dc);
