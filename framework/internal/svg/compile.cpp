@@ -511,11 +511,17 @@ const gradient* compiler::gradientOf(const svg::elem& e) {
     }
   }
   for (const svg::elem* c : chain) {
-    g.stops = stops(*c);
+    g.stops = stopsOf(*c);
     if (!g.stops.empty()) break;
   }
   grads[&e] = &g;
   return &g;
+}
+
+const stopList& compiler::stopsOf(const svg::elem& e) {
+  auto it = stopLists.find(&e);
+  if (it == stopLists.end()) it = stopLists.emplace(&e, stops(e)).first;
+  return it->second;
 }
 
 std::vector<stop> compiler::stops(const svg::elem& e) {

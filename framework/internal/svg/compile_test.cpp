@@ -523,6 +523,26 @@ TEST(Gradient, Compile) {
   EXPECT_EQ(firstShape(d.Root())->fill.kind, paint::kNone);  // the stops lie past the 32nd link
 }
 
+// Gradients that take their stops from one element through href hold them
+// once: a copy per gradient let a few hundred kilobytes of gradients naming one
+// element of many stops compile into gigabytes.
+TEST(Gradient, InheritedStopsAreHeldOnce) {
+  Doc d = mustParse(wrap("<linearGradient id='s'><stop/><stop offset='1'/></linearGradient>"
+                         "<linearGradient id='a' href='#s'/><radialGradient id='b' href='#s' r='0.3'/>"
+                         "<rect width='5' height='5' fill='url(#s)'/><rect width='5' height='5' fill='url(#a)'/>"
+                         "<rect width='5' height='5' stroke='url(#b)'/>"));
+  ASSERT_EQ(d.Root()->kids.size(), 3u);
+  const shape* s = d.Root()->kids[0]->shape;
+  ASSERT_EQ(s->fill.kind, paint::kGradient);
+  const stop* held = &s->fill.grad->stops[0];
+  for (const node* k : d.Root()->kids) {
+    const paint& p = k->shape->fill.kind == paint::kGradient ? k->shape->fill : k->shape->stroke;
+    ASSERT_EQ(p.kind, paint::kGradient);
+    ASSERT_EQ(p.grad->stops.size(), 2u);
+    EXPECT_EQ(&p.grad->stops[0], held);
+  }
+}
+
 TEST(Gradient, CurrentColorStops) {
   Doc d = mustParse(wrap("<linearGradient id='g'><stop stop-color='currentColor'/></linearGradient>"
                          "<rect width='5' height='5' fill='url(#g)'/>"));
