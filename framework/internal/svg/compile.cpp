@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "framework/base/str_util.h"
+
 namespace vesk::svg {
 
 std::string_view trim(std::string_view s) {
@@ -47,7 +49,9 @@ class Restore {
 std::optional<double> absLength(const elem& e, std::string_view name) {
   const std::string* v = e.attr(name);
   if (!v) return std::nullopt;
-  std::string_view t = trim(*v);
+  // Trimmed as the length is read, so a percentage followed by a Unicode space
+  // is refused too rather than read as a percentage of nothing.
+  std::string_view t = TrimSpace(*v);
   if (!t.empty() && t.back() == '%') return std::nullopt;
   return parseLength(t, 0);
 }
