@@ -139,6 +139,29 @@ TEST(Doc, BlendsIntoTheDestination) {
   EXPECT_EQ(once.pix, draw(opaque, 4, 4).pix);
 }
 
+// A destination whose rectangle claims more pixels than it holds, or whose
+// size does not fit the int arithmetic of a pixel row, is left alone.
+TEST(Doc, TargetsBeyondTheirPixelsAreLeftAlone) {
+  Doc d = mustParse("<svg viewBox='0 0 4 4'><rect width='4' height='4' fill='red'/></svg>");
+  struct Case {
+    const char* name;
+    int stride;
+    irect rect;
+  };
+  const Case kCases[] = {
+      {"a row longer than the stride", 8, {0, 0, 4, 4}},
+      {"more rows than pixels", 16, {0, 0, 4, 5}},
+      {"a width past the int range", 16, {-2'000'000'000, 0, 2'000'000'000, 1}},
+      {"a height past the int range", 16, {0, -2'000'000'000, 4, 2'000'000'000}},
+      {"a row of more bytes than an int holds", 16, {0, 0, 1 << 30, 1}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> pix(4 * 4 * 4, 7);
+    d.Draw({pix, c.stride, c.rect}, {});
+    EXPECT_EQ(pix, std::vector<uint8_t>(4 * 4 * 4, 7)) << c.name;
+  }
+}
+
 TEST(Doc, ConcurrentDraws) {
   Doc d = mustParse("<svg viewBox='0 0 16 16'><g opacity='0.5'><circle cx='8' cy='8' r='6' fill='red'/>"
                     "<rect width='8' height='8' fill='blue'/></g></svg>");
