@@ -461,11 +461,23 @@ void compiler::finish(node& n, const style& st) {
 const gradient* compiler::gradientOf(const svg::elem& e) {
   if (auto it = grads.find(&e); it != grads.end()) return it->second;
   grads[&e] = nullptr;
+  // Each gradient reads the attributes of every link of its chain again, so a
+  // transform of a megabyte on one gradient that thousands of others name is
+  // parsed once for each of them. Past the read allowance the gradient is left
+  // out and paints nothing.
+  auto read = [&](const svg::elem& c) {
+    if (reads.empty()) return false;
+    int64_t n = 0;
+    for (const auto& [name, value] : c.attrs) n += 1 + static_cast<int64_t>(value.size());
+    return reads.spend(n);
+  };
+  if (!read(e)) return nullptr;
   std::vector<const svg::elem*> chain{&e};
   while (chain.size() < 32) {
     const svg::elem* next = lookup(hrefID(*chain.back()));
     if (!next || !isGradient(next->name)) break;
     if (std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+    if (!read(*next)) return nullptr;
     chain.push_back(next);
   }
   gradient& g = mem->grads.emplace_back();

@@ -543,6 +543,36 @@ TEST(Gradient, InheritedStopsAreHeldOnce) {
   }
 }
 
+// Every gradient reads the attributes of the gradients it names again: a long
+// attribute on one gradient that many others name cost its whole length for
+// each of them. The gradients stop at the read allowance.
+TEST(Gradient, NamedAttributesStopAtTheReadAllowance) {
+  const std::string blanks(100'000, ' ');
+  const int kNamers = 1500;
+  std::string namers;
+  for (int i = 0; i < kNamers; i++) namers += "<linearGradient id='n" + std::to_string(i) + "' href='#x'/>";
+  for (int i = 0; i < kNamers; i++) namers += "<rect width='1' height='1' fill='url(#n" + std::to_string(i) + ")'/>";
+  struct Case {
+    const char* name;
+    std::string attr;
+  };
+  const Case kCases[] = {
+      {"a long transform", "gradientTransform='scale(2)" + blanks + "'"},
+      {"long units", "gradientUnits='" + blanks + "userSpaceOnUse'"},
+      {"a long coordinate", "x2='0.5" + blanks + "'"},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse(wrap("<linearGradient id='x' " + c.attr + "><stop/></linearGradient>" + namers));
+    ASSERT_NE(d.Root(), nullptr) << c.name;
+    std::set<const gradient*> painted;
+    for (const node* k : d.Root()->kids) {
+      if (k->shape && k->shape->fill.kind == paint::kGradient) painted.insert(k->shape->fill.grad);
+    }
+    EXPECT_GT(painted.size(), 0u) << c.name;
+    EXPECT_LE(static_cast<int64_t>(painted.size() * blanks.size()), kReadBudget) << c.name;
+  }
+}
+
 TEST(Gradient, CurrentColorStops) {
   Doc d = mustParse(wrap("<linearGradient id='g'><stop stop-color='currentColor'/></linearGradient>"
                          "<rect width='5' height='5' fill='url(#g)'/>"));
