@@ -83,8 +83,12 @@ compiler::compiler(const svg::elem& root_elem, report* r, const extras* x, arena
   }
 }
 
-const svg::elem* compiler::lookup(std::string_view id) const {
+const svg::elem* compiler::lookup(std::string_view id) {
   if (id.empty()) return nullptr;
+  // Finding an id reads all of it, and an inherited reference is looked up
+  // again by every element that inherits it: a fill or marker naming an id of
+  // a megabyte, set once on the root, cost a megabyte for each shape.
+  if (!reads.spend(static_cast<int64_t>(id.size()))) return nullptr;
   auto it = ids.find(id);
   return it == ids.end() ? nullptr : it->second;
 }

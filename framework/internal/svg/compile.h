@@ -45,13 +45,13 @@ inline constexpr int kBudget = 131'072;
 // A shape or text past it is left out.
 inline constexpr int64_t kBulkBudget = int64_t{1} << 22;
 inline constexpr int64_t kRunBulk = 16;
-// Bytes of declarations, attributes and character data that one pass may
-// read, each declaration, attribute and child counting one more. Each
-// expansion of an element reads them again, however little they compile to:
-// path data of blanks, a text of collapsed white space, a style of a hundred
-// thousand declarations or a group of a hundred thousand unknown elements cost
-// milliseconds at each of the budget's expansions. An element past it is left
-// out.
+// Bytes of declarations, attributes, character data and looked-up ids that
+// one pass may read, each declaration, attribute and child counting one more.
+// Each expansion of an element reads them again, however little they compile
+// to: path data of blanks, a text of collapsed white space, a style of a
+// hundred thousand declarations or a group of a hundred thousand unknown
+// elements cost milliseconds at each of the budget's expansions. An element
+// past it is left out.
 inline constexpr int64_t kReadBudget = int64_t{1} << 26;
 
 // Work that may still be done. A spend that would overdraw it fails and
@@ -291,7 +291,8 @@ struct compiler {
 
  private:
   bool radii(const svg::elem& e, double* rx, double* ry) const;
-  const svg::elem* lookup(std::string_view id) const;
+  // The element with the id, paid from reads; nullptr once they are spent.
+  const svg::elem* lookup(std::string_view id);
 };
 
 std::string hrefID(const elem& e);

@@ -386,6 +386,35 @@ TEST(Compiler, ExpansionsStopAtTheReadAllowance) {
   }
 }
 
+// A reference set once on the root is inherited, and looked up again, by every
+// shape below it; finding an id reads all of it. The shapes stop at the read
+// allowance.
+TEST(Compiler, InheritedReferencesStopAtTheReadAllowance) {
+  const std::string id(100'000, 'i');
+  const std::string shapes = repeat(1500, "<path d='M0 0h1'/>");
+  struct Case {
+    const char* name;
+    std::string root;  // the root's attributes
+    std::string defs;  // what the id names
+  };
+  const Case kCases[] = {
+      {"a gradient fill", "fill='url(#" + id + ")'", "<linearGradient id='" + id + "'><stop/></linearGradient>"},
+      {"a stroke of an unsupported paint", "stroke='url(#" + id + ") red'", "<pattern id='" + id + "'/>"},
+      {"a marker", "marker-end='url(#" + id + ")'",
+       "<marker id='" + id + "'><rect width='1' height='1'/></marker>"},
+      {"a marker that is no marker", "marker-start='url(#" + id + ")'", "<g id='" + id + "'/>"},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse("<svg xmlns='http://www.w3.org/2000/svg' width='300' height='150' " + c.root + ">" + c.defs +
+                      shapes + "</svg>");
+    ASSERT_NE(d.Root(), nullptr) << c.name;
+    const size_t drawn = d.Root()->kids.size();
+    ASSERT_GT(drawn, 0u) << c.name;
+    // The shape whose look-up finds the allowance spent may still draw its fallback.
+    EXPECT_LE(static_cast<int64_t>((drawn - 1) * id.size()), kReadBudget) << c.name;
+  }
+}
+
 // Without a nesting bound a long chain of distinct uses, masks or clip paths
 // recursed once per link in the compiler and again in the renderer.
 TEST(Compiler, LongReferenceChainsAreCut) {
