@@ -241,7 +241,7 @@ node* compiler::elem(const svg::elem& e, const style& parent) {
     s.miter = st.miterLimit;
     s.cap = st.cap;
     s.join = st.join;
-    if (st.dashes) s.dashes = *st.dashes;
+    s.dashes = st.dashes;
     s.dashOffset = st.dashOffset;
     s.strokeFirst = st.strokeFirst;
     std::vector<const node*> marks;

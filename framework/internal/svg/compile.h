@@ -94,7 +94,9 @@ struct shape {
   double miter = 4;
   uint8_t cap = 0;
   uint8_t join = 0;
-  std::vector<double> dashes;
+  // Null for a solid stroke. Shared with the style it came from: a long list
+  // inherited from the root was copied into every shape below it.
+  std::shared_ptr<const std::vector<double>> dashes;
   double dashOffset = 0;
   bool strokeFirst = false;
 };

@@ -188,6 +188,24 @@ TEST(Compiler, PaintResolution) {
   }
 }
 
+// A dash list inherited from the root is held once by all the shapes below it:
+// a copy per shape let a dash list of a few hundred kilobytes over a few
+// thousand shapes compile into gigabytes.
+TEST(Compiler, InheritedDashesAreHeldOnce) {
+  Doc d = mustParse(wrap("<g stroke='red' stroke-dasharray='1 2'><path d='M0 0h5'/><line x2='5'/>"
+                         "<rect width='5' height='5' stroke-dasharray='3'/><rect width='5' height='5' "
+                         "stroke-dasharray='none'/></g>"));
+  ASSERT_EQ(d.Root()->kids.size(), 1u);
+  const auto& kids = d.Root()->kids[0]->kids;
+  ASSERT_EQ(kids.size(), 4u);
+  ASSERT_NE(kids[0]->shape->dashes, nullptr);
+  EXPECT_EQ(*kids[0]->shape->dashes, (std::vector<double>{1, 2}));
+  EXPECT_EQ(kids[1]->shape->dashes, kids[0]->shape->dashes);
+  ASSERT_NE(kids[2]->shape->dashes, nullptr);
+  EXPECT_EQ(*kids[2]->shape->dashes, (std::vector<double>{3, 3}));
+  EXPECT_EQ(kids[3]->shape->dashes, nullptr);
+}
+
 TEST(Compiler, FinishFlags) {
   struct Case {
     const char* body;

@@ -249,9 +249,9 @@ void renderer::stroke(const shape& s, layer& dst, double opacity, const box& bbo
   // leave may have nothing to cover.
   if (!work.spend(static_cast<int64_t>(flat.pts.size()))) return;
   const polys* src = &flat;
-  if (!s.dashes.empty()) {
+  if (s.dashes && !s.dashes->empty()) {
     dashed.reset();
-    dash(flat, s.dashes, dashed, kMaxDashes, s.dashOffset);
+    dash(flat, *s.dashes, dashed, kMaxDashes, s.dashOffset);
     src = &dashed;
   }
   outline.reset();
