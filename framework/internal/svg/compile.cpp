@@ -413,7 +413,9 @@ paint compiler::resolve(const paintSpec& paint_spec, const style& st) {
         if (g && !g->stops.empty()) return {paint::kGradient, {}, g};
         return {};
       }
-      if (target && rep) rep->add("<" + target->name + ">");
+      // The entry reads the target's name, again for every shape that
+      // inherits the reference.
+      if (target && rep && reads.spend(static_cast<int64_t>(target->name.size()))) rep->add("<" + target->name + ">");
       if (paint_spec.fallback == paintSpec::kColor) return {paint::kColor, paint_spec.color, nullptr};
       if (paint_spec.fallback == paintSpec::kCurrent) return currentPaint();
       return {};

@@ -405,7 +405,8 @@ TEST(Compiler, ExpansionsStopAtTheReadAllowance) {
 }
 
 // A reference set once on the root is inherited, and looked up again, by every
-// shape below it; finding an id reads all of it. The shapes stop at the read
+// shape below it; finding an id reads all of it, and so does reporting the
+// name of an unsupported element it names. The shapes stop at the read
 // allowance.
 TEST(Compiler, InheritedReferencesStopAtTheReadAllowance) {
   const std::string id(100'000, 'i');
@@ -421,6 +422,7 @@ TEST(Compiler, InheritedReferencesStopAtTheReadAllowance) {
       {"a marker", "marker-end='url(#" + id + ")'",
        "<marker id='" + id + "'><rect width='1' height='1'/></marker>"},
       {"a marker that is no marker", "marker-start='url(#" + id + ")'", "<g id='" + id + "'/>"},
+      {"a paint of an unsupported element with a long name", "fill='url(#p) red'", "<" + id + " id='p'/>"},
   };
   for (const auto& c : kCases) {
     Doc d = mustParse("<svg xmlns='http://www.w3.org/2000/svg' width='300' height='150' " + c.root + ">" + c.defs +
