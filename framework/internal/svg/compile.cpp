@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "framework/base/str_util.h"
+
 namespace vesk::svg {
 
 std::string_view trim(std::string_view s) {
@@ -47,7 +49,9 @@ class Restore {
 std::optional<double> absLength(const elem& e, std::string_view name) {
   const std::string* v = e.attr(name);
   if (!v) return std::nullopt;
-  std::string_view t = trim(*v);
+  // Trimmed as the length is read, so a percentage followed by a Unicode space
+  // is refused too rather than read as a percentage of nothing.
+  std::string_view t = TrimSpace(*v);
   if (!t.empty() && t.back() == '%') return std::nullopt;
   return parseLength(t, 0);
 }
@@ -79,8 +83,12 @@ compiler::compiler(const svg::elem& root_elem, report* r, const extras* x, arena
   }
 }
 
-const svg::elem* compiler::lookup(std::string_view id) const {
+const svg::elem* compiler::lookup(std::string_view id) {
   if (id.empty()) return nullptr;
+  // Finding an id reads all of it, and an inherited reference is looked up
+  // again by every element that inherits it: a fill or marker naming an id of
+  // a megabyte, set once on the root, cost a megabyte for each shape.
+  if (!reads.spend(static_cast<int64_t>(id.size()))) return nullptr;
   auto it = ids.find(id);
   return it == ids.end() ? nullptr : it->second;
 }
@@ -233,7 +241,7 @@ node* compiler::elem(const svg::elem& e, const style& parent) {
     s.miter = st.miterLimit;
     s.cap = st.cap;
     s.join = st.join;
-    if (st.dashes) s.dashes = *st.dashes;
+    s.dashes = st.dashes;
     s.dashOffset = st.dashOffset;
     s.strokeFirst = st.strokeFirst;
     std::vector<const node*> marks;
@@ -405,7 +413,9 @@ paint compiler::resolve(const paintSpec& paint_spec, const style& st) {
         if (g && !g->stops.empty()) return {paint::kGradient, {}, g};
         return {};
       }
-      if (target && rep) rep->add("<" + target->name + ">");
+      // The entry reads the target's name, again for every shape that
+      // inherits the reference.
+      if (target && rep && reads.spend(static_cast<int64_t>(target->name.size()))) rep->add("<" + target->name + ">");
       if (paint_spec.fallback == paintSpec::kColor) return {paint::kColor, paint_spec.color, nullptr};
       if (paint_spec.fallback == paintSpec::kCurrent) return currentPaint();
       return {};
@@ -457,11 +467,23 @@ void compiler::finish(node& n, const style& st) {
 const gradient* compiler::gradientOf(const svg::elem& e) {
   if (auto it = grads.find(&e); it != grads.end()) return it->second;
   grads[&e] = nullptr;
+  // Each gradient reads the attributes of every link of its chain again, so a
+  // transform of a megabyte on one gradient that thousands of others name is
+  // parsed once for each of them. Past the read allowance the gradient is left
+  // out and paints nothing.
+  auto read = [&](const svg::elem& c) {
+    if (reads.empty()) return false;
+    int64_t n = 0;
+    for (const auto& [name, value] : c.attrs) n += 1 + static_cast<int64_t>(value.size());
+    return reads.spend(n);
+  };
+  if (!read(e)) return nullptr;
   std::vector<const svg::elem*> chain{&e};
   while (chain.size() < 32) {
     const svg::elem* next = lookup(hrefID(*chain.back()));
     if (!next || !isGradient(next->name)) break;
     if (std::find(chain.begin(), chain.end(), next) != chain.end()) break;
+    if (!read(*next)) return nullptr;
     chain.push_back(next);
   }
   gradient& g = mem->grads.emplace_back();
@@ -511,11 +533,17 @@ const gradient* compiler::gradientOf(const svg::elem& e) {
     }
   }
   for (const svg::elem* c : chain) {
-    g.stops = stops(*c);
+    g.stops = stopsOf(*c);
     if (!g.stops.empty()) break;
   }
   grads[&e] = &g;
   return &g;
+}
+
+const stopList& compiler::stopsOf(const svg::elem& e) {
+  auto it = stopLists.find(&e);
+  if (it == stopLists.end()) it = stopLists.emplace(&e, stops(e)).first;
+  return it->second;
 }
 
 std::vector<stop> compiler::stops(const svg::elem& e) {

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
@@ -44,13 +45,13 @@ inline constexpr int kBudget = 131'072;
 // A shape or text past it is left out.
 inline constexpr int64_t kBulkBudget = int64_t{1} << 22;
 inline constexpr int64_t kRunBulk = 16;
-// Bytes of declarations, attributes and character data that one pass may
-// read, each declaration, attribute and child counting one more. Each
-// expansion of an element reads them again, however little they compile to:
-// path data of blanks, a text of collapsed white space, a style of a hundred
-// thousand declarations or a group of a hundred thousand unknown elements cost
-// milliseconds at each of the budget's expansions. An element past it is left
-// out.
+// Bytes of declarations, attributes, character data and looked-up ids that
+// one pass may read, each declaration, attribute and child counting one more.
+// Each expansion of an element reads them again, however little they compile
+// to: path data of blanks, a text of collapsed white space, a style of a
+// hundred thousand declarations or a group of a hundred thousand unknown
+// elements cost milliseconds at each of the budget's expansions. An element
+// past it is left out.
 inline constexpr int64_t kReadBudget = int64_t{1} << 26;
 
 // Work that may still be done. A spend that would overdraw it fails and
@@ -93,7 +94,9 @@ struct shape {
   double miter = 4;
   uint8_t cap = 0;
   uint8_t join = 0;
-  std::vector<double> dashes;
+  // Null for a solid stroke. Shared with the style it came from: a long list
+  // inherited from the root was copied into every shape below it.
+  std::shared_ptr<const std::vector<double>> dashes;
   double dashOffset = 0;
   bool strokeFirst = false;
 };
@@ -122,6 +125,24 @@ struct stop {
   double opacity = 1;
 };
 
+// The colour stops of one gradient element. Every gradient that takes its
+// stops from that element through "href" shares the one list: a copy per
+// gradient let a few hundred kilobytes of gradients naming one element of
+// many stops compile into gigabytes.
+class stopList {
+ public:
+  stopList() = default;
+  stopList(std::vector<stop> v) : v_(std::make_shared<const std::vector<stop>>(std::move(v))) {}
+  stopList(std::initializer_list<stop> l) : stopList(std::vector<stop>(l)) {}
+
+  size_t size() const { return v_ ? v_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const stop& operator[](size_t i) const { return (*v_)[i]; }
+
+ private:
+  std::shared_ptr<const std::vector<stop>> v_;
+};
+
 struct gradient {
   bool radial = false;
   bool bbox = true;
@@ -130,7 +151,7 @@ struct gradient {
   double x1 = 0, y1 = 0, x2 = 1, y2 = 0;
   double cx = 0.5, cy = 0.5, r = 0.5;
   double fx = 0.5, fy = 0.5, fr = 0;
-  std::vector<stop> stops;
+  stopList stops;
 
   // The gradient parameter at a point of gradient space; nullopt where the
   // gradient paints nothing.
@@ -219,6 +240,7 @@ struct compiler {
   std::map<std::string, const svg::elem*, std::less<>> ids;
   std::map<const svg::elem*, style> styles;
   std::map<const svg::elem*, const gradient*> grads;
+  std::map<const svg::elem*, stopList> stopLists;  // the stops of each gradient element read so far
   std::map<const svg::elem*, const clipDef*> clips;
   std::map<const svg::elem*, const maskDef*> masks;
   std::vector<const svg::elem*> usingStack;  // use targets and markers being expanded
@@ -257,6 +279,8 @@ struct compiler {
 
   const gradient* gradientOf(const svg::elem& e);
   std::vector<stop> stops(const svg::elem& e);
+  // stops(e), read once per pass and shared by every gradient that takes them.
+  const stopList& stopsOf(const svg::elem& e);
   const clipDef* clipRef(std::string_view id);
   node* clipKid(const svg::elem& e, const style& parent, int kid_depth);
   const maskDef* maskRef(std::string_view id);
@@ -269,7 +293,8 @@ struct compiler {
 
  private:
   bool radii(const svg::elem& e, double* rx, double* ry) const;
-  const svg::elem* lookup(std::string_view id) const;
+  // The element with the id, paid from reads; nullptr once they are spent.
+  const svg::elem* lookup(std::string_view id);
 };
 
 std::string hrefID(const elem& e);

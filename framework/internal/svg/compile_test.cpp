@@ -188,6 +188,24 @@ TEST(Compiler, PaintResolution) {
   }
 }
 
+// A dash list inherited from the root is held once by all the shapes below it:
+// a copy per shape let a dash list of a few hundred kilobytes over a few
+// thousand shapes compile into gigabytes.
+TEST(Compiler, InheritedDashesAreHeldOnce) {
+  Doc d = mustParse(wrap("<g stroke='red' stroke-dasharray='1 2'><path d='M0 0h5'/><line x2='5'/>"
+                         "<rect width='5' height='5' stroke-dasharray='3'/><rect width='5' height='5' "
+                         "stroke-dasharray='none'/></g>"));
+  ASSERT_EQ(d.Root()->kids.size(), 1u);
+  const auto& kids = d.Root()->kids[0]->kids;
+  ASSERT_EQ(kids.size(), 4u);
+  ASSERT_NE(kids[0]->shape->dashes, nullptr);
+  EXPECT_EQ(*kids[0]->shape->dashes, (std::vector<double>{1, 2}));
+  EXPECT_EQ(kids[1]->shape->dashes, kids[0]->shape->dashes);
+  ASSERT_NE(kids[2]->shape->dashes, nullptr);
+  EXPECT_EQ(*kids[2]->shape->dashes, (std::vector<double>{3, 3}));
+  EXPECT_EQ(kids[3]->shape->dashes, nullptr);
+}
+
 TEST(Compiler, FinishFlags) {
   struct Case {
     const char* body;
@@ -386,6 +404,37 @@ TEST(Compiler, ExpansionsStopAtTheReadAllowance) {
   }
 }
 
+// A reference set once on the root is inherited, and looked up again, by every
+// shape below it; finding an id reads all of it, and so does reporting the
+// name of an unsupported element it names. The shapes stop at the read
+// allowance.
+TEST(Compiler, InheritedReferencesStopAtTheReadAllowance) {
+  const std::string id(100'000, 'i');
+  const std::string shapes = repeat(1500, "<path d='M0 0h1'/>");
+  struct Case {
+    const char* name;
+    std::string root;  // the root's attributes
+    std::string defs;  // what the id names
+  };
+  const Case kCases[] = {
+      {"a gradient fill", "fill='url(#" + id + ")'", "<linearGradient id='" + id + "'><stop/></linearGradient>"},
+      {"a stroke of an unsupported paint", "stroke='url(#" + id + ") red'", "<pattern id='" + id + "'/>"},
+      {"a marker", "marker-end='url(#" + id + ")'",
+       "<marker id='" + id + "'><rect width='1' height='1'/></marker>"},
+      {"a marker that is no marker", "marker-start='url(#" + id + ")'", "<g id='" + id + "'/>"},
+      {"a paint of an unsupported element with a long name", "fill='url(#p) red'", "<" + id + " id='p'/>"},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse("<svg xmlns='http://www.w3.org/2000/svg' width='300' height='150' " + c.root + ">" + c.defs +
+                      shapes + "</svg>");
+    ASSERT_NE(d.Root(), nullptr) << c.name;
+    const size_t drawn = d.Root()->kids.size();
+    ASSERT_GT(drawn, 0u) << c.name;
+    // The shape whose look-up finds the allowance spent may still draw its fallback.
+    EXPECT_LE(static_cast<int64_t>((drawn - 1) * id.size()), kReadBudget) << c.name;
+  }
+}
+
 // Without a nesting bound a long chain of distinct uses, masks or clip paths
 // recursed once per link in the compiler and again in the renderer.
 TEST(Compiler, LongReferenceChainsAreCut) {
@@ -521,6 +570,56 @@ TEST(Gradient, Compile) {
   }
   Doc d = mustParse(wrap("<defs>" + chain + "</defs><rect width='5' height='5' fill='url(#c0) red'/>"));
   EXPECT_EQ(firstShape(d.Root())->fill.kind, paint::kNone);  // the stops lie past the 32nd link
+}
+
+// Gradients that take their stops from one element through href hold them
+// once: a copy per gradient let a few hundred kilobytes of gradients naming one
+// element of many stops compile into gigabytes.
+TEST(Gradient, InheritedStopsAreHeldOnce) {
+  Doc d = mustParse(wrap("<linearGradient id='s'><stop/><stop offset='1'/></linearGradient>"
+                         "<linearGradient id='a' href='#s'/><radialGradient id='b' href='#s' r='0.3'/>"
+                         "<rect width='5' height='5' fill='url(#s)'/><rect width='5' height='5' fill='url(#a)'/>"
+                         "<rect width='5' height='5' stroke='url(#b)'/>"));
+  ASSERT_EQ(d.Root()->kids.size(), 3u);
+  const shape* s = d.Root()->kids[0]->shape;
+  ASSERT_EQ(s->fill.kind, paint::kGradient);
+  const stop* held = &s->fill.grad->stops[0];
+  for (const node* k : d.Root()->kids) {
+    const paint& p = k->shape->fill.kind == paint::kGradient ? k->shape->fill : k->shape->stroke;
+    ASSERT_EQ(p.kind, paint::kGradient);
+    ASSERT_EQ(p.grad->stops.size(), 2u);
+    EXPECT_EQ(&p.grad->stops[0], held);
+  }
+}
+
+// Every gradient reads the attributes of the gradients it names again: a long
+// attribute on one gradient that many others name cost its whole length for
+// each of them. The gradients stop at the read allowance.
+TEST(Gradient, NamedAttributesStopAtTheReadAllowance) {
+  const std::string blanks(100'000, ' ');
+  const int kNamers = 1500;
+  std::string namers;
+  for (int i = 0; i < kNamers; i++) namers += "<linearGradient id='n" + std::to_string(i) + "' href='#x'/>";
+  for (int i = 0; i < kNamers; i++) namers += "<rect width='1' height='1' fill='url(#n" + std::to_string(i) + ")'/>";
+  struct Case {
+    const char* name;
+    std::string attr;
+  };
+  const Case kCases[] = {
+      {"a long transform", "gradientTransform='scale(2)" + blanks + "'"},
+      {"long units", "gradientUnits='" + blanks + "userSpaceOnUse'"},
+      {"a long coordinate", "x2='0.5" + blanks + "'"},
+  };
+  for (const auto& c : kCases) {
+    Doc d = mustParse(wrap("<linearGradient id='x' " + c.attr + "><stop/></linearGradient>" + namers));
+    ASSERT_NE(d.Root(), nullptr) << c.name;
+    std::set<const gradient*> painted;
+    for (const node* k : d.Root()->kids) {
+      if (k->shape && k->shape->fill.kind == paint::kGradient) painted.insert(k->shape->fill.grad);
+    }
+    EXPECT_GT(painted.size(), 0u) << c.name;
+    EXPECT_LE(static_cast<int64_t>(painted.size() * blanks.size()), kReadBudget) << c.name;
+  }
 }
 
 TEST(Gradient, CurrentColorStops) {

@@ -152,8 +152,7 @@ std::vector<const node*> compiler::markers(const svg::elem& e, const path& p, co
 }
 
 const markerDef* compiler::marker(std::string_view id, const shape& s) {
-  const svg::elem* e = nullptr;
-  if (auto it = ids.find(id); it != ids.end()) e = it->second;
+  const svg::elem* e = lookup(id);
   if (!e || e->name != "marker") return nullptr;
   if (std::find(usingStack.begin(), usingStack.end(), e) != usingStack.end()) return nullptr;
   if (budget <= 0 || nesting >= kMaxNesting || depth + 3 > kMaxTreeDepth || !pay(*e)) return nullptr;

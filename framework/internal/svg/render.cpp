@@ -249,9 +249,11 @@ void renderer::stroke(const shape& s, layer& dst, double opacity, const box& bbo
   // leave may have nothing to cover.
   if (!work.spend(static_cast<int64_t>(flat.pts.size()))) return;
   const polys* src = &flat;
-  if (!s.dashes.empty()) {
+  if (s.dashes && !s.dashes->empty()) {
+    // Dashing walks the whole list, however few of its dashes the path takes.
+    if (!work.spend(static_cast<int64_t>(s.dashes->size()))) return;
     dashed.reset();
-    dash(flat, s.dashes, dashed, kMaxDashes, s.dashOffset);
+    dash(flat, *s.dashes, dashed, kMaxDashes, s.dashOffset);
     src = &dashed;
   }
   outline.reset();

@@ -195,8 +195,9 @@ TEST(Render, LayersAliveAreBounded) {
 // node, so nesting either multiplied a few kilobytes into billions of draws
 // and the draw never came back; every gradient paint walked all its stops, and
 // every clipped node built a mask for each clip path of a long chain of empty
-// ones, and nodes of opacity 0, clip path children that cover nothing and
-// paths of lone moves or of curves dashed into nothing were walked for nothing, however many times a marker or
+// ones, every dashed stroke walked all of its dash list, and nodes of opacity
+// 0, clip path children that cover nothing and paths of lone moves or of curves
+// dashed into nothing were walked for nothing, however many times a marker or
 // a clipped node repeated them. Within the allowance everything is drawn; past
 // it the rest is left out, here the red square that comes last.
 TEST(Render, DrawWorkIsBounded) {
@@ -262,6 +263,10 @@ TEST(Render, DrawWorkIsBounded) {
     for (int i = 0; i < shapes; i++) body += "<rect width='10' height='10' clip-path='url(#c0)'/>";
     return body;
   };
+  auto dashList = [](int numbers, int shapes) {
+    return "<g stroke='black' stroke-dasharray='" + repeat(numbers, "1 ") + "'>" +
+           repeat(shapes, "<path d='M0 0h1'/>") + "</g>";
+  };
   struct Case {
     const char* name;
     std::string body;
@@ -284,6 +289,8 @@ TEST(Render, DrawWorkIsBounded) {
       {"masks of masks, 10^8 draws", masks(8, 10), false},
       {"ten stops on ten thousand squares", gradient(10, 10000), true},
       {"a hundred thousand stops on ten thousand squares", gradient(100000, 10000), false},
+      {"a dash list of two on ten thousand lines", dashList(2, 10000), true},
+      {"a dash list of a hundred thousand on ten thousand lines", dashList(100000, 10000), false},
   };
   for (const auto& c : kCases) {
     auto p = draw(doc(c.body + "<rect x='5' width='5' height='10' fill='red'/>"), 10, 10);

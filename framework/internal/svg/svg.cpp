@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "framework/internal/svg/css.h"
@@ -106,12 +107,16 @@ const std::vector<std::string>& Doc::Unsupported() const {
 
 void Doc::Draw(const Image& dst, const DrawOptions& opts) const {
   if (!d_) return;
-  int tw = dst.rect.width(), th = dst.rect.height();
-  if (tw <= 0 || th <= 0) return;
-  // The destination must hold every row it claims.
-  if (dst.stride < tw * 4 || dst.pix.size() < static_cast<size_t>(th - 1) * dst.stride + static_cast<size_t>(tw) * 4) {
-    return;
-  }
+  // In 64 bits: the size of a rectangle far from the origin, or the bytes of a
+  // very wide row, do not fit an int.
+  const int64_t w64 = int64_t{dst.rect.x1} - dst.rect.x0, h64 = int64_t{dst.rect.y1} - dst.rect.y0;
+  if (w64 <= 0 || h64 <= 0) return;
+  // The destination must hold every row it claims; a row within the int
+  // stride leaves the width within an int too.
+  if (dst.stride < w64 * 4 || h64 > std::numeric_limits<int>::max()) return;
+  const uint64_t need = static_cast<uint64_t>(h64 - 1) * static_cast<uint64_t>(dst.stride) + static_cast<uint64_t>(w64) * 4;
+  if (dst.pix.size() < need) return;
+  const int tw = static_cast<int>(w64), th = static_cast<int>(h64);
   const node* tree = opts.Dark && d_->dark ? d_->dark : d_->root;
   if (!tree) return;
   const box& v = d_->view;

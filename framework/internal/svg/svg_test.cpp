@@ -28,6 +28,8 @@ TEST(Doc, Size) {
       {"width='48' viewBox='0 0 24 12'", 48, 24, {0, 0, 24, 12}},
       {"height='6' viewBox='0 0 24 12'", 12, 6, {0, 0, 24, 12}},
       {"width='50%'", 300, 150, {0, 0, 300, 150}},
+      {"width='50%&#xA0;' height='40'", 300, 40, {0, 0, 300, 40}},
+      {"width='48' height='50%&#x2003;' viewBox='0 0 24 12'", 48, 24, {0, 0, 24, 12}},
       {"", 300, 150, {0, 0, 300, 150}},
       {"width='1in' height='-5' viewBox='0 0 0 5'", 96, 0, {0, 0, 96, -5}},
   };
@@ -135,6 +137,29 @@ TEST(Doc, BlendsIntoTheDestination) {
   auto once = draw(opaque, 4, 4);
   opaque.Draw(once.image(), none);
   EXPECT_EQ(once.pix, draw(opaque, 4, 4).pix);
+}
+
+// A destination whose rectangle claims more pixels than it holds, or whose
+// size does not fit the int arithmetic of a pixel row, is left alone.
+TEST(Doc, TargetsBeyondTheirPixelsAreLeftAlone) {
+  Doc d = mustParse("<svg viewBox='0 0 4 4'><rect width='4' height='4' fill='red'/></svg>");
+  struct Case {
+    const char* name;
+    int stride;
+    irect rect;
+  };
+  const Case kCases[] = {
+      {"a row longer than the stride", 8, {0, 0, 4, 4}},
+      {"more rows than pixels", 16, {0, 0, 4, 5}},
+      {"a width past the int range", 16, {-2'000'000'000, 0, 2'000'000'000, 1}},
+      {"a height past the int range", 16, {0, -2'000'000'000, 4, 2'000'000'000}},
+      {"a row of more bytes than an int holds", 16, {0, 0, 1 << 30, 1}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<uint8_t> pix(4 * 4 * 4, 7);
+    d.Draw({pix, c.stride, c.rect}, {});
+    EXPECT_EQ(pix, std::vector<uint8_t>(4 * 4 * 4, 7)) << c.name;
+  }
 }
 
 TEST(Doc, ConcurrentDraws) {
