@@ -91,8 +91,6 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   void MenuClicked(int64_t id);
   // For tests: the menu bar, null without one.
   GtkWidget* menu_bar() const { return menubar_; }
-  // The widget that holds the content; points of the content are its own.
-  GtkWidget* content_widget() const { return content_; }
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(win_); }
   // What the content fills, below the menu bar: content positions are
