@@ -2474,6 +2474,28 @@ TEST(Exiting, DestroysOwnWindowsAppWindowLast) {
   late.Exiting();
 }
 
+// A back end started on a system that prefers dark apps makes its windows,
+// caption buttons and menus dark without waiting for a theme change.
+TEST(StartUp, TakesTheUsersThemeFromTheStart) {
+  const struct {
+    int apps_use_light;  // -1: missing
+    bool dark;
+  } kCases[] = {{0, true}, {1, false}, {-1, false}};
+  for (const auto& c : kCases) {
+    if (c.apps_use_light < 0) {
+      deleteUserValue(kPersonalizeKey, L"AppsUseLightTheme");
+    } else {
+      setUserDWORD(kPersonalizeKey, L"AppsUseLightTheme", static_cast<DWORD>(c.apps_use_light));
+    }
+    countingApp app;
+    Backend fresh;
+    ASSERT_TRUE(fresh.Init(&app, {}).has_value());
+    EXPECT_EQ(fresh.isDark(), c.dark) << c.apps_use_light;
+    fresh.Exiting();
+  }
+  deleteUserValue(kPersonalizeKey, L"AppsUseLightTheme");
+}
+
 // Content that takes data drags with one operation.
 struct dropContent : surfaceEvents {
   bool take = true;

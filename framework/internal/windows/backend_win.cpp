@@ -89,8 +89,10 @@ Status Backend::Init(platform::AppHandler* handler, const platform::AppOptions& 
   if (posted_.pending()) postMessage(app_hwnd_, kMsgRunPosted, 0, 0);
   taskbarCreated = registerWindowMessage(L"TaskbarCreated");
   taskbarButtonCreated = registerWindowMessage(L"TaskbarButtonCreated");
-  // The menu theme and the drop-target tables belong to the menu and data
-  // transfer layer; it hooks in here when it lands.
+  // The user's dark or light preference, for the frames, caption buttons and
+  // popup menus made from now on: until a theme change arrives nothing else
+  // reads it. OLE and the drop targets start with the first surface.
+  applyTheme();
   return Ok();
 }
 
