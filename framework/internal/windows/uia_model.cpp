@@ -285,19 +285,20 @@ bool uiaTree::update(const p::AccessTree& given) {
   const bool on = !quiet && host->listening();
 
   if (sameShape(ns)) {
-    for (size_t i = 0; i < ns.size(); i++) {
-      uiaElement* e = order[i];
-      if (on) {
-        if (prev_.empty()) prev_.resize(1);
-        prev_[0] = std::move(e->n);
-        e->n = ns[i];
-        e->notifyChanges(prev_[0]);
-        if (!host) break;
-      } else {
-        e->n = ns[i];
+    if (!on) {
+      for (size_t i = 0; i < ns.size(); i++) order[i]->n = ns[i];
+    } else {
+      // Every node is stored before any is compared: the selection events
+      // look at the other items of the container, which must be those of the
+      // new tree too.
+      prev_.resize(ns.size());
+      for (size_t i = 0; i < ns.size(); i++) {
+        prev_[i] = std::move(order[i]->n);
+        order[i]->n = ns[i];
       }
+      for (size_t i = 0; i < ns.size() && host; i++) order[i]->notifyChanges(prev_[i]);
+      for (auto& pn : prev_) pn = {};
     }
-    if (on && !prev_.empty()) prev_[0] = {};
     if (host) told(given, *working, on);
     return true;
   }

@@ -347,6 +347,10 @@ TEST(UiaNotify, SelectionEvents) {
        {"prop #10 30079 false true", "event #10 20012"}},
       {"deselect in multi", list(true, {true, false}), list(true, {false, false}),
        {"prop #10 30079 true false", "event #10 20011"}},
+      // The selection moves from the second item to the first in one tree:
+      // the first is then the only one chosen.
+      {"move in multi", list(true, {false, true}), list(true, {true, false}),
+       {"prop #10 30079 false true", "event #10 20012", "prop #11 30079 true false", "event #11 20011"}},
       {"deselect in single", list(false, {true, false}), list(false, {false, false}), {"prop #10 30079 true false"}},
       {"select in single", list(false, {false, false}), list(false, {false, true}),
        {"prop #11 30079 false true", "event #11 20012"}},
