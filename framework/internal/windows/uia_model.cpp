@@ -283,6 +283,9 @@ bool uiaTree::update(const p::AccessTree& given) {
   }
   const auto& ns = working->Nodes;
   const bool on = !quiet && host->listening();
+  // A listener may close the window while it is told; the root is read again
+  // after the notifications.
+  uiaRef<uiaElement> keepRoot(root);
 
   if (sameShape(ns)) {
     if (!on) {
@@ -448,7 +451,8 @@ void uiaTree::destroy() {
   host = nullptr;
   spareNodes_.clear();
   spareOrder_.clear();
-  prev_.clear();
+  // prev_ stays: an update whose notification closed the window is still
+  // comparing with its nodes; it empties them itself.
   fresh_.clear();
   added_.clear();
   removed_.clear();
