@@ -480,9 +480,12 @@ std::vector<uiaRef<uiaElement>> uiaTree::elementsOf(const std::vector<uint64_t>&
 
 bool uiaSurface::answers(int32_t object_id) { return object_id >= 0 || object_id == -25 || object_id == -4; }
 
-uiaElement* uiaSurface::accessRoot() {
+uiaRef<uiaElement> uiaSurface::accessRoot() {
   if (!tree_) tree_ = uiaTree::create(host_, makeElement_, makeRange_);
   std::shared_ptr<uiaTree> t = tree_;
+  // The engine may close the window while it builds the first tree, and the
+  // teardown drops the tree's reference on the root.
+  uiaRef<uiaElement> root(t->root);
   if (t->order.empty() && t->host) {
     t->quiet = true;
     p::SurfaceEvent ev;
@@ -490,7 +493,7 @@ uiaElement* uiaSurface::accessRoot() {
     host_->send(ev);
     t->quiet = false;
   }
-  return t->root;
+  return root;
 }
 
 void uiaSurface::updateAccessibility(const p::AccessTree* t) {

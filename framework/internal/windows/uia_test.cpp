@@ -249,6 +249,23 @@ TEST(UiaTree, ActionThatDestroysTheSurface) {
   EXPECT_TRUE(root->dead);
 }
 
+// The engine closes the window while it builds the first tree: the request
+// still answers a root, dead, that the caller can look at and let go.
+TEST(UiaTree, FirstRequestThatDestroysTheSurface) {
+  Client c;
+  c.deliver = [&](const p::SurfaceEvent& e) {
+    if (e.Kind == p::event_kind::kAccessibilityRequested) {
+      c.Update(T({N(1, -1)}));
+      c.Destroy();
+    }
+    return true;
+  };
+  uiaRef<uiaElement> root = c.Root();
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->dead);
+  EXPECT_EQ(c.Tree(), nullptr);
+}
+
 // A client that closes the window when it hears of a property change, as a
 // listener in the process may do. The update that raised it stops telling and
 // touches nothing of what the teardown freed: neither the element being
