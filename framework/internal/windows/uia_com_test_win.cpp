@@ -64,7 +64,7 @@ struct providerWindow {
     }
     return DefWindowProcW(h, msg, wp, lp);
   }
-  IRawElementProviderSimple* root() { return uiaPtr(access->provider().accessRoot()); }
+  IRawElementProviderSimple* root() { return uiaPtr(access->provider().accessRoot().get()); }
   // Asks for the root first, as a client would.
   uiaElement* find(uint64_t id) {
     root();

@@ -283,21 +283,25 @@ bool uiaTree::update(const p::AccessTree& given) {
   }
   const auto& ns = working->Nodes;
   const bool on = !quiet && host->listening();
+  // A listener may close the window while it is told; the root is read again
+  // after the notifications.
+  uiaRef<uiaElement> keepRoot(root);
 
   if (sameShape(ns)) {
-    for (size_t i = 0; i < ns.size(); i++) {
-      uiaElement* e = order[i];
-      if (on) {
-        if (prev_.empty()) prev_.resize(1);
-        prev_[0] = std::move(e->n);
-        e->n = ns[i];
-        e->notifyChanges(prev_[0]);
-        if (!host) break;
-      } else {
-        e->n = ns[i];
+    if (!on) {
+      for (size_t i = 0; i < ns.size(); i++) order[i]->n = ns[i];
+    } else {
+      // Every node is stored before any is compared: the selection events
+      // look at the other items of the container, which must be those of the
+      // new tree too.
+      prev_.resize(ns.size());
+      for (size_t i = 0; i < ns.size(); i++) {
+        prev_[i] = std::move(order[i]->n);
+        order[i]->n = ns[i];
       }
+      for (size_t i = 0; i < ns.size() && host; i++) order[i]->notifyChanges(prev_[i]);
+      for (auto& pn : prev_) pn = {};
     }
-    if (on && !prev_.empty()) prev_[0] = {};
     if (host) told(given, *working, on);
     return true;
   }
@@ -447,7 +451,8 @@ void uiaTree::destroy() {
   host = nullptr;
   spareNodes_.clear();
   spareOrder_.clear();
-  prev_.clear();
+  // prev_ stays: an update whose notification closed the window is still
+  // comparing with its nodes; it empties them itself.
   fresh_.clear();
   added_.clear();
   removed_.clear();
@@ -475,9 +480,12 @@ std::vector<uiaRef<uiaElement>> uiaTree::elementsOf(const std::vector<uint64_t>&
 
 bool uiaSurface::answers(int32_t object_id) { return object_id >= 0 || object_id == -25 || object_id == -4; }
 
-uiaElement* uiaSurface::accessRoot() {
+uiaRef<uiaElement> uiaSurface::accessRoot() {
   if (!tree_) tree_ = uiaTree::create(host_, makeElement_, makeRange_);
   std::shared_ptr<uiaTree> t = tree_;
+  // The engine may close the window while it builds the first tree, and the
+  // teardown drops the tree's reference on the root.
+  uiaRef<uiaElement> root(t->root);
   if (t->order.empty() && t->host) {
     t->quiet = true;
     p::SurfaceEvent ev;
@@ -485,7 +493,7 @@ uiaElement* uiaSurface::accessRoot() {
     host_->send(ev);
     t->quiet = false;
   }
-  return t->root;
+  return root;
 }
 
 void uiaSurface::updateAccessibility(const p::AccessTree* t) {

@@ -370,8 +370,9 @@ class uiaSurface {
   // Whether a WM_GETOBJECT with |object_id| is answered with the root.
   static bool answers(int32_t object_id);
   // Creates the tree on first use; asks the engine for its first tree while
-  // the tree is empty.
-  uiaElement* accessRoot();
+  // the tree is empty. The reference keeps the root also when the engine
+  // closed the window meanwhile (the root is then dead).
+  uiaRef<uiaElement> accessRoot();
   void updateAccessibility(const platform::AccessTree* t);
   void destroyAccess();
   uiaTree* tree() const { return tree_.get(); }

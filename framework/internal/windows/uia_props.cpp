@@ -242,6 +242,9 @@ void uiaElement::property(int32_t id, uiaValue& out) const {
 }
 
 void uiaElement::notifyChanges(const p::AccessNode& old) {
+  // A listener may close the window while it is told: the teardown then drops
+  // the tree's reference, and the element must outlive the comparison.
+  uiaRef<uiaElement> keep(this);
   std::shared_ptr<uiaTree> t = tree;
   auto raise = [&](int32_t id, uiaValue a, uiaValue b) {
     if (t->host) t->host->propertyChanged(*this, id, a, b);

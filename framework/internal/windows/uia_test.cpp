@@ -249,6 +249,62 @@ TEST(UiaTree, ActionThatDestroysTheSurface) {
   EXPECT_TRUE(root->dead);
 }
 
+// The engine closes the window while it builds the first tree: the request
+// still answers a root, dead, that the caller can look at and let go.
+TEST(UiaTree, FirstRequestThatDestroysTheSurface) {
+  Client c;
+  c.deliver = [&](const p::SurfaceEvent& e) {
+    if (e.Kind == p::event_kind::kAccessibilityRequested) {
+      c.Update(T({N(1, -1)}));
+      c.Destroy();
+    }
+    return true;
+  };
+  uiaRef<uiaElement> root = c.Root();
+  ASSERT_TRUE(root);
+  EXPECT_TRUE(root->dead);
+  EXPECT_EQ(c.Tree(), nullptr);
+}
+
+// A client that closes the window when it hears of a property change, as a
+// listener in the process may do. The update that raised it stops telling and
+// touches nothing of what the teardown freed: neither the element being
+// compared, the node it was compared with, nor the root, which nothing else
+// holds here.
+TEST(UiaTree, NotificationThatDestroysTheSurface) {
+  struct Closer : Client {
+    void propertyChanged(uiaElement& e, int32_t id, const uiaValue& a, const uiaValue& b) override {
+      Client::propertyChanged(e, id, a, b);
+      Destroy();
+    }
+  };
+  for (bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild);
+    Closer c;
+    // Long texts, so that the node copies own heap memory.
+    p::AccessTree first = T({N(1, -1, p::RoleGeneric, "a"), N(2, -1, p::RoleGeneric, "b")});
+    first.Nodes[0].Description = std::string(100, 'd');
+    c.deliver = [&](const p::SurfaceEvent&) {
+      c.Update(first);
+      return true;
+    };
+    c.Root();
+    p::AccessTree next = first;
+    next.Nodes[0].Label = "x";
+    next.Nodes[0].Description = std::string(100, 'e');
+    next.Nodes[1].Label = "y";
+    if (rebuild) next.Nodes.push_back(N(3, -1));
+    c.Update(next);
+    Log want{"prop #1 30005 \"a\" \"x\"", "disconnect #1", "disconnect #2"};
+    if (rebuild) {
+      want = {"structure #3 0 3,3,0", "prop #1 30005 \"a\" \"x\"", "disconnect #1", "disconnect #2", "disconnect #3"};
+    }
+    want.push_back("disconnect root");
+    EXPECT_EQ(c.TakeLog(), want);
+    EXPECT_EQ(c.Tree(), nullptr);
+  }
+}
+
 TEST(UiaNotify, StructureChanges) {
   struct Case {
     const char* name;
@@ -347,6 +403,10 @@ TEST(UiaNotify, SelectionEvents) {
        {"prop #10 30079 false true", "event #10 20012"}},
       {"deselect in multi", list(true, {true, false}), list(true, {false, false}),
        {"prop #10 30079 true false", "event #10 20011"}},
+      // The selection moves from the second item to the first in one tree:
+      // the first is then the only one chosen.
+      {"move in multi", list(true, {false, true}), list(true, {true, false}),
+       {"prop #10 30079 false true", "event #10 20012", "prop #11 30079 true false", "event #11 20011"}},
       {"deselect in single", list(false, {true, false}), list(false, {false, false}), {"prop #10 30079 true false"}},
       {"select in single", list(false, {false, false}), list(false, {false, true}),
        {"prop #11 30079 false true", "event #11 20012"}},

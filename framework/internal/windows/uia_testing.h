@@ -68,7 +68,7 @@ class Client : public uiaHost {
   std::unique_ptr<uiaSurface> provider;
 
   // The WM_GETOBJECT path without the message.
-  uiaRef<uiaElement> Root() { return uiaRef<uiaElement>(provider->accessRoot()); }
+  uiaRef<uiaElement> Root() { return provider->accessRoot(); }
   uiaTree* Tree() { return provider->tree(); }
   // Feeds a tree as the surface's UpdateAccessibility does.
   void Update(const platform::AccessTree& t) { provider->updateAccessibility(&t); }
