@@ -1314,6 +1314,43 @@ TEST(SurfaceInput, CursorsSetOverTheSurface) {
 // A page pressed under the mouse holds it until its release; when the capture
 // goes to another window (a menu, a dialog) that release never comes here, and
 // the page must not keep taking the mouse from the native content.
+// The system drops the press of a click it was told to eat, but still delivers
+// the release: the content must see neither.
+TEST(SurfaceInput, AnEatenActivationClickReachesTheContentNotEvenAsARelease) {
+  auto o = withSurface();
+  o.ConsumeActivationClick = true;
+  surfaceEvents e;
+  auto w = make(o, &e);
+  surface* s = w->surf.get();
+  struct Case {
+    const char* name;
+    WORD hit;
+    UINT down, up;
+    WPARAM up_wparam;
+    bool eaten;
+  };
+  const Case kCases[] = {
+      {"left", HTCLIENT, WM_LBUTTONDOWN, WM_LBUTTONUP, 0, true},
+      {"right", HTCLIENT, WM_RBUTTONDOWN, WM_RBUTTONUP, 0, true},
+      {"middle", HTCLIENT, WM_MBUTTONDOWN, WM_MBUTTONUP, 0, true},
+      {"extra button", HTCLIENT, WM_XBUTTONDOWN, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), true},
+      {"on the caption", HTCAPTION, WM_LBUTTONDOWN, WM_LBUTTONUP, 0, false},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_FALSE(w->active) << c.name;
+    const LRESULT r = SendMessageW(w->hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(w->hwnd),
+                                   MAKELPARAM(c.hit, c.down));
+    EXPECT_EQ(r == MA_ACTIVATEANDEAT, c.eaten) << c.name;
+    e.got.clear();
+    SendMessageW(s->hwnd, c.up, c.up_wparam, MAKELPARAM(5, 5));
+    EXPECT_EQ(e.got.empty(), c.eaten) << c.name;
+    // Only the one release is swallowed.
+    e.got.clear();
+    SendMessageW(s->hwnd, c.up, c.up_wparam, MAKELPARAM(5, 5));
+    EXPECT_FALSE(e.got.empty()) << c.name;
+  }
+}
+
 TEST(SurfaceInput, ACaptureLostToAnotherWindowFreesTheMouseFromThePage) {
   surfaceEvents e, pe;
   auto w = make(withSurface(), &e);
