@@ -569,6 +569,39 @@ TEST(Caption, OnlyCloseAndItMayBeDisabled) {
   EXPECT_FALSE(IsWindowVisible(w->topEdge));
 }
 
+// The strip is laid out before the buttons: measured by the buttons of the
+// last layout it left the top edge short, or ran under them, after a change of
+// the boxes.
+TEST(Caption, TopEdgeReachesTheButtonsShownNow) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  struct Step {
+    const char* name;
+    bool minimizable, maximizable;
+    size_t buttons;
+  };
+  const Step kSteps[] = {
+      {"all boxes", true, true, 3},
+      {"no boxes", false, false, 1},
+      {"boxes back", true, true, 3},
+  };
+  for (const auto& s : kSteps) {
+    w->SetMinimizable(s.minimizable);
+    w->SetMaximizable(s.maximizable);
+    ASSERT_EQ(w->caption->shown().size(), s.buttons) << s.name;
+    RECT client{}, strip{}, bar{};
+    GetClientRect(w->hwnd, &client);
+    GetClientRect(w->topEdge, &strip);
+    GetClientRect(w->caption->handle(), &bar);
+    EXPECT_EQ(bar.right, captionSize(0, dpiOf(w->hwnd)).buttonW * static_cast<int64_t>(s.buttons)) << s.name;
+    EXPECT_EQ(strip.right, client.right - bar.right) << s.name;
+  }
+}
+
 TEST(Caption, ClicksThroughSendInput) {
   events e;
   auto o = framed();
