@@ -569,6 +569,39 @@ TEST(Caption, OnlyCloseAndItMayBeDisabled) {
   EXPECT_FALSE(IsWindowVisible(w->topEdge));
 }
 
+// The strip is laid out before the buttons: measured by the buttons of the
+// last layout it left the top edge short, or ran under them, after a change of
+// the boxes.
+TEST(Caption, TopEdgeReachesTheButtonsShownNow) {
+  events e;
+  auto o = framed();
+  o.TitleBarStyle = "hidden";
+  auto w = make(o, &e);
+  w->Show();
+  pump();
+  struct Step {
+    const char* name;
+    bool minimizable, maximizable;
+    size_t buttons;
+  };
+  const Step kSteps[] = {
+      {"all boxes", true, true, 3},
+      {"no boxes", false, false, 1},
+      {"boxes back", true, true, 3},
+  };
+  for (const auto& s : kSteps) {
+    w->SetMinimizable(s.minimizable);
+    w->SetMaximizable(s.maximizable);
+    ASSERT_EQ(w->caption->shown().size(), s.buttons) << s.name;
+    RECT client{}, strip{}, bar{};
+    GetClientRect(w->hwnd, &client);
+    GetClientRect(w->topEdge, &strip);
+    GetClientRect(w->caption->handle(), &bar);
+    EXPECT_EQ(bar.right, captionSize(0, dpiOf(w->hwnd)).buttonW * static_cast<int64_t>(s.buttons)) << s.name;
+    EXPECT_EQ(strip.right, client.right - bar.right) << s.name;
+  }
+}
+
 TEST(Caption, ClicksThroughSendInput) {
   events e;
   auto o = framed();
@@ -1314,6 +1347,43 @@ TEST(SurfaceInput, CursorsSetOverTheSurface) {
 // A page pressed under the mouse holds it until its release; when the capture
 // goes to another window (a menu, a dialog) that release never comes here, and
 // the page must not keep taking the mouse from the native content.
+// The system drops the press of a click it was told to eat, but still delivers
+// the release: the content must see neither.
+TEST(SurfaceInput, AnEatenActivationClickReachesTheContentNotEvenAsARelease) {
+  auto o = withSurface();
+  o.ConsumeActivationClick = true;
+  surfaceEvents e;
+  auto w = make(o, &e);
+  surface* s = w->surf.get();
+  struct Case {
+    const char* name;
+    WORD hit;
+    UINT down, up;
+    WPARAM up_wparam;
+    bool eaten;
+  };
+  const Case kCases[] = {
+      {"left", HTCLIENT, WM_LBUTTONDOWN, WM_LBUTTONUP, 0, true},
+      {"right", HTCLIENT, WM_RBUTTONDOWN, WM_RBUTTONUP, 0, true},
+      {"middle", HTCLIENT, WM_MBUTTONDOWN, WM_MBUTTONUP, 0, true},
+      {"extra button", HTCLIENT, WM_XBUTTONDOWN, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), true},
+      {"on the caption", HTCAPTION, WM_LBUTTONDOWN, WM_LBUTTONUP, 0, false},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_FALSE(w->active) << c.name;
+    const LRESULT r = SendMessageW(w->hwnd, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(w->hwnd),
+                                   MAKELPARAM(c.hit, c.down));
+    EXPECT_EQ(r == MA_ACTIVATEANDEAT, c.eaten) << c.name;
+    e.got.clear();
+    SendMessageW(s->hwnd, c.up, c.up_wparam, MAKELPARAM(5, 5));
+    EXPECT_EQ(e.got.empty(), c.eaten) << c.name;
+    // Only the one release is swallowed.
+    e.got.clear();
+    SendMessageW(s->hwnd, c.up, c.up_wparam, MAKELPARAM(5, 5));
+    EXPECT_FALSE(e.got.empty()) << c.name;
+  }
+}
+
 TEST(SurfaceInput, ACaptureLostToAnotherWindowFreesTheMouseFromThePage) {
   surfaceEvents e, pe;
   auto w = make(withSurface(), &e);

@@ -303,7 +303,8 @@ void window::layoutTopEdge() {
   GetClientRectFn()(hwnd, &client);
   const UINT dpi = dpiOf(hwnd);
   int64_t width = client.right - client.left;
-  if (caption) width -= captionSize(opts.TitleBarHeight, dpi).buttonW * static_cast<int64_t>(caption->shown().size());
+  // The buttons are laid out after the strip: count those they will show.
+  if (caption) width -= captionSize(opts.TitleBarHeight, dpi).buttonW * static_cast<int64_t>(shownButtons().size());
   width = std::max<int64_t>(width, 0);
   const bool hide = fullScreen || IsMaximized() || !hasStyle(WS_THICKFRAME);
   SetWindowPosFn()(topEdge, HWND_TOP, 0, 0, toInt32(width), toInt32(resizeBorder(dpi)),

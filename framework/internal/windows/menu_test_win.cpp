@@ -324,6 +324,39 @@ TEST(WinMenus, UpdateMenuItemOnLiveAndStoredMenus) {
   EXPECT_TRUE(be().menus.entries.empty());
 }
 
+// A window is placed before the application menu is attached to it: a size
+// measured without the menu bar lost the bar's height to it.
+TEST(WinMenus, ContentSizeLeavesRoomForTheApplicationMenuBar) {
+  menuEvents e;
+  platform::Menu app;
+  app.Items = {sub("&File", {item(6, "Open", "Ctrl+O")})};
+  be().SetApplicationMenu(&app);
+  struct Case {
+    const char* name;
+    bool centered, auto_hide, bar;
+  };
+  const Case kCases[] = {
+      {"placed", false, false, true},
+      {"centred", true, false, true},
+      {"menu hidden until Alt", false, true, false},
+  };
+  for (const auto& c : kCases) {
+    auto o = opts(true);
+    o.UseContentSize = true;
+    o.Center = c.centered;
+    o.AutoHideMenu = c.auto_hide;
+    auto w = newWindow(o, &e);
+    ASSERT_NE(w, nullptr) << c.name;
+    EXPECT_EQ(GetMenu(w->hwnd) != nullptr, c.bar) << c.name;
+    RECT cr{};
+    GetClientRect(w->hwnd, &cr);
+    EXPECT_EQ(cr.right, 400) << c.name;
+    EXPECT_EQ(cr.bottom, 300) << c.name;
+    w->Close();
+  }
+  be().SetApplicationMenu(nullptr);
+}
+
 TEST(WinMenus, PopupMenuBarOfAFramelessWindow) {
   menuEvents e;
   auto w = newWindow(opts(false, true), &e);

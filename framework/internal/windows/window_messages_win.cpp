@@ -16,6 +16,17 @@ RECT toRECT(const pixelBox& b) {
 }
 pixelBox toBox(const RECT& r) { return {r.left, r.top, r.right, r.bottom}; }
 
+// The release that belongs to the press a mouse activation names; 0 for none.
+UINT releaseOf(UINT press) {
+  switch (press) {
+    case WM_LBUTTONDOWN: return WM_LBUTTONUP;
+    case WM_RBUTTONDOWN: return WM_RBUTTONUP;
+    case WM_MBUTTONDOWN: return WM_MBUTTONUP;
+    case WM_XBUTTONDOWN: return WM_XBUTTONUP;
+    default: return 0;
+  }
+}
+
 std::optional<pixelBox> workOf(HMONITOR m, pixelBox* monitor = nullptr) {
   if (m == nullptr) return std::nullopt;
   MONITORINFO mi{};
@@ -56,7 +67,9 @@ std::pair<LRESULT, bool> window::message(UINT msg, WPARAM wparam, LPARAM lparam)
       const bool focusable = opts.Flyout ? opts.Flyout->Focusable : opts.Focusable;
       if (!focusable) return {MA_NOACTIVATE, true};
       if (ownsFocusableFlyout() || (!active && opts.ConsumeActivationClick && LOWORD(lparam) == HTCLIENT)) {
-        // Swallowing the matching button-up is the surface's work.
+        // The system drops the press but still delivers its release, which the
+        // surface swallows.
+        if (surf) surf->ateUp = releaseOf(HIWORD(lparam));
         return {MA_ACTIVATEANDEAT, true};
       }
       return {0, false};

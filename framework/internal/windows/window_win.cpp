@@ -44,6 +44,7 @@ Result<std::unique_ptr<window>> window::create(Backend* b, const platform::Windo
   w->closable = opts.Closable;
   w->frameless = opts.Frameless;
   w->shadow = opts.HasShadow;
+  w->autoHideMenu = opts.AutoHideMenu;
   w->minW = opts.MinSize.Width, w->minH = opts.MinSize.Height;
   w->maxW = opts.MaxSize.Width, w->maxH = opts.MaxSize.Height;
   w->opacity = 1;
@@ -86,6 +87,9 @@ Result<std::unique_ptr<window>> window::create(Backend* b, const platform::Windo
     const DWORD round = wv::kCornerRound;
     DwmSetWindowAttributeFn()(w->hwnd, dwm::kWindowCornerPreference, &round, sizeof(round));
   }
+  // The menu bar is there before the window is placed, so that a size asked for
+  // the client area is measured with it.
+  if (b->appMenu && !opts.Flyout && !opts.Panel) installMenu(*w, b->appMenu);
   if (opts.Flyout) {
     w->PlaceFlyout(*opts.Flyout, {opts.Width, opts.Height});
   } else {
@@ -128,8 +132,6 @@ Result<std::unique_ptr<window>> window::create(Backend* b, const platform::Windo
     w->showMaximized = true;
   }
   w->skipTaskbar = opts.SkipTaskbar;
-  w->autoHideMenu = opts.AutoHideMenu;
-  if (b->appMenu && !opts.Flyout && !opts.Panel) installMenu(*w, b->appMenu);
   w->layoutControls();
   // A window without native content shows a page once the environment exists.
   if (auto st = w->startPage(); !st) {
@@ -213,8 +215,9 @@ void window::fitContent(int64_t outer_w, int64_t outer_h, int64_t client_w, int6
 
 std::pair<int64_t, int64_t> window::outerSize(int64_t client_w, int64_t client_h, UINT dpi) {
   RECT r{0, 0, toInt32(client_w), toInt32(client_h)};
-  // Menus belong to the menu layer; no window carries one here yet.
-  addFrame(r, false, dpi);
+  const bool gets_app_menu = b->appMenu && !b->appMenu->Items.empty() && !isFlyout() && !opts.Panel;
+  const bool with_menu = !autoHideMenu && !noRedirect && (hmenu != nullptr || gets_app_menu);
+  addFrame(r, with_menu, dpi);
   return {r.right - r.left, r.bottom - r.top};
 }
 
