@@ -188,6 +188,7 @@ class Browser {
   friend class PageTarget;
   Browser() = default;
   void dispatch(nlohmann::json msg);
+  void route(nlohmann::json msg);
   void lost(const Error& e);
   void download(const std::string& method, const nlohmann::json& params);
   // Ends the downloads still under way with |e|: nothing of them stays under

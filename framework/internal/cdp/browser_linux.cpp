@@ -215,6 +215,16 @@ void Browser::Call(const std::string& method, nlohmann::json params, const std::
 }
 
 void Browser::dispatch(nlohmann::json msg) {
+  // The browser is outside data: a field of another type than the protocol's
+  // throws as it is read, and would end the program from the UI thread.
+  try {
+    route(std::move(msg));
+  } catch (const nlohmann::json::exception& e) {
+    log::Printf("vesk: a malformed DevTools message is dropped: {}", e.what());
+  }
+}
+
+void Browser::route(nlohmann::json msg) {
   if (msg.contains("id")) {
     if (!msg["id"].is_number_integer()) return;
     auto it = waiting_.find(msg["id"].get<int64_t>());
@@ -250,8 +260,10 @@ void Browser::dispatch(nlohmann::json msg) {
   if (it == targets_.end()) return;
   PageTarget* page = it->second;
   if (method == "Target.targetInfoChanged") {
-    const std::string title = params["targetInfo"].value("title", std::string());
-    page->event("vesk.title", {{"title", title}});
+    // A change without the target's info says nothing of its title.
+    const auto info = params.find("targetInfo");
+    if (info == params.end() || !info->is_object()) return;
+    page->event("vesk.title", {{"title", info->value("title", std::string())}});
   } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
     page->event("vesk.gone", nlohmann::json::object());
   }

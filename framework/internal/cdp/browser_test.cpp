@@ -1245,5 +1245,61 @@ TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
   }
 }
 
+// A browser that speaks out of turn: fields of the wrong type, and a target's
+// change without its info. Each such message is dropped; the ones after it
+// still reach the page.
+TEST(BrowserMessages, MalformedOnesAreDropped) {
+  const char* const kMalformed[] = {
+      R"({"method":"Browser.downloadWillBegin","params":{"guid":5}})",
+      R"({"method":"Browser.downloadProgress","params":{"guid":"g","state":1}})",
+      R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"P","type":"page","openerId":7}}})",
+      R"({"method":"Target.targetDestroyed","params":{"targetId":[]}})",
+      R"({"method":"Target.targetInfoChanged","params":{"targetId":"T1"}})",
+      R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","title":7}}})",
+      R"({"sessionId":"S1","method":"Fetch.requestPaused","params":{"requestId":"r","request":{"url":5}}})",
+      R"({"sessionId":"S1","method":"Page.frameNavigated","params":{"frame":{"id":"F","url":[]}}})",
+      R"({"sessionId":"S1","method":"Runtime.bindingCalled","params":{"name":{}}})",
+      R"({"sessionId":"S1","method":"Network.loadingFailed","params":{"requestId":1}})",
+  };
+  testing::TempDir dir("vesk-cdp-fake");
+  std::string messages;
+  for (const char* m : kMalformed) messages.append(m).push_back('\n');
+  messages += R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","title":"After"}}})";
+  messages += "\n";
+  ASSERT_TRUE(files::WriteFileAtomic(JoinPath(dir.path(), "messages"), messages));
+  // Answers the page's target and session, then sends the messages above.
+  const std::string script = R"(#!/bin/bash
+send() { printf '%s\0' "$1" >&4; }
+while IFS= read -r -d '' cmd <&3; do
+  [[ $cmd =~ \"id\":([0-9]+) ]] || continue
+  id=${BASH_REMATCH[1]}
+  case $cmd in
+    *Target.createTarget*) send "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}";;
+    *Target.attachToTarget*)
+      send "{\"id\":$id,\"result\":{\"sessionId\":\"S1\"}}"
+      tr '\n' '\0' < ")" + JoinPath(dir.path(), "messages") + R"(" >&4;;
+  esac
+done
+)";
+  const std::string fake = JoinPath(dir.path(), "browser");
+  ASSERT_TRUE(files::WriteFileAtomic(fake, script));
+  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
+  LaunchOptions opts;
+  opts.browser = fake;
+  opts.user_data_dir = dir.path();
+  UiQueue ui;
+  auto browser = Browser::Start(opts, [&ui](std::function<void()> f) { ui.Post(std::move(f)); });
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  EXPECT_EQ(rec.titles, std::vector<std::string>{"After"});
+  EXPECT_TRUE(rec.committed.empty());
+  EXPECT_TRUE(rec.failed.empty());
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
 }  // namespace
 }  // namespace vesk::cdp
