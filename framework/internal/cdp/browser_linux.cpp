@@ -374,11 +374,13 @@ void Browser::opened(const nlohmann::json& params) {
   // A window a page opened lives only when the handler takes it; otherwise
   // it is closed, as WebView2 does for a refused request. An accepted one
   // becomes the page of the window the handler made.
+  // The handler hears the application form, as every other address of the
+  // page: the web form reads as an ordinary web page.
   platform::NewWindowRequest req;
-  req.URL = info.value("url", std::string());
+  req.URL = opener->second->appForm(info.value("url", std::string()));
   req.Disposition = "new-window";
   // The handler may destroy the opener while it makes the new window.
-  const std::string app_url = opener->second->appForm(req.URL);
+  const std::string app_url = req.URL;
   std::weak_ptr<bool> alive = alive_;
   platform::Window* w = opener->second->handler_->NewWindow(req);
   if (auto a = alive.lock(); !a || !*a) return;

@@ -393,7 +393,9 @@ TEST_F(BrowserTest, WindowOpenOfAnApplicationURL) {
   page->DevTools("Runtime.evaluate", {{"expression", "window.open('app://files/index.html?x=1')"}, {"userGesture", true}},
                  {});
   ASSERT_TRUE(ui_->RunUntil([&] { return !rec.new_windows.empty(); }));
-  EXPECT_EQ(rec.new_windows[0], "http://files.app.localhost/index.html?x=1");
+  // The handler hears the address the page asked for: in its web form it
+  // reads as an ordinary web page, which a window hands to the system browser.
+  EXPECT_EQ(rec.new_windows[0], "app://files/index.html?x=1");
   std::optional<std::string> targets;
   auto count_pages = [&] {
     targets.reset();
