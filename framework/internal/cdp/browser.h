@@ -200,11 +200,15 @@ class Browser {
   struct Download {
     platform::WindowHandler* handler;
     std::weak_ptr<bool> alive;
+    // Read only while |alive| holds: a closed page's handler hears nothing.
+    const PageTarget* page;
     std::string url, path;
     // The empty file that held the chosen path when the download began (its
     // device and inode), removed again when the download does not arrive.
     std::optional<std::pair<uint64_t, uint64_t>> reservation;
   };
+  // Whether the page a download is of still hears of it.
+  static bool hears(const Download& d);
   std::string downloads_;
   std::map<std::string, Download> downloading_;
   // Windows pages opened that have no URL yet.

@@ -304,7 +304,7 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
       Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
       return;
     }
-    downloading_[guid] = {handler, std::move(page_alive), url, path, EmptyFileAt(path)};
+    downloading_[guid] = {handler, std::move(page_alive), page, url, path, EmptyFileAt(path)};
     return;
   }
   const std::string state = params.value("state", std::string());
@@ -337,7 +337,12 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
     ::unlink(from.c_str());
   }
   if (err) DropReservation(d.path, d.reservation);
-  if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, err);
+  if (hears(d)) d.handler->DownloadFinished(d.url, d.path, err);
+}
+
+bool Browser::hears(const Download& d) {
+  auto a = d.alive.lock();
+  return a && *a && !d.page->closed_;
 }
 
 void Browser::endDownloads(const Error& e) {
@@ -349,7 +354,7 @@ void Browser::endDownloads(const Error& e) {
     ::unlink((folder + "/" + guid).c_str());
     DropReservation(d.path, d.reservation);
     // A page's handler may close others, or this browser, as it hears.
-    if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, e);
+    if (hears(d)) d.handler->DownloadFinished(d.url, d.path, e);
   }
 }
 

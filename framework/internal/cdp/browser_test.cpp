@@ -1120,28 +1120,45 @@ TEST_F(BrowserTest, RefusedDownloadThatArrivedLeavesNothing) {
   EXPECT_TRUE(rec.finished.empty());
 }
 
-// The handler may destroy the page while it chooses where a download goes;
-// the download is saved there and the destroyed page hears nothing of it.
+// The handler may destroy the page, or close it, while it chooses where a
+// download goes; the download is saved there and the page hears nothing of it.
 TEST_F(BrowserTest, PageDestroyedWhileItsDownloadStarts) {
-  testing::TempDir dir("vesk-cdp-downloads");
-  auto server = testing::FixtureServer::Start();
-  server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
-    auto r = testing::Reply::Text(200, "report body");
-    r.headers.Set("Content-Disposition", "attachment; filename=\"report.pdf\"");
-    return r;
-  });
-  server->On("GET", "/page").Body("<title>p</title>", "text/html");
-  Recorder rec;
-  rec.download_dir = dir.path();
-  auto page = NewPage(rec);
-  rec.on_download = [&] { page.reset(); };
-  page->LoadURL(server->Url("/page"));
-  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
-  page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
-  ASSERT_TRUE(ui_->RunUntil([&] { return !page; }));
-  const std::string path = JoinPath(dir.path(), "report.pdf");
-  EXPECT_TRUE(ui_->RunUntil([&] { return files::ReadFile(path).value_or("") == "report body"; }, 5s));
-  EXPECT_TRUE(rec.finished.empty());
+  struct Case {
+    const char* name;
+    bool destroy;  // else closed only
+  };
+  for (const Case c : {Case{"destroyed", true}, Case{"closed", false}}) {
+    testing::TempDir dir("vesk-cdp-downloads");
+    auto server = testing::FixtureServer::Start();
+    server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+      auto r = testing::Reply::Text(200, "report body");
+      r.headers.Set("Content-Disposition", "attachment; filename=\"report.pdf\"");
+      return r;
+    });
+    server->On("GET", "/page").Body("<title>p</title>", "text/html");
+    Recorder rec;
+    rec.download_dir = dir.path();
+    auto page = NewPage(rec);
+    bool asked = false;
+    rec.on_download = [&] {
+      asked = true;
+      if (c.destroy) {
+        page.reset();
+      } else {
+        page->Close();
+      }
+    };
+    page->LoadURL(server->Url("/page"));
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; })) << c.name;
+    page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
+    ASSERT_TRUE(ui_->RunUntil([&] { return asked; })) << c.name;
+    const std::string path = JoinPath(dir.path(), "report.pdf");
+    EXPECT_TRUE(ui_->RunUntil([&] { return files::ReadFile(path).value_or("") == "report body"; }, 5s)) << c.name;
+    // Whatever the browser reports of it has arrived.
+    ui_->RunFor(100ms);
+    EXPECT_TRUE(rec.finished.empty()) << c.name;
+    page.reset();
+  }
 }
 
 // A download saved to a folder on another file system than the profile's is
