@@ -1264,11 +1264,45 @@ TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
   }
 }
 
+// A stand-in for the browser that answers the making of one page (target T1,
+// session S1) and then sends |messages|, one JSON text each, in order.
+Result<std::unique_ptr<Browser>> StartScripted(const testing::TempDir& dir, const std::vector<std::string>& messages,
+                                               UiQueue& ui) {
+  std::string text;
+  for (const auto& m : messages) text.append(m).push_back('\n');
+  const std::string listed = JoinPath(dir.path(), "messages");
+  RETURN_IF_ERROR(files::WriteFileAtomic(listed, text));
+  const std::string script = R"(#!/bin/bash
+send() { printf '%s\0' "$1" >&4; }
+while IFS= read -r -d '' cmd <&3; do
+  [[ $cmd =~ \"id\":([0-9]+) ]] || continue
+  id=${BASH_REMATCH[1]}
+  case $cmd in
+    *Target.createTarget*) send "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}";;
+    *Target.attachToTarget*)
+      send "{\"id\":$id,\"result\":{\"sessionId\":\"S1\"}}"
+      tr '\n' '\0' < ")" + listed + R"(" >&4;;
+  esac
+done
+)";
+  const std::string fake = JoinPath(dir.path(), "browser");
+  RETURN_IF_ERROR(files::WriteFileAtomic(fake, script));
+  if (::chmod(fake.c_str(), 0755) != 0) return Fail(Error::FromErrno(errno, "chmod"));
+  LaunchOptions opts;
+  opts.browser = fake;
+  opts.user_data_dir = dir.path();
+  return Browser::Start(opts, [&ui](std::function<void()> f) { ui.Post(std::move(f)); });
+}
+
+// What the scripted browser sends last: once the page has its title, every
+// message before it was handled.
+constexpr const char* kAfter = R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","title":"After"}}})";
+
 // A browser that speaks out of turn: fields of the wrong type, and a target's
 // change without its info. Each such message is dropped; the ones after it
 // still reach the page.
 TEST(BrowserMessages, MalformedOnesAreDropped) {
-  const char* const kMalformed[] = {
+  const std::vector<std::string> messages = {
       R"({"method":"Browser.downloadWillBegin","params":{"guid":5}})",
       R"({"method":"Browser.downloadProgress","params":{"guid":"g","state":1}})",
       R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"P","type":"page","openerId":7}}})",
@@ -1279,35 +1313,11 @@ TEST(BrowserMessages, MalformedOnesAreDropped) {
       R"({"sessionId":"S1","method":"Page.frameNavigated","params":{"frame":{"id":"F","url":[]}}})",
       R"({"sessionId":"S1","method":"Runtime.bindingCalled","params":{"name":{}}})",
       R"({"sessionId":"S1","method":"Network.loadingFailed","params":{"requestId":1}})",
+      kAfter,
   };
   testing::TempDir dir("vesk-cdp-fake");
-  std::string messages;
-  for (const char* m : kMalformed) messages.append(m).push_back('\n');
-  messages += R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","title":"After"}}})";
-  messages += "\n";
-  ASSERT_TRUE(files::WriteFileAtomic(JoinPath(dir.path(), "messages"), messages));
-  // Answers the page's target and session, then sends the messages above.
-  const std::string script = R"(#!/bin/bash
-send() { printf '%s\0' "$1" >&4; }
-while IFS= read -r -d '' cmd <&3; do
-  [[ $cmd =~ \"id\":([0-9]+) ]] || continue
-  id=${BASH_REMATCH[1]}
-  case $cmd in
-    *Target.createTarget*) send "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}";;
-    *Target.attachToTarget*)
-      send "{\"id\":$id,\"result\":{\"sessionId\":\"S1\"}}"
-      tr '\n' '\0' < ")" + JoinPath(dir.path(), "messages") + R"(" >&4;;
-  esac
-done
-)";
-  const std::string fake = JoinPath(dir.path(), "browser");
-  ASSERT_TRUE(files::WriteFileAtomic(fake, script));
-  ASSERT_EQ(::chmod(fake.c_str(), 0755), 0);
-  LaunchOptions opts;
-  opts.browser = fake;
-  opts.user_data_dir = dir.path();
   UiQueue ui;
-  auto browser = Browser::Start(opts, [&ui](std::function<void()> f) { ui.Post(std::move(f)); });
+  auto browser = StartScripted(dir, messages, ui);
   ASSERT_TRUE(browser) << browser.error().Message();
   Recorder rec;
   auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
@@ -1318,6 +1328,28 @@ done
   page.reset();
   browser->reset();
   ui.RunFor(std::chrono::milliseconds(20));
+}
+
+// A download's id names its file in the browser's download folder: one that
+// names that folder, or climbs out of it, is no download.
+TEST(BrowserMessages, DownloadIdsThatAreNoFileName) {
+  for (const char* guid : {".", "..", "a/b", "..x", "a\\u0000b"}) {
+    const std::string begin = std::string(R"({"method":"Browser.downloadWillBegin","params":{"frameId":"T1","guid":")") +
+                              guid + R"(","url":"http://x/f","suggestedFilename":"f.bin"}})";
+    testing::TempDir dir("vesk-cdp-fake");
+    testing::TempDir saved("vesk-cdp-downloads");
+    UiQueue ui;
+    auto browser = StartScripted(dir, {begin, kAfter}, ui);
+    ASSERT_TRUE(browser) << browser.error().Message();
+    Recorder rec;
+    rec.download_dir = saved.path();
+    auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+    EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); })) << guid;
+    EXPECT_EQ(rec.started, std::vector<std::string>{}) << guid;
+    page.reset();
+    browser->reset();
+    ui.RunFor(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace
