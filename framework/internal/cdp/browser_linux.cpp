@@ -47,6 +47,13 @@ void DropReservation(const std::string& path, const std::optional<std::pair<uint
     ::unlink(path.c_str());
 }
 
+// The text at |key| of the object |o|; empty when there is none, or another
+// kind of value is there.
+std::string TextAt(const nlohmann::json& o, const char* key) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been destroyed"); }
 
 // The one answer to a scheme request: the body is buffered and handed over
@@ -721,12 +728,19 @@ void PageTarget::installScripts() {
 }
 
 void PageTarget::requestPaused(const nlohmann::json& p) {
-  const std::string id = p.value("requestId", std::string());
-  if (id.empty() || !p.contains("request") || !p["request"].is_object()) return;
-  const nlohmann::json& rq = p["request"];
-  const std::string url = rq.value("url", std::string());
-  const bool document = p.value("resourceType", std::string()) == "Document";
-  const bool main = document && (main_frame_.empty() || p.value("frameId", std::string()) == main_frame_);
+  const std::string id = TextAt(p, "requestId");
+  if (id.empty()) return;
+  // The request waits for its answer: one that cannot be read is failed
+  // rather than left waiting, or let through to an address not known.
+  const auto rq_at = p.find("request");
+  if (rq_at == p.end() || !rq_at->is_object() || !rq_at->contains("url") || !(*rq_at)["url"].is_string()) {
+    call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}});
+    return;
+  }
+  const nlohmann::json& rq = *rq_at;
+  const std::string url = rq["url"].get<std::string>();
+  const bool document = TextAt(p, "resourceType") == "Document";
+  const bool main = document && (main_frame_.empty() || TextAt(p, "frameId") == main_frame_);
   const std::string app = appForm(url);
   std::weak_ptr<bool> alive = alive_;
   // The handler may destroy the page, or the browser, while it decides.
@@ -762,7 +776,7 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
   auto responder = std::make_shared<FetchResponder>(browser_, browser_->alive_, session_, id, alive_, std::move(open),
                                                     std::move(diverted), handler_, app, document);
   SchemeRequest req;
-  req.Method = rq.value("method", std::string("GET"));
+  req.Method = rq.contains("method") && rq["method"].is_string() ? rq["method"].get<std::string>() : "GET";
   req.URL = app;
   req.MainFrameDocument = main;
   if (rq.contains("headers") && rq["headers"].is_object()) {

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <ranges>
 
 #include "framework/base/files.h"
 #include "framework/base/paths.h"
@@ -1265,7 +1266,8 @@ TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
 }
 
 // A stand-in for the browser that answers the making of one page (target T1,
-// session S1) and then sends |messages|, one JSON text each, in order.
+// session S1) and then sends |messages|, one JSON text each, in order. Every
+// command it reads goes to the file "commands" of |dir|, one a line.
 Result<std::unique_ptr<Browser>> StartScripted(const testing::TempDir& dir, const std::vector<std::string>& messages,
                                                UiQueue& ui) {
   std::string text;
@@ -1273,8 +1275,10 @@ Result<std::unique_ptr<Browser>> StartScripted(const testing::TempDir& dir, cons
   const std::string listed = JoinPath(dir.path(), "messages");
   RETURN_IF_ERROR(files::WriteFileAtomic(listed, text));
   const std::string script = R"(#!/bin/bash
+cd ")" + dir.path() + R"(" || exit 1
 send() { printf '%s\0' "$1" >&4; }
 while IFS= read -r -d '' cmd <&3; do
+  printf '%s\n' "$cmd" >> commands
   [[ $cmd =~ \"id\":([0-9]+) ]] || continue
   id=${BASH_REMATCH[1]}
   case $cmd in
@@ -1351,6 +1355,52 @@ TEST(BrowserMessages, DownloadIdsThatAreNoFileName) {
     ui.RunFor(std::chrono::milliseconds(20));
   }
 }
+
+// A request the browser paused waits until it is answered: one it reports in
+// a form that cannot be read is failed, not left waiting for ever.
+TEST(BrowserMessages, UnreadablePausedRequestsAreFailed) {
+  const std::vector<std::string> messages = {
+      R"({"sessionId":"S1","method":"Fetch.requestPaused","params":{"requestId":"r1","request":5}})",
+      R"({"sessionId":"S1","method":"Fetch.requestPaused","params":{"requestId":"r2","request":{"url":5}}})",
+      R"({"sessionId":"S1","method":"Fetch.requestPaused","params":{"requestId":"r3","resourceType":7,)"
+      R"("request":{"url":"http://files.app.localhost/index.html"}}})",
+      kAfter,
+  };
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, messages, ui);
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  struct Case {
+    const char* id;
+    const char* answer;
+  };
+  const Case cases[] = {{"r1", "Fetch.failRequest"}, {"r2", "Fetch.failRequest"}, {"r3", "Fetch.fulfillRequest"}};
+  auto answered = [&](const Case& c) {
+    const std::string log = files::ReadFile(JoinPath(dir.path(), "commands")).value_or("");
+    for (const std::string_view line : std::views::split(std::string_view(log), '\n') |
+                                           std::views::transform([](auto r) { return std::string_view(r); })) {
+      if (line.find(std::string("\"method\":\"") + c.answer + "\"") != std::string_view::npos &&
+          line.find(std::string("\"requestId\":\"") + c.id + "\"") != std::string_view::npos)
+        return true;
+    }
+    return false;
+  };
+  for (const Case& c : cases) {
+    bool seen = answered(c);
+    for (int i = 0; i < 200 && !seen; ++i) {
+      ui.RunFor(std::chrono::milliseconds(10));
+      seen = answered(c);
+    }
+    EXPECT_TRUE(seen) << c.id << " " << c.answer;
+  }
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
 
 }  // namespace
 }  // namespace vesk::cdp
