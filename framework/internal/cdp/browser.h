@@ -124,6 +124,8 @@ class PageTarget : public platform::Page {
   SchemeHandler scheme_handler_;
   std::vector<platform::UserScript> scripts_;
   platform::ScriptSet script_set_;
+  // Set-up has installed the user scripts: a new list replaces them at once.
+  bool scripts_sent_ = false;
   platform::DevToolsCalls calls_;
   std::string target_, session_, main_frame_, url_;
   bool closed_ = false;

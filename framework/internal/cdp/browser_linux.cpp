@@ -698,12 +698,14 @@ void PageTarget::DevTools(const std::string& method, const nlohmann::json& param
 void PageTarget::SetUserScripts(const std::vector<platform::UserScript>& scripts) {
   if (closed_) return;
   scripts_ = scripts;
-  // Before the page is set up, set-up installs the stored list.
-  if (!queue_.ready()) return;
+  // Before the page is set up, set-up installs the stored list. Set-up
+  // installs before the page is ready: a list given after that is sent now.
+  if (!scripts_sent_) return;
   installScripts();
 }
 
 void PageTarget::installScripts() {
+  scripts_sent_ = true;
   auto replaced = script_set_.Replace();
   const int64_t gen = replaced.second;
   const std::vector<std::string> old = std::move(replaced.first);

@@ -1298,6 +1298,25 @@ done
   return Browser::Start(opts, [&ui](std::function<void()> f) { ui.Post(std::move(f)); });
 }
 
+// Whether the scripted browser of |dir| reads a command holding every one of
+// |parts|, within a few seconds.
+bool SentCommand(const testing::TempDir& dir, UiQueue& ui, const std::vector<std::string>& parts) {
+  auto sent = [&] {
+    const std::string log = files::ReadFile(JoinPath(dir.path(), "commands")).value_or("");
+    for (const auto piece : std::views::split(std::string_view(log), '\n')) {
+      const std::string_view line(piece.begin(), piece.end());
+      if (std::ranges::all_of(parts, [&](const std::string& p) { return line.find(p) != std::string_view::npos; }))
+        return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 300; ++i) {
+    if (sent()) return true;
+    ui.RunFor(std::chrono::milliseconds(10));
+  }
+  return sent();
+}
+
 // What the scripted browser sends last: once the page has its title, every
 // message before it was handled.
 constexpr const char* kAfter = R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","title":"After"}}})";
@@ -1378,24 +1397,31 @@ TEST(BrowserMessages, UnreadablePausedRequestsAreFailed) {
     const char* answer;
   };
   const Case cases[] = {{"r1", "Fetch.failRequest"}, {"r2", "Fetch.failRequest"}, {"r3", "Fetch.fulfillRequest"}};
-  auto answered = [&](const Case& c) {
-    const std::string log = files::ReadFile(JoinPath(dir.path(), "commands")).value_or("");
-    for (const std::string_view line : std::views::split(std::string_view(log), '\n') |
-                                           std::views::transform([](auto r) { return std::string_view(r); })) {
-      if (line.find(std::string("\"method\":\"") + c.answer + "\"") != std::string_view::npos &&
-          line.find(std::string("\"requestId\":\"") + c.id + "\"") != std::string_view::npos)
-        return true;
-    }
-    return false;
-  };
   for (const Case& c : cases) {
-    bool seen = answered(c);
-    for (int i = 0; i < 200 && !seen; ++i) {
-      ui.RunFor(std::chrono::milliseconds(10));
-      seen = answered(c);
-    }
-    EXPECT_TRUE(seen) << c.id << " " << c.answer;
+    EXPECT_TRUE(SentCommand(dir, ui, {std::string("\"method\":\"") + c.answer + "\"",
+                                      std::string("\"requestId\":\"") + c.id + "\""}))
+        << c.id << " " << c.answer;
   }
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
+// Scripts replaced once the page's target is set up, while it still waits to
+// become ready, reach the page: set-up installed the list it had then.
+TEST(BrowserMessages, ScriptsReplacedBeforeThePageIsReady) {
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, {kAfter}, ui);
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles, {{"window.first=1", false, true}});
+  ASSERT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  ASSERT_TRUE(SentCommand(dir, ui, {"Page.addScriptToEvaluateOnNewDocument", "window.first=1"}));
+  EXPECT_FALSE(page->ready());
+  page->SetUserScripts({{"window.second=2", false, true}});
+  EXPECT_TRUE(SentCommand(dir, ui, {"Page.addScriptToEvaluateOnNewDocument", "window.second=2"}));
   page.reset();
   browser->reset();
   ui.RunFor(std::chrono::milliseconds(20));
