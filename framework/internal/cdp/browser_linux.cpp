@@ -917,6 +917,14 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
     programmatic_ = false;
     return handler_->NavigationCommitted(url_);
   }
+  if (method == "Page.navigatedWithinDocument") {
+    // The history or a fragment moved the page: its address is new, its
+    // document is not.
+    if (!main_frame_.empty() && TextAt(params, "frameId") == main_frame_ && params.contains("url") &&
+        params["url"].is_string())
+      url_ = appForm(params["url"].get<std::string>());
+    return;
+  }
   if (method == "Page.loadEventFired" || method == "Page.domContentEventFired") {
     // Target.targetInfoChanged does not follow a title the document sets
     // while it loads: ask once the document is parsed and once loaded.

@@ -283,6 +283,29 @@ TEST_F(BrowserTest, DownloadLinksToSchemeDownloadsAskTheHandlerOnce) {
   }
 }
 
+// A page that moves within its document, by the history or to a fragment,
+// shows its new address; the framework hears of no new document.
+TEST_F(BrowserTest, URLFollowsNavigationsWithinTheDocument) {
+  struct Case {
+    const char* script;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"history.pushState({},'','/other.html?x=1')", "app://files/other.html?x=1"},
+      {"location.hash='#part'", "app://files/open.html#part"},
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    auto page = NewPage(rec);
+    page->LoadURL("app://files/open.html");
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; })) << c.script;
+    const size_t committed = rec.committed.size();
+    page->Eval(c.script);
+    EXPECT_TRUE(ui_->RunUntil([&] { return page->URL() == c.url; }, 5s)) << c.script << ": " << page->URL();
+    EXPECT_EQ(rec.committed.size(), committed) << c.script;
+  }
+}
+
 TEST_F(BrowserTest, NavigationsAllowedRefusedAndFailed) {
   Recorder rec;
   auto page = NewPage(rec);
