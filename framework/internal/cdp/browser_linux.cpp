@@ -110,6 +110,9 @@ class FetchResponder : public SchemeResponder {
   }
   void Finish() override {
     if (done_) return;
+    // The browser refuses an answer whose status has not three digits and
+    // leaves the request waiting: the page would never hear.
+    if (status_ < 100 || status_ > 999) return FailRequest("Failed");
     done_ = true;
     nlohmann::json headers = nlohmann::json::array();
     for (const auto& [k, v] : headers_) headers.push_back({{"name", k}, {"value", v}});

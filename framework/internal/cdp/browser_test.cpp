@@ -306,6 +306,28 @@ TEST_F(BrowserTest, URLFollowsNavigationsWithinTheDocument) {
   }
 }
 
+// A handler that answers with a status no response can carry fails the
+// request: the page's fetch settles instead of waiting for ever.
+TEST_F(BrowserTest, SchemeAnswerWithAnImpossibleStatus) {
+  for (const int status : {0, 99, 1000}) {
+    Recorder rec;
+    auto page = browser_->NewPage(&rec, {"app"}, [status](const SchemeRequest& req, std::shared_ptr<SchemeResponder> r) {
+      if (req.URL != "app://files/odd") return ServeFiles(req, std::move(r));
+      r->Start(status, {{"Content-Type", "text/plain"}});
+      (void)r->Write("odd");
+      r->Finish();
+    });
+    page->LoadURL("app://files/open.html");
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; })) << status;
+    page->Eval("fetch('/odd').then(r=>chrome.webview.postMessage('status:'+r.status),"
+               "()=>chrome.webview.postMessage('failed'))");
+    EXPECT_TRUE(ui_->RunUntil([&] { return !rec.messages.empty(); }, 5s)) << status;
+    if (!rec.messages.empty()) {
+      EXPECT_EQ(rec.messages.back().Text, "failed") << status;
+    }
+  }
+}
+
 TEST_F(BrowserTest, NavigationsAllowedRefusedAndFailed) {
   Recorder rec;
   auto page = NewPage(rec);
