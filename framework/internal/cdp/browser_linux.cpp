@@ -54,6 +54,13 @@ std::string TextAt(const nlohmann::json& o, const char* key) {
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The flag at |key| of the object |o|; false when there is none, or another
+// kind of value is there.
+bool FlagAt(const nlohmann::json& o, const char* key) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
 Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been destroyed"); }
 
 // The one answer to a scheme request: the body is buffered and handed over
@@ -472,14 +479,16 @@ void Browser::Cookies(const std::string& store, std::function<void(Result<std::v
     if (r->contains("cookies") && (*r)["cookies"].is_array()) {
       for (const auto& c : (*r)["cookies"]) {
         if (!c.is_object()) continue;
+        // A field of another kind than the protocol's reads as empty: the
+        // request is answered all the same.
         platform::Cookie k;
-        k.Name = c.value("name", std::string());
-        k.Value = c.value("value", std::string());
-        k.Domain = c.value("domain", std::string());
-        k.Path = c.value("path", std::string());
-        k.Secure = c.value("secure", false);
-        k.HTTPOnly = c.value("httpOnly", false);
-        k.SameSite = c.value("sameSite", std::string());
+        k.Name = TextAt(c, "name");
+        k.Value = TextAt(c, "value");
+        k.Domain = TextAt(c, "domain");
+        k.Path = TextAt(c, "path");
+        k.Secure = FlagAt(c, "secure");
+        k.HTTPOnly = FlagAt(c, "httpOnly");
+        k.SameSite = TextAt(c, "sameSite");
         // Session cookies carry -1; the record leaves those at the epoch.
         const double expires = c.contains("expires") && c["expires"].is_number() ? c["expires"].get<double>() : -1;
         if (expires > 0 && expires < 1e11) k.Expires = vesk::ClampedUnixTime(expires);

@@ -1311,14 +1311,16 @@ TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
 }
 
 // A stand-in for the browser that answers the making of one page (target T1,
-// session S1) and then sends |messages|, one JSON text each, in order. Every
-// command it reads goes to the file "commands" of |dir|, one a line.
+// session S1) and then sends |messages|, one JSON text each, in order; it
+// answers a request for cookies with |cookies|. Every command it reads goes
+// to the file "commands" of |dir|, one a line.
 Result<std::unique_ptr<Browser>> StartScripted(const testing::TempDir& dir, const std::vector<std::string>& messages,
-                                               UiQueue& ui) {
+                                               UiQueue& ui, const std::string& cookies = "[]") {
   std::string text;
   for (const auto& m : messages) text.append(m).push_back('\n');
   const std::string listed = JoinPath(dir.path(), "messages");
   RETURN_IF_ERROR(files::WriteFileAtomic(listed, text));
+  RETURN_IF_ERROR(files::WriteFileAtomic(JoinPath(dir.path(), "cookies"), cookies));
   const std::string script = R"(#!/bin/bash
 cd ")" + dir.path() + R"(" || exit 1
 send() { printf '%s\0' "$1" >&4; }
@@ -1328,6 +1330,7 @@ while IFS= read -r -d '' cmd <&3; do
   id=${BASH_REMATCH[1]}
   case $cmd in
     *Target.createTarget*) send "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}";;
+    *Storage.getCookies*) send "{\"id\":$id,\"result\":{\"cookies\":$(cat cookies)}}";;
     *Target.attachToTarget*)
       send "{\"id\":$id,\"result\":{\"sessionId\":\"S1\"}}"
       tr '\n' '\0' < ")" + listed + R"(" >&4;;
@@ -1468,6 +1471,33 @@ TEST(BrowserMessages, ScriptsReplacedBeforeThePageIsReady) {
   page->SetUserScripts({{"window.second=2", false, true}});
   EXPECT_TRUE(SentCommand(dir, ui, {"Page.addScriptToEvaluateOnNewDocument", "window.second=2"}));
   page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
+// Cookies the browser lists with fields of unexpected kinds still answer the
+// request: such a field reads as empty, the others as they are.
+TEST(BrowserMessages, CookiesWithOddFields) {
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, {}, ui,
+                               R"([{"name":"a","value":"1","domain":"x.test","path":"/","secure":"yes","httpOnly":true},)"
+                               R"({"name":5,"value":"2","sameSite":["Lax"]},7])");
+  ASSERT_TRUE(browser) << browser.error().Message();
+  std::optional<Result<std::vector<platform::Cookie>>> got;
+  (*browser)->Cookies("", [&](Result<std::vector<platform::Cookie>> r) { got = std::move(r); });
+  ASSERT_TRUE(ui.RunUntil([&] { return got.has_value(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(*got) << got->error().Message();
+  const auto& cookies = **got;
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_EQ(cookies[0].Name, "a");
+  EXPECT_EQ(cookies[0].Domain, "x.test");
+  EXPECT_FALSE(cookies[0].Secure);
+  EXPECT_TRUE(cookies[0].HTTPOnly);
+  EXPECT_EQ(cookies[1].Name, "");
+  EXPECT_EQ(cookies[1].Value, "2");
+  EXPECT_EQ(cookies[1].SameSite, "");
   browser->reset();
   ui.RunFor(std::chrono::milliseconds(20));
 }
