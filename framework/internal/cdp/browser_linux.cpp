@@ -544,7 +544,10 @@ void Browser::attach(PageTarget* p, std::function<bool()> live) {
        [this, p, live](Result<nlohmann::json> a) {
          if (!live() || p->closed_) return;
          if (!a) return p->failed(a.error());
-         p->session_ = a->value("sessionId", std::string());
+         p->session_ = TextAt(*a, "sessionId");
+         // Without its session the page's commands would go to the browser
+         // itself, whose request interception would hold every page's loads.
+         if (p->session_.empty()) return p->failed(Error("vesk: the browser attached the page to no session"));
          sessions_[p->session_] = p;
          // Every request is paused, not only documents and the application's
          // schemes: the browser raises authentication challenges only for

@@ -1311,11 +1311,13 @@ TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
 }
 
 // A stand-in for the browser that answers the making of one page (target T1,
-// session S1) and then sends |messages|, one JSON text each, in order; it
-// answers a request for cookies with |cookies|. Every command it reads goes
-// to the file "commands" of |dir|, one a line.
+// session S1, or the answer |attached| to the attaching) and then sends
+// |messages|, one JSON text each, in order; it answers a request for cookies
+// with |cookies|. Every command it reads goes to the file "commands" of
+// |dir|, one a line.
 Result<std::unique_ptr<Browser>> StartScripted(const testing::TempDir& dir, const std::vector<std::string>& messages,
-                                               UiQueue& ui, const std::string& cookies = "[]") {
+                                               UiQueue& ui, const std::string& cookies = "[]",
+                                               const std::string& attached = R"({\"sessionId\":\"S1\"})") {
   std::string text;
   for (const auto& m : messages) text.append(m).push_back('\n');
   const std::string listed = JoinPath(dir.path(), "messages");
@@ -1332,7 +1334,7 @@ while IFS= read -r -d '' cmd <&3; do
     *Target.createTarget*) send "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}";;
     *Storage.getCookies*) send "{\"id\":$id,\"result\":{\"cookies\":$(cat cookies)}}";;
     *Target.attachToTarget*)
-      send "{\"id\":$id,\"result\":{\"sessionId\":\"S1\"}}"
+      send "{\"id\":$id,\"result\":)" + attached + R"(}"
       tr '\n' '\0' < ")" + listed + R"(" >&4;;
   esac
 done
@@ -1498,6 +1500,26 @@ TEST(BrowserMessages, CookiesWithOddFields) {
   EXPECT_EQ(cookies[1].Name, "");
   EXPECT_EQ(cookies[1].Value, "2");
   EXPECT_EQ(cookies[1].SameSite, "");
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
+// A page whose attaching names no session has failed: its commands would go
+// to the browser itself, whose interception would hold every page's requests.
+TEST(BrowserMessages, AttachedWithoutASession) {
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, {}, ui, "[]", "{}");
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  std::optional<std::string> failure;
+  page->DevTools("Runtime.evaluate", {{"expression", "1"}},
+                 [&](const std::string&, std::optional<Error> e) { failure = e ? e->Message() : "none"; });
+  ASSERT_TRUE(ui.RunUntil([&] { return failure.has_value(); }, std::chrono::seconds(5)));
+  EXPECT_NE(*failure, "none");
+  page.reset();
   browser->reset();
   ui.RunFor(std::chrono::milliseconds(20));
 }
