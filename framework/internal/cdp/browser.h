@@ -124,6 +124,8 @@ class PageTarget : public platform::Page {
   SchemeHandler scheme_handler_;
   std::vector<platform::UserScript> scripts_;
   platform::ScriptSet script_set_;
+  // Set-up has installed the user scripts: a new list replaces them at once.
+  bool scripts_sent_ = false;
   platform::DevToolsCalls calls_;
   std::string target_, session_, main_frame_, url_;
   bool closed_ = false;
@@ -188,6 +190,7 @@ class Browser {
   friend class PageTarget;
   Browser() = default;
   void dispatch(nlohmann::json msg);
+  void route(nlohmann::json msg);
   void lost(const Error& e);
   void download(const std::string& method, const nlohmann::json& params);
   // Ends the downloads still under way with |e|: nothing of them stays under
@@ -199,11 +202,15 @@ class Browser {
   struct Download {
     platform::WindowHandler* handler;
     std::weak_ptr<bool> alive;
+    // Read only while |alive| holds: a closed page's handler hears nothing.
+    const PageTarget* page;
     std::string url, path;
     // The empty file that held the chosen path when the download began (its
     // device and inode), removed again when the download does not arrive.
     std::optional<std::pair<uint64_t, uint64_t>> reservation;
   };
+  // Whether the page a download is of still hears of it.
+  static bool hears(const Download& d);
   std::string downloads_;
   std::map<std::string, Download> downloading_;
   // Windows pages opened that have no URL yet.

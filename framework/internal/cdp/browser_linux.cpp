@@ -47,6 +47,20 @@ void DropReservation(const std::string& path, const std::optional<std::pair<uint
     ::unlink(path.c_str());
 }
 
+// The text at |key| of the object |o|; empty when there is none, or another
+// kind of value is there.
+std::string TextAt(const nlohmann::json& o, const char* key) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The flag at |key| of the object |o|; false when there is none, or another
+// kind of value is there.
+bool FlagAt(const nlohmann::json& o, const char* key) {
+  const auto it = o.find(key);
+  return it != o.end() && it->is_boolean() && it->get<bool>();
+}
+
 Error Destroyed() { return Error(ErrorCode::kClosed, "vesk: window has been destroyed"); }
 
 // The one answer to a scheme request: the body is buffered and handed over
@@ -103,6 +117,9 @@ class FetchResponder : public SchemeResponder {
   }
   void Finish() override {
     if (done_) return;
+    // The browser refuses an answer whose status has not three digits and
+    // leaves the request waiting: the page would never hear.
+    if (status_ < 100 || status_ > 999) return FailRequest("Failed");
     done_ = true;
     nlohmann::json headers = nlohmann::json::array();
     for (const auto& [k, v] : headers_) headers.push_back({{"name", k}, {"value", v}});
@@ -215,6 +232,16 @@ void Browser::Call(const std::string& method, nlohmann::json params, const std::
 }
 
 void Browser::dispatch(nlohmann::json msg) {
+  // The browser is outside data: a field of another type than the protocol's
+  // throws as it is read, and would end the program from the UI thread.
+  try {
+    route(std::move(msg));
+  } catch (const nlohmann::json::exception& e) {
+    log::Printf("vesk: a malformed DevTools message is dropped: {}", e.what());
+  }
+}
+
+void Browser::route(nlohmann::json msg) {
   if (msg.contains("id")) {
     if (!msg["id"].is_number_integer()) return;
     auto it = waiting_.find(msg["id"].get<int64_t>());
@@ -250,16 +277,24 @@ void Browser::dispatch(nlohmann::json msg) {
   if (it == targets_.end()) return;
   PageTarget* page = it->second;
   if (method == "Target.targetInfoChanged") {
-    const std::string title = params["targetInfo"].value("title", std::string());
-    page->event("vesk.title", {{"title", title}});
+    // A change without the target's info says nothing of its title.
+    const auto info = params.find("targetInfo");
+    if (info == params.end() || !info->is_object()) return;
+    page->event("vesk.title", {{"title", info->value("title", std::string())}});
   } else if (method == "Target.targetDestroyed" || method == "Target.detachedFromTarget") {
     page->event("vesk.gone", nlohmann::json::object());
   }
 }
 
 void Browser::download(const std::string& method, const nlohmann::json& params) {
+  // The id names the download's file in the download folder: only letters,
+  // digits and hyphens, as the browser's ids are, can name no other file (".",
+  // the folder itself; a NUL, which ends the name early).
   const std::string guid = params.value("guid", std::string());
-  if (guid.empty() || guid.find('/') != std::string::npos || guid.find("..") != std::string::npos) return;
+  const auto plain = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
+  };
+  if (guid.empty() || !std::all_of(guid.begin(), guid.end(), plain)) return;
   if (method == "Browser.downloadWillBegin") {
     // A page target's main frame has the target's id; a frame below it is
     // known to its page.
@@ -292,7 +327,7 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
       Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
       return;
     }
-    downloading_[guid] = {handler, std::move(page_alive), url, path, EmptyFileAt(path)};
+    downloading_[guid] = {handler, std::move(page_alive), page, url, path, EmptyFileAt(path)};
     return;
   }
   const std::string state = params.value("state", std::string());
@@ -325,7 +360,12 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
     ::unlink(from.c_str());
   }
   if (err) DropReservation(d.path, d.reservation);
-  if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, err);
+  if (hears(d)) d.handler->DownloadFinished(d.url, d.path, err);
+}
+
+bool Browser::hears(const Download& d) {
+  auto a = d.alive.lock();
+  return a && *a && !d.page->closed_;
 }
 
 void Browser::endDownloads(const Error& e) {
@@ -337,7 +377,7 @@ void Browser::endDownloads(const Error& e) {
     ::unlink((folder + "/" + guid).c_str());
     DropReservation(d.path, d.reservation);
     // A page's handler may close others, or this browser, as it hears.
-    if (auto a = d.alive.lock(); a && *a) d.handler->DownloadFinished(d.url, d.path, e);
+    if (hears(d)) d.handler->DownloadFinished(d.url, d.path, e);
   }
 }
 
@@ -362,11 +402,13 @@ void Browser::opened(const nlohmann::json& params) {
   // A window a page opened lives only when the handler takes it; otherwise
   // it is closed, as WebView2 does for a refused request. An accepted one
   // becomes the page of the window the handler made.
+  // The handler hears the application form, as every other address of the
+  // page: the web form reads as an ordinary web page.
   platform::NewWindowRequest req;
-  req.URL = info.value("url", std::string());
+  req.URL = opener->second->appForm(info.value("url", std::string()));
   req.Disposition = "new-window";
   // The handler may destroy the opener while it makes the new window.
-  const std::string app_url = opener->second->appForm(req.URL);
+  const std::string app_url = req.URL;
   std::weak_ptr<bool> alive = alive_;
   platform::Window* w = opener->second->handler_->NewWindow(req);
   if (auto a = alive.lock(); !a || !*a) return;
@@ -437,14 +479,16 @@ void Browser::Cookies(const std::string& store, std::function<void(Result<std::v
     if (r->contains("cookies") && (*r)["cookies"].is_array()) {
       for (const auto& c : (*r)["cookies"]) {
         if (!c.is_object()) continue;
+        // A field of another kind than the protocol's reads as empty: the
+        // request is answered all the same.
         platform::Cookie k;
-        k.Name = c.value("name", std::string());
-        k.Value = c.value("value", std::string());
-        k.Domain = c.value("domain", std::string());
-        k.Path = c.value("path", std::string());
-        k.Secure = c.value("secure", false);
-        k.HTTPOnly = c.value("httpOnly", false);
-        k.SameSite = c.value("sameSite", std::string());
+        k.Name = TextAt(c, "name");
+        k.Value = TextAt(c, "value");
+        k.Domain = TextAt(c, "domain");
+        k.Path = TextAt(c, "path");
+        k.Secure = FlagAt(c, "secure");
+        k.HTTPOnly = FlagAt(c, "httpOnly");
+        k.SameSite = TextAt(c, "sameSite");
         // Session cookies carry -1; the record leaves those at the epoch.
         const double expires = c.contains("expires") && c["expires"].is_number() ? c["expires"].get<double>() : -1;
         if (expires > 0 && expires < 1e11) k.Expires = vesk::ClampedUnixTime(expires);
@@ -500,7 +544,10 @@ void Browser::attach(PageTarget* p, std::function<bool()> live) {
        [this, p, live](Result<nlohmann::json> a) {
          if (!live() || p->closed_) return;
          if (!a) return p->failed(a.error());
-         p->session_ = a->value("sessionId", std::string());
+         p->session_ = TextAt(*a, "sessionId");
+         // Without its session the page's commands would go to the browser
+         // itself, whose request interception would hold every page's loads.
+         if (p->session_.empty()) return p->failed(Error("vesk: the browser attached the page to no session"));
          sessions_[p->session_] = p;
          // Every request is paused, not only documents and the application's
          // schemes: the browser raises authentication challenges only for
@@ -666,12 +713,14 @@ void PageTarget::DevTools(const std::string& method, const nlohmann::json& param
 void PageTarget::SetUserScripts(const std::vector<platform::UserScript>& scripts) {
   if (closed_) return;
   scripts_ = scripts;
-  // Before the page is set up, set-up installs the stored list.
-  if (!queue_.ready()) return;
+  // Before the page is set up, set-up installs the stored list. Set-up
+  // installs before the page is ready: a list given after that is sent now.
+  if (!scripts_sent_) return;
   installScripts();
 }
 
 void PageTarget::installScripts() {
+  scripts_sent_ = true;
   auto replaced = script_set_.Replace();
   const int64_t gen = replaced.second;
   const std::vector<std::string> old = std::move(replaced.first);
@@ -696,12 +745,19 @@ void PageTarget::installScripts() {
 }
 
 void PageTarget::requestPaused(const nlohmann::json& p) {
-  const std::string id = p.value("requestId", std::string());
-  if (id.empty() || !p.contains("request") || !p["request"].is_object()) return;
-  const nlohmann::json& rq = p["request"];
-  const std::string url = rq.value("url", std::string());
-  const bool document = p.value("resourceType", std::string()) == "Document";
-  const bool main = document && (main_frame_.empty() || p.value("frameId", std::string()) == main_frame_);
+  const std::string id = TextAt(p, "requestId");
+  if (id.empty()) return;
+  // The request waits for its answer: one that cannot be read is failed
+  // rather than left waiting, or let through to an address not known.
+  const auto rq_at = p.find("request");
+  if (rq_at == p.end() || !rq_at->is_object() || !rq_at->contains("url") || !(*rq_at)["url"].is_string()) {
+    call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Failed"}});
+    return;
+  }
+  const nlohmann::json& rq = *rq_at;
+  const std::string url = rq["url"].get<std::string>();
+  const bool document = TextAt(p, "resourceType") == "Document";
+  const bool main = document && (main_frame_.empty() || TextAt(p, "frameId") == main_frame_);
   const std::string app = appForm(url);
   std::weak_ptr<bool> alive = alive_;
   // The handler may destroy the page, or the browser, while it decides.
@@ -737,7 +793,7 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
   auto responder = std::make_shared<FetchResponder>(browser_, browser_->alive_, session_, id, alive_, std::move(open),
                                                     std::move(diverted), handler_, app, document);
   SchemeRequest req;
-  req.Method = rq.value("method", std::string("GET"));
+  req.Method = rq.contains("method") && rq["method"].is_string() ? rq["method"].get<std::string>() : "GET";
   req.URL = app;
   req.MainFrameDocument = main;
   if (rq.contains("headers") && rq["headers"].is_object()) {
@@ -875,6 +931,14 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
     // A load that asked the network for nothing (a data: address) ends here.
     programmatic_ = false;
     return handler_->NavigationCommitted(url_);
+  }
+  if (method == "Page.navigatedWithinDocument") {
+    // The history or a fragment moved the page: its address is new, its
+    // document is not.
+    if (!main_frame_.empty() && TextAt(params, "frameId") == main_frame_ && params.contains("url") &&
+        params["url"].is_string())
+      url_ = appForm(params["url"].get<std::string>());
+    return;
   }
   if (method == "Page.loadEventFired" || method == "Page.domContentEventFired") {
     // Target.targetInfoChanged does not follow a title the document sets

@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <ranges>
 
 #include "framework/base/files.h"
 #include "framework/base/paths.h"
@@ -282,6 +283,51 @@ TEST_F(BrowserTest, DownloadLinksToSchemeDownloadsAskTheHandlerOnce) {
   }
 }
 
+// A page that moves within its document, by the history or to a fragment,
+// shows its new address; the framework hears of no new document.
+TEST_F(BrowserTest, URLFollowsNavigationsWithinTheDocument) {
+  struct Case {
+    const char* script;
+    const char* url;
+  };
+  const Case cases[] = {
+      {"history.pushState({},'','/other.html?x=1')", "app://files/other.html?x=1"},
+      {"location.hash='#part'", "app://files/open.html#part"},
+  };
+  for (const Case& c : cases) {
+    Recorder rec;
+    auto page = NewPage(rec);
+    page->LoadURL("app://files/open.html");
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; })) << c.script;
+    const size_t committed = rec.committed.size();
+    page->Eval(c.script);
+    EXPECT_TRUE(ui_->RunUntil([&] { return page->URL() == c.url; }, 5s)) << c.script << ": " << page->URL();
+    EXPECT_EQ(rec.committed.size(), committed) << c.script;
+  }
+}
+
+// A handler that answers with a status no response can carry fails the
+// request: the page's fetch settles instead of waiting for ever.
+TEST_F(BrowserTest, SchemeAnswerWithAnImpossibleStatus) {
+  for (const int status : {0, 99, 1000}) {
+    Recorder rec;
+    auto page = browser_->NewPage(&rec, {"app"}, [status](const SchemeRequest& req, std::shared_ptr<SchemeResponder> r) {
+      if (req.URL != "app://files/odd") return ServeFiles(req, std::move(r));
+      r->Start(status, {{"Content-Type", "text/plain"}});
+      (void)r->Write("odd");
+      r->Finish();
+    });
+    page->LoadURL("app://files/open.html");
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; })) << status;
+    page->Eval("fetch('/odd').then(r=>chrome.webview.postMessage('status:'+r.status),"
+               "()=>chrome.webview.postMessage('failed'))");
+    EXPECT_TRUE(ui_->RunUntil([&] { return !rec.messages.empty(); }, 5s)) << status;
+    if (!rec.messages.empty()) {
+      EXPECT_EQ(rec.messages.back().Text, "failed") << status;
+    }
+  }
+}
+
 TEST_F(BrowserTest, NavigationsAllowedRefusedAndFailed) {
   Recorder rec;
   auto page = NewPage(rec);
@@ -393,7 +439,9 @@ TEST_F(BrowserTest, WindowOpenOfAnApplicationURL) {
   page->DevTools("Runtime.evaluate", {{"expression", "window.open('app://files/index.html?x=1')"}, {"userGesture", true}},
                  {});
   ASSERT_TRUE(ui_->RunUntil([&] { return !rec.new_windows.empty(); }));
-  EXPECT_EQ(rec.new_windows[0], "http://files.app.localhost/index.html?x=1");
+  // The handler hears the address the page asked for: in its web form it
+  // reads as an ordinary web page, which a window hands to the system browser.
+  EXPECT_EQ(rec.new_windows[0], "app://files/index.html?x=1");
   std::optional<std::string> targets;
   auto count_pages = [&] {
     targets.reset();
@@ -1118,28 +1166,45 @@ TEST_F(BrowserTest, RefusedDownloadThatArrivedLeavesNothing) {
   EXPECT_TRUE(rec.finished.empty());
 }
 
-// The handler may destroy the page while it chooses where a download goes;
-// the download is saved there and the destroyed page hears nothing of it.
+// The handler may destroy the page, or close it, while it chooses where a
+// download goes; the download is saved there and the page hears nothing of it.
 TEST_F(BrowserTest, PageDestroyedWhileItsDownloadStarts) {
-  testing::TempDir dir("vesk-cdp-downloads");
-  auto server = testing::FixtureServer::Start();
-  server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
-    auto r = testing::Reply::Text(200, "report body");
-    r.headers.Set("Content-Disposition", "attachment; filename=\"report.pdf\"");
-    return r;
-  });
-  server->On("GET", "/page").Body("<title>p</title>", "text/html");
-  Recorder rec;
-  rec.download_dir = dir.path();
-  auto page = NewPage(rec);
-  rec.on_download = [&] { page.reset(); };
-  page->LoadURL(server->Url("/page"));
-  ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
-  page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
-  ASSERT_TRUE(ui_->RunUntil([&] { return !page; }));
-  const std::string path = JoinPath(dir.path(), "report.pdf");
-  EXPECT_TRUE(ui_->RunUntil([&] { return files::ReadFile(path).value_or("") == "report body"; }, 5s));
-  EXPECT_TRUE(rec.finished.empty());
+  struct Case {
+    const char* name;
+    bool destroy;  // else closed only
+  };
+  for (const Case c : {Case{"destroyed", true}, Case{"closed", false}}) {
+    testing::TempDir dir("vesk-cdp-downloads");
+    auto server = testing::FixtureServer::Start();
+    server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+      auto r = testing::Reply::Text(200, "report body");
+      r.headers.Set("Content-Disposition", "attachment; filename=\"report.pdf\"");
+      return r;
+    });
+    server->On("GET", "/page").Body("<title>p</title>", "text/html");
+    Recorder rec;
+    rec.download_dir = dir.path();
+    auto page = NewPage(rec);
+    bool asked = false;
+    rec.on_download = [&] {
+      asked = true;
+      if (c.destroy) {
+        page.reset();
+      } else {
+        page->Close();
+      }
+    };
+    page->LoadURL(server->Url("/page"));
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; })) << c.name;
+    page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
+    ASSERT_TRUE(ui_->RunUntil([&] { return asked; })) << c.name;
+    const std::string path = JoinPath(dir.path(), "report.pdf");
+    EXPECT_TRUE(ui_->RunUntil([&] { return files::ReadFile(path).value_or("") == "report body"; }, 5s)) << c.name;
+    // Whatever the browser reports of it has arrived.
+    ui_->RunFor(100ms);
+    EXPECT_TRUE(rec.finished.empty()) << c.name;
+    page.reset();
+  }
 }
 
 // A download saved to a folder on another file system than the profile's is
@@ -1244,6 +1309,221 @@ TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
     ui_->RunFor(50ms);
   }
 }
+
+// A stand-in for the browser that answers the making of one page (target T1,
+// session S1, or the answer |attached| to the attaching) and then sends
+// |messages|, one JSON text each, in order; it answers a request for cookies
+// with |cookies|. Every command it reads goes to the file "commands" of
+// |dir|, one a line.
+Result<std::unique_ptr<Browser>> StartScripted(const testing::TempDir& dir, const std::vector<std::string>& messages,
+                                               UiQueue& ui, const std::string& cookies = "[]",
+                                               const std::string& attached = R"({\"sessionId\":\"S1\"})") {
+  std::string text;
+  for (const auto& m : messages) text.append(m).push_back('\n');
+  const std::string listed = JoinPath(dir.path(), "messages");
+  RETURN_IF_ERROR(files::WriteFileAtomic(listed, text));
+  RETURN_IF_ERROR(files::WriteFileAtomic(JoinPath(dir.path(), "cookies"), cookies));
+  const std::string script = R"(#!/bin/bash
+cd ")" + dir.path() + R"(" || exit 1
+send() { printf '%s\0' "$1" >&4; }
+while IFS= read -r -d '' cmd <&3; do
+  printf '%s\n' "$cmd" >> commands
+  [[ $cmd =~ \"id\":([0-9]+) ]] || continue
+  id=${BASH_REMATCH[1]}
+  case $cmd in
+    *Target.createTarget*) send "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}";;
+    *Storage.getCookies*) send "{\"id\":$id,\"result\":{\"cookies\":$(cat cookies)}}";;
+    *Target.attachToTarget*)
+      send "{\"id\":$id,\"result\":)" + attached + R"(}"
+      tr '\n' '\0' < ")" + listed + R"(" >&4;;
+  esac
+done
+)";
+  const std::string fake = JoinPath(dir.path(), "browser");
+  RETURN_IF_ERROR(files::WriteFileAtomic(fake, script));
+  if (::chmod(fake.c_str(), 0755) != 0) return Fail(Error::FromErrno(errno, "chmod"));
+  LaunchOptions opts;
+  opts.browser = fake;
+  opts.user_data_dir = dir.path();
+  return Browser::Start(opts, [&ui](std::function<void()> f) { ui.Post(std::move(f)); });
+}
+
+// Whether the scripted browser of |dir| reads a command holding every one of
+// |parts|, within a few seconds.
+bool SentCommand(const testing::TempDir& dir, UiQueue& ui, const std::vector<std::string>& parts) {
+  auto sent = [&] {
+    const std::string log = files::ReadFile(JoinPath(dir.path(), "commands")).value_or("");
+    for (const auto piece : std::views::split(std::string_view(log), '\n')) {
+      const std::string_view line(piece.begin(), piece.end());
+      if (std::ranges::all_of(parts, [&](const std::string& p) { return line.find(p) != std::string_view::npos; }))
+        return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 300; ++i) {
+    if (sent()) return true;
+    ui.RunFor(std::chrono::milliseconds(10));
+  }
+  return sent();
+}
+
+// What the scripted browser sends last: once the page has its title, every
+// message before it was handled.
+constexpr const char* kAfter = R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","title":"After"}}})";
+
+// A browser that speaks out of turn: fields of the wrong type, and a target's
+// change without its info. Each such message is dropped; the ones after it
+// still reach the page.
+TEST(BrowserMessages, MalformedOnesAreDropped) {
+  const std::vector<std::string> messages = {
+      R"({"method":"Browser.downloadWillBegin","params":{"guid":5}})",
+      R"({"method":"Browser.downloadProgress","params":{"guid":"g","state":1}})",
+      R"({"method":"Target.targetCreated","params":{"targetInfo":{"targetId":"P","type":"page","openerId":7}}})",
+      R"({"method":"Target.targetDestroyed","params":{"targetId":[]}})",
+      R"({"method":"Target.targetInfoChanged","params":{"targetId":"T1"}})",
+      R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{"targetId":"T1","title":7}}})",
+      R"({"sessionId":"S1","method":"Fetch.requestPaused","params":{"requestId":"r","request":{"url":5}}})",
+      R"({"sessionId":"S1","method":"Page.frameNavigated","params":{"frame":{"id":"F","url":[]}}})",
+      R"({"sessionId":"S1","method":"Runtime.bindingCalled","params":{"name":{}}})",
+      R"({"sessionId":"S1","method":"Network.loadingFailed","params":{"requestId":1}})",
+      kAfter,
+  };
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, messages, ui);
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  EXPECT_EQ(rec.titles, std::vector<std::string>{"After"});
+  EXPECT_TRUE(rec.committed.empty());
+  EXPECT_TRUE(rec.failed.empty());
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+// A download's id names its file in the browser's download folder: one that
+// names that folder, or climbs out of it, is no download.
+TEST(BrowserMessages, DownloadIdsThatAreNoFileName) {
+  for (const char* guid : {".", "..", "a/b", "..x", "a\\u0000b"}) {
+    const std::string begin = std::string(R"({"method":"Browser.downloadWillBegin","params":{"frameId":"T1","guid":")") +
+                              guid + R"(","url":"http://x/f","suggestedFilename":"f.bin"}})";
+    testing::TempDir dir("vesk-cdp-fake");
+    testing::TempDir saved("vesk-cdp-downloads");
+    UiQueue ui;
+    auto browser = StartScripted(dir, {begin, kAfter}, ui);
+    ASSERT_TRUE(browser) << browser.error().Message();
+    Recorder rec;
+    rec.download_dir = saved.path();
+    auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+    EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); })) << guid;
+    EXPECT_EQ(rec.started, std::vector<std::string>{}) << guid;
+    page.reset();
+    browser->reset();
+    ui.RunFor(std::chrono::milliseconds(20));
+  }
+}
+
+// A request the browser paused waits until it is answered: one it reports in
+// a form that cannot be read is failed, not left waiting for ever.
+TEST(BrowserMessages, UnreadablePausedRequestsAreFailed) {
+  const std::vector<std::string> messages = {
+      R"({"sessionId":"S1","method":"Fetch.requestPaused","params":{"requestId":"r1","request":5}})",
+      R"({"sessionId":"S1","method":"Fetch.requestPaused","params":{"requestId":"r2","request":{"url":5}}})",
+      R"({"sessionId":"S1","method":"Fetch.requestPaused","params":{"requestId":"r3","resourceType":7,)"
+      R"("request":{"url":"http://files.app.localhost/index.html"}}})",
+      kAfter,
+  };
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, messages, ui);
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  struct Case {
+    const char* id;
+    const char* answer;
+  };
+  const Case cases[] = {{"r1", "Fetch.failRequest"}, {"r2", "Fetch.failRequest"}, {"r3", "Fetch.fulfillRequest"}};
+  for (const Case& c : cases) {
+    EXPECT_TRUE(SentCommand(dir, ui, {std::string("\"method\":\"") + c.answer + "\"",
+                                      std::string("\"requestId\":\"") + c.id + "\""}))
+        << c.id << " " << c.answer;
+  }
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
+// Scripts replaced once the page's target is set up, while it still waits to
+// become ready, reach the page: set-up installed the list it had then.
+TEST(BrowserMessages, ScriptsReplacedBeforeThePageIsReady) {
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, {kAfter}, ui);
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles, {{"window.first=1", false, true}});
+  ASSERT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  ASSERT_TRUE(SentCommand(dir, ui, {"Page.addScriptToEvaluateOnNewDocument", "window.first=1"}));
+  EXPECT_FALSE(page->ready());
+  page->SetUserScripts({{"window.second=2", false, true}});
+  EXPECT_TRUE(SentCommand(dir, ui, {"Page.addScriptToEvaluateOnNewDocument", "window.second=2"}));
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
+// Cookies the browser lists with fields of unexpected kinds still answer the
+// request: such a field reads as empty, the others as they are.
+TEST(BrowserMessages, CookiesWithOddFields) {
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, {}, ui,
+                               R"([{"name":"a","value":"1","domain":"x.test","path":"/","secure":"yes","httpOnly":true},)"
+                               R"({"name":5,"value":"2","sameSite":["Lax"]},7])");
+  ASSERT_TRUE(browser) << browser.error().Message();
+  std::optional<Result<std::vector<platform::Cookie>>> got;
+  (*browser)->Cookies("", [&](Result<std::vector<platform::Cookie>> r) { got = std::move(r); });
+  ASSERT_TRUE(ui.RunUntil([&] { return got.has_value(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(*got) << got->error().Message();
+  const auto& cookies = **got;
+  ASSERT_EQ(cookies.size(), 2u);
+  EXPECT_EQ(cookies[0].Name, "a");
+  EXPECT_EQ(cookies[0].Domain, "x.test");
+  EXPECT_FALSE(cookies[0].Secure);
+  EXPECT_TRUE(cookies[0].HTTPOnly);
+  EXPECT_EQ(cookies[1].Name, "");
+  EXPECT_EQ(cookies[1].Value, "2");
+  EXPECT_EQ(cookies[1].SameSite, "");
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
+// A page whose attaching names no session has failed: its commands would go
+// to the browser itself, whose interception would hold every page's requests.
+TEST(BrowserMessages, AttachedWithoutASession) {
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, {}, ui, "[]", "{}");
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  std::optional<std::string> failure;
+  page->DevTools("Runtime.evaluate", {{"expression", "1"}},
+                 [&](const std::string&, std::optional<Error> e) { failure = e ? e->Message() : "none"; });
+  ASSERT_TRUE(ui.RunUntil([&] { return failure.has_value(); }, std::chrono::seconds(5)));
+  EXPECT_NE(*failure, "none");
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
 
 }  // namespace
 }  // namespace vesk::cdp
