@@ -8,6 +8,7 @@
 #include "framework/base/log.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/grid_state.h"
+#include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
 
@@ -549,6 +550,12 @@ engine::visible engine::visiblePart(nodeID id, float x, float y, float w, float 
   // which face is seen now, whatever pose it is heading for.
   const cstyle& s = shownStyle(id);
   if (backTurned(s)) return {true, x, y, 0, 0};
+  // A collapse in progress shows only the part its layout lets the node take;
+  // the box keeps its full size and would cover what follows it.
+  if (const nodeExt* X = ext[id].get(); X && X->motion) {
+    const motionState& M = *X->motion;
+    if (M.collapse < 1 && M.clipWritten) return {true, x, y, std::min(w, M.cw), std::min(h, M.ch)};
+  }
   if (s.Collapse) return {true, x, y, 0, 0};
   return {false, x, y, w, h};
 }

@@ -913,6 +913,7 @@ class virtualList final : public virtualLayout,
       if (motionState* ms = motionIf(*e, r.node)) {
         ms->cw = e->n(r.node).w;
         ms->ch = M;
+        ms->clipWritten = true;
       }
     } else {
       e->arrange(r.node, rowW(), M);

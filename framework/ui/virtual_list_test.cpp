@@ -10,6 +10,7 @@
 
 #include "framework/style/options.h"
 #include "framework/ui/input_testing.h"
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_fade.h"
 #include "framework/ui/testing/test_host.h"
 
@@ -1036,6 +1037,41 @@ TEST(VirtualListMotion, MovedRowsSlideAndNewRowsBesideThemMoveIn) {
     f.v->scrollBy(10);
     f.Frame();
     EXPECT_EQ(Slid(f, "k2"), 0);
+  }
+}
+
+// A row collapsing or expanding is shown, and takes the pointer, only over the
+// height it takes in the list now, though its box keeps its full height: the
+// row below shows and is pressed where the row no longer reaches.
+TEST(VirtualListMotion, CollapsingRowsShowOnlyTheHeightTheyTake) {
+  for (bool collapsing : {true, false}) {
+    SCOPED_TRACE(collapsing ? "collapsing" : "expanding");
+    Fixture f(Items(10));
+    f.e.motion = &motionCode();
+    f.Frame();
+    const nodeID row = f.v->rows.at("k1")->node;
+    const nodeID below = f.v->rows.at("k2")->node;
+    cstyle from = f.e.style(row), to = from;
+    (collapsing ? to : from).Collapse = true;
+    Transition t;
+    t.Animation = Linearly(milliseconds(100));
+    f.e.handle([&] { animateWith(f.e, row, &from, to, t, t.Animation); });
+    f.Frame();
+    f.host.advance(milliseconds(50));
+    f.Frame();
+    const float taken = f.Y("k2") - f.Y("k1");
+    ASSERT_GT(taken, 0);
+    ASSERT_LT(taken, 20);
+    const node& n = f.e.n(row);
+    ASSERT_EQ(n.h, 20);
+    const auto v = f.e.visiblePart(row, n.x, n.y, n.w, n.h);
+    EXPECT_TRUE(v.changed);
+    EXPECT_EQ(v.w, n.w);
+    EXPECT_EQ(v.h, taken);
+    const scene::Rect box = f.e.absRect(row);
+    nodeID hit = f.e.deepHit(box.X + 5, box.Y + 19);
+    while (hit && hit != below && hit != row) hit = f.e.n(hit).parent;
+    EXPECT_EQ(hit, below);
   }
 }
 

@@ -229,6 +229,10 @@ void renderer::transformed(const scene::Op& op, scene::EffectPixels* hook,
   }
   shadowRows rowsSh;
   if (op.Kind == scene::kOpShadow) rowsSh = newShadowRows(op, outer);
+  // A blur that is not positive, NaN too, draws the shadow sharp over its whole
+  // rectangle, as the untransformed shadow does.
+  const float blur = op.Blur > 0 ? op.Blur : 0.0f;
+  const bool sharpShadow = blur < 1;
   const bool persp = HasPerspective(T);
   float sx = 0, sy = 0, ffx = 0, ffy = 0;
   if (op.Kind == scene::kOpImage) {
@@ -246,7 +250,7 @@ void renderer::transformed(const scene::Op& op, scene::EffectPixels* hook,
   const RGBA shadowColor = Premul(op.Color, opacity);
   scene::Rect local = inset ? op.Cast : op.Rect;
   if (op.Kind == scene::kOpShadow && !inset) {
-    const float e = 1.5f * op.Blur + 1;
+    const float e = 1.5f * blur + 1;
     local = {local.X - e, local.Y - e, local.W + 2 * e, local.H + 2 * e};
   }
   const scene::Rect db = T.Bounds(local);
@@ -285,14 +289,14 @@ void renderer::transformed(const scene::Op& op, scene::EffectPixels* hook,
           float a = coverCast.at(cx, cy, u, v);
           if (!(a > 0)) continue;
           if (op.Rect.W > 0 && op.Rect.H > 0) {
-            const float h = op.Blur < 1 ? coverOuter.at(cx, cy, u, v) : rowsSh.at(u, v);
+            const float h = sharpShadow ? coverOuter.at(cx, cy, u, v) : rowsSh.at(u, v);
             a *= 1 - h;
           }
           blend(p, a * c, shadowColor);
         } else {
           const float a = hasCast ? coverCast.at(cx, cy, u, v) : 0.0f;
           if (a >= 1) continue;
-          float sv = op.Blur < 1 ? coverOuter.at(cx, cy, u, v) : rowsSh.at(u, v);
+          float sv = sharpShadow ? coverOuter.at(cx, cy, u, v) : rowsSh.at(u, v);
           if (hasCast) sv *= 1 - a;
           blend(p, sv * c, shadowColor);
         }

@@ -96,6 +96,50 @@ TEST(Transformed, ShadowSharpnessAndCaster) {
   }
 }
 
+// A blur that is not positive, NaN included, draws the shadow sharp over its
+// whole rectangle, moved or not: a moved one matches the unmoved one drawn
+// one pixel over.
+TEST(Transformed, NonPositiveBlurDrawsLikeTheUnmovedShadow) {
+  struct Case {
+    float blur;
+    bool inset;
+    bool cast;
+  };
+  const float nan = std::nanf("");
+  const Case kCases[] = {{-5, false, false}, {-5, false, true}, {nan, false, false},
+                         {nan, false, true}, {-5, true, true},  {nan, true, true}};
+  for (const Case& c : kCases) {
+    scene::Op op;
+    op.Kind = scene::kOpShadow;
+    op.Color = {0, 0, 0, 255};
+    op.Blur = c.blur;
+    op.Inset = c.inset;
+    op.Rect = c.inset ? scene::Rect{20, 20, 20, 20} : scene::Rect{10, 10, 30, 30};
+    if (c.cast) op.Cast = c.inset ? scene::Rect{10, 10, 40, 40} : scene::Rect{15, 15, 20, 20};
+    Band moved(60, 60), still(60, 60);
+    moved.fillAll({7, 7, 7, 7});
+    still.fillAll({7, 7, 7, 7});
+    op.Transform = scene::Affine::Translation(1, 0);
+    moved.r.transformed(op, nullptr, nullptr);
+    scene::Op plain = op;
+    plain.Transform = {};
+    plain.Rect.X += 1;
+    plain.Cast.X += 1;
+    if (c.inset) {
+      still.r.insetShadow(plain);
+    } else {
+      still.r.shadow(plain);
+    }
+    for (int y = 0; y < 60; y++) {
+      for (int x = 0; x < 60; x++) {
+        ASSERT_EQ(moved.at(x, y), still.at(x, y))
+            << "blur " << c.blur << " inset " << c.inset << " cast " << c.cast << " at " << x
+            << "," << y;
+      }
+    }
+  }
+}
+
 // Near a corner a moved blurred shadow looks the same however far the box's
 // opposite sides lie, as the shadow of a scrolled list's background.
 TEST(Transformed, ShadowFarSidesLeaveNearEdgesAlone) {

@@ -24,7 +24,8 @@ std::vector<Stroke> System::Decorate(const text::Layout* l, int64_t line, int64_
     for (const Span& sp : spans) {
       if (sp.End > cluster) {
         style = sp.style(style);
-        shift = sp.BaselineShift;
+        // As the line builder reads it: a shift that is not finite is none.
+        shift = std::isfinite(sp.BaselineShift) ? sp.BaselineShift : 0.0f;
         break;
       }
     }

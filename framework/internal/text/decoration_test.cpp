@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "framework/internal/text/raster_testutil.h"
 #include "framework/internal/text/text_testing.h"
 
@@ -122,6 +124,25 @@ TEST(Decorate, TheFirstGlyphsSpanGivesStyleAndShift) {
     EXPECT_EQ(b.eng->ranges[0].font->Size, c.size) << c.from;
     EXPECT_EQ(out[0].Top, c.top) << c.from;
     EXPECT_EQ(out[0].Bottom, c.top + 2) << c.from;
+  }
+}
+
+// A shift that is not finite moves no glyph of the line, so it moves none of
+// its lines either.
+TEST(Decorate, NonFiniteShiftsDecorateAtTheBaseline) {
+  for (const float shift : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN()}) {
+    Span odd;
+    odd.End = 4;
+    odd.BaselineShift = shift;
+    boxSystem b;
+    b.eng->strokes = {{0, 1, 0, 2}};
+    decoLayout d({odd});
+    const auto out = b.sys->Decorate(&d.l, 0, 0, 4, 0, true, 0, 0, 1, 0, 1);
+    ASSERT_EQ(out.size(), 1u) << shift;
+    EXPECT_EQ(b.eng->ranges[0].shift, 0) << shift;
+    EXPECT_EQ(out[0].Top, 16) << shift;
+    EXPECT_EQ(out[0].Bottom, 18) << shift;
   }
 }
 

@@ -29,6 +29,10 @@ int64_t visibleEnd(std::span<const int32_t> runes, int64_t a, int64_t b, bool ke
 
 float boxLength(float v) { return v > 0 && std::isfinite(v) ? v : 0; }
 
+// A height, depth or shift as decoded from the span bytes: one that is not
+// finite would make the line endless or its baseline NaN, so it counts as 0.
+float boxOffset(float v) { return std::isfinite(v) ? v : 0; }
+
 bool holdsSoftHyphen(std::span<const int32_t> runes, int64_t i) {
   return i >= 0 && i < static_cast<int64_t>(runes.size()) && runes[static_cast<size_t>(i)] == 0xAD;
 }
@@ -814,17 +818,19 @@ Line System::lineLocked(const shapedLine& sl, int64_t t, std::span<const Span> s
         }
         g.Runes = std::max<int64_t>(next - g.Cluster, 1);
         if (const Span* sp = spanAt(spans, g.Cluster)) {
-          const float shift = sp->BaselineShift;
+          const float shift = boxOffset(sp->BaselineShift);
           if (sp->ObjectWidth > 0) {
             g.Object = true;
             // As wide as the engine shaped it: a width that cannot be
             // placed takes no room.
             g.Advance = boxLength(sp->ObjectWidth);
             g.ID = 0;
-            ln.Ascent = std::max(ln.Ascent, sp->ObjectHeight + shift);
-            ln.Descent = std::max(ln.Descent, sp->ObjectDescent - shift);
-            ca = std::max(ca, sp->ObjectHeight + shift);
-            cd = std::max(cd, sp->ObjectDescent - shift);
+            const float height = boxOffset(sp->ObjectHeight);
+            const float descent = boxOffset(sp->ObjectDescent);
+            ln.Ascent = std::max(ln.Ascent, height + shift);
+            ln.Descent = std::max(ln.Descent, descent - shift);
+            ca = std::max(ca, height + shift);
+            cd = std::max(cd, descent - shift);
           } else if (exact) {
             ln.Ascent = std::max(ln.Ascent, base.ascent + shift);
             ln.Descent = std::max(ln.Descent, base.descent - shift);

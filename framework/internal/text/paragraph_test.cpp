@@ -396,6 +396,71 @@ TEST(Paragraphs, ObjectsAndBaselineShifts) {
   EXPECT_EQ(e->Lines[0].Ascent, 20);
 }
 
+// An object's height or descent, or a shift, that is not finite as decoded
+// from the span bytes counts as 0: the line keeps the extents and baseline it
+// has with 0 there.
+TEST(Paragraphs, NonFiniteObjectMetricsCountAsZero) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float height, descent, shift;  // Of the object.
+    float plainShift;              // Of the span after it, no object.
+    bool exact;
+  } cases[] = {
+      {"infinite height", inf, 6, 0, 0, false},
+      {"height of minus infinity", -inf, 6, 0, 0, false},
+      {"NaN height", nan, 6, 0, 0, false},
+      {"infinite descent", 40, inf, 0, 0, false},
+      {"NaN descent", 40, nan, 0, 0, false},
+      {"infinite shift", 40, 6, inf, 0, false},
+      {"shift of minus infinity", 40, 6, -inf, 0, false},
+      {"NaN shift", 40, 6, nan, 0, false},
+      {"infinite shift of text", 40, 6, 0, inf, false},
+      {"NaN shift of text", 40, 6, 0, nan, false},
+      {"infinite height, exact", inf, 6, 0, 0, true},
+      {"infinite shift of text, exact", 40, 6, 0, -inf, true},
+  };
+  auto zeroed = [](float v) { return std::isfinite(v) ? v : 0.0f; };
+  auto run = [](pass& t, float height, float descent, float shift, float plainShift,
+                bool exact) {
+    Span plain;
+    plain.End = 1;
+    Span object;
+    object.End = 2;
+    object.ObjectWidth = 30;
+    object.ObjectHeight = height;
+    object.ObjectDescent = descent;
+    object.BaselineShift = shift;
+    Span shifted;
+    shifted.End = 3;
+    shifted.BaselineShift = plainShift;
+    Params p = text("abc");
+    p.Style.LineHeight = 1;
+    p.Style.ExactLineHeight = exact;
+    p.Spans = spanWriter().span(plain).span(object).span(shifted).bytes();
+    return t.run(p);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pass t, u;
+    auto got = run(t, c.height, c.descent, c.shift, c.plainShift, c.exact);
+    auto want = run(u, zeroed(c.height), zeroed(c.descent), zeroed(c.shift),
+                    zeroed(c.plainShift), c.exact);
+    ASSERT_EQ(got->Lines.size(), 1u);
+    ASSERT_EQ(want->Lines.size(), 1u);
+    const Line& g = got->Lines[0];
+    const Line& w = want->Lines[0];
+    EXPECT_EQ(g.Ascent, w.Ascent);
+    EXPECT_EQ(g.Descent, w.Descent);
+    EXPECT_EQ(g.Height, w.Height);
+    EXPECT_EQ(g.Baseline, w.Baseline);
+    EXPECT_EQ(got->Height, want->Height);
+    ASSERT_EQ(g.Glyphs.size(), w.Glyphs.size());
+    for (size_t k = 0; k < g.Glyphs.size(); ++k) EXPECT_EQ(g.Glyphs[k].Y, w.Glyphs[k].Y) << k;
+  }
+}
+
 // Ends as decoded may exceed the text or run backwards: clamped, they never
 // reach outside it.
 TEST(Paragraphs, SpanEndsAreClamped) {
