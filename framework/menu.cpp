@@ -398,6 +398,14 @@ std::string ExecCommandScript(std::string_view command) {
   return s;
 }
 
+void PageEditCommand(platform::Window* native, std::string_view command) {
+  if (auto* page = dynamic_cast<platform::EditCommandWindow*>(native)) {
+    page->EditCommand(std::string(command));
+    return;
+  }
+  native->Eval(ExecCommandScript(command == "pasteAndMatchStyle" ? "paste" : command));
+}
+
 void SendEditRole(Window* w, std::string_view text) {
   platform::SurfaceEvent e;
   e.Kind = platform::event_kind::kEditCommand;
@@ -436,7 +444,7 @@ void performRole(std::string_view role, Window* window) {
     if (content) {
       SendEditRole(window, role);
     } else {
-      native->Eval(ExecCommandScript(role == "pasteAndMatchStyle" ? "paste" : role));
+      PageEditCommand(native, role);
     }
     return;
   }
@@ -445,7 +453,7 @@ void performRole(std::string_view role, Window* window) {
     if (content) {
       SendEditRole(window, role);
     } else {
-      native->Eval(ExecCommandScript(command));
+      PageEditCommand(native, command);
     }
     return;
   }

@@ -75,6 +75,12 @@ class PageTarget : public platform::Page {
   void Reload(bool ignore_cache) override;
   void Eval(const std::string& script) override;
   void SetUserScripts(const std::vector<platform::UserScript>& scripts) override;
+  // Runs the document.execCommand |command| as the user would: "paste" as a
+  // key press that carries it (the page may not read the clipboard itself),
+  // any other with a user gesture (without one the page may not write it).
+  void EditCommand(const std::string& command);
+  // Types |text| into the focused element.
+  void InsertText(const std::string& text);
   // Calls a DevTools method on the page; |cb| gets the result JSON text or
   // "vesk: <method> failed (<message>)".
   void DevTools(const std::string& method, const nlohmann::json& params, platform::DevToolsCalls::Callback cb);

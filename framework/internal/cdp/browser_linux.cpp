@@ -690,6 +690,28 @@ void PageTarget::Eval(const std::string& script) {
   withPage([this, script] { call("Runtime.evaluate", {{"expression", script}}); });
 }
 
+void PageTarget::EditCommand(const std::string& command) {
+  withPage([this, command] {
+    if (command != "paste") {
+      call("Runtime.evaluate",
+           {{"expression", "document.execCommand(" + nlohmann::json(command).dump() + ")"}, {"userGesture", true}});
+      return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    call("Input.dispatchKeyEvent",
+         {{"type", "rawKeyDown"}, {"key", "Unidentified"}, {"commands", nlohmann::json::array({"paste"})}},
+         [this, alive](Result<nlohmann::json> r) {
+           if (auto a = alive.lock(); !a || !*a || !r) return;
+           // The key that was pressed is let go again, or the page sees it held.
+           withPage([this] { call("Input.dispatchKeyEvent", {{"type", "keyUp"}, {"key", "Unidentified"}}); });
+         });
+  });
+}
+
+void PageTarget::InsertText(const std::string& text) {
+  withPage([this, text] { call("Input.insertText", {{"text", text}}); });
+}
+
 void PageTarget::DevTools(const std::string& method, const nlohmann::json& params,
                           platform::DevToolsCalls::Callback cb) {
   if (closed_ || queue_.failure()) {

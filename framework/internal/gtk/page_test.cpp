@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,67 @@ TEST_F(PageWindowTest, AnAcceptedNewWindowIsAdopted) {
   popup.w->Close();
   opener.w->Close();
   ASSERT_TRUE(PagePump([&] { return opener.h->Saw("Closed") && popup.h->Saw("Closed"); }));
+}
+
+// Menu edit commands reach the focused field of the page as the user's own
+// would: the engine ignores copy and cut from a plain script and paste from
+// any script.
+TEST_F(PageWindowTest, MenuEditCommandsActOnTheFocusedField) {
+  Made m = Page(Options());
+  ASSERT_TRUE(m.w);
+  m.w->LoadURL("data:text/html,<input id=a><input id=b>");
+  ASSERT_TRUE(PagePump([&] { return m.h->Saw("LoadFinished"); }));
+  // Both fields, as "a|b".
+  auto fields = [&] {
+    m.h->messages.clear();
+    m.w->Eval("chrome.webview.postMessage(a.value+'|'+b.value)");
+    EXPECT_TRUE(PagePump([&] { return !m.h->messages.empty(); }));
+    return m.h->messages.empty() ? std::string() : m.h->messages[0];
+  };
+  // The fields, once they show |want|. The key press of a paste travels apart
+  // from the scripts, so its result is waited for.
+  auto settled = [&](const std::string& want) {
+    std::string got = fields();
+    for (int i = 0; i < 50 && got != want; ++i) {
+      testing::Settle(std::chrono::milliseconds(20));
+      got = fields();
+    }
+    return got;
+  };
+  struct Step {
+    const char* script;  // run first, and seen by the page before the command
+    const char* command;
+    const char* want;  // both fields after it, as "a|b"
+  };
+  struct Case {
+    const char* name;
+    const char* clipboard;  // the desktop clipboard's text, when set
+    std::vector<Step> steps;
+  } cases[] = {
+      {"copy keeps the field, paste puts it in the other",
+       nullptr,
+       {{"a.value='copied text';a.focus();a.select()", "copy", "copied text|"},
+        {"b.focus()", "paste", "copied text|copied text"}}},
+      {"cut takes the selection out",
+       nullptr,
+       {{"a.value='cut text';a.focus();a.select()", "cut", "|"}, {"b.focus()", "paste", "|cut text"}}},
+      {"paste and match style types the desktop clipboard's text",
+       "desktop text",
+       {{"b.focus()", "pasteAndMatchStyle", "|desktop text"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.clipboard) TheBackend().Clipboard()->WriteText(c.clipboard);
+    m.w->Eval("a.value='';b.value=''");
+    for (const Step& s : c.steps) {
+      m.w->Eval(s.script);
+      fields();
+      m.g()->EditCommand(s.command);
+      EXPECT_EQ(settled(s.want), s.want) << s.command;
+    }
+  }
+  m.w->Close();
+  ASSERT_TRUE(PagePump([&] { return m.h->Saw("Closed"); }));
 }
 
 }  // namespace

@@ -151,6 +151,19 @@ void Window::Reload(bool ignore_cache) {
 void Window::Eval(const std::string& script) {
   if (page_ && !closed_) page_->Eval(script);
 }
+void Window::EditCommand(const std::string& command) {
+  if (!page_ || closed_) return;
+  if (command == "pasteAndMatchStyle") {
+    // Reading another program's clipboard runs the main loop, which may
+    // close this window meanwhile.
+    std::weak_ptr<Window*> alive = self_;
+    const std::string text = b_->Clipboard()->ReadText();
+    if (alive.expired() || !page_ || closed_) return;
+    page_->InsertText(text);
+    return;
+  }
+  page_->EditCommand(command);
+}
 void Window::SetUserScripts(const std::vector<platform::UserScript>& scripts) {
   if (page_ && !closed_) page_->SetUserScripts(scripts);
 }

@@ -25,7 +25,7 @@ inline constexpr int64_t kCaptionButtonHeight = 32;
 inline constexpr int64_t kResizeBorder = 8;
 inline constexpr int64_t kResizeCorner = 16;
 
-class Window : public platform::Window, public platform::WindowStateWindow {
+class Window : public platform::Window, public platform::WindowStateWindow, public platform::EditCommandWindow {
  public:
   static Result<std::unique_ptr<Window>> Make(Backend* b, const platform::WindowOptions& opts,
                                               platform::WindowHandler* handler);
@@ -80,6 +80,7 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   std::string URL() override { return page_ ? page_->URL() : ""; }
   void Reload(bool ignore_cache) override;
   void Eval(const std::string& script) override;
+  void EditCommand(const std::string& command) override;
   void SetUserScripts(const std::vector<platform::UserScript>& scripts) override;
 
   // The menu bar shows the window's own menu, else the application menu.
@@ -93,9 +94,6 @@ class Window : public platform::Window, public platform::WindowStateWindow {
   GtkWidget* menu_bar() const { return menubar_; }
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(win_); }
-  // What the content fills, below the menu bar: content positions are
-  // relative to it.
-  GtkWidget* content_widget() const { return content_; }
   Window* parent() const { return parent_; }
   bool is_flyout() const { return opts_.Flyout.has_value(); }
   bool closed() const { return closed_; }

@@ -431,6 +431,17 @@ class Window : public Page {
   virtual platform::Surface* Surface() { return nullptr; }
 };
 
+// Optional: a page window that runs the edit commands of menus itself. The
+// engine ignores clipboard commands a script gives without a user gesture and
+// lets no script paste, so a page script alone cannot carry them out.
+class EditCommandWindow {
+ public:
+  virtual ~EditCommandWindow() = default;
+  // |command| is a document.execCommand name, or "pasteAndMatchStyle" (the
+  // clipboard's plain text typed in).
+  virtual void EditCommand(const std::string& command) = 0;
+};
+
 // Optional: the outer rectangle in pixels, for saved placements.
 class WindowStateWindow {
  public:
