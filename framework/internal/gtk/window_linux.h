@@ -94,6 +94,9 @@ class Window : public platform::Window, public platform::WindowStateWindow, publ
   GtkWidget* menu_bar() const { return menubar_; }
 
   GtkWindow* gtk_window() const { return GTK_WINDOW(win_); }
+  // What the content fills, below the menu bar: content positions are
+  // relative to it.
+  GtkWidget* content_widget() const { return content_; }
   Window* parent() const { return parent_; }
   bool is_flyout() const { return opts_.Flyout.has_value(); }
   bool closed() const { return closed_; }
