@@ -118,16 +118,22 @@ TEST(BlurImage, AbsurdBlurIsTransparent) {
   EXPECT_GT(wide.img->Pix[4 * (4 * 8 + 4) + 3], 0);
 }
 
-TEST(BlurImages, CacheFollowsUse) {
-  auto img = testing::SolidImage(8, 8, {255, 0, 0, 255});
-  scene::Scene s;
-  s.Width = s.Height = 100;
+// An op drawing the 8 x 8 pixels of |img| whole at the origin with blur 3.
+scene::Op BlurredImageOp(const std::shared_ptr<scene::Image>& img) {
   scene::Op op;
   op.Kind = scene::kOpImage;
   op.Image = img;
   op.Rect = {0, 0, 8, 8};
   op.Src = {0, 0, 8, 8};
   op.Blur = 3;
+  return op;
+}
+
+TEST(BlurImages, CacheFollowsUse) {
+  auto img = testing::SolidImage(8, 8, {255, 0, 0, 255});
+  scene::Scene s;
+  s.Width = s.Height = 100;
+  scene::Op op = BlurredImageOp(img);
   scene::Op plain = op;
   plain.Blur = 0;
   s.Ops = {op, plain};
@@ -158,12 +164,7 @@ TEST(BlurImages, ZerosOfEitherSignShareAnEntry) {
   auto img = testing::SolidImage(8, 8, {255, 0, 0, 255});
   scene::Scene s;
   s.Width = s.Height = 100;
-  scene::Op op;
-  op.Kind = scene::kOpImage;
-  op.Image = img;
-  op.Rect = {0, 0, 8, 8};
-  op.Src = {0, 0, 8, 8};
-  op.Blur = 3;
+  scene::Op op = BlurredImageOp(img);
   const std::vector<IRect> bounds = {IRect::Of(0, 0, 9, 9)};
   struct Case {
     const char* name;
