@@ -283,6 +283,10 @@ bool uiaTree::update(const p::AccessTree& given) {
   }
   const auto& ns = working->Nodes;
   const bool on = !quiet && host->listening();
+  // The given tree is the engine's, and a listener may make the window's
+  // owner free it while it is told: what is told after the notifications is
+  // taken now.
+  const toldFacts facts{working->Focus, !given.Announcements.empty(), !given.Alerts.empty()};
   // A listener may close the window while it is told; the root is read again
   // after the notifications.
   uiaRef<uiaElement> keepRoot(root);
@@ -299,10 +303,10 @@ bool uiaTree::update(const p::AccessTree& given) {
         prev_[i] = std::move(order[i]->n);
         order[i]->n = ns[i];
       }
-      for (size_t i = 0; i < ns.size() && host; i++) order[i]->notifyChanges(prev_[i]);
+      for (size_t i = 0; i < prev_.size() && host; i++) order[i]->notifyChanges(prev_[i]);
       for (auto& pn : prev_) pn = {};
     }
-    if (host) told(given, *working, on);
+    if (host) told(facts, on);
     return true;
   }
 
@@ -369,7 +373,7 @@ bool uiaTree::update(const p::AccessTree& given) {
   spareOrder_ = std::move(was);
   old.clear();
   spareNodes_ = std::move(old);
-  if (host) told(given, *working, on);
+  if (host) told(facts, on);
   return true;
 }
 
@@ -404,20 +408,20 @@ void uiaTree::structure(uiaElement* e) {
   removed_.clear();
 }
 
-void uiaTree::told(const p::AccessTree& given, const p::AccessTree& working, bool on) {
-  if (working.Focus != focus) {
-    focus = working.Focus;
+void uiaTree::told(const toldFacts& facts, bool on) {
+  if (facts.focus != focus) {
+    focus = facts.focus;
     auto it = nodes.find(focus);
     if (on && it != nodes.end() && host) {
       host->automationEvent(*it->second, kFocusChanged);
       if (host) host->focusWinEvent();
     }
   }
-  if (on && !given.Announcements.empty() && host) {
+  if (on && facts.announced && host) {
     auto it = nodes.find(kAnnouncerID);
     if (it != nodes.end()) host->automationEvent(*it->second, kLiveRegionChanged);
   }
-  if (on && !given.Alerts.empty() && host) {
+  if (on && facts.alerted && host) {
     auto it = nodes.find(kAlertID);
     if (it != nodes.end()) host->automationEvent(*it->second, kLiveRegionChanged);
   }

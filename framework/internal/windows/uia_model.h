@@ -332,7 +332,12 @@ class uiaTree : public std::enable_shared_from_this<uiaTree> {
   uiaTree() = default;
   bool sameShape(const std::vector<platform::AccessNode>& ns) const;
   void structure(uiaElement* e);
-  void told(const platform::AccessTree& given, const platform::AccessTree& working, bool on);
+  // What an update tells after its notifications.
+  struct toldFacts {
+    uint64_t focus = 0;
+    bool announced = false, alerted = false;
+  };
+  void told(const toldFacts& facts, bool on);
   void disconnect(uiaElement* e);
 
   std::unordered_map<uint64_t, uiaElement*> spareNodes_;

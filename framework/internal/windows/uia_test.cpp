@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -302,6 +305,57 @@ TEST(UiaTree, NotificationThatDestroysTheSurface) {
     want.push_back("disconnect root");
     EXPECT_EQ(c.TakeLog(), want);
     EXPECT_EQ(c.Tree(), nullptr);
+  }
+}
+
+// A listener that makes the window's owner let go of the tree being applied
+// (the engine's own) while the surface stays: the focus and the announcements
+// that follow the property changes are still told, from what was given.
+TEST(UiaTree, NotificationThatDropsTheGivenTree) {
+  struct Dropper : Client {
+    std::function<void()> onChange;
+    void propertyChanged(uiaElement& e, int32_t id, const uiaValue& a, const uiaValue& b) override {
+      Client::propertyChanged(e, id, a, b);
+      if (auto fn = std::move(onChange)) fn();
+    }
+  };
+  struct Case {
+    const char* name;
+    bool rebuild;
+    bool freed;  // freed outright, or emptied for reuse
+  };
+  for (const Case& k : {Case{"same shape, freed", false, true}, Case{"same shape, emptied", false, false},
+                        Case{"rebuild, freed", true, true}, Case{"rebuild, emptied", true, false}}) {
+    SCOPED_TRACE(k.name);
+    Dropper c;
+    p::AccessTree first = T({N(1, -1, p::RoleGeneric, "a"), N(2, -1, p::RoleGeneric, "b")}, 1);
+    first.Announcements = {"ready"};
+    first.Alerts = {"earlier"};
+    c.deliver = [&](const p::SurfaceEvent&) {
+      c.Update(first);
+      return true;
+    };
+    c.Root();
+    auto next = std::make_unique<p::AccessTree>(first);
+    next->Nodes[0].Label = "x";
+    next->Focus = 2;
+    next->Announcements = {"hello"};
+    next->Alerts = {"oops"};
+    if (k.rebuild) next->Nodes.insert(next->Nodes.begin() + 2, N(3, -1));
+    c.TakeLog();
+    c.onChange = [&] {
+      if (k.freed) {
+        next.reset();
+      } else {
+        *next = p::AccessTree{};
+      }
+    };
+    c.Update(*next);
+    const Log log = c.TakeLog();
+    for (const char* want : {"event #2 20005", "winevent focus", "event #-1 20024", "event #-2 20024"}) {
+      EXPECT_TRUE(std::find(log.begin(), log.end(), want) != log.end()) << want;
+    }
+    EXPECT_EQ(c.Tree()->focus, 2u);
   }
 }
 
