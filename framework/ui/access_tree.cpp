@@ -441,7 +441,10 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           }
           const visible v = visiblePart(id, part.X, part.Y, part.W, part.H);
           part = {v.x, v.y, v.w, v.h};
-          cur.clip = (part.W > 0 && part.H > 0) ? intersect(cur.clip, part) : scene::Rect{};
+          // A box that only may hide its back face and shows its front has no
+          // part of its own: what overflows it shows as it would without it.
+          const bool none = !v.changed && !insetSet(in) && !s.Collapse && !folding;
+          if (!none) cur.clip = (part.W > 0 && part.H > 0) ? intersect(cur.clip, part) : scene::Rect{};
         }
         cur.start = static_cast<int32_t>(W.at);
         cur.box = box;

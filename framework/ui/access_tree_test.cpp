@@ -329,6 +329,37 @@ TEST(AccessWalk, OffscreenAndClips) {
   EXPECT_EQ(Find(t, out)->Bounds.Y, 60);
 }
 
+// A box that hides its back face narrows nothing while it faces the viewer:
+// what overflows it still shows. Turned away, it and all it holds are hidden.
+TEST(AccessWalk, BackFaceHidesOnlyWhenTurned) {
+  struct Case {
+    const char* name;
+    float rotateY;
+    bool boxOff, insideOff, outsideOff;
+  };
+  const Case kCases[] = {
+      {"facing", 0, false, false, false},
+      {"turned a little", 30, false, false, false},
+      {"turned away", 180, true, true, true},
+  };
+  for (const auto& c : kCases) {
+    AccessWin w;
+    cstyle s{};
+    s.BackfaceHidden = true;
+    s.Pose.RotateY = c.rotateY;
+    nodeID card = w.At(w.e.root, 0, 0, 100, 50, s);
+    w.e.x(card).label = "card";
+    nodeID inside = w.Role(card, p::RoleButton, "inside", 0, 0, 40, 20);
+    nodeID outside = w.Role(card, p::RoleButton, "outside", 0, 60, 40, 20);
+    w.Lay();
+    const AccessTree t = w.Whole();
+    ASSERT_NE(Find(t, card), nullptr) << c.name;
+    EXPECT_EQ((Find(t, card)->States & p::StateOffscreen) != 0, c.boxOff) << c.name;
+    EXPECT_EQ((Find(t, inside)->States & p::StateOffscreen) != 0, c.insideOff) << c.name;
+    EXPECT_EQ((Find(t, outside)->States & p::StateOffscreen) != 0, c.outsideOff) << c.name;
+  }
+}
+
 // A moving node narrows the clip by the style it shows now, and by its
 // collapse; a still node by its computed style only.
 TEST(AccessWalk, MovingNodesPaintedPart) {
