@@ -242,6 +242,53 @@ TEST(AccessReuse, OwnPositionsEqualToTheGivenOnesStayOwn) {
   EXPECT_EQ(t.Nodes[4].SetSize, 4);
 }
 
+// What a cell reports can depend on a container above its row: when that
+// container changes its role, the cells below are described again, though
+// the row between stands where it stood.
+TEST(AccessReuse, RoleChangeAboveTheParentReachesTheCells) {
+  struct Case {
+    const char* name;
+    p::AccessRole from, to;
+    bool readOnly;  // the cell's read-only state, forced on by its properties, after the change
+  };
+  const Case kCases[] = {
+      {"table becomes grid", p::RoleTable, p::RoleGrid, true},
+      {"grid becomes table", p::RoleGrid, p::RoleTable, false},
+  };
+  for (const auto& c : kCases) {
+    testing::InputWin w(400, 300);
+    w.e.access = true;
+    const nodeID table = w.At(w.e.root, 0, 0, 300, 100);
+    w.e.x(table).role = c.from;
+    const nodeID row = w.At(table, 0, 0, 300, 20);
+    w.e.x(row).role = p::RoleRow;
+    const nodeID cell = w.At(row, 0, 0, 100, 20);
+    w.e.x(cell).role = p::RoleCell;
+    w.e.x(cell).label = std::string("cell");
+    Element(&w.e, cell).prop([](accessProps& a) {
+      a.set |= p::StateReadOnly;
+      a.on |= p::StateReadOnly;
+    });
+    auto update = [&] {
+      w.Lay();
+      w.e.tellAccess();
+    };
+    update();
+    update();
+    w.e.x(table).role = c.to;
+    w.e.mark(table, kDirtyAccess);
+    update();
+    ASSERT_FALSE(w.host.accessTrees.empty()) << c.name;
+    const AccessTree& t = w.host.accessTrees.back();
+    const p::AccessNode* n = nullptr;
+    for (const auto& k : t.Nodes) {
+      if (k.ID == cell) n = &k;
+    }
+    ASSERT_NE(n, nullptr) << c.name;
+    EXPECT_EQ((n->States & p::StateReadOnly) != 0, c.readOnly) << c.name;
+  }
+}
+
 // Focus inside a subtree keeps it from being copied, even when the shape of
 // the window did not change.
 TEST(AccessReuse, FocusedSubtreeIsDescribed) {

@@ -603,7 +603,8 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           if (notableRole(n.Role)) notable.push_back(idx);
           cur.kidParent = static_cast<int64_t>(idx);
           // Children stay reusable only under a node that stood at the same
-          // place with the same identity in the last walk.
+          // place with the same identity in the last walk, and only while the
+          // node itself is: a cell reads the role of the table above its row.
           bool same = false;
           if (accessCopies && id < accessRanges.size()) {
             const accessRange& r = accessRanges[id];
@@ -612,7 +613,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
             same = r.walk == accessWalks - 1 && r.gen == nodes[id].gen && was && was->ID == n.ID &&
                    was->Role == n.Role;
           }
-          cur.kidReusable = same;
+          cur.kidReusable = cur.reusable && same;
         }
         // The children's clip and facts.
         cur.kidClip = cur.clip;
