@@ -7,6 +7,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#if defined(__GLIBC__)
+#include <pthread.h>
+#endif
 
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
 
@@ -178,6 +185,7 @@ struct scriptState {
   bool signalled = false;   // what a poll gives
   bool waitGives = true;    // what a long wait gives
   bool holdWaits = false;
+  bool noEvents = false;    // new events cannot be made
   int longWaits = 0;
   int closes = 0;
 };
@@ -198,6 +206,13 @@ struct scriptedObject {
       s->cv.notify_all();
       s->cv.wait_for(l, std::chrono::seconds(30), [&] { return !s->holdWaits; });
       return s->waitGives;
+    };
+    c.make = [s = st, sys](bool manual) -> Handle {
+      {
+        std::lock_guard<std::mutex> g(s->mu);
+        if (s->noEvents) return 0;
+      }
+      return sys.make(manual);
     };
     c.close = [s = st, sys](Handle h) {
       if (h == s->handle) {
@@ -309,6 +324,68 @@ TEST(Latency, LapsedWaitMakesReadyTrueUntilTake) {
   EXPECT_TRUE(l.ready());
   l.take();
   EXPECT_FALSE(l.ready());
+}
+
+#if defined(__GLIBC__)
+// While it lives no thread can start: every new thread asks for a stack
+// larger than the address space.
+struct noNewThreads {
+  pthread_attr_t saved;
+  bool active = false;
+  noNewThreads() {
+    if (pthread_getattr_default_np(&saved) != 0) return;
+    pthread_attr_t huge;
+    if (pthread_getattr_default_np(&huge) != 0) return;
+    pthread_attr_setstacksize(&huge, size_t{1} << 50);
+    active = pthread_setattr_default_np(&huge) == 0;
+    pthread_attr_destroy(&huge);
+  }
+  ~noNewThreads() {
+    if (active) pthread_setattr_default_np(&saved);
+    pthread_attr_destroy(&saved);
+  }
+  noNewThreads(const noNewThreads&) = delete;
+  noNewThreads& operator=(const noNewThreads&) = delete;
+};
+#endif
+
+TEST(Latency, CallbackRunsOnceWhenNoWaiterThreadStarts) {
+#if !defined(__GLIBC__)
+  GTEST_SKIP() << "thread starts cannot be refused here";
+#else
+  struct row {
+    const char* name;
+    bool taskStarts;
+    int longWaits;  // the task waits; without one the wait counts as lapsed
+  };
+  for (const row& c : {row{"a task waits instead", true, 1}, row{"nothing can wait", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    scriptedObject obj;
+    obj.set(&scriptState::noEvents, true);
+    std::atomic<int> ran{0};
+    std::promise<void> called;
+    {
+      latency l(obj.handle);
+      {
+        std::optional<noNewThreads> refuse;
+        if (!c.taskStarts) {
+          refuse.emplace();
+          ASSERT_TRUE(refuse->active);
+          ASSERT_THROW(std::thread([] {}).join(), std::system_error);
+        }
+        l.waitThen([&] {
+          if (++ran == 1) called.set_value();
+        });
+      }
+      ASSERT_EQ(called.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+      EXPECT_TRUE(l.ready());
+      l.take();
+      EXPECT_EQ(obj.longWaits(), c.longWaits);
+    }
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(obj.closes(), 1);
+  }
+#endif
 }
 
 }  // namespace
