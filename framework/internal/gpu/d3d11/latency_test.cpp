@@ -11,10 +11,8 @@
 #include <system_error>
 #include <thread>
 
-#if defined(__GLIBC__)
-#include <pthread.h>
-#endif
 
+#include "framework/internal/gpu/d3d11/testing/no_threads.h"
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
 
 namespace vesk::gpu::d3d11 {
@@ -326,33 +324,7 @@ TEST(Latency, LapsedWaitMakesReadyTrueUntilTake) {
   EXPECT_FALSE(l.ready());
 }
 
-#if defined(__GLIBC__)
-// While it lives no thread can start: every new thread asks for a stack
-// larger than the address space.
-struct noNewThreads {
-  pthread_attr_t saved;
-  bool active = false;
-  noNewThreads() {
-    if (pthread_getattr_default_np(&saved) != 0) return;
-    pthread_attr_t huge;
-    if (pthread_getattr_default_np(&huge) != 0) return;
-    pthread_attr_setstacksize(&huge, size_t{1} << 50);
-    active = pthread_setattr_default_np(&huge) == 0;
-    pthread_attr_destroy(&huge);
-  }
-  ~noNewThreads() {
-    if (active) pthread_setattr_default_np(&saved);
-    pthread_attr_destroy(&saved);
-  }
-  noNewThreads(const noNewThreads&) = delete;
-  noNewThreads& operator=(const noNewThreads&) = delete;
-};
-#endif
-
 TEST(Latency, CallbackRunsOnceWhenNoWaiterThreadStarts) {
-#if !defined(__GLIBC__)
-  GTEST_SKIP() << "thread starts cannot be refused here";
-#else
   struct row {
     const char* name;
     bool taskStarts;
@@ -367,10 +339,10 @@ TEST(Latency, CallbackRunsOnceWhenNoWaiterThreadStarts) {
     {
       latency l(obj.handle);
       {
-        std::optional<noNewThreads> refuse;
+        std::optional<testing::noNewThreads> refuse;
         if (!c.taskStarts) {
           refuse.emplace();
-          ASSERT_TRUE(refuse->active);
+          if (!refuse->active) GTEST_SKIP() << "thread starts cannot be refused here";
           ASSERT_THROW(std::thread([] {}).join(), std::system_error);
         }
         l.waitThen([&] {
@@ -385,7 +357,6 @@ TEST(Latency, CallbackRunsOnceWhenNoWaiterThreadStarts) {
     EXPECT_EQ(ran, 1);
     EXPECT_EQ(obj.closes(), 1);
   }
-#endif
 }
 
 }  // namespace
