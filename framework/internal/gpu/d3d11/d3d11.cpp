@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -207,7 +208,12 @@ Status Renderer::resize(int64_t width, int64_t height) {
     return Ok();
   }
   p->resizing = true;
-  return buffers(width, height, width + width / 4 + 64, height + height / 4 + 64, 3);
+  // The slack ends at the device's largest texture, which the swap chain's
+  // buffers cannot pass; a window larger than that still gets its own size.
+  const auto slack = [this](int64_t n) {
+    return std::max(n, std::min(n + n / 4 + 64, static_cast<int64_t>(maxTexture)));
+  };
+  return buffers(width, height, slack(width), slack(height), 3);
 }
 
 uint32_t Renderer::swapChainFlags() const {

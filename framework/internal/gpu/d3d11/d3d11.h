@@ -5,9 +5,10 @@
 // (present.h), which this record owns and drives.
 //
 // While the user drags the window edge the buffers carry slack (three
-// buffers a quarter plus 64 pixels larger each way), so that most steps need
-// no new buffers; a settle timer repaints 1 s after the last change and a
-// frame at least 500 ms after it trims them to the window's size again.
+// buffers a quarter plus 64 pixels larger each way, but no larger than the
+// device's largest texture), so that most steps need no new buffers; a
+// settle timer repaints 1 s after the last change and a frame at least
+// 500 ms after it trims them to the window's size again.
 //
 // The window's timer, its invalidation and the resize call are process-wide
 // values, so that all of this runs against substitutes.

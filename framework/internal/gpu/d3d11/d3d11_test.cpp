@@ -241,6 +241,33 @@ TEST_F(RendererTest, BuffersCarrySlackWhileResizingAndTrimOnceSettled) {
   EXPECT_FALSE(r->p->resizing);
 }
 
+TEST_F(RendererTest, SlackStopsAtTheLargestTexture) {
+  struct row {
+    int32_t maxTexture;
+    int64_t w, h;
+    int64_t bw, bh;  // the buffers made
+  };
+  const row rows[] = {
+      {16384, 801, 600, 1065, 814},     // far below the limit: the whole slack
+      {1000, 801, 600, 1000, 814},      // the slack is cut at the limit
+      {1000, 1000, 600, 1000, 814},     // the asked size fills the limit
+      {700, 801, 600, 801, 700},        // past the limit: never below the asked size
+      {16384, 16000, 600, 16384, 814},  // near the largest texture of a device
+  };
+  for (const row& c : rows) {
+    SCOPED_TRACE(fmt::format("{}x{} below {}", c.w, c.h, c.maxTexture));
+    std::unique_ptr<Renderer> r = make();
+    r->maxTexture = c.maxTexture;
+    ASSERT_TRUE(r->resize(640, 480));
+    resizes();
+    ASSERT_TRUE(r->resize(c.w, c.h));
+    EXPECT_EQ(resizes(), (std::vector<resized>{{3, static_cast<uint32_t>(c.bw), static_cast<uint32_t>(c.bh), 0,
+                                                 kSwapChainWaitable}}));
+    EXPECT_EQ(r->bw, c.bw);
+    EXPECT_EQ(r->bh, c.bh);
+  }
+}
+
 TEST_F(RendererTest, WithoutSwapChain2EveryChangeIsExact) {
   rec.offersSwapChain2 = false;
   std::unique_ptr<Renderer> r = make();

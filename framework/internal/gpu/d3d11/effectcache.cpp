@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 
 #include "framework/base/files.h"
 #include "framework/base/paths.h"
@@ -83,7 +84,12 @@ void effectCache::precompile(std::string_view src) {
   if (stop_) return;
   queue_.push_back(std::move(e));
   if (idle_ == 0 && static_cast<int64_t>(workers_.size()) < slots_) {
-    workers_.emplace_back([this] { worker(); });
+    try {
+      workers_.emplace_back([this] { worker(); });
+    } catch (const std::system_error&) {
+      // No worker: the entry waits for a later one, and a drawing that needs
+      // it first compiles it itself.
+    }
   } else {
     work_.notify_one();
   }

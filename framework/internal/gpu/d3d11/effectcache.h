@@ -61,7 +61,8 @@ class effectCache {
   std::shared_ptr<effectEntry> entry(std::string_view src);
   // The bytecode of |src|, compiling it at most once.
   Result<Bytes> code(std::string_view src);
-  // Queues |src| for a worker and returns at once.
+  // Queues |src| for a worker and returns at once, also when no worker can
+  // start.
   void precompile(std::string_view src);
   // The bytecode of |src| was refused by the device. When it came from a
   // cache file, removes the file and compiles the source once more; else

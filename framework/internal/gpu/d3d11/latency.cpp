@@ -126,26 +126,36 @@ bool latency::ready() {
 
 void latency::waitThen(std::function<void()> then) {
   if (s_->handle == 0) return;
-  std::lock_guard<std::mutex> g(s_->mu);
-  s_->then = std::move(then);
-  if (s_->waiting) return;
-  s_->waiting = true;
-  if (!s_->await) {
-    // The waiter's thread holds the state by a weak reference: the thread
-    // may outlive the renderer, the state must not be kept by itself.
-    std::weak_ptr<state> weak = s_;
-    s_->await = [weak] {
-      if (std::shared_ptr<state> s = weak.lock()) state::waitOnce(s);
-    };
+  std::function<void()> unwaited;
+  {
+    std::lock_guard<std::mutex> g(s_->mu);
+    s_->then = std::move(then);
+    if (s_->waiting) return;
+    s_->waiting = true;
+    if (!s_->await) {
+      // The waiter's thread holds the state by a weak reference: the thread
+      // may outlive the renderer, the state must not be kept by itself.
+      std::weak_ptr<state> weak = s_;
+      s_->await = [weak] {
+        if (std::shared_ptr<state> s = weak.lock()) state::waitOnce(s);
+      };
+    }
+    if (s_->w.wake(s_->await)) return;
+    std::shared_ptr<state> s = s_;
+    try {
+      runInBackground([s] { state::waitOnce(s); });
+      return;
+    } catch (const std::system_error&) {
+      // No thread to wait on: the wait counts as lapsed, and the caller
+      // still hears of it, or the frame it holds back would never come.
+      s_->waiting = false;
+      s_->lapsed = true;
+      unwaited = std::move(s_->then);
+      s_->then = nullptr;
+      s_->endedCv.notify_all();
+    }
   }
-  if (s_->w.wake(s_->await)) return;
-  std::shared_ptr<state> s = s_;
-  try {
-    runInBackground([s] { state::waitOnce(s); });
-  } catch (const std::system_error&) {
-    s_->waiting = false;
-    s_->lapsed = true;
-  }
+  if (unwaited) unwaited();
 }
 
 void latency::take() {

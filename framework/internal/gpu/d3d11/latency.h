@@ -73,7 +73,8 @@ class latency {
   // Whether the swap chain can take a frame now; never blocks.
   bool ready();
   // Runs |then| on the waiter's thread once the object signals or the wait
-  // lapses. A later call during the same wait replaces the callback.
+  // lapses. A later call during the same wait replaces the callback. When no
+  // thread can wait, the wait lapses at once and |then| runs before return.
   void waitThen(std::function<void()> then);
   // Consumes one signal before a present; may block up to the wait limit.
   void take();

@@ -7,7 +7,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <optional>
+#include <system_error>
+#include <thread>
 
+
+#include "framework/internal/gpu/d3d11/testing/no_threads.h"
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
 
 namespace vesk::gpu::d3d11 {
@@ -178,6 +183,7 @@ struct scriptState {
   bool signalled = false;   // what a poll gives
   bool waitGives = true;    // what a long wait gives
   bool holdWaits = false;
+  bool noEvents = false;    // new events cannot be made
   int longWaits = 0;
   int closes = 0;
 };
@@ -198,6 +204,13 @@ struct scriptedObject {
       s->cv.notify_all();
       s->cv.wait_for(l, std::chrono::seconds(30), [&] { return !s->holdWaits; });
       return s->waitGives;
+    };
+    c.make = [s = st, sys](bool manual) -> Handle {
+      {
+        std::lock_guard<std::mutex> g(s->mu);
+        if (s->noEvents) return 0;
+      }
+      return sys.make(manual);
     };
     c.close = [s = st, sys](Handle h) {
       if (h == s->handle) {
@@ -309,6 +322,41 @@ TEST(Latency, LapsedWaitMakesReadyTrueUntilTake) {
   EXPECT_TRUE(l.ready());
   l.take();
   EXPECT_FALSE(l.ready());
+}
+
+TEST(Latency, CallbackRunsOnceWhenNoWaiterThreadStarts) {
+  struct row {
+    const char* name;
+    bool taskStarts;
+    int longWaits;  // the task waits; without one the wait counts as lapsed
+  };
+  for (const row& c : {row{"a task waits instead", true, 1}, row{"nothing can wait", false, 0}}) {
+    SCOPED_TRACE(c.name);
+    scriptedObject obj;
+    obj.set(&scriptState::noEvents, true);
+    std::atomic<int> ran{0};
+    std::promise<void> called;
+    {
+      latency l(obj.handle);
+      {
+        std::optional<testing::noNewThreads> refuse;
+        if (!c.taskStarts) {
+          refuse.emplace();
+          if (!refuse->active) GTEST_SKIP() << "thread starts cannot be refused here";
+          ASSERT_THROW(std::thread([] {}).join(), std::system_error);
+        }
+        l.waitThen([&] {
+          if (++ran == 1) called.set_value();
+        });
+      }
+      ASSERT_EQ(called.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+      EXPECT_TRUE(l.ready());
+      l.take();
+      EXPECT_EQ(obj.longWaits(), c.longWaits);
+    }
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(obj.closes(), 1);
+  }
 }
 
 }  // namespace

@@ -475,7 +475,10 @@ void pacer::awaitDisplay(int64_t least, int64_t most) {
       then();
     });
   } catch (const std::system_error&) {
-    refreshing = false;
+    // No thread to wait on: wait here, as a blocking present would, so that
+    // the host is still held to the display and woken after it.
+    composeWait()(least, most);
+    then();
   }
 }
 

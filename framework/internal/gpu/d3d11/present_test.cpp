@@ -8,6 +8,7 @@
 #include <atomic>
 #include <deque>
 
+#include "framework/internal/gpu/d3d11/testing/no_threads.h"
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
 #include "framework/internal/gpu/d3d11/testing/ui_queue.h"
 
@@ -410,6 +411,37 @@ TEST(Pacing, CompletionsAfterTheRendererIsGoneDoNothing) {
   EXPECT_TRUE(weak.expired()) << "posted work must not keep the renderer";
   ASSERT_TRUE(r.ui.runOne());
   EXPECT_EQ(wakes, 0);
+}
+
+TEST(Pacing, WithoutWaiterThreadsTheHostIsStillHeldAndWoken) {
+  struct row {
+    const char* name;
+    bool latencyObject;  // unsignalled: the frame waits as pending first
+  };
+  for (const row& c : {row{"presented at once", false}, row{"pending on the swap chain", true}}) {
+    SCOPED_TRACE(c.name);
+    const eventCalls sys = systemEvents();
+    const Handle obj = c.latencyObject ? sys.make(false) : 0;
+    rig r(obj);
+    // No event for a waiter thread, and no thread for a task instead.
+    struct noEvents {
+      explicit noEvents(eventCalls e) {
+        e.make = [](bool) -> Handle { return 0; };
+        setEventCalls(std::move(e));
+      }
+      ~noEvents() { setEventCalls({}); }
+    } events(sys);
+    testing::noNewThreads refuse;
+    if (!refuse.active) GTEST_SKIP() << "thread starts cannot be refused here";
+    int wakes = 0;
+    ASSERT_TRUE(r.p->Render(r.sceneOf()));  // fast
+    EXPECT_FALSE(r.p->Ready([&] { wakes++; })) << "the host runs ahead of the display";
+    for (int i = 0; i < 4 && wakes == 0; i++) {
+      if (!r.ui.runOne()) break;
+    }
+    EXPECT_EQ(wakes, 1) << "the host is never woken";
+    EXPECT_EQ(r.sys.waitsOf(8'333'333, 33'333'332), 1);
+  }
 }
 
 TEST(Uncapped, RefusedPresentsHoldTheFrameThenGoAside) {

@@ -277,17 +277,24 @@ bool Prepare(std::function<void()> ready) {
     std::lock_guard<std::mutex> g(sharedMu);
     if (shared != nullptr) return true;
   }
-  std::lock_guard<std::mutex> g(prepareMu);
-  if (prepared != nullptr) return true;
-  if (ready) prepareWaiters.push_back(std::move(ready));
-  if (!preparing) {
+  std::vector<std::function<void()>> unprepared;
+  {
+    std::lock_guard<std::mutex> g(prepareMu);
+    if (prepared != nullptr) return true;
+    if (ready) prepareWaiters.push_back(std::move(ready));
+    if (preparing) return false;
     preparing = true;
     try {
       runInBackground(prepareTask);
+      return false;
     } catch (const std::system_error&) {
+      // No task: the preparation failed at once, and its waiters hear of it
+      // as of any failed one, or they would wait for good.
       preparing = false;
+      unprepared.swap(prepareWaiters);
     }
   }
+  for (auto& fn : unprepared) fn();
   return false;
 }
 

@@ -63,7 +63,8 @@ struct sharedDevice {
 };
 
 // Starts making the device unless one is current or prepared (true then,
-// |ready| not kept). |ready| runs on the preparation task when it ends.
+// |ready| not kept). |ready| runs on the preparation task when it ends, or
+// before return when no task can start.
 bool Prepare(std::function<void()> ready);
 // The device a new renderer draws on, with a reference for the caller.
 Result<sharedDevice*> acquireDevice();

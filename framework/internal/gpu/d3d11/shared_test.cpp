@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 
+#include "framework/internal/gpu/d3d11/testing/no_threads.h"
 #include "framework/internal/gpu/d3d11/testing/platform.h"
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
 
@@ -213,6 +214,30 @@ TEST_F(SharedDeviceTest, PrepareRunsItsWaitersInOrderOnce) {
   EXPECT_EQ((*d)->refs, 1) << "the renderer's reference replaces the preparation's";
   EXPECT_EQ(recs.size(), 1u) << "one device made";
   releaseDevice(*d);
+}
+
+TEST_F(SharedDeviceTest, PreparationThatCannotStartStillAnswersItsWaiter) {
+  std::atomic<int> ran{0};
+  {
+    testing::noNewThreads refuse;
+    if (!refuse.active) GTEST_SKIP() << "thread starts cannot be refused here";
+    EXPECT_FALSE(Prepare([&] { ran++; }));
+  }
+  EXPECT_EQ(ran, 1) << "the window would wait for the GPU for good";
+  EXPECT_EQ(preparedDevice(), nullptr);
+  // The next acquisition makes the device itself, and a later preparation
+  // does not answer the old waiter again.
+  Result<sharedDevice*> d = acquireDevice();
+  ASSERT_TRUE(d);
+  EXPECT_TRUE(Prepare(nullptr));
+  releaseDevice(*d);
+  std::promise<void> done;
+  EXPECT_FALSE(Prepare([&] { done.set_value(); }));
+  ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(ran, 1);
+  Result<sharedDevice*> again = acquireDevice();
+  ASSERT_TRUE(again);
+  releaseDevice(*again);
 }
 
 TEST_F(SharedDeviceTest, ReplacedLeaseGivesANewDeviceAndKeepsTheOld) {
