@@ -9,7 +9,7 @@
 #include <latch>
 
 #include "framework/base/testing/temp_dir.h"
-#include "framework/internal/gpu/d3d11/testing/no_threads.h"
+#include "framework/base/testing/no_threads.h"
 
 namespace vesk::gpu::d3d11 {
 namespace {
@@ -60,7 +60,7 @@ void WriteBytes(const std::string& path, const Bytes& b) {
 }
 
 TEST(EffectCacheFiles, ValidityOfWhatIsRead) {
-  vesk::testing::TempDir dir("vesk-effect");
+  testing::TempDir dir("vesk-effect");
   const std::string p = dir.path() + "/x.dxbc";
   struct Case {
     const char* name;
@@ -90,7 +90,7 @@ TEST(EffectCacheFiles, ValidityOfWhatIsRead) {
 }
 
 TEST(EffectCacheFiles, ReadTouchesTheFile) {
-  vesk::testing::TempDir dir("vesk-effect");
+  testing::TempDir dir("vesk-effect");
   const std::string p = dir.path() + "/x.dxbc";
   WriteBytes(p, Dxbc(64));
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
@@ -113,7 +113,7 @@ TEST(EffectCacheFiles, TrimOldestFirst) {
       {"big old one goes first", {30 * mib, 1 * mib, 2 * mib}, {false, true, true}},
   };
   for (const Case& c : kCases) {
-    vesk::testing::TempDir dir("vesk-effect");
+    testing::TempDir dir("vesk-effect");
     const auto now = fs::file_time_type::clock::now();
     for (size_t i = 0; i < c.sizes.size(); i++) {
       const std::string p = dir.path() + "/" + std::to_string(i) + ".dxbc";
@@ -131,7 +131,7 @@ TEST(EffectCacheFiles, TrimOldestFirst) {
 }
 
 TEST(EffectCache, CompilesOnceAndStores) {
-  vesk::testing::TempDir dir("vesk-effect");
+  testing::TempDir dir("vesk-effect");
   const std::string folder = dir.path() + "/Vesk/ShaderCache";
   FakeCompiler fc;
   const std::string src = "float4 effect(float2 p, Effect e) { return 0; }";
@@ -172,7 +172,7 @@ TEST(EffectCache, CompilesOnceAndStores) {
 }
 
 TEST(EffectCache, FolderThatCannotBeMadeTurnsTheDiskOff) {
-  vesk::testing::TempDir dir("vesk-effect");
+  testing::TempDir dir("vesk-effect");
   const std::string blocker = dir.path() + "/file";
   WriteBytes(blocker, Dxbc(32));
   FakeCompiler fc;
@@ -207,7 +207,7 @@ TEST(EffectCache, PrecompileWithoutAWorkerLeavesTheCompileToTheDrawing) {
   FakeCompiler fc;
   effectCache c(fc.Fn(), "", 2);
   {
-    testing::noNewThreads refuse;
+    vesk::testing::NoNewThreads refuse;
     if (!refuse.active) GTEST_SKIP() << "thread starts cannot be refused here";
     EXPECT_NO_THROW(c.precompile("a"));
   }
@@ -241,7 +241,7 @@ TEST(EffectCache, AtMostSlotsCompilesAtOnce) {
 }
 
 TEST(EffectCache, RejectedFileIsRemovedAndCompiledOnce) {
-  vesk::testing::TempDir dir("vesk-effect");
+  testing::TempDir dir("vesk-effect");
   FakeCompiler fc;
   const std::string src = "src";
   const std::string path = effectCachePath(dir.path(), EffectSource(src));

@@ -12,7 +12,7 @@
 #include <thread>
 
 
-#include "framework/internal/gpu/d3d11/testing/no_threads.h"
+#include "framework/base/testing/no_threads.h"
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
 
 namespace vesk::gpu::d3d11 {
@@ -339,7 +339,7 @@ TEST(Latency, CallbackRunsOnceWhenNoWaiterThreadStarts) {
     {
       latency l(obj.handle);
       {
-        std::optional<testing::noNewThreads> refuse;
+        std::optional<vesk::testing::NoNewThreads> refuse;
         if (!c.taskStarts) {
           refuse.emplace();
           if (!refuse->active) GTEST_SKIP() << "thread starts cannot be refused here";

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <deque>
 
-#include "framework/internal/gpu/d3d11/testing/no_threads.h"
+#include "framework/base/testing/no_threads.h"
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
 #include "framework/internal/gpu/d3d11/testing/ui_queue.h"
 
@@ -431,7 +431,7 @@ TEST(Pacing, WithoutWaiterThreadsTheHostIsStillHeldAndWoken) {
       }
       ~noEvents() { setEventCalls({}); }
     } events(sys);
-    testing::noNewThreads refuse;
+    vesk::testing::NoNewThreads refuse;
     if (!refuse.active) GTEST_SKIP() << "thread starts cannot be refused here";
     int wakes = 0;
     ASSERT_TRUE(r.p->Render(r.sceneOf()));  // fast

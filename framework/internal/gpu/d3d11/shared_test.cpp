@@ -7,7 +7,7 @@
 #include <deque>
 #include <future>
 
-#include "framework/internal/gpu/d3d11/testing/no_threads.h"
+#include "framework/base/testing/no_threads.h"
 #include "framework/internal/gpu/d3d11/testing/platform.h"
 #include "framework/internal/gpu/d3d11/testing/recorder.h"
 
@@ -219,7 +219,7 @@ TEST_F(SharedDeviceTest, PrepareRunsItsWaitersInOrderOnce) {
 TEST_F(SharedDeviceTest, PreparationThatCannotStartStillAnswersItsWaiter) {
   std::atomic<int> ran{0};
   {
-    testing::noNewThreads refuse;
+    vesk::testing::NoNewThreads refuse;
     if (!refuse.active) GTEST_SKIP() << "thread starts cannot be refused here";
     EXPECT_FALSE(Prepare([&] { ran++; }));
   }

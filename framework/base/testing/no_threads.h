@@ -4,8 +4,8 @@
 // change (glibc); elsewhere |active| stays false.
 //
 // THREAD-SAFETY: one at a time; threads started before it are not touched.
-#ifndef FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_NO_THREADS_H_
-#define FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_NO_THREADS_H_
+#ifndef FRAMEWORK_BASE_TESTING_NO_THREADS_H_
+#define FRAMEWORK_BASE_TESTING_NO_THREADS_H_
 
 #include <cstddef>
 
@@ -13,16 +13,16 @@
 #include <pthread.h>
 #endif
 
-namespace vesk::gpu::d3d11::testing {
+namespace vesk::testing {
 
-struct noNewThreads {
+struct NoNewThreads {
 #if defined(__GLIBC__)
   pthread_attr_t saved;
   bool haveSaved = false;
 #endif
   bool active = false;
 
-  noNewThreads() {
+  NoNewThreads() {
 #if defined(__GLIBC__)
     haveSaved = pthread_getattr_default_np(&saved) == 0;
     if (!haveSaved) return;
@@ -33,16 +33,16 @@ struct noNewThreads {
     pthread_attr_destroy(&huge);
 #endif
   }
-  ~noNewThreads() {
+  ~NoNewThreads() {
 #if defined(__GLIBC__)
     if (active) pthread_setattr_default_np(&saved);
     if (haveSaved) pthread_attr_destroy(&saved);
 #endif
   }
-  noNewThreads(const noNewThreads&) = delete;
-  noNewThreads& operator=(const noNewThreads&) = delete;
+  NoNewThreads(const NoNewThreads&) = delete;
+  NoNewThreads& operator=(const NoNewThreads&) = delete;
 };
 
-}  // namespace vesk::gpu::d3d11::testing
+}  // namespace vesk::testing
 
-#endif  // FRAMEWORK_INTERNAL_GPU_D3D11_TESTING_NO_THREADS_H_
+#endif  // FRAMEWORK_BASE_TESTING_NO_THREADS_H_
