@@ -456,7 +456,9 @@ void Browser::lost(const Error& e) {
 void Browser::NewStore(std::function<void(Result<std::string>)> done) {
   Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", [this, done = std::move(done)](Result<nlohmann::json> r) {
     if (!r) return done(Fail(r.error()));
-    const std::string id = r->value("browserContextId", std::string());
+    // An id of another kind is no store: reading it must not throw, or the
+    // answer is dropped and the caller waits for ever.
+    const std::string id = TextAt(*r, "browserContextId");
     if (id.empty()) return done(Fail(Error("vesk: the browser made no data store")));
     // Download behaviour is per context.
     Call("Browser.setDownloadBehavior",
@@ -514,7 +516,8 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
   nlohmann::json create = {{"url", "about:blank"}};
   if (!store.empty()) create["browserContextId"] = store;
   Call("Target.createTarget", std::move(create), "", [this, p, live](Result<nlohmann::json> r) {
-    std::string made = r ? r->value("targetId", std::string()) : std::string();
+    // Read without throwing: a dropped answer would leave the page waiting.
+    std::string made = r ? TextAt(*r, "targetId") : std::string();
     if (!live()) {
       // Destroyed while its target was being made: the target would stay,
       // with its renderer, for as long as the browser runs.
@@ -529,9 +532,10 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
     }
     if (!p->adopt_.empty()) {
       // The page became a window another page opened: the blank one goes.
-      Call("Target.closeTarget", {{"targetId", made}}, "", {});
+      if (!made.empty()) Call("Target.closeTarget", {{"targetId", made}}, "", {});
       made = p->adopt_;
     }
+    if (made.empty()) return p->failed(Error("vesk: the browser made no page target"));
     p->target_ = made;
     targets_[p->target_] = p;
     attach(p, live);
@@ -567,7 +571,7 @@ void Browser::attach(PageTarget* p, std::function<bool()> live) {
            if (!t) return p->failed(t.error());
            const auto& tree = (*t)["frameTree"];
            if (tree.is_object() && tree.contains("frame") && tree["frame"].is_object())
-             p->main_frame_ = tree["frame"].value("id", std::string());
+             p->main_frame_ = TextAt(tree["frame"], "id");
            if (p->reload_adopted_) {
              p->reload_adopted_ = false;
              p->call("Page.reload", nlohmann::json::object());

@@ -1310,19 +1310,35 @@ TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
   }
 }
 
+// What the scripted browser answers, as JSON texts with their quotes escaped
+// for the shell.
+struct Answers {
+  // To a request for cookies.
+  std::string cookies = "[]";
+  // To the attaching of a page.
+  std::string attached = R"({\"sessionId\":\"S1\"})";
+  // To the making of a page's target.
+  std::string created = R"({\"targetId\":\"T1\"})";
+  // To the making of a data store, and to a page's request for its frames;
+  // empty leaves them unanswered.
+  std::string store, frames;
+};
+
 // A stand-in for the browser that answers the making of one page (target T1,
-// session S1, or the answer |attached| to the attaching) and then sends
-// |messages|, one JSON text each, in order; it answers a request for cookies
-// with |cookies|. Every command it reads goes to the file "commands" of
+// session S1, or what |answers| say) and then sends |messages|, one JSON text
+// each, in order. Every command it reads goes to the file "commands" of
 // |dir|, one a line.
 Result<std::unique_ptr<Browser>> StartScripted(const testing::TempDir& dir, const std::vector<std::string>& messages,
-                                               UiQueue& ui, const std::string& cookies = "[]",
-                                               const std::string& attached = R"({\"sessionId\":\"S1\"})") {
+                                               UiQueue& ui, const Answers& answers = {}) {
   std::string text;
   for (const auto& m : messages) text.append(m).push_back('\n');
   const std::string listed = JoinPath(dir.path(), "messages");
   RETURN_IF_ERROR(files::WriteFileAtomic(listed, text));
-  RETURN_IF_ERROR(files::WriteFileAtomic(JoinPath(dir.path(), "cookies"), cookies));
+  RETURN_IF_ERROR(files::WriteFileAtomic(JoinPath(dir.path(), "cookies"), answers.cookies));
+  std::string more;
+  if (!answers.store.empty())
+    more += R"(    *Target.createBrowserContext*) send "{\"id\":$id,\"result\":)" + answers.store + "}\";;\n";
+  if (!answers.frames.empty()) more += R"(    *Page.getFrameTree*) send "{\"id\":$id,\"result\":)" + answers.frames + "}\";;\n";
   const std::string script = R"(#!/bin/bash
 cd ")" + dir.path() + R"(" || exit 1
 send() { printf '%s\0' "$1" >&4; }
@@ -1331,12 +1347,12 @@ while IFS= read -r -d '' cmd <&3; do
   [[ $cmd =~ \"id\":([0-9]+) ]] || continue
   id=${BASH_REMATCH[1]}
   case $cmd in
-    *Target.createTarget*) send "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}";;
+    *Target.createTarget*) send "{\"id\":$id,\"result\":)" + answers.created + R"(}";;
     *Storage.getCookies*) send "{\"id\":$id,\"result\":{\"cookies\":$(cat cookies)}}";;
     *Target.attachToTarget*)
-      send "{\"id\":$id,\"result\":)" + attached + R"(}"
+      send "{\"id\":$id,\"result\":)" + answers.attached + R"(}"
       tr '\n' '\0' < ")" + listed + R"(" >&4;;
-  esac
+)" + more + R"(  esac
 done
 )";
   const std::string fake = JoinPath(dir.path(), "browser");
@@ -1483,9 +1499,10 @@ TEST(BrowserMessages, ScriptsReplacedBeforeThePageIsReady) {
 TEST(BrowserMessages, CookiesWithOddFields) {
   testing::TempDir dir("vesk-cdp-fake");
   UiQueue ui;
-  auto browser = StartScripted(dir, {}, ui,
-                               R"([{"name":"a","value":"1","domain":"x.test","path":"/","secure":"yes","httpOnly":true},)"
-                               R"({"name":5,"value":"2","sameSite":["Lax"]},7])");
+  Answers answers;
+  answers.cookies = R"([{"name":"a","value":"1","domain":"x.test","path":"/","secure":"yes","httpOnly":true},)"
+                    R"({"name":5,"value":"2","sameSite":["Lax"]},7])";
+  auto browser = StartScripted(dir, {}, ui, answers);
   ASSERT_TRUE(browser) << browser.error().Message();
   std::optional<Result<std::vector<platform::Cookie>>> got;
   (*browser)->Cookies("", [&](Result<std::vector<platform::Cookie>> r) { got = std::move(r); });
@@ -1510,7 +1527,9 @@ TEST(BrowserMessages, CookiesWithOddFields) {
 TEST(BrowserMessages, AttachedWithoutASession) {
   testing::TempDir dir("vesk-cdp-fake");
   UiQueue ui;
-  auto browser = StartScripted(dir, {}, ui, "[]", "{}");
+  Answers answers;
+  answers.attached = "{}";
+  auto browser = StartScripted(dir, {}, ui, answers);
   ASSERT_TRUE(browser) << browser.error().Message();
   Recorder rec;
   auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
@@ -1522,6 +1541,63 @@ TEST(BrowserMessages, AttachedWithoutASession) {
   page.reset();
   browser->reset();
   ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
+// Answers that name a made target or frame with a value of another kind still
+// settle the page: it fails without a target, and is ready without knowing
+// its main frame; a store made under such an id fails the caller. Reading
+// the id threw, the answer was dropped, and the caller waited for ever.
+TEST(BrowserMessages, MadeUnderIdsOfAnotherKind) {
+  struct Case {
+    const char* name;
+    const char* created;  // the target's answer; null for the usual one
+    const char* frames;   // the frame tree's
+    bool fails;           // else the page becomes ready
+  };
+  const Case kCases[] = {
+      {"a target id that is a number", R"({\"targetId\":5})", nullptr, true},
+      {"a target id that is a list", R"({\"targetId\":[]})", nullptr, true},
+      {"no target id", "{}", nullptr, true},
+      {"a main frame id that is a number", nullptr, R"({\"frameTree\":{\"frame\":{\"id\":5}}})", false},
+  };
+  for (const Case& c : kCases) {
+    testing::TempDir dir("vesk-cdp-fake");
+    UiQueue ui;
+    Answers answers;
+    if (c.created) answers.created = c.created;
+    if (c.frames) answers.frames = c.frames;
+    auto browser = StartScripted(dir, {}, ui, answers);
+    ASSERT_TRUE(browser) << browser.error().Message();
+    Recorder rec;
+    auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+    if (c.fails) {
+      std::optional<std::string> failure;
+      page->DevTools("Runtime.evaluate", {{"expression", "1"}},
+                     [&](const std::string&, std::optional<Error> e) { failure = e ? e->Message() : "none"; });
+      EXPECT_TRUE(ui.RunUntil([&] { return failure.has_value(); }, std::chrono::seconds(5))) << c.name;
+      EXPECT_NE(failure.value_or("none"), "none") << c.name;
+    } else {
+      EXPECT_TRUE(ui.RunUntil([&] { return page->ready(); }, std::chrono::seconds(5))) << c.name;
+    }
+    page.reset();
+    browser->reset();
+    ui.RunFor(std::chrono::milliseconds(20));
+  }
+  for (const char* store : {R"({\"browserContextId\":7})", R"({\"browserContextId\":{}})"}) {
+    testing::TempDir dir("vesk-cdp-fake");
+    UiQueue ui;
+    Answers answers;
+    answers.store = store;
+    auto browser = StartScripted(dir, {}, ui, answers);
+    ASSERT_TRUE(browser) << browser.error().Message();
+    std::optional<Result<std::string>> got;
+    (*browser)->NewStore([&](Result<std::string> r) { got = std::move(r); });
+    EXPECT_TRUE(ui.RunUntil([&] { return got.has_value(); }, std::chrono::seconds(5))) << store;
+    EXPECT_TRUE(got && !*got) << store;
+    browser->reset();
+    ui.RunFor(std::chrono::milliseconds(20));
+  }
 }
 
 
