@@ -290,11 +290,17 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
   // The id names the download's file in the download folder: only letters,
   // digits and hyphens, as the browser's ids are, can name no other file (".",
   // the folder itself; a NUL, which ends the name early).
-  const std::string guid = params.value("guid", std::string());
+  const std::string guid = TextAt(params, "guid");
   const auto plain = [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
   };
-  if (guid.empty() || !std::all_of(guid.begin(), guid.end(), plain)) return;
+  if (guid.empty()) return;
+  if (!std::all_of(guid.begin(), guid.end(), plain)) {
+    // No handler is asked for it: left alone, the browser would save it
+    // in the profile all the same, for as long as it runs.
+    if (method == "Browser.downloadWillBegin") Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
+    return;
+  }
   if (method == "Browser.downloadWillBegin") {
     // A page target's main frame has the target's id; a frame below it is
     // known to its page.

@@ -1420,7 +1420,8 @@ TEST(BrowserMessages, MalformedOnesAreDropped) {
 }
 
 // A download's id names its file in the browser's download folder: one that
-// names that folder, or climbs out of it, is no download.
+// names that folder, or climbs out of it, is no download, and the browser is
+// told to drop it rather than save it unasked.
 TEST(BrowserMessages, DownloadIdsThatAreNoFileName) {
   for (const char* guid : {".", "..", "a/b", "..x", "a\\u0000b"}) {
     const std::string begin = std::string(R"({"method":"Browser.downloadWillBegin","params":{"frameId":"T1","guid":")") +
@@ -1435,6 +1436,8 @@ TEST(BrowserMessages, DownloadIdsThatAreNoFileName) {
     auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
     EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); })) << guid;
     EXPECT_EQ(rec.started, std::vector<std::string>{}) << guid;
+    EXPECT_TRUE(SentCommand(dir, ui, {"\"method\":\"Browser.cancelDownload\"", std::string("\"guid\":\"") + guid + "\""}))
+        << guid;
     page.reset();
     browser->reset();
     ui.RunFor(std::chrono::milliseconds(20));
