@@ -856,15 +856,21 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
 }
 
 void PageTarget::authRequired(const nlohmann::json& p) {
-  const std::string id = p.value("requestId", std::string());
-  if (id.empty() || !p.contains("authChallenge") || !p["authChallenge"].is_object()) return;
-  const auto& ch = p["authChallenge"];
-  platform::AuthRequest req;
-  req.Scheme = AsciiLower(ch.value("scheme", std::string()));
-  req.Realm = ch.value("realm", std::string());
-  req.IsProxy = ch.value("source", std::string()) == "Proxy";
-  auto origin = Url::Parse(ch.value("origin", std::string()));
-  if (origin) {
+  const std::string id = TextAt(p, "requestId");
+  if (id.empty()) return;
+  const auto ch_at = p.find("authChallenge");
+  const nlohmann::json ch = ch_at != p.end() && ch_at->is_object() ? *ch_at : nlohmann::json::object();
+  // A challenge from no host that can be read is refused unasked: the
+  // handler's credentials are for the host it is told of, and the request
+  // waits for an answer.
+  auto origin = Url::Parse(TextAt(ch, "origin"));
+  const bool asked = origin && !origin->Hostname().empty();
+  platform::AuthResponse r;
+  if (asked) {
+    platform::AuthRequest req;
+    req.Scheme = AsciiLower(TextAt(ch, "scheme"));
+    req.Realm = TextAt(ch, "realm");
+    req.IsProxy = TextAt(ch, "source") == "Proxy";
     req.Host = origin->Hostname();
     int64_t port = 0;
     const std::string text = origin->Port();
@@ -874,12 +880,12 @@ void PageTarget::authRequired(const nlohmann::json& p) {
       port = origin->scheme == "https" ? 443 : 80;
     }
     req.Port = port;
+    std::weak_ptr<bool> alive = alive_;
+    r = handler_->AuthRequested(req);
+    if (auto a = alive.lock(); !a || !*a || closed_) return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  const platform::AuthResponse r = handler_->AuthRequested(req);
-  if (auto a = alive.lock(); !a || !*a || closed_) return;
   nlohmann::json answer;
-  if (r.Default || (r.Username.empty() && r.Password.empty())) {
+  if (!asked || r.Default || (r.Username.empty() && r.Password.empty())) {
     // The page receives the server's refusal. The browser's own handling
     // would be a login prompt, which a headless browser never shows: the
     // request would wait for good.

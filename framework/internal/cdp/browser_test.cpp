@@ -1604,5 +1604,46 @@ TEST(BrowserMessages, MadeUnderIdsOfAnotherKind) {
 }
 
 
+// A challenge whose origin cannot be read names no host the handler could
+// decide for: it is refused without asking, not offered under an empty host,
+// nor left waiting for an answer.
+TEST(BrowserMessages, ChallengesWithoutAReadableOrigin) {
+  struct Case {
+    const char* id;
+    const char* challenge;
+  };
+  const Case kCases[] = {
+      {"a1", R"({"scheme":"Basic","realm":"Den","origin":"not an address"})"},
+      {"a2", R"({"scheme":"Basic","realm":"Den"})"},
+      {"a3", R"({"scheme":"Basic","realm":"Den","origin":5})"},
+      {"a4", R"({"scheme":"Basic","realm":"Den","origin":"http://"})"},
+      {"a5", "7"},
+  };
+  std::vector<std::string> messages;
+  for (const Case& c : kCases) {
+    messages.push_back(std::string(R"({"sessionId":"S1","method":"Fetch.authRequired","params":{"requestId":")") +
+                       c.id + R"(","authChallenge":)" + c.challenge + "}}");
+  }
+  messages.push_back(kAfter);
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, messages, ui);
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  rec.auth_answer = {false, "user", "pw"};
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  for (const Case& c : kCases) {
+    EXPECT_TRUE(SentCommand(dir, ui, {"\"method\":\"Fetch.continueWithAuth\"", "CancelAuth",
+                                      std::string("\"requestId\":\"") + c.id + "\""}))
+        << c.challenge;
+  }
+  for (const auto& req : rec.auth) ADD_FAILURE() << "asked for host \"" << req.Host << "\"";
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
 }  // namespace
 }  // namespace vesk::cdp
