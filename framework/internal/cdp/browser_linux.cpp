@@ -806,7 +806,12 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
     nav.Unasked = programmatic_;
     programmatic_ = false;
     if (!handler_->WillNavigate(nav)) {
-      if (!gone()) call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}});
+      if (gone()) return;
+      // A refused navigation is cancelled silently: the failed load the
+      // browser reports of it (as it does of a refused certificate) is no
+      // load that failed.
+      documents_.erase(TextAt(p, "networkId"));
+      call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}});
       return;
     }
     if (gone()) return;
@@ -1003,7 +1008,7 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
     if (it == documents_.end()) return;
     const std::string url = it->second;
     documents_.erase(it);
-    return handler_->LoadFailed(url, 0, params.value("errorText", std::string()));
+    return handler_->LoadFailed(url, 0, TextAt(params, "errorText"));
   }
   if (method == "Inspector.targetCrashed") return handler_->RenderProcessGone("crashed");
   if (method == "vesk.title") {

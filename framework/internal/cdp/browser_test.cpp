@@ -345,8 +345,8 @@ TEST_F(BrowserTest, NavigationsAllowedRefusedAndFailed) {
     return false;
   };
   ASSERT_TRUE(ui_->RunUntil([&] { return failed_with("http://127.0.0.1:1/nothing"); }));
-  // The refused navigation failed as well, under its application form.
-  EXPECT_TRUE(failed_with("app://files/blocked.html"));
+  // The refused navigation was cancelled, which is no failed load.
+  EXPECT_FALSE(failed_with("app://files/blocked.html"));
 
   page->LoadURL("app://files/open.html");
   ASSERT_TRUE(ui_->RunUntil([&] { return !rec.committed.empty() && rec.committed.back() == "app://files/open.html"; }));
