@@ -47,6 +47,24 @@ void DropReservation(const std::string& path, const std::optional<std::pair<uint
     ::unlink(path.c_str());
 }
 
+// Copies |from| to |to| on another file system through a new file beside
+// |to| that replaces it only once whole: a copy cut short (a full or
+// removed drive) leaves what stood at |to|, and nothing of its own. 0 or
+// the errno of the failure.
+int CopyAcross(const std::string& from, const std::string& to) {
+  const std::filesystem::path target(to);
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return errno;
+  ::close(fd);
+  std::error_code ec;
+  std::filesystem::copy_file(from, temp, std::filesystem::copy_options::overwrite_existing, ec);
+  int e = ec.value();
+  if (e == 0 && ::rename(temp.c_str(), to.c_str()) != 0) e = errno;
+  if (e != 0) ::unlink(temp.c_str());
+  return e;
+}
+
 // The text at |key| of the object |o|; empty when there is none, or another
 // kind of value is there.
 std::string TextAt(const nlohmann::json& o, const char* key) {
@@ -357,11 +375,7 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
     // finished download replaces it. A folder on another file system (a
     // removable drive) cannot take it by a rename: it is copied there.
     int e = errno;
-    if (e == EXDEV) {
-      std::error_code ec;
-      std::filesystem::copy_file(from, d.path, std::filesystem::copy_options::overwrite_existing, ec);
-      e = ec.value();
-    }
+    if (e == EXDEV) e = CopyAcross(from, d.path);
     if (e != 0) err = Error::FromErrno(e, "vesk: saving the download");
     ::unlink(from.c_str());
   }

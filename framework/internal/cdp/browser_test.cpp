@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,7 +89,8 @@ class Recorder : public platform::WindowHandler {
     return accept_certs;
   }
   std::string DownloadStarted(const std::string& url, const std::string& name) override {
-    auto path = platform::uniquePath(JoinPath(download_dir, platform::downloadName(name)));
+    auto path = download_path.empty() ? platform::uniquePath(JoinPath(download_dir, platform::downloadName(name)))
+                                      : Result<std::string>(download_path);
     started.push_back(url);
     if (on_download) on_download();
     return path ? *path : "";
@@ -119,6 +121,9 @@ class Recorder : public platform::WindowHandler {
   bool handles_certs = false, accept_certs = false;
   std::vector<platform::CertificateError> cert_errors;
   std::string download_dir;
+  // Where every download goes, as it stands; empty: a free name in
+  // |download_dir|, reserved by an empty file.
+  std::string download_path;
   std::vector<std::string> started, finished, scheme_downloads, new_windows;
 };
 
@@ -1236,6 +1241,83 @@ TEST_F(BrowserTest, DownloadToAnotherFileSystem) {
   const std::string path = JoinPath(shm, "far.pdf");
   EXPECT_EQ(rec.finished, std::vector<std::string>{path});
   EXPECT_EQ(files::ReadFile(path).value_or("missing"), "far body");
+}
+
+// A download whose copy to another file system fails part way leaves what
+// the chosen path held before: nothing, or the file that stood there, never
+// the part that was copied, which would read as the finished download.
+TEST_F(BrowserTest, DownloadCopiedToAnotherFileSystemFails) {
+  std::string shm = "/dev/shm/vesk-cdp-XXXXXX";
+  struct stat a{}, b{};
+  if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{shm};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(dir_->path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "/dev/shm is on the profile's file system";
+  auto server = testing::FixtureServer::Start();
+  server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, std::string(256 * 1024, 'f'));
+    r.headers.Set("Content-Disposition", "attachment; filename=\"far.pdf\"");
+    return r;
+  });
+  server->On("GET", "/page").Body("<title>p</title>", "text/html");
+  struct Case {
+    const char* name;
+    const char* before;  // what stood at the path; null for nothing
+    bool reserved;       // the handler reserved a free name with an empty file
+    const char* after;   // null for nothing
+  };
+  const Case kCases[] = {
+      {"nothing stood there", nullptr, false, nullptr},
+      {"the user's file stood there", "mine", false, "mine"},
+      {"a free name was reserved", nullptr, true, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = JoinPath(shm, "far.pdf");
+    std::filesystem::remove(path);
+    if (c.before) {
+      ASSERT_TRUE(files::WriteFileAtomic(path, c.before));
+    }
+    Recorder rec;
+    rec.download_dir = shm;
+    if (!c.reserved) rec.download_path = path;
+    auto page = NewPage(rec);
+    page->LoadURL(server->Url("/page"));
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+    {
+      // The copy is made by this process: a file size limit cuts it short.
+      struct Limit {
+        rlimit old{};
+        sighandler_t xfsz = ::signal(SIGXFSZ, SIG_IGN);
+        Limit() {
+          ::getrlimit(RLIMIT_FSIZE, &old);
+          rlimit small = old;
+          small.rlim_cur = 64 * 1024;
+          ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit() {
+          ::setrlimit(RLIMIT_FSIZE, &old);
+          ::signal(SIGXFSZ, xfsz);
+        }
+      } limit;
+      page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
+      ASSERT_TRUE(ui_->RunUntil([&] { return !rec.finished.empty(); }));
+    }
+    ASSERT_EQ(rec.finished.size(), 1u);
+    EXPECT_TRUE(rec.finished[0].starts_with("error: ")) << rec.finished[0];
+    if (c.after) {
+      const std::string got = files::ReadFile(path).value_or("missing");
+      EXPECT_TRUE(got == c.after) << got.size() << " bytes: " << got.substr(0, 16);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(shm)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, c.before ? std::vector<std::string>{"far.pdf"} : std::vector<std::string>{});
+  }
 }
 
 // A download that ends without its whole body leaves nothing in the folder
