@@ -922,12 +922,19 @@ void PageTarget::certificateError(const nlohmann::json& p) {
     call("Security.handleCertificateError", {{"eventId", event_id}, {"action", "cancel"}});
     return;
   }
+  // An address that cannot be read names no host whose certificate the
+  // handler could trust: it is refused unasked.
+  const std::string url = TextAt(p, "requestURL");
+  auto u = Url::Parse(url);
+  if (!u || u->Hostname().empty()) {
+    call("Security.handleCertificateError", {{"eventId", event_id}, {"action", "cancel"}});
+    return;
+  }
   platform::CertificateError err;
-  err.URL = appForm(p.value("requestURL", std::string()));
+  err.URL = appForm(url);
   // In the words the handler hears on Windows, not the browser's error name.
-  err.Error = platform::certificateErrorText(platform::certificateErrorStatus(p.value("errorType", std::string())));
-  auto u = Url::Parse(p.value("requestURL", std::string()));
-  if (u) err.Host = u->Hostname();
+  err.Error = platform::certificateErrorText(platform::certificateErrorStatus(TextAt(p, "errorType")));
+  err.Host = u->Hostname();
   // Network.getCertificate does not answer while the error waits for its
   // decision, so the stand-in hands the handler no DER.
   std::weak_ptr<bool> alive = alive_;

@@ -1727,5 +1727,41 @@ TEST(BrowserMessages, ChallengesWithoutAReadableOrigin) {
 }
 
 
+// A certificate error whose address cannot be read names no host the handler
+// could trust: the certificate is refused without asking, not accepted for
+// an empty host, nor left waiting for a decision.
+TEST(BrowserMessages, CertificateErrorsWithoutAReadableAddress) {
+  const char* const kParams[] = {
+      R"("eventId":1,"errorType":"ERR_CERT_AUTHORITY_INVALID","requestURL":"not an address")",
+      R"("eventId":2,"errorType":"ERR_CERT_AUTHORITY_INVALID")",
+      R"("eventId":3,"errorType":"ERR_CERT_AUTHORITY_INVALID","requestURL":5)",
+      R"("eventId":4,"errorType":"ERR_CERT_AUTHORITY_INVALID","requestURL":"https://")",
+      R"("eventId":5,"errorType":7,"requestURL":[])",
+  };
+  std::vector<std::string> messages;
+  for (const char* p : kParams)
+    messages.push_back(std::string(R"({"sessionId":"S1","method":"Security.certificateError","params":{)") + p + "}}");
+  messages.push_back(kAfter);
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, messages, ui);
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  rec.handles_certs = true;
+  rec.accept_certs = true;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  for (int id = 1; id <= static_cast<int>(std::size(kParams)); ++id) {
+    EXPECT_TRUE(SentCommand(dir, ui, {"\"method\":\"Security.handleCertificateError\"", "\"action\":\"cancel\"",
+                                      "\"eventId\":" + std::to_string(id) + "}"}))
+        << kParams[id - 1];
+  }
+  for (const auto& e : rec.cert_errors) ADD_FAILURE() << "asked for host \"" << e.Host << "\" of " << e.URL;
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
 }  // namespace
 }  // namespace vesk::cdp
