@@ -47,6 +47,24 @@ void DropReservation(const std::string& path, const std::optional<std::pair<uint
     ::unlink(path.c_str());
 }
 
+// Copies |from| to |to| on another file system through a new file beside
+// |to| that replaces it only once whole: a copy cut short (a full or
+// removed drive) leaves what stood at |to|, and nothing of its own. 0 or
+// the errno of the failure.
+int CopyAcross(const std::string& from, const std::string& to) {
+  const std::filesystem::path target(to);
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return errno;
+  ::close(fd);
+  std::error_code ec;
+  std::filesystem::copy_file(from, temp, std::filesystem::copy_options::overwrite_existing, ec);
+  int e = ec.value();
+  if (e == 0 && ::rename(temp.c_str(), to.c_str()) != 0) e = errno;
+  if (e != 0) ::unlink(temp.c_str());
+  return e;
+}
+
 // The text at |key| of the object |o|; empty when there is none, or another
 // kind of value is there.
 std::string TextAt(const nlohmann::json& o, const char* key) {
@@ -290,11 +308,17 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
   // The id names the download's file in the download folder: only letters,
   // digits and hyphens, as the browser's ids are, can name no other file (".",
   // the folder itself; a NUL, which ends the name early).
-  const std::string guid = params.value("guid", std::string());
+  const std::string guid = TextAt(params, "guid");
   const auto plain = [](char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
   };
-  if (guid.empty() || !std::all_of(guid.begin(), guid.end(), plain)) return;
+  if (guid.empty()) return;
+  if (!std::all_of(guid.begin(), guid.end(), plain)) {
+    // No handler is asked for it: left alone, the browser would save it
+    // in the profile all the same, for as long as it runs.
+    if (method == "Browser.downloadWillBegin") Call("Browser.cancelDownload", {{"guid", guid}}, "", {});
+    return;
+  }
   if (method == "Browser.downloadWillBegin") {
     // A page target's main frame has the target's id; a frame below it is
     // known to its page.
@@ -351,11 +375,7 @@ void Browser::download(const std::string& method, const nlohmann::json& params) 
     // finished download replaces it. A folder on another file system (a
     // removable drive) cannot take it by a rename: it is copied there.
     int e = errno;
-    if (e == EXDEV) {
-      std::error_code ec;
-      std::filesystem::copy_file(from, d.path, std::filesystem::copy_options::overwrite_existing, ec);
-      e = ec.value();
-    }
+    if (e == EXDEV) e = CopyAcross(from, d.path);
     if (e != 0) err = Error::FromErrno(e, "vesk: saving the download");
     ::unlink(from.c_str());
   }
@@ -456,7 +476,9 @@ void Browser::lost(const Error& e) {
 void Browser::NewStore(std::function<void(Result<std::string>)> done) {
   Call("Target.createBrowserContext", {{"disposeOnDetach", true}}, "", [this, done = std::move(done)](Result<nlohmann::json> r) {
     if (!r) return done(Fail(r.error()));
-    const std::string id = r->value("browserContextId", std::string());
+    // An id of another kind is no store: reading it must not throw, or the
+    // answer is dropped and the caller waits for ever.
+    const std::string id = TextAt(*r, "browserContextId");
     if (id.empty()) return done(Fail(Error("vesk: the browser made no data store")));
     // Download behaviour is per context.
     Call("Browser.setDownloadBehavior",
@@ -514,7 +536,8 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
   nlohmann::json create = {{"url", "about:blank"}};
   if (!store.empty()) create["browserContextId"] = store;
   Call("Target.createTarget", std::move(create), "", [this, p, live](Result<nlohmann::json> r) {
-    std::string made = r ? r->value("targetId", std::string()) : std::string();
+    // Read without throwing: a dropped answer would leave the page waiting.
+    std::string made = r ? TextAt(*r, "targetId") : std::string();
     if (!live()) {
       // Destroyed while its target was being made: the target would stay,
       // with its renderer, for as long as the browser runs.
@@ -529,9 +552,10 @@ std::unique_ptr<PageTarget> Browser::NewPage(platform::WindowHandler* handler, s
     }
     if (!p->adopt_.empty()) {
       // The page became a window another page opened: the blank one goes.
-      Call("Target.closeTarget", {{"targetId", made}}, "", {});
+      if (!made.empty()) Call("Target.closeTarget", {{"targetId", made}}, "", {});
       made = p->adopt_;
     }
+    if (made.empty()) return p->failed(Error("vesk: the browser made no page target"));
     p->target_ = made;
     targets_[p->target_] = p;
     attach(p, live);
@@ -567,7 +591,7 @@ void Browser::attach(PageTarget* p, std::function<bool()> live) {
            if (!t) return p->failed(t.error());
            const auto& tree = (*t)["frameTree"];
            if (tree.is_object() && tree.contains("frame") && tree["frame"].is_object())
-             p->main_frame_ = tree["frame"].value("id", std::string());
+             p->main_frame_ = TextAt(tree["frame"], "id");
            if (p->reload_adopted_) {
              p->reload_adopted_ = false;
              p->call("Page.reload", nlohmann::json::object());
@@ -796,7 +820,12 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
     nav.Unasked = programmatic_;
     programmatic_ = false;
     if (!handler_->WillNavigate(nav)) {
-      if (!gone()) call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}});
+      if (gone()) return;
+      // A refused navigation is cancelled silently: the failed load the
+      // browser reports of it (as it does of a refused certificate) is no
+      // load that failed.
+      documents_.erase(TextAt(p, "networkId"));
+      call("Fetch.failRequest", {{"requestId", id}, {"errorReason", "Aborted"}});
       return;
     }
     if (gone()) return;
@@ -846,15 +875,21 @@ void PageTarget::requestPaused(const nlohmann::json& p) {
 }
 
 void PageTarget::authRequired(const nlohmann::json& p) {
-  const std::string id = p.value("requestId", std::string());
-  if (id.empty() || !p.contains("authChallenge") || !p["authChallenge"].is_object()) return;
-  const auto& ch = p["authChallenge"];
-  platform::AuthRequest req;
-  req.Scheme = AsciiLower(ch.value("scheme", std::string()));
-  req.Realm = ch.value("realm", std::string());
-  req.IsProxy = ch.value("source", std::string()) == "Proxy";
-  auto origin = Url::Parse(ch.value("origin", std::string()));
-  if (origin) {
+  const std::string id = TextAt(p, "requestId");
+  if (id.empty()) return;
+  const auto ch_at = p.find("authChallenge");
+  const nlohmann::json ch = ch_at != p.end() && ch_at->is_object() ? *ch_at : nlohmann::json::object();
+  // A challenge from no host that can be read is refused unasked: the
+  // handler's credentials are for the host it is told of, and the request
+  // waits for an answer.
+  auto origin = Url::Parse(TextAt(ch, "origin"));
+  const bool asked = origin && !origin->Hostname().empty();
+  platform::AuthResponse r;
+  if (asked) {
+    platform::AuthRequest req;
+    req.Scheme = AsciiLower(TextAt(ch, "scheme"));
+    req.Realm = TextAt(ch, "realm");
+    req.IsProxy = TextAt(ch, "source") == "Proxy";
     req.Host = origin->Hostname();
     int64_t port = 0;
     const std::string text = origin->Port();
@@ -864,12 +899,12 @@ void PageTarget::authRequired(const nlohmann::json& p) {
       port = origin->scheme == "https" ? 443 : 80;
     }
     req.Port = port;
+    std::weak_ptr<bool> alive = alive_;
+    r = handler_->AuthRequested(req);
+    if (auto a = alive.lock(); !a || !*a || closed_) return;
   }
-  std::weak_ptr<bool> alive = alive_;
-  const platform::AuthResponse r = handler_->AuthRequested(req);
-  if (auto a = alive.lock(); !a || !*a || closed_) return;
   nlohmann::json answer;
-  if (r.Default || (r.Username.empty() && r.Password.empty())) {
+  if (!asked || r.Default || (r.Username.empty() && r.Password.empty())) {
     // The page receives the server's refusal. The browser's own handling
     // would be a login prompt, which a headless browser never shows: the
     // request would wait for good.
@@ -887,12 +922,19 @@ void PageTarget::certificateError(const nlohmann::json& p) {
     call("Security.handleCertificateError", {{"eventId", event_id}, {"action", "cancel"}});
     return;
   }
+  // An address that cannot be read names no host whose certificate the
+  // handler could trust: it is refused unasked.
+  const std::string url = TextAt(p, "requestURL");
+  auto u = Url::Parse(url);
+  if (!u || u->Hostname().empty()) {
+    call("Security.handleCertificateError", {{"eventId", event_id}, {"action", "cancel"}});
+    return;
+  }
   platform::CertificateError err;
-  err.URL = appForm(p.value("requestURL", std::string()));
+  err.URL = appForm(url);
   // In the words the handler hears on Windows, not the browser's error name.
-  err.Error = platform::certificateErrorText(platform::certificateErrorStatus(p.value("errorType", std::string())));
-  auto u = Url::Parse(p.value("requestURL", std::string()));
-  if (u) err.Host = u->Hostname();
+  err.Error = platform::certificateErrorText(platform::certificateErrorStatus(TextAt(p, "errorType")));
+  err.Host = u->Hostname();
   // Network.getCertificate does not answer while the error waits for its
   // decision, so the stand-in hands the handler no DER.
   std::weak_ptr<bool> alive = alive_;
@@ -987,7 +1029,7 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
     if (it == documents_.end()) return;
     const std::string url = it->second;
     documents_.erase(it);
-    return handler_->LoadFailed(url, 0, params.value("errorText", std::string()));
+    return handler_->LoadFailed(url, 0, TextAt(params, "errorText"));
   }
   if (method == "Inspector.targetCrashed") return handler_->RenderProcessGone("crashed");
   if (method == "vesk.title") {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,7 +89,8 @@ class Recorder : public platform::WindowHandler {
     return accept_certs;
   }
   std::string DownloadStarted(const std::string& url, const std::string& name) override {
-    auto path = platform::uniquePath(JoinPath(download_dir, platform::downloadName(name)));
+    auto path = download_path.empty() ? platform::uniquePath(JoinPath(download_dir, platform::downloadName(name)))
+                                      : Result<std::string>(download_path);
     started.push_back(url);
     if (on_download) on_download();
     return path ? *path : "";
@@ -119,6 +121,9 @@ class Recorder : public platform::WindowHandler {
   bool handles_certs = false, accept_certs = false;
   std::vector<platform::CertificateError> cert_errors;
   std::string download_dir;
+  // Where every download goes, as it stands; empty: a free name in
+  // |download_dir|, reserved by an empty file.
+  std::string download_path;
   std::vector<std::string> started, finished, scheme_downloads, new_windows;
 };
 
@@ -345,8 +350,8 @@ TEST_F(BrowserTest, NavigationsAllowedRefusedAndFailed) {
     return false;
   };
   ASSERT_TRUE(ui_->RunUntil([&] { return failed_with("http://127.0.0.1:1/nothing"); }));
-  // The refused navigation failed as well, under its application form.
-  EXPECT_TRUE(failed_with("app://files/blocked.html"));
+  // The refused navigation was cancelled, which is no failed load.
+  EXPECT_FALSE(failed_with("app://files/blocked.html"));
 
   page->LoadURL("app://files/open.html");
   ASSERT_TRUE(ui_->RunUntil([&] { return !rec.committed.empty() && rec.committed.back() == "app://files/open.html"; }));
@@ -1238,6 +1243,83 @@ TEST_F(BrowserTest, DownloadToAnotherFileSystem) {
   EXPECT_EQ(files::ReadFile(path).value_or("missing"), "far body");
 }
 
+// A download whose copy to another file system fails part way leaves what
+// the chosen path held before: nothing, or the file that stood there, never
+// the part that was copied, which would read as the finished download.
+TEST_F(BrowserTest, DownloadCopiedToAnotherFileSystemFails) {
+  std::string shm = "/dev/shm/vesk-cdp-XXXXXX";
+  struct stat a{}, b{};
+  if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  struct Remove {
+    std::string path;
+    ~Remove() { std::filesystem::remove_all(path); }
+  } remove{shm};
+  if (::stat(shm.c_str(), &a) != 0 || ::stat(dir_->path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
+    GTEST_SKIP() << "/dev/shm is on the profile's file system";
+  auto server = testing::FixtureServer::Start();
+  server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
+    auto r = testing::Reply::Text(200, std::string(256 * 1024, 'f'));
+    r.headers.Set("Content-Disposition", "attachment; filename=\"far.pdf\"");
+    return r;
+  });
+  server->On("GET", "/page").Body("<title>p</title>", "text/html");
+  struct Case {
+    const char* name;
+    const char* before;  // what stood at the path; null for nothing
+    bool reserved;       // the handler reserved a free name with an empty file
+    const char* after;   // null for nothing
+  };
+  const Case kCases[] = {
+      {"nothing stood there", nullptr, false, nullptr},
+      {"the user's file stood there", "mine", false, "mine"},
+      {"a free name was reserved", nullptr, true, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = JoinPath(shm, "far.pdf");
+    std::filesystem::remove(path);
+    if (c.before) {
+      ASSERT_TRUE(files::WriteFileAtomic(path, c.before));
+    }
+    Recorder rec;
+    rec.download_dir = shm;
+    if (!c.reserved) rec.download_path = path;
+    auto page = NewPage(rec);
+    page->LoadURL(server->Url("/page"));
+    ASSERT_TRUE(ui_->RunUntil([&] { return rec.loads > 0; }));
+    {
+      // The copy is made by this process: a file size limit cuts it short.
+      struct Limit {
+        rlimit old{};
+        sighandler_t xfsz = ::signal(SIGXFSZ, SIG_IGN);
+        Limit() {
+          ::getrlimit(RLIMIT_FSIZE, &old);
+          rlimit small = old;
+          small.rlim_cur = 64 * 1024;
+          ::setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~Limit() {
+          ::setrlimit(RLIMIT_FSIZE, &old);
+          ::signal(SIGXFSZ, xfsz);
+        }
+      } limit;
+      page->Eval("const a=document.createElement('a');a.href='/report';a.download='';document.body.appendChild(a);a.click();");
+      ASSERT_TRUE(ui_->RunUntil([&] { return !rec.finished.empty(); }));
+    }
+    ASSERT_EQ(rec.finished.size(), 1u);
+    EXPECT_TRUE(rec.finished[0].starts_with("error: ")) << rec.finished[0];
+    if (c.after) {
+      const std::string got = files::ReadFile(path).value_or("missing");
+      EXPECT_TRUE(got == c.after) << got.size() << " bytes: " << got.substr(0, 16);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(shm)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, c.before ? std::vector<std::string>{"far.pdf"} : std::vector<std::string>{});
+  }
+}
+
 // A download that ends without its whole body leaves nothing in the folder
 // under its name: neither the empty file that reserved the name nor a part of
 // the body, which would read as a finished download.
@@ -1310,19 +1392,35 @@ TEST_F(BrowserTest, DownloadEndsWithItsBrowser) {
   }
 }
 
+// What the scripted browser answers, as JSON texts with their quotes escaped
+// for the shell.
+struct Answers {
+  // To a request for cookies.
+  std::string cookies = "[]";
+  // To the attaching of a page.
+  std::string attached = R"({\"sessionId\":\"S1\"})";
+  // To the making of a page's target.
+  std::string created = R"({\"targetId\":\"T1\"})";
+  // To the making of a data store, and to a page's request for its frames;
+  // empty leaves them unanswered.
+  std::string store, frames;
+};
+
 // A stand-in for the browser that answers the making of one page (target T1,
-// session S1, or the answer |attached| to the attaching) and then sends
-// |messages|, one JSON text each, in order; it answers a request for cookies
-// with |cookies|. Every command it reads goes to the file "commands" of
+// session S1, or what |answers| say) and then sends |messages|, one JSON text
+// each, in order. Every command it reads goes to the file "commands" of
 // |dir|, one a line.
 Result<std::unique_ptr<Browser>> StartScripted(const testing::TempDir& dir, const std::vector<std::string>& messages,
-                                               UiQueue& ui, const std::string& cookies = "[]",
-                                               const std::string& attached = R"({\"sessionId\":\"S1\"})") {
+                                               UiQueue& ui, const Answers& answers = {}) {
   std::string text;
   for (const auto& m : messages) text.append(m).push_back('\n');
   const std::string listed = JoinPath(dir.path(), "messages");
   RETURN_IF_ERROR(files::WriteFileAtomic(listed, text));
-  RETURN_IF_ERROR(files::WriteFileAtomic(JoinPath(dir.path(), "cookies"), cookies));
+  RETURN_IF_ERROR(files::WriteFileAtomic(JoinPath(dir.path(), "cookies"), answers.cookies));
+  std::string more;
+  if (!answers.store.empty())
+    more += R"(    *Target.createBrowserContext*) send "{\"id\":$id,\"result\":)" + answers.store + "}\";;\n";
+  if (!answers.frames.empty()) more += R"(    *Page.getFrameTree*) send "{\"id\":$id,\"result\":)" + answers.frames + "}\";;\n";
   const std::string script = R"(#!/bin/bash
 cd ")" + dir.path() + R"(" || exit 1
 send() { printf '%s\0' "$1" >&4; }
@@ -1331,12 +1429,12 @@ while IFS= read -r -d '' cmd <&3; do
   [[ $cmd =~ \"id\":([0-9]+) ]] || continue
   id=${BASH_REMATCH[1]}
   case $cmd in
-    *Target.createTarget*) send "{\"id\":$id,\"result\":{\"targetId\":\"T1\"}}";;
+    *Target.createTarget*) send "{\"id\":$id,\"result\":)" + answers.created + R"(}";;
     *Storage.getCookies*) send "{\"id\":$id,\"result\":{\"cookies\":$(cat cookies)}}";;
     *Target.attachToTarget*)
-      send "{\"id\":$id,\"result\":)" + attached + R"(}"
+      send "{\"id\":$id,\"result\":)" + answers.attached + R"(}"
       tr '\n' '\0' < ")" + listed + R"(" >&4;;
-  esac
+)" + more + R"(  esac
 done
 )";
   const std::string fake = JoinPath(dir.path(), "browser");
@@ -1404,7 +1502,8 @@ TEST(BrowserMessages, MalformedOnesAreDropped) {
 }
 
 // A download's id names its file in the browser's download folder: one that
-// names that folder, or climbs out of it, is no download.
+// names that folder, or climbs out of it, is no download, and the browser is
+// told to drop it rather than save it unasked.
 TEST(BrowserMessages, DownloadIdsThatAreNoFileName) {
   for (const char* guid : {".", "..", "a/b", "..x", "a\\u0000b"}) {
     const std::string begin = std::string(R"({"method":"Browser.downloadWillBegin","params":{"frameId":"T1","guid":")") +
@@ -1419,6 +1518,8 @@ TEST(BrowserMessages, DownloadIdsThatAreNoFileName) {
     auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
     EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); })) << guid;
     EXPECT_EQ(rec.started, std::vector<std::string>{}) << guid;
+    EXPECT_TRUE(SentCommand(dir, ui, {"\"method\":\"Browser.cancelDownload\"", std::string("\"guid\":\"") + guid + "\""}))
+        << guid;
     page.reset();
     browser->reset();
     ui.RunFor(std::chrono::milliseconds(20));
@@ -1483,9 +1584,10 @@ TEST(BrowserMessages, ScriptsReplacedBeforeThePageIsReady) {
 TEST(BrowserMessages, CookiesWithOddFields) {
   testing::TempDir dir("vesk-cdp-fake");
   UiQueue ui;
-  auto browser = StartScripted(dir, {}, ui,
-                               R"([{"name":"a","value":"1","domain":"x.test","path":"/","secure":"yes","httpOnly":true},)"
-                               R"({"name":5,"value":"2","sameSite":["Lax"]},7])");
+  Answers answers;
+  answers.cookies = R"([{"name":"a","value":"1","domain":"x.test","path":"/","secure":"yes","httpOnly":true},)"
+                    R"({"name":5,"value":"2","sameSite":["Lax"]},7])";
+  auto browser = StartScripted(dir, {}, ui, answers);
   ASSERT_TRUE(browser) << browser.error().Message();
   std::optional<Result<std::vector<platform::Cookie>>> got;
   (*browser)->Cookies("", [&](Result<std::vector<platform::Cookie>> r) { got = std::move(r); });
@@ -1510,7 +1612,9 @@ TEST(BrowserMessages, CookiesWithOddFields) {
 TEST(BrowserMessages, AttachedWithoutASession) {
   testing::TempDir dir("vesk-cdp-fake");
   UiQueue ui;
-  auto browser = StartScripted(dir, {}, ui, "[]", "{}");
+  Answers answers;
+  answers.attached = "{}";
+  auto browser = StartScripted(dir, {}, ui, answers);
   ASSERT_TRUE(browser) << browser.error().Message();
   Recorder rec;
   auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
@@ -1519,6 +1623,140 @@ TEST(BrowserMessages, AttachedWithoutASession) {
                  [&](const std::string&, std::optional<Error> e) { failure = e ? e->Message() : "none"; });
   ASSERT_TRUE(ui.RunUntil([&] { return failure.has_value(); }, std::chrono::seconds(5)));
   EXPECT_NE(*failure, "none");
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
+// Answers that name a made target or frame with a value of another kind still
+// settle the page: it fails without a target, and is ready without knowing
+// its main frame; a store made under such an id fails the caller. Reading
+// the id threw, the answer was dropped, and the caller waited for ever.
+TEST(BrowserMessages, MadeUnderIdsOfAnotherKind) {
+  struct Case {
+    const char* name;
+    const char* created;  // the target's answer; null for the usual one
+    const char* frames;   // the frame tree's
+    bool fails;           // else the page becomes ready
+  };
+  const Case kCases[] = {
+      {"a target id that is a number", R"({\"targetId\":5})", nullptr, true},
+      {"a target id that is a list", R"({\"targetId\":[]})", nullptr, true},
+      {"no target id", "{}", nullptr, true},
+      {"a main frame id that is a number", nullptr, R"({\"frameTree\":{\"frame\":{\"id\":5}}})", false},
+  };
+  for (const Case& c : kCases) {
+    testing::TempDir dir("vesk-cdp-fake");
+    UiQueue ui;
+    Answers answers;
+    if (c.created) answers.created = c.created;
+    if (c.frames) answers.frames = c.frames;
+    auto browser = StartScripted(dir, {}, ui, answers);
+    ASSERT_TRUE(browser) << browser.error().Message();
+    Recorder rec;
+    auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+    if (c.fails) {
+      std::optional<std::string> failure;
+      page->DevTools("Runtime.evaluate", {{"expression", "1"}},
+                     [&](const std::string&, std::optional<Error> e) { failure = e ? e->Message() : "none"; });
+      EXPECT_TRUE(ui.RunUntil([&] { return failure.has_value(); }, std::chrono::seconds(5))) << c.name;
+      EXPECT_NE(failure.value_or("none"), "none") << c.name;
+    } else {
+      EXPECT_TRUE(ui.RunUntil([&] { return page->ready(); }, std::chrono::seconds(5))) << c.name;
+    }
+    page.reset();
+    browser->reset();
+    ui.RunFor(std::chrono::milliseconds(20));
+  }
+  for (const char* store : {R"({\"browserContextId\":7})", R"({\"browserContextId\":{}})"}) {
+    testing::TempDir dir("vesk-cdp-fake");
+    UiQueue ui;
+    Answers answers;
+    answers.store = store;
+    auto browser = StartScripted(dir, {}, ui, answers);
+    ASSERT_TRUE(browser) << browser.error().Message();
+    std::optional<Result<std::string>> got;
+    (*browser)->NewStore([&](Result<std::string> r) { got = std::move(r); });
+    EXPECT_TRUE(ui.RunUntil([&] { return got.has_value(); }, std::chrono::seconds(5))) << store;
+    EXPECT_TRUE(got && !*got) << store;
+    browser->reset();
+    ui.RunFor(std::chrono::milliseconds(20));
+  }
+}
+
+
+// A challenge whose origin cannot be read names no host the handler could
+// decide for: it is refused without asking, not offered under an empty host,
+// nor left waiting for an answer.
+TEST(BrowserMessages, ChallengesWithoutAReadableOrigin) {
+  struct Case {
+    const char* id;
+    const char* challenge;
+  };
+  const Case kCases[] = {
+      {"a1", R"({"scheme":"Basic","realm":"Den","origin":"not an address"})"},
+      {"a2", R"({"scheme":"Basic","realm":"Den"})"},
+      {"a3", R"({"scheme":"Basic","realm":"Den","origin":5})"},
+      {"a4", R"({"scheme":"Basic","realm":"Den","origin":"http://"})"},
+      {"a5", "7"},
+  };
+  std::vector<std::string> messages;
+  for (const Case& c : kCases) {
+    messages.push_back(std::string(R"({"sessionId":"S1","method":"Fetch.authRequired","params":{"requestId":")") +
+                       c.id + R"(","authChallenge":)" + c.challenge + "}}");
+  }
+  messages.push_back(kAfter);
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, messages, ui);
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  rec.auth_answer = {false, "user", "pw"};
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  for (const Case& c : kCases) {
+    EXPECT_TRUE(SentCommand(dir, ui, {"\"method\":\"Fetch.continueWithAuth\"", "CancelAuth",
+                                      std::string("\"requestId\":\"") + c.id + "\""}))
+        << c.challenge;
+  }
+  for (const auto& req : rec.auth) ADD_FAILURE() << "asked for host \"" << req.Host << "\"";
+  page.reset();
+  browser->reset();
+  ui.RunFor(std::chrono::milliseconds(20));
+}
+
+
+// A certificate error whose address cannot be read names no host the handler
+// could trust: the certificate is refused without asking, not accepted for
+// an empty host, nor left waiting for a decision.
+TEST(BrowserMessages, CertificateErrorsWithoutAReadableAddress) {
+  const char* const kParams[] = {
+      R"("eventId":1,"errorType":"ERR_CERT_AUTHORITY_INVALID","requestURL":"not an address")",
+      R"("eventId":2,"errorType":"ERR_CERT_AUTHORITY_INVALID")",
+      R"("eventId":3,"errorType":"ERR_CERT_AUTHORITY_INVALID","requestURL":5)",
+      R"("eventId":4,"errorType":"ERR_CERT_AUTHORITY_INVALID","requestURL":"https://")",
+      R"("eventId":5,"errorType":7,"requestURL":[])",
+  };
+  std::vector<std::string> messages;
+  for (const char* p : kParams)
+    messages.push_back(std::string(R"({"sessionId":"S1","method":"Security.certificateError","params":{)") + p + "}}");
+  messages.push_back(kAfter);
+  testing::TempDir dir("vesk-cdp-fake");
+  UiQueue ui;
+  auto browser = StartScripted(dir, messages, ui);
+  ASSERT_TRUE(browser) << browser.error().Message();
+  Recorder rec;
+  rec.handles_certs = true;
+  rec.accept_certs = true;
+  auto page = (*browser)->NewPage(&rec, {"app"}, ServeFiles);
+  EXPECT_TRUE(ui.RunUntil([&] { return !rec.titles.empty(); }));
+  for (int id = 1; id <= static_cast<int>(std::size(kParams)); ++id) {
+    EXPECT_TRUE(SentCommand(dir, ui, {"\"method\":\"Security.handleCertificateError\"", "\"action\":\"cancel\"",
+                                      "\"eventId\":" + std::to_string(id) + "}"}))
+        << kParams[id - 1];
+  }
+  for (const auto& e : rec.cert_errors) ADD_FAILURE() << "asked for host \"" << e.Host << "\" of " << e.URL;
   page.reset();
   browser->reset();
   ui.RunFor(std::chrono::milliseconds(20));
