@@ -56,9 +56,9 @@ struct motionState {
   float w = 0, h = 0;
   float collapse = 1;
   float cw = 0, ch = 0;
-  // cw and ch hold the visible size a layout gave the collapse; a layout that
-  // lays the node out whole (flex) leaves them unwritten, and then they clip
-  // nothing.
+  // cw and ch hold the visible size a layout gave the collapse (flex and the
+  // virtual list write them); a layout that lays the node out whole, as a
+  // stack or a grid does, leaves them unwritten, and then they clip nothing.
   bool clipWritten = false;
   Time sizedAt{};
   bool held = false;
