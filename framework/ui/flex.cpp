@@ -277,8 +277,8 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
 
     // Collapse, or a size a motion runs. A collapse in motion takes the
     // fraction its animation has reached, in either direction.
-    float collapse = cs3.Collapse ? 0 : 1;
-    if (const nodeExt* CX = ext[c].get(); CX && CX->motion) collapse = CX->motion->collapse;
+    const nodeExt* CX = ext[c].get();
+    const float collapse = collapseShare(CX ? CX->motion.get() : nullptr, cs3);
     if (collapse < 1) {
       k.f = collapse;
       k.full = k.hyp;

@@ -331,6 +331,52 @@ TEST(Flex, ChildInACollapseMotionTakesItsFraction) {
   }
 }
 
+// A child that keeps the motion record of an earlier animation and is then
+// collapsed or expanded without one takes all or none of its place at once,
+// and shows all of it or nothing.
+TEST(Flex, ChildCollapsedAtOnceAfterAMotion) {
+  struct Case {
+    const char* name;
+    bool animate_collapse;  // the earlier motion: a collapse, else a colour change
+    bool collapse_after;
+    float want_next;
+  };
+  const Case kCases[] = {
+      {"expanded after a collapse ended", true, false, 100},
+      {"collapsed after a colour change ended", false, true, 0},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID box = w.Box(w.e.root, Row(300, 20));
+    const cstyle open = Sized(100, 10);
+    cstyle shut = open, red = open;
+    shut.Collapse = true;
+    red.Background = style::RGBA(255, 0, 0, 1);
+    nodeID item = w.Box(box, open);
+    nodeID next = w.Box(box, Sized(60, 10));
+    w.e.motion = &motionCode();
+    w.e.frame(w.host.now());
+    const cstyle& to = c.animate_collapse ? shut : red;
+    Transition t;
+    t.Animation.Duration = std::chrono::milliseconds(100);
+    w.e.handle([&] {
+      w.Restyle(item, to);
+      animateWith(w.e, item, &open, to, t, t.Animation);
+    });
+    w.e.frame(w.host.now());
+    w.host.advance(std::chrono::milliseconds(150));
+    w.e.frame(w.host.now());
+    w.host.advance(std::chrono::milliseconds(20));
+    w.e.handle([&] { w.Restyle(item, c.collapse_after ? shut : open); });
+    w.e.frame(w.host.now());
+    const node& n = w.N(item);
+    EXPECT_EQ(w.N(next).x, c.want_next) << c.name;
+    const auto v = w.e.visiblePart(item, n.x, n.y, n.w, n.h);
+    EXPECT_EQ(v.changed, c.collapse_after) << c.name;
+    EXPECT_EQ(v.w, c.collapse_after ? 0 : 100) << c.name;
+  }
+}
+
 TEST(Flex, ScrollerUsesItsInnerBoxForPlacement) {
   Win w;
   cstyle sc = Row(200, 50);

@@ -14,12 +14,7 @@ constexpr style::Length kZeroPercent{-1000000.0f};
 
 bool noShrink(const cstyle& s) { return s.NoShrink || (s.IsSet(26) && !(s.Shrink > 0)); }
 
-// The share of its widths a row child contributes: its motion's collapse
-// fraction when it has a motion state, else none when it is collapsed.
-float collapseFactor(const nodeExt* x, const cstyle& s) {
-  if (x && x->motion) return x->motion->collapse;
-  return s.Collapse ? 0 : 1;
-}
+const motionState* motionOfKid(const nodeExt* x) { return x ? x->motion.get() : nullptr; }
 
 }  // namespace
 
@@ -148,7 +143,7 @@ std::pair<float, float> engine::measureWidths(nodeID id) {
             }
           }
         }
-        if (motion || cs.Collapse) factor = collapseFactor(ext[c].get(), cs);
+        if (motion || cs.Collapse) factor = collapseShare(motionOfKid(ext[c].get()), cs);
       }
       if (CF & kMetaMargins) {
         const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);
@@ -217,7 +212,7 @@ std::pair<float, float> engine::measureWidthsGrouped(nodeID id) {
           }
         }
       }
-      if (motion || cs.Collapse) factor = collapseFactor(ext[c].get(), cs);
+      if (motion || cs.Collapse) factor = collapseShare(motionOfKid(ext[c].get()), cs);
     }
     if (CF & kMetaMargins) {
       const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);

@@ -81,6 +81,15 @@ struct motionState {
   void show(const cstyle& computed);
 };
 
+// The share of its size a node takes in layout: the fraction a collapse or an
+// expansion in progress has reached, else all or nothing by its style. A
+// record outlives its motions, and its fraction is brought up to date only
+// while one runs, so it is read only then.
+inline float collapseShare(const motionState* m, const cstyle& s) {
+  if (m && m->tracks[kSlotCollapse]) return m->collapse;
+  return s.Collapse ? 0 : 1;
+}
+
 // The track values of style slot |slot| of |s| written to |dst|; returns how many
 // (0 for the slots that are not read from styles). Colours are resolved against
 // |theme| (none: used as they are) first.
