@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
 
@@ -274,8 +275,10 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
     }
     k.shrink = sh * (k.base - P);
 
-    // Collapse, or a size a motion runs.
-    const float collapse = cs3.Collapse ? 0 : 1;
+    // Collapse, or a size a motion runs. A collapse in motion takes the
+    // fraction its animation has reached, in either direction.
+    const nodeExt* CX = ext[c].get();
+    const float collapse = collapseShare(CX ? CX->motion.get() : nullptr, cs3);
     if (collapse < 1) {
       k.f = collapse;
       k.full = k.hyp;
@@ -558,6 +561,16 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
           }
         }
         nodes[c].tight = false;
+      }
+      if (k.f < 1) {
+        // The box keeps its full size; painting and hit testing show only the
+        // part of it the line gives the collapse now.
+        if (const nodeExt* CX = ext[c].get(); CX && CX->motion) {
+          motionState& ms = *CX->motion;
+          ms.cw = row ? k.main : nodes[c].w;
+          ms.ch = row ? nodes[c].h : k.main;
+          ms.clipWritten = true;
+        }
       }
       p += lead + k.main + trail;
     }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
 #include "framework/ui/layout_testing.h"
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/spring.h"
 
 namespace vesk::ui {
 namespace {
@@ -260,6 +263,118 @@ TEST(Flex, CollapsedItemKeepsItsBoxButTakesNoSpace) {
   EXPECT_EQ(w.N(a).w, 100);  // its box keeps the full main size
   EXPECT_EQ(w.N(a).x, 0);    // margins scaled by the presence factor
   EXPECT_EQ(w.N(b).x, 5);    // only the gap before b, at b's own factor
+}
+
+// A child collapsing or expanding under motion takes its current fraction of
+// its size and margins in the line, and is shown only over that part, while
+// its box keeps the full size its content is laid out at.
+TEST(Flex, ChildInACollapseMotionTakesItsFraction) {
+  struct Case {
+    const char* name;
+    bool row, wrap, collapsing;
+    float margin;
+    int at_ms;  // into a linear collapse or expansion of 100 ms
+    float want_self, want_next, want_next_cross;  // main offsets; the sibling's cross offset
+    float want_shown;  // main size shown; -1: the whole box
+  };
+  const Case kCases[] = {
+      {"row collapsing halfway", true, false, true, 0, 50, 0, 50, 0, 50},
+      {"column collapsing halfway", false, false, true, 0, 50, 0, 50, 0, 50},
+      {"row collapsed at the end", true, false, true, 0, 150, 0, 0, 0, 0},
+      {"row expanding halfway from nothing", true, false, false, 0, 50, 0, 50, 0, 50},
+      {"column expanding halfway from nothing", false, false, false, 0, 50, 0, 50, 0, 50},
+      {"column expanded at the end", false, false, false, 0, 150, 0, 100, 0, -1},
+      {"margins take the fraction too", true, false, true, 10, 50, 5, 60, 0, 50},
+      {"a wrapping row breaks on the size taken", true, true, true, 0, 50, 0, 50, 0, 50},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    cstyle bs = c.row ? Row(120, 100) : General(Sized(100, 120));
+    bs.Wrap = c.wrap;
+    nodeID box = w.Box(w.e.root, bs);
+    cstyle open = c.row ? Sized(100, 10) : Sized(10, 100);
+    if (c.margin) open.Margin = c.row ? Sides(0, c.margin, 0, c.margin) : Sides(c.margin, 0, c.margin, 0);
+    cstyle shut = open;
+    shut.Collapse = true;
+    nodeID item = w.Box(box, c.collapsing ? open : shut);
+    nodeID next = w.Box(box, c.row ? Sized(60, 10) : Sized(10, 60));
+    w.e.motion = &motionCode();
+    w.e.frame(w.host.now());
+    const cstyle& from = c.collapsing ? open : shut;
+    const cstyle& to = c.collapsing ? shut : open;
+    Transition t;
+    t.Animation.Duration = std::chrono::milliseconds(100);
+    t.Animation.Ease = Linear;
+    w.e.handle([&] {
+      w.Restyle(item, to);
+      animateWith(w.e, item, &from, to, t, t.Animation);
+    });
+    w.e.frame(w.host.now());
+    w.host.advance(std::chrono::milliseconds(c.at_ms));
+    w.e.frame(w.host.now());
+    const node& n = w.N(item);
+    const node& m = w.N(next);
+    EXPECT_EQ(c.row ? n.x : n.y, c.want_self) << c.name;
+    EXPECT_EQ(c.row ? n.w : n.h, 100) << c.name << ": the box keeps its full size";
+    EXPECT_EQ(c.row ? m.x : m.y, c.want_next) << c.name;
+    EXPECT_EQ(c.row ? m.y : m.x, c.want_next_cross) << c.name;
+    const auto v = w.e.visiblePart(item, n.x, n.y, n.w, n.h);
+    if (c.want_shown < 0) {
+      EXPECT_FALSE(v.changed) << c.name;
+    } else {
+      EXPECT_TRUE(v.changed) << c.name;
+      EXPECT_EQ(c.row ? v.w : v.h, c.want_shown) << c.name;
+      if (c.want_shown > 0) {
+        EXPECT_EQ(c.row ? v.h : v.w, 10) << c.name;
+      }
+    }
+  }
+}
+
+// A child that keeps the motion record of an earlier animation and is then
+// collapsed or expanded without one takes all or none of its place at once,
+// and shows all of it or nothing.
+TEST(Flex, ChildCollapsedAtOnceAfterAMotion) {
+  struct Case {
+    const char* name;
+    bool animate_collapse;  // the earlier motion: a collapse, else a colour change
+    bool collapse_after;
+    float want_next;
+  };
+  const Case kCases[] = {
+      {"expanded after a collapse ended", true, false, 100},
+      {"collapsed after a colour change ended", false, true, 0},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID box = w.Box(w.e.root, Row(300, 20));
+    const cstyle open = Sized(100, 10);
+    cstyle shut = open, red = open;
+    shut.Collapse = true;
+    red.Background = style::RGBA(255, 0, 0, 1);
+    nodeID item = w.Box(box, open);
+    nodeID next = w.Box(box, Sized(60, 10));
+    w.e.motion = &motionCode();
+    w.e.frame(w.host.now());
+    const cstyle& to = c.animate_collapse ? shut : red;
+    Transition t;
+    t.Animation.Duration = std::chrono::milliseconds(100);
+    w.e.handle([&] {
+      w.Restyle(item, to);
+      animateWith(w.e, item, &open, to, t, t.Animation);
+    });
+    w.e.frame(w.host.now());
+    w.host.advance(std::chrono::milliseconds(150));
+    w.e.frame(w.host.now());
+    w.host.advance(std::chrono::milliseconds(20));
+    w.e.handle([&] { w.Restyle(item, c.collapse_after ? shut : open); });
+    w.e.frame(w.host.now());
+    const node& n = w.N(item);
+    EXPECT_EQ(w.N(next).x, c.want_next) << c.name;
+    const auto v = w.e.visiblePart(item, n.x, n.y, n.w, n.h);
+    EXPECT_EQ(v.changed, c.collapse_after) << c.name;
+    EXPECT_EQ(v.w, c.collapse_after ? 0 : 100) << c.name;
+  }
 }
 
 TEST(Flex, ScrollerUsesItsInnerBoxForPlacement) {

@@ -554,7 +554,9 @@ engine::visible engine::visiblePart(nodeID id, float x, float y, float w, float 
   // the box keeps its full size and would cover what follows it.
   if (const nodeExt* X = ext[id].get(); X && X->motion) {
     const motionState& M = *X->motion;
-    if (M.collapse < 1 && M.clipWritten) return {true, x, y, std::min(w, M.cw), std::min(h, M.ch)};
+    if (M.tracks[kSlotCollapse] && M.collapse < 1 && M.clipWritten) {
+      return {true, x, y, std::min(w, M.cw), std::min(h, M.ch)};
+    }
   }
   if (s.Collapse) return {true, x, y, 0, 0};
   return {false, x, y, w, h};

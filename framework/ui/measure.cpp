@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
 
@@ -12,6 +13,8 @@ namespace {
 constexpr style::Length kZeroPercent{-1000000.0f};
 
 bool noShrink(const cstyle& s) { return s.NoShrink || (s.IsSet(26) && !(s.Shrink > 0)); }
+
+const motionState* motionOfKid(const nodeExt* x) { return x ? x->motion.get() : nullptr; }
 
 }  // namespace
 
@@ -140,8 +143,7 @@ std::pair<float, float> engine::measureWidths(nodeID id) {
             }
           }
         }
-        // Without motion states the collapse factor is 0 for a collapsed child.
-        if (motion || cs.Collapse) factor = cs.Collapse ? 0 : 1;
+        if (motion || cs.Collapse) factor = collapseShare(motionOfKid(ext[c].get()), cs);
       }
       if (CF & kMetaMargins) {
         const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);
@@ -210,7 +212,7 @@ std::pair<float, float> engine::measureWidthsGrouped(nodeID id) {
           }
         }
       }
-      if (motion || cs.Collapse) factor = cs.Collapse ? 0 : 1;
+      if (motion || cs.Collapse) factor = collapseShare(motionOfKid(ext[c].get()), cs);
     }
     if (CF & kMetaMargins) {
       const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);

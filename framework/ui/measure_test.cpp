@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "framework/ui/layout_testing.h"
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/spring.h"
 
 namespace vesk::ui {
 namespace {
@@ -79,6 +83,56 @@ TEST(ContentWidths, FlexChildContributions) {
     auto [mx, mn] = w.e.contentWidths(row);
     EXPECT_EQ(mx, c.want_max) << c.name;
     EXPECT_EQ(mn, c.want_min) << c.name;
+  }
+}
+
+// A row child collapsing or expanding under motion contributes the fraction
+// its animation has reached of its widths and of the gap before it, whether
+// the row holds it directly or through a group.
+TEST(ContentWidths, CollapseInMotionCountsItsFraction) {
+  struct Case {
+    const char* name;
+    bool grouped, collapsing;
+    int at_ms;  // into a linear collapse or expansion of 100 ms
+    float want;
+  };
+  // A 60-wide box, a gap of 10 and the 100-wide collapsing box.
+  const Case kCases[] = {
+      {"collapsing halfway", false, true, 50, 115},
+      {"expanding halfway", false, false, 50, 115},
+      {"collapsed at the end", false, true, 150, 60},
+      {"expanded at the end", false, false, 150, 170},
+      {"collapsing halfway in a group", true, true, 50, 115},
+      {"expanding halfway in a group", true, false, 50, 115},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    cstyle rs = RowStyle();
+    rs.Gap = 10;
+    nodeID row = w.Box(w.e.root, rs);
+    const nodeID holder = c.grouped ? w.Group(row) : row;
+    w.Box(holder, Sized(60, 10));
+    const cstyle open = Sized(100, 10);
+    cstyle shut = open;
+    shut.Collapse = true;
+    nodeID kid = w.Box(holder, c.collapsing ? open : shut);
+    w.e.motion = &motionCode();
+    w.e.frame(w.host.now());
+    const cstyle& from = c.collapsing ? open : shut;
+    const cstyle& to = c.collapsing ? shut : open;
+    Transition t;
+    t.Animation.Duration = std::chrono::milliseconds(100);
+    t.Animation.Ease = Linear;
+    w.e.handle([&] {
+      w.Restyle(kid, to);
+      animateWith(w.e, kid, &from, to, t, t.Animation);
+    });
+    w.e.frame(w.host.now());
+    w.host.advance(std::chrono::milliseconds(c.at_ms));
+    w.e.frame(w.host.now());
+    auto [mx, mn] = w.e.contentWidths(row);
+    EXPECT_EQ(mx, c.want) << c.name;
+    EXPECT_EQ(mn, c.want) << c.name;
   }
 }
 

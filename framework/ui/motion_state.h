@@ -56,9 +56,9 @@ struct motionState {
   float w = 0, h = 0;
   float collapse = 1;
   float cw = 0, ch = 0;
-  // cw and ch hold the visible size a layout gave the collapse; a layout that
-  // lays the node out whole (flex) leaves them unwritten, and then they clip
-  // nothing.
+  // cw and ch hold the visible size a layout gave the collapse (flex and the
+  // virtual list write them); a layout that lays the node out whole, as a
+  // stack or a grid does, leaves them unwritten, and then they clip nothing.
   bool clipWritten = false;
   Time sizedAt{};
   bool held = false;
@@ -80,6 +80,15 @@ struct motionState {
   // Rebuilds |style| from |computed| and the current track values.
   void show(const cstyle& computed);
 };
+
+// The share of its size a node takes in layout: the fraction a collapse or an
+// expansion in progress has reached, else all or nothing by its style. A
+// record outlives its motions, and its fraction is brought up to date only
+// while one runs, so it is read only then.
+inline float collapseShare(const motionState* m, const cstyle& s) {
+  if (m && m->tracks[kSlotCollapse]) return m->collapse;
+  return s.Collapse ? 0 : 1;
+}
 
 // The track values of style slot |slot| of |s| written to |dst|; returns how many
 // (0 for the slots that are not read from styles). Colours are resolved against

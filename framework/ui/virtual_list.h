@@ -868,10 +868,7 @@ class virtualList final : public virtualLayout,
     if (fixed > 0) return fixed;
     return e->heightAt(r.node, rowW(), kUnbounded);
   }
-  float collapse(row_t& r) {
-    if (const motionState* ms = motionIf(*e, r.node)) return ms->collapse;
-    return e->style(r.node).Collapse ? 0.0f : 1.0f;
-  }
+  float collapse(row_t& r) { return collapseShare(motionIf(*e, r.node), e->style(r.node)); }
   float size(row_t& r) {
     float hh = full(r);
     const float f = collapse(r);

@@ -1075,6 +1075,47 @@ TEST(VirtualListMotion, CollapsingRowsShowOnlyTheHeightTheyTake) {
   }
 }
 
+// A row that keeps the motion record of an earlier collapse or colour fade and
+// is then expanded or collapsed without a motion takes its whole height or
+// none at once.
+TEST(VirtualListMotion, RowCollapsedAtOnceAfterAMotionTakesAllOrNothing) {
+  struct Case {
+    const char* name;
+    bool animate_collapse;  // the earlier motion: a collapse, else a colour change
+    bool collapse_after;
+    float want_taken;
+  };
+  const Case kCases[] = {
+      {"expanded after a collapse ended", true, false, 20},
+      {"collapsed after a colour change ended", false, true, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Items(10));
+    f.e.motion = &motionCode();
+    f.Frame();
+    const nodeID row = f.v->rows.at("k1")->node;
+    cstyle open = f.e.style(row);
+    cstyle shut = open, red = open;
+    shut.Collapse = true;
+    red.Background = style::RGBA(255, 0, 0, 1);
+    cstyle& to = c.animate_collapse ? shut : red;
+    Transition t;
+    t.Animation = Linearly(milliseconds(100));
+    f.e.handle([&] {
+      f.e.setStyle(row, f.e.styles.internp(to));
+      animateWith(f.e, row, &open, to, t, t.Animation);
+    });
+    f.Frame();
+    f.host.advance(milliseconds(150));
+    f.Frame();
+    f.host.advance(milliseconds(20));
+    f.e.handle([&] { f.e.setStyle(row, f.e.styles.internp(c.collapse_after ? shut : open)); });
+    f.Frame();
+    EXPECT_EQ(f.Y("k2") - f.Y("k1"), c.want_taken);
+  }
+}
+
 // A list of 20 rows of 20 in a 100-high viewport, followed at its end with a
 // 300 ms linear glide-in.
 struct Following : Fixture {
