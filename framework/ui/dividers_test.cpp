@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/style/options.h"
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/paint_testing.h"
 #include "framework/ui/virtual_list.h"
 
@@ -74,6 +75,50 @@ TEST(Dividers, LinesBetweenChildren) {
       EXPECT_EQ(got[i].W, c.lines[i].W) << i;
       EXPECT_EQ(got[i].H, c.lines[i].H) << i;
     }
+  }
+}
+
+TEST(Dividers, ChildInACollapseMotionGetsNoLineUntilWhole) {
+  struct Case {
+    const char* name;
+    bool collapsing;
+    int at_ms;  // into a linear collapse or expansion of 100 ms
+    size_t lines;
+  };
+  const Case kCases[] = {
+      {"collapsing halfway", true, 50, 1},
+      {"expanding halfway", false, 50, 1},
+      {"expanded at the end", false, 150, 2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    PaintWin w(300, 100);
+    cstyle row = Sized(200, 60);
+    row.Direction = style::Axis::Row;
+    row.Gap = 10;
+    const nodeID r = w.Box(w.e.root, row);
+    cstyle open = Sized(40, 20);
+    cstyle shut = open;
+    shut.Collapse = true;
+    w.Box(r, Sized(40, 20));
+    const nodeID item = w.Box(r, c.collapsing ? open : shut);
+    w.Box(r, Sized(40, 20));
+    Dividers(Element(&w.e, r), Rule{1, kLine});
+    w.e.motion = &motionCode();
+    w.Frame();
+    const cstyle& from = c.collapsing ? open : shut;
+    const cstyle& to = c.collapsing ? shut : open;
+    Transition t;
+    t.Animation.Duration = std::chrono::milliseconds(100);
+    t.Animation.Ease = Linear;
+    w.e.handle([&] {
+      w.Restyle(item, to);
+      animateWith(w.e, item, &from, to, t, t.Animation);
+    });
+    w.Frame();
+    w.host.advance(std::chrono::milliseconds(c.at_ms));
+    w.Frame();
+    EXPECT_EQ(Lines(w.Painted()).size(), c.lines);
   }
 }
 
