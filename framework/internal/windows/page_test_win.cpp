@@ -16,6 +16,7 @@
 #include <tuple>
 #include <utility>
 
+#include "framework/base/log.h"
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/data_store_win.h"
@@ -329,7 +330,7 @@ struct runtime {
   void start() {
     ASSERT_TRUE(done) << "the environment was not asked for";
     ++env->refs;
-    done(env.get(), std::nullopt);
+    done(env.get(), true, std::nullopt);
   }
   // The last controller request's handler.
   uintptr_t request() const {
@@ -687,6 +688,52 @@ TEST(WebViewPages, WithoutTheRuntimeWindowsOpenAndPagesFail) {
   EXPECT_EQ(err, "vesk: this program has no WebView2 Runtime");
   w->Close();
   resetEnvironmentForTesting();
+}
+
+
+TEST(WebViewPages, ArgumentsTheBrowserRunsWithoutAreWarnedAboutOnce) {
+  const std::string kThrottling = "vesk: ThrottlingOff of a page shown after the first one";
+  const std::string kAutoplay = "vesk: AutoplayAllow of a page shown after the first one";
+  struct Case {
+    const char* name;
+    bool applied;
+    bool made;
+    std::vector<std::string> warned;
+  };
+  // The first page asks for both; the runtime made the environment with its
+  // arguments, made it again without them, or made none.
+  const Case kCases[] = {
+      {"taken", true, true, {}},
+      {"made again without them", false, true, {kThrottling, kAutoplay}},
+      {"not made", true, false, {kThrottling, kAutoplay}},
+  };
+  for (const auto& c : kCases) {
+    runtime rt;
+    std::vector<std::string> lines;
+    log::SetSinkForTesting([&](std::string_view line) { lines.emplace_back(line); });
+    pageEvents ev;
+    auto o = pageOptions();
+    o.NoBackgroundThrottling = o.Autoplay = true;
+    auto first = newPage(&ev, o);
+    ASSERT_TRUE(first) << c.name;
+    ASSERT_TRUE(rt.done) << c.name;
+    if (c.made) ++rt.env->refs;
+    rt.done(c.made ? rt.env.get() : nullptr, c.applied, c.made ? std::nullopt : std::optional<Error>(Error("no")));
+    std::vector<std::unique_ptr<window>> later;
+    for (int i = 0; i < 2; ++i) later.push_back(newPage(&ev, o));
+    log::SetSinkForTesting(nullptr);
+    std::vector<std::string> warned;
+    for (const auto& l : lines) {
+      for (const auto& w : {kThrottling, kAutoplay}) {
+        if (l.find(w) != std::string::npos) warned.push_back(w);
+      }
+    }
+    EXPECT_EQ(warned, c.warned) << c.name;
+    for (auto& w : later) {
+      if (w) w->Close();
+    }
+    first->Close();
+  }
 }
 
 
