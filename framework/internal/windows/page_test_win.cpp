@@ -736,6 +736,31 @@ TEST(WebViewPages, ArgumentsTheBrowserRunsWithoutAreWarnedAboutOnce) {
   }
 }
 
+TEST(WebViewPages, AStartRefusedAtOnceIsTriedAgainByTheNextPage) {
+  runtime rt;
+  int starts = 0;
+  setEnvironmentMaker(
+      [&](const webStart&, environmentDone d) -> Status {
+        if (++starts == 1) return Fail(Error("vesk: the Microsoft Edge WebView2 Runtime is not installed"));
+        rt.done = std::move(d);
+        return Ok();
+      },
+      pageURLs{appFormToWeb, webFormToApp, {}});
+  pageEvents ev;
+  auto refused = window::create(&be(), pageOptions(), &ev);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(), "vesk: the Microsoft Edge WebView2 Runtime is not installed");
+  // The runtime is there by the next window.
+  auto w = newPage(&ev);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(starts, 2);
+  rt.start();
+  EXPECT_NE(rt.request(), 0u) << "the page asks for its controller";
+  std::string err;
+  w->withWebViewOr([] {}, [&](const Error& e) { err = e.Message(); });
+  EXPECT_EQ(err, "");
+  w->Close();
+}
 
 // ---- Requests under the application's schemes ----
 

@@ -114,13 +114,10 @@ Status whenEnvironment(Backend& b, const webStart& start, std::function<void()> 
     finishEnvironment(env, args_applied, std::move(err));
   });
   if (!st) {
-    // The window that asked fails to be made; later ones fail with the same error.
+    // The window that asked fails to be made. Nothing was started, so the
+    // next page starts again: the runtime may have been installed meanwhile.
     e.waiters.pop_back();
     e.starting = false;
-    e.done = true;
-    e.err = st.error();
-    auto waiters = std::exchange(e.waiters, {});
-    for (auto& w : waiters) w();
     return st;
   }
   return {};
