@@ -1568,6 +1568,57 @@ TEST(WebViewPages, PagesOfAStoreLiveInItsProfileOrFail) {
   }
 }
 
+// A page of a session that closes while its controller is being made: one
+// with a proxy of its own gets no page, any other is served as usual.
+TEST(WebViewPages, ASessionWithItsOwnProxyThatClosedMeanwhileGetsNoPage) {
+  struct {
+    const char* name;
+    bool proxied;
+    const char* err;  // null: the page is made
+  } const kCases[] = {
+      {"own proxy", true, "vesk: session closed"},
+      {"no proxy of its own", false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    runtime rt;
+    rt.env->offers.push_back(wv2::kEnvironment10);
+    auto options = newFake();
+    rt.env->on[wv2::environment::kCreateControllerOptions] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++options->refs;
+      *reinterpret_cast<void**>(out) = options.get();
+      return S_OK;
+    };
+    rt.env->holds[wv2::environment::kCreateControllerWithOptions] = 2;
+    auto store = newDataStore("Proxied", false);
+    auto* own = static_cast<dataStore*>(store.get());
+    own->setProxied(c.proxied);
+    pageEvents ev;
+    auto o = pageOptions();
+    o.DataStore = store.get();
+    auto w = newPage(&ev, o);
+    ASSERT_TRUE(w) << c.name;
+    std::string failed;
+    bool ran = false;
+    w->withWebViewOr([&] { ran = true; }, [&](const Error& e) { failed = e.Message(); });
+    rt.start();
+    const auto made = rt.env->at(wv2::environment::kCreateControllerWithOptions);
+    ASSERT_EQ(made.size(), 1u) << c.name;
+    store->Close();
+    invoke(made[0].c, S_OK, word(rt.ctl.get()));
+    release(reinterpret_cast<void*>(made[0].c));
+    if (c.err != nullptr) {
+      EXPECT_EQ(failed, c.err) << c.name;
+      EXPECT_FALSE(ran) << c.name;
+      EXPECT_EQ(rt.ctl->at(wv2::controller::kClose).size(), 1u) << c.name << ": the controller is closed again";
+      EXPECT_EQ(w->controller, nullptr) << c.name;
+    } else {
+      EXPECT_EQ(failed, "") << c.name;
+      EXPECT_EQ(w->controller, rt.ctl.get()) << c.name;
+    }
+    w->Close();
+  }
+}
+
 // An embedded view's controller is a composition controller, in the store's
 // profile when it has one; a runtime without the interface makes none.
 TEST(WebViewPages, CompositionControllersForEmbeddedViews) {

@@ -206,6 +206,14 @@ void window::createWebView() {
                                      if (w != nullptr) w->creating = false;
                                      return;
                                    }
+                                   // A session with a proxy of its own that closed meanwhile
+                                   // must not get a page that bypasses it.
+                                   if (auto* own = dynamic_cast<dataStore*>(w->opts.DataStore);
+                                       own != nullptr && own->proxied() && own->closed()) {
+                                     if (c != nullptr) comCall(c, wv2::controller::kClose);
+                                     w->creating = false;
+                                     return w->webViewFailed(Error(ErrorCode::kClosed, "vesk: session closed"));
+                                   }
                                    w->controllerCreated(static_cast<HRESULT>(static_cast<uint32_t>(result)), c);
                                  },
                                  [&](handler* hd) {
