@@ -318,8 +318,11 @@ void menuItemClicked(int64_t id, Window* window) {
     role = item->Role;
   }
   // The role may close the window ("close"), which can free it before its
-  // Click is handed the window.
+  // Click is handed the window. A click in an embedded view is the host
+  // window's: that is the window the application made and knows.
+  Window* target = window != nullptr && window->host() != nullptr ? window->host() : window;
   std::shared_ptr<Window> keep = window ? window->shared_from_this() : nullptr;
+  std::shared_ptr<Window> keep_target = target ? target->shared_from_this() : nullptr;
   if (type == "radio") item->SetChecked(true);
   if (type == "checkbox") item->SetChecked(!item->IsChecked());
   performRole(role, window);
@@ -328,7 +331,7 @@ void menuItemClicked(int64_t id, Window* window) {
     std::lock_guard lock(menuMu());
     click = item->Click;
   }
-  if (click) click(item.get(), window);
+  if (click) click(item.get(), target);
 }
 
 std::pair<std::string, std::string> roleDefaults(std::string_view role, const std::string& locale) {

@@ -355,5 +355,30 @@ IN_APP_TEST(MenuApp, ClickAfterTheCloseRoleGetsTheClosedWindow) {
   EXPECT_FALSE(clicked_visible);
 }
 
+IN_APP_TEST(MenuApp, ClicksInAnEmbeddedViewAreHandedItsHostWindow) {
+  WindowOptions o;
+  o.Hidden = true;
+  // Native content, which can hold embedded views.
+  o.Content = std::make_shared<RecordingContent>();
+  auto host = NewWindow(o);
+  auto view = onMainValue<Result<WebView>>([&] { return host->newWebView({}); });
+  ASSERT_TRUE(view) << view.error().Message();
+  Window* clicked_in = nullptr;
+  auto it = Item("", "", "Do it");
+  it->Click = [&](MenuItem*, Window* win) { clicked_in = win; };
+  auto m = NewMenu({it});
+  struct Case {
+    const char* name;
+    Window* from;
+  };
+  const Case kCases[] = {{"view", view->window().get()}, {"host", host.get()}};
+  for (const auto& c : kCases) {
+    clicked_in = nullptr;
+    onMain([&] { menuItemClicked(it->uid(), c.from); });
+    EXPECT_EQ(clicked_in, host.get()) << c.name;
+  }
+  host->Destroy();
+}
+
 }  // namespace
 }  // namespace vesk

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "framework/base/log.h"
 #include "framework/base/numbers.h"
 #include "framework/base/str_util.h"
 
@@ -140,6 +141,22 @@ std::pair<std::string, std::string> loaderVariables(const EnvReader& env, const 
   if (std::string extra = env("WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"); !extra.empty())
     args = args.empty() ? std::move(extra) : args + " " + extra;
   return {std::move(folder), std::move(args)};
+}
+
+Status createWithFallback(const CreationAttempt& attempt, const std::string& language, const std::string& args,
+                          CreationDone done) {
+  const bool with_options = !language.empty() || !args.empty();
+  // The browser runs with the arguments only when the attempt that carried
+  // them made the environment: the plain attempt runs without them.
+  auto plain = [done](void* env, std::optional<Error> err) { done(env, false, std::move(err)); };
+  auto first = [attempt, with_options, applied = !args.empty(), done, plain](void* env, std::optional<Error> err) {
+    if (!err || !with_options) return done(env, applied, std::move(err));
+    log::Printf("{}; creating it again without its language and arguments", err->Message());
+    if (auto again = attempt("", "", plain); !again) done(nullptr, false, again.error());
+  };
+  auto st = attempt(language, args, first);
+  if (!st && with_options) return attempt("", "", plain);
+  return st;
 }
 
 }  // namespace vesk::webview2

@@ -62,6 +62,23 @@ std::string browserArguments(bool no_background_throttling, bool autoplay);
 std::pair<std::string, std::string> loaderVariables(const EnvReader& env, const std::function<std::string()>& exe_dir,
                                                     std::string folder, std::string args);
 
+// What one creation attempt reports, later: the environment, or the error
+// when there is none.
+using AttemptDone = std::function<void(void* env, std::optional<Error> err)>;
+// One creation attempt with a language and browser arguments (both may be
+// empty); |done| runs later unless an error is returned.
+using CreationAttempt =
+    std::function<Status(const std::string& language, const std::string& args, AttemptDone done)>;
+// The end of a creation: the environment, whether the browser runs with the
+// arguments, and the error when there is no environment.
+using CreationDone = std::function<void(void* env, bool args_applied, std::optional<Error> err)>;
+
+// Creates the environment with the language and the arguments; a runtime that
+// refuses them, at once or in its answer, gets one more attempt without both.
+// |done| runs once, later, unless an error is returned.
+Status createWithFallback(const CreationAttempt& attempt, const std::string& language, const std::string& args,
+                          CreationDone done);
+
 // Windows only: the real readers.
 std::string regString(bool machine, std::string_view key, std::string_view value);
 std::string ClientDLL(std::string_view folder);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <deque>
 #include <map>
 #include <set>
 
@@ -120,6 +123,72 @@ TEST(EnvironmentSettings, FolderNameArgumentsAndLoaderVariables) {
     auto [folder, args] = loaderVariables(env, [] { return std::string("C:\\app"); }, "F", c.args);
     EXPECT_EQ(folder, c.want_folder) << c.folder_var;
     EXPECT_EQ(args, c.want_args) << c.args_var << " " << c.args;
+  }
+}
+
+TEST(CreateWithFallback, RefusedOptionsAreDroppedAndReportedAsNotApplied) {
+  // What the runtime does with each attempt in turn: refuse it at once, or
+  // answer later with a failure or an environment.
+  enum Answer { kRefuse, kFail, kMake };
+  struct Case {
+    const char* name;
+    std::string language, args;
+    std::vector<Answer> answers;
+    std::vector<std::string> attempts;  // "language|args" of each attempt
+    std::string returned;               // the error returned at once, or empty
+    bool done, env, applied;
+    std::string err;                    // the error given to done, or empty
+  };
+  const Case kCases[] = {
+      {"plain", "", "", {kMake}, {"|"}, "", true, true, false, ""},
+      {"plain refused", "", "", {kRefuse}, {"|"}, "refused 1", false, false, false, ""},
+      {"plain failing", "", "", {kFail}, {"|"}, "", true, false, false, "late 1"},
+      {"arguments taken", "en", "--a", {kMake}, {"en|--a"}, "", true, true, true, ""},
+      {"language alone", "en", "", {kMake}, {"en|"}, "", true, true, false, ""},
+      {"refused at once", "en", "--a", {kRefuse, kMake}, {"en|--a", "|"}, "", true, true, false, ""},
+      {"both refused at once", "en", "--a", {kRefuse, kRefuse}, {"en|--a", "|"}, "refused 2", false, false, false, ""},
+      {"failing later", "en", "--a", {kFail, kMake}, {"en|--a", "|"}, "", true, true, false, ""},
+      {"failing later, then refused", "en", "--a", {kFail, kRefuse}, {"en|--a", "|"}, "", true, false, false,
+       "refused 2"},
+      {"failing twice", "", "--a", {kFail, kFail}, {"|--a", "|"}, "", true, false, false, "late 2"},
+  };
+  int environment = 0;
+  for (const auto& c : kCases) {
+    std::vector<std::string> attempts;
+    std::deque<std::pair<size_t, AttemptDone>> pending;
+    auto attempt = [&](const std::string& language, const std::string& args, AttemptDone d) -> Status {
+      attempts.push_back(language + "|" + args);
+      const size_t n = attempts.size();
+      if (n > c.answers.size() || c.answers[n - 1] == kRefuse) return Failf("refused {}", n);
+      pending.emplace_back(n, std::move(d));
+      return Ok();
+    };
+    int calls = 0;
+    void* got_env = nullptr;
+    bool got_applied = false;
+    std::string got_err;
+    auto st = createWithFallback(attempt, c.language, c.args, [&](void* env, bool applied, std::optional<Error> err) {
+      ++calls;
+      got_env = env;
+      got_applied = applied;
+      got_err = err ? err->Message() : "";
+    });
+    EXPECT_EQ(st ? "" : st.error().Message(), c.returned) << c.name;
+    // The runtime answers each attempt it took, in order.
+    for (int i = 0; i < 4 && !pending.empty(); ++i) {
+      auto [n, d] = std::move(pending.front());
+      pending.pop_front();
+      if (c.answers[n - 1] == kMake) {
+        d(&environment, std::nullopt);
+      } else {
+        d(nullptr, Error(fmt::format("late {}", n)));
+      }
+    }
+    EXPECT_EQ(attempts, c.attempts) << c.name;
+    EXPECT_EQ(calls, c.done ? 1 : 0) << c.name;
+    EXPECT_EQ(got_env != nullptr, c.env) << c.name;
+    EXPECT_EQ(got_applied, c.applied) << c.name;
+    EXPECT_EQ(got_err, c.err) << c.name;
   }
 }
 

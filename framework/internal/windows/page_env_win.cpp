@@ -138,7 +138,7 @@ loaderFn loaderProc() {
 
 // One creation attempt; |done| runs later unless an error is returned.
 Status createEnvironmentWith(loaderFn loader, const std::string& folder, const std::string& language,
-                             const std::string& args, environmentDone done) {
+                             const std::string& args, webview2::AttemptDone done) {
   std::u16string wfolder = u16(folder);
   std::erase(wfolder, u'\0');
   envOptions* options = nullptr;
@@ -199,16 +199,10 @@ Status createEnvironment(const webStart& start, environmentDone done) {
   if (loader == nullptr) {
     std::tie(folder, args) = webview2::loaderVariables(envVar, exeDir, folder, args);
   }
-  const bool with_options = !language.empty() || !args.empty();
-  auto first = [loader, folder, with_options, done](void* env, std::optional<Error> err) {
-    if (!err || !with_options) return done(env, std::move(err));
-    log::Printf("{}; creating it again without its language and arguments", err->Message());
-    auto again = createEnvironmentWith(loader, folder, "", "", done);
-    if (!again) done(nullptr, again.error());
+  auto attempt = [loader, folder](const std::string& lang, const std::string& extra, webview2::AttemptDone d) {
+    return createEnvironmentWith(loader, folder, lang, extra, std::move(d));
   };
-  auto st = createEnvironmentWith(loader, folder, language, args, first);
-  if (!st && with_options) return createEnvironmentWith(loader, folder, "", "", done);
-  return st;
+  return webview2::createWithFallback(attempt, language, args, std::move(done));
 }
 
 // The window's schemes, compared exactly.

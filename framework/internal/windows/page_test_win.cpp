@@ -16,6 +16,7 @@
 #include <tuple>
 #include <utility>
 
+#include "framework/base/log.h"
 #include "framework/internal/windows/backend_win.h"
 #include "framework/internal/windows/com_win.h"
 #include "framework/internal/windows/data_store_win.h"
@@ -329,7 +330,7 @@ struct runtime {
   void start() {
     ASSERT_TRUE(done) << "the environment was not asked for";
     ++env->refs;
-    done(env.get(), std::nullopt);
+    done(env.get(), true, std::nullopt);
   }
   // The last controller request's handler.
   uintptr_t request() const {
@@ -689,6 +690,77 @@ TEST(WebViewPages, WithoutTheRuntimeWindowsOpenAndPagesFail) {
   resetEnvironmentForTesting();
 }
 
+
+TEST(WebViewPages, ArgumentsTheBrowserRunsWithoutAreWarnedAboutOnce) {
+  const std::string kThrottling = "vesk: ThrottlingOff of a page shown after the first one";
+  const std::string kAutoplay = "vesk: AutoplayAllow of a page shown after the first one";
+  struct Case {
+    const char* name;
+    bool applied;
+    bool made;
+    std::vector<std::string> warned;
+  };
+  // The first page asks for both; the runtime made the environment with its
+  // arguments, made it again without them, or made none.
+  const Case kCases[] = {
+      {"taken", true, true, {}},
+      {"made again without them", false, true, {kThrottling, kAutoplay}},
+      {"not made", true, false, {kThrottling, kAutoplay}},
+  };
+  for (const auto& c : kCases) {
+    runtime rt;
+    std::vector<std::string> lines;
+    log::SetSinkForTesting([&](std::string_view line) { lines.emplace_back(line); });
+    pageEvents ev;
+    auto o = pageOptions();
+    o.NoBackgroundThrottling = o.Autoplay = true;
+    auto first = newPage(&ev, o);
+    ASSERT_TRUE(first) << c.name;
+    ASSERT_TRUE(rt.done) << c.name;
+    if (c.made) ++rt.env->refs;
+    rt.done(c.made ? rt.env.get() : nullptr, c.applied, c.made ? std::nullopt : std::optional<Error>(Error("no")));
+    std::vector<std::unique_ptr<window>> later;
+    for (int i = 0; i < 2; ++i) later.push_back(newPage(&ev, o));
+    log::SetSinkForTesting(nullptr);
+    std::vector<std::string> warned;
+    for (const auto& l : lines) {
+      for (const auto& w : {kThrottling, kAutoplay}) {
+        if (l.find(w) != std::string::npos) warned.push_back(w);
+      }
+    }
+    EXPECT_EQ(warned, c.warned) << c.name;
+    for (auto& w : later) {
+      if (w) w->Close();
+    }
+    first->Close();
+  }
+}
+
+TEST(WebViewPages, AStartRefusedAtOnceIsTriedAgainByTheNextPage) {
+  runtime rt;
+  int starts = 0;
+  setEnvironmentMaker(
+      [&](const webStart&, environmentDone d) -> Status {
+        if (++starts == 1) return Fail(Error("vesk: the Microsoft Edge WebView2 Runtime is not installed"));
+        rt.done = std::move(d);
+        return Ok();
+      },
+      pageURLs{appFormToWeb, webFormToApp, {}});
+  pageEvents ev;
+  auto refused = window::create(&be(), pageOptions(), &ev);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().Message(), "vesk: the Microsoft Edge WebView2 Runtime is not installed");
+  // The runtime is there by the next window.
+  auto w = newPage(&ev);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(starts, 2);
+  rt.start();
+  EXPECT_NE(rt.request(), 0u) << "the page asks for its controller";
+  std::string err;
+  w->withWebViewOr([] {}, [&](const Error& e) { err = e.Message(); });
+  EXPECT_EQ(err, "");
+  w->Close();
+}
 
 // ---- Requests under the application's schemes ----
 
@@ -1492,6 +1564,57 @@ TEST(WebViewPages, PagesOfAStoreLiveInItsProfileOrFail) {
     invoke(made[0].c, S_OK, word(rt.ctl.get()));
     EXPECT_TRUE(w->pages->ready());
     release(reinterpret_cast<void*>(made[0].c));
+    w->Close();
+  }
+}
+
+// A page of a session that closes while its controller is being made: one
+// with a proxy of its own gets no page, any other is served as usual.
+TEST(WebViewPages, ASessionWithItsOwnProxyThatClosedMeanwhileGetsNoPage) {
+  struct {
+    const char* name;
+    bool proxied;
+    const char* err;  // null: the page is made
+  } const kCases[] = {
+      {"own proxy", true, "vesk: session closed"},
+      {"no proxy of its own", false, nullptr},
+  };
+  for (const auto& c : kCases) {
+    runtime rt;
+    rt.env->offers.push_back(wv2::kEnvironment10);
+    auto options = newFake();
+    rt.env->on[wv2::environment::kCreateControllerOptions] = [&](uintptr_t out, uintptr_t, uintptr_t) {
+      ++options->refs;
+      *reinterpret_cast<void**>(out) = options.get();
+      return S_OK;
+    };
+    rt.env->holds[wv2::environment::kCreateControllerWithOptions] = 2;
+    auto store = newDataStore("Proxied", false);
+    auto* own = static_cast<dataStore*>(store.get());
+    own->setProxied(c.proxied);
+    pageEvents ev;
+    auto o = pageOptions();
+    o.DataStore = store.get();
+    auto w = newPage(&ev, o);
+    ASSERT_TRUE(w) << c.name;
+    std::string failed;
+    bool ran = false;
+    w->withWebViewOr([&] { ran = true; }, [&](const Error& e) { failed = e.Message(); });
+    rt.start();
+    const auto made = rt.env->at(wv2::environment::kCreateControllerWithOptions);
+    ASSERT_EQ(made.size(), 1u) << c.name;
+    store->Close();
+    invoke(made[0].c, S_OK, word(rt.ctl.get()));
+    release(reinterpret_cast<void*>(made[0].c));
+    if (c.err != nullptr) {
+      EXPECT_EQ(failed, c.err) << c.name;
+      EXPECT_FALSE(ran) << c.name;
+      EXPECT_EQ(rt.ctl->at(wv2::controller::kClose).size(), 1u) << c.name << ": the controller is closed again";
+      EXPECT_EQ(w->controller, nullptr) << c.name;
+    } else {
+      EXPECT_EQ(failed, "") << c.name;
+      EXPECT_EQ(w->controller, rt.ctl.get()) << c.name;
+    }
     w->Close();
   }
 }

@@ -57,7 +57,7 @@ environmentState& envs() {
   return s;
 }
 
-void finishEnvironment(void* env, std::optional<Error> err) {
+void finishEnvironment(void* env, bool args_applied, std::optional<Error> err) {
   auto& e = envs();
   e.starting = false;
   e.done = true;
@@ -65,9 +65,10 @@ void finishEnvironment(void* env, std::optional<Error> err) {
     e.env = env;
   } else {
     e.err = err ? *err : Error("vesk: the WebView2 environment was not created");
-    // Pages asking for the arguments later are told they do not hold.
-    e.unthrottled = e.autoplay = false;
   }
+  // Pages asking for the arguments later are told they do not hold: the
+  // browser may have been made again without them.
+  if (env == nullptr || !args_applied) e.unthrottled = e.autoplay = false;
   auto waiters = std::exchange(e.waiters, {});
   for (auto& w : waiters) w();
 }
@@ -103,21 +104,20 @@ Status whenEnvironment(Backend& b, const webStart& start, std::function<void()> 
   if (!e.make) {
     // A program built without the runtime still opens its windows; their
     // pages fail with this.
-    finishEnvironment(nullptr, Error(ErrorCode::kUnsupported, "vesk: this program has no WebView2 Runtime"));
+    finishEnvironment(nullptr, false, Error(ErrorCode::kUnsupported, "vesk: this program has no WebView2 Runtime"));
     return {};
   }
   e.starting = true;
   e.unthrottled = start.noBackgroundThrottling;
   e.autoplay = start.autoplay;
-  auto st = e.make(start, [](void* env, std::optional<Error> err) { finishEnvironment(env, std::move(err)); });
+  auto st = e.make(start, [](void* env, bool args_applied, std::optional<Error> err) {
+    finishEnvironment(env, args_applied, std::move(err));
+  });
   if (!st) {
-    // The window that asked fails to be made; later ones fail with the same error.
+    // The window that asked fails to be made. Nothing was started, so the
+    // next page starts again: the runtime may have been installed meanwhile.
     e.waiters.pop_back();
     e.starting = false;
-    e.done = true;
-    e.err = st.error();
-    auto waiters = std::exchange(e.waiters, {});
-    for (auto& w : waiters) w();
     return st;
   }
   return {};
@@ -205,6 +205,14 @@ void window::createWebView() {
                                      if (c != nullptr) comCall(c, wv2::controller::kClose);
                                      if (w != nullptr) w->creating = false;
                                      return;
+                                   }
+                                   // A session with a proxy of its own that closed meanwhile
+                                   // must not get a page that bypasses it.
+                                   if (auto* own = dynamic_cast<dataStore*>(w->opts.DataStore);
+                                       own != nullptr && own->proxied() && own->closed()) {
+                                     if (c != nullptr) comCall(c, wv2::controller::kClose);
+                                     w->creating = false;
+                                     return w->webViewFailed(Error(ErrorCode::kClosed, "vesk: session closed"));
                                    }
                                    w->controllerCreated(static_cast<HRESULT>(static_cast<uint32_t>(result)), c);
                                  },

@@ -30,8 +30,9 @@ struct webStart {
   bool autoplay = false;
 };
 // Called once, later, on the UI thread: the environment with one reference
-// for the process, or the reason there is none.
-using environmentDone = std::function<void(void* env, std::optional<Error> err)>;
+// for the process, whether its browser runs with the start's arguments, or
+// the reason there is none.
+using environmentDone = std::function<void(void* env, bool args_applied, std::optional<Error> err)>;
 // Starts making the environment; an error returned means done never runs.
 using environmentMaker = std::function<Status(const webStart& start, environmentDone done)>;
 // The two forms of the URLs that cross between page and program, for a
