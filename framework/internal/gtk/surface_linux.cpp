@@ -438,6 +438,12 @@ Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, 
   gtk_widget_set_app_paintable(area_, TRUE);
   g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
   g_signal_connect(area_, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
+  // A new scale keeps the allocation in device-independent pixels: no size
+  // change follows it, yet the frame's pixel size is another now.
+  g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
+                     OnSizeAllocate(nullptr, nullptr, p);
+                   }),
+                   this);
   g_signal_connect(area_, "realize", G_CALLBACK(OnRealize), this);
   g_signal_connect(area_, "button-press-event", G_CALLBACK(OnButton), this);
   g_signal_connect(area_, "button-release-event", G_CALLBACK(OnButton), this);

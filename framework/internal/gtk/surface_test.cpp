@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,6 +275,26 @@ TEST(SurfaceFrames, RequestsFromOtherThreadsAreAskedOnTheMainThread) {
   ASSERT_TRUE(Pump([&] { return !m.h->Of(ek::kFrame).empty(); })) << "the request was lost";
   Settle(std::chrono::milliseconds(100));
   EXPECT_EQ(m.h->Of(ek::kFrame).size(), 1u) << "a burst gives one frame";
+  m.w->Close();
+}
+
+// A new scale keeps the surface's size in device-independent pixels, so no
+// size change tells the content; its renderer must still start over at the
+// new pixel size.
+TEST(SurfaceFrames, ANewScaleChangesTheSurface) {
+  Made m = Make();
+  ShowPainted(m);
+  std::optional<testing::ScaleSettings> settings;
+  settings.emplace();
+  for (int scale : {2, 1}) {
+    SCOPED_TRACE(scale);
+    Settle(std::chrono::milliseconds(100));
+    m.h->log.clear();
+    settings->Set(scale);
+    ASSERT_TRUE(Pump([&] { return m.s()->Size().Scale == scale; })) << "the scale did not reach the window";
+    EXPECT_TRUE(Pump([&] { return !m.h->Of(ek::kSurfaceChanged).empty(); })) << "the content was not told";
+  }
+  settings.reset();
   m.w->Close();
 }
 
