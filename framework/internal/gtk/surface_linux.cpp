@@ -299,6 +299,9 @@ class RefreshWaiter {
 namespace {
 
 std::mutex g_refresh_mu;  // guards Surface::refresh_ against AwaitRefresh's copy
+// Guards Surface::self_ against the copy of a frame request from another
+// thread; the main thread, its only writer, reads it without.
+std::mutex g_self_mu;
 
 // Runs |fn| once from the loop while the surface lives.
 void Later(const std::shared_ptr<Surface*>& self, std::function<void(Surface*)> fn) {
@@ -503,7 +506,10 @@ void Surface::Detach() {
   if (out_drag_) EndDrag(true, false);
   in_drop_.reset();
   detached_ = true;
-  self_.reset();
+  {
+    std::lock_guard lock(g_self_mu);
+    self_.reset();
+  }
   CancelHeldShow();
   {
     // Wakes a waiter; the connection closes when it has left.
@@ -580,7 +586,13 @@ void Surface::RequestFrame() {
   // fullscreen answer). The request is passed on instead, once while pending.
   if (!b_->IsMainThread()) {
     if (!frame_forwarded_.exchange(true)) {
-      Later(self_, [](Surface* s) {
+      // Detach may be resetting the reference on the main thread meanwhile.
+      std::shared_ptr<Surface*> self;
+      {
+        std::lock_guard lock(g_self_mu);
+        self = self_;
+      }
+      Later(self, [](Surface* s) {
         s->frame_forwarded_ = false;
         s->RequestFrame();
       });
