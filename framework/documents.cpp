@@ -74,7 +74,8 @@ std::vector<std::string> Application::RecentDocuments() {
     // would be reported missing and dropped. A link is followed: one whose
     // document was deleted names nothing to open.
     bool gone = !std::filesystem::exists(std::filesystem::status(PathFromUtf8(p), ec)) && !ec;
-    if (ec && ec == std::errc::no_such_file_or_directory) gone = true;
+    // A folder on the way that became a file leaves nothing there either.
+    if (ec && (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)) gone = true;
     if (!gone) out.push_back(p);
   }
   return out;

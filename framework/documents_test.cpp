@@ -128,7 +128,8 @@ IN_APP_TEST(DocumentsApp, ListedDocumentsThatStillExist) {
   std::string dangling = docs.path() + "/d.mkv", linked = docs.path() + "/e.mkv";
   fs::create_symlink(b, dangling);
   fs::create_symlink(c, linked);
-  std::string listed = nlohmann_json_list({a, b, c, dangling, linked, a + std::string("\0x", 2)});
+  // A document whose folder became a file is gone as well.
+  std::string listed = nlohmann_json_list({a, b, c, dangling, linked, a + std::string("\0x", 2), a + "/f.mkv"});
   std::ofstream(RecentPath()) << listed;
   internal::resetRecentDocumentsForTesting();
   EXPECT_EQ(App.RecentDocuments(), (std::vector<std::string>{a, c, linked}));

@@ -1,13 +1,16 @@
 // The test program of the GTK back end: starts one X server with openbox for
 // the process and initialises the back end once (GTK cannot be initialised
 // twice). "--child=<case>" runs one start-up case in a fresh process instead.
+#include <arpa/inet.h>
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <clocale>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -153,6 +156,53 @@ void ClickAt(int x, int y) {
   // GTK reacts to a click only on a widget the pointer has entered.
   Settle(std::chrono::milliseconds(100));
   vesk::testing::RunProgram({"xdotool", "click", "1"});
+}
+
+ScaleSettings::ScaleSettings() {
+  owner_ = XCreateSimpleWindow(g_x, DefaultRootWindow(g_x), 0, 0, 1, 1, 0, 0, 0);
+  Set(1);
+  Atom selection = XInternAtom(g_x, "_XSETTINGS_S0", False);
+  XSetSelectionOwner(g_x, selection, owner_, CurrentTime);
+  XClientMessageEvent e{};
+  e.type = ClientMessage;
+  e.window = DefaultRootWindow(g_x);
+  e.message_type = XInternAtom(g_x, "MANAGER", False);
+  e.format = 32;
+  e.data.l[0] = CurrentTime;
+  e.data.l[1] = static_cast<long>(selection);
+  e.data.l[2] = static_cast<long>(owner_);
+  XSendEvent(g_x, DefaultRootWindow(g_x), False, StructureNotifyMask, reinterpret_cast<XEvent*>(&e));
+  XSync(g_x, False);
+}
+
+ScaleSettings::~ScaleSettings() {
+  XDestroyWindow(g_x, owner_);
+  XSync(g_x, False);
+}
+
+void ScaleSettings::Set(int scale) {
+  // One integer setting, in this machine's byte order.
+  const std::string name = "Gdk/WindowScalingFactor";
+  serial_++;
+  std::string data;
+  auto put32 = [&](uint32_t v) { data.append(reinterpret_cast<const char*>(&v), 4); };
+  const bool msb = htonl(1) == 1;
+  data.push_back(msb ? 1 : 0);
+  data.append(3, '\0');
+  put32(serial_);
+  put32(1);
+  data.push_back(0);  // an integer
+  data.push_back(0);
+  const auto len = static_cast<uint16_t>(name.size());
+  data.append(reinterpret_cast<const char*>(&len), 2);
+  data += name;
+  data.append((4 - name.size() % 4) % 4, '\0');
+  put32(serial_);
+  put32(static_cast<uint32_t>(scale));
+  Atom prop = XInternAtom(g_x, "_XSETTINGS_SETTINGS", False);
+  XChangeProperty(g_x, owner_, prop, prop, 8, PropModeReplace, reinterpret_cast<const unsigned char*>(data.data()),
+                  static_cast<int>(data.size()));
+  XSync(g_x, False);
 }
 
 std::string SelfPath() {

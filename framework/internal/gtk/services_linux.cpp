@@ -18,6 +18,10 @@
 #include "framework/internal/gtk/window_linux.h"
 #include "framework/internal/platform/shell_rules.h"
 
+// Last: Xlib defines macros (Status) that the framework headers use as names.
+#include <gdk/gdkx.h>
+#undef Status
+
 namespace vesk::gtk {
 
 namespace {
@@ -599,16 +603,60 @@ std::vector<platform::Display> Backend::ScreenImpl::Displays() {
   return out;
 }
 
+Backend::ScreenImpl::~ScreenImpl() {
+  if (change_queued_) g_source_remove(change_queued_);
+  if (root_) gdk_window_remove_filter(root_, OnRootEvent, this);
+  if (!watching_) return;
+  if (GdkDisplay* d = gdk_display_get_default()) g_signal_handlers_disconnect_by_data(d, this);
+  if (GdkScreen* s = gdk_screen_get_default()) g_signal_handlers_disconnect_by_data(s, this);
+}
+
+void Backend::ScreenImpl::Changed() {
+  if (change_queued_) return;
+  change_queued_ = g_idle_add(
+      +[](gpointer p) -> gboolean {
+        auto* s = static_cast<ScreenImpl*>(p);
+        s->change_queued_ = 0;
+        if (s->b_->handler_) s->b_->handler_->DisplaysChanged();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+GdkFilterReturn Backend::ScreenImpl::OnRootEvent(GdkXEvent* xev, GdkEvent*, gpointer p) {
+  auto* e = static_cast<XEvent*>(xev);
+  if (e->type != PropertyNotify) return GDK_FILTER_CONTINUE;
+  // The window manager's work areas, one per desktop; a manager that also
+  // publishes them per monitor rewrites these with them.
+  GdkDisplay* d = gdk_x11_lookup_xdisplay(e->xproperty.display);
+  if (d && e->xproperty.atom == gdk_x11_get_xatom_by_name_for_display(d, "_NET_WORKAREA")) {
+    static_cast<ScreenImpl*>(p)->Changed();
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
 void Backend::ScreenImpl::Watch() {
   if (watching_) return;
   watching_ = true;
   GdkDisplay* d = gdk_display_get_default();
-  auto changed = +[](GdkDisplay*, GdkMonitor*, gpointer p) {
-    auto* b = static_cast<Backend*>(p);
-    if (b->handler_) b->handler_->DisplaysChanged();
-  };
-  g_signal_connect(d, "monitor-added", G_CALLBACK(changed), b_);
-  g_signal_connect(d, "monitor-removed", G_CALLBACK(changed), b_);
+  auto changed = +[](GdkDisplay*, GdkMonitor*, gpointer p) { static_cast<ScreenImpl*>(p)->Changed(); };
+  g_signal_connect(d, "monitor-added", G_CALLBACK(changed), this);
+  g_signal_connect(d, "monitor-removed", G_CALLBACK(changed), this);
+  // A monitor that moves, resizes or takes another scale stays the same
+  // monitor: GDK reports it only for the screen as a whole.
+  if (GdkScreen* s = gdk_screen_get_default()) {
+    g_signal_connect(s, "monitors-changed", G_CALLBACK(+[](GdkScreen*, gpointer p) {
+                       static_cast<ScreenImpl*>(p)->Changed();
+                     }),
+                     this);
+  }
+  // Nor does it report a new work area, which GDK reads from the root
+  // window's properties when asked.
+  if (GDK_IS_X11_DISPLAY(d)) {
+    root_ = gdk_get_default_root_window();
+    gdk_window_set_events(root_, static_cast<GdkEventMask>(gdk_window_get_events(root_) | GDK_PROPERTY_CHANGE_MASK));
+    gdk_window_add_filter(root_, OnRootEvent, this);
+  }
 }
 
 // ---- Shell ----

@@ -78,13 +78,21 @@ class Backend::DialogsImpl : public platform::Dialogs {
 class Backend::ScreenImpl : public platform::Screen {
  public:
   explicit ScreenImpl(Backend* b) : b_(b) {}
+  ~ScreenImpl() override;
   platform::Point CursorPoint() override;
   std::vector<platform::Display> Displays() override;
   void Watch();
 
  private:
+  // Tells the handler once the current burst of notifications has passed:
+  // one change of the monitors arrives as several.
+  void Changed();
+  static GdkFilterReturn OnRootEvent(GdkXEvent* xev, GdkEvent*, gpointer p);
+
   Backend* b_;
   bool watching_ = false;
+  guint change_queued_ = 0;  // the idle source that tells the handler
+  GdkWindow* root_ = nullptr;  // watched for work-area changes
 };
 
 class Backend::ShellImpl : public platform::Shell {

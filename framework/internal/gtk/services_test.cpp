@@ -2,7 +2,9 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,10 +13,16 @@
 #include "framework/internal/gtk/services_linux.h"
 #include "framework/internal/gtk/testenv_test.h"
 
+// Last: Xlib defines macros (Status) that the framework headers use as names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#undef Status
+
 namespace vesk::gtk {
 namespace {
 
 using testing::Pump;
+using testing::Settle;
 using testing::TheBackend;
 
 // Sets environment variables for one test and puts the old values back.
@@ -57,6 +65,80 @@ TEST(Screen, ListsTheServersMonitorAsThePrimaryDisplay) {
   EXPECT_GT(d.WorkArea.Width, 0);
   EXPECT_EQ(d.ScaleFactor, 1);
   EXPECT_FALSE(d.Label.empty());
+}
+
+// The root window's work area as the window manager published it.
+std::vector<long> WorkAreaProperty() {
+  std::vector<long> out;
+  Atom type;
+  int format;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(testing::X(), DefaultRootWindow(testing::X()), XInternAtom(testing::X(), "_NET_WORKAREA", False),
+                         0, 64, False, XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+      data && format == 32) {
+    out.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + n);
+  }
+  if (data) XFree(data);
+  return out;
+}
+
+void PutWorkArea(const std::vector<long>& v) {
+  XChangeProperty(testing::X(), DefaultRootWindow(testing::X()), XInternAtom(testing::X(), "_NET_WORKAREA", False),
+                  XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(v.data()),
+                  static_cast<int>(v.size()));
+  XSync(testing::X(), False);
+}
+
+// Displays change not only when a monitor comes or goes: a panel that takes
+// room from the work area, or a new scale, moves and resizes what the
+// application placed by them.
+TEST(Screen, ChangesOfAMonitorAreReported) {
+  const std::vector<long> area = WorkAreaProperty();
+  // One rectangle for each desktop.
+  ASSERT_TRUE(!area.empty() && area.size() % 4 == 0) << "the window manager published no work area";
+  std::vector<long> lower = area;
+  for (size_t i = 0; i < lower.size(); i += 4) {
+    lower[i + 1] += 30;
+    lower[i + 3] -= 30;
+  }
+  std::optional<testing::ScaleSettings> settings;
+  struct Case {
+    const char* name;
+    std::function<void()> change, undo;
+    std::function<bool(const platform::Display&)> shows;
+  } cases[] = {
+      {"work area", [&] { PutWorkArea(lower); }, [&] { PutWorkArea(area); },
+       [&](const platform::Display& d) { return d.WorkArea.Y == area[1] + 30; }},
+      {"scale",
+       [&] {
+         settings.emplace();
+         settings->Set(2);
+       },
+       [&] {
+         settings->Set(1);
+         Settle(std::chrono::milliseconds(100));
+         settings.reset();
+       },
+       [](const platform::Display& d) { return d.ScaleFactor == 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settle(std::chrono::milliseconds(100));
+    const int before = testing::TheApp().display_changes;
+    c.change();
+    EXPECT_TRUE(Pump([&] { return testing::TheApp().display_changes > before; })) << "no change reported";
+    auto displays = TheBackend().Screen()->Displays();
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_TRUE(c.shows(displays[0]));
+    const int changed = testing::TheApp().display_changes;
+    c.undo();
+    EXPECT_TRUE(Pump([&] { return testing::TheApp().display_changes > changed; })) << "no change back reported";
+  }
+  EXPECT_TRUE(Pump([] {
+    auto d = TheBackend().Screen()->Displays();
+    return d.size() == 1 && d[0].ScaleFactor == 1;
+  }));
 }
 
 TEST(Screen, CursorPointFollowsThePointer) {

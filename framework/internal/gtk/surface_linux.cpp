@@ -299,6 +299,9 @@ class RefreshWaiter {
 namespace {
 
 std::mutex g_refresh_mu;  // guards Surface::refresh_ against AwaitRefresh's copy
+// Guards Surface::self_ against the copy of a frame request from another
+// thread; the main thread, its only writer, reads it without.
+std::mutex g_self_mu;
 
 // Runs |fn| once from the loop while the surface lives.
 void Later(const std::shared_ptr<Surface*>& self, std::function<void(Surface*)> fn) {
@@ -438,6 +441,12 @@ Surface::Surface(Backend* b, Window* w, GtkWidget* toplevel, GtkWidget* parent, 
   gtk_widget_set_app_paintable(area_, TRUE);
   g_signal_connect(area_, "draw", G_CALLBACK(OnDraw), this);
   g_signal_connect(area_, "size-allocate", G_CALLBACK(OnSizeAllocate), this);
+  // A new scale keeps the allocation in device-independent pixels: no size
+  // change follows it, yet the frame's pixel size is another now.
+  g_signal_connect(area_, "notify::scale-factor", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer p) {
+                     OnSizeAllocate(nullptr, nullptr, p);
+                   }),
+                   this);
   g_signal_connect(area_, "realize", G_CALLBACK(OnRealize), this);
   g_signal_connect(area_, "button-press-event", G_CALLBACK(OnButton), this);
   g_signal_connect(area_, "button-release-event", G_CALLBACK(OnButton), this);
@@ -497,7 +506,10 @@ void Surface::Detach() {
   if (out_drag_) EndDrag(true, false);
   in_drop_.reset();
   detached_ = true;
-  self_.reset();
+  {
+    std::lock_guard lock(g_self_mu);
+    self_.reset();
+  }
   CancelHeldShow();
   {
     // Wakes a waiter; the connection closes when it has left.
@@ -574,7 +586,13 @@ void Surface::RequestFrame() {
   // fullscreen answer). The request is passed on instead, once while pending.
   if (!b_->IsMainThread()) {
     if (!frame_forwarded_.exchange(true)) {
-      Later(self_, [](Surface* s) {
+      // Detach may be resetting the reference on the main thread meanwhile.
+      std::shared_ptr<Surface*> self;
+      {
+        std::lock_guard lock(g_self_mu);
+        self = self_;
+      }
+      Later(self, [](Surface* s) {
         s->frame_forwarded_ = false;
         s->RequestFrame();
       });

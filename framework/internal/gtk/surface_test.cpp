@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,6 +275,55 @@ TEST(SurfaceFrames, RequestsFromOtherThreadsAreAskedOnTheMainThread) {
   ASSERT_TRUE(Pump([&] { return !m.h->Of(ek::kFrame).empty(); })) << "the request was lost";
   Settle(std::chrono::milliseconds(100));
   EXPECT_EQ(m.h->Of(ek::kFrame).size(), 1u) << "a burst gives one frame";
+  m.w->Close();
+}
+
+// The content's engine asks for frames from whichever thread moved it, also
+// while the main thread closes the window; requests that lose that race are
+// dropped, and none reaches the closed window.
+TEST(SurfaceFrames, RequestsFromOtherThreadsMayMeetTheClose) {
+  for (int round = 0; round < 8; ++round) {
+    Made m = Make();
+    ShowPainted(m);
+    Surface* s = m.s();
+    const size_t shown = m.h->Of(ek::kFrame).size();
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::thread other([&] {
+      while (!stop) {
+        s->RequestFrame();
+        asked++;
+      }
+    });
+    // Each main-loop turn hands one request over and lets the next one in.
+    ASSERT_TRUE(Pump([&] { return asked > 100 && m.h->Of(ek::kFrame).size() > shown; }));
+    m.w->Close();
+    const size_t frames = m.h->Of(ek::kFrame).size();
+    Settle(std::chrono::milliseconds(20));
+    stop = true;
+    other.join();
+    Settle(std::chrono::milliseconds(20));
+    EXPECT_EQ(m.h->Of(ek::kFrame).size(), frames) << "a closed window framed";
+  }
+}
+
+// A new scale keeps the surface's size in device-independent pixels, so no
+// size change tells the content; its renderer must still start over at the
+// new pixel size.
+TEST(SurfaceFrames, ANewScaleChangesTheSurface) {
+  Made m = Make();
+  ShowPainted(m);
+  std::optional<testing::ScaleSettings> settings;
+  settings.emplace();
+  for (int scale : {2, 1}) {
+    SCOPED_TRACE(scale);
+    Settle(std::chrono::milliseconds(100));
+    m.h->log.clear();
+    settings->Set(scale);
+    ASSERT_TRUE(Pump([&] { return m.s()->Size().Scale == scale; })) << "the scale did not reach the window";
+    EXPECT_TRUE(Pump([&] { return !m.h->Of(ek::kSurfaceChanged).empty(); })) << "the content was not told";
+  }
+  settings.reset();
   m.w->Close();
 }
 

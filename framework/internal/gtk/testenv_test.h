@@ -25,14 +25,14 @@ struct RecordingApp : platform::AppHandler {
   void Terminating() override {}
   void MenuItemClicked(int64_t) override {}
   void ThemeChanged() override { theme_changes++; }
-  void DisplaysChanged() override {}
+  void DisplaysChanged() override { display_changes++; }
   void LocaleChanged() override {}
   void PowerEvent(const std::string&) override {}
   void HotkeyPressed(int64_t) override {}
   void NotificationClicked(const std::string&) override {}
   void NetworkChanged(platform::NetworkStatus) override {}
 
-  int ready = 0, dispatches = 0, theme_changes = 0;
+  int ready = 0, dispatches = 0, theme_changes = 0, display_changes = 0;
   std::function<void()> on_dispatch;
 };
 
@@ -97,6 +97,23 @@ void Settle(std::chrono::milliseconds d = std::chrono::milliseconds(300));
 std::vector<std::string> AtomList(unsigned long window, const char* property);
 // Moves the pointer to the root point and clicks button 1 through XTEST.
 void ClickAt(int x, int y);
+
+// Acts as the desktop's settings manager (XSETTINGS) for as long as it
+// lives, announcing the window scale GDK reads from it; gone, GDK goes back to
+// its defaults.
+class ScaleSettings {
+ public:
+  ScaleSettings();
+  ~ScaleSettings();
+  ScaleSettings(const ScaleSettings&) = delete;
+  ScaleSettings& operator=(const ScaleSettings&) = delete;
+  // Publishes |scale| as the window scaling factor.
+  void Set(int scale);
+
+ private:
+  unsigned long owner_ = 0;
+  unsigned serial_ = 0;
+};
 
 // The path of this test binary, for child runs.
 std::string SelfPath();

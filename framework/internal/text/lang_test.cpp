@@ -163,5 +163,44 @@ TEST(Lang, TheUsersLanguagesComeFromTheEnvironment) {
   EXPECT_EQ((*e)->userHan(), "zh-HK");
 }
 
+// Han characters in English text, for a user with no Han language, are shaped
+// in the user's locale, not in whatever the process's C locale says. The
+// fixture's U+4E00 takes another form under Turkish only.
+TEST(Lang, HanWithoutALanguageIsShapedInTheUsersLocale) {
+  const std::vector<int32_t> runes = {'a', 0x4E00};
+  Style s;
+  s.Family = "Vesk Box";
+  s.Size = 10;
+  auto glyphs = [&](ftEngine& e, const Style& st) {
+    std::vector<uint32_t> ids;
+    for (const auto& l : e.shape(runes, st, {}, 0, false, false)) {
+      for (const auto& r : l.runs) {
+        for (const Glyph& g : r.glyphs) ids.push_back(g.ID);
+      }
+    }
+    return ids;
+  };
+  struct Case {
+    const char* lang;
+    bool turned;
+  } cases[] = {{"tr_TR.UTF-8", true}, {"en_US.UTF-8", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    envGuard guard;
+    setenv("LANG", c.lang, 1);
+    auto e = ftEngine::make();
+    ASSERT_TRUE(e);
+    ASSERT_EQ((*e)->userHan(), "");
+    Style ja = s;
+    ja.Lang = "ja";
+    const auto jan = glyphs(**e, ja);  // "a" in its Japanese form
+    s.Lang = "en";
+    const auto got = glyphs(**e, s);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(jan.size(), 2u);
+    EXPECT_EQ(got[1] == jan[0], c.turned) << got[1];
+  }
+}
+
 }  // namespace
 }  // namespace vesk::text

@@ -101,12 +101,15 @@ bool plainGrapheme(int32_t r) {
 // unchanged.
 constexpr int64_t kContext = 16;
 
-uint32_t langIndex(shapedPara& a, const std::string& l) {
+// Text without a language is shaped in the user's |locale|: left unset,
+// HarfBuzz would take the process's C locale, which says nothing of the user.
+uint32_t langIndex(shapedPara& a, const std::string& l, const std::string& locale) {
   for (size_t i = 0; i < a.langs.size(); ++i) {
     if (a.langs[i] == l) return static_cast<uint32_t>(i);
   }
   a.langs.push_back(l);
-  a.hbLangs.push_back(l.empty() ? HB_LANGUAGE_INVALID : hb_language_from_string(l.c_str(), -1));
+  const std::string& shaped = l.empty() ? locale : l;
+  a.hbLangs.push_back(shaped.empty() ? HB_LANGUAGE_INVALID : hb_language_from_string(shaped.c_str(), -1));
   return static_cast<uint32_t>(a.langs.size() - 1);
 }
 
@@ -632,13 +635,13 @@ bool ftEngine::analyse(shapedPara& a, std::span<const int32_t> runes, const Styl
   a.hbLangs.clear();
   a.langOf.assign(un, 0);
   const std::string& baseLang = base.Lang.empty() ? locale_ : base.Lang;
-  langIndex(a, baseLang);
+  langIndex(a, baseLang, locale_);
   eachLang(runes, baseLang, spans, [&](int64_t i, const std::string& l) {
-    a.langOf[static_cast<size_t>(i)] = langIndex(a, l);
+    a.langOf[static_cast<size_t>(i)] = langIndex(a, l, locale_);
   });
   if (const auto han = userHanRuns(runes, baseLang, spans); !han.empty()) {
     if (const std::string& u = userHan(); !u.empty()) {
-      const uint32_t k = langIndex(a, u);
+      const uint32_t k = langIndex(a, u, locale_);
       for (const auto& run : han) {
         for (int64_t r = run.start; r < std::min(run.end, n); ++r) a.langOf[static_cast<size_t>(r)] = k;
       }
@@ -832,8 +835,8 @@ bool ftEngine::reshape(const shapedPara& from, shapedPara& to, std::span<const i
     const int32_t r = runes[static_cast<size_t>(i)];
     uint32_t k = 0;
     if (hanless && isCJK(r)) {
-      k = langIndex(to, "");
-      if (const std::string& u = userHan(); !u.empty()) k = langIndex(to, u);
+      k = langIndex(to, "", locale_);
+      if (const std::string& u = userHan(); !u.empty()) k = langIndex(to, u, locale_);
     }
     to.langOf[static_cast<size_t>(i)] = k;
     to.ownScripts[static_cast<size_t>(i)] = ownScript(r);

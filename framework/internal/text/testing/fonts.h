@@ -4,7 +4,8 @@
 // and the fixture fonts made for this process, so results do not depend on the
 // fonts of the machine. Fixture fonts (1000 units per em, ascender 800,
 // descender -200, line gap 100, box-shaped glyphs A V f i a U+4E00):
-//   VeskBox-Regular.ttf  "Vesk Box" 400, fi ligature, kerned A V, locl a under JAN
+//   VeskBox-Regular.ttf  "Vesk Box" 400, fi ligature, kerned A V, locl a under JAN,
+//                        U+4E00 under TRK
 //   VeskBox-Bold.ttf     "Vesk Box" 700      VeskBox-Italic.ttf "Vesk Box" italic
 //   VeskVar.ttf          "Vesk Var", wght axis 100..900 (default 400) widening A
 //   VeskColor.ttf        "Vesk Color", A in two COLR layers: palette red, text colour

@@ -135,10 +135,12 @@ languagesystem latn dflt;
 languagesystem latn JAN;
 languagesystem hani dflt;
 languagesystem hani JAN;
+languagesystem hani TRK;
 feature liga { sub f i by f_i; } liga;
 feature kern { pos A V -100; } kern;
 feature locl { script latn; language JAN; sub a by a.jan;
-               script hani; language JAN; sub a by a.jan; } locl;
+               script hani; language JAN; sub a by a.jan;
+               script hani; language TRK; sub han by a.jan; } locl;
 """
 
 out = sys.argv[1]
