@@ -12,8 +12,13 @@ namespace vesk::ui {
 engine::accessKeyRec engine::currentAccessKey() const {
   accessKeyRec k;
   k.focused = focused;
-  for (size_t i = 0; i < layers.size(); i++) {
-    if (layers[i].flags & 1) k.modal = static_cast<int>(i);
+  // The layer the walk starts from: a modal layer playing its exit as a
+  // ghost, or not open, no longer hides what lies below it.
+  for (int i = static_cast<int>(layers.size()) - 1; i >= 0; i--) {
+    if (layers[i].open && !layers[i].ghost && (layers[i].flags & kLayerModal)) {
+      k.modal = i;
+      break;
+    }
   }
   k.layers = static_cast<int>(layers.size());
   k.w = width;

@@ -26,6 +26,12 @@ TEST(Access, UpdatesArePaced) {
     const char* name;
     std::function<void(engine&)> between;
     bool waits;
+    std::function<void(engine&)> before{};  // the window as the first tree saw it
+  };
+  auto modalOpen = [](engine& e) {
+    layer dlg;
+    dlg.flags = kLayerModal;
+    e.pushLayer(dlg, [](Element) {});
   };
   const Case kCases[] = {
       {"same structure", [](engine&) {}, true},
@@ -33,9 +39,14 @@ TEST(Access, UpdatesArePaced) {
       {"announcement", [](engine& e) { e.said.push_back("saved"); }, false},
       {"after input", [](engine& e) { e.accessUrgent = true; }, false},
       {"resized", [](engine& e) { e.width = 50; }, false},
+      {"modal layer still open", [](engine&) {}, true, modalOpen},
+      // Playing its exit, the layer stays on the stack, but what lies below
+      // it is in the tree again.
+      {"modal layer turned ghost", [](engine& e) { e.layers.back().ghost = true; }, false, modalOpen},
   };
   for (const auto& c : kCases) {
     Window w;
+    if (c.before) c.before(w.e);
     w.e.tellAccess();
     w.host.advance(milliseconds(30));
     w.e.mark(w.e.root, kDirtyAccess);

@@ -359,7 +359,9 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
     const accessRange& r = accessRanges[id];
     const accessFact& f = W.facts[id];
     if (!r.ok || r.walk != accessWalks - 1 || r.gen != N.gen || !f.plain || f.inherited != cur.entry) return false;
-    const scene::Rect box = stickies.empty() ? scene::Rect{cur.ox + N.x, cur.oy + N.y, N.w, N.h} : absRect(id);
+    scene::Rect box = stickies.empty() ? scene::Rect{cur.ox + N.x, cur.oy + N.y, N.w, N.h} : absRect(id);
+    // Nothing above a reusable node is posed; its own pose is as recorded.
+    if (N.flags & kPosed) box = posedRect(id, box);
     return accessReuse(t, id, cur.parent, r.entry, N.lifted ? whole : cur.clip, box);
   };
   // A normal walk spends the marks of what it visits. What it does not enter
@@ -423,6 +425,10 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           const node& N = nodes[id];
           box = {cur.ox + N.x, cur.oy + N.y, N.w, N.h};
         }
+        // Where it shows: its own pose and those of its ancestors move it.
+        const bool poses = (nodes[id].flags & (kPosed | kAnimating)) || nodes[id].live;
+        cur.kidPosed = cur.posedAbove || poses;
+        const scene::Rect shown = cur.kidPosed ? posedRect(id, box) : box;
         // paintedPart: a moving node is judged by the style it shows now.
         const cstyle& s = shownStyle(id);
         const motionState* M = E ? E->motion.get() : nullptr;
@@ -444,11 +450,18 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           // A box that only may hide its back face and shows its front has no
           // part of its own: what overflows it shows as it would without it.
           const bool none = !v.changed && !insetSet(in) && !s.Collapse && !folding;
-          if (!none) cur.clip = (part.W > 0 && part.H > 0) ? intersect(cur.clip, part) : scene::Rect{};
+          // The part is cut in the node's own frame, and narrows the clip
+          // where it is painted.
+          if (!none) {
+            cur.clip = (part.W > 0 && part.H > 0)
+                           ? intersect(cur.clip, cur.kidPosed ? posedRect(id, part) : part)
+                           : scene::Rect{};
+          }
         }
         cur.start = static_cast<int32_t>(W.at);
         cur.box = box;
-        if (cur.reusable && accessCopies && accessReuse(t, id, cur.parent, cur.entry, cur.clip, box)) {
+        cur.shown = shown;
+        if (cur.reusable && accessCopies && accessReuse(t, id, cur.parent, cur.entry, cur.clip, shown)) {
           frames.pop_back();
           continue;
         }
@@ -474,7 +487,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
             p::AccessNode& n = t.Nodes[idx];
             n.ID = id;
             n.Parent = cur.parent;
-            n.Bounds = rectF(box);
+            n.Bounds = rectF(shown);
             if (E) {
               n.Role = E->role;
               n.Label = E->label;
@@ -560,7 +573,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
               box.H > box.W) {
             n.States |= p::StateVertical;
           }
-          if (box.W > 0 && box.H > 0 && !intersects(box, cur.clip)) n.States |= p::StateOffscreen;
+          if (shown.W > 0 && shown.H > 0 && !intersects(shown, cur.clip)) n.States |= p::StateOffscreen;
           if (setContainer(n.Role) && (n.States & p::StateMultiSelectable)) n.States |= p::StateSelectable;
           if (n.Role == p::rolePresentation) n.Role = p::RoleGeneric;
           if (kind != kText) {
@@ -615,6 +628,9 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           }
           cur.kidReusable = cur.reusable && same;
         }
+        // A change of its pose marks this node, not what it holds, though all
+        // of that now shows elsewhere: below a posed node nothing is copied.
+        if (poses) cur.kidReusable = false;
         // The children's clip and facts.
         cur.kidClip = cur.clip;
         const cstyle& s2 = style(id);
@@ -623,7 +639,8 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           const style::Edges& b = s2.Borders;
           const float bt = b.set ? b.Top : s2.BorderWidth, bb = b.set ? b.Bottom : s2.BorderWidth;
           const float bl = b.set ? b.Left : s2.BorderWidth, br = b.set ? b.Right : s2.BorderWidth;
-          scene::Rect inner{box.X + bl, box.Y + bt, std::max(0.0f, box.W - bl - br), std::max(0.0f, box.H - bt - bb)};
+          scene::Rect inner{shown.X + bl, shown.Y + bt, std::max(0.0f, shown.W - bl - br),
+                            std::max(0.0f, shown.H - bt - bb)};
           if (ov == 6) {
             inner.Y = -1000000;
             inner.H = 2000000;
@@ -655,6 +672,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         f.ignoring = par.ignoring;
         f.reusable = par.kidReusable;
         f.clip = par.kidClip;
+        f.posedAbove = par.kidPosed;
         const nodeExt* PE = ext[par.id].get();
         f.ox = par.box.X - (PE ? PE->scrollX : 0);
         f.oy = par.box.Y - (PE ? PE->scrollY : 0);
@@ -673,7 +691,7 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         r.walk = accessWalks;
         r.entry = done.entry & 0xF;
         r.ok = nodes[done.id].kind != kGroup && !done.extras;
-        r.box = done.box;
+        r.box = done.shown;
         r.clip = done.clip;
         if (done.id < W.facts.size()) {
           W.facts[done.id] = {done.inherited, done.plain, static_cast<int32_t>(done.parent)};

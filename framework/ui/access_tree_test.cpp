@@ -360,6 +360,83 @@ TEST(AccessWalk, BackFaceHidesOnlyWhenTurned) {
   }
 }
 
+// A posed node is reported where it shows, and so is what it holds: its
+// painted part, and the clip of an ancestor, are compared in window space
+// after the pose.
+TEST(AccessWalk, PosedNodesShowWhereTheyArePainted) {
+  struct Case {
+    const char* name;
+    std::function<void(cstyle&)> pose;
+    bool clipsChildren;  // the card sits in a 100 x 50 box that clips
+    float cardY, highY;  // Bounds.Y of the card and of its upper child
+    bool cardOff, highOff, lowOff;
+  };
+  const Case kCases[] = {
+      {"moved down, painted top half", [](cstyle& s) { s.Pose.Y = 200; }, false, 200, 200, false, false, true},
+      {"turned over about the horizontal axis, painted top half", [](cstyle& s) { s.Pose.RotateX = 180; },
+       false, 0, 40, false, false, true},
+      {"moved out of a clipping box", [](cstyle& s) { s.Pose.Y = 60; }, true, 60, 60, true, true, true},
+      {"scaled down about its centre", [](cstyle& s) { s.Pose.Scale = 0.5f; }, false, 12.5f, 12.5f, false, false,
+       true},
+  };
+  for (const auto& c : kCases) {
+    AccessWin w;
+    cstyle sc{};
+    if (c.clipsChildren) sc.Overflow = style::OverflowMode::Clip;
+    nodeID view = w.At(w.e.root, 0, 0, 100, 50, sc);
+    cstyle s{};
+    s.ClipInset.Bottom = 25;
+    c.pose(s);
+    nodeID card = w.At(view, 0, 0, 100, 50, s);
+    w.e.x(card).label = "card";
+    nodeID high = w.Role(card, p::RoleButton, "high", 0, 0, 40, 10);
+    nodeID low = w.Role(card, p::RoleButton, "low", 0, 30, 40, 10);
+    w.Lay();
+    const AccessTree t = w.Whole();
+    ASSERT_NE(Find(t, card), nullptr) << c.name;
+    EXPECT_EQ(Find(t, card)->Bounds.Y, c.cardY) << c.name;
+    EXPECT_EQ(Find(t, high)->Bounds.Y, c.highY) << c.name;
+    EXPECT_EQ((Find(t, card)->States & p::StateOffscreen) != 0, c.cardOff) << c.name;
+    EXPECT_EQ((Find(t, high)->States & p::StateOffscreen) != 0, c.highOff) << c.name;
+    EXPECT_EQ((Find(t, low)->States & p::StateOffscreen) != 0, c.lowOff) << c.name;
+  }
+}
+
+// A pose given to a panel moves what it holds, though nothing inside it was
+// marked: each next tree reports the button where it now shows, also when the
+// box that holds it shows where it stood.
+TEST(AccessWalk, PoseOfAnAncestorReachesWhatItHolds) {
+  struct Step {
+    const char* name;
+    float x, rotate;  // the panel's pose
+    float wantX, wantY;
+  };
+  const Step kSteps[] = {
+      {"turned half round: its child box covers what it covered", 0, 180, 50, 30},
+      {"moved", 30, 0, 40, 10},
+      {"moved and turned", 30, 180, 80, 30},
+      {"no pose", 0, 0, 10, 10},
+  };
+  AccessWin w;
+  nodeID panel = w.At(w.e.root, 0, 0, 100, 50);
+  nodeID inner = w.At(panel, 0, 0, 100, 50);
+  nodeID button = w.Role(inner, p::RoleButton, "b", 10, 10, 40, 10);
+  ASSERT_EQ(Find(w.Tree(), button)->Bounds.X, 10);
+  for (const auto& c : kSteps) {
+    cstyle s{};
+    s.Position = style::PositionMode::Absolute;
+    s.Width = testing::Px(100);
+    s.Height = testing::Px(50);
+    s.Pose.X = c.x;
+    s.Pose.Rotate = c.rotate;
+    w.Restyle(panel, s);
+    const p::AccessNode* n = Find(w.Tree(), button);
+    ASSERT_NE(n, nullptr) << c.name;
+    EXPECT_EQ(n->Bounds.X, c.wantX) << c.name;
+    EXPECT_EQ(n->Bounds.Y, c.wantY) << c.name;
+  }
+}
+
 // A moving node narrows the clip by the style it shows now, and by its
 // collapse; a still node by its computed style only.
 TEST(AccessWalk, MovingNodesPaintedPart) {

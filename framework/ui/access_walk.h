@@ -31,9 +31,13 @@ struct accessFrame {
   bool reusable = false;
   scene::Rect clip;
   float ox = 0, oy = 0;  // the parent's absolute origin, less its scroll
+  bool posedAbove = false;  // an ancestor may be posed, so the node may show elsewhere
   // Filled by the visit.
   int32_t start = 0;
-  scene::Rect box, kidClip;
+  scene::Rect box;    // the laid-out box in the window, before any pose
+  scene::Rect shown;  // the box where it shows, through the poses
+  scene::Rect kidClip;
+  bool kidPosed = false;  // it or an ancestor may be posed
   int64_t kidParent = -1;
   uint8_t kidEntry = 0;
   bool kidReusable = false;
