@@ -1645,6 +1645,47 @@ TEST(PointerInput, TouchContactsAndTheGesture) {
   (void)res;
 }
 
+// A press gives the surface the keyboard, and the content may close its window
+// when told it gained focus: the surface goes with the window and is not
+// touched after.
+TEST(SurfaceInput, ContentClosingItsWindowOnFocusDuringAPress) {
+  struct Case {
+    const char* name;
+    bool touch;
+  };
+  const Case kCases[] = {{"mouse press", false}, {"touch tap", true}};
+  for (const auto& c : kCases) {
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    w->Show();
+    pump();
+    SetForegroundWindow(w->hwnd);
+    SetFocus(w->hwnd);
+    window* raw = w.get();
+    // The freed surface's memory is taken again and filled, so that a use of it
+    // reads garbage instead of its old values.
+    std::vector<std::unique_ptr<char[]>> reused;
+    e.on_event = [raw, &reused](const platform::SurfaceEvent& ev) {
+      if (ev.Kind != platform::event_kind::kFocusGained) return;
+      raw->Close();
+      for (int i = 0; i < 64; ++i) {
+        auto block = std::make_unique<char[]>(sizeof(surface));
+        std::memset(block.get(), 0xA5, sizeof(surface));
+        reused.push_back(std::move(block));
+      }
+    };
+    surface* s = w->surf.get();
+    if (c.touch) {
+      s->fingerMessage(kPointerDown, pointerWord(1, kPrimary | kInContact), 1000, 10, 10, 0.5);
+      s->fingerMessage(kPointerUp, pointerWord(1, kPrimary), 1050, 10, 10, 0.5);
+    } else {
+      SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    }
+    EXPECT_TRUE(raw->closed) << c.name << ": the focus never reached the content";
+    e.on_event = nullptr;
+  }
+}
+
 // Mouse messages that the system made from pen or touch input carry a
 // signature in their extra information; SendInput passes it through.
 TEST(PointerInput, MouseMessagesTellTheirDevice) {

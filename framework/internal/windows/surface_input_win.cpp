@@ -232,7 +232,10 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK: {
       const int64_t button = msg <= WM_LBUTTONDBLCLK ? 0 : msg <= WM_RBUTTONDBLCLK ? 1 : 2;
+      // The content hears that it gained focus and may close the window.
+      std::weak_ptr<surface*> me = self_;
       takeKeyboard();
+      if (me.expired()) return {0, true};
       clientComposition.Reset();
       if (buttons == 0) SetCaptureFn()(hwnd);
       buttons |= 1 << button;
@@ -556,6 +559,7 @@ void surface::sendTouch(std::vector<platform::SurfaceEvent> events, uint32_t tim
     e.Pressure = p;
     if (e.Kind == platform::event_kind::kPointerDown) {
       takeKeyboard();
+      if (me.expired()) return;
       const UINT dpi = dpiOf(w->hwnd);
       const double px = e.X * dpi / 96.0, py = e.Y * dpi / 96.0;
       e.Clicks = clicks.Press(e.Button, time, std::chrono::milliseconds(GetDoubleClickTimeFn()()), px, py,
