@@ -717,6 +717,47 @@ TEST(Controller, HideTakesMinimisedWindowsToo) {
   EXPECT_FALSE(IsWindowVisible(hidden->hwnd));
 }
 
+// Hiding the active window tells it it lost the focus, and a window may close
+// itself then: the walk over the windows goes on with the ones left.
+TEST(Controller, HideGoesOnWhenAWindowClosesOnTheWay) {
+  struct closingOnBlur : events {
+    window* self = nullptr;
+    std::vector<std::unique_ptr<char[]>>* reused = nullptr;
+    void Blurred() override {
+      events::Blurred();
+      if (self == nullptr || self->closed) return;
+      self->Close();
+      // The freed entries' memory is taken again and filled, so that a walk
+      // that goes on from one reads garbage instead of its old values.
+      for (int i = 0; i < 256; ++i) {
+        // The size of one entry of the window map.
+        auto block = std::make_unique<char[]>(48);
+        std::memset(block.get(), 0xA5, 48);
+        reused->push_back(std::move(block));
+      }
+    }
+  };
+  std::vector<std::unique_ptr<char[]>> reused;
+  events others;
+  closingOnBlur closing;
+  closing.reused = &reused;
+  auto before = make(framed(), &others);
+  auto w = make(framed(), &closing);
+  auto after = make(framed(), &others);
+  closing.self = w.get();
+  before->Show();
+  after->Show();
+  w->Show();
+  pump();
+  SetForegroundWindow(w->hwnd);
+  pump();
+  ASSERT_TRUE(w->active) << "the closing window is not the active one";
+  g_backend->App()->Hide();
+  EXPECT_TRUE(w->closed) << "the window never heard it lost the focus";
+  EXPECT_FALSE(IsWindowVisible(before->hwnd));
+  EXPECT_FALSE(IsWindowVisible(after->hwnd));
+}
+
 TEST(Com, HandlerAnswersOnlyItsInterface) {
   const GUID iid = toGUID(guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d"));
   int called = 0;
