@@ -1454,6 +1454,32 @@ TEST(SurfaceInput, ACaptureLostToAnotherWindowFreesTheMouseFromThePage) {
   s->webCapture = nullptr;
 }
 
+// A data drag takes the capture from the surface while the button is down; the
+// content already ended that press when it started the drag, and hears of
+// its end from the drag.
+TEST(SurfaceInput, ACaptureLostToADataDragCancelsNoPress) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  struct Case {
+    const char* name;
+    bool dragging;
+    size_t cancels;
+  };
+  const Case kCases[] = {{"no drag", false, 1}, {"a data drag runs", true, 0}};
+  for (const auto& c : kCases) {
+    e.got.clear();
+    SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    oleDragSource* src = c.dragging ? oleDragSource::create() : nullptr;
+    s->dragging = src;
+    ReleaseCapture();
+    s->dragging = nullptr;
+    if (src != nullptr) src->Release();
+    EXPECT_EQ(ofKindIn(e, platform::event_kind::kPressCancelled).size(), c.cancels) << c.name;
+    EXPECT_EQ(s->buttons, 0) << c.name << ": the held buttons outlived the capture";
+  }
+}
+
 TEST(PanAndZoom, HandlerAnswersItsTwoInterfacesOnly) {
   const int before = dmHandlersLive();
   auto* h = new dmHandler(nullptr);

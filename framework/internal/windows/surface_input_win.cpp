@@ -308,7 +308,9 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       const HWND to = reinterpret_cast<HWND>(lparam);
       // The page's release goes to the window that took the mouse.
       if (to != hwnd) webCapture = nullptr;
-      if (buttons != 0 && to != hwnd) {
+      // A data drag takes the capture for its own loop: the content ended the
+      // press when it started the drag, and the drag reports its own end.
+      if (buttons != 0 && to != hwnd && dragging == nullptr) {
         cancelPress();
         if (!registered()) return {0, true};
       }
