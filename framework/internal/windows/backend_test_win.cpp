@@ -1111,6 +1111,56 @@ TEST(Composition, WithoutADeviceFramesAreDroppedAndTimer1AsksAgain) {
   EXPECT_GE(e.kinds(platform::event_kind::kFrame), 1) << "timer 1 did not ask the surface for a frame";
 }
 
+// The composition is made on a lease of the shared Direct3D 11 device; when it
+// cannot be made on that device, the lease is given back and the device goes.
+TEST(Composition, MadeOnTheSharedDeviceWhoseLeaseAFailureGivesBack) {
+  namespace device = gpu::d3d11::device;
+  // A device that offers no DXGI interface, so that the composition fails.
+  struct noDXGI : IUnknown {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  };
+  struct onePlatform : device::Platform {
+    noDXGI dev, ctx;
+    int created = 0;
+    std::vector<device::Handle> released;
+    Status LoadCreate() override { return {}; }
+    int32_t CreateDevice(device::Handle, uint32_t, uint32_t, device::Handle* d, device::Handle* c) override {
+      ++created;
+      *d = reinterpret_cast<device::Handle>(static_cast<IUnknown*>(&dev));
+      *c = reinterpret_cast<device::Handle>(static_cast<IUnknown*>(&ctx));
+      return S_OK;
+    }
+    std::optional<std::vector<uint8_t>> GPUPreference() override { return std::nullopt; }
+    device::Handle NewFactory() override { return 0; }
+    device::Handle EnumAdapter(device::Handle, uint32_t) override { return 0; }
+    device::Output EnumOutput(device::Handle, uint32_t, device::OutputDesc*) override { return device::Output::kNone; }
+    int32_t RemovedReason(device::Handle) override { return S_OK; }
+    void Protect(device::Handle) override {}
+    void Release(device::Handle h) override { released.push_back(h); }
+  };
+  ASSERT_EQ(g_backend->comp, nullptr);
+  const int64_t retry = g_backend->compRetry, fails = g_backend->compFails;
+  onePlatform p;
+  device::SetPlatform(&p);
+  g_backend->compRetry = 0;
+  EXPECT_EQ(g_backend->composition(), nullptr);
+  device::SetPlatform(nullptr);
+  g_backend->compRetry = retry;
+  g_backend->compFails = fails;
+  EXPECT_EQ(p.created, 1) << "no device was asked for";
+  std::sort(p.released.begin(), p.released.end());
+  std::vector<device::Handle> both{reinterpret_cast<device::Handle>(static_cast<IUnknown*>(&p.dev)),
+                                   reinterpret_cast<device::Handle>(static_cast<IUnknown*>(&p.ctx))};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(p.released, both) << "the device outlived the composition that failed on it";
+  EXPECT_EQ(device::currentLeases(), -1) << "a lease was kept";
+}
+
 // The events of one kind, in order.
 std::vector<platform::SurfaceEvent> ofKindIn(const surfaceEvents& e, platform::SurfaceEventKind k) {
   std::vector<platform::SurfaceEvent> out;
