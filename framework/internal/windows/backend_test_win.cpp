@@ -1803,6 +1803,47 @@ TEST(SurfaceInput, ContentClosingItsWindowOnFocusDuringAPress) {
   }
 }
 
+// The content may close its window from any event; the surface goes with the
+// window, and the message that sent the event touches it no more.
+TEST(SurfaceInput, ContentClosingItsWindowFromAnEventMidMessage) {
+  struct Case {
+    const char* name;
+    platform::SurfaceEventKind closes_on;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+  };
+  const Case kCases[] = {
+      {"press cancelled by a capture loss", platform::event_kind::kPressCancelled, WM_CAPTURECHANGED, 0, 0},
+      {"modifier key down", platform::event_kind::kModifiersChanged, WM_KEYDOWN, VK_SHIFT, (0x2A << 16) | 1},
+      {"modifier key up", platform::event_kind::kModifiersChanged, WM_KEYUP, VK_SHIFT, (0x2A << 16) | 1},
+      {"extra button as a key", platform::event_kind::kKeyDown, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), 0},
+  };
+  for (const auto& c : kCases) {
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    window* raw = w.get();
+    surface* s = w->surf.get();
+    const HWND hwnd = s->hwnd;
+    if (c.msg == WM_CAPTURECHANGED) SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    // The freed surface's memory is taken again and filled, so that a use of it
+    // reads garbage instead of its old values.
+    std::vector<std::unique_ptr<char[]>> reused;
+    e.on_event = [raw, &reused, k = c.closes_on](const platform::SurfaceEvent& ev) {
+      if (ev.Kind != k || raw->closed) return;
+      raw->Close();
+      for (int i = 0; i < 64; ++i) {
+        auto block = std::make_unique<char[]>(sizeof(surface));
+        std::memset(block.get(), 0xA5, sizeof(surface));
+        reused.push_back(std::move(block));
+      }
+    };
+    s->message(c.msg, c.wp, c.lp);
+    EXPECT_TRUE(raw->closed) << c.name << ": the event never reached the content";
+    e.on_event = nullptr;
+  }
+}
+
 // Mouse messages that the system made from pen or touch input carry a
 // signature in their extra information; SendInput passes it through.
 TEST(PointerInput, MouseMessagesTellTheirDevice) {

@@ -181,8 +181,9 @@ void surface::appKey(platform::Key key) {
   auto down = ofKind(platform::event_kind::kKeyDown);
   down.Key = key;
   down.Mods = mods();
+  std::weak_ptr<surface*> me = self_;
   send(down);
-  if (!registered()) return;
+  if (me.expired() || !registered()) return;
   auto up = ofKind(platform::event_kind::kKeyUp);
   up.Key = key;
   up.Mods = mods();
@@ -311,8 +312,9 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       // A data drag takes the capture for its own loop: the content ended the
       // press when it started the drag, and the drag reports its own end.
       if (buttons != 0 && to != hwnd && dragging == nullptr) {
+        std::weak_ptr<surface*> me = self_;
         cancelPress();
-        if (!registered()) return {0, true};
+        if (me.expired() || !registered()) return {0, true};
       }
       buttons = 0;
       return {0, true};
@@ -327,14 +329,14 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       clientComposition.Reset();
       const auto vk = static_cast<uint32_t>(wparam);
       const auto m = mods();
+      std::weak_ptr<surface*> me = self_;
       if (modifierVK(vk)) {
         auto e = ofKind(platform::event_kind::kModifiersChanged);
         e.Mods = m;
         send(e);
-        if (!registered()) return {0, true};
+        if (me.expired() || !registered()) return {0, true};
       }
       // Accelerators without an edit role come before the content.
-      std::weak_ptr<surface*> me = self_;
       if (menuShortcut(vk, false)) return {0, true};
       if (me.expired()) return {0, true};
       const auto kp = keyAndPosition(vk, lparam, false, m);
@@ -364,8 +366,9 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       if (modifierVK(vk)) {
         auto e = ofKind(platform::event_kind::kModifiersChanged);
         e.Mods = m;
+        std::weak_ptr<surface*> me = self_;
         send(e);
-        if (!registered()) return {0, true};
+        if (me.expired() || !registered()) return {0, true};
       }
       const auto kp = keyAndPosition(vk, lparam, true, m);
       bool taken = false;
