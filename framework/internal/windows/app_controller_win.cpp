@@ -18,7 +18,14 @@ void appController::AllowForeground() { AllowSetForegroundWindowFn()(ASFW_ANY); 
 void appController::WithActivationToken(const std::string&, const std::function<void()>& fn) { fn(); }
 
 void appController::Hide() {
-  for (const auto& [hwnd, w] : b_->windows) {
+  // Hiding the active window tells it and others about the focus, and their
+  // handlers may close windows: walk the handles as they were, skipping the
+  // windows gone by their turn.
+  std::vector<HWND> handles;
+  handles.reserve(b_->windows.size());
+  for (const auto& entry : b_->windows) handles.push_back(entry.first);
+  for (HWND hwnd : handles) {
+    if (!b_->windows.contains(hwnd)) continue;
     if (IsWindowVisibleFn()(hwnd)) ShowWindowFn()(hwnd, SW_HIDE);
   }
 }

@@ -717,6 +717,47 @@ TEST(Controller, HideTakesMinimisedWindowsToo) {
   EXPECT_FALSE(IsWindowVisible(hidden->hwnd));
 }
 
+// Hiding the active window tells it it lost the focus, and a window may close
+// itself then: the walk over the windows goes on with the ones left.
+TEST(Controller, HideGoesOnWhenAWindowClosesOnTheWay) {
+  struct closingOnBlur : events {
+    window* self = nullptr;
+    std::vector<std::unique_ptr<char[]>>* reused = nullptr;
+    void Blurred() override {
+      events::Blurred();
+      if (self == nullptr || self->closed) return;
+      self->Close();
+      // The freed entries' memory is taken again and filled, so that a walk
+      // that goes on from one reads garbage instead of its old values.
+      for (int i = 0; i < 256; ++i) {
+        // The size of one entry of the window map.
+        auto block = std::make_unique<char[]>(48);
+        std::memset(block.get(), 0xA5, 48);
+        reused->push_back(std::move(block));
+      }
+    }
+  };
+  std::vector<std::unique_ptr<char[]>> reused;
+  events others;
+  closingOnBlur closing;
+  closing.reused = &reused;
+  auto before = make(framed(), &others);
+  auto w = make(framed(), &closing);
+  auto after = make(framed(), &others);
+  closing.self = w.get();
+  before->Show();
+  after->Show();
+  w->Show();
+  pump();
+  SetForegroundWindow(w->hwnd);
+  pump();
+  ASSERT_TRUE(w->active) << "the closing window is not the active one";
+  g_backend->App()->Hide();
+  EXPECT_TRUE(w->closed) << "the window never heard it lost the focus";
+  EXPECT_FALSE(IsWindowVisible(before->hwnd));
+  EXPECT_FALSE(IsWindowVisible(after->hwnd));
+}
+
 TEST(Com, HandlerAnswersOnlyItsInterface) {
   const GUID iid = toGUID(guid("4e8a3389-c9d8-4bd2-b6b5-124fee6cc14d"));
   int called = 0;
@@ -1070,6 +1111,56 @@ TEST(Composition, WithoutADeviceFramesAreDroppedAndTimer1AsksAgain) {
   EXPECT_GE(e.kinds(platform::event_kind::kFrame), 1) << "timer 1 did not ask the surface for a frame";
 }
 
+// The composition is made on a lease of the shared Direct3D 11 device; when it
+// cannot be made on that device, the lease is given back and the device goes.
+TEST(Composition, MadeOnTheSharedDeviceWhoseLeaseAFailureGivesBack) {
+  namespace device = gpu::d3d11::device;
+  // A device that offers no DXGI interface, so that the composition fails.
+  struct noDXGI : IUnknown {
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  };
+  struct onePlatform : device::Platform {
+    noDXGI dev, ctx;
+    int created = 0;
+    std::vector<device::Handle> released;
+    Status LoadCreate() override { return {}; }
+    int32_t CreateDevice(device::Handle, uint32_t, uint32_t, device::Handle* d, device::Handle* c) override {
+      ++created;
+      *d = reinterpret_cast<device::Handle>(static_cast<IUnknown*>(&dev));
+      *c = reinterpret_cast<device::Handle>(static_cast<IUnknown*>(&ctx));
+      return S_OK;
+    }
+    std::optional<std::vector<uint8_t>> GPUPreference() override { return std::nullopt; }
+    device::Handle NewFactory() override { return 0; }
+    device::Handle EnumAdapter(device::Handle, uint32_t) override { return 0; }
+    device::Output EnumOutput(device::Handle, uint32_t, device::OutputDesc*) override { return device::Output::kNone; }
+    int32_t RemovedReason(device::Handle) override { return S_OK; }
+    void Protect(device::Handle) override {}
+    void Release(device::Handle h) override { released.push_back(h); }
+  };
+  ASSERT_EQ(g_backend->comp, nullptr);
+  const int64_t retry = g_backend->compRetry, fails = g_backend->compFails;
+  onePlatform p;
+  device::SetPlatform(&p);
+  g_backend->compRetry = 0;
+  EXPECT_EQ(g_backend->composition(), nullptr);
+  device::SetPlatform(nullptr);
+  g_backend->compRetry = retry;
+  g_backend->compFails = fails;
+  EXPECT_EQ(p.created, 1) << "no device was asked for";
+  std::sort(p.released.begin(), p.released.end());
+  std::vector<device::Handle> both{reinterpret_cast<device::Handle>(static_cast<IUnknown*>(&p.dev)),
+                                   reinterpret_cast<device::Handle>(static_cast<IUnknown*>(&p.ctx))};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(p.released, both) << "the device outlived the composition that failed on it";
+  EXPECT_EQ(device::currentLeases(), -1) << "a lease was kept";
+}
+
 // The events of one kind, in order.
 std::vector<platform::SurfaceEvent> ofKindIn(const surfaceEvents& e, platform::SurfaceEventKind k) {
   std::vector<platform::SurfaceEvent> out;
@@ -1413,6 +1504,32 @@ TEST(SurfaceInput, ACaptureLostToAnotherWindowFreesTheMouseFromThePage) {
   s->webCapture = nullptr;
 }
 
+// A data drag takes the capture from the surface while the button is down; the
+// content already ended that press when it started the drag, and hears of
+// its end from the drag.
+TEST(SurfaceInput, ACaptureLostToADataDragCancelsNoPress) {
+  surfaceEvents e;
+  auto w = make(withSurface(), &e);
+  surface* s = w->surf.get();
+  struct Case {
+    const char* name;
+    bool dragging;
+    size_t cancels;
+  };
+  const Case kCases[] = {{"no drag", false, 1}, {"a data drag runs", true, 0}};
+  for (const auto& c : kCases) {
+    e.got.clear();
+    SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    oleDragSource* src = c.dragging ? oleDragSource::create() : nullptr;
+    s->dragging = src;
+    ReleaseCapture();
+    s->dragging = nullptr;
+    if (src != nullptr) src->Release();
+    EXPECT_EQ(ofKindIn(e, platform::event_kind::kPressCancelled).size(), c.cancels) << c.name;
+    EXPECT_EQ(s->buttons, 0) << c.name << ": the held buttons outlived the capture";
+  }
+}
+
 TEST(PanAndZoom, HandlerAnswersItsTwoInterfacesOnly) {
   const int before = dmHandlersLive();
   auto* h = new dmHandler(nullptr);
@@ -1643,6 +1760,88 @@ TEST(PointerInput, TouchContactsAndTheGesture) {
   EXPECT_EQ(kindsOf(e), (K{41, 6}));
   EXPECT_FALSE(s->touch.Has(7));
   (void)res;
+}
+
+// A press gives the surface the keyboard, and the content may close its window
+// when told it gained focus: the surface goes with the window and is not
+// touched after.
+TEST(SurfaceInput, ContentClosingItsWindowOnFocusDuringAPress) {
+  struct Case {
+    const char* name;
+    bool touch;
+  };
+  const Case kCases[] = {{"mouse press", false}, {"touch tap", true}};
+  for (const auto& c : kCases) {
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    w->Show();
+    pump();
+    SetForegroundWindow(w->hwnd);
+    SetFocus(w->hwnd);
+    window* raw = w.get();
+    // The freed surface's memory is taken again and filled, so that a use of it
+    // reads garbage instead of its old values.
+    std::vector<std::unique_ptr<char[]>> reused;
+    e.on_event = [raw, &reused](const platform::SurfaceEvent& ev) {
+      if (ev.Kind != platform::event_kind::kFocusGained) return;
+      raw->Close();
+      for (int i = 0; i < 64; ++i) {
+        auto block = std::make_unique<char[]>(sizeof(surface));
+        std::memset(block.get(), 0xA5, sizeof(surface));
+        reused.push_back(std::move(block));
+      }
+    };
+    surface* s = w->surf.get();
+    if (c.touch) {
+      s->fingerMessage(kPointerDown, pointerWord(1, kPrimary | kInContact), 1000, 10, 10, 0.5);
+      s->fingerMessage(kPointerUp, pointerWord(1, kPrimary), 1050, 10, 10, 0.5);
+    } else {
+      SendMessageW(s->hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    }
+    EXPECT_TRUE(raw->closed) << c.name << ": the focus never reached the content";
+    e.on_event = nullptr;
+  }
+}
+
+// The content may close its window from any event; the surface goes with the
+// window, and the message that sent the event touches it no more.
+TEST(SurfaceInput, ContentClosingItsWindowFromAnEventMidMessage) {
+  struct Case {
+    const char* name;
+    platform::SurfaceEventKind closes_on;
+    UINT msg;
+    WPARAM wp;
+    LPARAM lp;
+  };
+  const Case kCases[] = {
+      {"press cancelled by a capture loss", platform::event_kind::kPressCancelled, WM_CAPTURECHANGED, 0, 0},
+      {"modifier key down", platform::event_kind::kModifiersChanged, WM_KEYDOWN, VK_SHIFT, (0x2A << 16) | 1},
+      {"modifier key up", platform::event_kind::kModifiersChanged, WM_KEYUP, VK_SHIFT, (0x2A << 16) | 1},
+      {"extra button as a key", platform::event_kind::kKeyDown, WM_XBUTTONUP, MAKEWPARAM(0, XBUTTON1), 0},
+  };
+  for (const auto& c : kCases) {
+    surfaceEvents e;
+    auto w = make(withSurface(), &e);
+    window* raw = w.get();
+    surface* s = w->surf.get();
+    const HWND hwnd = s->hwnd;
+    if (c.msg == WM_CAPTURECHANGED) SendMessageW(hwnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    // The freed surface's memory is taken again and filled, so that a use of it
+    // reads garbage instead of its old values.
+    std::vector<std::unique_ptr<char[]>> reused;
+    e.on_event = [raw, &reused, k = c.closes_on](const platform::SurfaceEvent& ev) {
+      if (ev.Kind != k || raw->closed) return;
+      raw->Close();
+      for (int i = 0; i < 64; ++i) {
+        auto block = std::make_unique<char[]>(sizeof(surface));
+        std::memset(block.get(), 0xA5, sizeof(surface));
+        reused.push_back(std::move(block));
+      }
+    };
+    s->message(c.msg, c.wp, c.lp);
+    EXPECT_TRUE(raw->closed) << c.name << ": the event never reached the content";
+    e.on_event = nullptr;
+  }
 }
 
 // Mouse messages that the system made from pen or touch input carry a

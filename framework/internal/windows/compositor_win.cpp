@@ -21,10 +21,17 @@ dllRecord dcompDll{L"dcomp.dll", false, {}, nullptr, false};
 using DCompositionCreateDeviceProc = HRESULT WINAPI(IDXGIDevice*, REFIID, void**);
 procRecord DCompositionCreateDeviceRec{"DCompositionCreateDevice", &dcompDll, {}, nullptr, false};
 
-// The process's shared Direct3D 11 device and its leases belong to the GPU
-// layer; until it exists no lease can be had and composed windows take the
-// no-composition path: frames dropped, retried by timer 1.
-Status acquireDevice(composition&) { return Failf("no shared Direct3D 11 device"); }
+// A lease of the process's shared Direct3D 11 device, or of a WARP device of
+// its own when no hardware device can be made.
+Status acquireDevice(composition& c) {
+  auto got = gpu::d3d11::device::Acquire();
+  if (!got) return Fail(got.error());
+  c.lease = new gpu::d3d11::device::Lease(std::move(*got));
+  c.d3d = reinterpret_cast<void*>(c.lease->Device);
+  c.ctx = reinterpret_cast<void*>(c.lease->Context);
+  c.software = c.lease->Software;
+  return {};
+}
 
 Error hrError(const char* op, HRESULT hr) { return hresultError(op, static_cast<int32_t>(hr)); }
 
@@ -114,7 +121,11 @@ void composition::free() {
     removed = nullptr;
   }
   releaseVoid(dcomp);
-  lease = nullptr;
+  if (lease != nullptr) {
+    lease->Release();
+    delete lease;
+    lease = nullptr;
+  }
   d3d = nullptr;
   ctx = nullptr;
 }
@@ -146,7 +157,11 @@ void Backend::loseComposition(const Error& err) {
     if (auto* s = dynamic_cast<surface*>(target); s != nullptr && s->comp) s->comp->free();
   }
   if (comp != nullptr) {
-    // A device that really went is made anew by the GPU layer once it exists.
+    // A device that really went is made anew at the next acquisition.
+    if (comp->lease != nullptr && comp->d3d != nullptr &&
+        static_cast<ID3D11Device*>(comp->d3d)->GetDeviceRemovedReason() < 0) {
+      comp->lease->Invalidate();
+    }
     comp->free();
     delete comp;
     comp = nullptr;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/base/error.h"
+#include "framework/internal/gpu/d3d11/device/device.h"
 #include "framework/internal/windows/backend_win.h"
 
 namespace vesk::windows {
@@ -23,7 +24,8 @@ struct composition {
   void* ctx = nullptr;     // ID3D11DeviceContext
   void* dcomp = nullptr;   // IDCompositionDevice
   bool software = false;
-  void* lease = nullptr;   // the shared device's lease, once that device exists
+  // The lease that d3d and ctx belong to, given back by free.
+  gpu::d3d11::device::Lease* lease = nullptr;
   HANDLE removed = nullptr;
   DWORD cookie = 0;
 

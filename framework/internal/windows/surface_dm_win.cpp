@@ -157,7 +157,13 @@ void dmViewport::hitTest(uint16_t pointer_id) {
   POINT p{};
   GetCursorPosFn()(&p);
   ScreenToClientFn()(s->hwnd, &p);
-  // Embedded web views scroll themselves; they come with the web layer.
+  // A page under the contact scrolls itself, unless it leaves its scrolling to
+  // the surface.
+  if (s->layer && s->w != nullptr) {
+    const double dips = 96.0 / static_cast<double>(dpiOf(s->w->hwnd));
+    const window* v = s->webViewAt(p.x * dips, p.y * dips);
+    if (v != nullptr && !v->closed && !v->opts.ScrollToContainer) return;
+  }
   at = p;
   viewport->SetContact(pointer_id);
 }

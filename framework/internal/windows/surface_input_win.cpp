@@ -181,8 +181,9 @@ void surface::appKey(platform::Key key) {
   auto down = ofKind(platform::event_kind::kKeyDown);
   down.Key = key;
   down.Mods = mods();
+  std::weak_ptr<surface*> me = self_;
   send(down);
-  if (!registered()) return;
+  if (me.expired() || !registered()) return;
   auto up = ofKind(platform::event_kind::kKeyUp);
   up.Key = key;
   up.Mods = mods();
@@ -232,7 +233,10 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
     case WM_MBUTTONDOWN:
     case WM_MBUTTONDBLCLK: {
       const int64_t button = msg <= WM_LBUTTONDBLCLK ? 0 : msg <= WM_RBUTTONDBLCLK ? 1 : 2;
+      // The content hears that it gained focus and may close the window.
+      std::weak_ptr<surface*> me = self_;
       takeKeyboard();
+      if (me.expired()) return {0, true};
       clientComposition.Reset();
       if (buttons == 0) SetCaptureFn()(hwnd);
       buttons |= 1 << button;
@@ -305,9 +309,12 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       const HWND to = reinterpret_cast<HWND>(lparam);
       // The page's release goes to the window that took the mouse.
       if (to != hwnd) webCapture = nullptr;
-      if (buttons != 0 && to != hwnd) {
+      // A data drag takes the capture for its own loop: the content ended the
+      // press when it started the drag, and the drag reports its own end.
+      if (buttons != 0 && to != hwnd && dragging == nullptr) {
+        std::weak_ptr<surface*> me = self_;
         cancelPress();
-        if (!registered()) return {0, true};
+        if (me.expired() || !registered()) return {0, true};
       }
       buttons = 0;
       return {0, true};
@@ -322,14 +329,14 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       clientComposition.Reset();
       const auto vk = static_cast<uint32_t>(wparam);
       const auto m = mods();
+      std::weak_ptr<surface*> me = self_;
       if (modifierVK(vk)) {
         auto e = ofKind(platform::event_kind::kModifiersChanged);
         e.Mods = m;
         send(e);
-        if (!registered()) return {0, true};
+        if (me.expired() || !registered()) return {0, true};
       }
       // Accelerators without an edit role come before the content.
-      std::weak_ptr<surface*> me = self_;
       if (menuShortcut(vk, false)) return {0, true};
       if (me.expired()) return {0, true};
       const auto kp = keyAndPosition(vk, lparam, false, m);
@@ -359,8 +366,9 @@ std::pair<LRESULT, bool> surface::inputMessage(UINT msg, WPARAM wparam, LPARAM l
       if (modifierVK(vk)) {
         auto e = ofKind(platform::event_kind::kModifiersChanged);
         e.Mods = m;
+        std::weak_ptr<surface*> me = self_;
         send(e);
-        if (!registered()) return {0, true};
+        if (me.expired() || !registered()) return {0, true};
       }
       const auto kp = keyAndPosition(vk, lparam, true, m);
       bool taken = false;
@@ -556,6 +564,7 @@ void surface::sendTouch(std::vector<platform::SurfaceEvent> events, uint32_t tim
     e.Pressure = p;
     if (e.Kind == platform::event_kind::kPointerDown) {
       takeKeyboard();
+      if (me.expired()) return;
       const UINT dpi = dpiOf(w->hwnd);
       const double px = e.X * dpi / 96.0, py = e.Y * dpi / 96.0;
       e.Clicks = clicks.Press(e.Button, time, std::chrono::milliseconds(GetDoubleClickTimeFn()()), px, py,
