@@ -42,6 +42,21 @@ void windowHost::post(std::function<void()> fn) {
 }
 
 void windowHost::requestFrame() {
+  // The surface belongs to the UI thread, which frees it once the window has
+  // closed: a request of another thread that passed the detached test could
+  // reach it after that. Such a request travels through the connection's post
+  // instead, which runs only while the window lives, once while it is pending.
+  if (conn && conn->IsMainThread && conn->Post && !conn->IsMainThread()) {
+    if (framePosted.exchange(true)) return;
+    std::weak_ptr<windowHost> weak = weak_from_this();
+    conn->Post([weak] {
+      auto h = weak.lock();
+      if (!h) return;
+      h->framePosted = false;
+      h->requestFrame();
+    });
+    return;
+  }
   if (detached || !conn || !conn->Surface) return;
   conn->Surface->RequestFrame();
 }

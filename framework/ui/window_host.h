@@ -5,10 +5,13 @@
 // THREAD-SAFETY: everything runs on the window's UI thread. Timer expiries (of
 // after and of the idle timer) run on the process timer thread and only post
 // back through the connection; the posted function reaches the host through a
-// weak reference and does nothing once the host detached.
+// weak reference and does nothing once the host detached. requestFrame may also
+// come from another thread (an engine's reactions run on the thread that set
+// their signal): it is posted to the UI thread the same way.
 #ifndef FRAMEWORK_UI_WINDOW_HOST_H_
 #define FRAMEWORK_UI_WINDOW_HOST_H_
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -254,6 +257,8 @@ class windowHost : public host,
   bool renewed = false;
   bool readyPosted = false;
   bool detached = false;
+  // A frame request of another thread is on its way to the UI thread.
+  std::atomic<bool> framePosted{false};
   std::map<uint64_t, DelayedCall> timers;
   uint64_t timerSeq = 0;
   std::function<void()> view;

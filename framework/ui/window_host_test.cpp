@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -345,6 +346,57 @@ TEST(WindowHostTest, DetachedHostIsFreedOnceThePostsRan) {
   EXPECT_FALSE(weak.expired());  // not freed under the caller
   w.drain();
   EXPECT_TRUE(weak.expired());
+}
+
+// A headless surface that belongs to the thread that made it, as a native one
+// does to the UI thread: a frame request from any other thread is only noted.
+struct uiThreadSurface : HeadlessSurface {
+  using HeadlessSurface::HeadlessSurface;
+  void RequestFrame() override {
+    if (std::this_thread::get_id() != ui) {
+      offThread++;
+      return;
+    }
+    HeadlessSurface::RequestFrame();
+  }
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<int> offThread{0};
+};
+
+// An engine's reactions run on the thread that set their signal, and ask for
+// frames there; the window may close and free its surface meanwhile. Such
+// requests reach the surface on the UI thread only, one post at a time, and
+// none once the window closed.
+TEST(WindowHostTest, FrameRequestsOfOtherThreadsReachTheSurfaceOnTheUIThread) {
+  hostedWindow w;
+  uiThreadSurface surf(w.backend.get(), dynamic_cast<platform::headless::HeadlessWindow*>(w.window.get()));
+  w.conn->Surface = &surf;
+  const std::thread::id ui = std::this_thread::get_id();
+  w.conn->IsMainThread = [ui] { return std::this_thread::get_id() == ui; };
+  w.attach();
+  w.drain();
+  auto askFromAWorker = [&w] {
+    std::thread worker([&w] {
+      for (int i = 0; i < 1000; ++i) w.wh->requestFrame();
+    });
+    worker.join();
+  };
+
+  const int asked = surf.frame_requests;
+  askFromAWorker();
+  EXPECT_EQ(surf.offThread, 0);
+  EXPECT_EQ(w.drain(), 1) << "a request of another thread is posted once while one is pending";
+  EXPECT_EQ(surf.frame_requests, asked + 1);
+  askFromAWorker();  // the posted request ran, so the next one is posted again
+  EXPECT_EQ(w.drain(), 1);
+  EXPECT_EQ(surf.frame_requests, asked + 2);
+
+  w.conn->Detach();
+  w.drain();
+  askFromAWorker();
+  w.drain();
+  EXPECT_EQ(surf.offThread, 0);
+  EXPECT_EQ(surf.frame_requests, asked + 2) << "a closed window was asked for a frame";
 }
 
 TEST(WindowHostTest, TimersPostToTheUIThreadAndCancel) {

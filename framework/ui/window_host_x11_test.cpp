@@ -2,8 +2,10 @@
 // frames presented through the window's surface and read back from the
 // server.
 #ifdef __linux__
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -36,10 +38,12 @@ struct QuietApp : platform::AppHandler {
 // Hands the surface's events to the content connection.
 struct ContentWindow : platform::WindowHandler {
   bool SurfaceEvent(const platform::SurfaceEvent& e) override {
+    if (e.Kind == platform::event_kind::kFrame) frames++;
     auto c = conn.lock();
     return c && c->Event ? c->Event(e) : false;
   }
   std::weak_ptr<surface::Conn> conn;
+  int frames = 0;
 };
 
 class WindowHostOnX : public ::testing::Test {
@@ -117,6 +121,61 @@ TEST_F(WindowHostOnX, TheFirstFrameShowsTheWindowWithTheContentsBackground) {
       << std::hex << PixelAt(xid, 60, 45) << " wanted " << want;
   if (conn->Detach) conn->Detach();
   window->Close();
+}
+
+// An engine's reactions run on the thread that set their signal, and ask for
+// frames there, also while the UI thread closes the window and frees its
+// surface: nothing calls into the freed surface, and the closed window frames
+// no more.
+TEST_F(WindowHostOnX, FrameRequestsOfAWorkerMayMeetTheClose) {
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ContentWindow handler;
+    platform::WindowOptions o;
+    o.Title = "closing";
+    o.Width = 80;
+    o.Height = 60;
+    o.Resizable = o.Focusable = o.Closable = true;
+    o.Surface = true;
+    auto made = backend_->NewWindow(o, &handler);
+    ASSERT_TRUE(made.has_value());
+    std::unique_ptr<platform::Window> window = std::move(*made);
+    auto conn = std::make_shared<surface::Conn>();
+    conn->Surface = window->Surface();
+    gtk::Backend* b = backend_;
+    conn->Post = [b](std::function<void()> fn) { b->post(std::move(fn)); };
+    conn->IsMainThread = [b] { return b->IsMainThread(); };
+    handler.conn = conn;
+    window->Show();
+    std::shared_ptr<windowHost> wh = attachContent(conn, [] {});
+    ASSERT_TRUE(Pump([&] { return wh->shown; }));
+    const int shown = handler.frames;
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::thread worker([&] {
+      for (int i = 0; i < 50'000'000 && !stop; ++i) {
+        wh->requestFrame();
+        asked++;
+      }
+    });
+    EXPECT_TRUE(Pump([&] { return asked > 100 && handler.frames > shown; }));
+    conn->Detach();
+    window->Close();
+    window.reset();  // frees the surface while the worker still asks
+    const int frames = handler.frames;
+    // Whatever the worker had posted before a mark has run once the mark has.
+    auto settle = [b] {
+      bool ran = false;
+      b->post([&ran] { ran = true; });
+      return Pump([&ran] { return ran; });
+    };
+    EXPECT_TRUE(settle());
+    stop = true;
+    worker.join();
+    EXPECT_TRUE(settle());
+    EXPECT_EQ(handler.frames, frames) << "a closed window framed";
+  }
 }
 
 }  // namespace
