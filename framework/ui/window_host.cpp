@@ -1,6 +1,7 @@
 #include "framework/ui/window_host.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "framework/base/background.h"
@@ -186,8 +187,13 @@ bool windowHost::holds() {
 void windowHost::readSize() {
   if (!conn || !conn->Surface || !e) return;
   platform::SurfaceSize s = conn->Surface->Size();
-  double scale = s.Scale > 0 ? s.Scale : 1;  // NaN fails the test too
-  e->setSize(static_cast<float>(s.Width), static_cast<float>(s.Height), static_cast<float>(scale));
+  // Sizes and the scale go on as floats. A value that is no number or does not
+  // fit a float would make the renderer allocate an image of the largest size
+  // (or fail the frame): such a side counts as empty, such a scale as 1.
+  auto usable = [](double v) { return std::isfinite(v) && std::abs(v) <= std::numeric_limits<float>::max(); };
+  double scale = s.Scale > 0 && usable(s.Scale) ? s.Scale : 1;  // NaN fails the test too
+  double width = usable(s.Width) ? s.Width : 0, height = usable(s.Height) ? s.Height : 0;
+  e->setSize(static_cast<float>(width), static_cast<float>(height), static_cast<float>(scale));
 }
 
 void windowHost::readDirection() {

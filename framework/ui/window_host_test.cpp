@@ -5,7 +5,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -550,6 +552,54 @@ TEST(WindowHostTest, SurfaceScaleOfZeroOrLessCountsAsOne) {
     w.surf->scale = scale;
     w.attach();
     EXPECT_EQ(w.wh->e->scale, scale == 2.0 ? 2.0f : 1.0f) << scale;
+  }
+}
+
+// A surface that reports whatever size it is given.
+struct SizedSurface : HeadlessSurface {
+  using HeadlessSurface::HeadlessSurface;
+  platform::SurfaceSize Size() override { return size; }
+  platform::SurfaceSize size;
+};
+
+// A size or scale that is no usable number never reaches the renderer: the
+// window stays empty (or drawn at scale 1) instead of allocating an image of
+// the largest size or failing the frame.
+TEST(WindowHostTest, UnusableSurfaceSizesDrawNothing) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    platform::SurfaceSize size;
+    float want_w, want_h, want_scale;
+  };
+  const Case cases[] = {
+      {{nan, 30, 1}, 0, 30, 1},
+      {{40, nan, 1}, 40, 0, 1},
+      {{inf, 30, 1}, 0, 30, 1},
+      {{40, -inf, 2}, 40, 0, 2},
+      {{1e300, 30, 1}, 0, 30, 1},  // beyond a float
+      {{40, 30, inf}, 40, 30, 1},
+      {{40, 30, 1e300}, 40, 30, 1},
+  };
+  for (const Case& c : cases) {
+    hostedWindow w;
+    SizedSurface surf(w.backend.get(), static_cast<platform::headless::HeadlessWindow*>(w.window.get()));
+    surf.size = c.size;
+    w.conn->Surface = &surf;
+    w.attach();
+    w.drain();
+    w.send(k::kFrame);
+    char name[96];
+    std::snprintf(name, sizeof name, "%g x %g at %g", c.size.Width, c.size.Height, c.size.Scale);
+    EXPECT_EQ(w.wh->e->width, c.want_w) << name;
+    EXPECT_EQ(w.wh->e->height, c.want_h) << name;
+    EXPECT_EQ(w.wh->e->scale, c.want_scale) << name;
+    auto [cw, ch, px] = w.wh->capture();
+    const bool empty = c.want_w == 0 || c.want_h == 0;
+    EXPECT_EQ(surf.presents, empty ? 0 : 1) << name;
+    EXPECT_EQ(cw, empty ? 0 : int64_t(c.want_w * c.want_scale)) << name;
+    EXPECT_EQ(ch, empty ? 0 : int64_t(c.want_h * c.want_scale)) << name;
+    w.conn->Detach();
+    w.conn->Surface = w.surf;  // the window outlives this surface
   }
 }
 

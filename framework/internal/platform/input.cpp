@@ -411,30 +411,36 @@ FlyoutPlacement Flyout::Place(Rect anchor, platform::Size size, Rect work) const
 }
 
 Rect WorkAreaFor(Rect r, const std::vector<Display>& displays) {
+  // The rectangle may come from anywhere (a stored placement); edges, centre
+  // and distances are measured wider than 64 bits so that no sum wraps, and
+  // each length is capped so that a product stays in range.
+  using wide = __int128;
+  constexpr wide kCap = wide{1} << 62;
   const Display* best = nullptr;
-  int64_t best_area = 0;
+  wide best_area = 0;
   for (const Display& d : displays) {
     const Rect& w = d.WorkArea;
-    int64_t ow = std::min(r.X + r.Width, w.X + w.Width) - std::max(r.X, w.X);
-    int64_t oh = std::min(r.Y + r.Height, w.Y + w.Height) - std::max(r.Y, w.Y);
+    wide ow = std::min(wide{r.X} + r.Width, wide{w.X} + w.Width) - std::max(wide{r.X}, wide{w.X});
+    wide oh = std::min(wide{r.Y} + r.Height, wide{w.Y} + w.Height) - std::max(wide{r.Y}, wide{w.Y});
     if (ow < 1 || oh < 1) continue;
-    if (ow * oh > best_area) {
-      best_area = ow * oh;
+    wide area = std::min(ow, kCap) * std::min(oh, kCap);
+    if (area > best_area) {
+      best_area = area;
       best = &d;
     }
   }
   if (!best) {
-    int64_t cx = r.X + r.Width / 2, cy = r.Y + r.Height / 2;
-    int64_t best_dist = 0;
+    wide cx = wide{r.X} + r.Width / 2, cy = wide{r.Y} + r.Height / 2;
+    wide best_dist = 0;
     for (const Display& d : displays) {
       const Rect& b = d.Bounds;
-      auto outside = [](int64_t v, int64_t lo, int64_t hi) -> int64_t {
-        if (v < lo) return lo - v;
-        if (v > hi) return v - hi;
+      auto outside = [&](wide v, wide lo, wide hi) -> wide {
+        if (v < lo) return std::min(lo - v, kCap);
+        if (v > hi) return std::min(v - hi, kCap);
         return 0;
       };
-      int64_t dx = outside(cx, b.X, b.X + b.Width), dy = outside(cy, b.Y, b.Y + b.Height);
-      int64_t dist = dx * dx + dy * dy;
+      wide dx = outside(cx, b.X, wide{b.X} + b.Width), dy = outside(cy, b.Y, wide{b.Y} + b.Height);
+      wide dist = dx * dx + dy * dy;
       if (!best || dist < best_dist) {
         best = &d;
         best_dist = dist;

@@ -1,5 +1,6 @@
 #include "framework/internal/platform/input.h"
 
+#include <limits>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,31 @@ TEST(WorkAreaTest, DisplayForARectangle) {
   EXPECT_EQ(WorkAreaFor({5000, 5000, 10, 10}, both), right.WorkArea);  // off screen: the nearest
   EXPECT_EQ(WorkAreaFor({-5000, 0, 10, 10}, both), left.WorkArea);
   EXPECT_EQ(WorkAreaFor({0, 0, 10, 10}, {}), Rect{});
+}
+
+TEST(WorkAreaTest, EdgesBeyondSixtyFourBitsStillMeasure) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  Display left{1, "", {0, 0, 1000, 800}, {0, 0, 1000, 760}};
+  Display right{2, "", {1000, 0, 1000, 800}, {1000, 40, 1000, 760}};
+  std::vector<Display> both = {left, right};
+  struct Case {
+    Rect r;
+    Rect want;
+  };
+  const Case cases[] = {
+      {{50, 100, kMax, 10}, right.WorkArea},       // overlaps both, the right more
+      {{kMin, 100, kMax, 10}, left.WorkArea},      // ends just short of 0: nearest is the left
+      {{1500, 100, 10, kMax}, right.WorkArea},
+      // Off screen, so far that the squared distance passes 64 bits: the nearest.
+      {{10'000'000'000, 100, 10, 10}, right.WorkArea},
+      {{-10'000'000'000, 100, 10, 10}, left.WorkArea},
+      {{1500, 10'000'000'000, 10, 10}, right.WorkArea},
+      {{kMin, kMin, 10, 10}, left.WorkArea},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(WorkAreaFor(c.r, both), c.want) << c.r.X << "," << c.r.Y << " " << c.r.Width << "x" << c.r.Height;
+  }
 }
 
 TEST(WebViewPlacementTest, HitTest) {

@@ -560,16 +560,18 @@ void VideoPlayer::showPicture(const media::Picture& pic) {
   img->Pix.clear();
   img->Dropped = nullptr;
   // The hook may outlive the player in a renderer's hands: it reaches the
-  // reused buffer through a weak reference to the bitmap.
+  // reused buffer through a weak reference to the bitmap. The buffer it
+  // returns becomes the image's pixels, which the next picture takes back
+  // above; the bitmap keeps no copy of a whole frame besides.
   std::weak_ptr<Bitmap> weak = bmp;
   auto readBack = pic.RGBA;
   img->Restore = [weak, readBack]() -> std::vector<uint8_t> {
     if (!readBack) return {};
     auto bm = weak.lock();
     std::vector<uint8_t> buf = bm ? std::move(bm->videoPix) : std::vector<uint8_t>{};
+    if (bm) bm->videoPix.clear();
     auto got = readBack(std::move(buf));
     if (!got) return {};
-    if (bm) bm->videoPix = *got;
     return std::move(*got);
   };
   img->BumpVersion();

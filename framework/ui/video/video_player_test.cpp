@@ -462,10 +462,25 @@ TEST(VideoPlayer, PicturesIntoTheBitmap) {
   EXPECT_EQ(v.p->bmp->img, first) << "same size: the image is kept";
   EXPECT_EQ(first->Version(), ver + 1);
   ASSERT_TRUE(first->Restore);
-  EXPECT_EQ(first->Restore().size(), 32u);
+  // A reader keeps what the hook returns as the image's pixels.
+  first->Pix = first->Restore();
+  EXPECT_EQ(first->Pix.size(), 32u);
   EXPECT_EQ(reads, 1);
+  // The bitmap holds one buffer: the pixels are not copied aside as well.
+  EXPECT_TRUE(v.p->bmp->videoPix.empty());
   // The read-back buffer is kept for the next read.
+  const uint8_t* buffer = first->Pix.data();
+  const uint8_t* handed = nullptr;
+  media::Picture next = pictureOf(4, 2, &reads);
+  next.RGBA = [&handed, inner = next.RGBA](std::vector<uint8_t> buf) {
+    handed = buf.data();
+    return inner(std::move(buf));
+  };
+  v.p->showPicture(next);
   EXPECT_EQ(v.p->bmp->videoPix.size(), 32u);
+  first->Pix = first->Restore();
+  EXPECT_EQ(handed, buffer);
+  EXPECT_EQ(first->Pix.data(), buffer);
   v.p->showPicture(pictureOf(8, 2, &reads));
   EXPECT_NE(v.p->bmp->img, first);
   EXPECT_EQ(v.p->bmp->Size(), (std::pair<int64_t, int64_t>{8, 2}));
