@@ -1002,6 +1002,30 @@ TEST(HttpClientConnections, DerivedClientSharesConnections) {
   EXPECT_EQ(follow.IdleConnections(), 0u);
 }
 
+// A redirect's short body is read and dropped so that its connection serves the
+// next hop, compressed or not, and however it arrives.
+TEST(HttpClientConnections, RedirectBodyKeepsTheConnection) {
+  const std::string gz = Gzip("<html><body>" + std::string(400, 'm') + "</body></html>");
+  struct Case {
+    const char* name;
+    std::string redirect;
+  };
+  const Case kCases[] = {
+      {"plain", "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5\r\n\r\nmo|PAUSE|ved"},
+      {"gzip in two pieces",
+       fmt::format("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Encoding: gzip\r\nContent-Length: {}\r\n\r\n{}|PAUSE|{}",
+                   gz.size(), gz.substr(0, gz.size() / 2), gz.substr(gz.size() / 2))},
+  };
+  for (const auto& c : kCases) {
+    ScriptedServer server({c.redirect, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    HttpClient client(Direct());
+    auto resp = client.Get(Context(), server.Url("/a"));
+    ASSERT_TRUE(resp) << c.name << ": " << resp.error().Message();
+    EXPECT_EQ(resp->body, "ok") << c.name;
+    EXPECT_EQ(server.Connections(), 1) << c.name;
+  }
+}
+
 // An error body read only in part (as clients read at most 4 KiB of one) still
 // leaves a reusable connection once it has fully arrived.
 TEST(HttpClientConnections, PartlyReadSmallBodyKeepsTheConnection) {

@@ -532,6 +532,8 @@ class CurlTransfer final : public HttpTransfer {
     limits_.deadline = std::min(limits_.deadline, Clock::now() + Ms(200));
     draining_ = true;
     received_ = 0;
+    // A redirect's body is dropped, so whether its coding ends well is no matter.
+    decoders_.clear();
     pending_.clear();
     read_pos_ = 0;
     if (paused_) {
