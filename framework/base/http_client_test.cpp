@@ -817,6 +817,8 @@ TEST(HttpClientBody, CompressedBodyCutShortIsAnError) {
       {"gzip without its last byte", "x-gzip", gz.substr(0, gz.size() - 1), true, "ends early"},
       {"whole gzip where the connection ends", "gzip", gz, false, nullptr},
       {"bare deflate stream", "deflate", Compress(text, -15), true, nullptr},
+      {"two gzip members", "gzip", Gzip(text.substr(0, 100)) + Gzip(text.substr(100)), true, nullptr},
+      {"bytes after a deflate stream", "deflate", zl + "xyz", true, "after the end"},
       {"garbage", "gzip", std::string(200, 'g'), true, "decoding the response body"},
       {"a coding not asked for", "compress", "abc", true, "unsupported content coding"},
   };

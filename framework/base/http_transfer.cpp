@@ -115,9 +115,8 @@ class Inflater {
     unsigned char buf[16384];
     while (!in.empty()) {
       if (ended_) {
-        // Another gzip member may follow; anything after a deflate stream is
-        // no body.
-        if (!gzip_) return {};
+        // Another gzip member may follow; nothing may follow a deflate stream.
+        if (!gzip_) return "data after the end of the compressed stream";
         inflateReset(&z_);
         ended_ = false;
       }
