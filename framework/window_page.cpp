@@ -47,7 +47,12 @@ pageBridge& bridgeHooks() {
   return *b;
 }
 
-std::string LoadError::Text() const { return fmt::format("vesk: failed to load {}: {} ({})", URL, Description, Code); }
+// The address may carry a token in its query or a password in its user part,
+// and the description may quote it; the text goes to logs and screens, while
+// the URL field stays whole for listeners.
+std::string LoadError::Text() const {
+  return RedactSecrets(fmt::format("vesk: failed to load {}: {} ({})", URL, Description, Code));
+}
 
 std::string pageOrigin(const std::string& url) {
   auto u = Url::Parse(url);

@@ -43,6 +43,24 @@ std::shared_ptr<Window> PageWindow(std::vector<std::string> origins = {}, bool u
   return NewWindow(o);
 }
 
+// The text of a failed load is what logs and screens show, so the secrets an
+// address carries stay out of it.
+TEST(LoadError, TextHidesTheSecretsOfTheAddress) {
+  struct Case {
+    LoadError error;
+    const char* want;
+  };
+  const Case kCases[] = {
+      {{"https://x.test/cb?code=1&access_token=abc123", -3, "aborted"},
+       "vesk: failed to load https://x.test/cb?code=1&access_token=REDACTED: aborted (-3)"},
+      {{"https://user:hunter2@nas.test/dav/", -105, "name not resolved"},
+       "vesk: failed to load https://user:REDACTED@nas.test/dav/: name not resolved (-105)"},
+      {{"https://x.test/a", -2, "refused https://x.test/a?api_key=k1"},
+       "vesk: failed to load https://x.test/a: refused https://x.test/a?api_key=REDACTED (-2)"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.error.Text(), c.want) << c.error.URL;
+}
+
 IN_APP_TEST(PageApp, LoadingAddressesAndHTML) {
   auto w = PageWindow();
   ASSERT_TRUE(w->Page().LoadURL("app/index.html"));

@@ -796,7 +796,50 @@ TEST(HttpClientBody, GzipIsDecodedUnlessTheCallerNegotiates) {
   EXPECT_EQ(raw->headers.Get("Content-Encoding"), "gzip");
 }
 
-// libcurl undoes every coding it knows, not only the gzip it asked for; the
+// A compressed body is whole only when its compressed stream ends: a reply that
+// ends with its connection, or whose length counts only what was sent, may stop
+// partway through the stream and must not read as the complete body.
+TEST(HttpClientBody, CompressedBodyCutShortIsAnError) {
+  const std::string text = "<x>" + std::string(30000, 'r') + std::string(30000, 'q') + "</x>";
+  const std::string gz = Gzip(text);
+  const std::string zl = Compress(text, 15);
+  struct Case {
+    const char* name;
+    const char* coding;
+    std::string body;
+    bool with_length;
+    const char* want_error;  // nullptr: the text arrives whole
+  };
+  const Case kCases[] = {
+      {"gzip cut where the connection ends", "gzip", gz.substr(0, gz.size() / 2), false, "ends early"},
+      {"gzip cut, length of what was sent", "gzip", gz.substr(0, gz.size() - 4), true, "ends early"},
+      {"deflate cut", "deflate", zl.substr(0, zl.size() / 3), false, "ends early"},
+      {"gzip without its last byte", "x-gzip", gz.substr(0, gz.size() - 1), true, "ends early"},
+      {"whole gzip where the connection ends", "gzip", gz, false, nullptr},
+      {"bare deflate stream", "deflate", Compress(text, -15), true, nullptr},
+      {"two gzip members", "gzip", Gzip(text.substr(0, 100)) + Gzip(text.substr(100)), true, nullptr},
+      {"bytes after a deflate stream", "deflate", zl + "xyz", true, "after the end"},
+      {"garbage", "gzip", std::string(200, 'g'), true, "decoding the response body"},
+      {"a coding not asked for", "compress", "abc", true, "unsupported content coding"},
+  };
+  auto server = FixtureServer::Start();
+  HttpClient client(Direct());
+  for (const auto& c : kCases) {
+    std::string head = fmt::format("HTTP/1.1 200 OK\r\nContent-Encoding: {}\r\n", c.coding);
+    head += c.with_length ? fmt::format("Content-Length: {}\r\n", c.body.size()) : "Connection: close\r\n";
+    server->On("GET", "/z").Raw(head + "\r\n" + c.body);
+    auto resp = client.Get(Context(), server->Url("/z"));
+    if (c.want_error == nullptr) {
+      ASSERT_TRUE(resp) << c.name << ": " << resp.error().Message();
+      EXPECT_EQ(resp->body, text) << c.name;
+      continue;
+    }
+    ASSERT_FALSE(resp) << c.name << ": " << resp->body.size() << " bytes read as a whole body";
+    EXPECT_THAT(resp.error().Message(), HasSubstr(c.want_error)) << c.name;
+  }
+}
+
+// Every coding the client knows is undone, not only the gzip it asked for; the
 // headers of any such body must not describe the coded bytes (a WebDAV file
 // would take the compressed length for its size).
 TEST(HttpClientBody, EveryDecodedCodingLeavesTheHeaders) {
@@ -959,6 +1002,30 @@ TEST(HttpClientConnections, DerivedClientSharesConnections) {
   EXPECT_EQ(manual->IdleConnections(), 1u);
   manual->CloseIdleConnections();
   EXPECT_EQ(follow.IdleConnections(), 0u);
+}
+
+// A redirect's short body is read and dropped so that its connection serves the
+// next hop, compressed or not, and however it arrives.
+TEST(HttpClientConnections, RedirectBodyKeepsTheConnection) {
+  const std::string gz = Gzip("<html><body>" + std::string(400, 'm') + "</body></html>");
+  struct Case {
+    const char* name;
+    std::string redirect;
+  };
+  const Case kCases[] = {
+      {"plain", "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 5\r\n\r\nmo|PAUSE|ved"},
+      {"gzip in two pieces",
+       fmt::format("HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Encoding: gzip\r\nContent-Length: {}\r\n\r\n{}|PAUSE|{}",
+                   gz.size(), gz.substr(0, gz.size() / 2), gz.substr(gz.size() / 2))},
+  };
+  for (const auto& c : kCases) {
+    ScriptedServer server({c.redirect, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"});
+    HttpClient client(Direct());
+    auto resp = client.Get(Context(), server.Url("/a"));
+    ASSERT_TRUE(resp) << c.name << ": " << resp.error().Message();
+    EXPECT_EQ(resp->body, "ok") << c.name;
+    EXPECT_EQ(server.Connections(), 1) << c.name;
+  }
 }
 
 // An error body read only in part (as clients read at most 4 KiB of one) still

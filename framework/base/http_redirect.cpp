@@ -81,8 +81,8 @@ Status CheckContentLength(const Headers& headers) {
   return Ok();
 }
 
-// Whether libcurl undid a content coding: once it decodes, it undoes every
-// coding it knows (x-gzip, deflate, br as well as the gzip asked for) and fails
+// Whether the transfer undid a content coding: once it decodes, it undoes every
+// coding it knows (x-gzip and deflate as well as the gzip asked for) and fails
 // on the others, so any coding but identity means the body is no longer coded.
 bool ContentCoded(const Headers& headers) {
   for (const auto& value : headers.Values("Content-Encoding")) {

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "framework/base/cancel_hook.h"
@@ -58,6 +60,95 @@ void EnsureCurlInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
+
+// One content coding undone as the body arrives. libcurl's own decoder takes a
+// gzip or deflate stream that stops short for a whole body, so a body cut off
+// where nothing else frames it (a reply that ends with its connection) would
+// read as complete; here the end of the compressed stream is required.
+class Inflater {
+ public:
+  // |gzip|: gzip or zlib framing; otherwise deflate, zlib framing or, as some
+  // servers send it, none.
+  explicit Inflater(bool gzip) : gzip_(gzip) {}
+  ~Inflater() {
+    if (ready_) inflateEnd(&z_);
+  }
+  Inflater(const Inflater&) = delete;
+  Inflater& operator=(const Inflater&) = delete;
+
+  // Feeds |in|, handing decoded pieces to |out| (false from it stops). An empty
+  // text on success, else why the stream is bad.
+  template <typename Out>
+  std::string Feed(std::string_view in, Out&& out) {
+    if (!in.empty()) fed_ = true;
+    if (!gzip_ && !ready_) {
+      // A zlib header is two bytes whose big-endian value is a multiple of 31
+      // with the deflate method; anything else is taken for a bare stream.
+      head_.append(in);
+      if (head_.size() < 2) return {};
+      const auto b0 = static_cast<unsigned char>(head_[0]), b1 = static_cast<unsigned char>(head_[1]);
+      raw_ = (b0 & 0x0f) != 8 || (b0 * 256 + b1) % 31 != 0;
+      std::string first = std::move(head_);
+      head_.clear();
+      if (std::string err = Init(); !err.empty()) return err;
+      return Run(first, out);
+    }
+    if (!ready_) {
+      if (std::string err = Init(); !err.empty()) return err;
+    }
+    return Run(in, out);
+  }
+
+  // The stream was whole: nothing fed, or fed to its end.
+  bool Complete() const { return !fed_ || ended_; }
+
+ private:
+  std::string Init() {
+    const int bits = gzip_ ? 15 + 32 : (raw_ ? -15 : 15);
+    if (inflateInit2(&z_, bits) != Z_OK) return "cannot start the decoder";
+    ready_ = true;
+    return {};
+  }
+
+  template <typename Out>
+  std::string Run(std::string_view in, Out& out) {
+    unsigned char buf[16384];
+    while (!in.empty()) {
+      if (ended_) {
+        // Another gzip member may follow; nothing may follow a deflate stream.
+        if (!gzip_) return "data after the end of the compressed stream";
+        inflateReset(&z_);
+        ended_ = false;
+      }
+      z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      z_.avail_in = static_cast<uInt>(std::min<size_t>(in.size(), 1u << 30));
+      const size_t offered = z_.avail_in;
+      int rc;
+      do {
+        z_.next_out = buf;
+        z_.avail_out = sizeof buf;
+        rc = inflate(&z_, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+          return z_.msg != nullptr ? std::string(z_.msg) : fmt::format("inflate error {}", rc);
+        const size_t made = sizeof buf - z_.avail_out;
+        if (made > 0 && !out(std::string_view(reinterpret_cast<char*>(buf), made))) return {};
+        if (rc == Z_STREAM_END) ended_ = true;
+        // A full buffer may leave output inside zlib with the input all taken.
+      } while (!ended_ && (z_.avail_in > 0 || z_.avail_out == 0) && rc != Z_BUF_ERROR);
+      in.remove_prefix(offered - z_.avail_in);
+      if (!ended_ && z_.avail_in > 0) return "the decoder is stuck";
+    }
+    return {};
+  }
+
+  const bool gzip_;
+  bool raw_ = false;
+  bool ready_ = false;
+  bool fed_ = false;
+  bool ended_ = false;
+  std::string head_;
+  z_stream z_{};
+};
 
 }  // namespace
 
@@ -338,11 +429,11 @@ class CurlTransfer final : public HttpTransfer {
     // Like browsers, ask for gzip and undo it, unless the caller negotiates the
     // encoding or asks for a byte range (whose offsets must mean raw bytes).
     if (!is_head_ && !request.headers.Has("Accept-Encoding") && !request.headers.Has("Range")) {
+      // The header is libcurl's; the decoding is ours (see Inflater).
       curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "gzip");
       decodes_ = true;
-    } else {
-      curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     }
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
 
     // Our own sockets, so the poll loop can tell a finished TCP connect from a
     // TLS handshake still under way.
@@ -440,6 +531,8 @@ class CurlTransfer final : public HttpTransfer {
     limits_.deadline = std::min(limits_.deadline, Clock::now() + Ms(200));
     draining_ = true;
     received_ = 0;
+    // A redirect's body is dropped, so whether its coding ends well is no matter.
+    decoders_.clear();
     pending_.clear();
     read_pos_ = 0;
     if (paused_) {
@@ -479,6 +572,10 @@ class CurlTransfer final : public HttpTransfer {
   }
 
   Status ResultOfDone() {
+    if (!decode_error_.empty()) {
+      failed_ = true;
+      return Failf("decoding the response body: {}", decode_error_);
+    }
     if (head_.bad_status_line()) {
       failed_ = true;
       return Failf("malformed HTTP status line {}", Quote(*head_.bad_status_line()));
@@ -491,6 +588,11 @@ class CurlTransfer final : public HttpTransfer {
       if (!head_.done()) {
         failed_ = true;
         return Failf("server closed the connection before the response headers");
+      }
+      for (const auto& layer : decoders_) {
+        if (layer->Complete()) continue;
+        failed_ = true;
+        return Failf("decoding the response body: compressed body ends early");
       }
       return Ok();
     }
@@ -628,14 +730,60 @@ class CurlTransfer final : public HttpTransfer {
       t->drain_overflow_ = true;
       return 0;
     }
-    t->received_ += static_cast<int64_t>(len);
-    if (t->draining_) return len;
-    if (t->cap_ > 0 && t->received_ > t->cap_) {
-      t->cap_exceeded_ = true;
-      return 0;  // aborts the transfer
+    if (t->draining_) {
+      t->received_ += static_cast<int64_t>(len);
+      return len;
     }
-    t->pending_.append(data, len);
-    return len;
+    if (t->decodes_ && !t->decoders_set_) t->SetUpDecoders();
+    if (!t->decode_error_.empty()) return 0;
+    if (t->decoders_.empty()) return t->Keep(std::string_view(data, len)) ? len : 0;
+    std::string err = t->Decode(t->decoders_.size() - 1, std::string_view(data, len));
+    if (!err.empty()) t->decode_error_ = std::move(err);
+    return t->decode_error_.empty() && !t->cap_exceeded_ ? len : 0;  // 0 aborts the transfer
+  }
+
+  // Takes decoded body bytes within the cap.
+  bool Keep(std::string_view piece) {
+    received_ += static_cast<int64_t>(piece.size());
+    if (cap_ > 0 && received_ > cap_) {
+      cap_exceeded_ = true;
+      return false;
+    }
+    pending_.append(piece);
+    return true;
+  }
+
+  // Undoes the codings of Content-Encoding, the last applied first.
+  void SetUpDecoders() {
+    decoders_set_ = true;
+    for (const auto& value : head_.headers().Values("Content-Encoding")) {
+      std::string_view list = value;
+      while (!list.empty()) {
+        size_t comma = list.find(',');
+        std::string_view member = internal::TrimHeaderSpace(list.substr(0, comma));
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        if (member.empty() || EqualFoldAscii(member, "identity")) continue;
+        if (EqualFoldAscii(member, "gzip") || EqualFoldAscii(member, "x-gzip")) {
+          decoders_.push_back(std::make_unique<Inflater>(true));
+        } else if (EqualFoldAscii(member, "deflate")) {
+          decoders_.push_back(std::make_unique<Inflater>(false));
+        } else {
+          decode_error_ = fmt::format("unsupported content coding {}", Quote(member));
+          return;
+        }
+      }
+    }
+  }
+
+  // Runs |in| through decoders_[layer] and on down to the body.
+  std::string Decode(size_t layer, std::string_view in) {
+    std::string inner_err;
+    std::string err = decoders_[layer]->Feed(in, [&](std::string_view piece) {
+      if (layer == 0) return Keep(piece);
+      inner_err = Decode(layer - 1, piece);
+      return inner_err.empty() && !cap_exceeded_;
+    });
+    return !inner_err.empty() ? inner_err : err;
   }
 
   static CURLcode OnSslContext(CURL*, void* ssl_ctx, void* pool) {
@@ -677,6 +825,9 @@ class CurlTransfer final : public HttpTransfer {
   bool cap_exceeded_ = false;
   bool draining_ = false;
   bool drain_overflow_ = false;
+  bool decoders_set_ = false;
+  std::vector<std::unique_ptr<Inflater>> decoders_;  // the last applied coding last
+  std::string decode_error_;
 
   bool done_ = false;
   bool failed_ = false;
