@@ -648,8 +648,13 @@ IN_APP_TEST(WebDesktopApp, ProgramLoadsAreNotAskedAbout) {
   auto server = testing::FixtureServer::Start();
   const std::string away = server->LocalhostUrl("/page");
   server->On("GET", "/page").Body("<title>away</title>", "text/html");
-  server->On("GET", "/hop").Body("<title>hop</title><script>onload=()=>setTimeout(()=>location.href='" + away + "')</script>",
-                                 "text/html");
+  // The page asks for /stayed a while after asking to leave, which it lives
+  // to do only when the navigation was refused.
+  server->On("GET", "/stayed").Body("", "text/plain");
+  server->On("GET", "/hop")
+      .Body("<title>hop</title><script>onload=()=>setTimeout(()=>{location.href='" + away +
+                "';setTimeout(()=>fetch('/stayed'),300)})</script>",
+            "text/html");
   struct Case {
     const char* name;
     bool untrusted, listen;
@@ -670,9 +675,13 @@ IN_APP_TEST(WebDesktopApp, ProgramLoadsAreNotAskedAbout) {
     w->onDidFailLoad.add([&](const LoadError& e) { failed.push_back(e.URL); });
     ASSERT_TRUE(w->Page().LoadURL(server->Url("/hop"))) << c.name;
     EXPECT_TRUE(AwaitMain([&] { return w->Title() == "hop"; })) << c.name << ": " << w->Title();
-    EXPECT_TRUE(AwaitMain([&] { return std::find(failed.begin(), failed.end(), away) != failed.end(); })) << c.name;
+    EXPECT_TRUE(AwaitMain([&] { return !server->RequestsTo("/stayed").empty(); })) << c.name;
     EXPECT_EQ(asked, c.listen ? std::vector<std::string>{away} : std::vector<std::string>{}) << c.name;
+    // A refused navigation is cancelled silently and never reaches the server.
+    EXPECT_TRUE(failed.empty()) << c.name << ": " << (failed.empty() ? "" : failed[0]);
+    EXPECT_TRUE(server->RequestsTo("/page").empty()) << c.name;
     EXPECT_EQ(w->Title(), "hop") << c.name;
+    server->ClearRequests();
     w->Destroy();
   }
 }
