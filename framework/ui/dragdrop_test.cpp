@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/ui/input_testing.h"
@@ -185,6 +186,38 @@ TEST(DragDrop, ADragStartedAfterThePressedNodeWentEndsThePress) {
   w.e.event(testing::Ev(ek::kPointerMove, 210, 160));
   w.Frame();
   EXPECT_EQ(w.e.hovered, other);
+}
+
+// A target removed after the frame looked for the drag's target, and a new one
+// made in its place with the freed id, is a target the drag has not entered:
+// it hears the drag come in before it hears it move.
+TEST(DragDrop, ANewTargetWithTheIdOfAGoneOneHearsTheDragComeIn) {
+  DragWin w;
+  w.e.event(testing::Down(40, 40));
+  w.e.event(testing::Ev(ek::kPointerMove, 44, 40));
+  w.e.event(testing::Ev(ek::kPointerMove, 250, 50));
+  const nodeID old = w.target;
+  bool removing = true;
+  w.e.framed.push_back([&] {
+    if (std::exchange(removing, false)) w.e.remove(old);
+  });
+  w.Frame();
+  const nodeID again = w.At(w.e.root, 200, 20, 100, 60);
+  ASSERT_EQ(again, old) << "the freed id is reused";
+  dropRecord& r = dropsOf(w.e).targets[again];
+  r = dropRecord{};
+  r.gen = w.e.n(again).gen;
+  valueTaker t;
+  t.takes = [](const std::shared_ptr<dragValue>& v) { return v != nullptr; };
+  t.over = [&w](const std::shared_ptr<dragValue>&, bool in) { w.log.push_back(in ? "again in" : "again out"); };
+  t.move = [&w](const std::shared_ptr<dragValue>&, transfer::Point p) {
+    w.log.push_back("again move " + P(float(p.X), float(p.Y)));
+  };
+  r.values.push_back(t);
+  w.log.clear();
+  w.Frame();  // lays the new target out and looks for the target again
+  w.e.event(testing::Ev(ek::kPointerMove, 255, 50));
+  EXPECT_EQ(w.log, (Log{"again in", "again move 250,50", "again move 255,50", "shown 255,50"}));
 }
 
 // Moves short of the threshold are the press's own and may take hovered nodes
