@@ -293,6 +293,48 @@ TEST(DragDrop, EdgeScrollOfAScroller) {
   EXPECT_EQ(w.host.liveWakeUps(), 0u) << "no step left once nothing moves";
 }
 
+// An edge-scroll step runs from a timer; a target it brings under the pointer
+// may close the window when the drag comes in. The step still tells that
+// target the move it was making, and the drag ends once the step is over.
+TEST(DragDrop, AWindowClosedByATargetAnEdgeStepEnteredClosesAfterTheStep) {
+  testing::InputWin w(300, 300);
+  cstyle col{};
+  col.Position = style::PositionMode::Absolute;
+  col.Width = testing::Px(200);
+  col.Height = testing::Px(100);
+  col.Overflow = style::OverflowMode(3);
+  col.MarkSet(52);
+  const nodeID list = w.Box(w.e.root, col);
+  std::vector<nodeID> rows;
+  for (int i = 0; i < 10; i++) rows.push_back(w.Box(list, testing::Sized(200, 30)));
+  Log log;
+  dragSourceOf(Element(&w.e, rows[0]))->value = std::make_shared<shown>(&log);
+  // Row 4 starts 120 down: the pointer 88 down reaches it once 40 are scrolled.
+  dropRecord& r = dropsOf(w.e).targets[rows[4]];
+  r.gen = w.e.n(rows[4]).gen;
+  valueTaker t;
+  t.takes = [](const std::shared_ptr<dragValue>& v) { return v != nullptr; };
+  t.over = [&](const std::shared_ptr<dragValue>&, bool in) {
+    log.push_back(in ? "over in" : "over out");
+    if (in) w.e.close();
+  };
+  t.move = [&](const std::shared_ptr<dragValue>&, transfer::Point p) {
+    log.push_back("move " + P(float(p.X), float(p.Y)));
+  };
+  r.values.push_back(t);
+  w.e.frame(w.host.now());
+  w.e.event(testing::Down(10, 10));
+  w.e.event(testing::Ev(ek::kPointerMove, 10, 88));
+  log.clear();
+  for (int i = 0; i < 5 && !w.e.closed; i++) {
+    w.host.advance(16ms);
+    w.host.fireDue();
+  }
+  EXPECT_TRUE(w.e.closed);
+  EXPECT_EQ(log, (Log{"over in", "move 10,88", "shown end", "over out"}));
+  EXPECT_EQ(w.host.liveWakeUps(), 0u);
+}
+
 TEST(DragDrop, PreviewBounds) {
   struct Case {
     const char* name;
