@@ -31,6 +31,15 @@ inline std::shared_ptr<Context> viewContext() {
   return std::make_shared<Context>(*c);
 }
 
+// The building parent is lent for the view's own run only, which the first run
+// of a body made there is part of: later runs keep the window but make no
+// elements, so one made there fails as outside a view instead of landing in a
+// box whose building ended long ago.
+inline void endBuilding(Context& c) {
+  c.parent = 0;
+  c.before = 0;
+}
+
 }  // namespace internal
 
 // A function, Signal or Memo of T becomes a binding; a T calls set once; any
@@ -87,10 +96,12 @@ template <typename F>
 reactive::Effect Effect(F fn) {
   auto c = internal::viewContext();
   if (!c) return reactive::NewEffect(std::move(fn));
-  return reactive::NewEffect([c, fn = std::move(fn)] {
+  reactive::Effect made = reactive::NewEffect([c, fn = std::move(fn)] {
     contextScope in(c.get());
     fn();
   });
+  internal::endBuilding(*c);
+  return made;
 }
 
 // A watcher with the given equality (nullptr: every computation applies); compute
@@ -100,7 +111,7 @@ reactive::Watch watch(C compute, A apply, Eq equal) {
   using T = std::decay_t<decltype(compute())>;
   auto c = internal::viewContext();
   if (!c) return reactive::NewWatch(std::move(compute), std::move(apply), std::move(equal));
-  return reactive::NewWatch(
+  reactive::Watch made = reactive::NewWatch(
       [c, compute = std::move(compute)]() -> T {
         contextScope in(c.get());
         return compute();
@@ -110,6 +121,8 @@ reactive::Watch watch(C compute, A apply, Eq equal) {
         apply(now, old);
       },
       std::move(equal));
+  internal::endBuilding(*c);
+  return made;
 }
 
 // A watcher whose equality is == (so a NaN applies every time).

@@ -84,5 +84,49 @@ TEST(Bindings, ViewFormsRunInTheViewContext) {
   EXPECT_EQ(writes, 1);
 }
 
+// The building parent is lent to a view for the view's own run: a later run of
+// an effect or watcher made there has none, so making an element fails instead
+// of adding it to a box long finished.
+TEST(Bindings, LaterRunsMakeNoElements) {
+  struct Case {
+    const char* name;
+    std::function<void(reactive::Signal<int>)> make;
+  };
+  const Case kCases[] = {
+      {"an effect", [](reactive::Signal<int> gen) { Effect([gen] { gen.Get(), Box(); }); }},
+      {"a watch's compute",
+       [](reactive::Signal<int> gen) {
+         Watch([gen] { return gen.Get(), Box(), 0; }, [](int, int) {});
+       }},
+      {"a watch's apply",
+       [](reactive::Signal<int> gen) { Watch([gen] { return gen.Get(); }, [](int, int) { Box(); }); }},
+  };
+  for (const auto& c : kCases) {
+    testing::TestHost host;
+    engine e{&host};
+    auto gen = reactive::NewSignal(0);
+    nodeID col = 0;
+    e.mount([&] {
+      Element el = Column();
+      col = el.node();
+      el.Children([&] { c.make(gen); });
+    });
+    auto kids = [&] {
+      int n = 0;
+      for (nodeID k = e.n(col).first; k; k = e.n(k).next) n++;
+      return n;
+    };
+    ASSERT_EQ(kids(), 1) << c.name;
+    std::string raised;
+    try {
+      gen.Set(1);
+    } catch (const Misuse& m) {
+      raised = m.what();
+    }
+    EXPECT_EQ(raised, "ui.Box made outside a view: make elements in a view, Show, For or Dynamic") << c.name;
+    EXPECT_EQ(kids(), 1) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vesk::ui

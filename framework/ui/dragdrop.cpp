@@ -125,21 +125,32 @@ void dropTable::moved(dropRecord* r, const std::shared_ptr<dragValue>& v, bool e
   }
 }
 
-void dropTable::setOver(nodeID id, const std::shared_ptr<dragValue>& v) {
-  if (id == valueOver) return;
+bool dropTable::setOver(nodeID id, const std::shared_ptr<dragValue>& v) {
+  const uint32_t gen = id && id < e->nodes.size() ? e->nodes[id].gen : 0;
+  if (id == valueOver && gen == valueOverGen) return false;
   const nodeID old = valueOver;
+  const uint32_t oldGen = valueOverGen;
   valueOver = id;
+  valueOverGen = gen;
   value = id ? v : nullptr;
-  for (const auto& step : {std::pair{old, false}, std::pair{id, true}}) {
-    const nodeID n = step.first;
-    const bool entered = step.second;
+  struct told {
+    nodeID n;
+    uint32_t gen;
+    bool entered;
+  };
+  for (const told& step : {told{old, oldGen, false}, told{id, gen, true}}) {
+    const nodeID n = step.n;
+    const bool entered = step.entered;
     dropRecord* r = !n ? nullptr : entered ? record(n) : left(n);
-    if (!r) continue;
+    // A gone target's id may already name a new one, which never heard the
+    // drag come in and so has nothing to hear go.
+    if (!r || r->gen != step.gen) continue;
     const std::vector<valueTaker> takers = r->values;
     for (const valueTaker& t : takers) {
       if (t.over && t.accepts(v)) e->handle([&] { t.over(v, entered); });
     }
   }
+  return true;
 }
 
 void dropTable::setDataOver(nodeID id, const platform::DataDragEvent* ev) {
@@ -309,8 +320,7 @@ void dragger::retarget(float x, float y) {
       }
     }
   }
-  const bool entered = n != table->valueOver;
-  table->setOver(n, v);
+  const bool entered = table->setOver(n, v);
   if (n) table->moved(rec, v, entered, x, y);
 }
 

@@ -144,6 +144,9 @@ struct dropTable : drops {
   engine* e = nullptr;
   std::unordered_map<nodeID, dropRecord> targets;
   nodeID fileOver = 0, dataOver = 0;
+  // The generation of the value target's node: a node made later with a
+  // freed target's id is another target.
+  uint32_t valueOverGen = 0;
   std::optional<platform::DataDragEvent> incoming;
   std::shared_ptr<dragValue> value;
   std::function<void()> scrolling;
@@ -155,7 +158,8 @@ struct dropTable : drops {
   dropRecord* left(nodeID id);
   std::pair<nodeID, dropRecord*> at(const std::function<bool(const dropRecord&)>& filter, float x, float y);
   void moved(dropRecord* r, const std::shared_ptr<dragValue>& v, bool entered, float x, float y);
-  void setOver(nodeID id, const std::shared_ptr<dragValue>& v);
+  // Answers whether the drag came to another target.
+  bool setOver(nodeID id, const std::shared_ptr<dragValue>& v);
   void setDataOver(nodeID id, const platform::DataDragEvent* ev);
 };
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/ui/input_testing.h"
@@ -187,6 +188,38 @@ TEST(DragDrop, ADragStartedAfterThePressedNodeWentEndsThePress) {
   EXPECT_EQ(w.e.hovered, other);
 }
 
+// A target removed after the frame looked for the drag's target, and a new one
+// made in its place with the freed id, is a target the drag has not entered:
+// it hears the drag come in before it hears it move.
+TEST(DragDrop, ANewTargetWithTheIdOfAGoneOneHearsTheDragComeIn) {
+  DragWin w;
+  w.e.event(testing::Down(40, 40));
+  w.e.event(testing::Ev(ek::kPointerMove, 44, 40));
+  w.e.event(testing::Ev(ek::kPointerMove, 250, 50));
+  const nodeID old = w.target;
+  bool removing = true;
+  w.e.framed.push_back([&] {
+    if (std::exchange(removing, false)) w.e.remove(old);
+  });
+  w.Frame();
+  const nodeID again = w.At(w.e.root, 200, 20, 100, 60);
+  ASSERT_EQ(again, old) << "the freed id is reused";
+  dropRecord& r = dropsOf(w.e).targets[again];
+  r = dropRecord{};
+  r.gen = w.e.n(again).gen;
+  valueTaker t;
+  t.takes = [](const std::shared_ptr<dragValue>& v) { return v != nullptr; };
+  t.over = [&w](const std::shared_ptr<dragValue>&, bool in) { w.log.push_back(in ? "again in" : "again out"); };
+  t.move = [&w](const std::shared_ptr<dragValue>&, transfer::Point p) {
+    w.log.push_back("again move " + P(float(p.X), float(p.Y)));
+  };
+  r.values.push_back(t);
+  w.log.clear();
+  w.Frame();  // lays the new target out and looks for the target again
+  w.e.event(testing::Ev(ek::kPointerMove, 255, 50));
+  EXPECT_EQ(w.log, (Log{"again in", "again move 250,50", "again move 255,50", "shown 255,50"}));
+}
+
 // Moves short of the threshold are the press's own and may take hovered nodes
 // out of hover; a drag that then takes the press over hands hover back to the
 // pointer once it ends, entering the node it finds under the pointer again.
@@ -258,6 +291,48 @@ TEST(DragDrop, EdgeScrollOfAScroller) {
   }
   EXPECT_EQ(w.e.x(list).scrollY, 200) << "stops at the end of the content";
   EXPECT_EQ(w.host.liveWakeUps(), 0u) << "no step left once nothing moves";
+}
+
+// An edge-scroll step runs from a timer; a target it brings under the pointer
+// may close the window when the drag comes in. The step still tells that
+// target the move it was making, and the drag ends once the step is over.
+TEST(DragDrop, AWindowClosedByATargetAnEdgeStepEnteredClosesAfterTheStep) {
+  testing::InputWin w(300, 300);
+  cstyle col{};
+  col.Position = style::PositionMode::Absolute;
+  col.Width = testing::Px(200);
+  col.Height = testing::Px(100);
+  col.Overflow = style::OverflowMode(3);
+  col.MarkSet(52);
+  const nodeID list = w.Box(w.e.root, col);
+  std::vector<nodeID> rows;
+  for (int i = 0; i < 10; i++) rows.push_back(w.Box(list, testing::Sized(200, 30)));
+  Log log;
+  dragSourceOf(Element(&w.e, rows[0]))->value = std::make_shared<shown>(&log);
+  // Row 4 starts 120 down: the pointer 88 down reaches it once 40 are scrolled.
+  dropRecord& r = dropsOf(w.e).targets[rows[4]];
+  r.gen = w.e.n(rows[4]).gen;
+  valueTaker t;
+  t.takes = [](const std::shared_ptr<dragValue>& v) { return v != nullptr; };
+  t.over = [&](const std::shared_ptr<dragValue>&, bool in) {
+    log.push_back(in ? "over in" : "over out");
+    if (in) w.e.close();
+  };
+  t.move = [&](const std::shared_ptr<dragValue>&, transfer::Point p) {
+    log.push_back("move " + P(float(p.X), float(p.Y)));
+  };
+  r.values.push_back(t);
+  w.e.frame(w.host.now());
+  w.e.event(testing::Down(10, 10));
+  w.e.event(testing::Ev(ek::kPointerMove, 10, 88));
+  log.clear();
+  for (int i = 0; i < 5 && !w.e.closed; i++) {
+    w.host.advance(16ms);
+    w.host.fireDue();
+  }
+  EXPECT_TRUE(w.e.closed);
+  EXPECT_EQ(log, (Log{"over in", "move 10,88", "shown end", "over out"}));
+  EXPECT_EQ(w.host.liveWakeUps(), 0u);
 }
 
 TEST(DragDrop, PreviewBounds) {

@@ -179,6 +179,15 @@ void engine::bumpTextStyle() {
   if (++textStyleGen == 0) textStyleGen = 1;
 }
 
+// The children of p changed: its index, and its parent's when p is a group
+// indexed through it, no longer say where they are. Hit testing may run before
+// the next layout builds them again.
+void engine::dropFlowAround(nodeID p) {
+  if (!hasFlow || !p) return;
+  invalidateFlow(p);
+  if (const nodeID g = nodes[p].parent) invalidateFlow(g);
+}
+
 void engine::link(nodeID p, nodeID b, nodeID c) {
   node& B = n(b);
   B.parent = p;
@@ -209,7 +218,7 @@ void engine::link(nodeID p, nodeID b, nodeID c) {
     }
     P.last = b;
   }
-  // Flow indexes belong to box layout; nothing keeps one yet (hasFlow stays false).
+  dropFlowAround(p);
   if ((B.state & kDisabled) || (P.state & kDisabled)) inheritDisabled(b);
 }
 
@@ -238,6 +247,7 @@ nodeID engine::detach(nodeID b) {
     P.last = B.prev;
   }
   B.parent = B.prev = B.next = 0;
+  dropFlowAround(p);
   for (nodeID u = under; u; u = nodes[u].parent) {
     if (u == b) {
       under = p;

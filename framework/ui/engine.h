@@ -353,6 +353,7 @@ class engine {
   void buildFlowIndex(nodeID id, bool row, size_t count);
   void updateFlowIndex(nodeID id, bool row, bool ordered);
   void invalidateFlow(nodeID id);
+  void dropFlowAround(nodeID p);
   // Paint hooks and debug outlines may paint anywhere, past the ink margin an
   // index keeps around its spans, so a child with one ends an index.
   static bool paintsByHook(const nodeExt* X);

@@ -136,6 +136,37 @@ TEST(FlowIndex, GroupChildren) {
   EXPECT_EQ(indexOf(w, col), nullptr);
 }
 
+// A row taken out of an indexed column, or moved to another box, is no longer
+// found at its old place by a hit test that runs before the next layout (a
+// hover after the click that moved it): the index still held the row there.
+TEST(FlowIndex, RowTakenOutIsNotHitBeforeTheNextLayout) {
+  struct Case {
+    const char* name;
+    bool moved;  // linked into another box rather than left unattached
+  };
+  const Case kCases[] = {
+      {"detached", false},
+      {"moved to another box", true},
+  };
+  for (const auto& c : kCases) {
+    Win w(400, 1000);
+    nodeID col = w.Box(w.e.root, Sized(200, 800));
+    nodeID other = w.Box(w.e.root, Sized(200, 20));
+    std::vector<nodeID> kids;
+    for (int i = 0; i < 40; i++) {
+      kids.push_back(w.Box(col, Sized(100, 20)));
+      w.e.n(kids.back()).flags |= kPointerTarget;
+    }
+    w.Lay();
+    ASSERT_NE(indexOf(w, col), nullptr) << c.name;
+    ASSERT_EQ(w.e.hit(10, 5 * 20 + 5), kids[5]) << c.name;
+    w.e.detach(kids[5]);
+    if (c.moved) w.e.link(other, kids[5], 0);
+    EXPECT_NE(w.e.hit(10, 5 * 20 + 5), kids[5]) << c.name;
+    EXPECT_EQ(w.e.hit(10, 6 * 20 + 5), kids[6]) << c.name;
+  }
+}
+
 // A long scrolled column with only its eighth child drawn, 20 above the visible
 // part; a shadow 50 below it reaches 10 into view.
 struct shadowedColumn {

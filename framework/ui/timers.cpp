@@ -69,7 +69,19 @@ void engine::runTimers(Time at_now) {
       t->stop = nullptr;
       stop();
     }
-    handle(t->fn);
+    {
+      // A timer runs as an event handler: a window it closes finishes closing
+      // once the timer returns, not under the framework code still running in
+      // it (a drag's edge step tells the target it entered of the move next).
+      struct depth {
+        engine* e;
+        explicit depth(engine* x) : e(x) { ++e->handling; }
+        ~depth() {
+          if (--e->handling == 0 && e->closing && !e->inFrame && !e->closed) e->close();
+        }
+      } guard(this);
+      handle(t->fn);
+    }
   }
   // A wake-up that fired before its timer was due (an early system timer, a clock
   // stepped back) is spent: ask again, or that timer would never run.
