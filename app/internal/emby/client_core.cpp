@@ -1,4 +1,5 @@
 // The request core of the Emby/Jellyfin client and its HTTP client.
+#include <algorithm>
 #include <chrono>
 
 #include <fmt/format.h>
@@ -46,16 +47,30 @@ bool Is2xx(int status) { return status >= 200 && status <= 299; }
 // echo requests in error bodies in more forms than the key=value pairs the
 // redactor knows (a header list, a JSON dump, a page title); the token itself is
 // known here, so every copy of it goes, as sent and as a query escapes it.
-std::string WithoutToken(std::string text, std::string_view token) {
+// |cut| says the text is the head of a longer body: its end may then hold the
+// first part of a copy that the cut split.
+std::string WithoutToken(std::string text, std::string_view token, bool cut) {
   if (token.empty()) return text;
   auto scrub = [&text](const std::string& form) {
     for (size_t at = text.find(form); at != std::string::npos; at = text.find(form, at + 8)) {
       text.replace(at, form.size(), "REDACTED");
     }
   };
+  auto scrub_tail = [&text](std::string_view form) {
+    for (size_t n = std::min(text.size(), form.size() - 1); n > 0; --n) {
+      if (std::string_view(text).substr(text.size() - n) == form.substr(0, n)) {
+        text.replace(text.size() - n, n, "REDACTED");
+        return;
+      }
+    }
+  };
   const std::string escaped = vesk::QueryEscape(token);
   scrub(std::string(token));
   if (escaped != token) scrub(escaped);
+  if (cut) {
+    scrub_tail(token);
+    if (escaped != token) scrub_tail(escaped);
+  }
   return text;
 }
 
@@ -126,7 +141,8 @@ std::expected<std::string, Client::CallError> Client::doJSONWithFinalURL(const v
   std::string head;
   if (auto b = resp.ReadUpTo(kMaxErrorBody)) head = std::move(*b);
   // Before the message is cut to length, so that no piece of the token is left.
-  head = WithoutToken(std::move(head), snap.token);
+  const bool cut = head.size() >= static_cast<size_t>(kMaxErrorBody);
+  head = WithoutToken(std::move(head), snap.token, cut);
   APIError api{status, sanitizeHTTPErrorBody(resp.headers().Get("Content-Type"), status, head)};
   return std::unexpected(CallError(ToError(api), final_url, status));
 }

@@ -276,12 +276,15 @@ TEST(RequestCore, ErrorsCarryNoToken) {
       .Body("<html><head><title>Session SEKRIT9 expired</title></head></html>", "text/html");
   // Where the message is cut to length, not even a piece of the token is left.
   srv->On("GET", "/echo-long").Status(500).Body(std::string(215, 'a') + " SEKRIT9 and more");
+  // Only the head of an error body is read; a token that the cut splits leaves
+  // its first half at the end, and the white space before it folds away.
+  srv->On("GET", "/echo-cut").Status(500).Body("echo:" + std::string(4087, ' ') + "SEKRIT9 and more");
   srv->On("GET", "/moved").Redirect(302, "http://[::1/?api_key=SEKRIT9");
   srv->On("GET", "/Playback/BitrateTest").Body(std::string(1 << 16, 'x')).CloseAfter(10);
   auto client = ClientFor(*srv, "emby", "SEKRIT9");
   std::vector<std::string> texts;
   UserInfo out;
-  for (const char* path : {"/echo", "/echo-header", "/echo-json", "/echo-title", "/echo-long", "/moved"}) {
+  for (const char* path : {"/echo", "/echo-header", "/echo-json", "/echo-title", "/echo-long", "/echo-cut", "/moved"}) {
     auto r = client->doJSONWithFinalURL(kCtx, "GET", path, {}, std::nullopt, Client::Into(out));
     ASSERT_FALSE(r) << path;
     texts.push_back(r.error().error.Message());
