@@ -675,6 +675,36 @@ TEST_F(PageTest, PairingScreenOutranksAConnectUnderWay) {
   fx->Stop();
 }
 
+// Once the pairing screen is up the page is unpaired: a command sent before
+// it and answered after it leaves the dot amber.
+TEST_F(PageTest, ACommandAnsweredBehindThePairingScreenLeavesTheDotAmber) {
+  auto fx = vesk::testing::FixtureServer::Start();
+  serveFromFixture(*fx);
+  const json state = {{"active", true}, {"title", "Film"}, {"serverName", "Den"}, {"seq", 1}, {"duration", 3600},
+                      {"position", 100}, {"skipFwdSec", 30}, {"paused", false}, {"volume", 40}, {"speed", 1}};
+  fx->On("GET", "/api/state").Json(state);
+  const std::string frame = "data: " + state.dump() + "\n\n";
+  fx->On("GET", "/api/events").Body(frame + ": tail\n\n", "text/event-stream").Chunked().StallAfter(frame.size(), 20s);
+  json later = state;
+  later["seq"] = 2;
+  fx->On("POST", "/api/cmd").Json(later).StallBeforeHeaders(1500ms);
+  fx->On("GET", "/api/home").Status(401).Body("unauthorized");
+  open("/");
+  ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')"));
+  countHandledReplies();
+  click("fwdSkip");
+  for (int i = 0; i < 500 && fx->RequestsTo("/api/cmd").empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(fx->RequestsTo("/api/cmd").size(), 1u);
+  click("navBrowse");
+  ASSERT_TRUE(waitFor("document.getElementById('pair').classList.contains('on')"));
+  ASSERT_EQ(eval("window.__handled"), 0) << "the command was to be still under way";
+  ASSERT_TRUE(waitFor("window.__handled === 1"));
+  EXPECT_EQ(eval("[document.getElementById('pair').classList.contains('on'), "
+                 "document.getElementById('dot').classList.contains('ok')]"),
+            json::array({true, false}));
+  fx->Stop();
+}
+
 // The backdrop and the mini bar show the picture of what plays or none at
 // all: a picture that fails to load leaves no earlier item's picture behind,
 // and a screen that never had one shows the placeholder.
