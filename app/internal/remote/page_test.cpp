@@ -705,6 +705,54 @@ TEST_F(PageTest, ACommandAnsweredBehindThePairingScreenLeavesTheDotAmber) {
   fx->Stop();
 }
 
+// Back leaves the screen it returns to in place: a search still waiting out
+// its delay when Back is tapped never runs.
+TEST_F(PageTest, BackCancelsAWaitingSearch) {
+  HomeData home;
+  home.Authenticated = true;
+  home.ServerName = "Den";
+  MediaItem lib;
+  lib.ID = "l1";
+  lib.Name = "Films";
+  lib.Type = "CollectionFolder";
+  home.Libraries = {lib};
+  ctrl_.SetHome(home);
+  ListResponse list;
+  MediaItem it;
+  it.ID = "i1";
+  it.Name = "Item";
+  it.Type = "Movie";
+  list.Items = {it};
+  list.Total = 1;
+  ctrl_.SetList(list);
+  ctrl_.SetState(State{});
+  pairByLink();
+  click("navBrowse");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .lpill').length === 1"));
+  fakeClock();
+  eval("document.querySelector('#lib .lpill').click()");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 1"));
+  auto type = [&](const std::string& v) {
+    eval("(() => { const q = document.getElementById('q'); q.value = '" + v +
+         "'; q.dispatchEvent(new Event('input')); })()");
+  };
+  type("a");
+  eval("window.__fake.advance(320)");
+  ASSERT_EQ(text("backTitle"), "Search: a");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 1"));
+  type("ab");
+  click("backBtn");
+  ASSERT_EQ(text("backTitle"), "Films");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 1"));
+  eval("window.__fake.advance(1000)");
+  EXPECT_EQ(text("backTitle"), "Films");
+  std::vector<std::string> queries;
+  for (const auto& c : ctrl_.ListCalls()) {
+    if (!c.query.empty()) queries.push_back(c.query);
+  }
+  EXPECT_EQ(queries, std::vector<std::string>{"a"});
+}
+
 // The backdrop and the mini bar show the picture of what plays or none at
 // all: a picture that fails to load leaves no earlier item's picture behind,
 // and a screen that never had one shows the placeholder.
