@@ -26,8 +26,10 @@ void App::View() {
     w = win_;
   }
   applyThemeMode(&c, w.get(), themeMode.Peek());
-  drainPendingOpenFiles();
+  // Both only post: the rolled-back notice goes first so it is up before the
+  // files handed over at start-up begin to play.
   notifyUpdaterRollbackOnce();
+  drainPendingOpenFiles();
   if (connected.Peek() && views.Peek().empty() && !homeLoading.Peek()) loadWorkspace();
   registerMainShortcuts(c);
   auto vibrancy = vesk::ui::Vibrancy(c);

@@ -2,6 +2,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,11 +13,14 @@
 #include "app/internal/app/player_state.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/themes.h"
+#include "framework/base/testing/temp_dir.h"
 #include "framework/internal/platform/surface_event.h"
 #include "framework/plugins/glass/blur.h"
 #include "framework/ui/engine.h"
 #include "framework/ui/input_testing.h"
 #include "framework/ui/testing/test_host.h"
+#include "framework/ui/toast.h"
+#include "framework/update_rollback.h"
 
 namespace orvan::app {
 namespace {
@@ -669,6 +673,36 @@ TEST(MainView, UpdateBadgeOpensTheDialogWithoutAnOldError) {
   EXPECT_EQ(w.CountText("Download & Install"), 1);
   EXPECT_EQ(w.CountText("disk full"), 0);
   EXPECT_EQ(a.updateErr.Peek(), "");
+}
+
+// The window's first build tells of a rolled-back update before it opens the
+// files handed over while no window existed: the notice is already up when
+// playback of those files begins.
+TEST(MainView, TheRollbackNoticeComesBeforeTheQueuedFiles) {
+  vesk::testing::TempDir tmp{"orvan-rolled-back"};
+  const std::string record = tmp.path() + "/vesk-rolled-back";
+  std::ofstream(record) << "1.2.0\n";
+  auto saved = vesk::rolledBackFile();
+  vesk::rolledBackFile() = [record]() -> vesk::Result<std::string> { return record; };
+  std::vector<size_t> toasts_at_open;
+  {
+    AppHarness h{AppHarness::Options{"", false}};
+    vesk::ui::testing::TestHost host;
+    vesk::ui::engine e{&host};
+    App& a = h.app();
+    a.updaterEnabledFn = [] { return false; };
+    a.BindUpdater();
+    a.HandleOpenFiles({"/v/a.mkv"});
+    a.playFilesFn = [&](const std::vector<std::string>&) {
+      const vesk::ui::toaster* t = vesk::ui::toasterOf(e);
+      toasts_at_open.push_back(t ? t->list.Peek().size() : 0);
+    };
+    e.mount([&] { a.View(); });
+    for (int i = 0; i < 3 && host.pending() > 0; ++i) host.drain();
+    a.setMainUIContext(h.context());
+  }
+  vesk::rolledBackFile() = saved;
+  EXPECT_EQ(toasts_at_open, std::vector<size_t>{1});
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // The server manager: the saved profiles with their badges and avatars, the
 // active mark, switching, removal confirmed in its row, adding a server and
 // opening a local file.
+#include <string>
+
+#include <fmt/format.h>
+
 #include "app/internal/app/app.h"
 #include "app/internal/app/components.h"
 #include "app/internal/app/server_manager.h"
@@ -120,8 +124,12 @@ void App::serverList(const vesk::reactive::Signal<std::string>& confirming) {
   const std::shared_ptr<emby::Backend> active = client;
   const s::Color edge = LightDark(rgba(20, 20, 26, 18), rgba(255, 255, 255, 15));
   vesk::ui::Column().Style({s::Gap(8)}).Children([&] {
-    for (const config::ServerProfile& p : list) {
+    for (size_t row = 0; row < list.size(); ++row) {
+      const config::ServerProfile& p = list[row];
       const bool is_active = isActiveProfile(active.get(), p);
+      // The file's ids are taken as written, so one may be empty or repeated:
+      // the pending confirmation names its row, never empty and never shared.
+      const std::string pending = fmt::format("{}|{}", row, p.ID);
       vesk::ui::Row()
           .Key(p.ID)
           .Style({s::Padding(10, 12), s::Radius(11), s::BorderWidth(0.5), s::BorderColor(edge),
@@ -139,7 +147,7 @@ void App::serverList(const vesk::reactive::Signal<std::string>& confirming) {
             });
             const std::string id = p.ID;
             vesk::ui::Show(
-                [confirming, id] { return confirming.Get() == id; },
+                [confirming, pending] { return confirming.Get() == pending; },
                 [this, confirming, id] {
                   vesk::ui::Row()
                       .Style({s::Align(s::Alignment::Center), s::Gap(6), s::NoShrink(true)})
@@ -155,7 +163,7 @@ void App::serverList(const vesk::reactive::Signal<std::string>& confirming) {
                             .OnClick([confirming] { confirming.Set(""); });
                       });
                 },
-                [this, confirming, p, is_active] {
+                [this, confirming, p, is_active, pending] {
                   const colorTokens& c = appColors();
                   vesk::ui::Row()
                       .Style({s::Align(s::Alignment::Center), s::Gap(6), s::NoShrink(true)})
@@ -174,7 +182,7 @@ void App::serverList(const vesk::reactive::Signal<std::string>& confirming) {
                         }
                         const std::string remove = tr("Remove Server", "删除服务器");
                         Element bin = iconButton(tables().iconTrash, remove, 14, c.textSecondary)
-                                          .OnClick([confirming, id = p.ID] { confirming.Set(id); });
+                                          .OnClick([confirming, pending] { confirming.Set(pending); });
                         vesk::ui::Tooltip(bin, remove);
                       });
                 });

@@ -179,6 +179,41 @@ TEST(ServerManager, RemovalIsConfirmedInOneRowAndForgottenOnClose) {
   EXPECT_EQ(w.Count("Delete"), 0);
 }
 
+// A hand-edited file may give a profile no id or give two profiles one id; the
+// store keeps them as written. The bin still asks in its own row alone, and
+// Delete then removes what the store holds under that id.
+TEST(ServerManager, RemovalOfProfilesWithAnEmptyOrRepeatedID) {
+  struct Case {
+    const char* name;
+    int row;
+    std::vector<std::string> left;
+  };
+  const Case cases[] = {
+      {"empty id", 0, {"dup", "dup", "p4"}},
+      {"first of a repeated id", 1, {"", "p4"}},
+      {"second of a repeated id", 2, {"", "p4"}},
+  };
+  for (const Case& c : cases) {
+    ManagerWin w(R"({"servers": [
+      {"id": "", "name": "None", "url": "http://127.0.0.1:9", "server_type": "emby", "username": "ann"},
+      {"id": "dup", "name": "Dup A", "url": "http://127.0.0.1:10", "server_type": "emby", "username": "bob"},
+      {"id": "dup", "name": "Dup B", "url": "http://127.0.0.1:11", "server_type": "emby", "username": "cy"},
+      {"id": "p4", "name": "Four", "url": "http://127.0.0.1:12", "server_type": "emby", "username": "di"}]})");
+    ASSERT_EQ(w.app().servers.Peek().size(), 4u) << c.name;
+    w.app().serverMgrOpen.Set(true);
+    w.Frame();
+    ASSERT_TRUE(w.Click("Remove Server", c.row)) << c.name;
+    EXPECT_EQ(w.Count("Delete"), 1) << c.name;
+    EXPECT_EQ(w.Count("Connect"), 3) << c.name;
+    ASSERT_TRUE(w.Click("Delete")) << c.name;
+    w.Frame();
+    std::vector<std::string> left;
+    for (const config::ServerProfile& p : w.app().servers.Peek()) left.push_back(p.ID);
+    EXPECT_EQ(left, c.left) << c.name;
+    EXPECT_EQ(w.Count("Delete"), 0) << c.name;
+  }
+}
+
 TEST(ServerManager, OpenFileClosesTheDialogFirst) {
   ManagerWin w;
   w.app().serverMgrOpen.Set(true);

@@ -210,7 +210,11 @@ void App::loadGenres(bool force) {
   vesk::Context ctx = nextCtx("genres");
   const uint64_t gen = sessionGen.load(), cache_gen = libCacheGen.load();
   std::shared_ptr<emby::Backend> session = client ? client->CloneSession() : nullptr;
-  if (!session) return;
+  if (!session) {
+    // Nothing will answer: the page shows what it has, or its empty state.
+    genresLoading.Set(false);
+    return;
+  }
   const std::vector<std::string> types = genreTypes(filter);
   runTask([this, ctx, session, gen, cache_gen, filter, types, had_cache] {
     std::optional<vesk::Result<emby::ItemList>> listed;
@@ -368,7 +372,10 @@ void App::loadGenreDetail(bool force) {
   vesk::Context ctx = nextCtx("genre_detail");
   const uint64_t gen = sessionGen.load(), cache_gen = libCacheGen.load();
   std::shared_ptr<emby::Backend> session = client ? client->CloneSession() : nullptr;
-  if (!session) return;
+  if (!session) {
+    genreDetailLoading.Set(false);
+    return;
+  }
   emby::LibraryQuery q;
   q.Genres = card.RawNames;
   q.IncludeTypes = genreTypes(filter);

@@ -1,6 +1,7 @@
 // The genre catalogue, the folding of raw genre names into cards and the genre
 // loaders against an Emby server played by the fixture server.
 #include <chrono>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -362,6 +363,36 @@ TEST(GenreLoaders, ACachedPageShownWhileAnOlderLoadRunsStays) {
     ASSERT_EQ(a.genreDetailItems.Peek().size(), 1u);
     EXPECT_EQ(a.genreDetailItems.Peek()[0]->ID, "cached") << "the titles of the other sort landed over the cached page";
     EXPECT_FALSE(a.genreDetailLoading.Peek());
+  }
+}
+
+// With no server session nothing will answer, so neither page may stay on its
+// skeleton: both end as loaded and empty, with no error.
+TEST(GenreLoaders, NoSessionEndsTheLoadEmpty) {
+  struct Case {
+    const char* name;
+    std::function<void(App&)> load;
+    std::function<bool(App&)> loading;
+    std::function<bool(App&)> shows_error;
+  };
+  const Case cases[] = {
+      {"genres", [](App& a) { a.loadGenres(false); }, [](App& a) { return a.genresLoading.Peek(); },
+       [](App& a) { return !a.genresErr.Peek().empty(); }},
+      {"genre detail",
+       [](App& a) {
+         a.genreDetailActive.Set(genreCardData{"drama", "Drama", "剧情", {"Drama"}, 0, ""});
+         a.loadGenreDetail(false);
+       },
+       [](App& a) { return a.genreDetailLoading.Peek(); }, [](App& a) { return !a.genreDetailErr.Peek().empty(); }},
+  };
+  for (const Case& c : cases) {
+    AppHarness h;
+    App& a = h.app();
+    a.client = nullptr;
+    c.load(a);
+    h.Step();
+    EXPECT_FALSE(c.loading(a)) << c.name;
+    EXPECT_FALSE(c.shows_error(a)) << c.name;
   }
 }
 

@@ -675,6 +675,84 @@ TEST_F(PageTest, PairingScreenOutranksAConnectUnderWay) {
   fx->Stop();
 }
 
+// Once the pairing screen is up the page is unpaired: a command sent before
+// it and answered after it leaves the dot amber.
+TEST_F(PageTest, ACommandAnsweredBehindThePairingScreenLeavesTheDotAmber) {
+  auto fx = vesk::testing::FixtureServer::Start();
+  serveFromFixture(*fx);
+  const json state = {{"active", true}, {"title", "Film"}, {"serverName", "Den"}, {"seq", 1}, {"duration", 3600},
+                      {"position", 100}, {"skipFwdSec", 30}, {"paused", false}, {"volume", 40}, {"speed", 1}};
+  fx->On("GET", "/api/state").Json(state);
+  const std::string frame = "data: " + state.dump() + "\n\n";
+  fx->On("GET", "/api/events").Body(frame + ": tail\n\n", "text/event-stream").Chunked().StallAfter(frame.size(), 20s);
+  json later = state;
+  later["seq"] = 2;
+  fx->On("POST", "/api/cmd").Json(later).StallBeforeHeaders(1500ms);
+  fx->On("GET", "/api/home").Status(401).Body("unauthorized");
+  open("/");
+  ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')"));
+  countHandledReplies();
+  click("fwdSkip");
+  for (int i = 0; i < 500 && fx->RequestsTo("/api/cmd").empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(fx->RequestsTo("/api/cmd").size(), 1u);
+  click("navBrowse");
+  ASSERT_TRUE(waitFor("document.getElementById('pair').classList.contains('on')"));
+  ASSERT_EQ(eval("window.__handled"), 0) << "the command was to be still under way";
+  ASSERT_TRUE(waitFor("window.__handled === 1"));
+  EXPECT_EQ(eval("[document.getElementById('pair').classList.contains('on'), "
+                 "document.getElementById('dot').classList.contains('ok')]"),
+            json::array({true, false}));
+  fx->Stop();
+}
+
+// Back leaves the screen it returns to in place: a search still waiting out
+// its delay when Back is tapped never runs.
+TEST_F(PageTest, BackCancelsAWaitingSearch) {
+  HomeData home;
+  home.Authenticated = true;
+  home.ServerName = "Den";
+  MediaItem lib;
+  lib.ID = "l1";
+  lib.Name = "Films";
+  lib.Type = "CollectionFolder";
+  home.Libraries = {lib};
+  ctrl_.SetHome(home);
+  ListResponse list;
+  MediaItem it;
+  it.ID = "i1";
+  it.Name = "Item";
+  it.Type = "Movie";
+  list.Items = {it};
+  list.Total = 1;
+  ctrl_.SetList(list);
+  ctrl_.SetState(State{});
+  pairByLink();
+  click("navBrowse");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .lpill').length === 1"));
+  fakeClock();
+  eval("document.querySelector('#lib .lpill').click()");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 1"));
+  auto type = [&](const std::string& v) {
+    eval("(() => { const q = document.getElementById('q'); q.value = '" + v +
+         "'; q.dispatchEvent(new Event('input')); })()");
+  };
+  type("a");
+  eval("window.__fake.advance(320)");
+  ASSERT_EQ(text("backTitle"), "Search: a");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 1"));
+  type("ab");
+  click("backBtn");
+  ASSERT_EQ(text("backTitle"), "Films");
+  ASSERT_TRUE(waitFor("document.querySelectorAll('#lib .grid .card').length === 1"));
+  eval("window.__fake.advance(1000)");
+  EXPECT_EQ(text("backTitle"), "Films");
+  std::vector<std::string> queries;
+  for (const auto& c : ctrl_.ListCalls()) {
+    if (!c.query.empty()) queries.push_back(c.query);
+  }
+  EXPECT_EQ(queries, std::vector<std::string>{"a"});
+}
+
 // The backdrop and the mini bar show the picture of what plays or none at
 // all: a picture that fails to load leaves no earlier item's picture behind,
 // and a screen that never had one shows the placeholder.
