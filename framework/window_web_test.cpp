@@ -723,6 +723,42 @@ IN_APP_TEST(WebDesktopApp, SchemeRequestsEndWithTheirWindow) {
   }
 }
 
+// A page that retitles itself once loaded, from a timer, retitles its window
+// and tells the title listeners, however it changes the title. A title a
+// frame gives itself is not the page's.
+IN_APP_TEST(WebDesktopApp, TitlesSetAfterLoadReachTheWindow) {
+  auto server = testing::FixtureServer::Start();
+  const std::string later = "<script>onload=()=>setTimeout(()=>{";
+  const std::string end = "},300)</script>";
+  struct Case {
+    const char* name;
+    const char* path;
+    std::string body;
+  };
+  const Case kCases[] = {
+      {"document.title", "/set", "<title>before</title>" + later + "document.title='after'" + end},
+      {"the title element's text", "/text",
+       "<title>before</title>" + later + "document.querySelector('title').textContent='after'" + end},
+      {"a title element added", "/added",
+       later + "const t=document.createElement('title');t.text='after';document.head.append(t)" + end},
+      {"a frame titled before", "/framed",
+       "<title>before</title><iframe srcdoc=\"<title>inner</title><script>document.title='inner too'</script>\">"
+       "</iframe>" +
+           later + "document.title='after'" + end},
+  };
+  for (const Case& c : kCases) {
+    server->On("GET", c.path).Body(c.body, "text/html");
+    auto w = PageWindow();
+    std::vector<std::string> seen;
+    w->onPageTitleUpdated.add([&](TitleEvent* e) { seen.push_back(e->Title); });
+    ASSERT_TRUE(w->Page().LoadURL(server->Url(c.path))) << c.name;
+    EXPECT_TRUE(AwaitMain([&] { return w->Title() == "after"; })) << c.name << ": " << w->Title();
+    EXPECT_EQ(seen.empty() ? "" : seen.back(), "after") << c.name;
+    for (const std::string& t : seen) EXPECT_EQ(t.find("inner"), std::string::npos) << c.name << ": " << t;
+    w->Destroy();
+  }
+}
+
 // The framework scheme through the real engine: a route without a file gets
 // the frontend's index.html, whose script comes from the same folder.
 IN_APP_TEST(WebDesktopApp, FrontendThroughTheEngine) {

@@ -28,6 +28,15 @@ constexpr const char* kBridgeScript =
     "(()=>{const post=globalThis.__veskPost;if(typeof post!==\"function\")return;"
     "globalThis.chrome=globalThis.chrome||{};"
     "globalThis.chrome.webview={postMessage(m){post(typeof m===\"string\"?m:JSON.stringify(m));}};})();";
+// The browser tells of a title the document sets only now and then (not of
+// one a timer sets once the page has loaded): the top document reports each
+// change of its own title through a binding of its own. An empty title
+// names nothing to show.
+constexpr const char* kTitleBinding = "__veskTitle";
+constexpr const char* kTitleScript =
+    "(()=>{const tell=globalThis.__veskTitle;if(typeof tell!==\"function\"||window!==window.top)return;"
+    "let told;new MutationObserver(()=>{const t=document.title;if(t!==told){told=t;if(t)tell(t);}})"
+    ".observe(document,{childList:true,subtree:true,characterData:true});})();";
 
 // The device and inode of the empty regular file at |path|, if that is what
 // stands there (links are not followed).
@@ -582,6 +591,8 @@ void Browser::attach(PageTarget* p, std::function<bool()> live) {
            p->call(m, nlohmann::json::object());
          p->call("Runtime.addBinding", {{"name", kBinding}});
          p->call("Page.addScriptToEvaluateOnNewDocument", {{"source", kBridgeScript}});
+         p->call("Runtime.addBinding", {{"name", kTitleBinding}});
+         p->call("Page.addScriptToEvaluateOnNewDocument", {{"source", kTitleScript}});
          p->call("Fetch.enable", {{"patterns", patterns}, {"handleAuthRequests", true}});
          p->call("Security.enable", nlohmann::json::object());
          p->call("Security.setOverrideCertificateErrors", {{"override", true}});
@@ -964,11 +975,17 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
   }
   if (method == "Runtime.executionContextsCleared") return contexts_.clear();
   if (method == "Runtime.bindingCalled") {
-    if (params.value("name", std::string()) != kBinding) return;
+    const std::string name = params.value("name", std::string());
+    if (name != kBinding && name != kTitleBinding) return;
     if (!params.contains("executionContextId") || !params["executionContextId"].is_number_integer()) return;
     auto it = contexts_.find(params["executionContextId"].get<int64_t>());
     // A message from a context that was never announced has no known sender.
     if (it == contexts_.end()) return;
+    if (name == kTitleBinding) {
+      // A frame's title is its own, not the page's.
+      if (main_frame_.empty() || it->second.frame != main_frame_) return;
+      return event("vesk.title", {{"title", params.value("payload", std::string())}});
+    }
     platform::PageMessage msg;
     msg.Text = params.value("payload", std::string());
     msg.Origin = schemehost::AppOrigin(it->second.origin, [this](std::string_view s) { return isAppScheme(s); });
