@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "framework/style/options.h"
-#include "framework/ui/motion_engine.h"
 #include "framework/ui/paint_testing.h"
 #include "framework/ui/virtual_list.h"
 
@@ -108,16 +107,7 @@ TEST(Dividers, ChildInACollapseMotionGetsNoLineUntilWhole) {
     w.Frame();
     const cstyle& from = c.collapsing ? open : shut;
     const cstyle& to = c.collapsing ? shut : open;
-    Transition t;
-    t.Animation.Duration = std::chrono::milliseconds(100);
-    t.Animation.Ease = Linear;
-    w.e.handle([&] {
-      w.Restyle(item, to);
-      animateWith(w.e, item, &from, to, t, t.Animation);
-    });
-    w.Frame();
-    w.host.advance(std::chrono::milliseconds(c.at_ms));
-    w.Frame();
+    w.AnimateStyle(item, from, to, std::chrono::milliseconds(100), std::chrono::milliseconds(c.at_ms));
     EXPECT_EQ(Lines(w.Painted()).size(), c.lines);
   }
 }

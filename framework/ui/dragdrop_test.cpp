@@ -256,17 +256,22 @@ TEST(DragDrop, AHandOverWithoutASystemDragFails) {
   EXPECT_EQ(w.log, (Log{"button up", "dragging on", "shown end", "dragging off"}));
 }
 
-// A drag held in the lower edge zone of a scrolling column: 0.5 px a step per
-// px of depth, at most 32 px, every 16 ms, until the end of the content.
-TEST(DragDrop, EdgeScrollOfAScroller) {
-  testing::InputWin w(300, 300);
+// A column 200 × 100 at the window's corner that scrolls what it holds.
+cstyle ScrollingColumn() {
   cstyle col{};
   col.Position = style::PositionMode::Absolute;
   col.Width = testing::Px(200);
   col.Height = testing::Px(100);
   col.Overflow = style::OverflowMode(3);
   col.MarkSet(52);
-  const nodeID list = w.Box(w.e.root, col);
+  return col;
+}
+
+// A drag held in the lower edge zone of a scrolling column: 0.5 px a step per
+// px of depth, at most 32 px, every 16 ms, until the end of the content.
+TEST(DragDrop, EdgeScrollOfAScroller) {
+  testing::InputWin w(300, 300);
+  const nodeID list = w.Box(w.e.root, ScrollingColumn());
   nodeID first = 0;
   for (int i = 0; i < 10; i++) {
     const nodeID row = w.Box(list, testing::Sized(200, 30));
@@ -298,13 +303,7 @@ TEST(DragDrop, EdgeScrollOfAScroller) {
 // target the move it was making, and the drag ends once the step is over.
 TEST(DragDrop, AWindowClosedByATargetAnEdgeStepEnteredClosesAfterTheStep) {
   testing::InputWin w(300, 300);
-  cstyle col{};
-  col.Position = style::PositionMode::Absolute;
-  col.Width = testing::Px(200);
-  col.Height = testing::Px(100);
-  col.Overflow = style::OverflowMode(3);
-  col.MarkSet(52);
-  const nodeID list = w.Box(w.e.root, col);
+  const nodeID list = w.Box(w.e.root, ScrollingColumn());
   std::vector<nodeID> rows;
   for (int i = 0; i < 10; i++) rows.push_back(w.Box(list, testing::Sized(200, 30)));
   Log log;

@@ -302,16 +302,7 @@ TEST(Flex, ChildInACollapseMotionTakesItsFraction) {
     w.e.frame(w.host.now());
     const cstyle& from = c.collapsing ? open : shut;
     const cstyle& to = c.collapsing ? shut : open;
-    Transition t;
-    t.Animation.Duration = std::chrono::milliseconds(100);
-    t.Animation.Ease = Linear;
-    w.e.handle([&] {
-      w.Restyle(item, to);
-      animateWith(w.e, item, &from, to, t, t.Animation);
-    });
-    w.e.frame(w.host.now());
-    w.host.advance(std::chrono::milliseconds(c.at_ms));
-    w.e.frame(w.host.now());
+    w.AnimateStyle(item, from, to, std::chrono::milliseconds(100), std::chrono::milliseconds(c.at_ms));
     const node& n = w.N(item);
     const node& m = w.N(next);
     EXPECT_EQ(c.row ? n.x : n.y, c.want_self) << c.name;

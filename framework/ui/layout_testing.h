@@ -4,12 +4,15 @@
 #ifndef FRAMEWORK_UI_LAYOUT_TESTING_H_
 #define FRAMEWORK_UI_LAYOUT_TESTING_H_
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "framework/ui/access.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_engine.h"
+#include "framework/ui/spring.h"
 #include "framework/ui/testing/test_host.h"
 
 namespace vesk::ui::testing {
@@ -82,6 +85,21 @@ struct Win {
     return id;
   }
   void Restyle(nodeID id, cstyle s) { e.setStyle(id, St(s)); }
+  // Restyles |id| from |from| to |to| through a linear animation of |span|,
+  // framing it as it starts and again |at| into it.
+  void AnimateStyle(nodeID id, const cstyle& from, const cstyle& to, std::chrono::milliseconds span,
+                    std::chrono::milliseconds at) {
+    Transition t;
+    t.Animation.Duration = span;
+    t.Animation.Ease = Linear;
+    e.handle([&] {
+      Restyle(id, to);
+      animateWith(e, id, &from, to, t, t.Animation);
+    });
+    e.frame(host.now());
+    host.advance(at);
+    e.frame(host.now());
+  }
   void Lay() { e.layout(); }
   const node& N(nodeID id) { return e.n(id); }
   // x, y, w, h of a node.

@@ -120,16 +120,7 @@ TEST(ContentWidths, CollapseInMotionCountsItsFraction) {
     w.e.frame(w.host.now());
     const cstyle& from = c.collapsing ? open : shut;
     const cstyle& to = c.collapsing ? shut : open;
-    Transition t;
-    t.Animation.Duration = std::chrono::milliseconds(100);
-    t.Animation.Ease = Linear;
-    w.e.handle([&] {
-      w.Restyle(kid, to);
-      animateWith(w.e, kid, &from, to, t, t.Animation);
-    });
-    w.e.frame(w.host.now());
-    w.host.advance(std::chrono::milliseconds(c.at_ms));
-    w.e.frame(w.host.now());
+    w.AnimateStyle(kid, from, to, std::chrono::milliseconds(100), std::chrono::milliseconds(c.at_ms));
     auto [mx, mn] = w.e.contentWidths(row);
     EXPECT_EQ(mx, c.want) << c.name;
     EXPECT_EQ(mn, c.want) << c.name;

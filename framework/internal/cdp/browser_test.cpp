@@ -1212,18 +1212,34 @@ TEST_F(BrowserTest, PageDestroyedWhileItsDownloadStarts) {
   }
 }
 
+// A fresh folder in /dev/shm, removed again when it goes; |skip| says why it
+// can't stand for another file system than the one |profile| is on.
+struct OtherFileSystem {
+  std::string path = "/dev/shm/vesk-cdp-XXXXXX";
+  std::string skip;
+  explicit OtherFileSystem(const std::string& profile) {
+    if (::mkdtemp(path.data()) == nullptr) {
+      path.clear();
+      skip = "no /dev/shm";
+      return;
+    }
+    struct stat a{}, b{};
+    if (::stat(path.c_str(), &a) != 0 || ::stat(profile.c_str(), &b) != 0 || a.st_dev == b.st_dev)
+      skip = "/dev/shm is on the profile's file system";
+  }
+  ~OtherFileSystem() {
+    if (!path.empty()) std::filesystem::remove_all(path);
+  }
+  OtherFileSystem(const OtherFileSystem&) = delete;
+  OtherFileSystem& operator=(const OtherFileSystem&) = delete;
+};
+
 // A download saved to a folder on another file system than the profile's is
 // moved there whole instead of being lost.
 TEST_F(BrowserTest, DownloadToAnotherFileSystem) {
-  std::string shm = "/dev/shm/vesk-cdp-XXXXXX";
-  struct stat a{}, b{};
-  if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
-  struct Remove {
-    std::string path;
-    ~Remove() { std::filesystem::remove_all(path); }
-  } remove{shm};
-  if (::stat(shm.c_str(), &a) != 0 || ::stat(dir_->path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
-    GTEST_SKIP() << "/dev/shm is on the profile's file system";
+  const OtherFileSystem far(dir_->path());
+  if (!far.skip.empty()) GTEST_SKIP() << far.skip;
+  const std::string& shm = far.path;
   auto server = testing::FixtureServer::Start();
   server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
     auto r = testing::Reply::Text(200, "far body");
@@ -1247,15 +1263,9 @@ TEST_F(BrowserTest, DownloadToAnotherFileSystem) {
 // the chosen path held before: nothing, or the file that stood there, never
 // the part that was copied, which would read as the finished download.
 TEST_F(BrowserTest, DownloadCopiedToAnotherFileSystemFails) {
-  std::string shm = "/dev/shm/vesk-cdp-XXXXXX";
-  struct stat a{}, b{};
-  if (::mkdtemp(shm.data()) == nullptr) GTEST_SKIP() << "no /dev/shm";
-  struct Remove {
-    std::string path;
-    ~Remove() { std::filesystem::remove_all(path); }
-  } remove{shm};
-  if (::stat(shm.c_str(), &a) != 0 || ::stat(dir_->path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
-    GTEST_SKIP() << "/dev/shm is on the profile's file system";
+  const OtherFileSystem far(dir_->path());
+  if (!far.skip.empty()) GTEST_SKIP() << far.skip;
+  const std::string& shm = far.path;
   auto server = testing::FixtureServer::Start();
   server->On("GET", "/report").Handle([](const testing::RecordedRequest&) {
     auto r = testing::Reply::Text(200, std::string(256 * 1024, 'f'));
