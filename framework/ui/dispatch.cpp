@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/ui/engine.h"
+#include "framework/ui/handler_depth.h"
 
 namespace vesk::ui {
 
@@ -59,13 +60,7 @@ bool engine::event(platform::SurfaceEvent ev) {
   // A closed engine has no nodes left to dispatch to.
   if (closed) return false;
   // Step out in reverse: the final steps run even when a handler throws.
-  struct depth {
-    engine* e;
-    explicit depth(engine* x) : e(x) { ++e->handling; }
-    ~depth() {
-      if (--e->handling == 0 && e->closing && !e->inFrame && !e->closed) e->close();
-    }
-  } guard(this);
+  handlerDepth guard(this);
   contextScope in(&ctx);
   struct finalStep {
     engine* e;

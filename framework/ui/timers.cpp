@@ -5,6 +5,7 @@
 #include "framework/base/deadline_timer.h"
 #include "framework/ui/element.h"
 #include "framework/ui/engine.h"
+#include "framework/ui/handler_depth.h"
 
 namespace vesk::ui {
 
@@ -73,13 +74,7 @@ void engine::runTimers(Time at_now) {
       // A timer runs as an event handler: a window it closes finishes closing
       // once the timer returns, not under the framework code still running in
       // it (a drag's edge step tells the target it entered of the move next).
-      struct depth {
-        engine* e;
-        explicit depth(engine* x) : e(x) { ++e->handling; }
-        ~depth() {
-          if (--e->handling == 0 && e->closing && !e->inFrame && !e->closed) e->close();
-        }
-      } guard(this);
+      handlerDepth guard(this);
       handle(t->fn);
     }
   }
