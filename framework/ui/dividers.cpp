@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_state.h"
 #include "framework/ui/painter.h"
 
@@ -101,8 +102,7 @@ void Painter::dividers(nodeID id, const cstyle& s, float x, float y, float w, fl
     const cstyle& ks = E.style(k);
     // A child still expanding counts as collapsing until it is whole, so the
     // line does not jump in before the room for it has opened.
-    const nodeExt* KX = E.ext[k].get();
-    if (outOfFlow(ks) || collapseShare(KX ? KX->motion.get() : nullptr, ks) < 1) continue;
+    if (outOfFlow(ks) || collapseShare(motionIf(E, k), ks) < 1) continue;
     if (prev) {
       const ui::node& P = E.nodes[prev];
       const ui::node& K = E.nodes[k];

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
@@ -277,8 +278,7 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
 
     // Collapse, or a size a motion runs. A collapse in motion takes the
     // fraction its animation has reached, in either direction.
-    const nodeExt* CX = ext[c].get();
-    const float collapse = collapseShare(CX ? CX->motion.get() : nullptr, cs3);
+    const float collapse = collapseShare(motionIf(*this, c), cs3);
     if (collapse < 1) {
       k.f = collapse;
       k.full = k.hyp;
@@ -565,11 +565,10 @@ flexResult engine::flex(nodeID id, const cstyle& s, bool commit, bool widthUnbou
       if (k.f < 1) {
         // The box keeps its full size; painting and hit testing show only the
         // part of it the line gives the collapse now.
-        if (const nodeExt* CX = ext[c].get(); CX && CX->motion) {
-          motionState& ms = *CX->motion;
-          ms.cw = row ? k.main : nodes[c].w;
-          ms.ch = row ? nodes[c].h : k.main;
-          ms.clipWritten = true;
+        if (motionState* ms = motionIf(*this, c)) {
+          ms->cw = row ? k.main : nodes[c].w;
+          ms->ch = row ? nodes[c].h : k.main;
+          ms->clipWritten = true;
         }
       }
       p += lead + k.main + trail;

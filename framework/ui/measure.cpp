@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "framework/ui/engine.h"
+#include "framework/ui/motion_engine.h"
 #include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
@@ -13,8 +14,6 @@ namespace {
 constexpr style::Length kZeroPercent{-1000000.0f};
 
 bool noShrink(const cstyle& s) { return s.NoShrink || (s.IsSet(26) && !(s.Shrink > 0)); }
-
-const motionState* motionOfKid(const nodeExt* x) { return x ? x->motion.get() : nullptr; }
 
 }  // namespace
 
@@ -143,7 +142,7 @@ std::pair<float, float> engine::measureWidths(nodeID id) {
             }
           }
         }
-        if (motion || cs.Collapse) factor = collapseShare(motionOfKid(ext[c].get()), cs);
+        if (motion || cs.Collapse) factor = collapseShare(motionIf(*this, c), cs);
       }
       if (CF & kMetaMargins) {
         const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);
@@ -212,7 +211,7 @@ std::pair<float, float> engine::measureWidthsGrouped(nodeID id) {
           }
         }
       }
-      if (motion || cs.Collapse) factor = collapseShare(motionOfKid(ext[c].get()), cs);
+      if (motion || cs.Collapse) factor = collapseShare(motionIf(*this, c), cs);
     }
     if (CF & kMetaMargins) {
       const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);
