@@ -975,7 +975,7 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
   }
   if (method == "Runtime.executionContextsCleared") return contexts_.clear();
   if (method == "Runtime.bindingCalled") {
-    const std::string name = params.value("name", std::string());
+    const std::string name = TextAt(params, "name");
     if (name != kBinding && name != kTitleBinding) return;
     if (!params.contains("executionContextId") || !params["executionContextId"].is_number_integer()) return;
     auto it = contexts_.find(params["executionContextId"].get<int64_t>());
@@ -984,7 +984,7 @@ void PageTarget::event(const std::string& method, const nlohmann::json& params) 
     if (name == kTitleBinding) {
       // A frame's title is its own, not the page's.
       if (main_frame_.empty() || it->second.frame != main_frame_) return;
-      return event("vesk.title", {{"title", params.value("payload", std::string())}});
+      return event("vesk.title", {{"title", TextAt(params, "payload")}});
     }
     platform::PageMessage msg;
     msg.Text = params.value("payload", std::string());
