@@ -173,6 +173,11 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
   // and the event task's margins would otherwise overtake each other, leaving
   // libmpv on an older string that is never sent again. Taken before mu_.
   std::mutex blur_mu_;
+  // Held from reading the subtitle choice until what it decides has reached
+  // libmpv (a choice, or a sidecar added and the off state kept): a choice
+  // made in between would otherwise be overruled by a decision taken on the
+  // choice before it. Taken before mu_.
+  std::mutex sid_mu_;
 
   Snapshot CopySnapshot() const {
     std::shared_lock lock(mu_);
@@ -231,14 +236,17 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     if (opts) (void)CommandAsync({"set", "glsl-shader-opts", *opts});
   }
 
-  void AddExternalSubtitleNow(const ExternalSub& sub, bool subs_disabled) {
+  // Called with sid_mu_ held.
+  void AddExternalSubtitleNow(const ExternalSub& sub) {
+    bool subs_disabled;
+    uint64_t reply = 0;
+    {
+      std::shared_lock lock(mu_);
+      subs_disabled = state_.subsDisabled;
+      if (sub.Select && !subs_disabled) reply = kSubAddReply | state_.subChoices;
+    }
     const bool select = sub.Select && !subs_disabled;
     const char* flag = select ? "select" : "auto";
-    uint64_t reply = 0;
-    if (select) {
-      std::shared_lock lock(mu_);
-      reply = kSubAddReply | state_.subChoices;
-    }
     (void)CommandAsync({"sub-add", sub.URL, flag, sub.Title, sub.Language}, reply);
     // Adding a track may select it; keep subtitles off when the user chose so.
     if (subs_disabled) SetStringSync("sid", "no");
@@ -298,6 +306,7 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
   // A selecting sub-add lands when its download ends, which can be after the
   // user chose another subtitle or none; that later choice wins.
   void OnSubtitleAdded(uint64_t choices_then) {
+    std::lock_guard sid_lock(sid_mu_);
     std::string sid;
     {
       std::shared_lock lock(mu_);
@@ -308,15 +317,17 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
   }
 
   Delivery OnFileLoaded() {
-    std::vector<ExternalSub> subs;
-    bool disabled;
     {
-      std::unique_lock lock(mu_);
-      state_.fileLoaded = true;
-      subs.swap(state_.pendingSubs);
-      disabled = state_.subsDisabled;
+      // A sidecar asked for from now on waits until the queued ones are sent.
+      std::lock_guard sid_lock(sid_mu_);
+      std::vector<ExternalSub> subs;
+      {
+        std::unique_lock lock(mu_);
+        state_.fileLoaded = true;
+        subs.swap(state_.pendingSubs);
+      }
+      for (const auto& s : subs) AddExternalSubtitleNow(s);
     }
-    for (const auto& s : subs) AddExternalSubtitleNow(s, disabled);
     return DoRefresh(false);
   }
 
@@ -693,6 +704,7 @@ void Player::SetAudioTrack(int id) {
 
 void Player::SetSubtitleTrack(int id) {
   const std::string sid = id <= 0 ? "no" : fmt::format("{}", id);
+  std::lock_guard sid_lock(core_->sid_mu_);
   {
     std::unique_lock lock(core_->mu_);
     core_->state_.subsDisabled = id <= 0;
@@ -732,7 +744,7 @@ void Player::AddExternalSubtitle(const std::string& url, const std::string& titl
   sub.Title = title.empty() ? "External" : title;
   sub.Language = lang.empty() ? "und" : lang;
   sub.Select = select;
-  bool disabled;
+  std::lock_guard sid_lock(core_->sid_mu_);
   {
     std::unique_lock lock(core_->mu_);
     if (select) core_->state_.subsDisabled = false;
@@ -740,9 +752,8 @@ void Player::AddExternalSubtitle(const std::string& url, const std::string& titl
       core_->state_.pendingSubs.push_back(std::move(sub));
       return;
     }
-    disabled = core_->state_.subsDisabled;
   }
-  core_->AddExternalSubtitleNow(sub, disabled);
+  core_->AddExternalSubtitleNow(sub);
 }
 
 void Player::SetBlurRegions(const std::vector<CutoutDIP>& regions, double scale) {
