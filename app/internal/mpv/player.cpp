@@ -1,5 +1,6 @@
 #include "app/internal/mpv/player.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -241,9 +242,14 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
     bool subs_disabled;
     uint64_t reply = 0;
     {
-      std::shared_lock lock(mu_);
+      std::unique_lock lock(mu_);
       subs_disabled = state_.subsDisabled;
-      if (sub.Select && !subs_disabled) reply = kSubAddReply | state_.subChoices;
+      if (sub.Select && !subs_disabled) {
+        state_.subChoices = (state_.subChoices + 1) & ~kSubAddReply;
+        state_.chosenSid.clear();
+        state_.chosenSidecar = sub.URL;
+        reply = kSubAddReply | state_.subChoices;
+      }
     }
     const bool select = sub.Select && !subs_disabled;
     const char* flag = select ? "select" : "auto";
@@ -304,16 +310,31 @@ class PlayerCore : public std::enable_shared_from_this<PlayerCore> {
   }
 
   // A selecting sub-add lands when its download ends, which can be after the
-  // user chose another subtitle or none; that later choice wins.
+  // user chose another subtitle or none, or after a sidecar selected later
+  // has landed; that later choice wins.
   void OnSubtitleAdded(uint64_t choices_then) {
     std::lock_guard sid_lock(sid_mu_);
-    std::string sid;
+    std::string sid, sidecar;
     {
       std::shared_lock lock(mu_);
       if (state_.subChoices == choices_then) return;
       sid = state_.chosenSid;
+      sidecar = state_.chosenSidecar;
+    }
+    if (!sidecar.empty()) {
+      // Until the later sidecar has landed there is nothing to go back to: it
+      // selects itself when it does. Added twice, the newer track is the one.
+      int id = 0;
+      for (const Track& t : ReadTracks()) {
+        if (t.Type == "sub" && t.External && t.ExternalFilename == sidecar) id = std::max(id, t.ID);
+      }
+      if (id == 0) return;
+      sid = fmt::format("{}", id);
     }
     SetStringSync("sid", sid);
+    // The landed track's selection may have been seen (in a live track list)
+    // and undone again before libmpv reported it.
+    ReadBackAsync(Prop::kSubId, "sid");
   }
 
   Delivery OnFileLoaded() {
@@ -710,6 +731,7 @@ void Player::SetSubtitleTrack(int id) {
     core_->state_.subsDisabled = id <= 0;
     core_->state_.subChoices = (core_->state_.subChoices + 1) & ~internal::kSubAddReply;
     core_->state_.chosenSid = sid;
+    core_->state_.chosenSidecar.clear();
   }
   core_->SetStringSync("sid", sid);
   core_->ReadBackAsync(internal::Prop::kSubId, "sid");

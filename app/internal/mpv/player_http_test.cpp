@@ -179,6 +179,54 @@ TEST(PlayerHttp, AChoiceMadeDuringASidecarDownloadHolds) {
   }
 }
 
+// Two selected sidecars downloading at once: the one asked for last shows,
+// whichever download ends first.
+TEST(PlayerHttp, TheSidecarSelectedLastShows) {
+  struct row {
+    const char* name;
+    bool lastIsSlow;  // else the first one asked for arrives last
+  };
+  const row rows[] = {
+      {"the first asked for arrives last", false},
+      {"the last asked for arrives last", true},
+  };
+  const std::string srt = "1\n00:00:00,000 --> 00:00:30,000\nhello\n";
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto server = vesk::testing::FixtureServer::Start();
+    auto& first = server->On("GET", "/Videos/5/Subtitles/1/Stream.srt").Body(srt);
+    auto& last = server->On("GET", "/Videos/5/Subtitles/2/Stream.srt").Body(srt);
+    (r.lastIsSlow ? last : first).StallBeforeHeaders(800ms);
+    const std::string last_url = server->Url("/Videos/5/Subtitles/2/Stream.srt");
+    OpenOptions o;
+    o.URL = testing::LongColourClip();
+    auto p = Player::Open(o);
+    ASSERT_TRUE(p) << p.error().Message();
+    auto waitFor = [&](const std::function<bool(const Snapshot&)>& pred) {
+      for (int i = 0; i < 750 && !pred((*p)->Snapshot()); ++i) std::this_thread::sleep_for(20ms);
+      return pred((*p)->Snapshot());
+    };
+    ASSERT_TRUE(waitFor([](const Snapshot& s) { return s.Ready && s.Duration > 0; }));
+    (*p)->AddExternalSubtitle(server->Url("/Videos/5/Subtitles/1/Stream.srt"), "First", "eng", true);
+    (*p)->AddExternalSubtitle(last_url, "Last", "eng", true);
+    int sidecars = 0, last_id = 0;
+    ASSERT_TRUE(waitFor([&](const Snapshot& s) {
+      sidecars = 0;
+      for (const Track& t : s.Tracks) {
+        if (t.Type != "sub" || !t.External) continue;
+        ++sidecars;
+        if (t.ExternalFilename == last_url) last_id = t.ID;
+      }
+      return sidecars == 2;
+    })) << "both sidecars never became tracks";
+    // libmpv's own choice, read live: the snapshot may not have caught up.
+    EXPECT_TRUE(waitFor([&](const Snapshot& s) {
+      return s.SubID == last_id && (*p)->PropertyForTesting("sid") == std::to_string(last_id);
+    })) << "sid " << (*p)->PropertyForTesting("sid") << ", the last asked for is " << last_id;
+    (*p)->Close();
+  }
+}
+
 // The source and a sidecar subtitle on a server whose certificate nothing
 // here trusts: libmpv must refuse the connection, not hand it the token.
 TEST(PlayerHttp, UntrustedCertificateIsRefused) {

@@ -120,9 +120,11 @@ class PlayerState {
   int advancingStreak = 0;
   bool fileLoaded = false;
   bool subsDisabled = false;
-  // Subtitle choices made with SetSubtitleTrack, and the last one's "sid".
+  // Subtitle choices made with SetSubtitleTrack or by sending a selecting
+  // sidecar, and the last one: its "sid", or the sidecar's URL.
   uint64_t subChoices = 0;
   std::string chosenSid;
+  std::string chosenSidecar;
   std::vector<ExternalSub> pendingSubs;
   int marginL = 0;
   int marginT = 0;
