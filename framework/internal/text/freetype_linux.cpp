@@ -1009,7 +1009,11 @@ std::pair<std::shared_ptr<Font>, uint32_t> ftEngine::textGlyph(std::span<const i
       return {cell, gid};
     }
   }
-  return {fontOf(reinterpret_cast<FT_Face>(run.font->native), true, false, size), id};
+  FT_Face own = reinterpret_cast<FT_Face>(run.font->native);
+  // A face of colour bitmaps alone has no outlines to draw plainly: its plain
+  // form would show nothing, so the glyph keeps its colour image.
+  if (own && !FT_IS_SCALABLE(own)) return {run.font, id};
+  return {fontOf(own, true, false, size), id};
 }
 
 // ---- Rendering settings ----------------------------------------------------

@@ -765,6 +765,31 @@ TEST(FreeTypeGlyphs, PlainPresentationInAColourFont) {
   EXPECT_FALSE(text->color);
 }
 
+// Text-default emoji (a hot pepper, an eye: no selector, not wide) that no
+// symbol font has are drawn from the colour bitmap face: it has no outlines,
+// so a plain form of it would be no image at all.
+TEST(FreeTypeGlyphs, PlainPresentationOfABitmapOnlyFaceKeepsItsImage) {
+  auto e = newEngine();
+  auto emoji = e->font(style("Noto Color Emoji", 20));
+  ASSERT_TRUE(emoji && emoji->color);
+  shapedRun run{emoji, 0, 1, {}};
+  struct Case {
+    int32_t rune;
+    bool alone;
+  };
+  constexpr Case kCases[] = {{0x1F336, true}, {0x1F336, false}, {0x1F441, true}};
+  for (const auto& c : kCases) {
+    const int32_t cluster[] = {c.rune};
+    const uint32_t id = glyphOf(*emoji, static_cast<uint32_t>(c.rune));
+    ASSERT_NE(id, 0u) << c.rune;
+    auto [f, got] = e->textGlyph(cluster, id, c.alone, 25, run);
+    ASSERT_TRUE(f) << c.rune;
+    const bitmap b = e->glyph(*f, got, 1, 0, 0, false);
+    EXPECT_GT(b.w, 0) << c.rune << " alone " << c.alone;
+    EXPECT_GT(b.h, 0) << c.rune << " alone " << c.alone;
+  }
+}
+
 TEST(FreeTypeRendering, ParametersAndPositionsFollowTheSettings) {
   auto e = newEngine();
   auto f = e->font(style("Vesk Box", 20));
