@@ -94,17 +94,33 @@ shapedLine System::ellipsizeLocked(std::span<const int32_t> runes, std::span<con
   if (!(x > 0)) return line;
 
   // The exact check shapes the candidate; each miss drops one more cluster.
+  // Clusters the estimate gives no width (zero-width spaces, bidi marks)
+  // within the span the mark would take its style from go together with the
+  // cluster before them: dropping them leaves the candidate as wide as the
+  // one that missed, and a run of thousands would cost a shaping each.
+  const std::vector<float>& adv = advances_;
+  auto weightless = [&](int64_t from, int64_t to, size_t mark_span) {
+    if (from < 1 || spanIndex(restSpans_, from - 1) != mark_span) return false;
+    for (int64_t k = from; k < to; ++k)
+      if (adv[static_cast<size_t>(k)] != 0) return false;
+    return true;
+  };
   for (;;) {
     const auto [w, padding] = linePaddedWidth(line, runes, spans, p.KeepSpaces);
     if (w + padding <= x + 0.001f) return line;
     if (cut == 0) return none;
     while (!keptStarts_.empty() && keptStarts_.back() >= cut) keptStarts_.pop_back();
-    cut = 0;
-    if (!keptStarts_.empty()) {
-      cut = keptStarts_.back();
-      keptStarts_.pop_back();
+    const size_t mark_span = spanIndex(restSpans_, cut - 1);
+    for (int64_t upto = cut;;) {
+      cut = 0;
+      if (!keptStarts_.empty()) {
+        cut = keptStarts_.back();
+        keptStarts_.pop_back();
+      }
+      cut = backOverSpaces(rest, cut);
+      if (!weightless(cut, upto, mark_span)) break;
+      upto = cut;
     }
-    cut = backOverSpaces(rest, cut);
     line = candidateLocked(rest, cut, start, rtl, st);
   }
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/internal/text/paragraph.h"
 #include "framework/internal/text/system.h"
 #include "framework/internal/text/text_testing.h"
 
@@ -176,6 +177,79 @@ TEST(Ellipsis, HostileInputStaysBounded) {
     auto l = sys.Layout(c.p);
     ASSERT_GE(l->Lines.size(), 1u) << c.name;
     EXPECT_LE(l->Lines.back().End, static_cast<int64_t>(l->Runes.size())) << c.name;
+  }
+}
+
+// The stub's metrics at the size of each rune's span, a zero-width space
+// taking no room; counts the shapings asked of it.
+class sizedEngine : public stubEngine {
+ public:
+  std::span<shapedLine> shape(std::span<const int32_t> runes, const Style& style,
+                              std::span<const Span> spans, float width, bool rtl,
+                              bool no_break_words) override {
+    ++shapes;
+    auto lines = stubEngine::shape(runes, style, spans, width, rtl, no_break_words);
+    float x = 0;
+    for (Glyph& g : lines[0].runs[0].glyphs) {
+      const size_t k = spanIndex(spans, g.Cluster);
+      const float size = k < spans.size() ? spans[k].style(style).FontSize() : style.FontSize();
+      g.X = x;
+      g.Advance = runes[static_cast<size_t>(g.Cluster)] == 0x200B ? 0 : size * 0.5f;
+      x += g.Advance;
+    }
+    return lines;
+  }
+  int shapes = 0;
+};
+
+// A mark that comes out wider in the candidate than its estimate makes the
+// exact check drop clusters; a long run of clusters without width goes in
+// one step, and the cut lands where dropping them one by one would put it.
+TEST(Ellipsis, ClustersWithoutWidthGoTogether) {
+  auto spans = [](std::vector<std::pair<int64_t, float>> ends_and_sizes) {
+    std::vector<Span> out;
+    for (const auto& [end, size] : ends_and_sizes) {
+      Span s;
+      s.End = end;
+      s.Size = size;
+      out.push_back(s);
+    }
+    return encode(out);
+  };
+  constexpr int64_t kZero = 3000;
+  struct Case {
+    const char* name;
+    std::string spans;
+    float width;
+    int64_t end;
+  } cases[] = {
+      // Base size 10; in the size 20 span "a" is 10 wide and the mark too,
+      // though measured alone it is 5: "aa", the spaces and the mark miss.
+      {"all in the mark's span: an a goes as well", spans({{10000, 20}}), 27, 1},
+      // The spaces lie in a span whose mark is 20 wide; the a's before them
+      // take the base mark, 5 wide, and keep their place.
+      {"the mark's span ends before the a's", spans({{2, 0}, {2 + kZero, 40}, {10000, 0}}), 18, 2},
+  };
+  for (const auto& c : cases) {
+    sizedEngine* eng = nullptr;
+    System sys([&eng] {
+      auto e = std::make_unique<sizedEngine>();
+      eng = e.get();
+      return e;
+    });
+    Params p;
+    p.Text = "aa";
+    for (int64_t i = 0; i < kZero; ++i) p.Text += "\u200B";
+    p.Text += "bbbb";
+    p.Style.Size = 10;
+    p.Width = c.width;
+    p.MaxLines = 1;
+    p.Spans = c.spans;
+    auto l = sys.Layout(p);
+    ASSERT_TRUE(l->Truncated) << c.name;
+    EXPECT_EQ(l->Lines.back().End, c.end) << c.name;
+    EXPECT_LE(l->Lines.back().Width, c.width) << c.name;
+    EXPECT_LT(eng->shapes, 10) << c.name;
   }
 }
 
