@@ -234,13 +234,25 @@ bool renderer::plainBilinear(const scene::Op& op, const shape& sh, float s, int6
   const float sx = src.W / r.W, sy = src.H / r.H;
   const int64_t n = xe - xs;
   colScratch.resize(static_cast<size_t>(n));
+  // A source rectangle reaching infinity puts samples at no number, whose
+  // colour is NaN: sampled one by one they blend to nothing, but the opaque
+  // store below would write them as transparent black. Such ops go the
+  // per-pixel road.
+  bool numbers = true;
   for (int64_t x = xs; x < xe; x++) {
     const float u = sx * (x + 0.5f - r.X) + src.X;
     const float bx = std::floor(u - 0.5f);
     const int64_t ix = SaturateInt64(bx);
-    colScratch[x - xs] = {4 * std::clamp(ix, minX, maxX), 4 * std::clamp(ix + 1, minX, maxX),
-                          u - 0.5f - bx};
+    const float f = u - 0.5f - bx;
+    numbers = numbers && f == f;
+    colScratch[x - xs] = {4 * std::clamp(ix, minX, maxX), 4 * std::clamp(ix + 1, minX, maxX), f};
   }
+  for (int64_t y = ys; y < ye && numbers; y++) {
+    const float v = (y + 0.5f - r.Y) * sy + src.Y;
+    const float f = v - 0.5f - std::floor(v - 0.5f);
+    numbers = f == f;
+  }
+  if (!numbers) return false;
   const uint8_t* pix = img.Pix.data();
   // Bilinear weights of opaque texels may sum to a hair under one; the picture
   // is opaque all the same, and written whole it hides the target exactly.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "framework/internal/raster/raster_testutil.h"
@@ -243,6 +244,48 @@ TEST(Image, PlainPathMatchesPerPixelSampling) {
   o.Opacity = 0;
   opaque.r.image(o);
   EXPECT_EQ(opaque.at(3, 3), (Px{30, 20, 10, 255}));
+}
+
+// A source rectangle reaching infinity samples at no number: the plain road
+// draws what per-pixel sampling draws, which for an opaque picture is not a
+// hole of transparent black.
+TEST(Image, UnboundedSourceDrawsAsSampled) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  auto img = testing::SolidImage(2, 2, {10, 20, 30, 255});
+  ASSERT_TRUE(img->MarkOpaque());
+  struct Case {
+    const char* name;
+    scene::Rect src;
+  };
+  const Case cases[] = {
+      {"x not a number", {nan, 0, 2, 2}},
+      {"x at minus infinity", {-kInf, 0, 2, 2}},
+      {"infinitely wide", {0, 0, kInf, 2}},
+      {"infinitely tall, mirrored", {0, 0, 2, -kInf}},
+  };
+  for (const Case& c : cases) {
+    scene::Op op;
+    op.Kind = scene::kOpImage;
+    op.Image = img;
+    op.Rect = {2, 2, 8, 8};
+    op.Src = c.src;
+    Band got(12, 12), want(12, 12);
+    got.fillAll({0, 0, 255, 255});
+    want.fillAll({0, 0, 255, 255});
+    got.r.image(op);
+    const float sx = op.Src.W / op.Rect.W, sy = op.Src.H / op.Rect.H;
+    for (int64_t y = 2; y < 10; y++) {
+      for (int64_t x = 2; x < 10; x++) {
+        const RGBA col = sampleOp(op, sx * (x + 0.5f - op.Rect.X) + op.Src.X,
+                                  (y + 0.5f - op.Rect.Y) * sy + op.Src.Y, std::fabs(sx), std::fabs(sy));
+        blend(want.img.Pix + 4 * (y * 12 + x), 1, col);
+      }
+    }
+    for (int64_t y = 0; y < 12; y++)
+      for (int64_t x = 0; x < 12; x++) ASSERT_EQ(got.at(x, y), want.at(x, y)) << c.name << " at " << x << "," << y;
+    EXPECT_EQ(got.at(5, 5), (Px{0, 0, 255, 255})) << c.name;
+  }
 }
 
 TEST(Image, PixelatedEdgeRampsOverOnePixel) {

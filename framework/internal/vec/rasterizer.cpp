@@ -139,7 +139,12 @@ void Rasterizer::LineTo(float bx, float by) {
   for (; j <= y_last; j++) {
     const float fj = static_cast<float>(j);
     const float dy = std::min(fj + 1, by) - std::max(fj, ay);
-    const float x_next = x + dy * dxdy;
+    float x_next = x + dy * dxdy;
+    // An edge that starts infinitely far out and slants back towards the mask
+    // is infinity minus infinity here. Short of its end it never leaves that
+    // side, so it stays there rather than turning into a NaN that blanks the
+    // rest of every row it crosses.
+    if (!(x_next == x_next)) x_next = x;
     const float d = dy * dir;
     const float xa = Near(x), xb = Near(x_next);
     const float x0 = std::min(xa, xb), x1 = std::max(xa, xb);

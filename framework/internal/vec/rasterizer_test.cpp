@@ -155,18 +155,26 @@ TEST(Rasterizer, ClipsToTheMask) {
   }
 }
 
-// A wedge whose tip lies far left: its slanted edges cross into the mask
-// nearly level, so it fills the columns left of its base whatever the distance.
+// A wedge whose tip lies far to one side: its slanted edges cross into the
+// mask nearly level, so it fills the columns on that side of its base whatever
+// the distance, infinity included (where one edge runs back from the tip and
+// so starts infinitely far out).
 TEST(Rasterizer, FarPointsKeepTheirSide) {
-  for (float far : {-1e10f, -1e20f, -3e38f}) {
-    Rasterizer r;
-    r.Reset(10, 10);
-    r.MoveTo(far, 5);
-    r.LineTo(5, 0.5f);
-    r.LineTo(5, 9.5f);
-    const Mask m = Fill(r, 10, 10);
-    for (int y = 1; y < 9; y++) {
-      for (int x = 0; x < 10; x++) ASSERT_EQ(At(m, 10, x, y), x < 5 ? 255 : 0) << far << " at " << x << "," << y;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (float far : {1e10f, 1e20f, 3e38f, kInf}) {
+    for (float side : {-1.0f, 1.0f}) {
+      Rasterizer r;
+      r.Reset(10, 10);
+      r.MoveTo(side * far, 5);
+      r.LineTo(5, 0.5f);
+      r.LineTo(5, 9.5f);
+      const Mask m = Fill(r, 10, 10);
+      for (int y = 1; y < 9; y++) {
+        for (int x = 0; x < 10; x++) {
+          const bool in = side < 0 ? x < 5 : x >= 5;
+          ASSERT_EQ(At(m, 10, x, y), in ? 255 : 0) << side * far << " at " << x << "," << y;
+        }
+      }
     }
   }
 }
