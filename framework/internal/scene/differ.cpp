@@ -212,6 +212,41 @@ void Differ::mapKept(const Scene& s) {
   }
 }
 
+IRect Differ::glyphBounds(std::span<const Glyph> glyphs, const Affine& t) const {
+  IRect out;
+  float x0 = 3.4028235e38f, y0 = 3.4028235e38f, x1 = -3.4028235e38f, y1 = -3.4028235e38f;
+  for (const Glyph& g : glyphs) {
+    // The texel size first: a NaN quad size must not hide the texels drawn.
+    const float w = std::max(static_cast<float>(g.UW), g.W);
+    const float h = std::max(static_cast<float>(g.VH), g.H);
+    if (g.Transform.Set || t.Set) {
+      // A transformed glyph is drawn from its rounded position, up to half a
+      // unit away, which the transform may scale past the reach: the box
+      // holds both positions.
+      const float rx = std::round(g.X), ry = std::round(g.Y);
+      const float bx = std::min(g.X, rx), by = std::min(g.Y, ry);
+      const Rect box{bx, by, std::max(g.X, rx) + w - bx, std::max(g.Y, ry) + h - by};
+      // Each glyph by itself: a box around glyphs far apart, mapped as one,
+      // would lose its near end to the rounding of its far one.
+      const Affine gt = g.Transform.Set ? t.Mul(g.Transform) : t;
+      out = out.Union(Grow(gt.Bounds(box), gt.Set ? Reach + 3 : Reach));
+      continue;
+    }
+    x0 = std::min(x0, g.X);
+    y0 = std::min(y0, g.Y);
+    x1 = std::max(x1, g.X + w);
+    y1 = std::max(y1, g.Y + h);
+  }
+  // From the corners themselves: as a width and height, a glyph far away
+  // would round the edge at the other end by as much as its own distance's
+  // precision, and cut off glyphs near the frame.
+  if (x0 <= x1) {
+    out = out.Union(IRect::Sorted(internal::FloorInt64(x0 - Reach), internal::FloorInt64(y0 - Reach),
+                                  internal::CeilInt64(x1 + Reach), internal::CeilInt64(y1 + Reach)));
+  }
+  return out;
+}
+
 IRect Differ::rawBounds(const Scene& s, int64_t i) const {
   const Op& op = s.Ops[static_cast<size_t>(i)];
   const Affine& t = op.Transform;
@@ -219,10 +254,20 @@ IRect Differ::rawBounds(const Scene& s, int64_t i) const {
   switch (op.Kind) {
     case kOpFill:
     case kOpImage:
-    case kOpEffect:
     case kOpHole:
     case kOpPushClip:
       return Grow(t.Bounds(op.Rect), reach);
+    case kOpEffect: {
+      // Text drawn with an effect fills its glyphs' coverage wherever the
+      // glyphs lie, so they count beside the rectangle, which need not hold
+      // them. In kept mode the old op's bounds stand, as for glyph runs.
+      const std::span<const Glyph> glyphs = s.GlyphsOf(op);
+      if (glyphs.empty()) return Grow(t.Bounds(op.Rect), reach);
+      if (keptMode_ && i < static_cast<int64_t>(from_.size()) && from_[static_cast<size_t>(i)] >= 0) {
+        return raw_[static_cast<size_t>(from_[static_cast<size_t>(i)])];
+      }
+      return Grow(t.Bounds(op.Rect), reach).Union(glyphBounds(glyphs, t));
+    }
     case kOpShadow: {
       if (op.Inset) return Grow(t.Bounds(op.Cast), reach);
       // Both renderers draw a shadow whose blur is not positive (NaN too)
@@ -238,39 +283,7 @@ IRect Differ::rawBounds(const Scene& s, int64_t i) const {
       }
       // An invalid range draws nothing, so it has no bounds.
       if (!ValidRange(op.Start, op.End, static_cast<int64_t>(s.Glyphs.size()))) return {};
-      IRect out;
-      float x0 = 3.4028235e38f, y0 = 3.4028235e38f, x1 = -3.4028235e38f, y1 = -3.4028235e38f;
-      for (int64_t k = op.Start; k < op.End; k++) {
-        const Glyph& g = s.Glyphs[static_cast<size_t>(k)];
-        // The texel size first: a NaN quad size must not hide the texels drawn.
-        const float w = std::max(static_cast<float>(g.UW), g.W);
-        const float h = std::max(static_cast<float>(g.VH), g.H);
-        if (g.Transform.Set || t.Set) {
-          // A transformed glyph is drawn from its rounded position, up to half a
-          // unit away, which the transform may scale past the reach: the box
-          // holds both positions.
-          const float rx = std::round(g.X), ry = std::round(g.Y);
-          const float bx = std::min(g.X, rx), by = std::min(g.Y, ry);
-          const Rect box{bx, by, std::max(g.X, rx) + w - bx, std::max(g.Y, ry) + h - by};
-          // Each glyph by itself: a box around glyphs far apart, mapped as one,
-          // would lose its near end to the rounding of its far one.
-          const Affine gt = g.Transform.Set ? t.Mul(g.Transform) : t;
-          out = out.Union(Grow(gt.Bounds(box), gt.Set ? Reach + 3 : Reach));
-          continue;
-        }
-        x0 = std::min(x0, g.X);
-        y0 = std::min(y0, g.Y);
-        x1 = std::max(x1, g.X + w);
-        y1 = std::max(y1, g.Y + h);
-      }
-      // From the corners themselves: as a width and height, a glyph far away
-      // would round the edge at the other end by as much as its own distance's
-      // precision, and cut off glyphs near the frame.
-      if (x0 <= x1) {
-        out = out.Union(IRect::Sorted(internal::FloorInt64(x0 - Reach), internal::FloorInt64(y0 - Reach),
-                                      internal::CeilInt64(x1 + Reach), internal::CeilInt64(y1 + Reach)));
-      }
-      return out;
+      return glyphBounds(s.GlyphsOf(op), t);
     }
     default:
       return {};

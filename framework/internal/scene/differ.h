@@ -78,6 +78,8 @@ class Differ {
 
   void opBounds(const Scene& s);
   IRect rawBounds(const Scene& s, int64_t i) const;
+  // The pixels |glyphs| may touch, drawn under the op transform |t|.
+  IRect glyphBounds(std::span<const Glyph> glyphs, const Affine& t) const;
   void mapKept(const Scene& s);
   void diffKept(const Scene& s, std::span<const IRect> mask_changes,
                 std::span<const IRect> color_changes);

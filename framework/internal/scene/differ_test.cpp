@@ -457,6 +457,65 @@ TEST_F(DifferTest, GlyphRunBounds) {
   EXPECT_EQ(fresh.Bounds()[1], IRect::Of(9, 19, 47, 29).Union(IRect::Of(106, 16, 121, 32)));
 }
 
+// Text drawn with an effect is drawn where its glyphs are, whatever the op's
+// rectangle (often the element box, which overhanging or overflowing text
+// leaves): damage and the bands that trust the bounds would leave the glyphs
+// outside the rectangle stale, or never draw them.
+TEST_F(DifferTest, GlyphMaskedEffectBoundsHoldItsGlyphs) {
+  struct Case {
+    const char* name;
+    Affine op_transform;
+    Affine glyph_transform;
+    bool kept;  // Diffed in kept mode, the op repeating the remembered one.
+  };
+  const Case kCases[] = {
+      {"plain", {}, {}, false},
+      {"turned glyph", {}, Rotation(30), false},
+      {"moved op", Affine::Translation(0, 40), {}, false},
+      {"kept", {}, {}, true},
+  };
+  for (const Case& c : kCases) {
+    Scene s;
+    s.Reset(1000, 1000, {});
+    Glyph g;
+    g.X = 300;
+    g.Y = 200;
+    g.W = g.UW = 12;
+    g.H = g.VH = 16;
+    g.Transform = c.glyph_transform;
+    s.Glyphs = {g};
+    EffectOp e;
+    e.Effect = std::make_shared<Effect>();
+    e.Glyphs = {0, 1};
+    Op op;
+    op.Kind = kOpEffect;
+    op.Rect = {10, 10, 50, 20};
+    op.Transform = c.op_transform;
+    op.Start = s.AddEffect(e);
+    s.Ops.push_back(op);
+    Differ d;
+    d.Reach = 1;
+    if (c.kept) {
+      s.Frame = 7;
+      d.Diff(s);
+      d.Remember(s);
+      s.Frame = 8;
+      s.KeptFrom = 7;
+      s.Kept = {{0, 0, 1}};
+    }
+    d.Diff(s);
+    ASSERT_EQ(d.KeptMode(), c.kept) << c.name;
+    // The glyph's texels as drawn, and the op's own rectangle.
+    auto pixels = [](const Rect& r) {
+      return IRect::Of(static_cast<int64_t>(std::floor(r.X)), static_cast<int64_t>(std::floor(r.Y)),
+                       static_cast<int64_t>(std::ceil(r.X + r.W)), static_cast<int64_t>(std::ceil(r.Y + r.H)));
+    };
+    const Affine t = c.op_transform.Mul(c.glyph_transform);
+    EXPECT_TRUE(d.Bounds()[0].Contains(pixels(t.Bounds({g.X, g.Y, g.W, g.H})))) << c.name;
+    EXPECT_TRUE(d.Bounds()[0].Contains(pixels(c.op_transform.Bounds(op.Rect)))) << c.name;
+  }
+}
+
 // Transformed glyphs are drawn from their rounded positions; under a large
 // scale that half unit outgrows the reach, and bands or damage that trust the
 // bounds would lose the glyph's first rows and columns.
