@@ -24,6 +24,63 @@ void AppendUnique(std::vector<std::string>& out, const std::vector<std::string>&
     if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
 }
 
+// The value of the four hex digits at |at|, or -1.
+int Hex4(std::string_view s, size_t at) {
+  if (at + 4 > s.size()) return -1;
+  int v = 0;
+  for (size_t k = at; k < at + 4; ++k) {
+    const char c = s[k];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return -1;
+    v = v << 4 | d;
+  }
+  return v;
+}
+
+// Rewrites each \u escape of half a surrogate pair (a character cut in two by a tool
+// that counts UTF-16 units) to \ufffd in place, as a byte that is not UTF-8 becomes
+// U+FFFD: the JSON reader refuses the whole file for one such escape, and every text
+// of the language would fall through to the next one.
+void RepairLoneSurrogates(std::string& text) {
+  bool in_string = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (!in_string) {
+      in_string = text[i] == '"';
+      continue;
+    }
+    if (text[i] == '"') {
+      in_string = false;
+      continue;
+    }
+    if (text[i] != '\\') continue;
+    if (i + 1 >= text.size() || text[i + 1] != 'u') {
+      ++i;  // A one-character escape, "\\" and "\"" among them.
+      continue;
+    }
+    const int unit = Hex4(text, i + 2);
+    if (unit < 0) {
+      ++i;  // Not an escape; the reader refuses the file whatever follows.
+      continue;
+    }
+    if (unit < 0xD800 || unit > 0xDFFF) {
+      i += 5;
+      continue;
+    }
+    if (unit < 0xDC00 && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      const int low = Hex4(text, i + 8);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        i += 11;
+        continue;
+      }
+    }
+    text.replace(i + 2, 4, "fffd");
+    i += 5;
+  }
+}
+
 }  // namespace
 
 const MakeLibraryCatalogFunc makeLibraryCatalog = &newLibraryCatalog;
@@ -124,6 +181,7 @@ const Message* Catalog::Lookup(std::string_view locale, std::string_view key, co
       // saved in another encoding); such bytes become U+FFFD so that only the text
       // holding them shows it and the file's other messages stay.
       if (!ValidUTF8(*content)) *content = RepairUTF8(*content);
+      if (content->find("\\u") != std::string::npos) RepairLoneSurrogates(*content);
       auto doc = nlohmann::json::parse(*content, nullptr, false);
       if (doc.is_discarded() || !doc.is_object()) return;
       for (auto& [name, value] : doc.items()) {

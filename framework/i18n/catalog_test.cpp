@@ -89,6 +89,8 @@ TEST(Catalog, Lookup) {
       {"fr.json", "not json"},
       {"es.json", "[1, 2]"},
       {"it.json", "{\"hello\": \"Ciao\", \"bye\": \"Arrivederci \xe0 presto\"}"},  // one Latin-1 byte
+      // Escapes of half a surrogate pair, alone or out of order, beside a whole pair.
+      {"nl.json", R"({"hello": "Hallo", "bye": "Tot \ud83d ziens", "lines": "\ude00{n} \\ud800 \ud800\ud83d\ude00"})"},
   });
   ASSERT_TRUE(c);
   struct Case { const char* locale; const char* key; Args args; const char* want; };
@@ -102,6 +104,9 @@ TEST(Catalog, Lookup) {
       {"es", "hello", {}, "Hello"},
       {"it", "hello", {}, "Ciao"},                 // a byte that is not UTF-8 spoils only its text
       {"it", "bye", {}, "Arrivederci \ufffd presto"},
+      {"nl", "hello", {}, "Hallo"},                // a lone surrogate escape spoils only its text
+      {"nl", "bye", {}, "Tot \ufffd ziens"},
+      {"nl", "lines", {{"n", 2}}, "\ufffd2 \\ud800 \ufffd\U0001F600"},
       {"de", "lines", {{"n", 1000}}, "1.000 Zeilen"},
       {"de-CH", "lines", {{"n", 1}}, "1 Zeile"},
       {"", "lines", {{"n", 1}}, "1 line"},
