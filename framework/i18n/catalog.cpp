@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 
 #include <nlohmann/json.hpp>
 
@@ -22,6 +23,95 @@ std::atomic<uint64_t> g_next_id{1};
 void AppendUnique(std::vector<std::string>& out, const std::vector<std::string>& tags) {
   for (const auto& t : tags)
     if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+}
+
+// The value of the four hex digits at |at|, or -1.
+int Hex4(std::string_view s, size_t at) {
+  if (at + 4 > s.size()) return -1;
+  int v = 0;
+  for (size_t k = at; k < at + 4; ++k) {
+    const char c = s[k];
+    int d;
+    if (c >= '0' && c <= '9') d = c - '0';
+    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+    else return -1;
+    v = v << 4 | d;
+  }
+  return v;
+}
+
+// The length of the JSON number at the start of |s|, or 0 when none starts there.
+size_t NumberLength(std::string_view s) {
+  auto digits = [&s](size_t i) {
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i;
+  };
+  size_t i = s.starts_with('-') ? 1 : 0;
+  if (i < s.size() && s[i] == '0') ++i;
+  else if (size_t e = digits(i); e > i) i = e;
+  else return 0;
+  if (i + 1 < s.size() && s[i] == '.' && s[i + 1] >= '0' && s[i + 1] <= '9') i = digits(i + 1);
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    if (size_t e = digits(j); e > j) i = e;
+  }
+  return i;
+}
+
+// |text| without the two things the JSON reader refuses a whole file for though each
+// spoils one value at most: the \u escape of half a surrogate pair (a character cut in
+// two by a tool that counts UTF-16 units) becomes \ufffd, as a byte that is not UTF-8
+// becomes U+FFFD; a number past the range of a double (an annotation or a member that is
+// no message) becomes 0. Anything else that is not JSON stays as it is.
+std::string MendForReader(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == '"') {
+      out.push_back('"');
+      ++i;
+      while (i < text.size() && text[i] != '"') {
+        if (text[i] != '\\' || i + 1 >= text.size() || text[i + 1] != 'u') {
+          // A plain byte, or a one-character escape ("\\" and "\"" among them) whole.
+          const size_t n = text[i] == '\\' && i + 1 < text.size() ? 2 : 1;
+          out.append(text, i, n);
+          i += n;
+          continue;
+        }
+        const int unit = Hex4(text, i + 2);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+          const int low = Hex4(text, i + 8);
+          if (low >= 0xDC00 && low <= 0xDFFF) {
+            out.append(text, i, 12);
+            i += 12;
+            continue;
+          }
+        }
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+          out += "\\ufffd";
+          i += 6;
+          continue;
+        }
+        out.append(text, i, 2);  // Its hex digits follow as plain bytes.
+        i += 2;
+      }
+      if (i < text.size()) out.push_back(text[i++]);
+      continue;
+    }
+    if (const size_t n = NumberLength(text.substr(i)); n > 0) {
+      double v;
+      const auto r = std::from_chars(text.data() + i, text.data() + i + n, v);
+      if (r.ec == std::errc::result_out_of_range && r.ptr == text.data() + i + n) out.push_back('0');
+      else out.append(text, i, n);
+      i += n;
+      continue;
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -125,6 +215,7 @@ const Message* Catalog::Lookup(std::string_view locale, std::string_view key, co
       // holding them shows it and the file's other messages stay.
       if (!ValidUTF8(*content)) *content = RepairUTF8(*content);
       auto doc = nlohmann::json::parse(*content, nullptr, false);
+      if (doc.is_discarded()) doc = nlohmann::json::parse(MendForReader(*content), nullptr, false);
       if (doc.is_discarded() || !doc.is_object()) return;
       for (auto& [name, value] : doc.items()) {
         if (name.starts_with("@") || !value.is_string()) continue;

@@ -89,6 +89,12 @@ TEST(Catalog, Lookup) {
       {"fr.json", "not json"},
       {"es.json", "[1, 2]"},
       {"it.json", "{\"hello\": \"Ciao\", \"bye\": \"Arrivederci \xe0 presto\"}"},  // one Latin-1 byte
+      // Escapes of half a surrogate pair, alone or out of order, beside a whole pair.
+      {"nl.json", R"({"hello": "Hallo", "bye": "Tot \ud83d ziens", "lines": "\ude00{n} \\ud800 \ud800\ud83d\ude00"})"},
+      // Numbers past the range of a double, in an annotation and as a member; a number
+      // that is not JSON still spoils its file.
+      {"sv.json", R"({"hello": "Hej", "@hello": {"max": 1e400}, "bye": -2E+999, "lines": "{n} rader"})"},
+      {"pt.json", R"({"hello": "Ola", "bye": 01e400})"},
   });
   ASSERT_TRUE(c);
   struct Case { const char* locale; const char* key; Args args; const char* want; };
@@ -102,6 +108,13 @@ TEST(Catalog, Lookup) {
       {"es", "hello", {}, "Hello"},
       {"it", "hello", {}, "Ciao"},                 // a byte that is not UTF-8 spoils only its text
       {"it", "bye", {}, "Arrivederci \ufffd presto"},
+      {"nl", "hello", {}, "Hallo"},                // a lone surrogate escape spoils only its text
+      {"nl", "bye", {}, "Tot \ufffd ziens"},
+      {"nl", "lines", {{"n", 2}}, "\ufffd2 \\ud800 \ufffd\U0001F600"},
+      {"sv", "hello", {}, "Hej"},                  // a huge number spoils no text
+      {"sv", "bye", {}, "Bye"},
+      {"sv", "lines", {{"n", 2}}, "2 rader"},
+      {"pt", "hello", {}, "Hello"},
       {"de", "lines", {{"n", 1000}}, "1.000 Zeilen"},
       {"de-CH", "lines", {{"n", 1}}, "1 Zeile"},
       {"", "lines", {{"n", 1}}, "1 line"},
