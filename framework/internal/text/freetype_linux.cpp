@@ -794,7 +794,8 @@ bool usesIntegerPPEM(const Font& font, FT_Face face) {
   return f.integerPPEM;
 }
 
-// A rendered grey or mono slot bitmap as one byte per pixel.
+// A rendered grey or mono slot bitmap, or an embedded strike of 2 or 4 bits
+// a pixel (packed leftmost pixel first, like mono), as one byte per pixel.
 bool greyOf(const FT_Bitmap& bm, std::vector<uint8_t>& out) {
   const auto w = static_cast<size_t>(bm.width), h = static_cast<size_t>(bm.rows);
   out.assign(w * h, 0);
@@ -803,6 +804,11 @@ bool greyOf(const FT_Bitmap& bm, std::vector<uint8_t>& out) {
     for (size_t x = 0; x < w; ++x) {
       if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
         out[y * w + x] = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+      } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY2) {
+        // Levels 0 to 3, spread over the whole coverage range.
+        out[y * w + x] = static_cast<uint8_t>(((row[x / 4] >> (6 - 2 * (x % 4))) & 0x3) * 85);
+      } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY4) {
+        out[y * w + x] = static_cast<uint8_t>(((row[x / 2] >> (4 - 4 * (x % 2))) & 0xF) * 17);
       } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
         out[y * w + x] = row[x];
       } else {

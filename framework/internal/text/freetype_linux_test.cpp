@@ -675,6 +675,36 @@ TEST(FreeTypeGlyphs, UnhintedWholePixelFontsAreSupersampled) {
   EXPECT_NEAR(ink(w) / ink(b), 1, 0.05);
 }
 
+// Embedded strikes come in 1, 2, 4 and 8 bits a pixel; every depth draws its
+// levels spread over the whole coverage range.
+TEST(FreeTypeGlyphs, EmbeddedGreyStrikesOfEveryDepth) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("../VeskGreyStrikes.ttf"), ""));
+  const std::vector<uint8_t> ramp{0, 85, 170, 255, 255, 170, 85, 0};
+  struct Case {
+    int bits;
+    float ppem;
+    std::vector<uint8_t> pix;
+  } cases[] = {
+      {1, 20, {0, 255, 255, 255, 255, 255, 255, 0}},
+      {2, 21, ramp},
+      {4, 22, ramp},
+      {8, 23, ramp},
+  };
+  for (const auto& c : cases) {
+    auto f = e->font(style("Vesk Grey Strikes", c.ppem));
+    ASSERT_TRUE(f) << c.bits;
+    const uint32_t a = glyphOf(*f, 'A');
+    for (bool unhinted : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.bits << " bits, unhinted " << unhinted);
+      const bitmap b = unhinted ? e->unhintedGlyph(*f, a, 1, 0, 0, false) : e->glyph(*f, a, 1, 0, 0, false);
+      EXPECT_EQ(std::tie(b.left, b.top, b.w, b.h), std::tuple(1, -10, 4, 2));
+      EXPECT_FALSE(b.color || b.subpixel);
+      EXPECT_EQ(b.pix, c.pix);
+    }
+  }
+}
+
 // Without antialiasing every glyph is grid-fitted: an image asked for
 // unhinted is the hinted one, neither drawn larger nor left unfitted.
 TEST(FreeTypeGlyphs, AliasedGlyphsAreHintedAlsoWhenAskedUnhinted) {
