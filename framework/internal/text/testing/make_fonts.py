@@ -185,6 +185,30 @@ def make_grey_strikes(path, family, strikes):
     fb.save(path)
 
 
+def make_layers(path, family):
+    # Colour glyphs of many layers: A is one large box in two layers, V the
+    # same box in 256 layers, red and blue by turns (blue last), and W two
+    # small boxes 30000 units apart.
+    big = box(0, -200, 1000, 800)
+    glyphs = {".notdef": box(50, 0, 450, 700), "A": big, "V": big, "W": box(0, 0, 100, 100),
+              "big": big, "near": box(0, 0, 100, 100), "far": box(30000, 0, 30100, 100)}
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(list(glyphs))
+    fb.setupCharacterMap({ord("A"): "A", ord("V"): "V", ord("W"): "W"})
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics({g: (1000, getattr(glyphs[g], "lsb", 0)) for g in glyphs})
+    fb.setupHorizontalHeader(ascent=800, descent=-200, lineGap=100)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=100,
+                usWinAscent=800, usWinDescent=200, usWeightClass=400, fsSelection=0x40)
+    fb.setupPost(underlinePosition=-120, underlineThickness=40)
+    fb.setupCOLR({"A": [("big", 0), ("big", 1)],
+                  "V": [("big", i % 2) for i in range(256)],
+                  "W": [("near", 0), ("far", 1)]})
+    fb.setupCPAL([[(1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 1.0)]])
+    fb.save(path)
+
+
 FEA = """
 languagesystem DFLT dflt;
 languagesystem latn dflt;
@@ -235,6 +259,8 @@ make_grey_strikes(out + "/../VeskGreyStrikes.ttf", "Vesk Grey Strikes", [
     (22, 4, [[0, 5, 10, 15], [15, 10, 5, 0]]),
     (23, 8, [[0, 85, 170, 255], [255, 170, 85, 0]]),
 ])
+# Outside it too: colour glyphs of many layers.
+make_layers(out + "/../VeskLayers.ttf", "Vesk Layers")
 # Outside the configured folder too: a collection of the regular and bold faces.
 ttc = TTCollection()
 ttc.fonts = [TTFont(out + "/VeskBox-Regular.ttf"), TTFont(out + "/VeskBox-Bold.ttf")]
