@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <random>
 
@@ -794,7 +795,8 @@ bool usesIntegerPPEM(const Font& font, FT_Face face) {
   return f.integerPPEM;
 }
 
-// A rendered grey or mono slot bitmap as one byte per pixel.
+// A rendered grey or mono slot bitmap, or an embedded strike of 2 or 4 bits
+// a pixel (packed leftmost pixel first, like mono), as one byte per pixel.
 bool greyOf(const FT_Bitmap& bm, std::vector<uint8_t>& out) {
   const auto w = static_cast<size_t>(bm.width), h = static_cast<size_t>(bm.rows);
   out.assign(w * h, 0);
@@ -803,6 +805,11 @@ bool greyOf(const FT_Bitmap& bm, std::vector<uint8_t>& out) {
     for (size_t x = 0; x < w; ++x) {
       if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
         out[y * w + x] = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
+      } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY2) {
+        // Levels 0 to 3, spread over the whole coverage range.
+        out[y * w + x] = static_cast<uint8_t>(((row[x / 4] >> (6 - 2 * (x % 4))) & 0x3) * 85);
+      } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY4) {
+        out[y * w + x] = static_cast<uint8_t>(((row[x / 2] >> (4 - 4 * (x % 2))) & 0xF) * 17);
       } else if (bm.pixel_mode == FT_PIXEL_MODE_GRAY) {
         out[y * w + x] = row[x];
       } else {
@@ -826,6 +833,39 @@ bool boundedOutline(FT_GlyphSlot slot) {
   return (box.xMax - box.xMin) / 64 <= kMaxGlyphSide && (box.yMax - box.yMin) / 64 <= kMaxGlyphSide;
 }
 
+// A rectangle of device pixels, growing to hold each one added.
+struct pixelBox {
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return right <= left || bottom <= top; }
+  int64_t w() const { return right - left; }
+  int64_t h() const { return bottom - top; }
+  void add(const pixelBox& b) {
+    if (b.empty()) return;
+    if (empty()) {
+      *this = b;
+      return;
+    }
+    left = std::min(left, b.left);
+    top = std::min(top, b.top);
+    right = std::max(right, b.right);
+    bottom = std::max(bottom, b.bottom);
+  }
+};
+
+// Where the image of the glyph loaded in |slot| goes: a bitmap's own place,
+// an outline's control box rounded out to whole pixels.
+pixelBox placeOf(FT_GlyphSlot slot) {
+  if (slot->format != FT_GLYPH_FORMAT_OUTLINE) {
+    const int64_t left = slot->bitmap_left, top = -slot->bitmap_top;
+    return {left, top, left + slot->bitmap.width, top + slot->bitmap.rows};
+  }
+  FT_BBox box;
+  FT_Outline_Get_CBox(&slot->outline, &box);
+  auto floor64 = [](FT_Pos v) { return static_cast<int64_t>(std::floor(static_cast<double>(v) / 64)); };
+  auto ceil64 = [](FT_Pos v) { return static_cast<int64_t>(std::ceil(static_cast<double>(v) / 64)); };
+  return {floor64(box.xMin), -ceil64(box.yMax), ceil64(box.xMax), -floor64(box.yMin)};
+}
+
 }  // namespace
 
 int32_t ftEngine::loadFlags(bool unhinted, bool lcd) const {
@@ -838,15 +878,41 @@ int32_t ftEngine::loadFlags(bool unhinted, bool lcd) const {
 }
 
 std::optional<bitmap> ftEngine::colorLayers(FT_Face face, uint32_t id, float x, int32_t load) {
-  FT_LayerIterator it{};
+  FT_LayerIterator first{};
   FT_UInt layer_glyph = 0, color_index = 0;
-  if (!FT_Get_Color_Glyph_Layer(face, id, &layer_glyph, &color_index, &it)) return std::nullopt;
+  if (!FT_Get_Color_Glyph_Layer(face, id, &layer_glyph, &color_index, &first)) return std::nullopt;
   FT_Color* palette = nullptr;
   FT_Palette_Data pd{};
   if (FT_Palette_Data_Get(face, &pd) == 0 && pd.num_palettes > 0) FT_Palette_Select(face, 0, &palette);
-  std::vector<layer> layers;
   FT_Vector delta{std::lround(x * 64), 0};
-  do {
+  // A glyph may have 65535 layers, each up to the largest image, so they are
+  // never all kept: their places are measured first, without rasterising,
+  // and each is then drawn into one image as it comes.
+  pixelBox reach;
+  FT_LayerIterator it{};
+  while (FT_Get_Color_Glyph_Layer(face, id, &layer_glyph, &color_index, &it)) {
+    FT_Set_Transform(face, nullptr, &delta);
+    const bool ok = FT_Load_Glyph(face, layer_glyph, load) == 0 && boundedOutline(face->glyph);
+    FT_Set_Transform(face, nullptr, nullptr);
+    if (ok) reach.add(placeOf(face->glyph));
+  }
+  // Rasterising moves an outline's rounded box by at most a pixel a side.
+  if (reach.empty() || reach.w() > kMaxGlyphSide + 2 || reach.h() > kMaxGlyphSide + 2) return bitmap{};
+  auto place = [](const pixelBox& at) {
+    bitmap c;
+    c.left = at.left;
+    c.top = at.top;
+    c.w = at.w();
+    c.h = at.h();
+    c.color = true;
+    c.pix.assign(static_cast<size_t>(c.w * c.h * 4), 0);
+    return c;
+  };
+  bitmap out = place({reach.left - 1, reach.top - 1, reach.right + 1, reach.bottom + 1});
+  pixelBox drawn;  // The union of the layers drawn so far.
+  layer l;
+  it = {};
+  while (FT_Get_Color_Glyph_Layer(face, id, &layer_glyph, &color_index, &it)) {
     FT_Set_Transform(face, nullptr, &delta);
     const bool ok = FT_Load_Glyph(face, layer_glyph, load) == 0 && boundedOutline(face->glyph) &&
                     FT_Render_Glyph(face->glyph, antialias_ == "none" ? FT_RENDER_MODE_MONO
@@ -854,7 +920,6 @@ std::optional<bitmap> ftEngine::colorLayers(FT_Face face, uint32_t id, float x, 
     FT_Set_Transform(face, nullptr, nullptr);
     if (!ok) continue;
     const FT_GlyphSlot slot = face->glyph;
-    layer l;
     if (!greyOf(slot->bitmap, l.alpha) || l.alpha.empty()) continue;
     l.left = slot->bitmap_left;
     l.top = -slot->bitmap_top;
@@ -867,9 +932,36 @@ std::optional<bitmap> ftEngine::colorLayers(FT_Face face, uint32_t id, float x, 
       const FT_Color& c = palette[color_index];
       l.color = {c.red / 255.f, c.green / 255.f, c.blue / 255.f, c.alpha / 255.f};
     }
-    layers.push_back(std::move(l));
-  } while (FT_Get_Color_Glyph_Layer(face, id, &layer_glyph, &color_index, &it));
-  return compositeLayers(layers);
+    pixelBox grown = drawn;
+    grown.add({l.left, l.top, l.right, l.bottom});
+    // The union only grows: past the largest image, the glyph has none.
+    if (grown.w() > kMaxGlyphSide || grown.h() > kMaxGlyphSide) return bitmap{};
+    if (l.left < out.left || l.top < out.top || l.right > out.left + out.w || l.bottom > out.top + out.h) {
+      // Outside the measured place: what was drawn moves to a new image.
+      bitmap wider = place(grown);
+      for (int64_t y = drawn.top; y < drawn.bottom; ++y) {
+        const auto from = static_cast<size_t>(((y - out.top) * out.w + drawn.left - out.left) * 4);
+        const auto to = static_cast<size_t>(((y - wider.top) * wider.w + drawn.left - wider.left) * 4);
+        std::copy_n(&out.pix[from], drawn.w() * 4, &wider.pix[to]);
+      }
+      out = std::move(wider);
+    }
+    drawLayer(out, l);
+    drawn = grown;
+  }
+  if (drawn.empty()) return bitmap{};
+  // The image covers just the layers drawn: rows move up in place.
+  const int64_t w = drawn.w(), h = drawn.h();
+  for (int64_t y = 0; y < h; ++y) {
+    const auto from = static_cast<size_t>(((drawn.top - out.top + y) * out.w + drawn.left - out.left) * 4);
+    std::memmove(&out.pix[static_cast<size_t>(y * w * 4)], &out.pix[from], static_cast<size_t>(w * 4));
+  }
+  out.pix.resize(static_cast<size_t>(w * h * 4));
+  out.left = drawn.left;
+  out.top = drawn.top;
+  out.w = w;
+  out.h = h;
+  return out;
 }
 
 std::optional<bitmap> ftEngine::colorBitmap(FT_Face face, uint32_t id, float em) {

@@ -7,6 +7,7 @@
 #include "framework/base/files.h"
 #include "framework/base/log.h"
 #include "framework/base/paths.h"
+#include "framework/base/testing/allocation_count.h"
 #include "framework/base/testing/temp_dir.h"
 #include "framework/internal/text/stub.h"
 #include "framework/internal/text/testing/fonts.h"
@@ -675,6 +676,36 @@ TEST(FreeTypeGlyphs, UnhintedWholePixelFontsAreSupersampled) {
   EXPECT_NEAR(ink(w) / ink(b), 1, 0.05);
 }
 
+// Embedded strikes come in 1, 2, 4 and 8 bits a pixel; every depth draws its
+// levels spread over the whole coverage range.
+TEST(FreeTypeGlyphs, EmbeddedGreyStrikesOfEveryDepth) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("../VeskGreyStrikes.ttf"), ""));
+  const std::vector<uint8_t> ramp{0, 85, 170, 255, 255, 170, 85, 0};
+  struct Case {
+    int bits;
+    float ppem;
+    std::vector<uint8_t> pix;
+  } cases[] = {
+      {1, 20, {0, 255, 255, 255, 255, 255, 255, 0}},
+      {2, 21, ramp},
+      {4, 22, ramp},
+      {8, 23, ramp},
+  };
+  for (const auto& c : cases) {
+    auto f = e->font(style("Vesk Grey Strikes", c.ppem));
+    ASSERT_TRUE(f) << c.bits;
+    const uint32_t a = glyphOf(*f, 'A');
+    for (bool unhinted : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << c.bits << " bits, unhinted " << unhinted);
+      const bitmap b = unhinted ? e->unhintedGlyph(*f, a, 1, 0, 0, false) : e->glyph(*f, a, 1, 0, 0, false);
+      EXPECT_EQ(std::tie(b.left, b.top, b.w, b.h), std::tuple(1, -10, 4, 2));
+      EXPECT_FALSE(b.color || b.subpixel);
+      EXPECT_EQ(b.pix, c.pix);
+    }
+  }
+}
+
 // Without antialiasing every glyph is grid-fitted: an image asked for
 // unhinted is the hinted one, neither drawn larger nor left unfitted.
 TEST(FreeTypeGlyphs, AliasedGlyphsAreHintedAlsoWhenAskedUnhinted) {
@@ -717,6 +748,46 @@ TEST(FreeTypeGlyphs, ColourLayersAndTheirTextForm) {
   bitmap plain = e->glyph(*text, a, 1, 0, 0, false);
   EXPECT_FALSE(plain.color);
   EXPECT_GT(plain.w, 0);
+}
+
+// A font may give a glyph 65535 layers, each as large as the largest image:
+// far more than memory holds if all were kept until the last is drawn. The
+// layers are drawn as they come, so many cost no more than two.
+TEST(FreeTypeGlyphs, ColourLayersAreDrawnAsTheyCome) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("../VeskLayers.ttf"), ""));
+  auto f = e->font(style("Vesk Layers", 200));
+  ASSERT_TRUE(f && f->color);
+  const uint32_t two = glyphOf(*f, 'A'), many = glyphOf(*f, 'V');
+  bitmap a = e->glyph(*f, two, 1, 0, 0, false), v = e->glyph(*f, many, 1, 0, 0, false);
+  auto allocations = [&](uint32_t id, bitmap& out) {
+    return vesk::testing::AllocationsOf([&] { out = e->glyph(*f, id, 1, 0, 0, false); },
+                                        vesk::testing::CountOn::kThisThread);
+  };
+  const long for_two = allocations(two, a);
+  EXPECT_LE(allocations(many, v), for_two);
+  // Both end with the blue layer on top of the whole box.
+  for (const bitmap* b : {&a, &v}) {
+    ASSERT_TRUE(b->color);
+    EXPECT_EQ(std::tie(b->left, b->top, b->w, b->h), std::tuple(0, -160, 200, 200));
+    for (size_t i = 0; i < b->pix.size(); i += 4) {
+      ASSERT_EQ((std::array{b->pix[i], b->pix[i + 1], b->pix[i + 2], b->pix[i + 3]}),
+                (std::array<uint8_t, 4>{0, 0, 255, 255}))
+          << i / 4;
+    }
+  }
+  // Layers spread wider than the largest image give none; closer, they draw.
+  const uint32_t apart = glyphOf(*f, 'W');
+  struct Case {
+    float size;
+    int64_t w;
+  } cases[] = {{100, 3010}, {200, 0}};
+  for (const auto& c : cases) {
+    auto sized = e->font(style("Vesk Layers", c.size));
+    const bitmap b = e->glyph(*sized, apart, 1, 0, 0, false);
+    EXPECT_EQ(b.w, c.w) << c.size;
+    EXPECT_EQ(b.pix.size(), static_cast<size_t>(b.w * b.h * 4)) << c.size;
+  }
 }
 
 TEST(FreeTypeGlyphs, ColourBitmapEmojiScaledToTheEm) {

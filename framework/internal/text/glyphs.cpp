@@ -116,23 +116,25 @@ bitmap compositeLayers(std::span<const layer> layers) {
   out.h = b - t;
   out.color = true;
   out.pix.assign(static_cast<size_t>(out.w * out.h * 4), 0);
-  for (const auto& y : layers) {
-    const int64_t lw = y.right - y.left;
-    for (int64_t row = y.top; row < y.bottom; ++row) {
-      for (int64_t col = y.left; col < y.right; ++col) {
-        const float o = static_cast<float>(y.alpha[static_cast<size_t>((row - y.top) * lw + col - y.left)]) /
-                        255.f * y.color[3];
-        if (o == 0) continue;
-        uint8_t* p = &out.pix[static_cast<size_t>(((row - t) * out.w + col - l) * 4)];
-        for (int k = 0; k < 3; ++k) {
-          p[k] = static_cast<uint8_t>(y.color[static_cast<size_t>(k)] * o * 255.f +
-                                      static_cast<float>(p[k]) * (1 - o) + 0.5f);
-        }
-        p[3] = static_cast<uint8_t>(255.f * o + static_cast<float>(p[3]) * (1 - o) + 0.5f);
+  for (const auto& y : layers) drawLayer(out, y);
+  return out;
+}
+
+void drawLayer(bitmap& canvas, const layer& y) {
+  const int64_t lw = y.right - y.left;
+  for (int64_t row = y.top; row < y.bottom; ++row) {
+    for (int64_t col = y.left; col < y.right; ++col) {
+      const float o = static_cast<float>(y.alpha[static_cast<size_t>((row - y.top) * lw + col - y.left)]) /
+                      255.f * y.color[3];
+      if (o == 0) continue;
+      uint8_t* p = &canvas.pix[static_cast<size_t>(((row - canvas.top) * canvas.w + col - canvas.left) * 4)];
+      for (int k = 0; k < 3; ++k) {
+        p[k] = static_cast<uint8_t>(y.color[static_cast<size_t>(k)] * o * 255.f +
+                                    static_cast<float>(p[k]) * (1 - o) + 0.5f);
       }
+      p[3] = static_cast<uint8_t>(255.f * o + static_cast<float>(p[3]) * (1 - o) + 0.5f);
     }
   }
-  return out;
 }
 
 bool emojiCluster(std::u16string_view u) {

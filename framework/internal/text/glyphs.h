@@ -55,6 +55,10 @@ struct layer {
 // than kMaxGlyphSide.
 bitmap compositeLayers(std::span<const layer> layers);
 
+// One layer drawn source over into |canvas|, a premultiplied RGBA image
+// that holds the layer's rectangle; compositeLayers draws each layer so.
+void drawLayer(bitmap& canvas, const layer& l);
+
 // Whether a cluster of a colour font shows as emoji: the first variation
 // selector decides (U+FE0E text, U+FE0F emoji); without one, a regional
 // indicator or an East Asian Wide first character does.

@@ -20,6 +20,10 @@
 //   ../VeskFlatLines.ttf "Vesk Flat Lines", underline and strike-through 0 units thick, beside it
 //   ../VeskBox.ttc       a collection of the regular and bold Vesk Box faces, beside it too
 //   ../VeskBox-Condensed.ttf "Vesk Box" 400 condensed (width class 3), beside it too
+//   ../VeskGreyStrikes.ttf "Vesk Grey Strikes", A also as embedded strikes of 1, 2, 4
+//                        and 8 bits a pixel at 20, 21, 22 and 23 pixels an em, beside it too
+//   ../VeskLayers.ttf    "Vesk Layers", COLR A: a 1000-unit box in 2 layers, V: the same
+//                        box in 256, W: two small boxes 30000 units apart; beside it too
 #ifndef FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 #define FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 

@@ -1,6 +1,7 @@
 # Writes the fixture fonts of the text tests into the folder given as the only
 # argument. Every glyph is a box, so images and metrics are easy to predict:
 # 1000 units per em, ascender 800, descender -200, line gap 100.
+import io
 import sys
 
 from fontTools.fontBuilder import FontBuilder
@@ -129,6 +130,85 @@ def make_ascii(path, family, fea=None, more=None):
     fb.save(path)
 
 
+def make_grey_strikes(path, family, strikes):
+    # Outlines as make() draws them, plus embedded bitmap strikes of A:
+    # |strikes| lists (ppem, bit depth, rows of grey levels), one strike each,
+    # every image drawn 1 pixel right of the origin and 10 up.
+    def line_metrics(direction):
+        names = ["ascender", "descender", "widthMax", "caretSlopeNumerator",
+                 "caretSlopeDenominator", "caretOffset", "minOriginSB", "minAdvanceSB",
+                 "maxBeforeBL", "minAfterBL", "pad1", "pad2"]
+        values = {"ascender": 16, "descender": -4, "widthMax": 12, "caretSlopeNumerator": 1}
+        return ('<sbitLineMetrics direction="%s">' % direction +
+                "".join('<%s value="%d"/>' % (n, values.get(n, 0)) for n in names) +
+                "</sbitLineMetrics>")
+    eblc, ebdt = [], []
+    for i, (ppem, depth, rows) in enumerate(strikes):
+        eblc.append(
+            '<strike index="%d"><bitmapSizeTable>%s%s<colorRef value="0"/>'
+            '<startGlyphIndex value="1"/><endGlyphIndex value="1"/>'
+            '<ppemX value="%d"/><ppemY value="%d"/><bitDepth value="%d"/>'
+            '<flags value="1"/></bitmapSizeTable>'
+            '<eblc_index_sub_table_1 imageFormat="6" firstGlyphIndex="1" lastGlyphIndex="1">'
+            '<glyphLoc name="A"/></eblc_index_sub_table_1></strike>'
+            % (i, line_metrics("hori"), line_metrics("vert"), ppem, ppem, depth))
+        # Image format 6: rows padded to whole bytes, leftmost pixel in the
+        # high bits.
+        data = b""
+        for row in rows:
+            bits = 0
+            for level in row:
+                bits = (bits << depth) | level
+            size = (depth * len(row) + 7) // 8
+            data += (bits << (size * 8 - depth * len(row))).to_bytes(size, "big")
+        metrics = {"height": len(rows), "width": len(rows[0]), "horiBearingX": 1,
+                   "horiBearingY": 10, "horiAdvance": 6, "vertBearingX": 0,
+                   "vertBearingY": 0, "vertAdvance": 0}
+        ebdt.append(
+            '<strikedata index="%d"><ebdt_bitmap_format_6 name="A"><BigGlyphMetrics>%s'
+            '</BigGlyphMetrics><rawimagedata>%s</rawimagedata></ebdt_bitmap_format_6>'
+            '</strikedata>'
+            % (i, "".join('<%s value="%d"/>' % kv for kv in metrics.items()), data.hex()))
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder([".notdef", "A"])
+    fb.setupCharacterMap({ord("A"): "A"})
+    fb.setupGlyf({".notdef": box(50, 0, 450, 700), "A": box(100, 0, 500, 700)})
+    fb.setupHorizontalMetrics({".notdef": (500, 50), "A": (600, 100)})
+    fb.setupHorizontalHeader(ascent=800, descent=-200, lineGap=100)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=100,
+                usWinAscent=800, usWinDescent=200, usWeightClass=400, fsSelection=0x40)
+    fb.setupPost(underlinePosition=-120, underlineThickness=40)
+    fb.font.importXML(io.StringIO(
+        '<ttFont><EBLC><header version="2.0"/>' + "".join(eblc) + "</EBLC>"
+        '<EBDT><header version="2.0"/>' + "".join(ebdt) + "</EBDT></ttFont>"))
+    fb.save(path)
+
+
+def make_layers(path, family):
+    # Colour glyphs of many layers: A is one large box in two layers, V the
+    # same box in 256 layers, red and blue by turns (blue last), and W two
+    # small boxes 30000 units apart.
+    big = box(0, -200, 1000, 800)
+    glyphs = {".notdef": box(50, 0, 450, 700), "A": big, "V": big, "W": box(0, 0, 100, 100),
+              "big": big, "near": box(0, 0, 100, 100), "far": box(30000, 0, 30100, 100)}
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(list(glyphs))
+    fb.setupCharacterMap({ord("A"): "A", ord("V"): "V", ord("W"): "W"})
+    fb.setupGlyf(glyphs)
+    fb.setupHorizontalMetrics({g: (1000, getattr(glyphs[g], "lsb", 0)) for g in glyphs})
+    fb.setupHorizontalHeader(ascent=800, descent=-200, lineGap=100)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=100,
+                usWinAscent=800, usWinDescent=200, usWeightClass=400, fsSelection=0x40)
+    fb.setupPost(underlinePosition=-120, underlineThickness=40)
+    fb.setupCOLR({"A": [("big", 0), ("big", 1)],
+                  "V": [("big", i % 2) for i in range(256)],
+                  "W": [("near", 0), ("far", 1)]})
+    fb.setupCPAL([[(1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 1.0)]])
+    fb.save(path)
+
+
 FEA = """
 languagesystem DFLT dflt;
 languagesystem latn dflt;
@@ -170,6 +250,17 @@ make(out + "/../VeskNoLines.ttf", "Vesk No Lines", lines="none")
 make(out + "/../VeskFlatLines.ttf", "Vesk Flat Lines", lines="flat")
 # Outside it too: a condensed face of the Vesk Box family.
 make(out + "/../VeskBox-Condensed.ttf", "Vesk Box", "Condensed", width=3)
+# Outside it too: embedded grey strikes of 1, 2, 4 and 8 bits a pixel at 20,
+# 21, 22 and 23 pixels an em, each image a row of rising and a row of falling
+# levels from none to full.
+make_grey_strikes(out + "/../VeskGreyStrikes.ttf", "Vesk Grey Strikes", [
+    (20, 1, [[0, 1, 1, 1], [1, 1, 1, 0]]),
+    (21, 2, [[0, 1, 2, 3], [3, 2, 1, 0]]),
+    (22, 4, [[0, 5, 10, 15], [15, 10, 5, 0]]),
+    (23, 8, [[0, 85, 170, 255], [255, 170, 85, 0]]),
+])
+# Outside it too: colour glyphs of many layers.
+make_layers(out + "/../VeskLayers.ttf", "Vesk Layers")
 # Outside the configured folder too: a collection of the regular and bold faces.
 ttc = TTCollection()
 ttc.fonts = [TTFont(out + "/VeskBox-Regular.ttf"), TTFont(out + "/VeskBox-Bold.ttf")]
