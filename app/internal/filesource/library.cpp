@@ -47,7 +47,7 @@ std::string PremiereDate(const TimePoint& t) {
 std::string ContainerOf(std::string_view name) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return "";
-  return vesk::AsciiLower(name.substr(dot + 1));
+  return vesk::ToLower(name.substr(dot + 1));
 }
 
 bool InFolder(std::string_view path, std::string_view folder) {

@@ -296,6 +296,22 @@ TEST(SortFileItems, NamesFoldEveryLetter) {
   }
 }
 
+// A video whose extension was typed in Turkish capitals ("İ" for "i") is listed
+// and searched like any other, with its container in small letters.
+TEST_F(LibraryTest, VideoExtensionsFoldEveryLetter) {
+  Add("FİLM.AVİ");
+  auto b = Local();
+  auto page = b->GetItems(ctx_, {});
+  ASSERT_TRUE(page.has_value());
+  ASSERT_EQ(Ids(page->Items), (std::vector<std::string>{"/FİLM.AVİ"}));
+  EXPECT_EQ(page->Items[0].MediaSources.at(0).Container, "avi");
+  emby::LibraryQuery q;
+  q.SearchTerm = "film";
+  auto found = b->GetItems(ctx_, q);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(Ids(found->Items), (std::vector<std::string>{"/FİLM.AVİ"}));
+}
+
 TEST_F(LibraryTest, SearchFoldsEveryLetter) {
   Add("\xc3\x89mile et les Autres.mkv");
   Add("Emile.mkv");

@@ -23,7 +23,9 @@ bool InSet(const std::array<std::string_view, N>& set, std::string_view ext) {
   return false;
 }
 
-std::string LowerExt(std::string_view name) { return vesk::AsciiLower(internal::NameExtension(name)); }
+// Every letter, as the stems are: "FİLM.AVİ", typed in Turkish capitals, is an
+// ".avi" file.
+std::string LowerExt(std::string_view name) { return vesk::ToLower(internal::NameExtension(name)); }
 
 std::string_view Stem(std::string_view name) {
   return name.substr(0, name.size() - internal::NameExtension(name).size());

@@ -21,6 +21,9 @@ TEST(MediaFileKinds, Table) {
       {"x.Srt", false, true, false}, {"x.sub", false, true, false},
       {"poster.JPEG", false, false, true}, {"a.webp", false, false, true},
       {"a.gif", false, false, false}, {"", false, false, false},
+      // Capitals beyond ASCII fold too: a Turkish keyboard's capital of "i" is
+      // "İ", so "film.avi" typed in capitals is "FİLM.AVİ".
+      {"FİLM.AVİ", true, false, false}, {"KLİP.DİVX", true, false, false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(IsVideoFile(c.name), c.video) << c.name;
