@@ -723,7 +723,10 @@ void ScrollState::write(engine& e, nodeID id) {
   scrollSystem& S = scrolls(e);
   auto [rtl, x, y, maxX, maxY] = S.scrollLimits(id);
   nodeExt* X = e.ext[id].get();
-  if (auto* rp = X ? dynamic_cast<rowPlacer*>(X->virt.get()) : nullptr) {
+  if (want && wantRow) {
+    // A restore by row waits for the next frame (the scroller was bound after
+    // this frame's requests were applied): it still needs the row it restores.
+  } else if (auto* rp = X ? dynamic_cast<rowPlacer*>(X->virt.get()) : nullptr) {
     auto [i, off] = rp->rowPlace();
     row = {i, off, true};
   } else {
@@ -751,6 +754,9 @@ void scrollSystem::sync(bool after) {
       kept.push_back(s);
       if (after) {
         s->write(e_, s->el.id);
+        // Bound after this frame's requests were applied: the request needs a
+        // frame of its own, which nothing else may ask for.
+        if (s->want) e_.mark(s->el.id, kDirtyPaint);
       } else if (s->want) {
         s->apply(e_, s->el.id);
       }

@@ -376,6 +376,49 @@ TEST(ScrollState, AVirtualListRebuiltShowsTheSameTopRow) {
   EXPECT_DOUBLE_EQ(v->off, 7);
 }
 
+// A list built again while a frame runs, after that frame's requests were
+// applied, waits for the next frame to be restored: publishing the new list's
+// place meanwhile leaves the row it is to show alone.
+TEST(ScrollState, AVirtualListRebuiltDuringAFrameShowsTheSameTopRow) {
+  auto st = NewScrollState();
+  std::vector<Row> rows;
+  for (int i = 0; i < 500; i++) rows.push_back({fmt::format("r{}", i), 20 + (i % 3) * 10});
+  testing::TestHost host;
+  engine e{&host};
+  e.width = 200;
+  e.height = 100;
+  std::shared_ptr<virtualList<Row, std::string>> v;
+  Element list;
+  Context view;
+  auto build = [&] {
+    auto made = newVirtual<Row, std::string>(style::Height(100.0f), [](const Row& r) { return r.key; });
+    v = made.first;
+    list = made.second;
+    v->at = [&rows](int i) { return rows[size_t(i)]; };
+    v->mount = [](virtualList<Row, std::string>::row_t& r) { Box().baseStyle({style::Height(float(r.item.h))}); };
+    v->setItems(int(rows.size()));
+    TrackScroll(list, st);
+  };
+  e.mount([&] {
+    view = *currentContext();
+    build();
+  });
+  e.frame(host.now());
+  v->setRowPlace(120, 7);
+  e.frame(host.now());
+  ASSERT_EQ(st->row.i, 120);
+  e.beforeLayout.push_back([&] {
+    e.remove(list.id);
+    in(view, e.root, 0, build);
+  });
+  e.mark(e.root, kDirtyPaint);
+  e.frame(host.now());
+  e.frame(host.now());
+  EXPECT_EQ(v->anchor, 120);
+  EXPECT_DOUBLE_EQ(v->off, 7);
+  EXPECT_EQ(st->row.i, 120);
+}
+
 Animation Over(milliseconds d) {
   Animation a;
   a.Duration = d;

@@ -1333,7 +1333,7 @@ class virtualList final : public virtualLayout,
   // Wheel glides and scroll animations belong to the scrolling services; the
   // list keeps none of its own.
   void dropWheels() {
-    if (e && dropGlides) dropGlides(id);
+    if (e && e->scrollSys) e->scrollSys->dropGlide(id);
   }
   // Another pass at the next timer turn.
   void later() {
@@ -1365,10 +1365,6 @@ class virtualList final : public virtualLayout,
     const float hug = float(content) + m.padT + m.padB;
     if (hug != N.hh && (hug <= N.h || N.hh <= N.h)) e->mark(id, kDirtyLayout);
   }
-
- public:
-  // Removes the node's wheel glides; set by the scrolling services.
-  std::function<void(nodeID)> dropGlides;
 };
 
 // Makes a windowed container in the current view: its base look is |look|. The

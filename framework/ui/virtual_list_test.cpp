@@ -1273,6 +1273,39 @@ TEST(VirtualListMotion, WheelNotchesGlideAndPreciseDeltasJump) {
   }
 }
 
+// A reveal, a restored place or a touch-pad scroll made while a wheel glide
+// runs ends the glide: what is left of it does not carry the list on.
+TEST(VirtualListMotion, AScrollOfItsOwnEndsARunningWheelGlide) {
+  struct Case {
+    const char* name;
+    std::function<void(Fixture&)> take;
+    int anchor;  // once the glide's time is up
+  };
+  const Case kCases[] = {
+      {"reveal", [](Fixture& f) { f.v->show(80, 1); }, 80},
+      {"row place", [](Fixture& f) { f.v->setRowPlace(30, 0); }, 30},
+      {"touch pad", [](Fixture& f) { EXPECT_TRUE(f.e.scroll(true, 50, 50, 0, 20)); }, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Items(100), 20);
+    scrolls(f.e);
+    f.Frame();
+    ASSERT_TRUE(f.e.scroll(false, 50, 50, 0, 1000));
+    f.host.advance(milliseconds(10));
+    f.Frame();
+    // The touch pad moves on from where the glide has got to.
+    const int from = f.v->anchor;
+    c.take(f);
+    for (int i = 0; i < 4; i++) {
+      f.host.advance(milliseconds(50));
+      f.Frame();
+    }
+    EXPECT_TRUE(scrolls(f.e).wheels.empty());
+    EXPECT_EQ(f.v->anchor, c.anchor ? c.anchor : from + 1);
+  }
+}
+
 // A list whose wheel the application handles gets every wheel through its
 // handler; notches must not glide the list behind the application's back.
 TEST(VirtualListMotion, AnApplicationScrollHandlerTakesNotchesToo) {
