@@ -110,9 +110,21 @@ std::string String(kind k) {
   return fmt::format("kind({})", static_cast<int>(k));
 }
 
+void node::destroy() noexcept {
+  if (kind != internal::kind::signal && !(flags & kDisposed)) {
+    // The clean-ups of the last run may use what the record embedding this node
+    // holds (a memo's function and value), so the disposal runs while the record
+    // is whole, under a reference of its own. A clean-up that keeps a new
+    // reference leaves the node to its last release.
+    refs = 1;
+    disposeQuietly(this);
+    if (--refs != 0) return;
+  }
+  delete this;
+}
+
 node::~node() {
   --liveNodes;
-  if (kind != internal::kind::signal && !(flags & kDisposed)) disposeQuietly(this);
   if (deps != nullptr) unlinkDeps(this);
   if (inner != nullptr) {
     inner->innerOf = nullptr;

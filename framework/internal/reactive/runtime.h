@@ -108,7 +108,8 @@ struct node {
   void Release() noexcept {
     if (--refs == 0) destroy();
   }
-  [[gnu::noinline]] void destroy() noexcept { delete this; }
+  // Disposes a memo or observer that was not disposed yet, then frees the node.
+  [[gnu::noinline]] void destroy() noexcept;
 
   // Nodes come from size-class pools (plain new in sanitizer builds, so that
   // the sanitizers see every node). Inline, so that the class of a node type
