@@ -99,20 +99,24 @@ struct memoNode : readerNode<T> {
       // value.
       if (this->flags & kDisposed) return false;
     }
-    bool first = this->version == 0;
+    // After a run that raised, the next result is a change whatever the equality
+    // says: readers that met the failure lost the reads they would have made after
+    // this memo, and only this memo can wake them.
+    bool fresh = this->version == 0 || raised;
     T v{};
     try {
       runTracked(this, [&] { v = call(); });
     } catch (...) {
       return caught();
     }
+    raised = false;
     if ((this->status & kReadiness) != 0) [[unlikely]] {
       if ((this->status & kReadiness) == kErrored) forgetAsyncError(this);
       this->status &= ~kReadiness;
       value = std::move(v);
       return true;
     }
-    if (!first && eq.unchanged(value, v)) return false;
+    if (!fresh && eq.unchanged(value, v)) return false;
     value = std::move(v);
     return true;
   }
@@ -128,6 +132,9 @@ struct memoNode : readerNode<T> {
     } catch (const AsyncError&) {
       errored = true;
     } catch (const notReady&) {
+    } catch (...) {
+      raised = true;
+      throw;
     }
     if (!(this->flags & kQueued)) this->flags &= ~kDirty;
     uint8_t readiness = this->status & kReadiness;
@@ -155,6 +162,8 @@ struct memoNode : readerNode<T> {
     if (readiness == 0 && eq.present() && eq.same(value, v)) return;
     value = std::move(v);
     if (this->flags & kDisposed) return;
+    // Every reader is marked below.
+    raised = false;
     if (readiness == kErrored) forgetAsyncError(this);
     this->status &= ~kReadiness;
     this->flags &= ~kDirty;
@@ -167,6 +176,8 @@ struct memoNode : readerNode<T> {
 
   T value{};
   equality<T> eq;
+  // The last run raised an exception other than the two readiness carriers.
+  bool raised = false;
 };
 
 template <typename T, typename F>
