@@ -99,17 +99,17 @@ struct memoNode : readerNode<T> {
       // value.
       if (this->flags & kDisposed) return false;
     }
-    // After a run that raised, the next result is a change whatever the equality
-    // says: readers that met the failure lost the reads they would have made after
-    // this memo, and only this memo can wake them.
-    bool fresh = this->version == 0 || raised;
+    // After a refresh that raised, the next result is a change whatever the
+    // equality says: readers that met the failure lost the reads they would have
+    // made after this memo, and only this memo can wake them.
+    bool fresh = this->version == 0 || (this->flags & kRaised);
     T v{};
     try {
       runTracked(this, [&] { v = call(); });
     } catch (...) {
       return caught();
     }
-    raised = false;
+    this->flags &= ~kRaised;
     if ((this->status & kReadiness) != 0) [[unlikely]] {
       if ((this->status & kReadiness) == kErrored) forgetAsyncError(this);
       this->status &= ~kReadiness;
@@ -133,7 +133,7 @@ struct memoNode : readerNode<T> {
       errored = true;
     } catch (const notReady&) {
     } catch (...) {
-      raised = true;
+      this->flags |= kRaised;
       throw;
     }
     if (!(this->flags & kQueued)) this->flags &= ~kDirty;
@@ -163,7 +163,7 @@ struct memoNode : readerNode<T> {
     value = std::move(v);
     if (this->flags & kDisposed) return;
     // Every reader is marked below.
-    raised = false;
+    this->flags &= ~kRaised;
     if (readiness == kErrored) forgetAsyncError(this);
     this->status &= ~kReadiness;
     this->flags &= ~kDirty;
@@ -176,8 +176,6 @@ struct memoNode : readerNode<T> {
 
   T value{};
   equality<T> eq;
-  // The last run raised an exception other than the two readiness carriers.
-  bool raised = false;
 };
 
 template <typename T, typename F>

@@ -90,34 +90,43 @@ TEST(Memo, FailureReachesReaderAndReaderRunsAgainLater) {
 // A reader whose read of a memo raised runs again once the memo computes, also when
 // the memo comes back with the value it had before it failed: the failed run of the
 // reader dropped what it would have read after the memo, so only the memo can wake
-// it, and an equal result woke nobody.
+// it, and an equal result woke nobody. The failure may also come from a memo that
+// the one read depends on, found while checking it.
 TEST(Memo, ReaderOfAFailedMemoRunsAgainWhenItReturnsItsOldValue) {
   struct Case {
     const char* name;
+    // Read m through a memo of it.
+    bool through;
     // Makes an observer that reads m, then t, and stores m * 100 + t in |seen|.
     std::function<void(Memo<int> m, Signal<int> t, int& seen)> make;
   };
   const Case kCases[] = {
-      {"effect",
+      {"effect", false,
        [](Memo<int> m, Signal<int> t, int& seen) {
          NewEffect([m, t, &seen] { seen = m.Get() * 100 + t.Get(); });
        }},
-      {"binding",
+      {"binding", false,
        [](Memo<int> m, Signal<int> t, int& seen) {
          Bind([m, t] { return m.Get() * 100 + t.Get(); }, [&seen](int v) { seen = v; });
        }},
-      {"watch",
+      {"watch", false,
        [](Memo<int> m, Signal<int> t, int& seen) {
          NewWatch([m, t] { return m.Get() * 100 + t.Get(); }, [&seen](int v, int) { seen = v; });
+       }},
+      {"effect through a memo", true,
+       [](Memo<int> m, Signal<int> t, int& seen) {
+         NewEffect([m, t, &seen] { seen = m.Get() * 100 + t.Get(); });
        }},
   };
   for (const Case& c : kCases) {
     auto s = NewSignal(0);
     auto t = NewSignal(0);
-    auto m = NewMemo([s] {
+    auto failing = NewMemo([s] {
       if (s.Get() == 1) throw std::runtime_error("bad");
       return 5;
     });
+    Memo<int> m = failing;
+    if (c.through) m = NewMemo([failing] { return failing.Get(); });
     int seen = -1;
     auto root = NewRoot();
     root.Run([&] { c.make(m, t, seen); });

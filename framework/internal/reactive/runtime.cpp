@@ -339,7 +339,13 @@ void refresh(node* n) {
         // it the source's reference.
         Ref<node> keep(src);
         uint64_t run = n->run;
-        refresh(src);
+        try {
+          refresh(src);
+        } catch (...) {
+          // The failure reaches this memo's reader as this memo's own.
+          if (!(n->flags & kDisposed)) n->flags |= kRaised;
+          throw;
+        }
         // Refreshing a source may have disposed this memo and freed its links.
         if (n->flags & kDisposed) return;
         // Or run it: a source that recomputes outside any run flushes the queue,
