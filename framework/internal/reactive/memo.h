@@ -94,7 +94,12 @@ struct memoNode : readerNode<T> {
         holdQueue(const holdQueue&) = delete;
         holdQueue& operator=(const holdQueue&) = delete;
       } hold;
-      disposeOwned(this->inner);
+      try {
+        disposeOwned(this->inner);
+      } catch (...) {
+        this->flags |= kRaised;
+        throw;
+      }
       // A clean-up of the last run may have disposed this memo, which keeps its
       // value.
       if (this->flags & kDisposed) return false;

@@ -140,6 +140,42 @@ TEST(Memo, ReaderOfAFailedMemoRunsAgainWhenItReturnsItsOldValue) {
   }
 }
 
+// The same when what raised is a clean-up of the memo's last run, which its next
+// run calls first: the reader runs ahead of the memo (it sits in a lower bucket) and
+// meets the failure when it pulls the memo.
+TEST(Memo, ReaderOfAMemoWhoseCleanUpRaisedRunsAgain) {
+  auto s = NewSignal(0);
+  auto t = NewSignal(0);
+  bool armed = false;
+  auto root = NewRoot();
+  Owner deep;
+  root.Run([&] { deep = NewRoot(); });
+  Memo<int> m;
+  deep.Run([&] {
+    m = NewMemo([&] {
+      OnCleanup([&] {
+        if (armed) throw std::runtime_error("bad");
+      });
+      s.Get();
+      return 5;
+    });
+  });
+  int seen = -1;
+  root.Run([&] { NewEffect([&] { seen = m.Get() * 100 + t.Get(); }); });
+  EXPECT_EQ(seen, 500);
+  EXPECT_THROW(Batch([&] {
+                 armed = true;
+                 s.Set(1);
+                 t.Set(1);
+               }),
+               std::runtime_error);
+  armed = false;
+  s.Set(2);
+  EXPECT_EQ(seen, 501);
+  root.Dispose();
+  deep.Dispose();
+}
+
 // A run that writes and then raises, outside any other run: the observers it woke
 // were left queued until some unrelated write.
 TEST(Memo, RunThatRaisesStillRunsWhatItWoke) {
