@@ -308,6 +308,40 @@ TEST(Lifetime, MemoReleasedFromInsideItsOwnRun) {
   }
 }
 
+// An unowned memo whose last handle goes is disposed then: the clean-ups of its
+// last run, and of what that run made, still find the memo's function whole (a
+// view's derived value that cancels a load it started).
+TEST(Lifetime, MemoReleasedUndisposedCleansUpWhileItsFunctionLives) {
+  struct Case {
+    const char* name;
+    // Registers, inside the memo's run, a clean-up that copies |tag| (a member of
+    // the memo's function) into |seen|.
+    std::function<void(const std::string& tag, std::string& seen)> during_run;
+  };
+  const Case kCases[] = {
+      {"clean-up of the run",
+       [](const std::string& tag, std::string& seen) { OnCleanup([&] { seen = tag; }); }},
+      {"clean-up of an effect the run made",
+       [](const std::string& tag, std::string& seen) {
+         NewEffect([&] { OnCleanup([&] { seen = tag; }); });
+       }},
+  };
+  for (const Case& c : kCases) {
+    Live before;
+    std::string seen;
+    {
+      auto s = NewSignal(1);
+      auto m = NewMemo([s, &c, &seen, tag = std::string(40, 'x')] {
+        c.during_run(tag, seen);
+        return s.Get();
+      });
+      EXPECT_EQ(m.Get(), 1) << c.name;
+    }
+    EXPECT_EQ(seen, std::string(40, 'x')) << c.name;
+    ExpectNothingLeft(before, c.name);
+  }
+}
+
 // A read from outside whose refresh lets go of the last handle on the memo: the
 // reference it returned pointed into the freed memo.
 TEST(Lifetime, ValueReadFromAMemoReleasedByItsRunOutlivesIt) {

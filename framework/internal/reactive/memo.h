@@ -94,25 +94,34 @@ struct memoNode : readerNode<T> {
         holdQueue(const holdQueue&) = delete;
         holdQueue& operator=(const holdQueue&) = delete;
       } hold;
-      disposeOwned(this->inner);
+      try {
+        disposeOwned(this->inner);
+      } catch (...) {
+        this->flags |= kRaised;
+        throw;
+      }
       // A clean-up of the last run may have disposed this memo, which keeps its
       // value.
       if (this->flags & kDisposed) return false;
     }
-    bool first = this->version == 0;
+    // After a refresh that raised, the next result is a change whatever the
+    // equality says: readers that met the failure lost the reads they would have
+    // made after this memo, and only this memo can wake them.
+    bool fresh = this->version == 0 || (this->flags & kRaised);
     T v{};
     try {
       runTracked(this, [&] { v = call(); });
     } catch (...) {
       return caught();
     }
+    this->flags &= ~kRaised;
     if ((this->status & kReadiness) != 0) [[unlikely]] {
       if ((this->status & kReadiness) == kErrored) forgetAsyncError(this);
       this->status &= ~kReadiness;
       value = std::move(v);
       return true;
     }
-    if (!first && eq.unchanged(value, v)) return false;
+    if (!fresh && eq.unchanged(value, v)) return false;
     value = std::move(v);
     return true;
   }
@@ -128,6 +137,9 @@ struct memoNode : readerNode<T> {
     } catch (const AsyncError&) {
       errored = true;
     } catch (const notReady&) {
+    } catch (...) {
+      this->flags |= kRaised;
+      throw;
     }
     if (!(this->flags & kQueued)) this->flags &= ~kDirty;
     uint8_t readiness = this->status & kReadiness;
@@ -155,6 +167,8 @@ struct memoNode : readerNode<T> {
     if (readiness == 0 && eq.present() && eq.same(value, v)) return;
     value = std::move(v);
     if (this->flags & kDisposed) return;
+    // Every reader is marked below.
+    this->flags &= ~kRaised;
     if (readiness == kErrored) forgetAsyncError(this);
     this->status &= ~kReadiness;
     this->flags &= ~kDirty;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -84,6 +85,95 @@ TEST(Memo, FailureReachesReaderAndReaderRunsAgainLater) {
   s.Set(2);
   EXPECT_EQ(seen, 2);
   e.Dispose();
+}
+
+// A reader whose read of a memo raised runs again once the memo computes, also when
+// the memo comes back with the value it had before it failed: the failed run of the
+// reader dropped what it would have read after the memo, so only the memo can wake
+// it, and an equal result woke nobody. The failure may also come from a memo that
+// the one read depends on, found while checking it.
+TEST(Memo, ReaderOfAFailedMemoRunsAgainWhenItReturnsItsOldValue) {
+  struct Case {
+    const char* name;
+    // Read m through a memo of it.
+    bool through;
+    // Makes an observer that reads m, then t, and stores m * 100 + t in |seen|.
+    std::function<void(Memo<int> m, Signal<int> t, int& seen)> make;
+  };
+  const Case kCases[] = {
+      {"effect", false,
+       [](Memo<int> m, Signal<int> t, int& seen) {
+         NewEffect([m, t, &seen] { seen = m.Get() * 100 + t.Get(); });
+       }},
+      {"binding", false,
+       [](Memo<int> m, Signal<int> t, int& seen) {
+         Bind([m, t] { return m.Get() * 100 + t.Get(); }, [&seen](int v) { seen = v; });
+       }},
+      {"watch", false,
+       [](Memo<int> m, Signal<int> t, int& seen) {
+         NewWatch([m, t] { return m.Get() * 100 + t.Get(); }, [&seen](int v, int) { seen = v; });
+       }},
+      {"effect through a memo", true,
+       [](Memo<int> m, Signal<int> t, int& seen) {
+         NewEffect([m, t, &seen] { seen = m.Get() * 100 + t.Get(); });
+       }},
+  };
+  for (const Case& c : kCases) {
+    auto s = NewSignal(0);
+    auto t = NewSignal(0);
+    auto failing = NewMemo([s] {
+      if (s.Get() == 1) throw std::runtime_error("bad");
+      return 5;
+    });
+    Memo<int> m = failing;
+    if (c.through) m = NewMemo([failing] { return failing.Get(); });
+    int seen = -1;
+    auto root = NewRoot();
+    root.Run([&] { c.make(m, t, seen); });
+    EXPECT_EQ(seen, 500) << c.name;
+    EXPECT_THROW(s.Set(1), std::runtime_error) << c.name;
+    // The reader runs and its read of m raises; its read of t is lost.
+    EXPECT_THROW(t.Set(1), std::runtime_error) << c.name;
+    s.Set(0);
+    EXPECT_EQ(seen, 501) << c.name;
+    root.Dispose();
+  }
+}
+
+// The same when what raised is a clean-up of the memo's last run, which its next
+// run calls first: the reader runs ahead of the memo (it sits in a lower bucket) and
+// meets the failure when it pulls the memo.
+TEST(Memo, ReaderOfAMemoWhoseCleanUpRaisedRunsAgain) {
+  auto s = NewSignal(0);
+  auto t = NewSignal(0);
+  bool armed = false;
+  auto root = NewRoot();
+  Owner deep;
+  root.Run([&] { deep = NewRoot(); });
+  Memo<int> m;
+  deep.Run([&] {
+    m = NewMemo([&] {
+      OnCleanup([&] {
+        if (armed) throw std::runtime_error("bad");
+      });
+      s.Get();
+      return 5;
+    });
+  });
+  int seen = -1;
+  root.Run([&] { NewEffect([&] { seen = m.Get() * 100 + t.Get(); }); });
+  EXPECT_EQ(seen, 500);
+  EXPECT_THROW(Batch([&] {
+                 armed = true;
+                 s.Set(1);
+                 t.Set(1);
+               }),
+               std::runtime_error);
+  armed = false;
+  s.Set(2);
+  EXPECT_EQ(seen, 501);
+  root.Dispose();
+  deep.Dispose();
 }
 
 // A run that writes and then raises, outside any other run: the observers it woke

@@ -110,9 +110,21 @@ std::string String(kind k) {
   return fmt::format("kind({})", static_cast<int>(k));
 }
 
+void node::destroy() noexcept {
+  if (kind != internal::kind::signal && !(flags & kDisposed)) {
+    // The clean-ups of the last run may use what the record embedding this node
+    // holds (a memo's function and value), so the disposal runs while the record
+    // is whole, under a reference of its own. A clean-up that keeps a new
+    // reference leaves the node to its last release.
+    refs = 1;
+    disposeQuietly(this);
+    if (--refs != 0) return;
+  }
+  delete this;
+}
+
 node::~node() {
   --liveNodes;
-  if (kind != internal::kind::signal && !(flags & kDisposed)) disposeQuietly(this);
   if (deps != nullptr) unlinkDeps(this);
   if (inner != nullptr) {
     inner->innerOf = nullptr;
@@ -327,7 +339,13 @@ void refresh(node* n) {
         // it the source's reference.
         Ref<node> keep(src);
         uint64_t run = n->run;
-        refresh(src);
+        try {
+          refresh(src);
+        } catch (...) {
+          // The failure reaches this memo's reader as this memo's own.
+          if (!(n->flags & kDisposed)) n->flags |= kRaised;
+          throw;
+        }
         // Refreshing a source may have disposed this memo and freed its links.
         if (n->flags & kDisposed) return;
         // Or run it: a source that recomputes outside any run flushes the queue,

@@ -61,6 +61,9 @@ inline constexpr uint8_t kDirty = 0x01;
 inline constexpr uint8_t kQueued = 0x02;
 inline constexpr uint8_t kRunning = 0x04;
 inline constexpr uint8_t kDisposed = 0x08;
+// A memo's last refresh raised an exception other than the readiness carriers,
+// from its own run or from a source it checked; its next completed run is a change.
+inline constexpr uint8_t kRaised = 0x10;
 
 // node.status; the low two bits are one readiness value.
 inline constexpr uint8_t kReadiness = 0x03;
@@ -108,7 +111,8 @@ struct node {
   void Release() noexcept {
     if (--refs == 0) destroy();
   }
-  [[gnu::noinline]] void destroy() noexcept { delete this; }
+  // Disposes a memo or observer that was not disposed yet, then frees the node.
+  [[gnu::noinline]] void destroy() noexcept;
 
   // Nodes come from size-class pools (plain new in sanitizer builds, so that
   // the sanitizers see every node). Inline, so that the class of a node type
