@@ -239,7 +239,7 @@ class GridElement final : public Element, public Widget, public menuRower {
       auto fresh = std::make_shared<cell_t>();
       fresh->item = item;
       fresh->i = i;
-      mountCell(P, fresh);
+      mountCell(P, fresh, false);
       return;
     }
     if (C && (!e->alive(C->node, C->gen) || (e->n(C->node).flags & kRetired) || !sameItem(C->item, item))) {
@@ -295,7 +295,9 @@ class GridElement final : public Element, public Widget, public menuRower {
     cells[k] = C;
   }
 
-  void mountCell(nodeID P, std::shared_ptr<cell_t> C) {
+  // |registered|: the cell is kept in cells; an unregistered one (a repeated
+  // key) has nothing else to keep it, so its node's press handler holds it.
+  void mountCell(nodeID P, std::shared_ptr<cell_t> C, bool registered = true) {
     const K k = key(C->item);
     in(ctx, P, 0, [&] {
       ui::Element cell = add(kBox, "ui.GridView");
@@ -309,7 +311,8 @@ class GridElement final : public Element, public Widget, public menuRower {
       X.setSize = int64_t(items.size());
       if (label) X.label = label(C->item);
       std::weak_ptr<cell_t> weak = C;
-      cell.OnPointer([this, weak, k](const PointerEvent& ev) {
+      std::shared_ptr<cell_t> hold = registered ? nullptr : C;
+      cell.OnPointer([this, weak, hold, k](const PointerEvent& ev) {
         auto c = weak.lock();
         if (c) press(*c, k, ev);
       });

@@ -172,6 +172,33 @@ TEST(GridView, DuplicateKeysGetUnregisteredCells) {
   f.Check("dup");
 }
 
+// The unregistered cell of a repeated key answers presses like any other: a
+// click chooses its own place in the list and a double click opens its item.
+TEST(GridView, ADuplicateKeysCellTakesPresses) {
+  std::vector<Media> it = Library(6);
+  it[4].id = "m1";
+  Fixture f(it);
+  auto sel = reactive::NewSignal(std::string());
+  std::vector<std::string> opened;
+  f.g->Select(sel);
+  f.g->OnActivate([&](const Media& m) { opened.push_back(m.title); });
+  f.Frame();
+  // Items 3 to 5 form the second row; its middle cell shows item 4.
+  nodeID dup = 0;
+  for (auto* r : f.g->v->order) {
+    if (r->i == 1) dup = f.e.n(f.e.n(r->node).first).next;
+  }
+  ASSERT_NE(dup, 0u);
+  ASSERT_NE(dup, f.Cell("m1"));
+  PointerEvent ev;
+  ev.Kind = 1;
+  ev.Clicks = 2;
+  f.e.x(dup).onPointer(ev);
+  EXPECT_EQ(sel.Peek(), "m1");
+  EXPECT_EQ(f.g->ch.cursor(), (std::pair<int, bool>{4, true}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"Title 4"}));
+}
+
 TEST(GridView, KeyboardSteps) {
   struct Case {
     int from, key, to;
