@@ -133,6 +133,42 @@ TEST(GridView, ColumnChangeKeepsCellsAndTheFirstShownItem) {
   f.Check("resized");
 }
 
+// An item asked to be shown just before the column count changes is shown in
+// its row of the new count.
+TEST(GridView, AColumnChangeKeepsTheItemAskedToBeShown) {
+  struct Case {
+    const char* name;
+    int item;
+    int row;  // -1: the selection asks for the item; else this row of 4 columns
+    uint8_t align;
+  };
+  const Case kCases[] = {
+      {"the first item of a row brought into view", 160, 40, 0},
+      {"the first item of a row put at the top", 160, 40, 1},
+      {"the selection's item later in its row", 163, -1, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Library(200), 440);  // 4 columns
+    f.Frame();
+    ASSERT_EQ(f.g->cols, 4);
+    if (c.row >= 0) {
+      f.g->v->show(c.row, c.align);
+    } else {
+      f.g->ch.show(c.item);
+    }
+    f.e.width = 224 + 16;  // 2 columns
+    f.e.mark(f.e.root, kDirtyLayout);
+    f.Frame();
+    ASSERT_EQ(f.g->cols, 2);
+    const nodeID cell = f.Cell(fmt::format("m{}", c.item));
+    ASSERT_NE(cell, 0u);
+    const scene::Rect grid = f.e.absRect(f.g->id), shown = f.e.absRect(cell);
+    EXPECT_GE(shown.Y, grid.Y);
+    EXPECT_LE(shown.Y + shown.H, grid.Y + grid.H);
+  }
+}
+
 TEST(GridView, ReloadWithOneInsertionReusesEveryOtherCell) {
   Fixture f(Library(12));
   f.Frame();
