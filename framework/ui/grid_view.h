@@ -138,6 +138,8 @@ class GridElement final : public Element, public Widget, public menuRower {
   std::function<void(ListRow, const T&)> cellFn;
   engine* e = nullptr;
   Context ctx;
+  // The item the selection last asked to bring into view.
+  int revealed = -1;
   // Cells mounted in total (a reused cell is not counted again).
   int64_t mounted = 0;
   // This grid, for what may outlive it (a drag in progress).
@@ -200,6 +202,11 @@ class GridElement final : public Element, public Widget, public menuRower {
     v->anchor = int(int64_t(o) * a / c);
     v->off = 0;
     v->keyed = false;
+    // A reveal still to come names a row of the old count: it goes to the row
+    // that now holds the item it was asked for.
+    if (v->want >= 0) {
+      v->want = revealed >= 0 && revealed / o == v->want ? revealed / c : int(int64_t(o) * v->want / c);
+    }
   }
 
   void setList(const std::vector<T>& now) {
@@ -239,7 +246,7 @@ class GridElement final : public Element, public Widget, public menuRower {
       auto fresh = std::make_shared<cell_t>();
       fresh->item = item;
       fresh->i = i;
-      mountCell(P, fresh);
+      mountCell(P, fresh, false);
       return;
     }
     if (C && (!e->alive(C->node, C->gen) || (e->n(C->node).flags & kRetired) || !sameItem(C->item, item))) {
@@ -295,7 +302,9 @@ class GridElement final : public Element, public Widget, public menuRower {
     cells[k] = C;
   }
 
-  void mountCell(nodeID P, std::shared_ptr<cell_t> C) {
+  // |registered|: the cell is kept in cells; an unregistered one (a repeated
+  // key) has nothing else to keep it, so its node's press handler holds it.
+  void mountCell(nodeID P, std::shared_ptr<cell_t> C, bool registered = true) {
     const K k = key(C->item);
     in(ctx, P, 0, [&] {
       ui::Element cell = add(kBox, "ui.GridView");
@@ -309,7 +318,8 @@ class GridElement final : public Element, public Widget, public menuRower {
       X.setSize = int64_t(items.size());
       if (label) X.label = label(C->item);
       std::weak_ptr<cell_t> weak = C;
-      cell.OnPointer([this, weak, k](const PointerEvent& ev) {
+      std::shared_ptr<cell_t> hold = registered ? nullptr : C;
+      cell.OnPointer([this, weak, hold, k](const PointerEvent& ev) {
         auto c = weak.lock();
         if (c) press(*c, k, ev);
       });
@@ -634,7 +644,10 @@ auto& GridView(S&& items, KeyFn keyFn, CellFn cell) {
   g->ch.count = [raw] { return int(raw->items.size()); };
   g->ch.key = [raw](int i) { return raw->key(raw->items[size_t(i)]); };
   g->ch.gen = [raw] { return raw->gen; };
-  g->ch.show = [raw](int i) { raw->v->show(i / std::max(raw->cols, 1), 0); };
+  g->ch.show = [raw](int i) {
+    raw->revealed = i;
+    raw->v->show(i / std::max(raw->cols, 1), 0);
+  };
   g->ch.step = [raw](int i, int k) { return raw->step(i, k); };
   Element el = made.second;
   el.OnFocus([weak](bool on) {

@@ -133,6 +133,42 @@ TEST(GridView, ColumnChangeKeepsCellsAndTheFirstShownItem) {
   f.Check("resized");
 }
 
+// An item asked to be shown just before the column count changes is shown in
+// its row of the new count.
+TEST(GridView, AColumnChangeKeepsTheItemAskedToBeShown) {
+  struct Case {
+    const char* name;
+    int item;
+    int row;  // -1: the selection asks for the item; else this row of 4 columns
+    uint8_t align;
+  };
+  const Case kCases[] = {
+      {"the first item of a row brought into view", 160, 40, 0},
+      {"the first item of a row put at the top", 160, 40, 1},
+      {"the selection's item later in its row", 163, -1, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Library(200), 440);  // 4 columns
+    f.Frame();
+    ASSERT_EQ(f.g->cols, 4);
+    if (c.row >= 0) {
+      f.g->v->show(c.row, c.align);
+    } else {
+      f.g->ch.show(c.item);
+    }
+    f.e.width = 224 + 16;  // 2 columns
+    f.e.mark(f.e.root, kDirtyLayout);
+    f.Frame();
+    ASSERT_EQ(f.g->cols, 2);
+    const nodeID cell = f.Cell(fmt::format("m{}", c.item));
+    ASSERT_NE(cell, 0u);
+    const scene::Rect grid = f.e.absRect(f.g->id), shown = f.e.absRect(cell);
+    EXPECT_GE(shown.Y, grid.Y);
+    EXPECT_LE(shown.Y + shown.H, grid.Y + grid.H);
+  }
+}
+
 TEST(GridView, ReloadWithOneInsertionReusesEveryOtherCell) {
   Fixture f(Library(12));
   f.Frame();
@@ -170,6 +206,33 @@ TEST(GridView, DuplicateKeysGetUnregisteredCells) {
   EXPECT_EQ(f.g->cells.size(), 5u);
   EXPECT_EQ(f.built, 6);
   f.Check("dup");
+}
+
+// The unregistered cell of a repeated key answers presses like any other: a
+// click chooses its own place in the list and a double click opens its item.
+TEST(GridView, ADuplicateKeysCellTakesPresses) {
+  std::vector<Media> it = Library(6);
+  it[4].id = "m1";
+  Fixture f(it);
+  auto sel = reactive::NewSignal(std::string());
+  std::vector<std::string> opened;
+  f.g->Select(sel);
+  f.g->OnActivate([&](const Media& m) { opened.push_back(m.title); });
+  f.Frame();
+  // Items 3 to 5 form the second row; its middle cell shows item 4.
+  nodeID dup = 0;
+  for (auto* r : f.g->v->order) {
+    if (r->i == 1) dup = f.e.n(f.e.n(r->node).first).next;
+  }
+  ASSERT_NE(dup, 0u);
+  ASSERT_NE(dup, f.Cell("m1"));
+  PointerEvent ev;
+  ev.Kind = 1;
+  ev.Clicks = 2;
+  f.e.x(dup).onPointer(ev);
+  EXPECT_EQ(sel.Peek(), "m1");
+  EXPECT_EQ(f.g->ch.cursor(), (std::pair<int, bool>{4, true}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"Title 4"}));
 }
 
 TEST(GridView, KeyboardSteps) {

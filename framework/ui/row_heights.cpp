@@ -121,11 +121,26 @@ int rowHeights::rowAt(double y, double gap) {
       hi = mid - 1;
     }
   }
+  // The walk adds up the rows the way top() does, so a y taken from top(i)
+  // lands in row i: summing height + gap row by row rounds differently from
+  // top()'s product of the unknown rows and the estimate, and put a row's top
+  // edge in the row above.
   const int s = 64 * lo, last = std::min(n, s + 64) - 1;
-  double t = top(s, gap);
+  const double e = estimate();
+  const int k = block(s);
+  const heights* hb = k >= 0 ? blocks[size_t(k)].get() : nullptr;
+  const double from = top(s, 0);
+  double off = from;
   for (int i = s; i < last; i++) {
-    t += height(i) + gap;
-    if (t > y) return i;
+    const int j = i - s;
+    double next;
+    if (hb) {
+      off += (hb->known >> j & 1) ? double(hb->h[j]) : e;
+      next = off + double(i + 1) * gap;
+    } else {
+      next = from + double(j + 1) * e + double(i + 1) * gap;
+    }
+    if (next > y) return i;
   }
   return last;
 }

@@ -84,9 +84,22 @@ TEST(RowHeights, RowAt) {
     rowHeights r = With(c.n, 20, c.known);
     EXPECT_EQ(r.rowAt(c.y, c.gap), c.want) << c.name;
   }
-  // Every row's top maps back to it.
-  rowHeights r = With(300, 15, {{3, 40}, {70, 2}, {200, 90}});
-  for (int i = 0; i < 300; i++) EXPECT_EQ(r.rowAt(r.top(i, 2), 2), i) << i;
+  // Every row's top maps back to it, also when the estimate is a fraction
+  // that sums and products round differently.
+  struct Back {
+    std::vector<Known> known;
+    double gap;
+  };
+  const Back kBacks[] = {
+      {{{3, 40}, {70, 2}, {200, 90}}, 2},
+      {{{0, 10}, {1, 10}, {2, 11}}, 0},
+      {{{0, 10}, {1, 10}, {2, 11}}, 1.5},
+      {{{5, 7.3f}, {130, 1.1f}}, 0.7},
+  };
+  for (const Back& b : kBacks) {
+    rowHeights r = With(300, 15, b.known);
+    for (int i = 0; i < 300; i++) EXPECT_EQ(r.rowAt(r.top(i, b.gap), b.gap), i) << i << " gap " << b.gap;
+  }
 }
 
 TEST(RowHeights, Estimates) {

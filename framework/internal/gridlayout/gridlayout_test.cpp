@@ -434,6 +434,35 @@ TEST(Layout, MeasuringActsAsStart) {
   }
 }
 
+// A track that takes no content ignores a content minimum, so a measured grid
+// is as tall as the arranged one.
+TEST(Layout, MeasuringAndArrangingAgreeOnTracksWithoutContent) {
+  struct Case {
+    const char* name;
+    Track row;
+    float wantH;
+  };
+  const Case kCases[] = {
+      {"a fixed row", Track{kFixed, 30, 0, 0, true}, 30},
+      {"a row of an unknown kind", Track{9, 30, 0, 0, true}, 30},
+      {"a percentage row of a definite height", Track{kPercent, 10, 0, 0, true}, 20},
+  };
+  for (const auto& c : kCases) {
+    for (bool arrange : {false, true}) {
+      Container g;
+      g.cols = {Fixed(50)};
+      g.rows = {c.row};
+      g.justify = g.alignContent = 1;
+      Cell tall;
+      tall.h = 90;
+      g.cells = {tall};
+      TableHost h;
+      h.grids[1] = g;
+      EXPECT_EQ(layout(h, 1, arrange, 400, 200).second, c.wantH) << c.name << " arrange " << arrange;
+    }
+  }
+}
+
 TEST(Layout, ContentMeasurementOnlyWhereTracksNeedIt) {
   struct Case {
     const char* name;

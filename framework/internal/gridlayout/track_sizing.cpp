@@ -136,7 +136,10 @@ void sizeTracks(const Tracks& t, const Tracks& pattern, size_t n, bool stretch, 
     if (k.MinContent && kind == kFlex) any_min_content = true;
   }
 
-  // 2. Items in one track.
+  // 2. Items in one track. Of the other tracks only flexible ones take a
+  // content minimum: a fixed track, or a percentage of a definite size, is
+  // measured only when the grid is, so its content would make a measured grid
+  // differ from the arranged one.
   for (size_t c = 0; c < ncs; c++) {
     auto [a, b] = spanOf(cs[c], n);
     size_t only = n, k_used = 0;
@@ -148,7 +151,7 @@ void sizeTracks(const Tracks& t, const Tracks& pattern, size_t n, bool stretch, 
     if (autoLike(k, avail)) {
       sizes[only] = std::max(sizes[only], cs[c].min);
       limits[only] = std::max(limits[only], cs[c].max);
-    } else if (k.MinContent) {
+    } else if (k.MinContent && kindOf(k) == kFlex) {
       sizes[only] = std::max(sizes[only], cs[c].min);
     }
   }
