@@ -378,6 +378,16 @@ struct updatedInstall {
   }
 };
 
+TEST(AppPaths, ExecutableKeepsItsPathOnceItsFileIsRemoved) {
+  namespace fs = std::filesystem;
+  testing::TempDir tmp{"vesk-exe"};
+  const std::string exe = (fs::canonical(tmp.path()) / "orvan").string();
+  fs::copy_file(*executablePath(), exe);
+  ChildResult r = RunScenarioAs(exe, "exe_after_removal", {}, {}, "");
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out, "exe: " + exe + "\n");
+}
+
 TEST(UpdatedStart, ProvedByAShownWindowOrANormalQuit) {
   for (const char* mode : {"show", "quit"}) {
     updatedInstall u("1.2.0\nfrom 1.1.0\n");

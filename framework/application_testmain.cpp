@@ -96,6 +96,15 @@ const std::map<std::string, std::function<int()>>& Scenarios() {
       // later one hands over "--quit"; SI_CRASH ends the first without any
       // clean-up, SI_QUIT_WHEN_READY ends it once ready.
       // Clipboard and dialog requests after the application has finished.
+      // Run from a copy of this program, which it removes first: a program
+      // file replaced while it runs (an update, a package upgrade).
+      {"exe_after_removal",
+       [] {
+         std::filesystem::remove(startExecutable());
+         Result<std::string> exe = App.Path("exe");
+         Say("exe: " + (exe ? *exe : exe.error().Message()));
+         return 0;
+       }},
       {"clipboard_after_finish",
        [] {
          App.WhenReady([] { App.Quit(); });

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "framework/base/files.h"
 
@@ -38,7 +40,12 @@ Result<std::string> executablePath() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n < 0) return Fail(Error::FromErrno(errno, "readlink /proc/self/exe"));
-  return std::string(buf, static_cast<size_t>(n));
+  std::string path(buf, static_cast<size_t>(n));
+  // The link of a program file removed or replaced while it runs (an update, a
+  // package upgrade) carries this mark after the path it was started from.
+  constexpr std::string_view kRemoved = " (deleted)";
+  if (path.ends_with(kRemoved)) path.resize(path.size() - kRemoved.size());
+  return path;
 }
 
 std::string resolvedPath(const std::string& path) {

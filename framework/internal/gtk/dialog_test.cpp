@@ -146,6 +146,27 @@ TEST(OpenDialog, AClosedParentLeavesTheDialogWithoutOwner) {
   EXPECT_FALSE(a.err);
 }
 
+// Once the application has finished no loop is left to answer a dialog: one
+// asked for then (a request still queued) must not wait for the user.
+TEST(OpenDialog, AskedForAfterTheApplicationFinishedIsAnsweredAtOnce) {
+  TheBackend().Exiting();
+  platform::OpenDialogOptions o;
+  o.Title = "Too late";
+  Answer a;
+  Open(o, &a);
+  const bool shown = Shown("Too late") != nullptr;
+  TheBackend().rearmExitingForTest();
+  if (!a.done) {
+    // Answers the dialog that was shown after all.
+    TheBackend().Exiting();
+    TheBackend().rearmExitingForTest();
+    FAIL() << "the request waited for an answer";
+  }
+  EXPECT_TRUE(a.err);
+  EXPECT_TRUE(a.paths.empty());
+  EXPECT_FALSE(shown);
+}
+
 // A GTK filter without a rule lists no file at all; the first one added is
 // the one the dialog opens with.
 TEST(OpenDialog, FiltersWithoutAnyPatternAreLeftOut) {

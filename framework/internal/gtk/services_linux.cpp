@@ -513,6 +513,13 @@ void Backend::DialogsImpl::ShowOpenDialog(platform::Window* parent, const platfo
     done({}, Error("vesk: cannot show the open dialog: the back end was not initialised"));
     return;
   }
+  // After the finish no loop turns to answer it: a request still queued then
+  // would keep its caller (and the finish, waiting for background tasks)
+  // waiting for good.
+  if (b_->exiting_) {
+    done({}, Error("vesk: cannot show the open dialog: the application has finished"));
+    return;
+  }
   bool folders = opts.OpenDirectories && !opts.OpenFiles;
   GtkWindow* owner = nullptr;
   // A closed window's GTK window is gone: the dialog then has no owner.
