@@ -188,6 +188,11 @@ void matchBefore(engine& e, nodeID id, motionState& r, Time now) {
   if (track* k = r.tracks[kSlotSize]; settled(k)) {
     r.w = static_cast<float>(k->target[0]);
     r.h = static_cast<float>(k->target[1]);
+    // Ended like any size animation: the node takes the size, and the jump of
+    // this last fraction of a pixel moves no child by a layout move.
+    e.nodes[id].w = r.w;
+    e.nodes[id].h = r.h;
+    r.sizedAt = now;
     emptySlot(r, kSlotSize);
     relayout(e, id);
   }

@@ -106,6 +106,42 @@ TEST(MatchedGeometry, DestinationFliesFromTheSourceBox) {
 }
 
 
+// A flight whose progress ends while its size is already within a fraction of
+// a pixel of the target lands at once; that last jump of the size must not set
+// off layout moves of the children, as the end of any size animation does not.
+TEST(MatchedGeometry, LandingFlightStartsNoChildGlide) {
+  auto open = reactive::NewSignal(false);
+  Transition moves;
+  moves.Animation = Animation{.Duration = milliseconds(100), .Ease = Linear};
+  moves.Position = true;
+  Element dst, below;
+  Window w([&] {
+    Column().Children([&] {
+      Box().Style({s::Width(40), s::Height(20), s::Background(kRed), Animate(Keyed("card", true))});
+      Show(open, [&] {
+        dst = Column().Style({s::Width(100), s::Height(60), Animate(Keyed("card", true))}).Children([&] {
+          Box().Style({s::Height(s::Percent(50))});
+          below = Box().Style({s::Height(5), Animate(moves)});
+        });
+      });
+    });
+  });
+  w.Step(16);
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  ASSERT_NE(matchOf(*w.e, dst.id), nullptr);
+  // 199.5 ms into the 200 ms flight the size is 99.85 by 59.9.
+  w.host.advance(std::chrono::microseconds(199500));
+  w.Frame();
+  ASSERT_TRUE(w.Moving(dst));
+  EXPECT_FALSE(w.Moving(below));
+  w.Step(1);
+  EXPECT_EQ(matchOf(*w.e, dst.id), nullptr) << "landed";
+  EXPECT_FLOAT_EQ(w.e->n(dst.id).h, 60);
+  EXPECT_FALSE(w.Moving(below)) << "the child glides for a twentieth of a pixel";
+  EXPECT_FALSE(w.e->needsFrame());
+}
+
 struct NoEquality {
   int v;
 };
