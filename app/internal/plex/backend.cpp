@@ -155,7 +155,14 @@ int64_t Backend::CachedDuration(std::string_view item_id) const {
   return it == s_.dur_cache.end() ? 0 : it->second;
 }
 
-std::unordered_map<std::string, std::string> Backend::plexHeaders() const {
+Backend::Endpoint Backend::endpoint() const {
+  std::shared_lock lock(mu_);
+  return {s_.base_url, s_.access_token};
+}
+
+std::unordered_map<std::string, std::string> Backend::plexHeaders() const { return headersWith(AccessToken()); }
+
+std::unordered_map<std::string, std::string> Backend::headersWith(const std::string& token) const {
   std::shared_lock lock(mu_);
   std::unordered_map<std::string, std::string> h = {
       {"Accept", "application/json"},
@@ -166,7 +173,7 @@ std::unordered_map<std::string, std::string> Backend::plexHeaders() const {
       {"X-Plex-Device-Name", s_.device_name},
       {"X-Plex-Platform", kPlatform},
   };
-  if (!s_.access_token.empty()) h.emplace("X-Plex-Token", s_.access_token);
+  if (!token.empty()) h.emplace("X-Plex-Token", token);
   return h;
 }
 
@@ -182,18 +189,18 @@ vesk::Status Backend::doJSON(const vesk::Context& ctx, std::string_view method, 
 
 vesk::Status Backend::doJSONImpl(const vesk::Context& ctx, std::string_view method, std::string_view path,
                                  const vesk::QueryValues* query, const BodyDecoder& decode) {
-  std::string base = BaseURL();
-  if (base.empty()) return vesk::Failf("plex: server URL not configured");
+  const Endpoint ep = endpoint();
+  if (ep.base_url.empty()) return vesk::Failf("plex: server URL not configured");
 
   vesk::HttpRequest req;
   req.method = method;
-  req.url = base;
+  req.url = ep.base_url;
   req.url += path;
   if (query != nullptr && !query->empty()) {
     req.url += req.url.find('?') == std::string::npos ? '?' : '&';
     req.url += query->Encode();
   }
-  for (auto& [name, value] : plexHeaders()) req.headers.Set(name, value);
+  for (auto& [name, value] : headersWith(ep.access_token)) req.headers.Set(name, value);
 
   auto opened = http_->Open(ctx, std::move(req));
   if (!opened) return vesk::Fail(Redacted(opened.error()));

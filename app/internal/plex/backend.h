@@ -208,6 +208,17 @@ class Backend final : public emby::Backend, public PartStreamSelector {
 
   Backend(std::shared_ptr<vesk::HttpClient> http, std::shared_ptr<config::Store> store, Session session);
 
+  // The base address and the token of one session state, read under one hold:
+  // two separate reads can straddle a SetSession and send one server's token to
+  // another server.
+  struct Endpoint {
+    std::string base_url;
+    std::string access_token;
+  };
+  Endpoint endpoint() const;
+  // The client headers with |token| as the token.
+  std::unordered_map<std::string, std::string> headersWith(const std::string& token) const;
+
   using BodyDecoder = std::function<vesk::Status(std::string&& body)>;
   vesk::Status doJSONImpl(const vesk::Context& ctx, std::string_view method, std::string_view path,
                           const vesk::QueryValues* query, const BodyDecoder& decode);

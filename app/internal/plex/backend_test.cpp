@@ -2,7 +2,9 @@
 // scripted as a Plex Media Server answers.
 #include "app/internal/plex/backend.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <regex>
 #include <thread>
@@ -331,6 +333,60 @@ TEST(PlexSession, NoLockAcrossARequest) {
   EXPECT_EQ(srv->RequestsTo("/slow").at(0).Header("X-Plex-Token"), "tok");
   ASSERT_TRUE(b->doJSON(kCtx, "GET", "/after", nullptr));
   EXPECT_EQ(srv->LastRequest().Header("X-Plex-Token"), "tok2");
+}
+
+// Every request and every URL with a token pairs the address and the token of
+// one session, also while another thread moves the backend between two servers:
+// a token must never reach the other server.
+TEST(PlexSession, AddressAndTokenOfOneSession) {
+  std::unique_ptr<FixtureServer> servers[2] = {FixtureServer::Start(), FixtureServer::Start()};
+  const std::string tokens[2] = {"tokA", "tokB"};
+  std::string bases[2];
+  auto b = Backend::NewBackendWithStore(servers[0]->Url(), "dev1", nullptr);
+  for (int i : {1, 0}) {
+    servers[i]->On("GET", "/x").Status(204);
+    b->SetSession(servers[i]->Url(), "plex-bob", "bob", tokens[i], "mid1", "Den");
+    bases[i] = b->BaseURL() + "/";
+  }
+  std::atomic<bool> done{false};
+  std::thread mover([&] {
+    for (int i = 1; !done && i < 100'000'000; ++i) {
+      b->SetSession(servers[i % 2]->Url(), "plex-bob", "bob", tokens[i % 2], "mid1", "Den");
+    }
+  });
+
+  for (int i = 0; i < 400; ++i) ASSERT_TRUE(b->doJSON(kCtx, "GET", "/x", nullptr));
+
+  struct Builder {
+    const char* name;
+    std::function<std::string()> build;
+  };
+  const Builder kBuilders[] = {
+      {"server path", [&] { return b->plexURLWithToken("/library/parts/1/file.mkv"); }},
+      {"scaled image", [&] { return b->ImageURL("", "Primary", "/library/metadata/1/thumb/9", 300, 0); }},
+      {"transcode", [&] { return b->buildHLSURL("7", "sess", nullptr, {}, {}, 0); }},
+  };
+  for (const auto& c : kBuilders) {
+    std::string mismatch;
+    for (int i = 0; i < 20'000 && mismatch.empty(); ++i) {
+      const std::string url = c.build();
+      const int at = url.starts_with(bases[0]) ? 0 : 1;
+      const size_t token = url.find("X-Plex-Token=");
+      if (!url.starts_with(bases[at]) || token == std::string::npos ||
+          url.substr(token + 13, url.find('&', token) - token - 13) != tokens[at]) {
+        mismatch = url;
+      }
+    }
+    EXPECT_EQ(mismatch, "") << c.name;
+  }
+  done = true;
+  mover.join();
+
+  for (int i : {0, 1}) {
+    for (const auto& req : servers[i]->RequestsTo("/x")) {
+      ASSERT_EQ(req.Header("X-Plex-Token"), tokens[i]) << "a request to server " << i;
+    }
+  }
 }
 
 TEST(RandomHex, Digits) {

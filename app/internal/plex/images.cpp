@@ -12,8 +12,7 @@ bool IsAbsoluteHTTP(std::string_view s) { return s.starts_with("http://") || s.s
 }  // namespace
 
 std::string Backend::plexURLWithToken(std::string_view raw) const {
-  const std::string base = BaseURL();
-  const std::string token = AccessToken();
+  const auto [base, token] = endpoint();
   if (base.empty() || raw.empty()) return "";
   std::string url;
   bool same_origin = true;
@@ -34,7 +33,7 @@ std::string Backend::plexURLWithToken(std::string_view raw) const {
 
 std::string Backend::ImageURL(std::string_view, std::string_view, std::string_view image_tag, int64_t max_width,
                               int64_t max_height) const {
-  const std::string base = BaseURL();
+  auto [base, token] = endpoint();
   if (image_tag.empty() || base.empty()) return "";
   if (max_width <= 0 && max_height <= 0) return plexURLWithToken(image_tag);
   const int64_t width = max_width > 0 ? max_width : max_height;
@@ -45,7 +44,7 @@ std::string Backend::ImageURL(std::string_view, std::string_view, std::string_vi
   q.Set("height", fmt::format("{}", height));
   q.Set("minSize", "1");
   q.Set("upscale", "1");
-  if (std::string token = AccessToken(); !token.empty()) q.Set("X-Plex-Token", std::move(token));
+  if (!token.empty()) q.Set("X-Plex-Token", std::move(token));
   return base + "/photo/:/transcode?" + q.Encode();
 }
 

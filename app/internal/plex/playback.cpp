@@ -66,7 +66,7 @@ vesk::Result<emby::PlaybackInfoResponse> Backend::GetPlaybackInfo(const Context&
 std::string Backend::buildHLSURL(std::string_view item_id, std::string_view session_id, const MediaSource* source,
                                  std::optional<int64_t> audio_index, std::optional<int64_t> subtitle_index,
                                  int64_t max_bitrate) const {
-  const std::string base = BaseURL();
+  auto [base, token] = endpoint();
   if (base.empty() || item_id.empty()) return "";
   const std::string session = session_id.empty() ? randomHex(8) : std::string(session_id);
   int64_t kbps = 20000;
@@ -102,7 +102,7 @@ std::string Backend::buildHLSURL(std::string_view item_id, std::string_view sess
   } else {
     q.Set("subtitles", "none");
   }
-  if (std::string token = AccessToken(); !token.empty()) q.Set("X-Plex-Token", std::move(token));
+  if (!token.empty()) q.Set("X-Plex-Token", std::move(token));
   return base + "/video/:/transcode/universal/start.m3u8?" + q.Encode();
 }
 
