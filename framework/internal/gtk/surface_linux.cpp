@@ -1118,7 +1118,14 @@ gboolean Surface::OnCrossing(GtkWidget*, GdkEventCrossing* e, gpointer p) {
 
 gboolean Surface::OnGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer p) {
   auto* s = static_cast<Surface*>(p);
-  if (!s->detached_ && s->buttons_ != 0) s->CancelPress();
+  if (s->detached_ || s->buttons_ == 0) return FALSE;
+  // A data drag takes the pointer for its own loop: the content ended the
+  // press when it started the drag, and the drag reports its own end.
+  if (s->out_drag_) {
+    s->buttons_ = 0;
+    return FALSE;
+  }
+  s->CancelPress();
   return FALSE;
 }
 

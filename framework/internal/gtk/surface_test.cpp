@@ -1137,6 +1137,9 @@ TEST(SurfaceDrags, ADragBetweenTwoWindowsCarriesTheDataThroughXdnd) {
   EXPECT_EQ(dropped_session, "session-1");
   EXPECT_EQ(done->Operation, transfer::kCopy);
   EXPECT_FALSE(done->Canceled);
+  // The drag takes the pointer from the press that started it; the content
+  // knows, and hears the drag's own end rather than a cancelled press.
+  EXPECT_TRUE(from.h->Of(ek::kPressCancelled).empty());
   from.w->Close();
   to.w->Close();
 }
