@@ -726,8 +726,12 @@ platform::Rect ClampToFrame(const platform::Rect& r, int64_t width, int64_t heig
 
 }  // namespace
 
-void Surface::KeepFrame(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+bool Surface::KeepFrame(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
                         const std::vector<platform::Rect>* changed) {
+  // Cairo makes no image with a side longer than this, and every frame passes
+  // through one; the buffer checks let far larger frames through.
+  constexpr int64_t kLargestImage = 32767;
+  if (width > kLargestImage || height > kLargestImage) return false;
   int w = static_cast<int>(width), h = static_cast<int>(height);
   const int scale = std::max(1, gtk_widget_get_scale_factor(area_));
   GdkWindow* gw = gtk_widget_get_realized(area_) ? gtk_widget_get_window(area_) : nullptr;
@@ -738,24 +742,32 @@ void Surface::KeepFrame(std::string_view pixels, int64_t stride, int64_t width, 
   if (frame_) cairo_surface_get_device_scale(frame_, &sx, &sy);
   bool fresh = false;
   if (!frame_ || frame_w_ != width || frame_h_ != height || sx != scale || (server && !frame_server_)) {
-    if (frame_) cairo_surface_destroy(frame_);
-    frame_ = nullptr;
-    frame_server_ = false;
-    if (staging_) cairo_surface_destroy(staging_);
-    staging_ = nullptr;
+    cairo_surface_t* made = nullptr;
+    bool in_server = false;
     if (server) {
-      cairo_surface_t* made = gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR_ALPHA, w / scale, h / scale);
+      made = gdk_window_create_similar_surface(gw, CAIRO_CONTENT_COLOR_ALPHA, w / scale, h / scale);
       if (cairo_surface_status(made) == CAIRO_STATUS_SUCCESS && cairo_surface_get_type(made) == CAIRO_SURFACE_TYPE_XLIB) {
-        frame_ = made;
-        frame_server_ = true;
+        in_server = true;
       } else {
         cairo_surface_destroy(made);
+        made = nullptr;
       }
     }
-    if (!frame_) {
-      frame_ = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-      cairo_surface_set_device_scale(frame_, scale, scale);
+    if (!made) {
+      made = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+      // A surface cairo could not make (out of memory) has no pixels to
+      // write to; the kept frame stays as it was.
+      if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(made);
+        return false;
+      }
+      cairo_surface_set_device_scale(made, scale, scale);
     }
+    if (frame_) cairo_surface_destroy(frame_);
+    frame_ = made;
+    frame_server_ = in_server;
+    if (staging_) cairo_surface_destroy(staging_);
+    staging_ = nullptr;
     frame_w_ = width;
     frame_h_ = height;
     fresh = true;
@@ -778,7 +790,12 @@ void Surface::KeepFrame(std::string_view pixels, int64_t stride, int64_t width, 
       // The changed parts go through an image the X server shares (MIT-SHM
       // where it has it) rather than down the socket.
       if (!staging_) {
-        staging_ = cairo_surface_create_similar_image(frame_, CAIRO_FORMAT_ARGB32, w, h);
+        cairo_surface_t* made = cairo_surface_create_similar_image(frame_, CAIRO_FORMAT_ARGB32, w, h);
+        if (cairo_surface_status(made) != CAIRO_STATUS_SUCCESS) {
+          cairo_surface_destroy(made);
+          return false;
+        }
+        staging_ = made;
         cairo_surface_set_device_scale(staging_, 1, 1);
       }
       // Waits until the server has read the last frame out of it.
@@ -821,6 +838,7 @@ void Surface::KeepFrame(std::string_view pixels, int64_t stride, int64_t width, 
     cairo_surface_mark_dirty(frame_);
   }
   w_->QueueCaptionDraw();
+  return true;
 }
 
 void Surface::PresentPixels(std::string_view pixels, int64_t stride, int64_t width, int64_t height) {
@@ -836,7 +854,7 @@ void Surface::Present(std::string_view pixels, int64_t stride, int64_t width, in
                       const std::vector<platform::Rect>* changed) {
   if (detached_ || !FrameFits(pixels.size(), stride, width, height)) return;
   if (width > INT32_MAX / 4 || height > INT32_MAX) return;
-  KeepFrame(pixels, stride, width, height, changed);
+  if (!KeepFrame(pixels, stride, width, height, changed)) return;
   if (cr_) {
     cairo_save(cr_);
     cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
@@ -1100,7 +1118,14 @@ gboolean Surface::OnCrossing(GtkWidget*, GdkEventCrossing* e, gpointer p) {
 
 gboolean Surface::OnGrabBroken(GtkWidget*, GdkEventGrabBroken*, gpointer p) {
   auto* s = static_cast<Surface*>(p);
-  if (!s->detached_ && s->buttons_ != 0) s->CancelPress();
+  if (s->detached_ || s->buttons_ == 0) return FALSE;
+  // A data drag takes the pointer for its own loop: the content ended the
+  // press when it started the drag, and the drag reports its own end.
+  if (s->out_drag_) {
+    s->buttons_ = 0;
+    return FALSE;
+  }
+  s->CancelPress();
   return FALSE;
 }
 

@@ -100,8 +100,9 @@ class Surface : public platform::Surface,
   void QueueOcclusion();
   void Reveal();
   // Copies the |changed| rectangles of the frame (all of it when null, or when
-  // the kept frame cannot take a part) into the kept frame.
-  void KeepFrame(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
+  // the kept frame cannot take a part) into the kept frame. False, with the
+  // kept frame as it was, when no frame of that size can be made.
+  bool KeepFrame(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
                  const std::vector<platform::Rect>* changed);
   void Present(std::string_view pixels, int64_t stride, int64_t width, int64_t height,
                const std::vector<platform::Rect>* changed);

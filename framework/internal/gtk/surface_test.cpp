@@ -344,9 +344,13 @@ TEST(SurfaceFrames, PresentsOutsideADrawShowWithTheNextDrawAndBadFramesAreIgnore
       {"short buffer", 160 * 4, 160, 120, 160 * 4 * 120 - 1},
       {"stride below a row", 100, 160, 120, 160 * 4 * 120},
       {"zero width", 160 * 4, 0, 120, 160 * 4 * 120},
+      // Whole buffers, but of sizes no kept frame can take.
+      {"wider than any frame", 40000 * 4, 40000, 1, 40000 * 4},
+      {"taller than any frame", 4, 1, 40000, 40000 * 4},
   };
   for (const Bad& b : bad) {
-    std::string px = Solid(160, 120, 0xff00ff00).substr(0, b.size);
+    std::string px = Solid(160, 120, 0xff00ff00);
+    px.resize(b.size, '\xff');
     s->PresentPixels(px, b.stride, b.width, b.height);
     Settle(std::chrono::milliseconds(100));
     EXPECT_EQ(PixelAt(m.xid(), 20, 20), 0xc00000u) << b.name;
@@ -1133,6 +1137,9 @@ TEST(SurfaceDrags, ADragBetweenTwoWindowsCarriesTheDataThroughXdnd) {
   EXPECT_EQ(dropped_session, "session-1");
   EXPECT_EQ(done->Operation, transfer::kCopy);
   EXPECT_FALSE(done->Canceled);
+  // The drag takes the pointer from the press that started it; the content
+  // knows, and hears the drag's own end rather than a cancelled press.
+  EXPECT_TRUE(from.h->Of(ek::kPressCancelled).empty());
   from.w->Close();
   to.w->Close();
 }
