@@ -159,10 +159,16 @@ std::optional<std::string> vthumbLoopbackID(std::string_view url) {
 namespace {
 
 // Without its access tokens and with the query in canonical order, trimmed.
+// A query with a pair that does not decode is kept as it is: the parse leaves
+// such pairs out, and writing back the rest would give images that differ only
+// there one key.
 std::string normalisedURL(std::string_view url) {
   std::string text(url);
-  if (auto u = vesk::Url::Parse(url)) {
-    auto q = vesk::ParseQuery(u->raw_query).values;
+  auto u = vesk::Url::Parse(url);
+  if (!u) return trimmed(text);
+  auto parsed = vesk::ParseQuery(u->raw_query);
+  if (!parsed.error) {
+    auto& q = parsed.values;
     q.Del("api_key");
     u->raw_query = q.Encode();
     u->force_query = false;

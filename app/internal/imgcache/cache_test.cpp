@@ -102,6 +102,27 @@ TEST(CacheKey, OddUrlsNeverCrashAndAreStable) {
   }
 }
 
+// A query pair that cannot be decoded is no reason to forget it: two images
+// whose URLs differ only there must not share a key, and with it a picture
+// and a file.
+TEST(CacheKey, UndecodableQueryPairsStillTellImagesApart) {
+  struct Case {
+    const char* a;
+    const char* b;
+  };
+  const Case kCases[] = {
+      {"http://h/i?x=1;2", "http://h/i?x=1;3"},
+      {"http://h/i?x=1;2", "http://h/i"},
+      {"http://h/i?name=%zz1", "http://h/i?name=%zz2"},
+      {"http://h/i?w=300&tag=100%", "http://h/i?w=300"},
+      {"http://h/i?%zz=1", "http://h/i?%zz=2"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_NE(cacheKey(c.a, 300), cacheKey(c.b, 300)) << c.a << " / " << c.b;
+    EXPECT_NE(blurredCacheKey(c.a, 560, 4), blurredCacheKey(c.b, 560, 4)) << c.a << " / " << c.b;
+  }
+}
+
 TEST(BlurredCacheKey, NormalisedWithoutLoopbackRule) {
   EXPECT_EQ(blurredCacheKey("http://h/i?b=2&api_key=z&a=1", 560, 4), "7d63bd715cf18e602fea30af101e421d");
   EXPECT_EQ(blurredCacheKey(" http://127.0.0.1/x/thumb?vthumb=abc", 560, 4), "6e83c329ef381f57b42087e094314c46");
