@@ -562,6 +562,9 @@ class App : public std::enable_shared_from_this<App> {
   void loadWorkspace();
   // Latest-shelf requests one workspace load keeps in flight at most.
   static constexpr int kLatestShelfWorkers = 3;
+  // Runs on a shelf task after it collected the shelves to publish and before
+  // it posts them, with their count (tests: a task overtaken in between).
+  std::function<void(size_t)> shelvesCollectedHook;
 
   // Routes and history.
   void navigate(const std::string& kind, const std::string& id, const std::string& title, bool push);

@@ -1,5 +1,7 @@
 // Sessions, the workspace load, routes and item user data against an Emby
 // server played by the fixture server.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -160,6 +162,44 @@ TEST(Workspace, AThousandLibrariesEndInOneFinalPublication) {
   EXPECT_EQ(a.views.Peek().size(), 1000u);
   EXPECT_TRUE(a.homeShelves.Peek().empty());
   EXPECT_LE(emby.latestMaxOpen(), App::kLatestShelfWorkers);
+}
+
+// Shelf tasks post without waiting for each other. A list collected before a
+// fuller one but posted after it must not take a shelf away again.
+TEST(Workspace, AShelfListOvertakenOnItsWayDoesNotShrinkTheShelves) {
+  std::atomic<bool> held{false}, release{false};
+  std::vector<size_t> shown;  // the shelf count of every list set
+  EmbyFixture emby;
+  auto lib = EmbyFixture::Library;
+  emby.Views(json::array({lib("a", "A", "movies"), lib("b", "B", "movies")}));
+  // "b" answers only once the task that collected "a" alone is held, so its
+  // fuller list is posted first.
+  emby.server().On("GET", "/Users/u1/Items/Latest").Handle([&](const vesk::testing::RecordedRequest& r) {
+    const std::string id = r.Query("ParentId");
+    if (id == "b") {
+      for (int i = 0; i < 5000 && !held; ++i) std::this_thread::sleep_for(1ms);
+    }
+    return vesk::testing::Reply::Json(json::array({EmbyFixture::Item(id + "1", "x")}));
+  });
+  AppHarness h(SignedInto(emby.profileJSON("p1"), "p1"));
+  App& a = h.app();
+  a.shelvesCollectedHook = [&](size_t count) {
+    if (count != 1 || held.exchange(true)) return;
+    for (int i = 0; i < 5000 && !release; ++i) std::this_thread::sleep_for(1ms);
+  };
+  auto root = vesk::reactive::NewRoot();
+  root.Run([&] { vesk::reactive::NewEffect([&] { shown.push_back(a.homeShelves.Get().size()); }); });
+  a.loadWorkspace();
+  ASSERT_TRUE(settle(h, [&] { return a.homeShelves.Peek().size() == 2; }));
+  ASSERT_TRUE(held);
+  release = true;
+  // The final publication lists both again.
+  ASSERT_TRUE(settle(h, [&] { return std::count(shown.begin(), shown.end(), 2u) >= 2; }))
+      << fmt::format("{}", fmt::join(shown, ","));
+  EXPECT_EQ(shown, (std::vector<size_t>{0, 2, 2}));
+  EXPECT_EQ(shelfIDs(a.homeShelves.Peek()), (std::vector<std::string>{"a", "b"}));
+  root.Dispose();
+  a.shelvesCollectedHook = nullptr;
 }
 
 TEST(Workspace, ViewsErrorIsShownAndKeepsTheViews) {

@@ -3,9 +3,11 @@
 // piece is posted as it arrives so the home page fills shelf by shelf.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/internal/app/app.h"
@@ -31,19 +33,30 @@ struct shelfLoad {
   std::atomic<int> unfinished{0};
   std::mutex mu;
   std::vector<std::optional<latestShelf>> slots;  // Guarded by mu.
+  uint64_t collected = 0;                         // Guarded by mu.
+  // The number of the newest list shown; read and written on the UI thread.
+  std::shared_ptr<uint64_t> shown = std::make_shared<uint64_t>(0);
 
-  std::vector<latestShelf> filled() {
+  // The filled slots in library order, with the number of this collection.
+  std::pair<uint64_t, std::vector<latestShelf>> filled() {
     std::lock_guard lock(mu);
     std::vector<latestShelf> out;
     for (const auto& s : slots) {
       if (s) out.push_back(*s);
     }
-    return out;
+    return {++collected, std::move(out)};
   }
 };
 
 void publishShelves(App& app, shelfLoad& load) {
-  postLive(app, load.ctx, [shelves = load.filled()](App& a) {
+  auto [number, shelves] = load.filled();
+  if (app.shelvesCollectedHook) app.shelvesCollectedHook(shelves.size());
+  // The tasks post without the lock, so their lists may land out of order: one
+  // collected before the list already shown holds fewer shelves and would take
+  // a shelf away again.
+  postLive(app, load.ctx, [shown = load.shown, number, shelves = std::move(shelves)](App& a) {
+    if (number < *shown) return;
+    *shown = number;
     a.homeShelves.Set(shelves);
     a.homeLoading.Set(false);
   });

@@ -705,6 +705,38 @@ TEST_F(PageTest, ACommandAnsweredBehindThePairingScreenLeavesTheDotAmber) {
   fx->Stop();
 }
 
+// The state read of a page coming back into view, answered after another
+// route found the phone unpaired, leaves the dot amber behind the pairing
+// screen.
+TEST_F(PageTest, AStateReadOnShowingAnsweredBehindThePairingScreenLeavesTheDotAmber) {
+  auto fx = vesk::testing::FixtureServer::Start();
+  serveFromFixture(*fx);
+  const json state = {{"active", false}, {"serverName", "Den"}, {"seq", 1}};
+  json later = state;
+  later["seq"] = 2;
+  vesk::testing::Reply slow = vesk::testing::Reply::Json(later);
+  slow.faults.stall_before_headers = 1500ms;
+  fx->On("GET", "/api/state").Sequence({vesk::testing::Reply::Json(state), slow});
+  const std::string frame = "data: " + state.dump() + "\n\n";
+  fx->On("GET", "/api/events").Body(frame + ": tail\n\n", "text/event-stream").Chunked().StallAfter(frame.size(), 20s);
+  fx->On("GET", "/api/home").Status(401).Body("unauthorized");
+  open("/");
+  ASSERT_TRUE(waitFor("window.__orvanRemote.es !== null && window.__orvanRemote.es.readyState === 1"));
+  ASSERT_TRUE(waitFor("document.getElementById('dot').classList.contains('ok')"));
+  countHandledReplies();
+  eval("document.dispatchEvent(new Event('visibilitychange'))");
+  for (int i = 0; i < 500 && fx->RequestsTo("/api/state").size() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(fx->RequestsTo("/api/state").size(), 2u) << "the page in view reads the state once";
+  click("navBrowse");
+  ASSERT_TRUE(waitFor("document.getElementById('pair').classList.contains('on')"));
+  ASSERT_EQ(eval("window.__handled"), 0) << "the state read was to be still under way";
+  ASSERT_TRUE(waitFor("window.__handled === 1"));
+  EXPECT_EQ(eval("[document.getElementById('pair').classList.contains('on'), "
+                 "document.getElementById('dot').classList.contains('ok')]"),
+            json::array({true, false}));
+  fx->Stop();
+}
+
 // Back leaves the screen it returns to in place: a search still waiting out
 // its delay when Back is tapped never runs.
 TEST_F(PageTest, BackCancelsAWaitingSearch) {
