@@ -246,78 +246,8 @@ constexpr size_t kMaxCallDepth = 512;
 // then spend their time contending for the queue and the window's outbox.
 constexpr size_t kCallThreads = 16;
 
-
 }  // namespace
 
-namespace {
-
-// The value of the four hex digits at |at|, or -1.
-int Hex4(std::string_view text, size_t at) {
-  if (at + 4 > text.size()) return -1;
-  int v = 0;
-  for (size_t k = at; k < at + 4; ++k) {
-    char c = text[k];
-    v <<= 4;
-    if (c >= '0' && c <= '9') {
-      v |= c - '0';
-    } else if (c >= 'a' && c <= 'f') {
-      v |= c - 'a' + 10;
-    } else if (c >= 'A' && c <= 'F') {
-      v |= c - 'A' + 10;
-    } else {
-      return -1;
-    }
-  }
-  return v;
-}
-
-// Rewrites every \u escape of a surrogate outside a pair to \ufffd in place:
-// a page's strings may hold one (half an emoji cut off), the call record
-// already reads it as U+FFFD, and the parser would refuse the whole message.
-// The rewrite keeps the length, so byte positions in errors stay true.
-void RepairLoneSurrogates(std::string& text) {
-  bool in_string = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (!in_string) {
-      in_string = c == '"';
-      continue;
-    }
-    if (c == '"') {
-      in_string = false;
-      continue;
-    }
-    if (c != '\\') continue;
-    if (i + 1 >= text.size() || text[i + 1] != 'u') {
-      ++i;
-      continue;
-    }
-    const int unit = Hex4(text, i + 2);
-    if (unit < 0xD800 || unit > 0xDFFF) {
-      i += 1;
-      continue;
-    }
-    if (unit < 0xDC00 && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
-      const int low = Hex4(text, i + 8);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        i += 11;
-        continue;
-      }
-    }
-    text.replace(i + 2, 4, "fffd");
-    i += 5;
-  }
-}
-
-bool HasSurrogateEscape(std::string_view text) {
-  for (size_t i = text.find("\\u"); i != std::string_view::npos; i = text.find("\\u", i + 2)) {
-    const int unit = Hex4(text, i + 2);
-    if (unit >= 0xD800 && unit <= 0xDFFF) return true;
-  }
-  return false;
-}
-
-}  // namespace
 
 Result<json::Json> parseMessage(std::string_view body) {
   std::string repaired;
@@ -325,9 +255,9 @@ Result<json::Json> parseMessage(std::string_view body) {
     repaired = RepairUTF8(body);
     body = repaired;
   }
-  if (HasSurrogateEscape(body)) {
+  if (json::HasSurrogateEscape(body)) {
     if (repaired.empty()) repaired = std::string(body);
-    RepairLoneSurrogates(repaired);
+    json::RepairLoneSurrogates(repaired);
     body = repaired;
   }
   if (json::NestsDeeperThan(body, kMaxCallDepth)) return Failf("json: nested too deeply");

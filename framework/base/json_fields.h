@@ -84,6 +84,15 @@ inline constexpr size_t kMaxNesting = 512;
 // counting brackets outside texts only: a check made before parsing.
 bool NestsDeeperThan(std::string_view text, size_t limit);
 
+// Whether |text| holds the \u escape of a surrogate, paired or not.
+bool HasSurrogateEscape(std::string_view text);
+
+// Rewrites in place every \u escape in a text of |text| that names half a
+// surrogate pair outside a pair as \ufffd: a writer that cut a character in
+// two leaves one, and the parser would refuse the whole document for it. The
+// length stays, so byte positions in errors stay true.
+void RepairLoneSurrogates(std::string& text);
+
 // The one compact text of a JSON value (request bodies, stored fields): no
 // spaces, invalid UTF-8 in texts replaced rather than thrown on.
 std::string CompactText(const Json& j);

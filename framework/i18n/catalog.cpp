@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/base/json_fields.h"
 #include "framework/base/quote.h"
 #include "framework/base/utf8.h"
 #include "framework/i18n/pseudo.h"
@@ -23,22 +24,6 @@ std::atomic<uint64_t> g_next_id{1};
 void AppendUnique(std::vector<std::string>& out, const std::vector<std::string>& tags) {
   for (const auto& t : tags)
     if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-}
-
-// The value of the four hex digits at |at|, or -1.
-int Hex4(std::string_view s, size_t at) {
-  if (at + 4 > s.size()) return -1;
-  int v = 0;
-  for (size_t k = at; k < at + 4; ++k) {
-    const char c = s[k];
-    int d;
-    if (c >= '0' && c <= '9') d = c - '0';
-    else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-    else return -1;
-    v = v << 4 | d;
-  }
-  return v;
 }
 
 // The length of the JSON number at the start of |s|, or 0 when none starts there.
@@ -71,34 +56,11 @@ std::string MendForReader(std::string_view text) {
   size_t i = 0;
   while (i < text.size()) {
     if (text[i] == '"') {
-      out.push_back('"');
-      ++i;
-      while (i < text.size() && text[i] != '"') {
-        if (text[i] != '\\' || i + 1 >= text.size() || text[i + 1] != 'u') {
-          // A plain byte, or a one-character escape ("\\" and "\"" among them) whole.
-          const size_t n = text[i] == '\\' && i + 1 < text.size() ? 2 : 1;
-          out.append(text, i, n);
-          i += n;
-          continue;
-        }
-        const int unit = Hex4(text, i + 2);
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
-          const int low = Hex4(text, i + 8);
-          if (low >= 0xDC00 && low <= 0xDFFF) {
-            out.append(text, i, 12);
-            i += 12;
-            continue;
-          }
-        }
-        if (unit >= 0xD800 && unit <= 0xDFFF) {
-          out += "\\ufffd";
-          i += 6;
-          continue;
-        }
-        out.append(text, i, 2);  // Its hex digits follow as plain bytes.
-        i += 2;
-      }
-      if (i < text.size()) out.push_back(text[i++]);
+      // A text whole, its escapes ("\\" and "\"" among them) with it.
+      const size_t from = i++;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+      i = std::min(i + 1, text.size());
+      out.append(text, from, i - from);
       continue;
     }
     if (const size_t n = NumberLength(text.substr(i)); n > 0) {
@@ -111,6 +73,7 @@ std::string MendForReader(std::string_view text) {
     }
     out.push_back(text[i++]);
   }
+  vesk::json::RepairLoneSurrogates(out);
   return out;
 }
 
