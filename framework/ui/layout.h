@@ -110,7 +110,8 @@ class virtualLayout {
   // The scroll position, the content height and the viewport height, for a
   // scroll bar.
   virtual std::tuple<double, double, double> bar() { return {0, 0, 0}; }
-  // Scrolls so that the span (viewport coordinates) comes into view.
+  // Scrolls so that the span (y in the list node's coordinates) comes into
+  // view.
   virtual void reveal(float y, float height) {
     (void)y;
     (void)height;

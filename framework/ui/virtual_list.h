@@ -311,7 +311,10 @@ class virtualList final : public virtualLayout,
   // --- the faces ---
   std::tuple<double, double, double> bar() override { return {top(anchor) + off, total(), double(h)}; }
   std::pair<float, float> contentSize() override { return {0, float(total())}; }
+  // Brings the span (y in the list node's coordinates, as sideways) into view;
+  // the rows scroll between the top and bottom edges.
   void reveal(float y, float height) override {
+    y -= e->metaOf(id).padT;
     if (y < 0) {
       scrollBy(y);
     } else if (y + height > h) {

@@ -869,6 +869,38 @@ TEST(VirtualList, ElementsInRowsAreRevealedByTheList) {
   EXPECT_EQ(f.v->side->sx, 200);
 }
 
+// In a padded list (the grid's look) the rows show between the paddings: a
+// revealed element lands exactly on the edge of that band, not a padding off.
+TEST(VirtualList, ElementsInAPaddedListLandOnTheEdgeOfItsRows) {
+  struct Case {
+    const char* name;
+    double from;  // scroll position before the reveal
+    const char* row;
+    float top;  // the row's top in the list's box after the reveal
+  };
+  // A box of 100 with padding 8: rows of 20 show from 8 to 92.
+  const Case kCases[] = {
+      {"partly below", 10, "k4", 72},
+      {"partly above", 10, "k0", 8},
+      {"below, in the overscan", 0, "k5", 72},
+      {"shown on the bottom edge", 16, "k4", 72},
+      {"shown on the top edge", 20, "k1", 8},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Items(100), 0, style::Of(style::Height(100.0f), style::Padding(8.0f)));
+    f.Frame();
+    ASSERT_EQ(f.v->h, 84);
+    f.v->scrollBy(c.from);
+    f.Frame();
+    ASSERT_TRUE(f.v->rows.count(c.row));
+    f.e.reveal(f.e.n(f.v->rows.at(c.row)->node).first);
+    f.Frame();
+    EXPECT_EQ(f.Y(c.row), c.top);
+    f.Check(c.name);
+  }
+}
+
 TEST(SideScroll, OffsetRevealAndFollowers) {
   Fixture f(Items(50), 0, style::Height(100.0f));
   f.e.width = 600;
