@@ -447,9 +447,11 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           }
           const visible v = visiblePart(id, part.X, part.Y, part.W, part.H);
           part = {v.x, v.y, v.w, v.h};
-          // A box that only may hide its back face and shows its front has no
-          // part of its own: what overflows it shows as it would without it.
-          const bool none = !v.changed && !insetSet(in) && !s.Collapse && !folding;
+          // Without a clip inset, a box whose visible part is not known has no
+          // part of its own: one that only may hide its back face and shows its
+          // front, or a collapse that its layout lays out whole, shows what
+          // overflows it as it would without it.
+          const bool none = !v.changed && !insetSet(in);
           // The part is cut in the node's own frame, and narrows the clip
           // where it is painted.
           if (!none) {

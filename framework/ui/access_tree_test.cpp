@@ -438,21 +438,27 @@ TEST(AccessWalk, PoseOfAnAncestorReachesWhatItHolds) {
 }
 
 // A moving node narrows the clip by the style it shows now, and by its
-// collapse; a still node by its computed style only.
+// collapse where its layout gave the collapse a visible part; a still node by
+// its computed style only. A collapse laid out whole (a stack, a grid) shows
+// all of the box and all that overflows it, so it narrows nothing.
 TEST(AccessWalk, MovingNodesPaintedPart) {
   struct Case {
     const char* name;
     bool animating;
     float clipBottom, collapse;
+    float shownH;  // the height its layout lets the collapse show; 0 when it gave none
     bool lowOff, outsideOff;  // offscreen: the child in the lower half, the child below the box
   };
   const Case kCases[] = {
-      {"still, with a clip only in its motion record", false, 30, 1, false, false},
-      {"moving with a clip inset", true, 30, 1, true, true},
-      {"moving and collapsing", true, 0, 0.5f, false, true},
-      {"moving, neither", true, 0, 1, false, false},
+      {"still, with a clip only in its motion record", false, 30, 1, 0, false, false},
+      {"moving with a clip inset", true, 30, 1, 0, true, true},
+      {"moving and collapsing, laid out whole", true, 0, 0.5f, 0, false, false},
+      {"moving and collapsing, laid out whole, with a clip inset", true, 30, 0.5f, 0, true, true},
+      {"moving and collapsing to the part its layout shows", true, 0, 0.5f, 30, true, true},
+      {"moving, neither", true, 0, 1, 0, false, false},
   };
   for (const auto& c : kCases) {
+    track collapsing;
     AccessWin w;
     nodeID box = w.At(w.e.root, 0, 0, 100, 50);
     w.Role(box, p::RoleButton, "high", 0, 0, 40, 10);
@@ -463,12 +469,19 @@ TEST(AccessWalk, MovingNodesPaintedPart) {
     m.style = w.e.style(box);
     m.style.ClipInset.Bottom = c.clipBottom;
     m.collapse = c.collapse;
+    if (c.collapse < 1) m.tracks[kSlotCollapse] = &collapsing;
+    if (c.shownH > 0) {
+      m.cw = 100;
+      m.ch = c.shownH;
+      m.clipWritten = true;
+    }
     if (c.animating) w.e.n(box).flags |= kAnimating;
     AccessTree t;
     w.e.accessTreeIn(t, false);
     ASSERT_NE(Find(t, low), nullptr) << c.name;
     EXPECT_EQ((Find(t, low)->States & p::StateOffscreen) != 0, c.lowOff) << c.name;
     EXPECT_EQ((Find(t, outside)->States & p::StateOffscreen) != 0, c.outsideOff) << c.name;
+    m.tracks[kSlotCollapse] = nullptr;
   }
 }
 
