@@ -579,6 +579,54 @@ TEST(AccessWalk, CellSpans) {
   }
 }
 
+// A span to the end of the grid follows the grid's tracks from tree to tree,
+// zero-sized tracks counted: a track added or taken away at the end moves no
+// cell, and the cell still reports its new span.
+TEST(AccessWalk, CellSpansFollowTheGridsTracks) {
+  struct Step {
+    const char* name;
+    size_t cols, rows;  // the grid's tracks, every one zero-sized
+    int64_t wantCol, wantRow;
+  };
+  const Step kSteps[] = {
+      {"a zero-width column added", 6, 2, 5, 2},
+      {"a zero-height row added", 6, 3, 5, 3},
+      {"columns taken away", 3, 3, 2, 3},
+      {"one column left from its start", 2, 3, 0, 3},
+      {"as at first", 5, 2, 4, 2},
+  };
+  AccessWin w;
+  std::vector<style::TrackList> lists;  // the grid's styles point into these
+  nodeID grid = w.Role(w.e.root, p::RoleGrid, "G", 0, 0, 300, 100);
+  auto setTracks = [&](size_t cols, size_t rows) {
+    for (const size_t n : {cols, rows}) {
+      const style::Track zero{style::TrackKind::Fixed, false, 0};
+      lists.push_back(style::makeTrackList(style::TrackRepeat::None, std::vector<style::Track>(n, zero)));
+    }
+    cstyle gs = w.e.style(grid);
+    gs.Columns = lists[lists.size() - 2].data();
+    gs.Rows = lists.back().data();
+    w.Restyle(grid, gs);
+  };
+  setTracks(5, 2);
+  nodeID cell = w.Role(grid, p::RoleCell, "c");
+  w.Role(grid, p::RoleCell, "d", 50);
+  cstyle cs = w.e.style(cell);
+  cs.ColumnStart = 2;
+  cs.ColumnSpan = -1;
+  cs.RowStart = 1;
+  cs.RowSpan = -1;
+  w.Restyle(cell, cs);
+  ASSERT_EQ(Find(w.Tree(), cell)->ColSpan, 4);
+  for (const auto& c : kSteps) {
+    setTracks(c.cols, c.rows);
+    const p::AccessNode* n = Find(w.Tree(), cell);
+    ASSERT_NE(n, nullptr) << c.name;
+    EXPECT_EQ(n->ColSpan, c.wantCol) << c.name;
+    EXPECT_EQ(n->RowSpan, c.wantRow) << c.name;
+  }
+}
+
 TEST(AccessWalk, ActiveItemStandsForTheFocus) {
   struct Holder : Widget, activeHolder {
     nodeID active = 0;
