@@ -291,6 +291,24 @@ static std::pair<int64_t, int64_t> cellSpan(engine& e, nodeID id) {
   return {span(s.ColumnSpan, s.ColumnStart, true), span(s.RowSpan, s.RowStart, false)};
 }
 
+// A span to the end is counted from the grid's tracks, so new tracks change
+// what such a cell reports though the cell itself did not change and, with a
+// track of no size, does not even move. Its grid is found as cellSpan finds it.
+void engine::markGridSpans(nodeID id) {
+  std::vector<nodeID> stack;
+  for (nodeID k = nodes[id].first; k; k = nodes[k].next) stack.push_back(k);
+  while (!stack.empty()) {
+    const nodeID k = stack.back();
+    stack.pop_back();
+    if (nodes[k].kind == kGroup) {
+      for (nodeID c = nodes[k].first; c; c = nodes[c].next) stack.push_back(c);
+      continue;
+    }
+    const cstyle& s = style(k);
+    if (s.ColumnSpan < 0 || s.RowSpan < 0) mark(k, kDirtyAccess);
+  }
+}
+
 void engine::accessTreeIn(AccessTree& t, bool reuse) {
   if (!accessWalk) accessWalk = std::make_shared<accessWalkState>();
   accessWalkState& W = *accessWalk;
@@ -447,9 +465,11 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           }
           const visible v = visiblePart(id, part.X, part.Y, part.W, part.H);
           part = {v.x, v.y, v.w, v.h};
-          // A box that only may hide its back face and shows its front has no
-          // part of its own: what overflows it shows as it would without it.
-          const bool none = !v.changed && !insetSet(in) && !s.Collapse && !folding;
+          // Without a clip inset, a box whose visible part is not known has no
+          // part of its own: one that only may hide its back face and shows its
+          // front, or a collapse that its layout lays out whole, shows what
+          // overflows it as it would without it.
+          const bool none = !v.changed && !insetSet(in);
           // The part is cut in the node's own frame, and narrows the clip
           // where it is painted.
           if (!none) {

@@ -438,21 +438,27 @@ TEST(AccessWalk, PoseOfAnAncestorReachesWhatItHolds) {
 }
 
 // A moving node narrows the clip by the style it shows now, and by its
-// collapse; a still node by its computed style only.
+// collapse where its layout gave the collapse a visible part; a still node by
+// its computed style only. A collapse laid out whole (a stack, a grid) shows
+// all of the box and all that overflows it, so it narrows nothing.
 TEST(AccessWalk, MovingNodesPaintedPart) {
   struct Case {
     const char* name;
     bool animating;
     float clipBottom, collapse;
+    float shownH;  // the height its layout lets the collapse show; 0 when it gave none
     bool lowOff, outsideOff;  // offscreen: the child in the lower half, the child below the box
   };
   const Case kCases[] = {
-      {"still, with a clip only in its motion record", false, 30, 1, false, false},
-      {"moving with a clip inset", true, 30, 1, true, true},
-      {"moving and collapsing", true, 0, 0.5f, false, true},
-      {"moving, neither", true, 0, 1, false, false},
+      {"still, with a clip only in its motion record", false, 30, 1, 0, false, false},
+      {"moving with a clip inset", true, 30, 1, 0, true, true},
+      {"moving and collapsing, laid out whole", true, 0, 0.5f, 0, false, false},
+      {"moving and collapsing, laid out whole, with a clip inset", true, 30, 0.5f, 0, true, true},
+      {"moving and collapsing to the part its layout shows", true, 0, 0.5f, 30, true, true},
+      {"moving, neither", true, 0, 1, 0, false, false},
   };
   for (const auto& c : kCases) {
+    track collapsing;
     AccessWin w;
     nodeID box = w.At(w.e.root, 0, 0, 100, 50);
     w.Role(box, p::RoleButton, "high", 0, 0, 40, 10);
@@ -463,12 +469,19 @@ TEST(AccessWalk, MovingNodesPaintedPart) {
     m.style = w.e.style(box);
     m.style.ClipInset.Bottom = c.clipBottom;
     m.collapse = c.collapse;
+    if (c.collapse < 1) m.tracks[kSlotCollapse] = &collapsing;
+    if (c.shownH > 0) {
+      m.cw = 100;
+      m.ch = c.shownH;
+      m.clipWritten = true;
+    }
     if (c.animating) w.e.n(box).flags |= kAnimating;
     AccessTree t;
     w.e.accessTreeIn(t, false);
     ASSERT_NE(Find(t, low), nullptr) << c.name;
     EXPECT_EQ((Find(t, low)->States & p::StateOffscreen) != 0, c.lowOff) << c.name;
     EXPECT_EQ((Find(t, outside)->States & p::StateOffscreen) != 0, c.outsideOff) << c.name;
+    m.tracks[kSlotCollapse] = nullptr;
   }
 }
 
@@ -563,6 +576,54 @@ TEST(AccessWalk, CellSpans) {
     ASSERT_NE(n, nullptr);
     EXPECT_EQ(n->ColSpan, c.want) << c.start << " " << c.span;
     EXPECT_EQ(n->RowSpan, 0);
+  }
+}
+
+// A span to the end of the grid follows the grid's tracks from tree to tree,
+// zero-sized tracks counted: a track added or taken away at the end moves no
+// cell, and the cell still reports its new span.
+TEST(AccessWalk, CellSpansFollowTheGridsTracks) {
+  struct Step {
+    const char* name;
+    size_t cols, rows;  // the grid's tracks, every one zero-sized
+    int64_t wantCol, wantRow;
+  };
+  const Step kSteps[] = {
+      {"a zero-width column added", 6, 2, 5, 2},
+      {"a zero-height row added", 6, 3, 5, 3},
+      {"columns taken away", 3, 3, 2, 3},
+      {"one column left from its start", 2, 3, 0, 3},
+      {"as at first", 5, 2, 4, 2},
+  };
+  AccessWin w;
+  std::vector<style::TrackList> lists;  // the grid's styles point into these
+  nodeID grid = w.Role(w.e.root, p::RoleGrid, "G", 0, 0, 300, 100);
+  auto setTracks = [&](size_t cols, size_t rows) {
+    for (const size_t n : {cols, rows}) {
+      const style::Track zero{style::TrackKind::Fixed, false, 0};
+      lists.push_back(style::makeTrackList(style::TrackRepeat::None, std::vector<style::Track>(n, zero)));
+    }
+    cstyle gs = w.e.style(grid);
+    gs.Columns = lists[lists.size() - 2].data();
+    gs.Rows = lists.back().data();
+    w.Restyle(grid, gs);
+  };
+  setTracks(5, 2);
+  nodeID cell = w.Role(grid, p::RoleCell, "c");
+  w.Role(grid, p::RoleCell, "d", 50);
+  cstyle cs = w.e.style(cell);
+  cs.ColumnStart = 2;
+  cs.ColumnSpan = -1;
+  cs.RowStart = 1;
+  cs.RowSpan = -1;
+  w.Restyle(cell, cs);
+  ASSERT_EQ(Find(w.Tree(), cell)->ColSpan, 4);
+  for (const auto& c : kSteps) {
+    setTracks(c.cols, c.rows);
+    const p::AccessNode* n = Find(w.Tree(), cell);
+    ASSERT_NE(n, nullptr) << c.name;
+    EXPECT_EQ(n->ColSpan, c.wantCol) << c.name;
+    EXPECT_EQ(n->RowSpan, c.wantRow) << c.name;
   }
 }
 

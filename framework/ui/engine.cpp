@@ -564,6 +564,9 @@ void engine::restyle(nodeID id) {
   // The pointer need not move for the cursor under it to change.
   if (newCursor && (nodes[id].state & kHovered)) updateCursor();
   uint32_t bits = styles.diff(old_id, now_id);
+  if (access && (styles.get(old_id).Columns != now_style.Columns || styles.get(old_id).Rows != now_style.Rows)) {
+    markGridSpans(id);
+  }
   if (bits & kDirtyLayout) {
     nodes[id].tight = false;
   }

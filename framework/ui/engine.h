@@ -1068,6 +1068,9 @@ class engine {
 
  private:
   void markAccess(nodeID id);
+  // Marks for accessibility the items of grid |id| whose spans reach to the
+  // end of its tracks.
+  void markGridSpans(nodeID id);
   void clearPasses(nodeID id);
   void clearPassesUp(nodeID id);
   bool extBlocksTight(nodeID id) const;
