@@ -463,8 +463,10 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
             const float right_i = in.Percent ? in.Right * box.W / 100 : in.Right;
             part = {box.X + left_i, box.Y + top_i, box.W - left_i - right_i, box.H - top_i - bottom_i};
           }
-          const visible v = visiblePart(id, part.X, part.Y, part.W, part.H);
-          part = {v.x, v.y, v.w, v.h};
+          // The visible part is the box's, as painting cuts it: taken from the
+          // inset rectangle, a top or left inset would shift it.
+          const visible v = visiblePart(id, box.X, box.Y, box.W, box.H);
+          if (v.changed) part = intersect(part, {v.x, v.y, v.w, v.h});
           // Without a clip inset, a box whose visible part is not known has no
           // part of its own: one that only may hide its back face and shows its
           // front, or a collapse that its layout lays out whole, shows what

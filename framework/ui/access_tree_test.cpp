@@ -445,17 +445,19 @@ TEST(AccessWalk, MovingNodesPaintedPart) {
   struct Case {
     const char* name;
     bool animating;
-    float clipBottom, collapse;
+    float clipTop, clipBottom, collapse;
     float shownH;  // the height its layout lets the collapse show; 0 when it gave none
     bool lowOff, outsideOff;  // offscreen: the child in the lower half, the child below the box
   };
   const Case kCases[] = {
-      {"still, with a clip only in its motion record", false, 30, 1, 0, false, false},
-      {"moving with a clip inset", true, 30, 1, 0, true, true},
-      {"moving and collapsing, laid out whole", true, 0, 0.5f, 0, false, false},
-      {"moving and collapsing, laid out whole, with a clip inset", true, 30, 0.5f, 0, true, true},
-      {"moving and collapsing to the part its layout shows", true, 0, 0.5f, 30, true, true},
-      {"moving, neither", true, 0, 1, 0, false, false},
+      {"still, with a clip only in its motion record", false, 0, 30, 1, 0, false, false},
+      {"moving with a clip inset", true, 0, 30, 1, 0, true, true},
+      {"moving and collapsing, laid out whole", true, 0, 0, 0.5f, 0, false, false},
+      {"moving and collapsing, laid out whole, with a clip inset", true, 0, 30, 0.5f, 0, true, true},
+      {"moving and collapsing to the part its layout shows", true, 0, 0, 0.5f, 30, true, true},
+      {"moving and collapsing to the part its layout shows, below a top clip inset", true, 20, 0, 0.5f, 30, true,
+       true},
+      {"moving, neither", true, 0, 0, 1, 0, false, false},
   };
   for (const auto& c : kCases) {
     track collapsing;
@@ -467,6 +469,7 @@ TEST(AccessWalk, MovingNodesPaintedPart) {
     w.Lay();
     motionState& m = motionOf(w.e, box);
     m.style = w.e.style(box);
+    m.style.ClipInset.Top = c.clipTop;
     m.style.ClipInset.Bottom = c.clipBottom;
     m.collapse = c.collapse;
     if (c.collapse < 1) m.tracks[kSlotCollapse] = &collapsing;
