@@ -54,7 +54,7 @@ void publishShelves(App& app, shelfLoad& load) {
   // The tasks post without the lock, so their lists may land out of order: one
   // collected before the list already shown holds fewer shelves and would take
   // a shelf away again.
-  postLive(app, load.ctx, [shown = load.shown, number, shelves = std::move(shelves)](App& a) {
+  postLive(app, load.ctx, [shown = load.shown, number = number, shelves = std::move(shelves)](App& a) {
     if (number < *shown) return;
     *shown = number;
     a.homeShelves.Set(shelves);
