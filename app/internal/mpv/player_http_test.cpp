@@ -149,10 +149,6 @@ TEST(PlayerHttp, AChoiceMadeDuringASidecarDownloadHolds) {
     o.URL = testing::ColourClip();
     auto p = Player::Open(o);
     ASSERT_TRUE(p) << p.error().Message();
-    auto waitFor = [&](const std::function<bool(const Snapshot&)>& pred) {
-      for (int i = 0; i < 750 && !pred((*p)->Snapshot()); ++i) std::this_thread::sleep_for(20ms);
-      return pred((*p)->Snapshot());
-    };
     auto sidecars = [](const Snapshot& s) {
       std::vector<int> ids;
       for (const Track& t : s.Tracks) {
@@ -162,16 +158,16 @@ TEST(PlayerHttp, AChoiceMadeDuringASidecarDownloadHolds) {
     };
     int other = 0;
     if (r.loaded) {
-      ASSERT_TRUE(waitFor([](const Snapshot& s) { return s.Ready && s.Duration > 0; }));
+      ASSERT_TRUE(testing::WaitFor(**p, [](const Snapshot& s) { return s.Ready && s.Duration > 0; }));
     }
     if (r.chooseOther) {
       (*p)->AddExternalSubtitle(server->Url("/Videos/4/Subtitles/1/Stream.srt"), "First", "eng", false);
-      ASSERT_TRUE(waitFor([&](const Snapshot& s) { return sidecars(s).size() == 1; }));
+      ASSERT_TRUE(testing::WaitFor(**p, [&](const Snapshot& s) { return sidecars(s).size() == 1; }));
       other = sidecars((*p)->Snapshot())[0];
     }
     (*p)->AddExternalSubtitle(server->Url("/Videos/4/Subtitles/2/Stream.srt"), "Late", "eng", true);
     (*p)->SetSubtitleTrack(other);
-    ASSERT_TRUE(waitFor([&](const Snapshot& s) { return sidecars(s).size() == (r.chooseOther ? 2u : 1u); }))
+    ASSERT_TRUE(testing::WaitFor(**p, [&](const Snapshot& s) { return sidecars(s).size() == (r.chooseOther ? 2u : 1u); }))
         << "the late sidecar never became a track";
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ((*p)->Snapshot().SubID, other);
@@ -202,15 +198,11 @@ TEST(PlayerHttp, TheSidecarSelectedLastShows) {
     o.URL = testing::LongColourClip();
     auto p = Player::Open(o);
     ASSERT_TRUE(p) << p.error().Message();
-    auto waitFor = [&](const std::function<bool(const Snapshot&)>& pred) {
-      for (int i = 0; i < 750 && !pred((*p)->Snapshot()); ++i) std::this_thread::sleep_for(20ms);
-      return pred((*p)->Snapshot());
-    };
-    ASSERT_TRUE(waitFor([](const Snapshot& s) { return s.Ready && s.Duration > 0; }));
+    ASSERT_TRUE(testing::WaitFor(**p, [](const Snapshot& s) { return s.Ready && s.Duration > 0; }));
     (*p)->AddExternalSubtitle(server->Url("/Videos/5/Subtitles/1/Stream.srt"), "First", "eng", true);
     (*p)->AddExternalSubtitle(last_url, "Last", "eng", true);
     int sidecars = 0, last_id = 0;
-    ASSERT_TRUE(waitFor([&](const Snapshot& s) {
+    ASSERT_TRUE(testing::WaitFor(**p, [&](const Snapshot& s) {
       sidecars = 0;
       for (const Track& t : s.Tracks) {
         if (t.Type != "sub" || !t.External) continue;
@@ -220,7 +212,7 @@ TEST(PlayerHttp, TheSidecarSelectedLastShows) {
       return sidecars == 2;
     })) << "both sidecars never became tracks";
     // libmpv's own choice, read live: the snapshot may not have caught up.
-    EXPECT_TRUE(waitFor([&](const Snapshot& s) {
+    EXPECT_TRUE(testing::WaitFor(**p, [&](const Snapshot& s) {
       return s.SubID == last_id && (*p)->PropertyForTesting("sid") == std::to_string(last_id);
     })) << "sid " << (*p)->PropertyForTesting("sid") << ", the last asked for is " << last_id;
     (*p)->Close();

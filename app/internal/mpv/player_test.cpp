@@ -22,14 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Polls the snapshot until |pred| holds or 15 s have passed.
-bool WaitFor(const Player& p, const std::function<bool(const Snapshot&)>& pred) {
-  for (int i = 0; i < 750; ++i) {
-    if (pred(p.Snapshot())) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return pred(p.Snapshot());
-}
+using testing::WaitFor;
 
 std::unique_ptr<Player> OpenOrDie(OpenOptions o) {
   auto p = Player::Open(std::move(o));

@@ -2,18 +2,32 @@
 #ifndef APP_INTERNAL_MPV_TEST_MEDIA_TEST_H_
 #define APP_INTERNAL_MPV_TEST_MEDIA_TEST_H_
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/internal/mpv/player.h"
+
 namespace orvan::mpv::testing {
+
+// Polls the player's snapshot until |pred| holds or 15 s have passed.
+inline bool WaitFor(const Player& p, const std::function<bool(const Snapshot&)>& pred) {
+  for (int i = 0; i < 750; ++i) {
+    if (pred(p.Snapshot())) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return pred(p.Snapshot());
+}
 
 inline std::string MediaDir() {
   static const std::string dir = [] {
