@@ -134,6 +134,9 @@ class Cache {
   int WaitersForTesting(std::string_view url, int64_t size);
   // For tests: the clock of the not-found marks.
   void SetClockForTesting(std::function<SteadyClock::time_point()> now);
+  // For tests: runs in Prune, with the folder locked, before each file it
+  // deletes; it gets the file's path.
+  void SetBeforePruneRemoveForTesting(std::function<void(const std::string&)> hook);
 
   struct Fetched {
     std::string bytes;
@@ -247,6 +250,7 @@ class Cache {
   std::unordered_map<std::string, std::shared_ptr<inflightCall>> inflight_;
   std::unordered_map<std::string, SteadyClock::time_point> missing_;
   std::function<SteadyClock::time_point()> now_;
+  std::function<void(const std::string&)> beforePruneRemove_;
   uint64_t nextCallbackID_ = 0;
 };
 

@@ -897,6 +897,52 @@ TEST_F(PruneTest, Table) {
   }
 }
 
+// A file someone else deleted after the listing frees its bytes all the same,
+// so the pass does not go on to delete newer files to make up for it.
+TEST_F(PruneTest, FileGoneBeforeItsDeletionCountsAsFreed) {
+  struct Case {
+    const char* name;
+    int64_t quota;
+    int64_t days;
+    std::vector<Planted> files;
+    std::string gone;
+    std::vector<std::string> left;
+    int removed;
+  };
+  const Case kCases[] = {
+      {"oldest gone under the quota",
+       1000,
+       0,
+       {{"a.img", 400, 4 * kMin}, {"b.img", 400, 3 * kMin}, {"c.img", 400, 2 * kMin}, {"d.img", 400, kMin}},
+       "a.img",
+       {"c.img", "d.img"},
+       1},
+      {"expired file gone",
+       1000,
+       30,
+       {{"old.img", 400, 31 * kDay}, {"a.img", 400, 3 * kMin}, {"b.img", 400, 2 * kMin}, {"c.img", 400, kMin}},
+       "old.img",
+       {"b.img", "c.img"},
+       1},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    sub_ = "/gone" + std::to_string(++n);
+    auto cache = Make();
+    Plant(c.files);
+    const std::string gone = Folder() + "/" + c.gone;
+    cache->SetBeforePruneRemoveForTesting([gone](const std::string& path) {
+      if (path == gone) ::unlink(path.c_str());
+    });
+    cache->SetLimits(c.quota, c.days);
+    auto r = cache->Prune();
+    EXPECT_EQ(r.Removed, c.removed) << c.name;
+    EXPECT_EQ(r.Freed, 400 * c.removed) << c.name;
+    EXPECT_EQ(r.Failed, 0) << c.name;
+    EXPECT_EQ(Left(), c.left) << c.name;
+  }
+}
+
 TEST_F(PruneTest, SetLimitsClampsAndStatsReport) {
   struct Case {
     int64_t bytes, days;

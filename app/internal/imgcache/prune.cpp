@@ -15,14 +15,19 @@ bool endsWith(const std::string& s, std::string_view tail) {
   return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void removeFile(const std::string& path, int64_t size, CleanResult& r) {
+// True when the file is gone afterwards: deleted here, or already deleted by
+// someone else since the folder was listed (a loader dropping an undecodable
+// file, for one). Either way its bytes no longer count against the quota.
+bool removeFile(const std::string& path, int64_t size, CleanResult& r) {
   auto st = internal::RemoveFile(path);
   if (st) {
     ++r.Removed;
     r.Freed += size;
-  } else if (!st.error().IsNotFound()) {
-    ++r.Failed;
+    return true;
   }
+  if (st.error().IsNotFound()) return true;
+  ++r.Failed;
+  return false;
 }
 
 // |now| minus |days| days, saturating instead of overflowing.
@@ -78,6 +83,11 @@ void Cache::pruneTask() {
   taskDone();
 }
 
+void Cache::SetBeforePruneRemoveForTesting(std::function<void(const std::string&)> hook) {
+  std::lock_guard lk(mu_);
+  beforePruneRemove_ = std::move(hook);
+}
+
 CleanResult Cache::Prune() {
   CleanResult r;
   if (diskDir_.empty()) return r;
@@ -85,12 +95,18 @@ CleanResult Cache::Prune() {
   int64_t max_bytes = 0;
   int max_days = 0;
   uint64_t gen = 0;
+  std::function<void(const std::string&)> before_remove;
   {
     std::lock_guard lk(mu_);
     max_bytes = maxDiskBytes_;
     max_days = maxAgeDays_;
     gen = policyGen_.load();
+    before_remove = beforePruneRemove_;
   }
+  const auto remove = [&](const std::string& path, int64_t size) {
+    if (before_remove) before_remove(path);
+    return removeFile(path, size, r);
+  };
   writesSincePrune_ = 0;
   bytesSincePrune_ = 0;
   auto list = internal::ListDir(diskDir_);
@@ -115,14 +131,12 @@ CleanResult Cache::Prune() {
     if (!tmp && !endsWith(e.name, ".img")) continue;
     if (!e.has_info) continue;
     if (tmp) {
-      if (e.mtime < tmp_cut) removeFile(e.path, e.size, r);
+      if (e.mtime < tmp_cut) remove(e.path, e.size);
       continue;
     }
     if (has_age && e.mtime < age_cut) {
       if (policyGen_.load() != gen) return r;
-      const int before = r.Removed;
-      removeFile(e.path, e.size, r);
-      if (r.Removed > before) continue;
+      if (remove(e.path, e.size)) continue;
     }
     work.push_back({e.path, e.size, e.mtime});
     total += e.size;
@@ -133,9 +147,7 @@ CleanResult Cache::Prune() {
     if (target <= 0) target = max_bytes;
     for (const auto& f : work) {
       if (total <= target || policyGen_.load() != gen) break;
-      const int before = r.Removed;
-      removeFile(f.path, f.size, r);
-      if (r.Removed > before) total -= f.size;
+      if (remove(f.path, f.size)) total -= f.size;
     }
   }
   return r;
