@@ -137,6 +137,9 @@ class Cache {
   // For tests: runs in Prune, with the folder locked, before each file it
   // deletes; it gets the file's path.
   void SetBeforePruneRemoveForTesting(std::function<void(const std::string&)> hook);
+  // For tests: runs in the prune task once it has found no prune asked for,
+  // just before it ends.
+  void SetPruneTaskEndingForTesting(std::function<void()> hook);
 
   struct Fetched {
     std::string bytes;
@@ -251,6 +254,7 @@ class Cache {
   std::unordered_map<std::string, SteadyClock::time_point> missing_;
   std::function<SteadyClock::time_point()> now_;
   std::function<void(const std::string&)> beforePruneRemove_;
+  std::function<void()> pruneTaskEnding_;
   uint64_t nextCallbackID_ = 0;
 };
 

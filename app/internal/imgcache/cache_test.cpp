@@ -998,5 +998,50 @@ TEST_F(PruneTest, SixtyFourWritesStartAPrune) {
   EXPECT_FALSE(Exists(stale));
 }
 
+// A prune asked for while the task is on its way out is still run, not left
+// for the next 64 writes.
+TEST_F(PruneTest, PruneAskedForAsTheTaskEndsStillRuns) {
+  server_->On("GET", "/w/*").Body(Png(2, 2), "image/png");
+  auto cache = Make();
+  cache->SetLimits(0, 30);
+  struct gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool ending = false;
+    bool asked = false;
+    bool fired = false;
+  };
+  auto g = std::make_shared<gate>();
+  cache->SetPruneTaskEndingForTesting([g] {
+    std::unique_lock lk(g->m);
+    if (g->fired) return;
+    g->fired = true;
+    g->ending = true;
+    g->cv.notify_all();
+    g->cv.wait_for(lk, std::chrono::seconds(20), [&] { return g->asked; });
+  });
+  const auto ctx = vesk::Context::Background();
+  int next = 0;
+  const auto write64 = [&] {
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(cache->Load(ctx, server_->Url("/w/" + std::to_string(next++)), 2));
+  };
+  write64();
+  {
+    std::unique_lock lk(g->m);
+    ASSERT_TRUE(g->cv.wait_for(lk, std::chrono::seconds(20), [&] { return g->ending; }));
+  }
+  const std::string stale = Folder() + "/stale.img";
+  Plant({{"stale.img", 5, 40 * kDay}});
+  write64();
+  {
+    std::lock_guard lk(g->m);
+    g->asked = true;
+  }
+  g->cv.notify_all();
+  for (int i = 0; i < 2000 && Exists(stale); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(Exists(stale));
+  cache->Close();
+}
+
 }  // namespace
 }  // namespace orvan::imgcache

@@ -72,15 +72,36 @@ void Cache::maybeSchedulePrune(int64_t bytes_written) {
 }
 
 void Cache::pruneTask() {
-  while (prunePending_.exchange(false)) {
+  for (;;) {
+    bool closed = false;
+    while (prunePending_.exchange(false)) {
+      {
+        std::lock_guard lk(mu_);
+        closed = closed_;
+      }
+      if (closed) break;
+      Prune();
+    }
+    std::function<void()> ending;
     {
       std::lock_guard lk(mu_);
-      if (closed_) break;
+      ending = pruneTaskEnding_;
     }
-    Prune();
+    if (ending) ending();
+    pruneRunning_ = false;
+    // A prune asked for between the last look at the flag and here found this
+    // task still running and left the work to it; take the task back for it,
+    // unless a new task has taken it already.
+    if (closed || !prunePending_.load()) break;
+    bool expected = false;
+    if (!pruneRunning_.compare_exchange_strong(expected, true)) break;
   }
-  pruneRunning_ = false;
   taskDone();
+}
+
+void Cache::SetPruneTaskEndingForTesting(std::function<void()> hook) {
+  std::lock_guard lk(mu_);
+  pruneTaskEnding_ = std::move(hook);
 }
 
 void Cache::SetBeforePruneRemoveForTesting(std::function<void(const std::string&)> hook) {
