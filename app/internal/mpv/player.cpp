@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
@@ -638,7 +639,7 @@ Result<std::unique_ptr<Player>> Player::Open(OpenOptions opts) {
     st.snap.Volume = ClampVolume(opts.Volume);
     st.snap.Muted = opts.Muted;
     st.snap.Speed = SpeedOrNormal(opts.Speed);
-    st.snap.SubScale = opts.SubScale <= 0 ? 1 : opts.SubScale;
+    st.snap.SubScale = !(opts.SubScale > 0) ? 1 : opts.SubScale;
   }
   // Rejected options keep libmpv's defaults; they must not stop the opening.
   for (const auto& s : settings) {
@@ -711,11 +712,19 @@ void Player::Seek(int64_t position) {
   (void)core_->CommandAsync({"seek", FormatSeconds3(position), "absolute"});
 }
 
-void Player::SetVolume(double v) { core_->SetDoubleAsync("volume", ClampVolume(v)); }
+// A setter given no number keeps what plays now rather than jump to the
+// normal value.
+void Player::SetVolume(double v) {
+  if (!std::isnan(v)) core_->SetDoubleAsync("volume", ClampVolume(v));
+}
 void Player::SetMuted(bool muted) { core_->SetFlagAsync("mute", muted); }
-void Player::SetSpeed(double v) { core_->SetDoubleAsync("speed", SpeedOrNormal(v)); }
+void Player::SetSpeed(double v) {
+  if (!std::isnan(v)) core_->SetDoubleAsync("speed", SpeedOrNormal(v));
+}
 void Player::SetSubDelay(double seconds) { core_->SetDoubleAsync("sub-delay", seconds); }
-void Player::SetSubScale(double v) { core_->SetDoubleAsync("sub-scale", ClampSubScale(v)); }
+void Player::SetSubScale(double v) {
+  if (!std::isnan(v)) core_->SetDoubleAsync("sub-scale", ClampSubScale(v));
+}
 void Player::SetAudioDelay(double seconds) { core_->SetDoubleAsync("audio-delay", seconds); }
 
 void Player::SetAudioTrack(int id) {

@@ -193,9 +193,11 @@ std::string FormatBlurOpts(const std::vector<CutoutDIP>& regions, double scale, 
 
 std::string FormatSeconds3(int64_t ns) { return fmt::format("{:.3f}", NsToSeconds(ns)); }
 
-double ClampVolume(double v) { return v < 0 ? 0 : (v > 100 ? 100 : v); }
-double SpeedOrNormal(double v) { return v <= 0 ? 1 : v; }
-double ClampSubScale(double v) { return v < 0.4 ? 0.4 : (v > 2.5 ? 2.5 : v); }
+// NaN compares false both ways, so it is caught first: what comes out is
+// sent to libmpv and shown in the snapshot. libmpv's own normal values stand in.
+double ClampVolume(double v) { return std::isnan(v) ? 100 : (v < 0 ? 0 : (v > 100 ? 100 : v)); }
+double SpeedOrNormal(double v) { return !(v > 0) ? 1 : v; }
+double ClampSubScale(double v) { return std::isnan(v) ? 1 : (v < 0.4 ? 0.4 : (v > 2.5 ? 2.5 : v)); }
 
 std::string BoundedCString(const char* s) {
   if (!s) return std::string();

@@ -319,6 +319,8 @@ TEST(Clamps, Table) {
       {ClampVolume, -5, 0},      {ClampVolume, 250, 100},   {ClampVolume, 55, 55},
       {SpeedOrNormal, 0, 1},     {SpeedOrNormal, -2, 1},    {SpeedOrNormal, 1.25, 1.25},
       {ClampSubScale, 3, 2.5},   {ClampSubScale, 0.1, 0.4}, {ClampSubScale, 1.1, 1.1},
+      // No number at all is the normal value, never passed on.
+      {ClampVolume, NAN, 100},   {SpeedOrNormal, NAN, 1},   {ClampSubScale, NAN, 1},
   };
   for (const auto& c : kCases) EXPECT_DOUBLE_EQ(c.fn(c.in), c.want) << c.in;
 }

@@ -71,6 +71,29 @@ TEST(PlayerOpen, LoadsAClipWithoutWindow) {
   p->Close();
 }
 
+// What plays is what the first snapshot says: libmpv's normal volume, speed
+// and subtitle size when the options give no number.
+TEST(PlayerOpen, OptionsWithoutANumberOpenAtNormalValues) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  o.Volume = NAN;
+  o.VolumeSet = true;
+  o.SubScale = NAN;
+  o.Speed = NAN;
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  Snapshot first = p->Snapshot();
+  EXPECT_DOUBLE_EQ(first.Volume, 100);
+  EXPECT_DOUBLE_EQ(first.SubScale, 1);
+  EXPECT_DOUBLE_EQ(first.Speed, 1);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ready; }));
+  Snapshot s = p->Snapshot();
+  EXPECT_DOUBLE_EQ(s.Volume, 100);
+  EXPECT_DOUBLE_EQ(s.SubScale, 1);
+  EXPECT_DOUBLE_EQ(s.Speed, 1);
+  p->Close();
+}
+
 // libmpv ignores an option it does not know, so a misspelt name would pass
 // unnoticed everywhere else.
 TEST(PlayerOpen, OptionNamesAreKnownToLibmpv) {
@@ -154,6 +177,30 @@ TEST(PlayerCommands, SettersClampWhatTheySend) {
     c.act(*p);
     EXPECT_TRUE(WaitFor(*p, c.want)) << c.name;
   }
+}
+
+// A setter given no number leaves what plays as it is; the command after it
+// shows that libmpv has been asked by then.
+TEST(PlayerCommands, SettersGivenNoNumberKeepWhatPlays) {
+  OpenOptions o;
+  o.URL = testing::ColourClip();
+  auto p = OpenOrDie(o);
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Ready; }));
+  p->SetVolume(40);
+  p->SetSpeed(1.5);
+  p->SetSubScale(1.5);
+  const auto kept = [](const Snapshot& s) {
+    return s.Volume == 40 && s.Speed == 1.5 && std::abs(s.SubScale - 1.5) < 1e-6;
+  };
+  ASSERT_TRUE(WaitFor(*p, kept));
+  p->SetVolume(NAN);
+  p->SetSpeed(NAN);
+  p->SetSubScale(NAN);
+  p->SetMuted(true);
+  ASSERT_TRUE(WaitFor(*p, [](const Snapshot& s) { return s.Muted; }));
+  EXPECT_TRUE(kept(p->Snapshot()));
+  p->Close();
 }
 
 TEST(PlayerCommands, SeekTextAndPlayAfterEnd) {
