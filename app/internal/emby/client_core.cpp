@@ -135,7 +135,10 @@ std::expected<std::string, Client::CallError> Client::doJSONWithFinalURL(const v
     return final_url;
   }
   if (Is2xx(status)) {
-    if (auto st = Discard(resp); !st) return fail(std::move(st).error());
+    // Read only so that the connection can be used again: the status is the
+    // answer, and the server has done what was asked whether or not the rest of
+    // the body arrives.
+    (void)Discard(resp);
     return final_url;
   }
   std::string head;

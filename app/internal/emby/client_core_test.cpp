@@ -151,6 +151,30 @@ TEST(RequestCore, NoContentLeavesOutputAlone) {
   EXPECT_EQ(out.ID, "kept");
 }
 
+// A success reply whose body breaks off fails only the calls that decode it: a
+// call that wants no output has had its answer once the status is in.
+TEST(RequestCore, BodyCutAfterASuccessStatus) {
+  auto srv = FixtureServer::Start();
+  srv->On("POST", "/cut").Json({{"Id", "u9"}, {"Name", std::string(4000, 'n')}}).CloseAfter(100);
+  auto client = ClientFor(*srv);
+  struct Case {
+    const char* name;
+    bool decode;
+    bool ok;
+  };
+  constexpr Case kCases[] = {
+      {"no output", false, true},
+      {"decoded output", true, false},
+  };
+  for (const auto& c : kCases) {
+    UserInfo out;
+    auto r = client->doJSONWithFinalURL(kCtx, "POST", "/cut", {}, std::string("{}"),
+                                        c.decode ? Client::Into(out) : Client::Decoder());
+    EXPECT_EQ(r.has_value(), c.ok) << c.name << ": " << (r ? std::string() : r.error().error.Message());
+    EXPECT_EQ(r ? *r : r.error().final_url, srv->Url("/cut")) << c.name;
+  }
+}
+
 // A success body bigger than the cap fails instead of filling memory.
 TEST(RequestCore, BodyCap) {
   auto srv = FixtureServer::Start();
