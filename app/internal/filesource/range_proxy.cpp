@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -66,15 +67,25 @@ ClientWatch::ClientWatch(Conn& conn, std::function<void()> cancel) : conn_(conn)
     if (peek_ec || n == 0) cancel();
   });
   conn_.ioc.restart();
-  thread_ = std::thread([this] { conn_.ioc.run(); });
+  try {
+    thread_ = std::thread([this] { conn_.ioc.run(); });
+  } catch (const std::system_error&) {
+    // No thread to watch with: the request goes on unwatched, as though its
+    // client stayed, rather than failing for want of the watch.
+    boost::system::error_code ec;
+    conn_.socket.cancel(ec);
+    conn_.ioc.poll();
+  }
 }
 
 ClientWatch::~ClientWatch() {
-  asio::post(conn_.ioc, [this] {
-    boost::system::error_code ec;
-    conn_.socket.cancel(ec);
-  });
-  thread_.join();
+  if (thread_.joinable()) {
+    asio::post(conn_.ioc, [this] {
+      boost::system::error_code ec;
+      conn_.socket.cancel(ec);
+    });
+    thread_.join();
+  }
   // The cancel is still queued when the watch had already ended; it must not
   // reach the next request's read.
   conn_.ioc.restart();
@@ -318,15 +329,22 @@ void ProxyServer::StartAccept() {
           ++it;
         }
       }
-      conns.push_back(conn);
-      conn->thread = std::thread([this, conn] {
-        Serve(*conn);
-        {
-          std::lock_guard inner(mu);
-          conn->finished = true;
-        }
-        conns_changed.notify_all();
-      });
+      try {
+        conn->thread = std::thread([this, conn] {
+          Serve(*conn);
+          {
+            std::lock_guard inner(mu);
+            conn->finished = true;
+          }
+          conns_changed.notify_all();
+        });
+        conns.push_back(conn);
+      } catch (const std::system_error&) {
+        // No thread to serve it: this connection is turned away, and the next
+        // ones are tried again as they come.
+        boost::system::error_code ignored;
+        conn->socket.close(ignored);
+      }
     }
     StartAccept();
   });
@@ -419,7 +437,12 @@ vesk::Result<std::shared_ptr<RangeProxy>> newRangeProxyWithThumbs(std::shared_pt
 
   internal::ProxyServer* raw_server = server.get();
   raw_server->StartAccept();
-  raw_server->accept_thread = std::thread([raw_server] { raw_server->accept_ioc.run(); });
+  try {
+    raw_server->accept_thread = std::thread([raw_server] { raw_server->accept_ioc.run(); });
+  } catch (const std::system_error& e) {
+    raw_server->cancel();
+    return vesk::Failf("filesource: start proxy: {}", e.what());
+  }
   return std::shared_ptr<RangeProxy>(new RangeProxy(std::move(server)));
 }
 

@@ -21,6 +21,7 @@
 #include "app/internal/filesource/test_shares.h"
 #include "framework/base/http_client.h"
 #include "framework/base/testing/descriptors.h"
+#include "framework/base/testing/no_threads.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace orvan::filesource {
@@ -349,6 +350,58 @@ TEST_F(RangeProxyTest, RunningOutOfDescriptorsOnlyPausesIt) {
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << c.what << ": the waiting connection is served: " << reply;
     EXPECT_TRUE(RawExchange(port, ask).starts_with("HTTP/1.1 200")) << c.what << ": and so are later ones";
   }
+}
+
+// Threads are what every connection, every watched request and the proxy
+// itself run on; one that cannot start must cost that connection or that
+// proxy, not end the program.
+TEST_F(RangeProxyTest, CopesWhenNoThreadCanStart) {
+  {
+    vesk::testing::NoNewThreads probe;
+    if (!probe.active) GTEST_SKIP() << "threads cannot be refused here";
+  }
+  uint16_t port = PortOf(*proxy_);
+  std::string head = "GET " + proxy_->FileURL("/sub.srt").substr(proxy_->Base().size()) +
+                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nRange: bytes=0-4\r\n";
+  const std::string keep = head + "\r\n";
+  const std::string last = head + "Connection: close\r\n\r\n";
+  struct Case {
+    const char* what;
+    bool connected_before;  // The connection's own thread already runs.
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {"a new connection is turned away", false, ""},
+      {"a request that cannot be watched is still answered", true, "HTTP/1.1 206"},
+  };
+  for (const auto& c : kCases) {
+    std::optional<testing::RawConn> conn;
+    if (c.connected_before) {
+      conn.emplace(port);
+      ASSERT_TRUE(conn->Exchange(keep, "abcde").starts_with("HTTP/1.1 206")) << c.what;
+    }
+    std::string reply;
+    {
+      vesk::testing::NoNewThreads refuse;
+      if (!conn) conn.emplace(port);
+      reply = conn->Exchange(last);
+    }
+    ASSERT_TRUE(conn->connected()) << c.what;
+    if (*c.want == '\0') {
+      EXPECT_EQ(reply, "") << c.what;
+    } else {
+      EXPECT_TRUE(reply.starts_with(c.want)) << c.what << ": " << reply;
+    }
+    EXPECT_TRUE(testing::RawConn(port).Exchange(last).ends_with("abcde"))
+        << c.what << ": and later connections are served";
+  }
+  std::optional<vesk::Result<std::shared_ptr<RangeProxy>>> started;
+  {
+    vesk::testing::NoNewThreads refuse;
+    started = NewRangeProxy(share_);
+  }
+  EXPECT_FALSE(started->has_value()) << "a proxy without its accepting thread";
+  EXPECT_TRUE(NewRangeProxy(share_).has_value());
 }
 
 TEST_F(RangeProxyTest, CloseStopsServing) {

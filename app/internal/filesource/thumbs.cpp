@@ -1,5 +1,7 @@
 #include "app/internal/filesource/thumbs.h"
 
+#include <system_error>
+
 #include "framework/base/random.h"
 
 namespace orvan::filesource::internal {
@@ -76,24 +78,32 @@ vesk::Result<std::string> ThumbManager::extractCoalesced(const vesk::Context& re
       flight->cancel = cancel;
       inflight_[key] = flight;
       auto finished = std::make_shared<std::atomic<bool>>(false);
-      tasks_.emplace_back(
-          std::thread([this, key, flight, flight_ctx = flight_ctx, width, run = std::move(run), finished] {
-            auto result = run(flight_ctx, width);
-            {
-              std::lock_guard inner(mu_);
-              if (auto it = inflight_.find(key); it != inflight_.end() && it->second == flight) inflight_.erase(it);
-              if (result) {
-                flight->data = *std::move(result);
-              } else {
-                flight->err = std::move(result).error();
-              }
-              flight->done = true;
+      std::thread task;
+      try {
+        task = std::thread([this, key, flight, flight_ctx = flight_ctx, width, run = std::move(run), finished] {
+          auto result = run(flight_ctx, width);
+          {
+            std::lock_guard inner(mu_);
+            if (auto it = inflight_.find(key); it != inflight_.end() && it->second == flight) inflight_.erase(it);
+            if (result) {
+              flight->data = *std::move(result);
+            } else {
+              flight->err = std::move(result).error();
             }
-            changed_.notify_all();
-            flight->cancel();
-            finished->store(true);
-          }),
-          finished);
+            flight->done = true;
+          }
+          changed_.notify_all();
+          flight->cancel();
+          finished->store(true);
+        });
+      } catch (const std::system_error& e) {
+        // No task will ever finish this flight: it must not stay for later
+        // requests to join and wait on.
+        inflight_.erase(key);
+        cancel();
+        return vesk::Failf("filesource: start thumbnail extraction: {}", e.what());
+      }
+      tasks_.emplace_back(std::move(task), finished);
     }
   }
 

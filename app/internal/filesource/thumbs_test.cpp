@@ -11,6 +11,7 @@
 #include "app/internal/filesource/thumb_keys.h"
 #include "app/internal/mpv/test_media_test.h"
 #include "framework/base/http_client.h"
+#include "framework/base/testing/no_threads.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace orvan::filesource {
@@ -263,6 +264,35 @@ TEST_F(ThumbsTest, CloseCancelsExtractions) {
   (void)proxy->Close();
   EXPECT_TRUE(fake_.WaitFor([&] { return fake_.cancelled >= 1; }));
   client.join();
+}
+
+// An extraction whose thread cannot start fails its request alone; the frame
+// is not left waiting on a task that never ran, so the next request cuts it.
+TEST_F(ThumbsTest, NoThreadForAnExtraction) {
+  {
+    vesk::testing::NoNewThreads probe;
+    if (!probe.active) GTEST_SKIP() << "threads cannot be refused here";
+  }
+  auto proxy = Start(local_);
+  uint16_t port = static_cast<uint16_t>(std::stoi(proxy->Base().substr(proxy->Base().rfind(':') + 1)));
+  auto ask = [&](const std::string& url, const std::string& more) {
+    return "GET " + url.substr(proxy->Base().size()) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\n" + more + "\r\n";
+  };
+  const std::string thumb = ask(proxy->ThumbURL("/a.mkv", 640, ""), "Connection: close\r\n");
+  testing::RawConn conn(port);
+  // The connection's own thread runs before threads are refused.
+  ASSERT_TRUE(conn.Exchange(ask(proxy->FileURL("/a.mkv"), "Range: bytes=0-4\r\n"), "abcde").starts_with("HTTP/1.1 206"));
+  std::string refused;
+  {
+    vesk::testing::NoNewThreads refuse;
+    refused = conn.Exchange(thumb);
+  }
+  EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
+  EXPECT_EQ(fake_.calls, 0);
+  std::string later = testing::RawConn(port).Exchange(thumb);
+  EXPECT_TRUE(later.starts_with("HTTP/1.1 200")) << later;
+  EXPECT_TRUE(later.ends_with("\xff\xd8jpeg")) << later;
 }
 
 // The real extractor reads a share file through the thumbnail stream.
