@@ -987,6 +987,10 @@ std::optional<bitmap> ftEngine::colorBitmap(FT_Face face, uint32_t id, float em)
   b.top = -face->glyph->bitmap_top;
   b.w = bm.width;
   b.h = bm.rows;
+  // A strike's image may be of any size whatever its em: one that comes out
+  // larger than any glyph image is refused before its pixels are copied.
+  const float s = em / ppem;
+  if (!scaledFits(b.left, b.top, b.w, b.h, s)) return bitmap{};
   b.color = true;
   b.pix.resize(static_cast<size_t>(b.w * b.h * 4));
   for (int64_t y = 0; y < b.h; ++y) {
@@ -1000,7 +1004,7 @@ std::optional<bitmap> ftEngine::colorBitmap(FT_Face face, uint32_t id, float em)
       o[3] = row[x * 4 + 3];
     }
   }
-  return scaleCoverage(b, em / ppem, true);
+  return scaleCoverage(b, s, true);
 }
 
 bitmap ftEngine::render(const Font& f, uint32_t id, float scale, float x, bool subpixel,

@@ -814,6 +814,43 @@ TEST(FreeTypeGlyphs, ColourBitmapEmojiScaledToTheEm) {
   }
 }
 
+// A strike's image may be far larger than its em says. One that would come
+// out larger than the largest glyph image is refused at any scale, and before
+// its pixels are copied.
+TEST(FreeTypeGlyphs, ColourStrikesPastTheLargestImageGiveNone) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("../VeskWideStrike.ttf"), ""));
+  struct Case {
+    char32_t c;
+    float size;
+    int64_t w, h;  // 0 for none.
+  } cases[] = {
+      {'A', 20, 16, 16},   // Ordinary, at the strike's own size.
+      {'A', 40, 32, 32},   // Scaled up.
+      {'V', 20, 0, 0},     // Too wide as it is.
+      {'V', 10, 2049, 1},  // Shrunk to fit.
+      {'W', 20, 3000, 1},  // Fits as it is.
+      {'W', 40, 0, 0},     // Too wide once scaled.
+  };
+  for (const auto& c : cases) {
+    auto f = e->font(style("Vesk Wide Strike", c.size));
+    ASSERT_TRUE(f && f->color) << c.size;
+    const uint32_t id = glyphOf(*f, c.c);
+    ASSERT_NE(id, 0u);
+    bitmap b;
+    const long allocations = vesk::testing::AllocationsOf([&] { b = e->glyph(*f, id, 1, 0, 0, false); },
+                                                          vesk::testing::CountOn::kThisThread);
+    const auto label = std::string(1, static_cast<char>(c.c)) + " at " + std::to_string(int(c.size));
+    EXPECT_EQ(std::tuple(b.w, b.h), std::tuple(c.w, c.h)) << label;
+    EXPECT_EQ(b.pix.size(), static_cast<size_t>(b.w * b.h * 4)) << label;
+    if (c.w == 0) {
+      EXPECT_EQ(allocations, 0) << label;
+    } else {
+      EXPECT_TRUE(b.color) << label;
+    }
+  }
+}
+
 TEST(FreeTypeGlyphs, PlainPresentationInAColourFont) {
   auto e = newEngine();
   auto color = e->font(style("Vesk Color", 20));

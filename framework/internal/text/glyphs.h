@@ -38,6 +38,12 @@ float supersampleFactor(float em, bool integer_ppem);
 // colour flag is kept only when |keep_color|.
 bitmap scaleCoverage(const bitmap& b, float s, bool keep_color = false);
 
+// Whether an image of |w| × |h| pixels at (|left|, |top|) stays within
+// kMaxGlyphSide a side once scaleCoverage resamples it by |s| (as it is, for
+// a factor scaleCoverage leaves alone): known from the box alone, so an image
+// that would be refused need not be read.
+bool scaledFits(int64_t left, int64_t top, int64_t w, int64_t h, float s);
+
 // n pixels of red, green and blue coverage (3n bytes, blue first when |bgr|)
 // as 4n bytes: each channel pulled towards the pixel's mean by the level (0
 // grey, 1 full colour fringes; limited to 0..1), then the mean.
