@@ -790,6 +790,31 @@ TEST(FreeTypeGlyphs, ColourLayersAreDrawnAsTheyCome) {
   }
 }
 
+// Layers stacked inside one image are each rasterised, so many large ones
+// cost far more than the image: past the pixels of the largest image in all,
+// the glyph has none.
+TEST(FreeTypeGlyphs, ColourLayersCoveringTooMuchInAllGiveNone) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("../VeskLayers.ttf"), ""));
+  struct Case {
+    char32_t c;
+    float size;
+    int64_t side;  // 0 for none.
+  } cases[] = {
+      {'A', 300, 300},  // Two layers.
+      {'V', 255, 255},  // 256 layers of 255 × 255, just inside.
+      {'V', 300, 0},    // 256 of 300 × 300.
+  };
+  for (const auto& c : cases) {
+    auto f = e->font(style("Vesk Layers", c.size));
+    ASSERT_TRUE(f && f->color);
+    const bitmap b = e->glyph(*f, glyphOf(*f, c.c), 1, 0, 0, false);
+    const auto label = std::string(1, static_cast<char>(c.c)) + " at " + std::to_string(int(c.size));
+    EXPECT_EQ(std::tuple(b.w, b.h), std::tuple(c.side, c.side)) << label;
+    EXPECT_EQ(b.color, c.side > 0) << label;
+  }
+}
+
 TEST(FreeTypeGlyphs, ColourBitmapEmojiScaledToTheEm) {
   auto e = newEngine();
   auto f = e->font(style("Noto Color Emoji", 20));

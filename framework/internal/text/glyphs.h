@@ -21,6 +21,12 @@ namespace vesk::text {
 // gigabytes.
 inline constexpr float kMaxGlyphEm = 2048;
 inline constexpr int64_t kMaxGlyphSide = 4096;
+// A colour glyph whose layers together cover more pixels than the largest
+// image holds gives none: a font may stack 65535 layers inside that image, and
+// each is rasterised. Ordinary glyphs stay far below it at any size the glyph
+// cache keeps (2048 a side): their layers would have to cover the whole image
+// four times over.
+inline constexpr int64_t kMaxLayersArea = kMaxGlyphSide * kMaxGlyphSide;
 
 // Halves away from zero.
 float roundAway(float v);
