@@ -46,9 +46,16 @@ void markParent(engine& e, nodeID id) {
   if (nodeID p = e.nodes[id].parent) e.mark(p, kPresenceMarks);
 }
 
-void clearTracks(motionState& r) {
+void clearTracks(engine& e, nodeID id, motionState& r) {
+  const bool fading = r.tracks[kSlotFade] != nullptr;
   for (int k = 0; k < kMotionSlots; k++) emptySlot(r, k);
   r.dx = r.dy = 0;
+  // A content change whose track goes rests as one that ran out: it forgets
+  // the content it was fading from.
+  if (nodeExt* X = e.ext[id].get(); fading && X && X->content) {
+    const std::shared_ptr<contentNode> keep = X->content;
+    keep->rest();
+  }
 }
 
 }  // namespace
@@ -163,7 +170,7 @@ void goWith(engine& e, nodeID a, nodeID b, const std::shared_ptr<matchState>& le
   const cstyle& now = !held && ((A.flags & kAnimating) || A.live) ? r.style : e.style(a);
   const float alpha = now.Opacity.set ? now.Opacity.v : 1;
   const nodeID with = goingUp(e, a) ? goingUp(e, a) : a;
-  clearTracks(r);
+  clearTracks(e, a, r);
   r.held = false;
   {
     // Out of its exit look: the follower flies as it is styled.
@@ -204,7 +211,7 @@ bool holdForMatch(engine& e, nodeID id) {
     gone(e, id);
     markParent(e, id);
     motionState& r = motionOf(e, id);
-    clearTracks(r);
+    clearTracks(e, id, r);
     auto m = std::make_shared<matchState>();
     m->hold = true;
     r.match = m;

@@ -640,6 +640,35 @@ TEST(MatchedGeometry, FlightWithTextMorph) {
   EXPECT_FALSE(w.e->n(src.id).lifted);
 }
 
+// A source whose text was fading from its old one when it started to follow
+// loses that fade with its other tracks, and with it the old text.
+TEST(MatchedGeometry, FollowerForgetsTheTextItWasFadingFrom) {
+  auto open = reactive::NewSignal(false);
+  auto text = reactive::NewSignal(std::string("Dune"));
+  ContentTransition fades;
+  fades.Animation = Animation{.Duration = milliseconds(200), .Ease = Linear};
+  Element src, dst;
+  Window w([&] {
+    Column().Children([&] {
+      Show(
+          open, [&] { dst = Text("Dune").Style({s::FontSize(24), Animate(Keyed("title", true))}); },
+          [&] { src = Text(text).Style({s::FontSize(12), Animate(Keyed("title", true))}).ContentTransition(fades); });
+    });
+  });
+  w.Step(16);
+  w.Handle([&] { text.Set("Arrival"); });
+  w.Step(16);
+  const auto& content = static_cast<contentMotion&>(*w.e->ext[src.id]->content);
+  ASSERT_TRUE(content.old) << "the change is fading";
+  w.Handle([&] { open.Set(true); });
+  w.Frame();
+  const matchState* f = matchOf(*w.e, src.id);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->lead) << "the source follows";
+  EXPECT_FALSE(contentProgress(*w.e, src.id).has_value());
+  EXPECT_FALSE(content.old) << "the old text is let go";
+}
+
 matchTable& TableOf(Window& w) { return static_cast<matchTable&>(*w.e->matches); }
 
 // Records: one per key, from the last keyed node recorded after a present,

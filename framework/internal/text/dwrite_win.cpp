@@ -761,6 +761,10 @@ std::optional<bitmap> dwrite::colorGlyph(const DWRITE_GLYPH_RUN& run, float x) {
                                                  layers_enum.put());
   if (FAILED(hr) || !layers_enum) return std::nullopt;
   std::vector<layer> layers;
+  // Every layer is rasterised and kept until all are drawn, and a font may
+  // stack 65535 large ones inside one image: past the pixels of the largest
+  // image in all, the glyph has none.
+  int64_t area = 0;
   for (;;) {
     BOOL more = FALSE;
     if (FAILED(layers_enum->MoveNext(&more)) || !more) break;
@@ -770,6 +774,8 @@ std::optional<bitmap> dwrite::colorGlyph(const DWRITE_GLYPH_RUN& run, float x) {
     auto a = analyzeAs(cr->glyphRun, aliased_ ? DWRITE_RENDERING_MODE1_ALIASED : DWRITE_RENDERING_MODE1_NATURAL_SYMMETRIC,
                        DWRITE_GRID_FIT_MODE_DEFAULT, false, cr->baselineOriginX, cr->baselineOriginY, b);
     if (!a) continue;
+    area += int64_t{b.right - b.left} * (b.bottom - b.top);
+    if (area > kMaxLayersArea) return bitmap{};
     layer l;
     if (!alpha(a.get(), b, l.alpha)) continue;
     l.left = b.left;

@@ -887,14 +887,22 @@ std::optional<bitmap> ftEngine::colorLayers(FT_Face face, uint32_t id, float x, 
   FT_Vector delta{std::lround(x * 64), 0};
   // A glyph may have 65535 layers, each up to the largest image, so they are
   // never all kept: their places are measured first, without rasterising,
-  // and each is then drawn into one image as it comes.
+  // and each is then drawn into one image as it comes. Layers that together
+  // cover more than the largest image would cost that much rasterising
+  // however small their union: such a glyph has none, known before any is drawn.
   pixelBox reach;
+  int64_t area = 0;
   FT_LayerIterator it{};
   while (FT_Get_Color_Glyph_Layer(face, id, &layer_glyph, &color_index, &it)) {
     FT_Set_Transform(face, nullptr, &delta);
     const bool ok = FT_Load_Glyph(face, layer_glyph, load) == 0 && boundedOutline(face->glyph);
     FT_Set_Transform(face, nullptr, nullptr);
-    if (ok) reach.add(placeOf(face->glyph));
+    if (!ok) continue;
+    const pixelBox at = placeOf(face->glyph);
+    if (at.empty()) continue;
+    area += at.w() * at.h();
+    if (area > kMaxLayersArea) return bitmap{};
+    reach.add(at);
   }
   // Rasterising moves an outline's rounded box by at most a pixel a side.
   if (reach.empty() || reach.w() > kMaxGlyphSide + 2 || reach.h() > kMaxGlyphSide + 2) return bitmap{};
@@ -987,6 +995,10 @@ std::optional<bitmap> ftEngine::colorBitmap(FT_Face face, uint32_t id, float em)
   b.top = -face->glyph->bitmap_top;
   b.w = bm.width;
   b.h = bm.rows;
+  // A strike's image may be of any size whatever its em: one that comes out
+  // larger than any glyph image is refused before its pixels are copied.
+  const float s = em / ppem;
+  if (!scaledFits(b.left, b.top, b.w, b.h, s)) return bitmap{};
   b.color = true;
   b.pix.resize(static_cast<size_t>(b.w * b.h * 4));
   for (int64_t y = 0; y < b.h; ++y) {
@@ -1000,7 +1012,7 @@ std::optional<bitmap> ftEngine::colorBitmap(FT_Face face, uint32_t id, float em)
       o[3] = row[x * 4 + 3];
     }
   }
-  return scaleCoverage(b, em / ppem, true);
+  return scaleCoverage(b, s, true);
 }
 
 bitmap ftEngine::render(const Font& f, uint32_t id, float scale, float x, bool subpixel,

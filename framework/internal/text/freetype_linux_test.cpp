@@ -790,6 +790,31 @@ TEST(FreeTypeGlyphs, ColourLayersAreDrawnAsTheyCome) {
   }
 }
 
+// Layers stacked inside one image are each rasterised, so many large ones
+// cost far more than the image: past the pixels of the largest image in all,
+// the glyph has none.
+TEST(FreeTypeGlyphs, ColourLayersCoveringTooMuchInAllGiveNone) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("../VeskLayers.ttf"), ""));
+  struct Case {
+    char32_t c;
+    float size;
+    int64_t side;  // 0 for none.
+  } cases[] = {
+      {'A', 300, 300},  // Two layers.
+      {'V', 255, 255},  // 256 layers of 255 × 255, just inside.
+      {'V', 300, 0},    // 256 of 300 × 300.
+  };
+  for (const auto& c : cases) {
+    auto f = e->font(style("Vesk Layers", c.size));
+    ASSERT_TRUE(f && f->color);
+    const bitmap b = e->glyph(*f, glyphOf(*f, c.c), 1, 0, 0, false);
+    const auto label = std::string(1, static_cast<char>(c.c)) + " at " + std::to_string(int(c.size));
+    EXPECT_EQ(std::tuple(b.w, b.h), std::tuple(c.side, c.side)) << label;
+    EXPECT_EQ(b.color, c.side > 0) << label;
+  }
+}
+
 TEST(FreeTypeGlyphs, ColourBitmapEmojiScaledToTheEm) {
   auto e = newEngine();
   auto f = e->font(style("Noto Color Emoji", 20));
@@ -811,6 +836,43 @@ TEST(FreeTypeGlyphs, ColourBitmapEmojiScaledToTheEm) {
       ASSERT_LE(b.pix[i + 2], alpha);
     }
     EXPECT_TRUE(opaque);
+  }
+}
+
+// A strike's image may be far larger than its em says. One that would come
+// out larger than the largest glyph image is refused at any scale, and before
+// its pixels are copied.
+TEST(FreeTypeGlyphs, ColourStrikesPastTheLargestImageGiveNone) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("../VeskWideStrike.ttf"), ""));
+  struct Case {
+    char32_t c;
+    float size;
+    int64_t w, h;  // 0 for none.
+  } cases[] = {
+      {'A', 20, 16, 16},   // Ordinary, at the strike's own size.
+      {'A', 40, 32, 32},   // Scaled up.
+      {'V', 20, 0, 0},     // Too wide as it is.
+      {'V', 10, 2049, 1},  // Shrunk to fit.
+      {'W', 20, 3000, 1},  // Fits as it is.
+      {'W', 40, 0, 0},     // Too wide once scaled.
+  };
+  for (const auto& c : cases) {
+    auto f = e->font(style("Vesk Wide Strike", c.size));
+    ASSERT_TRUE(f && f->color) << c.size;
+    const uint32_t id = glyphOf(*f, c.c);
+    ASSERT_NE(id, 0u);
+    bitmap b;
+    const long allocations = vesk::testing::AllocationsOf([&] { b = e->glyph(*f, id, 1, 0, 0, false); },
+                                                          vesk::testing::CountOn::kThisThread);
+    const auto label = std::string(1, static_cast<char>(c.c)) + " at " + std::to_string(int(c.size));
+    EXPECT_EQ(std::tuple(b.w, b.h), std::tuple(c.w, c.h)) << label;
+    EXPECT_EQ(b.pix.size(), static_cast<size_t>(b.w * b.h * 4)) << label;
+    if (c.w == 0) {
+      EXPECT_EQ(allocations, 0) << label;
+    } else {
+      EXPECT_TRUE(b.color) << label;
+    }
   }
 }
 

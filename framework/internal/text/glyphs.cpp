@@ -15,15 +15,41 @@ float supersampleFactor(float em, bool integer_ppem) {
   return r >= 1 ? em / r : 1;
 }
 
+namespace {
+
+bool leftAlone(int64_t w, int64_t h, float s) { return s == 1 || w <= 0 || h <= 0 || !(s > 0) || !std::isfinite(s); }
+
+// The whole device pixels an image at (left, top) of w × h covers once
+// resampled by s: the first column and row, the width and the height.
+struct scaledBox {
+  int64_t x0, y0, w, h;
+};
+
+scaledBox scaledOf(int64_t left, int64_t top, int64_t w, int64_t h, float s) {
+  const double sd = s;
+  const auto x0 = static_cast<int64_t>(std::floor(static_cast<double>(left) * sd));
+  const auto x1 = static_cast<int64_t>(std::ceil(static_cast<double>(left + w) * sd));
+  const auto y0 = static_cast<int64_t>(std::floor(static_cast<double>(top) * sd));
+  const auto y1 = static_cast<int64_t>(std::ceil(static_cast<double>(top + h) * sd));
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
+}  // namespace
+
+bool scaledFits(int64_t left, int64_t top, int64_t w, int64_t h, float s) {
+  if (!leftAlone(w, h, s)) {
+    const scaledBox box = scaledOf(left, top, w, h, s);
+    w = box.w;
+    h = box.h;
+  }
+  return w <= kMaxGlyphSide && h <= kMaxGlyphSide;
+}
+
 bitmap scaleCoverage(const bitmap& b, float s, bool keep_color) {
-  if (s == 1 || b.w <= 0 || b.h <= 0 || !(s > 0) || !std::isfinite(s)) return b;
+  if (leftAlone(b.w, b.h, s)) return b;
   const int c = (b.subpixel || b.color) ? 4 : 1;
   const double sd = s;
-  const auto x0 = static_cast<int64_t>(std::floor(static_cast<double>(b.left) * sd));
-  const auto x1 = static_cast<int64_t>(std::ceil(static_cast<double>(b.left + b.w) * sd));
-  const auto y0 = static_cast<int64_t>(std::floor(static_cast<double>(b.top) * sd));
-  const auto y1 = static_cast<int64_t>(std::ceil(static_cast<double>(b.top + b.h) * sd));
-  const int64_t w = x1 - x0, h = y1 - y0;
+  const auto [x0, y0, w, h] = scaledOf(b.left, b.top, b.w, b.h, s);
   if (w <= 0 || h <= 0) return {};
   // A bitmap strike far smaller than the em would grow into an image no
   // glyph has, costing its area in memory and time before being refused.

@@ -21,6 +21,12 @@ namespace vesk::text {
 // gigabytes.
 inline constexpr float kMaxGlyphEm = 2048;
 inline constexpr int64_t kMaxGlyphSide = 4096;
+// A colour glyph whose layers together cover more pixels than the largest
+// image holds gives none: a font may stack 65535 layers inside that image, and
+// each is rasterised. Ordinary glyphs stay far below it at any size the glyph
+// cache keeps (2048 a side): their layers would have to cover the whole image
+// four times over.
+inline constexpr int64_t kMaxLayersArea = kMaxGlyphSide * kMaxGlyphSide;
 
 // Halves away from zero.
 float roundAway(float v);
@@ -37,6 +43,12 @@ float supersampleFactor(float em, bool integer_ppem);
 // than kMaxGlyphSide before cropping, gives the empty bitmap. The
 // colour flag is kept only when |keep_color|.
 bitmap scaleCoverage(const bitmap& b, float s, bool keep_color = false);
+
+// Whether an image of |w| × |h| pixels at (|left|, |top|) stays within
+// kMaxGlyphSide a side once scaleCoverage resamples it by |s| (as it is, for
+// a factor scaleCoverage leaves alone): known from the box alone, so an image
+// that would be refused need not be read.
+bool scaledFits(int64_t left, int64_t top, int64_t w, int64_t h, float s);
 
 // n pixels of red, green and blue coverage (3n bytes, blue first when |bgr|)
 // as 4n bytes: each channel pulled towards the pixel's mean by the level (0

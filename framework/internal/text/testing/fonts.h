@@ -24,6 +24,8 @@
 //                        and 8 bits a pixel at 20, 21, 22 and 23 pixels an em, beside it too
 //   ../VeskLayers.ttf    "Vesk Layers", COLR A: a 1000-unit box in 2 layers, V: the same
 //                        box in 256, W: two small boxes 30000 units apart; beside it too
+//   ../VeskWideStrike.ttf "Vesk Wide Strike", colour bitmaps alone in one strike of 20
+//                        pixels an em: A 16 × 16, V 4097 × 1, W 3000 × 1; beside it too
 #ifndef FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 #define FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_
 

@@ -2,11 +2,14 @@
 # argument. Every glyph is a box, so images and metrics are easy to predict:
 # 1000 units per em, ascender 800, descender -200, line gap 100.
 import io
+import struct
 import sys
+import zlib
 
 from fontTools.fontBuilder import FontBuilder
 from fontTools.pens.ttGlyphPen import TTGlyphPen
-from fontTools.ttLib import TTCollection, TTFont
+from fontTools.ttLib import TTCollection, TTFont, newTable
+from fontTools.ttLib.tables import sbixGlyph, sbixStrike
 from fontTools.ttLib.tables.TupleVariation import TupleVariation
 
 
@@ -209,6 +212,41 @@ def make_layers(path, family):
     fb.save(path)
 
 
+def png(w, h, rgba):
+    # One colour throughout, 8 bits a channel with alpha.
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    rows = b"".join(b"\0" + bytes(rgba) * w for _ in range(h))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+
+
+def make_strike(path, family, ppem, images):
+    # Colour bitmaps alone, no outlines: one strike at |ppem| pixels an em,
+    # |images| giving each glyph's width and height, all opaque red, each
+    # standing on the baseline at the origin.
+    order = [".notdef"] + list(images)
+    fb = FontBuilder(1000, isTTF=True)
+    fb.setupGlyphOrder(order)
+    fb.setupCharacterMap({ord(g): g for g in images})
+    fb.setupHorizontalMetrics({g: (1000, 0) for g in order})
+    fb.setupHorizontalHeader(ascent=800, descent=-200, lineGap=100)
+    fb.setupNameTable({"familyName": family, "styleName": "Regular"})
+    fb.setupOS2(sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=100,
+                usWinAscent=800, usWinDescent=200, usWeightClass=400, fsSelection=0x40)
+    fb.setupPost()
+    fb.setupMaxp()
+    strike = sbixStrike.Strike(ppem=ppem, resolution=72)
+    for g, (w, h) in images.items():
+        strike.glyphs[g] = sbixGlyph.Glyph(glyphName=g, graphicType="png ", originOffsetX=0,
+                                           originOffsetY=0, imageData=png(w, h, (255, 0, 0, 255)))
+    sbix = newTable("sbix")
+    sbix.strikes[ppem] = strike
+    fb.font["sbix"] = sbix
+    fb.save(path)
+
+
 FEA = """
 languagesystem DFLT dflt;
 languagesystem latn dflt;
@@ -261,6 +299,11 @@ make_grey_strikes(out + "/../VeskGreyStrikes.ttf", "Vesk Grey Strikes", [
 ])
 # Outside it too: colour glyphs of many layers.
 make_layers(out + "/../VeskLayers.ttf", "Vesk Layers")
+# Outside it too: a colour bitmap strike of 20 pixels an em whose A is an
+# ordinary 16-pixel square, V a line 4097 pixels long (wider than the
+# largest glyph image at the strike's own size) and W one 3000 pixels long.
+make_strike(out + "/../VeskWideStrike.ttf", "Vesk Wide Strike", 20,
+            {"A": (16, 16), "V": (4097, 1), "W": (3000, 1)})
 # Outside the configured folder too: a collection of the regular and bold faces.
 ttc = TTCollection()
 ttc.fonts = [TTFont(out + "/VeskBox-Regular.ttf"), TTFont(out + "/VeskBox-Bold.ttf")]
