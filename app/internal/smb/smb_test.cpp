@@ -397,6 +397,35 @@ TEST_F(SmbTest, DialFailuresEndAtOnce) {
   EXPECT_TRUE(host_only->Stat(ctx_, "/").has_value());
 }
 
+// A host name that does not resolve is a failure to dial: the library calls it
+// an invalid argument of the share, which every further dialect repeated.
+TEST(DialSession, AnUnresolvableHostIsADialFailure) {
+  // ".invalid" never resolves.
+  const std::string want = "smb dial no-such-host.invalid:445: lookup no-such-host.invalid: ";
+  vesk::Context ctx;
+  auto share = *NewFS("smb://no-such-host.invalid/Share", "", "");
+  auto host = *NewFS("smb://no-such-host.invalid", "", "");
+  auto status = [](const auto& r) -> vesk::Status {
+    if (r) return vesk::Ok();
+    return vesk::Fail(r.error());
+  };
+  struct Case {
+    const char* name;
+    vesk::Status got;
+  };
+  const Case kCases[] = {
+      {"ping", share->Ping(ctx)},
+      {"stat", status(share->Stat(ctx, "/a.mkv"))},
+      {"open", status(share->OpenRange(ctx, "/a.mkv", 0))},
+      {"open below a host", status(host->OpenRange(ctx, "/Share/a.mkv", 0))},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_FALSE(c.got.has_value()) << c.name;
+    EXPECT_TRUE(c.got.error().Message().starts_with(want)) << c.name << ": " << c.got.error().Message();
+    EXPECT_FALSE(c.got.error().IsNotFound()) << c.name;
+  }
+}
+
 TEST_F(SmbTest, SilentListenerTimesOut) {
   namespace asio = boost::asio;
   asio::io_context ioc;
