@@ -398,7 +398,8 @@ TEST_F(SmbTest, DialFailuresEndAtOnce) {
 }
 
 // A host name that does not resolve is a failure to dial: the library calls it
-// an invalid argument of the share, which every further dialect repeated.
+// an invalid argument of a share, which every further dialect repeated, and a
+// refused connection on the server's share list.
 TEST(DialSession, AnUnresolvableHostIsADialFailure) {
   // ".invalid" never resolves.
   const std::string want = "smb dial no-such-host.invalid:445: lookup no-such-host.invalid: ";
@@ -418,11 +419,13 @@ TEST(DialSession, AnUnresolvableHostIsADialFailure) {
       {"stat", status(share->Stat(ctx, "/a.mkv"))},
       {"open", status(share->OpenRange(ctx, "/a.mkv", 0))},
       {"open below a host", status(host->OpenRange(ctx, "/Share/a.mkv", 0))},
+      {"share list", host->Ping(ctx)},
   };
   for (const auto& c : kCases) {
     ASSERT_FALSE(c.got.has_value()) << c.name;
-    EXPECT_TRUE(c.got.error().Message().starts_with(want)) << c.name << ": " << c.got.error().Message();
+    EXPECT_NE(c.got.error().Message().find(want), std::string::npos) << c.name << ": " << c.got.error().Message();
     EXPECT_FALSE(c.got.error().IsNotFound()) << c.name;
+    EXPECT_FALSE(c.got.error().IsConnectionRefused()) << c.name;
   }
 }
 
