@@ -24,6 +24,31 @@ bool UnderRoot(std::string_view path, std::string_view root) {
 
 }  // namespace
 
+namespace internal {
+
+std::string LastElement(std::string_view path, config::PathStyle style) {
+  const bool win = style == config::PathStyle::kWindows;
+  auto sep = [&](char c) { return c == '/' || (win && c == '\\'); };
+  // A drive ("D:") or a share ("\\nas\share") is no element of the path: the
+  // last element is the base name of what follows it.
+  size_t volume = 0;
+  if (win && path.size() >= 2 && path[1] == ':') {
+    volume = 2;
+  } else if (win && path.size() >= 2 && sep(path[0]) && sep(path[1])) {
+    volume = 2;
+    while (volume < path.size() && !sep(path[volume])) ++volume;  // Host.
+    if (volume < path.size()) ++volume;
+    while (volume < path.size() && !sep(path[volume])) ++volume;  // Share.
+  }
+  std::string_view rest = path.substr(volume);
+  while (!rest.empty() && sep(rest.back())) rest.remove_suffix(1);
+  size_t cut = rest.size();
+  while (cut > 0 && !sep(rest[cut - 1])) --cut;
+  return std::string(rest.substr(cut));
+}
+
+}  // namespace internal
+
 vesk::Result<std::shared_ptr<FS>> NewFS(std::string_view path, std::string_view display_name) {
   std::string normalized = config::NormalizeLocalPath(path);
   if (normalized.empty()) return vesk::Failf("local folder path is required");
@@ -38,7 +63,7 @@ vesk::Result<std::shared_ptr<FS>> NewFS(std::string_view path, std::string_view 
   std::string canonical = internal::WeaklyCanonical(root);
   if (canonical.empty()) canonical = root;
   std::string name(vesk::TrimSpace(display_name));
-  if (name.empty()) name = vesk::BaseName(root);
+  if (name.empty()) name = internal::LastElement(root, config::NativePathStyle());
   if (name.empty()) name = root;
   return std::shared_ptr<FS>(new FS(std::move(root), std::move(canonical), std::move(name)));
 }

@@ -54,8 +54,15 @@ class FS final : public filesource::RemoteFS, public filesource::DirectLocalFS {
 };
 
 // Builds the driver over |path| (a path, "~" path or file:// URL). A blank
-// |display_name| means the folder's own name.
+// |display_name| means the folder's own name, or the whole path for a folder
+// that has no name of its own (a drive root "D:\", a share root "\\nas\share").
 vesk::Result<std::shared_ptr<FS>> NewFS(std::string_view path, std::string_view display_name);
+
+namespace internal {
+// The last element of the absolute, cleaned |path| in |style|; empty for a
+// root, which has none ("/", "D:\", "\\nas\share").
+std::string LastElement(std::string_view path, config::PathStyle style);
+}  // namespace internal
 
 }  // namespace orvan::localfs
 

@@ -92,6 +92,30 @@ TEST_F(LocalFSTest, NewFSNamesAndChecksTheRoot) {
   EXPECT_TRUE(NewFS(root_ + "/nope", "").error().IsNotFound());
 }
 
+// A folder picked at a drive or share root is named by its whole path: the
+// drive or the share is no name of a folder inside it ("D:\" is not "D:").
+TEST(LastElement, RootsHaveNone) {
+  using config::PathStyle;
+  struct Case {
+    const char* path;
+    PathStyle style;
+    const char* want;
+  };
+  constexpr Case kCases[] = {
+      {R"(C:\Videos\Kids)", PathStyle::kWindows, "Kids"},
+      {R"(D:\)", PathStyle::kWindows, ""},
+      {"D:", PathStyle::kWindows, ""},
+      {R"(\\nas\share)", PathStyle::kWindows, ""},
+      {R"(\\nas\share\)", PathStyle::kWindows, ""},
+      {R"(\\nas\share\Films)", PathStyle::kWindows, "Films"},
+      {"/srv/Films", PathStyle::kPosix, "Films"},
+      {"/", PathStyle::kPosix, ""},
+      // A backslash is a letter of a POSIX name.
+      {R"(/srv/a\b)", PathStyle::kPosix, R"(a\b)"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(internal::LastElement(c.path, c.style), c.want) << c.path;
+}
+
 TEST_F(LocalFSTest, PingReportsAVanishedRoot) {
   auto gone = NewFS(root_ + "/Kids/Sub", "");
   ASSERT_TRUE(gone.has_value());

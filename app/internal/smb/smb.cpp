@@ -209,6 +209,7 @@ vesk::Result<FS::SessionPtr> FS::dialSession(const vesk::Context& ctx,
                                              bool missing_ends) {
   std::string addr = DialAddress();
   std::optional<vesk::Error> last;
+  bool looked_up = false;
   for (const std::string& user : candidateUsers()) {
     std::set<uint16_t> tried;
     bool rejected = false;
@@ -224,7 +225,16 @@ vesk::Result<FS::SessionPtr> FS::dialSession(const vesk::Context& ctx,
         if (target_.Username.empty()) known_guest_ = user;
         return s;
       }
-      if (IsDialFailure(probe.error())) return vesk::Wrapf(probe.error(), "smb dial {}", addr);
+      const bool dial_failed = IsDialFailure(probe.error());
+      // A host name that does not resolve gives no more than "invalid
+      // argument" on a share, and "connection refused" on the server's share
+      // list; no other user or dialect changes either.
+      if (!looked_up && (dial_failed || probe.error().Is(vesk::ErrorCode::kInvalidArgument))) {
+        looked_up = true;
+        if (auto found = internal::LookupHost(target_.Host); !found)
+          return vesk::Wrapf(found.error(), "smb dial {}", addr);
+      }
+      if (dial_failed) return vesk::Wrapf(probe.error(), "smb dial {}", addr);
       if (missing_ends && probe.error().IsNotFound()) return vesk::Fail(probe.error());
       last = vesk::Error::Wrap(probe.error(), fmt::format("smb auth {}", addr));
       if (isCredentialRejection(probe.error())) {

@@ -1,6 +1,8 @@
 #include "app/internal/smb/smb_client.h"
 
 #include <libsmbclient.h>
+#include <netdb.h>
+#include <sys/socket.h>
 
 #include <cerrno>
 #include <chrono>
@@ -82,6 +84,20 @@ std::string PathOf(const std::string& url) {
 }
 
 }  // namespace
+
+vesk::Status LookupHost(const std::string& host) {
+  struct addrinfo hints {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* found = nullptr;
+  const int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
+  if (rc == 0) {
+    ::freeaddrinfo(found);
+    return vesk::Ok();
+  }
+  if (rc == EAI_SYSTEM) return vesk::Fail(vesk::Error::FromErrno(errno, "lookup " + host));
+  return vesk::Failf("lookup {}: {}", host, ::gai_strerror(rc));
+}
 
 std::string EscapePath(std::string_view path) {
   std::string out;

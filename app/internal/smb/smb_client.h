@@ -95,6 +95,10 @@ class File {
   std::string what_;
 };
 
+// Ok when the system resolves |host| to an address; else why not, as
+// "lookup %s: %s".
+vesk::Status LookupHost(const std::string& host);
+
 // "%" and bytes outside the unreserved set escaped, "/" kept: the library
 // decodes URLs and would take "?" for its options.
 std::string EscapePath(std::string_view path);

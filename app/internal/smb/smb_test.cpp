@@ -397,6 +397,38 @@ TEST_F(SmbTest, DialFailuresEndAtOnce) {
   EXPECT_TRUE(host_only->Stat(ctx_, "/").has_value());
 }
 
+// A host name that does not resolve is a failure to dial: the library calls it
+// an invalid argument of a share, which every further dialect repeated, and a
+// refused connection on the server's share list.
+TEST(DialSession, AnUnresolvableHostIsADialFailure) {
+  // ".invalid" never resolves.
+  const std::string want = "smb dial no-such-host.invalid:445: lookup no-such-host.invalid: ";
+  vesk::Context ctx;
+  auto share = *NewFS("smb://no-such-host.invalid/Share", "", "");
+  auto host = *NewFS("smb://no-such-host.invalid", "", "");
+  auto status = [](const auto& r) -> vesk::Status {
+    if (r) return vesk::Ok();
+    return vesk::Fail(r.error());
+  };
+  struct Case {
+    const char* name;
+    vesk::Status got;
+  };
+  const Case kCases[] = {
+      {"ping", share->Ping(ctx)},
+      {"stat", status(share->Stat(ctx, "/a.mkv"))},
+      {"open", status(share->OpenRange(ctx, "/a.mkv", 0))},
+      {"open below a host", status(host->OpenRange(ctx, "/Share/a.mkv", 0))},
+      {"share list", host->Ping(ctx)},
+  };
+  for (const auto& c : kCases) {
+    ASSERT_FALSE(c.got.has_value()) << c.name;
+    EXPECT_NE(c.got.error().Message().find(want), std::string::npos) << c.name << ": " << c.got.error().Message();
+    EXPECT_FALSE(c.got.error().IsNotFound()) << c.name;
+    EXPECT_FALSE(c.got.error().IsConnectionRefused()) << c.name;
+  }
+}
+
 TEST_F(SmbTest, SilentListenerTimesOut) {
   namespace asio = boost::asio;
   asio::io_context ioc;
