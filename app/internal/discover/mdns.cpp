@@ -252,6 +252,7 @@ void mdnsState::ingestPacket(std::string_view m, std::optional<uint32_t> sender)
         if (!instance_room(owner, browsed)) break;
         remember(owner, browsed);
         srvs[owner] = mdnsSRV{normalizeDNSName(target), Be16(m, data + 4)};
+        if (browsed && browsed_targets.size() < kMaxMDNSHosts) browsed_targets.insert(srvs[owner].target);
         if (sender) instSender[owner] = *sender;
         break;
       }
@@ -263,7 +264,13 @@ void mdnsState::ingestPacket(std::string_view m, std::optional<uint32_t> sender)
         break;
       }
       case kTypeA:
-        if (rdlen != 4 || (!ips.contains(owner) && ips.size() >= kMaxMDNSHosts)) break;
+        if (rdlen != 4) break;
+        if (!ips.contains(owner)) {
+          // The addresses of other hosts leave room for the browsed instances' own.
+          const bool target = browsed_targets.contains(owner);
+          if (ips.size() >= kMaxMDNSHosts || (!target && other_hosts >= kMaxMDNSHosts / 2)) break;
+          if (!target) ++other_hosts;
+        }
         ips[owner] = (uint32_t(static_cast<unsigned char>(m[data])) << 24) |
                      (uint32_t(static_cast<unsigned char>(m[data + 1])) << 16) |
                      (uint32_t(static_cast<unsigned char>(m[data + 2])) << 8) | static_cast<unsigned char>(m[data + 3]);

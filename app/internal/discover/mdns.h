@@ -21,6 +21,8 @@ inline constexpr uint16_t kClassIN = 1, kClassUnicastIN = 0x8001;
 // of the browsed types have room of their own, apart from every other name the
 // network announces, so that a busy network's other services cannot crowd out
 // the ones looked for.
+// Of the hosts, at most half are ones that no browsed instance names as its SRV
+// target.
 inline constexpr size_t kMaxMDNSInstances = 512, kMaxMDNSOtherInstances = 512, kMaxMDNSHosts = 512;
 // Service types of PTR records besides the browsed ones, and follow-up questions
 // asked per run (as many again for the browsed instances as for all others):
@@ -62,6 +64,10 @@ struct mdnsState {
   std::set<std::string> instances, others;
   // Follow-up questions asked so far, for the caps.
   size_t browsed_asks = 0, other_asks = 0;
+  // SRV targets of the browsed instances, and the hosts in |ips| that are none,
+  // for the cap on hosts.
+  std::set<std::string> browsed_targets;
+  size_t other_hosts = 0;
 
   // |sender|: IPv4 in host order, nullopt when unknown.
   void ingestPacket(std::string_view data, std::optional<uint32_t> sender);

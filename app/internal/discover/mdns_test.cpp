@@ -386,8 +386,8 @@ TEST(DiscoverMDNS, FloodsOfTypesAndTargetsAreCapped) {
 }
 
 // The listeners hear every service of the network, and a busy one names more
-// instances and asks for more follow-ups than the caps hold: an SMB instance
-// heard after that still gets its follow-ups asked and is resolved.
+// instances, hosts and follow-ups than the caps hold: an SMB instance heard
+// after that still gets its follow-ups asked and is resolved to its address.
 TEST(DiscoverMDNS, OtherServicesLeaveRoomForTheBrowsedOnes) {
   struct Case {
     const char* what;
@@ -408,6 +408,8 @@ TEST(DiscoverMDNS, OtherServicesLeaveRoomForTheBrowsedOnes) {
        }},
       {"an instance of another type moving to ever new targets",
        [](int i) { return Msg().SRV("tv._airplay._tcp.local", 7000, fmt::format("h{}.local", i)).Bytes(); }},
+      // Without the A record the sender (192.168.1.77) would stand in for the host.
+      {"addresses of other hosts", [](int i) { return Msg().A(fmt::format("h{}.local", i), kNAS + 1).Bytes(); }},
   };
   const char* inst = "Office NAS._smb._tcp.local";
   for (const auto& c : kCases) {
@@ -421,6 +423,7 @@ TEST(DiscoverMDNS, OtherServicesLeaveRoomForTheBrowsedOnes) {
     EXPECT_LE(st.instances.size(), kMaxMDNSInstances) << c.what;
     EXPECT_LE(st.others.size(), kMaxMDNSOtherInstances) << c.what;
     EXPECT_LE(st.srvs.size(), kMaxMDNSInstances + kMaxMDNSOtherInstances) << c.what;
+    EXPECT_LE(st.ips.size(), kMaxMDNSHosts) << c.what;
     EXPECT_LE(asked.size(), 2 * kMaxMDNSFollowups) << c.what;
 
     st.ingestPacket(Msg().PTR("_smb._tcp.local", inst).Bytes(), kSender);
