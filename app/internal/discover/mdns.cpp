@@ -33,6 +33,23 @@ std::string TrimTrailingSlashes(std::string_view s) {
   return std::string(s);
 }
 
+// Both take normalised names; the browsed types are written in lower case.
+bool IsBrowsedType(std::string_view type) {
+  for (std::string_view t : kMDNSServiceTypes) {
+    t.remove_suffix(1);  // the trailing "."
+    if (t == type) return true;
+  }
+  return false;
+}
+
+bool HasBrowsedTypeSuffix(std::string_view name) {
+  for (std::string_view t : kMDNSServiceTypes) {
+    t.remove_suffix(1);
+    if (name.size() > t.size() && name.ends_with(t) && name[name.size() - t.size() - 1] == '.') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string appendDNSName(std::string out, std::string_view name) {
@@ -185,19 +202,23 @@ void mdnsState::ingestPacket(std::string_view m, std::optional<uint32_t> sender)
     pos += 4;
   }
   // An instance or host beyond the caps is dropped; what is known stays usable.
-  auto instance_room = [&](const std::string& inst) {
-    return instances.contains(inst) || instances.size() < kMaxMDNSInstances;
+  // |browsed|: the name is an instance of a browsed type.
+  auto known = [&](const std::string& inst) { return instances.contains(inst) || others.contains(inst); };
+  auto instance_room = [&](const std::string& inst, bool browsed) {
+    return known(inst) || (browsed ? instances.size() < kMaxMDNSInstances : others.size() < kMaxMDNSOtherInstances);
+  };
+  auto remember = [&](const std::string& inst, bool browsed) {
+    if (!known(inst)) (browsed ? instances : others).insert(inst);
+  };
+  // An SRV or TXT record may come before the PTR that names its owner.
+  auto browsed_owner = [&](const std::string& owner) {
+    return instances.contains(owner) || HasBrowsedTypeSuffix(owner);
   };
   // The browsed types always have room; other announcements only up to a cap.
-  auto browsed = [](const std::string& type) {
-    for (std::string_view t : kMDNSServiceTypes)
-      if (normalizeDNSName(t) == type) return true;
-    return false;
-  };
   size_t other_types = 0;
-  for (const auto& [type, list] : ptrs) other_types += browsed(type) ? 0 : 1;
+  for (const auto& [type, list] : ptrs) other_types += IsBrowsedType(type) ? 0 : 1;
   auto type_room = [&](const std::string& type) {
-    if (ptrs.contains(type) || browsed(type)) return true;
+    if (ptrs.contains(type) || IsBrowsedType(type)) return true;
     if (other_types >= kMaxMDNSOtherTypes) return false;
     ++other_types;
     return true;
@@ -217,8 +238,9 @@ void mdnsState::ingestPacket(std::string_view m, std::optional<uint32_t> sender)
       case kTypePTR: {
         if (!readDNSName(m, data, &target, &ignored)) break;
         std::string inst = normalizeDNSName(target);
-        if (!instance_room(inst) || !type_room(owner)) break;
-        instances.insert(inst);
+        const bool browsed = IsBrowsedType(owner);
+        if (!instance_room(inst, browsed) || !type_room(owner)) break;
+        remember(inst, browsed);
         if (display[inst].empty()) display[inst] = target;
         if (sender && !instSender.contains(inst)) instSender[inst] = *sender;
         addPTR(owner, inst);
@@ -226,19 +248,29 @@ void mdnsState::ingestPacket(std::string_view m, std::optional<uint32_t> sender)
       }
       case kTypeSRV: {
         if (rdlen < 6 || !readDNSName(m, data + 6, &target, &ignored)) break;
-        if (!instance_room(owner)) break;
-        instances.insert(owner);
+        const bool browsed = browsed_owner(owner);
+        if (!instance_room(owner, browsed)) break;
+        remember(owner, browsed);
         srvs[owner] = mdnsSRV{normalizeDNSName(target), Be16(m, data + 4)};
+        if (browsed && browsed_targets.size() < kMaxMDNSHosts) browsed_targets.insert(srvs[owner].target);
         if (sender) instSender[owner] = *sender;
         break;
       }
-      case kTypeTXT:
-        if (!instance_room(owner)) break;
-        instances.insert(owner);
+      case kTypeTXT: {
+        const bool browsed = browsed_owner(owner);
+        if (!instance_room(owner, browsed)) break;
+        remember(owner, browsed);
         txts[owner] = parseDNSTXT(m.substr(data, rdlen), kTXTKeys);
         break;
+      }
       case kTypeA:
-        if (rdlen != 4 || (!ips.contains(owner) && ips.size() >= kMaxMDNSHosts)) break;
+        if (rdlen != 4) break;
+        if (!ips.contains(owner)) {
+          // The addresses of other hosts leave room for the browsed instances' own.
+          const bool target = browsed_targets.contains(owner);
+          if (ips.size() >= kMaxMDNSHosts || (!target && other_hosts >= kMaxMDNSHosts / 2)) break;
+          if (!target) ++other_hosts;
+        }
         ips[owner] = (uint32_t(static_cast<unsigned char>(m[data])) << 24) |
                      (uint32_t(static_cast<unsigned char>(m[data + 1])) << 16) |
                      (uint32_t(static_cast<unsigned char>(m[data + 2])) << 8) | static_cast<unsigned char>(m[data + 3]);
@@ -251,19 +283,24 @@ void mdnsState::ingestPacket(std::string_view m, std::optional<uint32_t> sender)
 
 void mdnsState::pendingFollowups(std::set<std::string>& asked, std::vector<std::string>* srv_names,
                                  std::vector<std::string>* a_names) {
+  // The browsed instances and all others each have their own share of questions.
   for (const auto& [type, list] : ptrs) {
+    size_t& count = IsBrowsedType(type) ? browsed_asks : other_asks;
     for (const auto& inst : list) {
       if (srvs.contains(inst)) continue;
-      if (asked.size() >= kMaxMDNSFollowups) return;
+      if (count >= kMaxMDNSFollowups) break;
       if (!asked.insert("srv|" + inst).second) continue;
+      ++count;
       auto d = display.find(inst);
       srv_names->push_back(d != display.end() && !d->second.empty() ? d->second : inst);
     }
   }
   for (const auto& [inst, srv] : srvs) {
     if (srv.target.empty() || ips.contains(srv.target)) continue;
-    if (asked.size() >= kMaxMDNSFollowups) return;
+    size_t& count = instances.contains(inst) ? browsed_asks : other_asks;
+    if (count >= kMaxMDNSFollowups) continue;
     if (!asked.insert("a|" + srv.target).second) continue;
+    ++count;
     a_names->push_back(srv.target);
   }
 }
@@ -271,6 +308,8 @@ void mdnsState::pendingFollowups(std::set<std::string>& asked, std::vector<std::
 std::vector<Service> mdnsState::resolveServices() const {
   std::vector<Service> out;
   for (const auto& [type, list] : ptrs) {
+    // Runs at every datagram: the other services' instances are passed over at once.
+    if (!IsBrowsedType(type)) continue;
     for (const auto& inst : list) {
       auto srv = srvs.find(inst);
       if (srv == srvs.end()) continue;

@@ -17,10 +17,16 @@ namespace orvan::discover::internal {
 
 inline constexpr uint16_t kTypeA = 1, kTypePTR = 12, kTypeTXT = 16, kTypeSRV = 33;
 inline constexpr uint16_t kClassIN = 1, kClassUnicastIN = 0x8001;
-// A flood of announcements must not grow the state without end.
-inline constexpr size_t kMaxMDNSInstances = 512, kMaxMDNSHosts = 512;
+// A flood of announcements must not grow the state without end. The instances
+// of the browsed types have room of their own, apart from every other name the
+// network announces, so that a busy network's other services cannot crowd out
+// the ones looked for.
+// Of the hosts, at most half are ones that no browsed instance names as its SRV
+// target.
+inline constexpr size_t kMaxMDNSInstances = 512, kMaxMDNSOtherInstances = 512, kMaxMDNSHosts = 512;
 // Service types of PTR records besides the browsed ones, and follow-up questions
-// asked per run: both are named by the peers too.
+// asked per run (as many again for the browsed instances as for all others):
+// both are named by the peers too.
 inline constexpr size_t kMaxMDNSOtherTypes = 64, kMaxMDNSFollowups = kMaxMDNSInstances + kMaxMDNSHosts;
 // Records reported per run: a peer can move an instance to ever new addresses.
 inline constexpr size_t kMaxMDNSReports = kMaxMDNSInstances;
@@ -53,7 +59,15 @@ struct mdnsState {
   std::map<std::string, mdnsSRV> srvs;
   std::map<std::string, std::map<std::string, std::string>> txts;
   std::map<std::string, uint32_t> ips;
-  std::set<std::string> instances;  // every instance named so far, for the cap
+  // Every instance named so far, for the caps: those under the browsed types, and
+  // all others.
+  std::set<std::string> instances, others;
+  // Follow-up questions asked so far, for the caps.
+  size_t browsed_asks = 0, other_asks = 0;
+  // SRV targets of the browsed instances, and the hosts in |ips| that are none,
+  // for the cap on hosts.
+  std::set<std::string> browsed_targets;
+  size_t other_hosts = 0;
 
   // |sender|: IPv4 in host order, nullopt when unknown.
   void ingestPacket(std::string_view data, std::optional<uint32_t> sender);

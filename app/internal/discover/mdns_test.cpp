@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "app/internal/discover/probes.h"
@@ -382,6 +383,63 @@ TEST(DiscoverMDNS, FloodsOfTypesAndTargetsAreCapped) {
   bool found = false;
   for (const auto& s : st.resolveServices()) found = found || s.URL == "smb://192.168.1.30";
   EXPECT_TRUE(found);
+}
+
+// The listeners hear every service of the network, and a busy one names more
+// instances, hosts and follow-ups than the caps hold: an SMB instance heard
+// after that still gets its follow-ups asked and is resolved to its address.
+TEST(DiscoverMDNS, OtherServicesLeaveRoomForTheBrowsedOnes) {
+  struct Case {
+    const char* what;
+    std::function<std::string(int)> datagram;
+  };
+  const Case kCases[] = {
+      {"instances of another type",
+       [](int i) { return Msg().PTR("_airplay._tcp.local", fmt::format("d{}._airplay._tcp.local", i)).Bytes(); }},
+      {"records of names no PTR named",
+       [](int i) {
+         std::string inst = fmt::format("d{}._raop._tcp.local", i);
+         return Msg().SRV(inst, 7000, fmt::format("h{}.local", i)).TXT(inst, {"am=x"}).Bytes();
+       }},
+      {"instances of another type with their records",
+       [](int i) {
+         std::string inst = fmt::format("d{}._airplay._tcp.local", i);
+         return Msg().PTR("_airplay._tcp.local", inst).SRV(inst, 7000, fmt::format("h{}.local", i)).Bytes();
+       }},
+      {"an instance of another type moving to ever new targets",
+       [](int i) { return Msg().SRV("tv._airplay._tcp.local", 7000, fmt::format("h{}.local", i)).Bytes(); }},
+      // Without the A record the sender (192.168.1.77) would stand in for the host.
+      {"addresses of other hosts", [](int i) { return Msg().A(fmt::format("h{}.local", i), kNAS + 1).Bytes(); }},
+  };
+  const char* inst = "Office NAS._smb._tcp.local";
+  for (const auto& c : kCases) {
+    mdnsState st;
+    std::set<std::string> asked;
+    std::vector<std::string> srv, a;
+    for (int i = 0; i < 1500; ++i) {
+      st.ingestPacket(c.datagram(i), kSender);
+      st.pendingFollowups(asked, &srv, &a);
+    }
+    EXPECT_LE(st.instances.size(), kMaxMDNSInstances) << c.what;
+    EXPECT_LE(st.others.size(), kMaxMDNSOtherInstances) << c.what;
+    EXPECT_LE(st.srvs.size(), kMaxMDNSInstances + kMaxMDNSOtherInstances) << c.what;
+    EXPECT_LE(st.ips.size(), kMaxMDNSHosts) << c.what;
+    EXPECT_LE(asked.size(), 2 * kMaxMDNSFollowups) << c.what;
+
+    st.ingestPacket(Msg().PTR("_smb._tcp.local", inst).Bytes(), kSender);
+    srv.clear();
+    a.clear();
+    st.pendingFollowups(asked, &srv, &a);
+    EXPECT_EQ(srv, std::vector<std::string>{inst}) << c.what;
+    st.ingestPacket(Msg().SRV(inst, 445, "office-nas.local").Bytes(), kSender);
+    srv.clear();
+    st.pendingFollowups(asked, &srv, &a);
+    EXPECT_EQ(a, std::vector<std::string>{"office-nas.local"}) << c.what;
+    st.ingestPacket(Msg().A("office-nas.local", kNAS).Bytes(), kSender);
+    bool found = false;
+    for (const auto& s : st.resolveServices()) found = found || s.URL == "smb://192.168.1.30";
+    EXPECT_TRUE(found) << c.what;
+  }
 }
 
 // The probe against a scripted responder: PTR, then the SRV and A follow-ups it
