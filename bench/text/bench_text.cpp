@@ -128,6 +128,32 @@ void BM_Rewrap_Pango(benchmark::State& st) {
 }
 BENCHMARK(BM_Rewrap_Pango)->Unit(benchmark::kMillisecond);
 
+// A long paragraph of hyphenated German words among Hebrew ones and the
+// neutrals between them, laid out afresh: its lines break in batches at its
+// soft hyphens.
+std::string mixedHyphenated() {
+  const std::string german = "Donau\u00ADdampf\u00ADschiff\u00ADfahrt ";
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd ";
+  std::string s;
+  for (int i = 0; i < 260; ++i) s += german + hebrew + "* * (12) " + hebrew + german;  // 18k runes.
+  return s;
+}
+
+void BM_MixedHyphenatedParagraph_Vesk(benchmark::State& st) {
+  Params p;
+  p.Text = mixedHyphenated();
+  p.Style.Family = "Vesk Para";
+  p.Style.Size = 10;
+  p.Width = 83;
+  int64_t lines = 0;
+  for (auto _ : st) {
+    System sys;
+    lines += static_cast<int64_t>(sys.Layout(p)->Lines.size());
+  }
+  benchmark::DoNotOptimize(lines);
+}
+BENCHMARK(BM_MixedHyphenatedParagraph_Vesk)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

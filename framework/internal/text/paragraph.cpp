@@ -1,12 +1,15 @@
 // The paragraph pass: splits a text into paragraphs, has the engine shape and
 // wrap each, assembles Lines with their metrics and glyphs, applies the line
 // limit and aligns every line.
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <unicode/uchar.h>
-#include <unicode/uscript.h>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "framework/internal/text/system.h"
 
@@ -69,6 +72,138 @@ bool settledDirections(std::span<const int32_t> runes, bool rtl) {
   }
   return true;
 }
+
+// How far the runes of a piece of a text, cut from its start, take the
+// directions they take in the whole text. Bidi resolves a neutral against the
+// next strong letter and a bracket against its partner, however far on either
+// lies; nothing after a strong letter changes a rune before it but the
+// partner of a bracket still open there. Explicit embeddings and isolates
+// reach further, and bidi pairs brackets within each paragraph separator's
+// stretch alone, so a text that holds any of these is not cut before them.
+class bidiReach {
+ public:
+  explicit bidiReach(std::span<const int32_t> runes) : runes_(runes) {
+    const auto n = static_cast<int64_t>(runes.size());
+    for (int64_t i = 0; i < n; ++i) {
+      const int32_t r = runes[static_cast<size_t>(i)];
+      if (uncuttable(r)) lastControl_ = i;
+      if (bracketType(r) == U_BPT_CLOSE) {
+        const int32_t c = canonical(r);
+        auto it = std::find_if(lastCloser_.begin(), lastCloser_.end(),
+                               [c](const auto& e) { return e.first == c; });
+        if (it == lastCloser_.end()) {
+          lastCloser_.emplace_back(c, i);
+        } else {
+          it->second = i;
+        }
+      }
+    }
+  }
+
+  // Whether the text from |u| on may be cut at all.
+  bool cuttable(int64_t u) const { return lastControl_ < u; }
+
+  // The end of the runes of [u, stop) that keep the directions the text from
+  // |u| to its end gives them (|u| when none is sure to).
+  int64_t settledEnd(int64_t u, int64_t stop) {
+    // Brackets pair as the bidi algorithm pairs them, from |u| on: a closer
+    // takes the nearest waiting opening of its kind and drops those above it,
+    // and past 63 waiting openings no bracket pairs any more.
+    constexpr size_t kMaxOpenings = 63;
+    open_.clear();
+    bool full = false;
+    bool lettered = false;  // A rune of a script of its own: the scripts of
+                            // the runes before it are settled too.
+    for (int64_t i = u; i < stop; ++i) {
+      const int32_t r = runes_[static_cast<size_t>(i)];
+      lettered = lettered || ownScript(r);
+      if (full) continue;
+      const int type = bracketType(r);
+      if (type == U_BPT_OPEN) {
+        if (open_.size() >= kMaxOpenings) {
+          full = true;  // The waiting openings never pair now.
+          continue;
+        }
+        open_.emplace_back(canonical(u_getBidiPairedBracket(r)), i);
+      } else if (type == U_BPT_CLOSE) {
+        const int32_t c = canonical(r);
+        for (size_t k = open_.size(); k-- > 0;) {
+          if (open_[k].first == c) {
+            open_.resize(k);
+            break;
+          }
+        }
+      }
+    }
+    if (!lettered) return u;
+    // An opening still waiting may find its partner later: its direction,
+    // and that of the neutrals before it, is not known yet.
+    int64_t limit = stop;
+    if (!full) {
+      for (const auto& [closer, at] : open_) {
+        auto it = std::find_if(lastCloser_.begin(), lastCloser_.end(),
+                               [c = closer](const auto& e) { return e.first == c; });
+        if (it != lastCloser_.end() && it->second >= stop) {
+          limit = at;
+          break;
+        }
+      }
+    }
+    for (int64_t i = limit; i-- > u;) {
+      switch (u_charDirection(runes_[static_cast<size_t>(i)])) {
+        case U_LEFT_TO_RIGHT:
+        case U_RIGHT_TO_LEFT:
+        case U_RIGHT_TO_LEFT_ARABIC:
+          return i + 1;
+        default:
+          break;
+      }
+    }
+    return u;
+  }
+
+ private:
+  static bool uncuttable(int32_t r) {
+    switch (u_charDirection(r)) {
+      case U_BLOCK_SEPARATOR:
+      case U_LEFT_TO_RIGHT_EMBEDDING:
+      case U_LEFT_TO_RIGHT_OVERRIDE:
+      case U_RIGHT_TO_LEFT_EMBEDDING:
+      case U_RIGHT_TO_LEFT_OVERRIDE:
+      case U_POP_DIRECTIONAL_FORMAT:
+      case U_LEFT_TO_RIGHT_ISOLATE:
+      case U_RIGHT_TO_LEFT_ISOLATE:
+      case U_FIRST_STRONG_ISOLATE:
+      case U_POP_DIRECTIONAL_ISOLATE:
+        return true;
+      default:
+        return false;
+    }
+  }
+  static int bracketType(int32_t r) {
+    if (r < 0 || r > 0xFFFF || u_charDirection(r) != U_OTHER_NEUTRAL) return U_BPT_NONE;
+    return u_getIntPropertyValue(r, UCHAR_BIDI_PAIRED_BRACKET_TYPE);
+  }
+  // U+2329 and U+232A pair as their canonical equivalents U+3008 and U+3009.
+  static int32_t canonical(int32_t c) { return c == 0x2329 ? 0x3008 : c == 0x232A ? 0x3009 : c; }
+  // Runes of no script of their own (common or inherited) take the script of
+  // the run before them, or at a text's start of the first one after.
+  static bool ownScript(int32_t r) {
+    UErrorCode err = U_ZERO_ERROR;
+    const UScriptCode s = uscript_getScript(r < 0 ? 0xFFFD : r, &err);
+    return U_SUCCESS(err) && s != USCRIPT_COMMON && s != USCRIPT_INHERITED;
+  }
+
+  std::span<const int32_t> runes_;
+  int64_t lastControl_ = -1;
+  std::vector<std::pair<int32_t, int64_t>> lastCloser_;  // Per closing bracket: its last place.
+  std::vector<std::pair<int32_t, int64_t>> open_;        // Waiting openings: closer, place.
+};
+
+// Runes that an engine may lay out by a quicker path of its own when a text
+// holds nothing else, whose positions agree with its full path's only to a
+// thousandth.
+bool plainLatin(int32_t r) { return (r >= 0x20 && r <= 0x7E) || (r >= 0xC0 && r <= 0xFF); }
 
 }  // namespace
 
@@ -581,43 +716,75 @@ void System::breakLinesLocked(std::span<const int32_t> runes, std::span<const Sp
   // times the number of re-breaks. Only lines ending well before a window's
   // end are taken, as they stand whatever text follows; a window that holds
   // none grows. Where a rune's direction may hang on text past the window,
-  // the rest is shaped whole.
+  // lines are taken only as far as the directions are settled within it, and
+  // where it may hang on text before the batch, the batch keeps its start.
+  constexpr int64_t kWindow = 256;
   constexpr int64_t kWindowMargin = 64;
   const auto n = static_cast<int64_t>(runes.size());
-  const int64_t first_window = settledDirections(runes, rtl) ? 256 : n;
+  const bool settled = settledDirections(runes, rtl);
+  std::optional<bidiReach> reach;
+  if (!settled) reach.emplace(runes);
+  // The rest holds runes of the other direction, which the engine shapes on
+  // its full path; a window of plain Latin text alone might take a quicker
+  // one, so each window reaches the next rune that is not plain Latin.
+  const bool plain_path = !settled && !rtl && spans.empty();
+  int64_t foreign = 0;
   const bool is_padded = padded(spans);
   for (int64_t u = 0; u < n;) {
     const bool first_only = u == 0 && indent > 0;
     const float width = first_only ? std::max(wrap - indent, 1.0f) : wrap;
-    std::span<shapedLine> got;
-    size_t usable = 0;
-    for (int64_t window = first_window;; window *= 2) {
-      const int64_t stop = n - u > window ? u + window : n;
-      clipSpans(spans, u, stop, batchSpans_);
-      got = e.shape(runes.subspan(static_cast<size_t>(u), static_cast<size_t>(stop - u)), style,
-                    batchSpans_, width, rtl, no_break_words);
-      usable = got.size();
-      if (stop == n) break;
-      while (usable > 0 && (usable == got.size() || got[usable - 1].end > stop - u - kWindowMargin))
-        usable--;
-      if (usable > 0) break;
+    int64_t first_window = kWindow;
+    if (reach && !reach->cuttable(u)) {
+      first_window = n;
+    } else if (plain_path) {
+      foreign = std::max(foreign, u);
+      while (foreign < n && plainLatin(runes[static_cast<size_t>(foreign)])) foreign++;
+      first_window = foreign == n ? n : std::max(kWindow, foreign - u + 1);
     }
-    if (usable == 0) break;
+    // Lines of text whose directions hang on what follows keep the batch's
+    // start: a window that ends before a re-broken line grows, shaped again
+    // from there, and its lines already taken are passed over.
+    const size_t mark = out.size();
+    size_t done = 0;
     int64_t last = u;
-    for (shapedLine& l : got.first(usable)) {
-      rebase(l, u);
-      bool cut = hyphens && hyphenRebreakLocked(runes, spans, rtl, no_break_words, width, style,
-                                                *hyphens, is_padded, l);
-      if (!cut && is_padded) {
-        cut = padRebreakLocked(runes, spans, rtl, no_break_words, width, style, l);
-        // The shorter line may end at a soft hyphen it has no room to show.
-        if (cut && hyphens)
-          hyphenRebreakLocked(runes, spans, rtl, no_break_words, width, style, *hyphens, is_padded,
-                              l);
+    for (int64_t window = first_window, stop = u; stop < n; window *= 2) {
+      stop = n - u > window ? u + window : n;
+      clipSpans(spans, u, stop, batchSpans_);
+      std::span<shapedLine> got =
+          e.shape(runes.subspan(static_cast<size_t>(u), static_cast<size_t>(stop - u)), style,
+                  batchSpans_, width, rtl, no_break_words);
+      size_t usable = got.size();
+      if (stop < n) {
+        const int64_t keep = reach ? reach->settledEnd(u, stop) : stop;
+        while (usable > 0 &&
+               (usable == got.size() || got[usable - 1].end > keep - u - kWindowMargin))
+          usable--;
+        if (usable <= done) continue;
       }
-      out.push_back(l);
-      last = l.end;
-      if (cut || first_only) break;
+      if (done > 0 && (got.size() < done || got[done - 1].end != last - u)) {
+        out.resize(mark);  // Not the lines taken before: take this window's.
+        done = 0;
+        last = u;
+      }
+      bool cut = false;
+      for (shapedLine& l : got.subspan(done, usable - done)) {
+        rebase(l, u);
+        cut = hyphens && hyphenRebreakLocked(runes, spans, rtl, no_break_words, width, style,
+                                             *hyphens, is_padded, l);
+        if (!cut && is_padded) {
+          cut = padRebreakLocked(runes, spans, rtl, no_break_words, width, style, l);
+          // The shorter line may end at a soft hyphen it has no room to show.
+          if (cut && hyphens)
+            hyphenRebreakLocked(runes, spans, rtl, no_break_words, width, style, *hyphens,
+                                is_padded, l);
+        }
+        out.push_back(l);
+        last = l.end;
+        if (cut || first_only) break;
+      }
+      // Settled text starts the next batch at any line.
+      if (cut || first_only || !reach) break;
+      done = usable;
     }
     if (last <= u) break;
     u = last;

@@ -1,11 +1,15 @@
 #include "framework/internal/text/paragraph.h"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
+#include <list>
 #include <map>
 #include <memory>
-
-#include <gtest/gtest.h>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "framework/base/utf8.h"
 #include "framework/internal/text/system.h"
@@ -1179,6 +1183,201 @@ TEST(SoftHyphens, LongParagraphsBreakInLinearWork) {
       ASSERT_EQ(line.End - line.Start, it->second) << i;
     }
     EXPECT_EQ(l->Lines.back().End, n);
+  }
+}
+
+// The platform engine breaking a paragraph in batches the long way: a batch
+// of lines is shaped from its start on to the paragraph's end, and goes on
+// with those lines until the paragraph breaks a line again itself. Asked for
+// a piece of the paragraph at the wrapping width, it answers with the lines
+// of the rest of its text that fall within the piece: those of the batch
+// still running when the piece starts at one of its lines, else those of a
+// new batch from the piece's start.
+class wholeRestEngine : public countingEngine {
+ public:
+  wholeRestEngine(int64_t* shaped, std::span<const int32_t> text, std::vector<Span> spans,
+                  float width)
+      : countingEngine(shaped),
+        text_(text.begin(), text.end()),
+        spans_(std::move(spans)),
+        width_(width) {}
+  void resetScratch() override {
+    countingEngine::resetScratch();
+    out_.clear();
+  }
+  std::span<shapedLine> shape(std::span<const int32_t> runes, const Style& style,
+                              std::span<const Span> spans, float width, bool rtl,
+                              bool no_break_words) override {
+    // The paragraph's first piece starts it, whatever its width.
+    if (!start_ && !runes.empty() && runes.size() <= text_.size() &&
+        std::equal(runes.begin(), runes.end(), text_.begin()))
+      start_ = runes.data();
+    if (width != width_ || !start_)
+      return countingEngine::shape(runes, style, spans, width, rtl, no_break_words);
+    const int64_t u = runes.data() - start_;
+    const auto n = static_cast<int64_t>(text_.size());
+    const auto len = static_cast<int64_t>(runes.size());
+    if (u < 0 || u + len > n || !std::equal(runes.begin(), runes.end(), text_.begin() + u))
+      return countingEngine::shape(runes, style, spans, width, rtl, no_break_words);
+    auto at =
+        std::find_if(batch_.begin(), batch_.end(), [u](const line& l) { return l.start == u; });
+    if (at == batch_.end()) {
+      batch_.clear();
+      const auto rest = std::span<const int32_t>(text_).subspan(static_cast<size_t>(u));
+      clipSpans(spans_, u, n, restSpans_);
+      spans = restSpans_;
+      for (const shapedLine& l :
+           countingEngine::shape(rest, style, spans, width, rtl, no_break_words)) {
+        line& c = batch_.emplace_back(line{l.start + u, l.end + u, {}});
+        for (const shapedRun& r : l.runs) {
+          c.runs.push_back({r.font, r.start + u, r.end + u, {r.glyphs.begin(), r.glyphs.end()}});
+          for (Glyph& g : c.runs.back().glyphs)
+            if (g.Cluster >= 0) g.Cluster += u;
+        }
+      }
+      at = batch_.begin();
+    }
+    // Fresh copies relative to the piece: the caller moves them in place.
+    auto& lines = out_.emplace_back();
+    for (; at != batch_.end() && at->end - u <= len; ++at) {
+      auto& runs = runs_.emplace_back();
+      for (const auto& r : at->runs) {
+        auto& glyphs = glyphs_.emplace_back(r.glyphs);
+        for (Glyph& g : glyphs)
+          if (g.Cluster >= 0) g.Cluster -= u;
+        runs.push_back({r.font, r.start - u, r.end - u, glyphs});
+      }
+      lines.push_back({at->start - u, at->end - u, runs, 0});
+    }
+    return lines;
+  }
+
+ private:
+  struct run {
+    std::shared_ptr<text::Font> font;
+    int64_t start, end;
+    std::vector<Glyph> glyphs;
+  };
+  struct line {
+    int64_t start, end;
+    std::vector<run> runs;
+  };
+  std::vector<int32_t> text_;
+  std::vector<Span> spans_;
+  std::vector<Span> restSpans_;
+  float width_;
+  const int32_t* start_ = nullptr;
+  std::vector<line> batch_;  // The running batch's lines, in the paragraph's indices.
+  std::list<std::vector<shapedLine>> out_;
+  std::list<std::vector<shapedRun>> runs_;
+  std::list<std::vector<Glyph>> glyphs_;
+};
+
+// Everything of a line that is drawn or measured.
+using drawnGlyph = std::tuple<uint32_t, int64_t, bool, float, float, float>;
+std::vector<drawnGlyph> drawnOf(const Line& l) {
+  std::vector<drawnGlyph> out;
+  for (const Glyph& g : l.Glyphs) out.emplace_back(g.ID, g.Cluster, g.RTL, g.X, g.Y, g.Advance);
+  return out;
+}
+
+// Runes of one direction decide the direction of neutrals and brackets
+// around runes of the other however far on they lie: a long mixed-direction
+// paragraph broken in batches, at soft hyphens, padded boxes or after an
+// indented first line, comes out as when each batch is shaped on to the
+// paragraph's end, and without shaping that much.
+TEST(Paragraphs, LongMixedDirectionTextBreaksAsShapedToItsEnd) {
+  auto repeated = [](const std::string& s, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += s;
+    return out;
+  };
+  const std::string german = "Donau\u00ADdampf\u00ADschiff\u00ADfahrt ";
+  const std::string hebrew = "\u05e9\u05dc\u05d5\u05dd ";
+  // Latin words and neutrals, and Hebrew words in padded boxes.
+  const auto padded = [&] {
+    std::pair<std::string, std::vector<Span>> out;
+    int64_t at = 0;
+    for (int i = 0; i < 150; ++i) {
+      out.first += "abc * * " + hebrew + "(12) " + hebrew;
+      Span plain;
+      plain.End = at += 8;
+      out.second.push_back(plain);
+      at += 4;
+      out.second.push_back(boxSpan(at, 6));
+      at += 11;
+    }
+    return out;
+  }();
+  const struct {
+    const char* name;
+    std::string text;
+    bool rtl;
+    float indent = 0;
+    std::vector<Span> spans = {};
+  } cases[] = {
+      // Between two Hebrew words, the neutrals read right to left.
+      {"neutrals longer than a window between Hebrew words",
+       repeated(german + hebrew + repeated("* ", 150) + hebrew + german + german, 20), false},
+      // The Latin words in a bracket pair that holds a Hebrew word past them
+      // take the paragraph's direction, the bracket with them.
+      {"brackets around Latin words in a right-to-left paragraph",
+       repeated(hebrew + "a (" + repeated(german, 12) + hebrew + ") " + hebrew, 10), true},
+      // A line's first runes may take their direction from the line before.
+      {"neutrals and numbers opening lines between Hebrew words",
+       repeated(german + hebrew + "* * * " + hebrew + "12 " + hebrew + "(34) " + hebrew, 60),
+       false},
+      {"neutrals opening lines between Latin words in a right-to-left paragraph",
+       repeated(hebrew + german + "* * * " + german + "12 " + german + hebrew, 40), true},
+      // An indent alone makes one batch of all lines after the first.
+      {"an indented paragraph of numbers and neutrals between Hebrew words",
+       "abc " +
+           repeated(hebrew + "12 " + hebrew + "* * " + hebrew + "(34) " + hebrew + "abc ", 120),
+       false, 30},
+      {"an indented right-to-left paragraph of neutrals between Latin words",
+       hebrew + repeated("abc 12 def * * ghi (34) " + hebrew, 120), true, 30},
+      // Boxes padded wider than the room left make lines break again.
+      {"padded Hebrew words among neutrals and Latin words", padded.first, false, 0, padded.second},
+      {"numbers and Latin words between Hebrew ones",
+       repeated(german + hebrew + "12, 34 " + german + "$ 5 " + hebrew + "\u0661\u0662 ", 50),
+       false},
+  };
+  for (float w : {52.f, 83.f}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << " at width " << w);
+      Params p;
+      p.Text = c.text;
+      p.Width = w;
+      p.Indent = c.indent;
+      p.Spans = encode(c.spans);
+      p.Style.Family = "Vesk Para";
+      p.Style.Size = 10;
+      p.Style.Lang = "en";
+      std::vector<int32_t> runes;
+      DecodeRunes(p.Text, runes);
+      ASSERT_EQ(isRTL(runes, false), c.rtl);
+
+      int64_t rest_shaped = 0;
+      System reference(
+          [&] { return std::make_unique<wholeRestEngine>(&rest_shaped, runes, c.spans, w); });
+      auto want = reference.Layout(p);
+      int64_t shaped = 0;
+      System sys([&] { return std::make_unique<countingEngine>(&shaped); });
+      auto got = sys.Layout(p);
+
+      ASSERT_EQ(got->Lines.size(), want->Lines.size());
+      ASSERT_GT(got->Lines.size(), 100u);
+      for (size_t i = 0; i < got->Lines.size(); ++i) {
+        const Line& g = got->Lines[i];
+        const Line& x = want->Lines[i];
+        ASSERT_EQ(g.Start, x.Start) << "line " << i;
+        ASSERT_EQ(g.End, x.End) << "line " << i;
+        EXPECT_EQ(g.Width, x.Width) << "line " << i;
+        EXPECT_EQ(drawnOf(g), drawnOf(x)) << "line " << i;
+      }
+      const auto n = static_cast<int64_t>(runes.size());
+      EXPECT_LT(shaped, 64 * n);
+    }
   }
 }
 
