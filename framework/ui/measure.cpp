@@ -2,6 +2,7 @@
 // bounds with content keywords, first baselines, the dirty-chain helpers and the
 // window fitter.
 #include <algorithm>
+#include <cmath>
 
 #include "framework/ui/engine.h"
 #include "framework/ui/motion_engine.h"
@@ -421,8 +422,14 @@ void fitter::measure() {
   if (e_->moved == moved_) return;
   moved_ = e_->moved;
   auto [min_w, max_w] = widths_();
-  // The window zoom (a factor other than 1) comes with the window host.
-  const double z = 1;
+  // The window's bounds and the report are in window units; under a zoom the
+  // engine lays out in window units divided by it.
+  double z = 1;
+  if (const zoomState* zs = e_->zoom.get(); zs && zs->z != 1 && std::isfinite(zs->z) && zs->z > 0) {
+    z = zs->z;
+    min_w /= z;
+    max_w /= z;
+  }
   const nodeID r = e_->root;
   const edges4 ed = edges(e_->style(r));
   const double natural = e_->contentWidths(r).first;
