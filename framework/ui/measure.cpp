@@ -6,6 +6,7 @@
 
 #include "framework/ui/engine.h"
 #include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_fade.h"
 #include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
@@ -144,6 +145,9 @@ std::pair<float, float> engine::measureWidths(nodeID id) {
           }
         }
         if (motion || cs.Collapse) factor = collapseShare(motionIf(*this, c), cs);
+        if (factor == 1 && motion) {
+          if (auto [animated, size] = sizing(c, cs, true); animated) cmax = cmin = size;
+        }
       }
       if (CF & kMetaMargins) {
         const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);
@@ -213,6 +217,9 @@ std::pair<float, float> engine::measureWidthsGrouped(nodeID id) {
         }
       }
       if (motion || cs.Collapse) factor = collapseShare(motionIf(*this, c), cs);
+      if (factor == 1 && motion) {
+        if (auto [animated, size] = sizing(c, cs, true); animated) cmax = cmin = size;
+      }
     }
     if (CF & kMetaMargins) {
       const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);
@@ -355,10 +362,18 @@ std::pair<float, float> engine::measure(nodeID id, float aw, float ah) {
 }
 
 std::pair<bool, float> engine::sizing(nodeID id, const cstyle& s, bool horizontal) {
-  // Only a node with a motion state answers; motion states come with the motion
-  // engine.
-  (void)id, (void)s, (void)horizontal;
-  return {false, 0};
+  // A size animation that resizes the box (rather than scaling its content)
+  // takes its siblings along: the line gives the box the size it shows now. A
+  // growing item keeps its flexed size, and a matched flight sizes the box
+  // itself.
+  const motionState* r = motionIf(*this, id);
+  if (!r) return {false, 0};
+  const ui::track* k = r->tracks[kSlotSize];
+  if (!k || !(k->moving || k->pending) || r->match.has_value()) return {false, 0};
+  if (!(s.yieldGrow & (horizontal ? 1 : 2)) && s.Grow > 0) return {false, 0};
+  const Transition* t = transitionOf(s);
+  if (!t || t->ScaleContent || !(t->Size || (horizontal ? t->Width : t->Height))) return {false, 0};
+  return {true, sane(horizontal ? r->w : r->h)};
 }
 
 std::pair<float, bool> engine::baselineOf(nodeID id) {
