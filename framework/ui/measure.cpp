@@ -2,9 +2,11 @@
 // bounds with content keywords, first baselines, the dirty-chain helpers and the
 // window fitter.
 #include <algorithm>
+#include <cmath>
 
 #include "framework/ui/engine.h"
 #include "framework/ui/motion_engine.h"
+#include "framework/ui/motion_fade.h"
 #include "framework/ui/motion_state.h"
 
 namespace vesk::ui {
@@ -143,6 +145,9 @@ std::pair<float, float> engine::measureWidths(nodeID id) {
           }
         }
         if (motion || cs.Collapse) factor = collapseShare(motionIf(*this, c), cs);
+        if (factor == 1 && motion) {
+          if (auto [animated, size] = sizing(c, cs, true); animated) cmax = cmin = size;
+        }
       }
       if (CF & kMetaMargins) {
         const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);
@@ -212,6 +217,9 @@ std::pair<float, float> engine::measureWidthsGrouped(nodeID id) {
         }
       }
       if (motion || cs.Collapse) factor = collapseShare(motionIf(*this, c), cs);
+      if (factor == 1 && motion) {
+        if (auto [animated, size] = sizing(c, cs, true); animated) cmax = cmin = size;
+      }
     }
     if (CF & kMetaMargins) {
       const float mg = marginOf(cs.Margin.Left) + marginOf(cs.Margin.Right);
@@ -354,10 +362,18 @@ std::pair<float, float> engine::measure(nodeID id, float aw, float ah) {
 }
 
 std::pair<bool, float> engine::sizing(nodeID id, const cstyle& s, bool horizontal) {
-  // Only a node with a motion state answers; motion states come with the motion
-  // engine.
-  (void)id, (void)s, (void)horizontal;
-  return {false, 0};
+  // A size animation that resizes the box (rather than scaling its content)
+  // takes its siblings along: the line gives the box the size it shows now. A
+  // growing item keeps its flexed size, and a matched flight sizes the box
+  // itself.
+  const motionState* r = motionIf(*this, id);
+  if (!r) return {false, 0};
+  const ui::track* k = r->tracks[kSlotSize];
+  if (!k || !(k->moving || k->pending) || r->match.has_value()) return {false, 0};
+  if (!(s.yieldGrow & (horizontal ? 1 : 2)) && s.Grow > 0) return {false, 0};
+  const Transition* t = transitionOf(s);
+  if (!t || t->ScaleContent || !(t->Size || (horizontal ? t->Width : t->Height))) return {false, 0};
+  return {true, sane(horizontal ? r->w : r->h)};
 }
 
 std::pair<float, bool> engine::baselineOf(nodeID id) {
@@ -421,8 +437,14 @@ void fitter::measure() {
   if (e_->moved == moved_) return;
   moved_ = e_->moved;
   auto [min_w, max_w] = widths_();
-  // The window zoom (a factor other than 1) comes with the window host.
-  const double z = 1;
+  // The window's bounds and the report are in window units; under a zoom the
+  // engine lays out in window units divided by it.
+  double z = 1;
+  if (const zoomState* zs = e_->zoom.get(); zs && zs->z != 1 && std::isfinite(zs->z) && zs->z > 0) {
+    z = zs->z;
+    min_w /= z;
+    max_w /= z;
+  }
   const nodeID r = e_->root;
   const edges4 ed = edges(e_->style(r));
   const double natural = e_->contentWidths(r).first;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "framework/ui/layout_testing.h"
 #include "framework/ui/motion_engine.h"
@@ -396,6 +399,33 @@ TEST(Fitter, ReportsOnlyChanges) {
   w.e.moved++;
   f.measure();
   EXPECT_EQ(told.size(), 2u);
+}
+
+// Under a window zoom the bounds come in window units and the report goes back
+// in them, while the content is measured in the dips the engine lays out in.
+TEST(Fitter, ZoomedWindowReportsInWindowUnits) {
+  struct Case {
+    const char* name;
+    double min_w, max_w;
+    std::pair<double, double> want;
+  };
+  const Case kCases[] = {
+      {"natural width", 0, 0, {240, 80}},
+      {"minimum in window units", 300, 0, {300, 80}},
+      {"maximum in window units", 0, 200, {200, 80}},
+  };
+  for (const auto& c : kCases) {
+    Win w(300, 200);
+    w.e.zoom = std::make_unique<zoomState>();
+    w.e.zoom->z = 2;
+    w.Box(w.e.root, Sized(120, 40));
+    w.Lay();
+    std::vector<std::pair<double, double>> told;
+    fitter f(&w.e, [&] { return std::pair{c.min_w, c.max_w}; }, [&](double a, double b) { told.push_back({a, b}); });
+    f.measure();
+    ASSERT_EQ(told.size(), 1u) << c.name;
+    EXPECT_EQ(told[0], c.want) << c.name;
+  }
 }
 
 }  // namespace

@@ -213,6 +213,55 @@ TEST(SizeAnimation, AxesAndScaling) {
   }
 }
 
+// A box whose size animates takes the size it shows in its line, so the
+// siblings after it and a container that fits its content move along with it;
+// a box that scales its content keeps its laid-out size in the line.
+TEST(SizeAnimation, TheLineFollowsTheShownSize) {
+  struct Case {
+    const char* name;
+    bool row, scale, fit;
+    float next, container;  // half-way: the sibling's main offset, the row's width
+  };
+  const Case kCases[] = {
+      {"a width in a row", true, false, false, 60, 300},
+      {"a height in a column", false, false, false, 60, 300},
+      {"a row that fits its content", true, false, true, 60, 90},
+      {"content scaled instead", true, true, false, 100, 300},
+  };
+  for (const auto& c : kCases) {
+    Transition t = Tween(200);
+    if (c.row) t.Width = true;
+    if (!c.row) t.Height = true;
+    t.ScaleContent = c.scale;
+    Element line, box, next;
+    Window w([&] {
+      auto kids = [&] {
+        if (c.row) {
+          box = Box().Style({s::Width(20), s::Height(20), s::Hover(s::Width(100)), Animate(t)});
+          next = Box().Style({s::Width(30), s::Height(20)});
+        } else {
+          box = Box().Style({s::Width(20), s::Height(20), s::Hover(s::Height(100)), Animate(t)});
+          next = Box().Style({s::Width(20), s::Height(30)});
+        }
+      };
+      if (c.fit) {
+        line = Row().Style({s::AlignSelf(s::Alignment::Start)}).Children(kids);
+      } else {
+        line = (c.row ? Row() : Column()).Style({s::Width(300), s::Height(300)}).Children(kids);
+      }
+    });
+    w.Hover(box, true);
+    w.Frame();
+    w.Step(100);
+    w.Frame();
+    const node& N = w.e->n(next.id);
+    EXPECT_NEAR(c.row ? N.x : N.y, c.next, 1) << c.name;
+    EXPECT_NEAR(w.e->n(line.id).w, c.container, 1) << c.name;
+    w.Step(150);
+    EXPECT_FLOAT_EQ(c.row ? w.e->n(next.id).x : w.e->n(next.id).y, 100) << c.name;
+  }
+}
+
 TEST(SizeAnimation, ResizeAndReducedMotionJump) {
   struct Case {
     const char* name;

@@ -69,20 +69,25 @@ flexResult engine::layoutStack(nodeID id, const cstyle& s, bool commit, bool wid
       w_open = false;
     }
     if (resolves(cs.Height, B)) {
-      h = clampHFor(c, style(c), resolveLen(cs.Height, B).first, w, B);
+      h = resolveLen(cs.Height, B).first;
       h_open = false;
     } else if (!isKeyword(cs.Height) && V == 4 && bounded(B) && !(k.autoM & 12) && !icon &&
                cs.AspectRatio == 0) {
-      h = clampHFor(c, style(c), B - k.xs - k.xe, w, B);
+      h = B - k.xs - k.xe;
       h_open = false;
     }
+    // A content keyword bound of the height measures the content at the
+    // child's width: an open width that does not follow from the height is
+    // taken first, so the bound is not measured at a width of nothing.
+    const bool from_aspect = !h_open && cs.AspectRatio > 0 && !isKeyword(cs.Width);
+    if (w_open && !from_aspect) {
+      w = fitWidthIn(c, A - k.ms - k.me, A);
+      w_open = false;
+    }
+    if (!h_open) h = clampHFor(c, style(c), h, w, B);
     if (w_open) {
       const cstyle& c2 = style(c);
-      if (!h_open && c2.AspectRatio > 0 && !isKeyword(c2.Width)) {
-        w = clampWFor(c, c2, c2.AspectRatio * h, A);
-      } else {
-        w = fitWidthIn(c, A - k.ms - k.me, A);
-      }
+      w = clampWFor(c, c2, c2.AspectRatio * h, A);
     }
     if (h_open) h = heightAt(c, w, B);
     cw = std::max(cw, w + k.ms + k.me);

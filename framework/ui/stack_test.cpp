@@ -6,6 +6,7 @@ namespace vesk::ui {
 namespace {
 
 using testing::All;
+using testing::MonoText;
 using testing::Pct;
 using testing::Px;
 using testing::Sides;
@@ -61,6 +62,35 @@ TEST(Stack, AlignsEachChildInTheWholeBox) {
     w.Lay();
     EXPECT_EQ(w.Rect(kid), c.want) << c.name;
     EXPECT_TRUE(w.e.kidsBuf.empty()) << c.name;
+  }
+}
+
+// A content keyword bound of a child's height measures its content at the
+// width the child takes, also when that width comes from its content.
+TEST(Stack, HeightBoundsMeasureAtTheChildsWidth) {
+  struct Case {
+    const char* name;
+    style::Length height, min_h, max_h;
+    float want_h;
+  };
+  const Case kCases[] = {
+      {"stretched with a min-content minimum", {}, testing::kMinContent, {}, 20},
+      {"a fixed height raised to min-content", Px(5), testing::kMinContent, {}, 11},
+      {"stretched with a max-content maximum", {}, {}, testing::kMaxContent, 11},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID box = w.Box(w.e.root, Stack(200, 20));
+    cstyle ks{};
+    ks.JustifySelf = style::Alignment::Center;
+    ks.Height = c.height;
+    ks.MinHeight = c.min_h;
+    ks.MaxHeight = c.max_h;
+    nodeID kid = w.Box(box, ks);
+    // 65 wide on one line, 11 high; a word a line when squeezed to nothing.
+    w.Text(kid, "aaaa bbbb cccc", MonoText(10));
+    w.Lay();
+    EXPECT_EQ(w.Rect(kid), (std::vector<float>{67.5f, 0, 65, c.want_h})) << c.name;
   }
 }
 
