@@ -139,7 +139,10 @@ void Window::pageClosedChannel(int64_t id, const std::string& token) {
     std::lock_guard lock(mu_);
     auto it = channels_.find(id);
     if (it == channels_.end()) {
-      if (closed_early_.size() < kMaxClosedEarly) closed_early_.emplace(id, token);
+      // Ids start again with every document, so the latest close for an id
+      // is the one its channel will carry: an earlier mark under another
+      // page key must not keep it out.
+      if (closed_early_.size() < kMaxClosedEarly || closed_early_.contains(id)) closed_early_[id] = token;
       return;
     }
     c = it->second;

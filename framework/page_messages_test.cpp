@@ -406,6 +406,14 @@ IN_APP_TEST(PageMessages, Channels) {
   EXPECT_EQ(WaitForReply(w, 2), R"({"t":"reply","id":2,"k":"pk","ok":true,"v":"ended closed"})");
   onMain([&] { Native(w.get())->evals.clear(); });
 
+  // Of two early closes for one id, the later one's page key is kept: a stale
+  // close under another key does not hide the page's own.
+  Post(w, R"({"t":"chan-close","c":12,"k":"stale"})");
+  Post(w, R"({"t":"chan-close","c":12,"k":"pk"})");
+  Post(w, Call(5, "test:page.Held", "[12]"));
+  EXPECT_EQ(WaitForReply(w, 5), R"({"t":"reply","id":5,"k":"pk","ok":true,"v":"ended closed"})");
+  onMain([&] { Native(w.get())->evals.clear(); });
+
   // A close from the page while the call runs: no end message.
   started().Reset();
   Post(w, Call(3, "test:page.Held", "[10]"));

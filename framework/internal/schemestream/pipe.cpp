@@ -53,8 +53,13 @@ Status Pipe::Write(std::span<const uint8_t> bytes) {
 
 ReadResult Pipe::Read(std::span<uint8_t> dst, int64_t timeout_ns) {
   const int64_t n = static_cast<int64_t>(dst.size());
-  const bool timed = timeout_ns > 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(timed ? timeout_ns : 0);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point now = Clock::now();
+  // A time-out the clock cannot count to never fires; adding it would overflow.
+  const int64_t countable =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::time_point::max() - now).count();
+  const bool timed = timeout_ns > 0 && timeout_ns <= countable;
+  const auto deadline = now + std::chrono::nanoseconds(timed ? timeout_ns : 0);
   std::unique_lock lock(mu_);
   while (buffered() < n && !closed_ && !err_ && !released_) {
     want_ = n;

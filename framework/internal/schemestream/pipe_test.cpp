@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -139,6 +140,21 @@ TEST(Pipe, ReadTimeOut) {
   r = p->Read(dst, 20'000'000);
   EXPECT_EQ(r.n, 3);
   EXPECT_FALSE(r.err);
+}
+
+// A time-out beyond what the clock can count never fires: the read waits for
+// its count as without one. The second write can only go in once the reader
+// waits, since the first fills the pipe to its limit.
+TEST(Pipe, ReadWithATimeOutPastTheClockWaits) {
+  auto p = Pipe::NewPipe(2);
+  ASSERT_TRUE(p->Write("ab"));
+  std::thread writer([&] { EXPECT_TRUE(p->Write("cd")); });
+  uint8_t dst[4] = {};
+  ReadResult r = p->Read(dst, std::numeric_limits<int64_t>::max());
+  writer.join();
+  EXPECT_EQ(r.n, 4);
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(dst), 4), "abcd");
 }
 
 // A write is never split: 3 MiB go in whole; the next write runs the full
