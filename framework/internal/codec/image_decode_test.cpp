@@ -177,6 +177,42 @@ TEST(DecodeImage, JPEGBytesBeforeAMarker) {
   }
 }
 
+// The JFIF header's revision number says nothing about the picture: writers
+// that put another number there still give a whole picture, and a file cut
+// mid-scan still fails whatever its header says.
+TEST(DecodeImage, JPEGWithAnUnknownJFIFRevision) {
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 32 * 32; i++) testing::Append(rgb, {uint8_t(i * 5), uint8_t(i), uint8_t(i * 3)});
+  const auto jpeg = testing::EncodeJPEG(32, 32, rgb, TJPF_RGB, 90);
+  auto clean = decoded(jpeg);
+  ASSERT_TRUE(clean);
+  ASSERT_EQ(std::memcmp(&jpeg[2], "\xff\xe0\x00\x10JFIF\x00", 9), 0);
+  auto revision = [&](uint8_t major, uint8_t minor) {
+    auto out = jpeg;
+    out[11] = major;
+    out[12] = minor;
+    return out;
+  };
+  const auto two = revision(2, 1);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    bool decodes;
+  };
+  const Case kCases[] = {
+      {"0.00", revision(0, 0), true},
+      {"2.01", two, true},
+      {"2.01 cut mid-scan", std::vector<uint8_t>(two.begin(), two.begin() + static_cast<long>(two.size() / 2)), false},
+  };
+  for (const Case& c : kCases) {
+    auto p = decodeImage(c.data);
+    ASSERT_EQ(p.has_value(), c.decodes) << c.name << ": " << (p ? "" : p.error().Message());
+    if (!c.decodes) continue;
+    auto img = scene::NewImage(std::move(**p));
+    EXPECT_TRUE(img->Pix == clean->Pix) << c.name;
+  }
+}
+
 // Bad downloads: each gives the decoder's error and no picture.
 TEST(DecodeImage, BrokenFiles) {
   std::vector<uint8_t> rgb(64 * 64 * 3);
