@@ -177,10 +177,11 @@ TEST(DecodeImage, JPEGBytesBeforeAMarker) {
   }
 }
 
-// The JFIF header's revision number says nothing about the picture: writers
-// that put another number there still give a whole picture, and a file cut
-// mid-scan still fails whatever its header says.
-TEST(DecodeImage, JPEGWithAnUnknownJFIFRevision) {
+// The JFIF header's revision number and an Adobe marker's colour transform
+// code of no known meaning say nothing about the picture: the decoder reads
+// such a file as it reads any colour JPEG, and gets the whole picture; a file
+// cut mid-scan still fails whatever its header says.
+TEST(DecodeImage, JPEGWithUnknownHeaderNumbers) {
   std::vector<uint8_t> rgb;
   for (int i = 0; i < 32 * 32; i++) testing::Append(rgb, {uint8_t(i * 5), uint8_t(i), uint8_t(i * 3)});
   const auto jpeg = testing::EncodeJPEG(32, 32, rgb, TJPF_RGB, 90);
@@ -193,16 +194,28 @@ TEST(DecodeImage, JPEGWithAnUnknownJFIFRevision) {
     out[12] = minor;
     return out;
   };
-  const auto two = revision(2, 1);
+  // The JFIF segment replaced by an Adobe one.
+  auto adobe = [&](uint8_t transform) {
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, transform};
+    out.insert(out.end(), jpeg.begin() + 20, jpeg.end());
+    return out;
+  };
+  auto cut = [](const std::vector<uint8_t>& f) {
+    return std::vector<uint8_t>(f.begin(), f.begin() + static_cast<long>(f.size() / 2));
+  };
   struct Case {
     const char* name;
     std::vector<uint8_t> data;
     bool decodes;
   };
   const Case kCases[] = {
-      {"0.00", revision(0, 0), true},
-      {"2.01", two, true},
-      {"2.01 cut mid-scan", std::vector<uint8_t>(two.begin(), two.begin() + static_cast<long>(two.size() / 2)), false},
+      {"JFIF 0.00", revision(0, 0), true},
+      {"JFIF 2.01", revision(2, 1), true},
+      {"JFIF 2.01 cut mid-scan", cut(revision(2, 1)), false},
+      {"Adobe transform 1", adobe(1), true},
+      {"Adobe transform 5", adobe(5), true},
+      {"Adobe transform 200", adobe(200), true},
+      {"Adobe transform 5 cut mid-scan", cut(adobe(5)), false},
   };
   for (const Case& c : kCases) {
     auto p = decodeImage(c.data);
