@@ -177,10 +177,11 @@ TEST(DecodeImage, JPEGBytesBeforeAMarker) {
   }
 }
 
-// The JFIF header's revision number and an Adobe marker's colour transform
-// code of no known meaning say nothing about the picture: the decoder reads
-// such a file as it reads any colour JPEG, and gets the whole picture; a file
-// cut mid-scan still fails whatever its header says.
+// The JFIF header's revision number, an Adobe marker's colour transform code
+// of no known meaning and the unused scan parameters of a sequential file say
+// nothing about the picture: the decoder reads such a file as it reads any
+// colour JPEG, and gets the whole picture; a file cut mid-scan still fails
+// whatever its headers say.
 TEST(DecodeImage, JPEGWithUnknownHeaderNumbers) {
   std::vector<uint8_t> rgb;
   for (int i = 0; i < 32 * 32; i++) testing::Append(rgb, {uint8_t(i * 5), uint8_t(i), uint8_t(i * 3)});
@@ -200,6 +201,19 @@ TEST(DecodeImage, JPEGWithUnknownHeaderNumbers) {
     out.insert(out.end(), jpeg.begin() + 20, jpeg.end());
     return out;
   };
+  // The scan header's spectral selection and approximation bytes, which a
+  // sequential file does not use, all zero as some baseline writers leave them.
+  auto zeroScan = [&] {
+    auto out = jpeg;
+    for (size_t i = 2; i + 4 < out.size(); i++) {
+      if (out[i] == 0xFF && out[i + 1] == 0xDA) {
+        const size_t end = i + 2 + ((size_t{out[i + 2]} << 8) | out[i + 3]);
+        out[end - 3] = out[end - 2] = out[end - 1] = 0;
+        break;
+      }
+    }
+    return out;
+  };
   auto cut = [](const std::vector<uint8_t>& f) {
     return std::vector<uint8_t>(f.begin(), f.begin() + static_cast<long>(f.size() / 2));
   };
@@ -216,6 +230,8 @@ TEST(DecodeImage, JPEGWithUnknownHeaderNumbers) {
       {"Adobe transform 5", adobe(5), true},
       {"Adobe transform 200", adobe(200), true},
       {"Adobe transform 5 cut mid-scan", cut(adobe(5)), false},
+      {"scan header zeroed", zeroScan(), true},
+      {"scan header zeroed, cut mid-scan", cut(zeroScan()), false},
   };
   for (const Case& c : kCases) {
     auto p = decodeImage(c.data);
