@@ -272,11 +272,23 @@ struct jpegJob {
 }
 
 // Some writers leave a few bytes before a marker, after a scan or between
-// header segments; the picture is whole and the decoder skips them. Any other
-// warning fails the picture: a download cut off mid-scan or damaged image data
-// ends in one, and the picture would come out partly grey.
+// header segments, put a revision number of their own in the JFIF header, a
+// colour transform code of no known meaning in the Adobe one (read as the
+// usual luma and chroma), or zeros in the scan parameters that a sequential
+// file does not use; the picture is whole and the decoder reads past them.
+// Any other warning fails the picture: a download cut off mid-scan or damaged
+// image data ends in one, and the picture would come out partly grey.
 void jpegMessage(j_common_ptr c, int level) {
-  if (level < 0 && c->err->msg_code != JWRN_EXTRANEOUS_DATA) jpegError(c);
+  if (level >= 0) return;
+  switch (c->err->msg_code) {
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_JFIF_MAJOR:
+    case JWRN_ADOBE_XFORM:
+    case JWRN_NOT_SEQUENTIAL:
+      return;
+    default:
+      jpegError(c);
+  }
 }
 
 // A progressive file may hold any number of scans, each a pass over the whole

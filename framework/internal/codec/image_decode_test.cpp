@@ -177,6 +177,71 @@ TEST(DecodeImage, JPEGBytesBeforeAMarker) {
   }
 }
 
+// The JFIF header's revision number, an Adobe marker's colour transform code
+// of no known meaning and the unused scan parameters of a sequential file say
+// nothing about the picture: the decoder reads such a file as it reads any
+// colour JPEG, and gets the whole picture; a file cut mid-scan still fails
+// whatever its headers say.
+TEST(DecodeImage, JPEGWithUnknownHeaderNumbers) {
+  std::vector<uint8_t> rgb;
+  for (int i = 0; i < 32 * 32; i++) testing::Append(rgb, {uint8_t(i * 5), uint8_t(i), uint8_t(i * 3)});
+  const auto jpeg = testing::EncodeJPEG(32, 32, rgb, TJPF_RGB, 90);
+  auto clean = decoded(jpeg);
+  ASSERT_TRUE(clean);
+  ASSERT_EQ(std::memcmp(&jpeg[2], "\xff\xe0\x00\x10JFIF\x00", 9), 0);
+  auto revision = [&](uint8_t major, uint8_t minor) {
+    auto out = jpeg;
+    out[11] = major;
+    out[12] = minor;
+    return out;
+  };
+  // The JFIF segment replaced by an Adobe one.
+  auto adobe = [&](uint8_t transform) {
+    std::vector<uint8_t> out = {0xFF, 0xD8, 0xFF, 0xEE, 0, 14, 'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, transform};
+    out.insert(out.end(), jpeg.begin() + 20, jpeg.end());
+    return out;
+  };
+  // The scan header's spectral selection and approximation bytes, which a
+  // sequential file does not use, all zero as some baseline writers leave them.
+  auto zeroScan = [&] {
+    auto out = jpeg;
+    for (size_t i = 2; i + 4 < out.size(); i++) {
+      if (out[i] == 0xFF && out[i + 1] == 0xDA) {
+        const size_t end = i + 2 + ((size_t{out[i + 2]} << 8) | out[i + 3]);
+        out[end - 3] = out[end - 2] = out[end - 1] = 0;
+        break;
+      }
+    }
+    return out;
+  };
+  auto cut = [](const std::vector<uint8_t>& f) {
+    return std::vector<uint8_t>(f.begin(), f.begin() + static_cast<long>(f.size() / 2));
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> data;
+    bool decodes;
+  };
+  const Case kCases[] = {
+      {"JFIF 0.00", revision(0, 0), true},
+      {"JFIF 2.01", revision(2, 1), true},
+      {"JFIF 2.01 cut mid-scan", cut(revision(2, 1)), false},
+      {"Adobe transform 1", adobe(1), true},
+      {"Adobe transform 5", adobe(5), true},
+      {"Adobe transform 200", adobe(200), true},
+      {"Adobe transform 5 cut mid-scan", cut(adobe(5)), false},
+      {"scan header zeroed", zeroScan(), true},
+      {"scan header zeroed, cut mid-scan", cut(zeroScan()), false},
+  };
+  for (const Case& c : kCases) {
+    auto p = decodeImage(c.data);
+    ASSERT_EQ(p.has_value(), c.decodes) << c.name << ": " << (p ? "" : p.error().Message());
+    if (!c.decodes) continue;
+    auto img = scene::NewImage(std::move(**p));
+    EXPECT_TRUE(img->Pix == clean->Pix) << c.name;
+  }
+}
+
 // Bad downloads: each gives the decoder's error and no picture.
 TEST(DecodeImage, BrokenFiles) {
   std::vector<uint8_t> rgb(64 * 64 * 3);
