@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!img) return 0;
   if (img->W > max || img->H > max || !img->HasPixels()) std::abort();
   auto pic = vesk::codec::decodeImage(file);
-  if (!pic) return 0;  // libpng may refuse what the walk allowed; then no bitmap at all
+  if (!pic) return 0;  // libpng may refuse what the walk allowed; then there is nothing to compare
   auto whole = vesk::codec::shrinkImage(vesk::scene::NewImage(std::move(**pic)), max);
   if (whole->W != img->W || whole->H != img->H || whole->Pix != img->Pix) std::abort();
   return 0;
