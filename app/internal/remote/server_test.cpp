@@ -7,6 +7,7 @@
 #include "app/internal/remote/test_client.h"
 #include "app/internal/remote/test_controller.h"
 #include "framework/base/testing/descriptors.h"
+#include "framework/base/testing/no_threads.h"
 
 namespace orvan::remote {
 
@@ -536,6 +537,22 @@ TEST(RemoteConnections, RunningOutOfDescriptorsOnlyPausesIt) {
     ASSERT_TRUE(later.has_value()) << c.what << ": and so are later ones";
     EXPECT_EQ(later->status, 200) << c.what;
   }
+}
+
+// Each connection is served by a thread of its own: one that arrives when no
+// thread can start is turned away, and the server goes on serving.
+TEST(RemoteConnections, NoThreadForAConnectionTurnsItAway) {
+  Fixture f;
+  {
+    vesk::testing::NoNewThreads no_threads;
+    if (!no_threads.active) GTEST_SKIP() << "the default thread attributes cannot be changed here";
+    RawConn turned_away(f.port());
+    ASSERT_TRUE(turned_away.ok());
+    EXPECT_TRUE(turned_away.WaitClosed()) << "closed, as nothing can serve it";
+  }
+  auto later = Exchange(f.port(), "GET", "/");
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->status, 200);
 }
 
 // A peer that asks and never reads must not hold its connection (one of the
