@@ -459,6 +459,26 @@ TEST(RemoteLifecycle, SwitchingOffAgainAndAgainKeepsNoEndedThreads) {
   EXPECT_EQ(ServerTestPeer::KeptShutdowns(*s), 0u);
 }
 
+// A start that cannot start the thread that accepts fails as a start that
+// cannot listen does, leaving the server stopped; the next start works.
+TEST(RemoteLifecycle, StartWithoutAThreadFails) {
+  TestController ctrl;
+  auto s = Server::NewServer(&ctrl, nullptr);
+  {
+    vesk::testing::NoNewThreads no_threads;
+    if (!no_threads.active) GTEST_SKIP() << "the default thread attributes cannot be changed here";
+    auto st = s->StartOnAddr("127.0.0.1:0");
+    EXPECT_FALSE(st.has_value());
+    EXPECT_FALSE(s->Running());
+    EXPECT_EQ(s->Port(), 0);
+  }
+  ASSERT_TRUE(s->StartOnAddr("127.0.0.1:0").has_value());
+  auto r = Exchange(s->Port(), "GET", "/");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(s->Close().has_value());
+}
+
 // Start and Close on two threads at once: whichever wins, the run is stopped
 // whole and nothing is left running.
 TEST(RemoteLifecycle, StartRacingClose) {
