@@ -271,6 +271,18 @@ void Server::CloseAsync() {
   // Shutdowns that have ended are joined here, not only at Close: a remote
   // switched off and on all session long would otherwise keep every ended
   // thread, and its stack, until the program exits.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread finisher;
+  try {
+    finisher = std::thread([run, done] {
+      (void)run->Shutdown(internal::kShutdownGraceMs);
+      done->store(true);
+    });
+  } catch (const std::system_error&) {
+    // No thread can start: the connections are finished here, as Close does,
+    // rather than left running with nothing to end them.
+    (void)run->Shutdown(internal::kShutdownGraceMs);
+  }
   std::vector<shutdownThread> ended;
   {
     std::lock_guard lock(shutdownMu_);
@@ -278,12 +290,7 @@ void Server::CloseAsync() {
                                [](const shutdownThread& t) { return !t.done->load(); });
     ended.assign(std::make_move_iterator(kept), std::make_move_iterator(shutdowns_.end()));
     shutdowns_.erase(kept, shutdowns_.end());
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    shutdowns_.push_back({std::thread([run, done] {
-                            (void)run->Shutdown(internal::kShutdownGraceMs);
-                            done->store(true);
-                          }),
-                          done});
+    if (finisher.joinable()) shutdowns_.push_back({std::move(finisher), done});
   }
   for (auto& t : ended) t.thread.join();
 }

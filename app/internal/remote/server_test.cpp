@@ -479,6 +479,26 @@ TEST(RemoteLifecycle, StartWithoutAThreadFails) {
   EXPECT_TRUE(s->Close().has_value());
 }
 
+// A switch-off that cannot start the thread that finishes the connections
+// finishes them itself: the remote is off and its phones are let go.
+TEST(RemoteLifecycle, CloseAsyncWithoutAThreadFinishesTheConnections) {
+  TestController ctrl;
+  auto s = Server::NewServer(&ctrl, nullptr);
+  ASSERT_TRUE(s->StartOnAddr("127.0.0.1:0").has_value());
+  RawConn idle(s->Port());
+  ASSERT_TRUE(idle.Send(testing::BuildRequest(s->Port(), "GET", "/", {}, {}, /*close=*/false)));
+  ASSERT_TRUE(idle.ReadResponse().has_value());
+  {
+    vesk::testing::NoNewThreads no_threads;
+    if (!no_threads.active) GTEST_SKIP() << "the default thread attributes cannot be changed here";
+    s->CloseAsync();
+    EXPECT_FALSE(s->Running());
+    EXPECT_TRUE(idle.WaitClosed()) << "the kept-alive connection is finished";
+  }
+  ASSERT_TRUE(s->StartOnAddr("127.0.0.1:0").has_value());
+  EXPECT_TRUE(s->Close().has_value());
+}
+
 // Start and Close on two threads at once: whichever wins, the run is stopped
 // whole and nothing is left running.
 TEST(RemoteLifecycle, StartRacingClose) {
