@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/internal/app/remote_adapter.h"
@@ -87,6 +89,17 @@ std::vector<remote::MediaItem> toRemoteList(const emby::ItemList& items, bool la
 
 vesk::Error notSignedIn() { return vesk::Error("not signed in"); }
 
+// |fn| on a thread of its own, or here and now when no thread can start: the
+// page is then put together one call after the other.
+std::jthread startOrRun(const std::function<void()>& fn) {
+  try {
+    return std::jthread(fn);
+  } catch (const std::system_error&) {
+    fn();
+    return {};
+  }
+}
+
 }  // namespace
 
 std::string remoteImgProxyURL(const std::string& id, const std::string& type, const std::string& tag, int width,
@@ -163,13 +176,13 @@ vesk::Result<remote::HomeData> App::RemoteHome(const vesk::Context& ctx) {
   std::mutex mu;
   emby::ItemList views, resume;
   {
-    std::jthread a([&] {
+    std::jthread a = startOrRun([&] {
       if (auto v = snap.cli->GetViews(ctx); v) {
         std::lock_guard lock(mu);
         views = std::move(*v);
       }
     });
-    std::jthread b([&] {
+    std::jthread b = startOrRun([&] {
       if (auto r = snap.cli->GetResumeItems(ctx, 12); r) {
         std::lock_guard lock(mu);
         resume = std::move(*r);
@@ -194,7 +207,7 @@ vesk::Result<remote::HomeData> App::RemoteHome(const vesk::Context& ctx) {
     std::vector<std::jthread> tasks;
     for (size_t i = 0; i < shelves; ++i) {
       const remote::MediaItem& lib = home.Libraries[i];
-      tasks.emplace_back([&ctx, &snap, &slots, &lib, i] {
+      tasks.push_back(startOrRun([&ctx, &snap, &slots, &lib, i] {
         auto latest = snap.cli->GetLatest(ctx, lib.ID, 12);
         if (!latest || latest->empty()) return;
         remote::MediaShelf shelf;
@@ -203,7 +216,7 @@ vesk::Result<remote::HomeData> App::RemoteHome(const vesk::Context& ctx) {
         shelf.Items = toRemoteList(*latest, false);
         shelf.Landscape = majorityLandscape(shelf.Items);
         slots[i] = std::move(shelf);
-      });
+      }));
     }
   }
   for (auto& s : slots)

@@ -9,6 +9,7 @@
 #include "app/internal/app/remote_adapter.h"
 #include "app/internal/app/testing/app_harness.h"
 #include "app/internal/app/testing/emby_fixture.h"
+#include "framework/base/testing/no_threads.h"
 #include "framework/base/testing/user_locale.h"
 
 namespace orvan::app {
@@ -274,6 +275,31 @@ TEST(RemoteBrowse, HomeListsAndArtwork) {
       EXPECT_EQ(got.error().Message(), c.want_err);
     }
   }
+}
+
+// The home page asks for its parts on threads of its own; with none to be had
+// it asks for them in turn, and still answers.
+TEST(RemoteBrowse, HomeWithoutThreadsAsksInTurn) {
+  EmbyFixture emby("Den");
+  emby.Views(json::array({EmbyFixture::Library("l1", "Films", "movies")}));
+  emby.Latest("l1", json::array({withThumb(EmbyFixture::Item("a", "A"), false)}));
+  AppHarness h(signedInto(emby));
+  App& a = h.app();
+  ASSERT_TRUE(h.StepUntil([&] { return a.client && a.client->Authenticated(); }));
+
+  // Asked once as usual first: the threads the process keeps for good (the
+  // deadline timer's) are there by then, as in a program that has run a while.
+  auto usual = requestTask(h, [&] { return a.RemoteHome(vesk::Context::Background()); });
+  ASSERT_TRUE(usual) << usual.error().Message();
+  bool refused = false;
+  auto home = requestTask(h, [&] {
+    vesk::testing::NoNewThreads no_threads;
+    refused = no_threads.active;
+    return a.RemoteHome(vesk::Context::Background());
+  });
+  if (!refused) GTEST_SKIP() << "the default thread attributes cannot be changed here";
+  ASSERT_TRUE(home) << home.error().Message();
+  EXPECT_EQ(vesk::json::ToText(*home), vesk::json::ToText(*usual));
 }
 
 TEST(RemoteBrowse, DetailOfASeriesAndSignedOut) {

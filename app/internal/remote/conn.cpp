@@ -1,6 +1,7 @@
 #include "app/internal/remote/conn.h"
 
 #include <limits>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -61,15 +62,22 @@ void Run::StartAccept() {
         ErrorCode ignored;
         conn->stream.socket().close(ignored);
       } else {
-        conns.push_back(conn);
-        conn->thread = std::thread([this, conn] {
-          Serve(conn);
-          {
-            std::lock_guard inner(mu);
-            conn->finished = true;
-          }
-          changed.notify_all();
-        });
+        try {
+          conn->thread = std::thread([this, conn] {
+            Serve(conn);
+            {
+              std::lock_guard inner(mu);
+              conn->finished = true;
+            }
+            changed.notify_all();
+          });
+          conns.push_back(conn);
+        } catch (const std::system_error&) {
+          // No thread can start (the process is at its limit): nothing would
+          // serve this connection, and the next ones may find one again.
+          ErrorCode ignored;
+          conn->stream.socket().close(ignored);
+        }
       }
     }
     StartAccept();

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <iterator>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -178,6 +180,17 @@ vesk::Status Server::StartOnAddr(std::string_view addr) {
 
   auto [base, base_cancel] = vesk::WithCancel(vesk::Context::Background());
   run->ctx = base;
+  // Still under the lock, before anything of the run is stored: a Close from
+  // another thread must find the accept thread in place to join it, and a run
+  // that cannot have one is no run at all.
+  run->StartAccept();
+  try {
+    run->accept_thread = std::thread([r = run.get()] { r->accept_ioc.run(); });
+  } catch (const std::system_error& e) {
+    base_cancel();
+    run->acceptor.close(ec);
+    return vesk::Failf("remote: cannot start the listener: {}", e.what());
+  }
   if (auth_.token.empty() || auth_.pin.empty()) {
     auth_.token = internal::randomToken(12);
     auth_.pin = internal::randomPIN();
@@ -192,10 +205,6 @@ vesk::Status Server::StartOnAddr(std::string_view addr) {
   baseCancel_ = base_cancel;
   port_ = local.port();
   running_ = true;
-  // Still under the lock: a Close from another thread must find the accept
-  // thread in place to join it.
-  run->StartAccept();
-  run->accept_thread = std::thread([r = run.get()] { r->accept_ioc.run(); });
   return vesk::Ok();
 }
 
@@ -262,6 +271,18 @@ void Server::CloseAsync() {
   // Shutdowns that have ended are joined here, not only at Close: a remote
   // switched off and on all session long would otherwise keep every ended
   // thread, and its stack, until the program exits.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread finisher;
+  try {
+    finisher = std::thread([run, done] {
+      (void)run->Shutdown(internal::kShutdownGraceMs);
+      done->store(true);
+    });
+  } catch (const std::system_error&) {
+    // No thread can start: the connections are finished here, as Close does,
+    // rather than left running with nothing to end them.
+    (void)run->Shutdown(internal::kShutdownGraceMs);
+  }
   std::vector<shutdownThread> ended;
   {
     std::lock_guard lock(shutdownMu_);
@@ -269,12 +290,7 @@ void Server::CloseAsync() {
                                [](const shutdownThread& t) { return !t.done->load(); });
     ended.assign(std::make_move_iterator(kept), std::make_move_iterator(shutdowns_.end()));
     shutdowns_.erase(kept, shutdowns_.end());
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    shutdowns_.push_back({std::thread([run, done] {
-                            (void)run->Shutdown(internal::kShutdownGraceMs);
-                            done->store(true);
-                          }),
-                          done});
+    if (finisher.joinable()) shutdowns_.push_back({std::move(finisher), done});
   }
   for (auto& t : ended) t.thread.join();
 }

@@ -7,6 +7,7 @@
 #include "app/internal/remote/test_client.h"
 #include "app/internal/remote/test_controller.h"
 #include "framework/base/testing/descriptors.h"
+#include "framework/base/testing/no_threads.h"
 
 namespace orvan::remote {
 
@@ -458,6 +459,46 @@ TEST(RemoteLifecycle, SwitchingOffAgainAndAgainKeepsNoEndedThreads) {
   EXPECT_EQ(ServerTestPeer::KeptShutdowns(*s), 0u);
 }
 
+// A start that cannot start the thread that accepts fails as a start that
+// cannot listen does, leaving the server stopped; the next start works.
+TEST(RemoteLifecycle, StartWithoutAThreadFails) {
+  TestController ctrl;
+  auto s = Server::NewServer(&ctrl, nullptr);
+  {
+    vesk::testing::NoNewThreads no_threads;
+    if (!no_threads.active) GTEST_SKIP() << "the default thread attributes cannot be changed here";
+    auto st = s->StartOnAddr("127.0.0.1:0");
+    EXPECT_FALSE(st.has_value());
+    EXPECT_FALSE(s->Running());
+    EXPECT_EQ(s->Port(), 0);
+  }
+  ASSERT_TRUE(s->StartOnAddr("127.0.0.1:0").has_value());
+  auto r = Exchange(s->Port(), "GET", "/");
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(s->Close().has_value());
+}
+
+// A switch-off that cannot start the thread that finishes the connections
+// finishes them itself: the remote is off and its phones are let go.
+TEST(RemoteLifecycle, CloseAsyncWithoutAThreadFinishesTheConnections) {
+  TestController ctrl;
+  auto s = Server::NewServer(&ctrl, nullptr);
+  ASSERT_TRUE(s->StartOnAddr("127.0.0.1:0").has_value());
+  RawConn idle(s->Port());
+  ASSERT_TRUE(idle.Send(testing::BuildRequest(s->Port(), "GET", "/", {}, {}, /*close=*/false)));
+  ASSERT_TRUE(idle.ReadResponse().has_value());
+  {
+    vesk::testing::NoNewThreads no_threads;
+    if (!no_threads.active) GTEST_SKIP() << "the default thread attributes cannot be changed here";
+    s->CloseAsync();
+    EXPECT_FALSE(s->Running());
+    EXPECT_TRUE(idle.WaitClosed()) << "the kept-alive connection is finished";
+  }
+  ASSERT_TRUE(s->StartOnAddr("127.0.0.1:0").has_value());
+  EXPECT_TRUE(s->Close().has_value());
+}
+
 // Start and Close on two threads at once: whichever wins, the run is stopped
 // whole and nothing is left running.
 TEST(RemoteLifecycle, StartRacingClose) {
@@ -536,6 +577,22 @@ TEST(RemoteConnections, RunningOutOfDescriptorsOnlyPausesIt) {
     ASSERT_TRUE(later.has_value()) << c.what << ": and so are later ones";
     EXPECT_EQ(later->status, 200) << c.what;
   }
+}
+
+// Each connection is served by a thread of its own: one that arrives when no
+// thread can start is turned away, and the server goes on serving.
+TEST(RemoteConnections, NoThreadForAConnectionTurnsItAway) {
+  Fixture f;
+  {
+    vesk::testing::NoNewThreads no_threads;
+    if (!no_threads.active) GTEST_SKIP() << "the default thread attributes cannot be changed here";
+    RawConn turned_away(f.port());
+    ASSERT_TRUE(turned_away.ok());
+    EXPECT_TRUE(turned_away.WaitClosed()) << "closed, as nothing can serve it";
+  }
+  auto later = Exchange(f.port(), "GET", "/");
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(later->status, 200);
 }
 
 // A peer that asks and never reads must not hold its connection (one of the
