@@ -19,13 +19,23 @@ DeadlineTimer& DeadlineTimer::Get() {
 }
 
 DeadlineTimer::Key DeadlineTimer::Add(TimerClock::time_point when, std::function<void()> fire) {
+  std::function<void()> refused;  // Destroyed outside the lock, as in Remove.
   std::lock_guard lock(mu_);
   Key key{when, next_id_++};
-  queue_.emplace(key, std::move(fire));
+  auto it = queue_.emplace(key, std::move(fire)).first;
   if (!started_) {
+    // Lives as long as the process, like the timer object itself. Marked
+    // started only once it runs, so that a thread refused now (the process out
+    // of threads) is asked for again by the next Add rather than never, which
+    // would leave every later deadline and delayed call waiting for good.
+    try {
+      std::thread([this] { Loop(); }).detach();
+    } catch (...) {
+      refused = std::move(it->second);  // Nothing would fire it; the caller learns so.
+      queue_.erase(it);
+      throw;
+    }
     started_ = true;
-    // Lives as long as the process, like the timer object itself.
-    std::thread([this] { Loop(); }).detach();
   }
   cv_.notify_one();
   return key;

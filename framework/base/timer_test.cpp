@@ -1,10 +1,15 @@
 #include "framework/base/timer.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <system_error>
 #include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "framework/base/context.h"
+#include "framework/base/testing/no_threads.h"
 
 namespace vesk {
 namespace {
@@ -101,6 +106,35 @@ TEST(AfterDelay, FiresInDeadlineOrder) {
     return order.size() == 3;
   }));
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// The timer thread is started by the first deadline or delayed call. One the
+// process had no thread for was never asked for again, so from then on no
+// deadline ever fired; the run goes in a fresh process, whose timer has not
+// started yet.
+void firstCallWithoutAThreadThenMore() {
+  {
+    testing::NoNewThreads none;
+    if (!none.active) std::exit(0);  // Threads cannot be refused here.
+    bool refused = false;
+    try {
+      auto call = AfterDelay(1ms, [] {});
+    } catch (const std::system_error&) {
+      refused = true;
+    }
+    if (!refused) std::exit(2);
+    if (internal::DeadlineTimer::Get().Pending() != 0) std::exit(3);
+  }
+  std::atomic<bool> ran{false};
+  auto call = AfterDelay(1ms, [&] { ran = true; });
+  auto [ctx, cancel] = WithTimeout(Context::Background(), 1ms);
+  const bool fired = WaitUntil([&] { return ran.load() && ctx.Done(); });
+  std::exit(fired ? 0 : 4);
+}
+
+TEST(DeadlineTimer, AThreadRefusedAtTheFirstCallIsAskedForAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(firstCallWithoutAThreadThenMore(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
