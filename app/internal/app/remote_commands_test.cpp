@@ -13,7 +13,7 @@
 #include "app/internal/emby/client.h"
 #include "app/internal/mpv/player.h"
 #include "app/internal/mpv/test_media_test.h"
-#include "app/internal/remote/test_client.h"
+#include "framework/base/testing/raw_http.h"
 #include "framework/base/testing/chromium_driver.h"
 #include "framework/base/testing/temp_dir.h"
 
@@ -283,7 +283,7 @@ TEST(RemoteCommands, ThroughTheServer) {
   const std::string cookie = fmt::format("orvan_remote={}", a.remoteSrv->currentAuth().token);
   auto post = [&](const std::string& body, const std::string& c) {
     auto f = std::async(std::launch::async, [&, body, c] {
-      return remote::testing::Exchange(port, "POST", "/api/cmd",
+      return vesk::testing::Exchange(port, "POST", "/api/cmd",
                                        {{"Cookie", c}, {"X-Orvan-Remote", "1"}, {"Content-Type", "application/json"}},
                                        body);
     });
@@ -318,7 +318,7 @@ TEST(RemoteCommands, ThroughTheServer) {
   // The UI thread does not take the call in time: 503, and the command never acts.
   a.remoteUITimeout = 200ms;
   const uint64_t before = a.remoteCmdSeq;
-  auto late = remote::testing::Exchange(port, "POST", "/api/cmd",
+  auto late = vesk::testing::Exchange(port, "POST", "/api/cmd",
                                         {{"Cookie", cookie}, {"X-Orvan-Remote", "1"}}, R"({"action":"play"})");
   ASSERT_TRUE(late);
   EXPECT_EQ(late->status, 503);

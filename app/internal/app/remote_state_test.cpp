@@ -6,7 +6,7 @@
 
 #include "app/internal/app/remote_adapter.h"
 #include "app/internal/app/testing/app_harness.h"
-#include "app/internal/remote/test_client.h"
+#include "framework/base/testing/raw_http.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace orvan::app {
@@ -136,7 +136,7 @@ TEST(RemoteSwitch, AppDroppedWhileARequestWaitsForTheUI) {
   host.drain();
 
   auto asked = onRequestThread([port, tok] {
-    return remote::testing::Exchange(port, "GET", "/api/state", {{std::string(remote::kTokenHeader), tok}});
+    return vesk::testing::Exchange(port, "GET", "/api/state", {{std::string(remote::kTokenHeader), tok}});
   });
   // The request's call is queued for the UI thread, which nobody runs.
   for (int i = 0; i < 5000 && host.pending() == 0; ++i) std::this_thread::sleep_for(1ms);

@@ -22,6 +22,7 @@
 #include "framework/base/http_client.h"
 #include "framework/base/testing/descriptors.h"
 #include "framework/base/testing/no_threads.h"
+#include "framework/base/testing/raw_http.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace orvan::filesource {
@@ -39,19 +40,7 @@ vesk::HttpClientOptions Loopback() {
 
 // One raw exchange, for requests the HTTP client would not send.
 std::string RawExchange(uint16_t port, const std::string& request) {
-  asio::io_context ioc;
-  asio::ip::tcp::socket s(ioc);
-  s.connect({asio::ip::make_address("127.0.0.1"), port});
-  asio::write(s, asio::buffer(request));
-  std::string out;
-  boost::system::error_code ec;
-  char buf[4096];
-  for (;;) {
-    size_t n = s.read_some(asio::buffer(buf), ec);
-    if (ec) break;
-    out.append(buf, n);
-  }
-  return out;
+  return vesk::testing::RawConn(port).Exchange(request);
 }
 
 uint16_t PortOf(const RangeProxy& p) { return static_cast<uint16_t>(std::stoi(p.Base().substr(p.Base().rfind(':') + 1))); }
@@ -319,10 +308,6 @@ TEST_F(RangeProxyTest, RunningOutOfDescriptorsOnlyPausesIt) {
   uint16_t port = PortOf(*proxy_);
   std::string ask = "GET " + proxy_->FileURL("/sub.srt").substr(proxy_->Base().size()) +
                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nConnection: close\r\n\r\n";
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
   struct Case {
     const char* what;
     int left;  // Descriptors left free; the connecting side takes one.
@@ -334,19 +319,11 @@ TEST_F(RangeProxyTest, RunningOutOfDescriptorsOnlyPausesIt) {
   for (const auto& c : kCases) {
     vesk::testing::ExhaustedDescriptors exhausted(c.left);
     ASSERT_TRUE(exhausted.ok()) << c.what;
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool connected = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    vesk::testing::RawConn conn(port);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(exhausted.Release());
-    ASSERT_TRUE(connected) << c.what;
-
-    ASSERT_EQ(::send(fd, ask.data(), ask.size(), MSG_NOSIGNAL), static_cast<ssize_t>(ask.size())) << c.what;
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string reply;
-    char buf[4096];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, static_cast<size_t>(n));
-    ::close(fd);
+    ASSERT_TRUE(conn.ok()) << c.what;
+    const std::string reply = conn.Exchange(ask);
     EXPECT_TRUE(reply.starts_with("HTTP/1.1 200")) << c.what << ": the waiting connection is served: " << reply;
     EXPECT_TRUE(RawExchange(port, ask).starts_with("HTTP/1.1 200")) << c.what << ": and so are later ones";
   }
@@ -375,7 +352,7 @@ TEST_F(RangeProxyTest, CopesWhenNoThreadCanStart) {
       {"a request that cannot be watched is still answered", true, "HTTP/1.1 206"},
   };
   for (const auto& c : kCases) {
-    std::optional<testing::RawConn> conn;
+    std::optional<vesk::testing::RawConn> conn;
     if (c.connected_before) {
       conn.emplace(port);
       ASSERT_TRUE(conn->Exchange(keep, "abcde").starts_with("HTTP/1.1 206")) << c.what;
@@ -386,13 +363,13 @@ TEST_F(RangeProxyTest, CopesWhenNoThreadCanStart) {
       if (!conn) conn.emplace(port);
       reply = conn->Exchange(last);
     }
-    ASSERT_TRUE(conn->connected()) << c.what;
+    ASSERT_TRUE(conn->ok()) << c.what;
     if (*c.want == '\0') {
       EXPECT_EQ(reply, "") << c.what;
     } else {
       EXPECT_TRUE(reply.starts_with(c.want)) << c.what << ": " << reply;
     }
-    EXPECT_TRUE(testing::RawConn(port).Exchange(last).ends_with("abcde"))
+    EXPECT_TRUE(vesk::testing::RawConn(port).Exchange(last).ends_with("abcde"))
         << c.what << ": and later connections are served";
   }
   std::optional<vesk::Result<std::shared_ptr<RangeProxy>>> started;

@@ -12,6 +12,7 @@
 #include "app/internal/mpv/test_media_test.h"
 #include "framework/base/http_client.h"
 #include "framework/base/testing/no_threads.h"
+#include "framework/base/testing/raw_http.h"
 #include "framework/base/testing/temp_dir.h"
 
 namespace orvan::filesource {
@@ -280,7 +281,7 @@ TEST_F(ThumbsTest, NoThreadForAnExtraction) {
            "\r\n" + more + "\r\n";
   };
   const std::string thumb = ask(proxy->ThumbURL("/a.mkv", 640, ""), "Connection: close\r\n");
-  testing::RawConn conn(port);
+  vesk::testing::RawConn conn(port);
   // The connection's own thread runs before threads are refused.
   ASSERT_TRUE(conn.Exchange(ask(proxy->FileURL("/a.mkv"), "Range: bytes=0-4\r\n"), "abcde").starts_with("HTTP/1.1 206"));
   std::string refused;
@@ -290,7 +291,7 @@ TEST_F(ThumbsTest, NoThreadForAnExtraction) {
   }
   EXPECT_TRUE(refused.starts_with("HTTP/1.1 503")) << refused;
   EXPECT_EQ(fake_.calls, 0);
-  std::string later = testing::RawConn(port).Exchange(thumb);
+  std::string later = vesk::testing::RawConn(port).Exchange(thumb);
   EXPECT_TRUE(later.starts_with("HTTP/1.1 200")) << later;
   EXPECT_TRUE(later.ends_with("\xff\xd8jpeg")) << later;
 }

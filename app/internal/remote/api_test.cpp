@@ -5,14 +5,14 @@
 #include <thread>
 
 #include "app/internal/remote/server.h"
-#include "app/internal/remote/test_client.h"
+#include "framework/base/testing/raw_http.h"
 #include "app/internal/remote/test_controller.h"
 
 namespace orvan::remote {
 namespace {
 
-using testing::Exchange;
-using testing::RawConn;
+using vesk::testing::Exchange;
+using vesk::testing::RawConn;
 using testing::TestBrowser;
 using testing::TestController;
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -39,7 +39,7 @@ struct Fixture {
   }
   std::unique_ptr<RawConn> OpenStream() {
     auto c = std::make_unique<RawConn>(port());
-    EXPECT_TRUE(c->Send(testing::BuildRequest(port(), "GET", "/api/events", auth())));
+    EXPECT_TRUE(c->Send(vesk::testing::BuildRequest(port(), "GET", "/api/events", auth())));
     auto head = c->ReadHead();
     EXPECT_TRUE(head.has_value());
     if (head) {

@@ -10,7 +10,7 @@
 
 #include "app/internal/remote/page.h"
 #include "app/internal/remote/server.h"
-#include "app/internal/remote/test_client.h"
+#include "framework/base/testing/raw_http.h"
 #include "app/internal/remote/test_controller.h"
 #include "framework/base/base64.h"
 #include "framework/base/testing/chromium_driver.h"
@@ -154,7 +154,7 @@ State playing(const std::string& title) {
 }
 
 TEST_F(PageTest, ServedWithItsPolicy) {
-  auto r = testing::Exchange(srv_->Port(), "GET", "/", {}, "");
+  auto r = vesk::testing::Exchange(srv_->Port(), "GET", "/", {}, "");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body, kIndexPage) << "the page is the embedded file, unchanged";
   const std::string csp = r->Header("Content-Security-Policy");

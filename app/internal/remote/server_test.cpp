@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "app/internal/remote/test_client.h"
+#include "framework/base/testing/raw_http.h"
 #include "app/internal/remote/test_controller.h"
 #include "framework/base/testing/descriptors.h"
 #include "framework/base/testing/no_threads.h"
@@ -23,8 +23,8 @@ struct ServerTestPeer {
 
 namespace {
 
-using testing::Exchange;
-using testing::RawConn;
+using vesk::testing::Exchange;
+using vesk::testing::RawConn;
 using testing::TestController;
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -291,7 +291,7 @@ TEST(RemoteLifecycle, StartTwiceStopStart) {
   EXPECT_EQ(f.server->currentAuth().gen, first.gen);
 
   RawConn stream(port);
-  ASSERT_TRUE(stream.Send(testing::BuildRequest(port, "GET", "/api/events", {{"Cookie", f.cookie()}})));
+  ASSERT_TRUE(stream.Send(vesk::testing::BuildRequest(port, "GET", "/api/events", {{"Cookie", f.cookie()}})));
   ASSERT_TRUE(stream.ReadHead().has_value());
   ASSERT_TRUE(stream.NextEvent().has_value());
 
@@ -317,7 +317,7 @@ TEST(RemoteLifecycle, RegenerateEndsStreamsAndOldCookies) {
   Fixture f;
   std::string old_cookie = f.cookie();
   RawConn stream(f.port());
-  ASSERT_TRUE(stream.Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", old_cookie}})));
+  ASSERT_TRUE(stream.Send(vesk::testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", old_cookie}})));
   ASSERT_TRUE(stream.ReadHead().has_value());
   ASSERT_TRUE(stream.NextEvent().has_value());
   auto before = f.server->currentAuth();
@@ -342,7 +342,7 @@ TEST(RemoteLifecycle, RegenerateEndsStreamsAndOldCookies) {
 TEST(RemoteLifecycle, CommandInFlightAfterRegenerate) {
   Fixture f;
   f.ctrl.SetCommandDelay(std::chrono::seconds(5));
-  std::optional<testing::RawResponse> r;
+  std::optional<vesk::testing::RawResponse> r;
   std::thread t([&] {
     r = Exchange(f.port(), "POST", "/api/cmd", {{"Cookie", f.cookie()}, {"X-Orvan-Remote", "1"}},
                  R"({"action":"pause"})");
@@ -359,7 +359,7 @@ TEST(RemoteLifecycle, CloseWithOpenStreams) {
   std::vector<std::unique_ptr<RawConn>> streams;
   for (int i = 0; i < 3; ++i) {
     auto c = std::make_unique<RawConn>(f.port());
-    ASSERT_TRUE(c->Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
+    ASSERT_TRUE(c->Send(vesk::testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
     ASSERT_TRUE(c->ReadHead().has_value());
     ASSERT_TRUE(c->NextEvent().has_value());
     streams.push_back(std::move(c));
@@ -375,7 +375,7 @@ TEST(RemoteLifecycle, CloseWithOpenStreams) {
 TEST(RemoteLifecycle, CloseAsyncReportsZeroAndStaysQuiet) {
   Fixture f;
   RawConn c(f.port());
-  ASSERT_TRUE(c.Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
+  ASSERT_TRUE(c.Send(vesk::testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
   ASSERT_TRUE(c.ReadHead().has_value());
   ASSERT_TRUE(c.NextEvent().has_value());
   f.server->CloseAsync();
@@ -396,7 +396,7 @@ TEST(RemoteLifecycle, CloseAsyncReportsZeroAndStaysQuiet) {
 TEST(RemoteLifecycle, CountAfterRestartLeavesOutStreamsOfTheStoppedRun) {
   Fixture f;
   RawConn old_stream(f.port());
-  ASSERT_TRUE(old_stream.Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
+  ASSERT_TRUE(old_stream.Send(vesk::testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
   ASSERT_TRUE(old_stream.ReadHead().has_value());
   ASSERT_TRUE(old_stream.NextEvent().has_value());
   // The old stream is caught in its next state read while the run stops.
@@ -408,7 +408,7 @@ TEST(RemoteLifecycle, CountAfterRestartLeavesOutStreamsOfTheStoppedRun) {
 
   ASSERT_TRUE(f.server->StartOnAddr("127.0.0.1:0").has_value());
   RawConn stream(f.port());
-  ASSERT_TRUE(stream.Send(testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
+  ASSERT_TRUE(stream.Send(vesk::testing::BuildRequest(f.port(), "GET", "/api/events", {{"Cookie", f.cookie()}})));
   ASSERT_TRUE(f.ctrl.AwaitStateCalls(3));
   f.ctrl.HoldState(false);
   ASSERT_TRUE(stream.ReadHead().has_value());
@@ -486,7 +486,7 @@ TEST(RemoteLifecycle, CloseAsyncWithoutAThreadFinishesTheConnections) {
   auto s = Server::NewServer(&ctrl, nullptr);
   ASSERT_TRUE(s->StartOnAddr("127.0.0.1:0").has_value());
   RawConn idle(s->Port());
-  ASSERT_TRUE(idle.Send(testing::BuildRequest(s->Port(), "GET", "/", {}, {}, /*close=*/false)));
+  ASSERT_TRUE(idle.Send(vesk::testing::BuildRequest(s->Port(), "GET", "/", {}, {}, /*close=*/false)));
   ASSERT_TRUE(idle.ReadResponse().has_value());
   {
     vesk::testing::NoNewThreads no_threads;
@@ -525,7 +525,7 @@ TEST(RemoteConnections, BadInput) {
   Fixture f;
   {
     RawConn c(f.port());
-    std::string big = testing::BuildRequest(f.port(), "GET", "/", {{"X-Pad", std::string(9000, 'a')}});
+    std::string big = vesk::testing::BuildRequest(f.port(), "GET", "/", {{"X-Pad", std::string(9000, 'a')}});
     c.Send(big);
     auto r = c.ReadResponse();
     ASSERT_TRUE(r.has_value());
@@ -569,7 +569,7 @@ TEST(RemoteConnections, RunningOutOfDescriptorsOnlyPausesIt) {
     ASSERT_TRUE(exhausted.Release());
     ASSERT_TRUE(conn->ok()) << c.what;
 
-    ASSERT_TRUE(conn->Send(testing::BuildRequest(f.port(), "GET", "/"))) << c.what;
+    ASSERT_TRUE(conn->Send(vesk::testing::BuildRequest(f.port(), "GET", "/"))) << c.what;
     auto r = conn->ReadResponse();
     ASSERT_TRUE(r.has_value()) << c.what << ": the waiting connection is served";
     EXPECT_EQ(r->status, 200) << c.what;
@@ -611,7 +611,7 @@ TEST(RemoteConnections, StalledReplyIsCut) {
   constexpr int kAsked = 400;
   std::string asks;
   for (int i = 0; i < kAsked; ++i)
-    asks += testing::BuildRequest(f.port(), "GET", "/", {}, {}, /*close=*/i + 1 == kAsked);
+    asks += vesk::testing::BuildRequest(f.port(), "GET", "/", {}, {}, /*close=*/i + 1 == kAsked);
   ASSERT_EQ(::send(fd, asks.data(), asks.size(), MSG_NOSIGNAL), static_cast<ssize_t>(asks.size()));
   std::this_thread::sleep_for(std::chrono::seconds(7));
   // Now read all there is: a cut reply leaves fewer pages than were asked for.
@@ -643,8 +643,8 @@ TEST(RemoteConnections, HeadRepliesEndWithTheirHead) {
   constexpr Case kCases[] = {{"/", 200}, {"/api/state", 200}, {"/nothing", 404}, {"/api/cmd", 405}};
   for (const auto& c : kCases) {
     RawConn conn(f.port());
-    ASSERT_TRUE(conn.Send(testing::BuildRequest(f.port(), "HEAD", c.target, auth, {}, /*close=*/false) +
-                          testing::BuildRequest(f.port(), "GET", "/api/state", auth)));
+    ASSERT_TRUE(conn.Send(vesk::testing::BuildRequest(f.port(), "HEAD", c.target, auth, {}, /*close=*/false) +
+                          vesk::testing::BuildRequest(f.port(), "GET", "/api/state", auth)));
     auto head = conn.ReadHead();
     ASSERT_TRUE(head.has_value()) << c.target;
     EXPECT_EQ(head->status, c.status) << c.target;
@@ -655,7 +655,7 @@ TEST(RemoteConnections, HeadRepliesEndWithTheirHead) {
     EXPECT_TRUE(next->body.starts_with("{")) << c.target << ": " << next->body;
   }
   RawConn conn(f.port());
-  ASSERT_TRUE(conn.Send(testing::BuildRequest(f.port(), "HEAD", "/api/events", auth, {}, /*close=*/false)));
+  ASSERT_TRUE(conn.Send(vesk::testing::BuildRequest(f.port(), "HEAD", "/api/events", auth, {}, /*close=*/false)));
   auto head = conn.ReadHead();
   ASSERT_TRUE(head.has_value());
   EXPECT_EQ(head->status, 200);

@@ -1,8 +1,9 @@
-// A raw HTTP/1.1 client for the server's tests: every byte of the request is the
-// test's own (Host, cookies, bodies cut anywhere), and event streams are read
-// frame by frame. Every read waits at most ten seconds.
-#ifndef APP_INTERNAL_REMOTE_TEST_CLIENT_H_
-#define APP_INTERNAL_REMOTE_TEST_CLIENT_H_
+// A raw HTTP/1.1 client for tests of the servers we run: every byte of the
+// request is the test's own (Host, cookies, bodies cut anywhere), no thread is
+// started for it, and event streams are read frame by frame. Every read waits
+// at most ten seconds.
+#ifndef FRAMEWORK_BASE_TESTING_RAW_HTTP_H_
+#define FRAMEWORK_BASE_TESTING_RAW_HTTP_H_
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,7 +21,7 @@
 
 #include "framework/base/str_util.h"
 
-namespace orvan::remote::testing {
+namespace vesk::testing {
 
 struct RawResponse {
   int status = 0;
@@ -75,6 +76,20 @@ class RawConn {
       if (!Fill(timeout_ms)) return eof_;
       buf_.clear();
     }
+  }
+
+  // Sends |request| and returns what comes back up to and including |until|,
+  // or with |until| empty all of it until the other end closes; short of that,
+  // what came before a read timed out or the connection closed.
+  std::string Exchange(std::string_view request, std::string_view until = {}) {
+    if (!ok() || !Send(request)) return "";
+    if (!until.empty()) {
+      if (auto got = ReadRawThrough(until)) return *got;
+    } else {
+      while (Fill()) {
+      }
+    }
+    return std::exchange(buf_, {});
   }
 
   std::optional<RawResponse> ReadResponse() {
@@ -211,6 +226,6 @@ inline std::optional<RawResponse> Exchange(int port, std::string_view method, st
   return c.ReadResponse();
 }
 
-}  // namespace orvan::remote::testing
+}  // namespace vesk::testing
 
-#endif  // APP_INTERNAL_REMOTE_TEST_CLIENT_H_
+#endif  // FRAMEWORK_BASE_TESTING_RAW_HTTP_H_
