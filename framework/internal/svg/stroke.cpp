@@ -1,6 +1,7 @@
 #include "framework/internal/svg/stroke.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <numbers>
 
@@ -172,18 +173,28 @@ void dash(const polys& in, std::span<const double> dashes, polys& out, int budge
   size_t count = dashes.size();
   double sum = 0;
   for (double d : dashes) sum += d;
-  double start = std::fmod(offset, sum);
+  // A pattern longer than the largest double is placed at a power-of-two
+  // scale, which is exact: a negative offset would otherwise land at infinity
+  // and every dash after it would be made of infinities.
+  double unit = 1;
+  if (std::isinf(sum)) {
+    unit = std::ldexp(1.0, -static_cast<int>(std::bit_width(count)) - 1);
+    sum = 0;
+    for (double d : dashes) sum += d * unit;
+  }
+  double start = std::fmod(offset * unit, sum);
   if (start < 0) start += sum;
   // Every polygon starts at the same place in the pattern, so it is found once;
   // the search is bounded by one cycle so rounding cannot let it run on.
   size_t start_idx = 0;
-  for (size_t guard = 0; start > dashes[start_idx] && guard < count; guard++) {
-    start -= dashes[start_idx];
+  for (size_t guard = 0; start > dashes[start_idx] * unit && guard < count; guard++) {
+    start -= dashes[start_idx] * unit;
     start_idx = (start_idx + 1) % count;
   }
+  const double start_left = (dashes[start_idx] * unit - start) / unit;
   for (int i = 0; i < in.len(); i++) {
     size_t idx = start_idx;
-    double remaining = dashes[idx] - start;
+    double remaining = start_left;
     bool down = idx % 2 == 0;
     size_t first = in.first(i), last = in.last(i);
     if (down) out.moveTo(in.pts[first]);

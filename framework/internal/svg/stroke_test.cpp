@@ -203,6 +203,26 @@ TEST(Dash, Offsets) {
   EXPECT_EQ(dashesOf(line, {2, 2}, 0, 2), (V{{0, 2}, {4, 6}}));
 }
 
+// A pattern longer than the largest double still has a place for every offset.
+TEST(Dash, PatternLongerThanADouble) {
+  polys line = polyline({{0, 0}, {10, 0}}, false);
+  using V = std::vector<std::pair<double, double>>;
+  const struct {
+    std::vector<double> dashes;
+    double offset;
+    V want;
+  } kCases[] = {
+      {{1e308, 1e308}, 5e307, {{0, 10}}},
+      {{1e308, 1e308}, -1.5e308, {{0, 10}}},  // half a dash back from the end of the first
+      {{1e308, 1e308}, -5e307, {}},           // inside the gap
+      {{1e308, 1e308, 1e308, 1e308}, -1.5e308, {{0, 10}}},
+      {{1e308, 1e308, 1e308, 1e308}, -5e307, {}},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(dashesOf(line, c.dashes, c.offset), c.want) << c.dashes.size() << " dashes, offset " << c.offset;
+  }
+}
+
 TEST(Dash, RestartsPerPolygonAndWalksTheClosingEdge) {
   polys two = polyline({{0, 0}, {3, 0}}, false);
   two.moveTo({0, 5});
