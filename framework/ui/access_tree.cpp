@@ -645,8 +645,9 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
             const accessRange& r = accessRanges[id];
             const p::AccessNode* was =
                 r.start >= 0 && static_cast<size_t>(r.start) == idx ? W.sentNode(t, idx) : nullptr;
+            const nodeID up = nodes[id].parent;
             same = r.walk == accessWalks - 1 && r.gen == nodes[id].gen && was && was->ID == n.ID &&
-                   was->Role == n.Role;
+                   was->Role == n.Role && W.stillUnder(id, up, up ? nodes[up].gen : 0);
           }
           cur.kidReusable = cur.reusable && same;
         }
@@ -716,7 +717,9 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         r.box = done.shown;
         r.clip = done.clip;
         if (done.id < W.facts.size()) {
-          W.facts[done.id] = {done.inherited, done.plain, static_cast<int32_t>(done.parent)};
+          const nodeID up = nodes[done.id].parent;
+          W.facts[done.id] = {done.inherited, done.plain, static_cast<int32_t>(done.parent), up,
+                              up ? nodes[up].gen : 0};
         }
       }
     }
