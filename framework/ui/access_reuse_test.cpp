@@ -289,6 +289,51 @@ TEST(AccessReuse, RoleChangeAboveTheParentReachesTheCells) {
   }
 }
 
+// A container that stops being a node, or becomes one, changes what the cells
+// below it read, though the plain box between stands where it stood.
+TEST(AccessReuse, ContainerThatComesOrGoesReachesTheCells) {
+  struct Case {
+    const char* name;
+    p::AccessRole from, to;  // 0 without a label: no node of its own
+    bool readOnly;           // the cell's read-only state, forced on by its properties, after the change
+  };
+  const Case kCases[] = {
+      {"grid becomes a plain box", p::RoleGrid, 0, false},
+      {"plain box becomes a grid", 0, p::RoleGrid, true},
+  };
+  for (const auto& c : kCases) {
+    testing::InputWin w(400, 300);
+    w.e.access = true;
+    const nodeID grid = w.At(w.e.root, 0, 0, 300, 100);
+    w.e.x(grid).role = c.from;
+    const nodeID box = w.At(grid, 0, 0, 300, 20);
+    const nodeID cell = w.At(box, 0, 0, 100, 20);
+    w.e.x(cell).role = p::RoleCell;
+    w.e.x(cell).label = std::string("cell");
+    Element(&w.e, cell).prop([](accessProps& a) {
+      a.set |= p::StateReadOnly;
+      a.on |= p::StateReadOnly;
+    });
+    auto update = [&] {
+      w.Lay();
+      w.e.tellAccess();
+    };
+    update();
+    update();
+    w.e.x(grid).role = c.to;
+    w.e.mark(grid, kDirtyAccess);
+    update();
+    ASSERT_FALSE(w.host.accessTrees.empty()) << c.name;
+    const AccessTree& t = w.host.accessTrees.back();
+    const p::AccessNode* n = nullptr;
+    for (const auto& k : t.Nodes) {
+      if (k.ID == cell) n = &k;
+    }
+    ASSERT_NE(n, nullptr) << c.name;
+    EXPECT_EQ((n->States & p::StateReadOnly) != 0, c.readOnly) << c.name;
+  }
+}
+
 // A node moved under other ancestors reads a new context from them, though it
 // is not marked itself and shows where it showed: it is described afresh,
 // not copied from where it stood.
@@ -297,11 +342,13 @@ TEST(AccessReuse, NodeMovedUnderOtherAncestors) {
     const char* name;
     p::AccessRole from, to;  // the roles of the old and the new container
     bool ignoring;           // the new container ignores input
+    bool boxed;              // the cell sits in a plain box, which is what moves
   };
   const Case kCases[] = {
-      {"cell moved from a grid into a table", p::RoleGrid, p::RoleTable, false},
-      {"cell moved from a table into a grid", p::RoleTable, p::RoleGrid, false},
-      {"focusable moved into a subtree that ignores input", p::RoleTable, p::RoleTable, true},
+      {"cell moved from a grid into a table", p::RoleGrid, p::RoleTable, false, false},
+      {"cell moved from a table into a grid", p::RoleTable, p::RoleGrid, false, false},
+      {"focusable moved into a subtree that ignores input", p::RoleTable, p::RoleTable, true, false},
+      {"plain box holding a cell moved from a grid into a table", p::RoleGrid, p::RoleTable, false, true},
   };
   for (const auto& c : kCases) {
     testing::InputWin w(400, 300);
@@ -319,7 +366,8 @@ TEST(AccessReuse, NodeMovedUnderOtherAncestors) {
     w.e.x(stays).role = p::RoleCell;
     w.e.x(stays).label = std::string("stays");
     const nodeID from = container(c.from);
-    const nodeID cell = w.At(from, 100, 0, 100, 20);
+    const nodeID box = c.boxed ? w.At(from, 0, 0, 300, 20) : from;
+    const nodeID cell = w.At(box, 100, 0, 100, 20);
     w.e.x(cell).role = p::RoleCell;
     w.e.x(cell).label = std::string("moves");
     w.e.n(cell).flags |= kFocusable;
@@ -334,8 +382,9 @@ TEST(AccessReuse, NodeMovedUnderOtherAncestors) {
     };
     update();
     update();
-    w.e.unlink(cell);
-    w.e.insert(to, cell, 0);
+    const nodeID moved = c.boxed ? box : cell;
+    w.e.unlink(moved);
+    w.e.insert(to, moved, 0);
     update();
     ASSERT_TRUE(w.e.accessCopies) << c.name;
     AccessTree whole;

@@ -651,6 +651,15 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
           }
           cur.kidReusable = cur.reusable && same;
         }
+        if (!exposed && cur.kidReusable) {
+          // What a node with no node of its own holds reads its context from
+          // the ancestors above it: it stays reusable only while the node hangs
+          // where it hung, and was no table the cells below read either.
+          const nodeID up = nodes[id].parent;
+          cur.kidReusable = accessCopies && id < accessRanges.size() && accessRanges[id].walk == accessWalks - 1 &&
+                            accessRanges[id].gen == nodes[id].gen && W.stillUnder(id, up, up ? nodes[up].gen : 0) &&
+                            !W.facts[id].tabular;
+        }
         // A change of its pose marks this node, not what it holds, though all
         // of that now shows elsewhere: below a posed node nothing is copied.
         if (poses) cur.kidReusable = false;
@@ -718,8 +727,10 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         r.clip = done.clip;
         if (done.id < W.facts.size()) {
           const nodeID up = nodes[done.id].parent;
+          const size_t first = static_cast<size_t>(done.start);
+          const bool tabular = first < W.at && t.Nodes[first].ID == done.id && p::Tabular(t.Nodes[first].Role);
           W.facts[done.id] = {done.inherited, done.plain, static_cast<int32_t>(done.parent), up,
-                              up ? nodes[up].gen : 0};
+                              up ? nodes[up].gen : 0, tabular};
         }
       }
     }

@@ -58,6 +58,9 @@ struct accessFact {
   // under other ancestors reads their roles, states and input anew.
   nodeID under = 0;
   uint32_t underGen = 0;
+  // It had an access node of its own, a table, grid or tree grid: the cells
+  // below read which.
+  bool tabular = false;
 };
 
 struct accessWalkState {
