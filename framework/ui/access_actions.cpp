@@ -40,8 +40,10 @@ void engine::accessAction(const platform::SurfaceEvent& ev) {
     if (E->accessHidden) return;
     if (E->accessDisabled) disabled = true;
   }
-  // Content under a modal layer is left out of the tree and out of reach.
-  if (inert(top)) return;
+  // Content under a modal layer is left out of the tree and out of reach, and
+  // so is a node taken out of the window that something still keeps alive
+  // (a drag keeps its source until it ends).
+  if (inert(top) || (top != root && !layerOf(top))) return;
   const bool marked = disabledUp(id);
   const uint8_t kind = ev.Action;
   if ((disabled || marked) && kind != p::ActFocus && kind != p::ActScrollIntoView && kind != p::ActSelectText) {

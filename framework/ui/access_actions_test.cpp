@@ -98,6 +98,14 @@ TEST(AccessActions, Admission) {
          return uint64_t{b};
        },
        p::ActPress, {}},
+      // A drag keeps its source alive, out of the window, after its element
+      // was taken away; a request from the tree that showed it must not click it.
+      {"inside a box taken out of the window",
+       [](ActWin& w, nodeID b) {
+         w.e.unlink(w.e.n(b).parent);
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
       {"inside an access-hidden box",
        [](ActWin& w, nodeID b) {
          w.e.x(w.e.n(b).parent).accessHidden = true;

@@ -66,6 +66,9 @@ bool engine::accessReuse(AccessTree& t, nodeID id, int64_t parent, uint8_t entry
   if (r.start < 0 || r.end < r.start || static_cast<size_t>(r.end) > W.sent) return false;
   if (r.box.X != box.X || r.box.Y != box.Y || r.box.W != box.W || r.box.H != box.H) return false;
   if (focused && within(focused, id)) return false;
+  // Moved under other ancestors, it reads a new context though it is unmarked.
+  const nodeID up = N.parent;
+  if (!W.stillUnder(id, up, up ? nodes[up].gen : 0)) return false;
   const size_t from = static_cast<size_t>(r.start), to = static_cast<size_t>(r.end);
   const int64_t shift = static_cast<int64_t>(W.at) - r.start;
   if (shift == 0) {

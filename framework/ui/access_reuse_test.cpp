@@ -289,6 +289,116 @@ TEST(AccessReuse, RoleChangeAboveTheParentReachesTheCells) {
   }
 }
 
+// A container that stops being a node, or becomes one, changes what the cells
+// below it read, though the plain box between stands where it stood.
+TEST(AccessReuse, ContainerThatComesOrGoesReachesTheCells) {
+  struct Case {
+    const char* name;
+    p::AccessRole from, to;  // 0 without a label: no node of its own
+    bool readOnly;           // the cell's read-only state, forced on by its properties, after the change
+  };
+  const Case kCases[] = {
+      {"grid becomes a plain box", p::RoleGrid, 0, false},
+      {"plain box becomes a grid", 0, p::RoleGrid, true},
+  };
+  for (const auto& c : kCases) {
+    testing::InputWin w(400, 300);
+    w.e.access = true;
+    const nodeID grid = w.At(w.e.root, 0, 0, 300, 100);
+    w.e.x(grid).role = c.from;
+    const nodeID box = w.At(grid, 0, 0, 300, 20);
+    const nodeID cell = w.At(box, 0, 0, 100, 20);
+    w.e.x(cell).role = p::RoleCell;
+    w.e.x(cell).label = std::string("cell");
+    Element(&w.e, cell).prop([](accessProps& a) {
+      a.set |= p::StateReadOnly;
+      a.on |= p::StateReadOnly;
+    });
+    auto update = [&] {
+      w.Lay();
+      w.e.tellAccess();
+    };
+    update();
+    update();
+    w.e.x(grid).role = c.to;
+    w.e.mark(grid, kDirtyAccess);
+    update();
+    ASSERT_FALSE(w.host.accessTrees.empty()) << c.name;
+    const AccessTree& t = w.host.accessTrees.back();
+    const p::AccessNode* n = nullptr;
+    for (const auto& k : t.Nodes) {
+      if (k.ID == cell) n = &k;
+    }
+    ASSERT_NE(n, nullptr) << c.name;
+    EXPECT_EQ((n->States & p::StateReadOnly) != 0, c.readOnly) << c.name;
+  }
+}
+
+// A node moved under other ancestors reads a new context from them, though it
+// is not marked itself and shows where it showed: it is described afresh,
+// not copied from where it stood.
+TEST(AccessReuse, NodeMovedUnderOtherAncestors) {
+  struct Case {
+    const char* name;
+    p::AccessRole from, to;  // the roles of the old and the new container
+    bool ignoring;           // the new container ignores input
+    bool boxed;              // the cell sits in a plain box, which is what moves
+  };
+  const Case kCases[] = {
+      {"cell moved from a grid into a table", p::RoleGrid, p::RoleTable, false, false},
+      {"cell moved from a table into a grid", p::RoleTable, p::RoleGrid, false, false},
+      {"focusable moved into a subtree that ignores input", p::RoleTable, p::RoleTable, true, false},
+      {"plain box holding a cell moved from a grid into a table", p::RoleGrid, p::RoleTable, false, true},
+  };
+  for (const auto& c : kCases) {
+    testing::InputWin w(400, 300);
+    w.e.access = true;
+    // Both containers cover the same place, so the moved cell keeps its box.
+    auto container = [&](p::AccessRole role) {
+      const nodeID t = w.At(w.e.root, 0, 0, 300, 100);
+      w.e.x(t).role = role;
+      const nodeID row = w.At(t, 0, 0, 300, 20);
+      w.e.x(row).role = p::RoleRow;
+      return row;
+    };
+    const nodeID to = container(c.to);
+    const nodeID stays = w.At(to, 0, 0, 100, 20);
+    w.e.x(stays).role = p::RoleCell;
+    w.e.x(stays).label = std::string("stays");
+    const nodeID from = container(c.from);
+    const nodeID box = c.boxed ? w.At(from, 0, 0, 300, 20) : from;
+    const nodeID cell = w.At(box, 100, 0, 100, 20);
+    w.e.x(cell).role = p::RoleCell;
+    w.e.x(cell).label = std::string("moves");
+    w.e.n(cell).flags |= kFocusable;
+    Element(&w.e, cell).prop([](accessProps& a) {
+      a.set |= p::StateReadOnly;
+      a.on |= p::StateReadOnly;
+    });
+    if (c.ignoring) Element(&w.e, w.e.n(to).parent).IgnoreInput(true);
+    auto update = [&] {
+      w.Lay();
+      w.e.tellAccess();
+    };
+    update();
+    update();
+    const nodeID moved = c.boxed ? box : cell;
+    w.e.unlink(moved);
+    w.e.insert(to, moved, 0);
+    update();
+    ASSERT_TRUE(w.e.accessCopies) << c.name;
+    AccessTree whole;
+    w.e.accessTreeIn(whole, false);
+    const AccessTree& sent = w.e.accessTold;
+    ASSERT_EQ(sent.Nodes.size(), whole.Nodes.size()) << c.name;
+    for (size_t i = 0; i < whole.Nodes.size(); i++) {
+      EXPECT_TRUE(p::SameAccessNode(sent.Nodes[i], whole.Nodes[i]))
+          << c.name << " node " << i << "\n" << p::FormatAccessNode(sent.Nodes[i]) << "\n"
+          << p::FormatAccessNode(whole.Nodes[i]);
+    }
+  }
+}
+
 // Focus inside a subtree keeps it from being copied, even when the shape of
 // the window did not change.
 TEST(AccessReuse, FocusedSubtreeIsDescribed) {

@@ -645,10 +645,20 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
             const accessRange& r = accessRanges[id];
             const p::AccessNode* was =
                 r.start >= 0 && static_cast<size_t>(r.start) == idx ? W.sentNode(t, idx) : nullptr;
+            const nodeID up = nodes[id].parent;
             same = r.walk == accessWalks - 1 && r.gen == nodes[id].gen && was && was->ID == n.ID &&
-                   was->Role == n.Role;
+                   was->Role == n.Role && W.stillUnder(id, up, up ? nodes[up].gen : 0);
           }
           cur.kidReusable = cur.reusable && same;
+        }
+        if (!exposed && cur.kidReusable) {
+          // What a node with no node of its own holds reads its context from
+          // the ancestors above it: it stays reusable only while the node hangs
+          // where it hung, and was no table the cells below read either.
+          const nodeID up = nodes[id].parent;
+          cur.kidReusable = accessCopies && id < accessRanges.size() && accessRanges[id].walk == accessWalks - 1 &&
+                            accessRanges[id].gen == nodes[id].gen && W.stillUnder(id, up, up ? nodes[up].gen : 0) &&
+                            !W.facts[id].tabular;
         }
         // A change of its pose marks this node, not what it holds, though all
         // of that now shows elsewhere: below a posed node nothing is copied.
@@ -716,7 +726,11 @@ void engine::accessTreeIn(AccessTree& t, bool reuse) {
         r.box = done.shown;
         r.clip = done.clip;
         if (done.id < W.facts.size()) {
-          W.facts[done.id] = {done.inherited, done.plain, static_cast<int32_t>(done.parent)};
+          const nodeID up = nodes[done.id].parent;
+          const size_t first = static_cast<size_t>(done.start);
+          const bool tabular = first < W.at && t.Nodes[first].ID == done.id && p::Tabular(t.Nodes[first].Role);
+          W.facts[done.id] = {done.inherited, done.plain, static_cast<int32_t>(done.parent), up,
+                              up ? nodes[up].gen : 0, tabular};
         }
       }
     }

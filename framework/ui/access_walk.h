@@ -54,6 +54,13 @@ struct accessFact {
   uint8_t inherited = 0;
   bool plain = false;
   int32_t parent = -1;  // the tree index its top nodes hang from, moved with its range
+  // The engine node it hung from, with that node's generation: one moved
+  // under other ancestors reads their roles, states and input anew.
+  nodeID under = 0;
+  uint32_t underGen = 0;
+  // It had an access node of its own, a table, grid or tree grid: the cells
+  // below read which.
+  bool tabular = false;
 };
 
 struct accessWalkState {
@@ -83,6 +90,11 @@ struct accessWalkState {
   // Kept nodes whose derived positions were cleared for renumbering, with the
   // positions they had.
   std::vector<std::tuple<size_t, int64_t, int64_t>> renumbered;
+
+  // Whether engine node |id| still hangs from the node it was recorded under.
+  bool stillUnder(nodeID id, nodeID parent, uint32_t parentGen) const {
+    return id < facts.size() && facts[id].under == parent && facts[id].underGen == parentGen;
+  }
 
   // The sent tree's node |k| as it lies now; null when it was used up.
   platform::AccessNode* sentNode(platform::AccessTree& t, size_t k) {
