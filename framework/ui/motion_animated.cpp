@@ -99,7 +99,14 @@ void animatedState::animate(float x, const Animation& anim) {
   check(x, anim);
   engine* e = live();
   const Time now = e ? e->time() : tr.at;
-  seq.reset();
+  if (seq) {
+    // A sequence draws the value without the track, which still stands where
+    // it was before the sequence played: the new motion starts from what is
+    // shown instead of jumping back there.
+    const double shown[1] = {val.Peek()};
+    tr = track::make(shown, now);
+    seq.reset();
+  }
   if (reduced(anim.NonMotion)) {
     settle(x);
     return;

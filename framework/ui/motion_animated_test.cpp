@@ -154,6 +154,32 @@ TEST(Animated, KeyframesPlayAndAreCancelled) {
   EXPECT_THROW(v.Play({}, {}), Misuse);
 }
 
+TEST(Animated, MotionAfterKeyframesStartsWhereTheyWereShown) {
+  struct Case {
+    const char* name;
+    Animation a;
+    int after_ms;
+    float want;
+  };
+  const Case cases[] = {
+      {"tween", kTween, 50, 1.75f},
+      {"delayed tween waits where it was shown",
+       Animation{.Duration = milliseconds(100), .Ease = Linear, .Delay = milliseconds(100)}, 50, 0.5f},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    Window w;
+    auto v = w.In([] { return NewAnimated(0, kTween); });
+    v.Play({{milliseconds(0), 0, nullptr}, {milliseconds(100), 1, nullptr}}, {});
+    w.Step(50);
+    ASSERT_NEAR(v.Peek(), 0.5, 1e-4);
+    w.In([&] { v.Animate(3, tc.a); });
+    EXPECT_NEAR(v.Peek(), 0.5, 1e-4);
+    w.Step(tc.after_ms);
+    EXPECT_NEAR(v.Peek(), tc.want, 1e-4);
+  }
+}
+
 TEST(Animated, KeyframesUnderReducedMotionShowTheirEnd) {
   Window w;
   auto v = w.In([] { return NewAnimated(0, {}); });

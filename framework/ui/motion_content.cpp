@@ -93,7 +93,12 @@ std::optional<float> contentProgress(engine& e, nodeID id) {
 
 void contentMotion::changePicture(engine& e, nodeID id, const ImageSource& old) {
   const node& N = e.nodes[id];
-  if (!N.laid || (N.flags & kLeaving) || e.instant) return;
+  if (!N.laid || (N.flags & kLeaving) || e.instant) {
+    // The new picture shows alone: a change still running would fade out the
+    // picture from before it over the new one.
+    stopContent(e, id);
+    return;
+  }
   // Until a frame has drawn a running change, its old picture is still the one
   // on screen.
   const bool unseen = contentProgress(e, id).has_value() && changedIn == e.stats.Frames;
@@ -427,7 +432,12 @@ void paintMorph(Painter& p, nodeID id, contentMotion& c, const textStyle& ts, fl
 void contentMotion::changeText(engine& e, nodeID id, const std::string& text) {
   const node& N = e.nodes[id];
   const textCache& tc = e.tcache[id];
-  if (!N.laid || (N.flags & kLeaving) || e.instant || !tc.l) return;
+  if (!N.laid || (N.flags & kLeaving) || e.instant || !tc.l) {
+    // The new text shows alone: a fade or morph still running would bring the
+    // text from before it back over the new one.
+    stopContent(e, id);
+    return;
+  }
   if (t.Morph && !e.reduceMotion) {
     startMorph(e, id, *this);
     return;

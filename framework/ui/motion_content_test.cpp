@@ -625,3 +625,50 @@ TEST(TextMorph, ReducedMotionCrossFades) {
 
 }  // namespace
 }  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+// A change that comes while the view is rebuilt shows the new text alone, also
+// when an earlier change is still fading or morphing out the text before it.
+TEST(ContentFade, ChangeInAnInstantFrameEndsTheRunningChange) {
+  struct Case {
+    const char* name;
+    ContentTransition t;
+  };
+  const Case kCases[] = {{"morph", Morphs(200)}, {"cross-fade", Tween(200)}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Label l("Alpha", c.t);
+    l.Set("Beta");
+    l.w.Frame();
+    l.w.Step(100);
+    ASSERT_TRUE(l.w.Moving(l.el));
+    l.w.e->instant = true;
+    l.Set("Gamma");
+    l.w.Frame();
+    EXPECT_EQ(l.Motion().old, nullptr);
+    EXPECT_FALSE(l.Motion().morphing);
+    ASSERT_EQ(l.Painted().Glyphs.size(), 5u) << "Alpha does not come back";
+    for (const auto& g : l.Painted().Glyphs) EXPECT_EQ(g.Color.A, 255);
+  }
+}
+
+TEST(ContentFade, PictureChangedInAnInstantFrameShowsAlone) {
+  auto src = reactive::NewSignal(ImageSource(BitmapOf(8, 8, 200)));
+  Element pic;
+  Window w([&] { pic = Image(src).Style({s::Width(20), s::Height(20)}).ContentTransition(Tween(200)); });
+  w.Handle([&] { src.Set(ImageSource(BitmapOf(8, 8, 100))); });
+  w.Frame();
+  w.Step(100);
+  ASSERT_EQ(Drawn(w.e->prev, scene::kOpImage).size(), 2u);
+  w.e->instant = true;
+  w.Handle([&] { src.Set(ImageSource(BitmapOf(8, 8, 50))); });
+  w.Frame();
+  const auto ops = Drawn(w.e->prev, scene::kOpImage);
+  ASSERT_EQ(ops.size(), 1u) << "the picture from before the running change does not come back";
+  EXPECT_FLOAT_EQ(OpacityOf(*ops[0]), 1);
+}
+
+}  // namespace
+}  // namespace vesk::ui
