@@ -1000,6 +1000,22 @@ TEST(MenuTriggers, ButtonPressOpensAndReleaseNearbyKeepsItOpen) {
   EXPECT_TRUE(w.e.layers.empty());
 }
 
+// The button's own press opens the menu; dragging on to an entry and letting
+// go there chooses it, as with a context menu.
+TEST(MenuTriggers, ButtonPressDraggedOntoAnEntryChoosesIt) {
+  MenuWin w(2);
+  const scene::Rect b = w.e.absRect(w.target);
+  w.Send(Down(b.X + 5, b.Y + 5));
+  w.Frame();
+  ASSERT_TRUE(w.dm());
+  const scene::Rect r = w.e.absRect(w.dm()->rows[0]);
+  w.Send(testing::Ev(platform::event_kind::kPointerMove, r.X + r.W / 2, r.Y + r.H / 2));
+  w.Send(Up(r.X + r.W / 2, r.Y + r.H / 2));
+  EXPECT_EQ(w.log, std::vector<std::string>{"open"});
+  EXPECT_FALSE(w.t->open.Peek());
+  EXPECT_TRUE(w.e.layers.empty());
+}
+
 TEST(MenuTriggers, OutsidePressClosesAndReachesBelow) {
   MenuWin w(1);
   w.e.setFocus(w.other, false);

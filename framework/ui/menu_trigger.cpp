@@ -229,7 +229,10 @@ std::shared_ptr<menuTrigger> menuTriggerWith(Element el, std::function<void(Menu
     if (s && ev.Kind == 1 && ev.Button == 0) {
       engine& en = *s->c.e;
       if (en.pressed == node && !en.byFinger) {
+        // The press ends here: its release belongs to the menu, which may
+        // choose the entry it lands on.
         en.pressed = 0;
+        en.pressLive = false;
         en.setState(node, kPressed, false);
         s->toggle(false);
         if (s->dm) en.menuRelease = s->dm->releaseFrom(ev.Window);
