@@ -79,6 +79,34 @@ TEST(EditorLayout, CompositionShowsAtTheCaret) {
   EXPECT_EQ(m.ed.indexAt(5 * 7, 1), 3);
 }
 
+// Keys still move the caret while text is marked; the marked text is shown at
+// the caret, so it moves with it, not only when the marked text changes.
+TEST(EditorLayout, CompositionMovesWithTheCaret) {
+  struct tc {
+    int key;
+    const char* shown;
+    int64_t caret;
+  } cases[] = {
+      {13, "abxycd", 2},  // Right
+      {12, "xyabcd", 0},  // Left
+      {9, "abcdxy", 4},   // End
+  };
+  for (const auto& c : cases) {
+    Model m("abcd", false);
+    m.ed.select(1, 1);
+    m.ed.SetMarkedText(std::nullopt, "xy", {2, 2});
+    ASSERT_EQ(m.ed.layoutOf(0).Params.Text, "axybcd");
+    KeyEvent k;
+    k.Key = static_cast<uint16_t>(c.key);
+    m.ed.editKey(k);
+    ASSERT_EQ(m.ed.composition(), "xy") << c.key;
+    ASSERT_EQ(m.ed.caretAt(), c.caret) << c.key;
+    EXPECT_EQ(m.ed.layoutOf(0).Params.Text, c.shown) << c.key;
+    // The caret sits at the end of the marked text, wherever that now is.
+    EXPECT_FLOAT_EQ(std::get<0>(m.ed.caretXY(c.caret)), static_cast<float>(c.caret + 2) * 7) << c.key;
+  }
+}
+
 TEST(EditorLayout, PasswordLaysOutBullets) {
   Model m("pw\xFF", false);
   m.ed.password = true;
