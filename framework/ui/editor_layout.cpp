@@ -148,8 +148,16 @@ const text::Layout& textEdit::layoutOf(int64_t p) {
     P.laid = true;
     ++laid;
   }
-  // Same text and style: only the wrapping changes, the shaping is kept.
-  P.l = sys().LayoutFrom(reusable ? P.l.get() : nullptr, pr);
+  if (!pr.Spans.empty()) {
+    // Carets at the edges of padded ranges take in the padding; that is set
+    // on the layout itself, so it must be one of our own, not a shared one.
+    std::shared_ptr<const text::Layout> own = sys().Shape(pr);
+    own->EnablePaddedCarets();
+    P.l = std::move(own);
+  } else {
+    // Same text and style: only the wrapping changes, the shaping is kept.
+    P.l = sys().LayoutFrom(reusable ? P.l.get() : nullptr, pr);
+  }
   if (place.e) place.e->stats.Shaped++;
   ++geo;
   P.ok = true;

@@ -9,6 +9,7 @@
 
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/text/stub.h"
+#include "framework/internal/text/text_testing.h"
 #include "framework/internal/text/system.h"
 #include "framework/ui/editor.h"
 #include "framework/ui/scrolling.h"
@@ -105,6 +106,24 @@ TEST(EditorLayout, CompositionMovesWithTheCaret) {
     // The caret sits at the end of the marked text, wherever that now is.
     EXPECT_FLOAT_EQ(std::get<0>(m.ed.caretXY(c.caret)), static_cast<float>(c.caret + 2) * 7) << c.key;
   }
+}
+
+// A styled range with horizontal padding sets its text apart; a caret at the
+// range's outer edge stands outside that padding, next to the plain text.
+TEST(EditorLayout, CaretsAtAPaddedRangeTakeInItsPadding) {
+  Model m("ab cd ef", false);
+  text::Span plain, box;
+  plain.End = 3;
+  box.End = 5;
+  box.PaddingX = 4;
+  const std::string enc = text::spanWriter().span(plain).span(box).bytes();
+  m.ed.rangeStyle = [&](int64_t, int64_t, bool) { return rangeSpansOf{enc, nullptr}; };
+  m.ed.setComposing("");  // the paragraph is laid out again, with the spans
+  struct tc {
+    int64_t r;
+    float x;
+  } carets[] = {{3, 21}, {4, 32}};  // the box's glyphs start at 21 + 4
+  for (const auto& c : carets) EXPECT_FLOAT_EQ(std::get<0>(m.ed.caretXY(c.r)), c.x) << c.r;
 }
 
 TEST(EditorLayout, PasswordLaysOutBullets) {
