@@ -97,6 +97,9 @@ struct editPara {
   // The layout, made on first need; kept over width changes for re-wrapping.
   std::shared_ptr<const text::Layout> l;
   std::string comp;  // the composition |l| was made with
+  // Where |comp| stands in the paragraph, in characters: the caret may move
+  // while the same text is still being composed.
+  int64_t compAt = 0;
   // Laid-out height; 0 while unknown. Kept across edits inside the paragraph
   // as an estimate so the content does not jump.
   float h = 0;

@@ -127,10 +127,11 @@ const text::Layout& textEdit::layoutOf(int64_t p) {
   p = std::clamp<int64_t>(p, 0, static_cast<int64_t>(paras.size()) - 1);
   const bool composes = !composing.empty() && p == paraOf(caret);
   const std::string& comp = composes ? composing : std::string();
+  const int64_t compAt = composes ? caret - start(p) : 0;
   editPara& P = paras[static_cast<size_t>(p)];
-  if (P.l && P.ok && P.comp == comp) return *P.l;
+  if (P.l && P.ok && P.comp == comp && P.compAt == compAt) return *P.l;
   std::string t = paraText(p);
-  if (composes) t.insert(byteOfRuneIn(t, caret - start(p)), composing);
+  if (composes) t.insert(byteOfRuneIn(t, compAt), composing);
   if (password) {
     const int64_t k = rope::CountRunes(t);
     t.clear();
@@ -147,12 +148,21 @@ const text::Layout& textEdit::layoutOf(int64_t p) {
     P.laid = true;
     ++laid;
   }
-  // Same text and style: only the wrapping changes, the shaping is kept.
-  P.l = sys().LayoutFrom(reusable ? P.l.get() : nullptr, pr);
+  if (!pr.Spans.empty()) {
+    // Carets at the edges of padded ranges take in the padding; that is set
+    // on the layout itself, so it must be one of our own, not a shared one.
+    std::shared_ptr<const text::Layout> own = sys().Shape(pr);
+    own->EnablePaddedCarets();
+    P.l = std::move(own);
+  } else {
+    // Same text and style: only the wrapping changes, the shaping is kept.
+    P.l = sys().LayoutFrom(reusable ? P.l.get() : nullptr, pr);
+  }
   if (place.e) place.e->stats.Shaped++;
   ++geo;
   P.ok = true;
   P.comp = comp;
+  P.compAt = compAt;
   const text::Layout& L = *P.l;
   P.h = L.Lines.empty() ? lineH : L.Height;
   float x0 = 0, x1 = 0;

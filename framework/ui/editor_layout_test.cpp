@@ -9,6 +9,7 @@
 
 #include "framework/internal/reactive/reactive.h"
 #include "framework/internal/text/stub.h"
+#include "framework/internal/text/text_testing.h"
 #include "framework/internal/text/system.h"
 #include "framework/ui/editor.h"
 #include "framework/ui/scrolling.h"
@@ -77,6 +78,52 @@ TEST(EditorLayout, CompositionShowsAtTheCaret) {
   // A hit inside the marked text lands on the caret; one after it skips it.
   EXPECT_EQ(m.ed.indexAt(3 * 7, 1), 2);
   EXPECT_EQ(m.ed.indexAt(5 * 7, 1), 3);
+}
+
+// Keys still move the caret while text is marked; the marked text is shown at
+// the caret, so it moves with it, not only when the marked text changes.
+TEST(EditorLayout, CompositionMovesWithTheCaret) {
+  struct tc {
+    int key;
+    const char* shown;
+    int64_t caret;
+  } cases[] = {
+      {13, "abxycd", 2},  // Right
+      {12, "xyabcd", 0},  // Left
+      {9, "abcdxy", 4},   // End
+  };
+  for (const auto& c : cases) {
+    Model m("abcd", false);
+    m.ed.select(1, 1);
+    m.ed.SetMarkedText(std::nullopt, "xy", {2, 2});
+    ASSERT_EQ(m.ed.layoutOf(0).Params.Text, "axybcd");
+    KeyEvent k;
+    k.Key = static_cast<uint16_t>(c.key);
+    m.ed.editKey(k);
+    ASSERT_EQ(m.ed.composition(), "xy") << c.key;
+    ASSERT_EQ(m.ed.caretAt(), c.caret) << c.key;
+    EXPECT_EQ(m.ed.layoutOf(0).Params.Text, c.shown) << c.key;
+    // The caret sits at the end of the marked text, wherever that now is.
+    EXPECT_FLOAT_EQ(std::get<0>(m.ed.caretXY(c.caret)), static_cast<float>(c.caret + 2) * 7) << c.key;
+  }
+}
+
+// A styled range with horizontal padding sets its text apart; a caret at the
+// range's outer edge stands outside that padding, next to the plain text.
+TEST(EditorLayout, CaretsAtAPaddedRangeTakeInItsPadding) {
+  Model m("ab cd ef", false);
+  text::Span plain, box;
+  plain.End = 3;
+  box.End = 5;
+  box.PaddingX = 4;
+  const std::string enc = text::spanWriter().span(plain).span(box).bytes();
+  m.ed.rangeStyle = [&](int64_t, int64_t, bool) { return rangeSpansOf{enc, nullptr}; };
+  m.ed.setComposing("");  // the paragraph is laid out again, with the spans
+  struct tc {
+    int64_t r;
+    float x;
+  } carets[] = {{3, 21}, {4, 32}};  // the box's glyphs start at 21 + 4
+  for (const auto& c : carets) EXPECT_FLOAT_EQ(std::get<0>(m.ed.caretXY(c.r)), c.x) << c.r;
 }
 
 TEST(EditorLayout, PasswordLaysOutBullets) {

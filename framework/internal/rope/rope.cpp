@@ -539,6 +539,38 @@ NodeRef ReplaceBytes(const NodeRef& n, int64_t from, int64_t to, std::string_vie
   const int64_t total = n ? n->sum.Bytes : 0;
   from = std::clamp<int64_t>(from, 0, total);
   to = std::clamp<int64_t>(to, 0, total);
+  to = std::max(from, to);
+  // Every leaf is counted on its own, so a character whose bytes came to lie
+  // in two leaves would count as several and the text's offsets would no
+  // longer match its decoding. Continuation bytes right after either seam of
+  // the edit (pasted halves of a character, or a deletion that brings a lead
+  // byte and its continuations together) are rebuilt together with the lead
+  // byte they may continue, so that the character lies in one leaf. A lead
+  // byte stands at most three bytes before its last continuation; anything
+  // further is invalid whichever leaves hold it.
+  std::string joined;
+  {
+    const Text t(n);
+    int64_t hi = to;
+    while (hi < total && hi - to < 3 && continuation(t.ByteAt(hi))) ++hi;
+    int64_t lo = from;
+    if (!s.empty() ? continuation(static_cast<unsigned char>(s[0])) : hi > to) {
+      for (int64_t k = from - 1; k >= 0 && from - k <= 3; --k) {
+        if (!continuation(t.ByteAt(k))) {
+          lo = k;
+          break;
+        }
+      }
+    }
+    if (lo < from || hi > to) {
+      joined = t.Slice(lo, from);
+      joined.append(s);
+      joined += t.Slice(to, hi);
+      from = lo;
+      to = hi;
+      s = joined;
+    }
+  }
   if (n && s.size() <= static_cast<size_t>(kChunk)) {
     if (NodeRef r = replaceInLeaf(n.get(), from, std::max(from, to), s)) return r;
   }

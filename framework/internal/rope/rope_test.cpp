@@ -198,6 +198,42 @@ TEST(ReplaceBytes, ClampsAndInserts) {
   EXPECT_EQ(Text().Replace(0, 0, "x").String(), "x");
 }
 
+// A character whose bytes arrive in two edits, or meet when the bytes between
+// them go, is one character however the leaves fall around the seam.
+TEST(ReplaceBytes, ACharacterMadeAcrossLeavesCountsOnce) {
+  const std::string as(4095, 'a'), bs(5000, 'b');
+  struct Edit {
+    int64_t from, to;
+    std::string s;
+  };
+  struct Case {
+    const char* name;
+    std::string doc;
+    std::vector<Edit> edits;
+  };
+  const Case cases[] = {
+      {"continuations pasted after a lead that ends a leaf", as + "\xE2" + bs, {{4096, 4096, "\x82\xAC"}}},
+      {"the halves pasted one after the other into a long text",
+       std::string(5000, 'a'),
+       {{2000, 2000, "\xE2"}, {2001, 2001, "\x82\xAC"}}},
+      {"a deletion brings lead and continuations together", as + "\xE2X\x82\xAC" + bs, {{4096, 4097, ""}}},
+      {"a long paste ends with a lead", "x\x82\xAC" + bs, {{1, 1, bs + "\xF0\x9F"}}},
+      {"a lead pasted before continuations", as + "a\x82\xAC" + bs, {{4096, 4096, "\xE2"}}},
+  };
+  for (const Case& c : cases) {
+    Text t = New(c.doc);
+    std::string model = c.doc;
+    for (const Edit& e : c.edits) {
+      t = t.Replace(e.from, e.to, e.s);
+      model.replace(static_cast<size_t>(e.from), static_cast<size_t>(e.to - e.from), e.s);
+      std::string back;
+      checkTree(t.n, true, &back);
+      ASSERT_EQ(back, model) << c.name;
+      EXPECT_EQ(Sum(t.n), modelSummary(model)) << c.name;
+    }
+  }
+}
+
 TEST(Text, EmptyText) {
   const Text t = New("");
   EXPECT_EQ(t.n, nullptr);
