@@ -139,7 +139,8 @@ void engine::paint() {
     cur.Text = sys.TextParams();
     cur.Background = {};
     if (root) {
-      const style::Color bg = theme->resolve(style(root).Background);
+      // What the root shows: a moving root's background is its motion's.
+      const style::Color bg = theme->resolve(shownStyle(root).Background);
       if (bg.A == 255 && c == 0) cur.Background = {bg.R, bg.G, bg.B, bg.A};
     }
     if (c > 0) {

@@ -50,6 +50,21 @@ TEST(FramePaint, WindowCorner) {
   }
 }
 
+// The clear colour stands in for the root's background only while that is
+// what the root shows: a root fading its background in must not show the
+// final colour behind the fade.
+TEST(FramePaint, AFadingRootBackgroundIsNotTheClearColour) {
+  PaintWin w(200, 120);
+  const cstyle from = Filled(200, 120, Rgb(255, 255, 255, 0));
+  const cstyle to = Filled(200, 120, Rgb(255, 255, 255));
+  w.Restyle(w.e.root, from);
+  w.Frame();
+  w.AnimateStyle(w.e.root, from, to, std::chrono::milliseconds(100), std::chrono::milliseconds(50));
+  ASSERT_TRUE(w.e.nodes[w.e.root].flags & kAnimating);
+  ASSERT_LT(w.e.shownStyle(w.e.root).Background.A, 255);
+  EXPECT_NE(w.Painted().Background.A, 255);
+}
+
 TEST(FramePaint, SceneMatchesTheSurfacePixelsAtFractionalScales) {
   // The host hands the engine the surface's pixels over its scale, as floats.
   struct Case {
