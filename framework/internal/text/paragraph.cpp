@@ -40,6 +40,25 @@ bool holdsSoftHyphen(std::span<const int32_t> runes, int64_t i) {
   return i >= 0 && i < static_cast<int64_t>(runes.size()) && runes[static_cast<size_t>(i)] == 0xAD;
 }
 
+// Explicit embeddings, overrides and isolates, whose reach bidi measures by
+// their pairs rather than by the next strong rune.
+bool explicitDirection(int32_t r) {
+  switch (u_charDirection(r)) {
+    case U_LEFT_TO_RIGHT_EMBEDDING:
+    case U_LEFT_TO_RIGHT_OVERRIDE:
+    case U_RIGHT_TO_LEFT_EMBEDDING:
+    case U_RIGHT_TO_LEFT_OVERRIDE:
+    case U_POP_DIRECTIONAL_FORMAT:
+    case U_LEFT_TO_RIGHT_ISOLATE:
+    case U_RIGHT_TO_LEFT_ISOLATE:
+    case U_FIRST_STRONG_ISOLATE:
+    case U_POP_DIRECTIONAL_ISOLATE:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Whether no rune's direction hangs on the text after it. Bidi resolves
 // neutrals and brackets against the next strong rune, which may lie any
 // distance further on, so only a text without runes of the other direction,
@@ -56,17 +75,8 @@ bool settledDirections(std::span<const int32_t> runes, bool rtl) {
       case U_ARABIC_NUMBER:
         if (!rtl) return false;
         break;
-      case U_LEFT_TO_RIGHT_EMBEDDING:
-      case U_LEFT_TO_RIGHT_OVERRIDE:
-      case U_RIGHT_TO_LEFT_EMBEDDING:
-      case U_RIGHT_TO_LEFT_OVERRIDE:
-      case U_POP_DIRECTIONAL_FORMAT:
-      case U_LEFT_TO_RIGHT_ISOLATE:
-      case U_RIGHT_TO_LEFT_ISOLATE:
-      case U_FIRST_STRONG_ISOLATE:
-      case U_POP_DIRECTIONAL_ISOLATE:
-        return false;
       default:
+        if (explicitDirection(r)) return false;
         break;
     }
   }
@@ -163,23 +173,7 @@ class bidiReach {
   }
 
  private:
-  static bool uncuttable(int32_t r) {
-    switch (u_charDirection(r)) {
-      case U_BLOCK_SEPARATOR:
-      case U_LEFT_TO_RIGHT_EMBEDDING:
-      case U_LEFT_TO_RIGHT_OVERRIDE:
-      case U_RIGHT_TO_LEFT_EMBEDDING:
-      case U_RIGHT_TO_LEFT_OVERRIDE:
-      case U_POP_DIRECTIONAL_FORMAT:
-      case U_LEFT_TO_RIGHT_ISOLATE:
-      case U_RIGHT_TO_LEFT_ISOLATE:
-      case U_FIRST_STRONG_ISOLATE:
-      case U_POP_DIRECTIONAL_ISOLATE:
-        return true;
-      default:
-        return false;
-    }
-  }
+  static bool uncuttable(int32_t r) { return u_charDirection(r) == U_BLOCK_SEPARATOR || explicitDirection(r); }
   static int bracketType(int32_t r) {
     if (r < 0 || r > 0xFFFF || u_charDirection(r) != U_OTHER_NEUTRAL) return U_BPT_NONE;
     return u_getIntPropertyValue(r, UCHAR_BIDI_PAIRED_BRACKET_TYPE);
