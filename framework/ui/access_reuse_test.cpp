@@ -243,17 +243,21 @@ TEST(AccessReuse, OwnPositionsEqualToTheGivenOnesStayOwn) {
 }
 
 // What a cell reports can depend on a container above its row: when that
-// container changes its role, the cells below are described again, though
-// the row between stands where it stood.
+// container changes its role, or stops being a node or becomes one, the cells
+// below are described again, though the row or plain box between stands where
+// it stood.
 TEST(AccessReuse, RoleChangeAboveTheParentReachesTheCells) {
   struct Case {
     const char* name;
-    p::AccessRole from, to;
-    bool readOnly;  // the cell's read-only state, forced on by its properties, after the change
+    p::AccessRole from, to;  // 0 without a label: no node of its own
+    p::AccessRole between;   // the row's role, 0 for a plain box
+    bool readOnly;           // the cell's read-only state, forced on by its properties, after the change
   };
   const Case kCases[] = {
-      {"table becomes grid", p::RoleTable, p::RoleGrid, true},
-      {"grid becomes table", p::RoleGrid, p::RoleTable, false},
+      {"table becomes grid", p::RoleTable, p::RoleGrid, p::RoleRow, true},
+      {"grid becomes table", p::RoleGrid, p::RoleTable, p::RoleRow, false},
+      {"grid becomes a plain box", p::RoleGrid, 0, 0, false},
+      {"plain box becomes a grid", 0, p::RoleGrid, 0, true},
   };
   for (const auto& c : kCases) {
     testing::InputWin w(400, 300);
@@ -261,7 +265,7 @@ TEST(AccessReuse, RoleChangeAboveTheParentReachesTheCells) {
     const nodeID table = w.At(w.e.root, 0, 0, 300, 100);
     w.e.x(table).role = c.from;
     const nodeID row = w.At(table, 0, 0, 300, 20);
-    w.e.x(row).role = p::RoleRow;
+    w.e.x(row).role = c.between;
     const nodeID cell = w.At(row, 0, 0, 100, 20);
     w.e.x(cell).role = p::RoleCell;
     w.e.x(cell).label = std::string("cell");
@@ -277,51 +281,6 @@ TEST(AccessReuse, RoleChangeAboveTheParentReachesTheCells) {
     update();
     w.e.x(table).role = c.to;
     w.e.mark(table, kDirtyAccess);
-    update();
-    ASSERT_FALSE(w.host.accessTrees.empty()) << c.name;
-    const AccessTree& t = w.host.accessTrees.back();
-    const p::AccessNode* n = nullptr;
-    for (const auto& k : t.Nodes) {
-      if (k.ID == cell) n = &k;
-    }
-    ASSERT_NE(n, nullptr) << c.name;
-    EXPECT_EQ((n->States & p::StateReadOnly) != 0, c.readOnly) << c.name;
-  }
-}
-
-// A container that stops being a node, or becomes one, changes what the cells
-// below it read, though the plain box between stands where it stood.
-TEST(AccessReuse, ContainerThatComesOrGoesReachesTheCells) {
-  struct Case {
-    const char* name;
-    p::AccessRole from, to;  // 0 without a label: no node of its own
-    bool readOnly;           // the cell's read-only state, forced on by its properties, after the change
-  };
-  const Case kCases[] = {
-      {"grid becomes a plain box", p::RoleGrid, 0, false},
-      {"plain box becomes a grid", 0, p::RoleGrid, true},
-  };
-  for (const auto& c : kCases) {
-    testing::InputWin w(400, 300);
-    w.e.access = true;
-    const nodeID grid = w.At(w.e.root, 0, 0, 300, 100);
-    w.e.x(grid).role = c.from;
-    const nodeID box = w.At(grid, 0, 0, 300, 20);
-    const nodeID cell = w.At(box, 0, 0, 100, 20);
-    w.e.x(cell).role = p::RoleCell;
-    w.e.x(cell).label = std::string("cell");
-    Element(&w.e, cell).prop([](accessProps& a) {
-      a.set |= p::StateReadOnly;
-      a.on |= p::StateReadOnly;
-    });
-    auto update = [&] {
-      w.Lay();
-      w.e.tellAccess();
-    };
-    update();
-    update();
-    w.e.x(grid).role = c.to;
-    w.e.mark(grid, kDirtyAccess);
     update();
     ASSERT_FALSE(w.host.accessTrees.empty()) << c.name;
     const AccessTree& t = w.host.accessTrees.back();
