@@ -5,7 +5,9 @@
 // folder counts as ours only when it is a real directory (not a link) owned by
 // the current user, and the walks never follow links: they move through the
 // tree by directory handles, so a folder swapped for a link between the check
-// and the removal is not followed.
+// and the removal is not followed. Nor do they enter a file system mounted
+// inside one of our folders: what lives there is not ours to measure or
+// remove.
 //
 // THREAD-SAFETY: the functions keep no state; call them from any thread.
 #ifndef APP_INTERNAL_APP_STORAGE_H_
@@ -36,8 +38,9 @@ struct treeStats {
   bool Complete = true;  // false when an entry could not be read
 };
 
-// Walks the tree at |path| (the root included) without following links and
-// without recursion.
+// Walks the tree at |path| (the root included) without following links,
+// without recursion and without entering a file system mounted inside, which
+// leaves the result incomplete.
 treeStats dirTreeStats(const std::string& path);
 
 // The program's folders directly in the system temporary folder: their total

@@ -99,15 +99,18 @@ bool climb(fdGuard* fd, const std::vector<frame>& stack) {
 // Walks the folder |name| of |parent_fd| depth first. |visit| sees each entry
 // that is not a folder (by its folder's handle) and returns false to mark it
 // failed; |leave| runs after a folder's contents, with its parent's handle.
-// Returns false when a folder could not be opened or read.
+// Only folders on the file system |dev| are walked: one mounted inside (a
+// share, a disk, another program's tmpfs) is neither measured nor emptied,
+// and the walk counts as incomplete. Returns false when a folder could not be
+// opened or read.
 template <typename Visit, typename Leave>
-bool walkAt(int parent_fd, const std::string& name, treeStats* stats, Visit visit, Leave leave) {
+bool walkAt(int parent_fd, const std::string& name, dev_t dev, treeStats* stats, Visit visit, Leave leave) {
   fdGuard fd(::openat(parent_fd, name.c_str(), kDirFlags));
   if (fd.get() < 0) return false;
   bool complete = true;
   auto enter = [&](std::vector<frame>* stack, std::string entry_name) {
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return false;
+    if (::fstat(fd.get(), &st) != 0 || st.st_dev != dev) return false;
     stats->Newest = std::max(stats->Newest, modified(st));
     frame f{st.st_dev, st.st_ino, std::move(entry_name), {}, false};
     std::vector<std::string> names;
@@ -119,6 +122,11 @@ bool walkAt(int parent_fd, const std::string& name, treeStats* stats, Visit visi
         continue;
       }
       if (S_ISDIR(es.st_mode)) {
+        if (es.st_dev != dev) {
+          complete = false;
+          f.failed = true;
+          continue;
+        }
         f.subdirs.push_back(std::move(n));
         continue;
       }
@@ -171,20 +179,20 @@ bool walkAt(int parent_fd, const std::string& name, treeStats* stats, Visit visi
   return complete;
 }
 
-treeStats statsAt(int parent_fd, const std::string& name) {
+treeStats statsAt(int parent_fd, const std::string& name, dev_t dev) {
   treeStats stats;
   const bool ok = walkAt(
-      parent_fd, name, &stats, [](int, const std::string&) { return true; },
+      parent_fd, name, dev, &stats, [](int, const std::string&) { return true; },
       [](int, const std::string&, bool) { return true; });
   stats.Complete = ok;
   return stats;
 }
 
 // Removes the folder |name| of |parent_fd| with everything in it.
-bool removeAt(int parent_fd, const std::string& name) {
+bool removeAt(int parent_fd, const std::string& name, dev_t dev) {
   treeStats ignored;
   return walkAt(
-      parent_fd, name, &ignored, [](int dir, const std::string& n) { return ::unlinkat(dir, n.c_str(), 0) == 0; },
+      parent_fd, name, dev, &ignored, [](int dir, const std::string& n) { return ::unlinkat(dir, n.c_str(), 0) == 0; },
       [](int dir, const std::string& n, bool failed) {
         return !failed && ::unlinkat(dir, n.c_str(), AT_REMOVEDIR) == 0;
       });
@@ -201,7 +209,7 @@ treeStats dirTreeStats(const std::string& path) {
   struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return treeStats{0, {}, false};
   if (!S_ISDIR(st.st_mode)) return treeStats{st.st_size, modified(st), true};
-  return statsAt(AT_FDCWD, path);
+  return statsAt(AT_FDCWD, path, st.st_dev);
 }
 
 namespace internal {
@@ -209,13 +217,14 @@ namespace internal {
 std::pair<int64_t, int> scanTempDirsIn(const std::string& tmp) {
   fdGuard dir(::open(tmp.c_str(), kDirFlags & ~O_NOFOLLOW));
   std::vector<std::string> names;
-  if (dir.get() < 0 || !listNames(dir.get(), &names)) return {0, 0};
+  struct stat tmp_st{};
+  if (dir.get() < 0 || ::fstat(dir.get(), &tmp_st) != 0 || !listNames(dir.get(), &names)) return {0, 0};
   int64_t bytes = 0;
   int count = 0;
   for (const std::string& n : names) {
     struct stat st{};
     if (!isCandidate(dir.get(), n, &st)) continue;
-    bytes += statsAt(dir.get(), n).Bytes;
+    bytes += statsAt(dir.get(), n, tmp_st.st_dev).Bytes;
     ++count;
   }
   return {bytes, count};
@@ -225,7 +234,8 @@ imgcache::CleanResult cleanTempDirsIn(const std::string& tmp, std::chrono::syste
   imgcache::CleanResult r;
   fdGuard dir(::open(tmp.c_str(), kDirFlags & ~O_NOFOLLOW));
   std::vector<std::string> names;
-  if (dir.get() < 0) {
+  struct stat tmp_st{};
+  if (dir.get() < 0 || ::fstat(dir.get(), &tmp_st) != 0) {
     r.Err = vesk::Error::FromErrno(errno, "list " + tmp);
     return r;
   }
@@ -242,7 +252,7 @@ imgcache::CleanResult cleanTempDirsIn(const std::string& tmp, std::chrono::syste
       continue;
     }
     if (!vesk::files::IsOwnEntry(st, S_IFDIR)) continue;
-    const treeStats ts = statsAt(dir.get(), n);
+    const treeStats ts = statsAt(dir.get(), n, tmp_st.st_dev);
     if (!ts.Complete) {
       ++r.Skipped;
       continue;
@@ -251,7 +261,7 @@ imgcache::CleanResult cleanTempDirsIn(const std::string& tmp, std::chrono::syste
       ++r.Skipped;
       continue;
     }
-    if (removeAt(dir.get(), n)) {
+    if (removeAt(dir.get(), n, tmp_st.st_dev)) {
       ++r.Removed;
       r.Freed += ts.Bytes;
     } else {

@@ -1,5 +1,7 @@
 #include <fcntl.h>
 #include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -286,6 +288,73 @@ TEST(TempDirs, AFolderThatCannotBeRemovedCountsAsFailed) {
   EXPECT_FALSE(Exists(t + "/orvan-update-free"));
   EXPECT_TRUE(Exists(t + "/orvan-update-root/f"));
   ASSERT_EQ(::chmod((t + "/vesk-emby-mpv-locked/ro").c_str(), 0755), 0);
+}
+
+// A file system mounted in one of our folders, or as one of them, is not
+// ours: nothing on it is measured or removed, and the folder is left alone.
+// The mounts live in a child's own mount namespace, which takes them away
+// when the child ends.
+TEST(TempDirs, MountedFileSystemsAreLeftAlone) {
+  vesk::testing::TempDir tmp("orvan-storage");
+  const std::string t = tmp.path();
+  for (const char* d : {"orvan-update-plain", "orvan-update-holder", "orvan-update-holder/mnt", "vesk-emby-mpv-mnt"}) {
+    MakeDir(t + "/" + d);
+  }
+  WriteFile(t + "/orvan-update-plain/f", 10);
+  WriteFile(t + "/orvan-update-holder/f", 20);
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipefd[0]);
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(2);
+    for (const char* m : {"orvan-update-holder/mnt", "vesk-emby-mpv-mnt"}) {
+      if (::mount("tmpfs", (t + "/" + m).c_str(), "tmpfs", 0, nullptr) != 0) ::_exit(2);
+      WriteFile(t + "/" + m + "/theirs", 300);
+    }
+    for (const char* p : {"orvan-update-plain/f", "orvan-update-plain", "orvan-update-holder/f",
+                          "orvan-update-holder/mnt/theirs", "orvan-update-holder/mnt", "orvan-update-holder",
+                          "vesk-emby-mpv-mnt/theirs", "vesk-emby-mpv-mnt"}) {
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          (clock::now() - std::chrono::hours(2)).time_since_epoch())
+                          .count();
+      const timespec ts[2] = {{ns / 1'000'000'000, 0}, {ns / 1'000'000'000, 0}};
+      if (::utimensat(AT_FDCWD, (t + "/" + p).c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) ::_exit(3);
+    }
+    const treeStats holder = dirTreeStats(t + "/orvan-update-holder");
+    const auto [bytes, folders] = internal::scanTempDirsIn(t);
+    const imgcache::CleanResult r = internal::cleanTempDirsIn(t, clock::now());
+    const int out[9] = {holder.Complete,
+                        static_cast<int>(holder.Bytes),
+                        static_cast<int>(bytes),
+                        folders,
+                        r.Removed,
+                        r.Skipped,
+                        r.Failed,
+                        Exists(t + "/orvan-update-holder/mnt/theirs"),
+                        Exists(t + "/vesk-emby-mpv-mnt/theirs")};
+    ::_exit(::write(pipefd[1], out, sizeof(out)) == sizeof(out) ? 0 : 4);
+  }
+  ::close(pipefd[1]);
+  int got[9] = {};
+  const ssize_t n = ::read(pipefd[0], got, sizeof(got));
+  ::close(pipefd[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "needs a mount namespace and tmpfs";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ASSERT_EQ(n, static_cast<ssize_t>(sizeof(got)));
+  EXPECT_FALSE(got[0]) << "a walk into a mount is not complete";
+  EXPECT_EQ(got[1], 20);
+  EXPECT_EQ(got[2], 30) << "bytes on the mounts are not ours";
+  EXPECT_EQ(got[3], 3);
+  EXPECT_EQ(got[4], 1) << "removed";
+  EXPECT_EQ(got[5], 2) << "skipped";
+  EXPECT_EQ(got[6], 0) << "failed";
+  EXPECT_TRUE(got[7]);
+  EXPECT_TRUE(got[8]);
+  EXPECT_FALSE(Exists(t + "/orvan-update-plain"));
+  EXPECT_TRUE(Exists(t + "/orvan-update-holder/f"));
 }
 
 }  // namespace
