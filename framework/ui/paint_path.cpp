@@ -45,6 +45,10 @@ void Painter::FillPath(const Path& path, style::Color color) {
 }
 
 void Painter::StrokePath(const Path& path, float width, style::Color color) {
+  // A stroke without width covers nothing; drawn with width 0 it would be
+  // taken for a fill of the shape it outlines. A NaN width goes on, to be
+  // told as a lost path.
+  if (width * scale <= 0) return;
   pathState& ps = paths();
   path.flatten(ps, scale);
   color.A = alphaOf(color.A / 255.0f * ps.flat.capFade(width * scale));

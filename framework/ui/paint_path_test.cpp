@@ -73,6 +73,9 @@ TEST(PaintPath, NothingToDraw) {
          p.FillPath(q, Rgb(0, 0, 0));
        }},
       {"a transparent colour", [](Painter& p) { p.FillPath(Square(0, 0, 10), Rgb(0, 0, 0, 0)); }},
+      // A stroke without width has no area: it must not fill what it outlines.
+      {"a stroke of width 0", [](Painter& p) { p.StrokePath(Square(5, 5, 30), 0, Rgb(0, 0, 0)); }},
+      {"a stroke of negative width", [](Painter& p) { p.StrokePath(Square(5, 5, 30), -2, Rgb(0, 0, 0)); }},
   };
   for (const auto& c : kCases) {
     PaintWin w(60, 60);
