@@ -6,6 +6,8 @@
 #include <limits>
 #include <string>
 
+#include "framework/base/deadline_timer.h"
+
 namespace vesk::schemestream {
 
 const Error& EndOfStream() {
@@ -53,13 +55,10 @@ Status Pipe::Write(std::span<const uint8_t> bytes) {
 
 ReadResult Pipe::Read(std::span<uint8_t> dst, int64_t timeout_ns) {
   const int64_t n = static_cast<int64_t>(dst.size());
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point now = Clock::now();
   // A time-out the clock cannot count to never fires; adding it would overflow.
-  const int64_t countable =
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::time_point::max() - now).count();
-  const bool timed = timeout_ns > 0 && timeout_ns <= countable;
-  const auto deadline = now + std::chrono::nanoseconds(timed ? timeout_ns : 0);
+  const auto deadline = vesk::internal::SaturatingAdd(std::chrono::steady_clock::now(),
+                                                      std::chrono::nanoseconds(std::max<int64_t>(timeout_ns, 0)));
+  const bool timed = timeout_ns > 0 && deadline != std::chrono::steady_clock::time_point::max();
   std::unique_lock lock(mu_);
   while (buffered() < n && !closed_ && !err_ && !released_) {
     want_ = n;
