@@ -98,7 +98,8 @@ void tipState::update() {
   std::chrono::nanoseconds delay = 600ms;
   if (auto th = e->themeOf(target); th && th->TooltipDelay != std::chrono::nanoseconds(0)) delay = th->TooltipDelay;
   if (delay < std::chrono::nanoseconds(0)) delay = std::chrono::nanoseconds(0);
-  const auto warm = delay * 2 / 3;
+  // Two thirds without doubling first: a theme may give the largest delay.
+  const auto warm = delay / 3 * 2 + delay % 3 * 2 / 3;
   const bool recently = hidden != Time{} && now - hidden <= warm;
   if (byFocus || wasShown || recently || delay == std::chrono::nanoseconds(0)) {
     show(target, tl, !byFocus);

@@ -129,6 +129,17 @@ TEST(Tooltips, DelaysAndWarmWindows) {
   w.After(601ms);
   w.Move(10, 110);
   EXPECT_EQ(w.Shown(), "");
+
+  // A theme that means "never by hovering alone" with the largest delay still
+  // gets its warm window: working it out overflowed.
+  TipWin never(std::chrono::nanoseconds::max());
+  never.Send(KeyDown(key::kTab));
+  ASSERT_EQ(never.Shown(), "tip a");
+  never.Send(KeyDown(key::kEscape));
+  ASSERT_EQ(never.Shown(), "");
+  never.After(std::chrono::hours(1));
+  never.Move(110, 110);
+  EXPECT_EQ(never.Shown(), "tip b");
 }
 
 TEST(Tooltips, KeyboardFocusShowsAtOnceAndActivationHides) {
