@@ -103,8 +103,8 @@ std::vector<std::shared_ptr<MenuItem>> recentMenuItems() {
   std::vector<std::string> docs = App.RecentDocuments();
   for (const auto& path : docs) {
     auto it = std::make_shared<MenuItem>();
-    // The last element, as written: a folder listed with its closing slash has
-    // an empty file name.
+    // The last element; BaseName skips a closing slash, so a folder listed
+    // with one is still labelled with its name.
     it->Label = BaseName(path);
     it->ToolTip = path;
     it->Click = [path](MenuItem*, Window*) { openRecentDocument(path); };
