@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "framework/base/misuse.h"
 #include "framework/internal/text/system.h"
@@ -62,8 +63,11 @@ Result<std::shared_ptr<const SVG>> ParseSVG(std::span<const uint8_t> bytes) {
                                                               bytes.size())));
   auto s = std::make_shared<SVG>();
   const auto [w, h] = doc.Size();
-  s->w = static_cast<float>(w);
-  s->h = static_cast<float>(h);
+  // A document may be sized beyond what a float holds; converting such a
+  // double is undefined, so it becomes the largest float instead.
+  constexpr double kMax = std::numeric_limits<float>::max();
+  s->w = static_cast<float>(std::clamp(w, -kMax, kMax));
+  s->h = static_cast<float>(std::clamp(h, -kMax, kMax));
   s->doc = std::move(doc);
   s->id = g_svg_ids.fetch_add(1, std::memory_order_relaxed) + 1;
   return std::shared_ptr<const SVG>(std::move(s));

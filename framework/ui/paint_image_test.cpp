@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "framework/base/misuse.h"
@@ -178,6 +179,10 @@ TEST(ParseSVG, SizesIdsAndErrors) {
   EXPECT_EQ((*a)->w, 24);
   EXPECT_EQ((*a)->h, 12);
   EXPECT_GT((*b)->id, (*a)->id);
+  auto huge = ParseSVG(bytes(R"(<svg xmlns="http://www.w3.org/2000/svg" width="1e300" height="1e39"/>)"));
+  ASSERT_TRUE(huge);
+  EXPECT_EQ((*huge)->w, std::numeric_limits<float>::max());
+  EXPECT_EQ((*huge)->h, std::numeric_limits<float>::max());
   auto bad = ParseSVG(bytes("<svg"));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().Message().rfind("svg: ", 0), 0u) << bad.error().Message();
