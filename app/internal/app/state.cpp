@@ -84,7 +84,11 @@ void App::loadLibrary(const std::string& library_id, bool favorites) {
   vesk::Context ctx = nextCtx("library");
   const uint64_t gen = sessionGen.load(), cache_gen = libCacheGen.load();
   std::shared_ptr<emby::Backend> session = client ? client->CloneSession() : nullptr;
-  if (!session) return;
+  if (!session) {
+    // Nothing will answer: the page shows what it holds, or its empty state.
+    libLoading.Set(false);
+    return;
+  }
   const bool from_cache = cached.has_value();
   runTask([this, ctx, session, gen, cache_gen, q, key, collections, from_cache]() mutable {
     auto page = session->GetItems(ctx, q);
@@ -138,7 +142,10 @@ void App::runSearch() {
   searchLoading.Set(true);
   vesk::Context ctx = nextCtx("search");
   std::shared_ptr<emby::Backend> session = client ? client->CloneSession() : nullptr;
-  if (!session) return;
+  if (!session) {
+    searchLoading.Set(false);
+    return;
+  }
 
   if (!person_id.empty() || !person_name.empty()) {
     runTask([this, ctx, session, types, person_id, person_name] {

@@ -366,14 +366,14 @@ TEST(GenreLoaders, ACachedPageShownWhileAnOlderLoadRunsStays) {
   }
 }
 
-// With no server session nothing will answer, so neither page may stay on its
-// skeleton: both end as loaded and empty, with no error.
-TEST(GenreLoaders, NoSessionEndsTheLoadEmpty) {
+// With no server session nothing will answer, so no browsing page may stay on
+// its skeleton: each ends as loaded and empty, with no error.
+TEST(BrowseLoaders, NoSessionEndsTheLoadEmpty) {
   struct Case {
     const char* name;
     std::function<void(App&)> load;
     std::function<bool(App&)> loading;
-    std::function<bool(App&)> shows_error;
+    std::function<bool(App&)> shows_error;  // None where failures are toasts.
   };
   const Case cases[] = {
       {"genres", [](App& a) { a.loadGenres(false); }, [](App& a) { return a.genresLoading.Peek(); },
@@ -384,6 +384,14 @@ TEST(GenreLoaders, NoSessionEndsTheLoadEmpty) {
          a.loadGenreDetail(false);
        },
        [](App& a) { return a.genreDetailLoading.Peek(); }, [](App& a) { return !a.genreDetailErr.Peek().empty(); }},
+      {"library", [](App& a) { a.loadLibrary("lib1", false); }, [](App& a) { return a.libLoading.Peek(); },
+       [](App& a) { return !a.libErr.Peek().empty(); }},
+      {"search",
+       [](App& a) {
+         a.searchQuery.Set("dune");
+         a.runSearch();
+       },
+       [](App& a) { return a.searchLoading.Peek(); }, nullptr},
   };
   for (const Case& c : cases) {
     AppHarness h;
@@ -392,7 +400,9 @@ TEST(GenreLoaders, NoSessionEndsTheLoadEmpty) {
     c.load(a);
     h.Step();
     EXPECT_FALSE(c.loading(a)) << c.name;
-    EXPECT_FALSE(c.shows_error(a)) << c.name;
+    if (c.shows_error) {
+      EXPECT_FALSE(c.shows_error(a)) << c.name;
+    }
   }
 }
 
