@@ -70,7 +70,10 @@ void App::playItem(const emby::BaseItem& item) {
   }
   if (item.Type == "BoxSet") {
     if (detailShows(detail, item)) {
-      const ItemList children = detailCollectionItems.Peek();
+      ItemList children = detailCollectionItems.Peek();
+      // A collection the server lists among its own items is no child to play:
+      // routing it again would come back here without end.
+      std::erase_if(children, [&](const ItemPtr& c) { return c && c->ID == item.ID; });
       if (ItemPtr picked = children.empty() ? nullptr : pickNextEpisode(children)) {
         playItem(*picked);
         return;

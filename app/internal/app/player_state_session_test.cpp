@@ -152,6 +152,11 @@ TEST(PlayRouting, ByTypeAndDetailPage) {
       {"collection picks a movie", box, shared(box), nullptr, {}, {shared(movie)}, "", "", "", "m1", {}, 0, ""},
       // The picked child is a series whose page is not open: routed again.
       {"collection picks a series", box, shared(box), nullptr, {}, {shared(series)}, "", "detail", "s1", "", {}, 0, ""},
+      // A server that lists the collection among its own items: it is not a
+      // child to play, or the routing would go round without end.
+      {"collection lists itself", box, shared(box), nullptr, {}, {shared(box)}, "", "detail", "b1", "", {}, 0, ""},
+      {"collection lists itself first", box, shared(box), nullptr, {}, {shared(box), shared(movie)}, "", "", "", "m1",
+       {}, 0, ""},
       {"movie on its page", movie, shared(movie), nullptr, {}, {}, "v2", "", "", "m1", {}, 0, "v2"},
       {"movie elsewhere", movie, shared(series), nullptr, {}, {}, "v2", "", "", "m1", {}, 0, ""},
       {"episode alone", e1, nullptr, nullptr, {}, {}, "", "", "", "e1", {}, 0, ""},
