@@ -393,12 +393,16 @@ void engine::pointerUp(int button, bool canceled, uint8_t m, float x, float y) {
       // release starts from the chain as it now is, not from the hovered node.
       if (chainTouched) hoverLost = true;
       const uint32_t gen = nodes[id].gen;
+      // Only the primary button's press marks the node pressed. A node that
+      // took the press over with another button never had the primary's
+      // press, so the primary's release does not click it.
+      const bool primaryPressed = nodes[id].state & kPressed;
       setState(id, kPressed, false);
       if (!alive(id, gen)) return;
       const int count = button >= 0 && button <= 2 ? static_cast<int>(pressClicks[button]) : 0;
       pointerTo(id, canceled ? 4 : 3, button, count, x, y);
       if (!alive(id, gen)) return;
-      if (!canceled && button == 0) {
+      if (!canceled && button == 0 && primaryPressed) {
         const scene::PointF p = unposed(id, x, y);
         const scene::Rect r = absRect(id);
         const bool in = (p.X >= r.X && p.X < r.X + r.W && p.Y >= r.Y && p.Y < r.Y + r.H) || holdsAt(id, x, y);

@@ -246,7 +246,8 @@ TEST(Press, DisablingThePressedPartCancelsThePress) {
 
 // A second button pressed on another node while the first is held takes the
 // press over: the node pressed first ends its press, and keeps no pressed look
-// once both buttons are up, whichever comes up first.
+// once both buttons are up, whichever comes up first. The primary button's
+// release clicks only a node the primary button pressed.
 TEST(Press, ASecondButtonOnAnotherNodeEndsTheFirstPress) {
   struct Case {
     const char* name;
@@ -257,14 +258,20 @@ TEST(Press, ASecondButtonOnAnotherNodeEndsTheFirstPress) {
       {"the second button comes up first",
        {Down(20, 20), Down(220, 20, 1), Up(220, 20, 1), Up(220, 20)},
        {"a 1/1", "a 4/0", "b 1/1", "b 3/1"}},
+      {"the first button comes up first over the node the second pressed",
+       {Down(20, 20), Down(220, 20, 1), Up(220, 20), Up(220, 20, 1)},
+       {"a 1/1", "a 4/0", "b 1/1", "b 3/1"}},
       {"on the same node the press stays", {Down(20, 20), Down(30, 20, 1), Up(30, 20, 1), Up(30, 20)},
        {"a 1/1", "a 1/1", "a 3/1"}},
+      {"on the same node the first button's release clicks",
+       {Down(20, 20), Down(30, 20, 1), Up(30, 20), Up(30, 20, 1)},
+       {"a 1/1", "a 1/1", "a 3/1", "a click"}},
   };
   for (const auto& c : kCases) {
     InputWin w;
     std::vector<std::string> log;
-    nodeID a = w.Button(w.e.root, 10, 10, 50, 50);
-    nodeID b = w.Button(w.e.root, 210, 10, 50, 50);
+    nodeID a = w.Button(w.e.root, 10, 10, 50, 50, &log, "a");
+    nodeID b = w.Button(w.e.root, 210, 10, 50, 50, &log, "b");
     LogPointer(w, a, log, "a");
     LogPointer(w, b, log, "b");
     w.Lay();
