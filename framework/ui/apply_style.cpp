@@ -96,7 +96,12 @@ class styleHost final : public uiHost {
           } else {
             cstyle& r = t.take();
             r = cstyle{};
-            a.op->Eval(raw(r), a);
+            try {
+              a.op->Eval(raw(r), a);  // runs the application's function, which may throw
+            } catch (...) {
+              t.give();
+              throw;
+            }
             uint32_t cur = en->boundStyle(node, gen, layer);
             if (many) {
               id = t.own(cur, r);

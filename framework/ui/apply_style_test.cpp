@@ -75,6 +75,37 @@ TEST(ApplyStyle, WhenFollowsItsCondition) {
   EXPECT_EQ(w.e.n(a.id).style, 0u);
 }
 
+// A function-valued option whose function throws leaves the table's scratch
+// records as they were: each throw would otherwise keep one taken for good.
+TEST(ApplyStyle, ThrowingSourceGivesItsScratchRecordBack) {
+  struct Case {
+    const char* name;
+    bool more_layers;  // the node has several layers, so the binding owns its entry
+  };
+  const Case kCases[] = {{"one bound layer", false}, {"several layers", true}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Window w;
+    auto fail = reactive::NewSignal(false);
+    w.e.mount([&] {
+      Element el = Box();
+      if (c.more_layers) el.Style({style::Height(5)});
+      el.Style({style::Width([&] {
+        if (fail.Get()) throw std::runtime_error("no width yet");
+        return style::Length(10);
+      })});
+    });
+    const cstyle* first = &w.e.styles.take();
+    w.e.styles.give();
+    try {
+      fail.Set(true);
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(&w.e.styles.take(), first);
+    w.e.styles.give();
+  }
+}
+
 // A payload standing in for a transition record or a gradient.
 struct token final : styleattr::Payload {};
 
