@@ -66,13 +66,14 @@ style::Attr menuStyle() {
   sh.Blur = 20;
   sh.Color.A = 41;
   sh.Color.set = true;
-  return st::Of(st::Padding(4), st::Radius(8), st::MinWidth(160), st::Overflow(st::OverflowMode(3)),
+  return st::Of(st::Padding(4), st::Radius(8), styleattr::ThemeRadius(true), st::MinWidth(160),
+                st::Overflow(st::OverflowMode(3)),
                 st::Background(roleColor(1)), st::BorderWidth(1), st::BorderColor(roleColor(5)), st::Shadow(sh));
 }
 
 style::Attr menuRowStyle() {
   return st::Of(st::Direction(st::Axis::Row), st::Align(st::Alignment(2)), st::Gap(8), st::Padding(4, 8),
-                st::MinHeight(24), st::Radius(5));
+                st::MinHeight(24), st::Radius(5), styleattr::ThemeRadius(true));
 }
 
 style::Attr menuSeparatorStyle() {
@@ -145,7 +146,10 @@ void drawnMenu::show(bool byKey) {
 void drawnMenu::build() {
   engine& e = en();
   const float mw = maxWidthOf();
-  panel.Style({menuStyle(), mw > 0 ? st::MaxWidth(mw) : style::Attr{}, m->style});
+  // The look is the panel's base: only a base composes with the theme's
+  // metrics, which is how its corners follow the theme's radius.
+  panel.baseStyle({menuStyle()});
+  panel.Style({mw > 0 ? st::MaxWidth(mw) : style::Attr{}, m->style});
   std::weak_ptr<bool> live = alive;
   nodeExt& px = e.x(panel.id);
   px.onKey = [this, live](const KeyEvent& ev) {
@@ -221,7 +225,8 @@ nodeID drawnMenu::rowIn(size_t i, const MenuItem& it) {
     }
     return menuHiStyle();
   };
-  row.Style({menuRowStyle(), m->itemStyled ? m->itemStyle : style::Attr{}, st::Dynamic(look)});
+  row.baseStyle({menuRowStyle()});
+  row.Style({m->itemStyled ? m->itemStyle : style::Attr{}, st::Dynamic(look)});
   row.Role(role(it));
   row.Label(it.label);
   if (!it.id.empty()) row.Key(it.id);

@@ -1093,6 +1093,40 @@ TEST(DrawnMenus, DangerOnTheHighlightFollowsContrast) {
   }
 }
 
+// The panel's and the rows' corners follow the theme's radius, as every other
+// rounded control does; a radius the menu sets itself stays as given.
+TEST(DrawnMenus, CornersFollowTheThemeRadius) {
+  struct Case {
+    float themeRadius;
+    bool ownStyles;
+    float panel, row;
+  };
+  const Case kCases[] = {
+      {6, false, 8, 5},
+      {9, false, 11, 8},
+      {2, false, 4, 1},
+      {0, false, 2, 0},  // never below 0
+      {9, true, 10, 6},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(fmt::format("theme radius {} own {}", c.themeRadius, c.ownStyles));
+    DrawnWin w([&](Menu& m) {
+      if (c.ownStyles) {
+        m.Style({style::Radius(10)});
+        m.ItemStyle({style::Radius(6)});
+      }
+      m.Item("a");
+      m.Item("b");
+    });
+    auto th = std::make_shared<Theme>(*LightTheme());
+    th->Radius = c.themeRadius;
+    w.e.setTheme(th);
+    w.Frame();
+    EXPECT_EQ(w.e.style(w.dm()->panel.id).Radius, c.panel);
+    EXPECT_EQ(w.e.style(w.dm()->rows[1]).Radius, c.row);
+  }
+}
+
 // A text field inside an entry's content keeps its typing keys; only the
 // menu's movement and closing keys reach the menu.
 TEST(DrawnMenuKeys, ATextFieldInsideTheMenuKeepsItsKeys) {
