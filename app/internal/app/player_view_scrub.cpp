@@ -286,20 +286,35 @@ void App::cinemaScrubRow(std::function<double()> durationSec, std::function<doub
             float f = 0;
             if (pointerFraction(x, slider.Bounds().W, &f)) hover_frac.Set(f);
           });
-          slider.OnPointer([slider, hover_frac, scrubbing, seek, seekTo](const vesk::ui::PointerEvent& ev) {
+          // Whether the drag under way began on this row's slider.
+          auto pressed_here = std::make_shared<bool>(false);
+          slider.OnPointer([slider, hover_frac, scrubbing, seek, seekTo,
+                            pressed_here](const vesk::ui::PointerEvent& ev) {
             float f = 0;
             if (pointerFraction(ev.X, slider.Bounds().W, &f)) hover_frac.Set(f);
             if (ev.Kind == 1) {
+              *pressed_here = true;
               scrubbing.Set(true);
             } else if (ev.Kind == 3 && scrubbing.Peek()) {
+              *pressed_here = false;
               scrubbing.Set(false);
               if (seekTo) seekTo(seekDuration(seek.Peek()));
             } else if (ev.Kind == 4 && scrubbing.Peek()) {
               // A cancelled press (focus lost, the system took the pointer)
               // ends the drag without seeking, so the HUD can hide again and
               // the engine's positions reach the row.
+              *pressed_here = false;
               scrubbing.Set(false);
             }
+          });
+          // The bar builds the row again when picture-in-picture flips, which
+          // can happen mid-drag (a key, the phone, the window going
+          // fullscreen). The release then reaches neither slider, so the row
+          // that goes ends its drag as a cancel would; else scrubbing
+          // stayed on, holding the HUD up, the bubble out and the engine's
+          // positions away from the bar until another press.
+          vesk::reactive::OnCleanup([scrubbing, pressed_here] {
+            if (*pressed_here && scrubbing.Peek()) scrubbing.Set(false);
           });
           if (slider.node()) {
             slider.eng()->x(slider.id).draw = [seek, durationSecNow, bufferedAheadNow, chapters, hover, hover_frac,

@@ -20,6 +20,7 @@
 #include "framework/style/options.h"
 #include "framework/ui/bindings.h"
 #include "framework/ui/element.h"
+#include "framework/ui/regions.h"
 
 namespace orvan::app {
 namespace {
@@ -310,10 +311,13 @@ TEST(VolumePainter, LevelKnobAndMute) {
   }
 }
 
-// A row 600 wide over playerSeek, with the seeks it makes recorded.
+// A row 600 wide over playerSeek, with the seeks it makes recorded. Each
+// change of |build| builds the row again, as the bar does when
+// picture-in-picture flips.
 struct RowFixture {
   PageWindow w;
   vesk::reactive::Signal<bool> scrubbing = vesk::reactive::NewSignal<bool>(false);
+  vesk::reactive::Signal<int> build = vesk::reactive::NewSignal<int>(0);
   std::vector<std::chrono::nanoseconds> seeks;
   int hud = 0;
   explicit RowFixture(bool compact = false, const std::string& lang = "en") {
@@ -321,10 +325,12 @@ struct RowFixture {
     w.app().playerSeek.Set(30);
     w.Mount([this, compact](App& a) {
       vesk::ui::Box().Style({vesk::style::Width(600), vesk::style::Padding(60, 0, 0, 0)}).Children([&] {
-        a.cinemaScrubRow([] { return 120.0; }, [] { return 120.0; }, scrubbing,
-                         [this](std::chrono::nanoseconds d) { seeks.push_back(d); }, [this] { ++hud; },
-                         [] { return std::chrono::nanoseconds(0); }, [] { return std::chrono::nanoseconds(0); },
-                         compact);
+        vesk::ui::DynamicOn([this] { return build.Get(); }, [this, &a, compact](int) {
+          a.cinemaScrubRow([] { return 120.0; }, [] { return 120.0; }, scrubbing,
+                           [this](std::chrono::nanoseconds d) { seeks.push_back(d); }, [this] { ++hud; },
+                           [] { return std::chrono::nanoseconds(0); }, [] { return std::chrono::nanoseconds(0); },
+                           compact);
+        });
       });
     });
   }
@@ -378,13 +384,14 @@ TEST(ScrubRow, DragSeeksOnceAtTheReleaseAndACancelEndsTheDrag) {
   namespace k = vesk::platform::event_kind;
   struct Case {
     const char* name;
-    vesk::platform::SurfaceEventKind end;  // what ends the press
+    vesk::platform::SurfaceEventKind end;  // what ends the press; 0: the row is built again
     bool seeks;
   };
   const Case kCases[] = {
       {"release", k::kPointerUp, true},
       {"press cancelled", k::kPressCancelled, false},
       {"focus lost during the drag", k::kFocusLost, false},
+      {"the row built again during the drag", 0, false},
   };
   for (const Case& c : kCases) {
     RowFixture f;
@@ -400,7 +407,11 @@ TEST(ScrubRow, DragSeeksOnceAtTheReleaseAndACancelEndsTheDrag) {
     EXPECT_NEAR(f.w.app().playerSeek.Peek(), 60, 1) << c.name;
     EXPECT_TRUE(f.seeks.empty()) << c.name << ": no seek while dragging";
     EXPECT_GT(f.hud, 0) << c.name;
-    f.Pointer(c.end, r.X + r.W / 2, y);
+    if (c.end != 0) {
+      f.Pointer(c.end, r.X + r.W / 2, y);
+    } else {
+      f.build.Set(1);
+    }
     f.w.Settle();
     EXPECT_FALSE(f.scrubbing.Peek()) << c.name;
     if (c.seeks) {
