@@ -3,7 +3,10 @@
 // only once something made the player's pip state.
 #include "framework/internal/platform/pip.h"
 
+#include <algorithm>
+
 #include "framework/ui/element.h"
+#include "framework/ui/layout.h"
 #include "framework/ui/video/video_player.h"
 
 namespace vesk::ui::video {
@@ -41,8 +44,12 @@ std::pair<bool, platform::RectF> VideoPlayer::pipFrame(engine& w) {
   for (const auto& v : views) {
     if (v.slot != w.slot || v.serial != w.serial) continue;
     if (!w.alive(v.id, v.gen) || !shown(w, v.id)) continue;
+    // The picture fills the content box: border and padding stay the
+    // element's own.
     const scene::Rect r = w.absRect(v.id);
-    return {true, {r.X, r.Y, r.W, r.H}};
+    const edges4 ed = edges(w.style(v.id));
+    return {true,
+            {r.X + ed.l, r.Y + ed.t, std::max(0.0f, r.W - ed.l - ed.r), std::max(0.0f, r.H - ed.t - ed.b)}};
   }
   return {false, {}};
 }

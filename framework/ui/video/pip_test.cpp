@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/ui/layout_testing.h"
 #include "framework/ui/testing/test_host.h"
 #include "framework/ui/video/video_player.h"
 
@@ -113,6 +114,30 @@ TEST(VideoPiP, FrameFollowsTheVisibleElement) {
   p->Close();
   EXPECT_EQ(w.host.surface.calls.back(), "release");
   EXPECT_FALSE(p->pipActive());
+}
+
+// The native player covers the picture, not the element's border and padding
+// around it.
+TEST(VideoPiP, FrameIsTheContentBoxOfTheElement) {
+  PipWin w;
+  cstyle s = testing::Sized(60, 40);
+  s.Padding = testing::Sides(1, 2, 3, 4);
+  s.BorderWidth = 5;
+  w.e.setStyle(w.box, w.e.styles.internp(s));
+  w.e.frame(w.host.now());
+  const scene::Rect box = w.e.absRect(w.box);
+  auto p = VideoPlayer::NewEngineVideoPlayer(std::make_shared<nativeEngine>());
+  p->pip = std::make_unique<VideoPlayer::videoPiP>();
+  p->pip->used = true;
+  p->views.push_back(Element(&w.e, w.box));
+  p->attach(&w.e);
+  ASSERT_EQ(w.host.surface.frames.size(), 1u);
+  const platform::RectF f = w.host.surface.frames[0];
+  EXPECT_EQ(f.X, box.X + 9);
+  EXPECT_EQ(f.Y, box.Y + 6);
+  EXPECT_EQ(f.W, 60 - 16);
+  EXPECT_EQ(f.H, 40 - 14);
+  p->Close();
 }
 
 // Whatever way the player leaves a surface, that surface lets go of the native
