@@ -550,6 +550,8 @@ void engine::restyle(nodeID id) {
   noteStacking(id, old_id);
   notePose(id);
   if (hasFlow && (styles.meta(now_id).extra & kExtraOverdraw)) widenFlowPad(id);
+  // The stacking order decides what lies under the pointer.
+  if (styles.get(old_id).ZIndex != now_style.ZIndex) moved++;
   // The descendants' ops carry this node's opacity and transform composed in:
   // copies of them would keep the old ones. Their own drawing, and so any
   // layer of theirs, stays as it is.

@@ -286,6 +286,10 @@ void engine::focusGone() {
   if (focused) return;
   if (alive(scopeFocus, scopeFocusGen) && setFocus(scopeFocus, false)) return;
   moveWithin(0);
+  // The tooltip state still names the node that had the focus: the bubble it
+  // showed for it goes now, and a node that takes over the id later is not
+  // mistaken for it.
+  if (auto t = tips) t->update();
   for (auto& fn : focusMoved) fn(0, 0);
 }
 

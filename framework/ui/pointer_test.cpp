@@ -565,6 +565,25 @@ TEST(Hover, RehoverAfterScrolling) {
   EXPECT_EQ(w.e.hovered, b);
 }
 
+// Raising a node above the pointer moves hover to it before the frame paints:
+// the frame that raises it draws it hovered, not a frame later.
+TEST(Hover, RaisingANodeUnderThePointerHoversItBeforePaint) {
+  InputWin w;
+  nodeID low = w.Button(w.e.root, 0, 0, 100, 100);
+  nodeID high = w.Button(w.e.root, 50, 50, 100, 100);
+  bool drawnHovered = false;
+  w.e.x(low).draw = [&](Painter&, const scene::Rect&) { drawnHovered = w.e.n(low).state & kHovered; };
+  w.e.frame(w.host.now());
+  w.Send(Move(75, 75));
+  ASSERT_EQ(w.e.hovered, high);
+  cstyle raised = w.e.style(low);
+  raised.ZIndex = 1;
+  w.Restyle(low, raised);
+  w.e.frame(w.host.now());
+  EXPECT_EQ(w.e.hovered, low);
+  EXPECT_TRUE(drawnHovered);
+}
+
 TEST(Pointer, TrackerTellsTheNearestMoveHandler) {
   InputWin w;
   std::vector<std::string> log;

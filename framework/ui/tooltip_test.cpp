@@ -219,6 +219,30 @@ TEST(Tooltips, RemovedElementsDismissalSparesTheNextTooltip) {
   EXPECT_EQ(w.T().dismissed, 0u);
 }
 
+
+// The focused element goes while its focus tooltip shows (a row deleted from
+// the keyboard): the bubble goes with the frame that repairs focus, and the
+// element that takes over the freed id shows its own tooltip when focused,
+// not kept away as if it were the one whose bubble was dismissed.
+TEST(Tooltips, FocusedElementsRemovalTakesItsTooltip) {
+  TipWin w;
+  w.Send(KeyDown(key::kTab));
+  ASSERT_EQ(w.e.focused, w.a);
+  ASSERT_EQ(w.Shown(), "tip a");
+  w.e.remove(w.a);
+  w.e.frame(w.host.now());
+  EXPECT_EQ(w.Shown(), "");
+  w.host.drain();
+  w.e.frame(w.host.now());
+  // Ids come back most recently freed first.
+  nodeID c = 0;
+  for (int i = 0; i < 8 && c != w.a; i++) c = w.Button(w.e.root, 0, 100, 50, 30);
+  ASSERT_EQ(c, w.a);
+  Tooltip(Element(&w.e, c), "tip c");
+  w.Lay();
+  ASSERT_TRUE(w.e.setFocus(c, true));
+  EXPECT_EQ(w.Shown(), "tip c");
+}
 TEST(Tooltips, TheBubbleSitsAboveOrFlipsBelow) {
   TipWin w;
   nodeID top = w.Button(w.e.root, 150, 0, 50, 20);
