@@ -155,7 +155,16 @@ double compiler::length(const svg::elem& e, std::string_view name, double ref, d
   return parseLength(*v, ref).value_or(def);
 }
 
-double compiler::diag() const { return std::sqrt((vw * vw + vh * vh) / 2); }
+double compiler::diag() const {
+  // Squared at an exact power-of-two scale, which gives the same diagonal: the
+  // squares of a viewport wider than about 1e154 overflowed, and percentages of
+  // its diagonal were infinite.
+  double big = std::max(std::abs(vw), std::abs(vh));
+  if (!(big > 0) || !std::isfinite(big)) return std::sqrt((vw * vw + vh * vh) / 2);
+  int e = std::ilogb(big);
+  double a = std::ldexp(vw, -e), b = std::ldexp(vh, -e);
+  return std::ldexp(std::sqrt((a * a + b * b) / 2), e);
+}
 
 compiled compiler::doc() {
   compiled out;
