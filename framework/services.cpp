@@ -501,12 +501,13 @@ std::optional<message> runCall(Window* window, const pageContext* page, std::str
   bridge::CallContext ctx;
   if (page != nullptr) ctx = {page->ctx, page->caller, page->page_window};
   CancelFunc cancel;
+  uint64_t ticket = 0;
   const bool cancellable = msg->C && page != nullptr;
   if (cancellable) {
     auto [child, fn] = WithCancel(page->ctx);
     ctx.ctx = child;
     cancel = fn;
-    if (window != nullptr) window->addCancel(msg->ID, msg->K, cancel, page->generation);
+    if (window != nullptr) ticket = window->addCancel(msg->ID, msg->K, cancel, page->generation);
   }
   callOutcome out;
   if (std::shared_ptr<const method> m = findMethod(msg->M)) {
@@ -517,7 +518,7 @@ std::optional<message> runCall(Window* window, const pageContext* page, std::str
   message reply = encodeReply(msg->ID, msg->K, out.value, out.err);
   if (window != nullptr) window->enqueue(false, reply.head, reply.value, reply.tail);
   if (cancellable) {
-    if (window != nullptr) window->removeCancel(msg->ID, msg->K);
+    if (window != nullptr) window->removeCancel(msg->ID, msg->K, ticket);
     cancel();
   }
   return reply;

@@ -428,9 +428,10 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   // With |generation|, only while that page context is still the current one:
   // ids restart with every document, so a call of a page that has gone must not
   // take the entry of the new page's call of the same id.
-  void addCancel(int64_t id, const std::string& token, std::function<void()> cancel,
-                 std::optional<uint64_t> generation = std::nullopt);
-  void removeCancel(int64_t id, const std::string& token);
+  // Returns the call's ticket for removeCancel, 0 when nothing was recorded.
+  uint64_t addCancel(int64_t id, const std::string& token, std::function<void()> cancel,
+                     std::optional<uint64_t> generation = std::nullopt);
+  void removeCancel(int64_t id, const std::string& token, uint64_t ticket);
   void cancelCall(int64_t id, const std::string& token);
   // Queues one message (head + value + tail, a JavaScript expression) for the
   // page; |wait_for_document| holds it until the page reports its document ready.
@@ -628,7 +629,11 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   };
   struct pageCancel {
     std::string token;
-    std::function<void()> cancel;  // empty once the call finished
+    // The id's calls that have not finished, by ticket, each with its cancel,
+    // emptied once called: a page may reuse an id before the call that had it
+    // returns, and each call then stays cancellable until it finishes itself.
+    std::vector<std::pair<uint64_t, std::function<void()>>> calls;
+    bool cancellable() const;
   };
   struct message {
     std::string head, value, tail;
@@ -647,6 +652,7 @@ class Window : public appWindow, public std::enable_shared_from_this<Window> {
   std::deque<int64_t> ran_;
   std::map<int64_t, std::string> canceled_early_;
   uint64_t page_generation_ = 0;
+  uint64_t cancel_tickets_ = 0;
   std::optional<vesk::contextTarget> context_target_;
   vesk::themeColor theme_color_;
   std::map<int64_t, std::shared_ptr<vesk::channel>> channels_;

@@ -2,6 +2,7 @@
 // navigation rule, the page context with its call-cancel table, and the queue of
 // messages to the page.
 #include <algorithm>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -175,46 +176,65 @@ platform::Page* Window::nativePage() {
   return view_ ? view_->web : nullptr;
 }
 
+bool Window::pageCancel::cancellable() const {
+  return std::any_of(calls.begin(), calls.end(), [](const auto& c) { return c.second != nullptr; });
+}
+
 // Cancel functions are called after mu_ is released: a context's cancel runs its
 // hooks on this thread, and a hook that finishes the call (removeCancel) takes
 // mu_ again.
-void Window::addCancel(int64_t id, const std::string& token, std::function<void()> cancel,
-                       std::optional<uint64_t> generation) {
+
+uint64_t Window::addCancel(int64_t id, const std::string& token, std::function<void()> cancel,
+                           std::optional<uint64_t> generation) {
   std::function<void()> now;
+  uint64_t ticket = 0;
   {
     std::lock_guard lock(mu_);
     // The old page context was cancelled when it was replaced, and the call's
     // context with it: there is nothing left to cancel.
-    if (generation && *generation != page_generation_) return;
+    if (generation && *generation != page_generation_) return 0;
+    // A call that takes the id of one still running joins its entry instead of
+    // replacing it, which lost the running call's cancel for good.
+    auto it = cancels_.find(id);
+    if (it == cancels_.end() || it->second.token != token || it->second.calls.empty()) {
+      it = cancels_.insert_or_assign(id, pageCancel{token, {}}).first;
+    }
+    ticket = ++cancel_tickets_;
     auto early = canceled_early_.find(id);
     if (early != canceled_early_.end() && early->second == token) {
       canceled_early_.erase(early);
-      cancels_[id] = {token, nullptr};
+      it->second.calls.emplace_back(ticket, nullptr);
       now = std::move(cancel);
     } else {
-      cancels_[id] = {token, std::move(cancel)};
+      it->second.calls.emplace_back(ticket, std::move(cancel));
     }
   }
   if (now) now();
+  return ticket;
 }
 
-void Window::removeCancel(int64_t id, const std::string& token) {
+void Window::removeCancel(int64_t id, const std::string& token, uint64_t ticket) {
   std::lock_guard lock(mu_);
   auto it = cancels_.find(id);
   if (it == cancels_.end() || it->second.token != token) return;
   canceled_early_.erase(id);
-  it->second.cancel = nullptr;
+  auto& calls = it->second.calls;
+  auto call = std::find_if(calls.begin(), calls.end(), [ticket](const auto& c) { return c.first == ticket; });
+  if (call == calls.end()) return;
+  calls.erase(call);
+  // The id's other calls still run and may still be cancelled.
+  if (!calls.empty()) return;
   ran_.push_back(id);
   while (ran_.size() > kMaxRan) {
     int64_t old = ran_.front();
     ran_.pop_front();
     auto o = cancels_.find(old);
-    if (o != cancels_.end() && !o->second.cancel) cancels_.erase(o);
+    if (o != cancels_.end() && !o->second.cancellable()) cancels_.erase(o);
   }
 }
 
 void Window::cancelCall(int64_t id, const std::string& token) {
-  std::function<void()> cancel;
+  std::vector<std::function<void()>> cancel;
   {
     std::lock_guard lock(mu_);
     auto it = cancels_.find(id);
@@ -224,11 +244,12 @@ void Window::cancelCall(int64_t id, const std::string& token) {
       if (canceled_early_.size() < kMaxCanceledEarly || canceled_early_.contains(id)) canceled_early_[id] = token;
       return;
     }
-    if (it->second.token != token || !it->second.cancel) return;
-    cancel = std::move(it->second.cancel);
-    it->second.cancel = nullptr;
+    if (it->second.token != token) return;
+    for (auto& c : it->second.calls) {
+      if (c.second) cancel.push_back(std::exchange(c.second, nullptr));
+    }
   }
-  cancel();
+  for (const auto& c : cancel) c();
 }
 
 void Window::enqueue(bool wait_for_document, std::string head, std::string value, std::string tail) {

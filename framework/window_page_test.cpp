@@ -171,17 +171,18 @@ IN_APP_TEST(PageApp, CallCancelTable) {
   w->addCancel(5, "t", [&] { ++later; });
   EXPECT_EQ(later, 1);
   // A different token does nothing; a finished call cannot be cancelled.
-  w->addCancel(2, "t", [&] { ++b; });
+  uint64_t two = w->addCancel(2, "t", [&] { ++b; });
   w->cancelCall(2, "other");
   EXPECT_EQ(b, 0);
-  w->removeCancel(2, "t");
+  w->removeCancel(2, "t", two);
   w->cancelCall(2, "t");
   EXPECT_EQ(b, 0);
   // A cancel whose hook finishes the call reaches the table again without
   // deadlocking on it.
-  w->addCancel(3, "t", [&] {
+  uint64_t three = 0;
+  three = w->addCancel(3, "t", [&] {
     ++c;
-    w->removeCancel(3, "t");
+    w->removeCancel(3, "t", three);
   });
   w->cancelCall(3, "t");
   EXPECT_EQ(c, 1);
@@ -200,13 +201,52 @@ IN_APP_TEST(PageApp, CallCancelTable) {
   EXPECT_TRUE(w->currentPageContext().ctx.Done());
 }
 
+// A page that reuses the id of a call still running: the second call took the
+// id's entry, so the first could no longer be cancelled, and whichever finished
+// first took the other's cancel with it.
+IN_APP_TEST(PageApp, CallsSharingAnIdStayCancellable) {
+  struct Case {
+    const char* name;
+    bool first_finishes, second_finishes;
+    bool first_cancelled, second_cancelled;
+  };
+  constexpr Case kCases[] = {
+      {"both running", false, false, true, true},
+      {"the first finished", true, false, false, true},
+      {"the second finished", false, true, true, false},
+      {"both finished", true, true, false, false},
+  };
+  for (const auto& c : kCases) {
+    auto w = PageWindow();
+    // As a call does: its context is cancelled by the page or when it finishes.
+    auto [first, cancel_first] = WithCancel(Context::Background());
+    auto [second, cancel_second] = WithCancel(Context::Background());
+    uint64_t t1 = w->addCancel(7, "t", cancel_first);
+    uint64_t t2 = w->addCancel(7, "t", cancel_second);
+    if (c.first_finishes) w->removeCancel(7, "t", t1);
+    if (c.second_finishes) w->removeCancel(7, "t", t2);
+    w->cancelCall(7, "t");
+    EXPECT_EQ(first.Done(), c.first_cancelled) << c.name;
+    EXPECT_EQ(second.Done(), c.second_cancelled) << c.name;
+    // A finished id ignores a late cancel rather than keeping it for the next call.
+    if (c.first_finishes && c.second_finishes) {
+      auto [third, cancel_third] = WithCancel(Context::Background());
+      uint64_t t3 = w->addCancel(7, "t", cancel_third);
+      EXPECT_FALSE(third.Done()) << c.name;
+      w->removeCancel(7, "t", t3);
+    }
+    cancel_first();
+    cancel_second();
+    w->Destroy();
+  }
+}
+
 IN_APP_TEST(PageApp, FinishedCallsAreForgottenAfter1024) {
   auto w = PageWindow();
   int cancelled = 0;
   w->addCancel(0, "keep", [&] { ++cancelled; });  // stays running
   for (int64_t id = 1; id <= 1025; ++id) {
-    w->addCancel(id, "t", [] {});
-    w->removeCancel(id, "t");
+    w->removeCancel(id, "t", w->addCancel(id, "t", [] {}));
   }
   // The oldest finished entry is gone: a cancel for it now counts as early, and
   // a new call under that id is cancelled as it registers.

@@ -38,7 +38,9 @@ void engine::accessAction(const platform::SurfaceEvent& ev) {
     const nodeExt* E = ext[a].get();
     if (!E) continue;
     if (E->accessHidden) return;
-    if (E->accessDisabled) disabled = true;
+    // What ignores input is reached by neither pointer nor keyboard, so it
+    // takes only what a disabled node takes: a press clicked it all the same.
+    if (E->accessDisabled || E->ignore) disabled = true;
   }
   // Content under a modal layer is left out of the tree and out of reach, and
   // so is a node taken out of the window that something still keeps alive

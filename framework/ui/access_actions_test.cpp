@@ -124,6 +124,25 @@ TEST(AccessActions, Admission) {
          return uint64_t{b};
        },
        p::ActIncrement, {}},
+      // Neither pointer nor keyboard reaches what ignores input.
+      {"press inside a box that ignores input",
+       [](ActWin& w, nodeID b) {
+         Element(&w.e, w.e.n(b).parent).IgnoreInput(true);
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
+      {"press on a node that ignores input",
+       [](ActWin& w, nodeID b) {
+         Element(&w.e, b).IgnoreInput(true);
+         return uint64_t{b};
+       },
+       p::ActPress, {}},
+      {"expand through the click of a node that ignores input",
+       [](ActWin& w, nodeID b) {
+         Element(&w.e, b).IgnoreInput(true);
+         return uint64_t{b};
+       },
+       p::ActExpand, {}},
       {"disabled node", [](ActWin& w, nodeID b) {
          Element(&w.e, b).Disabled(true);
          return uint64_t{b};

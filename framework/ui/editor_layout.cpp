@@ -184,9 +184,10 @@ void textEdit::forget(int64_t first, int64_t last) {
   for (int64_t p = 0; p < static_cast<int64_t>(paras.size()); ++p) {
     if ((p >= first - kKeepAround && p <= last + kKeepAround) || p == keep) continue;
     editPara& P = paras[static_cast<size_t>(p)];
+    // Word and grapheme motion make boundaries without laying a paragraph out.
+    P.b.reset();
     if (!P.laid) continue;
     P.l.reset();
-    P.b.reset();
     P.ok = false;
     P.laid = false;
     --laid;

@@ -137,11 +137,13 @@ TEST(EditorLayout, PasswordLaysOutBullets) {
 
 TEST(EditorLayout, ForgetKeepsLayoutsAroundTheViewAndTheCaret) {
   std::string s;
-  for (int i = 0; i < 600; i++) s += i ? "\nx" : "x";
+  for (int i = 0; i < 601; i++) s += i ? "\nx" : "x";
   Model m(s, true);
   m.ed.select(0, 0);
   for (int64_t p = 0; p < 600; p++) m.ed.layoutOf(p);
   ASSERT_EQ(m.ed.laidCount(), 600);
+  // Word motion makes boundaries without a layout; far away they go too.
+  for (int64_t p : {0, 171, 300, 600}) m.ed.bounds(p);
   m.ed.forget(300, 320);
   EXPECT_EQ(m.ed.laidCount(), 448 - 172 + 1 + 1);
   const auto& ps = m.ed.paragraphs();
@@ -150,6 +152,10 @@ TEST(EditorLayout, ForgetKeepsLayoutsAroundTheViewAndTheCaret) {
   EXPECT_TRUE(ps[172].l);
   EXPECT_TRUE(ps[448].l);
   EXPECT_FALSE(ps[449].l);
+  EXPECT_TRUE(ps[0].b);
+  EXPECT_FALSE(ps[171].b);
+  EXPECT_TRUE(ps[300].b);
+  EXPECT_FALSE(ps[600].b) << "boundaries of a paragraph that has no layout";
   EXPECT_FLOAT_EQ(ps[500].h, m.lh()) << "heights stay as estimates";
   // Few layouts: nothing is dropped.
   Model few("a\nb\nc", true);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "framework/base/str_util.h"
@@ -54,6 +55,19 @@ std::optional<double> absLength(const elem& e, std::string_view name) {
   std::string_view t = TrimSpace(*v);
   if (!t.empty() && t.back() == '%') return std::nullopt;
   return parseLength(t, 0);
+}
+
+// side × num / den, the root's missing width or height from the other and the
+// view box. A product past the range of a double overflowed to an infinite
+// size even where the quotient lies within it; a size that does lie past the
+// range is the largest double.
+double proportional(double side, double num, double den) {
+  double v = side * num / den;
+  if (std::isfinite(v)) return v;
+  int es, en, ed;
+  double m = std::frexp(side, &es) * std::frexp(num, &en) / std::frexp(den, &ed);
+  constexpr double kMax = std::numeric_limits<double>::max();
+  return std::clamp(std::ldexp(m, es + en - ed), -kMax, kMax);
 }
 
 }  // namespace
@@ -141,7 +155,16 @@ double compiler::length(const svg::elem& e, std::string_view name, double ref, d
   return parseLength(*v, ref).value_or(def);
 }
 
-double compiler::diag() const { return std::sqrt((vw * vw + vh * vh) / 2); }
+double compiler::diag() const {
+  // Squared at an exact power-of-two scale, which gives the same diagonal: the
+  // squares of a viewport wider than about 1e154 overflowed, and percentages of
+  // its diagonal were infinite.
+  double big = std::max(std::abs(vw), std::abs(vh));
+  if (!(big > 0) || !std::isfinite(big)) return std::sqrt((vw * vw + vh * vh) / 2);
+  int e = std::ilogb(big);
+  double a = std::ldexp(vw, -e), b = std::ldexp(vh, -e);
+  return std::ldexp(std::sqrt((a * a + b * b) / 2), e);
+}
 
 compiled compiler::doc() {
   compiled out;
@@ -155,10 +178,10 @@ compiled compiler::doc() {
   } else if (vb) {
     if (w) {
       W = *w;
-      H = *w * vb->h / vb->w;
+      H = proportional(*w, vb->h, vb->w);
     } else if (h) {
       H = *h;
-      W = *h * vb->w / vb->h;
+      W = proportional(*h, vb->w, vb->h);
     } else {
       W = vb->w;
       H = vb->h;

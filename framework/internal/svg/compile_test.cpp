@@ -83,9 +83,22 @@ TEST(Compiler, ShapeGeometry) {
     EXPECT_NEAR(n->bbox.w, c.want.w, 1e-9) << c.el;
     EXPECT_NEAR(n->bbox.h, c.want.h, 1e-9) << c.el;
   }
-  // A circle's percentage radius refers to the normalised diagonal.
-  Doc circle = mustParse(wrap("<circle r='50%'/>"));
-  EXPECT_NEAR(circle.Root()->kids[0]->bbox.w / 2, std::sqrt((300.0 * 300 + 150 * 150) / 2) * 0.5, 1e-9);
+  // A circle's percentage radius refers to the normalised diagonal, which a
+  // viewport too wide to square within a double has too.
+  struct Diagonal {
+    const char* attrs;
+    double r;
+  };
+  const Diagonal kDiagonals[] = {
+      {"width='300' height='150'", std::sqrt((300.0 * 300 + 150 * 150) / 2) * 0.5},
+      {"viewBox='0 0 1e200 1e200'", 0.5e200},
+      {"viewBox='0 0 3e300 4e300'", std::sqrt((3.0 * 3 + 4 * 4) / 2) * 0.5e300},
+  };
+  for (const auto& c : kDiagonals) {
+    Doc circle = mustParse(wrap("<circle r='50%'/>", c.attrs));
+    ASSERT_EQ(circle.Root()->kids.size(), 1u) << c.attrs;
+    EXPECT_NEAR(circle.Root()->kids[0]->bbox.w / 2 / c.r, 1, 1e-12) << c.attrs;
+  }
   // A polygon closes its path; a polyline does not.
   Doc poly = mustParse(wrap("<polygon points='0 0 10 0 10'/>"));
   EXPECT_EQ(poly.Root()->kids[0]->shape->path.ops.back(), path::kClose);

@@ -69,6 +69,32 @@ inline bool spreadParam(uint8_t spread, double& t) {
   return t >= 0 && t <= 1;
 }
 
+// The vector of a linear gradient at an exact power-of-two scale, its larger
+// half-component in [1, 2): the squared length of a vector shorter than about
+// 1e-154 underflowed to nothing, so ends that lie apart were taken to coincide,
+// and that of one longer than about 1e154 overflowed, so nothing was painted.
+// A quotient over d2 is the parameter once taken times 2^shift; within the
+// range of a double that is exactly what the unscaled vector gives.
+struct linearAxis {
+  double dx = 0, dy = 0, d2 = 0;
+  int shift = 0;
+
+  explicit linearAxis(const gradient& g) {
+    double hx = g.x2 * 0.5 - g.x1 * 0.5, hy = g.y2 * 0.5 - g.y1 * 0.5;
+    double big = std::max(std::abs(hx), std::abs(hy));
+    if (!(big > 0)) return;
+    int e = std::ilogb(big);
+    dx = std::ldexp(hx, -e);
+    dy = std::ldexp(hy, -e);
+    d2 = dx * dx + dy * dy;
+    shift = -e - 1;
+  }
+
+  // The ends coincide.
+  bool point() const { return d2 == 0; }
+  double param(double dot) const { return std::ldexp(dot / d2, shift); }
+};
+
 // The cone from the focal circle to the end circle of a radial gradient, with
 // what does not depend on the point worked out once.
 struct focalCone {
@@ -105,9 +131,9 @@ struct focalCone {
 std::optional<double> gradient::at(double x, double y) const {
   double t;
   if (!radial) {
-    double dx = x2 - x1, dy = y2 - y1, d2 = dx * dx + dy * dy;
-    if (d2 == 0) return 1.0;
-    t = ((x - x1) * dx + (y - y1) * dy) / d2;
+    linearAxis v(*this);
+    if (v.point()) return 1.0;
+    t = v.param((x - x1) * v.dx + (y - y1) * v.dy);
   } else {
     if (!(r > 0)) return 1.0;
     if (!focalCone(*this).param(x, y, t)) return std::nullopt;
@@ -362,11 +388,11 @@ void renderer::paint(layer& dst, const irect& r, uint8_t kind, const gradient* g
         over(d, scale8(e[0], cc), scale8(e[1], cc), scale8(e[2], cc), scale8(e[3], cc));
       }
     };
-    double dx = g->x2 - g->x1, dy = g->y2 - g->y1, d2 = dx * dx + dy * dy;
-    if (!g->radial && d2 != 0) {
+    linearAxis v(*g);
+    if (!g->radial && !v.point()) {
       // The linear parameter is an affine function of the pixel position.
-      double kx = (inv->a * dx + inv->b * dy) / d2, ky = (inv->c * dx + inv->d * dy) / d2;
-      double k0 = ((inv->e - g->x1) * dx + (inv->f - g->y1) * dy) / d2;
+      double kx = v.param(inv->a * v.dx + inv->b * v.dy), ky = v.param(inv->c * v.dx + inv->d * v.dy);
+      double k0 = v.param((inv->e - g->x1) * v.dx + (inv->f - g->y1) * v.dy);
       for (int y = r.y0; y < r.y1; y++) {
         const uint8_t* cv = cov.data() + static_cast<size_t>(y - r.y0) * rw;
         uint8_t* d = dst.pix.data() + y * row + static_cast<size_t>(r.x0) * 4;

@@ -130,6 +130,36 @@ TEST(Gradient, At) {
   EXPECT_NEAR(*rad.at(0.75, 0.5), 0.5, 1e-12);
 }
 
+// Ends that lie apart, however near or far: the squared length of the vector
+// underflowed to nothing, taken for ends that coincide, or overflowed, so the
+// parameter was undefined and nothing was painted.
+TEST(Gradient, AtAlongTinyAndHugeVectors) {
+  struct Case {
+    double x1, x2, y2, x;
+    std::optional<double> want;
+  };
+  const Case kCases[] = {
+      {0, 1e-170, 0, -1, 0},
+      {0, 1e-170, 0, 5e-171, 0.5},
+      {0, 1e-170, 0, 1, 1},
+      {0, 0, 1e-170, 0, 0},
+      {0, 1e-320, 0, 2.5e-321, 0.25},
+      {0, 1e200, 0, 5e199, 0.5},
+      {-1e300, 1e300, 0, 0, 0.5},
+      {0, 1e308, 1e308, 1e308, 0.5},
+      {0, 1, 0, 0.25, 0.25},
+  };
+  for (const auto& c : kCases) {
+    gradient g;
+    g.x1 = c.x1;
+    g.x2 = c.x2;
+    g.y2 = c.y2;
+    auto t = g.at(c.x, 0);
+    ASSERT_TRUE(t.has_value()) << c.x1 << " " << c.x2 << " " << c.y2 << " at " << c.x;
+    EXPECT_NEAR(*t, *c.want, 1e-12) << c.x1 << " " << c.x2 << " " << c.y2 << " at " << c.x;
+  }
+}
+
 TEST(Gradient, Lut) {
   gradient g;
   g.stops = {{0, {1, 0, 0, 1}, false, 1}, {0.5, {0, 0, 1, 1}, false, 0.5}, {0.5, {0, 1, 0, 1}, false, 1}};
@@ -157,6 +187,30 @@ TEST(Render, GradientPaint) {
                        "<line x1='0' y1='5' x2='10' y2='5' stroke='url(#g)' stroke-width='4'/>"),
                    10, 10);
   EXPECT_EQ(line.at(5, 5), (Px{0, 0, 0, 0}));
+}
+
+// A vector too short or too long to square within a double, across the middle
+// of the square: the short one painted its last stop everywhere, the long one
+// nothing at all.
+TEST(Render, GradientPaintAlongTinyAndHugeVectors) {
+  struct Case {
+    const char* vector;
+    Px left, right;
+  };
+  const Case kCases[] = {
+      {"x1='0' x2='1e-170'", {255, 0, 0, 255}, {0, 0, 255, 255}},
+      {"x1='0' x2='0' y2='-1e-170'", {255, 0, 0, 255}, {255, 0, 0, 255}},
+      {"x1='-1e300' x2='1e300'", {127, 0, 128, 255}, {127, 0, 128, 255}},
+  };
+  for (const auto& c : kCases) {
+    auto p = draw(doc(std::string("<linearGradient id='g' gradientUnits='userSpaceOnUse' "
+                                  "gradientTransform='translate(5)' ") +
+                      c.vector + "><stop stop-color='red'/><stop offset='1' stop-color='blue'/></linearGradient>"
+                                 "<rect width='10' height='10' fill='url(#g)'/>"),
+                  10, 10);
+    EXPECT_EQ(p.at(2, 5), c.left) << c.vector;
+    EXPECT_EQ(p.at(7, 5), c.right) << c.vector;
+  }
 }
 
 TEST(Render, ReleaseClearsDirtyRowsOnly) {

@@ -1,6 +1,7 @@
 #include "framework/internal/svg/svg.h"
 
 #include <array>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@ using testing::draw;
 using testing::mustParse;
 
 TEST(Doc, Size) {
+  constexpr double kHuge = std::numeric_limits<double>::max();
   struct Case {
     const char* attrs;
     double w, h;
@@ -32,6 +34,11 @@ TEST(Doc, Size) {
       {"width='48' height='50%&#x2003;' viewBox='0 0 24 12'", 48, 24, {0, 0, 24, 12}},
       {"", 300, 150, {0, 0, 300, 150}},
       {"width='1in' height='-5' viewBox='0 0 0 5'", 96, 0, {0, 0, 96, -5}},
+      // A proportion whose product lies past the range of a double, the size
+      // itself within it or past it too; never an infinite size.
+      {"width='1e300' viewBox='0 0 1e300 1e300'", 1e300, 1e300, {0, 0, 1e300, 1e300}},
+      {"height='1e300' viewBox='0 0 1e10 1e300'", 1e10, 1e300, {0, 0, 1e10, 1e300}},
+      {"width='1e300' viewBox='0 0 1 1e300'", 1e300, kHuge, {0, 0, 1, 1e300}},
   };
   for (const auto& c : kCases) {
     Doc d = mustParse(std::string("<svg ") + c.attrs + "/>");
