@@ -288,7 +288,15 @@ std::string AddressForErrors(std::string_view raw, std::string_view kind) {
 
 std::string LocalMediaNamespace(std::string_view kind, std::string_view server_id, std::string_view url,
                                 std::string_view username) {
-  std::string user = vesk::ToLower(TrimSpace(username));
+  // "|" ends the user part of a key, so inside a name it is written "%7C":
+  // "bob|/x" with "/a.mkv" would be "bob" with "/x|/a.mkv", and "bob"'s keys
+  // would begin those of "bob|x". A lower-cased name never holds "%7C", and
+  // names without "|" keep the keys they were stored under.
+  std::string user;
+  for (char ch : vesk::ToLower(TrimSpace(username))) {
+    if (ch == '|') user += "%7C";
+    else user += ch;
+  }
   std::string k = kind.empty() ? std::string(kServerEmby) : std::string(kind);
   if (k == kServerPlex) {
     std::string id(TrimSpace(server_id));

@@ -98,7 +98,8 @@ std::string AddressForErrors(std::string_view raw, std::string_view kind);
 
 // The prefix of the local watch-state keys of one source and user: "plex:" and
 // the server id (else the address) for Plex, the kind and the address for the
-// others, then "|" and the user name trimmed and lower-cased.
+// others, then "|" and the user name trimmed and lower-cased, each "|" in it
+// written "%7C".
 std::string LocalMediaNamespace(std::string_view kind, std::string_view server_id, std::string_view url,
                                 std::string_view username);
 

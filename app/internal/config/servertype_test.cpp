@@ -204,6 +204,10 @@ TEST(LocalMediaNamespace, Table) {
       {"smb", "x", R"(\\nas\share)", "Guest", "smb:smb://nas/share|guest"},
       {"webdav", "", "davs://h/d/", "", "webdav:https://h/d|"},
       {"", "", "nas:8096/web", "Ünïcode", "emby:http://nas:8096|ünïcode"},
+      // A "|" in a name must not end its part of the key; no other name changes.
+      {"smb", "", "smb://nas/share", "Bob|/X", "smb:smb://nas/share|bob%7C/x"},
+      {"plex", "abc", "", "a|b|", "plex:abc|a%7Cb%7C"},
+      {"smb", "", "smb://nas/share", "Bob%7C/x", "smb:smb://nas/share|bob%7c/x"},
   };
   for (const auto& c : kCases)
     EXPECT_EQ(LocalMediaNamespace(c.kind, c.server_id, c.url, c.user), c.want) << c.kind << " " << c.url;

@@ -217,6 +217,32 @@ TEST_F(BackendTest, StoredStateSurvivesANewBackend) {
   EXPECT_TRUE(second->getLocalState("/a.mkv").IsFavorite);
 }
 
+// Users of one share keep apart, whatever their names hold: a name with "|"
+// once shared keys with a shorter name.
+TEST_F(BackendTest, UsersOfOneShareKeepTheirOwnState) {
+  struct Case {
+    const char* what;
+    const char* user;
+    const char* path;
+    const char* other;
+    const char* other_path;
+  };
+  constexpr Case kCases[] = {
+      {"one key for both", "bob", "/x|/a.mkv", "bob|/x", "/a.mkv"},
+      {"a name that begins the other's keys", "bob|x", "/a.mkv", "bob", "/a.mkv"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    auto store = config::Store::Open(dir_.path() + "/users" + std::to_string(n++) + ".json").store;
+    auto b = NewBackend(share_, store, c.user, "", "");
+    ASSERT_TRUE(b->updateLocalState(c.path, [](config::LocalMediaState& s) { s.IsFavorite = true; })) << c.what;
+    auto other = NewBackend(share_, store, c.other, "", "");
+    EXPECT_FALSE(other->getLocalState(c.other_path).IsFavorite) << c.what;
+    EXPECT_TRUE(other->listLocalStates().empty()) << c.what;
+    EXPECT_TRUE(b->getLocalState(c.path).IsFavorite) << c.what;
+  }
+}
+
 TEST_F(BackendTest, VideoThumbnailRule) {
   EXPECT_TRUE(NewBackend(share_, nullptr, "", "", "")->videoThumbnailsEnabled());
   EXPECT_TRUE(NewBackend(share_, store_, "", "", "")->videoThumbnailsEnabled());

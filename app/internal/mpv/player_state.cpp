@@ -196,7 +196,7 @@ std::string FormatSeconds3(int64_t ns) { return fmt::format("{:.3f}", NsToSecond
 // NaN compares false both ways, so it is caught first: what comes out is
 // sent to libmpv and shown in the snapshot. libmpv's own normal values stand in.
 double ClampVolume(double v) { return std::isnan(v) ? 100 : (v < 0 ? 0 : (v > 100 ? 100 : v)); }
-double SpeedOrNormal(double v) { return !(v > 0) ? 1 : v; }
+double SpeedOrNormal(double v) { return v > 0 && std::isfinite(v) ? v : 1; }
 double ClampSubScale(double v) { return std::isnan(v) ? 1 : (v < 0.4 ? 0.4 : (v > 2.5 ? 2.5 : v)); }
 
 std::string BoundedCString(const char* s) {

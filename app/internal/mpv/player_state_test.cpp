@@ -321,6 +321,8 @@ TEST(Clamps, Table) {
       {ClampSubScale, 3, 2.5},   {ClampSubScale, 0.1, 0.4}, {ClampSubScale, 1.1, 1.1},
       // No number at all is the normal value, never passed on.
       {ClampVolume, NAN, 100},   {SpeedOrNormal, NAN, 1},   {ClampSubScale, NAN, 1},
+      // Nor is an endless speed, which the engine would refuse.
+      {SpeedOrNormal, INFINITY, 1}, {SpeedOrNormal, -INFINITY, 1},
   };
   for (const auto& c : kCases) EXPECT_DOUBLE_EQ(c.fn(c.in), c.want) << c.in;
 }

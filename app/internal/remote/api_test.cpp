@@ -206,6 +206,24 @@ TEST(RemoteApi, CommandRoute) {
   EXPECT_EQ(j["cmdSeq"], 2);
 }
 
+// A command still waiting for the application when its phone goes away is
+// called off, not carried out for no one (a film starting on a phone's tap that
+// the phone never saw answered).
+TEST(RemoteApi, CommandOfAPhoneThatLeftIsCalledOff) {
+  Fixture<TestController> f;
+  f.ctrl.SetCommandDelay(60s);
+  {
+    RawConn phone(f.port());
+    ASSERT_TRUE(phone.Send(vesk::testing::BuildRequest(f.port(), "POST", "/api/cmd", f.cmd_headers(),
+                                                       R"({"action":"play_item","id":"7"})", false)));
+    for (int i = 0; i < 2000 && f.ctrl.commands_started.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(f.ctrl.commands_started.load(), 1);
+  }
+  for (int i = 0; i < 2000 && f.ctrl.commands_called_off.load() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(f.ctrl.commands_called_off.load(), 1);
+  EXPECT_TRUE(f.ctrl.Commands().empty());
+}
+
 TEST(RemoteApi, Poster) {
   Fixture<TestController> f;
   struct Case {

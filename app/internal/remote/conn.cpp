@@ -158,7 +158,13 @@ void Run::Serve(const std::shared_ptr<Conn>& cp) {
     size_t q = target.find('?');
     req.path = std::string(target.substr(0, q));
     if (q != std::string_view::npos) req.query = vesk::ParseQuery(target.substr(q + 1)).values;
-    bool keep = server->Dispatch(req);
+    bool keep;
+    {
+      // A phone that goes away calls off what its request still waits for: a
+      // command sent just before must not act once no one can see its answer.
+      PeerWatch watch(conn.stream.socket().native_handle(), req_cancel);
+      keep = server->Dispatch(req);
+    }
     req_cancel();
     if (!keep) break;
   }

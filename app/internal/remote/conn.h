@@ -109,7 +109,9 @@ struct Request {
   Run& run;
   Conn& conn;
   http::request_parser<http::buffer_body>& parser;
-  vesk::Context ctx;  // Ends when the request ends or the run stops.
+  // Ends when the request ends, the run stops or the phone closes or resets
+  // the connection.
+  vesk::Context ctx;
   std::string method;
   std::string path;
   vesk::QueryValues query;

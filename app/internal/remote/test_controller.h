@@ -65,6 +65,8 @@ class TestController : public Controller {
   // State calls that have started and not yet returned.
   int StateCallsRunning() const { return state_running_.load(); }
   std::atomic<int> commands_started{0};
+  // Commands whose context ended while they waited.
+  std::atomic<int> commands_called_off{0};
 
   vesk::Status RemoteCommand(const vesk::Context& ctx, const Command& cmd) override {
     commands_started.fetch_add(1);
@@ -73,7 +75,10 @@ class TestController : public Controller {
       std::lock_guard lock(mu_);
       delay = command_delay_;
     }
-    if (delay.count() > 0 && ctx.WaitFor(delay)) return vesk::Fail(*ctx.Err());
+    if (delay.count() > 0 && ctx.WaitFor(delay)) {
+      commands_called_off.fetch_add(1);
+      return vesk::Fail(*ctx.Err());
+    }
     std::lock_guard lock(mu_);
     if (command_error_) return vesk::Fail(*command_error_);
     commands_.push_back(cmd);
