@@ -95,7 +95,9 @@ mouseRoute routeMouse(uint32_t msg, uint64_t wparam, const void* capture, const 
     r.hover = target;
   }
   if (target == nullptr || !target_open) return r;
-  if (!platform::wheelGoesToPage(scroll_to_container, msg, wparam)) return r;
+  // Only the wheel is left to the container; moves and clicks reach the page.
+  const bool wheel = msg == platform::kWmMouseWheel || msg == platform::kWmMouseHWheel;
+  if (wheel && !platform::wheelGoesToPage(scroll_to_container, msg, wparam)) return r;
   r.target = target;
   const bool down = msg == 0x0201 || msg == 0x0203 || msg == 0x0204 || msg == 0x0206 || msg == 0x0207 ||
                     msg == 0x0209 || msg == 0x020B || msg == 0x020D;

@@ -205,6 +205,13 @@ TEST(EmbeddedPlace, MouseRouting) {
        nullptr, a, a, false, false, 0, false, false},
       {"wheel without container", kWheel, uint64_t{120} << 16, nullptr, a, 0, a, true, false, false, nullptr, a, a,
        false, false, 0, false, false},
+      // Leaving scrolling to the container concerns the wheel only.
+      {"move over a container's view", kMove, 0, nullptr, a, 0, a, true, false, true, nullptr, a, a, false, false, 0,
+       false, false},
+      {"press on a container's view", kLeftDown, 1, nullptr, a, 0, a, true, false, true, nullptr, a, a, true, true, 0,
+       true, false},
+      {"release on a container's view", kLeftUp, 0, a, a, 0, nullptr, true, true, true, nullptr, a, a, false, false, 0,
+       false, true},
       {"closed view", kMove, 0, nullptr, nullptr, 0, a, false, false, false, nullptr, a, nullptr, false, false, 0,
        false, false},
       {"leave keeps the hover", kLeave, 0, nullptr, a, 0, nullptr, true, false, false, nullptr, a, nullptr, false,
