@@ -151,26 +151,30 @@ TEST(AccessProps, Modifiers) {
   EXPECT_EQ(w.Props(s).cursor(), 24);
 }
 
-// Hovering an element forced busy shows the wait cursor unless a style on the
-// way to the root names a cursor.
+// Hovering an element forced busy shows the wait cursor; on the way to the
+// root the nearest element that names a cursor, by its style or by being
+// busy, decides.
 TEST(AccessProps, BusyShowsTheWaitCursor) {
   struct Case {
     const char* name;
-    bool outerHand, outerBusy, innerBusy, innerForcedOff;
+    bool outerHand, outerBusy, innerBusy, innerForcedOff, innerHand;
     int want;  // what the host is told: the shape minus one
   };
   const Case kCases[] = {
-      {"busy element", false, false, true, false, 23},
-      {"inside a busy element", false, true, false, false, 23},
-      {"a styled cursor above wins", true, false, true, false, 2},
-      {"busy forced off", false, false, false, true, 0},
+      {"busy element", false, false, true, false, false, 23},
+      {"inside a busy element", false, true, false, false, false, 23},
+      {"a busy element below a styled one", true, false, true, false, false, 23},
+      {"a styled element below a busy one", false, true, false, false, true, 2},
+      {"busy forced off below a styled one", true, false, false, true, false, 2},
+      {"busy forced off", false, false, false, true, false, 0},
   };
   for (const Case& c : kCases) {
     PropsWin w;
-    cstyle outer_style{};
+    cstyle outer_style{}, inner_style{};
     if (c.outerHand) outer_style.Cursor = style::CursorShape{3};
+    if (c.innerHand) inner_style.Cursor = style::CursorShape{3};
     nodeID outer = w.At(w.e.root, 0, 0, 200, 200, outer_style);
-    nodeID inner = w.At(outer, 0, 0, 50, 50);
+    nodeID inner = w.At(outer, 0, 0, 50, 50, inner_style);
     auto busy = [](bool on) {
       return [on](accessProps& a) {
         a.set |= p::StateBusy;

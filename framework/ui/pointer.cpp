@@ -164,21 +164,20 @@ void engine::setUnder(nodeID u) {
 void engine::updateCursor() {
   uint8_t shape = 1;
   if (!(bars && bars->overBar())) {
-    // A styled cursor on the way to the root wins; without one, the nearest
-    // element told busy shows the wait cursor.
-    bool styled = false;
-    uint8_t wait = 0;
+    // The nearest element with an opinion decides: a styled cursor, or a busy
+    // state told for assistive technology, whichever comes first.
     for (nodeID a = hovered; a && a < nodes.size(); a = nodes[a].parent) {
       if (nodes[a].flags & kRetired) break;
       if (const auto c = static_cast<uint8_t>(style(a).Cursor)) {
         shape = c;
-        styled = true;
         break;
       }
       const nodeExt* E = ext[a].get();
-      if (const int c = !wait && E && E->props ? E->props->cursor() : 0; c > 0) wait = static_cast<uint8_t>(c);
+      if (const int c = E && E->props ? E->props->cursor() : 0; c > 0) {
+        shape = static_cast<uint8_t>(c);
+        break;
+      }
     }
-    if (!styled && wait) shape = wait;
   }
   if (shape != cursor) {
     cursor = shape;

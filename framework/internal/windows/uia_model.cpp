@@ -348,6 +348,14 @@ bool uiaTree::update(const p::AccessTree& given) {
   }
   std::vector<uiaElement*> was = std::move(order);
   order = std::move(next);
+  // What stays of the old order are the elements whose nodes left the tree,
+  // in that order, so that clients hear of them predictably. They are picked
+  // out before anything is told: a listener that closes the window makes the
+  // teardown free the elements of the new tree, which this list holds too.
+  std::erase_if(was, [&old](uiaElement* e) {
+    auto it = old.find(e->n.ID);
+    return it == old.end() || it->second != e;
+  });
 
   // Keeps the tree while the host's notifications run.
   std::shared_ptr<uiaTree> self = shared_from_this();
@@ -364,11 +372,7 @@ bool uiaTree::update(const p::AccessTree& given) {
   }
   root->oldChildren.clear();
   for (uiaElement* e : order) e->oldChildren.clear();
-  // In the old tree's order, so that clients hear of them predictably.
-  for (uiaElement* e : was) {
-    auto it = old.find(e->n.ID);
-    if (it != old.end() && it->second == e) disconnect(e);
-  }
+  for (uiaElement* e : was) disconnect(e);
   was.clear();
   spareOrder_ = std::move(was);
   old.clear();

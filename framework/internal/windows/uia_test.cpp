@@ -272,8 +272,9 @@ TEST(UiaTree, FirstRequestThatDestroysTheSurface) {
 // A client that closes the window when it hears of a property change, as a
 // listener in the process may do. The update that raised it stops telling and
 // touches nothing of what the teardown freed: neither the element being
-// compared, the node it was compared with, nor the root, which nothing else
-// holds here.
+// compared, the node it was compared with, the root, which nothing else holds
+// here, nor, on a rebuild that also drops a node, the elements the teardown
+// freed while the one that left the tree still waits for its disconnection.
 TEST(UiaTree, NotificationThatDestroysTheSurface) {
   struct Closer : Client {
     void propertyChanged(uiaElement& e, int32_t id, const uiaValue& a, const uiaValue& b) override {
@@ -287,6 +288,7 @@ TEST(UiaTree, NotificationThatDestroysTheSurface) {
     // Long texts, so that the node copies own heap memory.
     p::AccessTree first = T({N(1, -1, p::RoleGeneric, "a"), N(2, -1, p::RoleGeneric, "b")});
     first.Nodes[0].Description = std::string(100, 'd');
+    if (rebuild) first.Nodes.push_back(N(4, -1));
     c.deliver = [&](const p::SurfaceEvent&) {
       c.Update(first);
       return true;
@@ -296,11 +298,11 @@ TEST(UiaTree, NotificationThatDestroysTheSurface) {
     next.Nodes[0].Label = "x";
     next.Nodes[0].Description = std::string(100, 'e');
     next.Nodes[1].Label = "y";
-    if (rebuild) next.Nodes.push_back(N(3, -1));
+    if (rebuild) next.Nodes.back() = N(3, -1);
     c.Update(next);
     Log want{"prop #1 30005 \"a\" \"x\"", "disconnect #1", "disconnect #2"};
     if (rebuild) {
-      want = {"structure #3 0 3,3,0", "prop #1 30005 \"a\" \"x\"", "disconnect #1", "disconnect #2", "disconnect #3"};
+      want = {"structure root 2 ", "prop #1 30005 \"a\" \"x\"", "disconnect #1", "disconnect #2", "disconnect #3"};
     }
     want.push_back("disconnect root");
     EXPECT_EQ(c.TakeLog(), want);
