@@ -290,7 +290,11 @@ void engine::focusGone() {
   // showed for it goes now, and a node that takes over the id later is not
   // mistaken for it.
   if (auto t = tips) t->update();
-  for (auto& fn : focusMoved) fn(0, 0);
+  // By index and by copy: a callback may register another.
+  for (size_t i = 0; i < focusMoved.size(); i++) {
+    auto fn = focusMoved[i];
+    fn(0, 0);
+  }
 }
 
 

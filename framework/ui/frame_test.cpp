@@ -196,11 +196,19 @@ TEST(Frame, FocusGoneReturnsToTheScopeNode) {
   EXPECT_EQ(w.e.focused, a);
   // Without a live scope node focus stays clear and the callbacks hear (0, 0).
   std::vector<std::pair<nodeID, nodeID>> heard;
+  // A callback may register another while the loss is told, ahead of the
+  // callbacks still to hear it.
+  int later = 0;
+  w.e.focusMoved.push_back([&](nodeID, nodeID) {
+    if (!later++) w.e.focusMoved.push_back([&](nodeID, nodeID) { later += 10; });
+  });
   w.e.focusMoved.push_back([&](nodeID f, nodeID t) { heard.push_back({f, t}); });
+  w.e.focusMoved.shrink_to_fit();  // so that registering moves the list
   w.e.remove(a);
   w.Frame();
   EXPECT_EQ(w.e.focused, 0u);
   EXPECT_EQ(heard.back(), std::make_pair(nodeID{0}, nodeID{0}));
+  EXPECT_GE(later, 1);
 }
 
 TEST(NewEngine, RootFollowsTheThemeRoles) {
