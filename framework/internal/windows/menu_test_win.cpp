@@ -248,6 +248,12 @@ TEST(WinMenus, BarFillsTheAcceleratorMapAndRunsShortcuts) {
   EXPECT_EQ(e.got.back().Kind, platform::event_kind::kEditCommand);
   EXPECT_EQ(e.got.back().Text, "copy");
   EXPECT_EQ(e.clicks, std::vector<int64_t>{7});
+  // An item whose state cannot be read is no greyed item: its shortcut runs.
+  const UINT open = w->accels.at({'O', accelerator::kCtrl});
+  ASSERT_TRUE(RemoveMenu(file, open, MF_BYCOMMAND));
+  ASSERT_EQ(GetMenuState(file, open, MF_BYCOMMAND), static_cast<UINT>(-1));
+  EXPECT_TRUE(w->accelerators('O', 0, false));
+  EXPECT_EQ(e.clicks, (std::vector<int64_t>{7, 7}));
   keys[VK_CONTROL] = 0;
   SetKeyboardState(keys);
 

@@ -145,8 +145,10 @@ void installMenu(window& w, std::shared_ptr<const platform::Menu> menu) {
     const bool is_edit = isEditRole(e->second.role);
     if (is_edit != edit) return false;
     if (is_edit) enableEditItems(*self, reinterpret_cast<HMENU>(e->second.menu));
+    // Only a greyed item keeps its key from running; a state that cannot be
+    // read (-1, every bit set) says nothing about greying, as for a page's keys.
     const UINT state = GetMenuStateFn()(reinterpret_cast<HMENU>(e->second.menu), it->second, MF_BYCOMMAND);
-    if (state == static_cast<UINT>(-1) || (state & MF_GRAYED) != 0) return false;
+    if (state != static_cast<UINT>(-1) && (state & MF_GRAYED) != 0) return false;
     menuCommand(be, it->second, self);
     return true;
   };
