@@ -252,10 +252,11 @@ int64_t rasterClipMask(scene::Image& image, std::span<const scene::ClipShape> sh
       c.x1 = c.y1 = INT64_MAX;
     } else {
       const scene::Rect b = s.Transform.Bounds(s.Rect);
+      const scene::PointF far = s.Transform.FarCorner(s.Rect);
       c.x0 = FloorInt64(b.X) - 3;
-      c.x1 = CeilInt64(b.X + b.W) + 3;
+      c.x1 = CeilInt64(far.X) + 3;
       c.y0 = FloorInt64(b.Y) - 3;
-      c.y1 = CeilInt64(b.Y + b.H) + 3;
+      c.y1 = CeilInt64(far.Y) + 3;
     }
     m.transformed = m.transformed || s.Transform.Set || c.masked;
     m.clips.push_back(std::move(c));

@@ -130,6 +130,18 @@ TEST(ClipMask, FarSidesLeaveNearEdgesAlone) {
   }
 }
 
+// A clip a billion pixels long turned a quarter, (x, y) to (31 - y, x), covers
+// every column up to its near end at 31.
+TEST(ClipMask, TurnedTallClipReachesItsNearEnd) {
+  scene::ClipShape c;
+  c.Rect = {0, 0, 100, 1e9f};
+  c.Transform = scene::Affine{0, 1, -1, 0, 31, 0, 0, 0, true, false};
+  const scene::ClipShape shapes[] = {c};
+  const auto m = ClipMask(nullptr, shapes, {0, 0}, {40, 10});
+  for (int x = 0; x < 31; x++) ASSERT_EQ(Alpha(*m, x, 5), 255) << x;
+  EXPECT_EQ(Alpha(*m, 35, 5), 0);
+}
+
 TEST(ClipMask, ImageMaskScalesAndMirrors) {
   std::vector<uint8_t> pix = {0, 0, 0, 255, 0, 0, 0, 0};  // Opaque left, clear right.
   scene::ClipShape c;

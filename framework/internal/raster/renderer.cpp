@@ -251,10 +251,11 @@ void renderer::updateBounds() {
       return;
     }
     const scene::Rect b = c.transform.Bounds(c.sh.r);
+    const scene::PointF far = c.transform.FarCorner(c.sh.r);
     x0 = std::max(x0, FloorInt64(b.X));
     y0 = std::max(y0, FloorInt64(b.Y));
-    x1 = std::min(x1, CeilInt64(b.X + b.W));
-    y1 = std::min(y1, CeilInt64(b.Y + b.H));
+    x1 = std::min(x1, CeilInt64(far.X));
+    y1 = std::min(y1, CeilInt64(far.Y));
   }
 }
 

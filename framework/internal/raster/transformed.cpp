@@ -254,8 +254,9 @@ void renderer::transformed(const scene::Op& op, scene::EffectPixels* hook,
     local = {local.X - e, local.Y - e, local.W + 2 * e, local.H + 2 * e};
   }
   const scene::Rect db = T.Bounds(local);
-  const int64_t c0 = std::max(x0, FloorInt64(db.X)), c1 = std::min(x1, CeilInt64(db.X + db.W));
-  const int64_t r0 = std::max(y0, FloorInt64(db.Y)), r1 = std::min(y1, CeilInt64(db.Y + db.H));
+  const scene::PointF far = T.FarCorner(local);
+  const int64_t c0 = std::max(x0, FloorInt64(db.X)), c1 = std::min(x1, CeilInt64(far.X));
+  const int64_t r0 = std::max(y0, FloorInt64(db.Y)), r1 = std::min(y1, CeilInt64(far.Y));
   linearImage li;
   if (op.Kind == scene::kOpImage && !persp) li = newLinearImage(op, inverse);
   const RGBA none{0, 0, 0, 0};

@@ -175,6 +175,42 @@ TEST(Transformed, ShadowFarSidesLeaveNearEdgesAlone) {
   }
 }
 
+// A rectangle a billion pixels long turned a quarter, its near end on screen:
+// drawn itself or as a clip, it covers every column up to that end.
+TEST(Transformed, TurnedTallShapeReachesItsNearEnd) {
+  // (x, y) goes to (31 - y, x): x runs from 31 - 1e9 to 31.
+  const scene::Affine quarter{0, 1, -1, 0, 31, 0, 0, 0, true, false};
+  const scene::Rect tall{0, 0, 100, 1e9f};
+  struct Case {
+    const char* name;
+    bool clip;  // The tall rectangle clips a plain fill instead of being one.
+  };
+  const Case cases[] = {{"fill", false}, {"clip", true}};
+  for (const Case& c : cases) {
+    scene::Scene s;
+    s.Width = 40;
+    s.Height = 40;
+    if (c.clip) {
+      scene::Op push;
+      push.Kind = scene::kOpPushClip;
+      push.Rect = tall;
+      push.Transform = quarter;
+      scene::Op pop;
+      pop.Kind = scene::kOpPopClip;
+      s.Ops = {push, FillOp({0, 0, 40, 40}, {255, 0, 0, 255}), pop};
+    } else {
+      scene::Op fill = FillOp(tall, {255, 0, 0, 255});
+      fill.Transform = quarter;
+      s.Ops = {fill};
+    }
+    Image img;
+    img.Resize(40, 40);
+    Render(img, s);
+    for (int x = 0; x < 31; x++) ASSERT_EQ(testing::PxAt(img, x, 5), (Px{0, 0, 255, 255})) << c.name << " at " << x;
+    EXPECT_EQ(testing::PxAt(img, 35, 5), (Px{0, 0, 0, 0})) << c.name;
+  }
+}
+
 TEST(Transformed, InsetEmptyRectFillsCaster) {
   Band b(30, 30);
   scene::Op op;

@@ -191,6 +191,20 @@ scene::Rect Affine::Bounds(const scene::Rect& r) const {
   return {minx, miny, maxx - minx, maxy - miny};
 }
 
+PointF Affine::FarCorner(const scene::Rect& r) const {
+  const scene::Rect b = Bounds(r);
+  PointF out{b.X + b.W, b.Y + b.H};
+  if (!Set || HasPerspective()) return out;
+  const float cx[4] = {r.X, r.X + r.W, r.X, r.X + r.W};
+  const float cy[4] = {r.Y, r.Y, r.Y + r.H, r.Y + r.H};
+  for (int i = 0; i < 4; i++) {
+    const PointF p = Point(cx[i], cy[i]);
+    out.X = std::max(out.X, p.X);
+    out.Y = std::max(out.Y, p.Y);
+  }
+  return out;
+}
+
 Affine Rotation(float degrees) {
   const double r = std::remainder(static_cast<double>(degrees), 360.0);
   Affine t;

@@ -14,9 +14,12 @@ using internal::ValidRange;
 constexpr int64_t kNear = 8;         // Damage this close to an entry joins it.
 constexpr size_t kMaxDamage = 8;     // More entries collapse into their bounds.
 
-IRect Grow(const Rect& b, float r) {
+// The far sides from the mapped corners: see FarCorner.
+IRect Grow(const Affine& t, const Rect& rect, float r) {
+  const Rect b = t.Bounds(rect);
+  const PointF far = t.FarCorner(rect);
   return IRect::Sorted(internal::FloorInt64(b.X - r), internal::FloorInt64(b.Y - r),
-                       internal::CeilInt64(b.X + b.W + r), internal::CeilInt64(b.Y + b.H + r));
+                       internal::CeilInt64(far.X + r), internal::CeilInt64(far.Y + r));
 }
 
 bool SameText(const TextParams& a, const TextParams& b) {
@@ -229,7 +232,7 @@ IRect Differ::glyphBounds(std::span<const Glyph> glyphs, const Affine& t) const 
       // Each glyph by itself: a box around glyphs far apart, mapped as one,
       // would lose its near end to the rounding of its far one.
       const Affine gt = g.Transform.Set ? t.Mul(g.Transform) : t;
-      out = out.Union(Grow(gt.Bounds(box), gt.Set ? Reach + 3 : Reach));
+      out = out.Union(Grow(gt, box, gt.Set ? Reach + 3 : Reach));
       continue;
     }
     x0 = std::min(x0, g.X);
@@ -256,26 +259,26 @@ IRect Differ::rawBounds(const Scene& s, int64_t i) const {
     case kOpImage:
     case kOpHole:
     case kOpPushClip:
-      return Grow(t.Bounds(op.Rect), reach);
+      return Grow(t, op.Rect, reach);
     case kOpEffect: {
       // Text drawn with an effect fills its glyphs' coverage wherever the
       // glyphs lie, so they count beside the rectangle, which need not hold
       // them. In kept mode the old op's bounds stand, as for glyph runs.
       const std::span<const Glyph> glyphs = s.GlyphsOf(op);
-      if (glyphs.empty()) return Grow(t.Bounds(op.Rect), reach);
+      if (glyphs.empty()) return Grow(t, op.Rect, reach);
       if (keptMode_ && i < static_cast<int64_t>(from_.size()) && from_[static_cast<size_t>(i)] >= 0) {
         return raw_[static_cast<size_t>(from_[static_cast<size_t>(i)])];
       }
-      return Grow(t.Bounds(op.Rect), reach).Union(glyphBounds(glyphs, t));
+      return Grow(t, op.Rect, reach).Union(glyphBounds(glyphs, t));
     }
     case kOpShadow: {
-      if (op.Inset) return Grow(t.Bounds(op.Cast), reach);
+      if (op.Inset) return Grow(t, op.Cast, reach);
       // Both renderers draw a shadow whose blur is not positive (NaN too)
       // sharp over its whole rectangle.
       const float blur = op.Blur > 0 ? op.Blur : 0.0f;
       const float e = 1.5f * blur + 1;
       const Rect wide{op.Rect.X - e, op.Rect.Y - e, op.Rect.W + 2 * e, op.Rect.H + 2 * e};
-      return Grow(t.Bounds(wide), reach);
+      return Grow(t, wide, reach);
     }
     case kOpGlyphs: {
       if (keptMode_ && i < static_cast<int64_t>(from_.size()) && from_[static_cast<size_t>(i)] >= 0) {

@@ -599,6 +599,36 @@ TEST_F(DifferTest, FarGlyphKeepsTheNearOnesInBounds) {
   }
 }
 
+// A shape a billion pixels long under a rotation or skew has its near end on
+// screen; its bounds must reach that end, or a partial redraw there leaves it
+// out.
+TEST_F(DifferTest, TurnedTallShapeKeepsItsNearEndInBounds) {
+  struct Case {
+    const char* name;
+    uint8_t kind;
+  };
+  const Case cases[] = {
+      {"fill", kOpFill},
+      {"image", kOpImage},
+      {"hole", kOpHole},
+      {"clip", kOpPushClip},
+  };
+  for (const Case& c : cases) {
+    Scene s;
+    s.Reset(1000, 1000, {});
+    Op op = Fill(0, 0, 100, 1e9f);
+    op.Kind = c.kind;
+    // Turned a quarter: (x, y) goes to (31 - y, x), so x runs from 31 - 1e9 to 31.
+    op.Transform = {0, 1, -1, 0, 31, 0, 0, 0, true, false};
+    s.Ops = {op};
+    Differ d;
+    d.Reach = 1;
+    d.Diff(s);
+    ASSERT_EQ(d.Bounds().size(), 1u) << c.name;
+    EXPECT_GE(d.Bounds()[0].Max.X, 31) << c.name;
+  }
+}
+
 TEST_F(DifferTest, BackdropEffectsWidenDamage) {
   auto glass = std::make_shared<Effect>();
   glass->Backdrop = true;
