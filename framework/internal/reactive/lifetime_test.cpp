@@ -255,6 +255,41 @@ TEST(Lifetime, OwnerReleasedByItsOwnCleanupDuringDispose) {
   ExpectNothingLeft(before, "owner released by its clean-up");
 }
 
+// A body that lets go of the only handle on the owner it runs under (a view that
+// deletes its holder and goes on building): what it makes afterwards still joins
+// that owner, which goes with its contents once the body has returned.
+TEST(Lifetime, OwnerReleasedByTheBodyItScopes) {
+  struct Case {
+    const char* name;
+    void (*enter)(const Owner& owner, const std::function<void()>& body);
+  };
+  const Case kCases[] = {
+      {"run", [](const Owner& o, const std::function<void()>& body) { o.Run(body); }},
+      {"within", [](const Owner& o, const std::function<void()>& body) { o.Within(body); }},
+  };
+  for (const Case& c : kCases) {
+    Live before;
+    {
+      auto s = NewSignal(0);
+      auto holder = std::make_unique<Owner>(NewRoot());
+      int cleaned = 0;
+      int runs = 0;
+      c.enter(*holder, [&] {
+        holder.reset();
+        OnCleanup([&] { ++cleaned; });
+        NewEffect([&runs, s] {
+          s.Get();
+          ++runs;
+        });
+      });
+      EXPECT_EQ(cleaned, 1) << c.name;
+      s.Set(1);
+      EXPECT_EQ(runs, 1) << c.name;
+    }
+    ExpectNothingLeft(before, c.name);
+  }
+}
+
 // A memo whose run disposes the owner it was made under and lets go of the only
 // handle on it, for each way a caller starts that run.
 TEST(Lifetime, MemoReleasedFromInsideItsOwnRun) {

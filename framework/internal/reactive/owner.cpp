@@ -359,8 +359,11 @@ void catchFailure(node* n, std::exception_ptr err) {
 
 void Owner::Run(const std::function<void()>& fn) const {
   using namespace internal;
+  // The body may let go of this handle and of the owner, which stays current
+  // until the body returns.
+  Ref<ownerRec> keep = o_;
   scope5 scope;
-  rt.owner = o_.get();
+  rt.owner = keep.get();
   rt.observer = nullptr;
   rt.current = nullptr;
   rt.untracking = false;
@@ -369,8 +372,6 @@ void Owner::Run(const std::function<void()>& fn) const {
     fn();
     return;
   }
-  // The body may let go of this handle and of the owner.
-  Ref<ownerRec> keep = o_;
   bodyState prev = openBody();
   try {
     fn();
@@ -383,11 +384,13 @@ void Owner::Run(const std::function<void()>& fn) const {
 
 void Owner::Within(const std::function<void()>& fn) const {
   using namespace internal;
+  // As in Run: the owner stays current, and alive, until |fn| returns.
+  Ref<ownerRec> keep = o_;
   struct restore {
     ownerRec* owner = rt.owner;
     ~restore() { rt.owner = owner; }
   } guard;
-  rt.owner = o_.get();
+  rt.owner = keep.get();
   fn();
 }
 
