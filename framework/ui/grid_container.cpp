@@ -37,8 +37,11 @@ namespace {
 void appendTracks(std::vector<gl::Track>& out, const Payload* p) {
   const auto* l = static_cast<const style::TrackListData*>(p);
   if (!l) return;
+  // Cleaned like every other length of the box model: the engine sums and
+  // compares these and takes no NaN.
   for (const style::Track& t : l->tracks) {
-    out.push_back(gl::Track{static_cast<uint8_t>(t.kind), t.v, t.min, t.max, t.minContent});
+    out.push_back(
+        gl::Track{static_cast<uint8_t>(t.kind), sane(t.v), sane(t.min), sane(t.max), t.minContent});
   }
 }
 

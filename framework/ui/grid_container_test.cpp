@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -302,6 +303,33 @@ TEST(GridContainer, IndefiniteWidth) {
   EXPECT_EQ(w.Rect(a), (std::vector<float>{0, 0, 50, 10}));
   // The two auto rows stretch over the box's 100.
   EXPECT_EQ(w.Rect(b), (std::vector<float>{0, 50, 50, 10}));
+}
+
+// A NaN track length counts 0, as every other length of the box model does: it
+// must not carry NaN into the offsets of the tracks after it, where the boxes
+// would all land at 0 on top of each other.
+TEST(GridContainer, BrokenTrackLengths) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    Track first;
+    float want_x;  // of the third child
+  };
+  const Case kCases[] = {
+      {"a NaN length counts 0", Fx(nan), 50},
+      {"a NaN minimum counts 0", Track{TrackKind::Fixed, false, 0, nan}, 50},
+      {"a NaN maximum is no maximum", Track{TrackKind::Fixed, false, 10, 0, nan}, 60},
+  };
+  for (const auto& c : kCases) {
+    Win w;
+    nodeID g = w.Box(w.e.root, GridOf(List({c.first, Fx(50), Fx(50)}), TrackList(), 300, 100));
+    w.Box(g, Sized(0, 10));
+    w.Box(g, Sized(0, 10));
+    nodeID third = w.Box(g, Sized(0, 10));
+    w.e.arrange(g, 300, 100);
+    EXPECT_EQ(w.Rect(third)[0], c.want_x) << c.name;
+    EXPECT_EQ(w.Rect(third)[2], 50) << c.name;
+  }
 }
 
 TEST(GridContainer, ColumnContributions) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/ui/layout.h"
+
 namespace vesk::ui {
 
 namespace {
@@ -71,17 +73,14 @@ layMeta computeMeta(const cstyle& s) {
   if (pos == 3 || s.ZIndex != 0) x |= kExtraStacking;
   if (s.Shadow.Color.IsSet() || s.Shadows != nullptr || s.Blur > 0) x |= kExtraOverdraw;
 
-  // 6. Border plus padding.
-  const bool per_edge = s.Borders.set || s.Borders.Top != 0 || s.Borders.Right != 0 ||
-                        s.Borders.Bottom != 0 || s.Borders.Left != 0;
-  const float bl = per_edge ? s.Borders.Left : s.BorderWidth;
-  const float bt = per_edge ? s.Borders.Top : s.BorderWidth;
-  const float br = per_edge ? s.Borders.Right : s.BorderWidth;
-  const float bb = per_edge ? s.Borders.Bottom : s.BorderWidth;
-  m.padL = bl + s.Padding.Left;
-  m.padT = bt + s.Padding.Top;
-  m.padR = br + s.Padding.Right;
-  m.padB = bb + s.Padding.Bottom;
+  // 6. Border plus padding, taken from edges() so that the paths reading the
+  // metadata add the same edges as the general road: summed first and cleaned
+  // afterwards, a NaN border would also wipe out the padding beside it.
+  const edges4 e = edges(s);
+  m.padL = e.l;
+  m.padT = e.t;
+  m.padR = e.r;
+  m.padB = e.b;
   if (m.padL != 0 || m.padT != 0 || m.padR != 0 || m.padB != 0) f |= kMetaEdges;
 
   // 7. Sizes.

@@ -7,6 +7,7 @@
 
 #include "framework/base/misuse.h"
 #include "framework/style/options.h"
+#include "framework/ui/layout.h"
 #include "framework/ui/style_diff.h"
 
 namespace vesk::ui {
@@ -480,6 +481,31 @@ TEST(LayMeta, BitsPerStyle) {
   EXPECT_EQ(g.padL, 5);
   EXPECT_EQ(g.padT, 3);
   EXPECT_EQ(t.meta(0).flags, 0u);
+
+  // Broken edges: the stored ones are those the box model adds (edges()), so
+  // the fast paths and the measurement that read them place and size the box
+  // as the general road does. A broken side counts 0 on its own; the others stay.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Odd {
+    const char* name;
+    std::initializer_list<styleattr::Attr> attrs;
+  };
+  const Odd odd[] = {
+      {"NaN padding", {s::Padding(nan)}},
+      {"infinite padding", {s::Padding(inf)}},
+      {"NaN border width beside padding", {s::BorderWidth(nan), s::Padding(2)}},
+      {"NaN padding beside a border", {s::BorderWidth(3), s::Padding(nan)}},
+  };
+  for (const Odd& c : odd) {
+    const uint32_t id = intern(t, c.attrs);
+    const layMeta& m = t.meta(id);
+    const edges4 e = edges(t.get(id));
+    EXPECT_EQ(m.padL, e.l) << c.name;
+    EXPECT_EQ(m.padT, e.t) << c.name;
+    EXPECT_EQ(m.padR, e.r) << c.name;
+    EXPECT_EQ(m.padB, e.b) << c.name;
+  }
 
   // The dispatch masks: a clipping box misses the first fast dispatch but not the
   // second; a horizontally scrolling one misses both (the second declines on 0x20).
