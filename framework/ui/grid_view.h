@@ -376,11 +376,12 @@ class GridElement final : public Element, public Widget, public menuRower {
         held = true;
         return;
       }
+      // Taken before the click: the change handler it runs may replace the
+      // items, and the activation is for the item that was clicked.
+      std::optional<T> opened;
+      if (ev.Clicks == 2 && activate && index < int(items.size())) opened = items[size_t(index)];
       ch.click(index, ev.Mods);
-      if (ev.Clicks == 2 && activate && index < int(items.size())) {
-        const T item = items[size_t(index)];
-        activate(item);
-      }
+      if (opened && activate) activate(*opened);
     } else if (ev.Kind == 3) {
       if (held) {
         held = false;

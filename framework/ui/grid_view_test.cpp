@@ -315,6 +315,30 @@ TEST(GridView, ClicksSelectAndDoubleClickActivates) {
   EXPECT_EQ(opened.back(), "m8");
 }
 
+// The change handler a click runs may rearrange the items before the double
+// click's activation: the activation still gets the item that was clicked.
+TEST(GridView, DoubleClickActivatesTheClickedItemAfterTheChangeHandlerMovedIt) {
+  Fixture f(Library(10));
+  auto sel = reactive::NewSignal(std::string());
+  std::vector<std::string> opened;
+  f.g->Select(sel);
+  f.g->OnActivate([&](const Media& m) { opened.push_back(m.id); });
+  f.e.onChange[f.g->id] = [&] {
+    std::vector<Media> now = f.items.Peek();
+    auto it = std::find_if(now.begin(), now.end(), [&](const Media& m) { return m.id == sel.Peek(); });
+    if (it == now.end() || it == now.begin()) return;
+    std::rotate(now.begin(), it, it + 1);
+    f.items.Set(now);
+  };
+  f.Frame();
+  PointerEvent ev;
+  ev.Kind = 1;
+  ev.Clicks = 2;
+  f.e.x(f.Cell("m5")).onPointer(ev);
+  ASSERT_EQ(f.g->items.front().id, "m5");
+  EXPECT_EQ(opened, (std::vector<std::string>{"m5"}));
+}
+
 TEST(GridView, CellsTellTheirPositionAndTheSetSize) {
   Fixture f(Library(10));
   f.Frame();
