@@ -16,15 +16,9 @@ bool Candidate(const scene::Op& op) {
          (op.Opacity == 0 || op.Opacity == 1);
 }
 
-scene::Rect BoundsOf(const scene::Op& op, const scene::Rect& r) {
-  return op.Transform.Set ? op.Transform.Bounds(r) : r;
-}
-
-}  // namespace
-
-Scissor visibleOf(const Scissor& sc, const scene::Rect& r, float pad) {
+Scissor visibleEdges(const Scissor& sc, float l, float t, float r, float b, float pad) {
   if (sc.Empty()) return {};
-  const float x0 = r.X - pad, y0 = r.Y - pad, x1 = r.X + r.W + pad, y1 = r.Y + r.H + pad;
+  const float x0 = l - pad, y0 = t - pad, x1 = r + pad, y1 = b + pad;
   if (!(x0 == x0) || !(y0 == y0) || !(x1 == x1) || !(y1 == y1)) return {};
   const Scissor out{std::max(internal::Floor32(x0), sc.Left),
                     std::max(internal::Floor32(y0), sc.Top),
@@ -32,6 +26,23 @@ Scissor visibleOf(const Scissor& sc, const scene::Rect& r, float pad) {
                     std::min(internal::Ceil32(y1), sc.Bottom)};
   if (out.Empty()) return {};
   return out;
+}
+
+// A transformed op's far sides are its largest mapped corner: the mapped box's
+// corner plus its size falls tens of pixels short for a rectangle a billion
+// pixels long turned a quarter, and an occluder over what is left of it would
+// cull the part that lies on screen.
+Scissor visibleMapped(const Scissor& sc, const scene::Op& op, const scene::Rect& r, float pad) {
+  if (!op.Transform.Set) return visibleOf(sc, r, pad);
+  const scene::Rect box = op.Transform.Bounds(r);
+  const scene::PointF far = op.Transform.FarCorner(r);
+  return visibleEdges(sc, box.X, box.Y, far.X, far.Y, pad);
+}
+
+}  // namespace
+
+Scissor visibleOf(const Scissor& sc, const scene::Rect& r, float pad) {
+  return visibleEdges(sc, r.X, r.Y, r.X + r.W, r.Y + r.H, pad);
 }
 
 Scissor glyphsVisible(const scene::Scene& s, const scene::Op& op, const Scissor& vis) {
@@ -117,7 +128,7 @@ void Builder::planOp(const scene::Scene& s, const scene::Op& op, const clip& c,
   switch (op.Kind) {
     case scene::kOpFill:
       if (!sized) return;
-      out.vis = visibleOf(c.scissor, BoundsOf(op, op.Rect), pad);
+      out.vis = visibleMapped(c.scissor, op, op.Rect, pad);
       out.occ = occluderOf(s, op, c);
       return;
     case scene::kOpShadow: {
@@ -125,9 +136,8 @@ void Builder::planOp(const scene::Scene& s, const scene::Op& op, const clip& c,
       if (!sized && !inset) return;
       const scene::Rect base = op.Inset ? op.Cast : op.Rect;
       const float g = 1 + 2 * std::max(op.Blur, 0.0f);
-      out.vis = visibleOf(c.scissor, BoundsOf(op, {base.X - g, base.Y - g, base.W + 2 * g,
-                                                   base.H + 2 * g}),
-                          pad);
+      out.vis = visibleMapped(c.scissor, op,
+                              {base.X - g, base.Y - g, base.W + 2 * g, base.H + 2 * g}, pad);
       return;
     }
     case scene::kOpGlyphs:
@@ -136,7 +146,7 @@ void Builder::planOp(const scene::Scene& s, const scene::Op& op, const clip& c,
     case scene::kOpImage:
     case scene::kOpHole:
       if (!sized) return;
-      out.vis = visibleOf(c.scissor, BoundsOf(op, op.Rect), pad);
+      out.vis = visibleMapped(c.scissor, op, op.Rect, pad);
       return;
     case scene::kOpEffect: {
       const scene::EffectOp* e = s.EffectOf(op);

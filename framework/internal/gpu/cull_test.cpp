@@ -162,6 +162,24 @@ const Case kCases[] = {
                                      Fill({0, 0, 100, 100}, kOpaque)};
      },
      {true, false, false}},
+    // A billion pixels long and turned a quarter, the fill ends 31 pixels in;
+    // the cover hides only its first 8 columns or rows.
+    {"turned tall fill reaches past a narrow cover on the right",
+     [](scene::Scene&) {
+       scene::Op tall = Fill({0, 0, 100, 1e9f});
+       // (x, y) goes to (31 - y, x).
+       tall.Transform = {0, 1, -1, 0, 31, 0, 0, 0, true, false};
+       return std::vector<scene::Op>{tall, Fill({0, 0, 10, 200}, kOpaque)};
+     },
+     {false, false}},
+    {"turned tall fill reaches past a narrow cover at the bottom",
+     [](scene::Scene&) {
+       scene::Op tall = Fill({0, 0, 1e9f, 100});
+       // (x, y) goes to (y, 31 - x).
+       tall.Transform = {0, -1, 1, 0, 0, 31, 0, 0, true, false};
+       return std::vector<scene::Op>{tall, Fill({0, 0, 300, 10}, kOpaque)};
+     },
+     {false, false}},
 };
 
 TEST(Cull, PlanTable) {
