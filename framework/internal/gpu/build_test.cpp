@@ -335,6 +335,33 @@ TEST(Build, NestedClipScissorEndsAtTheEnclosingEdge) {
   }
 }
 
+// A clip a billion pixels long turned a quarter ends 31 pixels in: its
+// scissor reaches that end, or what it clips is cut off before it.
+TEST(Build, TurnedTallClipScissorReachesItsNearEnd) {
+  struct Case {
+    const char* name;
+    scene::Rect rect;
+    scene::Affine turn;
+    Scissor want;
+  };
+  const Case kCases[] = {
+      // (x, y) goes to (31 - y, x).
+      {"right", {0, 0, 100, 1e9f}, {0, 1, -1, 0, 31, 0, 0, 0, true, false}, {0, 0, 31, 40}},
+      // (x, y) goes to (y, 31 - x).
+      {"bottom", {0, 0, 1e9f, 100}, {0, -1, 1, 0, 0, 31, 0, 0, true, false}, {0, 0, 40, 31}},
+  };
+  for (const Case& c : kCases) {
+    Builder b;
+    scene::Scene s = NewScene(40, 40);
+    scene::Op push = Push(c.rect);
+    push.Transform = c.turn;
+    s.Ops = {push, Fill({0, 0, 40, 40}), Pop()};
+    BuildChecked(b, s);
+    ASSERT_EQ(b.Batches.size(), 1u) << c.name;
+    EXPECT_EQ(b.Batches[0].Scissor, c.want) << c.name;
+  }
+}
+
 TEST(Build, ClipNestingDepth) {
   Builder b;
   scene::Scene s = NewScene();
