@@ -57,22 +57,28 @@ Scissor glyphsVisible(const scene::Scene& s, const scene::Op& op, const Scissor&
     const scene::Glyph& g = s.Glyphs[i];
     scene::Rect q{internal::RoundHalfAway(g.X), internal::RoundHalfAway(g.Y), static_cast<float>(g.UW),
                   static_cast<float>(g.VH)};
+    scene::PointF far{q.X + q.W, q.Y + q.H};
     if (!op.Transform.Set && !g.Transform.Set) {
       pad = std::max(pad, 1.0f);
     } else {
       const scene::Affine m = op.Transform.Mul(g.Transform);
       pad = std::max(pad, m.Set ? 3.0f : 1.0f);
-      if (m.Set) q = m.Bounds(q);
+      if (m.Set) {
+        far = m.FarCorner(q);
+        q = m.Bounds(q);
+      }
     }
     if (first) {
-      l = q.X, t = q.Y, r = q.X + q.W, b = q.Y + q.H;
+      l = q.X, t = q.Y, r = far.X, b = far.Y;
       first = false;
     } else {
       l = std::min(l, q.X), t = std::min(t, q.Y);
-      r = std::max(r, q.X + q.W), b = std::max(b, q.Y + q.H);
+      r = std::max(r, far.X), b = std::max(b, far.Y);
     }
   }
-  return visibleOf(vis, {l, t, r - l, b - t}, pad);
+  // From the edges themselves: as origin and size, a union a billion pixels
+  // across would lose tens of pixels at its far end to the rounding.
+  return visibleEdges(vis, l, t, r, b, pad);
 }
 
 Scissor Builder::occluderOf(const scene::Scene& s, const scene::Op& op, const clip& c) const {

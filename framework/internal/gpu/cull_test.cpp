@@ -180,6 +180,23 @@ const Case kCases[] = {
        return std::vector<scene::Op>{tall, Fill({0, 0, 300, 10}, kOpaque)};
      },
      {false, false}},
+    // The union of glyphs a billion pixels apart, or of one glyph scaled that
+    // long and turned a quarter, ends at 31.
+    {"glyph run spread a billion pixels wide reaches past a narrow cover",
+     [](scene::Scene& s) {
+       scene::Op run = Glyphs(s, 14, 10, 2);
+       s.Glyphs[run.Start].X = -1e9f;
+       return std::vector<scene::Op>{run, Fill({0, 0, 10, 200}, kOpaque)};
+     },
+     {false, false}},
+    {"glyph scaled a billion pixels long and turned reaches past a narrow cover",
+     [](scene::Scene& s) {
+       scene::Op run = Glyphs(s, 0, 0, 1);
+       // (x, y) goes to (31 - 1e8 y, 1e8 x); the glyph is 10 high.
+       run.Transform = {0, 1e8f, -1e8f, 0, 31, 0, 0, 0, true, false};
+       return std::vector<scene::Op>{run, Fill({0, 0, 10, 200}, kOpaque)};
+     },
+     {false, false}},
 };
 
 TEST(Cull, PlanTable) {
