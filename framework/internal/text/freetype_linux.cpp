@@ -825,6 +825,11 @@ bool sizeFace(FT_Face face, float em) {
   return size >= 1 && FT_Set_Char_Size(face, 0, size, 72, 72) == 0;
 }
 
+// A colour glyph whose layers have more outline points than this in all gives
+// none: sixteen times the most one outline can hold, far past what real colour
+// fonts put in a glyph, yet a bound on the work a glyph of 65535 layers costs.
+constexpr int64_t kMaxLayersPoints = int64_t{1} << 20;
+
 // The outline fits the bounds this engine renders.
 bool boundedOutline(FT_GlyphSlot slot) {
   if (slot->format != FT_GLYPH_FORMAT_OUTLINE) return true;
@@ -890,13 +895,18 @@ std::optional<bitmap> ftEngine::colorLayers(FT_Face face, uint32_t id, float x, 
   // and each is then drawn into one image as it comes. Layers that together
   // cover more than the largest image would cost that much rasterising
   // however small their union: such a glyph has none, known before any is drawn.
+  // Loading and rasterising a layer costs its points whatever its size, so
+  // tiny layers of many points each are bounded by their points in all.
   pixelBox reach;
-  int64_t area = 0;
+  int64_t area = 0, points = 0;
   FT_LayerIterator it{};
   while (FT_Get_Color_Glyph_Layer(face, id, &layer_glyph, &color_index, &it)) {
     FT_Set_Transform(face, nullptr, &delta);
-    const bool ok = FT_Load_Glyph(face, layer_glyph, load) == 0 && boundedOutline(face->glyph);
+    const bool loaded = FT_Load_Glyph(face, layer_glyph, load) == 0;
+    if (loaded && face->glyph->format == FT_GLYPH_FORMAT_OUTLINE) points += face->glyph->outline.n_points;
+    const bool ok = loaded && boundedOutline(face->glyph);
     FT_Set_Transform(face, nullptr, nullptr);
+    if (points > kMaxLayersPoints) return bitmap{};
     if (!ok) continue;
     const pixelBox at = placeOf(face->glyph);
     if (at.empty()) continue;

@@ -815,6 +815,31 @@ TEST(FreeTypeGlyphs, ColourLayersCoveringTooMuchInAllGiveNone) {
   }
 }
 
+// Every layer is loaded twice and rasterised once, whatever its size: tiny
+// layers of many points each pass the area limits, yet could make one glyph
+// cost seconds. Past a bound on the outline points of all its layers, the
+// glyph has none.
+TEST(FreeTypeGlyphs, ColourLayersWithTooManyPointsInAllGiveNone) {
+  auto e = newEngine();
+  ASSERT_TRUE(e->registerFont(testing::FontBytes("../VeskLayers.ttf"), ""));
+  auto f = e->font(style("Vesk Layers", 200));
+  ASSERT_TRUE(f && f->color);
+  struct Case {
+    char32_t c;
+    bool drawn;
+  } cases[] = {
+      {'B', true},   // 3495 layers of 300 points, just inside.
+      {'C', false},  // One layer more.
+  };
+  for (const auto& c : cases) {
+    const bitmap b = e->glyph(*f, glyphOf(*f, c.c), 1, 0, 0, false);
+    const auto label = std::string(1, static_cast<char>(c.c));
+    EXPECT_EQ(b.w > 0 && b.h > 0, c.drawn) << label;
+    EXPECT_EQ(b.color, c.drawn) << label;
+    EXPECT_EQ(b.pix.size(), static_cast<size_t>(b.w * b.h * 4)) << label;
+  }
+}
+
 TEST(FreeTypeGlyphs, ColourBitmapEmojiScaledToTheEm) {
   auto e = newEngine();
   auto f = e->font(style("Noto Color Emoji", 20));

@@ -23,7 +23,8 @@
 //   ../VeskGreyStrikes.ttf "Vesk Grey Strikes", A also as embedded strikes of 1, 2, 4
 //                        and 8 bits a pixel at 20, 21, 22 and 23 pixels an em, beside it too
 //   ../VeskLayers.ttf    "Vesk Layers", COLR A: a 1000-unit box in 2 layers, V: the same
-//                        box in 256, W: two small boxes 30000 units apart; beside it too
+//                        box in 256, W: two small boxes 30000 units apart, B and C: a
+//                        300-point speck in 3495 and 3496 layers; beside it too
 //   ../VeskWideStrike.ttf "Vesk Wide Strike", colour bitmaps alone in one strike of 20
 //                        pixels an em: A 16 × 16, V 4097 × 1, W 3000 × 1; beside it too
 #ifndef FRAMEWORK_INTERNAL_TEXT_TESTING_FONTS_H_

@@ -191,13 +191,26 @@ def make_grey_strikes(path, family, strikes):
 def make_layers(path, family):
     # Colour glyphs of many layers: A is one large box in two layers, V the
     # same box in 256 layers, red and blue by turns (blue last), and W two
-    # small boxes 30000 units apart.
+    # small boxes 30000 units apart. B and C stack a speck of 75 one-unit
+    # boxes (300 points) 3495 and 3496 times: just inside and just past the
+    # outline points a colour glyph may have in all.
     big = box(0, -200, 1000, 800)
+    pen = TTGlyphPen(None)
+    for i in range(75):
+        x, y = i % 10, i // 10
+        pen.moveTo((x, y))
+        pen.lineTo((x, y + 1))
+        pen.lineTo((x + 1, y + 1))
+        pen.lineTo((x + 1, y))
+        pen.closePath()
+    speck = pen.glyph()
+    speck.lsb = 0
     glyphs = {".notdef": box(50, 0, 450, 700), "A": big, "V": big, "W": box(0, 0, 100, 100),
-              "big": big, "near": box(0, 0, 100, 100), "far": box(30000, 0, 30100, 100)}
+              "B": speck, "C": speck, "big": big, "near": box(0, 0, 100, 100),
+              "far": box(30000, 0, 30100, 100), "speck": speck}
     fb = FontBuilder(1000, isTTF=True)
     fb.setupGlyphOrder(list(glyphs))
-    fb.setupCharacterMap({ord("A"): "A", ord("V"): "V", ord("W"): "W"})
+    fb.setupCharacterMap({ord(c): c for c in "AVWBC"})
     fb.setupGlyf(glyphs)
     fb.setupHorizontalMetrics({g: (1000, getattr(glyphs[g], "lsb", 0)) for g in glyphs})
     fb.setupHorizontalHeader(ascent=800, descent=-200, lineGap=100)
@@ -207,7 +220,9 @@ def make_layers(path, family):
     fb.setupPost(underlinePosition=-120, underlineThickness=40)
     fb.setupCOLR({"A": [("big", 0), ("big", 1)],
                   "V": [("big", i % 2) for i in range(256)],
-                  "W": [("near", 0), ("far", 1)]})
+                  "W": [("near", 0), ("far", 1)],
+                  "B": [("speck", 0)] * 3495,
+                  "C": [("speck", 0)] * 3496})
     fb.setupCPAL([[(1.0, 0.0, 0.0, 1.0), (0.0, 0.0, 1.0, 1.0)]])
     fb.save(path)
 
