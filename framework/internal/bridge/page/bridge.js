@@ -72,10 +72,9 @@ Object.defineProperty(Channel.prototype, "onmessage", {
   },
   set: function (fn) {
     this._handler = typeof fn === "function" ? fn : null;
-    if (!this._handler) return;
-    var queued = this._queue;
-    this._queue = [];
-    for (var i = 0; i < queued.length; i++) this._hand(queued[i]);
+    // One at a time from the queue itself: a handler that closes the channel
+    // drops the rest, and one that unsets itself leaves the rest for readers.
+    while (this._handler && this._queue.length) this._hand(this._queue.shift());
   },
 });
 Channel.prototype._hand = function (item) {

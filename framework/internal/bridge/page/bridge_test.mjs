@@ -277,6 +277,55 @@ test("channels: values, acknowledgements and the three ends", async () => {
   assert.equal(p.posts.length, count);
 });
 
+// Values queued before a handler is set are handed to it one by one; what the
+// handler does to the channel meanwhile decides what happens to the rest.
+test("channels: a handler set later that closes the channel or drops itself", async () => {
+  const cases = [
+    {
+      name: "closes the channel",
+      act: (ch) => ch.close(),
+      got: ["a"],
+      posts: (key) => [{ t: "chan-close", c: 1, k: key }],
+      rest: [],
+    },
+    {
+      name: "drops its handler",
+      act: (ch) => (ch.onmessage = null),
+      got: ["a"],
+      posts: () => [],
+      rest: [
+        { value: "b", posts: (key) => [{ t: "chan-ack", c: 1, k: key, n: 2 }] },
+        { value: "c", posts: () => [] },
+      ],
+    },
+  ];
+  for (const c of cases) {
+    const p = page();
+    const ch = p.vesk.channel();
+    p.vesk.call("svc.Stream", ch);
+    const key = p.key();
+    p.receive([
+      { t: "chan", c: 1, k: key, p: "a" },
+      { t: "chan", c: 1, k: key, p: "b", a: 1 },
+      { t: "chan", c: 1, k: key, p: "c" },
+    ]);
+    const got = [];
+    const n = p.posts.length;
+    ch.onmessage = (v) => {
+      got.push(v);
+      c.act(ch);
+    };
+    assert.deepEqual(got, c.got, c.name);
+    assert.deepEqual(p.posts.slice(n), c.posts(key), c.name);
+    assert.deepEqual(p.later, [], c.name);
+    for (const r of c.rest) {
+      const m = p.posts.length;
+      assert.deepEqual(plain(await ch.next()), { value: r.value, done: false }, c.name);
+      assert.deepEqual(p.posts.slice(m), r.posts(key), c.name);
+    }
+  }
+});
+
 test("passing streams: a second use fails and releases the others", async () => {
   const p = page();
   const a = p.vesk.channel();
